@@ -1,0 +1,200 @@
+// handle.h: reference-counted handles to shared objects, modules above all.
+// An empty handle reads as the process-wide default object of its type.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+
+namespace vsdk {
+
+namespace detail {
+template <class T, class = void>
+struct HandleRootOf {
+    using type = T;
+};
+// A class family shares blocks between cells of its member types (a texture module sits
+// in a Handle<Module> and a Handle<Texture> at once) by naming its root class.
+template <class T>
+struct HandleRootOf<T, std::void_t<typename T::HandleRootType>> {
+    using type = typename T::HandleRootType;
+};
+}  // namespace detail
+
+/// The class through which a block stores the object of a Handle<T>: the family root named
+/// by T::HandleRootType (Module for every module kind), else T itself.
+template <class T>
+using HandleRoot = typename detail::HandleRootOf<T>::type;
+
+/// The process-wide default object of T, built on first use and never destroyed (so that
+/// objects released during process exit can still read it). Types specialise it when their
+/// default object is not a default-constructed T.
+template <class T>
+T& DefaultObject() {
+    static T* const object = new T();
+    return *object;
+}
+
+/// The control block shared by all handles to one object. The count word holds 4 per
+/// reference plus 2 while the block owns the object; a new owning block holds 6, a
+/// borrowed one 4. Counting is atomic because handles are copied on render threads.
+class HandleBlock {
+public:
+    static constexpr uint32_t kReference = 4;
+    static constexpr uint32_t kOwned = 2;
+
+    using Destroy = void (*)(void*);
+
+    HandleBlock(void* object, uint32_t countWord, Destroy destroy)
+        : m_object(object), m_count(countWord), m_destroy(destroy) {}
+    HandleBlock(const HandleBlock&) = delete;
+    HandleBlock& operator=(const HandleBlock&) = delete;
+
+    void* Object() const { return m_object; }
+    uint32_t CountWord() const { return m_count.load(std::memory_order_relaxed); }
+    void AddReference() { m_count.fetch_add(kReference, std::memory_order_relaxed); }
+    void Disown() { m_count.fetch_and(~kOwned, std::memory_order_acq_rel); }
+
+    /// Drops one reference; the last one frees the block and, when owned, the object.
+    static void Release(HandleBlock* block) {
+        if (block == nullptr) return;
+        const uint32_t left =
+            block->m_count.fetch_sub(kReference, std::memory_order_acq_rel) - kReference;
+        if (left >= kReference) return;
+        if ((left & kOwned) != 0 && block->m_object != nullptr) block->m_destroy(block->m_object);
+        delete block;
+    }
+
+private:
+    void* m_object;
+    std::atomic<uint32_t> m_count;
+    Destroy m_destroy;
+};
+
+/// A handle cell: empty, or one reference to a shared block. Reading an empty cell gives
+/// the default object of T and writes nothing; GetOrCreate fills it with a new one.
+template <class T>
+class Handle {
+public:
+    using Root = HandleRoot<T>;
+
+    Handle() noexcept = default;
+    /// Takes ownership of object; null gives an empty handle.
+    explicit Handle(T* object) {
+        if (object != nullptr) m_block = NewBlock(object, HandleBlock::kReference + HandleBlock::kOwned);
+    }
+    /// A reference to an object that something else owns and deletes.
+    static Handle Borrow(T* object) {
+        Handle handle;
+        handle.m_block = NewBlock(object, HandleBlock::kReference);
+        return handle;
+    }
+    /// A cell of type T sharing the block of a cell of a related type. The caller has
+    /// checked (by the module's kind code) that the object really is a T.
+    template <class U>
+    static Handle StaticCast(const Handle<U>& other) {
+        static_assert(std::is_same_v<HandleRoot<U>, Root>, "handles of unrelated families");
+        Handle handle;
+        handle.m_block = other.m_block;
+        if (handle.m_block) handle.m_block->AddReference();
+        return handle;
+    }
+
+    Handle(const Handle& other) noexcept : m_block(other.m_block) {
+        if (m_block) m_block->AddReference();
+    }
+    Handle(Handle&& other) noexcept : m_block(std::exchange(other.m_block, nullptr)) {}
+    template <class U>
+        requires(std::is_convertible_v<U*, T*> && std::is_same_v<HandleRoot<U>, Root>)
+    Handle(const Handle<U>& other) noexcept  // NOLINT: upcasts convert implicitly
+        : m_block(other.m_block) {
+        if (m_block) m_block->AddReference();
+    }
+    ~Handle() { HandleBlock::Release(m_block); }
+
+    /// The new reference is added before the old one goes, so assigning a handle to itself
+    /// or to a cell holding the same block never frees the object.
+    Handle& operator=(const Handle& other) noexcept {
+        HandleBlock* block = other.m_block;
+        if (block) block->AddReference();
+        HandleBlock* old = m_block;
+        m_block = block;
+        HandleBlock::Release(old);
+        return *this;
+    }
+    Handle& operator=(Handle&& other) noexcept {
+        if (this != &other) {
+            HandleBlock* old = m_block;
+            m_block = std::exchange(other.m_block, nullptr);
+            HandleBlock::Release(old);
+        }
+        return *this;
+    }
+    Handle& operator=(T* object) { return *this = Handle(object); }
+
+    void Reset() { HandleBlock::Release(std::exchange(m_block, nullptr)); }
+
+    bool IsEmpty() const { return m_block == nullptr; }
+    bool IsShared() const { return m_block != nullptr && m_block->CountWord() > 7; }
+    /// The block's count word (0 for an empty cell).
+    uint32_t GetCountWord() const { return m_block ? m_block->CountWord() : 0; }
+    const HandleBlock* GetBlock() const { return m_block; }
+
+    T* Get() const {
+        if (m_block == nullptr) return Default();
+        return static_cast<T*>(static_cast<Root*>(m_block->Object()));
+    }
+    T* operator->() const { return Get(); }
+    T& operator*() const { return *Get(); }
+
+    /// Fills an empty cell with a new default-constructed T that the cell then owns.
+    T* GetOrCreate() {
+        if (m_block == nullptr) m_block = NewBlock(new T(), HandleBlock::kReference + HandleBlock::kOwned);
+        return Get();
+    }
+
+    static T* Default() { return &DefaultObject<T>(); }
+
+    /// From now on the last release frees only the block, never the object.
+    void Disown() {
+        if (m_block) m_block->Disown();
+    }
+
+    template <class U>
+    bool operator==(const Handle<U>& other) const {
+        return m_block == other.m_block;
+    }
+
+private:
+    template <class U>
+    friend class Handle;
+
+    static HandleBlock* NewBlock(T* object, uint32_t countWord) {
+        return new HandleBlock(static_cast<void*>(static_cast<Root*>(object)), countWord,
+                               [](void* p) { delete static_cast<Root*>(p); });
+    }
+
+    HandleBlock* m_block = nullptr;
+};
+
+/// Exchanges two cells; every count word ends as it was.
+template <class T>
+void SwapHandles(Handle<T>& a, Handle<T>& b) {
+    Handle<T> temporary = b;
+    b = a;
+    a = temporary;
+}
+
+/// Assigns n cells from src to dst, each with counting; overlapping ranges copy correctly.
+template <class T>
+void CopyHandles(Handle<T>* dst, const Handle<T>* src, uint32_t n) {
+    if (n == 0 || dst == src) return;
+    if (src < dst) {
+        for (uint32_t i = n; i-- > 0;) dst[i] = src[i];
+    } else {
+        for (uint32_t i = 0; i < n; ++i) dst[i] = src[i];
+    }
+}
+
+}  // namespace vsdk

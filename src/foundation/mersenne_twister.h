@@ -1,0 +1,80 @@
+// mersenne_twister.h: the MT19937 generator and the process-wide instance.
+// The process-wide generator is shared by render threads, so its draws take a lock.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+namespace vsdk {
+
+/// MT19937 with the reference seeding, twist and tempering. A new generator is seeded with
+/// 5489 and so produces the reference sequence (first word 3499211612).
+struct MersenneTwister {
+    static constexpr uint32_t kStateSize = 624;
+    static constexpr uint32_t kDefaultSeed = 5489;
+
+    uint32_t mt[kStateSize] = {};
+    uint32_t index = 0;  // kStateSize or more: regenerate before the next draw
+    uint8_t seeded = 0;
+
+    MersenneTwister() {
+        Clear();
+        if (seeded == 0) Seed(kDefaultSeed);
+        seeded = 1;
+    }
+
+    void Clear() {
+        mt[0] = 0;
+        index = 0;
+        seeded = 0;
+    }
+    /// The reference initialisation by a 32-bit seed; the next draw regenerates.
+    void Seed(uint32_t seed);
+    /// The twist of all 624 words; the index returns to 0.
+    void Regenerate();
+
+    /// The next tempered word.
+    uint32_t NextWord() {
+        if (index >= kStateSize) Regenerate();
+        return Temper(mt[index++]);
+    }
+    /// The next word × 2^−32, rounded to float: in [0, 1], exactly 1 for the 128 largest
+    /// words, so callers that index with floor(u·n) clamp the result.
+    float NextFloat() { return WordToFloat(NextWord()); }
+
+    static uint32_t Temper(uint32_t y) {
+        y ^= y >> 11;
+        y ^= (y << 7) & 0x9D2C5680u;
+        y ^= (y << 15) & 0xEFC60000u;
+        y ^= y >> 18;
+        return y;
+    }
+    static float WordToFloat(uint32_t word) {
+        return static_cast<float>(static_cast<double>(word) * 2.3283064365386963e-10);
+    }
+};
+
+/// The process-wide generator that sampling code shares across threads. Every draw yields
+/// a number of the generator's one sequence; which thread receives which is not fixed.
+class SharedMersenneTwister {
+public:
+    uint32_t NextWord() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_generator.NextWord();
+    }
+    float NextFloat() { return MersenneTwister::WordToFloat(NextWord()); }
+    /// Restarts the sequence from seed.
+    void Seed(uint32_t seed) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_generator.Seed(seed);
+    }
+
+private:
+    std::mutex m_mutex;
+    MersenneTwister m_generator;
+};
+
+/// The process-wide generator, seeded with 5489 on first use.
+SharedMersenneTwister& GetProcessGenerator();
+
+}  // namespace vsdk

@@ -1,0 +1,32 @@
+// platform.h: the few services between the engine and the operating system.
+// The version text is "2.0.21" + platform name + pointer width, e.g. "2.0.21 Linux 64bit".
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "foundation/string.h"
+
+namespace vsdk {
+
+/// Opens a file with the C library; null when it cannot be opened.
+FILE* OpenFile(const char* path, const char* mode);
+/// True when an entry of that name (a file or a folder) exists.
+bool FileExists(const char* path);
+/// The resource root that readers append "/n-k/" or "/ies/" to; it stays empty.
+const String& GetResourcePath();
+
+/// The process-wide render priority, −2 until set. The setter stores any value; the C
+/// interface admits only −2 to 2.
+int32_t GetRenderPriority();
+void SetRenderPriority(int32_t priority);
+
+/// The number of processors the operating system reports (at least 1).
+int32_t GetProcessorCount();
+
+const char* GetVersionNumber();
+const char* GetPlatformName();
+/// The pointer width of this build in bits.
+uint32_t GetPlatformBits();
+
+}  // namespace vsdk
