@@ -14,9 +14,11 @@ template <class T>
 void AssignRun(T* dst, const T* src, uint32_t n) {
     if (n == 0 || dst == src) return;
     if (src < dst) {
-        for (uint32_t i = n; i-- > 0;) dst[i] = src[i];
+        for (uint32_t i = n; i-- > 0;)
+            dst[i] = src[i];
     } else {
-        for (uint32_t i = 0; i < n; ++i) dst[i] = src[i];
+        for (uint32_t i = 0; i < n; ++i)
+            dst[i] = src[i];
     }
 }
 }  // namespace detail
@@ -26,14 +28,20 @@ void AssignRun(T* dst, const T* src, uint32_t n) {
 /// holds makes the array own new storage instead and leaves the view untouched.
 template <class T>
 class FixedArray {
-public:
+  public:
     FixedArray() noexcept = default;
     /// A borrowed view of count elements at data.
     static FixedArray View(T* data, uint32_t count) {
         FixedArray view;
-        view.m_data = count ? data : nullptr;
-        view.m_word = count ? (count << 1) | 1u : 0;
+        view.SetBorrowed(data, count);
         return view;
+    }
+    /// Releases the current storage (unless borrowed) and becomes a view of count elements
+    /// at data.
+    void SetBorrowed(T* data, uint32_t count) {
+        DestroyStorage();
+        m_data = count ? data : nullptr;
+        m_word = count ? (count << 1) | 1u : 0;
     }
     /// A copy of an owned array owns a copy; a copy of a borrowed array shares the view.
     FixedArray(const FixedArray& other) {
@@ -59,7 +67,8 @@ public:
             return *this;
         }
         T* block = count ? new T[count] : nullptr;
-        for (uint32_t i = 0; i < count; ++i) block[i] = source.m_data[i];
+        for (uint32_t i = 0; i < count; ++i)
+            block[i] = source.m_data[i];
         DestroyStorage();
         m_data = block;
         m_word = count << 1;
@@ -103,7 +112,8 @@ public:
         T* block = count ? new T[count] : nullptr;
         uint32_t kept = keep < count ? keep : count;
         if (Count() < kept) kept = Count();
-        for (uint32_t i = 0; i < kept; ++i) block[i] = m_data[i];
+        for (uint32_t i = 0; i < kept; ++i)
+            block[i] = m_data[i];
         DestroyStorage();
         m_data = block;
         m_word = count << 1;
@@ -112,13 +122,14 @@ public:
     /// the current storage).
     void CopyItems(uint32_t count, const T* items) {
         T* block = count ? new T[count] : nullptr;
-        for (uint32_t i = 0; i < count; ++i) block[i] = items[i];
+        for (uint32_t i = 0; i < count; ++i)
+            block[i] = items[i];
         DestroyStorage();
         m_data = block;
         m_word = count << 1;
     }
 
-protected:
+  protected:
     void DestroyStorage() {
         if (!IsBorrowed()) delete[] m_data;
     }
@@ -127,7 +138,8 @@ protected:
     /// view; a view too small is left alone and the array owns the block.
     void ExchangeStorage(T*& block, uint32_t capacity) {
         if (IsBorrowed() && capacity <= Count()) {
-            for (uint32_t i = 0; i < capacity; ++i) std::swap(m_data[i], block[i]);
+            for (uint32_t i = 0; i < capacity; ++i)
+                std::swap(m_data[i], block[i]);
             delete[] block;
         } else {
             DestroyStorage();
@@ -147,10 +159,11 @@ template <class T>
 class Array : public FixedArray<T> {
     using Base = FixedArray<T>;
 
-public:
+  public:
     Array() noexcept = default;
     Array(const Array& other) : Base() { Assign(other); }
-    Array(Array&& other) noexcept : Base(std::move(other)), m_size(std::exchange(other.m_size, 0)) {}
+    Array(Array&& other) noexcept
+        : Base(std::move(other)), m_size(std::exchange(other.m_size, 0)) {}
     ~Array() = default;
 
     Array& operator=(const Array& source) { return Assign(source); }
@@ -190,7 +203,8 @@ public:
             this->m_word = size ? (size << 1) | 1u : 0;
         } else {
             T* block = size ? new T[size] : nullptr;
-            for (uint32_t i = 0; i < size; ++i) block[i] = source.m_data[i];
+            for (uint32_t i = 0; i < size; ++i)
+                block[i] = source.m_data[i];
             this->DestroyStorage();
             this->m_data = block;
             this->m_word = size << 1;
@@ -217,7 +231,8 @@ public:
         if (size < capacity) {
             const T* source = &item;
             if (source >= data + index && source < data + size) ++source;
-            for (uint32_t i = size; i > index; --i) data[i] = data[i - 1];
+            for (uint32_t i = size; i > index; --i)
+                data[i] = data[i - 1];
             data[index] = *source;
             ++m_size;
             return;
@@ -226,8 +241,10 @@ public:
             capacity + 1 + (growBy == -1 ? capacity : static_cast<uint32_t>(growBy));
         T* block = new T[newCapacity];
         block[index] = item;
-        for (uint32_t i = 0; i < index; ++i) block[i] = data[i];
-        for (uint32_t i = index; i < size; ++i) block[i + 1] = data[i];
+        for (uint32_t i = 0; i < index; ++i)
+            block[i] = data[i];
+        for (uint32_t i = index; i < size; ++i)
+            block[i + 1] = data[i];
         this->ExchangeStorage(block, newCapacity);
         ++m_size;
     }
@@ -245,10 +262,13 @@ public:
                 count + size + (growBy == -1 ? size : static_cast<uint32_t>(growBy));
             T* block = new T[newCapacity];
             if (items) {
-                for (uint32_t i = 0; i < count; ++i) block[index + i] = items[i];
+                for (uint32_t i = 0; i < count; ++i)
+                    block[index + i] = items[i];
             }
-            for (uint32_t i = 0; i < index; ++i) block[i] = data[i];
-            for (uint32_t i = index; i < size; ++i) block[i + count] = data[i];
+            for (uint32_t i = 0; i < index; ++i)
+                block[i] = data[i];
+            for (uint32_t i = index; i < size; ++i)
+                block[i + count] = data[i];
             this->ExchangeStorage(block, newCapacity);
             m_size += static_cast<int32_t>(count);
             return;
@@ -259,9 +279,11 @@ public:
             snapshot.CopyItems(count, items);
             items = snapshot.Data();
         }
-        for (uint32_t i = size; i-- > index;) data[i + count] = data[i];
+        for (uint32_t i = size; i-- > index;)
+            data[i + count] = data[i];
         if (items) {
-            for (uint32_t i = 0; i < count; ++i) data[index + i] = items[i];
+            for (uint32_t i = 0; i < count; ++i)
+                data[index + i] = items[i];
         }
         m_size += static_cast<int32_t>(count);
     }
@@ -275,19 +297,22 @@ public:
         const uint32_t capacity = this->Count();
         T* data = this->m_data;
         if (spare == -1 || static_cast<uint32_t>(spare) == capacity - size + count) {
-            for (uint32_t i = index; i + count < size; ++i) data[i] = data[i + count];
+            for (uint32_t i = index; i + count < size; ++i)
+                data[i] = data[i + count];
             m_size -= static_cast<int32_t>(count);
             return;
         }
         const uint32_t newCapacity = static_cast<uint32_t>(spare) + size - count;
         T* block = newCapacity ? new T[newCapacity] : nullptr;
-        for (uint32_t i = 0; i < index; ++i) block[i] = data[i];
-        for (uint32_t i = index + count; i < size; ++i) block[i - count] = data[i];
+        for (uint32_t i = 0; i < index; ++i)
+            block[i] = data[i];
+        for (uint32_t i = index + count; i < size; ++i)
+            block[i - count] = data[i];
         this->ExchangeStorage(block, newCapacity);
         m_size -= static_cast<int32_t>(count);
     }
 
-private:
+  private:
     int32_t m_size = 0;
 };
 

@@ -15,7 +15,7 @@ template <class T>
 class Array2D : public FixedArray<T> {
     using Base = FixedArray<T>;
 
-public:
+  public:
     Array2D() noexcept = default;
     /// A copy of an owned array owns a copy with the same shape; a copy of a borrowed array
     /// shares its storage.
@@ -57,11 +57,15 @@ public:
     /// A borrowed view of rows × (columns + padding) elements at data.
     static Array2D View(T* data, uint32_t rows, uint32_t columns, uint32_t rowPadding = 0) {
         Array2D view;
-        static_cast<Base&>(view) = Base::View(data, rows * (columns + rowPadding));
-        view.m_rows = rows;
-        view.m_columns = columns;
-        view.m_rowPadding = rowPadding;
+        view.SetBorrowed(data, rows, columns, rowPadding);
         return view;
+    }
+    /// Releases the current storage (unless borrowed) and becomes a view.
+    void SetBorrowed(T* data, uint32_t rows, uint32_t columns, uint32_t rowPadding = 0) {
+        Base::SetBorrowed(data, rows * (columns + rowPadding));
+        m_rows = rows;
+        m_columns = columns;
+        m_rowPadding = rowPadding;
     }
 
     /// Owned storage of rows × columns default elements, no padding.
@@ -80,7 +84,8 @@ public:
             std::swap(this->m_data, other.m_data);
         } else {
             const uint32_t n = this->Count() < other.Count() ? this->Count() : other.Count();
-            for (uint32_t i = 0; i < n; ++i) std::swap(this->m_data[i], other.m_data[i]);
+            for (uint32_t i = 0; i < n; ++i)
+                std::swap(this->m_data[i], other.m_data[i]);
         }
         std::swap(m_rows, other.m_rows);
         std::swap(m_columns, other.m_columns);
@@ -102,7 +107,7 @@ public:
         return this->m_data[row * Stride() + column];
     }
 
-private:
+  private:
     uint32_t m_rows = 0;
     uint32_t m_columns = 0;
     uint32_t m_rowPadding = 0;

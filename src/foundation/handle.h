@@ -40,7 +40,7 @@ T& DefaultObject() {
 /// reference plus 2 while the block owns the object; a new owning block holds 6, a
 /// borrowed one 4. Counting is atomic because handles are copied on render threads.
 class HandleBlock {
-public:
+  public:
     static constexpr uint32_t kReference = 4;
     static constexpr uint32_t kOwned = 2;
 
@@ -66,7 +66,7 @@ public:
         delete block;
     }
 
-private:
+  private:
     void* m_object;
     std::atomic<uint32_t> m_count;
     Destroy m_destroy;
@@ -76,13 +76,14 @@ private:
 /// the default object of T and writes nothing; GetOrCreate fills it with a new one.
 template <class T>
 class Handle {
-public:
+  public:
     using Root = HandleRoot<T>;
 
     Handle() noexcept = default;
     /// Takes ownership of object; null gives an empty handle.
     explicit Handle(T* object) {
-        if (object != nullptr) m_block = NewBlock(object, HandleBlock::kReference + HandleBlock::kOwned);
+        if (object != nullptr)
+            m_block = NewBlock(object, HandleBlock::kReference + HandleBlock::kOwned);
     }
     /// A reference to an object that something else owns and deletes.
     static Handle Borrow(T* object) {
@@ -106,8 +107,9 @@ public:
     }
     Handle(Handle&& other) noexcept : m_block(std::exchange(other.m_block, nullptr)) {}
     template <class U>
-        requires(std::is_convertible_v<U*, T*> && std::is_same_v<HandleRoot<U>, Root>)
-    Handle(const Handle<U>& other) noexcept  // NOLINT: upcasts convert implicitly
+    requires(std::is_convertible_v<U*, T*>&& std::is_same_v<HandleRoot<U>, Root>)
+        Handle(const Handle<U>& other)
+    noexcept  // NOLINT: upcasts convert implicitly
         : m_block(other.m_block) {
         if (m_block) m_block->AddReference();
     }
@@ -150,7 +152,8 @@ public:
 
     /// Fills an empty cell with a new default-constructed T that the cell then owns.
     T* GetOrCreate() {
-        if (m_block == nullptr) m_block = NewBlock(new T(), HandleBlock::kReference + HandleBlock::kOwned);
+        if (m_block == nullptr)
+            m_block = NewBlock(new T(), HandleBlock::kReference + HandleBlock::kOwned);
         return Get();
     }
 
@@ -166,7 +169,7 @@ public:
         return m_block == other.m_block;
     }
 
-private:
+  private:
     template <class U>
     friend class Handle;
 
@@ -191,9 +194,11 @@ template <class T>
 void CopyHandles(Handle<T>* dst, const Handle<T>* src, uint32_t n) {
     if (n == 0 || dst == src) return;
     if (src < dst) {
-        for (uint32_t i = n; i-- > 0;) dst[i] = src[i];
+        for (uint32_t i = n; i-- > 0;)
+            dst[i] = src[i];
     } else {
-        for (uint32_t i = 0; i < n; ++i) dst[i] = src[i];
+        for (uint32_t i = 0; i < n; ++i)
+            dst[i] = src[i];
     }
 }
 

@@ -12,7 +12,7 @@ namespace vsdk {
 /// message is written as one chain. The texts carry their own "Warning: " and "Error: "
 /// words and line ends. This base class discards everything (kind 0).
 class LogStream {
-public:
+  public:
     static constexpr int32_t kNullKind = 0;
     static constexpr int32_t kConsoleKind = 2;
 
@@ -35,7 +35,7 @@ public:
 /// the default C++ stream formats them (%g with six significant digits), whatever the
 /// process locale.
 class ConsoleLogStream final : public LogStream {
-public:
+  public:
     LogStream& operator<<(float value) override;
     LogStream& operator<<(double value) override;
     LogStream& operator<<(char value) override;

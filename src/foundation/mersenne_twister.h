@@ -57,7 +57,7 @@ struct MersenneTwister {
 /// The process-wide generator that sampling code shares across threads. Every draw yields
 /// a number of the generator's one sequence; which thread receives which is not fixed.
 class SharedMersenneTwister {
-public:
+  public:
     uint32_t NextWord() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_generator.NextWord();
@@ -69,7 +69,7 @@ public:
         m_generator.Seed(seed);
     }
 
-private:
+  private:
     std::mutex m_mutex;
     MersenneTwister m_generator;
 };

@@ -37,7 +37,9 @@ const String& GetResourcePath() {
     return *root;
 }
 
-int32_t GetRenderPriority() { return RenderPriority().load(std::memory_order_relaxed); }
+int32_t GetRenderPriority() {
+    return RenderPriority().load(std::memory_order_relaxed);
+}
 
 void SetRenderPriority(int32_t priority) {
     RenderPriority().store(priority, std::memory_order_relaxed);
@@ -50,7 +52,9 @@ int32_t GetProcessorCount() {
     return hardware > 0 ? static_cast<int32_t>(hardware) : 1;
 }
 
-const char* GetVersionNumber() { return "2.0.21"; }
+const char* GetVersionNumber() {
+    return "2.0.21";
+}
 
 const char* GetPlatformName() {
 #if defined(__APPLE__)
@@ -64,6 +68,8 @@ const char* GetPlatformName() {
 #endif
 }
 
-uint32_t GetPlatformBits() { return static_cast<uint32_t>(sizeof(void*) * 8); }
+uint32_t GetPlatformBits() {
+    return static_cast<uint32_t>(sizeof(void*) * 8);
+}
 
 }  // namespace vsdk

@@ -44,16 +44,24 @@ struct Point3D {
     constexpr bool operator==(const Point3D& o) const { return x == o.x && y == o.y && z == o.z; }
 };
 
-constexpr Point3D operator*(float s, const Point3D& p) { return p * s; }
+constexpr Point3D operator*(float s, const Point3D& p) {
+    return p * s;
+}
 
-constexpr float Dot(const Point3D& a, const Point3D& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+constexpr float Dot(const Point3D& a, const Point3D& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 
 constexpr Point3D Cross(const Point3D& a, const Point3D& b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
-inline float LengthSquared(const Point3D& v) { return Dot(v, v); }
-inline float Length(const Point3D& v) { return std::sqrt(Dot(v, v)); }
+inline float LengthSquared(const Point3D& v) {
+    return Dot(v, v);
+}
+inline float Length(const Point3D& v) {
+    return std::sqrt(Dot(v, v));
+}
 
 /// v divided by its length, or v unchanged when it is shorter than the smallest normal float.
 inline Point3D Normalize(const Point3D& v) {

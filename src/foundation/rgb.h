@@ -47,7 +47,9 @@ struct RGB {
     constexpr bool IsBlack() const { return r == 0.0f && g == 0.0f && b == 0.0f; }
 };
 
-constexpr RGB operator*(float s, const RGB& c) { return c * s; }
+constexpr RGB operator*(float s, const RGB& c) {
+    return c * s;
+}
 
 struct RGB8 {
     uint8_t r, g, b;

@@ -21,7 +21,9 @@ inline bool SameByte(unsigned char a, unsigned char b, bool caseSensitive) {
     return caseSensitive ? a == b : Fold(a) == Fold(b);
 }
 
-char* NewBlock(uint32_t size) { return size == 0 ? nullptr : new char[size]; }
+char* NewBlock(uint32_t size) {
+    return size == 0 ? nullptr : new char[size];
+}
 
 }  // namespace
 
@@ -57,7 +59,9 @@ String::String(const String& other) {
 String::String(String&& other) noexcept
     : m_word(std::exchange(other.m_word, 0)), m_data(std::exchange(other.m_data, nullptr)) {}
 
-String::~String() { ReleaseBuffer(); }
+String::~String() {
+    ReleaseBuffer();
+}
 
 String String::WithRoom(uint32_t count) {
     String result;
@@ -147,7 +151,9 @@ void String::Reallocate(uint32_t size) {
     m_word = size << 1;
 }
 
-const char* String::CStr() const { return m_data ? m_data : kEmptyText; }
+const char* String::CStr() const {
+    return m_data ? m_data : kEmptyText;
+}
 
 char* String::Data() {
     if (m_data == nullptr) {
@@ -280,10 +286,12 @@ String String::Trim(const char* set, bool left, bool right) const {
     uint32_t first = 0;
     int64_t last = static_cast<int64_t>(length) - 1;
     if (left) {
-        while (first < length && inSet(text[first])) ++first;
+        while (first < length && inSet(text[first]))
+            ++first;
     }
     if (right) {
-        while (last >= first && inSet(text[last])) --last;
+        while (last >= first && inSet(text[last]))
+            --last;
     }
     if (first >= length || last < first) return String();
     return Substring(first, static_cast<uint32_t>(last));

@@ -13,7 +13,7 @@ namespace vsdk {
 /// unless the new text does not fit, in which case the string becomes an owned copy.
 /// Only the ASCII capitals A to Z fold in case-insensitive comparisons.
 class String {
-public:
+  public:
     static constexpr uint32_t kNotFound = 0xFFFFFFFFu;
     static constexpr uint32_t kAll = 0xFFFFFFFFu;
 
@@ -55,8 +55,8 @@ public:
 
     bool Compare(const char* text, bool caseSensitive, bool prefixOnly, uint32_t maxCount,
                  uint32_t start) const;
-    bool CompareString(const String& other, bool caseSensitive, bool prefixOnly,
-                       uint32_t maxCount, uint32_t start) const;
+    bool CompareString(const String& other, bool caseSensitive, bool prefixOnly, uint32_t maxCount,
+                       uint32_t start) const;
     bool Equals(const char* text) const { return Compare(text, true, false, kAll, 0); }
     bool StartsWith(const char* text, bool caseSensitive = true) const;
     bool EndsWith(const char* text, bool caseSensitive = true) const;
@@ -77,7 +77,7 @@ public:
     /// "./A/B/C" gives "./B/C", "./A/B" gives "B", "./A" gives "A".
     String GetPathRemainder() const;
 
-private:
+  private:
     // Bits 31..1: size (characters + NUL); bit 0: borrowed.
     uint32_t m_word = 0;
     char* m_data = nullptr;

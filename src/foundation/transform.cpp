@@ -22,20 +22,22 @@ struct Adjugate {
 Adjugate ComputeAdjugate(const float* m) {
     Adjugate a;
     a.n[0] = m[4] * m[8] - m[7] * m[5];
-    a.n[1] = m[6] * m[5] - m[3] * m[8];
-    a.n[2] = m[3] * m[7] - m[6] * m[4];
-    a.n[3] = m[7] * m[2] - m[1] * m[8];
+    a.n[1] = m[7] * m[2] - m[1] * m[8];
+    a.n[2] = m[1] * m[5] - m[4] * m[2];
+    a.n[3] = m[6] * m[5] - m[3] * m[8];
     a.n[4] = m[0] * m[8] - m[6] * m[2];
-    a.n[5] = m[6] * m[1] - m[0] * m[7];
-    a.n[6] = m[1] * m[5] - m[4] * m[2];
-    a.n[7] = m[3] * m[2] - m[0] * m[5];
+    a.n[5] = m[3] * m[2] - m[0] * m[5];
+    a.n[6] = m[3] * m[7] - m[6] * m[4];
+    a.n[7] = m[6] * m[1] - m[0] * m[7];
     a.n[8] = m[0] * m[4] - m[3] * m[1];
-    a.det = static_cast<double>(m[0]) * a.n[0] + static_cast<double>(m[1]) * a.n[1] +
-            static_cast<double>(m[2]) * a.n[2];
+    a.det = static_cast<double>(m[0]) * a.n[0] + static_cast<double>(m[1]) * a.n[3] +
+            static_cast<double>(m[2]) * a.n[6];
     return a;
 }
 
-bool IsSingular(double det) { return det > -kSingular && det < kSingular; }
+bool IsSingular(double det) {
+    return det > -kSingular && det < kSingular;
+}
 
 Point3D ApplyAdjugate(const Adjugate& a, const Point3D& d) {
     const double inv = 1.0 / a.det;
@@ -56,7 +58,8 @@ Point3D ColumnProjections(const Transform& t, const Point3D& d) {
 
 Transform Product(const Transform& a, const Transform& b) {
     Transform r;
-    for (int k = 0; k < 3; ++k) r.SetColumn(k, a.TransformVector(b.Column(k)));
+    for (int k = 0; k < 3; ++k)
+        r.SetColumn(k, a.TransformVector(b.Column(k)));
     r.translation = a.TransformPoint(b.translation);
     return r;
 }
@@ -72,7 +75,8 @@ Transform Transform::Identity(int32_t type) {
 Transform Transform::FromRows(const float rows[12]) {
     Transform t;
     for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) t.m[3 * c + r] = rows[4 * r + c];
+        for (int c = 0; c < 3; ++c)
+            t.m[3 * c + r] = rows[4 * r + c];
         t.translation[r] = rows[4 * r + 3];
     }
     t.type = kGeneral;
@@ -81,7 +85,8 @@ Transform Transform::FromRows(const float rows[12]) {
 
 void Transform::ToRows(float rows[12]) const {
     for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) rows[4 * r + c] = m[3 * c + r];
+        for (int c = 0; c < 3; ++c)
+            rows[4 * r + c] = m[3 * c + r];
         rows[4 * r + 3] = translation[r];
     }
 }
@@ -112,9 +117,10 @@ Transform Transform::Inverse() const {
             for (int k = 0; k < 3; ++k) {
                 const Point3D c = Column(k);
                 const float scale = type == kOrthonormal ? 1.0f : 1.0f / Dot(c, c);
-                for (int j = 0; j < 3; ++j) r.m[3 * j + k] = c[j] * scale;
-                r.translation[k] = type == kOrthonormal ? -Dot(c, translation)
-                                                        : -Dot(c, translation) / Dot(c, c);
+                for (int j = 0; j < 3; ++j)
+                    r.m[3 * j + k] = c[j] * scale;
+                r.translation[k] =
+                    type == kOrthonormal ? -Dot(c, translation) : -Dot(c, translation) / Dot(c, c);
             }
             r.type = type;
             return r;
@@ -127,7 +133,8 @@ Transform Transform::Inverse() const {
                 return r;
             }
             const double inv = 1.0 / a.det;
-            for (int i = 0; i < 9; ++i) r.m[i] = static_cast<float>(a.n[i] * inv);
+            for (int i = 0; i < 9; ++i)
+                r.m[i] = static_cast<float>(a.n[i] * inv);
             r.translation = -ApplyAdjugate(a, translation);
             r.type = kGeneral;
             return r;

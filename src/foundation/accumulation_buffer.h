@@ -1,0 +1,38 @@
+// accumulation_buffer.h: the rendered image, pixel sums of radiance and their weight.
+// Radiance is pixel / weight; the threaded renderers add sums and weights of partial images.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/array2d.h"
+#include "foundation/rgb.h"
+
+namespace vsdk {
+
+/// Float RGB pixel sums (rows = height, columns = width), the weight the sums are divided
+/// by, the super-sampling factors the image was rendered with, and a flag set once a ray
+/// tracer has sized the buffer for a render.
+class AccumulationBuffer : public Array2D<RGB> {
+  public:
+    double weight = 1.0;
+    uint32_t superSamplingX = 1;
+    uint32_t superSamplingY = 1;
+    uint8_t valid = 0;
+
+    uint32_t Width() const { return Columns(); }
+    uint32_t Height() const { return Rows(); }
+    RGB& Pixel(uint32_t x, uint32_t y) { return At(y, x); }
+    const RGB& Pixel(uint32_t x, uint32_t y) const { return At(y, x); }
+
+    /// Back to the state of a buffer that holds no rendered image.
+    void Reset();
+    /// Sizes the buffer for a render: new black storage when the pixel count changes
+    /// (a borrowed buffer keeps its storage and dimensions), weight 1, valid.
+    void SizeForRender(uint32_t width, uint32_t height, uint32_t ssx, uint32_t ssy);
+    /// Divides the sums by the weight; the weight becomes 1.
+    void Normalize();
+    /// The factor that turns the sums into radiance: 1 / weight, or 1 for weight 0.
+    float RadianceScale() const;
+};
+
+}  // namespace vsdk
