@@ -94,9 +94,11 @@ TEST_F(HandleTest, BorrowedAndDisownedBlocksNeverDeleteTheObject) {
 }
 
 TEST_F(HandleTest, GetOrCreateFillsAnEmptyCellOnce) {
+    Tracked* const shared = Handle<Tracked>::Default();
+    Tracked::live = 0;  // the default object lives for the whole process
     Handle<Tracked> cell;
     Tracked* created = cell.GetOrCreate();
-    EXPECT_NE(created, Handle<Tracked>::Default());
+    EXPECT_NE(created, shared);
     EXPECT_EQ(cell.GetOrCreate(), created);
     EXPECT_EQ(cell.GetCountWord(), 6u);
     EXPECT_EQ(Tracked::live, 1);
