@@ -7,6 +7,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "foundation/array.h"
+
 namespace vsdk {
 
 namespace detail {
@@ -192,14 +194,7 @@ void SwapHandles(Handle<T>& a, Handle<T>& b) {
 /// Assigns n cells from src to dst, each with counting; overlapping ranges copy correctly.
 template <class T>
 void CopyHandles(Handle<T>* dst, const Handle<T>* src, uint32_t n) {
-    if (n == 0 || dst == src) return;
-    if (src < dst) {
-        for (uint32_t i = n; i-- > 0;)
-            dst[i] = src[i];
-    } else {
-        for (uint32_t i = 0; i < n; ++i)
-            dst[i] = src[i];
-    }
+    detail::AssignRun(dst, src, n);
 }
 
 }  // namespace vsdk

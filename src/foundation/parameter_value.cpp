@@ -44,6 +44,25 @@ struct OtherString : String {};
 struct NullFile : String {};
 struct OtherFile : String {};
 
+template <class T>
+T* CopyOf(const T* object) {
+    return object ? new T(*object) : nullptr;
+}
+
+// An owned heap object takes the source's value: freed for a null source, assigned when
+// present (so a String of the same size keeps its buffer), else newly copied.
+template <class T>
+void AssignInPlace(T*& target, const T* source) {
+    if (source == nullptr) {
+        delete target;
+        target = nullptr;
+    } else if (target != nullptr) {
+        *target = *source;
+    } else {
+        target = new T(*source);
+    }
+}
+
 // Truncation toward zero that stays defined for NaN and for values outside the int range.
 int32_t TruncateToInteger(float value) {
     if (std::isnan(value)) return 0;
@@ -212,18 +231,16 @@ void ParameterValue::CopyFrom(const ParameterValue& other) {
     switch (m_type) {
         case ParameterType::kString:
         case ParameterType::kFile:
-            m_value.string = other.m_value.string ? new String(*other.m_value.string) : nullptr;
+            m_value.string = CopyOf(other.m_value.string);
             break;
         case ParameterType::kMatrix:
-            m_value.matrix =
-                other.m_value.matrix ? new Array2D<float>(*other.m_value.matrix) : nullptr;
+            m_value.matrix = CopyOf(other.m_value.matrix);
             break;
         case ParameterType::kRGB:
-            m_value.rgb = other.m_value.rgb ? new RGB(*other.m_value.rgb) : nullptr;
+            m_value.rgb = CopyOf(other.m_value.rgb);
             break;
         case ParameterType::kTransform:
-            m_value.transform =
-                other.m_value.transform ? new Transform(*other.m_value.transform) : nullptr;
+            m_value.transform = CopyOf(other.m_value.transform);
             break;
         default:
             m_value = other.m_value;
@@ -239,44 +256,16 @@ ParameterValue& ParameterValue::operator=(const ParameterValue& other) {
         switch (m_type) {
             case ParameterType::kString:
             case ParameterType::kFile:
-                if (source.string == nullptr) {
-                    delete m_value.string;
-                    m_value.string = nullptr;
-                } else if (m_value.string) {
-                    *m_value.string = *source.string;
-                } else {
-                    m_value.string = new String(*source.string);
-                }
+                AssignInPlace(m_value.string, source.string);
                 break;
             case ParameterType::kMatrix:
-                if (source.matrix == nullptr) {
-                    delete m_value.matrix;
-                    m_value.matrix = nullptr;
-                } else if (m_value.matrix) {
-                    *m_value.matrix = *source.matrix;
-                } else {
-                    m_value.matrix = new Array2D<float>(*source.matrix);
-                }
+                AssignInPlace(m_value.matrix, source.matrix);
                 break;
             case ParameterType::kRGB:
-                if (source.rgb == nullptr) {
-                    delete m_value.rgb;
-                    m_value.rgb = nullptr;
-                } else if (m_value.rgb) {
-                    *m_value.rgb = *source.rgb;
-                } else {
-                    m_value.rgb = new RGB(*source.rgb);
-                }
+                AssignInPlace(m_value.rgb, source.rgb);
                 break;
             case ParameterType::kTransform:
-                if (source.transform == nullptr) {
-                    delete m_value.transform;
-                    m_value.transform = nullptr;
-                } else if (m_value.transform) {
-                    *m_value.transform = *source.transform;
-                } else {
-                    m_value.transform = new Transform(*source.transform);
-                }
+                AssignInPlace(m_value.transform, source.transform);
                 break;
             default:
                 break;
