@@ -11,23 +11,18 @@
 
 namespace vsdk {
 
-namespace detail {
-template <class T, class = void>
+/// The class through which a handle block stores its object. Handles of one family (all
+/// module kinds share the root Module) share blocks: a texture module sits in a
+/// Handle<Module> and a Handle<Texture> at once. A family declares its members by
+/// specialising HandleRootOf next to their forward declarations, so the root never depends
+/// on whether a class is complete where a handle to it is used.
+template <class T>
 struct HandleRootOf {
     using type = T;
 };
-// A class family shares blocks between cells of its member types (a texture module sits
-// in a Handle<Module> and a Handle<Texture> at once) by naming its root class.
-template <class T>
-struct HandleRootOf<T, std::void_t<typename T::HandleRootType>> {
-    using type = typename T::HandleRootType;
-};
-}  // namespace detail
 
-/// The class through which a block stores the object of a Handle<T>: the family root named
-/// by T::HandleRootType (Module for every module kind), else T itself.
 template <class T>
-using HandleRoot = typename detail::HandleRootOf<T>::type;
+using HandleRoot = typename HandleRootOf<T>::type;
 
 /// The process-wide default object of T, built on first use and never destroyed (so that
 /// objects released during process exit can still read it). Types specialise it when their
@@ -74,18 +69,76 @@ class HandleBlock {
     Destroy m_destroy;
 };
 
-/// A handle cell: empty, or one reference to a shared block. Reading an empty cell gives
-/// the default object of T and writes nothing; GetOrCreate fills it with a new one.
+/// The untyped part of a handle cell: empty, or one reference to a shared block.
+class HandleCell {
+public:
+    HandleCell() noexcept = default;
+    HandleCell(const HandleCell& other) noexcept : m_block(other.m_block) {
+        if (m_block) m_block->AddReference();
+    }
+    HandleCell(HandleCell&& other) noexcept : m_block(std::exchange(other.m_block, nullptr)) {}
+    ~HandleCell() { HandleBlock::Release(m_block); }
+
+    /// The new reference is added before the old one goes, so assigning a handle to itself
+    /// or to a cell holding the same block never frees the object.
+    HandleCell& operator=(const HandleCell& other) noexcept {
+        HandleBlock* block = other.m_block;
+        if (block) block->AddReference();
+        Adopt(block);
+        return *this;
+    }
+    HandleCell& operator=(HandleCell&& other) noexcept {
+        if (this != &other) Adopt(std::exchange(other.m_block, nullptr));
+        return *this;
+    }
+
+    void Reset() { Adopt(nullptr); }
+    bool IsEmpty() const { return m_block == nullptr; }
+    bool IsShared() const { return m_block != nullptr && m_block->CountWord() > 7; }
+    /// The block's count word (0 for an empty cell).
+    uint32_t GetCountWord() const { return m_block ? m_block->CountWord() : 0; }
+    const HandleBlock* GetBlock() const { return m_block; }
+    /// From now on the last release frees only the block, never the object.
+    void Disown() {
+        if (m_block) m_block->Disown();
+    }
+    /// Two cells refer to the same thing when they hold the same block.
+    bool operator==(const HandleCell& other) const { return m_block == other.m_block; }
+
+protected:
+    /// Stores block (whose reference the caller hands over) and releases the old one.
+    void Adopt(HandleBlock* block) {
+        HandleBlock* old = m_block;
+        m_block = block;
+        HandleBlock::Release(old);
+    }
+
+    HandleBlock* m_block = nullptr;
+};
+
 template <class T>
-class Handle {
-  public:
+class Handle;
+
+namespace detail {
+// A handle to a member of a family derives from the handle to the family root, so a cell of
+// a Handle<Scene> list is itself a Handle<Module> cell (read through it, an empty cell is
+// the plain default module).
+template <class T>
+using HandleBase =
+    std::conditional_t<std::is_same_v<HandleRoot<T>, T>, HandleCell, Handle<HandleRoot<T>>>;
+}  // namespace detail
+
+/// A typed handle cell. Reading an empty cell gives the default object of T and writes
+/// nothing; GetOrCreate fills it with a new default object that the cell then owns.
+template <class T>
+class Handle : public detail::HandleBase<T> {
+public:
     using Root = HandleRoot<T>;
 
     Handle() noexcept = default;
     /// Takes ownership of object; null gives an empty handle.
     explicit Handle(T* object) {
-        if (object != nullptr)
-            m_block = NewBlock(object, HandleBlock::kReference + HandleBlock::kOwned);
+        if (object != nullptr) this->m_block = NewBlock(object, kOwnedReference);
     }
     /// A reference to an object that something else owns and deletes.
     static Handle Borrow(T* object) {
@@ -93,94 +146,52 @@ class Handle {
         handle.m_block = NewBlock(object, HandleBlock::kReference);
         return handle;
     }
-    /// A cell of type T sharing the block of a cell of a related type. The caller has
+    /// A cell of type T sharing the block of a cell of the same family. The caller has
     /// checked (by the module's kind code) that the object really is a T.
     template <class U>
     static Handle StaticCast(const Handle<U>& other) {
         static_assert(std::is_same_v<HandleRoot<U>, Root>, "handles of unrelated families");
         Handle handle;
-        handle.m_block = other.m_block;
-        if (handle.m_block) handle.m_block->AddReference();
+        static_cast<HandleCell&>(handle) = static_cast<const HandleCell&>(other);
         return handle;
     }
 
-    Handle(const Handle& other) noexcept : m_block(other.m_block) {
-        if (m_block) m_block->AddReference();
-    }
-    Handle(Handle&& other) noexcept : m_block(std::exchange(other.m_block, nullptr)) {}
+    Handle(const Handle& other) noexcept = default;
+    Handle(Handle&& other) noexcept = default;
     template <class U>
-    requires(std::is_convertible_v<U*, T*>&& std::is_same_v<HandleRoot<U>, Root>)
-        Handle(const Handle<U>& other)
-    noexcept  // NOLINT: upcasts convert implicitly
-        : m_block(other.m_block) {
-        if (m_block) m_block->AddReference();
+        requires(!std::is_same_v<U, T> && std::is_convertible_v<U*, T*> &&
+                 std::is_same_v<HandleRoot<U>, Root>)
+    Handle(const Handle<U>& other) noexcept {  // NOLINT: upcasts convert implicitly
+        static_cast<HandleCell&>(*this) = static_cast<const HandleCell&>(other);
     }
-    ~Handle() { HandleBlock::Release(m_block); }
+    ~Handle() = default;
 
-    /// The new reference is added before the old one goes, so assigning a handle to itself
-    /// or to a cell holding the same block never frees the object.
-    Handle& operator=(const Handle& other) noexcept {
-        HandleBlock* block = other.m_block;
-        if (block) block->AddReference();
-        HandleBlock* old = m_block;
-        m_block = block;
-        HandleBlock::Release(old);
-        return *this;
-    }
-    Handle& operator=(Handle&& other) noexcept {
-        if (this != &other) {
-            HandleBlock* old = m_block;
-            m_block = std::exchange(other.m_block, nullptr);
-            HandleBlock::Release(old);
-        }
-        return *this;
-    }
+    Handle& operator=(const Handle& other) noexcept = default;
+    Handle& operator=(Handle&& other) noexcept = default;
     Handle& operator=(T* object) { return *this = Handle(object); }
 
-    void Reset() { HandleBlock::Release(std::exchange(m_block, nullptr)); }
-
-    bool IsEmpty() const { return m_block == nullptr; }
-    bool IsShared() const { return m_block != nullptr && m_block->CountWord() > 7; }
-    /// The block's count word (0 for an empty cell).
-    uint32_t GetCountWord() const { return m_block ? m_block->CountWord() : 0; }
-    const HandleBlock* GetBlock() const { return m_block; }
-
     T* Get() const {
-        if (m_block == nullptr) return Default();
-        return static_cast<T*>(static_cast<Root*>(m_block->Object()));
+        if (this->m_block == nullptr) return Default();
+        return static_cast<T*>(static_cast<Root*>(this->m_block->Object()));
     }
     T* operator->() const { return Get(); }
     T& operator*() const { return *Get(); }
 
     /// Fills an empty cell with a new default-constructed T that the cell then owns.
     T* GetOrCreate() {
-        if (m_block == nullptr)
-            m_block = NewBlock(new T(), HandleBlock::kReference + HandleBlock::kOwned);
+        if (this->m_block == nullptr) this->m_block = NewBlock(new T(), kOwnedReference);
         return Get();
     }
 
     static T* Default() { return &DefaultObject<T>(); }
 
-    /// From now on the last release frees only the block, never the object.
-    void Disown() {
-        if (m_block) m_block->Disown();
-    }
-
-    template <class U>
-    bool operator==(const Handle<U>& other) const {
-        return m_block == other.m_block;
-    }
-
-  private:
-    template <class U>
-    friend class Handle;
+private:
+    static constexpr uint32_t kOwnedReference = HandleBlock::kReference + HandleBlock::kOwned;
 
     static HandleBlock* NewBlock(T* object, uint32_t countWord) {
         return new HandleBlock(static_cast<void*>(static_cast<Root*>(object)), countWord,
                                [](void* p) { delete static_cast<Root*>(p); });
     }
-
-    HandleBlock* m_block = nullptr;
 };
 
 /// Exchanges two cells; every count word ends as it was.

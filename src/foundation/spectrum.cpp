@@ -52,8 +52,9 @@ constexpr Table kPublishedZ = {
 // Scaled to sum 1, so that a spectrum of 1 everywhere has X = Y = Z = 1.
 constexpr Table Normalised(const Table& table) {
     double sum = 0.0;
-    for (float value : table)
+    for (float value : table) {
         sum += value;
+    }
     Table result{};
     for (uint32_t i = 0; i < kSpectrumTableSize; ++i) {
         result[i] = static_cast<float>(table[i] / sum);
@@ -141,8 +142,9 @@ void ConvertToZero(const Spectrum&, Spectrum& target) {
     target.SetConstant(0.0f);
 }
 void CopyComponents(const Spectrum& source, Spectrum& target) {
-    for (uint32_t c = 0; c < kComponentCount; ++c)
+    for (uint32_t c = 0; c < kComponentCount; ++c) {
         target.SetComponent(c, source.GetComponent(c));
+    }
 }
 void ConvertRGBToXYZ(const Spectrum& source, Spectrum& target) {
     ApplyMatrix(kRGBToXYZ, source, target);
@@ -358,12 +360,14 @@ void SampledSpectrum::Combine(const Spectrum& other, Op op) {
     if (other.GetKind() == kKind && other.GetMinWavelength() == m_minWavelength &&
         other.GetMaxWavelength() == m_maxWavelength && other.GetSampleCount() == count) {
         const float* operand = other.GetSamples();
-        for (uint32_t i = 0; i < count; ++i)
+        for (uint32_t i = 0; i < count; ++i) {
             op(samples[i], operand[i]);
+        }
         return;
     }
-    for (uint32_t i = 0; i < count; ++i)
+    for (uint32_t i = 0; i < count; ++i) {
         op(samples[i], other.Evaluate(GetSampleWavelength(i)));
+    }
 }
 
 void SampledSpectrum::Assign(const Spectrum& other) {
@@ -395,14 +399,16 @@ void SampledSpectrum::Divide(const Spectrum& other) {
 }
 
 void SampledSpectrum::Scale(float factor) {
-    for (float& sample : m_samples)
+    for (float& sample : m_samples) {
         sample *= factor;
+    }
     m_luminance *= factor;
 }
 
 void SampledSpectrum::DivideByScalar(float divisor) {
-    for (float& sample : m_samples)
+    for (float& sample : m_samples) {
         sample /= divisor;
+    }
     m_luminance /= divisor;
 }
 
@@ -444,13 +450,15 @@ void SampledSpectrum::Resize(uint32_t count) {
     if (count > m_samples.Capacity()) {
         Array<float> grown;
         grown.Initialize(static_cast<int32_t>(count), 0);
-        for (uint32_t i = 0; i < kept; ++i)
+        for (uint32_t i = 0; i < kept; ++i) {
             grown[i] = m_samples[i];
+        }
         m_samples = std::move(grown);
     }
     m_samples.SetSize(static_cast<int32_t>(count));
-    for (uint32_t i = kept; i < count; ++i)
+    for (uint32_t i = kept; i < count; ++i) {
         m_samples[i] = 0.0f;
+    }
 }
 
 void SampledSpectrum::RecomputeLuminance() {
@@ -467,43 +475,132 @@ void SampledSpectrum::CopyFrom(const SampledSpectrum& source) {
     m_luminance = source.m_luminance;
 }
 
+// ---- ThreeComponentSpectrum --------------------------------------------------------------
+
+template <class Derived>
+void ThreeComponentSpectrum<Derived>::SetConstant(float value) {
+    m_components[0] = m_components[1] = m_components[2] = value;
+}
+template <class Derived>
+float ThreeComponentSpectrum<Derived>::GetMinWavelength() const {
+    return kSpectrumMinWavelength;
+}
+template <class Derived>
+float ThreeComponentSpectrum<Derived>::GetMaxWavelength() const {
+    return kSpectrumMaxWavelength;
+}
+template <class Derived>
+bool ThreeComponentSpectrum<Derived>::IsBlack() const {
+    return m_components[0] == 0.0f && m_components[1] == 0.0f && m_components[2] == 0.0f;
+}
+template <class Derived>
+bool ThreeComponentSpectrum<Derived>::IsWhite() const {
+    return m_components[0] == 1.0f && m_components[1] == 1.0f && m_components[2] == 1.0f;
+}
+template <class Derived>
+bool ThreeComponentSpectrum<Derived>::HasComponents() const {
+    return true;
+}
+template <class Derived>
+uint32_t ThreeComponentSpectrum<Derived>::GetComponentCount() const {
+    return kComponentCount;
+}
+template <class Derived>
+float ThreeComponentSpectrum<Derived>::GetComponent(uint32_t index) const {
+    return index < kComponentCount ? m_components[index] : 0.0f;
+}
+template <class Derived>
+void ThreeComponentSpectrum<Derived>::SetComponent(uint32_t index, float value) {
+    if (index < kComponentCount) m_components[index] = value;
+}
+template <class Derived>
+float ThreeComponentSpectrum<Derived>::GetComponentWavelength(uint32_t index) const {
+    return index < kComponentCount ? kComponentWavelengths[index] : 0.0f;
+}
+
+template <class Derived>
+template <class Op>
+void ThreeComponentSpectrum<Derived>::Combine(const Spectrum& other, Op op) {
+    // Starts at (0, 0, 0): an operand no conversion knows combines as black.
+    Derived operand;
+    ConvertSpectrum(other, operand);
+    for (uint32_t c = 0; c < kComponentCount; ++c) {
+        op(m_components[c], operand.m_components[c]);
+    }
+}
+
+template <class Derived>
+void ThreeComponentSpectrum<Derived>::Assign(const Spectrum& other) {
+    ConvertSpectrum(other, *this);
+}
+template <class Derived>
+void ThreeComponentSpectrum<Derived>::Add(const Spectrum& other) {
+    Combine(other, [](float& c, float t) { c += t; });
+}
+template <class Derived>
+void ThreeComponentSpectrum<Derived>::Subtract(const Spectrum& other) {
+    Combine(other, [](float& c, float t) { c -= t; });
+}
+template <class Derived>
+void ThreeComponentSpectrum<Derived>::Multiply(const Spectrum& other) {
+    Combine(other, [](float& c, float t) { c *= t; });
+}
+template <class Derived>
+void ThreeComponentSpectrum<Derived>::Divide(const Spectrum& other) {
+    Combine(other, [](float& c, float t) { c /= t; });
+}
+template <class Derived>
+void ThreeComponentSpectrum<Derived>::Scale(float factor) {
+    for (float& c : m_components) {
+        c *= factor;
+    }
+}
+template <class Derived>
+void ThreeComponentSpectrum<Derived>::DivideByScalar(float divisor) {
+    for (float& c : m_components) {
+        c /= divisor;
+    }
+}
+template <class Derived>
+void ThreeComponentSpectrum<Derived>::AssignScaled(const Spectrum& other, float factor) {
+    Combine(other, [factor](float& c, float t) { c = factor * t; });
+}
+template <class Derived>
+void ThreeComponentSpectrum<Derived>::AddScaled(const Spectrum& other, float factor) {
+    Combine(other, [factor](float& c, float t) { c += factor * t; });
+}
+template <class Derived>
+void ThreeComponentSpectrum<Derived>::SubtractScaled(const Spectrum& other, float factor) {
+    Combine(other, [factor](float& c, float t) { c -= factor * t; });
+}
+template <class Derived>
+void ThreeComponentSpectrum<Derived>::MultiplyScaled(const Spectrum& other, float factor) {
+    Combine(other, [factor](float& c, float t) { c = factor * t * c; });
+}
+template <class Derived>
+void ThreeComponentSpectrum<Derived>::DivideScaled(const Spectrum& other, float factor) {
+    Combine(other, [factor](float& c, float t) { c /= factor * t; });
+}
+
+template class ThreeComponentSpectrum<RGBSpectrum>;
+template class ThreeComponentSpectrum<MatrixRGBSpectrum>;
+
 // ---- RGBSpectrum -------------------------------------------------------------------------
 
 float RGBSpectrum::Evaluate(float wavelength) const {
-    return EvaluateXYZ(m_xyz, wavelength);
-}
-void RGBSpectrum::SetConstant(float value) {
-    m_xyz[0] = m_xyz[1] = m_xyz[2] = value;
+    return EvaluateXYZ(Components(), wavelength);
 }
 SpectrumKind RGBSpectrum::GetKind() const {
     return kKind;
 }
-float RGBSpectrum::GetMinWavelength() const {
-    return kSpectrumMinWavelength;
-}
-float RGBSpectrum::GetMaxWavelength() const {
-    return kSpectrumMaxWavelength;
-}
-bool RGBSpectrum::IsBlack() const {
-    return m_xyz[0] == 0.0f && m_xyz[1] == 0.0f && m_xyz[2] == 0.0f;
-}
-bool RGBSpectrum::IsWhite() const {
-    return m_xyz[0] == 1.0f && m_xyz[1] == 1.0f && m_xyz[2] == 1.0f;
-}
 float RGBSpectrum::GetLuminance() const {
-    return m_xyz[1];
+    return Components()[1];
 }
 void RGBSpectrum::SetLuminance(float luminance) {
-    m_xyz[1] = luminance;
-}
-bool RGBSpectrum::HasComponents() const {
-    return true;
+    Components()[1] = luminance;
 }
 bool RGBSpectrum::HasBasis() const {
     return true;
-}
-uint32_t RGBSpectrum::GetComponentCount() const {
-    return kComponentCount;
 }
 uint32_t RGBSpectrum::GetBasisSampleCount() const {
     return kSpectrumTableSize;
@@ -514,62 +611,6 @@ const float* RGBSpectrum::GetBasisFunction(uint32_t index) const {
 const float* RGBSpectrum::GetMatchingFunction(uint32_t index) const {
     return kMatching[std::min(index, 2u)].data();
 }
-float RGBSpectrum::GetComponent(uint32_t index) const {
-    return index < kComponentCount ? m_xyz[index] : 0.0f;
-}
-void RGBSpectrum::SetComponent(uint32_t index, float value) {
-    if (index < kComponentCount) m_xyz[index] = value;
-}
-float RGBSpectrum::GetComponentWavelength(uint32_t index) const {
-    return index < kComponentCount ? kComponentWavelengths[index] : 0.0f;
-}
-
-template <class Op>
-void RGBSpectrum::Combine(const Spectrum& other, Op op) {
-    RGBSpectrum operand;
-    ConvertSpectrum(other, operand);
-    for (uint32_t c = 0; c < kComponentCount; ++c)
-        op(m_xyz[c], operand.m_xyz[c]);
-}
-
-void RGBSpectrum::Assign(const Spectrum& other) {
-    ConvertSpectrum(other, *this);
-}
-void RGBSpectrum::Add(const Spectrum& other) {
-    Combine(other, [](float& c, float t) { c += t; });
-}
-void RGBSpectrum::Subtract(const Spectrum& other) {
-    Combine(other, [](float& c, float t) { c -= t; });
-}
-void RGBSpectrum::Multiply(const Spectrum& other) {
-    Combine(other, [](float& c, float t) { c *= t; });
-}
-void RGBSpectrum::Divide(const Spectrum& other) {
-    Combine(other, [](float& c, float t) { c /= t; });
-}
-void RGBSpectrum::Scale(float factor) {
-    for (float& c : m_xyz)
-        c *= factor;
-}
-void RGBSpectrum::DivideByScalar(float divisor) {
-    for (float& c : m_xyz)
-        c /= divisor;
-}
-void RGBSpectrum::AssignScaled(const Spectrum& other, float factor) {
-    Combine(other, [factor](float& c, float t) { c = factor * t; });
-}
-void RGBSpectrum::AddScaled(const Spectrum& other, float factor) {
-    Combine(other, [factor](float& c, float t) { c += factor * t; });
-}
-void RGBSpectrum::SubtractScaled(const Spectrum& other, float factor) {
-    Combine(other, [factor](float& c, float t) { c -= factor * t; });
-}
-void RGBSpectrum::MultiplyScaled(const Spectrum& other, float factor) {
-    Combine(other, [factor](float& c, float t) { c = factor * t * c; });
-}
-void RGBSpectrum::DivideScaled(const Spectrum& other, float factor) {
-    Combine(other, [factor](float& c, float t) { c /= factor * t; });
-}
 
 // ---- MatrixRGBSpectrum -------------------------------------------------------------------
 
@@ -578,88 +619,12 @@ float MatrixRGBSpectrum::Evaluate(float wavelength) const {
     ConvertRGBToXYZ(*this, xyz);
     return xyz.Evaluate(wavelength);
 }
-void MatrixRGBSpectrum::SetConstant(float value) {
-    m_rgb[0] = m_rgb[1] = m_rgb[2] = value;
-}
 SpectrumKind MatrixRGBSpectrum::GetKind() const {
     return kKind;
 }
-float MatrixRGBSpectrum::GetMinWavelength() const {
-    return kSpectrumMinWavelength;
-}
-float MatrixRGBSpectrum::GetMaxWavelength() const {
-    return kSpectrumMaxWavelength;
-}
-bool MatrixRGBSpectrum::IsBlack() const {
-    return m_rgb[0] == 0.0f && m_rgb[1] == 0.0f && m_rgb[2] == 0.0f;
-}
-bool MatrixRGBSpectrum::IsWhite() const {
-    return m_rgb[0] == 1.0f && m_rgb[1] == 1.0f && m_rgb[2] == 1.0f;
-}
 float MatrixRGBSpectrum::GetLuminance() const {
-    return kLuminanceRed * m_rgb[0] + kLuminanceGreen * m_rgb[1] + kLuminanceBlue * m_rgb[2];
-}
-bool MatrixRGBSpectrum::HasComponents() const {
-    return true;
-}
-uint32_t MatrixRGBSpectrum::GetComponentCount() const {
-    return kComponentCount;
-}
-float MatrixRGBSpectrum::GetComponent(uint32_t index) const {
-    return index < kComponentCount ? m_rgb[index] : 0.0f;
-}
-void MatrixRGBSpectrum::SetComponent(uint32_t index, float value) {
-    if (index < kComponentCount) m_rgb[index] = value;
-}
-float MatrixRGBSpectrum::GetComponentWavelength(uint32_t index) const {
-    return index < kComponentCount ? kComponentWavelengths[index] : 0.0f;
-}
-
-template <class Op>
-void MatrixRGBSpectrum::Combine(const Spectrum& other, Op op) {
-    MatrixRGBSpectrum operand;
-    ConvertSpectrum(other, operand);
-    for (uint32_t c = 0; c < kComponentCount; ++c)
-        op(m_rgb[c], operand.m_rgb[c]);
-}
-
-void MatrixRGBSpectrum::Assign(const Spectrum& other) {
-    ConvertSpectrum(other, *this);
-}
-void MatrixRGBSpectrum::Add(const Spectrum& other) {
-    Combine(other, [](float& c, float t) { c += t; });
-}
-void MatrixRGBSpectrum::Subtract(const Spectrum& other) {
-    Combine(other, [](float& c, float t) { c -= t; });
-}
-void MatrixRGBSpectrum::Multiply(const Spectrum& other) {
-    Combine(other, [](float& c, float t) { c *= t; });
-}
-void MatrixRGBSpectrum::Divide(const Spectrum& other) {
-    Combine(other, [](float& c, float t) { c /= t; });
-}
-void MatrixRGBSpectrum::Scale(float factor) {
-    for (float& c : m_rgb)
-        c *= factor;
-}
-void MatrixRGBSpectrum::DivideByScalar(float divisor) {
-    for (float& c : m_rgb)
-        c /= divisor;
-}
-void MatrixRGBSpectrum::AssignScaled(const Spectrum& other, float factor) {
-    Combine(other, [factor](float& c, float t) { c = factor * t; });
-}
-void MatrixRGBSpectrum::AddScaled(const Spectrum& other, float factor) {
-    Combine(other, [factor](float& c, float t) { c += factor * t; });
-}
-void MatrixRGBSpectrum::SubtractScaled(const Spectrum& other, float factor) {
-    Combine(other, [factor](float& c, float t) { c -= factor * t; });
-}
-void MatrixRGBSpectrum::MultiplyScaled(const Spectrum& other, float factor) {
-    Combine(other, [factor](float& c, float t) { c = factor * t * c; });
-}
-void MatrixRGBSpectrum::DivideScaled(const Spectrum& other, float factor) {
-    Combine(other, [factor](float& c, float t) { c /= factor * t; });
+    const float* rgb = Components();
+    return kLuminanceRed * rgb[0] + kLuminanceGreen * rgb[1] + kLuminanceBlue * rgb[2];
 }
 
 // ---- Conversions -------------------------------------------------------------------------
@@ -697,12 +662,14 @@ void IntegrateSpectrum(const Spectrum& source, Spectrum& target) {
             const float wavelength = gridStart + static_cast<float>(k) * gridStep;
             const float v =
                 Interpolate(wavelength, lo, hi, n, [samples](uint32_t i) { return samples[i]; });
-            for (uint32_t c = 0; c < kComponentCount; ++c)
+            for (uint32_t c = 0; c < kComponentCount; ++c) {
                 sums[c] += v * matching[c][k];
+            }
         }
     }
-    for (uint32_t c = 0; c < kComponentCount; ++c)
+    for (uint32_t c = 0; c < kComponentCount; ++c) {
         target.SetComponent(c, sums[c]);
+    }
 }
 
 }  // namespace vsdk

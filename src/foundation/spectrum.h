@@ -164,99 +164,91 @@ class SampledSpectrum : public Spectrum {
     float m_luminance = 0.0f;
 };
 
+/// The storage and component-wise arithmetic of the three-component kinds. Derived is the kind
+/// itself: an operand is converted into a Derived before its components are combined, so an
+/// XYZ spectrum combines in XYZ and an RGB one in RGB.
+template <class Derived>
+class ThreeComponentSpectrum : public Spectrum {
+  public:
+    void SetConstant(float value) override;
+    float GetMinWavelength() const override;
+    float GetMaxWavelength() const override;
+    bool IsBlack() const override;
+    bool IsWhite() const override;
+    bool HasComponents() const override;
+    uint32_t GetComponentCount() const override;
+    float GetComponent(uint32_t index) const override;
+    void SetComponent(uint32_t index, float value) override;
+    float GetComponentWavelength(uint32_t index) const override;
+    void Assign(const Spectrum& other) override;
+    void Add(const Spectrum& other) override;
+    void Subtract(const Spectrum& other) override;
+    void Multiply(const Spectrum& other) override;
+    void Divide(const Spectrum& other) override;
+    void Scale(float factor) override;
+    void DivideByScalar(float divisor) override;
+    void AssignScaled(const Spectrum& other, float factor) override;
+    void AddScaled(const Spectrum& other, float factor) override;
+    void SubtractScaled(const Spectrum& other, float factor) override;
+    void MultiplyScaled(const Spectrum& other, float factor) override;
+    void DivideScaled(const Spectrum& other, float factor) override;
+
+  protected:
+    ThreeComponentSpectrum() = default;
+    ThreeComponentSpectrum(float c0, float c1, float c2) : m_components{c0, c1, c2} {}
+
+    /// The three components, read by the kinds' own overrides without a virtual call.
+    const float* Components() const { return m_components; }
+    float* Components() { return m_components; }
+
+  private:
+    /// Applies op(component, operand component) after converting the operand to Derived.
+    template <class Op>
+    void Combine(const Spectrum& other, Op op);
+
+    float m_components[3] = {0.0f, 0.0f, 0.0f};
+};
+
 /// CIE 1931 tristimulus values X, Y, Z; as a function of wavelength the sum of the basis
 /// functions weighted by X, Y and Z over 380–780 nm.
-class RGBSpectrum : public Spectrum {
+class RGBSpectrum : public ThreeComponentSpectrum<RGBSpectrum> {
   public:
     static constexpr SpectrumKind kKind = 3;
 
     RGBSpectrum() = default;
-    RGBSpectrum(float x, float y, float z) : m_xyz{x, y, z} {}
+    RGBSpectrum(float x, float y, float z) : ThreeComponentSpectrum(x, y, z) {}
 
     float Evaluate(float wavelength) const override;
-    void SetConstant(float value) override;
     SpectrumKind GetKind() const override;
-    float GetMinWavelength() const override;
-    float GetMaxWavelength() const override;
-    bool IsBlack() const override;
-    bool IsWhite() const override;
     float GetLuminance() const override;
     void SetLuminance(float luminance) override;
-    bool HasComponents() const override;
     bool HasBasis() const override;
-    uint32_t GetComponentCount() const override;
     uint32_t GetBasisSampleCount() const override;
     const float* GetBasisFunction(uint32_t index) const override;
     const float* GetMatchingFunction(uint32_t index) const override;
-    float GetComponent(uint32_t index) const override;
-    void SetComponent(uint32_t index, float value) override;
-    float GetComponentWavelength(uint32_t index) const override;
-    void Assign(const Spectrum& other) override;
-    void Add(const Spectrum& other) override;
-    void Subtract(const Spectrum& other) override;
-    void Multiply(const Spectrum& other) override;
-    void Divide(const Spectrum& other) override;
-    void Scale(float factor) override;
-    void DivideByScalar(float divisor) override;
-    void AssignScaled(const Spectrum& other, float factor) override;
-    void AddScaled(const Spectrum& other, float factor) override;
-    void SubtractScaled(const Spectrum& other, float factor) override;
-    void MultiplyScaled(const Spectrum& other, float factor) override;
-    void DivideScaled(const Spectrum& other, float factor) override;
-
-  private:
-    /// Applies op(component, operand component) after converting the operand to XYZ.
-    template <class Op>
-    void Combine(const Spectrum& other, Op op);
-
-    float m_xyz[3] = {0.0f, 0.0f, 0.0f};
 };
 
 /// Red, green and blue of the engine's primaries; as a function of wavelength, their XYZ
 /// (kRGBToXYZ) evaluated as an RGBSpectrum.
-class MatrixRGBSpectrum : public Spectrum {
+class MatrixRGBSpectrum : public ThreeComponentSpectrum<MatrixRGBSpectrum> {
   public:
     static constexpr SpectrumKind kKind = 2;
 
     MatrixRGBSpectrum() = default;
-    MatrixRGBSpectrum(float r, float g, float b) : m_rgb{r, g, b} {}
-    explicit MatrixRGBSpectrum(const RGB& colour) : m_rgb{colour.r, colour.g, colour.b} {}
+    MatrixRGBSpectrum(float r, float g, float b) : ThreeComponentSpectrum(r, g, b) {}
+    explicit MatrixRGBSpectrum(const RGB& colour)
+        : ThreeComponentSpectrum(colour.r, colour.g, colour.b) {}
 
     float Evaluate(float wavelength) const override;
-    void SetConstant(float value) override;
     SpectrumKind GetKind() const override;
-    float GetMinWavelength() const override;
-    float GetMaxWavelength() const override;
-    bool IsBlack() const override;
-    bool IsWhite() const override;
     float GetLuminance() const override;
-    bool HasComponents() const override;
-    uint32_t GetComponentCount() const override;
-    float GetComponent(uint32_t index) const override;
-    void SetComponent(uint32_t index, float value) override;
-    float GetComponentWavelength(uint32_t index) const override;
-    void Assign(const Spectrum& other) override;
-    void Add(const Spectrum& other) override;
-    void Subtract(const Spectrum& other) override;
-    void Multiply(const Spectrum& other) override;
-    void Divide(const Spectrum& other) override;
-    void Scale(float factor) override;
-    void DivideByScalar(float divisor) override;
-    void AssignScaled(const Spectrum& other, float factor) override;
-    void AddScaled(const Spectrum& other, float factor) override;
-    void SubtractScaled(const Spectrum& other, float factor) override;
-    void MultiplyScaled(const Spectrum& other, float factor) override;
-    void DivideScaled(const Spectrum& other, float factor) override;
 
-    RGB ToRGB() const { return {m_rgb[0], m_rgb[1], m_rgb[2]}; }
-
-  private:
-    /// Applies op(component, operand component) after converting the operand to RGB.
-    template <class Op>
-    void Combine(const Spectrum& other, Op op);
-
-    float m_rgb[3] = {0.0f, 0.0f, 0.0f};
+    RGB ToRGB() const { return {Components()[0], Components()[1], Components()[2]}; }
 };
+
+// Both kinds are instantiated once, in spectrum.cpp.
+extern template class ThreeComponentSpectrum<RGBSpectrum>;
+extern template class ThreeComponentSpectrum<MatrixRGBSpectrum>;
 
 /// Converts source into target by their kinds; does nothing when either kind is above 6.
 void ConvertSpectrum(const Spectrum& source, Spectrum& target);

@@ -19,13 +19,21 @@ struct Tracked {
 int Tracked::live = 0;
 
 struct Base {
-    using HandleRootType = Base;
     virtual ~Base() = default;
     virtual int Kind() const { return 0; }
 };
 struct Derived : Base {
     int Kind() const override { return 1; }
 };
+
+}  // namespace
+
+template <>
+struct HandleRootOf<Derived> {
+    using type = Base;
+};
+
+namespace {
 
 class HandleTest : public ::testing::Test {
   protected:
@@ -113,6 +121,14 @@ TEST_F(HandleTest, CellsOfOneFamilyShareABlock) {
     Handle<Derived> back = Handle<Derived>::StaticCast(base);
     EXPECT_EQ(back.Get(), derived.Get());
     EXPECT_EQ(derived.GetCountWord(), 14u);
+    // A cell of the family member is a cell of the root: an empty one reads as the root's
+    // default object.
+    Handle<Derived> empty;
+    Handle<Base>* asRoot = &empty;
+    EXPECT_EQ(asRoot->Get(), Handle<Base>::Default());
+    EXPECT_EQ(asRoot->Get()->Kind(), 0);
+    *asRoot = base;
+    EXPECT_EQ(empty.Get(), derived.Get());
 }
 
 TEST_F(HandleTest, SwapHandlesTradesBlocksWithoutChangingCounts) {
