@@ -1,0 +1,105 @@
+// bsdf.cpp: the base answers of the scattering interface and the material colour decoding.
+// The base scatters nothing; EvaluateSampleWeight is the one routine every class shares.
+#include "materials/bsdf.h"
+
+namespace vsdk {
+
+namespace {
+
+// Constant-initialised, so it is valid before any static constructor runs.
+ColorDecoding materialColorDecoding;
+
+}  // namespace
+
+ColorDecoding& GetMaterialColorDecoding() {
+    return materialColorDecoding;
+}
+
+BSDF::~BSDF() = default;
+
+int32_t BSDF::Evaluate(const Point3D&, HitRecord&, const Point3D&, RGB&, int32_t) const {
+    return 0;
+}
+
+bool BSDF::CanScatter(const Point3D&, HitRecord&, const Point3D&, int32_t) const {
+    return false;
+}
+
+bool BSDF::GetComponentColor(const Point3D&, HitRecord&, RGB&, int32_t) const {
+    return false;
+}
+
+bool BSDF::Sample(const Point3D&, HitRecord&, ScatteringSample& sample, Point3D&, RGB&) const {
+    sample.survivalProbability = 0.0f;
+    return false;
+}
+
+bool BSDF::SampleComponent(const Point3D& wo, HitRecord& hit, ScatteringSample& sample,
+                           Point3D& direction, RGB& weight) const {
+    // A class without a sequence of its own offers one sample and ends the sequence.
+    sample.sampleIndex = -1;
+    sample.sampleCount = 1;
+    return Sample(wo, hit, sample, direction, weight);
+}
+
+float BSDF::GetPDF(const Point3D&, HitRecord&, const ScatteringSample&, const Point3D&,
+                   bool) const {
+    return 0.0f;
+}
+
+float BSDF::GetScatteringProbability(const Point3D&, HitRecord&, const ScatteringSample&) const {
+    return 0.0f;
+}
+
+bool BSDF::EvaluateSampleWeight(const Point3D& wo, HitRecord& hit, ScatteringSample& sample,
+                                const Point3D& wi, RGB& weight, bool onlySampled) const {
+    const float pdf = GetPDF(wo, hit, sample, wi, onlySampled);
+    if (!(pdf > 0.0f)) return false;
+    sample.sampledComponents = Evaluate(wo, hit, wi, weight, sample.componentMask);
+    sample.pdf = pdf;
+    // Also when nothing contributed: the caller's weight is then divided as it came.
+    weight *= 1.0f / pdf;
+    return true;
+}
+
+int32_t BSDF::GetKind() const {
+    return ScatteringKind::kBase;
+}
+
+int32_t BSDF::GetActiveComponents() const {
+    return 0;
+}
+
+Handle<TextureEvaluator> BSDF::GetComponentEvaluator(int32_t) const {
+    return {};
+}
+
+bool BSDF::IsUniform() const {
+    return true;
+}
+
+float BSDF::GetGlossyShare() const {
+    return 0.0f;
+}
+
+float BSDF::GetGlossyShareMasked(int32_t) const {
+    return 0.0f;
+}
+
+float BSDF::GetGlossyShareAt(HitRecord&) const {
+    return 0.0f;
+}
+
+float BSDF::GetGlossyShareAtMasked(HitRecord&, int32_t) const {
+    return 0.0f;
+}
+
+float BSDF::GetRefractiveIndex(Handle<DispersionIndices>*) const {
+    return 0.0f;
+}
+
+bool BSDF::SetOuterMedium(float, const Handle<DispersionIndices>*) {
+    return false;
+}
+
+}  // namespace vsdk

@@ -1,0 +1,202 @@
+// bsdf.h: the scattering interface of materials, its sampling record and colour decoding.
+// Directions are in the hit's local shading frame (z = shading normal) and need not be unit.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/handle.h"
+#include "foundation/point3d.h"
+#include "foundation/rgb.h"
+#include "textures/texture_evaluator.h"
+
+namespace vsdk {
+
+struct HitRecord;
+class RandomGenerator;
+struct DispersionIndices;
+
+/// Component bits of scattering, in requests, results and channel lookups.
+struct ScatteringComponent {
+    enum : int32_t {
+        kAmbient = 1,
+        kDiffuse = 2,
+        kTranslucent = 4,
+        kGlossyReflection = 8,
+        kGlossyTransmission = 16,
+        kSpecularReflection = 32,
+        kSpecularRefraction = 64,
+        /// Light passing through unbent, along −wo.
+        kStraightTransmission = 128,
+        /// Not a component: glossy lobes are sampled even where a material's own specular
+        /// sampling switch is off.
+        kForceGlossySampling = 1024,
+        /// What direct-light estimators ask for: diffuse, translucent and both glossy lobes.
+        kDirectLightMask = kDiffuse | kTranslucent | kGlossyReflection | kGlossyTransmission,
+    };
+};
+
+/// The class tags of BSDF::GetKind.
+struct ScatteringKind {
+    enum : int32_t {
+        kBase = 0,
+        kAmbient = 1,
+        kDiffuse = 2,
+        kMirror = 3,
+        kThinGlass = 4,
+        kSnell = 5,
+        kPhong = 6,
+        kWard = 7,
+        kAshikhmin = 8,
+        kLafortune = 9,
+        kWhitted = 10,
+        kLayered = 11,
+        kForwarding = 10000,  // the component material's bridge
+    };
+};
+
+/// The outgoing direction with which the glossy share is evaluated at a hit.
+inline constexpr Point3D kGlossyShareDirection{0, 0, 1};
+
+/// The caller's sampling settings and working state for one shading point: settings in, the
+/// densities and sampled components of the last call out. Tracers keep one per thread as
+/// their sampling criteria; all per-call state of the scattering functions lives here.
+struct ScatteringSample {
+    /// Requested component bits; components whose bits are clear are ignored.
+    int32_t componentMask = ~int32_t{ScatteringComponent::kForceGlossySampling};
+    /// Draw diffuse directions cosine-weighted and glossy ones from their lobe; clear,
+    /// every direction is uniform over the hemisphere of wo.
+    bool importanceSampling = true;
+    /// Carried for the ray tracer that owns the record; no scattering function reads them.
+    bool tracerOption1 = true;
+    bool tracerOption2 = false;
+    /// Survival follows the luminance of the material's colours (capped); clear, it is the
+    /// cap itself.
+    bool russianRoulette = true;
+    /// Refracting functions leave out the squared ratio of refractive indices.
+    bool lightTransport = false;
+    /// BSDF::Sample also fills forwardPdf and reversePdf.
+    bool reversePdfs = false;
+    /// Samples per component in a BSDF::SampleComponent sequence.
+    uint32_t diffuseSamples = 1;
+    uint32_t glossySamples = 1;
+    uint32_t translucentSamples = 1;
+    uint32_t glossyTransmissionSamples = 1;
+    /// Wavelengths of dispersive refraction: 3, or 0 when dispersion sampling is off.
+    uint32_t dispersionSamples = 3;
+    /// Upper bounds of the survival probability: diffuse, translucent and glossy
+    /// components, then the specular ones.
+    float rouletteCap = 1.0f;
+    float specularRouletteCap = 1.0f;
+    /// Position in a BSDF::SampleComponent sequence: the caller sets 0 for a new shading
+    /// point; −1 means the sequence is finished.
+    int32_t sampleIndex = 0;
+    /// Wavelength in nanometres chosen for dispersive refraction; negative: none yet.
+    float wavelength = -1.0f;
+    /// Written by BSDF::Sample: the probability with which the path continued.
+    float survivalProbability = 1.0f;
+    /// Density per unit solid angle of the returned direction, survival and selection
+    /// included; for a specular component the probability of choosing it.
+    float pdf = 1.0f;
+    /// With reversePdfs: the densities of the returned direction and of wo under the whole
+    /// sampling scheme, forward and with the two directions exchanged.
+    float forwardPdf = 1.0f;
+    float reversePdf = 1.0f;
+    /// Component bits of the last sampled direction or evaluated weight.
+    int32_t sampledComponents = 0;
+    /// Written by BSDF::SampleComponent: the samples of the component just drawn; the
+    /// returned weight is already divided by it.
+    uint32_t sampleCount = 1;
+    /// The caller's source of uniform numbers; not owned.
+    RandomGenerator* random = nullptr;
+    /// The red, green and blue weights of the caller's path, for per-channel refraction.
+    const RGB* channelWeights = nullptr;
+    /// Carried for the caller; no scattering function reads it.
+    int32_t callerData = 0;
+};
+
+/// The scattering part of a material: its second base, reached through Material::GetBSDF.
+/// wo points from the surface toward the viewer or previous vertex, wi and every sampled
+/// direction away from it; two directions are on the same side when their z have a
+/// positive product. hit is passed on unchanged to the texture evaluators. The base has no
+/// data and scatters nothing; a plain instance is the process-wide default BSDF. Called
+/// from many render threads at once: operations read the scattering part and write only
+/// their outputs and the caller's ScatteringSample.
+class BSDF {
+  public:
+    BSDF() = default;
+    BSDF(const BSDF&) = default;
+    BSDF& operator=(const BSDF&) = default;
+    virtual ~BSDF();
+
+    /// The scattering function times |cos wi|, summed over the requested components, into
+    /// out; returns the bits of the components that contributed. out is untouched when the
+    /// result is 0.
+    virtual int32_t Evaluate(const Point3D& wo, HitRecord& hit, const Point3D& wi, RGB& out,
+                             int32_t mask) const;
+    /// A cheap test whether Evaluate with the same arguments can be non-zero.
+    virtual bool CanScatter(const Point3D& wo, HitRecord& hit, const Point3D& wi,
+                            int32_t mask) const;
+    /// The decoded colour of the channel that drives one component; false when the class
+    /// has no such channel or its cell is empty.
+    virtual bool GetComponentColor(const Point3D& wo, HitRecord& hit, RGB& out,
+                                   int32_t component) const;
+    /// Draws one scattered direction with weight = value × cosine / density, so that it
+    /// multiplies the incoming estimate directly, and writes survivalProbability, pdf,
+    /// sampledComponents (and with reversePdfs the two densities). False when the path is
+    /// absorbed or nothing can be sampled.
+    virtual bool Sample(const Point3D& wo, HitRecord& hit, ScatteringSample& sample,
+                        Point3D& direction, RGB& weight) const;
+    /// One step of a sampling sequence over all requested components, each given its
+    /// sample count; the weight is divided by that count (sampleCount) and, with roulette,
+    /// by the survival of the step. Advances sampleIndex, −1 after the last step; pdf is not
+    /// written. The caller stops when sampleIndex is −1, whatever the result.
+    virtual bool SampleComponent(const Point3D& wo, HitRecord& hit, ScatteringSample& sample,
+                                 Point3D& direction, RGB& weight) const;
+    /// The density with which Sample under the same settings produces wi, survival and
+    /// selection included; with onlySampled only the components in sampledComponents count.
+    virtual float GetPDF(const Point3D& wo, HitRecord& hit, const ScatteringSample& sample,
+                         const Point3D& wi, bool onlySampled) const;
+    /// The survival probability that Sample would use at this point.
+    virtual float GetScatteringProbability(const Point3D& wo, HitRecord& hit,
+                                           const ScatteringSample& sample) const;
+    /// The weight and density that this material's sampling gives a direction the caller
+    /// already holds: false (nothing written) when GetPDF is not positive; otherwise
+    /// sampledComponents is what Evaluate reports, pdf the density and weight the evaluated
+    /// value over it. The one shared routine; no class overrides it.
+    virtual bool EvaluateSampleWeight(const Point3D& wo, HitRecord& hit, ScatteringSample& sample,
+                                      const Point3D& wi, RGB& weight, bool onlySampled) const;
+    /// A ScatteringKind tag.
+    virtual int32_t GetKind() const;
+    /// The bits of the components whose channels are bound.
+    virtual int32_t GetActiveComponents() const;
+    /// A new reference to the evaluator cell of the channel that drives a component; empty
+    /// for other bits.
+    virtual Handle<TextureEvaluator> GetComponentEvaluator(int32_t component) const;
+    /// Every colour channel's evaluator (the default one for an empty cell) is uniform.
+    virtual bool IsUniform() const;
+    /// The share of glossy reflection in the reflected energy, from the channels' average
+    /// colours; 0 for a class without a glossy part.
+    virtual float GetGlossyShare() const;
+    virtual float GetGlossyShareMasked(int32_t mask) const;
+    /// The same from the colours evaluated at hit toward kGlossyShareDirection.
+    virtual float GetGlossyShareAt(HitRecord& hit) const;
+    virtual float GetGlossyShareAtMasked(HitRecord& hit, int32_t mask) const;
+    /// The material's own index of refraction, 0 when its scattering uses none. A
+    /// dispersive material also stores a new reference to its indices through dispersion
+    /// (which may be null).
+    virtual float GetRefractiveIndex(Handle<DispersionIndices>* dispersion) const;
+    /// Stores the index (and dispersion data) of the medium on the outer side; true when
+    /// the scattering depends on it. A configuration step: never while rendering.
+    virtual bool SetOuterMedium(float index, const Handle<DispersionIndices>* dispersion);
+};
+
+/// The process-wide decoding of material texture colours, set through
+/// Material::SetColorDecoding between renders.
+ColorDecoding& GetMaterialColorDecoding();
+
+/// Applies the material colour decoding to a channel colour right after evaluation.
+inline void DecodeMaterialColor(RGB& color) {
+    GetMaterialColorDecoding().Decode(color);
+}
+
+}  // namespace vsdk

@@ -1,0 +1,35 @@
+// path_vertex.h: one point of a light path: a surface, camera, light or medium vertex.
+// Plain data copied by value, hit record included; the pointers are not owned.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/hit_record.h"
+
+namespace vsdk {
+
+class Interior;
+class Light;
+class Model;
+
+/// Filled by environment queries (surface vertices), the eye-subpath start (camera
+/// vertices: the lens point in the hit's local point), the light sampler (light points)
+/// and the medium sampling (medium vertices). A query that hits nothing leaves the vertex
+/// as it was, so callers test model before they read hit.
+struct PathVertex {
+    /// The medium a medium vertex lies in; null for every other kind.
+    Interior* medium = nullptr;
+    /// The model of a surface vertex or of a light point on an emitting model.
+    Model* model = nullptr;
+    /// The Light of a light point that starts on a light object.
+    Light* light = nullptr;
+    /// The surface interaction; a new vertex holds the default record.
+    HitRecord hit;
+    /// The model's index in the environment's model list; for a light point on a light
+    /// object, the light's index in the light sampler's list.
+    int32_t modelIndex = -1;
+    /// The environment-wide id of the surface element; −1 on no element.
+    int32_t elementId = -1;
+};
+
+}  // namespace vsdk

@@ -1,0 +1,47 @@
+// random_generator.cpp: the base ("Pure") generator over the process-wide Mersenne Twister.
+// The shared state takes a lock per draw, so several threads may draw from it at once.
+#include "sampling/random_generator.h"
+
+#include "foundation/mersenne_twister.h"
+
+namespace vsdk {
+
+RandomGenerator::~RandomGenerator() = default;
+
+bool RandomGenerator::Setup(uint32_t) {
+    return true;
+}
+
+bool RandomGenerator::SetSampleCount(uint32_t) {
+    return true;
+}
+
+bool RandomGenerator::StartSample() {
+    m_queue.Clear();
+    return true;
+}
+
+void RandomGenerator::SetRecordList(Deque<float>* list) {
+    m_recordList = list;
+}
+
+bool RandomGenerator::Seed(uint32_t seed) {
+    GetProcessGenerator().Seed(seed);
+    return true;
+}
+
+int RandomGenerator::GetKind() const {
+    return 0;
+}
+
+float RandomGenerator::NextFloat() {
+    float value;
+    if (PopQueued(value)) return value;
+    return Record(GetProcessGenerator().NextFloat());
+}
+
+int RandomGenerator::Reserved() const {
+    return 0;
+}
+
+}  // namespace vsdk

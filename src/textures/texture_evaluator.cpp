@@ -1,0 +1,89 @@
+// texture_evaluator.cpp: the base answers of evaluators and the placed finite-difference normal.
+// The base instance is the default evaluator of every empty evaluator handle.
+#include "textures/texture_evaluator.h"
+
+#include <cmath>
+
+namespace vsdk {
+
+namespace {
+
+/// Below this footprint (in texture-space area) the finite-difference normal falls back to
+/// a fixed step, so that a missing footprint does not give a zero step.
+constexpr float kMinFootprint = 1e-6f;
+constexpr float kFallbackStep = 0.001f;
+
+}  // namespace
+
+TextureEvaluator::~TextureEvaluator() = default;
+
+void TextureEvaluator::Evaluate(const Point3D&, HitRecord&, RGB& out) const {
+    out = RGB{};
+}
+
+void TextureEvaluator::EvaluateAt(float, float, float, RGB& out) const {
+    out = RGB{};
+}
+
+void TextureEvaluator::GetAverageColor(RGB& out) const {
+    out = RGB{};
+}
+
+Point3D TextureEvaluator::EvaluateNormal(HitRecord&) const {
+    return {0, 0, 1};
+}
+
+int TextureEvaluator::GetKind() const {
+    return EvaluatorKind::kBase;
+}
+
+int TextureEvaluator::GetValueKind() const {
+    return 2;
+}
+
+bool TextureEvaluator::IsBlack() const {
+    return true;
+}
+
+bool TextureEvaluator::IsWhite() const {
+    return false;
+}
+
+bool TextureEvaluator::IsUniform() const {
+    return true;
+}
+
+bool TextureEvaluator::IsViewDependent() const {
+    return false;
+}
+
+bool TextureEvaluator::HasPlacement() const {
+    return false;
+}
+
+bool PlacedTextureEvaluator::HasPlacement() const {
+    return true;
+}
+
+float PlacedTextureEvaluator::GetFeatureScale() const {
+    return 1.0f;
+}
+
+Point3D PlacedTextureEvaluator::FiniteDifferenceNormal(const Point3D& point,
+                                                       const Point3D& tangent1,
+                                                       const Point3D& tangent2, float footprintArea,
+                                                       float areaRatio) const {
+    const float footprint = footprintArea * areaRatio;
+    const float step = footprint > kMinFootprint ? std::sqrt(footprint) : kFallbackStep;
+    const float h = step / GetFeatureScale();
+    const Point3D p1 = point + tangent1 * h;
+    const Point3D p2 = point + tangent2 * h;
+    RGB k0, k1, k2;
+    EvaluateAt(point.x, point.y, point.z, k0);
+    EvaluateAt(p1.x, p1.y, p1.z, k1);
+    EvaluateAt(p2.x, p2.y, p2.z, k2);
+    const float l0 = k0.Luminance();
+    return {k1.Luminance() - l0, k2.Luminance() - l0, step * Length(m_scale)};
+}
+
+}  // namespace vsdk

@@ -1,0 +1,76 @@
+// test_random_generator.cpp: the base generator's queue, record list and shared stream.
+// The process-wide stream is reseeded here, so expectations never depend on test order.
+#include "sampling/random_generator.h"
+
+#include <gtest/gtest.h>
+
+#include "sampling/deque.h"
+
+namespace vsdk {
+namespace {
+
+TEST(Deque, GrowsByItsStepAndReusesFreeRoom) {
+    Deque<float> deque;
+    deque.PushFront(1.0f);  // capacity 0: one slot, gap 1 before storing
+    EXPECT_EQ(deque.Capacity(), 1u);
+    EXPECT_EQ(deque.FrontGap(), 0u);
+    EXPECT_EQ(deque.Count(), 1u);
+    deque.PushBack(2.0f);
+    deque.PushBack(3.0f);
+    deque.PushBack(4.0f);
+    EXPECT_EQ(deque.Capacity(), 4u);
+    EXPECT_EQ(deque.PopFront(), 1.0f);
+    EXPECT_EQ(deque.PopFront(), 2.0f);
+    // Full at the back with a front gap of 2: the elements move down, no reallocation.
+    deque.PushBack(5.0f);
+    EXPECT_EQ(deque.Capacity(), 4u);
+    EXPECT_EQ(deque.FrontGap(), 0u);
+    // Room only at the back: PushFront moves the elements to the end first.
+    deque.PushFront(9.0f);
+    EXPECT_EQ(deque.Capacity(), 4u);
+    EXPECT_EQ(deque.FrontGap(), 0u);
+    const float expected[] = {9, 3, 4, 5};
+    ASSERT_EQ(deque.Count(), 4u);
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(deque[i], expected[i]);
+    deque.Clear();
+    EXPECT_TRUE(deque.IsEmpty());
+    EXPECT_EQ(deque.Capacity(), 4u);
+}
+
+TEST(RandomGenerator, QueuedValuesComeFirstAndAreNotRecorded) {
+    RandomGenerator generator;
+    ASSERT_TRUE(generator.Seed(5489));
+    Deque<float> record;
+    generator.SetRecordList(&record);
+    generator.GetQueue().PushFront(0.25f);
+    generator.GetQueue().PushFront(0.75f);
+    EXPECT_EQ(generator.NextFloat(), 0.75f);
+    EXPECT_EQ(generator.NextFloat(), 0.25f);
+    EXPECT_TRUE(record.IsEmpty());
+    // The reference MT19937 stream of seed 5489, tempered and scaled by 2^-32.
+    EXPECT_FLOAT_EQ(generator.NextFloat(), 0.81472367f);
+    ASSERT_EQ(record.Count(), 1u);
+    EXPECT_FLOAT_EQ(record[0], 0.81472367f);
+
+    generator.GetQueue().PushBack(0.5f);
+    EXPECT_TRUE(generator.StartSample());
+    generator.SetRecordList(nullptr);
+    EXPECT_FLOAT_EQ(generator.NextFloat(), 0.13547701f);
+    EXPECT_EQ(record.Count(), 1u);
+}
+
+TEST(RandomGenerator, SeedingOneBaseGeneratorReseedsThemAll) {
+    RandomGenerator first, second;
+    first.Seed(5489);
+    EXPECT_FLOAT_EQ(second.NextFloat(), 0.81472367f);
+    EXPECT_FLOAT_EQ(first.NextFloat(), 0.13547701f);
+    EXPECT_FLOAT_EQ(second.NextFloat(), 0.90579194f);
+    EXPECT_EQ(first.GetKind(), 0);
+    EXPECT_TRUE(first.Setup(3));
+    EXPECT_TRUE(first.SetSampleCount(16));
+    EXPECT_EQ(first.Reserved(), 0);
+}
+
+}  // namespace
+}  // namespace vsdk
