@@ -1,0 +1,44 @@
+// direct_light_estimator.cpp: the defaults of the direct-light estimator kind.
+#include "direct_light_estimators/direct_light_estimator.h"
+
+#include "path_space/path_vertex.h"
+
+namespace vsdk {
+
+DirectLightEstimator::DirectLightEstimator() = default;
+DirectLightEstimator::~DirectLightEstimator() = default;
+
+uint32_t DirectLightEstimator::GetType() const { return ModuleType::kDirectLightEstimator; }
+String DirectLightEstimator::GetName() const { return "Null Direct Light Estimator"; }
+
+bool DirectLightEstimator::SetEnabled(int enabled) {
+    m_enabled = enabled;
+    return true;
+}
+
+bool DirectLightEstimator::IsEnabled() const { return m_enabled != 0; }
+bool DirectLightEstimator::IsInitialized() const { return false; }
+
+bool DirectLightEstimator::Estimate(const Point3D&, PathVertex&, RGB&, uint32_t, uint32_t) {
+    return false;
+}
+
+bool DirectLightEstimator::EstimateAmbient(const Point3D&, RGB&) { return false; }
+void DirectLightEstimator::SetThreadCount(uint32_t) {}
+
+uint32_t DirectLightEstimator::EstimateBatch(uint32_t count, const Point3D& viewPoint,
+                                             PathVertex* vertices, RGB* const* outputs,
+                                             uint32_t flags, uint32_t thread) {
+    uint32_t estimated = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (vertices[i].hit.element == -1) continue;
+        if (Estimate(viewPoint, vertices[i], *outputs[i], flags, thread)) {
+            ++estimated;
+        } else {
+            *outputs[i] = RGB();
+        }
+    }
+    return estimated;
+}
+
+}  // namespace vsdk

@@ -1,0 +1,109 @@
+// environment.h: the kind base of the acceleration environments and the scene they gather.
+// Render threads query an environment concurrently: every query is const and takes the
+// caller's thread index.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/array.h"
+#include "foundation/point3d.h"
+#include "foundation/transform.h"
+#include "kernel/module.h"
+
+namespace vsdk {
+
+struct PathVertex;
+struct Ray;
+
+/// Called once per element near a point, with the element's index inside its model.
+using ElementVisitor = bool (*)(uint32_t element, void* data);
+
+/// Counts the geometry models that gathering makes of a model list, and sets needsGathering
+/// when the list cannot be used as it is (a disabled model, a package, a model without
+/// geometry or with sub-models). The flag is only ever set.
+int32_t CountPrimitives(const Array<Handle<Model>>& models, uint8_t& needsGathering);
+
+/// An environment holds the scene flattened for rendering: the geometry models to
+/// intersect, each placed in world space, the top-level model each came from, the lights
+/// that can illuminate (including lights made for emitting models without geometry), and
+/// the first element number of each gathered model in one scene-wide numbering. Concrete
+/// environments call the base BuildScene first and then build their structure.
+///
+/// The null environment hits nothing. The query defaults are built on IntersectNearest and
+/// IsOccluded, so an environment that answers those two answers them all.
+class Environment : public Module {
+public:
+    Environment();
+    ~Environment() override;
+
+    uint32_t GetType() const override;
+    String GetName() const override;
+    /// Releases the gathered data; false when the environment was not initialised.
+    bool Shutdown() override;
+
+    virtual bool Build(const Array<Handle<Model>>& models);
+    /// Gathers models and lights (lights may be null); false when already initialised.
+    virtual bool BuildScene(const Array<Handle<Model>>& models, const Array<Handle<Light>>* lights,
+                            bool flag);
+    virtual bool IsInitialized() const;
+    virtual void SetThreadCount(uint32_t count);
+    virtual bool IsOccluded(const Ray& ray, uint32_t thread) const;
+    virtual bool IntersectNearest(const Ray& ray, PathVertex& vertex, uint32_t thread) const;
+    /// The nearest hits of count unbounded rays from origin along directions; a miss sets
+    /// the vertex's element to −1. Answers the number of hits.
+    virtual uint32_t IntersectNearestBatch(uint32_t count, const Point3D& origin,
+                                           const Point3D* directions, PathVertex* vertices,
+                                           uint32_t thread) const;
+    /// Whether the segments from origin to each target are blocked (result byte 1); answers
+    /// the number blocked.
+    virtual uint32_t IsOccludedBatch(uint32_t count, const Point3D& origin,
+                                     const Point3D* targets, uint8_t* results,
+                                     uint32_t thread) const;
+    virtual uint32_t FindElementsNear(int32_t modelIndex, const Point3D& point, float radius,
+                                      ElementVisitor visitor, void* data, uint32_t thread) const;
+    virtual bool AreSmoothNeighbours(int32_t a, int32_t b) const;
+    virtual bool GetBounds(Point3D& min, Point3D& max) const;
+    /// The nearest hit strictly between two vertices, each end pulled in by epsilon.
+    virtual bool IntersectNearestBetween(const PathVertex& a, const PathVertex& b, PathVertex& out,
+                                         uint32_t thread, float epsilon) const;
+    /// The nearest hit along ray past the vertex it starts from, moved on by epsilon.
+    virtual bool IntersectNearestOffset(const PathVertex& from, const Ray& ray, PathVertex& out,
+                                        uint32_t thread, float epsilon) const;
+    /// Appends the hits between a and b; true when one of them blocks light of the
+    /// components in mask (bit 31 set: models that cast no shadow are looked through).
+    virtual bool IntersectAllBetween(const PathVertex& a, const PathVertex& b,
+                                     Array<PathVertex>& hits, int32_t mask, uint32_t thread,
+                                     float epsilon) const;
+    /// Appends every hit along ray from start on; answers the number appended.
+    virtual uint32_t IntersectAll(const PathVertex& start, const Ray& ray,
+                                  Array<PathVertex>& hits, uint32_t thread, float epsilon) const;
+    virtual int32_t TestVisibilityBetween(const PathVertex& a, const PathVertex& b,
+                                          PathVertex& out, uint32_t thread, float epsilon) const;
+    virtual bool HasHit(const Ray& ray, PathVertex& out, uint32_t thread) const;
+
+    /// Appends the geometry models (and, with gatherLights, the lights of emitting models
+    /// without geometry) that models make under frame (null: none).
+    void GatherModels(const Array<Handle<Model>>& models, const Handle<Model>& source,
+                      bool gatherLights, const Transform* frame);
+    /// Appends the cell's light, or its enabled members, when they can illuminate.
+    void GatherLight(const Handle<Light>& light);
+
+    const Array<Handle<Model>>& GetGatheredModels() const { return m_models; }
+    const Array<Handle<Light>>& GetGatheredLights() const { return m_lights; }
+    const Array<Handle<Model>>& GetSourceModels() const { return m_sourceModels; }
+    /// The first scene-wide element number of each gathered model.
+    const FixedArray<int32_t>& GetFirstElementIds() const { return m_firstElementIds; }
+    uint32_t GetModelCount() const { return m_modelCount; }
+
+private:
+    void ReleaseGathered();
+
+    Array<Handle<Model>> m_models;
+    Array<Handle<Light>> m_lights;
+    Array<Handle<Model>> m_sourceModels;
+    FixedArray<int32_t> m_firstElementIds;
+    uint32_t m_modelCount = 0;
+    uint8_t m_initialized = 0;
+};
+
+}  // namespace vsdk

@@ -1,0 +1,36 @@
+// filter.h: the kind base of the image filters run around a render.
+// Filters run in two stages: preparation before the ray tracer, processing after it.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/accumulation_buffer.h"
+#include "foundation/rgb.h"
+#include "kernel/module.h"
+
+namespace vsdk {
+
+/// An image filter. The null filter takes part in the processing stage only and changes
+/// nothing.
+class Filter : public Module {
+public:
+    /// Stage bits of GetStageMask.
+    static constexpr uint32_t kPreparationStage = 1;
+    static constexpr uint32_t kProcessingStage = 2;
+
+    Filter();
+    ~Filter() override;
+
+    uint32_t GetType() const override;
+    String GetName() const override;
+
+    virtual uint32_t GetStageMask() const;
+    virtual bool ReservedQuery() const;
+    virtual bool Prepare();
+    virtual bool FilterColor(RGB& color) const;
+    virtual bool Process(AccumulationBuffer& image);
+    /// The displayed colour of a radiance; called from many threads at once.
+    virtual RGB MapColor(const RGB& color) const;
+};
+
+}  // namespace vsdk

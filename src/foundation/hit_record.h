@@ -1,0 +1,80 @@
+// hit_record.h: the surface interaction that environments fill and shading code reads.
+// A plain value copied byte for byte; it refers to its shape and channel without owning them.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/array.h"
+#include "foundation/point2d.h"
+#include "foundation/point3d.h"
+#include "foundation/transform.h"
+#include "geometry/geometry_primitive.h"
+
+namespace vsdk {
+
+/// One intersection of a ray with a surface: the placement of the hit model, the geometric
+/// frame (tangents as the shape gives them, unit geometric normal, hit point) and an
+/// orthonormal shading frame, the origins for secondary rays on either side, and values
+/// computed on demand behind their flags (local point, surface parameters, texture
+/// coordinates).
+///
+/// Recording a hit: start from a copy of the default record; store the shape, the model
+/// frame, the model's texture-coordinate channel, the surface parameters (setting
+/// parametersValid) and the element; call SetFrame with the shape's frame at the hit and
+/// the ray origin; finally let the model's intersection modifier change the record.
+struct HitRecord {
+    /// Offset of secondary-ray origins from a surface, relative to the coordinates' size.
+    static constexpr float kSurfaceOffset = 1e-5f;
+
+    GeometryPrimitive* shape = nullptr;
+    Transform modelFrame;
+    int32_t element = -1;
+    Transform geometricFrame;
+    Transform shadingFrame;
+    Point3D shadingNormal{0, 0, 1};
+    Point3D localPoint{0, 0, 0};
+    SurfaceParameters parameters;
+    Point2D textureCoordinates{0, 0};
+    Point3D rayOrigin{0, 0, 0};
+    Point3D differentials[2] = {{0, 0, 0}, {0, 0, 0}};
+    Point3D frontOrigin{0, 0, 0};
+    Point3D backOrigin{0, 0, 0};
+    float textureAreaRatio = 0.0f;
+    float defaultFootprint = 0.0f;
+    float textureOffset[2] = {0.0f, 0.0f};
+    float textureScale[2] = {1.0f, 1.0f};
+    float textureRotation = 0.0f;
+    int32_t textureProjection = 0;
+    uint8_t localPointValid = 0;
+    uint8_t parametersValid = 0;
+    uint8_t textureCoordinatesValid = 0;
+    uint8_t differentialsValid = 0;
+    uint8_t normalPerturbed = 0;
+    uint8_t frontSide = 1;
+    uint8_t frameSet = 0;
+    /// The texture coordinates per vertex or per index in use for this hit; not owned.
+    const Array<Point2D>* textureChannel = nullptr;
+
+    /// The hit point (the shading frame's translation).
+    const Point3D& Point() const { return shadingFrame.translation; }
+    /// The unit geometric normal.
+    Point3D GeometricNormal() const { return geometricFrame.Column(2); }
+
+    /// The process-wide default record, the start of every recorded hit.
+    static const HitRecord& Default();
+
+    /// Records the shape's frame at the hit (translation the hit point, c0 and c1 the
+    /// surface tangents, c2 the shape's normal) and the ray origin; builds the geometric
+    /// and shading frames, the side and the secondary-ray origins. A shading normal facing
+    /// away from the viewer while the surface faces it is bent to the viewer's side.
+    void SetFrame(const Transform& frame, const Point3D& rayOrigin);
+    /// Recomputes the front and back origins for secondary rays from the frames.
+    void ComputeRayOrigins();
+    /// The surface parameters, computed from the shape on first use and cached.
+    const SurfaceParameters* GetTextureCoordinates();
+    /// The shading frame with its tangent along the texture's u direction where the shape
+    /// gives one, rotated about the normal by angle degrees.
+    Transform GetRotatedFrame(float angle);
+};
+
+}  // namespace vsdk

@@ -1,0 +1,45 @@
+// image_handler.h: the kind base of the image-file readers and writers.
+// Handlers also turn the accumulated image into 8-bit bitmaps for the host.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/accumulation_buffer.h"
+#include "foundation/array2d.h"
+#include "foundation/rgb.h"
+#include "kernel/module.h"
+
+namespace vsdk {
+
+/// A per-pixel mapping applied to radiance before it is stored (a display filter); null for
+/// none.
+using ColorMap = RGB (*)(const RGB& color);
+
+/// An image handler reads and writes image files. The null handler reads and writes
+/// nothing.
+class ImageHandler : public Module {
+public:
+    ImageHandler();
+    ~ImageHandler() override;
+
+    uint32_t GetType() const override;
+    String GetName() const override;
+
+    virtual bool CanLoad() const;
+    virtual bool CanSave() const;
+    virtual bool IsHighDynamicRange(const String& file) const;
+    /// Reads an image into 8-bit colour pixels and 8-bit alpha pixels (row 0 the top line).
+    virtual bool LoadBitmapWithAlpha(const String& file, Array2D<RGB8>& color,
+                                     Array2D<unsigned char>& alpha);
+    virtual bool LoadBitmap(const String& file, Array2D<RGB8>& color);
+    virtual bool LoadFloatImage(const String& file, Array2D<RGB>& color);
+    virtual bool SaveBitmap(const String& file, const Array2D<RGB8>& color);
+    virtual bool SaveImage(const String& file, const AccumulationBuffer& image, ColorMap map,
+                           int32_t filterMode, bool flag);
+    virtual RGB MapColor(const RGB& color, float scale, float exponent) const;
+    /// The image as an 8-bit bitmap, reduced by its super-sampling factors.
+    virtual bool GetBitmap(const AccumulationBuffer& image, Array2D<RGB8>& out, ColorMap map,
+                           int32_t filterMode);
+};
+
+}  // namespace vsdk

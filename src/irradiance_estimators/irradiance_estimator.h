@@ -1,0 +1,46 @@
+// irradiance_estimator.h: the kind base of the estimators of indirect light.
+// The view point is where the vertex is seen from; the outgoing direction is derived from it.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/point3d.h"
+#include "foundation/rgb.h"
+#include "kernel/module.h"
+
+namespace vsdk {
+
+struct PathVertex;
+
+/// An irradiance estimator. The null estimator estimates nothing and starts enabled.
+class IrradianceEstimator : public Module {
+public:
+    IrradianceEstimator();
+    ~IrradianceEstimator() override;
+
+    uint32_t GetType() const override;
+    String GetName() const override;
+    bool SetEnabled(int enabled) override;
+    bool IsEnabled() const override;
+
+    virtual bool IsInitialized() const;
+    virtual bool EstimateAtHit(const Point3D& viewPoint, PathVertex& vertex, RGB& out,
+                               uint32_t flags, uint32_t word, uint32_t thread);
+    virtual bool EstimateIrradiance(const Point3D& position, const Point3D& normal, RGB& out,
+                                    uint32_t word1, uint32_t word2, uint32_t thread);
+    virtual void SetThreadCount(uint32_t count);
+    /// EstimateAtHit for each vertex that was hit (element ≠ −1); a false answer makes the
+    /// output black. Answers the number of true answers.
+    virtual uint32_t EstimateBatch(uint32_t count, const Point3D& viewPoint,
+                                   PathVertex* vertices, RGB* const* outputs, uint32_t flags,
+                                   uint32_t word, uint32_t thread);
+    /// EstimateBatch seen from the view vertex's hit point.
+    virtual uint32_t EstimateAtVertex(uint32_t count, const PathVertex& viewVertex,
+                                      PathVertex* vertices, RGB* const* outputs, uint32_t flags,
+                                      uint32_t word, uint32_t thread);
+
+private:
+    uint8_t m_enabled = 1;
+};
+
+}  // namespace vsdk

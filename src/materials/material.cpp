@@ -1,0 +1,55 @@
+// material.cpp: the defaults of the material kind.
+// The own BSDF of the null material is made on first use under a lock, since the null
+// material is shared by every thread.
+#include "materials/material.h"
+
+#include <mutex>
+
+namespace vsdk {
+
+namespace {
+std::mutex& BSDFCreationMutex() {
+    static std::mutex* const mutex = new std::mutex();
+    return *mutex;
+}
+}  // namespace
+
+Material::Material() = default;
+Material::~Material() = default;
+
+uint32_t Material::GetType() const { return ModuleType::kMaterial; }
+String Material::GetName() const { return "Null Material"; }
+
+const BSDF& Material::GetBSDF() const {
+    std::lock_guard<std::mutex> lock(BSDFCreationMutex());
+    return *m_bsdf.Get();
+}
+
+BSDF& Material::GetBSDF() {
+    std::lock_guard<std::mutex> lock(BSDFCreationMutex());
+    return *m_bsdf.GetOrCreate();
+}
+
+uint32_t Material::GetSubMaterialCount() const { return 0; }
+Handle<Material> Material::GetSubMaterial(uint32_t) const { return Handle<Material>(); }
+uint32_t Material::GetTextureChannelCount() const { return 0; }
+Handle<Texture>* Material::GetTextureChannel(uint32_t) { return nullptr; }
+
+const Handle<Texture>* Material::GetTextureChannel(uint32_t index) const {
+    return const_cast<Material*>(this)->GetTextureChannel(index);
+}
+
+Handle<TextureEvaluator>* Material::GetEvaluatorCell(uint32_t) { return nullptr; }
+
+const Handle<TextureEvaluator>* Material::GetEvaluatorCell(uint32_t index) const {
+    return const_cast<Material*>(this)->GetEvaluatorCell(index);
+}
+
+void Material::Prepare() {}
+uint32_t Material::MapComponent(uint32_t components) const { return components; }
+
+void Material::SetColorDecoding(ColorCorrection correction, float exponent, bool square) {
+    GetMaterialColorDecoding().Set(correction, exponent, square);
+}
+
+}  // namespace vsdk

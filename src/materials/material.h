@@ -1,0 +1,44 @@
+// material.h: the kind base of the materials and the null material.
+// A concrete material is its own scattering function: it derives from Material and BSDF.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/module.h"
+#include "materials/bsdf.h"
+#include "textures/texture_evaluator.h"
+
+namespace vsdk {
+
+/// A material: scattering at a surface through its BSDF part, texture channels and their
+/// evaluator cells. The null material scatters nothing.
+class Material : public Module {
+public:
+    Material();
+    ~Material() override;
+
+    uint32_t GetType() const override;
+    String GetName() const override;
+
+    /// The scattering function; the shared default BSDF when the material has none.
+    virtual const BSDF& GetBSDF() const;
+    /// The scattering function, first creating an own default one when there is none.
+    virtual BSDF& GetBSDF();
+    virtual uint32_t GetSubMaterialCount() const;
+    virtual Handle<Material> GetSubMaterial(uint32_t index) const;
+    virtual uint32_t GetTextureChannelCount() const;
+    virtual Handle<Texture>* GetTextureChannel(uint32_t index);
+    virtual const Handle<Texture>* GetTextureChannel(uint32_t index) const;
+    virtual Handle<TextureEvaluator>* GetEvaluatorCell(uint32_t index);
+    virtual const Handle<TextureEvaluator>* GetEvaluatorCell(uint32_t index) const;
+    virtual void Prepare();
+    virtual uint32_t MapComponent(uint32_t components) const;
+    /// Sets the decoding that every material applies to the colours it reads from its
+    /// textures (one setting for all materials).
+    virtual void SetColorDecoding(ColorCorrection correction, float exponent, bool square);
+
+private:
+    Handle<BSDF> m_bsdf;
+};
+
+}  // namespace vsdk

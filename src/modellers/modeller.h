@@ -1,0 +1,34 @@
+// modeller.h: the kind base of the scene importers and exporters.
+// The kernel asks the modellers in list order; the first that accepts a file does the work.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/array.h"
+#include "kernel/module.h"
+
+namespace vsdk {
+
+/// A modeller reads scene, kernel, settings and material-library files into modules and
+/// writes them back. The null modeller reads and writes nothing.
+class Modeller : public Module {
+public:
+    Modeller();
+    ~Modeller() override;
+
+    uint32_t GetType() const override;
+    String GetName() const override;
+
+    /// Reads the file into target.
+    virtual bool Import(const String& file, const Handle<Module>& target);
+    /// Writes source (a kernel, a scene or render settings) to the file.
+    virtual bool Export(const String& file, const Handle<Module>& source);
+    virtual bool CanImport(const String& file) const;
+    virtual bool CanExport(const String& file) const;
+    virtual Array<String> GetImportExtensions() const;
+    virtual Array<String> GetExportExtensions() const;
+    /// The kind of module the file holds: a scene for any file here.
+    virtual uint32_t GetFileType(const String& file) const;
+};
+
+}  // namespace vsdk

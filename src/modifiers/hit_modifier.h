@@ -1,0 +1,36 @@
+// hit_modifier.h: the common base of the intersection and acceptance modifiers.
+// Both kinds share one layout, so a module of either kind answers wherever the other sits.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/module.h"
+
+namespace vsdk {
+
+struct HitRecord;
+
+/// A modifier applied to each recorded hit: an intersection modifier changes the hit's
+/// frames and shading normal, an acceptance modifier decides whether the hit counts. The
+/// object-finding rule that yields an acceptance modifier where an intersection modifier
+/// was asked for relies on this shared layout.
+class HitModifier : public Module {
+public:
+    HitModifier();
+    ~HitModifier() override;
+
+    /// Empty for a void modifier, otherwise Clone(), not simplified.
+    Handle<Module> CloneSimplified() const override;
+
+    /// Modifies (or judges) the hit; false rejects it. The null modifiers keep every hit
+    /// unchanged and answer true.
+    virtual bool Apply(HitRecord& hit) const;
+    virtual uint32_t GetSubModifierCount() const;
+    virtual Handle<HitModifier> GetSubModifier(uint32_t index) const;
+    virtual uint32_t GetTextureChannelCount() const;
+    virtual Handle<Texture>* GetTextureChannel(uint32_t index);
+    virtual const Handle<Texture>* GetTextureChannel(uint32_t index) const;
+    virtual uint32_t MapComponent(uint32_t components) const;
+};
+
+}  // namespace vsdk

@@ -1,0 +1,19 @@
+// intersection_modifier.h: the kind base of the modifiers that change a recorded hit.
+// Bump, normal and bevel mapping override Apply; the null modifier keeps the hit.
+#pragma once
+
+#include "modifiers/hit_modifier.h"
+
+namespace vsdk {
+
+/// An intersection modifier (kind 20). A modifier that writes the shading normal sets the
+/// hit's normalPerturbed flag; one that changes the frames recomputes the ray origins.
+class IntersectionModifier : public HitModifier {
+public:
+    uint32_t GetType() const override { return ModuleType::kIntersectionModifier; }
+    String GetName() const override { return "Null Intersection Modifier"; }
+
+    bool Modify(HitRecord& hit) const { return Apply(hit); }
+};
+
+}  // namespace vsdk

@@ -1,0 +1,47 @@
+// ray_tracer.h: the kind base of the ray tracers and the null ray tracer.
+// The display filter handed to the tracers before a render is shared by all of them.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "foundation/accumulation_buffer.h"
+#include "foundation/array.h"
+#include "foundation/rgb.h"
+#include "geometry/ray.h"
+#include "kernel/module.h"
+
+namespace vsdk {
+
+/// A ray tracer renders into the accumulated image. The null ray tracer renders nothing
+/// and its name is empty.
+class RayTracer : public Module {
+public:
+    RayTracer();
+    ~RayTracer() override;
+
+    uint32_t GetType() const override;
+
+    /// Prepares the tracer for rendering on thread index thread.
+    virtual bool Initialize(uint32_t thread, int32_t extra);
+    /// Initialises every worker copy with its position as thread index; every worker is
+    /// initialised even after a failure, which makes the result false.
+    virtual bool InitializeWorkers(const Array<Handle<RayTracer>>& workers, int32_t extra);
+    virtual bool IsInitialized() const;
+    virtual uint32_t GetPassCount() const;
+    virtual bool TracePixel(uint32_t row, uint32_t column, RGB& out);
+    virtual bool TraceRay(const Ray& ray, RGB& out);
+    /// Clears the three extra colours, then answers TraceRay.
+    virtual bool TraceRayChannels(const Ray& ray, RGB& out, RGB& extra1, RGB& extra2,
+                                  RGB& extra3);
+    virtual bool Render(AccumulationBuffer& image);
+    /// One pass into image, adding to it under imageLock.
+    virtual bool RenderPass(AccumulationBuffer& image, std::mutex& imageLock);
+    virtual bool RenderRegion(AccumulationBuffer& image, uint32_t x0, uint32_t y0, uint32_t x1,
+                              uint32_t y1, uint32_t pass);
+    virtual void AddSplat(float x, float y, const RGB& color);
+    /// Stores the display filter for every tracer and reads its reverse correction.
+    virtual bool SetFilter(const Handle<Filter>& filter);
+};
+
+}  // namespace vsdk
