@@ -312,6 +312,16 @@ class Array : public FixedArray<T> {
         m_size -= static_cast<int32_t>(count);
     }
 
+    /// Releases the references left in the spare slots of a handle list and empties those
+    /// slots, in slot order; size and capacity stay. A module whose last reference this was
+    /// is deleted during the call.
+    void ReleaseSpareSlots() requires requires(T& cell) { cell.Reset(); }
+    {
+        const uint32_t capacity = this->Count();
+        for (uint32_t i = static_cast<uint32_t>(m_size); i < capacity; ++i)
+            this->m_data[i].Reset();
+    }
+
   private:
     int32_t m_size = 0;
 };
