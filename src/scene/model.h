@@ -14,7 +14,7 @@ namespace vsdk {
 /// A model: a frame, seven component cells, a texture-coordinate channel, sub-models and
 /// seven flags. Sub-model frames live in the same space as the model's own.
 class Model : public Module {
-public:
+  public:
     /// Flag bits.
     static constexpr uint8_t kEnabled = 1u << 0;
     static constexpr uint8_t kVisible = 1u << 1;

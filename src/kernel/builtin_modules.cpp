@@ -1,0 +1,165 @@
+// builtin_modules.cpp: the entry points of the built-in module kinds, in registration order.
+// The only file that knows the concrete module classes; stand-ins mark kinds not built yet.
+#include "kernel/builtin_modules.h"
+
+#include "cameras/camera.h"
+#include "direct_light_estimators/direct_light_estimator.h"
+#include "environments/environment.h"
+#include "filters/filter.h"
+#include "image_handlers/image_handler.h"
+#include "interiors/interior.h"
+#include "irradiance_estimators/irradiance_estimator.h"
+#include "kernel/placeholder_modules.h"
+#include "lights/emittance.h"
+#include "materials/material.h"
+#include "modellers/modeller.h"
+#include "modifiers/acceptance_modifier.h"
+#include "modifiers/intersection_modifier.h"
+#include "modifiers/radiance_modifier.h"
+#include "ray_tracers/ray_tracer.h"
+#include "surfaces/surface.h"
+#include "textures/texture.h"
+
+namespace vsdk {
+
+namespace {
+
+constexpr const char* kBuiltinVersion = "1.02";
+
+// The kernel each module unit was told at start-up.
+Kernel*& StoredKernel() {
+    static Kernel* kernel = nullptr;
+    return kernel;
+}
+
+bool StoreKernel(Kernel* kernel) {
+    StoredKernel() = kernel;
+    return kernel != nullptr;
+}
+
+// Entry points of a stand-in of kind Kind named Name.
+template <class Kind, const char* const* Name, uint32_t Type, bool HasKernel>
+ModuleTemplate PlaceholderTemplate() {
+    return ModuleTemplate([]() -> Module* { return new PlaceholderModule<Kind>(*Name); },
+                          []() { return *Name; }, []() { return kBuiltinVersion; },
+                          []() { return Type; }, HasKernel ? &StoreKernel : nullptr);
+}
+
+#define VSDK_PLACEHOLDER(Id, Kind, Text, Type, HasKernel)                  \
+    constexpr const char* k##Id##Name = Text;                              \
+    ModuleTemplate Id() {                                                  \
+        return PlaceholderTemplate<Kind, &k##Id##Name, Type, HasKernel>(); \
+    }
+
+// Stand-ins: each is replaced by its real module as that module is built.
+VSDK_PLACEHOLDER(XMLModellerEntry, Modeller, "XML Modeller", ModuleType::kModeller, true)
+VSDK_PLACEHOLDER(ThreeDSModellerEntry, Modeller, "3DS Modeller", ModuleType::kModeller, true)
+VSDK_PLACEHOLDER(OBJModellerEntry, Modeller, "OBJ Modeller", ModuleType::kModeller, true)
+VSDK_PLACEHOLDER(PlaneEntry, Surface, "Plane", ModuleType::kSurface, false)
+VSDK_PLACEHOLDER(SphereEntry, Surface, "Sphere", ModuleType::kSurface, false)
+VSDK_PLACEHOLDER(TriangularMeshEntry, Surface, "Triangular Mesh", ModuleType::kSurface, false)
+VSDK_PLACEHOLDER(ConstantTextureEntry, Texture, "Constant Texture", ModuleType::kTexture, false)
+VSDK_PLACEHOLDER(BitmapTextureEntry, Texture, "Bitmap Texture", ModuleType::kTexture, false)
+VSDK_PLACEHOLDER(WeightedTextureEntry, Texture, "Weighted Texture", ModuleType::kTexture, false)
+VSDK_PLACEHOLDER(PerlinNoiseTextureEntry, Texture, "Perlin Noise Texture", ModuleType::kTexture,
+                 false)
+VSDK_PLACEHOLDER(WindyTextureEntry, Texture, "Windy Texture", ModuleType::kTexture, false)
+VSDK_PLACEHOLDER(WoodTextureEntry, Texture, "Wood Texture", ModuleType::kTexture, false)
+VSDK_PLACEHOLDER(MarbleTextureEntry, Texture, "Marble Texture", ModuleType::kTexture, false)
+VSDK_PLACEHOLDER(WhittedMaterialEntry, Material, "Whitted Material", ModuleType::kMaterial, false)
+VSDK_PLACEHOLDER(SnellMaterialEntry, Material, "Snell Material", ModuleType::kMaterial, false)
+VSDK_PLACEHOLDER(ThinGlassMaterialEntry, Material, "Thin Glass Material", ModuleType::kMaterial,
+                 false)
+VSDK_PLACEHOLDER(WardMaterialEntry, Material, "Ward Material", ModuleType::kMaterial, false)
+VSDK_PLACEHOLDER(LafortuneMaterialEntry, Material, "Lafortune Material", ModuleType::kMaterial,
+                 false)
+VSDK_PLACEHOLDER(LayeredMaterialEntry, Material, "Layered Material", ModuleType::kMaterial, false)
+VSDK_PLACEHOLDER(OmniLightEntry, Emittance, "Omni Light", ModuleType::kEmittance, false)
+VSDK_PLACEHOLDER(DiffuseLightEntry, Emittance, "Diffuse Light", ModuleType::kEmittance, false)
+VSDK_PLACEHOLDER(SpotLightEntry, Emittance, "Spot Light", ModuleType::kEmittance, false)
+VSDK_PLACEHOLDER(SimpleFogInteriorEntry, Interior, "Simple Fog Interior", ModuleType::kInterior,
+                 true)
+VSDK_PLACEHOLDER(BumpMappingEntry, IntersectionModifier, "Bump Mapping",
+                 ModuleType::kIntersectionModifier, false)
+VSDK_PLACEHOLDER(CombinedIntersectionModifierEntry, IntersectionModifier,
+                 "Combined Intersection Modifier", ModuleType::kIntersectionModifier, false)
+VSDK_PLACEHOLDER(AlphaMappingEntry, AcceptanceModifier, "Alpha Mapping",
+                 ModuleType::kAcceptanceModifier, false)
+VSDK_PLACEHOLDER(CombinedAcceptanceModifierEntry, AcceptanceModifier,
+                 "Combined Acceptance Modifier", ModuleType::kAcceptanceModifier, false)
+VSDK_PLACEHOLDER(EdgeEmphasisEntry, RadianceModifier, "Edge Emphasis",
+                 ModuleType::kRadianceModifier, false)
+VSDK_PLACEHOLDER(PinholeCameraEntry, Camera, "Pinhole Camera", ModuleType::kCamera, false)
+VSDK_PLACEHOLDER(OctreeEnvironmentEntry, Environment, "Octree Environment",
+                 ModuleType::kEnvironment, true)
+VSDK_PLACEHOLDER(RawEnvironmentEntry, Environment, "Raw Environment", ModuleType::kEnvironment,
+                 true)
+VSDK_PLACEHOLDER(SimpleToneMappingEntry, Filter, "Simple Tone Mapping", ModuleType::kFilter, false)
+VSDK_PLACEHOLDER(FreeImageSupportEntry, ImageHandler, "Free Image Support",
+                 ModuleType::kImageHandler, false)
+VSDK_PLACEHOLDER(RefractionEnhancedEntry, DirectLightEstimator, "Refraction Enhanced",
+                 ModuleType::kDirectLightEstimator, true)
+VSDK_PLACEHOLDER(DensityEstimationEntry, IrradianceEstimator, "Density Estimation",
+                 ModuleType::kIrradianceEstimator, true)
+VSDK_PLACEHOLDER(DiffuseInterreflectionEntry, IrradianceEstimator, "Diffuse Interreflection",
+                 ModuleType::kIrradianceEstimator, true)
+VSDK_PLACEHOLDER(PhotonMappingEntry, IrradianceEstimator, "Photon Mapping",
+                 ModuleType::kIrradianceEstimator, true)
+VSDK_PLACEHOLDER(StandardRayTracerEntry, RayTracer, "Standard Ray Tracer", ModuleType::kRayTracer,
+                 true)
+VSDK_PLACEHOLDER(ThreadedRayTracerEntry, RayTracer, "Threaded Ray Tracer", ModuleType::kRayTracer,
+                 true)
+
+#undef VSDK_PLACEHOLDER
+
+using TemplateFactory = ModuleTemplate (*)();
+
+constexpr TemplateFactory kBuiltins[kBuiltinModuleCount] = {
+    XMLModellerEntry,
+    ThreeDSModellerEntry,
+    OBJModellerEntry,
+    PlaneEntry,
+    SphereEntry,
+    TriangularMeshEntry,
+    ConstantTextureEntry,
+    BitmapTextureEntry,
+    WeightedTextureEntry,
+    PerlinNoiseTextureEntry,
+    WindyTextureEntry,
+    WoodTextureEntry,
+    MarbleTextureEntry,
+    WhittedMaterialEntry,
+    SnellMaterialEntry,
+    ThinGlassMaterialEntry,
+    WardMaterialEntry,
+    LafortuneMaterialEntry,
+    LayeredMaterialEntry,
+    OmniLightEntry,
+    DiffuseLightEntry,
+    SpotLightEntry,
+    SimpleFogInteriorEntry,
+    BumpMappingEntry,
+    CombinedIntersectionModifierEntry,
+    AlphaMappingEntry,
+    CombinedAcceptanceModifierEntry,
+    EdgeEmphasisEntry,
+    PinholeCameraEntry,
+    OctreeEnvironmentEntry,
+    RawEnvironmentEntry,
+    SimpleToneMappingEntry,
+    FreeImageSupportEntry,
+    RefractionEnhancedEntry,
+    DensityEstimationEntry,
+    DiffuseInterreflectionEntry,
+    PhotonMappingEntry,
+    StandardRayTracerEntry,
+    ThreadedRayTracerEntry,
+};
+
+}  // namespace
+
+ModuleTemplate GetBuiltinModuleTemplate(uint32_t index) {
+    return index < kBuiltinModuleCount ? kBuiltins[index]() : ModuleTemplate();
+}
+
+}  // namespace vsdk

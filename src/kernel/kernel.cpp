@@ -1,0 +1,328 @@
+// kernel.cpp: the kernel's lists, children, active members and population from the Linker.
+// The child order differs from the storage order of the lists; both are fixed.
+#include "kernel/kernel.h"
+
+#include "direct_light_estimators/direct_light_estimator.h"
+#include "environments/environment.h"
+#include "filters/filter.h"
+#include "foundation/platform.h"
+#include "irradiance_estimators/irradiance_estimator.h"
+#include "kernel/interface.h"
+#include "kernel/linker.h"
+#include "kernel/material_librarian.h"
+#include "lights/emittance.h"
+#include "materials/material.h"
+#include "modellers/modeller.h"
+#include "ray_tracers/ray_tracer.h"
+#include "scene/scene.h"
+
+namespace vsdk {
+
+namespace {
+
+struct ListInfo {
+    const char* name;
+    uint32_t kind;
+};
+
+// In storage order.
+constexpr ListInfo kLists[kKernelListCount] = {
+    {"Interfaces", ModuleType::kInterface},
+    {"Ray Tracers", ModuleType::kRayTracer},
+    {"Irradiance Estimators", ModuleType::kIrradianceEstimator},
+    {"Direct Light Estimators", ModuleType::kDirectLightEstimator},
+    {"Filters", ModuleType::kFilter},
+    {"Environments", ModuleType::kEnvironment},
+    {"Image Handlers", ModuleType::kImageHandler},
+    {"Modellers", ModuleType::kModeller},
+    {"Scenes", ModuleType::kScene},
+    {"Libraries", ModuleType::kMaterialLibrarian},
+};
+
+constexpr KernelList kChildOrder[kKernelListCount] = {
+    KernelList::kInterfaces,
+    KernelList::kModellers,
+    KernelList::kImageHandlers,
+    KernelList::kRayTracers,
+    KernelList::kIrradianceEstimators,
+    KernelList::kDirectLightEstimators,
+    KernelList::kEnvironments,
+    KernelList::kFilters,
+    KernelList::kScenes,
+    KernelList::kLibraries,
+};
+
+// Appends a module of the list's kind and makes the first member active when none is.
+template <class T>
+void AppendMember(Array<Handle<T>>& list, Handle<T>& active, const Handle<Module>& module) {
+    list.Append(Handle<T>::StaticCast(module));
+    if (active.IsEmpty() && list.Size() > 0) active = list[0];
+}
+
+}  // namespace
+
+const char* GetKernelListName(KernelList list) {
+    return kLists[static_cast<int>(list)].name;
+}
+uint32_t GetKernelListKind(KernelList list) {
+    return kLists[static_cast<int>(list)].kind;
+}
+
+Kernel::Kernel() = default;
+
+Kernel::Kernel(const Handle<Linker>& linker, const Handle<LogStream>& log)
+    : m_log(log), m_linker(linker) {}
+
+Kernel::Kernel(const Kernel& other) = default;
+
+Kernel& Kernel::operator=(const Kernel& other) {
+    if (this == &other) return *this;
+    Module::operator=(other);
+    m_log = other.m_log;
+    m_linker = other.m_linker;
+    m_mipMapping = other.m_mipMapping;
+    // Each list becomes exactly the source's members, with no spare slots.
+    m_interfaces.CopyFrom(other.m_interfaces);
+    m_rayTracers.CopyFrom(other.m_rayTracers);
+    m_irradianceEstimators.CopyFrom(other.m_irradianceEstimators);
+    m_directLightEstimators.CopyFrom(other.m_directLightEstimators);
+    m_filters.CopyFrom(other.m_filters);
+    m_environments.CopyFrom(other.m_environments);
+    m_imageHandlers.CopyFrom(other.m_imageHandlers);
+    m_modellers.CopyFrom(other.m_modellers);
+    m_scenes.CopyFrom(other.m_scenes);
+    m_libraries.CopyFrom(other.m_libraries);
+    m_activeInterface = other.m_activeInterface;
+    m_activeRayTracer = other.m_activeRayTracer;
+    m_activeIrradianceEstimator = other.m_activeIrradianceEstimator;
+    m_activeDirectLightEstimator = other.m_activeDirectLightEstimator;
+    m_activeFilter = other.m_activeFilter;
+    m_activeEnvironment = other.m_activeEnvironment;
+    m_activeImageHandler = other.m_activeImageHandler;
+    m_activeModeller = other.m_activeModeller;
+    m_activeScene = other.m_activeScene;
+    m_activeLibrary = other.m_activeLibrary;
+    return *this;
+}
+
+Kernel::~Kernel() = default;
+
+uint32_t Kernel::GetType() const {
+    return ModuleType::kKernel;
+}
+String Kernel::GetName() const {
+    return "Default Kernel";
+}
+
+String Kernel::GetVersion() const {
+    return String(GetVersionNumber()) + " " + GetPlatformName() + " " +
+           FormatUnsigned(GetPlatformBits()) + "bit";
+}
+
+void Kernel::CleanUp() {
+    for (int i = 0; i < kKernelListCount; ++i) {
+        VisitList(static_cast<KernelList>(i),
+                  [](auto& members, auto&) { members.ReleaseSpareSlots(); });
+    }
+    for (auto& scene : m_scenes)
+        scene->CleanUp();
+    for (auto& library : m_libraries)
+        library->CleanUp();
+}
+
+uint32_t Kernel::GetChildCount() const {
+    uint32_t count = 0;
+    for (int i = 0; i < kKernelListCount; ++i) {
+        count += static_cast<uint32_t>(const_cast<Kernel*>(this)->VisitList(
+            static_cast<KernelList>(i), [](auto& members, auto&) { return members.Size(); }));
+    }
+    return count;
+}
+
+Handle<Module>* Kernel::GetChildCell(uint32_t index) {
+    for (KernelList list : kChildOrder) {
+        Handle<Module>* cell = VisitList(list, [&](auto& members, auto&) -> Handle<Module>* {
+            const auto size = static_cast<uint32_t>(members.Size());
+            if (index < size) return &members[index];
+            index -= size;
+            return nullptr;
+        });
+        if (cell) return cell;
+    }
+    return nullptr;
+}
+
+String Kernel::GetChildName(uint32_t index) const {
+    for (KernelList list : kChildOrder) {
+        uint32_t size = 0;
+        String label;
+        const_cast<Kernel*>(this)->VisitList(list, [&](auto& members, auto&) {
+            size = static_cast<uint32_t>(members.Size());
+            if (index < size) label = members[index]->GetLabel();
+            return 0;
+        });
+        if (index < size) return "./" + String(GetKernelListName(list)) + "/" + label;
+        index -= size;
+    }
+    return String();
+}
+
+bool Kernel::SetChildByName(const String& path, const Handle<Module>& module, uint32_t) {
+    for (KernelList list : kChildOrder) {
+        const String prefix = "./" + String(GetKernelListName(list)) + "/";
+        if (!path.StartsWith(prefix.CStr())) continue;
+        if (module.Get()->GetType() != GetKernelListKind(list)) return false;
+        VisitList(list, [&](auto& members, auto& active) {
+            AppendMember(members, active, module);
+            return 0;
+        });
+        return true;
+    }
+    return false;
+}
+
+bool Kernel::SetActiveScene(const Handle<Scene>& scene) {
+    m_activeScene = scene;
+    return true;
+}
+
+bool Kernel::SetActiveRayTracer(const Handle<RayTracer>& tracer) {
+    m_activeRayTracer = tracer;
+    return true;
+}
+
+bool Kernel::SetActiveModeller(const Handle<Modeller>& modeller) {
+    m_activeModeller = modeller;
+    return true;
+}
+
+bool Kernel::SetActiveMaterialLibrary(const Handle<MaterialLibrarian>& library) {
+    m_activeLibrary = library;
+    return true;
+}
+
+bool Kernel::SetActiveImageHandler(const Handle<ImageHandler>& handler) {
+    m_activeImageHandler = handler;
+    return true;
+}
+
+bool Kernel::SetActiveIrradianceEstimator(const Handle<IrradianceEstimator>& estimator) {
+    m_activeIrradianceEstimator = estimator;
+    return true;
+}
+
+bool Kernel::SetActiveDirectLightEstimator(const Handle<DirectLightEstimator>& estimator) {
+    m_activeDirectLightEstimator = estimator;
+    return true;
+}
+
+bool Kernel::SetActiveEnvironment(const Handle<Environment>& environment) {
+    m_activeEnvironment = environment;
+    return true;
+}
+
+Handle<Scene>& Kernel::GetActiveScene() {
+    if (m_activeScene.IsEmpty()) GetLog() << "Warning: Active scene is null\n";
+    return m_activeScene;
+}
+
+Handle<RayTracer>& Kernel::GetActiveRayTracer() {
+    if (m_activeRayTracer.IsEmpty()) GetLog() << "Warning: Active ray tracer is null\n";
+    return m_activeRayTracer;
+}
+
+Handle<Environment>& Kernel::GetActiveEnvironment() {
+    if (m_activeEnvironment.IsEmpty()) GetLog() << "Warning: Active environment is null\n";
+    return m_activeEnvironment;
+}
+
+bool Kernel::AddScene(const Handle<Scene>& scene) {
+    m_scenes.Append(scene);
+    if (m_activeScene.IsEmpty()) m_activeScene = m_scenes[0];
+    return true;
+}
+
+LogStream& Kernel::GetLog() {
+    return *m_log.GetOrCreate();
+}
+Linker& Kernel::GetLinker() {
+    return *m_linker.GetOrCreate();
+}
+
+Module* Kernel::CreateFromTemplate(int32_t index) {
+    return GetLinker().CreateObject(index);
+}
+
+void Kernel::PopulateFromLinker() {
+    Linker& linker = GetLinker();
+    for (uint32_t i = 0; i < linker.GetCount(); ++i) {
+        const uint32_t kind = linker.GetType(i);
+        KernelList list;
+        bool onlyWhenEmpty = false;
+        switch (kind) {
+            case ModuleType::kEnvironment:
+                list = KernelList::kEnvironments;
+                onlyWhenEmpty = true;
+                break;
+            case ModuleType::kRayTracer:
+                list = KernelList::kRayTracers;
+                onlyWhenEmpty = true;
+                break;
+            case ModuleType::kDirectLightEstimator:
+                list = KernelList::kDirectLightEstimators;
+                onlyWhenEmpty = true;
+                break;
+            case ModuleType::kImageHandler:
+                list = KernelList::kImageHandlers;
+                break;
+            case ModuleType::kModeller:
+                list = KernelList::kModellers;
+                break;
+            case ModuleType::kInterface:
+                list = KernelList::kInterfaces;
+                break;
+            default:
+                continue;
+        }
+        VisitList(list, [&](auto& members, auto& active) {
+            if (onlyWhenEmpty && members.Size() > 0) return 0;
+            const Handle<Module> module(CreateFromTemplate(static_cast<int32_t>(i)));
+            // A template that made nothing, or a module of another kind, is passed over.
+            if (module.IsEmpty() || module->GetType() != kind) return 0;
+            AppendMember(members, active, module);
+            return 0;
+        });
+    }
+    for (KernelList list :
+         {KernelList::kImageHandlers, KernelList::kEnvironments, KernelList::kModellers,
+          KernelList::kRayTracers, KernelList::kIrradianceEstimators,
+          KernelList::kDirectLightEstimators, KernelList::kInterfaces}) {
+        VisitList(list, [](auto& members, auto& active) {
+            if (members.Size() > 0) active = members[0];
+            return 0;
+        });
+    }
+}
+
+void Kernel::SetMaterialCallbacks(ColorCorrection correction, float exponent) {
+    GetMaterialColorDecoding().Set(correction, exponent, false);
+    GetEmittanceColorDecoding().Set(correction, exponent, false);
+    Linker& linker = GetLinker();
+    // Kinds from module libraries keep their own copy of the decoding.
+    for (int32_t i = linker.FindNext(ModuleType::kMaterial, -1); i != -1;
+         i = linker.FindNext(ModuleType::kMaterial, i)) {
+        const Handle<Module> module(linker.CreateObject(i));
+        if (!module.IsEmpty() && module->GetType() == ModuleType::kMaterial) {
+            Handle<Material>::StaticCast(module)->SetColorDecoding(correction, exponent, false);
+        }
+    }
+    for (int32_t i = linker.FindNext(ModuleType::kEmittance, -1); i != -1;
+         i = linker.FindNext(ModuleType::kEmittance, i)) {
+        const Handle<Module> module(linker.CreateObject(i));
+        if (!module.IsEmpty() && module->GetType() == ModuleType::kEmittance) {
+            Handle<Emittance>::StaticCast(module)->SetColorDecoding(correction, exponent, false);
+        }
+    }
+}
+
+}  // namespace vsdk

@@ -1,0 +1,193 @@
+// kernel.h: the engine's central module, its ten module lists and their active members.
+// One kernel exists per process; copies are temporaries that share modules, never clone them.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/accumulation_buffer.h"
+#include "foundation/array.h"
+#include "foundation/log_stream.h"
+#include "image_handlers/image_handler.h"
+#include "kernel/module.h"
+#include "textures/texture_evaluator.h"
+
+namespace vsdk {
+
+class Linker;
+
+/// The ten module lists of the kernel, in storage order.
+enum class KernelList : int {
+    kInterfaces,
+    kRayTracers,
+    kIrradianceEstimators,
+    kDirectLightEstimators,
+    kFilters,
+    kEnvironments,
+    kImageHandlers,
+    kModellers,
+    kScenes,
+    kLibraries,
+};
+inline constexpr int kKernelListCount = 10;
+
+/// The name of a list in paths ("Ray Tracers") and the kind of its members.
+const char* GetKernelListName(KernelList list);
+uint32_t GetKernelListKind(KernelList list);
+
+/// The kernel (kind 24, "Default Kernel"): the process's log and Linker, ten module lists
+/// with an active member each, the mip-mapping switch, and the render procedure. Its
+/// children are the members of all lists in the order Interfaces, Modellers, Image
+/// Handlers, Ray Tracers, Irradiance Estimators, Direct Light Estimators, Environments,
+/// Filters, Scenes, Libraries, named "./" + list name + "/" + member label.
+class Kernel : public Module {
+  public:
+    Kernel();
+    Kernel(const Handle<Linker>& linker, const Handle<LogStream>& log);
+    /// Shares the source's log, Linker, list members and active members.
+    Kernel(const Kernel& other);
+    Kernel& operator=(const Kernel& other);
+    ~Kernel() override;
+
+    uint32_t GetType() const override;
+    String GetName() const override;
+    /// "2.0.21", the platform name and the pointer width, e.g. "2.0.21 Linux 64bit".
+    String GetVersion() const override;
+    /// Releases the references left in the spare slots of the lists, then lets every scene
+    /// and library clean up.
+    void CleanUp() override;
+    uint32_t GetChildCount() const override;
+    Handle<Module>* GetChildCell(uint32_t index) override;
+    String GetChildName(uint32_t index) const override;
+    /// Appends a module to the list whose "./" + name + "/" begins the path, when the
+    /// module is of that list's kind; the first member of a list without an active one
+    /// becomes active.
+    bool SetChildByName(const String& path, const Handle<Module>& module, uint32_t kind) override;
+    Array<String> GetParameterNames(ModuleGroup* context) override;
+    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
+    bool SetParameter(const String& name, const ParameterValue& value,
+                      ModuleGroup* context) override;
+    Array<ParameterValue> GetParameterOptions(const String& name, ModuleGroup* context) override;
+
+    // Active members.
+    bool SetActiveScene(const Handle<Scene>& scene);
+    bool SetActiveRayTracer(const Handle<RayTracer>& tracer);
+    bool SetActiveModeller(const Handle<Modeller>& modeller);
+    bool SetActiveMaterialLibrary(const Handle<MaterialLibrarian>& library);
+    bool SetActiveImageHandler(const Handle<ImageHandler>& handler);
+    bool SetActiveIrradianceEstimator(const Handle<IrradianceEstimator>& estimator);
+    bool SetActiveDirectLightEstimator(const Handle<DirectLightEstimator>& estimator);
+    bool SetActiveEnvironment(const Handle<Environment>& environment);
+    /// The active entries; an empty one is reported with a warning and returned empty.
+    Handle<Scene>& GetActiveScene();
+    Handle<RayTracer>& GetActiveRayTracer();
+    Handle<Environment>& GetActiveEnvironment();
+
+    /// Appends a scene; with no active scene, the list's first member becomes active.
+    bool AddScene(const Handle<Scene>& scene);
+    /// A new module from template index of the Linker (an empty Linker is made first).
+    Module* CreateFromTemplate(int32_t index);
+    /// Fills the lists from the Linker's templates and selects the active members.
+    void PopulateFromLinker();
+    /// Installs the decoding that materials and emittances apply to their texture colours.
+    void SetMaterialCallbacks(ColorCorrection correction, float exponent);
+
+    /// Runs the filters' preparation, hands the first filter to every ray tracer, renders
+    /// with the active ray tracer and runs the filters' processing; true only when every
+    /// step succeeded.
+    bool Render(AccumulationBuffer& image);
+    /// Runs one stage (1 preparation, 2 processing) of the filters, in list order.
+    bool RunFilters(AccumulationBuffer* image, const Array<Handle<Filter>>& filters,
+                    uint32_t stage);
+    bool ShareFilterWithRayTracers();
+    /// Wraps the active ray tracer in a "Threaded Ray Tracer" with threads workers (0: one
+    /// per processor; −1: keep the count) and sets its network mode.
+    bool SetDistributedRendering(uint32_t threads, bool network, int32_t port, const String& host,
+                                 int32_t precomputation);
+
+    /// The log; an empty log handle is first given a discarding stream.
+    LogStream& GetLog();
+    Handle<LogStream>& GetLogHandle() { return m_log; }
+    Handle<Linker>& GetLinkerHandle() { return m_linker; }
+    /// The Linker; an empty handle is first given a new empty Linker.
+    Linker& GetLinker();
+    bool GetMipMapping() const { return m_mipMapping != 0; }
+    void SetMipMapping(bool on) { m_mipMapping = on ? 1 : 0; }
+
+    Array<Handle<Interface>>& Interfaces() { return m_interfaces; }
+    Array<Handle<RayTracer>>& RayTracers() { return m_rayTracers; }
+    Array<Handle<IrradianceEstimator>>& IrradianceEstimators() { return m_irradianceEstimators; }
+    Array<Handle<DirectLightEstimator>>& DirectLightEstimators() { return m_directLightEstimators; }
+    Array<Handle<Filter>>& Filters() { return m_filters; }
+    Array<Handle<Environment>>& Environments() { return m_environments; }
+    Array<Handle<ImageHandler>>& ImageHandlers() { return m_imageHandlers; }
+    Array<Handle<Modeller>>& Modellers() { return m_modellers; }
+    Array<Handle<Scene>>& Scenes() { return m_scenes; }
+    Array<Handle<MaterialLibrarian>>& Libraries() { return m_libraries; }
+    Handle<Interface>& ActiveInterface() { return m_activeInterface; }
+    Handle<Filter>& ActiveFilter() { return m_activeFilter; }
+    Handle<IrradianceEstimator>& ActiveIrradianceEstimator() { return m_activeIrradianceEstimator; }
+    Handle<DirectLightEstimator>& ActiveDirectLightEstimator() {
+        return m_activeDirectLightEstimator;
+    }
+    Handle<ImageHandler>& ActiveImageHandler() { return m_activeImageHandler; }
+    Handle<Modeller>& ActiveModeller() { return m_activeModeller; }
+    Handle<MaterialLibrarian>& ActiveLibrary() { return m_activeLibrary; }
+
+    /// Calls visit(list, active) with the typed list and active entry of one list.
+    template <class Visit>
+    decltype(auto) VisitList(KernelList list, Visit&& visit);
+
+  private:
+    Handle<LogStream> m_log;
+    Handle<Linker> m_linker;
+    uint8_t m_mipMapping = 1;
+    Array<Handle<Interface>> m_interfaces;
+    Array<Handle<RayTracer>> m_rayTracers;
+    Array<Handle<IrradianceEstimator>> m_irradianceEstimators;
+    Array<Handle<DirectLightEstimator>> m_directLightEstimators;
+    Array<Handle<Filter>> m_filters;
+    Array<Handle<Environment>> m_environments;
+    Array<Handle<ImageHandler>> m_imageHandlers;
+    Array<Handle<Modeller>> m_modellers;
+    Array<Handle<Scene>> m_scenes;
+    Array<Handle<MaterialLibrarian>> m_libraries;
+    Handle<Interface> m_activeInterface;
+    Handle<RayTracer> m_activeRayTracer;
+    Handle<IrradianceEstimator> m_activeIrradianceEstimator;
+    Handle<DirectLightEstimator> m_activeDirectLightEstimator;
+    Handle<Filter> m_activeFilter;
+    Handle<Environment> m_activeEnvironment;
+    Handle<ImageHandler> m_activeImageHandler;
+    Handle<Modeller> m_activeModeller;
+    Handle<Scene> m_activeScene;
+    Handle<MaterialLibrarian> m_activeLibrary;
+};
+
+template <class Visit>
+decltype(auto) Kernel::VisitList(KernelList list, Visit&& visit) {
+    switch (list) {
+        case KernelList::kInterfaces:
+            return visit(m_interfaces, m_activeInterface);
+        case KernelList::kRayTracers:
+            return visit(m_rayTracers, m_activeRayTracer);
+        case KernelList::kIrradianceEstimators:
+            return visit(m_irradianceEstimators, m_activeIrradianceEstimator);
+        case KernelList::kDirectLightEstimators:
+            return visit(m_directLightEstimators, m_activeDirectLightEstimator);
+        case KernelList::kFilters:
+            return visit(m_filters, m_activeFilter);
+        case KernelList::kEnvironments:
+            return visit(m_environments, m_activeEnvironment);
+        case KernelList::kImageHandlers:
+            return visit(m_imageHandlers, m_activeImageHandler);
+        case KernelList::kModellers:
+            return visit(m_modellers, m_activeModeller);
+        case KernelList::kScenes:
+            return visit(m_scenes, m_activeScene);
+        case KernelList::kLibraries:
+        default:
+            return visit(m_libraries, m_activeLibrary);
+    }
+}
+
+}  // namespace vsdk

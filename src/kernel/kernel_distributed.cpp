@@ -1,0 +1,159 @@
+// kernel_distributed.cpp: wrapping the active ray tracer for threaded and network rendering.
+// The workers are copies of the base tracer labelled "#0", "#1", …, followed by the wrapper.
+#include "foundation/platform.h"
+#include "kernel/kernel.h"
+#include "kernel/linker.h"
+#include "ray_tracers/ray_tracer.h"
+
+namespace vsdk {
+
+namespace {
+
+constexpr uint32_t kKeepThreadCount = 0xFFFFFFFFu;
+constexpr const char* kThreadedRayTracer = "Threaded Ray Tracer";
+
+enum class NetworkRequest { kUnchanged, kNone, kServer, kClient };
+
+bool IsThreaded(const RayTracer& tracer) {
+    return tracer.GetName().Equals(kThreadedRayTracer);
+}
+
+// Gives the wrapper its network parameters; a refused one leaves the mode unchanged.
+NetworkRequest ApplyNetworkRequest(RayTracer& wrapper, NetworkRequest request, int32_t port,
+                                   const String& host) {
+    switch (request) {
+        case NetworkRequest::kNone:
+            return wrapper.SetParameter("Network Mode", ParameterValue("None"), nullptr)
+                       ? request
+                       : NetworkRequest::kUnchanged;
+        case NetworkRequest::kServer:
+            return wrapper.SetParameter("Listening Port", ParameterValue::Integer(port), nullptr) &&
+                           wrapper.SetParameter("Network Mode", ParameterValue("Server"), nullptr)
+                       ? request
+                       : NetworkRequest::kUnchanged;
+        case NetworkRequest::kClient:
+            return wrapper.SetParameter("Host", ParameterValue(host), nullptr) &&
+                           wrapper.SetParameter("Network Mode", ParameterValue("Client"), nullptr)
+                       ? request
+                       : NetworkRequest::kUnchanged;
+        default:
+            return NetworkRequest::kUnchanged;
+    }
+}
+
+}  // namespace
+
+bool Kernel::SetDistributedRendering(uint32_t threads, bool network, int32_t port,
+                                     const String& host, int32_t precomputation) {
+    NetworkRequest request = NetworkRequest::kUnchanged;
+    if (network) {
+        request = port == 0 ? NetworkRequest::kNone
+                            : (host.IsEmpty() ? NetworkRequest::kServer : NetworkRequest::kClient);
+    }
+    if (threads == 0) threads = static_cast<uint32_t>(GetProcessorCount());
+    if (GetActiveRayTracer().IsEmpty()) return false;
+
+    const bool wrapped = IsThreaded(*m_activeRayTracer);
+    // A reference of our own: the base must survive the emptying of the list below.
+    Handle<RayTracer> base;
+    if (wrapped) {
+        for (Handle<RayTracer>& cell : m_rayTracers) {
+            if (!IsThreaded(*cell.GetOrCreate())) {
+                base = cell;
+                break;
+            }
+        }
+        if (base.IsEmpty()) return false;
+    } else {
+        base = m_activeRayTracer;
+    }
+    const String baseName = base->GetName();
+
+    uint32_t current = 1;
+    if (wrapped) {
+        ParameterValue count;
+        if (m_activeRayTracer->GetParameter("Threads", count, nullptr) &&
+            count.GetType() == ParameterType::kInteger) {
+            current = static_cast<uint32_t>(count.GetInteger());
+        }
+    }
+    if ((threads == kKeepThreadCount || threads == current) && !network) {
+        return SetActiveRayTracer(base);
+    }
+    if (base->GetPassCount() == 0 && !network) {
+        GetLog() << "Warning: Multithreading is not supported by " << baseName
+                 << " - switching to single thread.\n";
+        return SetActiveRayTracer(base);
+    }
+    if (threads == kKeepThreadCount) threads = current;
+
+    Handle<Module> made;
+    if (wrapped) {
+        made = m_activeRayTracer->Clone();
+    } else {
+        made = Handle<Module>(GetLinker().CreateObject(
+            GetLinker().Lookup(kThreadedRayTracer, ModuleType::kRayTracer)));
+    }
+    if (made.IsEmpty() || made->GetType() != ModuleType::kRayTracer) return false;
+    const Handle<RayTracer> wrapper = Handle<RayTracer>::StaticCast(made);
+
+    m_rayTracers.Reallocate(0);
+    m_rayTracers.SetSize(0);
+    m_activeRayTracer.Reset();
+
+    bool overridePrecomputation = false;
+    if (threads > 1 && precomputation != -1) {
+        ParameterValue value;
+        if (base->GetParameterAtPath("Irradiance Precomputation", value, nullptr) &&
+            value.GetType() == ParameterType::kInteger && value.GetInteger() == -1) {
+            GetLog() << "Overriding irradiance precomputation in multithreading mode.\n";
+            overridePrecomputation = true;
+        }
+    }
+    for (uint32_t i = 0; i < threads; ++i) {
+        const Handle<Module> copy = base->Clone();
+        // A tracer that cannot be copied adds no worker (its label would land on the shared
+        // null ray tracer).
+        if (copy.IsEmpty() || copy->GetType() != ModuleType::kRayTracer) continue;
+        copy->SetLabel("#" + FormatUnsigned(i));
+        if (overridePrecomputation) {
+            copy->SetParameterAtPath("Irradiance Precomputation",
+                                     ParameterValue::Integer(precomputation), nullptr);
+        }
+        m_rayTracers.Append(Handle<RayTracer>::StaticCast(copy));
+        if (m_activeRayTracer.IsEmpty()) m_activeRayTracer = m_rayTracers[0];
+    }
+    m_rayTracers.Append(wrapper);
+    if (m_activeRayTracer.IsEmpty()) m_activeRayTracer = m_rayTracers[0];
+    SetActiveRayTracer(wrapper);
+
+    request = ApplyNetworkRequest(*wrapper, request, port, host);
+    if (!wrapper->ExecuteCommand("Fill " + FormatUnsigned(threads), nullptr)) {
+        GetLog() << "Warning: Can not create ray tracer threads of " << baseName
+                 << " - switching to single thread.\n";
+        m_rayTracers.Reallocate(0);
+        m_rayTracers.SetSize(0);
+        m_activeRayTracer.Reset();
+        m_rayTracers.Append(base);
+        return SetActiveRayTracer(base);
+    }
+    LogStream& log = GetLog();
+    log << "Using " << threads << " worker threads of " << baseName << " - ";
+    switch (request) {
+        case NetworkRequest::kServer:
+            log << "network in server mode (port:" << port << ")\n";
+            break;
+        case NetworkRequest::kClient:
+            log << "network in client mode (host:" << host << ")\n";
+            break;
+        case NetworkRequest::kNone:
+            log << "no networking\n";
+            break;
+        default:
+            log << "networking unchanged\n";
+            break;
+    }
+    return true;
+}
+
+}  // namespace vsdk

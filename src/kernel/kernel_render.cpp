@@ -1,0 +1,42 @@
+// kernel_render.cpp: the render procedure, bracketing the ray tracer with the filters.
+// Every step runs whatever the earlier ones answered.
+#include "filters/filter.h"
+#include "kernel/kernel.h"
+#include "ray_tracers/ray_tracer.h"
+
+namespace vsdk {
+
+bool Kernel::Render(AccumulationBuffer& image) {
+    const bool prepared = RunFilters(nullptr, m_filters, Filter::kPreparationStage);
+    const bool shared = ShareFilterWithRayTracers();
+    Handle<RayTracer>& active = GetActiveRayTracer();
+    // The null ray tracer stays active, so the warning is written once.
+    if (active.IsEmpty()) active = Handle<RayTracer>(new RayTracer());
+    const Handle<RayTracer> tracer = active;
+    const bool rendered = tracer->Render(image);
+    const bool processed = RunFilters(&image, m_filters, Filter::kProcessingStage);
+    return prepared && shared && rendered && processed;
+}
+
+bool Kernel::RunFilters(AccumulationBuffer* image, const Array<Handle<Filter>>& filters,
+                        uint32_t stage) {
+    for (const Handle<Filter>& filter : filters) {
+        if ((stage & filter->GetStageMask()) == 0) continue;
+        const bool done = stage == Filter::kPreparationStage
+                              ? filter->Prepare()
+                              : (image != nullptr && filter->Process(*image));
+        if (!done) return false;
+    }
+    return true;
+}
+
+bool Kernel::ShareFilterWithRayTracers() {
+    const Handle<Filter> filter = m_filters.Size() > 0 ? m_filters[0] : Handle<Filter>();
+    bool result = true;
+    for (Handle<RayTracer>& tracer : m_rayTracers) {
+        if (!tracer.GetOrCreate()->SetFilter(filter)) result = false;
+    }
+    return result;
+}
+
+}  // namespace vsdk
