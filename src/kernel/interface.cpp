@@ -6,11 +6,21 @@ namespace vsdk {
 Interface::Interface() = default;
 Interface::~Interface() = default;
 
-uint32_t Interface::GetType() const { return ModuleType::kInterface; }
-String Interface::GetName() const { return "Null Interface"; }
-intptr_t Interface::Run(intptr_t, intptr_t) { return 0; }
-intptr_t Interface::ReservedQuery1() { return 0; }
-intptr_t Interface::ReservedQuery2() { return 0; }
+uint32_t Interface::GetType() const {
+    return ModuleType::kInterface;
+}
+String Interface::GetName() const {
+    return "Null Interface";
+}
+intptr_t Interface::Run(intptr_t, intptr_t) {
+    return 0;
+}
+intptr_t Interface::ReservedQuery1() {
+    return 0;
+}
+intptr_t Interface::ReservedQuery2() {
+    return 0;
+}
 void Interface::ReservedAction() {}
 
 }  // namespace vsdk

@@ -10,7 +10,7 @@ namespace vsdk {
 
 /// A user interface. The null interface does nothing.
 class Interface : public Module {
-public:
+  public:
     Interface();
     ~Interface() override;
 
