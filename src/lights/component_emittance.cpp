@@ -1,0 +1,52 @@
+// component_emittance.cpp: the record layouts of the emitter bridge's forwarded queries.
+// Words the query has no argument for stay null; the last word is always the bridge.
+#include "lights/component_emittance.h"
+
+#include "foundation/hit_record.h"
+
+namespace vsdk {
+
+bool PluginEmitter::EvaluateEmission(HitRecord& hit, const Point3D& v, RGB& out) const {
+    const CallWord record[EmissionCallWord::kCount] = {
+        nullptr, ToCallWord(hit), ToCallWord(v), ToCallWord(out),
+        ToCallWord(static_cast<const Emitter&>(*this))};
+    return m_link->EvaluateEmission(record);
+}
+
+bool PluginEmitter::EvaluateScaledEmission(HitRecord& hit, const Point3D& v, RGB& out) const {
+    const CallWord record[EmissionCallWord::kCount] = {
+        nullptr, ToCallWord(hit), ToCallWord(v), ToCallWord(out),
+        ToCallWord(static_cast<const Emitter&>(*this))};
+    return m_link->EvaluateScaledEmission(record);
+}
+
+bool PluginEmitter::Illuminates(HitRecord& hit, const Point3D& v) const {
+    // Only the answer counts: the emission goes to a colour of our own and is dropped.
+    RGB scratch{0, 0, 0};
+    const CallWord record[EmissionCallWord::kCount] = {
+        nullptr, ToCallWord(hit), ToCallWord(v), ToCallWord(scratch),
+        ToCallWord(static_cast<const Emitter&>(*this))};
+    return m_link->EvaluateEmission(record);
+}
+
+bool PluginEmitter::GetIntensity(HitRecord&, RGB&) const {
+    return false;
+}
+
+bool PluginEmitter::SampleEmission(HitRecord& hit, EmissionSample& sample, Point3D& direction,
+                                   RGB& out) const {
+    const CallWord record[EmissionCallWord::kCount] = {
+        ToCallWord(sample), ToCallWord(hit), ToCallWord(direction), ToCallWord(out),
+        ToCallWord(static_cast<const Emitter&>(*this))};
+    return m_link->SampleEmission(record);
+}
+
+float PluginEmitter::GetEmissionPDF(HitRecord& hit, const EmissionSample& sample,
+                                    const Point3D& v) const {
+    const CallWord record[EmissionCallWord::kCount] = {
+        ToCallWord(sample), ToCallWord(hit), ToCallWord(v), nullptr,
+        ToCallWord(static_cast<const Emitter&>(*this))};
+    return m_link->GetEmissionPDF(record);
+}
+
+}  // namespace vsdk
