@@ -25,8 +25,19 @@ bool HasGeometry(const Model& model) {
     return !model.surface->GetShape()->IsEmpty();
 }
 
+// The reading accessors: gathering and queries must not create anything in the modules.
+const Emitter& EmitterOf(const Handle<Emittance>& emittance) {
+    const Emittance& module = *emittance;
+    return module.GetEmitter();
+}
+
+const BSDF& BSDFOf(const Handle<Material>& material) {
+    const Material& module = *material;
+    return module.GetBSDF();
+}
+
 bool EmitsLight(const Model& model) {
-    return !model.emittance.IsEmpty() && !model.emittance->GetEmitter().IsBlack();
+    return !model.emittance.IsEmpty() && !EmitterOf(model.emittance).IsBlack();
 }
 
 Handle<Light> MakeGatheredLight(const Model& model, const Transform& frame) {
@@ -211,7 +222,7 @@ void Environment::GatherLight(const Handle<Light>& cell) {
         return;
     }
     if (light.enabled && light.multiplier > 0.0f && !light.emittance.IsEmpty() &&
-        !light.emittance->GetEmitter().IsBlack()) {
+        !EmitterOf(light.emittance).IsBlack()) {
         m_lights.Append(cell);
     }
 }
@@ -300,7 +311,7 @@ bool Environment::IntersectAllBetween(const PathVertex& a, const PathVertex& b,
         const Model& model = hit.model ? *hit.model : *Handle<Model>::Default();
         const bool lookThrough = (static_cast<uint32_t>(mask) & kLookThroughNonCasters) != 0;
         if (model.HasFlag(Model::kShadowCaster) || !lookThrough) {
-            const int32_t components = model.material->GetBSDF().GetActiveComponents();
+            const int32_t components = BSDFOf(model.material).GetActiveComponents();
             if ((components & mask) == 0) return true;
         }
         // A hit that does not move on towards b would be found again forever.

@@ -27,7 +27,6 @@ Handle<Module> Emittance::CloneSimplified() const {
 bool Emittance::SetEmitterArea(float) { return false; }
 
 const Emitter& Emittance::GetEmitter() const {
-    std::lock_guard<std::mutex> lock(EmitterCreationMutex());
     return *m_emitter.Get();
 }
 

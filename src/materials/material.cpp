@@ -21,7 +21,6 @@ uint32_t Material::GetType() const { return ModuleType::kMaterial; }
 String Material::GetName() const { return "Null Material"; }
 
 const BSDF& Material::GetBSDF() const {
-    std::lock_guard<std::mutex> lock(BSDFCreationMutex());
     return *m_bsdf.Get();
 }
 

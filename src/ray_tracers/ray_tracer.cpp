@@ -72,9 +72,9 @@ bool RayTracer::SetFilter(const Handle<Filter>& filter) {
     if (filter->GetParameter("Reverse Correction", value, nullptr) && !value.GetBoolean()) {
         return true;
     }
+    // A filter without a gamma of its own keeps 1: an exponent of 0 would whiten textures.
     ParameterValue gamma;
-    filter->GetParameter("Reverse Gamma", gamma, nullptr);
-    state.reverseGamma = gamma.GetReal();
+    if (filter->GetParameter("Reverse Gamma", gamma, nullptr)) state.reverseGamma = gamma.GetReal();
     state.reverseCorrectionRequested = true;
     return true;
 }

@@ -66,8 +66,8 @@ TEST(KernelStartUp, WritesTheBannerAndCreditLinesInOrder) {
 }
 
 TEST(KernelStartUp, RegistersTheBuiltInKindsInOrder) {
-    Linker& linker = *GetProcessLinkerHandle();
     Engine();
+    Linker& linker = *GetProcessLinkerHandle();
     ASSERT_EQ(linker.GetCount(), 39u);
     struct Case {
         uint32_t index;
