@@ -6,6 +6,8 @@
 #include "direct_light_estimators/direct_light_estimator.h"
 #include "environments/environment.h"
 #include "filters/filter.h"
+#include "filters/simple_tone_mapping.h"
+#include "image_handlers/free_image_support.h"
 #include "image_handlers/image_handler.h"
 #include "interiors/interior.h"
 #include "irradiance_estimators/irradiance_estimator.h"
@@ -94,9 +96,16 @@ VSDK_PLACEHOLDER(OctreeEnvironmentEntry, Environment, "Octree Environment",
                  ModuleType::kEnvironment, true)
 VSDK_PLACEHOLDER(RawEnvironmentEntry, Environment, "Raw Environment", ModuleType::kEnvironment,
                  true)
-VSDK_PLACEHOLDER(SimpleToneMappingEntry, Filter, "Simple Tone Mapping", ModuleType::kFilter, false)
-VSDK_PLACEHOLDER(FreeImageSupportEntry, ImageHandler, "Free Image Support",
-                 ModuleType::kImageHandler, false)
+ModuleTemplate SimpleToneMappingEntry() {
+    return ModuleTemplate(simple_tone_mapping::GetNewObject, simple_tone_mapping::GetModuleName,
+                          simple_tone_mapping::GetModuleVersion, simple_tone_mapping::GetModuleType,
+                          nullptr);
+}
+ModuleTemplate FreeImageSupportEntry() {
+    return ModuleTemplate(free_image_support::GetNewObject, free_image_support::GetModuleName,
+                          free_image_support::GetModuleVersion, free_image_support::GetModuleType,
+                          nullptr);
+}
 VSDK_PLACEHOLDER(RefractionEnhancedEntry, DirectLightEstimator, "Refraction Enhanced",
                  ModuleType::kDirectLightEstimator, true)
 VSDK_PLACEHOLDER(DensityEstimationEntry, IrradianceEstimator, "Density Estimation",

@@ -1,0 +1,74 @@
+// free_image_support.h: the built-in image handler "Free Image Support" (FreeImage files).
+// Radiance HDR names are written as floats, every other name as 8 bits after tone mapping.
+#pragma once
+
+#include <cstdint>
+
+#include "image_handlers/image_handler.h"
+
+namespace vsdk {
+
+/// Reads and writes raster files through FreeImage; the format follows the file name's
+/// extension. Parameters (both String, no help text):
+///   "Tone Mapping"  "External"  one of "None", "External", "Reinhard", "Drago";
+///                   "Reinhard i c a k" also sets the operator's intensity, contrast,
+///                   adaptation and colour correction (Drago reads the first two as gamma
+///                   and exposure; 0 and 0 mean gamma 2.2, exposure 0)
+///   "Jpeg Quality"  "Higher"    one of "Low", "Medium", "Normal", "High", "Higher",
+///                   "Perfect"; one setting for the whole process
+/// "External" applies the colour map of whoever asks for the save; "None" ignores it.
+class FreeImageSupport final : public ImageHandler {
+  public:
+    enum class ToneMapping : int32_t {
+        kNone = 0,
+        kExternal = 1,
+        kDrago = 2,
+        kReinhard = 3,
+    };
+
+    FreeImageSupport();
+    ~FreeImageSupport() override;
+
+    String GetName() const override;
+    String GetVersion() const override;
+    Array<String> GetParameterNames(ModuleGroup* context) override;
+    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
+    bool SetParameter(const String& name, const ParameterValue& value,
+                      ModuleGroup* context) override;
+    Array<ParameterValue> GetParameterOptions(const String& name, ModuleGroup* context) override;
+
+    bool CanLoad() const override;
+    bool CanSave() const override;
+    bool IsHighDynamicRange(const String& file) const override;
+    bool LoadBitmapWithAlpha(const String& file, Array2D<RGB8>& color,
+                             Array2D<unsigned char>& alpha) override;
+    bool LoadBitmap(const String& file, Array2D<RGB8>& color) override;
+    bool LoadFloatImage(const String& file, Array2D<RGB>& color) override;
+    bool SaveBitmap(const String& file, const Array2D<RGB8>& color) override;
+    /// Radiance (pixel sums / weight) on every path: as floats for HDR names, otherwise
+    /// tone-mapped to 8 bits. An image that was never rendered (not valid) is refused.
+    bool SaveImage(const String& file, const AccumulationBuffer& image, ColorMap map,
+                   int32_t filterMode, bool flag) override;
+
+  private:
+    bool SetToneMapping(const String& text);
+    bool SetJpegQuality(const String& text);
+
+    ToneMapping m_toneMapping = ToneMapping::kExternal;
+    float m_intensity = 0.0f;
+    float m_contrast = 0.0f;
+    float m_adaptation = 1.0f;
+    float m_colorCorrection = 0.0f;
+};
+
+// Entry points of the registered module.
+namespace free_image_support {
+/// Initialises the image library on the first call, then makes a handler labelled with
+/// its name.
+Module* GetNewObject();
+const char* GetModuleName();
+const char* GetModuleVersion();
+uint32_t GetModuleType();
+}  // namespace free_image_support
+
+}  // namespace vsdk

@@ -1,0 +1,485 @@
+// test_free_image_support.cpp: files written and read by "Free Image Support" and its bridge.
+// Written files are decoded with FreeImage directly, an independent path from the module's.
+#include "image_handlers/free_image_support.h"
+
+#include <FreeImage.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image_handlers/image_library_bridge.h"
+#include "kernel/builtin_modules.h"
+
+namespace vsdk {
+namespace {
+
+constexpr int32_t kMitchellFilter = 1;
+
+// Pixel sums of a 3 × 2 image accumulated with weight 2, and the bytes of their display
+// values trunc(clamp(sum / 2) × 255 + 0.5), top row first.
+constexpr double kWeight = 2.0;
+const RGB kSums[2][3] = {
+    {RGB(0.0f, 0.0f, 0.0f), RGB(1.0f, 0.5f, 2.0f), RGB(3.0f, -1.0f, 0.4f)},
+    {RGB(0.02f, 1.6f, 0.8f), RGB(2.0f, 2.0f, 2.0f), RGB(0.7f, 1.2f, 0.1f)},
+};
+const RGB8 kDisplayBytes[2][3] = {
+    // 0.5 → 127.5 + 0.5 = 128; 0.25 → 63.75 + 0.5 → 64; 0.2 → 51.
+    {RGB8(0, 0, 0), RGB8(128, 64, 255), RGB8(255, 0, 51)},
+    // 0.01 → 2.55 + 0.5 → 3; 0.8 → 204; 0.4 → 102; 0.35 → 89.25 + 0.5 → 89; 0.6 → 153;
+    // 0.05 → 12.75 + 0.5 → 13.
+    {RGB8(3, 204, 102), RGB8(255, 255, 255), RGB8(89, 153, 13)},
+};
+
+AccumulationBuffer MakeImage(uint32_t width, uint32_t height, double weight) {
+    AccumulationBuffer image;
+    image.SizeForRender(width, height, 1, 1);
+    image.weight = weight;
+    return image;
+}
+
+AccumulationBuffer KnownImage() {
+    AccumulationBuffer image = MakeImage(3, 2, kWeight);
+    for (uint32_t r = 0; r < 2; ++r) {
+        for (uint32_t c = 0; c < 3; ++c)
+            image.Pixel(c, r) = kSums[r][c];
+    }
+    return image;
+}
+
+/// A smooth colourful image with sums scaled by the given weight.
+AccumulationBuffer GradientImage(uint32_t size, double weight, float radianceScale) {
+    AccumulationBuffer image = MakeImage(size, size, weight);
+    for (uint32_t y = 0; y < size; ++y) {
+        for (uint32_t x = 0; x < size; ++x) {
+            const float u = float(x) / float(size - 1);
+            const float v = float(y) / float(size - 1);
+            image.Pixel(x, y) =
+                RGB(0.1f + 0.8f * u, 0.9f - 0.7f * v, 0.2f + 0.3f * u * v) * radianceScale;
+        }
+    }
+    return image;
+}
+
+/// The pixels of an 8-bit file as FreeImage decodes it, top row first.
+Array2D<RGB8> DecodeBytes(const std::string& path) {
+    Array2D<RGB8> bytes;
+    const LibraryImage image(
+        FreeImage_Load(FreeImage_GetFIFFromFilename(path.c_str()), path.c_str(), 0));
+    if (!image) return bytes;
+    const LibraryImage colour(FreeImage_ConvertTo24Bits(image.get()));
+    const unsigned width = FreeImage_GetWidth(colour.get());
+    const unsigned height = FreeImage_GetHeight(colour.get());
+    bytes.Resize2D(height, width);
+    for (unsigned r = 0; r < height; ++r) {
+        const BYTE* line = FreeImage_GetScanLine(colour.get(), int(height - 1 - r));
+        for (unsigned c = 0; c < width; ++c) {
+            const BYTE* p = line + 3 * c;
+            bytes.At(r, c) = RGB8(p[FI_RGBA_RED], p[FI_RGBA_GREEN], p[FI_RGBA_BLUE]);
+        }
+    }
+    return bytes;
+}
+
+int MaxDifference(const Array2D<RGB8>& a, const Array2D<RGB8>& b) {
+    int worst = 0;
+    for (uint32_t r = 0; r < a.Rows(); ++r) {
+        for (uint32_t c = 0; c < a.Columns(); ++c) {
+            const RGB8 p = a.At(r, c);
+            const RGB8 q = b.At(r, c);
+            worst =
+                std::max({worst, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
+        }
+    }
+    return worst;
+}
+
+ParameterValue Text(const char* text) {
+    return ParameterValue(text);
+}
+
+std::string ReadParameter(FreeImageSupport& handler, const char* name) {
+    ParameterValue value;
+    if (!handler.GetParameter(name, value, nullptr)) return "<refused>";
+    EXPECT_EQ(value.GetType(), ParameterType::kString);
+    return value.GetString().CStr();
+}
+
+/// A fresh handler, a temporary folder removed afterwards, and the process-wide JPEG
+/// quality put back to its default.
+class FreeImageSupportTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = testing::TempDir() + "free_image_support_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_folder = pattern;
+        m_handler.reset(static_cast<FreeImageSupport*>(free_image_support::GetNewObject()));
+    }
+    void TearDown() override {
+        SetImageSaveFlags(kDefaultImageSaveFlags);
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+
+    std::string PathOf(const char* name) const { return (m_folder / name).string(); }
+
+    std::filesystem::path m_folder;
+    std::unique_ptr<FreeImageSupport> m_handler;
+};
+
+TEST_F(FreeImageSupportTest, SavesPngAsRoundedDisplayValuesTopRowFirst) {
+    const std::string path = PathOf("known.png");
+    ASSERT_TRUE(m_handler->SaveImage(path.c_str(), KnownImage(), nullptr, kMitchellFilter, true));
+    const Array2D<RGB8> bytes = DecodeBytes(path);
+    ASSERT_EQ(bytes.Rows(), 2u);
+    ASSERT_EQ(bytes.Columns(), 3u);
+    for (uint32_t r = 0; r < 2; ++r) {
+        for (uint32_t c = 0; c < 3; ++c) {
+            SCOPED_TRACE(testing::Message() << "row " << r << " column " << c);
+            const RGB8 want = kDisplayBytes[r][c];
+            EXPECT_EQ(bytes.At(r, c).r, want.r);
+            EXPECT_EQ(bytes.At(r, c).g, want.g);
+            EXPECT_EQ(bytes.At(r, c).b, want.b);
+        }
+    }
+}
+
+// The float path saves radiance, whatever the tone mapping.
+TEST_F(FreeImageSupportTest, SavesRadianceHdrAsSumsOverWeight) {
+    AccumulationBuffer image = MakeImage(3, 2, kWeight);
+    const RGB sums[2][3] = {
+        {RGB(2.0f, 4.0f, 8.0f), RGB(0.5f, 0.25f, 1.0f), RGB(12.0f, 6.0f, 3.0f)},
+        {RGB(1.0f, 1.0f, 1.0f), RGB(0.0f, 0.1f, 0.2f), RGB(7.0f, 0.7f, 0.07f)},
+    };
+    for (uint32_t r = 0; r < 2; ++r) {
+        for (uint32_t c = 0; c < 3; ++c)
+            image.Pixel(c, r) = sums[r][c];
+    }
+    for (const char* mode : {"External", "Reinhard 0.8 0.2 1 0", "Drago"}) {
+        SCOPED_TRACE(mode);
+        ASSERT_TRUE(m_handler->SetParameter("Tone Mapping", Text(mode), nullptr));
+        const std::string path = PathOf("radiance.hdr");
+        ASSERT_TRUE(m_handler->SaveImage(path.c_str(), image, nullptr, 0, true));
+
+        const LibraryImage loaded(FreeImage_Load(FIF_HDR, path.c_str(), 0));
+        ASSERT_TRUE(loaded);
+        ASSERT_EQ(FreeImage_GetImageType(loaded.get()), FIT_RGBF);
+        ASSERT_EQ(FreeImage_GetHeight(loaded.get()), 2u);
+        for (uint32_t r = 0; r < 2; ++r) {
+            const auto* line =
+                reinterpret_cast<const FIRGBF*>(FreeImage_GetScanLine(loaded.get(), int(1 - r)));
+            for (uint32_t c = 0; c < 3; ++c) {
+                const RGB want = sums[r][c] * float(1.0 / kWeight);
+                // RGBE keeps an 8-bit mantissa under the exponent of the largest channel.
+                const float tolerance = std::max({want.r, want.g, want.b}) / 128.0f;
+                EXPECT_NEAR(line[c].red, want.r, tolerance) << "row " << r << " column " << c;
+                EXPECT_NEAR(line[c].green, want.g, tolerance) << "row " << r << " column " << c;
+                EXPECT_NEAR(line[c].blue, want.b, tolerance) << "row " << r << " column " << c;
+            }
+        }
+    }
+}
+
+// Reinhard's operator depends on the absolute radiance, so an image saved with its sums and
+// weight doubled must match the undoubled one.
+TEST_F(FreeImageSupportTest, ReinhardSaveDividesByWeight) {
+    ASSERT_TRUE(m_handler->SetParameter("Tone Mapping", Text("Reinhard"), nullptr));
+    const std::string weighted = PathOf("weighted.png");
+    const std::string plain = PathOf("plain.png");
+    const std::string brighter = PathOf("brighter.png");
+    ASSERT_TRUE(
+        m_handler->SaveImage(weighted.c_str(), GradientImage(8, 2.0, 2.0f), nullptr, 0, true));
+    ASSERT_TRUE(m_handler->SaveImage(plain.c_str(), GradientImage(8, 1.0, 1.0f), nullptr, 0, true));
+    ASSERT_TRUE(
+        m_handler->SaveImage(brighter.c_str(), GradientImage(8, 1.0, 2.0f), nullptr, 0, true));
+    const Array2D<RGB8> weightedBytes = DecodeBytes(weighted);
+    const Array2D<RGB8> plainBytes = DecodeBytes(plain);
+    ASSERT_EQ(weightedBytes.Rows(), 8u);
+    ASSERT_EQ(plainBytes.Rows(), 8u);
+    EXPECT_EQ(MaxDifference(weightedBytes, plainBytes), 0);
+    // The comparison can tell: twice the radiance maps to other bytes.
+    EXPECT_GT(MaxDifference(DecodeBytes(brighter), plainBytes), 0);
+}
+
+TEST_F(FreeImageSupportTest, LoadsRgbaPngWithAlphaTopRowFirst) {
+    // A 2 × 3 RGBA picture written with FreeImage, pixel (r, c) = (10r + c, 100 + r, 200 - c)
+    // with alpha 40r + 10c + 5.
+    constexpr unsigned kWidth = 2;
+    constexpr unsigned kHeight = 3;
+    const LibraryImage written(FreeImage_Allocate(kWidth, kHeight, 32, FI_RGBA_RED_MASK,
+                                                  FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK));
+    ASSERT_TRUE(written);
+    for (unsigned r = 0; r < kHeight; ++r) {
+        BYTE* line = FreeImage_GetScanLine(written.get(), int(kHeight - 1 - r));
+        for (unsigned c = 0; c < kWidth; ++c) {
+            BYTE* p = line + 4 * c;
+            p[FI_RGBA_RED] = BYTE(10 * r + c);
+            p[FI_RGBA_GREEN] = BYTE(100 + r);
+            p[FI_RGBA_BLUE] = BYTE(200 - c);
+            p[FI_RGBA_ALPHA] = BYTE(40 * r + 10 * c + 5);
+        }
+    }
+    const std::string path = PathOf("rgba.png");
+    ASSERT_TRUE(FreeImage_Save(FIF_PNG, written.get(), path.c_str(), 0));
+
+    Array2D<RGB8> colour;
+    Array2D<unsigned char> alpha;
+    ASSERT_TRUE(m_handler->LoadBitmapWithAlpha(path.c_str(), colour, alpha));
+    ASSERT_EQ(colour.Rows(), kHeight);
+    ASSERT_EQ(colour.Columns(), kWidth);
+    ASSERT_EQ(alpha.Rows(), kHeight);
+    ASSERT_EQ(alpha.Columns(), kWidth);
+    for (unsigned r = 0; r < kHeight; ++r) {
+        for (unsigned c = 0; c < kWidth; ++c) {
+            SCOPED_TRACE(testing::Message() << "row " << r << " column " << c);
+            EXPECT_EQ(colour.At(r, c),
+                      RGB8(uint8_t(10 * r + c), uint8_t(100 + r), uint8_t(200 - c)));
+            EXPECT_EQ(alpha.At(r, c), 40 * r + 10 * c + 5);
+        }
+    }
+}
+
+TEST_F(FreeImageSupportTest, GreyImageLeavesAlphaEmpty) {
+    const LibraryImage written(FreeImage_Allocate(2, 2, 8));
+    ASSERT_TRUE(written);
+    RGBQUAD* palette = FreeImage_GetPalette(written.get());
+    for (int i = 0; i < 256; ++i)
+        palette[i] = RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0};
+    FreeImage_GetScanLine(written.get(), 1)[0] = 30;  // top-left
+    FreeImage_GetScanLine(written.get(), 1)[1] = 60;
+    FreeImage_GetScanLine(written.get(), 0)[0] = 90;
+    FreeImage_GetScanLine(written.get(), 0)[1] = 120;
+    const std::string path = PathOf("grey.png");
+    ASSERT_TRUE(FreeImage_Save(FIF_PNG, written.get(), path.c_str(), 0));
+
+    Array2D<RGB8> colour;
+    Array2D<unsigned char> alpha;
+    alpha.Resize2D(1, 1);
+    ASSERT_TRUE(m_handler->LoadBitmapWithAlpha(path.c_str(), colour, alpha));
+    EXPECT_EQ(alpha.Rows(), 0u);
+    EXPECT_EQ(alpha.Columns(), 0u);
+    EXPECT_EQ(alpha.Count(), 0u);
+    ASSERT_EQ(colour.Rows(), 2u);
+    EXPECT_EQ(colour.At(0, 0), RGB8(30, 30, 30));
+    EXPECT_EQ(colour.At(0, 1), RGB8(60, 60, 60));
+    EXPECT_EQ(colour.At(1, 0), RGB8(90, 90, 90));
+    EXPECT_EQ(colour.At(1, 1), RGB8(120, 120, 120));
+}
+
+TEST_F(FreeImageSupportTest, RefusesFilesItCannotRead) {
+    const std::string notAnImage = PathOf("text.png");
+    std::ofstream(notAnImage) << "not a picture\n";
+    const std::string noFormat = PathOf("picture.unknownformat");
+    std::ofstream(noFormat) << "x";
+    struct Case {
+        const char* what;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"missing file", PathOf("missing.png")},
+        {"not an image", notAnImage},
+        {"no format for the name", noFormat},
+        {"empty name", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Array2D<RGB8> colour;
+        Array2D<unsigned char> alpha;
+        Array2D<RGB> floats;
+        EXPECT_FALSE(m_handler->LoadBitmap(c.path.c_str(), colour));
+        EXPECT_FALSE(m_handler->LoadBitmapWithAlpha(c.path.c_str(), colour, alpha));
+        EXPECT_FALSE(m_handler->LoadFloatImage(c.path.c_str(), floats));
+    }
+}
+
+TEST_F(FreeImageSupportTest, RefusesFilesItCannotWrite) {
+    const AccumulationBuffer image = KnownImage();
+    struct Case {
+        const char* what;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"no format for the name", PathOf("picture.unknownformat")},
+        {"missing folder", PathOf("missing/picture.png")},
+        {"missing folder, float image", PathOf("missing/picture.hdr")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(m_handler->SaveImage(c.path.c_str(), image, nullptr, 0, true));
+        EXPECT_FALSE(std::filesystem::exists(c.path));
+    }
+    EXPECT_FALSE(
+        m_handler->SaveImage(PathOf("never.png").c_str(), AccumulationBuffer(), nullptr, 0, true));
+    EXPECT_FALSE(
+        m_handler->SaveImage(PathOf("never.hdr").c_str(), AccumulationBuffer(), nullptr, 0, true));
+    EXPECT_FALSE(m_handler->SaveBitmap(PathOf("empty.png").c_str(), Array2D<RGB8>()));
+}
+
+TEST_F(FreeImageSupportTest, FloatImageRoundTripsThroughHdr) {
+    Array2D<RGB> image;
+    image.Resize2D(3, 2);
+    for (uint32_t r = 0; r < 3; ++r) {
+        for (uint32_t c = 0; c < 2; ++c)
+            image.At(r, c) = RGB(float(r + 1), float(c + 1) * 0.5f, 0.25f);
+    }
+    const std::string path = PathOf("round.HDR");
+    EXPECT_TRUE(m_handler->IsHighDynamicRange(path.c_str()));
+    EXPECT_FALSE(m_handler->IsHighDynamicRange(PathOf("round.png").c_str()));
+    ASSERT_TRUE(SaveFloatImageFile(path.c_str(), image, 1.0f, nullptr));
+    Array2D<RGB> loaded;
+    ASSERT_TRUE(m_handler->LoadFloatImage(path.c_str(), loaded));
+    ASSERT_EQ(loaded.Rows(), 3u);
+    ASSERT_EQ(loaded.Columns(), 2u);
+    for (uint32_t r = 0; r < 3; ++r) {
+        for (uint32_t c = 0; c < 2; ++c) {
+            const float tolerance = float(r + 1) / 128.0f;
+            EXPECT_NEAR(loaded.At(r, c).r, image.At(r, c).r, tolerance);
+            EXPECT_NEAR(loaded.At(r, c).g, image.At(r, c).g, tolerance);
+            EXPECT_NEAR(loaded.At(r, c).b, image.At(r, c).b, tolerance);
+        }
+    }
+}
+
+TEST_F(FreeImageSupportTest, NewHandlerReadsBackDefaultsAndOptions) {
+    EXPECT_EQ(ReadParameter(*m_handler, "Tone Mapping"), "External");
+    EXPECT_EQ(ReadParameter(*m_handler, "Jpeg Quality"), "Higher");
+    EXPECT_EQ(ReadParameter(*m_handler, "Gamma"), "<refused>");
+    EXPECT_EQ(m_handler->GetParameterType("Tone Mapping", nullptr), ParameterType::kString);
+
+    const Array<ParameterValue> toneMapping =
+        m_handler->GetParameterOptions("Tone Mapping", nullptr);
+    const char* const toneMappingWords[] = {"None", "External", "Reinhard", "Drago"};
+    ASSERT_EQ(toneMapping.Size(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(toneMapping[i].GetString() == toneMappingWords[i]) << i;
+    const Array<ParameterValue> quality = m_handler->GetParameterOptions("Jpeg Quality", nullptr);
+    const char* const qualityWords[] = {"Low", "Medium", "Normal", "High", "Higher", "Perfect"};
+    ASSERT_EQ(quality.Size(), 6);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_TRUE(quality[i].GetString() == qualityWords[i]) << i;
+    EXPECT_EQ(m_handler->GetParameterOptions("Gamma", nullptr).Size(), 0);
+}
+
+TEST_F(FreeImageSupportTest, ToneMappingTextsReadBack) {
+    struct Case {
+        const char* set;
+        bool accepted;
+        const char* readBack;
+    };
+    // Applied in order to one handler: the numbers persist from case to case.
+    const Case cases[] = {
+        {"Reinhard 0.8 0.2 1 0", true, "Reinhard 0.8 0.2 1 0"},
+        {"Reinhard", true, "Reinhard 0.8 0.2 1 0"},
+        {"Reinhard 0 0 1 0", true, "Reinhard"},
+        {"Reinhard 2.2 0.5", true, "Reinhard 2.2 0.5 1 0"},
+        {"Drago", true, "Drago"},
+        {"Reinhard 1e-07 x 3", true, "Reinhard 1e-07 0.5 1 0"},
+        {"none", false, "Reinhard 1e-07 0.5 1 0"},
+        {"Best", false, "Reinhard 1e-07 0.5 1 0"},
+        {"None", true, "None"},
+        {"External", true, "External"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.set);
+        EXPECT_EQ(m_handler->SetParameter("Tone Mapping", Text(c.set), nullptr), c.accepted);
+        EXPECT_EQ(ReadParameter(*m_handler, "Tone Mapping"), c.readBack);
+    }
+    EXPECT_FALSE(m_handler->SetParameter("tone mapping", Text("None"), nullptr));
+    EXPECT_FALSE(m_handler->SetParameter("Tone Mapping", ParameterValue::Integer(0), nullptr));
+    EXPECT_EQ(ReadParameter(*m_handler, "Tone Mapping"), "External");
+}
+
+TEST_F(FreeImageSupportTest, JpegQualityIsSharedAndReadsBack) {
+    FreeImageSupport other;
+    for (const char* word : {"Low", "Medium", "Normal", "High", "Higher", "Perfect"}) {
+        SCOPED_TRACE(word);
+        ASSERT_TRUE(m_handler->SetParameter("Jpeg Quality", Text(word), nullptr));
+        EXPECT_EQ(ReadParameter(*m_handler, "Jpeg Quality"), word);
+        EXPECT_EQ(ReadParameter(other, "Jpeg Quality"), word);
+    }
+    EXPECT_FALSE(m_handler->SetParameter("Jpeg Quality", Text("perfect"), nullptr));
+    EXPECT_EQ(ReadParameter(other, "Jpeg Quality"), "Perfect");
+}
+
+// "Perfect" is the best quality the JPEG writer has: closer to the image than "Higher" and far
+// closer than "Low".
+TEST_F(FreeImageSupportTest, PerfectJpegIsTheClosest) {
+    const AccumulationBuffer image = GradientImage(32, 1.0, 1.0f);
+    ImageHandler converter;
+    Array2D<RGB8> exact;
+    ASSERT_TRUE(converter.GetBitmap(image, exact, nullptr, 0));
+    int error[3] = {};
+    const char* const words[] = {"Low", "Higher", "Perfect"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(words[i]);
+        ASSERT_TRUE(m_handler->SetParameter("Jpeg Quality", Text(words[i]), nullptr));
+        const std::string path = PathOf("quality.jpg");
+        ASSERT_TRUE(m_handler->SaveImage(path.c_str(), image, nullptr, 0, true));
+        const Array2D<RGB8> decoded = DecodeBytes(path);
+        ASSERT_EQ(decoded.Rows(), 32u);
+        error[i] = MaxDifference(decoded, exact);
+    }
+    // Quality 100 still rounds through YCbCr and the decoder's fast inverse transform.
+    EXPECT_LE(error[2], 8);
+    EXPECT_LT(error[2], error[1]);
+    EXPECT_LT(error[1], error[0]);
+}
+
+TEST_F(FreeImageSupportTest, DragoDefaultsToGamma22AndExposure0) {
+    const AccumulationBuffer image = GradientImage(8, 1.0, 3.0f);
+    struct Case {
+        double gamma, exposure;
+        double expectGamma, expectExposure;
+    };
+    const Case cases[] = {{0.0, 0.0, 2.2, 0.0}, {1.8, 0.5, 1.8, 0.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.gamma << " " << c.exposure);
+        Array2D<RGB8> mapped;
+        ASSERT_TRUE(
+            ToneMapFloatImage(image, 1.0f, mapped, kToneMapDrago, c.gamma, c.exposure, 0.0, 0.0));
+        LibraryImage floats;
+        ASSERT_TRUE(CopyFloatImageToLibraryImage(image, 1.0f, floats));
+        const LibraryImage direct(
+            FreeImage_TmoDrago03(floats.get(), c.expectGamma, c.expectExposure));
+        Array2D<RGB8> expected;
+        ASSERT_TRUE(CopyLibraryImageToBitmap(direct.get(), expected, nullptr));
+        EXPECT_EQ(MaxDifference(mapped, expected), 0);
+    }
+    Array2D<RGB8> unused;
+    EXPECT_FALSE(ToneMapFloatImage(image, 1.0f, unused, 2, 0.0, 0.0, 0.0, 0.0));
+}
+
+TEST(FreeImageSupport, EntryPointsAndRegistration) {
+    EXPECT_STREQ(free_image_support::GetModuleName(), "Free Image Support");
+    EXPECT_STREQ(free_image_support::GetModuleVersion(), "1.02");
+    EXPECT_EQ(free_image_support::GetModuleType(), ModuleType::kImageHandler);
+    const std::unique_ptr<Module> made(free_image_support::GetNewObject());
+    EXPECT_TRUE(made->GetLabel() == "Free Image Support");
+    EXPECT_TRUE(made->GetName() == "Free Image Support");
+    EXPECT_TRUE(made->GetVersion() == "1.02");
+    EXPECT_EQ(made->GetType(), ModuleType::kImageHandler);
+
+    // The built-in table makes the real handler, which can load (its stand-in could not).
+    int found = 0;
+    for (uint32_t i = 0; i < kBuiltinModuleCount; ++i) {
+        const ModuleTemplate entry = GetBuiltinModuleTemplate(i);
+        if (std::string(entry.getModuleName()) != "Free Image Support") continue;
+        ++found;
+        EXPECT_EQ(entry.type, ModuleType::kImageHandler);
+        const auto create = reinterpret_cast<GetNewObjectFunction>(entry.getNewObject);
+        const std::unique_ptr<Module> module(create());
+        ASSERT_EQ(module->GetType(), ModuleType::kImageHandler);
+        EXPECT_TRUE(static_cast<ImageHandler*>(module.get())->CanLoad());
+    }
+    EXPECT_EQ(found, 1);
+}
+
+}  // namespace
+}  // namespace vsdk
