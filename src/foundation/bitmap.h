@@ -63,6 +63,18 @@ class Bitmap {
     static void SampleLevel(const Array2D<T>& level, const Point2D& uv, bool wrapU, bool wrapV,
                             Sample& out);
 
+    // Pyramid construction (bitmap_pyramid.cpp).
+    /// Resamples to power-of-two sides, builds the levels and sets the average; a bitmap
+    /// without pixels only gets a black average.
+    void BuildPyramid(bool wrapU, bool wrapV, bool square);
+    /// Replaces the pixels by a bilinear resampling to the next powers of two (with square,
+    /// both sides the larger one) unless they already are.
+    void ResampleToPowerOfTwo(bool wrapU, bool wrapV, bool square);
+    /// Fills target with a bilinear resampling of the pixels to rows × columns, compactly;
+    /// a borrowed target keeps its storage and shape.
+    void ResampleInto(Array2D<T>& target, uint32_t rows, uint32_t columns, bool wrapU,
+                      bool wrapV) const;
+
   private:
     Array2D<T> m_pixels;
     // Declared after the pixels so that the levels are destroyed first.

@@ -1,0 +1,309 @@
+// simple_tone_mapping.cpp: the colour curves and parameters of "Simple Tone Mapping".
+// pow runs only for exponents other than exactly 1, and in double precision as the curves ask.
+#include "filters/simple_tone_mapping.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace vsdk {
+
+namespace {
+
+constexpr const char* kModuleName = "Simple Tone Mapping";
+constexpr const char* kModuleVersion = "1.02";
+
+constexpr const char* kEnabled = "Enabled";
+constexpr const char* kMethod = "Method";
+constexpr const char* kExposure = "Exposure";
+constexpr const char* kGamma = "Gamma";
+constexpr const char* kDarkMultiplier = "Dark Multiplier";
+constexpr const char* kBrightMultiplier = "Bright Multiplier";
+constexpr const char* kReverseCorrection = "Reverse Correction";
+constexpr const char* kReverseGamma = "Reverse Gamma";
+constexpr const char* kGammaCorrection = "Gamma Correction";
+
+/// The method names, indexed by the method's value.
+constexpr const char* kMethodNames[] = {"None", "Simple", "Linear", "Exponential",
+                                        "Exponential HSV"};
+constexpr int32_t kMethodCount = 5;
+
+/// The display gamma that "Gamma Correction" assumes, and the factor it scales gamma by: one
+/// float step below the float nearest to 1 / 2.2, so that 2.2 × it rounds to exactly 1.
+constexpr float kDisplayGamma = 2.2f;
+constexpr float kGammaCorrectionScale = 0.45454544f;
+
+/// The luminance weight of the Linear curve; deliberately not exactly 1/3.
+constexpr float kLinearLuminanceWeight = 0.33333f;
+
+constexpr float kDegreesPerSector = 60.0f;
+constexpr float kSectorCount = 6.0f;
+constexpr float kFullCircle = 360.0f;
+constexpr float kBlackHue = -1.0f;
+constexpr float kBlueSector = 4.0f;
+constexpr float kGreenSector = 2.0f;
+
+bool ReadFlag(const ParameterValue& value) {
+    switch (value.GetType()) {
+        case ParameterType::kBoolean:
+            return value.GetBoolean();
+        case ParameterType::kInteger:
+            return value.GetInteger() != 0;
+        case ParameterType::kReal:
+            return value.GetReal() != 0.0f;
+        default:
+            return false;
+    }
+}
+
+float ReadNumber(const ParameterValue& value) {
+    switch (value.GetType()) {
+        case ParameterType::kReal:
+            return value.GetReal();
+        case ParameterType::kInteger:
+            return static_cast<float>(value.GetInteger());
+        case ParameterType::kBoolean:
+            return value.GetBoolean() ? 1.0f : 0.0f;
+        default:
+            return 0.0f;
+    }
+}
+
+/// x^(1 / exponent) for positive x, 0 otherwise; an exponent of exactly 1 skips pow.
+float PositivePower(float x, float exponent, double scale) {
+    if (x <= 0.0f) return 0.0f;
+    if (exponent == 1.0f) return static_cast<float>(scale) * x;
+    return static_cast<float>(
+        scale * std::pow(static_cast<double>(x), 1.0 / static_cast<double>(exponent)));
+}
+
+RGB PositivePower(const RGB& c, float exponent, double scale) {
+    return {PositivePower(c.r, exponent, scale), PositivePower(c.g, exponent, scale),
+            PositivePower(c.b, exponent, scale)};
+}
+
+float Exponential(float x, float dark, float bright) {
+    return 1.0f - std::exp(-x * dark) * bright;
+}
+
+RGB HSVToRGB(const HSVColor& hsv) {
+    const float v = hsv.value;
+    const float s = hsv.saturation;
+    if (s == 0.0f) return {v, v, v};
+    const float h6 = hsv.hue / kDegreesPerSector;
+    const float sector = std::floor(h6);
+    const float f = h6 - sector;
+    const float p = v * (1.0f - s);
+    const float q = v * (1.0f - s * f);
+    const float t = v * (1.0f - s * (1.0f - f));
+    // Also keeps a non-finite hue (from a non-finite colour) out of the integer conversion.
+    const int index = sector >= 0.0f && sector < kSectorCount ? static_cast<int>(sector) : -1;
+    switch (index) {
+        case 0:
+            return {v, t, p};
+        case 1:
+            return {q, v, p};
+        case 2:
+            return {p, v, t};
+        case 3:
+            return {p, q, v};
+        case 4:
+            return {t, p, v};
+        default:
+            return {v, p, q};
+    }
+}
+
+}  // namespace
+
+HSVColor RGBToHSV(float r, float g, float b) {
+    const float v = std::max({r, g, b});
+    const float m = std::min({r, g, b});
+    if (v == 0.0f) return {kBlackHue, 0.0f, 0.0f};
+    const float d = v - m;
+    // A grey has no hue; dividing 0 by 0 would only say so less plainly.
+    if (d == 0.0f) return {std::numeric_limits<float>::quiet_NaN(), 0.0f, v};
+    float sector;
+    if (r == v) {
+        sector = (g - b) / d;
+    } else if (g != v) {
+        sector = kBlueSector + (r - g) / d;
+    } else {
+        sector = kGreenSector + (b - r) / d;
+    }
+    float hue = kDegreesPerSector * sector;
+    if (hue < 0.0f) hue += kFullCircle;
+    return {hue, d / v, v};
+}
+
+SimpleToneMapping::SimpleToneMapping() {
+    SetLabel(kModuleName);
+}
+
+SimpleToneMapping::~SimpleToneMapping() = default;
+
+String SimpleToneMapping::GetName() const {
+    return kModuleName;
+}
+
+String SimpleToneMapping::GetVersion() const {
+    return kModuleVersion;
+}
+
+bool SimpleToneMapping::SetEnabled(int enabled) {
+    m_enabled = enabled != 0 ? 1 : 0;
+    return true;
+}
+
+bool SimpleToneMapping::IsEnabled() const {
+    return m_enabled != 0;
+}
+
+Handle<Module> SimpleToneMapping::Clone() const {
+    return Handle<Module>(new SimpleToneMapping(*this));
+}
+
+Array<String> SimpleToneMapping::GetParameterNames(ModuleGroup*) {
+    Array<String> names;
+    for (const char* name : {kEnabled, kMethod, kExposure, kGamma, kDarkMultiplier,
+                             kBrightMultiplier, kReverseCorrection, kReverseGamma}) {
+        names.Append(name);
+    }
+    return names;
+}
+
+bool SimpleToneMapping::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
+    if (name == kEnabled) {
+        value = ParameterValue::Boolean(m_enabled != 0);
+    } else if (name == kMethod) {
+        const auto method = static_cast<int32_t>(m_method);
+        if (method < 0 || method >= kMethodCount) return false;
+        value = ParameterValue(kMethodNames[method]);
+    } else if (name == kExposure) {
+        value = ParameterValue::Real(m_exposure);
+    } else if (name == kGamma) {
+        value = ParameterValue::Real(m_gamma);
+    } else if (name == kDarkMultiplier) {
+        value = ParameterValue::Real(m_darkMultiplier);
+    } else if (name == kBrightMultiplier) {
+        value = ParameterValue::Real(m_brightMultiplier);
+    } else if (name == kReverseCorrection) {
+        value = ParameterValue::Boolean(m_reverseCorrection != 0);
+    } else if (name == kReverseGamma) {
+        value = ParameterValue::Real(m_reverseGamma);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool SimpleToneMapping::SetParameter(const String& name, const ParameterValue& value,
+                                     ModuleGroup*) {
+    if (name == kEnabled) {
+        m_enabled = ReadFlag(value) ? 1 : 0;
+    } else if (name == kMethod) {
+        if (value.GetType() != ParameterType::kString) return false;
+        for (int32_t method = 0; method < kMethodCount; ++method) {
+            if (value.GetString() == kMethodNames[method]) {
+                m_method = static_cast<Method>(method);
+                return true;
+            }
+        }
+        return false;
+    } else if (name == kExposure) {
+        m_exposure = ReadNumber(value);
+    } else if (name == kGamma) {
+        m_gamma = ReadNumber(value);
+    } else if (name == kDarkMultiplier) {
+        m_darkMultiplier = ReadNumber(value);
+    } else if (name == kBrightMultiplier) {
+        m_brightMultiplier = ReadNumber(value);
+    } else if (name == kReverseCorrection) {
+        m_reverseCorrection = ReadFlag(value) ? 1 : 0;
+    } else if (name == kReverseGamma) {
+        m_reverseGamma = ReadNumber(value);
+    } else if (name == kGammaCorrection) {
+        m_gamma = ReadNumber(value) * kGammaCorrectionScale;
+        m_reverseGamma = kDisplayGamma;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+Array<ParameterValue> SimpleToneMapping::GetParameterOptions(const String& name, ModuleGroup*) {
+    Array<ParameterValue> options;
+    if (name == kMethod) {
+        for (const char* method : kMethodNames)
+            options.Append(ParameterValue(method));
+    }
+    return options;
+}
+
+bool SimpleToneMapping::ReservedQuery() const {
+    return true;
+}
+
+bool SimpleToneMapping::FilterColor(RGB& color) const {
+    if (m_enabled != 0) color = MapColor(color);
+    return true;
+}
+
+bool SimpleToneMapping::Process(AccumulationBuffer& image) {
+    if (m_enabled == 0 || image.Height() == 0) return true;
+    for (uint32_t y = 0; y < image.Height(); ++y) {
+        for (uint32_t x = 0; x < image.Width(); ++x)
+            image.Pixel(x, y) = MapColor(image.Pixel(x, y));
+    }
+    return true;
+}
+
+RGB SimpleToneMapping::MapColor(const RGB& color) const {
+    RGB c = color;
+    if (m_reverseCorrection != 0) c = PositivePower(c, m_reverseGamma, 1.0);
+
+    switch (m_method) {
+        case Method::kSimple:
+            return PositivePower(c, m_gamma, static_cast<double>(m_exposure));
+        case Method::kLinear: {
+            const float luminance = (c.r + c.g + c.b) * kLinearLuminanceWeight;
+            const float k = luminance * m_brightMultiplier +
+                            std::max(0.0f, 1.0f - luminance) * m_darkMultiplier;
+            return {c.r * k, c.g * k, c.b * k};
+        }
+        case Method::kExponential:
+            return {Exponential(c.r, m_darkMultiplier, m_brightMultiplier),
+                    Exponential(c.g, m_darkMultiplier, m_brightMultiplier),
+                    Exponential(c.b, m_darkMultiplier, m_brightMultiplier)};
+        case Method::kExponentialHSV: {
+            HSVColor hsv = RGBToHSV(c.r, c.g, c.b);
+            hsv.value = Exponential(hsv.value, m_darkMultiplier, m_brightMultiplier);
+            return HSVToRGB(hsv);
+        }
+        case Method::kNone:
+        default:
+            return c;
+    }
+}
+
+namespace simple_tone_mapping {
+
+Module* GetNewObject() {
+    return new SimpleToneMapping();
+}
+
+const char* GetModuleName() {
+    return kModuleName;
+}
+
+const char* GetModuleVersion() {
+    return kModuleVersion;
+}
+
+uint32_t GetModuleType() {
+    return ModuleType::kFilter;
+}
+
+}  // namespace simple_tone_mapping
+
+}  // namespace vsdk
