@@ -8,6 +8,8 @@
 #include "foundation/array.h"
 #include "foundation/log_stream.h"
 #include "image_handlers/image_handler.h"
+#include "foundation/bitmap.h"
+#include "kernel/bitmap_info_list.h"
 #include "kernel/module.h"
 #include "textures/texture_evaluator.h"
 
@@ -103,6 +105,20 @@ class Kernel : public Module {
     /// per processor; −1: keep the count) and sets its network mode.
     bool SetDistributedRendering(uint32_t threads, bool network, int32_t port, const String& host,
                                  int32_t precomputation);
+
+    /// Offers the image to each image handler in turn; true when one saved it.
+    bool SaveImage(const String& file, AccumulationBuffer& image, ColorMap map,
+                   int32_t filterMode);
+    /// The images of a texture file, loaded once per active scene and kept in its bitmap
+    /// cache (a file that fails to load is kept with empty images). mipMapping −1 follows
+    /// the "Mip Mapping" switch, 0 builds no pyramid, anything else does.
+    BitmapInfo RetrieveBitmap(const String& file, int32_t mipMapping);
+    bool LoadFloatBitmap(const String& file, Bitmap<RGB>& image);
+    bool LoadBitmapWithAlpha(const String& file, Bitmap<RGB8>& color,
+                             Bitmap<unsigned char>& alpha, int32_t mipMapping);
+    /// The first existing candidate for a referenced file: beside the last loaded file, as
+    /// given, bare, and rebuilt relative to where the scene was saved; "" when none exists.
+    String ResolveFilePath(const String& file) const;
 
     /// The log; an empty log handle is first given a discarding stream.
     LogStream& GetLog();

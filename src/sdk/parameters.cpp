@@ -1,0 +1,126 @@
+// parameters.cpp: typed parameters read and written by path from the kernel down.
+// A getter succeeds only for a value of exactly its type; nothing is converted.
+#include "kernel/kernel.h"
+#include "kernel/module_group.h"
+#include "sdk/sdk_state.h"
+#include "vsdk.h"
+
+using namespace vsdk;
+
+namespace {
+
+// Reads path into a holder; true when the module answered with a value of type.
+bool ReadParameter(const char* path, uint32_t type, ParameterValue& holder) {
+    if (ProcessKernel() == nullptr) return false;
+    ModuleGroup trail;
+    return ProcessKernel()->GetParameterAtPath(String(path), holder, &trail) &&
+           holder.GetType() == type;
+}
+
+int WriteParameter(const char* path, const ParameterValue& value) {
+    if (ProcessKernel() == nullptr) return 0;
+    ModuleGroup trail;
+    return ProcessKernel()->SetParameterAtPath(String(path), value, &trail) ? 1 : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+VSDK_API int VSDK_GetBooleanParameter(const char* path, bool* value) {
+    return Guarded(0, [=] {
+        ParameterValue holder;
+        if (!ReadParameter(path, ParameterType::kBoolean, holder)) return 0;
+        if (value) *value = holder.GetBoolean();
+        return 1;
+    });
+}
+
+VSDK_API int VSDK_GetIntegerParameter(const char* path, int* value) {
+    return Guarded(0, [=] {
+        ParameterValue holder;
+        if (!ReadParameter(path, ParameterType::kInteger, holder)) return 0;
+        if (value) *value = holder.GetInteger();
+        return 1;
+    });
+}
+
+VSDK_API int VSDK_GetRealParameter(const char* path, float* value) {
+    return Guarded(0, [=] {
+        ParameterValue holder;
+        if (!ReadParameter(path, ParameterType::kReal, holder)) return 0;
+        if (value) *value = holder.GetReal();
+        return 1;
+    });
+}
+
+VSDK_API int VSDK_GetStringParameter(const char* path, char** value) {
+    if (value) *value = nullptr;
+    return Guarded(0, [=] {
+        ParameterValue holder;
+        if (!ReadParameter(path, ParameterType::kString, holder)) return 0;
+        if (value) *value = ToNewCString(holder.GetString());
+        return 1;
+    });
+}
+
+VSDK_API int VSDK_GetRGBParameter(const char* path, float* rgb) {
+    if (rgb) rgb[0] = rgb[1] = rgb[2] = 0.0f;
+    return Guarded(0, [=] {
+        ParameterValue holder;
+        if (!ReadParameter(path, ParameterType::kRGB, holder)) return 0;
+        const RGB& color = holder.GetRGB();
+        if (rgb) {
+            rgb[0] = color.r;
+            rgb[1] = color.g;
+            rgb[2] = color.b;
+        }
+        return 1;
+    });
+}
+
+VSDK_API int VSDK_GetTransformParameter(const char* path, float* frame) {
+    return Guarded(0, [=] {
+        ParameterValue holder = ParameterValue::FromTransform(Transform());
+        if (!ReadParameter(path, ParameterType::kTransform, holder)) return 0;
+        if (frame) holder.GetTransform().ToRows(frame);
+        return 1;
+    });
+}
+
+VSDK_API int VSDK_SetBooleanParameter(const char* path, bool value) {
+    return Guarded(0, [=] { return WriteParameter(path, ParameterValue::Integer(value ? 1 : 0)); });
+}
+
+VSDK_API int VSDK_SetIntegerParameter(const char* path, int value) {
+    return Guarded(0, [=] { return WriteParameter(path, ParameterValue::Integer(value)); });
+}
+
+VSDK_API int VSDK_SetRealParameter(const char* path, float value) {
+    return Guarded(0, [=] { return WriteParameter(path, ParameterValue::Real(value)); });
+}
+
+VSDK_API int VSDK_SetDoubleParameter(const char* path, double value) {
+    return Guarded(
+        0, [=] { return WriteParameter(path, ParameterValue::Real(static_cast<float>(value))); });
+}
+
+VSDK_API int VSDK_SetStringParameter(const char* path, const char* value) {
+    return Guarded(0, [=] { return WriteParameter(path, ParameterValue(value)); });
+}
+
+VSDK_API int VSDK_SetRGBParameter(const char* path, const float* rgb) {
+    return Guarded(0, [=] {
+        if (rgb == nullptr) return 0;
+        return WriteParameter(path, ParameterValue(RGB(rgb[0], rgb[1], rgb[2])));
+    });
+}
+
+VSDK_API int VSDK_SetTransformParameter(const char* path, const float* frame) {
+    return Guarded(0, [=] {
+        if (frame == nullptr) return 0;
+        return WriteParameter(path, ParameterValue::FromTransform(Transform::FromRows(frame)));
+    });
+}
+
+}  // extern "C"
