@@ -2,5 +2,8 @@
 # demo.sh: the main job of `make demo`, run on a finished release build.
 set -eu
 build=${1:-build/release}
-echo "demo: built $build/src/libvsdk.so"
-echo "demo: the driver program comes with the C interface; nothing to run yet"
+driver="$build/tools/vsdk-render"
+"$driver" --list
+echo
+echo "demo: the engine started and listed its modules above."
+echo "demo: scenes, geometry and renderers are not built yet, so nothing can be rendered."
