@@ -1,0 +1,471 @@
+// test_render_control.cpp: starting, pausing, continuing and stopping renders from the host.
+// A test ray tracer in the process engine waits on flags the test controls; no sleeps.
+#include "vsdk.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "foundation/platform.h"
+#include "kernel/kernel.h"
+#include "kernel/process_state.h"
+#include "ray_tracers/ray_tracer.h"
+#include "sdk/render_thread.h"
+#include "sdk/sdk_state.h"
+
+namespace vsdk {
+namespace {
+
+// Long enough for any loaded machine; a wait that runs out fails the test instead of hanging.
+constexpr auto kTimeout = std::chrono::seconds(20);
+constexpr uint32_t kImageWidth = 4;
+constexpr uint32_t kImageHeight = 3;
+
+// What the test tracer and the host callback share with the test, under one mutex.
+struct RenderProbe {
+    std::mutex mutex;
+    std::condition_variable changed;
+    // Set by the test.
+    bool released = false;
+    bool throws = false;
+    bool result = true;
+    float progress = 0.0f;
+    std::string phase = "Tracing pass 3";
+    // Set by the tracer.
+    bool entered = false;
+    bool atPausePoint = false;
+    bool left = false;
+    bool stopRequested = false;
+    std::thread::id renderThread;
+    uint32_t widthAtEntry = 0;
+    uint8_t validAtEntry = 0;
+    PauseHook hook = nullptr;
+    void* hookData = nullptr;
+    // Set by the callback.
+    int callbacks = 0;
+    std::thread::id callbackThread;
+    int nestedStart = -1;
+    bool startFromCallback = false;
+    std::vector<std::string> events;
+
+    // Waits until ready() holds; false when the time ran out.
+    template <class Ready>
+    bool WaitUntil(Ready ready) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, kTimeout, ready);
+    }
+    template <class Change>
+    void Update(Change change) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            change();
+        }
+        changed.notify_all();
+    }
+    void Reset() {
+        Update([this] {
+            released = throws = entered = atPausePoint = left = stopRequested = false;
+            startFromCallback = false;
+            result = true;
+            hook = nullptr;
+            hookData = nullptr;
+            callbacks = 0;
+            nestedStart = -1;
+            events.clear();
+        });
+    }
+};
+
+// Sizes the image, waits until released or stopped, then calls its pause hook when one was
+// installed, and answers the test's result; or throws at once when told to.
+class ControlledTracer final : public RayTracer {
+  public:
+    explicit ControlledTracer(RenderProbe& probe) : m_probe(probe) { SetLabel("Controlled"); }
+
+    String GetName() const override { return "Controlled Ray Tracer"; }
+
+    bool Render(AccumulationBuffer& image) override {
+        m_probe.Update([&] {
+            m_probe.entered = true;
+            m_probe.renderThread = std::this_thread::get_id();
+            m_probe.widthAtEntry = image.Width();
+            m_probe.validAtEntry = image.valid;
+            m_probe.events.push_back("render");
+        });
+        image.SizeForRender(kImageWidth, kImageHeight, 1, 1);
+        if (m_probe.throws) throw std::runtime_error("the tracer failed");
+        PauseHook hook = nullptr;
+        void* data = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(m_probe.mutex);
+            m_probe.changed.wait_for(lock, kTimeout,
+                                     [&] { return m_probe.released || m_probe.stopRequested; });
+            hook = std::exchange(m_probe.hook, nullptr);
+            data = m_probe.hookData;
+            m_probe.atPausePoint = hook != nullptr;
+        }
+        m_probe.changed.notify_all();
+        if (hook) hook(data);
+        m_probe.Update([&] { m_probe.left = true; });
+        return m_probe.result;
+    }
+
+    bool Pause(PauseHook hook, void* data) override {
+        m_probe.Update([&] {
+            m_probe.hook = hook;
+            m_probe.hookData = data;
+        });
+        return true;
+    }
+
+    bool ExecuteCommand(const String& command, ModuleGroup*) override {
+        if (!command.Equals("Stop Tracing")) return false;
+        m_probe.Update([&] { m_probe.stopRequested = true; });
+        return true;
+    }
+
+    float GetProgress(String* phase) override {
+        std::lock_guard<std::mutex> lock(m_probe.mutex);
+        if (phase) *phase = m_probe.phase.c_str();
+        return m_probe.progress;
+    }
+
+  private:
+    RenderProbe& m_probe;
+};
+
+// Called on the render thread when a render ends.
+void OnRenderFinished(void* user) {
+    auto& probe = *static_cast<RenderProbe*>(user);
+    int nested = -1;
+    if (probe.startFromCallback) nested = VSDK_StartRendering(nullptr, nullptr, true);
+    probe.Update([&] {
+        ++probe.callbacks;
+        probe.callbackThread = std::this_thread::get_id();
+        probe.nestedStart = nested;
+        probe.events.push_back("callback");
+    });
+}
+
+// Standard output while it lives; Take ends the capture early.
+class StdoutCapture {
+  public:
+    StdoutCapture() { testing::internal::CaptureStdout(); }
+    ~StdoutCapture() {
+        if (!m_taken) Take();
+    }
+    StdoutCapture(const StdoutCapture&) = delete;
+    StdoutCapture& operator=(const StdoutCapture&) = delete;
+    std::string Take() {
+        m_taken = true;
+        return testing::internal::GetCapturedStdout();
+    }
+
+  private:
+    bool m_taken = false;
+};
+
+class RenderControl : public testing::Test {
+  protected:
+    void SetUp() override {
+        m_previousPriority = GetRenderPriority();
+        ASSERT_EQ(VSDK_Init(nullptr), 1);
+        m_tracer = Handle<RayTracer>(new ControlledTracer(m_probe));
+        TheKernel().RayTracers().Append(m_tracer);
+        TheKernel().SetActiveRayTracer(m_tracer);
+    }
+
+    void TearDown() override {
+        // Whatever a failed test left behind, let the render end before the engine goes.
+        m_probe.Update([this] {
+            m_probe.released = true;
+            m_probe.stopRequested = true;
+        });
+        PauseFlag().store(false);
+        GetRenderThread().JoinPrevious();
+        m_tracer = Handle<RayTracer>();
+        VSDK_Shutdown();
+        SetRenderPriority(m_previousPriority);
+    }
+
+    Kernel& TheKernel() { return *ProcessKernel(); }
+    int32_t EngineOwner() { return TheKernel().Interfaces().Size(); }
+    void Release() {
+        m_probe.Update([this] { m_probe.released = true; });
+    }
+    bool WaitForCallbacks(int count) {
+        return m_probe.WaitUntil([&] { return m_probe.callbacks >= count; });
+    }
+    // A finished synchronous render makes the engine the owner of later requests.
+    void RenderOnceSynchronously() {
+        Release();
+        ASSERT_EQ(VSDK_StartRendering(nullptr, nullptr, false), 1);
+        ASSERT_EQ(ActiveInterfaceIndex().load(), EngineOwner());
+    }
+
+    RenderProbe m_probe;
+    Handle<RayTracer> m_tracer;
+    int32_t m_previousPriority = -2;
+};
+
+TEST_F(RenderControl, NothingIsOwnedBeforeARender) {
+    char text[8] = "keep";
+    EXPECT_EQ(VSDK_GetProgress(text, sizeof text), 0.0);
+    EXPECT_STREQ(text, "keep");
+    EXPECT_EQ(VSDK_IsRendering(), 0);
+    EXPECT_EQ(VSDK_PauseRendering(), 0);
+    EXPECT_EQ(VSDK_ContinueRendering(), 0);
+    EXPECT_EQ(VSDK_StopRendering(), 0);
+    EXPECT_EQ(VSDK_ShowImage(true), 0);
+    EXPECT_FALSE(PauseFlag().load());
+    EXPECT_FALSE(m_probe.stopRequested);
+    EXPECT_EQ(m_probe.hook, nullptr);
+}
+
+TEST_F(RenderControl, AsynchronousRendersRunOnTheRenderThread) {
+    struct Case {
+        bool callback;
+        bool async;
+        int priority;
+    };
+    // A callback forces the render thread even without async.
+    const Case cases[] = {{true, true, 1}, {true, false, -2}, {false, true, 2}};
+    const std::regex finishLine("Finished in [0-9]+ seconds!\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "callback " << c.callback << ", async " << c.async);
+        m_probe.Reset();
+        ASSERT_EQ(VSDK_SetRenderPriority(c.priority), 1);
+        // A stale image from before: the start clears it before the tracer runs.
+        GetProcessImage().SizeForRender(5, 5, 1, 1);
+
+        StdoutCapture capture;
+        ASSERT_EQ(VSDK_StartRendering(c.callback ? &OnRenderFinished : nullptr, &m_probe, c.async),
+                  1);
+        EXPECT_EQ(ActiveInterfaceIndex().load(), EngineOwner());
+        ASSERT_TRUE(m_probe.WaitUntil([&] { return m_probe.entered; }));
+        EXPECT_NE(m_probe.renderThread, std::this_thread::get_id());
+        EXPECT_EQ(m_probe.widthAtEntry, 0u);
+        EXPECT_EQ(m_probe.validAtEntry, 0);
+        Release();
+        if (c.callback) {
+            ASSERT_TRUE(WaitForCallbacks(1));
+            EXPECT_EQ(m_probe.callbackThread, m_probe.renderThread);
+        }
+        ASSERT_TRUE(GetRenderThread().JoinPrevious());
+        const std::string log = capture.Take();
+
+        const std::string priorityLine =
+            "Setting render priority to " + std::to_string(c.priority) + "\n";
+        ASSERT_GE(log.size(), priorityLine.size());
+        EXPECT_EQ(log.substr(0, priorityLine.size()), priorityLine);
+        EXPECT_TRUE(std::regex_match(log.substr(priorityLine.size()), finishLine)) << log;
+        EXPECT_EQ(GetRenderThread().GetExitCode(), 0);
+        EXPECT_EQ(m_probe.callbacks, c.callback ? 1 : 0);
+        EXPECT_EQ(GetProcessImage().Width(), kImageWidth);
+    }
+}
+
+TEST_F(RenderControl, AFailedAsynchronousRenderStillCallsBack) {
+    ASSERT_EQ(VSDK_SetRenderPriority(0), 1);
+    struct Case {
+        bool throws;
+        const char* ending;
+    };
+    const Case cases[] = {{true, "Fatal error during rendering!\n"}, {false, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.throws ? "throws" : "answers false");
+        m_probe.Reset();
+        m_probe.throws = c.throws;
+        m_probe.result = false;
+        m_probe.released = true;
+        StdoutCapture capture;
+        ASSERT_EQ(VSDK_StartRendering(&OnRenderFinished, &m_probe, true), 1);
+        ASSERT_TRUE(WaitForCallbacks(1));
+        ASSERT_TRUE(GetRenderThread().JoinPrevious());
+        const std::string log = capture.Take();
+        if (c.ending) {
+            EXPECT_EQ(log, std::string("Setting render priority to 0\n") + c.ending);
+        } else {
+            EXPECT_NE(log.find("Finished in "), std::string::npos) << log;
+        }
+        EXPECT_EQ(GetRenderThread().GetExitCode(), 1);
+        EXPECT_EQ(m_probe.callbackThread, m_probe.renderThread);
+    }
+}
+
+TEST_F(RenderControl, SynchronousRenderAnswersTheTracersResultOnTheCallersThread) {
+    struct Case {
+        bool result;
+        int started;
+    };
+    const Case cases[] = {{true, 1}, {false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.result);
+        m_probe.Reset();
+        m_probe.result = c.result;
+        m_probe.released = true;
+        StdoutCapture capture;
+        EXPECT_EQ(VSDK_StartRendering(nullptr, nullptr, false), c.started);
+        EXPECT_EQ(capture.Take(), "");
+        EXPECT_EQ(m_probe.renderThread, std::this_thread::get_id());
+        EXPECT_EQ(ActiveInterfaceIndex().load(), c.result ? EngineOwner() : -1);
+        int width = 0;
+        int height = 0;
+        EXPECT_EQ(VSDK_GetImage(&width, &height, nullptr, nullptr), 1);
+        EXPECT_EQ(width, static_cast<int>(kImageWidth));
+        EXPECT_EQ(height, static_cast<int>(kImageHeight));
+    }
+}
+
+TEST_F(RenderControl, AThrowingSynchronousRenderAnswersZero) {
+    m_probe.throws = true;
+    EXPECT_EQ(VSDK_StartRendering(nullptr, nullptr, false), 0);
+    EXPECT_TRUE(m_probe.entered);
+    EXPECT_EQ(ActiveInterfaceIndex().load(), -1);
+}
+
+TEST_F(RenderControl, PauseHoldsTheRenderUntilContinue) {
+    ASSERT_EQ(VSDK_StartRendering(&OnRenderFinished, &m_probe, true), 1);
+    ASSERT_TRUE(m_probe.WaitUntil([&] { return m_probe.entered; }));
+    EXPECT_EQ(VSDK_PauseRendering(), 1);
+    EXPECT_TRUE(PauseFlag().load());
+    Release();
+    ASSERT_TRUE(m_probe.WaitUntil([&] { return m_probe.atPausePoint; }));
+
+    // The flag is still set, so the hook cannot have returned yet.
+    EXPECT_EQ(VSDK_IsRendering(), 1);
+    EXPECT_FALSE(m_probe.left);
+    EXPECT_EQ(m_probe.callbacks, 0);
+
+    EXPECT_EQ(VSDK_ContinueRendering(), 1);
+    EXPECT_FALSE(PauseFlag().load());
+    ASSERT_TRUE(WaitForCallbacks(1));
+    EXPECT_TRUE(m_probe.left);
+    EXPECT_EQ(VSDK_ContinueRendering(), 0);
+}
+
+TEST_F(RenderControl, ContinueBeforeThePausePointDoesNotHoldTheRender) {
+    ASSERT_EQ(VSDK_StartRendering(&OnRenderFinished, &m_probe, true), 1);
+    ASSERT_TRUE(m_probe.WaitUntil([&] { return m_probe.entered; }));
+    EXPECT_EQ(VSDK_PauseRendering(), 1);
+    EXPECT_EQ(VSDK_ContinueRendering(), 1);
+    Release();
+    ASSERT_TRUE(WaitForCallbacks(1));
+    // The tracer did call the hook; it returned because the pause was already over.
+    EXPECT_TRUE(m_probe.atPausePoint);
+    EXPECT_FALSE(PauseFlag().load());
+}
+
+TEST_F(RenderControl, StopReachesTheTracerAndEndsTheRender) {
+    ASSERT_EQ(VSDK_StartRendering(&OnRenderFinished, &m_probe, true), 1);
+    ASSERT_TRUE(m_probe.WaitUntil([&] { return m_probe.entered; }));
+    EXPECT_EQ(VSDK_StopRendering(), 1);
+    EXPECT_TRUE(m_probe.stopRequested);
+    ASSERT_TRUE(WaitForCallbacks(1));
+    EXPECT_FALSE(m_probe.released);
+}
+
+TEST_F(RenderControl, StopReleasesAPausedRender) {
+    ASSERT_EQ(VSDK_StartRendering(&OnRenderFinished, &m_probe, true), 1);
+    ASSERT_TRUE(m_probe.WaitUntil([&] { return m_probe.entered; }));
+    ASSERT_EQ(VSDK_PauseRendering(), 1);
+    Release();
+    ASSERT_TRUE(m_probe.WaitUntil([&] { return m_probe.atPausePoint; }));
+
+    EXPECT_EQ(VSDK_StopRendering(), 1);
+    EXPECT_TRUE(m_probe.stopRequested);
+    EXPECT_FALSE(PauseFlag().load());
+    ASSERT_TRUE(WaitForCallbacks(1));
+}
+
+TEST_F(RenderControl, ProgressCopiesTheStatusCutToTheBuffer) {
+    RenderOnceSynchronously();
+    m_probe.Update([&] {
+        m_probe.progress = 0.25f;
+        m_probe.phase = "Tracing pass 3";
+    });
+    struct Case {
+        unsigned size;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "untouched"}, {1, ""}, {5, "Trac"}, {15, "Tracing pass 3"}, {64, "Tracing pass 3"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        char buffer[64] = "untouched";
+        EXPECT_EQ(VSDK_GetProgress(buffer, c.size), 0.25);
+        EXPECT_STREQ(buffer, c.text);
+    }
+    EXPECT_EQ(VSDK_GetProgress(nullptr, 64), 0.25);
+
+    // A negative or undefined fraction reads as 0.
+    for (float progress : {-1.0f, std::nanf("")}) {
+        SCOPED_TRACE(progress);
+        m_probe.Update([&] { m_probe.progress = progress; });
+        char buffer[64] = "";
+        EXPECT_EQ(VSDK_GetProgress(buffer, sizeof buffer), 0.0);
+        EXPECT_STREQ(buffer, "Tracing pass 3");
+    }
+}
+
+TEST_F(RenderControl, IsRenderingFollowsTheTracersProgress) {
+    RenderOnceSynchronously();
+    struct Case {
+        float progress;
+        int rendering;
+    };
+    const Case cases[] = {{0.0f, 1}, {0.5f, 1}, {1.0f, 1}, {-1.0f, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.progress);
+        m_probe.Update([&] { m_probe.progress = c.progress; });
+        EXPECT_EQ(VSDK_IsRendering(), c.rendering);
+    }
+}
+
+TEST_F(RenderControl, TheNullRayTracerIsNeverRendering) {
+    RenderOnceSynchronously();
+    TheKernel().SetActiveRayTracer(Handle<RayTracer>());
+    StdoutCapture capture;
+    EXPECT_EQ(VSDK_IsRendering(), 0);
+    EXPECT_EQ(capture.Take(), "Warning: Active ray tracer is null\n");
+    EXPECT_FALSE(TheKernel().GetActiveRayTracer().IsEmpty());
+    EXPECT_EQ(VSDK_GetProgress(nullptr, 0), 0.0);
+    EXPECT_EQ(VSDK_PauseRendering(), 0);
+    EXPECT_FALSE(PauseFlag().load());
+    EXPECT_EQ(VSDK_StopRendering(), 0);
+    EXPECT_EQ(VSDK_ContinueRendering(), 0);
+}
+
+TEST_F(RenderControl, ACallbackCannotStartARenderOnTheRenderThread) {
+    m_probe.released = true;
+    m_probe.startFromCallback = true;
+    ASSERT_EQ(VSDK_StartRendering(&OnRenderFinished, &m_probe, true), 1);
+    ASSERT_TRUE(WaitForCallbacks(1));
+    EXPECT_EQ(m_probe.nestedStart, 0);
+
+    // The host can still start the next render, which waits for this one.
+    m_probe.Update([&] { m_probe.startFromCallback = false; });
+    ASSERT_EQ(VSDK_StartRendering(&OnRenderFinished, &m_probe, true), 1);
+    ASSERT_TRUE(WaitForCallbacks(2));
+}
+
+TEST_F(RenderControl, ASecondStartWaitsForTheFirstRender) {
+    m_probe.released = true;
+    ASSERT_EQ(VSDK_StartRendering(&OnRenderFinished, &m_probe, true), 1);
+    ASSERT_EQ(VSDK_StartRendering(&OnRenderFinished, &m_probe, true), 1);
+    ASSERT_TRUE(WaitForCallbacks(2));
+    const std::vector<std::string> expected = {"render", "callback", "render", "callback"};
+    EXPECT_EQ(m_probe.events, expected);
+}
+
+}  // namespace
+}  // namespace vsdk
