@@ -1,11 +1,153 @@
-// model.cpp: identity, flags and frame copies of a model.
-// Frame copies are what the environments gather for packaged and instanced models.
+// model.cpp: the model's children, parameters, commands, copies, bounds and moves.
+// Empty component cells read as their kind's null module; the cells themselves stay empty.
 #include "scene/model.h"
+
+#include <cstdio>
+
+#include "interiors/interior.h"
+#include "kernel/linker.h"
+#include "kernel/module_group.h"
+#include "lights/emittance.h"
+#include "materials/material.h"
+#include "modifiers/acceptance_modifier.h"
+#include "modifiers/intersection_modifier.h"
+#include "modifiers/radiance_modifier.h"
+#include "surfaces/surface.h"
 
 namespace vsdk {
 
+namespace {
+
+// Component cells in child order. The command listing visits them in another order.
+constexpr uint32_t kSurfaceIndex = 0;
+constexpr uint32_t kMaterialIndex = 1;
+constexpr uint32_t kEmittanceIndex = 2;
+constexpr uint32_t kInteriorIndex = 3;
+constexpr uint32_t kAcceptanceIndex = 4;
+constexpr uint32_t kIntersectionIndex = 5;
+constexpr uint32_t kRadianceIndex = 6;
+
+constexpr uint32_t kComponentKinds[Model::kComponentCount] = {
+    ModuleType::kSurface,
+    ModuleType::kMaterial,
+    ModuleType::kEmittance,
+    ModuleType::kInterior,
+    ModuleType::kAcceptanceModifier,
+    ModuleType::kIntersectionModifier,
+    ModuleType::kRadianceModifier,
+};
+
+// The intersection modifier is listed before the acceptance modifier.
+constexpr uint32_t kCommandListingOrder[Model::kComponentCount] = {
+    kSurfaceIndex,      kMaterialIndex,   kEmittanceIndex, kInteriorIndex,
+    kIntersectionIndex, kAcceptanceIndex, kRadianceIndex,
+};
+
+constexpr const char* kMapChannel = "Map Channel";
+constexpr const char* kFrame = "Frame";
+constexpr const char* kMapChannelHelp =
+    "Used in assigning texture coordinates in the case of a material with bitmaps.";
+constexpr const char* kFrameHelp =
+    "The position and orientation of the surface is set according to this homogeneous 3x4 "
+    "matrix. Edit with caution!";
+
+struct FlagParameter {
+    const char* name;
+    uint8_t bit;
+    const char* help;
+};
+
+constexpr FlagParameter kFlagParameters[] = {
+    {"Enabled", Model::kEnabled,
+     "If false, the object will not participate in the intersection procedures and not "
+     "actually rendered. Tip: a nice trick is to disable an object which still casts some "
+     "light."},
+    {"Visible", Model::kVisible,
+     "If false, the object will not be visible. Tip: although an object may be invisible it "
+     "will still participate in the indirect lighting computations and shadows."},
+    {"Shadow Caster", Model::kShadowCaster, "If true, then this surface casts shadows."},
+    {"Shadow Receiver", Model::kShadowReceiver, "If true, then this surface receives shadows."},
+    {"Caustics Transmitter", Model::kCausticsTransmitter,
+     "If true, then this surface can produce caustics (on another one). Note that caustics "
+     "can be internally produced only if the surface is a reflector or refractor."},
+    {"Caustics Receiver", Model::kCausticsReceiver,
+     "If true, then this surface can show caustics (produced by another one). Note that "
+     "caustics can be internally shown only if the surface is a diffuser."},
+    {"Exit Blocker", Model::kExitBlocker,
+     "If true, then this surface blocks the light going from outside to inside. The normal "
+     "direction shows the outside area."},
+};
+constexpr uint32_t kFlagCount = sizeof kFlagParameters / sizeof kFlagParameters[0];
+
+// The one parameter group holds the first six flags ("Exit Blocker" stays out).
+constexpr const char* kFlagGroupName = "Model Flags";
+constexpr uint32_t kFlagGroupSize = 6;
+
+// The tolerance of "Weld Vertices" without a number.
+constexpr float kDefaultWeldTolerance = 0.00001f;
+
+const FlagParameter* FindFlag(const String& name) {
+    for (const FlagParameter& flag : kFlagParameters) {
+        if (name.Equals(flag.name)) return &flag;
+    }
+    return nullptr;
+}
+
+// A value sets a flag when it is a true Boolean, a non-zero Integer or a non-zero Real;
+// reading a by-reference value follows the reference.
+bool SetsFlag(const ParameterValue& value) {
+    switch (value.GetType()) {
+        case ParameterType::kBoolean:
+            return value.GetBoolean();
+        case ParameterType::kInteger:
+            return value.GetInteger() != 0;
+        case ParameterType::kReal:
+            return value.GetReal() != 0.0f;
+        default:
+            return false;
+    }
+}
+
+// Whether a module of kind may sit in component cell index: the modifier cells take
+// either hit-modifier kind.
+bool FitsComponent(uint32_t index, uint32_t kind) {
+    if (index == kAcceptanceIndex || index == kIntersectionIndex) {
+        return kind == ModuleType::kAcceptanceModifier || kind == ModuleType::kIntersectionModifier;
+    }
+    return kind == kComponentKinds[index];
+}
+
+// The Linker the context answers for "Linker", or null.
+Linker* FindLinker(ModuleGroup* context) {
+    if (context == nullptr) return nullptr;
+    ParameterValue value;
+    if (!context->GetParameterAtPath("Linker", value, nullptr)) return nullptr;
+    return static_cast<Linker*>(value.GetList());
+}
+
+// Process-lifetime cell; constant-initialised, so no start-up order applies.
+constinit Handle<Module> g_sharedShader;
+
+}  // namespace
+
 Model::Model() = default;
 Model::~Model() = default;
+
+Model::Model(const Model& other)
+    : Module(other),
+      frame(other.frame),
+      surface(other.surface),
+      material(other.material),
+      emittance(other.emittance),
+      interior(other.interior),
+      acceptanceModifier(other.acceptanceModifier),
+      intersectionModifier(other.intersectionModifier),
+      radianceModifier(other.radianceModifier),
+      mapChannel(other.mapChannel),
+      flags(other.flags) {
+    // A copy of a borrowed list would borrow the source's storage too.
+    subModels.CopyFrom(other.subModels);
+}
 
 uint32_t Model::GetType() const {
     return ModuleType::kModel;
@@ -21,6 +163,280 @@ bool Model::SetEnabled(int enabled) {
 
 bool Model::IsEnabled() const {
     return HasFlag(kEnabled);
+}
+
+const Module& Model::GetNullComponent(uint32_t index) {
+    switch (index) {
+        case kSurfaceIndex:
+            return *Handle<Surface>::Default();
+        case kMaterialIndex:
+            return *Handle<Material>::Default();
+        case kEmittanceIndex:
+            return *Handle<Emittance>::Default();
+        case kInteriorIndex:
+            return *Handle<Interior>::Default();
+        case kAcceptanceIndex:
+            return *Handle<AcceptanceModifier>::Default();
+        case kIntersectionIndex:
+            return *Handle<IntersectionModifier>::Default();
+        default:
+            return *Handle<RadianceModifier>::Default();
+    }
+}
+
+Handle<Module>& Model::SharedShader() {
+    return g_sharedShader;
+}
+
+Handle<Module>& Model::ComponentCell(uint32_t index) {
+    switch (index) {
+        case kSurfaceIndex:
+            return surface;
+        case kMaterialIndex:
+            return material;
+        case kEmittanceIndex:
+            return emittance;
+        case kInteriorIndex:
+            return interior;
+        case kAcceptanceIndex:
+            return acceptanceModifier;
+        case kIntersectionIndex:
+            return intersectionModifier;
+        default:
+            return radianceModifier;
+    }
+}
+
+const Module& Model::ComponentModule(uint32_t index) const {
+    const Handle<Module>& cell = const_cast<Model*>(this)->ComponentCell(index);
+    return cell.IsEmpty() ? GetNullComponent(index) : *cell.Get();
+}
+
+Handle<Module> Model::Clone() const {
+    Handle<Model> copy(new Model(*this));
+    Model& clone = *copy;
+    for (uint32_t index = 0; index < kComponentCount; ++index) {
+        Handle<Module> component = ComponentModule(index).Clone();
+        if (!component.IsEmpty() && !FitsComponent(index, component->GetType())) {
+            component.Reset();
+        }
+        clone.ComponentCell(index) = component;
+    }
+    for (Handle<Model>& cell : clone.subModels) {
+        cell.GetOrCreate();
+        const Handle<Module> subClone = cell->Clone();
+        cell = subClone.IsEmpty() || subClone->GetType() != ModuleType::kModel
+                   ? Handle<Model>()
+                   : Handle<Model>::StaticCast(subClone);
+    }
+    return copy;
+}
+
+uint32_t Model::GetChildCount() const {
+    return kComponentCount + static_cast<uint32_t>(subModels.Size());
+}
+
+Handle<Module>* Model::GetChildCell(uint32_t index) {
+    if (index < kComponentCount) return &ComponentCell(index);
+    const uint32_t subIndex = index - kComponentCount;
+    if (subIndex < static_cast<uint32_t>(subModels.Size())) return &subModels[subIndex];
+    return nullptr;
+}
+
+String Model::GetChildName(uint32_t index) const {
+    // Through the virtual cell lookup, so a kind without children (the package) has none.
+    const Handle<Module>* cell = GetChildCellConst(index);
+    if (cell == nullptr) return String();
+    if (!cell->IsEmpty()) return cell->Get()->GetLabel();
+    if (index < kComponentCount) return GetNullComponent(index).GetLabel();
+    return Handle<Model>::Default()->GetLabel();
+}
+
+bool Model::SetChildByName(const String&, const Handle<Module>& replacement, uint32_t) {
+    if (replacement.IsEmpty()) return false;
+    const uint32_t kind = replacement->GetType();
+    if (kind == ModuleType::kModel) {
+        subModels.Append(Handle<Model>::StaticCast(replacement));
+        return true;
+    }
+    for (uint32_t index = 0; index < kComponentCount; ++index) {
+        if (kComponentKinds[index] == kind) {
+            ComponentCell(index) = replacement;
+            return true;
+        }
+    }
+    return false;
+}
+
+Array<String> Model::GetCommandNames(ModuleGroup* context) {
+    Linker* linker = FindLinker(context);
+    Array<String> names;
+    for (const uint32_t index : kCommandListingOrder) {
+        const String label = ComponentModule(index).GetLabel();
+        const String prefix = "./" + label + "/";
+        if (linker) {
+            // The Linker's slot commands end with "Reset"; the module already there is
+            // not offered again.
+            const String current = "Set " + label;
+            for (const String& command : linker->GetHandleCommandNames(kComponentKinds[index])) {
+                if (!(command == current)) names.Append(prefix + command);
+            }
+        } else {
+            names.Append(prefix + "Reset");
+        }
+        if (index == kSurfaceIndex) {
+            names.Append(prefix + "Subdivide");
+            names.Append(prefix + "Flip Normals");
+            names.Append(prefix + "Weld Vertices");
+        }
+    }
+    return names;
+}
+
+bool Model::ExecuteCommand(const String& command, ModuleGroup* context) {
+    if (!command.StartsWith("./")) return false;
+    const uint32_t slash = command.FindChar('/', 2, String::kAll);
+    if (slash == String::kNotFound) return false;
+    const String label = command.Substring(2, slash - 1);
+    String rest = command.Substring(slash + 1, String::kAll);
+    // A deeper path is meant for a child; as "./..." it matches none of the forms below.
+    if (rest.FindChar('/', 0, String::kAll) != String::kNotFound) rest = "./" + rest;
+
+    int32_t found = -1;
+    for (uint32_t index = 0; index < kComponentCount && found < 0; ++index) {
+        if (ComponentModule(index).GetLabel() == label) found = static_cast<int32_t>(index);
+    }
+
+    if (rest.StartsWith("Set ")) {
+        Linker* linker = FindLinker(context);
+        if (linker == nullptr || found < 0) return false;
+        const auto index = static_cast<uint32_t>(found);
+        return linker->ExecuteHandleCommand(ComponentCell(index), rest, kComponentKinds[index]);
+    }
+    if (rest.Equals("Reset")) {
+        if (found < 0) return false;
+        ComponentCell(static_cast<uint32_t>(found)).Reset();
+        return true;
+    }
+    if (!(label == ComponentModule(kSurfaceIndex).GetLabel())) return false;
+    return ExecuteSurfaceCommand(rest);
+}
+
+bool Model::ExecuteSurfaceCommand(const String& rest) {
+    enum class Edit { kSubdivide, kFlipNormals, kWeldVertices };
+    Edit edit;
+    float tolerance = kDefaultWeldTolerance;
+    if (rest.Equals("Subdivide")) {
+        edit = Edit::kSubdivide;
+    } else if (rest.Equals("Flip Normals")) {
+        edit = Edit::kFlipNormals;
+    } else if (rest.Equals("Weld Vertices") || rest.StartsWith("Weld Vertices ")) {
+        edit = Edit::kWeldVertices;
+        float read = 0.0f;
+        if (std::sscanf(rest.CStr(), "Weld Vertices %f", &read) == 1) tolerance = read;
+    } else {
+        return false;
+    }
+    // The edit needs a surface of this model's own, never the shared null surface.
+    if (surface.IsEmpty()) surface = Handle<Surface>(new Surface());
+    // Without a channel the surface works on a list that is dropped afterwards.
+    Array<Point2D> scratch;
+    Array<Point2D>* channel = mapChannel.IsEmpty() ? &scratch : mapChannel.Get();
+    switch (edit) {
+        case Edit::kSubdivide:
+            return surface->Subdivide(channel);
+        case Edit::kFlipNormals:
+            return surface->FlipNormals(channel);
+        case Edit::kWeldVertices:
+        default:
+            return surface->WeldVertices(tolerance, channel);
+    }
+}
+
+Array<String> Model::GetParameterNames(ModuleGroup*) {
+    Array<String> names;
+    names.Append(String(kMapChannel));
+    names.Append(String(kFrame));
+    for (const FlagParameter& flag : kFlagParameters)
+        names.Append(String(flag.name));
+    return names;
+}
+
+bool Model::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
+    if (name.Equals(kMapChannel)) {
+        value = ParameterValue::List(mapChannel.Get());
+        return true;
+    }
+    if (name.Equals(kFrame)) {
+        value = ParameterValue::FromTransform(frame);
+        return true;
+    }
+    if (const FlagParameter* flag = FindFlag(name)) {
+        value = ParameterValue::Boolean(HasFlag(flag->bit));
+        return true;
+    }
+    return false;
+}
+
+bool Model::SetParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
+    if (name.Equals(kMapChannel)) {
+        if (value.GetType() != ParameterType::kList || value.GetList() == nullptr) return false;
+        const auto& source = *static_cast<const Array<Point2D>*>(value.GetList());
+        if (source.IsEmpty()) {
+            mapChannel.Reset();
+            return true;
+        }
+        // An own copy: the source may be a borrowed view of storage that goes away. Other
+        // holders of the old list keep it.
+        Handle<Array<Point2D>> channel(new Array<Point2D>());
+        channel->CopyFrom(source);
+        mapChannel = channel;
+        return true;
+    }
+    if (name.Equals(kFrame)) {
+        frame = value.GetTransform();
+        return true;
+    }
+    if (const FlagParameter* flag = FindFlag(name)) {
+        flags = static_cast<uint8_t>(SetsFlag(value) ? (flags | flag->bit) : (flags & ~flag->bit));
+        return true;
+    }
+    return false;
+}
+
+String Model::GetParameterDescription(const String& name, ModuleGroup*) {
+    if (name.Equals(kMapChannel)) return kMapChannelHelp;
+    if (name.Equals(kFrame)) return kFrameHelp;
+    if (const FlagParameter* flag = FindFlag(name)) return flag->help;
+    return String();
+}
+
+uint32_t Model::GetParameterType(const String& name, ModuleGroup*) {
+    if (name.Equals(kMapChannel)) return ParameterType::kPoint2DList;
+    if (name.Equals(kFrame)) return ParameterType::kTransform;
+    if (FindFlag(name)) return ParameterType::kBoolean;
+    return ParameterType::kEmpty;
+}
+
+uint32_t Model::GetParameterGroupCount() const {
+    return 1;
+}
+
+String Model::GetParameterGroupName(uint32_t group) const {
+    return group == 0 ? String(kFlagGroupName) : String();
+}
+
+uint32_t Model::GetParameterGroupSize(uint32_t group) const {
+    return group == 0 ? kFlagGroupSize : 0;
+}
+
+bool Model::GetParameterGroupItemFlag(uint32_t group, uint32_t item) const {
+    return group == 0 && item < kFlagGroupSize;
+}
+
+String Model::GetParameterGroupItem(uint32_t group, uint32_t item) const {
+    if (group != 0 || item >= kFlagGroupSize) return String();
+    return kFlagParameters[item].name;
 }
 
 bool Model::IsPackage() const {
@@ -42,24 +458,68 @@ const Transform* Model::GetInstanceFrame(int32_t) const {
     return nullptr;
 }
 void Model::SetInstanceFrame(int32_t, const Transform&) {}
-bool Model::GetBounds(Point3D&, Point3D&) const {
-    return false;
+
+bool Model::GetBounds(Point3D& min, Point3D& max) const {
+    return ComputeBounds(min, max, nullptr);
 }
-void Model::ApplyTransform(const Transform&) {}
+
+bool Model::ComputeBounds(Point3D& min, Point3D& max, const Transform* outer) const {
+    bool found = false;
+    Point3D boxMin{}, boxMax{};
+    if (surface->GetShape()->GetBounds(boxMin, boxMax)) {
+        const Transform placement = outer ? outer->Compose(frame) : frame;
+        placement.TransformBox(boxMin, boxMax);
+        min = boxMin;
+        max = boxMax;
+        found = true;
+    }
+    for (const Handle<Model>& cell : subModels) {
+        // The sub-model's frame is already in scene space: only the outer transform applies.
+        if (!cell->ComputeBounds(boxMin, boxMax, outer)) continue;
+        if (found) {
+            for (int axis = 0; axis < 3; ++axis) {
+                if (boxMin[axis] < min[axis]) min[axis] = boxMin[axis];
+                if (boxMax[axis] > max[axis]) max[axis] = boxMax[axis];
+            }
+        } else {
+            min = boxMin;
+            max = boxMax;
+            found = true;
+        }
+    }
+    return found;
+}
+
+void Model::ApplyTransform(const Transform& t) {
+    const Transform moved = t.Compose(frame);
+    if (subModels.Size() > 0) TransformSubModels(moved.Compose(frame.Inverse()));
+    frame = moved;
+}
+
+void Model::TransformSubModels(const Transform& d) {
+    for (Handle<Model>& cell : subModels) {
+        Model& sub = *cell.GetOrCreate();
+        sub.frame = d.Compose(sub.frame);
+        if (sub.subModels.Size() > 0) sub.TransformSubModels(d);
+    }
+}
+
+void Model::CommitPosition() {
+    if (!surface.IsEmpty() && surface->ApplyTransform(frame)) {
+        frame = Transform::Identity(Transform::kOrthonormal);
+    }
+    for (Handle<Model>& cell : subModels)
+        cell.GetOrCreate()->CommitPosition();
+}
 
 Handle<Model> Model::CopyWithFrame(const Transform& newFrame) const {
     Handle<Model> copy(new Model());
     Model& model = *copy;
-    model.frame = newFrame;
-    model.surface = surface;
-    model.material = material;
-    model.emittance = emittance;
-    model.interior = interior;
-    model.acceptanceModifier = acceptanceModifier;
-    model.intersectionModifier = intersectionModifier;
-    model.radianceModifier = radianceModifier;
+    for (uint32_t index = 0; index < kComponentCount; ++index) {
+        model.ComponentCell(index) = const_cast<Model*>(this)->ComponentCell(index);
+    }
     model.mapChannel = mapChannel;
-    model.subModels = subModels;
+    model.frame = newFrame;
     model.flags = flags;
     return copy;
 }
