@@ -1,5 +1,8 @@
-// render_settings.cpp: construction and identity of render settings.
+// render_settings.cpp: the lists, children, "Active" parameters and commands of render settings.
+// Members are found by their display label, compared case-sensitively as every module name is.
 #include "scene/render_settings.h"
+
+#include <cstring>
 
 #include "direct_light_estimators/direct_light_estimator.h"
 #include "environments/environment.h"
@@ -11,8 +14,120 @@
 
 namespace vsdk {
 
+namespace {
+
+struct ListInfo {
+    const char* name;
+    const char* prefix;
+    uint32_t kind;
+};
+
+// In child order, which is also the order prefixes are tried in.
+constexpr ListInfo kLists[] = {
+    {"Ray Tracers", "./Ray Tracers/", ModuleType::kRayTracer},
+    {"Irradiance Estimators", "./Irradiance Estimators/", ModuleType::kIrradianceEstimator},
+    {"Direct Light Estimators", "./Direct Light Estimators/", ModuleType::kDirectLightEstimator},
+    {"Environments", "./Environments/", ModuleType::kEnvironment},
+    {"Filters", "./Filters/", ModuleType::kFilter},
+};
+constexpr uint32_t kListCount = sizeof kLists / sizeof kLists[0];
+
+constexpr const char* kGlobalSettingsPrefix = "./Global Settings/";
+constexpr const char* kActive = "Active";
+constexpr const char* kActiveSuffix = "/Active";
+constexpr const char* kAddWord = "Add ";
+constexpr const char* kSetWord = "Set ";
+constexpr const char* kMakeActiveSuffix = "/Make Active";
+constexpr const char* kRemoveSuffix = "/Remove";
+
+// The index of the list an "./<list>/Active" path names, or -1.
+int32_t ActiveParameterList(const String& name) {
+    if (!name.StartsWith("./") || !name.EndsWith(kActiveSuffix)) return -1;
+    const String listName = GetPathHead(name);
+    for (uint32_t i = 0; i < kListCount; ++i) {
+        if (listName.Equals(kLists[i].name)) return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+template <class T>
+int32_t FindMember(const Array<Handle<T>>& members, const String& label) {
+    for (int32_t i = 0; i < members.Size(); ++i) {
+        if (members[static_cast<uint32_t>(i)]->MatchesLabel(label)) return i;
+    }
+    return -1;
+}
+
+template <class T>
+void ActivateFirstIfNone(const Array<Handle<T>>& members, Handle<T>& active) {
+    if (active.IsEmpty() && members.Size() > 0) active = members[0];
+}
+
+// The caller has checked that the module is of the list's kind.
+template <class T>
+void AppendMember(Array<Handle<T>>& members, Handle<T>& active, const Handle<Module>& module) {
+    members.Append(Handle<T>::StaticCast(module));
+    ActivateFirstIfNone(members, active);
+}
+
+// A new module of that name and kind from the Linker (which is made when there is none);
+// empty when it is not registered, cannot be made, or turns out to be of another kind.
+Handle<Module> CreateModule(Handle<Linker>& linker, const String& name, uint32_t kind) {
+    Linker& registry = *linker.GetOrCreate();
+    const int32_t index = registry.Lookup(name, kind);
+    if (index == -1) return Handle<Module>();
+    Handle<Module> module(registry.CreateObject(index));
+    // A module library may hand out another kind than it registered: never file it as this.
+    if (!module.IsEmpty() && module->GetType() != kind) return Handle<Module>();
+    return module;
+}
+
+// rest is the command behind the list's prefix, as String::GetPathRemainder gives it:
+// "Add <name>", or "./<label>/Make Active" and "./<label>/Remove".
+template <class T>
+bool RunListCommand(const String& rest, uint32_t kind, Handle<Linker>& linker,
+                    Array<Handle<T>>& members, Handle<T>& active) {
+    if (rest.StartsWith(kAddWord)) {
+        const String name =
+            rest.Substring(static_cast<uint32_t>(std::strlen(kAddWord)), String::kAll);
+        // A second module under a label already present would be unreachable by label.
+        if (FindMember(members, name) >= 0) return false;
+        const Handle<Module> module = CreateModule(linker, name, kind);
+        if (module.IsEmpty()) return false;
+        AppendMember(members, active, module);
+        return true;
+    }
+    if (rest.EndsWith(kMakeActiveSuffix)) {
+        const int32_t index = FindMember(members, GetPathHead(rest));
+        if (index < 0) return false;
+        active = members[static_cast<uint32_t>(index)];
+        return true;
+    }
+    if (rest.EndsWith(kRemoveSuffix)) {
+        const int32_t index = FindMember(members, GetPathHead(rest));
+        if (index < 0) return false;
+        if (active == members[static_cast<uint32_t>(index)]) active.Reset();
+        // The vacated slot keeps its reference until the kernel's clean-up.
+        members.Remove(static_cast<uint32_t>(index), 1, -1);
+        ActivateFirstIfNone(members, active);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+template <class Self, class Visit>
+bool RenderSettings::VisitLists(Self& self, Visit&& visit) {
+    return visit(kLists[0], self.rayTracers, self.activeRayTracer) ||
+           visit(kLists[1], self.irradianceEstimators, self.activeIrradianceEstimator) ||
+           visit(kLists[2], self.directLightEstimators, self.activeDirectLightEstimator) ||
+           visit(kLists[3], self.environments, self.activeEnvironment) ||
+           visit(kLists[4], self.filters, self.activeFilter);
+}
+
 RenderSettings::RenderSettings() = default;
-RenderSettings::RenderSettings(const Handle<Linker>& linker_) : linker(linker_) {}
+RenderSettings::RenderSettings(const Handle<Linker>& sharedLinker) : linker(sharedLinker) {}
 RenderSettings::~RenderSettings() = default;
 
 uint32_t RenderSettings::GetType() const {
@@ -20,6 +135,143 @@ uint32_t RenderSettings::GetType() const {
 }
 String RenderSettings::GetName() const {
     return "Default Render Settings";
+}
+
+uint32_t RenderSettings::GetChildCount() const {
+    uint32_t count = 1;  // the global settings
+    VisitLists(*this, [&](const ListInfo&, const auto& members, const auto&) {
+        count += static_cast<uint32_t>(members.Size());
+        return false;
+    });
+    return count;
+}
+
+Handle<Module>* RenderSettings::GetChildCell(uint32_t index) {
+    Handle<Module>* cell = nullptr;
+    VisitLists(*this, [&](const ListInfo&, auto& members, auto&) {
+        const auto size = static_cast<uint32_t>(members.Size());
+        if (index < size) {
+            cell = &members[index];
+            return true;
+        }
+        index -= size;
+        return false;
+    });
+    if (cell != nullptr) return cell;
+    return index == 0 ? &globalSettings : nullptr;
+}
+
+String RenderSettings::GetChildName(uint32_t index) const {
+    String name;
+    const bool inList =
+        VisitLists(*this, [&](const ListInfo& list, const auto& members, const auto&) {
+            const auto size = static_cast<uint32_t>(members.Size());
+            if (index < size) {
+                name = list.prefix + members[index]->GetLabel();
+                return true;
+            }
+            index -= size;
+            return false;
+        });
+    if (inList) return name;
+    return index == 0 ? kGlobalSettingsPrefix + globalSettings->GetLabel() : String();
+}
+
+bool RenderSettings::SetChildByName(const String& name, const Handle<Module>& module, uint32_t) {
+    const uint32_t kind = module->GetType();
+    bool accepted = false;
+    const bool inList = VisitLists(*this, [&](const ListInfo& list, auto& members, auto& active) {
+        if (!name.StartsWith(list.prefix)) return false;
+        if (kind == list.kind) {
+            AppendMember(members, active, module);
+            accepted = true;
+        }
+        return true;
+    });
+    if (inList) return accepted;
+    if (!name.StartsWith(kGlobalSettingsPrefix) || kind != ModuleType::kGlobalSettings) {
+        return false;
+    }
+    globalSettings = Handle<GlobalSettings>::StaticCast(module);
+    return true;
+}
+
+Array<String> RenderSettings::GetCommandNames(ModuleGroup*) {
+    // Without a Linker of their own the settings offer what the shared empty one knows.
+    const Linker& registry = *linker;
+    Array<String> names;
+    VisitLists(*this, [&](const ListInfo& list, const auto& members, const auto&) {
+        for (const String& moduleName : registry.GetModuleNames(list.kind)) {
+            if (FindMember(members, moduleName) >= 0) continue;
+            const String bare =
+                moduleName.StartsWith("./") ? moduleName.Substring(2, String::kAll) : moduleName;
+            names.Append(list.prefix + String(kAddWord) + bare);
+        }
+        for (const auto& member : members) {
+            const String path = list.prefix + member->GetLabel();
+            names.Append(path + kMakeActiveSuffix);
+            names.Append(path + kRemoveSuffix);
+        }
+        return false;
+    });
+    for (const String& moduleName : registry.GetModuleNames(ModuleType::kGlobalSettings))
+        names.Append(kGlobalSettingsPrefix + String(kSetWord) + moduleName);
+    return names;
+}
+
+bool RenderSettings::ExecuteCommand(const String& command, ModuleGroup*) {
+    bool accepted = false;
+    const bool inList = VisitLists(*this, [&](const ListInfo& list, auto& members, auto& active) {
+        if (!command.StartsWith(list.prefix)) return false;
+        accepted = RunListCommand(command.GetPathRemainder(), list.kind, linker, members, active);
+        return true;
+    });
+    if (inList) return accepted;
+
+    // The command list offers these, so they act as SetChildByName on the global settings.
+    const String setPrefix = kGlobalSettingsPrefix + String(kSetWord);
+    if (!command.StartsWith(setPrefix.CStr())) return false;
+    const Handle<Module> module = CreateModule(
+        linker, command.Substring(setPrefix.Length(), String::kAll), ModuleType::kGlobalSettings);
+    if (module.IsEmpty()) return false;
+    globalSettings = Handle<GlobalSettings>::StaticCast(module);
+    return true;
+}
+
+Array<String> RenderSettings::GetParameterNames(ModuleGroup*) {
+    Array<String> names;
+    for (const ListInfo& list : kLists)
+        names.Append(list.prefix + String(kActive));
+    return names;
+}
+
+bool RenderSettings::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
+    const int32_t wanted = ActiveParameterList(name);
+    if (wanted < 0) return false;
+    VisitLists(*this, [&](const ListInfo& list, auto&, auto& active) {
+        if (&list != &kLists[wanted]) return false;
+        // Fixes the null module as active, so a later addition no longer becomes active.
+        value = ParameterValue(active.GetOrCreate()->GetLabel().CStr());
+        return true;
+    });
+    return true;
+}
+
+bool RenderSettings::SetParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
+    if (value.GetType() != ParameterType::kString) return false;
+    const int32_t wanted = ActiveParameterList(name);
+    if (wanted < 0) return false;
+    VisitLists(*this, [&](const ListInfo& list, auto& members, auto& active) {
+        if (&list != &kLists[wanted]) return false;
+        const int32_t index = FindMember(members, value.GetString());
+        if (index < 0) {
+            active.Reset();
+        } else {
+            active = members[static_cast<uint32_t>(index)];
+        }
+        return true;
+    });
+    return true;
 }
 
 }  // namespace vsdk
