@@ -193,7 +193,10 @@ void Transform::Orthonormalize(int axis) {
     // right-handed basis: (0, 1, 2), (1, 2, 0) or (2, 0, 1).
     const Point3D ca = Normalize(Column(a));
     Point3D cb = Column(b);
-    cb = Normalize(cb - ca * (Dot(ca, cb) / Dot(ca, ca)));
+    // A degenerate kept axis has no direction to project out (and would divide by zero).
+    const float caSquared = Dot(ca, ca);
+    if (caSquared >= kMinNormalFloat) cb = cb - ca * (Dot(ca, cb) / caSquared);
+    cb = Normalize(cb);
     SetColumn(a, ca);
     SetColumn(b, cb);
     SetColumn(c, Cross(ca, cb));
@@ -217,6 +220,16 @@ Transform Transform::FromOriginAndDirection(const Point3D& origin, const Point3D
     t.SetColumn(2, z);
     t.translation = origin;
     t.type = kOrthonormal;
+    return t;
+}
+
+Transform Transform::FromPointAndAxes(const Point3D& point, const Point3D& a, const Point3D& b) {
+    Transform t;
+    t.SetColumn(0, a);
+    t.SetColumn(1, b);
+    t.translation = point;
+    t.type = kGeneral;
+    t.Orthonormalize(0);
     return t;
 }
 

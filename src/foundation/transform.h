@@ -62,6 +62,10 @@ struct Transform {
     void Orthonormalize(int axis);
     /// A right-handed orthonormal frame at origin whose third axis is direction.
     static Transform FromOriginAndDirection(const Point3D& origin, const Point3D& direction);
+    /// The orthonormal frame (type 1) at point whose x axis runs along a and whose y axis is
+    /// the part of b perpendicular to a; z = x × y. An axis shorter than the smallest normal
+    /// float is kept unscaled, never divided by its length.
+    static Transform FromPointAndAxes(const Point3D& point, const Point3D& a, const Point3D& b);
     /// Replaces the box [min, max] by the axis-aligned box of its transformed corners.
     void TransformBox(Point3D& min, Point3D& max) const;
 };

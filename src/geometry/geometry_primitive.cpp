@@ -425,7 +425,9 @@ Point3D GeometryPrimitive::GetFaceNormal(int face) const {
         heapVertices.Allocate(static_cast<uint32_t>(count));
         vertices = heapVertices.Data();
     }
-    GetFaceVertices(face, vertices);
+    // A shape may announce a face size for an index it then writes nothing for (a box
+    // has four corners per face, but only six faces): read only what was written.
+    if (GetFaceVertices(face, vertices) < 3) return {0, 0, 0};
     return Cross(vertices[1] - vertices[0], vertices[2] - vertices[0]);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "foundation/point3d.h"
 #include "foundation/transform.h"
@@ -44,6 +45,11 @@ struct Ray {
     /// Whether a hit at parameter t lies in the ray's range; a NaN parameter is accepted
     /// only where a flag skips the comparison.
     bool Accepts(float t) const { return (openStart || t > 0.0f) && (openEnd || t < 1.0f); }
+    /// The inclusive range [LowerLimit, UpperLimit] of a scan that lowers its upper limit to
+    /// each hit it accepts (the nearest hit over a mesh): an open end reaches the largest
+    /// float, a closed one stops at 0 or 1. Both limits count, unlike Accepts.
+    float LowerLimit() const { return openStart ? -std::numeric_limits<float>::max() : 0.0f; }
+    float UpperLimit() const { return openEnd ? std::numeric_limits<float>::max() : 1.0f; }
 
     /// The same ray in the coordinates of frame (frame maps those coordinates to the ray's):
     /// both points are carried by the inverse, the direction is rebuilt from them, so the

@@ -339,5 +339,32 @@ TEST(GeometryPrimitive, DihedralCosineFromFaceNormals) {
     EXPECT_FALSE(fold.IsEdgeSharperThan(0, 1.9f));
 }
 
+TEST(GeometryPrimitive, FaceNormalReadsOnlyTheVerticesWritten) {
+    // A face announces `announced` vertices and writes `written` of them.
+    struct Face : GeometryPrimitive {
+        int announced = 0, written = 0;
+        int GetVerticesPerFace(int) const override { return announced; }
+        int GetFaceVertices(int, Point3D* out) const override {
+            const Point3D corners[3] = {{0, 0, 0}, {2, 0, 0}, {0, 3, 0}};
+            for (int i = 0; i < written; ++i)
+                out[i] = corners[i];
+            return written;
+        }
+    };
+    struct Case {
+        int announced, written;
+        Point3D normal;
+    };
+    const Case cases[] = {
+        {3, 3, {0, 0, 6}}, {2, 2, {0, 0, 0}}, {4, 0, {0, 0, 0}}, {3, 2, {0, 0, 0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.announced << " announced, " << c.written);
+        Face face;
+        face.announced = c.announced;
+        face.written = c.written;
+        EXPECT_EQ(face.GetFaceNormal(0), c.normal);
+    }
+}
+
 }  // namespace
 }  // namespace vsdk
