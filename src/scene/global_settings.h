@@ -1,19 +1,164 @@
 // global_settings.h: the settings of a scene that no model carries.
-// Background, ambient and volume lighting, sky, sun and the global medium.
+// Background, ambient and volume lighting, sky, sun, location and the global medium (its child).
 #pragma once
 
+#include <cstdint>
+
+#include "foundation/array.h"
+#include "foundation/bitmap.h"
+#include "foundation/handle.h"
+#include "foundation/point3d.h"
+#include "foundation/rgb.h"
+#include "foundation/transform.h"
 #include "kernel/module.h"
+#include "scene/sky_parameters.h"
 
 namespace vsdk {
 
-/// A scene's global settings (kind 25).
+class Linker;
+
+/// The image of the image background types and of the image-based skies: shared bitmaps and
+/// their placement. A copy shares the bitmaps (each handle gains a reference). Its parameter
+/// interface is that of the image texture channels, reached as "./Background Image/" + name.
+struct BackgroundImage {
+    enum Projection : int32_t { kUV = 0, kCubic = 1, kCylindrical = 2, kSpherical = 3 };
+
+    Handle<Bitmap<RGB8>> color;
+    Handle<Bitmap<unsigned char>> alpha;
+    /// The float image of a high-dynamic-range file.
+    Handle<Bitmap<RGB>> image;
+    bool alphaChannel = false;
+    float offsetX = 0.0f;
+    float offsetY = 0.0f;
+    float scaleX = 1.0f;
+    float scaleY = 1.0f;
+    /// Degrees.
+    float rotation = 0.0f;
+    int32_t projection = kUV;
+    bool inverted = false;
+    bool smooth = true;
+};
+
+/// A scene's global settings (kind 25, "Default Global Settings").
+///
+/// Parameters (name, type, default):
+///   "Ambient Light" RGB (0, 0, 0); "Background Color" RGB (0, 0, 0);
+///   "Compute Volume Transfer" (alias "Volume Lighting") Boolean false;
+///   "Transfer Recursion Depth" Integer 1; "Background Type" String "Sky Color";
+///   "Sky Intensity" Real 1; "Sky Frame" Transform identity;
+///   "Sun Direction" String "-0 0 1" (three numbers, the sun in the sky frame);
+///   "Sky Turbidity" Real 2; "Sky Luminance Gamma" Real 1.2; "Sky Chromaticity Gamma" Real 1.8;
+///   "Linear Lightflow" Boolean true; "Index of Refraction" Real 1; "Scatter Density" Real 0.1;
+///   "./Location/Latitude" Real 0; "./Location/Longitude" Real 0; "./Location/Timezone"
+///   Integer 0; "./Location/Date" String "0/0/2007"; "./Location/Time" String "12:0:0";
+///   "./Background Image/" + an image channel parameter.
+/// Commands: "./" + the medium's label + "/Set " + an interior module name, and
+/// "./" + the medium's label + "/Reset".
 class GlobalSettings : public Module {
   public:
+    /// The stored background type codes; kSkyColor and above are the sky types.
+    enum BackgroundType : int32_t {
+        kBackgroundColor = 0,
+        kBackgroundCenteredImage = 1,
+        kBackgroundTiledImage = 2,
+        kBackgroundFitImage = 3,
+        kSkyColor = 4,
+        kSkyProbe = 5,
+        kHemisphericalSky = 6,
+        kSphericalSky = 7,
+        kPhysicalSky = 8,
+    };
+    static constexpr int32_t kBackgroundTypeCount = 9;
+
     GlobalSettings();
     ~GlobalSettings() override;
+    GlobalSettings& operator=(const GlobalSettings&) = delete;
 
     uint32_t GetType() const override;
     String GetName() const override;
+    /// A copy of every setting; the global medium is cloned, the background bitmaps shared.
+    Handle<Module> Clone() const override;
+    /// One child: the global medium's cell.
+    uint32_t GetChildCount() const override;
+    Handle<Module>* GetChildCell(uint32_t index) override;
+    /// Whatever the name: an interior becomes the global medium; anything else is refused.
+    bool SetChildByName(const String& name, const Handle<Module>& replacement,
+                        uint32_t kind) override;
+    Array<String> GetCommandNames(ModuleGroup* context) override;
+    bool ExecuteCommand(const String& command, ModuleGroup* context) override;
+    Array<String> GetParameterNames(ModuleGroup* context) override;
+    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
+    bool SetParameter(const String& name, const ParameterValue& value,
+                      ModuleGroup* context) override;
+    String GetParameterDescription(const String& name, ModuleGroup* context) override;
+    Array<ParameterValue> GetParameterOptions(const String& name, ModuleGroup* context) override;
+    /// Group 0 holds the ambient and volume settings; the medium's groups follow.
+    uint32_t GetParameterGroupCount() const override;
+    String GetParameterGroupName(uint32_t group) const override;
+    uint32_t GetParameterGroupSize(uint32_t group) const override;
+    bool GetParameterGroupItemFlag(uint32_t group, uint32_t item) const override;
+    String GetParameterGroupItem(uint32_t group, uint32_t item) const override;
+
+    /// Restores every default, releasing the global medium and the background bitmaps.
+    void Reset();
+    /// Places the sun in the direction d of the sky frame (d need not be normalised). A
+    /// direction without a usable length (zero, infinite or NaN) is refused with false and
+    /// the sun stays where it was.
+    bool SetSunDirection(const Point3D& d);
+
+    const SkyParameters& GetSky() const { return m_sky; }
+    int32_t GetBackgroundType() const { return m_backgroundType; }
+    BackgroundImage& GetBackgroundImage() { return m_backgroundImage; }
+    const BackgroundImage& GetBackgroundImage() const { return m_backgroundImage; }
+    /// The medium between models; an empty cell reads as the null interior.
+    const Handle<Interior>& GetGlobalMedium() const { return m_globalMedium; }
+    /// One in-scattering depth counter per render thread, indexed by the thread index.
+    Array<int32_t>& GetRecursionCounters() { return m_recursionCounters; }
+    /// Set while a visible model carries a sky-portal emitter: the directly seen sky is then
+    /// black. No parameter reads or writes it.
+    bool GetSkyPortalFlag() const { return m_skyPortalFlag; }
+    void SetSkyPortalFlag(bool on) { m_skyPortalFlag = on; }
+
+  private:
+    /// Clone's field-by-field copy; the caller replaces the shared medium.
+    GlobalSettings(const GlobalSettings& other) = default;
+
+    /// The Linker that the context answers as its "Linker" parameter, or null.
+    static Linker* FindLinker(ModuleGroup* context);
+    /// Fills an empty medium cell with a new null interior, so that commands address it.
+    void EnsureMedium();
+    /// A background image parameter; the kernel's "Mip Mapping" is off meanwhile.
+    bool SetBackgroundImageParameter(const String& name, const ParameterValue& value,
+                                     ModuleGroup* context);
+    bool GetLocationParameter(const String& name, ParameterValue& value) const;
+    bool SetLocationParameter(const String& name, const ParameterValue& value);
+
+    // Every default is set by Reset, which the constructor ends with.
+    SkyParameters m_sky;
+    int32_t m_backgroundType = 0;
+    RGB m_ambientLight;
+    RGB m_backgroundColor;
+    BackgroundImage m_backgroundImage;
+    float m_skyIntensity = 0.0f;
+    Transform m_skyFrame;
+    Handle<Interior> m_globalMedium;
+    float m_indexOfRefraction = 0.0f;
+    int32_t m_transferRecursionDepth = 0;
+    float m_scatterDensity = 0.0f;
+    // Declared after the medium so that it is freed first.
+    Array<int32_t> m_recursionCounters;
+    bool m_computeVolumeTransfer = false;
+    bool m_linearLightflow = false;
+    bool m_skyPortalFlag = false;
+    float m_latitude = 0.0f;
+    float m_longitude = 0.0f;
+    int32_t m_timeZone = 0;
+    uint32_t m_hour = 0;
+    uint32_t m_minute = 0;
+    uint32_t m_second = 0;
+    uint32_t m_year = 0;
+    uint32_t m_dateSecond = 0;
+    uint32_t m_dateFirst = 0;
 };
 
 /// Puts a new default global settings object into the cell when it is empty.
