@@ -19,6 +19,8 @@
 #include "modifiers/intersection_modifier.h"
 #include "modifiers/radiance_modifier.h"
 #include "ray_tracers/ray_tracer.h"
+#include "surfaces/plane.h"
+#include "surfaces/sphere.h"
 #include "surfaces/surface.h"
 #include "textures/texture.h"
 
@@ -57,8 +59,14 @@ ModuleTemplate PlaceholderTemplate() {
 VSDK_PLACEHOLDER(XMLModellerEntry, Modeller, "XML Modeller", ModuleType::kModeller, true)
 VSDK_PLACEHOLDER(ThreeDSModellerEntry, Modeller, "3DS Modeller", ModuleType::kModeller, true)
 VSDK_PLACEHOLDER(OBJModellerEntry, Modeller, "OBJ Modeller", ModuleType::kModeller, true)
-VSDK_PLACEHOLDER(PlaneEntry, Surface, "Plane", ModuleType::kSurface, false)
-VSDK_PLACEHOLDER(SphereEntry, Surface, "Sphere", ModuleType::kSurface, false)
+ModuleTemplate PlaneEntry() {
+    return ModuleTemplate(plane::GetNewObject, plane::GetModuleName, plane::GetModuleVersion,
+                          plane::GetModuleType, nullptr);
+}
+ModuleTemplate SphereEntry() {
+    return ModuleTemplate(sphere::GetNewObject, sphere::GetModuleName, sphere::GetModuleVersion,
+                          sphere::GetModuleType, nullptr);
+}
 VSDK_PLACEHOLDER(TriangularMeshEntry, Surface, "Triangular Mesh", ModuleType::kSurface, false)
 VSDK_PLACEHOLDER(ConstantTextureEntry, Texture, "Constant Texture", ModuleType::kTexture, false)
 VSDK_PLACEHOLDER(BitmapTextureEntry, Texture, "Bitmap Texture", ModuleType::kTexture, false)
