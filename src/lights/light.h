@@ -14,7 +14,7 @@ namespace vsdk {
 /// Where an emittance sits in the scene and how the renderer treats it: used or not,
 /// shadows, photon maps and a multiplier of its emission.
 class Light : public Module {
-public:
+  public:
     Light();
     Light(const Handle<Emittance>& emittance, const Transform& frame, const RGB& shadowColor,
           bool enabled, bool shadowless, bool softShadow, float multiplier, bool negativeLight,
@@ -25,6 +25,10 @@ public:
     String GetName() const override;
     bool SetEnabled(int enabled) override;
     bool IsEnabled() const override;
+
+    /// Moves every sub-light, and theirs in turn, by the change from the current frame to
+    /// newFrame (newFrame ∘ frame⁻¹). The light's own frame is the caller's to set.
+    void TransformSubLights(const Transform& newFrame);
 
     Handle<Emittance> emittance;
     Transform frame;

@@ -1,5 +1,9 @@
-// scene.cpp: identity and clean-up of a scene.
+// scene.cpp: the scene's lists, children, "Active" parameters, life cycle and bounds.
+// Empty cells read as their kind's default object; only writes fill a cell with a new one.
 #include "scene/scene.h"
+
+#include <cfloat>
+#include <type_traits>
 
 #include "cameras/camera.h"
 #include "lights/light.h"
@@ -9,6 +13,92 @@
 #include "surfaces/surface.h"
 
 namespace vsdk {
+
+namespace {
+
+struct SceneListInfo {
+    SceneList list;
+    const char* path;
+    uint32_t kind;
+};
+
+// Child order, which is also the order in which SetChildByName tests the paths.
+constexpr SceneListInfo kSceneLists[kSceneListCount] = {
+    {SceneList::kSurfaceInstances, "./Instances/Surface/", ModuleType::kSurface},
+    {SceneList::kMaterialInstances, "./Instances/Material/", ModuleType::kMaterial},
+    {SceneList::kModelInstances, "./Instances/Model/", ModuleType::kModel},
+    {SceneList::kModels, "./Models/", ModuleType::kModel},
+    {SceneList::kCameras, "./Cameras/", ModuleType::kCamera},
+    {SceneList::kLights, "./Lights/", ModuleType::kLight},
+};
+
+// The parameter names, in the order they are listed.
+constexpr const char* kActiveParameterNames[] = {
+    "./Instances/Surface/Active",
+    "./Instances/Material/Active",
+    "./Instances/Model/Active",
+    "./Models/Active",
+    "./Lights/Active",
+    "./Cameras/Active",
+};
+
+constexpr const char* kActiveSuffix = "/Active";
+constexpr const char* kInstancesFolder = "Instances";
+
+struct FolderList {
+    const char* folder;
+    SceneList list;
+};
+
+constexpr FolderList kInstanceFolders[] = {
+    {"Surface", SceneList::kSurfaceInstances},
+    {"Material", SceneList::kMaterialInstances},
+    {"Model", SceneList::kModelInstances},
+};
+
+constexpr FolderList kTopFolders[] = {
+    {"Models", SceneList::kModels},
+    {"Lights", SceneList::kLights},
+    {"Cameras", SceneList::kCameras},
+};
+
+// The list an "Active" parameter name addresses: "./" + folder (+ "/" + sub-folder for the
+// instance lists) ... + "/Active". Only the folders decide; false for any other name.
+bool FindActiveParameterList(const String& name, SceneList& list) {
+    if (!name.StartsWith("./") || !name.EndsWith(kActiveSuffix)) return false;
+    const String folder = GetPathHead(name);
+    if (folder.Equals(kInstancesFolder)) {
+        const String subFolder = GetPathHead(name.GetPathRemainder());
+        for (const FolderList& entry : kInstanceFolders) {
+            if (subFolder.Equals(entry.folder)) {
+                list = entry.list;
+                return true;
+            }
+        }
+        return false;
+    }
+    for (const FolderList& entry : kTopFolders) {
+        if (folder.Equals(entry.folder)) {
+            list = entry.list;
+            return true;
+        }
+    }
+    return false;
+}
+
+uint32_t KindOf(const Handle<Module>& handle) {
+    return handle.IsEmpty() ? ModuleType::kModule : handle->GetType();
+}
+
+}  // namespace
+
+const char* GetSceneListPath(SceneList list) {
+    return kSceneLists[static_cast<int>(list)].path;
+}
+
+uint32_t GetSceneListKind(SceneList list) {
+    return kSceneLists[static_cast<int>(list)].kind;
+}
 
 Scene::Scene() = default;
 Scene::~Scene() = default;
@@ -20,6 +110,27 @@ String Scene::GetName() const {
     return "Default Scene";
 }
 
+bool Scene::Initialize() {
+    return Shutdown();
+}
+
+bool Scene::Shutdown() {
+    // Each list is released and replaced by one without storage, then its active entry.
+    constexpr SceneList kOrder[] = {SceneList::kModels,
+                                    SceneList::kLights,
+                                    SceneList::kCameras,
+                                    SceneList::kSurfaceInstances,
+                                    SceneList::kMaterialInstances,
+                                    SceneList::kModelInstances};
+    for (const SceneList list : kOrder) {
+        VisitList(list, [](auto& members, auto& active) {
+            members = std::decay_t<decltype(members)>();
+            active.Reset();
+        });
+    }
+    return true;
+}
+
 void Scene::CleanUp() {
     surfaceInstances.ReleaseSpareSlots();
     materialInstances.ReleaseSpareSlots();
@@ -27,6 +138,133 @@ void Scene::CleanUp() {
     models.ReleaseSpareSlots();
     cameras.ReleaseSpareSlots();
     lights.ReleaseSpareSlots();
+}
+
+uint32_t Scene::GetChildCount() const {
+    return 1 + static_cast<uint32_t>(surfaceInstances.Size() + materialInstances.Size() +
+                                     modelInstances.Size() + models.Size() + cameras.Size() +
+                                     lights.Size());
+}
+
+Handle<Module>* Scene::GetChildCell(uint32_t index) {
+    if (index == 0) return &globalSettings;
+    uint32_t rest = index - 1;
+    for (const SceneListInfo& info : kSceneLists) {
+        Handle<Module>* cell = VisitList(info.list, [&](auto& members, auto&) -> Handle<Module>* {
+            const auto size = static_cast<uint32_t>(members.Size());
+            if (rest < size) return &members[rest];
+            rest -= size;
+            return nullptr;
+        });
+        if (cell) return cell;
+    }
+    return nullptr;
+}
+
+String Scene::GetChildName(uint32_t index) const {
+    if (index == 0) return globalSettings->GetLabel();
+    // The visit only reads; it is not const because the visitor serves writers too.
+    Scene& self = const_cast<Scene&>(*this);
+    uint32_t rest = index - 1;
+    for (const SceneListInfo& info : kSceneLists) {
+        String name;
+        const bool found = self.VisitList(info.list, [&](auto& members, auto&) {
+            const auto size = static_cast<uint32_t>(members.Size());
+            if (rest >= size) {
+                rest -= size;
+                return false;
+            }
+            // An empty slot reads as its kind's default object, through the typed cell.
+            name = String(info.path) + members[rest]->GetLabel();
+            return true;
+        });
+        if (found) return name;
+    }
+    return String();
+}
+
+bool Scene::SetChildByName(const String& name, const Handle<Module>& replacement, uint32_t) {
+    const uint32_t kind = KindOf(replacement);
+    for (const SceneListInfo& info : kSceneLists) {
+        if (!name.StartsWith(info.path)) continue;
+        if (kind != info.kind) return false;
+        VisitList(info.list, [&](auto& members, auto& active) {
+            using Cell = std::decay_t<decltype(active)>;
+            members.Append(Cell::StaticCast(replacement));
+            ActivateFirstMember(members, active);
+        });
+        return true;
+    }
+    if (kind != ModuleType::kGlobalSettings) return false;
+    globalSettings = Handle<GlobalSettings>::StaticCast(replacement);
+    return true;
+}
+
+Array<String> Scene::GetParameterNames(ModuleGroup*) {
+    Array<String> names;
+    for (const char* name : kActiveParameterNames)
+        names.Append(String(name));
+    return names;
+}
+
+bool Scene::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
+    SceneList list;
+    if (!FindActiveParameterList(name, list)) return false;
+    const String label =
+        VisitList(list, [](auto&, auto& active) { return active.GetOrCreate()->GetLabel(); });
+    value = ParameterValue(label);
+    return true;
+}
+
+bool Scene::SetParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
+    if (value.GetType() != ParameterType::kString) return false;
+    SceneList list;
+    if (!FindActiveParameterList(name, list)) return false;
+    const String& text = value.GetString();
+    VisitList(list, [&](auto& members, auto& active) {
+        const int32_t found = FindMember(members, text);
+        if (found < 0) {
+            active.Reset();
+        } else {
+            active = members[static_cast<uint32_t>(found)];
+        }
+    });
+    return true;
+}
+
+int32_t Scene::GetBounds(Point3D& min, Point3D& max) const {
+    min = Point3D(FLT_MAX, FLT_MAX, FLT_MAX);
+    max = Point3D(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+    int32_t counted = 0;
+    for (const Handle<Model>& cell : models) {
+        Point3D boxMin, boxMax;
+        if (!cell->GetBounds(boxMin, boxMax)) continue;
+        if (boxMin.x > boxMax.x || boxMin.y > boxMax.y || boxMin.z > boxMax.z) continue;
+        for (int axis = 0; axis < 3; ++axis) {
+            if (boxMin[axis] < min[axis]) min[axis] = boxMin[axis];
+            if (boxMax[axis] > max[axis]) max[axis] = boxMax[axis];
+        }
+        ++counted;
+    }
+    return counted;
+}
+
+float Scene::GetBoundingRadius() const {
+    Point3D min, max;
+    if (GetBounds(min, max) == 0) return 1.0f;
+    const float radius = 0.5f * Length(max - min);
+    // A point-like box gives no usable scale.
+    return radius < FLT_MIN ? 1.0f : radius;
+}
+
+bool Scene::AddModel(const Handle<Model>& model) {
+    models.Append(model);
+    ActivateFirstMember(models, activeModel);
+    return true;
+}
+
+GlobalSettings& Scene::EnsureGlobalSettings() {
+    return *globalSettings.GetOrCreate();
 }
 
 }  // namespace vsdk
