@@ -1,0 +1,333 @@
+// mesh_shape.h: the indexed triangle mesh, its ray and topology queries and its editing operations.
+// Triangles naming a missing vertex are skipped by everything; edge data is built once, lazily.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "foundation/array.h"
+#include "foundation/point2d.h"
+#include "foundation/point3d.h"
+#include "foundation/transform.h"
+#include "geometry/edge_kd_tree.h"
+#include "geometry/geometry_primitive.h"
+#include "geometry/mesh_edge.h"
+#include "geometry/triangle.h"
+
+namespace vsdk {
+
+class MeshShape;
+struct VertexAdjacency;
+
+/// The record of the default nearest-edge search: the mesh, the query point, the vector
+/// the caller passed (kept for visitors of the caller's own) and the best edge so far.
+struct NearestEdgeQuery {
+    const MeshShape* mesh = nullptr;
+    Point3D point{0, 0, 0};
+    Point3D vector{0, 0, 0};
+    int best = -1;
+};
+
+/// The default visitor of MeshShape::FindNearestEdge; data is a NearestEdgeQuery. When the
+/// squared distance from the query point to the edge's segment is below squaredRadius it
+/// becomes the new squaredRadius and the edge the best one. Always true.
+bool FindNearestEdgeVisitor(int edge, float& squaredRadius, void* data);
+
+/// An indexed triangle mesh: vertex positions, three indices per triangle (triangle t has
+/// corners at indices 3t, 3t + 1, 3t + 2; one or two trailing indices are ignored),
+/// optional shading normals and optional per-vertex tangents.
+///
+/// Normals are read per vertex (corner k of t uses normals[indices[3t + k]]) or per corner
+/// (normals[3t + k]); the corner flag records that a list was written per corner. With c
+/// normals, V vertices and I indices (c > 0), three rules pick the layout:
+///   frames of hits (GetFrameAtParameter, GetTransformedFrameAtParameter):
+///     per vertex when the flag is clear and c = V, else per corner when c = I;
+///   normal queries (GetNormalAtParameter, HasVertexNormals, HasCornerNormals and what
+///   rests on them: FlipOrientation, WeldVertices):
+///     per vertex when the flag is clear and c = V, per corner when it is set and c = I;
+///   corner queries (GetCornerNormal, GetFaceNormals, GetCurvatures):
+///     per corner when the flag is set and c = I, else per vertex when c = V.
+/// Any other case uses the unit face normal.
+///
+/// Bad input. A triangle that names an index at or past the vertex count is skipped:
+/// no ray hits it, it has no area, edges, normals or point location, and the per-triangle
+/// queries answer for it as for a degenerate triangle at the origin. Writers of the lists
+/// call ListsChanged() afterwards (the setters, GetVertexData and GetIndexData do it); the
+/// owner reports TakeSkippedTriangleReport() in one warning line.
+///
+/// Threads. Every const operation may run on many threads at once. The edge table, the
+/// face edges and the edge search tree are built lazily by EnsureEdges and FindNearestEdge
+/// under one mutex, each at most once per change of the lists; everything else a query
+/// reads is written only by the non-const operations, which run while no query does.
+class MeshShape : public Shape {
+  public:
+    /// An index naming no vertex: subdivision writes it for the children of a skipped
+    /// triangle, so they stay skipped.
+    static constexpr uint32_t kMissingVertex = 0xFFFFFFFFu;
+    /// The most vertices one weld step merges into a vertex.
+    static constexpr uint32_t kWeldGroupLimit = 512;
+
+    MeshShape() = default;
+    /// Copies the four lists and the corner flag; the edge data is rebuilt on demand.
+    MeshShape(const MeshShape& other);
+    MeshShape& operator=(const MeshShape& other);
+    ~MeshShape() override;
+
+    // The lists.
+
+    const Array<Point3D>& GetVertexList() const { return m_vertices; }
+    const Array<uint32_t>& GetIndexList() const { return m_indices; }
+    const Array<Point3D>& GetNormalList() const { return m_normals; }
+    const Array<Point3D>& GetTangentList() const { return m_tangents; }
+    /// Replace a list by count copied entries (data may be null when count is 0). The
+    /// vertex and index setters count as a change of the lists (ListsChanged).
+    void SetVertexList(const Point3D* data, uint32_t count);
+    void SetIndexList(const uint32_t* data, uint32_t count);
+    void SetNormalList(const Point3D* data, uint32_t count);
+    /// The live normal list, for owners that hand it out; normals never affect the edge
+    /// data or the skipped triangles.
+    Array<Point3D>* GetNormalData() { return &m_normals; }
+    bool GetCornerNormalFlag() const { return m_cornerNormals; }
+    void SetCornerNormalFlag(bool perCorner) { m_cornerNormals = perCorner; }
+    int GetTriangleCount() const { return m_indices.Size() / 3; }
+
+    /// Call after writing the vertex or index list through storage handed out earlier:
+    /// drops the edge data and marks the lists for the next skipped-triangle report.
+    void ListsChanged();
+    /// Whether triangle t names a vertex past the vertex list (true for a t that names no
+    /// triangle).
+    bool IsTriangleSkipped(int t) const;
+    /// The number of triangles skipped now.
+    uint32_t CountSkippedTriangles() const;
+    /// The number of skipped triangles when the vertex or index list changed since the
+    /// last call, else 0: an owner that writes one "Warning: " line whenever the answer is
+    /// not 0 writes one line per change.
+    uint32_t TakeSkippedTriangleReport();
+
+    // Kernels shared with the environments.
+
+    /// The nearest hit over all triangles in index order: the range is inclusive,
+    /// ray.LowerLimit() ≤ t ≤ upper limit, the upper limit starting at ray.UpperLimit()
+    /// and lowered to each accepted hit, so of equal t the later triangle wins. On a hit,
+    /// t and hit = (weight of corner 0, weight of corner 1, triangle, triangle flag).
+    bool IntersectNearest(const Ray& ray, float& t, SurfaceParameters& hit) const;
+    /// Copies of the three corner positions of t; the degenerate triangle at the origin
+    /// for a skipped triangle or a t out of range.
+    Triangle GetTriangle(int t) const;
+
+    // Edge data.
+
+    /// Rebuilds the edge table and face edges now (and drops the edge search tree); false
+    /// when an edge has a third face, which is then left out of it. Not while queries run.
+    bool BuildEdges();
+    /// Builds the edge table and face edges unless built since the lists last changed; safe
+    /// from many threads at once. Returns the result of the build that made the table.
+    bool EnsureEdges() const;
+    /// The edge record e, or null when e is not below GetEdgeCount().
+    const MeshEdge* GetEdge(int e) const;
+
+    // Editing (the caller's thread, while no query runs).
+
+    /// Fills adjacency from the index list (skipped triangles contribute nothing).
+    void BuildVertexAdjacency(VertexAdjacency& adjacency) const;
+    /// Loop subdivision: each triangle becomes four and the positions are smoothed; the
+    /// vertex list grows by three slots per triangle, those of shared edges' second uses
+    /// staying unreferenced at (0, 0, 0). lowerEnds and higherEnds (optional) receive for
+    /// each slot the end vertices of the edge that owns it (kMissingVertex when none).
+    /// Normals, tangents and edge data are dropped.
+    void SubdivideLoop(Array<uint32_t>* lowerEnds, Array<uint32_t>* higherEnds);
+    /// Reverses every triangle's winding (swaps its corners 1 and 2) and negates the
+    /// normals; corner normals follow the corners when HasCornerNormals. Tangents and edge
+    /// data are dropped.
+    void FlipOrientation();
+    /// Merges vertices closer than tolerance (at most kWeldGroupLimit into one vertex) by
+    /// rewriting the index list; the vertex list keeps every entry. Normals and tangents
+    /// are dropped, per-vertex normals recomputed when they were active. remap, when
+    /// given, receives the map from old vertex to the vertex it became. Returns the number
+    /// of merge groups.
+    uint32_t WeldVertices(float tolerance, Array<uint32_t>* remap);
+    /// Per-corner normals averaged over the faces at each vertex that turn by less than
+    /// angle (radians) from the face that opened their group; sets the corner flag.
+    void SmoothWithCreaseAngle(float angle);
+    /// One normal per vertex, the normalised sum of the unit face normals around it;
+    /// clears the corner flag. No vertices or no indices: the normal list is emptied.
+    void ComputeVertexNormals();
+    /// Moves the vertices by frame and turns normals (as normals for scaled and general
+    /// frames) and tangents with them; rebuilds the edge table when one was built.
+    void ApplyTransform(const Transform& frame);
+
+    // GeometryPrimitive.
+
+    /// Corner weights: a triangle parameter (u, v) weighs corner 0 by u, corner 1 by v and
+    /// corner 2 by 1 − u − v; a unit-square one (s, t) by 1 − √s, (1 − t)√s and t√s.
+    Point3D GetPosition(const SurfaceParameters& p) const override;
+    /// The interpolated vertex tangents when every vertex has one, else along v1 − v0.
+    Point3D GetDerivativeU(const SurfaceParameters& p) const override;
+    Point3D GetNormalAtParameter(const SurfaceParameters& p) const override;
+    /// x and y in the triangle's plane (the projected world x or y axis), z the
+    /// interpolated shading normal (type 3, the geometric normal turned to its side) or
+    /// the face normal (type 1); translation the surface point.
+    Transform GetFrameAtParameter(const SurfaceParameters& p) const override;
+    Transform GetTransformedFrameAtParameter(const SurfaceParameters& p, const Transform& placement,
+                                             const Point3D* origin) const override;
+    /// The shape operator estimated from the corner normals, in the basis of
+    /// Transform::FromOriginAndDirection about the interpolated normal (basis receives its
+    /// x and y); all zero without normals, basis then e1 and e2.
+    void GetCurvatures(const SurfaceParameters& p, float* a11, float* a12, float* a21, float* a22,
+                       float* basis) const override;
+    float GetElementArea(int element) const override;
+    float GetElementTransformedArea(int element, const Transform& frame) const override;
+    /// Over all vertices, referenced or not; false without vertices.
+    bool GetBounds(Point3D& min, Point3D& max) const override;
+    /// (1 − β − γ, β, t, triangle flag) when the point lies within 0.0001 of the plane
+    /// and on the triangle; (−1, −1, 0, triangle flag) otherwise.
+    SurfaceParameters GetParameterAtPointOnElement(const Point3D& point,
+                                                   int element) const override;
+    /// IntersectNearestElement without the element.
+    bool IntersectNearest(const Ray& ray, Transform& frame) const override;
+    bool IntersectNearestElement(const Ray& ray, Transform& frame, int& element) const override;
+    int IntersectAll(const Ray& ray, Array<Transform>& frames) const override;
+    /// Every hit in the inclusive range, in triangle order (not sorted by distance).
+    int IntersectAllElements(const Ray& ray, Array<Transform>& frames,
+                             Array<int>& elements) const override;
+    /// Any hit with the ray's strict range: a hit exactly at an end does not count.
+    bool IsOccluded(const Ray& ray) const override;
+    /// Over the built edge table only (false when none is built).
+    bool GetEdgeDistance(const Ray& ray, float limit, float& distance) const override;
+    /// The largest signed distance from the triangles' planes; −FLT_MAX without triangles.
+    float GetSignedDistance(const Point3D& point) const override;
+    bool HasTopology() const override;
+    int GetVertexCount() const override;
+    Point3D GetVertex(int index) const override;
+    int GetVerticesPerFace(int face) const override;
+    /// 0 (nothing written) for a skipped triangle, whose indices are not to be used.
+    int GetFaceVertexIndices(int face, int* out) const override;
+    /// 0 (nothing written) for a skipped triangle.
+    int GetFaceVertices(int face, Point3D* out) const override;
+    /// 0 until the edge table is built.
+    int GetEdgeCount() const override;
+    int GetEdgesPerFace(int face) const override;
+    /// 0 when the edge table does not cover the face; −1 entries for a skipped triangle.
+    int GetFaceEdgeIndices(int face, int* out) const override;
+    bool GetEdgeVertexIndices(int edge, int* a, int* b) const override;
+    bool GetEdgeVertices(int edge, Point3D* a, Point3D* b) const override;
+    int GetEdgeFaceCount(int edge) const override;
+    int GetEdgeFaces(int edge, int* out) const override;
+    int GetElementCountOfKind(int kind) const override;
+    /// 0 (nothing written) for a skipped triangle or an index out of range.
+    int GetElementOfKind(int index, int kind, Point3D* out) const override;
+    bool TestPointAgainstEdgeFaces(int edge, const Point3D& point) const override;
+    /// The free corner of face1 lies on or above plane0 (false for an open edge).
+    bool IsInnerEdge(int edge) const override;
+    bool IsOuterEdge(int edge) const override;
+    /// cosine ≥ the dihedral cosine; cosine ≥ 0 for an open edge.
+    bool IsEdgeSharperThan(int edge, float cosine) const override;
+    float GetEdgeDihedralCosine(int edge) const override;
+    /// Builds the edge data on first use (safe from many threads).
+    int FindNearestEdge(const Point3D& point, const Point3D& vector, float& squaredRadius,
+                        EdgeVisitor visitor, void* visitorData) const override;
+    /// The unit face normal (unnormalised when degenerate).
+    Point3D GetFaceNormal(int face) const override;
+    bool HasVertexNormals() const override;
+    Point3D GetVertexNormal(int index) const override;
+    bool HasCornerNormals() const override;
+    Point3D GetCornerNormal(int face, int corner) const override;
+    int GetFaceNormals(int face, Point3D* out) const override;
+    bool HasVertexTangents() const override;
+    Point3D GetVertexTangent(int index) const override;
+    /// coordinates per corner when their count is the index count and not the vertex
+    /// count, else per vertex; false (no tangents) without triangles or for another count.
+    bool ComputeTangents(const Array<Point2D>& coordinates) override;
+    /// Both count as a change of the lists (ListsChanged).
+    Array<Point3D>* GetVertexData() override;
+    Array<uint32_t>* GetIndexData() override;
+    int GetShapeType() const override;
+    /// No vertices or no indices.
+    bool IsEmpty() const override;
+    bool ReservedFlag1() const override;
+    bool ReservedFlag2() const override;
+    bool UsesTriangleParameters() const override;
+    bool ReservedFlag3() const override;
+    bool IsParametric() const override;
+    /// The normal list is not empty (whether or not its count fits a layout).
+    bool HasShadingNormals() const override;
+    bool ReservedFlag4() const override;
+    bool ReservedFlag5() const override;
+    int GetElementCount() const override;
+    bool IsCompound() const override;
+    bool ReservedFlag6() const override;
+    bool ReservedFlag7() const override;
+    bool ReservedFlag8() const override;
+    bool ReservedFlag9() const override;
+    bool ReservedFlag10() const override;
+    bool ReservedFlag11() const override;
+    bool ReservedFlag12(float value) const override;
+    bool ReservedFlag13(float value) const override;
+    /// The centre of the bounds; (0, 0, 0) without vertices.
+    Point3D GetCenter() const override;
+    Point3D GetElementCenter(int element) const override;
+    /// The first triangle in index order that the point lies on.
+    SurfaceParameters PointToParameters(const Point3D& point) const override;
+
+  private:
+    enum class NormalLayout { kFace, kPerVertex, kPerCorner };
+
+    NormalLayout FrameLayout() const;
+    NormalLayout QueryLayout() const;
+    NormalLayout CornerLayout() const;
+    Point3D LayoutNormal(NormalLayout layout, int t, int corner) const;
+    /// The corners of t; false (zeros written) for a skipped triangle or t out of range.
+    bool GetCorners(int t, Point3D corners[3]) const;
+    /// Whether triangle t's three indices name vertices (no range check of t).
+    bool NamesVertices(int t) const;
+    int CollectHits(const Ray& ray, Array<Transform>& frames, Array<int>* elements) const;
+    /// The frame of steps shared by the plain and the placed frame.
+    static Transform FrameFromCorners(const Point3D corners[3], const Point3D* normals,
+                                      const float weights[3], const Point3D& translation);
+
+    template <class T>
+    static void ResizeList(Array<T>& list, uint32_t count) {
+        list.Reallocate(count);
+        list.SetSize(static_cast<int32_t>(count));
+    }
+    template <class T>
+    static void EmptyList(Array<T>& list) {
+        ResizeList(list, 0);
+    }
+    /// data may point into the list itself.
+    template <class T>
+    static void CopyList(Array<T>& list, const T* data, uint32_t count) {
+        list.CopyItems(count, data);
+        list.SetSize(static_cast<int32_t>(count));
+    }
+
+    /// The edge build proper; the caller holds m_edgeMutex.
+    bool BuildEdgesLocked() const;
+    /// Builds the edge search tree over the built edge table unless built.
+    void EnsureEdgeTree() const;
+    /// The position of face's corner that is neither end of edge (corner 0 when none is).
+    Point3D FreeCorner(int face, const MeshEdge& edge) const;
+    void DropEdgeData();
+    /// Whether the edge table is built (acquire: the table is then safe to read).
+    bool EdgesBuilt() const { return m_edgesBuilt.load(std::memory_order_acquire); }
+
+    Array<Point3D> m_vertices;
+    Array<uint32_t> m_indices;
+    Array<Point3D> m_normals;
+    Array<Point3D> m_tangents;
+    bool m_cornerNormals = false;
+    bool m_listsChanged = false;
+
+    // Built lazily by const queries under m_edgeMutex (published through the atomic
+    // flags), hence mutable; the non-const operations write them while no query runs.
+    mutable std::mutex m_edgeMutex;
+    mutable std::atomic<bool> m_edgesBuilt{false};
+    mutable std::atomic<bool> m_edgeTreeBuilt{false};
+    mutable bool m_edgeBuildResult = true;
+    mutable Array<MeshEdge> m_edges;
+    mutable Array<int32_t> m_faceEdges;  // three per triangle: corners (0,1), (1,2), (2,0)
+    mutable EdgeKDTree m_edgeTree;
+};
+
+}  // namespace vsdk
