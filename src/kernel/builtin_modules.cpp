@@ -22,6 +22,7 @@
 #include "surfaces/plane.h"
 #include "surfaces/sphere.h"
 #include "surfaces/surface.h"
+#include "surfaces/triangular_mesh.h"
 #include "textures/texture.h"
 
 namespace vsdk {
@@ -67,7 +68,11 @@ ModuleTemplate SphereEntry() {
     return ModuleTemplate(sphere::GetNewObject, sphere::GetModuleName, sphere::GetModuleVersion,
                           sphere::GetModuleType, nullptr);
 }
-VSDK_PLACEHOLDER(TriangularMeshEntry, Surface, "Triangular Mesh", ModuleType::kSurface, false)
+ModuleTemplate TriangularMeshEntry() {
+    return ModuleTemplate(triangular_mesh::GetNewObject, triangular_mesh::GetModuleName,
+                          triangular_mesh::GetModuleVersion, triangular_mesh::GetModuleType,
+                          nullptr);
+}
 VSDK_PLACEHOLDER(ConstantTextureEntry, Texture, "Constant Texture", ModuleType::kTexture, false)
 VSDK_PLACEHOLDER(BitmapTextureEntry, Texture, "Bitmap Texture", ModuleType::kTexture, false)
 VSDK_PLACEHOLDER(WeightedTextureEntry, Texture, "Weighted Texture", ModuleType::kTexture, false)

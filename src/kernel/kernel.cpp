@@ -120,14 +120,17 @@ String Kernel::GetVersion() const {
 }
 
 void Kernel::CleanUp() {
-    for (int i = 0; i < kKernelListCount; ++i) {
-        VisitList(static_cast<KernelList>(i),
-                  [](auto& members, auto&) { members.ReleaseSpareSlots(); });
+    for (KernelList list : kChildOrder) {
+        VisitList(list, [](auto& members, auto&) {
+            members.ReleaseSpareSlots();
+            return 0;
+        });
     }
-    for (auto& scene : m_scenes)
-        scene->CleanUp();
-    for (auto& library : m_libraries)
-        library->CleanUp();
+    for (Handle<Scene>& scene : m_scenes)
+        scene.GetOrCreate()->CleanUp();
+    for (Handle<MaterialLibrarian>& library : m_libraries)
+        library.GetOrCreate()->CleanUp();
+    DropUnusedBitmaps();
 }
 
 uint32_t Kernel::GetChildCount() const {
@@ -234,6 +237,20 @@ Handle<RayTracer>& Kernel::GetActiveRayTracer() {
 Handle<Environment>& Kernel::GetActiveEnvironment() {
     if (m_activeEnvironment.IsEmpty()) GetLog() << "Warning: Active environment is null\n";
     return m_activeEnvironment;
+}
+
+Handle<IrradianceEstimator>& Kernel::GetActiveIrradianceEstimator() {
+    if (m_activeIrradianceEstimator.IsEmpty()) {
+        GetLog() << "Warning: Active irradiance estimator is null\n";
+    }
+    return m_activeIrradianceEstimator;
+}
+
+Handle<DirectLightEstimator>& Kernel::GetActiveDirectLightEstimator() {
+    if (m_activeDirectLightEstimator.IsEmpty()) {
+        GetLog() << "Warning: Active direct light estimator is null\n";
+    }
+    return m_activeDirectLightEstimator;
 }
 
 bool Kernel::AddScene(const Handle<Scene>& scene) {

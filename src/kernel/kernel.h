@@ -6,9 +6,9 @@
 
 #include "foundation/accumulation_buffer.h"
 #include "foundation/array.h"
+#include "foundation/bitmap.h"
 #include "foundation/log_stream.h"
 #include "image_handlers/image_handler.h"
-#include "foundation/bitmap.h"
 #include "kernel/bitmap_info_list.h"
 #include "kernel/module.h"
 #include "textures/texture_evaluator.h"
@@ -54,8 +54,9 @@ class Kernel : public Module {
     String GetName() const override;
     /// "2.0.21", the platform name and the pointer width, e.g. "2.0.21 Linux 64bit".
     String GetVersion() const override;
-    /// Releases the references left in the spare slots of the lists, then lets every scene
-    /// and library clean up.
+    /// Releases the references left in the spare slots of the lists, lets every scene and
+    /// library clean up (an empty cell first gets a new default one) and drops the bitmap
+    /// cache entries that nothing else uses.
     void CleanUp() override;
     uint32_t GetChildCount() const override;
     Handle<Module>* GetChildCell(uint32_t index) override;
@@ -69,6 +70,17 @@ class Kernel : public Module {
     bool SetParameter(const String& name, const ParameterValue& value,
                       ModuleGroup* context) override;
     Array<ParameterValue> GetParameterOptions(const String& name, ModuleGroup* context) override;
+    /// The list commands, in child order: "./<list>/Add " + each module name of the list's
+    /// kind that no member carries (every name for the Interfaces), then "./<list>/" + each
+    /// member's label + "/Make Active" and + "/Remove". The context is not used.
+    Array<String> GetCommandNames(ModuleGroup* context) override;
+    /// The kernel's text commands: "RetrieveBitmap " file, "Load " file, "Merge " file and
+    /// the five selectors, "Save " file, "SaveSettings " file, "Render", "Render callback "
+    /// and two pointers as "%p" prints them, "SaveImage " file, and under each list prefix
+    /// "Add " + module name, label + "/Make Active" and label + "/Remove". Arguments are
+    /// taken verbatim. False for a text that is none of these, which the path walk then
+    /// offers to the children. The context is not used.
+    bool ExecuteCommand(const String& command, ModuleGroup* context) override;
 
     // Active members.
     bool SetActiveScene(const Handle<Scene>& scene);
@@ -83,6 +95,8 @@ class Kernel : public Module {
     Handle<Scene>& GetActiveScene();
     Handle<RayTracer>& GetActiveRayTracer();
     Handle<Environment>& GetActiveEnvironment();
+    Handle<IrradianceEstimator>& GetActiveIrradianceEstimator();
+    Handle<DirectLightEstimator>& GetActiveDirectLightEstimator();
 
     /// Appends a scene; with no active scene, the list's first member becomes active.
     bool AddScene(const Handle<Scene>& scene);
@@ -107,18 +121,60 @@ class Kernel : public Module {
                                  int32_t precomputation);
 
     /// Offers the image to each image handler in turn; true when one saved it.
-    bool SaveImage(const String& file, AccumulationBuffer& image, ColorMap map,
-                   int32_t filterMode);
+    bool SaveImage(const String& file, AccumulationBuffer& image, ColorMap map, int32_t filterMode);
     /// The images of a texture file, loaded once per active scene and kept in its bitmap
     /// cache (a file that fails to load is kept with empty images). mipMapping −1 follows
     /// the "Mip Mapping" switch, 0 builds no pyramid, anything else does.
     BitmapInfo RetrieveBitmap(const String& file, int32_t mipMapping);
     bool LoadFloatBitmap(const String& file, Bitmap<RGB>& image);
-    bool LoadBitmapWithAlpha(const String& file, Bitmap<RGB8>& color,
-                             Bitmap<unsigned char>& alpha, int32_t mipMapping);
+    bool LoadBitmapWithAlpha(const String& file, Bitmap<RGB8>& color, Bitmap<unsigned char>& alpha,
+                             int32_t mipMapping);
     /// The first existing candidate for a referenced file: beside the last loaded file, as
     /// given, bare, and rebuilt relative to where the scene was saved; "" when none exists.
     String ResolveFilePath(const String& file) const;
+
+    /// Modes of Save.
+    static constexpr uint32_t kSaveKernel = 0;
+    static constexpr uint32_t kSaveScene = 1;
+    static constexpr uint32_t kSaveRenderSettings = 2;
+
+    /// Reads a file through the first modeller, in list order, that can import it and whose
+    /// import succeeds; each modeller tried becomes the active one. What the file holds
+    /// decides how it enters the kernel: a scene replaces the active scene in the Scenes
+    /// list, a kernel file brings render modules and scenes (modellers, image handlers,
+    /// interfaces and libraries stay), render settings replace the five render lists, a
+    /// material library is appended to the Libraries. Sets the loaded-file directory and
+    /// empties the scene comment first. index, when given, receives the modeller's position
+    /// or −1.
+    bool Load(const String& file, int32_t* index);
+    /// As Load, for render-settings files only; the active modeller is not changed.
+    bool LoadRenderSettings(const String& file, int32_t* index);
+    /// The kernel's five render lists and their active members become the settings' (shared
+    /// modules); an active scene without global settings gets default ones.
+    void ApplyRenderSettings(RenderSettings& settings);
+    /// Appends copies of every library's bitmap cache entries to list.
+    void AppendLibraryBitmaps(Array<BitmapInfoEntry>& list);
+    /// Writes the kernel (kSaveKernel), the active scene (kSaveScene) or the render settings
+    /// (kSaveRenderSettings) through the first modeller that can export the file name; its
+    /// answer is the result. The material libraries are never saved. index, when given,
+    /// receives the modeller's position; it is left alone when no modeller can export.
+    bool Save(const String& file, uint32_t mode, int32_t* index);
+    /// New render settings holding the kernel's five render lists and active members.
+    Handle<RenderSettings> CreateRenderSettings();
+    /// Combines what a load brought into this kernel with what snapshot (a copy taken
+    /// before the load) held, group by group: scene models and instances (a), lights (b),
+    /// cameras (c), render modules (d) and global settings (e). For a, b and c: 0 keeps the
+    /// old content, 1 the loaded, 2 appends the loaded to the old, 3 to 6 merge by label
+    /// (3 old wins, 4 loaded wins, 5 the old item takes the loaded placement, 6 the loaded
+    /// item takes the old placement); for d and e: 0 old, 1 loaded. The new scene takes the
+    /// old scene's label and bitmap cache entries. When the two active scenes are one object
+    /// (the load brought no scene) the scene groups and that last step are skipped. False
+    /// when a selector is out of range; that group stays as loaded.
+    bool Merge(Kernel& snapshot, uint32_t models, uint32_t lights, uint32_t cameras,
+               uint32_t renderModules, uint32_t globalSettings);
+    /// Drops the entries of every scene's and library's bitmap cache whose images nothing
+    /// else references (empty cells first get a new default scene or library).
+    void DropUnusedBitmaps();
 
     /// The log; an empty log handle is first given a discarding stream.
     LogStream& GetLog();
@@ -154,6 +210,16 @@ class Kernel : public Module {
     decltype(auto) VisitList(KernelList list, Visit&& visit);
 
   private:
+    // The content kinds of Load; each undoes its own work when the import fails.
+    bool ImportScene(Modeller& modeller, const String& file);
+    bool ImportKernel(Modeller& modeller, const String& file);
+    bool ImportRenderSettings(Modeller& modeller, const String& file);
+    bool ImportMaterialLibrary(Modeller& modeller, const String& file);
+    // The commands that take more than one step.
+    bool RunMergeCommand(const String& arguments);
+    bool RunRenderCallbackCommand(const String& arguments);
+    bool RunListCommand(KernelList list, const String& rest);
+
     Handle<LogStream> m_log;
     Handle<Linker> m_linker;
     uint8_t m_mipMapping = 1;

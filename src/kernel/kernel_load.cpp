@@ -1,8 +1,22 @@
-// kernel_load.cpp: resolving the files a loaded scene refers to.
-// Scene files keep the paths of the machine they were saved on; these are rebuilt here.
+// kernel_load.cpp: loading files into the kernel and resolving the files they refer to.
+// The modellers parse; the kernel decides by the file's content kind where the result goes.
+#include <type_traits>
+#include <utility>
+
+#include "direct_light_estimators/direct_light_estimator.h"
+#include "environments/environment.h"
+#include "filters/filter.h"
 #include "foundation/platform.h"
+#include "irradiance_estimators/irradiance_estimator.h"
+#include "kernel/interface.h"
 #include "kernel/kernel.h"
+#include "kernel/material_librarian.h"
 #include "kernel/process_state.h"
+#include "modellers/modeller.h"
+#include "ray_tracers/ray_tracer.h"
+#include "scene/global_settings.h"
+#include "scene/render_settings.h"
+#include "scene/scene.h"
 
 namespace vsdk {
 
@@ -29,7 +43,199 @@ uint32_t NextSeparator(const String& path, uint32_t from) {
     return String::kNotFound;
 }
 
+// The index of the cell holding the same block as cell, or -1.
+template <class T>
+int32_t FindCell(const Array<Handle<T>>& list, const Handle<T>& cell) {
+    for (int32_t i = 0; i < list.Size(); ++i) {
+        if (list[static_cast<uint32_t>(i)] == cell) return i;
+    }
+    return -1;
+}
+
 }  // namespace
+
+bool Kernel::Load(const String& file, int32_t* index) {
+    const uint32_t separator = LastSeparator(file);
+    GetLoadedFileDirectory() =
+        separator == String::kNotFound ? String() : file.Substring(0, separator);
+    GetSceneComment() = String();
+
+    for (int32_t i = 0; i < m_modellers.Size(); ++i) {
+        Handle<Modeller>& cell = m_modellers[static_cast<uint32_t>(i)];
+        // Filled before it becomes active, so that the active entry is the modeller tried.
+        cell.GetOrCreate();
+        SetActiveModeller(cell);
+        // A kernel file rebuilds the lists while its modeller runs: hold the modeller.
+        const Handle<Modeller> modeller = cell;
+        if (!modeller->CanImport(file)) continue;
+        bool loaded = false;
+        switch (modeller->GetFileType(file)) {
+            case ModuleType::kScene:
+                loaded = ImportScene(*modeller, file);
+                break;
+            case ModuleType::kKernel:
+                loaded = ImportKernel(*modeller, file);
+                break;
+            case ModuleType::kRenderSettings:
+                loaded = ImportRenderSettings(*modeller, file);
+                break;
+            case ModuleType::kMaterialLibrarian:
+                loaded = ImportMaterialLibrary(*modeller, file);
+                break;
+            default:
+                break;
+        }
+        if (loaded) {
+            if (index) *index = i;
+            return true;
+        }
+    }
+    if (index) *index = -1;
+    return false;
+}
+
+bool Kernel::LoadRenderSettings(const String& file, int32_t* index) {
+    for (int32_t i = 0; i < m_modellers.Size(); ++i) {
+        Handle<Modeller>& cell = m_modellers[static_cast<uint32_t>(i)];
+        cell.GetOrCreate();
+        const Handle<Modeller> modeller = cell;
+        if (!modeller->CanImport(file) ||
+            modeller->GetFileType(file) != ModuleType::kRenderSettings) {
+            continue;
+        }
+        if (ImportRenderSettings(*modeller, file)) {
+            if (index) *index = i;
+            return true;
+        }
+    }
+    if (index) *index = -1;
+    return false;
+}
+
+bool Kernel::ImportScene(Modeller& modeller, const String& file) {
+    const Handle<Scene> previous = m_activeScene;
+    const Handle<Scene> scene(new Scene());
+    SetActiveScene(scene);
+    if (!modeller.Import(file, scene)) {
+        if (previous.IsEmpty()) {
+            m_activeScene.Reset();
+        } else {
+            SetActiveScene(previous);
+        }
+        return false;
+    }
+    const int32_t replaced = previous.IsEmpty() ? -1 : FindCell(m_scenes, previous);
+    if (replaced >= 0) {
+        if (m_scenes[static_cast<uint32_t>(replaced)] == m_activeScene) m_activeScene.Reset();
+        m_scenes.Remove(static_cast<uint32_t>(replaced), 1);
+        if (m_activeScene.IsEmpty() && m_scenes.Size() > 0) m_activeScene = m_scenes[0];
+        AddScene(scene);
+        SetActiveScene(scene);
+    } else {
+        AddScene(scene);
+        if (FindCell(m_scenes, m_activeScene) < 0) SetActiveScene(scene);
+    }
+    AppendLibraryBitmaps(scene->bitmaps);
+    return true;
+}
+
+bool Kernel::ImportKernel(Modeller& modeller, const String& file) {
+    Kernel copy(*this);
+    for (KernelList list : {KernelList::kRayTracers, KernelList::kIrradianceEstimators,
+                            KernelList::kDirectLightEstimators, KernelList::kEnvironments,
+                            KernelList::kFilters, KernelList::kScenes}) {
+        VisitList(list, [](auto& members, auto& active) {
+            members = std::remove_reference_t<decltype(members)>();
+            active.Reset();
+            return 0;
+        });
+    }
+    if (!modeller.Import(file, Handle<Kernel>::Borrow(this))) {
+        *this = copy;
+        return false;
+    }
+    // The running kernel keeps its own modellers, image handlers, interfaces and libraries;
+    // whatever the file named for them leaves with the copy.
+    std::swap(m_modellers, copy.m_modellers);
+    std::swap(m_activeModeller, copy.m_activeModeller);
+    std::swap(m_imageHandlers, copy.m_imageHandlers);
+    std::swap(m_activeImageHandler, copy.m_activeImageHandler);
+    std::swap(m_interfaces, copy.m_interfaces);
+    std::swap(m_activeInterface, copy.m_activeInterface);
+    std::swap(m_libraries, copy.m_libraries);
+    std::swap(m_activeLibrary, copy.m_activeLibrary);
+    Handle<Scene>& active = GetActiveScene();
+    if (!active.IsEmpty()) AppendLibraryBitmaps(active->bitmaps);
+    return true;
+}
+
+bool Kernel::ImportRenderSettings(Modeller& modeller, const String& file) {
+    const Handle<RenderSettings> settings(new RenderSettings(m_linker));
+    if (!modeller.Import(file, settings)) return false;
+    ApplyRenderSettings(*settings);
+    return true;
+}
+
+bool Kernel::ImportMaterialLibrary(Modeller& modeller, const String& file) {
+    // The import registers the library's images in the active scene's cache; it starts
+    // from an empty cache, so that afterwards the cache holds exactly the library's images.
+    Array<BitmapInfoEntry> saved;
+    const Handle<Scene> scene = m_activeScene;
+    const bool hadScene = !scene.IsEmpty();
+    if (hadScene) std::swap(scene->bitmaps, saved);
+
+    const Handle<MaterialLibrarian> previous = m_activeLibrary;
+    const Handle<MaterialLibrarian> library(new MaterialLibrarian());
+    SetActiveMaterialLibrary(library);
+    const bool imported = modeller.Import(file, library);
+    if (imported) {
+        m_libraries.Append(library);
+        if (m_activeLibrary.IsEmpty()) m_activeLibrary = m_libraries[0];
+        if (!m_activeScene.IsEmpty()) std::swap(m_activeScene->bitmaps, library->bitmaps);
+    } else {
+        SetActiveMaterialLibrary(previous);
+    }
+
+    if (!hadScene) {
+        // A scene that the import's image loading created stays listed, but not active.
+        GetActiveScene().Reset();
+    } else {
+        std::swap(scene->bitmaps, saved);
+        if (imported) {
+            scene->bitmaps.InsertRange(static_cast<uint32_t>(scene->bitmaps.Size()),
+                                       static_cast<uint32_t>(library->bitmaps.Size()),
+                                       library->bitmaps.Data());
+        }
+    }
+    return imported;
+}
+
+void Kernel::ApplyRenderSettings(RenderSettings& settings) {
+    m_rayTracers = settings.rayTracers;
+    m_irradianceEstimators = settings.irradianceEstimators;
+    m_directLightEstimators = settings.directLightEstimators;
+    m_environments = settings.environments;
+    m_filters = settings.filters;
+    m_activeRayTracer = settings.activeRayTracer;
+    m_activeIrradianceEstimator = settings.activeIrradianceEstimator;
+    m_activeDirectLightEstimator = settings.activeDirectLightEstimator;
+    m_activeEnvironment = settings.activeEnvironment;
+    m_activeFilter = settings.activeFilter;
+    // The settings' own global settings stay with the settings: a scene keeps its own.
+    Handle<Scene>& scene = GetActiveScene();
+    if (scene.IsEmpty()) return;
+    if (scene->globalSettings.IsEmpty()) {
+        scene->globalSettings = Handle<GlobalSettings>(new GlobalSettings());
+    }
+}
+
+void Kernel::AppendLibraryBitmaps(Array<BitmapInfoEntry>& list) {
+    for (Handle<MaterialLibrarian>& cell : m_libraries) {
+        const Array<BitmapInfoEntry>& entries = cell.GetOrCreate()->bitmaps;
+        list.InsertRange(static_cast<uint32_t>(list.Size()), static_cast<uint32_t>(entries.Size()),
+                         entries.Data());
+    }
+}
 
 String Kernel::ResolveFilePath(const String& file) const {
     const String& directory = GetLoadedFileDirectory();

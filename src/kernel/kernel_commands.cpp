@@ -1,0 +1,267 @@
+// kernel_commands.cpp: the kernel's text commands and the list of its list commands.
+// Matching is byte-exact and in a fixed order; arguments are taken verbatim after the keyword.
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "direct_light_estimators/direct_light_estimator.h"
+#include "environments/environment.h"
+#include "filters/filter.h"
+#include "irradiance_estimators/irradiance_estimator.h"
+#include "kernel/interface.h"
+#include "kernel/kernel.h"
+#include "kernel/linker.h"
+#include "kernel/material_librarian.h"
+#include "kernel/process_state.h"
+#include "modellers/modeller.h"
+#include "modellers/token_reader.h"
+#include "ray_tracers/ray_tracer.h"
+#include "scene/scene.h"
+
+namespace vsdk {
+
+namespace {
+
+constexpr const char* kRetrieveBitmap = "RetrieveBitmap ";
+constexpr const char* kLoad = "Load ";
+constexpr const char* kMerge = "Merge ";
+constexpr const char* kSave = "Save ";
+constexpr const char* kSaveSettings = "SaveSettings ";
+constexpr const char* kRender = "Render";
+constexpr const char* kRenderCallback = "Render callback ";
+constexpr const char* kSaveImage = "SaveImage ";
+constexpr const char* kAdd = "Add ";
+constexpr const char* kMakeActive = "Make Active";
+constexpr const char* kRemove = "Remove";
+
+// The lists in child order, which is the order of the listing and of the prefix tests.
+constexpr KernelList kCommandLists[] = {KernelList::kInterfaces,
+                                        KernelList::kModellers,
+                                        KernelList::kImageHandlers,
+                                        KernelList::kRayTracers,
+                                        KernelList::kIrradianceEstimators,
+                                        KernelList::kDirectLightEstimators,
+                                        KernelList::kEnvironments,
+                                        KernelList::kFilters,
+                                        KernelList::kScenes,
+                                        KernelList::kLibraries};
+
+/// The text of a command after its keyword.
+String Argument(const String& command, const char* keyword) {
+    return command.Substring(static_cast<uint32_t>(std::char_traits<char>::length(keyword)),
+                             String::kAll);
+}
+
+String ListPrefix(KernelList list) {
+    return "./" + String(GetKernelListName(list)) + "/";
+}
+
+template <class T>
+int32_t FindByLabel(const Array<Handle<T>>& list, const String& label) {
+    for (int32_t i = 0; i < list.Size(); ++i) {
+        if (list[static_cast<uint32_t>(i)]->MatchesLabel(label)) return i;
+    }
+    return -1;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// One pointer as the C library's "%p" writes it: "(nil)" or "0x" and hexadecimal digits
+// that fit a pointer. Advances text past it; false for anything else.
+bool ParsePointer(const char*& text, uintptr_t& value) {
+    constexpr std::string_view kNull = "(nil)";
+    constexpr int kMaxDigits = static_cast<int>(sizeof(uintptr_t) * 2);
+    if (std::string_view(text).substr(0, kNull.size()) == kNull) {
+        text += kNull.size();
+        value = 0;
+        return true;
+    }
+    if (text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return false;
+    const char* digits = text + 2;
+    int count = 0;
+    value = 0;
+    for (; HexDigit(digits[count]) >= 0; ++count) {
+        if (count == kMaxDigits) return false;
+        value = (value << 4) | static_cast<uintptr_t>(HexDigit(digits[count]));
+    }
+    if (count == 0) return false;
+    text = digits + count;
+    return true;
+}
+
+// "Make Active" of each list: the kernel's activation operation, or plain assignment for
+// the lists that have none.
+void MakeActive(Kernel& kernel, const Handle<Interface>& member) {
+    kernel.ActiveInterface() = member;
+}
+void MakeActive(Kernel& kernel, const Handle<Modeller>& member) {
+    kernel.SetActiveModeller(member);
+}
+void MakeActive(Kernel& kernel, const Handle<ImageHandler>& member) {
+    kernel.SetActiveImageHandler(member);
+}
+void MakeActive(Kernel& kernel, const Handle<RayTracer>& member) {
+    kernel.SetActiveRayTracer(member);
+}
+void MakeActive(Kernel& kernel, const Handle<IrradianceEstimator>& member) {
+    kernel.SetActiveIrradianceEstimator(member);
+}
+void MakeActive(Kernel& kernel, const Handle<DirectLightEstimator>& member) {
+    kernel.SetActiveDirectLightEstimator(member);
+}
+void MakeActive(Kernel& kernel, const Handle<Environment>& member) {
+    kernel.SetActiveEnvironment(member);
+}
+void MakeActive(Kernel& kernel, const Handle<Filter>& member) {
+    kernel.ActiveFilter() = member;
+}
+void MakeActive(Kernel& kernel, const Handle<Scene>& member) {
+    kernel.SetActiveScene(member);
+}
+void MakeActive(Kernel& kernel, const Handle<MaterialLibrarian>& member) {
+    kernel.SetActiveMaterialLibrary(member);
+}
+
+}  // namespace
+
+Array<String> Kernel::GetCommandNames(ModuleGroup*) {
+    Array<String> commands;
+    const Linker empty;
+    const Linker& linker = m_linker.IsEmpty() ? empty : *m_linker;
+    for (KernelList list : kCommandLists) {
+        const String prefix = ListPrefix(list);
+        VisitList(list, [&](auto& members, auto&) {
+            Array<String> adds = linker.GetModuleNames(GetKernelListKind(list));
+            if (list != KernelList::kInterfaces) {
+                // A name that a member already carries cannot be added again.
+                for (int32_t i = 0; i < adds.Size();) {
+                    if (FindByLabel(members, adds[static_cast<uint32_t>(i)]) >= 0) {
+                        adds.Remove(static_cast<uint32_t>(i), 1);
+                    } else {
+                        ++i;
+                    }
+                }
+            }
+            PrependPath(adds, prefix + kAdd);
+            for (const String& add : adds)
+                commands.Append(add);
+            for (const auto& member : members) {
+                const String path = prefix + member->GetLabel() + "/";
+                commands.Append(path + kMakeActive);
+                commands.Append(path + kRemove);
+            }
+            return 0;
+        });
+    }
+    return commands;
+}
+
+bool Kernel::ExecuteCommand(const String& command, ModuleGroup*) {
+    if (command.StartsWith(kRetrieveBitmap)) {
+        const BitmapInfo info = RetrieveBitmap(Argument(command, kRetrieveBitmap), -1);
+        return !info.color.IsEmpty() || !info.alpha.IsEmpty() || !info.image.IsEmpty();
+    }
+    if (command.StartsWith(kLoad)) return Load(Argument(command, kLoad), nullptr);
+    if (command.StartsWith(kMerge)) return RunMergeCommand(Argument(command, kMerge));
+    if (command.StartsWith(kSave)) return Save(Argument(command, kSave), kSaveKernel, nullptr);
+    if (command.StartsWith(kSaveSettings)) {
+        return Save(Argument(command, kSaveSettings), kSaveRenderSettings, nullptr);
+    }
+    if (command.Equals(kRender)) return Render(GetProcessImage());
+    if (command.StartsWith(kRenderCallback)) {
+        return RunRenderCallbackCommand(Argument(command, kRenderCallback));
+    }
+    if (command.StartsWith(kSaveImage)) {
+        return SaveImage(Argument(command, kSaveImage), GetProcessImage(), nullptr, 1);
+    }
+    for (KernelList list : kCommandLists) {
+        if (command.StartsWith(ListPrefix(list).CStr())) {
+            return RunListCommand(list, command.GetPathRemainder());
+        }
+    }
+    return false;
+}
+
+bool Kernel::RunMergeCommand(const String& arguments) {
+    std::istringstream stream(std::string(arguments.CStr(), arguments.Length()));
+    String file;
+    ReadToken(stream, file, kTokenWordOrQuoted);
+    uint32_t selectors[5] = {0, 0, 0, 0, 0};
+    for (uint32_t& selector : selectors) {
+        if (!(stream >> selector)) selector = 0;
+    }
+    bool loaded = false;
+    bool merged = false;
+    {
+        Kernel snapshot(*this);
+        loaded = Load(file, nullptr);
+        merged =
+            Merge(snapshot, selectors[0], selectors[1], selectors[2], selectors[3], selectors[4]);
+    }
+    CleanUp();
+    return loaded && merged;
+}
+
+bool Kernel::RunRenderCallbackCommand(const String& arguments) {
+    // Only the kernel's own callers write this command, with "%p %p"; any other text is
+    // refused rather than guessed at, since the first pointer is called.
+    const char* text = arguments.CStr();
+    uintptr_t callback = 0;
+    uintptr_t data = 0;
+    if (!ParsePointer(text, callback) || *text++ != ' ' || !ParsePointer(text, data) ||
+        *text != '\0') {
+        return false;
+    }
+    const bool rendered = Render(GetProcessImage());
+    if (callback != 0) {
+        reinterpret_cast<void (*)(void*)>(callback)(reinterpret_cast<void*>(data));
+    }
+    return rendered;
+}
+
+bool Kernel::RunListCommand(KernelList list, const String& rest) {
+    return VisitList(list, [&](auto& members, auto& active) -> bool {
+        using Cell = std::remove_reference_t<decltype(active)>;
+        if (rest.StartsWith(kAdd)) {
+            const String name = Argument(rest, kAdd);
+            if (FindByLabel(members, name) >= 0) return false;
+            const uint32_t kind = GetKernelListKind(list);
+            const int32_t index = GetLinker().Lookup(name, kind);
+            if (index == -1) return false;
+            const Handle<Module> module(GetLinker().CreateObject(index));
+            // A module of another kind cannot sit in the list.
+            if (module.IsEmpty() || module->GetType() != kind) return false;
+            const Cell member = Cell::StaticCast(module);
+            if constexpr (std::is_same_v<Cell, Handle<Scene>>) {
+                AddScene(member);
+            } else {
+                members.Append(member);
+                if (active.IsEmpty()) active = members[0];
+            }
+            return true;
+        }
+        const bool makeActive = rest.EndsWith("/Make Active");
+        if (!makeActive && !rest.EndsWith("/Remove")) return false;
+        const int32_t found = FindByLabel(members, GetPathHead(rest));
+        if (found < 0) return false;
+        const auto index = static_cast<uint32_t>(found);
+        if (makeActive) {
+            MakeActive(*this, members[index]);
+            return true;
+        }
+        if (members[index] == active) active.Reset();
+        // The tail moves down; the old last cell stays in a spare slot until the clean-up.
+        members.Remove(index, 1);
+        if (active.IsEmpty() && members.Size() > 0) active = members[0];
+        return true;
+    });
+}
+
+}  // namespace vsdk

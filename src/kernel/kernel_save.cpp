@@ -1,0 +1,69 @@
+// kernel_save.cpp: writing the kernel, its active scene or its render settings to a file.
+// The first modeller that can export the file name does the writing; libraries never go out.
+#include <utility>
+
+#include "direct_light_estimators/direct_light_estimator.h"
+#include "environments/environment.h"
+#include "filters/filter.h"
+#include "irradiance_estimators/irradiance_estimator.h"
+#include "kernel/kernel.h"
+#include "kernel/material_librarian.h"
+#include "modellers/modeller.h"
+#include "ray_tracers/ray_tracer.h"
+#include "scene/global_settings.h"
+#include "scene/render_settings.h"
+#include "scene/scene.h"
+
+namespace vsdk {
+
+bool Kernel::Save(const String& file, uint32_t mode, int32_t* index) {
+    if (mode > kSaveRenderSettings) return false;
+    const Handle<Module> self =
+        mode == kSaveKernel ? Handle<Module>(Handle<Kernel>::Borrow(this)) : Handle<Module>();
+
+    // Out of the kernel while it is written, so that no saved kernel holds a library.
+    Array<Handle<MaterialLibrarian>> libraries;
+    std::swap(libraries, m_libraries);
+    Handle<MaterialLibrarian> activeLibrary = std::move(m_activeLibrary);
+    m_activeLibrary.Reset();
+
+    bool saved = false;
+    for (int32_t i = 0; i < m_modellers.Size(); ++i) {
+        Handle<Modeller>& cell = m_modellers[static_cast<uint32_t>(i)];
+        cell.GetOrCreate();
+        const Handle<Modeller> modeller = cell;
+        if (!modeller->CanExport(file)) continue;
+        if (mode == kSaveRenderSettings) {
+            saved = modeller->Export(file, CreateRenderSettings());
+        } else {
+            const Handle<Scene> scene = GetActiveScene();
+            saved = modeller->Export(file, mode == kSaveKernel ? self : Handle<Module>(scene));
+        }
+        if (index) *index = i;
+        break;
+    }
+
+    std::swap(libraries, m_libraries);
+    m_activeLibrary = std::move(activeLibrary);
+    return saved;
+}
+
+Handle<RenderSettings> Kernel::CreateRenderSettings() {
+    const Handle<RenderSettings> settings(new RenderSettings(m_linker));
+    settings->rayTracers = m_rayTracers;
+    settings->irradianceEstimators = m_irradianceEstimators;
+    settings->directLightEstimators = m_directLightEstimators;
+    settings->environments = m_environments;
+    settings->filters = m_filters;
+    settings->activeRayTracer = m_activeRayTracer;
+    settings->activeIrradianceEstimator = m_activeIrradianceEstimator;
+    settings->activeDirectLightEstimator = m_activeDirectLightEstimator;
+    settings->activeEnvironment = m_activeEnvironment;
+    settings->activeFilter = m_activeFilter;
+    if (!m_activeScene.IsEmpty() && settings->globalSettings.IsEmpty()) {
+        settings->globalSettings = Handle<GlobalSettings>(new GlobalSettings());
+    }
+    return settings;
+}
+
+}  // namespace vsdk

@@ -1,0 +1,31 @@
+// token_reader.h: reading one word or quoted text from a character stream.
+// Blanks are exactly tab, line feed, carriage return and space; quotes have no escapes.
+#pragma once
+
+#include <istream>
+
+#include "foundation/string.h"
+
+namespace vsdk {
+
+/// The reading modes of ReadToken.
+inline constexpr char kTokenWord = ' ';
+inline constexpr char kTokenDoubleQuoted = '"';
+inline constexpr char kTokenSingleQuoted = '\'';
+/// A quoted text when the next non-blank character is a quote, else a word.
+inline constexpr char kTokenWordOrQuoted = '$';
+
+/// Reads one token from stream into token and returns the mode actually used: for
+/// kTokenWordOrQuoted the word or quote mode it chose, otherwise mode itself.
+/// - Word: leading blanks are skipped; the word runs to the next blank, which is consumed,
+///   or to the end of the stream.
+/// - Quoted (either quote mode): leading blanks are skipped; an opening double quote or
+///   apostrophe starts a text that runs to the next occurrence of that same character
+///   (consumed, not part of the text) or to the end of the stream. Any other first
+///   character is left in the stream and the token is empty.
+/// token always takes a new value: the empty string when nothing was read, also when the
+/// stream was not usable at entry. Other mode characters (the line and NUL modes of the
+/// scene readers) are not supported here and give an empty token.
+char ReadToken(std::istream& stream, String& token, char mode);
+
+}  // namespace vsdk
