@@ -84,6 +84,106 @@ VSDK_API int VSDK_SetStringParameter(const char* path, const char* value);
 VSDK_API int VSDK_SetRGBParameter(const char* path, const float* rgb);
 VSDK_API int VSDK_SetTransformParameter(const char* path, const float* frame);
 
+/* Scenes and settings files. The functions below work on the active scene; its members
+ * are addressed by path as "./Scenes/" + scene name + "/Models/" + model name. */
+
+/** Replaces every scene by one new empty scene with that name, which becomes active. */
+VSDK_API int VSDK_NewScene(const char* name);
+/** Reads a file through the first modeller that can: a scene becomes the active scene,
+ * render settings are applied, a material library is added. */
+VSDK_API int VSDK_OpenScene(const char* file);
+/** The same call as VSDK_OpenScene. */
+VSDK_API int VSDK_OpenMaterialLibrary(const char* file);
+/** Reads render settings (ray tracers, estimators, environments, filters) and applies them. */
+VSDK_API int VSDK_OpenRenderSettings(const char* file);
+/** The active scene's name ("Default Scene" when unnamed); without an active scene one is
+ * made. */
+VSDK_API char* VSDK_GetSceneName(void);
+/** Renames the active scene; 0 when there is none. */
+VSDK_API int VSDK_SetSceneName(const char* name);
+
+/* Cameras, lights and models of the active scene by index. Indices run from 0 to the count
+ * minus 1 and shift down when a member is removed; an index out of range fails (null, 0 or
+ * -1). Names are labels, or the module name for an unnamed member; find compares them
+ * case-sensitively and answers the lowest index. Frames are 3x4 matrices, row by row, the
+ * fourth column the translation; camera frames are kept orthonormal (the third axis keeps
+ * its direction), the others are stored as given. */
+
+VSDK_API int VSDK_GetCameras(void);
+VSDK_API int VSDK_GetLights(void);
+VSDK_API int VSDK_GetModels(void);
+VSDK_API int VSDK_FindCamera(const char* name);
+VSDK_API int VSDK_FindLight(const char* name);
+VSDK_API int VSDK_FindModel(const char* name);
+VSDK_API char* VSDK_GetCameraName(unsigned i);
+VSDK_API char* VSDK_GetLightName(unsigned i);
+VSDK_API char* VSDK_GetModelName(unsigned i);
+VSDK_API int VSDK_SetCameraName(unsigned i, const char* name);
+VSDK_API int VSDK_SetLightName(unsigned i, const char* name);
+VSDK_API int VSDK_SetModelName(unsigned i, const char* name);
+/** The member's path, "./Scenes/S/Cameras/c", to which a parameter name can be appended. */
+VSDK_API char* VSDK_GetCameraIdentifier(unsigned i);
+VSDK_API char* VSDK_GetLightIdentifier(unsigned i);
+VSDK_API char* VSDK_GetModelIdentifier(unsigned i);
+VSDK_API int VSDK_GetCameraFrame(unsigned i, float* frame);
+VSDK_API int VSDK_GetLightFrame(unsigned i, float* frame);
+VSDK_API int VSDK_GetModelFrame(unsigned i, float* frame);
+VSDK_API int VSDK_SetCameraFrame(unsigned i, const float* frame);
+VSDK_API int VSDK_SetLightFrame(unsigned i, const float* frame);
+VSDK_API int VSDK_SetModelFrame(unsigned i, const float* frame);
+/** Removes a member; removing the active one makes member 0 active. */
+VSDK_API int VSDK_RemoveCamera(unsigned i);
+VSDK_API int VSDK_RemoveLight(unsigned i);
+VSDK_API int VSDK_RemoveModel(unsigned i);
+
+/* Cameras and lights. Adding to an engine without an active scene first makes an unnamed
+ * one; the first member added to a list becomes its active member. */
+
+/** Adds a "Pinhole Camera"; its index, or -1 when no such camera is registered. */
+VSDK_API int VSDK_AddPinholeCamera(const char* name);
+/** Adds a light that emits nothing until it is given an emittance; its index. */
+VSDK_API int VSDK_AddLight(const char* name);
+/** Makes camera i active and, given a resolution such as "640x480", sets its image size:
+ * 0 when the camera refuses the text, though it stays active. */
+VSDK_API int VSDK_SetActiveNthCamera(unsigned i, const char* resolution);
+/** As VSDK_SetActiveNthCamera for the first camera of that name. */
+VSDK_API int VSDK_SetActiveCamera(const char* name, const char* resolution);
+
+/* Models and their surface, material and emittance. A component that is not set reads as
+ * its kind's null module ("Null Material"); naming it gives the model a named null one. */
+
+/** Adds a model without components; its index. */
+VSDK_API int VSDK_AddModel(const char* name);
+/** The model object for the copy functions; it stays owned by the scene. */
+VSDK_API void* VSDK_GetModel(unsigned i);
+VSDK_API char* VSDK_GetModelSurfaceName(unsigned i);
+VSDK_API char* VSDK_GetModelMaterialName(unsigned i);
+VSDK_API char* VSDK_GetModelEmittanceName(unsigned i);
+VSDK_API int VSDK_SetModelSurfaceName(unsigned i, const char* name);
+VSDK_API int VSDK_SetModelMaterialName(unsigned i, const char* name);
+VSDK_API int VSDK_SetModelEmittanceName(unsigned i, const char* name);
+/** The component's path, "./Scenes/S/Models/m/Null Material". */
+VSDK_API char* VSDK_GetModelSurfaceIdentifier(unsigned i);
+VSDK_API char* VSDK_GetModelMaterialIdentifier(unsigned i);
+VSDK_API char* VSDK_GetModelEmittanceIdentifier(unsigned i);
+
+/* Material libraries, opened with VSDK_OpenMaterialLibrary. Each entry is a sample model
+ * known by its material's name; model objects handed out stay owned by the library. */
+
+VSDK_API int VSDK_GetMaterialLibraries(void);
+VSDK_API int VSDK_FindMaterialLibrary(const char* name);
+VSDK_API char* VSDK_GetMaterialLibraryName(unsigned i);
+/** Removes library i; removing the active library makes library 0 active. */
+VSDK_API int VSDK_RemoveMaterialLibrary(unsigned i);
+/** The number of entries of library i, 0 out of range. */
+VSDK_API int VSDK_GetMaterialLibraryModels(unsigned i);
+/** The entry of library i whose material has that name; -1 for none. */
+VSDK_API int VSDK_FindMaterialLibraryModel(unsigned i, const char* material);
+VSDK_API void* VSDK_GetMaterialLibraryModel(unsigned i, unsigned j);
+VSDK_API void* VSDK_GetMaterialLibraryModelByName(const char* library, const char* material);
+/** The material name of entry j of library i. */
+VSDK_API char* VSDK_GetMaterialLibraryModelName(unsigned i, unsigned j);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,88 @@
+// cameras_lights.cpp: adding cameras and lights to the active scene, choosing the camera.
+// Cameras are made by name through the Linker, so "Pinhole Camera" is whatever it registers.
+#include "cameras/camera.h"
+#include "kernel/kernel.h"
+#include "kernel/linker.h"
+#include "kernel/module_group.h"
+#include "lights/light.h"
+#include "scene/scene.h"
+#include "sdk/scene_objects.h"
+#include "sdk/sdk_state.h"
+#include "vsdk.h"
+
+using namespace vsdk;
+
+namespace {
+
+constexpr const char* kPinholeCameraName = "Pinhole Camera";
+constexpr const char* kResolutionParameter = "Resolution";
+
+// The active scene for activating a camera: like Kernel::GetActiveScene it warns when there
+// is none, then makes one on demand.
+Scene& ActiveSceneWithWarning(Kernel& kernel) {
+    kernel.GetActiveScene();
+    return EnsureActiveScene(kernel);
+}
+
+// Makes camera index active and, given a resolution text, hands it to that camera: the
+// result is the camera's verdict. The camera stays active when it refuses the text.
+int ActivateCamera(Scene& scene, int32_t index, const char* resolution) {
+    if (index < 0 || index >= scene.cameras.Size()) return 0;
+    scene.activeCamera = scene.cameras[static_cast<uint32_t>(index)];
+    if (resolution == nullptr) return 1;
+    ModuleGroup trail;
+    const ParameterValue text{String(resolution)};
+    return scene.activeCamera.GetOrCreate()->SetParameterAtPath(kResolutionParameter, text, &trail)
+               ? 1
+               : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+VSDK_API int VSDK_AddPinholeCamera(const char* name) {
+    return Guarded(-1, [name] {
+        if (ProcessKernel() == nullptr) return -1;
+        Kernel& kernel = *ProcessKernel();
+        // A kernel without a Linker looks the name up in the shared empty one.
+        const int32_t index =
+            kernel.GetLinkerHandle()->Lookup(kPinholeCameraName, ModuleType::kCamera);
+        Handle<Module> created(kernel.GetLinker().CreateObject(index));
+        if (created.IsEmpty() || created->GetType() != ModuleType::kCamera) return -1;
+        const Handle<Camera> camera = Handle<Camera>::StaticCast(created);
+        Scene& scene = EnsureActiveScene(kernel);
+        const int added = AppendMember(scene.cameras, scene.activeCamera, camera);
+        camera->SetLabel(String(name));
+        return added;
+    });
+}
+
+VSDK_API int VSDK_AddLight(const char* name) {
+    return Guarded(-1, [name] {
+        if (ProcessKernel() == nullptr) return -1;
+        const Handle<Light> light(new Light());
+        light->SetLabel(String(name));
+        Scene& scene = EnsureActiveScene(*ProcessKernel());
+        return AppendMember(scene.lights, scene.activeLight, light);
+    });
+}
+
+VSDK_API int VSDK_SetActiveNthCamera(unsigned i, const char* resolution) {
+    return Guarded(0, [=] {
+        if (ProcessKernel() == nullptr) return 0;
+        Scene& scene = ActiveSceneWithWarning(*ProcessKernel());
+        if (i >= static_cast<uint32_t>(scene.cameras.Size())) return 0;
+        return ActivateCamera(scene, static_cast<int32_t>(i), resolution);
+    });
+}
+
+VSDK_API int VSDK_SetActiveCamera(const char* name, const char* resolution) {
+    return Guarded(0, [=] {
+        if (ProcessKernel() == nullptr) return 0;
+        Scene& scene = ActiveSceneWithWarning(*ProcessKernel());
+        return ActivateCamera(scene, FindMemberByName(scene.cameras, name), resolution);
+    });
+}
+
+}  // extern "C"

@@ -1,0 +1,86 @@
+// scene_objects.h: how the C interface reaches the active scene and list members by index.
+// Host indices are range-checked here before any cell is read; an empty cell read is filled.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/array.h"
+#include "foundation/handle.h"
+#include "foundation/string.h"
+#include "kernel/module.h"
+#include "sdk/sdk_state.h"
+
+namespace vsdk {
+
+class Kernel;
+class Scene;
+
+/// The kernel's active-scene entry, read without the warning of Kernel::GetActiveScene.
+Handle<Scene>& ActiveSceneEntry(Kernel& kernel);
+/// The active scene, or null when there is no kernel or the kernel has no active scene.
+Scene* FindActiveScene();
+/// The active scene; a kernel without one first gets a new unlabelled scene as its active
+/// scene, which is not entered in its Scenes list.
+Scene& EnsureActiveScene(Kernel& kernel);
+
+/// The member at index, an empty cell first filled with a new default member of the kind;
+/// null when index is not below the list's size.
+template <class T>
+T* MemberAt(Array<Handle<T>>& list, uint32_t index) {
+    if (index >= static_cast<uint32_t>(list.Size())) return nullptr;
+    return list[index].GetOrCreate();
+}
+
+/// Runs body(scene, member) on member index of one list of the active scene (listOf(scene)
+/// is the list), with no exception let through; failure without a kernel or an active
+/// scene, or for an index out of range.
+template <class Result, class ListOf, class Body>
+Result WithSceneMember(unsigned index, Result failure, ListOf listOf, Body body) {
+    return Guarded(failure, [&]() -> Result {
+        Scene* scene = FindActiveScene();
+        if (scene == nullptr) return failure;
+        auto* member = MemberAt(listOf(*scene), index);
+        if (member == nullptr) return failure;
+        return body(*scene, *member);
+    });
+}
+
+/// The index of the first member whose label (unlabelled: module name) is name, compared
+/// case-sensitively; −1 for none. An empty cell compares as the kind's shared default
+/// object and stays empty.
+template <class T>
+int FindMemberByName(const Array<Handle<T>>& list, const char* name) {
+    const String text(name);
+    for (int32_t i = 0; i < list.Size(); ++i) {
+        if (list[static_cast<uint32_t>(i)]->MatchesLabel(text)) return i;
+    }
+    return -1;
+}
+
+/// Appends member; a list without an active member makes its first member active. Returns
+/// the new member's index.
+template <class T>
+int AppendMember(Array<Handle<T>>& list, Handle<T>& active, const Handle<T>& member) {
+    list.Append(member);
+    if (active.IsEmpty() && list.Size() > 0) active = list[0];
+    return list.Size() - 1;
+}
+
+/// Takes the member at index out of the list. Removing the active member clears the active
+/// entry, and a list left without one makes its first member active. The vacated slot at
+/// the end keeps its reference until the lists are compacted. False when index is not
+/// below the list's size.
+template <class T>
+bool RemoveMember(Array<Handle<T>>& list, Handle<T>& active, uint32_t index) {
+    if (index >= static_cast<uint32_t>(list.Size())) return false;
+    if (list[index] == active) active.Reset();
+    list.Remove(index, 1);
+    if (active.IsEmpty() && list.Size() > 0) active = list[0];
+    return true;
+}
+
+/// "./Scenes/" + the active scene's label + the list word ("/Models/") + the member's
+/// label: the path by which parameters and messages address the member.
+String MemberIdentifier(const Scene& scene, const char* listWord, const Module& member);
+
+}  // namespace vsdk
