@@ -1,0 +1,257 @@
+// aggregate.h: the shape standing for a held one, and the kd-tree node and octree built on it.
+// The trees answer only rays, bounds and counts themselves; all else goes to the held shape.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "foundation/array.h"
+#include "foundation/handle.h"
+#include "foundation/point3d.h"
+#include "foundation/transform.h"
+#include "geometry/geometry_primitive.h"
+
+namespace vsdk {
+
+/// The precomputed planes of one triangle that the tree leaf tests read: the unit normal
+/// and offset, then the planes whose values are the barycentric weights of corners 1 and 2.
+struct TriangleRecord {
+    std::array<float, 12> values{};
+};
+
+/// One 16-bit visit stamp per element and the stamp of the current pass; bit 15 of an
+/// element's stamp excludes it.
+struct ElementMailbox {
+    Array<uint16_t> stamps;
+    uint16_t stamp = 0;
+};
+
+/// The query data of one tree: its mailboxes (one per query thread where the tree keeps
+/// several) and one triangle record per element. The environments fill it.
+struct AggregateCache {
+    AggregateCache() { mailboxes.Append(ElementMailbox()); }
+
+    Array<ElementMailbox> mailboxes;
+    Array<TriangleRecord> records;
+};
+
+/// A shape answering for the primitive it holds: every operation goes to the held
+/// primitive with the same arguments, and without one the aggregate answers as the null
+/// shape (the root defaults, which see the aggregate's own empty answers). Kept at the root
+/// defaults even with a held primitive: the placed frame and the transformed areas
+/// (computed from the delegated operations), the element kinds (0), the edge classes and
+/// dihedral cosines (from the delegated edge faces and face normals), and FindNearestEdge
+/// (−1). The shape type is 21.
+///
+/// Holds one reference to its primitive. Delegated calls are as thread-safe as the held
+/// primitive's; the aggregate keeps no other state.
+class Aggregate : public GeometryPrimitive {
+  public:
+    explicit Aggregate(const Handle<GeometryPrimitive>& held = Handle<GeometryPrimitive>());
+    ~Aggregate() override;
+
+    const Handle<GeometryPrimitive>& GetHeldPrimitive() const { return m_held; }
+    void SetHeldPrimitive(const Handle<GeometryPrimitive>& held) { m_held = held; }
+
+    Point3D GetPosition(const SurfaceParameters& p) const override;
+    Point3D GetDerivativeU(const SurfaceParameters& p) const override;
+    Point3D GetDerivativeV(const SurfaceParameters& p) const override;
+    void Evaluate(const SurfaceParameters& p, Point3D* position, Point3D* dPdu,
+                  Point3D* dPdv) const override;
+    Point3D GetSecondDerivativeUU(const SurfaceParameters& p) const override;
+    Point3D GetSecondDerivativeUV(const SurfaceParameters& p) const override;
+    Point3D GetSecondDerivativeVU(const SurfaceParameters& p) const override;
+    Point3D GetSecondDerivativeVV(const SurfaceParameters& p) const override;
+    Point3D GetNormalAtParameter(const SurfaceParameters& p) const override;
+    Transform GetFrameAtParameter(const SurfaceParameters& p) const override;
+    void GetCurvatures(const SurfaceParameters& p, float* a11, float* a12, float* a21, float* a22,
+                       float* basis) const override;
+    bool GetPrincipalDirections(const SurfaceParameters& p, float k[2],
+                                Point3D* directions) const override;
+    float GetMeanCurvature(const SurfaceParameters& p) const override;
+    float GetGaussianCurvature(const SurfaceParameters& p) const override;
+    float GetArea(const SurfaceParameters& p) const override;
+    float GetTotalArea() const override;
+    float GetElementArea(int element) const override;
+    float SumElementAreas(int first, int end) const override;
+    bool GetBounds(Point3D& min, Point3D& max) const override;
+    bool GetBoundingSphere(Point3D& centre, float& radius) const override;
+    SurfaceParameters GetParameterAtPoint(const Point3D& point) const override;
+    SurfaceParameters GetParameterAtPointOnElement(const Point3D& point,
+                                                   int element) const override;
+    Point2D GetTextureCoordinatesAtPoint(const Point3D& point) const override;
+    Point2D GetTextureCoordinates(const SurfaceParameters& p) const override;
+    bool IntersectNearest(const Ray& ray, Transform& frame) const override;
+    bool IntersectNearestElement(const Ray& ray, Transform& frame, int& element) const override;
+    int IntersectAll(const Ray& ray, Array<Transform>& frames) const override;
+    int IntersectAllElements(const Ray& ray, Array<Transform>& frames,
+                             Array<int>& elements) const override;
+    bool IsOccluded(const Ray& ray) const override;
+    bool IntersectsVolume(const Ray& ray) const override;
+    bool GetEdgeDistance(const Ray& ray, float limit, float& distance) const override;
+    Point3D GetNormalAtPoint(const Point3D& point) const override;
+    Transform GetFrameAtPoint(const Point3D& point) const override;
+    float GetSignedDistance(const Point3D& point) const override;
+    bool IsOutside(const Point3D& point, float tolerance) const override;
+    bool IsInside(const Point3D& point, float tolerance) const override;
+    bool IsOnSurface(const Point3D& point, float tolerance) const override;
+    bool HasTopology() const override;
+    int GetVertexCount() const override;
+    Point3D GetVertex(int index) const override;
+    int GetVerticesPerFace(int face) const override;
+    int GetFaceVertexIndices(int face, int* out) const override;
+    int GetFaceVertices(int face, Point3D* out) const override;
+    int GetEdgeCount() const override;
+    int GetEdgesPerFace(int face) const override;
+    int GetFaceEdgeIndices(int face, int* out) const override;
+    bool GetEdgeVertexIndices(int edge, int* a, int* b) const override;
+    bool GetEdgeVertices(int edge, Point3D* a, Point3D* b) const override;
+    int GetEdgeFaceCount(int edge) const override;
+    int GetEdgeFaces(int edge, int* out) const override;
+    bool TestPointAgainstEdgeFaces(int edge, const Point3D& point) const override;
+    Point3D GetFaceNormal(int face) const override;
+    bool HasVertexNormals() const override;
+    Point3D GetVertexNormal(int index) const override;
+    bool HasCornerNormals() const override;
+    Point3D GetCornerNormal(int face, int corner) const override;
+    int GetFaceNormals(int face, Point3D* out) const override;
+    bool HasVertexTangents() const override;
+    Point3D GetVertexTangent(int index) const override;
+    bool ComputeTangents(const Array<Point2D>& coordinates) override;
+    Array<Point3D>* GetVertexData() override;
+    Array<uint32_t>* GetIndexData() override;
+    /// 21, whatever is held.
+    int GetShapeType() const override;
+    bool IsEmpty() const override;
+    bool ReservedFlag1() const override;
+    bool ReservedFlag2() const override;
+    bool UsesTriangleParameters() const override;
+    bool ReservedFlag3() const override;
+    bool IsParametric() const override;
+    bool IsSingleParametric() const override;
+    bool HasShadingNormals() const override;
+    bool ReservedFlag4() const override;
+    bool ReservedFlag5() const override;
+    int GetElementCount() const override;
+    bool IsCompound() const override;
+    bool ReservedFlag6() const override;
+    bool ReservedFlag7() const override;
+    bool ReservedFlag8() const override;
+    bool ReservedFlag9() const override;
+    bool ReservedFlag10() const override;
+    bool ReservedFlag11() const override;
+    bool ReservedFlag12(float value) const override;
+    bool ReservedFlag13(float value) const override;
+    Point3D GetCenter() const override;
+    Point3D GetElementCenter(int element) const override;
+    bool IsValidParameter(const SurfaceParameters& p) const override;
+    bool ClampParameter(SurfaceParameters& p, float tolerance) const override;
+
+  protected:
+    /// The held primitive, or null when the handle is empty or holds nothing.
+    GeometryPrimitive* Held() const { return m_held.IsEmpty() ? nullptr : m_held.Get(); }
+
+  private:
+    Handle<GeometryPrimitive> m_held;
+};
+
+/// One node of a kd-tree over triangles; the root is the tree. Only the root holds a
+/// primitive, the mesh whose triangle numbers the leaves list; the environment's build
+/// creates every node, fills the fields below and keeps them unchanged while queries run.
+/// Its own answers: the nearest hit and the occlusion test of the triangles below the
+/// node, the point-inside test of the node's box, shape type 26. Frames of hits come from
+/// the node's own (delegated) GetFrameAtParameter, so from the held mesh at the root.
+class KDTree : public Aggregate {
+  public:
+    /// A leaf without children, parent or elements.
+    explicit KDTree(const Handle<GeometryPrimitive>& held = Handle<GeometryPrimitive>());
+    ~KDTree() override;
+
+    bool IntersectNearest(const Ray& ray, Transform& frame) const override;
+    /// frame and element are written only on a hit.
+    bool IntersectNearestElement(const Ray& ray, Transform& frame, int& element) const override;
+    /// The traversal from this node as a new query, without a shadow-cache slot.
+    bool IsOccluded(const Ray& ray) const override;
+    /// Every coordinate within [box minimum − tolerance, box maximum + tolerance], both
+    /// ends included; NaN is outside.
+    bool IsInside(const Point3D& point, float tolerance) const override;
+    int GetShapeType() const override;
+
+    /// The traversals of the environments, from this node. Nearest hit: hits with
+    /// 0 < t < 1 (t below the largest float with the end open); on a hit, hit receives
+    /// (weight of corner 0, weight of corner 1, triangle, triangle flag) and point the hit
+    /// point; false on a miss (hit.element then −1). newQuery starts a new visit pass.
+    bool IntersectNearest(const Ray& ray, SurfaceParameters& hit, Point3D& point,
+                          bool newQuery) const;
+    /// Whether a triangle below this node lies within the same range; scratch describes
+    /// it. cacheSlot −1 uses no cache of last blockers.
+    bool IsOccluded(const Ray& ray, SurfaceParameters& scratch, int32_t cacheSlot,
+                    bool newQuery) const;
+
+    /// 0 for a leaf, 2 for an inner node.
+    uint32_t childCount = 0;
+    /// Owned; children[0] holds the half-space at or below the split position.
+    std::array<std::unique_ptr<KDTree>, 2> children;
+    /// Not owned; null at the root.
+    KDTree* parent = nullptr;
+    /// The node across each face of the box, −x, +x, −y, +y, −z, +z; null on the outer box.
+    std::array<KDTree*, 6> links{};
+    Point3D boxMin{0, 0, 0};
+    Point3D boxMax{0, 0, 0};
+    float splitPosition = 0.0f;
+    /// 0 x, 1 y, 2 z.
+    uint32_t splitAxis = 0;
+    /// A leaf's triangles: element numbers of the root's held mesh.
+    Array<int32_t> elements;
+    /// Working lists of the build.
+    Array<Array<int32_t>> buildLists;
+    /// Shared by the nodes of one tree; created by the first query that needs it.
+    Handle<AggregateCache> cache;
+
+  private:
+    const KDTree& Root() const;
+};
+
+class Octree;
+
+/// One placement of a shared mesh in an octree: the sub-octree of the mesh, the frame of
+/// the model that places it (the model's, not copied), the environment-wide number of its
+/// first triangle and the model's index.
+struct OctreeInstance {
+    Handle<Octree> child;
+    const Transform* frame = nullptr;
+    uint32_t firstElementId = 0;
+    uint32_t modelIndex = 0;
+};
+
+/// The octree over a scene's models. Its own answers: the bounds (the built box, else the
+/// held primitive's bounds united with the placed instances'), the element count (the
+/// larger of the triangle-record count and the held primitive's count) and shape type 25.
+/// The environment builds it and runs its own queries on it.
+class Octree : public Aggregate {
+  public:
+    explicit Octree(const Handle<GeometryPrimitive>& held = Handle<GeometryPrimitive>());
+    ~Octree() override;
+
+    /// Built: the stored box with its corners put in order (the corner of smaller
+    /// coordinate sum is the minimum; on equal sums cornerB). Not built: starts from the
+    /// empty box (min FLT_MAX, max −FLT_MAX), lets the held primitive write its bounds,
+    /// and grows the box by every instance's bounds through its frame; false when neither
+    /// gave any.
+    bool GetBounds(Point3D& min, Point3D& max) const override;
+    int GetElementCount() const override;
+    int GetShapeType() const override;
+
+    /// Whether the node storage exists; set by the build, which also stores the box.
+    bool built = false;
+    /// The box as the build stored it, in either corner order.
+    Point3D cornerA{0, 0, 0};
+    Point3D cornerB{0, 0, 0};
+    Handle<AggregateCache> cache;
+    Array<OctreeInstance> instances;
+    /// One sub-octree per distinct shared mesh, shared by that mesh's instances.
+    Array<Handle<Octree>> children;
+};
+
+}  // namespace vsdk
