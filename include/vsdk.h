@@ -167,6 +167,37 @@ VSDK_API char* VSDK_GetModelSurfaceIdentifier(unsigned i);
 VSDK_API char* VSDK_GetModelMaterialIdentifier(unsigned i);
 VSDK_API char* VSDK_GetModelEmittanceIdentifier(unsigned i);
 
+/* Triangle meshes of models. Model m's surface becomes a "Triangular Mesh" with the first
+ * two functions; the mesh functions fail (0) on a model whose surface is not a mesh. Triangle
+ * t uses index entries 3t, 3t+1 and 3t+2. The host keeps the list counts consistent: a
+ * triangle naming a missing vertex is kept but skipped, and the engine logs a warning. Texture
+ * coordinates live in the model's map channel, one per vertex when built by VSDK_AddMeshFace. */
+
+/** Gives model m a new empty mesh surface. */
+VSDK_API int VSDK_SetModelTriangularMesh(unsigned m);
+/** Gives model m a new mesh of nv vertices, nn normals (0, nv or 3 nt) and nt triangles; the
+ * slots are zeros, for the host to fill with the element setters. */
+VSDK_API int VSDK_PreAllocateModelTriangularMesh(unsigned m, unsigned nv, unsigned nn, unsigned nt);
+/** Replace a whole list by a copy of n entries (normals are stored as given). */
+VSDK_API int VSDK_SetMeshVertexList(unsigned m, unsigned n, const float points[][3]);
+VSDK_API int VSDK_SetMeshNormalList(unsigned m, unsigned n, const float normals[][3]);
+/** n = 3 x triangles. */
+VSDK_API int VSDK_SetMeshIndexList(unsigned m, unsigned n, const int indices[]);
+/** Replaces the map channel of model m, mesh or not. */
+VSDK_API int VSDK_SetMapChannel(unsigned m, unsigned n, const float points[][2]);
+/** Set one existing element; 0 when j or t is out of range. The normal is normalised; the
+ * triangle's indices must name existing vertices. */
+VSDK_API int VSDK_SetMeshVertex(unsigned m, unsigned j, const float p[3]);
+VSDK_API int VSDK_SetMeshNormal(unsigned m, unsigned j, const float v[3]);
+VSDK_API int VSDK_SetMeshTriangle(unsigned m, unsigned t, const int v[3]);
+/** Appends the polygon v[0..n-1] as the fan (v[0], v[i], v[i+1]), each index minus base
+ * (base 1 for indices counted from 1); fewer than three corners add nothing. */
+VSDK_API int VSDK_AddMeshIndexedFace(unsigned m, unsigned n, const int v[], int base);
+/** Appends the polygon of n >= 3 corners as a fan of triangles with three new vertices each,
+ * normalised normals ((0, 0, 1) when null) and map points ((0, 0) when null). */
+VSDK_API int VSDK_AddMeshFace(unsigned m, unsigned n, const float p[][3], const float normals[][3],
+                              const float uv[][2]);
+
 /* Material libraries, opened with VSDK_OpenMaterialLibrary. Each entry is a sample model
  * known by its material's name; model objects handed out stay owned by the library. */
 
