@@ -2,43 +2,47 @@
 #include "direct_light_estimators/direct_light_estimator.h"
 
 #include "path_space/path_vertex.h"
+#include "path_space/vertex_batch.h"
 
 namespace vsdk {
 
 DirectLightEstimator::DirectLightEstimator() = default;
 DirectLightEstimator::~DirectLightEstimator() = default;
 
-uint32_t DirectLightEstimator::GetType() const { return ModuleType::kDirectLightEstimator; }
-String DirectLightEstimator::GetName() const { return "Null Direct Light Estimator"; }
+uint32_t DirectLightEstimator::GetType() const {
+    return ModuleType::kDirectLightEstimator;
+}
+String DirectLightEstimator::GetName() const {
+    return "Null Direct Light Estimator";
+}
 
 bool DirectLightEstimator::SetEnabled(int enabled) {
     m_enabled = enabled;
     return true;
 }
 
-bool DirectLightEstimator::IsEnabled() const { return m_enabled != 0; }
-bool DirectLightEstimator::IsInitialized() const { return false; }
+bool DirectLightEstimator::IsEnabled() const {
+    return m_enabled != 0;
+}
+bool DirectLightEstimator::IsInitialized() const {
+    return false;
+}
 
 bool DirectLightEstimator::Estimate(const Point3D&, PathVertex&, RGB&, uint32_t, uint32_t) {
     return false;
 }
 
-bool DirectLightEstimator::EstimateAmbient(const Point3D&, RGB&) { return false; }
+bool DirectLightEstimator::EstimateAmbient(const Point3D&, RGB&) {
+    return false;
+}
 void DirectLightEstimator::SetThreadCount(uint32_t) {}
 
 uint32_t DirectLightEstimator::EstimateBatch(uint32_t count, const Point3D& viewPoint,
                                              PathVertex* vertices, RGB* const* outputs,
                                              uint32_t flags, uint32_t thread) {
-    uint32_t estimated = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (vertices[i].hit.element == -1) continue;
-        if (Estimate(viewPoint, vertices[i], *outputs[i], flags, thread)) {
-            ++estimated;
-        } else {
-            *outputs[i] = RGB();
-        }
-    }
-    return estimated;
+    return EstimateEachHit(count, vertices, outputs, [&](PathVertex& vertex, RGB& output) {
+        return Estimate(viewPoint, vertex, output, flags, thread);
+    });
 }
 
 }  // namespace vsdk

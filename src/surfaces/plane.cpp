@@ -1,5 +1,5 @@
-// plane.cpp: the "Plane" module, its surface operations answered by its own PlaneShape.
-// Ray queries are the shape's closed form plus element 0: a plane has one element.
+// plane.cpp: the "Plane" module: its name, version and intersection cost.
+// Its ray queries are ShapeSurface's over the PlaneShape's closed form, element always 0.
 #include "surfaces/plane.h"
 
 namespace vsdk {
@@ -21,38 +21,9 @@ String Plane::GetVersion() const {
 }
 
 Handle<Module> Plane::Clone() const {
-    return Handle<Module>(static_cast<Surface*>(new Plane(*this)));
+    return CloneOf(*this);
 }
 
-GeometryPrimitive* Plane::GetShape() const {
-    // The surface hands out its own shape part; callers only query it.
-    return const_cast<Plane*>(this);
-}
-
-bool Plane::GetBounds(Point3D& min, Point3D& max) const {
-    return PlaneShape::GetBounds(min, max);
-}
-
-bool Plane::IntersectNearest(const Ray& ray, Transform& frame, int32_t& element) const {
-    if (!PlaneShape::IntersectNearest(ray, frame)) return false;
-    element = 0;
-    return true;
-}
-
-uint32_t Plane::IntersectAll(const Ray& ray, Array<Transform>& frames,
-                             Array<int32_t>& elements) const {
-    const int count = PlaneShape::IntersectAll(ray, frames);
-    if (elements.Capacity() < static_cast<uint32_t>(count))
-        elements.Reallocate(static_cast<uint32_t>(count));
-    elements.SetSize(count);
-    for (int32_t& element : elements)
-        element = 0;
-    return static_cast<uint32_t>(count);
-}
-
-bool Plane::IsOccluded(const Ray& ray) const {
-    return PlaneShape::IsOccluded(ray);
-}
 float Plane::GetIntersectionCost() const {
     return kIntersectionCost;
 }

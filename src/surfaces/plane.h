@@ -5,14 +5,13 @@
 #include <cstdint>
 
 #include "geometry/plane_shape.h"
-#include "surfaces/surface.h"
+#include "surfaces/shape_surface.h"
 
 namespace vsdk {
 
-/// The plane z = 0 with normal (0, 0, 1) and parameters (x, y). No parameters, no
-/// commands; the editing operations refuse. The engine holds it through its Surface part,
-/// whose shape cell is kept (copied by Clone) but never read: GetShape is the plane itself.
-class Plane final : public PlaneShape, public Surface {
+/// The plane z = 0 with normal (0, 0, 1) and parameters (x, y), one element (0). No
+/// parameters, no commands; the editing operations refuse.
+class Plane final : public ShapeSurface<PlaneShape> {
   public:
     Plane() = default;
 
@@ -20,18 +19,7 @@ class Plane final : public PlaneShape, public Surface {
     String GetVersion() const override;
     Handle<Module> Clone() const override;
 
-    GeometryPrimitive* GetShape() const override;
-    /// Overrides the shape's and the surface's operation of this signature alike.
-    bool GetBounds(Point3D& min, Point3D& max) const override;
-    bool IntersectNearest(const Ray& ray, Transform& frame, int32_t& element) const override;
-    uint32_t IntersectAll(const Ray& ray, Array<Transform>& frames,
-                          Array<int32_t>& elements) const override;
-    /// Overrides the shape's and the surface's operation of this signature alike.
-    bool IsOccluded(const Ray& ray) const override;
     float GetIntersectionCost() const override;
-
-    using PlaneShape::IntersectAll;
-    using PlaneShape::IntersectNearest;
 };
 
 namespace plane {

@@ -1,4 +1,4 @@
-// sphere.cpp: the "Sphere" module, its surface operations answered by its own SphereShape.
+// sphere.cpp: the "Sphere" module: name, version, the "Radius" parameter, intersection cost.
 // "Radius" is the only state; it is set while no render runs, queries only read it.
 #include "surfaces/sphere.h"
 
@@ -22,7 +22,7 @@ String Sphere::GetVersion() const {
 }
 
 Handle<Module> Sphere::Clone() const {
-    return Handle<Module>(static_cast<Surface*>(new Sphere(*this)));
+    return CloneOf(*this);
 }
 
 Array<String> Sphere::GetParameterNames(ModuleGroup*) {
@@ -45,35 +45,6 @@ bool Sphere::SetParameter(const String& name, const ParameterValue& value, Modul
     return true;
 }
 
-GeometryPrimitive* Sphere::GetShape() const {
-    // The surface hands out its own shape part; callers only query it.
-    return const_cast<Sphere*>(this);
-}
-
-bool Sphere::GetBounds(Point3D& min, Point3D& max) const {
-    return SphereShape::GetBounds(min, max);
-}
-
-bool Sphere::IntersectNearest(const Ray& ray, Transform& frame, int32_t& element) const {
-    if (!SphereShape::IntersectNearest(ray, frame)) return false;
-    element = 0;
-    return true;
-}
-
-uint32_t Sphere::IntersectAll(const Ray& ray, Array<Transform>& frames,
-                              Array<int32_t>& elements) const {
-    const int count = SphereShape::IntersectAll(ray, frames);
-    if (elements.Capacity() < static_cast<uint32_t>(count))
-        elements.Reallocate(static_cast<uint32_t>(count));
-    elements.SetSize(count);
-    for (int32_t& element : elements)
-        element = 0;
-    return static_cast<uint32_t>(count);
-}
-
-bool Sphere::IsOccluded(const Ray& ray) const {
-    return SphereShape::IsOccluded(ray);
-}
 float Sphere::GetIntersectionCost() const {
     return kIntersectionCost;
 }

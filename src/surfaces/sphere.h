@@ -5,16 +5,16 @@
 #include <cstdint>
 
 #include "geometry/sphere_shape.h"
-#include "surfaces/surface.h"
+#include "surfaces/shape_surface.h"
 
 namespace vsdk {
 
-/// A sphere of radius "Radius" about the model's origin. Parameters:
+/// A sphere of radius "Radius" about the model's origin, one element (0). Parameters:
 ///   "Radius"  Real  1.0  stored as given (Integer and Boolean values converted, any other
 ///                        type reads as 0, which makes the shape empty)
-/// The editing operations refuse. The engine holds it through its Surface part, whose
-/// shape cell is kept (copied by Clone) but never read: GetShape is the sphere itself.
-class Sphere final : public SphereShape, public Surface {
+/// The editing operations refuse. IntersectAll reports the hits in the quadratic solver's
+/// order, not sorted by distance.
+class Sphere final : public ShapeSurface<SphereShape> {
   public:
     Sphere() = default;
 
@@ -26,19 +26,7 @@ class Sphere final : public SphereShape, public Surface {
     bool SetParameter(const String& name, const ParameterValue& value,
                       ModuleGroup* context) override;
 
-    GeometryPrimitive* GetShape() const override;
-    /// Overrides the shape's and the surface's operation of this signature alike.
-    bool GetBounds(Point3D& min, Point3D& max) const override;
-    bool IntersectNearest(const Ray& ray, Transform& frame, int32_t& element) const override;
-    /// The hits in the quadratic solver's order, not sorted by distance.
-    uint32_t IntersectAll(const Ray& ray, Array<Transform>& frames,
-                          Array<int32_t>& elements) const override;
-    /// Overrides the shape's and the surface's operation of this signature alike.
-    bool IsOccluded(const Ray& ray) const override;
     float GetIntersectionCost() const override;
-
-    using SphereShape::IntersectAll;
-    using SphereShape::IntersectNearest;
 };
 
 namespace sphere {

@@ -97,7 +97,7 @@ String TriangularMesh::GetVersion() const {
 }
 
 Handle<Module> TriangularMesh::Clone() const {
-    return Handle<Module>(static_cast<Surface*>(new TriangularMesh(*this)));
+    return CloneOf(*this);
 }
 
 Array<String> TriangularMesh::GetCommandNames(ModuleGroup*) {
@@ -209,28 +209,6 @@ uint32_t TriangularMesh::GetParameterType(const String& name, ModuleGroup*) {
     if (name.Equals(kSmooth)) return ParameterType::kBoolean;
     if (name.Equals(kAATolerance)) return ParameterType::kReal;
     return ParameterType::kEmpty;
-}
-
-GeometryPrimitive* TriangularMesh::GetShape() const {
-    // The surface hands out its own shape part; callers only query it.
-    return const_cast<TriangularMesh*>(this);
-}
-
-bool TriangularMesh::GetBounds(Point3D& min, Point3D& max) const {
-    return MeshShape::GetBounds(min, max);
-}
-
-bool TriangularMesh::IntersectNearest(const Ray& ray, Transform& frame, int32_t& element) const {
-    return IntersectNearestElement(ray, frame, element);
-}
-
-uint32_t TriangularMesh::IntersectAll(const Ray& ray, Array<Transform>& frames,
-                                      Array<int32_t>& elements) const {
-    return static_cast<uint32_t>(IntersectAllElements(ray, frames, elements));
-}
-
-bool TriangularMesh::IsOccluded(const Ray& ray) const {
-    return MeshShape::IsOccluded(ray);
 }
 
 float TriangularMesh::GetIntersectionCost() const {

@@ -6,7 +6,7 @@
 
 #include "foundation/log_stream.h"
 #include "geometry/mesh_shape.h"
-#include "surfaces/surface.h"
+#include "surfaces/shape_surface.h"
 
 namespace vsdk {
 
@@ -26,10 +26,10 @@ namespace vsdk {
 /// query (see MeshShape), and after each list set or command that leaves such triangles
 /// behind a changed list the module writes one "Warning: " line.
 ///
-/// The engine holds the module through its Surface part, whose shape cell is kept (copied
-/// by Clone) but never read: GetShape is the mesh itself. Ray queries and
-/// AreSmoothNeighbours only read the mesh and may run on many threads at once.
-class TriangularMesh final : public MeshShape, public Surface {
+/// The elements of ray hits are the triangle indices; IntersectAll reports every hit in
+/// triangle order. Ray queries and AreSmoothNeighbours only read the mesh and may run on
+/// many threads at once.
+class TriangularMesh final : public ShapeSurface<MeshShape> {
   public:
     static constexpr float kDefaultAATolerance = 15.0f;
 
@@ -57,16 +57,6 @@ class TriangularMesh final : public MeshShape, public Surface {
 
     // Surface.
 
-    GeometryPrimitive* GetShape() const override;
-    /// Overrides the shape's and the surface's operation of this signature alike.
-    bool GetBounds(Point3D& min, Point3D& max) const override;
-    /// The nearest hit; element is the triangle index.
-    bool IntersectNearest(const Ray& ray, Transform& frame, int32_t& element) const override;
-    /// Every hit in triangle order, elements the triangle indices.
-    uint32_t IntersectAll(const Ray& ray, Array<Transform>& frames,
-                          Array<int32_t>& elements) const override;
-    /// Overrides the shape's and the surface's operation of this signature alike.
-    bool IsOccluded(const Ray& ray) const override;
     /// The triangle count.
     float GetIntersectionCost() const override;
     /// MeshShape::ApplyTransform; true.
@@ -83,9 +73,6 @@ class TriangularMesh final : public MeshShape, public Surface {
     /// corners have shading normals within the tolerance and do not step apart along
     /// them. Always false with a tolerance of 0.
     bool AreSmoothNeighbours(int32_t a, int32_t b) const override;
-
-    using MeshShape::IntersectAll;
-    using MeshShape::IntersectNearest;
 
     // The mesh module's own operations.
 
