@@ -686,10 +686,6 @@ bool MeshShape::ReservedFlag1() const {
     return true;
 }
 
-bool MeshShape::ReservedFlag2() const {
-    return false;
-}
-
 bool MeshShape::UsesTriangleParameters() const {
     return true;
 }
@@ -724,34 +720,6 @@ bool MeshShape::IsCompound() const {
 
 bool MeshShape::ReservedFlag6() const {
     return true;
-}
-
-bool MeshShape::ReservedFlag7() const {
-    return false;
-}
-
-bool MeshShape::ReservedFlag8() const {
-    return false;
-}
-
-bool MeshShape::ReservedFlag9() const {
-    return true;
-}
-
-bool MeshShape::ReservedFlag10() const {
-    return false;
-}
-
-bool MeshShape::ReservedFlag11() const {
-    return false;
-}
-
-bool MeshShape::ReservedFlag12(float) const {
-    return false;
-}
-
-bool MeshShape::ReservedFlag13(float) const {
-    return false;
 }
 
 Point3D MeshShape::GetCenter() const {

@@ -246,7 +246,6 @@ class MeshShape : public Shape {
     /// No vertices or no indices.
     bool IsEmpty() const override;
     bool ReservedFlag1() const override;
-    bool ReservedFlag2() const override;
     bool UsesTriangleParameters() const override;
     bool ReservedFlag3() const override;
     bool IsParametric() const override;
@@ -257,13 +256,6 @@ class MeshShape : public Shape {
     int GetElementCount() const override;
     bool IsCompound() const override;
     bool ReservedFlag6() const override;
-    bool ReservedFlag7() const override;
-    bool ReservedFlag8() const override;
-    bool ReservedFlag9() const override;
-    bool ReservedFlag10() const override;
-    bool ReservedFlag11() const override;
-    bool ReservedFlag12(float value) const override;
-    bool ReservedFlag13(float value) const override;
     /// The centre of the bounds; (0, 0, 0) without vertices.
     Point3D GetCenter() const override;
     Point3D GetElementCenter(int element) const override;

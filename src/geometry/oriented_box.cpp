@@ -357,10 +357,6 @@ bool OrientedBox::ReservedFlag2() const {
     return true;
 }
 
-bool OrientedBox::UsesTriangleParameters() const {
-    return false;
-}
-
 bool OrientedBox::ReservedFlag3() const {
     return true;
 }
@@ -395,26 +391,6 @@ bool OrientedBox::ReservedFlag7() const {
 
 bool OrientedBox::ReservedFlag8() const {
     return true;
-}
-
-bool OrientedBox::ReservedFlag9() const {
-    return true;
-}
-
-bool OrientedBox::ReservedFlag10() const {
-    return false;
-}
-
-bool OrientedBox::ReservedFlag11() const {
-    return false;
-}
-
-bool OrientedBox::ReservedFlag12(float) const {
-    return false;
-}
-
-bool OrientedBox::ReservedFlag13(float) const {
-    return false;
 }
 
 Point3D OrientedBox::GetCenter() const {

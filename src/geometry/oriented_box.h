@@ -99,7 +99,6 @@ class OrientedBox final : public Box {
     int GetShapeType() const override;
     bool ReservedFlag1() const override;
     bool ReservedFlag2() const override;
-    bool UsesTriangleParameters() const override;
     bool ReservedFlag3() const override;
     bool IsParametric() const override;
     bool ReservedFlag4() const override;
@@ -109,11 +108,6 @@ class OrientedBox final : public Box {
     bool ReservedFlag6() const override;
     bool ReservedFlag7() const override;
     bool ReservedFlag8() const override;
-    bool ReservedFlag9() const override;
-    bool ReservedFlag10() const override;
-    bool ReservedFlag11() const override;
-    bool ReservedFlag12(float value) const override;
-    bool ReservedFlag13(float value) const override;
     /// frame(size / 2).
     Point3D GetCenter() const override;
     /// The nearest side (as GetFrameAtPoint) and the point's (u, v) on it, rectangular. A

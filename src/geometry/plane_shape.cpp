@@ -69,20 +69,8 @@ int PlaneShape::GetShapeType() const {
     return ShapeType::kPlane;
 }
 
-bool PlaneShape::ReservedFlag1() const {
-    return false;
-}
-
 bool PlaneShape::ReservedFlag2() const {
     return true;
-}
-
-bool PlaneShape::UsesTriangleParameters() const {
-    return false;
-}
-
-bool PlaneShape::ReservedFlag3() const {
-    return false;
 }
 
 bool PlaneShape::IsParametric() const {
@@ -93,20 +81,8 @@ bool PlaneShape::ReservedFlag4() const {
     return true;
 }
 
-bool PlaneShape::ReservedFlag5() const {
-    return false;
-}
-
 int PlaneShape::GetElementCount() const {
     return 1;
-}
-
-bool PlaneShape::IsCompound() const {
-    return false;
-}
-
-bool PlaneShape::ReservedFlag6() const {
-    return false;
 }
 
 bool PlaneShape::ReservedFlag7() const {
@@ -115,26 +91,6 @@ bool PlaneShape::ReservedFlag7() const {
 
 bool PlaneShape::ReservedFlag8() const {
     return true;
-}
-
-bool PlaneShape::ReservedFlag9() const {
-    return true;
-}
-
-bool PlaneShape::ReservedFlag10() const {
-    return false;
-}
-
-bool PlaneShape::ReservedFlag11() const {
-    return false;
-}
-
-bool PlaneShape::ReservedFlag12(float) const {
-    return false;
-}
-
-bool PlaneShape::ReservedFlag13(float) const {
-    return false;
 }
 
 Point3D PlaneShape::GetCenter() const {

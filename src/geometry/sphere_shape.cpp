@@ -187,10 +187,6 @@ bool SphereShape::ReservedFlag2() const {
     return true;
 }
 
-bool SphereShape::UsesTriangleParameters() const {
-    return false;
-}
-
 bool SphereShape::ReservedFlag3() const {
     return true;
 }
@@ -199,20 +195,12 @@ bool SphereShape::IsParametric() const {
     return true;
 }
 
-bool SphereShape::ReservedFlag4() const {
-    return false;
-}
-
 bool SphereShape::ReservedFlag5() const {
     return true;
 }
 
 int SphereShape::GetElementCount() const {
     return 1;
-}
-
-bool SphereShape::IsCompound() const {
-    return false;
 }
 
 bool SphereShape::ReservedFlag6() const {
@@ -227,20 +215,8 @@ bool SphereShape::ReservedFlag8() const {
     return true;
 }
 
-bool SphereShape::ReservedFlag9() const {
-    return true;
-}
-
 bool SphereShape::ReservedFlag10() const {
     return true;
-}
-
-bool SphereShape::ReservedFlag11() const {
-    return false;
-}
-
-bool SphereShape::ReservedFlag12(float) const {
-    return false;
 }
 
 bool SphereShape::ReservedFlag13(float) const {

@@ -190,10 +190,6 @@ bool Triangle::ReservedFlag1() const {
     return true;
 }
 
-bool Triangle::ReservedFlag2() const {
-    return false;
-}
-
 bool Triangle::UsesTriangleParameters() const {
     return true;
 }
@@ -218,40 +214,12 @@ int Triangle::GetElementCount() const {
     return 1;
 }
 
-bool Triangle::IsCompound() const {
-    return false;
-}
-
 bool Triangle::ReservedFlag6() const {
     return true;
 }
 
-bool Triangle::ReservedFlag7() const {
-    return false;
-}
-
 bool Triangle::ReservedFlag8() const {
     return true;
-}
-
-bool Triangle::ReservedFlag9() const {
-    return true;
-}
-
-bool Triangle::ReservedFlag10() const {
-    return false;
-}
-
-bool Triangle::ReservedFlag11() const {
-    return false;
-}
-
-bool Triangle::ReservedFlag12(float) const {
-    return false;
-}
-
-bool Triangle::ReservedFlag13(float) const {
-    return false;
 }
 
 Point3D Triangle::GetCenter() const {

@@ -75,22 +75,14 @@ class Triangle final : public Shape {
     Point3D GetVertexNormal(int index) const override;
     int GetShapeType() const override;
     bool ReservedFlag1() const override;
-    bool ReservedFlag2() const override;
     bool UsesTriangleParameters() const override;
     bool ReservedFlag3() const override;
     bool IsParametric() const override;
     bool ReservedFlag4() const override;
     bool ReservedFlag5() const override;
     int GetElementCount() const override;
-    bool IsCompound() const override;
     bool ReservedFlag6() const override;
-    bool ReservedFlag7() const override;
     bool ReservedFlag8() const override;
-    bool ReservedFlag9() const override;
-    bool ReservedFlag10() const override;
-    bool ReservedFlag11() const override;
-    bool ReservedFlag12(float value) const override;
-    bool ReservedFlag13(float value) const override;
     /// The centroid (p0 + p1 + p2) / 3.
     Point3D GetCenter() const override;
     /// {weight of p0, weight of p1, 0, triangle flag} from TriangleBarycentrics, or
