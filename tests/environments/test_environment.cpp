@@ -11,30 +11,27 @@
 #include "materials/material.h"
 #include "path_space/path_vertex.h"
 #include "scene/model.h"
+#include "support/expect.h"
 
 namespace vsdk {
 namespace {
 
-constexpr float kTolerance = 1e-6f;
+using test_support::ExpectPoint;
 
-void ExpectPoint(const Point3D& actual, const Point3D& expected, float tolerance = kTolerance) {
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
+constexpr float kTolerance = 1e-6f;
 
 void ExpectRay(const Ray& actual, const Ray& expected) {
     {
         SCOPED_TRACE("origin");
-        ExpectPoint(actual.origin, expected.origin);
+        ExpectPoint(actual.origin, expected.origin, kTolerance);
     }
     {
         SCOPED_TRACE("end");
-        ExpectPoint(actual.end, expected.end);
+        ExpectPoint(actual.end, expected.end, kTolerance);
     }
     {
         SCOPED_TRACE("direction");
-        ExpectPoint(actual.direction, expected.direction);
+        ExpectPoint(actual.direction, expected.direction, kTolerance);
     }
     EXPECT_EQ(actual.openStart, expected.openStart);
     EXPECT_EQ(actual.openEnd, expected.openEnd);
@@ -195,9 +192,9 @@ TEST(Environment, IntersectNearestBatchAsksOneUnboundedRayPerDirection) {
                   MakeRay(origin, origin + directions[i], directions[i], 0, 1));
     }
     EXPECT_EQ(vertices[0].model, &model);
-    ExpectPoint(vertices[0].hit.Point(), {0, 0, 1});
+    ExpectPoint(vertices[0].hit.Point(), {0, 0, 1}, kTolerance);
     EXPECT_EQ(vertices[1].hit.element, -1);
-    ExpectPoint(vertices[2].hit.Point(), {0, 0, 1});
+    ExpectPoint(vertices[2].hit.Point(), {0, 0, 1}, kTolerance);
 
     environment.rays.clear();
     EXPECT_EQ(environment.IntersectNearestBatch(0, origin, nullptr, nullptr, 0), 0u);
@@ -323,7 +320,7 @@ TEST(Environment, IntersectAllReturnsEachHitOnceInOrder) {
         for (size_t i = 0; i < c.hits.size(); ++i) {
             SCOPED_TRACE(i);
             EXPECT_EQ(hits[i + 1].model, c.hits[i].model);
-            ExpectPoint(hits[i + 1].hit.Point(), {0, 0, c.hits[i].z});
+            ExpectPoint(hits[i + 1].hit.Point(), {0, 0, c.hits[i].z}, kTolerance);
         }
     }
 }
@@ -438,7 +435,7 @@ TEST(Environment, IntersectAllBetweenEndsWhenAHitDoesNotAdvance) {
                                                  std::numeric_limits<int32_t>::min(), 0, 0.001f));
     EXPECT_LE(environment.queries, 2);
     for (const PathVertex& hit : hits)
-        ExpectPoint(hit.hit.Point(), {0, 0, 5});
+        ExpectPoint(hit.hit.Point(), {0, 0, 5}, kTolerance);
 }
 
 }  // namespace

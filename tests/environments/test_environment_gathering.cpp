@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
-#include <numbers>
 #include <vector>
 
 #include "environments/environment.h"
@@ -11,12 +10,15 @@
 #include "lights/emittance.h"
 #include "lights/light.h"
 #include "scene/model.h"
+#include "support/expect.h"
 #include "surfaces/surface.h"
 
 namespace vsdk {
 namespace {
 
-constexpr float kTolerance = 1e-5f;
+using test_support::ExpectPoint;
+using test_support::Translation;
+using test_support::TurnAndMove;
 
 class CountedShape : public GeometryPrimitive {
   public:
@@ -52,25 +54,6 @@ class TestPackage : public Model {
     Handle<Model> packaged;
     std::vector<Transform> instances;
 };
-
-Transform Translation(float x, float y, float z) {
-    Transform t;
-    t.translation = {x, y, z};
-    return t;
-}
-
-// A quarter turn about z, then a move: makes the order of composition visible.
-Transform TurnAndMove(float x, float y, float z) {
-    Transform t = Transform::FromEulerAngles(0, 0, std::numbers::pi_v<float> / 2);
-    t.translation = {x, y, z};
-    return t;
-}
-
-void ExpectPoint(const Point3D& actual, const Point3D& expected) {
-    EXPECT_NEAR(actual.x, expected.x, kTolerance);
-    EXPECT_NEAR(actual.y, expected.y, kTolerance);
-    EXPECT_NEAR(actual.z, expected.z, kTolerance);
-}
 
 // A model whose surface has a shape of the given element count (0: an empty shape).
 Handle<Model> Mesh(int elements, const Transform& frame = Transform()) {

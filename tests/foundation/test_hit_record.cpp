@@ -1,6 +1,7 @@
 // test_hit_record.cpp: frames, side, normal bending, secondary-ray origins and cached
 // parameters of a recorded hit. Frames of type 3 take the general path of SetFrame.
 #include "foundation/hit_record.h"
+#include "support/expect.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +11,9 @@
 namespace vsdk {
 namespace {
 
-constexpr float kTolerance = 1e-6f;
+using test_support::ExpectPoint;
 
-void ExpectPoint(const Point3D& actual, const Point3D& expected, float tolerance = kTolerance) {
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
+constexpr float kTolerance = 1e-6f;
 
 bool IsFinite(const Point3D& p) {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
@@ -110,12 +107,12 @@ TEST(HitRecord, GeometricNormalComesFromTheTangents) {
     HitRecord hit = RecordOnElement(0);
     hit.SetFrame(Frame({2, 0, 0}, {0, 1, 0}, {0, 0.6f, 0.8f}, {1, 2, 3}, Transform::kGeneral),
                  {1, 2, 13});
-    ExpectPoint(hit.GeometricNormal(), {0, 0, 1});
+    ExpectPoint(hit.GeometricNormal(), {0, 0, 1}, kTolerance);
     EXPECT_EQ(hit.geometricFrame.Column(0), (Point3D{2, 0, 0}));
     EXPECT_EQ(hit.geometricFrame.Column(1), (Point3D{0, 1, 0}));
     EXPECT_EQ(hit.geometricFrame.translation, (Point3D{1, 2, 3}));
     EXPECT_EQ(hit.geometricFrame.type, Transform::kGeneral);
-    ExpectPoint(hit.shadingFrame.Column(2), {0, 0.6f, 0.8f});
+    ExpectPoint(hit.shadingFrame.Column(2), {0, 0.6f, 0.8f}, kTolerance);
 }
 
 TEST(HitRecord, OriginsStepTowardsTheRayAndOffTheSurface) {
@@ -202,13 +199,13 @@ TEST(HitRecord, ShadingNormalFacingAwayIsBentToTheViewersSide) {
             const Point3D across = c.normal - c.view * Dot(c.normal, c.view);
             EXPECT_GT(Dot(n, across), 0.0f) << "on the shading normal's side of the view line";
         } else {
-            ExpectPoint(n, Normalize(c.normal));
+            ExpectPoint(n, Normalize(c.normal), kTolerance);
         }
         // The shading frame is orthonormal around the new normal.
         const Point3D t = hit.shadingFrame.Column(0);
         EXPECT_NEAR(Length(t), 1.0f, kTolerance);
         EXPECT_NEAR(Dot(t, n), 0.0f, kTolerance);
-        ExpectPoint(hit.shadingFrame.Column(1), Cross(n, t));
+        ExpectPoint(hit.shadingFrame.Column(1), Cross(n, t), kTolerance);
         EXPECT_EQ(hit.shadingFrame.type, Transform::kOrthonormal);
         EXPECT_EQ(hit.shadingNormal, n);
     }
@@ -382,9 +379,9 @@ TEST(HitRecord, RotatedFrameWithoutTangentsTurnsTheShadingFrame) {
         EXPECT_EQ(same.type, Transform::kIdentity) << "the type is kept too";
 
         const Transform turned = hit.GetRotatedFrame(90);
-        ExpectPoint(turned.Column(0), {0, 1, 0});
-        ExpectPoint(turned.Column(1), {-1, 0, 0});
-        ExpectPoint(turned.Column(2), {0, 0, 1});
+        ExpectPoint(turned.Column(0), {0, 1, 0}, kTolerance);
+        ExpectPoint(turned.Column(1), {-1, 0, 0}, kTolerance);
+        ExpectPoint(turned.Column(2), {0, 0, 1}, kTolerance);
         EXPECT_EQ(turned.translation, (Point3D{1, 2, 3}));
         EXPECT_EQ(turned.type, Transform::kOrthonormal);
     }
@@ -404,9 +401,9 @@ TEST(HitRecord, RotatedFrameFollowsTheTextureTangent) {
     const Transform frame = hit.GetRotatedFrame(0);
     EXPECT_FLOAT_EQ(shape.derivativeAt.u, 0.25f);
     EXPECT_FLOAT_EQ(shape.derivativeAt.v, 0.75f);
-    ExpectPoint(frame.Column(0), {0, 1, 0});
-    ExpectPoint(frame.Column(1), {-1, 0, 0});
-    ExpectPoint(frame.Column(2), {0, 0, 1});
+    ExpectPoint(frame.Column(0), {0, 1, 0}, kTolerance);
+    ExpectPoint(frame.Column(1), {-1, 0, 0}, kTolerance);
+    ExpectPoint(frame.Column(2), {0, 0, 1}, kTolerance);
     EXPECT_EQ(frame.translation, (Point3D{1, 2, 3}));
     EXPECT_EQ(frame.type, Transform::kOrthonormal);
 }

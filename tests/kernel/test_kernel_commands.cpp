@@ -17,10 +17,12 @@
 #include "scene/model.h"
 #include "scene/render_settings.h"
 #include "scene/scene.h"
+#include "support/expect.h"
 
 namespace vsdk {
 namespace {
 
+using test_support::ToTexts;
 using testing_support::ActiveOf;
 using testing_support::ActiveRayTracer;
 using testing_support::ActiveScene;
@@ -35,13 +37,6 @@ using Texts = std::vector<std::string>;
 bool Execute(Kernel& kernel, const std::string& command) {
     ModuleGroup context;  // as the C interface passes it
     return kernel.ExecuteCommandAtPath(command.c_str(), &context);
-}
-
-Texts ToTexts(const Array<String>& names) {
-    Texts texts;
-    for (const String& name : names)
-        texts.push_back(name.CStr());
-    return texts;
 }
 
 // A kernel filled from the built-in kinds, as after start-up, with a recording log.

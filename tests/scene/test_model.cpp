@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -19,54 +18,21 @@
 #include "modifiers/intersection_modifier.h"
 #include "modifiers/radiance_modifier.h"
 #include "scene/model_package.h"
+#include "support/box_surface.h"
+#include "support/expect.h"
 #include "surfaces/surface.h"
 #include "textures/texture.h"
 
 namespace vsdk {
 namespace {
 
-constexpr float kTolerance = 1e-5f;
+using test_support::BoxShape;
+using test_support::ExpectPoint;
+using test_support::ToTexts;
+using test_support::Translation;
+using test_support::TurnAndMove;
 
 using Texts = std::vector<std::string>;
-
-Texts ToTexts(const Array<String>& names) {
-    Texts texts;
-    for (const String& name : names)
-        texts.push_back(name.CStr());
-    return texts;
-}
-
-Transform Translation(float x, float y, float z) {
-    Transform t;
-    t.translation = {x, y, z};
-    return t;
-}
-
-// A quarter turn about z, then a move: makes the order of composition visible.
-Transform TurnAndMove(float x, float y, float z) {
-    Transform t = Transform::FromEulerAngles(0, 0, std::numbers::pi_v<float> / 2);
-    t.translation = {x, y, z};
-    return t;
-}
-
-void ExpectPoint(const Point3D& actual, const Point3D& expected) {
-    EXPECT_NEAR(actual.x, expected.x, kTolerance);
-    EXPECT_NEAR(actual.y, expected.y, kTolerance);
-    EXPECT_NEAR(actual.z, expected.z, kTolerance);
-}
-
-class BoxShape : public GeometryPrimitive {
-  public:
-    BoxShape(const Point3D& min, const Point3D& max) : m_min(min), m_max(max) {}
-    bool GetBounds(Point3D& min, Point3D& max) const override {
-        min = m_min;
-        max = m_max;
-        return true;
-    }
-
-  private:
-    Point3D m_min, m_max;
-};
 
 // A surface over a box shape that records the edits it is asked for and may bake frames.
 class TestSurface : public Surface {

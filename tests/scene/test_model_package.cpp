@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -15,40 +14,20 @@
 #include "kernel/module_group.h"
 #include "materials/material.h"
 #include "scene/scene.h"
+#include "support/box_surface.h"
+#include "support/expect.h"
 #include "surfaces/surface.h"
 
 namespace vsdk {
 namespace {
 
-constexpr float kTolerance = 1e-5f;
+using test_support::BoxShape;
+using test_support::ExpectPoint;
+using test_support::ToTexts;
+using test_support::Translation;
+using test_support::TurnAndMove;
 
 using Texts = std::vector<std::string>;
-
-Texts ToTexts(const Array<String>& names) {
-    Texts texts;
-    for (const String& name : names)
-        texts.push_back(name.CStr());
-    return texts;
-}
-
-Transform Translation(float x, float y, float z) {
-    Transform t;
-    t.translation = {x, y, z};
-    return t;
-}
-
-// A quarter turn about z, then a move: makes the order of composition visible.
-Transform TurnAndMove(float x, float y, float z) {
-    Transform t = Transform::FromEulerAngles(0, 0, std::numbers::pi_v<float> / 2);
-    t.translation = {x, y, z};
-    return t;
-}
-
-void ExpectPoint(const Point3D& actual, const Point3D& expected) {
-    EXPECT_NEAR(actual.x, expected.x, kTolerance);
-    EXPECT_NEAR(actual.y, expected.y, kTolerance);
-    EXPECT_NEAR(actual.z, expected.z, kTolerance);
-}
 
 void ExpectIdentity(const Transform& t) {
     EXPECT_EQ(t.type, Transform::kOrthonormal);
@@ -57,21 +36,11 @@ void ExpectIdentity(const Transform& t) {
     ExpectPoint(t.Column(1), {0, 1, 0});
 }
 
-// The unit box at the origin, one element.
-class UnitBox : public GeometryPrimitive {
-  public:
-    bool GetBounds(Point3D& min, Point3D& max) const override {
-        min = {0, 0, 0};
-        max = {1, 1, 1};
-        return true;
-    }
-    int GetElementCount() const override { return 1; }
-};
-
+// A model over the unit box at the origin, one element, placed by frame.
 Handle<Model> BoxModel(const Transform& frame) {
     Handle<Model> model(new Model());
     Handle<Surface> surface(new Surface());
-    surface->SetShape(Handle<GeometryPrimitive>(new UnitBox()));
+    surface->SetShape(Handle<GeometryPrimitive>(new BoxShape({0, 0, 0}, {1, 1, 1}, 1)));
     model->surface = surface;
     model->frame = frame;
     return model;

@@ -15,30 +15,13 @@
 #include "materials/material.h"
 #include "scene/global_settings.h"
 #include "scene/model.h"
+#include "support/box_surface.h"
 #include "surfaces/surface.h"
 
 namespace vsdk {
 namespace {
 
-class BoxShape : public GeometryPrimitive {
-  public:
-    BoxShape(const Point3D& min, const Point3D& max) : m_min(min), m_max(max) {}
-    bool GetBounds(Point3D& min, Point3D& max) const override {
-        min = m_min;
-        max = m_max;
-        return true;
-    }
-
-  private:
-    Point3D m_min, m_max;
-};
-
-class BoxSurface : public Surface {
-  public:
-    BoxSurface(const Point3D& min, const Point3D& max) {
-        SetShape(Handle<GeometryPrimitive>(new BoxShape(min, max)));
-    }
-};
+using test_support::BoxSurface;
 
 Handle<Model> BoxModel(const Point3D& min, const Point3D& max) {
     Handle<Model> model(new Model());

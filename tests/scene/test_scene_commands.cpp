@@ -19,21 +19,21 @@
 #include "materials/material.h"
 #include "scene/global_settings.h"
 #include "scene/model.h"
+#include "support/box_surface.h"
+#include "support/expect.h"
 #include "surfaces/surface.h"
 
 namespace vsdk {
 namespace {
 
+using test_support::BoxSurface;
+using test_support::ExpectPoint;
+using test_support::ToTexts;
+using test_support::Translation;
+
 constexpr float kTolerance = 1e-5f;
 
 using Texts = std::vector<std::string>;
-
-Texts ToTexts(const Array<String>& names) {
-    Texts texts;
-    for (const String& name : names)
-        texts.push_back(name.CStr());
-    return texts;
-}
 
 bool Contains(const Texts& texts, const char* text) {
     return std::find(texts.begin(), texts.end(), text) != texts.end();
@@ -53,43 +53,6 @@ Handle<T> Labelled(const char* label) {
     handle->SetLabel(label);
     return handle;
 }
-
-void ExpectPoint(const Point3D& actual, const Point3D& expected) {
-    EXPECT_NEAR(actual.x, expected.x, kTolerance);
-    EXPECT_NEAR(actual.y, expected.y, kTolerance);
-    EXPECT_NEAR(actual.z, expected.z, kTolerance);
-}
-
-Transform Translation(float x, float y, float z) {
-    Transform t;
-    t.translation = {x, y, z};
-    return t;
-}
-
-class BoxShape : public GeometryPrimitive {
-  public:
-    BoxShape(const Point3D& min, const Point3D& max) : m_min(min), m_max(max) {}
-    bool GetBounds(Point3D& min, Point3D& max) const override {
-        min = m_min;
-        max = m_max;
-        return true;
-    }
-
-  private:
-    Point3D m_min, m_max;
-};
-
-// A surface over a box that may bake a frame into its geometry.
-class BoxSurface : public Surface {
-  public:
-    BoxSurface(const Point3D& min, const Point3D& max, bool bakes = false) : m_bakes(bakes) {
-        SetShape(Handle<GeometryPrimitive>(new BoxShape(min, max)));
-    }
-    bool ApplyTransform(const Transform&) override { return m_bakes; }
-
-  private:
-    bool m_bakes;
-};
 
 Handle<Model> BoxModel(const char* label, const Point3D& min, const Point3D& max) {
     Handle<Model> model = Labelled<Model>(label);

@@ -19,11 +19,16 @@
 #include "lights/light.h"
 #include "scene/global_settings.h"
 #include "scene/model.h"
+#include "support/box_surface.h"
+#include "support/expect.h"
 #include "surfaces/surface.h"
 #include "textures/texture.h"
 
 namespace vsdk {
 namespace {
+
+using test_support::BoxSurface;
+using test_support::ExpectPoint;
 
 constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
 // The sun must land within this many degrees of the ephemeris.
@@ -58,12 +63,6 @@ double DegreesBetween(const Point3D& a, const Point3D& b) {
     const Point3D cross = Cross(a, b);
     return std::atan2(static_cast<double>(Length(cross)), static_cast<double>(Dot(a, b))) /
            kRadiansPerDegree;
-}
-
-void ExpectPoint(const Point3D& actual, const Point3D& expected, float tolerance = kTolerance) {
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
 }
 
 // One reference sun and the command that asks for it.
@@ -202,26 +201,6 @@ Handle<Light> LabelledLight(const char* label) {
     return light;
 }
 
-class BoxShape : public GeometryPrimitive {
-  public:
-    BoxShape(const Point3D& min, const Point3D& max) : m_min(min), m_max(max) {}
-    bool GetBounds(Point3D& min, Point3D& max) const override {
-        min = m_min;
-        max = m_max;
-        return true;
-    }
-
-  private:
-    Point3D m_min, m_max;
-};
-
-class BoxSurface : public Surface {
-  public:
-    BoxSurface(const Point3D& min, const Point3D& max) {
-        SetShape(Handle<GeometryPrimitive>(new BoxShape(min, max)));
-    }
-};
-
 // The multiplier the reference sun asks for: extraterrestrial irradiance on the horizontal,
 // the solar constant × erv × cos(zenith), × erv once more, per 300 W/m².
 float ReferenceMultiplier(const ReferenceSun& sun) {
@@ -243,7 +222,7 @@ TEST(SceneSun, EquinoxNoonOnNullIslandMatchesTheEphemeris) {
     const Light& light = *scene.lights[0];
     EXPECT_LT(DegreesBetween(light.frame.translation, expected), kAngleTolerance);
     EXPECT_NEAR(Length(light.frame.translation), 30.0f, kTolerance);
-    ExpectPoint(light.frame.Column(2), -1.0f * Normalize(light.frame.translation));
+    ExpectPoint(light.frame.Column(2), -1.0f * Normalize(light.frame.translation), kTolerance);
     EXPECT_NEAR(light.radius, 30.0f * kRadiusFactor, kTolerance);
     EXPECT_NEAR(light.multiplier, ReferenceMultiplier(kNullIsland), 0.01f);
 }
@@ -398,7 +377,8 @@ TEST(SceneSun, TheLightSitsThirtyBoundingRadiiOutInTheSkyFrame) {
     // The sky's own sun is given in the sky frame.
     EXPECT_LT(DegreesBetween(SkySunDirection(scene.globalSettings->GetSky()), expected),
               kAngleTolerance);
-    ExpectPoint(light.frame.Column(2), Normalize(sky.translation - light.frame.translation));
+    ExpectPoint(light.frame.Column(2), Normalize(sky.translation - light.frame.translation),
+                kTolerance);
     EXPECT_NEAR(light.radius, distance * kRadiusFactor, 1e-3f);
 }
 
@@ -487,7 +467,7 @@ TEST(SceneSun, TheLoggedPositionIsTheRotationFromUpToTheSun) {
     for (int c = 0; c < 3; ++c)
         EXPECT_NEAR(Length(columns[c]), 1.0f, kTolerance);
     EXPECT_NEAR(Dot(columns[0], columns[1]), 0.0f, kTolerance);
-    ExpectPoint(Cross(columns[0], columns[1]), columns[2]);
+    ExpectPoint(Cross(columns[0], columns[1]), columns[2], kTolerance);
     const Point3D expected = EphemerisDirection(kGolden.refractedZenith, kGolden.azimuth);
     EXPECT_LT(DegreesBetween(columns[2], expected), kAngleTolerance);
 }

@@ -8,16 +8,14 @@
 
 #include "kernel/builtin_modules.h"
 #include "kernel/linker.h"
+#include "support/expect.h"
 
 namespace vsdk {
 namespace {
 
-void ExpectPointNear(const Point3D& actual, const Point3D& expected) {
-    constexpr float kTolerance = 1e-6f;
-    EXPECT_NEAR(actual.x, expected.x, kTolerance);
-    EXPECT_NEAR(actual.y, expected.y, kTolerance);
-    EXPECT_NEAR(actual.z, expected.z, kTolerance);
-}
+using test_support::ExpectPoint;
+
+constexpr float kTolerance = 1e-6f;
 
 // A sphere module created by name, as the start-up registration makes it.
 Handle<Surface> CreateSphere() {
@@ -43,16 +41,16 @@ TEST(Sphere, SegmentThroughTheCentreHitsBothPolesInSolverOrder) {
     int32_t element = 7;
     ASSERT_TRUE(sphere->IntersectNearest(ray, frame, element));
     EXPECT_EQ(element, 0);
-    ExpectPointNear(frame.translation, {0, 0, 1});
-    ExpectPointNear(frame.Column(2), {0, 0, 1});
+    ExpectPoint(frame.translation, {0, 0, 1}, kTolerance);
+    ExpectPoint(frame.Column(2), {0, 0, 1}, kTolerance);
 
     Array<Transform> frames;
     Array<int32_t> elements;
     ASSERT_EQ(sphere->IntersectAll(ray, frames, elements), 2u);
     ASSERT_EQ(frames.Size(), 2);
-    ExpectPointNear(frames[0].translation, {0, 0, -1});  // root 0.6 comes first
-    ExpectPointNear(frames[0].Column(2), {0, 0, -1});
-    ExpectPointNear(frames[1].translation, {0, 0, 1});
+    ExpectPoint(frames[0].translation, {0, 0, -1}, kTolerance);  // root 0.6 comes first
+    ExpectPoint(frames[0].Column(2), {0, 0, -1}, kTolerance);
+    ExpectPoint(frames[1].translation, {0, 0, 1}, kTolerance);
     ASSERT_EQ(elements.Size(), 2);
     EXPECT_EQ(elements[0], 0);
     EXPECT_EQ(elements[1], 0);
@@ -74,13 +72,13 @@ TEST(Sphere, RadiusTwoGivesAreaSixteenPiAndBoundsOfTwo) {
     EXPECT_FLOAT_EQ(sphere->GetShape()->GetTotalArea(), kSixteenPi);
     Point3D min, max;
     ASSERT_TRUE(sphere->GetBounds(min, max));
-    ExpectPointNear(min, {-2, -2, -2});
-    ExpectPointNear(max, {2, 2, 2});
+    ExpectPoint(min, {-2, -2, -2}, kTolerance);
+    ExpectPoint(max, {2, 2, 2}, kTolerance);
 
     Transform frame;
     int32_t element = -1;
     ASSERT_TRUE(sphere->IntersectNearest(Ray::Segment({0, 0, 5}, {0, 0, -5}), frame, element));
-    ExpectPointNear(frame.translation, {0, 0, 2});
+    ExpectPoint(frame.translation, {0, 0, 2}, kTolerance);
 }
 
 TEST(Sphere, RadiusParameterReadsNumbersAndZeroesOtherTypes) {

@@ -1,0 +1,50 @@
+// expect.h: checks and builders many tests share: names as texts, points near, test frames.
+// ExpectPoint compares each coordinate absolutely; pass a tolerance that fits the values' scale.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "foundation/array.h"
+#include "foundation/point3d.h"
+#include "foundation/string.h"
+#include "foundation/transform.h"
+
+namespace vsdk::test_support {
+
+/// The per-coordinate tolerance of ExpectPoint unless a caller asks for another.
+inline constexpr float kPointTolerance = 1e-5f;
+
+/// The names as standard strings, in order, so that a whole list compares in one EXPECT_EQ.
+inline std::vector<std::string> ToTexts(const Array<String>& names) {
+    std::vector<std::string> texts;
+    for (const String& name : names)
+        texts.push_back(name.CStr());
+    return texts;
+}
+
+inline void ExpectPoint(const Point3D& actual, const Point3D& expected,
+                        float tolerance = kPointTolerance) {
+    EXPECT_NEAR(actual.x, expected.x, tolerance);
+    EXPECT_NEAR(actual.y, expected.y, tolerance);
+    EXPECT_NEAR(actual.z, expected.z, tolerance);
+}
+
+/// A frame that only moves.
+inline Transform Translation(float x, float y, float z) {
+    Transform t;
+    t.translation = {x, y, z};
+    return t;
+}
+
+/// A quarter turn about z, then a move: makes the order of composition visible.
+inline Transform TurnAndMove(float x, float y, float z) {
+    Transform t = Transform::FromEulerAngles(0, 0, std::numbers::pi_v<float> / 2);
+    t.translation = {x, y, z};
+    return t;
+}
+
+}  // namespace vsdk::test_support
