@@ -3,6 +3,7 @@
 #include "kernel/builtin_modules.h"
 
 #include "cameras/camera.h"
+#include "cameras/pinhole_camera.h"
 #include "direct_light_estimators/direct_light_estimator.h"
 #include "environments/environment.h"
 #include "filters/filter.h"
@@ -104,7 +105,10 @@ VSDK_PLACEHOLDER(CombinedAcceptanceModifierEntry, AcceptanceModifier,
                  "Combined Acceptance Modifier", ModuleType::kAcceptanceModifier, false)
 VSDK_PLACEHOLDER(EdgeEmphasisEntry, RadianceModifier, "Edge Emphasis",
                  ModuleType::kRadianceModifier, false)
-VSDK_PLACEHOLDER(PinholeCameraEntry, Camera, "Pinhole Camera", ModuleType::kCamera, false)
+ModuleTemplate PinholeCameraEntry() {
+    return ModuleTemplate(pinhole_camera::GetNewObject, pinhole_camera::GetModuleName,
+                          pinhole_camera::GetModuleVersion, pinhole_camera::GetModuleType, nullptr);
+}
 VSDK_PLACEHOLDER(OctreeEnvironmentEntry, Environment, "Octree Environment",
                  ModuleType::kEnvironment, true)
 VSDK_PLACEHOLDER(RawEnvironmentEntry, Environment, "Raw Environment", ModuleType::kEnvironment,

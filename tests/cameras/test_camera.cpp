@@ -41,14 +41,14 @@ TEST(Camera, NullCameraGeneratesTheFixedSegmentEverywhere) {
     for (const auto& p : positions) {
         SCOPED_TRACE(::testing::Message() << p[0] << ", " << p[1]);
         ExpectFixedSegment(camera.GenerateRay(p[0], p[1]));
-        ExpectFixedSegment(camera.GenerateSampleRay(5, p[0], p[1]));
+        ExpectFixedSegment(camera.GenerateSampleRay(5, p[0], p[1], &generator));
         float x = p[0], y = p[1];
         Point3D lens{9, 9, 9};
-        ExpectFixedSegment(camera.GenerateLensRay(x, y, generator, &lens));
+        ExpectFixedSegment(camera.GenerateLensRay(x, y, &generator, &lens));
         ExpectPoint(lens, {0, 0, 0});
         EXPECT_EQ(x, p[0]);
         EXPECT_EQ(y, p[1]);
-        ExpectFixedSegment(camera.GenerateLensRay(x, y, generator, nullptr));
+        ExpectFixedSegment(camera.GenerateLensRay(x, y, nullptr, nullptr));
     }
 }
 
@@ -61,7 +61,7 @@ TEST(Camera, NullCameraAnswersItsDefaults) {
     camera.GetSuperSampling(sx, sy);
     EXPECT_EQ(sx, 1);
     EXPECT_EQ(sy, 1);
-    ExpectPoint(camera.SampleLensPoint(), {0, 0, 0});
+    ExpectPoint(camera.SampleLensPoint(nullptr), {0, 0, 0});
     EXPECT_EQ(camera.GetWidth(), 0);
     EXPECT_EQ(camera.GetHeight(), 0);
     float width = 2, height = 3, focal = 4;
@@ -71,7 +71,10 @@ TEST(Camera, NullCameraAnswersItsDefaults) {
     EXPECT_EQ(focal, 4);
     Point2D image{5, 6};
     EXPECT_FALSE(camera.Project({1, 2, 3}, image));
-    EXPECT_FALSE(camera.ProjectThroughLens({1, 2, 3}, {0, 0, 0}, image));
+    Point3D lens{0, 0, 0};
+    EXPECT_FALSE(camera.ProjectThroughLens({1, 2, 3}, lens, image));
+    EXPECT_EQ(camera.GetDirectionDensity({1, 2, 3}), 0.0f);
+    EXPECT_EQ(camera.GetPointDepth({1, 2, 3}), 0.0f);
     EXPECT_EQ(camera.GetFrame().type, Transform::kOrthonormal);
     ExpectIdentityRotation(camera.GetFrame());
 }
@@ -81,17 +84,17 @@ TEST(Camera, TransformByTranslationMovesTheLensPointAndKeepsTheRotation) {
     Transform translation;
     translation.translation = {1, 2, 3};
     camera.TransformBy(translation);
-    ExpectPoint(camera.SampleLensPoint(), {1, 2, 3});
+    ExpectPoint(camera.SampleLensPoint(nullptr), {1, 2, 3});
     ExpectIdentityRotation(camera.GetFrame());
     EXPECT_EQ(camera.GetFrame().type, Transform::kOrthonormal);
     RandomGenerator generator;
     float x = 0, y = 0;
     Point3D lens{0, 0, 0};
-    camera.GenerateLensRay(x, y, generator, &lens);
+    camera.GenerateLensRay(x, y, &generator, &lens);
     ExpectPoint(lens, {1, 2, 3});
 
     camera.TransformBy(translation);
-    ExpectPoint(camera.SampleLensPoint(), {2, 4, 6});
+    ExpectPoint(camera.SampleLensPoint(nullptr), {2, 4, 6});
 }
 
 TEST(Camera, TransformByAppliesTheFrameFirst) {
@@ -101,7 +104,7 @@ TEST(Camera, TransformByAppliesTheFrameFirst) {
     camera.SetFrame(placed);
     // A quarter turn about z after the frame carries the camera position (1, 0, 0) along.
     camera.TransformBy(Transform::FromEulerAngles(0, 0, std::numbers::pi_v<float> / 2));
-    ExpectPoint(camera.SampleLensPoint(), {0, 1, 0}, kTolerance);
+    ExpectPoint(camera.SampleLensPoint(nullptr), {0, 1, 0}, kTolerance);
     ExpectPoint(camera.GetFrame().Column(0), {0, 1, 0}, kTolerance);
     ExpectPoint(camera.GetFrame().Column(2), {0, 0, 1}, kTolerance);
 }
@@ -138,7 +141,7 @@ TEST(Camera, TransformByGoesThroughAnOverriddenSetFrame) {
     EXPECT_EQ(camera.calls, 1);
     ExpectPoint(camera.received.translation, {1, 0, 2});
     // The override stored nothing, so the frame field is where it was.
-    ExpectPoint(camera.SampleLensPoint(), {1, 0, 0});
+    ExpectPoint(camera.SampleLensPoint(nullptr), {1, 0, 0});
 }
 
 }  // namespace

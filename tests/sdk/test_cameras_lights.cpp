@@ -158,17 +158,18 @@ TEST_F(CamerasLightsWithoutScene, ActivatingWarnsAndLeavesAnEmptyScene) {
     EXPECT_EQ(log->written, "");
 }
 
-TEST_F(CamerasLights, ActivatingByIndexKeepsTheCameraActiveWhateverItsVerdict) {
+TEST_F(CamerasLights, ActivatingByIndexKeepsTheCameraActiveWhateverTheResolutionVerdict) {
     ASSERT_EQ(VSDK_AddPinholeCamera("a"), 0);
     ASSERT_EQ(VSDK_AddPinholeCamera("b"), 1);
 
     EXPECT_EQ(VSDK_SetActiveNthCamera(1, nullptr), 1);
     EXPECT_TRUE(CameraIsActive(1));
 
-    // Whether the registered camera takes the text is its own matter; the answer is its.
-    ParameterValue text("640x480");
-    const int verdict = TheScene().cameras[0]->SetParameter("Resolution", text, nullptr) ? 1 : 0;
-    EXPECT_EQ(VSDK_SetActiveNthCamera(0, "640x480"), verdict);
+    // The pinhole camera takes the text, so the activation reports success.
+    EXPECT_EQ(VSDK_SetActiveNthCamera(0, "640x480"), 1);
+    EXPECT_TRUE(CameraIsActive(0));
+    // A size the camera refuses still leaves it active; only the answer changes.
+    EXPECT_EQ(VSDK_SetActiveNthCamera(0, "0x0"), 0);
     EXPECT_TRUE(CameraIsActive(0));
 
     for (unsigned index : {2u, UINT_MAX}) {

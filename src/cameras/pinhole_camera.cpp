@@ -1,0 +1,696 @@
+// pinhole_camera.cpp: the "Pinhole Camera" module: ray generation, projection, parameters.
+// Renders only read the camera; draws go to the caller's generator, or the shared one if null.
+#include "cameras/pinhole_camera.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+#include "foundation/numeric.h"
+#include "sampling/random_generator.h"
+
+namespace vsdk {
+
+namespace {
+
+constexpr const char* kModuleName = "Pinhole Camera";
+constexpr const char* kModuleVersion = "1.02";
+
+constexpr float kPi = 3.1415927f;
+constexpr float kTwoPi = 6.2831855f;
+constexpr float kHalfPi = 1.5707964f;
+constexpr float kInverseTwoPi = 0.15915494f;
+constexpr float kTwoOverPi = 0.63661975f;
+
+/// Parameters in millimetres against frame and film sizes in scene units (metres).
+constexpr double kMillimetre = 0.001;
+constexpr float kMillimetresPerUnit = 1000.0f;
+/// "Focal Length" counts multiples of the standard 25 mm film.
+constexpr double kStandardFocalLength = 0.025;
+constexpr float kStandardFilmHeight = 0.025f;
+
+constexpr uint32_t kMinimumBlades = 3;
+/// The largest lens sample count whose square, the rays per pixel, fits an int32_t.
+constexpr int32_t kMaxLensSamples = 46340;
+/// Image sizes are reported as int32_t.
+constexpr uint32_t kMaxImageSize = 2147483647u;
+
+constexpr const char* kFocalLengthMm = "Focal Length (mm)";
+constexpr const char* kFilmHeightMm = "Film Height (mm)";
+constexpr const char* kResolution = "Resolution";
+constexpr const char* kFrame = "Frame";
+constexpr const char* kFocusDistance = "Focus Distance";
+constexpr const char* kFNumber = "f-number";
+constexpr const char* kLensSamples = "Lens Samples";
+constexpr const char* kBlades = "Blades";
+constexpr const char* kDiaphragm = "Diaphragm";
+constexpr const char* kProjection = "Projection";
+constexpr const char* kViewArea = "View Area";
+constexpr const char* kLensRadius = "Lens Radius";
+constexpr const char* kFocalLength = "Focal Length";
+
+constexpr const char* kPinhole = "Pinhole";
+constexpr const char* kInfinite = "Infinite";
+
+constexpr const char* kProjectionNames[] = {"Planar", "Cylindrical", "Spherical", "Parallel"};
+constexpr const char* kDiaphragmNames[] = {"Circular", "Polygonal"};
+constexpr const char* kResolutionPresets[] = {
+    "200x200", "320x200",  "320x240",   "500x500",   "512x384",   "640x480",  "768x576",
+    "800x600", "1024x768", "1280x1024", "1600x1200", "2048x1536", "2816x2112"};
+constexpr const char* kFNumberPresets[] = {"1",   "1.4", "2",  "2.8", "4",
+                                           "5.6", "8",   "16", "22",  kPinhole};
+
+constexpr const char* kFocalLengthHelp =
+    "The focal length of the camera in mm. The greater it is the smaller the view field of "
+    "the camera.";
+constexpr const char* kFilmHeightHelp =
+    "The height of the film in mm. Note that the width of the film is set indirectly based on "
+    "camera resolution.";
+constexpr const char* kFNumberHelp =
+    "The f-number corresponds to focal length - lens diameter ratio. It is related to focal "
+    "blur and flux arriving at film.\n(Note: rendering computes flux density thus exposure "
+    "will be automatically adjusted and not dependent on f-number.\nThe less the f-number is "
+    "the more focal blur the image will have - infinite f-number corresponds to zero blur.)";
+constexpr const char* kResolutionHelp =
+    "The resolution of the generated image in the format PxL (P: pixels, L: lines).";
+constexpr const char* kFrameHelp =
+    "The position and orientation of the camera is set according to this homogeneous 3x4 "
+    "matrix. Edit with caution! Note that z-axis points from the camera towards the view.";
+constexpr const char* kFocusDistanceHelp =
+    "The distance along the z-axis where the target of the camera lies (this is just target "
+    "descriptive parameter - used when the camera obeys the thin-lens model).";
+constexpr const char* kLensRadiusHelp =
+    "The radius of the lens (in mm) used to simulate a thin-lens modeled camera (if this value "
+    "is zero, then the camera is considered to obey the pinhole model).";
+constexpr const char* kLensSamplesHelp =
+    "The samples (squared) taken on the lens when the thin-lens model of the camera is used. "
+    "If this value is A then there are actually AxA stratified samples taken on the lens.";
+constexpr const char* kBladesHelp =
+    "The order of the polygonal lens (lens type must be polygonal for this parameter to have "
+    "effect - minimum value that makes sense is 3).";
+constexpr const char* kDiaphragmHelp = "The generic shape of the lens.";
+constexpr const char* kProjectionHelp =
+    "Corresponds to the kind of the (virtual) camera and how the incoming light is flushed on "
+    "the film.";
+
+constexpr uint32_t kGroupCount = 3;
+constexpr uint32_t kGroupSize = 3;
+constexpr const char* kGroupNames[kGroupCount] = {"Film", "Lens", "Geometry"};
+constexpr const char* kGroupItems[kGroupCount][kGroupSize] = {
+    {kResolution, kFilmHeightMm, kFocalLengthMm},
+    {kFNumber, kFocusDistance, kLensSamples},
+    {kProjection, kDiaphragm, kBlades}};
+
+/// The fixed segment answered for a projection code that no operation knows.
+Ray UnknownProjectionRay() {
+    return Ray::Segment({0, 0, 0}, {1, 0, 0});
+}
+
+/// The ray from origin through end, open beyond end.
+Ray RayThrough(const Point3D& origin, const Point3D& end) {
+    Ray ray;
+    ray.origin = origin;
+    ray.end = end;
+    ray.direction = end - origin;
+    ray.openEnd = 1;
+    return ray;
+}
+
+/// A numeric reading scaled in double precision, so that millimetre values convert exactly
+/// as far as a float allows.
+float Scaled(const ParameterValue& value, double scale) {
+    const double number = value.GetType() == ParameterType::kInteger
+                              ? static_cast<double>(value.GetInteger())
+                              : static_cast<double>(value.GetReal());
+    return static_cast<float>(number * scale);
+}
+
+/// The index of text in names, or −1.
+template <size_t N>
+int32_t FindName(const String& text, const char* const (&names)[N]) {
+    for (size_t i = 0; i < N; ++i) {
+        if (text.Equals(names[i])) return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+template <size_t N>
+Array<ParameterValue> TextOptions(const char* const (&texts)[N]) {
+    Array<ParameterValue> options;
+    for (const char* text : texts)
+        options.Append(ParameterValue(text));
+    return options;
+}
+
+bool InRange(float value, float halfSize) {
+    return value >= -halfSize && value <= halfSize;
+}
+
+}  // namespace
+
+String PinholeCamera::GetName() const {
+    return kModuleName;
+}
+
+String PinholeCamera::GetVersion() const {
+    return kModuleVersion;
+}
+
+Handle<Module> PinholeCamera::Clone() const {
+    return Handle<Module>(new PinholeCamera(*this));
+}
+
+Array<String> PinholeCamera::GetParameterNames(ModuleGroup*) {
+    Array<String> names;
+    for (const char* name : {kFocalLengthMm, kFilmHeightMm, kResolution, kFrame, kFocusDistance,
+                             kFNumber, kLensSamples, kBlades, kDiaphragm, kProjection})
+        names.Append(name);
+    return names;
+}
+
+bool PinholeCamera::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
+    if (name.Equals(kFocalLengthMm)) {
+        value = ParameterValue::Real(kMillimetresPerUnit * m_focalLength);
+    } else if (name.Equals(kFilmHeightMm)) {
+        value = ParameterValue::Real(kMillimetresPerUnit * m_filmHeight);
+    } else if (name.Equals(kResolution)) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%ux%u", m_baseWidth, m_baseHeight);
+        value = ParameterValue(text);
+    } else if (name.Equals(kFrame)) {
+        value = ParameterValue::FromTransform(GetFrame());
+    } else if (name.Equals(kFocusDistance)) {
+        value = ParameterValue::Real(m_focusDistance);
+    } else if (name.Equals(kFNumber)) {
+        value = m_fNumber != 0.0f ? ParameterValue::Real(m_fNumber) : ParameterValue(kPinhole);
+    } else if (name.Equals(kLensSamples)) {
+        value = ParameterValue::Integer(static_cast<int32_t>(m_lensSamples));
+    } else if (name.Equals(kBlades)) {
+        value = ParameterValue::Integer(static_cast<int32_t>(m_blades));
+    } else if (name.Equals(kDiaphragm)) {
+        if (m_diaphragm != kCircular && m_diaphragm != kPolygonal) return false;
+        value = ParameterValue(kDiaphragmNames[m_diaphragm]);
+    } else if (name.Equals(kProjection)) {
+        if (m_projection < kPlanar || m_projection > kParallel) return false;
+        value = ParameterValue(kProjectionNames[m_projection]);
+    } else if (name.Equals(kViewArea)) {
+        value = ParameterValue::Real(m_filmHeight);
+    } else if (name.Equals(kLensRadius)) {
+        value = ParameterValue::Real(kMillimetresPerUnit * m_lensRadius);
+    } else {
+        // "Focal Length" is write-only.
+        return false;
+    }
+    return true;
+}
+
+bool PinholeCamera::SetParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
+    if (name.Equals(kFocalLengthMm)) {
+        m_focalLength = Scaled(value, kMillimetre);
+        UpdateLensRadius();
+    } else if (name.Equals(kFilmHeightMm)) {
+        m_filmHeight = Scaled(value, kMillimetre);
+        UpdateFilmWidth();
+    } else if (name.Equals(kResolution)) {
+        return SetResolutionText(value);
+    } else if (name.Equals(kFrame)) {
+        // A value of another type reads as the identity.
+        SetFrame(value.GetTransform());
+    } else if (name.Equals(kFocusDistance)) {
+        m_focusDistance = value.GetReal();
+    } else if (name.Equals(kFNumber)) {
+        return SetFNumber(value);
+    } else if (name.Equals(kLensSamples)) {
+        m_lensSamples = static_cast<uint32_t>(std::clamp(value.GetInteger(), 1, kMaxLensSamples));
+    } else if (name.Equals(kBlades)) {
+        const int32_t blades = value.GetInteger();
+        m_blades = blades < static_cast<int32_t>(kMinimumBlades) ? kMinimumBlades
+                                                                 : static_cast<uint32_t>(blades);
+    } else if (name.Equals(kDiaphragm)) {
+        if (value.GetType() != ParameterType::kString) return false;
+        const int32_t code = FindName(value.GetString(), kDiaphragmNames);
+        if (code < 0) return false;
+        m_diaphragm = code;
+    } else if (name.Equals(kProjection)) {
+        return SetProjection(value);
+    } else if (name.Equals(kViewArea)) {
+        m_filmHeight = m_focalLength = value.GetReal();
+        UpdateFilmWidth();
+    } else if (name.Equals(kLensRadius)) {
+        m_lensRadius = Scaled(value, kMillimetre);
+        m_fNumber = m_lensRadius > 0.0f ? m_focalLength / m_lensRadius * 0.5f : 0.0f;
+    } else if (name.Equals(kFocalLength)) {
+        m_focalLength = Scaled(value, kStandardFocalLength);
+        m_filmHeight = kStandardFilmHeight;
+        UpdateFilmWidth();
+        UpdateLensRadius();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool PinholeCamera::SetResolutionText(const ParameterValue& value) {
+    unsigned width = 0;
+    unsigned height = 0;
+    // Text after the second number is ignored, as sscanf leaves it.
+    if (std::sscanf(value.GetString().CStr(), "%ux%u", &width, &height) != 2) return false;
+    // A zero size would leave the super-sampling factors a division by zero.
+    if (width == 0 || height == 0 || width > kMaxImageSize || height > kMaxImageSize) {
+        return false;
+    }
+    SetResolution(static_cast<int32_t>(width), static_cast<int32_t>(height));
+    return true;
+}
+
+bool PinholeCamera::SetFNumber(const ParameterValue& value) {
+    if (value.GetType() == ParameterType::kString) {
+        const String& text = value.GetString();
+        if (text.Equals(kPinhole) || text.Equals(kInfinite)) {
+            m_fNumber = 0.0f;
+        } else {
+            float number = 0.0f;
+            if (std::sscanf(text.CStr(), "%f", &number) != 1) return false;
+            m_fNumber = number;
+        }
+    } else {
+        m_fNumber = value.GetReal();
+    }
+    UpdateLensRadius();
+    return true;
+}
+
+bool PinholeCamera::SetProjection(const ParameterValue& value) {
+    int32_t code = -1;
+    if (value.GetType() == ParameterType::kString) {
+        code = FindName(value.GetString(), kProjectionNames);
+    } else if (value.GetType() == ParameterType::kInteger) {
+        // The codes themselves; anything else would reach the ray builders unknown.
+        code = value.GetInteger();
+    }
+    if (code < kPlanar || code > kParallel) return false;
+    m_projection = code;
+    return true;
+}
+
+String PinholeCamera::GetParameterDescription(const String& name, ModuleGroup*) {
+    struct Help {
+        const char* name;
+        const char* text;
+    };
+    static constexpr Help kHelp[] = {{kFocalLengthMm, kFocalLengthHelp},
+                                     {kFilmHeightMm, kFilmHeightHelp},
+                                     {kFNumber, kFNumberHelp},
+                                     {kResolution, kResolutionHelp},
+                                     {kFrame, kFrameHelp},
+                                     {kFocusDistance, kFocusDistanceHelp},
+                                     {kLensRadius, kLensRadiusHelp},
+                                     {kLensSamples, kLensSamplesHelp},
+                                     {kBlades, kBladesHelp},
+                                     {kDiaphragm, kDiaphragmHelp},
+                                     {kProjection, kProjectionHelp}};
+    for (const Help& help : kHelp) {
+        if (name.Equals(help.name)) return help.text;
+    }
+    return String();
+}
+
+Array<ParameterValue> PinholeCamera::GetParameterOptions(const String& name, ModuleGroup*) {
+    if (name.Equals(kResolution)) return TextOptions(kResolutionPresets);
+    if (name.Equals(kProjection)) return TextOptions(kProjectionNames);
+    if (name.Equals(kDiaphragm)) return TextOptions(kDiaphragmNames);
+    if (name.Equals(kFNumber)) return TextOptions(kFNumberPresets);
+    return Array<ParameterValue>();
+}
+
+uint32_t PinholeCamera::GetParameterGroupCount() const {
+    return kGroupCount;
+}
+
+String PinholeCamera::GetParameterGroupName(uint32_t group) const {
+    return group < kGroupCount ? String(kGroupNames[group]) : String();
+}
+
+uint32_t PinholeCamera::GetParameterGroupSize(uint32_t group) const {
+    if (group >= kGroupCount) return 0;
+    // A parallel camera has no focal length of its own: its film is the view area.
+    return group == 0 && m_projection == kParallel ? kGroupSize - 1 : kGroupSize;
+}
+
+bool PinholeCamera::GetParameterGroupItemFlag(uint32_t, uint32_t) const {
+    return true;
+}
+
+String PinholeCamera::GetParameterGroupItem(uint32_t group, uint32_t item) const {
+    if (group >= kGroupCount || item >= kGroupSize) return String();
+    if (group == 0 && item == 1 && m_projection == kParallel) return kViewArea;
+    return kGroupItems[group][item];
+}
+
+int32_t PinholeCamera::GetWidth() const {
+    return static_cast<int32_t>(m_width);
+}
+
+int32_t PinholeCamera::GetHeight() const {
+    return static_cast<int32_t>(m_height);
+}
+
+void PinholeCamera::SetResolution(int32_t width, int32_t height) {
+    if (width < 1 || height < 1) return;
+    m_width = m_baseWidth = static_cast<uint32_t>(width);
+    m_height = m_baseHeight = static_cast<uint32_t>(height);
+    UpdateFilmWidth();
+}
+
+void PinholeCamera::GetSuperSampling(int32_t& x, int32_t& y) const {
+    x = static_cast<int32_t>(m_width / m_baseWidth);
+    y = static_cast<int32_t>(m_height / m_baseHeight);
+}
+
+void PinholeCamera::SetSuperSampling(int32_t x, int32_t y) {
+    if (x < 1 || y < 1) return;
+    const uint64_t width = static_cast<uint64_t>(x) * m_baseWidth;
+    const uint64_t height = static_cast<uint64_t>(y) * m_baseHeight;
+    if (width > kMaxImageSize || height > kMaxImageSize) return;
+    m_width = static_cast<uint32_t>(width);
+    m_height = static_cast<uint32_t>(height);
+}
+
+Ray PinholeCamera::GenerateRay(float x, float y) const {
+    return GeneratePinholeRay(x, y);
+}
+
+Ray PinholeCamera::GenerateLensRay(float& x, float& y, RandomGenerator* generator,
+                                   Point3D* lensPoint) const {
+    RandomGenerator processStream;
+    RandomGenerator& source = generator ? *generator : processStream;
+    x += source.NextFloat();
+    y += source.NextFloat();
+    if (!HasThinLens()) {
+        if (lensPoint) *lensPoint = GetFrame().translation;
+        return GeneratePinholeRay(x, y);
+    }
+    const float u = source.NextFloat();
+    const float v = source.NextFloat();
+    return GenerateThinLensRay(x, y, u, v, lensPoint);
+}
+
+float PinholeCamera::GetPointDepth(const Point3D& point) const {
+    const Transform& frame = GetFrame();
+    switch (m_projection) {
+        case kPlanar:
+        case kParallel:
+            return Dot(point - frame.translation, frame.Column(2));
+        case kCylindrical: {
+            const Point3D local = frame.InverseTransformPoint(point);
+            return std::sqrt(local.x * local.x + local.z * local.z);
+        }
+        case kSpherical:
+            return Length(point - frame.translation);
+        default:
+            return 0.0f;
+    }
+}
+
+int32_t PinholeCamera::GetLensSampleCount() const {
+    return HasThinLens() ? static_cast<int32_t>(m_lensSamples * m_lensSamples) : 1;
+}
+
+Ray PinholeCamera::GenerateSampleRay(int32_t sample, float x, float y,
+                                     RandomGenerator* generator) const {
+    const float centreX = x + 0.5f;
+    const float centreY = y + 0.5f;
+    if (!HasThinLens()) return GeneratePinholeRay(centreX, centreY);
+    RandomGenerator processStream;
+    RandomGenerator& source = generator ? *generator : processStream;
+    const uint32_t index = static_cast<uint32_t>(sample);
+    const uint32_t column = index % m_lensSamples;
+    const uint32_t row = index / m_lensSamples;
+    const float strata = static_cast<float>(m_lensSamples);
+    const float u = (static_cast<float>(column) + source.NextFloat()) / strata;
+    const float v = (static_cast<float>(row) + source.NextFloat()) / strata;
+    return GenerateThinLensRay(centreX, centreY, u, v, nullptr);
+}
+
+Point3D PinholeCamera::SampleLensPoint(RandomGenerator* generator) const {
+    if (!HasThinLens()) return GetFrame().translation;
+    RandomGenerator processStream;
+    RandomGenerator& source = generator ? *generator : processStream;
+    const float u = source.NextFloat();
+    const float v = source.NextFloat();
+    return LensPoint(u, v);
+}
+
+float PinholeCamera::GetFocusDistance() const {
+    return m_focusDistance;
+}
+
+bool PinholeCamera::GetFilmSize(float& width, float& height, float& focalLength) const {
+    width = m_filmWidth;
+    height = m_filmHeight;
+    focalLength = m_focalLength;
+    return true;
+}
+
+bool PinholeCamera::IsPerspective() const {
+    return m_projection != kParallel;
+}
+
+bool PinholeCamera::IsVisible(const Point3D& point) const {
+    Point2D unused;
+    return Project(point, unused);
+}
+
+bool PinholeCamera::Project(const Point3D& point, Point2D& image) const {
+    const Point3D p = GetFrame().InverseTransformPoint(point);
+    const float w = static_cast<float>(m_width);
+    const float h = static_cast<float>(m_height);
+    const float centreX = static_cast<float>(m_width / 2);
+    const float centreY = static_cast<float>(m_height / 2);
+    const float halfW = m_filmWidth * 0.5f;
+    const float halfH = m_filmHeight * 0.5f;
+    switch (m_projection) {
+        case kPlanar: {
+            if (!(p.z > 0.0f)) return false;
+            const float a = p.x * m_focalLength / p.z;
+            const float b = p.y * m_focalLength / p.z;
+            if (!InRange(a, halfW) || !InRange(b, halfH)) return false;
+            image = {(a + halfW) * w / m_filmWidth, (b + halfH) * h / m_filmHeight};
+            return true;
+        }
+        case kCylindrical: {
+            if (p.x == 0.0f && p.z == 0.0f) return false;
+            const float phi = std::atan2(p.x, p.z);
+            const float row =
+                m_focalLength / std::sqrt(p.x * p.x + p.z * p.z) * p.y * (h / m_filmHeight) +
+                centreY;
+            if (!(row >= 0.0f && row < h)) return false;
+            image = {phi * w * kInverseTwoPi + centreX, row};
+            return true;
+        }
+        case kSpherical: {
+            const float phi = std::atan2(p.x, p.z);
+            const float theta = std::atan2(p.y, std::sqrt(p.x * p.x + p.z * p.z));
+            image = {phi * w * kInverseTwoPi + centreX, h * 0.5f * theta * kTwoOverPi + centreY};
+            return true;
+        }
+        case kParallel:
+            if (!(p.z > 0.0f) || !InRange(p.x, halfW) || !InRange(p.y, halfH)) return false;
+            image = {(p.x + halfW) * w / m_filmWidth, (p.y + halfH) * h / m_filmHeight};
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool PinholeCamera::ProjectThroughLens(const Point3D& point, Point3D& lensPoint,
+                                       Point2D& image) const {
+    if (m_lensRadius <= 0.0f && m_projection != kParallel) return Project(point, image);
+    const Transform& frame = GetFrame();
+    const Point3D p = frame.InverseTransformPoint(point);
+    switch (m_projection) {
+        case kPlanar: {
+            if (!(p.z > 0.0f)) return false;
+            // Where the line from the lens point through p meets the plane of focus, scaled
+            // back to the film.
+            const Point3D offset = lensPoint - frame.translation;
+            const float lx = Dot(offset, frame.Column(0));
+            const float ly = Dot(offset, frame.Column(1));
+            const float q = m_focusDistance;
+            const float a = ((p.x - lx) * q / p.z + lx) * m_focalLength / q;
+            const float b = ((p.y - ly) * q / p.z + ly) * m_focalLength / q;
+            const float halfW = m_filmWidth * 0.5f;
+            const float halfH = m_filmHeight * 0.5f;
+            if (!InRange(a, halfW) || !InRange(b, halfH)) return false;
+            image = {(a + halfW) * static_cast<float>(m_width) / m_filmWidth,
+                     (b + halfH) * static_cast<float>(m_height) / m_filmHeight};
+            return true;
+        }
+        case kCylindrical:
+        case kSpherical: {
+            if (m_projection == kCylindrical && p.x == 0.0f && p.z == 0.0f) return false;
+            float d = p.x * p.x + p.z * p.z;
+            if (m_projection == kSpherical) d += p.y * p.y;
+            const Point3D focused =
+                lensPoint + (point - lensPoint) * m_focusDistance / std::sqrt(d);
+            return Project(focused, image);
+        }
+        case kParallel: {
+            if (!Project(point, image)) return false;
+            // Each parallel ray has its own origin: the one that reaches the point.
+            lensPoint = frame.translation + frame.Column(0) * p.x + frame.Column(1) * p.y;
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+void PinholeCamera::SetFocusDistance(float distance) {
+    m_focusDistance = distance;
+}
+
+void PinholeCamera::SetFilmSize(float width, float height, float focalLength) {
+    m_filmWidth = width;
+    m_filmHeight = height;
+    m_focalLength = focalLength;
+    UpdateLensRadius();
+}
+
+float PinholeCamera::GetDirectionDensity(const Point3D& point) const {
+    const Transform& frame = GetFrame();
+    const Point3D d = point - frame.translation;
+    const float r2 = LengthSquared(d);
+    switch (m_projection) {
+        case kPlanar: {
+            const float c = Dot(d, frame.Column(2)) / std::sqrt(r2);
+            if (!(c > 0.0f)) return 0.0f;
+            return m_focalLength * m_focalLength / (c * c * c * m_filmWidth * m_filmHeight);
+        }
+        case kCylindrical:
+        case kSpherical: {
+            const float a = Dot(d, frame.Column(1));
+            const float s = std::sqrt(1.0f - a * a / r2);
+            if (m_projection == kCylindrical) {
+                return m_focalLength / (s * s * s * kTwoPi * m_filmHeight);
+            }
+            return 1.0f / (s * kTwoPi * kPi);
+        }
+        case kParallel:
+            return 1.0f / (m_filmWidth * m_filmHeight);
+        default:
+            return 0.0f;
+    }
+}
+
+bool PinholeCamera::HasThinLens() const {
+    return !(m_lensRadius <= 0.0f) && m_projection != kParallel;
+}
+
+float PinholeCamera::FilmX(float x) const {
+    return (x - static_cast<float>(m_width / 2)) * m_filmWidth / static_cast<float>(m_width);
+}
+
+float PinholeCamera::FilmY(float y) const {
+    return (y - static_cast<float>(m_height / 2)) * m_filmHeight / static_cast<float>(m_height);
+}
+
+Point3D PinholeCamera::Direction(float x, float y) const {
+    const Transform& frame = GetFrame();
+    const Point3D axisX = frame.Column(0);
+    const Point3D axisY = frame.Column(1);
+    const Point3D axisZ = frame.Column(2);
+    if (m_projection == kPlanar) {
+        return axisX * (FilmX(x) / m_focalLength) + axisY * (FilmY(y) / m_focalLength) + axisZ;
+    }
+    // The image width spans the full turn about Y.
+    const float w = static_cast<float>(m_width);
+    const float phi = (x - static_cast<float>(m_width / 2)) * kPi / (w * 0.5f);
+    if (m_projection == kCylindrical) {
+        return axisX * std::sin(phi) + axisY * (FilmY(y) / m_focalLength) + axisZ * std::cos(phi);
+    }
+    // Spherical: the image height spans the half turn from below to above.
+    const float h = static_cast<float>(m_height);
+    const float theta = (y - static_cast<float>(m_height / 2)) * kHalfPi / (h * 0.5f);
+    const float cosTheta = std::cos(theta);
+    return axisX * (cosTheta * std::sin(phi)) + axisY * std::sin(theta) +
+           axisZ * (cosTheta * std::cos(phi));
+}
+
+Ray PinholeCamera::GeneratePinholeRay(float x, float y) const {
+    const Transform& frame = GetFrame();
+    switch (m_projection) {
+        case kPlanar:
+        case kCylindrical:
+        case kSpherical:
+            return RayThrough(frame.translation, frame.translation + Direction(x, y));
+        case kParallel: {
+            // The film is the view area: every ray runs along Z from its own film point.
+            const Point3D origin =
+                frame.translation + frame.Column(0) * FilmX(x) + frame.Column(1) * FilmY(y);
+            return RayThrough(origin, origin + frame.Column(2));
+        }
+        default:
+            return UnknownProjectionRay();
+    }
+}
+
+Point3D PinholeCamera::LensPoint(float u, float v) const {
+    const Transform& frame = GetFrame();
+    if (m_projection == kPlanar && m_diaphragm == kCircular) {
+        const float r = m_lensRadius * std::sqrt(v);
+        const float alpha = kTwoPi * u;
+        return frame.translation + frame.Column(0) * (r * std::cos(alpha)) +
+               frame.Column(1) * (r * std::sin(alpha));
+    }
+    if (m_projection == kPlanar && m_diaphragm == kPolygonal) {
+        const Point2D p = SampleRegularPolygon(u, v, m_blades, m_lensRadius);
+        return frame.translation + frame.Column(0) * p.x + frame.Column(1) * p.y;
+    }
+    // A lens around a camera that looks every way: a sphere in world axes. The clamp only
+    // keeps a stratum beyond the last (outside the contract) from giving a NaN.
+    const float z = 2.0f * v - 1.0f;
+    const float s = m_lensRadius * std::sqrt(std::max(0.0f, 1.0f - z * z));
+    const float angle = kTwoPi * u;
+    return frame.translation + Point3D{s * std::cos(angle), s * std::sin(angle), m_lensRadius * z};
+}
+
+Ray PinholeCamera::GenerateThinLensRay(float x, float y, float u, float v,
+                                       Point3D* lensPoint) const {
+    if (m_projection != kPlanar && m_projection != kCylindrical && m_projection != kSpherical) {
+        return UnknownProjectionRay();
+    }
+    const Point3D lens = LensPoint(u, v);
+    if (lensPoint) *lensPoint = lens;
+    // The point that the pinhole ray through (x, y) reaches at the focus distance.
+    const Point3D focus = GetFrame().translation + Direction(x, y) * m_focusDistance;
+    return RayThrough(lens, focus);
+}
+
+void PinholeCamera::UpdateLensRadius() {
+    m_lensRadius = m_fNumber > 0.0f ? m_focalLength / m_fNumber * 0.5f : 0.0f;
+}
+
+void PinholeCamera::UpdateFilmWidth() {
+    m_filmWidth = static_cast<float>(m_baseWidth) * m_filmHeight / static_cast<float>(m_baseHeight);
+}
+
+namespace pinhole_camera {
+
+Module* GetNewObject() {
+    return new PinholeCamera();
+}
+const char* GetModuleName() {
+    return kModuleName;
+}
+const char* GetModuleVersion() {
+    return kModuleVersion;
+}
+uint32_t GetModuleType() {
+    return ModuleType::kCamera;
+}
+
+}  // namespace pinhole_camera
+
+}  // namespace vsdk
