@@ -273,6 +273,9 @@ int GeometryPrimitive::IntersectAll(const Ray& ray, Array<Transform>& frames) co
         current.origin = hit + step;
         current.end = hit + unit;
         current.direction = current.end - current.origin;
+        // The range below the new origin holds the hit just reported: left open, the same
+        // hit would be found again and again.
+        current.openStart = false;
     }
     return frames.Size();
 }

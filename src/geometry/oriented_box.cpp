@@ -3,13 +3,14 @@
 #include "geometry/oriented_box.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vsdk {
 
 namespace {
 
-/// A slab parameter numerator / denominator with a non-negative denominator; a zero
-/// denominator stands for the infinity of the numerator's sign in every comparison.
+/// A slab parameter numerator / denominator with a positive denominator (the slabs the ray
+/// runs parallel to are settled before any fraction is formed).
 struct Fraction {
     double numerator;
     double denominator;
@@ -37,8 +38,17 @@ Slabs ClipSlabs(const Transform& frame, const Point3D& size, const Ray& ray) {
     const Point3D d = frame.InverseTransformVector(ray.direction);
     const Point3D o = frame.InverseTransformPoint(ray.origin);
     Slabs slabs{};
+    bool constrained = false;
     for (int k = 0; k < 3; ++k) {
         const double ok = o[k], dk = d[k], sk = size[k];
+        if (std::isnan(ok) || std::isnan(dk)) return slabs;
+        if (dk == 0.0) {
+            // Parallel to this slab: the line lies in it everywhere (its faces included) or
+            // nowhere. Cross-multiplying two zero denominators would call any two such
+            // parameters equal and keep a slab the line misses.
+            if (ok < 0.0 || ok > sk) return slabs;
+            continue;
+        }
         Fraction entry, exit;
         if (dk > 0.0) {
             entry = {-ok, dk};
@@ -48,9 +58,12 @@ Slabs ClipSlabs(const Transform& frame, const Point3D& size, const Ray& ray) {
             exit = {ok, -dk};
         }
         // Strict comparisons keep the earlier axis on a tie.
-        if (k == 0 || IsGreater(entry, slabs.entry)) slabs.entry = entry;
-        if (k == 0 || IsLess(exit, slabs.exit)) slabs.exit = exit;
+        if (!constrained || IsGreater(entry, slabs.entry)) slabs.entry = entry;
+        if (!constrained || IsLess(exit, slabs.exit)) slabs.exit = exit;
+        constrained = true;
     }
+    // A direction of length zero meets nothing.
+    if (!constrained) return slabs;
     slabs.crossed = slabs.exit.numerator * slabs.entry.denominator >=
                     slabs.entry.numerator * slabs.exit.denominator;
     return slabs;

@@ -21,18 +21,26 @@ Function Symbol(void* library, const char* name) {
 PluginLinker::~PluginLinker() = default;
 
 int32_t PluginLinker::LoadModuleLibrary(const String& path) {
-    void* library = ::dlopen(path.CStr(), RTLD_NOW);
-    if (library == nullptr) {
+    const auto refuse = [&path] {
         *GetProcessLog() << "Warning: Can not load module library \"" << path
                          << "\" - it is ignored.\n";
         return -1;
-    }
+    };
+    // dlopen takes an empty path for the running program itself, which is no module library.
+    if (path.IsEmpty()) return refuse();
+    void* library = ::dlopen(path.CStr(), RTLD_NOW);
+    if (library == nullptr) return refuse();
     const auto getModuleType = Symbol<GetModuleTypeFunction>(library, "GetModuleType");
     const auto getNewObject = Symbol<EntryPoint>(library, "GetNewObject");
     const auto getModuleName = Symbol<GetModuleNameFunction>(library, "GetModuleName");
     const auto getModuleVersion = Symbol<GetModuleVersionFunction>(library, "GetModuleVersion");
     const auto setModuleKernel = Symbol<SetModuleKernelFunction>(library, "SetModuleKernel");
     const auto getModuleTemplate = Symbol<GetModuleTemplateFunction>(library, "GetModuleTemplate");
+    // A library exporting none of the entry points would register a kind that makes nothing.
+    // It stays loaded, as every opened library does.
+    if (!getModuleType && !getNewObject && !getModuleName && !getModuleVersion &&
+        !setModuleKernel && !getModuleTemplate)
+        return refuse();
     ModuleTemplate entry;
     entry.getNewObject = getNewObject;
     entry.getModuleName = getModuleName;

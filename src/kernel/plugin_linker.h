@@ -14,9 +14,10 @@ class PluginLinker final : public Linker {
     PluginLinker() = default;
     ~PluginLinker() override;
 
-    /// The index of the new entry, or −1 (with a warning) when the path is no module
-    /// library or the adapter it names is not registered. The new entry is not told the
-    /// kernel: the caller hands it over with SetTemplateKernel.
+    /// The index of the new entry, or −1: with a warning when the path is empty, cannot be
+    /// opened or exports none of the entry points; silently when the adapter an adapted
+    /// library names is not registered. The new entry is not told the kernel: the caller
+    /// hands it over with SetTemplateKernel.
     int32_t LoadModuleLibrary(const String& path) override;
 };
 

@@ -137,6 +137,17 @@ TEST(OrientedBox, ClipRayReportsTheSidesCrossed) {
             {"diagonal from outside",
              Ray::Segment({-1, -1, -1}, {2, 2, 2}),
              {{1.0f / 3, 0}, {2.0f / 3, 3}}},
+            // Parallel to two slabs: inside the x slab must not hide that y lies outside.
+            {"along z, above the y slab", Ray::Segment({0.5f, 2, -1}, {0.5f, 2, 2}), {}},
+            {"along z, below the y slab", Ray::Segment({0.5f, -3, -1}, {0.5f, -3, 2}), {}},
+            {"along y, beside the z slab", Ray::FromOrigin({0.5f, -1, 1.5f}, {0, 1, 0}), {}},
+            {"along x, outside y and z", Ray::FromOrigin({-1, 2, 2}, {1, 0, 0}), {}},
+            {"along z, inside both slabs",
+             Ray::Segment({0.5f, 0.5f, -1}, {0.5f, 0.5f, 2}),
+             {{1.0f / 3, 2}, {2.0f / 3, 5}}},
+            {"along z, on the face y = 1 (the exit edge goes to the lower side)",
+             Ray::Segment({0.5f, 1, -1}, {0.5f, 1, 2}),
+             {{1.0f / 3, 2}, {2.0f / 3, 4}}},
         });
 }
 
@@ -185,6 +196,8 @@ TEST(OrientedBox, VolumeTest) {
         // Entry 0 is not in the range and the exit lies past the end: the start on the
         // boundary counts as inside, so the segment within the box is not skipped.
         {"starts on a side, ends inside", Ray::Segment({0, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}), true},
+        {"along z, outside the y slab", Ray::Segment({0.5f, 2, -1}, {0.5f, 2, 2}), false},
+        {"along z, through the box", Ray::Segment({0.5f, 0.5f, -1}, {0.5f, 0.5f, 2}), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

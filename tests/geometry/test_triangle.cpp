@@ -432,6 +432,24 @@ TEST(Triangle, FramesAtHitsAndAtParameters) {
     EXPECT_TRUE(triangle.IsOccluded(Flagged(toCorner, false, true)));
 }
 
+TEST(Triangle, AllHitsReportTheOneCrossingWhateverTheRangeFlags) {
+    const Triangle triangle({1, 0, 0}, {0, 1, 0}, {0, 0, 0});
+    const Point3D crossing{0.25f, 0.25f, 0};
+    for (const bool openStart : {false, true}) {
+        for (const bool openEnd : {false, true}) {
+            SCOPED_TRACE(testing::Message() << openStart << openEnd);
+            // An open start must not find the reported hit again behind each new origin.
+            const Ray ray =
+                Flagged(Ray::Segment({0.25f, 0.25f, 1}, {0.25f, 0.25f, -1}), openStart, openEnd);
+            Array<Transform> frames;
+            Array<int> elements;
+            ASSERT_EQ(triangle.IntersectAllElements(ray, frames, elements), 1);
+            ExpectNear(frames[0].translation, crossing, 1e-6f);
+            EXPECT_EQ(elements[0], 0);
+        }
+    }
+}
+
 TEST(Triangle, RandomRaysAgreeWithTheReference) {
     RandomSource random(99);
     for (int i = 0; i < 5000; ++i) {

@@ -43,7 +43,8 @@ TEST(PluginLinker, APathThatIsNoLibraryAddsNothing) {
     const Handle<LogStream> saved = GetProcessLogHandle();
     GetProcessLogHandle() = Handle<LogStream>(new ConsoleLogStream());
     PluginLinker linker;
-    const char* paths[] = {__FILE__, "/nonexistent/test_module_library.so"};
+    // An empty path would open the program itself, and zlib is a library without entry points.
+    const char* paths[] = {__FILE__, "/nonexistent/test_module_library.so", "", "libz.so.1"};
     for (const char* path : paths) {
         SCOPED_TRACE(path);
         testing::internal::CaptureStdout();
