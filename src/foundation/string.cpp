@@ -314,6 +314,12 @@ String GetPathHead(const String& path) {
     return String(path.CStr() + 2, slash - 2);
 }
 
+bool ParseMemberCommand(const String& path, const char* suffix, String& label) {
+    label = GetPathHead(path);
+    const String expected = "./" + label + suffix;
+    return !label.IsEmpty() && path.Equals(expected.CStr());
+}
+
 String FormatUnsigned(uint32_t value) {
     char digits[16];
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;

@@ -92,6 +92,11 @@ String operator+(const char* text, const String& string);
 /// The first step of a "./" path: "./A/B" gives "A"; "./A" gives "".
 String GetPathHead(const String& path);
 
+/// Whether the path is exactly "./<label><suffix>" with a label free of slashes, as a list's
+/// member commands are; the label is written out. A longer path ending in the same words is
+/// a member's own command and must pass on to it.
+bool ParseMemberCommand(const String& path, const char* suffix, String& label);
+
 /// The decimal digits of an unsigned value.
 String FormatUnsigned(uint32_t value);
 

@@ -247,9 +247,10 @@ bool Kernel::RunListCommand(KernelList list, const String& rest) {
             }
             return true;
         }
-        const bool makeActive = rest.EndsWith("/Make Active");
-        if (!makeActive && !rest.EndsWith("/Remove")) return false;
-        const int32_t found = FindByLabel(members, GetPathHead(rest));
+        String label;
+        const bool makeActive = ParseMemberCommand(rest, "/Make Active", label);
+        if (!makeActive && !ParseMemberCommand(rest, "/Remove", label)) return false;
+        const int32_t found = FindByLabel(members, label);
         if (found < 0) return false;
         const auto index = static_cast<uint32_t>(found);
         if (makeActive) {

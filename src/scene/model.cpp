@@ -18,6 +18,16 @@ namespace vsdk {
 
 namespace {
 
+/// Whether `model` is `tree` or one of its sub-models at any depth. The trees hold no cycle
+/// because SetChildByName refuses to make one.
+bool IsInTree(const Model& tree, const Model* model) {
+    if (&tree == model) return true;
+    for (const Handle<Model>& child : tree.subModels) {
+        if (!child.IsEmpty() && IsInTree(*child, model)) return true;
+    }
+    return false;
+}
+
 // Component cells in child order. The command listing visits them in another order.
 constexpr uint32_t kSurfaceIndex = 0;
 constexpr uint32_t kMaterialIndex = 1;
@@ -256,7 +266,10 @@ bool Model::SetChildByName(const String&, const Handle<Module>& replacement, uin
     if (replacement.IsEmpty()) return false;
     const uint32_t kind = replacement->GetType();
     if (kind == ModuleType::kModel) {
-        subModels.Append(Handle<Model>::StaticCast(replacement));
+        const Handle<Model> model = Handle<Model>::StaticCast(replacement);
+        // A model inside itself would make bounds, copies and moves recurse without end.
+        if (IsInTree(*model, this)) return false;
+        subModels.Append(model);
         return true;
     }
     for (uint32_t index = 0; index < kComponentCount; ++index) {

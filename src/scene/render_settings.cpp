@@ -97,14 +97,15 @@ bool RunListCommand(const String& rest, uint32_t kind, Handle<Linker>& linker,
         AppendMember(members, active, module);
         return true;
     }
-    if (rest.EndsWith(kMakeActiveSuffix)) {
-        const int32_t index = FindMember(members, GetPathHead(rest));
+    String label;
+    if (ParseMemberCommand(rest, kMakeActiveSuffix, label)) {
+        const int32_t index = FindMember(members, label);
         if (index < 0) return false;
         active = members[static_cast<uint32_t>(index)];
         return true;
     }
-    if (rest.EndsWith(kRemoveSuffix)) {
-        const int32_t index = FindMember(members, GetPathHead(rest));
+    if (ParseMemberCommand(rest, kRemoveSuffix, label)) {
+        const int32_t index = FindMember(members, label);
         if (index < 0) return false;
         if (active == members[static_cast<uint32_t>(index)]) active.Reset();
         // The vacated slot keeps its reference until the kernel's clean-up.

@@ -123,6 +123,20 @@ void AppendCreatableNames(Array<String>& names, const String& path, const Array<
     }
 }
 
+/// The member a "Make Active" or "Remove" command names: by label as everywhere, else by the
+/// label the command list shows (a package shows its packaged model's label too).
+template <class T>
+int32_t FindListedMember(const Array<Handle<T>>& members, const String& text) {
+    for (int32_t i = 0; i < members.Size(); ++i) {
+        const Handle<T>& cell = members[static_cast<uint32_t>(i)];
+        if (cell->MatchesLabel(text)) return i;
+    }
+    for (int32_t i = 0; i < members.Size(); ++i) {
+        if (members[static_cast<uint32_t>(i)]->GetLabel() == text) return i;
+    }
+    return -1;
+}
+
 template <class T>
 void AppendMemberCommands(Array<String>& names, const String& path,
                           const Array<Handle<T>>& members) {
@@ -238,14 +252,15 @@ bool Scene::ExecuteCommand(const String& command, ModuleGroup* context) {
             std::sort(members.begin(), members.end(), HandleLabelLess());
             return true;
         }
-        if (rest.EndsWith(kMakeActiveSuffix)) {
-            const int32_t found = FindMember(members, GetPathHead(rest));
+        String label;
+        if (ParseMemberCommand(rest, kMakeActiveSuffix, label)) {
+            const int32_t found = FindListedMember(members, label);
             if (found < 0) return false;
             active = members[static_cast<uint32_t>(found)];
             return true;
         }
-        if (rest.EndsWith(kRemoveSuffix)) {
-            const int32_t found = FindMember(members, GetPathHead(rest));
+        if (ParseMemberCommand(rest, kRemoveSuffix, label)) {
+            const int32_t found = FindListedMember(members, label);
             if (found < 0) return false;
             const auto index = static_cast<uint32_t>(found);
             if (active == members[index]) active.Reset();

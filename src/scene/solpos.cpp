@@ -62,6 +62,7 @@ double CosDegrees(double degrees) {
 }
 
 uint32_t Validate(const SolarPosition& p) {
+    // Ranges are written as what a valid value satisfies, so that NaN (which "%f" reads) fails.
     uint32_t errors = 0;
     if (p.function & kSolarGeometry) {
         const bool dayOfYearInput = (p.function & kSolarDayOfYearInput) != 0;
@@ -77,27 +78,27 @@ uint32_t Validate(const SolarPosition& p) {
         // 24:00:00 closes a day; any later time belongs to the next one.
         if (p.hour == 24 && p.minute > 0) errors |= kSolarHourError | kSolarMinuteError;
         if (p.hour == 24 && p.second > 0) errors |= kSolarHourError | kSolarSecondError;
-        if (std::fabs(p.timezone) > kMaxTimeZone) errors |= kSolarTimeZoneError;
+        if (!(std::fabs(p.timezone) <= kMaxTimeZone)) errors |= kSolarTimeZoneError;
         if (p.interval < 0 || p.interval > kMaxInterval) errors |= kSolarIntervalError;
-        if (std::fabs(p.longitude) > 180.0) errors |= kSolarLongitudeError;
-        if (std::fabs(p.latitude) > 90.0) errors |= kSolarLatitudeError;
+        if (!(std::fabs(p.longitude) <= 180.0)) errors |= kSolarLongitudeError;
+        if (!(std::fabs(p.latitude) <= 90.0)) errors |= kSolarLatitudeError;
     }
     if (p.function & kSolarRefraction) {
-        if (std::fabs(p.temperature) > kMaxTemperature) errors |= kSolarTemperatureError;
-        if (p.pressure < 0.0f || p.pressure > kMaxPressure) errors |= kSolarPressureError;
+        if (!(std::fabs(p.temperature) <= kMaxTemperature)) errors |= kSolarTemperatureError;
+        if (!(p.pressure >= 0.0f && p.pressure <= kMaxPressure)) errors |= kSolarPressureError;
     }
     if (p.function & kSolarTilt) {
-        if (std::fabs(p.tilt) > kMaxTilt) errors |= kSolarTiltError;
-        if (std::fabs(p.aspect) > kMaxAspect) errors |= kSolarAspectError;
+        if (!(std::fabs(p.tilt) <= kMaxTilt)) errors |= kSolarTiltError;
+        if (!(std::fabs(p.aspect) <= kMaxAspect)) errors |= kSolarAspectError;
     }
     if (p.function & kSolarShadowBand) {
-        if (p.shadowBandWidth < kMinShadowBand || p.shadowBandWidth > kMaxShadowBand) {
+        if (!(p.shadowBandWidth >= kMinShadowBand && p.shadowBandWidth <= kMaxShadowBand)) {
             errors |= kSolarShadowBandWidthError;
         }
-        if (p.shadowBandRadius < kMinShadowBand || p.shadowBandRadius > kMaxShadowBand) {
+        if (!(p.shadowBandRadius >= kMinShadowBand && p.shadowBandRadius <= kMaxShadowBand)) {
             errors |= kSolarShadowBandRadiusError;
         }
-        if (std::fabs(p.shadowBandSkyFactor) > 1.0) errors |= kSolarShadowBandSkyFactorError;
+        if (!(std::fabs(p.shadowBandSkyFactor) <= 1.0)) errors |= kSolarShadowBandSkyFactorError;
     }
     return errors;
 }

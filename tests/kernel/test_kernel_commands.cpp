@@ -223,6 +223,34 @@ TEST_F(KernelCommands, AChildsCommandPassesDown) {
     EXPECT_EQ(static_cast<CountingTracer&>(*tracer).commands, (Texts{"Stop Tracing"}));
 }
 
+TEST_F(KernelCommands, AMemberCommandOfAChildIsTheChildsToRun) {
+    // "…/Remove" and "…/Make Active" deeper than a member's label belong to that member.
+    const Handle<Scene> scene(new Scene());
+    scene->SetLabel("S");
+    for (const char* label : {"m", "n"}) {
+        const Handle<Model> model(new Model());
+        model->SetLabel(label);
+        scene->models.Append(model);
+    }
+    scene->activeModel = scene->models[0];
+    kernel.AddScene(scene);
+    EXPECT_TRUE(Execute(kernel, "./Scenes/S/Models/n/Make Active"));
+    EXPECT_EQ(scene->activeModel, scene->models[1]);
+    EXPECT_TRUE(Execute(kernel, "./Scenes/S/Models/m/Remove"));
+    ASSERT_EQ(kernel.Scenes().Size(), 1);
+    EXPECT_EQ(kernel.Scenes()[0], scene);
+    ASSERT_EQ(scene->models.Size(), 1);
+    EXPECT_EQ(scene->models[0]->GetLabel(), "n");
+
+    const Handle<RayTracer> tracer(new CountingTracer("Counter"));
+    kernel.RayTracers().Append(tracer);
+    const uint32_t tracers = kernel.RayTracers().Size();
+    EXPECT_FALSE(kernel.ExecuteCommand("./Ray Tracers/Counter/Part/Remove", nullptr));
+    Execute(kernel, "./Ray Tracers/Counter/Part/Remove");
+    EXPECT_EQ(static_cast<CountingTracer&>(*tracer).commands, (Texts{"./Part/Remove"}));
+    EXPECT_EQ(kernel.RayTracers().Size(), tracers);
+}
+
 int g_callbacks = 0;
 void* g_callbackData = nullptr;
 void Callback(void* data) {

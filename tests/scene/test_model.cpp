@@ -502,6 +502,19 @@ TEST(Model, SurfaceCommandOnAnEmptySurfaceLeavesABareSurface) {
     EXPECT_EQ(model.surface->GetName(), "Null Surface");
 }
 
+TEST(Model, AModelCannotBecomeASubModelOfItself) {
+    const Handle<Model> outer = BoxModel(Transform());
+    const Handle<Model> inner = BoxModel(Transform());
+    ASSERT_TRUE(outer->SetChildByName("", inner, 0));
+    // Directly or through a sub-model: either would make the bounds recurse without end.
+    EXPECT_FALSE(outer->SetChildByName("", outer, 0));
+    EXPECT_FALSE(inner->SetChildByName("", outer, 0));
+    EXPECT_EQ(outer->subModels.Size(), 1);
+    EXPECT_EQ(inner->subModels.Size(), 0);
+    // A model may still sit twice under one parent.
+    EXPECT_TRUE(outer->SetChildByName("", inner, 0));
+}
+
 TEST(Model, ChildrenFileModulesByTheirOwnKind) {
     Model model;
     const Handle<Material> material(new TestComponent<Material>("Glass"));

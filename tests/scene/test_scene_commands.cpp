@@ -19,6 +19,7 @@
 #include "materials/material.h"
 #include "scene/global_settings.h"
 #include "scene/model.h"
+#include "scene/model_package.h"
 #include "support/box_surface.h"
 #include "support/expect.h"
 #include "surfaces/surface.h"
@@ -329,6 +330,29 @@ TEST(SceneCommands, RemovingTheActiveMemberActivatesTheNewFirst) {
     scene.modelInstances.Append(Labelled<Model>("I"));
     EXPECT_TRUE(scene.ExecuteCommand("./Instances/Model/I/Remove", nullptr));
     EXPECT_EQ(scene.modelInstances.Size(), 0);
+}
+
+TEST(SceneCommands, ListedPackageCommandsReachThePackage) {
+    Scene scene;
+    scene.models.Append(Labelled<Model>("a"));
+    const Handle<ModelPackage> package(new ModelPackage());
+    *package->GetPackagedModelCell() = Labelled<Model>("Oak");
+    scene.models.Append(package);
+    scene.activeModel = scene.models[0];
+    // The list names the package by the label it shows; the command must find it by that too.
+    const Array<String> names = scene.GetCommandNames(nullptr);
+    const String makeActive = "./Models/Model Package (Oak)/Make Active";
+    const String remove = "./Models/Model Package (Oak)/Remove";
+    ASSERT_TRUE(std::find(names.begin(), names.end(), makeActive) != names.end());
+    ASSERT_TRUE(std::find(names.begin(), names.end(), remove) != names.end());
+    EXPECT_TRUE(scene.ExecuteCommand(makeActive, nullptr));
+    EXPECT_EQ(scene.activeModel, scene.models[1]);
+    // Its own label answers as well.
+    EXPECT_TRUE(scene.ExecuteCommand("./Models/a/Make Active", nullptr));
+    EXPECT_TRUE(scene.ExecuteCommand("./Models/Model Package/Make Active", nullptr));
+    EXPECT_EQ(scene.activeModel, scene.models[1]);
+    EXPECT_TRUE(scene.ExecuteCommand(remove, nullptr));
+    EXPECT_EQ(Labels(scene.models), (Texts{"a"}));
 }
 
 TEST(SceneCommands, SortOrdersLabelsByteByByte) {

@@ -276,6 +276,10 @@ TEST(SceneSun, InputsOutOfRangeAreReportedAndChangeNothing) {
         {"GenerateSun 0 0 GT0 21-13-1949 12:00:00",
          "S_decode ==> Please fix the year: 1949 [1950-2050]\n"
          "S_decode ==> Please fix the month: 13\n"},
+        // "%f" reads "nan"; a place that is not a number is no place.
+        {"GenerateSun nan 0 GT0 21-3-2009 12:00:00",
+         "S_decode ==> Please fix the longitude: nan\n"},
+        {"GenerateSun 0 nan GT0 21-3-2009 12:00:00", "S_decode ==> Please fix the latitude: nan\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
