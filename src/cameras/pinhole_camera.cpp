@@ -492,6 +492,8 @@ bool PinholeCamera::Project(const Point3D& point, Point2D& image) const {
         case kSpherical: {
             const float phi = std::atan2(p.x, p.z);
             const float theta = std::atan2(p.y, std::sqrt(p.x * p.x + p.z * p.z));
+            // Every direction has a place on the sphere; a point that is not a number has none.
+            if (!std::isfinite(phi) || !std::isfinite(theta)) return false;
             image = {phi * w * kInverseTwoPi + centreX, h * 0.5f * theta * kTwoOverPi + centreY};
             return true;
         }
@@ -532,6 +534,8 @@ bool PinholeCamera::ProjectThroughLens(const Point3D& point, Point3D& lensPoint,
             if (m_projection == kCylindrical && p.x == 0.0f && p.z == 0.0f) return false;
             float d = p.x * p.x + p.z * p.z;
             if (m_projection == kSpherical) d += p.y * p.y;
+            // The lens centre itself lies at no distance to focus from.
+            if (!(d > 0.0f)) return false;
             const Point3D focused =
                 lensPoint + (point - lensPoint) * m_focusDistance / std::sqrt(d);
             return Project(focused, image);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -553,6 +554,24 @@ TEST(PinholeCamera, ProjectThroughLensFindsThePixelOfALensRay) {
             ExpectImageNear(image, x, y, 2e-3f);
             ExpectPointNear(through, lens, 0);
         }
+    }
+}
+
+TEST(PinholeCamera, PointsWithoutADirectionHaveNoPixel) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const char* projection : {"Planar", "Cylindrical", "Spherical", "Parallel"}) {
+        SCOPED_TRACE(projection);
+        PinholeCamera camera = PlacedCamera(projection);
+        Point2D image{-7, -7};
+        EXPECT_FALSE(camera.Project({nan, 0, 1}, image));
+        ASSERT_TRUE(Write(camera, "f-number", ParameterValue::Real(2)));
+        // The camera's own position: through a lens there is nothing to focus.
+        Point3D lens = camera.GetFrame().translation;
+        if (std::string(projection) != "Parallel") {
+            EXPECT_FALSE(camera.ProjectThroughLens(camera.GetFrame().translation, lens, image));
+        }
+        EXPECT_FALSE(camera.ProjectThroughLens({nan, nan, nan}, lens, image));
+        ExpectImageNear(image, -7, -7, 0);
     }
 }
 

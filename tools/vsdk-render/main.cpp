@@ -155,6 +155,11 @@ void Render() {
         DrawProgress(1.0);
         std::fputc('\n', stderr);
     }
+    // The callback comes after a failed render too; a render that drew nothing failed.
+    int width = 0, height = 0;
+    if (!VSDK_GetImage(&width, &height, nullptr, nullptr) || width <= 0 || height <= 0) {
+        Fail("the render produced no image");
+    }
 }
 
 }  // namespace
@@ -184,8 +189,7 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         } else {
-            std::fputs(kUsage, stderr);
-            Fail("unknown argument \"" + argument + "\"");
+            Fail("unknown argument \"" + argument + "\" (vsdk-render --help lists the options)");
         }
     }
     if (!VSDK_Init(nullptr)) Fail("the engine did not start");
