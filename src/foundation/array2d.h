@@ -32,15 +32,17 @@ class Array2D : public FixedArray<T> {
     Array2D& operator=(const Array2D& source) {
         if (this == &source) return *this;
         const uint32_t count = source.m_rows * source.m_columns;
-        if (!(count == this->Count() || (this->IsBorrowed() && count <= this->Count()))) {
-            T* block = count ? new T[count] : nullptr;
-            this->ExchangeStorage(block, count);
-        }
+        const bool inPlace =
+            count == this->Count() || (this->IsBorrowed() && count <= this->Count());
+        // The source may view this array's own storage, so the old block stays alive until
+        // the copy is made.
+        T* block = inPlace ? this->m_data : (count ? new T[count] : nullptr);
         for (uint32_t r = 0; r < source.m_rows; ++r) {
             for (uint32_t c = 0; c < source.m_columns; ++c) {
-                this->m_data[r * source.m_columns + c] = source.At(r, c);
+                block[r * source.m_columns + c] = source.At(r, c);
             }
         }
+        if (!inPlace) this->ExchangeStorage(block, count);
         m_rows = source.m_rows;
         m_columns = source.m_columns;
         m_rowPadding = 0;

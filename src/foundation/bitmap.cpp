@@ -24,10 +24,11 @@ struct Taps {
     float weight;
 };
 
-/// The position of coordinate t in [0, 1] along one axis. A non-finite t reads as 0: NaN or
-/// infinity would otherwise become an undefined index.
+/// The position of coordinate t in [0, 1] along one axis. NaN, and an infinity under wrap
+/// (which has no fractional part), read as 0: they would otherwise become an undefined index.
+/// Clamp takes infinities to their edge like any other out-of-range value.
 float AxisFraction(float t, bool wrap) {
-    if (!std::isfinite(t)) t = 0.0f;
+    if (std::isnan(t) || (wrap && std::isinf(t))) t = 0.0f;
     float f;
     if (wrap) {
         // Negative whole numbers give 1, which selects the same texels as 0.

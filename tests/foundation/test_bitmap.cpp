@@ -1,4 +1,4 @@
-// test_bitmap.cpp: bitmap addressing, bilinear and mip-blended look-ups, 16-bit reductions.
+// test_bitmap.cpp: Array2D assignment; bitmap addressing, look-ups and 16-bit reductions.
 // Bilinear values are checked against an independent GL_LINEAR (REPEAT / CLAMP_TO_EDGE) model.
 #include "foundation/bitmap.h"
 
@@ -80,6 +80,26 @@ RGB GlLinearRGB(const Array2D<T>& image, double u, double v, bool wrapU, bool wr
             GlLinear(texel, int(image.Rows()), int(image.Columns()), u, v, wrapU, wrapV));
     }
     return result;
+}
+
+// The view reads the target's own storage, which assignment must not free before copying.
+TEST(Array2D, AssigningAViewOfItsOwnStorageCopiesTheOldValues) {
+    struct Case {
+        uint32_t rows, columns, padding;
+        std::vector<float> expected;
+    };
+    for (const Case& k : {Case{1, 3, 0, {1, 2, 3}}, Case{2, 1, 1, {1, 3}}}) {
+        SCOPED_TRACE(testing::Message() << k.rows << " x " << k.columns << " + " << k.padding);
+        Array2D<float> a = MakeImage<float>(
+            2, 2, [](uint32_t r, uint32_t c) { return static_cast<float>(r * 2 + c + 1); });
+        a = Array2D<float>::View(a.Data(), k.rows, k.columns, k.padding);
+        EXPECT_FALSE(a.IsBorrowed());
+        EXPECT_EQ(a.Rows(), k.rows);
+        EXPECT_EQ(a.Columns(), k.columns);
+        EXPECT_EQ(a.RowPadding(), 0u);
+        ASSERT_EQ(a.Count(), k.expected.size());
+        EXPECT_EQ(std::vector<float>(a.Data(), a.Data() + a.Count()), k.expected);
+    }
 }
 
 TEST(Bitmap, EmptyBitmapLooksUpBlack) {
@@ -196,7 +216,8 @@ TEST(Bitmap, BilinearMatchesGlLinearReference) {
     }
 }
 
-TEST(Bitmap, NonFiniteCoordinatesReadAsZero) {
+// NaN reads as 0 everywhere and infinities read as 0 under wrap; clamp takes them to the edge.
+TEST(Bitmap, NonFiniteCoordinatesPickDefinedTexels) {
     Bitmap<unsigned char> bitmap;
     bitmap.Pixels() = MakeImage<unsigned char>(
         4, 4, [](uint32_t r, uint32_t c) { return static_cast<unsigned char>(r * 50 + c * 12); });
@@ -206,7 +227,7 @@ TEST(Bitmap, NonFiniteCoordinatesReadAsZero) {
         float same;
     };
     for (const Case& k :
-         {Case{kNaN, true, 0}, Case{kNaN, false, 0}, Case{kInf, true, 0}, Case{kInf, false, 0},
+         {Case{kNaN, true, 0}, Case{kNaN, false, 0}, Case{kInf, true, 0}, Case{kInf, false, 1},
           Case{-kInf, true, 0}, Case{-kInf, false, 0}, Case{1e30f, true, 0}, Case{1e30f, false, 1},
           Case{-1e30f, true, 0}, Case{-1e30f, false, 0}}) {
         for (bool interpolate : {false, true}) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 namespace vsdk {
@@ -69,6 +70,26 @@ TEST_F(HandleTest, CountWordsFollowCopiesAndReleases) {
     EXPECT_EQ(Tracked::live, 1);
     first.Reset();
     EXPECT_EQ(Tracked::live, 0);
+}
+
+// Render threads copy the same handle at once; a lost update would leave the count off.
+TEST_F(HandleTest, ConcurrentCopiesAndReleasesLeaveTheCountAsItWas) {
+    const Handle<Tracked> shared(new Tracked);
+    const uint32_t before = shared.GetCountWord();
+    ASSERT_EQ(before, 6u);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&shared] {
+            for (int i = 0; i < 20000; ++i) {
+                Handle<Tracked> copy = shared;
+                copy.Reset();
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(shared.GetCountWord(), before);
+    EXPECT_EQ(Tracked::live, 1);
 }
 
 TEST_F(HandleTest, SelfAssignmentKeepsTheOnlyReference) {

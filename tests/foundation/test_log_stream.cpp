@@ -44,16 +44,38 @@ TEST(ConsoleLogStream, FormatsNumbersAsTheDefaultStreamDoes) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "3 0.1 1e-07 -5 4294967295 A");
 }
 
+// Puts back the numeric locale that was in force when it was made.
+class NumericLocaleGuard {
+  public:
+    NumericLocaleGuard() {
+        const char* current = std::setlocale(LC_NUMERIC, nullptr);
+        m_saved = current ? current : "C";
+    }
+    NumericLocaleGuard(const NumericLocaleGuard&) = delete;
+    NumericLocaleGuard& operator=(const NumericLocaleGuard&) = delete;
+    ~NumericLocaleGuard() { std::setlocale(LC_NUMERIC, m_saved.c_str()); }
+
+  private:
+    std::string m_saved;
+};
+
+// Under a locale with a decimal comma the output must not change.
 TEST(ConsoleLogStream, WritesAChainInOrderWhateverTheLocale) {
-    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = previous ? previous : "C";
-    // A locale with a decimal comma, where the system has one; the output must not change.
-    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    const NumericLocaleGuard guard;
+    const char* chosen = nullptr;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8",
+                             "fr_FR", "it_IT.UTF-8", "es_ES.UTF-8", "nl_NL.UTF-8", "ru_RU.UTF-8"}) {
+        if (std::setlocale(LC_NUMERIC, name) && std::localeconv()->decimal_point[0] == ',') {
+            chosen = name;
+            break;
+        }
+    }
+    if (chosen == nullptr) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    SCOPED_TRACE(chosen);
     ConsoleLogStream console;
     testing::internal::CaptureStdout();
     console << "Finished in " << 12 << " seconds!\n" << String("took ") << 0.5 << "\n";
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Finished in 12 seconds!\ntook 0.5\n");
-    std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
 }  // namespace
