@@ -7,6 +7,7 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,11 @@ TEST(KernelStartUp, WritesTheBannerAndCreditLinesInOrder) {
     const std::vector<std::string> lines = Lines(Engine().log);
     ASSERT_EQ(lines.size(), 9u) << Engine().log;
     EXPECT_EQ(lines[0], "Orsa Render Engine v" + version);
+#if defined(__linux__) && defined(__LP64__)
+    // The whole line once, as this platform writes it, so that a wrong piece cannot hide
+    // behind the same piece in the expected text.
+    EXPECT_EQ(lines[0], "Orsa Render Engine v2.0.21 Linux 64bit");
+#endif
     EXPECT_FALSE(lines[1].empty());  // the authors' notice
     EXPECT_EQ(lines[2], "");
     EXPECT_EQ(lines[3], "--- Initializing Kernel ---");
@@ -68,25 +74,145 @@ TEST(KernelStartUp, WritesTheBannerAndCreditLinesInOrder) {
 TEST(KernelStartUp, RegistersTheBuiltInKindsInOrder) {
     Engine();
     Linker& linker = *GetProcessLinkerHandle();
-    ASSERT_EQ(linker.GetCount(), 39u);
+    // Every kind, in the order start-up registers it; kernelAware marks the kinds that are
+    // told the kernel.
     struct Case {
-        uint32_t index;
         const char* name;
         uint32_t type;
-    } cases[] = {{0, "XML Modeller", 8},         {3, "Plane", 15},
-                 {25, "Alpha Mapping", 21},      {28, "Pinhole Camera", 12},
-                 {29, "Octree Environment", 2},  {30, "Raw Environment", 2},
-                 {31, "Simple Tone Mapping", 6}, {32, "Free Image Support", 7},
-                 {37, "Standard Ray Tracer", 3}, {38, "Threaded Ray Tracer", 3}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_STREQ(linker.GetName(c.index), c.name);
-        EXPECT_EQ(linker.GetType(c.index), c.type);
-        EXPECT_STREQ(linker.GetVersion(c.index), "1.02");
+        bool kernelAware;
+    } cases[] = {{"XML Modeller", 8, true},
+                 {"3DS Modeller", 8, true},
+                 {"OBJ Modeller", 8, true},
+                 {"Plane", 15, false},
+                 {"Sphere", 15, false},
+                 {"Triangular Mesh", 15, false},
+                 {"Constant Texture", 17, false},
+                 {"Bitmap Texture", 17, false},
+                 {"Weighted Texture", 17, false},
+                 {"Perlin Noise Texture", 17, false},
+                 {"Windy Texture", 17, false},
+                 {"Wood Texture", 17, false},
+                 {"Marble Texture", 17, false},
+                 {"Whitted Material", 16, false},
+                 {"Snell Material", 16, false},
+                 {"Thin Glass Material", 16, false},
+                 {"Ward Material", 16, false},
+                 {"Lafortune Material", 16, false},
+                 {"Layered Material", 16, false},
+                 {"Omni Light", 18, false},
+                 {"Diffuse Light", 18, false},
+                 {"Spot Light", 18, false},
+                 {"Simple Fog Interior", 19, true},
+                 {"Bump Mapping", 20, false},
+                 {"Combined Intersection Modifier", 20, false},
+                 {"Alpha Mapping", 21, false},
+                 {"Combined Acceptance Modifier", 21, false},
+                 {"Edge Emphasis", 22, false},
+                 {"Pinhole Camera", 12, false},
+                 {"Octree Environment", 2, true},
+                 {"Raw Environment", 2, true},
+                 {"Simple Tone Mapping", 6, false},
+                 {"Free Image Support", 7, false},
+                 {"Refraction Enhanced", 5, true},
+                 {"Density Estimation", 4, true},
+                 {"Diffuse Interreflection", 4, true},
+                 {"Photon Mapping", 4, true},
+                 {"Standard Ray Tracer", 3, true},
+                 {"Threaded Ray Tracer", 3, true}};
+    ASSERT_EQ(linker.GetCount(), std::size(cases));
+    for (uint32_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(testing::Message() << i << " " << c.name);
+        EXPECT_STREQ(linker.GetName(i), c.name);
+        EXPECT_EQ(linker.GetType(i), c.type);
+        EXPECT_STREQ(linker.GetVersion(i), "1.02");
+        const ModuleTemplate& entry = linker.GetEntry(i);
+        EXPECT_EQ(entry.type, c.type);  // a plain entry, no adapter flag
+        EXPECT_EQ(entry.setModuleKernel != nullptr, c.kernelAware);
+        EXPECT_NE(entry.getNewObject, nullptr);
+        EXPECT_EQ(entry.getModuleTemplate, nullptr);
     }
     EXPECT_EQ(linker.Lookup("Raw Environment", ModuleType::kEnvironment), 30);
     EXPECT_EQ(linker.Lookup("Alpha Mapping", ModuleType::kIntersectionModifier), 25);
     EXPECT_FALSE(IsNetworkModeAllowed());
+}
+
+// What a start-up wrote, and how much of it had been written at each registration.
+struct Transcript {
+    std::string log;
+    std::vector<size_t> registeredAt;
+};
+
+class TranscriptLog final : public LogStream {
+  public:
+    explicit TranscriptLog(Transcript& transcript) : m_transcript(transcript) {}
+    LogStream& operator<<(char value) override {
+        m_transcript.log += value;
+        return *this;
+    }
+    LogStream& operator<<(const char* text) override {
+        m_transcript.log += text;
+        return *this;
+    }
+    using LogStream::operator<<;
+
+  private:
+    Transcript& m_transcript;
+};
+
+class TranscriptLinker final : public Linker {
+  public:
+    explicit TranscriptLinker(Transcript& transcript) : m_transcript(transcript) {}
+    int32_t AddTemplate(const ModuleTemplate& entry) override {
+        m_transcript.registeredAt.push_back(m_transcript.log.size());
+        return Linker::AddTemplate(entry);
+    }
+
+  private:
+    Transcript& m_transcript;
+};
+
+// Start-up hands its kernel to every kind's code unit: once a test has run a start-up of its
+// own, the engine's log, Linker and kernel have to be put back, however the test ends.
+struct EngineRestorer {
+    Handle<LogStream> log = GetProcessLogHandle();
+    Handle<Linker> linker = GetProcessLinkerHandle();
+    ~EngineRestorer() {
+        GetProcessLogHandle() = log;
+        GetProcessLinkerHandle() = linker;
+        linker->BindKernel(&Engine().kernel);
+    }
+};
+
+TEST(KernelStartUp, WritesTheImageCreditBetweenThe32ndAnd33rdRegistration) {
+    const StartedEngine& engine = Engine();
+    Transcript transcript;
+    const EngineRestorer restorer;
+    // A start-up that finds a log and a Linker uses them rather than making its own.
+    GetProcessLogHandle() = Handle<LogStream>(new TranscriptLog(transcript));
+    GetProcessLinkerHandle() = Handle<Linker>(new TranscriptLinker(transcript));
+    {
+        Kernel kernel;
+        EXPECT_TRUE(StartUpKernel(kernel));
+        EXPECT_EQ(kernel.GetLinkerHandle(), GetProcessLinkerHandle());
+        EXPECT_EQ(kernel.GetLogHandle(), GetProcessLogHandle());
+    }
+    const std::string& log = transcript.log;
+    EXPECT_EQ(log, engine.log);
+    const std::string banner = "\n--- Initializing Kernel ---\n";
+    const std::string credit = std::string(FreeImage_GetCopyrightMessage()) + " (Version " +
+                               FreeImage_GetVersion() + ")\n";
+    const size_t bannerEnd = log.find(banner) + banner.size();
+    const size_t creditAt = log.find(credit);
+    ASSERT_NE(creditAt, std::string::npos) << log;
+    // Nothing is written among the first 32 registrations nor among the last 7; the credit
+    // line is all that comes between the two groups.
+    ASSERT_EQ(transcript.registeredAt.size(), 39u);
+    for (size_t i = 0; i < transcript.registeredAt.size(); ++i) {
+        SCOPED_TRACE(i + 1);
+        EXPECT_EQ(transcript.registeredAt[i], i < 32 ? bannerEnd : creditAt + credit.size());
+    }
+    EXPECT_EQ(creditAt, bannerEnd);
 }
 
 TEST(KernelStartUp, FillsTheListsAndSelectsTheActiveMembers) {
