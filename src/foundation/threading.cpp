@@ -14,7 +14,10 @@ Thread::~Thread() {
 bool Thread::Start(std::function<void()> body) {
     if (m_thread.joinable()) return false;
     try {
-        m_thread = std::thread(std::move(body));
+        m_thread = std::thread([this, body = std::move(body)] {
+            m_id.store(std::this_thread::get_id());
+            body();
+        });
     } catch (const std::exception&) {
         return false;
     }
@@ -22,8 +25,11 @@ bool Thread::Start(std::function<void()> body) {
 }
 
 bool Thread::Join() {
-    if (!m_thread.joinable() || IsCurrent()) return false;
+    // The body may ask while Start still assigns m_thread: it must not read it.
+    if (IsCurrent() || !m_thread.joinable()) return false;
     m_thread.join();
+    // The system may hand the ended thread's id to a later thread.
+    m_id.store(std::thread::id());
     return true;
 }
 

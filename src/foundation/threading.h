@@ -2,6 +2,7 @@
 // A Thread runs one body at a time; the owner joins it before starting the next.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <thread>
@@ -23,11 +24,15 @@ class Thread {
     /// thread itself (which would wait for itself forever).
     bool Join();
     bool IsAttached() const { return m_thread.joinable(); }
-    /// True when the calling thread is this thread.
-    bool IsCurrent() const { return m_thread.get_id() == std::this_thread::get_id(); }
+    /// True when the calling thread is this thread. Safe from the body itself while Start
+    /// is still returning on the caller's thread.
+    bool IsCurrent() const { return m_id.load() == std::this_thread::get_id(); }
 
   private:
     std::thread m_thread;
+    // Written by the body before it runs and cleared after a join, never by the caller
+    // while the body can read it: m_thread itself may still be being assigned then.
+    std::atomic<std::thread::id> m_id{};
 };
 
 void SleepMicroseconds(uint32_t microseconds);

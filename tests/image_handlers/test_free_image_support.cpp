@@ -187,25 +187,38 @@ TEST_F(FreeImageSupportTest, SavesRadianceHdrAsSumsOverWeight) {
     }
 }
 
-// Reinhard's operator depends on the absolute radiance, so an image saved with its sums and
-// weight doubled must match the undoubled one.
-TEST_F(FreeImageSupportTest, ReinhardSaveDividesByWeight) {
-    ASSERT_TRUE(m_handler->SetParameter("Tone Mapping", Text("Reinhard"), nullptr));
-    const std::string weighted = PathOf("weighted.png");
-    const std::string plain = PathOf("plain.png");
-    const std::string brighter = PathOf("brighter.png");
-    ASSERT_TRUE(
-        m_handler->SaveImage(weighted.c_str(), GradientImage(8, 2.0, 2.0f), nullptr, 0, true));
-    ASSERT_TRUE(m_handler->SaveImage(plain.c_str(), GradientImage(8, 1.0, 1.0f), nullptr, 0, true));
-    ASSERT_TRUE(
-        m_handler->SaveImage(brighter.c_str(), GradientImage(8, 1.0, 2.0f), nullptr, 0, true));
-    const Array2D<RGB8> weightedBytes = DecodeBytes(weighted);
-    const Array2D<RGB8> plainBytes = DecodeBytes(plain);
-    ASSERT_EQ(weightedBytes.Rows(), 8u);
-    ASSERT_EQ(plainBytes.Rows(), 8u);
-    EXPECT_EQ(MaxDifference(weightedBytes, plainBytes), 0);
-    // The comparison can tell: twice the radiance maps to other bytes.
-    EXPECT_GT(MaxDifference(DecodeBytes(brighter), plainBytes), 0);
+// An image saved with its sums and weight multiplied by w must match the plain one, and the
+// image with only its sums multiplied (a save that forgot the weight) must not. Reinhard's
+// operator depends on the absolute radiance. Drago's divides by the log-average luminance,
+// which keeps it blind to a scale except where luminance nears the 2.3e-5 that the average
+// adds to each pixel: its case is that dim, with powers of two for exact scaling.
+TEST_F(FreeImageSupportTest, ToneMappedSavesDivideByWeight) {
+    struct Case {
+        const char* mode;
+        double weight;
+        float radiance;
+    };
+    const Case cases[] = {{"Reinhard", 2.0, 1.0f}, {"Drago", 8192.0, 0x1p-17f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_TRUE(m_handler->SetParameter("Tone Mapping", Text(c.mode), nullptr));
+        const float multiplied = c.radiance * float(c.weight);
+        const std::string weighted = PathOf("weighted.png");
+        const std::string plain = PathOf("plain.png");
+        const std::string undivided = PathOf("undivided.png");
+        ASSERT_TRUE(m_handler->SaveImage(weighted.c_str(), GradientImage(8, c.weight, multiplied),
+                                         nullptr, 0, true));
+        ASSERT_TRUE(m_handler->SaveImage(plain.c_str(), GradientImage(8, 1.0, c.radiance), nullptr,
+                                         0, true));
+        ASSERT_TRUE(m_handler->SaveImage(undivided.c_str(), GradientImage(8, 1.0, multiplied),
+                                         nullptr, 0, true));
+        const Array2D<RGB8> weightedBytes = DecodeBytes(weighted);
+        const Array2D<RGB8> plainBytes = DecodeBytes(plain);
+        ASSERT_EQ(weightedBytes.Rows(), 8u);
+        ASSERT_EQ(plainBytes.Rows(), 8u);
+        EXPECT_EQ(MaxDifference(weightedBytes, plainBytes), 0);
+        EXPECT_GT(MaxDifference(DecodeBytes(undivided), plainBytes), 0);
+    }
 }
 
 TEST_F(FreeImageSupportTest, LoadsRgbaPngWithAlphaTopRowFirst) {

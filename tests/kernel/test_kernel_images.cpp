@@ -1,16 +1,23 @@
 // test_kernel_images.cpp: saving the image, retrieving texture bitmaps and resolving files.
-// Counting image handlers stand in for real files; the resolver works on a temporary tree.
+// Counting image handlers stand in for real files, apart from one PNG read by the real
+// handler; the resolver works on a temporary tree.
+#include <FreeImage.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "image_handlers/free_image_support.h"
 #include "image_handlers/image_handler.h"
+#include "image_handlers/image_library_bridge.h"
+#include "kernel/bitmap_info_list.h"
 #include "kernel/kernel.h"
+#include "kernel/module_group.h"
 #include "kernel/process_state.h"
 #include "scene/scene.h"
 
@@ -472,6 +479,90 @@ TEST_F(KernelImages, ResolvedNamesAreStoredAsTheEntrysFile) {
     EXPECT_EQ(std::string(m_scene->bitmaps[0].file.CStr()), loaded + "wood.png");
     std::error_code ignored;
     fs::remove_all(pattern, ignored);
+}
+
+TEST_F(KernelImages, ARealRgbaPngBecomesPowerOfTwoBitmapsWithPyramidsLoadedOnce) {
+    // A refusing handler in front of the real one counts the loads that reach the handlers.
+    AddHandler("Refusing", false);
+    m_kernel.ImageHandlers().Append(
+        Handle<ImageHandler>(static_cast<ImageHandler*>(free_image_support::GetNewObject())));
+
+    // 300 × 200 of one colour and one alpha: the resampling to 512 × 256 keeps both.
+    constexpr unsigned kWidth = 300;
+    constexpr unsigned kHeight = 200;
+    const RGB8 kColour(200, 100, 50);
+    constexpr unsigned char kAlpha = 64;
+    const LibraryImage picture(FreeImage_Allocate(kWidth, kHeight, 32, FI_RGBA_RED_MASK,
+                                                  FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK));
+    ASSERT_TRUE(picture);
+    for (unsigned y = 0; y < kHeight; ++y) {
+        BYTE* line = FreeImage_GetScanLine(picture.get(), int(y));
+        for (unsigned x = 0; x < kWidth; ++x) {
+            BYTE* p = line + 4 * x;
+            p[FI_RGBA_RED] = kColour.r;
+            p[FI_RGBA_GREEN] = kColour.g;
+            p[FI_RGBA_BLUE] = kColour.b;
+            p[FI_RGBA_ALPHA] = kAlpha;
+        }
+    }
+    std::string folder = (fs::temp_directory_path() / "vsdk_png_XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::string path = folder + "/cutout.png";
+    ASSERT_TRUE(FreeImage_Save(FIF_PNG, picture.get(), path.c_str(), 0));
+
+    // As the image texture channel asks: the command, then the kernel's list.
+    const std::string command = "RetrieveBitmap " + path;
+    ModuleGroup context;
+    ASSERT_TRUE(m_kernel.ExecuteCommandAtPath(command.c_str(), &context));
+    ParameterValue value;
+    ASSERT_TRUE(m_kernel.GetParameter("Bitmap Info List", value, nullptr));
+    const auto& list = *static_cast<const Array<BitmapInfoEntry>*>(value.GetList());
+    ASSERT_EQ(list.Size(), 1);
+    EXPECT_EQ(std::string(list[0].name.CStr()), path);
+    const BitmapInfo first = list[0].info;
+    ASSERT_FALSE(first.color.IsEmpty());
+    ASSERT_FALSE(first.alpha.IsEmpty());
+    EXPECT_TRUE(first.image.IsEmpty());
+    EXPECT_EQ(m_calls.colorLoads, 1);
+
+    // Each side goes up to its power of two; the levels halve the base down to the last
+    // whose larger side is 2 (256, 128, ..., 2 along the columns: eight), the 1 × 1 level
+    // being the average.
+    constexpr uint32_t kRows = 256;
+    constexpr uint32_t kColumns = 512;
+    constexpr int32_t kLevels = 8;
+    const auto expectPyramid = [&](const auto& bitmap) {
+        EXPECT_EQ(bitmap.Pixels().Rows(), kRows);
+        EXPECT_EQ(bitmap.Pixels().Columns(), kColumns);
+        ASSERT_EQ(bitmap.Levels().Size(), kLevels);
+        for (uint32_t i = 0; i < static_cast<uint32_t>(kLevels); ++i) {
+            SCOPED_TRACE(testing::Message() << "level " << i);
+            const uint32_t halvings = static_cast<uint32_t>(kLevels) - i;
+            EXPECT_EQ(bitmap.Levels()[i].Rows(), std::max(1u, kRows >> halvings));
+            EXPECT_EQ(bitmap.Levels()[i].Columns(), kColumns >> halvings);
+        }
+    };
+    {
+        SCOPED_TRACE("colour");
+        expectPyramid(*first.color);
+    }
+    {
+        SCOPED_TRACE("alpha");
+        expectPyramid(*first.alpha);
+    }
+    EXPECT_EQ(first.color->Pixels().At(kRows - 1, kColumns - 1), kColour);
+    EXPECT_EQ(first.alpha->Pixels().At(kRows - 1, kColumns - 1), kAlpha);
+    // The pyramid's average reads its last 16-bit level (byte × 256) × 2^-16.
+    ExpectColor(first.alpha->Average(), 0.25f, 0.25f, 0.25f);
+
+    ASSERT_TRUE(m_kernel.ExecuteCommandAtPath(command.c_str(), &context));
+    EXPECT_EQ(m_calls.colorLoads, 1);
+    ASSERT_EQ(list.Size(), 1);
+    EXPECT_EQ(list[0].info.color.Get(), first.color.Get());
+    EXPECT_EQ(list[0].info.alpha.Get(), first.alpha.Get());
+
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
 }
 
 }  // namespace

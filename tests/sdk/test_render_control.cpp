@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <regex>
 #include <stdexcept>
@@ -155,6 +157,36 @@ void OnRenderFinished(void* user) {
         probe.events.push_back("callback");
     });
 }
+
+// What the render thread saw while the child of the exit test exited; read by ExitCheck.
+std::atomic<bool> g_exitArmed{false};
+std::atomic<bool> g_renderStoppedAtExit{false};
+std::atomic<bool> g_callbackEndedAtExit{false};
+
+// Called on the render thread as the process exits. It ends late on purpose: an exit that
+// did not wait for the render thread gets to ExitCheck well before.
+void OnRenderStoppedAtExit(void* user) {
+    auto& probe = *static_cast<RenderProbe*>(user);
+    probe.Update([&] { g_renderStoppedAtExit.store(probe.stopRequested && !probe.released); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    g_callbackEndedAtExit.store(true);
+}
+
+// Built before main, so destroyed after every static object made later, the render thread
+// object among them; the exit test's child ends with a code that says what went wrong.
+struct ExitCheck {
+    ExitCheck() = default;
+    ExitCheck(const ExitCheck&) = delete;
+    ExitCheck& operator=(const ExitCheck&) = delete;
+    ~ExitCheck() {
+        if (!g_exitArmed.load()) return;
+        if (!g_callbackEndedAtExit.load()) std::_Exit(kExitNotJoined);
+        if (!g_renderStoppedAtExit.load()) std::_Exit(kExitNotStopped);
+    }
+    static constexpr int kExitNotJoined = 3;
+    static constexpr int kExitNotStopped = 4;
+};
+const ExitCheck g_exitCheck;
 
 // Standard output while it lives; Take ends the capture early.
 class StdoutCapture {
@@ -465,6 +497,22 @@ TEST_F(RenderControl, ASecondStartWaitsForTheFirstRender) {
     ASSERT_TRUE(WaitForCallbacks(2));
     const std::vector<std::string> expected = {"render", "callback", "render", "callback"};
     EXPECT_EQ(m_probe.events, expected);
+}
+
+using RenderControlDeathTest = RenderControl;
+
+// The render thread object is destroyed at exit: it must stop the tracer, which would wait
+// for a release that never comes, and join it before the process ends.
+TEST_F(RenderControlDeathTest, ExitStopsAndJoinsARunningRender) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            g_exitArmed.store(true);
+            if (VSDK_StartRendering(&OnRenderStoppedAtExit, &m_probe, true) != 1) std::_Exit(1);
+            if (!m_probe.WaitUntil([&] { return m_probe.entered; })) std::_Exit(2);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
