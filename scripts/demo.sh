@@ -6,4 +6,4 @@ driver="$build/tools/vsdk-render"
 "$driver" --list
 echo
 echo "demo: the engine started and listed its modules above."
-echo "demo: scenes, geometry and renderers are not built yet, so nothing can be rendered."
+echo "demo: the renderers and scene-file readers are not built yet, so nothing can be rendered."
