@@ -43,32 +43,6 @@ constexpr float kBlackHue = -1.0f;
 constexpr float kBlueSector = 4.0f;
 constexpr float kGreenSector = 2.0f;
 
-bool ReadFlag(const ParameterValue& value) {
-    switch (value.GetType()) {
-        case ParameterType::kBoolean:
-            return value.GetBoolean();
-        case ParameterType::kInteger:
-            return value.GetInteger() != 0;
-        case ParameterType::kReal:
-            return value.GetReal() != 0.0f;
-        default:
-            return false;
-    }
-}
-
-float ReadNumber(const ParameterValue& value) {
-    switch (value.GetType()) {
-        case ParameterType::kReal:
-            return value.GetReal();
-        case ParameterType::kInteger:
-            return static_cast<float>(value.GetInteger());
-        case ParameterType::kBoolean:
-            return value.GetBoolean() ? 1.0f : 0.0f;
-        default:
-            return 0.0f;
-    }
-}
-
 /// x^(1 / exponent) for positive x, 0 otherwise; an exponent of exactly 1 skips pow.
 float PositivePower(float x, float exponent, double scale) {
     if (x <= 0.0f) return 0.0f;
@@ -200,7 +174,7 @@ bool SimpleToneMapping::GetParameter(const String& name, ParameterValue& value, 
 bool SimpleToneMapping::SetParameter(const String& name, const ParameterValue& value,
                                      ModuleGroup*) {
     if (name == kEnabled) {
-        m_enabled = ReadFlag(value) ? 1 : 0;
+        m_enabled = value.GetBoolean() ? 1 : 0;
     } else if (name == kMethod) {
         if (value.GetType() != ParameterType::kString) return false;
         for (int32_t method = 0; method < kMethodCount; ++method) {
@@ -211,19 +185,19 @@ bool SimpleToneMapping::SetParameter(const String& name, const ParameterValue& v
         }
         return false;
     } else if (name == kExposure) {
-        m_exposure = ReadNumber(value);
+        m_exposure = value.GetReal();
     } else if (name == kGamma) {
-        m_gamma = ReadNumber(value);
+        m_gamma = value.GetReal();
     } else if (name == kDarkMultiplier) {
-        m_darkMultiplier = ReadNumber(value);
+        m_darkMultiplier = value.GetReal();
     } else if (name == kBrightMultiplier) {
-        m_brightMultiplier = ReadNumber(value);
+        m_brightMultiplier = value.GetReal();
     } else if (name == kReverseCorrection) {
-        m_reverseCorrection = ReadFlag(value) ? 1 : 0;
+        m_reverseCorrection = value.GetBoolean() ? 1 : 0;
     } else if (name == kReverseGamma) {
-        m_reverseGamma = ReadNumber(value);
+        m_reverseGamma = value.GetReal();
     } else if (name == kGammaCorrection) {
-        m_gamma = ReadNumber(value) * kGammaCorrectionScale;
+        m_gamma = value.GetReal() * kGammaCorrectionScale;
         m_reverseGamma = kDisplayGamma;
     } else {
         return false;

@@ -39,19 +39,6 @@ constexpr ListInfo kLists[kKernelListCount] = {
     {"Libraries", ModuleType::kMaterialLibrarian},
 };
 
-constexpr KernelList kChildOrder[kKernelListCount] = {
-    KernelList::kInterfaces,
-    KernelList::kModellers,
-    KernelList::kImageHandlers,
-    KernelList::kRayTracers,
-    KernelList::kIrradianceEstimators,
-    KernelList::kDirectLightEstimators,
-    KernelList::kEnvironments,
-    KernelList::kFilters,
-    KernelList::kScenes,
-    KernelList::kLibraries,
-};
-
 // Appends a module of the list's kind and makes the first member active when none is.
 template <class T>
 void AppendMember(Array<Handle<T>>& list, Handle<T>& active, const Handle<Module>& module) {
@@ -120,7 +107,7 @@ String Kernel::GetVersion() const {
 }
 
 void Kernel::CleanUp() {
-    for (KernelList list : kChildOrder) {
+    for (KernelList list : kKernelListsInChildOrder) {
         VisitList(list, [](auto& members, auto&) {
             members.ReleaseSpareSlots();
             return 0;
@@ -143,7 +130,7 @@ uint32_t Kernel::GetChildCount() const {
 }
 
 Handle<Module>* Kernel::GetChildCell(uint32_t index) {
-    for (KernelList list : kChildOrder) {
+    for (KernelList list : kKernelListsInChildOrder) {
         Handle<Module>* cell = VisitList(list, [&](auto& members, auto&) -> Handle<Module>* {
             const auto size = static_cast<uint32_t>(members.Size());
             if (index < size) return &members[index];
@@ -156,7 +143,7 @@ Handle<Module>* Kernel::GetChildCell(uint32_t index) {
 }
 
 String Kernel::GetChildName(uint32_t index) const {
-    for (KernelList list : kChildOrder) {
+    for (KernelList list : kKernelListsInChildOrder) {
         uint32_t size = 0;
         String label;
         const_cast<Kernel*>(this)->VisitList(list, [&](auto& members, auto&) {
@@ -171,7 +158,7 @@ String Kernel::GetChildName(uint32_t index) const {
 }
 
 bool Kernel::SetChildByName(const String& path, const Handle<Module>& module, uint32_t) {
-    for (KernelList list : kChildOrder) {
+    for (KernelList list : kKernelListsInChildOrder) {
         const String prefix = "./" + String(GetKernelListName(list)) + "/";
         if (!path.StartsWith(prefix.CStr())) continue;
         if (module.Get()->GetType() != GetKernelListKind(list)) return false;

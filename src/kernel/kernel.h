@@ -32,6 +32,21 @@ enum class KernelList : int {
 };
 inline constexpr int kKernelListCount = 10;
 
+/// The lists in child order: the order of the children, of every listing and of the
+/// command prefix tests.
+inline constexpr KernelList kKernelListsInChildOrder[kKernelListCount] = {
+    KernelList::kInterfaces,
+    KernelList::kModellers,
+    KernelList::kImageHandlers,
+    KernelList::kRayTracers,
+    KernelList::kIrradianceEstimators,
+    KernelList::kDirectLightEstimators,
+    KernelList::kEnvironments,
+    KernelList::kFilters,
+    KernelList::kScenes,
+    KernelList::kLibraries,
+};
+
 /// The name of a list in paths ("Ray Tracers") and the kind of its members.
 const char* GetKernelListName(KernelList list);
 uint32_t GetKernelListKind(KernelList list);

@@ -36,18 +36,6 @@ constexpr const char* kAdd = "Add ";
 constexpr const char* kMakeActive = "Make Active";
 constexpr const char* kRemove = "Remove";
 
-// The lists in child order, which is the order of the listing and of the prefix tests.
-constexpr KernelList kCommandLists[] = {KernelList::kInterfaces,
-                                        KernelList::kModellers,
-                                        KernelList::kImageHandlers,
-                                        KernelList::kRayTracers,
-                                        KernelList::kIrradianceEstimators,
-                                        KernelList::kDirectLightEstimators,
-                                        KernelList::kEnvironments,
-                                        KernelList::kFilters,
-                                        KernelList::kScenes,
-                                        KernelList::kLibraries};
-
 /// The text of a command after its keyword.
 String Argument(const String& command, const char* keyword) {
     return command.Substring(static_cast<uint32_t>(std::char_traits<char>::length(keyword)),
@@ -56,14 +44,6 @@ String Argument(const String& command, const char* keyword) {
 
 String ListPrefix(KernelList list) {
     return "./" + String(GetKernelListName(list)) + "/";
-}
-
-template <class T>
-int32_t FindByLabel(const Array<Handle<T>>& list, const String& label) {
-    for (int32_t i = 0; i < list.Size(); ++i) {
-        if (list[static_cast<uint32_t>(i)]->MatchesLabel(label)) return i;
-    }
-    return -1;
 }
 
 int HexDigit(char c) {
@@ -135,14 +115,14 @@ Array<String> Kernel::GetCommandNames(ModuleGroup*) {
     Array<String> commands;
     const Linker empty;
     const Linker& linker = m_linker.IsEmpty() ? empty : *m_linker;
-    for (KernelList list : kCommandLists) {
+    for (KernelList list : kKernelListsInChildOrder) {
         const String prefix = ListPrefix(list);
         VisitList(list, [&](auto& members, auto&) {
             Array<String> adds = linker.GetModuleNames(GetKernelListKind(list));
             if (list != KernelList::kInterfaces) {
                 // A name that a member already carries cannot be added again.
                 for (int32_t i = 0; i < adds.Size();) {
-                    if (FindByLabel(members, adds[static_cast<uint32_t>(i)]) >= 0) {
+                    if (FindMemberByLabel(members, adds[static_cast<uint32_t>(i)]) >= 0) {
                         adds.Remove(static_cast<uint32_t>(i), 1);
                     } else {
                         ++i;
@@ -181,7 +161,7 @@ bool Kernel::ExecuteCommand(const String& command, ModuleGroup*) {
     if (command.StartsWith(kSaveImage)) {
         return SaveImage(Argument(command, kSaveImage), GetProcessImage(), nullptr, 1);
     }
-    for (KernelList list : kCommandLists) {
+    for (KernelList list : kKernelListsInChildOrder) {
         if (command.StartsWith(ListPrefix(list).CStr())) {
             return RunListCommand(list, command.GetPathRemainder());
         }
@@ -231,7 +211,7 @@ bool Kernel::RunListCommand(KernelList list, const String& rest) {
         using Cell = std::remove_reference_t<decltype(active)>;
         if (rest.StartsWith(kAdd)) {
             const String name = Argument(rest, kAdd);
-            if (FindByLabel(members, name) >= 0) return false;
+            if (FindMemberByLabel(members, name) >= 0) return false;
             const uint32_t kind = GetKernelListKind(list);
             const int32_t index = GetLinker().Lookup(name, kind);
             if (index == -1) return false;
@@ -250,7 +230,7 @@ bool Kernel::RunListCommand(KernelList list, const String& rest) {
         String label;
         const bool makeActive = ParseMemberCommand(rest, "/Make Active", label);
         if (!makeActive && !ParseMemberCommand(rest, "/Remove", label)) return false;
-        const int32_t found = FindByLabel(members, label);
+        const int32_t found = FindMemberByLabel(members, label);
         if (found < 0) return false;
         const auto index = static_cast<uint32_t>(found);
         if (makeActive) {

@@ -93,13 +93,13 @@ bool Kernel::SetParameter(const String& name, const ParameterValue& value, Modul
         if (value.GetType() != ParameterType::kString) return false;
         const String& label = value.GetString();
         VisitList(list, [&](auto& members, auto& active) {
-            for (auto& member : members) {
-                if (member->MatchesLabel(label)) {
-                    active = member;
-                    return 0;
-                }
+            const int32_t found = FindMemberByLabel(members, label);
+            // No member with that label: the null module is active.
+            if (found >= 0) {
+                active = members[static_cast<uint32_t>(found)];
+            } else {
+                active.Reset();
             }
-            active.Reset();  // no member has that label: the null module is active
             return 0;
         });
         return true;

@@ -103,21 +103,6 @@ const FlagParameter* FindFlag(const String& name) {
     return nullptr;
 }
 
-// A value sets a flag when it is a true Boolean, a non-zero Integer or a non-zero Real;
-// reading a by-reference value follows the reference.
-bool SetsFlag(const ParameterValue& value) {
-    switch (value.GetType()) {
-        case ParameterType::kBoolean:
-            return value.GetBoolean();
-        case ParameterType::kInteger:
-            return value.GetInteger() != 0;
-        case ParameterType::kReal:
-            return value.GetReal() != 0.0f;
-        default:
-            return false;
-    }
-}
-
 // Whether a module of kind may sit in component cell index: the modifier cells take
 // either hit-modifier kind.
 bool FitsComponent(uint32_t index, uint32_t kind) {
@@ -411,7 +396,8 @@ bool Model::SetParameter(const String& name, const ParameterValue& value, Module
         return true;
     }
     if (const FlagParameter* flag = FindFlag(name)) {
-        flags = static_cast<uint8_t>(SetsFlag(value) ? (flags | flag->bit) : (flags & ~flag->bit));
+        flags =
+            static_cast<uint8_t>(value.GetBoolean() ? (flags | flag->bit) : (flags & ~flag->bit));
         return true;
     }
     return false;

@@ -51,14 +51,6 @@ int32_t ActiveParameterList(const String& name) {
 }
 
 template <class T>
-int32_t FindMember(const Array<Handle<T>>& members, const String& label) {
-    for (int32_t i = 0; i < members.Size(); ++i) {
-        if (members[static_cast<uint32_t>(i)]->MatchesLabel(label)) return i;
-    }
-    return -1;
-}
-
-template <class T>
 void ActivateFirstIfNone(const Array<Handle<T>>& members, Handle<T>& active) {
     if (active.IsEmpty() && members.Size() > 0) active = members[0];
 }
@@ -91,7 +83,7 @@ bool RunListCommand(const String& rest, uint32_t kind, Handle<Linker>& linker,
         const String name =
             rest.Substring(static_cast<uint32_t>(std::strlen(kAddWord)), String::kAll);
         // A second module under a label already present would be unreachable by label.
-        if (FindMember(members, name) >= 0) return false;
+        if (FindMemberByLabel(members, name) >= 0) return false;
         const Handle<Module> module = CreateModule(linker, name, kind);
         if (module.IsEmpty()) return false;
         AppendMember(members, active, module);
@@ -99,13 +91,13 @@ bool RunListCommand(const String& rest, uint32_t kind, Handle<Linker>& linker,
     }
     String label;
     if (ParseMemberCommand(rest, kMakeActiveSuffix, label)) {
-        const int32_t index = FindMember(members, label);
+        const int32_t index = FindMemberByLabel(members, label);
         if (index < 0) return false;
         active = members[static_cast<uint32_t>(index)];
         return true;
     }
     if (ParseMemberCommand(rest, kRemoveSuffix, label)) {
-        const int32_t index = FindMember(members, label);
+        const int32_t index = FindMemberByLabel(members, label);
         if (index < 0) return false;
         if (active == members[static_cast<uint32_t>(index)]) active.Reset();
         // The vacated slot keeps its reference until the kernel's clean-up.
@@ -203,7 +195,7 @@ Array<String> RenderSettings::GetCommandNames(ModuleGroup*) {
     Array<String> names;
     VisitLists(*this, [&](const ListInfo& list, const auto& members, const auto&) {
         for (const String& moduleName : registry.GetModuleNames(list.kind)) {
-            if (FindMember(members, moduleName) >= 0) continue;
+            if (FindMemberByLabel(members, moduleName) >= 0) continue;
             const String bare =
                 moduleName.StartsWith("./") ? moduleName.Substring(2, String::kAll) : moduleName;
             names.Append(list.prefix + String(kAddWord) + bare);
@@ -264,7 +256,7 @@ bool RenderSettings::SetParameter(const String& name, const ParameterValue& valu
     if (wanted < 0) return false;
     VisitLists(*this, [&](const ListInfo& list, auto& members, auto& active) {
         if (&list != &kLists[wanted]) return false;
-        const int32_t index = FindMember(members, value.GetString());
+        const int32_t index = FindMemberByLabel(members, value.GetString());
         if (index < 0) {
             active.Reset();
         } else {

@@ -222,7 +222,7 @@ bool Scene::SetParameter(const String& name, const ParameterValue& value, Module
     if (!FindActiveParameterList(name, list)) return false;
     const String& text = value.GetString();
     VisitList(list, [&](auto& members, auto& active) {
-        const int32_t found = FindMember(members, text);
+        const int32_t found = FindMemberByLabel(members, text);
         if (found < 0) {
             active.Reset();
         } else {

@@ -139,15 +139,6 @@ class Scene : public Module {
     /// Fills an empty global-settings cell with new default settings.
     GlobalSettings& EnsureGlobalSettings();
 
-    /// The index of the first member whose label (or, unlabelled, module name) is text;
-    /// −1 for none. Empty slots compare as their kind's default object.
-    template <class T>
-    static int32_t FindMember(const Array<Handle<T>>& list, const String& text) {
-        for (int32_t i = 0; i < list.Size(); ++i) {
-            if (list[static_cast<uint32_t>(i)]->MatchesLabel(text)) return i;
-        }
-        return -1;
-    }
     /// A list without an active member takes its first member, when it has one.
     template <class T>
     static void ActivateFirstMember(const Array<Handle<T>>& list, Handle<T>& active) {

@@ -127,10 +127,8 @@ void AppendCreatableNames(Array<String>& names, const String& path, const Array<
 /// label the command list shows (a package shows its packaged model's label too).
 template <class T>
 int32_t FindListedMember(const Array<Handle<T>>& members, const String& text) {
-    for (int32_t i = 0; i < members.Size(); ++i) {
-        const Handle<T>& cell = members[static_cast<uint32_t>(i)];
-        if (cell->MatchesLabel(text)) return i;
-    }
+    const int32_t found = FindMemberByLabel(members, text);
+    if (found >= 0) return found;
     for (int32_t i = 0; i < members.Size(); ++i) {
         if (members[static_cast<uint32_t>(i)]->GetLabel() == text) return i;
     }
@@ -204,7 +202,7 @@ bool Scene::ExecuteCommand(const String& command, ModuleGroup* context) {
         using Cell = std::decay_t<decltype(active)>;
         if (rest.StartsWith(kAdd)) {
             const String name = rest.Substring(kAddLength, String::kAll);
-            if (FindMember(members, name) >= 0) return false;
+            if (FindMemberByLabel(members, name) >= 0) return false;
             if (linker == nullptr) return false;
             const int32_t index = linker->Lookup(name, kind);
             if (index == -1) return false;

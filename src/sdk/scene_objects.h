@@ -50,11 +50,7 @@ Result WithSceneMember(unsigned index, Result failure, ListOf listOf, Body body)
 /// object and stays empty.
 template <class T>
 int FindMemberByName(const Array<Handle<T>>& list, const char* name) {
-    const String text(name);
-    for (int32_t i = 0; i < list.Size(); ++i) {
-        if (list[static_cast<uint32_t>(i)]->MatchesLabel(text)) return i;
-    }
-    return -1;
+    return FindMemberByLabel(list, String(name));
 }
 
 /// Appends member; a list without an active member makes its first member active. Returns
