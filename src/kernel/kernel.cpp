@@ -10,6 +10,7 @@
 #include "kernel/interface.h"
 #include "kernel/linker.h"
 #include "kernel/material_librarian.h"
+#include "kernel/module_list.h"
 #include "lights/emittance.h"
 #include "materials/material.h"
 #include "modellers/modeller.h"
@@ -38,13 +39,6 @@ constexpr ListInfo kLists[kKernelListCount] = {
     {"Scenes", ModuleType::kScene},
     {"Libraries", ModuleType::kMaterialLibrarian},
 };
-
-// Appends a module of the list's kind and makes the first member active when none is.
-template <class T>
-void AppendMember(Array<Handle<T>>& list, Handle<T>& active, const Handle<Module>& module) {
-    list.Append(Handle<T>::StaticCast(module));
-    if (active.IsEmpty() && list.Size() > 0) active = list[0];
-}
 
 }  // namespace
 
@@ -163,7 +157,7 @@ bool Kernel::SetChildByName(const String& path, const Handle<Module>& module, ui
         if (!path.StartsWith(prefix.CStr())) continue;
         if (module.Get()->GetType() != GetKernelListKind(list)) return false;
         VisitList(list, [&](auto& members, auto& active) {
-            AppendMember(members, active, module);
+            AppendModule(members, active, module);
             return 0;
         });
         return true;
@@ -293,7 +287,7 @@ void Kernel::PopulateFromLinker() {
             const Handle<Module> module(CreateFromTemplate(static_cast<int32_t>(i)));
             // A template that made nothing, or a module of another kind, is passed over.
             if (module.IsEmpty() || module->GetType() != kind) return 0;
-            AppendMember(members, active, module);
+            AppendModule(members, active, module);
             return 0;
         });
     }

@@ -14,6 +14,7 @@
 #include "kernel/kernel.h"
 #include "kernel/linker.h"
 #include "kernel/material_librarian.h"
+#include "kernel/module_list.h"
 #include "kernel/process_state.h"
 #include "modellers/modeller.h"
 #include "modellers/token_reader.h"
@@ -222,8 +223,7 @@ bool Kernel::RunListCommand(KernelList list, const String& rest) {
             if constexpr (std::is_same_v<Cell, Handle<Scene>>) {
                 AddScene(member);
             } else {
-                members.Append(member);
-                if (active.IsEmpty()) active = members[0];
+                AppendMember(members, active, member);
             }
             return true;
         }
@@ -237,11 +237,7 @@ bool Kernel::RunListCommand(KernelList list, const String& rest) {
             MakeActive(*this, members[index]);
             return true;
         }
-        if (members[index] == active) active.Reset();
-        // The tail moves down; the old last cell stays in a spare slot until the clean-up.
-        members.Remove(index, 1);
-        if (active.IsEmpty() && members.Size() > 0) active = members[0];
-        return true;
+        return RemoveMember(members, active, index);
     });
 }
 

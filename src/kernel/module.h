@@ -151,15 +151,4 @@ String ToChildPath(const String& name);
 /// "./" dropped first); an empty prefix or list changes nothing. Returns the list.
 Array<String>& PrependPath(Array<String>& names, const String& prefix);
 
-/// The index of the first member of a module list whose label (unlabelled: module name) is
-/// label, compared case-sensitively; −1 for none. An empty cell compares as its kind's
-/// shared default object and stays empty.
-template <class T>
-int32_t FindMemberByLabel(const Array<Handle<T>>& list, const String& label) {
-    for (int32_t i = 0; i < list.Size(); ++i) {
-        if (list[static_cast<uint32_t>(i)]->MatchesLabel(label)) return i;
-    }
-    return -1;
-}
-
 }  // namespace vsdk

@@ -9,6 +9,7 @@
 #include "filters/filter.h"
 #include "irradiance_estimators/irradiance_estimator.h"
 #include "kernel/linker.h"
+#include "kernel/module_list.h"
 #include "ray_tracers/ray_tracer.h"
 #include "scene/global_settings.h"
 
@@ -50,18 +51,6 @@ int32_t ActiveParameterList(const String& name) {
     return -1;
 }
 
-template <class T>
-void ActivateFirstIfNone(const Array<Handle<T>>& members, Handle<T>& active) {
-    if (active.IsEmpty() && members.Size() > 0) active = members[0];
-}
-
-// The caller has checked that the module is of the list's kind.
-template <class T>
-void AppendMember(Array<Handle<T>>& members, Handle<T>& active, const Handle<Module>& module) {
-    members.Append(Handle<T>::StaticCast(module));
-    ActivateFirstIfNone(members, active);
-}
-
 // A new module of that name and kind from the Linker (which is made when there is none);
 // empty when it is not registered, cannot be made, or turns out to be of another kind.
 Handle<Module> CreateModule(Handle<Linker>& linker, const String& name, uint32_t kind) {
@@ -86,7 +75,7 @@ bool RunListCommand(const String& rest, uint32_t kind, Handle<Linker>& linker,
         if (FindMemberByLabel(members, name) >= 0) return false;
         const Handle<Module> module = CreateModule(linker, name, kind);
         if (module.IsEmpty()) return false;
-        AppendMember(members, active, module);
+        AppendModule(members, active, module);
         return true;
     }
     String label;
@@ -99,11 +88,8 @@ bool RunListCommand(const String& rest, uint32_t kind, Handle<Linker>& linker,
     if (ParseMemberCommand(rest, kRemoveSuffix, label)) {
         const int32_t index = FindMemberByLabel(members, label);
         if (index < 0) return false;
-        if (active == members[static_cast<uint32_t>(index)]) active.Reset();
         // The vacated slot keeps its reference until the kernel's clean-up.
-        members.Remove(static_cast<uint32_t>(index), 1, -1);
-        ActivateFirstIfNone(members, active);
-        return true;
+        return RemoveMember(members, active, static_cast<uint32_t>(index));
     }
     return false;
 }
@@ -176,7 +162,7 @@ bool RenderSettings::SetChildByName(const String& name, const Handle<Module>& mo
     const bool inList = VisitLists(*this, [&](const ListInfo& list, auto& members, auto& active) {
         if (!name.StartsWith(list.prefix)) return false;
         if (kind == list.kind) {
-            AppendMember(members, active, module);
+            AppendModule(members, active, module);
             accepted = true;
         }
         return true;

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "cameras/camera.h"
+#include "kernel/module_list.h"
 #include "lights/light.h"
 #include "materials/material.h"
 #include "scene/global_settings.h"
@@ -190,8 +191,7 @@ bool Scene::SetChildByName(const String& name, const Handle<Module>& replacement
         if (kind != info.kind) return false;
         VisitList(info.list, [&](auto& members, auto& active) {
             using Cell = std::decay_t<decltype(active)>;
-            members.Append(Cell::StaticCast(replacement));
-            ActivateFirstMember(members, active);
+            AppendMember(members, active, Cell::StaticCast(replacement));
         });
         return true;
     }
@@ -258,8 +258,7 @@ float Scene::GetBoundingRadius() const {
 }
 
 bool Scene::AddModel(const Handle<Model>& model) {
-    models.Append(model);
-    ActivateFirstMember(models, activeModel);
+    AppendMember(models, activeModel, model);
     return true;
 }
 

@@ -138,12 +138,6 @@ class Scene : public Module {
   private:
     /// Fills an empty global-settings cell with new default settings.
     GlobalSettings& EnsureGlobalSettings();
-
-    /// A list without an active member takes its first member, when it has one.
-    template <class T>
-    static void ActivateFirstMember(const Array<Handle<T>>& list, Handle<T>& active) {
-        if (active.IsEmpty() && list.Size() > 0) active = list[0];
-    }
 };
 
 template <class Visit>

@@ -11,6 +11,7 @@
 #include "kernel/kernel.h"
 #include "kernel/linker.h"
 #include "kernel/module_group.h"
+#include "kernel/module_list.h"
 #include "lights/light.h"
 #include "materials/material.h"
 #include "scene/global_settings.h"
@@ -209,8 +210,7 @@ bool Scene::ExecuteCommand(const String& command, ModuleGroup* context) {
             Handle<Module> created(linker->CreateObject(index));
             // The list's cells are typed: a module of another kind must not get in.
             if (created.IsEmpty() || created->GetType() != kind) return false;
-            members.Append(Cell::StaticCast(created));
-            ActivateFirstMember(members, active);
+            AppendMember(members, active, Cell::StaticCast(created));
             return true;
         }
         if (entry->modelCommands) {
@@ -260,11 +260,7 @@ bool Scene::ExecuteCommand(const String& command, ModuleGroup* context) {
         if (ParseMemberCommand(rest, kRemoveSuffix, label)) {
             const int32_t found = FindListedMember(members, label);
             if (found < 0) return false;
-            const auto index = static_cast<uint32_t>(found);
-            if (active == members[index]) active.Reset();
-            members.Remove(index, 1);
-            ActivateFirstMember(members, active);
-            return true;
+            return RemoveMember(members, active, static_cast<uint32_t>(found));
         }
         return false;
     });

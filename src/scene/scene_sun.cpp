@@ -9,6 +9,7 @@
 #include "foundation/rgb.h"
 #include "kernel/kernel.h"
 #include "kernel/linker.h"
+#include "kernel/module_list.h"
 #include "lights/emittance.h"
 #include "lights/light.h"
 #include "scene/global_settings.h"
@@ -152,8 +153,7 @@ bool Scene::GenerateSun(Kernel* kernel, float longitude, float latitude, int32_t
         if (kernel == nullptr) return false;
         Handle<Light> created = CreateSunLight(*kernel, label);
         if (created.IsEmpty()) return false;
-        lights.Append(created);
-        ActivateFirstMember(lights, activeLight);
+        AppendMember(lights, activeLight, created);
         found = created.Get();
     }
 

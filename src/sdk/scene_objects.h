@@ -7,7 +7,7 @@
 #include "foundation/array.h"
 #include "foundation/handle.h"
 #include "foundation/string.h"
-#include "kernel/module.h"
+#include "kernel/module_list.h"
 #include "sdk/sdk_state.h"
 
 namespace vsdk {
@@ -51,28 +51,6 @@ Result WithSceneMember(unsigned index, Result failure, ListOf listOf, Body body)
 template <class T>
 int FindMemberByName(const Array<Handle<T>>& list, const char* name) {
     return FindMemberByLabel(list, String(name));
-}
-
-/// Appends member; a list without an active member makes its first member active. Returns
-/// the new member's index.
-template <class T>
-int AppendMember(Array<Handle<T>>& list, Handle<T>& active, const Handle<T>& member) {
-    list.Append(member);
-    if (active.IsEmpty() && list.Size() > 0) active = list[0];
-    return list.Size() - 1;
-}
-
-/// Takes the member at index out of the list. Removing the active member clears the active
-/// entry, and a list left without one makes its first member active. The vacated slot at
-/// the end keeps its reference until the lists are compacted. False when index is not
-/// below the list's size.
-template <class T>
-bool RemoveMember(Array<Handle<T>>& list, Handle<T>& active, uint32_t index) {
-    if (index >= static_cast<uint32_t>(list.Size())) return false;
-    if (list[index] == active) active.Reset();
-    list.Remove(index, 1);
-    if (active.IsEmpty() && list.Size() > 0) active = list[0];
-    return true;
 }
 
 /// "./Scenes/" + the active scene's label + the list word ("/Models/") + the member's

@@ -1,0 +1,58 @@
+// module_list.h: lookups and edits shared by every list of modules that has an active member.
+// An empty cell compares as its kind's shared default object and stays empty.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/array.h"
+#include "foundation/handle.h"
+#include "foundation/string.h"
+#include "kernel/module.h"
+
+namespace vsdk {
+
+/// The index of the first member whose label (unlabelled: module name) is label, compared
+/// case-sensitively; −1 for none.
+template <class T>
+int32_t FindMemberByLabel(const Array<Handle<T>>& list, const String& label) {
+    for (int32_t i = 0; i < list.Size(); ++i) {
+        if (list[static_cast<uint32_t>(i)]->MatchesLabel(label)) return i;
+    }
+    return -1;
+}
+
+/// A list without an active member makes its first member active, when it has one.
+template <class T>
+void ActivateFirstIfNone(const Array<Handle<T>>& list, Handle<T>& active) {
+    if (active.IsEmpty() && list.Size() > 0) active = list[0];
+}
+
+/// Appends member and activates the first member when none is active. Returns the new
+/// member's index.
+template <class T>
+int32_t AppendMember(Array<Handle<T>>& list, Handle<T>& active, const Handle<T>& member) {
+    list.Append(member);
+    ActivateFirstIfNone(list, active);
+    return list.Size() - 1;
+}
+
+/// AppendMember for a module the caller has checked to be of the list's kind.
+template <class T>
+int32_t AppendModule(Array<Handle<T>>& list, Handle<T>& active, const Handle<Module>& module) {
+    return AppendMember(list, active, Handle<T>::StaticCast(module));
+}
+
+/// Takes the member at index out of the list. Removing the active member clears the active
+/// entry, and a list left without one makes its first member active. The tail moves down
+/// and the vacated slot at the end keeps its reference until the list's clean-up. False
+/// when index is not below the list's size.
+template <class T>
+bool RemoveMember(Array<Handle<T>>& list, Handle<T>& active, uint32_t index) {
+    if (index >= static_cast<uint32_t>(list.Size())) return false;
+    if (list[index] == active) active.Reset();
+    list.Remove(index, 1);
+    ActivateFirstIfNone(list, active);
+    return true;
+}
+
+}  // namespace vsdk
