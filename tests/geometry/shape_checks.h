@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 
 #include "foundation/point3d.h"
 #include "foundation/transform.h"
+#include "geometry/geometry_primitive.h"
+#include "geometry/ray.h"
 
 namespace vsdk::shape_checks {
 
@@ -35,6 +38,27 @@ inline void ExpectFrameNear(const Transform& frame, const Point3D& x, const Poin
     {
         SCOPED_TRACE("translation");
         ExpectNear(frame.translation, translation, tolerance);
+    }
+}
+
+/// The ray with its range opened below 0 and above 1 as asked.
+inline Ray Flagged(Ray ray, bool openStart, bool openEnd) {
+    ray.openStart = openStart;
+    ray.openEnd = openEnd;
+    return ray;
+}
+
+/// The answers of ReservedFlag1 to ReservedFlag13 (the last two asked with 0), in order.
+inline void ExpectReservedFlags(const GeometryPrimitive& shape,
+                                const std::array<bool, 13>& expected) {
+    const bool actual[] = {shape.ReservedFlag1(),  shape.ReservedFlag2(),  shape.ReservedFlag3(),
+                           shape.ReservedFlag4(),  shape.ReservedFlag5(),  shape.ReservedFlag6(),
+                           shape.ReservedFlag7(),  shape.ReservedFlag8(),  shape.ReservedFlag9(),
+                           shape.ReservedFlag10(), shape.ReservedFlag11(), shape.ReservedFlag12(0),
+                           shape.ReservedFlag13(0)};
+    for (int i = 0; i < 13; ++i) {
+        SCOPED_TRACE(::testing::Message() << "ReservedFlag" << i + 1);
+        EXPECT_EQ(actual[i], expected[static_cast<size_t>(i)]);
     }
 }
 

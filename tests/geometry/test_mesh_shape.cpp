@@ -23,13 +23,8 @@ using mesh_fixtures::MakeMesh;
 using mesh_fixtures::SeparateCube;
 using mesh_fixtures::SharedCube;
 using shape_checks::ExpectNear;
+using shape_checks::Flagged;
 using shape_checks::RandomSource;
-
-Ray Flagged(Ray ray, bool openStart, bool openEnd) {
-    ray.openStart = openStart;
-    ray.openEnd = openEnd;
-    return ray;
-}
 
 struct ReferenceHit {
     bool hit = false;

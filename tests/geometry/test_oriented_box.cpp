@@ -16,13 +16,9 @@ namespace {
 
 using shape_checks::ExpectFrameNear;
 using shape_checks::ExpectNear;
+using shape_checks::ExpectReservedFlags;
+using shape_checks::Flagged;
 using shape_checks::RandomSource;
-
-Ray Flagged(Ray ray, bool openStart, bool openEnd) {
-    ray.openStart = openStart;
-    ray.openEnd = openEnd;
-    return ray;
-}
 
 // The outward normal of side k: −axis for sides 0–2, +axis for 3–5 (axes = frame columns).
 Point3D OutwardNormal(const Transform& frame, int side) {
@@ -599,17 +595,8 @@ TEST(OrientedBox, CapabilityFlags) {
     EXPECT_FALSE(b.HasShadingNormals());
     EXPECT_EQ(b.GetElementCount(), 6);
     EXPECT_TRUE(b.IsCompound());
-    const bool reserved[] = {b.ReservedFlag1(),  b.ReservedFlag2(),  b.ReservedFlag3(),
-                             b.ReservedFlag4(),  b.ReservedFlag5(),  b.ReservedFlag6(),
-                             b.ReservedFlag7(),  b.ReservedFlag8(),  b.ReservedFlag9(),
-                             b.ReservedFlag10(), b.ReservedFlag11(), b.ReservedFlag12(0),
-                             b.ReservedFlag13(0)};
-    const bool expected[] = {true, true, true,  true,  true,  true, true,
-                             true, true, false, false, false, false};
-    for (int i = 0; i < 13; ++i) {
-        SCOPED_TRACE(i + 1);
-        EXPECT_EQ(reserved[i], expected[i]);
-    }
+    ExpectReservedFlags(
+        b, {true, true, true, true, true, true, true, true, true, false, false, false, false});
 }
 
 }  // namespace

@@ -13,13 +13,9 @@ namespace {
 
 using shape_checks::ExpectFrameNear;
 using shape_checks::ExpectNear;
+using shape_checks::ExpectReservedFlags;
+using shape_checks::Flagged;
 using shape_checks::RandomSource;
-
-Ray Flagged(Ray ray, bool openStart, bool openEnd) {
-    ray.openStart = openStart;
-    ray.openEnd = openEnd;
-    return ray;
-}
 
 TEST(PlaneShape, DefaultPlaneRayCases) {
     const PlaneShape plane;
@@ -122,18 +118,8 @@ TEST(PlaneShape, NoBoundsButNeverEmpty) {
     EXPECT_TRUE(plane.IsParametric());
     EXPECT_TRUE(plane.IsSingleParametric());
     EXPECT_FALSE(plane.UsesTriangleParameters());
-    const bool reserved[] = {
-        plane.ReservedFlag1(),  plane.ReservedFlag2(),  plane.ReservedFlag3(),
-        plane.ReservedFlag4(),  plane.ReservedFlag5(),  plane.ReservedFlag6(),
-        plane.ReservedFlag7(),  plane.ReservedFlag8(),  plane.ReservedFlag9(),
-        plane.ReservedFlag10(), plane.ReservedFlag11(), plane.ReservedFlag12(0),
-        plane.ReservedFlag13(0)};
-    const bool expected[] = {false, true, false, true,  false, false, true,
-                             true,  true, false, false, false, false};
-    for (int i = 0; i < 13; ++i) {
-        SCOPED_TRACE(i + 1);
-        EXPECT_EQ(reserved[i], expected[i]);
-    }
+    ExpectReservedFlags(plane, {false, true, false, true, false, false, true, true, true, false,
+                                false, false, false});
 }
 
 TEST(PlaneShape, ScaledFrameIsReadThroughItsInverseAndItsRows) {

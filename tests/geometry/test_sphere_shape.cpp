@@ -17,15 +17,11 @@ namespace {
 
 using shape_checks::ExpectFrameNear;
 using shape_checks::ExpectNear;
+using shape_checks::ExpectReservedFlags;
+using shape_checks::Flagged;
 using shape_checks::RandomSource;
 
 constexpr double kPi = std::numbers::pi;
-
-Ray Flagged(Ray ray, bool openStart, bool openEnd) {
-    ray.openStart = openStart;
-    ray.openEnd = openEnd;
-    return ray;
-}
 
 // The parametrisation written from its definition: longitude 2πu, height z = r(2v − 1).
 std::array<double, 3> Position(double r, double u, double v) {
@@ -379,17 +375,8 @@ TEST(SphereShape, CapabilityFlags) {
     EXPECT_FALSE(s.HasShadingNormals());
     EXPECT_EQ(s.GetElementCount(), 1);
     EXPECT_FALSE(s.IsCompound());
-    const bool reserved[] = {s.ReservedFlag1(),  s.ReservedFlag2(),  s.ReservedFlag3(),
-                             s.ReservedFlag4(),  s.ReservedFlag5(),  s.ReservedFlag6(),
-                             s.ReservedFlag7(),  s.ReservedFlag8(),  s.ReservedFlag9(),
-                             s.ReservedFlag10(), s.ReservedFlag11(), s.ReservedFlag12(0),
-                             s.ReservedFlag13(0)};
-    const bool expected[] = {true, true, true, false, true,  true, true,
-                             true, true, true, false, false, true};
-    for (int i = 0; i < 13; ++i) {
-        SCOPED_TRACE(i + 1);
-        EXPECT_EQ(reserved[i], expected[i]);
-    }
+    ExpectReservedFlags(
+        s, {true, true, true, false, true, true, true, true, true, true, false, false, true});
 }
 
 }  // namespace

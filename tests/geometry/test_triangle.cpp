@@ -16,6 +16,8 @@ namespace {
 
 using shape_checks::ExpectFrameNear;
 using shape_checks::ExpectNear;
+using shape_checks::ExpectReservedFlags;
+using shape_checks::Flagged;
 using shape_checks::RandomSource;
 
 // The unit right triangle in z = 0: weights of p1 and p2 are x and y.
@@ -96,12 +98,6 @@ void ExpectTriangleFrame(const Transform& frame, const Point3D& p0, const Point3
     const Point3D z = Normalize(Cross(p1 - p0, p2 - p0));
     EXPECT_EQ(frame.type, Transform::kOrthonormal);
     ExpectFrameNear(frame, x, Cross(z, x), z, at, tolerance);
-}
-
-Ray Flagged(Ray ray, bool openStart, bool openEnd) {
-    ray.openStart = openStart;
-    ray.openEnd = openEnd;
-    return ray;
 }
 
 TEST(IntersectRayTriangle, ExactCasesOnEdgesVerticesAndRangeEnds) {
@@ -521,17 +517,8 @@ TEST(Triangle, CapabilityFlags) {
     EXPECT_FALSE(t.HasShadingNormals());
     EXPECT_EQ(t.GetElementCount(), 1);
     EXPECT_FALSE(t.IsCompound());
-    const bool reserved[] = {t.ReservedFlag1(),  t.ReservedFlag2(),  t.ReservedFlag3(),
-                             t.ReservedFlag4(),  t.ReservedFlag5(),  t.ReservedFlag6(),
-                             t.ReservedFlag7(),  t.ReservedFlag8(),  t.ReservedFlag9(),
-                             t.ReservedFlag10(), t.ReservedFlag11(), t.ReservedFlag12(0),
-                             t.ReservedFlag13(0)};
-    const bool expected[] = {true, false, true,  true,  true,  true, false,
-                             true, true,  false, false, false, false};
-    for (int i = 0; i < 13; ++i) {
-        SCOPED_TRACE(i + 1);
-        EXPECT_EQ(reserved[i], expected[i]);
-    }
+    ExpectReservedFlags(
+        t, {true, false, true, true, true, true, false, true, true, false, false, false, false});
 }
 
 }  // namespace
