@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kernel/kernel.h"
+#include "support/linker_entry.h"
 
 namespace vsdk {
 namespace {
@@ -24,14 +25,7 @@ class NamedModule : public Module {
     const char* m_name;
 };
 
-ModuleTemplate Entry(GetModuleNameFunction name, uint32_t type,
-                     GetNewObjectFunction create = nullptr) {
-    ModuleTemplate entry;
-    entry.getNewObject = reinterpret_cast<EntryPoint>(create);
-    entry.getModuleName = name;
-    entry.type = type;
-    return entry;
-}
+using test_support::Entry;
 
 // A library entry built on the adapter called adapterName.
 ModuleTemplate LibraryEntry(GetModuleNameFunction name, GetModuleTemplateFunction adapterName,

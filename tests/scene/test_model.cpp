@@ -20,6 +20,7 @@
 #include "scene/model_package.h"
 #include "support/box_surface.h"
 #include "support/expect.h"
+#include "support/linker_entry.h"
 #include "surfaces/surface.h"
 #include "textures/texture.h"
 
@@ -85,13 +86,7 @@ Handle<Model> BoxModel(const Transform& frame) {
     return model;
 }
 
-ModuleTemplate Entry(GetModuleNameFunction name, uint32_t type, GetNewObjectFunction create) {
-    ModuleTemplate entry;
-    entry.getNewObject = reinterpret_cast<EntryPoint>(create);
-    entry.getModuleName = name;
-    entry.type = type;
-    return entry;
-}
+using test_support::Entry;
 
 // A kernel holding a Linker with a few test entries, recorded in a path context as the
 // kernel's own path walk records it.

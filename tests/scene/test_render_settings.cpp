@@ -16,6 +16,7 @@
 #include "kernel/linker.h"
 #include "ray_tracers/ray_tracer.h"
 #include "scene/global_settings.h"
+#include "support/linker_entry.h"
 
 namespace vsdk {
 namespace {
@@ -48,13 +49,7 @@ Handle<Module> MakeNamed(const char* name, const char* label = nullptr) {
     return module;
 }
 
-ModuleTemplate Entry(GetModuleNameFunction name, uint32_t type, GetNewObjectFunction create) {
-    ModuleTemplate entry;
-    entry.getNewObject = reinterpret_cast<EntryPoint>(create);
-    entry.getModuleName = name;
-    entry.type = type;
-    return entry;
-}
+using test_support::Entry;
 
 // The kinds the settings create by name, in registration order.
 Handle<Linker> MakeLinker() {

@@ -22,6 +22,7 @@
 #include "scene/model_package.h"
 #include "support/box_surface.h"
 #include "support/expect.h"
+#include "support/linker_entry.h"
 #include "surfaces/surface.h"
 
 namespace vsdk {
@@ -81,13 +82,7 @@ class TestShader : public Module {
     static inline int created = 0;
 };
 
-ModuleTemplate Entry(GetModuleNameFunction name, uint32_t type, GetNewObjectFunction create) {
-    ModuleTemplate entry;
-    entry.getNewObject = reinterpret_cast<EntryPoint>(create);
-    entry.getModuleName = name;
-    entry.type = type;
-    return entry;
-}
+using test_support::Entry;
 
 // A kernel whose Linker holds a few test entries, in a context as the kernel's path walk
 // records it.

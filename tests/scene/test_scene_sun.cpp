@@ -21,6 +21,7 @@
 #include "scene/model.h"
 #include "support/box_surface.h"
 #include "support/expect.h"
+#include "support/linker_entry.h"
 #include "surfaces/surface.h"
 #include "textures/texture.h"
 
@@ -130,13 +131,7 @@ class TestConstantTexture : public Texture {
     bool m_takesColor;
 };
 
-ModuleTemplate Entry(GetModuleNameFunction name, uint32_t type, GetNewObjectFunction create) {
-    ModuleTemplate entry;
-    entry.getNewObject = reinterpret_cast<EntryPoint>(create);
-    entry.getModuleName = name;
-    entry.type = type;
-    return entry;
-}
+using test_support::Entry;
 
 // What the test Linker offers for the two modules the light is made of.
 enum class Offer { kWorking, kMissing, kCreatesNothing, kRefusesParts };

@@ -13,6 +13,7 @@
 #include "kernel/process_state.h"
 #include "ray_tracers/ray_tracer.h"
 #include "sdk/sdk_state.h"
+#include "sdk_text.h"
 
 namespace vsdk {
 namespace {
@@ -22,12 +23,7 @@ constexpr const char* kMissingPath = "./Ray Tracers/No Such Tracer/No Such Param
 constexpr int kUntouchedInt = 12345;
 constexpr float kUntouchedFloat = -7.25f;
 
-// The text of a library array, released with VSDK_Free.
-std::string TakeText(char* text) {
-    std::string copy = text ? text : "<null>";
-    VSDK_Free(text);
-    return copy;
-}
+using sdk_text::TakeText;
 
 // A tracer labelled "Probe" with one parameter of each type. "Whole" and "Gain" accept only
 // their own type, as strict modules do; "Blank ..." answer a value of their type without an

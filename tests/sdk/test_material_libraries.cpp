@@ -12,15 +12,12 @@
 #include "materials/material.h"
 #include "scene/model.h"
 #include "sdk/sdk_state.h"
+#include "sdk_text.h"
 
 namespace vsdk {
 namespace {
 
-std::string TakeText(char* text) {
-    std::string copy = text ? text : "<null>";
-    VSDK_Free(text);
-    return copy;
-}
+using sdk_text::TakeText;
 
 // A sample model labelled label whose material is labelled material (none: no material).
 Handle<Model> SampleModel(const char* label, const char* material) {

@@ -14,16 +14,13 @@
 #include "scene/scene.h"
 #include "sdk/scene_objects.h"
 #include "sdk/sdk_state.h"
+#include "sdk_text.h"
 #include "surfaces/surface.h"
 
 namespace vsdk {
 namespace {
 
-std::string TakeText(char* text) {
-    std::string copy = text ? text : "<null>";
-    VSDK_Free(text);
-    return copy;
-}
+using sdk_text::TakeText;
 
 // The functions of one component and where it sits in the model.
 struct ComponentFunctions {

@@ -10,27 +10,15 @@
 #include "scene/scene.h"
 #include "sdk/scene_objects.h"
 #include "sdk/sdk_state.h"
+#include "sdk_text.h"
 
 namespace vsdk {
 namespace {
 
 constexpr const char* kNoSceneWarning = "Warning: Active scene is null\n";
 
-std::string TakeText(char* text) {
-    std::string copy = text ? text : "<null>";
-    VSDK_Free(text);
-    return copy;
-}
-
-class RecordingLog final : public LogStream {
-  public:
-    LogStream& operator<<(const char* text) override {
-        written += text;
-        return *this;
-    }
-    using LogStream::operator<<;
-    std::string written;
-};
+using sdk_text::RecordingLog;
+using sdk_text::TakeText;
 
 // An engine without a scene whose log is recorded.
 class SceneFiles : public testing::Test {

@@ -14,16 +14,12 @@
 #include "scene/scene.h"
 #include "sdk/scene_objects.h"
 #include "sdk/sdk_state.h"
+#include "sdk_text.h"
 
 namespace vsdk {
 namespace {
 
-// The text of a library array, released with VSDK_Free.
-std::string TakeText(char* text) {
-    std::string copy = text ? text : "<null>";
-    VSDK_Free(text);
-    return copy;
-}
+using sdk_text::TakeText;
 
 // The functions of one list, and what it holds.
 struct ListFunctions {
