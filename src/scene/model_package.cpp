@@ -196,6 +196,10 @@ String ModelPackage::GetLabel() const {
     return (own.IsEmpty() ? GetName() : own) + " (" + packagedModel->GetLabelRefConst() + ")";
 }
 
+bool ModelPackage::MatchesLabel(const String& text) const {
+    return Model::MatchesLabel(text) || GetLabel() == text;
+}
+
 bool ModelPackage::IsPackage() const {
     return true;
 }

@@ -52,6 +52,9 @@ class ModelPackage : public Model {
     /// The own label (or "Model Package") followed by " (" + the packaged model's stored
     /// label + ")".
     String GetLabel() const override;
+    /// The own label (or name) as for every module, and also the label shown above, by
+    /// which listings and the "Active" parameter name the package.
+    bool MatchesLabel(const String& text) const override;
 
     bool IsPackage() const override;
     Handle<Model>* GetPackagedModelCell() override;

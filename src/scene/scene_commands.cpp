@@ -117,23 +117,9 @@ void AppendCreatableNames(Array<String>& names, const String& path, const Array<
                           const Linker* linker, uint32_t kind) {
     if (linker == nullptr) return;
     for (const String& name : linker->GetModuleNames(kind)) {
-        const bool present =
-            std::any_of(members.begin(), members.end(),
-                        [&](const Handle<T>& cell) { return cell->MatchesLabel(name); });
-        if (!present) names.Append(path + kAdd + WithoutLeadingPath(name));
+        if (FindMemberByLabel(members, name) < 0)
+            names.Append(path + kAdd + WithoutLeadingPath(name));
     }
-}
-
-/// The member a "Make Active" or "Remove" command names: by label as everywhere, else by the
-/// label the command list shows (a package shows its packaged model's label too).
-template <class T>
-int32_t FindListedMember(const Array<Handle<T>>& members, const String& text) {
-    const int32_t found = FindMemberByLabel(members, text);
-    if (found >= 0) return found;
-    for (int32_t i = 0; i < members.Size(); ++i) {
-        if (members[static_cast<uint32_t>(i)]->GetLabel() == text) return i;
-    }
-    return -1;
 }
 
 template <class T>
@@ -252,13 +238,13 @@ bool Scene::ExecuteCommand(const String& command, ModuleGroup* context) {
         }
         String label;
         if (ParseMemberCommand(rest, kMakeActiveSuffix, label)) {
-            const int32_t found = FindListedMember(members, label);
+            const int32_t found = FindMemberByLabel(members, label);
             if (found < 0) return false;
             active = members[static_cast<uint32_t>(found)];
             return true;
         }
         if (ParseMemberCommand(rest, kRemoveSuffix, label)) {
-            const int32_t found = FindListedMember(members, label);
+            const int32_t found = FindMemberByLabel(members, label);
             if (found < 0) return false;
             return RemoveMember(members, active, static_cast<uint32_t>(found));
         }

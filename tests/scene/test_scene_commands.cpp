@@ -346,6 +346,16 @@ TEST(SceneCommands, ListedPackageCommandsReachThePackage) {
     EXPECT_TRUE(scene.ExecuteCommand("./Models/a/Make Active", nullptr));
     EXPECT_TRUE(scene.ExecuteCommand("./Models/Model Package/Make Active", nullptr));
     EXPECT_EQ(scene.activeModel, scene.models[1]);
+    // "Active" reads the shown label, and that text makes the package active again.
+    EXPECT_TRUE(scene.ExecuteCommand("./Models/a/Make Active", nullptr));
+    ParameterValue shown;
+    ASSERT_TRUE(scene.GetParameter("./Models/Active", shown, nullptr));
+    EXPECT_STREQ(shown.GetString().CStr(), "a");
+    EXPECT_TRUE(
+        scene.SetParameter("./Models/Active", ParameterValue("Model Package (Oak)"), nullptr));
+    EXPECT_EQ(scene.activeModel, scene.models[1]);
+    ASSERT_TRUE(scene.GetParameter("./Models/Active", shown, nullptr));
+    EXPECT_STREQ(shown.GetString().CStr(), "Model Package (Oak)");
     EXPECT_TRUE(scene.ExecuteCommand(remove, nullptr));
     EXPECT_EQ(Labels(scene.models), (Texts{"a"}));
 }
