@@ -14,6 +14,7 @@
 #include "modellers/modeller.h"
 #include "ray_tracers/ray_tracer.h"
 #include "scene/scene.h"
+#include "support/expect.h"
 
 namespace vsdk::testing_support {
 
@@ -154,12 +155,6 @@ std::vector<const Module*> Objects(const Array<Handle<T>>& list) {
     return objects;
 }
 
-template <class T>
-std::vector<std::string> Labels(const Array<Handle<T>>& list) {
-    std::vector<std::string> labels;
-    for (const Handle<T>& member : list)
-        labels.push_back(member->GetLabel().CStr());
-    return labels;
-}
+using test_support::Labels;
 
 }  // namespace vsdk::testing_support

@@ -17,6 +17,7 @@
 #include "modellers/modeller.h"
 #include "ray_tracers/ray_tracer.h"
 #include "scene/scene.h"
+#include "support/expect.h"
 #include "textures/texture.h"
 
 namespace vsdk {
@@ -161,13 +162,7 @@ std::string Captured(F&& action) {
     return testing::internal::GetCapturedStdout();
 }
 
-template <class T>
-std::vector<std::string> Labels(const Array<Handle<T>>& list) {
-    std::vector<std::string> labels;
-    for (const Handle<T>& member : list)
-        labels.push_back(member->GetLabel().CStr());
-    return labels;
-}
+using test_support::Labels;
 
 // The active entry of a list, read without the accessors' warnings.
 Handle<Module>& ActiveOf(Kernel& kernel, KernelList list) {

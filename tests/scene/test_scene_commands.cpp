@@ -41,13 +41,7 @@ bool Contains(const Texts& texts, const char* text) {
     return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
-template <class T>
-Texts Labels(const Array<Handle<T>>& list) {
-    Texts labels;
-    for (const Handle<T>& member : list)
-        labels.push_back(member->GetLabel().CStr());
-    return labels;
-}
+using test_support::Labels;
 
 template <class T>
 Handle<T> Labelled(const char* label) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/array.h"
+#include "foundation/handle.h"
 #include "foundation/point3d.h"
 #include "foundation/string.h"
 #include "foundation/transform.h"
@@ -24,6 +25,15 @@ inline std::vector<std::string> ToTexts(const Array<String>& names) {
     for (const String& name : names)
         texts.push_back(name.CStr());
     return texts;
+}
+
+/// The members' labels (unlabelled: module names), in list order.
+template <class T>
+std::vector<std::string> Labels(const Array<Handle<T>>& list) {
+    std::vector<std::string> labels;
+    for (const Handle<T>& member : list)
+        labels.push_back(member->GetLabel().CStr());
+    return labels;
 }
 
 inline void ExpectPoint(const Point3D& actual, const Point3D& expected,
