@@ -1,6 +1,8 @@
-// sdk_text.h: reading the texts the C interface hands out, and a log that keeps its text.
+// sdk_text.h: the texts the C interface hands out, a log that keeps its text, captured output.
 // The engine allocates every returned text; the tests release each with VSDK_Free at once.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <string>
 
@@ -25,6 +27,24 @@ class RecordingLog final : public LogStream {
     }
     using LogStream::operator<<;
     std::string written;
+};
+
+/// Standard output while it lives; Take ends the capture early.
+class StdoutCapture {
+  public:
+    StdoutCapture() { testing::internal::CaptureStdout(); }
+    ~StdoutCapture() {
+        if (!m_taken) Take();
+    }
+    StdoutCapture(const StdoutCapture&) = delete;
+    StdoutCapture& operator=(const StdoutCapture&) = delete;
+    std::string Take() {
+        m_taken = true;
+        return testing::internal::GetCapturedStdout();
+    }
+
+  private:
+    bool m_taken = false;
 };
 
 }  // namespace vsdk::sdk_text

@@ -21,6 +21,7 @@
 #include "scene/scene.h"
 #include "sdk/scene_objects.h"
 #include "sdk/sdk_state.h"
+#include "sdk_text.h"
 #include "surfaces/surface.h"
 
 namespace vsdk {
@@ -56,23 +57,7 @@ const MeshCall kCalls[] = {
      [](unsigned m) { return VSDK_AddMeshFace(m, 3, kTriangle, nullptr, nullptr); }},
 };
 
-// Standard output while it lives; Take ends the capture early.
-class StdoutCapture {
-  public:
-    StdoutCapture() { testing::internal::CaptureStdout(); }
-    ~StdoutCapture() {
-        if (!m_taken) Take();
-    }
-    StdoutCapture(const StdoutCapture&) = delete;
-    StdoutCapture& operator=(const StdoutCapture&) = delete;
-    std::string Take() {
-        m_taken = true;
-        return testing::internal::GetCapturedStdout();
-    }
-
-  private:
-    bool m_taken = false;
-};
+using sdk_text::StdoutCapture;
 
 size_t CountOccurrences(const std::string& text, const std::string& word) {
     size_t count = 0;

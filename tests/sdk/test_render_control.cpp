@@ -23,6 +23,7 @@
 #include "ray_tracers/ray_tracer.h"
 #include "sdk/render_thread.h"
 #include "sdk/sdk_state.h"
+#include "sdk_text.h"
 
 namespace vsdk {
 namespace {
@@ -188,23 +189,7 @@ struct ExitCheck {
 };
 const ExitCheck g_exitCheck;
 
-// Standard output while it lives; Take ends the capture early.
-class StdoutCapture {
-  public:
-    StdoutCapture() { testing::internal::CaptureStdout(); }
-    ~StdoutCapture() {
-        if (!m_taken) Take();
-    }
-    StdoutCapture(const StdoutCapture&) = delete;
-    StdoutCapture& operator=(const StdoutCapture&) = delete;
-    std::string Take() {
-        m_taken = true;
-        return testing::internal::GetCapturedStdout();
-    }
-
-  private:
-    bool m_taken = false;
-};
+using sdk_text::StdoutCapture;
 
 class RenderControl : public testing::Test {
   protected:
