@@ -13,7 +13,7 @@
 #include "kernel/process_state.h"
 #include "ray_tracers/ray_tracer.h"
 #include "sdk/sdk_state.h"
-#include "sdk_text.h"
+#include "sdk_fixtures.h"
 
 namespace vsdk {
 namespace {
@@ -23,7 +23,7 @@ constexpr const char* kMissingPath = "./Ray Tracers/No Such Tracer/No Such Param
 constexpr int kUntouchedInt = 12345;
 constexpr float kUntouchedFloat = -7.25f;
 
-using sdk_text::TakeText;
+using sdk_fixtures::TakeText;
 
 // A tracer labelled "Probe" with one parameter of each type. "Whole" and "Gain" accept only
 // their own type, as strict modules do; "Blank ..." answer a value of their type without an

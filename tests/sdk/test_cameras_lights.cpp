@@ -15,15 +15,17 @@
 #include "scene/scene.h"
 #include "sdk/scene_objects.h"
 #include "sdk/sdk_state.h"
-#include "sdk_text.h"
+#include "sdk_fixtures.h"
 
 namespace vsdk {
 namespace {
 
+using sdk_fixtures::EngineWithScene;
+
 constexpr const char* kNoSceneWarning = "Warning: Active scene is null\n";
 
-using sdk_text::RecordingLog;
-using sdk_text::TakeText;
+using sdk_fixtures::RecordingLog;
+using sdk_fixtures::TakeText;
 
 // A camera that takes its "Resolution" as width "x" height, as cameras read it.
 class ResolutionProbe final : public Camera {
@@ -41,15 +43,8 @@ class ResolutionProbe final : public Camera {
     unsigned height = 0;
 };
 
-class CamerasLights : public testing::Test {
+class CamerasLights : public EngineWithScene {
   protected:
-    void SetUp() override {
-        ASSERT_EQ(VSDK_Init(nullptr), 1);
-        ASSERT_EQ(VSDK_NewScene("S"), 1);
-    }
-    void TearDown() override { VSDK_Shutdown(); }
-
-    static Scene& TheScene() { return *FindActiveScene(); }
     static bool CameraIsActive(uint32_t index) {
         return !TheScene().activeCamera.IsEmpty() &&
                TheScene().cameras[index] == TheScene().activeCamera;

@@ -12,12 +12,12 @@
 #include "materials/material.h"
 #include "scene/model.h"
 #include "sdk/sdk_state.h"
-#include "sdk_text.h"
+#include "sdk_fixtures.h"
 
 namespace vsdk {
 namespace {
 
-using sdk_text::TakeText;
+using sdk_fixtures::TakeText;
 
 // A sample model labelled label whose material is labelled material (none: no material).
 Handle<Model> SampleModel(const char* label, const char* material) {

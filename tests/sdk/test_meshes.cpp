@@ -21,11 +21,13 @@
 #include "scene/scene.h"
 #include "sdk/scene_objects.h"
 #include "sdk/sdk_state.h"
-#include "sdk_text.h"
+#include "sdk_fixtures.h"
 #include "surfaces/surface.h"
 
 namespace vsdk {
 namespace {
+
+using sdk_fixtures::EngineWithScene;
 
 constexpr float kTriangle[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
 constexpr int kTriangleIndices[3] = {0, 1, 2};
@@ -57,7 +59,7 @@ const MeshCall kCalls[] = {
      [](unsigned m) { return VSDK_AddMeshFace(m, 3, kTriangle, nullptr, nullptr); }},
 };
 
-using sdk_text::StdoutCapture;
+using sdk_fixtures::StdoutCapture;
 
 size_t CountOccurrences(const std::string& text, const std::string& word) {
     size_t count = 0;
@@ -71,14 +73,13 @@ std::vector<T> Entries(const Array<T>& list) {
     return std::vector<T>(list.begin(), list.end());
 }
 
-class SdkMeshes : public testing::Test {
+class SdkMeshes : public EngineWithScene {
   protected:
     void SetUp() override {
-        ASSERT_EQ(VSDK_Init(nullptr), 1);
-        ASSERT_EQ(VSDK_NewScene("S"), 1);
+        EngineWithScene::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(VSDK_AddModel("m"), 0);
     }
-    void TearDown() override { VSDK_Shutdown(); }
 
     static Model& TheModel() { return *FindActiveScene()->models[0]; }
     // The model's mesh, or null when its surface is not one.

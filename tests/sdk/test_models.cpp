@@ -14,13 +14,15 @@
 #include "scene/scene.h"
 #include "sdk/scene_objects.h"
 #include "sdk/sdk_state.h"
-#include "sdk_text.h"
+#include "sdk_fixtures.h"
 #include "surfaces/surface.h"
 
 namespace vsdk {
 namespace {
 
-using sdk_text::TakeText;
+using sdk_fixtures::EngineWithScene;
+
+using sdk_fixtures::TakeText;
 
 // The functions of one component and where it sits in the model.
 struct ComponentFunctions {
@@ -44,16 +46,7 @@ const ComponentFunctions kComponents[] = {
      [](Model& m) -> Handle<Module>& { return m.emittance; }},
 };
 
-class SdkModels : public testing::Test {
-  protected:
-    void SetUp() override {
-        ASSERT_EQ(VSDK_Init(nullptr), 1);
-        ASSERT_EQ(VSDK_NewScene("S"), 1);
-    }
-    void TearDown() override { VSDK_Shutdown(); }
-
-    static Scene& TheScene() { return *FindActiveScene(); }
-};
+class SdkModels : public EngineWithScene {};
 
 TEST(SdkModelsWithoutEngine, EveryCallFails) {
     ASSERT_EQ(VSDK_Shutdown(), 1);

@@ -23,7 +23,7 @@
 #include "ray_tracers/ray_tracer.h"
 #include "sdk/render_thread.h"
 #include "sdk/sdk_state.h"
-#include "sdk_text.h"
+#include "sdk_fixtures.h"
 
 namespace vsdk {
 namespace {
@@ -189,7 +189,7 @@ struct ExitCheck {
 };
 const ExitCheck g_exitCheck;
 
-using sdk_text::StdoutCapture;
+using sdk_fixtures::StdoutCapture;
 
 class RenderControl : public testing::Test {
   protected:

@@ -10,15 +10,15 @@
 #include "scene/scene.h"
 #include "sdk/scene_objects.h"
 #include "sdk/sdk_state.h"
-#include "sdk_text.h"
+#include "sdk_fixtures.h"
 
 namespace vsdk {
 namespace {
 
 constexpr const char* kNoSceneWarning = "Warning: Active scene is null\n";
 
-using sdk_text::RecordingLog;
-using sdk_text::TakeText;
+using sdk_fixtures::RecordingLog;
+using sdk_fixtures::TakeText;
 
 // An engine without a scene whose log is recorded.
 class SceneFiles : public testing::Test {

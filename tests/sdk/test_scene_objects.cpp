@@ -14,12 +14,14 @@
 #include "scene/scene.h"
 #include "sdk/scene_objects.h"
 #include "sdk/sdk_state.h"
-#include "sdk_text.h"
+#include "sdk_fixtures.h"
 
 namespace vsdk {
 namespace {
 
-using sdk_text::TakeText;
+using sdk_fixtures::EngineWithScene;
+
+using sdk_fixtures::TakeText;
 
 // The functions of one list, and what it holds.
 struct ListFunctions {
@@ -73,14 +75,7 @@ bool HasActive(SceneList list) {
     return VisitActiveList(list, [](auto&, auto& active) { return !active.IsEmpty(); });
 }
 
-class SceneObjects : public testing::Test {
-  protected:
-    void SetUp() override {
-        ASSERT_EQ(VSDK_Init(nullptr), 1);
-        ASSERT_EQ(VSDK_NewScene("S"), 1);
-    }
-    void TearDown() override { VSDK_Shutdown(); }
-};
+class SceneObjects : public EngineWithScene {};
 
 TEST(SceneObjectsWithoutScene, EveryCallFailsAndNoSceneIsMade) {
     ASSERT_EQ(VSDK_Shutdown(), 1);

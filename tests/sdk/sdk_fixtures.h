@@ -1,4 +1,4 @@
-// sdk_text.h: the texts the C interface hands out, a log that keeps its text, captured output.
+// sdk_fixtures.h: what the C interface tests share: the engine with a scene, its texts, logs.
 // The engine allocates every returned text; the tests release each with VSDK_Free at once.
 #pragma once
 
@@ -7,9 +7,23 @@
 #include <string>
 
 #include "foundation/log_stream.h"
+#include "scene/scene.h"
+#include "sdk/scene_objects.h"
 #include "vsdk.h"
 
-namespace vsdk::sdk_text {
+namespace vsdk::sdk_fixtures {
+
+/// An engine started with an empty active scene "S", shut down after each test.
+class EngineWithScene : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(VSDK_Init(nullptr), 1);
+        ASSERT_EQ(VSDK_NewScene("S"), 1);
+    }
+    void TearDown() override { VSDK_Shutdown(); }
+
+    static Scene& TheScene() { return *FindActiveScene(); }
+};
 
 /// The text as a standard string ("<null>" for none), released with VSDK_Free.
 inline std::string TakeText(char* text) {
@@ -47,4 +61,4 @@ class StdoutCapture {
     bool m_taken = false;
 };
 
-}  // namespace vsdk::sdk_text
+}  // namespace vsdk::sdk_fixtures
