@@ -14,7 +14,7 @@ struct PathVertex;
 
 /// A direct-light estimator. The null estimator estimates nothing and starts enabled.
 class DirectLightEstimator : public Module {
-public:
+  public:
     DirectLightEstimator();
     ~DirectLightEstimator() override;
 
@@ -24,17 +24,16 @@ public:
     bool IsEnabled() const override;
 
     virtual bool IsInitialized() const;
-    virtual bool Estimate(const Point3D& viewPoint, PathVertex& vertex, RGB& out,
-                          uint32_t flags, uint32_t thread);
+    virtual bool Estimate(const Point3D& viewPoint, PathVertex& vertex, RGB& out, uint32_t flags,
+                          uint32_t thread);
     virtual bool EstimateAmbient(const Point3D& point, RGB& out);
     virtual void SetThreadCount(uint32_t count);
     /// Estimate for each vertex that was hit (element ≠ −1); a false answer makes the output
     /// black. Answers the number of true answers.
-    virtual uint32_t EstimateBatch(uint32_t count, const Point3D& viewPoint,
-                                   PathVertex* vertices, RGB* const* outputs, uint32_t flags,
-                                   uint32_t thread);
+    virtual uint32_t EstimateBatch(uint32_t count, const Point3D& viewPoint, PathVertex* vertices,
+                                   RGB* const* outputs, uint32_t flags, uint32_t thread);
 
-private:
+  private:
     int32_t m_enabled = 1;
 };
 

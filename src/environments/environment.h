@@ -32,7 +32,7 @@ int32_t CountPrimitives(const Array<Handle<Model>>& models, uint8_t& needsGather
 /// The null environment hits nothing. The query defaults are built on IntersectNearest and
 /// IsOccluded, so an environment that answers those two answers them all.
 class Environment : public Module {
-public:
+  public:
     Environment();
     ~Environment() override;
 
@@ -56,9 +56,8 @@ public:
                                            uint32_t thread) const;
     /// Whether the segments from origin to each target are blocked (result byte 1); answers
     /// the number blocked.
-    virtual uint32_t IsOccludedBatch(uint32_t count, const Point3D& origin,
-                                     const Point3D* targets, uint8_t* results,
-                                     uint32_t thread) const;
+    virtual uint32_t IsOccludedBatch(uint32_t count, const Point3D& origin, const Point3D* targets,
+                                     uint8_t* results, uint32_t thread) const;
     virtual uint32_t FindElementsNear(int32_t modelIndex, const Point3D& point, float radius,
                                       ElementVisitor visitor, void* data, uint32_t thread) const;
     virtual bool AreSmoothNeighbours(int32_t a, int32_t b) const;
@@ -75,10 +74,10 @@ public:
                                      Array<PathVertex>& hits, int32_t mask, uint32_t thread,
                                      float epsilon) const;
     /// Appends every hit along ray from start on; answers the number appended.
-    virtual uint32_t IntersectAll(const PathVertex& start, const Ray& ray,
-                                  Array<PathVertex>& hits, uint32_t thread, float epsilon) const;
-    virtual int32_t TestVisibilityBetween(const PathVertex& a, const PathVertex& b,
-                                          PathVertex& out, uint32_t thread, float epsilon) const;
+    virtual uint32_t IntersectAll(const PathVertex& start, const Ray& ray, Array<PathVertex>& hits,
+                                  uint32_t thread, float epsilon) const;
+    virtual int32_t TestVisibilityBetween(const PathVertex& a, const PathVertex& b, PathVertex& out,
+                                          uint32_t thread, float epsilon) const;
     virtual bool HasHit(const Ray& ray, PathVertex& out, uint32_t thread) const;
 
     /// Appends the geometry models (and, with gatherLights, the lights of emitting models
@@ -95,7 +94,7 @@ public:
     const FixedArray<int32_t>& GetFirstElementIds() const { return m_firstElementIds; }
     uint32_t GetModelCount() const { return m_modelCount; }
 
-private:
+  private:
     void ReleaseGathered();
 
     Array<Handle<Model>> m_models;

@@ -6,13 +6,29 @@ namespace vsdk {
 Filter::Filter() = default;
 Filter::~Filter() = default;
 
-uint32_t Filter::GetType() const { return ModuleType::kFilter; }
-String Filter::GetName() const { return "Null Filter"; }
-uint32_t Filter::GetStageMask() const { return kProcessingStage; }
-bool Filter::ReservedQuery() const { return false; }
-bool Filter::Prepare() { return true; }
-bool Filter::FilterColor(RGB&) const { return true; }
-bool Filter::Process(AccumulationBuffer&) { return true; }
-RGB Filter::MapColor(const RGB& color) const { return color; }
+uint32_t Filter::GetType() const {
+    return ModuleType::kFilter;
+}
+String Filter::GetName() const {
+    return "Null Filter";
+}
+uint32_t Filter::GetStageMask() const {
+    return kProcessingStage;
+}
+bool Filter::ReservedQuery() const {
+    return false;
+}
+bool Filter::Prepare() {
+    return true;
+}
+bool Filter::FilterColor(RGB&) const {
+    return true;
+}
+bool Filter::Process(AccumulationBuffer&) {
+    return true;
+}
+RGB Filter::MapColor(const RGB& color) const {
+    return color;
+}
 
 }  // namespace vsdk

@@ -13,7 +13,7 @@ namespace vsdk {
 /// An image filter. The null filter takes part in the processing stage only and changes
 /// nothing.
 class Filter : public Module {
-public:
+  public:
     /// Stage bits of GetStageMask.
     static constexpr uint32_t kPreparationStage = 1;
     static constexpr uint32_t kProcessingStage = 2;

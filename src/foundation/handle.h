@@ -71,7 +71,7 @@ class HandleBlock {
 
 /// The untyped part of a handle cell: empty, or one reference to a shared block.
 class HandleCell {
-public:
+  public:
     HandleCell() noexcept = default;
     HandleCell(const HandleCell& other) noexcept : m_block(other.m_block) {
         if (m_block) m_block->AddReference();
@@ -105,7 +105,7 @@ public:
     /// Two cells refer to the same thing when they hold the same block.
     bool operator==(const HandleCell& other) const { return m_block == other.m_block; }
 
-protected:
+  protected:
     /// Stores block (whose reference the caller hands over) and releases the old one.
     void Adopt(HandleBlock* block) {
         HandleBlock* old = m_block;
@@ -132,7 +132,7 @@ using HandleBase =
 /// nothing; GetOrCreate fills it with a new default object that the cell then owns.
 template <class T>
 class Handle : public detail::HandleBase<T> {
-public:
+  public:
     using Root = HandleRoot<T>;
 
     Handle() noexcept = default;
@@ -159,9 +159,9 @@ public:
     Handle(const Handle& other) noexcept = default;
     Handle(Handle&& other) noexcept = default;
     template <class U>
-        requires(!std::is_same_v<U, T> && std::is_convertible_v<U*, T*> &&
-                 std::is_same_v<HandleRoot<U>, Root>)
-    Handle(const Handle<U>& other) noexcept {  // NOLINT: upcasts convert implicitly
+    requires(!std::is_same_v<U, T> && std::is_convertible_v<U*, T*> &&
+             std::is_same_v<HandleRoot<U>, Root>) Handle(const Handle<U>& other)
+    noexcept {  // NOLINT: upcasts convert implicitly
         static_cast<HandleCell&>(*this) = static_cast<const HandleCell&>(other);
     }
     ~Handle() = default;
@@ -185,7 +185,7 @@ public:
 
     static T* Default() { return &DefaultObject<T>(); }
 
-private:
+  private:
     static constexpr uint32_t kOwnedReference = HandleBlock::kReference + HandleBlock::kOwned;
 
     static HandleBlock* NewBlock(T* object, uint32_t countWord) {

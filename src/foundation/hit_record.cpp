@@ -50,8 +50,8 @@ void HitRecord::SetFrame(const Transform& frame, const Point3D& origin) {
             // A normal along the view line has no sideways part to bend: the geometric
             // normal already lies on the viewer's side.
             n = LengthSquared(across) >= kMinNormalFloat
-                    ? view * limit + across * std::sqrt((1.0f - limit * limit) /
-                                                        LengthSquared(across))
+                    ? view * limit +
+                          across * std::sqrt((1.0f - limit * limit) / LengthSquared(across))
                     : GeometricNormal();
         }
         shadingFrame.SetColumn(2, n);
@@ -82,8 +82,8 @@ void HitRecord::ComputeRayOrigins() {
         const Point3D u = d / length;
         const float e2 = kSurfaceOffset * std::max(1.0f, std::fabs(Dot(u, p)));
         if (e2 <= length) {
-            const float step = length > 1.0f ? std::max(e2, kOriginStep)
-                                             : std::max(e2, kOriginStep * length);
+            const float step =
+                length > 1.0f ? std::max(e2, kOriginStep) : std::max(e2, kOriginStep * length);
             start = p + u * step;
         }
     }
@@ -125,8 +125,8 @@ Transform HitRecord::GetRotatedFrame(float angle) {
         (shape->HasVertexTextureCoordinates() ||
          (textureChannel != nullptr && shape->PrepareTextureTangents(*textureChannel)))) {
         Transform frame;
-        frame.SetColumn(0, modelFrame.TransformVector(
-                               shape->GetDerivativeU(*GetTextureCoordinates())));
+        frame.SetColumn(
+            0, modelFrame.TransformVector(shape->GetDerivativeU(*GetTextureCoordinates())));
         frame.SetColumn(2, shadingFrame.Column(2));
         frame.SetColumn(1, Cross(frame.Column(2), frame.Column(0)));
         frame.translation = Point();

@@ -18,7 +18,7 @@ using ColorMap = RGB (*)(const RGB& color);
 /// An image handler reads and writes image files. The null handler reads and writes
 /// nothing.
 class ImageHandler : public Module {
-public:
+  public:
     ImageHandler();
     ~ImageHandler() override;
 

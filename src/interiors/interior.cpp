@@ -7,12 +7,20 @@ namespace vsdk {
 Interior::Interior() = default;
 Interior::~Interior() = default;
 
-uint32_t Interior::GetType() const { return ModuleType::kInterior; }
-String Interior::GetName() const { return "Null Interior"; }
+uint32_t Interior::GetType() const {
+    return ModuleType::kInterior;
+}
+String Interior::GetName() const {
+    return "Null Interior";
+}
 
-Handle<Module> Interior::CloneSimplified() const { return IsVoid() ? Handle<Module>() : Clone(); }
+Handle<Module> Interior::CloneSimplified() const {
+    return IsVoid() ? Handle<Module>() : Clone();
+}
 
-bool Interior::GetTransmittance(const Point3D&, const Point3D&, RGB&) const { return false; }
+bool Interior::GetTransmittance(const Point3D&, const Point3D&, RGB&) const {
+    return false;
+}
 
 bool Interior::IntegrateVolume(const Point3D&, const Point3D&, RGB&, RandomGenerator*,
                                uint32_t) const {
@@ -29,13 +37,14 @@ bool Interior::SampleDistance(const Ray&, ScatteringSample& sample, RGB&, Point3
     return false;
 }
 
-bool Interior::SampleDirection(const Point3D&, ScatteringSample& sample, RGB&,
-                               Point3D&) const {
+bool Interior::SampleDirection(const Point3D&, ScatteringSample& sample, RGB&, Point3D&) const {
     sample.pdf = 0.0f;
     return false;
 }
 
-float Interior::GetPhasePDF(const Point3D&, const Point3D&) const { return 0.0f; }
+float Interior::GetPhasePDF(const Point3D&, const Point3D&) const {
+    return 0.0f;
+}
 
 float Interior::GetScatteringProbability(const Point3D&, const Point3D&,
                                          const ScatteringSample&) const {

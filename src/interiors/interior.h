@@ -17,7 +17,7 @@ class RandomGenerator;
 /// An interior: the participating medium inside a model. The null interior neither absorbs
 /// nor scatters.
 class Interior : public Module {
-public:
+  public:
     Interior();
     ~Interior() override;
 
@@ -33,8 +33,8 @@ public:
     /// process-wide generator) and passes thread on to the direct-light estimator.
     virtual bool IntegrateVolume(const Point3D& from, const Point3D& to, RGB& out,
                                  RandomGenerator* generator, uint32_t thread) const;
-    virtual uint32_t EvaluateScattering(const Point3D& wo, const Point3D& point,
-                                        const Point3D& wi, RGB& out, uint32_t mask) const;
+    virtual uint32_t EvaluateScattering(const Point3D& wo, const Point3D& point, const Point3D& wi,
+                                        RGB& out, uint32_t mask) const;
     /// Draws a scattering point along ray; the null interior sets the density to 0.
     virtual bool SampleDistance(const Ray& ray, ScatteringSample& sample, RGB& weight,
                                 Point3D& point) const;

@@ -14,7 +14,7 @@ struct PathVertex;
 
 /// An irradiance estimator. The null estimator estimates nothing and starts enabled.
 class IrradianceEstimator : public Module {
-public:
+  public:
     IrradianceEstimator();
     ~IrradianceEstimator() override;
 
@@ -31,15 +31,15 @@ public:
     virtual void SetThreadCount(uint32_t count);
     /// EstimateAtHit for each vertex that was hit (element ≠ −1); a false answer makes the
     /// output black. Answers the number of true answers.
-    virtual uint32_t EstimateBatch(uint32_t count, const Point3D& viewPoint,
-                                   PathVertex* vertices, RGB* const* outputs, uint32_t flags,
-                                   uint32_t word, uint32_t thread);
+    virtual uint32_t EstimateBatch(uint32_t count, const Point3D& viewPoint, PathVertex* vertices,
+                                   RGB* const* outputs, uint32_t flags, uint32_t word,
+                                   uint32_t thread);
     /// EstimateBatch seen from the view vertex's hit point.
     virtual uint32_t EstimateAtVertex(uint32_t count, const PathVertex& viewVertex,
                                       PathVertex* vertices, RGB* const* outputs, uint32_t flags,
                                       uint32_t word, uint32_t thread);
 
-private:
+  private:
     uint8_t m_enabled = 1;
 };
 

@@ -17,14 +17,20 @@ std::mutex& EmitterCreationMutex() {
 Emittance::Emittance() = default;
 Emittance::~Emittance() = default;
 
-uint32_t Emittance::GetType() const { return ModuleType::kEmittance; }
-String Emittance::GetName() const { return "Null Emittance"; }
+uint32_t Emittance::GetType() const {
+    return ModuleType::kEmittance;
+}
+String Emittance::GetName() const {
+    return "Null Emittance";
+}
 
 Handle<Module> Emittance::CloneSimplified() const {
     return IsVoid() ? Handle<Module>() : Clone();
 }
 
-bool Emittance::SetEmitterArea(float) { return false; }
+bool Emittance::SetEmitterArea(float) {
+    return false;
+}
 
 const Emitter& Emittance::GetEmitter() const {
     return *m_emitter.Get();
@@ -35,22 +41,34 @@ Emitter& Emittance::GetEmitter() {
     return *m_emitter.GetOrCreate();
 }
 
-uint32_t Emittance::GetSubEmittanceCount() const { return 0; }
-Handle<Emittance> Emittance::GetSubEmittance(uint32_t) const { return Handle<Emittance>(); }
-uint32_t Emittance::GetTextureChannelCount() const { return 0; }
-Handle<Texture>* Emittance::GetTextureChannel(uint32_t) { return nullptr; }
+uint32_t Emittance::GetSubEmittanceCount() const {
+    return 0;
+}
+Handle<Emittance> Emittance::GetSubEmittance(uint32_t) const {
+    return Handle<Emittance>();
+}
+uint32_t Emittance::GetTextureChannelCount() const {
+    return 0;
+}
+Handle<Texture>* Emittance::GetTextureChannel(uint32_t) {
+    return nullptr;
+}
 
 const Handle<Texture>* Emittance::GetTextureChannel(uint32_t index) const {
     return const_cast<Emittance*>(this)->GetTextureChannel(index);
 }
 
-Handle<TextureEvaluator>* Emittance::GetEvaluatorCell(uint32_t) { return nullptr; }
+Handle<TextureEvaluator>* Emittance::GetEvaluatorCell(uint32_t) {
+    return nullptr;
+}
 
 const Handle<TextureEvaluator>* Emittance::GetEvaluatorCell(uint32_t index) const {
     return const_cast<Emittance*>(this)->GetEvaluatorCell(index);
 }
 
-uint32_t Emittance::MapComponent(uint32_t components) const { return components; }
+uint32_t Emittance::MapComponent(uint32_t components) const {
+    return components;
+}
 
 void Emittance::SetColorDecoding(ColorCorrection correction, float exponent, bool square) {
     GetEmittanceColorDecoding().Set(correction, exponent, square);

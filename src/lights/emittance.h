@@ -24,7 +24,7 @@ struct PowerUnit {
 /// An emittance: emission of light, through its Emitter part, texture channels and their
 /// evaluator cells.
 class Emittance : public Module {
-public:
+  public:
     Emittance();
     ~Emittance() override;
 
@@ -53,7 +53,7 @@ public:
     int32_t GetPowerUnit() const { return m_powerUnit; }
     void SetPowerUnit(int32_t unit) { m_powerUnit = unit; }
 
-private:
+  private:
     Handle<Emitter> m_emitter;
     int32_t m_powerUnit = PowerUnit::kRadiance;
 };

@@ -13,7 +13,7 @@ namespace vsdk {
 /// A material: scattering at a surface through its BSDF part, texture channels and their
 /// evaluator cells. The null material scatters nothing.
 class Material : public Module {
-public:
+  public:
     Material();
     ~Material() override;
 
@@ -37,7 +37,7 @@ public:
     /// textures (one setting for all materials).
     virtual void SetColorDecoding(ColorCorrection correction, float exponent, bool square);
 
-private:
+  private:
     Handle<BSDF> m_bsdf;
 };
 

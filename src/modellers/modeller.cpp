@@ -6,14 +6,32 @@ namespace vsdk {
 Modeller::Modeller() = default;
 Modeller::~Modeller() = default;
 
-uint32_t Modeller::GetType() const { return ModuleType::kModeller; }
-String Modeller::GetName() const { return "Null Modeller"; }
-bool Modeller::Import(const String&, const Handle<Module>&) { return false; }
-bool Modeller::Export(const String&, const Handle<Module>&) { return false; }
-bool Modeller::CanImport(const String&) const { return false; }
-bool Modeller::CanExport(const String&) const { return false; }
-Array<String> Modeller::GetImportExtensions() const { return Array<String>(); }
-Array<String> Modeller::GetExportExtensions() const { return Array<String>(); }
-uint32_t Modeller::GetFileType(const String&) const { return ModuleType::kScene; }
+uint32_t Modeller::GetType() const {
+    return ModuleType::kModeller;
+}
+String Modeller::GetName() const {
+    return "Null Modeller";
+}
+bool Modeller::Import(const String&, const Handle<Module>&) {
+    return false;
+}
+bool Modeller::Export(const String&, const Handle<Module>&) {
+    return false;
+}
+bool Modeller::CanImport(const String&) const {
+    return false;
+}
+bool Modeller::CanExport(const String&) const {
+    return false;
+}
+Array<String> Modeller::GetImportExtensions() const {
+    return Array<String>();
+}
+Array<String> Modeller::GetExportExtensions() const {
+    return Array<String>();
+}
+uint32_t Modeller::GetFileType(const String&) const {
+    return ModuleType::kScene;
+}
 
 }  // namespace vsdk

@@ -12,7 +12,7 @@ namespace vsdk {
 /// A modeller reads scene, kernel, settings and material-library files into modules and
 /// writes them back. The null modeller reads and writes nothing.
 class Modeller : public Module {
-public:
+  public:
     Modeller();
     ~Modeller() override;
 

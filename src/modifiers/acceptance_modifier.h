@@ -8,7 +8,7 @@ namespace vsdk {
 
 /// An acceptance modifier (kind 21): Apply answers false to let the ray pass the hit.
 class AcceptanceModifier : public HitModifier {
-public:
+  public:
     uint32_t GetType() const override { return ModuleType::kAcceptanceModifier; }
     String GetName() const override { return "Null Acceptance Modifier"; }
 

@@ -15,7 +15,7 @@ struct HitRecord;
 /// object-finding rule that yields an acceptance modifier where an intersection modifier
 /// was asked for relies on this shared layout.
 class HitModifier : public Module {
-public:
+  public:
     HitModifier();
     ~HitModifier() override;
 

@@ -9,7 +9,7 @@ namespace vsdk {
 /// An intersection modifier (kind 20). A modifier that writes the shading normal sets the
 /// hit's normalPerturbed flag; one that changes the frames recomputes the ray origins.
 class IntersectionModifier : public HitModifier {
-public:
+  public:
     uint32_t GetType() const override { return ModuleType::kIntersectionModifier; }
     String GetName() const override { return "Null Intersection Modifier"; }
 

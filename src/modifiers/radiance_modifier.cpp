@@ -3,6 +3,8 @@
 
 namespace vsdk {
 
-bool RadianceModifier::Modify(HitRecord&, RGB&) const { return true; }
+bool RadianceModifier::Modify(HitRecord&, RGB&) const {
+    return true;
+}
 
 }  // namespace vsdk

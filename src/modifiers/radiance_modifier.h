@@ -13,7 +13,7 @@ struct HitRecord;
 
 /// A radiance modifier (kind 22).
 class RadianceModifier : public Module {
-public:
+  public:
     uint32_t GetType() const override { return ModuleType::kRadianceModifier; }
     String GetName() const override { return "Null Radiance Modifier"; }
     /// Empty for a void modifier, otherwise Clone().

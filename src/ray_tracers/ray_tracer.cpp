@@ -25,9 +25,13 @@ DisplayCorrection& GetDisplayCorrection() {
 RayTracer::RayTracer() = default;
 RayTracer::~RayTracer() = default;
 
-uint32_t RayTracer::GetType() const { return ModuleType::kRayTracer; }
+uint32_t RayTracer::GetType() const {
+    return ModuleType::kRayTracer;
+}
 
-bool RayTracer::Initialize(uint32_t, int32_t) { return true; }
+bool RayTracer::Initialize(uint32_t, int32_t) {
+    return true;
+}
 
 bool RayTracer::InitializeWorkers(const Array<Handle<RayTracer>>& workers, int32_t extra) {
     bool result = true;
@@ -41,19 +45,30 @@ bool RayTracer::InitializeWorkers(const Array<Handle<RayTracer>>& workers, int32
     return result;
 }
 
-bool RayTracer::IsInitialized() const { return false; }
-uint32_t RayTracer::GetPassCount() const { return 0; }
-bool RayTracer::TracePixel(uint32_t, uint32_t, RGB&) { return false; }
-bool RayTracer::TraceRay(const Ray&, RGB&) { return false; }
+bool RayTracer::IsInitialized() const {
+    return false;
+}
+uint32_t RayTracer::GetPassCount() const {
+    return 0;
+}
+bool RayTracer::TracePixel(uint32_t, uint32_t, RGB&) {
+    return false;
+}
+bool RayTracer::TraceRay(const Ray&, RGB&) {
+    return false;
+}
 
-bool RayTracer::TraceRayChannels(const Ray& ray, RGB& out, RGB& extra1, RGB& extra2,
-                                 RGB& extra3) {
+bool RayTracer::TraceRayChannels(const Ray& ray, RGB& out, RGB& extra1, RGB& extra2, RGB& extra3) {
     extra1 = extra2 = extra3 = RGB();
     return TraceRay(ray, out);
 }
 
-bool RayTracer::Render(AccumulationBuffer&) { return false; }
-bool RayTracer::RenderPass(AccumulationBuffer&, std::mutex&) { return false; }
+bool RayTracer::Render(AccumulationBuffer&) {
+    return false;
+}
+bool RayTracer::RenderPass(AccumulationBuffer&, std::mutex&) {
+    return false;
+}
 
 bool RayTracer::RenderRegion(AccumulationBuffer&, uint32_t, uint32_t, uint32_t, uint32_t,
                              uint32_t) {

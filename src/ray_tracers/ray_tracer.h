@@ -16,7 +16,7 @@ namespace vsdk {
 /// A ray tracer renders into the accumulated image. The null ray tracer renders nothing
 /// and its name is empty.
 class RayTracer : public Module {
-public:
+  public:
     RayTracer();
     ~RayTracer() override;
 
@@ -32,8 +32,7 @@ public:
     virtual bool TracePixel(uint32_t row, uint32_t column, RGB& out);
     virtual bool TraceRay(const Ray& ray, RGB& out);
     /// Clears the three extra colours, then answers TraceRay.
-    virtual bool TraceRayChannels(const Ray& ray, RGB& out, RGB& extra1, RGB& extra2,
-                                  RGB& extra3);
+    virtual bool TraceRayChannels(const Ray& ray, RGB& out, RGB& extra1, RGB& extra2, RGB& extra3);
     virtual bool Render(AccumulationBuffer& image);
     /// One pass into image, adding to it under imageLock.
     virtual bool RenderPass(AccumulationBuffer& image, std::mutex& imageLock);

@@ -16,7 +16,7 @@ namespace vsdk {
 /// A surface: a module over a geometric shape. The null surface has no shape (it reads as
 /// the null shape) and is never hit.
 class Surface : public Module {
-public:
+  public:
     Surface();
     ~Surface() override;
 
@@ -43,7 +43,7 @@ public:
     virtual bool WeldVertices(float tolerance, Array<Point2D>* channel);
     virtual bool AreSmoothNeighbours(int32_t a, int32_t b) const;
 
-protected:
+  protected:
     Handle<GeometryPrimitive> m_shape;
 };
 

@@ -12,7 +12,7 @@ namespace vsdk {
 /// A texture: a module whose evaluator gives colours at surface points. The null texture
 /// has no evaluator and is void.
 class Texture : public Module {
-public:
+  public:
     Texture();
     ~Texture() override;
 
