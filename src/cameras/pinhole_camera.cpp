@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "foundation/numeric.h"
+#include "kernel/parameter_table.h"
 #include "sampling/random_generator.h"
 
 namespace vsdk {
@@ -94,13 +95,31 @@ constexpr const char* kProjectionHelp =
     "Corresponds to the kind of the (virtual) camera and how the incoming light is flushed on "
     "the film.";
 
-constexpr uint32_t kGroupCount = 3;
-constexpr uint32_t kGroupSize = 3;
-constexpr const char* kGroupNames[kGroupCount] = {"Film", "Lens", "Geometry"};
-constexpr const char* kGroupItems[kGroupCount][kGroupSize] = {
-    {kResolution, kFilmHeightMm, kFocalLengthMm},
-    {kFNumber, kFocusDistance, kLensSamples},
-    {kProjection, kDiaphragm, kBlades}};
+constexpr const char* kGroupNames[] = {"Film", "Lens", "Geometry"};
+constexpr uint8_t kFilmGroup = 0;
+constexpr uint8_t kLensGroup = 1;
+constexpr uint8_t kGeometryGroup = 2;
+/// In the film group of a parallel camera the view area replaces the film height.
+constexpr uint32_t kFilmHeightItem = 1;
+
+constexpr ParameterSpec kParameters[] = {
+    {kFocalLengthMm, ParameterType::kReal, kFocalLengthHelp, {}, {kFilmGroup, 2}},
+    {kFilmHeightMm, ParameterType::kReal, kFilmHeightHelp, {}, {kFilmGroup, 1}},
+    {kResolution, ParameterType::kString, kResolutionHelp, kResolutionPresets, {kFilmGroup, 0}},
+    {kFrame, ParameterType::kTransform, kFrameHelp},
+    {kFocusDistance, ParameterType::kReal, kFocusDistanceHelp, {}, {kLensGroup, 1}},
+    // A Real, or the String "Pinhole" for no lens: the type follows the value.
+    {kFNumber, ParameterType::kEmpty, kFNumberHelp, kFNumberPresets, {kLensGroup, 0}},
+    {kLensSamples, ParameterType::kInteger, kLensSamplesHelp, {}, {kLensGroup, 2}},
+    {kBlades, ParameterType::kInteger, kBladesHelp, {}, {kGeometryGroup, 2}},
+    {kDiaphragm, ParameterType::kString, kDiaphragmHelp, kDiaphragmNames, {kGeometryGroup, 1}},
+    {kProjection, ParameterType::kString, kProjectionHelp, kProjectionNames, {kGeometryGroup, 0}},
+    {kViewArea, ParameterType::kReal, nullptr, {}, {}, false},
+    {kLensRadius, ParameterType::kReal, kLensRadiusHelp, {}, {}, false},
+    // Write-only: a multiple of the standard focal length.
+    {kFocalLength, ParameterType::kEmpty, nullptr, {}, {}, false},
+};
+constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
 
 /// The fixed segment answered for a projection code that no operation knows.
 Ray UnknownProjectionRay() {
@@ -126,23 +145,6 @@ float Scaled(const ParameterValue& value, double scale) {
     return static_cast<float>(number * scale);
 }
 
-/// The index of text in names, or −1.
-template <size_t N>
-int32_t FindName(const String& text, const char* const (&names)[N]) {
-    for (size_t i = 0; i < N; ++i) {
-        if (text.Equals(names[i])) return static_cast<int32_t>(i);
-    }
-    return -1;
-}
-
-template <size_t N>
-Array<ParameterValue> TextOptions(const char* const (&texts)[N]) {
-    Array<ParameterValue> options;
-    for (const char* text : texts)
-        options.Append(ParameterValue(text));
-    return options;
-}
-
 bool InRange(float value, float halfSize) {
     return value >= -halfSize && value <= halfSize;
 }
@@ -159,14 +161,6 @@ String PinholeCamera::GetVersion() const {
 
 Handle<Module> PinholeCamera::Clone() const {
     return Handle<Module>(new PinholeCamera(*this));
-}
-
-Array<String> PinholeCamera::GetParameterNames(ModuleGroup*) {
-    Array<String> names;
-    for (const char* name : {kFocalLengthMm, kFilmHeightMm, kResolution, kFrame, kFocusDistance,
-                             kFNumber, kLensSamples, kBlades, kDiaphragm, kProjection})
-        names.Append(name);
-    return names;
 }
 
 bool PinholeCamera::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
@@ -228,10 +222,7 @@ bool PinholeCamera::SetParameter(const String& name, const ParameterValue& value
         m_blades = blades < static_cast<int32_t>(kMinimumBlades) ? kMinimumBlades
                                                                  : static_cast<uint32_t>(blades);
     } else if (name.Equals(kDiaphragm)) {
-        if (value.GetType() != ParameterType::kString) return false;
-        const int32_t code = FindName(value.GetString(), kDiaphragmNames);
-        if (code < 0) return false;
-        m_diaphragm = code;
+        return ReadChoice(value, kDiaphragmNames, m_diaphragm, false);
     } else if (name.Equals(kProjection)) {
         return SetProjection(value);
     } else if (name.Equals(kViewArea)) {
@@ -282,70 +273,29 @@ bool PinholeCamera::SetFNumber(const ParameterValue& value) {
 }
 
 bool PinholeCamera::SetProjection(const ParameterValue& value) {
-    int32_t code = -1;
-    if (value.GetType() == ParameterType::kString) {
-        code = FindName(value.GetString(), kProjectionNames);
-    } else if (value.GetType() == ParameterType::kInteger) {
-        // The codes themselves; anything else would reach the ray builders unknown.
-        code = value.GetInteger();
-    }
-    if (code < kPlanar || code > kParallel) return false;
+    // Integer codes are accepted too; anything else would reach the ray builders unknown.
+    int32_t code = m_projection;
+    if (!ReadChoice(value, kProjectionNames, code)) return false;
     m_projection = code;
     return true;
 }
 
-String PinholeCamera::GetParameterDescription(const String& name, ModuleGroup*) {
-    struct Help {
-        const char* name;
-        const char* text;
-    };
-    static constexpr Help kHelp[] = {{kFocalLengthMm, kFocalLengthHelp},
-                                     {kFilmHeightMm, kFilmHeightHelp},
-                                     {kFNumber, kFNumberHelp},
-                                     {kResolution, kResolutionHelp},
-                                     {kFrame, kFrameHelp},
-                                     {kFocusDistance, kFocusDistanceHelp},
-                                     {kLensRadius, kLensRadiusHelp},
-                                     {kLensSamples, kLensSamplesHelp},
-                                     {kBlades, kBladesHelp},
-                                     {kDiaphragm, kDiaphragmHelp},
-                                     {kProjection, kProjectionHelp}};
-    for (const Help& help : kHelp) {
-        if (name.Equals(help.name)) return help.text;
-    }
-    return String();
-}
-
-Array<ParameterValue> PinholeCamera::GetParameterOptions(const String& name, ModuleGroup*) {
-    if (name.Equals(kResolution)) return TextOptions(kResolutionPresets);
-    if (name.Equals(kProjection)) return TextOptions(kProjectionNames);
-    if (name.Equals(kDiaphragm)) return TextOptions(kDiaphragmNames);
-    if (name.Equals(kFNumber)) return TextOptions(kFNumberPresets);
-    return Array<ParameterValue>();
-}
-
-uint32_t PinholeCamera::GetParameterGroupCount() const {
-    return kGroupCount;
-}
-
-String PinholeCamera::GetParameterGroupName(uint32_t group) const {
-    return group < kGroupCount ? String(kGroupNames[group]) : String();
+const ParameterTable& PinholeCamera::GetParameterTable() const {
+    return kParameterTable;
 }
 
 uint32_t PinholeCamera::GetParameterGroupSize(uint32_t group) const {
-    if (group >= kGroupCount) return 0;
+    const uint32_t size = TabledModule::GetParameterGroupSize(group);
     // A parallel camera has no focal length of its own: its film is the view area.
-    return group == 0 && m_projection == kParallel ? kGroupSize - 1 : kGroupSize;
-}
-
-bool PinholeCamera::GetParameterGroupItemFlag(uint32_t, uint32_t) const {
-    return true;
+    return group == kFilmGroup && m_projection == kParallel ? size - 1 : size;
 }
 
 String PinholeCamera::GetParameterGroupItem(uint32_t group, uint32_t item) const {
-    if (group >= kGroupCount || item >= kGroupSize) return String();
-    if (group == 0 && item == 1 && m_projection == kParallel) return kViewArea;
-    return kGroupItems[group][item];
+    // The third film item still answers when a parallel camera shows two.
+    if (group == kFilmGroup && m_projection == kParallel && item == kFilmHeightItem) {
+        return kViewArea;
+    }
+    return TabledModule::GetParameterGroupItem(group, item);
 }
 
 int32_t PinholeCamera::GetWidth() const {

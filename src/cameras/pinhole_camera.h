@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "cameras/camera.h"
+#include "kernel/parameter_table.h"
 
 namespace vsdk {
 
@@ -30,7 +31,7 @@ namespace vsdk {
 /// of 25 mm that also resets the film height to 25 mm).
 /// Negative "Lens Samples" and "Blades" read as their minimum. A "Resolution" or
 /// SetResolution with a zero size is refused, as is a super-sampling factor below 1.
-class PinholeCamera final : public Camera {
+class PinholeCamera final : public TabledModule<Camera> {
   public:
     /// The projection codes, as "Projection" stores them.
     static constexpr int32_t kPlanar = 0;
@@ -47,16 +48,10 @@ class PinholeCamera final : public Camera {
     String GetName() const override;
     String GetVersion() const override;
     Handle<Module> Clone() const override;
-    Array<String> GetParameterNames(ModuleGroup* context) override;
     bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
     bool SetParameter(const String& name, const ParameterValue& value,
                       ModuleGroup* context) override;
-    String GetParameterDescription(const String& name, ModuleGroup* context) override;
-    Array<ParameterValue> GetParameterOptions(const String& name, ModuleGroup* context) override;
-    uint32_t GetParameterGroupCount() const override;
-    String GetParameterGroupName(uint32_t group) const override;
     uint32_t GetParameterGroupSize(uint32_t group) const override;
-    bool GetParameterGroupItemFlag(uint32_t group, uint32_t item) const override;
     String GetParameterGroupItem(uint32_t group, uint32_t item) const override;
 
     // Camera.
@@ -89,6 +84,9 @@ class PinholeCamera final : public Camera {
     float GetPointDepth(const Point3D& point) const override;
     void SetFocusDistance(float distance) override;
     void SetFilmSize(float width, float height, float focalLength) override;
+
+  protected:
+    const ParameterTable& GetParameterTable() const override;
 
   private:
     bool HasThinLens() const;

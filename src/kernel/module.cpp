@@ -231,7 +231,7 @@ String Module::GetParameterGroupName(uint32_t) const {
 uint32_t Module::GetParameterGroupSize(uint32_t) const {
     return 0;
 }
-bool Module::GetParameterGroupItemFlag(uint32_t, uint32_t) const {
+uint32_t Module::GetParameterGroupItemFlag(uint32_t, uint32_t) const {
     return false;
 }
 String Module::GetParameterGroupItem(uint32_t, uint32_t) const {

@@ -129,7 +129,8 @@ class Module {
     virtual uint32_t GetParameterGroupCount() const;
     virtual String GetParameterGroupName(uint32_t group) const;
     virtual uint32_t GetParameterGroupSize(uint32_t group) const;
-    virtual bool GetParameterGroupItemFlag(uint32_t group, uint32_t item) const;
+    /// The flag of a group item, a number the kind gives meaning to; 0 means no item.
+    virtual uint32_t GetParameterGroupItemFlag(uint32_t group, uint32_t item) const;
     virtual String GetParameterGroupItem(uint32_t group, uint32_t item) const;
 
     // Label: the display name is the label when it is not empty, else the name.

@@ -393,7 +393,7 @@ uint32_t GlobalSettings::GetParameterGroupSize(uint32_t group) const {
     return m_globalMedium->GetParameterGroupSize(group - 1);
 }
 
-bool GlobalSettings::GetParameterGroupItemFlag(uint32_t group, uint32_t item) const {
+uint32_t GlobalSettings::GetParameterGroupItemFlag(uint32_t group, uint32_t item) const {
     if (group == 0) return true;
     return m_globalMedium->GetParameterGroupItemFlag(group - 1, item);
 }

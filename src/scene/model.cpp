@@ -429,7 +429,7 @@ uint32_t Model::GetParameterGroupSize(uint32_t group) const {
     return group == 0 ? kFlagGroupSize : 0;
 }
 
-bool Model::GetParameterGroupItemFlag(uint32_t group, uint32_t item) const {
+uint32_t Model::GetParameterGroupItemFlag(uint32_t group, uint32_t item) const {
     return group == 0 && item < kFlagGroupSize;
 }
 

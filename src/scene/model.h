@@ -67,7 +67,7 @@ class Model : public Module {
     uint32_t GetParameterGroupCount() const override;
     String GetParameterGroupName(uint32_t group) const override;
     uint32_t GetParameterGroupSize(uint32_t group) const override;
-    bool GetParameterGroupItemFlag(uint32_t group, uint32_t item) const override;
+    uint32_t GetParameterGroupItemFlag(uint32_t group, uint32_t item) const override;
     String GetParameterGroupItem(uint32_t group, uint32_t item) const override;
 
     // The model kind's own operations; a plain model places itself once.

@@ -184,7 +184,7 @@ String ModelPackage::GetParameterGroupName(uint32_t group) const {
 uint32_t ModelPackage::GetParameterGroupSize(uint32_t group) const {
     return Module::GetParameterGroupSize(group);
 }
-bool ModelPackage::GetParameterGroupItemFlag(uint32_t group, uint32_t item) const {
+uint32_t ModelPackage::GetParameterGroupItemFlag(uint32_t group, uint32_t item) const {
     return Module::GetParameterGroupItemFlag(group, item);
 }
 String ModelPackage::GetParameterGroupItem(uint32_t group, uint32_t item) const {

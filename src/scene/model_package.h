@@ -47,7 +47,7 @@ class ModelPackage : public Model {
     uint32_t GetParameterGroupCount() const override;
     String GetParameterGroupName(uint32_t group) const override;
     uint32_t GetParameterGroupSize(uint32_t group) const override;
-    bool GetParameterGroupItemFlag(uint32_t group, uint32_t item) const override;
+    uint32_t GetParameterGroupItemFlag(uint32_t group, uint32_t item) const override;
     String GetParameterGroupItem(uint32_t group, uint32_t item) const override;
     /// The own label (or "Model Package") followed by " (" + the packaged model's stored
     /// label + ")".

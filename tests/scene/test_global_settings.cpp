@@ -62,7 +62,7 @@ class FogProbe final : public Interior {
         return "Fog Group " + FormatUnsigned(group);
     }
     uint32_t GetParameterGroupSize(uint32_t group) const override { return group + 2; }
-    bool GetParameterGroupItemFlag(uint32_t, uint32_t item) const override { return item == 0; }
+    uint32_t GetParameterGroupItemFlag(uint32_t, uint32_t item) const override { return item == 0; }
     String GetParameterGroupItem(uint32_t group, uint32_t item) const override {
         return "Item " + FormatUnsigned(group) + "." + FormatUnsigned(item);
     }

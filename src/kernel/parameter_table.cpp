@@ -1,0 +1,112 @@
+// parameter_table.cpp: the lookups behind a module's parameter table.
+// Tables are small (a few dozen entries): a linear search keeps them plain static data.
+#include "kernel/parameter_table.h"
+
+namespace vsdk {
+
+const ParameterSpec* ParameterTable::Find(const String& name) const {
+    const int32_t index = IndexOf(name);
+    return index < 0 ? nullptr : &m_specs[static_cast<size_t>(index)];
+}
+
+int32_t ParameterTable::IndexOf(const String& name) const {
+    for (size_t i = 0; i < m_specs.size(); ++i) {
+        if (name.Equals(m_specs[i].name)) return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+Array<String> ParameterTable::GetNames() const {
+    Array<String> names;
+    for (const ParameterSpec& spec : m_specs) {
+        if (spec.listed) names.Append(String(spec.name));
+    }
+    return names;
+}
+
+String ParameterTable::GetDescription(const String& name) const {
+    const ParameterSpec* spec = Find(name);
+    return spec && spec->help ? String(spec->help) : String();
+}
+
+uint32_t ParameterTable::GetType(const String& name) const {
+    const ParameterSpec* spec = Find(name);
+    return spec ? spec->type : ParameterType::kEmpty;
+}
+
+Array<ParameterValue> ParameterTable::GetOptions(const String& name) const {
+    const ParameterSpec* spec = Find(name);
+    return spec ? TextOptions(spec->options) : Array<ParameterValue>();
+}
+
+String ParameterTable::GetGroupName(uint32_t group) const {
+    return group < m_groupNames.size() ? String(m_groupNames[group]) : String();
+}
+
+uint32_t ParameterTable::GetGroupSize(uint32_t group) const {
+    uint32_t size = 0;
+    for (const ParameterSpec& spec : m_specs) {
+        if (spec.slot.group == group && spec.slot.item + 1u > size) size = spec.slot.item + 1u;
+    }
+    return group < m_groupNames.size() ? size : 0;
+}
+
+const ParameterSpec* ParameterTable::FindSlot(uint32_t group, uint32_t item) const {
+    if (group >= m_groupNames.size()) return nullptr;
+    for (const ParameterSpec& spec : m_specs) {
+        if (spec.slot.group == group && spec.slot.item == item) return &spec;
+    }
+    return nullptr;
+}
+
+uint32_t ParameterTable::GetGroupItemFlag(uint32_t group, uint32_t item) const {
+    const ParameterSpec* spec = FindSlot(group, item);
+    return spec ? spec->slot.flag : 0;
+}
+
+String ParameterTable::GetGroupItem(uint32_t group, uint32_t item) const {
+    const ParameterSpec* spec = FindSlot(group, item);
+    return spec ? String(spec->name) : String();
+}
+
+int32_t FindName(const String& text, std::span<const char* const> names) {
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (text.Equals(names[i])) return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+Array<ParameterValue> TextOptions(std::span<const char* const> names) {
+    Array<ParameterValue> options;
+    for (const char* name : names)
+        options.Append(ParameterValue(name));
+    return options;
+}
+
+bool ReadChoice(const ParameterValue& value, std::span<const char* const> names, int32_t& code,
+                bool acceptIntegers) {
+    int32_t found = -1;
+    if (value.GetType() == ParameterType::kString) {
+        found = FindName(value.GetString(), names);
+    } else if (acceptIntegers && value.GetType() == ParameterType::kInteger) {
+        found = value.GetInteger();
+    }
+    if (found < 0 || static_cast<size_t>(found) >= names.size()) return false;
+    code = found;
+    return true;
+}
+
+const char* ChoiceName(int32_t code, std::span<const char* const> names) {
+    if (code < 0 || static_cast<size_t>(code) >= names.size()) return nullptr;
+    return names[static_cast<size_t>(code)];
+}
+
+bool ReadFlag(const ParameterValue& value, bool& flag) {
+    if (value.GetType() != ParameterType::kBoolean && value.GetType() != ParameterType::kInteger) {
+        return false;
+    }
+    flag = value.GetBoolean();
+    return true;
+}
+
+}  // namespace vsdk
