@@ -24,6 +24,7 @@
 #include "surfaces/sphere.h"
 #include "surfaces/surface.h"
 #include "surfaces/triangular_mesh.h"
+#include "textures/bitmap_texture.h"
 #include "textures/constant_texture.h"
 #include "textures/texture.h"
 
@@ -80,7 +81,10 @@ ModuleTemplate ConstantTextureEntry() {
                           constant_texture::GetModuleVersion, constant_texture::GetModuleType,
                           nullptr);
 }
-VSDK_PLACEHOLDER(BitmapTextureEntry, Texture, "Bitmap Texture", ModuleType::kTexture, false)
+ModuleTemplate BitmapTextureEntry() {
+    return ModuleTemplate(bitmap_texture::GetNewObject, bitmap_texture::GetModuleName,
+                          bitmap_texture::GetModuleVersion, bitmap_texture::GetModuleType, nullptr);
+}
 VSDK_PLACEHOLDER(WeightedTextureEntry, Texture, "Weighted Texture", ModuleType::kTexture, false)
 VSDK_PLACEHOLDER(PerlinNoiseTextureEntry, Texture, "Perlin Noise Texture", ModuleType::kTexture,
                  false)

@@ -81,6 +81,10 @@ class TextureEvaluator {
 /// by q = p·scale + offset, component by component.
 class PlacedTextureEvaluator : public TextureEvaluator {
   public:
+    /// The finite-difference normal at the hit: from the hit point and its surface tangents,
+    /// in world space or (local) the model's, with the hit's footprint and texture-area
+    /// ratio (its texture coordinates are computed first when it has none).
+    Point3D EvaluateNormal(HitRecord& hit) const override;
     bool HasPlacement() const override;
 
     /// Pattern features per unit of texture space along an axis; the finite-difference
