@@ -64,14 +64,18 @@ bool TextureEvaluator::HasPlacement() const {
     return false;
 }
 
+const Point3D& PlacedTextureEvaluator::GetSourcePoint(HitRecord& hit) const {
+    if (!m_local) return hit.Point();
+    if (!hit.localPointValid) hit.localPoint = hit.modelFrame.InverseTransformPoint(hit.Point());
+    return hit.localPoint;
+}
+
 Point3D PlacedTextureEvaluator::EvaluateNormal(HitRecord& hit) const {
     UpdateTextureCoordinates(hit);
-    Point3D point = hit.Point();
+    const Point3D point = GetSourcePoint(hit);
     Point3D tangent1 = hit.geometricFrame.Column(0);
     Point3D tangent2 = hit.geometricFrame.Column(1);
     if (m_local) {
-        if (!hit.localPointValid) hit.localPoint = hit.modelFrame.InverseTransformPoint(point);
-        point = hit.localPoint;
         tangent1 = hit.modelFrame.InverseTransformVector(tangent1);
         tangent2 = hit.modelFrame.InverseTransformVector(tangent2);
     }

@@ -98,6 +98,10 @@ class PlacedTextureEvaluator : public TextureEvaluator {
     void SetScale(const Point3D& scale) { m_scale = scale; }
     void SetLocal(bool local) { m_local = local; }
 
+    /// The point the placement starts from at a hit: the hit point, or with local the hit
+    /// point in the model's space (cached in the hit, whose flag stays as it was).
+    const Point3D& GetSourcePoint(HitRecord& hit) const;
+
     /// p in texture space: scaled first, then offset.
     Point3D ToTextureSpace(const Point3D& p) const {
         return {p.x * m_scale.x + m_offset.x, p.y * m_scale.y + m_offset.y,
