@@ -7,6 +7,10 @@
 #include "textures/constant_texture.h"
 #include "textures/image_map.h"
 #include "textures/texture_evaluator.h"
+#include "textures/texture_member_list.h"
+#include "textures/weighted_texture.h"
+
+#include <charconv>
 
 namespace vsdk {
 
@@ -29,6 +33,9 @@ constexpr const char* kNoBitmap = "[No Bitmap]";
 constexpr const char* kUnknownBitmap = "[Unknown]";
 constexpr const char* kBitmapInfoList = "Bitmap Info List";
 constexpr const char* kRetrieveBitmap = "RetrieveBitmap ";
+
+constexpr const char* kLayerStep = "Texture-";
+constexpr const char* kWeight = "Weight";
 
 constexpr const char* kProjectionNames[] = {"UV", "Cubic", "Cylindrical", "Spherical"};
 constexpr const char* kGroupNames[] = {"Bitmap Options", "Coordinates"};
@@ -181,6 +188,66 @@ bool GetImageMapParameter(const ImageMap& map, const String& name, ParameterValu
     return true;
 }
 
+bool IsLayered(const TextureEvaluator& evaluator) {
+    const int kind = evaluator.GetKind();
+    return kind == EvaluatorKind::kWeighted || kind == EvaluatorKind::kCombined ||
+           kind == EvaluatorKind::kSynthesis;
+}
+
+/// The layer that the first step of a "./Texture-<u>/rest" path names, with the rest; false
+/// for another form or a layer that does not exist.
+bool FindLayer(const LayeredEvaluator& layered, const String& path, uint32_t& layer, String& rest) {
+    const String step = GetPathHead(path);
+    if (!step.StartsWith(kLayerStep)) return false;
+    const char* digits = step.CStr() + String(kLayerStep).Length();
+    const char* end = step.CStr() + step.Length();
+    const auto [stop, error] = std::from_chars(digits, end, layer);
+    if (error != std::errc() || stop != end || layer >= layered.GetLayerCount()) return false;
+    rest = path.GetPathRemainder();
+    return true;
+}
+
+bool SetLayerParameter(LayeredEvaluator& layered, const String& name, const ParameterValue& value,
+                       ModuleGroup* context) {
+    uint32_t layer = 0;
+    String rest;
+    if (!FindLayer(layered, name, layer, rest)) return false;
+    if (layered.GetKind() == EvaluatorKind::kWeighted && rest.Equals(kWeight)) {
+        // A layer without a weight (after a hand-over) has none to set.
+        return static_cast<WeightedEvaluator&>(layered).SetWeight(layer, value.GetReal());
+    }
+    Handle<TextureEvaluator>& cell = layered.GetLayerCell(layer);
+    // An empty layer cell plants nothing: a new base evaluator would take no parameter.
+    if (cell.IsEmpty()) return false;
+    return SetChannelParameter(*cell, rest, value, context);
+}
+
+bool GetLayerParameter(const LayeredEvaluator& layered, const String& name, ParameterValue& value,
+                       ModuleGroup* context) {
+    uint32_t layer = 0;
+    String rest;
+    if (!FindLayer(layered, name, layer, rest)) return false;
+    if (layered.GetKind() == EvaluatorKind::kWeighted && rest.Equals(kWeight)) {
+        value =
+            ParameterValue::Real(static_cast<const WeightedEvaluator&>(layered).GetWeight(layer));
+        return true;
+    }
+    return GetChannelParameter(layered.GetLayer(layer), rest, value, context);
+}
+
+Array<String> GetLayerParameterNames(const LayeredEvaluator& layered) {
+    Array<String> names;
+    const bool weighted = layered.GetKind() == EvaluatorKind::kWeighted;
+    for (uint32_t i = 0; i < layered.GetLayerCount(); ++i) {
+        const String prefix = String("./") + kLayerStep + FormatUnsigned(i) + "/";
+        for (const String& name : GetChannelParameterNames(layered.GetLayer(i))) {
+            names.Append(prefix + (name.StartsWith("./") ? String(name.CStr() + 2) : name));
+        }
+        if (weighted) names.Append(prefix + kWeight);
+    }
+    return names;
+}
+
 }  // namespace
 
 ParameterValue ImageMapValue(const ImageMap& map) {
@@ -202,7 +269,9 @@ bool SetChannelParameter(TextureEvaluator& evaluator, const String& name,
         case EvaluatorKind::kImageMap:
             return SetImageMapParameter(static_cast<ImageMap&>(evaluator), name, value, context);
         default:
-            return false;
+            return IsLayered(evaluator) &&
+                   SetLayerParameter(static_cast<LayeredEvaluator&>(evaluator), name, value,
+                                     context);
     }
 }
 
@@ -217,7 +286,9 @@ bool GetChannelParameter(const TextureEvaluator& evaluator, const String& name,
             return GetImageMapParameter(static_cast<const ImageMap&>(evaluator), name, value,
                                         context);
         default:
-            return false;
+            return IsLayered(evaluator) &&
+                   GetLayerParameter(static_cast<const LayeredEvaluator&>(evaluator), name, value,
+                                     context);
     }
 }
 
@@ -231,7 +302,9 @@ Array<String> GetChannelParameterNames(const TextureEvaluator& evaluator) {
         case EvaluatorKind::kImageMap:
             return kImageMapTable.GetNames();
         default:
-            return Array<String>();
+            return IsLayered(evaluator)
+                       ? GetLayerParameterNames(static_cast<const LayeredEvaluator&>(evaluator))
+                       : Array<String>();
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "foundation/hit_record.h"
 #include "geometry/geometry_primitive.h"
+#include "textures/weighted_texture.h"
 
 namespace vsdk {
 
@@ -311,6 +312,27 @@ uint64_t ImageMap::SourcePixelCount() const {
 float ImageMap::PrepareHit(HitRecord& hit) const {
     UpdateTextureCoordinates(hit, &m_mapping, &m_ownCoordinates);
     return GetFootprintArea(hit) * hit.textureAreaRatio;
+}
+
+const ImageMap* FindImageMap(const TextureEvaluator* evaluator, float& weight) {
+    weight = 0.0f;
+    if (evaluator == nullptr) return nullptr;
+    const int kind = evaluator->GetKind();
+    if (kind == EvaluatorKind::kImageMap) {
+        weight = 1.0f;
+        return static_cast<const ImageMap*>(evaluator);
+    }
+    if (kind != EvaluatorKind::kWeighted && kind != EvaluatorKind::kCombined) return nullptr;
+    const auto& layered = static_cast<const LayeredEvaluator&>(*evaluator);
+    for (uint32_t i = 0; i < layered.GetLayerCount(); ++i) {
+        const TextureEvaluator& layer = layered.GetLayer(i);
+        if (layer.GetKind() != EvaluatorKind::kImageMap) continue;
+        weight = kind == EvaluatorKind::kWeighted
+                     ? static_cast<const WeightedEvaluator&>(layered).GetWeight(i)
+                     : 1.0f;
+        return static_cast<const ImageMap*>(&layer);
+    }
+    return nullptr;
 }
 
 }  // namespace vsdk

@@ -101,4 +101,9 @@ class ImageMap : public TextureEvaluator {
     bool m_smooth = true;
 };
 
+/// The image map in an evaluator, with its weight (0 first): the evaluator itself (weight 1),
+/// a weighted texture's first image layer (its weight) or a combined texture's first image
+/// member (weight 1); null for anything else.
+const ImageMap* FindImageMap(const TextureEvaluator* evaluator, float& weight);
+
 }  // namespace vsdk
