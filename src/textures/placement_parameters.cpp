@@ -36,6 +36,10 @@ float* FindComponent(Point3D& offset, Point3D& scale, const String& name) {
 
 }  // namespace
 
+bool IsPlacementName(const String& name) {
+    return name.StartsWith(kOffset) || name.StartsWith(kScale) || name.Equals(kLocal);
+}
+
 bool SetPlacementParameter(PlacedTextureEvaluator& evaluator, const String& name,
                            const ParameterValue& value) {
     if (name.Equals(kLocal)) {

@@ -45,6 +45,9 @@ constexpr std::array<ParameterSpec, N + kPlacementParameterCount> WithPlacement(
     return all;
 }
 
+/// Whether name addresses the placement: it begins "Offset " or "Scale ", or is "Local".
+bool IsPlacementName(const String& name);
+
 /// Sets a placement parameter: numbers from Real, Integer or Boolean values (other types
 /// store 0), "Local" from Boolean, Integer or Real (other types store false). False only
 /// for a name that is no placement parameter.
