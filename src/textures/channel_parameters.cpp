@@ -239,6 +239,8 @@ Array<String> GetLayerParameterNames(const LayeredEvaluator& layered) {
     Array<String> names;
     const bool weighted = layered.GetKind() == EvaluatorKind::kWeighted;
     for (uint32_t i = 0; i < layered.GetLayerCount(); ++i) {
+        // An empty layer cell lists nothing, not even its weight.
+        if (layered.IsLayerEmpty(i)) continue;
         const String prefix = String("./") + kLayerStep + FormatUnsigned(i) + "/";
         for (const String& name : GetChannelParameterNames(layered.GetLayer(i))) {
             names.Append(prefix + (name.StartsWith("./") ? String(name.CStr() + 2) : name));

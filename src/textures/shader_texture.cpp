@@ -273,8 +273,7 @@ uint32_t ShaderTexture::GetParameterGroupItemFlag(uint32_t group, uint32_t item)
     const int32_t index =
         m_link->GetParameterGroupItem(static_cast<int32_t>(group), static_cast<int32_t>(item));
     if (index < 0) return 0;
-    return (index & LinkedObject::kComponentItemFlag) != 0 ? kUnnamedItemFlag
-                                                           : kParameterItemFlag;
+    return (index & LinkedObject::kComponentItemFlag) != 0 ? kUnnamedItemFlag : kParameterItemFlag;
 }
 
 String ShaderTexture::GetParameterGroupItem(uint32_t group, uint32_t item) const {

@@ -23,6 +23,7 @@ class LayeredEvaluator : public TextureEvaluator {
     const TextureEvaluator& GetLayer(uint32_t i) const { return *m_cells[i]; }
     /// The cell of layer i (below GetLayerCount()).
     Handle<TextureEvaluator>& GetLayerCell(uint32_t i) { return m_cells[i]; }
+    bool IsLayerEmpty(uint32_t i) const { return m_cells[i].IsEmpty(); }
     /// Whether the textures behind the cells hold target (the cells then reach it).
     bool LayersHold(const Module* target) const;
 

@@ -215,6 +215,29 @@ TEST(WeightedTexture, FewerWeightsThanLayersReadAsZero) {
     EXPECT_FALSE(SetChannelParameter(two, "./Texture-1/Weight", ParameterValue::Real(1), nullptr));
 }
 
+TEST(WeightedTexture, ChannelPathsReachNestedLayersAndSkipEmptyCells) {
+    WeightedTexture inner;
+    ASSERT_TRUE(inner.SetChildByName("", Constant(RGB()), 0));
+    WeightedTexture outer;
+    ASSERT_TRUE(outer.SetChildByName("", Handle<Module>(new Texture()), 0));  // no evaluator
+    ASSERT_TRUE(outer.SetChildByName("", inner.Clone(), 0));
+    const std::vector<std::string> names = test_support::ToTexts(GetChannelParameterNames(outer));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"./Texture-1/Texture-0/Color",
+                                        "./Texture-1/Texture-0/Weight", "./Texture-1/Weight"}));
+    // Each listed name can be passed back.
+    ASSERT_TRUE(
+        SetChannelParameter(outer, names[0].c_str(), ParameterValue(RGB(1, 1, 1)), nullptr));
+    RGB out;
+    outer.EvaluateAt(0, 0, 0, out);
+    ExpectColor(out, {1, 1, 1});
+    // The empty cell takes nothing and stays empty.
+    EXPECT_FALSE(SetChannelParameter(outer, "./Texture-0/Color", ParameterValue(RGB()), nullptr));
+    EXPECT_TRUE(outer.IsLayerEmpty(0));
+    ParameterValue value;
+    EXPECT_FALSE(GetChannelParameter(outer, "./Texture-0/Color", value, nullptr));
+}
+
 TEST(FindImageMap, FindsTheFirstImageLayer) {
     test_support::KernelContext context;
     WeightedTexture texture;
