@@ -20,13 +20,9 @@
 namespace vsdk {
 namespace {
 
-namespace fs = std::filesystem;
+using test_support::ExpectColor;
 
-void ExpectColor(const RGB& actual, const RGB& expected, float tolerance = 1e-6f) {
-    EXPECT_NEAR(actual.r, expected.r, tolerance);
-    EXPECT_NEAR(actual.g, expected.g, tolerance);
-    EXPECT_NEAR(actual.b, expected.b, tolerance);
-}
+namespace fs = std::filesystem;
 
 const Array<BitmapInfoEntry>& BitmapCache(Kernel& kernel) {
     ParameterValue value;

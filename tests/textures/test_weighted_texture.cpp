@@ -9,6 +9,7 @@
 #include "foundation/hit_record.h"
 #include "support/expect.h"
 #include "support/kernel_context.h"
+#include "texture_fixtures.h"
 #include "textures/channel_parameters.h"
 #include "textures/constant_texture.h"
 #include "textures/image_map.h"
@@ -16,15 +17,9 @@
 namespace vsdk {
 namespace {
 
-void ExpectColor(const RGB& actual, const RGB& expected) {
-    EXPECT_NEAR(actual.r, expected.r, 1e-6f);
-    EXPECT_NEAR(actual.g, expected.g, 1e-6f);
-    EXPECT_NEAR(actual.b, expected.b, 1e-6f);
-}
+using test_support::MakeConstant;
 
-Handle<Module> Constant(const RGB& color) {
-    return Handle<Module>(new ConstantTexture(color));
-}
+using test_support::ExpectColor;
 
 // A "Weighted Texture" made by name with two constant layers, as a host builds it.
 struct TwoLayers {
@@ -112,9 +107,9 @@ TEST(WeightedTexture, EmptyIsBlackAndListsOnlyItsCommands) {
 
 TEST(WeightedTexture, WeightNamesByIndexAndByLabel) {
     WeightedTexture texture;
-    Handle<Module> wood = Constant(RGB(1, 1, 1));
+    Handle<Module> wood = MakeConstant(RGB(1, 1, 1));
     wood->SetLabel("Wood");
-    Handle<Module> woodGrain = Constant(RGB(1, 1, 1));
+    Handle<Module> woodGrain = MakeConstant(RGB(1, 1, 1));
     woodGrain->SetLabel("Wood Grain");
     ASSERT_TRUE(texture.SetChildByName("anything", wood, 0));
     ASSERT_TRUE(texture.SetChildByName("", woodGrain, ModuleType::kAny));
@@ -177,7 +172,7 @@ TEST(WeightedTexture, RefusesNonTexturesAndLoops) {
 
 TEST(WeightedTexture, CopiesKeepTheirLayersAlive) {
     WeightedTexture texture;
-    ASSERT_TRUE(texture.SetChildByName("", Constant(RGB(0.5f, 0.5f, 0.5f)), 0));
+    ASSERT_TRUE(texture.SetChildByName("", MakeConstant(RGB(0.5f, 0.5f, 0.5f)), 0));
     ASSERT_TRUE(texture.SetParameter("Weight #0", ParameterValue::Real(2), nullptr));
     Handle<Module> clone = texture.Clone();
     Handle<TextureEvaluator> created = texture.CreateEvaluator();
@@ -201,9 +196,9 @@ TEST(WeightedTexture, CopiesKeepTheirLayersAlive) {
 
 TEST(WeightedTexture, FewerWeightsThanLayersReadAsZero) {
     WeightedTexture two, one;
-    ASSERT_TRUE(one.SetChildByName("", Constant(RGB(1, 1, 1)), 0));
-    ASSERT_TRUE(two.SetChildByName("", Constant(RGB(1, 0, 0)), 0));
-    ASSERT_TRUE(two.SetChildByName("", Constant(RGB(0, 1, 0)), 0));
+    ASSERT_TRUE(one.SetChildByName("", MakeConstant(RGB(1, 1, 1)), 0));
+    ASSERT_TRUE(two.SetChildByName("", MakeConstant(RGB(1, 0, 0)), 0));
+    ASSERT_TRUE(two.SetChildByName("", MakeConstant(RGB(0, 1, 0)), 0));
     // Two layers bound again after taking one layer and its one weight.
     ASSERT_TRUE(two.AssignEvaluator(*one.CreateEvaluator()));
     two.Prepare();
@@ -217,7 +212,7 @@ TEST(WeightedTexture, FewerWeightsThanLayersReadAsZero) {
 
 TEST(WeightedTexture, ChannelPathsReachNestedLayersAndSkipEmptyCells) {
     WeightedTexture inner;
-    ASSERT_TRUE(inner.SetChildByName("", Constant(RGB()), 0));
+    ASSERT_TRUE(inner.SetChildByName("", MakeConstant(RGB()), 0));
     WeightedTexture outer;
     ASSERT_TRUE(outer.SetChildByName("", Handle<Module>(new Texture()), 0));  // no evaluator
     ASSERT_TRUE(outer.SetChildByName("", inner.Clone(), 0));
