@@ -1,4 +1,5 @@
 // texture_fixtures.h: what the texture tests share: constant members for the composites.
+// Members own their colour; a composite test builds its layers from them.
 #pragma once
 
 #include "foundation/handle.h"
