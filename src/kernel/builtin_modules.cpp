@@ -24,6 +24,7 @@
 #include "surfaces/sphere.h"
 #include "surfaces/surface.h"
 #include "surfaces/triangular_mesh.h"
+#include "textures/constant_texture.h"
 #include "textures/texture.h"
 
 namespace vsdk {
@@ -74,7 +75,11 @@ ModuleTemplate TriangularMeshEntry() {
                           triangular_mesh::GetModuleVersion, triangular_mesh::GetModuleType,
                           nullptr);
 }
-VSDK_PLACEHOLDER(ConstantTextureEntry, Texture, "Constant Texture", ModuleType::kTexture, false)
+ModuleTemplate ConstantTextureEntry() {
+    return ModuleTemplate(constant_texture::GetNewObject, constant_texture::GetModuleName,
+                          constant_texture::GetModuleVersion, constant_texture::GetModuleType,
+                          nullptr);
+}
 VSDK_PLACEHOLDER(BitmapTextureEntry, Texture, "Bitmap Texture", ModuleType::kTexture, false)
 VSDK_PLACEHOLDER(WeightedTextureEntry, Texture, "Weighted Texture", ModuleType::kTexture, false)
 VSDK_PLACEHOLDER(PerlinNoiseTextureEntry, Texture, "Perlin Noise Texture", ModuleType::kTexture,
