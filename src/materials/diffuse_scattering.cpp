@@ -28,8 +28,7 @@ int32_t DiffuseBSDF::Evaluate(const Point3D& wo, HitRecord& hit, const Point3D& 
     return kDiffuse;
 }
 
-bool DiffuseBSDF::CanScatter(const Point3D& wo, HitRecord&, const Point3D& wi,
-                             int32_t mask) const {
+bool DiffuseBSDF::CanScatter(const Point3D& wo, HitRecord&, const Point3D& wi, int32_t mask) const {
     return (mask & kDiffuse) != 0 && wo.z * wi.z > 0.0f;
 }
 

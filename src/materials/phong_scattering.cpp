@@ -86,8 +86,7 @@ int32_t PhongBSDF::Evaluate(const Point3D& wo, HitRecord& hit, const Point3D& wi
 
 bool PhongBSDF::CanScatter(const Point3D& wo, HitRecord&, const Point3D& wi, int32_t mask) const {
     if (!(wo.z * wi.z > 0.0f)) return false;
-    return (mask & kDiffuse) != 0 ||
-           ((mask & kGlossy) != 0 && Dot(MirrorDirection(wo), wi) > 0.0f);
+    return (mask & kDiffuse) != 0 || ((mask & kGlossy) != 0 && Dot(MirrorDirection(wo), wi) > 0.0f);
 }
 
 bool PhongBSDF::GetComponentColor(const Point3D& wo, HitRecord& hit, RGB& out,
@@ -118,8 +117,8 @@ bool PhongBSDF::Sample(const Point3D& wo, HitRecord& hit, ScatteringSample& samp
 
     if (!sample.importanceSampling) {
         const float d = lobes.yd + lobes.ys;
-        const float m = sample.russianRoulette ? std::fmin(d, sample.rouletteCap)
-                                               : sample.rouletteCap;
+        const float m =
+            sample.russianRoulette ? std::fmin(d, sample.rouletteCap) : sample.rouletteCap;
         sample.survivalProbability = m;
         if (!(random.NextFloat() < m)) return false;
         direction = SampleUniformHemisphere(random);
@@ -152,8 +151,8 @@ bool PhongBSDF::Sample(const Point3D& wo, HitRecord& hit, ScatteringSample& samp
         direction = SampleCosinePowerLobe(random, r, n);
         if (wo.z * direction.z <= 0.0f) return false;
         sample.pdf = choice.ps * LobeDensity(n, LobeCosine(wo, direction));
-        weight = Decoded(lobes.glossy) *
-                 (std::fabs(direction.z) / choice.ps * (n + 2.0f) / (n + 1.0f));
+        weight =
+            Decoded(lobes.glossy) * (std::fabs(direction.z) / choice.ps * (n + 2.0f) / (n + 1.0f));
         sample.sampledComponents = kGlossy;
     } else {
         return false;
@@ -275,12 +274,10 @@ bool PhongBSDF::SampleComponent(const Point3D& wo, HitRecord& hit, ScatteringSam
 float PhongBSDF::GetPDF(const Point3D& wo, HitRecord& hit, const ScatteringSample& sample,
                         const Point3D& wi, bool onlySampled) const {
     if (wo.z * wi.z <= 0.0f) return 0.0f;
-    const float yd = (sample.componentMask & kDiffuse) != 0
-                         ? Luminance(EvaluateCell(m_diffuse, wo, hit))
-                         : 0.0f;
-    const float ys = (sample.componentMask & kGlossy) != 0
-                         ? Luminance(EvaluateCell(m_glossy, wo, hit))
-                         : 0.0f;
+    const float yd =
+        (sample.componentMask & kDiffuse) != 0 ? Luminance(EvaluateCell(m_diffuse, wo, hit)) : 0.0f;
+    const float ys =
+        (sample.componentMask & kGlossy) != 0 ? Luminance(EvaluateCell(m_glossy, wo, hit)) : 0.0f;
     if (!(yd + ys > 0.0f)) return 0.0f;
     LobeChoice choice = Choose(yd, ys, sample);
     if (onlySampled) {
@@ -294,12 +291,10 @@ float PhongBSDF::GetPDF(const Point3D& wo, HitRecord& hit, const ScatteringSampl
 
 float PhongBSDF::GetScatteringProbability(const Point3D& wo, HitRecord& hit,
                                           const ScatteringSample& sample) const {
-    const float yd = (sample.componentMask & kDiffuse) != 0
-                         ? Luminance(EvaluateCell(m_diffuse, wo, hit))
-                         : 0.0f;
-    const float ys = (sample.componentMask & kGlossy) != 0
-                         ? Luminance(EvaluateCell(m_glossy, wo, hit))
-                         : 0.0f;
+    const float yd =
+        (sample.componentMask & kDiffuse) != 0 ? Luminance(EvaluateCell(m_diffuse, wo, hit)) : 0.0f;
+    const float ys =
+        (sample.componentMask & kGlossy) != 0 ? Luminance(EvaluateCell(m_glossy, wo, hit)) : 0.0f;
     const float d = yd + ys;
     if (!(d > 0.0f)) return 0.0f;
     return sample.russianRoulette ? std::fmin(d, sample.rouletteCap) : sample.rouletteCap;

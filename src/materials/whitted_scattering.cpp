@@ -190,8 +190,7 @@ int32_t WhittedBSDF::Evaluate(const Point3D& wo, HitRecord& hit, const Point3D& 
             }
         } else if (p < 0.0f && (f & (kTranslucent | kGlossyTransmission)) != 0) {
             if ((f & kTranslucent) != 0) {
-                out = Decoded(EvaluateCell(m_translucent, wo, hit)) *
-                      (AbsCosine(wi) * kInversePi);
+                out = Decoded(EvaluateCell(m_translucent, wo, hit)) * (AbsCosine(wi) * kInversePi);
                 result = kTranslucent;
             }
             if ((f & kGlossyTransmission) != 0) {
@@ -230,8 +229,7 @@ int32_t WhittedBSDF::Evaluate(const Point3D& wo, HitRecord& hit, const Point3D& 
     return result;
 }
 
-bool WhittedBSDF::CanScatter(const Point3D& wo, HitRecord&, const Point3D& wi,
-                             int32_t mask) const {
+bool WhittedBSDF::CanScatter(const Point3D& wo, HitRecord&, const Point3D& wi, int32_t mask) const {
     const bool equal = IndicesEqual();
     if ((mask & kReflection) != 0 && !m_reflection.IsEmpty()) return true;
     if (!m_refraction.IsEmpty()) {
@@ -245,8 +243,7 @@ bool WhittedBSDF::CanScatter(const Point3D& wo, HitRecord&, const Point3D& wi,
     const int32_t f = mask & GetActiveComponents();
     const float p = wo.z * wi.z;
     if (p > 0.0f) {
-        return (f & kDiffuse) != 0 ||
-               ((f & kGlossy) != 0 && Dot(MirrorDirection(wo), wi) > 0.0f);
+        return (f & kDiffuse) != 0 || ((f & kGlossy) != 0 && Dot(MirrorDirection(wo), wi) > 0.0f);
     }
     if (p < 0.0f) {
         if ((f & kTranslucent) != 0) return true;
@@ -358,14 +355,14 @@ Handle<TextureEvaluator> WhittedBSDF::GetComponentEvaluator(int32_t component) c
 
 bool WhittedBSDF::IsUniform() const {
     return m_ambient->IsUniform() && m_diffuse->IsUniform() && m_specular->IsUniform() &&
-           m_translucent->IsUniform() && m_transmitted->IsUniform() &&
-           m_reflection->IsUniform() && m_refraction->IsUniform();
+           m_translucent->IsUniform() && m_transmitted->IsUniform() && m_reflection->IsUniform() &&
+           m_refraction->IsUniform();
 }
 
 // The six colours of the glossy share, in the order diffuse, translucent, specular,
 // transmitted, reflection, refraction.
 float WhittedBSDF::GlossyShare(const RGB colors[6], int32_t mask) const {
-    constexpr int32_t kBits[6] = {kDiffuse, kTranslucent, kGlossy, kGlossyTransmission,
+    constexpr int32_t kBits[6] = {kDiffuse,    kTranslucent, kGlossy, kGlossyTransmission,
                                   kReflection, kRefraction};
     float l[6];
     float total = 0.0f;
@@ -416,8 +413,7 @@ bool WhittedBSDF::SetOuterMedium(float index, const Handle<DispersionIndices>*) 
     return (GetActiveComponents() & (kGlossyTransmission | kRefraction | kStraight)) != 0;
 }
 
-uint32_t WhittedBSDF::LobeSampleCount(float e, uint32_t wideCount, uint32_t count128,
-                                      uint32_t& k) {
+uint32_t WhittedBSDF::LobeSampleCount(float e, uint32_t wideCount, uint32_t count128, uint32_t& k) {
     const auto theta = static_cast<float>(std::acos(std::pow(kQuarter, 1.0 / e)));
     float x;
     if (theta > kLobeWidth128) {

@@ -123,17 +123,17 @@ bool WhittedBSDF::Sample(const Point3D& wo, HitRecord& hit, ScatteringSample& sa
             if (wo.z * direction.z <= 0.0f) return false;
             weight = Decoded(w.specular) *
                      (ReflectionAttenuation(geometry, direction) / w.pg * (n + 2.0f) / (n + 1.0f));
-            sample.pdf = (n + 1.0f) * kInverseTwoPi * w.pg *
-                         Power(Dot(r, direction) / Length(r), n);
+            sample.pdf =
+                (n + 1.0f) * kInverseTwoPi * w.pg * Power(Dot(r, direction) / Length(r), n);
             break;
         }
         default: {  // glossy transmission
             direction = SampleCosinePowerLobe(random, t, nt);
             if (wo.z * direction.z >= 0.0f) return false;
-            weight = Decoded(w.transmitted) * (TransmissionAttenuation(geometry, direction) /
-                                               w.pt * (nt + 2.0f) / (nt + 1.0f));
-            sample.pdf = (nt + 1.0f) * kInverseTwoPi * w.pt *
-                         Power(Dot(t, direction) / Length(t), nt);
+            weight = Decoded(w.transmitted) * (TransmissionAttenuation(geometry, direction) / w.pt *
+                                               (nt + 2.0f) / (nt + 1.0f));
+            sample.pdf =
+                (nt + 1.0f) * kInverseTwoPi * w.pt * Power(Dot(t, direction) / Length(t), nt);
             break;
         }
     }
@@ -236,8 +236,8 @@ bool WhittedBSDF::SampleComponent(const Point3D& wo, HitRecord& hit, ScatteringS
     };
     const auto lambert = [&](const RGB& color, uint32_t count, bool farSide) {
         direction = SampleLambertDirection(random, sample.importanceSampling);
-        weight = Decoded(color) * (LambertFactor(sample, direction.z) /
-                                   (static_cast<float>(count) * survival));
+        weight = Decoded(color) *
+                 (LambertFactor(sample, direction.z) / (static_cast<float>(count) * survival));
         if (farSide ? wo.z > 0.0f : wo.z < 0.0f) direction.z = -direction.z;
     };
 
@@ -253,8 +253,7 @@ bool WhittedBSDF::SampleComponent(const Point3D& wo, HitRecord& hit, ScatteringS
     if (i <= nd && w.pr > 0.0f) {
         direction = geometry.mirror;
         weight = Decoded(w.reflection) * (1.0f / survival);
-        moveTo(nd + 1, !(w.pf > 0.0f || w.pp > 0.0f || w.pg > 0.0f || w.ptl > 0.0f ||
-                         w.pt > 0.0f));
+        moveTo(nd + 1, !(w.pf > 0.0f || w.pp > 0.0f || w.pg > 0.0f || w.ptl > 0.0f || w.pt > 0.0f));
         sample.sampledComponents = kReflection;
         sample.sampleCount = 1;
         return true;
@@ -295,9 +294,9 @@ bool WhittedBSDF::SampleComponent(const Point3D& wo, HitRecord& hit, ScatteringS
         moveTo(i + 1, i + 1 >= g + ng && !(w.pt > 0.0f));
         // A direction below the surface still uses up its position.
         if (wo.z * direction.z <= 0.0f) return false;
-        weight = Decoded(w.specular) * (ReflectionAttenuation(geometry, direction) *
-                                        TruncatedLobeFactor(n, b) /
-                                        (static_cast<float>(ng) * survival));
+        weight =
+            Decoded(w.specular) * (ReflectionAttenuation(geometry, direction) *
+                                   TruncatedLobeFactor(n, b) / (static_cast<float>(ng) * survival));
         sample.sampledComponents = kGlossy;
         sample.sampleCount = ng;
         return true;
@@ -311,9 +310,9 @@ bool WhittedBSDF::SampleComponent(const Point3D& wo, HitRecord& hit, ScatteringS
         direction = SampleTruncatedCosinePowerLobe(random, b, geometry.refracted, nt);
         moveTo(i + 1, i + 1 >= h + ntLobe);
         if (wo.z * direction.z >= 0.0f) return false;
-        weight = Decoded(w.transmitted) * (TransmissionAttenuation(geometry, direction) *
-                                           TruncatedLobeFactor(nt, b) /
-                                           (static_cast<float>(ntLobe) * survival));
+        weight = Decoded(w.transmitted) *
+                 (TransmissionAttenuation(geometry, direction) * TruncatedLobeFactor(nt, b) /
+                  (static_cast<float>(ntLobe) * survival));
         sample.sampledComponents = kGlossyTransmission;
         sample.sampleCount = ntLobe;
         return true;

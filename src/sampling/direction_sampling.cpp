@@ -82,10 +82,9 @@ Point3D SampleTruncatedCosinePowerLobe(RandomGenerator& generator, float cutoff,
     const float u2 = std::fmax(kMinHeight, generator.NextFloat());
     const double exponent = static_cast<double>(n) + 1.0;
     // 1 − cutoff^(n+1): the share of the lobe's cos^n mass inside the cone.
-    const auto inside =
-        static_cast<float>(1.0 - std::pow(static_cast<double>(cutoff), exponent));
-    const auto cosTheta = static_cast<float>(
-        std::pow(static_cast<double>(1.0f - inside * u2), 1.0 / exponent));
+    const auto inside = static_cast<float>(1.0 - std::pow(static_cast<double>(cutoff), exponent));
+    const auto cosTheta =
+        static_cast<float>(std::pow(static_cast<double>(1.0f - inside * u2), 1.0 / exponent));
     return AboutAxis(axis, cosTheta, kTwoPi * u1);
 }
 
