@@ -76,11 +76,8 @@ class ChannelMaterial : public TabledModule<Material>, public Scattering {
         const char* prefix;
         EvaluatorCell evaluator;
     };
-    struct BaseCellSpec {
-        /// Null: any name ending in "@Base".
-        const char* prefix;
-        EvaluatorCell evaluator;
-    };
+    /// For "@Base" names: a null prefix matches any name ending in "@Base".
+    using BaseCellSpec = Channel;
 
     ChannelMaterial() = default;
     ChannelMaterial(const ChannelMaterial&) = default;

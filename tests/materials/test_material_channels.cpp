@@ -9,6 +9,7 @@
 #include "materials/material_context.h"
 #include "materials/mirror_material.h"
 #include "materials/phong_material.h"
+#include "materials/whitted_material.h"
 #include "support/expect.h"
 
 namespace vsdk {
@@ -19,7 +20,12 @@ using test_support::MaterialContext;
 using test_support::ToTexts;
 using Names = std::vector<std::string>;
 
-struct AmbientCase {
+struct OneChannel {
+    static constexpr uint32_t kIndex = 0;
+    static constexpr uint32_t kCount = 1;
+    static constexpr uint32_t kTextureChannels = 0;
+};
+struct AmbientCase : OneChannel {
     using Type = AmbientMaterial;
     static constexpr const char* kName = "Ambient Material";
     static constexpr const char* kChannel = "./Reflectance/";
@@ -27,7 +33,7 @@ struct AmbientCase {
     static constexpr const char* kBase = "./Ambient/@Base";
     static constexpr const char* kRefusedBase = "./Diffuse/@Base";
 };
-struct DiffuseCase {
+struct DiffuseCase : OneChannel {
     using Type = DiffuseMaterial;
     static constexpr const char* kName = "Diffuse Material";
     static constexpr const char* kChannel = "./Reflectance/";
@@ -35,7 +41,7 @@ struct DiffuseCase {
     static constexpr const char* kBase = "./Diffuse/x@Base";
     static constexpr const char* kRefusedBase = "./Ambient/@Base";
 };
-struct MirrorCase {
+struct MirrorCase : OneChannel {
     using Type = MirrorMaterial;
     static constexpr const char* kName = "Mirror Material";
     static constexpr const char* kChannel = "./Reflectance/";
@@ -43,12 +49,24 @@ struct MirrorCase {
     static constexpr const char* kBase = "@Base";
     static constexpr const char* kRefusedBase = "./Reflectance/Base";
 };
-struct PhongCase {
+struct PhongCase : OneChannel {
     using Type = PhongMaterial;
     static constexpr const char* kName = "Phong Material";
     static constexpr const char* kChannel = "./Reflectance/";
     static constexpr int32_t kComponent = 8;
     static constexpr const char* kBase = "./Specular/@Base";
+    static constexpr const char* kRefusedBase = "./Reflectance/@Base";
+};
+
+struct WhittedCase {
+    using Type = WhittedMaterial;
+    static constexpr const char* kName = "Whitted Material";
+    static constexpr const char* kChannel = "./Diffuse/";
+    static constexpr uint32_t kIndex = 1;
+    static constexpr uint32_t kCount = 9;
+    static constexpr uint32_t kTextureChannels = 9;
+    static constexpr int32_t kComponent = 2;
+    static constexpr const char* kBase = "./Diffuse/@Base";
     static constexpr const char* kRefusedBase = "./Reflectance/@Base";
 };
 
@@ -64,12 +82,22 @@ class MaterialChannels : public testing::Test {
         EXPECT_EQ(m_context.Get()->Members().Size(), members) << command;
         return result;
     }
-    const Handle<Module>& Channel(const Type& material) { return *material.GetChildCellConst(0); }
+    const Handle<Module>& Channel(const Type& material) {
+        return *material.GetChildCellConst(Case::kIndex);
+    }
+    /// The commands of the channel under test.
+    Names ChannelCommands(Type& material) {
+        Names names;
+        for (const std::string& name : ToTexts(material.GetCommandNames(m_context.Get()))) {
+            if (name.starts_with(Case::kChannel)) names.push_back(name);
+        }
+        return names;
+    }
 
     MaterialContext m_context;
 };
 
-using MaterialCases = testing::Types<AmbientCase, DiffuseCase, MirrorCase, PhongCase>;
+using MaterialCases = testing::Types<AmbientCase, DiffuseCase, MirrorCase, PhongCase, WhittedCase>;
 TYPED_TEST_SUITE(MaterialChannels, MaterialCases);
 
 TYPED_TEST(MaterialChannels, IsAnUnregisteredMaterialOfOneChannel) {
@@ -77,24 +105,23 @@ TYPED_TEST(MaterialChannels, IsAnUnregisteredMaterialOfOneChannel) {
     EXPECT_EQ(std::string(material.GetName().CStr()), TypeParam::kName);
     EXPECT_EQ(std::string(material.GetVersion().CStr()), "1.02");
     EXPECT_EQ(material.GetType(), ModuleType::kMaterial);
-    EXPECT_EQ(material.GetChildCount(), 1u);
-    EXPECT_EQ(material.GetChildCell(0), nullptr);
-    EXPECT_EQ(material.GetChildCellConst(1), nullptr);
-    EXPECT_EQ(std::string(material.GetChildName(0).CStr()),
+    EXPECT_EQ(material.GetChildCount(), TypeParam::kCount);
+    EXPECT_EQ(material.GetChildCell(TypeParam::kIndex), nullptr);
+    EXPECT_EQ(material.GetChildCellConst(TypeParam::kCount), nullptr);
+    EXPECT_EQ(std::string(material.GetChildName(TypeParam::kIndex).CStr()),
               std::string(TypeParam::kChannel) + "Null Texture");
-    EXPECT_TRUE(material.GetChildName(1).IsEmpty());
+    EXPECT_TRUE(material.GetChildName(TypeParam::kCount).IsEmpty());
     const Material& asMaterial = material;
     EXPECT_EQ(&asMaterial.GetBSDF(), static_cast<const BSDF*>(&material));
-    EXPECT_EQ(material.GetTextureChannelCount(), 0u);
+    EXPECT_EQ(material.GetTextureChannelCount(), TypeParam::kTextureChannels);
 }
 
 TYPED_TEST(MaterialChannels, SetAndResetGoThroughTheLinker) {
     typename TypeParam::Type material;
     const BSDF& bsdf = material.GetBSDF();
     EXPECT_TRUE(this->Run(material, "Reset")) << "an empty channel resets";
-    EXPECT_EQ(ToTexts(material.GetCommandNames(this->m_context.Get())),
-              (Names{this->Command("Set Constant Texture").CStr(),
-                     this->Command("Set Broken Texture").CStr()}));
+    EXPECT_EQ(this->ChannelCommands(material), (Names{this->Command("Set Constant Texture").CStr(),
+                                                      this->Command("Set Broken Texture").CStr()}));
     for (const char* refused : {"Set ", "Set Null Texture", "Set Glass", "Set Broken Texture",
                                 "Set Wood", "reset", "Set"}) {
         SCOPED_TRACE(refused);
@@ -108,7 +135,7 @@ TYPED_TEST(MaterialChannels, SetAndResetGoThroughTheLinker) {
     ASSERT_TRUE(this->Run(material, "Set Constant Texture"));
     EXPECT_EQ(this->Channel(material)->GetName(), "Constant Texture");
     EXPECT_EQ(bsdf.GetActiveComponents(), TypeParam::kComponent);
-    EXPECT_EQ(ToTexts(material.GetCommandNames(this->m_context.Get())),
+    EXPECT_EQ(this->ChannelCommands(material),
               (Names{this->Command("Set Broken Texture").CStr(), this->Command("Reset").CStr()}));
     // The texture already there may be set again: a new instance replaces it.
     const Module* first = this->Channel(material).Get();
@@ -133,7 +160,7 @@ TYPED_TEST(MaterialChannels, SetChildByNameTakesOnlyTexturesUnderTheChannel) {
     ASSERT_TRUE(material.SetChildByName(name, Handle<Module>(), ModuleType::kTexture));
     EXPECT_TRUE(this->Channel(material).IsEmpty());
     EXPECT_EQ(material.GetBSDF().GetActiveComponents(), 0);
-    EXPECT_FALSE(material.RemoveChild(0)) << "no writable child cell";
+    EXPECT_FALSE(material.RemoveChild(TypeParam::kIndex)) << "no writable child cell";
 }
 
 TYPED_TEST(MaterialChannels, PrepareFillsNullTexturesAndSimplifyDropsVoidOnes) {
@@ -167,7 +194,7 @@ TYPED_TEST(MaterialChannels, CloneOwnsItsTexture) {
     ASSERT_FALSE(clone.IsEmpty());
     auto& copy = static_cast<typename TypeParam::Type&>(*clone);
     EXPECT_EQ(copy.GetLabel(), "original");
-    const Handle<Module>& copied = *copy.GetChildCellConst(0);
+    const Handle<Module>& copied = *copy.GetChildCellConst(TypeParam::kIndex);
     ASSERT_FALSE(copied.IsEmpty());
     EXPECT_NE(copied.Get(), texture.Get());
     // The copy's cell reads the copy's texture.
@@ -181,7 +208,7 @@ TYPED_TEST(MaterialChannels, CloneOwnsItsTexture) {
     // An empty channel stays empty in the copy.
     typename TypeParam::Type empty;
     const Handle<Module> emptyClone = empty.Clone();
-    EXPECT_TRUE(emptyClone->GetChildCellConst(0)->IsEmpty());
+    EXPECT_TRUE(emptyClone->GetChildCellConst(TypeParam::kIndex)->IsEmpty());
 }
 
 TYPED_TEST(MaterialChannels, BaseNamesReadTheAddressOfTheCell) {
