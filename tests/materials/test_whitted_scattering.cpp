@@ -263,6 +263,11 @@ TEST(WhittedBSDF, SequenceLaysOutDiffuseThenGlossyPositions) {
         EXPECT_EQ(steps[4 + i].component, 8);
     }
 
+    // Without a generator of its own the record draws from the shared one, unstratified.
+    ScatteringSample shared = sample;
+    shared.random = nullptr;
+    EXPECT_EQ(RunSequence(bsdf, shared, {0, 0, 1}).size(), 20u);
+
     // A mirror alone is one call.
     TestWhitted mirror;
     mirror.Set(TestWhitted::kReflectionCell, Grey(0.5f));
