@@ -36,9 +36,7 @@ struct OctreeCell {
     std::vector<uint32_t> entries;
     uint32_t instanceCount = 0;
 
-    uint32_t ElementCount() const {
-        return static_cast<uint32_t>(entries.size()) - instanceCount;
-    }
+    uint32_t ElementCount() const { return static_cast<uint32_t>(entries.size()) - instanceCount; }
 };
 
 /// One cube of the octree. An inner node's eight children are consecutive: child i takes
@@ -229,6 +227,11 @@ class Octree final : public Aggregate {
     OctreeStatistics GetStatistics() const;
     /// The point the tree's coordinates are relative to.
     const Point3D& GetRecordOrigin() const { return m_recordOrigin; }
+    /// n·direction for a cached triangle (≥ 0: met from behind); 0 without records.
+    float GetFacing(uint32_t element, const Point3D& direction) const {
+        return element < m_cache->records.size() ? m_cache->records[element].NormalDot(direction)
+                                                 : 0.0f;
+    }
     /// The stamps of thread (bit 15 of an entry excludes that triangle).
     ElementMailbox& GetMailbox(uint32_t thread) const { return m_cache->mailboxes[thread]; }
 
@@ -237,8 +240,7 @@ class Octree final : public Aggregate {
     /// The nearest hit the filter accepts (null: every hit), with t on entry a limit when
     /// positive; on a hit t, out and hitPoint (in this octree's space) are set.
     bool IntersectNearest(const Ray& ray, OctreeHit& out, Point3D& hitPoint, float& t,
-                          HitFilter filter, void* context, int32_t instance,
-                          uint32_t thread) const;
+                          HitFilter filter, void* context, int32_t instance, uint32_t thread) const;
     /// The nearest hit of any triangle not excluded in the thread's stamps.
     bool IntersectNearestUnfiltered(const Ray& ray, OctreeHit& out, Point3D& hitPoint, float& t,
                                     uint32_t thread) const;
@@ -248,15 +250,13 @@ class Octree final : public Aggregate {
                    uint32_t thread) const;
     /// Calls visitor(id − first, data) once for every triangle id in [first, end) of the
     /// leaves within radius of point; answers the number of true answers.
-    uint32_t FindElementsNear(const Point3D& point, float radius,
-                              bool (*visitor)(uint32_t, void*), uint32_t first, uint32_t end,
-                              void* data, uint32_t thread) const;
+    uint32_t FindElementsNear(const Point3D& point, float radius, bool (*visitor)(uint32_t, void*),
+                              uint32_t first, uint32_t end, void* data, uint32_t thread) const;
     /// The nearest triangle of each unbounded ray from origin (element −1: none); the
     /// octree must be cached and without instances. Answers the number of hits.
-    uint32_t IntersectNearestBatch(uint32_t count, const Point3D& origin,
-                                   const Point3D* directions, OctreeHit* hits, uint32_t* indices,
-                                   Point3D* points, const OctreeNode** leaves,
-                                   uint32_t thread) const;
+    uint32_t IntersectNearestBatch(uint32_t count, const Point3D& origin, const Point3D* directions,
+                                   OctreeHit* hits, uint32_t* indices, Point3D* points,
+                                   const OctreeNode** leaves, uint32_t thread) const;
     /// One byte per segment from origin to a target: 1 when a triangle blocks it.
     uint32_t IsOccludedBatch(uint32_t count, const Point3D& origin, const Point3D* targets,
                              uint8_t* blocked, uint32_t thread) const;
@@ -269,8 +269,8 @@ class Octree final : public Aggregate {
     bool TestElement(uint32_t id, const Point3D& origin, const Point3D& direction, float limit,
                      float& t, float& u, float& v, float& facing) const;
     template <bool kCached>
-    bool NearestWalk(const Ray& ray, OctreeHit& out, Point3D& hitPoint, float& t,
-                     HitFilter filter, void* context, int32_t instance, uint32_t thread) const;
+    bool NearestWalk(const Ray& ray, OctreeHit& out, Point3D& hitPoint, float& t, HitFilter filter,
+                     void* context, int32_t instance, uint32_t thread) const;
     template <bool kCached>
     bool OccludedWalk(const Ray& ray, OctreeHit& out, uint32_t thread) const;
     template <bool kCached>
@@ -286,8 +286,8 @@ class Octree final : public Aggregate {
     void ResetPools();
     void BuildNode(BuildContext& context, OctreeNode& node, const Point3D& min, float edge,
                    OctreeCell& list);
-    bool BinElements(BuildContext& context, const Point3D& min, float edge,
-                     const OctreeCell& list, uint32_t& resolution);
+    bool BinElements(BuildContext& context, const Point3D& min, float edge, const OctreeCell& list,
+                     uint32_t& resolution);
     void BuildFromGrid(BuildContext& context, OctreeNode& node, const Point3D& min, float edge,
                        const uint32_t lo[3], const uint32_t hi[3], uint32_t base,
                        uint32_t resolution, uint32_t budget);
