@@ -105,8 +105,7 @@ uint32_t Octree::TracePacket(const OctreeNode* leaf, uint32_t count, uint32_t* i
                 results[k] = &leafHits[k];
             }
             IntersectLeafFourRays(cell.entries.data(), static_cast<uint32_t>(cell.entries.size()),
-                                  records, mailbox, testOrigin, group, results, low, high,
-                                  rays,
+                                  records, mailbox, testOrigin, group, results, low, high, rays,
                                   indices, continuing);
             for (int k = 0; k < 4; ++k) {
                 // Only confirmed hits are written; the others were handed on.
@@ -190,8 +189,7 @@ uint32_t Octree::IntersectNearestBatch(uint32_t count, const Point3D& origin,
             indices[valid++] = i;
             points[i] = local;
         }
-        return TracePacket(start, valid, indices, leaves, origin, points, directions, hits,
-                           thread);
+        return TracePacket(start, valid, indices, leaves, origin, points, directions, hits, thread);
     }
     uint32_t found = 0;
     for (uint32_t i = 0; i < count; ++i) {

@@ -145,10 +145,9 @@ bool Octree::Build(uint32_t instanceLimit, uint32_t elementLimit, uint32_t budge
     if (caching) m_cache->records.resize(elements);
     for (uint32_t i = 0; i < elements; ++i) {
         if (!FetchTriangle(i, corners)) continue;
-        const bool proper =
-            caching ? TriangleRecord::Compute(m_cache->records[i], corners[0], corners[1],
-                                              corners[2])
-                    : IsProperTriangle(corners[0], corners[1], corners[2]);
+        const bool proper = caching ? TriangleRecord::Compute(m_cache->records[i], corners[0],
+                                                              corners[1], corners[2])
+                                    : IsProperTriangle(corners[0], corners[1], corners[2]);
         if (proper) list.entries.push_back(i);
     }
     if (!caching && inner != nullptr) {
@@ -314,7 +313,8 @@ bool Octree::BinElements(BuildContext& context, const Point3D& min, float edge,
         if (instance.frame != nullptr) instance.frame->TransformBox(low, high);
         low = low - m_recordOrigin;
         high = high - m_recordOrigin;
-        const Transform inverse = instance.frame != nullptr ? instance.frame->Inverse() : Transform();
+        const Transform inverse =
+            instance.frame != nullptr ? instance.frame->Inverse() : Transform();
         uint32_t first[3], last[3];
         range(low, high, first, last);
         bool appended = false;
@@ -344,8 +344,8 @@ bool Octree::BinElements(BuildContext& context, const Point3D& min, float edge,
     return !stop;
 }
 
-void Octree::BuildFromGrid(BuildContext& context, OctreeNode& node, const Point3D& min,
-                           float edge, const uint32_t lo[3], const uint32_t hi[3], uint32_t base,
+void Octree::BuildFromGrid(BuildContext& context, OctreeNode& node, const Point3D& min, float edge,
+                           const uint32_t lo[3], const uint32_t hi[3], uint32_t base,
                            uint32_t resolution, uint32_t budget) {
     node.min = min;
     node.edge = edge;
@@ -382,8 +382,7 @@ void Octree::BuildFromGrid(BuildContext& context, OctreeNode& node, const Point3
             }
         }
         if (gather) {
-            out->entries.insert(out->entries.end(), instanceEntries.begin(),
-                                instanceEntries.end());
+            out->entries.insert(out->entries.end(), instanceEntries.begin(), instanceEntries.end());
             out->instanceCount = instances;
         }
     };
@@ -446,8 +445,8 @@ void Octree::BuildFromGrid(BuildContext& context, OctreeNode& node, const Point3
         if (i & 1u) childMin.x += half;
         if (i & 2u) childMin.y += half;
         if (i & 4u) childMin.z += half;
-        BuildFromGrid(context, node.children[i], childMin, half, childLo, childHi, base,
-                      resolution, budget);
+        BuildFromGrid(context, node.children[i], childMin, half, childLo, childHi, base, resolution,
+                      budget);
     }
 }
 

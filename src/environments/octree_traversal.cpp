@@ -107,8 +107,8 @@ bool Octree::Walk(const Ray& ray, float limit, Visit& visit) const {
 }
 
 template <bool kCached>
-bool Octree::TestElement(uint32_t id, const Point3D& origin, const Point3D& direction,
-                         float limit, float& t, float& u, float& v, float& facing) const {
+bool Octree::TestElement(uint32_t id, const Point3D& origin, const Point3D& direction, float limit,
+                         float& t, float& u, float& v, float& facing) const {
     if constexpr (kCached) {
         return IntersectRecord(m_cache->records[id], origin, direction, limit, t, u, v, facing);
     } else {
@@ -158,8 +158,7 @@ Visitor<LeafFn, EndFn, BeginFn, ExitFn> MakeVisitor(LeafFn leaf, EndFn end, Begi
 
 template <bool kCached>
 bool Octree::NearestWalk(const Ray& ray, OctreeHit& out, Point3D& hitPoint, float& t,
-                         HitFilter filter, void* context, int32_t instance,
-                         uint32_t thread) const {
+                         HitFilter filter, void* context, int32_t instance, uint32_t thread) const {
     ElementMailbox& mailbox = m_cache->mailboxes[thread];
     ElementMailbox& instanceStamps = m_instanceStamps[thread];
     const Point3D& o = ray.origin;
@@ -196,8 +195,8 @@ bool Octree::NearestWalk(const Ray& ray, OctreeHit& out, Point3D& hitPoint, floa
                 float tt, u, v, facing;
                 if (!TestElement<kCached>(id, testOrigin, d, limit, tt, u, v, facing)) continue;
                 if (filter != nullptr) {
-                    const HitCandidate candidate{instance, static_cast<int32_t>(id), tt, facing,
-                                                 u, v, context};
+                    const HitCandidate candidate{
+                        instance, static_cast<int32_t>(id), tt, facing, u, v, context};
                     if (!filter(candidate)) continue;
                 }
                 limit = tt;
@@ -235,8 +234,8 @@ bool Octree::NearestWalk(const Ray& ray, OctreeHit& out, Point3D& hitPoint, floa
                 t = localT;
                 out = hit;
                 out.source = 1 + 2 * (k + 1);
-                hitPoint = placed.frame != nullptr ? placed.frame->TransformPoint(localPoint)
-                                                   : localPoint;
+                hitPoint =
+                    placed.frame != nullptr ? placed.frame->TransformPoint(localPoint) : localPoint;
                 end = local + d * localT;
                 endKnown = true;
                 found = true;
@@ -353,20 +352,21 @@ bool Octree::VisitWalk(const Ray& ray, HitFilter filter, void* context, int32_t 
 
 bool Octree::IsOccluded(const Ray& ray, OctreeHit& out, uint32_t thread) const {
     if (!IsBuilt() || !ray.IsTraceable() || !ThreadIsValid(thread)) return false;
-    return IsCached() ? OccludedWalk<true>(ray, out, thread) : OccludedWalk<false>(ray, out, thread);
+    return IsCached() ? OccludedWalk<true>(ray, out, thread)
+                      : OccludedWalk<false>(ray, out, thread);
 }
 
 bool Octree::IntersectNearest(const Ray& ray, OctreeHit& out, Point3D& hitPoint, float& t,
                               HitFilter filter, void* context, int32_t instance,
                               uint32_t thread) const {
     if (!IsBuilt() || !ray.IsTraceable() || !ThreadIsValid(thread)) return false;
-    return IsCached() ? NearestWalk<true>(ray, out, hitPoint, t, filter, context, instance, thread)
-                      : NearestWalk<false>(ray, out, hitPoint, t, filter, context, instance,
-                                           thread);
+    return IsCached()
+               ? NearestWalk<true>(ray, out, hitPoint, t, filter, context, instance, thread)
+               : NearestWalk<false>(ray, out, hitPoint, t, filter, context, instance, thread);
 }
 
-bool Octree::IntersectNearestUnfiltered(const Ray& ray, OctreeHit& out, Point3D& hitPoint,
-                                        float& t, uint32_t thread) const {
+bool Octree::IntersectNearestUnfiltered(const Ray& ray, OctreeHit& out, Point3D& hitPoint, float& t,
+                                        uint32_t thread) const {
     return IntersectNearest(ray, out, hitPoint, t, nullptr, nullptr, -1, thread);
 }
 

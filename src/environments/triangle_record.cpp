@@ -103,12 +103,11 @@ void ElementMailbox::Reserve(uint32_t count) {
     }
 }
 
-void IntersectLeafFourRays(const uint32_t* elements, uint32_t count,
-                           const TriangleRecord* records, const ElementMailbox& mailbox,
-                           const Point3D& origin, const Point3D* const directions[4],
-                           LeafHit* const hits[4], const Point3D& boxMin, const Point3D& boxMax,
-                           const uint32_t rays[4], uint32_t* continuing,
-                           uint32_t& continuingCount) {
+void IntersectLeafFourRays(const uint32_t* elements, uint32_t count, const TriangleRecord* records,
+                           const ElementMailbox& mailbox, const Point3D& origin,
+                           const Point3D* const directions[4], LeafHit* const hits[4],
+                           const Point3D& boxMin, const Point3D& boxMax, const uint32_t rays[4],
+                           uint32_t* continuing, uint32_t& continuingCount) {
     float best[4] = {FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX};
     float bestU[4] = {0, 0, 0, 0}, bestV[4] = {0, 0, 0, 0};
     int32_t bestElement[4] = {-1, -1, -1, -1};

@@ -36,8 +36,7 @@ struct Built {
 // another one hit at the same distance (an edge shared in effect), or a miss where the
 // reference grazes an edge.
 void ExpectNearestAgrees(const Soup& soup, const std::vector<triangle_soup::Hit>& all,
-                         const Point3D& o, const Point3D& d, bool found, int32_t element,
-                         float t) {
+                         const Point3D& o, const Point3D& d, bool found, int32_t element, float t) {
     const triangle_soup::Hit reference = triangle_soup::NearestOf(all);
     if (reference.triangle < 0) {
         EXPECT_FALSE(found) << "element " << element;
@@ -53,8 +52,8 @@ void ExpectNearestAgrees(const Soup& soup, const std::vector<triangle_soup::Hit>
         double tOther, border;
         const uint32_t e = static_cast<uint32_t>(element);
         ASSERT_TRUE(triangle_soup::HitTriangle(
-            soup.vertices[soup.indices[3 * e]], soup.vertices[soup.indices[3 * e + 1]],
-            soup.vertices[soup.indices[3 * e + 2]], o, d, tOther, border) ||
+                        soup.vertices[soup.indices[3 * e]], soup.vertices[soup.indices[3 * e + 1]],
+                        soup.vertices[soup.indices[3 * e + 2]], o, d, tOther, border) ||
                     border > -1e-5);
         EXPECT_NEAR(tOther, reference.t, tolerance);
     }
@@ -135,7 +134,8 @@ TEST_P(OctreeSoup, NearestOcclusionAndAllHitsMatchTheBruteForce) {
             int hits = 0;
         } count;
         octree.VisitHits(
-            ray, [](const HitCandidate& candidate) {
+            ray,
+            [](const HitCandidate& candidate) {
                 ++static_cast<Count*>(candidate.context)->hits;
                 return false;
             },
@@ -148,18 +148,18 @@ TEST_P(OctreeSoup, NearestOcclusionAndAllHitsMatchTheBruteForce) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Scenes, OctreeSoup,
-    ::testing::Values(SoupCase{"cached", 2000, 1.0f, {0, 0, 0}, true},
-                      SoupCase{"uncached", 2000, 1.0f, {0, 0, 0}, false},
-                      SoupCase{"large triangles", 300, 6.0f, {0, 0, 0}, true},
-                      SoupCase{"moved far", 2000, 1.0f, {1e5f, 1e5f, 1e5f}, true}),
-    [](const auto& info) {
-        std::string name = info.param.name;
-        for (char& ch : name)
-            if (ch == ' ') ch = '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Scenes, OctreeSoup,
+                         ::testing::Values(SoupCase{"cached", 2000, 1.0f, {0, 0, 0}, true},
+                                           SoupCase{"uncached", 2000, 1.0f, {0, 0, 0}, false},
+                                           SoupCase{"large triangles", 300, 6.0f, {0, 0, 0}, true},
+                                           SoupCase{
+                                               "moved far", 2000, 1.0f, {1e5f, 1e5f, 1e5f}, true}),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name)
+                                 if (ch == ' ') ch = '_';
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace vsdk
