@@ -321,7 +321,6 @@ TEST_P(OctreeEnvironmentScene, AnswersLikeTheRawEnvironmentOnOneAndEightThreads)
     for (uint32_t t = 0; t < 8; ++t)
         EXPECT_EQ(mismatches[t], 0) << "thread " << t;
     pair.SetThreadCount(1);
-    g_bruteSoup = nullptr;
 
     // Batches of rays from one origin, inside and outside the scene.
     std::mt19937 random(4);
@@ -353,6 +352,7 @@ TEST_P(OctreeEnvironmentScene, AnswersLikeTheRawEnvironmentOnOneAndEightThreads)
             }
         }
     }
+    g_bruteSoup = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(
