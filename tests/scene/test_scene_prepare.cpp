@@ -2,6 +2,10 @@
 // Media are found by random rays from the process-wide generator, seeded for each test.
 #include <gtest/gtest.h>
 
+// The dispersion record is the materials' own type, incomplete here: borrowed handles to it
+// are never deleted, but the handle's deleter is still instantiated.
+#pragma GCC diagnostic ignored "-Wdelete-incomplete"
+
 #include <cmath>
 #include <cstring>
 #include <vector>
