@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "environments/triangle_record.h"
 #include "foundation/array.h"
 #include "foundation/handle.h"
 #include "foundation/point3d.h"
 #include "foundation/transform.h"
-#include "environments/triangle_record.h"
 #include "geometry/geometry_primitive.h"
 
 namespace vsdk {

@@ -45,8 +45,8 @@ struct Ray {
     /// Whether origin and direction are finite and the direction is not zero: the rays an
     /// environment answers (any other misses).
     bool IsTraceable() const {
-        const float values[6] = {origin.x, origin.y, origin.z, direction.x, direction.y,
-                                 direction.z};
+        const float values[6] = {origin.x,    origin.y,    origin.z,
+                                 direction.x, direction.y, direction.z};
         for (const float value : values) {
             if (!std::isfinite(value)) return false;
         }
