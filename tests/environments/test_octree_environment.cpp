@@ -233,7 +233,9 @@ void ExpectAgreement(Pair& pair, const std::vector<RayCase>& cases) {
             b.push_back({v.modelIndex, pair.KeyOf(v)});
         std::sort(a.begin(), a.end());
         std::sort(b.begin(), b.end());
-        if (a.size() == b.size()) EXPECT_EQ(a, b) << "all hits";
+        if (a.size() == b.size()) {
+            EXPECT_EQ(a, b) << "all hits";
+        }
         failures +=
             ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() >
             before;
@@ -493,7 +495,9 @@ TEST(OctreeEnvironmentEdges, ExitBlockerIsHitFromTheFrontAndBlocksBothWays) {
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(vertices[i].hit.element != -1, i == 3);  // only down, onto the sphere
-        if (i == 3) EXPECT_EQ(vertices[i].modelIndex, 1);
+        if (i == 3) {
+            EXPECT_EQ(vertices[i].modelIndex, 1);
+        }
     }
 }
 
