@@ -234,6 +234,13 @@ Handle<DirectLightEstimator>& Kernel::GetActiveDirectLightEstimator() {
     return m_activeDirectLightEstimator;
 }
 
+Handle<Camera>& Kernel::GetActiveCamera() {
+    if (m_activeScene.IsEmpty()) m_activeScene = Handle<Scene>(new Scene());
+    Handle<Camera>& camera = m_activeScene->activeCamera;
+    if (camera.IsEmpty()) GetLog() << "Warning: Active camera is null\n";
+    return camera;
+}
+
 bool Kernel::AddScene(const Handle<Scene>& scene) {
     m_scenes.Append(scene);
     if (m_activeScene.IsEmpty()) m_activeScene = m_scenes[0];
