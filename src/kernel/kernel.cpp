@@ -2,6 +2,7 @@
 // The child order differs from the storage order of the lists; both are fixed.
 #include "kernel/kernel.h"
 
+#include "cameras/camera.h"
 #include "direct_light_estimators/direct_light_estimator.h"
 #include "environments/environment.h"
 #include "filters/filter.h"

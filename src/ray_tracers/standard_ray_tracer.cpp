@@ -26,8 +26,8 @@ namespace {
 constexpr const char* kModuleName = "Standard Ray Tracer";
 constexpr const char* kModuleVersion = "1.02";
 
-constexpr const char* kRasterization = "Rasterization";
-constexpr const char* kAntialiasing = "Antialiasing";
+constexpr const char* kRasterizationName = "Rasterization";
+constexpr const char* kAntialiasingName = "Antialiasing";
 constexpr const char* kAntialiasingFilter = "Antialiasing Filter";
 constexpr const char* kAntialiasingThreshold = "Antialiasing Threshold";
 constexpr const char* kTextureFiltering = "Texture Filtering";
@@ -92,13 +92,13 @@ constexpr int32_t kStandardTraceMask = static_cast<int32_t>(0xFFFFFBF9u);
 #define VSDK_SAMPLING(name) "./Sampling Criteria/" name
 
 constexpr ParameterSpec kParameters[] = {
-    {kRasterization, ParameterType::kString,
+    {kRasterizationName, ParameterType::kString,
      "This parameter identifies the how the pixels are going to be sampled. In Scanline mode "
      "for example, pixels are going to be sampled in a sequential order enhancing the cache "
      "utilization. In Hierarchical mode, the user previews the image faster in lower "
      "resolutions. While in Progressive mode several passes are made iteratively.\n",
      kRasterizationNames},
-    {kAntialiasing, ParameterType::kString,
+    {kAntialiasingName, ParameterType::kString,
      "Choose the type of antialiasing made on a per-pixel basis. In the case of 3x3 extra "
      "pass, 9 extra rays are shot for each pixel (if it is found to be \"different enough\" "
      "from its neighbours).",
@@ -402,8 +402,9 @@ bool StandardRayTracer::ExecuteCommand(const String& command, ModuleGroup*) {
 bool StandardRayTracer::SetParameter(const String& name, const ParameterValue& value,
                                      ModuleGroup*) {
     float number = 0.0f;
-    if (name.Equals(kRasterization)) return ReadIndex(value, kRasterizationNames, m_rasterization);
-    if (name.Equals(kAntialiasing)) return ReadIndex(value, kAntialiasingNames, m_antialiasing);
+    if (name.Equals(kRasterizationName))
+        return ReadIndex(value, kRasterizationNames, m_rasterization);
+    if (name.Equals(kAntialiasingName)) return ReadIndex(value, kAntialiasingNames, m_antialiasing);
     if (name.Equals(kAntialiasingFilter)) {
         return value.GetType() == ParameterType::kString && PixelFilter::Parse(value.GetString());
     }
@@ -512,8 +513,10 @@ bool StandardRayTracer::SetSamplingParameter(const String& leaf, const Parameter
 }
 
 bool StandardRayTracer::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
-    if (name.Equals(kRasterization)) return ChoiceValue(m_rasterization, kRasterizationNames, value);
-    if (name.Equals(kAntialiasing)) return ChoiceValue(m_antialiasing, kAntialiasingNames, value);
+    if (name.Equals(kRasterizationName))
+        return ChoiceValue(m_rasterization, kRasterizationNames, value);
+    if (name.Equals(kAntialiasingName))
+        return ChoiceValue(m_antialiasing, kAntialiasingNames, value);
     if (name.Equals(kAntialiasingFilter)) {
         value = ParameterValue(PixelFilter::Format());
     } else if (name.Equals(kAntialiasingThreshold)) {

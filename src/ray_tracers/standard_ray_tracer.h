@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "foundation/accumulation_buffer.h"
+#include "foundation/log_stream.h"
 #include "foundation/transform.h"
 #include "kernel/parameter_table.h"
 #include "materials/bsdf.h"
@@ -58,6 +60,8 @@ struct StandardRenderArrays {
     std::vector<RGB> target;  // the image production antialiasing rebuilds
     uint32_t targetWidth = 0;
     bool targetComplete = false;
+    /// The progressive pass being rendered, written by the main thread's tracer only.
+    std::atomic<uint32_t> currentPass{0};
 };
 StandardRenderArrays& GetStandardRenderArrays();
 
@@ -117,8 +121,8 @@ class StandardRayTracer final : public TabledModule<RayTracer> {
     bool TraceRay(const Ray& ray, RGB& out) override;
     bool Render(AccumulationBuffer& image) override;
     bool RenderPass(AccumulationBuffer& image, std::mutex& imageLock) override;
-    bool RenderRegion(AccumulationBuffer& image, uint32_t x0, uint32_t y0, uint32_t x1,
-                      uint32_t y1, uint32_t pass) override;
+    bool RenderRegion(AccumulationBuffer& image, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
+                      uint32_t pass) override;
 
     /// The main pass (or the precomputation pass) over a region; imageLock is given only
     /// by RenderPass, whose image other workers share.
@@ -172,6 +176,8 @@ class StandardRayTracer final : public TabledModule<RayTracer> {
     /// The camera and environment the passes use: empty cells get null modules.
     Camera& PassCamera();
     Environment& PassEnvironment();
+    /// The active scene's camera (a null camera after a warning when it has none).
+    Handle<Camera> ActiveCamera();
     void InstallGenerator(std::shared_ptr<RandomGenerator> generator);
 
     // Shading.
@@ -265,6 +271,39 @@ class StandardRayTracer final : public TabledModule<RayTracer> {
     uint32_t m_pendingCount = 0;
     std::vector<PendingSample> m_pending;
 };
+
+/// The progress bar of a pass: forty ticks, every eighth a "|".
+class ProgressBar {
+  public:
+    static constexpr uint32_t kTicks = 40;
+    ProgressBar(LogStream& log, bool verbose);
+    /// Extends the bar to ⌊40 · fraction⌋ ticks.
+    void Extend(float fraction);
+
+  private:
+    LogStream& m_log;
+    bool m_verbose;
+    uint32_t m_ticks = 0;
+};
+
+/// The pixels of a pass that failed: the first ten are reported and make the result false.
+class PassFailures {
+  public:
+    static constexpr uint32_t kReported = 10;
+    /// what names the pass in the warning ("rendering", "1st antialiasing", ...).
+    PassFailures(LogStream& log, bool verbose, const char* what);
+    void Report(uint32_t x, uint32_t y);
+    bool Result() const { return m_count == 0; }
+
+  private:
+    LogStream& m_log;
+    bool m_verbose;
+    const char* m_what;
+    uint32_t m_count = 0;
+};
+
+/// Whole seconds since start.
+uint32_t ElapsedSeconds(std::time_t start);
 
 namespace standard_ray_tracer {
 /// A new tracer with the defaults above, labelled with its module name.

@@ -1,5 +1,6 @@
 // standard_ray_tracer_render.cpp: the Standard Ray Tracer's set-up, pass sequence, region
 // stages, stop and pause requests, progress and release.
+#include <algorithm>
 #include <cstdio>
 
 #include "cameras/camera.h"
@@ -20,9 +21,6 @@ namespace {
 constexpr uint32_t kPendingBatch = 1024;
 constexpr uint32_t kMersenneSeed = 5489;
 
-/// The progressive pass being rendered, written by the main thread's tracer only.
-std::atomic<uint32_t> g_currentPass{0};
-
 float Luminance(const RGB& c) {
     return 0.265103f * c.r + 0.670107f * c.g + 0.0647906f * c.b;
 }
@@ -35,14 +33,6 @@ bool PrepareEnvironment(Scene& scene, Handle<Environment>& environment) {
 }
 
 }  // namespace
-
-uint32_t StandardRenderPassIndex() {
-    return g_currentPass.load();
-}
-
-void SetStandardRenderPassIndex(uint32_t pass) {
-    g_currentPass.store(pass);
-}
 
 bool StandardRayTracer::Initialize(uint32_t thread, int32_t extra) {
     if (m_initialized) {
@@ -93,14 +83,9 @@ void StandardRayTracer::Prepare() {
     m_settings = scene->globalSettings;
     GlobalSettings& settings = *m_settings;
 
-    ParameterValue value;
-    m_ambientColor = settings.GetParameter("Ambient Light", value, nullptr) &&
-                             value.GetType() == ParameterType::kRGB
-                         ? value.GetRGB()
-                         : RGB();
+    m_ambientColor = settings.GetAmbientLight();
     m_ambientInEffect = m_ambientLighting && Luminance(m_ambientColor) > 0.0f;
-    m_volumeTransfer =
-        settings.GetParameter("Compute Volume Transfer", value, nullptr) && value.GetBoolean();
+    m_volumeTransfer = settings.GetComputeVolumeTransfer();
     m_medium = settings.GetGlobalMedium();
 
     if (kernel != nullptr) {
@@ -450,7 +435,8 @@ float StandardRayTracer::GetProgress(String* phase) {
         case kRayTracing:
             if (m_rasterization == kProgressive) {
                 char text[64];
-                std::snprintf(text, sizeof text, "Ray Tracing %u/%u", g_currentPass.load() + 1,
+                std::snprintf(text, sizeof text, "Ray Tracing %u/%u",
+                              GetStandardRenderArrays().currentPass.load() + 1,
                               static_cast<uint32_t>(m_maxIterations));
                 say(text);
             } else {

@@ -43,7 +43,8 @@ uint32_t GrowPrimeTable(std::vector<uint32_t>& table, uint32_t count,
     std::lock_guard<std::mutex> lock(g_primeMutex);
     while (table.size() < count) {
         uint32_t q = table.empty() ? 2 : table.back() + 1;
-        while (!IsPrime(q)) ++q;
+        while (!IsPrime(q))
+            ++q;
         table.push_back(q);
     }
     bases.assign(table.begin(), table.begin() + count);
@@ -64,7 +65,8 @@ bool HaltonGenerator::StartSample() {
         m_values[j] = RadicalInverse(m_sampleIndex, m_bases[j]);
     }
     ++m_sampleIndex;
-    for (const float value : m_values) queue.PushBack(value);
+    for (const float value : m_values)
+        queue.PushBack(value);
     return true;
 }
 

@@ -32,7 +32,6 @@ float RadicalInverse(uint32_t n, uint32_t base);
 /// Grows table to at least count primes (2, 3, 5, ...), copies the first count into bases
 /// and answers the start index of a sequence over it: the largest prime + 1, or 1 while
 /// the table is empty.
-uint32_t GrowPrimeTable(std::vector<uint32_t>& table, uint32_t count,
-                        std::vector<uint32_t>& bases);
+uint32_t GrowPrimeTable(std::vector<uint32_t>& table, uint32_t count, std::vector<uint32_t>& bases);
 
 }  // namespace vsdk

@@ -26,15 +26,15 @@ bool HammersleyGenerator::SetSampleCount(uint32_t count) {
 bool HammersleyGenerator::StartSample() {
     Deque<float>& queue = GetQueue();
     queue.Clear();
-    queue.PushBack((static_cast<float>(m_sampleNumber) + 0.5f) /
-                   static_cast<float>(m_sampleCount));
+    queue.PushBack((static_cast<float>(m_sampleNumber) + 0.5f) / static_cast<float>(m_sampleCount));
     const uint32_t previous = m_sampleNumber++;
     if (previous >= m_sampleCount) return false;
     for (uint32_t j = 0; j < m_values.size(); ++j) {
         m_values[j] = RadicalInverse(m_sampleIndex, m_bases[j]);
     }
     ++m_sampleIndex;
-    for (const float value : m_values) queue.PushBack(value);
+    for (const float value : m_values)
+        queue.PushBack(value);
     return true;
 }
 

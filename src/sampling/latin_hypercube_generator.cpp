@@ -17,7 +17,8 @@ bool LatinHypercubeGenerator::Setup(uint32_t dimensions) {
 bool LatinHypercubeGenerator::SetSampleCount(uint32_t count) {
     for (std::vector<uint32_t>& strata : m_strata) {
         strata.resize(count);
-        for (uint32_t t = 0; t < count; ++t) strata[t] = t;
+        for (uint32_t t = 0; t < count; ++t)
+            strata[t] = t;
     }
     m_sampleCount = count;
     m_sampleNumber = 0;

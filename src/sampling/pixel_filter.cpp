@@ -68,7 +68,8 @@ void Generate(Tables& tables, PixelFilter::Function function) {
             double sum = 0.0;
             for (int h = 0; h < 100; ++h) {
                 const double y = i - 0.5 + (h + 0.5) * 0.01;
-                for (int k = 0; k < 100; ++k) sum += function(j - 0.5 + (k + 0.5) * 0.01, y);
+                for (int k = 0; k < 100; ++k)
+                    sum += function(j - 0.5 + (k + 0.5) * 0.01, y);
             }
             pixelRaw[i][j] = sum / 10000.0;
             pixelTotal += pixelRaw[i][j] * Multiplicity(i, j);
@@ -168,12 +169,14 @@ bool PixelFilter::Parse(const String& text) {
 
 String PixelFilter::Format() {
     const FilterState& state = State();
-    if (state.current == Kind::kGauss) return String(("Gauss " + FormatNumber(state.alpha)).c_str());
+    if (state.current == Kind::kGauss)
+        return String(("Gauss " + FormatNumber(state.alpha)).c_str());
     if (std::fabs(state.b - 1.0 / 3.0) <= kParameterTolerance &&
         std::fabs(state.c - 1.0 / 3.0) <= kParameterTolerance) {
         return "Mitchell-Netravali";
     }
-    if (std::fabs(state.b) <= kParameterTolerance && std::fabs(state.c - 0.5) <= kParameterTolerance) {
+    if (std::fabs(state.b) <= kParameterTolerance &&
+        std::fabs(state.c - 0.5) <= kParameterTolerance) {
         return "Catmull-Rom";
     }
     return String(

@@ -18,7 +18,8 @@ class PixelFilterTest : public ::testing::Test {
 double BlockSum(const PixelFilter::PixelTable& table) {
     double sum = 0.0;
     for (int dy = -2; dy <= 2; ++dy)
-        for (int dx = -2; dx <= 2; ++dx) sum += table[std::abs(dy)][std::abs(dx)];
+        for (int dx = -2; dx <= 2; ++dx)
+            sum += table[std::abs(dy)][std::abs(dx)];
     return sum;
 }
 
@@ -30,10 +31,12 @@ TEST_F(PixelFilterTest, GaussTablesEqualTheSeparableErfIntegral) {
         return std::erf(std::sqrt(alpha) * (i + 0.5)) - std::erf(std::sqrt(alpha) * (i - 0.5));
     };
     double s = 0.0;
-    for (int i = -2; i <= 2; ++i) s += g(i);
+    for (int i = -2; i <= 2; ++i)
+        s += g(i);
     const PixelFilter::PixelTable& table = PixelFilter::PixelWeights();
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) EXPECT_NEAR(table[i][j], g(i) * g(j) / (s * s), 1e-4);
+        for (int j = 0; j < 3; ++j)
+            EXPECT_NEAR(table[i][j], g(i) * g(j) / (s * s), 1e-4);
     EXPECT_NEAR(table[0][0], 0.39731, 1e-4);
     EXPECT_NEAR(table[0][1], 0.11427, 1e-4);
     EXPECT_NEAR(table[0][2], 0.00224, 1e-4);
@@ -44,10 +47,11 @@ TEST_F(PixelFilterTest, GaussTablesEqualTheSeparableErfIntegral) {
 // The Mitchell-Netravali (1988) cubic at radius r pixels, support 7/3.
 double Cubic(double b, double c, double r) {
     const double x = r * 6.0 / 7.0;
-    if (x < 1) return ((12 - 9 * b - 6 * c) * x * x * x + (-18 + 12 * b + 6 * c) * x * x + 6 - 2 * b) / 6;
+    if (x < 1)
+        return ((12 - 9 * b - 6 * c) * x * x * x + (-18 + 12 * b + 6 * c) * x * x + 6 - 2 * b) / 6;
     if (x < 2) {
-        return ((-b - 6 * c) * x * x * x + (6 * b + 30 * c) * x * x + (-12 * b - 48 * c) * x + 8 * b +
-                24 * c) /
+        return ((-b - 6 * c) * x * x * x + (6 * b + 30 * c) * x * x + (-12 * b - 48 * c) * x +
+                8 * b + 24 * c) /
                6;
     }
     return 0.0;
@@ -85,8 +89,10 @@ TEST_F(PixelFilterTest, CubicTablesEqualAFineQuadratureOfTheKernel) {
         }
         const PixelFilter::PixelTable& table = PixelFilter::PixelWeights();
         for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) EXPECT_NEAR(table[i][j], raw[i][j] / total, 1e-4);
-        for (int j = 0; j < 3; ++j) EXPECT_NEAR(table[0][j], k.row0[j], 1e-4);
+            for (int j = 0; j < 3; ++j)
+                EXPECT_NEAR(table[i][j], raw[i][j] / total, 1e-4);
+        for (int j = 0; j < 3; ++j)
+            EXPECT_NEAR(table[0][j], k.row0[j], 1e-4);
         EXPECT_NEAR(BlockSum(table), 1.0, 1e-5);
     }
 }

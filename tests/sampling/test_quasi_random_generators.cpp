@@ -18,7 +18,8 @@ namespace {
 
 std::vector<float> Point(RandomGenerator& generator, uint32_t dimensions) {
     std::vector<float> point;
-    for (uint32_t i = 0; i < dimensions; ++i) point.push_back(generator.NextFloat());
+    for (uint32_t i = 0; i < dimensions; ++i)
+        point.push_back(generator.NextFloat());
     return point;
 }
 
@@ -132,7 +133,8 @@ TEST(LatinHypercubeGenerator, TakesEveryStratumOncePerBatch) {
     std::vector<float> columns[3];
     for (int i = 0; i < 4; ++i) {
         ASSERT_TRUE(generator.StartSample());
-        for (auto& column : columns) column.push_back(generator.NextFloat());
+        for (auto& column : columns)
+            column.push_back(generator.NextFloat());
     }
     const std::vector<float> midpoints = {0.125f, 0.375f, 0.625f, 0.875f};
     EXPECT_EQ(columns[0], midpoints);
