@@ -33,7 +33,8 @@ unsigned ProgressivePass() {
 }
 
 void WaitForPass(unsigned pass) {
-    while (ProgressivePass() < pass) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (ProgressivePass() < pass)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 class StandardRender : public EngineWithScene {
@@ -62,7 +63,8 @@ TEST_F(StandardRender, EndlessProgressiveRenderPausesContinuesAndStops) {
     ASSERT_EQ(VSDK_PauseRendering(), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(VSDK_StopRendering(), 1);
-    while (VSDK_IsRendering() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (VSDK_IsRendering() != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     int width = 0;
     int height = 0;
     float* pixels = nullptr;
