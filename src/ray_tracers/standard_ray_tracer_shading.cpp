@@ -1,5 +1,6 @@
 // standard_ray_tracer_shading.cpp: the Standard Ray Tracer's radiance along rays: camera
 // rays, shading at hits and the recursive sampling of the materials' components.
+#include <algorithm>
 #include <cmath>
 
 #include "cameras/camera.h"
@@ -246,7 +247,8 @@ RGB StandardRayTracer::TraceScattered(const BSDF& bsdf, const Point3D& wo, PathV
         state = m_sampling.sampleIndex;
         if (!sampled) continue;
         const int32_t components = m_sampling.sampledComponents;
-        const uint32_t split = m_sampling.sampleCount;
+        // A material that reports no split count has not split its sample.
+        const uint32_t split = std::max<uint32_t>(m_sampling.sampleCount, 1);
         RGB pathWeight = throughput * weight;
         if (Luminance(pathWeight) <= m_brightnessThreshold) continue;
         const Point3D d = vertex.hit.shadingFrame.TransformVector(wi);
@@ -293,16 +295,14 @@ RGB StandardRayTracer::TraceScattered(const BSDF& bsdf, const Point3D& wo, PathV
         const uint32_t savedSpecular = m_sampling.glossySamples;
         if (m_multiSample) {
             // Split samples share the threshold and the samples below them.
-            m_brightnessThreshold =
-                split > 0 ? savedThreshold / static_cast<float>(split) : savedThreshold;
+            m_brightnessThreshold = savedThreshold / static_cast<float>(split);
             if (components == ScatteringComponent::kDiffuse ||
                 components == ScatteringComponent::kTranslucent) {
                 m_sampling.diffuseSamples = m_sampling.translucentSamples = 1;
                 m_sampling.glossySamples = m_sampling.glossyTransmissionSamples = 1;
             } else if (components == ScatteringComponent::kGlossyReflection ||
                        components == ScatteringComponent::kGlossyTransmission) {
-                const uint32_t diffuse =
-                    split > 0 && savedDiffuse >= split ? savedDiffuse / split : 1;
+                const uint32_t diffuse = savedDiffuse >= split ? savedDiffuse / split : 1;
                 m_sampling.diffuseSamples = m_sampling.translucentSamples = diffuse;
                 m_sampling.glossySamples = m_sampling.glossyTransmissionSamples = 1;
             }

@@ -238,7 +238,7 @@ TEST_F(AmbientSphere, GivesAmbientTimesColourOnTheSphereAndTheBackgroundElsewher
             ASSERT_EQ(image.Pixel(x, y), inside ? kLit : kBackground) << x << "," << y;
         }
     }
-    EXPECT_GT(lit, 100u);
+    EXPECT_EQ(lit, 300u);  // the disc a unit sphere 5 away covers
     EXPECT_TRUE(std::regex_search(
         LogText(), std::regex("Ray Tracing     : \\|(ooooooo\\|){5} \\([0-9]+ seconds\\)\n")))
         << LogText();
