@@ -15,6 +15,7 @@
 #include "kernel/placeholder_modules.h"
 #include "lights/emittance.h"
 #include "materials/material.h"
+#include "materials/whitted_material.h"
 #include "modellers/modeller.h"
 #include "modifiers/acceptance_modifier.h"
 #include "modifiers/intersection_modifier.h"
@@ -25,6 +26,7 @@
 #include "surfaces/sphere.h"
 #include "surfaces/surface.h"
 #include "surfaces/triangular_mesh.h"
+#include "textures/constant_texture.h"
 #include "textures/texture.h"
 
 namespace vsdk {
@@ -75,7 +77,11 @@ ModuleTemplate TriangularMeshEntry() {
                           triangular_mesh::GetModuleVersion, triangular_mesh::GetModuleType,
                           nullptr);
 }
-VSDK_PLACEHOLDER(ConstantTextureEntry, Texture, "Constant Texture", ModuleType::kTexture, false)
+ModuleTemplate ConstantTextureEntry() {
+    return ModuleTemplate(constant_texture::GetNewObject, constant_texture::GetModuleName,
+                          constant_texture::GetModuleVersion, constant_texture::GetModuleType,
+                          nullptr);
+}
 VSDK_PLACEHOLDER(BitmapTextureEntry, Texture, "Bitmap Texture", ModuleType::kTexture, false)
 VSDK_PLACEHOLDER(WeightedTextureEntry, Texture, "Weighted Texture", ModuleType::kTexture, false)
 VSDK_PLACEHOLDER(PerlinNoiseTextureEntry, Texture, "Perlin Noise Texture", ModuleType::kTexture,
@@ -83,7 +89,11 @@ VSDK_PLACEHOLDER(PerlinNoiseTextureEntry, Texture, "Perlin Noise Texture", Modul
 VSDK_PLACEHOLDER(WindyTextureEntry, Texture, "Windy Texture", ModuleType::kTexture, false)
 VSDK_PLACEHOLDER(WoodTextureEntry, Texture, "Wood Texture", ModuleType::kTexture, false)
 VSDK_PLACEHOLDER(MarbleTextureEntry, Texture, "Marble Texture", ModuleType::kTexture, false)
-VSDK_PLACEHOLDER(WhittedMaterialEntry, Material, "Whitted Material", ModuleType::kMaterial, false)
+ModuleTemplate WhittedMaterialEntry() {
+    return ModuleTemplate(whitted_material::GetNewObject, whitted_material::GetModuleName,
+                          whitted_material::GetModuleVersion, whitted_material::GetModuleType,
+                          nullptr);
+}
 VSDK_PLACEHOLDER(SnellMaterialEntry, Material, "Snell Material", ModuleType::kMaterial, false)
 VSDK_PLACEHOLDER(ThinGlassMaterialEntry, Material, "Thin Glass Material", ModuleType::kMaterial,
                  false)
