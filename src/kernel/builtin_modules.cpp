@@ -13,7 +13,10 @@
 #include "interiors/interior.h"
 #include "irradiance_estimators/irradiance_estimator.h"
 #include "kernel/placeholder_modules.h"
+#include "lights/diffuse_light.h"
 #include "lights/emittance.h"
+#include "lights/omni_light.h"
+#include "lights/spot_light.h"
 #include "materials/material.h"
 #include "materials/whitted_material.h"
 #include "modellers/modeller.h"
@@ -101,9 +104,18 @@ VSDK_PLACEHOLDER(WardMaterialEntry, Material, "Ward Material", ModuleType::kMate
 VSDK_PLACEHOLDER(LafortuneMaterialEntry, Material, "Lafortune Material", ModuleType::kMaterial,
                  false)
 VSDK_PLACEHOLDER(LayeredMaterialEntry, Material, "Layered Material", ModuleType::kMaterial, false)
-VSDK_PLACEHOLDER(OmniLightEntry, Emittance, "Omni Light", ModuleType::kEmittance, false)
-VSDK_PLACEHOLDER(DiffuseLightEntry, Emittance, "Diffuse Light", ModuleType::kEmittance, false)
-VSDK_PLACEHOLDER(SpotLightEntry, Emittance, "Spot Light", ModuleType::kEmittance, false)
+ModuleTemplate OmniLightEntry() {
+    return ModuleTemplate(omni_light::GetNewObject, omni_light::GetModuleName,
+                          omni_light::GetModuleVersion, omni_light::GetModuleType, nullptr);
+}
+ModuleTemplate DiffuseLightEntry() {
+    return ModuleTemplate(diffuse_light::GetNewObject, diffuse_light::GetModuleName,
+                          diffuse_light::GetModuleVersion, diffuse_light::GetModuleType, nullptr);
+}
+ModuleTemplate SpotLightEntry() {
+    return ModuleTemplate(spot_light::GetNewObject, spot_light::GetModuleName,
+                          spot_light::GetModuleVersion, spot_light::GetModuleType, nullptr);
+}
 VSDK_PLACEHOLDER(SimpleFogInteriorEntry, Interior, "Simple Fog Interior", ModuleType::kInterior,
                  true)
 VSDK_PLACEHOLDER(BumpMappingEntry, IntersectionModifier, "Bump Mapping",
