@@ -475,7 +475,9 @@ TEST_F(RenderControl, APausedScanlineRenderEqualsTheUninterruptedOne) {
     };
     int calls = 0;
     environment->onQuery = [&](uint32_t query) {
-        if (query == 1500) EXPECT_TRUE(tracer.Pause(&Hook::Run, &calls));
+        if (query == 1500) {
+            EXPECT_TRUE(tracer.Pause(&Hook::Run, &calls));
+        }
     };
     ASSERT_TRUE(tracer.Render(image));
     EXPECT_EQ(calls, 1);

@@ -148,7 +148,9 @@ TEST_F(StandardRender, AmbientSphereIsExactOverAnExactBackground) {
                     if (nx < 0 || ny < 0 || nx >= 64 || ny >= 48) continue;
                     mixed |= image[ny * 64 + nx] != image[y * 64 + x];
                 }
-            if (!mixed) EXPECT_TRUE(Near(smoothed[y * 64 + x], image[y * 64 + x], 1e-6f));
+            if (!mixed) {
+                EXPECT_TRUE(Near(smoothed[y * 64 + x], image[y * 64 + x], 1e-6f)) << x << "," << y;
+            }
         }
     }
 }
