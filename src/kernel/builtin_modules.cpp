@@ -16,6 +16,7 @@
 #include "lights/emittance.h"
 #include "materials/material.h"
 #include "modellers/modeller.h"
+#include "modellers/xml/xml_modeller.h"
 #include "modifiers/acceptance_modifier.h"
 #include "modifiers/intersection_modifier.h"
 #include "modifiers/radiance_modifier.h"
@@ -58,7 +59,11 @@ ModuleTemplate PlaceholderTemplate() {
     }
 
 // Stand-ins: each is replaced by its real module as that module is built.
-VSDK_PLACEHOLDER(XMLModellerEntry, Modeller, "XML Modeller", ModuleType::kModeller, true)
+ModuleTemplate XMLModellerEntry() {
+    return ModuleTemplate(xml_modeller::GetNewObject, xml_modeller::GetModuleName,
+                          xml_modeller::GetModuleVersion, xml_modeller::GetModuleType,
+                          xml_modeller::SetModuleKernel);
+}
 VSDK_PLACEHOLDER(ThreeDSModellerEntry, Modeller, "3DS Modeller", ModuleType::kModeller, true)
 VSDK_PLACEHOLDER(OBJModellerEntry, Modeller, "OBJ Modeller", ModuleType::kModeller, true)
 ModuleTemplate PlaneEntry() {
