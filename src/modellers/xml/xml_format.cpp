@@ -409,8 +409,9 @@ bool XMLModeller::ReadChild(XMLReader& reader, Module& module, ModuleGroup* cont
     const uint32_t type = linker.GetTypeCode(typeWord);
     Module* created = nullptr;
     if (type != 0) {
+        // Negative indices other than -1 name the Linker's built-in kinds (scenes, models...).
         const int32_t index = linker.Lookup(label, type);
-        if (index >= 0) created = linker.CreateObject(index);
+        if (index != -1) created = linker.CreateObject(index);
     }
     const bool throwaway = created == nullptr;
     if (throwaway) {

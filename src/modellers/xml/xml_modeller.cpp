@@ -135,10 +135,13 @@ bool XMLModeller::ReadHeader(const String& file, String& label, String& name,
 uint32_t XMLModeller::GetFileType(const String& file) const {
     String label, name;
     uint32_t type = 0;
-    return ReadHeader(file, label, name, type) ? type : 0;
+    if (ReadHeader(file, label, name, type)) return type;
+    // The kernel imports nothing of an unknown kind, so this is where such a file is reported.
+    if (FileExists(file.CStr())) ReportEarlyEnd();
+    return 0;
 }
 
-void XMLModeller::ReportEarlyEnd() {
+void XMLModeller::ReportEarlyEnd() const {
     if (Kernel* kernel = BoundKernel())
         kernel->GetLog() << "Error: Early end of file encountered.\n";
 }

@@ -42,7 +42,8 @@ class XMLModeller final : public Modeller {
     bool CanExport(const String& file) const override;
     Array<String> GetImportExtensions() const override;
     Array<String> GetExportExtensions() const override;
-    /// The kind of the file's Root, 0 when it has none or cannot be read.
+    /// The kind of the file's Root, 0 when it has none or cannot be read; a file that
+    /// exists but holds no Root start is reported as ending early.
     uint32_t GetFileType(const String& file) const override;
 
     /// The Root's Label (module name), Name (label) and kind code; false when the file
@@ -62,7 +63,7 @@ class XMLModeller final : public Modeller {
     void WriteStart(std::ostream& stream, const char* element, const String* identifier,
                     const Module& module);
     void UpdateProgress(XMLReader& reader);
-    void ReportEarlyEnd();
+    void ReportEarlyEnd() const;
     bool WriteFile(const String& file, const String& temporary, const Handle<Module>& source);
 
     std::atomic<int32_t> m_importing{0};
