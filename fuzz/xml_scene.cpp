@@ -1,5 +1,5 @@
 // xml_scene.cpp: fuzz target feeding one input to the XML modeller as a plain and a zipped file.
-// A fresh engine per input keeps runs independent; the engine writes its log nowhere.
+// The engine writes its log nowhere; it is restarted every few hundred inputs.
 #include <unistd.h>
 #include <zip.h>
 
@@ -47,11 +47,18 @@ bool WriteZipped(const std::string& path, const uint8_t* data, size_t size) {
     return true;
 }
 
-void OpenInFreshEngine(const std::string& path) {
-    if (VSDK_Init(nullptr) != 1) return;
+// One engine serves many inputs (a kernel file may change it); it is started afresh now and
+// then so that what earlier inputs left behind cannot pile up.
+void Open(const std::string& path) {
+    constexpr int kInputsPerEngine = 256;
+    static int inputs = kInputsPerEngine;
+    if (++inputs > kInputsPerEngine) {
+        VSDK_Shutdown();
+        if (VSDK_Init(nullptr) != 1) return;
+        inputs = 0;
+    }
     VSDK_NewScene("Fuzz");
     VSDK_OpenScene(path.c_str());
-    VSDK_Shutdown();
 }
 
 }  // namespace
@@ -65,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)silenced;
     const std::string plain = Folder() + "/input.xml";
     const std::string zipped = Folder() + "/input.vzx";
-    if (WritePlain(plain, data, size)) OpenInFreshEngine(plain);
-    if (WriteZipped(zipped, data, size)) OpenInFreshEngine(zipped);
+    if (WritePlain(plain, data, size)) Open(plain);
+    if (WriteZipped(zipped, data, size)) Open(zipped);
     std::remove(plain.c_str());
     std::remove(zipped.c_str());
     return 0;

@@ -391,11 +391,17 @@ TEST_F(XmlFiles, UnknownObjectsAndRefusedParametersAreWarningsAndTheRestLoads) {
 TEST_F(XmlFiles, TextsHoldingQuotesComeBack) {
     AddModel("say \"hi\"");
     AddModel("it's");
+    AddModel("it's \"both\"");
     AddModel("after");
+    log->written.clear();
     ASSERT_EQ(Save("q.xml"), 1);
+    // A text of both quote kinds cannot be enclosed: its double quotes become apostrophes.
+    EXPECT_EQ(log->written,
+              "Warning: Could not serialize parameter Identifier of object it's \"both\"\n");
     Restart();
     ASSERT_EQ(Load("q.xml"), 1) << log->written;
-    EXPECT_EQ(ModelNames(), (std::vector<std::string>{"say \"hi\"", "it's", "after"}));
+    EXPECT_EQ(ModelNames(),
+              (std::vector<std::string>{"say \"hi\"", "it's", "it's 'both'", "after"}));
 }
 
 TEST_F(XmlFiles, SceneSavedBeforeARestartComesBackTheSame) {

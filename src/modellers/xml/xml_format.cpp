@@ -161,10 +161,15 @@ void ReadAttribute(XMLReader& reader, const char* name, String& value) {
 
 void XMLModeller::WriteStart(std::ostream& stream, const char* element, const String* identifier,
                              const Module& module) {
-    // Attributes must always be written: one holding both quote kinds loses its double quotes.
+    // Attributes must always be written: one holding both quote kinds loses its double
+    // quotes, reported once for the element.
+    bool reported = false;
     auto attribute = [&](const char* name, const String& value) {
         stream << ' ' << name << '=';
-        if (!WriteText(stream, value)) WarnSerialize(String(name), module);
+        if (!WriteText(stream, value) && !reported) {
+            WarnSerialize(String(name), module);
+            reported = true;
+        }
     };
     stream << '<' << element;
     if (identifier) attribute("Identifier", *identifier);
