@@ -14,15 +14,7 @@ constexpr Point3D kPointEvaluationDirection{0, 0, 1};
 }  // namespace
 
 void PluginTextureEvaluator::Evaluate(const Point3D& direction, HitRecord& hit, RGB& out) const {
-    const Point3D* source = &hit.Point();
-    if (IsLocal()) {
-        // The local point is cached in the hit for later evaluators, but its flag stays
-        // as it was.
-        if (!hit.localPointValid)
-            hit.localPoint = hit.modelFrame.InverseTransformPoint(hit.Point());
-        source = &hit.localPoint;
-    }
-    const Point3D placed = ToTextureSpace(*source);
+    const Point3D placed = ToTextureSpace(GetSourcePoint(hit));
     const CallWord record[TextureCallWord::kCount] = {
         ToCallWord(direction), ToCallWord(hit), ToCallWord(placed), ToCallWord(out),
         ToCallWord(static_cast<const TextureEvaluator&>(*this))};
