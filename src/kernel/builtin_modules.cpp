@@ -24,6 +24,7 @@
 #include "modifiers/intersection_modifier.h"
 #include "modifiers/radiance_modifier.h"
 #include "ray_tracers/ray_tracer.h"
+#include "ray_tracers/standard_ray_tracer.h"
 #include "surfaces/plane.h"
 #include "surfaces/sphere.h"
 #include "surfaces/surface.h"
@@ -162,8 +163,11 @@ VSDK_PLACEHOLDER(DiffuseInterreflectionEntry, IrradianceEstimator, "Diffuse Inte
                  ModuleType::kIrradianceEstimator, true)
 VSDK_PLACEHOLDER(PhotonMappingEntry, IrradianceEstimator, "Photon Mapping",
                  ModuleType::kIrradianceEstimator, true)
-VSDK_PLACEHOLDER(StandardRayTracerEntry, RayTracer, "Standard Ray Tracer", ModuleType::kRayTracer,
-                 true)
+ModuleTemplate StandardRayTracerEntry() {
+    return ModuleTemplate(standard_ray_tracer::GetNewObject, standard_ray_tracer::GetModuleName,
+                          standard_ray_tracer::GetModuleVersion, standard_ray_tracer::GetModuleType,
+                          standard_ray_tracer::SetModuleKernel);
+}
 VSDK_PLACEHOLDER(ThreadedRayTracerEntry, RayTracer, "Threaded Ray Tracer", ModuleType::kRayTracer,
                  true)
 
