@@ -30,10 +30,6 @@ constexpr int32_t kScatterComponents =
     ScatteringComponent::kDiffuse | ScatteringComponent::kTranslucent |
     ScatteringComponent::kGlossyReflection | ScatteringComponent::kGlossyTransmission;
 
-float Luminance(const RGB& c) {
-    return 0.265103f * c.r + 0.670107f * c.g + 0.0647906f * c.b;
-}
-
 /// A ray from origin along direction, open beyond its end point.
 Ray RayAlong(const Point3D& origin, const Point3D& direction) {
     Ray ray;
@@ -143,8 +139,8 @@ RGB StandardRayTracer::TraceCameraRay(const Ray& ray, const Environment& environ
             seen = background * transmittance;
             result = seen + inscattered;
         }
-        if (record != nullptr && record->depth == 0 && Luminance(seen) > m_bestLuminance) {
-            m_bestLuminance = Luminance(seen);
+        if (record != nullptr && record->depth == 0 && seen.Luminance() > m_bestLuminance) {
+            m_bestLuminance = seen.Luminance();
             record->element = -1;
         }
         return result;
@@ -164,8 +160,8 @@ RGB StandardRayTracer::TraceCameraRay(const Ray& ray, const Environment& environ
     const RGB shaded =
         ShadeHit(bsdf, ray, vertex, environment, ScatteringComponent::kStraightTransmission) *
         transmittance;
-    if (record != nullptr && record->depth == 0 && Luminance(shaded) > m_bestLuminance) {
-        m_bestLuminance = Luminance(shaded);
+    if (record != nullptr && record->depth == 0 && shaded.Luminance() > m_bestLuminance) {
+        m_bestLuminance = shaded.Luminance();
         record->element = vertex.elementId;
     }
     RGB result = inscattered + shaded;
@@ -248,7 +244,7 @@ RGB StandardRayTracer::TraceScattered(const BSDF& bsdf, const Point3D& wo, PathV
         const int32_t components = m_sampling.sampledComponents;
         const uint32_t split = m_sampling.sampleCount;
         RGB pathWeight = throughput * weight;
-        if (Luminance(pathWeight) <= m_brightnessThreshold) continue;
+        if (pathWeight.Luminance() <= m_brightnessThreshold) continue;
         const Point3D d = vertex.hit.shadingFrame.TransformVector(wi);
         const Ray scattered = RayAlong(vertex.hit.Point(), d);
         PathVertex reached;
@@ -266,7 +262,7 @@ RGB StandardRayTracer::TraceScattered(const BSDF& bsdf, const Point3D& wo, PathV
                 continue;
             }
             const RGB seen = SkyOrBackground(d, true) * pathWeight;
-            updateRecord(chainMask, -1, Luminance(seen));
+            updateRecord(chainMask, -1, seen.Luminance());
             result += seen;
             continue;
         }
@@ -284,7 +280,7 @@ RGB StandardRayTracer::TraceScattered(const BSDF& bsdf, const Point3D& wo, PathV
         const BSDF& reachedBSDF = ModelBSDF(reached);
         const RGB shaded =
             ShadeHit(reachedBSDF, scattered, reached, environment, components) * pathWeight;
-        updateRecord(chainMask, reached.elementId, Luminance(shaded));
+        updateRecord(chainMask, reached.elementId, shaded.Luminance());
         result += shaded;
         if (next >= static_cast<uint32_t>(m_maxDepth)) continue;
 
