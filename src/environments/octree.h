@@ -42,21 +42,22 @@ struct OctreeCell {
 /// One cube of the octree. An inner node's eight children are consecutive: child i takes
 /// the upper half of x, y, z for bits 0, 1, 2 of i. The content box is stored in order
 /// (cornerA minimum) when it is small compared with the cube and swapped otherwise.
-struct OctreeNode {
+struct alignas(64) OctreeNode {
     static constexpr uint32_t kLeafTag = 1;
 
-    /// Face neighbours −x, +x, −y, +y, −z, +z: the node of equal size across the face, or
-    /// the larger leaf that ends the tree earlier there; null outside the root.
-    std::array<OctreeNode*, 6> neighbours{};
+    // The fields a descent reads come first, on the node's first cache line.
     Point3D min{0, 0, 0};
     float edge = 0.0f;
-    Point3D cornerA{0, 0, 0};
-    Point3D cornerB{0, 0, 0};
+    uint32_t tag = ~0u;
     /// Inner node: the first of its eight children.
     OctreeNode* children = nullptr;
     /// Leaf: its element list, null when it holds nothing.
     OctreeCell* cell = nullptr;
-    uint32_t tag = ~0u;
+    /// Face neighbours −x, +x, −y, +y, −z, +z: the node of equal size across the face, or
+    /// the larger leaf that ends the tree earlier there; null outside the root.
+    std::array<OctreeNode*, 6> neighbours{};
+    Point3D cornerA{0, 0, 0};
+    Point3D cornerB{0, 0, 0};
 
     bool IsLeaf() const { return (tag & kLeafTag) != 0; }
     /// Whether the content box pair is stored swapped (the contents fill the cube).

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <thread>
 #include <vector>
@@ -321,7 +322,6 @@ TEST_P(OctreeEnvironmentScene, AnswersLikeTheRawEnvironmentOnOneAndEightThreads)
     for (uint32_t t = 0; t < 8; ++t)
         EXPECT_EQ(mismatches[t], 0) << "thread " << t;
     pair.SetThreadCount(1);
-    g_bruteSoup = nullptr;
 
     // Batches of rays from one origin, inside and outside the scene.
     std::mt19937 random(4);
@@ -353,6 +353,7 @@ TEST_P(OctreeEnvironmentScene, AnswersLikeTheRawEnvironmentOnOneAndEightThreads)
             }
         }
     }
+    g_bruteSoup = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -371,6 +372,153 @@ INSTANTIATE_TEST_SUITE_P(
         SceneCase{"spheres_and_planes", SpheresAndPlanesScene, {0, 0, 0}, {10, 10, 10}, -1, -1, 0},
         SceneCase{"placed_twice", PackageScene, {0, 0, 0}, {10, 10, 10}, 100, -1, 2}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vsdk
+
+namespace vsdk {
+namespace {
+
+// Refuses every hit on one triangle of its model.
+class RefuseTriangle final : public AcceptanceModifier {
+  public:
+    explicit RefuseTriangle(int32_t element) : m_element(element) {}
+    bool Apply(HitRecord& hit) const override { return hit.element != m_element; }
+
+  private:
+    int32_t m_element;
+};
+
+// Two unit squares facing +z, at z = 1 (triangles 0, 1) and z = 0 (triangles 2, 3).
+Soup TwoSquares() {
+    Soup squares;
+    for (float z : {1.0f, 0.0f}) {
+        const auto base = static_cast<uint32_t>(squares.vertices.size());
+        squares.vertices.insert(squares.vertices.end(),
+                                {{0, 0, z}, {1, 0, z}, {1, 1, z}, {0, 1, z}});
+        squares.indices.insert(squares.indices.end(),
+                               {base, base + 1, base + 2, base, base + 2, base + 3});
+    }
+    return squares;
+}
+
+TEST(OctreeEnvironmentEdges, BadRaysAndEmptyScenesFindNothing) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Ray bad[] = {
+        Ray::FromOrigin({nan, 0, 0}, {1, 0, 0}), Ray::FromOrigin({0, 0, 0}, {0, inf, 0}),
+        Ray::FromOrigin({0.5f, 0.5f, 2}, {0, 0, 0}), Ray::Segment({0, 0, 0}, {nan, 1, 1})};
+    for (const bool empty : {true, false}) {
+        SCOPED_TRACE(empty ? "empty scene" : "squares");
+        Array<Handle<Model>> models;
+        if (!empty) models.Append(MeshModel(TwoSquares()));
+        Pair pair(models);
+        for (const Environment* environment : {static_cast<const Environment*>(&pair.octree),
+                                               static_cast<const Environment*>(&pair.raw)}) {
+            for (const Ray& ray : bad) {
+                PathVertex vertex;
+                EXPECT_FALSE(environment->IntersectNearest(ray, vertex, 0));
+                EXPECT_FALSE(environment->IsOccluded(ray, 0));
+                Array<PathVertex> hits;
+                EXPECT_EQ(environment->IntersectAll(PathVertex(), ray, hits, 0, 0.0f), 0u);
+            }
+            const Point3D origin{0.5f, 0.5f, 0.5f};
+            const Point3D directions[5] = {
+                {0, 0, 0}, {nan, 0, 1}, {0, 0, inf}, {0, 0, 0}, {0, 0, 0}};
+            const Point3D targets[5] = {{nan, 0, 0}, {0, inf, 0}, origin, origin, {nan, nan, nan}};
+            PathVertex vertices[5];
+            uint8_t blocked[5];
+            EXPECT_EQ(environment->IntersectNearestBatch(5, origin, directions, vertices, 0), 0u);
+            EXPECT_EQ(environment->IsOccludedBatch(5, origin, targets, blocked, 0), 0u);
+            for (const PathVertex& vertex : vertices)
+                EXPECT_EQ(vertex.hit.element, -1);
+        }
+    }
+}
+
+TEST(OctreeEnvironmentEdges, RefusedTriangleIsLookedThroughSingleAndBatched) {
+    Array<Handle<Model>> models;
+    models.Append(MeshModel(TwoSquares()));
+    models[0]->acceptanceModifier = Handle<HitModifier>(new RefuseTriangle(0));
+    Pair pair(models);
+    // Down through triangle 0 of the upper square (x > y half), then through triangle 1.
+    const Point3D origin{0.5f, 0.5f, 3.0f};
+    const Point3D directions[6] = {{0.1f, -0.05f, -1}, {-0.1f, 0.05f, -1},  {0.05f, -0.1f, -1},
+                                   {-0.05f, 0.1f, -1}, {0.12f, -0.12f, -1}, {0.0f, 0.0f, 1}};
+    // Through refused triangle 0 onto triangle 2 below it; triangle 1 is accepted.
+    const int32_t expected[6] = {2, 1, 2, 1, 2, -1};
+    PathVertex vertices[6];
+    pair.octree.IntersectNearestBatch(6, origin, directions, vertices, 0);
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const Ray ray = Ray::FromOrigin(origin, directions[i]);
+        const Answer single = Nearest(pair.octree, ray, 0);
+        const Answer raw = RawNearest(pair, ray, 0);
+        EXPECT_EQ(single.hit ? single.key : -1, expected[i]);
+        ExpectSame(single, raw, ray);
+        if (expected[i] >= 0) {
+            EXPECT_EQ(vertices[i].elementId, expected[i]);
+        } else {
+            EXPECT_FALSE(single.hit);
+            EXPECT_EQ(vertices[i].hit.element, -1);
+        }
+    }
+}
+
+TEST(OctreeEnvironmentEdges, ExitBlockerIsHitFromTheFrontAndBlocksBothWays) {
+    Soup square = TwoSquares();
+    square.vertices.resize(4);
+    square.indices.resize(6);  // the square at z = 1, facing +z
+    Array<Handle<Model>> models;
+    models.Append(MeshModel(square));
+    models[0]->flags |= Model::kExitBlocker;
+    models.Append(SphereModel({0.5f, 0.5f, -3}, 1.0f));
+    Pair pair(models);
+    const Ray down = Ray::FromOrigin({0.5f, 0.4f, 3}, {0, 0, -1});
+    const Ray up = Ray::FromOrigin({0.5f, 0.4f, 0.5f}, {0, 0, 1});
+    const Ray upFromBelow = Ray::FromOrigin({0.5f, 0.4f, -1.5f}, {0, 0, 1});
+    for (const Environment* environment : {static_cast<const Environment*>(&pair.octree),
+                                           static_cast<const Environment*>(&pair.raw)}) {
+        EXPECT_EQ(Nearest(*environment, down, 0).model, 0);
+        EXPECT_FALSE(Nearest(*environment, up, 0).hit);
+        EXPECT_FALSE(Nearest(*environment, upFromBelow, 0).hit);
+        EXPECT_TRUE(environment->IsOccluded(Ray::Segment({0.5f, 0.4f, 3}, {0.5f, 0.4f, 0}), 0));
+        EXPECT_TRUE(environment->IsOccluded(Ray::Segment({0.5f, 0.4f, 0}, {0.5f, 0.4f, 3}), 0));
+    }
+    PathVertex vertices[5];
+    const Point3D origin{0.5f, 0.4f, 0.5f};
+    const Point3D directions[5] = {
+        {0, 0, 1}, {0.1f, 0, 1}, {0, 0.1f, 1}, {0, 0, -1}, {0.05f, 0, 1}};
+    pair.octree.IntersectNearestBatch(5, origin, directions, vertices, 0);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(vertices[i].hit.element != -1, i == 3);  // only down, onto the sphere
+        if (i == 3) EXPECT_EQ(vertices[i].modelIndex, 1);
+    }
+}
+
+TEST(OctreeEnvironmentEdges, ElementsNearAPointNeedAModelWithElementIds) {
+    Array<Handle<Model>> models;
+    models.Append(MeshModel(TwoSquares()));
+    models.Append(SphereModel({5, 5, 5}, 1.0f));
+    models[1]->flags &= static_cast<uint8_t>(~Model::kVisible);  // no element ids: first id −1
+    Pair pair(models);
+    ASSERT_EQ(pair.octree.GetFirstElementIds()[1], -1);
+    struct Seen {
+        std::vector<uint32_t> elements;
+    } seen;
+    const auto record = [](uint32_t element, void* data) {
+        static_cast<Seen*>(data)->elements.push_back(element);
+        return true;
+    };
+    // The one leaf within reach holds all four triangles, each visited once.
+    EXPECT_EQ(pair.octree.FindElementsNear(0, {0.5f, 0.5f, 1}, 0.1f, record, &seen, 0), 4u);
+    EXPECT_EQ(seen.elements.size(), 4u);
+    EXPECT_EQ(pair.octree.FindElementsNear(1, {0.5f, 0.5f, 1}, 10.0f, record, &seen, 0), 0u);
+    EXPECT_EQ(pair.octree.FindElementsNear(7, {0.5f, 0.5f, 1}, 10.0f, record, &seen, 0), 0u);
+    EXPECT_EQ(pair.octree.FindElementsNear(-1, {0.5f, 0.5f, 1}, 10.0f, record, &seen, 0), 0u);
+    EXPECT_FALSE(pair.octree.AreSmoothNeighbours(0, 99));
+}
 
 }  // namespace
 }  // namespace vsdk
