@@ -47,10 +47,10 @@ static void Translation(float frame[12], float x, float y, float z) {
     Frame(frame, ex, ey, ez, origin);
 }
 
-/* The camera looks along its Z axis: from (0, -8, 6) down at the origin. */
+/* The camera looks along its Z axis: from (0, -9, 3) slightly down, over the floor. */
 static void AddCamera(void) {
-    static const float x[3] = {1, 0, 0}, y[3] = {0, -0.6f, -0.8f}, z[3] = {0, 0.8f, -0.6f};
-    static const float origin[3] = {0, -8, 6};
+    static const float x[3] = {1, 0, 0}, y[3] = {0, -0.28f, -0.96f}, z[3] = {0, 0.96f, -0.28f};
+    static const float origin[3] = {0, -9, 3};
     float frame[12];
     const int camera = VSDK_AddPinholeCamera("camera");
     Check(camera >= 0, "adding the camera");
@@ -67,12 +67,32 @@ static void AddFloor(const char* scene) {
     Run("./Scenes/%s/Models/floor/Null Surface/Set Plane", scene);
 }
 
-static void AddMaterial(const char* scene, const char* model, float r, float g, float b) {
+/* Sets one colour channel of a Whitted Material to a Constant Texture of that colour. */
+static void SetChannel(const char* scene, const char* model, const char* channel, float r, float g,
+                       float b) {
     const float color[3] = {r, g, b};
     char path[256];
+    Run("./Scenes/%s/Models/%s/Whitted Material/%s/Set Constant Texture", scene, model, channel);
+    snprintf(path, sizeof path, "./Scenes/%s/Models/%s/Whitted Material/%s/Constant Texture/Color",
+             scene, model, channel);
+    Check(VSDK_SetRGBParameter(path, color), "setting a material colour");
+}
+
+/* A matte colour: diffuse for the lights, and a share of it for the ambient light. */
+static void AddMaterial(const char* scene, const char* model, float r, float g, float b) {
     Run("./Scenes/%s/Models/%s/Null Material/Set Whitted Material", scene, model);
-    snprintf(path, sizeof path, "./Scenes/%s/Models/%s/Whitted Material/Diffuse", scene, model);
-    Check(VSDK_SetRGBParameter(path, color), "setting a diffuse colour");
+    SetChannel(scene, model, "Diffuse", r, g, b);
+    SetChannel(scene, model, "Ambient", 0.5f * r, 0.5f * g, 0.5f * b);
+}
+
+/* A white ambient light and a sky-blue background. */
+static void SetSurroundings(const char* scene) {
+    static const float ambient[3] = {1, 1, 1}, background[3] = {0.4f, 0.6f, 0.9f};
+    char path[256];
+    snprintf(path, sizeof path, "./Scenes/%s/Default Global Settings/Ambient Light", scene);
+    Check(VSDK_SetRGBParameter(path, ambient), "setting the ambient light");
+    snprintf(path, sizeof path, "./Scenes/%s/Default Global Settings/Background Color", scene);
+    Check(VSDK_SetRGBParameter(path, background), "setting the background");
 }
 
 static void AddSphere(const char* scene, const char* name, float x, float y, float radius) {
@@ -161,6 +181,7 @@ int main(int argc, char** argv) {
 
     /* Three spheres on the floor under an omni light. */
     Check(VSDK_NewScene("spheres"), "making the spheres scene");
+    SetSurroundings("spheres");
     AddCamera();
     AddFloor("spheres");
     AddMaterial("spheres", "floor", 0.8f, 0.8f, 0.8f);
@@ -176,6 +197,7 @@ int main(int argc, char** argv) {
 
     /* A mesh and a sphere on the floor under a spot light. */
     Check(VSDK_NewScene("mesh"), "making the mesh scene");
+    SetSurroundings("mesh");
     AddCamera();
     AddFloor("mesh");
     AddMaterial("mesh", "floor", 0.8f, 0.8f, 0.8f);
