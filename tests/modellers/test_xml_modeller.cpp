@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -402,6 +403,50 @@ TEST_F(XmlFiles, TextsHoldingQuotesComeBack) {
     ASSERT_EQ(Load("q.xml"), 1) << log->written;
     EXPECT_EQ(ModelNames(),
               (std::vector<std::string>{"say \"hi\"", "it's", "it's 'both'", "after"}));
+}
+
+// The image of the active scene at 64x48, as the engine's float image holds it.
+std::vector<float> RenderImage() {
+    EXPECT_EQ(VSDK_SetStringParameter("./Ray Tracers/Standard Ray Tracer/Image Filename", ""), 1);
+    EXPECT_EQ(VSDK_StartRendering(nullptr, nullptr, false), 1);
+    int width = 0, height = 0;
+    float* pixels = nullptr;
+    float scale = 0;
+    if (VSDK_GetImage(&width, &height, &pixels, &scale) != 1 || pixels == nullptr) return {};
+    EXPECT_EQ(width, 64);
+    EXPECT_EQ(height, 48);
+    std::vector<float> image(pixels, pixels + 3 * width * height);
+    for (float& value : image)
+        value *= scale;
+    return image;
+}
+
+TEST_F(XmlFiles, SceneSavedBeforeARestartRendersTheSameImage) {
+    BuildScene();
+    ASSERT_EQ(VSDK_SetActiveNthCamera(0, "64x48"), 1);
+    const float frame[12] = {1, 0, 0, 0, 0, 0, 1, -6, 0, -1, 0, 0};
+    ASSERT_EQ(VSDK_SetCameraFrame(0, frame), 1);
+    const float white[3] = {1, 1, 1}, sky[3] = {0.4f, 0.6f, 0.9f};
+    ASSERT_EQ(VSDK_SetRGBParameter("./Scenes/S/Default Global Settings/Ambient Light", white), 1);
+    ASSERT_EQ(VSDK_SetRGBParameter("./Scenes/S/Default Global Settings/Background Color", sky), 1);
+    ASSERT_EQ(VSDK_ParseMessage("./Scenes/S/Models/ball/Null Material/Set Whitted Material"), 1);
+    ASSERT_EQ(
+        VSDK_ParseMessage("./Scenes/S/Models/ball/Whitted Material/Ambient/Set Constant Texture"),
+        1);
+    const float red[3] = {0.8f, 0.1f, 0.2f};
+    ASSERT_EQ(VSDK_SetRGBParameter(
+                  "./Scenes/S/Models/ball/Whitted Material/Ambient/Constant Texture/Color", red),
+              1);
+    const std::vector<float> before = RenderImage();
+    ASSERT_FALSE(before.empty());
+    // Both the ball and the background are in view.
+    EXPECT_NE(std::find(before.begin(), before.end(), 0.8f), before.end());
+    EXPECT_NE(std::find(before.begin(), before.end(), 0.9f), before.end());
+    ASSERT_EQ(Save("s.vzx"), 1);
+
+    Restart();
+    ASSERT_EQ(Load("s.vzx"), 1) << log->written;
+    EXPECT_EQ(RenderImage(), before);
 }
 
 TEST_F(XmlFiles, SceneSavedBeforeARestartComesBackTheSame) {
