@@ -157,10 +157,10 @@ bool XMLModeller::Import(const String& file, const Handle<Module>& target) {
     if (!FileExists(file.CStr())) return false;
 
     XMLReader reader;
-    // A zip that cannot be opened yields no input: it ends before any Root.
-    const bool opened = IsZippedSceneName(file) ? reader.OpenZipped(file) : reader.OpenPlain(file);
-    if (!opened) {
-        ReportEarlyEnd();
+    const bool zipped = IsZippedSceneName(file);
+    if (!(zipped ? reader.OpenZipped(file) : reader.OpenPlain(file))) {
+        // A zip that cannot be opened yields no input: it ends before any Root.
+        if (zipped) ReportEarlyEnd();
         return false;
     }
     ModuleGroup group;
