@@ -28,7 +28,7 @@ fuzz:
 	scripts/install-deps.sh
 	@command -v clang++ >/dev/null || { echo "fuzz: error: clang++ is needed (apt-get install clang)" >&2; exit 1; }
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVSDK_BUILD_TESTS=OFF -DVSDK_FUZZ=ON
-	cmake --build build/fuzz -j $(JOBS)
+	cmake --build build/fuzz -j $(JOBS) --target fuzzers
 	for program in build/fuzz/fuzz/fuzz_*; do \
 	  name=$${program##*/fuzz_}; mkdir -p build/fuzz/corpus/$$name fuzz/failures/$$name; \
 	  "$$program" -max_total_time=300 -timeout=1 -artifact_prefix=fuzz/failures/$$name/ \
