@@ -22,6 +22,7 @@
 #include "materials/material.h"
 #include "materials/whitted_material.h"
 #include "modellers/modeller.h"
+#include "modellers/xml/xml_modeller.h"
 #include "modifiers/acceptance_modifier.h"
 #include "modifiers/intersection_modifier.h"
 #include "modifiers/radiance_modifier.h"
@@ -68,7 +69,11 @@ ModuleTemplate PlaceholderTemplate() {
     }
 
 // Stand-ins: each is replaced by its real module as that module is built.
-VSDK_PLACEHOLDER(XMLModellerEntry, Modeller, "XML Modeller", ModuleType::kModeller, true)
+ModuleTemplate XMLModellerEntry() {
+    return ModuleTemplate(xml_modeller::GetNewObject, xml_modeller::GetModuleName,
+                          xml_modeller::GetModuleVersion, xml_modeller::GetModuleType,
+                          xml_modeller::SetModuleKernel);
+}
 VSDK_PLACEHOLDER(ThreeDSModellerEntry, Modeller, "3DS Modeller", ModuleType::kModeller, true)
 VSDK_PLACEHOLDER(OBJModellerEntry, Modeller, "OBJ Modeller", ModuleType::kModeller, true)
 ModuleTemplate PlaneEntry() {

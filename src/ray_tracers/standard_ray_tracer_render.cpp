@@ -73,7 +73,7 @@ void StandardRayTracer::Prepare() {
     GlobalSettings& settings = *m_settings;
 
     m_ambientColor = settings.GetAmbientLight();
-    m_ambientInEffect = m_ambientLighting && Luminance(m_ambientColor) > 0.0f;
+    m_ambientInEffect = m_ambientLighting && m_ambientColor.Luminance() > 0.0f;
     m_volumeTransfer = settings.GetComputeVolumeTransfer();
     m_medium = settings.GetGlobalMedium();
 

@@ -140,8 +140,8 @@ RGB StandardRayTracer::TraceCameraRay(const Ray& ray, const Environment& environ
             seen = background * transmittance;
             result = seen + inscattered;
         }
-        if (record != nullptr && record->depth == 0 && Luminance(seen) > m_bestLuminance) {
-            m_bestLuminance = Luminance(seen);
+        if (record != nullptr && record->depth == 0 && seen.Luminance() > m_bestLuminance) {
+            m_bestLuminance = seen.Luminance();
             record->element = -1;
         }
         return result;
@@ -161,8 +161,8 @@ RGB StandardRayTracer::TraceCameraRay(const Ray& ray, const Environment& environ
     const RGB shaded =
         ShadeHit(bsdf, ray, vertex, environment, ScatteringComponent::kStraightTransmission) *
         transmittance;
-    if (record != nullptr && record->depth == 0 && Luminance(shaded) > m_bestLuminance) {
-        m_bestLuminance = Luminance(shaded);
+    if (record != nullptr && record->depth == 0 && shaded.Luminance() > m_bestLuminance) {
+        m_bestLuminance = shaded.Luminance();
         record->element = vertex.elementId;
     }
     RGB result = inscattered + shaded;
@@ -246,7 +246,7 @@ RGB StandardRayTracer::TraceScattered(const BSDF& bsdf, const Point3D& wo, PathV
         // A material that reports no split count has not split its sample.
         const uint32_t split = std::max<uint32_t>(m_sampling.sampleCount, 1);
         RGB pathWeight = throughput * weight;
-        if (Luminance(pathWeight) <= m_brightnessThreshold) continue;
+        if (pathWeight.Luminance() <= m_brightnessThreshold) continue;
         const Point3D d = vertex.hit.shadingFrame.TransformVector(wi);
         const Ray scattered = RayAlong(vertex.hit.Point(), d);
         PathVertex reached;
@@ -264,7 +264,7 @@ RGB StandardRayTracer::TraceScattered(const BSDF& bsdf, const Point3D& wo, PathV
                 continue;
             }
             const RGB seen = SkyOrBackground(d, true) * pathWeight;
-            updateRecord(chainMask, -1, Luminance(seen));
+            updateRecord(chainMask, -1, seen.Luminance());
             result += seen;
             continue;
         }
@@ -282,7 +282,7 @@ RGB StandardRayTracer::TraceScattered(const BSDF& bsdf, const Point3D& wo, PathV
         const BSDF& reachedBSDF = ModelBSDF(reached);
         const RGB shaded =
             ShadeHit(reachedBSDF, scattered, reached, environment, components) * pathWeight;
-        updateRecord(chainMask, reached.elementId, Luminance(shaded));
+        updateRecord(chainMask, reached.elementId, shaded.Luminance());
         result += shaded;
         if (next >= static_cast<uint32_t>(m_maxDepth)) continue;
 
