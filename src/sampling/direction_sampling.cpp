@@ -1,4 +1,4 @@
-// direction_sampling.cpp: uniform sphere directions.
+// direction_sampling.cpp: uniform sphere directions and points on spheres and disks.
 // z is uniform on [−1, 1], which makes the direction uniform over the sphere's area.
 #include "sampling/direction_sampling.h"
 
@@ -18,6 +18,17 @@ Point3D SampleUniformSphere(RandomGenerator& generator) {
     // A draw of exactly 1 (possible) or rounding must not take a root of a negative.
     const float r = std::sqrt(std::fmax(0.0f, 1.0f - z * z));
     return {r * std::cos(phi), r * std::sin(phi), z};
+}
+
+Point3D SampleSphere(RandomGenerator& generator, float radius) {
+    return SampleUniformSphere(generator) * radius;
+}
+
+Point2D SampleDisk(RandomGenerator& generator, float radius) {
+    const float u = generator.NextFloat();
+    const float rho = std::sqrt(generator.NextFloat()) * radius;
+    const float phi = kTwoPi * u;
+    return {rho * std::cos(phi), rho * std::sin(phi)};
 }
 
 }  // namespace vsdk
