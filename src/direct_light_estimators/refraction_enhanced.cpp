@@ -111,7 +111,6 @@ const ParameterTable& RefractionEnhanced::GetParameterTable() const {
 }
 
 void RefractionEnhanced::SetAntialiasing(float value) {
-    if (value >= 0.0f && value <= kSmallestAntialiasing) value = kSmallestAntialiasing;
     m_antialiasing = value;
     m_rayDensity = value > 1e-8f ? static_cast<uint32_t>(kSteradianUnits / value) : 0;
 }
@@ -134,7 +133,11 @@ bool RefractionEnhanced::SetParameter(const String& name, const ParameterValue& 
             // An unknown text keeps the value; the density is recomputed all the same.
             SetAntialiasing(level >= 0 ? kLevelValues[level] : m_antialiasing);
         } else {
-            SetAntialiasing(value.GetReal());
+            // Numbers from 0 to the smallest kept value are raised to it (the finest levels
+            // lie below it); negative ones mean "Lowest".
+            float number = value.GetReal();
+            if (number >= 0.0f && number <= kSmallestAntialiasing) number = kSmallestAntialiasing;
+            SetAntialiasing(number);
         }
         return true;
     }
