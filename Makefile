@@ -11,6 +11,6 @@ demo:
 
 test:
 	scripts/install-deps.sh
-	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DVSDK_SANITIZE=ON
+	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DVSDK_SANITIZE=ON -DVSDK_BUILD_BENCHMARKS=ON
 	cmake --build build/test -j $(JOBS)
 	ctest --test-dir build/test --output-on-failure -j $(JOBS)

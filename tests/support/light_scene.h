@@ -224,7 +224,7 @@ inline Handle<Model> Rectangle(float x0, float x1, float y0, float y1, float z, 
 class TestEnvironment final : public Environment {
   public:
     bool IntersectNearest(const Ray& ray, PathVertex& vertex, uint32_t) const override {
-        ++nearestQueries;
+        if (counting) ++nearestQueries;
         return Nearest(ray, vertex);
     }
     bool IsOccluded(const Ray& ray, uint32_t) const override {
@@ -233,10 +233,12 @@ class TestEnvironment final : public Environment {
     }
     bool IntersectAllBetween(const PathVertex& a, const PathVertex& b, Array<PathVertex>& hits,
                              int32_t mask, uint32_t thread, float epsilon) const override {
-        ++shadowQueries;
+        if (counting) ++shadowQueries;
         return Environment::IntersectAllBetween(a, b, hits, mask, thread, epsilon);
     }
 
+    /// Off for timing: shared counters would tie the threads together.
+    bool counting = true;
     mutable std::atomic<uint32_t> nearestQueries{0};
     mutable std::atomic<uint32_t> shadowQueries{0};
 
