@@ -7,7 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/light_scene.h"
+// The benchmark scenes are the tests' scenes.
+#include "../tests/support/light_scene.h"
 
 namespace {
 
