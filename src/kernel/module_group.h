@@ -37,4 +37,23 @@ class ModuleGroup final : public Module {
     Array<Module*> m_members;
 };
 
+/// Records a module in a context for as long as a request passes through it, and removes
+/// the last member again on every way out. A null context records nothing.
+class ContextEntry {
+  public:
+    ContextEntry(ModuleGroup* context, Module* module) : m_context(context) {
+        if (m_context) m_context->Members().Append(module);
+    }
+    ~ContextEntry() {
+        if (m_context && m_context->Members().Size() > 0) {
+            m_context->Members().Remove(static_cast<uint32_t>(m_context->Members().Size() - 1), 1);
+        }
+    }
+    ContextEntry(const ContextEntry&) = delete;
+    ContextEntry& operator=(const ContextEntry&) = delete;
+
+  private:
+    ModuleGroup* m_context;
+};
+
 }  // namespace vsdk
