@@ -19,7 +19,8 @@ namespace {
 /// more than this share of their sum's luminance.
 constexpr double kSpreadThreshold = 0.05;
 
-double Luminance(const RGB& c) {
+// In double precision, as the spread test compares it.
+double LuminanceOf(const RGB& c) {
     return double(kLuminanceRed) * c.r + double(kLuminanceGreen) * c.g +
            double(kLuminanceBlue) * c.b;
 }
@@ -196,7 +197,7 @@ bool RefractionEnhanced::LightVisibility(SurfacePoint& point, const Point3D& pos
             }
         }
         const bool penumbra = blocked > 0 && blocked < first;
-        if (penumbra || Luminance(high - low) > kSpreadThreshold * Luminance(sum)) {
+        if (penumbra || LuminanceOf(high - low) > kSpreadThreshold * LuminanceOf(sum)) {
             uint32_t ignored = 0;
             for (uint32_t i = 0; i < start; ++i)
                 sum += stratum(i, ignored);
