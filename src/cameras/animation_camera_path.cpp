@@ -181,9 +181,11 @@ float AnimationCamera::StepTravelTime(CameraPose& previous, CameraPose& current,
 }
 
 float AnimationCamera::FallbackTravel(uint32_t j) {
+    // Speeds written as 0 through the node parameters would make the travel infinite.
     const float travel =
         TravelTime(CameraPose::Of(NodeCamera(j)), CameraPose::Of(NodeCamera(j + 1)),
-                   m_nodes[j].translationSpeed, m_nodes[j].rotationSpeed);
+                   std::fmax(std::fabs(m_nodes[j].translationSpeed), kMinTranslationSpeed),
+                   std::fmax(std::fabs(m_nodes[j].rotationSpeed), kMinRotationSpeed));
     return travel >= FLT_MIN ? travel : kStillSegmentTime;
 }
 

@@ -24,6 +24,11 @@ bool ParseKindPath(const String& path, uint32_t& kind, String& rest) {
     return true;
 }
 
+// The kind of an emittance, read without creating an emitter in a plain emittance.
+int32_t KindOf(const Emittance& emittance) {
+    return emittance.GetEmitter().GetEmitterKind();
+}
+
 bool HasKind(const Light& light, uint32_t kind) {
     const int32_t own = light.GetEmitterKind();
     return own >= 0 && static_cast<uint32_t>(own) == kind;
@@ -59,7 +64,7 @@ String ItemPath(const String& item, const String& prefix) {
 
 int32_t Light::GetEmitterKind() const {
     if (emittance.IsEmpty()) return -1;
-    return emittance->GetEmitter().GetEmitterKind();
+    return KindOf(*emittance);
 }
 
 Array<Handle<Emittance>> Light::CollectEmittances() const {
@@ -68,7 +73,7 @@ Array<Handle<Emittance>> Light::CollectEmittances() const {
         const int32_t kind = light.GetEmitterKind();
         if (kind <= 0) return false;
         for (const Handle<Emittance>& known : found) {
-            if (known->GetEmitter().GetEmitterKind() == kind) return false;
+            if (KindOf(*known) == kind) return false;
         }
         found.Append(light.emittance);
         return false;
@@ -180,9 +185,8 @@ String Light::GetParameterGroupItem(uint32_t group, uint32_t item) const {
     if (owner.IsEmpty() && subLights.Size() > 0) return String();
     const String emittanceItem = owner->GetParameterGroupItem(ownGroup, item);
     if (subLights.Size() == 0) return ItemPath(emittanceItem, "./" + GetChildName(0) + "/");
-    return ItemPath(
-        emittanceItem,
-        "./#" + FormatUnsigned(static_cast<uint32_t>(owner->GetEmitter().GetEmitterKind())) + "/");
+    return ItemPath(emittanceItem,
+                    "./#" + FormatUnsigned(static_cast<uint32_t>(KindOf(*owner))) + "/");
 }
 
 namespace {

@@ -142,6 +142,16 @@ TEST(AnimationCamera, OneNodeGivesItsValuesAndNormalizedTimeZero) {
     EXPECT_EQ(Read(camera, "Normalized Time").GetReal(), 0.0f);
 }
 
+TEST_F(TwoNodes, StillSpeedsStillGiveFiniteTimes) {
+    Build("Linear");
+    ASSERT_TRUE(camera.SetParameter("./Node0/Translation", ParameterValue::Real(0), nullptr));
+    ASSERT_TRUE(camera.SetParameter("./Node0/Rotation", ParameterValue::Real(0), nullptr));
+    ASSERT_TRUE(camera.Initialize());
+    EXPECT_FLOAT_EQ(camera.GetNodes()[1].time, 10.0f);
+    ASSERT_TRUE(camera.SetTime(5));
+    ExpectPoint(camera.GetFrame().translation, {1, 0, 0}, 1e-4f);
+}
+
 TEST(AnimationCamera, AnInfiniteTimeScaleEndsTheSplineSearch) {
     AnimationCamera camera;
     ASSERT_TRUE(camera.SetParameter("Interpolation", ParameterValue("Spline"), nullptr));

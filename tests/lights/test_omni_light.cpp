@@ -98,6 +98,11 @@ TEST(OmniLight, EmitsTheTextureColourAttenuatedAndSamplesTheSphere) {
     ASSERT_TRUE(light->SetParameter("Attenuation", ParameterValue("None"), nullptr));
     ASSERT_TRUE(light->EvaluateEmission(hit, {0, 0, 0}, out));
     ExpectColor(out, RGB(1, 0.5f, 0.25f));
+
+    // A zero multiplier makes any texture black.
+    light->SetMultiplier(0);
+    EXPECT_TRUE(light->IsBlack());
+    EXPECT_TRUE(light->IsVoid());
 }
 
 TEST(OmniLight, SquaredColourDecodingIsApplied) {
