@@ -203,16 +203,20 @@ bool RefractionEnhanced::Initialize() {
     // Render threads only read the handle: an empty environment is made here, never there.
     if (m_environment.IsEmpty()) m_environment = Handle<Environment>(new Environment());
 
-    m_volumeTransfer = false;
+    // The settings of the active scene (a new default scene's without one).
     if (kernel) {
         if (kernel->GetActiveScene().IsEmpty()) kernel->SetActiveScene(Handle<Scene>(new Scene()));
-        Handle<GlobalSettings>& settings = kernel->GetActiveScene()->globalSettings;
-        if (settings.IsEmpty()) settings = Handle<GlobalSettings>(new GlobalSettings());
-        ParameterValue transfer;
-        if (settings->GetParameter("Compute Volume Transfer", transfer, nullptr)) {
-            m_volumeTransfer = transfer.GetBoolean();
+        m_settings = kernel->GetActiveScene()->globalSettings;
+        if (m_settings.IsEmpty()) {
+            m_settings = Handle<GlobalSettings>(new GlobalSettings());
+            kernel->GetActiveScene()->globalSettings = m_settings;
         }
+    } else {
+        m_settings = Handle<GlobalSettings>(new GlobalSettings());
     }
+    ParameterValue transfer;
+    m_volumeTransfer = m_settings->GetParameter("Compute Volume Transfer", transfer, nullptr) &&
+                       transfer.GetBoolean();
 
     m_scratch.Reallocate(m_threadCount > 0 ? m_threadCount : 1);
     for (uint32_t i = 0; i < m_scratch.Count(); ++i)
@@ -234,6 +238,7 @@ bool RefractionEnhanced::Shutdown() {
         return false;
     }
     m_environment.Reset();
+    m_settings.Reset();
     m_cache.Clear();
     m_spheres.Reallocate(0);
     m_spheres.SetSize(0);

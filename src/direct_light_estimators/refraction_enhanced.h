@@ -135,6 +135,8 @@ class RefractionEnhanced final : public TabledModule<DirectLightEstimator> {
                                     uint32_t thread) const;
 
     Handle<Environment> m_environment;
+    /// The active scene's settings, whose media attenuate shadow rays with volume transfer.
+    Handle<GlobalSettings> m_settings;
     Array<AreaLightSphere> m_spheres;
     uint32_t m_threadCount = 1;
     uint32_t m_evaluationMask = 30;

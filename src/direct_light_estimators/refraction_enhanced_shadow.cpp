@@ -5,6 +5,7 @@
 #include "direct_light_estimators/refraction_enhanced.h"
 #include "environments/environment.h"
 #include "materials/material.h"
+#include "scene/global_settings.h"
 #include "scene/model.h"
 
 namespace vsdk {
@@ -75,6 +76,8 @@ bool RefractionEnhanced::TraceShadowTransmittance(const Environment& environment
         if (length >= kMinNormalFloat) direction = direction / length;
     }
 
+    // Only the transmittance is asked of the media: it writes nothing, so threads may share it.
+    GlobalSettings& settings = *m_settings;
     RGB t(1, 1, 1);
     bool tinted = false;
     for (int32_t k = 0; k < count; ++k) {
@@ -86,27 +89,34 @@ bool RefractionEnhanced::TraceShadowTransmittance(const Environment& environment
         HitRecord& hit = entry.hit;
         const Point3D wo = hit.shadingFrame.InverseTransformVector(start - end);
         RGB color;
+        const Point3D toStart = hit.shadingFrame.InverseTransformVector(start - hit.Point());
         if (bsdf.Evaluate(wo, hit, -wo, color, ScatteringComponent::kStraightTransmission) != 0) {
             t = t * color;
-            continue;
-        }
-        const Point3D toStart = hit.shadingFrame.InverseTransformVector(start - hit.Point());
-        if (pseudoCaustics &&
-            bsdf.GetComponentColor(toStart, hit, color, ScatteringComponent::kSpecularRefraction)) {
+        } else if (pseudoCaustics &&
+                   bsdf.GetComponentColor(toStart, hit, color,
+                                          ScatteringComponent::kSpecularRefraction)) {
             const Point3D& prev = k == 0 ? start : hits[k - 1].hit.Point();
             const Point3D& next = k + 1 == count ? end : hits[k + 1].hit.Point();
             const float eta = bsdf.GetRefractiveIndex(nullptr);
             t = t * color * PseudoCausticFactor(entry, eta, direction, prev, next);
-            continue;
-        }
-        if (!m_pseudoTranslucencies) return false;
-        // Only the first translucent surface tints the light.
-        if (tinted) continue;
-        if (!bsdf.GetComponentColor(toStart, hit, color, ScatteringComponent::kTranslucent)) {
+        } else if (!m_pseudoTranslucencies) {
             return false;
+        } else if (!tinted) {
+            // Only the first translucent surface tints the light.
+            if (!bsdf.GetComponentColor(toStart, hit, color, ScatteringComponent::kTranslucent)) {
+                return false;
+            }
+            t = t * color;
+            tinted = true;
         }
-        t = t * color;
-        tinted = true;
+        if (m_volumeTransfer) {
+            settings.TransferBetweenHits(k == 0 ? from : hits[k - 1], entry, &t, nullptr, nullptr,
+                                         thread);
+        }
+    }
+    if (m_volumeTransfer) {
+        settings.TransferBetweenHits(count == 0 ? from : hits[count - 1], to, &t, nullptr, nullptr,
+                                     thread);
     }
     transmittance = t;
     return true;

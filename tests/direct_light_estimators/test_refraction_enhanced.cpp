@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "interiors/interior.h"
 #include "kernel/builtin_modules.h"
 #include "scene/global_settings.h"
 #include "scene/scene.h"
@@ -270,6 +271,34 @@ TEST_F(EstimatorTest, PanesFilterTheLightAndModelsWithoutShadowsAreIgnored) {
     EXPECT_NEAR(ValueAt({0, 0, 0}), 0.64f * 0.0636620f, 1e-6f);
     second->flags &= ~Model::kShadowCaster;
     EXPECT_NEAR(ValueAt({0, 0, 0}), 0.8f * 0.0636620f, 1e-6f);
+}
+
+/// A medium that lets half of the light through over any stretch.
+class HalfMedium final : public Interior {
+  public:
+    bool GetTransmittance(const Point3D&, const Point3D&, RGB& out) const override {
+        out = {0.5f, 0.5f, 0.5f};
+        return true;
+    }
+};
+
+TEST_F(EstimatorTest, VolumeTransferAttenuatesEachStretchOfAShadowRay) {
+    AddOmni({0, 0, 2});
+    Handle<Model> pane = scene.Add(
+        Rectangle(-1, 1, -1, 1, 1, false, Handle<Material>(new PaneMaterial({0.8f, 0.8f, 0.8f}))));
+    // Reached from behind, the pane's own medium fills the stretch below it.
+    Handle<Interior> medium(new HalfMedium());
+    pane->interior = medium;
+    Handle<Scene> active(new Scene());
+    active->globalSettings = Handle<GlobalSettings>(new GlobalSettings());
+    ASSERT_TRUE(active->globalSettings->SetParameter("Compute Volume Transfer",
+                                                     ParameterValue::Boolean(true), nullptr));
+    ASSERT_TRUE(
+        active->globalSettings->SetChildByName("", Handle<Module>(medium), ModuleType::kInterior));
+    scene.GetKernel().SetActiveScene(active);
+    Start();
+    // Floor to pane, the pane, pane to light.
+    EXPECT_NEAR(ValueAt({0, 0, 0}), 0.5f * 0.8f * 0.5f * 0.0636620f, 1e-6f);
 }
 
 TEST(RefractionEnhancedShadows, RefractorsAndTranslucentSheets) {
