@@ -5,8 +5,6 @@
 #include <cctype>
 #include <cmath>
 
-#include "foundation/log_stream.h"
-
 namespace vsdk {
 
 namespace {

@@ -3,6 +3,7 @@
 #include "lights/diffuse_light.h"
 
 #include <cmath>
+#include <iterator>
 
 #include "sampling/direction_sampling.h"
 #include "sampling/random_generator.h"

@@ -1,10 +1,10 @@
-// emittance.cpp: the defaults of the emittance kind.
-// The own emitter of the null emittance is made on first use under a lock, since the null
-// emittance is shared by every thread.
+// emittance.cpp: the defaults of the emittance kind and the radiance-texture conventions.
+// The null emittance's own emitter is made under a lock: every thread shares that object.
 #include "lights/emittance.h"
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <mutex>
 

@@ -1,4 +1,4 @@
-// emittance.h: the kind base of the emittances (light sources) and the null emittance.
+// emittance.h: the emittance kind base (the null emittance) and the radiance lights' base.
 // A concrete emittance emits through its Emitter part; the null one emits nothing.
 #pragma once
 

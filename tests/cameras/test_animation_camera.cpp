@@ -181,6 +181,22 @@ TEST(AnimationCamera, TheSplineTimesAStillSegmentAndAFocusChange) {
     EXPECT_NEAR(camera.GetNodes()[2].time, 0.4f + 400 * 1 / 0.25f, 0.5f);
 }
 
+TEST(AnimationCamera, AnOpenSplineHasNaturalEnds) {
+    // Positions 0, 1, 3 along x: the natural cubic's tangents solve 2D0 + D1 = 3,
+    // D0 + 4D1 + D2 = 9, D1 + 2D2 = 6, so D = (0.75, 1.5, 2.25).
+    AnimationCamera camera;
+    ASSERT_TRUE(camera.SetParameter("Interpolation", ParameterValue("Spline"), nullptr));
+    for (float x : {0.0f, 1.0f, 3.0f})
+        ASSERT_TRUE(camera.SetChildByName("", PinholeAt({x, 0, 0}, 0), 0));
+    ASSERT_TRUE(camera.BuildSpline());
+    EXPECT_NEAR(camera.EvaluatePath(0, 0).values[0], 0, 1e-6f);
+    EXPECT_NEAR(camera.EvaluatePath(0, 1).values[0], 1, 1e-6f);
+    // h00·0 + h10·0.75 + h01·1 + h11·1.5 at x = 0.5.
+    EXPECT_NEAR(camera.EvaluatePath(0, 0.5f).values[0], 0.40625f, 1e-5f);
+    EXPECT_NEAR(camera.EvaluatePath(1, 0.5f).values[0],
+                0.5f * 1 + 0.5f * 3 + 0.125f * 1.5f - 0.125f * 2.25f, 1e-5f);
+}
+
 TEST(AnimationCamera, TravelTurnsTheShortWayRound) {
     CameraPose a, b;
     a.values[3] = 6.0f;
