@@ -28,8 +28,7 @@ float Warp(float x) {
 
 /// Whether a stopper's material lets light through under the two switches.
 bool Transmits(const Model& model, bool pseudoCaustics, bool pseudoTranslucencies) {
-    const Material& material = *model.material;
-    const int32_t components = material.GetBSDF().GetActiveComponents();
+    const int32_t components = ReadBSDF(model.material).GetActiveComponents();
     return (components & ScatteringComponent::kStraightTransmission) != 0 ||
            (pseudoCaustics && (components & ScatteringComponent::kSpecularRefraction) != 0) ||
            (pseudoTranslucencies && (components & ScatteringComponent::kTranslucent) != 0);

@@ -276,11 +276,6 @@ const Emitter& RefractionEnhanced::EmitterOf(const Handle<Emittance>& emittance)
     return module.GetEmitter();
 }
 
-const BSDF& RefractionEnhanced::BSDFOf(const Model& model) {
-    const Material& material = *model.material;
-    return material.GetBSDF();
-}
-
 void RefractionEnhanced::PlaceAt(PathVertex& vertex, const Point3D& point) {
     HitRecord& hit = vertex.hit;
     hit.shadingFrame.translation = point;

@@ -113,7 +113,6 @@ class RefractionEnhanced final : public TabledModule<DirectLightEstimator> {
     };
 
     static const Emitter& EmitterOf(const Handle<Emittance>& emittance);
-    static const BSDF& BSDFOf(const Model& model);
     /// Moves a shadow query's vertex to point: hit point, ray origins and frame origin.
     static void PlaceAt(PathVertex& vertex, const Point3D& point);
     /// The samples spent on a sphere seen from point: ⌊√(N · sin² of its angular radius)⌋ + 1.

@@ -32,7 +32,7 @@ bool RefractionEnhanced::Estimate(const Point3D& viewPoint, PathVertex& vertex, 
     ShadowScratch* scratch = ScratchOf(thread);
     if (scratch == nullptr) return false;
     const Model& model = vertex.model ? *vertex.model : *Handle<Model>::Default();
-    const BSDF& bsdf = BSDFOf(model);
+    const BSDF& bsdf = ReadBSDF(model.material);
     const int32_t active = bsdf.GetActiveComponents();
     if ((active & static_cast<int32_t>(m_evaluationMask)) == 0) return false;
 

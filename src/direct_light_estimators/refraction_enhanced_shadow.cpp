@@ -84,8 +84,7 @@ bool RefractionEnhanced::TraceShadowTransmittance(const Environment& environment
         PathVertex& entry = hits[k];
         const Model& model = entry.model ? *entry.model : *Handle<Model>::Default();
         if (!model.HasFlag(Model::kShadowCaster)) continue;
-        const Material& material = *model.material;
-        const BSDF& bsdf = material.GetBSDF();
+        const BSDF& bsdf = ReadBSDF(model.material);
         HitRecord& hit = entry.hit;
         const Point3D wo = hit.shadingFrame.InverseTransformVector(start - end);
         RGB color;
