@@ -25,8 +25,10 @@ constexpr double kLobeCutoff = 0.25;
 constexpr float kKeptLobeShare = 1.0f - 0.25f;
 
 /// Places the next two draws of random into cell (j mod k, j div k) of a k × k grid: they are
-/// queued so that the lobe sampler takes them in order.
-void Stratify(RandomGenerator& random, uint32_t j, uint32_t k) {
+/// queued so that the lobe sampler takes them in order. The shared generator that stands in
+/// for a missing one is left unstratified: its queue belongs to no single thread.
+void Stratify(const ScatteringSample& sample, RandomGenerator& random, uint32_t j, uint32_t k) {
+    if (sample.random == nullptr) return;
     const float r1 = random.NextFloat();
     const float r2 = random.NextFloat();
     const auto cells = static_cast<float>(k);
@@ -288,7 +290,7 @@ bool WhittedBSDF::SampleComponent(const Point3D& wo, HitRecord& hit, ScatteringS
         i = std::max(i, g);
         const uint32_t j = i - g;
         const float n = geometry.n;
-        Stratify(random, j, kg);
+        Stratify(sample, random, j, kg);
         const float b = Cutoff(n);
         direction = SampleTruncatedCosinePowerLobe(random, b, geometry.mirror, n);
         moveTo(i + 1, i + 1 >= g + ng && !(w.pt > 0.0f));
@@ -305,7 +307,7 @@ bool WhittedBSDF::SampleComponent(const Point3D& wo, HitRecord& hit, ScatteringS
         i = std::max(i, h);
         const uint32_t j = i - h;
         const float nt = geometry.nt;
-        if (j < ntLobe) Stratify(random, j, kt);
+        if (j < ntLobe) Stratify(sample, random, j, kt);
         const float b = Cutoff(nt);
         direction = SampleTruncatedCosinePowerLobe(random, b, geometry.refracted, nt);
         moveTo(i + 1, i + 1 >= h + ntLobe);

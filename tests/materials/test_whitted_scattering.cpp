@@ -263,6 +263,11 @@ TEST(WhittedBSDF, SequenceLaysOutDiffuseThenGlossyPositions) {
         EXPECT_EQ(steps[4 + i].component, 8);
     }
 
+    // Without a generator of its own the record draws from the shared one, unstratified.
+    ScatteringSample shared = sample;
+    shared.random = nullptr;
+    EXPECT_EQ(RunSequence(bsdf, shared, {0, 0, 1}).size(), 20u);
+
     // A mirror alone is one call.
     TestWhitted mirror;
     mirror.Set(TestWhitted::kReflectionCell, Grey(0.5f));
@@ -316,6 +321,35 @@ TEST(WhittedBSDF, FiniteLobesFollowTheDensityAndWeightsAverageTheAlbedo) {
             EXPECT_NEAR(Luminance(mean.mean), Luminance(albedo), 4 * mean.standardError + 2e-3);
         }
     }
+}
+
+TEST(WhittedBSDF, ReverseDensitiesAreTheDensitiesOfBothDirections) {
+    TestWhitted bsdf;
+    bsdf.Set(TestWhitted::kDiffuseCell, Grey(0.3f))
+        .Set(TestWhitted::kSpecularCell, Grey(0.4f))
+        .Shininess(25, 25)
+        .Flags(WhittedBSDF::kCosine, 0);
+    HitRecord hit;
+    test_support::TwisterGenerator generator(31);
+    const Point3D wo = AtAngle(25);
+    int glossy = 0;
+    for (int i = 0; i < 200; ++i) {
+        ScatteringSample sample;
+        sample.reversePdfs = true;
+        sample.random = &generator;
+        Point3D direction;
+        RGB weight;
+        if (!bsdf.Sample(wo, hit, sample, direction, weight)) continue;
+        glossy += sample.sampledComponents == 8;
+        const ScatteringSample query = sample;
+        EXPECT_NEAR(sample.forwardPdf, bsdf.GetPDF(wo, hit, query, direction, false),
+                    1e-4f * sample.forwardPdf);
+        EXPECT_NEAR(sample.reversePdf, bsdf.GetPDF(direction, hit, query, wo, false),
+                    1e-4f * sample.reversePdf);
+        EXPECT_NEAR(sample.pdf, bsdf.GetPDF(wo, hit, query, direction, true), 1e-4f * sample.pdf)
+            << "pdf is the drawn component's";
+    }
+    EXPECT_GT(glossy, 0);
 }
 
 TEST(WhittedBSDF, ShininessMapRaisesTheExponentAndNegativeExponentsStayFinite) {
