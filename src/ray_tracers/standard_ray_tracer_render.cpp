@@ -21,13 +21,6 @@ namespace {
 constexpr uint32_t kPendingBatch = 1024;
 constexpr uint32_t kMersenneSeed = 5489;
 
-/// Builds the environment over the scene unless it is built already.
-bool PrepareEnvironment(Scene& scene, Handle<Environment>& environment) {
-    if (environment.IsEmpty()) environment = Handle<Environment>(new Environment());
-    if (environment->IsInitialized()) return true;
-    return environment->BuildScene(scene.models, &scene.lights, true);
-}
-
 }  // namespace
 
 bool StandardRayTracer::Initialize(uint32_t thread, int32_t extra) {
@@ -89,7 +82,7 @@ void StandardRayTracer::Prepare() {
     } else {
         m_environment = Handle<Environment>();
     }
-    if (mainThread && !m_environment.IsEmpty() && !PrepareEnvironment(*scene, m_environment)) {
+    if (mainThread && !m_environment.IsEmpty() && !scene->PrepareEnvironment(m_environment)) {
         Log() << "Warning: Can not build environment from scene.\n";
     }
 
