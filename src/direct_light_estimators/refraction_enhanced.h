@@ -22,7 +22,8 @@ class Kernel;
 class Light;
 
 /// The working record of one render thread's shadow queries; only that thread touches it.
-struct ShadowScratch {
+/// Records start on their own cache lines, so threads never write a shared line.
+struct alignas(64) ShadowScratch {
     /// A shading position made for points that are not surface hits (inside a medium).
     PathVertex from;
     /// The light point of the current shadow query.
