@@ -5,6 +5,7 @@
 #include "cameras/camera.h"
 #include "cameras/pinhole_camera.h"
 #include "direct_light_estimators/direct_light_estimator.h"
+#include "direct_light_estimators/refraction_enhanced.h"
 #include "environments/environment.h"
 #include "environments/octree_environment.h"
 #include "environments/raw_environment.h"
@@ -168,8 +169,11 @@ ModuleTemplate FreeImageSupportEntry() {
                           free_image_support::GetModuleVersion, free_image_support::GetModuleType,
                           nullptr);
 }
-VSDK_PLACEHOLDER(RefractionEnhancedEntry, DirectLightEstimator, "Refraction Enhanced",
-                 ModuleType::kDirectLightEstimator, true)
+ModuleTemplate RefractionEnhancedEntry() {
+    return ModuleTemplate(refraction_enhanced::GetNewObject, refraction_enhanced::GetModuleName,
+                          refraction_enhanced::GetModuleVersion, refraction_enhanced::GetModuleType,
+                          refraction_enhanced::SetModuleKernel);
+}
 VSDK_PLACEHOLDER(DensityEstimationEntry, IrradianceEstimator, "Density Estimation",
                  ModuleType::kIrradianceEstimator, true)
 VSDK_PLACEHOLDER(DiffuseInterreflectionEntry, IrradianceEstimator, "Diffuse Interreflection",

@@ -182,7 +182,8 @@ class PointLightEstimator final : public DirectLightEstimator {
   public:
     PointLightEstimator(const Point3D& position, const RGB& intensity)
         : m_position(position), m_intensity(intensity) {}
-    bool Estimate(const Point3D&, PathVertex& vertex, RGB& out, uint32_t, uint32_t) override {
+    bool Estimate(const Point3D&, PathVertex& vertex, RGB& out, RandomGenerator*,
+                  uint32_t) const override {
         const auto* material = dynamic_cast<const TestMaterial*>(vertex.model->material.Get());
         if (material == nullptr) return false;
         const Point3D toLight = m_position - vertex.hit.Point();
