@@ -25,6 +25,7 @@
 #include "surfaces/surface.h"
 #include "surfaces/triangular_mesh.h"
 #include "textures/texture.h"
+#include "threaded/threaded_ray_tracer.h"
 
 namespace vsdk {
 
@@ -133,8 +134,11 @@ VSDK_PLACEHOLDER(PhotonMappingEntry, IrradianceEstimator, "Photon Mapping",
                  ModuleType::kIrradianceEstimator, true)
 VSDK_PLACEHOLDER(StandardRayTracerEntry, RayTracer, "Standard Ray Tracer", ModuleType::kRayTracer,
                  true)
-VSDK_PLACEHOLDER(ThreadedRayTracerEntry, RayTracer, "Threaded Ray Tracer", ModuleType::kRayTracer,
-                 true)
+ModuleTemplate ThreadedRayTracerEntry() {
+    return ModuleTemplate(threaded_ray_tracer::GetNewObject, threaded_ray_tracer::GetModuleName,
+                          threaded_ray_tracer::GetModuleVersion, threaded_ray_tracer::GetModuleType,
+                          threaded_ray_tracer::SetModuleKernel);
+}
 
 #undef VSDK_PLACEHOLDER
 
