@@ -87,9 +87,6 @@ class ThreadedRayTracer final : public TabledModule<RayTracer> {
     static void SetKernel(Kernel* kernel);
     static Kernel* GetKernel();
 
-  protected:
-    const ParameterTable& GetParameterTable() const override;
-
     /// What a subscribed client's coordinator does at one tick.
     enum class ClientAction { kNothing, kUpload, kPoll };
     /// The client's schedule over one render; ticks count from 0.
@@ -99,10 +96,15 @@ class ThreadedRayTracer final : public TabledModule<RayTracer> {
         uint32_t lastContact = 0;
         /// Seconds between uploads.
         uint32_t interval = 0;
+        /// Uploads delivered so far.
+        uint32_t uploads = 0;
     };
     /// Upload when more than half the interval (in ticks of 2 s) has passed since the last
     /// upload; otherwise poll when more than 15 ticks have passed since the last contact.
     static ClientAction NextClientAction(const ClientSchedule& schedule, uint32_t tick);
+
+  protected:
+    const ParameterTable& GetParameterTable() const override;
 
   private:
     bool Prepare();

@@ -142,7 +142,6 @@ bool ThreadedRayTracer::Render(AccumulationBuffer& image) {
         if (!m_workers.IsEmpty()) first = m_workers[0];
     }
     const uint32_t passes = first.IsEmpty() ? 0 : first->GetPassCount();
-    m_status.store(m_tiled ? kStatusTiles : kStatusPasses, std::memory_order_relaxed);
     {
         // The server thread may already read the image's size.
         std::lock_guard<std::mutex> lock(imageMutex);
@@ -162,6 +161,7 @@ bool ThreadedRayTracer::Render(AccumulationBuffer& image) {
         Shutdown();
         return false;
     }
+    m_status.store(m_tiled ? kStatusTiles : kStatusPasses, std::memory_order_relaxed);
 
     TileGrid grid;
     if (m_tiled) {

@@ -238,7 +238,7 @@ inline int FreePort() {
 /// A peer on a raw socket, from a chosen local address, packing the format itself.
 class RawPeer {
   public:
-    RawPeer(const char* localAddress, int port) {
+    RawPeer(const char* localAddress, int port, const char* target = "127.0.0.1") {
         m_socket = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in local{};
         local.sin_family = AF_INET;
@@ -247,7 +247,7 @@ class RawPeer {
         sockaddr_in remote{};
         remote.sin_family = AF_INET;
         remote.sin_port = htons(static_cast<uint16_t>(port));
-        inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+        inet_pton(AF_INET, target, &remote.sin_addr);
         m_connected = connect(m_socket, reinterpret_cast<sockaddr*>(&remote), sizeof(remote)) == 0;
     }
     ~RawPeer() { close(m_socket); }

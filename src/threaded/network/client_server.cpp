@@ -183,7 +183,10 @@ ThreadedRayTracer::ClientAction ThreadedRayTracer::NextClientAction(const Client
 void ThreadedRayTracer::RunClientTick(ClientSchedule& schedule, uint32_t tick) {
     switch (NextClientAction(schedule, tick)) {
         case ClientAction::kUpload:
-            if (SendImageToServer()) schedule.lastUpload = schedule.lastContact = tick;
+            if (SendImageToServer()) {
+                schedule.lastUpload = schedule.lastContact = tick;
+                ++schedule.uploads;
+            }
             break;
         case ClientAction::kPoll:
             if (PollServer()) schedule.lastContact = tick;
@@ -194,7 +197,8 @@ void ThreadedRayTracer::RunClientTick(ClientSchedule& schedule, uint32_t tick) {
 }
 
 void ThreadedRayTracer::FinalUpload(ClientSchedule& schedule) {
-    if (schedule.tick > schedule.lastUpload) {
+    // A render that ends before its first tick has still rendered something to send.
+    if (schedule.tick > schedule.lastUpload || schedule.uploads == 0) {
         m_status.store(kStatusSending, std::memory_order_relaxed);
         const bool wasRunning = m_running.exchange(true, std::memory_order_relaxed);
         while (!SendImageToServer()) {
