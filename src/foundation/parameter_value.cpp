@@ -2,6 +2,8 @@
 // The shared defaults that mismatched readers return are built once and never destroyed.
 #include "foundation/parameter_value.h"
 
+#include "foundation/parameter_source.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -91,7 +93,7 @@ uint32_t GetParameterTypeCode(const char* name) {
 bool ParameterValue::IsHeapType(uint32_t type) {
     return type == ParameterType::kString || type == ParameterType::kMatrix ||
            type == ParameterType::kRGB || type == ParameterType::kTransform ||
-           type == ParameterType::kFile;
+           type == ParameterType::kFile || type == ParameterType::kSource;
 }
 
 bool ParameterValue::IsInlineType(uint32_t type) {
@@ -180,6 +182,13 @@ ParameterValue ParameterValue::List(void* object) {
     return v;
 }
 
+ParameterValue ParameterValue::Source(const Handle<ParameterSource>& source) {
+    ParameterValue v;
+    v.m_type = ParameterType::kSource;
+    v.m_value.source = source.IsEmpty() ? nullptr : new Handle<ParameterSource>(source);
+    return v;
+}
+
 ParameterValue ParameterValue::NullOfType(uint32_t type) {
     ParameterValue v;
     v.m_type = type;
@@ -213,6 +222,9 @@ void ParameterValue::Destroy() {
         case ParameterType::kTransform:
             delete m_value.transform;
             break;
+        case ParameterType::kSource:
+            delete m_value.source;
+            break;
         default:
             break;
     }
@@ -242,6 +254,9 @@ void ParameterValue::CopyFrom(const ParameterValue& other) {
         case ParameterType::kTransform:
             m_value.transform = CopyOf(other.m_value.transform);
             break;
+        case ParameterType::kSource:
+            m_value.source = CopyOf(other.m_value.source);
+            break;
         default:
             m_value = other.m_value;
             break;
@@ -266,6 +281,9 @@ ParameterValue& ParameterValue::operator=(const ParameterValue& other) {
                 break;
             case ParameterType::kTransform:
                 AssignInPlace(m_value.transform, source.transform);
+                break;
+            case ParameterType::kSource:
+                AssignInPlace(m_value.source, source.source);
                 break;
             default:
                 break;
@@ -327,9 +345,22 @@ int32_t ParameterValue::GetInteger() const {
         case ParameterType::kMatrix:
             // One element that is not 0.0 (a NaN is not 0.0).
             return (v.matrix && v.matrix->Count() == 1 && !((*v.matrix)[0] == 0.0f)) ? 1 : 0;
+        case ParameterType::kSource: {
+            const Handle<ParameterSource> source = GetSource();
+            if (source->IsVoid()) return 0;
+            ParameterValue produced;
+            if (!source->Evaluate(0, 0, produced)) return 0;
+            // A source producing another source value would recurse: read that as 0.
+            return produced.GetType() == ParameterType::kSource ? 0 : produced.GetInteger();
+        }
         default:
             return 0;
     }
+}
+
+Handle<ParameterSource> ParameterValue::GetSource() const {
+    if (m_type == ParameterType::kSource && m_value.source != nullptr) return *m_value.source;
+    return Handle<ParameterSource>();
 }
 
 float ParameterValue::GetReal() const {

@@ -5,11 +5,14 @@
 #include <cstdint>
 
 #include "foundation/array2d.h"
+#include "foundation/handle.h"
 #include "foundation/rgb.h"
 #include "foundation/string.h"
 #include "foundation/transform.h"
 
 namespace vsdk {
+
+class ParameterSource;
 
 /// The type codes of parameter values, and the codes under which a module reports its list
 /// parameters (their values are List values pointing at the module's list).
@@ -20,6 +23,8 @@ struct ParameterType {
     static constexpr uint32_t kReal = 3;
     static constexpr uint32_t kString = 4;
     static constexpr uint32_t kMatrix = 5;
+    /// A value produced on demand by a ParameterSource; only GetInteger reads through it.
+    static constexpr uint32_t kSource = 6;
     static constexpr uint32_t kList = 7;
     static constexpr uint32_t kRGB = 1000;
     static constexpr uint32_t kTransform = 1001;
@@ -37,7 +42,7 @@ const char* GetParameterTypeName(uint32_t type);
 uint32_t GetParameterTypeCode(const char* name);
 
 /// A typed value: a scalar held inline (Boolean, Integer, Real), an owned heap object
-/// (String, Matrix, RGB, Transform, File; possibly null), or a borrowed pointer (List).
+/// (String, Matrix, RGB, Transform, File, Source; possibly null), or a borrowed pointer (List).
 /// Every value carries a flag byte that only construction, assignment and SetFlag change.
 /// A by-reference value (inline types only) reads and follows the storage of another value.
 class ParameterValue {
@@ -68,6 +73,8 @@ class ParameterValue {
     static ParameterValue Matrix(const Array2D<float>& matrix);
     /// A List value: a pointer the value never owns (a module's list, the kernel, ...).
     static ParameterValue List(void* object);
+    /// A value read through source (an empty handle: the shared default, which reads 0).
+    static ParameterValue Source(const Handle<ParameterSource>& source);
     /// A heap-typed value without an object (it reads as "", black, the identity...).
     static ParameterValue NullOfType(uint32_t type);
     /// A by-reference value that reads and follows target's storage; target must be of an
@@ -93,6 +100,9 @@ class ParameterValue {
     const Array2D<float>& GetMatrix() const;
     /// The pointer of a List value, null for every other type.
     void* GetList() const;
+    /// The source of a Source value (the shared default when it holds none); the shared
+    /// default for every other type.
+    Handle<ParameterSource> GetSource() const;
 
   private:
     union Value {
@@ -103,6 +113,7 @@ class ParameterValue {
         Array2D<float>* matrix;
         RGB* rgb;
         Transform* transform;
+        Handle<ParameterSource>* source;
         void* list;
         Value* reference;  // by-reference inline values: the storage of the referred value
     };

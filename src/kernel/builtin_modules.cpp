@@ -13,7 +13,10 @@
 #include "interiors/interior.h"
 #include "irradiance_estimators/irradiance_estimator.h"
 #include "kernel/placeholder_modules.h"
+#include "lights/diffuse_light.h"
 #include "lights/emittance.h"
+#include "lights/omni_light.h"
+#include "lights/spot_light.h"
 #include "materials/material.h"
 #include "modellers/modeller.h"
 #include "modifiers/acceptance_modifier.h"
@@ -24,6 +27,7 @@
 #include "surfaces/sphere.h"
 #include "surfaces/surface.h"
 #include "surfaces/triangular_mesh.h"
+#include "textures/constant_texture.h"
 #include "textures/texture.h"
 #include "threaded/threaded_ray_tracer.h"
 
@@ -75,7 +79,11 @@ ModuleTemplate TriangularMeshEntry() {
                           triangular_mesh::GetModuleVersion, triangular_mesh::GetModuleType,
                           nullptr);
 }
-VSDK_PLACEHOLDER(ConstantTextureEntry, Texture, "Constant Texture", ModuleType::kTexture, false)
+ModuleTemplate ConstantTextureEntry() {
+    return ModuleTemplate(constant_texture::GetNewObject, constant_texture::GetModuleName,
+                          constant_texture::GetModuleVersion, constant_texture::GetModuleType,
+                          nullptr);
+}
 VSDK_PLACEHOLDER(BitmapTextureEntry, Texture, "Bitmap Texture", ModuleType::kTexture, false)
 VSDK_PLACEHOLDER(WeightedTextureEntry, Texture, "Weighted Texture", ModuleType::kTexture, false)
 VSDK_PLACEHOLDER(PerlinNoiseTextureEntry, Texture, "Perlin Noise Texture", ModuleType::kTexture,
@@ -91,9 +99,18 @@ VSDK_PLACEHOLDER(WardMaterialEntry, Material, "Ward Material", ModuleType::kMate
 VSDK_PLACEHOLDER(LafortuneMaterialEntry, Material, "Lafortune Material", ModuleType::kMaterial,
                  false)
 VSDK_PLACEHOLDER(LayeredMaterialEntry, Material, "Layered Material", ModuleType::kMaterial, false)
-VSDK_PLACEHOLDER(OmniLightEntry, Emittance, "Omni Light", ModuleType::kEmittance, false)
-VSDK_PLACEHOLDER(DiffuseLightEntry, Emittance, "Diffuse Light", ModuleType::kEmittance, false)
-VSDK_PLACEHOLDER(SpotLightEntry, Emittance, "Spot Light", ModuleType::kEmittance, false)
+ModuleTemplate OmniLightEntry() {
+    return ModuleTemplate(omni_light::GetNewObject, omni_light::GetModuleName,
+                          omni_light::GetModuleVersion, omni_light::GetModuleType, nullptr);
+}
+ModuleTemplate DiffuseLightEntry() {
+    return ModuleTemplate(diffuse_light::GetNewObject, diffuse_light::GetModuleName,
+                          diffuse_light::GetModuleVersion, diffuse_light::GetModuleType, nullptr);
+}
+ModuleTemplate SpotLightEntry() {
+    return ModuleTemplate(spot_light::GetNewObject, spot_light::GetModuleName,
+                          spot_light::GetModuleVersion, spot_light::GetModuleType, nullptr);
+}
 VSDK_PLACEHOLDER(SimpleFogInteriorEntry, Interior, "Simple Fog Interior", ModuleType::kInterior,
                  true)
 VSDK_PLACEHOLDER(BumpMappingEntry, IntersectionModifier, "Bump Mapping",

@@ -308,4 +308,12 @@ bool Linker::ExecuteHandleCommand(Handle<Module>& cell, const String& command, u
     return true;
 }
 
+Linker* FindContextLinker(Module* context) {
+    if (context == nullptr) return nullptr;
+    ParameterValue value;
+    if (!context->GetParameterAtPath("Linker", value, nullptr)) return nullptr;
+    if (value.GetType() != ParameterType::kList) return nullptr;
+    return static_cast<Linker*>(value.GetList());
+}
+
 }  // namespace vsdk

@@ -68,4 +68,7 @@ class Linker {
     Array<ModuleTemplate> m_entries;
 };
 
+/// The Linker a command context answers as its "Linker" parameter (a List value), or null.
+Linker* FindContextLinker(Module* context);
+
 }  // namespace vsdk

@@ -1,10 +1,11 @@
-// emittance.h: the kind base of the emittances (light sources) and the null emittance.
+// emittance.h: the emittance kind base (the null emittance) and the radiance lights' base.
 // A concrete emittance emits through its Emitter part; the null one emits nothing.
 #pragma once
 
 #include <cstdint>
 
 #include "kernel/module.h"
+#include "kernel/parameter_table.h"
 #include "lights/emitter.h"
 #include "textures/texture_evaluator.h"
 
@@ -56,6 +57,75 @@ class Emittance : public Module {
   private:
     Handle<Emitter> m_emitter;
     int32_t m_powerUnit = PowerUnit::kRadiance;
+};
+
+/// The version every built-in emittance module reports.
+inline constexpr const char* kEmittanceVersion = "1.02";
+/// The named attenuation settings, the options of every "Attenuation" parameter.
+inline constexpr const char* kAttenuationNames[] = {"None", "Inverse", "Inverse Square"};
+
+/// The module side shared by the lights with a radiance texture: the texture is the one
+/// child "./Radiance/" + its label, replaced by "./Radiance/Set <texture>" and
+/// "./Radiance/Reset" or by SetChildByName; "Attenuation" (a name or "c:l:q [min [max]]"),
+/// "Color" (the colour of a constant radiance texture) and "<anything>@Base" (the address
+/// of the radiance evaluator cell, for another light's "Radiance" binding). The mutable
+/// child cell is never handed out: the texture changes only through these operations,
+/// which keep the evaluator cell bound to it.
+class RadianceEmittance : public TabledModule<Emittance>, public RadianceEmitter {
+  public:
+    ~RadianceEmittance() override;
+
+    // Module.
+    String GetVersion() const override;
+    bool IsVoid() const override;
+    uint32_t GetChildCount() const override;
+    Handle<Module>* GetChildCell(uint32_t index) override;
+    const Handle<Module>* GetChildCellConst(uint32_t index) const override;
+    String GetChildName(uint32_t index) const override;
+    bool SetChildByName(const String& name, const Handle<Module>& replacement,
+                        uint32_t kind) override;
+    Array<String> GetCommandNames(ModuleGroup* context) override;
+    bool ExecuteCommand(const String& command, ModuleGroup* context) override;
+    /// "@Base", "Attenuation" and "Color"; the lights add their own names.
+    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
+    bool SetParameter(const String& name, const ParameterValue& value,
+                      ModuleGroup* context) override;
+
+    // Emittance.
+    const Emitter& GetEmitter() const override { return *this; }
+    Emitter& GetEmitter() override { return *this; }
+    uint32_t GetTextureChannelCount() const override;
+    Handle<Texture>* GetTextureChannel(uint32_t index) override;
+    const Handle<Texture>* GetTextureChannel(uint32_t index) const override;
+    Handle<TextureEvaluator>* GetEvaluatorCell(uint32_t index) override;
+    const Handle<TextureEvaluator>* GetEvaluatorCell(uint32_t index) const override;
+
+    /// The attenuation as "None", "Inverse", "Inverse Square" or "c:l:q [min [max]]".
+    String GetAttenuationText() const;
+    /// Sets the attenuation from such a text; false (nothing changed) for anything else,
+    /// for fewer than three numbers and for numbers that would make the factor NaN.
+    bool SetAttenuationText(const ParameterValue& value);
+
+  protected:
+    RadianceEmittance(const EmitterAttenuation& attenuation, uint32_t flags);
+    /// A copy as Clone makes it: the texture cloned and the evaluator bound to the clone's;
+    /// without a texture the evaluator reference is shared.
+    RadianceEmittance(const RadianceEmittance& other);
+    RadianceEmittance& operator=(const RadianceEmittance&) = delete;
+
+    /// "Radiance": shares the evaluator cell whose address a List value holds (as "@Base"
+    /// gives it); the texture child stays. False for any other value.
+    bool BindRadiance(const ParameterValue& value);
+
+    /// Group item 0 of the lights that show the texture: "Color" while the radiance is a
+    /// constant colour, else the child name.
+    bool HasConstantRadiance() const;
+
+  private:
+    /// Replaces the texture (an empty handle removes it) and binds its evaluator.
+    void SetTexture(const Handle<Texture>& texture);
+
+    Handle<Texture> m_texture;
 };
 
 }  // namespace vsdk

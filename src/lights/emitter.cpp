@@ -2,6 +2,8 @@
 // A plain Emitter emits nothing; the default emitter of empty emittance cells is one.
 #include "lights/emitter.h"
 
+#include "foundation/hit_record.h"
+
 namespace vsdk {
 
 namespace {
@@ -83,6 +85,29 @@ bool Emitter::IsUniform() const {
 
 bool Emitter::IsBlack() const {
     return true;
+}
+
+float RadianceEmitter::Attenuation(float distance) const {
+    return m_attenuation.Factor(distance);
+}
+
+bool RadianceEmitter::IsInverseSquare() const {
+    return m_attenuation.IsInverseSquare();
+}
+
+bool RadianceEmitter::IsUniform() const {
+    return m_radiance->IsUniform();
+}
+
+bool RadianceEmitter::IsBlack() const {
+    return m_multiplier == 0.0f || m_radiance->IsBlack();
+}
+
+RGB RadianceEmitter::EvaluateRadiance(const Point3D& direction, HitRecord& hit) const {
+    RGB color;
+    m_radiance->Evaluate(direction, hit, color);
+    DecodeEmittanceColor(color);
+    return color;
 }
 
 }  // namespace vsdk

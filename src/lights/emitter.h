@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "foundation/handle.h"
 #include "foundation/point3d.h"
 #include "foundation/rgb.h"
 #include "textures/texture_evaluator.h"
@@ -138,6 +139,46 @@ class Emitter {
     /// The scale of all emitted radiance; exactly 0 makes the emitter black.
     float m_multiplier = 1.0f;
     uint32_t m_flags = kDefaultFlags;
+};
+
+/// The emitter part of the lights with a radiance texture and a distance attenuation (Omni,
+/// Diffuse, Spot and the lights that follow their conventions). The radiance cell never owns
+/// its evaluator: the texture holding it does. An empty cell reads as the shared black
+/// default evaluator, so nothing is allocated while rendering.
+class RadianceEmitter : public Emitter {
+  public:
+    float Attenuation(float distance) const override;
+    /// Exactly "Inverse Square" with its default limits.
+    bool IsInverseSquare() const override;
+    /// The radiance evaluator's answer.
+    bool IsUniform() const override;
+    /// A zero multiplier, else the radiance evaluator's answer.
+    bool IsBlack() const override;
+
+    Handle<TextureEvaluator>& GetRadianceCell() { return m_radiance; }
+    const Handle<TextureEvaluator>& GetRadianceCell() const { return m_radiance; }
+    EmitterAttenuation& GetAttenuationLaw() { return m_attenuation; }
+    const EmitterAttenuation& GetAttenuationLaw() const { return m_attenuation; }
+
+  protected:
+    RadianceEmitter() = default;
+    explicit RadianceEmitter(const EmitterAttenuation& attenuation, uint32_t flags)
+        : m_attenuation(attenuation) {
+        m_flags = flags;
+    }
+
+    /// The sample's generator, or fallback (a base generator, which draws from the
+    /// process-wide one) when the sample names none.
+    static RandomGenerator& GeneratorOf(EmissionSample& sample, RandomGenerator& fallback) {
+        return sample.random != nullptr ? *sample.random : fallback;
+    }
+
+    /// Le(direction): the radiance evaluator's colour, decoded. direction is passed on as
+    /// given, not normalised.
+    RGB EvaluateRadiance(const Point3D& direction, HitRecord& hit) const;
+
+    Handle<TextureEvaluator> m_radiance;
+    EmitterAttenuation m_attenuation;
 };
 
 /// The process-wide decoding of emittance texture colours, separate from the materials'

@@ -1,8 +1,131 @@
-// light.cpp: construction and identity of the light settings object.
+// light.cpp: the light settings object: its parameters, emittance commands and copies.
 // The value constructor is what the environments use for lights made from emitting models.
 #include "lights/light.h"
 
+#include "kernel/linker.h"
+#include "kernel/module_group.h"
+#include "lights/emittance.h"
+
 namespace vsdk {
+
+namespace {
+
+constexpr const char* kModuleName = "Default Light";
+constexpr const char* kSetPrefix = "Set ";
+constexpr uint32_t kSetPrefixLength = 4;
+constexpr const char* kReset = "Reset";
+constexpr uint8_t kFlags = 0;
+constexpr uint8_t kMeasures = 1;
+
+// The order of the name list; ParameterIndex follows it.
+constexpr const char* kGroupNames[] = {"Flags", "Measures"};
+constexpr ParameterSpec kParameters[] = {
+    {"Enabled",
+     ParameterType::kBoolean,
+     "If true, then this light will be sampled whenever is demanded.",
+     {},
+     {kFlags, 0, 1}},
+    {"Shadow",
+     ParameterType::kBoolean,
+     "If true, then this light will produce shadows.",
+     {},
+     {kFlags, 1, 1}},
+    {"Soft Shadow",
+     ParameterType::kBoolean,
+     "If true, then soft shadows will be produced instead of hard shadows.",
+     {},
+     {kFlags, 2, 1}},
+    {"Negative Light",
+     ParameterType::kBoolean,
+     "If true, then shadowed areas will be lightened while the other areas will not receive any "
+     "radiance.",
+     {},
+     {kFlags, 3, 1}},
+    {"Global Photons",
+     ParameterType::kBoolean,
+     "If true, then this light can generate global photons.",
+     {},
+     {kFlags, 4, 1}},
+    {"Caustic Photons",
+     ParameterType::kBoolean,
+     "If true, then this light can generate caustic photons.",
+     {},
+     {kFlags, 5, 1}},
+    {"Multiplier",
+     ParameterType::kReal,
+     "The factor by which the radiance emitted by this light is multiplied.",
+     {},
+     {kMeasures, 2, 1}},
+    {"Frame", ParameterType::kTransform,
+     "The position and orientation of the light is set according to this homogeneous 3x4 "
+     "matrix. Edit with caution!"},
+    {"Focus Distance", ParameterType::kReal,
+     "The distance along z-axis where the target of the light is (where the light is "
+     "focused)."},
+    {"Radius",
+     ParameterType::kReal,
+     "The radius of the sphere representing a soft shadow light.",
+     {},
+     {kMeasures, 1, 1}},
+    {"Shadow Color",
+     ParameterType::kRGB,
+     "The color to be assigned when an object is in shadow. Normally this should be black for "
+     "physically correct shadows, but fill lights can use this parameter to set a colored or "
+     "transparent shadow.",
+     {},
+     {kMeasures, 0, 1}},
+};
+constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
+
+enum ParameterIndex : int32_t {
+    kEnabled,
+    kShadow,
+    kSoftShadow,
+    kNegativeLight,
+    kGlobalPhotons,
+    kCausticPhotons,
+    kMultiplier,
+    kFrame,
+    kFocusDistance,
+    kRadius,
+    kShadowColor,
+};
+
+// The byte behind flag parameter index and whether the parameter reads its negation.
+uint8_t* FlagOf(Light& light, int32_t index, bool& negated) {
+    negated = index == kShadow;
+    switch (index) {
+        case kEnabled:
+            return &light.enabled;
+        case kShadow:
+            return &light.shadowless;
+        case kSoftShadow:
+            return &light.softShadow;
+        case kNegativeLight:
+            return &light.negativeLight;
+        case kGlobalPhotons:
+            return &light.globalPhotons;
+        case kCausticPhotons:
+            return &light.causticPhotons;
+        default:
+            return nullptr;
+    }
+}
+
+float* MeasureOf(Light& light, int32_t index) {
+    switch (index) {
+        case kMultiplier:
+            return &light.multiplier;
+        case kFocusDistance:
+            return &light.focusDistance;
+        case kRadius:
+            return &light.radius;
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
 
 Light::Light() = default;
 
@@ -23,13 +146,17 @@ Light::Light(const Handle<Emittance>& emittance_, const Transform& frame_, const
       focusDistance(focusDistance_),
       radius(radius_) {}
 
-Light::~Light() = default;
+Light::~Light() {
+    // Sub-lights go last to first, then the emittance.
+    for (int32_t i = subLights.Size() - 1; i >= 0; --i)
+        subLights[static_cast<uint32_t>(i)].Reset();
+}
 
 uint32_t Light::GetType() const {
     return ModuleType::kLight;
 }
 String Light::GetName() const {
-    return "Default Light";
+    return kModuleName;
 }
 
 bool Light::SetEnabled(int on) {
@@ -41,21 +168,143 @@ bool Light::IsEnabled() const {
     return enabled != 0;
 }
 
-namespace {
-
-// Sub-light frames are in the same space as the group's, so one change moves all levels.
-void MoveSubLights(Array<Handle<Light>>& subLights, const Transform& change) {
-    for (Handle<Light>& cell : subLights) {
-        Light& sub = *cell.GetOrCreate();
-        sub.frame = change.Compose(sub.frame);
-        MoveSubLights(sub.subLights, change);
+Handle<Module> Light::Clone() const {
+    Light* copy =
+        new Light(Handle<Emittance>(), frame, shadowColor, enabled, shadowless, softShadow,
+                  multiplier, negativeLight, globalPhotons, causticPhotons, focusDistance, radius);
+    Handle<Module> result(copy);
+    copy->SetLabel(GetLabelRefConst());
+    if (!emittance.IsEmpty()) {
+        const Handle<Module> cloned = emittance->Clone();
+        if (!cloned.IsEmpty() && cloned->GetType() == ModuleType::kEmittance)
+            copy->emittance = Handle<Emittance>::StaticCast(cloned);
     }
+    for (const Handle<Light>& sub : subLights) {
+        // An empty cell is a default light, whose clone is a new default light.
+        const Handle<Module> cloned = sub->Clone();
+        copy->subLights.Append(Handle<Light>::StaticCast(cloned));
+    }
+    return result;
 }
 
-}  // namespace
+uint32_t Light::GetChildCount() const {
+    return 1 + static_cast<uint32_t>(subLights.Size());
+}
 
-void Light::TransformSubLights(const Transform& newFrame) {
-    MoveSubLights(subLights, newFrame.Compose(frame.Inverse()));
+Handle<Module>* Light::GetChildCell(uint32_t index) {
+    if (index == 0) return &emittance;
+    if (index - 1 < static_cast<uint32_t>(subLights.Size())) return &subLights[index - 1];
+    return nullptr;
+}
+
+const Handle<Module>* Light::GetChildCellConst(uint32_t index) const {
+    return const_cast<Light*>(this)->GetChildCell(index);
+}
+
+bool Light::SetChildByName(const String&, const Handle<Module>& replacement, uint32_t) {
+    if (replacement.IsEmpty()) return false;
+    if (replacement->GetType() == ModuleType::kLight) {
+        const Handle<Light> light = Handle<Light>::StaticCast(replacement);
+        // A light that holds this one would make every walk of the tree endless.
+        if (light->TreeHolds(this)) return false;
+        subLights.Append(light);
+        return true;
+    }
+    if (replacement->GetType() == ModuleType::kEmittance) {
+        emittance = Handle<Emittance>::StaticCast(replacement);
+        return true;
+    }
+    return false;
+}
+
+Array<String> Light::GetCommandNames(ModuleGroup* context) {
+    const String label = emittance->GetLabel();
+    const String prefix = "./" + label + "/";
+    Array<String> commands;
+    if (const Linker* linker = FindContextLinker(context)) {
+        for (const String& name : linker->GetModuleNames(ModuleType::kEmittance)) {
+            if (!(name == label)) commands.Append(prefix + kSetPrefix + name);
+        }
+    }
+    commands.Append(prefix + kReset);
+    return commands;
+}
+
+bool Light::ExecuteCommand(const String& command, ModuleGroup* context) {
+    if (!command.StartsWith("./")) return false;
+    const uint32_t slash = command.FindChar('/', 2, String::kAll);
+    const String childLabel =
+        slash == String::kNotFound ? String() : command.Substring(2, slash - 1);
+    const String sub = command.GetPathRemainder();
+    const bool set = sub.StartsWith(kSetPrefix);
+    if (!set && !sub.Equals(kReset)) return false;
+    Linker* linker = set ? FindContextLinker(context) : nullptr;
+    if (set && linker == nullptr) return false;
+    // The null emittance answers for an empty cell, under its own label.
+    if (emittance.IsEmpty()) emittance = Handle<Emittance>(new Emittance());
+    if (!(childLabel == emittance->GetLabel())) return false;
+    if (!set) {
+        emittance.Reset();
+        return true;
+    }
+    const int32_t index =
+        linker->Lookup(sub.Substring(kSetPrefixLength, String::kAll), ModuleType::kEmittance);
+    if (index < 0) return false;
+    Handle<Module> created(linker->CreateObject(index));
+    if (!created.IsEmpty() && created->GetType() == ModuleType::kEmittance)
+        emittance = Handle<Emittance>::StaticCast(created);
+    else
+        emittance.Reset();
+    return true;
+}
+
+bool Light::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
+    const int32_t index = kParameterTable.IndexOf(name);
+    bool negated = false;
+    if (uint8_t* flag = FlagOf(*this, index, negated)) {
+        value = ParameterValue::Boolean((*flag != 0) != negated);
+        return true;
+    }
+    if (float* measure = MeasureOf(*this, index)) {
+        value = ParameterValue::Real(*measure);
+        return true;
+    }
+    if (index == kFrame) {
+        value = ParameterValue::FromTransform(frame);
+        return true;
+    }
+    if (index == kShadowColor) {
+        value = ParameterValue(shadowColor);
+        return true;
+    }
+    return false;
+}
+
+bool Light::SetParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
+    const int32_t index = kParameterTable.IndexOf(name);
+    bool negated = false;
+    if (uint8_t* flag = FlagOf(*this, index, negated)) {
+        *flag = value.GetBoolean() != negated ? 1 : 0;
+        return true;
+    }
+    if (float* measure = MeasureOf(*this, index)) {
+        *measure = value.GetReal();
+        return true;
+    }
+    if (index == kFrame) {
+        // Any other type reads as the identity.
+        frame = value.GetTransform();
+        return true;
+    }
+    if (index == kShadowColor) {
+        shadowColor = value.GetRGB();
+        return true;
+    }
+    return false;
+}
+
+const ParameterTable& Light::GetParameterTable() const {
+    return kParameterTable;
 }
 
 }  // namespace vsdk

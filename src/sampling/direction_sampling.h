@@ -1,5 +1,5 @@
-// direction_sampling.h: directions drawn over spheres and hemispheres.
-// Every sampler takes its numbers from the caller's generator, so it is safe per thread.
+// direction_sampling.h: directions drawn over spheres, hemispheres and spherical caps.
+// Every sampler takes exactly two numbers from the caller's generator, so it is safe per thread.
 #pragma once
 
 #include "foundation/point3d.h"
@@ -10,5 +10,18 @@ class RandomGenerator;
 
 /// A unit direction uniformly distributed over the sphere, from two draws of generator.
 Point3D SampleUniformSphere(RandomGenerator& generator);
+
+/// A unit direction about +z with density 1/(2π): u sets the turn, v the height (at least
+/// 1e-7, so no direction lies in the base plane).
+Point3D SampleUniformHemisphere(RandomGenerator& generator);
+
+/// A unit direction about +z with density z/π: u sets the turn, v the squared height (at
+/// least 1e-7, so z is at least 0.00031622777).
+Point3D SampleCosineHemisphere(RandomGenerator& generator);
+
+/// A unit direction uniform over the cap z ≥ 1 − a about +z (a = 1 − cos θmax, 0 to 2),
+/// density 1/(2π·a). v runs through six mirrored strata, each covering the whole cap; the
+/// fourth turns its directions half a turn.
+Point3D SampleSphericalCapStratified(RandomGenerator& generator, float a);
 
 }  // namespace vsdk

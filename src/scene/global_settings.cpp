@@ -34,28 +34,6 @@ constexpr const char* kBackgroundImageFolder = "./Background Image/";
 constexpr const char* kLocationFolder = "./Location/";
 constexpr const char* kMipMapping = "Mip Mapping";
 
-constexpr const char* kParameterNames[] = {
-    kAmbientLight,
-    kBackgroundColorName,
-    kComputeVolumeTransfer,
-    kTransferRecursionDepth,
-    kBackgroundType,
-    kSkyIntensity,
-    kSkyFrame,
-    kSunDirection,
-    kSkyTurbidity,
-    kSkyLuminanceGamma,
-    kSkyChromaticityGamma,
-    kLinearLightflow,
-    kIndexOfRefraction,
-    kScatterDensity,
-    "./Location/Latitude",
-    "./Location/Longitude",
-    "./Location/Timezone",
-    "./Location/Date",
-    "./Location/Time",
-};
-
 constexpr const char* kBackgroundTypeNames[GlobalSettings::kBackgroundTypeCount] = {
     "Background Color",
     "Background Centered Image",
@@ -70,60 +48,84 @@ constexpr const char* kBackgroundTypeNames[GlobalSettings::kBackgroundTypeCount]
 // An older name of the hemispherical sky that the setter still takes.
 constexpr const char* kSkySphere = "Sky Sphere";
 
-struct Description {
-    const char* name;
-    const char* text;
-};
-
 constexpr const char* kVolumeTransferHelp =
     "If true, the volume transferring (for example: fog computation) is computed. When volume "
     "transfer includes light scattering, then this term is substancially more time consuming.";
 
-// "Background Image" and "Rectify IOR" are described although no parameter carries them.
-constexpr Description kDescriptions[] = {
+constexpr const char* kGroupNames[] = {"Ambient & Volume Lighting"};
+constexpr uint8_t kAmbientGroup = 0;
+constexpr const char* kGlobalFogGroupName = "Global Fog";
+
+// "Volume Lighting" is the older name of "Compute Volume Transfer"; "Background Image" and
+// "Rectify IOR" are described although no parameter carries them.
+constexpr ParameterSpec kParameters[] = {
     {kAmbientLight,
+     ParameterType::kRGB,
      "The ambient light color indicates the factor to multiply the ambient part of a material. "
      "If this color is black, then the ambient term is ignored while if it white, the ambient "
-     "term is 100% fully taken into account."},
-    {kBackgroundColorName,
+     "term is 100% fully taken into account.",
+     {},
+     {kAmbientGroup, 0}},
+    {kBackgroundColorName, ParameterType::kRGB,
      "The background light color is used when no intersection with the environment is found. "
      "Note that this color may be used by both the ray tracer and irradiance estimators "
      "depending on the \"Background Type\"."},
-    {kComputeVolumeTransfer, kVolumeTransferHelp},
-    {kVolumeLighting, kVolumeTransferHelp},
+    {kComputeVolumeTransfer, ParameterType::kBoolean, kVolumeTransferHelp},
     {kTransferRecursionDepth,
+     ParameterType::kInteger,
      "If volume transfer is on, then light scattering computation is again a recursive process "
-     "(and very time consuming). It makes sense to have very small depth values like 1 or 2."},
-    {kBackgroundType,
+     "(and very time consuming). It makes sense to have very small depth values like 1 or 2.",
+     {},
+     {kAmbientGroup, 3}},
+    {kBackgroundType, ParameterType::kString,
      "The type of the background that shows to each module how to handle the combination of "
      "parameters of \"Background Color\", \"Background Image\" and \"Sky Intensity\". For "
-     "example, \"Sky\" types are used also in radiosity computation."},
-    {"Background Image",
-     "The image used as an extra background layer in the composition of the image. Note that "
-     "this this image may be used by both the ray tracer and irradiance estimators depending on "
-     "the \"Background Type\"."},
-    {kSkyIntensity,
+     "example, \"Sky\" types are used also in radiosity computation.",
+     kBackgroundTypeNames},
+    {kSkyIntensity, ParameterType::kReal,
      "The intensity of the sky applied to both color and image. This can be used to increase "
      "the lighting coming from the sky."},
-    {kSkyFrame,
+    {kSkyFrame, ParameterType::kTransform,
      "The frame (i.e. transformation) of the sky. This is used primarily to show in which "
      "direction (for example z-axis by default) the sky is, and which is the ground plane (for "
      "example, x-y plane by default)"},
-    {kSunDirection,
+    {kSunDirection, ParameterType::kString,
      "The sun direction given in the local frame. This is a 3-component vector representing the "
      "direction of the incoming sunlight (used in physical sky calculations)."},
-    {kSkyTurbidity, "The sky turbidity factor used in physical sky calculations."},
-    {kIndexOfRefraction, "The index of refraction for the global medium."},
+    {kSkyTurbidity, ParameterType::kReal,
+     "The sky turbidity factor used in physical sky calculations."},
+    {kSkyLuminanceGamma, ParameterType::kReal},
+    {kSkyChromaticityGamma, ParameterType::kReal},
+    {kLinearLightflow, ParameterType::kBoolean},
+    {kIndexOfRefraction,
+     ParameterType::kReal,
+     "The index of refraction for the global medium.",
+     {},
+     {kAmbientGroup, 2}},
+    {kScatterDensity, ParameterType::kReal, nullptr, {}, {kAmbientGroup, 4}},
+    {"./Location/Latitude", ParameterType::kReal},
+    {"./Location/Longitude", ParameterType::kReal},
+    {"./Location/Timezone", ParameterType::kInteger},
+    {"./Location/Date", ParameterType::kString},
+    {"./Location/Time", ParameterType::kString},
+    {kVolumeLighting, ParameterType::kBoolean, kVolumeTransferHelp, {}, {kAmbientGroup, 1}, false},
+    {"Background Image",
+     ParameterType::kEmpty,
+     "The image used as an extra background layer in the composition of the image. Note that "
+     "this this image may be used by both the ray tracer and irradiance estimators depending on "
+     "the \"Background Type\".",
+     {},
+     {},
+     false},
     {"Rectify IOR",
+     ParameterType::kEmpty,
      "If true, a preprocessing will take place to adjust the index of refraction of the exterior "
-     "area for all the refractors in the scene."},
+     "area for all the refractors in the scene.",
+     {},
+     {},
+     false},
 };
-
-constexpr const char* kAmbientGroupName = "Ambient & Volume Lighting";
-constexpr const char* kGlobalFogGroupName = "Global Fog";
-constexpr const char* kAmbientGroupItems[] = {kAmbientLight, kVolumeLighting, kIndexOfRefraction,
-                                              kTransferRecursionDepth, kScatterDensity};
-constexpr uint32_t kAmbientGroupSize = sizeof kAmbientGroupItems / sizeof kAmbientGroupItems[0];
+constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
 
 constexpr const char* kSetCommand = "Set ";
 constexpr uint32_t kSetCommandLength = 4;
@@ -248,10 +250,12 @@ bool GlobalSettings::ExecuteCommand(const String& command, ModuleGroup* context)
     return false;
 }
 
-Array<String> GlobalSettings::GetParameterNames(ModuleGroup*) {
-    Array<String> names;
-    for (const char* name : kParameterNames)
-        names.Append(String(name));
+const ParameterTable& GlobalSettings::GetParameterTable() const {
+    return kParameterTable;
+}
+
+Array<String> GlobalSettings::GetParameterNames(ModuleGroup* context) {
+    Array<String> names = TabledModule::GetParameterNames(context);
     Array<String> imageNames = GetChannelParameterNames(m_backgroundImage);
     PrependPath(imageNames, kBackgroundImageFolder);
     for (const String& name : imageNames)
@@ -320,18 +324,13 @@ bool GlobalSettings::SetParameter(const String& name, const ParameterValue& valu
     } else if (name.Equals(kScatterDensity)) {
         m_scatterDensity = value.GetReal();
     } else if (name.Equals(kBackgroundType) && value.GetType() == ParameterType::kString) {
-        const String& text = value.GetString();
-        if (text.Equals(kSkySphere)) {
+        if (value.GetString().Equals(kSkySphere)) {
             m_backgroundType = kHemisphericalSky;
             return true;
         }
-        for (int32_t code = 0; code < kBackgroundTypeCount; ++code) {
-            if (text.Equals(kBackgroundTypeNames[code])) {
-                m_backgroundType = code;
-                return true;
-            }
-        }
-        return false;
+        int32_t code = m_backgroundType;
+        if (!ReadChoice(value, kBackgroundTypeNames, code, false)) return false;
+        m_backgroundType = code;
     } else if (name.Equals(kSkyIntensity)) {
         m_skyIntensity = value.GetReal();
     } else if (name.Equals(kSkyFrame)) {
@@ -362,46 +361,29 @@ bool GlobalSettings::SetParameter(const String& name, const ParameterValue& valu
     return true;
 }
 
-String GlobalSettings::GetParameterDescription(const String& name, ModuleGroup*) {
-    for (const Description& entry : kDescriptions) {
-        if (name.Equals(entry.name)) return String(entry.text);
-    }
-    return String();
-}
-
-Array<ParameterValue> GlobalSettings::GetParameterOptions(const String& name, ModuleGroup*) {
-    Array<ParameterValue> options;
-    if (!name.Equals(kBackgroundType)) return options;
-    for (const char* typeName : kBackgroundTypeNames)
-        options.Append(ParameterValue(typeName));
-    return options;
-}
-
 uint32_t GlobalSettings::GetParameterGroupCount() const {
-    return 1 + m_globalMedium->GetParameterGroupCount();
+    return TabledModule::GetParameterGroupCount() + m_globalMedium->GetParameterGroupCount();
 }
 
 String GlobalSettings::GetParameterGroupName(uint32_t group) const {
-    if (group == 0) return String(kAmbientGroupName);
+    if (group == kAmbientGroup) return TabledModule::GetParameterGroupName(group);
     // A medium with a single group is presented as the scene's fog.
     if (m_globalMedium->GetParameterGroupCount() == 1) return String(kGlobalFogGroupName);
     return m_globalMedium->GetParameterGroupName(group - 1);
 }
 
 uint32_t GlobalSettings::GetParameterGroupSize(uint32_t group) const {
-    if (group == 0) return kAmbientGroupSize;
+    if (group == kAmbientGroup) return TabledModule::GetParameterGroupSize(group);
     return m_globalMedium->GetParameterGroupSize(group - 1);
 }
 
 uint32_t GlobalSettings::GetParameterGroupItemFlag(uint32_t group, uint32_t item) const {
-    if (group == 0) return true;
+    if (group == kAmbientGroup) return TabledModule::GetParameterGroupItemFlag(group, item);
     return m_globalMedium->GetParameterGroupItemFlag(group - 1, item);
 }
 
 String GlobalSettings::GetParameterGroupItem(uint32_t group, uint32_t item) const {
-    if (group == 0) {
-        return item < kAmbientGroupSize ? String(kAmbientGroupItems[item]) : String();
-    }
+    if (group == kAmbientGroup) return TabledModule::GetParameterGroupItem(group, item);
     // Addressed through the child path, so that a parameter panel reaches the medium.
     return "./" + GetChildName(0) + "/" + m_globalMedium->GetParameterGroupItem(group - 1, item);
 }

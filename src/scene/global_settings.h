@@ -11,6 +11,7 @@
 #include "foundation/rgb.h"
 #include "foundation/transform.h"
 #include "kernel/module.h"
+#include "kernel/parameter_table.h"
 #include "scene/sky_parameters.h"
 
 namespace vsdk {
@@ -54,7 +55,7 @@ struct BackgroundImage {
 ///   "./Background Image/" + an image channel parameter.
 /// Commands: "./" + the medium's label + "/Set " + an interior module name, and
 /// "./" + the medium's label + "/Reset".
-class GlobalSettings : public Module {
+class GlobalSettings : public TabledModule<Module> {
   public:
     /// The stored background type codes; kSkyColor and above are the sky types.
     enum BackgroundType : int32_t {
@@ -90,8 +91,6 @@ class GlobalSettings : public Module {
     bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
     bool SetParameter(const String& name, const ParameterValue& value,
                       ModuleGroup* context) override;
-    String GetParameterDescription(const String& name, ModuleGroup* context) override;
-    Array<ParameterValue> GetParameterOptions(const String& name, ModuleGroup* context) override;
     /// Group 0 holds the ambient and volume settings; the medium's groups follow.
     uint32_t GetParameterGroupCount() const override;
     String GetParameterGroupName(uint32_t group) const override;
@@ -118,6 +117,9 @@ class GlobalSettings : public Module {
     /// black. No parameter reads or writes it.
     bool GetSkyPortalFlag() const { return m_skyPortalFlag; }
     void SetSkyPortalFlag(bool on) { m_skyPortalFlag = on; }
+
+  protected:
+    const ParameterTable& GetParameterTable() const override;
 
   private:
     /// Clone's field-by-field copy; the caller replaces the shared medium.

@@ -3,10 +3,12 @@
 #include "scene/model.h"
 
 #include <cstdio>
+#include <iterator>
 
 #include "interiors/interior.h"
 #include "kernel/linker.h"
 #include "kernel/module_group.h"
+#include "kernel/parameter_table.h"
 #include "lights/emittance.h"
 #include "materials/material.h"
 #include "modifiers/acceptance_modifier.h"
@@ -61,47 +63,74 @@ constexpr const char* kFrameHelp =
     "The position and orientation of the surface is set according to this homogeneous 3x4 "
     "matrix. Edit with caution!";
 
-struct FlagParameter {
-    const char* name;
-    uint8_t bit;
-    const char* help;
-};
+constexpr const char* kFlagGroupNames[] = {"Model Flags"};
 
-constexpr FlagParameter kFlagParameters[] = {
-    {"Enabled", Model::kEnabled,
+// The flags follow the two list parameters, in the order of kFlagBits; the group holds the
+// first six ("Exit Blocker" stays out).
+constexpr ParameterSpec kParameters[] = {
+    {kMapChannel, ParameterType::kPoint2DList, kMapChannelHelp},
+    {kFrame, ParameterType::kTransform, kFrameHelp},
+    {"Enabled",
+     ParameterType::kBoolean,
      "If false, the object will not participate in the intersection procedures and not "
      "actually rendered. Tip: a nice trick is to disable an object which still casts some "
-     "light."},
-    {"Visible", Model::kVisible,
+     "light.",
+     {},
+     {0, 0}},
+    {"Visible",
+     ParameterType::kBoolean,
      "If false, the object will not be visible. Tip: although an object may be invisible it "
-     "will still participate in the indirect lighting computations and shadows."},
-    {"Shadow Caster", Model::kShadowCaster, "If true, then this surface casts shadows."},
-    {"Shadow Receiver", Model::kShadowReceiver, "If true, then this surface receives shadows."},
-    {"Caustics Transmitter", Model::kCausticsTransmitter,
+     "will still participate in the indirect lighting computations and shadows.",
+     {},
+     {0, 1}},
+    {"Shadow Caster",
+     ParameterType::kBoolean,
+     "If true, then this surface casts shadows.",
+     {},
+     {0, 2}},
+    {"Shadow Receiver",
+     ParameterType::kBoolean,
+     "If true, then this surface receives shadows.",
+     {},
+     {0, 3}},
+    {"Caustics Transmitter",
+     ParameterType::kBoolean,
      "If true, then this surface can produce caustics (on another one). Note that caustics "
-     "can be internally produced only if the surface is a reflector or refractor."},
-    {"Caustics Receiver", Model::kCausticsReceiver,
+     "can be internally produced only if the surface is a reflector or refractor.",
+     {},
+     {0, 4}},
+    {"Caustics Receiver",
+     ParameterType::kBoolean,
      "If true, then this surface can show caustics (produced by another one). Note that "
-     "caustics can be internally shown only if the surface is a diffuser."},
-    {"Exit Blocker", Model::kExitBlocker,
+     "caustics can be internally shown only if the surface is a diffuser.",
+     {},
+     {0, 5}},
+    {"Exit Blocker", ParameterType::kBoolean,
      "If true, then this surface blocks the light going from outside to inside. The normal "
      "direction shows the outside area."},
 };
-constexpr uint32_t kFlagCount = sizeof kFlagParameters / sizeof kFlagParameters[0];
+constexpr ParameterTable kParameterTable(kParameters, kFlagGroupNames);
 
-// The one parameter group holds the first six flags ("Exit Blocker" stays out).
-constexpr const char* kFlagGroupName = "Model Flags";
-constexpr uint32_t kFlagGroupSize = 6;
+constexpr int32_t kFirstFlag = 2;
+constexpr uint8_t kFlagBits[] = {
+    Model::kEnabled,
+    Model::kVisible,
+    Model::kShadowCaster,
+    Model::kShadowReceiver,
+    Model::kCausticsTransmitter,
+    Model::kCausticsReceiver,
+    Model::kExitBlocker,
+};
+static_assert(std::size(kFlagBits) + kFirstFlag == std::size(kParameters));
+
+/// The flag bit of a flag parameter's name, or 0.
+uint8_t FindFlagBit(const String& name) {
+    const int32_t index = kParameterTable.IndexOf(name);
+    return index >= kFirstFlag ? kFlagBits[index - kFirstFlag] : 0;
+}
 
 // The tolerance of "Weld Vertices" without a number.
 constexpr float kDefaultWeldTolerance = 0.00001f;
-
-const FlagParameter* FindFlag(const String& name) {
-    for (const FlagParameter& flag : kFlagParameters) {
-        if (name.Equals(flag.name)) return &flag;
-    }
-    return nullptr;
-}
 
 // Whether a module of kind may sit in component cell index: the modifier cells take
 // either hit-modifier kind.
@@ -129,7 +158,7 @@ Model::Model() = default;
 Model::~Model() = default;
 
 Model::Model(const Model& other)
-    : Module(other),
+    : TabledModule(other),
       frame(other.frame),
       surface(other.surface),
       material(other.material),
@@ -351,13 +380,8 @@ bool Model::ExecuteSurfaceCommand(const String& rest) {
     }
 }
 
-Array<String> Model::GetParameterNames(ModuleGroup*) {
-    Array<String> names;
-    names.Append(String(kMapChannel));
-    names.Append(String(kFrame));
-    for (const FlagParameter& flag : kFlagParameters)
-        names.Append(String(flag.name));
-    return names;
+const ParameterTable& Model::GetParameterTable() const {
+    return kParameterTable;
 }
 
 bool Model::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
@@ -369,8 +393,8 @@ bool Model::GetParameter(const String& name, ParameterValue& value, ModuleGroup*
         value = ParameterValue::FromTransform(frame);
         return true;
     }
-    if (const FlagParameter* flag = FindFlag(name)) {
-        value = ParameterValue::Boolean(HasFlag(flag->bit));
+    if (const uint8_t bit = FindFlagBit(name)) {
+        value = ParameterValue::Boolean(HasFlag(bit));
         return true;
     }
     return false;
@@ -395,47 +419,11 @@ bool Model::SetParameter(const String& name, const ParameterValue& value, Module
         frame = value.GetTransform();
         return true;
     }
-    if (const FlagParameter* flag = FindFlag(name)) {
-        flags =
-            static_cast<uint8_t>(value.GetBoolean() ? (flags | flag->bit) : (flags & ~flag->bit));
+    if (const uint8_t bit = FindFlagBit(name)) {
+        flags = static_cast<uint8_t>(value.GetBoolean() ? (flags | bit) : (flags & ~bit));
         return true;
     }
     return false;
-}
-
-String Model::GetParameterDescription(const String& name, ModuleGroup*) {
-    if (name.Equals(kMapChannel)) return kMapChannelHelp;
-    if (name.Equals(kFrame)) return kFrameHelp;
-    if (const FlagParameter* flag = FindFlag(name)) return flag->help;
-    return String();
-}
-
-uint32_t Model::GetParameterType(const String& name, ModuleGroup*) {
-    if (name.Equals(kMapChannel)) return ParameterType::kPoint2DList;
-    if (name.Equals(kFrame)) return ParameterType::kTransform;
-    if (FindFlag(name)) return ParameterType::kBoolean;
-    return ParameterType::kEmpty;
-}
-
-uint32_t Model::GetParameterGroupCount() const {
-    return 1;
-}
-
-String Model::GetParameterGroupName(uint32_t group) const {
-    return group == 0 ? String(kFlagGroupName) : String();
-}
-
-uint32_t Model::GetParameterGroupSize(uint32_t group) const {
-    return group == 0 ? kFlagGroupSize : 0;
-}
-
-uint32_t Model::GetParameterGroupItemFlag(uint32_t group, uint32_t item) const {
-    return group == 0 && item < kFlagGroupSize;
-}
-
-String Model::GetParameterGroupItem(uint32_t group, uint32_t item) const {
-    if (group != 0 || item >= kFlagGroupSize) return String();
-    return kFlagParameters[item].name;
 }
 
 bool Model::IsPackage() const {

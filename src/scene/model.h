@@ -9,6 +9,7 @@
 #include "foundation/point3d.h"
 #include "foundation/transform.h"
 #include "kernel/module.h"
+#include "kernel/parameter_table.h"
 
 namespace vsdk {
 
@@ -25,7 +26,7 @@ namespace vsdk {
 /// Commands: "./" + a component's label + "/" followed by "Set " + a module name of its
 /// kind (a Linker must be reachable through the context's "Linker" parameter), "Reset",
 /// and for the surface "Subdivide", "Flip Normals" and "Weld Vertices" [tolerance].
-class Model : public Module {
+class Model : public TabledModule<Module> {
   public:
     /// Flag bits; bit 7 has no meaning.
     static constexpr uint8_t kEnabled = 1u << 0;
@@ -58,17 +59,9 @@ class Model : public Module {
                         uint32_t kind) override;
     Array<String> GetCommandNames(ModuleGroup* context) override;
     bool ExecuteCommand(const String& command, ModuleGroup* context) override;
-    Array<String> GetParameterNames(ModuleGroup* context) override;
     bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
     bool SetParameter(const String& name, const ParameterValue& value,
                       ModuleGroup* context) override;
-    String GetParameterDescription(const String& name, ModuleGroup* context) override;
-    uint32_t GetParameterType(const String& name, ModuleGroup* context) override;
-    uint32_t GetParameterGroupCount() const override;
-    String GetParameterGroupName(uint32_t group) const override;
-    uint32_t GetParameterGroupSize(uint32_t group) const override;
-    uint32_t GetParameterGroupItemFlag(uint32_t group, uint32_t item) const override;
-    String GetParameterGroupItem(uint32_t group, uint32_t item) const override;
 
     // The model kind's own operations; a plain model places itself once.
     virtual bool IsPackage() const;
@@ -123,6 +116,7 @@ class Model : public Module {
     /// added); the sub-model list is always an own list.
     Model(const Model& other);
     Model& operator=(const Model&) = delete;
+    const ParameterTable& GetParameterTable() const override;
 
   private:
     /// Component cell index as a module cell.

@@ -9,6 +9,7 @@
 
 #include "kernel/kernel.h"
 #include "kernel/module_group.h"
+#include "kernel/parameter_table.h"
 #include "scene/scene.h"
 
 namespace vsdk {
@@ -17,6 +18,13 @@ namespace {
 
 constexpr const char* kAlias = "Alias";
 constexpr const char* kPosition = "Position";
+
+// No help texts and no groups.
+constexpr ParameterSpec kParameters[] = {
+    {kAlias, ParameterType::kString},
+    {kPosition, ParameterType::kTransformList},
+};
+constexpr ParameterTable kParameterTable(kParameters);
 constexpr const char* kAddInstance = "Add Instance";
 constexpr const char* kRemoveAll = "Remove All";
 constexpr char kIndexMark = '#';
@@ -90,11 +98,8 @@ bool ModelPackage::ExecuteCommand(const String& command, ModuleGroup*) {
     return false;
 }
 
-Array<String> ModelPackage::GetParameterNames(ModuleGroup*) {
-    Array<String> names;
-    names.Append(String(kAlias));
-    names.Append(String(kPosition));
-    return names;
+const ParameterTable& ModelPackage::GetParameterTable() const {
+    return kParameterTable;
 }
 
 bool ModelPackage::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
@@ -160,35 +165,13 @@ bool ModelPackage::SetAlias(const String& text, ModuleGroup* context) {
     return false;
 }
 
-String ModelPackage::GetParameterDescription(const String&, ModuleGroup*) {
-    return String();
-}
-
 uint32_t ModelPackage::GetParameterType(const String& name, ModuleGroup*) {
-    if (name.Equals(kAlias)) return ParameterType::kString;
-    if (name.Equals(kPosition)) return ParameterType::kTransformList;
+    if (const uint32_t type = kParameterTable.GetType(name)) return type;
     uint32_t index = 0;
     if (ParseInstanceIndex(name, index) && index < static_cast<uint32_t>(instanceFrames.Size())) {
         return ParameterType::kTransform;
     }
     return ParameterType::kEmpty;
-}
-
-// The package has no parameter groups: the plain module's answers.
-uint32_t ModelPackage::GetParameterGroupCount() const {
-    return Module::GetParameterGroupCount();
-}
-String ModelPackage::GetParameterGroupName(uint32_t group) const {
-    return Module::GetParameterGroupName(group);
-}
-uint32_t ModelPackage::GetParameterGroupSize(uint32_t group) const {
-    return Module::GetParameterGroupSize(group);
-}
-uint32_t ModelPackage::GetParameterGroupItemFlag(uint32_t group, uint32_t item) const {
-    return Module::GetParameterGroupItemFlag(group, item);
-}
-String ModelPackage::GetParameterGroupItem(uint32_t group, uint32_t item) const {
-    return Module::GetParameterGroupItem(group, item);
 }
 
 String ModelPackage::GetLabel() const {

@@ -38,17 +38,11 @@ class ModelPackage : public Model {
                         uint32_t kind) override;
     Array<String> GetCommandNames(ModuleGroup* context) override;
     bool ExecuteCommand(const String& command, ModuleGroup* context) override;
-    Array<String> GetParameterNames(ModuleGroup* context) override;
     bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
     bool SetParameter(const String& name, const ParameterValue& value,
                       ModuleGroup* context) override;
-    String GetParameterDescription(const String& name, ModuleGroup* context) override;
+    /// The table's types, and Transform for an instance frame "#n" that exists.
     uint32_t GetParameterType(const String& name, ModuleGroup* context) override;
-    uint32_t GetParameterGroupCount() const override;
-    String GetParameterGroupName(uint32_t group) const override;
-    uint32_t GetParameterGroupSize(uint32_t group) const override;
-    uint32_t GetParameterGroupItemFlag(uint32_t group, uint32_t item) const override;
-    String GetParameterGroupItem(uint32_t group, uint32_t item) const override;
     /// The own label (or "Model Package") followed by " (" + the packaged model's stored
     /// label + ")".
     String GetLabel() const override;
@@ -73,6 +67,9 @@ class ModelPackage : public Model {
     String alias;
     Handle<Model> packagedModel;
     Array<Transform> instanceFrames;
+
+  protected:
+    const ParameterTable& GetParameterTable() const override;
 
   private:
     bool SetAlias(const String& text, ModuleGroup* context);

@@ -3,6 +3,7 @@
 #include "scene/render_settings.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "direct_light_estimators/direct_light_estimator.h"
 #include "environments/environment.h"
@@ -33,8 +34,18 @@ constexpr ListInfo kLists[] = {
 };
 constexpr uint32_t kListCount = sizeof kLists / sizeof kLists[0];
 
+// The labels of the lists' active members, in the lists' order.
+constexpr ParameterSpec kParameters[] = {
+    {"./Ray Tracers/Active", ParameterType::kString},
+    {"./Irradiance Estimators/Active", ParameterType::kString},
+    {"./Direct Light Estimators/Active", ParameterType::kString},
+    {"./Environments/Active", ParameterType::kString},
+    {"./Filters/Active", ParameterType::kString},
+};
+static_assert(std::size(kParameters) == kListCount);
+constexpr ParameterTable kParameterTable(kParameters);
+
 constexpr const char* kGlobalSettingsPrefix = "./Global Settings/";
-constexpr const char* kActive = "Active";
 constexpr const char* kActiveSuffix = "/Active";
 constexpr const char* kAddWord = "Add ";
 constexpr const char* kSetWord = "Set ";
@@ -217,11 +228,8 @@ bool RenderSettings::ExecuteCommand(const String& command, ModuleGroup*) {
     return true;
 }
 
-Array<String> RenderSettings::GetParameterNames(ModuleGroup*) {
-    Array<String> names;
-    for (const ListInfo& list : kLists)
-        names.Append(list.prefix + String(kActive));
-    return names;
+const ParameterTable& RenderSettings::GetParameterTable() const {
+    return kParameterTable;
 }
 
 bool RenderSettings::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {

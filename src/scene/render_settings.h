@@ -6,6 +6,7 @@
 
 #include "foundation/array.h"
 #include "kernel/module.h"
+#include "kernel/parameter_table.h"
 
 namespace vsdk {
 
@@ -27,7 +28,7 @@ class Linker;
 ///   that name.
 /// The first member added to a list without an active member becomes active, and so does the
 /// new first member when the active one is removed. Render settings are not cloned.
-class RenderSettings : public Module {
+class RenderSettings : public TabledModule<Module> {
   public:
     RenderSettings();
     /// Settings that create their modules through the given Linker.
@@ -46,7 +47,6 @@ class RenderSettings : public Module {
     bool SetChildByName(const String& name, const Handle<Module>& module, uint32_t kind) override;
     Array<String> GetCommandNames(ModuleGroup* context) override;
     bool ExecuteCommand(const String& command, ModuleGroup* context) override;
-    Array<String> GetParameterNames(ModuleGroup* context) override;
     bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
     bool SetParameter(const String& name, const ParameterValue& value,
                       ModuleGroup* context) override;
@@ -65,6 +65,9 @@ class RenderSettings : public Module {
     Handle<Environment> activeEnvironment;
     /// Empty until set: it then reads as the shared default global settings.
     Handle<GlobalSettings> globalSettings;
+
+  protected:
+    const ParameterTable& GetParameterTable() const override;
 
   private:
     /// Calls visit(list description, members, active) for the lists in child order until

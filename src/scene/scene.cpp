@@ -7,6 +7,7 @@
 
 #include "cameras/camera.h"
 #include "kernel/module_list.h"
+#include "kernel/parameter_table.h"
 #include "lights/light.h"
 #include "materials/material.h"
 #include "scene/global_settings.h"
@@ -33,15 +34,17 @@ constexpr SceneListInfo kSceneLists[kSceneListCount] = {
     {SceneList::kLights, "./Lights/", ModuleType::kLight},
 };
 
-// The parameter names, in the order they are listed.
-constexpr const char* kActiveParameterNames[] = {
-    "./Instances/Surface/Active",
-    "./Instances/Material/Active",
-    "./Instances/Model/Active",
-    "./Models/Active",
-    "./Lights/Active",
-    "./Cameras/Active",
+// The labels of the lists' active members; other paths to them are read too (see
+// FindActiveParameterList).
+constexpr ParameterSpec kParameters[] = {
+    {"./Instances/Surface/Active", ParameterType::kString},
+    {"./Instances/Material/Active", ParameterType::kString},
+    {"./Instances/Model/Active", ParameterType::kString},
+    {"./Models/Active", ParameterType::kString},
+    {"./Lights/Active", ParameterType::kString},
+    {"./Cameras/Active", ParameterType::kString},
 };
+constexpr ParameterTable kParameterTable(kParameters);
 
 constexpr const char* kActiveSuffix = "/Active";
 constexpr const char* kInstancesFolder = "Instances";
@@ -200,11 +203,8 @@ bool Scene::SetChildByName(const String& name, const Handle<Module>& replacement
     return true;
 }
 
-Array<String> Scene::GetParameterNames(ModuleGroup*) {
-    Array<String> names;
-    for (const char* name : kActiveParameterNames)
-        names.Append(String(name));
-    return names;
+const ParameterTable& Scene::GetParameterTable() const {
+    return kParameterTable;
 }
 
 bool Scene::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {

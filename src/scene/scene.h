@@ -9,6 +9,7 @@
 #include "foundation/transform.h"
 #include "kernel/bitmap_info_list.h"
 #include "kernel/module.h"
+#include "kernel/parameter_table.h"
 
 namespace vsdk {
 
@@ -48,7 +49,7 @@ uint32_t GetSceneListKind(SceneList list);
 /// cameras; for the models "Set All Shaders To " + a shader name, "Reset All Shaders",
 /// "Reset All Emitters" and "Commit Position". Creating by name needs a Linker reachable
 /// through the context's "Linker" parameter.
-class Scene : public Module {
+class Scene : public TabledModule<Module> {
   public:
     /// The label GenerateSun and UpdateSky give and look for.
     static constexpr const char* kSunLabel = "sun";
@@ -77,7 +78,6 @@ class Scene : public Module {
                         uint32_t kind) override;
     Array<String> GetCommandNames(ModuleGroup* context) override;
     bool ExecuteCommand(const String& command, ModuleGroup* context) override;
-    Array<String> GetParameterNames(ModuleGroup* context) override;
     /// Reading a list's "Active" first fills an empty active entry with a new default
     /// module of the kind.
     bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
@@ -134,6 +134,9 @@ class Scene : public Module {
     Handle<Model> activeModel;
     Handle<Camera> activeCamera;
     Handle<Light> activeLight;
+
+  protected:
+    const ParameterTable& GetParameterTable() const override;
 
   private:
     /// Fills an empty global-settings cell with new default settings.

@@ -9,6 +9,9 @@
 
 namespace vsdk {
 
+/// The version every built-in texture module reports.
+inline constexpr const char* kTextureVersion = "1.02";
+
 /// A texture: a module whose evaluator gives colours at surface points. The null texture
 /// has no evaluator and is void.
 class Texture : public Module {

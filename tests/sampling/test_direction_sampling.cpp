@@ -1,8 +1,9 @@
-// test_direction_sampling.cpp: uniform sphere directions, exactly and statistically.
+// test_direction_sampling.cpp: sphere, hemisphere and cap directions, exactly and statistically.
 #include "sampling/direction_sampling.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -65,6 +66,134 @@ TEST(SampleUniformSphere, DirectionsAreUniformOverTheSphere) {
     EXPECT_LT(chiSquare(octants, 8, double(kSamples) / 8), 24.3);
     EXPECT_NEAR(sumZ / kSamples, 0.0, 5 * std::sqrt(1.0 / 3 / kSamples));
     EXPECT_NEAR(sumZ2 / kSamples, 1.0 / 3, 5 * std::sqrt(4.0 / 45 / kSamples));
+}
+
+// Counts its draws; each value comes from the process-wide generator.
+class CountingGenerator : public RandomGenerator {
+  public:
+    float NextFloat() override {
+        ++count;
+        return RandomGenerator::NextFloat();
+    }
+    int count = 0;
+};
+
+TEST(DirectionSamplers, EachDrawsExactlyTwoNumbersAndGivesUnitVectors) {
+    CountingGenerator generator;
+    for (int i = 0; i < 1000; ++i) {
+        const Point3D d[] = {SampleUniformHemisphere(generator), SampleCosineHemisphere(generator),
+                             SampleSphericalCapStratified(generator, 0.3f),
+                             SampleSphericalCapStratified(generator, 2.0f)};
+        for (const Point3D& p : d)
+            ASSERT_NEAR(Length(p), 1.0f, 1e-5f);
+        ASSERT_GT(d[0].z, 0.0f);
+        ASSERT_GT(d[1].z, 0.0f);
+        ASSERT_GE(d[2].z, 0.7f - 1e-6f);
+    }
+    EXPECT_EQ(generator.count, 8000);
+}
+
+TEST(SampleCosineHemisphere, LowestDrawStaysAboveTheBasePlane) {
+    FixedGenerator bottom({0.0f, 0.0f});
+    EXPECT_FLOAT_EQ(SampleCosineHemisphere(bottom).z, 0.00031622777f);
+    FixedGenerator top({0.25f, 0.999999f});
+    const Point3D d = SampleCosineHemisphere(top);
+    EXPECT_NEAR(d.z, 1.0f, 1e-6f);
+    EXPECT_GE(d.y, 0.0f);
+    FixedGenerator flat({0.0f, 0.0f});
+    EXPECT_FLOAT_EQ(SampleUniformHemisphere(flat).z, 1e-7f);
+}
+
+// Chi-square of counts against equal expectations.
+double ChiSquareUniform(const std::vector<int>& counts, double expected) {
+    double chi = 0;
+    for (int c : counts)
+        chi += (c - expected) * (c - expected) / expected;
+    return chi;
+}
+
+TEST(SampleCosineHemisphere, DensityIsCosineOverPi) {
+    // Under density z/π, z² and φ are independent and uniform: 10 × 8 equal cells.
+    RandomGenerator generator;
+    generator.Seed(1234);
+    constexpr int kSamples = 100000;
+    std::vector<int> cells(80);
+    for (int i = 0; i < kSamples; ++i) {
+        const Point3D d = SampleCosineHemisphere(generator);
+        const double phi = std::atan2(d.y, d.x) + M_PI;
+        const int zCell = std::min(9, int(double(d.z) * d.z * 10));
+        const int phiCell = std::min(7, int(phi / (2 * M_PI) * 8));
+        ++cells[zCell * 8 + phiCell];
+    }
+    // 99.9% quantile of chi-square with 79 degrees of freedom.
+    EXPECT_LT(ChiSquareUniform(cells, kSamples / 80.0), 124.0);
+}
+
+TEST(SampleUniformHemisphere, DensityIsUniform) {
+    // Uniform over the hemisphere: z and φ independent and uniform.
+    RandomGenerator generator;
+    generator.Seed(99);
+    constexpr int kSamples = 100000;
+    std::vector<int> cells(80);
+    for (int i = 0; i < kSamples; ++i) {
+        const Point3D d = SampleUniformHemisphere(generator);
+        const double phi = std::atan2(d.y, d.x) + M_PI;
+        ++cells[std::min(9, int(d.z * 10)) * 8 + std::min(7, int(phi / (2 * M_PI) * 8))];
+    }
+    EXPECT_LT(ChiSquareUniform(cells, kSamples / 80.0), 124.0);
+}
+
+TEST(SampleSphericalCapStratified, HeightIsUniformOverTheCap) {
+    constexpr float kA = 0.0761205f;
+    constexpr float kLow = 0.9238795f;
+    RandomGenerator generator;
+    generator.Seed(7);
+    constexpr int kSamples = 20000;
+    std::vector<double> z(kSamples);
+    std::vector<int> phiCells(8);
+    for (int i = 0; i < kSamples; ++i) {
+        const Point3D d = SampleSphericalCapStratified(generator, kA);
+        ASSERT_GE(d.z, kLow - 1e-6f);
+        ASSERT_LE(d.z, 1.0f);
+        z[i] = d.z;
+        const double phi = std::atan2(d.y, d.x) + M_PI;
+        ++phiCells[std::min(7, int(phi / (2 * M_PI) * 8))];
+    }
+    // Kolmogorov–Smirnov distance to the uniform law on [1 − a, 1].
+    std::sort(z.begin(), z.end());
+    double distance = 0;
+    for (int i = 0; i < kSamples; ++i) {
+        const double cdf = std::clamp((z[i] - kLow) / kA, 0.0, 1.0);
+        distance = std::max({distance, std::fabs(cdf - double(i) / kSamples),
+                             std::fabs(cdf - double(i + 1) / kSamples)});
+    }
+    EXPECT_LT(distance, 1.95 / std::sqrt(double(kSamples)));
+    EXPECT_LT(ChiSquareUniform(phiCells, kSamples / 8.0), 24.3);
+}
+
+TEST(SampleSphericalCapStratified, StrataMapOntoTheCap) {
+    struct Case {
+        float v;
+        float z;  // with a = 0.5
+    } cases[] = {{0.0f, 0.5f},   {1.0f / 12, 0.75f},  {0.1666668f, 1.0f},
+                 {0.25f, 0.75f}, {0.5833333f, 0.75f}, {0.99999f, 1.0f - 0.5f * 0.99994f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.v);
+        FixedGenerator generator({0.1f, c.v});
+        EXPECT_NEAR(SampleSphericalCapStratified(generator, 0.5f).z, c.z, 1e-4f);
+    }
+    // Stratum 3 turns the direction of the same height half a turn.
+    FixedGenerator first({0.1f, 0.25f});
+    FixedGenerator fourth({0.1f, 0.5833333f});
+    const Point3D a = SampleSphericalCapStratified(first, 0.5f);
+    const Point3D b = SampleSphericalCapStratified(fourth, 0.5f);
+    EXPECT_NEAR(b.x, -a.x, 1e-4f);
+    EXPECT_NEAR(b.y, -a.y, 1e-4f);
+    // No cap gives the pole; a = 2 reaches the opposite pole at the rim.
+    FixedGenerator pole({0.3f, 0.4f});
+    EXPECT_FLOAT_EQ(SampleSphericalCapStratified(pole, 0.0f).z, 1.0f);
+    FixedGenerator rim({0.3f, 0.0f});
+    EXPECT_NEAR(SampleSphericalCapStratified(rim, 2.0f).z, -1.0f, 1e-6f);
 }
 
 }  // namespace

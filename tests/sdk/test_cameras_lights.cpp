@@ -9,9 +9,12 @@
 #include <string>
 
 #include "cameras/camera.h"
+#include "foundation/hit_record.h"
 #include "kernel/kernel.h"
 #include "kernel/linker.h"
+#include "lights/emittance.h"
 #include "lights/light.h"
+#include "sampling/random_generator.h"
 #include "scene/scene.h"
 #include "sdk/scene_objects.h"
 #include "sdk/sdk_state.h"
@@ -198,6 +201,71 @@ TEST_F(CamerasLights, ActivatingByNameFindsTheFirstCameraOfThatName) {
         EXPECT_EQ(VSDK_SetActiveCamera(name, nullptr), 0);
         EXPECT_TRUE(CameraIsActive(1));
     }
+}
+
+// A light made through the C interface: its emittance and texture by command, then
+// parameters by path.
+TEST_F(CamerasLights, AnOmniLightIsBuiltAndSetThroughPaths) {
+    ASSERT_EQ(VSDK_AddLight("l"), 0);
+    ASSERT_EQ(VSDK_ParseMessage("./Scenes/S/Lights/l/Null Emittance/Set Omni Light"), 1);
+    ASSERT_EQ(VSDK_ParseMessage("./Scenes/S/Lights/l/Omni Light/Radiance/Set Constant Texture"), 1);
+    const float color[] = {1, 0.5f, 0.25f};
+    ASSERT_EQ(VSDK_SetRGBParameter("./Scenes/S/Lights/l/Omni Light/Color", color), 1);
+    ASSERT_EQ(
+        VSDK_SetStringParameter("./Scenes/S/Lights/l/Omni Light/Attenuation", "Inverse Square"), 1);
+
+    const Emitter& emitter = TheScene().lights[0]->emittance->GetEmitter();
+    HitRecord hit;
+    RGB out;
+    ASSERT_TRUE(emitter.EvaluateEmission(hit, {0, 0, 2}, out));
+    EXPECT_FLOAT_EQ(out.r, 0.25f);
+    EXPECT_FLOAT_EQ(out.g, 0.125f);
+    EXPECT_FLOAT_EQ(out.b, 0.0625f);
+    EmissionSample sample;
+    RandomGenerator generator;
+    sample.random = &generator;
+    Point3D direction;
+    ASSERT_TRUE(emitter.SampleEmission(hit, sample, direction, out));
+    EXPECT_FLOAT_EQ(sample.pdf, 0.07957747f);
+    EXPECT_FLOAT_EQ(out.r, 12.566371f);
+    EXPECT_FLOAT_EQ(out.g, 6.2831855f);
+    EXPECT_FLOAT_EQ(out.b, 3.1415927f);
+
+    constexpr const char* kAttenuation = "./Scenes/S/Lights/l/Omni Light/Attenuation";
+    char* text = nullptr;
+    ASSERT_EQ(VSDK_SetStringParameter(kAttenuation, "1:0:0 0.5 2"), 1);
+    ASSERT_EQ(VSDK_GetStringParameter(kAttenuation, &text), 1);
+    EXPECT_EQ(TakeText(text), "None");
+    ASSERT_EQ(VSDK_SetStringParameter(kAttenuation, "0:0:1 0 100"), 1);
+    EXPECT_EQ(VSDK_SetStringParameter(kAttenuation, "1 0 0"), 0);
+    ASSERT_EQ(VSDK_GetStringParameter(kAttenuation, &text), 1);
+    EXPECT_EQ(TakeText(text), "0:0:1 0 100");
+}
+
+TEST_F(CamerasLights, GenerateSunMakesAWhiteUnattenuatedOmniLight) {
+    RecordingLog* log = new RecordingLog();
+    ProcessKernel()->GetLogHandle() = Handle<LogStream>(log);
+    ASSERT_EQ(VSDK_ParseMessage("./Scenes/S/GenerateSun 0 0 GT0 21-3-2009 12:00:00"), 1);
+    EXPECT_EQ(log->written.find("GenerateSun: Can not perform light addition to scene."),
+              std::string::npos);
+
+    Light* sun = nullptr;
+    for (const Handle<Light>& light : TheScene().lights) {
+        if (light->GetLabel() == "sun") sun = light.Get();
+    }
+    ASSERT_NE(sun, nullptr);
+    Emittance& omni = *sun->emittance;
+    ASSERT_EQ(omni.GetName(), "Omni Light");
+    ParameterValue value;
+    ASSERT_TRUE(omni.GetParameter("Attenuation", value, nullptr));
+    EXPECT_EQ(value.GetString(), "None");
+    EXPECT_EQ(omni.GetChildName(0), "./Radiance/Constant Texture");
+    ASSERT_TRUE(omni.GetParameter("Color", value, nullptr));
+    EXPECT_EQ(value.GetRGB(), RGB(1, 1, 1));
+    HitRecord hit;
+    RGB out;
+    ASSERT_TRUE(omni.GetEmitter().EvaluateEmission(hit, {0, 0, 5}, out));
+    EXPECT_EQ(out, RGB(1, 1, 1));
 }
 
 }  // namespace

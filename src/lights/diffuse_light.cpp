@@ -1,0 +1,281 @@
+// diffuse_light.cpp: the "Diffuse Light" module and its Lambertian area emitter.
+// The unit factor is applied once per environment build, so evaluation multiplies by one number.
+#include "lights/diffuse_light.h"
+
+#include <cmath>
+#include <iterator>
+
+#include "sampling/direction_sampling.h"
+#include "sampling/random_generator.h"
+
+namespace vsdk {
+
+namespace {
+
+constexpr const char* kModuleName = "Diffuse Light";
+constexpr uint32_t kDiffuseFlags = EmitterFlags::kFrontSide | EmitterFlags::kEmitter;
+constexpr float kPi = 3.1415927f;
+constexpr float kTwoPi = 6.2831855f;
+constexpr float kFourPi = 12.566371f;
+constexpr float kInversePi = 0.31830987f;
+constexpr float kInverseTwoPi = 0.15915494f;
+constexpr float kInverseFourPi = 0.07957747f;
+constexpr float kWattsPerLumen = 0.0014641288f;         // 1/683
+constexpr float kWattsPerLumenOverPi = 0.00046604668f;  // 1/(683·π)
+// The two-sided sampler's extra draw picks the back side below this.
+constexpr float kBackSideChoice = 0.5f;
+// Item 0 of the group shows the texture child.
+constexpr uint32_t kTextureItemFlag = 5;
+
+constexpr const char* kUnitNames[] = {"Watts",  "Watts/m2",  "Watts/sr/m2",
+                                      "Lumens", "Lumens/m2", "Candelas/m2"};
+// Longer spellings accepted when writing, by unit code ("" where there is none).
+constexpr const char* kUnitAliases[] = {"", "Watts per Square Meter",  "Watts/sr per Square Meter",
+                                        "", "Lumens per Square Meter", "Candelas per Square Meter"};
+static_assert(std::size(kUnitNames) == std::size(kUnitAliases));
+
+constexpr const char* kGroupNames[] = {"Self Luminance"};
+constexpr ParameterSpec kParameters[] = {
+    {"Attenuation", ParameterType::kString, nullptr, kAttenuationNames},
+    {"Emitter", ParameterType::kBoolean, nullptr, {}, {0, 4, 1}},
+    {"Front Side", ParameterType::kBoolean, nullptr, {}, {0, 5, 1}},
+    {"Back Side", ParameterType::kBoolean, nullptr, {}, {0, 6, 1}},
+    {"Power", ParameterType::kReal, nullptr, {}, {0, 1, 1}},
+    {"Efficiency", ParameterType::kReal, nullptr, {}, {0, 2, 1}},
+    {"Unit", ParameterType::kString, nullptr, kUnitNames, {0, 3, 1}},
+    {"Radiance", ParameterType::kList, nullptr, {}, {}, false},
+    {"Color", ParameterType::kRGB, nullptr, {}, {}, false},
+};
+constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
+
+enum ParameterIndex : int32_t {
+    kAttenuation,
+    kEmitterFlag,
+    kFrontSideFlag,
+    kBackSideFlag,
+    kPower,
+    kEfficiency,
+    kUnit,
+    kRadiance,
+};
+
+uint32_t FlagBitOf(int32_t index) {
+    switch (index) {
+        case kEmitterFlag:
+            return EmitterFlags::kEmitter;
+        case kFrontSideFlag:
+            return EmitterFlags::kFrontSide;
+        case kBackSideFlag:
+            return EmitterFlags::kBackSide;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+DiffuseLight::DiffuseLight()
+    : RadianceEmittance(EmitterAttenuation::InverseSquare(), kDiffuseFlags) {}
+
+String DiffuseLight::GetName() const {
+    return kModuleName;
+}
+
+bool DiffuseLight::IsVoid() const {
+    return m_power * m_efficiency == 0.0f || IsBlack();
+}
+
+Handle<Module> DiffuseLight::Clone() const {
+    return Handle<Module>(new DiffuseLight(*this));
+}
+
+bool DiffuseLight::GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) {
+    if (RadianceEmittance::GetParameter(name, value, context)) return true;
+    const int32_t index = kParameterTable.IndexOf(name);
+    if (const uint32_t bit = FlagBitOf(index)) {
+        value = ParameterValue::Boolean((m_flags & bit) != 0);
+        return true;
+    }
+    switch (index) {
+        case kPower:
+            value = ParameterValue::Real(m_power);
+            return true;
+        case kEfficiency:
+            value = ParameterValue::Real(m_efficiency);
+            return true;
+        case kUnit: {
+            const char* unit = ChoiceName(GetPowerUnit(), kUnitNames);
+            if (unit == nullptr) return false;
+            value = ParameterValue(unit);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+bool DiffuseLight::SetParameter(const String& name, const ParameterValue& value,
+                                ModuleGroup* context) {
+    if (RadianceEmittance::SetParameter(name, value, context)) return true;
+    const int32_t index = kParameterTable.IndexOf(name);
+    if (const uint32_t bit = FlagBitOf(index)) {
+        m_flags = value.GetBoolean() ? (m_flags | bit) : (m_flags & ~bit);
+        return true;
+    }
+    switch (index) {
+        case kPower:
+            m_power = value.GetReal();
+            return true;
+        case kEfficiency:
+            m_efficiency = value.GetReal();
+            return true;
+        case kUnit: {
+            if (value.GetType() != ParameterType::kString) return false;
+            int32_t code = FindName(value.GetString(), kUnitNames);
+            if (code < 0) code = FindName(value.GetString(), kUnitAliases);
+            if (code < 0 || value.GetString().IsEmpty()) return false;
+            SetPowerUnit(code);
+            return true;
+        }
+        case kRadiance:
+            return BindRadiance(value);
+        default:
+            return false;
+    }
+}
+
+String DiffuseLight::GetParameterGroupName(uint32_t) const {
+    return RadianceEmittance::GetParameterGroupName(0);
+}
+
+uint32_t DiffuseLight::GetParameterGroupSize(uint32_t) const {
+    return RadianceEmittance::GetParameterGroupSize(0);
+}
+
+uint32_t DiffuseLight::GetParameterGroupItemFlag(uint32_t, uint32_t item) const {
+    if (item == 0) return kTextureItemFlag;
+    return RadianceEmittance::GetParameterGroupItemFlag(0, item);
+}
+
+String DiffuseLight::GetParameterGroupItem(uint32_t, uint32_t item) const {
+    if (item == 0) return GetChildName(0);
+    return RadianceEmittance::GetParameterGroupItem(0, item);
+}
+
+bool DiffuseLight::SetEmitterArea(float area) {
+    float factor = 1.0f;
+    switch (GetPowerUnit()) {
+        case PowerUnit::kWatts:
+            // Radiance of a one-sided Lambertian emitter of that area.
+            if (area > 0.0f) factor = 1.0f / (kPi * area);
+            break;
+        case PowerUnit::kWattsPerSquareMetre:
+            factor = kInversePi;
+            break;
+        case PowerUnit::kLumens:
+            if (area > 0.0f) factor = kWattsPerLumen / (kPi * area);
+            break;
+        case PowerUnit::kLumensPerSquareMetre:
+            factor = kWattsPerLumenOverPi;
+            break;
+        case PowerUnit::kCandelasPerSquareMetre:
+            factor = kWattsPerLumen;
+            break;
+        default:
+            break;
+    }
+    m_multiplier = factor * (m_power * m_efficiency);
+    return true;
+}
+
+bool DiffuseLight::PassesSideTest(const Point3D& v) const {
+    return (v.z > 0.0f && (m_flags & EmitterFlags::kFrontSide) != 0) ||
+           (v.z < 0.0f && (m_flags & EmitterFlags::kBackSide) != 0);
+}
+
+bool DiffuseLight::EvaluateEmission(HitRecord& hit, const Point3D& v, RGB& out) const {
+    if (!PassesSideTest(v)) return false;
+    const float distance = Length(v);
+    out = EvaluateRadiance(v, hit) *
+          (m_multiplier * (std::fabs(v.z) / distance) * Attenuation(distance));
+    return true;
+}
+
+bool DiffuseLight::EvaluateScaledEmission(HitRecord& hit, const Point3D& v, RGB& out) const {
+    if (!PassesSideTest(v)) return false;
+    const float distance = Length(v);
+    out = EvaluateRadiance(v, hit) *
+          (m_multiplier * m_attenuation.Factor(distance) * (distance * distance));
+    return true;
+}
+
+bool DiffuseLight::Illuminates(HitRecord&, const Point3D& v) const {
+    return PassesSideTest(v);
+}
+
+bool DiffuseLight::GetIntensity(HitRecord& hit, RGB& out) const {
+    out = EvaluateRadiance({0, 0, 1}, hit) * m_multiplier;
+    return true;
+}
+
+bool DiffuseLight::SampleEmission(HitRecord& hit, EmissionSample& sample, Point3D& direction,
+                                  RGB& out) const {
+    const bool front = (m_flags & EmitterFlags::kFrontSide) != 0;
+    const bool back = (m_flags & EmitterFlags::kBackSide) != 0;
+    if (!front && !back) return false;
+    RandomGenerator fallback;
+    RandomGenerator& generator = GeneratorOf(sample, fallback);
+    direction = sample.cosineWeighted ? SampleCosineHemisphere(generator)
+                                      : SampleUniformHemisphere(generator);
+    const float z = direction.z;
+    // The weight is |cos θ| over the density of the direction.
+    float weight = 0.0f;
+    if (front && back) {
+        sample.pdf = sample.cosineWeighted ? z * kInverseTwoPi : kInverseFourPi;
+        weight = sample.cosineWeighted ? kTwoPi : kFourPi * z;
+        if (generator.NextFloat() < kBackSideChoice) direction.z = -z;
+    } else {
+        sample.pdf = sample.cosineWeighted ? z * kInversePi : kInverseTwoPi;
+        weight = sample.cosineWeighted ? kPi : kTwoPi * z;
+        if (back) direction.z = -z;
+    }
+    out = EvaluateRadiance(direction, hit) * (weight * m_multiplier);
+    return true;
+}
+
+float DiffuseLight::GetEmissionPDF(HitRecord&, const EmissionSample& sample,
+                                   const Point3D& v) const {
+    if (!PassesSideTest(v)) return 0.0f;
+    const bool both =
+        (m_flags & EmitterFlags::kFrontSide) != 0 && (m_flags & EmitterFlags::kBackSide) != 0;
+    const float k = both ? kInverseTwoPi : kInversePi;
+    if (!sample.cosineWeighted) return k / 2.0f;
+    return (std::fabs(v.z) / Length(v)) * k;
+}
+
+int DiffuseLight::GetEmitterKind() const {
+    return EmitterKind::kDiffuse;
+}
+
+const ParameterTable& DiffuseLight::GetParameterTable() const {
+    return kParameterTable;
+}
+
+namespace diffuse_light {
+
+Module* GetNewObject() {
+    return new DiffuseLight();
+}
+const char* GetModuleName() {
+    return kModuleName;
+}
+const char* GetModuleVersion() {
+    return kEmittanceVersion;
+}
+uint32_t GetModuleType() {
+    return ModuleType::kEmittance;
+}
+
+}  // namespace diffuse_light
+
+}  // namespace vsdk

@@ -1,0 +1,102 @@
+// omni_light.cpp: the "Omni Light" module and its point emitter.
+// The emitted radiance is the texture colour toward v, scaled by multiplier and attenuation.
+#include "lights/omni_light.h"
+
+#include "sampling/direction_sampling.h"
+#include "sampling/random_generator.h"
+
+namespace vsdk {
+
+namespace {
+
+constexpr const char* kModuleName = "Omni Light";
+constexpr uint32_t kOmniFlags =
+    EmitterFlags::kFrontSide | EmitterFlags::kBackSide | EmitterFlags::kEmitter;
+constexpr float kFourPi = 12.566371f;
+constexpr float kInverseFourPi = 0.07957747f;
+// Group item 0 shows a texture child rather than a colour.
+constexpr uint32_t kTextureItemFlag = 6;
+constexpr uint32_t kColorItem = 0;
+
+constexpr const char* kGroupNames[] = {"Radiance"};
+constexpr ParameterSpec kParameters[] = {
+    {"Attenuation", ParameterType::kString, nullptr, kAttenuationNames, {0, 1, 1}},
+    {"Color", ParameterType::kRGB, nullptr, {}, {0, kColorItem, 1}, false},
+};
+constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
+
+}  // namespace
+
+OmniLight::OmniLight() : RadianceEmittance(EmitterAttenuation::None(), kOmniFlags) {}
+
+String OmniLight::GetName() const {
+    return kModuleName;
+}
+
+Handle<Module> OmniLight::Clone() const {
+    return Handle<Module>(new OmniLight(*this));
+}
+
+String OmniLight::GetParameterGroupItem(uint32_t group, uint32_t item) const {
+    if (group == 0 && item == kColorItem && !HasConstantRadiance()) return GetChildName(0);
+    return RadianceEmittance::GetParameterGroupItem(group, item);
+}
+
+uint32_t OmniLight::GetParameterGroupItemFlag(uint32_t group, uint32_t item) const {
+    if (group == 0 && item == kColorItem && !HasConstantRadiance()) return kTextureItemFlag;
+    return RadianceEmittance::GetParameterGroupItemFlag(group, item);
+}
+
+bool OmniLight::EvaluateEmission(HitRecord& hit, const Point3D& v, RGB& out) const {
+    out = EvaluateRadiance(v, hit) * (m_multiplier * Attenuation(Length(v)));
+    return true;
+}
+
+bool OmniLight::Illuminates(HitRecord&, const Point3D&) const {
+    return true;
+}
+
+bool OmniLight::GetIntensity(HitRecord& hit, RGB& out) const {
+    out = EvaluateRadiance({0, 0, 1}, hit) * m_multiplier;
+    return true;
+}
+
+bool OmniLight::SampleEmission(HitRecord& hit, EmissionSample& sample, Point3D& direction,
+                               RGB& out) const {
+    RandomGenerator fallback;
+    direction = SampleUniformSphere(GeneratorOf(sample, fallback));
+    sample.pdf = kInverseFourPi;
+    out = EvaluateRadiance(direction, hit) * (kFourPi * m_multiplier);
+    return true;
+}
+
+float OmniLight::GetEmissionPDF(HitRecord&, const EmissionSample&, const Point3D&) const {
+    return kInverseFourPi;
+}
+
+int OmniLight::GetEmitterKind() const {
+    return EmitterKind::kOmni;
+}
+
+const ParameterTable& OmniLight::GetParameterTable() const {
+    return kParameterTable;
+}
+
+namespace omni_light {
+
+Module* GetNewObject() {
+    return new OmniLight();
+}
+const char* GetModuleName() {
+    return kModuleName;
+}
+const char* GetModuleVersion() {
+    return kEmittanceVersion;
+}
+uint32_t GetModuleType() {
+    return ModuleType::kEmittance;
+}
+
+}  // namespace omni_light
+
+}  // namespace vsdk

@@ -1,0 +1,62 @@
+// spot_light.h: the cone light "Spot Light", a point light shining along its local +z.
+// The cones are stored as cosines of their half angles, so queries need no trigonometry.
+#pragma once
+
+#include <cstdint>
+
+#include "lights/emittance.h"
+
+namespace vsdk {
+
+/// Parameters (besides "Color", "Radiance" and "@Base" of the radiance emittances):
+///   "Attenuation"  String  "None"
+///   "Fall Off"     Real    45 degrees: the full apex angle outside which nothing is sent
+///   "Hot Spot"     Real    40 degrees: the full apex angle of full strength
+/// Between the cones the strength falls to 0 along a quarter sine. With the back side flag
+/// the same cone shines along −z.
+class SpotLight final : public RadianceEmittance {
+  public:
+    SpotLight();
+
+    // Module.
+    String GetName() const override;
+    Handle<Module> Clone() const override;
+    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
+    bool SetParameter(const String& name, const ParameterValue& value,
+                      ModuleGroup* context) override;
+
+    // Emitter.
+    bool EvaluateEmission(HitRecord& hit, const Point3D& v, RGB& out) const override;
+    bool Illuminates(HitRecord& hit, const Point3D& v) const override;
+    bool GetIntensity(HitRecord& hit, RGB& out) const override;
+    bool SampleEmission(HitRecord& hit, EmissionSample& sample, Point3D& direction,
+                        RGB& out) const override;
+    float GetEmissionPDF(HitRecord& hit, const EmissionSample& sample,
+                         const Point3D& v) const override;
+    int GetEmitterKind() const override;
+    /// The mean of the two cone cosines.
+    float GetConeCosine() const override;
+    float GetConeCosineConst() const override;
+
+  protected:
+    const ParameterTable& GetParameterTable() const override;
+
+  private:
+    SpotLight(const SpotLight& other) = default;
+
+    /// The fall-off factor for the cosine t to the cone's axis, t above cosFall.
+    float FallOff(float t) const;
+
+    float m_cosHot;
+    float m_cosFall;
+};
+
+namespace spot_light {
+/// A new black Spot Light.
+Module* GetNewObject();
+const char* GetModuleName();
+const char* GetModuleVersion();
+uint32_t GetModuleType();
+}  // namespace spot_light
+
+}  // namespace vsdk

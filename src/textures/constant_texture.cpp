@@ -1,0 +1,106 @@
+// constant_texture.cpp: the "Constant Texture" module and its one-colour evaluator.
+// The colour is returned as stored; consumers decode it.
+#include "textures/constant_texture.h"
+
+namespace vsdk {
+
+namespace {
+
+constexpr const char* kModuleName = "Constant Texture";
+constexpr const char* kColor = "Color";
+
+constexpr ParameterSpec kParameters[] = {
+    {kColor, ParameterType::kRGB},
+};
+constexpr ParameterTable kParameterTable(kParameters);
+
+}  // namespace
+
+void ConstantEvaluator::Evaluate(const Point3D&, HitRecord&, RGB& out) const {
+    out = m_color;
+}
+
+void ConstantEvaluator::EvaluateAt(float, float, float, RGB& out) const {
+    out = m_color;
+}
+
+void ConstantEvaluator::GetAverageColor(RGB& out) const {
+    out = m_color;
+}
+
+int ConstantEvaluator::GetKind() const {
+    return EvaluatorKind::kConstant;
+}
+
+bool ConstantEvaluator::IsBlack() const {
+    return m_color.IsBlack();
+}
+
+bool ConstantEvaluator::IsWhite() const {
+    return m_color == RGB(1, 1, 1);
+}
+
+bool ConstantEvaluator::SetColor(const ParameterValue& value) {
+    if (value.GetType() != ParameterType::kRGB) return false;
+    m_color = value.GetRGB();
+    return true;
+}
+
+String ConstantTexture::GetName() const {
+    return kModuleName;
+}
+
+String ConstantTexture::GetVersion() const {
+    return kTextureVersion;
+}
+
+Handle<Module> ConstantTexture::Clone() const {
+    return Handle<Module>(new ConstantTexture(*this));
+}
+
+bool ConstantTexture::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
+    if (!name.Equals(kColor)) return false;
+    value = ParameterValue(m_color);
+    return true;
+}
+
+bool ConstantTexture::SetParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
+    return name.Equals(kColor) && SetColor(value);
+}
+
+TextureEvaluator* ConstantTexture::GetEvaluator() {
+    return static_cast<ConstantEvaluator*>(this);
+}
+
+bool ConstantTexture::AssignEvaluator(const TextureEvaluator& evaluator) {
+    if (evaluator.GetKind() != EvaluatorKind::kConstant) return false;
+    m_color = static_cast<const ConstantEvaluator&>(evaluator).GetColor();
+    return true;
+}
+
+Handle<TextureEvaluator> ConstantTexture::CreateEvaluator() const {
+    return Handle<TextureEvaluator>(new ConstantEvaluator(m_color));
+}
+
+const ParameterTable& ConstantTexture::GetParameterTable() const {
+    return kParameterTable;
+}
+
+namespace constant_texture {
+
+Module* GetNewObject() {
+    return new ConstantTexture();
+}
+const char* GetModuleName() {
+    return kModuleName;
+}
+const char* GetModuleVersion() {
+    return kTextureVersion;
+}
+uint32_t GetModuleType() {
+    return ModuleType::kTexture;
+}
+
+}  // namespace constant_texture
+
+}  // namespace vsdk

@@ -1,0 +1,69 @@
+// constant_texture.h: the texture module "Constant Texture": one colour everywhere.
+// Other subsystems wrap plain colours in it with the value constructor.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/parameter_table.h"
+#include "textures/texture.h"
+#include "textures/texture_evaluator.h"
+
+namespace vsdk {
+
+/// The evaluator of one colour; the hit and the direction are never read.
+class ConstantEvaluator : public TextureEvaluator {
+  public:
+    ConstantEvaluator() = default;
+    explicit ConstantEvaluator(const RGB& color) : m_color(color) {}
+
+    void Evaluate(const Point3D& direction, HitRecord& hit, RGB& out) const override;
+    void EvaluateAt(float x, float y, float z, RGB& out) const override;
+    void GetAverageColor(RGB& out) const override;
+    int GetKind() const override;
+    /// Exactly (0, 0, 0).
+    bool IsBlack() const override;
+    /// Exactly (1, 1, 1).
+    bool IsWhite() const override;
+
+    const RGB& GetColor() const { return m_color; }
+    void SetColor(const RGB& color) { m_color = color; }
+    /// Sets the colour from an RGB value; false (colour kept) for any other type.
+    bool SetColor(const ParameterValue& value);
+
+  protected:
+    RGB m_color;
+};
+
+/// Parameters:
+///   "Color"  RGB  (0, 0, 0)  only RGB values are accepted
+class ConstantTexture final : public TabledModule<Texture>, public ConstantEvaluator {
+  public:
+    ConstantTexture() = default;
+    explicit ConstantTexture(const RGB& color) : ConstantEvaluator(color) {}
+
+    // Module.
+    String GetName() const override;
+    String GetVersion() const override;
+    Handle<Module> Clone() const override;
+    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
+    bool SetParameter(const String& name, const ParameterValue& value,
+                      ModuleGroup* context) override;
+
+    // Texture.
+    TextureEvaluator* GetEvaluator() override;
+    bool AssignEvaluator(const TextureEvaluator& evaluator) override;
+    Handle<TextureEvaluator> CreateEvaluator() const override;
+
+  protected:
+    const ParameterTable& GetParameterTable() const override;
+};
+
+namespace constant_texture {
+/// A new black constant texture.
+Module* GetNewObject();
+const char* GetModuleName();
+const char* GetModuleVersion();
+uint32_t GetModuleType();
+}  // namespace constant_texture
+
+}  // namespace vsdk
