@@ -18,17 +18,21 @@
 #include "lights/omni_light.h"
 #include "lights/spot_light.h"
 #include "materials/material.h"
+#include "materials/whitted_material.h"
 #include "modellers/modeller.h"
 #include "modifiers/acceptance_modifier.h"
 #include "modifiers/intersection_modifier.h"
 #include "modifiers/radiance_modifier.h"
 #include "ray_tracers/ray_tracer.h"
+#include "ray_tracers/standard_ray_tracer.h"
 #include "surfaces/plane.h"
 #include "surfaces/sphere.h"
 #include "surfaces/surface.h"
 #include "surfaces/triangular_mesh.h"
+#include "textures/bitmap_texture.h"
 #include "textures/constant_texture.h"
 #include "textures/texture.h"
+#include "textures/weighted_texture.h"
 #include "threaded/threaded_ray_tracer.h"
 
 namespace vsdk {
@@ -84,14 +88,25 @@ ModuleTemplate ConstantTextureEntry() {
                           constant_texture::GetModuleVersion, constant_texture::GetModuleType,
                           nullptr);
 }
-VSDK_PLACEHOLDER(BitmapTextureEntry, Texture, "Bitmap Texture", ModuleType::kTexture, false)
-VSDK_PLACEHOLDER(WeightedTextureEntry, Texture, "Weighted Texture", ModuleType::kTexture, false)
+ModuleTemplate BitmapTextureEntry() {
+    return ModuleTemplate(bitmap_texture::GetNewObject, bitmap_texture::GetModuleName,
+                          bitmap_texture::GetModuleVersion, bitmap_texture::GetModuleType, nullptr);
+}
+ModuleTemplate WeightedTextureEntry() {
+    return ModuleTemplate(weighted_texture::GetNewObject, weighted_texture::GetModuleName,
+                          weighted_texture::GetModuleVersion, weighted_texture::GetModuleType,
+                          nullptr);
+}
 VSDK_PLACEHOLDER(PerlinNoiseTextureEntry, Texture, "Perlin Noise Texture", ModuleType::kTexture,
                  false)
 VSDK_PLACEHOLDER(WindyTextureEntry, Texture, "Windy Texture", ModuleType::kTexture, false)
 VSDK_PLACEHOLDER(WoodTextureEntry, Texture, "Wood Texture", ModuleType::kTexture, false)
 VSDK_PLACEHOLDER(MarbleTextureEntry, Texture, "Marble Texture", ModuleType::kTexture, false)
-VSDK_PLACEHOLDER(WhittedMaterialEntry, Material, "Whitted Material", ModuleType::kMaterial, false)
+ModuleTemplate WhittedMaterialEntry() {
+    return ModuleTemplate(whitted_material::GetNewObject, whitted_material::GetModuleName,
+                          whitted_material::GetModuleVersion, whitted_material::GetModuleType,
+                          nullptr);
+}
 VSDK_PLACEHOLDER(SnellMaterialEntry, Material, "Snell Material", ModuleType::kMaterial, false)
 VSDK_PLACEHOLDER(ThinGlassMaterialEntry, Material, "Thin Glass Material", ModuleType::kMaterial,
                  false)
@@ -149,8 +164,11 @@ VSDK_PLACEHOLDER(DiffuseInterreflectionEntry, IrradianceEstimator, "Diffuse Inte
                  ModuleType::kIrradianceEstimator, true)
 VSDK_PLACEHOLDER(PhotonMappingEntry, IrradianceEstimator, "Photon Mapping",
                  ModuleType::kIrradianceEstimator, true)
-VSDK_PLACEHOLDER(StandardRayTracerEntry, RayTracer, "Standard Ray Tracer", ModuleType::kRayTracer,
-                 true)
+ModuleTemplate StandardRayTracerEntry() {
+    return ModuleTemplate(standard_ray_tracer::GetNewObject, standard_ray_tracer::GetModuleName,
+                          standard_ray_tracer::GetModuleVersion, standard_ray_tracer::GetModuleType,
+                          standard_ray_tracer::SetModuleKernel);
+}
 ModuleTemplate ThreadedRayTracerEntry() {
     return ModuleTemplate(threaded_ray_tracer::GetNewObject, threaded_ray_tracer::GetModuleName,
                           threaded_ray_tracer::GetModuleVersion, threaded_ray_tracer::GetModuleType,
