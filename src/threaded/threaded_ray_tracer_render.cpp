@@ -6,7 +6,6 @@
 #include "cameras/camera.h"
 #include "foundation/platform.h"
 #include "kernel/kernel.h"
-#include "scene/scene.h"
 #include "threaded/threaded_ray_tracer.h"
 
 namespace vsdk {
@@ -32,12 +31,9 @@ struct CameraShape {
 CameraShape ActiveCameraShape(Kernel* kernel) {
     CameraShape shape;
     if (kernel == nullptr) return shape;
-    Handle<Scene>& scene = kernel->GetActiveScene();
-    if (scene.IsEmpty() || scene->activeCamera.IsEmpty()) {
-        kernel->GetLog() << "Warning: Active camera is null\n";
-        return shape;
-    }
-    const Camera& camera = *scene->activeCamera;
+    const Handle<Camera>& active = kernel->GetActiveCamera();
+    if (active.IsEmpty()) return shape;
+    const Camera& camera = *active;
     shape.width = static_cast<uint32_t>(std::max(camera.GetWidth(), 0));
     shape.height = static_cast<uint32_t>(std::max(camera.GetHeight(), 0));
     int32_t x = 1;
@@ -149,8 +145,7 @@ bool ThreadedRayTracer::Render(AccumulationBuffer& image) {
         image.weight = m_tiled ? 1.0 : 0.0;
         if (!HoldsPixels(image, camera.width, camera.height)) {
             if (kernel != nullptr) {
-                kernel->GetLog() << "Warning: The image is smaller than the camera's resolution "
-                                    "- not rendering.\n";
+                kernel->GetLog() << "Warning: The image holds fewer pixels than the camera renders.\n";
             }
             image.valid = 0;
         } else {
