@@ -21,10 +21,6 @@ namespace {
 constexpr uint32_t kPendingBatch = 1024;
 constexpr uint32_t kMersenneSeed = 5489;
 
-float Luminance(const RGB& c) {
-    return 0.265103f * c.r + 0.670107f * c.g + 0.0647906f * c.b;
-}
-
 /// Builds the environment over the scene unless it is built already.
 bool PrepareEnvironment(Scene& scene, Handle<Environment>& environment) {
     if (environment.IsEmpty()) environment = Handle<Environment>(new Environment());

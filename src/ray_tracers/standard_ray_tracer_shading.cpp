@@ -31,10 +31,6 @@ constexpr int32_t kScatterComponents =
     ScatteringComponent::kDiffuse | ScatteringComponent::kTranslucent |
     ScatteringComponent::kGlossyReflection | ScatteringComponent::kGlossyTransmission;
 
-float Luminance(const RGB& c) {
-    return 0.265103f * c.r + 0.670107f * c.g + 0.0647906f * c.b;
-}
-
 /// A ray from origin along direction, open beyond its end point.
 Ray RayAlong(const Point3D& origin, const Point3D& direction) {
     Ray ray;

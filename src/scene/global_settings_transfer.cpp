@@ -14,7 +14,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr float kInverseTwoPi = 0.15915494f;
 constexpr float kSmallestNormal = 1.1754944e-38f;
 constexpr float kBackgroundDistance = 10000.0f;
 
