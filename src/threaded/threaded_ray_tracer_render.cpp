@@ -145,7 +145,8 @@ bool ThreadedRayTracer::Render(AccumulationBuffer& image) {
         image.weight = m_tiled ? 1.0 : 0.0;
         if (!HoldsPixels(image, camera.width, camera.height)) {
             if (kernel != nullptr) {
-                kernel->GetLog() << "Warning: The image holds fewer pixels than the camera renders.\n";
+                kernel->GetLog()
+                    << "Warning: The image holds fewer pixels than the camera renders.\n";
             }
             image.valid = 0;
         } else {

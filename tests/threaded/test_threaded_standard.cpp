@@ -55,6 +55,8 @@ TEST_F(ThreadedStandard, TwoThreeAndEightThreadsGiveTheSingleThreadImage) {
     ASSERT_EQ(tracer.GetPassCount(), 2u);  // tiled
     AccumulationBuffer single;
     ASSERT_TRUE(tracer.Render(single));
+    // The scene is lit where the plane faces the light: the comparison is not of black images.
+    ASSERT_GT(single.Pixel(32, 24).r, 0.1f);
     for (const uint32_t threads : {2u, 3u, 8u}) {
         SCOPED_TRACE(threads);
         AccumulationBuffer threadedImage;
