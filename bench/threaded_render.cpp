@@ -1,7 +1,8 @@
 // threaded_render.cpp: a 1024 × 1024 render of spheres, mirrors, a plane and Omni Lights
-// (no antialiasing) with 1, 2, 4 … threads up to the core count. Prints seconds, pixels per
-// second and the speed-up S(N) = T(1) / T(N) against the target 0.9 N.
+// (no antialiasing), the shapes as meshes, with 1, 2, 4 … threads up to the core count. Prints
+// seconds, pixels per second and the speed-up S(N) = T(1) / T(N) against the target 0.9 N.
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -38,7 +39,8 @@ unsigned CoreCount() {
         if (!(core >> c) || !(package >> p)) break;
         cores.insert(p + ":" + c);
     }
-    return cores.empty() ? std::thread::hardware_concurrency() : static_cast<unsigned>(cores.size());
+    return cores.empty() ? std::thread::hardware_concurrency()
+                         : static_cast<unsigned>(cores.size());
 }
 
 vsdk::Handle<vsdk::Texture> Colour(float r, float g, float b) {
@@ -53,28 +55,64 @@ vsdk::Handle<vsdk::Material> Material(bool mirror, float r, float g, float b) {
         mirror ? Colour(0.8f, 0.8f, 0.8f) : none, none, 128.0f, 1.0f, 0));
 }
 
+// A model whose surface is a triangle mesh of the given points and indices.
+int AddMesh(const char* name, const std::vector<float>& points, const std::vector<int>& indices) {
+    const int m = VSDK_AddModel(name);
+    if (m < 0 || VSDK_SetModelTriangularMesh(static_cast<unsigned>(m)) != 1) return -1;
+    VSDK_SetMeshVertexList(static_cast<unsigned>(m), static_cast<unsigned>(points.size() / 3),
+                           reinterpret_cast<const float(*)[3]>(points.data()));
+    VSDK_SetMeshIndexList(static_cast<unsigned>(m), static_cast<unsigned>(indices.size()),
+                          indices.data());
+    return m;
+}
+
+// A sphere of radius 1 at (x, y, 1) as a latitude-longitude mesh.
+int AddSphere(const char* name, float x, float y) {
+    constexpr int kSegments = 48;
+    constexpr int kRings = 24;
+    constexpr float kPi = 3.14159265f;
+    std::vector<float> points;
+    std::vector<int> indices;
+    for (int r = 0; r <= kRings; ++r) {
+        const float theta = kPi * static_cast<float>(r) / kRings;
+        for (int s = 0; s < kSegments; ++s) {
+            const float phi = 2.0f * kPi * static_cast<float>(s) / kSegments;
+            points.insert(points.end(),
+                          {x + std::sin(theta) * std::cos(phi), y + std::sin(theta) * std::sin(phi),
+                           1.0f + std::cos(theta)});
+        }
+    }
+    for (int r = 0; r < kRings; ++r) {
+        for (int s = 0; s < kSegments; ++s) {
+            const int a = r * kSegments + s;
+            const int b = r * kSegments + (s + 1) % kSegments;
+            const int c = a + kSegments;
+            const int d = b + kSegments;
+            indices.insert(indices.end(), {a, c, d, a, d, b});
+        }
+    }
+    return AddMesh(name, points, indices);
+}
+
 bool BuildScene() {
     if (VSDK_Init(nullptr) != 1 || VSDK_NewScene("Bench") != 1) return false;
     if (VSDK_AddPinholeCamera("Camera") != 0 || VSDK_SetActiveNthCamera(0, "1024x1024") != 1) {
         return false;
     }
-    const float cameraFrame[12] = {1, 0, 0, 0, 0, -0.8f, -0.6f, -9, 0, 0.6f, -0.8f, 7};
+    const float cameraFrame[12] = {1, 0, 0, 0, 0, -0.8f, 0.6f, -9, 0, -0.6f, -0.8f, 7};
     VSDK_SetCameraFrame(0, cameraFrame);
-    int m = VSDK_AddModel("Floor");
-    if (m < 0 || VSDK_SetModelSurfaceName(static_cast<unsigned>(m), "Plane") != 1) return false;
+    // The floor plane, as a large quad.
+    int m = AddMesh("Floor", {-60, -60, 0, 60, -60, 0, 60, 60, 0, -60, 60, 0}, {0, 1, 2, 0, 2, 3});
+    if (m < 0) return false;
     vsdk::Scene& scene = *vsdk::ProcessKernel()->GetActiveScene();
     scene.models[static_cast<uint32_t>(m)]->material = Material(false, 0.6f, 0.6f, 0.6f);
     for (int j = 0; j < kSphereRows; ++j) {
         for (int i = 0; i < kSphereRows; ++i) {
             const std::string name = "Ball" + std::to_string(j * kSphereRows + i);
-            m = VSDK_AddModel(name.c_str());
-            if (m < 0 || VSDK_SetModelSurfaceName(static_cast<unsigned>(m), "Sphere") != 1) {
-                return false;
-            }
             const float x = 2.2f * static_cast<float>(i - kSphereRows / 2);
             const float y = 2.2f * static_cast<float>(j - kSphereRows / 2);
-            const float frame[12] = {1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, 1};
-            VSDK_SetModelFrame(static_cast<unsigned>(m), frame);
+            m = AddSphere(name.c_str(), x, y);
+            if (m < 0) return false;
             scene.models[static_cast<uint32_t>(m)]->material =
                 Material((i + j) % 2 == 0, 0.2f + 0.15f * i, 0.3f, 0.2f + 0.15f * j);
         }
@@ -83,7 +121,8 @@ bool BuildScene() {
     for (unsigned l = 0; l < 3; ++l) {
         const std::string name = "Lamp" + std::to_string(l);
         if (VSDK_AddLight(name.c_str()) != static_cast<int>(l)) return false;
-        const float frame[12] = {1, 0, 0, lights[l][0], 0, 1, 0, lights[l][1], 0, 0, 1, lights[l][2]};
+        const float frame[12] = {1, 0, 0, lights[l][0], 0, 1, 0, lights[l][1],
+                                 0, 0, 1, lights[l][2]};
         VSDK_SetLightFrame(l, frame);
         const std::string path = "./Scenes/Bench/Lights/" + name + "/Null Emittance/Set Omni Light";
         if (VSDK_ParseMessage(path.c_str()) != 1) return false;
