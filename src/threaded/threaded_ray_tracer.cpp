@@ -117,7 +117,7 @@ ThreadedRayTracer::~ThreadedRayTracer() {
     // The server thread works on this tracer: it must not outlive it.
     ThreadedRenderState& state = GetThreadedRenderState();
     for (const auto& thread : state.threads) {
-        if (thread && thread->IsServer() && thread->IsRunning()) {
+        if (thread && thread->IsServer() && &thread->GetOwner() == this && thread->IsRunning()) {
             EmptyThreadTable();
             break;
         }
@@ -167,10 +167,10 @@ Handle<Module> ThreadedRayTracer::Clone() const {
     copy->m_mode = m_mode;
     copy->m_listeningPort = m_listeningPort;
     copy->m_listeningAddress = m_listeningAddress;
-    copy->m_serverRole = m_serverRole;
-    copy->m_clientRole = m_clientRole;
-    copy->m_subscribed = m_subscribed;
-    copy->m_tiled = m_tiled;
+    copy->m_serverRole = m_serverRole.load();
+    copy->m_clientRole = m_clientRole.load();
+    copy->m_subscribed = m_subscribed.load();
+    copy->m_tiled = m_tiled.load();
     copy->m_firstIndex = m_firstIndex;
     return Handle<Module>(copy);
 }

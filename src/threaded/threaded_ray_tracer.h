@@ -148,10 +148,12 @@ class ThreadedRayTracer final : public TabledModule<RayTracer> {
     int32_t m_mode = kNone;
     int32_t m_listeningPort = 6200;
     String m_listeningAddress;
-    bool m_serverRole = false;
-    bool m_clientRole = false;
-    bool m_subscribed = false;
-    bool m_tiled = false;
+    // Decided by each initialisation; Stop and the progress report read them from the
+    // host's thread.
+    std::atomic<bool> m_serverRole{false};
+    std::atomic<bool> m_clientRole{false};
+    std::atomic<bool> m_subscribed{false};
+    std::atomic<bool> m_tiled{false};
     int32_t m_firstIndex = 0;
 };
 
@@ -185,6 +187,7 @@ class alignas(64) ThreadedRayTracer::Worker {
     bool Start();
     bool IsRunning() const { return m_active.load(std::memory_order_acquire); }
     bool IsServer() const { return m_server; }
+    const ThreadedRayTracer& GetOwner() const { return m_owner; }
     bool Join() { return m_thread.Join(); }
     /// The body: 0 when every call of the base tracer succeeded, else 1.
     int32_t Run();

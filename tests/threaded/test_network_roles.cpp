@@ -253,6 +253,32 @@ TEST_F(ServerNode, AChildClientNodeUploadsItsShare) {
     EXPECT_NEAR(table[0].weight, 1.0 / 3.0, 1e-12);
 }
 
+TEST(ClientNode, AStopWhileSubscribingEndsTheRenderUnprepared) {
+    ThreadedKernel engine("6x4");
+    threaded_test::UseTestTiming(1);
+    SetNetworkModeAllowed(true);
+    engine.AddWorkers(2, 1, kColor);
+    const Handle<RayTracer> tracer = engine.AddThreaded(2);
+    // Nobody listens there.
+    const std::string host = "127.0.0.1:" + std::to_string(threaded_test::FreePort());
+    ASSERT_TRUE(tracer->SetParameter("Host", ParameterValue(host.c_str()), nullptr));
+    ASSERT_TRUE(tracer->SetParameter("Network Mode", ParameterValue("Client"), nullptr));
+    AccumulationBuffer image;
+    bool rendered = true;
+    std::thread render([&] { rendered = tracer->Render(image); });
+    for (int i = 0; i < 1000; ++i) {
+        String phase;
+        tracer->GetProgress(&phase);
+        if (phase.Equals("Subscribing Client")) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(tracer->Stop());
+    render.join();
+    EXPECT_FALSE(rendered);
+    EXPECT_TRUE(threaded_test::GetRecording().regions.empty());
+    EXPECT_TRUE(threaded_test::GetRecording().initialised.empty());
+}
+
 TEST(ClientSchedule, UploadIntervalsFollowTheImageSize) {
     struct Case {
         uint32_t width, height, interval;
