@@ -21,7 +21,8 @@
 namespace {
 
 constexpr unsigned kImageSize = 1024;
-constexpr int kSphereRows = 5;
+constexpr int kSphereRows = 7;
+constexpr unsigned kLights = 16;
 
 double Seconds(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -117,12 +118,14 @@ bool BuildScene() {
                 Material((i + j) % 2 == 0, 0.2f + 0.15f * i, 0.3f, 0.2f + 0.15f * j);
         }
     }
-    const float lights[3][3] = {{-4, -4, 6}, {5, -2, 5}, {0, 5, 8}};
-    for (unsigned l = 0; l < 3; ++l) {
+    // Omni Lights on a ring above the scene.
+    for (unsigned l = 0; l < kLights; ++l) {
+        const float angle = 6.2831853f * static_cast<float>(l) / kLights;
+        const float position[3] = {7 * std::cos(angle), 7 * std::sin(angle),
+                                   5.0f + static_cast<float>(l % 3)};
         const std::string name = "Lamp" + std::to_string(l);
         if (VSDK_AddLight(name.c_str()) != static_cast<int>(l)) return false;
-        const float frame[12] = {1, 0, 0, lights[l][0], 0, 1, 0, lights[l][1],
-                                 0, 0, 1, lights[l][2]};
+        const float frame[12] = {1, 0, 0, position[0], 0, 1, 0, position[1], 0, 0, 1, position[2]};
         VSDK_SetLightFrame(l, frame);
         const std::string path = "./Scenes/Bench/Lights/" + name + "/Null Emittance/Set Omni Light";
         if (VSDK_ParseMessage(path.c_str()) != 1) return false;
