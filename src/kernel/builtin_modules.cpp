@@ -37,6 +37,7 @@
 #include "textures/constant_texture.h"
 #include "textures/texture.h"
 #include "textures/weighted_texture.h"
+#include "threaded/threaded_ray_tracer.h"
 
 namespace vsdk {
 
@@ -185,8 +186,11 @@ ModuleTemplate StandardRayTracerEntry() {
                           standard_ray_tracer::GetModuleVersion, standard_ray_tracer::GetModuleType,
                           standard_ray_tracer::SetModuleKernel);
 }
-VSDK_PLACEHOLDER(ThreadedRayTracerEntry, RayTracer, "Threaded Ray Tracer", ModuleType::kRayTracer,
-                 true)
+ModuleTemplate ThreadedRayTracerEntry() {
+    return ModuleTemplate(threaded_ray_tracer::GetNewObject, threaded_ray_tracer::GetModuleName,
+                          threaded_ray_tracer::GetModuleVersion, threaded_ray_tracer::GetModuleType,
+                          threaded_ray_tracer::SetModuleKernel);
+}
 
 #undef VSDK_PLACEHOLDER
 

@@ -62,7 +62,8 @@ void ModifyHit(PathVertex& vertex) {
 const BSDF& ModelBSDF(const PathVertex& vertex) {
     static const BSDF* const scattersNothing = new BSDF();
     if (vertex.model == nullptr) return *scattersNothing;
-    return vertex.model->material->GetBSDF();
+    const Material& material = *vertex.model->material;
+    return material.GetBSDF();
 }
 
 }  // namespace
@@ -198,7 +199,9 @@ RGB StandardRayTracer::ShadeHit(const BSDF& bsdf, const Ray& ray, PathVertex& ve
     }
     if (!m_directLighting || vertex.model == nullptr) return color;
     const Model& model = *vertex.model;
-    const Emitter& emitter = model.emittance->GetEmitter();
+    // The const accessor: the creating one takes a process-wide lock on every hit.
+    const Emittance& emittance = *model.emittance;
+    const Emitter& emitter = emittance.GetEmitter();
     // Reached by a diffuse or glossy bounce: an emitter's light came with the estimate.
     if ((mask & kSpecularComponents) == 0 &&
         (model.emittance.IsEmpty() || (emitter.GetFlags() & EmitterFlags::kEmitter) != 0)) {
