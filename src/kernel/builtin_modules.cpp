@@ -27,8 +27,10 @@
 #include "surfaces/sphere.h"
 #include "surfaces/surface.h"
 #include "surfaces/triangular_mesh.h"
+#include "textures/bitmap_texture.h"
 #include "textures/constant_texture.h"
 #include "textures/texture.h"
+#include "textures/weighted_texture.h"
 
 namespace vsdk {
 
@@ -83,8 +85,15 @@ ModuleTemplate ConstantTextureEntry() {
                           constant_texture::GetModuleVersion, constant_texture::GetModuleType,
                           nullptr);
 }
-VSDK_PLACEHOLDER(BitmapTextureEntry, Texture, "Bitmap Texture", ModuleType::kTexture, false)
-VSDK_PLACEHOLDER(WeightedTextureEntry, Texture, "Weighted Texture", ModuleType::kTexture, false)
+ModuleTemplate BitmapTextureEntry() {
+    return ModuleTemplate(bitmap_texture::GetNewObject, bitmap_texture::GetModuleName,
+                          bitmap_texture::GetModuleVersion, bitmap_texture::GetModuleType, nullptr);
+}
+ModuleTemplate WeightedTextureEntry() {
+    return ModuleTemplate(weighted_texture::GetNewObject, weighted_texture::GetModuleName,
+                          weighted_texture::GetModuleVersion, weighted_texture::GetModuleType,
+                          nullptr);
+}
 VSDK_PLACEHOLDER(PerlinNoiseTextureEntry, Texture, "Perlin Noise Texture", ModuleType::kTexture,
                  false)
 VSDK_PLACEHOLDER(WindyTextureEntry, Texture, "Windy Texture", ModuleType::kTexture, false)

@@ -59,6 +59,20 @@ T& CallArgument(const CallWord* record, uint32_t index) {
     return *static_cast<T*>(record[index]);
 }
 
+/// The parameter kinds of LinkedObject::GetParameterType.
+struct LinkedParameterType {
+    enum : uint32_t {
+        kBoolean = 1,
+        kInteger = 2,
+        kReal = 3,
+        kString = 4,
+        kFile = 5,
+        kRGB = 6,
+        /// A command: setting any value runs it, reading it tells whether it is available.
+        kAction = 7,
+    };
+};
+
 /// The operations of an object that a module library implements for the engine, in the
 /// order of their slots (the order is the contract with compiled libraries: never reorder,
 /// overload or insert). Parameters are addressed by index 0 .. GetParameterCount() − 1 and
@@ -87,7 +101,8 @@ class LinkedObject {
     virtual LinkedText GetParameterName(int32_t index) const;
     virtual LinkedTextList GetParameterOptions(int32_t index) const;
     virtual LinkedText GetParameterDescription(int32_t index) const;
-    /// A ParameterValue type code; it selects the reader and writer a wrapper uses.
+    /// The parameter's kind, a LinkedParameterType code; it selects the reader and writer a
+    /// wrapper uses.
     virtual uint32_t GetParameterType(int32_t index) const;
 
     /// The value readers: false when the parameter has no value of that type. The text of

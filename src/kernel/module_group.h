@@ -7,6 +7,8 @@
 
 namespace vsdk {
 
+class Linker;
+
 /// A module standing for its members. As a context, a path walk appends each module it
 /// passes through and removes it on the way back, so a module deep in the tree finds its
 /// ancestors here. As a module, it answers a command or parameter path by asking its
@@ -36,5 +38,9 @@ class ModuleGroup final : public Module {
   private:
     Array<Module*> m_members;
 };
+
+/// The Linker that the context answers for the parameter "Linker" (the kernel's), or null
+/// without a context or an answer.
+Linker* GetContextLinker(ModuleGroup* context);
 
 }  // namespace vsdk

@@ -10,6 +10,7 @@
 #include "interiors/interior.h"
 #include "kernel/linker.h"
 #include "kernel/module_group.h"
+#include "textures/channel_parameters.h"
 
 namespace vsdk {
 
@@ -134,19 +135,6 @@ constexpr const char* kResetCommand = "Reset";
 constexpr uint32_t kDefaultHour = 12;
 constexpr uint32_t kDefaultYear = 2007;
 constexpr float kDefaultScatterDensity = 0.1f;
-
-// The parameter interface of the background image. The image texture channels, which
-// give an image its parameters, are not built yet: until they are, the image lists none
-// and answers none.
-Array<String> GetChannelParameterNames(const BackgroundImage&) {
-    return Array<String>();
-}
-bool GetChannelParameter(const BackgroundImage&, const String&, ParameterValue&, ModuleGroup*) {
-    return false;
-}
-bool SetChannelParameter(BackgroundImage&, const String&, const ParameterValue&, ModuleGroup*) {
-    return false;
-}
 
 bool IsVolumeTransferName(const String& name) {
     return name.Equals(kComputeVolumeTransfer) || name.Equals(kVolumeLighting);
@@ -404,7 +392,7 @@ void GlobalSettings::Reset() {
     m_backgroundType = kSkyColor;
     m_skyIntensity = 1.0f;
     m_skyFrame = Transform::Identity(Transform::kOrthonormal);
-    m_backgroundImage = BackgroundImage();
+    m_backgroundImage = ImageMap();
     m_sky = SkyParameters();
     m_latitude = 0.0f;
     m_longitude = 0.0f;

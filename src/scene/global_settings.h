@@ -13,32 +13,11 @@
 #include "kernel/module.h"
 #include "kernel/parameter_table.h"
 #include "scene/sky_parameters.h"
+#include "textures/image_map.h"
 
 namespace vsdk {
 
 class Linker;
-
-/// The image of the image background types and of the image-based skies: shared bitmaps and
-/// their placement. A copy shares the bitmaps (each handle gains a reference). Its parameter
-/// interface is that of the image texture channels, reached as "./Background Image/" + name.
-struct BackgroundImage {
-    enum Projection : int32_t { kUV = 0, kCubic = 1, kCylindrical = 2, kSpherical = 3 };
-
-    Handle<Bitmap<RGB8>> color;
-    Handle<Bitmap<unsigned char>> alpha;
-    /// The float image of a high-dynamic-range file.
-    Handle<Bitmap<RGB>> image;
-    bool alphaChannel = false;
-    float offsetX = 0.0f;
-    float offsetY = 0.0f;
-    float scaleX = 1.0f;
-    float scaleY = 1.0f;
-    /// Degrees.
-    float rotation = 0.0f;
-    int32_t projection = kUV;
-    bool inverted = false;
-    bool smooth = true;
-};
 
 /// A scene's global settings (kind 25, "Default Global Settings").
 ///
@@ -107,8 +86,10 @@ class GlobalSettings : public TabledModule<Module> {
 
     const SkyParameters& GetSky() const { return m_sky; }
     int32_t GetBackgroundType() const { return m_backgroundType; }
-    BackgroundImage& GetBackgroundImage() { return m_backgroundImage; }
-    const BackgroundImage& GetBackgroundImage() const { return m_backgroundImage; }
+    /// The image of the image background types and of the image-based skies; its
+    /// parameters are the image channel's, reached as "./Background Image/" + name.
+    ImageMap& GetBackgroundImage() { return m_backgroundImage; }
+    const ImageMap& GetBackgroundImage() const { return m_backgroundImage; }
     /// The medium between models; an empty cell reads as the null interior.
     const Handle<Interior>& GetGlobalMedium() const { return m_globalMedium; }
     /// One in-scattering depth counter per render thread, indexed by the thread index.
@@ -140,7 +121,7 @@ class GlobalSettings : public TabledModule<Module> {
     int32_t m_backgroundType = 0;
     RGB m_ambientLight;
     RGB m_backgroundColor;
-    BackgroundImage m_backgroundImage;
+    ImageMap m_backgroundImage;
     float m_skyIntensity = 0.0f;
     Transform m_skyFrame;
     Handle<Interior> m_globalMedium;

@@ -2,6 +2,8 @@
 // The colour is returned as stored; consumers decode it.
 #include "textures/constant_texture.h"
 
+#include "textures/channel_parameters.h"
+
 namespace vsdk {
 
 namespace {

@@ -4,6 +4,9 @@
 
 #include <cmath>
 
+#include "foundation/hit_record.h"
+#include "textures/image_map.h"
+
 namespace vsdk {
 
 namespace {
@@ -59,6 +62,25 @@ bool TextureEvaluator::IsViewDependent() const {
 
 bool TextureEvaluator::HasPlacement() const {
     return false;
+}
+
+const Point3D& PlacedTextureEvaluator::GetSourcePoint(HitRecord& hit) const {
+    if (!m_local) return hit.Point();
+    if (!hit.localPointValid) hit.localPoint = hit.modelFrame.InverseTransformPoint(hit.Point());
+    return hit.localPoint;
+}
+
+Point3D PlacedTextureEvaluator::EvaluateNormal(HitRecord& hit) const {
+    UpdateTextureCoordinates(hit);
+    const Point3D point = GetSourcePoint(hit);
+    Point3D tangent1 = hit.geometricFrame.Column(0);
+    Point3D tangent2 = hit.geometricFrame.Column(1);
+    if (m_local) {
+        tangent1 = hit.modelFrame.InverseTransformVector(tangent1);
+        tangent2 = hit.modelFrame.InverseTransformVector(tangent2);
+    }
+    return FiniteDifferenceNormal(point, tangent1, tangent2, GetFootprintArea(hit),
+                                  hit.textureAreaRatio);
 }
 
 bool PlacedTextureEvaluator::HasPlacement() const {

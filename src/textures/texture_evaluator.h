@@ -81,6 +81,10 @@ class TextureEvaluator {
 /// by q = p·scale + offset, component by component.
 class PlacedTextureEvaluator : public TextureEvaluator {
   public:
+    /// The finite-difference normal at the hit: from the hit point and its surface tangents,
+    /// in world space or (local) the model's, with the hit's footprint and texture-area
+    /// ratio (its texture coordinates are computed first when it has none).
+    Point3D EvaluateNormal(HitRecord& hit) const override;
     bool HasPlacement() const override;
 
     /// Pattern features per unit of texture space along an axis; the finite-difference
@@ -93,6 +97,10 @@ class PlacedTextureEvaluator : public TextureEvaluator {
     void SetOffset(const Point3D& offset) { m_offset = offset; }
     void SetScale(const Point3D& scale) { m_scale = scale; }
     void SetLocal(bool local) { m_local = local; }
+
+    /// The point the placement starts from at a hit: the hit point, or with local the hit
+    /// point in the model's space (cached in the hit, whose flag stays as it was).
+    const Point3D& GetSourcePoint(HitRecord& hit) const;
 
     /// p in texture space: scaled first, then offset.
     Point3D ToTextureSpace(const Point3D& p) const {

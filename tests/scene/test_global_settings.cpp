@@ -16,6 +16,7 @@
 #include "kernel/kernel.h"
 #include "kernel/linker.h"
 #include "kernel/module_group.h"
+#include "support/kernel_context.h"
 
 namespace vsdk {
 namespace {
@@ -92,19 +93,7 @@ class MipMappingProbe final : public Module {
     std::vector<bool> written;
 };
 
-/// A kernel whose Linker knows the built-in modules, inside a context group.
-struct KernelContext {
-    KernelContext() : linker(new Linker()) {
-        for (uint32_t i = 0; i < kBuiltinModuleCount; ++i)
-            linker->AddTemplate(GetBuiltinModuleTemplate(i));
-        kernel = std::make_unique<Kernel>(linker, Handle<LogStream>());
-        group.Members().Append(kernel.get());
-    }
-
-    Handle<Linker> linker;
-    std::unique_ptr<Kernel> kernel;
-    ModuleGroup group;
-};
+using test_support::KernelContext;
 
 constexpr const char* kNullMediumReset = "./Null Interior/Reset";
 constexpr const char* kSetFog = "./Null Interior/Set Simple Fog Interior";
@@ -172,6 +161,16 @@ TEST(GlobalSettings, ParametersHaveExactNamesTypesAndHelpTexts) {
         {"./Location/Timezone", ParameterType::kInteger, ""},
         {"./Location/Date", ParameterType::kString, ""},
         {"./Location/Time", ParameterType::kString, ""},
+        {"./Background Image/Filename", ParameterType::kString, ""},
+        {"./Background Image/Projection", ParameterType::kString, ""},
+        {"./Background Image/Offset X", ParameterType::kReal, ""},
+        {"./Background Image/Offset Y", ParameterType::kReal, ""},
+        {"./Background Image/Scale X", ParameterType::kReal, ""},
+        {"./Background Image/Scale Y", ParameterType::kReal, ""},
+        {"./Background Image/Rotation", ParameterType::kReal, ""},
+        {"./Background Image/Smooth", ParameterType::kBoolean, ""},
+        {"./Background Image/Inverted", ParameterType::kBoolean, ""},
+        {"./Background Image/Alpha Channel", ParameterType::kBoolean, ""},
     };
     GlobalSettings settings;
     const std::vector<std::string> names = Texts(settings.GetParameterNames(nullptr));
@@ -527,11 +526,11 @@ void Customise(GlobalSettings& settings) {
     settings.SetParameter("./Location/Time", ParameterValue("15:30:5"), nullptr);
     settings.SetSkyPortalFlag(true);
     settings.GetRecursionCounters().Append(4);
-    BackgroundImage& image = settings.GetBackgroundImage();
-    image.color = Handle<Bitmap<RGB8>>(new Bitmap<RGB8>());
-    image.image = Handle<Bitmap<RGB>>(new Bitmap<RGB>());
-    image.scaleX = 3.0f;
-    image.smooth = false;
+    ImageMap& image = settings.GetBackgroundImage();
+    image.SetImages(Handle<Bitmap<RGB8>>(new Bitmap<RGB8>()), Handle<Bitmap<unsigned char>>(),
+                    Handle<Bitmap<RGB>>(new Bitmap<RGB>()));
+    image.GetMapping().scale[0] = 3.0f;
+    image.SetSmooth(false);
     settings.SetChildByName("", Handle<Module>(new FogProbe(1)), 0);
 }
 
@@ -575,10 +574,9 @@ TEST(GlobalSettings, ResetRestoresEveryDefault) {
     settings.Reset();
     EXPECT_EQ(Snapshot(settings), Snapshot(fresh));
     EXPECT_TRUE(settings.GetGlobalMedium().IsEmpty());
-    EXPECT_TRUE(settings.GetBackgroundImage().color.IsEmpty());
-    EXPECT_TRUE(settings.GetBackgroundImage().image.IsEmpty());
-    EXPECT_TRUE(settings.GetBackgroundImage().smooth);
-    EXPECT_EQ(settings.GetBackgroundImage().scaleX, 1.0f);
+    EXPECT_FALSE(settings.GetBackgroundImage().HasImages());
+    EXPECT_TRUE(settings.GetBackgroundImage().IsSmooth());
+    EXPECT_EQ(settings.GetBackgroundImage().GetMapping().scale[0], 1.0f);
     ASSERT_EQ(settings.GetRecursionCounters().Size(), 1);
     EXPECT_EQ(settings.GetRecursionCounters()[0], 0);
     EXPECT_FALSE(settings.GetSkyPortalFlag());
@@ -607,10 +605,12 @@ TEST(GlobalSettings, CloneCopiesSettingsClonesTheMediumAndSharesBitmaps) {
     EXPECT_EQ(density.GetReal(), 0.25f);
 
     // The background bitmaps are the same shared records.
-    EXPECT_EQ(copy.GetBackgroundImage().color.Get(), original.GetBackgroundImage().color.Get());
-    EXPECT_EQ(copy.GetBackgroundImage().image.Get(), original.GetBackgroundImage().image.Get());
-    EXPECT_EQ(copy.GetBackgroundImage().scaleX, 3.0f);
-    EXPECT_FALSE(copy.GetBackgroundImage().smooth);
+    EXPECT_EQ(copy.GetBackgroundImage().GetColorImage(),
+              original.GetBackgroundImage().GetColorImage());
+    EXPECT_EQ(copy.GetBackgroundImage().GetFloatImage(),
+              original.GetBackgroundImage().GetFloatImage());
+    EXPECT_EQ(copy.GetBackgroundImage().GetMapping().scale[0], 3.0f);
+    EXPECT_FALSE(copy.GetBackgroundImage().IsSmooth());
 
     // Settings without a medium copy to settings without one.
     GlobalSettings bare;

@@ -1,0 +1,98 @@
+// bitmap_texture.cpp: the "Bitmap Texture" module around its image map.
+// Parameters go through the image channel operations, as for the background image.
+#include "textures/bitmap_texture.h"
+
+#include "textures/channel_parameters.h"
+
+namespace vsdk {
+
+namespace {
+
+constexpr const char* kModuleName = "Bitmap Texture";
+constexpr uint32_t kOptionsGroup = 0;
+/// The position of "Alpha Channel" in the options group.
+constexpr uint32_t kAlphaItem = 3;
+
+}  // namespace
+
+String BitmapTexture::GetName() const {
+    return kModuleName;
+}
+
+String BitmapTexture::GetVersion() const {
+    return kTextureVersion;
+}
+
+Handle<Module> BitmapTexture::Clone() const {
+    return Handle<Module>(new BitmapTexture(*this));
+}
+
+Array<String> BitmapTexture::GetParameterNames(ModuleGroup*) {
+    return GetChannelParameterNames(*this);
+}
+
+bool BitmapTexture::GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) {
+    return GetChannelParameter(*this, name, value, context);
+}
+
+bool BitmapTexture::SetParameter(const String& name, const ParameterValue& value,
+                                 ModuleGroup* context) {
+    return SetChannelParameter(*this, name, value, context);
+}
+
+uint32_t BitmapTexture::GetParameterGroupSize(uint32_t group) const {
+    const uint32_t size = TabledModule::GetParameterGroupSize(group);
+    return HidesAlphaItem(group, kAlphaItem) ? kAlphaItem : size;
+}
+
+uint32_t BitmapTexture::GetParameterGroupItemFlag(uint32_t group, uint32_t item) const {
+    return HidesAlphaItem(group, item) ? 0 : TabledModule::GetParameterGroupItemFlag(group, item);
+}
+
+String BitmapTexture::GetParameterGroupItem(uint32_t group, uint32_t item) const {
+    return HidesAlphaItem(group, item) ? String()
+                                       : TabledModule::GetParameterGroupItem(group, item);
+}
+
+TextureEvaluator* BitmapTexture::GetEvaluator() {
+    return static_cast<ImageMap*>(this);
+}
+
+bool BitmapTexture::AssignEvaluator(const TextureEvaluator& evaluator) {
+    if (evaluator.GetKind() != EvaluatorKind::kImageMap) return false;
+    static_cast<ImageMap&>(*this) = static_cast<const ImageMap&>(evaluator);
+    return true;
+}
+
+Handle<TextureEvaluator> BitmapTexture::CreateEvaluator() const {
+    return Handle<TextureEvaluator>(new ImageMap(*this));
+}
+
+const ParameterTable& BitmapTexture::GetParameterTable() const {
+    return GetImageMapParameterTable();
+}
+
+bool BitmapTexture::HidesAlphaItem(uint32_t group, uint32_t item) const {
+    const auto& pixels = GetAlphaImage()->Pixels();
+    return group == kOptionsGroup && item == kAlphaItem &&
+           static_cast<uint64_t>(pixels.Rows()) * pixels.Columns() == 0;
+}
+
+namespace bitmap_texture {
+
+Module* GetNewObject() {
+    return new BitmapTexture();
+}
+const char* GetModuleName() {
+    return kModuleName;
+}
+const char* GetModuleVersion() {
+    return kTextureVersion;
+}
+uint32_t GetModuleType() {
+    return ModuleType::kTexture;
+}
+
+}  // namespace bitmap_texture
+
+}  // namespace vsdk

@@ -1,0 +1,58 @@
+// bitmap_texture.h: the texture module "Bitmap Texture": an image map on the surface.
+// Its parameters are the image channel's; "Filename" needs the kernel in the context.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/parameter_table.h"
+#include "textures/image_map.h"
+#include "textures/texture.h"
+
+namespace vsdk {
+
+/// Parameters (the image channel's):
+///   "Filename"      String   "[No Bitmap]"  a file of the scene's bitmap cache, retrieved
+///                                           when absent; "[Unknown]" when not in the cache
+///   "Projection"    String   "UV"           "UV", "Cubic", "Cylindrical" or "Spherical"
+///   "Offset X", "Offset Y"   Real  0;  "Scale X", "Scale Y"  Real  1;  "Rotation"  Real  0
+///   "Smooth"        Boolean  true;  "Inverted"  Boolean  false
+///   "Alpha Channel" Boolean  false          reset by "Filename"; grouped only while the
+///                                           file has an alpha channel
+class BitmapTexture final : public TabledModule<Texture>, public ImageMap {
+  public:
+    BitmapTexture() = default;
+
+    // Module.
+    String GetName() const override;
+    String GetVersion() const override;
+    Handle<Module> Clone() const override;
+    Array<String> GetParameterNames(ModuleGroup* context) override;
+    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
+    bool SetParameter(const String& name, const ParameterValue& value,
+                      ModuleGroup* context) override;
+    uint32_t GetParameterGroupSize(uint32_t group) const override;
+    uint32_t GetParameterGroupItemFlag(uint32_t group, uint32_t item) const override;
+    String GetParameterGroupItem(uint32_t group, uint32_t item) const override;
+
+    // Texture.
+    TextureEvaluator* GetEvaluator() override;
+    bool AssignEvaluator(const TextureEvaluator& evaluator) override;
+    Handle<TextureEvaluator> CreateEvaluator() const override;
+
+  protected:
+    const ParameterTable& GetParameterTable() const override;
+
+  private:
+    /// "Alpha Channel" is offered only when the file has one.
+    bool HidesAlphaItem(uint32_t group, uint32_t item) const;
+};
+
+namespace bitmap_texture {
+/// A new bitmap texture without images.
+Module* GetNewObject();
+const char* GetModuleName();
+const char* GetModuleVersion();
+uint32_t GetModuleType();
+}  // namespace bitmap_texture
+
+}  // namespace vsdk

@@ -1,0 +1,35 @@
+// combined_texture.h: the texture module "Combined Texture": the product of its members.
+// Not registered: made from a list of textures (the importers) or by cloning.
+#pragma once
+
+#include "textures/texture_member_list.h"
+
+namespace vsdk {
+
+/// The component-wise product of the members' colours; no member gives white.
+class CombinedEvaluator : public LayeredEvaluator {
+  public:
+    void Evaluate(const Point3D& direction, HitRecord& hit, RGB& out) const override;
+    void EvaluateAt(float x, float y, float z, RGB& out) const override;
+    void GetAverageColor(RGB& out) const override;
+    /// Σ N_i · Π_{j≠i} L(c_j), c_j the member colours at the hit seen along the normal.
+    Point3D EvaluateNormal(HitRecord& hit) const override;
+    int GetKind() const override;
+    bool IsBlack() const override;
+    bool IsWhite() const override;
+    bool IsUniform() const override;
+    bool IsViewDependent() const override;
+};
+
+/// Members: "Add " + a texture name, SetChildByName, "./" + label + "/Remove", "Remove All".
+/// No parameters.
+class CombinedTexture final : public CompositeTexture<CombinedTexture, CombinedEvaluator> {
+  public:
+    CombinedTexture() = default;
+    /// The members in order; an empty handle becomes a null texture.
+    explicit CombinedTexture(const Array<Handle<Texture>>& members);
+
+    String GetName() const override;
+};
+
+}  // namespace vsdk
