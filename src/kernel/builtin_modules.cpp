@@ -20,6 +20,8 @@
 #include "materials/material.h"
 #include "modellers/modeller.h"
 #include "modifiers/acceptance_modifier.h"
+#include "modifiers/alpha_mapping.h"
+#include "modifiers/bump_mapping.h"
 #include "modifiers/intersection_modifier.h"
 #include "modifiers/radiance_modifier.h"
 #include "ray_tracers/ray_tracer.h"
@@ -121,12 +123,16 @@ ModuleTemplate SpotLightEntry() {
 }
 VSDK_PLACEHOLDER(SimpleFogInteriorEntry, Interior, "Simple Fog Interior", ModuleType::kInterior,
                  true)
-VSDK_PLACEHOLDER(BumpMappingEntry, IntersectionModifier, "Bump Mapping",
-                 ModuleType::kIntersectionModifier, false)
+ModuleTemplate BumpMappingEntry() {
+    return ModuleTemplate(bump_mapping::GetNewObject, bump_mapping::GetModuleName,
+                          bump_mapping::GetModuleVersion, bump_mapping::GetModuleType, nullptr);
+}
 VSDK_PLACEHOLDER(CombinedIntersectionModifierEntry, IntersectionModifier,
                  "Combined Intersection Modifier", ModuleType::kIntersectionModifier, false)
-VSDK_PLACEHOLDER(AlphaMappingEntry, AcceptanceModifier, "Alpha Mapping",
-                 ModuleType::kAcceptanceModifier, false)
+ModuleTemplate AlphaMappingEntry() {
+    return ModuleTemplate(alpha_mapping::GetNewObject, alpha_mapping::GetModuleName,
+                          alpha_mapping::GetModuleVersion, alpha_mapping::GetModuleType, nullptr);
+}
 VSDK_PLACEHOLDER(CombinedAcceptanceModifierEntry, AcceptanceModifier,
                  "Combined Acceptance Modifier", ModuleType::kAcceptanceModifier, false)
 VSDK_PLACEHOLDER(EdgeEmphasisEntry, RadianceModifier, "Edge Emphasis",
