@@ -22,6 +22,8 @@
 #include "modifiers/acceptance_modifier.h"
 #include "modifiers/alpha_mapping.h"
 #include "modifiers/bump_mapping.h"
+#include "modifiers/combined_acceptance_modifier.h"
+#include "modifiers/combined_intersection_modifier.h"
 #include "modifiers/intersection_modifier.h"
 #include "modifiers/radiance_modifier.h"
 #include "ray_tracers/ray_tracer.h"
@@ -127,14 +129,22 @@ ModuleTemplate BumpMappingEntry() {
     return ModuleTemplate(bump_mapping::GetNewObject, bump_mapping::GetModuleName,
                           bump_mapping::GetModuleVersion, bump_mapping::GetModuleType, nullptr);
 }
-VSDK_PLACEHOLDER(CombinedIntersectionModifierEntry, IntersectionModifier,
-                 "Combined Intersection Modifier", ModuleType::kIntersectionModifier, false)
+ModuleTemplate CombinedIntersectionModifierEntry() {
+    return ModuleTemplate(combined_intersection_modifier::GetNewObject,
+                          combined_intersection_modifier::GetModuleName,
+                          combined_intersection_modifier::GetModuleVersion,
+                          combined_intersection_modifier::GetModuleType, nullptr);
+}
 ModuleTemplate AlphaMappingEntry() {
     return ModuleTemplate(alpha_mapping::GetNewObject, alpha_mapping::GetModuleName,
                           alpha_mapping::GetModuleVersion, alpha_mapping::GetModuleType, nullptr);
 }
-VSDK_PLACEHOLDER(CombinedAcceptanceModifierEntry, AcceptanceModifier,
-                 "Combined Acceptance Modifier", ModuleType::kAcceptanceModifier, false)
+ModuleTemplate CombinedAcceptanceModifierEntry() {
+    return ModuleTemplate(combined_acceptance_modifier::GetNewObject,
+                          combined_acceptance_modifier::GetModuleName,
+                          combined_acceptance_modifier::GetModuleVersion,
+                          combined_acceptance_modifier::GetModuleType, nullptr);
+}
 VSDK_PLACEHOLDER(EdgeEmphasisEntry, RadianceModifier, "Edge Emphasis",
                  ModuleType::kRadianceModifier, false)
 ModuleTemplate PinholeCameraEntry() {
