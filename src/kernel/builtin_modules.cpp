@@ -24,6 +24,7 @@
 #include "modifiers/bump_mapping.h"
 #include "modifiers/combined_acceptance_modifier.h"
 #include "modifiers/combined_intersection_modifier.h"
+#include "modifiers/edge_emphasis.h"
 #include "modifiers/intersection_modifier.h"
 #include "modifiers/radiance_modifier.h"
 #include "ray_tracers/ray_tracer.h"
@@ -145,8 +146,10 @@ ModuleTemplate CombinedAcceptanceModifierEntry() {
                           combined_acceptance_modifier::GetModuleVersion,
                           combined_acceptance_modifier::GetModuleType, nullptr);
 }
-VSDK_PLACEHOLDER(EdgeEmphasisEntry, RadianceModifier, "Edge Emphasis",
-                 ModuleType::kRadianceModifier, false)
+ModuleTemplate EdgeEmphasisEntry() {
+    return ModuleTemplate(edge_emphasis::GetNewObject, edge_emphasis::GetModuleName,
+                          edge_emphasis::GetModuleVersion, edge_emphasis::GetModuleType, nullptr);
+}
 ModuleTemplate PinholeCameraEntry() {
     return ModuleTemplate(pinhole_camera::GetNewObject, pinhole_camera::GetModuleName,
                           pinhole_camera::GetModuleVersion, pinhole_camera::GetModuleType, nullptr);
