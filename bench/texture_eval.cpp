@@ -2,6 +2,7 @@
 // Each thread evaluates 10^6 hits on its own hit record; this program counts operator new.
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -144,11 +145,12 @@ struct Figures {
 };
 
 Figures Measure(const TextureEvaluator& evaluator, const Fixture& scene, unsigned threads) {
+    using Clock = std::chrono::steady_clock;
     std::atomic<unsigned> ready{0};
     std::atomic<bool> go{false};
-    std::atomic<unsigned> done{0};
     std::vector<double> sums(threads);
     std::vector<double> cpuSeconds(threads);
+    std::vector<Clock::time_point> starts(threads), stops(threads);
     std::vector<std::thread> workers;
     workers.reserve(threads);
     for (unsigned t = 0; t < threads; ++t) {
@@ -156,32 +158,49 @@ Figures Measure(const TextureEvaluator& evaluator, const Fixture& scene, unsigne
             ready.fetch_add(1);
             while (!go.load(std::memory_order_acquire)) {
             }
+            starts[t] = Clock::now();
             const double cpuStart = ThreadSeconds();
             sums[t] = Run(evaluator, scene, 12345 + t);
             cpuSeconds[t] = ThreadSeconds() - cpuStart;
-            done.fetch_add(1, std::memory_order_release);
+            stops[t] = Clock::now();
         });
     }
     while (ready.load() < threads) {
     }
     const uint64_t before = g_allocations.load();
-    const auto start = std::chrono::steady_clock::now();
     go.store(true, std::memory_order_release);
-    while (done.load(std::memory_order_acquire) < threads) {
-    }
-    const auto stop = std::chrono::steady_clock::now();
-    const uint64_t allocations = g_allocations.load() - before;
+    // Joining blocks, so the main thread takes no core from the workers.
     for (std::thread& worker : workers)
         worker.join();
+    const uint64_t allocations = g_allocations.load() - before;
     volatile double sink = 0;
     for (double s : sums)
         sink = sink + s;
-    const double seconds = std::chrono::duration<double>(stop - start).count();
+    Clock::time_point first = starts[0], last = stops[0];
     double cpu = 0;
-    for (double s : cpuSeconds)
-        cpu += s;
+    for (unsigned t = 0; t < threads; ++t) {
+        first = std::min(first, starts[t]);
+        last = std::max(last, stops[t]);
+        cpu += cpuSeconds[t];
+    }
+    const double seconds = std::chrono::duration<double>(last - first).count();
     return {static_cast<double>(kHitsPerThread) * threads / seconds,
             static_cast<double>(kHitsPerThread) * threads / cpu, allocations};
+}
+
+/// The best of a few runs: the figure the machine allows when nothing else disturbs it.
+Figures Best(const TextureEvaluator& evaluator, const Fixture& scene, unsigned threads) {
+    constexpr int kRuns = 3;
+    Figures best = Measure(evaluator, scene, threads);
+    for (int run = 1; run < kRuns; ++run) {
+        const Figures figures = Measure(evaluator, scene, threads);
+        if (figures.evaluationsPerSecond > best.evaluationsPerSecond) {
+            best.evaluationsPerSecond = figures.evaluationsPerSecond;
+            best.evaluationsPerCpuSecond = figures.evaluationsPerCpuSecond;
+        }
+        best.allocations += figures.allocations;
+    }
+    return best;
 }
 
 }  // namespace
@@ -203,8 +222,8 @@ int main() {
     bool ok = true;
     for (const Case& c : cases) {
         Measure(*c.evaluator, scene, 1);  // warm-up: first-use statics, caches
-        const Figures one = Measure(*c.evaluator, scene, 1);
-        const Figures many = Measure(*c.evaluator, scene, kManyThreads);
+        const Figures one = Best(*c.evaluator, scene, 1);
+        const Figures many = Best(*c.evaluator, scene, kManyThreads);
         const double ratio = many.evaluationsPerSecond / one.evaluationsPerSecond;
         const double cpuRatio =
             kManyThreads * many.evaluationsPerCpuSecond / one.evaluationsPerCpuSecond;

@@ -18,6 +18,7 @@
 #include "lights/omni_light.h"
 #include "lights/spot_light.h"
 #include "materials/material.h"
+#include "materials/whitted_material.h"
 #include "modellers/modeller.h"
 #include "modifiers/acceptance_modifier.h"
 #include "modifiers/alpha_mapping.h"
@@ -104,7 +105,11 @@ VSDK_PLACEHOLDER(PerlinNoiseTextureEntry, Texture, "Perlin Noise Texture", Modul
 VSDK_PLACEHOLDER(WindyTextureEntry, Texture, "Windy Texture", ModuleType::kTexture, false)
 VSDK_PLACEHOLDER(WoodTextureEntry, Texture, "Wood Texture", ModuleType::kTexture, false)
 VSDK_PLACEHOLDER(MarbleTextureEntry, Texture, "Marble Texture", ModuleType::kTexture, false)
-VSDK_PLACEHOLDER(WhittedMaterialEntry, Material, "Whitted Material", ModuleType::kMaterial, false)
+ModuleTemplate WhittedMaterialEntry() {
+    return ModuleTemplate(whitted_material::GetNewObject, whitted_material::GetModuleName,
+                          whitted_material::GetModuleVersion, whitted_material::GetModuleType,
+                          nullptr);
+}
 VSDK_PLACEHOLDER(SnellMaterialEntry, Material, "Snell Material", ModuleType::kMaterial, false)
 VSDK_PLACEHOLDER(ThinGlassMaterialEntry, Material, "Thin Glass Material", ModuleType::kMaterial,
                  false)

@@ -66,12 +66,4 @@ Module* ModuleGroup::FindByLabel(const String& label) const {
     return found;
 }
 
-Linker* GetContextLinker(ModuleGroup* context) {
-    if (context == nullptr) return nullptr;
-    ParameterValue value;
-    if (!context->GetParameterAtPath("Linker", value, nullptr)) return nullptr;
-    if (value.GetType() != ParameterType::kList) return nullptr;
-    return static_cast<Linker*>(value.GetList());
-}
-
 }  // namespace vsdk

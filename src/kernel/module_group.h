@@ -7,8 +7,6 @@
 
 namespace vsdk {
 
-class Linker;
-
 /// A module standing for its members. As a context, a path walk appends each module it
 /// passes through and removes it on the way back, so a module deep in the tree finds its
 /// ancestors here. As a module, it answers a command or parameter path by asking its
@@ -39,8 +37,23 @@ class ModuleGroup final : public Module {
     Array<Module*> m_members;
 };
 
-/// The Linker that the context answers for the parameter "Linker" (the kernel's), or null
-/// without a context or an answer.
-Linker* GetContextLinker(ModuleGroup* context);
+/// Records a module in a context for as long as a request passes through it, and removes
+/// the last member again on every way out. A null context records nothing.
+class ContextEntry {
+  public:
+    ContextEntry(ModuleGroup* context, Module* module) : m_context(context) {
+        if (m_context) m_context->Members().Append(module);
+    }
+    ~ContextEntry() {
+        if (m_context && m_context->Members().Size() > 0) {
+            m_context->Members().Remove(static_cast<uint32_t>(m_context->Members().Size() - 1), 1);
+        }
+    }
+    ContextEntry(const ContextEntry&) = delete;
+    ContextEntry& operator=(const ContextEntry&) = delete;
+
+  private:
+    ModuleGroup* m_context;
+};
 
 }  // namespace vsdk

@@ -26,25 +26,6 @@ String RestBehind(const String& path, uint32_t prefixLength) {
     return "./" + rest;
 }
 
-// Records a module in the context for the duration of a descent, and removes the last
-// member again on every way out.
-class ContextEntry {
-  public:
-    ContextEntry(ModuleGroup* context, Module* module) : m_context(context) {
-        if (m_context) m_context->Members().Append(module);
-    }
-    ~ContextEntry() {
-        if (m_context && m_context->Members().Size() > 0) {
-            m_context->Members().Remove(static_cast<uint32_t>(m_context->Members().Size() - 1), 1);
-        }
-    }
-    ContextEntry(const ContextEntry&) = delete;
-    ContextEntry& operator=(const ContextEntry&) = delete;
-
-  private:
-    ModuleGroup* m_context;
-};
-
 // Descends into the first child whose name begins the path and returns its answer to ask;
 // failure when the path does not descend or no child matches. Later children are never
 // tried, whatever the chosen one answers.

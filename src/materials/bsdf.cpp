@@ -2,6 +2,11 @@
 // The base scatters nothing; EvaluateSampleWeight is the one routine every class shares.
 #include "materials/bsdf.h"
 
+#include <cmath>
+
+#include "sampling/direction_sampling.h"
+#include "sampling/random_generator.h"
+
 namespace vsdk {
 
 namespace {
@@ -13,6 +18,28 @@ ColorDecoding materialColorDecoding;
 
 ColorDecoding& GetMaterialColorDecoding() {
     return materialColorDecoding;
+}
+
+Point3D RefractDirection(const Point3D& d, float eta) {
+    const Point3D straight = -d;
+    if (eta == 1.0f) return straight;
+    const float tangential = d.x * d.x + d.y * d.y;
+    const float lengthSquared = tangential + d.z * d.z;
+    const float sine = std::sqrt(tangential / lengthSquared) / eta;
+    if (sine >= 1.0f) return {straight.x, straight.y, 0.0f};
+    const double cosineTerm = static_cast<double>(lengthSquared) *
+                              (1.0 - static_cast<double>(sine) * static_cast<double>(sine));
+    const auto z = static_cast<float>(std::sqrt(cosineTerm) * static_cast<double>(eta));
+    // The refracted direction leaves on the far side of d.
+    return {straight.x, straight.y, z * d.z <= 0.0f ? z : -z};
+}
+
+RandomGenerator& GetGenerator(const ScatteringSample& sample) {
+    return sample.random ? *sample.random : DefaultObject<RandomGenerator>();
+}
+
+Point3D SampleLambertDirection(RandomGenerator& random, bool importanceSampling) {
+    return importanceSampling ? SampleCosineHemisphere(random) : SampleUniformHemisphere(random);
 }
 
 BSDF::~BSDF() = default;
@@ -55,9 +82,11 @@ bool BSDF::EvaluateSampleWeight(const Point3D& wo, HitRecord& hit, ScatteringSam
                                 const Point3D& wi, RGB& weight, bool onlySampled) const {
     const float pdf = GetPDF(wo, hit, sample, wi, onlySampled);
     if (!(pdf > 0.0f)) return false;
+    // Evaluate leaves its output alone when nothing contributes: start from black so that
+    // such a direction gets a zero weight, not the caller's stale one.
+    weight = RGB();
     sample.sampledComponents = Evaluate(wo, hit, wi, weight, sample.componentMask);
     sample.pdf = pdf;
-    // Also when nothing contributed: the caller's weight is then divided as it came.
     weight *= 1.0f / pdf;
     return true;
 }

@@ -2,6 +2,7 @@
 // Directions are in the hit's local shading frame (z = shading normal) and need not be unit.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "foundation/handle.h"
@@ -56,6 +57,28 @@ struct ScatteringKind {
 
 /// The outgoing direction with which the glossy share is evaluated at a hit.
 inline constexpr Point3D kGlossyShareDirection{0, 0, 1};
+
+/// 1/π and 1/(2π) as the scattering functions use them: the Lambert value and the uniform
+/// hemisphere density.
+inline constexpr float kInversePi = 0.31830987f;
+inline constexpr float kInverseTwoPi = 0.15915494f;
+
+/// The scalar of a colour behind every scattering decision (survival, component selection,
+/// glossy share): its Y luminance.
+inline float Luminance(const RGB& color) {
+    return color.Luminance();
+}
+
+/// The refraction of d (pointing away from the surface on the incident side) for the
+/// relative index eta = n_t / n_i. The result is not normalised: its length is eta·|d|.
+/// eta exactly 1 gives −d; total internal reflection gives (−d.x, −d.y, 0), a zero z.
+Point3D RefractDirection(const Point3D& d, float eta);
+
+/// Whether wo is totally internally reflected for the relative index eta.
+inline bool IsTotallyReflected(const Point3D& wo, float eta) {
+    const float tangential = wo.x * wo.x + wo.y * wo.y;
+    return tangential >= (tangential + wo.z * wo.z) * eta * eta;
+}
 
 /// The caller's sampling settings and working state for one shading point: settings in, the
 /// densities and sampled components of the last call out. Tracers keep one per thread as
@@ -197,6 +220,57 @@ ColorDecoding& GetMaterialColorDecoding();
 /// Applies the material colour decoding to a channel colour right after evaluation.
 inline void DecodeMaterialColor(RGB& color) {
     GetMaterialColorDecoding().Decode(color);
+}
+
+/// The colour of an evaluator cell for wo at hit, as the evaluator gives it (undecoded);
+/// an empty cell reads as the default evaluator: black.
+inline RGB EvaluateCell(const Handle<TextureEvaluator>& cell, const Point3D& wo, HitRecord& hit) {
+    RGB color;
+    cell->Evaluate(wo, hit, color);
+    return color;
+}
+
+/// color after the material colour decoding.
+inline RGB Decoded(RGB color) {
+    DecodeMaterialColor(color);
+    return color;
+}
+
+/// The GetComponentColor answer of one cell: false for an empty cell, else its decoded
+/// colour.
+inline bool ReadCellColor(const Handle<TextureEvaluator>& cell, const Point3D& wo, HitRecord& hit,
+                          RGB& out) {
+    if (cell.IsEmpty()) return false;
+    out = Decoded(EvaluateCell(cell, wo, hit));
+    return true;
+}
+
+/// The mirror direction of wo about the shading normal.
+inline Point3D MirrorDirection(const Point3D& wo) {
+    return {-wo.x, -wo.y, wo.z};
+}
+
+/// |cos| of a direction against the shading normal; directions need not be unit.
+inline float AbsCosine(const Point3D& w) {
+    return std::sqrt(w.z * w.z / LengthSquared(w));
+}
+
+/// The generator of a sampling record: its own, or the shared process-wide one when the
+/// caller left it null (slower, since its draws are serialised, but never a crash).
+RandomGenerator& GetGenerator(const ScatteringSample& sample);
+
+/// A Lambert lobe direction on the upper hemisphere about +z: cosine-weighted (density
+/// z/π) with importanceSampling, else uniform (density 1/(2π)); two draws of random.
+Point3D SampleLambertDirection(RandomGenerator& random, bool importanceSampling);
+
+/// Moves a direction of the upper hemisphere to the side of wo (reflection keeps the side).
+inline void ReflectToSideOf(const Point3D& wo, Point3D& direction) {
+    if (wo.z < 0.0f) direction.z = -direction.z;
+}
+
+/// A power taken in double precision, as every lobe of the scattering functions takes it.
+inline float Power(float base, float exponent) {
+    return static_cast<float>(std::pow(static_cast<double>(base), static_cast<double>(exponent)));
 }
 
 }  // namespace vsdk

@@ -1,10 +1,11 @@
-// direction_sampling.cpp: uniform sphere, hemisphere and cap directions, cosine-weighted ones.
+// direction_sampling.cpp: sphere, hemisphere, cap and cosine-power lobe directions.
 // Each sampler draws u first, then v; callers that replay queued numbers rely on that order.
 #include "sampling/direction_sampling.h"
 
 #include <cmath>
 #include <cstdint>
 
+#include "foundation/transform.h"
 #include "sampling/random_generator.h"
 
 namespace vsdk {
@@ -17,6 +18,14 @@ constexpr float kStrata = 6.0f;
 
 Point3D AroundAxis(float phi, float r, float z) {
     return {r * std::cos(phi), r * std::sin(phi), z};
+}
+
+/// The direction at polar cosine cosTheta and azimuth phi about axis.
+Point3D AboutAxis(const Point3D& axis, float cosTheta, float phi) {
+    const float sinTheta = std::sqrt(std::fmax(0.0f, 1.0f - cosTheta * cosTheta));
+    const Transform frame = Transform::FromOriginAndDirection({0, 0, 0}, axis);
+    return frame.Column(0) * (std::cos(phi) * sinTheta) +
+           frame.Column(1) * (std::sin(phi) * sinTheta) + frame.Column(2) * cosTheta;
 }
 }  // namespace
 
@@ -56,6 +65,27 @@ Point3D SampleSphericalCapStratified(RandomGenerator& generator, float a) {
     const float z = 1.0f - f * a;
     // Rounding near the rim of a full sphere must not take a root of a negative.
     return AroundAxis(kTwoPi * u, std::sqrt(std::fmax(0.0f, 1.0f - z * z)), z);
+}
+
+Point3D SampleCosinePowerLobe(RandomGenerator& generator, const Point3D& axis, float n) {
+    const float u1 = generator.NextFloat();
+    const float u2 = generator.NextFloat();
+    const float e = std::fmax(kMinHeight, u2);
+    const auto cosTheta =
+        static_cast<float>(std::pow(static_cast<double>(e), 1.0 / (static_cast<double>(n) + 1.0)));
+    return AboutAxis(axis, cosTheta, kTwoPi * u1);
+}
+
+Point3D SampleTruncatedCosinePowerLobe(RandomGenerator& generator, float cutoff,
+                                       const Point3D& axis, float n) {
+    const float u1 = generator.NextFloat();
+    const float u2 = std::fmax(kMinHeight, generator.NextFloat());
+    const double exponent = static_cast<double>(n) + 1.0;
+    // 1 − cutoff^(n+1): the share of the lobe's cos^n mass inside the cone.
+    const auto inside = static_cast<float>(1.0 - std::pow(static_cast<double>(cutoff), exponent));
+    const auto cosTheta =
+        static_cast<float>(std::pow(static_cast<double>(1.0f - inside * u2), 1.0 / exponent));
+    return AboutAxis(axis, cosTheta, kTwoPi * u1);
 }
 
 }  // namespace vsdk

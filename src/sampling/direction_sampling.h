@@ -24,4 +24,13 @@ Point3D SampleCosineHemisphere(RandomGenerator& generator);
 /// fourth turns its directions half a turn.
 Point3D SampleSphericalCapStratified(RandomGenerator& generator, float a);
 
+/// A unit direction with density (n + 1)/(2π)·cos^n of its angle to axis, from two draws
+/// (φ, then the cosine). The lobe is not clipped to a hemisphere: callers reject
+/// directions on the wrong side of their surface.
+Point3D SampleCosinePowerLobe(RandomGenerator& generator, const Point3D& axis, float n);
+
+/// The same lobe restricted to the cone where the cosine is at least cutoff (0 < cutoff < 1).
+Point3D SampleTruncatedCosinePowerLobe(RandomGenerator& generator, float cutoff,
+                                       const Point3D& axis, float n);
+
 }  // namespace vsdk

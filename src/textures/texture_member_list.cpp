@@ -82,7 +82,7 @@ const Handle<Module>* TextureMemberList::Cell(uint32_t index) const {
 
 Array<String> TextureMemberList::GetCommandNames(ModuleGroup* context) const {
     Array<String> names;
-    if (const Linker* linker = GetContextLinker(context)) {
+    if (const Linker* linker = FindContextLinker(context)) {
         for (const String& name : linker->GetModuleNames(ModuleType::kTexture))
             names.Append(kAdd + name);
     }
@@ -98,7 +98,7 @@ bool TextureMemberList::CanAppend(const Handle<Module>& child, const Module* sel
 }
 
 Handle<Texture> TextureMemberList::Create(const String& name, ModuleGroup* context) {
-    Linker* linker = GetContextLinker(context);
+    Linker* linker = FindContextLinker(context);
     if (linker == nullptr) return Handle<Texture>();
     const int32_t index = linker->Lookup(name, ModuleType::kTexture);
     if (index < 0) return Handle<Texture>();

@@ -8,6 +8,12 @@
 
 namespace vsdk {
 
+namespace {
+constexpr const char* kSetPrefix = "Set ";
+constexpr uint32_t kSetPrefixLength = 4;
+constexpr const char* kReset = "Reset";
+}  // namespace
+
 Array<String> GetTextureSlotCommands(const Handle<Texture>& slot, Module* context) {
     Array<String> commands;
     if (const Linker* linker = FindContextLinker(context)) {
@@ -15,11 +21,40 @@ Array<String> GetTextureSlotCommands(const Handle<Texture>& slot, Module* contex
         for (int32_t index = linker->FindNext(ModuleType::kTexture, -1); index != -1;
              index = linker->FindNext(ModuleType::kTexture, index)) {
             const String name(linker->GetName(static_cast<uint32_t>(index)));
-            if (!(name == label)) commands.Append("Set " + name);
+            if (!(name == label)) commands.Append(kSetPrefix + name);
         }
     }
-    if (!slot.IsEmpty()) commands.Append(String("Reset"));
+    if (!slot.IsEmpty()) commands.Append(String(kReset));
     return commands;
+}
+
+void BindSlotEvaluator(const Handle<Texture>& slot, Handle<TextureEvaluator>& evaluator) {
+    TextureEvaluator* part = slot->GetEvaluator();
+    evaluator = part ? Handle<TextureEvaluator>::Borrow(part) : Handle<TextureEvaluator>();
+}
+
+bool ExecuteTextureSlotCommand(Handle<Texture>& slot, const String& command, Module* context,
+                               Handle<TextureEvaluator>& evaluator) {
+    if (command.StartsWith(kSetPrefix)) {
+        Linker* linker = FindContextLinker(context);
+        if (linker == nullptr) return false;
+        const String name = command.Substring(kSetPrefixLength, String::kAll);
+        const int32_t index = linker->Lookup(name, ModuleType::kTexture);
+        if (index == -1) return false;
+        Module* created = linker->CreateObject(index);
+        if (created == nullptr) return false;
+        // The cell must not outlive the texture it points into.
+        evaluator.Reset();
+        slot = Handle<Texture>(static_cast<Texture*>(created));
+        BindSlotEvaluator(slot, evaluator);
+        return true;
+    }
+    if (command.Equals(kReset)) {
+        evaluator.Reset();
+        slot.Reset();
+        return true;
+    }
+    return false;
 }
 
 }  // namespace vsdk

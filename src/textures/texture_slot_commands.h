@@ -10,10 +10,22 @@
 namespace vsdk {
 
 class Texture;
+class TextureEvaluator;
 
 /// "Set " + each registered texture name other than the label of the slot's texture (the
 /// null texture's for an empty slot), found through the context's "Linker"; then "Reset"
 /// when the slot holds a texture. Without a context or a Linker only "Reset" can appear.
 Array<String> GetTextureSlotCommands(const Handle<Texture>& slot, Module* context);
+
+/// Binds evaluator to the evaluator part of the slot's texture, as a non-owning handle (the
+/// slot owns the texture); empty when the texture has none. The old reference is released.
+void BindSlotEvaluator(const Handle<Texture>& slot, Handle<TextureEvaluator>& evaluator);
+
+/// Runs a slot command: "Set " + a registered texture name puts a new texture of that kind
+/// into the slot and binds evaluator to it; "Reset" empties both. False, and nothing
+/// changed, for any other command, a context without a "Linker", or a texture that cannot
+/// be looked up or created.
+bool ExecuteTextureSlotCommand(Handle<Texture>& slot, const String& command, Module* context,
+                               Handle<TextureEvaluator>& evaluator);
 
 }  // namespace vsdk

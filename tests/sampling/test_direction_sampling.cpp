@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "sampling/random_generator.h"
@@ -194,6 +195,58 @@ TEST(SampleSphericalCapStratified, StrataMapOntoTheCap) {
     EXPECT_FLOAT_EQ(SampleSphericalCapStratified(pole, 0.0f).z, 1.0f);
     FixedGenerator rim({0.3f, 0.0f});
     EXPECT_NEAR(SampleSphericalCapStratified(rim, 2.0f).z, -1.0f, 1e-6f);
+}
+
+TEST(SampleCosinePowerLobe, KnownDrawsAndMomentsAboutAnyAxis) {
+    // n = 0: cos θ is the second draw itself, raised to 1e-7 at 0.
+    FixedGenerator flat({0.0f, 0.36f});
+    EXPECT_NEAR(SampleCosinePowerLobe(flat, {0, 0, 1}, 0.0f).z, 0.36f, 1e-6f);
+    FixedGenerator lowest({0.7f, 0.0f});
+    EXPECT_GT(SampleCosinePowerLobe(lowest, {0, 0, 1}, 0.0f).z, 0.0f);
+    // E[cos θ] = (n + 1)/(n + 2) for the density (n + 1)/(2π)·cos^n, about a tilted axis.
+    const Point3D axis = Point3D{1, -2, 0.5f} / std::sqrt(5.25f);
+    for (const float n : {0.0f, 1.0f, 20.0f, 500.0f}) {
+        SCOPED_TRACE(n);
+        std::mt19937 engine(17);
+        std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
+        std::vector<float> draws(2 * 100000);
+        for (float& d : draws)
+            d = uniform(engine);
+        FixedGenerator generator(draws);
+        double sum = 0;
+        for (int i = 0; i < 100000; ++i) {
+            const Point3D d = SampleCosinePowerLobe(generator, axis * 3.0f, n);
+            ASSERT_NEAR(Length(d), 1.0f, 1e-5f);
+            sum += Dot(d, axis);
+        }
+        // The cosine's standard deviation is below 0.5: four standard errors.
+        EXPECT_NEAR(sum / 100000, (n + 1) / (n + 2), 4 * 0.5 / std::sqrt(100000.0));
+    }
+}
+
+TEST(SampleTruncatedCosinePowerLobe, StaysInsideTheCutOffCone) {
+    for (const float n : {1.0f, 128.0f}) {
+        SCOPED_TRACE(n);
+        const float cutoff = static_cast<float>(std::pow(0.25, 1.0 / n));
+        std::mt19937 engine(23);
+        std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
+        double sum = 0;
+        for (int i = 0; i < 20000; ++i) {
+            FixedGenerator generator({uniform(engine), uniform(engine)});
+            const Point3D d = SampleTruncatedCosinePowerLobe(generator, cutoff, {0, 1, 0}, n);
+            ASSERT_GE(d.y, cutoff - 1e-6f);
+            sum += d.y;
+        }
+        // The mean cosine of cos^n restricted to [b, 1]: (n+1)/(n+2)·(1 − b^(n+2))/(1 − b^(n+1)).
+        const double b = cutoff;
+        const double mean = (n + 1) / (n + 2) * (1 - std::pow(b, n + 2)) / (1 - std::pow(b, n + 1));
+        EXPECT_NEAR(sum / 20000, mean, 4 * (1 - b) / std::sqrt(20000.0));
+    }
+    // u2 = 1 gives the cut-off cosine itself, u2 = 0 the axis.
+    FixedGenerator rim({0.2f, 1.0f});
+    EXPECT_NEAR(SampleTruncatedCosinePowerLobe(rim, 0.25f, {0, 0, 1}, 1.0f).z, 0.25f, 1e-6f);
+    FixedGenerator axis({0.2f, 0.0f});
+    EXPECT_NEAR(SampleTruncatedCosinePowerLobe(axis, 0.25f, {0, 0, 1}, 1.0f).z, 1.0f, 1e-6f);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "foundation/array.h"
 #include "foundation/handle.h"
 #include "foundation/point3d.h"
+#include "foundation/rgb.h"
 #include "foundation/string.h"
 #include "foundation/transform.h"
 
@@ -41,6 +42,13 @@ inline void ExpectPoint(const Point3D& actual, const Point3D& expected,
     EXPECT_NEAR(actual.x, expected.x, tolerance);
     EXPECT_NEAR(actual.y, expected.y, tolerance);
     EXPECT_NEAR(actual.z, expected.z, tolerance);
+}
+
+/// Compares each channel absolutely.
+inline void ExpectColor(const RGB& actual, const RGB& expected, float tolerance = 1e-6f) {
+    EXPECT_NEAR(actual.r, expected.r, tolerance);
+    EXPECT_NEAR(actual.g, expected.g, tolerance);
+    EXPECT_NEAR(actual.b, expected.b, tolerance);
 }
 
 /// A frame that only moves.

@@ -11,6 +11,7 @@
 
 #include "foundation/hit_record.h"
 #include "geometry/mesh_shape.h"
+#include "geometry/plane_shape.h"
 #include "image_handlers/image_library_bridge.h"
 #include "kernel/bitmap_info_list.h"
 #include "support/expect.h"
@@ -20,13 +21,9 @@
 namespace vsdk {
 namespace {
 
-namespace fs = std::filesystem;
+using test_support::ExpectColor;
 
-void ExpectColor(const RGB& actual, const RGB& expected, float tolerance = 1e-6f) {
-    EXPECT_NEAR(actual.r, expected.r, tolerance);
-    EXPECT_NEAR(actual.g, expected.g, tolerance);
-    EXPECT_NEAR(actual.b, expected.b, tolerance);
-}
+namespace fs = std::filesystem;
 
 const Array<BitmapInfoEntry>& BitmapCache(Kernel& kernel) {
     ParameterValue value;
@@ -244,6 +241,37 @@ TEST(ImageMap, MeshChannelGivesTheCornerWeightedCoordinates) {
     EXPECT_NEAR(hit.textureCoordinates.x, 2 * w[1], 1e-6f);
     EXPECT_NEAR(hit.textureCoordinates.y, w[2], 1e-6f);
     EXPECT_NEAR(hit.textureAreaRatio, 2.0f, 1e-6f);
+}
+
+TEST(ImageMap, SingleParametricSurfacesReadMissingCornersFromTheSquare) {
+    PlaneShape plane;
+    ASSERT_TRUE(plane.IsSingleParametric());
+    Array<Point2D> twoCorners;
+    twoCorners.Append({0.5f, 0.5f});
+    twoCorners.Append({1.5f, 0.5f});
+    struct Case {
+        const char* name;
+        const Array<Point2D>* channel;
+        Point2D uv;
+    };
+    // At (s, t) = (0.25, 0.75): without a channel the parameters themselves; with two corners
+    // k0, k1 from the channel and k2 = (1, 1), k3 = (0, 1) from the square, of weights
+    // 0.1875, 0.0625, 0.1875 and 0.5625.
+    const Case cases[] = {
+        {"no channel", nullptr, {0.25f, 0.75f}},
+        {"two corners", &twoCorners, {0.375f, 0.875f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HitRecord hit = HitRecord::Default();
+        hit.shape = &plane;
+        hit.parameters = {0.25f, 0.75f, 0, 0};
+        hit.parametersValid = 1;
+        hit.textureChannel = c.channel;
+        UpdateTextureCoordinates(hit);
+        EXPECT_NEAR(hit.textureCoordinates.x, c.uv.x, 1e-6f);
+        EXPECT_NEAR(hit.textureCoordinates.y, c.uv.y, 1e-6f);
+    }
 }
 
 TEST(ImageMap, NormalProjectionsReadTheLocalNormal) {

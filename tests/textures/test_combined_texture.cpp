@@ -1,5 +1,5 @@
-// test_combined_texture.cpp: the "Combined Texture" (product of members) and the "Synthesis
-// Texture" (members chained through their colours), over constant and checker members.
+// test_combined_texture.cpp: the "Combined Texture", the product of its members, and the
+// member list it shares with the other composite textures.
 #include "textures/combined_texture.h"
 
 #include <gtest/gtest.h>
@@ -7,22 +7,16 @@
 #include "foundation/hit_record.h"
 #include "support/expect.h"
 #include "support/kernel_context.h"
-#include "textures/checker_texture.h"
+#include "texture_fixtures.h"
 #include "textures/constant_texture.h"
 #include "textures/synthesis_texture.h"
 
 namespace vsdk {
 namespace {
 
-void ExpectColor(const RGB& actual, const RGB& expected) {
-    EXPECT_NEAR(actual.r, expected.r, 1e-6f);
-    EXPECT_NEAR(actual.g, expected.g, 1e-6f);
-    EXPECT_NEAR(actual.b, expected.b, 1e-6f);
-}
+using test_support::MakeConstant;
 
-Handle<Texture> Constant(const RGB& color) {
-    return Handle<Texture>(new ConstantTexture(color));
-}
+using test_support::ExpectColor;
 
 TEST(CombinedTexture, EmptyIsWhiteAndNotVoid) {
     CombinedTexture texture;
@@ -41,8 +35,8 @@ TEST(CombinedTexture, EmptyIsWhiteAndNotVoid) {
 
 TEST(CombinedTexture, MultipliesMembersAndWeighsTheirNormals) {
     Array<Handle<Texture>> members;
-    members.Append(Constant({0.2f, 0.4f, 0.6f}));
-    members.Append(Constant({0.5f, 0.5f, 2}));
+    members.Append(MakeConstant({0.2f, 0.4f, 0.6f}));
+    members.Append(MakeConstant({0.5f, 0.5f, 2}));
     CombinedTexture texture(members);
     HitRecord hit = HitRecord::Default();
     RGB out;
@@ -67,7 +61,7 @@ TEST(CombinedTexture, NormalOfManyMembersMatchesTheProductRule) {
     float l[8];
     for (int i = 0; i < 8; ++i) {
         const float g = 0.1f * static_cast<float>(i + 1);
-        members.Append(Constant({g, g, g}));
+        members.Append(MakeConstant({g, g, g}));
         l[i] = RGB(g, g, g).Luminance();
     }
     for (int i = 0; i < 8; ++i) {
@@ -105,8 +99,8 @@ TEST(CombinedTexture, MembersByCommandAndLabel) {
 
 TEST(CombinedTexture, HandedOverCellsLastUntilPrepare) {
     CombinedTexture own, other;
-    ASSERT_TRUE(own.SetChildByName("", Constant({0.5f, 0.5f, 0.5f}), 0));
-    ASSERT_TRUE(other.SetChildByName("", Constant({0.25f, 0.25f, 0.25f}), 0));
+    ASSERT_TRUE(own.SetChildByName("", MakeConstant({0.5f, 0.5f, 0.5f}), 0));
+    ASSERT_TRUE(other.SetChildByName("", MakeConstant({0.25f, 0.25f, 0.25f}), 0));
     Handle<Module> clone = own.Clone();
     EXPECT_FALSE(own.AssignEvaluator(SynthesisTexture()));
     ASSERT_TRUE(own.AssignEvaluator(other));
@@ -121,41 +115,6 @@ TEST(CombinedTexture, HandedOverCellsLastUntilPrepare) {
     ASSERT_TRUE(own.ExecuteCommand("Remove All", nullptr));
     static_cast<Texture&>(*clone).GetEvaluator()->EvaluateAt(0, 0, 0, out);
     ExpectColor(out, {0.5f, 0.5f, 0.5f});
-}
-
-TEST(SynthesisTexture, EmptyIsBlackAndVoid) {
-    SynthesisTexture texture;
-    EXPECT_EQ(texture.GetName(), "Synthesis Texture");
-    RGB out(1, 1, 1);
-    texture.EvaluateAt(0, 0, 0, out);
-    ExpectColor(out, {0, 0, 0});
-    HitRecord hit = HitRecord::Default();
-    test_support::ExpectPoint(texture.EvaluateNormal(hit), {0, 0, 1});
-    EXPECT_TRUE(texture.IsVoid());
-    EXPECT_FALSE(texture.IsUniform());
-    EXPECT_FALSE(texture.IsViewDependent());
-}
-
-TEST(SynthesisTexture, ChainsColoursIntoCoordinates) {
-    SynthesisTexture texture;
-    ASSERT_TRUE(texture.SetChildByName("", Constant({0.13f, 0.01f, 0.01f}), 0));
-    auto* checker = new CheckerTexture();
-    checker->SetColors({0.1f, 0.2f, 0.3f}, {0.9f, 0.8f, 0.7f});
-    ASSERT_TRUE(texture.SetChildByName("", Handle<Module>(checker), 0));
-    HitRecord hit = HitRecord::Default();
-    RGB out;
-    // The constant's colour is a point in the checker's low cell (8 · 0.13 = 1.04 on x).
-    texture.Evaluate({0, 0, 1}, hit, out);
-    ExpectColor(out, {0.1f, 0.2f, 0.3f});
-    texture.EvaluateAt(5, 5, 5, out);
-    ExpectColor(out, {0.1f, 0.2f, 0.3f});
-    texture.GetAverageColor(out);
-    ExpectColor(out, {0.5f, 0.5f, 0.5f});
-    EXPECT_TRUE(texture.IsUniform());
-    EXPECT_FALSE(texture.IsBlack());
-    EXPECT_FALSE(texture.AssignEvaluator(CombinedTexture()));
-    Handle<TextureEvaluator> created = texture.CreateEvaluator();
-    EXPECT_EQ(created->GetKind(), EvaluatorKind::kSynthesis);
 }
 
 }  // namespace

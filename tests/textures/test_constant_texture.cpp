@@ -11,11 +11,7 @@
 namespace vsdk {
 namespace {
 
-void ExpectColor(const RGB& actual, const RGB& expected) {
-    EXPECT_FLOAT_EQ(actual.r, expected.r);
-    EXPECT_FLOAT_EQ(actual.g, expected.g);
-    EXPECT_FLOAT_EQ(actual.b, expected.b);
-}
+using test_support::ExpectColor;
 
 TEST(ConstantTexture, IsRegisteredAndStartsBlackAndVoid) {
     const test_support::KernelContext context;

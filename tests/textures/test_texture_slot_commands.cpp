@@ -10,7 +10,9 @@
 #include "kernel/module_type.h"
 #include "support/expect.h"
 #include "support/linker_entry.h"
+#include "textures/constant_texture.h"
 #include "textures/texture.h"
+#include "textures/texture_evaluator.h"
 
 namespace vsdk {
 namespace {
@@ -29,6 +31,7 @@ class TextureLinkerContext {
         m_context.Members().Append(&m_kernel);
     }
     ModuleGroup* Get() { return &m_context; }
+    Handle<vsdk::Linker>& GetLinker() { return m_linker; }
 
   private:
     Handle<Linker> m_linker;
@@ -54,6 +57,46 @@ TEST(GetTextureSlotCommands, WithoutALinkerOnlyResetCanAppear) {
     EXPECT_TRUE(ToTexts(GetTextureSlotCommands(empty, nullptr)).empty());
     EXPECT_TRUE(ToTexts(GetTextureSlotCommands(empty, &noKernel)).empty());
     EXPECT_EQ(ToTexts(GetTextureSlotCommands(held, nullptr)), (Names{"Reset"}));
+}
+
+TEST(ExecuteTextureSlotCommand, SetOwnsANewTextureAndBindsItsEvaluatorWithoutOwningIt) {
+    TextureLinkerContext context;
+    Linker& linker = *context.GetLinker();
+    linker.AddTemplate(Entry([] { return "Plain"; }, ModuleType::kTexture,
+                             []() -> Module* { return new Texture(); }));
+    linker.AddTemplate(ModuleTemplate(
+        constant_texture::GetNewObject, constant_texture::GetModuleName,
+        constant_texture::GetModuleVersion, constant_texture::GetModuleType, nullptr));
+    Handle<Texture> slot;
+    Handle<TextureEvaluator> cell;
+    ASSERT_TRUE(ExecuteTextureSlotCommand(slot, "Set Constant Texture", context.Get(), cell));
+    EXPECT_EQ(slot->GetName(), "Constant Texture");
+    EXPECT_EQ(slot.GetCountWord(), 6u) << "owned, one reference";
+    EXPECT_EQ(cell.GetCountWord(), 4u) << "borrowed: releasing it never deletes the texture";
+    EXPECT_EQ(cell.Get(), slot->GetEvaluator());
+    // A texture without an evaluator leaves the cell empty.
+    ASSERT_TRUE(ExecuteTextureSlotCommand(slot, "Set Plain", context.Get(), cell));
+    EXPECT_TRUE(cell.IsEmpty());
+    EXPECT_EQ(slot->GetName(), "Null Texture");
+
+    struct Case {
+        const char* command;
+        bool withContext;
+    } refused[] = {{"Set ", true},       {"Set Wood", true} /* creates nothing */,
+                   {"Set Glass", true},  {"Set Null Texture", true},
+                   {"Set Plain", false}, {"reset", true},
+                   {"Reset ", true},     {"set Plain", true}};
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.command);
+        const Texture* before = slot.Get();
+        EXPECT_FALSE(ExecuteTextureSlotCommand(slot, c.command,
+                                               c.withContext ? context.Get() : nullptr, cell));
+        EXPECT_EQ(slot.Get(), before);
+    }
+    EXPECT_TRUE(ExecuteTextureSlotCommand(slot, "Reset", nullptr, cell));
+    EXPECT_TRUE(slot.IsEmpty());
+    EXPECT_TRUE(cell.IsEmpty());
+    EXPECT_TRUE(ExecuteTextureSlotCommand(slot, "Reset", nullptr, cell)) << "also when empty";
 }
 
 }  // namespace

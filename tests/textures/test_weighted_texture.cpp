@@ -4,27 +4,27 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
+#include <thread>
+#include <vector>
 
 #include "foundation/hit_record.h"
 #include "support/expect.h"
 #include "support/kernel_context.h"
+#include "texture_fixtures.h"
+#include "textures/bitmap_texture.h"
 #include "textures/channel_parameters.h"
+#include "textures/checker_texture.h"
 #include "textures/constant_texture.h"
 #include "textures/image_map.h"
 
 namespace vsdk {
 namespace {
 
-void ExpectColor(const RGB& actual, const RGB& expected) {
-    EXPECT_NEAR(actual.r, expected.r, 1e-6f);
-    EXPECT_NEAR(actual.g, expected.g, 1e-6f);
-    EXPECT_NEAR(actual.b, expected.b, 1e-6f);
-}
+using test_support::MakeConstant;
 
-Handle<Module> Constant(const RGB& color) {
-    return Handle<Module>(new ConstantTexture(color));
-}
+using test_support::ExpectColor;
 
 // A "Weighted Texture" made by name with two constant layers, as a host builds it.
 struct TwoLayers {
@@ -112,9 +112,9 @@ TEST(WeightedTexture, EmptyIsBlackAndListsOnlyItsCommands) {
 
 TEST(WeightedTexture, WeightNamesByIndexAndByLabel) {
     WeightedTexture texture;
-    Handle<Module> wood = Constant(RGB(1, 1, 1));
+    Handle<Module> wood = MakeConstant(RGB(1, 1, 1));
     wood->SetLabel("Wood");
-    Handle<Module> woodGrain = Constant(RGB(1, 1, 1));
+    Handle<Module> woodGrain = MakeConstant(RGB(1, 1, 1));
     woodGrain->SetLabel("Wood Grain");
     ASSERT_TRUE(texture.SetChildByName("anything", wood, 0));
     ASSERT_TRUE(texture.SetChildByName("", woodGrain, ModuleType::kAny));
@@ -177,7 +177,7 @@ TEST(WeightedTexture, RefusesNonTexturesAndLoops) {
 
 TEST(WeightedTexture, CopiesKeepTheirLayersAlive) {
     WeightedTexture texture;
-    ASSERT_TRUE(texture.SetChildByName("", Constant(RGB(0.5f, 0.5f, 0.5f)), 0));
+    ASSERT_TRUE(texture.SetChildByName("", MakeConstant(RGB(0.5f, 0.5f, 0.5f)), 0));
     ASSERT_TRUE(texture.SetParameter("Weight #0", ParameterValue::Real(2), nullptr));
     Handle<Module> clone = texture.Clone();
     Handle<TextureEvaluator> created = texture.CreateEvaluator();
@@ -201,9 +201,9 @@ TEST(WeightedTexture, CopiesKeepTheirLayersAlive) {
 
 TEST(WeightedTexture, FewerWeightsThanLayersReadAsZero) {
     WeightedTexture two, one;
-    ASSERT_TRUE(one.SetChildByName("", Constant(RGB(1, 1, 1)), 0));
-    ASSERT_TRUE(two.SetChildByName("", Constant(RGB(1, 0, 0)), 0));
-    ASSERT_TRUE(two.SetChildByName("", Constant(RGB(0, 1, 0)), 0));
+    ASSERT_TRUE(one.SetChildByName("", MakeConstant(RGB(1, 1, 1)), 0));
+    ASSERT_TRUE(two.SetChildByName("", MakeConstant(RGB(1, 0, 0)), 0));
+    ASSERT_TRUE(two.SetChildByName("", MakeConstant(RGB(0, 1, 0)), 0));
     // Two layers bound again after taking one layer and its one weight.
     ASSERT_TRUE(two.AssignEvaluator(*one.CreateEvaluator()));
     two.Prepare();
@@ -217,7 +217,7 @@ TEST(WeightedTexture, FewerWeightsThanLayersReadAsZero) {
 
 TEST(WeightedTexture, ChannelPathsReachNestedLayersAndSkipEmptyCells) {
     WeightedTexture inner;
-    ASSERT_TRUE(inner.SetChildByName("", Constant(RGB()), 0));
+    ASSERT_TRUE(inner.SetChildByName("", MakeConstant(RGB()), 0));
     WeightedTexture outer;
     ASSERT_TRUE(outer.SetChildByName("", Handle<Module>(new Texture()), 0));  // no evaluator
     ASSERT_TRUE(outer.SetChildByName("", inner.Clone(), 0));
@@ -236,6 +236,47 @@ TEST(WeightedTexture, ChannelPathsReachNestedLayersAndSkipEmptyCells) {
     EXPECT_TRUE(outer.IsLayerEmpty(0));
     ParameterValue value;
     EXPECT_FALSE(GetChannelParameter(outer, "./Texture-0/Color", value, nullptr));
+}
+
+TEST(WeightedTexture, EvaluatesAlikeFromManyThreads) {
+    // Layers that cache per hit (an image map's coordinates) and placed ones (a checker).
+    auto* bitmap = new BitmapTexture();
+    Handle<Bitmap<RGB8>> image(new Bitmap<RGB8>());
+    image->Pixels().Resize2D(2, 2);
+    image->Pixels().At(0, 0) = RGB8(255, 0, 0);
+    image->Pixels().At(0, 1) = RGB8(0, 255, 0);
+    image->Pixels().At(1, 0) = RGB8(0, 0, 255);
+    image->Pixels().At(1, 1) = RGB8(255, 255, 255);
+    bitmap->SetImages(image, {}, {});
+    WeightedTexture texture;
+    ASSERT_TRUE(texture.SetChildByName("", Handle<Module>(bitmap), 0));
+    ASSERT_TRUE(texture.SetChildByName("", Handle<Module>(new CheckerTexture()), 0));
+    texture.Prepare();
+
+    constexpr int kThreads = 4;
+    constexpr int kPoints = 500;
+    const auto evaluate = [&](std::vector<RGB>& colors) {
+        HitRecord hit = HitRecord::Default();
+        for (int i = 0; i < kPoints; ++i) {
+            const float x = 0.002f * static_cast<float>(i);
+            hit.shadingFrame.translation = {x, 1 - x, 0.5f};
+            hit.parameters = {x, 1 - x, 0, 0};
+            hit.parametersValid = 1;
+            hit.localPointValid = 0;
+            hit.textureCoordinatesValid = 0;
+            texture.Evaluate({0, 0, 1}, hit, colors[static_cast<size_t>(i)]);
+        }
+    };
+    std::vector<RGB> expected(kPoints);
+    evaluate(expected);
+    std::vector<std::vector<RGB>> results(kThreads, std::vector<RGB>(kPoints));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back(evaluate, std::ref(results[static_cast<size_t>(t)]));
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const std::vector<RGB>& colors : results)
+        EXPECT_TRUE(colors == expected);
 }
 
 TEST(FindImageMap, FindsTheFirstImageLayer) {

@@ -1,0 +1,24 @@
+// ambient_material.h: the "Ambient Material": a colour for the ambient term only.
+// Unregistered: instances arise as clones, or from the default constructor in code.
+#pragma once
+
+#include "materials/ambient_scattering.h"
+#include "materials/material_channels.h"
+
+namespace vsdk {
+
+/// One texture channel, "./Reflectance/", bound into the scattering part's cell. No
+/// parameters; "@Base" names read the address of the cell.
+class AmbientMaterial final : public ChannelMaterial<AmbientMaterial, AmbientBSDF, 1> {
+  public:
+    AmbientMaterial() = default;
+
+    String GetName() const override;
+    static std::span<const Channel> Channels();
+    static std::span<const BaseCellSpec> BaseCells();
+
+  protected:
+    const ParameterTable& GetParameterTable() const override;
+};
+
+}  // namespace vsdk

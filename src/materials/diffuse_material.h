@@ -1,0 +1,24 @@
+// diffuse_material.h: the "Diffuse Material": an ideal Lambertian reflector.
+// Unregistered: instances arise as clones, or from the default constructor in code.
+#pragma once
+
+#include "materials/diffuse_scattering.h"
+#include "materials/material_channels.h"
+
+namespace vsdk {
+
+/// One texture channel, "./Reflectance/", bound into the scattering part's cell. No
+/// parameters; "@Base" names read the address of the cell.
+class DiffuseMaterial final : public ChannelMaterial<DiffuseMaterial, DiffuseBSDF, 1> {
+  public:
+    DiffuseMaterial() = default;
+
+    String GetName() const override;
+    static std::span<const Channel> Channels();
+    static std::span<const BaseCellSpec> BaseCells();
+
+  protected:
+    const ParameterTable& GetParameterTable() const override;
+};
+
+}  // namespace vsdk

@@ -1,0 +1,155 @@
+// material_channels.h: the texture channels every material module shares, written once.
+// A material lists its channels in a table of {folder prefix, evaluator cell}; this does the rest.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "kernel/module_group.h"
+#include "kernel/parameter_table.h"
+#include "materials/material.h"
+#include "textures/texture.h"
+
+namespace vsdk {
+
+/// One texture channel: its folder ("./Reflectance/"), the handle that owns its texture and
+/// the scattering cell bound to that texture's evaluator.
+struct ChannelSlot {
+    const char* prefix;
+    Handle<Texture>& texture;
+    Handle<TextureEvaluator>& evaluator;
+};
+
+/// The operations on a material's channels. Every change of a channel rebinds or empties its
+/// evaluator cell in the same step, so the cell never outlives the texture it points into.
+namespace material_channels {
+
+/// Puts a new null texture into an empty channel.
+void Ensure(Handle<Texture>& texture);
+/// Empties the channel and its cell.
+void Clear(const ChannelSlot& slot);
+/// The first channel whose prefix begins name (case-sensitive), or −1.
+int32_t Find(std::span<const ChannelSlot> slots, const String& name);
+/// The channel prefix followed by the label of its texture (the null texture's when empty).
+String ChildName(const ChannelSlot& slot);
+/// A texture (kind 17) replaces the channel; an empty handle clears it. False, nothing
+/// changed, for a name outside the channels or a module of another kind.
+bool SetChild(std::span<const ChannelSlot> slots, const String& name,
+              const Handle<Module>& replacement);
+/// Each channel's texture-slot commands behind its prefix.
+Array<String> GetCommandNames(std::span<const ChannelSlot> slots, Module& material,
+                              ModuleGroup* context);
+/// Runs a channel's "Set " or "Reset" command.
+bool ExecuteCommand(std::span<const ChannelSlot> slots, const String& command, Module& material,
+                    ModuleGroup* context);
+/// Fills empty channels with null textures, binds every cell and prepares the textures.
+void Prepare(std::span<const ChannelSlot> slots);
+/// Drops void textures (null or black) with their cells.
+void Simplify(std::span<const ChannelSlot> slots);
+/// After a field-by-field copy: gives the copy its own clone of every texture it shares
+/// with the source and binds the cells to the clones. Channels empty in the source stay
+/// empty and keep the shared cell.
+void CloneTextures(std::span<const ChannelSlot> slots);
+
+/// The "@Base" reading: names ending in "@Base" whose beginning is prefix (any name for a
+/// null prefix) give a List value holding the address of the cell.
+struct BaseCell {
+    const char* prefix;
+    Handle<TextureEvaluator>* cell;
+};
+/// True with the value of the first matching cell; false for any other name.
+bool ReadBaseCell(std::span<const BaseCell> cells, const String& name, ParameterValue& value);
+
+}  // namespace material_channels
+
+/// A material module whose scattering part is Scattering (its second base) and whose
+/// texture channels are N handles, in channel order. Derived states its channels and
+/// "@Base" cells with two static tables of member pointers:
+///   static std::span<const Channel> Channels();
+///   static std::span<const BaseCellSpec> BaseCells();
+/// and its parameters with GetParameterTable.
+template <class Derived, class Scattering, uint32_t N>
+class ChannelMaterial : public TabledModule<Material>, public Scattering {
+  public:
+    using EvaluatorCell = Handle<TextureEvaluator> Scattering::*;
+    struct Channel {
+        const char* prefix;
+        EvaluatorCell evaluator;
+    };
+    /// For "@Base" names: a null prefix matches any name ending in "@Base".
+    using BaseCellSpec = Channel;
+
+    ChannelMaterial() = default;
+    ChannelMaterial(const ChannelMaterial&) = default;
+    ChannelMaterial& operator=(const ChannelMaterial&) = delete;
+
+    // Module.
+    String GetVersion() const override { return "1.02"; }
+    void Simplify() override { material_channels::Simplify(Slots()); }
+    Handle<Module> Clone() const override {
+        auto* copy = new Derived(static_cast<const Derived&>(*this));
+        material_channels::CloneTextures(copy->Slots());
+        return Handle<Module>(copy);
+    }
+    uint32_t GetChildCount() const override { return N; }
+    /// Channels change only through the operations that keep their cells in step.
+    Handle<Module>* GetChildCell(uint32_t) override { return nullptr; }
+    const Handle<Module>* GetChildCellConst(uint32_t index) const override {
+        return index < N ? &m_channels[index] : nullptr;
+    }
+    String GetChildName(uint32_t index) const override {
+        return index < N ? material_channels::ChildName(Slots()[index]) : String();
+    }
+    bool SetChildByName(const String& name, const Handle<Module>& replacement, uint32_t) override {
+        return material_channels::SetChild(Slots(), name, replacement);
+    }
+    Array<String> GetCommandNames(ModuleGroup* context) override {
+        return material_channels::GetCommandNames(Slots(), *this, context);
+    }
+    bool ExecuteCommand(const String& command, ModuleGroup* context) override {
+        return material_channels::ExecuteCommand(Slots(), command, *this, context);
+    }
+    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup*) override {
+        return ReadBaseCell(name, value);
+    }
+
+    // Material.
+    const BSDF& GetBSDF() const override { return *this; }
+    BSDF& GetBSDF() override { return *this; }
+    void Prepare() override { material_channels::Prepare(Slots()); }
+
+  protected:
+    /// The channels as slots on this object.
+    std::array<ChannelSlot, N> Slots() const {
+        auto* self = const_cast<ChannelMaterial*>(this);
+        const std::span<const Channel> channels = Derived::Channels();
+        return MakeSlots(self, channels, std::make_index_sequence<N>());
+    }
+    bool ReadBaseCell(const String& name, ParameterValue& value) const {
+        auto* self = const_cast<ChannelMaterial*>(this);
+        const std::span<const BaseCellSpec> specs = Derived::BaseCells();
+        material_channels::BaseCell cells[kMaxBaseCells];
+        size_t count = 0;
+        for (const BaseCellSpec& spec : specs) {
+            if (count == kMaxBaseCells) break;
+            cells[count++] = {spec.prefix, &(static_cast<Scattering*>(self)->*spec.evaluator)};
+        }
+        return material_channels::ReadBaseCell({cells, count}, name, value);
+    }
+
+    Handle<Texture> m_channels[N];
+
+  private:
+    static constexpr size_t kMaxBaseCells = 16;
+
+    template <size_t... I>
+    static std::array<ChannelSlot, N> MakeSlots(ChannelMaterial* self,
+                                                std::span<const Channel> channels,
+                                                std::index_sequence<I...>) {
+        Scattering* scattering = self;
+        return {ChannelSlot{channels[I].prefix, self->m_channels[I],
+                            scattering->*(channels[I].evaluator)}...};
+    }
+};
+
+}  // namespace vsdk

@@ -1,0 +1,24 @@
+// mirror_material.h: the "Mirror Material": an ideal specular reflector.
+// Unregistered: instances arise as clones, or from the default constructor in code.
+#pragma once
+
+#include "materials/material_channels.h"
+#include "materials/mirror_scattering.h"
+
+namespace vsdk {
+
+/// One texture channel, "./Reflectance/", bound into the scattering part's cell. No
+/// parameters; "@Base" names read the address of the cell.
+class MirrorMaterial final : public ChannelMaterial<MirrorMaterial, MirrorBSDF, 1> {
+  public:
+    MirrorMaterial() = default;
+
+    String GetName() const override;
+    static std::span<const Channel> Channels();
+    static std::span<const BaseCellSpec> BaseCells();
+
+  protected:
+    const ParameterTable& GetParameterTable() const override;
+};
+
+}  // namespace vsdk

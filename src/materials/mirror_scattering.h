@@ -1,0 +1,44 @@
+// mirror_scattering.h: the scattering part of the mirror material: a perfect specular reflector.
+// It has no finite value anywhere; sampling returns the mirror direction under roulette.
+#pragma once
+
+#include "materials/bsdf.h"
+
+namespace vsdk {
+
+/// Specular reflection (component 32) coloured by one evaluator cell. The sampled weight
+/// is the decoded reflectance itself: the survival probability travels in the record's
+/// survivalProbability and pdf, not in the weight.
+class MirrorBSDF : public BSDF {
+  public:
+    int32_t Evaluate(const Point3D& wo, HitRecord& hit, const Point3D& wi, RGB& out,
+                     int32_t mask) const override;
+    bool CanScatter(const Point3D& wo, HitRecord& hit, const Point3D& wi,
+                    int32_t mask) const override;
+    bool GetComponentColor(const Point3D& wo, HitRecord& hit, RGB& out,
+                           int32_t component) const override;
+    bool Sample(const Point3D& wo, HitRecord& hit, ScatteringSample& sample, Point3D& direction,
+                RGB& weight) const override;
+    float GetPDF(const Point3D& wo, HitRecord& hit, const ScatteringSample& sample,
+                 const Point3D& wi, bool onlySampled) const override;
+    float GetScatteringProbability(const Point3D& wo, HitRecord& hit,
+                                   const ScatteringSample& sample) const override;
+    int32_t GetKind() const override;
+    int32_t GetActiveComponents() const override;
+    Handle<TextureEvaluator> GetComponentEvaluator(int32_t component) const override;
+    bool IsUniform() const override;
+    float GetGlossyShare() const override;
+    float GetGlossyShareMasked(int32_t mask) const override;
+    float GetGlossyShareAt(HitRecord& hit) const override;
+    float GetGlossyShareAtMasked(HitRecord& hit, int32_t mask) const override;
+
+  protected:
+    Handle<TextureEvaluator> m_reflectance;
+
+  private:
+    /// The survival probability of the reflection at (wo, hit), 0 when its luminance is not
+    /// positive.
+    float Survival(const Point3D& wo, HitRecord& hit, const ScatteringSample& sample) const;
+};
+
+}  // namespace vsdk

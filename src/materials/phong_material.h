@@ -1,0 +1,32 @@
+// phong_material.h: the "Phong Material": Lambert plus a normalised Phong glossy lobe.
+// Its one channel feeds the glossy cell; the diffuse cell is reached only through "@Base".
+#pragma once
+
+#include "materials/material_channels.h"
+#include "materials/phong_scattering.h"
+
+namespace vsdk {
+
+/// Channel "./Reflectance/": the glossy colour. Parameters:
+///   "Shininess"  Real  128  the exponent; stored as given (scattering uses max(n, 0))
+/// "./Diffuse/...@Base" and "./Specular/...@Base" read the addresses of the diffuse and
+/// glossy cells. Unregistered: instances arise as clones, or from the default constructor.
+class PhongMaterial final : public ChannelMaterial<PhongMaterial, PhongBSDF, 1> {
+  public:
+    static constexpr float kDefaultShininess = 128.0f;
+
+    PhongMaterial();
+
+    String GetName() const override;
+    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
+    bool SetParameter(const String& name, const ParameterValue& value,
+                      ModuleGroup* context) override;
+
+    static std::span<const Channel> Channels();
+    static std::span<const BaseCellSpec> BaseCells();
+
+  protected:
+    const ParameterTable& GetParameterTable() const override;
+};
+
+}  // namespace vsdk

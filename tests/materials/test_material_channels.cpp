@@ -1,0 +1,228 @@
+// test_material_channels.cpp: the channel behaviour every material shares, run on each one.
+// Channels are set through the Linker of a small kernel, by name, and by SetChildByName.
+#include "materials/material_channels.h"
+
+#include <gtest/gtest.h>
+
+#include "materials/ambient_material.h"
+#include "materials/diffuse_material.h"
+#include "materials/material_context.h"
+#include "materials/mirror_material.h"
+#include "materials/phong_material.h"
+#include "materials/whitted_material.h"
+#include "support/expect.h"
+
+namespace vsdk {
+namespace {
+
+using test_support::ConstantTextureOf;
+using test_support::MaterialContext;
+using test_support::ToTexts;
+using Names = std::vector<std::string>;
+
+struct OneChannel {
+    static constexpr uint32_t kIndex = 0;
+    static constexpr uint32_t kCount = 1;
+    static constexpr uint32_t kTextureChannels = 0;
+};
+struct AmbientCase : OneChannel {
+    using Type = AmbientMaterial;
+    static constexpr const char* kName = "Ambient Material";
+    static constexpr const char* kChannel = "./Reflectance/";
+    static constexpr int32_t kComponent = 1;
+    static constexpr const char* kBase = "./Ambient/@Base";
+    static constexpr const char* kRefusedBase = "./Diffuse/@Base";
+};
+struct DiffuseCase : OneChannel {
+    using Type = DiffuseMaterial;
+    static constexpr const char* kName = "Diffuse Material";
+    static constexpr const char* kChannel = "./Reflectance/";
+    static constexpr int32_t kComponent = 2;
+    static constexpr const char* kBase = "./Diffuse/x@Base";
+    static constexpr const char* kRefusedBase = "./Ambient/@Base";
+};
+struct MirrorCase : OneChannel {
+    using Type = MirrorMaterial;
+    static constexpr const char* kName = "Mirror Material";
+    static constexpr const char* kChannel = "./Reflectance/";
+    static constexpr int32_t kComponent = 32;
+    static constexpr const char* kBase = "@Base";
+    static constexpr const char* kRefusedBase = "./Reflectance/Base";
+};
+struct PhongCase : OneChannel {
+    using Type = PhongMaterial;
+    static constexpr const char* kName = "Phong Material";
+    static constexpr const char* kChannel = "./Reflectance/";
+    static constexpr int32_t kComponent = 8;
+    static constexpr const char* kBase = "./Specular/@Base";
+    static constexpr const char* kRefusedBase = "./Reflectance/@Base";
+};
+
+struct WhittedCase {
+    using Type = WhittedMaterial;
+    static constexpr const char* kName = "Whitted Material";
+    static constexpr const char* kChannel = "./Diffuse/";
+    static constexpr uint32_t kIndex = 1;
+    static constexpr uint32_t kCount = 9;
+    static constexpr uint32_t kTextureChannels = 9;
+    static constexpr int32_t kComponent = 2;
+    static constexpr const char* kBase = "./Diffuse/@Base";
+    static constexpr const char* kRefusedBase = "./Reflectance/@Base";
+};
+
+template <class Case>
+class MaterialChannels : public testing::Test {
+  protected:
+    using Type = typename Case::Type;
+    static String Command(const char* command) { return String(Case::kChannel) + command; }
+    /// Runs a channel command and checks that the context is left as it was.
+    bool Run(Type& material, const char* command) {
+        const int32_t members = m_context.Get()->Members().Size();
+        const bool result = material.ExecuteCommand(Command(command), m_context.Get());
+        EXPECT_EQ(m_context.Get()->Members().Size(), members) << command;
+        return result;
+    }
+    const Handle<Module>& Channel(const Type& material) {
+        return *material.GetChildCellConst(Case::kIndex);
+    }
+    /// The commands of the channel under test.
+    Names ChannelCommands(Type& material) {
+        Names names;
+        for (const std::string& name : ToTexts(material.GetCommandNames(m_context.Get()))) {
+            if (name.starts_with(Case::kChannel)) names.push_back(name);
+        }
+        return names;
+    }
+
+    MaterialContext m_context;
+};
+
+using MaterialCases = testing::Types<AmbientCase, DiffuseCase, MirrorCase, PhongCase, WhittedCase>;
+TYPED_TEST_SUITE(MaterialChannels, MaterialCases);
+
+TYPED_TEST(MaterialChannels, IsAnUnregisteredMaterialOfOneChannel) {
+    typename TypeParam::Type material;
+    EXPECT_EQ(std::string(material.GetName().CStr()), TypeParam::kName);
+    EXPECT_EQ(std::string(material.GetVersion().CStr()), "1.02");
+    EXPECT_EQ(material.GetType(), ModuleType::kMaterial);
+    EXPECT_EQ(material.GetChildCount(), TypeParam::kCount);
+    EXPECT_EQ(material.GetChildCell(TypeParam::kIndex), nullptr);
+    EXPECT_EQ(material.GetChildCellConst(TypeParam::kCount), nullptr);
+    EXPECT_EQ(std::string(material.GetChildName(TypeParam::kIndex).CStr()),
+              std::string(TypeParam::kChannel) + "Null Texture");
+    EXPECT_TRUE(material.GetChildName(TypeParam::kCount).IsEmpty());
+    const Material& asMaterial = material;
+    EXPECT_EQ(&asMaterial.GetBSDF(), static_cast<const BSDF*>(&material));
+    EXPECT_EQ(material.GetTextureChannelCount(), TypeParam::kTextureChannels);
+}
+
+TYPED_TEST(MaterialChannels, SetAndResetGoThroughTheLinker) {
+    typename TypeParam::Type material;
+    const BSDF& bsdf = material.GetBSDF();
+    EXPECT_TRUE(this->Run(material, "Reset")) << "an empty channel resets";
+    EXPECT_EQ(this->ChannelCommands(material), (Names{this->Command("Set Constant Texture").CStr(),
+                                                      this->Command("Set Broken Texture").CStr()}));
+    for (const char* refused : {"Set ", "Set Null Texture", "Set Glass", "Set Broken Texture",
+                                "Set Wood", "reset", "Set"}) {
+        SCOPED_TRACE(refused);
+        EXPECT_FALSE(this->Run(material, refused));
+        EXPECT_TRUE(this->Channel(material).IsEmpty());
+    }
+    EXPECT_FALSE(material.ExecuteCommand("./Elsewhere/Reset", this->m_context.Get()));
+    EXPECT_FALSE(material.ExecuteCommand(this->Command("Set Constant Texture"), nullptr))
+        << "no context, no Linker";
+
+    ASSERT_TRUE(this->Run(material, "Set Constant Texture"));
+    EXPECT_EQ(this->Channel(material)->GetName(), "Constant Texture");
+    EXPECT_EQ(bsdf.GetActiveComponents(), TypeParam::kComponent);
+    EXPECT_EQ(this->ChannelCommands(material),
+              (Names{this->Command("Set Broken Texture").CStr(), this->Command("Reset").CStr()}));
+    // The texture already there may be set again: a new instance replaces it.
+    const Module* first = this->Channel(material).Get();
+    ASSERT_TRUE(this->Run(material, "Set Constant Texture"));
+    EXPECT_NE(this->Channel(material).Get(), first);
+
+    ASSERT_TRUE(this->Run(material, "Reset"));
+    EXPECT_TRUE(this->Channel(material).IsEmpty());
+    EXPECT_EQ(bsdf.GetActiveComponents(), 0);
+}
+
+TYPED_TEST(MaterialChannels, SetChildByNameTakesOnlyTexturesUnderTheChannel) {
+    typename TypeParam::Type material;
+    const String name = String(TypeParam::kChannel) + "any label";
+    const Handle<Module> texture = ConstantTextureOf({0.5f, 0.5f, 0.5f});
+    EXPECT_FALSE(material.SetChildByName("./Other/x", texture, ModuleType::kTexture));
+    EXPECT_FALSE(material.SetChildByName(name, Handle<Module>(new Material()), 0));
+    EXPECT_TRUE(this->Channel(material).IsEmpty());
+    ASSERT_TRUE(material.SetChildByName(name, texture, ModuleType::kTexture));
+    EXPECT_EQ(this->Channel(material), texture);
+    EXPECT_EQ(material.GetBSDF().GetActiveComponents(), TypeParam::kComponent);
+    ASSERT_TRUE(material.SetChildByName(name, Handle<Module>(), ModuleType::kTexture));
+    EXPECT_TRUE(this->Channel(material).IsEmpty());
+    EXPECT_EQ(material.GetBSDF().GetActiveComponents(), 0);
+    EXPECT_FALSE(material.RemoveChild(TypeParam::kIndex)) << "no writable child cell";
+}
+
+TYPED_TEST(MaterialChannels, PrepareFillsNullTexturesAndSimplifyDropsVoidOnes) {
+    typename TypeParam::Type material;
+    material.Prepare();
+    ASSERT_FALSE(this->Channel(material).IsEmpty());
+    EXPECT_EQ(this->Channel(material)->GetName(), "Null Texture");
+    EXPECT_EQ(material.GetBSDF().GetActiveComponents(), 0) << "the null texture binds nothing";
+    material.Simplify();
+    EXPECT_TRUE(this->Channel(material).IsEmpty());
+
+    const String name(TypeParam::kChannel);
+    material.SetChildByName(name, ConstantTextureOf({0, 0, 0}), ModuleType::kTexture);
+    material.Prepare();
+    EXPECT_EQ(material.GetBSDF().GetActiveComponents(), TypeParam::kComponent);
+    material.Simplify();
+    EXPECT_TRUE(this->Channel(material).IsEmpty()) << "a black texture is void";
+    EXPECT_EQ(material.GetBSDF().GetActiveComponents(), 0);
+
+    material.SetChildByName(name, ConstantTextureOf({0.2f, 0, 0}), ModuleType::kTexture);
+    material.Simplify();
+    EXPECT_EQ(material.GetBSDF().GetActiveComponents(), TypeParam::kComponent);
+}
+
+TYPED_TEST(MaterialChannels, CloneOwnsItsTexture) {
+    typename TypeParam::Type material;
+    material.SetLabel("original");
+    const Handle<Module> texture = ConstantTextureOf({0.5f, 0.25f, 0.125f});
+    material.SetChildByName(TypeParam::kChannel, texture, ModuleType::kTexture);
+    const Handle<Module> clone = material.Clone();
+    ASSERT_FALSE(clone.IsEmpty());
+    auto& copy = static_cast<typename TypeParam::Type&>(*clone);
+    EXPECT_EQ(copy.GetLabel(), "original");
+    const Handle<Module>& copied = *copy.GetChildCellConst(TypeParam::kIndex);
+    ASSERT_FALSE(copied.IsEmpty());
+    EXPECT_NE(copied.Get(), texture.Get());
+    // The copy's cell reads the copy's texture.
+    const int32_t component = TypeParam::kComponent;
+    const Handle<TextureEvaluator> cell = copy.GetBSDF().GetComponentEvaluator(component);
+    EXPECT_EQ(cell.Get(), static_cast<Texture*>(copied.Get())->GetEvaluator());
+    EXPECT_TRUE(copy.ExecuteCommand(this->Command("Reset"), this->m_context.Get()));
+    EXPECT_EQ(this->Channel(material), texture) << "the source keeps its texture";
+    EXPECT_EQ(material.GetBSDF().GetActiveComponents(), component);
+
+    // An empty channel stays empty in the copy.
+    typename TypeParam::Type empty;
+    const Handle<Module> emptyClone = empty.Clone();
+    EXPECT_TRUE(emptyClone->GetChildCellConst(TypeParam::kIndex)->IsEmpty());
+}
+
+TYPED_TEST(MaterialChannels, BaseNamesReadTheAddressOfTheCell) {
+    typename TypeParam::Type material;
+    ParameterValue value;
+    ASSERT_TRUE(material.GetParameter(TypeParam::kBase, value, nullptr));
+    EXPECT_EQ(value.GetType(), ParameterType::kList);
+    material.SetChildByName(TypeParam::kChannel, ConstantTextureOf({1, 1, 1}),
+                            ModuleType::kTexture);
+    const auto* cell = static_cast<const Handle<TextureEvaluator>*>(value.GetList());
+    EXPECT_EQ(*cell, material.GetBSDF().GetComponentEvaluator(TypeParam::kComponent));
+    EXPECT_FALSE(material.GetParameter(TypeParam::kRefusedBase, value, nullptr));
+    EXPECT_FALSE(material.SetParameter(TypeParam::kBase, value, nullptr)) << "read only";
+}
+
+}  // namespace
+}  // namespace vsdk
