@@ -135,7 +135,7 @@ bool CombinedModifier<Kind, KindCode>::RemoveChild(uint32_t index) {
 template <class Kind, uint32_t KindCode>
 Array<String> CombinedModifier<Kind, KindCode>::GetCommandNames(ModuleGroup* context) {
     Array<String> names;
-    if (const Linker* linker = GetContextLinker(context)) {
+    if (const Linker* linker = FindContextLinker(context)) {
         for (int32_t i = linker->FindNext(KindCode, -1); i != -1;
              i = linker->FindNext(KindCode, i)) {
             const String name(linker->GetName(static_cast<uint32_t>(i)));
@@ -162,7 +162,7 @@ bool CombinedModifier<Kind, KindCode>::ExecuteCommand(const String& command, Mod
         return m_members[static_cast<uint32_t>(index)]->ExecuteCommandAtPath(rest, context);
     }
     if (command.StartsWith(kAdd)) {
-        Linker* linker = GetContextLinker(context);
+        Linker* linker = FindContextLinker(context);
         if (linker == nullptr) return false;
         const int32_t index = linker->Lookup(command.Substring(kAddLength, String::kAll), KindCode);
         return index >= 0 && AppendCreated(*linker, index, nullptr);
@@ -255,7 +255,7 @@ bool CombinedModifier<Kind, KindCode>::AppendCreated(Linker& linker, int32_t ind
 
 template <class Kind, uint32_t KindCode>
 void CombinedModifier<Kind, KindCode>::FillModifiers(ModuleGroup* context) {
-    Linker* linker = GetContextLinker(context);
+    Linker* linker = FindContextLinker(context);
     if (linker == nullptr) return;
     for (int32_t i = linker->FindNext(KindCode, -1); i != -1; i = linker->FindNext(KindCode, i)) {
         const String name(linker->GetName(static_cast<uint32_t>(i)));

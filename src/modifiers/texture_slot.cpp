@@ -23,25 +23,6 @@ constexpr const char* kBitmap = "Bitmap";
 constexpr const char* kFilename = "Filename";
 constexpr const char* kSmooth = "Smooth";
 
-/// Puts owner last in the context for the duration of a command, so that lookups through
-/// the context see it first.
-class ContextEntry {
-  public:
-    ContextEntry(Module& owner, ModuleGroup* context) : m_context(context) {
-        if (m_context != nullptr) m_context->Members().Append(&owner);
-    }
-    ~ContextEntry() {
-        if (m_context == nullptr) return;
-        Array<Module*>& members = m_context->Members();
-        if (!members.IsEmpty()) members.Remove(static_cast<uint32_t>(members.Size() - 1), 1);
-    }
-    ContextEntry(const ContextEntry&) = delete;
-    ContextEntry& operator=(const ContextEntry&) = delete;
-
-  private:
-    ModuleGroup* m_context;
-};
-
 Handle<Texture> NewBitmapTexture() {
     return Handle<Texture>(static_cast<BitmapTexture*>(bitmap_texture::GetNewObject()));
 }
@@ -91,17 +72,19 @@ bool TextureSlot::SetChildByName(const String& name, const Handle<Module>& child
 }
 
 Array<String> TextureSlot::GetCommandNames(Module& owner, ModuleGroup* context) const {
-    const ContextEntry entry(owner, context);
+    // Lookups through the context see the modifier first meanwhile.
+    const ContextEntry entry(context, &owner);
     Array<String> commands = GetTextureSlotCommands(m_texture, context);
     return PrependPath(commands, kSlotPath);
 }
 
 bool TextureSlot::ExecuteCommand(Module& owner, const String& command, ModuleGroup* context) {
-    const ContextEntry entry(owner, context);
+    // Lookups through the context see the modifier first meanwhile.
+    const ContextEntry entry(context, &owner);
     if (!command.StartsWith(kSlotPath)) return false;
     const String rest = command.GetPathRemainder();
     if (rest.StartsWith(kSetPrefix)) {
-        Linker* linker = GetContextLinker(context);
+        Linker* linker = FindContextLinker(context);
         if (linker == nullptr) return false;
         const int32_t index =
             linker->Lookup(rest.Substring(kSetPrefixLength, String::kAll), ModuleType::kTexture);
