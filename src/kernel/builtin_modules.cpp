@@ -6,6 +6,8 @@
 #include "cameras/pinhole_camera.h"
 #include "direct_light_estimators/direct_light_estimator.h"
 #include "environments/environment.h"
+#include "environments/octree_environment.h"
+#include "environments/raw_environment.h"
 #include "filters/filter.h"
 #include "filters/simple_tone_mapping.h"
 #include "image_handlers/free_image_support.h"
@@ -159,10 +161,16 @@ ModuleTemplate PinholeCameraEntry() {
     return ModuleTemplate(pinhole_camera::GetNewObject, pinhole_camera::GetModuleName,
                           pinhole_camera::GetModuleVersion, pinhole_camera::GetModuleType, nullptr);
 }
-VSDK_PLACEHOLDER(OctreeEnvironmentEntry, Environment, "Octree Environment",
-                 ModuleType::kEnvironment, true)
-VSDK_PLACEHOLDER(RawEnvironmentEntry, Environment, "Raw Environment", ModuleType::kEnvironment,
-                 true)
+ModuleTemplate OctreeEnvironmentEntry() {
+    return ModuleTemplate(octree_environment::GetNewObject, octree_environment::GetModuleName,
+                          octree_environment::GetModuleVersion, octree_environment::GetModuleType,
+                          octree_environment::SetModuleKernel);
+}
+ModuleTemplate RawEnvironmentEntry() {
+    return ModuleTemplate(raw_environment::GetNewObject, raw_environment::GetModuleName,
+                          raw_environment::GetModuleVersion, raw_environment::GetModuleType,
+                          raw_environment::SetModuleKernel);
+}
 ModuleTemplate SimpleToneMappingEntry() {
     return ModuleTemplate(simple_tone_mapping::GetNewObject, simple_tone_mapping::GetModuleName,
                           simple_tone_mapping::GetModuleVersion, simple_tone_mapping::GetModuleType,

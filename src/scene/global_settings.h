@@ -97,6 +97,8 @@ class GlobalSettings : public TabledModule<Module> {
     /// Set while a visible model carries a sky-portal emitter: the directly seen sky is then
     /// black. No parameter reads or writes it.
     bool GetSkyPortalFlag() const { return m_skyPortalFlag; }
+    /// "Index of Refraction": the global medium's index.
+    float GetIndexOfRefraction() const { return m_indexOfRefraction; }
     void SetSkyPortalFlag(bool on) { m_skyPortalFlag = on; }
 
   protected:
