@@ -25,6 +25,11 @@
 #include "modellers/modeller.h"
 #include "modellers/xml/xml_modeller.h"
 #include "modifiers/acceptance_modifier.h"
+#include "modifiers/alpha_mapping.h"
+#include "modifiers/bump_mapping.h"
+#include "modifiers/combined_acceptance_modifier.h"
+#include "modifiers/combined_intersection_modifier.h"
+#include "modifiers/edge_emphasis.h"
 #include "modifiers/intersection_modifier.h"
 #include "modifiers/radiance_modifier.h"
 #include "ray_tracers/ray_tracer.h"
@@ -136,16 +141,30 @@ ModuleTemplate SpotLightEntry() {
 }
 VSDK_PLACEHOLDER(SimpleFogInteriorEntry, Interior, "Simple Fog Interior", ModuleType::kInterior,
                  true)
-VSDK_PLACEHOLDER(BumpMappingEntry, IntersectionModifier, "Bump Mapping",
-                 ModuleType::kIntersectionModifier, false)
-VSDK_PLACEHOLDER(CombinedIntersectionModifierEntry, IntersectionModifier,
-                 "Combined Intersection Modifier", ModuleType::kIntersectionModifier, false)
-VSDK_PLACEHOLDER(AlphaMappingEntry, AcceptanceModifier, "Alpha Mapping",
-                 ModuleType::kAcceptanceModifier, false)
-VSDK_PLACEHOLDER(CombinedAcceptanceModifierEntry, AcceptanceModifier,
-                 "Combined Acceptance Modifier", ModuleType::kAcceptanceModifier, false)
-VSDK_PLACEHOLDER(EdgeEmphasisEntry, RadianceModifier, "Edge Emphasis",
-                 ModuleType::kRadianceModifier, false)
+ModuleTemplate BumpMappingEntry() {
+    return ModuleTemplate(bump_mapping::GetNewObject, bump_mapping::GetModuleName,
+                          bump_mapping::GetModuleVersion, bump_mapping::GetModuleType, nullptr);
+}
+ModuleTemplate CombinedIntersectionModifierEntry() {
+    return ModuleTemplate(combined_intersection_modifier::GetNewObject,
+                          combined_intersection_modifier::GetModuleName,
+                          combined_intersection_modifier::GetModuleVersion,
+                          combined_intersection_modifier::GetModuleType, nullptr);
+}
+ModuleTemplate AlphaMappingEntry() {
+    return ModuleTemplate(alpha_mapping::GetNewObject, alpha_mapping::GetModuleName,
+                          alpha_mapping::GetModuleVersion, alpha_mapping::GetModuleType, nullptr);
+}
+ModuleTemplate CombinedAcceptanceModifierEntry() {
+    return ModuleTemplate(combined_acceptance_modifier::GetNewObject,
+                          combined_acceptance_modifier::GetModuleName,
+                          combined_acceptance_modifier::GetModuleVersion,
+                          combined_acceptance_modifier::GetModuleType, nullptr);
+}
+ModuleTemplate EdgeEmphasisEntry() {
+    return ModuleTemplate(edge_emphasis::GetNewObject, edge_emphasis::GetModuleName,
+                          edge_emphasis::GetModuleVersion, edge_emphasis::GetModuleType, nullptr);
+}
 ModuleTemplate PinholeCameraEntry() {
     return ModuleTemplate(pinhole_camera::GetNewObject, pinhole_camera::GetModuleName,
                           pinhole_camera::GetModuleVersion, pinhole_camera::GetModuleType, nullptr);
