@@ -25,8 +25,7 @@ bench:
 # Each fuzz target runs five minutes; inputs that fail land in fuzz/failures/<name>/, which
 # `make test` replays from then on.
 fuzz:
-	scripts/install-deps.sh
-	@command -v clang++ >/dev/null || { echo "fuzz: error: clang++ is needed (apt-get install clang)" >&2; exit 1; }
+	scripts/install-deps.sh fuzz
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVSDK_BUILD_TESTS=OFF -DVSDK_FUZZ=ON
 	cmake --build build/fuzz -j $(JOBS) --target fuzzers
 	for program in build/fuzz/fuzz/fuzz_*; do \

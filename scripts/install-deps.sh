@@ -5,6 +5,10 @@ set -eu
 
 PACKAGES="cmake make g++ pkg-config googletest libgtest-dev libbenchmark-dev
 libfreeimage-dev libfreeimageplus-dev libzip-dev zlib1g-dev lib3ds-dev"
+# `install-deps.sh fuzz` also brings clang with its libFuzzer runtime.
+if [ "${1:-}" = "fuzz" ]; then
+  PACKAGES="$PACKAGES clang libclang-rt-14-dev"
+fi
 
 missing=""
 for package in $PACKAGES; do
