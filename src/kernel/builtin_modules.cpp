@@ -30,8 +30,12 @@
 #include "surfaces/triangular_mesh.h"
 #include "textures/bitmap_texture.h"
 #include "textures/constant_texture.h"
+#include "textures/marble_texture.h"
+#include "textures/perlin_noise_texture.h"
 #include "textures/texture.h"
 #include "textures/weighted_texture.h"
+#include "textures/windy_texture.h"
+#include "textures/wood_texture.h"
 
 namespace vsdk {
 
@@ -95,11 +99,23 @@ ModuleTemplate WeightedTextureEntry() {
                           weighted_texture::GetModuleVersion, weighted_texture::GetModuleType,
                           nullptr);
 }
-VSDK_PLACEHOLDER(PerlinNoiseTextureEntry, Texture, "Perlin Noise Texture", ModuleType::kTexture,
-                 false)
-VSDK_PLACEHOLDER(WindyTextureEntry, Texture, "Windy Texture", ModuleType::kTexture, false)
-VSDK_PLACEHOLDER(WoodTextureEntry, Texture, "Wood Texture", ModuleType::kTexture, false)
-VSDK_PLACEHOLDER(MarbleTextureEntry, Texture, "Marble Texture", ModuleType::kTexture, false)
+ModuleTemplate PerlinNoiseTextureEntry() {
+    return ModuleTemplate(perlin_noise_texture::GetNewObject, perlin_noise_texture::GetModuleName,
+                          perlin_noise_texture::GetModuleVersion,
+                          perlin_noise_texture::GetModuleType, nullptr);
+}
+ModuleTemplate WindyTextureEntry() {
+    return ModuleTemplate(windy_texture::GetNewObject, windy_texture::GetModuleName,
+                          windy_texture::GetModuleVersion, windy_texture::GetModuleType, nullptr);
+}
+ModuleTemplate WoodTextureEntry() {
+    return ModuleTemplate(wood_texture::GetNewObject, wood_texture::GetModuleName,
+                          wood_texture::GetModuleVersion, wood_texture::GetModuleType, nullptr);
+}
+ModuleTemplate MarbleTextureEntry() {
+    return ModuleTemplate(marble_texture::GetNewObject, marble_texture::GetModuleName,
+                          marble_texture::GetModuleVersion, marble_texture::GetModuleType, nullptr);
+}
 ModuleTemplate WhittedMaterialEntry() {
     return ModuleTemplate(whitted_material::GetNewObject, whitted_material::GetModuleName,
                           whitted_material::GetModuleVersion, whitted_material::GetModuleType,
