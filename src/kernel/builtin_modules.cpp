@@ -18,6 +18,7 @@
 #include "lights/omni_light.h"
 #include "lights/spot_light.h"
 #include "materials/material.h"
+#include "materials/snell_material.h"
 #include "materials/whitted_material.h"
 #include "modellers/modeller.h"
 #include "modifiers/acceptance_modifier.h"
@@ -121,7 +122,10 @@ ModuleTemplate WhittedMaterialEntry() {
                           whitted_material::GetModuleVersion, whitted_material::GetModuleType,
                           nullptr);
 }
-VSDK_PLACEHOLDER(SnellMaterialEntry, Material, "Snell Material", ModuleType::kMaterial, false)
+ModuleTemplate SnellMaterialEntry() {
+    return ModuleTemplate(snell_material::GetNewObject, snell_material::GetModuleName,
+                          snell_material::GetModuleVersion, snell_material::GetModuleType, nullptr);
+}
 VSDK_PLACEHOLDER(ThinGlassMaterialEntry, Material, "Thin Glass Material", ModuleType::kMaterial,
                  false)
 VSDK_PLACEHOLDER(WardMaterialEntry, Material, "Ward Material", ModuleType::kMaterial, false)
