@@ -19,6 +19,7 @@
 #include "lights/spot_light.h"
 #include "materials/material.h"
 #include "materials/snell_material.h"
+#include "materials/thin_glass_material.h"
 #include "materials/whitted_material.h"
 #include "modellers/modeller.h"
 #include "modifiers/acceptance_modifier.h"
@@ -126,8 +127,11 @@ ModuleTemplate SnellMaterialEntry() {
     return ModuleTemplate(snell_material::GetNewObject, snell_material::GetModuleName,
                           snell_material::GetModuleVersion, snell_material::GetModuleType, nullptr);
 }
-VSDK_PLACEHOLDER(ThinGlassMaterialEntry, Material, "Thin Glass Material", ModuleType::kMaterial,
-                 false)
+ModuleTemplate ThinGlassMaterialEntry() {
+    return ModuleTemplate(thin_glass_material::GetNewObject, thin_glass_material::GetModuleName,
+                          thin_glass_material::GetModuleVersion,
+                          thin_glass_material::GetModuleType, nullptr);
+}
 VSDK_PLACEHOLDER(WardMaterialEntry, Material, "Ward Material", ModuleType::kMaterial, false)
 VSDK_PLACEHOLDER(LafortuneMaterialEntry, Material, "Lafortune Material", ModuleType::kMaterial,
                  false)
