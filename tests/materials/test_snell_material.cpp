@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "kernel/kernel.h"
+#include "kernel/kernel_startup.h"
+#include "kernel/linker.h"
+
 namespace vsdk {
 namespace {
 
@@ -11,6 +15,35 @@ float ReadReal(SnellMaterial& m, const char* name) {
     ParameterValue value;
     EXPECT_TRUE(m.GetParameter(name, value, nullptr)) << name;
     return value.GetReal();
+}
+
+TEST(SnellMaterial, TheGlassMaterialsAreRegisteredAtStartUp) {
+    Kernel kernel;
+    ASSERT_TRUE(StartUpKernel(kernel));
+    Linker& linker = kernel.GetLinker();
+    struct Case {
+        const char* name;
+        const char* description;
+        int32_t kind;
+    } cases[] = {
+        {"Snell Material",
+         "A material for simple dielectrics and glasses including fresnel effect and chromatic "
+         "dispersion.",
+         ScatteringKind::kSnell},
+        {"Thin Glass Material", "", ScatteringKind::kThinGlass},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t index = linker.Lookup(c.name, ModuleType::kMaterial);
+        ASSERT_GE(index, 0);
+        EXPECT_EQ(linker.GetType(static_cast<uint32_t>(index)), 16u);
+        EXPECT_STREQ(linker.GetVersion(static_cast<uint32_t>(index)), "1.02");
+        const Handle<Module> created(linker.CreateObject(index));
+        ASSERT_FALSE(created.IsEmpty());
+        EXPECT_EQ(created->GetName(), c.name);
+        EXPECT_EQ(created->GetDescription(), c.description);
+        EXPECT_EQ(static_cast<Material&>(*created).GetBSDF().GetKind(), c.kind);
+    }
 }
 
 TEST(SnellMaterial, DefaultsAndNameList) {
