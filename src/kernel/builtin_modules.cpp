@@ -21,6 +21,8 @@
 #include "lights/omni_light.h"
 #include "lights/spot_light.h"
 #include "materials/material.h"
+#include "materials/snell_material.h"
+#include "materials/thin_glass_material.h"
 #include "materials/whitted_material.h"
 #include "modellers/modeller.h"
 #include "modellers/xml/xml_modeller.h"
@@ -40,8 +42,12 @@
 #include "surfaces/triangular_mesh.h"
 #include "textures/bitmap_texture.h"
 #include "textures/constant_texture.h"
+#include "textures/marble_texture.h"
+#include "textures/perlin_noise_texture.h"
 #include "textures/texture.h"
 #include "textures/weighted_texture.h"
+#include "textures/windy_texture.h"
+#include "textures/wood_texture.h"
 #include "threaded/threaded_ray_tracer.h"
 
 namespace vsdk {
@@ -110,19 +116,37 @@ ModuleTemplate WeightedTextureEntry() {
                           weighted_texture::GetModuleVersion, weighted_texture::GetModuleType,
                           nullptr);
 }
-VSDK_PLACEHOLDER(PerlinNoiseTextureEntry, Texture, "Perlin Noise Texture", ModuleType::kTexture,
-                 false)
-VSDK_PLACEHOLDER(WindyTextureEntry, Texture, "Windy Texture", ModuleType::kTexture, false)
-VSDK_PLACEHOLDER(WoodTextureEntry, Texture, "Wood Texture", ModuleType::kTexture, false)
-VSDK_PLACEHOLDER(MarbleTextureEntry, Texture, "Marble Texture", ModuleType::kTexture, false)
+ModuleTemplate PerlinNoiseTextureEntry() {
+    return ModuleTemplate(perlin_noise_texture::GetNewObject, perlin_noise_texture::GetModuleName,
+                          perlin_noise_texture::GetModuleVersion,
+                          perlin_noise_texture::GetModuleType, nullptr);
+}
+ModuleTemplate WindyTextureEntry() {
+    return ModuleTemplate(windy_texture::GetNewObject, windy_texture::GetModuleName,
+                          windy_texture::GetModuleVersion, windy_texture::GetModuleType, nullptr);
+}
+ModuleTemplate WoodTextureEntry() {
+    return ModuleTemplate(wood_texture::GetNewObject, wood_texture::GetModuleName,
+                          wood_texture::GetModuleVersion, wood_texture::GetModuleType, nullptr);
+}
+ModuleTemplate MarbleTextureEntry() {
+    return ModuleTemplate(marble_texture::GetNewObject, marble_texture::GetModuleName,
+                          marble_texture::GetModuleVersion, marble_texture::GetModuleType, nullptr);
+}
 ModuleTemplate WhittedMaterialEntry() {
     return ModuleTemplate(whitted_material::GetNewObject, whitted_material::GetModuleName,
                           whitted_material::GetModuleVersion, whitted_material::GetModuleType,
                           nullptr);
 }
-VSDK_PLACEHOLDER(SnellMaterialEntry, Material, "Snell Material", ModuleType::kMaterial, false)
-VSDK_PLACEHOLDER(ThinGlassMaterialEntry, Material, "Thin Glass Material", ModuleType::kMaterial,
-                 false)
+ModuleTemplate SnellMaterialEntry() {
+    return ModuleTemplate(snell_material::GetNewObject, snell_material::GetModuleName,
+                          snell_material::GetModuleVersion, snell_material::GetModuleType, nullptr);
+}
+ModuleTemplate ThinGlassMaterialEntry() {
+    return ModuleTemplate(thin_glass_material::GetNewObject, thin_glass_material::GetModuleName,
+                          thin_glass_material::GetModuleVersion,
+                          thin_glass_material::GetModuleType, nullptr);
+}
 VSDK_PLACEHOLDER(WardMaterialEntry, Material, "Ward Material", ModuleType::kMaterial, false)
 VSDK_PLACEHOLDER(LafortuneMaterialEntry, Material, "Lafortune Material", ModuleType::kMaterial,
                  false)

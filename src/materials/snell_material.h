@@ -1,0 +1,63 @@
+// snell_material.h: the "Snell Material", the engine's dielectric with Fresnel and dispersion.
+// Two texture channels colour reflection and refraction; the scattering is its SnellBSDF part.
+#pragma once
+
+#include "materials/material_channels.h"
+#include "materials/snell_scattering.h"
+
+namespace vsdk {
+
+/// Channels "./Reflection/" and "./Refraction/". Parameters:
+///   "Fresnel"                                 Boolean  true   Fresnel weights
+///   "Dispersion"                              Boolean  false  whether dispersion data exist
+///   "./Index of Refraction/Index of Refraction" Real   1      the inner index (shifts dispersion)
+///   "./Index of Refraction/Index"             Real     only without dispersion
+///   "./Index of Refraction/Red|Green|Blue"    Real     only with dispersion
+///   "./Dispersion/Dispersion"                 Real     Abbe number; 0 removes dispersion
+///   "N-K File"                                String   a measured index file, read when set
+class SnellMaterial final : public ChannelMaterial<SnellMaterial, SnellBSDF, 2> {
+  public:
+    SnellMaterial() = default;
+    /// Dispersion data are copied, never shared with the source.
+    SnellMaterial(const SnellMaterial& other);
+
+    // Module.
+    String GetName() const override;
+    String GetDescription() const override;
+    Array<String> GetParameterNames(ModuleGroup* context) override;
+    Array<ParameterValue> GetParameterOptions(const String& name, ModuleGroup* context) override;
+    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
+    bool SetParameter(const String& name, const ParameterValue& value,
+                      ModuleGroup* context) override;
+    uint32_t GetParameterGroupItemFlag(uint32_t group, uint32_t item) const override;
+    String GetParameterGroupItem(uint32_t group, uint32_t item) const override;
+
+    // Material.
+    uint32_t GetTextureChannelCount() const override;
+    Handle<Texture>* GetTextureChannel(uint32_t index) override;
+    Handle<TextureEvaluator>* GetEvaluatorCell(uint32_t index) override;
+
+    static std::span<const Channel> Channels();
+    static std::span<const BaseCellSpec> BaseCells();
+
+  protected:
+    const ParameterTable& GetParameterTable() const override;
+
+  private:
+    /// Reads the file's real index at the three reference wavelengths; false, nothing changed,
+    /// when it cannot be read.
+    bool LoadNKFile(const String& path);
+    /// A new record with all three indices at the current inner index.
+    void ResetDispersion();
+
+    String m_nkFile;
+};
+
+namespace snell_material {
+Module* GetNewObject();
+const char* GetModuleName();
+const char* GetModuleVersion();
+uint32_t GetModuleType();
+}  // namespace snell_material
+
+}  // namespace vsdk

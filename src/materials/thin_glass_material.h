@@ -1,0 +1,43 @@
+// thin_glass_material.h: the "Thin Glass Material": a thin plate that reflects and transmits.
+// One texture channel, "./Reflectance/", is the plate's colour; the scattering is ThinGlassBSDF.
+#pragma once
+
+#include "materials/material_channels.h"
+#include "materials/thin_glass_scattering.h"
+
+namespace vsdk {
+
+/// Parameters:
+///   "Index of Refraction"  Real  1.52  the glass's index (no bending: the plate is thin)
+/// "...@Base" names read the address of the evaluator cell.
+class ThinGlassMaterial final : public ChannelMaterial<ThinGlassMaterial, ThinGlassBSDF, 1> {
+  public:
+    ThinGlassMaterial() = default;
+
+    // Module.
+    String GetName() const override;
+    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
+    bool SetParameter(const String& name, const ParameterValue& value,
+                      ModuleGroup* context) override;
+    uint32_t GetParameterGroupItemFlag(uint32_t group, uint32_t item) const override;
+    String GetParameterGroupItem(uint32_t group, uint32_t item) const override;
+
+    // Material.
+    Handle<Texture>* GetTextureChannel(uint32_t index) override;
+    Handle<TextureEvaluator>* GetEvaluatorCell(uint32_t index) override;
+
+    static std::span<const Channel> Channels();
+    static std::span<const BaseCellSpec> BaseCells();
+
+  protected:
+    const ParameterTable& GetParameterTable() const override;
+};
+
+namespace thin_glass_material {
+Module* GetNewObject();
+const char* GetModuleName();
+const char* GetModuleVersion();
+uint32_t GetModuleType();
+}  // namespace thin_glass_material
+
+}  // namespace vsdk

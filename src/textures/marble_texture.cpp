@@ -1,0 +1,213 @@
+// marble_texture.cpp: the marble pattern, its footprint-limited normal and its module.
+// Four control greys per vein segment make two quadratic Bézier blends.
+#include "textures/marble_texture.h"
+
+#include <cmath>
+
+#include "foundation/hit_record.h"
+#include "kernel/module_type.h"
+#include "textures/image_map.h"
+#include "textures/noise.h"
+#include "textures/procedural_texture.h"
+
+namespace vsdk {
+
+namespace {
+
+constexpr const char* kModuleName = "Marble Texture";
+constexpr const char* kLowColor = "Low Color";
+constexpr const char* kHighColor = "High Color";
+constexpr const char* kOctaves = "Octaves";
+constexpr const char* kOmega = "Omega";
+constexpr const char* kVariation = "Variation";
+constexpr float kFrequency = 16.0f;
+constexpr float kFootprintFactor = -0.5f;
+constexpr float kTint = 1.5f;
+constexpr float kLastSegment = 6.0f;
+constexpr float kMinFootprint = 1e-6f;
+constexpr float kFallbackStep = 6.25e-5f;
+constexpr float kFallbackFootprint = 1.0000001e-6f;
+
+constexpr RGB kMarbleColors[10] = {
+    {0.58f, 0.58f, 0.6f}, {0.58f, 0.58f, 0.6f}, {0.58f, 0.58f, 0.6f}, {0.5f, 0.5f, 0.5f},
+    {0.6f, 0.59f, 0.58f}, {0.58f, 0.58f, 0.6f}, {0.58f, 0.58f, 0.6f}, {0.2f, 0.2f, 0.33f},
+    {0.58f, 0.58f, 0.6f}, {0.0f, 0.0f, 0.0f},
+};
+
+constexpr const char* kGroupNames[] = {"Marble Options", kCoordinatesGroupName};
+
+constexpr auto kParameters =
+    ProceduralParameters<2, 4>({{
+                                   {kLowColor, ParameterType::kRGB, nullptr, {}, {0, 0}},
+                                   {kHighColor, ParameterType::kRGB, nullptr, {}, {0, 1}},
+                               }},
+                               {{
+                                   {kOctaves, ParameterType::kInteger, nullptr, {}, {0, 2}},
+                                   {kOmega, ParameterType::kReal, nullptr, {}, {0, 3}},
+                                   {kVariation, ParameterType::kReal, nullptr, {}, {0, 4}},
+                                   {kHighColorAlias, ParameterType::kRGB, nullptr, {}, {}, false},
+                               }});
+constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
+
+RGB Lerp(float t, const RGB& a, const RGB& b) {
+    return a * (1.0f - t) + b * t;
+}
+
+}  // namespace
+
+RGB MarbleEvaluator::MarbleColor(const Point3D& p, float octaves) const {
+    const float n = FractalNoise(p, m_omega, octaves, kFrequency, false);
+    float c = (std::sin(kFrequency * p.z + m_variation * n) * 0.5f + 0.5f) * 6.0f;
+    // A non-finite z has no sine: the first segment then.
+    if (!(c >= 0.0f)) c = 0.0f;
+    if (c > kLastSegment) c = kLastSegment;
+    const uint32_t f = SaturateToUnsigned(c);
+    const float t = c - static_cast<float>(f);
+    const RGB& e0 = kMarbleColors[f];
+    const RGB& e1 = kMarbleColors[f + 1];
+    const RGB& e2 = kMarbleColors[f + 2];
+    const RGB& e3 = kMarbleColors[f + 3];
+    const RGB b012 = Lerp(t, Lerp(t, e0, e1), Lerp(t, e1, e2));
+    const RGB b123 = Lerp(t, Lerp(t, e1, e2), Lerp(t, e2, e3));
+    return (b012 * m_high * (1.0f - t) + b123 * m_low * t) * kTint;
+}
+
+void MarbleEvaluator::Evaluate(const Point3D&, HitRecord& hit, RGB& out) const {
+    const float octaves = OctaveLimit(hit, kFootprintFactor, static_cast<float>(m_octaves));
+    out = MarbleColor(ToTextureSpace(GetSourcePoint(hit)), octaves);
+}
+
+void MarbleEvaluator::EvaluateAt(float x, float y, float z, RGB& out) const {
+    out = MarbleColor(ToTextureSpace({x, y, z}), static_cast<float>(m_octaves));
+}
+
+void MarbleEvaluator::GetAverageColor(RGB& out) const {
+    out = m_average;
+}
+
+Point3D MarbleEvaluator::EvaluateNormal(HitRecord& hit) const {
+    UpdateTextureCoordinates(hit);
+    const Point3D point = GetSourcePoint(hit);
+    Point3D tangent1 = hit.geometricFrame.Column(0);
+    Point3D tangent2 = hit.geometricFrame.Column(1);
+    if (m_local) {
+        tangent1 = hit.modelFrame.InverseTransformVector(tangent1);
+        tangent2 = hit.modelFrame.InverseTransformVector(tangent2);
+    }
+    const float footprint = GetFootprintArea(hit) * hit.textureAreaRatio;
+    float step = kFallbackStep, q = kFallbackFootprint;
+    if (footprint > kMinFootprint) {
+        const float r = std::sqrt(footprint);
+        step = r / kFrequency;
+        q = r * r;
+    }
+    const float scaled = LengthSquared(m_scale) * q;
+    const float octaves =
+        FootprintOctaveLimit(scaled, kFootprintFactor, static_cast<float>(m_octaves));
+    const RGB k0 = MarbleColor(ToTextureSpace(point), octaves);
+    const RGB k1 = MarbleColor(ToTextureSpace(point + tangent1 * step), octaves);
+    const RGB k2 = MarbleColor(ToTextureSpace(point + tangent2 * step), octaves);
+    const float l0 = k0.Luminance();
+    return {k1.Luminance() - l0, k2.Luminance() - l0, std::sqrt(scaled)};
+}
+
+int MarbleEvaluator::GetKind() const {
+    return EvaluatorKind::kMarble;
+}
+
+bool MarbleEvaluator::IsBlack() const {
+    return false;
+}
+
+bool MarbleEvaluator::IsUniform() const {
+    return false;
+}
+
+float MarbleEvaluator::GetFeatureScale() const {
+    return kFrequency;
+}
+
+String MarbleTexture::GetName() const {
+    return kModuleName;
+}
+
+String MarbleTexture::GetVersion() const {
+    return kTextureVersion;
+}
+
+Handle<Module> MarbleTexture::Clone() const {
+    return Handle<Module>(new MarbleTexture(*this));
+}
+
+bool MarbleTexture::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
+    if (name.Equals(kLowColor)) {
+        value = ParameterValue(m_low);
+    } else if (name.Equals(kHighColor)) {
+        value = ParameterValue(m_high);
+    } else if (name.Equals(kOctaves)) {
+        value = ParameterValue::Integer(static_cast<int32_t>(m_octaves));
+    } else if (name.Equals(kOmega)) {
+        value = ParameterValue::Real(m_omega);
+    } else if (name.Equals(kVariation)) {
+        value = ParameterValue::Real(m_variation);
+    } else {
+        return GetPlacementParameter(*this, name, value);
+    }
+    return true;
+}
+
+bool MarbleTexture::SetParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
+    if (name.Equals(kLowColor)) {
+        if (!ReadColor(value, m_low)) return false;
+        UpdateAverage();
+    } else if (name.Equals(kHighColor) || name.Equals(kHighColorAlias)) {
+        if (!ReadColor(value, m_high)) return false;
+        UpdateAverage();
+    } else if (name.Equals(kOctaves)) {
+        m_octaves = ReadOctaveCount(value);
+    } else if (name.Equals(kOmega)) {
+        m_omega = value.GetReal();
+    } else if (name.Equals(kVariation)) {
+        m_variation = value.GetReal();
+    } else {
+        return SetPlacementParameter(*this, name, value);
+    }
+    return true;
+}
+
+TextureEvaluator* MarbleTexture::GetEvaluator() {
+    return static_cast<MarbleEvaluator*>(this);
+}
+
+bool MarbleTexture::AssignEvaluator(const TextureEvaluator& evaluator) {
+    if (evaluator.GetKind() != EvaluatorKind::kMarble) return false;
+    static_cast<MarbleEvaluator&>(*this) = static_cast<const MarbleEvaluator&>(evaluator);
+    return true;
+}
+
+Handle<TextureEvaluator> MarbleTexture::CreateEvaluator() const {
+    return Handle<TextureEvaluator>(new MarbleEvaluator(*this));
+}
+
+const ParameterTable& MarbleTexture::GetParameterTable() const {
+    return kParameterTable;
+}
+
+namespace marble_texture {
+
+Module* GetNewObject() {
+    return new MarbleTexture();
+}
+const char* GetModuleName() {
+    return kModuleName;
+}
+const char* GetModuleVersion() {
+    return kTextureVersion;
+}
+uint32_t GetModuleType() {
+    return ModuleType::kTexture;
+}
+
+}  // namespace marble_texture
+
+}  // namespace vsdk

@@ -1,0 +1,71 @@
+// marble_texture.h: the texture module "Marble Texture": veins across z bent by fractal
+// noise, coloured through a fixed table of marble greys tinted by two colours.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/parameter_table.h"
+#include "textures/texture.h"
+#include "textures/texture_evaluator.h"
+
+namespace vsdk {
+
+/// The veins follow sin(16·z + variation·noise); the high colour tints the first half of
+/// each blend and the low colour the second. Its normal limits the octaves by the footprint.
+class MarbleEvaluator : public PlacedTextureEvaluator {
+  public:
+    MarbleEvaluator() = default;
+
+    void Evaluate(const Point3D& direction, HitRecord& hit, RGB& out) const override;
+    void EvaluateAt(float x, float y, float z, RGB& out) const override;
+    void GetAverageColor(RGB& out) const override;
+    Point3D EvaluateNormal(HitRecord& hit) const override;
+    int GetKind() const override;
+    bool IsBlack() const override;
+    bool IsUniform() const override;
+    float GetFeatureScale() const override;
+
+  protected:
+    /// The colour at texture-space point p with a float octave count.
+    RGB MarbleColor(const Point3D& p, float octaves) const;
+    void UpdateAverage() { m_average = (m_high + m_low) * 0.5f; }
+
+    RGB m_high{1, 1, 1};
+    RGB m_low{1, 1, 1};
+    RGB m_average{1, 1, 1};
+    uint32_t m_octaves = 8;
+    float m_omega = 0.5f;
+    float m_variation = 1.0f;
+};
+
+/// Parameters:
+///   "Low Color", "High Color" RGB white, white ("Color" also sets "High Color")
+///   "Offset X/Y/Z" Real 0, "Scale X/Y/Z" Real 1, "Local" Boolean true  (group "Coordinates")
+///   "Octaves" Integer 8 (stored within 0..64), "Omega" Real 0.5, "Variation" Real 1
+class MarbleTexture final : public TabledModule<Texture>, public MarbleEvaluator {
+  public:
+    MarbleTexture() = default;
+
+    String GetName() const override;
+    String GetVersion() const override;
+    Handle<Module> Clone() const override;
+    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
+    bool SetParameter(const String& name, const ParameterValue& value,
+                      ModuleGroup* context) override;
+
+    TextureEvaluator* GetEvaluator() override;
+    bool AssignEvaluator(const TextureEvaluator& evaluator) override;
+    Handle<TextureEvaluator> CreateEvaluator() const override;
+
+  protected:
+    const ParameterTable& GetParameterTable() const override;
+};
+
+namespace marble_texture {
+Module* GetNewObject();
+const char* GetModuleName();
+const char* GetModuleVersion();
+uint32_t GetModuleType();
+}  // namespace marble_texture
+
+}  // namespace vsdk

@@ -1,0 +1,69 @@
+// perlin_noise_texture.h: the texture module "Perlin Noise Texture": fractal gradient noise
+// blending two colours, or its turbulence (absolute octaves).
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/parameter_table.h"
+#include "textures/texture.h"
+#include "textures/texture_evaluator.h"
+
+namespace vsdk {
+
+/// n = FractalNoise at frequency 8 (mapped to (n + 1) / 2 unless turbulent) blends the low
+/// colour (n = 0) into the high one (n = 1), unclamped.
+class PerlinNoiseEvaluator : public PlacedTextureEvaluator {
+  public:
+    PerlinNoiseEvaluator() = default;
+
+    void Evaluate(const Point3D& direction, HitRecord& hit, RGB& out) const override;
+    void EvaluateAt(float x, float y, float z, RGB& out) const override;
+    void GetAverageColor(RGB& out) const override;
+    int GetKind() const override;
+    bool IsBlack() const override;
+    bool IsUniform() const override;
+    float GetFeatureScale() const override;
+
+  protected:
+    void Blend(const Point3D& p, float octaves, RGB& out) const;
+    void UpdateAverage() { m_average = (m_high + m_low) * 0.5f; }
+
+    RGB m_high{1, 1, 1};
+    RGB m_low{0, 0, 0};
+    RGB m_average{0.5f, 0.5f, 0.5f};
+    uint32_t m_octaves = 1;
+    float m_omega = 0.5f;
+    bool m_turbulence = false;
+};
+
+/// Parameters:
+///   "Low Color", "High Color" RGB black, white ("Color" also sets "High Color")
+///   "Offset X/Y/Z" Real 0, "Scale X/Y/Z" Real 1, "Local" Boolean true  (group "Coordinates")
+///   "Octaves" Integer 1 (stored within 0..64), "Omega" Real 0.5, "Turbulence" Boolean false
+class PerlinNoiseTexture final : public TabledModule<Texture>, public PerlinNoiseEvaluator {
+  public:
+    PerlinNoiseTexture() = default;
+
+    String GetName() const override;
+    String GetVersion() const override;
+    Handle<Module> Clone() const override;
+    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
+    bool SetParameter(const String& name, const ParameterValue& value,
+                      ModuleGroup* context) override;
+
+    TextureEvaluator* GetEvaluator() override;
+    bool AssignEvaluator(const TextureEvaluator& evaluator) override;
+    Handle<TextureEvaluator> CreateEvaluator() const override;
+
+  protected:
+    const ParameterTable& GetParameterTable() const override;
+};
+
+namespace perlin_noise_texture {
+Module* GetNewObject();
+const char* GetModuleName();
+const char* GetModuleVersion();
+uint32_t GetModuleType();
+}  // namespace perlin_noise_texture
+
+}  // namespace vsdk

@@ -1,0 +1,31 @@
+// procedural_texture.cpp: parameter reading and saturating conversions of the procedural textures.
+// Far hits and large scales give huge coordinates; none of them may reach an undefined cast.
+#include "textures/procedural_texture.h"
+
+#include <algorithm>
+
+namespace vsdk {
+
+namespace {
+
+constexpr float kTwoTo32 = 4294967296.0f;
+
+}  // namespace
+
+bool ReadColor(const ParameterValue& value, RGB& color) {
+    if (value.GetType() != ParameterType::kRGB) return false;
+    color = value.GetRGB();
+    return true;
+}
+
+uint32_t ReadOctaveCount(const ParameterValue& value) {
+    const int32_t count = value.GetInteger();
+    return static_cast<uint32_t>(std::clamp<int32_t>(count, 0, static_cast<int32_t>(kMaxOctaves)));
+}
+
+uint32_t SaturateToUnsigned(float a) {
+    if (!(a > 0.0f)) return 0;
+    return a < kTwoTo32 ? static_cast<uint32_t>(a) : UINT32_MAX;
+}
+
+}  // namespace vsdk

@@ -1,0 +1,70 @@
+// voronoi_texture.h: the texture module "Voronoi Texture": cellular noise coloured by how
+// close a point lies to the border between its two nearest feature points. Not registered.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/parameter_table.h"
+#include "textures/texture.h"
+#include "textures/texture_evaluator.h"
+
+namespace vsdk {
+
+/// The process-wide feature table: 10 × 10 × 10 cells of four points in [0, 1), 12,000
+/// floats, cell (i, j, k) at i·1200 + j·120 + k·12. Built once on first use from a private
+/// generator of the C library's algorithm seeded with 1.
+const float* GetVoronoiFeatures();
+
+/// d = F2 − F1 of the nearest feature points: the plateau colour below the plateau width,
+/// the ridge colour up to plateau + ridge width, the cell colour beyond; with differentials
+/// the borders are blended over their width.
+class VoronoiEvaluator : public PlacedTextureEvaluator {
+  public:
+    VoronoiEvaluator() = default;
+
+    void Evaluate(const Point3D& direction, HitRecord& hit, RGB& out) const override;
+    void EvaluateAt(float x, float y, float z, RGB& out) const override;
+    void GetAverageColor(RGB& out) const override;
+    int GetKind() const override;
+    bool IsBlack() const override;
+    bool IsUniform() const override;
+
+    /// F2 − F1 at texture-space point p, the −1 of an unset distance included.
+    static float FeatureDistance(const Point3D& p);
+
+  protected:
+    RGB VoronoiColor(const Point3D& p, const Point3D* differentials) const;
+    void UpdateAverage() { m_average = (m_cell + m_ridge + m_plateau) * 0.33333f; }
+
+    RGB m_cell{1, 1, 1};
+    RGB m_ridge{0, 0, 0};
+    RGB m_plateau{0.5f, 0.5f, 0.5f};
+    RGB m_average{(1.0f + 0.5f) * 0.33333f, (1.0f + 0.5f) * 0.33333f, (1.0f + 0.5f) * 0.33333f};
+    float m_ridgeWidth = 0.2f;
+    float m_plateauWidth = 0.1f;
+};
+
+/// Parameters:
+///   "Cell Color" RGB white, "Ridge Color" RGB black, "Plateau Color" RGB grey 0.5
+///   "Offset X/Y/Z" Real 0, "Scale X/Y/Z" Real 1, "Local" Boolean true  (group "Coordinates")
+///   "Ridge" Real 0.2, "Plateau" Real 0.1
+class VoronoiTexture final : public TabledModule<Texture>, public VoronoiEvaluator {
+  public:
+    VoronoiTexture() = default;
+
+    String GetName() const override;
+    String GetVersion() const override;
+    Handle<Module> Clone() const override;
+    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
+    bool SetParameter(const String& name, const ParameterValue& value,
+                      ModuleGroup* context) override;
+
+    TextureEvaluator* GetEvaluator() override;
+    bool AssignEvaluator(const TextureEvaluator& evaluator) override;
+    Handle<TextureEvaluator> CreateEvaluator() const override;
+
+  protected:
+    const ParameterTable& GetParameterTable() const override;
+};
+
+}  // namespace vsdk

@@ -1,0 +1,72 @@
+// windy_texture.h: the texture module "Windy Texture": a slow "strength" noise times a fine
+// "height" noise blends two colours.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/parameter_table.h"
+#include "textures/texture.h"
+#include "textures/texture_evaluator.h"
+
+namespace vsdk {
+
+/// v = |(1 + h)·s| (symmetric: √|s·h|) from the strength noise s at 0.8·p and the height
+/// noise h at 8·p; the colour runs from low (v = 0) to high (v = 1), unclamped.
+class WindyEvaluator : public PlacedTextureEvaluator {
+  public:
+    WindyEvaluator() = default;
+
+    void Evaluate(const Point3D& direction, HitRecord& hit, RGB& out) const override;
+    void EvaluateAt(float x, float y, float z, RGB& out) const override;
+    void GetAverageColor(RGB& out) const override;
+    int GetKind() const override;
+    bool IsBlack() const override;
+    bool IsUniform() const override;
+    float GetFeatureScale() const override;
+
+  protected:
+    RGB WindyBlend(const Point3D& p, float strengthOctaves, float heightOctaves) const;
+    void UpdateAverage() { m_average = (m_high + m_low) * 0.5f; }
+
+    RGB m_high{1, 1, 1};
+    RGB m_low{0, 0, 0};
+    RGB m_average{0.5f, 0.5f, 0.5f};
+    float m_strengthOmega = 0.5f;
+    float m_heightOmega = 0.5f;
+    uint32_t m_strengthOctaves = 3;
+    uint32_t m_heightOctaves = 6;
+    bool m_symmetric = false;
+};
+
+/// Parameters:
+///   "Low Color", "High Color" RGB black, white ("Color" also sets "High Color")
+///   "Offset X/Y/Z" Real 0, "Scale X/Y/Z" Real 1, "Local" Boolean true  (group "Coordinates")
+///   "Strength Omega" Real 0.5, "Strength Octaves" Integer 3, "Height Omega" Real 0.5,
+///   "Height Octaves" Integer 6 (counts stored within 0..64), "Symmetric" Boolean false
+class WindyTexture final : public TabledModule<Texture>, public WindyEvaluator {
+  public:
+    WindyTexture() = default;
+
+    String GetName() const override;
+    String GetVersion() const override;
+    Handle<Module> Clone() const override;
+    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
+    bool SetParameter(const String& name, const ParameterValue& value,
+                      ModuleGroup* context) override;
+
+    TextureEvaluator* GetEvaluator() override;
+    bool AssignEvaluator(const TextureEvaluator& evaluator) override;
+    Handle<TextureEvaluator> CreateEvaluator() const override;
+
+  protected:
+    const ParameterTable& GetParameterTable() const override;
+};
+
+namespace windy_texture {
+Module* GetNewObject();
+const char* GetModuleName();
+const char* GetModuleVersion();
+uint32_t GetModuleType();
+}  // namespace windy_texture
+
+}  // namespace vsdk
