@@ -18,7 +18,12 @@
 #include "textures/bitmap_texture.h"
 #include "textures/checker_texture.h"
 #include "textures/constant_texture.h"
+#include "textures/marble_texture.h"
+#include "textures/perlin_noise_texture.h"
+#include "textures/voronoi_texture.h"
 #include "textures/weighted_texture.h"
+#include "textures/windy_texture.h"
+#include "textures/wireframe_texture.h"
 
 // The replaced operators below pair malloc with free; GCC cannot see that through new.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -57,6 +62,8 @@ using namespace vsdk;
 constexpr uint32_t kImageSide = 1024;
 constexpr uint64_t kHitsPerThread = 1000000;
 constexpr unsigned kManyThreads = 8;
+/// Quads per side of the wireframe's grid: 2 · 224² ≈ 10^5 triangles over the unit square.
+constexpr uint32_t kGridSide = 224;
 /// A pixel's footprint on the unit triangle: between the pyramid's finest levels.
 constexpr float kDifferential = 1.5f / kImageSide;
 
@@ -75,8 +82,34 @@ struct Fixture {
     BitmapTexture bitmap;
     CheckerTexture checker;
     WeightedTexture weighted;
+    PerlinNoiseTexture perlin;
+    MarbleTexture marble;
+    WindyTexture windy;
+    VoronoiTexture voronoi;
+    MeshShape grid;
+    WireframeTexture wireframe;
 
     Fixture() {
+        perlin.SetParameter("Octaves", ParameterValue::Integer(8), nullptr);
+        std::vector<Point3D> gridVertices;
+        std::vector<uint32_t> gridIndices;
+        for (uint32_t j = 0; j <= kGridSide; ++j) {
+            for (uint32_t i = 0; i <= kGridSide; ++i)
+                gridVertices.push_back({float(i) / kGridSide, float(j) / kGridSide, 0});
+        }
+        for (uint32_t j = 0; j < kGridSide; ++j) {
+            for (uint32_t i = 0; i < kGridSide; ++i) {
+                const uint32_t v = j * (kGridSide + 1) + i;
+                for (uint32_t index :
+                     {v, v + 1, v + kGridSide + 2, v, v + kGridSide + 2, v + kGridSide + 1})
+                    gridIndices.push_back(index);
+            }
+        }
+        grid.SetVertexList(gridVertices.data(), static_cast<uint32_t>(gridVertices.size()));
+        grid.SetIndexList(gridIndices.data(), static_cast<uint32_t>(gridIndices.size()));
+        wireframe.SetParameter("Thickness", ParameterValue::Real(0.0005f), nullptr);
+        wireframe.SetParameter("Fadeout", ParameterValue::Real(0.001f), nullptr);
+
         const Point3D vertices[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
         const uint32_t indices[] = {0, 1, 2};
         mesh.SetVertexList(vertices, 3);
@@ -102,10 +135,11 @@ struct Fixture {
 };
 
 /// Evaluates count hits spread over the triangle, each with ray differentials.
-double Run(const TextureEvaluator& evaluator, const Fixture& scene, uint64_t seed) {
+double Run(const TextureEvaluator& evaluator, const Fixture& scene, const MeshShape& mesh,
+           uint64_t seed) {
     Lcg random{seed};
     HitRecord hit = HitRecord::Default();
-    hit.shape = const_cast<MeshShape*>(&scene.mesh);
+    hit.shape = const_cast<MeshShape*>(&mesh);
     hit.element = 0;
     hit.textureChannel = &scene.channel;
     hit.differentials[0] = {kDifferential, 0, 0};
@@ -144,7 +178,8 @@ struct Figures {
     uint64_t allocations;
 };
 
-Figures Measure(const TextureEvaluator& evaluator, const Fixture& scene, unsigned threads) {
+Figures Measure(const TextureEvaluator& evaluator, const Fixture& scene, const MeshShape& mesh,
+                unsigned threads) {
     using Clock = std::chrono::steady_clock;
     std::atomic<unsigned> ready{0};
     std::atomic<bool> go{false};
@@ -160,7 +195,7 @@ Figures Measure(const TextureEvaluator& evaluator, const Fixture& scene, unsigne
             }
             starts[t] = Clock::now();
             const double cpuStart = ThreadSeconds();
-            sums[t] = Run(evaluator, scene, 12345 + t);
+            sums[t] = Run(evaluator, scene, mesh, 12345 + t);
             cpuSeconds[t] = ThreadSeconds() - cpuStart;
             stops[t] = Clock::now();
         });
@@ -189,11 +224,12 @@ Figures Measure(const TextureEvaluator& evaluator, const Fixture& scene, unsigne
 }
 
 /// The best of a few runs: the figure the machine allows when nothing else disturbs it.
-Figures Best(const TextureEvaluator& evaluator, const Fixture& scene, unsigned threads) {
+Figures Best(const TextureEvaluator& evaluator, const Fixture& scene, const MeshShape& mesh,
+             unsigned threads) {
     constexpr int kRuns = 3;
-    Figures best = Measure(evaluator, scene, threads);
+    Figures best = Measure(evaluator, scene, mesh, threads);
     for (int run = 1; run < kRuns; ++run) {
-        const Figures figures = Measure(evaluator, scene, threads);
+        const Figures figures = Measure(evaluator, scene, mesh, threads);
         if (figures.evaluationsPerSecond > best.evaluationsPerSecond) {
             best.evaluationsPerSecond = figures.evaluationsPerSecond;
             best.evaluationsPerCpuSecond = figures.evaluationsPerCpuSecond;
@@ -210,20 +246,26 @@ int main() {
     struct Case {
         const char* name;
         const TextureEvaluator* evaluator;
+        const MeshShape* mesh;
     };
     const Case cases[] = {
-        {"Bitmap Texture 1024x1024 (smooth, differentials)", &scene.bitmap},
-        {"Checker Texture", &scene.checker},
-        {"Weighted Texture (constant, checker, bitmap)", &scene.weighted},
+        {"Bitmap Texture 1024x1024 (smooth, differentials)", &scene.bitmap, &scene.mesh},
+        {"Checker Texture", &scene.checker, &scene.mesh},
+        {"Weighted Texture (constant, checker, bitmap)", &scene.weighted, &scene.mesh},
+        {"Perlin Noise Texture (8 octaves)", &scene.perlin, &scene.mesh},
+        {"Marble Texture", &scene.marble, &scene.mesh},
+        {"Windy Texture", &scene.windy, &scene.mesh},
+        {"Voronoi Texture", &scene.voronoi, &scene.mesh},
+        {"Wireframe Texture (all edges, 100352 triangles)", &scene.wireframe, &scene.grid},
     };
     const unsigned hardware = std::thread::hardware_concurrency();
     std::printf("texture evaluation, %llu hits per thread, %u hardware threads\n",
                 static_cast<unsigned long long>(kHitsPerThread), hardware);
     bool ok = true;
     for (const Case& c : cases) {
-        Measure(*c.evaluator, scene, 1);  // warm-up: first-use statics, caches
-        const Figures one = Best(*c.evaluator, scene, 1);
-        const Figures many = Best(*c.evaluator, scene, kManyThreads);
+        Measure(*c.evaluator, scene, *c.mesh, 1);  // warm-up: first-use statics, edge tree
+        const Figures one = Best(*c.evaluator, scene, *c.mesh, 1);
+        const Figures many = Best(*c.evaluator, scene, *c.mesh, kManyThreads);
         const double ratio = many.evaluationsPerSecond / one.evaluationsPerSecond;
         const double cpuRatio =
             kManyThreads * many.evaluationsPerCpuSecond / one.evaluationsPerCpuSecond;
