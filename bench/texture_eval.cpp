@@ -1,4 +1,4 @@
-// texture_eval.cpp: texture evaluation throughput on 1 and 8 threads, and its allocations.
+// texture_eval.cpp: texture and modifier throughput on 1 and 8 threads, and allocations.
 // Each thread evaluates 10^6 hits on its own hit record; this program counts operator new.
 #include <time.h>
 
@@ -15,7 +15,10 @@
 #include "foundation/bitmap.h"
 #include "foundation/hit_record.h"
 #include "geometry/mesh_shape.h"
+#include "modifiers/bump_mapping.h"
+#include "modifiers/edge_emphasis.h"
 #include "textures/bitmap_texture.h"
+#include "textures/channel_parameters.h"
 #include "textures/checker_texture.h"
 #include "textures/constant_texture.h"
 #include "textures/marble_texture.h"
@@ -62,10 +65,10 @@ using namespace vsdk;
 constexpr uint32_t kImageSide = 1024;
 constexpr uint64_t kHitsPerThread = 1000000;
 constexpr unsigned kManyThreads = 8;
-/// Quads per side of the wireframe's grid: 2 · 224² ≈ 10^5 triangles over the unit square.
-constexpr uint32_t kGridSide = 224;
 /// A pixel's footprint on the unit triangle: between the pyramid's finest levels.
 constexpr float kDifferential = 1.5f / kImageSide;
+/// The edge-emphasis mesh: a bumpy height field of 2 x 224² ≈ 10^5 triangles on [0, 1]².
+constexpr uint32_t kGridSide = 224;
 
 /// A cheap generator per thread: nothing shared, nothing allocated.
 struct Lcg {
@@ -82,34 +85,16 @@ struct Fixture {
     BitmapTexture bitmap;
     CheckerTexture checker;
     WeightedTexture weighted;
+    BumpMapping bump;
+    MeshShape grid;
+    EdgeEmphasis edge;
     PerlinNoiseTexture perlin;
     MarbleTexture marble;
     WindyTexture windy;
     VoronoiTexture voronoi;
-    MeshShape grid;
     WireframeTexture wireframe;
 
     Fixture() {
-        perlin.SetParameter("Octaves", ParameterValue::Integer(8), nullptr);
-        std::vector<Point3D> gridVertices;
-        std::vector<uint32_t> gridIndices;
-        for (uint32_t j = 0; j <= kGridSide; ++j) {
-            for (uint32_t i = 0; i <= kGridSide; ++i)
-                gridVertices.push_back({float(i) / kGridSide, float(j) / kGridSide, 0});
-        }
-        for (uint32_t j = 0; j < kGridSide; ++j) {
-            for (uint32_t i = 0; i < kGridSide; ++i) {
-                const uint32_t v = j * (kGridSide + 1) + i;
-                for (uint32_t index :
-                     {v, v + 1, v + kGridSide + 2, v, v + kGridSide + 2, v + kGridSide + 1})
-                    gridIndices.push_back(index);
-            }
-        }
-        grid.SetVertexList(gridVertices.data(), static_cast<uint32_t>(gridVertices.size()));
-        grid.SetIndexList(gridIndices.data(), static_cast<uint32_t>(gridIndices.size()));
-        wireframe.SetParameter("Thickness", ParameterValue::Real(0.0005f), nullptr);
-        wireframe.SetParameter("Fadeout", ParameterValue::Real(0.001f), nullptr);
-
         const Point3D vertices[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
         const uint32_t indices[] = {0, 1, 2};
         mesh.SetVertexList(vertices, 3);
@@ -131,38 +116,152 @@ struct Fixture {
         weighted.SetChildByName("", checker.Clone(), 0);
         weighted.SetChildByName("", bitmap.Clone(), 0);
         weighted.Prepare();
+
+        bump.SetParameter("Bitmap", ImageMapValue(bitmap), nullptr);
+        MakeGrid();
+        edge.SetParameter("Umbra", ParameterValue::Real(1), nullptr);
+        edge.SetParameter("Inner Edge Angle", ParameterValue::Real(5), nullptr);
+        perlin.SetParameter("Octaves", ParameterValue::Integer(8), nullptr);
+        wireframe.SetParameter("Fadeout", ParameterValue::Real(0.01f), nullptr);
+    }
+
+    static float Height(uint32_t i, uint32_t j) { return 0.01f * float((i * 7 + j * 13) % 5); }
+
+    void MakeGrid() {
+        std::vector<Point3D> vertices;
+        std::vector<uint32_t> indices;
+        const uint32_t n = kGridSide + 1;
+        for (uint32_t j = 0; j < n; ++j) {
+            for (uint32_t i = 0; i < n; ++i)
+                vertices.push_back({float(i) / kGridSide, float(j) / kGridSide, Height(i, j)});
+        }
+        for (uint32_t j = 0; j < kGridSide; ++j) {
+            for (uint32_t i = 0; i < kGridSide; ++i) {
+                const uint32_t a = j * n + i, b = a + 1, c = a + n, d = c + 1;
+                for (uint32_t index : {a, b, d, a, d, c})
+                    indices.push_back(index);
+            }
+        }
+        grid.SetVertexList(vertices.data(), uint32_t(vertices.size()));
+        grid.SetIndexList(indices.data(), uint32_t(indices.size()));
     }
 };
 
-/// Evaluates count hits spread over the triangle, each with ray differentials.
-double Run(const TextureEvaluator& evaluator, const Fixture& scene, const MeshShape& mesh,
-           uint64_t seed) {
-    Lcg random{seed};
+/// A hit record on the unit triangle with ray differentials.
+HitRecord TriangleHit(const Fixture& scene) {
     HitRecord hit = HitRecord::Default();
-    hit.shape = const_cast<MeshShape*>(&mesh);
+    hit.shape = const_cast<MeshShape*>(&scene.mesh);
     hit.element = 0;
     hit.textureChannel = &scene.channel;
     hit.differentials[0] = {kDifferential, 0, 0};
     hit.differentials[1] = {0, kDifferential, 0};
     hit.differentialsValid = 1;
+    return hit;
+}
+
+/// Moves hit to a random point of the unit triangle, its lazy fields stale.
+void PlaceOnTriangle(HitRecord& hit, Lcg& random) {
+    float a = random.Next(), b = random.Next();
+    if (a + b > 1) {
+        a = 1 - a;
+        b = 1 - b;
+    }
+    hit.parameters = {1 - a - b, a, 0, SurfaceParameters::kTriangleFlag};
+    hit.parametersValid = 1;
+    hit.geometricFrame = Transform();
+    hit.shadingFrame = Transform();
+    hit.shadingFrame.translation = hit.geometricFrame.translation = {a, b, 0};
+    hit.normalPerturbed = 0;
+    hit.localPointValid = 0;
+    hit.textureCoordinatesValid = 0;
+}
+
+/// Evaluates count hits spread over the triangle through the scene's texture Member.
+template <auto Member>
+double RunTexture(const Fixture& scene, uint64_t seed) {
+    Lcg random{seed};
+    HitRecord hit = TriangleHit(scene);
     double sum = 0;
     RGB out;
     for (uint64_t i = 0; i < kHitsPerThread; ++i) {
-        float a = random.Next(), b = random.Next();
-        if (a + b > 1) {
-            a = 1 - a;
-            b = 1 - b;
-        }
-        hit.parameters = {1 - a - b, a, 0, SurfaceParameters::kTriangleFlag};
-        hit.parametersValid = 1;
-        hit.shadingFrame.translation = {a, b, 0};
-        hit.localPointValid = 0;
-        hit.textureCoordinatesValid = 0;
+        PlaceOnTriangle(hit, random);
+        const TextureEvaluator& evaluator = scene.*Member;
         evaluator.Evaluate({0, 0, 1}, hit, out);
         sum += out.r + out.g + out.b;
     }
     return sum;
 }
+
+/// Bump Mapping over the bitmap: one normal evaluation and frame update per hit.
+double RunBump(const Fixture& scene, uint64_t seed) {
+    Lcg random{seed};
+    HitRecord hit = TriangleHit(scene);
+    double sum = 0;
+    for (uint64_t i = 0; i < kHitsPerThread; ++i) {
+        PlaceOnTriangle(hit, random);
+        scene.bump.Modify(hit);
+        sum += hit.shadingFrame.Column(2).x;
+    }
+    return sum;
+}
+
+/// Moves hit to a random point of the height field, on the triangle that holds it.
+void PlaceOnGrid(const Fixture& scene, HitRecord& hit, Lcg& random) {
+    const Array<Point3D>& vertices = scene.grid.GetVertexList();
+    const Array<uint32_t>& indices = scene.grid.GetIndexList();
+    const float x = random.Next() * kGridSide, y = random.Next() * kGridSide;
+    const auto ci = std::min(uint32_t(x), kGridSide - 1), cj = std::min(uint32_t(y), kGridSide - 1);
+    const float u = x - float(ci), v = y - float(cj);
+    // Triangle a, b, d below the diagonal, a, d, c above it.
+    const int32_t t = int32_t(2 * (cj * kGridSide + ci) + (v > u ? 1 : 0));
+    const uint32_t base = 3 * uint32_t(t);
+    const Point3D& p0 = vertices[indices[base]];
+    const Point3D& p1 = vertices[indices[base + 1]];
+    const Point3D& p2 = vertices[indices[base + 2]];
+    const float w1 = v > u ? u : u - v, w2 = v > u ? v - u : v;
+    hit.element = t;
+    hit.shadingFrame.translation = p0 * (1 - w1 - w2) + p1 * w1 + p2 * w2;
+    hit.localPointValid = 0;
+}
+
+/// A hit record on the height field, seen from above.
+HitRecord GridHit(const Fixture& scene) {
+    HitRecord hit = HitRecord::Default();
+    hit.shape = const_cast<MeshShape*>(&scene.grid);
+    hit.rayOrigin = {0.5f, 0.5f, 3};
+    return hit;
+}
+
+/// Edge Emphasis on the height field.
+double RunEdge(const Fixture& scene, uint64_t seed) {
+    Lcg random{seed};
+    HitRecord hit = GridHit(scene);
+    double sum = 0;
+    for (uint64_t i = 0; i < kHitsPerThread; ++i) {
+        PlaceOnGrid(scene, hit, random);
+        RGB radiance{1, 1, 1};
+        scene.edge.Modify(hit, radiance);
+        sum += radiance.g;
+    }
+    return sum;
+}
+
+/// The wireframe (all edges) on the height field.
+double RunWireframe(const Fixture& scene, uint64_t seed) {
+    Lcg random{seed};
+    HitRecord hit = GridHit(scene);
+    hit.frameSet = 1;  // the ray origin is set
+    double sum = 0;
+    RGB out;
+    for (uint64_t i = 0; i < kHitsPerThread; ++i) {
+        PlaceOnGrid(scene, hit, random);
+        scene.wireframe.Evaluate({0, 0, 1}, hit, out);
+        sum += out.g;
+    }
+    return sum;
+}
+
+using Workload = double (*)(const Fixture&, uint64_t);
 
 /// The CPU time the calling thread has used, in seconds.
 double ThreadSeconds() {
@@ -178,8 +277,7 @@ struct Figures {
     uint64_t allocations;
 };
 
-Figures Measure(const TextureEvaluator& evaluator, const Fixture& scene, const MeshShape& mesh,
-                unsigned threads) {
+Figures Measure(Workload run, const Fixture& scene, unsigned threads) {
     using Clock = std::chrono::steady_clock;
     std::atomic<unsigned> ready{0};
     std::atomic<bool> go{false};
@@ -195,7 +293,7 @@ Figures Measure(const TextureEvaluator& evaluator, const Fixture& scene, const M
             }
             starts[t] = Clock::now();
             const double cpuStart = ThreadSeconds();
-            sums[t] = Run(evaluator, scene, mesh, 12345 + t);
+            sums[t] = run(scene, 12345 + t);
             cpuSeconds[t] = ThreadSeconds() - cpuStart;
             stops[t] = Clock::now();
         });
@@ -224,12 +322,11 @@ Figures Measure(const TextureEvaluator& evaluator, const Fixture& scene, const M
 }
 
 /// The best of a few runs: the figure the machine allows when nothing else disturbs it.
-Figures Best(const TextureEvaluator& evaluator, const Fixture& scene, const MeshShape& mesh,
-             unsigned threads) {
+Figures Best(Workload workload, const Fixture& scene, unsigned threads) {
     constexpr int kRuns = 3;
-    Figures best = Measure(evaluator, scene, mesh, threads);
+    Figures best = Measure(workload, scene, threads);
     for (int run = 1; run < kRuns; ++run) {
-        const Figures figures = Measure(evaluator, scene, mesh, threads);
+        const Figures figures = Measure(workload, scene, threads);
         if (figures.evaluationsPerSecond > best.evaluationsPerSecond) {
             best.evaluationsPerSecond = figures.evaluationsPerSecond;
             best.evaluationsPerCpuSecond = figures.evaluationsPerCpuSecond;
@@ -245,27 +342,28 @@ int main() {
     const Fixture scene;
     struct Case {
         const char* name;
-        const TextureEvaluator* evaluator;
-        const MeshShape* mesh;
+        Workload run;
     };
     const Case cases[] = {
-        {"Bitmap Texture 1024x1024 (smooth, differentials)", &scene.bitmap, &scene.mesh},
-        {"Checker Texture", &scene.checker, &scene.mesh},
-        {"Weighted Texture (constant, checker, bitmap)", &scene.weighted, &scene.mesh},
-        {"Perlin Noise Texture (8 octaves)", &scene.perlin, &scene.mesh},
-        {"Marble Texture", &scene.marble, &scene.mesh},
-        {"Windy Texture", &scene.windy, &scene.mesh},
-        {"Voronoi Texture", &scene.voronoi, &scene.mesh},
-        {"Wireframe Texture (all edges, 100352 triangles)", &scene.wireframe, &scene.grid},
+        {"Bitmap Texture 1024x1024 (smooth, differentials)", RunTexture<&Fixture::bitmap>},
+        {"Checker Texture", RunTexture<&Fixture::checker>},
+        {"Weighted Texture (constant, checker, bitmap)", RunTexture<&Fixture::weighted>},
+        {"Bump Mapping over the bitmap", RunBump},
+        {"Edge Emphasis on a 100352-triangle mesh", RunEdge},
+        {"Perlin Noise Texture (8 octaves)", RunTexture<&Fixture::perlin>},
+        {"Marble Texture", RunTexture<&Fixture::marble>},
+        {"Windy Texture", RunTexture<&Fixture::windy>},
+        {"Voronoi Texture", RunTexture<&Fixture::voronoi>},
+        {"Wireframe Texture (all edges) on the 100352-triangle mesh", RunWireframe},
     };
     const unsigned hardware = std::thread::hardware_concurrency();
     std::printf("texture evaluation, %llu hits per thread, %u hardware threads\n",
                 static_cast<unsigned long long>(kHitsPerThread), hardware);
     bool ok = true;
     for (const Case& c : cases) {
-        Measure(*c.evaluator, scene, *c.mesh, 1);  // warm-up: first-use statics, edge tree
-        const Figures one = Best(*c.evaluator, scene, *c.mesh, 1);
-        const Figures many = Best(*c.evaluator, scene, *c.mesh, kManyThreads);
+        Measure(c.run, scene, 1);  // warm-up: first-use statics, caches, the edge table
+        const Figures one = Best(c.run, scene, 1);
+        const Figures many = Best(c.run, scene, kManyThreads);
         const double ratio = many.evaluationsPerSecond / one.evaluationsPerSecond;
         const double cpuRatio =
             kManyThreads * many.evaluationsPerCpuSecond / one.evaluationsPerCpuSecond;
@@ -278,6 +376,6 @@ int main() {
             static_cast<unsigned long long>(many.allocations), ratio, cpuRatio);
         ok = ok && one.allocations == 0 && many.allocations == 0;
     }
-    if (!ok) std::printf("FAIL: evaluation allocated\n");
+    if (!ok) std::printf("FAIL: an evaluation allocated\n");
     return ok ? 0 : 1;
 }

@@ -1,9 +1,8 @@
 #!/bin/sh
-# demo.sh: the main job of `make demo`, run on a finished release build.
+# demo.sh: the main job of `make demo`, run on a finished release build from the top folder.
 set -eu
 build=${1:-build/release}
 driver="$build/tools/vsdk-render"
-"$driver" --list
+"$driver" --message "Load scenes/spheres.vzx" -o build/demo.png
 echo
-echo "demo: the engine started and listed its modules above."
-echo "demo: the renderers and scene-file readers are not built yet, so nothing can be rendered."
+echo "demo: rendered the sample scene scenes/spheres.vzx to build/demo.png"

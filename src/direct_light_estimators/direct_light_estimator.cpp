@@ -28,20 +28,22 @@ bool DirectLightEstimator::IsInitialized() const {
     return false;
 }
 
-bool DirectLightEstimator::Estimate(const Point3D&, PathVertex&, RGB&, uint32_t, uint32_t) {
+bool DirectLightEstimator::Estimate(const Point3D&, PathVertex&, RGB&, RandomGenerator*,
+                                    uint32_t) const {
     return false;
 }
 
-bool DirectLightEstimator::EstimateAmbient(const Point3D&, RGB&) {
+bool DirectLightEstimator::EstimateInMedium(const MediumPoint&, RGB&, RandomGenerator*,
+                                            uint32_t) const {
     return false;
 }
 void DirectLightEstimator::SetThreadCount(uint32_t) {}
 
 uint32_t DirectLightEstimator::EstimateBatch(uint32_t count, const Point3D& viewPoint,
                                              PathVertex* vertices, RGB* const* outputs,
-                                             uint32_t flags, uint32_t thread) {
+                                             RandomGenerator* generator, uint32_t thread) const {
     return EstimateEachHit(count, vertices, outputs, [&](PathVertex& vertex, RGB& output) {
-        return Estimate(viewPoint, vertex, output, flags, thread);
+        return Estimate(viewPoint, vertex, output, generator, thread);
     });
 }
 

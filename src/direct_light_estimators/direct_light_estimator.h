@@ -11,8 +11,18 @@
 namespace vsdk {
 
 struct PathVertex;
+class RandomGenerator;
+
+/// A point inside a participating medium that asks for the light reaching it.
+struct MediumPoint {
+    Point3D position{0, 0, 0};
+    /// The medium the point lies in.
+    Handle<Interior> medium;
+};
 
 /// A direct-light estimator. The null estimator estimates nothing and starts enabled.
+/// Estimates run on many render threads at once: each call brings its own generator (null:
+/// the estimator's own one for that thread) and its thread index.
 class DirectLightEstimator : public Module {
   public:
     DirectLightEstimator();
@@ -24,14 +34,20 @@ class DirectLightEstimator : public Module {
     bool IsEnabled() const override;
 
     virtual bool IsInitialized() const;
-    virtual bool Estimate(const Point3D& viewPoint, PathVertex& vertex, RGB& out, uint32_t flags,
-                          uint32_t thread);
-    virtual bool EstimateAmbient(const Point3D& point, RGB& out);
+    /// The light arriving at the vertex straight from the light sources and leaving toward
+    /// viewPoint; out is written only when the answer is true.
+    virtual bool Estimate(const Point3D& viewPoint, PathVertex& vertex, RGB& out,
+                          RandomGenerator* generator, uint32_t thread) const;
+    /// The light arriving at a point inside a medium, before the medium's phase function;
+    /// out is written only when the answer is true.
+    virtual bool EstimateInMedium(const MediumPoint& point, RGB& out, RandomGenerator* generator,
+                                  uint32_t thread) const;
     virtual void SetThreadCount(uint32_t count);
     /// Estimate for each vertex that was hit (element ≠ −1); a false answer makes the output
     /// black. Answers the number of true answers.
     virtual uint32_t EstimateBatch(uint32_t count, const Point3D& viewPoint, PathVertex* vertices,
-                                   RGB* const* outputs, uint32_t flags, uint32_t thread);
+                                   RGB* const* outputs, RandomGenerator* generator,
+                                   uint32_t thread) const;
 
   private:
     int32_t m_enabled = 1;

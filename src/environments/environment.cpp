@@ -31,11 +31,6 @@ const Emitter& EmitterOf(const Handle<Emittance>& emittance) {
     return module.GetEmitter();
 }
 
-const BSDF& BSDFOf(const Handle<Material>& material) {
-    const Material& module = *material;
-    return module.GetBSDF();
-}
-
 bool EmitsLight(const Model& model) {
     return !model.emittance.IsEmpty() && !EmitterOf(model.emittance).IsBlack();
 }
@@ -62,6 +57,11 @@ float ParameterAlong(const Ray& ray, const Point3D& point) {
 }
 
 }  // namespace
+
+const BSDF& ReadBSDF(const Handle<Material>& material) {
+    const Material& module = *material;
+    return module.GetBSDF();
+}
 
 int32_t CountPrimitives(const Array<Handle<Model>>& models, uint8_t& needsGathering) {
     int32_t count = 0;
@@ -311,7 +311,7 @@ bool Environment::IntersectAllBetween(const PathVertex& a, const PathVertex& b,
         const Model& model = hit.model ? *hit.model : *Handle<Model>::Default();
         const bool lookThrough = (static_cast<uint32_t>(mask) & kLookThroughNonCasters) != 0;
         if (model.HasFlag(Model::kShadowCaster) || !lookThrough) {
-            const int32_t components = BSDFOf(model.material).GetActiveComponents();
+            const int32_t components = ReadBSDF(model.material).GetActiveComponents();
             if ((components & mask) == 0) return true;
         }
         // A hit that does not move on towards b would be found again forever.

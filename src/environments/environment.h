@@ -12,11 +12,16 @@
 
 namespace vsdk {
 
+class BSDF;
 struct PathVertex;
 struct Ray;
 
 /// Called once per element near a point, with the element's index inside its model.
 using ElementVisitor = bool (*)(uint32_t element, void* data);
+
+/// The material's scattering through the reading accessor (an empty cell reads as the
+/// null material): queries must not create anything in shared modules.
+const BSDF& ReadBSDF(const Handle<Material>& material);
 
 /// Counts the geometry models that gathering makes of a model list, and sets needsGathering
 /// when the list cannot be used as it is (a disabled model, a package, a model without
@@ -94,9 +99,18 @@ class Environment : public Module {
     const FixedArray<int32_t>& GetFirstElementIds() const { return m_firstElementIds; }
     uint32_t GetModelCount() const { return m_modelCount; }
 
-  private:
+  protected:
+    /// For environments that fill or empty the lists themselves (the embedded forms).
+    Array<Handle<Model>>& MutableGatheredModels() { return m_models; }
+    Array<Handle<Model>>& MutableSourceModels() { return m_sourceModels; }
+    Array<Handle<Light>>& MutableGatheredLights() { return m_lights; }
+    FixedArray<int32_t>& MutableFirstElementIds() { return m_firstElementIds; }
+    void SetModelCount(uint32_t count) { m_modelCount = count; }
+    void SetInitialized(bool initialized) { m_initialized = initialized ? 1 : 0; }
+    /// Empties the model, light and source lists and the first element ids.
     void ReleaseGathered();
 
+  private:
     Array<Handle<Model>> m_models;
     Array<Handle<Light>> m_lights;
     Array<Handle<Model>> m_sourceModels;

@@ -2,6 +2,8 @@
 // POSIX calls stay in this folder; the rest of the engine sees only these functions.
 #include "foundation/platform.h"
 
+#include <cstdio>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +32,10 @@ bool FileExists(const char* path) {
     if (path == nullptr || path[0] == '\0') return false;
     struct stat status;
     return ::stat(path, &status) == 0;
+}
+
+bool RemoveFile(const char* path) {
+    return path != nullptr && path[0] != '\0' && std::remove(path) == 0;
 }
 
 const String& GetResourcePath() {

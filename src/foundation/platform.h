@@ -13,6 +13,8 @@ namespace vsdk {
 FILE* OpenFile(const char* path, const char* mode);
 /// True when an entry of that name (a file or a folder) exists.
 bool FileExists(const char* path);
+/// Deletes a file; false when it cannot be deleted.
+bool RemoveFile(const char* path);
 /// The resource root that readers append "/n-k/" or "/ies/" to; it stays empty.
 const String& GetResourcePath();
 

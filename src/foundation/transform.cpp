@@ -3,6 +3,7 @@
 #include "foundation/transform.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace vsdk {
@@ -105,6 +106,26 @@ Transform Transform::ComposeWithTranslation(const Transform& other,
     if (newTranslation) r.translation = *newTranslation;
     r.type = std::max({int32_t{kOrthonormal}, type, other.type});
     return r;
+}
+
+bool Transform::IsInvertible() const {
+    switch (type) {
+        case kIdentity:
+        case kOrthonormal:
+            return true;
+        case kOrthogonal:
+            for (int k = 0; k < 3; ++k) {
+                const Point3D c = Column(k);
+                if (!(Dot(c, c) >= FLT_MIN)) return false;
+            }
+            return true;
+        case kGeneral: {
+            const double det = ComputeAdjugate(m).det;
+            return det <= -DBL_MIN || det >= DBL_MIN;
+        }
+        default:
+            return false;
+    }
 }
 
 Transform Transform::Inverse() const {

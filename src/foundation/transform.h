@@ -49,6 +49,9 @@ struct Transform {
     Transform ComposeWithTranslation(const Transform& other, const Point3D* translation) const;
     /// The inverse. A singular general matrix gives the pure translation by −t, type 1.
     Transform Inverse() const;
+    /// Types 0 and 1; type 2 with no column shorter than the smallest normal float (squared);
+    /// type 3 with a determinant (in double precision) of at least the smallest normal double.
+    bool IsInvertible() const;
     /// The inverse applied to a point or a vector; type 0 and a singular general matrix
     /// return the argument unchanged.
     Point3D InverseTransformPoint(const Point3D& p) const;

@@ -1,4 +1,4 @@
-// aggregate.cpp: delegation of the shape interface; the kd-tree node's and octree's own answers.
+// aggregate.cpp: delegation of the shape interface and the kd-tree node's own answers.
 // The kd-tree walk here is a plain recursive descent without visit marks: queries never write.
 #include "geometry/aggregate.h"
 
@@ -217,45 +217,6 @@ bool KDTree::IsInside(const Point3D& point, float tolerance) const {
 
 int KDTree::GetShapeType() const {
     return ShapeType::kKDTree;
-}
-
-// ----- Octree --------------------------------------------------------------------------
-
-Octree::Octree(const Handle<GeometryPrimitive>& held) : Aggregate(held) {}
-Octree::~Octree() = default;
-
-bool Octree::GetBounds(Point3D& min, Point3D& max) const {
-    if (built) {
-        const bool swapped = cornerA.x + cornerA.y + cornerA.z >= cornerB.x + cornerB.y + cornerB.z;
-        min = swapped ? cornerB : cornerA;
-        max = swapped ? cornerA : cornerB;
-        return true;
-    }
-    min = {FLT_MAX, FLT_MAX, FLT_MAX};
-    max = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
-    const GeometryPrimitive* held = Held();
-    bool found = held != nullptr && held->GetBounds(min, max);
-    for (const OctreeInstance& instance : instances) {
-        // An empty cell is the null shape, which has no bounds.
-        if (instance.child.IsEmpty()) continue;
-        Point3D low, high;
-        if (!instance.child->GetBounds(low, high)) continue;
-        if (instance.frame != nullptr) instance.frame->TransformBox(low, high);
-        min = {std::min(min.x, low.x), std::min(min.y, low.y), std::min(min.z, low.z)};
-        max = {std::max(max.x, high.x), std::max(max.y, high.y), std::max(max.z, high.z)};
-        found = true;
-    }
-    return found;
-}
-
-int Octree::GetElementCount() const {
-    const int records = cache.IsEmpty() ? 0 : cache->records.Size();
-    const GeometryPrimitive* held = Held();
-    return held != nullptr ? std::max(records, held->GetElementCount()) : records;
-}
-
-int Octree::GetShapeType() const {
-    return ShapeType::kOctree;
 }
 
 }  // namespace vsdk

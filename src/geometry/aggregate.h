@@ -1,4 +1,4 @@
-// aggregate.h: the shape standing for a held one, and the kd-tree node and octree built on it.
+// aggregate.h: the shape standing for a held one, and the kd-tree node built on it.
 // The trees answer only rays, bounds and counts themselves; all else goes to the held shape.
 #pragma once
 
@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "environments/triangle_record.h"
 #include "foundation/array.h"
 #include "foundation/handle.h"
 #include "foundation/point3d.h"
@@ -13,28 +14,6 @@
 #include "geometry/geometry_primitive.h"
 
 namespace vsdk {
-
-/// The precomputed planes of one triangle that the tree leaf tests read: the unit normal
-/// and offset, then the planes whose values are the barycentric weights of corners 1 and 2.
-struct TriangleRecord {
-    std::array<float, 12> values{};
-};
-
-/// One 16-bit visit stamp per element and the stamp of the current pass; bit 15 of an
-/// element's stamp excludes it.
-struct ElementMailbox {
-    Array<uint16_t> stamps;
-    uint16_t stamp = 0;
-};
-
-/// The query data of one tree: its mailboxes (one per query thread where the tree keeps
-/// several) and one triangle record per element. The environments fill it.
-struct AggregateCache {
-    AggregateCache() { mailboxes.Append(ElementMailbox()); }
-
-    Array<ElementMailbox> mailboxes;
-    Array<TriangleRecord> records;
-};
 
 /// A shape answering for the primitive it holds: every operation goes to the held
 /// primitive with the same arguments, and without one the aggregate answers as the null
@@ -211,47 +190,6 @@ class KDTree : public Aggregate {
 
   private:
     const KDTree& Root() const;
-};
-
-class Octree;
-
-/// One placement of a shared mesh in an octree: the sub-octree of the mesh, the frame of
-/// the model that places it (the model's, not copied), the environment-wide number of its
-/// first triangle and the model's index.
-struct OctreeInstance {
-    Handle<Octree> child;
-    const Transform* frame = nullptr;
-    uint32_t firstElementId = 0;
-    uint32_t modelIndex = 0;
-};
-
-/// The octree over a scene's models. Its own answers: the bounds (the built box, else the
-/// held primitive's bounds united with the placed instances'), the element count (the
-/// larger of the triangle-record count and the held primitive's count) and shape type 25.
-/// The environment builds it and runs its own queries on it.
-class Octree : public Aggregate {
-  public:
-    explicit Octree(const Handle<GeometryPrimitive>& held = Handle<GeometryPrimitive>());
-    ~Octree() override;
-
-    /// Built: the stored box with its corners put in order (the corner of smaller
-    /// coordinate sum is the minimum; on equal sums cornerB). Not built: starts from the
-    /// empty box (min FLT_MAX, max −FLT_MAX), lets the held primitive write its bounds,
-    /// and grows the box by every instance's bounds through its frame; false when neither
-    /// gave any.
-    bool GetBounds(Point3D& min, Point3D& max) const override;
-    int GetElementCount() const override;
-    int GetShapeType() const override;
-
-    /// Whether the node storage exists; set by the build, which also stores the box.
-    bool built = false;
-    /// The box as the build stored it, in either corner order.
-    Point3D cornerA{0, 0, 0};
-    Point3D cornerB{0, 0, 0};
-    Handle<AggregateCache> cache;
-    Array<OctreeInstance> instances;
-    /// One sub-octree per distinct shared mesh, shared by that mesh's instances.
-    Array<Handle<Octree>> children;
 };
 
 }  // namespace vsdk

@@ -42,6 +42,16 @@ struct Ray {
     }
 
     Point3D PointAt(float t) const { return origin + direction * t; }
+    /// Whether origin and direction are finite and the direction is not zero: the rays an
+    /// environment answers (any other misses).
+    bool IsTraceable() const {
+        const float values[6] = {origin.x,    origin.y,    origin.z,
+                                 direction.x, direction.y, direction.z};
+        for (const float value : values) {
+            if (!std::isfinite(value)) return false;
+        }
+        return direction.x != 0.0f || direction.y != 0.0f || direction.z != 0.0f;
+    }
     /// Whether a hit at parameter t lies in the ray's range; a NaN parameter is accepted
     /// only where a flag skips the comparison.
     bool Accepts(float t) const { return (openStart || t > 0.0f) && (openEnd || t < 1.0f); }

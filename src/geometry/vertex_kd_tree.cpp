@@ -43,13 +43,7 @@ void VertexKDTree::Balance() {
 void VertexKDTree::BalanceSegment(std::vector<VertexKDNode>& records,
                                   std::vector<VertexKDNode>& heap, uint32_t node, uint32_t lo,
                                   uint32_t hi) {
-    // The left-balanced median: b is the smallest power of two with 4b > n; the left
-    // subtree is then as full as the heap numbering requires.
-    const uint32_t n = hi - lo + 1;
-    uint32_t b = 1;
-    while (4 * b <= n)
-        b *= 2;
-    const uint32_t m = 3 * b <= n ? lo + 2 * b - 1 : hi - b + 1;
+    const uint32_t m = LeftBalancedMedian(lo, hi);
 
     const Point3D extent = m_boundsMax - m_boundsMin;
     const uint32_t axis =
@@ -79,82 +73,38 @@ void VertexKDTree::BalanceSegment(std::vector<VertexKDNode>& records,
 }
 
 uint32_t VertexKDTree::FindNearest(uint32_t vertex, uint32_t k, float radius) {
-    NearestVertexQuery& q = m_query;
-    q.vertex = vertex;
-    q.wanted = k;
-    q.found = 0;
-    q.isHeap = false;
-    if (q.distances.size() < static_cast<size_t>(k) + 1) {
-        q.distances.resize(static_cast<size_t>(k) + 1);
-        q.nodes.resize(static_cast<size_t>(k) + 1);
-    }
-    q.distances[0] = radius * radius;
+    m_queryVertex = vertex;
+    m_query.Reset(k, radius * radius);
     if (k > 0 && GetCount() > 0) LocateNearest(1);
-    return q.found;
+    return m_query.Count();
 }
 
 void VertexKDTree::LocateNearest(uint32_t node) {
-    NearestVertexQuery& q = m_query;
     const VertexKDNode current = m_nodes[node];
     if (node <= m_half) {
         const uint32_t left = 2 * node, right = 2 * node + 1;
         const bool hasRight = right <= GetCount();
         const float delta =
-            Coordinate(q.vertex, current.axis) - Coordinate(current.vertex, current.axis);
+            Coordinate(m_queryVertex, current.axis) - Coordinate(current.vertex, current.axis);
         if (delta > 0.0f) {
             if (hasRight) LocateNearest(right);
-            if (delta * delta < q.distances[0]) LocateNearest(left);
+            if (delta * delta < m_query.Limit()) LocateNearest(left);
         } else {
             LocateNearest(left);
-            if (hasRight && delta * delta < q.distances[0]) LocateNearest(right);
+            if (hasRight && delta * delta < m_query.Limit()) LocateNearest(right);
         }
     }
-    const Point3D d = m_mesh.GetVertexList()[q.vertex] - m_mesh.GetVertexList()[current.vertex];
-    const float distance = Dot(d, d);
-    if (!(distance < q.distances[0])) return;
-    if (q.found < q.wanted) {
-        ++q.found;
-        q.distances[q.found] = distance;
-        q.nodes[q.found] = node;
-        return;
-    }
-    if (!q.isHeap) {
-        for (uint32_t i = q.found / 2; i >= 1; --i)
-            SiftDown(i);
-        q.isHeap = true;
-        // From now on the radius is the farthest entry held; a candidate beyond it would
-        // push out a nearer one.
-        q.distances[0] = q.distances[1];
-        if (!(distance < q.distances[0])) return;
-    }
-    q.distances[1] = distance;
-    q.nodes[1] = node;
-    SiftDown(1);
-    q.distances[0] = q.distances[1];
-}
-
-void VertexKDTree::SiftDown(uint32_t entry) {
-    NearestVertexQuery& q = m_query;
-    const float distance = q.distances[entry];
-    const uint32_t node = q.nodes[entry];
-    uint32_t parent = entry;
-    for (uint32_t child = 2 * parent; child <= q.found; child = 2 * parent) {
-        if (child < q.found && q.distances[child] < q.distances[child + 1]) ++child;
-        if (!(distance < q.distances[child])) break;
-        q.distances[parent] = q.distances[child];
-        q.nodes[parent] = q.nodes[child];
-        parent = child;
-    }
-    q.distances[parent] = distance;
-    q.nodes[parent] = node;
+    const Array<Point3D>& vertices = m_mesh.GetVertexList();
+    const Point3D d = vertices[m_queryVertex] - vertices[current.vertex];
+    m_query.Offer(Dot(d, d), node);
 }
 
 uint32_t VertexKDTree::GetFoundVertex(uint32_t i) const {
-    return m_nodes[m_query.nodes[i + 1]].vertex;
+    return m_nodes[m_query.Get(i + 1)].vertex;
 }
 
 float VertexKDTree::GetFoundSquaredDistance(uint32_t i) const {
-    return m_query.distances[i + 1];
+    return m_query.GetDistance(i + 1);
 }
 
 }  // namespace vsdk

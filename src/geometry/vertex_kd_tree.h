@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/point3d.h"
+#include "geometry/left_balanced_tree.h"
 
 namespace vsdk {
 
@@ -43,29 +44,18 @@ class VertexKDTree {
     const VertexKDNode& GetNode(uint32_t node) const { return m_nodes[node]; }
 
   private:
-    /// The state of one nearest search; entries count from 1, entry 0 of distances holds
-    /// the current squared radius.
-    struct NearestVertexQuery {
-        uint32_t vertex = 0;
-        uint32_t wanted = 0;
-        uint32_t found = 0;
-        bool isHeap = false;
-        std::vector<float> distances;
-        std::vector<uint32_t> nodes;
-    };
-
     float Coordinate(uint32_t vertex, uint32_t axis) const;
     void BalanceSegment(std::vector<VertexKDNode>& records, std::vector<VertexKDNode>& heap,
                         uint32_t node, uint32_t lo, uint32_t hi);
     void LocateNearest(uint32_t node);
-    void SiftDown(uint32_t entry);
 
     const MeshShape& m_mesh;
     Point3D m_boundsMin{0, 0, 0};  // the current cell while balancing
     Point3D m_boundsMax{0, 0, 0};
     uint32_t m_half = 0;                // nodes above it are leaves
     std::vector<VertexKDNode> m_nodes;  // entry 0 unused
-    NearestVertexQuery m_query;
+    uint32_t m_queryVertex = 0;
+    NearestCandidates<uint32_t> m_query;  // node numbers
 };
 
 }  // namespace vsdk

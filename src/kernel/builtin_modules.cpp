@@ -5,7 +5,10 @@
 #include "cameras/camera.h"
 #include "cameras/pinhole_camera.h"
 #include "direct_light_estimators/direct_light_estimator.h"
+#include "direct_light_estimators/refraction_enhanced.h"
 #include "environments/environment.h"
+#include "environments/octree_environment.h"
+#include "environments/raw_environment.h"
 #include "filters/filter.h"
 #include "filters/simple_tone_mapping.h"
 #include "image_handlers/free_image_support.h"
@@ -20,10 +23,17 @@
 #include "materials/material.h"
 #include "materials/whitted_material.h"
 #include "modellers/modeller.h"
+#include "modellers/xml/xml_modeller.h"
 #include "modifiers/acceptance_modifier.h"
+#include "modifiers/alpha_mapping.h"
+#include "modifiers/bump_mapping.h"
+#include "modifiers/combined_acceptance_modifier.h"
+#include "modifiers/combined_intersection_modifier.h"
+#include "modifiers/edge_emphasis.h"
 #include "modifiers/intersection_modifier.h"
 #include "modifiers/radiance_modifier.h"
 #include "ray_tracers/ray_tracer.h"
+#include "ray_tracers/standard_ray_tracer.h"
 #include "surfaces/plane.h"
 #include "surfaces/sphere.h"
 #include "surfaces/surface.h"
@@ -36,6 +46,7 @@
 #include "textures/weighted_texture.h"
 #include "textures/windy_texture.h"
 #include "textures/wood_texture.h"
+#include "threaded/threaded_ray_tracer.h"
 
 namespace vsdk {
 
@@ -69,7 +80,11 @@ ModuleTemplate PlaceholderTemplate() {
     }
 
 // Stand-ins: each is replaced by its real module as that module is built.
-VSDK_PLACEHOLDER(XMLModellerEntry, Modeller, "XML Modeller", ModuleType::kModeller, true)
+ModuleTemplate XMLModellerEntry() {
+    return ModuleTemplate(xml_modeller::GetNewObject, xml_modeller::GetModuleName,
+                          xml_modeller::GetModuleVersion, xml_modeller::GetModuleType,
+                          xml_modeller::SetModuleKernel);
+}
 VSDK_PLACEHOLDER(ThreeDSModellerEntry, Modeller, "3DS Modeller", ModuleType::kModeller, true)
 VSDK_PLACEHOLDER(OBJModellerEntry, Modeller, "OBJ Modeller", ModuleType::kModeller, true)
 ModuleTemplate PlaneEntry() {
@@ -142,24 +157,44 @@ ModuleTemplate SpotLightEntry() {
 }
 VSDK_PLACEHOLDER(SimpleFogInteriorEntry, Interior, "Simple Fog Interior", ModuleType::kInterior,
                  true)
-VSDK_PLACEHOLDER(BumpMappingEntry, IntersectionModifier, "Bump Mapping",
-                 ModuleType::kIntersectionModifier, false)
-VSDK_PLACEHOLDER(CombinedIntersectionModifierEntry, IntersectionModifier,
-                 "Combined Intersection Modifier", ModuleType::kIntersectionModifier, false)
-VSDK_PLACEHOLDER(AlphaMappingEntry, AcceptanceModifier, "Alpha Mapping",
-                 ModuleType::kAcceptanceModifier, false)
-VSDK_PLACEHOLDER(CombinedAcceptanceModifierEntry, AcceptanceModifier,
-                 "Combined Acceptance Modifier", ModuleType::kAcceptanceModifier, false)
-VSDK_PLACEHOLDER(EdgeEmphasisEntry, RadianceModifier, "Edge Emphasis",
-                 ModuleType::kRadianceModifier, false)
+ModuleTemplate BumpMappingEntry() {
+    return ModuleTemplate(bump_mapping::GetNewObject, bump_mapping::GetModuleName,
+                          bump_mapping::GetModuleVersion, bump_mapping::GetModuleType, nullptr);
+}
+ModuleTemplate CombinedIntersectionModifierEntry() {
+    return ModuleTemplate(combined_intersection_modifier::GetNewObject,
+                          combined_intersection_modifier::GetModuleName,
+                          combined_intersection_modifier::GetModuleVersion,
+                          combined_intersection_modifier::GetModuleType, nullptr);
+}
+ModuleTemplate AlphaMappingEntry() {
+    return ModuleTemplate(alpha_mapping::GetNewObject, alpha_mapping::GetModuleName,
+                          alpha_mapping::GetModuleVersion, alpha_mapping::GetModuleType, nullptr);
+}
+ModuleTemplate CombinedAcceptanceModifierEntry() {
+    return ModuleTemplate(combined_acceptance_modifier::GetNewObject,
+                          combined_acceptance_modifier::GetModuleName,
+                          combined_acceptance_modifier::GetModuleVersion,
+                          combined_acceptance_modifier::GetModuleType, nullptr);
+}
+ModuleTemplate EdgeEmphasisEntry() {
+    return ModuleTemplate(edge_emphasis::GetNewObject, edge_emphasis::GetModuleName,
+                          edge_emphasis::GetModuleVersion, edge_emphasis::GetModuleType, nullptr);
+}
 ModuleTemplate PinholeCameraEntry() {
     return ModuleTemplate(pinhole_camera::GetNewObject, pinhole_camera::GetModuleName,
                           pinhole_camera::GetModuleVersion, pinhole_camera::GetModuleType, nullptr);
 }
-VSDK_PLACEHOLDER(OctreeEnvironmentEntry, Environment, "Octree Environment",
-                 ModuleType::kEnvironment, true)
-VSDK_PLACEHOLDER(RawEnvironmentEntry, Environment, "Raw Environment", ModuleType::kEnvironment,
-                 true)
+ModuleTemplate OctreeEnvironmentEntry() {
+    return ModuleTemplate(octree_environment::GetNewObject, octree_environment::GetModuleName,
+                          octree_environment::GetModuleVersion, octree_environment::GetModuleType,
+                          octree_environment::SetModuleKernel);
+}
+ModuleTemplate RawEnvironmentEntry() {
+    return ModuleTemplate(raw_environment::GetNewObject, raw_environment::GetModuleName,
+                          raw_environment::GetModuleVersion, raw_environment::GetModuleType,
+                          raw_environment::SetModuleKernel);
+}
 ModuleTemplate SimpleToneMappingEntry() {
     return ModuleTemplate(simple_tone_mapping::GetNewObject, simple_tone_mapping::GetModuleName,
                           simple_tone_mapping::GetModuleVersion, simple_tone_mapping::GetModuleType,
@@ -170,18 +205,27 @@ ModuleTemplate FreeImageSupportEntry() {
                           free_image_support::GetModuleVersion, free_image_support::GetModuleType,
                           nullptr);
 }
-VSDK_PLACEHOLDER(RefractionEnhancedEntry, DirectLightEstimator, "Refraction Enhanced",
-                 ModuleType::kDirectLightEstimator, true)
+ModuleTemplate RefractionEnhancedEntry() {
+    return ModuleTemplate(refraction_enhanced::GetNewObject, refraction_enhanced::GetModuleName,
+                          refraction_enhanced::GetModuleVersion, refraction_enhanced::GetModuleType,
+                          refraction_enhanced::SetModuleKernel);
+}
 VSDK_PLACEHOLDER(DensityEstimationEntry, IrradianceEstimator, "Density Estimation",
                  ModuleType::kIrradianceEstimator, true)
 VSDK_PLACEHOLDER(DiffuseInterreflectionEntry, IrradianceEstimator, "Diffuse Interreflection",
                  ModuleType::kIrradianceEstimator, true)
 VSDK_PLACEHOLDER(PhotonMappingEntry, IrradianceEstimator, "Photon Mapping",
                  ModuleType::kIrradianceEstimator, true)
-VSDK_PLACEHOLDER(StandardRayTracerEntry, RayTracer, "Standard Ray Tracer", ModuleType::kRayTracer,
-                 true)
-VSDK_PLACEHOLDER(ThreadedRayTracerEntry, RayTracer, "Threaded Ray Tracer", ModuleType::kRayTracer,
-                 true)
+ModuleTemplate StandardRayTracerEntry() {
+    return ModuleTemplate(standard_ray_tracer::GetNewObject, standard_ray_tracer::GetModuleName,
+                          standard_ray_tracer::GetModuleVersion, standard_ray_tracer::GetModuleType,
+                          standard_ray_tracer::SetModuleKernel);
+}
+ModuleTemplate ThreadedRayTracerEntry() {
+    return ModuleTemplate(threaded_ray_tracer::GetNewObject, threaded_ray_tracer::GetModuleName,
+                          threaded_ray_tracer::GetModuleVersion, threaded_ray_tracer::GetModuleType,
+                          threaded_ray_tracer::SetModuleKernel);
+}
 
 #undef VSDK_PLACEHOLDER
 

@@ -2,6 +2,7 @@
 // The child order differs from the storage order of the lists; both are fixed.
 #include "kernel/kernel.h"
 
+#include "cameras/camera.h"
 #include "direct_light_estimators/direct_light_estimator.h"
 #include "environments/environment.h"
 #include "filters/filter.h"
@@ -232,6 +233,13 @@ Handle<DirectLightEstimator>& Kernel::GetActiveDirectLightEstimator() {
         GetLog() << "Warning: Active direct light estimator is null\n";
     }
     return m_activeDirectLightEstimator;
+}
+
+Handle<Camera>& Kernel::GetActiveCamera() {
+    if (m_activeScene.IsEmpty()) m_activeScene = Handle<Scene>(new Scene());
+    Handle<Camera>& camera = m_activeScene->activeCamera;
+    if (camera.IsEmpty()) GetLog() << "Warning: Active camera is null\n";
+    return camera;
 }
 
 bool Kernel::AddScene(const Handle<Scene>& scene) {

@@ -112,6 +112,9 @@ class Kernel : public Module {
     Handle<Environment>& GetActiveEnvironment();
     Handle<IrradianceEstimator>& GetActiveIrradianceEstimator();
     Handle<DirectLightEstimator>& GetActiveDirectLightEstimator();
+    /// The active scene's active-camera cell; a new default scene becomes active when none
+    /// is. An empty camera cell is reported with a warning and returned empty.
+    Handle<Camera>& GetActiveCamera();
 
     /// Appends a scene; with no active scene, the list's first member becomes active.
     bool AddScene(const Handle<Scene>& scene);
@@ -210,6 +213,7 @@ class Kernel : public Module {
     Array<Handle<Modeller>>& Modellers() { return m_modellers; }
     Array<Handle<Scene>>& Scenes() { return m_scenes; }
     Array<Handle<MaterialLibrarian>>& Libraries() { return m_libraries; }
+    Handle<Scene>& ActiveScene() { return m_activeScene; }
     Handle<Interface>& ActiveInterface() { return m_activeInterface; }
     Handle<Filter>& ActiveFilter() { return m_activeFilter; }
     Handle<IrradianceEstimator>& ActiveIrradianceEstimator() { return m_activeIrradianceEstimator; }

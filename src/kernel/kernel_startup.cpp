@@ -33,12 +33,15 @@ bool StartUpKernel(Kernel& kernel) {
     log << "Copyright (c) the Orsa Render Engine authors. All rights reserved.\n";
     log << "\n--- Initializing Kernel ---\n";
 
+    // The Linker outlives the kernel: a later start-up finds the built-ins registered
+    // already, and registering them again would give the kernel every module twice.
+    const bool registered = linkerHandle->GetCount() != 0;
     for (uint32_t i = 0; i < kBuiltinModuleCount; ++i) {
         if (i == kImageLibraryCreditAfter) {
             log << FreeImage_GetCopyrightMessage() << " (Version " << FreeImage_GetVersion()
                 << ")\n";
         }
-        linkerHandle->AddTemplate(GetBuiltinModuleTemplate(i));
+        if (!registered) linkerHandle->AddTemplate(GetBuiltinModuleTemplate(i));
     }
 
     SetNetworkModeAllowed(false);

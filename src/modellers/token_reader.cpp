@@ -24,6 +24,14 @@ String ToString(const std::string& text) {
     return text.empty() ? String() : String(text.c_str(), static_cast<uint32_t>(text.size()));
 }
 
+// Reads up to the next end character (consumed, not kept) or the end of the stream.
+String ReadUntil(std::istream& stream, char end) {
+    std::string text;
+    for (int c = stream.get(); c != std::char_traits<char>::eof() && c != end; c = stream.get())
+        text.push_back(static_cast<char>(c));
+    return ToString(text);
+}
+
 String ReadWord(std::istream& stream) {
     std::string text;
     for (int c = SkipBlanks(stream); c != std::char_traits<char>::eof() && !IsBlank(c);
@@ -40,10 +48,7 @@ String ReadQuoted(std::istream& stream) {
         stream.unget();
         return String();
     }
-    std::string text;
-    for (int c = stream.get(); c != std::char_traits<char>::eof() && c != quote; c = stream.get())
-        text.push_back(static_cast<char>(c));
-    return ToString(text);
+    return ReadUntil(stream, static_cast<char>(quote));
 }
 
 }  // namespace
@@ -52,6 +57,10 @@ char ReadToken(std::istream& stream, String& token, char mode) {
     token = String();
     if (!stream.good()) return mode;
     switch (mode) {
+        case kTokenNul:
+        case kTokenLine:
+            token = ReadUntil(stream, mode);
+            return mode;
         case kTokenWord:
             token = ReadWord(stream);
             return mode;

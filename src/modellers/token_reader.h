@@ -9,6 +9,9 @@
 namespace vsdk {
 
 /// The reading modes of ReadToken.
+/// Everything up to the next NUL, or up to the next line feed (neither kept).
+inline constexpr char kTokenNul = '\0';
+inline constexpr char kTokenLine = '\n';
 inline constexpr char kTokenWord = ' ';
 inline constexpr char kTokenDoubleQuoted = '"';
 inline constexpr char kTokenSingleQuoted = '\'';
@@ -23,9 +26,10 @@ inline constexpr char kTokenWordOrQuoted = '$';
 ///   apostrophe starts a text that runs to the next occurrence of that same character
 ///   (consumed, not part of the text) or to the end of the stream. Any other first
 ///   character is left in the stream and the token is empty.
+/// - NUL and line: blanks are not skipped; the token runs to the next mode character
+///   (consumed, not part of the token) or to the end of the stream.
 /// token always takes a new value: the empty string when nothing was read, also when the
-/// stream was not usable at entry. Other mode characters (the line and NUL modes of the
-/// scene readers) are not supported here and give an empty token.
+/// stream was not usable at entry. Any other mode character gives an empty token.
 char ReadToken(std::istream& stream, String& token, char mode);
 
 }  // namespace vsdk

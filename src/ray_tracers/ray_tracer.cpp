@@ -2,7 +2,11 @@
 // The filter is set between renders and only read while one runs.
 #include "ray_tracers/ray_tracer.h"
 
+#include <atomic>
+#include <cmath>
+
 #include "filters/filter.h"
+#include "kernel/kernel.h"
 
 namespace vsdk {
 
@@ -13,6 +17,9 @@ struct DisplayCorrection {
     Handle<Filter> activeFilter;
     bool reverseCorrectionRequested = false;
     float reverseGamma = 1.0f;
+    // Read by texture lookups on render threads while a host thread may set up a render.
+    std::atomic<float> appliedExponent{1.0f};
+    float outputScale = 1.0f;
 };
 
 DisplayCorrection& GetDisplayCorrection() {
@@ -92,6 +99,70 @@ bool RayTracer::SetFilter(const Handle<Filter>& filter) {
     if (filter->GetParameter("Reverse Gamma", gamma, nullptr)) state.reverseGamma = gamma.GetReal();
     state.reverseCorrectionRequested = true;
     return true;
+}
+
+void RayTracer::SetOutputScale(float scale) {
+    GetDisplayCorrection().outputScale = scale;
+}
+
+RGB RayTracer::FilterColor(const RGB& c) {
+    const Handle<Filter>& filter = GetDisplayCorrection().activeFilter;
+    return filter.IsEmpty() ? c : filter->MapColor(c);
+}
+
+RGB RayTracer::ScaleAndFilterColor(const RGB& c) {
+    return FilterColor(c * GetDisplayCorrection().outputScale);
+}
+
+float RayTracer::GetWhiteLevel() {
+    const Handle<Filter>& filter = GetDisplayCorrection().activeFilter;
+    if (filter.IsEmpty()) return 1.0f;
+    constexpr float kTolerance = 2e-4f;
+    constexpr uint32_t kMaxIterations = 100000;
+    float grey = 1.0f;
+    float step = 1.0f;
+    bool rising = true;
+    for (uint32_t iteration = 0; iteration < kMaxIterations; ++iteration) {
+        const RGB mapped = filter->MapColor(RGB(grey, grey, grey));
+        const float sum = mapped.r + mapped.g + mapped.b;
+        const float mean = sum > 0.0f ? sum * 0.33333334f : 0.0f;
+        const float error = sum > 0.0f ? std::fabs(mean - 1.0f) : 1.0f;
+        if (error < kTolerance) return grey;
+        // The step halves at every change of direction.
+        if (mean >= 1.0f) {
+            if (rising) {
+                step *= 0.5f;
+                rising = false;
+            }
+            grey -= step;
+        } else {
+            if (!rising) {
+                step *= 0.5f;
+                rising = true;
+            }
+            grey += step;
+        }
+    }
+    return grey;
+}
+
+void RayTracer::ApplyReverseCorrection(bool enable, Kernel* kernel) {
+    DisplayCorrection& state = GetDisplayCorrection();
+    const bool apply = enable && state.reverseCorrectionRequested;
+    state.appliedExponent.store(apply ? state.reverseGamma : 1.0f, std::memory_order_relaxed);
+    if (kernel == nullptr) return;
+    if (apply) {
+        kernel->SetMaterialCallbacks(&RayTracer::PowerCorrectColor, state.reverseGamma);
+    } else {
+        kernel->SetMaterialCallbacks(nullptr, 1.0f);
+    }
+}
+
+void RayTracer::PowerCorrectColor(RGB& c) {
+    const double exponent = GetDisplayCorrection().appliedExponent.load(std::memory_order_relaxed);
+    c.r = static_cast<float>(std::pow(static_cast<double>(c.r), exponent));
+    c.g = static_cast<float>(std::pow(static_cast<double>(c.g), exponent));
+    c.b = static_cast<float>(std::pow(static_cast<double>(c.b), exponent));
 }
 
 }  // namespace vsdk

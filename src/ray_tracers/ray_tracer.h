@@ -13,6 +13,8 @@
 
 namespace vsdk {
 
+class Kernel;
+
 /// A ray tracer renders into the accumulated image. The null ray tracer renders nothing
 /// and its name is empty.
 class RayTracer : public Module {
@@ -41,6 +43,20 @@ class RayTracer : public Module {
     virtual void AddSplat(float x, float y, const RGB& color);
     /// Stores the display filter for every tracer and reads its reverse correction.
     virtual bool SetFilter(const Handle<Filter>& filter);
+
+    // The colour operations on the shared display filter; they only read it during renders.
+    /// The factor ScaleAndFilterColor applies before the filter.
+    static void SetOutputScale(float scale);
+    /// The displayed colour of a radiance: the active filter's mapping, or c itself.
+    static RGB FilterColor(const RGB& c);
+    static RGB ScaleAndFilterColor(const RGB& c);
+    /// The grey input level the active filter displays as white (1 without a filter).
+    static float GetWhiteLevel();
+    /// With enable and a filter that asks for it, makes every material and light source
+    /// raise its texture colours to the filter's reverse gamma; otherwise removes that.
+    static void ApplyReverseCorrection(bool enable, Kernel* kernel);
+    /// Raises each channel to the exponent installed by ApplyReverseCorrection.
+    static void PowerCorrectColor(RGB& c);
 };
 
 }  // namespace vsdk

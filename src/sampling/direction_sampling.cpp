@@ -1,4 +1,4 @@
-// direction_sampling.cpp: sphere, hemisphere, cap and cosine-power lobe directions.
+// direction_sampling.cpp: sphere, hemisphere, cap and lobe directions; sphere and disk points.
 // Each sampler draws u first, then v; callers that replay queued numbers rely on that order.
 #include "sampling/direction_sampling.h"
 
@@ -65,6 +65,17 @@ Point3D SampleSphericalCapStratified(RandomGenerator& generator, float a) {
     const float z = 1.0f - f * a;
     // Rounding near the rim of a full sphere must not take a root of a negative.
     return AroundAxis(kTwoPi * u, std::sqrt(std::fmax(0.0f, 1.0f - z * z)), z);
+}
+
+Point3D SampleSphere(RandomGenerator& generator, float radius) {
+    return SampleUniformSphere(generator) * radius;
+}
+
+Point2D SampleDisk(RandomGenerator& generator, float radius) {
+    const float u = generator.NextFloat();
+    const float rho = std::sqrt(generator.NextFloat()) * radius;
+    const float phi = kTwoPi * u;
+    return {rho * std::cos(phi), rho * std::sin(phi)};
 }
 
 Point3D SampleCosinePowerLobe(RandomGenerator& generator, const Point3D& axis, float n) {

@@ -1,7 +1,8 @@
-// direction_sampling.h: directions drawn over spheres, hemispheres and spherical caps.
+// direction_sampling.h: directions over spheres, hemispheres and caps; points on spheres, disks.
 // Every sampler takes exactly two numbers from the caller's generator, so it is safe per thread.
 #pragma once
 
+#include "foundation/point2d.h"
 #include "foundation/point3d.h"
 
 namespace vsdk {
@@ -23,6 +24,14 @@ Point3D SampleCosineHemisphere(RandomGenerator& generator);
 /// density 1/(2π·a). v runs through six mirrored strata, each covering the whole cap; the
 /// fourth turns its directions half a turn.
 Point3D SampleSphericalCapStratified(RandomGenerator& generator, float a);
+
+/// A point uniformly distributed on the sphere of radius about the origin: the first draw
+/// is the angle fraction, the second the height.
+Point3D SampleSphere(RandomGenerator& generator, float radius);
+
+/// A point uniformly distributed on the disk of radius about the origin: the first draw is
+/// the angle fraction, the second the squared-radius fraction.
+Point2D SampleDisk(RandomGenerator& generator, float radius);
 
 /// A unit direction with density (n + 1)/(2π)·cos^n of its angle to axis, from two draws
 /// (φ, then the cosine). The lobe is not clipped to a hemisphere: callers reject

@@ -18,6 +18,9 @@
 namespace vsdk {
 
 class Linker;
+class RandomGenerator;
+struct PathVertex;
+struct Ray;
 
 /// A scene's global settings (kind 25, "Default Global Settings").
 ///
@@ -97,7 +100,33 @@ class GlobalSettings : public TabledModule<Module> {
     /// Set while a visible model carries a sky-portal emitter: the directly seen sky is then
     /// black. No parameter reads or writes it.
     bool GetSkyPortalFlag() const { return m_skyPortalFlag; }
+    /// "Index of Refraction": the global medium's index.
+    float GetIndexOfRefraction() const { return m_indexOfRefraction; }
     void SetSkyPortalFlag(bool on) { m_skyPortalFlag = on; }
+    const RGB& GetAmbientLight() const { return m_ambientLight; }
+    bool GetComputeVolumeTransfer() const { return m_computeVolumeTransfer; }
+
+    // Render-time queries, called from every render thread at once; they write only the
+    // calling thread's recursion counter.
+    /// The sky's mean colour, for ambient lighting (black for the non-sky types).
+    RGB GetSkyAmbientColor() const;
+    /// The background at image position (x, y) of a width × height image.
+    RGB GetBackgroundAtPixel(float x, float y, uint32_t width, uint32_t height) const;
+    /// The sky radiance seen in a world direction of any length.
+    RGB GetSkyRadiance(const Point3D& direction) const;
+    /// Light transfer through the medium between two points: multiplies *transmittance and
+    /// adds the light scattered in to *inscattered (either may be null). In-scattering
+    /// nests at most "Transfer Recursion Depth" deep per thread; a thread without a
+    /// counter gets transmittance only.
+    void TransferToHit(const Point3D& from, const PathVertex& hit, RGB* transmittance,
+                       RGB* inscattered, RandomGenerator* generator, uint32_t thread);
+    void TransferFromHit(const PathVertex& hit, const Point3D& to, RGB* transmittance,
+                         RGB* inscattered, RandomGenerator* generator, uint32_t thread);
+    void TransferBetweenHits(const PathVertex& a, const PathVertex& b, RGB* transmittance,
+                             RGB* inscattered, RandomGenerator* generator, uint32_t thread);
+    /// Along a ray leaving the scene: the global medium over 10000 units.
+    void TransferToBackground(const Ray& ray, RGB* transmittance, RGB* inscattered,
+                              RandomGenerator* generator, uint32_t thread);
 
   protected:
     const ParameterTable& GetParameterTable() const override;
@@ -114,6 +143,11 @@ class GlobalSettings : public TabledModule<Module> {
     bool SetBackgroundImageParameter(const String& name, const ParameterValue& value,
                                      ModuleGroup* context);
     bool GetLocationParameter(const String& name, ParameterValue& value) const;
+    /// The colour correction materials apply, when "Linear Lightflow" is on.
+    RGB CorrectLightflow(RGB color) const;
+    void Transfer(const Handle<Interior>& medium, const Point3D& from, const Point3D& to,
+                  RGB* transmittance, RGB* inscattered, RandomGenerator* generator,
+                  uint32_t thread);
     bool SetLocationParameter(const String& name, const ParameterValue& value);
 
     // Every default is set by Reset, which the constructor ends with.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "path_space/path_vertex.h"
+#include "sampling/random_generator.h"
 
 namespace vsdk {
 namespace {
@@ -18,19 +19,20 @@ class ScriptedEstimator : public DirectLightEstimator {
         Point3D viewPoint;
         const PathVertex* vertex;
         const RGB* out;
-        uint32_t flags, thread;
+        RandomGenerator* generator;
+        uint32_t thread;
     };
 
-    bool Estimate(const Point3D& viewPoint, PathVertex& vertex, RGB& out, uint32_t flags,
-                  uint32_t thread) override {
+    bool Estimate(const Point3D& viewPoint, PathVertex& vertex, RGB& out,
+                  RandomGenerator* generator, uint32_t thread) const override {
         const bool answer = answers[calls.size() % answers.size()];
-        calls.push_back({viewPoint, &vertex, &out, flags, thread});
+        calls.push_back({viewPoint, &vertex, &out, generator, thread});
         if (answer) out = RGB(0.5f, 0.25f, 0.125f);
         return answer;
     }
 
     std::vector<bool> answers;
-    std::vector<Call> calls;
+    mutable std::vector<Call> calls;
 };
 
 TEST(DirectLightEstimator, StartsEnabledAndStoresTheEnabledFlag) {
@@ -53,8 +55,9 @@ TEST(DirectLightEstimator, BatchSkipsMissedVerticesAndBlackensFailedEstimates) {
     RGB colors[3] = {untouched, untouched, untouched};
     RGB* outputs[3] = {&colors[0], &colors[1], &colors[2]};
     const Point3D viewPoint{1, 2, 3};
+    RandomGenerator generator;
 
-    EXPECT_EQ(estimator.EstimateBatch(3, viewPoint, vertices, outputs, 0x21, 5), 1u);
+    EXPECT_EQ(estimator.EstimateBatch(3, viewPoint, vertices, outputs, &generator, 5), 1u);
 
     ASSERT_EQ(estimator.calls.size(), 2u);
     const PathVertex* expectedVertex[2] = {&vertices[0], &vertices[2]};
@@ -64,7 +67,7 @@ TEST(DirectLightEstimator, BatchSkipsMissedVerticesAndBlackensFailedEstimates) {
         EXPECT_EQ(estimator.calls[i].vertex, expectedVertex[i]);
         EXPECT_EQ(estimator.calls[i].out, expectedOut[i]);
         EXPECT_EQ(estimator.calls[i].viewPoint, viewPoint);
-        EXPECT_EQ(estimator.calls[i].flags, 0x21u);
+        EXPECT_EQ(estimator.calls[i].generator, &generator);
         EXPECT_EQ(estimator.calls[i].thread, 5u);
     }
     EXPECT_EQ(colors[0], RGB(0.5f, 0.25f, 0.125f));
@@ -78,10 +81,10 @@ TEST(DirectLightEstimator, NullEstimatorBlackensEveryHitVertex) {
     vertices[0].hit.element = 2;
     RGB colors[2] = {{1, 1, 1}, {1, 1, 1}};
     RGB* outputs[2] = {&colors[0], &colors[1]};
-    EXPECT_EQ(estimator.EstimateBatch(2, {0, 0, 0}, vertices, outputs, 0, 0), 0u);
+    EXPECT_EQ(estimator.EstimateBatch(2, {0, 0, 0}, vertices, outputs, nullptr, 0), 0u);
     EXPECT_EQ(colors[0], RGB(0, 0, 0));
     EXPECT_EQ(colors[1], RGB(1, 1, 1));
-    EXPECT_EQ(estimator.EstimateBatch(0, {0, 0, 0}, nullptr, nullptr, 0, 0), 0u);
+    EXPECT_EQ(estimator.EstimateBatch(0, {0, 0, 0}, nullptr, nullptr, nullptr, 0), 0u);
 }
 
 }  // namespace

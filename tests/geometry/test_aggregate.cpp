@@ -1,4 +1,4 @@
-// test_aggregate.cpp: delegation of the aggregate, and the kd-tree node's and octree's own answers.
+// test_aggregate.cpp: delegation of the aggregate, and the kd-tree node's own answers.
 // Trees are assembled by hand here: their builds belong to the environments.
 #include "geometry/aggregate.h"
 
@@ -211,82 +211,6 @@ TEST(KDTree, NodesAnswerForTheirOwnBoxAndTheRootForItsMesh) {
     EXPECT_EQ(hit.element / 2, 1);
     EXPECT_TRUE(hit.IsTriangle());
     ExpectNear(point, {0.3f, 0.6f, 1}, 1e-6f);
-}
-
-TEST(Octree, BoundsComeFromTheBuiltBoxOrElseFromWhatItHolds) {
-    {
-        SCOPED_TRACE("unbuilt and empty");
-        const Octree octree;
-        Point3D min, max;
-        EXPECT_FALSE(octree.GetBounds(min, max));
-        EXPECT_EQ(min, (Point3D{FLT_MAX, FLT_MAX, FLT_MAX}));
-        EXPECT_EQ(max, (Point3D{-FLT_MAX, -FLT_MAX, -FLT_MAX}));
-        EXPECT_EQ(octree.GetShapeType(), ShapeType::kOctree);
-    }
-    struct Corners {
-        const char* name;
-        Point3D a, b, min, max;
-    };
-    const Corners kCorners[] = {
-        {"lower corner first", {-1, 0, 0}, {2, 3, 4}, {-1, 0, 0}, {2, 3, 4}},
-        {"upper corner first", {2, 3, 4}, {-1, 0, 0}, {-1, 0, 0}, {2, 3, 4}},
-        {"equal sums take B as the minimum", {1, 0, 0}, {0, 1, 0}, {0, 1, 0}, {1, 0, 0}},
-    };
-    for (const Corners& c : kCorners) {
-        SCOPED_TRACE(c.name);
-        Octree octree(HeldCube());  // the stored box wins over the held mesh once built
-        octree.built = true;
-        octree.cornerA = c.a;
-        octree.cornerB = c.b;
-        Point3D min, max;
-        ASSERT_TRUE(octree.GetBounds(min, max));
-        EXPECT_EQ(min, c.min);
-        EXPECT_EQ(max, c.max);
-    }
-    {
-        SCOPED_TRACE("unbuilt: the held mesh united with the placed instances");
-        Octree octree(HeldCube());
-        Transform moved;
-        moved.translation = {10, 0, 0};
-        Transform turned = Transform::FromEulerAngles(0, 0, 1.5707964f);
-        OctreeInstance instance;
-        instance.child = Handle<Octree>(new Octree(HeldCube()));
-        instance.frame = &moved;
-        octree.instances.Append(instance);
-        instance.frame = &turned;  // (x, y) → (−y, x): the cube lands on x ∈ [−1, 0]
-        octree.instances.Append(instance);
-        octree.instances.Append(OctreeInstance());  // empty: no bounds
-        Point3D min, max;
-        ASSERT_TRUE(octree.GetBounds(min, max));
-        ExpectNear(min, {-1, 0, 0}, 1e-6f);
-        ExpectNear(max, {11, 1, 1}, 1e-6f);
-    }
-    {
-        SCOPED_TRACE("unbuilt, instances only");
-        Octree octree;
-        Transform moved;
-        moved.translation = {0, 0, -5};
-        OctreeInstance instance;
-        instance.child = Handle<Octree>(new Octree(HeldCube()));
-        instance.frame = &moved;
-        octree.instances.Append(instance);
-        Point3D min, max;
-        ASSERT_TRUE(octree.GetBounds(min, max));
-        ExpectNear(min, {0, 0, -5}, 0.0f);
-        ExpectNear(max, {1, 1, -4}, 0.0f);
-    }
-}
-
-TEST(Octree, ElementCountIsTheLargerOfRecordsAndHeldElements) {
-    Octree octree(HeldCube());
-    EXPECT_EQ(octree.GetElementCount(), 12);  // no element data yet
-    octree.cache = Handle<AggregateCache>(new AggregateCache());
-    octree.cache->records.Initialize(20, 0);
-    EXPECT_EQ(octree.GetElementCount(), 20);
-    octree.cache->records.SetSize(5);
-    EXPECT_EQ(octree.GetElementCount(), 12);
-    const Octree bare;
-    EXPECT_EQ(bare.GetElementCount(), 0);
 }
 
 }  // namespace

@@ -197,6 +197,50 @@ TEST(SampleSphericalCapStratified, StrataMapOntoTheCap) {
     EXPECT_NEAR(SampleSphericalCapStratified(rim, 2.0f).z, -1.0f, 1e-6f);
 }
 
+TEST(SampleSphereAndDisk, KnownDrawsGiveKnownPoints) {
+    {
+        SCOPED_TRACE("sphere: u2 = 0.5 is on the equator, u2 = 1 at the top");
+        FixedGenerator generator({0.25f, 0.5f, 0.0f, 1.0f});
+        const Point3D equator = SampleSphere(generator, 2.0f);
+        EXPECT_NEAR(equator.x, 0.0f, 1e-6f);
+        EXPECT_NEAR(equator.y, 2.0f, 1e-6f);
+        EXPECT_NEAR(equator.z, 0.0f, 1e-6f);
+        const Point3D top = SampleSphere(generator, 2.0f);
+        EXPECT_NEAR(Length(top - Point3D{0, 0, 2}), 0.0f, 1e-6f);
+    }
+    {
+        SCOPED_TRACE("disk: u2 = 0 is the centre, the first draw is the angle");
+        FixedGenerator generator({0.7f, 0.0f, 0.5f, 1.0f});
+        const Point2D centre = SampleDisk(generator, 3.0f);
+        EXPECT_EQ(centre.x * centre.x + centre.y * centre.y, 0.0f);
+        const Point2D rim = SampleDisk(generator, 3.0f);
+        EXPECT_NEAR(rim.x, -3.0f, 1e-5f);
+        EXPECT_NEAR(rim.y, 0.0f, 1e-5f);
+    }
+}
+
+TEST(SampleSphereAndDisk, PointsAreUniform) {
+    RandomGenerator generator;
+    constexpr int kSamples = 100000;
+    constexpr float kRadius = 0.5f;
+    double sphereZ2 = 0, sphereR = 0, diskR2 = 0, diskX = 0;
+    for (int i = 0; i < kSamples; ++i) {
+        const Point3D p = SampleSphere(generator, kRadius);
+        sphereZ2 += double(p.z) * p.z;
+        sphereR += Length(p);
+        const Point2D q = SampleDisk(generator, kRadius);
+        ASSERT_LE(q.x * q.x + q.y * q.y, kRadius * kRadius * (1 + 1e-6f));
+        diskR2 += double(q.x) * q.x + double(q.y) * q.y;
+        diskX += q.x;
+    }
+    const double r2 = double(kRadius) * kRadius;
+    // E[z²] = r²/3 on the sphere (Var z² = 4r⁴/45); E[ρ²] = r²/2 on the disk (Var r⁴/12).
+    EXPECT_NEAR(sphereR / kSamples, kRadius, 1e-5);
+    EXPECT_NEAR(sphereZ2 / kSamples, r2 / 3, 5 * std::sqrt(4.0 / 45 * r2 * r2 / kSamples));
+    EXPECT_NEAR(diskR2 / kSamples, r2 / 2, 5 * std::sqrt(r2 * r2 / 12 / kSamples));
+    EXPECT_NEAR(diskX / kSamples, 0.0, 5 * std::sqrt(r2 / 4 / kSamples));
+}
+
 TEST(SampleCosinePowerLobe, KnownDrawsAndMomentsAboutAnyAxis) {
     // n = 0: cos θ is the second draw itself, raised to 1e-7 at 0.
     FixedGenerator flat({0.0f, 0.36f});

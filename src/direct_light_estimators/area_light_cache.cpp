@@ -1,0 +1,176 @@
+// area_light_cache.cpp: building the emitting-triangle records and classifying their visibility.
+// A classification returns at the first test ray that disagrees with the earlier ones.
+#include "direct_light_estimators/area_light_cache.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "environments/environment.h"
+#include "foundation/log_stream.h"
+#include "lights/emittance.h"
+#include "materials/material.h"
+#include "path_space/path_vertex.h"
+#include "sampling/random_generator.h"
+#include "scene/model.h"
+#include "surfaces/surface.h"
+
+namespace vsdk {
+
+namespace {
+
+/// The test points move this far toward the shading point (relative when closer than 1).
+constexpr float kEndOffset = 0.001f;
+
+/// The warp that spreads the draws of a triangle sample toward both ends of the unit range.
+float Warp(float x) {
+    return x <= 0.5f ? 2.0f * x * x : 1.0f - 2.0f * (1.0f - x) * (1.0f - x);
+}
+
+/// Whether a stopper's material lets light through under the two switches.
+bool Transmits(const Model& model, bool pseudoCaustics, bool pseudoTranslucencies) {
+    const int32_t components = ReadBSDF(model.material).GetActiveComponents();
+    return (components & ScatteringComponent::kStraightTransmission) != 0 ||
+           (pseudoCaustics && (components & ScatteringComponent::kSpecularRefraction) != 0) ||
+           (pseudoTranslucencies && (components & ScatteringComponent::kTranslucent) != 0);
+}
+
+}  // namespace
+
+void PrepareFaceVertex(const CachedAreaFace& face, PathVertex& vertex) {
+    const Model& model = *face.model;
+    vertex = PathVertex();
+    vertex.model = const_cast<Model*>(&model);
+    vertex.modelIndex = face.lightIndex;
+    vertex.elementId = face.elementId;
+    vertex.hit = HitRecord::Default();
+    vertex.hit.shape = model.surface->GetShape();
+    vertex.hit.textureChannel = model.mapChannel.IsEmpty() ? nullptr : model.mapChannel.Get();
+    vertex.hit.modelFrame = model.frame;
+    vertex.hit.element = face.faceIndex;
+}
+
+void AreaLightCache::Build(const Environment& environment, LogStream& log) {
+    log << "Refraction Enhanced DL Estimator: Optimizing area light computation.";
+    Clear();
+    const Array<Handle<Model>>& models = environment.GetGatheredModels();
+    const FixedArray<int32_t>& firstIds = environment.GetFirstElementIds();
+    for (int32_t i = 0; i < models.Size(); ++i) {
+        const Model& model = *models[i];
+        const Emittance& emittance = *model.emittance;
+        const Emitter& emitter = emittance.GetEmitter();
+        const uint32_t flags = emitter.GetFlags();
+        const bool front = (flags & EmitterFlags::kFrontSide) != 0;
+        const bool back = (flags & EmitterFlags::kBackSide) != 0;
+        if (emitter.IsBlack() || (flags & EmitterFlags::kEmitter) == 0 || (!front && !back)) {
+            continue;
+        }
+        const GeometryPrimitive& shape = *model.surface->GetShape();
+        Point3D min, max;
+        if (!shape.GetBounds(min, max)) {
+            log << "Warning: Light source " << model.GetLabel()
+                << " is infinite - can not treat as area light.\n";
+            continue;
+        }
+        const auto index = static_cast<uint32_t>(i);
+        const bool hasFirstId = index < firstIds.Count() && firstIds[index] != -1;
+        for (int j = 0; j < shape.GetElementCount(); ++j) {
+            Point3D corners[4];
+            if (shape.GetFaceVertices(j, corners) != 3) continue;
+            for (Point3D& corner : corners)
+                corner = model.frame.TransformPoint(corner);
+            CachedAreaFace face;
+            // A back-only emitter reverses the winding, so that its normal points out of it.
+            if (front) {
+                face.vertices[0] = corners[0];
+                face.vertices[1] = corners[1];
+                face.vertices[2] = corners[2];
+            } else {
+                face.vertices[0] = corners[2];
+                face.vertices[1] = corners[1];
+                face.vertices[2] = corners[0];
+            }
+            face.twoSided = front && back ? 1 : 0;
+            const Point3D& a = face.vertices[0];
+            const Point3D& b = face.vertices[1];
+            const Point3D& c = face.vertices[2];
+            face.centroid = (a + b + c) / 3.0f;
+            face.boundingRadius = std::max(
+                {Length(a - face.centroid), Length(b - face.centroid), Length(c - face.centroid)});
+            const Point3D normal = Cross(b - a, c - a);
+            face.area = Length(normal) * 0.5f;
+            face.vertexCount = 3;
+            const Transform faceFrame = Transform::FromOriginAndDirection(a, normal);
+            face.plane = PlaneShape(faceFrame.Inverse(), faceFrame.translation);
+            face.lightIndex = i;
+            face.faceIndex = j;
+            face.elementId = hasFirstId ? firstIds[index] + j : -1;
+            if (!(face.area > 0.0f)) {
+                log << "Warning: Light source " << model.GetLabel()
+                    << " contains degenerate faces of zero size! (face:" << static_cast<uint32_t>(j)
+                    << ")\n";
+                continue;
+            }
+            face.model = models[i];
+            m_faces.Append(face);
+        }
+    }
+    log << " (cached " << Count() << " area lights)\n";
+}
+
+void AreaLightCache::Clear() {
+    m_faces.Reallocate(0);
+    m_faces.SetSize(0);
+}
+
+FaceVisibility AreaLightCache::ClassifyVisibility(const Environment& environment,
+                                                  RandomGenerator& generator, uint32_t faceIndex,
+                                                  const PathVertex& shading, uint32_t samples,
+                                                  bool pseudoCaustics, bool pseudoTranslucencies,
+                                                  uint32_t thread) const {
+    const CachedAreaFace& face = m_faces[faceIndex];
+    const Point3D& p = shading.hit.Point();
+    // A NaN distance is not below 0: such a point is not behind the face.
+    if (!face.twoSided && face.plane.GetSignedDistance(p) < 0.0f) {
+        return FaceVisibility::BackFacing;
+    }
+    PathVertex light;
+    PrepareFaceVertex(face, light);
+    PathVertex stopper;
+    if (samples == 0) return FaceVisibility::Unoccluded;
+
+    Transform frame = face.plane.GetFrame().Inverse();
+    uint32_t blocked = 0;
+    for (uint32_t k = 0; k < samples; ++k) {
+        const float a = Warp(generator.NextFloat());
+        const float b = Warp(generator.NextFloat());
+        const float s = std::sqrt(a);
+        Point3D q = face.vertices[0] * (1.0f - s) + face.vertices[1] * (s * (1.0f - b)) +
+                    face.vertices[2] * (s * b);
+        const Point3D d = q - p;
+        const float lengthSquared = LengthSquared(d);
+        q -= lengthSquared > 1.0f ? d * (kEndOffset / std::sqrt(lengthSquared)) : d * kEndOffset;
+        frame.translation = q;
+        light.hit.geometricFrame = frame;
+        light.hit.shadingFrame = frame;
+        light.hit.frontOrigin = q;
+        light.hit.backOrigin = q;
+        light.hit.shadingNormal = frame.Column(2);
+
+        const bool hit =
+            environment.IntersectNearestBetween(shading, light, stopper, thread, kEndOffset);
+        const Model& stopperModel = stopper.model ? *stopper.model : *Handle<Model>::Default();
+        if (!hit || stopper.elementId == face.elementId ||
+            !stopperModel.HasFlag(Model::kShadowCaster)) {
+            if (blocked > 0) return FaceVisibility::Mixed;
+            continue;
+        }
+        ++blocked;
+        if (blocked != k + 1) return FaceVisibility::Mixed;
+        if (Transmits(stopperModel, pseudoCaustics, pseudoTranslucencies)) {
+            return FaceVisibility::Mixed;
+        }
+    }
+    return blocked == 0 ? FaceVisibility::Unoccluded : FaceVisibility::Occluded;
+}
+
+}  // namespace vsdk

@@ -1,0 +1,86 @@
+// area_light_cache.h: the emitting triangles of a scene, in world space, ready for area lights.
+// Built once before a render; render threads only read it and classify faces against points.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/array.h"
+#include "foundation/handle.h"
+#include "foundation/point3d.h"
+#include "geometry/plane_shape.h"
+#include "kernel/module.h"
+
+namespace vsdk {
+
+class Environment;
+class LogStream;
+class RandomGenerator;
+struct PathVertex;
+
+/// One emitting triangle of a model, with everything that does not depend on the point it
+/// lights. Its corners run so that (B − A) × (C − A) points to the emitting side of a
+/// one-sided face; plane is the face's plane, signed distances positive on that side.
+struct CachedAreaFace {
+    /// Keeps the emitting model alive while the record exists.
+    Handle<Model> model;
+    Point3D centroid{0, 0, 0};
+    /// The largest distance from the centroid to a corner.
+    float boundingRadius = 0.0f;
+    /// Above 0 in every cached record.
+    float area = 0.0f;
+    /// The model's position in the environment's gathered-model list.
+    int32_t lightIndex = -1;
+    /// The face's scene-wide element id; −1 when the environment numbers none for the model.
+    int32_t elementId = -1;
+    int32_t faceIndex = -1;
+    uint8_t twoSided = 0;
+    int32_t vertexCount = 3;
+    Point3D vertices[3];
+    /// Holds the inverse of the face frame (origin A, third axis along the face normal).
+    PlaneShape plane;
+};
+
+/// How much of a face a point sees.
+enum class FaceVisibility : int32_t {
+    /// A one-sided face seen from behind its plane.
+    BackFacing = 0,
+    /// Every test ray was stopped by an opaque shadow caster.
+    Occluded = 1,
+    /// No test ray was stopped (also when none was asked for).
+    Unoccluded = 2,
+    /// Some test rays were stopped and some not, or a stopper lets light through.
+    Mixed = 3,
+};
+
+/// The emitting triangles of an environment's gathered models, in gathering order.
+class AreaLightCache {
+  public:
+    /// Rebuilds the records from the environment's gathered models, writing progress and
+    /// the models and faces it cannot use to log.
+    void Build(const Environment& environment, LogStream& log);
+    /// Releases every record and its model reference.
+    void Clear();
+
+    uint32_t Count() const { return static_cast<uint32_t>(m_faces.Size()); }
+    /// face must be below Count().
+    const CachedAreaFace& operator[](uint32_t face) const { return m_faces[face]; }
+
+    /// Classifies face as seen from shading's hit point with samples test rays to random
+    /// points of the face, stopping at the first ray that contradicts the earlier ones.
+    /// Transmitting stoppers are those with straight transmission, or specular refraction
+    /// with pseudoCaustics, or translucency with pseudoTranslucencies. Safe on many threads:
+    /// each caller brings its generator and thread index.
+    FaceVisibility ClassifyVisibility(const Environment& environment, RandomGenerator& generator,
+                                      uint32_t face, const PathVertex& shading, uint32_t samples,
+                                      bool pseudoCaustics, bool pseudoTranslucencies,
+                                      uint32_t thread) const;
+
+  private:
+    Array<CachedAreaFace> m_faces;
+};
+
+/// The placement of a light vertex on a cached face's model, as an environment hit on that
+/// model would record it (the point and frames are the caller's to set).
+void PrepareFaceVertex(const CachedAreaFace& face, PathVertex& vertex);
+
+}  // namespace vsdk

@@ -1,0 +1,327 @@
+// refraction_enhanced.cpp: the "Refraction Enhanced" module: parameters and life cycle.
+// Initialisation takes everything the render threads read; they then only read it.
+#include "direct_light_estimators/refraction_enhanced.h"
+
+#include <cassert>
+#include <cmath>
+#include <iterator>
+
+#include "environments/environment.h"
+#include "foundation/log_stream.h"
+#include "kernel/kernel.h"
+#include "lights/emittance.h"
+#include "materials/material.h"
+#include "scene/global_settings.h"
+#include "scene/model.h"
+#include "scene/scene.h"
+#include "surfaces/surface.h"
+
+namespace vsdk {
+
+namespace {
+
+constexpr const char* kModuleName = "Refraction Enhanced";
+constexpr const char* kModuleVersion = "1.02";
+
+constexpr const char* kEnabled = "Enabled";
+constexpr const char* kPseudoCaustics = "PseudoCaustics";
+constexpr const char* kPseudoTranslucencies = "PseudoTranslucencies";
+constexpr const char* kAreaLightEvaluation = "Area Light Evaluation";
+constexpr const char* kOptimizedAreaLights = "Optimized Area Lights";
+constexpr const char* kAccurateSoftShadows = "Accurate Soft Shadows";
+constexpr const char* kAntialiasing = "Antialiasing";
+
+constexpr const char* kLevelNames[] = {"Lowest", "Lower",  "Low",  "Medium",
+                                       "High",   "Higher", "Fine", "Ultra Fine"};
+constexpr float kLevelValues[] = {-1.0f,     1.0f,        0.25f,         0.0625f,
+                                  0.015625f, 0.00390625f, 0.0009765625f, 0.000244140625f};
+constexpr int32_t kLowestLevel = 0;
+
+/// The smallest positive "Antialiasing" value kept; smaller ones are raised to it.
+constexpr float kSmallestAntialiasing = 0.001f;
+/// "Antialiasing" counts solid angles in 1/3600 sr.
+constexpr float kSteradianUnits = 3600.0f;
+
+struct EvaluationComponent {
+    const char* name;
+    uint32_t bit;
+};
+constexpr EvaluationComponent kEvaluationComponents[] = {
+    {"./Evaluation/Diffuse", 2},
+    {"./Evaluation/Specular", 8},
+    {"./Evaluation/Translucent", 4},
+    {"./Evaluation/Transmitted", 16},
+};
+
+constexpr ParameterSpec kParameters[] = {
+    {kEnabled, ParameterType::kBoolean,
+     "If true, then refraction enhanced estimator is enabled. Note that the technique has to be "
+     "active if used as direct light estimator."},
+    {kPseudoCaustics, ParameterType::kBoolean,
+     "If true, then pseudo-caustics due to refraction are computed. These caustics are not "
+     "physically correct but are computed fast and can sometime give the proper illusion."},
+    {kPseudoTranslucencies, ParameterType::kBoolean,
+     "If true, then translucency will be taken into account during light shadow evaluation. "
+     "This will create one translucency effect coming from direct lights located behind "
+     "translucent objects."},
+    {kAreaLightEvaluation, ParameterType::kBoolean, ""},
+    {kOptimizedAreaLights, ParameterType::kBoolean, ""},
+    {kAccurateSoftShadows, ParameterType::kBoolean, ""},
+    // A Real, or the String of a level: the type follows the value.
+    {kAntialiasing, ParameterType::kEmpty,
+     "Used in soft shadows, it is inversely propotional to the number of rays sent for a solid "
+     "angle of 1 tenth of 1/360 of a steradian.",
+     kLevelNames},
+    {kEvaluationComponents[0].name, ParameterType::kBoolean, ""},
+    {kEvaluationComponents[1].name, ParameterType::kBoolean, ""},
+    {kEvaluationComponents[2].name, ParameterType::kBoolean, ""},
+    {kEvaluationComponents[3].name, ParameterType::kBoolean, ""},
+};
+constexpr ParameterTable kParameterTable(kParameters);
+
+Kernel*& ModuleKernel() {
+    static Kernel* kernel = nullptr;
+    return kernel;
+}
+
+/// The kernel's log, or the null log without a kernel.
+LogStream& KernelLog() {
+    static LogStream nullLog;
+    Kernel* kernel = ModuleKernel();
+    return kernel ? kernel->GetLog() : nullLog;
+}
+
+}  // namespace
+
+RefractionEnhanced::RefractionEnhanced() {
+    SetLabel(kModuleName);
+}
+
+RefractionEnhanced::~RefractionEnhanced() = default;
+
+String RefractionEnhanced::GetName() const {
+    return kModuleName;
+}
+String RefractionEnhanced::GetVersion() const {
+    return kModuleVersion;
+}
+
+const ParameterTable& RefractionEnhanced::GetParameterTable() const {
+    return kParameterTable;
+}
+
+void RefractionEnhanced::SetAntialiasing(float value) {
+    m_antialiasing = value;
+    m_rayDensity = value > 1e-8f ? static_cast<uint32_t>(kSteradianUnits / value) : 0;
+}
+
+bool RefractionEnhanced::SetParameter(const String& name, const ParameterValue& value,
+                                      ModuleGroup*) {
+    bool* const switches[] = {&m_pseudoCaustics, &m_pseudoTranslucencies, &m_areaLightEvaluation,
+                              &m_optimizedAreaLights, &m_accurateSoftShadows};
+    const int32_t index = kParameterTable.IndexOf(name);
+    if (index == 0) {
+        return SetEnabled(value.GetBoolean() ? 1 : 0);
+    }
+    if (index >= 1 && index <= 5) {
+        *switches[index - 1] = value.GetBoolean();
+        return true;
+    }
+    if (index == 6) {
+        if (value.GetType() == ParameterType::kString) {
+            const int32_t level = FindName(value.GetString(), kLevelNames);
+            // An unknown text keeps the value; the density is recomputed all the same.
+            SetAntialiasing(level >= 0 ? kLevelValues[level] : m_antialiasing);
+        } else {
+            // Numbers from 0 to the smallest kept value are raised to it (the finest levels
+            // lie below it); negative ones mean "Lowest".
+            float number = value.GetReal();
+            if (number >= 0.0f && number <= kSmallestAntialiasing) number = kSmallestAntialiasing;
+            SetAntialiasing(number);
+        }
+        return true;
+    }
+    for (const EvaluationComponent& component : kEvaluationComponents) {
+        if (!name.Equals(component.name)) continue;
+        if (value.GetBoolean()) {
+            m_evaluationMask |= component.bit;
+        } else {
+            m_evaluationMask &= ~component.bit;
+        }
+        return true;
+    }
+    return false;
+}
+
+bool RefractionEnhanced::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
+    const bool switches[] = {m_pseudoCaustics, m_pseudoTranslucencies, m_areaLightEvaluation,
+                             m_optimizedAreaLights, m_accurateSoftShadows};
+    const int32_t index = kParameterTable.IndexOf(name);
+    if (index == 0) {
+        value = ParameterValue::Boolean(IsEnabled());
+    } else if (index >= 1 && index <= 5) {
+        value = ParameterValue::Boolean(switches[index - 1]);
+    } else if (index == 6) {
+        if (m_antialiasing < 0.0f) {
+            value = ParameterValue(kLevelNames[kLowestLevel]);
+            return true;
+        }
+        for (int32_t level = 0; level < static_cast<int32_t>(std::size(kLevelValues)); ++level) {
+            if (m_antialiasing == kLevelValues[level]) {
+                value = ParameterValue(kLevelNames[level]);
+                return true;
+            }
+        }
+        value = ParameterValue::Real(m_antialiasing);
+    } else if (index >= 7) {
+        value =
+            ParameterValue::Boolean((m_evaluationMask & kEvaluationComponents[index - 7].bit) != 0);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool RefractionEnhanced::IsInitialized() const {
+    return m_initialized;
+}
+
+void RefractionEnhanced::SetThreadCount(uint32_t count) {
+    m_threadCount = count;
+}
+
+bool RefractionEnhanced::Initialize() {
+    LogStream& log = KernelLog();
+    if (m_initialized) {
+        log << "Warning: Refraction enhanced already initialized.\n";
+        return false;
+    }
+    m_initialized = true;
+    Kernel* kernel = ModuleKernel();
+    // The kernel reports an empty cell itself.
+    m_environment = kernel ? kernel->GetActiveEnvironment() : Handle<Environment>();
+    // Render threads only read the handle: an empty environment is made here, never there.
+    if (m_environment.IsEmpty()) m_environment = Handle<Environment>(new Environment());
+
+    // The settings of the active scene (a new default scene's without one).
+    if (kernel) {
+        if (kernel->GetActiveScene().IsEmpty()) kernel->SetActiveScene(Handle<Scene>(new Scene()));
+        m_settings = kernel->GetActiveScene()->globalSettings;
+        if (m_settings.IsEmpty()) {
+            m_settings = Handle<GlobalSettings>(new GlobalSettings());
+            kernel->GetActiveScene()->globalSettings = m_settings;
+        }
+    } else {
+        m_settings = Handle<GlobalSettings>(new GlobalSettings());
+    }
+    ParameterValue transfer;
+    m_volumeTransfer = m_settings->GetParameter("Compute Volume Transfer", transfer, nullptr) &&
+                       transfer.GetBoolean();
+
+    m_scratch.Reallocate(m_threadCount > 0 ? m_threadCount : 1);
+    for (uint32_t i = 0; i < m_scratch.Count(); ++i)
+        m_scratch[i].mediumModel = Handle<Model>(new Model());
+
+    m_spheres.Reallocate(0);
+    m_spheres.SetSize(0);
+    m_cache.Clear();
+    if (m_areaLightEvaluation) {
+        m_cache.Build(*m_environment, log);
+        if (!m_optimizedAreaLights) BuildAreaLightSpheres(log);
+    }
+    return true;
+}
+
+bool RefractionEnhanced::Shutdown() {
+    if (!m_initialized) {
+        KernelLog() << "Warning: Refraction enhanced not properly initialized.\n";
+        return false;
+    }
+    m_environment.Reset();
+    m_settings.Reset();
+    m_cache.Clear();
+    m_spheres.Reallocate(0);
+    m_spheres.SetSize(0);
+    m_initialized = false;
+    return true;
+}
+
+void RefractionEnhanced::BuildAreaLightSpheres(LogStream& log) {
+    for (const Handle<Model>& cell : m_environment->GetGatheredModels()) {
+        const Model& model = *cell;
+        if (model.emittance.IsEmpty()) continue;
+        const Emitter& emitter = EmitterOf(model.emittance);
+        const uint32_t flags = emitter.GetFlags();
+        if (emitter.IsBlack() || (flags & EmitterFlags::kEmitter) == 0 ||
+            (flags & (EmitterFlags::kFrontSide | EmitterFlags::kBackSide)) == 0) {
+            continue;
+        }
+        Point3D min, max;
+        if (!model.surface->GetShape()->GetBounds(min, max)) {
+            log << "Warning: Model " << model.GetLabel()
+                << " is infinite - can not treat as area light.\n";
+            continue;
+        }
+        AreaLightSphere sphere;
+        sphere.model = cell;
+        sphere.centre = model.frame.TransformPoint((min + max) * 0.5f);
+        sphere.radius = Length(max - min) * 0.5f;
+        m_spheres.Append(sphere);
+    }
+}
+
+const Emitter& RefractionEnhanced::EmitterOf(const Handle<Emittance>& emittance) {
+    // The reading accessor: render threads must not create anything in the module.
+    const Emittance& module = *emittance;
+    return module.GetEmitter();
+}
+
+void RefractionEnhanced::PlaceAt(PathVertex& vertex, const Point3D& point) {
+    HitRecord& hit = vertex.hit;
+    hit.shadingFrame.translation = point;
+    hit.geometricFrame.translation = point;
+    hit.frontOrigin = point;
+    hit.backOrigin = point;
+    if (hit.shadingFrame.type < Transform::kOrthonormal)
+        hit.shadingFrame.type = Transform::kOrthonormal;
+    if (hit.geometricFrame.type < Transform::kOrthonormal) {
+        hit.geometricFrame.type = Transform::kOrthonormal;
+    }
+}
+
+uint32_t RefractionEnhanced::SampleCount(const Point3D& point, const Point3D& centre,
+                                         float radius) const {
+    const float r2 = radius * radius;
+    const float s = r2 / (LengthSquared(point - centre) + r2);
+    // A point sphere at the point itself (0 / 0) gets the one sample of a point.
+    if (!(s > 0.0f)) return 1;
+    return static_cast<uint32_t>(std::sqrt(s * static_cast<float>(m_rayDensity))) + 1;
+}
+
+ShadowScratch* RefractionEnhanced::ScratchOf(uint32_t thread) const {
+    assert(thread < m_scratch.Count() && "thread index beyond the estimator's thread count");
+    return thread < m_scratch.Count() ? &m_scratch[thread] : nullptr;
+}
+
+namespace refraction_enhanced {
+
+Module* GetNewObject() {
+    return new RefractionEnhanced();
+}
+const char* GetModuleName() {
+    return kModuleName;
+}
+const char* GetModuleVersion() {
+    return kModuleVersion;
+}
+uint32_t GetModuleType() {
+    return ModuleType::kDirectLightEstimator;
+}
+bool SetModuleKernel(Kernel* kernel) {
+    ModuleKernel() = kernel;
+    return kernel != nullptr;
+}
+
+}  // namespace refraction_enhanced
+
+}  // namespace vsdk

@@ -1,0 +1,167 @@
+// refraction_enhanced.h: the "Refraction Enhanced" direct-light estimator.
+// Shadows filter through transparent surfaces; emitting meshes light as area lights.
+#pragma once
+
+#include <cstdint>
+
+#include "direct_light_estimators/area_light_cache.h"
+#include "direct_light_estimators/direct_light_estimator.h"
+#include "foundation/array.h"
+#include "foundation/handle.h"
+#include "kernel/parameter_table.h"
+#include "path_space/path_vertex.h"
+#include "sampling/random_generator.h"
+
+namespace vsdk {
+
+class BSDF;
+class Emitter;
+class Emittance;
+class Environment;
+class Kernel;
+class Light;
+
+/// The working record of one render thread's shadow queries; only that thread touches it.
+/// Records start on their own cache lines, so threads never write a shared line.
+struct alignas(64) ShadowScratch {
+    /// A shading position made for points that are not surface hits (inside a medium).
+    PathVertex from;
+    /// The light point of the current shadow query.
+    PathVertex to;
+    /// The surfaces met between the shaded point and the light point.
+    Array<PathVertex> hits;
+    /// The generator of callers that bring none.
+    RandomGenerator generator;
+    /// The stand-in model of a medium point, carrying the point's medium.
+    Handle<Model> mediumModel;
+};
+
+/// An emitting model seen as one sphere, for area lights sampled without the cache.
+struct AreaLightSphere {
+    Handle<Model> model;
+    /// The centre of the shape's box, placed by the model's frame.
+    Point3D centre{0, 0, 0};
+    /// Half the box diagonal in the shape's own units.
+    float radius = 0.0f;
+    /// The element to sample; −1 draws one per sample.
+    int32_t element = -1;
+};
+
+/// Sums the light of the environment's lights, with hard or soft shadows that filter through
+/// transparent (and, when asked, refracting and translucent) surfaces, and of the emitting
+/// models as area lights. Parameters:
+///   "Enabled", "PseudoCaustics" (false), "PseudoTranslucencies" (false),
+///   "Area Light Evaluation" (true), "Optimized Area Lights" (true),
+///   "Accurate Soft Shadows" (false), all Boolean; "Antialiasing", a Real or one of the
+///   level names ("Low", 0.25): the solid angle of one soft-shadow ray in 1/3600 sr;
+///   "./Evaluation/" + "Diffuse", "Specular", "Translucent", "Transmitted" (Boolean, true):
+///   the scattering components evaluated.
+/// Initialize takes the kernel's active environment and builds the area-light records; the
+/// estimates then run on any number of threads, each with its own index below the thread
+/// count set before the initialisation.
+class RefractionEnhanced final : public TabledModule<DirectLightEstimator> {
+  public:
+    RefractionEnhanced();
+    ~RefractionEnhanced() override;
+
+    String GetName() const override;
+    String GetVersion() const override;
+    bool Initialize() override;
+    bool Shutdown() override;
+    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
+    bool SetParameter(const String& name, const ParameterValue& value,
+                      ModuleGroup* context) override;
+
+    bool IsInitialized() const override;
+    bool Estimate(const Point3D& viewPoint, PathVertex& vertex, RGB& out,
+                  RandomGenerator* generator, uint32_t thread) const override;
+    bool EstimateInMedium(const MediumPoint& point, RGB& out, RandomGenerator* generator,
+                          uint32_t thread) const override;
+    /// Takes effect at the next initialisation; 0 counts as 1.
+    void SetThreadCount(uint32_t count) override;
+
+    /// The light let through between from's hit point and to's: false when an opaque shadow
+    /// caster blocks it, else true with the transmittance (which may be black).
+    bool TraceShadowTransmittance(const Environment& environment, const PathVertex& from,
+                                  const PathVertex& to, RGB& transmittance, bool pseudoCaustics,
+                                  uint32_t thread) const;
+
+    float GetAntialiasing() const { return m_antialiasing; }
+    uint32_t GetRayDensity() const { return m_rayDensity; }
+    uint32_t GetEvaluationMask() const { return m_evaluationMask; }
+    const AreaLightCache& GetAreaLightCache() const { return m_cache; }
+    const Array<AreaLightSphere>& GetAreaLightSpheres() const { return m_spheres; }
+
+  protected:
+    const ParameterTable& GetParameterTable() const override;
+
+  private:
+    /// Everything one surface estimate shares between its light sources.
+    struct SurfacePoint {
+        const Environment& environment;
+        PathVertex& vertex;
+        const Model& model;
+        const BSDF& bsdf;
+        int32_t activeComponents;
+        Point3D viewPoint;
+        /// viewPoint − P in the hit's shading frame, not normalised.
+        Point3D wo;
+        ShadowScratch& scratch;
+        RandomGenerator& generator;
+        uint32_t thread;
+        /// The light's own surface when an emitter is asked about a light position.
+        HitRecord lightHit;
+    };
+
+    static const Emitter& EmitterOf(const Handle<Emittance>& emittance);
+    /// Moves a shadow query's vertex to point: hit point, ray origins and frame origin.
+    static void PlaceAt(PathVertex& vertex, const Point3D& point);
+    /// The samples spent on a sphere seen from point: ⌊√(N · sin² of its angular radius)⌋ + 1.
+    uint32_t SampleCount(const Point3D& point, const Point3D& centre, float radius) const;
+
+    void SetAntialiasing(float value);
+    void BuildAreaLightSpheres(LogStream& log);
+    /// The thread's scratch record, or null (asserting) for an index beyond the count.
+    ShadowScratch* ScratchOf(uint32_t thread) const;
+
+    RGB LightContribution(SurfacePoint& point, const Light& light) const;
+    bool LightVisibility(SurfacePoint& point, const Point3D& lightPosition, RGB& transmittance,
+                         const RGB& shadowColor, bool caustics, float radius) const;
+    RGB EstimateSphereLight(SurfacePoint& point, const Light& light) const;
+    bool EstimateAreaLight(SurfacePoint& point, const AreaLightSphere& sphere, RGB& out) const;
+    bool EstimateCachedAreaFace(SurfacePoint& point, uint32_t face, RGB& out) const;
+    RGB EstimateSphereLightInMedium(const MediumPoint& point, ShadowScratch& scratch,
+                                    RandomGenerator& generator, const Light& light,
+                                    uint32_t thread) const;
+
+    Handle<Environment> m_environment;
+    /// The active scene's settings, whose media attenuate shadow rays with volume transfer.
+    Handle<GlobalSettings> m_settings;
+    Array<AreaLightSphere> m_spheres;
+    uint32_t m_threadCount = 1;
+    uint32_t m_evaluationMask = 30;
+    float m_antialiasing = 0.25f;
+    uint32_t m_rayDensity = 14400;
+    bool m_initialized = false;
+    bool m_pseudoCaustics = false;
+    bool m_pseudoTranslucencies = false;
+    bool m_volumeTransfer = false;
+    bool m_areaLightEvaluation = true;
+    bool m_optimizedAreaLights = true;
+    bool m_accurateSoftShadows = false;
+    // One record per render thread; each thread writes only its own.
+    mutable FixedArray<ShadowScratch> m_scratch;
+    AreaLightCache m_cache;
+};
+
+namespace refraction_enhanced {
+/// A new estimator labelled with its name.
+Module* GetNewObject();
+const char* GetModuleName();
+const char* GetModuleVersion();
+uint32_t GetModuleType();
+/// Remembers the kernel whose log, active environment and scene the estimators use.
+bool SetModuleKernel(Kernel* kernel);
+}  // namespace refraction_enhanced
+
+}  // namespace vsdk

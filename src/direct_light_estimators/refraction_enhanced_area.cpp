@@ -1,0 +1,250 @@
+// refraction_enhanced_area.cpp: direct light from emitting models (area lights).
+// Fully visible uniform diffuse faces are integrated in closed form; the rest are sampled.
+#include <cmath>
+
+#include "direct_light_estimators/refraction_enhanced.h"
+#include "environments/environment.h"
+#include "lights/emittance.h"
+#include "materials/material.h"
+#include "modifiers/hit_modifier.h"
+#include "sampling/random_generator.h"
+#include "scene/model.h"
+#include "surfaces/surface.h"
+
+namespace vsdk {
+
+namespace {
+
+constexpr float kEndOffset = 0.001f;
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kMinNormalDouble = 2.2250738585072014e-308;
+
+/// A point on an emitting model's surface with the hit record an environment hit there
+/// would carry; the shading point's side of it in the caller's terms.
+struct LightSample {
+    Point3D point;
+    /// point − P, in the hit's shading frame, and in the sample's frame reversed.
+    Point3D toLight;
+    Point3D wi;
+    Point3D towardPoint;
+};
+
+/// Draws a point of element of the model's shape into hit; false when the acceptance
+/// modifier rejects it.
+bool DrawSample(const Model& model, const GeometryPrimitive& shape, int element,
+                RandomGenerator& generator, const HitRecord& shading, HitRecord& hit,
+                LightSample& sample) {
+    SurfaceParameters parameters;
+    parameters.v = generator.NextFloat();
+    parameters.u = generator.NextFloat();
+    parameters.element = element;
+    parameters.flags = 0;
+    Transform frame = shape.GetTransformedFrameAtParameter(parameters, model.frame, nullptr);
+    frame.Orthonormalize(0);
+    hit = HitRecord::Default();
+    hit.shape = const_cast<GeometryPrimitive*>(&shape);
+    hit.modelFrame = model.frame;
+    hit.element = element;
+    hit.parameters = parameters;
+    hit.parametersValid = 1;
+    hit.textureChannel = model.mapChannel.IsEmpty() ? nullptr : model.mapChannel.Get();
+    hit.geometricFrame = frame;
+    hit.shadingFrame = frame;
+    hit.shadingNormal = frame.Column(2);
+    hit.ComputeRayOrigins();
+    sample.point = frame.translation;
+    sample.toLight = sample.point - shading.Point();
+    sample.wi = shading.shadingFrame.InverseTransformVector(sample.toLight);
+    sample.towardPoint = frame.InverseTransformVector(-sample.toLight);
+    if (!model.acceptanceModifier.IsEmpty() && !model.acceptanceModifier->Apply(hit)) {
+        return false;
+    }
+    return true;
+}
+
+/// The shadow ray's end: the light point moved toward the shaded point by 0.001, or by
+/// 0.1 % of the distance when that is at most 1.
+Point3D ShadowEnd(const Point3D& light, const Point3D& toLight) {
+    const float lengthSquared = LengthSquared(toLight);
+    return lengthSquared > 1.0f ? light - toLight * (kEndOffset / std::sqrt(lengthSquared))
+                                : light - toLight * kEndOffset;
+}
+
+/// Whether a light direction lies on different sides of a bumped hit's two normals.
+bool HiddenByBump(const HitRecord& hit, const Point3D& toLight) {
+    return hit.normalPerturbed &&
+           Dot(toLight, hit.shadingFrame.Column(2)) * Dot(toLight, hit.GeometricNormal()) < 0.0f;
+}
+
+/// The form factor from a point with unit normal n to a polygon: its projected solid angle
+/// over π, by Lambert's edge sum.
+double PolygonFormFactor(const Point3D* corners, int32_t count, const Point3D& p,
+                         const Point3D& n) {
+    struct V {
+        double x, y, z;
+    };
+    auto unit = [&p](const Point3D& c) {
+        V w{double(c.x) - p.x, double(c.y) - p.y, double(c.z) - p.z};
+        const double l = std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z);
+        if (l >= kMinNormalDouble) w = {w.x / l, w.y / l, w.z / l};
+        return w;
+    };
+    V previous = unit(corners[count - 1]);
+    double sum = 0.0;
+    for (int32_t i = 0; i < count; ++i) {
+        const V w = unit(corners[i]);
+        const V c{previous.y * w.z - previous.z * w.y, previous.z * w.x - previous.x * w.z,
+                  previous.x * w.y - previous.y * w.x};
+        const double lengthSquared = c.x * c.x + c.y * c.y + c.z * c.z;
+        // The point lies in the plane of an edge: the face is seen edge-on.
+        if (lengthSquared < 1e-12) return 0.0;
+        const double dot = previous.x * w.x + previous.y * w.y + previous.z * w.z;
+        sum += (n.x * c.x + n.y * c.y + n.z * c.z) * std::acos(std::min(dot, 1.0)) /
+               std::sqrt(lengthSquared);
+        previous = w;
+    }
+    return std::fabs(sum) / (2.0 * kPi);
+}
+
+}  // namespace
+
+bool RefractionEnhanced::EstimateAreaLight(SurfacePoint& point, const AreaLightSphere& sphere,
+                                           RGB& out) const {
+    const Model& model = *sphere.model;
+    const GeometryPrimitive& shape = *model.surface->GetShape();
+    const int elements = shape.GetElementCount();
+    if (elements == 0) return false;
+    const Emitter& emitter = EmitterOf(model.emittance);
+    HitRecord& hit = point.vertex.hit;
+    const uint32_t n = SampleCount(hit.Point(), sphere.centre, sphere.radius);
+    const auto mask = static_cast<int32_t>(m_evaluationMask);
+    PathVertex& to = point.scratch.to;
+    HitRecord lightHit;
+    LightSample sample;
+    RGB sum;
+    bool success = false;
+    for (uint32_t i = 0; i < n; ++i) {
+        int element = 0;
+        if (elements >= 2) {
+            element = sphere.element;
+            if (element == -1) {
+                // The remainder of the stratum draw becomes the next draw.
+                const float k = point.generator.NextFloat() * float(elements);
+                element = std::min(static_cast<int>(k), elements - 1);
+                point.generator.GetQueue().PushFront(k - float(element));
+            }
+        }
+        const float area = shape.GetElementTransformedArea(element, model.frame);
+        if (!(area > 0.0f)) continue;
+        if (!DrawSample(model, shape, element, point.generator, hit, lightHit, sample)) continue;
+        if (!point.bsdf.CanScatter(point.wo, hit, sample.wi, mask)) continue;
+        if (!emitter.Illuminates(lightHit, sample.towardPoint)) continue;
+        RGB t(1, 1, 1);
+        PlaceAt(to, ShadowEnd(sample.point, sample.toLight));
+        if (!TraceShadowTransmittance(point.environment, point.vertex, to, t, m_pseudoCaustics,
+                                      point.thread)) {
+            continue;
+        }
+        RGB f, emitted;
+        point.bsdf.Evaluate(point.wo, hit, sample.wi, f, mask);
+        emitter.EvaluateEmission(lightHit, sample.towardPoint, emitted);
+        sum += f * emitted * t * (float(elements) * area);
+        success = true;
+    }
+    if (!success) return false;
+    out = sum / float(n);
+    return true;
+}
+
+bool RefractionEnhanced::EstimateCachedAreaFace(SurfacePoint& point, uint32_t faceIndex,
+                                                RGB& out) const {
+    const CachedAreaFace& face = m_cache[faceIndex];
+    const Model& model = *face.model;
+    const GeometryPrimitive& shape = *model.surface->GetShape();
+    if (shape.GetElementCount() == 0) return false;
+    const Emitter& emitter = EmitterOf(model.emittance);
+    HitRecord& hit = point.vertex.hit;
+    const Point3D& p = hit.Point();
+    out = RGB();
+    RGB t0(1, 1, 1);
+    const uint32_t n = SampleCount(p, face.centroid, face.boundingRadius);
+    const double tests =
+        n <= 15 ? std::floor(0.4 * n + 0.5) : std::floor(std::pow(n, 2.0 / 3.0) + 0.5);
+    const uint32_t m = tests < 1.0 ? 1 : static_cast<uint32_t>(tests);
+    const FaceVisibility visibility =
+        m_cache.ClassifyVisibility(point.environment, point.generator, faceIndex, point.vertex, m,
+                                   m_pseudoCaustics, m_pseudoTranslucencies, point.thread);
+    if (visibility == FaceVisibility::BackFacing || visibility == FaceVisibility::Occluded) {
+        return false;
+    }
+    const auto mask = static_cast<int32_t>(m_evaluationMask);
+    PathVertex& to = point.scratch.to;
+    const bool shadowRays = visibility == FaceVisibility::Mixed;
+    int32_t samplingMask = mask;
+    bool success = false;
+    if (!shadowRays) {
+        if (m_volumeTransfer) {
+            PlaceAt(to, ShadowEnd(face.centroid, face.centroid - p));
+            if (!TraceShadowTransmittance(point.environment, point.vertex, to, t0, m_pseudoCaustics,
+                                          point.thread)) {
+                return false;
+            }
+        }
+        RGB intensity;
+        if (emitter.GetEmitterKind() == EmitterKind::kDiffuse && emitter.IsUniform() &&
+            emitter.GetIntensity(point.lightHit, intensity)) {
+            const Point3D normal = hit.shadingFrame.Column(2);
+            // Diffuse when the face lies on the viewer's side of the shading plane.
+            const bool faceInFront = Dot(face.centroid - p, normal) > 0.0f;
+            const int32_t component = faceInFront == (hit.frontSide != 0)
+                                          ? ScatteringComponent::kDiffuse
+                                          : ScatteringComponent::kTranslucent;
+            RGB color;
+            if ((component & mask) != 0 &&
+                point.bsdf.GetComponentColor(point.wo, hit, color, component)) {
+                const double phi = PolygonFormFactor(face.vertices, face.vertexCount, p, normal);
+                out = t0 * color * intensity * static_cast<float>(phi);
+                success = true;
+                samplingMask = mask & (ScatteringComponent::kGlossyReflection |
+                                       ScatteringComponent::kGlossyTransmission);
+            }
+            if ((point.activeComponents & mask &
+                 (ScatteringComponent::kGlossyReflection |
+                  ScatteringComponent::kGlossyTransmission)) == 0) {
+                return success;
+            }
+        }
+    }
+    const int element = shape.GetElementCount() == 1 ? 0 : face.faceIndex;
+    HitRecord lightHit;
+    LightSample sample;
+    RGB sum;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (shape.GetElementCount() == 1 && !(shape.GetElementArea(0) > 0.0f)) continue;
+        if (!DrawSample(model, shape, element, point.generator, hit, lightHit, sample)) continue;
+        if (HiddenByBump(hit, sample.toLight)) continue;
+        RGB t = t0;
+        if (shadowRays) {
+            if (!point.bsdf.CanScatter(point.wo, hit, sample.wi, mask)) continue;
+            if (!emitter.Illuminates(lightHit, sample.towardPoint)) continue;
+            t = RGB(1, 1, 1);
+            PlaceAt(to, ShadowEnd(sample.point, sample.toLight));
+            if (!TraceShadowTransmittance(point.environment, point.vertex, to, t, m_pseudoCaustics,
+                                          point.thread)) {
+                continue;
+            }
+        }
+        RGB f, emitted;
+        if (point.bsdf.Evaluate(point.wo, hit, sample.wi, f, samplingMask) == 0) continue;
+        if (!emitter.EvaluateEmission(lightHit, sample.towardPoint, emitted) && !shadowRays) {
+            continue;
+        }
+        sum += f * emitted * t * face.area;
+        success = true;
+    }
+    if (!success) return false;
+    out += sum / float(n);
+    return true;
+}
+
+}  // namespace vsdk

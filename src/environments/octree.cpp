@@ -1,0 +1,234 @@
+// octree.cpp: the octree's stores, node queries, thread data, counts and bounds.
+// Stamps are sized when the tree or the thread count changes, never by a query.
+#include "environments/octree.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cfloat>
+#include <cmath>
+
+namespace vsdk {
+
+namespace {
+
+// Bytes of one block of each store (items plus a link), and of a record.
+constexpr uint64_t kNodeBlockBytes = 4616;
+constexpr uint64_t kWordBlockBytes = 2056;
+constexpr uint64_t kCellBlockBytes = 4104;
+constexpr uint64_t kRecordBytes = 48;
+constexpr uint64_t kDirectBytesPerItem = 12;
+
+bool InsideWidened(const Point3D& p, const Point3D& low, const Point3D& high, float margin) {
+    return p.x >= low.x - margin && p.x <= high.x + margin && p.y >= low.y - margin &&
+           p.y <= high.y + margin && p.z >= low.z - margin && p.z <= high.z + margin;
+}
+
+}  // namespace
+
+const OctreeNode* OctreeNode::ChildAt(const Point3D& p) const {
+    const float half = edge * 0.5f;
+    const uint32_t index = (p.x > min.x + half ? 1u : 0u) | (p.y > min.y + half ? 2u : 0u) |
+                           (p.z > min.z + half ? 4u : 0u);
+    return children + index;
+}
+
+const OctreeNode* OctreeNode::Descend(const Point3D& p) const {
+    const OctreeNode* node = this;
+    while (!node->IsLeaf())
+        node = node->ChildAt(p);
+    return node;
+}
+
+const OctreeNode* OctreeNode::FindLeaf(const Point3D& point, Point3D& offset,
+                                       Point3D& extent) const {
+    Point3D low, high;
+    GetContentBox(low, high);
+    if (InsideWidened(point, low, high, ContainmentMargin(low, high))) return Descend(point);
+    offset = point - low;
+    extent = high - low;
+    return nullptr;
+}
+
+const OctreeNode* OctreeNode::EnterContentBox(const Ray& ray, Point3D& point, float limit) const {
+    Point3D low, high;
+    GetContentBox(low, high);
+    // The slabs are widened like the containment test, so that a ray grazing the box at a
+    // triangle's corner still enters.
+    const float margin = ContainmentMargin(low, high);
+    low = low - Point3D{margin, margin, margin};
+    high = high + Point3D{margin, margin, margin};
+    const Point3D& o = ray.origin;
+    if (InsideWidened(o, low, high, 0.0f)) {
+        point = o;
+        return this;
+    }
+    const double origin[3] = {o.x, o.y, o.z};
+    const double direction[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
+    const double lo[3] = {low.x, low.y, low.z}, hi[3] = {high.x, high.y, high.z};
+    double entryNum = 0.0, entryDen = 0.0, exitNum = 0.0, exitDen = 0.0;
+    bool constrained = false;
+    for (int k = 0; k < 3; ++k) {
+        const double d = direction[k];
+        const double enter = d > 0.0 ? lo[k] - origin[k] : origin[k] - hi[k];
+        const double leave = d > 0.0 ? hi[k] - origin[k] : origin[k] - lo[k];
+        const double den = std::fabs(d);
+        if (den == 0.0) {
+            // Parallel to the slab: inside it constrains nothing, outside misses.
+            if (enter > 0.0 || leave < 0.0) return nullptr;
+            continue;
+        }
+        if (!constrained) {
+            entryNum = enter;
+            entryDen = den;
+            exitNum = leave;
+            exitDen = den;
+            constrained = true;
+            continue;
+        }
+        if (enter * entryDen > entryNum * den) {
+            entryNum = enter;
+            entryDen = den;
+        }
+        if (leave * exitDen < exitNum * den) {
+            exitNum = leave;
+            exitDen = den;
+        }
+    }
+    if (!constrained) return nullptr;
+    if (exitNum * entryDen < entryNum * exitDen || exitNum < 0.0) return nullptr;
+    const auto t = static_cast<float>(entryNum / entryDen);
+    if (limit > 0.0f && t >= limit) return nullptr;
+    point = o + ray.direction * t;
+    return this;
+}
+
+Octree::Octree(const Handle<GeometryPrimitive>& inner)
+    : Aggregate(inner), m_cache(std::make_unique<AggregateCache>()), m_instanceStamps(1) {}
+
+Octree::~Octree() = default;
+
+int Octree::GetShapeType() const {
+    return ShapeType::kOctree;
+}
+
+int Octree::GetElementCount() const {
+    const auto records = static_cast<int>(m_cache->records.size());
+    const GeometryPrimitive* inner = Held();
+    return inner != nullptr ? std::max(records, inner->GetElementCount()) : records;
+}
+
+bool Octree::GetInstanceBounds(const OctreeInstance& instance, Point3D& min, Point3D& max) const {
+    if (instance.child == nullptr || !instance.child->GetBounds(min, max)) return false;
+    if (instance.frame != nullptr) instance.frame->TransformBox(min, max);
+    return true;
+}
+
+bool Octree::GetBounds(Point3D& min, Point3D& max) const {
+    if (IsBuilt()) {
+        m_root.GetContentBox(min, max);
+        min = min + m_recordOrigin;
+        max = max + m_recordOrigin;
+        return true;
+    }
+    min = {FLT_MAX, FLT_MAX, FLT_MAX};
+    max = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    const GeometryPrimitive* inner = Held();
+    bool found = inner != nullptr && inner->GetBounds(min, max);
+    for (const OctreeInstance& instance : m_instances) {
+        Point3D low, high;
+        if (!GetInstanceBounds(instance, low, high)) continue;
+        min = {std::min(min.x, low.x), std::min(min.y, low.y), std::min(min.z, low.z)};
+        max = {std::max(max.x, high.x), std::max(max.y, high.y), std::max(max.z, high.z)};
+        found = true;
+    }
+    return found;
+}
+
+void Octree::ResetPools() {
+    m_nodes.Reset();
+    m_words.Reset();
+    m_cells.Reset();
+    m_root = OctreeNode();
+}
+
+void Octree::SetThreadCount(uint32_t count) {
+    if (count == 0) count = 1;
+    m_cache->mailboxes.assign(count, ElementMailbox());
+    for (ElementMailbox& mailbox : m_cache->mailboxes)
+        mailbox.Reserve(m_elementCount);
+    m_instanceStamps.assign(count, ElementMailbox());
+    for (ElementMailbox& stamps : m_instanceStamps)
+        stamps.Reserve(static_cast<uint32_t>(m_instances.size()));
+    for (const std::unique_ptr<Octree>& child : m_children)
+        child->SetThreadCount(count);
+}
+
+uint32_t Octree::GetThreadCount() const {
+    return static_cast<uint32_t>(m_cache->mailboxes.size());
+}
+
+bool Octree::ThreadIsValid(uint32_t thread) const {
+    const bool valid = thread < m_cache->mailboxes.size();
+    assert(valid && "query thread index beyond the thread count");
+    return valid;
+}
+
+void Octree::Clear() {
+    const uint32_t threads = GetThreadCount();
+    ResetPools();
+    m_cache = std::make_unique<AggregateCache>();
+    m_instances.clear();
+    m_children.clear();
+    m_elementCount = 0;
+    m_recordOrigin = {0, 0, 0};
+    SetHeldPrimitive(Handle<GeometryPrimitive>());
+    SetThreadCount(threads);
+}
+
+uint64_t Octree::CountTriangles() const {
+    uint64_t count = static_cast<uint64_t>(GetElementCount());
+    for (const OctreeInstance& instance : m_instances) {
+        if (instance.child != nullptr) count += instance.child->CountTriangles();
+    }
+    return count;
+}
+
+uint64_t Octree::CountNodes() const {
+    uint64_t count = m_nodes.ItemCount();
+    for (const std::unique_ptr<Octree>& child : m_children)
+        count += child->CountNodes();
+    return count;
+}
+
+uint64_t Octree::CountLeaves() const {
+    uint64_t count = m_cells.ItemCount();
+    for (const std::unique_ptr<Octree>& child : m_children)
+        count += child->CountLeaves();
+    return count;
+}
+
+OctreeStatistics Octree::GetStatistics() const {
+    OctreeStatistics statistics;
+    statistics.triangles = CountTriangles();
+    statistics.nodes = CountNodes();
+    statistics.leaves = CountLeaves();
+    statistics.instances = m_instances.size();
+    const auto storage = [](const Octree& octree) {
+        uint64_t bytes = kNodeBlockBytes * octree.m_nodes.BlockCount() +
+                         kWordBlockBytes * octree.m_words.BlockCount() +
+                         kCellBlockBytes * octree.m_cells.BlockCount();
+        if (octree.IsCached()) {
+            bytes += kRecordBytes * octree.m_cache->records.size();
+        } else if (const GeometryPrimitive* inner = octree.Held()) {
+            bytes += kDirectBytesPerItem * (static_cast<uint64_t>(inner->GetVertexCount()) +
+                                            static_cast<uint64_t>(inner->GetElementCount()));
+        }
+        return bytes;
+    };
+    statistics.storageBytes = storage(*this);
+    for (const std::unique_ptr<Octree>& child : m_children)
+        statistics.storageBytes += storage(*child);
+    return statistics;
+}
+
+}  // namespace vsdk

@@ -1,0 +1,316 @@
+// octree.h: the octree over a scene's triangles and placed shared meshes, and its records.
+// Built once on one thread; afterwards any number of threads query it, each with its own stamps.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "environments/triangle_record.h"
+#include "foundation/handle.h"
+#include "foundation/point3d.h"
+#include "foundation/transform.h"
+#include "geometry/aggregate.h"
+#include "geometry/ray.h"
+
+namespace vsdk {
+
+class Octree;
+
+/// The tolerance of the octree's containment tests (1e-5), grown with the coordinates'
+/// size where 1e-5 falls below their float spacing.
+inline float ContainmentMargin(const Point3D& low, const Point3D& high) {
+    constexpr float kContainment = 1e-5f;
+    constexpr float kRelative = 1.0f / (1 << 20);
+    const float size = std::max({std::fabs(low.x), std::fabs(low.y), std::fabs(low.z),
+                                 std::fabs(high.x), std::fabs(high.y), std::fabs(high.z)});
+    return kContainment + size * kRelative;
+}
+
+/// The element list of a leaf: element ids of the octree's own mesh first, then the
+/// indices of the instance records whose shapes reach into the leaf.
+struct OctreeCell {
+    std::vector<uint32_t> entries;
+    uint32_t instanceCount = 0;
+
+    uint32_t ElementCount() const { return static_cast<uint32_t>(entries.size()) - instanceCount; }
+};
+
+/// One cube of the octree. An inner node's eight children are consecutive: child i takes
+/// the upper half of x, y, z for bits 0, 1, 2 of i. The content box is stored in order
+/// (cornerA minimum) when it is small compared with the cube and swapped otherwise.
+struct alignas(64) OctreeNode {
+    static constexpr uint32_t kLeafTag = 1;
+
+    // The fields a descent reads come first, on the node's first cache line.
+    Point3D min{0, 0, 0};
+    float edge = 0.0f;
+    uint32_t tag = ~0u;
+    /// Inner node: the first of its eight children.
+    OctreeNode* children = nullptr;
+    /// Leaf: its element list, null when it holds nothing.
+    OctreeCell* cell = nullptr;
+    /// Face neighbours −x, +x, −y, +y, −z, +z: the node of equal size across the face, or
+    /// the larger leaf that ends the tree earlier there; null outside the root.
+    std::array<OctreeNode*, 6> neighbours{};
+    Point3D cornerA{0, 0, 0};
+    Point3D cornerB{0, 0, 0};
+
+    bool IsLeaf() const { return (tag & kLeafTag) != 0; }
+    /// Whether the content box pair is stored swapped (the contents fill the cube).
+    bool IsBoxSwapped() const {
+        return cornerA.x + cornerA.y + cornerA.z >= cornerB.x + cornerB.y + cornerB.z;
+    }
+    void GetContentBox(Point3D& low, Point3D& high) const {
+        low = IsBoxSwapped() ? cornerB : cornerA;
+        high = IsBoxSwapped() ? cornerA : cornerB;
+    }
+    /// The child holding p (a point on a mid-plane goes to the lower child).
+    const OctreeNode* ChildAt(const Point3D& p) const;
+    /// The leaf below this node holding p.
+    const OctreeNode* Descend(const Point3D& p) const;
+    /// The leaf holding point when it lies in the content box widened by 1e-5; otherwise
+    /// null, with point − box minimum in offset and the box extent in extent.
+    const OctreeNode* FindLeaf(const Point3D& point, Point3D& offset, Point3D& extent) const;
+    /// This node when the ray meets its content box (the origin, or the entry point when
+    /// the origin lies outside, in point); null on a miss or when a positive limit is at or
+    /// below the entry parameter.
+    const OctreeNode* EnterContentBox(const Ray& ray, Point3D& point, float limit) const;
+};
+
+/// Moves q to the face through which the ray along d leaves node's cube (ties go to the
+/// later axis; a zero component never exits) and answers the neighbour there, null at the
+/// octree's boundary.
+const OctreeNode* ExitOctreeNode(const OctreeNode& node, Point3D& q, const Point3D& d);
+
+/// The ray with its origin taken relative to centre (the direction is kept).
+Ray RelativeRay(const Ray& ray, const Point3D& centre);
+
+/// Fixed blocks of items, appended in order and freed together; items never move.
+template <class T, uint32_t N>
+class BlockPool {
+  public:
+    static constexpr uint32_t kItemsPerBlock = N;
+
+    /// Appends count default items (count divides N, so a group never straddles blocks).
+    T* Add(uint32_t count = 1) {
+        if (m_blocks.empty() || m_used + count > N) {
+            m_blocks.push_back(std::make_unique<std::array<T, N>>());
+            m_used = 0;
+        }
+        T* item = m_blocks.back()->data() + m_used;
+        m_used += count;
+        return item;
+    }
+    /// Creates the first block when there is none.
+    void Start() {
+        if (m_blocks.empty()) {
+            m_blocks.push_back(std::make_unique<std::array<T, N>>());
+            m_used = 0;
+        }
+    }
+    void Reset() {
+        m_blocks.clear();
+        m_used = 0;
+    }
+    bool IsStarted() const { return !m_blocks.empty(); }
+    uint32_t BlockCount() const { return static_cast<uint32_t>(m_blocks.size()); }
+    uint64_t ItemCount() const {
+        return m_blocks.empty() ? 0 : uint64_t{N} * (m_blocks.size() - 1) + m_used;
+    }
+
+  private:
+    std::vector<std::unique_ptr<std::array<T, N>>> m_blocks;
+    uint32_t m_used = 0;
+};
+
+/// One placement of a shared mesh: its octree (in the mesh's own coordinates), the frame of
+/// the placing model (referenced, not copied), the scene-wide id of its first triangle
+/// and the model's index.
+struct OctreeInstance {
+    Octree* child = nullptr;
+    const Transform* frame = nullptr;
+    uint32_t firstElementId = 0;
+    uint32_t modelIndex = 0;
+};
+
+/// The result of one ray: the weights of corners a and b, the triangle (−1: none) and the
+/// source: 1 for this octree's mesh, 1 + 2·(instance + 1) inside an instance.
+struct OctreeHit {
+    float w0 = 0.0f;
+    float w1 = 0.0f;
+    int32_t element = -1;
+    uint32_t source = 0;
+};
+
+/// A triangle hit offered to a filter: the instance it lies in (−1 for the octree the query
+/// started in), the triangle, the ray parameter, the facing value (≥ 0: met from behind),
+/// the weights of corners b and c, and the caller's context.
+struct HitCandidate {
+    int32_t instance = -1;
+    int32_t element = -1;
+    float t = 0.0f;
+    float facing = 0.0f;
+    float u = 0.0f;
+    float v = 0.0f;
+    void* context = nullptr;
+};
+
+/// Accepts a candidate as the nearest so far, or, for VisitHits, stops the walk.
+using HitFilter = bool (*)(const HitCandidate& candidate);
+
+/// The build's counts and store sizes.
+struct OctreeStatistics {
+    uint64_t triangles = 0;
+    uint64_t nodes = 0;
+    uint64_t leaves = 0;
+    uint64_t instances = 0;
+    /// Bytes by the block and record sizes of the stores, over this octree and its children.
+    uint64_t storageBytes = 0;
+};
+
+/// The octree shape (type 25) of the Octree Environment. Its elements are the triangles of
+/// its inner shape (the held primitive, which the environment may release after a cached
+/// build: the records then stand for it); placed shared meshes are child octrees referred to
+/// from the instance table. Bounds: the built root box, else the inner shape's united with
+/// the placed instances'.
+///
+/// Queries take the calling thread's index, below the count given to SetThreadCount; they
+/// write only that thread's stamps. A ray with a non-finite component or a zero direction
+/// misses.
+class Octree final : public Aggregate {
+  public:
+    static constexpr uint32_t kNodesPerBlock = 64;
+    static constexpr uint32_t kWordsPerBlock = 512;
+    static constexpr uint32_t kCellsPerBlock = 256;
+
+    explicit Octree(const Handle<GeometryPrimitive>& inner = Handle<GeometryPrimitive>());
+    ~Octree() override;
+
+    bool GetBounds(Point3D& min, Point3D& max) const override;
+    /// The larger of the record count and the inner shape's element count.
+    int GetElementCount() const override;
+    int GetShapeType() const override;
+
+    /// Builds the tree over the inner shape's proper triangles and the instance records:
+    /// leaves hold at most elementLimit triangles and instanceLimit instances unless the
+    /// cell volume (relative to the root's by minVolumeFactor) or the re-binning budget
+    /// ends subdivision. With caching every triangle gets a record; without, the queries
+    /// read the inner mesh. False, unbuilt, when there is nothing to bound.
+    bool Build(uint32_t instanceLimit, uint32_t elementLimit, uint32_t budget,
+               float minVolumeFactor, float smallNodeFactor, bool caching);
+    /// Places shape under frame (referenced; it must outlive the octree's use). Placements
+    /// of one shape share one child octree, built at once with caching on.
+    void AddInstance(const Handle<GeometryPrimitive>& shape, const Transform* frame,
+                     uint32_t modelIndex, uint32_t firstElementId, uint32_t instanceLimit,
+                     uint32_t elementLimit, uint32_t budget, float minVolumeFactor,
+                     float smallNodeFactor);
+    /// Gives count query threads (0 means 1) their stamps, sized for the elements and
+    /// instances so that no query grows them; child octrees alike.
+    void SetThreadCount(uint32_t count);
+    uint32_t GetThreadCount() const;
+    /// Releases the tree, the records and stamps, the instances and the inner shape.
+    void Clear();
+
+    bool IsBuilt() const { return m_nodes.IsStarted(); }
+    bool IsCached() const { return !m_cache->records.empty(); }
+    bool ReadsInnerMesh() const { return m_cache->vertices != nullptr; }
+    bool HasInstances() const { return !m_instances.empty(); }
+    const std::vector<OctreeInstance>& GetInstances() const { return m_instances; }
+    /// The element count the stamps are sized for.
+    uint32_t GetTriangleCount() const { return m_elementCount; }
+    uint64_t CountTriangles() const;
+    uint64_t CountNodes() const;
+    uint64_t CountLeaves() const;
+    OctreeStatistics GetStatistics() const;
+    /// The point the tree's coordinates are relative to.
+    const Point3D& GetRecordOrigin() const { return m_recordOrigin; }
+    /// n·direction for a cached triangle (≥ 0: met from behind); 0 without records.
+    float GetFacing(uint32_t element, const Point3D& direction) const {
+        return element < m_cache->records.size() ? m_cache->records[element].NormalDot(direction)
+                                                 : 0.0f;
+    }
+    /// The stamps of thread (bit 15 of an entry excludes that triangle).
+    ElementMailbox& GetMailbox(uint32_t thread) const { return m_cache->mailboxes[thread]; }
+
+    /// Whether a triangle meets the ray with 0 < t < its limit; out holds the hit found.
+    bool IsOccluded(const Ray& ray, OctreeHit& out, uint32_t thread) const;
+    /// The nearest hit the filter accepts (null: every hit), with t on entry a limit when
+    /// positive; on a hit t, out and hitPoint (in this octree's space) are set.
+    bool IntersectNearest(const Ray& ray, OctreeHit& out, Point3D& hitPoint, float& t,
+                          HitFilter filter, void* context, int32_t instance, uint32_t thread) const;
+    /// The nearest hit of any triangle not excluded in the thread's stamps.
+    bool IntersectNearestUnfiltered(const Ray& ray, OctreeHit& out, Point3D& hitPoint, float& t,
+                                    uint32_t thread) const;
+    /// Offers every hit in range to the filter, each triangle once; true as soon as the
+    /// filter answers true.
+    bool VisitHits(const Ray& ray, HitFilter filter, void* context, int32_t instance,
+                   uint32_t thread) const;
+    /// Calls visitor(id − first, data) once for every triangle id in [first, end) of the
+    /// leaves within radius of point; answers the number of true answers.
+    uint32_t FindElementsNear(const Point3D& point, float radius, bool (*visitor)(uint32_t, void*),
+                              uint32_t first, uint32_t end, void* data, uint32_t thread) const;
+    /// The nearest triangle of each unbounded ray from origin (element −1: none); the
+    /// octree must be cached and without instances. Answers the number of hits.
+    uint32_t IntersectNearestBatch(uint32_t count, const Point3D& origin, const Point3D* directions,
+                                   OctreeHit* hits, uint32_t* indices, Point3D* points,
+                                   const OctreeNode** leaves, uint32_t thread) const;
+    /// One byte per segment from origin to a target: 1 when a triangle blocks it.
+    uint32_t IsOccludedBatch(uint32_t count, const Point3D& origin, const Point3D* targets,
+                             uint8_t* blocked, uint32_t thread) const;
+
+  private:
+    struct BuildContext;
+    template <class Visit>
+    bool Walk(const Ray& ray, float limit, Visit& visit) const;
+    template <bool kCached>
+    bool TestElement(uint32_t id, const Point3D& origin, const Point3D& direction, float limit,
+                     float& t, float& u, float& v, float& facing) const;
+    template <bool kCached>
+    bool NearestWalk(const Ray& ray, OctreeHit& out, Point3D& hitPoint, float& t, HitFilter filter,
+                     void* context, int32_t instance, uint32_t thread) const;
+    template <bool kCached>
+    bool OccludedWalk(const Ray& ray, OctreeHit& out, uint32_t thread) const;
+    template <bool kCached>
+    bool VisitWalk(const Ray& ray, HitFilter filter, void* context, int32_t instance,
+                   uint32_t thread) const;
+    uint32_t TracePacket(const OctreeNode* leaf, uint32_t count, uint32_t* indices,
+                         const OctreeNode** leaves, const Point3D& origin, Point3D* points,
+                         const Point3D* directions, OctreeHit* hits, uint32_t thread) const;
+    bool TraceSingle(const OctreeNode* start, const Point3D& from, const Point3D& origin,
+                     const Point3D& direction, OctreeHit& hit, uint32_t thread) const;
+    bool ThreadIsValid(uint32_t thread) const;
+
+    void ResetPools();
+    void BuildNode(BuildContext& context, OctreeNode& node, const Point3D& min, float edge,
+                   OctreeCell& list);
+    bool BinElements(BuildContext& context, const Point3D& min, float edge, const OctreeCell& list,
+                     uint32_t& resolution);
+    void BuildFromGrid(BuildContext& context, OctreeNode& node, const Point3D& min, float edge,
+                       const uint32_t lo[3], const uint32_t hi[3], uint32_t base,
+                       uint32_t resolution, uint32_t budget);
+    void MakeLeaf(OctreeNode& node, OctreeCell& list, bool exchange);
+    void LinkAndBound(OctreeNode& node, const std::array<OctreeNode*, 6>& neighbours);
+    void BoundLeaf(OctreeNode& node);
+    bool GetInstanceBounds(const OctreeInstance& instance, Point3D& min, Point3D& max) const;
+    bool FetchTriangle(uint32_t id, Point3D corners[3]) const;
+
+    BlockPool<OctreeNode, kNodesPerBlock> m_nodes;
+    BlockPool<OctreeNode*, kWordsPerBlock> m_words;
+    BlockPool<OctreeCell, kCellsPerBlock> m_cells;
+    OctreeNode m_root;
+    std::unique_ptr<AggregateCache> m_cache;
+    // Per-thread stamps: each query thread writes only its own record.
+    mutable std::vector<ElementMailbox> m_instanceStamps;
+    std::vector<OctreeInstance> m_instances;
+    std::vector<std::unique_ptr<Octree>> m_children;
+    uint32_t m_elementCount = 0;
+    /// The point the tree and the records are relative to (the middle of the bounds): far
+    /// from the world's origin, the walk and the planes keep the precision of the vertices.
+    Point3D m_recordOrigin{0, 0, 0};
+};
+
+}  // namespace vsdk

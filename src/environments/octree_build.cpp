@@ -1,0 +1,531 @@
+// octree_build.cpp: the octree's construction by binning into grids and splitting eight ways.
+// Leaves hold few elements; then every node is linked to its face neighbours and bounded.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "environments/octree.h"
+#include "environments/polygon_cube_overlap.h"
+
+namespace vsdk {
+
+namespace {
+
+constexpr uint32_t kMaxResolution = 64;
+constexpr float kCellOverlapScale = 1.000005f;
+constexpr float kRootWidening = 1e-5f;
+constexpr float kMinNodeVolume = 8 * 1e-5f;
+constexpr float kLeafBoxShare = 0.5f;
+constexpr float kInnerBoxShare = 0.75f;
+constexpr float kLargeInstanceShare = 0.125f;
+
+float Component(const Point3D& p, int k) {
+    return k == 0 ? p.x : (k == 1 ? p.y : p.z);
+}
+
+void Grow(Point3D& low, Point3D& high, const Point3D& p) {
+    low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
+    high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+}
+
+float Volume(const Point3D& low, const Point3D& high) {
+    return (high.x - low.x) * (high.y - low.y) * (high.z - low.z);
+}
+
+bool BoxesTouch(const Point3D& aLow, const Point3D& aHigh, const Point3D& bLow,
+                const Point3D& bHigh) {
+    return aLow.x <= bHigh.x && bLow.x <= aHigh.x && aLow.y <= bHigh.y && bLow.y <= aHigh.y &&
+           aLow.z <= bHigh.z && bLow.z <= aHigh.z;
+}
+
+// Stores the content box clipped to the cube, in order when it fills less than share of it.
+void StoreContentBox(OctreeNode& node, Point3D low, Point3D high, float share) {
+    const Point3D cubeHigh = node.min + Point3D{node.edge, node.edge, node.edge};
+    low = {std::max(low.x, node.min.x), std::max(low.y, node.min.y), std::max(low.z, node.min.z)};
+    high = {std::min(high.x, cubeHigh.x), std::min(high.y, cubeHigh.y),
+            std::min(high.z, cubeHigh.z)};
+    if (!(low.x <= high.x && low.y <= high.y && low.z <= high.z)) {
+        node.cornerA = {1, 0, 0};
+        node.cornerB = {0, 0, 0};
+        return;
+    }
+    const float cube = node.edge * node.edge * node.edge;
+    if (share * cube > Volume(low, high)) {
+        node.cornerA = low;
+        node.cornerB = high;
+    } else {
+        node.cornerA = high;
+        node.cornerB = low;
+    }
+}
+
+// Cell index of coordinate value within [min, min + edge) at resolution cells.
+uint32_t CellIndex(float value, float min, float scale, uint32_t resolution) {
+    const float position = (value - min) * scale;
+    const float clamped = std::clamp(position, 0.0f, static_cast<float>(resolution - 1));
+    return static_cast<uint32_t>(clamped);
+}
+
+}  // namespace
+
+struct Octree::BuildContext {
+    uint32_t elementLimit = 0;
+    uint32_t instanceLimit = 0;
+    uint32_t budget = 0;
+    float minVolume = 0.0f;
+    float smallVolume = 0.0f;
+    std::vector<OctreeCell> grid;
+    ElementMailbox elementStamps;
+    ElementMailbox instanceStamps;
+};
+
+bool Octree::FetchTriangle(uint32_t id, Point3D corners[3]) const {
+    const GeometryPrimitive* inner = Held();
+    const int face = static_cast<int>(id);
+    if (inner == nullptr || inner->GetVerticesPerFace(face) != 3 ||
+        inner->GetFaceVertices(face, corners) != 3) {
+        return false;
+    }
+    for (int k = 0; k < 3; ++k)
+        corners[k] = corners[k] - m_recordOrigin;
+    return true;
+}
+
+bool Octree::Build(uint32_t instanceLimit, uint32_t elementLimit, uint32_t budget,
+                   float minVolumeFactor, float smallNodeFactor, bool caching) {
+    const uint32_t threads = GetThreadCount();
+    m_cache->records.clear();
+    m_cache->vertices = nullptr;
+    m_cache->indices = nullptr;
+    m_cache->vertexCount = 0;
+    for (ElementMailbox& mailbox : m_cache->mailboxes)
+        mailbox.Clear();
+    ResetPools();
+    m_elementCount = 0;
+    m_recordOrigin = {0, 0, 0};
+
+    Point3D low{FLT_MAX, FLT_MAX, FLT_MAX}, high{-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    GeometryPrimitive* inner = Held();
+    bool bounded = inner != nullptr && inner->GetBounds(low, high);
+    for (const OctreeInstance& instance : m_instances) {
+        Point3D a, b;
+        if (!GetInstanceBounds(instance, a, b)) continue;
+        Grow(low, high, a);
+        Grow(low, high, b);
+        bounded = true;
+    }
+    if (!bounded) {
+        SetThreadCount(threads);
+        return false;
+    }
+    // The tree is kept relative to the middle of the bounds, where floats are fine enough
+    // for the walk and the records however far the scene lies from the world's origin.
+    m_recordOrigin = (low + high) * 0.5f;
+    low = low - m_recordOrigin;
+    high = high - m_recordOrigin;
+    const float length = std::max({high.x - low.x, high.y - low.y, high.z - low.z});
+    const float widening = length * kRootWidening > 0.0f ? length * kRootWidening : kRootWidening;
+    const Point3D rootMin = low - Point3D{widening, widening, widening};
+    const float rootEdge = length + 2.0f * widening;
+
+    BuildContext context;
+    context.elementLimit = elementLimit;
+    context.instanceLimit = instanceLimit;
+    context.budget = budget;
+    const float rootVolume = rootEdge * rootEdge * rootEdge;
+    context.minVolume = std::min(kMinNodeVolume, rootVolume * minVolumeFactor);
+    context.smallVolume = rootVolume * smallNodeFactor;
+    context.grid.reserve(size_t{budget} * 512);
+
+    const int count = inner != nullptr ? inner->GetElementCount() : 0;
+    const uint32_t elements = count > 0 ? static_cast<uint32_t>(count) : 0;
+    OctreeCell list;
+    list.entries.reserve(elements + m_instances.size());
+    Point3D corners[3];
+    if (caching) m_cache->records.resize(elements);
+    for (uint32_t i = 0; i < elements; ++i) {
+        if (!FetchTriangle(i, corners)) continue;
+        const bool proper = caching ? TriangleRecord::Compute(m_cache->records[i], corners[0],
+                                                              corners[1], corners[2])
+                                    : IsProperTriangle(corners[0], corners[1], corners[2]);
+        if (proper) list.entries.push_back(i);
+    }
+    if (!caching && inner != nullptr) {
+        Array<Point3D>* vertices = inner->GetVertexData();
+        Array<uint32_t>* indices = inner->GetIndexData();
+        if (vertices != nullptr && indices != nullptr && vertices->Size() > 0 &&
+            indices->Size() > 0) {
+            m_cache->vertices = vertices->Data();
+            m_cache->indices = indices->Data();
+            m_cache->vertexCount = vertices->Size();
+        } else {
+            // Without both arrays no triangle can be read: keep none.
+            list.entries.clear();
+        }
+    }
+    m_elementCount = elements;
+    for (uint32_t k = 0; k < m_instances.size(); ++k) {
+        const OctreeInstance& instance = m_instances[k];
+        if (instance.frame == nullptr || instance.frame->IsInvertible()) {
+            list.entries.push_back(k);
+            ++list.instanceCount;
+        }
+    }
+    context.elementStamps.Reserve(m_elementCount);
+    context.instanceStamps.Reserve(static_cast<uint32_t>(m_instances.size()));
+
+    m_nodes.Start();
+    m_words.Start();
+    m_cells.Start();
+    BuildNode(context, m_root, rootMin, rootEdge, list);
+    LinkAndBound(m_root, {});
+    SetThreadCount(threads);
+    return true;
+}
+
+void Octree::MakeLeaf(OctreeNode& node, OctreeCell& list, bool exchange) {
+    node.children = nullptr;
+    if (list.entries.empty()) {
+        node.cell = nullptr;
+        node.tag = ~0u;
+        return;
+    }
+    if (node.cell == nullptr) {
+        node.tag = static_cast<uint32_t>(m_cells.ItemCount()) * 2 + OctreeNode::kLeafTag;
+        node.cell = m_cells.Add();
+    }
+    if (exchange) {
+        std::swap(node.cell->entries, list.entries);
+        std::swap(node.cell->instanceCount, list.instanceCount);
+    } else {
+        node.cell->entries = list.entries;
+        node.cell->instanceCount = list.instanceCount;
+    }
+}
+
+void Octree::BuildNode(BuildContext& context, OctreeNode& node, const Point3D& min, float edge,
+                       OctreeCell& list) {
+    node.min = min;
+    node.edge = edge;
+    if (list.entries.size() <= context.elementLimit || edge * edge * edge < context.minVolume) {
+        MakeLeaf(node, list, true);
+        return;
+    }
+    uint32_t resolution = 0;
+    context.grid.clear();
+    if (!BinElements(context, min, edge, list, resolution)) {
+        MakeLeaf(node, list, true);
+        return;
+    }
+    const uint32_t lo[3] = {0, 0, 0};
+    const uint32_t hi[3] = {resolution, resolution, resolution};
+    BuildFromGrid(context, node, min, edge, lo, hi, 0, resolution, context.budget);
+    context.grid.clear();
+}
+
+bool Octree::BinElements(BuildContext& context, const Point3D& min, float edge,
+                         const OctreeCell& list, uint32_t& resolution) {
+    const uint32_t elementEntries = list.ElementCount();
+    const double share =
+        std::max(static_cast<double>(elementEntries) / std::max(context.elementLimit, 1u),
+                 static_cast<double>(list.instanceCount) / std::max(context.instanceLimit, 1u));
+    double k = std::trunc(std::log(share) / (std::log(2.0) * 3.0) + 0.5);
+    if (!(k > 0.0)) k = 0.0;
+    resolution = k >= 5.0 ? kMaxResolution : std::min(kMaxResolution, 2u << static_cast<int>(k));
+    const uint32_t r = resolution;
+    const size_t base = context.grid.size();
+    context.grid.resize(base + size_t{r} * r * r);
+    const float cellSize = edge / static_cast<float>(r);
+    const float scale = static_cast<float>(r) / edge;
+    const Point3D overlapSize = Point3D{cellSize, cellSize, cellSize} * kCellOverlapScale;
+    const float cubeVolume = edge * edge * edge;
+    const bool smallCube = cubeVolume <= context.smallVolume;
+    const Point3D cubeHigh = min + Point3D{edge, edge, edge};
+    const auto cellOf = [&](uint32_t x, uint32_t y, uint32_t z) -> OctreeCell& {
+        return context.grid[base + (size_t{x} * r + y) * r + z];
+    };
+    const auto range = [&](const Point3D& low, const Point3D& high, uint32_t first[3],
+                           uint32_t last[3]) {
+        for (int a = 0; a < 3; ++a) {
+            first[a] = CellIndex(Component(low, a), Component(min, a), scale, r);
+            last[a] = CellIndex(Component(high, a), Component(min, a), scale, r);
+        }
+    };
+
+    bool anyInside = false;
+    Point3D insideLow{FLT_MAX, FLT_MAX, FLT_MAX}, insideHigh{-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    Point3D corners[3];
+    for (uint32_t i = 0; i < elementEntries; ++i) {
+        const uint32_t id = list.entries[i];
+        if (!FetchTriangle(id, corners)) continue;
+        Point3D low = corners[0], high = corners[0];
+        Grow(low, high, corners[1]);
+        Grow(low, high, corners[2]);
+        if (smallCube) {
+            for (const Point3D& p : corners) {
+                if (p.x >= min.x && p.x <= cubeHigh.x && p.y >= min.y && p.y <= cubeHigh.y &&
+                    p.z >= min.z && p.z <= cubeHigh.z) {
+                    anyInside = true;
+                    Grow(insideLow, insideHigh, p);
+                }
+            }
+        }
+        uint32_t first[3], last[3];
+        range(low, high, first, last);
+        bool slabHit = false;
+        for (uint32_t x = first[0]; x <= last[0]; ++x) {
+            bool inSlab = false, rowHit = false;
+            for (uint32_t y = first[1]; y <= last[1]; ++y) {
+                bool inRow = false;
+                for (uint32_t z = first[2]; z <= last[2]; ++z) {
+                    const Point3D centre =
+                        min + Point3D{(x + 0.5f) * cellSize, (y + 0.5f) * cellSize,
+                                      (z + 0.5f) * cellSize};
+                    if (FastPolygonIntersectsCube(3, corners, centre, overlapSize)) {
+                        cellOf(x, y, z).entries.push_back(id);
+                        inRow = true;
+                    } else if (inRow) {
+                        break;
+                    }
+                }
+                if (inRow) {
+                    rowHit = true;
+                    inSlab = true;
+                } else if (rowHit) {
+                    break;
+                }
+            }
+            if (inSlab) {
+                slabHit = true;
+            } else if (slabHit) {
+                break;
+            }
+        }
+    }
+
+    uint32_t binned = 0, large = 0;
+    for (uint32_t i = elementEntries; i < list.entries.size(); ++i) {
+        const uint32_t k = list.entries[i];
+        const OctreeInstance& instance = m_instances[k];
+        Point3D childLow, childHigh;
+        if (instance.child == nullptr || !instance.child->GetBounds(childLow, childHigh)) continue;
+        Point3D low = childLow, high = childHigh;
+        if (instance.frame != nullptr) instance.frame->TransformBox(low, high);
+        low = low - m_recordOrigin;
+        high = high - m_recordOrigin;
+        const Transform inverse =
+            instance.frame != nullptr ? instance.frame->Inverse() : Transform();
+        uint32_t first[3], last[3];
+        range(low, high, first, last);
+        bool appended = false;
+        for (uint32_t x = first[0]; x <= last[0]; ++x) {
+            for (uint32_t y = first[1]; y <= last[1]; ++y) {
+                for (uint32_t z = first[2]; z <= last[2]; ++z) {
+                    Point3D cellLow = min + Point3D{x * cellSize, y * cellSize, z * cellSize};
+                    Point3D cellHigh = cellLow + Point3D{cellSize, cellSize, cellSize};
+                    cellLow = cellLow + m_recordOrigin;
+                    cellHigh = cellHigh + m_recordOrigin;
+                    inverse.TransformBox(cellLow, cellHigh);
+                    if (!BoxesTouch(cellLow, cellHigh, childLow, childHigh)) continue;
+                    OctreeCell& cell = cellOf(x, y, z);
+                    cell.entries.push_back(k);
+                    ++cell.instanceCount;
+                    appended = true;
+                }
+            }
+        }
+        if (appended) {
+            ++binned;
+            if (Volume(low, high) * kLargeInstanceShare > cubeVolume) ++large;
+        }
+    }
+    const bool stop = smallCube && binned - large < context.instanceLimit &&
+                      (!anyInside || Volume(insideLow, insideHigh) <= context.minVolume);
+    return !stop;
+}
+
+void Octree::BuildFromGrid(BuildContext& context, OctreeNode& node, const Point3D& min, float edge,
+                           const uint32_t lo[3], const uint32_t hi[3], uint32_t base,
+                           uint32_t resolution, uint32_t budget) {
+    node.min = min;
+    node.edge = edge;
+    const uint32_t r = resolution;
+    const auto cellIndex = [&](uint32_t x, uint32_t y, uint32_t z) {
+        return base + (size_t{x} * r + y) * r + z;
+    };
+    // The distinct entries of the range's cells, in scan order, elements first.
+    const auto collect = [&](bool gather, OctreeCell* out, uint32_t& elements,
+                             uint32_t& instances) {
+        context.elementStamps.BeginPass(m_elementCount);
+        context.instanceStamps.BeginPass(static_cast<uint32_t>(m_instances.size()));
+        elements = 0;
+        instances = 0;
+        std::vector<uint32_t> instanceEntries;
+        for (uint32_t x = lo[0]; x < hi[0]; ++x) {
+            for (uint32_t y = lo[1]; y < hi[1]; ++y) {
+                for (uint32_t z = lo[2]; z < hi[2]; ++z) {
+                    const OctreeCell& cell = context.grid[cellIndex(x, y, z)];
+                    const uint32_t split = cell.ElementCount();
+                    for (uint32_t i = 0; i < cell.entries.size(); ++i) {
+                        const uint32_t id = cell.entries[i];
+                        if (i < split) {
+                            if (!context.elementStamps.Take(id)) continue;
+                            ++elements;
+                            if (gather) out->entries.push_back(id);
+                        } else {
+                            if (!context.instanceStamps.Take(id)) continue;
+                            ++instances;
+                            if (gather) instanceEntries.push_back(id);
+                        }
+                    }
+                }
+            }
+        }
+        if (gather) {
+            out->entries.insert(out->entries.end(), instanceEntries.begin(), instanceEntries.end());
+            out->instanceCount = instances;
+        }
+    };
+    const bool singleCell = hi[0] - lo[0] < 2;
+    uint32_t elements = 0, instances = 0;
+    collect(false, nullptr, elements, instances);
+    const auto leafFromRange = [&]() {
+        if (singleCell) {
+            MakeLeaf(node, context.grid[cellIndex(lo[0], lo[1], lo[2])], true);
+            return;
+        }
+        OctreeCell list;
+        if (elements + instances > 0) {
+            list.entries.reserve(elements + instances);
+            uint32_t e = 0, i = 0;
+            collect(true, &list, e, i);
+        }
+        MakeLeaf(node, list, true);
+    };
+    const float volume = edge * edge * edge;
+    if ((elements <= context.elementLimit && instances <= context.instanceLimit) ||
+        !(volume >= context.minVolume)) {
+        leafFromRange();
+        return;
+    }
+    if (singleCell) {
+        OctreeCell list;
+        std::swap(list, context.grid[cellIndex(lo[0], lo[1], lo[2])]);
+        if (budget == 0) {
+            MakeLeaf(node, list, true);
+            return;
+        }
+        const uint32_t newBase = static_cast<uint32_t>(context.grid.size());
+        uint32_t newResolution = 0;
+        if (!BinElements(context, min, edge, list, newResolution)) {
+            MakeLeaf(node, list, true);
+        } else {
+            const uint32_t newLo[3] = {0, 0, 0};
+            const uint32_t newHi[3] = {newResolution, newResolution, newResolution};
+            BuildFromGrid(context, node, min, edge, newLo, newHi, newBase, newResolution,
+                          budget - 1);
+        }
+        context.grid.resize(newBase);
+        return;
+    }
+    m_words.Add();
+    node.tag = static_cast<uint32_t>(m_words.ItemCount() - 1) * 2;
+    node.cell = nullptr;
+    node.children = m_nodes.Add(8);
+    const float half = edge * 0.5f;
+    for (uint32_t i = 0; i < 8; ++i) {
+        uint32_t childLo[3], childHi[3];
+        Point3D childMin = min;
+        for (int a = 0; a < 3; ++a) {
+            const uint32_t middle = (lo[a] + hi[a]) / 2;
+            const bool upper = (i >> a) & 1u;
+            childLo[a] = upper ? middle : lo[a];
+            childHi[a] = upper ? hi[a] : middle;
+        }
+        if (i & 1u) childMin.x += half;
+        if (i & 2u) childMin.y += half;
+        if (i & 4u) childMin.z += half;
+        BuildFromGrid(context, node.children[i], childMin, half, childLo, childHi, base, resolution,
+                      budget);
+    }
+}
+
+void Octree::LinkAndBound(OctreeNode& node, const std::array<OctreeNode*, 6>& neighbours) {
+    node.neighbours = neighbours;
+    if (node.IsLeaf()) {
+        BoundLeaf(node);
+        return;
+    }
+    Point3D low{FLT_MAX, FLT_MAX, FLT_MAX}, high{-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    for (uint32_t i = 0; i < 8; ++i) {
+        std::array<OctreeNode*, 6> links{};
+        for (uint32_t a = 0; a < 3; ++a) {
+            const uint32_t bit = 1u << a;
+            const uint32_t outerFace = 2 * a + ((i & bit) ? 1 : 0);
+            const uint32_t innerFace = 2 * a + ((i & bit) ? 0 : 1);
+            links[innerFace] = &node.children[i ^ bit];
+            OctreeNode* outer = node.neighbours[outerFace];
+            links[outerFace] =
+                outer == nullptr || outer->IsLeaf() ? outer : &outer->children[i ^ bit];
+        }
+        OctreeNode& child = node.children[i];
+        LinkAndBound(child, links);
+        if (!child.IsLeaf() || child.cell != nullptr) {
+            Point3D a, b;
+            child.GetContentBox(a, b);
+            if (a.x <= b.x && a.y <= b.y && a.z <= b.z) {
+                Grow(low, high, a);
+                Grow(low, high, b);
+            }
+        }
+    }
+    StoreContentBox(node, low, high, kInnerBoxShare);
+}
+
+void Octree::BoundLeaf(OctreeNode& node) {
+    if (node.cell == nullptr) {
+        node.cornerA = {1, 0, 0};
+        node.cornerB = {0, 0, 0};
+        return;
+    }
+    Point3D low{FLT_MAX, FLT_MAX, FLT_MAX}, high{-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    const OctreeCell& cell = *node.cell;
+    const uint32_t split = cell.ElementCount();
+    Point3D corners[3];
+    for (uint32_t i = 0; i < cell.entries.size(); ++i) {
+        if (i < split) {
+            if (!FetchTriangle(cell.entries[i], corners)) continue;
+            for (const Point3D& p : corners)
+                Grow(low, high, p);
+        } else {
+            Point3D a, b;
+            if (!GetInstanceBounds(m_instances[cell.entries[i]], a, b)) continue;
+            Grow(low, high, a - m_recordOrigin);
+            Grow(low, high, b - m_recordOrigin);
+        }
+    }
+    StoreContentBox(node, low, high, kLeafBoxShare);
+}
+
+void Octree::AddInstance(const Handle<GeometryPrimitive>& shape, const Transform* frame,
+                         uint32_t modelIndex, uint32_t firstElementId, uint32_t instanceLimit,
+                         uint32_t elementLimit, uint32_t budget, float minVolumeFactor,
+                         float smallNodeFactor) {
+    const GeometryPrimitive* target = shape.IsEmpty() ? nullptr : shape.Get();
+    Octree* child = nullptr;
+    for (const std::unique_ptr<Octree>& existing : m_children) {
+        if (existing->Held() == target) {
+            child = existing.get();
+            break;
+        }
+    }
+    if (child == nullptr) {
+        m_children.push_back(std::make_unique<Octree>(shape));
+        child = m_children.back().get();
+        child->Build(instanceLimit, elementLimit, budget, minVolumeFactor, smallNodeFactor, true);
+        child->SetThreadCount(GetThreadCount());
+    }
+    m_instances.push_back({child, frame, firstElementId, modelIndex});
+}
+
+}  // namespace vsdk

@@ -1,0 +1,667 @@
+// octree_environment.cpp: the Octree Environment's settings, statistics and queries.
+// Every query asks the octree first and lets the embedded environment find a nearer hit.
+#include "environments/octree_environment.h"
+
+#include <cassert>
+#include <cfloat>
+#include <cmath>
+
+#include "foundation/log_stream.h"
+#include "geometry/ray.h"
+#include "kernel/kernel.h"
+#include "kernel/module_type.h"
+#include "materials/bsdf.h"
+#include "modifiers/hit_modifier.h"
+#include "path_space/path_vertex.h"
+#include "scene/model.h"
+#include "surfaces/surface.h"
+
+namespace vsdk {
+
+namespace {
+
+constexpr const char* kModuleName = "Octree Environment";
+constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kNotInitialized = "Warning: Environment not properly initialized.\n";
+constexpr const char* kMaxObjectsPerCell = "Max Objects per Cell";
+constexpr const char* kInstancingSwitch = "Instancing Switch";
+constexpr const char* kCachingSwitch = "Caching Switch";
+constexpr const char* kLockCache = "Lock Cache";
+constexpr const char* kResetCache = "Reset Cache";
+constexpr int32_t kLeastObjectsPerCell = 10;
+// Batches run in chunks of this many rays, so the per-thread lists never grow in a render.
+constexpr uint32_t kBatchChunk = 256;
+
+constexpr ParameterSpec kParameters[] = {
+    {kMaxObjectsPerCell, ParameterType::kInteger,
+     "This indicates the maximum number of objects per cell after decomposition of all meshes. "
+     "The less this number is, the faster will be the intersection computations but also the "
+     "memory consumed will be much higher. Note that this value can not be less than 15.\n"},
+    {kInstancingSwitch, ParameterType::kInteger,
+     "The number of triangles that indicates when instances will be optimized for reducing "
+     "memory requirements."},
+    {kCachingSwitch, ParameterType::kInteger,
+     "The number of triangles that indicates when surfaces will be optimized for reducing memory "
+     "requirements."},
+};
+constexpr ParameterTable kParameterTable(kParameters);
+
+Kernel*& UnitKernel() {
+    static Kernel* kernel = nullptr;
+    return kernel;
+}
+
+const Model& ModelAt(const Array<Handle<Model>>& models, int32_t index) {
+    return *models[static_cast<uint32_t>(index)];
+}
+
+bool HasModel(const PathVertex& vertex, uint32_t modelCount) {
+    return vertex.model != nullptr && vertex.modelIndex >= 0 &&
+           static_cast<uint32_t>(vertex.modelIndex) < modelCount;
+}
+
+float RelativeEpsilon(const Point3D& d, float epsilon) {
+    const double lengthSquared = static_cast<double>(LengthSquared(d));
+    return lengthSquared > 1.0 ? static_cast<float>(epsilon / std::sqrt(lengthSquared)) : epsilon;
+}
+
+}  // namespace
+
+struct OctreeEnvironment::FilterContext {
+    const OctreeEnvironment* environment = nullptr;
+    const Ray* ray = nullptr;
+    Exclusion a;
+    Exclusion b;
+    PathVertex* scratch = nullptr;
+    Array<PathVertex>* hits = nullptr;
+    int32_t mask = 0;
+    bool blocked = false;
+};
+
+OctreeEnvironment::OctreeEnvironment() : m_threads(1) {
+    SetLabel(kModuleName);
+    m_unmeshed.SetThreadCount(1);
+}
+
+OctreeEnvironment::~OctreeEnvironment() = default;
+
+String OctreeEnvironment::GetName() const {
+    return kModuleName;
+}
+String OctreeEnvironment::GetVersion() const {
+    return kModuleVersion;
+}
+
+const ParameterTable& OctreeEnvironment::GetParameterTable() const {
+    return kParameterTable;
+}
+
+Handle<Module> OctreeEnvironment::Clone() const {
+    return Handle<Module>(new OctreeEnvironment());
+}
+
+Array<String> OctreeEnvironment::GetCommandNames(ModuleGroup*) {
+    Array<String> names;
+    names.Append(m_lockCache ? kResetCache : kLockCache);
+    return names;
+}
+
+bool OctreeEnvironment::ExecuteCommand(const String& command, ModuleGroup*) {
+    if (command.Equals(kLockCache)) {
+        m_lockCache = true;
+        return true;
+    }
+    if (command.Equals(kResetCache)) {
+        m_lockCache = false;
+        return true;
+    }
+    return false;
+}
+
+bool OctreeEnvironment::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
+    if (name.Equals(kMaxObjectsPerCell)) {
+        value = ParameterValue::Integer(m_maxObjectsPerCell);
+    } else if (name.Equals(kInstancingSwitch)) {
+        value = ParameterValue::Integer(m_instancingSwitch);
+    } else if (name.Equals(kCachingSwitch)) {
+        value = ParameterValue::Integer(m_cachingSwitch);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool OctreeEnvironment::SetParameter(const String& name, const ParameterValue& value,
+                                     ModuleGroup*) {
+    if (name.Equals(kMaxObjectsPerCell)) {
+        m_maxObjectsPerCell = std::max(value.GetInteger(), kLeastObjectsPerCell);
+    } else if (name.Equals(kInstancingSwitch)) {
+        m_instancingSwitch = value.GetInteger();
+    } else if (name.Equals(kCachingSwitch)) {
+        m_cachingSwitch = value.GetInteger();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void OctreeEnvironment::ResizeThreadData() {
+    m_threads.assign(m_threadCount, ThreadData());
+    for (ThreadData& data : m_threads) {
+        data.hits.resize(kBatchChunk);
+        data.indices.resize(kBatchChunk);
+        data.points.resize(kBatchChunk);
+        data.leaves.resize(kBatchChunk);
+    }
+    m_octree.SetThreadCount(m_threadCount);
+    m_unmeshed.SetThreadCount(m_threadCount);
+}
+
+void OctreeEnvironment::SetThreadCount(uint32_t count) {
+    m_threadCount = count == 0 ? 1 : count;
+    // Statistics of threads dropped here would be lost: keep their sums on thread 0.
+    ThreadData kept;
+    for (const ThreadData& data : m_threads) {
+        kept.rayTests += data.rayTests;
+        kept.rayHits += data.rayHits;
+        kept.shadowRayTests += data.shadowRayTests;
+        kept.shadowRayHits += data.shadowRayHits;
+    }
+    ResizeThreadData();
+    m_threads[0].rayTests = kept.rayTests;
+    m_threads[0].rayHits = kept.rayHits;
+    m_threads[0].shadowRayTests = kept.shadowRayTests;
+    m_threads[0].shadowRayHits = kept.shadowRayHits;
+}
+
+bool OctreeEnvironment::ThreadIsValid(uint32_t thread) const {
+    const bool valid = thread < m_threads.size();
+    assert(valid && "query thread index beyond the thread count");
+    return valid;
+}
+
+void OctreeEnvironment::ClearBuild() {
+    m_octree.Clear();
+    m_elementMap.clear();
+    m_unmeshedModelIndex.clear();
+    m_unmeshed.Clear();
+    ReleaseGathered();
+}
+
+bool OctreeEnvironment::Shutdown() {
+    if (!IsInitialized()) {
+        octree_environment::Log() << kNotInitialized;
+        return false;
+    }
+    uint64_t rayTests = 0, rayHits = 0, shadowRayTests = 0, shadowRayHits = 0;
+    for (ThreadData& data : m_threads) {
+        rayTests += data.rayTests;
+        rayHits += data.rayHits;
+        shadowRayTests += data.shadowRayTests;
+        shadowRayHits += data.shadowRayHits;
+        data.rayTests = data.rayHits = data.shadowRayTests = data.shadowRayHits = 0;
+    }
+    LogStream& log = octree_environment::Log();
+    log << "Total Ray Tests : " << static_cast<uint32_t>(rayTests)
+        << ", Intersections found : " << static_cast<uint32_t>(rayHits);
+    if (shadowRayTests != 0) {
+        log << ", Shadow Ray Tests : " << static_cast<uint32_t>(shadowRayTests)
+            << ", Intersections found : " << static_cast<uint32_t>(shadowRayHits);
+    }
+    log << "\n";
+    if (!m_lockCache) ClearBuild();
+    SetInitialized(false);
+    return true;
+}
+
+bool OctreeEnvironment::Resolve(int32_t instance, int32_t element, int32_t& model, int32_t& local,
+                                int32_t& key) const {
+    if (instance < 0) {
+        if (element < 0 || static_cast<size_t>(element) >= m_elementMap.size()) return false;
+        const SceneElement& entry = m_elementMap[static_cast<size_t>(element)];
+        model = entry.model;
+        local = entry.element;
+        key = element;
+        return true;
+    }
+    const std::vector<OctreeInstance>& instances = m_octree.GetInstances();
+    if (static_cast<size_t>(instance) >= instances.size()) return false;
+    const OctreeInstance& placed = instances[static_cast<size_t>(instance)];
+    model = static_cast<int32_t>(placed.modelIndex);
+    local = element;
+    key = static_cast<int32_t>(placed.firstElementId) + element;
+    return true;
+}
+
+void OctreeEnvironment::FillFromOctree(PathVertex& vertex, int32_t instance, int32_t element,
+                                       float w0, float w1, uint32_t flags, const Ray& ray) const {
+    int32_t modelIndex = -1, local = -1, key = -1;
+    if (!Resolve(instance, element, modelIndex, local, key)) return;
+    const Model& model = ModelAt(GetGatheredModels(), modelIndex);
+    const SurfaceParameters parameters{w0, w1, local, flags};
+    const Transform frame = (*model.surface)
+                                .GetShape()
+                                ->GetTransformedFrameAtParameter(parameters, model.frame, nullptr);
+    BeginVertexFromHit(vertex, model, modelIndex, local);
+    vertex.elementId = key;
+    vertex.hit.parameters = parameters;
+    vertex.hit.parametersValid = 1;
+    vertex.hit.SetFrame(frame, ray.origin);
+}
+
+void OctreeEnvironment::TranslateUnmeshed(PathVertex& vertex) const {
+    const int32_t index = vertex.modelIndex;
+    if (index < 0 || static_cast<size_t>(index) >= m_unmeshedModelIndex.size()) return;
+    const int32_t modelIndex = m_unmeshedModelIndex[static_cast<size_t>(index)];
+    vertex.modelIndex = modelIndex;
+    const FixedArray<int32_t>& firsts = GetFirstElementIds();
+    const bool known = modelIndex >= 0 && static_cast<uint32_t>(modelIndex) < firsts.Count() &&
+                       firsts[static_cast<uint32_t>(modelIndex)] != -1;
+    vertex.elementId = known ? firsts[static_cast<uint32_t>(modelIndex)] + vertex.hit.element : -1;
+}
+
+bool OctreeEnvironment::UnmeshedNearest(const Ray& ray, PathVertex& vertex, uint32_t thread) const {
+    if (m_unmeshed.GetModelCount() == 0 || !m_unmeshed.IntersectNearest(ray, vertex, thread))
+        return false;
+    TranslateUnmeshed(vertex);
+    return true;
+}
+
+bool OctreeEnvironment::NearestFilter(const HitCandidate& candidate) {
+    FilterContext& context = *static_cast<FilterContext*>(candidate.context);
+    const OctreeEnvironment& environment = *context.environment;
+    int32_t modelIndex, local, key;
+    if (!environment.Resolve(candidate.instance, candidate.element, modelIndex, local, key))
+        return false;
+    if ((modelIndex == context.a.model && local == context.a.element) ||
+        (modelIndex == context.b.model && local == context.b.element)) {
+        return false;
+    }
+    const Model& model = ModelAt(environment.GetGatheredModels(), modelIndex);
+    if (model.HasFlag(Model::kExitBlocker) && candidate.facing >= 0.0f) return false;
+    if (model.acceptanceModifier.IsEmpty()) return true;
+    environment.FillFromOctree(*context.scratch, candidate.instance, candidate.element,
+                               1.0f - candidate.u - candidate.v, candidate.u,
+                               SurfaceParameters::kTriangleFlag, *context.ray);
+    return model.acceptanceModifier->Apply(context.scratch->hit);
+}
+
+bool OctreeEnvironment::NearestHit(const Ray& ray, PathVertex& vertex, uint32_t thread,
+                                   const Exclusion& a, const Exclusion& b) const {
+    if (!ThreadIsValid(thread)) return false;
+    ThreadData& data = m_threads[thread];
+    ++data.rayTests;
+    if (!ray.IsTraceable()) return false;
+    PathVertex scratch;
+    FilterContext context;
+    context.environment = this;
+    context.ray = &ray;
+    context.a = a;
+    context.b = b;
+    context.scratch = &scratch;
+    OctreeHit hit;
+    Point3D point;
+    float t = 0.0f;
+    if (m_octree.IntersectNearest(ray, hit, point, t, &OctreeEnvironment::NearestFilter, &context,
+                                  -1, thread)) {
+        ++data.rayHits;
+        const int32_t instance = hit.source > 1 ? static_cast<int32_t>(hit.source / 2) - 1 : -1;
+        FillFromOctree(vertex, instance, hit.element, hit.w0, hit.w1, hit.source, ray);
+        if (m_unmeshed.GetModelCount() > 0) {
+            Ray front = Ray::Segment(ray.origin, point);
+            front.openStart = ray.openStart;
+            UnmeshedNearest(front, vertex, thread);
+        }
+        return true;
+    }
+    if (UnmeshedNearest(ray, vertex, thread)) {
+        ++data.rayHits;
+        return true;
+    }
+    return false;
+}
+
+bool OctreeEnvironment::IntersectNearest(const Ray& ray, PathVertex& vertex,
+                                         uint32_t thread) const {
+    return NearestHit(ray, vertex, thread, Exclusion(), Exclusion());
+}
+
+bool OctreeEnvironment::IsOccluded(const Ray& ray, uint32_t thread) const {
+    if (!ThreadIsValid(thread)) return false;
+    ThreadData& data = m_threads[thread];
+    ++data.shadowRayTests;
+    if (!ray.IsTraceable()) return false;
+    OctreeHit hit;
+    const bool occluded = m_octree.IsOccluded(ray, hit, thread) ||
+                          (m_unmeshed.GetModelCount() > 0 && m_unmeshed.IsOccluded(ray, thread));
+    if (occluded) ++data.shadowRayHits;
+    return occluded;
+}
+
+uint32_t OctreeEnvironment::IsOccludedBatch(uint32_t count, const Point3D& origin,
+                                            const Point3D* targets, uint8_t* results,
+                                            uint32_t thread) const {
+    if (!ThreadIsValid(thread)) return 0;
+    if (m_octree.HasInstances() || !m_octree.IsCached()) {
+        return Environment::IsOccludedBatch(count, origin, targets, results, thread);
+    }
+    ThreadData& data = m_threads[thread];
+    data.shadowRayTests += count;
+    uint32_t occluded = m_octree.IsOccludedBatch(count, origin, targets, results, thread);
+    if (m_unmeshed.GetModelCount() > 0 && occluded < count) {
+        for (uint32_t i = 0; i < count; ++i) {
+            if (results[i] != 0) continue;
+            if (m_unmeshed.IsOccluded(Ray::Segment(origin, targets[i]), thread)) {
+                results[i] = 1;
+                ++occluded;
+            }
+        }
+    }
+    data.shadowRayHits += occluded;
+    return occluded;
+}
+
+uint32_t OctreeEnvironment::IntersectNearestBatch(uint32_t count, const Point3D& origin,
+                                                  const Point3D* directions, PathVertex* vertices,
+                                                  uint32_t thread) const {
+    if (!ThreadIsValid(thread)) return 0;
+    if (m_octree.HasInstances() || !m_octree.IsCached()) {
+        return Environment::IntersectNearestBatch(count, origin, directions, vertices, thread);
+    }
+    ThreadData& data = m_threads[thread];
+    const Array<Handle<Model>>& models = GetGatheredModels();
+    uint32_t found = 0;
+    for (uint32_t start = 0; start < count; start += kBatchChunk) {
+        const uint32_t n = std::min(kBatchChunk, count - start);
+        data.rayTests += n;
+        m_octree.IntersectNearestBatch(n, origin, directions + start, data.hits.data(),
+                                       data.indices.data(), data.points.data(), data.leaves.data(),
+                                       thread);
+        for (uint32_t i = 0; i < n; ++i) {
+            PathVertex& vertex = vertices[start + i];
+            const Ray ray = Ray::FromOrigin(origin, directions[start + i]);
+            const OctreeHit& hit = data.hits[i];
+            bool final = false;
+            Point3D point;
+            if (hit.element >= 0) {
+                FillFromOctree(vertex, -1, hit.element, hit.w0, hit.w1, hit.source, ray);
+                const Model& model = ModelAt(models, vertex.modelIndex);
+                point = vertex.hit.Point();
+                const bool fromBehind =
+                    model.HasFlag(Model::kExitBlocker) &&
+                    m_octree.GetFacing(static_cast<uint32_t>(hit.element), ray.direction) >= 0.0f;
+                final = LengthSquared(point - origin) > 0.0f && !fromBehind &&
+                        (model.acceptanceModifier.IsEmpty() ||
+                         model.acceptanceModifier->Apply(vertex.hit));
+                if (final) ++data.rayHits;
+            }
+            if (!final && hit.element >= 0) {
+                // A refused first hit: the filtered single walk looks past it, as the
+                // single query would.
+                --data.rayTests;
+                if (NearestHit(ray, vertex, thread, Exclusion(), Exclusion())) {
+                    ++found;
+                } else {
+                    vertex.elementId = -1;
+                    vertex.hit.element = -1;
+                }
+                continue;
+            }
+            if (final) {
+                if (m_unmeshed.GetModelCount() > 0) {
+                    UnmeshedNearest(Ray::Segment(origin, point), vertex, thread);
+                }
+                ++found;
+                continue;
+            }
+            if (UnmeshedNearest(ray, vertex, thread)) {
+                ++data.rayHits;
+                ++found;
+            } else {
+                vertex.elementId = -1;
+                vertex.hit.element = -1;
+            }
+        }
+    }
+    return found;
+}
+
+OctreeEnvironment::Exclusion OctreeEnvironment::ExclusionFor(const PathVertex& vertex,
+                                                             const Point3D& start,
+                                                             const Point3D& direction) const {
+    if (!HasModel(vertex, GetModelCount())) return Exclusion();
+    // Leaving through its own surface (the normals disagree about the side) from a moved
+    // start may meet the same triangle again.
+    const float shading = Dot(direction, vertex.hit.shadingNormal);
+    const float geometric = Dot(direction, vertex.hit.GeometricNormal());
+    if (shading * geometric < 0.0f && LengthSquared(start - vertex.hit.Point()) >= kTinyFloat) {
+        return Exclusion();
+    }
+    return {vertex.modelIndex, vertex.hit.element};
+}
+
+Point3D OctreeEnvironment::OffsetOrigin(const PathVertex& vertex, const Point3D& probe) const {
+    return Dot(vertex.hit.GeometricNormal(), probe) > 0.0f ? vertex.hit.frontOrigin
+                                                           : vertex.hit.backOrigin;
+}
+
+bool OctreeEnvironment::IntersectNearestOffset(const PathVertex& from, const Ray& ray,
+                                               PathVertex& out, uint32_t thread,
+                                               float epsilon) const {
+    Ray moved = ray;
+    const auto place = [&](const Point3D& origin) {
+        moved.origin = origin;
+        if (ray.openEnd) {
+            moved.end = origin + ray.direction;
+            moved.direction = ray.direction;
+        } else {
+            moved.end = ray.end;
+            moved.direction = ray.end - origin;
+        }
+    };
+    if (HasModel(from, GetModelCount())) {
+        const Point3D probe = ray.openEnd ? ray.direction : ray.end - from.hit.Point();
+        place(OffsetOrigin(from, probe));
+        return NearestHit(moved, out, thread, ExclusionFor(from, moved.origin, moved.direction),
+                          Exclusion());
+    }
+    float e = RelativeEpsilon(ray.direction, epsilon);
+    const Point3D normal = from.hit.GeometricNormal();
+    if (Dot(ray.direction, normal) < 0.0f) e = -e;
+    place(from.hit.Point() + normal * e);
+    return IntersectNearest(moved, out, thread);
+}
+
+bool OctreeEnvironment::IntersectNearestBetween(const PathVertex& a, const PathVertex& b,
+                                                PathVertex& out, uint32_t thread,
+                                                float epsilon) const {
+    const uint32_t modelCount = GetModelCount();
+    if (HasModel(a, modelCount) && HasModel(b, modelCount)) {
+        const Point3D& pa = a.hit.Point();
+        const Point3D& pb = b.hit.Point();
+        const Ray segment = Ray::Segment(OffsetOrigin(a, pb - pa), OffsetOrigin(b, pa - pb));
+        return NearestHit(segment, out, thread, ExclusionFor(a, segment.origin, segment.direction),
+                          ExclusionFor(b, segment.end, segment.direction));
+    }
+    return Environment::IntersectNearestBetween(a, b, out, thread, epsilon);
+}
+
+bool OctreeEnvironment::AllHitsFilter(const HitCandidate& candidate) {
+    FilterContext& context = *static_cast<FilterContext*>(candidate.context);
+    const OctreeEnvironment& environment = *context.environment;
+    int32_t modelIndex, local, key;
+    if (!environment.Resolve(candidate.instance, candidate.element, modelIndex, local, key))
+        return false;
+    if (modelIndex == context.a.model && local == context.a.element) return false;
+    const Model& model = ModelAt(environment.GetGatheredModels(), modelIndex);
+    if (model.HasFlag(Model::kExitBlocker)) return false;
+    Array<PathVertex>& hits = *context.hits;
+    hits.Append(PathVertex());
+    PathVertex& vertex = hits[hits.Size() - 1];
+    environment.FillFromOctree(vertex, candidate.instance, candidate.element,
+                               1.0f - candidate.u - candidate.v, candidate.u,
+                               SurfaceParameters::kTriangleFlag, *context.ray);
+    if (!model.acceptanceModifier.IsEmpty() && !model.acceptanceModifier->Apply(vertex.hit)) {
+        hits.SetSize(hits.Size() - 1);
+    }
+    return false;
+}
+
+bool OctreeEnvironment::BetweenFilter(const HitCandidate& candidate) {
+    FilterContext& context = *static_cast<FilterContext*>(candidate.context);
+    const OctreeEnvironment& environment = *context.environment;
+    int32_t modelIndex, local, key;
+    if (!environment.Resolve(candidate.instance, candidate.element, modelIndex, local, key))
+        return false;
+    if ((modelIndex == context.a.model && local == context.a.element) ||
+        (modelIndex == context.b.model && local == context.b.element)) {
+        return false;
+    }
+    const Model& model = ModelAt(environment.GetGatheredModels(), modelIndex);
+    if (model.HasFlag(Model::kExitBlocker)) return false;
+    const bool blocks = (model.HasFlag(Model::kShadowCaster) || context.mask >= 0) &&
+                        (ReadBSDF(model.material).GetActiveComponents() & context.mask) == 0;
+    const bool judged = !model.acceptanceModifier.IsEmpty();
+    if (blocks && !judged) {
+        context.blocked = true;
+        return true;
+    }
+    Array<PathVertex>& hits = *context.hits;
+    hits.Append(PathVertex());
+    PathVertex& vertex = hits[hits.Size() - 1];
+    environment.FillFromOctree(vertex, candidate.instance, candidate.element,
+                               1.0f - candidate.u - candidate.v, candidate.u,
+                               SurfaceParameters::kTriangleFlag, *context.ray);
+    if (judged && !model.acceptanceModifier->Apply(vertex.hit)) {
+        hits.SetSize(hits.Size() - 1);
+        return false;
+    }
+    if (blocks) {
+        context.blocked = true;
+        return true;
+    }
+    return false;
+}
+
+uint32_t OctreeEnvironment::IntersectAll(const PathVertex& start, const Ray& ray,
+                                         Array<PathVertex>& hits, uint32_t thread,
+                                         float epsilon) const {
+    if (!ThreadIsValid(thread)) return 0;
+    ThreadData& data = m_threads[thread];
+    const uint32_t before = hits.Size();
+    FilterContext context;
+    context.environment = this;
+    context.ray = &ray;
+    context.a = ExclusionFor(start, ray.origin, ray.direction);
+    context.hits = &hits;
+    m_octree.VisitHits(ray, &OctreeEnvironment::AllHitsFilter, &context, -1, thread);
+    ++data.rayTests;
+    data.rayHits += hits.Size() - before;
+    if (m_unmeshed.GetModelCount() > 0) {
+        const uint32_t first = hits.Size();
+        m_unmeshed.IntersectAll(start, ray, hits, thread, epsilon);
+        for (uint32_t i = first; i < static_cast<uint32_t>(hits.Size()); ++i)
+            TranslateUnmeshed(hits[i]);
+    }
+    return hits.Size() - before;
+}
+
+bool OctreeEnvironment::IntersectAllBetween(const PathVertex& a, const PathVertex& b,
+                                            Array<PathVertex>& hits, int32_t mask, uint32_t thread,
+                                            float epsilon) const {
+    if (!ThreadIsValid(thread)) return false;
+    ThreadData& data = m_threads[thread];
+    const Point3D& pa = a.hit.Point();
+    const Point3D& pb = b.hit.Point();
+    Ray segment = Ray::Segment(pa, pb);
+    if (a.elementId != -1) {
+        segment = Ray::Segment(OffsetOrigin(a, pb - pa),
+                               b.elementId != -1 ? OffsetOrigin(b, pa - pb) : pb);
+    }
+    FilterContext context;
+    context.environment = this;
+    context.ray = &segment;
+    context.a = ExclusionFor(a, segment.origin, segment.direction);
+    context.b = ExclusionFor(b, segment.end, segment.direction);
+    context.hits = &hits;
+    context.mask = mask;
+    m_octree.VisitHits(segment, &OctreeEnvironment::BetweenFilter, &context, -1, thread);
+    ++data.rayTests;
+    if (context.blocked) {
+        ++data.rayHits;
+        return true;
+    }
+    if (m_unmeshed.GetModelCount() == 0) return false;
+    const uint32_t first = hits.Size();
+    const bool blocked = m_unmeshed.IntersectAllBetween(a, b, hits, mask, thread, epsilon);
+    for (uint32_t i = first; i < static_cast<uint32_t>(hits.Size()); ++i)
+        TranslateUnmeshed(hits[i]);
+    return blocked;
+}
+
+uint32_t OctreeEnvironment::FindElementsNear(int32_t modelIndex, const Point3D& point, float radius,
+                                             ElementVisitor visitor, void* data,
+                                             uint32_t thread) const {
+    const FixedArray<int32_t>& firsts = GetFirstElementIds();
+    if (modelIndex < 0 || static_cast<uint32_t>(modelIndex) >= GetModelCount() ||
+        static_cast<uint32_t>(modelIndex) >= firsts.Count()) {
+        return 0;
+    }
+    const int32_t first = firsts[static_cast<uint32_t>(modelIndex)];
+    if (first < 0) return 0;
+    const Model& model = ModelAt(GetGatheredModels(), modelIndex);
+    const int count = (*model.surface).GetShape()->GetElementCount();
+    if (count <= 0) return 0;
+    return m_octree.FindElementsNear(point, radius, visitor, static_cast<uint32_t>(first),
+                                     static_cast<uint32_t>(first + count), data, thread);
+}
+
+bool OctreeEnvironment::AreSmoothNeighbours(int32_t a, int32_t b) const {
+    if (a < 0 || b < 0 || static_cast<size_t>(a) >= m_elementMap.size() ||
+        static_cast<size_t>(b) >= m_elementMap.size()) {
+        return false;
+    }
+    const SceneElement& first = m_elementMap[static_cast<size_t>(a)];
+    const SceneElement& second = m_elementMap[static_cast<size_t>(b)];
+    if (first.model != second.model) return false;
+    return (*ModelAt(GetGatheredModels(), first.model).surface)
+        .AreSmoothNeighbours(first.element, second.element);
+}
+
+bool OctreeEnvironment::GetBounds(Point3D& min, Point3D& max) const {
+    Point3D octreeMin, octreeMax, rawMin, rawMax;
+    const bool octree = m_octree.GetBounds(octreeMin, octreeMax);
+    const bool raw = m_unmeshed.GetBounds(rawMin, rawMax);
+    min = {std::fmin(octreeMin.x, rawMin.x), std::fmin(octreeMin.y, rawMin.y),
+           std::fmin(octreeMin.z, rawMin.z)};
+    max = {std::fmax(octreeMax.x, rawMax.x), std::fmax(octreeMax.y, rawMax.y),
+           std::fmax(octreeMax.z, rawMax.z)};
+    return octree && raw;
+}
+
+namespace octree_environment {
+
+Module* GetNewObject() {
+    return new OctreeEnvironment();
+}
+const char* GetModuleName() {
+    return kModuleName;
+}
+const char* GetModuleVersion() {
+    return kModuleVersion;
+}
+uint32_t GetModuleType() {
+    return ModuleType::kEnvironment;
+}
+bool SetModuleKernel(Kernel* kernel) {
+    UnitKernel() = kernel;
+    return kernel != nullptr;
+}
+LogStream& Log() {
+    static LogStream nullLog;
+    return UnitKernel() != nullptr ? UnitKernel()->GetLog() : nullLog;
+}
+
+}  // namespace octree_environment
+
+}  // namespace vsdk

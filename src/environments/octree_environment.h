@@ -1,0 +1,151 @@
+// octree_environment.h: "Octree Environment", the default environment: merged meshes in an octree.
+// Models that are not triangle meshes go to an embedded Raw Environment; queries combine both.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "environments/environment.h"
+#include "environments/octree.h"
+#include "environments/raw_environment.h"
+#include "kernel/parameter_table.h"
+
+namespace vsdk {
+
+class Kernel;
+class LogStream;
+class MeshShape;
+
+/// A merged triangle's origin: the gathered model and the triangle within its mesh.
+struct SceneElement {
+    int32_t model = -1;
+    int32_t element = -1;
+};
+
+/// The default environment (kind 2, "Octree Environment", version "1.02"). At build time
+/// the triangles of every enabled, visible mesh model are merged into one world-space mesh
+/// under an octree; above "Instancing Switch" triangles, repeated meshes become placements
+/// of shared child octrees; every other model goes to an embedded Raw Environment.
+///
+/// Parameters (Integer): "Max Objects per Cell" (20; values of 10 or less store 10),
+/// "Instancing Switch" (1,000,000), "Caching Switch" (6,000,000: from this many merged
+/// triangles on, the octree reads the mesh instead of keeping triangle records). Commands:
+/// "Lock Cache" (the build survives shutdown for the next render), "Reset Cache".
+///
+/// Element keys: a merged triangle's index; an instance's first id plus the triangle; an
+/// unmeshed model's first id plus its element (−1 without one). Queries take the calling
+/// thread's index, below the count given to SetThreadCount; ray statistics are counted per
+/// thread and logged at shutdown.
+class OctreeEnvironment final : public TabledModule<Environment> {
+  public:
+    OctreeEnvironment();
+    ~OctreeEnvironment() override;
+
+    String GetName() const override;
+    String GetVersion() const override;
+    bool Shutdown() override;
+    /// A new environment with the initial settings; nothing of this one is copied.
+    Handle<Module> Clone() const override;
+    Array<String> GetCommandNames(ModuleGroup* context) override;
+    bool ExecuteCommand(const String& command, ModuleGroup* context) override;
+    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
+    bool SetParameter(const String& name, const ParameterValue& value,
+                      ModuleGroup* context) override;
+
+    bool BuildScene(const Array<Handle<Model>>& models, const Array<Handle<Light>>* lights,
+                    bool flag) override;
+    /// Stores the count (0 means 1); a built environment resizes its thread data at once.
+    void SetThreadCount(uint32_t count) override;
+    bool IsOccluded(const Ray& ray, uint32_t thread) const override;
+    bool IntersectNearest(const Ray& ray, PathVertex& vertex, uint32_t thread) const override;
+    uint32_t IntersectNearestBatch(uint32_t count, const Point3D& origin, const Point3D* directions,
+                                   PathVertex* vertices, uint32_t thread) const override;
+    uint32_t IsOccludedBatch(uint32_t count, const Point3D& origin, const Point3D* targets,
+                             uint8_t* results, uint32_t thread) const override;
+    uint32_t FindElementsNear(int32_t modelIndex, const Point3D& point, float radius,
+                              ElementVisitor visitor, void* data, uint32_t thread) const override;
+    bool AreSmoothNeighbours(int32_t a, int32_t b) const override;
+    bool GetBounds(Point3D& min, Point3D& max) const override;
+    bool IntersectNearestBetween(const PathVertex& a, const PathVertex& b, PathVertex& out,
+                                 uint32_t thread, float epsilon) const override;
+    bool IntersectNearestOffset(const PathVertex& from, const Ray& ray, PathVertex& out,
+                                uint32_t thread, float epsilon) const override;
+    bool IntersectAllBetween(const PathVertex& a, const PathVertex& b, Array<PathVertex>& hits,
+                             int32_t mask, uint32_t thread, float epsilon) const override;
+    uint32_t IntersectAll(const PathVertex& start, const Ray& ray, Array<PathVertex>& hits,
+                          uint32_t thread, float epsilon) const override;
+
+    const Octree& GetOctree() const { return m_octree; }
+    const RawEnvironment& GetUnmeshed() const { return m_unmeshed; }
+
+  protected:
+    const ParameterTable& GetParameterTable() const override;
+
+  private:
+    /// Rays cast and found, per thread, on a cache line of its own.
+    struct alignas(64) ThreadData {
+        uint64_t rayTests = 0;
+        uint64_t rayHits = 0;
+        uint64_t shadowRayTests = 0;
+        uint64_t shadowRayHits = 0;
+        std::vector<OctreeHit> hits;
+        std::vector<uint32_t> indices;
+        std::vector<Point3D> points;
+        std::vector<const OctreeNode*> leaves;
+    };
+    struct Exclusion {
+        int32_t model = -1;
+        int32_t element = -1;
+    };
+    struct FilterContext;
+    static bool NearestFilter(const HitCandidate& candidate);
+    static bool AllHitsFilter(const HitCandidate& candidate);
+    static bool BetweenFilter(const HitCandidate& candidate);
+
+    void BuildOctree();
+    void ClearBuild();
+    void ResizeThreadData();
+    bool ThreadIsValid(uint32_t thread) const;
+    bool NearestHit(const Ray& ray, PathVertex& vertex, uint32_t thread, const Exclusion& a,
+                    const Exclusion& b) const;
+    /// The model and local triangle of an octree triangle (instance −1: merged mesh).
+    bool Resolve(int32_t instance, int32_t element, int32_t& model, int32_t& local,
+                 int32_t& key) const;
+    void FillFromOctree(PathVertex& vertex, int32_t instance, int32_t element, float w0, float w1,
+                        uint32_t flags, const Ray& ray) const;
+    /// Turns a vertex of the embedded environment into one of this environment.
+    void TranslateUnmeshed(PathVertex& vertex) const;
+    bool UnmeshedNearest(const Ray& ray, PathVertex& vertex, uint32_t thread) const;
+    Exclusion ExclusionFor(const PathVertex& vertex, const Point3D& start,
+                           const Point3D& direction) const;
+    Point3D OffsetOrigin(const PathVertex& vertex, const Point3D& probe) const;
+
+    Octree m_octree;
+    std::vector<SceneElement> m_elementMap;
+    uint32_t m_threadCount = 1;
+    int32_t m_maxObjectsPerCell = 20;
+    int32_t m_maxDepth = 8;
+    int32_t m_instancingSwitch = 1000000;
+    int32_t m_cachingSwitch = 6000000;
+    uint32_t m_largeSceneTriangles = 8000000;
+    float m_minCellVolume = 1e-12f;
+    float m_secondCellVolume = 1e-6f;
+    bool m_lockCache = false;
+    RawEnvironment m_unmeshed;
+    std::vector<int32_t> m_unmeshedModelIndex;
+    // Per-thread statistics and batch scratch: each thread writes only its own entry.
+    mutable std::vector<ThreadData> m_threads;
+};
+
+namespace octree_environment {
+
+Module* GetNewObject();
+const char* GetModuleName();
+const char* GetModuleVersion();
+uint32_t GetModuleType();
+bool SetModuleKernel(Kernel* kernel);
+LogStream& Log();
+
+}  // namespace octree_environment
+
+}  // namespace vsdk

@@ -1,0 +1,196 @@
+// octree_environment_build.cpp: the Octree Environment's build: merging, instancing, the report.
+// Mesh models merge into one world-space mesh; repeats in large scenes become placements.
+#include <cmath>
+#include <ctime>
+#include <memory>
+#include <new>
+
+#include "environments/octree_environment.h"
+#include "foundation/log_stream.h"
+#include "geometry/mesh_shape.h"
+#include "path_space/path_vertex.h"
+#include "scene/model.h"
+#include "surfaces/surface.h"
+
+namespace vsdk {
+
+namespace {
+
+constexpr const char* kAlreadyInitialized = "Warning: Environment already initialized.\n";
+constexpr const char* kCacheOff = "Warning: Turning off cache for saving memory.\n";
+constexpr uint32_t kBarLength = 40;
+constexpr uint32_t kBarGroup = 8;
+constexpr uint64_t kRecordBytes = 48;
+constexpr uint64_t kHeadroomPercent = 25;
+constexpr uint64_t kBytesPerMegabyte = 1048576;
+constexpr float kTrianglesPerLimitStep = 1000000.0f;
+
+// The mesh a mesh model contributes: its triangular mesh, or the mesh inside its octree.
+GeometryPrimitive* MeshOf(const Model& model) {
+    if (!model.HasFlag(Model::kEnabled) || !model.HasFlag(Model::kVisible)) return nullptr;
+    GeometryPrimitive* shape = (*model.surface).GetShape();
+    if (shape == nullptr) return nullptr;
+    if (shape->GetShapeType() == ShapeType::kMesh) return shape;
+    if (shape->GetShapeType() == ShapeType::kOctree) {
+        const Handle<GeometryPrimitive>& inner = static_cast<Octree*>(shape)->GetHeldPrimitive();
+        if (!inner.IsEmpty() && inner->GetShapeType() == ShapeType::kMesh) return inner.Get();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool OctreeEnvironment::BuildScene(const Array<Handle<Model>>& models,
+                                   const Array<Handle<Light>>* lights, bool flag) {
+    LogStream& log = octree_environment::Log();
+    if (IsInitialized()) {
+        log << kAlreadyInitialized;
+        return false;
+    }
+    for (ThreadData& data : m_threads)
+        data.rayTests = data.rayHits = data.shadowRayTests = data.shadowRayHits = 0;
+    if (m_lockCache && GetGatheredModels().Size() > 0) {
+        SetInitialized(true);
+        if (m_octree.GetThreadCount() != m_threadCount) ResizeThreadData();
+        return true;
+    }
+    log << "Building Octree : |";
+    const std::time_t start = std::time(nullptr);
+    ClearBuild();
+    if (!Environment::BuildScene(models, lights, flag)) return false;
+    BuildOctree();
+    const std::time_t end = std::time(nullptr);
+    for (uint32_t j = 0; j < kBarLength; ++j)
+        log << (j % kBarGroup == kBarGroup - 1 ? "|" : "o");
+    log << " (" << static_cast<uint32_t>(end - start) << " seconds)\n";
+    if (m_octree.ReadsInnerMesh()) {
+        log << kCacheOff;
+    } else {
+        // The records stand for the triangles now.
+        m_octree.SetHeldPrimitive(Handle<GeometryPrimitive>());
+    }
+    const OctreeStatistics statistics = m_octree.GetStatistics();
+    log << "Octree Analysis (" << static_cast<uint32_t>(statistics.triangles) << " triangles, "
+        << static_cast<uint32_t>(statistics.nodes) << " nodes, "
+        << static_cast<uint32_t>(statistics.leaves) << " leaves, " << m_unmeshed.GetModelCount()
+        << " unmeshed objects, " << static_cast<uint32_t>(statistics.instances) << " instances, "
+        << static_cast<uint32_t>(statistics.storageBytes / kBytesPerMegabyte) << "Mb memory)\n";
+    return true;
+}
+
+void OctreeEnvironment::BuildOctree() {
+    Handle<GeometryPrimitive> mergedHandle(new MeshShape());
+    auto& merged = static_cast<MeshShape&>(*mergedHandle);
+    Array<Handle<Model>>& models = MutableGatheredModels();
+    const uint32_t modelCount = static_cast<uint32_t>(models.Size());
+    FixedArray<int32_t>& firsts = MutableFirstElementIds();
+    firsts.Reallocate(modelCount);
+    for (uint32_t i = 0; i < modelCount; ++i)
+        firsts[i] = -1;
+    const auto limit4 = static_cast<uint32_t>(4 * m_maxObjectsPerCell);
+    const Array<Handle<Model>>& sources = GetSourceModels();
+
+    // Counting pass: which mesh models may become placements of a shared octree.
+    std::vector<GeometryPrimitive*> meshes(modelCount, nullptr);
+    std::vector<uint8_t> candidate(modelCount, 0);
+    uint64_t totalTriangles = 0, plainVertices = 0, plainTriangles = 0, allVertices = 0;
+    for (uint32_t i = 0; i < modelCount; ++i) {
+        if (models[i].IsEmpty()) models[i] = Handle<Model>(new Model());
+        Model& model = *models[i];
+        meshes[i] = MeshOf(model);
+        if (meshes[i] == nullptr) continue;
+        const auto vertices = static_cast<uint64_t>(meshes[i]->GetVertexCount());
+        const auto triangles = static_cast<uint64_t>(meshes[i]->GetElementCount());
+        totalTriangles += triangles;
+        allVertices += vertices;
+        const bool instancedSurface = !model.surface.IsEmpty() &&
+                                      model.surface->GetInstancedSurfaceCell() != nullptr &&
+                                      !model.surface->GetInstancedSurfaceCell()->IsEmpty();
+        const bool repeated =
+            i < static_cast<uint32_t>(sources.Size()) && (*sources[i]).GetInstanceCount() > 1;
+        candidate[i] = instancedSurface || repeated ? 1 : 0;
+        if (!candidate[i]) {
+            plainVertices += vertices;
+            plainTriangles += triangles;
+        }
+    }
+    const bool instancing =
+        static_cast<uint64_t>(static_cast<uint32_t>(m_instancingSwitch)) < totalTriangles;
+    const uint64_t reservedVertices = instancing ? plainVertices : allVertices;
+    const uint64_t reservedTriangles = instancing ? plainTriangles : totalTriangles;
+    std::vector<Point3D> vertices;
+    std::vector<uint32_t> indices;
+    vertices.reserve(reservedVertices);
+    indices.reserve(3 * reservedTriangles);
+    m_elementMap.reserve(reservedTriangles);
+
+    uint32_t running = 0;
+    for (uint32_t i = 0; i < modelCount; ++i) {
+        GeometryPrimitive* mesh = meshes[i];
+        if (mesh == nullptr) continue;
+        const Model& model = *models[i];
+        firsts[i] = static_cast<int32_t>(running);
+        const int triangles = mesh->GetElementCount();
+        if (instancing && candidate[i]) {
+            m_octree.AddInstance(Handle<GeometryPrimitive>::Borrow(mesh), &model.frame, i, running,
+                                 limit4, static_cast<uint32_t>(m_maxObjectsPerCell),
+                                 static_cast<uint32_t>(m_maxDepth), m_minCellVolume,
+                                 m_secondCellVolume);
+            running += static_cast<uint32_t>(triangles > 0 ? triangles : 0);
+            continue;
+        }
+        const auto offset = static_cast<uint32_t>(vertices.size());
+        const int vertexCount = mesh->GetVertexCount();
+        for (int v = 0; v < vertexCount; ++v)
+            vertices.push_back(model.frame.TransformPoint(mesh->GetVertex(v)));
+        int corners[3];
+        for (int t = 0; t < triangles; ++t) {
+            // A triangle naming a missing vertex stays unreadable in the merged mesh.
+            const bool readable =
+                mesh->GetVerticesPerFace(t) == 3 && mesh->GetFaceVertexIndices(t, corners) == 3;
+            for (int k = 0; k < 3; ++k) {
+                indices.push_back(readable && corners[k] >= 0 && corners[k] < vertexCount
+                                      ? offset + static_cast<uint32_t>(corners[k])
+                                      : UINT32_MAX);
+            }
+            m_elementMap.push_back({static_cast<int32_t>(i), t});
+            ++running;
+        }
+    }
+    for (uint32_t i = 0; i < modelCount; ++i) {
+        if (meshes[i] != nullptr) continue;
+        const Model& model = *models[i];
+        if (!model.HasFlag(Model::kEnabled) || !model.HasFlag(Model::kVisible)) continue;
+        if (!m_unmeshed.AddModel(models[i])) continue;
+        firsts[i] = static_cast<int32_t>(running);
+        m_unmeshedModelIndex.push_back(static_cast<int32_t>(i));
+        const int elements = (*model.surface).GetShape()->GetElementCount();
+        running += static_cast<uint32_t>(elements > 0 ? elements : 0);
+    }
+    MutableSourceModels().Reallocate(0);
+    MutableSourceModels().SetSize(0);
+    merged.SetVertexList(vertices.data(), static_cast<uint32_t>(vertices.size()));
+    merged.SetIndexList(indices.data(), static_cast<uint32_t>(indices.size()));
+    m_octree.SetHeldPrimitive(mergedHandle);
+
+    const uint64_t merged64 = indices.size() / 3;
+    bool caching = merged64 < static_cast<uint64_t>(static_cast<uint32_t>(m_cachingSwitch));
+    if (caching) {
+        const uint64_t bytes = (merged64 + merged64 * kHeadroomPercent / 100) * kRecordBytes;
+        std::unique_ptr<uint8_t[]> trial(new (std::nothrow) uint8_t[bytes]);
+        caching = trial != nullptr;
+    }
+    uint32_t limit = static_cast<uint32_t>(m_maxObjectsPerCell);
+    if (merged64 > m_largeSceneTriangles) {
+        const float steps =
+            static_cast<float>(merged64 - m_largeSceneTriangles) / kTrianglesPerLimitStep + 1.0f;
+        const float scaled = static_cast<float>(m_maxObjectsPerCell) * steps;
+        limit = scaled > 0.0f ? static_cast<uint32_t>(scaled) : 0;
+    }
+    m_octree.Build(limit4, limit, static_cast<uint32_t>(m_maxDepth), m_minCellVolume,
+                   m_secondCellVolume, caching);
+    ResizeThreadData();
+    m_unmeshed.PrepareModels();
+}
+
+}  // namespace vsdk

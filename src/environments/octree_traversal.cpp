@@ -1,0 +1,428 @@
+// octree_traversal.cpp: single-ray walks from leaf to leaf along the neighbour links.
+// Stamps keep every triangle and instance to one test per query, whichever leaves hold it.
+#include <cfloat>
+
+#include "environments/octree.h"
+
+namespace vsdk {
+
+namespace {
+
+constexpr float kEndTolerance = 1e-5f;
+// A walk crosses far fewer leaves; the cap only guards against a stalled exit step.
+constexpr uint32_t kMaxSteps = 1u << 22;
+
+bool InsideCube(const Point3D& p, const OctreeNode& node) {
+    const float low = -kEndTolerance, high = node.edge + kEndTolerance;
+    const Point3D r = p - node.min;
+    return r.x >= low && r.x <= high && r.y >= low && r.y <= high && r.z >= low && r.z <= high;
+}
+
+// Whether the ray's line meets the node's ordered content box (widened), in double.
+bool MeetsContentBox(const OctreeNode& node, const Ray& ray) {
+    Point3D low, high;
+    node.GetContentBox(low, high);
+    const float margin = ContainmentMargin(low, high);
+    const double lo[3] = {low.x - margin, low.y - margin, low.z - margin};
+    const double hi[3] = {high.x + margin, high.y + margin, high.z + margin};
+    const double o[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
+    const double d[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
+    double entryNum = 0.0, entryDen = 0.0, exitNum = 0.0, exitDen = 0.0;
+    bool constrained = false;
+    for (int k = 0; k < 3; ++k) {
+        const double enter = d[k] > 0.0 ? lo[k] - o[k] : o[k] - hi[k];
+        const double leave = d[k] > 0.0 ? hi[k] - o[k] : o[k] - lo[k];
+        const double den = d[k] > 0.0 ? d[k] : -d[k];
+        if (den == 0.0) {
+            if (enter > 0.0 || leave < 0.0) return false;
+            continue;
+        }
+        if (!constrained || enter * entryDen > entryNum * den) {
+            entryNum = enter;
+            entryDen = den;
+        }
+        if (!constrained || leave * exitDen < exitNum * den) {
+            exitNum = leave;
+            exitDen = den;
+        }
+        constrained = true;
+    }
+    return !constrained || entryNum * exitDen <= exitNum * entryDen;
+}
+
+}  // namespace
+
+Ray RelativeRay(const Ray& ray, const Point3D& centre) {
+    Ray relative = ray;
+    relative.origin = ray.origin - centre;
+    relative.end = relative.origin + ray.direction;
+    return relative;
+}
+
+const OctreeNode* ExitOctreeNode(const OctreeNode& node, Point3D& q, const Point3D& d) {
+    const float p[3] = {q.x, q.y, q.z};
+    const float dir[3] = {d.x, d.y, d.z};
+    const float m[3] = {node.min.x, node.min.y, node.min.z};
+    float distance[3], speed[3];
+    int axis = -1;
+    for (int k = 0; k < 3; ++k) {
+        speed[k] = dir[k] > 0.0f ? dir[k] : -dir[k];
+        const float gap = dir[k] > 0.0f ? m[k] + node.edge - p[k] : p[k] - m[k];
+        distance[k] = gap > 0.0f ? gap : 0.0f;
+        if (speed[k] == 0.0f) continue;
+        // Cross-multiplied; ties go to the later axis.
+        if (axis < 0 || distance[k] * speed[axis] <= distance[axis] * speed[k]) axis = k;
+    }
+    if (axis < 0) return nullptr;
+    const float step = distance[axis] / speed[axis];
+    q = q + d * step;
+    const float face = dir[axis] > 0.0f ? m[axis] + node.edge : m[axis];
+    if (axis == 0) q.x = face;
+    if (axis == 1) q.y = face;
+    if (axis == 2) q.z = face;
+    return node.neighbours[2 * axis + (dir[axis] > 0.0f ? 1 : 0)];
+}
+
+template <class Visit>
+bool Octree::Walk(const Ray& ray, float limit, Visit& visit) const {
+    Point3D q;
+    if (m_root.EnterContentBox(ray, q, limit) == nullptr) return false;
+    visit.Begin();
+    const OctreeNode* node = &m_root;
+    for (uint32_t step = 0; step < kMaxSteps; ++step) {
+        const OctreeNode* current = node;
+        if (node->IsBoxSwapped() || MeetsContentBox(*node, ray)) {
+            current = node->Descend(q);
+            if (current->cell != nullptr) {
+                const int result = visit.Leaf(*current);
+                if (result >= 0) return result != 0;
+            }
+        }
+        const int result = visit.End(*current);
+        if (result >= 0) return result != 0;
+        node = ExitOctreeNode(*current, q, ray.direction);
+        if (node == nullptr) break;
+    }
+    return visit.Exit();
+}
+
+template <bool kCached>
+bool Octree::TestElement(uint32_t id, const Point3D& origin, const Point3D& direction, float limit,
+                         float& t, float& u, float& v, float& facing) const {
+    if constexpr (kCached) {
+        return IntersectRecord(m_cache->records[id], origin, direction, limit, t, u, v, facing);
+    } else {
+        const uint32_t* triple = m_cache->indices + 3 * size_t{id};
+        const Point3D& a = m_cache->vertices[triple[0]];
+        const Point3D e1 = m_cache->vertices[triple[1]] - a;
+        const Point3D e2 = m_cache->vertices[triple[2]] - a;
+        const Point3D p = Cross(direction, e2);
+        const float det = Dot(e1, p);
+        if (!(det <= -kTinyFloat || det >= kTinyFloat)) return false;
+        const Point3D s = origin - a;
+        const Point3D qv = Cross(s, e1);
+        t = Dot(e2, qv) / det;
+        if (!(t > 0.0f && t < limit)) return false;
+        u = Dot(s, p) / det;
+        if (!(u >= 0.0f && u <= 1.0f)) return false;
+        v = Dot(direction, qv) / det;
+        if (!(v >= 0.0f && u + v <= 1.0f)) return false;
+        if (IsAtOrigin(origin + direction * t, origin)) return false;
+        facing = -det;
+        return true;
+    }
+}
+
+namespace {
+
+// The walk's callbacks as one record: Leaf and End answer −1 to go on, else the result.
+template <class LeafFn, class EndFn, class BeginFn, class ExitFn>
+struct Visitor {
+    LeafFn leaf;
+    EndFn end;
+    BeginFn begin;
+    ExitFn exit;
+    void Begin() { begin(); }
+    int Leaf(const OctreeNode& node) { return leaf(node); }
+    int End(const OctreeNode& node) { return end(node); }
+    bool Exit() { return exit(); }
+};
+
+template <class LeafFn, class EndFn, class BeginFn, class ExitFn>
+Visitor<LeafFn, EndFn, BeginFn, ExitFn> MakeVisitor(LeafFn leaf, EndFn end, BeginFn begin,
+                                                    ExitFn exit) {
+    return {leaf, end, begin, exit};
+}
+
+}  // namespace
+
+template <bool kCached>
+bool Octree::NearestWalk(const Ray& ray, OctreeHit& out, Point3D& hitPoint, float& t,
+                         HitFilter filter, void* context, int32_t instance, uint32_t thread) const {
+    ElementMailbox& mailbox = m_cache->mailboxes[thread];
+    ElementMailbox& instanceStamps = m_instanceStamps[thread];
+    const Point3D& o = ray.origin;
+    const Point3D& d = ray.direction;
+    // The walk runs in the tree's coordinates; the vertex form tests in the mesh's own.
+    const Ray walked = RelativeRay(ray, m_recordOrigin);
+    const Point3D& local = walked.origin;
+    const Point3D testOrigin = kCached ? local : o;
+    const float enterLimit = t > 0.0f ? t : 0.0f;
+    float limit = FLT_MAX;
+    bool endKnown = false;
+    Point3D end = local;
+    if (t > 0.0f) {
+        limit = t;
+        end = local + d * t;
+        endKnown = true;
+    } else if (!ray.openEnd) {
+        limit = 1.0f;
+        end = local + d;
+        endKnown = true;
+    }
+    bool found = false;
+    bool instancesBegun = false;
+    auto visit = MakeVisitor(
+        [&](const OctreeNode& node) -> int {
+            const OctreeCell& cell = *node.cell;
+            const uint32_t split = cell.ElementCount();
+            bool inLeaf = false;
+            float bestU = 0.0f, bestV = 0.0f;
+            uint32_t bestId = 0;
+            for (uint32_t i = 0; i < split; ++i) {
+                const uint32_t id = cell.entries[i];
+                if (!mailbox.Take(id)) continue;
+                float tt, u, v, facing;
+                if (!TestElement<kCached>(id, testOrigin, d, limit, tt, u, v, facing)) continue;
+                if (filter != nullptr) {
+                    const HitCandidate candidate{
+                        instance, static_cast<int32_t>(id), tt, facing, u, v, context};
+                    if (!filter(candidate)) continue;
+                }
+                limit = tt;
+                bestU = u;
+                bestV = v;
+                bestId = id;
+                inLeaf = true;
+            }
+            if (inLeaf) {
+                t = limit;
+                out = {1.0f - bestU - bestV, bestU, static_cast<int32_t>(bestId), 1u};
+                end = local + d * limit;
+                hitPoint = o + d * limit;
+                endKnown = true;
+                found = true;
+            }
+            for (uint32_t i = split; i < cell.entries.size(); ++i) {
+                const uint32_t k = cell.entries[i];
+                if (!instancesBegun) {
+                    instanceStamps.BeginPass(static_cast<uint32_t>(m_instances.size()));
+                    instancesBegun = true;
+                }
+                if (!instanceStamps.Take(k)) continue;
+                const OctreeInstance& placed = m_instances[k];
+                if (placed.child == nullptr) continue;
+                const Ray placedRay = placed.frame != nullptr ? ray.ToFrame(*placed.frame) : ray;
+                float localT = endKnown ? limit : 0.0f;
+                OctreeHit hit;
+                Point3D localPoint;
+                if (!placed.child->IntersectNearest(placedRay, hit, localPoint, localT, filter,
+                                                    context, static_cast<int32_t>(k), thread)) {
+                    continue;
+                }
+                limit = localT;
+                t = localT;
+                out = hit;
+                out.source = 1 + 2 * (k + 1);
+                hitPoint =
+                    placed.frame != nullptr ? placed.frame->TransformPoint(localPoint) : localPoint;
+                end = local + d * localT;
+                endKnown = true;
+                found = true;
+            }
+            return -1;
+        },
+        [&](const OctreeNode& node) -> int {
+            if (endKnown && InsideCube(end, node)) return found ? 1 : 0;
+            return -1;
+        },
+        [&]() { mailbox.BeginPass(m_elementCount); }, [&]() { return found; });
+    return Walk(walked, enterLimit, visit);
+}
+
+template <bool kCached>
+bool Octree::OccludedWalk(const Ray& ray, OctreeHit& out, uint32_t thread) const {
+    ElementMailbox& mailbox = m_cache->mailboxes[thread];
+    ElementMailbox& instanceStamps = m_instanceStamps[thread];
+    const Point3D& o = ray.origin;
+    const Point3D& d = ray.direction;
+    // The walk runs in the tree's coordinates; the vertex form tests in the mesh's own.
+    const Ray walked = RelativeRay(ray, m_recordOrigin);
+    const Point3D& local = walked.origin;
+    const Point3D testOrigin = kCached ? local : o;
+    const float limit = ray.openEnd ? FLT_MAX : 1.0f;
+    const Point3D end = local + d;
+    bool instancesBegun = false;
+    auto visit = MakeVisitor(
+        [&](const OctreeNode& node) -> int {
+            const OctreeCell& cell = *node.cell;
+            const uint32_t split = cell.ElementCount();
+            for (uint32_t i = 0; i < split; ++i) {
+                const uint32_t id = cell.entries[i];
+                if (!mailbox.Take(id)) continue;
+                float tt, u, v, facing;
+                if (!TestElement<kCached>(id, testOrigin, d, limit, tt, u, v, facing)) continue;
+                out = {1.0f - u - v, u, static_cast<int32_t>(id), 1u};
+                return 1;
+            }
+            for (uint32_t i = split; i < cell.entries.size(); ++i) {
+                const uint32_t k = cell.entries[i];
+                if (!instancesBegun) {
+                    instanceStamps.BeginPass(static_cast<uint32_t>(m_instances.size()));
+                    instancesBegun = true;
+                }
+                if (!instanceStamps.Take(k)) continue;
+                const OctreeInstance& placed = m_instances[k];
+                if (placed.child == nullptr) continue;
+                const Ray placedRay = placed.frame != nullptr ? ray.ToFrame(*placed.frame) : ray;
+                if (placed.child->IsOccluded(placedRay, out, thread)) {
+                    out.source = 1 + 2 * (k + 1);
+                    return 1;
+                }
+            }
+            return -1;
+        },
+        [&](const OctreeNode& node) -> int {
+            return !ray.openEnd && InsideCube(end, node) ? 0 : -1;
+        },
+        [&]() { mailbox.BeginPass(m_elementCount); }, [&]() { return false; });
+    return Walk(walked, 0.0f, visit);
+}
+
+template <bool kCached>
+bool Octree::VisitWalk(const Ray& ray, HitFilter filter, void* context, int32_t instance,
+                       uint32_t thread) const {
+    ElementMailbox& mailbox = m_cache->mailboxes[thread];
+    ElementMailbox& instanceStamps = m_instanceStamps[thread];
+    const Point3D& o = ray.origin;
+    const Point3D& d = ray.direction;
+    // The walk runs in the tree's coordinates; the vertex form tests in the mesh's own.
+    const Ray walked = RelativeRay(ray, m_recordOrigin);
+    const Point3D& local = walked.origin;
+    const Point3D testOrigin = kCached ? local : o;
+    const float limit = ray.openEnd ? FLT_MAX : 1.0f;
+    const Point3D end = local + d;
+    bool instancesBegun = false;
+    auto visit = MakeVisitor(
+        [&](const OctreeNode& node) -> int {
+            const OctreeCell& cell = *node.cell;
+            const uint32_t split = cell.ElementCount();
+            for (uint32_t i = 0; i < split; ++i) {
+                const uint32_t id = cell.entries[i];
+                if (!mailbox.Take(id)) continue;
+                float tt, u, v, facing;
+                if (!TestElement<kCached>(id, testOrigin, d, limit, tt, u, v, facing)) continue;
+                const HitCandidate candidate{instance, static_cast<int32_t>(id), tt, facing, u, v,
+                                             context};
+                if (filter(candidate)) return 1;
+            }
+            for (uint32_t i = split; i < cell.entries.size(); ++i) {
+                const uint32_t k = cell.entries[i];
+                if (!instancesBegun) {
+                    instanceStamps.BeginPass(static_cast<uint32_t>(m_instances.size()));
+                    instancesBegun = true;
+                }
+                if (!instanceStamps.Take(k)) continue;
+                const OctreeInstance& placed = m_instances[k];
+                if (placed.child == nullptr) continue;
+                const Ray placedRay = placed.frame != nullptr ? ray.ToFrame(*placed.frame) : ray;
+                if (placed.child->VisitHits(placedRay, filter, context, static_cast<int32_t>(k),
+                                            thread)) {
+                    return 1;
+                }
+            }
+            return -1;
+        },
+        [&](const OctreeNode& node) -> int {
+            return !ray.openEnd && InsideCube(end, node) ? 0 : -1;
+        },
+        [&]() { mailbox.BeginPass(m_elementCount); }, [&]() { return false; });
+    return Walk(walked, 0.0f, visit);
+}
+
+bool Octree::IsOccluded(const Ray& ray, OctreeHit& out, uint32_t thread) const {
+    if (!IsBuilt() || !ray.IsTraceable() || !ThreadIsValid(thread)) return false;
+    return IsCached() ? OccludedWalk<true>(ray, out, thread)
+                      : OccludedWalk<false>(ray, out, thread);
+}
+
+bool Octree::IntersectNearest(const Ray& ray, OctreeHit& out, Point3D& hitPoint, float& t,
+                              HitFilter filter, void* context, int32_t instance,
+                              uint32_t thread) const {
+    if (!IsBuilt() || !ray.IsTraceable() || !ThreadIsValid(thread)) return false;
+    return IsCached()
+               ? NearestWalk<true>(ray, out, hitPoint, t, filter, context, instance, thread)
+               : NearestWalk<false>(ray, out, hitPoint, t, filter, context, instance, thread);
+}
+
+bool Octree::IntersectNearestUnfiltered(const Ray& ray, OctreeHit& out, Point3D& hitPoint, float& t,
+                                        uint32_t thread) const {
+    return IntersectNearest(ray, out, hitPoint, t, nullptr, nullptr, -1, thread);
+}
+
+bool Octree::VisitHits(const Ray& ray, HitFilter filter, void* context, int32_t instance,
+                       uint32_t thread) const {
+    if (!IsBuilt() || !ray.IsTraceable() || !ThreadIsValid(thread)) return false;
+    return IsCached() ? VisitWalk<true>(ray, filter, context, instance, thread)
+                      : VisitWalk<false>(ray, filter, context, instance, thread);
+}
+
+namespace {
+
+uint32_t VisitElementsNear(const OctreeNode& node, const Point3D& p, float radiusSquared,
+                           bool (*visitor)(uint32_t, void*), void* data, uint32_t first,
+                           uint32_t end, ElementMailbox& stamps) {
+    if (node.IsLeaf()) {
+        if (node.cell == nullptr) return 0;
+        uint32_t count = 0;
+        const uint32_t split = node.cell->ElementCount();
+        for (uint32_t i = 0; i < split; ++i) {
+            const uint32_t id = node.cell->entries[i];
+            if (id < first || id >= end || !stamps.Take(id)) continue;
+            if (visitor(id - first, data)) ++count;
+        }
+        return count;
+    }
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < 8; ++i) {
+        const OctreeNode& child = node.children[i];
+        float sum = 0.0f;
+        const float c[3] = {p.x, p.y, p.z};
+        const float m[3] = {child.min.x, child.min.y, child.min.z};
+        for (int k = 0; k < 3; ++k) {
+            float gap = 0.0f;
+            if (c[k] < m[k]) gap = m[k] - c[k];
+            if (c[k] > m[k] + child.edge) gap = c[k] - (m[k] + child.edge);
+            sum += gap * gap;
+        }
+        if (radiusSquared > sum) {
+            count += VisitElementsNear(child, p, radiusSquared, visitor, data, first, end, stamps);
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+uint32_t Octree::FindElementsNear(const Point3D& point, float radius,
+                                  bool (*visitor)(uint32_t, void*), uint32_t first, uint32_t end,
+                                  void* data, uint32_t thread) const {
+    if (!IsBuilt() || visitor == nullptr || !ThreadIsValid(thread)) return 0;
+    const Point3D local = point - m_recordOrigin;
+    if (!InsideCube(local, m_root)) return 0;
+    ElementMailbox& stamps = m_cache->mailboxes[thread];
+    stamps.BeginPass(m_elementCount);
+    return VisitElementsNear(m_root, local, radius * radius, visitor, data, first, end, stamps);
+}
+
+}  // namespace vsdk

@@ -1,0 +1,128 @@
+// triangle_record.h: precomputed triangle planes, per-thread visit stamps and the query cache.
+// Records are written only by a build; afterwards every query thread reads them unlocked.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "foundation/point3d.h"
+
+namespace vsdk {
+
+/// The planes of one triangle a, b, c: the unit normal n and d with n·P + d = 0 on the
+/// plane, then the u plane (U, −U·a) and the v plane (V, −V·a) whose values at a point of
+/// the plane are the barycentric weights of b and c. A degenerate triangle holds planes
+/// that no point lies inside.
+struct TriangleRecord {
+    std::array<float, 12> values{};
+
+    /// Fills record from the corners in double precision; false (degenerate record) when
+    /// the corners span no area.
+    static bool Compute(TriangleRecord& record, const Point3D& a, const Point3D& b,
+                        const Point3D& c);
+
+    float NormalDot(const Point3D& p) const {
+        return values[0] * p.x + values[1] * p.y + values[2] * p.z;
+    }
+    float PlaneValue(const Point3D& p) const { return NormalDot(p) + values[3]; }
+    float UValue(const Point3D& p) const {
+        return values[4] * p.x + values[5] * p.y + values[6] * p.z + values[7];
+    }
+    float VValue(const Point3D& p) const {
+        return values[8] * p.x + values[9] * p.y + values[10] * p.z + values[11];
+    }
+};
+
+/// Whether the Gram determinant of the edges of a, b, c is a normal double: the one test
+/// of a proper triangle for both the record and the direct form.
+bool IsProperTriangle(const Point3D& a, const Point3D& b, const Point3D& c);
+
+/// One 16-bit visit stamp per element and the stamp of the current pass. An element is
+/// taken when its entry is below the stamp; bit 15 excludes it from every pass. Each query
+/// thread owns one, on its own cache line.
+struct alignas(64) ElementMailbox {
+    static constexpr uint16_t kExcluded = 0x8000;
+    static constexpr uint16_t kLastStamp = 0x7FFF;
+
+    std::vector<uint16_t> stamps;
+    uint16_t stamp = 0;
+
+    /// Starts a pass over count ids: grows (entries reduced to bit 15, stamp 1) when there
+    /// are fewer entries, else advances the stamp, wrapping after 32767.
+    void BeginPass(uint32_t count);
+    /// Grows to count entries without starting a pass (old entries keep their bit 15).
+    void Reserve(uint32_t count);
+    /// Takes id for this pass; false when it was taken already or is excluded.
+    bool Take(uint32_t id) {
+        if (stamps[id] >= stamp) return false;
+        stamps[id] = stamp;
+        return true;
+    }
+    void Clear() {
+        stamps.clear();
+        stamp = 0;
+    }
+};
+
+/// The query data of one tree: a mailbox per query thread, a record per element when the
+/// triangles are cached, and otherwise the mesh's vertices and index triples (both set or
+/// both null).
+struct AggregateCache {
+    AggregateCache() : mailboxes(1) {}
+
+    std::vector<ElementMailbox> mailboxes;
+    std::vector<TriangleRecord> records;
+    const Point3D* vertices = nullptr;
+    const uint32_t* indices = nullptr;
+    uint32_t vertexCount = 0;
+};
+
+/// Smallest normal float: the parallel-plane and origin tolerance of the record tests.
+inline constexpr float kTinyFloat = 1.1754944e-38f;
+
+/// Whether p is the ray's own origin under the per-axis squared-distance rule.
+inline bool IsAtOrigin(const Point3D& p, const Point3D& origin) {
+    const float dx = p.x - origin.x, dy = p.y - origin.y, dz = p.z - origin.z;
+    return dx * dx < kTinyFloat && dy * dy < kTinyFloat && dz * dz < kTinyFloat;
+}
+
+/// The single-ray test of a record with t strictly below tMax: t, u (weight of b) and v
+/// (weight of c) on a hit; facing receives n·direction.
+inline bool IntersectRecord(const TriangleRecord& r, const Point3D& origin,
+                            const Point3D& direction, float tMax, float& t, float& u, float& v,
+                            float& facing) {
+    const float den = r.NormalDot(direction);
+    const float num = r.PlaneValue(origin);
+    if (!(den * num < 0.0f)) return false;
+    t = num / -den;
+    if (!(t < tMax)) return false;
+    const Point3D p = origin + direction * t;
+    u = r.UValue(p);
+    if (!(u >= 0.0f && u <= 1.0f)) return false;
+    v = r.VValue(p);
+    if (!(v >= 0.0f && u + v <= 1.0f)) return false;
+    if (IsAtOrigin(p, origin)) return false;
+    facing = den;
+    return true;
+}
+
+/// The hit of one ray of a four-ray leaf test: weights of corners a and b, the element
+/// (−1 for none) and the triangle flag.
+struct LeafHit {
+    float w0 = 0.0f;
+    float w1 = 0.0f;
+    int32_t element = -1;
+    uint32_t flags = 0;
+};
+
+/// Tests four rays from origin against the elements of a leaf (skipping excluded ones):
+/// a ray whose nearest hit lies inside the leaf box [boxMin, boxMax] widened by 1e-5 gets
+/// it in hits[k]; the index of any other ray (rays[k]) is appended to continuing.
+void IntersectLeafFourRays(const uint32_t* elements, uint32_t count, const TriangleRecord* records,
+                           const ElementMailbox& mailbox, const Point3D& origin,
+                           const Point3D* const directions[4], LeafHit* const hits[4],
+                           const Point3D& boxMin, const Point3D& boxMax, const uint32_t rays[4],
+                           uint32_t* continuing, uint32_t& continuingCount);
+
+}  // namespace vsdk

@@ -1,0 +1,359 @@
+// photon_map.cpp: storing, balancing, the nearest-photon search, and the cache body.
+// The photon storage uses malloc/realloc so that a failed growth can drop a photon.
+#include "irradiance_estimators/photon_map.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+#include "geometry/left_balanced_tree.h"
+
+namespace vsdk {
+
+namespace {
+
+constexpr float kEmptyBound = 1e8f;
+constexpr float kStartRadius = 1000.0f;
+constexpr float kMaxRadius = 10000.0f;
+constexpr float kRadiusGrowth = 1.414f;
+constexpr float kEnoughFound = 0.8f;
+constexpr double kThetaScale = 81.48733086305042;  // 256 / π
+constexpr double kPhiScale = 40.74366543152521;    // 128 / π
+constexpr float kInversePi = 0.31830987f;
+constexpr int32_t kMaxByte = 255;
+
+/// cos and sin of the 256 polar and azimuth steps. Built on first use: a function-local
+/// static is initialised once even when the first estimates start on several threads.
+struct DirectionTables {
+    std::array<float, 256> cosTheta, sinTheta, cosPhi, sinPhi;
+    DirectionTables() {
+        for (int i = 0; i < 256; ++i) {
+            const double theta = i * 0.00390625 * std::numbers::pi;
+            const double phi = 2.0 * theta;
+            cosTheta[i] = static_cast<float>(std::cos(theta));
+            sinTheta[i] = static_cast<float>(std::sin(theta));
+            cosPhi[i] = static_cast<float>(std::cos(phi));
+            sinPhi[i] = static_cast<float>(std::sin(phi));
+        }
+    }
+};
+
+const DirectionTables& Tables() {
+    static const DirectionTables tables;
+    return tables;
+}
+
+std::atomic<float> g_searchRadius{kStartRadius};
+
+/// A direction's z as acos takes it; a direction that is not a number reads as straight up.
+double ClampedCosine(float z) {
+    return z >= -1.0f ? (z <= 1.0f ? z : 1.0) : (z < -1.0f ? -1.0 : 1.0);
+}
+
+/// An angle in steps, truncated toward zero (a NaN from atan2 of NaNs reads 0).
+int32_t TruncatedAngle(double steps) {
+    return std::isfinite(steps) ? static_cast<int32_t>(steps) : 0;
+}
+
+/// One thread's nearest-photon search.
+struct PhotonQuery {
+    Point3D position;
+    NearestCandidates<const Photon*> candidates;
+};
+
+/// The process-wide lookup records; replaced only while no estimate runs.
+std::vector<PhotonQuery>& Queries() {
+    static std::vector<PhotonQuery> queries(1);
+    return queries;
+}
+
+float Coordinate(const Photon& photon, int axis) {
+    return photon.position[axis];
+}
+
+void Search(const Photon* photons, int32_t stored, int32_t half, PhotonQuery& query, int32_t node) {
+    const Photon& photon = photons[node];
+    if (node <= half) {
+        const int axis = photon.splitAxis;
+        const float d = query.position[axis] - Coordinate(photon, axis);
+        const int32_t left = 2 * node;
+        const int32_t right = left + 1;
+        if (d > 0.0f) {
+            if (right <= stored) Search(photons, stored, half, query, right);
+            if (d * d < query.candidates.Limit()) Search(photons, stored, half, query, left);
+        } else {
+            Search(photons, stored, half, query, left);
+            if (d * d < query.candidates.Limit() && right <= stored) {
+                Search(photons, stored, half, query, right);
+            }
+        }
+    }
+    const Point3D offset(photon.position[0] - query.position.x,
+                         photon.position[1] - query.position.y,
+                         photon.position[2] - query.position.z);
+    query.candidates.Offer(Dot(offset, offset), &photon);
+}
+
+template <class T>
+bool ReadValue(std::FILE* file, T& value) {
+    return std::fread(&value, sizeof value, 1, file) == 1;
+}
+
+template <class T>
+void WriteValue(std::FILE* file, const T& value) {
+    std::fwrite(&value, sizeof value, 1, file);
+}
+
+/// The bytes from the file's position to its end, or −1 when the file cannot tell.
+long BytesLeft(std::FILE* file) {
+    const long here = std::ftell(file);
+    if (here < 0 || std::fseek(file, 0, SEEK_END) != 0) return -1;
+    const long end = std::ftell(file);
+    std::fseek(file, here, SEEK_SET);
+    return end < here ? -1 : end - here;
+}
+
+}  // namespace
+
+PhotonMap::PhotonMap() {
+    MakeEmpty();
+}
+
+void PhotonMap::MakeEmpty() {
+    m_boundsMin = Point3D(kEmptyBound, kEmptyBound, kEmptyBound);
+    m_boundsMax = Point3D(-kEmptyBound, -kEmptyBound, -kEmptyBound);
+    m_stored = 0;
+    m_half = 0;
+}
+
+bool PhotonMap::Allocate(int32_t capacity) {
+    m_photons.reset();
+    m_capacity = 0;
+    const size_t records = static_cast<size_t>(capacity) + 1;
+    if (records > std::numeric_limits<size_t>::max() / sizeof(Photon)) return false;
+    auto* photons = static_cast<Photon*>(std::calloc(records, sizeof(Photon)));
+    if (photons == nullptr) return false;
+    m_photons.reset(photons);
+    m_capacity = capacity;
+    return true;
+}
+
+void PhotonMap::Init(int32_t capacity) {
+    MakeEmpty();
+    if (capacity <= 0) capacity = kDefaultCapacity;
+    if (!Allocate(capacity)) {
+        std::fputs("Out of memory initializing photon map\n", stderr);
+        std::exit(-1);
+    }
+    Tables();
+}
+
+bool PhotonMap::Store(const RGB& power, const Point3D& position, const Point3D& direction) {
+    if (m_stored >= m_capacity) {
+        if (m_capacity > std::numeric_limits<int32_t>::max() / 2 - 1) return false;
+        const int32_t capacity = m_capacity == 0 ? 1 : 2 * m_capacity;
+        const size_t bytes = (static_cast<size_t>(capacity) + 1) * sizeof(Photon);
+        auto* grown = static_cast<Photon*>(std::realloc(m_photons.get(), bytes));
+        if (grown == nullptr) return false;
+        (void)m_photons.release();
+        m_photons.reset(grown);
+        m_capacity = capacity;
+    }
+    Photon& photon = m_photons.get()[++m_stored];
+    for (int axis = 0; axis < 3; ++axis) {
+        photon.position[axis] = position[axis];
+        m_boundsMin[axis] = std::min(m_boundsMin[axis], position[axis]);
+        m_boundsMax[axis] = std::max(m_boundsMax[axis], position[axis]);
+    }
+    photon.power[0] = power.r;
+    photon.power[1] = power.g;
+    photon.power[2] = power.b;
+    const auto theta = TruncatedAngle(std::acos(ClampedCosine(direction.z)) * kThetaScale);
+    const auto phi = TruncatedAngle(
+        std::atan2(static_cast<double>(direction.y), static_cast<double>(direction.x)) * kPhiScale);
+    photon.theta = static_cast<uint8_t>(std::min(theta, kMaxByte));
+    photon.phi = static_cast<uint8_t>(static_cast<uint32_t>(std::min(phi, kMaxByte)) & 0xFFu);
+    // Written as 0 so that bodies of equal maps are equal bytes.
+    photon.splitAxis = 0;
+    photon.reserved = 0;
+    return true;
+}
+
+void PhotonMap::Balance() {
+    if (m_stored >= 2) {
+        Photon* photons = m_photons.get();
+        std::vector<Photon*> list(static_cast<size_t>(m_stored) + 1);
+        std::vector<Photon*> tree(static_cast<size_t>(m_stored) + 1);
+        for (int32_t i = 0; i <= m_stored; ++i)
+            list[static_cast<size_t>(i)] = &photons[i];
+        // The box narrows during the recursion and is put back afterwards.
+        BuildNode(list.data(), tree.data(), 1, 1, m_stored);
+        // Permute in place: node j takes the photon chosen for it, following each cycle of
+        // the permutation with one photon held aside.
+        for (int32_t i = 1; i <= m_stored; ++i) {
+            if (tree[static_cast<size_t>(i)] == nullptr) continue;
+            const Photon held = photons[i];
+            int32_t j = i;
+            for (;;) {
+                const auto k = static_cast<int32_t>(tree[static_cast<size_t>(j)] - photons);
+                tree[static_cast<size_t>(j)] = nullptr;
+                if (k == i) {
+                    photons[j] = held;
+                    break;
+                }
+                photons[j] = photons[k];
+                j = k;
+            }
+        }
+    }
+    m_half = m_stored / 2;
+}
+
+void PhotonMap::BuildNode(Photon** list, Photon** tree, int32_t node, int32_t start, int32_t end) {
+    const auto median = static_cast<int32_t>(
+        LeftBalancedMedian(static_cast<uint32_t>(start), static_cast<uint32_t>(end)));
+    const Point3D extent = m_boundsMax - m_boundsMin;
+    // Ties go to the later axis.
+    const int axis =
+        (extent.x > extent.y && extent.x > extent.z) ? 0 : (extent.y > extent.z ? 1 : 2);
+    std::nth_element(list + start, list + median, list + end + 1,
+                     [axis](const Photon* a, const Photon* b) {
+                         return Coordinate(*a, axis) < Coordinate(*b, axis);
+                     });
+    Photon* chosen = list[median];
+    chosen->splitAxis = static_cast<uint8_t>(axis);
+    tree[node] = chosen;
+    const float split = Coordinate(*chosen, axis);
+    if (median - 1 >= start) {
+        if (median - 1 > start) {
+            const float saved = m_boundsMax[axis];
+            m_boundsMax[axis] = split;
+            BuildNode(list, tree, 2 * node, start, median - 1);
+            m_boundsMax[axis] = saved;
+        } else {
+            tree[2 * node] = list[start];
+        }
+    }
+    if (median + 1 <= end) {
+        if (median + 1 < end) {
+            const float saved = m_boundsMin[axis];
+            m_boundsMin[axis] = split;
+            BuildNode(list, tree, 2 * node + 1, median + 1, end);
+            m_boundsMin[axis] = saved;
+        } else {
+            tree[2 * node + 1] = list[end];
+        }
+    }
+}
+
+Point3D PhotonMap::DecodeDirection(uint8_t phi, uint8_t theta) {
+    const DirectionTables& t = Tables();
+    return Point3D(t.sinTheta[theta] * t.cosPhi[phi], t.sinTheta[theta] * t.sinPhi[phi],
+                   t.cosTheta[theta]);
+}
+
+float PhotonMap::GetSearchRadius() {
+    return g_searchRadius.load(std::memory_order_relaxed);
+}
+
+void PhotonMap::SetSearchRadius(float radius) {
+    g_searchRadius.store(radius, std::memory_order_relaxed);
+}
+
+void PhotonMap::SetThreadCount(uint32_t n) {
+    Queries() = std::vector<PhotonQuery>(std::max(n, 1u));
+}
+
+void PhotonMap::IrradianceEstimate(RGB& out, const Point3D& position, const Point3D& normal,
+                                   int32_t count, uint32_t thread) const {
+    out = RGB();
+    std::vector<PhotonQuery>& queries = Queries();
+    if (count < 1 || thread >= queries.size()) return;
+    PhotonQuery& query = queries[thread];
+    float radius = GetSearchRadius();
+    for (;;) {
+        // A radius of 0 (a query at a lone photon) would never grow again.
+        if (!(radius >= FLT_MIN)) radius = kStartRadius;
+        query.position = position;
+        query.candidates.Reset(static_cast<uint32_t>(count), radius * radius);
+        if (m_stored > 0) Search(m_photons.get(), m_stored, m_half, query, 1);
+        const auto found = static_cast<float>(query.candidates.Count());
+        if (found >= kEnoughFound * static_cast<float>(count) || !(radius < kMaxRadius)) break;
+        radius *= kRadiusGrowth;
+    }
+    const NearestCandidates<const Photon*>& kept = query.candidates;
+    if (static_cast<int32_t>(kept.Count()) == count) radius = std::sqrt(kept.Limit());
+    SetSearchRadius(radius);
+    RGB sum;
+    for (uint32_t i = 1; i <= kept.Count(); ++i) {
+        const Photon& photon = *kept.Get(i);
+        if (Dot(DecodeDirection(photon.phi, photon.theta), normal) < 0.0f) {
+            sum.r += photon.power[0];
+            sum.g += photon.power[1];
+            sum.b += photon.power[2];
+        }
+    }
+    const float scale = kInversePi / kept.Limit();
+    out = RGB(sum.r * scale, sum.g * scale, sum.b * scale);
+}
+
+bool PhotonMap::Write(std::FILE* file) const {
+    for (int axis = 0; axis < 3; ++axis)
+        WriteValue(file, m_boundsMin[axis]);
+    for (int axis = 0; axis < 3; ++axis)
+        WriteValue(file, m_boundsMax[axis]);
+    WriteValue(file, static_cast<uint32_t>(m_stored));
+    WriteValue(file, static_cast<uint32_t>(m_half));
+    if (m_stored > 0) {
+        std::fwrite(m_photons.get() + 1, sizeof(Photon), static_cast<size_t>(m_stored), file);
+    }
+    return true;
+}
+
+bool PhotonMap::Read(std::FILE* file) {
+    float bounds[6];
+    uint32_t stored = 0;
+    uint32_t half = 0;
+    bool good = true;
+    for (float& bound : bounds)
+        good = good && ReadValue(file, bound);
+    good = good && ReadValue(file, stored) && ReadValue(file, half);
+    // The body may come from an untrusted cache file: its count must fit the bytes that
+    // follow and the tree its count.
+    const long left = good ? BytesLeft(file) : -1;
+    good = good && left >= 0 &&
+           stored <= static_cast<uint32_t>(std::numeric_limits<int32_t>::max()) &&
+           static_cast<uint64_t>(stored) * sizeof(Photon) <= static_cast<uint64_t>(left) &&
+           half == stored / 2;
+    MakeEmpty();
+    const auto count = static_cast<int32_t>(good ? stored : 0);
+    if (!good || !Allocate(std::max(count, kReadCapacity))) {
+        m_photons.reset();
+        m_capacity = 0;
+        return false;
+    }
+    Photon* photons = m_photons.get();
+    if (std::fread(photons + 1, sizeof(Photon), stored, file) != stored) {
+        MakeEmpty();
+        return false;
+    }
+    for (uint32_t i = 1; i <= stored; ++i) {
+        if (photons[i].splitAxis > 2) {
+            MakeEmpty();
+            return false;
+        }
+    }
+    m_boundsMin = Point3D(bounds[0], bounds[1], bounds[2]);
+    m_boundsMax = Point3D(bounds[3], bounds[4], bounds[5]);
+    m_stored = count;
+    m_half = static_cast<int32_t>(half);
+    Tables();
+    return true;
+}
+
+}  // namespace vsdk

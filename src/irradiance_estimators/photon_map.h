@@ -1,0 +1,100 @@
+// photon_map.h: the photon store of the photon-based irradiance estimators.
+// Photons are appended while shooting, balanced once into a heap-ordered kd-tree, then read.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "foundation/point3d.h"
+#include "foundation/rgb.h"
+
+namespace vsdk {
+
+/// One stored photon; the same 28 bytes in memory and in a cache file.
+struct Photon {
+    float position[3];
+    float power[3];
+    /// Direction of travel: azimuth in steps of 2π/256, polar angle from +z in steps of π/256.
+    uint8_t phi;
+    uint8_t theta;
+    /// 0 x, 1 y, 2 z; meaningful for photons with a child.
+    uint8_t splitAxis;
+    uint8_t reserved;
+};
+static_assert(sizeof(Photon) == 28);
+
+/// Photons in one flat array (index 0 unused). After Balance photon i is node i of a
+/// left-balanced kd-tree with children 2i and 2i + 1.
+///
+/// Estimates run on many render threads at once, each with its own thread index; they share
+/// the process-wide search radius (a relaxed atomic, so the next estimate's start radius
+/// depends on the threads' order) and the process-wide lookup records. Everything else runs
+/// while no estimate does.
+class PhotonMap {
+  public:
+    /// The capacity Init takes for 0.
+    static constexpr int32_t kDefaultCapacity = 10000;
+    /// The least capacity Read gives a map.
+    static constexpr int32_t kReadCapacity = 100;
+    /// The body's size before the photons: bounds, count and half count.
+    static constexpr size_t kHeaderBytes = 32;
+
+    PhotonMap();
+
+    /// Empty, with room for capacity photons (0: the default). Running out of memory here
+    /// ends the process: no owner can work without its map.
+    void Init(int32_t capacity);
+    /// Appends one photon (direction: the unit direction of travel); false, with the map
+    /// unchanged, when the storage could not grow.
+    bool Store(const RGB& power, const Point3D& position, const Point3D& direction);
+    /// Builds the kd-tree order; once, after shooting.
+    void Balance();
+    /// Irradiance at position on a surface of unit normal from the count nearest photons
+    /// that arrived from the normal's side, using thread's lookup record. out is always
+    /// written: black for a thread index without a record.
+    void IrradianceEstimate(RGB& out, const Point3D& position, const Point3D& normal, int32_t count,
+                            uint32_t thread) const;
+    /// Replaces the process-wide lookup records by n (at least 1) empty ones.
+    static void SetThreadCount(uint32_t n);
+    /// Writes the body at the file's position: bounds, count, half count, photons.
+    bool Write(std::FILE* file) const;
+    /// Reads a body at the file's position. A body that is short, has a count beyond the
+    /// bytes left, a half count other than count / 2 or a split axis above 2 is refused:
+    /// false and an empty map.
+    bool Read(std::FILE* file);
+
+    int32_t GetStoredCount() const { return m_stored; }
+    int32_t GetHalfCount() const { return m_half; }
+    int32_t GetCapacity() const { return m_capacity; }
+    /// Photon index, 1 … stored count.
+    const Photon& GetPhoton(int32_t index) const { return m_photons.get()[index]; }
+    const Point3D& GetBoundsMin() const { return m_boundsMin; }
+    const Point3D& GetBoundsMax() const { return m_boundsMax; }
+
+    /// The direction of travel a photon's bytes stand for.
+    static Point3D DecodeDirection(uint8_t phi, uint8_t theta);
+    /// The process-wide search radius that every estimate starts from.
+    static float GetSearchRadius();
+    static void SetSearchRadius(float radius);
+
+  private:
+    struct FreeDeleter {
+        void operator()(Photon* photons) const { std::free(photons); }
+    };
+
+    void MakeEmpty();
+    /// Allocates capacity + 1 records; false when the size does not fit or memory is out.
+    bool Allocate(int32_t capacity);
+    void BuildNode(Photon** list, Photon** tree, int32_t node, int32_t start, int32_t end);
+
+    Point3D m_boundsMin;
+    Point3D m_boundsMax;
+    int32_t m_capacity = 0;
+    int32_t m_stored = 0;
+    int32_t m_half = 0;
+    std::unique_ptr<Photon, FreeDeleter> m_photons;
+};
+
+}  // namespace vsdk

@@ -1,0 +1,254 @@
+// mtl_reader.cpp: line reading, the line cursor and the MTL material library reader.
+// Numbers use std::from_chars: stream extraction per number costs more than the whole read.
+#include "modellers/obj/mtl_reader.h"
+
+#include <charconv>
+#include <fstream>
+
+namespace vsdk {
+
+namespace {
+
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+constexpr const char* kTrimmed = " \t\n\r\"";
+
+void LowerInPlace(std::string& word) {
+    for (char& c : word)
+        c = toLowerASCII(c);
+}
+
+void ReadColor(LineStream& in, double (&color)[3]) {
+    for (double& channel : color) {
+        double value = 0.0;
+        in >> value;
+        if (!in.fail()) channel = value;
+    }
+}
+
+void ReadNumber(LineStream& in, double& field) {
+    double value = 0.0;
+    in >> value;
+    if (!in.fail()) field = value;
+}
+
+/// A map statement with an option word: when the next word is exactly option, its argument
+/// (a number for "-bm", a word otherwise) is read and the file name is what follows it.
+std::string ReadMapWithOption(LineStream& in, const char* option, double* number) {
+    const std::string whole = restOfLine(in);
+    std::string word;
+    in >> word;
+    if (in.fail() || word != option) return whole;
+    if (number) {
+        ReadNumber(in, *number);
+    } else {
+        std::string dropped;
+        in >> dropped;
+    }
+    return restOfLine(in);
+}
+
+}  // namespace
+
+const std::string LineStream::kEmpty;
+
+void LineStream::reset(const std::string& line) {
+    m_line = &line;
+    m_position = 0;
+    m_fail = false;
+    m_eof = false;
+}
+
+bool LineStream::SkipSpace() {
+    if (m_fail) return false;
+    const std::string& text = *m_line;
+    while (m_position < text.size() && IsSpace(text[m_position]))
+        ++m_position;
+    if (m_position < text.size()) return true;
+    m_fail = m_eof = true;
+    return false;
+}
+
+LineStream& LineStream::operator>>(std::string& word) {
+    if (!SkipSpace()) return *this;
+    const std::string& text = *m_line;
+    const size_t start = m_position;
+    while (m_position < text.size() && !IsSpace(text[m_position]))
+        ++m_position;
+    word.assign(text, start, m_position - start);
+    if (m_position == text.size()) m_eof = true;
+    return *this;
+}
+
+LineStream& LineStream::operator>>(char& character) {
+    if (!SkipSpace()) return *this;
+    character = (*m_line)[m_position++];
+    return *this;
+}
+
+LineStream& LineStream::operator>>(int32_t& value) {
+    if (!SkipSpace()) return *this;
+    const std::string& text = *m_line;
+    const char* end = text.data() + text.size();
+    const char* digits = text.data() + m_position;
+    // from_chars takes a minus but not a plus.
+    if (*digits == '+') ++digits;
+    int32_t read = 0;
+    const auto [stop, error] = std::from_chars(digits, end, read);
+    if (stop == digits) {
+        m_fail = true;
+        value = 0;
+        return *this;
+    }
+    m_position = static_cast<size_t>(stop - text.data());
+    if (m_position == text.size()) m_eof = true;
+    if (error == std::errc::result_out_of_range) {
+        m_fail = true;
+        return *this;
+    }
+    value = read;
+    return *this;
+}
+
+LineStream& LineStream::operator>>(double& value) {
+    if (!SkipSpace()) return *this;
+    const std::string& text = *m_line;
+    const char* end = text.data() + text.size();
+    const char* number = text.data() + m_position;
+    bool negative = false;
+    if (*number == '+' || *number == '-') {
+        negative = *number == '-';
+        ++number;
+    }
+    // Only digits or a point start a number: from_chars would take "inf" and "nan".
+    if (number == end || !(IsDigit(*number) || *number == '.')) {
+        m_fail = true;
+        value = 0.0;
+        return *this;
+    }
+    double read = 0.0;
+    const auto [stop, error] = std::from_chars(number, end, read);
+    if (stop == number) {
+        m_fail = true;
+        value = 0.0;
+        return *this;
+    }
+    m_position = static_cast<size_t>(stop - text.data());
+    if (m_position == text.size()) m_eof = true;
+    if (error == std::errc::result_out_of_range) {
+        m_fail = true;
+        return *this;
+    }
+    value = negative ? -read : read;
+    return *this;
+}
+
+bool readLine(std::istream& file, std::string& line, size_t* consumed) {
+    line.clear();
+    size_t taken = 0;
+    std::streambuf* buffer = file.rdbuf();
+    if (buffer == nullptr || buffer->sgetc() == std::char_traits<char>::eof()) {
+        if (consumed) *consumed = 0;
+        file.setstate(std::ios::eofbit);
+        return false;
+    }
+    for (;;) {
+        const int next = buffer->sbumpc();
+        if (next == std::char_traits<char>::eof()) {
+            file.setstate(std::ios::eofbit);
+            break;
+        }
+        ++taken;
+        const char c = static_cast<char>(next);
+        if (line.empty() && (c == ' ' || c == '\t')) continue;
+        line.push_back(c);
+        if (c == '\n' || c == '\r' || c == '\0') break;
+    }
+    if (consumed) *consumed = taken;
+    return true;
+}
+
+std::string restOfLine(const LineStream& lineStream) {
+    const std::string& text = lineStream.line();
+    size_t begin = lineStream.position();
+    size_t end = text.size();
+    const std::string trimmed = kTrimmed;
+    while (begin < end && trimmed.find(text[begin]) != std::string::npos)
+        ++begin;
+    while (end > begin && trimmed.find(text[end - 1]) != std::string::npos)
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+std::string directoryOf(const std::string& path) {
+    const size_t last = path.find_last_of("\\/");
+    return last == std::string::npos ? std::string() : path.substr(0, last + 1);
+}
+
+char toLowerASCII(char character) {
+    return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a')
+                                                : character;
+}
+
+bool readMTLFile(const std::string& path, std::vector<std::unique_ptr<OBJMaterial>>& materials,
+                 bool strict) {
+    std::ifstream file(path, std::ios::in | std::ios::binary);
+    if (!file) return false;
+    std::string line;
+    std::string keyword;
+    LineStream in;
+    OBJMaterial* current = nullptr;
+    while (readLine(file, line)) {
+        in.reset(line);
+        keyword.clear();
+        in >> keyword;
+        if (keyword.empty() || keyword[0] == '#') continue;
+        LowerInPlace(keyword);
+        if (keyword == "newmtl") {
+            materials.push_back(std::make_unique<OBJMaterial>());
+            current = materials.back().get();
+            current->name = restOfLine(in);
+            continue;
+        }
+        // Every other statement belongs to a material.
+        if (current == nullptr) return false;
+        if (keyword == "ns") {
+            ReadNumber(in, current->shininess);
+        } else if (keyword == "d") {
+            ReadNumber(in, current->dissolve);
+        } else if (keyword == "illum") {
+            ReadNumber(in, current->illumination);
+        } else if (keyword == "ni") {
+            ReadNumber(in, current->refractionIndex);
+        } else if (keyword == "kd") {
+            ReadColor(in, current->diffuse);
+        } else if (keyword == "ka") {
+            ReadColor(in, current->ambient);
+        } else if (keyword == "ks") {
+            ReadColor(in, current->specular);
+        } else if (keyword == "map_kd") {
+            current->diffuseMap = restOfLine(in);
+        } else if (keyword == "map_ks") {
+            current->specularMap = restOfLine(in);
+        } else if (keyword == "map_ka") {
+            current->ambientMap = restOfLine(in);
+        } else if (keyword == "map_bump") {
+            current->bumpMap = ReadMapWithOption(in, "-bm", &current->bumpMultiplier);
+        } else if (keyword == "map_d") {
+            current->dissolveMap = restOfLine(in);
+        } else if (keyword == "map_refl") {
+            current->reflectionMap = ReadMapWithOption(in, "-type", nullptr);
+        } else if (strict) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace vsdk

@@ -1,0 +1,64 @@
+// mtl_reader.h: the Wavefront readers' line reading and the MTL material library reader.
+// Lines are read a byte at a time; a light cursor gives stream-like extraction per line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "modellers/obj/obj_model.h"
+
+namespace vsdk {
+
+/// Extraction from one line with the rules of formatted stream input in the C locale: each
+/// extraction skips whitespace first; a failed one sets the fail state and every later one
+/// fails too; one that runs into the end of the line sets the end state.
+class LineStream {
+  public:
+    /// Starts over on line (which must outlive the reads), clearing both states.
+    void reset(const std::string& line);
+    bool fail() const { return m_fail; }
+    bool eof() const { return m_eof; }
+    /// How far the line has been consumed.
+    size_t position() const { return m_position; }
+    const std::string& line() const { return *m_line; }
+
+    LineStream& operator>>(std::string& word);
+    LineStream& operator>>(char& character);
+    /// A decimal integer with an optional sign; out of range fails.
+    LineStream& operator>>(int32_t& value);
+    /// A decimal floating-point number (no "inf" or "nan" words).
+    LineStream& operator>>(double& value);
+
+  private:
+    /// Skips whitespace; false (fail and end states set) when the line ends first.
+    bool SkipSpace();
+
+    const std::string* m_line = &kEmpty;
+    size_t m_position = 0;
+    bool m_fail = false;
+    bool m_eof = false;
+    static const std::string kEmpty;
+};
+
+/// The next line, with its terminator (line feed, carriage return or NUL) and without its
+/// leading blanks and tabs; false, with line empty, only at the end of the file. consumed,
+/// when given, receives the number of bytes taken from the file.
+bool readLine(std::istream& file, std::string& line, size_t* consumed = nullptr);
+/// The rest of the line from the stream's position, without leading and trailing blanks,
+/// tabs, line ends and double quotes; the position does not move.
+std::string restOfLine(const LineStream& lineStream);
+/// path up to and including its last slash or backslash, or "".
+std::string directoryOf(const std::string& path);
+char toLowerASCII(char character);
+
+/// Reads the library at path, appending one record per "newmtl" line. False when the file
+/// cannot be opened, a statement comes before the first "newmtl", or (strict) a keyword is
+/// unknown; what was appended stays in materials.
+bool readMTLFile(const std::string& path, std::vector<std::unique_ptr<OBJMaterial>>& materials,
+                 bool strict);
+
+}  // namespace vsdk

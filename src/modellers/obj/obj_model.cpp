@@ -1,0 +1,128 @@
+// obj_model.cpp: the append operations that keep the parsed model's lists in step.
+// Lists grow to 2 × capacity + 1 when full, as the readers' appends expect.
+#include "modellers/obj/obj_model.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace vsdk {
+
+namespace {
+
+template <class T>
+void AppendGrowing(std::vector<T>& list, const T& value) {
+    if (list.size() == list.capacity()) list.reserve(2 * list.capacity() + 1);
+    list.push_back(value);
+}
+
+void AppendCopies(std::vector<OBJVector>& list, const OBJVector& vector, size_t minimumCount) {
+    if (list.size() < minimumCount) {
+        if (list.capacity() < minimumCount) list.reserve(minimumCount);
+        list.resize(minimumCount, vector);
+    }
+    AppendGrowing(list, vector);
+}
+
+}  // namespace
+
+void OBJCheckFailed(const char* file, unsigned line, const char* check) {
+    std::fprintf(stderr, "%s:%u: failed assertion `%s'\n", file, line, check);
+    std::fflush(stderr);
+    std::abort();
+}
+
+double& OBJVector::coordinate(int index) {
+    OBJ_CHECK(index >= 0 && index <= 3, "Acceso a coordenada de vector incorrecta");
+    switch (index) {
+        case 0:
+            return x;
+        case 1:
+            return y;
+        case 2:
+            return z;
+        default:
+            return w;
+    }
+}
+
+void OBJFace::addVertex(int32_t vertexIndex, int32_t textureIndex, int32_t normalIndex,
+                        bool hasTexture, bool hasNormal) {
+    if (!kindsFixed) {
+        hasTextureIndices = hasTexture;
+        hasNormalIndices = hasNormal;
+        kindsFixed = true;
+        // The common triangle.
+        constexpr size_t kTriangle = 3;
+        vertexIndices.reserve(kTriangle);
+        if (hasTexture) textureIndices.reserve(kTriangle);
+        if (hasNormal) normalIndices.reserve(kTriangle);
+    } else {
+        OBJ_CHECK(hasTexture == hasTextureIndices && hasNormal == hasNormalIndices,
+                  "Llamada a addVertex gen\xe9rico despu\xe9s de llamar "
+                  "a otra funci\xf3n addVertex* diferente e incompatible.");
+    }
+    vertexIndices.push_back(vertexIndex);
+    if (hasTextureIndices) textureIndices.push_back(textureIndex);
+    if (hasNormalIndices) normalIndices.push_back(normalIndex);
+}
+
+void OBJFace::getVertex(size_t cornerIndex, int32_t& vertex, int32_t& texture, int32_t& normal,
+                        bool& hasTexture, bool& hasNormal) const {
+    vertex = vertexIndices[cornerIndex];
+    hasTexture = hasTextureIndices;
+    hasNormal = hasNormalIndices;
+    if (hasTextureIndices) texture = textureIndices[cornerIndex];
+    if (hasNormalIndices) normal = normalIndices[cornerIndex];
+}
+
+void appendIndex(std::vector<int32_t>& list, int32_t value) {
+    AppendGrowing(list, value);
+}
+
+void OBJModel::addPosition(const OBJVector& vector) {
+    AppendGrowing(vertices, vector);
+}
+
+void OBJModel::addNormal(const OBJVector& vector, size_t minimumCount) {
+    AppendCopies(normals, vector, minimumCount);
+}
+
+void OBJModel::addTextureCoordinate(const OBJVector& vector, size_t minimumCount) {
+    AppendCopies(textureCoordinates, vector, minimumCount);
+}
+
+int32_t OBJModel::addMaterial(const OBJMaterial& material) {
+    materials.push_back(material);
+    materialFaces.emplace_back();
+    return static_cast<int32_t>(materials.size()) - 1;
+}
+
+int32_t OBJModel::findMaterial(const std::string& name) const {
+    for (size_t i = 0; i < materials.size(); ++i) {
+        if (materials[i].name == name) return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+void OBJModel::addFace(const OBJFace& face) {
+    AppendGrowing(faces, face);
+    if (face.material == -1) return;
+    OBJ_CHECK(face.material >= 0 && static_cast<size_t>(face.material) < materials.size(),
+              "\xcdndice de material en una cara inv\xe1lido dentro de OBJModel::addFace");
+    appendIndex(materialFaces[static_cast<size_t>(face.material)],
+                static_cast<int32_t>(faces.size()) - 1);
+}
+
+void OBJModel::addFaceToGroup(const std::string& name, int32_t faceIndex) {
+    auto found = groups.find(name);
+    if (found == groups.end()) {
+        groupNames.push_back(name);
+        found = groups.emplace(name, std::vector<int32_t>()).first;
+    }
+    OBJ_CHECK(faceIndex >= 0 && static_cast<size_t>(faceIndex) < faces.size(),
+              "Se intent\xf3 a\xf1"
+              "adir una cara inexistente a un grupo");
+    appendIndex(found->second, faceIndex);
+}
+
+}  // namespace vsdk

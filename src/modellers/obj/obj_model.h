@@ -1,0 +1,102 @@
+// obj_model.h: the parsed form of one Wavefront OBJ file and its MTL materials.
+// Plain records in standard containers; the readers fill them, the OBJ modeller reads them.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vsdk {
+
+/// A failed precondition of the parsed model: writes "file:line: failed assertion `!"text"'"
+/// to standard error and aborts. No file content reaches these checks: the readers only add
+/// records that satisfy them.
+[[noreturn]] void OBJCheckFailed(const char* file, unsigned line, const char* check);
+#define OBJ_CHECK(condition, message) \
+    ((condition) ? void(0) : ::vsdk::OBJCheckFailed(__FILE__, __LINE__, "!\"" message "\""))
+
+/// One "v", "vn" or "vt" line; components the line does not give are 0 (w too).
+struct OBJVector {
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+    double w = 0.0;
+
+    /// Component index: 0 x, 1 y, 2 z, 3 w.
+    double& coordinate(int index);
+};
+
+/// One polygon of any number of corners; every corner carries the same kinds of index.
+struct OBJFace {
+    std::vector<int32_t> vertexIndices;
+    std::vector<int32_t> textureIndices;
+    std::vector<int32_t> normalIndices;
+    bool kindsFixed = false;
+    bool hasTextureIndices = false;
+    bool hasNormalIndices = false;
+    uint32_t smoothingGroup = 0;
+    int32_t material = -1;
+
+    /// Appends a corner; the first corner fixes which kinds of index the face carries.
+    void addVertex(int32_t vertexIndex, int32_t textureIndex, int32_t normalIndex, bool hasTexture,
+                   bool hasNormal);
+    /// Corner cornerIndex (in range); texture and normal are written only when the face has
+    /// that kind.
+    void getVertex(size_t cornerIndex, int32_t& vertex, int32_t& texture, int32_t& normal,
+                   bool& hasTexture, bool& hasNormal) const;
+};
+
+/// One material: a library's "newmtl" block, a group material or a default material.
+struct OBJMaterial {
+    std::string name;
+    double diffuse[3] = {0.0, 0.0, 0.0};
+    double ambient[3] = {0.0, 0.0, 0.0};
+    double specular[3] = {0.0, 0.0, 0.0};
+    double shininess = 0.0;
+    double dissolve = 1.0;
+    double refractionIndex = 1.0;
+    double illumination = 0.0;
+    std::string diffuseMap;
+    std::string specularMap;
+    std::string ambientMap;
+    std::string bumpMap;
+    double bumpMultiplier = 1.0;
+    std::string reflectionMap;
+    std::string dissolveMap;
+    /// The entry stands for an "o" or "g" group.
+    bool groupMaterial = false;
+    /// The material whose properties a group material copied, or −1.
+    int32_t sourceMaterial = -1;
+};
+
+/// Appends to an index list, growing it to 2 × capacity + 1 when it is full.
+void appendIndex(std::vector<int32_t>& list, int32_t value);
+
+/// The whole file. materialFaces has one entry per material listing, in order, the faces on
+/// that material; groups map a name (groupNames in order of first use) to its faces.
+struct OBJModel {
+    std::vector<OBJVector> vertices;
+    std::vector<OBJVector> normals;
+    std::vector<OBJVector> textureCoordinates;
+    std::vector<OBJMaterial> materials;
+    std::vector<OBJFace> faces;
+    std::vector<std::vector<int32_t>> materialFaces;
+    std::vector<std::string> groupNames;
+    std::map<std::string, std::vector<int32_t>> groups;
+
+    void addPosition(const OBJVector& vector);
+    /// Pads the normals with copies of vector up to minimumCount, then appends it once.
+    void addNormal(const OBJVector& vector, size_t minimumCount);
+    /// The same rule for texture coordinates.
+    void addTextureCoordinate(const OBJVector& vector, size_t minimumCount);
+    /// Returns the new material's index.
+    int32_t addMaterial(const OBJMaterial& material);
+    /// The first material named exactly name, or −1.
+    int32_t findMaterial(const std::string& name) const;
+    void addFace(const OBJFace& face);
+    /// Creates the group on first use (no duplicate check on the face).
+    void addFaceToGroup(const std::string& name, int32_t faceIndex);
+};
+
+}  // namespace vsdk

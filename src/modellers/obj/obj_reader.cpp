@@ -1,0 +1,309 @@
+// obj_reader.cpp: the OBJ statements, face corners, groups and material selection.
+// Progress counts the bytes read: a position query per line would cost more than the parse.
+#include "modellers/obj/obj_reader.h"
+
+#include <charconv>
+#include <fstream>
+
+namespace vsdk {
+
+namespace {
+
+constexpr size_t kLineRoom = 500;
+constexpr size_t kNameRoom = 100;
+constexpr size_t kKeywordRoom = 10;
+constexpr const char* kDefaultGroup = "default";
+constexpr double kDefaultGrey = 0.5;
+
+/// The corner pattern of an "f" line, decided once from its raw text.
+struct CornerPattern {
+    bool texture = false;
+    bool normal = false;
+};
+
+CornerPattern FindCornerPattern(const std::string& line) {
+    CornerPattern pattern;
+    const size_t first = line.find('/');
+    if (first == std::string::npos) return pattern;
+    const size_t next = line.find_first_of("/ \t", first + 1);
+    if (next == std::string::npos || line[next] != '/') {
+        pattern.texture = true;
+    } else if (next == first + 1) {
+        pattern.normal = true;
+    } else {
+        pattern.texture = pattern.normal = true;
+    }
+    return pattern;
+}
+
+/// A file number n turned into a 0-based index into a list of count entries: 1 … count or
+/// −count … −1; false for 0 and for numbers beyond the list.
+bool ToIndex(int32_t number, size_t count, int32_t& index) {
+    const int64_t n = number;
+    const auto size = static_cast<int64_t>(count);
+    if (n > 0 && n <= size) {
+        index = static_cast<int32_t>(n - 1);
+        return true;
+    }
+    if (n < 0 && -n <= size) {
+        index = static_cast<int32_t>(size + n);
+        return true;
+    }
+    return false;
+}
+
+OBJVector ReadVector(LineStream& in) {
+    OBJVector vector;
+    for (int i = 0; i < 4; ++i) {
+        double value = 0.0;
+        in >> value;
+        vector.coordinate(i) = in.fail() ? 0.0 : value;
+    }
+    return vector;
+}
+
+OBJMaterial GreyMaterial(const std::string& name, bool group) {
+    OBJMaterial material;
+    material.diffuse[0] = material.diffuse[1] = material.diffuse[2] = kDefaultGrey;
+    material.name = name;
+    material.groupMaterial = group;
+    return material;
+}
+
+/// The value of a decimal prefix of text, 0 when there is none.
+uint32_t ReadUnsigned(const char* begin, const char* end) {
+    uint32_t value = 0;
+    const auto [stop, error] = std::from_chars(begin, end, value);
+    return stop == begin || error != std::errc() ? 0 : value;
+}
+
+/// The reader's state for one file.
+class OBJFileReader {
+  public:
+    OBJFileReader(OBJModel& model, const std::string& path, bool groupByMaterial, bool addToGroups,
+                  bool strict, int32_t* maxVertexIndex)
+        : m_model(model),
+          m_directory(directoryOf(path)),
+          m_groupByMaterial(groupByMaterial),
+          m_addToGroups(addToGroups),
+          m_strict(strict),
+          m_maxVertexIndex(maxVertexIndex) {
+        m_name.reserve(kNameRoom);
+        m_keyword.reserve(kKeywordRoom);
+    }
+
+    /// One line; false when the read fails there.
+    bool Statement(const std::string& line);
+
+  private:
+    bool Face(const std::string& line);
+    void MaterialLibrary();
+    void UseMaterial();
+    void Group();
+    void Smoothing();
+
+    OBJModel& m_model;
+    LineStream m_in;
+    std::string m_keyword;
+    std::string m_name;
+    const std::string m_directory;
+    const bool m_groupByMaterial;
+    const bool m_addToGroups;
+    const bool m_strict;
+    int32_t* const m_maxVertexIndex;
+    int32_t m_material = -1;
+    uint32_t m_smoothingGroup = 0;
+    size_t m_groupVertexCount = 0;
+};
+
+bool OBJFileReader::Statement(const std::string& line) {
+    m_in.reset(line);
+    m_keyword.clear();
+    m_in >> m_keyword;
+    if (m_keyword.empty() || m_keyword[0] == '#') return true;
+    for (char& c : m_keyword)
+        c = toLowerASCII(c);
+    if (m_keyword == "v") {
+        m_model.addPosition(ReadVector(m_in));
+    } else if (m_keyword == "vn") {
+        m_model.addNormal(ReadVector(m_in), m_groupVertexCount);
+    } else if (m_keyword == "vt") {
+        m_model.addTextureCoordinate(ReadVector(m_in), m_groupVertexCount);
+    } else if (m_keyword == "f") {
+        return Face(line);
+    } else if (m_keyword == "mtllib") {
+        MaterialLibrary();
+    } else if (m_keyword == "usemtl") {
+        UseMaterial();
+    } else if (m_keyword == "s") {
+        Smoothing();
+    } else if (m_keyword == "o" || m_keyword == "g") {
+        Group();
+    } else if (m_keyword == "l") {
+        // Lines are not imported.
+    } else if (m_strict) {
+        return false;
+    }
+    return true;
+}
+
+bool OBJFileReader::Face(const std::string& line) {
+    const CornerPattern pattern = FindCornerPattern(line);
+    OBJFace face;
+    for (;;) {
+        int32_t vertexNumber = 0;
+        int32_t textureNumber = 0;
+        int32_t normalNumber = 0;
+        if (!readCornerIndices(m_in, pattern.texture, pattern.normal, vertexNumber, textureNumber,
+                               normalNumber)) {
+            break;
+        }
+        int32_t vertex = 0;
+        int32_t texture = 0;
+        int32_t normal = 0;
+        if (!ToIndex(vertexNumber, m_model.vertices.size(), vertex)) return false;
+        if (pattern.texture &&
+            !ToIndex(textureNumber, m_model.textureCoordinates.size(), texture)) {
+            return false;
+        }
+        if (pattern.normal && !ToIndex(normalNumber, m_model.normals.size(), normal)) {
+            return false;
+        }
+        face.addVertex(vertex, texture, normal, pattern.texture, pattern.normal);
+        if (m_maxVertexIndex && vertex > *m_maxVertexIndex) *m_maxVertexIndex = vertex;
+        if (m_in.eof()) break;
+    }
+    face.smoothingGroup = m_smoothingGroup;
+    if (m_material == -1) m_material = m_model.addMaterial(GreyMaterial(m_name, false));
+    face.material = m_material;
+    m_model.addFace(face);
+    if (m_addToGroups) {
+        m_model.addFaceToGroup(kDefaultGroup, static_cast<int32_t>(m_model.faces.size()) - 1);
+    }
+    return true;
+}
+
+void OBJFileReader::MaterialLibrary() {
+    // The whole rest names one library, beside the OBJ file.
+    m_name = m_directory + restOfLine(m_in);
+    std::vector<std::unique_ptr<OBJMaterial>> library;
+    if (!readMTLFile(m_name, library, m_strict)) return;
+    for (const auto& material : library)
+        m_model.addMaterial(*material);
+}
+
+void OBJFileReader::UseMaterial() {
+    m_name = restOfLine(m_in);
+    const bool forGroup = !m_groupByMaterial && m_material != -1 &&
+                          m_model.materials[static_cast<size_t>(m_material)].groupMaterial;
+    const int32_t found = m_model.findMaterial(m_name);
+    if (!forGroup) {
+        m_material = found != -1 ? found : m_model.addMaterial(GreyMaterial(m_name, false));
+        return;
+    }
+    // The group entry takes the library material's properties under its own name; a group
+    // that changes material after some faces splits into numbered parts.
+    OBJMaterial contents;
+    if (found != -1) {
+        contents = m_model.materials[static_cast<size_t>(found)];
+        contents.sourceMaterial = found;
+    } else {
+        contents = GreyMaterial(std::string(), true);
+    }
+    OBJMaterial& current = m_model.materials[static_cast<size_t>(m_material)];
+    contents.name = current.name;
+    contents.groupMaterial = true;
+    if (!m_model.materialFaces[static_cast<size_t>(m_material)].empty() &&
+        found != current.sourceMaterial) {
+        const size_t hash = current.name.rfind('#');
+        if (hash == std::string::npos) {
+            contents.name = current.name + "#2";
+            current.name += "#1";
+        } else {
+            const char* digits = current.name.c_str() + hash + 1;
+            const uint32_t part = ReadUnsigned(digits, current.name.c_str() + current.name.size());
+            contents.name = current.name.substr(0, hash) + "#" + std::to_string(part + 1u);
+        }
+        m_material = m_model.addMaterial(OBJMaterial());
+    }
+    m_model.materials[static_cast<size_t>(m_material)] = contents;
+}
+
+void OBJFileReader::Group() {
+    m_name = restOfLine(m_in);
+    OBJMaterial material = m_material != -1 ? m_model.materials[static_cast<size_t>(m_material)]
+                                            : GreyMaterial(std::string(), true);
+    material.name = m_name;
+    material.groupMaterial = true;
+    m_material = m_model.addMaterial(material);
+    m_groupVertexCount = m_model.vertices.size();
+}
+
+void OBJFileReader::Smoothing() {
+    m_name.clear();
+    m_in >> m_name;
+    for (char& c : m_name)
+        c = toLowerASCII(c);
+    m_smoothingGroup =
+        m_name == "off" ? 0 : ReadUnsigned(m_name.c_str(), m_name.c_str() + m_name.size());
+}
+
+}  // namespace
+
+bool readCornerIndices(LineStream& lineStream, bool readTexture, bool readNormal, int32_t& vertex,
+                       int32_t& texture, int32_t& normal) {
+    lineStream >> vertex;
+    if (lineStream.fail()) return false;
+    char separator = 0;
+    if (readTexture || readNormal) lineStream >> separator;
+    if (readTexture) lineStream >> texture;
+    if (readNormal) {
+        lineStream >> separator;
+        lineStream >> normal;
+    }
+    return !lineStream.fail();
+}
+
+bool readOBJFile(const std::string& path, OBJModel& model, bool groupByMaterial, bool addToGroups,
+                 bool strict, int32_t* maxVertexIndex, std::atomic<float>* progress,
+                 uint32_t* failedLine) {
+    if (maxVertexIndex) *maxVertexIndex = 0;
+    std::ifstream file(path, std::ios::in | std::ios::binary);
+    if (!file) {
+        if (progress) progress->store(0.0f, std::memory_order_relaxed);
+        return false;
+    }
+    double size = 0.0;
+    if (progress) {
+        file.seekg(0, std::ios::end);
+        size = static_cast<double>(file.tellg());
+        file.seekg(0, std::ios::beg);
+    }
+    OBJFileReader reader(model, path, groupByMaterial, addToGroups, strict, maxVertexIndex);
+    std::string line;
+    line.reserve(kLineRoom);
+    size_t consumed = 0;
+    size_t total = 0;
+    uint32_t lineNumber = 1;
+    bool afterCarriageReturn = false;
+    while (readLine(file, line, &consumed)) {
+        total += consumed;
+        // The reader sees "\r\n" as a line and a line feed alone; the file has one line.
+        const uint32_t current = lineNumber;
+        const char last = line.empty() ? 'x' : line.back();
+        const bool terminated = last == '\n' || last == '\r' || last == '\0';
+        if (terminated && !(afterCarriageReturn && line == "\n")) ++lineNumber;
+        afterCarriageReturn = last == '\r';
+        if (progress && size > 0.0) {
+            progress->store(static_cast<float>(static_cast<double>(total) / size),
+                            std::memory_order_relaxed);
+        }
+        if (!reader.Statement(line)) {
+            if (failedLine) *failedLine = current;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace vsdk

@@ -1,0 +1,435 @@
+// xml_format.cpp: the body reader and writer of scene files: Object and Parameter elements.
+// The reader goes by position: attribute names and punctuation are passed over by length.
+#include "modellers/xml/xml_format.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "foundation/point2d.h"
+#include "foundation/point3d.h"
+#include "kernel/kernel.h"
+#include "kernel/linker.h"
+#include "modellers/xml/parameter_codec.h"
+#include "modellers/xml/xml_modeller.h"
+
+namespace vsdk {
+
+namespace {
+
+constexpr int kTransformNumbers = 12;
+
+LogStream& Log() {
+    return xml_modeller::GetModuleKernel()->GetLog();
+}
+
+Linker& GetLinker() {
+    return xml_modeller::GetModuleKernel()->GetLinker();
+}
+
+void WarnSerialize(const String& name, const Module& module) {
+    Log() << "Warning: Could not serialize parameter " << name << " of object " << module.GetLabel()
+          << "\n";
+}
+
+// The leading decimal integer of text, negative counting as 0 and large ones saturating.
+int64_t ReadCount(const String& text) {
+    if (text.IsEmpty()) return 0;
+    const long long count = std::strtoll(text.CStr(), nullptr, 10);
+    return count < 0 ? 0 : static_cast<int64_t>(count);
+}
+
+// One list kind: its word, item letter and attribute, and how an item is read and written.
+template <class T>
+struct ListItems;
+
+template <>
+struct ListItems<Point3D> {
+    static constexpr const char* kLetter = "P";
+    static constexpr const char* kAttribute = "xyz";
+    static bool Read(std::istream& stream, Point3D& item) {
+        return static_cast<bool>(stream >> item.x >> item.y >> item.z);
+    }
+    static void Write(std::ostream& stream, const Point3D& item) {
+        WriteReal(stream, item.x);
+        stream << ' ';
+        WriteReal(stream, item.y);
+        stream << ' ';
+        WriteReal(stream, item.z);
+    }
+};
+
+template <>
+struct ListItems<Point2D> {
+    static constexpr const char* kLetter = "P";
+    static constexpr const char* kAttribute = "xy";
+    static bool Read(std::istream& stream, Point2D& item) {
+        return static_cast<bool>(stream >> item.x >> item.y);
+    }
+    static void Write(std::ostream& stream, const Point2D& item) {
+        WriteReal(stream, item.x);
+        stream << ' ';
+        WriteReal(stream, item.y);
+    }
+};
+
+// A triangle: three consecutive entries of the flat index list.
+struct Triangle {
+    uint32_t index[3];
+};
+
+template <>
+struct ListItems<Triangle> {
+    static constexpr const char* kLetter = "F";
+    static constexpr const char* kAttribute = "ijk";
+    static bool Read(std::istream& stream, Triangle& item) {
+        return static_cast<bool>(stream >> item.index[0] >> item.index[1] >> item.index[2]);
+    }
+    static void Write(std::ostream& stream, const Triangle& item) {
+        stream << item.index[0] << ' ' << item.index[1] << ' ' << item.index[2];
+    }
+};
+
+template <>
+struct ListItems<Transform> {
+    static constexpr const char* kLetter = "T";
+    static constexpr const char* kAttribute = "r";
+    // The numbers go in the transform form's order; the type word stays as it was.
+    static bool Read(std::istream& stream, Transform& item) {
+        float rows[kTransformNumbers];
+        for (float& number : rows) {
+            if (!(stream >> number)) return false;
+        }
+        const int32_t type = item.type;
+        item = Transform::FromRows(rows);
+        item.type = type;
+        return true;
+    }
+    static void Write(std::ostream& stream, const Transform& item) {
+        float rows[kTransformNumbers];
+        item.ToRows(rows);
+        for (int i = 0; i < kTransformNumbers; ++i) {
+            if (i > 0) stream << ' ';
+            WriteReal(stream, rows[i]);
+        }
+    }
+};
+
+template <class T>
+void WriteItems(std::ostream& stream, const T* items, int64_t count) {
+    for (int64_t i = 0; i < count; ++i) {
+        stream << '<' << ListItems<T>::kLetter << ' ' << ListItems<T>::kAttribute << "=\"";
+        ListItems<T>::Write(stream, items[i]);
+        stream << "\"/>\n";
+    }
+}
+
+void WriteListStart(std::ostream& stream, const String& name, uint32_t kind, int64_t count) {
+    stream << "<Parameter Name=";
+    WriteText(stream, name);
+    stream << " Type=\"" << GetParameterTypeName(kind) << "\" Value=\"" << count << "\">\n";
+}
+
+}  // namespace
+
+char ChooseQuote(const String& text) {
+    const bool doubleQuote = text.FindChar('"', 0, String::kAll) != String::kNotFound;
+    if (!doubleQuote) return '"';
+    return text.FindChar('\'', 0, String::kAll) == String::kNotFound ? '\'' : 0;
+}
+
+bool WriteText(std::ostream& stream, const String& text) {
+    const char quote = ChooseQuote(text);
+    if (quote != 0) {
+        stream << quote;
+        stream.write(text.CStr(), text.Length());
+        stream << quote;
+        return true;
+    }
+    std::string replaced = text.CStr();
+    for (char& c : replaced) {
+        if (c == '"') c = '\'';
+    }
+    stream << '"' << replaced << '"';
+    return false;
+}
+
+void ReadAttribute(XMLReader& reader, const char* name, String& value) {
+    reader.Skip(name);
+    reader.Skip("=");
+    reader.ReadValue(value);
+}
+
+void XMLModeller::WriteStart(std::ostream& stream, const char* element, const String* identifier,
+                             const Module& module) {
+    // Attributes must always be written: one holding both quote kinds loses its double
+    // quotes, reported once for the element.
+    bool reported = false;
+    auto attribute = [&](const char* name, const String& value) {
+        stream << ' ' << name << '=';
+        if (!WriteText(stream, value) && !reported) {
+            WarnSerialize(String(name), module);
+            reported = true;
+        }
+    };
+    stream << '<' << element;
+    if (identifier) attribute("Identifier", *identifier);
+    attribute("Label", module.GetName());
+    attribute("Name", module.GetLabelRefConst());
+    attribute("Type", GetLinker().GetTypeName(module.GetType()));
+    stream << ">\n";
+}
+
+bool XMLModeller::WriteObject(std::ostream& stream, Module& module, ModuleGroup* context) {
+    const Array<Handle<Module>> children = module.GetChildren();
+    for (int32_t i = 0; i < children.Size(); ++i) {
+        const Handle<Module>& child = children[static_cast<uint32_t>(i)];
+        if (child.IsEmpty()) continue;
+        const String identifier = module.GetChildName(static_cast<uint32_t>(i));
+        WriteStart(stream, "Object", &identifier, *child);
+        if (!WriteObject(stream, *child, context)) return false;
+        stream << "</Object>\n";
+    }
+    const Array<String> names = module.GetParameterNames(context);
+    for (const String& name : names)
+        WriteParameter(stream, module, name, context);
+    return true;
+}
+
+void XMLModeller::WriteParameter(std::ostream& stream, Module& module, const String& name,
+                                 ModuleGroup* context) {
+    ParameterValue value;
+    if (!module.GetParameter(name, value, context)) return;
+    if (ChooseQuote(name) == 0) {
+        WarnSerialize(name, module);
+        return;
+    }
+    if (value.GetType() == ParameterType::kList) {
+        const void* list = value.GetList();
+        if (list == nullptr) return;
+        const uint32_t kind = module.GetParameterType(name, nullptr);
+        switch (kind) {
+            case ParameterType::kPoint3DList: {
+                const auto& items = *static_cast<const Array<Point3D>*>(list);
+                WriteListStart(stream, name, kind, items.Size());
+                WriteItems(stream, items.Data(), items.Size());
+                break;
+            }
+            case ParameterType::kPoint2DList: {
+                const auto& items = *static_cast<const Array<Point2D>*>(list);
+                WriteListStart(stream, name, kind, items.Size());
+                WriteItems(stream, items.Data(), items.Size());
+                break;
+            }
+            case ParameterType::kTriangleIndexList: {
+                const auto& indices = *static_cast<const Array<uint32_t>*>(list);
+                const int64_t count = indices.Size() / 3;
+                WriteListStart(stream, name, kind, count);
+                for (int64_t i = 0; i < count; ++i) {
+                    const Triangle triangle{{indices[static_cast<uint32_t>(3 * i)],
+                                             indices[static_cast<uint32_t>(3 * i + 1)],
+                                             indices[static_cast<uint32_t>(3 * i + 2)]}};
+                    WriteItems(stream, &triangle, 1);
+                }
+                break;
+            }
+            case ParameterType::kTransformList: {
+                const auto& items = *static_cast<const Array<Transform>*>(list);
+                WriteListStart(stream, name, kind, items.Size());
+                WriteItems(stream, items.Data(), items.Size());
+                break;
+            }
+            default:
+                return;
+        }
+        stream << "</Parameter>\n";
+        return;
+    }
+    String typeWord, text;
+    if (!FormatParameterValue(value, typeWord, text) || ChooseQuote(text) == 0) {
+        WarnSerialize(name, module);
+        return;
+    }
+    stream << "<Parameter Name=";
+    WriteText(stream, name);
+    stream << " Type=\"" << typeWord.CStr() << "\" Value=";
+    WriteText(stream, text);
+    stream << "/>\n";
+}
+
+bool XMLModeller::ReadObject(XMLReader& reader, Module& module, ModuleGroup* context,
+                             uint32_t depth) {
+    String word;
+    for (;;) {
+        if (reader.End()) {
+            ReportEarlyEnd();
+            return false;
+        }
+        reader.Skip("<");
+        reader.ReadValue(word);
+        if (word.IsEmpty() && reader.End()) {
+            ReportEarlyEnd();
+            return false;
+        }
+        if (word.StartsWith("!")) {
+            reader.SkipLine();
+        } else if (word.StartsWith("/")) {
+            // An end tag of any name ends the body.
+            if (word.Equals("/")) reader.ReadValue(word);
+            if (!word.EndsWith(">")) reader.Skip(">");
+            UpdateProgress(reader);
+            return true;
+        } else if (word.Equals("Parameter")) {
+            if (!ReadParameter(reader, module, context)) return false;
+        } else if (word.Equals("Object")) {
+            if (!ReadChild(reader, module, context, depth)) return false;
+        }
+        UpdateProgress(reader);
+    }
+}
+
+namespace {
+
+// Reads count items of a list parameter, appending each as it comes; false when the input
+// ends first.
+template <class T, class Progress>
+bool ReadItems(XMLReader& reader, int64_t count, Array<T>& items, Progress progress) {
+    for (int64_t i = 0; i < count; ++i) {
+        T item{};
+        reader.Skip("<");
+        reader.Skip(ListItems<T>::kLetter);
+        reader.Skip(ListItems<T>::kAttribute);
+        reader.Skip("=");
+        reader.Skip("\"");
+        if (!ListItems<T>::Read(reader.Stream(), item)) return false;
+        reader.Skip("\"");
+        reader.Skip("/");
+        reader.Skip(">");
+        if (reader.End()) return false;
+        items.Append(item);
+        progress();
+    }
+    return true;
+}
+
+}  // namespace
+
+bool XMLModeller::ReadParameter(XMLReader& reader, Module& module, ModuleGroup* context) {
+    String name, typeWord, text;
+    ReadAttribute(reader, "Name", name);
+    ReadAttribute(reader, "Type", typeWord);
+    ReadAttribute(reader, "Value", text);
+    reader.Skip("");
+    const int next = reader.Stream().get();
+    if (reader.End()) {
+        ReportEarlyEnd();
+        return false;
+    }
+    auto warnSet = [&] {
+        Log() << "Warning: Can not set parameter " << name << " of object " << module.GetLabel()
+              << "\n";
+    };
+    if (next == '/') {
+        reader.Skip(">");
+        ParameterValue value;
+        if (!ParseParameterValue(typeWord, text, value) ||
+            !module.SetParameter(name, value, context)) {
+            warnSet();
+        }
+        return true;
+    }
+
+    const uint32_t kind = GetParameterTypeCode(typeWord.CStr());
+    const int64_t count = ReadCount(text);
+    auto progress = [&] { UpdateProgress(reader); };
+    bool complete = false;
+    bool accepted = false;
+    auto hand = [&](auto& items) {
+        accepted = module.SetParameter(name, ParameterValue::List(&items), context);
+    };
+    switch (kind) {
+        case ParameterType::kPoint3DList: {
+            Array<Point3D> items;
+            complete = ReadItems(reader, count, items, progress);
+            if (complete) hand(items);
+            break;
+        }
+        case ParameterType::kPoint2DList: {
+            Array<Point2D> items;
+            complete = ReadItems(reader, count, items, progress);
+            if (complete) hand(items);
+            break;
+        }
+        case ParameterType::kTriangleIndexList: {
+            Array<Triangle> triangles;
+            complete = ReadItems(reader, count, triangles, progress);
+            if (complete) {
+                Array<uint32_t> indices;
+                for (const Triangle& triangle : triangles)
+                    indices.InsertRange(static_cast<uint32_t>(indices.Size()), 3, triangle.index);
+                hand(indices);
+            }
+            break;
+        }
+        case ParameterType::kTransformList: {
+            Array<Transform> items;
+            complete = ReadItems(reader, count, items, progress);
+            if (complete) hand(items);
+            break;
+        }
+        default:
+            Log() << "Warning: Unknown type \"" << typeWord << "\" of parameter \"" << name
+                  << "\"\n";
+            return false;
+    }
+    if (!complete) {
+        ReportEarlyEnd();
+        return false;
+    }
+    if (!accepted) warnSet();
+    reader.Skip("<");
+    reader.Skip("/");
+    reader.Skip("Parameter");
+    reader.Skip(">");
+    return true;
+}
+
+bool XMLModeller::ReadChild(XMLReader& reader, Module& module, ModuleGroup* context,
+                            uint32_t depth) {
+    String identifier, label, name, typeWord;
+    ReadAttribute(reader, "Identifier", identifier);
+    ReadAttribute(reader, "Label", label);
+    ReadAttribute(reader, "Name", name);
+    ReadAttribute(reader, "Type", typeWord);
+    reader.Skip(">");
+    if (reader.End()) {
+        ReportEarlyEnd();
+        return false;
+    }
+    if (depth >= kMaxObjectDepth) {
+        Log() << "Error: Objects nested deeper than 256 levels.\n";
+        return false;
+    }
+
+    Linker& linker = GetLinker();
+    const uint32_t type = linker.GetTypeCode(typeWord);
+    Module* created = nullptr;
+    if (type != 0) {
+        // Negative indices other than -1 name the Linker's built-in kinds (scenes, models...).
+        const int32_t index = linker.Lookup(label, type);
+        if (index != -1) created = linker.CreateObject(index);
+    }
+    const bool throwaway = created == nullptr;
+    if (throwaway) {
+        Log() << "Warning: Unknown object \"" << label << "\" of type \"" << typeWord << "\"\n";
+        created = new Module();
+    }
+    const Handle<Module> child(created);
+    created->SetLabel(name);
+    // Attached before its body is read; a child the parent refuses is read and dropped.
+    if (!throwaway) module.SetChildByName(identifier, child, ModuleType::kAny);
+    if (!ReadObject(reader, *created, context, depth + 1)) return false;
+    if (!throwaway) created->Simplify();
+    return true;
+}
+
+}  // namespace vsdk

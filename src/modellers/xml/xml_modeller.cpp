@@ -1,0 +1,286 @@
+// xml_modeller.cpp: the "XML Modeller" module: file handling, import and export flows.
+// Files are written to "<name>_tmp.xml" first, so a failed save never harms the old file.
+#include "modellers/xml/xml_modeller.h"
+
+#include <cstdio>
+#include <fstream>
+#include <locale>
+#include <string>
+
+#include "foundation/platform.h"
+#include "kernel/kernel.h"
+#include "kernel/linker.h"
+#include "kernel/process_state.h"
+#include "modellers/xml/xml_format.h"
+#include "modellers/xml/xml_reader.h"
+#include "modellers/xml/zip_files.h"
+
+namespace vsdk {
+
+namespace {
+
+constexpr const char* kModuleName = "XML Modeller";
+constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kImportPhase = "Importing Scene";
+constexpr const char* kTemporarySuffix = "_tmp.xml";
+
+Kernel*& BoundKernel() {
+    static Kernel* kernel = nullptr;
+    return kernel;
+}
+
+// The index just after the last slash or backslash, 0 for none.
+size_t NameStart(const std::string& path) {
+    const size_t separator = path.find_last_of("/\\");
+    return separator == std::string::npos ? 0 : separator + 1;
+}
+
+// The path without the extension that starts at the last dot of its last component.
+std::string WithoutExtension(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    return dot == std::string::npos || dot < NameStart(path) ? path : path.substr(0, dot);
+}
+
+// Sets the importing state for one import and clears it and the progress on every path.
+class ImportScope {
+  public:
+    ImportScope(std::atomic<int32_t>& importing, std::atomic<float>& progress)
+        : m_importing(importing), m_progress(progress) {
+        m_progress.store(0, std::memory_order_relaxed);
+        m_importing.store(1, std::memory_order_relaxed);
+    }
+    ~ImportScope() {
+        m_progress.store(0, std::memory_order_relaxed);
+        m_importing.store(0, std::memory_order_relaxed);
+    }
+    ImportScope(const ImportScope&) = delete;
+    ImportScope& operator=(const ImportScope&) = delete;
+
+  private:
+    std::atomic<int32_t>& m_importing;
+    std::atomic<float>& m_progress;
+};
+
+// A context group that holds the kernel, through which parameters may reach the engine.
+void AddKernel(ModuleGroup& group, Kernel* kernel) {
+    group.Members().Append(kernel);
+}
+
+}  // namespace
+
+XMLModeller::XMLModeller() {
+    SetLabel(kModuleName);
+}
+
+String XMLModeller::GetName() const {
+    return kModuleName;
+}
+
+String XMLModeller::GetVersion() const {
+    return kModuleVersion;
+}
+
+float XMLModeller::GetProgress(String* phase) {
+    if (phase) {
+        *phase = m_importing.load(std::memory_order_relaxed) != 0 ? String(kImportPhase) : String();
+    }
+    return m_progress.load(std::memory_order_relaxed);
+}
+
+bool XMLModeller::CanImport(const String& file) const {
+    return file.Length() >= 4 && (file.EndsWith(".xml", false) || file.EndsWith(".vzx", false));
+}
+
+bool XMLModeller::CanExport(const String& file) const {
+    return CanImport(file);
+}
+
+Array<String> XMLModeller::GetImportExtensions() const {
+    Array<String> extensions;
+    extensions.Append("vzx");
+    extensions.Append("xml");
+    return extensions;
+}
+
+Array<String> XMLModeller::GetExportExtensions() const {
+    return GetImportExtensions();
+}
+
+bool XMLModeller::ReadHeader(const String& file, String& label, String& name,
+                             uint32_t& type) const {
+    Kernel* kernel = BoundKernel();
+    if (kernel == nullptr) return false;
+    XMLReader reader;
+    if (!(IsZippedSceneName(file) ? reader.OpenZipped(file) : reader.OpenPlain(file))) {
+        return false;
+    }
+    String word;
+    while (!reader.End()) {
+        reader.Skip("<");
+        reader.ReadValue(word);
+        if (word.Equals("Root")) {
+            String typeWord;
+            ReadAttribute(reader, "Label", label);
+            ReadAttribute(reader, "Name", name);
+            ReadAttribute(reader, "Type", typeWord);
+            reader.Skip(">");
+            type = kernel->GetLinker().GetTypeCode(typeWord);
+            return true;
+        }
+        reader.SkipLine();
+    }
+    return false;
+}
+
+uint32_t XMLModeller::GetFileType(const String& file) const {
+    String label, name;
+    uint32_t type = 0;
+    if (ReadHeader(file, label, name, type)) return type;
+    // The kernel imports nothing of an unknown kind, so this is where such a file is reported.
+    if (FileExists(file.CStr())) ReportEarlyEnd();
+    return 0;
+}
+
+void XMLModeller::ReportEarlyEnd() const {
+    if (Kernel* kernel = BoundKernel())
+        kernel->GetLog() << "Error: Early end of file encountered.\n";
+}
+
+void XMLModeller::UpdateProgress(XMLReader& reader) {
+    m_progress.store(reader.GetProgress(), std::memory_order_relaxed);
+}
+
+bool XMLModeller::Import(const String& file, const Handle<Module>& target) {
+    Kernel* kernel = BoundKernel();
+    if (kernel == nullptr) return false;
+    ImportScope scope(m_importing, m_progress);
+    if (!FileExists(file.CStr())) return false;
+
+    XMLReader reader;
+    const bool zipped = IsZippedSceneName(file);
+    if (!(zipped ? reader.OpenZipped(file) : reader.OpenPlain(file))) {
+        // A zip that cannot be opened yields no input: it ends before any Root.
+        if (zipped) ReportEarlyEnd();
+        return false;
+    }
+    ModuleGroup group;
+    AddKernel(group, kernel);
+
+    String word;
+    for (;;) {
+        if (reader.End()) {
+            ReportEarlyEnd();
+            return false;
+        }
+        reader.Skip("<");
+        reader.ReadValue(word);
+        if (word.StartsWith("!--")) {
+            String comment;
+            reader.ReadValue(comment);
+            SetSceneComment(comment);
+        } else if (word.Equals("Root")) {
+            break;
+        }
+        reader.SkipLine();
+    }
+
+    String label, name, typeWord;
+    ReadAttribute(reader, "Label", label);
+    ReadAttribute(reader, "Name", name);
+    ReadAttribute(reader, "Type", typeWord);
+    reader.Skip(">");
+    if (reader.End()) {
+        ReportEarlyEnd();
+        return false;
+    }
+
+    const uint32_t type = kernel->GetLinker().GetTypeCode(typeWord);
+    const Handle<Module> root = target.IsEmpty() ? Handle<Module>(new Module()) : target;
+    const bool fits = type != 0 ? root->GetType() == type : root->GetName() == label;
+    if (!fits) return false;
+    root->SetLabel(name);
+    if (!ReadObject(reader, *root, &group, 0)) return false;
+    // A damaged zip may fail only on its last read, after the Root's end tag.
+    reader.Drain();
+    if (reader.Failed()) {
+        ReportEarlyEnd();
+        return false;
+    }
+    root->Simplify();
+    return true;
+}
+
+bool XMLModeller::WriteFile(const String& file, const String& temporary,
+                            const Handle<Module>& source) {
+    std::ofstream stream(temporary.CStr(), std::ios::out | std::ios::trunc);
+    if (!stream.is_open()) return false;
+    stream.imbue(std::locale::classic());
+    ModuleGroup group;
+    AddKernel(group, BoundKernel());
+    const Handle<Module> root = source.IsEmpty() ? Handle<Module>(new Module()) : source;
+
+    stream << "<!-- ";
+    WriteText(stream, file);
+    stream << " -->\n";
+    WriteStart(stream, "Root", nullptr, *root);
+    const bool written = WriteObject(stream, *root, &group);
+    stream << "</Root>\n";
+    stream.close();
+    if (written && !stream.fail()) return true;
+    std::remove(temporary.CStr());
+    return false;
+}
+
+bool XMLModeller::Export(const String& file, const Handle<Module>& source) {
+    Kernel* kernel = BoundKernel();
+    if (kernel == nullptr) return false;
+    const std::string path = file.CStr();
+    const String temporary = String((WithoutExtension(path) + kTemporarySuffix).c_str());
+    if (!WriteFile(file, temporary, source)) {
+        kernel->GetLog() << "Error: Could not write file \"" << file << "\".\n";
+        return false;
+    }
+    bool replaced = false;
+    if (IsZippedSceneName(file)) {
+        const String member =
+            String((WithoutExtension(path.substr(NameStart(path))) + ".xml").c_str());
+        replaced = ZipFiles(1, &temporary, file, &member) == 0;
+        std::remove(temporary.CStr());
+    } else {
+        replaced = std::rename(temporary.CStr(), file.CStr()) == 0;
+        if (!replaced) std::remove(temporary.CStr());
+    }
+    if (!replaced) kernel->GetLog() << "Error: Could not write file \"" << file << "\".\n";
+    return replaced;
+}
+
+namespace xml_modeller {
+
+Module* GetNewObject() {
+    return new XMLModeller();
+}
+
+const char* GetModuleName() {
+    return kModuleName;
+}
+
+const char* GetModuleVersion() {
+    return kModuleVersion;
+}
+
+uint32_t GetModuleType() {
+    return ModuleType::kModeller;
+}
+
+bool SetModuleKernel(Kernel* kernel) {
+    BoundKernel() = kernel;
+    return kernel != nullptr;
+}
+
+Kernel* GetModuleKernel() {
+    return BoundKernel();
+}
+
+}  // namespace xml_modeller
+
+}  // namespace vsdk

@@ -1,0 +1,84 @@
+// xml_modeller.h: the modeller module "XML Modeller": the engine's own scene files.
+// Plain ".xml" text or the same text as the first member of a ".vzx" zip archive.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <ostream>
+
+#include "kernel/module_group.h"
+#include "modellers/modeller.h"
+
+namespace vsdk {
+
+class Kernel;
+class XMLReader;
+
+/// Reads and writes scenes, kernels, render settings and material libraries as a tree of
+/// Object and Parameter elements below one Root element. Import and export run on the
+/// caller's thread; GetProgress may be asked from another thread meanwhile.
+class XMLModeller final : public Modeller {
+  public:
+    /// Object elements nested deeper than this are refused.
+    static constexpr uint32_t kMaxObjectDepth = 256;
+
+    XMLModeller();
+
+    // Module.
+    String GetName() const override;
+    String GetVersion() const override;
+    /// "Importing Scene" while an import runs, else "".
+    float GetProgress(String* phase) override;
+
+    // Modeller.
+    /// Fails with one "Error: " line (and the target left to the caller to restore) on
+    /// input that ends or breaks before the Root's end tag; a Root of another kind than the
+    /// target fails silently. Problems with single parameters and objects are warnings.
+    bool Import(const String& file, const Handle<Module>& target) override;
+    /// Writes a temporary next to the file and replaces the file only once it is complete.
+    bool Export(const String& file, const Handle<Module>& source) override;
+    /// Names ending with ".xml" or ".vzx", in any ASCII case.
+    bool CanImport(const String& file) const override;
+    bool CanExport(const String& file) const override;
+    Array<String> GetImportExtensions() const override;
+    Array<String> GetExportExtensions() const override;
+    /// The kind of the file's Root, 0 when it has none or cannot be read; a file that
+    /// exists but holds no Root start is reported as ending early.
+    uint32_t GetFileType(const String& file) const override;
+
+    /// The Root's Label (module name), Name (label) and kind code; false when the file
+    /// cannot be read or has no Root start.
+    bool ReadHeader(const String& file, String& label, String& name, uint32_t& type) const;
+
+    /// Writes the body of module: its children, then its parameters.
+    bool WriteObject(std::ostream& stream, Module& module, ModuleGroup* context);
+    /// Reads elements into module up to its end tag; depth is the module's Object nesting.
+    bool ReadObject(XMLReader& reader, Module& module, ModuleGroup* context, uint32_t depth);
+
+  private:
+    bool ReadParameter(XMLReader& reader, Module& module, ModuleGroup* context);
+    bool ReadChild(XMLReader& reader, Module& module, ModuleGroup* context, uint32_t depth);
+    void WriteParameter(std::ostream& stream, Module& module, const String& name,
+                        ModuleGroup* context);
+    void WriteStart(std::ostream& stream, const char* element, const String* identifier,
+                    const Module& module);
+    void UpdateProgress(XMLReader& reader);
+    void ReportEarlyEnd() const;
+    bool WriteFile(const String& file, const String& temporary, const Handle<Module>& source);
+
+    std::atomic<int32_t> m_importing{0};
+    std::atomic<float> m_progress{0};
+};
+
+namespace xml_modeller {
+Module* GetNewObject();
+const char* GetModuleName();
+const char* GetModuleVersion();
+uint32_t GetModuleType();
+/// Binds the kernel whose Linker, log and context every import and export use.
+bool SetModuleKernel(Kernel* kernel);
+/// The bound kernel, or null.
+Kernel* GetModuleKernel();
+}  // namespace xml_modeller
+
+}  // namespace vsdk

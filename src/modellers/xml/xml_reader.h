@@ -1,0 +1,91 @@
+// xml_reader.h: the input side of scene files: a plain file or the first member of a zip.
+// A zipped member is streamed through a fixed window, so no token is ever cut.
+#pragma once
+
+#include <zip.h>
+
+#include <cstdint>
+#include <fstream>
+#include <istream>
+#include <memory>
+#include <streambuf>
+
+#include "foundation/string.h"
+
+namespace vsdk {
+
+/// A read-only stream buffer over one open zip member, refilled from zip_fread. A failed
+/// read (damaged data, a CRC mismatch) ends the input and is remembered.
+class ZipMemberBuffer final : public std::streambuf {
+  public:
+    static constexpr uint32_t kWindowSize = 131072;
+
+    explicit ZipMemberBuffer(zip_file_t* member);
+
+    bool Failed() const { return m_failed; }
+    /// The member bytes read so far.
+    uint64_t GetBytesRead() const { return m_bytesRead; }
+
+  protected:
+    int_type underflow() override;
+
+  private:
+    zip_file_t* m_member;
+    std::unique_ptr<char[]> m_window;
+    uint64_t m_bytesRead = 0;
+    bool m_ended = false;
+    bool m_failed = false;
+};
+
+/// One opened scene file for one import or header peek. Every reading step goes through
+/// Stream(); End() tells whether the input ended (or failed) before the step.
+class XMLReader {
+  public:
+    XMLReader();
+    ~XMLReader();
+    XMLReader(const XMLReader&) = delete;
+    XMLReader& operator=(const XMLReader&) = delete;
+
+    /// False when the file cannot be opened.
+    bool OpenPlain(const String& file);
+    /// False when the file is no zip archive or its first member cannot be opened.
+    bool OpenZipped(const String& file);
+
+    std::istream& Stream() { return *m_stream; }
+    /// True once the input has ended or failed; a failed zip read counts as an end.
+    bool End() const;
+    /// True when reading failed (not merely ended).
+    bool Failed() const;
+    /// Skips blanks, then passes over as many characters as literal has, uncompared.
+    void Skip(const char* literal);
+    /// Reads a word or a quoted text.
+    char ReadValue(String& value);
+    /// Skips the rest of the line, at most 2047 characters, up to and including its line feed.
+    void SkipLine();
+    /// Consumes the rest of the input; a zipped member is read to its end so that a damaged
+    /// tail is noticed.
+    void Drain();
+    /// The fraction of the input read so far, in [0, 1].
+    float GetProgress();
+
+  private:
+    struct ArchiveDiscard {
+        void operator()(zip_t* archive) const { zip_discard(archive); }
+    };
+    struct MemberClose {
+        void operator()(zip_file_t* member) const { zip_fclose(member); }
+    };
+
+    std::unique_ptr<zip_t, ArchiveDiscard> m_archive;
+    std::unique_ptr<zip_file_t, MemberClose> m_member;
+    std::unique_ptr<ZipMemberBuffer> m_buffer;
+    std::ifstream m_file;
+    std::unique_ptr<std::istream> m_zipStream;
+    std::istream* m_stream;
+    uint64_t m_totalSize = 0;
+};
+
+/// True when file names a zipped scene: it ends with ".vzx", in any ASCII case.
+bool IsZippedSceneName(const String& file);
+
+}  // namespace vsdk

@@ -1,0 +1,72 @@
+// alpha_mapping.h: the acceptance modifier "Alpha Mapping": a mask cuts hits out of a surface.
+// A hit counts where the texture in the slot "./Texture/" is brighter than "Threshold".
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/parameter_table.h"
+#include "modifiers/acceptance_modifier.h"
+#include "modifiers/texture_slot.h"
+
+namespace vsdk {
+
+/// Parameters: "Threshold" Real 0.5, no range; the slot's "Bitmap", "Filename" and "Smooth"
+/// are answered but not listed.
+class AlphaMapping final : public TabledModule<AcceptanceModifier> {
+  public:
+    AlphaMapping() = default;
+
+    // Module.
+    String GetName() const override;
+    String GetVersion() const override;
+    /// Threshold 0 or below, or a slot that can have no effect.
+    bool IsVoid() const override;
+    Handle<Module> Clone() const override;
+    uint32_t GetChildCount() const override { return 1; }
+    /// The slot changes through the commands and SetChildByName only.
+    Handle<Module>* GetChildCell(uint32_t) override { return nullptr; }
+    const Handle<Module>* GetChildCellConst(uint32_t index) const override {
+        return m_slot.GetCell(index);
+    }
+    String GetChildName(uint32_t index) const override { return m_slot.GetChildName(index); }
+    bool SetChildByName(const String& name, const Handle<Module>& child, uint32_t) override {
+        return m_slot.SetChildByName(name, child);
+    }
+    Array<String> GetCommandNames(ModuleGroup* context) override {
+        return m_slot.GetCommandNames(*this, context);
+    }
+    bool ExecuteCommand(const String& command, ModuleGroup* context) override {
+        return m_slot.ExecuteCommand(*this, command, context);
+    }
+    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
+    bool SetParameter(const String& name, const ParameterValue& value,
+                      ModuleGroup* context) override;
+    String GetParameterGroupName(uint32_t group) const override;
+    uint32_t GetParameterGroupItemFlag(uint32_t group, uint32_t item) const override;
+    String GetParameterGroupItem(uint32_t group, uint32_t item) const override;
+
+    // Modifier.
+    /// True when the mean channel of the texture's colour at the hit exceeds the threshold;
+    /// a void modifier accepts every hit. Changes nothing but the hit's lazy fields.
+    bool Apply(HitRecord& hit) const override;
+    uint32_t GetTextureChannelCount() const override { return 1; }
+    Handle<Texture>* GetTextureChannel(uint32_t index) override { return m_slot.GetChannel(index); }
+    using HitModifier::GetTextureChannel;
+
+  protected:
+    const ParameterTable& GetParameterTable() const override;
+
+  private:
+    TextureSlot m_slot;
+    float m_threshold = 0.5f;
+};
+
+namespace alpha_mapping {
+/// A new Alpha Mapping with an empty slot and threshold 0.5.
+Module* GetNewObject();
+const char* GetModuleName();
+const char* GetModuleVersion();
+uint32_t GetModuleType();
+}  // namespace alpha_mapping
+
+}  // namespace vsdk

@@ -1,0 +1,51 @@
+// combined_acceptance_modifier.cpp: the combined acceptance modifier: the first refusal decides.
+// Later members are not asked once one refuses.
+#include "modifiers/combined_acceptance_modifier.h"
+
+namespace vsdk {
+
+namespace {
+
+constexpr const char* kModuleName = "Combined Acceptance Modifier";
+constexpr const char* kModuleVersion = "1.02";
+
+}  // namespace
+
+CombinedAcceptanceModifier::CombinedAcceptanceModifier() {
+    SetLabel(kModuleName);
+}
+
+String CombinedAcceptanceModifier::GetName() const {
+    return kModuleName;
+}
+
+bool CombinedAcceptanceModifier::Apply(HitRecord& hit) const {
+    for (const Handle<HitModifier>& member : m_members) {
+        if (!member->Apply(hit)) return false;
+    }
+    return true;
+}
+
+CombinedModifier<AcceptanceModifier, ModuleType::kAcceptanceModifier>*
+CombinedAcceptanceModifier::NewEmpty() const {
+    return new CombinedAcceptanceModifier();
+}
+
+namespace combined_acceptance_modifier {
+
+Module* GetNewObject() {
+    return new CombinedAcceptanceModifier();
+}
+const char* GetModuleName() {
+    return kModuleName;
+}
+const char* GetModuleVersion() {
+    return kModuleVersion;
+}
+uint32_t GetModuleType() {
+    return ModuleType::kAcceptanceModifier;
+}
+
+}  // namespace combined_acceptance_modifier
+
+}  // namespace vsdk

@@ -1,0 +1,51 @@
+// combined_intersection_modifier.cpp: the combined intersection modifier: every member runs.
+// Each member is applied once whatever earlier ones answered.
+#include "modifiers/combined_intersection_modifier.h"
+
+namespace vsdk {
+
+namespace {
+
+constexpr const char* kModuleName = "Combined Intersection Modifier";
+constexpr const char* kModuleVersion = "1.02";
+
+}  // namespace
+
+CombinedIntersectionModifier::CombinedIntersectionModifier() {
+    SetLabel(kModuleName);
+}
+
+String CombinedIntersectionModifier::GetName() const {
+    return kModuleName;
+}
+
+bool CombinedIntersectionModifier::Apply(HitRecord& hit) const {
+    bool all = true;
+    for (const Handle<HitModifier>& member : m_members)
+        all = member->Apply(hit) && all;
+    return all;
+}
+
+CombinedModifier<IntersectionModifier, ModuleType::kIntersectionModifier>*
+CombinedIntersectionModifier::NewEmpty() const {
+    return new CombinedIntersectionModifier();
+}
+
+namespace combined_intersection_modifier {
+
+Module* GetNewObject() {
+    return new CombinedIntersectionModifier();
+}
+const char* GetModuleName() {
+    return kModuleName;
+}
+const char* GetModuleVersion() {
+    return kModuleVersion;
+}
+uint32_t GetModuleType() {
+    return ModuleType::kIntersectionModifier;
+}
+
+}  // namespace combined_intersection_modifier
+
+}  // namespace vsdk

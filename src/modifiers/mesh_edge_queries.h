@@ -1,0 +1,42 @@
+// mesh_edge_queries.h: what the edge-based modifiers read of a hit on a triangle mesh.
+// Edge emphasis and bevel mapping measure the hit's distance to the edges of its triangle.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/parameter_value.h"
+#include "foundation/point3d.h"
+#include "geometry/mesh_edge.h"
+
+namespace vsdk {
+
+struct HitRecord;
+class MeshShape;
+
+/// The mesh of a hit whose element is one of its (unskipped) triangles, with its edge table
+/// built (once, whichever thread asks first); null for any other hit.
+const MeshShape* GetHitMesh(const HitRecord& hit);
+
+/// The three edge records of triangle face, edge k joining corners k and k + 1; false when
+/// the table lacks one.
+bool GetFaceEdges(const MeshShape& mesh, int face, const MeshEdge* (&edges)[3]);
+
+/// The hit point in model space: the hit's cached local point when valid, else computed
+/// and written to the cache (left marked as not valid).
+Point3D GetModelSpacePoint(HitRecord& hit);
+
+/// The triangle across the edge from face: −1 for an open edge.
+inline int32_t OtherFace(const MeshEdge& edge, int32_t face) {
+    return edge.face0 == face ? edge.face1 : edge.face0;
+}
+
+/// The squared distance from q to the infinite line through a and b (to a when a = b).
+float SquaredLineDistance(const Point3D& q, const Point3D& a, const Point3D& b);
+/// The squared distance from q to the segment from v to w.
+float SquaredSegmentDistance(const Point3D& q, const Point3D& v, const Point3D& w);
+
+/// An angle in degrees: a String is read as decimal text ("C" locale), anything else as a
+/// number.
+float ReadAngleValue(const ParameterValue& value);
+
+}  // namespace vsdk

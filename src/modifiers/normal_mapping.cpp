@@ -1,0 +1,83 @@
+// normal_mapping.cpp: the "Normal Mapping" module: the slot's colour is a tangent-space normal.
+// Red and green are centred on 0.5 and blue halved, so (0.5, 0.5, 1) keeps the normal.
+#include "modifiers/normal_mapping.h"
+
+#include "foundation/hit_record.h"
+#include "modifiers/perturbed_normal.h"
+
+namespace vsdk {
+
+namespace {
+
+constexpr const char* kModuleName = "Normal Mapping";
+constexpr const char* kModuleVersion = "1.02";
+
+constexpr ParameterSpec kParameters[] = {
+    kSlotBitmapSpec,
+    kSlotFilenameSpec,
+    kSlotSmoothSpec,
+};
+constexpr const char* kGroupNames[] = {kModuleName};
+constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
+
+}  // namespace
+
+String NormalMapping::GetName() const {
+    return kModuleName;
+}
+
+String NormalMapping::GetVersion() const {
+    return kModuleVersion;
+}
+
+bool NormalMapping::IsVoid() const {
+    return m_slot.IsVoid();
+}
+
+Handle<Module> NormalMapping::Clone() const {
+    auto* copy = new NormalMapping(*this);
+    copy->m_slot.CloneTexture();
+    return Handle<Module>(copy);
+}
+
+bool NormalMapping::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
+    return name.Equals(kSlotBitmapSpec.name) && m_slot.GetBitmap(value);
+}
+
+bool NormalMapping::SetParameter(const String& name, const ParameterValue& value,
+                                 ModuleGroup* context) {
+    return m_slot.SetParameter(name, value, context);
+}
+
+String NormalMapping::GetParameterGroupName(uint32_t group) const {
+    return group == 0 ? GetLabel() : String();
+}
+
+uint32_t NormalMapping::GetParameterGroupSize(uint32_t group) const {
+    return group == 0 ? 1 : 0;
+}
+
+uint32_t NormalMapping::GetParameterGroupItemFlag(uint32_t group, uint32_t item) const {
+    return group == 0 && item == 0 ? TextureSlot::kItemFlag : 0;
+}
+
+String NormalMapping::GetParameterGroupItem(uint32_t group, uint32_t item) const {
+    return group == 0 && item == 0 ? m_slot.GetChildName(0) : String();
+}
+
+bool NormalMapping::Apply(HitRecord& hit) const {
+    // A uniform texture has no effect at all, unlike with the bump mapping.
+    if (IsVoid()) return false;
+    RGB c;
+    m_slot.GetEvaluator()->Evaluate({0, 0, 1}, hit, c);
+    const Point3D m{c.r - 0.5f, c.g - 0.5f, 0.5f * c.b};
+    const Transform frame = hit.GetRotatedFrame(0.0f);
+    const Point3D p = frame.Column(0) * m.x + frame.Column(1) * m.y + frame.Column(2) * m.z;
+    return ApplyPerturbedNormal(hit, p);
+}
+
+const ParameterTable& NormalMapping::GetParameterTable() const {
+    return kParameterTable;
+}
+
+}  // namespace vsdk

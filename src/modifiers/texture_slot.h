@@ -1,0 +1,66 @@
+// texture_slot.h: the one texture child of the mapping modifiers, its commands and images.
+// Bump, normal and alpha mapping hold one each and forward their slot operations to it.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/array.h"
+#include "foundation/handle.h"
+#include "foundation/parameter_value.h"
+#include "foundation/string.h"
+#include "kernel/parameter_table.h"
+#include "textures/texture.h"
+
+namespace vsdk {
+
+class ModuleGroup;
+
+/// The slot's parameters, answered but not listed; each mapping modifier's table ends with
+/// them.
+inline constexpr ParameterSpec kSlotBitmapSpec{"Bitmap", ParameterType::kList, nullptr, {}, {},
+                                               false};
+inline constexpr ParameterSpec kSlotFilenameSpec{
+    "Filename", ParameterType::kString, nullptr, {}, {}, false};
+inline constexpr ParameterSpec kSlotSmoothSpec{"Smooth", ParameterType::kBoolean, nullptr, {}, {},
+                                               false};
+
+/// The child "./Texture/" + the texture's label. Evaluation only reads the slot; every
+/// change happens while no render runs. An empty slot reads as the null texture.
+class TextureSlot {
+  public:
+    /// The group item flag of the slot, item 0 of the modifier's group.
+    static constexpr uint32_t kItemFlag = 5;
+
+    const Handle<Texture>& Get() const { return m_texture; }
+    /// The texture's evaluator, or null for an empty slot or a texture without one.
+    const TextureEvaluator* GetEvaluator() const;
+    /// Empty, without an evaluator, or with a uniform one: a mapping has no effect then.
+    bool IsVoid() const;
+    /// Replaces the texture by its own clone, so that the copy of a modifier owns its texture.
+    void CloneTexture();
+
+    // Child operations.
+    const Handle<Module>* GetCell(uint32_t index) const;
+    Handle<Texture>* GetChannel(uint32_t index);
+    String GetChildName(uint32_t index) const;
+    bool SetChildByName(const String& name, const Handle<Module>& child);
+
+    // Commands; owner is the modifier, seen first by lookups through the context meanwhile.
+    Array<String> GetCommandNames(Module& owner, ModuleGroup* context) const;
+    bool ExecuteCommand(Module& owner, const String& command, ModuleGroup* context);
+
+    // The images behind the slot.
+    /// "Bitmap": the image map behind the texture; a void slot first gets a new Bitmap
+    /// Texture. False when there is none.
+    bool GetBitmap(ParameterValue& value);
+    /// "Bitmap", "Filename" and "Smooth"; false (slot kept) for other names or values.
+    bool SetParameter(const String& name, const ParameterValue& value, ModuleGroup* context);
+
+  private:
+    /// Puts a new Bitmap Texture with its default settings into the slot.
+    void PutNewBitmapTexture();
+
+    Handle<Texture> m_texture;
+};
+
+}  // namespace vsdk

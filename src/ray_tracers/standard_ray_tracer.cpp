@@ -1,0 +1,618 @@
+// standard_ray_tracer.cpp: the "Standard Ray Tracer" module: defaults, parameters, commands,
+// copies and entry points. The render procedure, shading and passes have their own sources.
+#include "ray_tracers/standard_ray_tracer.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "cameras/camera.h"
+#include "direct_light_estimators/direct_light_estimator.h"
+#include "environments/environment.h"
+#include "interiors/interior.h"
+#include "irradiance_estimators/irradiance_estimator.h"
+#include "kernel/kernel.h"
+#include "sampling/halton_generator.h"
+#include "sampling/hammersley_generator.h"
+#include "sampling/latin_hypercube_generator.h"
+#include "sampling/pixel_filter.h"
+#include "sampling/random_generator.h"
+#include "sampling/sobol_generator.h"
+#include "scene/global_settings.h"
+
+namespace vsdk {
+
+namespace {
+
+constexpr const char* kModuleName = "Standard Ray Tracer";
+constexpr const char* kModuleVersion = "1.02";
+
+constexpr const char* kRasterizationName = "Rasterization";
+constexpr const char* kAntialiasingName = "Antialiasing";
+constexpr const char* kAntialiasingFilter = "Antialiasing Filter";
+constexpr const char* kAntialiasingThreshold = "Antialiasing Threshold";
+constexpr const char* kTextureFiltering = "Texture Filtering";
+constexpr const char* kAmbientLighting = "Ambient Lighting";
+constexpr const char* kDirectLighting = "Direct Lighting";
+constexpr const char* kSkyLighting = "Sky Lighting";
+constexpr const char* kBrightnessThreshold = "Brightness Threshold";
+constexpr const char* kMaxDepth = "Max Ray Tracing Depth";
+constexpr const char* kMaxScatterBounces = "Max Scatter Bounces";
+constexpr const char* kMaxDiracBounces = "Max Dirac Bounces";
+constexpr const char* kIrradiancePrecomputation = "Irradiance Precomputation";
+constexpr const char* kIrradianceScale = "Irradiance Scale";
+constexpr const char* kLinearLightflow = "Linear Lightflow";
+constexpr const char* kMaxIterations = "Max Iterations";
+constexpr const char* kSuperSampling = "Super Sampling";
+constexpr const char* kImageFilename = "Image Filename";
+
+constexpr const char* kSamplingPrefix = "./Sampling Criteria/";
+constexpr const char* kDiffuseSamples = "Diffuse Samples";
+constexpr const char* kSpecularSamples = "Specular Samples";
+constexpr const char* kDispersionSamples = "Dispersion Samples";
+constexpr const char* kTraceDiffusers = "Trace Diffusers";
+constexpr const char* kTraceTranslucencies = "Trace Translucencies";
+constexpr const char* kTraceSpecularities = "Trace Specularities";
+constexpr const char* kTraceFuzzyReflections = "Trace Fuzzy Reflections";
+constexpr const char* kTraceFuzzyRefractions = "Trace Fuzzy Refractions";
+constexpr const char* kTraceReflections = "Trace Reflections";
+constexpr const char* kTraceRefractions = "Trace Refractions";
+constexpr const char* kRandomGenerator = "Random Generator";
+
+constexpr const char* kStopTracing = "Stop Tracing";
+constexpr const char* kStopTracingNextPass = "Stop Tracing Next Pass";
+
+constexpr const char* kRasterizationNames[] = {"Auto", "Scanline", "Hierarchical", "Progressive"};
+constexpr const char* kAntialiasingNames[] = {"None", "Extra Pass 3x3", "Iterative Pass 3x3",
+                                              "Production AA"};
+constexpr const char* kFilterNames[] = {"Gauss", "Mitchell-Netravali", "Catmull-Rom"};
+constexpr const char* kSuperSamplingNames[] = {"None", "2x2", "3x3"};
+constexpr const char* kGeneratorNames[] = {"Pure", "Halton", "Hammersley", "Sobol",
+                                           "Latin Hypercube"};
+
+/// The trace-mask bits each sampling switch owns.
+struct TraceSwitch {
+    const char* name;
+    int32_t bits;
+};
+constexpr TraceSwitch kTraceSwitches[] = {
+    {kTraceDiffusers, ScatteringComponent::kDiffuse},
+    {kTraceTranslucencies, ScatteringComponent::kTranslucent},
+    {kTraceSpecularities,
+     ScatteringComponent::kGlossyReflection | ScatteringComponent::kGlossyTransmission},
+    {kTraceFuzzyReflections, ScatteringComponent::kGlossyReflection},
+    {kTraceFuzzyRefractions, ScatteringComponent::kGlossyTransmission},
+    {kTraceReflections, ScatteringComponent::kSpecularReflection},
+    {kTraceRefractions,
+     ScatteringComponent::kSpecularRefraction | ScatteringComponent::kStraightTransmission},
+};
+
+/// Diffuse and translucent components and the forced-glossy bit start off.
+constexpr int32_t kStandardTraceMask = static_cast<int32_t>(0xFFFFFBF9u);
+
+#define VSDK_SAMPLING(name) "./Sampling Criteria/" name
+
+constexpr ParameterSpec kParameters[] = {
+    {kRasterizationName, ParameterType::kString,
+     "This parameter identifies the how the pixels are going to be sampled. In Scanline mode "
+     "for example, pixels are going to be sampled in a sequential order enhancing the cache "
+     "utilization. In Hierarchical mode, the user previews the image faster in lower "
+     "resolutions. While in Progressive mode several passes are made iteratively.\n",
+     kRasterizationNames},
+    {kAntialiasingName, ParameterType::kString,
+     "Choose the type of antialiasing made on a per-pixel basis. In the case of 3x3 extra "
+     "pass, 9 extra rays are shot for each pixel (if it is found to be \"different enough\" "
+     "from its neighbours).",
+     kAntialiasingNames},
+    {kAntialiasingFilter, ParameterType::kString,
+     "This antialiasing filter (used only in production antialiasing) smooths the render and "
+     "removes jagged edges. While Gauss filter will blur the image, Mitchell-Netravali will "
+     "also sharpen the edges producing a somewhat clearer render.",
+     kFilterNames},
+    {kAntialiasingThreshold, ParameterType::kReal,
+     "If a pixel is different from its neighbours by more than this threshold then the pixel "
+     "is aliased and extra rays may be shot in case that antialiasing is enabled."},
+    {kTextureFiltering, ParameterType::kBoolean,
+     "In the presence of textures, enabling this filtering will help in reducing the aliasing "
+     "of bitmap textures. Tip: if your scene does not include textures, then it is better to "
+     "leave it disabled for faster rendering."},
+    {kAmbientLighting, ParameterType::kBoolean, ""},
+    {kDirectLighting, ParameterType::kBoolean, ""},
+    {kSkyLighting, ParameterType::kBoolean, ""},
+    {kBrightnessThreshold, ParameterType::kReal,
+     "This is an adaptive stop criterion for terminating tracing a ray for a pixel. If at one "
+     "intersection, during tracing, the cumulative reflectance is lower than this threshold "
+     "then the tracing stops, essentially by gaining some computation time."},
+    {kMaxDepth, ParameterType::kInteger,
+     "When tracing a ray, if the depth becomes greater than this value then tracing stops. "
+     "This value corresponds to maximum number of vertices that can be generated during eye "
+     "random walk."},
+    {kMaxScatterBounces, ParameterType::kInteger,
+     "When tracing a ray, if the bounces of scatter bounces, i.e. diffuse and specular "
+     "samples, exceeds this value no more such samples are generated in the eye random walk."},
+    {kMaxDiracBounces, ParameterType::kInteger,
+     "When tracing a ray, if the bounces of dirac bounces, i.e. perfect reflection and "
+     "refraction samples, exceeds this value no more such samples are generated in the eye "
+     "random walk."},
+    {kIrradiancePrecomputation, ParameterType::kInteger,
+     "The block (in pixels) that a first pass will take place for filling the irradiance "
+     "cache. Although this raises the render time, it is recommended for smoother "
+     "interpolation results. Special value -1 corresponds to not using irradiance cache "
+     "precomputation."},
+    {kIrradianceScale, ParameterType::kRGB,
+     "Three positive values given in the form of a color to scale the indirect computed "
+     "irradiance component. Values different than 1 will introduce bias to the rendering but "
+     "this may be acceptable for certain reasons. For example, a value greater than 1.0 (255) "
+     "will enhance indirect lighting producing \"warmer\" results and filling the image, a "
+     "value less than 1.0 (255) may be used to limit unwanted color bleeding."},
+    {kLinearLightflow, ParameterType::kBoolean,
+     "If true and in the case of a gamma correction filter is active, a reverse gamma "
+     "correction is applied on all textures (colors, bitmaps, procedurals) during color "
+     "retrieval. This keeps color more vivid and less washed out when using a gamma "
+     "correction filter."},
+    {kMaxIterations, ParameterType::kInteger,
+     "The (maximum) number of passes that will take place until the image is considered "
+     "finished. This mode makes a perfect match with path tracing variants where noise gets "
+     "reduced in each pass and it is actually activated when the value is greater than 1 (-1 "
+     "means infinite passes)."},
+    {kSuperSampling, ParameterType::kString,
+     "Super sampling produces better antialiasing and less noise at the expense of more "
+     "memory reserved for allocating higher resolution image.",
+     kSuperSamplingNames},
+    {kImageFilename, ParameterType::kString,
+     "The filename used for saving the intermediate pass image after each pass has been "
+     "finished. Used only in progressive mode."},
+    {VSDK_SAMPLING("Diffuse Samples"), ParameterType::kInteger,
+     "The number of samples taken on the diffuse and translucent lobes. Tip: If this value is "
+     "greater than 1, then tracing a ray will easily lead to combinational explosion. It is "
+     "better to estimate diffuse factor using an irradiance estimator."},
+    {VSDK_SAMPLING("Specular Samples"), ParameterType::kInteger,
+     "The number of samples taken on the specular lobes. These are actually the minimum "
+     "samples taken for a fuzzy reflection/refraction. It has meaning to be a small value as "
+     "the actual number depend also on the diffuse samples."},
+    {VSDK_SAMPLING("Dispersion Samples"), ParameterType::kBoolean,
+     "This number indicates the number of wavelengths sampled for a material with chromatic "
+     "dispersion."},
+    {VSDK_SAMPLING("Trace Diffusers"), ParameterType::kBoolean,
+     "If true, diffuse reflections will also be traced. This is the typical case for path "
+     "tracing a scene."},
+    {VSDK_SAMPLING("Trace Translucencies"), ParameterType::kBoolean,
+     "If true, translucent materials will also be traced. This is the typical case for path "
+     "tracing a scene."},
+    {VSDK_SAMPLING("Trace Fuzzy Reflections"), ParameterType::kBoolean,
+     "If true, fuzzy refletions will be traced via monte-carlo path tracing approach."},
+    {VSDK_SAMPLING("Trace Fuzzy Refractions"), ParameterType::kBoolean,
+     "If true, fuzzy refractions will be traced via monte-carlo path tracing approach."},
+    {VSDK_SAMPLING("Trace Reflections"), ParameterType::kBoolean,
+     "If true, (mirror) reflections will be traced."},
+    {VSDK_SAMPLING("Trace Refractions"), ParameterType::kBoolean,
+     "If true, (snell) refractions and transparencies will be traced."},
+    {VSDK_SAMPLING("Random Generator"), ParameterType::kString,
+     "Select one of the predefined random generator leading to pure or quasi monte-carlo "
+     "sampling schemes.",
+     kGeneratorNames},
+    {VSDK_SAMPLING("Trace Specularities"), ParameterType::kBoolean, nullptr, {}, {}, false},
+};
+constexpr ParameterTable kParameterTable(kParameters);
+
+#undef VSDK_SAMPLING
+
+Kernel* g_kernel = nullptr;
+
+/// Booleans as themselves, Integers and Reals as "not 0", anything else as false.
+bool Truth(const ParameterValue& value) {
+    switch (value.GetType()) {
+        case ParameterType::kBoolean:
+            return value.GetBoolean();
+        case ParameterType::kInteger:
+            return value.GetInteger() != 0;
+        case ParameterType::kReal:
+            return value.GetReal() != 0.0f;
+        default:
+            return false;
+    }
+}
+
+/// Integers, Reals and Booleans (1 or 0) as a float; false for other types.
+bool ReadNumber(const ParameterValue& value, float& number) {
+    switch (value.GetType()) {
+        case ParameterType::kBoolean:
+            number = value.GetBoolean() ? 1.0f : 0.0f;
+            return true;
+        case ParameterType::kInteger:
+            number = static_cast<float>(value.GetInteger());
+            return true;
+        case ParameterType::kReal:
+            number = value.GetReal();
+            return true;
+        default:
+            return false;
+    }
+}
+
+/// An Integer index is stored as it is (the passes treat unknown ones as the first choice
+/// of their kind); a String must name a choice.
+bool ReadIndex(const ParameterValue& value, std::span<const char* const> names, int32_t& index) {
+    if (value.GetType() == ParameterType::kInteger) {
+        index = value.GetInteger();
+        return true;
+    }
+    return ReadChoice(value, names, index, false);
+}
+
+bool ChoiceValue(int32_t index, std::span<const char* const> names, ParameterValue& value) {
+    const char* name = ChoiceName(index, names);
+    if (name == nullptr) return false;
+    value = ParameterValue(name);
+    return true;
+}
+
+std::shared_ptr<RandomGenerator> CreateGenerator(int32_t kind) {
+    switch (kind) {
+        case 0:
+            return std::make_shared<RandomGenerator>();
+        case HaltonGenerator::kKind:
+            return std::make_shared<HaltonGenerator>();
+        case HammersleyGenerator::kKind:
+            return std::make_shared<HammersleyGenerator>();
+        case SobolGenerator::kKind:
+            return std::make_shared<SobolGenerator>();
+        case LatinHypercubeGenerator::kKind:
+            return std::make_shared<LatinHypercubeGenerator>();
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+void StandardRayTracer::SetKernel(Kernel* kernel) {
+    g_kernel = kernel;
+}
+
+Kernel* StandardRayTracer::GetKernel() {
+    return g_kernel;
+}
+
+StandardRenderArrays& GetStandardRenderArrays() {
+    static StandardRenderArrays* const arrays = new StandardRenderArrays();
+    return *arrays;
+}
+
+StandardRayTracer::StandardRayTracer() {
+    m_sampling.componentMask = kStandardTraceMask;
+    m_sampling.tracerOption1 = false;
+    m_sampling.tracerOption2 = true;
+    m_sampling.russianRoulette = false;
+    m_sampling.diffuseSamples = m_sampling.translucentSamples = 64;
+    m_sampling.glossySamples = m_sampling.glossyTransmissionSamples = 8;
+    // A new tracer starts without a display filter until the kernel hands one out.
+    SetFilter(Handle<Filter>());
+    InstallGenerator(std::make_shared<RandomGenerator>());
+}
+
+StandardRayTracer::StandardRayTracer(const StandardRayTracer& other)
+    : TabledModule<RayTracer>(other),
+      m_progress(other.m_progress.load()),
+      m_phase(other.m_phase.load()),
+      m_sampling(other.m_sampling),
+      m_generator(other.m_generator),
+      m_rasterization(other.m_rasterization),
+      m_antialiasing(other.m_antialiasing),
+      m_antialiasThreshold(other.m_antialiasThreshold),
+      m_brightnessThreshold(other.m_brightnessThreshold),
+      m_maxDepth(other.m_maxDepth),
+      m_maxScatterBounces(other.m_maxScatterBounces),
+      m_maxDiracBounces(other.m_maxDiracBounces),
+      m_maxIterations(other.m_maxIterations),
+      m_thread(other.m_thread),
+      m_extra(other.m_extra),
+      m_superSamplingX(other.m_superSamplingX),
+      m_superSamplingY(other.m_superSamplingY),
+      m_imageFilename(other.m_imageFilename),
+      m_running(other.m_running.load()),
+      m_stopNow(other.m_stopNow.load()),
+      m_stopRequested(other.m_stopRequested.load()),
+      m_initialized(other.m_initialized),
+      m_multiSample(other.m_multiSample),
+      m_textureFiltering(other.m_textureFiltering),
+      m_linearLightflow(other.m_linearLightflow),
+      m_volumeTransfer(other.m_volumeTransfer),
+      m_skyLightingInEffect(other.m_skyLightingInEffect),
+      m_ambientInEffect(other.m_ambientInEffect),
+      m_ambientLighting(other.m_ambientLighting),
+      m_directLighting(other.m_directLighting),
+      m_skyLighting(other.m_skyLighting),
+      m_precomputing(other.m_precomputing),
+      m_irradiancePrecomputation(other.m_irradiancePrecomputation),
+      m_refinementBlock(other.m_refinementBlock),
+      m_estimatorFlags(other.m_estimatorFlags),
+      m_ambientColor(other.m_ambientColor),
+      m_irradianceScale(other.m_irradianceScale),
+      m_medium(other.m_medium),
+      m_environment(other.m_environment),
+      m_irradianceEstimator(other.m_irradianceEstimator),
+      m_directLightEstimator(other.m_directLightEstimator),
+      m_settings(other.m_settings),
+      m_camera(other.m_camera),
+      m_cameraFrame(other.m_cameraFrame),
+      m_pixelX(other.m_pixelX),
+      m_pixelY(other.m_pixelY),
+      m_width(other.m_width),
+      m_height(other.m_height),
+      m_pixelWidth(other.m_pixelWidth),
+      m_pixelHeight(other.m_pixelHeight),
+      m_focalLength(other.m_focalLength),
+      m_sampleWeight(other.m_sampleWeight),
+      m_parallelProjection(other.m_parallelProjection),
+      m_pauseHook(other.m_pauseHook.load()),
+      m_pauseData(other.m_pauseData.load()),
+      m_bestLuminance(other.m_bestLuminance),
+      m_pendingCount(other.m_pendingCount),
+      m_pending(other.m_pending) {}
+
+StandardRayTracer::~StandardRayTracer() = default;
+
+String StandardRayTracer::GetName() const {
+    return kModuleName;
+}
+
+String StandardRayTracer::GetVersion() const {
+    return kModuleVersion;
+}
+
+Handle<Module> StandardRayTracer::Clone() const {
+    return Handle<Module>(new StandardRayTracer(*this));
+}
+
+const ParameterTable& StandardRayTracer::GetParameterTable() const {
+    return kParameterTable;
+}
+
+LogStream& StandardRayTracer::Log() const {
+    if (g_kernel != nullptr) return g_kernel->GetLog();
+    static LogStream* const silent = new LogStream();
+    return *silent;
+}
+
+void StandardRayTracer::InstallGenerator(std::shared_ptr<RandomGenerator> generator) {
+    m_generator = std::move(generator);
+    m_sampling.random = m_generator.get();
+}
+
+Array<String> StandardRayTracer::GetCommandNames(ModuleGroup*) {
+    Array<String> names;
+    if (m_running.load()) {
+        names.Append(kStopTracing);
+        if (m_rasterization == kProgressive) names.Append(kStopTracingNextPass);
+    }
+    return names;
+}
+
+bool StandardRayTracer::ExecuteCommand(const String& command, ModuleGroup*) {
+    if (command.Equals(kStopTracing)) {
+        m_stopNow.store(true);
+    } else if (command.Equals(kStopTracingNextPass)) {
+        m_stopNow.store(false);
+    } else {
+        return false;
+    }
+    return Stop();
+}
+
+bool StandardRayTracer::SetParameter(const String& name, const ParameterValue& value,
+                                     ModuleGroup*) {
+    float number = 0.0f;
+    if (name.Equals(kRasterizationName))
+        return ReadIndex(value, kRasterizationNames, m_rasterization);
+    if (name.Equals(kAntialiasingName)) return ReadIndex(value, kAntialiasingNames, m_antialiasing);
+    if (name.Equals(kAntialiasingFilter)) {
+        return value.GetType() == ParameterType::kString && PixelFilter::Parse(value.GetString());
+    }
+    if (name.Equals(kAntialiasingThreshold) || name.Equals(kBrightnessThreshold)) {
+        if (!ReadNumber(value, number)) return false;
+        (name.Equals(kAntialiasingThreshold) ? m_antialiasThreshold : m_brightnessThreshold) =
+            number;
+        return true;
+    }
+    struct Switch {
+        const char* name;
+        bool* field;
+    };
+    const Switch switches[] = {{kTextureFiltering, &m_textureFiltering},
+                               {kAmbientLighting, &m_ambientLighting},
+                               {kDirectLighting, &m_directLighting},
+                               {kSkyLighting, &m_skyLighting},
+                               {kLinearLightflow, &m_linearLightflow}};
+    for (const Switch& s : switches) {
+        if (name.Equals(s.name)) {
+            *s.field = Truth(value);
+            return true;
+        }
+    }
+    struct Limit {
+        const char* name;
+        int32_t* field;
+    };
+    const Limit limits[] = {{kMaxDepth, &m_maxDepth},
+                            {kMaxScatterBounces, &m_maxScatterBounces},
+                            {kMaxDiracBounces, &m_maxDiracBounces},
+                            {kIrradiancePrecomputation, &m_irradiancePrecomputation},
+                            {kMaxIterations, &m_maxIterations}};
+    for (const Limit& l : limits) {
+        if (name.Equals(l.name)) {
+            *l.field = value.GetInteger();
+            return true;
+        }
+    }
+    if (name.Equals(kIrradianceScale)) {
+        m_irradianceScale = value.GetType() == ParameterType::kRGB ? value.GetRGB() : RGB();
+        return true;
+    }
+    if (name.Equals(kSuperSampling)) {
+        if (value.GetType() != ParameterType::kString) return false;
+        const char* text = value.GetString().CStr();
+        if (std::strcmp(text, "None") == 0) {
+            m_superSamplingX = m_superSamplingY = 1;
+            return true;
+        }
+        unsigned x = 0;
+        unsigned y = 0;
+        if (std::sscanf(text, "%ux%u", &x, &y) != 2) return false;
+        // A factor of 0 would give an image without pixels.
+        if (x == 0 || y == 0) return false;
+        m_superSamplingX = x;
+        m_superSamplingY = y;
+        return true;
+    }
+    if (name.Equals(kImageFilename)) {
+        if (value.GetType() != ParameterType::kString) return false;
+        m_imageFilename = value.GetString();
+        return true;
+    }
+    if (name.StartsWith(kSamplingPrefix)) {
+        const char* leaf = std::strrchr(name.CStr(), '/') + 1;
+        return SetSamplingParameter(leaf, value);
+    }
+    return false;
+}
+
+bool StandardRayTracer::SetSamplingParameter(const String& leaf, const ParameterValue& value) {
+    if (leaf.Equals(kDiffuseSamples)) {
+        m_sampling.diffuseSamples = m_sampling.translucentSamples =
+            static_cast<uint32_t>(value.GetInteger());
+        return true;
+    }
+    if (leaf.Equals(kSpecularSamples)) {
+        m_sampling.glossySamples = m_sampling.glossyTransmissionSamples =
+            static_cast<uint32_t>(value.GetInteger());
+        return true;
+    }
+    if (leaf.Equals(kDispersionSamples)) {
+        m_sampling.dispersionSamples = Truth(value) ? 3 : 0;
+        return true;
+    }
+    for (const TraceSwitch& s : kTraceSwitches) {
+        if (leaf.Equals(s.name)) {
+            if (Truth(value)) {
+                m_sampling.componentMask |= s.bits;
+            } else {
+                m_sampling.componentMask &= ~s.bits;
+            }
+            return true;
+        }
+    }
+    if (leaf.Equals(kRandomGenerator)) {
+        if (value.GetType() != ParameterType::kString) return false;
+        std::shared_ptr<RandomGenerator> generator =
+            CreateGenerator(FindName(value.GetString(), kGeneratorNames));
+        if (!generator) return false;
+        InstallGenerator(std::move(generator));
+        return true;
+    }
+    return false;
+}
+
+bool StandardRayTracer::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
+    if (name.Equals(kRasterizationName))
+        return ChoiceValue(m_rasterization, kRasterizationNames, value);
+    if (name.Equals(kAntialiasingName))
+        return ChoiceValue(m_antialiasing, kAntialiasingNames, value);
+    if (name.Equals(kAntialiasingFilter)) {
+        value = ParameterValue(PixelFilter::Format());
+    } else if (name.Equals(kAntialiasingThreshold)) {
+        value = ParameterValue::Real(m_antialiasThreshold);
+    } else if (name.Equals(kTextureFiltering)) {
+        value = ParameterValue::Boolean(m_textureFiltering);
+    } else if (name.Equals(kAmbientLighting)) {
+        value = ParameterValue::Boolean(m_ambientLighting);
+    } else if (name.Equals(kDirectLighting)) {
+        value = ParameterValue::Boolean(m_directLighting);
+    } else if (name.Equals(kSkyLighting)) {
+        value = ParameterValue::Boolean(m_skyLighting);
+    } else if (name.Equals(kBrightnessThreshold)) {
+        value = ParameterValue::Real(m_brightnessThreshold);
+    } else if (name.Equals(kMaxDepth)) {
+        value = ParameterValue::Integer(m_maxDepth);
+    } else if (name.Equals(kMaxScatterBounces)) {
+        value = ParameterValue::Integer(m_maxScatterBounces);
+    } else if (name.Equals(kMaxDiracBounces)) {
+        value = ParameterValue::Integer(m_maxDiracBounces);
+    } else if (name.Equals(kIrradiancePrecomputation)) {
+        value = ParameterValue::Integer(m_irradiancePrecomputation);
+    } else if (name.Equals(kIrradianceScale)) {
+        value = ParameterValue(m_irradianceScale);
+    } else if (name.Equals(kLinearLightflow)) {
+        value = ParameterValue::Boolean(m_linearLightflow);
+    } else if (name.Equals(kMaxIterations)) {
+        value = ParameterValue::Integer(m_maxIterations);
+    } else if (name.Equals(kSuperSampling)) {
+        if (m_superSamplingX * m_superSamplingY == 1) {
+            value = ParameterValue("None");
+        } else {
+            char text[32];
+            std::snprintf(text, sizeof text, "%ux%u", m_superSamplingX, m_superSamplingY);
+            value = ParameterValue(text);
+        }
+    } else if (name.Equals(kImageFilename)) {
+        value = ParameterValue(m_imageFilename);
+    } else if (name.StartsWith(kSamplingPrefix)) {
+        return GetSamplingParameter(std::strrchr(name.CStr(), '/') + 1, value);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool StandardRayTracer::GetSamplingParameter(const String& leaf, ParameterValue& value) const {
+    if (leaf.Equals(kDiffuseSamples)) {
+        value = ParameterValue::Integer(static_cast<int32_t>(m_sampling.diffuseSamples));
+        return true;
+    }
+    if (leaf.Equals(kSpecularSamples)) {
+        value = ParameterValue::Integer(static_cast<int32_t>(m_sampling.glossySamples));
+        return true;
+    }
+    if (leaf.Equals(kDispersionSamples)) {
+        value = ParameterValue::Boolean(m_sampling.dispersionSamples != 0);
+        return true;
+    }
+    for (const TraceSwitch& s : kTraceSwitches) {
+        if (leaf.Equals(s.name)) {
+            value = ParameterValue::Boolean((m_sampling.componentMask & s.bits) != 0);
+            return true;
+        }
+    }
+    if (leaf.Equals(kRandomGenerator)) {
+        return m_generator && ChoiceValue(m_generator->GetKind(), kGeneratorNames, value);
+    }
+    return false;
+}
+
+namespace standard_ray_tracer {
+
+Module* GetNewObject() {
+    auto* tracer = new StandardRayTracer();
+    tracer->SetLabel(kModuleName);
+    return tracer;
+}
+
+const char* GetModuleName() {
+    return kModuleName;
+}
+
+const char* GetModuleVersion() {
+    return kModuleVersion;
+}
+
+uint32_t GetModuleType() {
+    return ModuleType::kRayTracer;
+}
+
+bool SetModuleKernel(Kernel* kernel) {
+    StandardRayTracer::SetKernel(kernel);
+    return kernel != nullptr;
+}
+
+}  // namespace standard_ray_tracer
+
+}  // namespace vsdk

@@ -1,0 +1,317 @@
+// standard_ray_tracer.h: the "Standard Ray Tracer": recursive ray tracing with direct and
+// indirect light estimators, four pixel orders and three antialiasing methods.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "foundation/accumulation_buffer.h"
+#include "foundation/log_stream.h"
+#include "foundation/transform.h"
+#include "kernel/parameter_table.h"
+#include "materials/bsdf.h"
+#include "ray_tracers/ray_tracer.h"
+
+namespace vsdk {
+
+class Camera;
+class DirectLightEstimator;
+class Environment;
+class GlobalSettings;
+class Interior;
+class IrradianceEstimator;
+class Kernel;
+class RandomGenerator;
+struct PathVertex;
+
+/// The per-pixel record of production antialiasing.
+struct PixelRecord {
+    /// Element of the brightest contribution so far; −1 for the background.
+    int32_t element = -1;
+    /// Path depth of that contribution (0: the primary hit).
+    uint16_t depth = 0;
+    /// Sum of the depths of the pixel's contributions along specular chains.
+    uint16_t depthSum = 0;
+    /// Bits 0–7: sub-pixel samples wanted; bits 8–15: the same samples traced.
+    uint16_t flags = 0;
+};
+
+/// One pixel contribution waiting to be added to an image shared with other workers.
+struct PendingSample {
+    uint32_t row = 0;
+    uint32_t column = 0;
+    RGB color;
+};
+
+/// The per-render arrays that every tracer of the process shares (region calls of one
+/// render on several workers fill one set). Each array has its own lock; it is reallocated
+/// when its size is not the image's and freed by the main thread's release.
+struct StandardRenderArrays {
+    std::mutex recordMutex;
+    std::vector<PixelRecord> records;
+    std::mutex weightMutex;
+    std::vector<float> weights;  // the weight merged into each pixel by the 3x3 passes
+    std::vector<uint32_t> visits;
+    std::mutex targetMutex;
+    std::vector<RGB> target;  // the image production antialiasing rebuilds
+    uint32_t targetWidth = 0;
+    bool targetComplete = false;
+    /// The progressive pass being rendered, written by the main thread's tracer only.
+    std::atomic<uint32_t> currentPass{0};
+};
+StandardRenderArrays& GetStandardRenderArrays();
+
+/// Parameters (sampling ones under "./Sampling Criteria/"):
+///   "Rasterization"   "Auto", "Scanline", "Hierarchical", "Progressive" (or 0–3)
+///   "Antialiasing"    "None", "Extra Pass 3x3", "Iterative Pass 3x3", "Production AA"
+///   "Antialiasing Filter", "Antialiasing Threshold" (0.3), "Texture Filtering" (stored
+///   only), "Ambient Lighting", "Direct Lighting", "Sky Lighting", "Brightness Threshold"
+///   (0.002), "Max Ray Tracing Depth", "Max Scatter Bounces", "Max Dirac Bounces" (5 each),
+///   "Irradiance Precomputation" (−1: none), "Irradiance Scale", "Linear Lightflow",
+///   "Max Iterations" (5; −1 endless), "Super Sampling" ("None", "PxQ"), "Image Filename"
+///   ("temp.jpg", saved after each progressive pass), "Diffuse Samples" (64), "Specular
+///   Samples" (8), "Dispersion Samples", the trace switches and "Random Generator".
+/// A render replaces the chosen generator with a private Mersenne Twister seeded from
+/// 5489 + thread index + extra, so "Random Generator" reads "Pure" after a render.
+/// Stop, pause, progress and the phase cross threads: the host's thread sets them while
+/// the render thread polls them.
+class StandardRayTracer final : public TabledModule<RayTracer> {
+  public:
+    enum Rasterization : int32_t { kAuto = 0, kScanline = 1, kHierarchical = 2, kProgressive = 3 };
+    enum Antialiasing : int32_t { kNone = 0, kExtraPass = 1, kIterativePass = 2, kProduction = 3 };
+    enum Phase : int32_t {
+        kIdle = 0,
+        kBuildingEnvironment = 1,
+        kInitializingIrradiance = 2,
+        kInitializingDirectLight = 3,
+        kIrradianceCaching = 4,
+        kRayTracing = 5,
+        kAntialiasing = 6,
+        kAntialiasingSecondPass = 7,
+    };
+
+    StandardRayTracer();
+    StandardRayTracer(const StandardRayTracer& other);
+    StandardRayTracer& operator=(const StandardRayTracer&) = delete;
+    ~StandardRayTracer() override;
+
+    // Module.
+    String GetName() const override;
+    String GetVersion() const override;
+    bool Shutdown() override;
+    bool Stop() override;
+    bool Pause(PauseHook hook, void* data) override;
+    float GetProgress(String* phase) override;
+    Handle<Module> Clone() const override;
+    Array<String> GetCommandNames(ModuleGroup* context) override;
+    bool ExecuteCommand(const String& command, ModuleGroup* context) override;
+    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
+    bool SetParameter(const String& name, const ParameterValue& value,
+                      ModuleGroup* context) override;
+
+    // RayTracer.
+    bool Initialize(uint32_t thread, int32_t extra) override;
+    bool IsInitialized() const override;
+    uint32_t GetPassCount() const override;
+    bool TracePixel(uint32_t row, uint32_t column, RGB& out) override;
+    bool TraceRay(const Ray& ray, RGB& out) override;
+    bool Render(AccumulationBuffer& image) override;
+    bool RenderPass(AccumulationBuffer& image, std::mutex& imageLock) override;
+    bool RenderRegion(AccumulationBuffer& image, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
+                      uint32_t pass) override;
+
+    /// The main pass (or the precomputation pass) over a region; imageLock is given only
+    /// by RenderPass, whose image other workers share.
+    bool TracePass(AccumulationBuffer& image, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
+                   bool verbose, std::mutex* imageLock);
+    /// The selected antialiasing over a region.
+    bool AntialiasPass(AccumulationBuffer& image, uint32_t x0, uint32_t y0, uint32_t x1,
+                       uint32_t y1, bool verbose);
+
+    /// The mean of count camera samples of the pixel at (x, y).
+    RGB TracePixelSample(uint32_t count, float x, float y, const Camera& camera,
+                         const Environment& environment, PixelRecord* record);
+    /// The radiance along a camera ray; footprint scales the texture footprint of hits.
+    RGB TraceCameraRay(const Ray& ray, const Environment& environment, PixelRecord* record,
+                       float footprint);
+
+    /// The filtered colours' clamped difference, summed over the channels.
+    static float ColorContrast(const RGB& a, const RGB& b);
+    bool IsAliased(const RGB& a, const RGB& b) const;
+
+    /// The checkpoint between pixels and rows: false when the pass must end now. A pause
+    /// hook is run here; a stop requested while it ran ends the pass when it returns.
+    bool Checkpoint(bool progressive);
+    /// Adds the queued progressive samples to image under imageLock.
+    void FlushPendingSamples(AccumulationBuffer& image, std::mutex& imageLock);
+
+    /// Render-time state that production antialiasing reads.
+    int32_t GetAntialiasing() const { return m_antialiasing; }
+    float GetAntialiasThreshold() const { return m_antialiasThreshold; }
+    uint32_t GetImageWidth() const { return m_width; }
+    uint32_t GetImageHeight() const { return m_height; }
+    bool IsRunning() const { return m_running.load(); }
+    void SetPhase(int32_t phase) { m_phase.store(phase); }
+    void SetProgress(float progress) { m_progress.store(progress); }
+    LogStream& Log() const;
+
+    /// Unit-wide kernel (log, active modules, material callbacks).
+    static void SetKernel(Kernel* kernel);
+    static Kernel* GetKernel();
+
+  protected:
+    const ParameterTable& GetParameterTable() const override;
+
+  private:
+    // Set-up and release around a render.
+    void Prepare();
+    void Release();
+    bool RequestStop();
+    bool RequestPause(PauseHook hook, void* data);
+    bool HasPrecomputation() const;
+    /// The camera and environment the passes use: empty cells get null modules.
+    Camera& PassCamera();
+    Environment& PassEnvironment();
+    /// The active scene's camera (a null camera after a warning when it has none).
+    Handle<Camera> ActiveCamera();
+    void InstallGenerator(std::shared_ptr<RandomGenerator> generator);
+
+    // Shading.
+    RGB ShadeHit(const BSDF& bsdf, const Ray& ray, PathVertex& vertex,
+                 const Environment& environment, int32_t mask);
+    RGB TraceScattered(const BSDF& bsdf, const Point3D& wo, PathVertex& vertex,
+                       const Environment& environment, const RGB& throughput, uint32_t depth,
+                       uint32_t scatter, uint32_t dirac, int32_t pathMask, float distance,
+                       float footprint, PixelRecord* record);
+    RGB SkyOrBackground(const Point3D& direction, bool pixelBackground) const;
+    GlobalSettings* SceneSettings() const;
+
+    // Pass helpers.
+    bool TraceScanline(AccumulationBuffer& image, uint32_t x0, uint32_t y0, uint32_t x1,
+                       uint32_t y1, bool verbose, uint32_t samples, const Camera& camera,
+                       const Environment& environment, bool useRecords);
+    bool TraceHierarchical(AccumulationBuffer& image, uint32_t x0, uint32_t y0, uint32_t x1,
+                           uint32_t y1, bool verbose, uint32_t samples, const Camera& camera,
+                           const Environment& environment, bool useRecords);
+    bool TraceProgressive(AccumulationBuffer& image, uint32_t x0, uint32_t y0, uint32_t x1,
+                          uint32_t y1, bool verbose, std::mutex* imageLock, const Camera& camera,
+                          const Environment& environment);
+    bool ExtraPass(AccumulationBuffer& image, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
+                   bool verbose, uint32_t samples, const Camera& camera,
+                   const Environment& environment);
+    bool IterativePass(AccumulationBuffer& image, uint32_t x0, uint32_t y0, uint32_t x1,
+                       uint32_t y1, bool verbose, uint32_t samples, const Camera& camera,
+                       const Environment& environment);
+    bool IsPixelAliased(const AccumulationBuffer& image, uint32_t x, uint32_t y) const;
+    PixelRecord* RecordAt(uint32_t x, uint32_t y);
+
+    bool SetSamplingParameter(const String& leaf, const ParameterValue& value);
+    bool GetSamplingParameter(const String& leaf, ParameterValue& value) const;
+
+    std::atomic<float> m_progress{0.0f};
+    std::atomic<int32_t> m_phase{kIdle};
+    ScatteringSample m_sampling;
+    std::shared_ptr<RandomGenerator> m_generator;
+    int32_t m_rasterization = kAuto;
+    int32_t m_antialiasing = kNone;
+    float m_antialiasThreshold = 0.3f;
+    float m_brightnessThreshold = 0.002f;
+    int32_t m_maxDepth = 5;
+    int32_t m_maxScatterBounces = 5;
+    int32_t m_maxDiracBounces = 5;
+    int32_t m_maxIterations = 5;
+    uint32_t m_thread = 0;
+    int32_t m_extra = 0;
+    uint32_t m_superSamplingX = 1;
+    uint32_t m_superSamplingY = 1;
+    String m_imageFilename{"temp.jpg"};
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_stopNow{true};
+    // Set by a stop, so that one arriving while a pause hook runs still ends the pass.
+    std::atomic<bool> m_stopRequested{false};
+    bool m_initialized = false;
+    bool m_multiSample = false;
+    bool m_textureFiltering = false;
+    bool m_linearLightflow = true;
+    bool m_volumeTransfer = true;
+    bool m_skyLightingInEffect = false;
+    bool m_ambientInEffect = false;
+    bool m_ambientLighting = true;
+    bool m_directLighting = true;
+    bool m_skyLighting = true;
+    bool m_precomputing = false;
+    int32_t m_irradiancePrecomputation = -1;
+    int32_t m_refinementBlock = 0;
+    uint32_t m_estimatorFlags = 3;
+    RGB m_ambientColor;
+    RGB m_irradianceScale{1, 1, 1};
+    Handle<Interior> m_medium;
+    Handle<Environment> m_environment;
+    Handle<IrradianceEstimator> m_irradianceEstimator;
+    Handle<DirectLightEstimator> m_directLightEstimator;
+    Handle<GlobalSettings> m_settings;
+    Handle<Camera> m_camera;
+    Transform m_cameraFrame;
+    float m_pixelX = 0.0f;
+    float m_pixelY = 0.0f;
+    uint32_t m_width = 0;
+    uint32_t m_height = 0;
+    float m_pixelWidth = 0.0f;
+    float m_pixelHeight = 0.0f;
+    float m_focalLength = 0.0f;
+    float m_sampleWeight = 1.0f;
+    bool m_parallelProjection = false;
+    std::atomic<PauseHook> m_pauseHook{nullptr};
+    std::atomic<void*> m_pauseData{nullptr};
+    float m_bestLuminance = -1.0f;
+    uint32_t m_pendingCount = 0;
+    std::vector<PendingSample> m_pending;
+};
+
+/// The progress bar of a pass: forty ticks, every eighth a "|".
+class ProgressBar {
+  public:
+    static constexpr uint32_t kTicks = 40;
+    ProgressBar(LogStream& log, bool verbose);
+    /// Extends the bar to ⌊40 · fraction⌋ ticks.
+    void Extend(float fraction);
+
+  private:
+    LogStream& m_log;
+    bool m_verbose;
+    uint32_t m_ticks = 0;
+};
+
+/// The pixels of a pass that failed: the first ten are reported and make the result false.
+class PassFailures {
+  public:
+    static constexpr uint32_t kReported = 10;
+    /// what names the pass in the warning ("rendering", "1st antialiasing", ...).
+    PassFailures(LogStream& log, bool verbose, const char* what);
+    void Report(uint32_t x, uint32_t y);
+    bool Result() const { return m_count == 0; }
+
+  private:
+    LogStream& m_log;
+    bool m_verbose;
+    const char* m_what;
+    uint32_t m_count = 0;
+};
+
+/// Whole seconds since start.
+uint32_t ElapsedSeconds(std::time_t start);
+
+namespace standard_ray_tracer {
+/// A new tracer with the defaults above, labelled with its module name.
+Module* GetNewObject();
+const char* GetModuleName();
+const char* GetModuleVersion();
+uint32_t GetModuleType();
+bool SetModuleKernel(Kernel* kernel);
+}  // namespace standard_ray_tracer
+
+}  // namespace vsdk

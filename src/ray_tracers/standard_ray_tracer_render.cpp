@@ -1,0 +1,447 @@
+// standard_ray_tracer_render.cpp: the Standard Ray Tracer's set-up, pass sequence, region
+// stages, stop and pause requests, progress and release.
+#include <algorithm>
+#include <cstdio>
+
+#include "cameras/camera.h"
+#include "direct_light_estimators/direct_light_estimator.h"
+#include "environments/environment.h"
+#include "interiors/interior.h"
+#include "irradiance_estimators/irradiance_estimator.h"
+#include "kernel/kernel.h"
+#include "ray_tracers/standard_ray_tracer.h"
+#include "sampling/mersenne_twister_generator.h"
+#include "scene/global_settings.h"
+#include "scene/scene.h"
+
+namespace vsdk {
+
+namespace {
+
+constexpr uint32_t kPendingBatch = 1024;
+constexpr uint32_t kMersenneSeed = 5489;
+
+}  // namespace
+
+bool StandardRayTracer::Initialize(uint32_t thread, int32_t extra) {
+    if (m_initialized) {
+        Log() << "Warning: Standard ray tracer already initialized.\n";
+        return false;
+    }
+    m_initialized = true;
+    m_thread = thread;
+    m_extra = extra;
+    try {
+        Prepare();
+    } catch (...) {
+        String phase;
+        GetProgress(&phase);
+        Log() << "Warning: Exception caught during init procedure (" << phase << ")\n";
+        return false;
+    }
+    return true;
+}
+
+void StandardRayTracer::Prepare() {
+    m_phase.store(kBuildingEnvironment);
+    m_progress.store(0.0f);
+    m_pauseHook.store(nullptr);
+    m_pauseData.store(nullptr);
+    m_stopRequested.store(false);
+    m_running.store(true);
+    m_stopNow.store(true);
+
+    // Every render and every worker draws its own reproducible stream.
+    auto generator = std::make_shared<MersenneTwisterGenerator>();
+    generator->Seed(kMersenneSeed + m_thread + static_cast<uint32_t>(m_extra));
+    InstallGenerator(std::move(generator));
+
+    Kernel* kernel = GetKernel();
+    const bool mainThread = m_thread == 0;
+    if (mainThread) ApplyReverseCorrection(m_linearLightflow, kernel);
+
+    Handle<Scene> scene;
+    if (kernel != nullptr) {
+        Handle<Scene>& active = kernel->ActiveScene();
+        if (active.IsEmpty()) active = Handle<Scene>(new Scene());
+        scene = active;
+    } else {
+        scene = Handle<Scene>(new Scene());
+    }
+    EnsureGlobalSettings(scene->globalSettings);
+    m_settings = scene->globalSettings;
+    GlobalSettings& settings = *m_settings;
+
+    m_ambientColor = settings.GetAmbientLight();
+    m_ambientInEffect = m_ambientLighting && m_ambientColor.Luminance() > 0.0f;
+    m_volumeTransfer = settings.GetComputeVolumeTransfer();
+    m_medium = settings.GetGlobalMedium();
+
+    if (kernel != nullptr) {
+        m_environment = kernel->GetActiveEnvironment();
+    } else {
+        m_environment = Handle<Environment>();
+    }
+    if (mainThread && !m_environment.IsEmpty() && !scene->PrepareEnvironment(m_environment)) {
+        Log() << "Warning: Can not build environment from scene.\n";
+    }
+
+    m_irradianceEstimator =
+        kernel != nullptr ? kernel->ActiveIrradianceEstimator() : Handle<IrradianceEstimator>();
+    // Diffuse light found by tracing needs no estimate of it.
+    if ((m_sampling.componentMask & ScatteringComponent::kDiffuse) != 0 &&
+        m_sampling.diffuseSamples != 0) {
+        m_irradianceEstimator = Handle<IrradianceEstimator>();
+    }
+    m_phase.store(kInitializingIrradiance);
+    if (!m_irradianceEstimator.IsEmpty() && !m_irradianceEstimator->IsEnabled()) {
+        m_irradianceEstimator = Handle<IrradianceEstimator>();
+    }
+    if (mainThread && !m_irradianceEstimator.IsEmpty()) m_irradianceEstimator->Initialize();
+
+    if (kernel != nullptr) {
+        m_directLightEstimator = kernel->GetActiveDirectLightEstimator();
+    } else {
+        m_directLightEstimator = Handle<DirectLightEstimator>();
+        Log() << "Warning: Active direct light estimator is null\n";
+    }
+    m_phase.store(kInitializingDirectLight);
+    if (!m_directLightEstimator.IsEmpty() && !m_directLightEstimator->IsEnabled()) {
+        m_directLightEstimator = Handle<DirectLightEstimator>();
+    }
+    if (mainThread && !m_directLightEstimator.IsEmpty()) m_directLightEstimator->Initialize();
+
+    Handle<Camera> camera;
+    if (kernel != nullptr) {
+        Handle<Camera>& cell = kernel->GetActiveCamera();
+        if (cell.IsEmpty()) cell = Handle<Camera>(new Camera());
+        camera = cell;
+    } else {
+        camera = Handle<Camera>(new Camera());
+    }
+    m_camera = camera;
+    m_cameraFrame = camera->GetFrame();
+    float filmWidth = 0.0f;
+    float filmHeight = 0.0f;
+    camera->GetFilmSize(filmWidth, filmHeight, m_focalLength);
+    camera->SetSuperSampling(static_cast<int32_t>(m_superSamplingX),
+                             static_cast<int32_t>(m_superSamplingY));
+    m_width = static_cast<uint32_t>(std::max(camera->GetWidth(), 0));
+    m_height = static_cast<uint32_t>(std::max(camera->GetHeight(), 0));
+    m_pixelWidth = m_width > 0 ? filmWidth / static_cast<float>(m_width) : 0.0f;
+    m_pixelHeight = m_height > 0 ? filmHeight / static_cast<float>(m_height) : 0.0f;
+    m_parallelProjection = !camera->IsPerspective();
+
+    m_multiSample = m_sampling.diffuseSamples > 1 || m_sampling.glossySamples > 1 ||
+                    m_sampling.translucentSamples > 1 || m_sampling.glossyTransmissionSamples > 1;
+    const int32_t background = settings.GetBackgroundType();
+    m_skyLightingInEffect = m_skyLighting && !settings.GetSkyPortalFlag() &&
+                            background >= GlobalSettings::kSkyColor &&
+                            background <= GlobalSettings::kPhysicalSky;
+    m_phase.store(kRayTracing);
+}
+
+bool StandardRayTracer::IsInitialized() const {
+    return m_initialized;
+}
+
+bool StandardRayTracer::HasPrecomputation() const {
+    return m_irradiancePrecomputation != -1 &&
+           (m_rasterization == kHierarchical ||
+            (m_rasterization == kAuto && !m_irradianceEstimator.IsEmpty()));
+}
+
+uint32_t StandardRayTracer::GetPassCount() const {
+    const bool antialiasing = m_antialiasing != kNone;
+    if (HasPrecomputation()) return antialiasing ? 4 : 3;
+    if (m_rasterization == kProgressive) return 1;
+    return antialiasing ? 3 : 2;
+}
+
+bool StandardRayTracer::Render(AccumulationBuffer& image) {
+    if (!Initialize(0, 0)) {
+        Shutdown();
+        return false;
+    }
+    // A view of the caller's storage is written at the camera's size: it must hold it.
+    if (image.IsBorrowed() && (image.Columns() < m_width || image.Rows() < m_height ||
+                               image.Count() < static_cast<uint64_t>(m_height) * image.Stride())) {
+        Log() << "Warning: The image holds fewer pixels than the camera renders.\n";
+        Shutdown();
+        return false;
+    }
+    image.SizeForRender(m_width, m_height, m_superSamplingX, m_superSamplingY);
+
+    const bool precomputation = HasPrecomputation();
+    const ScatteringSample saved = m_sampling;
+    const bool savedAmbient = m_ambientInEffect;
+    const bool savedDirect = m_directLighting;
+    const bool savedSky = m_skyLighting;
+    const bool savedSkyInEffect = m_skyLightingInEffect;
+    if (precomputation) {
+        m_phase.store(kIrradianceCaching);
+        m_refinementBlock = m_irradiancePrecomputation;
+        m_precomputing = true;
+        m_ambientInEffect = m_directLighting = m_skyLighting = m_skyLightingInEffect = false;
+        m_sampling.diffuseSamples = m_sampling.glossySamples = 1;
+        m_sampling.translucentSamples = m_sampling.glossyTransmissionSamples = 1;
+        m_sampling.dispersionSamples = 0;
+        m_estimatorFlags = 1;
+    } else {
+        m_refinementBlock = 0;
+        m_precomputing = false;
+        m_estimatorFlags = 3;
+    }
+    bool result = TracePass(image, 0, 0, m_width, m_height, true, nullptr);
+    m_phase.store(kRayTracing);
+    m_refinementBlock = 0;
+    m_precomputing = false;
+    m_sampling.diffuseSamples = saved.diffuseSamples;
+    m_sampling.glossySamples = saved.glossySamples;
+    m_sampling.translucentSamples = saved.translucentSamples;
+    m_sampling.glossyTransmissionSamples = saved.glossyTransmissionSamples;
+    m_sampling.dispersionSamples = saved.dispersionSamples;
+    m_ambientInEffect = savedAmbient;
+    m_directLighting = savedDirect;
+    m_skyLighting = savedSky;
+    m_skyLightingInEffect = savedSkyInEffect;
+    m_estimatorFlags = 3;
+    if (m_running.load() && precomputation) {
+        result = TracePass(image, 0, 0, m_width, m_height, true, nullptr) && result;
+    }
+    if (m_running.load() && m_antialiasing != kNone) {
+        result = AntialiasPass(image, 0, 0, m_width, m_height, true) && result;
+    }
+    const bool shutdown = Shutdown();
+    return result && shutdown;
+}
+
+bool StandardRayTracer::RenderRegion(AccumulationBuffer& image, uint32_t x0, uint32_t y0,
+                                     uint32_t x1, uint32_t y1, uint32_t pass) {
+    const uint32_t stage = HasPrecomputation() ? pass : pass + 1;
+    switch (stage) {
+        case 0: {
+            const ScatteringSample saved = m_sampling;
+            const bool savedAmbient = m_ambientInEffect;
+            const bool savedDirect = m_directLighting;
+            const bool savedSky = m_skyLighting;
+            const bool savedSkyInEffect = m_skyLightingInEffect;
+            m_phase.store(kIrradianceCaching);
+            m_refinementBlock = m_irradiancePrecomputation;
+            m_precomputing = true;
+            m_ambientInEffect = m_directLighting = m_skyLighting = m_skyLightingInEffect = false;
+            m_sampling.diffuseSamples = m_sampling.glossySamples = 1;
+            m_sampling.translucentSamples = m_sampling.glossyTransmissionSamples = 1;
+            m_sampling.dispersionSamples = 0;
+            m_estimatorFlags = 1;
+            const bool result = TracePass(image, x0, y0, x1, y1, false, nullptr);
+            m_refinementBlock = 0;
+            m_precomputing = false;
+            m_sampling.diffuseSamples = saved.diffuseSamples;
+            m_sampling.glossySamples = saved.glossySamples;
+            m_sampling.translucentSamples = saved.translucentSamples;
+            m_sampling.glossyTransmissionSamples = saved.glossyTransmissionSamples;
+            m_sampling.dispersionSamples = saved.dispersionSamples;
+            m_ambientInEffect = savedAmbient;
+            m_directLighting = savedDirect;
+            m_skyLighting = savedSky;
+            m_skyLightingInEffect = savedSkyInEffect;
+            m_estimatorFlags = 3;
+            return result;
+        }
+        case 1:
+            m_phase.store(kRayTracing);
+            return TracePass(image, x0, y0, x1, y1, false, nullptr);
+        case 2:
+            if (m_antialiasing == kNone) return false;
+            return AntialiasPass(image, x0, y0, x1, y1, false);
+        case 3: {
+            StandardRenderArrays& arrays = GetStandardRenderArrays();
+            switch (m_antialiasing) {
+                case kExtraPass:
+                case kIterativePass: {
+                    std::lock_guard<std::mutex> lock(arrays.weightMutex);
+                    arrays.weights = {};
+                    if (m_antialiasing == kIterativePass) arrays.visits = {};
+                    return true;
+                }
+                case kProduction: {
+                    std::lock_guard<std::mutex> lock(arrays.targetMutex);
+                    if (arrays.targetComplete && arrays.targetWidth == image.Width() &&
+                        arrays.target.size() ==
+                            static_cast<size_t>(image.Width()) * image.Height()) {
+                        for (uint32_t y = 0; y < image.Height(); ++y) {
+                            for (uint32_t x = 0; x < image.Width(); ++x) {
+                                image.Pixel(x, y) = arrays.target[y * arrays.targetWidth + x];
+                            }
+                        }
+                        {
+                            std::lock_guard<std::mutex> records(arrays.recordMutex);
+                            arrays.records = {};
+                        }
+                        arrays.target = {};
+                        arrays.targetWidth = 0;
+                        arrays.targetComplete = false;
+                    }
+                    return true;
+                }
+                default:
+                    return false;
+            }
+        }
+        default:
+            return false;
+    }
+}
+
+bool StandardRayTracer::RenderPass(AccumulationBuffer& image, std::mutex& imageLock) {
+    if (m_rasterization == kProgressive && m_pending.size() != kPendingBatch) {
+        m_pending.assign(kPendingBatch, PendingSample());
+    }
+    m_pendingCount = 0;
+    return TracePass(image, 0, 0, m_width, m_height, false, &imageLock);
+}
+
+void StandardRayTracer::Release() {
+    const bool mainThread = m_thread == 0;
+    if (mainThread) {
+        // Workers of one render share these arrays: only the main thread frees them.
+        StandardRenderArrays& arrays = GetStandardRenderArrays();
+        {
+            std::lock_guard<std::mutex> lock(arrays.targetMutex);
+            arrays.target = {};
+            arrays.targetWidth = 0;
+            arrays.targetComplete = false;
+        }
+        {
+            std::lock_guard<std::mutex> lock(arrays.weightMutex);
+            arrays.weights = {};
+            arrays.visits = {};
+        }
+        {
+            std::lock_guard<std::mutex> lock(arrays.recordMutex);
+            arrays.records = {};
+        }
+    }
+    m_medium = Handle<Interior>();
+    m_settings = Handle<GlobalSettings>();
+    if (!m_directLightEstimator.IsEmpty()) {
+        if (mainThread) m_directLightEstimator->Shutdown();
+        m_directLightEstimator = Handle<DirectLightEstimator>();
+    }
+    if (!m_irradianceEstimator.IsEmpty()) {
+        if (mainThread) m_irradianceEstimator->Shutdown();
+        m_irradianceEstimator = Handle<IrradianceEstimator>();
+    }
+    m_camera = Handle<Camera>();
+    if (mainThread && !m_environment.IsEmpty()) m_environment->Shutdown();
+    m_environment = Handle<Environment>();
+    if (mainThread) ApplyReverseCorrection(false, GetKernel());
+    m_running.store(false);
+    m_progress.store(0.0f);
+    m_pauseHook.store(nullptr);
+    m_pauseData.store(nullptr);
+    m_phase.store(kIdle);
+}
+
+bool StandardRayTracer::Shutdown() {
+    if (!m_initialized) {
+        Log() << "Warning: Standard ray tracer not properly initialized.\n";
+        return false;
+    }
+    m_initialized = false;
+    try {
+        Release();
+    } catch (...) {
+        Log() << "Warning: Exception caught during shutdown procedure.\n";
+        return false;
+    }
+    return true;
+}
+
+bool StandardRayTracer::Stop() {
+    return RequestStop();
+}
+
+bool StandardRayTracer::RequestStop() {
+    // The estimators are told whatever they answer: the answer is whether the render stops.
+    if (!m_directLightEstimator.IsEmpty()) m_directLightEstimator->Stop();
+    if (!m_irradianceEstimator.IsEmpty()) m_irradianceEstimator->Stop();
+    if (!m_initialized) return false;
+    m_stopRequested.store(true);
+    m_running.store(false);
+    return true;
+}
+
+bool StandardRayTracer::Pause(PauseHook hook, void* data) {
+    return RequestPause(hook, data);
+}
+
+bool StandardRayTracer::RequestPause(PauseHook hook, void* data) {
+    if (!m_directLightEstimator.IsEmpty() && m_directLightEstimator->Pause(hook, data)) return true;
+    if (!m_running.load()) return false;
+    // The hook is in place before the passes can see the cleared flag.
+    m_pauseData.store(data);
+    m_pauseHook.store(hook);
+    m_running.store(false);
+    return true;
+}
+
+bool StandardRayTracer::Checkpoint(bool progressive) {
+    if (m_running.load()) return true;
+    if (const PauseHook hook = m_pauseHook.exchange(nullptr)) {
+        hook(m_pauseData.load());
+        if (!m_stopRequested.load()) {
+            m_running.store(true);
+            return true;
+        }
+    }
+    // Stopped: "Stop Tracing Next Pass" lets a progressive pass run to its end.
+    return progressive && !m_stopNow.load();
+}
+
+float StandardRayTracer::GetProgress(String* phase) {
+    auto say = [phase](const char* text) {
+        if (phase != nullptr) *phase = text;
+    };
+    switch (m_phase.load()) {
+        case kBuildingEnvironment:
+            say("Building Environment");
+            return 0.0f;
+        case kInitializingIrradiance: {
+            say("Initializing Irradiance Estimator");
+            const Handle<IrradianceEstimator> estimator = m_irradianceEstimator;
+            return estimator.IsEmpty() ? 0.0f : estimator->GetProgress(phase);
+        }
+        case kInitializingDirectLight: {
+            say("Initializing Direct Light Estimator");
+            const Handle<DirectLightEstimator> estimator = m_directLightEstimator;
+            return estimator.IsEmpty() ? 0.0f : estimator->GetProgress(phase);
+        }
+        case kIrradianceCaching:
+            say("Irradiance Caching");
+            return m_progress.load();
+        case kRayTracing:
+            if (m_rasterization == kProgressive) {
+                char text[64];
+                std::snprintf(text, sizeof text, "Ray Tracing %u/%u",
+                              GetStandardRenderArrays().currentPass.load() + 1,
+                              static_cast<uint32_t>(m_maxIterations));
+                say(text);
+            } else {
+                say("Ray Tracing");
+            }
+            return m_progress.load();
+        case kAntialiasing:
+            say("Antialiasing");
+            return m_progress.load();
+        case kAntialiasingSecondPass:
+            say("Antialiasing (2nd pass)");
+            return m_progress.load();
+        default:
+            say("");
+            return -1.0f;
+    }
+}
+
+}  // namespace vsdk

@@ -1,0 +1,340 @@
+// standard_ray_tracer_shading.cpp: the Standard Ray Tracer's radiance along rays: camera
+// rays, shading at hits and the recursive sampling of the materials' components.
+#include <algorithm>
+#include <cmath>
+
+#include "cameras/camera.h"
+#include "direct_light_estimators/direct_light_estimator.h"
+#include "environments/environment.h"
+#include "irradiance_estimators/irradiance_estimator.h"
+#include "lights/emittance.h"
+#include "lights/emitter.h"
+#include "materials/material.h"
+#include "modifiers/hit_modifier.h"
+#include "modifiers/radiance_modifier.h"
+#include "path_space/path_vertex.h"
+#include "ray_tracers/standard_ray_tracer.h"
+#include "scene/global_settings.h"
+#include "scene/model.h"
+
+namespace vsdk {
+
+namespace {
+
+constexpr float kSmallestNormal = 1.1754944e-38f;
+constexpr float kFootprintCosineFloor = 0.0001f;
+constexpr float kSecondaryOffset = 0.001f;
+constexpr int32_t kSpecularComponents = ScatteringComponent::kSpecularReflection |
+                                        ScatteringComponent::kSpecularRefraction |
+                                        ScatteringComponent::kStraightTransmission;
+constexpr int32_t kScatterComponents =
+    ScatteringComponent::kDiffuse | ScatteringComponent::kTranslucent |
+    ScatteringComponent::kGlossyReflection | ScatteringComponent::kGlossyTransmission;
+
+/// A ray from origin along direction, open beyond its end point.
+Ray RayAlong(const Point3D& origin, const Point3D& direction) {
+    Ray ray;
+    ray.origin = origin;
+    ray.direction = direction;
+    ray.end = origin + direction;
+    ray.openStart = 0;
+    ray.openEnd = 1;
+    return ray;
+}
+
+Point3D NormalizedIfLong(const Point3D& v) {
+    const float length = Length(v);
+    return length >= kSmallestNormal ? v * (1.0f / length) : v;
+}
+
+/// The texture footprint of a hit seen along direction from a distance.
+void SetFootprint(HitRecord& hit, const Point3D& direction, float area) {
+    const float c = Dot(NormalizedIfLong(direction), hit.GeometricNormal());
+    hit.defaultFootprint = area / (std::fabs(c) + kFootprintCosineFloor);
+}
+
+void ModifyHit(PathVertex& vertex) {
+    if (vertex.model != nullptr && !vertex.model->intersectionModifier.IsEmpty()) {
+        vertex.model->intersectionModifier->Apply(vertex.hit);
+    }
+}
+
+const BSDF& ModelBSDF(const PathVertex& vertex) {
+    static const BSDF* const scattersNothing = new BSDF();
+    if (vertex.model == nullptr) return *scattersNothing;
+    const Material& material = *vertex.model->material;
+    return material.GetBSDF();
+}
+
+}  // namespace
+
+GlobalSettings* StandardRayTracer::SceneSettings() const {
+    static GlobalSettings* const defaults = new GlobalSettings();
+    return m_settings.IsEmpty() ? defaults : m_settings.Get();
+}
+
+Camera& StandardRayTracer::PassCamera() {
+    if (m_camera.IsEmpty()) m_camera = Handle<Camera>(new Camera());
+    return *m_camera;
+}
+
+Environment& StandardRayTracer::PassEnvironment() {
+    if (m_environment.IsEmpty()) m_environment = Handle<Environment>(new Environment());
+    return *m_environment;
+}
+
+bool StandardRayTracer::TracePixel(uint32_t row, uint32_t column, RGB& out) {
+    m_pixelX = static_cast<float>(column);
+    m_pixelY = static_cast<float>(row);
+    const Ray ray = PassCamera().GenerateLensRay(m_pixelX, m_pixelY, m_generator.get(), nullptr);
+    out = TraceCameraRay(ray, PassEnvironment(), nullptr, 0.0f);
+    return true;
+}
+
+bool StandardRayTracer::TraceRay(const Ray& ray, RGB& out) {
+    out = TraceCameraRay(ray, PassEnvironment(), nullptr, 0.0f);
+    return true;
+}
+
+RGB StandardRayTracer::TracePixelSample(uint32_t count, float x, float y, const Camera& camera,
+                                        const Environment& environment, PixelRecord* record) {
+    m_pixelX = x;
+    m_pixelY = y;
+    RGB sum;
+    float footprint = 0.0f;
+    for (uint32_t i = 0; i < count; ++i) {
+        const Ray ray = camera.GenerateSampleRay(static_cast<int32_t>(i), x, y, m_generator.get());
+        if (i == 0) {
+            // A camera without importance at the point gives no footprint.
+            const float density = camera.GetDirectionDensity(ray.end);
+            footprint = density > 0.0f ? m_sampleWeight / density : 0.0f;
+        }
+        sum += TraceCameraRay(ray, environment, record, footprint);
+    }
+    return count > 0 ? sum * (1.0f / static_cast<float>(count)) : sum;
+}
+
+RGB StandardRayTracer::SkyOrBackground(const Point3D& direction, bool pixelBackground) const {
+    const GlobalSettings& settings = *SceneSettings();
+    if (m_skyLightingInEffect) {
+        return settings.GetSkyPortalFlag() ? RGB() : settings.GetSkyRadiance(direction);
+    }
+    if (!pixelBackground) return RGB();
+    return settings.GetBackgroundAtPixel(m_pixelX, m_pixelY, m_width, m_height);
+}
+
+RGB StandardRayTracer::TraceCameraRay(const Ray& ray, const Environment& environment,
+                                      PixelRecord* record, float footprint) {
+    PathVertex vertex;
+    const bool hit = environment.HasHit(ray, vertex, m_thread);
+    m_bestLuminance = -1.0f;
+    GlobalSettings& settings = *SceneSettings();
+    if (!hit) {
+        const RGB background = m_skyLighting ? SkyOrBackground(ray.direction, true) : RGB();
+        RGB result = background;
+        RGB seen = background;
+        if (m_volumeTransfer) {
+            RGB transmittance(1, 1, 1);
+            RGB inscattered;
+            settings.TransferToBackground(ray, &transmittance, &inscattered, m_sampling.random,
+                                          m_thread);
+            seen = background * transmittance;
+            result = seen + inscattered;
+        }
+        if (record != nullptr && record->depth == 0 && seen.Luminance() > m_bestLuminance) {
+            m_bestLuminance = seen.Luminance();
+            record->element = -1;
+        }
+        return result;
+    }
+    const Point3D toHit = vertex.hit.Point() - ray.origin;
+    const float distance = Length(toHit);
+    const float area = m_parallelProjection ? footprint : distance * distance * footprint;
+    SetFootprint(vertex.hit, toHit, area);
+    ModifyHit(vertex);
+    RGB transmittance(1, 1, 1);
+    RGB inscattered;
+    if (m_volumeTransfer) {
+        settings.TransferToHit(ray.origin, vertex, &transmittance, &inscattered, m_sampling.random,
+                               m_thread);
+    }
+    const BSDF& bsdf = ModelBSDF(vertex);
+    const RGB shaded =
+        ShadeHit(bsdf, ray, vertex, environment, ScatteringComponent::kStraightTransmission) *
+        transmittance;
+    if (record != nullptr && record->depth == 0 && shaded.Luminance() > m_bestLuminance) {
+        m_bestLuminance = shaded.Luminance();
+        record->element = vertex.elementId;
+    }
+    RGB result = inscattered + shaded;
+    if (m_maxDepth != 0) {
+        const Point3D wo = vertex.hit.shadingFrame.InverseTransformVector(ray.direction * -1.0f);
+        result += TraceScattered(bsdf, wo, vertex, environment, transmittance, 0, 0, 0, 0, distance,
+                                 footprint, record);
+    }
+    return result;
+}
+
+RGB StandardRayTracer::ShadeHit(const BSDF& bsdf, const Ray& ray, PathVertex& vertex,
+                                const Environment&, int32_t mask) {
+    RGB color;
+    if (m_ambientInEffect) {
+        const Point3D wo =
+            vertex.hit.shadingFrame.InverseTransformVector(ray.origin - vertex.hit.Point());
+        color = bsdf.GetComponentColor(wo, vertex.hit, color, ScatteringComponent::kAmbient)
+                    ? color * m_ambientColor
+                    : RGB();
+    }
+    RGB estimate;
+    if (!m_irradianceEstimator.IsEmpty() &&
+        m_irradianceEstimator->EstimateAtHit(ray.origin, vertex, estimate, m_estimatorFlags, 0,
+                                             m_thread)) {
+        color += m_irradianceScale * estimate;
+    }
+    if (m_precomputing) return color;
+    estimate = RGB();
+    if (!m_directLightEstimator.IsEmpty() &&
+        m_directLightEstimator->Estimate(ray.origin, vertex, estimate, 0, m_thread)) {
+        color += estimate;
+    }
+    if (!m_directLighting || vertex.model == nullptr) return color;
+    const Model& model = *vertex.model;
+    // The const accessor: the creating one takes a process-wide lock on every hit.
+    const Emittance& emittance = *model.emittance;
+    const Emitter& emitter = emittance.GetEmitter();
+    // Reached by a diffuse or glossy bounce: an emitter's light came with the estimate.
+    if ((mask & kSpecularComponents) == 0 &&
+        (model.emittance.IsEmpty() || (emitter.GetFlags() & EmitterFlags::kEmitter) != 0)) {
+        return color;
+    }
+    if (vertex.elementId != -1 && !model.emittance.IsEmpty() && !emitter.IsBlack()) {
+        const Point3D wo = vertex.hit.shadingFrame.InverseTransformVector(ray.direction * -1.0f);
+        if (emitter.EvaluateScaledEmission(vertex.hit, wo, estimate)) color += estimate;
+    }
+    if (!model.radianceModifier.IsEmpty()) model.radianceModifier->Modify(vertex.hit, color);
+    return color;
+}
+
+RGB StandardRayTracer::TraceScattered(const BSDF& bsdf, const Point3D& wo, PathVertex& vertex,
+                                      const Environment& environment, const RGB& throughput,
+                                      uint32_t depth, uint32_t scatter, uint32_t dirac,
+                                      int32_t pathMask, float distance, float footprint,
+                                      PixelRecord* record) {
+    RGB result;
+    const int32_t savedMask = m_sampling.componentMask;
+    int32_t state = 0;
+    uint32_t scatterStep = 0;
+    uint32_t diracStep = 0;
+    const uint32_t next = depth + 1;
+    GlobalSettings& settings = *SceneSettings();
+    // Only chains of specular bounces and straight transmissions update the record.
+    auto updateRecord = [&](int32_t chainMask, int32_t element, float luminance) {
+        if (record == nullptr || (chainMask & ~kSpecularComponents) != 0) return;
+        if (next >= record->depth && (luminance > m_bestLuminance || next > record->depth)) {
+            record->depth = static_cast<uint16_t>(next);
+            m_bestLuminance = luminance;
+            record->element = element;
+        }
+        record->depthSum = static_cast<uint16_t>(record->depthSum + next);
+    };
+    do {
+        RGB weight;
+        Point3D wi{0, 0, 0};
+        m_sampling.sampleIndex = state;
+        m_sampling.channelWeights = &throughput;
+        const bool sampled = bsdf.SampleComponent(wo, vertex.hit, m_sampling, wi, weight);
+        state = m_sampling.sampleIndex;
+        if (!sampled) continue;
+        const int32_t components = m_sampling.sampledComponents;
+        // A material that reports no split count has not split its sample.
+        const uint32_t split = std::max<uint32_t>(m_sampling.sampleCount, 1);
+        RGB pathWeight = throughput * weight;
+        if (pathWeight.Luminance() <= m_brightnessThreshold) continue;
+        const Point3D d = vertex.hit.shadingFrame.TransformVector(wi);
+        const Ray scattered = RayAlong(vertex.hit.Point(), d);
+        PathVertex reached;
+        const int32_t chainMask = pathMask | components;
+        if (!environment.IntersectNearestOffset(vertex, scattered, reached, m_thread,
+                                                kSecondaryOffset)) {
+            if (m_volumeTransfer) {
+                RGB inscattered;
+                const RGB before = pathWeight;
+                settings.TransferToBackground(scattered, &pathWeight, &inscattered,
+                                              m_sampling.random, m_thread);
+                result += before * inscattered;
+            }
+            if (!m_skyLightingInEffect && chainMask != ScatteringComponent::kStraightTransmission) {
+                continue;
+            }
+            const RGB seen = SkyOrBackground(d, true) * pathWeight;
+            updateRecord(chainMask, -1, seen.Luminance());
+            result += seen;
+            continue;
+        }
+        const Point3D step = reached.hit.Point() - scattered.origin;
+        const float reachedDistance = distance + Length(step);
+        SetFootprint(reached.hit, d, reachedDistance * reachedDistance * footprint);
+        ModifyHit(reached);
+        if (m_volumeTransfer) {
+            RGB inscattered;
+            const RGB before = pathWeight;
+            settings.TransferBetweenHits(vertex, reached, &pathWeight, &inscattered,
+                                         m_sampling.random, m_thread);
+            result += before * inscattered;
+        }
+        const BSDF& reachedBSDF = ModelBSDF(reached);
+        const RGB shaded =
+            ShadeHit(reachedBSDF, scattered, reached, environment, components) * pathWeight;
+        updateRecord(chainMask, reached.elementId, shaded.Luminance());
+        result += shaded;
+        if (next >= static_cast<uint32_t>(m_maxDepth)) continue;
+
+        const float savedThreshold = m_brightnessThreshold;
+        const uint32_t savedDiffuse = m_sampling.diffuseSamples;
+        const uint32_t savedSpecular = m_sampling.glossySamples;
+        if (m_multiSample) {
+            // Split samples share the threshold and the samples below them.
+            m_brightnessThreshold = savedThreshold / static_cast<float>(split);
+            if (components == ScatteringComponent::kDiffuse ||
+                components == ScatteringComponent::kTranslucent) {
+                m_sampling.diffuseSamples = m_sampling.translucentSamples = 1;
+                m_sampling.glossySamples = m_sampling.glossyTransmissionSamples = 1;
+            } else if (components == ScatteringComponent::kGlossyReflection ||
+                       components == ScatteringComponent::kGlossyTransmission) {
+                const uint32_t diffuse = savedDiffuse >= split ? savedDiffuse / split : 1;
+                m_sampling.diffuseSamples = m_sampling.translucentSamples = diffuse;
+                m_sampling.glossySamples = m_sampling.glossyTransmissionSamples = 1;
+            }
+        }
+        uint32_t nextScatter = scatter + scatterStep;
+        uint32_t nextDirac = dirac + diracStep;
+        if (m_maxScatterBounces != m_maxDiracBounces) {
+            if ((components & kSpecularComponents) == 0) {
+                nextScatter = scatter + 1;
+                if (nextScatter >= static_cast<uint32_t>(m_maxScatterBounces)) {
+                    m_sampling.componentMask &= ~kScatterComponents;
+                }
+                scatterStep = 1;
+            } else {
+                nextDirac = dirac + 1;
+                if (nextDirac >= static_cast<uint32_t>(m_maxDiracBounces)) {
+                    m_sampling.componentMask &= ~kSpecularComponents;
+                }
+                diracStep = 1;
+            }
+        }
+        const Point3D reachedWo = reached.hit.shadingFrame.InverseTransformVector(d * -1.0f);
+        result +=
+            TraceScattered(reachedBSDF, reachedWo, reached, environment, pathWeight, next,
+                           nextScatter, nextDirac, chainMask, reachedDistance, footprint, record);
+        m_sampling.componentMask = savedMask;
+        if (m_multiSample) {
+            m_brightnessThreshold = savedThreshold;
+            m_sampling.diffuseSamples = m_sampling.translucentSamples = savedDiffuse;
+            m_sampling.glossySamples = m_sampling.glossyTransmissionSamples = savedSpecular;
+        }
+    } while (state != -1);
+    return result;
+}
+
+}  // namespace vsdk

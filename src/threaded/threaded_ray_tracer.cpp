@@ -1,0 +1,602 @@
+// threaded_ray_tracer.cpp: the "Threaded Ray Tracer" module: parameters, commands, set-up.
+// The render itself is threaded_ray_tracer_render.cpp; the network roles network/.
+#include "threaded/threaded_ray_tracer.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "direct_light_estimators/direct_light_estimator.h"
+#include "environments/environment.h"
+#include "irradiance_estimators/irradiance_estimator.h"
+#include "kernel/kernel.h"
+#include "scene/global_settings.h"
+#include "scene/scene.h"
+#include "threaded/network_mode.h"
+
+namespace vsdk {
+
+namespace {
+
+constexpr const char* kModuleName = "Threaded Ray Tracer";
+constexpr const char* kModuleVersion = "1.02";
+
+constexpr const char* kThreadPrefix = "Thread #";
+constexpr uint32_t kThreadPrefixLength = 8;
+constexpr const char* kThreads = "Threads";
+constexpr const char* kNetworkMode = "Network Mode";
+constexpr const char* kListeningPort = "Listening Port";
+constexpr const char* kHost = "Host";
+constexpr const char* kListeningAddress = "Listening Address";
+constexpr const char* kDefaultAddress = "127.0.0.1";
+constexpr const char* kStopTracing = "Stop Tracing";
+constexpr const char* kStopTracingNextPass = "Stop Tracing Next Pass";
+constexpr const char* kFill = "Fill";
+constexpr uint32_t kFillCountStart = 5;
+constexpr uint32_t kUnlimited = 0xFFFFFFFFu;
+
+constexpr const char* kNetworkModes[] = {"None", "Server", "Client", "Client+Server"};
+
+constexpr ParameterSpec kParameters[] = {
+    {kNetworkMode, ParameterType::kString, "How the tracer takes part in network rendering",
+     kNetworkModes},
+    {kListeningPort, ParameterType::kInteger, "The TCP port the server role listens on"},
+    {kHost, ParameterType::kString, "The server node, optionally followed by \":\" and its port"},
+    {kListeningAddress, ParameterType::kString,
+     "The dotted IPv4 address the server role listens on"},
+    {kThreads, ParameterType::kInteger, nullptr, {}, {}, false},
+};
+constexpr ParameterTable kParameterTable(kParameters);
+
+// The phase texts of the progress report, by status.
+constexpr const char* kPhases[] = {
+    "",
+    "Subscribing Client",
+    "Shutting Down Server",
+    "Shutting Down Client",
+    "Requesting Next Frame",
+    "Sending Image to Server",
+    "Building Environment",
+};
+constexpr int32_t kStatusIdle = 0;
+constexpr int32_t kStatusSubscribing = 1;
+constexpr int32_t kStatusServerStop = 2;
+constexpr int32_t kStatusClientStop = 3;
+constexpr int32_t kStatusBuilding = 6;
+constexpr int32_t kStatusPreparing = 7;
+constexpr int32_t kStatusPasses = 8;
+constexpr int32_t kStatusTiles = 9;
+
+// Reads the decimal number at text[start…]; false when no digit is there or it passes limit.
+bool ReadDecimal(const String& text, uint32_t start, uint64_t limit, uint64_t& number) {
+    if (start >= text.Length() || text[start] < '0' || text[start] > '9') return false;
+    number = 0;
+    for (uint32_t i = start; i < text.Length() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        number = number * 10 + static_cast<uint64_t>(text[i] - '0');
+        if (number > limit) return false;
+    }
+    return true;
+}
+
+// The n of a "Thread #n" name; false for other names and for n of kMaxThreads or more.
+bool ReadThreadNumber(const String& name, uint32_t& n) {
+    if (!name.StartsWith(kThreadPrefix)) return false;
+    uint64_t number = 0;
+    if (!ReadDecimal(name, kThreadPrefixLength, ThreadedRayTracer::kMaxThreads - 1, number)) {
+        return false;
+    }
+    n = static_cast<uint32_t>(number);
+    return true;
+}
+
+bool IsTiledPassCount(uint32_t passes) {
+    return passes >= 2 && passes <= 4;
+}
+
+}  // namespace
+
+ThreadedRenderState& GetThreadedRenderState() {
+    // Never destroyed: a thread that outlives main still finds it; the table is emptied at
+    // exit by the guard below.
+    static ThreadedRenderState* const state = new ThreadedRenderState();
+    return *state;
+}
+
+namespace {
+// Joins the threads still in the table when the process exits.
+struct ThreadTableExitGuard {
+    ~ThreadTableExitGuard() { EmptyThreadTable(); }
+} g_threadTableExitGuard;
+}  // namespace
+
+ThreadedRayTracer::ThreadedRayTracer()
+    : m_host(kDefaultAddress), m_listeningAddress(kDefaultAddress) {
+    SetLabel(kModuleName);
+}
+
+ThreadedRayTracer::~ThreadedRayTracer() {
+    // The server thread works on this tracer: it must not outlive it.
+    ThreadedRenderState& state = GetThreadedRenderState();
+    for (const auto& thread : state.threads) {
+        if (thread && thread->IsServer() && &thread->GetOwner() == this && thread->IsRunning()) {
+            EmptyThreadTable();
+            break;
+        }
+    }
+}
+
+void ThreadedRayTracer::SetKernel(Kernel* kernel) {
+    GetThreadedRenderState().kernel = kernel;
+}
+
+Kernel* ThreadedRayTracer::GetKernel() {
+    return GetThreadedRenderState().kernel;
+}
+
+String ThreadedRayTracer::GetName() const {
+    return kModuleName;
+}
+
+String ThreadedRayTracer::GetVersion() const {
+    return kModuleVersion;
+}
+
+const ParameterTable& ThreadedRayTracer::GetParameterTable() const {
+    return kParameterTable;
+}
+
+Handle<Module> ThreadedRayTracer::Clone() const {
+    auto* copy = new ThreadedRayTracer();
+    copy->SetLabel(GetLabel());
+    copy->m_perThread = m_perThread;
+    {
+        std::lock_guard<std::mutex> lock(m_workersMutex);
+        copy->m_workers = m_workers;
+    }
+    {
+        std::lock_guard<std::mutex> lock(GetThreadedRenderState().clientTableMutex);
+        copy->m_clients = m_clients;
+    }
+    copy->m_initialised = m_initialised;
+    copy->m_running.store(m_running.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    copy->m_status.store(m_status.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    copy->m_idleProgress = m_idleProgress;
+    copy->m_tileWidth = m_tileWidth;
+    copy->m_tileHeight = m_tileHeight;
+    copy->m_host = m_host;
+    copy->m_serverPort = m_serverPort;
+    copy->m_mode = m_mode;
+    copy->m_listeningPort = m_listeningPort;
+    copy->m_listeningAddress = m_listeningAddress;
+    copy->m_serverRole = m_serverRole.load();
+    copy->m_clientRole = m_clientRole.load();
+    copy->m_subscribed = m_subscribed.load();
+    copy->m_tiled = m_tiled.load();
+    copy->m_firstIndex = m_firstIndex;
+    return Handle<Module>(copy);
+}
+
+Array<ClientRecord> ThreadedRayTracer::GetClientTable() const {
+    std::lock_guard<std::mutex> lock(GetThreadedRenderState().clientTableMutex);
+    return m_clients;
+}
+
+// ---- Parameters ----
+
+Array<String> ThreadedRayTracer::GetParameterNames(ModuleGroup* context) {
+    Array<String> names;
+    for (int32_t i = 0; i < m_perThread.Size(); ++i)
+        names.Append(kThreadPrefix + FormatUnsigned(static_cast<uint32_t>(i)));
+    for (const String& name : TabledModule::GetParameterNames(context))
+        names.Append(name);
+    return names;
+}
+
+uint32_t ThreadedRayTracer::GetParameterType(const String& name, ModuleGroup* context) {
+    uint32_t n = 0;
+    if (ReadThreadNumber(name, n)) return ParameterType::kString;
+    return TabledModule::GetParameterType(name, context);
+}
+
+bool ThreadedRayTracer::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
+    uint32_t n = 0;
+    if (ReadThreadNumber(name, n)) {
+        if (n >= static_cast<uint32_t>(m_perThread.Size())) return false;
+        value = ParameterValue(m_perThread[n]);
+        return true;
+    }
+    switch (kParameterTable.IndexOf(name)) {
+        case 0:
+            value = ParameterValue(ChoiceName(m_mode, kNetworkModes));
+            return true;
+        case 1:
+            value = ParameterValue::Integer(m_listeningPort);
+            return true;
+        case 2:
+            value = ParameterValue(m_serverPort != 0 ? m_host + ":" + FormatUnsigned(m_serverPort)
+                                                     : m_host);
+            return true;
+        case 3:
+            value = ParameterValue(m_listeningAddress);
+            return true;
+        case 4:
+            value = ParameterValue::Integer(m_perThread.Size());
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool ThreadedRayTracer::SetParameter(const String& name, const ParameterValue& value,
+                                     ModuleGroup*) {
+    uint32_t n = 0;
+    if (ReadThreadNumber(name, n)) {
+        if (value.GetType() != ParameterType::kString) return false;
+        while (static_cast<uint32_t>(m_perThread.Size()) < n + 1)
+            m_perThread.Append(String());
+        if (value.GetString().IsEmpty()) {
+            m_perThread.Remove(n, 1);
+        } else {
+            m_perThread[n] = value.GetString();
+        }
+        return true;
+    }
+    switch (kParameterTable.IndexOf(name)) {
+        case 0: {
+            if (value.GetType() != ParameterType::kString || !IsNetworkModeAllowed()) return false;
+            return ReadChoice(value, kNetworkModes, m_mode, false);
+        }
+        case 1:
+            m_listeningPort = value.GetInteger();
+            return true;
+        case 2: {
+            const String text =
+                value.GetType() == ParameterType::kString ? value.GetString() : String();
+            const char* colon = std::strchr(text.CStr(), ':');
+            if (colon == nullptr) {
+                m_host = text;
+                m_serverPort = 0;
+                return true;
+            }
+            const auto at = static_cast<uint32_t>(colon - text.CStr());
+            uint64_t port = 0;
+            if (!ReadDecimal(text, at + 1, 0xFFFFFFFFu, port)) return false;
+            m_host = String(text.CStr(), at);
+            m_serverPort = static_cast<uint32_t>(port);
+            return true;
+        }
+        case 3:
+            if (value.GetType() != ParameterType::kString ||
+                !TcpSocket::IsDottedAddress(value.GetString())) {
+                return false;
+            }
+            m_listeningAddress = value.GetString();
+            return true;
+        default:
+            return false;
+    }
+}
+
+// ---- Commands ----
+
+Array<String> ThreadedRayTracer::GetCommandNames(ModuleGroup*) {
+    Array<String> names;
+    if (m_running.load(std::memory_order_relaxed)) {
+        names.Append(kStopTracing);
+        names.Append(kStopTracingNextPass);
+    } else {
+        names.Append(kFill);
+    }
+    return names;
+}
+
+bool ThreadedRayTracer::ExecuteCommand(const String& command, ModuleGroup*) {
+    if (command.Equals(kStopTracing) || command.Equals(kStopTracingNextPass)) {
+        const bool wasRunning = m_running.exchange(false, std::memory_order_relaxed);
+        const bool workers = StopWorkers(command);
+        return wasRunning && workers;
+    }
+    if (!command.StartsWith(kFill)) return false;
+    if (m_running.load(std::memory_order_relaxed)) return false;
+    uint64_t count = kUnlimited;
+    if (!command.Equals(kFill) && !ReadDecimal(command, kFillCountStart, kUnlimited, count)) {
+        count = kUnlimited;
+    }
+    return FillThreads(static_cast<uint32_t>(count));
+}
+
+bool ThreadedRayTracer::FillThreads(uint32_t count) {
+    m_perThread.Reallocate(0);
+    m_perThread.SetSize(0);
+    Kernel* kernel = GetKernel();
+    if (kernel != nullptr) {
+        for (const Handle<RayTracer>& tracer : kernel->RayTracers()) {
+            if (static_cast<uint32_t>(m_perThread.Size()) >= count) break;
+            if (tracer.IsEmpty() || tracer->GetPassCount() == 0) continue;
+            m_perThread.Append(tracer->GetLabel());
+        }
+    }
+    const int32_t total = (m_mode != kNone ? 1 : 0) + m_perThread.Size();
+    return total > 1 || m_mode == kServer || m_mode == kClientServer;
+}
+
+bool ThreadedRayTracer::StopWorkers(const String& command) {
+    std::lock_guard<std::mutex> lock(m_workersMutex);
+    bool result = true;
+    for (const Handle<RayTracer>& worker : m_workers) {
+        const bool accepted =
+            command.IsEmpty() ? worker->Stop() : worker->ExecuteCommand(command, nullptr);
+        if (!accepted) result = false;
+    }
+    return result;
+}
+
+// ---- Life cycle ----
+
+bool ThreadedRayTracer::Initialize(uint32_t, int32_t) {
+    Kernel* kernel = GetKernel();
+    if (m_initialised) {
+        if (kernel != nullptr)
+            kernel->GetLog() << "Warning: Threaded ray tracer already initialized.\n";
+        return false;
+    }
+    m_initialised = true;
+    try {
+        return Prepare();
+    } catch (...) {
+        String phase;
+        GetProgress(&phase);
+        if (kernel != nullptr) {
+            kernel->GetLog() << "Warning: Exception caught during init procedure (" << phase
+                             << ")\n";
+        }
+        return false;
+    }
+}
+
+bool ThreadedRayTracer::IsInitialized() const {
+    return m_initialised;
+}
+
+bool ThreadedRayTracer::Prepare() {
+    ThreadedRenderState& state = GetThreadedRenderState();
+    Kernel* kernel = GetKernel();
+    m_idleProgress = 0.0f;
+    m_status.store(kStatusIdle, std::memory_order_relaxed);
+    m_running.store(true, std::memory_order_relaxed);
+    m_serverRole = m_clientRole = m_subscribed = m_tiled = false;
+    m_firstIndex = 0;
+    {
+        std::lock_guard<std::mutex> lock(state.clientTableMutex);
+        m_clients.Reallocate(0);
+        m_clients.SetSize(0);
+    }
+    m_status.store(kStatusBuilding, std::memory_order_relaxed);
+
+    Array<Handle<RayTracer>> workers;
+    if (kernel != nullptr) {
+        for (const String& entry : m_perThread) {
+            for (const Handle<RayTracer>& tracer : kernel->RayTracers()) {
+                if (!tracer.IsEmpty() && tracer->MatchesLabel(entry)) {
+                    workers.Append(tracer);
+                    break;
+                }
+            }
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_workersMutex);
+        m_workers = workers;
+    }
+    EmptyThreadTable();
+
+    const uint32_t passes = workers.IsEmpty() ? 0 : workers[0]->GetPassCount();
+    m_tiled = IsTiledPassCount(passes);
+    m_serverRole =
+        (m_mode == kServer || m_mode == kClientServer) && m_listeningPort > 0 && !m_tiled;
+    m_clientRole = (m_mode == kClient || m_mode == kClientServer) && !m_host.IsEmpty() && !m_tiled;
+
+    if (passes == 0 && !m_serverRole) {
+        if (kernel != nullptr) {
+            if (!workers.IsEmpty()) {
+                kernel->GetLog() << "Error: Base ray tracer module " << workers[0]->GetLabel()
+                                 << " does not support multi threading.\n";
+            } else {
+                kernel->GetLog() << "Error: No base ray tracing or server job has been defined.\n";
+            }
+        }
+        std::lock_guard<std::mutex> lock(m_workersMutex);
+        m_workers = Array<Handle<RayTracer>>();
+        return false;
+    }
+
+    const auto count = static_cast<uint32_t>(workers.Size());
+    state.threads.resize((m_serverRole ? 1 : 0) + count);
+    if (m_serverRole) {
+        state.threads[0] =
+            std::make_unique<Worker>(*this, Handle<RayTracer>(), nullptr, nullptr, 0, true);
+        state.threads[0]->Start();
+    }
+    if (m_clientRole) {
+        m_status.store(kStatusSubscribing, std::memory_order_relaxed);
+        int32_t first = 0;
+        while (!SubscribeToServer(first)) {
+            if (!m_running.load(std::memory_order_relaxed)) {
+                std::lock_guard<std::mutex> lock(m_workersMutex);
+                m_workers = Array<Handle<RayTracer>>();
+                return false;
+            }
+            SleepMicroseconds(GetNetworkTiming().retryMilliseconds * 1000);
+        }
+        m_subscribed = true;
+        m_firstIndex = first;
+    }
+    m_status.store(kStatusPreparing, std::memory_order_relaxed);
+
+    if (kernel != nullptr) {
+        Handle<Environment>& environment = kernel->GetActiveEnvironment();
+        if (!environment.IsEmpty()) environment->SetThreadCount(count);
+        Handle<Scene>& scene = kernel->GetActiveScene();
+        if (!scene.IsEmpty() && !scene->globalSettings.IsEmpty()) {
+            Array<int32_t>& counters = scene->globalSettings->GetRecursionCounters();
+            counters.Reallocate(count);
+            counters.SetSize(static_cast<int32_t>(count));
+            for (int32_t& counter : counters)
+                counter = 0;
+        }
+        if (!kernel->ActiveIrradianceEstimator().IsEmpty()) {
+            kernel->ActiveIrradianceEstimator()->SetThreadCount(count);
+        }
+        if (!kernel->ActiveDirectLightEstimator().IsEmpty()) {
+            kernel->ActiveDirectLightEstimator()->SetThreadCount(count);
+        }
+    }
+    state.runningThreads.store(count, std::memory_order_relaxed);
+    state.currentWorker.store(0, std::memory_order_relaxed);
+    state.tileProgress.store(0.0f, std::memory_order_relaxed);
+    if (count == 0) return false;
+    return workers[0]->InitializeWorkers(workers, m_firstIndex);
+}
+
+bool ThreadedRayTracer::Shutdown() {
+    Kernel* kernel = GetKernel();
+    if (!m_initialised) {
+        if (kernel != nullptr) {
+            kernel->GetLog() << "Warning: Threaded ray tracer not properly initialized.\n";
+        }
+        return false;
+    }
+    m_initialised = false;
+    try {
+        Release();
+        return true;
+    } catch (...) {
+        if (kernel != nullptr) {
+            kernel->GetLog() << "Warning: Exception caught during shutdown procedure.\n";
+        }
+        return false;
+    }
+}
+
+void ThreadedRayTracer::Release() {
+    if (!GetThreadedRenderState().threads.empty() && m_serverRole) NotifyLocalServer();
+    Array<Handle<RayTracer>> workers;
+    {
+        std::lock_guard<std::mutex> lock(m_workersMutex);
+        workers = m_workers;
+        m_workers = Array<Handle<RayTracer>>();
+    }
+    for (const Handle<RayTracer>& worker : workers)
+        worker->Shutdown();
+    Kernel* kernel = GetKernel();
+    if (kernel != nullptr) {
+        Handle<Environment>& environment = kernel->GetActiveEnvironment();
+        if (!environment.IsEmpty()) environment->SetThreadCount(1);
+        if (!kernel->ActiveIrradianceEstimator().IsEmpty()) {
+            kernel->ActiveIrradianceEstimator()->SetThreadCount(1);
+        }
+        if (!kernel->ActiveDirectLightEstimator().IsEmpty()) {
+            kernel->ActiveDirectLightEstimator()->SetThreadCount(1);
+        }
+    }
+    m_running.store(false, std::memory_order_relaxed);
+    m_idleProgress = 0.0f;
+    m_status.store(kStatusIdle, std::memory_order_relaxed);
+}
+
+bool ThreadedRayTracer::Stop() {
+    const bool running = m_running.load(std::memory_order_relaxed);
+    if (m_serverRole) {
+        if (!running) ShutDownLocalServer();
+        m_status.store(kStatusServerStop, std::memory_order_relaxed);
+    } else if (m_clientRole) {
+        m_status.store(kStatusClientStop, std::memory_order_relaxed);
+    }
+    const bool workers = StopWorkers(String());
+    if (!m_running.exchange(false, std::memory_order_relaxed)) return false;
+    return workers;
+}
+
+bool ThreadedRayTracer::Pause(PauseHook hook, void* data) {
+    std::lock_guard<std::mutex> lock(m_workersMutex);
+    bool result = m_running.load(std::memory_order_relaxed);
+    for (const Handle<RayTracer>& worker : m_workers) {
+        if (!worker->Pause(hook, data)) result = false;
+    }
+    return result;
+}
+
+// ---- Progress ----
+
+String ThreadedRayTracer::ProgressSuffix() const {
+    uint32_t threads = GetThreadedRenderState().runningThreads.load(std::memory_order_relaxed);
+    if (m_serverRole && threads != 0) --threads;
+    String suffix = " (Threads:" + FormatUnsigned(threads) + ")";
+    if (m_serverRole && m_clientRole) {
+        suffix = suffix + " [Client+Server]";
+    } else if (m_serverRole) {
+        suffix = suffix + " [Server]";
+    } else if (m_clientRole) {
+        suffix = suffix + " [Client]";
+    }
+    return suffix;
+}
+
+float ThreadedRayTracer::GetProgress(String* phase) {
+    const ThreadedRenderState& state = GetThreadedRenderState();
+    const int32_t status = m_status.load(std::memory_order_relaxed);
+    std::lock_guard<std::mutex> lock(m_workersMutex);
+    const auto count = static_cast<uint32_t>(m_workers.Size());
+    const uint32_t current = state.currentWorker.load(std::memory_order_relaxed);
+    switch (status) {
+        case kStatusPreparing:
+            if (count == 0) {
+                if (phase != nullptr) *phase = String();
+                return 0.0f;
+            }
+            return m_workers[0]->GetProgress(phase);
+        case kStatusPasses: {
+            float value = 1.0f;
+            if (current < count) value = m_workers[current]->GetProgress(phase);
+            if (phase != nullptr) *phase = *phase + ProgressSuffix();
+            return value;
+        }
+        case kStatusTiles: {
+            if (phase != nullptr) {
+                String workerPhase;
+                if (count != 0) m_workers[current < count ? current : 0]->GetProgress(&workerPhase);
+                *phase = workerPhase + " (Threads:" +
+                         FormatUnsigned(state.runningThreads.load(std::memory_order_relaxed)) + ")";
+            }
+            return state.tileProgress.load(std::memory_order_relaxed);
+        }
+        default:
+            if (phase != nullptr && status >= 0 &&
+                status < static_cast<int32_t>(std::size(kPhases))) {
+                *phase = kPhases[status];
+            }
+            return status == kStatusIdle ? m_idleProgress : 0.0f;
+    }
+}
+
+namespace threaded_ray_tracer {
+
+Module* GetNewObject() {
+    return new ThreadedRayTracer();
+}
+const char* GetModuleName() {
+    return kModuleName;
+}
+const char* GetModuleVersion() {
+    return kModuleVersion;
+}
+uint32_t GetModuleType() {
+    return ModuleType::kRayTracer;
+}
+bool SetModuleKernel(Kernel* kernel) {
+    ThreadedRayTracer::SetKernel(kernel);
+    return kernel != nullptr;
+}
+
+}  // namespace threaded_ray_tracer
+
+}  // namespace vsdk

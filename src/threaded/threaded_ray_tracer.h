@@ -1,0 +1,265 @@
+// threaded_ray_tracer.h: the ray-tracer module "Threaded Ray Tracer": other tracers on threads.
+// One threaded render runs per process: the thread table and the render's image are shared.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "foundation/accumulation_buffer.h"
+#include "foundation/array.h"
+#include "foundation/string.h"
+#include "foundation/tcp_socket.h"
+#include "foundation/threading.h"
+#include "kernel/parameter_table.h"
+#include "ray_tracers/ray_tracer.h"
+#include "threaded/network/client_server.h"
+#include "threaded/network/network_protocol.h"
+
+namespace vsdk {
+
+class Kernel;
+
+/// Renders with the kernel's tracers named by its per-thread list, one worker thread each,
+/// over 16 × 16 tiles (base pass count 2 to 4) or by whole passes (any other count), and in
+/// network mode sends its image to a server node or adds those of its clients. Parameters:
+///   "Thread #n"          String   the label of worker n's tracer; n below 4096; an empty
+///                                 value removes entry n
+///   "Threads"            Integer  the number of entries (read only, not listed)
+///   "Network Mode"       String   "None", "Server", "Client" or "Client+Server"; fixed once
+///                                 the start-up has disallowed network mode
+///   "Listening Port"     Integer  6200  the server role's port (stored as given)
+///   "Host"               String   "127.0.0.1"  the server, optionally ":" and its port
+///   "Listening Address"  String   "127.0.0.1"  the dotted IPv4 address the server role
+///                                 listens on
+/// Commands: "Fill" and "Fill <count>" (not while running), "Stop Tracing", "Stop Tracing
+/// Next Pass".
+class ThreadedRayTracer final : public TabledModule<RayTracer> {
+  public:
+    static constexpr int32_t kNone = 0;
+    static constexpr int32_t kServer = 1;
+    static constexpr int32_t kClient = 2;
+    static constexpr int32_t kClientServer = 3;
+    /// The highest "Thread #" number plus one.
+    static constexpr uint32_t kMaxThreads = 4096;
+
+    class Worker;
+    struct TileGrid;
+
+    ThreadedRayTracer();
+    ~ThreadedRayTracer() override;
+
+    // Module.
+    String GetName() const override;
+    String GetVersion() const override;
+    bool Shutdown() override;
+    bool Stop() override;
+    bool Pause(PauseHook hook, void* data) override;
+    float GetProgress(String* phase) override;
+    Handle<Module> Clone() const override;
+    Array<String> GetCommandNames(ModuleGroup* context) override;
+    bool ExecuteCommand(const String& command, ModuleGroup* context) override;
+    Array<String> GetParameterNames(ModuleGroup* context) override;
+    uint32_t GetParameterType(const String& name, ModuleGroup* context) override;
+    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
+    bool SetParameter(const String& name, const ParameterValue& value,
+                      ModuleGroup* context) override;
+
+    // Ray tracer.
+    /// Both arguments are ignored; false when already initialised or when set-up fails.
+    bool Initialize(uint32_t thread, int32_t firstIndex) override;
+    bool IsInitialized() const override;
+    /// True at once for an empty per-thread list; otherwise true whenever Initialize
+    /// succeeded and the image could be sized.
+    bool Render(AccumulationBuffer& image) override;
+
+    /// The tile dispenser: false once the owner stops or the tile passes are handed out.
+    static bool NextTile(TileGrid& grid, uint32_t& x0, uint32_t& y0, uint32_t& x1, uint32_t& y1,
+                         uint32_t& pass, uint32_t worker);
+
+    /// The clients heard from in the last render (a copy taken under the table's mutex).
+    Array<ClientRecord> GetClientTable() const;
+
+    /// The kernel all threaded tracers use.
+    static void SetKernel(Kernel* kernel);
+    static Kernel* GetKernel();
+
+    /// What a subscribed client's coordinator does at one tick.
+    enum class ClientAction { kNothing, kUpload, kPoll };
+    /// The client's schedule over one render; ticks count from 0.
+    struct ClientSchedule {
+        uint32_t tick = 0;
+        uint32_t lastUpload = 0;
+        uint32_t lastContact = 0;
+        /// Seconds between uploads.
+        uint32_t interval = 0;
+        /// Uploads delivered so far.
+        uint32_t uploads = 0;
+    };
+    /// Upload when more than half the interval (in ticks of 2 s) has passed since the last
+    /// upload; otherwise poll when more than 15 ticks have passed since the last contact.
+    static ClientAction NextClientAction(const ClientSchedule& schedule, uint32_t tick);
+
+  protected:
+    const ParameterTable& GetParameterTable() const override;
+
+  private:
+    bool Prepare();
+    void Release();
+    bool FillThreads(uint32_t count);
+    bool StopWorkers(const String& command);
+    String ProgressSuffix() const;
+
+    // Network roles.
+    bool SubscribeToServer(int32_t& first);
+    bool SendImageToServer();
+    bool PollServer();
+    bool SignOffFromServer();
+    bool NotifyLocalServer();
+    bool ShutDownLocalServer();
+    bool SendFile(const String& name, uint32_t job);
+    void RunClientTick(ClientSchedule& schedule, uint32_t tick);
+    void FinalUpload(ClientSchedule& schedule);
+    void ShareClientWeights(double finalWeight);
+    const String& ServerHost() const { return m_host; }
+    int64_t ServerPort() const;
+    /// Where the node's own control messages go: its listening address, or the loopback
+    /// address when it listens on every address.
+    String ControlAddress() const;
+    bool IsControlPeer(const String& peer) const;
+
+    Array<String> m_perThread;
+    Array<Handle<RayTracer>> m_workers;
+    // Guards the workers list against Stop, Pause and GetProgress from the host's thread
+    // while a render prepares or releases it.
+    mutable std::mutex m_workersMutex;
+    bool m_initialised = false;
+    std::atomic<bool> m_running{false};
+    std::atomic<int32_t> m_status{0};
+    float m_idleProgress = 0.0f;
+    uint32_t m_tileWidth = 16;
+    uint32_t m_tileHeight = 16;
+    Array<ClientRecord> m_clients;
+    String m_host;
+    uint32_t m_serverPort = 0;
+    int32_t m_mode = kNone;
+    int32_t m_listeningPort = 6200;
+    String m_listeningAddress;
+    // Decided by each initialisation; Stop and the progress report read them from the
+    // host's thread.
+    std::atomic<bool> m_serverRole{false};
+    std::atomic<bool> m_clientRole{false};
+    std::atomic<bool> m_subscribed{false};
+    std::atomic<bool> m_tiled{false};
+    int32_t m_firstIndex = 0;
+};
+
+/// The tiles of one tiled render, handed out pass by pass, row by row.
+struct ThreadedRayTracer::TileGrid {
+    uint32_t tileWidth = 16;
+    uint32_t tileHeight = 16;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t tilesPerRow = 0;
+    uint32_t tileRows = 0;
+    uint64_t tilesPerPass = 0;
+    uint32_t tilePasses = 0;
+    ThreadedRayTracer* owner = nullptr;
+    /// Only ever increases; one atomic step per tile.
+    std::atomic<uint64_t> nextTile{0};
+};
+
+/// One thread of a threaded render: a worker with its base tracer, or the server thread.
+/// Each sits on its own cache lines.
+class alignas(64) ThreadedRayTracer::Worker {
+  public:
+    Worker(ThreadedRayTracer& owner, const Handle<RayTracer>& tracer, TileGrid* grid, JobList* jobs,
+           uint32_t index, bool server);
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+    /// Waits for the thread.
+    ~Worker();
+
+    /// Starts the thread body; false when it cannot start.
+    bool Start();
+    bool IsRunning() const { return m_active.load(std::memory_order_acquire); }
+    bool IsServer() const { return m_server; }
+    const ThreadedRayTracer& GetOwner() const { return m_owner; }
+    bool Join() { return m_thread.Join(); }
+    /// The body: 0 when every call of the base tracer succeeded, else 1.
+    int32_t Run();
+    int32_t GetResult() const { return m_result; }
+    /// Server thread: sends its node's shut-down message until it arrives or the thread
+    /// has ended.
+    void RequestShutDown();
+
+    /// The record of peer (appended when new); last contact := now. Caller holds the
+    /// client-table mutex.
+    ClientRecord& FindClient(const String& peer, bool& isNew);
+    /// Whether a client in state active was heard within the liveness time.
+    bool HasLiveClient() const;
+
+    // Job client only: leave the loop.
+    std::atomic<bool> stop{false};
+
+  private:
+    int32_t RunTiles();
+    int32_t RunImageServer();
+    int32_t RunJobServer();
+    int32_t RunJobClient();
+    void HandleImage(TcpSocket& connection, const NetworkMessageHeader& header, const String& peer);
+    void HandleSubscribe(TcpSocket& connection, NetworkMessageHeader header, const String& peer,
+                         int32_t& total);
+    void Touch(const String& peer, bool recordImage, double weight);
+
+    ThreadedRayTracer& m_owner;
+    Handle<RayTracer> m_tracer;
+    TileGrid* m_grid;
+    JobList* m_jobs;
+    uint32_t m_index;
+    int32_t m_threadTotal = 0;
+    bool m_stopSeen = false;
+    bool m_server;
+    int32_t m_result = 0;
+    int64_t m_unsentJob = -1;
+    uint64_t m_expectedBytes = 0;
+    std::vector<uint8_t> m_receiveBuffer;
+    std::atomic<bool> m_active{false};
+    Thread m_thread;
+};
+
+/// The process's one threaded render: its threads, image and progress, shared by the
+/// render's threads and the progress report.
+struct ThreadedRenderState {
+    Kernel* kernel = nullptr;
+    /// The thread table: with the server role the server thread first, then the workers.
+    std::vector<std::unique_ptr<ThreadedRayTracer::Worker>> threads;
+    std::mutex clientTableMutex;
+    /// The image and its mutex while a render runs; null otherwise.
+    std::atomic<AccumulationBuffer*> image{nullptr};
+    std::atomic<std::mutex*> imageMutex{nullptr};
+    std::atomic<float> tileProgress{0.0f};
+    std::atomic<uint32_t> currentWorker{0};
+    std::atomic<uint32_t> runningThreads{0};
+    /// Signalled by every thread body as it ends, so the coordinator wakes at once.
+    std::mutex endedMutex;
+    std::condition_variable ended;
+};
+
+ThreadedRenderState& GetThreadedRenderState();
+/// Sends a running server thread the shut-down message, then joins and deletes every thread
+/// of the table.
+void EmptyThreadTable();
+
+namespace threaded_ray_tracer {
+Module* GetNewObject();
+const char* GetModuleName();
+const char* GetModuleVersion();
+uint32_t GetModuleType();
+bool SetModuleKernel(Kernel* kernel);
+}  // namespace threaded_ray_tracer
+
+}  // namespace vsdk

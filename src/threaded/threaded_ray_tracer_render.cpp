@@ -1,0 +1,288 @@
+// threaded_ray_tracer_render.cpp: the threaded render: tiles, worker threads, coordinator.
+// Workers take no lock but the one their base tracer's passes take to merge.
+#include <algorithm>
+#include <chrono>
+
+#include "cameras/camera.h"
+#include "foundation/platform.h"
+#include "kernel/kernel.h"
+#include "threaded/threaded_ray_tracer.h"
+
+namespace vsdk {
+
+namespace {
+
+constexpr int32_t kStatusPasses = 8;
+constexpr int32_t kStatusTiles = 9;
+constexpr int32_t kLowestPriority = -2;
+constexpr int32_t kHighestPriority = 2;
+constexpr int32_t kPriorityOffset = 3;
+/// How often a table owner tries to deliver a server's shut-down message.
+constexpr uint32_t kShutDownAttempts = 100;
+
+// The camera's size and super-sampling; 0 × 0 without an active camera.
+struct CameraShape {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t ssx = 1;
+    uint32_t ssy = 1;
+};
+
+CameraShape ActiveCameraShape(Kernel* kernel) {
+    CameraShape shape;
+    if (kernel == nullptr) return shape;
+    const Handle<Camera>& active = kernel->GetActiveCamera();
+    if (active.IsEmpty()) return shape;
+    const Camera& camera = *active;
+    shape.width = static_cast<uint32_t>(std::max(camera.GetWidth(), 0));
+    shape.height = static_cast<uint32_t>(std::max(camera.GetHeight(), 0));
+    int32_t x = 1;
+    int32_t y = 1;
+    camera.GetSuperSampling(x, y);
+    shape.ssx = static_cast<uint32_t>(std::max(x, 1));
+    shape.ssy = static_cast<uint32_t>(std::max(y, 1));
+    return shape;
+}
+
+// Whether the image's rows and columns hold width × height pixels.
+bool HoldsPixels(const AccumulationBuffer& image, uint32_t width, uint32_t height) {
+    return image.Width() >= width && image.Height() >= height &&
+           static_cast<uint64_t>(image.Count()) >=
+               static_cast<uint64_t>(image.Height()) * image.Stride();
+}
+
+void ClearPixels(AccumulationBuffer& image) {
+    for (uint32_t y = 0; y < image.Height(); ++y) {
+        for (uint32_t x = 0; x < image.Width(); ++x)
+            image.Pixel(x, y) = RGB();
+    }
+}
+
+// The lowest position of a running thread and the number running.
+uint32_t CountRunning(const ThreadedRenderState& state, uint32_t& lowest) {
+    uint32_t running = 0;
+    lowest = static_cast<uint32_t>(state.threads.size());
+    for (uint32_t i = 0; i < state.threads.size(); ++i) {
+        if (state.threads[i] && state.threads[i]->IsRunning()) {
+            if (running == 0) lowest = i;
+            ++running;
+        }
+    }
+    return running;
+}
+
+bool AnyRunning(const ThreadedRenderState& state) {
+    uint32_t lowest = 0;
+    return CountRunning(state, lowest) != 0;
+}
+
+}  // namespace
+
+void EmptyThreadTable() {
+    ThreadedRenderState& state = GetThreadedRenderState();
+    for (const auto& thread : state.threads) {
+        if (thread && thread->IsServer() && thread->IsRunning()) thread->RequestShutDown();
+    }
+    // Each deletion joins its thread.
+    state.threads.clear();
+}
+
+bool ThreadedRayTracer::NextTile(TileGrid& grid, uint32_t& x0, uint32_t& y0, uint32_t& x1,
+                                 uint32_t& y1, uint32_t& pass, uint32_t worker) {
+    if (grid.owner == nullptr || !grid.owner->m_running.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    // An image without pixels has no tiles.
+    if (grid.tilesPerPass == 0) return false;
+    const uint64_t n = grid.nextTile.fetch_add(1, std::memory_order_relaxed);
+    const uint64_t tilePass = n / grid.tilesPerPass;
+    if (tilePass >= grid.tilePasses) return false;
+    const uint64_t k = n % grid.tilesPerPass;
+    x0 = static_cast<uint32_t>(k % grid.tilesPerRow) * grid.tileWidth;
+    y0 = static_cast<uint32_t>(k / grid.tilesPerRow) * grid.tileHeight;
+    x1 = std::min(x0 + grid.tileWidth, grid.width);
+    y1 = std::min(y0 + grid.tileHeight, grid.height);
+    pass = static_cast<uint32_t>(tilePass);
+    ThreadedRenderState& state = GetThreadedRenderState();
+    state.tileProgress.store(static_cast<float>(k) / static_cast<float>(grid.tilesPerPass),
+                             std::memory_order_relaxed);
+    state.currentWorker.store(worker, std::memory_order_relaxed);
+    return true;
+}
+
+bool ThreadedRayTracer::Render(AccumulationBuffer& image) {
+    if (m_perThread.IsEmpty()) return true;
+    ThreadedRenderState& state = GetThreadedRenderState();
+    std::mutex imageMutex;
+    state.image.store(&image);
+    state.imageMutex.store(&imageMutex);
+    // The render's image is forgotten however the render ends, and no thread outlives it.
+    struct ImageScope {
+        ThreadedRenderState& state;
+        ~ImageScope() {
+            EmptyThreadTable();
+            state.image.store(nullptr);
+            state.imageMutex.store(nullptr);
+        }
+    } imageScope{state};
+
+    if (!Initialize(0, 0)) {
+        Shutdown();
+        return false;
+    }
+    Kernel* kernel = GetKernel();
+    const CameraShape camera = ActiveCameraShape(kernel);
+    Handle<RayTracer> first;
+    {
+        std::lock_guard<std::mutex> lock(m_workersMutex);
+        if (!m_workers.IsEmpty()) first = m_workers[0];
+    }
+    const uint32_t passes = first.IsEmpty() ? 0 : first->GetPassCount();
+    {
+        // The server thread may already read the image's size.
+        std::lock_guard<std::mutex> lock(imageMutex);
+        image.SizeForRender(camera.width, camera.height, camera.ssx, camera.ssy);
+        image.weight = m_tiled ? 1.0 : 0.0;
+        if (!HoldsPixels(image, camera.width, camera.height)) {
+            if (kernel != nullptr) {
+                kernel->GetLog()
+                    << "Warning: The image holds fewer pixels than the camera renders.\n";
+            }
+            image.valid = 0;
+        } else {
+            ClearPixels(image);
+        }
+    }
+    if (image.valid == 0) {
+        Shutdown();
+        return false;
+    }
+    m_status.store(m_tiled ? kStatusTiles : kStatusPasses, std::memory_order_relaxed);
+
+    TileGrid grid;
+    if (m_tiled) {
+        grid.tileWidth = m_tileWidth;
+        grid.tileHeight = m_tileHeight;
+        grid.width = camera.width;
+        grid.height = camera.height;
+        grid.tilesPerRow = (camera.width + m_tileWidth - 1) / m_tileWidth;
+        grid.tileRows = (camera.height + m_tileHeight - 1) / m_tileHeight;
+        grid.tilesPerPass = static_cast<uint64_t>(grid.tilesPerRow) * grid.tileRows;
+        grid.tilePasses = passes - 1;
+        grid.owner = this;
+    }
+    Array<Handle<RayTracer>> workers;
+    {
+        std::lock_guard<std::mutex> lock(m_workersMutex);
+        workers = m_workers;
+    }
+    const uint32_t offset = m_serverRole ? 1 : 0;
+    for (uint32_t i = 0; i < static_cast<uint32_t>(workers.Size()); ++i) {
+        state.threads[offset + i] = std::make_unique<Worker>(
+            *this, workers[i], m_tiled ? &grid : nullptr, nullptr, i, false);
+    }
+    for (uint32_t i = offset; i < state.threads.size(); ++i) {
+        if (state.threads[i] && !state.threads[i]->IsRunning()) state.threads[i]->Start();
+    }
+
+    ClientSchedule schedule;
+    schedule.interval = ComputeUploadInterval(ImageBodyLength(image));
+    const auto tick = std::chrono::milliseconds(GetNetworkTiming().tickMilliseconds);
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(state.endedMutex);
+            state.ended.wait_until(lock, std::chrono::steady_clock::now() + tick,
+                                   [&] { return !AnyRunning(state); });
+        }
+        uint32_t lowest = 0;
+        const uint32_t running = CountRunning(state, lowest);
+        state.runningThreads.store(running, std::memory_order_relaxed);
+        if (running == 0) break;
+        if (!m_tiled) state.currentWorker.store(lowest, std::memory_order_relaxed);
+        if (m_clientRole && m_subscribed) RunClientTick(schedule, schedule.tick);
+        if (m_serverRole && !m_running.load(std::memory_order_relaxed)) NotifyLocalServer();
+        ++schedule.tick;
+    }
+    if (m_tiled && !first.IsEmpty()) {
+        first->RenderRegion(image, 0, 0, camera.width, camera.height, passes - 1);
+    }
+    EmptyThreadTable();
+    if (m_clientRole && m_subscribed) FinalUpload(schedule);
+    if (m_serverRole && !m_tiled) ShareClientWeights(image.weight);
+    image.Normalize();
+    Shutdown();
+    return true;
+}
+
+// ---- Worker ----
+
+ThreadedRayTracer::Worker::Worker(ThreadedRayTracer& owner, const Handle<RayTracer>& tracer,
+                                  TileGrid* grid, JobList* jobs, uint32_t index, bool server)
+    : m_owner(owner),
+      m_tracer(tracer),
+      m_grid(grid),
+      m_jobs(jobs),
+      m_index(index),
+      m_server(server) {
+    if (server) {
+        std::lock_guard<std::mutex> lock(owner.m_workersMutex);
+        m_threadTotal = owner.m_workers.Size();
+    }
+}
+
+ThreadedRayTracer::Worker::~Worker() {
+    m_thread.Join();
+}
+
+bool ThreadedRayTracer::Worker::Start() {
+    if (m_thread.IsAttached()) m_thread.Join();
+    m_active.store(true, std::memory_order_release);
+    const bool started = m_thread.Start([this] {
+        try {
+            m_result = Run();
+        } catch (...) {
+            m_result = 1;
+        }
+        ThreadedRenderState& state = GetThreadedRenderState();
+        {
+            std::lock_guard<std::mutex> lock(state.endedMutex);
+            m_active.store(false, std::memory_order_release);
+        }
+        state.ended.notify_all();
+    });
+    if (!started) m_active.store(false, std::memory_order_release);
+    return started;
+}
+
+void ThreadedRayTracer::Worker::RequestShutDown() {
+    for (uint32_t attempt = 0; attempt < kShutDownAttempts && IsRunning(); ++attempt) {
+        if (m_owner.ShutDownLocalServer()) return;
+        SleepMicroseconds(GetNetworkTiming().retryMilliseconds * 1000);
+    }
+}
+
+int32_t ThreadedRayTracer::Worker::Run() {
+    const int32_t priority = std::clamp(GetRenderPriority(), kLowestPriority, kHighestPriority);
+    RequestThreadPriority(priority + kPriorityOffset);
+    if (m_jobs != nullptr) return m_server ? RunJobServer() : RunJobClient();
+    if (m_server) return RunImageServer();
+    if (m_grid != nullptr) return RunTiles();
+    ThreadedRenderState& state = GetThreadedRenderState();
+    return m_tracer->RenderPass(*state.image.load(), *state.imageMutex.load()) ? 0 : 1;
+}
+
+int32_t ThreadedRayTracer::Worker::RunTiles() {
+    AccumulationBuffer& image = *GetThreadedRenderState().image.load();
+    bool result = true;
+    uint32_t x0 = 0;
+    uint32_t y0 = 0;
+    uint32_t x1 = 0;
+    uint32_t y1 = 0;
+    uint32_t pass = 0;
+    while (NextTile(*m_grid, x0, y0, x1, y1, pass, m_index)) {
+        if (!m_tracer->RenderRegion(image, x0, y0, x1, y1, pass)) result = false;
+    }
+    return result ? 0 : 1;
+}
+
+}  // namespace vsdk

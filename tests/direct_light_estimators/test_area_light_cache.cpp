@@ -1,0 +1,186 @@
+// test_area_light_cache.cpp: the emitting-triangle records and their visibility classes.
+#include "direct_light_estimators/area_light_cache.h"
+
+#include <gtest/gtest.h>
+
+#include "support/light_scene.h"
+#include "surfaces/plane.h"
+
+namespace vsdk {
+namespace {
+
+using namespace test_support;
+
+// The unit square centred at (0, 0, 1), emitting downward.
+Handle<Model> SquareLight(uint32_t flags = Emitter::kDefaultFlags) {
+    Handle<Emittance> emittance = AreaEmittance();
+    emittance->GetEmitter().SetFlags(flags);
+    return Rectangle(-0.5f, 0.5f, -0.5f, 0.5f, 1.0f, true, {}, emittance, "Square");
+}
+
+struct BuiltCache {
+    LightScene scene;
+    AreaLightCache cache;
+    RecordingLog log;
+    void Build() {
+        scene.Build();
+        cache.Build(scene.GetEnvironment(), log);
+    }
+};
+
+TEST(AreaLightCache, CachesEachEmittingTriangleInWorldSpace) {
+    BuiltCache built;
+    built.scene.Add(Rectangle(-5, 5, -5, 5, 0, false, {}, {}, "Floor"));
+    Handle<Model> light = built.scene.Add(SquareLight());
+    light->frame.translation = {0, 0, 0.5f};  // the corners are placed by the model's frame
+    built.Build();
+
+    EXPECT_EQ(built.log.written,
+              "Refraction Enhanced DL Estimator: Optimizing area light computation. (cached 2 area "
+              "lights)\n");
+    ASSERT_EQ(built.cache.Count(), 2u);
+    for (uint32_t j = 0; j < 2; ++j) {
+        SCOPED_TRACE(j);
+        const CachedAreaFace& face = built.cache[j];
+        EXPECT_EQ(face.model.Get(), light.Get());
+        EXPECT_EQ(face.lightIndex, 1);
+        EXPECT_EQ(face.faceIndex, int32_t(j));
+        EXPECT_EQ(face.elementId, 2 + int32_t(j));  // after the floor's two triangles
+        EXPECT_EQ(face.twoSided, 0);
+        EXPECT_NEAR(face.area, 0.5f, 1e-6f);
+        EXPECT_NEAR(face.centroid.z, 1.5f, 1e-6f);
+        // Half the diagonal's distance from a right triangle's centroid to its far corners.
+        EXPECT_NEAR(face.boundingRadius, std::sqrt(5.0f) / 3.0f, 1e-6f);
+        // Heights above the face: the emitting side is below.
+        EXPECT_NEAR(face.plane.GetSignedDistance({0.1f, 0.2f, 0.0f}), 1.5f, 1e-6f);
+        EXPECT_NEAR(face.plane.GetSignedDistance({0.1f, 0.2f, 2.0f}), -0.5f, 1e-6f);
+    }
+}
+
+TEST(AreaLightCache, ReportsWhatItCannotUse) {
+    {
+        SCOPED_TRACE("an emitting plane is infinite");
+        BuiltCache built;
+        Handle<Model> plane(new Model());
+        plane->surface = Handle<Surface>(new Plane());
+        plane->emittance = AreaEmittance();
+        plane->SetLabel("Sky");
+        built.scene.Add(plane);
+        built.Build();
+        EXPECT_EQ(built.log.written,
+                  "Refraction Enhanced DL Estimator: Optimizing area light computation.Warning: "
+                  "Light source Sky is infinite - can not treat as area light.\n (cached 0 area "
+                  "lights)\n");
+    }
+    {
+        SCOPED_TRACE("a zero-area face is dropped");
+        BuiltCache built;
+        built.scene.Add(MeshModel({{0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {2, 2, 1}},
+                                  {0, 2, 1, 0, 1, 1, 1, 2, 3}, {}, AreaEmittance(), "Strip"));
+        built.Build();
+        EXPECT_EQ(built.log.written,
+                  "Refraction Enhanced DL Estimator: Optimizing area light computation.Warning: "
+                  "Light source Strip contains degenerate faces of zero size! (face:1)\n (cached 2 "
+                  "area lights)\n");
+        ASSERT_EQ(built.cache.Count(), 2u);
+        EXPECT_EQ(built.cache[1].faceIndex, 2);
+    }
+    {
+        SCOPED_TRACE("black emitters and emitters without a side or the emitter bit add nothing");
+        BuiltCache built;
+        built.scene.Add(Rectangle(0, 1, 0, 1, 1, true, {}, AreaEmittance({0, 0, 0})));
+        built.scene.Add(SquareLight(EmitterFlags::kEmitter));
+        built.scene.Add(SquareLight(EmitterFlags::kFrontSide));
+        built.Build();
+        EXPECT_EQ(built.cache.Count(), 0u);
+    }
+}
+
+TEST(AreaLightCache, BackOnlyEmittersReverseTheirCornersAndTwoSidedOnesNeverFaceAway) {
+    BuiltCache built;
+    built.scene.Add(SquareLight(EmitterFlags::kEmitter | EmitterFlags::kBackSide));
+    built.scene.Add(
+        SquareLight(EmitterFlags::kEmitter | EmitterFlags::kBackSide | EmitterFlags::kFrontSide));
+    built.Build();
+    ASSERT_EQ(built.cache.Count(), 4u);
+    const CachedAreaFace& back = built.cache[0];
+    EXPECT_EQ(back.twoSided, 0);
+    // The mesh faces down; a back-only emitter lights upward.
+    EXPECT_GT(Cross(back.vertices[1] - back.vertices[0], back.vertices[2] - back.vertices[0]).z,
+              0.0f);
+    EXPECT_GT(back.plane.GetSignedDistance({0, 0, 2}), 0.0f);
+
+    RandomGenerator generator;
+    const PathVertex below = FloorVertex(nullptr, {0, 0, 0});
+    const PathVertex above = FloorVertex(nullptr, {0, 0, 2});
+    const Environment& environment = built.scene.GetEnvironment();
+    EXPECT_EQ(built.cache.ClassifyVisibility(environment, generator, 0, below, 4, false, false, 0),
+              FaceVisibility::BackFacing);
+    EXPECT_EQ(built.cache[2].twoSided, 1);
+    for (const PathVertex* shading : {&below, &above}) {
+        EXPECT_NE(
+            built.cache.ClassifyVisibility(environment, generator, 2, *shading, 4, false, false, 0),
+            FaceVisibility::BackFacing);
+    }
+}
+
+TEST(AreaLightCache, ClassifiesByTheTestRaysThatAreStopped) {
+    struct Case {
+        const char* name;
+        Handle<Model> blocker;
+        uint32_t samples;
+        bool pseudoCaustics;
+        FaceVisibility expected;
+    };
+    auto glass = [] {
+        return Handle<Material>(new ColoredComponentMaterial(
+            ScatteringComponent::kSpecularRefraction, {1, 1, 1}, 1.5f));
+    };
+    auto nonCaster = [] {
+        Handle<Model> wall = Rectangle(-2, 2, -2, 2, 0.5f, false);
+        wall->flags &= ~Model::kShadowCaster;
+        return wall;
+    };
+    const Case cases[] = {
+        {"nothing between", {}, 8, false, FaceVisibility::Unoccluded},
+        {"no test rays", Rectangle(-2, 2, -2, 2, 0.5f, false), 0, false,
+         FaceVisibility::Unoccluded},
+        {"an opaque wall", Rectangle(-2, 2, -2, 2, 0.5f, false), 8, false,
+         FaceVisibility::Occluded},
+        {"a wall that casts no shadow", nonCaster(), 8, false, FaceVisibility::Unoccluded},
+        {"thin glass lets light through",
+         Rectangle(-2, 2, -2, 2, 0.5f, false,
+                   Handle<Material>(new PaneMaterial({0.8f, 0.8f, 0.8f}))),
+         8, false, FaceVisibility::Mixed},
+        {"a refractor with pseudo-caustics", Rectangle(-2, 2, -2, 2, 0.5f, false, glass()), 8, true,
+         FaceVisibility::Mixed},
+        {"a refractor without them", Rectangle(-2, 2, -2, 2, 0.5f, false, glass()), 8, false,
+         FaceVisibility::Occluded},
+        // Over x ≤ 0 a wall at half height hides the test points with x < 0 of both
+        // triangles (they meet along the diagonal through the centre).
+        {"a half wall", Rectangle(-2, 0, -2, 2, 0.5f, false), 64, false, FaceVisibility::Mixed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BuiltCache built;
+        built.scene.Add(SquareLight());
+        if (!c.blocker.IsEmpty()) built.scene.Add(c.blocker);
+        built.Build();
+        TestEnvironment& environment = built.scene.GetEnvironment();
+        environment.nearestQueries = 0;
+        RandomGenerator generator;
+        const PathVertex shading = FloorVertex(nullptr, {0, 0, 0});
+        uint32_t classes[4] = {};
+        for (uint32_t face = 0; face < 2; ++face) {
+            ++classes[int(built.cache.ClassifyVisibility(environment, generator, face, shading,
+                                                         c.samples, c.pseudoCaustics, false, 0))];
+        }
+        EXPECT_EQ(classes[int(c.expected)], 2u);
+        if (c.samples == 0) {
+            EXPECT_EQ(environment.nearestQueries.load(), 0u);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vsdk

@@ -1,0 +1,165 @@
+// test_octree.cpp: the octree's build, counts, bounds and traversals against a brute force.
+// Scenes are random soups and a unit cube; rays are random with fixed seeds.
+#include "environments/octree.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <random>
+
+#include "geometry/mesh_shape.h"
+#include "triangle_soup.h"
+
+namespace vsdk {
+namespace {
+
+using triangle_soup::Soup;
+
+constexpr uint32_t kLimit = 20;
+constexpr uint32_t kBudget = 8;
+constexpr float kMinVolume = 1e-12f;
+constexpr float kSmallNode = 1e-6f;
+
+struct Built {
+    Built(const Soup& source, bool caching) : soup(source) {
+        mesh = Handle<GeometryPrimitive>(new MeshShape(triangle_soup::ToMesh(soup)));
+        octree = std::make_unique<Octree>(mesh);
+        EXPECT_TRUE(octree->Build(4 * kLimit, kLimit, kBudget, kMinVolume, kSmallNode, caching));
+    }
+    Soup soup;
+    Handle<GeometryPrimitive> mesh;
+    std::unique_ptr<Octree> octree;
+};
+
+// Whether the octree's answer is one the double reference allows: the same triangle, or
+// another one hit at the same distance (an edge shared in effect), or a miss where the
+// reference grazes an edge.
+void ExpectNearestAgrees(const Soup& soup, const std::vector<triangle_soup::Hit>& all,
+                         const Point3D& o, const Point3D& d, bool found, int32_t element, float t) {
+    const triangle_soup::Hit reference = triangle_soup::NearestOf(all);
+    if (reference.triangle < 0) {
+        EXPECT_FALSE(found) << "element " << element;
+        return;
+    }
+    if (!found) {
+        EXPECT_LT(reference.border, 1e-5) << "missed triangle " << reference.triangle;
+        return;
+    }
+    const double tolerance = triangle_soup::Tolerance(o, d, reference.t);
+    EXPECT_NEAR(t, reference.t, tolerance);
+    if (element != reference.triangle) {
+        double tOther, border;
+        const uint32_t e = static_cast<uint32_t>(element);
+        ASSERT_TRUE(triangle_soup::HitTriangle(
+                        soup.vertices[soup.indices[3 * e]], soup.vertices[soup.indices[3 * e + 1]],
+                        soup.vertices[soup.indices[3 * e + 2]], o, d, tOther, border) ||
+                    border > -1e-5);
+        EXPECT_NEAR(tOther, reference.t, tolerance);
+    }
+}
+
+TEST(Octree, TwelveTrianglesMakeOneRootLeaf) {
+    Soup cube;
+    for (uint32_t id = 0; id < 8; ++id)
+        cube.vertices.push_back({float(id & 1), float((id >> 1) & 1), float((id >> 2) & 1)});
+    cube.indices = {0, 2, 3, 0, 3, 1, 5, 7, 6, 5, 6, 4, 0, 1, 5, 0, 5, 4,
+                    6, 7, 3, 6, 3, 2, 0, 4, 6, 0, 6, 2, 3, 7, 5, 3, 5, 1};
+    const Built built(cube, true);
+    const OctreeStatistics statistics = built.octree->GetStatistics();
+    EXPECT_EQ(statistics.triangles, 12u);
+    EXPECT_EQ(statistics.nodes, 0u);
+    EXPECT_EQ(statistics.leaves, 1u);
+    EXPECT_EQ(statistics.storageBytes, 11352u);
+    Point3D min, max;
+    ASSERT_TRUE(built.octree->GetBounds(min, max));
+    EXPECT_EQ(min, (Point3D{0, 0, 0}));
+    EXPECT_EQ(max, (Point3D{1, 1, 1}));
+}
+
+TEST(Octree, EmptyShapeBuildsNothingAndAnswersNothing) {
+    Octree octree;
+    EXPECT_FALSE(octree.Build(80, 20, 8, kMinVolume, kSmallNode, true));
+    EXPECT_FALSE(octree.IsBuilt());
+    OctreeHit hit;
+    Point3D point;
+    float t = 0.0f;
+    const Ray ray = Ray::FromOrigin({0, 0, 0}, {1, 0, 0});
+    EXPECT_FALSE(octree.IsOccluded(ray, hit, 0));
+    EXPECT_FALSE(octree.IntersectNearest(ray, hit, point, t, nullptr, nullptr, -1, 0));
+    Point3D min, max;
+    EXPECT_FALSE(octree.GetBounds(min, max));
+}
+
+struct SoupCase {
+    const char* name;
+    uint32_t triangles;
+    float size;
+    Point3D offset;
+    bool caching;
+};
+
+class OctreeSoup : public ::testing::TestWithParam<SoupCase> {};
+
+TEST_P(OctreeSoup, NearestOcclusionAndAllHitsMatchTheBruteForce) {
+    const SoupCase& c = GetParam();
+    const Built built(triangle_soup::MakeSoup(c.triangles, 10.0f, c.size, 7, c.offset), c.caching);
+    const Octree& octree = *built.octree;
+    EXPECT_GT(octree.CountNodes(), 0u);
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> unit(-2.0f, 12.0f);
+    for (int i = 0; i < 3000; ++i) {
+        const Point3D o = Point3D{unit(random), unit(random), unit(random)} + c.offset;
+        const bool segment = i % 3 == 0;
+        const Point3D step = triangle_soup::RandomDirection(random) * 4.0f;
+        const Ray ray = segment ? Ray::Segment(o, o + step) : Ray::FromOrigin(o, step);
+        const Point3D d = ray.direction;  // a segment's end is rounded far from the origin
+        const double limit = segment ? 1.0 : 1e30;
+        SCOPED_TRACE(i);
+        OctreeHit hit;
+        Point3D point;
+        float t = 0.0f;
+        const bool found = octree.IntersectNearest(ray, hit, point, t, nullptr, nullptr, -1, 0);
+        const std::vector<triangle_soup::Hit> all = triangle_soup::AllHits(built.soup, o, d, limit);
+        ExpectNearestAgrees(built.soup, all, o, d, found, hit.element, t);
+        OctreeHit blocker;
+        const bool occluded = octree.IsOccluded(ray, blocker, 0);
+        if (occluded != !all.empty()) {
+            // Only a reference hit grazing an edge may be missed.
+            for (const auto& h : all)
+                EXPECT_LT(h.border, 1e-5);
+            EXPECT_FALSE(occluded);
+        }
+        struct Count {
+            int hits = 0;
+        } count;
+        octree.VisitHits(
+            ray,
+            [](const HitCandidate& candidate) {
+                ++static_cast<Count*>(candidate.context)->hits;
+                return false;
+            },
+            &count, -1, 0);
+        int clear = 0;
+        for (const auto& h : all)
+            clear += h.border > 1e-5 ? 1 : 0;
+        EXPECT_GE(count.hits, clear);
+        EXPECT_LE(count.hits, static_cast<int>(all.size()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, OctreeSoup,
+                         ::testing::Values(SoupCase{"cached", 2000, 1.0f, {0, 0, 0}, true},
+                                           SoupCase{"uncached", 2000, 1.0f, {0, 0, 0}, false},
+                                           SoupCase{"large triangles", 300, 6.0f, {0, 0, 0}, true},
+                                           SoupCase{
+                                               "moved far", 2000, 1.0f, {1e5f, 1e5f, 1e5f}, true}),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name)
+                                 if (ch == ' ') ch = '_';
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace vsdk

@@ -1,0 +1,528 @@
+// test_octree_environment.cpp: the Octree Environment against the Raw Environment and a brute
+// force. Scenes mix merged meshes, placed meshes, spheres and planes; queries run on one and on 8
+// threads.
+#include "environments/octree_environment.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "environments/raw_environment.h"
+#include "geometry/mesh_shape.h"
+#include "geometry/ray.h"
+#include "geometry/sphere_shape.h"
+#include "modifiers/acceptance_modifier.h"
+#include "path_space/path_vertex.h"
+#include "scene/model.h"
+#include "scene/model_package.h"
+#include "surfaces/plane.h"
+#include "surfaces/sphere.h"
+#include "surfaces/triangular_mesh.h"
+#include "triangle_soup.h"
+
+namespace vsdk {
+namespace {
+
+using triangle_soup::Soup;
+
+Handle<Model> MeshModel(const Soup& soup, const Transform& frame = Transform()) {
+    Handle<Model> model(new Model());
+    model->surface = Handle<Surface>(new TriangularMesh());
+    auto* mesh = static_cast<MeshShape*>(model->surface->GetShape());
+    mesh->SetVertexList(soup.vertices.data(), static_cast<uint32_t>(soup.vertices.size()));
+    mesh->SetIndexList(soup.indices.data(), static_cast<uint32_t>(soup.indices.size()));
+    model->frame = frame;
+    return model;
+}
+
+Handle<Model> SphereModel(const Point3D& centre, float radius) {
+    Handle<Model> model(new Model());
+    model->surface = Handle<Surface>(new Sphere());
+    static_cast<SphereShape*>(model->surface->GetShape())->SetRadius(radius);
+    model->frame.translation = centre;
+    return model;
+}
+
+Handle<Model> PlaneModel(const Transform& frame) {
+    Handle<Model> model(new Model());
+    model->surface = Handle<Surface>(new Plane());
+    model->frame = frame;
+    return model;
+}
+
+Soup Cube(const Point3D& at, float size) {
+    Soup cube;
+    for (uint32_t id = 0; id < 8; ++id) {
+        cube.vertices.push_back(
+            at + Point3D{float(id & 1), float((id >> 1) & 1), float((id >> 2) & 1)} * size);
+    }
+    cube.indices = {0, 2, 3, 0, 3, 1, 5, 7, 6, 5, 6, 4, 0, 1, 5, 0, 5, 4,
+                    6, 7, 3, 6, 3, 2, 0, 4, 6, 0, 6, 2, 3, 7, 5, 3, 5, 1};
+    return cube;
+}
+
+Soup Grid(const Point3D& at, uint32_t n, float size) {
+    Soup grid;
+    for (uint32_t y = 0; y <= n; ++y)
+        for (uint32_t x = 0; x <= n; ++x)
+            grid.vertices.push_back(at + Point3D{float(x), float(y), 0.0f} * (size / n));
+    for (uint32_t y = 0; y < n; ++y) {
+        for (uint32_t x = 0; x < n; ++x) {
+            const uint32_t a = y * (n + 1) + x, b = a + 1, c = a + n + 1, d = c + 1;
+            grid.indices.insert(grid.indices.end(), {a, b, d, a, d, c});
+        }
+    }
+    return grid;
+}
+
+/// The octree environment's and the raw environment's builds of one model list.
+struct Pair {
+    explicit Pair(const Array<Handle<Model>>& list, int32_t instancing = -1, int32_t caching = -1)
+        : models(list) {
+        if (instancing >= 0)
+            octree.SetParameter("Instancing Switch", ParameterValue::Integer(instancing), nullptr);
+        if (caching >= 0)
+            octree.SetParameter("Caching Switch", ParameterValue::Integer(caching), nullptr);
+        EXPECT_TRUE(octree.BuildScene(models, nullptr, false));
+        EXPECT_TRUE(raw.BuildScene(models, nullptr, false));
+    }
+    ~Pair() {
+        octree.Shutdown();
+        raw.Shutdown();
+    }
+    void SetThreadCount(uint32_t n) {
+        octree.SetThreadCount(n);
+        raw.SetThreadCount(n);
+    }
+    /// The octree environment's element key for a raw hit.
+    int32_t KeyOf(const PathVertex& rawHit) const {
+        const int32_t first = octree.GetFirstElementIds()[rawHit.modelIndex];
+        return first < 0 ? -1 : first + rawHit.hit.element;
+    }
+    Array<Handle<Model>> models;
+    OctreeEnvironment octree;
+    RawEnvironment raw;
+};
+
+struct Answer {
+    bool hit = false;
+    int32_t model = -1;
+    int32_t key = -1;
+    float t = 0.0f;
+};
+
+float ParameterOf(const Ray& ray, const Point3D& p) {
+    return Dot(p - ray.origin, ray.direction) / LengthSquared(ray.direction);
+}
+
+Answer Nearest(const Environment& environment, const Ray& ray, uint32_t thread) {
+    PathVertex vertex;
+    Answer answer;
+    answer.hit = environment.IntersectNearest(ray, vertex, thread);
+    if (answer.hit) {
+        answer.model = vertex.modelIndex;
+        answer.key = vertex.elementId;
+        answer.t = ParameterOf(ray, vertex.hit.Point());
+    }
+    return answer;
+}
+
+// Two answers agree when they name the same hit, or hits at the same distance (an edge or a
+// vertex shared by several triangles), or a graze within rounding of a border.
+void ExpectSame(const Answer& a, const Answer& b, const Ray& ray) {
+    const double tolerance = triangle_soup::Tolerance(ray.origin, ray.direction, b.t);
+    if (a.hit != b.hit) {
+        ADD_FAILURE() << "hit " << a.hit << " against " << b.hit << " (model " << a.model << "/"
+                      << b.model << ", t " << a.t << "/" << b.t << ")";
+        return;
+    }
+    if (!a.hit) return;
+    EXPECT_NEAR(a.t, b.t, tolerance);
+    if (std::fabs(a.t - b.t) <= tolerance && a.model == b.model && a.key != b.key) return;
+    EXPECT_EQ(a.model, b.model);
+    EXPECT_EQ(a.key, b.key);
+}
+
+Answer RawNearest(const Pair& pair, const Ray& ray, uint32_t thread) {
+    PathVertex vertex;
+    Answer answer;
+    answer.hit = pair.raw.IntersectNearest(ray, vertex, thread);
+    if (answer.hit) {
+        answer.model = vertex.modelIndex;
+        answer.key = pair.KeyOf(vertex);
+        answer.t = ParameterOf(ray, vertex.hit.Point());
+    }
+    return answer;
+}
+
+struct RayCase {
+    Ray ray;
+    Answer expected;
+};
+
+// Far from the world's origin the Raw Environment's rays are rebuilt from rounded end
+// points, so there the double brute force over the soup (model 0) is the reference.
+const Soup* g_bruteSoup = nullptr;
+
+Answer Expected(const Pair& pair, const Ray& ray) {
+    if (g_bruteSoup == nullptr) return RawNearest(pair, ray, 0);
+    const auto hits =
+        triangle_soup::AllHits(*g_bruteSoup, ray.origin, ray.direction, ray.openEnd ? 1e30 : 1.0);
+    const triangle_soup::Hit nearest = triangle_soup::NearestOf(hits);
+    Answer answer;
+    answer.hit = nearest.triangle >= 0;
+    if (answer.hit) {
+        answer.model = 0;
+        answer.key = nearest.triangle;
+        answer.t = static_cast<float>(nearest.t);
+    }
+    return answer;
+}
+
+bool ExpectedOcclusion(const Pair& pair, const Ray& ray) {
+    if (g_bruteSoup == nullptr) return pair.raw.IsOccluded(ray, 0);
+    return !triangle_soup::AllHits(*g_bruteSoup, ray.origin, ray.direction,
+                                   ray.openEnd ? 1e30 : 1.0)
+                .empty();
+}
+
+std::vector<RayCase> RandomRays(const Pair& pair, uint32_t count, const Point3D& low,
+                                const Point3D& high, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<RayCase> cases;
+    for (uint32_t i = 0; i < count; ++i) {
+        const Point3D o{low.x + (high.x - low.x) * unit(random),
+                        low.y + (high.y - low.y) * unit(random),
+                        low.z + (high.z - low.z) * unit(random)};
+        const Point3D d = triangle_soup::RandomDirection(random) * 3.0f;
+        const Ray ray = i % 4 == 0 ? Ray::Segment(o, o + d) : Ray::FromOrigin(o, d);
+        cases.push_back({ray, Expected(pair, ray)});
+    }
+    return cases;
+}
+
+void ExpectAgreement(Pair& pair, const std::vector<RayCase>& cases) {
+    int failures = 0;
+    for (size_t i = 0; i < cases.size() && failures < 5; ++i) {
+        SCOPED_TRACE(i);
+        const Ray& ray = cases[i].ray;
+        const int before =
+            ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+        ExpectSame(Nearest(pair.octree, ray, 0), cases[i].expected, ray);
+        const bool rawOccluded = ExpectedOcclusion(pair, ray);
+        const bool occluded = pair.octree.IsOccluded(ray, 0);
+        if (occluded != rawOccluded) {
+            // Allowed only for a graze: the nearest answers then differ as well.
+            EXPECT_EQ(occluded, rawOccluded) << "occlusion";
+        }
+        if (g_bruteSoup != nullptr) continue;
+        Array<PathVertex> octreeHits, rawHits;
+        pair.octree.IntersectAll(PathVertex(), ray, octreeHits, 0, 0.0f);
+        pair.raw.IntersectAll(PathVertex(), ray, rawHits, 0, 0.0f);
+        EXPECT_NEAR(static_cast<double>(octreeHits.Size()), static_cast<double>(rawHits.Size()),
+                    1.0);
+        std::vector<std::pair<int32_t, int32_t>> a, b;
+        for (const PathVertex& v : octreeHits)
+            a.push_back({v.modelIndex, v.elementId});
+        for (const PathVertex& v : rawHits)
+            b.push_back({v.modelIndex, pair.KeyOf(v)});
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        if (a.size() == b.size()) {
+            EXPECT_EQ(a, b) << "all hits";
+        }
+        failures +=
+            ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() >
+            before;
+    }
+}
+
+struct SceneCase {
+    const char* name;
+    Array<Handle<Model>> (*make)();
+    Point3D low, high;
+    int32_t instancing;
+    int32_t caching;
+    uint32_t instances;
+};
+
+Array<Handle<Model>> SoupScene() {
+    Array<Handle<Model>> models;
+    models.Append(MeshModel(triangle_soup::MakeSoup(2000, 10.0f, 1.0f, 3)));
+    return models;
+}
+Array<Handle<Model>> FarSoupScene() {
+    Array<Handle<Model>> models;
+    models.Append(MeshModel(triangle_soup::MakeSoup(2000, 10.0f, 1.0f, 3, {1e5f, 1e5f, 1e5f})));
+    return models;
+}
+Array<Handle<Model>> CubeAndGridScene() {
+    Array<Handle<Model>> models;
+    models.Append(MeshModel(Cube({2, 2, 0.5f}, 3.0f)));
+    models.Append(MeshModel(Grid({0, 0, 0}, 20, 10.0f)));
+    return models;
+}
+Array<Handle<Model>> SpheresAndPlanesScene() {
+    Array<Handle<Model>> models;
+    models.Append(SphereModel({3, 3, 3}, 2.0f));
+    models.Append(SphereModel({7, 6, 5}, 1.5f));
+    Transform tilted = Transform::FromEulerAngles(0.3f, 0.2f, 0.0f);
+    tilted.translation = {5, 5, 1};
+    models.Append(PlaneModel(tilted));
+    models.Append(MeshModel(Cube({6, 1, 6}, 2.0f)));
+    return models;
+}
+Array<Handle<Model>> PackageScene() {
+    Handle<Model> packaged = MeshModel(triangle_soup::MakeSoup(200, 4.0f, 1.0f, 9));
+    auto* package = new ModelPackage();
+    package->SetPackagedModel(packaged);
+    Transform first, second = Transform::FromEulerAngles(0.0f, 0.0f, 1.0f);
+    first.translation = {1, 1, 1};
+    second.translation = {6, 5, 4};
+    package->instanceFrames.Append(first);
+    package->instanceFrames.Append(second);
+    Array<Handle<Model>> models;
+    models.Append(Handle<Model>(package));
+    models.Append(SphereModel({5, 5, 5}, 1.0f));
+    return models;
+}
+
+class OctreeEnvironmentScene : public ::testing::TestWithParam<SceneCase> {};
+
+TEST_P(OctreeEnvironmentScene, AnswersLikeTheRawEnvironmentOnOneAndEightThreads) {
+    const SceneCase& c = GetParam();
+    const Soup farSoup = triangle_soup::MakeSoup(2000, 10.0f, 1.0f, 3, {1e5f, 1e5f, 1e5f});
+    g_bruteSoup = c.make == FarSoupScene ? &farSoup : nullptr;
+    Pair pair(c.make(), c.instancing, c.caching);
+    EXPECT_EQ(pair.octree.GetOctree().GetInstances().size(), c.instances);
+    const std::vector<RayCase> cases = RandomRays(pair, 4000, c.low, c.high, 21);
+    ExpectAgreement(pair, cases);
+
+    // Eight threads at once, each with its own index, against the answers above.
+    pair.SetThreadCount(8);
+    std::vector<int> mismatches(8, 0);
+    std::vector<std::thread> workers;
+    for (uint32_t t = 0; t < 8; ++t) {
+        workers.emplace_back([&, t]() {
+            for (size_t i = t; i < cases.size(); i += 8) {
+                const Answer a = Nearest(pair.octree, cases[i].ray, t);
+                const Answer& b = cases[i].expected;
+                const double tolerance =
+                    triangle_soup::Tolerance(cases[i].ray.origin, cases[i].ray.direction, b.t);
+                if (a.hit != b.hit || (a.hit && std::fabs(a.t - b.t) > tolerance)) ++mismatches[t];
+                (void)pair.octree.IsOccluded(cases[i].ray, t);
+            }
+        });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    for (uint32_t t = 0; t < 8; ++t)
+        EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+    pair.SetThreadCount(1);
+
+    // Batches of rays from one origin, inside and outside the scene.
+    std::mt19937 random(4);
+    for (const uint32_t size : {1u, 3u, 4u, 5u, 8u, 64u, 300u}) {
+        for (const Point3D& origin : {c.low + (c.high - c.low) * 0.37f, c.low - (c.high - c.low)}) {
+            std::vector<Point3D> directions, targets;
+            for (uint32_t i = 0; i < size; ++i) {
+                directions.push_back(triangle_soup::RandomDirection(random) * 2.0f);
+                if (i % 7 == 0) directions.back() = (c.high - origin) * 0.5f;
+                targets.push_back(origin + directions.back() * 3.0f);
+            }
+            std::vector<PathVertex> vertices(size);
+            pair.octree.IntersectNearestBatch(size, origin, directions.data(), vertices.data(), 0);
+            std::vector<uint8_t> blocked(size, 7);
+            pair.octree.IsOccludedBatch(size, origin, targets.data(), blocked.data(), 0);
+            for (uint32_t i = 0; i < size; ++i) {
+                SCOPED_TRACE(testing::Message() << "batch " << size << " ray " << i);
+                const Ray ray = Ray::FromOrigin(origin, directions[i]);
+                Answer batched;
+                batched.hit = vertices[i].hit.element != -1;
+                if (batched.hit) {
+                    batched.model = vertices[i].modelIndex;
+                    batched.key = vertices[i].elementId;
+                    batched.t = ParameterOf(ray, vertices[i].hit.Point());
+                }
+                ExpectSame(batched, Expected(pair, ray), ray);
+                EXPECT_EQ(blocked[i] != 0,
+                          ExpectedOcclusion(pair, Ray::Segment(origin, targets[i])));
+            }
+        }
+    }
+    g_bruteSoup = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, OctreeEnvironmentScene,
+    ::testing::Values(
+        SceneCase{"soup", SoupScene, {-1, -1, -1}, {11, 11, 11}, -1, -1, 0},
+        SceneCase{"far_soup",
+                  FarSoupScene,
+                  {1e5f, 1e5f, 1e5f},
+                  {1e5f + 10, 1e5f + 10, 1e5f + 10},
+                  -1,
+                  -1,
+                  0},
+        SceneCase{"uncached_soup", SoupScene, {-1, -1, -1}, {11, 11, 11}, -1, 10, 0},
+        SceneCase{"cube_and_grid", CubeAndGridScene, {-1, -1, -1}, {11, 11, 6}, -1, -1, 0},
+        SceneCase{"spheres_and_planes", SpheresAndPlanesScene, {0, 0, 0}, {10, 10, 10}, -1, -1, 0},
+        SceneCase{"placed_twice", PackageScene, {0, 0, 0}, {10, 10, 10}, 100, -1, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vsdk
+
+namespace vsdk {
+namespace {
+
+// Refuses every hit on one triangle of its model.
+class RefuseTriangle final : public AcceptanceModifier {
+  public:
+    explicit RefuseTriangle(int32_t element) : m_element(element) {}
+    bool Apply(HitRecord& hit) const override { return hit.element != m_element; }
+
+  private:
+    int32_t m_element;
+};
+
+// Two unit squares facing +z, at z = 1 (triangles 0, 1) and z = 0 (triangles 2, 3).
+Soup TwoSquares() {
+    Soup squares;
+    for (float z : {1.0f, 0.0f}) {
+        const auto base = static_cast<uint32_t>(squares.vertices.size());
+        squares.vertices.insert(squares.vertices.end(),
+                                {{0, 0, z}, {1, 0, z}, {1, 1, z}, {0, 1, z}});
+        squares.indices.insert(squares.indices.end(),
+                               {base, base + 1, base + 2, base, base + 2, base + 3});
+    }
+    return squares;
+}
+
+TEST(OctreeEnvironmentEdges, BadRaysAndEmptyScenesFindNothing) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Ray bad[] = {
+        Ray::FromOrigin({nan, 0, 0}, {1, 0, 0}), Ray::FromOrigin({0, 0, 0}, {0, inf, 0}),
+        Ray::FromOrigin({0.5f, 0.5f, 2}, {0, 0, 0}), Ray::Segment({0, 0, 0}, {nan, 1, 1})};
+    for (const bool empty : {true, false}) {
+        SCOPED_TRACE(empty ? "empty scene" : "squares");
+        Array<Handle<Model>> models;
+        if (!empty) models.Append(MeshModel(TwoSquares()));
+        Pair pair(models);
+        for (const Environment* environment : {static_cast<const Environment*>(&pair.octree),
+                                               static_cast<const Environment*>(&pair.raw)}) {
+            for (const Ray& ray : bad) {
+                PathVertex vertex;
+                EXPECT_FALSE(environment->IntersectNearest(ray, vertex, 0));
+                EXPECT_FALSE(environment->IsOccluded(ray, 0));
+                Array<PathVertex> hits;
+                EXPECT_EQ(environment->IntersectAll(PathVertex(), ray, hits, 0, 0.0f), 0u);
+            }
+            const Point3D origin{0.5f, 0.5f, 0.5f};
+            const Point3D directions[5] = {
+                {0, 0, 0}, {nan, 0, 1}, {0, 0, inf}, {0, 0, 0}, {0, 0, 0}};
+            const Point3D targets[5] = {{nan, 0, 0}, {0, inf, 0}, origin, origin, {nan, nan, nan}};
+            PathVertex vertices[5];
+            uint8_t blocked[5];
+            EXPECT_EQ(environment->IntersectNearestBatch(5, origin, directions, vertices, 0), 0u);
+            EXPECT_EQ(environment->IsOccludedBatch(5, origin, targets, blocked, 0), 0u);
+            for (const PathVertex& vertex : vertices)
+                EXPECT_EQ(vertex.hit.element, -1);
+        }
+    }
+}
+
+TEST(OctreeEnvironmentEdges, RefusedTriangleIsLookedThroughSingleAndBatched) {
+    Array<Handle<Model>> models;
+    models.Append(MeshModel(TwoSquares()));
+    models[0]->acceptanceModifier = Handle<HitModifier>(new RefuseTriangle(0));
+    Pair pair(models);
+    // Down through triangle 0 of the upper square (x > y half), then through triangle 1.
+    const Point3D origin{0.5f, 0.5f, 3.0f};
+    const Point3D directions[6] = {{0.1f, -0.05f, -1}, {-0.1f, 0.05f, -1},  {0.05f, -0.1f, -1},
+                                   {-0.05f, 0.1f, -1}, {0.12f, -0.12f, -1}, {0.0f, 0.0f, 1}};
+    // Through refused triangle 0 onto triangle 2 below it; triangle 1 is accepted.
+    const int32_t expected[6] = {2, 1, 2, 1, 2, -1};
+    PathVertex vertices[6];
+    pair.octree.IntersectNearestBatch(6, origin, directions, vertices, 0);
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const Ray ray = Ray::FromOrigin(origin, directions[i]);
+        const Answer single = Nearest(pair.octree, ray, 0);
+        const Answer raw = RawNearest(pair, ray, 0);
+        EXPECT_EQ(single.hit ? single.key : -1, expected[i]);
+        ExpectSame(single, raw, ray);
+        if (expected[i] >= 0) {
+            EXPECT_EQ(vertices[i].elementId, expected[i]);
+        } else {
+            EXPECT_FALSE(single.hit);
+            EXPECT_EQ(vertices[i].hit.element, -1);
+        }
+    }
+}
+
+TEST(OctreeEnvironmentEdges, ExitBlockerIsHitFromTheFrontAndBlocksBothWays) {
+    Soup square = TwoSquares();
+    square.vertices.resize(4);
+    square.indices.resize(6);  // the square at z = 1, facing +z
+    Array<Handle<Model>> models;
+    models.Append(MeshModel(square));
+    models[0]->flags |= Model::kExitBlocker;
+    models.Append(SphereModel({0.5f, 0.5f, -3}, 1.0f));
+    Pair pair(models);
+    const Ray down = Ray::FromOrigin({0.5f, 0.4f, 3}, {0, 0, -1});
+    const Ray up = Ray::FromOrigin({0.5f, 0.4f, 0.5f}, {0, 0, 1});
+    const Ray upFromBelow = Ray::FromOrigin({0.5f, 0.4f, -1.5f}, {0, 0, 1});
+    for (const Environment* environment : {static_cast<const Environment*>(&pair.octree),
+                                           static_cast<const Environment*>(&pair.raw)}) {
+        EXPECT_EQ(Nearest(*environment, down, 0).model, 0);
+        EXPECT_FALSE(Nearest(*environment, up, 0).hit);
+        EXPECT_FALSE(Nearest(*environment, upFromBelow, 0).hit);
+        EXPECT_TRUE(environment->IsOccluded(Ray::Segment({0.5f, 0.4f, 3}, {0.5f, 0.4f, 0}), 0));
+        EXPECT_TRUE(environment->IsOccluded(Ray::Segment({0.5f, 0.4f, 0}, {0.5f, 0.4f, 3}), 0));
+    }
+    PathVertex vertices[5];
+    const Point3D origin{0.5f, 0.4f, 0.5f};
+    const Point3D directions[5] = {
+        {0, 0, 1}, {0.1f, 0, 1}, {0, 0.1f, 1}, {0, 0, -1}, {0.05f, 0, 1}};
+    pair.octree.IntersectNearestBatch(5, origin, directions, vertices, 0);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(vertices[i].hit.element != -1, i == 3);  // only down, onto the sphere
+        if (i == 3) {
+            EXPECT_EQ(vertices[i].modelIndex, 1);
+        }
+    }
+}
+
+TEST(OctreeEnvironmentEdges, ElementsNearAPointNeedAModelWithElementIds) {
+    Array<Handle<Model>> models;
+    models.Append(MeshModel(TwoSquares()));
+    models.Append(SphereModel({5, 5, 5}, 1.0f));
+    models[1]->flags &= static_cast<uint8_t>(~Model::kVisible);  // no element ids: first id −1
+    Pair pair(models);
+    ASSERT_EQ(pair.octree.GetFirstElementIds()[1], -1);
+    struct Seen {
+        std::vector<uint32_t> elements;
+    } seen;
+    const auto record = [](uint32_t element, void* data) {
+        static_cast<Seen*>(data)->elements.push_back(element);
+        return true;
+    };
+    // The one leaf within reach holds all four triangles, each visited once.
+    EXPECT_EQ(pair.octree.FindElementsNear(0, {0.5f, 0.5f, 1}, 0.1f, record, &seen, 0), 4u);
+    EXPECT_EQ(seen.elements.size(), 4u);
+    EXPECT_EQ(pair.octree.FindElementsNear(1, {0.5f, 0.5f, 1}, 10.0f, record, &seen, 0), 0u);
+    EXPECT_EQ(pair.octree.FindElementsNear(7, {0.5f, 0.5f, 1}, 10.0f, record, &seen, 0), 0u);
+    EXPECT_EQ(pair.octree.FindElementsNear(-1, {0.5f, 0.5f, 1}, 10.0f, record, &seen, 0), 0u);
+    EXPECT_FALSE(pair.octree.AreSmoothNeighbours(0, 99));
+}
+
+}  // namespace
+}  // namespace vsdk

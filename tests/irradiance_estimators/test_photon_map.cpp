@@ -1,0 +1,251 @@
+// test_photon_map.cpp: photon storage, the kd-tree order, nearest searches and the body.
+// Random maps are checked against the tree invariant and a brute-force sort.
+#include "irradiance_estimators/photon_map.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace vsdk {
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+std::vector<unsigned char> BodyOf(const PhotonMap& map) {
+    File file(std::tmpfile());
+    map.Write(file.get());
+    std::vector<unsigned char> bytes(static_cast<size_t>(std::ftell(file.get())));
+    std::rewind(file.get());
+    EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), file.get()), bytes.size());
+    return bytes;
+}
+
+File FileOf(const std::vector<unsigned char>& bytes) {
+    File file(std::tmpfile());
+    std::fwrite(bytes.data(), 1, bytes.size(), file.get());
+    std::rewind(file.get());
+    return file;
+}
+
+/// A map of count photons at random points of a box (clustered to make ties), up (+z).
+PhotonMap RandomMap(int32_t count, uint32_t seed, bool ties) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    PhotonMap map;
+    map.Init(0);
+    for (int32_t i = 0; i < count; ++i) {
+        Point3D p(unit(random), unit(random), 0.25f * unit(random));
+        if (ties) p = Point3D(std::round(4 * p.x) / 4, std::round(4 * p.y) / 4, 0.0f);
+        map.Store(RGB(1, 1, 1), p, Point3D(0, 0, 1));
+    }
+    map.Balance();
+    return map;
+}
+
+/// Every node's left subtree lies not above it on its split axis, its right not below.
+void ExpectTreeInvariant(const PhotonMap& map) {
+    const int32_t n = map.GetStoredCount();
+    ASSERT_EQ(map.GetHalfCount(), n / 2);
+    for (int32_t node = 1; node <= map.GetHalfCount(); ++node) {
+        const Photon& parent = map.GetPhoton(node);
+        const int axis = parent.splitAxis;
+        ASSERT_LE(axis, 2);
+        std::vector<int32_t> stack;
+        for (int32_t side = 0; side < 2; ++side) {
+            stack.assign(1, 2 * node + side);
+            while (!stack.empty()) {
+                const int32_t i = stack.back();
+                stack.pop_back();
+                if (i > n) continue;
+                const float c = map.GetPhoton(i).position[axis];
+                if (side == 0) {
+                    ASSERT_LE(c, parent.position[axis]) << node << " " << i;
+                } else {
+                    ASSERT_GE(c, parent.position[axis]) << node << " " << i;
+                }
+                stack.push_back(2 * i);
+                stack.push_back(2 * i + 1);
+            }
+        }
+    }
+}
+
+TEST(PhotonMap, StoresDirectionsAsBytes) {
+    struct Case {
+        Point3D direction;
+        int phi, theta;
+    };
+    const Case cases[] = {
+        {{0, 0, -1}, 0, 255},
+        {{0, 0, 1}, 0, 0},
+        {{0, -1, 0}, 192, 128},
+        {{-1, 0, 0}, 128, 128},
+    };
+    for (const Case& c : cases) {
+        PhotonMap map;
+        map.Init(0);
+        ASSERT_TRUE(map.Store(RGB(1, 2, 3), Point3D(4, 5, 6), c.direction));
+        EXPECT_EQ(map.GetPhoton(1).phi, c.phi);
+        EXPECT_EQ(map.GetPhoton(1).theta, c.theta);
+    }
+    const Point3D down = PhotonMap::DecodeDirection(0, 128);
+    EXPECT_NEAR(down.x, 1.0f, 1e-6f);
+    EXPECT_NEAR(down.z, 0.0f, 1e-6f);
+}
+
+TEST(PhotonMap, BalancePlacesTheLeftBalancedMedian) {
+    // Points along x only: node 1 holds the fourth smallest of 5 and the fourth of 7.
+    for (const int32_t count : {1, 5, 7}) {
+        SCOPED_TRACE(count);
+        PhotonMap map;
+        map.Init(0);
+        for (int32_t i = count; i >= 1; --i)
+            map.Store(RGB(), Point3D(static_cast<float>(i), 0, 0), Point3D(0, 0, 1));
+        map.Balance();
+        EXPECT_EQ(map.GetPhoton(1).position[0], count == 1 ? 1.0f : 4.0f);
+        EXPECT_EQ(map.GetPhoton(1).splitAxis, 0);
+        ExpectTreeInvariant(map);
+    }
+}
+
+TEST(PhotonMap, StorageDoublesWhenFull) {
+    PhotonMap map;
+    map.Init(0);
+    EXPECT_EQ(map.GetCapacity(), 10000);
+    for (int i = 0; i < 10001; ++i)
+        map.Store(RGB(), Point3D(), Point3D(0, 0, 1));
+    EXPECT_EQ(map.GetCapacity(), 20000);
+    EXPECT_EQ(map.GetStoredCount(), 10001);
+}
+
+TEST(PhotonMap, NearestPhotonsMatchABruteForceSort) {
+    struct Case {
+        int32_t photons;
+        bool ties;
+    };
+    const Case cases[] = {{1, false}, {2, false}, {300, true}, {5000, false}, {100000, false}};
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.photons);
+        const PhotonMap map = RandomMap(c.photons, 11, c.ties);
+        ExpectTreeInvariant(map);
+        for (const int32_t k : {1, 50, 256, c.photons + 5}) {
+            const Point3D at(unit(random), unit(random), 0.1f);
+            std::vector<float> all;
+            for (int32_t i = 1; i <= map.GetStoredCount(); ++i) {
+                const Photon& p = map.GetPhoton(i);
+                const Point3D d(p.position[0] - at.x, p.position[1] - at.y, p.position[2] - at.z);
+                all.push_back(Dot(d, d));
+            }
+            std::sort(all.begin(), all.end());
+            // A start radius of 1000 reaches every photon: with more than k the radius becomes
+            // the k-th nearest distance; with k or fewer it stays, unless fewer than 80% of k
+            // exist, when it grows 1.414-fold until it passes 10000.
+            PhotonMap::SetSearchRadius(1000.0f);
+            RGB out;
+            map.IrradianceEstimate(out, at, Point3D(0, 0, -1), k, 0);
+            const size_t kept = std::min<size_t>(static_cast<size_t>(k), all.size());
+            float expected = 1000.0f;
+            if (all.size() > static_cast<size_t>(k)) {
+                expected = std::sqrt(all[kept - 1]);
+            } else if (static_cast<float>(all.size()) < 0.8f * static_cast<float>(k)) {
+                while (expected < 10000.0f)
+                    expected *= 1.414f;
+            }
+            EXPECT_NEAR(PhotonMap::GetSearchRadius(), expected, 1e-4f * expected) << k;
+            // All photons travel up: seen from a normal pointing down they all count.
+            EXPECT_NEAR(out.r * 3.1415927f * expected * expected, static_cast<float>(kept),
+                        1e-3f * static_cast<float>(kept))
+                << k;
+        }
+    }
+}
+
+TEST(PhotonMap, EstimatesKeepWorkingAfterAZeroRadius) {
+    PhotonMap map;
+    map.Init(0);
+    map.Store(RGB(1, 1, 1), Point3D(0, 0, 0), Point3D(0, 0, -1));
+    map.Store(RGB(1, 1, 1), Point3D(1, 0, 0), Point3D(0, 0, -1));
+    map.Balance();
+    RGB out;
+    // A query exactly at a photon with count 1 finds it at distance 0.
+    map.IrradianceEstimate(out, Point3D(0, 0, 0), Point3D(0, 0, 1), 1, 0);
+    EXPECT_EQ(PhotonMap::GetSearchRadius(), 0.0f);
+    map.IrradianceEstimate(out, Point3D(0.9f, 0, 0), Point3D(0, 0, 1), 1, 0);
+    EXPECT_NEAR(PhotonMap::GetSearchRadius(), 0.1f, 1e-5f);
+    EXPECT_NEAR(out.g, 1.0f / (3.1415927f * 0.01f), 1e-2f);
+    // Photons from behind count for the radius but add nothing.
+    map.IrradianceEstimate(out, Point3D(0.9f, 0, 0), Point3D(0, 0, -1), 1, 0);
+    EXPECT_EQ(out.g, 0.0f);
+    // A thread index without a record answers black and keeps the radius.
+    const float radius = PhotonMap::GetSearchRadius();
+    out = RGB(5, 5, 5);
+    map.IrradianceEstimate(out, Point3D(), Point3D(0, 0, 1), 1, 3);
+    EXPECT_EQ(out.r, 0.0f);
+    EXPECT_EQ(PhotonMap::GetSearchRadius(), radius);
+    PhotonMap empty;
+    empty.Init(0);
+    empty.Balance();
+    empty.IrradianceEstimate(out, Point3D(), Point3D(0, 0, 1), 10, 0);
+    EXPECT_EQ(out.b, 0.0f);
+    EXPECT_GE(PhotonMap::GetSearchRadius(), 10000.0f);
+    PhotonMap::SetSearchRadius(1000.0f);
+}
+
+TEST(PhotonMap, BodyReadsBackToTheSameBytes) {
+    const PhotonMap map = RandomMap(1000, 3, false);
+    const std::vector<unsigned char> body = BodyOf(map);
+    ASSERT_EQ(body.size(), 32u + 28u * 1000u);
+    PhotonMap read;
+    File file = FileOf(body);
+    ASSERT_TRUE(read.Read(file.get()));
+    EXPECT_EQ(read.GetHalfCount(), 500);
+    EXPECT_EQ(BodyOf(read), body);
+    ExpectTreeInvariant(read);
+
+    PhotonMap small;
+    File one = FileOf(BodyOf(RandomMap(3, 1, false)));
+    ASSERT_TRUE(small.Read(one.get()));
+    EXPECT_EQ(small.GetCapacity(), 100);
+}
+
+TEST(PhotonMap, MalformedBodiesAreRefused) {
+    const std::vector<unsigned char> good = BodyOf(RandomMap(10, 5, false));
+    auto withWord = [&](size_t offset, uint32_t value) {
+        std::vector<unsigned char> bytes = good;
+        std::memcpy(bytes.data() + offset, &value, sizeof value);
+        return bytes;
+    };
+    std::vector<unsigned char> badAxis = good;
+    badAxis[32 + 28 + 26] = 7;
+    const std::vector<std::vector<unsigned char>> cases = {
+        std::vector<unsigned char>(good.begin(), good.begin() + 20),  // short header
+        std::vector<unsigned char>(good.begin(), good.end() - 5),     // short photons
+        withWord(24, 0x7FFFFFFF),                                     // count beyond the bytes
+        withWord(28, 9),                                              // half count not N / 2
+        badAxis,
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        PhotonMap map;
+        File file = FileOf(cases[i]);
+        EXPECT_FALSE(map.Read(file.get()));
+        EXPECT_EQ(map.GetStoredCount(), 0);
+        RGB out(1, 1, 1);
+        map.IrradianceEstimate(out, Point3D(), Point3D(0, 0, 1), 5, 0);
+        EXPECT_EQ(out.r, 0.0f);
+    }
+    PhotonMap::SetSearchRadius(1000.0f);
+}
+
+}  // namespace
+}  // namespace vsdk

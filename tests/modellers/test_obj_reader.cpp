@@ -1,0 +1,341 @@
+// test_obj_reader.cpp: the parsed OBJ model, line reading, the MTL and the OBJ readers.
+// Every file is written by the test into its own temporary folder.
+#include "modellers/obj/obj_reader.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace vsdk {
+namespace {
+
+class WavefrontTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = testing::TempDir() + "wavefront_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_folder = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+    std::string Write(const char* name, const std::string& text) const {
+        const std::string path = (m_folder / name).string();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    /// Reads an OBJ text in the modeller's mode unless told otherwise.
+    bool Read(const std::string& text, OBJModel& model, bool groupByMaterial = true,
+              uint32_t* failedLine = nullptr) const {
+        return readOBJFile(Write("scene.obj", text), model, groupByMaterial, false, false, nullptr,
+                           nullptr, failedLine);
+    }
+
+    std::filesystem::path m_folder;
+};
+
+std::vector<int32_t> Vertices(const OBJFace& face) {
+    return face.vertexIndices;
+}
+
+TEST(OBJModel, KeepsMaterialFacesAndGroupsInStep) {
+    OBJModel model;
+    model.addNormal(OBJVector{1, 2, 3, 0}, 5);
+    EXPECT_EQ(model.normals.size(), 6u);
+    EXPECT_EQ(model.normals[3].y, 2.0);
+    model.addNormal(OBJVector{}, 2);
+    EXPECT_EQ(model.normals.size(), 7u);
+
+    OBJMaterial red;
+    red.name = "red";
+    EXPECT_EQ(model.addMaterial(red), 0);
+    EXPECT_EQ(model.addMaterial(red), 1);
+    EXPECT_EQ(model.findMaterial("red"), 0);
+    EXPECT_EQ(model.findMaterial("Red"), -1);
+
+    OBJFace loose;
+    loose.smoothingGroup = 4;
+    model.addFace(loose);
+    OBJFace onRed;
+    onRed.material = 1;
+    model.addFace(onRed);
+    EXPECT_TRUE(model.materialFaces[0].empty());
+    EXPECT_EQ(model.materialFaces[1], std::vector<int32_t>{1});
+    EXPECT_EQ(model.faces[0].smoothingGroup, 4u);
+
+    model.addFaceToGroup("default", 0);
+    model.addFaceToGroup("default", 0);
+    EXPECT_EQ(model.groupNames, std::vector<std::string>{"default"});
+    EXPECT_EQ(model.groups["default"], (std::vector<int32_t>{0, 0}));
+}
+
+TEST(OBJModel, FaceCornersCarryTheirKinds) {
+    OBJFace face;
+    face.addVertex(4, 9, 7, false, true);
+    int32_t vertex = -1, texture = -1, normal = -1;
+    bool hasTexture = true, hasNormal = false;
+    face.getVertex(0, vertex, texture, normal, hasTexture, hasNormal);
+    EXPECT_EQ(vertex, 4);
+    EXPECT_EQ(texture, -1);
+    EXPECT_EQ(normal, 7);
+    EXPECT_FALSE(hasTexture);
+    EXPECT_TRUE(hasNormal);
+    EXPECT_TRUE(face.textureIndices.empty());
+}
+
+TEST(OBJModelDeathTest, BrokenPreconditionsAbortWithTheirCheck) {
+    EXPECT_DEATH(
+        {
+            OBJModel model;
+            OBJFace face;
+            face.material = 0;
+            model.addFace(face);
+        },
+        "failed assertion `!\"");
+    EXPECT_DEATH(
+        {
+            OBJFace face;
+            face.addVertex(0, 0, 0, true, false);
+            face.addVertex(0, 0, 0, false, false);
+        },
+        "addVertex");
+}
+
+TEST(LineReading, KeepsTerminatorsAndSkipsLeadingBlanks) {
+    std::istringstream file("  \tv 1\r\nlast");
+    std::string line;
+    size_t consumed = 0;
+    ASSERT_TRUE(readLine(file, line, &consumed));
+    EXPECT_EQ(line, "v 1\r");
+    EXPECT_EQ(consumed, 7u);
+    ASSERT_TRUE(readLine(file, line));
+    EXPECT_EQ(line, "\n");
+    ASSERT_TRUE(readLine(file, line));
+    EXPECT_EQ(line, "last");
+    EXPECT_FALSE(readLine(file, line));
+    EXPECT_TRUE(line.empty());
+
+    EXPECT_EQ(directoryOf("a/b\\c.obj"), "a/b\\");
+    EXPECT_EQ(directoryOf("c.obj"), "");
+    EXPECT_EQ(toLowerASCII('Q'), 'q');
+    EXPECT_EQ(toLowerASCII('\xc4'), '\xc4');
+}
+
+TEST(LineReading, CursorFollowsStreamExtraction) {
+    const std::string line = "f 12 -3 +4 x 99999999999 \"Red Glass\" \n";
+    LineStream in;
+    in.reset(line);
+    std::string word;
+    int32_t a = 0, b = 0, c = 0;
+    in >> word >> a >> b >> c;
+    EXPECT_EQ(word, "f");
+    EXPECT_EQ(a, 12);
+    EXPECT_EQ(b, -3);
+    EXPECT_EQ(c, 4);
+    int32_t bad = 5;
+    in >> bad;
+    EXPECT_TRUE(in.fail());
+    in.reset(line);
+    in >> word >> a >> b >> c >> word;
+    EXPECT_EQ(restOfLine(in), "99999999999 \"Red Glass");
+    in >> bad;
+    EXPECT_TRUE(in.fail());  // out of range
+
+    const std::string numbers = "1.5e2 -.25 inf";
+    in.reset(numbers);
+    double x = 0, y = 0, z = 7;
+    in >> x >> y;
+    EXPECT_EQ(x, 150.0);
+    EXPECT_EQ(y, -0.25);
+    EXPECT_FALSE(in.eof());
+    in >> z;
+    EXPECT_TRUE(in.fail());
+}
+
+TEST_F(WavefrontTest, MaterialLibraryStatements) {
+    const std::string path = Write("lib.mtl",
+                                   "# comment\n   \n"
+                                   "NEWMTL Red Glass\n"
+                                   "Kd 0.8 0.2 0.2\nKs 1 1 1\nNs 10\nd 0.25\nillum 2\nNi 1.5\n"
+                                   "map_bump -bm 0.3 bump map.png\n"
+                                   "map_refl -type sphere env.jpg\n"
+                                   "map_Kd -s 1 1 1 wood.png\n"
+                                   "Tr 0.5\n"
+                                   "newmtl \"blue\"\n"
+                                   "map_bump -BM 2 b.png\n"
+                                   "ns 25");
+    std::vector<std::unique_ptr<OBJMaterial>> materials;
+    ASSERT_TRUE(readMTLFile(path, materials, false));
+    ASSERT_EQ(materials.size(), 2u);
+    const OBJMaterial& red = *materials[0];
+    EXPECT_EQ(red.name, "Red Glass");
+    EXPECT_EQ(red.diffuse[1], 0.2);
+    EXPECT_EQ(red.specular[2], 1.0);
+    EXPECT_EQ(red.shininess, 10.0);
+    EXPECT_EQ(red.dissolve, 0.25);
+    EXPECT_EQ(red.illumination, 2.0);
+    EXPECT_EQ(red.refractionIndex, 1.5);
+    EXPECT_EQ(red.bumpMultiplier, 0.3);
+    EXPECT_EQ(red.bumpMap, "bump map.png");
+    EXPECT_EQ(red.reflectionMap, "env.jpg");
+    EXPECT_EQ(red.diffuseMap, "-s 1 1 1 wood.png");
+    const OBJMaterial& blue = *materials[1];
+    EXPECT_EQ(blue.name, "blue");
+    EXPECT_EQ(blue.bumpMap, "-BM 2 b.png");
+    EXPECT_EQ(blue.bumpMultiplier, 1.0);
+    EXPECT_EQ(blue.shininess, 25.0);
+
+    materials.clear();
+    EXPECT_FALSE(readMTLFile(path, materials, true));
+    EXPECT_EQ(materials.size(), 1u);  // what came before the unknown keyword stays
+    materials.clear();
+    EXPECT_FALSE(readMTLFile(Write("early.mtl", "kd 1 1 1\nnewmtl a\n"), materials, false));
+    EXPECT_TRUE(materials.empty());
+    EXPECT_FALSE(readMTLFile((m_folder / "missing.mtl").string(), materials, false));
+}
+
+TEST_F(WavefrontTest, FacesAndTheirCornerPatterns) {
+    OBJModel model;
+    ASSERT_TRUE(
+        Read("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
+             "vt 0 0\nvt 1 0\nvn 0 0 1\n"
+             "f 1 2 3 4\nf -1 -2 -3\nf 1/1 2/2 3/2\nf 1//1 2//1 3//1\nf 1/2/1 2/1/1 3/1/1\n"
+             "f 1 2/2 3/3\n",
+             model));
+    ASSERT_EQ(model.faces.size(), 6u);
+    EXPECT_EQ(Vertices(model.faces[0]), (std::vector<int32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(Vertices(model.faces[1]), (std::vector<int32_t>{3, 2, 1}));
+    EXPECT_TRUE(model.faces[2].hasTextureIndices);
+    EXPECT_FALSE(model.faces[2].hasNormalIndices);
+    EXPECT_EQ(model.faces[2].textureIndices, (std::vector<int32_t>{0, 1, 1}));
+    EXPECT_FALSE(model.faces[3].hasTextureIndices);
+    EXPECT_TRUE(model.faces[3].hasNormalIndices);
+    EXPECT_TRUE(model.faces[4].hasTextureIndices && model.faces[4].hasNormalIndices);
+    EXPECT_EQ(model.faces[4].textureIndices[0], 1);
+    // The first "/" sets the vertex/texture pattern: the first corner cannot be read.
+    EXPECT_TRUE(model.faces[5].vertexIndices.empty());
+    EXPECT_EQ(model.vertices[0].w, 0.0);
+    EXPECT_EQ(model.textureCoordinates[1].z, 0.0);
+    // No usemtl or group: one unnamed grey material holds every face.
+    ASSERT_EQ(model.materials.size(), 1u);
+    EXPECT_EQ(model.materials[0].name, "");
+    EXPECT_EQ(model.materials[0].diffuse[0], 0.5);
+    EXPECT_EQ(model.materialFaces[0].size(), 6u);
+}
+
+TEST_F(WavefrontTest, BadIndicesFailAtTheirLine) {
+    struct Case {
+        const char* text;
+        uint32_t line;
+    };
+    const Case cases[] = {
+        {"f 1 2 3\n", 1},
+        {"v 0 0 0\nv 1 0 0\nv 0 1 0\n\nf 1 2 9\n", 5},
+        {"v 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nf 0 1 2\r\n", 4},
+        {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf -4 1 2\n", 4},
+        {"v 0 0 0\nf 1/1 1/1 1/1\n", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        OBJModel model;
+        uint32_t line = 0;
+        EXPECT_FALSE(Read(c.text, model, true, &line));
+        EXPECT_EQ(line, c.line);
+        EXPECT_TRUE(model.faces.empty());
+    }
+    // An index beyond the integers ends the face; a line cut short reads as written.
+    OBJModel model;
+    ASSERT_TRUE(Read("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 99999999999\nf 1 2 3", model));
+    ASSERT_EQ(model.faces.size(), 2u);
+    EXPECT_EQ(model.faces[0].vertexIndices.size(), 2u);
+    EXPECT_EQ(model.faces[1].vertexIndices.size(), 3u);
+}
+
+TEST_F(WavefrontTest, SmoothingGroupsAndNormalPadding) {
+    OBJModel model;
+    ASSERT_TRUE(
+        Read("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\ns 4\nf 1 2 3\ns OFF\nf 1 2 3\ns\n"
+             "f 1 2 3\ng wheel left\nvn 0 0 1\n",
+             model));
+    ASSERT_EQ(model.faces.size(), 4u);
+    EXPECT_EQ(model.faces[0].smoothingGroup, 0u);
+    EXPECT_EQ(model.faces[1].smoothingGroup, 4u);
+    EXPECT_EQ(model.faces[2].smoothingGroup, 0u);
+    EXPECT_EQ(model.faces[3].smoothingGroup, 0u);
+    EXPECT_EQ(model.materials.back().name, "wheel left");
+    EXPECT_TRUE(model.materials.back().groupMaterial);
+    // Three vertices came before the group: the normal is padded to three, then appended.
+    EXPECT_EQ(model.normals.size(), 4u);
+}
+
+TEST_F(WavefrontTest, GroupsAndMaterialsMeetByMode) {
+    Write("lib.mtl", "newmtl red\nKd 0.8 0.2 0.2\nnewmtl blue\nKd 0 0 1\n");
+    const std::string text =
+        "mtllib lib.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+        "g box\nusemtl red\nf 1 2 3\nusemtl blue\nf 1 2 3\nusemtl red\nf 1 2 3\n";
+    {
+        OBJModel model;
+        ASSERT_TRUE(Read(text, model, false));
+        ASSERT_EQ(model.materials.size(), 5u);
+        const char* names[] = {"red", "blue", "box#1", "box#2", "box#3"};
+        const int32_t sources[] = {-1, -1, 0, 1, 0};
+        for (size_t i = 0; i < 5; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(model.materials[i].name, names[i]);
+            EXPECT_EQ(model.materials[i].sourceMaterial, sources[i]);
+            EXPECT_EQ(model.materialFaces[i].size(), i < 2 ? 0u : 1u);
+        }
+        EXPECT_EQ(model.materials[3].diffuse[2], 1.0);
+    }
+    {
+        OBJModel model;
+        ASSERT_TRUE(Read(text, model, true));
+        ASSERT_EQ(model.materials.size(), 3u);
+        EXPECT_EQ(model.materials[2].name, "box");
+        EXPECT_TRUE(model.materialFaces[2].empty());
+        EXPECT_EQ(model.materialFaces[0], (std::vector<int32_t>{0, 2}));
+        EXPECT_EQ(model.materialFaces[1], (std::vector<int32_t>{1}));
+    }
+    {
+        OBJModel model;
+        ASSERT_TRUE(
+            Read("mtllib lib.mtl\nv 0 0 0\ng part#7\nusemtl red\nf 1 1 1\nusemtl blue\n"
+                 "f 1 1 1\nusemtl nothing\nusemtl nothing\n",
+                 model, false));
+        EXPECT_EQ(model.materials[2].name, "part#7");
+        EXPECT_EQ(model.materials[3].name, "part#8");
+        EXPECT_EQ(model.materials[3].diffuse[2], 1.0);
+    }
+    {
+        // A missing library adds nothing; an unknown usemtl makes one grey material.
+        OBJModel model;
+        ASSERT_TRUE(
+            Read("mtllib none.mtl\nv 0 0 0\nusemtl odd\nf 1 1 1\nusemtl odd\nf 1 1 1\n", model));
+        ASSERT_EQ(model.materials.size(), 1u);
+        EXPECT_EQ(model.materials[0].name, "odd");
+        EXPECT_EQ(model.materialFaces[0].size(), 2u);
+    }
+}
+
+TEST_F(WavefrontTest, ProgressAndMissingFiles) {
+    const std::string path = Write("p.obj", "v 0 0 0\nv 1 0 0\n");
+    OBJModel model;
+    std::atomic<float> progress{0.5f};
+    int32_t maxIndex = 7;
+    ASSERT_TRUE(readOBJFile(path, model, true, true, false, &maxIndex, &progress));
+    EXPECT_EQ(progress.load(), 1.0f);
+    EXPECT_EQ(maxIndex, 0);
+    EXPECT_FALSE(readOBJFile((m_folder / "none.obj").string(), model, true, true, false, &maxIndex,
+                             &progress));
+    EXPECT_EQ(progress.load(), 0.0f);
+    EXPECT_TRUE(Read("# only a comment\n\n", model));
+}
+
+}  // namespace
+}  // namespace vsdk

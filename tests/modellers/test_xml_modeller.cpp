@@ -1,0 +1,464 @@
+// test_xml_modeller.cpp: saving and opening the engine's scene files, plain and zipped.
+// Each test runs on a started engine in a folder of its own; broken files come from good ones.
+#include "modellers/xml/xml_modeller.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/log_stream.h"
+#include "kernel/kernel.h"
+#include "scene/global_settings.h"
+#include "scene/model.h"
+#include "scene/scene.h"
+#include "sdk/scene_objects.h"
+#include "sdk/sdk_state.h"
+#include "surfaces/sphere.h"
+#include "surfaces/triangular_mesh.h"
+#include "vsdk.h"
+
+namespace vsdk {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kEarlyEnd = "Error: Early end of file encountered.\n";
+
+class Log final : public LogStream {
+  public:
+    LogStream& operator<<(const char* text) override {
+        written += text;
+        return *this;
+    }
+    using LogStream::operator<<;
+    std::string written;
+};
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(stream), {});
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+    std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+    stream << text;
+}
+
+std::string FromLine2(const std::string& text) {
+    const size_t end = text.find('\n');
+    return end == std::string::npos ? std::string() : text.substr(end + 1);
+}
+
+struct ArchiveDiscard {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+
+// Writes an archive of the members in order, with libzip's default compression.
+void WriteZip(const fs::path& path,
+              const std::vector<std::pair<std::string, std::string>>& members) {
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(archive, nullptr);
+    for (const auto& [name, text] : members) {
+        zip_source_t* source = zip_source_buffer(archive, text.data(), text.size(), 0);
+        ASSERT_NE(source, nullptr);
+        ASSERT_GE(zip_file_add(archive, name.c_str(), source, 0), 0);
+    }
+    ASSERT_EQ(zip_close(archive), 0);
+}
+
+// The names and texts of an archive's members.
+std::vector<std::pair<std::string, std::string>> ReadZip(const fs::path& path) {
+    std::vector<std::pair<std::string, std::string>> members;
+    int error = 0;
+    std::unique_ptr<zip_t, ArchiveDiscard> archive(zip_open(path.c_str(), ZIP_RDONLY, &error));
+    if (!archive) return members;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive.get(), 0); ++i) {
+        zip_stat_t stat;
+        zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &stat);
+        std::string text(stat.size, '\0');
+        zip_file_t* member = zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(i), 0);
+        if (member == nullptr) break;
+        const zip_int64_t read = zip_fread(member, text.data(), text.size());
+        zip_fclose(member);
+        text.resize(read < 0 ? 0 : static_cast<size_t>(read));
+        members.emplace_back(stat.name, text);
+    }
+    return members;
+}
+
+// A started engine with an active scene "S" and a recorded log, in a folder of its own.
+class XmlFiles : public testing::Test {
+  protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() /
+                 ("vsdk_xml_" + std::to_string(::getpid()) + "_" +
+                  testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        Start();
+    }
+    void TearDown() override {
+        VSDK_Shutdown();
+        fs::remove_all(folder);
+    }
+
+    void Start() {
+        ASSERT_EQ(VSDK_Init(nullptr), 1);
+        log = new Log();
+        ProcessKernel()->GetLogHandle() = Handle<LogStream>(log);
+        ASSERT_EQ(VSDK_NewScene("S"), 1);
+        ASSERT_NE(FindActiveScene(), nullptr);
+    }
+    void Restart() {
+        VSDK_Shutdown();
+        Start();
+    }
+
+    std::string Path(const std::string& name) const { return (folder / name).string(); }
+    int Save(const std::string& name) { return VSDK_ParseMessage(("Save " + Path(name)).c_str()); }
+    int Load(const std::string& name) { return VSDK_ParseMessage(("Load " + Path(name)).c_str()); }
+
+    static Scene& TheScene() { return *FindActiveScene(); }
+    static Model& AddModel(const char* name) {
+        const int index = VSDK_AddModel(name);
+        EXPECT_GE(index, 0);
+        return *TheScene().models[static_cast<uint32_t>(index)];
+    }
+    static void AddSphere(const char* name, float radius) {
+        Model& model = AddModel(name);
+        auto* sphere = static_cast<Sphere*>(sphere::GetNewObject());
+        sphere->SetParameter("Radius", ParameterValue::Real(radius), nullptr);
+        model.surface = Handle<Surface>(sphere);
+    }
+    // A mesh of count vertices on a line, each of at most six significant digits.
+    static void AddMesh(const char* name, unsigned count) {
+        const int model = VSDK_AddModel(name);
+        std::vector<float> points(3 * count);
+        for (unsigned i = 0; i < count; ++i) {
+            points[3 * i] = 0.25f * static_cast<float>(i);
+            points[3 * i + 1] = -1.5f;
+            points[3 * i + 2] = static_cast<float>(i % 7);
+        }
+        std::vector<int> indices;
+        for (unsigned i = 0; i + 2 < count; i += 3)
+            indices.insert(indices.end(), {int(i), int(i + 1), int(i + 2)});
+        ASSERT_EQ(VSDK_SetModelTriangularMesh(model), 1);
+        ASSERT_EQ(VSDK_SetMeshVertexList(model, count,
+                                         reinterpret_cast<const float(*)[3]>(points.data())),
+                  1);
+        ASSERT_EQ(
+            VSDK_SetMeshIndexList(model, static_cast<unsigned>(indices.size()), indices.data()), 1);
+    }
+    static std::vector<std::string> ModelNames() {
+        std::vector<std::string> names;
+        for (const Handle<Model>& model : TheScene().models)
+            names.emplace_back(model->GetLabel().CStr(), model->GetLabel().Length());
+        return names;
+    }
+    // A scene with a sphere, a mesh and a camera. The sun is off the zenith, where its
+    // direction text (signed zeros of an undefined azimuth) does not read back the same.
+    void BuildScene() {
+        ASSERT_TRUE(TheScene().globalSettings->SetParameter("Sun Direction",
+                                                            ParameterValue("1 1 1"), nullptr));
+        AddSphere("ball", 2.5f);
+        AddMesh("mesh", 9);
+        ASSERT_GE(VSDK_AddPinholeCamera("camera"), 0);
+    }
+
+    fs::path folder;
+    Log* log = nullptr;
+};
+
+TEST_F(XmlFiles, KernelFileSavedLoadedAndSavedAgainIsByteIdentical) {
+    BuildScene();
+    ASSERT_EQ(Save("k.xml"), 1);
+    const std::string first = ReadFile(Path("k.xml"));
+    ASSERT_EQ(Load("k.xml"), 1) << log->written;
+    ASSERT_NE(FindActiveScene(), nullptr) << log->written;
+    EXPECT_EQ(ModelNames(), (std::vector<std::string>{"ball", "mesh"}));
+    ASSERT_EQ(Save("k.xml"), 1);
+    EXPECT_EQ(ReadFile(Path("k.xml")), first);
+
+    std::istringstream lines(first);
+    std::string line1, line2;
+    std::getline(lines, line1);
+    std::getline(lines, line2);
+    EXPECT_EQ(line1, "<!-- \"" + Path("k.xml") + "\" -->");
+    EXPECT_EQ(line2.rfind("<Root Label=\"Default Kernel\" Name=", 0), 0u) << line2;
+    EXPECT_NE(line2.find(" Type=\"Kernel\">"), std::string::npos) << line2;
+    EXPECT_TRUE(fs::exists(Path("k.xml")));
+    EXPECT_FALSE(fs::exists(Path("k_tmp.xml")));
+}
+
+TEST_F(XmlFiles, FileTypeIsTheKindOfTheRoot) {
+    ASSERT_EQ(Save("k.xml"), 1);
+    WriteFile(
+        Path("scene.xml"),
+        "<?xml version=\"1.0\"?>\n<Root Label=\"Scene\" Name=\"T\" Type=\"Scene\">\n</Root>\n");
+    WriteFile(Path("none.xml"),
+              "<Object Identifier=\"a\" Label=\"b\" Name=\"c\" Type=\"Scene\">\n");
+    XMLModeller modeller;
+    EXPECT_EQ(modeller.GetFileType(Path("k.xml").c_str()), ModuleType::kKernel);
+    EXPECT_EQ(modeller.GetFileType(Path("scene.xml").c_str()), ModuleType::kScene);
+    EXPECT_EQ(modeller.GetFileType(Path("none.xml").c_str()), 0u);
+    EXPECT_EQ(modeller.GetFileType(Path("missing.xml").c_str()), 0u);
+
+    ASSERT_EQ(VSDK_OpenScene(Path("scene.xml").c_str()), 1) << log->written;
+    EXPECT_EQ(std::string(TheScene().GetLabel().CStr()), "T");
+    String phase("x");
+    EXPECT_EQ(modeller.GetProgress(&phase), 0.0f);
+    EXPECT_TRUE(phase.IsEmpty());
+}
+
+TEST_F(XmlFiles, NamesEndInXmlOrVzxInAnyCase) {
+    const XMLModeller modeller;
+    for (const char* name : {"a.xml", "a.XML", "b.Vzx", ".xml", "dir.x/k.vzx"})
+        EXPECT_TRUE(modeller.CanImport(name) && modeller.CanExport(name)) << name;
+    for (const char* name : {"a.xml.bak", "xml", "", "a.zip"})
+        EXPECT_FALSE(modeller.CanImport(name) || modeller.CanExport(name)) << name;
+}
+
+TEST_F(XmlFiles, ZippedSaveHoldsOneMemberWithThePlainText) {
+    BuildScene();
+    fs::create_directories(folder / "a.dir");
+    ASSERT_EQ(Save("a.dir/scene.vzx"), 1);
+    ASSERT_EQ(Save("a.dir/plain.xml"), 1);
+    const auto members = ReadZip(Path("a.dir/scene.vzx"));
+    ASSERT_EQ(members.size(), 1u);
+    EXPECT_EQ(members[0].first, "scene.xml");
+    EXPECT_EQ(FromLine2(members[0].second), FromLine2(ReadFile(Path("a.dir/plain.xml"))));
+    EXPECT_EQ(members[0].second.rfind("<!-- \"" + Path("a.dir/scene.vzx") + "\" -->\n", 0), 0u);
+    EXPECT_FALSE(fs::exists(Path("a.dir/scene_tmp.xml")));
+
+    // Upper case is zipped too, so that the file opens again.
+    ASSERT_EQ(Save("K.VZX"), 1);
+    ASSERT_EQ(ReadZip(Path("K.VZX")).size(), 1u);
+    EXPECT_EQ(ReadZip(Path("K.VZX"))[0].first, "K.xml");
+    Restart();
+    ASSERT_EQ(Load("K.VZX"), 1) << log->written;
+    EXPECT_EQ(ModelNames(), (std::vector<std::string>{"ball", "mesh"}));
+}
+
+TEST_F(XmlFiles, ZipsOfOtherWritersLoadTheirFirstMember) {
+    const std::string scene =
+        "<Root Label=\"Scene\" Name=\"Z\" Type=\"Scene\">\n"
+        "<Object Identifier=\"./Models/first\" Label=\"Default Model\" Name=\"first\" "
+        "Type=\"Model\">\n"
+        "</Object>\n</Root>\n";
+    std::string second = scene;
+    second.replace(second.find("first"), 5, "other");
+    WriteZip(Path("two.vzx"), {{"x.txt", scene}, {"y.xml", second}});
+    ASSERT_EQ(VSDK_OpenScene(Path("two.vzx").c_str()), 1) << log->written;
+    EXPECT_EQ(ModelNames(), (std::vector<std::string>{"first"}));
+}
+
+TEST_F(XmlFiles, MembersLargerThanTheWindowComeBackExactly) {
+    const std::string longName(200000, 'n');
+    AddMesh("big", 20000);
+    AddModel(longName.c_str());
+    AddModel("after");
+    ASSERT_EQ(Save("big.vzx"), 1);
+    ASSERT_GT(ReadZip(Path("big.vzx"))[0].second.size(), 131071u);
+    const Array<Point3D> vertices =
+        static_cast<TriangularMesh&>(*TheScene().models[0]->surface).GetVertexList();
+
+    Restart();
+    ASSERT_EQ(Load("big.vzx"), 1) << log->written;
+    ASSERT_EQ(ModelNames(), (std::vector<std::string>{"big", longName, "after"}));
+    const auto& mesh = static_cast<TriangularMesh&>(*TheScene().models[0]->surface);
+    const Array<Point3D>& back = mesh.GetVertexList();
+    ASSERT_EQ(back.Size(), 20000);
+    for (uint32_t i = 0; i < 20000; ++i) {
+        ASSERT_EQ(back[i].x, vertices[i].x) << i;
+        ASSERT_EQ(back[i].z, vertices[i].z) << i;
+    }
+    EXPECT_EQ(mesh.GetIndexList().Size(), 3 * (20000 / 3));
+}
+
+TEST_F(XmlFiles, FailedSaveKeepsTheOldFiles) {
+    AddModel("old");
+    ASSERT_EQ(Save("k.xml"), 1);
+    ASSERT_EQ(Save("k.vzx"), 1);
+    const std::string plain = ReadFile(Path("k.xml")), zipped = ReadFile(Path("k.vzx"));
+    fs::create_directory(Path("k_tmp.xml"));
+    AddModel("new");
+    log->written.clear();
+    EXPECT_EQ(Save("k.vzx"), 0);
+    EXPECT_EQ(Save("k.xml"), 0);
+    EXPECT_EQ(ReadFile(Path("k.xml")), plain);
+    EXPECT_EQ(ReadFile(Path("k.vzx")), zipped);
+    EXPECT_TRUE(fs::is_directory(Path("k_tmp.xml")));
+    EXPECT_NE(log->written.find("Error: "), std::string::npos);
+}
+
+TEST_F(XmlFiles, BrokenFilesFailWithOneLineAndKeepTheActiveScene) {
+    BuildScene();
+    ASSERT_EQ(Save("good.xml"), 1);
+    ASSERT_EQ(Save("good.vzx"), 1);
+    const std::string plain = ReadFile(Path("good.xml"));
+    const std::string zipped = ReadFile(Path("good.vzx"));
+    std::string flipped = zipped;
+    // The compressed data starts after the 30-byte local header and the member's name.
+    flipped[30 + std::string("good.xml").size() + 40] ^= 0x5a;
+
+    const std::string start =
+        "<Root Label=\"Scene\" Name=\"T\" Type=\"Scene\">\n"
+        "<Object Identifier=\"./Models/m\" Label=\"Default Model\" Name=\"m\" "
+        "Type=\"Model\">\n"
+        "<Object Identifier=\"Surface\" Label=\"Triangular Mesh\" Name=\"\" "
+        "Type=\"Surface\">\n";
+    const std::string end = "</Object>\n</Object>\n</Root>\n";
+    std::string nested = "<Root Label=\"Scene\" Name=\"T\" Type=\"Scene\">\n";
+    for (int i = 0; i < 100000; ++i)
+        nested +=
+            "<Object Identifier=\"./Models/m\" Label=\"Default Model\" Name=\"m\" "
+            "Type=\"Model\">\n";
+
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"noroot.xml", "<Object>\nno root here\n", kEarlyEnd},
+        {"half.xml", plain.substr(0, plain.size() / 2), kEarlyEnd},
+        {"root.xml", plain.substr(0, plain.find("\n", plain.find("<Root")) + 1), kEarlyEnd},
+        {"half.vzx", zipped.substr(0, zipped.size() / 2), kEarlyEnd},
+        {"flipped.vzx", flipped, kEarlyEnd},
+        {"huge.xml",
+         start +
+             "<Parameter Name=\"Vertex List\" Type=\"Point3D List\" Value=\"4000000000\">\n"
+             "<P xyz=\"1 2 3\"/>\n<P xyz=\"4 5 6\"/>\n</Parameter>\n" +
+             end,
+         kEarlyEnd},
+        {"deep.xml", nested, "Error: Objects nested deeper than 256 levels.\n"},
+        {"point4d.xml",
+         start +
+             "<Parameter Name=\"Vertex List\" Type=\"Point4D List\" Value=\"1\">\n"
+             "<P xyzw=\"1 2 3 4\"/>\n</Parameter>\n" +
+             end,
+         "Warning: Unknown type \"Point4D List\" of parameter \"Vertex List\"\n"},
+    };
+    const Scene* active = &TheScene();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(Path(c.name), c.text);
+        log->written.clear();
+        EXPECT_EQ(VSDK_OpenScene(Path(c.name).c_str()), 0);
+        EXPECT_EQ(log->written, c.line);
+        EXPECT_EQ(&TheScene(), active);
+        EXPECT_EQ(ModelNames(), (std::vector<std::string>{"ball", "mesh"}));
+    }
+}
+
+TEST_F(XmlFiles, UnknownObjectsAndRefusedParametersAreWarningsAndTheRestLoads) {
+    const std::string text =
+        "<Root Label=\"Scene\" Name=\"T\" Type=\"Scene\">\n"
+        "<Object Identifier=\"./Models/a\" Label=\"Default Model\" Name=\"a\" Type=\"Model\">\n"
+        "<Object Identifier=\"Material\" Label=\"No Such Material\" Name=\"m\" "
+        "Type=\"Material\">\n"
+        "<Parameter Name=\"Shininess\" Type=\"Real\" Value=\"5\"/>\n"
+        "</Object>\n"
+        "<Object Identifier=\"Surface\" Label=\"Sphere\" Name=\"\" Type=\"Surface\">\n"
+        "<Parameter Name=\"Radius\" Type=\"Real\" Value=\"3\"/>\n"
+        "<Parameter Name=\"Radius\" Type=\"real\" Value=\"4\"/>\n"
+        "</Object>\n"
+        "</Object>\n"
+        "<Object Identifier=\"./Models/b\" Label=\"Default Model\" Name=\"b\" Type=\"Model\">\n"
+        "</Object>\n"
+        "</Root>\n";
+    WriteFile(Path("t.xml"), text);
+    log->written.clear();
+    ASSERT_EQ(VSDK_OpenScene(Path("t.xml").c_str()), 1);
+    EXPECT_EQ(log->written,
+              "Warning: Unknown object \"No Such Material\" of type \"Material\"\n"
+              "Warning: Can not set parameter Shininess of object m\n"
+              "Warning: Can not set parameter Radius of object Sphere\n");
+    EXPECT_EQ(ModelNames(), (std::vector<std::string>{"a", "b"}));
+    ParameterValue radius;
+    ASSERT_TRUE(TheScene().models[0]->surface->GetParameter("Radius", radius, nullptr));
+    EXPECT_EQ(radius.GetReal(), 3.0f);
+}
+
+TEST_F(XmlFiles, TextsHoldingQuotesComeBack) {
+    AddModel("say \"hi\"");
+    AddModel("it's");
+    AddModel("it's \"both\"");
+    AddModel("after");
+    log->written.clear();
+    ASSERT_EQ(Save("q.xml"), 1);
+    // A text of both quote kinds cannot be enclosed: its double quotes become apostrophes.
+    EXPECT_EQ(log->written,
+              "Warning: Could not serialize parameter Identifier of object it's \"both\"\n");
+    Restart();
+    ASSERT_EQ(Load("q.xml"), 1) << log->written;
+    EXPECT_EQ(ModelNames(),
+              (std::vector<std::string>{"say \"hi\"", "it's", "it's 'both'", "after"}));
+}
+
+// The image of the active scene at 64x48, as the engine's float image holds it.
+std::vector<float> RenderImage() {
+    EXPECT_EQ(VSDK_SetStringParameter("./Ray Tracers/Standard Ray Tracer/Image Filename", ""), 1);
+    EXPECT_EQ(VSDK_StartRendering(nullptr, nullptr, false), 1);
+    int width = 0, height = 0;
+    float* pixels = nullptr;
+    float scale = 0;
+    if (VSDK_GetImage(&width, &height, &pixels, &scale) != 1 || pixels == nullptr) return {};
+    EXPECT_EQ(width, 64);
+    EXPECT_EQ(height, 48);
+    std::vector<float> image(pixels, pixels + 3 * width * height);
+    for (float& value : image)
+        value *= scale;
+    return image;
+}
+
+TEST_F(XmlFiles, SceneSavedBeforeARestartRendersTheSameImage) {
+    BuildScene();
+    ASSERT_EQ(VSDK_SetActiveNthCamera(0, "64x48"), 1);
+    const float frame[12] = {1, 0, 0, 0, 0, 0, 1, -6, 0, -1, 0, 0};
+    ASSERT_EQ(VSDK_SetCameraFrame(0, frame), 1);
+    const float white[3] = {1, 1, 1}, sky[3] = {0.4f, 0.6f, 0.9f};
+    ASSERT_EQ(VSDK_SetRGBParameter("./Scenes/S/Default Global Settings/Ambient Light", white), 1);
+    ASSERT_EQ(VSDK_SetRGBParameter("./Scenes/S/Default Global Settings/Background Color", sky), 1);
+    ASSERT_EQ(VSDK_ParseMessage("./Scenes/S/Models/ball/Null Material/Set Whitted Material"), 1);
+    ASSERT_EQ(
+        VSDK_ParseMessage("./Scenes/S/Models/ball/Whitted Material/Ambient/Set Constant Texture"),
+        1);
+    const float red[3] = {0.8f, 0.1f, 0.2f};
+    ASSERT_EQ(VSDK_SetRGBParameter(
+                  "./Scenes/S/Models/ball/Whitted Material/Ambient/Constant Texture/Color", red),
+              1);
+    const std::vector<float> before = RenderImage();
+    ASSERT_FALSE(before.empty());
+    // Both the ball and the background are in view.
+    EXPECT_NE(std::find(before.begin(), before.end(), 0.8f), before.end());
+    EXPECT_NE(std::find(before.begin(), before.end(), 0.9f), before.end());
+    ASSERT_EQ(Save("s.vzx"), 1);
+
+    Restart();
+    ASSERT_EQ(Load("s.vzx"), 1) << log->written;
+    EXPECT_EQ(RenderImage(), before);
+}
+
+TEST_F(XmlFiles, SceneSavedBeforeARestartComesBackTheSame) {
+    BuildScene();
+    ASSERT_EQ(VSDK_SetRealParameter("./Scenes/S/Cameras/camera/Focal Length (mm)", 35.5f), 1);
+    ASSERT_EQ(Save("s.vzx"), 1);
+    ASSERT_EQ(Save("before.xml"), 1);
+    Restart();
+    ASSERT_EQ(Load("s.vzx"), 1) << log->written;
+    ASSERT_EQ(Save("after.xml"), 1);
+    EXPECT_EQ(FromLine2(ReadFile(Path("after.xml"))), FromLine2(ReadFile(Path("before.xml"))));
+}
+
+}  // namespace
+}  // namespace vsdk

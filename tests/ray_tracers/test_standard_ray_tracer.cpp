@@ -1,0 +1,498 @@
+// test_standard_ray_tracer.cpp: the Standard Ray Tracer over analytic scenes: parameters,
+// pass counts, exact ambient and background pixels, the antialiasing passes, a Lambert
+// plane under a point light, the white furnace, and stop and pause.
+#include "ray_tracers/standard_ray_tracer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <regex>
+#include <thread>
+
+#include "irradiance_estimators/irradiance_estimator.h"
+#include "sampling/pixel_filter.h"
+#include "tracer_doubles.h"
+
+namespace vsdk {
+namespace {
+
+using tracer_doubles::AnalyticEnvironment;
+using tracer_doubles::PointLightEstimator;
+using tracer_doubles::TestMaterial;
+using tracer_doubles::TracerFixture;
+
+std::string Text(const ParameterValue& value) {
+    return value.GetString().CStr();
+}
+
+TEST(StandardRayTracer, ReadsItsDefaultsInTableOrder) {
+    PixelFilter::Parse("Mitchell-Netravali");
+    StandardRayTracer tracer;
+    const Array<String> names = tracer.GetParameterNames(nullptr);
+    ASSERT_EQ(names.Size(), 28);
+    struct Expected {
+        const char* name;
+        uint32_t type;
+        const char* text;
+        double number;
+    };
+    const Expected expected[] = {
+        {"Rasterization", ParameterType::kString, "Auto", 0},
+        {"Antialiasing", ParameterType::kString, "None", 0},
+        {"Antialiasing Filter", ParameterType::kString, "Mitchell-Netravali", 0},
+        {"Antialiasing Threshold", ParameterType::kReal, nullptr, 0.3},
+        {"Texture Filtering", ParameterType::kBoolean, nullptr, 0},
+        {"Ambient Lighting", ParameterType::kBoolean, nullptr, 1},
+        {"Direct Lighting", ParameterType::kBoolean, nullptr, 1},
+        {"Sky Lighting", ParameterType::kBoolean, nullptr, 1},
+        {"Brightness Threshold", ParameterType::kReal, nullptr, 0.002},
+        {"Max Ray Tracing Depth", ParameterType::kInteger, nullptr, 5},
+        {"Max Scatter Bounces", ParameterType::kInteger, nullptr, 5},
+        {"Max Dirac Bounces", ParameterType::kInteger, nullptr, 5},
+        {"Irradiance Precomputation", ParameterType::kInteger, nullptr, -1},
+        {"Irradiance Scale", ParameterType::kRGB, nullptr, 1},
+        {"Linear Lightflow", ParameterType::kBoolean, nullptr, 1},
+        {"Max Iterations", ParameterType::kInteger, nullptr, 5},
+        {"Super Sampling", ParameterType::kString, "None", 0},
+        {"Image Filename", ParameterType::kString, "temp.jpg", 0},
+        {"./Sampling Criteria/Diffuse Samples", ParameterType::kInteger, nullptr, 64},
+        {"./Sampling Criteria/Specular Samples", ParameterType::kInteger, nullptr, 8},
+        {"./Sampling Criteria/Dispersion Samples", ParameterType::kBoolean, nullptr, 1},
+        {"./Sampling Criteria/Trace Diffusers", ParameterType::kBoolean, nullptr, 0},
+        {"./Sampling Criteria/Trace Translucencies", ParameterType::kBoolean, nullptr, 0},
+        {"./Sampling Criteria/Trace Fuzzy Reflections", ParameterType::kBoolean, nullptr, 1},
+        {"./Sampling Criteria/Trace Fuzzy Refractions", ParameterType::kBoolean, nullptr, 1},
+        {"./Sampling Criteria/Trace Reflections", ParameterType::kBoolean, nullptr, 1},
+        {"./Sampling Criteria/Trace Refractions", ParameterType::kBoolean, nullptr, 1},
+        {"./Sampling Criteria/Random Generator", ParameterType::kString, "Pure", 0},
+    };
+    for (int i = 0; i < 28; ++i) {
+        const Expected& e = expected[i];
+        SCOPED_TRACE(e.name);
+        EXPECT_STREQ(names[static_cast<uint32_t>(i)].CStr(), e.name);
+        ParameterValue value;
+        ASSERT_TRUE(tracer.GetParameter(e.name, value, nullptr));
+        ASSERT_EQ(value.GetType(), e.type);
+        EXPECT_EQ(tracer.GetParameterType(e.name, nullptr), e.type);
+        switch (e.type) {
+            case ParameterType::kString:
+                EXPECT_EQ(Text(value), e.text);
+                break;
+            case ParameterType::kReal:
+                EXPECT_FLOAT_EQ(value.GetReal(), static_cast<float>(e.number));
+                break;
+            case ParameterType::kRGB:
+                EXPECT_EQ(value.GetRGB(), RGB(1, 1, 1));
+                break;
+            default:
+                EXPECT_EQ(value.GetInteger(), static_cast<int32_t>(e.number));
+        }
+    }
+    EXPECT_TRUE(tracer.GetParameterDescription("Direct Lighting", nullptr).IsEmpty());
+    EXPECT_EQ(tracer.GetParameterOptions("./Sampling Criteria/Random Generator", nullptr).Size(),
+              5);
+    EXPECT_EQ(tracer.GetCommandNames(nullptr).Size(), 0);
+    EXPECT_FALSE(tracer.ExecuteCommand("Stop Tracing", nullptr));  // no render runs
+}
+
+TEST(StandardRayTracer, StoresAndReadsBackWhatItAccepts) {
+    struct Case {
+        const char* name;
+        ParameterValue value;
+        bool accepted;
+        const char* readName;  // read back under this name
+        bool readable;
+        std::string text;  // String readings
+        int32_t integer;   // other readings
+    };
+    const char* fuzzyReflections = "./Sampling Criteria/Trace Fuzzy Reflections";
+    const Case cases[] = {
+        {"Super Sampling", ParameterValue("3x3"), true, "Super Sampling", true, "3x3", 0},
+        {"Super Sampling", ParameterValue("1x1"), true, "Super Sampling", true, "None", 0},
+        {"Super Sampling", ParameterValue("2"), false, "Super Sampling", true, "None", 0},
+        {"Super Sampling", ParameterValue("0x2"), false, "Super Sampling", true, "None", 0},
+        {"Rasterization", ParameterValue::Integer(3), true, "Rasterization", true, "Progressive",
+         0},
+        {"Rasterization", ParameterValue("Diagonal"), false, "Rasterization", true, "Progressive",
+         0},
+        {"Rasterization", ParameterValue::Integer(7), true, "Rasterization", false, "", 0},
+        {"Antialiasing", ParameterValue("Production AA"), true, "Antialiasing", true,
+         "Production AA", 0},
+        {"./Sampling Criteria/Trace Specularities", ParameterValue::Boolean(false), true,
+         fuzzyReflections, true, "", 0},
+        {"./Sampling Criteria/Trace Refractions", ParameterValue::Integer(0), true,
+         "./Sampling Criteria/Trace Refractions", true, "", 0},
+        {"./Sampling Criteria/Dispersion Samples", ParameterValue::Integer(5), true,
+         "./Sampling Criteria/Dispersion Samples", true, "", 1},
+        {"./Sampling Criteria/Random Generator", ParameterValue("Sobol"), true,
+         "./Sampling Criteria/Random Generator", true, "Sobol", 0},
+        {"./Sampling Criteria/Random Generator", ParameterValue("Quasi"), false,
+         "./Sampling Criteria/Random Generator", true, "Sobol", 0},
+        {"./Sampling Criteria/Unknown", ParameterValue::Integer(1), false,
+         "./Sampling Criteria/Unknown", false, "", 0},
+        {"Brightness Threshold", ParameterValue("high"), false, "Brightness Threshold", true, "",
+         0},
+    };
+    StandardRayTracer tracer;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " then " + c.readName);
+        EXPECT_EQ(tracer.SetParameter(c.name, c.value, nullptr), c.accepted);
+        ParameterValue value;
+        ASSERT_EQ(tracer.GetParameter(c.readName, value, nullptr), c.readable);
+        if (!c.readable) continue;
+        if (value.GetType() == ParameterType::kString) {
+            EXPECT_EQ(Text(value), c.text);
+        } else if (value.GetType() == ParameterType::kBoolean) {
+            EXPECT_EQ(value.GetInteger(), c.integer);
+        }
+    }
+    ParameterValue value;
+    ASSERT_TRUE(tracer.GetParameter("./Sampling Criteria/Trace Fuzzy Refractions", value, nullptr));
+    EXPECT_FALSE(value.GetBoolean());
+    // A value that is not a colour stores black.
+    EXPECT_TRUE(tracer.SetParameter("Irradiance Scale", ParameterValue::Integer(2), nullptr));
+    ASSERT_TRUE(tracer.GetParameter("Irradiance Scale", value, nullptr));
+    EXPECT_EQ(value.GetRGB(), RGB(0, 0, 0));
+}
+
+// An enabled irradiance estimator that estimates nothing.
+class QuietIrradiance final : public IrradianceEstimator {};
+
+TEST_F(TracerFixture, PassCountFollowsPrecomputationOrderAndAntialiasing) {
+    struct Case {
+        const char* rasterization;
+        const char* antialiasing;
+        int32_t precomputation;
+        bool estimator;
+        uint32_t passes;
+    };
+    const Case cases[] = {
+        {"Auto", "Production AA", 8, true, 4},  {"Auto", "None", 8, true, 3},
+        {"Auto", "Production AA", 8, false, 3}, {"Progressive", "None", -1, false, 1},
+        {"Scanline", "None", -1, false, 2},     {"Hierarchical", "Extra Pass 3x3", 8, false, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.rasterization) + " " + c.antialiasing);
+        kernel->ActiveIrradianceEstimator() =
+            c.estimator ? Handle<IrradianceEstimator>(new QuietIrradiance())
+                        : Handle<IrradianceEstimator>();
+        Set("Rasterization", ParameterValue(c.rasterization));
+        Set("Antialiasing", ParameterValue(c.antialiasing));
+        Set("Irradiance Precomputation", ParameterValue::Integer(c.precomputation));
+        ASSERT_TRUE(tracer.Initialize(0, 0));
+        EXPECT_EQ(tracer.GetPassCount(), c.passes);
+        ASSERT_TRUE(tracer.Shutdown());
+    }
+    EXPECT_FALSE(tracer.Shutdown());
+    EXPECT_NE(LogText().find("Warning: Standard ray tracer not properly initialized.\n"),
+              std::string::npos);
+}
+
+/// Whether the centre ray of a pixel meets the sphere at (0, 0, 5) of radius 1.
+bool MeetsSphere(const Ray& ray) {
+    const double dx = ray.direction.x, dy = ray.direction.y, dz = ray.direction.z;
+    const double ox = ray.origin.x, oy = ray.origin.y, oz = ray.origin.z - 5.0;
+    const double b = ox * dx + oy * dy + oz * dz;
+    const double a = dx * dx + dy * dy + dz * dz;
+    return b * b - a * (ox * ox + oy * oy + oz * oz - 1.0) >= 0.0;
+}
+
+class AmbientSphere : public TracerFixture {
+  protected:
+    void SetUp() override {
+        TracerFixture::SetUp();
+        environment->AddSphere({0, 0, 5}, 1.0f,
+                               Handle<Material>(new TestMaterial(RGB(0.8f, 0.4f, 0.2f), RGB())));
+        SetSetting("Ambient Light", ParameterValue(RGB(0.5f, 0.5f, 0.5f)));
+        SetSetting("Background Type", ParameterValue("Background Color"));
+        SetSetting("Background Color", ParameterValue(RGB(0.1f, 0.2f, 0.3f)));
+    }
+    /// The pixels more than two pixels away from every pixel of the other kind.
+    bool FarFromSilhouette(uint32_t x, uint32_t y) const {
+        const bool inside = MeetsSphere(CentreRay(x, y));
+        for (int dy = -2; dy <= 2; ++dy) {
+            for (int dx = -2; dx <= 2; ++dx) {
+                const int nx = static_cast<int>(x) + dx, ny = static_cast<int>(y) + dy;
+                if (nx < 0 || ny < 0 || nx >= 64 || ny >= 48) continue;
+                if (MeetsSphere(CentreRay(nx, ny)) != inside) return false;
+            }
+        }
+        return true;
+    }
+    static constexpr RGB kLit{0.4f, 0.2f, 0.1f};
+    static constexpr RGB kBackground{0.1f, 0.2f, 0.3f};
+};
+
+TEST_F(AmbientSphere, GivesAmbientTimesColourOnTheSphereAndTheBackgroundElsewhere) {
+    Set("./Sampling Criteria/Random Generator", ParameterValue("Sobol"));
+    ASSERT_TRUE(tracer.Render(image));
+    ASSERT_EQ(image.Width(), 64u);
+    ASSERT_EQ(image.Height(), 48u);
+    uint32_t lit = 0;
+    for (uint32_t y = 0; y < 48; ++y) {
+        for (uint32_t x = 0; x < 64; ++x) {
+            const bool inside = MeetsSphere(CentreRay(x, y));
+            lit += inside;
+            ASSERT_EQ(image.Pixel(x, y), inside ? kLit : kBackground) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(lit, 300u);  // the disc a unit sphere 5 away covers
+    EXPECT_TRUE(std::regex_search(
+        LogText(), std::regex("Ray Tracing     : \\|(ooooooo\\|){5} \\([0-9]+ seconds\\)\n")))
+        << LogText();
+    // The render gave the tracer its own Mersenne Twister.
+    ParameterValue value;
+    ASSERT_TRUE(tracer.GetParameter("./Sampling Criteria/Random Generator", value, nullptr));
+    EXPECT_EQ(Text(value), "Pure");
+    EXPECT_FALSE(tracer.IsInitialized());
+}
+
+TEST_F(AmbientSphere, ExtraPassChangesOnlyPixelsNearTheSilhouette) {
+    Set("Antialiasing", ParameterValue("Extra Pass 3x3"));
+    ASSERT_TRUE(tracer.Render(image));
+    uint32_t moved = 0;
+    for (uint32_t y = 0; y < 48; ++y) {
+        for (uint32_t x = 0; x < 64; ++x) {
+            const RGB expected = MeetsSphere(CentreRay(x, y)) ? kLit : kBackground;
+            const RGB& pixel = image.Pixel(x, y);
+            const float difference = std::fabs(pixel.r - expected.r) +
+                                     std::fabs(pixel.g - expected.g) +
+                                     std::fabs(pixel.b - expected.b);
+            if (FarFromSilhouette(x, y)) {
+                EXPECT_LE(difference, 1e-6f) << x << "," << y;
+            }
+            moved += difference > 1e-6f;
+        }
+    }
+    EXPECT_GT(moved, 0u);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(LogText(), match,
+                                  std::regex("Antialiasing 1\\+ : \\|(ooooooo\\|){5} \\([0-9]+ "
+                                             "seconds, ([0-9]+) AA rays\\)\n")))
+        << LogText();
+    const int rays = std::stoi(match[2]);
+    EXPECT_GT(rays, 0);
+    EXPECT_EQ(rays % 9, 0);
+}
+
+TEST_F(AmbientSphere, IterativePassSamplesOnlyWhileVisitsRemain) {
+    Set("Antialiasing", ParameterValue("Iterative Pass 3x3"));
+    Set("Max Iterations", ParameterValue::Integer(2));
+    ASSERT_TRUE(tracer.Render(image));
+    // Two sampling sweeps and one that finds every count used up.
+    EXPECT_NE(LogText().find("Antialiasing 3+ : |"), std::string::npos);
+    EXPECT_EQ(LogText().find("Antialiasing 4+ : |"), std::string::npos);
+    for (uint32_t y = 0; y < 48; ++y)
+        for (uint32_t x = 0; x < 64; ++x)
+            if (FarFromSilhouette(x, y)) {
+                EXPECT_EQ(image.Pixel(x, y), MeetsSphere(CentreRay(x, y)) ? kLit : kBackground);
+            }
+}
+
+TEST_F(AmbientSphere, ProductionAntialiasingRebuildsTheImageFromFilteredSamples) {
+    Set("Antialiasing", ParameterValue("Production AA"));
+    ASSERT_TRUE(tracer.Render(image));
+    double sum = 0.0;
+    for (uint32_t y = 0; y < 48; ++y) {
+        for (uint32_t x = 0; x < 64; ++x) {
+            if (FarFromSilhouette(x, y) && x > 2 && y > 2 && x < 61 && y < 45) {
+                const RGB expected = MeetsSphere(CentreRay(x, y)) ? kLit : kBackground;
+                EXPECT_NEAR(image.Pixel(x, y).g, expected.g, 1e-5) << x << "," << y;
+            }
+            sum += image.Pixel(x, y).g;
+        }
+    }
+    EXPECT_NE(LogText().find("Antialiasing completed in "), std::string::npos);
+    EXPECT_NE(LogText().find("[HC 1]\n"), std::string::npos);
+    EXPECT_NE(LogText().find(" AA rays)\n"), std::string::npos);
+}
+
+TEST_F(TracerFixture, ProductionAntialiasingOfAnEmptySceneMovesNoPixel) {
+    SetSetting("Background Type", ParameterValue("Background Color"));
+    SetSetting("Background Color", ParameterValue(RGB(0.25f, 0.5f, 0.75f)));
+    Set("Antialiasing", ParameterValue("Production AA"));
+    ASSERT_TRUE(tracer.Render(image));
+    for (uint32_t y = 0; y < 48; ++y) {
+        for (uint32_t x = 0; x < 64; ++x) {
+            const RGB& pixel = image.Pixel(x, y);
+            ASSERT_NEAR(pixel.r, 0.25f, 1e-6) << x << "," << y;
+            ASSERT_NEAR(pixel.g, 0.5f, 1e-6);
+            ASSERT_NEAR(pixel.b, 0.75f, 1e-6);
+        }
+    }
+    EXPECT_NE(LogText().find("(0 AA total rays) [HC 1]\n"), std::string::npos) << LogText();
+}
+
+TEST_F(TracerFixture, LambertPlaneUnderAPointLightFollowsTheInverseSquareLaw) {
+    const float rows[12] = {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 4};
+    camera->SetFrame(Transform::FromRows(rows));
+    environment->AddPlane({0, 0, 0}, {0, 0, 1},
+                          Handle<Material>(new TestMaterial(RGB(), RGB(0.5f, 0.5f, 0.5f))));
+    const Point3D light{0, 0, 2};
+    kernel->SetActiveDirectLightEstimator(
+        Handle<DirectLightEstimator>(new PointLightEstimator(light, RGB(4, 4, 4))));
+    ASSERT_TRUE(tracer.Render(image));
+    struct Pixel {
+        uint32_t x, y;
+        double value;  // 0 for the computed cases only
+    };
+    const Pixel anchors[] = {{32, 24, 0.158948}, {48, 12, 0.0716609}, {0, 0, 0.0225318}};
+    for (const Pixel& p : anchors) {
+        EXPECT_NEAR(image.Pixel(p.x, p.y).r, p.value, 0.01 * p.value) << p.x << "," << p.y;
+    }
+    for (uint32_t y = 0; y < 48; y += 5) {
+        for (uint32_t x = 0; x < 64; x += 7) {
+            const Ray ray = CentreRay(x, y);
+            const double t = -ray.origin.z / ray.direction.z;
+            const double hx = ray.origin.x + t * ray.direction.x;
+            const double hy = ray.origin.y + t * ray.direction.y;
+            const double d = std::sqrt(hx * hx + hy * hy + 4.0);
+            const double expected = 0.5 * 4.0 * 2.0 / (tracer_doubles::kPi * d * d * d);
+            EXPECT_NEAR(image.Pixel(x, y).r, expected, 0.01 * expected) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(TracerFixture, WhiteFurnaceSphereReflectsItsAlbedo) {
+    environment->AddSphere({0, 0, 5}, 1.0f,
+                           Handle<Material>(new TestMaterial(RGB(), RGB(0.5f, 0.5f, 0.5f))));
+    SetSetting("Background Type", ParameterValue("Sky Color"));
+    SetSetting("Background Color", ParameterValue(RGB(1, 1, 1)));
+    Set("./Sampling Criteria/Trace Diffusers", ParameterValue::Boolean(true));
+    ASSERT_TRUE(tracer.Render(image));
+    double sum = 0.0;
+    uint32_t count = 0;
+    for (uint32_t y = 0; y < 48; ++y) {
+        for (uint32_t x = 0; x < 64; ++x) {
+            if (MeetsSphere(CentreRay(x, y))) {
+                sum += image.Pixel(x, y).g;
+                ++count;
+            } else {
+                ASSERT_EQ(image.Pixel(x, y), RGB(1, 1, 1)) << x << "," << y;
+            }
+        }
+    }
+    ASSERT_GT(count, 0u);
+    EXPECT_NEAR(sum / count, 0.5, 0.005);
+}
+
+// Stop and pause come from another thread while the render runs.
+class RenderControl : public TracerFixture {
+  protected:
+    void SetUp() override {
+        TracerFixture::SetUp();
+        environment->AddSphere({0, 0, 5}, 1.0f,
+                               Handle<Material>(new TestMaterial(RGB(0.8f, 0.4f, 0.2f), RGB())));
+        SetSetting("Ambient Light", ParameterValue(RGB(0.5f, 0.5f, 0.5f)));
+    }
+    void StartRender() {
+        m_render = std::thread([this] { m_result = tracer.Render(image); });
+    }
+    bool Finish() {
+        m_render.join();
+        return m_result;
+    }
+    uint32_t PassShown() {
+        String text;
+        tracer.GetProgress(&text);
+        unsigned pass = 0;
+        unsigned limit = 0;
+        if (std::sscanf(text.CStr(), "Ray Tracing %u/%u", &pass, &limit) != 2) return 0;
+        EXPECT_EQ(limit, 4294967295u);
+        return pass;
+    }
+    static void WaitWhilePaused(void* data) {
+        auto* paused = static_cast<std::atomic<bool>*>(data);
+        while (paused->load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    void WaitForPass(uint32_t pass) {
+        while (PassShown() < pass)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    std::atomic<bool> paused{false};
+
+  private:
+    std::thread m_render;
+    bool m_result = false;
+};
+
+TEST_F(RenderControl, EndlessProgressivePausesContinuesAndStopsWhilePaused) {
+    Set("Rasterization", ParameterValue("Progressive"));
+    Set("Max Iterations", ParameterValue::Integer(-1));
+    StartRender();
+    WaitForPass(2);
+    EXPECT_EQ(tracer.GetCommandNames(nullptr).Size(), 2);
+    paused = true;
+    ASSERT_TRUE(tracer.Pause(&WaitWhilePaused, &paused));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const uint32_t held = PassShown();
+    const float progress = tracer.GetProgress(nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(PassShown(), held);
+    EXPECT_EQ(tracer.GetProgress(nullptr), progress);
+    paused = false;
+    WaitForPass(held + 2);
+    paused = true;
+    ASSERT_TRUE(tracer.Pause(&WaitWhilePaused, &paused));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The render is paused: the stop is answered and ends it when the pause is released.
+    EXPECT_TRUE(tracer.ExecuteCommand("Stop Tracing", nullptr));
+    paused = false;
+    EXPECT_TRUE(Finish());
+    EXPECT_FALSE(tracer.IsInitialized());
+}
+
+TEST_F(RenderControl, StopNextPassFinishesTheCurrentProgressivePass) {
+    Set("Rasterization", ParameterValue("Progressive"));
+    Set("Max Iterations", ParameterValue::Integer(-1));
+    StartRender();
+    WaitForPass(1);
+    EXPECT_TRUE(tracer.ExecuteCommand("Stop Tracing Next Pass", nullptr));
+    EXPECT_TRUE(Finish());
+    // Every pixel holds the mean of whole passes: no pixel inside the disc is left black.
+    for (uint32_t y = 1; y < 47; ++y) {
+        for (uint32_t x = 1; x < 63; ++x) {
+            if (MeetsSphere(CentreRay(x - 1, y - 1)) && MeetsSphere(CentreRay(x + 1, y + 1)) &&
+                MeetsSphere(CentreRay(x - 1, y + 1)) && MeetsSphere(CentreRay(x + 1, y - 1))) {
+                ASSERT_FLOAT_EQ(image.Pixel(x, y).r, 0.4f) << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST_F(RenderControl, APausedScanlineRenderEqualsTheUninterruptedOne) {
+    Set("Rasterization", ParameterValue("Scanline"));
+    ASSERT_TRUE(tracer.Render(image));
+    AccumulationBuffer reference = image;
+    image = AccumulationBuffer();
+    // Halfway through, the render is paused from inside: the next checkpoint runs the hook.
+    struct Hook {
+        static void Run(void* data) { ++*static_cast<int*>(data); }
+    };
+    int calls = 0;
+    environment->onQuery = [&](uint32_t query) {
+        if (query == 1500) {
+            EXPECT_TRUE(tracer.Pause(&Hook::Run, &calls));
+        }
+    };
+    ASSERT_TRUE(tracer.Render(image));
+    EXPECT_EQ(calls, 1);
+    for (uint32_t y = 0; y < 48; ++y)
+        for (uint32_t x = 0; x < 64; ++x)
+            ASSERT_EQ(image.Pixel(x, y), reference.Pixel(x, y));
+}
+
+TEST_F(TracerFixture, RefusesABorrowedImageSmallerThanTheCamera) {
+    std::vector<RGB> storage(64 * 47);
+    image.SetBorrowed(storage.data(), 47, 64);
+    EXPECT_FALSE(tracer.Render(image));
+    EXPECT_NE(LogText().find("Warning: "), std::string::npos);
+    EXPECT_FALSE(tracer.IsInitialized());
+}
+
+}  // namespace
+}  // namespace vsdk

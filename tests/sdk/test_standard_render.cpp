@@ -1,0 +1,213 @@
+// test_standard_render.cpp: renders of the Standard Ray Tracer driven through the C
+// interface: a Whitted sphere under ambient light over a background, a white furnace, and
+// an endless progressive render watched, paused, continued and stopped.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "scene/global_settings.h"
+#include "sdk_fixtures.h"
+#include "vsdk.h"
+
+namespace {
+
+using vsdk::sdk_fixtures::EngineWithScene;
+using vsdk::sdk_fixtures::StdoutCapture;
+
+constexpr const char* kTracer = "./Ray Tracers/Standard Ray Tracer/";
+
+std::string TracerPath(const char* name) {
+    return std::string(kTracer) + name;
+}
+
+/// The pass number of "Ray Tracing n/4294967295", 0 for any other text.
+unsigned ProgressivePass() {
+    char text[128] = {};
+    VSDK_GetProgress(text, sizeof text);
+    unsigned pass = 0;
+    unsigned limit = 0;
+    if (std::sscanf(text, "Ray Tracing %u/%u", &pass, &limit) != 2 || limit != 4294967295u) {
+        return 0;
+    }
+    return pass;
+}
+
+void WaitForPass(unsigned pass) {
+    while (ProgressivePass() < pass)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+class StandardRender : public EngineWithScene {
+  protected:
+    void SetUp() override {
+        EngineWithScene::SetUp();
+        ASSERT_EQ(VSDK_AddPinholeCamera("Camera"), 0);
+        ASSERT_EQ(VSDK_SetActiveNthCamera(0, "64x48"), 1);
+        ASSERT_EQ(VSDK_SetStringParameter(TracerPath("Image Filename").c_str(), ""), 1);
+    }
+    /// A unit "Sphere" at (0, 0, 5) in a "Whitted Material" with one channel set.
+    void AddBall(const char* channel, const float* color) {
+        ASSERT_EQ(VSDK_AddModel("Ball"), 0);
+        const float frame[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 5};
+        ASSERT_EQ(VSDK_SetModelFrame(0, frame), 1);
+        ASSERT_EQ(VSDK_ParseMessage("./Scenes/S/Models/Ball/Null Surface/Set Sphere"), 1);
+        ASSERT_EQ(VSDK_ParseMessage("./Scenes/S/Models/Ball/Null Material/Set Whitted Material"),
+                  1);
+        const std::string material = "./Scenes/S/Models/Ball/Whitted Material/";
+        ASSERT_EQ(VSDK_ParseMessage((material + channel + "/Set Constant Texture").c_str()), 1);
+        ASSERT_EQ(
+            VSDK_SetRGBParameter((material + channel + "/Constant Texture/Color").c_str(), color),
+            1);
+    }
+    static vsdk::GlobalSettings& Settings() {
+        vsdk::EnsureGlobalSettings(TheScene().globalSettings);
+        return *TheScene().globalSettings;
+    }
+    static void SetSetting(const char* name, const vsdk::ParameterValue& value) {
+        ASSERT_TRUE(Settings().SetParameter(name, value, nullptr)) << name;
+    }
+    /// The rendered pixels, row 0 first.
+    static std::vector<vsdk::RGB> Image() {
+        int width = 0;
+        int height = 0;
+        float* pixels = nullptr;
+        float scale = 0.0f;
+        EXPECT_EQ(VSDK_GetImage(&width, &height, &pixels, &scale), 1);
+        EXPECT_EQ(width, 64);
+        EXPECT_EQ(height, 48);
+        std::vector<vsdk::RGB> image;
+        for (int i = 0; i < width * height; ++i) {
+            image.emplace_back(pixels[3 * i] * scale, pixels[3 * i + 1] * scale,
+                               pixels[3 * i + 2] * scale);
+        }
+        return image;
+    }
+    static bool Near(const vsdk::RGB& a, const vsdk::RGB& b, float tolerance) {
+        return std::fabs(a.r - b.r) <= tolerance && std::fabs(a.g - b.g) <= tolerance &&
+               std::fabs(a.b - b.b) <= tolerance;
+    }
+};
+
+const vsdk::RGB kLit{0.4f, 0.2f, 0.1f};
+const vsdk::RGB kBackground{0.1f, 0.2f, 0.3f};
+
+TEST_F(StandardRender, AmbientSphereIsExactOverAnExactBackground) {
+    const float ambient[3] = {0.8f, 0.4f, 0.2f};
+    AddBall("Ambient", ambient);
+    SetSetting("Ambient Light", vsdk::ParameterValue(vsdk::RGB(0.5f, 0.5f, 0.5f)));
+    SetSetting("Background Type", vsdk::ParameterValue("Background Color"));
+    SetSetting("Background Color", vsdk::ParameterValue(kBackground));
+    StdoutCapture capture;
+    ASSERT_EQ(VSDK_StartRendering(nullptr, nullptr, false), 1);
+    const std::string log = capture.Take();
+    EXPECT_TRUE(std::regex_search(
+        log, std::regex("Ray Tracing     : \\|(ooooooo\\|){5} \\([0-9]+ seconds\\)\n")))
+        << log;
+    const std::vector<vsdk::RGB> image = Image();
+    int lit = 0;
+    for (const vsdk::RGB& pixel : image) {
+        if (pixel == kLit) {
+            ++lit;
+        } else {
+            ASSERT_EQ(pixel, kBackground);
+        }
+    }
+    EXPECT_EQ(lit, 300);
+    const std::string file = ::testing::TempDir() + "ball.png";
+    ASSERT_EQ(VSDK_SaveImage(file.c_str()), 1);
+    std::ifstream png(file, std::ios::binary);
+    unsigned char header[24] = {};
+    png.read(reinterpret_cast<char*>(header), sizeof header);
+    EXPECT_EQ(header[1], 'P');
+    EXPECT_EQ((header[16] << 24) | (header[17] << 16) | (header[18] << 8) | header[19], 64);
+    EXPECT_EQ((header[20] << 24) | (header[21] << 16) | (header[22] << 8) | header[23], 48);
+
+    // The 3x3 pass changes only pixels near the silhouette, with 9 rays per aliased pixel.
+    ASSERT_EQ(VSDK_SetStringParameter(TracerPath("Antialiasing").c_str(), "Extra Pass 3x3"), 1);
+    StdoutCapture second;
+    ASSERT_EQ(VSDK_StartRendering(nullptr, nullptr, false), 1);
+    const std::string antialiased = second.Take();
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(antialiased, match,
+                                  std::regex("Antialiasing 1\\+ : \\|.* AA rays\\)\n")));
+    ASSERT_TRUE(std::regex_search(antialiased, match, std::regex("seconds, ([0-9]+) AA rays")));
+    EXPECT_EQ(std::stoi(match[1]) % 9, 0);
+    const std::vector<vsdk::RGB> smoothed = Image();
+    for (int y = 0; y < 48; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            bool mixed = false;
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx < 0 || ny < 0 || nx >= 64 || ny >= 48) continue;
+                    mixed |= image[ny * 64 + nx] != image[y * 64 + x];
+                }
+            if (!mixed) {
+                EXPECT_TRUE(Near(smoothed[y * 64 + x], image[y * 64 + x], 1e-6f)) << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST_F(StandardRender, WhiteFurnaceSphereShowsItsAlbedo) {
+    const float diffuse[3] = {0.5f, 0.5f, 0.5f};
+    AddBall("Diffuse", diffuse);
+    SetSetting("Background Type", vsdk::ParameterValue("Sky Color"));
+    SetSetting("Background Color", vsdk::ParameterValue(vsdk::RGB(1, 1, 1)));
+    ASSERT_EQ(
+        VSDK_SetBooleanParameter(TracerPath("Sampling Criteria/Trace Diffusers").c_str(), true), 1);
+    ASSERT_EQ(VSDK_StartRendering(nullptr, nullptr, false), 1);
+    double sum = 0.0;
+    int count = 0;
+    for (const vsdk::RGB& pixel : Image()) {
+        if (pixel == vsdk::RGB(1, 1, 1)) continue;
+        sum += pixel.g;
+        ++count;
+    }
+    ASSERT_EQ(count, 300);
+    EXPECT_NEAR(sum / count, 0.5, 0.005);
+
+    // Without models the production pass moves no pixel.
+    ASSERT_EQ(VSDK_RemoveModel(0), 1);
+    ASSERT_EQ(VSDK_SetStringParameter(TracerPath("Antialiasing").c_str(), "Production AA"), 1);
+    StdoutCapture capture;
+    ASSERT_EQ(VSDK_StartRendering(nullptr, nullptr, false), 1);
+    EXPECT_NE(capture.Take().find("[HC 1]\n"), std::string::npos);
+    for (const vsdk::RGB& pixel : Image())
+        ASSERT_TRUE(Near(pixel, vsdk::RGB(1, 1, 1), 1e-6f));
+}
+
+TEST_F(StandardRender, EndlessProgressiveRenderPausesContinuesAndStops) {
+    ASSERT_EQ(VSDK_SetStringParameter(TracerPath("Rasterization").c_str(), "Progressive"), 1);
+    ASSERT_EQ(VSDK_SetIntegerParameter(TracerPath("Max Iterations").c_str(), -1), 1);
+    ASSERT_EQ(VSDK_StartRendering(nullptr, nullptr, true), 1);
+    WaitForPass(2);
+    ASSERT_EQ(VSDK_PauseRendering(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const unsigned held = ProgressivePass();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(ProgressivePass(), held);
+    ASSERT_EQ(VSDK_ContinueRendering(), 1);
+    WaitForPass(held + 2);
+    // Stopped while paused: the answer is that the render stops, and it does.
+    ASSERT_EQ(VSDK_PauseRendering(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(VSDK_StopRendering(), 1);
+    while (VSDK_IsRendering() != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    int width = 0;
+    int height = 0;
+    float* pixels = nullptr;
+    float scale = 0.0f;
+    ASSERT_EQ(VSDK_GetImage(&width, &height, &pixels, &scale), 1);
+    EXPECT_EQ(width, 64);
+    EXPECT_EQ(height, 48);
+}
+
+}  // namespace

@@ -1,0 +1,385 @@
+// test_network_roles.cpp: a server node against raw-socket peers, a client node in a child
+// process, the client schedule and the job roles. Loopback only, every wait bounded.
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "foundation/platform.h"
+#include "threaded/network_mode.h"
+#include "threaded_fixtures.h"
+
+extern char** environ;
+
+namespace vsdk {
+namespace {
+
+using threaded_test::RawPeer;
+using threaded_test::TestClock;
+using threaded_test::ThreadedKernel;
+
+constexpr RGB kColor{0.25f, 0.5f, 0.75f};
+constexpr uint32_t kPixels = 6 * 4;
+constexpr uint32_t kServerWorkers = 4;
+constexpr uint32_t kPasses = 2;
+
+// A server node (four workers over a constant colour) rendering on its own thread.
+class ServerNode : public testing::Test {
+  protected:
+    ServerNode() : engine("6x4") {
+        threaded_test::UseTestTiming(1);
+        TestClock() = 1000;
+        SetNetworkModeAllowed(true);
+        engine.AddWorkers(kServerWorkers, 1, kColor, kPasses);
+        tracer = engine.AddThreaded(kServerWorkers);
+        port = threaded_test::FreePort();
+        EXPECT_TRUE(tracer->SetParameter("Listening Port", ParameterValue::Integer(port), nullptr));
+        EXPECT_TRUE(tracer->SetParameter("Network Mode", ParameterValue("Server"), nullptr));
+    }
+    ~ServerNode() override {
+        if (render.joinable()) {
+            tracer->Stop();
+            tracer->Stop();
+            render.join();
+        }
+    }
+
+    // Starts the render and waits until the image is sized and the server listens.
+    void Start() {
+        render = std::thread([this] { rendered = tracer->Render(image); });
+        for (int i = 0; i < 1000; ++i) {
+            String phase;
+            tracer->GetProgress(&phase);
+            if (std::string(phase.CStr()).find("[Server]") != std::string::npos) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(threaded_test::WaitForListener(port));
+    }
+    void Finish() {
+        render.join();
+        EXPECT_TRUE(rendered);
+    }
+
+    // The subscribe answer's first index, or −1 without an answer.
+    int64_t Subscribe(const char* from, uint32_t threads) {
+        RawPeer peer(from, port);
+        uint32_t type = 0;
+        uint32_t first = 0;
+        if (!peer.SendHeader(kSubscribeMessage, threads) || !peer.ReceiveAnswer(type, first)) {
+            return -1;
+        }
+        EXPECT_EQ(type, static_cast<uint32_t>(kSubscribeAnswer));
+        return first;
+    }
+    void Send(const char* from, uint32_t type) {
+        RawPeer peer(from, port);
+        EXPECT_TRUE(peer.SendHeader(type));
+    }
+    // The poll answer that a peer at from gets; the peer then signs off. The server serves
+    // one connection at a time, so an answer also means every earlier message is handled.
+    uint32_t PollAnswer(const char* from = "127.0.0.1") {
+        uint32_t type = 0;
+        uint32_t ignored = 0;
+        {
+            RawPeer peer(from, port);
+            if (!peer.SendHeader(kPollMessage) || !peer.ReceiveAnswer(type, ignored)) return 0xFF;
+        }
+        Send(from, kSignOffMessage);
+        return type;
+    }
+    const ClientRecord* Record(const Array<ClientRecord>& table, const char* address) {
+        for (const ClientRecord& record : table) {
+            if (record.address.Equals(address)) return &record;
+        }
+        return nullptr;
+    }
+    void ExpectImageOfColor() {
+        ASSERT_EQ(image.Width() * image.Height(), kPixels);
+        EXPECT_EQ(image.weight, 1.0);
+        for (uint32_t y = 0; y < image.Height(); ++y) {
+            for (uint32_t x = 0; x < image.Width(); ++x) {
+                ASSERT_NEAR(image.Pixel(x, y).r, kColor.r, 1e-6);
+                ASSERT_NEAR(image.Pixel(x, y).g, kColor.g, 1e-6);
+                ASSERT_NEAR(image.Pixel(x, y).b, kColor.b, 1e-6);
+            }
+        }
+    }
+    Array<ClientRecord> Table() {
+        return static_cast<ThreadedRayTracer&>(*tracer).GetClientTable();
+    }
+
+    ThreadedKernel engine;
+    Handle<RayTracer> tracer;
+    int port = 0;
+    AccumulationBuffer image;
+    bool rendered = false;
+    std::thread render;
+};
+
+TEST_F(ServerNode, SubscribersGetTheirFirstIndicesAndTheirImagesAreAdded) {
+    Start();
+    // Bound to the listening address only.
+    EXPECT_FALSE(RawPeer("127.0.0.1", port, "127.0.0.2").Connected());
+    EXPECT_EQ(Subscribe("127.0.0.2", 2), 4);
+    EXPECT_EQ(Subscribe("127.0.0.3", 3), 6);
+    {
+        RawPeer peer("127.0.0.2", port);
+        EXPECT_TRUE(peer.SendImage(2.0, kPixels, kColor * 2.0f));
+    }
+    Send("127.0.0.2", kSignOffMessage);
+    Send("127.0.0.3", kSignOffMessage);
+    // No stop: every worker runs all its passes, and the server ends with no live client.
+    Send("127.0.0.1", kStopWhenIdleMessage);
+    Finish();
+    ExpectImageOfColor();
+    const Array<ClientRecord> table = Table();
+    ASSERT_EQ(table.Size(), 2);
+    const ClientRecord* first = Record(table, "127.0.0.2");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->threadCount, 2u);
+    EXPECT_EQ(first->imageCount, 1u);
+    EXPECT_EQ(first->state, ClientRecord::kSignedOff);
+    EXPECT_NEAR(first->weight, 2.0 / (kServerWorkers * kPasses + 2.0), 1e-12);
+    const ClientRecord* second = Record(table, "127.0.0.3");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->threadCount, 3u);
+    EXPECT_EQ(second->weight, 0.0);
+}
+
+TEST_F(ServerNode, AClientHeardWithinTheLivenessTimeKeepsTheServerServing) {
+    Start();
+    EXPECT_EQ(Subscribe("127.0.0.2", 2), 4);
+    PollAnswer("127.0.0.9");  // the subscription is recorded before the clock moves
+    TestClock() = 1070;
+    Send("127.0.0.1", kStopWhenIdleMessage);
+    EXPECT_EQ(PollAnswer(), static_cast<uint32_t>(kSignOffMessage));  // still serving, stop seen
+    TestClock() = 1071;
+    Send("127.0.0.1", kStopWhenIdleMessage);
+    Finish();
+}
+
+TEST_F(ServerNode, ASignedOffClientDoesNotKeepTheServerServing) {
+    Start();
+    EXPECT_EQ(Subscribe("127.0.0.2", 2), 4);
+    EXPECT_EQ(PollAnswer(), static_cast<uint32_t>(kPollMessage));  // go on: no stop seen yet
+    Send("127.0.0.2", kSignOffMessage);
+    Send("127.0.0.1", kStopWhenIdleMessage);
+    Finish();
+}
+
+TEST_F(ServerNode, BadMessagesChangeNothingAndTheNextPeerIsServed) {
+    Start();
+    const RGB wrong = kColor * 5.0f;
+    int64_t expected = kServerWorkers;
+    struct Case {
+        const char* what;
+        void (*send)(int port, const RGB& wrong);
+    } cases[] = {
+        {"wrong magic",
+         [](int p, const RGB& w) {
+             RawPeer("127.0.0.5", p).SendImage(1.0, kPixels, w, 0, 2, 0x1234);
+         }},
+        {"type 10",
+         [](int p, const RGB& w) { RawPeer("127.0.0.5", p).SendImage(1.0, kPixels, w, 0, 10); }},
+        {"7 bytes",
+         [](int p, const RGB&) {
+             const std::vector<uint8_t> bytes = RawPeer::Header(kNetworkMagic, 3, 1, 0);
+             RawPeer("127.0.0.5", p).SendBytes(bytes.data(), 7);
+         }},
+        {"a body one byte short",
+         [](int p, const RGB& w) { RawPeer("127.0.0.5", p).SendImage(1.0, kPixels, w, 1); }},
+        {"a weight that is no number",
+         [](int p, const RGB& w) { RawPeer("127.0.0.5", p).SendImage(std::nan(""), kPixels, w); }},
+        {"stop-when-idle from elsewhere",
+         [](int p, const RGB&) { RawPeer("127.0.0.2", p).SendHeader(kStopWhenIdleMessage); }},
+        {"shut-down from elsewhere",
+         [](int p, const RGB&) { RawPeer("127.0.0.2", p).SendHeader(kShutDownMessage); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.send(port, wrong);
+        EXPECT_EQ(Subscribe("127.0.0.1", 1), expected++);
+    }
+    {
+        SCOPED_TRACE("a silent peer");
+        RawPeer silent("127.0.0.5", port);
+        ASSERT_TRUE(silent.Connected());
+        EXPECT_EQ(Subscribe("127.0.0.1", 1), expected++);  // after the silent one's time-out
+    }
+    for (const uint32_t count : {0u, 0xFFFFFFFFu, 0x7FFFFFFFu}) {
+        SCOPED_TRACE(count);
+        EXPECT_EQ(Subscribe("127.0.0.5", count), -1);
+        EXPECT_EQ(Subscribe("127.0.0.1", 1), expected++);
+    }
+    EXPECT_TRUE(tracer->Stop());
+    EXPECT_FALSE(tracer->Stop());  // the second stop shuts the server down at once
+    Finish();
+    ExpectImageOfColor();
+    const Array<ClientRecord> table = Table();
+    ASSERT_EQ(table.Size(), 1);
+    EXPECT_STREQ(table[0].address.CStr(), "127.0.0.1");
+    EXPECT_EQ(table[0].imageCount, 0u);
+}
+
+TEST_F(ServerNode, AChildClientNodeUploadsItsShare) {
+    GetNetworkTiming().clock = nullptr;  // the child keeps real time too
+    Start();
+    const std::string portText = std::to_string(port);
+    const std::string passesText = std::to_string(kPasses);
+    char* arguments[] = {const_cast<char*>(VSDK_THREADED_CLIENT_NODE),
+                         const_cast<char*>(portText.c_str()), const_cast<char*>(passesText.c_str()),
+                         nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, VSDK_THREADED_CLIENT_NODE, nullptr, nullptr, arguments, environ),
+              0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The client has signed off: the server ends once told to stop when idle.
+    Send("127.0.0.1", kStopWhenIdleMessage);
+    Finish();
+    ExpectImageOfColor();
+    const Array<ClientRecord> table = Table();
+    ASSERT_EQ(table.Size(), 1);
+    EXPECT_EQ(table[0].state, ClientRecord::kSignedOff);
+    EXPECT_EQ(table[0].threadCount, 2u);
+    EXPECT_NEAR(table[0].weight, 1.0 / 3.0, 1e-12);
+}
+
+TEST(ClientNode, AStopWhileSubscribingEndsTheRenderUnprepared) {
+    ThreadedKernel engine("6x4");
+    threaded_test::UseTestTiming(1);
+    SetNetworkModeAllowed(true);
+    engine.AddWorkers(2, 1, kColor);
+    const Handle<RayTracer> tracer = engine.AddThreaded(2);
+    // Nobody listens there.
+    const std::string host = "127.0.0.1:" + std::to_string(threaded_test::FreePort());
+    ASSERT_TRUE(tracer->SetParameter("Host", ParameterValue(host.c_str()), nullptr));
+    ASSERT_TRUE(tracer->SetParameter("Network Mode", ParameterValue("Client"), nullptr));
+    AccumulationBuffer image;
+    bool rendered = true;
+    std::thread render([&] { rendered = tracer->Render(image); });
+    for (int i = 0; i < 1000; ++i) {
+        String phase;
+        tracer->GetProgress(&phase);
+        if (phase.Equals("Subscribing Client")) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(tracer->Stop());
+    render.join();
+    EXPECT_FALSE(rendered);
+    EXPECT_TRUE(threaded_test::GetRecording().regions.empty());
+    EXPECT_TRUE(threaded_test::GetRecording().initialised.empty());
+}
+
+TEST(ClientSchedule, UploadIntervalsFollowTheImageSize) {
+    struct Case {
+        uint32_t width, height, interval;
+    } cases[] = {{800, 600, 300}, {1000, 1000, 312}, {4000, 4000, 1200}, {1, 1, 300}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        EXPECT_EQ(ComputeUploadInterval(static_cast<int64_t>(c.width) * c.height * 12), c.interval);
+    }
+    using Action = ThreadedRayTracer::ClientAction;
+    struct Tick {
+        uint32_t interval, lastUpload, lastContact, tick;
+        Action action;
+    } ticks[] = {
+        {300, 0, 140, 150, Action::kNothing},  {300, 0, 140, 151, Action::kUpload},
+        {312, 0, 150, 156, Action::kNothing},  {312, 0, 150, 157, Action::kUpload},
+        {1200, 0, 590, 600, Action::kNothing}, {1200, 0, 590, 601, Action::kUpload},
+        {300, 10, 10, 25, Action::kNothing},   {300, 10, 10, 26, Action::kPoll},
+        {300, 10, 40, 55, Action::kNothing},
+    };
+    for (const Tick& t : ticks) {
+        SCOPED_TRACE(testing::Message() << t.interval << " " << t.tick);
+        ThreadedRayTracer::ClientSchedule schedule;
+        schedule.interval = t.interval;
+        schedule.lastUpload = t.lastUpload;
+        schedule.lastContact = t.lastContact;
+        EXPECT_EQ(ThreadedRayTracer::NextClientAction(schedule, t.tick), t.action);
+    }
+}
+
+// The job roles: a job server and a job client, each a worker with a job list.
+TEST(JobRoles, FilesTravelForOwnJobsOnly) {
+    ThreadedKernel engine("6x4");
+    threaded_test::UseTestTiming(1);
+    SetNetworkModeAllowed(true);
+    const int port = threaded_test::FreePort();
+    ThreadedRayTracer owner;
+    ASSERT_TRUE(owner.SetParameter("Listening Port", ParameterValue::Integer(port), nullptr));
+    ASSERT_TRUE(owner.SetParameter("Host", ParameterValue("127.0.0.1"), nullptr));
+    const std::string folder = testing::TempDir();
+    JobList serverJobs;
+    serverJobs.jobCount = 2;
+    serverJobs.done.assign(2, 0);
+    serverJobs.baseName = (folder + "server_job").c_str();
+    serverJobs.extension = ".bin";
+    for (uint32_t job : {0u, 1u, 5u})
+        RemoveFile(serverJobs.FileName(job).CStr());
+    ThreadedRayTracer::Worker server(owner, Handle<RayTracer>(), nullptr, &serverJobs, 0, true);
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(threaded_test::WaitForListener(port));
+
+    for (uint32_t expected : {0u, 1u, 0xFFFFFFFFu}) {
+        RawPeer peer("127.0.0.2", port);
+        uint32_t type = 0;
+        uint32_t job = 0;
+        ASSERT_TRUE(peer.SendHeader(kNextJobRequest));
+        ASSERT_TRUE(peer.ReceiveAnswer(type, job));
+        EXPECT_EQ(type, static_cast<uint32_t>(kNextJobAnswer));
+        EXPECT_EQ(job, expected);
+    }
+    const std::vector<uint8_t> body(100, 7);
+    {
+        RawPeer peer("127.0.0.2", port);  // not a job of this server: no file is opened
+        peer.SendHeader(kFileUploadMessage, 5, 100);
+        peer.SendBytes(body.data(), body.size());
+    }
+    {
+        RawPeer peer("127.0.0.2", port);  // cut short: the partial file is deleted
+        peer.SendHeader(kFileUploadMessage, 1, 100);
+        peer.SendBytes(body.data(), 50);
+    }
+
+    // A job client sends job 0's file of 4000 bytes, deletes it once delivered, and ends.
+    JobList clientJobs;
+    clientJobs.jobCount = 2;
+    clientJobs.baseName = (folder + "client_job").c_str();
+    clientJobs.extension = ".bin";
+    clientJobs.queue = {0};
+    {
+        std::ofstream file(clientJobs.FileName(0).CStr(), std::ios::binary);
+        for (int i = 0; i < 4000; ++i)
+            file.put(static_cast<char>(i % 251));
+    }
+    ThreadedRayTracer::Worker client(owner, Handle<RayTracer>(), nullptr, &clientJobs, 0, false);
+    client.stop = true;
+    ASSERT_TRUE(client.Start());
+    client.Join();
+    EXPECT_FALSE(FileExists(clientJobs.FileName(0).CStr()));
+
+    RawPeer("127.0.0.1", port).SendHeader(kShutDownMessage);
+    server.Join();
+    EXPECT_EQ(server.GetResult(), 0);
+    EXPECT_EQ(serverJobs.done, (std::vector<uint8_t>{1, 0}));
+    EXPECT_FALSE(FileExists(serverJobs.FileName(5).CStr()));
+    EXPECT_FALSE(FileExists(serverJobs.FileName(1).CStr()));
+    std::ifstream received(serverJobs.FileName(0).CStr(), std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(received)),
+                                  std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 4000u);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[3999]), 3999 % 251);
+    RemoveFile(serverJobs.FileName(0).CStr());
+}
+
+}  // namespace
+}  // namespace vsdk

@@ -1,0 +1,164 @@
+// test_threaded_render.cpp: threaded renders over recording base tracers: tiles and passes.
+// Each test runs in its own process (one threaded render per process).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+#include "threaded_fixtures.h"
+
+namespace vsdk {
+namespace {
+
+using threaded_test::GetRecording;
+using threaded_test::Region;
+using threaded_test::ThreadedKernel;
+
+constexpr RGB kColor{0.25f, 0.5f, 0.75f};
+
+void ExpectEveryPixel(const AccumulationBuffer& image, const RGB& color, float tolerance) {
+    for (uint32_t y = 0; y < image.Height(); ++y) {
+        for (uint32_t x = 0; x < image.Width(); ++x) {
+            const RGB& p = image.Pixel(x, y);
+            ASSERT_NEAR(p.r, color.r, tolerance) << x << "," << y;
+            ASSERT_NEAR(p.g, color.g, tolerance) << x << "," << y;
+            ASSERT_NEAR(p.b, color.b, tolerance) << x << "," << y;
+        }
+    }
+}
+
+bool ByPosition(const Region& a, const Region& b) {
+    return std::tie(a.pass, a.y0, a.x0) < std::tie(b.pass, b.y0, b.x0);
+}
+
+TEST(ThreadedRender, AnEmptyPerThreadListLeavesTheImageUntouched) {
+    ThreadedKernel engine("8x8");
+    const Handle<RayTracer> tracer = engine.AddThreaded(0);
+    AccumulationBuffer image;
+    image.Resize2D(2, 3);
+    image.Pixel(1, 1) = kColor;
+    image.weight = 7.0;
+    EXPECT_TRUE(tracer->Render(image));
+    EXPECT_EQ(image.Width(), 3u);
+    EXPECT_EQ(image.Pixel(1, 1).g, kColor.g);
+    EXPECT_EQ(image.weight, 7.0);
+}
+
+TEST(ThreadedRender, TilesGoPassByPassThenTheLastPassCoversTheImage) {
+    ThreadedKernel engine("100x40");
+    engine.AddWorkers(3, 3, kColor);
+    const Handle<RayTracer> tracer = engine.AddThreaded(3);
+    AccumulationBuffer image;
+    ASSERT_TRUE(tracer->Render(image));
+
+    std::vector<Region> regions = GetRecording().regions;
+    ASSERT_EQ(regions.size(), 43u);
+    // Last, on the render's own thread: the whole image, pass P − 1, by the first worker.
+    EXPECT_EQ(regions.back(), (Region{"#0", 0, 0, 100, 40, 2}));
+    regions.pop_back();
+    std::sort(regions.begin(), regions.end(), ByPosition);
+    size_t i = 0;
+    for (uint32_t pass = 0; pass < 2; ++pass) {
+        for (uint32_t row = 0; row < 3; ++row) {
+            for (uint32_t column = 0; column < 7; ++column, ++i) {
+                SCOPED_TRACE(testing::Message() << pass << " " << row << " " << column);
+                const Region& r = regions[i];
+                EXPECT_EQ(r.pass, pass);
+                EXPECT_EQ(r.x0, column * 16);
+                EXPECT_EQ(r.y0, row * 16);
+                EXPECT_EQ(r.x1 - r.x0, column == 6 ? 4u : 16u);
+                EXPECT_EQ(r.y1 - r.y0, row == 2 ? 8u : 16u);
+            }
+        }
+    }
+    EXPECT_EQ(image.Width(), 100u);
+    EXPECT_EQ(image.Height(), 40u);
+    EXPECT_EQ(image.weight, 1.0);
+    ExpectEveryPixel(image, kColor, 0.0f);
+}
+
+TEST(ThreadedRender, WithoutACameraNoTileIsHandedOut) {
+    ThreadedKernel engine(nullptr);
+    engine.AddWorkers(2, 3, kColor);
+    const Handle<RayTracer> tracer = engine.AddThreaded(2);
+    AccumulationBuffer image;
+    ASSERT_TRUE(tracer->Render(image));
+    EXPECT_NE(engine.LogText().find("Warning: Active camera is null\n"), std::string::npos);
+    const std::vector<Region>& regions = GetRecording().regions;
+    ASSERT_EQ(regions.size(), 1u);
+    EXPECT_EQ(regions[0], (Region{"#0", 0, 0, 0, 0, 2}));
+    EXPECT_EQ(image.Count(), 0u);
+}
+
+TEST(ThreadedRender, WholePassesMergeIntoOneImage) {
+    ThreadedKernel engine("20x10");
+    engine.AddWorkers(3, 1, kColor, 2);
+    const Handle<RayTracer> tracer = engine.AddThreaded(3);
+    AccumulationBuffer image;
+    image.Resize2D(3, 3);  // resized to the camera
+    ASSERT_TRUE(tracer->Render(image));
+    EXPECT_TRUE(GetRecording().regions.empty());
+    EXPECT_EQ(image.Width(), 20u);
+    EXPECT_EQ(image.Height(), 10u);
+    EXPECT_EQ(image.weight, 1.0);
+    ExpectEveryPixel(image, kColor, 1e-6f);
+    String phase;
+    EXPECT_EQ(tracer->GetProgress(&phase), 0.0f);  // idle again
+}
+
+TEST(ThreadedRender, AStopEndsTheTilesAndTheLastPassStillRuns) {
+    // A tick far longer than the test: only the threads' ends can wake the coordinator.
+    threaded_test::UseTestTiming();
+    GetNetworkTiming().tickMilliseconds = 600000;
+    ThreadedKernel engine("100x40");
+    engine.AddWorkers(2, 3, kColor);
+    const Handle<RayTracer> tracer = engine.AddThreaded(2);
+    GetRecording().holdTiles = true;
+    AccumulationBuffer image;
+    bool rendered = false;
+    std::thread render([&] { rendered = tracer->Render(image); });
+    for (int i = 0; i < 1000 && GetRecording().tilesStarted.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(tracer->Stop());
+    GetRecording().holdTiles = false;
+    render.join();
+    EXPECT_TRUE(rendered);
+    const std::vector<Region>& regions = GetRecording().regions;
+    ASSERT_GE(regions.size(), 2u);
+    // At most one tile per worker was under way when the stop came.
+    EXPECT_LE(regions.size(), 3u);
+    EXPECT_EQ(regions.back(), (Region{"#0", 0, 0, 100, 40, 2}));
+}
+
+TEST(ThreadedRender, ABorrowedImageSmallerThanTheCameraIsRefused) {
+    ThreadedKernel engine("100x40");
+    engine.AddWorkers(1, 3, kColor);
+    const Handle<RayTracer> tracer = engine.AddThreaded(1);
+    std::vector<RGB> storage(10 * 10);
+    AccumulationBuffer image;
+    image.SetBorrowed(storage.data(), 10, 10);
+    EXPECT_FALSE(tracer->Render(image));
+    EXPECT_NE(engine.LogText().find("Warning: "), std::string::npos);
+    EXPECT_TRUE(GetRecording().regions.empty());
+    EXPECT_FALSE(tracer->IsInitialized());
+}
+
+TEST(ThreadedRender, ABorrowedImageKeepsItsPadding) {
+    ThreadedKernel engine("4x2");
+    engine.AddWorkers(1, 1, kColor);
+    const Handle<RayTracer> tracer = engine.AddThreaded(1);
+    const RGB marker{9.0f, 9.0f, 9.0f};
+    std::vector<RGB> storage(2 * 6, marker);
+    AccumulationBuffer image;
+    image.SetBorrowed(storage.data(), 2, 4, 2);
+    ASSERT_TRUE(tracer->Render(image));
+    ExpectEveryPixel(image, kColor, 1e-6f);
+    for (uint32_t row = 0; row < 2; ++row) {
+        EXPECT_EQ(storage[row * 6 + 4].r, marker.r);
+        EXPECT_EQ(storage[row * 6 + 5].r, marker.r);
+    }
+}
+
+}  // namespace
+}  // namespace vsdk

@@ -1,0 +1,100 @@
+// test_threaded_standard.cpp: threaded renders over copies of the Standard Ray Tracer.
+// Scenes without random draws, so that any number of threads gives the same image.
+#include <gtest/gtest.h>
+
+#include "ray_tracers/standard_ray_tracer.h"
+#include "ray_tracers/tracer_doubles.h"
+#include "threaded/threaded_ray_tracer.h"
+
+namespace vsdk {
+namespace {
+
+using tracer_doubles::PointLightEstimator;
+using tracer_doubles::TestMaterial;
+
+class ThreadedStandard : public tracer_doubles::TracerFixture {
+  protected:
+    void SetUp() override {
+        TracerFixture::SetUp();
+        threaded_ray_tracer::SetModuleKernel(kernel.get());
+    }
+    void TearDown() override {
+        threaded_ray_tracer::SetModuleKernel(nullptr);
+        TracerFixture::TearDown();
+    }
+
+    // A threaded tracer over threads copies of the fixture's tracer, as the kernel's
+    // distributed set-up makes them.
+    bool RenderThreaded(uint32_t threads, AccumulationBuffer& out) {
+        kernel->RayTracers().Reallocate(0);
+        kernel->RayTracers().SetSize(0);
+        Handle<RayTracer> threaded(static_cast<RayTracer*>(threaded_ray_tracer::GetNewObject()));
+        for (uint32_t i = 0; i < threads; ++i) {
+            const Handle<Module> copy = tracer.Clone();
+            const String label = "#" + FormatUnsigned(i);
+            copy->SetLabel(label);
+            kernel->RayTracers().Append(Handle<RayTracer>::StaticCast(copy));
+            threaded->SetParameter("Thread #" + FormatUnsigned(i), ParameterValue(label), nullptr);
+        }
+        kernel->RayTracers().Append(threaded);
+        return threaded->Render(out);
+    }
+};
+
+TEST_F(ThreadedStandard, TwoThreeAndEightThreadsGiveTheSingleThreadImage) {
+    const float rows[12] = {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 4};
+    camera->SetFrame(Transform::FromRows(rows));
+    environment->AddPlane({0, 0, 0}, {0, 0, 1},
+                          Handle<Material>(new TestMaterial(RGB(), RGB(0.5f, 0.5f, 0.5f))));
+    environment->AddSphere({0.5f, 0.2f, 0.6f}, 0.5f,
+                           Handle<Material>(new TestMaterial(RGB(), RGB(0.2f, 0.7f, 0.4f))));
+    kernel->SetActiveDirectLightEstimator(
+        Handle<DirectLightEstimator>(new PointLightEstimator({0, 0, 2}, RGB(4, 4, 4))));
+    Set("Rasterization", ParameterValue("Scanline"));
+    Set("Antialiasing", ParameterValue("None"));
+    ASSERT_EQ(tracer.GetPassCount(), 2u);  // tiled
+    AccumulationBuffer single;
+    ASSERT_TRUE(tracer.Render(single));
+    // The scene is lit where the plane faces the light: the comparison is not of black images.
+    ASSERT_GT(single.Pixel(32, 24).r, 0.1f);
+    for (const uint32_t threads : {2u, 3u, 8u}) {
+        SCOPED_TRACE(threads);
+        AccumulationBuffer threadedImage;
+        ASSERT_TRUE(RenderThreaded(threads, threadedImage));
+        ASSERT_EQ(threadedImage.Width(), single.Width());
+        ASSERT_EQ(threadedImage.Height(), single.Height());
+        EXPECT_EQ(threadedImage.weight, single.weight);
+        uint32_t differing = 0;
+        for (uint32_t y = 0; y < single.Height(); ++y) {
+            for (uint32_t x = 0; x < single.Width(); ++x) {
+                const RGB& a = single.Pixel(x, y);
+                const RGB& b = threadedImage.Pixel(x, y);
+                if (a.r != b.r || a.g != b.g || a.b != b.b) ++differing;
+            }
+        }
+        EXPECT_EQ(differing, 0u);
+    }
+}
+
+TEST_F(ThreadedStandard, ProgressivePassesOverABackgroundGiveTheBackground) {
+    const RGB background{0.1f, 0.2f, 0.3f};
+    SetSetting("Background Type", ParameterValue("Background Color"));
+    SetSetting("Background Color", ParameterValue(background));
+    Set("Rasterization", ParameterValue("Progressive"));
+    Set("Max Iterations", ParameterValue::Integer(2));
+    ASSERT_EQ(tracer.GetPassCount(), 1u);  // untiled
+    AccumulationBuffer image;
+    ASSERT_TRUE(RenderThreaded(3, image));
+    EXPECT_EQ(image.weight, 1.0);
+    ASSERT_EQ(image.Width(), 64u);
+    for (uint32_t y = 0; y < image.Height(); ++y) {
+        for (uint32_t x = 0; x < image.Width(); ++x) {
+            ASSERT_NEAR(image.Pixel(x, y).r, background.r, 1e-6) << x << "," << y;
+            ASSERT_NEAR(image.Pixel(x, y).g, background.g, 1e-6) << x << "," << y;
+            ASSERT_NEAR(image.Pixel(x, y).b, background.b, 1e-6) << x << "," << y;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vsdk

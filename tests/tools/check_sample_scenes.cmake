@@ -1,0 +1,46 @@
+# check_sample_scenes.cmake: regenerates the sample scenes and compares them with scenes/.
+# -DGENERATOR=path -DSCENES=committed folder -DOUTPUT=scratch folder. Line 1 of each file
+# holds the path it was saved under, so the texts are compared from line 2 on.
+file(REMOVE_RECURSE ${OUTPUT})
+file(MAKE_DIRECTORY ${OUTPUT})
+execute_process(COMMAND ${GENERATOR} ${OUTPUT} RESULT_VARIABLE result ERROR_VARIABLE err
+                OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "make-sample-scenes failed (${result}):\n${err}")
+endif()
+
+# The scene text of a file: a zipped file's only member, or the plain file, from line 2 on.
+function(read_scene path out)
+  if(path MATCHES "\\.vzx$")
+    get_filename_component(name ${path} NAME_WE)
+    string(MD5 tag ${path})
+    set(folder ${OUTPUT}/unpacked/${tag})
+    file(ARCHIVE_EXTRACT INPUT ${path} DESTINATION ${folder})
+    file(GLOB members RELATIVE ${folder} ${folder}/*)
+    if(NOT members STREQUAL "${name}.xml")
+      message(FATAL_ERROR "${path} holds \"${members}\", not the one member ${name}.xml")
+    endif()
+    set(path ${folder}/${name}.xml)
+  endif()
+  file(READ ${path} text)
+  string(FIND "${text}" "\n" end)
+  math(EXPR end "${end} + 1")
+  string(SUBSTRING "${text}" ${end} -1 text)
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+file(GLOB committed RELATIVE ${SCENES} ${SCENES}/*.vzx ${SCENES}/*.xml)
+file(GLOB generated RELATIVE ${OUTPUT} ${OUTPUT}/*.vzx ${OUTPUT}/*.xml)
+list(SORT committed)
+list(SORT generated)
+if(NOT committed STREQUAL generated)
+  message(FATAL_ERROR "scenes/ holds \"${committed}\" but the generator writes \"${generated}\"")
+endif()
+foreach(file ${committed})
+  read_scene(${SCENES}/${file} expected)
+  read_scene(${OUTPUT}/${file} actual)
+  if(NOT expected STREQUAL actual)
+    message(FATAL_ERROR "scenes/${file} differs from a fresh run of make-sample-scenes: "
+                        "regenerate it with `make-sample-scenes scenes` from the top folder")
+  endif()
+endforeach()
