@@ -21,7 +21,12 @@
 #include "textures/channel_parameters.h"
 #include "textures/checker_texture.h"
 #include "textures/constant_texture.h"
+#include "textures/marble_texture.h"
+#include "textures/perlin_noise_texture.h"
+#include "textures/voronoi_texture.h"
 #include "textures/weighted_texture.h"
+#include "textures/windy_texture.h"
+#include "textures/wireframe_texture.h"
 
 // The replaced operators below pair malloc with free; GCC cannot see that through new.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -83,6 +88,11 @@ struct Fixture {
     BumpMapping bump;
     MeshShape grid;
     EdgeEmphasis edge;
+    PerlinNoiseTexture perlin;
+    MarbleTexture marble;
+    WindyTexture windy;
+    VoronoiTexture voronoi;
+    WireframeTexture wireframe;
 
     Fixture() {
         const Point3D vertices[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
@@ -111,6 +121,8 @@ struct Fixture {
         MakeGrid();
         edge.SetParameter("Umbra", ParameterValue::Real(1), nullptr);
         edge.SetParameter("Inner Edge Angle", ParameterValue::Real(5), nullptr);
+        perlin.SetParameter("Octaves", ParameterValue::Integer(8), nullptr);
+        wireframe.SetParameter("Fadeout", ParameterValue::Real(0.01f), nullptr);
     }
 
     static float Height(uint32_t i, uint32_t j) { return 0.01f * float((i * 7 + j * 13) % 5); }
@@ -193,33 +205,58 @@ double RunBump(const Fixture& scene, uint64_t seed) {
     return sum;
 }
 
-/// Edge Emphasis on the height field, seen from above.
-double RunEdge(const Fixture& scene, uint64_t seed) {
-    Lcg random{seed};
+/// Moves hit to a random point of the height field, on the triangle that holds it.
+void PlaceOnGrid(const Fixture& scene, HitRecord& hit, Lcg& random) {
+    const Array<Point3D>& vertices = scene.grid.GetVertexList();
+    const Array<uint32_t>& indices = scene.grid.GetIndexList();
+    const float x = random.Next() * kGridSide, y = random.Next() * kGridSide;
+    const auto ci = std::min(uint32_t(x), kGridSide - 1), cj = std::min(uint32_t(y), kGridSide - 1);
+    const float u = x - float(ci), v = y - float(cj);
+    // Triangle a, b, d below the diagonal, a, d, c above it.
+    const int32_t t = int32_t(2 * (cj * kGridSide + ci) + (v > u ? 1 : 0));
+    const uint32_t base = 3 * uint32_t(t);
+    const Point3D& p0 = vertices[indices[base]];
+    const Point3D& p1 = vertices[indices[base + 1]];
+    const Point3D& p2 = vertices[indices[base + 2]];
+    const float w1 = v > u ? u : u - v, w2 = v > u ? v - u : v;
+    hit.element = t;
+    hit.shadingFrame.translation = p0 * (1 - w1 - w2) + p1 * w1 + p2 * w2;
+    hit.localPointValid = 0;
+}
+
+/// A hit record on the height field, seen from above.
+HitRecord GridHit(const Fixture& scene) {
     HitRecord hit = HitRecord::Default();
     hit.shape = const_cast<MeshShape*>(&scene.grid);
     hit.rayOrigin = {0.5f, 0.5f, 3};
-    const Array<Point3D>& vertices = scene.grid.GetVertexList();
-    const Array<uint32_t>& indices = scene.grid.GetIndexList();
+    return hit;
+}
+
+/// Edge Emphasis on the height field.
+double RunEdge(const Fixture& scene, uint64_t seed) {
+    Lcg random{seed};
+    HitRecord hit = GridHit(scene);
     double sum = 0;
     for (uint64_t i = 0; i < kHitsPerThread; ++i) {
-        const float x = random.Next() * kGridSide, y = random.Next() * kGridSide;
-        const auto ci = std::min(uint32_t(x), kGridSide - 1),
-                   cj = std::min(uint32_t(y), kGridSide - 1);
-        const float u = x - float(ci), v = y - float(cj);
-        // Triangle a, b, d below the diagonal, a, d, c above it.
-        const int32_t t = int32_t(2 * (cj * kGridSide + ci) + (v > u ? 1 : 0));
-        const uint32_t base = 3 * uint32_t(t);
-        const Point3D& p0 = vertices[indices[base]];
-        const Point3D& p1 = vertices[indices[base + 1]];
-        const Point3D& p2 = vertices[indices[base + 2]];
-        const float w1 = v > u ? u : u - v, w2 = v > u ? v - u : v;
-        hit.element = t;
-        hit.shadingFrame.translation = p0 * (1 - w1 - w2) + p1 * w1 + p2 * w2;
-        hit.localPointValid = 0;
+        PlaceOnGrid(scene, hit, random);
         RGB radiance{1, 1, 1};
         scene.edge.Modify(hit, radiance);
         sum += radiance.g;
+    }
+    return sum;
+}
+
+/// The wireframe (all edges) on the height field.
+double RunWireframe(const Fixture& scene, uint64_t seed) {
+    Lcg random{seed};
+    HitRecord hit = GridHit(scene);
+    hit.frameSet = 1;  // the ray origin is set
+    double sum = 0;
+    RGB out;
+    for (uint64_t i = 0; i < kHitsPerThread; ++i) {
+        PlaceOnGrid(scene, hit, random);
+        scene.wireframe.Evaluate({0, 0, 1}, hit, out);
+        sum += out.g;
     }
     return sum;
 }
@@ -313,6 +350,11 @@ int main() {
         {"Weighted Texture (constant, checker, bitmap)", RunTexture<&Fixture::weighted>},
         {"Bump Mapping over the bitmap", RunBump},
         {"Edge Emphasis on a 100352-triangle mesh", RunEdge},
+        {"Perlin Noise Texture (8 octaves)", RunTexture<&Fixture::perlin>},
+        {"Marble Texture", RunTexture<&Fixture::marble>},
+        {"Windy Texture", RunTexture<&Fixture::windy>},
+        {"Voronoi Texture", RunTexture<&Fixture::voronoi>},
+        {"Wireframe Texture (all edges) on the 100352-triangle mesh", RunWireframe},
     };
     const unsigned hardware = std::thread::hardware_concurrency();
     std::printf("texture evaluation, %llu hits per thread, %u hardware threads\n",

@@ -33,6 +33,9 @@ struct NearestEdgeQuery {
 /// squared distance from the query point to the edge's segment is below squaredRadius it
 /// becomes the new squaredRadius and the edge the best one. Always true.
 bool FindNearestEdgeVisitor(int edge, float& squaredRadius, void* data);
+/// The squared distance from q to the segment from a to b (to the nearer end point beyond
+/// either end).
+float SquaredDistanceToSegment(const Point3D& q, const Point3D& a, const Point3D& b);
 
 /// An indexed triangle mesh: vertex positions, three indices per triangle (triangle t has
 /// corners at indices 3t, 3t + 1, 3t + 2; one or two trailing indices are ignored),

@@ -296,20 +296,18 @@ int MeshShape::FindNearestEdge(const Point3D& point, const Point3D& vector, floa
     return query.best;
 }
 
+float SquaredDistanceToSegment(const Point3D& q, const Point3D& a, const Point3D& b) {
+    const Point3D d = b - a;
+    if (Dot(d, q - a) <= 0.0f) return LengthSquared(q - a);
+    if (Dot(d, q - b) >= 0.0f) return LengthSquared(q - b);
+    return LengthSquared(Cross(d, q - a)) / LengthSquared(d);
+}
+
 bool FindNearestEdgeVisitor(int edge, float& squaredRadius, void* data) {
     auto& query = *static_cast<NearestEdgeQuery*>(data);
     Point3D a, b;
     if (!query.mesh->GetEdgeVertices(edge, &a, &b)) return true;
-    const Point3D& q = query.point;
-    const Point3D d = b - a;
-    float distance;
-    if (Dot(d, q - a) <= 0.0f) {
-        distance = LengthSquared(q - a);
-    } else if (Dot(d, q - b) >= 0.0f) {
-        distance = LengthSquared(q - b);
-    } else {
-        distance = LengthSquared(Cross(d, q - a)) / LengthSquared(d);
-    }
+    const float distance = SquaredDistanceToSegment(query.point, a, b);
     if (distance < squaredRadius) {
         squaredRadius = distance;
         query.best = edge;

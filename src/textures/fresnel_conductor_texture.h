@@ -1,0 +1,55 @@
+// fresnel_conductor_texture.h: the texture module "Fresnel Conductor Texture": the Fresnel
+// reflectance of a conductor per channel, from n and k given directly or read from an N-K
+// file. Not registered.
+#pragma once
+
+#include "foundation/string.h"
+#include "kernel/parameter_table.h"
+#include "textures/texture.h"
+#include "textures/texture_evaluator.h"
+
+namespace vsdk {
+
+/// Per channel R = (R∥ + R⊥) / 2 of the complex index n + ik at the direction's angle,
+/// reported as R^0.55.
+class FresnelConductorEvaluator : public PlacedTextureEvaluator {
+  public:
+    FresnelConductorEvaluator() = default;
+
+    void Evaluate(const Point3D& direction, HitRecord& hit, RGB& out) const override;
+    int GetKind() const override;
+    int GetValueKind() const override;
+    bool IsBlack() const override;
+    bool IsUniform() const override;
+    bool IsViewDependent() const override;
+
+  protected:
+    String m_file;
+    RGB m_index{1.5f, 1.5f, 1.5f};
+    RGB m_absorption{0, 0, 0};
+};
+
+/// Parameters ("Fresnel Conductor Options"): "Index of Refraction" RGB 1.5, "Absorption" RGB
+/// 0, "N-K File" String (a name of the N-K file list; setting it loads both colours).
+class FresnelConductorTexture final : public TabledModule<Texture>,
+                                      public FresnelConductorEvaluator {
+  public:
+    FresnelConductorTexture() = default;
+
+    String GetName() const override;
+    String GetVersion() const override;
+    Handle<Module> Clone() const override;
+    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
+    bool SetParameter(const String& name, const ParameterValue& value,
+                      ModuleGroup* context) override;
+    Array<ParameterValue> GetParameterOptions(const String& name, ModuleGroup* context) override;
+
+    TextureEvaluator* GetEvaluator() override;
+    bool AssignEvaluator(const TextureEvaluator& evaluator) override;
+    Handle<TextureEvaluator> CreateEvaluator() const override;
+
+  protected:
+    const ParameterTable& GetParameterTable() const override;
+};
+
+}  // namespace vsdk

@@ -1,0 +1,62 @@
+// fresnel_ramp_texture.h: the texture module "Fresnel Ramp Texture": two colours blended by
+// the dielectric Fresnel reflectance (or transmittance) seen from the direction. Not registered.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/parameter_table.h"
+#include "textures/texture.h"
+#include "textures/texture_evaluator.h"
+
+namespace vsdk {
+
+/// w = R (or 1 − R inverted) of the boundary of relative index η for the direction, or
+/// the cosine |ωz|/|ω| when η ≤ 0; w blends the low colour (0) into the high colour (1).
+/// Directions below the surface give the average unless exit attenuation is set.
+class FresnelRampEvaluator : public PlacedTextureEvaluator {
+  public:
+    FresnelRampEvaluator() = default;
+
+    void Evaluate(const Point3D& direction, HitRecord& hit, RGB& out) const override;
+    void GetAverageColor(RGB& out) const override;
+    int GetKind() const override;
+    int GetValueKind() const override;
+    bool IsBlack() const override;
+    bool IsUniform() const override;
+    bool IsViewDependent() const override;
+
+  protected:
+    void UpdateAverage() { m_average = (m_low + m_high) * 0.5f; }
+
+    float m_eta = 1.5f;
+    RGB m_low{0, 0, 0};
+    RGB m_high{1, 1, 1};
+    RGB m_average{0.5f, 0.5f, 0.5f};
+    uint8_t m_inverted = 0;
+    uint8_t m_exit = 0;
+};
+
+/// Parameters: "Low Color" ("Reflectance 0") RGB black, "High Color" ("Reflectance 90")
+/// RGB white, "Index of Refraction" Real 1.5 (Real values only), "Inverted Attenuation" and
+/// "Exit Attenuation" Boolean false. The group "Fresnel Ramp Options" shows the
+/// reflectance names.
+class FresnelRampTexture final : public TabledModule<Texture>, public FresnelRampEvaluator {
+  public:
+    FresnelRampTexture() = default;
+
+    String GetName() const override;
+    String GetVersion() const override;
+    Handle<Module> Clone() const override;
+    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
+    bool SetParameter(const String& name, const ParameterValue& value,
+                      ModuleGroup* context) override;
+
+    TextureEvaluator* GetEvaluator() override;
+    bool AssignEvaluator(const TextureEvaluator& evaluator) override;
+    Handle<TextureEvaluator> CreateEvaluator() const override;
+
+  protected:
+    const ParameterTable& GetParameterTable() const override;
+};
+
+}  // namespace vsdk

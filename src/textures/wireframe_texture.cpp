@@ -1,0 +1,238 @@
+// wireframe_texture.cpp: the edge filter, the nearest selected edge and the module.
+// Silhouettes are judged from the eye point (the ray origin in object space).
+#include "textures/wireframe_texture.h"
+
+#include <cmath>
+
+#include "foundation/hit_record.h"
+#include "geometry/mesh_shape.h"
+#include "textures/procedural_texture.h"
+
+namespace vsdk {
+
+namespace {
+
+constexpr const char* kModuleName = "Wireframe Texture";
+constexpr const char* kInnerColor = "Inner Color";
+constexpr const char* kWireColor = "Wire Color";
+constexpr const char* kThickness = "Thickness";
+constexpr const char* kFadeout = "Fadeout";
+constexpr const char* kThreshold = "Hard Edge Threshold";
+constexpr const char* kHardEdges = "Hard Edges";
+
+struct EdgeName {
+    const char* name;
+    uint32_t bit;
+};
+constexpr EdgeName kEdgeNames[] = {
+    {"All Edges", WireframeEvaluator::kAllEdges},
+    {"Silhouette Edges", WireframeEvaluator::kSilhouetteEdges},
+    {"Open Edges", WireframeEvaluator::kOpenEdges},
+    {"Soft Edges", WireframeEvaluator::kSoftEdges},
+    {"Hard Inner Edges", WireframeEvaluator::kHardInnerEdges},
+    {"Hard Outer Edges", WireframeEvaluator::kHardOuterEdges},
+};
+constexpr uint32_t kHardBits =
+    WireframeEvaluator::kHardInnerEdges | WireframeEvaluator::kHardOuterEdges;
+
+constexpr const char* kGroupNames[] = {"Wireframe Options", "Edge Selection"};
+constexpr ParameterSpec kParameters[] = {
+    {kInnerColor, ParameterType::kRGB, nullptr, {}, {0, 0}},
+    {kWireColor, ParameterType::kRGB, nullptr, {}, {0, 1}},
+    {kThickness, ParameterType::kReal, nullptr, {}, {0, 2}},
+    {kFadeout, ParameterType::kReal, nullptr, {}, {0, 3}},
+    {kEdgeNames[0].name, ParameterType::kBoolean, nullptr, {}, {1, 0}},
+    {kEdgeNames[1].name, ParameterType::kBoolean, nullptr, {}, {1, 1}},
+    {kEdgeNames[2].name, ParameterType::kBoolean, nullptr, {}, {1, 2}},
+    {kEdgeNames[3].name, ParameterType::kBoolean, nullptr, {}, {1, 3}},
+    {kEdgeNames[4].name, ParameterType::kBoolean, nullptr, {}, {1, 4}},
+    {kEdgeNames[5].name, ParameterType::kBoolean, nullptr, {}, {1, 5}},
+    {kThreshold, ParameterType::kReal, nullptr, {}, {0, 4}},
+    {kHardEdges, ParameterType::kBoolean, nullptr, {}, {}, false},
+};
+constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
+
+const EdgeName* FindEdgeName(const String& name) {
+    for (const EdgeName& edge : kEdgeNames)
+        if (name.Equals(edge.name)) return &edge;
+    return nullptr;
+}
+
+}  // namespace
+
+/// What the filter needs per search: the shape, the point, the eye and the hard-edge cosine.
+struct WireframeEvaluator::EdgeFilter {
+    const GeometryPrimitive* shape;
+    uint32_t selection;
+    Point3D point;
+    Point3D eye;
+    bool hasEye;
+    float cosine;
+    int best;
+};
+
+bool WireframeEvaluator::FilterEdge(int edge, float& squaredRadius, void* data) {
+    const EdgeFilter& filter = *static_cast<EdgeFilter*>(data);
+    const GeometryPrimitive& shape = *filter.shape;
+    const uint32_t selection = filter.selection;
+    bool accepted = (selection & kAllEdges) != 0;
+    if (!accepted && (selection & kSilhouetteEdges) != 0 && filter.hasEye)
+        accepted = shape.TestPointAgainstEdgeFaces(edge, filter.eye);
+    if (!accepted && (selection & kOpenEdges) != 0) accepted = shape.GetEdgeFaceCount(edge) == 1;
+    if (!accepted) {
+        if ((selection & (kSoftEdges | kHardBits)) == 0) return true;
+        const bool sharp = shape.IsEdgeSharperThan(edge, filter.cosine);
+        if ((selection & kSoftEdges) != 0 && !sharp) {
+            accepted = true;
+        } else if (!sharp || (selection & kHardBits) == 0) {
+            return true;
+        } else if ((selection & kHardBits) == kHardBits) {
+            accepted = true;
+        } else if ((selection & kHardInnerEdges) != 0) {
+            accepted = shape.IsInnerEdge(edge);
+        } else {
+            accepted = shape.IsOuterEdge(edge);
+        }
+    }
+    if (!accepted) return true;
+    Point3D a, b;
+    if (!shape.GetEdgeVertices(edge, &a, &b)) return true;
+    const float distance = SquaredDistanceToSegment(filter.point, a, b);
+    if (distance < squaredRadius) {
+        squaredRadius = distance;
+        static_cast<EdgeFilter*>(data)->best = edge;
+    }
+    return true;
+}
+
+void WireframeEvaluator::Evaluate(const Point3D& direction, HitRecord& hit, RGB& out) const {
+    const float reach = m_thickness + m_fadeout;
+    const float squaredReach = reach * reach;
+    out = m_inner;
+    if (hit.shape == nullptr) return;
+    // The wireframe works in the model's space: the placement keeps "Local" set.
+    const Point3D& point = GetSourcePoint(hit);
+    EdgeFilter filter{hit.shape,
+                      m_selection,
+                      point,
+                      hit.modelFrame.InverseTransformPoint(hit.rayOrigin),
+                      hit.frameSet != 0,
+                      static_cast<float>(std::cos(static_cast<double>(m_threshold) *
+                                                  3.14159265358979323846 / 180.0)),
+                      -1};
+    float best = squaredReach;
+    hit.shape->FindNearestEdge(point, direction, best, &WireframeEvaluator::FilterEdge, &filter);
+    if (!(best < squaredReach)) return;
+    if (best < m_thickness * m_thickness) {
+        out = m_wire;
+        return;
+    }
+    const float t = (std::sqrt(best) - m_thickness) / m_fadeout;
+    out = m_wire * (1.0f - t) + m_inner * t;
+}
+
+void WireframeEvaluator::EvaluateAt(float, float, float, RGB& out) const {
+    out = RGB{};
+}
+
+void WireframeEvaluator::GetAverageColor(RGB& out) const {
+    out = (m_inner + m_wire) * 0.5f;
+}
+
+int WireframeEvaluator::GetKind() const {
+    return EvaluatorKind::kWireframe;
+}
+
+int WireframeEvaluator::GetValueKind() const {
+    return 2;
+}
+
+bool WireframeEvaluator::IsBlack() const {
+    const RGB black{};
+    if (!(m_inner == black)) return false;
+    return (m_thickness <= 0.0f && m_fadeout <= 0.0f) || m_wire == black;
+}
+
+bool WireframeEvaluator::IsUniform() const {
+    return m_inner == m_wire;
+}
+
+bool WireframeEvaluator::IsViewDependent() const {
+    return true;
+}
+
+String WireframeTexture::GetName() const {
+    return kModuleName;
+}
+
+String WireframeTexture::GetVersion() const {
+    return kTextureVersion;
+}
+
+Handle<Module> WireframeTexture::Clone() const {
+    return Handle<Module>(new WireframeTexture(*this));
+}
+
+bool WireframeTexture::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
+    if (name.Equals(kInnerColor)) {
+        value = ParameterValue(m_inner);
+    } else if (name.Equals(kWireColor)) {
+        value = ParameterValue(m_wire);
+    } else if (name.Equals(kThickness)) {
+        value = ParameterValue::Real(m_thickness);
+    } else if (name.Equals(kFadeout)) {
+        value = ParameterValue::Real(m_fadeout);
+    } else if (name.Equals(kThreshold)) {
+        value = ParameterValue::Real(m_threshold);
+    } else if (name.Equals(kHardEdges)) {
+        value = ParameterValue::Boolean((m_selection & kHardBits) != 0);
+    } else if (const EdgeName* edge = FindEdgeName(name)) {
+        value = ParameterValue::Boolean((m_selection & edge->bit) != 0);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool WireframeTexture::SetParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
+    if (name.Equals(kInnerColor)) return ReadColor(value, m_inner);
+    if (name.Equals(kWireColor)) return ReadColor(value, m_wire);
+    if (name.Equals(kThickness)) {
+        m_thickness = value.GetReal();
+    } else if (name.Equals(kFadeout)) {
+        m_fadeout = value.GetReal();
+    } else if (name.Equals(kThreshold)) {
+        m_threshold = value.GetReal();
+    } else {
+        uint32_t bits = 0;
+        if (name.Equals(kHardEdges)) {
+            bits = kHardBits;
+        } else if (const EdgeName* edge = FindEdgeName(name)) {
+            bits = edge->bit;
+        } else {
+            return false;
+        }
+        m_selection = value.GetBoolean() ? m_selection | bits : m_selection & ~bits;
+    }
+    return true;
+}
+
+TextureEvaluator* WireframeTexture::GetEvaluator() {
+    return static_cast<WireframeEvaluator*>(this);
+}
+
+bool WireframeTexture::AssignEvaluator(const TextureEvaluator& evaluator) {
+    if (evaluator.GetKind() != EvaluatorKind::kWireframe) return false;
+    static_cast<WireframeEvaluator&>(*this) = static_cast<const WireframeEvaluator&>(evaluator);
+    return true;
+}
+
+Handle<TextureEvaluator> WireframeTexture::CreateEvaluator() const {
+    return Handle<TextureEvaluator>(new WireframeEvaluator(*this));
+}
+
+const ParameterTable& WireframeTexture::GetParameterTable() const {
+    return kParameterTable;
+}
+
+}  // namespace vsdk

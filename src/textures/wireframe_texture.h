@@ -1,0 +1,74 @@
+// wireframe_texture.h: the texture module "Wireframe Texture": the selected edges of a
+// triangular mesh drawn onto its surface with a linear fade. Not registered.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/parameter_table.h"
+#include "textures/texture.h"
+#include "textures/texture_evaluator.h"
+
+namespace vsdk {
+
+/// Points within the thickness W of a selected edge (object space) get the wire colour,
+/// points beyond W + F the inner colour, linearly between. Shapes without edges show the
+/// inner colour.
+class WireframeEvaluator : public PlacedTextureEvaluator {
+  public:
+    /// Edge selection bits.
+    enum : uint32_t {
+        kAllEdges = 1,
+        kSilhouetteEdges = 2,
+        kHardOuterEdges = 4,
+        kHardInnerEdges = 8,
+        kSoftEdges = 16,
+        kOpenEdges = 32,
+    };
+
+    WireframeEvaluator() = default;
+
+    void Evaluate(const Point3D& direction, HitRecord& hit, RGB& out) const override;
+    void EvaluateAt(float x, float y, float z, RGB& out) const override;
+    void GetAverageColor(RGB& out) const override;
+    int GetKind() const override;
+    int GetValueKind() const override;
+    bool IsBlack() const override;
+    bool IsUniform() const override;
+    bool IsViewDependent() const override;
+
+  protected:
+    struct EdgeFilter;
+    static bool FilterEdge(int edge, float& squaredRadius, void* data);
+
+    RGB m_inner{1, 1, 1};
+    RGB m_wire{0, 0, 0};
+    float m_thickness = 0.01f;
+    float m_fadeout = 0.0f;
+    uint32_t m_selection = kAllEdges;
+    float m_threshold = 30.0f;
+};
+
+/// Parameters: "Inner Color" RGB white, "Wire Color" RGB black, "Thickness" Real 0.01,
+/// "Fadeout" Real 0, "Hard Edge Threshold" Real 30 (degrees)  (group "Wireframe Options");
+/// "All Edges" (on), "Silhouette Edges", "Open Edges", "Soft Edges", "Hard Inner Edges",
+/// "Hard Outer Edges" Boolean (group "Edge Selection"); "Hard Edges" (unlisted) both hard bits.
+class WireframeTexture final : public TabledModule<Texture>, public WireframeEvaluator {
+  public:
+    WireframeTexture() = default;
+
+    String GetName() const override;
+    String GetVersion() const override;
+    Handle<Module> Clone() const override;
+    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
+    bool SetParameter(const String& name, const ParameterValue& value,
+                      ModuleGroup* context) override;
+
+    TextureEvaluator* GetEvaluator() override;
+    bool AssignEvaluator(const TextureEvaluator& evaluator) override;
+    Handle<TextureEvaluator> CreateEvaluator() const override;
+
+  protected:
+    const ParameterTable& GetParameterTable() const override;
+};
+
+}  // namespace vsdk
