@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "direct_light_estimators/ambient_evaluation.h"
+#include "direct_light_estimators/refraction_enhanced.h"
 #include "direct_light_estimators/simple_shadow.h"
+#include "lights/omni_light.h"
+#include "materials/diffuse_material.h"
 #include "support/light_scene.h"
+#include "textures/constant_texture.h"
 
 namespace vsdk {
 namespace {
@@ -149,6 +153,52 @@ TEST_F(SimpleShadowTest, ShadowsAreHardAndNegativeLightsLightOnlyTheShadow) {
     // A disabled light is skipped; then nothing lights the point.
     light->enabled = 0;
     EXPECT_FALSE(Estimate(floor, {0, 0, 0}, out));
+}
+
+TEST_F(SimpleShadowTest, MatchesRefractionEnhancedForAnOmniLightAndAnOpaqueCube) {
+    auto* material = new DiffuseMaterial();
+    ASSERT_TRUE(material->SetChildByName("./Reflectance/",
+                                         Handle<Module>(new ConstantTexture(RGB(0.8f, 0.6f, 0.4f))),
+                                         ModuleType::kAny));
+    material->Prepare();
+    Handle<Model> floor =
+        scene.Add(Rectangle(-10, 10, -10, 10, 0, false, Handle<Material>(material)));
+    // An opaque unit cube resting on the floor.
+    scene.Add(MeshModel({{-0.5f, -0.5f, 0},
+                         {0.5f, -0.5f, 0},
+                         {0.5f, 0.5f, 0},
+                         {-0.5f, 0.5f, 0},
+                         {-0.5f, -0.5f, 1},
+                         {0.5f, -0.5f, 1},
+                         {0.5f, 0.5f, 1},
+                         {-0.5f, 0.5f, 1}},
+                        {0, 2, 1, 0, 3, 2, 4, 5, 6, 4, 6, 7, 0, 1, 5, 0, 5, 4,
+                         1, 2, 6, 1, 6, 5, 2, 3, 7, 2, 7, 6, 3, 0, 4, 3, 4, 7},
+                        Handle<Material>(new LambertMaterial(RGB(1, 1, 1)))));
+    auto* omni = new OmniLight();
+    ASSERT_TRUE(omni->SetChildByName(
+        "./Radiance/", Handle<Module>(new ConstantTexture(RGB(1, 1, 1))), ModuleType::kAny));
+    scene.Add(MakeLight(Handle<Emittance>(omni), {1, 0.5f, 3}));
+    scene.Build();
+    RefractionEnhanced reference;
+    ASSERT_TRUE(reference.Initialize());
+    ASSERT_TRUE(estimator.Initialize());
+    uint32_t shadowed = 0;
+    for (float x = -3; x <= 3; x += 0.25f) {
+        for (float y = -3; y <= 3; y += 0.25f) {
+            PathVertex a = FloorVertex(floor.Get(), {x, y, 0});
+            PathVertex b = FloorVertex(floor.Get(), {x, y, 0});
+            RGB simple, enhanced;
+            const bool lit = estimator.Estimate({0, 0, 5}, a, simple, nullptr, 0);
+            ASSERT_EQ(lit, reference.Estimate({0, 0, 5}, b, enhanced, nullptr, 0)) << x << "," << y;
+            shadowed += !lit;
+            if (!lit) continue;
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(simple[c], enhanced[c], 1e-6f * enhanced[c]) << x << "," << y;
+        }
+    }
+    EXPECT_GT(shadowed, 0u);
+    EXPECT_TRUE(reference.Shutdown());
 }
 
 TEST_F(SimpleShadowTest, MediumPointsCastShadowRaysWithoutReceiverFlags) {
