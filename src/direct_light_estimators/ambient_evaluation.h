@@ -1,0 +1,54 @@
+// ambient_evaluation.h: the "Ambient Evaluation" direct-light estimator.
+// Ignores lights and shadows: answers with the colour of the selected scattering components.
+#pragma once
+
+#include <cstdint>
+
+#include "direct_light_estimators/direct_light_estimator.h"
+#include "kernel/parameter_table.h"
+
+namespace vsdk {
+
+class Kernel;
+
+/// Renders every visible surface in the colour of its selected components. Parameters:
+/// "Enabled" and "./Evaluation/" + "Ambient", "Diffuse", "Specular", "Translucent",
+/// "Transmitted", "Reflection", "Refraction", "Transparent" (Boolean; "Diffuse" alone at start).
+class AmbientEvaluation final : public TabledModule<DirectLightEstimator> {
+  public:
+    AmbientEvaluation();
+    ~AmbientEvaluation() override;
+
+    String GetName() const override;
+    String GetVersion() const override;
+    bool Initialize() override;
+    bool Shutdown() override;
+    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
+    bool SetParameter(const String& name, const ParameterValue& value,
+                      ModuleGroup* context) override;
+
+    bool Estimate(const Point3D& viewPoint, PathVertex& vertex, RGB& out,
+                  RandomGenerator* generator, uint32_t thread) const override;
+    bool EstimateInMedium(const MediumPoint& point, RGB& out, RandomGenerator* generator,
+                          uint32_t thread) const override;
+
+    uint32_t GetEvaluationMask() const { return m_evaluationMask; }
+
+  protected:
+    const ParameterTable& GetParameterTable() const override;
+
+  private:
+    uint32_t m_evaluationMask = 2;
+};
+
+namespace ambient_evaluation {
+/// A new estimator labelled with its name.
+Module* GetNewObject();
+const char* GetModuleName();
+const char* GetModuleVersion();
+uint32_t GetModuleType();
+/// The estimator uses no kernel service; the kernel is kept for symmetry with the others.
+bool SetModuleKernel(Kernel* kernel);
+}  // namespace ambient_evaluation
+
+}  // namespace vsdk

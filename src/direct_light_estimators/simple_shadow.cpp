@@ -1,0 +1,180 @@
+// simple_shadow.cpp: the "Simple Shadow" module.
+// Render threads only read the environment handle: Initialize fills an empty one.
+#include "direct_light_estimators/simple_shadow.h"
+
+#include <cmath>
+
+#include "environments/environment.h"
+#include "foundation/hit_record.h"
+#include "foundation/log_stream.h"
+#include "geometry/ray.h"
+#include "kernel/kernel.h"
+#include "lights/emittance.h"
+#include "lights/light.h"
+#include "materials/bsdf.h"
+#include "path_space/path_vertex.h"
+#include "scene/model.h"
+
+namespace vsdk {
+
+namespace {
+
+constexpr const char* kModuleName = "Simple Shadow";
+constexpr const char* kModuleVersion = "1.02";
+
+/// Diffuse, translucent, glossy reflection and glossy transmission.
+constexpr int32_t kLitComponents = 30;
+
+constexpr ParameterSpec kParameters[] = {
+    {"Enabled", ParameterType::kBoolean, "If true, then the simple shadow estimator is enabled."},
+};
+constexpr ParameterTable kParameterTable(kParameters);
+
+Kernel*& ModuleKernel() {
+    static Kernel* kernel = nullptr;
+    return kernel;
+}
+
+const Emitter& EmitterOf(const Light& light) {
+    // The reading accessor: render threads must not create anything in the module.
+    const Emittance& emittance = *light.emittance;
+    return emittance.GetEmitter();
+}
+
+}  // namespace
+
+SimpleShadow::SimpleShadow() {
+    SetLabel(kModuleName);
+}
+
+SimpleShadow::~SimpleShadow() = default;
+
+String SimpleShadow::GetName() const {
+    return kModuleName;
+}
+String SimpleShadow::GetVersion() const {
+    return kModuleVersion;
+}
+
+const ParameterTable& SimpleShadow::GetParameterTable() const {
+    return kParameterTable;
+}
+
+bool SimpleShadow::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
+    if (kParameterTable.IndexOf(name) != 0) return false;
+    value = ParameterValue::Boolean(IsEnabled());
+    return true;
+}
+
+bool SimpleShadow::SetParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
+    if (kParameterTable.IndexOf(name) != 0) return false;
+    SetEnabled(value.GetBoolean() ? 1 : 0);
+    return true;
+}
+
+bool SimpleShadow::Initialize() {
+    Kernel* kernel = ModuleKernel();
+    // The kernel warns about an empty cell itself.
+    m_environment = kernel ? kernel->GetActiveEnvironment() : Handle<Environment>();
+    if (m_environment.IsEmpty()) m_environment = Handle<Environment>(new Environment());
+    return kernel != nullptr;
+}
+
+bool SimpleShadow::Shutdown() {
+    m_environment.Reset();
+    return true;
+}
+
+Ray SimpleShadow::ShadowSegment(const Point3D& x, const Point3D& l) {
+    const Point3D d = l - x;
+    const float length2 = LengthSquared(d);
+    const Point3D delta = length2 > 1.0f ? d * (0.001f / std::sqrt(length2)) : d * 0.001f;
+    return Ray::Segment(x + delta, l - delta);
+}
+
+bool SimpleShadow::Passes(const Light& light, const Point3D& x, uint32_t thread) const {
+    const bool occluded =
+        m_environment->IsOccluded(ShadowSegment(x, light.frame.translation), thread);
+    return light.negativeLight ? occluded : !occluded;
+}
+
+bool SimpleShadow::Estimate(const Point3D& viewPoint, PathVertex& vertex, RGB& out,
+                            RandomGenerator*, uint32_t thread) const {
+    // Never initialised: there is nothing to light with.
+    if (m_environment.IsEmpty()) return false;
+    const Array<Handle<Light>>& lights = m_environment->GetGatheredLights();
+    if (lights.Size() == 0) return false;
+    const Model& model = vertex.model ? *vertex.model : *Handle<Model>::Default();
+    const BSDF& bsdf = ReadBSDF(model.material);
+    HitRecord& hit = vertex.hit;
+    const Point3D& p = hit.Point();
+    const Point3D wo = hit.shadingFrame.InverseTransformVector(viewPoint - p);
+    HitRecord lightHit = HitRecord::Default();
+    RGB sum;
+    bool found = false;
+    for (const Handle<Light>& cell : lights) {
+        const Light& light = *cell;
+        if (!light.enabled) continue;
+        const Point3D toLight = light.frame.translation - p;
+        const Emitter& emitter = EmitterOf(light);
+        const Point3D wi = hit.shadingFrame.InverseTransformVector(toLight);
+        const Point3D e = light.frame.InverseTransformVector(-toLight);
+        if (!bsdf.CanScatter(wo, hit, wi, kLitComponents)) continue;
+        if (!emitter.Illuminates(lightHit, e)) continue;
+        if (!light.shadowless && model.HasFlag(Model::kShadowReceiver) && !Passes(light, p, thread))
+            continue;
+        RGB f, emitted;
+        bsdf.Evaluate(wo, hit, wi, f, kLitComponents);
+        emitter.EvaluateEmission(lightHit, e, emitted);
+        sum += f * emitted * light.multiplier;
+        found = true;
+    }
+    if (found) out = sum;
+    return found;
+}
+
+bool SimpleShadow::EstimateInMedium(const MediumPoint& point, RGB& out, RandomGenerator*,
+                                    uint32_t thread) const {
+    if (m_environment.IsEmpty()) return false;
+    const Point3D& x = point.position;
+    HitRecord lightHit = HitRecord::Default();
+    RGB sum;
+    bool found = false;
+    for (const Handle<Light>& cell : m_environment->GetGatheredLights()) {
+        const Light& light = *cell;
+        if (!light.enabled) continue;
+        const Emitter& emitter = EmitterOf(light);
+        const Point3D e = light.frame.InverseTransformVector(x - light.frame.translation);
+        if (!emitter.Illuminates(lightHit, e)) continue;
+        if (!light.shadowless && !Passes(light, x, thread)) continue;
+        RGB emitted;
+        emitter.EvaluateEmission(lightHit, e, emitted);
+        sum += emitted * light.multiplier;
+        found = true;
+    }
+    if (found) out = sum;
+    return found;
+}
+
+namespace simple_shadow {
+
+Module* GetNewObject() {
+    return new SimpleShadow();
+}
+const char* GetModuleName() {
+    return kModuleName;
+}
+const char* GetModuleVersion() {
+    return kModuleVersion;
+}
+uint32_t GetModuleType() {
+    return ModuleType::kDirectLightEstimator;
+}
+bool SetModuleKernel(Kernel* kernel) {
+    ModuleKernel() = kernel;
+    return kernel != nullptr;
+}
+
+}  // namespace simple_shadow
+
+}  // namespace vsdk

@@ -1,0 +1,64 @@
+// simple_shadow.h: the "Simple Shadow" direct-light estimator.
+// Every light is a point at its frame's origin; one hard shadow segment per light decides.
+#pragma once
+
+#include <cstdint>
+
+#include "direct_light_estimators/direct_light_estimator.h"
+#include "foundation/handle.h"
+#include "geometry/ray.h"
+#include "kernel/parameter_table.h"
+
+namespace vsdk {
+
+class Environment;
+class Kernel;
+class Light;
+
+/// Sums the environment's lights as point lights weighted by the diffuse, translucent and
+/// glossy components, each behind one hard shadow segment. Parameter: "Enabled".
+/// Initialize takes the kernel's active environment (an empty one when there is none); the
+/// estimates then only read.
+class SimpleShadow final : public TabledModule<DirectLightEstimator> {
+  public:
+    SimpleShadow();
+    ~SimpleShadow() override;
+
+    String GetName() const override;
+    String GetVersion() const override;
+    bool Initialize() override;
+    bool Shutdown() override;
+    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
+    bool SetParameter(const String& name, const ParameterValue& value,
+                      ModuleGroup* context) override;
+
+    bool Estimate(const Point3D& viewPoint, PathVertex& vertex, RGB& out,
+                  RandomGenerator* generator, uint32_t thread) const override;
+    bool EstimateInMedium(const MediumPoint& point, RGB& out, RandomGenerator* generator,
+                          uint32_t thread) const override;
+
+    /// The segment from x to the light at l, both ends moved toward each other by 0.001
+    /// (by 0.1 % of the distance when it is at most 1).
+    static Ray ShadowSegment(const Point3D& x, const Point3D& l);
+
+  protected:
+    const ParameterTable& GetParameterTable() const override;
+
+  private:
+    /// Whether the light passes the shadow test between x and its position.
+    bool Passes(const Light& light, const Point3D& x, uint32_t thread) const;
+
+    Handle<Environment> m_environment;
+};
+
+namespace simple_shadow {
+/// A new estimator labelled with its name.
+Module* GetNewObject();
+const char* GetModuleName();
+const char* GetModuleVersion();
+uint32_t GetModuleType();
+/// Remembers the kernel whose log and active environment the estimators use.
+bool SetModuleKernel(Kernel* kernel);
+}  // namespace simple_shadow
+
+}  // namespace vsdk

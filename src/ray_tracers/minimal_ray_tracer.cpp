@@ -1,0 +1,263 @@
+// minimal_ray_tracer.cpp: the "Minimal Ray Tracer" module.
+// Everything runs on the calling thread with thread index 0.
+#include "ray_tracers/minimal_ray_tracer.h"
+
+#include <algorithm>
+
+#include "cameras/camera.h"
+#include "direct_light_estimators/direct_light_estimator.h"
+#include "environments/environment.h"
+#include "foundation/log_stream.h"
+#include "irradiance_estimators/irradiance_estimator.h"
+#include "kernel/kernel.h"
+#include "path_space/path_vertex.h"
+#include "ray_tracers/standard_ray_tracer.h"
+#include "scene/global_settings.h"
+#include "scene/scene.h"
+
+namespace vsdk {
+
+namespace {
+
+constexpr const char* kModuleName = "Minimal Ray Tracer";
+constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kStopTracing = "Stop Tracing";
+
+constexpr ParameterTable kParameterTable(std::span<const ParameterSpec>{});
+
+Kernel* g_kernel = nullptr;
+
+LogStream& Log() {
+    if (g_kernel != nullptr) return g_kernel->GetLog();
+    static LogStream* const silent = new LogStream();
+    return *silent;
+}
+
+/// The miss colour of a ray; pixel backgrounds apply only when a pixel is given.
+RGB Background(const GlobalSettings& settings, const Ray& ray, bool pixel, uint32_t x, uint32_t y,
+               uint32_t width, uint32_t height) {
+    const int32_t type = settings.GetBackgroundType();
+    if (pixel && (type < GlobalSettings::kSkyColor || type > GlobalSettings::kPhysicalSky))
+        return settings.GetBackgroundAtPixel(float(x), float(y), width, height);
+    return settings.GetSkyPortalFlag() ? RGB() : settings.GetSkyRadiance(ray.direction);
+}
+
+}  // namespace
+
+bool CheckRenderStorage(const AccumulationBuffer& image, uint32_t width, uint32_t height,
+                        LogStream& log) {
+    // The last pixel written is (width − 1, height − 1) at the image's own row stride.
+    const uint64_t needed = width == 0 || height == 0 ? 0
+                                                      : uint64_t(height - 1) * image.Stride() +
+                                                            std::max(width, image.Columns());
+    if (uint64_t(image.Count()) >= needed && image.Columns() >= width) return true;
+    log << "Warning: Image is too small for the camera.\n";
+    return false;
+}
+
+MinimalRayTracer::MinimalRayTracer() {
+    SetLabel(kModuleName);
+}
+
+MinimalRayTracer::~MinimalRayTracer() {
+    m_settings.Reset();
+    m_directLightEstimator.Reset();
+    m_irradianceEstimator.Reset();
+    m_environment.Reset();
+}
+
+String MinimalRayTracer::GetName() const {
+    return kModuleName;
+}
+String MinimalRayTracer::GetVersion() const {
+    return kModuleVersion;
+}
+const ParameterTable& MinimalRayTracer::GetParameterTable() const {
+    return kParameterTable;
+}
+
+void MinimalRayTracer::SetKernel(Kernel* kernel) {
+    g_kernel = kernel;
+}
+
+bool MinimalRayTracer::Initialize(uint32_t, int32_t) {
+    if (m_initialized) {
+        Log() << "Warning: Minimal ray tracer already initialized.\n";
+        return false;
+    }
+    m_initialized = true;
+    Prepare();
+    return true;
+}
+
+bool MinimalRayTracer::IsInitialized() const {
+    return m_initialized;
+}
+
+bool MinimalRayTracer::Shutdown() {
+    if (!m_initialized) {
+        Log() << "Warning: Minimal ray tracer not properly initialized.\n";
+        return false;
+    }
+    m_initialized = false;
+    Release();
+    return true;
+}
+
+bool MinimalRayTracer::Stop() {
+    if (!m_running.load()) return false;
+    if (!m_directLightEstimator.IsEmpty()) m_directLightEstimator->Stop();
+    if (!m_irradianceEstimator.IsEmpty()) m_irradianceEstimator->Stop();
+    m_running.store(false);
+    return true;
+}
+
+float MinimalRayTracer::GetProgress(String* phase) {
+    if (phase != nullptr) *phase = "";
+    return m_progress.load();
+}
+
+Array<String> MinimalRayTracer::GetCommandNames(ModuleGroup*) {
+    Array<String> names;
+    if (m_running.load()) names.Append(kStopTracing);
+    return names;
+}
+
+bool MinimalRayTracer::ExecuteCommand(const String& command, ModuleGroup*) {
+    return command.Equals(kStopTracing) && Stop();
+}
+
+void MinimalRayTracer::Prepare() {
+    m_running.store(true);
+    m_progress.store(0.0f);
+    Handle<Scene> scene(new Scene());
+    if (g_kernel != nullptr) {
+        Handle<Scene>& active = g_kernel->ActiveScene();
+        if (active.IsEmpty()) active = scene;
+        scene = active;
+    }
+    EnsureGlobalSettings(scene->globalSettings);
+    m_settings = scene->globalSettings;
+
+    // The kernel's accessors write the warnings about empty cells.
+    m_environment = g_kernel ? g_kernel->GetActiveEnvironment() : Handle<Environment>();
+    if (!scene->PrepareEnvironment(m_environment))
+        Log() << "Warning: Can not build environment from scene.\n";
+
+    m_irradianceEstimator =
+        g_kernel ? g_kernel->GetActiveIrradianceEstimator() : Handle<IrradianceEstimator>();
+    if (!m_irradianceEstimator.IsEmpty() && !m_irradianceEstimator->IsEnabled())
+        m_irradianceEstimator.Reset();
+    if (!m_irradianceEstimator.IsEmpty()) m_irradianceEstimator->Initialize();
+
+    m_directLightEstimator =
+        g_kernel ? g_kernel->GetActiveDirectLightEstimator() : Handle<DirectLightEstimator>();
+    if (!m_directLightEstimator.IsEmpty() && !m_directLightEstimator->IsEnabled())
+        m_directLightEstimator.Reset();
+    if (!m_directLightEstimator.IsEmpty()) m_directLightEstimator->Initialize();
+}
+
+void MinimalRayTracer::Release() {
+    if (!m_directLightEstimator.IsEmpty()) {
+        m_directLightEstimator->Shutdown();
+        m_directLightEstimator.Reset();
+    }
+    if (!m_irradianceEstimator.IsEmpty()) {
+        m_irradianceEstimator->Shutdown();
+        m_irradianceEstimator.Reset();
+    }
+    if (m_environment.IsEmpty()) m_environment = Handle<Environment>(new Environment());
+    m_environment->Shutdown();
+    m_environment.Reset();
+    m_running.store(false);
+    m_progress.store(0.0f);
+}
+
+RGB MinimalRayTracer::ShadeHit(const Ray& ray, PathVertex& vertex) const {
+    RGB color, out;
+    if (!m_directLightEstimator.IsEmpty() &&
+        m_directLightEstimator->Estimate(ray.origin, vertex, out, nullptr, 0)) {
+        color = out;
+    }
+    if (!m_irradianceEstimator.IsEmpty() &&
+        m_irradianceEstimator->EstimateAtHit(ray.origin, vertex, out, 3, 0, 0)) {
+        color += out;
+    }
+    return color;
+}
+
+bool MinimalRayTracer::TraceRay(const Ray& ray, RGB& out) {
+    if (m_environment.IsEmpty()) m_environment = Handle<Environment>(new Environment());
+    EnsureGlobalSettings(m_settings);
+    PathVertex vertex;
+    if (m_environment->IntersectNearest(ray, vertex, 0)) {
+        out = ShadeHit(ray, vertex);
+    } else {
+        out = Background(*m_settings, ray, false, 0, 0, 0, 0);
+    }
+    return true;
+}
+
+bool MinimalRayTracer::Render(AccumulationBuffer& image) {
+    Prepare();
+    if (m_environment.IsEmpty()) m_environment = Handle<Environment>(new Environment());
+    Handle<Camera> camera(new Camera());
+    if (g_kernel != nullptr) {
+        Handle<Camera>& cell = g_kernel->GetActiveCamera();
+        if (cell.IsEmpty()) cell = camera;
+        camera = cell;
+    } else {
+        Log() << "Warning: Active camera is null\n";
+    }
+    const auto cameraWidth = [&] { return uint32_t(std::max(camera->GetWidth(), 0)); };
+    const auto cameraHeight = [&] { return uint32_t(std::max(camera->GetHeight(), 0)); };
+    image.SizeForRender(cameraWidth(), cameraHeight(), 1, 1);
+    LogStream& log = Log();
+    if (!CheckRenderStorage(image, cameraWidth(), cameraHeight(), log)) {
+        Release();
+        return false;
+    }
+    EnsureGlobalSettings(m_settings);
+    const GlobalSettings& settings = *m_settings;
+    log << "Ray Tracing     : |";
+    ProgressBar bar(log, true);
+    const uint32_t width = cameraWidth(), height = cameraHeight();
+    for (uint32_t y = 0; y < height && m_running.load(); ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const Ray ray = camera->GenerateRay(float(x), float(y));
+            PathVertex vertex;
+            image.Pixel(x, y) = m_environment->IntersectNearest(ray, vertex, 0)
+                                    ? ShadeHit(ray, vertex)
+                                    : Background(settings, ray, true, x, y, width, height);
+        }
+        const float progress = float(y + 1) / float(height);
+        m_progress.store(progress);
+        bar.Extend(progress);
+    }
+    log << "\n";
+    Release();
+    return true;
+}
+
+namespace minimal_ray_tracer {
+
+Module* GetNewObject() {
+    return new MinimalRayTracer();
+}
+const char* GetModuleName() {
+    return kModuleName;
+}
+const char* GetModuleVersion() {
+    return kModuleVersion;
+}
+uint32_t GetModuleType() {
+    return ModuleType::kRayTracer;
+}
+bool SetModuleKernel(Kernel* kernel) {
+    MinimalRayTracer::SetKernel(kernel);
+    return kernel != nullptr;
+}
+
+}  // namespace minimal_ray_tracer
+
+}  // namespace vsdk
