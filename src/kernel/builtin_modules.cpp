@@ -21,6 +21,7 @@
 #include "lights/omni_light.h"
 #include "lights/spot_light.h"
 #include "materials/material.h"
+#include "materials/ward_material.h"
 #include "materials/whitted_material.h"
 #include "modellers/modeller.h"
 #include "modellers/xml/xml_modeller.h"
@@ -123,7 +124,10 @@ ModuleTemplate WhittedMaterialEntry() {
 VSDK_PLACEHOLDER(SnellMaterialEntry, Material, "Snell Material", ModuleType::kMaterial, false)
 VSDK_PLACEHOLDER(ThinGlassMaterialEntry, Material, "Thin Glass Material", ModuleType::kMaterial,
                  false)
-VSDK_PLACEHOLDER(WardMaterialEntry, Material, "Ward Material", ModuleType::kMaterial, false)
+ModuleTemplate WardMaterialEntry() {
+    return ModuleTemplate(ward_material::GetNewObject, ward_material::GetModuleName,
+                          ward_material::GetModuleVersion, ward_material::GetModuleType, nullptr);
+}
 VSDK_PLACEHOLDER(LafortuneMaterialEntry, Material, "Lafortune Material", ModuleType::kMaterial,
                  false)
 VSDK_PLACEHOLDER(LayeredMaterialEntry, Material, "Layered Material", ModuleType::kMaterial, false)
