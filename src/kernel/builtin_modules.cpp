@@ -23,6 +23,7 @@
 #include "materials/material.h"
 #include "materials/snell_material.h"
 #include "materials/thin_glass_material.h"
+#include "materials/ward_material.h"
 #include "materials/whitted_material.h"
 #include "modellers/modeller.h"
 #include "modellers/xml/xml_modeller.h"
@@ -147,7 +148,10 @@ ModuleTemplate ThinGlassMaterialEntry() {
                           thin_glass_material::GetModuleVersion,
                           thin_glass_material::GetModuleType, nullptr);
 }
-VSDK_PLACEHOLDER(WardMaterialEntry, Material, "Ward Material", ModuleType::kMaterial, false)
+ModuleTemplate WardMaterialEntry() {
+    return ModuleTemplate(ward_material::GetNewObject, ward_material::GetModuleName,
+                          ward_material::GetModuleVersion, ward_material::GetModuleType, nullptr);
+}
 VSDK_PLACEHOLDER(LafortuneMaterialEntry, Material, "Lafortune Material", ModuleType::kMaterial,
                  false)
 VSDK_PLACEHOLDER(LayeredMaterialEntry, Material, "Layered Material", ModuleType::kMaterial, false)

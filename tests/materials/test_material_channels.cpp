@@ -9,6 +9,7 @@
 #include "materials/material_context.h"
 #include "materials/mirror_material.h"
 #include "materials/phong_material.h"
+#include "materials/ward_material.h"
 #include "materials/whitted_material.h"
 #include "support/expect.h"
 
@@ -97,7 +98,20 @@ class MaterialChannels : public testing::Test {
     MaterialContext m_context;
 };
 
-using MaterialCases = testing::Types<AmbientCase, DiffuseCase, MirrorCase, PhongCase, WhittedCase>;
+struct WardCase {
+    using Type = WardMaterial;
+    static constexpr const char* kName = "Ward Material";
+    static constexpr const char* kChannel = "./Specular/";
+    static constexpr uint32_t kIndex = 1;
+    static constexpr uint32_t kCount = 2;
+    static constexpr uint32_t kTextureChannels = 2;
+    static constexpr int32_t kComponent = 8;
+    static constexpr const char* kBase = "./Specular/@Base";
+    static constexpr const char* kRefusedBase = "./Reflectance/@Base";
+};
+
+using MaterialCases =
+    testing::Types<AmbientCase, DiffuseCase, MirrorCase, PhongCase, WhittedCase, WardCase>;
 TYPED_TEST_SUITE(MaterialChannels, MaterialCases);
 
 TYPED_TEST(MaterialChannels, IsAnUnregisteredMaterialOfOneChannel) {

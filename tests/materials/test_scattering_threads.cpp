@@ -13,6 +13,7 @@
 #include "materials/material_context.h"
 #include "materials/phong_material.h"
 #include "materials/scattering_checks.h"
+#include "materials/ward_material.h"
 #include "materials/whitted_material.h"
 
 namespace {
@@ -85,6 +86,12 @@ struct Materials {
         whitted.SetParameter("Transmitted Sampling", ParameterValue::Boolean(true), nullptr);
         whitted.SetParameter("Specular Attenuation", ParameterValue("Fresnel"), nullptr);
         whitted.GetBSDF().SetOuterMedium(1.0f, nullptr);
+        ward.SetChildByName("./Diffuse/", ConstantTextureOf({0.3f, 0.2f, 0.2f}), 17);
+        ward.SetChildByName("./Specular/", ConstantTextureOf({0.4f, 0.5f, 0.5f}), 17);
+        ward.SetParameter("Roughness X", ParameterValue::Real(1.6f), nullptr);
+        ward.SetParameter("Roughness Y", ParameterValue::Real(0.4f), nullptr);
+        ward.SetParameter("Rotation", ParameterValue::Real(30), nullptr);
+        ward.SetParameter("Specular Sampling", ParameterValue::Boolean(true), nullptr);
     }
     ~Materials() {
         ParameterValue cell;
@@ -92,13 +99,14 @@ struct Materials {
         static_cast<Handle<TextureEvaluator>*>(cell.GetList())->Reset();
     }
     std::vector<const BSDF*> All() const {
-        return {&diffuse.GetBSDF(), &phong.GetBSDF(), &whitted.GetBSDF()};
+        return {&diffuse.GetBSDF(), &phong.GetBSDF(), &whitted.GetBSDF(), &ward.GetBSDF()};
     }
 
     DiffuseMaterial diffuse;
     PhongMaterial phong;
     ConstantEvaluator phongDiffuse{{0.2f, 0.2f, 0.2f}};
     WhittedMaterial whitted;
+    WardMaterial ward;
 };
 
 /// Runs every scattering operation rounds times and records what each returned.

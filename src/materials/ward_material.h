@@ -1,0 +1,52 @@
+// ward_material.h: the "Ward Material": Lambert plus Ward's anisotropic glossy reflection.
+// Two texture channels colour the diffuse and the specular parts of its WardBSDF.
+#pragma once
+
+#include <cstdint>
+
+#include "materials/material_channels.h"
+#include "materials/ward_scattering.h"
+
+namespace vsdk {
+
+/// Channels, in child order: "./Diffuse/", "./Specular/". Parameters:
+///   "Roughness X"        Real     0.8    roughness along the frame's x axis; stored as 1/8
+///   "Roughness Y"        Real     0.8    the same along y
+///   "Specular Sampling"  Boolean  false  sample the glossy lobe without the forcing bit
+///   "Rotation"           Real     0      degrees the anisotropy frame turns about the normal
+/// Numbers are stored as given. "./Diffuse/...@Base" and "./Specular/...@Base" read the
+/// addresses of the two evaluator cells. One parameter group, "Reflectance".
+class WardMaterial final : public ChannelMaterial<WardMaterial, WardBSDF, 2> {
+  public:
+    WardMaterial() = default;
+
+    // Module.
+    String GetName() const override;
+    String GetDescription() const override;
+    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
+    bool SetParameter(const String& name, const ParameterValue& value,
+                      ModuleGroup* context) override;
+    uint32_t GetParameterGroupItemFlag(uint32_t group, uint32_t item) const override;
+    String GetParameterGroupItem(uint32_t group, uint32_t item) const override;
+
+    // Material.
+    uint32_t GetTextureChannelCount() const override;
+    Handle<Texture>* GetTextureChannel(uint32_t index) override;
+    Handle<TextureEvaluator>* GetEvaluatorCell(uint32_t index) override;
+
+    static std::span<const Channel> Channels();
+    static std::span<const BaseCellSpec> BaseCells();
+
+  protected:
+    const ParameterTable& GetParameterTable() const override;
+};
+
+namespace ward_material {
+/// A new material with the defaults above.
+Module* GetNewObject();
+const char* GetModuleName();
+const char* GetModuleVersion();
+uint32_t GetModuleType();
+}  // namespace ward_material
+
+}  // namespace vsdk

@@ -1,0 +1,402 @@
+// ward_scattering.cpp: Ward evaluation, half-vector sampling, sequences, densities, glossy shares.
+// Lobe choice and roulette use the undecoded luminances; values use the decoded colours.
+#include "materials/ward_scattering.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/hit_record.h"
+#include "sampling/direction_sampling.h"
+#include "sampling/random_generator.h"
+
+namespace vsdk {
+
+namespace {
+
+constexpr int32_t kDiffuse = ScatteringComponent::kDiffuse;
+constexpr int32_t kGlossy = ScatteringComponent::kGlossyReflection;
+constexpr int32_t kForceGlossy = ScatteringComponent::kForceGlossySampling;
+constexpr float kTwoPi = 6.2831855f;
+constexpr double kTwoPiDouble = 6.283185307179586;
+constexpr float kFourPi = 12.566371f;
+/// The smallest roughness the lobe is formed with: below it the density overflows.
+constexpr float kMinAlpha = 0.001f;
+/// The largest cos θi / cos θo ratio a stratified glossy weight takes, against grazing fireflies.
+constexpr double kMaxCosineRatio = 100.0;
+
+struct LobeChoice {
+    float survival = 0.0f;
+    float pd = 0.0f;
+    float ps = 0.0f;
+};
+
+LobeChoice Choose(float yd, float ys, const ScatteringSample& sample) {
+    const float s = yd + ys;
+    if (sample.russianRoulette && s <= sample.rouletteCap) return {s, yd, ys};
+    const float scale = sample.rouletteCap / s;
+    return {sample.rouletteCap, yd * scale, ys * scale};
+}
+
+float UniformProbability(float s, const ScatteringSample& sample) {
+    return sample.russianRoulette ? std::fmin(s, sample.rouletteCap) : sample.rouletteCap;
+}
+
+/// Yg / (Yd + Yg), 0 when both are black.
+float Share(const RGB& diffuse, const RGB& glossy) {
+    const float yd = Luminance(diffuse);
+    const float yg = Luminance(glossy);
+    const float total = yd + yg;
+    return total > 0.0f ? yg / total : 0.0f;
+}
+
+/// exp(−(hx²/αx² + hy²/αy²)/hz²) of a unit half vector.
+float HalfVectorExponential(const Point3D& h, float ax, float ay) {
+    const double x = h.x / ax;
+    const double y = h.y / ay;
+    const double z2 = static_cast<double>(h.z) * h.z;
+    return static_cast<float>(std::exp(-(x * x + y * y) / z2));
+}
+
+}  // namespace
+
+Point3D WardBSDF::Frames::ToAnisotropy(const Point3D& v) const {
+    return anisotropy.InverseTransformVector(local.TransformVector(v));
+}
+
+Point3D WardBSDF::Frames::ToLocal(const Point3D& u) const {
+    return local.InverseTransformVector(anisotropy.TransformVector(u));
+}
+
+WardBSDF::Frames WardBSDF::GetFrames(HitRecord& hit) const {
+    return {hit.shadingFrame, hit.GetRotatedFrame(m_rotation)};
+}
+
+float WardBSDF::AlphaX() const {
+    return std::fmax(std::fabs(m_alphaX), kMinAlpha);
+}
+
+float WardBSDF::AlphaY() const {
+    return std::fmax(std::fabs(m_alphaY), kMinAlpha);
+}
+
+bool WardBSDF::SamplesGlossy(int32_t mask) const {
+    return (mask & kGlossy) != 0 && (m_specularSampling || (mask & kForceGlossy) != 0);
+}
+
+float WardBSDF::Lobe(const Point3D& o, const Point3D& i) const {
+    const Point3D h = Normalize(o + i);
+    const float ax = AlphaX();
+    const float ay = AlphaY();
+    const double cosI = std::fabs(i.z);
+    const double cosO = std::fabs(o.z);
+    const double denominator = static_cast<double>(kFourPi) * ax * ay * std::sqrt(cosI * cosO);
+    return static_cast<float>(HalfVectorExponential(h, ax, ay) * cosI / denominator);
+}
+
+float WardBSDF::LobeDensity(const Point3D& o, const Point3D& i) const {
+    const Point3D h = Normalize(o + i);
+    const float ax = AlphaX();
+    const float ay = AlphaY();
+    const double hz = h.z;
+    const double denominator = std::fabs(Dot(o, h) * hz * hz * hz) * kFourPi * ax * ay;
+    return static_cast<float>(HalfVectorExponential(h, ax, ay) / denominator);
+}
+
+bool WardBSDF::DrawLobe(RandomGenerator& random, const Point3D& o, Point3D& d, float& c3,
+                        float& u1) const {
+    const float ax = AlphaX();
+    const float ay = AlphaY();
+    u1 = random.NextFloat();
+    const float u2 = random.NextFloat();
+    const auto c = static_cast<float>(ax * std::cos(kTwoPiDouble * u2));
+    const auto s = static_cast<float>(ay * std::sin(kTwoPiDouble * u2));
+    const float norm = std::sqrt(c * c + s * s);
+    const float cosPhi = c / norm;
+    const float sinPhi = s / norm;
+    const double kx = cosPhi / ax;
+    const double ky = sinPhi / ay;
+    const auto thetaH = static_cast<float>(
+        std::atan(std::sqrt(-std::log(static_cast<double>(u1)) / (kx * kx + ky * ky))));
+    const float sinTheta = std::sin(thetaH);
+    const float cosTheta = std::cos(thetaH);
+    const Point3D h{sinTheta * cosPhi, sinTheta * sinPhi, cosTheta};
+    const float oh = Dot(o, h);
+    d = Normalize(h * (2.0f * oh / LengthSquared(h)) - o);
+    if (o.z * d.z <= 0.0f) return false;
+    c3 = std::fabs(cosTheta * cosTheta * cosTheta * oh / Length(o));
+    // A horizontal half vector (u1 = 0) has no density: no sample.
+    return c3 > 0.0f;
+}
+
+int32_t WardBSDF::Evaluate(const Point3D& wo, HitRecord& hit, const Point3D& wi, RGB& out,
+                           int32_t mask) const {
+    if ((mask & (kDiffuse | kGlossy)) == 0) return 0;
+    if (!(wi.z * wo.z > 0.0f)) return 0;
+    int32_t flags = 0;
+    if ((mask & kDiffuse) != 0) {
+        out = Decoded(EvaluateCell(m_diffuse, wo, hit)) * (AbsCosine(wi) * kInversePi);
+        flags = kDiffuse;
+    }
+    if ((mask & kGlossy) == 0) return flags;
+    const Frames frames = GetFrames(hit);
+    const float lobe = Lobe(Normalize(frames.ToAnisotropy(wo)), Normalize(frames.ToAnisotropy(wi)));
+    const RGB glossy = Decoded(EvaluateCell(m_specular, wo, hit)) * lobe;
+    if (flags != 0) {
+        out += glossy;
+    } else {
+        out = glossy;
+    }
+    return flags | kGlossy;
+}
+
+bool WardBSDF::CanScatter(const Point3D& wo, HitRecord&, const Point3D& wi, int32_t mask) const {
+    return (mask & (kDiffuse | kGlossy)) != 0 && wo.z * wi.z > 0.0f;
+}
+
+bool WardBSDF::GetComponentColor(const Point3D& wo, HitRecord& hit, RGB& out,
+                                 int32_t component) const {
+    if (component == kDiffuse) return ReadCellColor(m_diffuse, wo, hit, out);
+    if (component == kGlossy) return ReadCellColor(m_specular, wo, hit, out);
+    return false;
+}
+
+bool WardBSDF::Sample(const Point3D& wo, HitRecord& hit, ScatteringSample& sample,
+                      Point3D& direction, RGB& weight) const {
+    RGB diffuse;
+    RGB glossy;
+    float yd = 0.0f;
+    float ys = 0.0f;
+    if ((sample.componentMask & kDiffuse) != 0) {
+        diffuse = EvaluateCell(m_diffuse, wo, hit);
+        yd = Luminance(diffuse);
+    }
+    if (SamplesGlossy(sample.componentMask)) {
+        glossy = EvaluateCell(m_specular, wo, hit);
+        ys = Luminance(glossy);
+    }
+    const float s = yd + ys;
+    if (!(s > 0.0f)) {
+        sample.survivalProbability = 0.0f;
+        return false;
+    }
+    RandomGenerator& random = GetGenerator(sample);
+
+    if (!sample.importanceSampling) {
+        const float p = UniformProbability(s, sample);
+        sample.survivalProbability = p;
+        if (!(random.NextFloat() < p)) return false;
+        direction = SampleUniformHemisphere(random);
+        ReflectToSideOf(wo, direction);
+        RGB value;
+        if (Evaluate(wo, hit, direction, value, sample.componentMask) != 0) {
+            weight = value * (kTwoPi / p);
+        } else {
+            weight = RGB();
+        }
+        sample.pdf = p * kInverseTwoPi;
+        sample.sampledComponents = kDiffuse;
+        if (sample.reversePdfs) sample.forwardPdf = sample.reversePdf = sample.pdf;
+        return true;
+    }
+
+    const LobeChoice choice = Choose(yd, ys, sample);
+    sample.survivalProbability = choice.survival;
+    const float u = random.NextFloat();
+    const Frames frames = GetFrames(hit);
+    if (choice.pd > u) {
+        direction = SampleCosineHemisphere(random);
+        ReflectToSideOf(wo, direction);
+        sample.pdf = choice.pd * std::fabs(direction.z) * kInversePi;
+        sample.sampledComponents = kDiffuse;
+        weight = Decoded(diffuse) * (1.0f / choice.pd);
+    } else if (choice.pd + choice.ps > u) {
+        const Point3D o = Normalize(frames.ToAnisotropy(wo));
+        Point3D d;
+        float c3 = 0.0f;
+        float u1 = 0.0f;
+        if (!DrawLobe(random, o, d, c3, u1)) return false;
+        const auto root = static_cast<float>(std::sqrt(static_cast<double>(d.z) / o.z));
+        weight = Decoded(glossy) * (c3 * root / choice.ps);
+        // u1 is the exponential of the drawn half vector's density.
+        sample.pdf = choice.ps * u1 / (c3 * kFourPi * AlphaX() * AlphaY());
+        sample.sampledComponents = kGlossy;
+        direction = frames.ToLocal(d);
+    } else {
+        return false;
+    }
+    if (sample.reversePdfs) {
+        float forward = 0.0f;
+        float reverse = 0.0f;
+        if (choice.pd > 0.0f) {
+            forward = AbsCosine(direction) * choice.pd * kInversePi;
+            reverse = AbsCosine(wo) * choice.pd * kInversePi;
+        }
+        if (choice.ps > 0.0f) {
+            // The half-vector density is symmetric in the two unit directions.
+            const float lobe = choice.ps * LobeDensity(Normalize(frames.ToAnisotropy(wo)),
+                                                       Normalize(frames.ToAnisotropy(direction)));
+            forward += lobe;
+            reverse += lobe;
+        }
+        sample.forwardPdf = forward;
+        sample.reversePdf = reverse;
+    }
+    return true;
+}
+
+bool WardBSDF::SampleComponent(const Point3D& wo, HitRecord& hit, ScatteringSample& sample,
+                               Point3D& direction, RGB& weight) const {
+    const uint32_t nd = sample.diffuseSamples;
+    const uint32_t ns = sample.glossySamples;
+    RGB diffuse;
+    RGB glossy;
+    float yd = 0.0f;
+    float ys = 0.0f;
+    if ((sample.componentMask & kDiffuse) != 0 && nd != 0) {
+        diffuse = EvaluateCell(m_diffuse, wo, hit);
+        yd = Luminance(diffuse);
+    }
+    if (SamplesGlossy(sample.componentMask) && ns != 0) {
+        glossy = EvaluateCell(m_specular, wo, hit);
+        ys = Luminance(glossy);
+    }
+    auto index = static_cast<uint32_t>(sample.sampleIndex);
+    if (!(yd > 0.0f)) {
+        if (!(ys > 0.0f)) {
+            sample.sampleIndex = -1;
+            return false;
+        }
+        index = std::max(index, nd);
+    }
+    // One past the last position: the diffuse run, then the glossy one.
+    const uint32_t end = ys > 0.0f ? nd + ns : nd;
+    const auto advance = [&sample, &index, end]() {
+        ++index;
+        sample.sampleIndex = index >= end ? -1 : static_cast<int32_t>(index);
+    };
+    if (index >= end) {
+        sample.sampleIndex = -1;
+        return false;
+    }
+    RandomGenerator& random = GetGenerator(sample);
+    float q = 1.0f;
+    if (sample.russianRoulette) {
+        q = yd + ys;
+        if (!(q > random.NextFloat())) {
+            advance();
+            return false;
+        }
+    }
+
+    if (index < nd) {
+        direction = SampleLambertDirection(random, sample.importanceSampling);
+        const float g = sample.importanceSampling ? 1.0f : 2.0f * std::fabs(direction.z);
+        ReflectToSideOf(wo, direction);
+        weight = Decoded(diffuse) * (g / (static_cast<float>(nd) * q));
+        advance();
+        sample.sampledComponents = kDiffuse;
+        sample.sampleCount = nd;
+        return true;
+    }
+
+    advance();
+    const Frames frames = GetFrames(hit);
+    const Point3D o = Normalize(frames.ToAnisotropy(wo));
+    const float scale = 1.0f / (static_cast<float>(ns) * q);
+    if (sample.importanceSampling) {
+        Point3D d;
+        float c3 = 0.0f;
+        float u1 = 0.0f;
+        if (!DrawLobe(random, o, d, c3, u1)) return false;
+        const double r = std::min(static_cast<double>(d.z) / o.z, kMaxCosineRatio);
+        weight = Decoded(glossy) * (c3 * static_cast<float>(std::sqrt(r)) * scale);
+        direction = frames.ToLocal(d);
+    } else {
+        direction = SampleUniformHemisphere(random);
+        ReflectToSideOf(wo, direction);
+        const float lobe = Lobe(o, Normalize(frames.ToAnisotropy(direction)));
+        weight = Decoded(glossy) * (lobe * kTwoPi * scale);
+    }
+    sample.sampledComponents = kGlossy;
+    sample.sampleCount = ns;
+    return true;
+}
+
+float WardBSDF::GetPDF(const Point3D& wo, HitRecord& hit, const ScatteringSample& sample,
+                       const Point3D& wi, bool onlySampled) const {
+    if (wo.z * wi.z <= 0.0f) return 0.0f;
+    const float yd =
+        (sample.componentMask & kDiffuse) != 0 ? Luminance(EvaluateCell(m_diffuse, wo, hit)) : 0.0f;
+    const float ys =
+        SamplesGlossy(sample.componentMask) ? Luminance(EvaluateCell(m_specular, wo, hit)) : 0.0f;
+    const float s = yd + ys;
+    if (!(s > 0.0f)) return 0.0f;
+    if (!sample.importanceSampling) {
+        if (onlySampled && (sample.sampledComponents & (kDiffuse | kGlossy)) == 0) return 0.0f;
+        return UniformProbability(s, sample) * kInverseTwoPi;
+    }
+    LobeChoice choice = Choose(yd, ys, sample);
+    if (onlySampled) {
+        if ((sample.sampledComponents & kDiffuse) == 0) choice.pd = 0.0f;
+        if ((sample.sampledComponents & kGlossy) == 0) choice.ps = 0.0f;
+    }
+    const float diffuse = AbsCosine(wi) * choice.pd * kInversePi;
+    if (!(choice.ps > 0.0f)) return diffuse;
+    const Frames frames = GetFrames(hit);
+    return diffuse + choice.ps * LobeDensity(Normalize(frames.ToAnisotropy(wo)),
+                                             Normalize(frames.ToAnisotropy(wi)));
+}
+
+float WardBSDF::GetScatteringProbability(const Point3D& wo, HitRecord& hit,
+                                         const ScatteringSample& sample) const {
+    const float yd =
+        (sample.componentMask & kDiffuse) != 0 ? Luminance(EvaluateCell(m_diffuse, wo, hit)) : 0.0f;
+    const float ys =
+        SamplesGlossy(sample.componentMask) ? Luminance(EvaluateCell(m_specular, wo, hit)) : 0.0f;
+    const float s = yd + ys;
+    return s > 0.0f ? UniformProbability(s, sample) : 0.0f;
+}
+
+int32_t WardBSDF::GetKind() const {
+    return ScatteringKind::kWard;
+}
+
+int32_t WardBSDF::GetActiveComponents() const {
+    return (m_diffuse.IsEmpty() ? 0 : kDiffuse) | (m_specular.IsEmpty() ? 0 : kGlossy);
+}
+
+Handle<TextureEvaluator> WardBSDF::GetComponentEvaluator(int32_t component) const {
+    if (component == kDiffuse) return m_diffuse;
+    if (component == kGlossy) return m_specular;
+    return {};
+}
+
+bool WardBSDF::IsUniform() const {
+    return m_diffuse->IsUniform() && m_specular->IsUniform();
+}
+
+float WardBSDF::GetGlossyShare() const {
+    return GetGlossyShareMasked(kDiffuse | kGlossy);
+}
+
+float WardBSDF::GetGlossyShareMasked(int32_t mask) const {
+    RGB diffuse;
+    RGB glossy;
+    if ((mask & kDiffuse) != 0) m_diffuse->GetAverageColor(diffuse);
+    if ((mask & kGlossy) != 0) m_specular->GetAverageColor(glossy);
+    return Share(Decoded(diffuse), Decoded(glossy));
+}
+
+float WardBSDF::GetGlossyShareAt(HitRecord& hit) const {
+    return GetGlossyShareAtMasked(hit, kDiffuse | kGlossy);
+}
+
+float WardBSDF::GetGlossyShareAtMasked(HitRecord& hit, int32_t mask) const {
+    RGB diffuse;
+    RGB glossy;
+    if ((mask & kDiffuse) != 0) diffuse = EvaluateCell(m_diffuse, kGlossyShareDirection, hit);
+    if ((mask & kGlossy) != 0) glossy = EvaluateCell(m_specular, kGlossyShareDirection, hit);
+    return Share(Decoded(diffuse), Decoded(glossy));
+}
+
+}  // namespace vsdk

@@ -1,0 +1,71 @@
+// ward_scattering.h: the scattering part of the Ward material: Lambert plus Ward's anisotropic
+// lobe. Roughness runs along the two tangents of a frame turned about the normal by a rotation.
+#pragma once
+
+#include "foundation/transform.h"
+#include "materials/bsdf.h"
+
+namespace vsdk {
+
+/// A Lambertian diffuse lobe (component 2) and Ward's anisotropic glossy reflection lobe
+/// (component 8), each coloured by its own evaluator cell. Evaluate, the glossy weights and
+/// the densities all use Ward's normalised form, so every glossy weight is Evaluate over
+/// GetPDF. The roughness is stored as set; scattering uses max(|α|, 0.001).
+class WardBSDF : public BSDF {
+  public:
+    int32_t Evaluate(const Point3D& wo, HitRecord& hit, const Point3D& wi, RGB& out,
+                     int32_t mask) const override;
+    bool CanScatter(const Point3D& wo, HitRecord& hit, const Point3D& wi,
+                    int32_t mask) const override;
+    bool GetComponentColor(const Point3D& wo, HitRecord& hit, RGB& out,
+                           int32_t component) const override;
+    bool Sample(const Point3D& wo, HitRecord& hit, ScatteringSample& sample, Point3D& direction,
+                RGB& weight) const override;
+    bool SampleComponent(const Point3D& wo, HitRecord& hit, ScatteringSample& sample,
+                         Point3D& direction, RGB& weight) const override;
+    float GetPDF(const Point3D& wo, HitRecord& hit, const ScatteringSample& sample,
+                 const Point3D& wi, bool onlySampled) const override;
+    float GetScatteringProbability(const Point3D& wo, HitRecord& hit,
+                                   const ScatteringSample& sample) const override;
+    int32_t GetKind() const override;
+    int32_t GetActiveComponents() const override;
+    Handle<TextureEvaluator> GetComponentEvaluator(int32_t component) const override;
+    bool IsUniform() const override;
+    float GetGlossyShare() const override;
+    float GetGlossyShareMasked(int32_t mask) const override;
+    float GetGlossyShareAt(HitRecord& hit) const override;
+    float GetGlossyShareAtMasked(HitRecord& hit, int32_t mask) const override;
+
+  protected:
+    Handle<TextureEvaluator> m_diffuse;
+    Handle<TextureEvaluator> m_specular;
+    float m_alphaX = 0.1f;
+    float m_alphaY = 0.1f;
+    float m_rotation = 0.0f;
+    bool m_specularSampling = false;
+
+  private:
+    /// The local frame and the anisotropy frame of a hit.
+    struct Frames {
+        Transform local;
+        Transform anisotropy;
+        Point3D ToAnisotropy(const Point3D& v) const;
+        Point3D ToLocal(const Point3D& u) const;
+    };
+    Frames GetFrames(HitRecord& hit) const;
+    float AlphaX() const;
+    float AlphaY() const;
+    /// Whether the glossy lobe takes part in sampling for this mask.
+    bool SamplesGlossy(int32_t mask) const;
+    /// Ward's lobe without colour for unit directions o and i in anisotropy coordinates,
+    /// cosine of i included: exp(−tan²θh(...))·cos θi/(4π αx αy √(cos θi cos θo)).
+    float Lobe(const Point3D& o, const Point3D& i) const;
+    /// Ward's half-vector density of i for unit o and i in anisotropy coordinates.
+    float LobeDensity(const Point3D& o, const Point3D& i) const;
+    /// Draws a half vector from two numbers and reflects o about it; false when the
+    /// direction leaves o's side. c3 receives cos³θh·(o·h)/|o|.
+    bool DrawLobe(RandomGenerator& random, const Point3D& o, Point3D& d, float& c3,
+                  float& u1) const;
+};
+
+}  // namespace vsdk
