@@ -104,6 +104,8 @@ class GlobalSettings : public TabledModule<Module> {
     float GetIndexOfRefraction() const { return m_indexOfRefraction; }
     void SetSkyPortalFlag(bool on) { m_skyPortalFlag = on; }
     const RGB& GetAmbientLight() const { return m_ambientLight; }
+    const RGB& GetBackgroundColor() const { return m_backgroundColor; }
+    float GetSkyIntensity() const { return m_skyIntensity; }
     bool GetComputeVolumeTransfer() const { return m_computeVolumeTransfer; }
 
     // Render-time queries, called from every render thread at once; they write only the

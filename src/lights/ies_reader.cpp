@@ -1,0 +1,207 @@
+// ies_reader.cpp: line-based reading of LM-63 files with per-read line buffers.
+// Values are scanned by the C library's conversions, and a field that converts nothing fails.
+#include "lights/ies_reader.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "foundation/platform.h"
+
+namespace vsdk {
+
+namespace {
+
+// Text lines hold at most 80 characters, numeric lines 200; longer ones arrive in chunks.
+constexpr int kTextLineSize = 81;
+constexpr int kValueLineSize = 201;
+// More tilt pairs than this is no real tilt table.
+constexpr int32_t kMaxTiltPairs = 3600;
+
+struct FileCloser {
+    void operator()(FILE* file) const {
+        if (file != nullptr) std::fclose(file);
+    }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+// One line without its newline; false at end of file.
+bool ReadLine(FILE* stream, char* buffer, int size) {
+    if (std::fgets(buffer, size, stream) == nullptr) return false;
+    const size_t length = std::strlen(buffer);
+    if (length > 0 && buffer[length - 1] == '\n') buffer[length - 1] = '\0';
+    return true;
+}
+
+bool IsBlank(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+// Reads numbers that start on a fresh line and may run over several lines, separated by
+// blanks and commas.
+class ValueScanner {
+  public:
+    explicit ValueScanner(FILE* stream) : m_stream(stream) {}
+
+    // Reads the first line; an empty or blank one fails.
+    bool Begin() {
+        if (!ReadLine(m_stream, m_line, kValueLineSize)) return false;
+        m_position = m_line;
+        while (IsBlank(*m_position))
+            ++m_position;
+        return *m_position != '\0';
+    }
+
+    bool NextFloat(float& out) {
+        if (!SkipToValue()) return false;
+        char* end = nullptr;
+        const double value = std::strtod(m_position, &end);
+        if (end == m_position || !std::isfinite(value)) return false;
+        out = static_cast<float>(value);
+        m_position = end;
+        m_needSeparator = true;
+        return true;
+    }
+
+    // An integer field also accepts "2.0" or "1E1"; the value must fit a 32-bit integer.
+    bool NextInteger(int32_t& out) {
+        if (!SkipToValue()) return false;
+        char* end = nullptr;
+        const double value = std::strtod(m_position, &end);
+        if (end == m_position || !std::isfinite(value) || value < INT_MIN || value > INT_MAX)
+            return false;
+        out = static_cast<int32_t>(value);
+        m_position = end;
+        m_needSeparator = true;
+        return true;
+    }
+
+  private:
+    // Passes blanks, commas and blank lines up to the next value.
+    bool SkipToValue() {
+        if (!m_needSeparator) return true;
+        for (;;) {
+            while (IsBlank(*m_position) || *m_position == ',')
+                ++m_position;
+            if (*m_position != '\0') return true;
+            if (!ReadLine(m_stream, m_line, kValueLineSize)) return false;
+            m_position = m_line;
+        }
+    }
+
+    FILE* m_stream;
+    char m_line[kValueLineSize] = {};
+    char* m_position = m_line;
+    bool m_needSeparator = false;
+};
+
+bool ReadFloatList(FILE* stream, std::vector<float>& values, int32_t count) {
+    values.assign(static_cast<size_t>(count), 0.0f);
+    ValueScanner scanner(stream);
+    if (!scanner.Begin()) return false;
+    for (float& value : values)
+        if (!scanner.NextFloat(value)) return false;
+    return true;
+}
+
+bool ReadTilt(IESData& record, FILE* stream) {
+    char line[kValueLineSize];
+    if (!ReadLine(stream, line, kValueLineSize)) return false;
+    record.lampToLuminaireGeometry = std::atoi(line);
+    if (!ReadLine(stream, line, kValueLineSize)) return false;
+    record.tiltPairCount = std::atoi(line);
+    if (record.tiltPairCount < 1 || record.tiltPairCount > kMaxTiltPairs) return false;
+    return ReadFloatList(stream, record.tiltAngles, record.tiltPairCount) &&
+           ReadFloatList(stream, record.tiltFactors, record.tiltPairCount);
+}
+
+bool ReadBody(IESData& record, FILE* stream) {
+    char line[kTextLineSize];
+    if (!ReadLine(stream, line, kTextLineSize)) return false;
+    if (std::strcmp(line, "IESNA:LM-63-1995") == 0) {
+        record.format = 2;
+    } else if (std::strcmp(line, "IESNA91") == 0) {
+        record.format = 1;
+    } else {
+        record.format = 0;
+        std::rewind(stream);
+    }
+    for (;;) {
+        if (!ReadLine(stream, line, kTextLineSize)) return false;
+        if (std::strncmp(line, "TILT=", 5) == 0) break;
+        record.labels.emplace_back(line);
+    }
+    record.tilt = line + 5;
+    if (record.tilt.compare(0, 4, "NONE") == 0) {
+        // No tilt block.
+    } else if (record.tilt.compare(0, 7, "INCLUDE") == 0) {
+        if (!ReadTilt(record, stream)) return false;
+    } else {
+        FilePtr tiltFile(OpenFile(record.tilt.c_str(), "r"));
+        if (!tiltFile || !ReadTilt(record, tiltFile.get())) return false;
+    }
+
+    ValueScanner block(stream);
+    if (!block.Begin() || !block.NextInteger(record.lampCount) ||
+        !block.NextFloat(record.lumensPerLamp) || !block.NextFloat(record.candelaMultiplier) ||
+        !block.NextInteger(record.verticalCount) || !block.NextInteger(record.horizontalCount) ||
+        !block.NextInteger(record.photometricType) || !block.NextInteger(record.unitsType) ||
+        !block.NextFloat(record.width) || !block.NextFloat(record.length) ||
+        !block.NextFloat(record.height))
+        return false;
+    ValueScanner factors(stream);
+    if (!factors.Begin() || !factors.NextFloat(record.ballastFactor) ||
+        !factors.NextFloat(record.ballastLampFactor) || !factors.NextFloat(record.inputWatts))
+        return false;
+    if (record.verticalCount < 1 || record.verticalCount > kMaxIESVerticalAngles ||
+        record.horizontalCount < 1 || record.horizontalCount > kMaxIESHorizontalAngles)
+        return false;
+    if (!ReadFloatList(stream, record.verticalAngles, record.verticalCount) ||
+        !ReadFloatList(stream, record.horizontalAngles, record.horizontalCount))
+        return false;
+    record.candela.resize(static_cast<size_t>(record.horizontalCount));
+    for (std::vector<float>& row : record.candela)
+        if (!ReadFloatList(stream, row, record.verticalCount)) return false;
+    return true;
+}
+
+// The text after the last "/" or "\".
+const char* BaseName(const char* name) {
+    const char* base = name;
+    for (const char* c = name; *c != '\0'; ++c)
+        if (*c == '/' || *c == '\\') base = c + 1;
+    return base;
+}
+
+}  // namespace
+
+bool ReadIESFile(const char* path, IESData& record, FILE* stream) {
+    ReleaseIESData(record);
+    FilePtr file(stream != nullptr ? stream : OpenFile(path, "r"));
+    record.fileName = path != nullptr ? path : "";
+    if (!file || !ReadBody(record, file.get())) {
+        ReleaseIESData(record);
+        return false;
+    }
+    return true;
+}
+
+void ReleaseIESData(IESData& record) {
+    record = IESData();
+}
+
+FILE* OpenIESFile(const char* name) {
+    const std::string root = std::string(GetResourcePath().CStr()) + "/ies/";
+    const std::string candidates[] = {name, root + BaseName(name), root + name, BaseName(name)};
+    for (const std::string& candidate : candidates) {
+        if (candidate.empty()) continue;
+        if (FILE* file = OpenFile(candidate.c_str(), "r")) return file;
+    }
+    return nullptr;
+}
+
+}  // namespace vsdk

@@ -1,0 +1,59 @@
+// projector_light.h: the "Projector Light", throwing its texture through a rectangular window.
+// Light leaves the origin only through a W × H window at distance F along +z.
+#pragma once
+
+#include <cstdint>
+
+#include "lights/emittance.h"
+
+namespace vsdk {
+
+/// Parameters (besides "Color", "Radiance" and "@Base" of every radiance emittance):
+///   "Attenuation"   String  "None"
+///   "Width"         Real    1   window size along +x
+///   "Height"        Real    1   window size along +y
+///   "Focal Length"  Real    1   window distance along +z
+/// The texture is read at planar (u, v) in [0, 1]² across the window. Flags 5.
+class ProjectorLight final : public RadianceEmittance {
+  public:
+    ProjectorLight();
+
+    // Module.
+    String GetName() const override;
+    Handle<Module> Clone() const override;
+    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
+    bool SetParameter(const String& name, const ParameterValue& value,
+                      ModuleGroup* context) override;
+    /// Item 0 of the one group is always the texture's child name (flag 5).
+    String GetParameterGroupItem(uint32_t group, uint32_t item) const override;
+
+    // Emitter.
+    bool EvaluateEmission(HitRecord& hit, const Point3D& v, RGB& out) const override;
+    bool Illuminates(HitRecord& hit, const Point3D& v) const override;
+    bool GetIntensity(HitRecord& hit, RGB& out) const override;
+    /// The direction runs to a point drawn uniformly on the window; it is not normalised.
+    /// False for a window without area or at distance 0.
+    bool SampleEmission(HitRecord& hit, EmissionSample& sample, Point3D& direction,
+                        RGB& out) const override;
+    /// The density per steradian of SampleEmission's directions: 0 outside the window.
+    float GetEmissionPDF(HitRecord& hit, const EmissionSample& sample,
+                         const Point3D& v) const override;
+    int GetEmitterKind() const override;
+
+  protected:
+    const ParameterTable& GetParameterTable() const override;
+
+  private:
+    ProjectorLight(const ProjectorLight& other) = default;
+
+    /// Whether v crosses the window strictly inside; writes the texture coordinates.
+    bool CrossesWindow(const Point3D& v, float& u, float& w) const;
+    /// The window texture colour at (u, w), decoded.
+    RGB WindowColor(float u, float w) const;
+
+    float m_width = 1.0f;
+    float m_height = 1.0f;
+    float m_focalLength = 1.0f;
+};
+
+}  // namespace vsdk

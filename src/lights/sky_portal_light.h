@@ -1,0 +1,60 @@
+// sky_portal_light.h: the "Sky Portal Light", an opening through which the scene's sky shines.
+// Every point of the carrying surface emits the sky radiance seen back through it.
+#pragma once
+
+#include <cstdint>
+
+#include "lights/emittance.h"
+
+namespace vsdk {
+
+class GlobalSettings;
+class Kernel;
+
+/// No parameters, children or commands: the light is the active scene's sky, read at each
+/// query (a missing scene or settings read as the default settings). The multiplier is
+/// never applied. Flags 5.
+class SkyPortalLight final : public Emittance, public Emitter {
+  public:
+    explicit SkyPortalLight(Kernel* kernel);
+
+    // Module.
+    String GetName() const override;
+    String GetVersion() const override;
+    bool IsVoid() const override;
+    Handle<Module> Clone() const override;
+
+    // Emittance.
+    const Emitter& GetEmitter() const override { return *this; }
+    Emitter& GetEmitter() override { return *this; }
+
+    // Emitter.
+    bool EvaluateEmission(HitRecord& hit, const Point3D& v, RGB& out) const override;
+    bool EvaluateScaledEmission(HitRecord& hit, const Point3D& v, RGB& out) const override;
+    bool Illuminates(HitRecord& hit, const Point3D& v) const override;
+    bool GetIntensity(HitRecord& hit, RGB& out) const override;
+    bool SampleEmission(HitRecord& hit, EmissionSample& sample, Point3D& direction,
+                        RGB& out) const override;
+    float GetEmissionPDF(HitRecord& hit, const EmissionSample& sample,
+                         const Point3D& v) const override;
+    int GetEmitterKind() const override;
+    float AttenuationOfVector(const Point3D& v) const override;
+    float Attenuation(float distance) const override;
+    bool IsInverseSquare() const override;
+    bool IsUniform() const override;
+    /// Black for the colour and image backgrounds, a zero sky intensity, a black sky colour
+    /// or a black sky image.
+    bool IsBlack() const override;
+
+  private:
+    SkyPortalLight(const SkyPortalLight& other) = default;
+
+    /// The active scene's global settings, or the shared defaults; never creates anything.
+    const GlobalSettings& Settings() const;
+    /// The sky radiance behind the portal for v in the hit's local frame.
+    RGB SkyBehind(HitRecord& hit, const Point3D& v) const;
+
+    Kernel* m_kernel;
+};
+
+}  // namespace vsdk
