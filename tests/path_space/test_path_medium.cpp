@@ -10,6 +10,7 @@
 #include "materials/diffuse_material.h"
 #include "scene/global_settings.h"
 #include "scene/model.h"
+#include "support/light_scene.h"
 #include "textures/constant_texture.h"
 
 namespace vsdk {
@@ -156,6 +157,51 @@ TEST(PathMedium, FacingLambertPatchesConnectWithTheFormFactor) {
     EXPECT_NE(EvaluateConnectionScattering(a, b, throughput, 30), 0);
     // (ρ/π)² / d² with ρ = 0.5, d = 2.
     EXPECT_NEAR(throughput.r, 0.0063326f, 2e-6f);
+}
+
+/// Panes across the segment from (0.5, 0.5, 0) to (0.5, 0.5, 4), at heights 1, 2 and 3.
+struct PaneScene {
+    explicit PaneScene(std::initializer_list<Handle<Material>> materials) {
+        float z = 1;
+        for (const Handle<Material>& m : materials) {
+            models.Append(test_support::Rectangle(0, 1, 0, 1, z, true, m));
+            z += 1;
+        }
+    }
+    bool Trace(RGB& t) {
+        environment.BuildScene(models, nullptr, false);
+        const PathVertex from = SurfaceAt({0.5f, 0.5f, 0}, {0, 0, 1}, nullptr);
+        const PathVertex to = SurfaceAt({0.5f, 0.5f, 4}, {0, 0, -1}, nullptr);
+        return TraceShadowTransmittance(from, to, environment, t, hits, 0);
+    }
+    Array<Handle<Model>> models;
+    test_support::TestEnvironment environment;
+    Array<PathVertex> hits;
+};
+
+Handle<Material> Pane(float t) {
+    return Handle<Material>(new test_support::PaneMaterial({t, t, t}));
+}
+
+TEST(PathMedium, ShadowSegmentsThroughPanes) {
+    PaneScene panes({Pane(0.5f), Pane(0.8f)});
+    RGB t;
+    ASSERT_TRUE(panes.Trace(t));
+    EXPECT_NEAR(t.r, 0.4f, 1e-6f);
+    EXPECT_EQ(panes.hits.Size(), 2);
+
+    const Handle<Material> opaque(new test_support::LambertMaterial({0.5f, 0.5f, 0.5f}));
+    PaneScene blocked({Pane(0.5f), opaque});
+    EXPECT_FALSE(blocked.Trace(t));
+
+    PaneScene passed({Pane(0.5f), opaque});
+    passed.models[1]->flags &= static_cast<uint8_t>(~Model::kShadowCaster);
+    ASSERT_TRUE(passed.Trace(t));
+    EXPECT_NEAR(t.g, 0.5f, 1e-6f);
+
+    PaneScene empty({});
+    ASSERT_TRUE(empty.Trace(t));
+    EXPECT_EQ(t.b, 1.0f);
 }
 
 }  // namespace vsdk
