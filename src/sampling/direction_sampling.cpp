@@ -51,6 +51,13 @@ Point3D SampleCosineHemisphere(RandomGenerator& generator) {
     return AroundAxis(kTwoPi * u, std::sqrt(1.0f - s), std::sqrt(s));
 }
 
+Point3D SampleSphericalCap(RandomGenerator& generator, float a) {
+    const float u = generator.NextFloat();
+    const float v = generator.NextFloat();
+    const float z = 1.0f - v * a;
+    return AroundAxis(kTwoPi * u, std::sqrt(1.0f - z * z), z);
+}
+
 Point3D SampleSphericalCapStratified(RandomGenerator& generator, float a) {
     float u = generator.NextFloat();
     const float v = generator.NextFloat();

@@ -20,6 +20,10 @@ Point3D SampleUniformHemisphere(RandomGenerator& generator);
 /// least 1e-7, so z is at least 0.00031622777).
 Point3D SampleCosineHemisphere(RandomGenerator& generator);
 
+/// A unit direction uniform over the cap z ≥ 1 − a about +z (a = 1 − cos θmax, 0 to 2):
+/// u sets the turn, v the height (v = 0 is the axis). a above 2 gives NaN for some draws.
+Point3D SampleSphericalCap(RandomGenerator& generator, float a);
+
 /// A unit direction uniform over the cap z ≥ 1 − a about +z (a = 1 − cos θmax, 0 to 2),
 /// density 1/(2π·a). v runs through six mirrored strata, each covering the whole cap; the
 /// fourth turns its directions half a turn.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace vsdk {
@@ -198,6 +199,51 @@ TEST(PhotonMap, EstimatesKeepWorkingAfterAZeroRadius) {
     empty.IrradianceEstimate(out, Point3D(), Point3D(0, 0, 1), 10, 0);
     EXPECT_EQ(out.b, 0.0f);
     EXPECT_GE(PhotonMap::GetSearchRadius(), 10000.0f);
+    PhotonMap::SetSearchRadius(1000.0f);
+}
+
+TEST(PhotonMap, ConcurrentEstimatesAgreeWithOneThread) {
+    // A regular grid of photons arriving from above: spacing 0.01, power 1 each.
+    PhotonMap map;
+    map.Init(0);
+    for (int i = 0; i < 100; ++i) {
+        for (int j = 0; j < 100; ++j)
+            map.Store(RGB(1, 1, 1), Point3D(i * 0.01f, j * 0.01f, 0), Point3D(0, 0, -1));
+    }
+    map.Balance();
+    constexpr uint32_t kThreads = 8;
+    constexpr int kQueries = 200;
+    PhotonMap::SetThreadCount(kThreads);
+    auto at = [](int q) {
+        return Point3D(0.25f + 0.5f * (q % 20) / 20, 0.25f + 0.025f * (q / 20), 0);
+    };
+    std::vector<float> expected(kQueries);
+    for (int q = 0; q < kQueries; ++q) {
+        RGB out;
+        map.IrradianceEstimate(out, at(q), Point3D(0, 0, 1), 50, 0);
+        expected[q] = out.r;
+    }
+    // The start radius depends on the threads' order, so answers may differ a little.
+    std::vector<std::vector<float>> answers(kThreads, std::vector<float>(kQueries));
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int q = 0; q < kQueries; ++q) {
+                RGB out;
+                map.IrradianceEstimate(out, at(q), Point3D(0, 0, 1), 50, t);
+                answers[t][q] = out.r;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (uint32_t t = 0; t < kThreads; ++t) {
+        for (int q = 0; q < kQueries; ++q) {
+            ASSERT_GT(expected[q], 0.0f);
+            EXPECT_NEAR(answers[t][q], expected[q], 0.25f * expected[q]) << t << " " << q;
+        }
+    }
+    PhotonMap::SetThreadCount(1);
     PhotonMap::SetSearchRadius(1000.0f);
 }
 

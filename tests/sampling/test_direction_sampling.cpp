@@ -144,6 +144,50 @@ TEST(SampleUniformHemisphere, DensityIsUniform) {
     EXPECT_LT(ChiSquareUniform(cells, kSamples / 80.0), 124.0);
 }
 
+TEST(SampleSphericalCap, EdgeDrawsGiveTheAxisAndTheSeam) {
+    FixedGenerator axis({0.3f, 0.0f});
+    const Point3D top = SampleSphericalCap(axis, 0.3f);
+    EXPECT_FLOAT_EQ(top.z, 1.0f);
+    EXPECT_FLOAT_EQ(top.x, 0.0f);
+    FixedGenerator any({0.7f, 0.9f});
+    const Point3D flat = SampleSphericalCap(any, 0.0f);
+    EXPECT_EQ(flat.x, 0.0f);
+    EXPECT_EQ(flat.y, 0.0f);
+    EXPECT_EQ(flat.z, 1.0f);
+    FixedGenerator seam({0.0f, 0.5f});
+    const Point3D s = SampleSphericalCap(seam, 1.0f);
+    EXPECT_EQ(s.y, 0.0f);
+    EXPECT_GT(s.x, 0.0f);
+    EXPECT_FLOAT_EQ(s.z, 0.5f);
+}
+
+// Mean height (within 4σ) and chi-square of height and turn at α = 0.01, 10 × 8 cells.
+void ExpectUniformOverCap(Point3D (*draw)(RandomGenerator&, float), float a, uint32_t seed) {
+    RandomGenerator generator;
+    generator.Seed(seed);
+    constexpr int kSamples = 100000;
+    std::vector<int> cells(80);
+    double sum = 0;
+    for (int i = 0; i < kSamples; ++i) {
+        const Point3D d = draw(generator, a);
+        ASSERT_NEAR(double(d.x) * d.x + double(d.y) * d.y + double(d.z) * d.z, 1.0, 1e-5);
+        sum += d.z;
+        const double phi = std::atan2(d.y, d.x) + M_PI;
+        const int zCell = std::clamp(int((1.0 - d.z) / a * 10), 0, 9);
+        ++cells[zCell * 8 + std::min(7, int(phi / (2 * M_PI) * 8))];
+    }
+    const double sigma = a / std::sqrt(12.0 * kSamples);
+    EXPECT_NEAR(sum / kSamples, 1.0 - a / 2, 4 * sigma);
+    // 99% quantile of chi-square with 79 degrees of freedom.
+    EXPECT_LT(ChiSquareUniform(cells, kSamples / 80.0), 111.1);
+}
+
+TEST(SampleSphericalCap, UniformOverTheCap) {
+    ExpectUniformOverCap(&SampleSphericalCap, 0.3f, 5);
+    ExpectUniformOverCap([](RandomGenerator& g, float) { return SampleUniformHemisphere(g); }, 1.0f,
+                         6);
+}
+
 TEST(SampleSphericalCapStratified, HeightIsUniformOverTheCap) {
     constexpr float kA = 0.0761205f;
     constexpr float kLow = 0.9238795f;
