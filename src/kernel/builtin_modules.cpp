@@ -26,6 +26,7 @@
 #include "materials/ward_material.h"
 #include "materials/whitted_material.h"
 #include "modellers/modeller.h"
+#include "modellers/three_ds/three_ds_modeller.h"
 #include "modellers/xml/xml_modeller.h"
 #include "modifiers/acceptance_modifier.h"
 #include "modifiers/alpha_mapping.h"
@@ -88,7 +89,11 @@ ModuleTemplate XMLModellerEntry() {
                           xml_modeller::GetModuleVersion, xml_modeller::GetModuleType,
                           xml_modeller::SetModuleKernel);
 }
-VSDK_PLACEHOLDER(ThreeDSModellerEntry, Modeller, "3DS Modeller", ModuleType::kModeller, true)
+ModuleTemplate ThreeDSModellerEntry() {
+    return ModuleTemplate(three_ds_modeller::GetNewObject, three_ds_modeller::GetModuleName,
+                          three_ds_modeller::GetModuleVersion, three_ds_modeller::GetModuleType,
+                          three_ds_modeller::SetModuleKernel);
+}
 VSDK_PLACEHOLDER(OBJModellerEntry, Modeller, "OBJ Modeller", ModuleType::kModeller, true)
 ModuleTemplate PlaneEntry() {
     return ModuleTemplate(plane::GetNewObject, plane::GetModuleName, plane::GetModuleVersion,

@@ -1,0 +1,515 @@
+// three_ds_modeller.cpp: the "3DS Modeller" module: import flow, materials, meshes, lights.
+// The lib3ds file lives under a deleter; faces naming missing points are dropped first.
+#include "modellers/three_ds/three_ds_modeller.h"
+
+#include <lib3ds/camera.h>
+#include <lib3ds/file.h>
+#include <lib3ds/light.h>
+#include <lib3ds/material.h>
+#include <lib3ds/mesh.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "cameras/camera.h"
+#include "foundation/rgb.h"
+#include "kernel/kernel.h"
+#include "kernel/module_type.h"
+#include "lights/emittance.h"
+#include "lights/light.h"
+#include "materials/material.h"
+#include "modellers/importer_support.h"
+#include "scene/global_settings.h"
+#include "scene/model.h"
+#include "scene/scene.h"
+#include "surfaces/surface.h"
+#include "textures/constant_texture.h"
+
+namespace vsdk {
+
+namespace {
+
+constexpr const char* kModuleName = "3DS Modeller";
+constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kImportScale = "Import Scale";
+constexpr float kSmallestNormal = 1.1754944e-38f;
+constexpr float kPi = 3.14159265358979f;
+constexpr int32_t kResolution = 200;
+
+struct FileDeleter {
+    void operator()(Lib3dsFile* file) const { lib3ds_file_free(file); }
+};
+using FilePointer = std::unique_ptr<Lib3dsFile, FileDeleter>;
+
+Kernel*& BoundKernel() {
+    static Kernel* kernel = nullptr;
+    return kernel;
+}
+
+std::mutex& ImportMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+Lib3dsMaterial& DefaultMaterial() {
+    static Lib3dsMaterial material;
+    return material;
+}
+
+void FillDefaultMaterial() {
+    Lib3dsMaterial& m = DefaultMaterial();
+    std::memset(&m, 0, sizeof m);
+    const float grey = 150.0f / 255.0f;
+    for (int i = 0; i < 3; ++i)
+        m.ambient[i] = m.diffuse[i] = grey;
+    m.ambient[3] = m.diffuse[3] = m.specular[3] = 1.0f;
+    m.shininess = 0.5f;
+    m.shin_strength = 1.0f;
+    m.shading = 3;
+}
+
+// Template indices of one import; -1 where the Linker has none.
+struct Templates {
+    int32_t mesh = -1;
+    int32_t camera = -1;
+    int32_t omni = -1;
+    int32_t spot = -1;
+    int32_t constant = -1;
+    int32_t whitted = -1;
+};
+
+struct ImportState {
+    Kernel& kernel;
+    Scene& scene;
+    ThreeDSModeller& modeller;
+    Templates templates;
+    float scale;
+};
+
+Point3D Scaled(const Lib3dsVector v, float s) {
+    return Point3D{s * v[0], s * v[1], s * v[2]};
+}
+
+Point3D Normalized(const Point3D& v) {
+    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    if (length < kSmallestNormal) return v;
+    return Point3D{v.x / length, v.y / length, v.z / length};
+}
+
+// A constant texture of the colour; none when every channel is at most 0.
+Handle<Module> ColorTexture(ImportState& state, float r, float g, float b) {
+    if (r <= 0 && g <= 0 && b <= 0) return Handle<Module>();
+    Handle<Module> texture = CreateFromTemplate(state.kernel, state.templates.constant);
+    if (texture.IsEmpty()) return texture;
+    texture->SetParameter("Color", ParameterValue(RGB(r, g, b)), nullptr);
+    return texture;
+}
+
+Handle<Module> ConvertMaterial(ImportState& state, const Lib3dsMaterial& m) {
+    Handle<Module> material = CreateFromTemplate(state.kernel, state.templates.whitted);
+    if (material.IsEmpty()) return material;
+    const float exponent = 128.0f * m.shininess;
+    const float specularScale = 4.0f * m.shin_strength / (128.0f * m.shininess + 2.0f);
+    const float t = m.transparency;
+    const float keep = t != 0 ? 1.0f - t : 1.0f;
+    const auto channel = [&](const char* path, const float* c, float scale) {
+        const Handle<Module> texture =
+            ColorTexture(state, scale * c[0], scale * c[1], scale * c[2]);
+        if (!texture.IsEmpty()) material->SetChildByName(path, texture, ModuleType::kAny);
+    };
+    channel("./Ambient/", m.ambient, keep);
+    channel("./Diffuse/", m.diffuse, keep);
+    channel("./Specular/", m.specular, keep * specularScale);
+    if (t != 0) {
+        const float grey[3] = {t, t, t};
+        channel("./Refraction/", grey, 1.0f);
+    }
+    material->SetParameter("Shininess", ParameterValue::Real(exponent), nullptr);
+    material->SetParameter("Index of Refraction", ParameterValue::Real(1.0f), nullptr);
+    material->SetLabel(m.name);
+    return material;
+}
+
+const Lib3dsMaterial* FindMaterial(Lib3dsFile& file, const char* name) {
+    for (const Lib3dsMaterial* m = file.materials; m != nullptr; m = m->next) {
+        if (std::strcmp(m->name, name) == 0) return m;
+    }
+    return std::strcmp(DefaultMaterial().name, name) == 0 ? &DefaultMaterial() : nullptr;
+}
+
+// Drops faces naming points the mesh lacks, which lib3ds would read out of bounds.
+void CompactFaces(ImportState& state, Lib3dsMesh& mesh) {
+    Lib3dsDword kept = 0;
+    for (Lib3dsDword f = 0; f < mesh.faces; ++f) {
+        const Lib3dsFace& face = mesh.faceL[f];
+        if (face.points[0] < mesh.points && face.points[1] < mesh.points &&
+            face.points[2] < mesh.points) {
+            if (kept != f) mesh.faceL[kept] = face;
+            ++kept;
+        }
+    }
+    if (kept != mesh.faces) {
+        state.kernel.GetLog() << "Warning: Mesh \"" << mesh.name
+                              << "\" has faces naming missing vertices; they are left out.\n";
+        mesh.faces = kept;
+    }
+}
+
+Handle<Module> BuildSurface(ImportState& state, const Lib3dsMesh& mesh, const char* material,
+                            const std::vector<Point3D>& normals, const std::vector<uint8_t>& used) {
+    Array<Point3D> vertices, cornerNormals;
+    Array<uint32_t> indices;
+    std::vector<uint32_t> remap(mesh.points, 0);
+    uint32_t count = 0;
+    for (Lib3dsDword i = 0; i < mesh.points; ++i) {
+        if (!used[i]) continue;
+        vertices.Append(Scaled(mesh.pointL[i].pos, state.scale));
+        remap[i] = count++;
+    }
+    for (Lib3dsDword f = 0; f < mesh.faces; ++f) {
+        const Lib3dsFace& face = mesh.faceL[f];
+        if (std::strcmp(face.material, material) != 0) continue;
+        for (int c = 0; c < 3; ++c) {
+            indices.Append(remap[face.points[c]]);
+            cornerNormals.Append(normals[3 * f + c]);
+        }
+    }
+    Handle<Module> surface = CreateFromTemplate(state.kernel, state.templates.mesh);
+    if (!surface.IsEmpty()) {
+        const bool set =
+            surface->SetParameter("Vertex List", ParameterValue::List(&vertices), nullptr) &&
+            surface->SetParameter("Normal List", ParameterValue::List(&cornerNormals), nullptr) &&
+            surface->SetParameter("Index List", ParameterValue::List(&indices), nullptr);
+        if (!set) surface = Handle<Module>();
+    }
+    if (surface.IsEmpty())
+        state.kernel.GetLog() << "Error: Can not set proper triangular mesh surface\n";
+    return surface;
+}
+
+bool ConvertMeshes(ImportState& state, Lib3dsFile& file) {
+    bool result = true;
+    uint32_t meshCount = 0;
+    for (Lib3dsMesh* mesh = file.meshes; mesh != nullptr; mesh = mesh->next)
+        ++meshCount;
+    uint32_t k = 0;
+    for (Lib3dsMesh* mesh = file.meshes; mesh != nullptr; mesh = mesh->next, ++k) {
+        CompactFaces(state, *mesh);
+        if (mesh->faces == 0) continue;
+        std::vector<Point3D> normals(3u * mesh->faces);
+        std::vector<Lib3dsVector> raw(3u * mesh->faces);
+        lib3ds_mesh_calculate_normals(mesh, raw.data());
+        for (size_t i = 0; i < raw.size(); ++i)
+            normals[i] = Point3D{raw[i][0], raw[i][1], raw[i][2]};
+        // Fewer texels than points cannot give every vertex its coordinates.
+        const bool texels = mesh->texelL != nullptr && mesh->texels >= mesh->points;
+        std::vector<uint8_t> done(mesh->faces, 0), used(mesh->points, 0);
+        uint32_t handled = 0, groups = 0;
+        while (handled < mesh->faces) {
+            std::fill(used.begin(), used.end(), 0);
+            const Lib3dsMaterial* chosen = nullptr;
+            for (Lib3dsDword f = 0; f < mesh->faces; ++f) {
+                if (done[f]) continue;
+                const Lib3dsFace& face = mesh->faceL[f];
+                if (chosen == nullptr) {
+                    chosen = FindMaterial(file, face.material);
+                    if (chosen == nullptr) {
+                        done[f] = 1;
+                        ++handled;
+                        result = false;
+                        continue;
+                    }
+                }
+                if (std::strcmp(face.material, chosen->name) != 0) continue;
+                for (int c = 0; c < 3; ++c)
+                    used[face.points[c]] = 1;
+                done[f] = 1;
+                ++handled;
+            }
+            if (chosen == nullptr) continue;
+            Handle<Model> model(new Model());
+            if (texels) {
+                Handle<Array<Point2D>> channel(new Array<Point2D>());
+                for (Lib3dsDword i = 0; i < mesh->points; ++i) {
+                    if (used[i]) channel->Append(Point2D{mesh->texelL[i][0], -mesh->texelL[i][1]});
+                }
+                if (channel->Size() > 0) model->mapChannel = channel;
+            }
+            const Handle<Module> material = ConvertMaterial(state, *chosen);
+            if (!material.IsEmpty() && material->GetType() == ModuleType::kMaterial)
+                model->material = Handle<Material>::StaticCast(material);
+            const Handle<Module> surface = BuildSurface(state, *mesh, chosen->name, normals, used);
+            if (!surface.IsEmpty() && surface->GetType() == ModuleType::kSurface)
+                model->surface = Handle<Surface>::StaticCast(surface);
+            if (groups == 0 && handled >= mesh->faces) {
+                model->SetLabel(mesh->name);
+            } else {
+                char label[96];
+                std::snprintf(label, sizeof label, "%s#%u", mesh->name, groups);
+                model->SetLabel(label);
+            }
+            ++groups;
+            state.scene.AddModel(model);
+            state.modeller.SetProgress(
+                (static_cast<float>(k) +
+                 static_cast<float>(handled) / static_cast<float>(mesh->faces)) /
+                static_cast<float>(meshCount));
+        }
+    }
+    return result;
+}
+
+void ConvertCameras(ImportState& state, Lib3dsFile& file) {
+    state.scene.cameras = Array<Handle<Camera>>();
+    state.scene.activeCamera = Handle<Camera>();
+    for (const Lib3dsCamera* c = file.cameras; c != nullptr; c = c->next) {
+        const Point3D t = Scaled(c->position, state.scale);
+        const Point3D target = Scaled(c->target, state.scale);
+        const Point3D d = Normalized(Point3D{target.x - t.x, target.y - t.y, target.z - t.z});
+        const Point3D x = Normalized(Point3D{d.y, -d.x, 0});
+        Transform frame;
+        if (x.x == 0 && x.y == 0) {
+            // Looking along z: the first axis is undefined, so take any frame about d.
+            frame = Transform::FromOriginAndDirection(t, d);
+        } else {
+            const Point3D y = Normalized(Cross(d, x));
+            const float a = -c->roll;
+            const float ca = std::cos(a), sa = std::sin(a);
+            const Point3D x2{ca * x.x + sa * y.x, ca * x.y + sa * y.y, ca * x.z + sa * y.z};
+            const Point3D y2{ca * y.x - sa * x.x, ca * y.y - sa * x.y, ca * y.z - sa * x.z};
+            frame = Transform::Identity(Transform::kOrthonormal);
+            const Point3D columns[3] = {x2, y2, d};
+            for (int i = 0; i < 3; ++i) {
+                frame.m[3 * i] = columns[i].x;
+                frame.m[3 * i + 1] = columns[i].y;
+                frame.m[3 * i + 2] = columns[i].z;
+            }
+            frame.translation = t;
+        }
+        const auto focal =
+            static_cast<float>(25.0 * (0.5 / std::tan(c->fov * 0.5 * 3.14159265358979 / 180.0)));
+        if (state.templates.camera == -1) {
+            state.kernel.GetLog() << "Error: Could not create \"Pinhole Camera\"\n";
+            continue;
+        }
+        const Handle<Module> module = CreateFromTemplate(state.kernel, state.templates.camera);
+        if (module.IsEmpty() || module->GetType() != ModuleType::kCamera) continue;
+        const Handle<Camera> camera = Handle<Camera>::StaticCast(module);
+        camera->SetLabel(c->name);
+        camera->SetParameter("Focal Length (mm)", ParameterValue::Real(focal), nullptr);
+        camera->SetParameter("Film Height (mm)", ParameterValue::Real(25.0f), nullptr);
+        char resolution[32];
+        std::snprintf(resolution, sizeof resolution, "%dx%d", kResolution, kResolution);
+        camera->SetParameter("Resolution", ParameterValue(resolution), nullptr);
+        camera->SetFrame(frame);
+        state.scene.cameras.Append(camera);
+        if (state.scene.activeCamera.IsEmpty()) state.scene.activeCamera = camera;
+    }
+}
+
+void ConvertLights(ImportState& state, Lib3dsFile& file) {
+    state.scene.lights = Array<Handle<Light>>();
+    state.scene.activeLight = Handle<Light>();
+    for (const Lib3dsLight* l = file.lights; l != nullptr; l = l->next) {
+        const bool spot = l->spot_light != 0;
+        const int32_t index = spot ? state.templates.spot : state.templates.omni;
+        if (index == -1) {
+            state.kernel.GetLog() << (spot ? "Error: Could not create \"Spot Light\"\n"
+                                           : "Error: Could not create \"Omni Light\"\n");
+            continue;
+        }
+        const Handle<Module> emittance = CreateFromTemplate(state.kernel, index);
+        if (emittance.IsEmpty() || emittance->GetType() != ModuleType::kEmittance) continue;
+        emittance->SetParameter("Attenuation", ParameterValue("None"), nullptr);
+        const Handle<Module> radiance = ColorTexture(state, l->color[0], l->color[1], l->color[2]);
+        if (!radiance.IsEmpty())
+            emittance->SetChildByName("./Radiance/", radiance, ModuleType::kAny);
+        Transform frame = Transform::Identity(Transform::kOrthonormal);
+        const Point3D position = Scaled(l->position, state.scale);
+        if (spot) {
+            if (l->fall_off > 180.0f) {
+                state.kernel.GetLog()
+                    << "Warning: Spot light \"" << l->name << "\" has fall-off over 180 degrees.\n";
+            }
+            emittance->SetParameter("Fall Off", ParameterValue::Real(l->fall_off), nullptr);
+            emittance->SetParameter("Hot Spot", ParameterValue::Real(l->hot_spot), nullptr);
+            frame = Transform::FromOriginAndDirection(
+                position, Point3D{l->spot[0] - l->position[0], l->spot[1] - l->position[1],
+                                  l->spot[2] - l->position[2]});
+        } else {
+            frame.translation = position;
+        }
+        // The file's flag is kept inverted, as scenes made with this importer expect.
+        const Handle<Light> light(new Light(Handle<Emittance>::StaticCast(emittance), frame,
+                                            RGB(0, 0, 0), l->off == 0, l->shadowed != 0, false,
+                                            l->multiplier * kPi, false, true, true, 4.0f, 0.2f));
+        light->SetLabel(l->name);
+        state.scene.lights.Append(light);
+        if (state.scene.activeLight.IsEmpty()) state.scene.activeLight = light;
+    }
+}
+
+// Whether the file can be read and is as long as its top chunk says: lib3ds opens by name
+// and accepts a cut file as a shorter scene.
+bool WholeChunkFile(const char* name) {
+    std::FILE* stream = std::fopen(name, "rb");
+    if (stream == nullptr) return false;
+    unsigned char header[6] = {};
+    const bool read = std::fread(header, 1, sizeof header, stream) == sizeof header;
+    const bool sized = std::fseek(stream, 0, SEEK_END) == 0;
+    const long size = sized ? std::ftell(stream) : -1;
+    std::fclose(stream);
+    if (!read || size < 0) return false;
+    const uint32_t length =
+        header[2] | (header[3] << 8) | (header[4] << 16) | (static_cast<uint32_t>(header[5]) << 24);
+    return length >= sizeof header && length <= static_cast<unsigned long>(size);
+}
+
+}  // namespace
+
+ThreeDSModeller::ThreeDSModeller() {
+    SetLabel(kModuleName);
+}
+
+String ThreeDSModeller::GetName() const {
+    return kModuleName;
+}
+
+String ThreeDSModeller::GetVersion() const {
+    return kModuleVersion;
+}
+
+float ThreeDSModeller::GetProgress(String* phase) {
+    if (phase) {
+        const int32_t p = m_phase.load(std::memory_order_relaxed);
+        *phase = p == 1 ? String("Loading Scene") : p == 2 ? String("Creating Models") : String();
+    }
+    return m_progress.load(std::memory_order_relaxed);
+}
+
+void ThreeDSModeller::SetPhase(int32_t phase, float progress) {
+    m_progress.store(progress, std::memory_order_relaxed);
+    m_phase.store(phase, std::memory_order_relaxed);
+}
+
+void ThreeDSModeller::SetProgress(float progress) {
+    m_progress.store(progress, std::memory_order_relaxed);
+}
+
+Array<String> ThreeDSModeller::GetParameterNames(ModuleGroup*) {
+    Array<String> names;
+    names.Append(kImportScale);
+    return names;
+}
+
+bool ThreeDSModeller::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
+    if (!name.Equals(kImportScale)) return false;
+    value = ParameterValue::Real(m_importScale);
+    return true;
+}
+
+bool ThreeDSModeller::SetParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
+    if (!name.Equals(kImportScale) || value.GetType() != ParameterType::kReal) return false;
+    m_importScale = value.GetReal();
+    return true;
+}
+
+bool ThreeDSModeller::CanImport(const String& file) const {
+    return file.Length() >= 4 && file.EndsWith(".3ds", false);
+}
+
+Array<String> ThreeDSModeller::GetImportExtensions() const {
+    Array<String> extensions;
+    extensions.Append("3ds");
+    return extensions;
+}
+
+bool ThreeDSModeller::Import(const String& file, const Handle<Module>& target) {
+    Kernel* kernel = BoundKernel();
+    if (kernel == nullptr) return false;
+    const std::lock_guard<std::mutex> lock(ImportMutex());
+    struct PhaseReset {
+        ThreeDSModeller& modeller;
+        ~PhaseReset() { modeller.SetPhase(0, 0); }
+    } reset{*this};
+    SetPhase(1, 0);
+    if (target.IsEmpty() || target->GetType() != ModuleType::kScene) return false;
+    Scene& scene = static_cast<Scene&>(*target);
+    LogStream& log = kernel->GetLog();
+    log << "Parsing 3ds file " << file << "\n";
+    const uint32_t t0 = WallSeconds();
+    FilePointer data;
+    if (WholeChunkFile(file.CStr())) data.reset(lib3ds_file_load(file.CStr()));
+    const uint32_t t1 = WallSeconds();
+    if (!data) {
+        log << "Error: Can not read 3ds file " << file << "\n";
+        return false;
+    }
+    SetProgress(1.0f);
+    log << "Successfully parsed file in " << (t1 - t0) << " seconds\n";
+
+    ImportState state{*kernel, scene, *this, Templates{}, m_importScale * data->master_scale};
+    state.templates.mesh = LookupTemplate(*kernel, "Triangular Mesh", ModuleType::kSurface,
+                                          "Warning: Can not retrieve Triangular Mesh surface\n");
+    state.templates.camera = LookupTemplate(*kernel, "Pinhole Camera", ModuleType::kCamera,
+                                            "Warning: Can not retrieve \"Pinhole Camera\"\n");
+    state.templates.omni = LookupTemplate(*kernel, "Omni Light", ModuleType::kEmittance,
+                                          "Warning: Can not retrieve \"Omni Light\"\n");
+    state.templates.spot = LookupTemplate(*kernel, "Spot Light", ModuleType::kEmittance,
+                                          "Warning: Can not retrieve \"Spot Light\"\n");
+    state.templates.constant =
+        LookupTemplate(*kernel, "Constant Texture", ModuleType::kTexture, nullptr);
+    state.templates.whitted =
+        LookupTemplate(*kernel, "Whitted Material", ModuleType::kMaterial, nullptr);
+
+    log << "Begining scene creation\n";
+    const uint32_t t2 = WallSeconds();
+    scene.Initialize();
+    scene.SetLabel(ImportLabel(file));
+    if (scene.globalSettings.IsEmpty())
+        scene.globalSettings = Handle<GlobalSettings>(new GlobalSettings());
+    scene.globalSettings->SetParameter("Ambient Light", ParameterValue(RGB(0, 0, 0)), nullptr);
+    ConvertCameras(state, *data);
+    ConvertLights(state, *data);
+    SetPhase(2, 0);
+    const bool created = ConvertMeshes(state, *data);
+    const uint32_t t3 = WallSeconds();
+    if (created) {
+        log << "Successfully created scene in " << (t3 - t2) << " seconds\n";
+    } else {
+        log << "Failure in creating scene\n";
+    }
+    return true;
+}
+
+namespace three_ds_modeller {
+
+Module* GetNewObject() {
+    return new ThreeDSModeller();
+}
+
+const char* GetModuleName() {
+    return kModuleName;
+}
+
+const char* GetModuleVersion() {
+    return kModuleVersion;
+}
+
+uint32_t GetModuleType() {
+    return ModuleType::kModeller;
+}
+
+bool SetModuleKernel(Kernel* kernel) {
+    if (BoundKernel() == nullptr) FillDefaultMaterial();
+    BoundKernel() = kernel;
+    return kernel != nullptr;
+}
+
+}  // namespace three_ds_modeller
+
+}  // namespace vsdk

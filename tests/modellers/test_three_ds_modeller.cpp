@@ -1,0 +1,254 @@
+// test_three_ds_modeller.cpp: loading 3DS scenes written by lib3ds into the active scene.
+// Each test writes its file into a folder of its own and loads it through the engine.
+#include "modellers/three_ds/three_ds_modeller.h"
+
+#include <gtest/gtest.h>
+#include <lib3ds/camera.h>
+#include <lib3ds/file.h>
+#include <lib3ds/light.h>
+#include <lib3ds/material.h>
+#include <lib3ds/mesh.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "cameras/camera.h"
+#include "foundation/log_stream.h"
+#include "kernel/kernel.h"
+#include "lights/light.h"
+#include "materials/material.h"
+#include "scene/model.h"
+#include "scene/scene.h"
+#include "sdk/scene_objects.h"
+#include "sdk/sdk_state.h"
+#include "surfaces/triangular_mesh.h"
+#include "vsdk.h"
+
+namespace vsdk {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Log final : public LogStream {
+  public:
+    LogStream& operator<<(const char* text) override {
+        written += text;
+        return *this;
+    }
+    using LogStream::operator<<;
+    std::string written;
+};
+
+// A cube's eight corners scaled by 100; twelve faces over them.
+void AddCube(Lib3dsFile* file, const char* name, const char* const* materials, int faces,
+             bool texels) {
+    Lib3dsMesh* mesh = lib3ds_mesh_new(name);
+    lib3ds_mesh_new_point_list(mesh, 8);
+    for (int i = 0; i < 8; ++i) {
+        mesh->pointL[i].pos[0] = (i & 1) ? 100.0f : 0.0f;
+        mesh->pointL[i].pos[1] = (i & 2) ? 100.0f : 0.0f;
+        mesh->pointL[i].pos[2] = (i & 4) ? 250.0f : 0.0f;
+    }
+    if (texels) {
+        lib3ds_mesh_new_texel_list(mesh, 8);
+        for (int i = 0; i < 8; ++i) {
+            mesh->texelL[i][0] = 0.25f;
+            mesh->texelL[i][1] = 0.75f;
+        }
+    }
+    static const int kFaces[12][3] = {{0, 1, 3}, {0, 3, 2}, {4, 5, 7}, {4, 7, 6},
+                                      {0, 1, 5}, {0, 5, 4}, {2, 3, 7}, {2, 7, 6},
+                                      {0, 2, 6}, {0, 6, 4}, {1, 3, 7}, {1, 7, 5}};
+    lib3ds_mesh_new_face_list(mesh, static_cast<Lib3dsDword>(faces));
+    for (int f = 0; f < faces; ++f) {
+        for (int c = 0; c < 3; ++c)
+            mesh->faceL[f].points[c] = static_cast<Lib3dsWord>(kFaces[f % 12][c]);
+        std::strcpy(mesh->faceL[f].material, materials[f]);
+        mesh->faceL[f].smoothing = 1;
+    }
+    lib3ds_file_insert_mesh(file, mesh);
+}
+
+void AddMaterial(Lib3dsFile* file, const char* name, float r, float g, float b) {
+    Lib3dsMaterial* material = lib3ds_material_new();
+    std::strcpy(material->name, name);
+    material->diffuse[0] = r;
+    material->diffuse[1] = g;
+    material->diffuse[2] = b;
+    material->shininess = 0.25f;
+    material->shin_strength = 0.5f;
+    for (int i = 0; i < 3; ++i)
+        material->specular[i] = 1.0f;
+    lib3ds_file_insert_material(file, material);
+}
+
+class ThreeDSImport : public testing::Test {
+  protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() /
+                 ("vsdk_3ds_" + std::to_string(::getpid()) + "_" +
+                  testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        ASSERT_EQ(VSDK_Init(nullptr), 1);
+        log = new Log();
+        ProcessKernel()->GetLogHandle() = Handle<LogStream>(log);
+        ASSERT_EQ(VSDK_NewScene("S"), 1);
+        file = lib3ds_file_new();
+        file->master_scale = 1.0f;
+    }
+    void TearDown() override {
+        if (file) lib3ds_file_free(file);
+        VSDK_Shutdown();
+        fs::remove_all(folder);
+    }
+    std::string Save(const char* name) {
+        const std::string path = (folder / name).string();
+        EXPECT_TRUE(lib3ds_file_save(file, path.c_str()));
+        return path;
+    }
+    static int Load(const std::string& path) { return VSDK_ParseMessage(("Load " + path).c_str()); }
+    static Scene& TheScene() { return *FindActiveScene(); }
+    static float Real(Module& module, const char* name) {
+        ParameterValue value;
+        EXPECT_TRUE(module.GetParameter(name, value, nullptr)) << name;
+        return value.GetReal();
+    }
+
+    fs::path folder;
+    Log* log = nullptr;
+    Lib3dsFile* file = nullptr;
+};
+
+TEST_F(ThreeDSImport, MeshOfOneMaterialBecomesOneScaledModel) {
+    AddMaterial(file, "red", 0.8f, 0.2f, 0.2f);
+    const char* red[12];
+    for (auto& m : red)
+        m = "red";
+    AddCube(file, "box", red, 12, true);
+    const std::string path = Save("box.3ds");
+    ASSERT_EQ(Load(path), 1);
+    Scene& scene = TheScene();
+    EXPECT_STREQ(scene.GetLabel().CStr(), "box");
+    ASSERT_EQ(scene.models.Size(), 1);
+    Model& model = *scene.models[0];
+    EXPECT_STREQ(model.GetLabel().CStr(), "box");
+    ASSERT_FALSE(model.material.IsEmpty());
+    EXPECT_STREQ(model.material->GetLabel().CStr(), "red");
+    EXPECT_FLOAT_EQ(Real(*model.material, "Shininess"), 32.0f);
+    ASSERT_FALSE(model.surface.IsEmpty());
+    auto& mesh = static_cast<TriangularMesh&>(*model.surface);
+    EXPECT_EQ(mesh.GetNormalList().Size(), 36);
+    EXPECT_EQ(mesh.GetIndexList().Size(), 36);
+    ASSERT_EQ(mesh.GetVertexList().Size(), 8);
+    // (100, 0, 250) is corner 5; Import Scale 0.01 brings it to (1, 0, 2.5).
+    EXPECT_FLOAT_EQ(mesh.GetVertexList()[5].x, 1.0f);
+    EXPECT_FLOAT_EQ(mesh.GetVertexList()[5].z, 2.5f);
+    ASSERT_FALSE(model.mapChannel.IsEmpty());
+    EXPECT_FLOAT_EQ((*model.mapChannel)[0].y, -0.75f);
+    EXPECT_NE(log->written.find("Parsing 3ds file " + path + "\n"), std::string::npos);
+    EXPECT_NE(log->written.find("Begining scene creation\n"), std::string::npos);
+    EXPECT_NE(log->written.find("Successfully created scene in "), std::string::npos);
+}
+
+TEST_F(ThreeDSImport, MaterialsSplitAMeshAndUnknownOnesFailTheScene) {
+    AddMaterial(file, "paint", 1, 0, 0);
+    AddMaterial(file, "glass", 0, 0, 1);
+    const char* materials[] = {"paint", "glass", "paint", "nowhere"};
+    AddCube(file, "car", materials, 4, false);
+    ASSERT_EQ(Load(Save("car.3ds")), 1);
+    Scene& scene = TheScene();
+    ASSERT_EQ(scene.models.Size(), 2);
+    EXPECT_STREQ(scene.models[0]->GetLabel().CStr(), "car#0");
+    EXPECT_STREQ(scene.models[1]->GetLabel().CStr(), "car#1");
+    EXPECT_EQ(static_cast<TriangularMesh&>(*scene.models[0]->surface).GetIndexList().Size(), 6);
+    EXPECT_TRUE(scene.models[0]->mapChannel.IsEmpty());
+    EXPECT_EQ(scene.activeModel.Get(), scene.models[0].Get());
+    EXPECT_NE(log->written.find("Failure in creating scene\n"), std::string::npos);
+}
+
+TEST_F(ThreeDSImport, CamerasAndLightsReplaceTheSceneOnes) {
+    Lib3dsCamera* camera = lib3ds_camera_new("cam");
+    camera->position[1] = -1000.0f;
+    camera->fov = 45.0f;
+    lib3ds_file_insert_camera(file, camera);
+    Lib3dsLight* omni = lib3ds_light_new("o");
+    for (int i = 0; i < 3; ++i)
+        omni->color[i] = 1.0f;
+    omni->multiplier = 1.0f;
+    lib3ds_file_insert_light(file, omni);
+    Lib3dsLight* spot = lib3ds_light_new("s");
+    spot->spot_light = 1;
+    spot->fall_off = 200.0f;
+    spot->spot[2] = -1.0f;
+    spot->multiplier = 1.0f;
+    spot->shadowed = 1;
+    lib3ds_file_insert_light(file, spot);
+    const std::string path = Save("lights.3ds");
+    ASSERT_EQ(Load(path), 1);
+    ASSERT_EQ(Load(path), 1);
+    Scene& scene = TheScene();
+    ASSERT_EQ(scene.cameras.Size(), 1);
+    Camera& cam = *scene.cameras[0];
+    EXPECT_NEAR(Real(cam, "Focal Length (mm)"), 30.17767f, 1e-4);
+    ParameterValue resolution;
+    ASSERT_TRUE(cam.GetParameter("Resolution", resolution, nullptr));
+    EXPECT_STREQ(resolution.GetString().CStr(), "200x200");
+    ParameterValue frameValue;
+    ASSERT_TRUE(cam.GetParameter("Frame", frameValue, nullptr));
+    const Transform& frame = frameValue.GetTransform();
+    EXPECT_NEAR(frame.translation.y, -10.0f, 1e-5);
+    EXPECT_NEAR(frame.m[0], 1.0f, 1e-6);
+    EXPECT_NEAR(frame.m[5], -1.0f, 1e-6);
+    EXPECT_NEAR(frame.m[7], 1.0f, 1e-6);
+    ASSERT_EQ(scene.lights.Size(), 2);
+    EXPECT_NEAR(Real(*scene.lights[0], "Multiplier"), 3.1415927f, 1e-6);
+    // "Shadow" is kept as the negation of the file's shadowed flag.
+    ParameterValue shadow;
+    ASSERT_TRUE(scene.lights[0]->GetParameter("Shadow", shadow, nullptr));
+    EXPECT_TRUE(shadow.GetBoolean());
+    ASSERT_TRUE(scene.lights[1]->GetParameter("Shadow", shadow, nullptr));
+    EXPECT_FALSE(shadow.GetBoolean());
+    EXPECT_NE(log->written.find("Warning: Spot light \"s\" has fall-off over 180 degrees.\n"),
+              std::string::npos);
+}
+
+TEST_F(ThreeDSImport, DamagedFilesNeverHarmTheScene) {
+    ASSERT_GE(VSDK_AddModel("keep"), 0);
+    // Text under a 3DS name, and a real file cut in half.
+    const std::string text = (folder / "x.3ds").string();
+    std::ofstream(text) << "not a 3ds file\n";
+    EXPECT_EQ(Load(text), 0);
+    const char* red[12];
+    for (auto& m : red)
+        m = "";
+    AddCube(file, "box", red, 12, true);
+    const std::string whole = Save("whole.3ds");
+    const std::string cut = (folder / "cut.3ds").string();
+    {
+        std::ifstream in(whole, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    }
+    EXPECT_EQ(Load(cut), 0);
+    EXPECT_EQ(TheScene().models.Size(), 1);
+    EXPECT_NE(log->written.find("Error: Can not read 3ds file " + text + "\n"), std::string::npos);
+
+    // A face naming point 40 of 8, and 3 texels for 8 points.
+    file->meshes->faceL[0].points[1] = 40;
+    lib3ds_mesh_new_texel_list(file->meshes, 3);
+    ASSERT_EQ(Load(Save("bad.3ds")), 1);
+    ASSERT_EQ(TheScene().models.Size(), 1);
+    Model& model = *TheScene().models[0];
+    EXPECT_EQ(static_cast<TriangularMesh&>(*model.surface).GetIndexList().Size(), 33);
+    EXPECT_TRUE(model.mapChannel.IsEmpty());
+    EXPECT_NE(log->written.find("Warning: Mesh \"box\" has faces naming missing vertices; they "
+                                "are left out.\n"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace vsdk
