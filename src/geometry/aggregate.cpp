@@ -1,5 +1,5 @@
-// aggregate.cpp: delegation of the shape interface and the kd-tree node's own answers.
-// The kd-tree walk here is a plain recursive descent without visit marks: queries never write.
+// aggregate.cpp: delegation of the shape interface to the held primitive.
+// Without one every operation answers as the null shape.
 #include "geometry/aggregate.h"
 
 #include <algorithm>
@@ -124,99 +124,6 @@ VSDK_DELEGATE(bool, ClampParameter, (SurfaceParameters & p, float tolerance), (p
 
 int Aggregate::GetShapeType() const {
     return ShapeType::kAggregate;
-}
-
-// ----- KDTree --------------------------------------------------------------------------
-
-namespace {
-
-constexpr int kAxes = 3;
-
-/// The nearest hit below node among the triangles of mesh with 0 < t < best; best, hit
-/// and found record it. Triangles shared by several leaves are simply tested again.
-void FindNearestBelow(const KDTree& node, const GeometryPrimitive& mesh, const Ray& ray,
-                      float& best, SurfaceParameters& hit, bool& found) {
-    if (node.childCount != 0) {
-        for (const std::unique_ptr<KDTree>& child : node.children) {
-            if (child) FindNearestBelow(*child, mesh, ray, best, hit, found);
-        }
-        return;
-    }
-    Point3D corners[3];
-    for (const int32_t element : node.elements) {
-        if (mesh.GetVerticesPerFace(element) != 3 || mesh.GetFaceVertices(element, corners) != 3)
-            continue;
-        float t, u, v;
-        if (!FindRayTriangleHit(ray, corners[0], corners[1], corners[2], t, u, v)) continue;
-        if (!(t > 0.0f && t < best)) continue;
-        best = t;
-        hit = {1.0f - u - v, u, element, SurfaceParameters::kTriangleFlag};
-        found = true;
-    }
-}
-
-}  // namespace
-
-KDTree::KDTree(const Handle<GeometryPrimitive>& held) : Aggregate(held) {}
-KDTree::~KDTree() = default;
-
-const KDTree& KDTree::Root() const {
-    const KDTree* node = this;
-    while (node->parent != nullptr)
-        node = node->parent;
-    return *node;
-}
-
-bool KDTree::IntersectNearest(const Ray& ray, SurfaceParameters& hit, Point3D& point, bool) const {
-    hit.element = -1;
-    const GeometryPrimitive* mesh = Root().Held();
-    if (mesh == nullptr) return false;
-    float best = ray.openEnd ? FLT_MAX : 1.0f;
-    bool found = false;
-    FindNearestBelow(*this, *mesh, ray, best, hit, found);
-    if (found) point = ray.PointAt(best);
-    return found;
-}
-
-bool KDTree::IsOccluded(const Ray& ray, SurfaceParameters& scratch, int32_t, bool) const {
-    // Any hit in range blocks; the nearest search finds one whenever there is one.
-    Point3D point;
-    return IntersectNearest(ray, scratch, point, true);
-}
-
-bool KDTree::IntersectNearest(const Ray& ray, Transform& frame) const {
-    int element = 0;
-    return IntersectNearestElement(ray, frame, element);
-}
-
-bool KDTree::IntersectNearestElement(const Ray& ray, Transform& frame, int& element) const {
-    SurfaceParameters hit{0.0f, 0.0f, -1, 0};
-    Point3D point;
-    if (!IntersectNearest(ray, hit, point, true)) return false;
-    // The held mesh's frame at the parameters, moved to the hit point the walk found.
-    frame = GetFrameAtParameter(hit);
-    frame.translation = point;
-    element = hit.element;
-    return true;
-}
-
-bool KDTree::IsOccluded(const Ray& ray) const {
-    SurfaceParameters scratch;
-    return IsOccluded(ray, scratch, -1, true);
-}
-
-bool KDTree::IsInside(const Point3D& point, float tolerance) const {
-    const float p[kAxes] = {point.x, point.y, point.z};
-    const float low[kAxes] = {boxMin.x, boxMin.y, boxMin.z};
-    const float high[kAxes] = {boxMax.x, boxMax.y, boxMax.z};
-    for (int k = 0; k < kAxes; ++k) {
-        if (!(p[k] >= low[k] - tolerance && p[k] <= high[k] + tolerance)) return false;
-    }
-    return true;
-}
-
-int KDTree::GetShapeType() const {
-    return ShapeType::kKDTree;
 }
 
 }  // namespace vsdk

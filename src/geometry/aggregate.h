@@ -1,12 +1,11 @@
-// aggregate.h: the shape standing for a held one, and the kd-tree node built on it.
-// The trees answer only rays, bounds and counts themselves; all else goes to the held shape.
+// aggregate.h: the shape standing for a held one; trees derive from it.
+// Every operation goes to the held shape; derived trees answer rays and bounds themselves.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
 
-#include "environments/triangle_record.h"
 #include "foundation/array.h"
 #include "foundation/handle.h"
 #include "foundation/point3d.h"
@@ -133,63 +132,6 @@ class Aggregate : public GeometryPrimitive {
 
   private:
     Handle<GeometryPrimitive> m_held;
-};
-
-/// One node of a kd-tree over triangles; the root is the tree. Only the root holds a
-/// primitive, the mesh whose triangle numbers the leaves list; the environment's build
-/// creates every node, fills the fields below and keeps them unchanged while queries run.
-/// Its own answers: the nearest hit and the occlusion test of the triangles below the
-/// node, the point-inside test of the node's box, shape type 26. Frames of hits come from
-/// the node's own (delegated) GetFrameAtParameter, so from the held mesh at the root.
-class KDTree : public Aggregate {
-  public:
-    /// A leaf without children, parent or elements.
-    explicit KDTree(const Handle<GeometryPrimitive>& held = Handle<GeometryPrimitive>());
-    ~KDTree() override;
-
-    bool IntersectNearest(const Ray& ray, Transform& frame) const override;
-    /// frame and element are written only on a hit.
-    bool IntersectNearestElement(const Ray& ray, Transform& frame, int& element) const override;
-    /// The traversal from this node as a new query, without a shadow-cache slot.
-    bool IsOccluded(const Ray& ray) const override;
-    /// Every coordinate within [box minimum − tolerance, box maximum + tolerance], both
-    /// ends included; NaN is outside.
-    bool IsInside(const Point3D& point, float tolerance) const override;
-    int GetShapeType() const override;
-
-    /// The traversals of the environments, from this node. Nearest hit: hits with
-    /// 0 < t < 1 (t below the largest float with the end open); on a hit, hit receives
-    /// (weight of corner 0, weight of corner 1, triangle, triangle flag) and point the hit
-    /// point; false on a miss (hit.element then −1). newQuery starts a new visit pass.
-    bool IntersectNearest(const Ray& ray, SurfaceParameters& hit, Point3D& point,
-                          bool newQuery) const;
-    /// Whether a triangle below this node lies within the same range; scratch describes
-    /// it. cacheSlot −1 uses no cache of last blockers.
-    bool IsOccluded(const Ray& ray, SurfaceParameters& scratch, int32_t cacheSlot,
-                    bool newQuery) const;
-
-    /// 0 for a leaf, 2 for an inner node.
-    uint32_t childCount = 0;
-    /// Owned; children[0] holds the half-space at or below the split position.
-    std::array<std::unique_ptr<KDTree>, 2> children;
-    /// Not owned; null at the root.
-    KDTree* parent = nullptr;
-    /// The node across each face of the box, −x, +x, −y, +y, −z, +z; null on the outer box.
-    std::array<KDTree*, 6> links{};
-    Point3D boxMin{0, 0, 0};
-    Point3D boxMax{0, 0, 0};
-    float splitPosition = 0.0f;
-    /// 0 x, 1 y, 2 z.
-    uint32_t splitAxis = 0;
-    /// A leaf's triangles: element numbers of the root's held mesh.
-    Array<int32_t> elements;
-    /// Working lists of the build.
-    Array<Array<int32_t>> buildLists;
-    /// Shared by the nodes of one tree; created by the first query that needs it.
-    Handle<AggregateCache> cache;
-
-  private:
-    const KDTree& Root() const;
 };
 
 }  // namespace vsdk

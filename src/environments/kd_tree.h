@@ -1,0 +1,102 @@
+// kd_tree.h: the kd-tree node over one triangle mesh, built by binned surface-area cost.
+// Leaves are linked to the cells across their faces, so rays walk leaf to leaf without a stack.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "environments/triangle_record.h"
+#include "foundation/handle.h"
+#include "foundation/point3d.h"
+#include "geometry/aggregate.h"
+#include "geometry/ray.h"
+
+namespace vsdk {
+
+/// One node of a kd-tree over triangles; the root is the tree. Every node holds the mesh
+/// whose triangle numbers the leaves list. Build fills the nodes, the links and the query
+/// cache (records and one mailbox per thread); afterwards queries only read the tree and
+/// write the mailbox of their thread. Shape type 26.
+class KDTree : public Aggregate {
+  public:
+    static constexpr float kTolerance = 1.0e-5f;
+
+    /// A leaf without children, parent or elements.
+    explicit KDTree(const Handle<GeometryPrimitive>& held = Handle<GeometryPrimitive>());
+    ~KDTree() override;
+
+    /// The node becomes an empty leaf without links or cache; box, split and mesh stay.
+    void Clear();
+    /// Builds the tree over the held mesh's triangles (faces of three vertices): leaves of
+    /// at most maxObjects triangles unless depth or volume stop the split first.
+    void Build(uint32_t maxObjects, uint32_t maxDepth, float minVolume, uint32_t threads = 1);
+    /// One mailbox per query thread (0 means 1), each sized to the element count.
+    void SetThreadCount(uint32_t threads);
+    uint32_t GetThreadCount() const;
+
+    /// Shape-level queries: walked without stamps (a shared triangle may be tested twice).
+    bool IntersectNearest(const Ray& ray, Transform& frame) const override;
+    bool IntersectNearestElement(const Ray& ray, Transform& frame, int& element) const override;
+    bool IsOccluded(const Ray& ray) const override;
+    /// Every coordinate within the box widened by tolerance, limits included; NaN outside.
+    bool IsInside(const Point3D& point, float tolerance) const override;
+    int GetShapeType() const override;
+
+    /// Decides whether a candidate hit counts; refused ones are looked through.
+    using HitFilter = bool (*)(const void* context, int32_t element, float t, float facing);
+
+    /// Nearest hit on the root with 0 < t < 1 (any finite t with the end open): hit receives
+    /// {1 − u − v, u, triangle, triangle flag} and point the hit point. thread selects the
+    /// mailbox; −1 walks without stamps.
+    bool IntersectNearest(const Ray& ray, SurfaceParameters& hit, Point3D& point, int32_t thread,
+                          HitFilter filter = nullptr, const void* context = nullptr) const;
+    /// Whether some triangle lies on the ray in the same range; hit describes it.
+    bool IsOccluded(const Ray& ray, SurfaceParameters& hit, int32_t thread) const;
+    /// Segments from origin to each target; results[i] 1 when blocked. Returns the count.
+    uint32_t IsOccludedBatch(uint32_t count, const Point3D& origin, const Point3D* targets,
+                             uint8_t* results, int32_t thread) const;
+    /// Unbounded rays from origin; results[i].element −1 on a miss. Returns the hit count.
+    uint32_t IntersectNearestBatch(uint32_t count, const Point3D& origin, const Point3D* directions,
+                                   SurfaceParameters* results, int32_t thread,
+                                   HitFilter filter = nullptr, const void* context = nullptr) const;
+
+    /// The leaf reached from this node by the descent rule (on the plane: child 0).
+    const KDTree* Descend(const Point3D& point) const;
+    uint32_t CountNodes() const;
+    uint32_t CountLeaves() const;
+    uint32_t GetDepth() const;
+
+    /// 0 for a leaf, 2 for an inner node.
+    uint32_t childCount = 0;
+    /// Owned; children[0] holds the part at or below the split position.
+    std::array<std::unique_ptr<KDTree>, 2> children;
+    /// Not owned; null at the root.
+    KDTree* parent = nullptr;
+    /// The node across each face of the box, −x, +x, −y, +y, −z, +z; null on the outer box.
+    std::array<KDTree*, 6> links{};
+    Point3D boxMin{0, 0, 0};
+    Point3D boxMax{0, 0, 0};
+    float splitPosition = 0.0f;
+    /// 0 x, 1 y, 2 z.
+    uint32_t splitAxis = 0;
+    /// A leaf's triangles: element numbers of the held mesh.
+    std::vector<int32_t> elements;
+    /// Root only: the triangle records and the per-thread mailboxes.
+    std::unique_ptr<AggregateCache> cache;
+    /// Root only: the records are relative to this point, the middle of the root box, where
+    /// floats stay fine however far the scene lies from the world's origin.
+    Point3D recordOrigin{0, 0, 0};
+
+  private:
+    struct Builder;
+    static void LinkNeighbours(KDTree& node, const std::array<KDTree*, 6>& links);
+    const KDTree& Root() const;
+    /// The walk shared by the nearest and the any-hit forms.
+    bool Walk(const Ray& ray, bool anyHit, SurfaceParameters& hit, Point3D& point,
+              ElementMailbox* mailbox, HitFilter filter, const void* context) const;
+    bool FindEntry(const Point3D& origin, const Point3D& direction, Point3D& entry) const;
+};
+
+}  // namespace vsdk

@@ -1,0 +1,228 @@
+// kd_tree_build.cpp: binned surface-area splits, neighbour links and the query cache.
+// Triangles straddling a plane go to both sides; one stamp array counts distinct triangles.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "environments/kd_tree.h"
+
+namespace vsdk {
+
+namespace {
+
+constexpr uint32_t kMinBins = 16;
+constexpr uint32_t kMaxBins = 64;
+
+float Axis(const Point3D& p, uint32_t k) {
+    return k == 0 ? p.x : (k == 1 ? p.y : p.z);
+}
+void SetAxis(Point3D& p, uint32_t k, float value) {
+    (k == 0 ? p.x : (k == 1 ? p.y : p.z)) = value;
+}
+float Area(const Point3D& lo, const Point3D& hi) {
+    const float dx = hi.x - lo.x, dy = hi.y - lo.y, dz = hi.z - lo.z;
+    return dx * dy + dx * dz + dy * dz;
+}
+float Volume(const Point3D& lo, const Point3D& hi) {
+    return (hi.x - lo.x) * (hi.y - lo.y) * (hi.z - lo.z);
+}
+
+using List = std::vector<int32_t>;
+using Bins = std::vector<List>;
+
+}  // namespace
+
+/// The state of one build: the mesh's triangle boxes, the stamps and the bin scratch.
+struct KDTree::Builder {
+    std::vector<Point3D> lows, highs;
+    ElementMailbox mailbox;
+    std::array<Bins, 3> bins;
+    std::vector<uint32_t> left, right;
+    uint32_t maxObjects = 20;
+    uint32_t maxDepth = 0;
+    float minVolume = 0.0f;
+
+    uint32_t BinCount(size_t count) const {
+        const float ratio = static_cast<float>(count) / static_cast<float>(maxObjects);
+        const uint32_t n =
+            ratio >= static_cast<float>(kMaxBins) ? kMaxBins : static_cast<uint32_t>(ratio);
+        return std::clamp(n, kMinBins, kMaxBins);
+    }
+
+    void BinElements(const Point3D& lo, const Point3D& hi, const List& list, uint32_t n) {
+        for (uint32_t k = 0; k < 3; ++k) {
+            bins[k].assign(n, List());
+            const float scale = static_cast<float>(n) / (Axis(hi, k) - Axis(lo, k));
+            auto cell = [&](float value) {
+                float c = (value - Axis(lo, k)) * scale;
+                if (std::isnan(c)) c = 0.0f;
+                return static_cast<uint32_t>(std::clamp(c, 0.0f, static_cast<float>(n - 1)));
+            };
+            for (const int32_t e : list) {
+                const uint32_t first = cell(Axis(lows[e], k));
+                const uint32_t last = cell(Axis(highs[e], k));
+                for (uint32_t b = first; b <= last; ++b)
+                    bins[k][b].push_back(e);
+            }
+        }
+    }
+
+    void CountBinPrefixes(const Bins& axisBins) {
+        const uint32_t n = static_cast<uint32_t>(axisBins.size());
+        left.assign(n, 0);
+        right.assign(n, 0);
+        const uint32_t count = static_cast<uint32_t>(lows.size());
+        mailbox.BeginPass(count);
+        uint32_t seen = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            for (const int32_t e : axisBins[i])
+                if (mailbox.Take(e)) ++seen;
+            left[i] = seen;
+        }
+        mailbox.BeginPass(count);
+        seen = 0;
+        for (uint32_t i = n; i-- > 0;) {
+            for (const int32_t e : axisBins[i])
+                if (mailbox.Take(e)) ++seen;
+            right[i] = seen;
+        }
+    }
+
+    void BuildNode(KDTree& node, const Point3D& lo, const Point3D& hi, List&& list,
+                   uint32_t depth) {
+        node.boxMin = lo;
+        node.boxMax = hi;
+        if (list.size() <= maxObjects || minVolume > Volume(lo, hi) || depth > maxDepth) {
+            node.elements = std::move(list);
+            return;
+        }
+        const uint32_t n = BinCount(list.size());
+        BinElements(lo, hi, list, n);
+        uint32_t bestAxis = 0, bestIndex = 0;
+        float bestCost = FLT_MAX;
+        uint32_t bestLeft = 0, bestRight = 0;
+        for (uint32_t k = 0; k < 3; ++k) {
+            CountBinPrefixes(bins[k]);
+            const float low = Axis(lo, k), extent = Axis(hi, k) - low;
+            for (uint32_t i = 1; i < n; ++i) {
+                const float p = low + extent * static_cast<float>(i) / static_cast<float>(n);
+                Point3D leftHi = hi, rightLo = lo;
+                SetAxis(leftHi, k, p);
+                SetAxis(rightLo, k, p);
+                const float cost = static_cast<float>(left[i - 1]) * Area(lo, leftHi) +
+                                   static_cast<float>(right[i]) * Area(rightLo, hi);
+                if (cost < bestCost) {
+                    bestCost = cost;
+                    bestAxis = k;
+                    bestIndex = i;
+                    bestLeft = left[i - 1];
+                    bestRight = right[i];
+                }
+            }
+        }
+        // A split that keeps every triangle on both sides only doubles the lists.
+        if (bestIndex == 0 || (bestLeft == list.size() && bestRight == list.size())) {
+            node.elements = std::move(list);
+            return;
+        }
+        const float low = Axis(lo, bestAxis), extent = Axis(hi, bestAxis) - low;
+        node.splitAxis = bestAxis;
+        node.splitPosition = low + extent * static_cast<float>(bestIndex) / static_cast<float>(n);
+        // The children take the triangles by their boxes against the plane itself, so
+        // rounding in the bin numbers never drops a sliver from the side it reaches.
+        List below, above;
+        for (const int32_t e : list) {
+            if (Axis(lows[e], bestAxis) <= node.splitPosition) below.push_back(e);
+            if (Axis(highs[e], bestAxis) >= node.splitPosition) above.push_back(e);
+        }
+        list = List();
+        node.childCount = 2;
+        for (int c = 0; c < 2; ++c) {
+            node.children[c] = std::make_unique<KDTree>(node.GetHeldPrimitive());
+            node.children[c]->parent = &node;
+        }
+        Point3D belowHi = hi, aboveLo = lo;
+        SetAxis(belowHi, bestAxis, node.splitPosition);
+        SetAxis(aboveLo, bestAxis, node.splitPosition);
+        BuildNode(*node.children[0], lo, belowHi, std::move(below), depth + 1);
+        BuildNode(*node.children[1], aboveLo, hi, std::move(above), depth + 1);
+    }
+};
+
+void KDTree::Clear() {
+    for (std::unique_ptr<KDTree>& child : children)
+        child.reset();
+    childCount = 0;
+    links.fill(nullptr);
+    elements = std::vector<int32_t>();
+    cache.reset();
+}
+
+void KDTree::Build(uint32_t maxObjects, uint32_t maxDepth, float minVolume, uint32_t threads) {
+    Clear();
+    const GeometryPrimitive* mesh = Held();
+    Point3D lo, hi;
+    if (mesh == nullptr || !mesh->GetBounds(lo, hi)) return;
+    for (uint32_t k = 0; k < 3; ++k) {
+        const float extent = Axis(hi, k) - Axis(lo, k);
+        const float delta = extent == 0.0f ? kTolerance : kTolerance * extent;
+        SetAxis(lo, k, Axis(lo, k) - delta);
+        SetAxis(hi, k, Axis(hi, k) + delta);
+    }
+    recordOrigin = (lo + hi) * 0.5f;
+    const int count = std::max(mesh->GetElementCount(), 0);
+    Builder builder;
+    builder.maxObjects = maxObjects;
+    builder.maxDepth = maxDepth;
+    builder.minVolume = minVolume;
+    builder.lows.resize(count);
+    builder.highs.resize(count);
+    cache = std::make_unique<AggregateCache>();
+    cache->records.resize(count);
+    List list;
+    list.reserve(count);
+    Point3D corners[3];
+    for (int e = 0; e < count; ++e) {
+        if (mesh->GetVerticesPerFace(e) != 3 || mesh->GetFaceVertices(e, corners) != 3) {
+            builder.lows[e] = builder.highs[e] = Point3D{0, 0, 0};
+            continue;
+        }
+        builder.lows[e] = {std::min({corners[0].x, corners[1].x, corners[2].x}),
+                           std::min({corners[0].y, corners[1].y, corners[2].y}),
+                           std::min({corners[0].z, corners[1].z, corners[2].z})};
+        builder.highs[e] = {std::max({corners[0].x, corners[1].x, corners[2].x}),
+                            std::max({corners[0].y, corners[1].y, corners[2].y}),
+                            std::max({corners[0].z, corners[1].z, corners[2].z})};
+        TriangleRecord::Compute(cache->records[e], corners[0] - recordOrigin,
+                                corners[1] - recordOrigin, corners[2] - recordOrigin);
+        list.push_back(e);
+    }
+    builder.BuildNode(*this, lo, hi, std::move(list), 0);
+    LinkNeighbours(*this, {});
+    SetThreadCount(threads);
+}
+
+void KDTree::SetThreadCount(uint32_t threads) {
+    if (!cache) return;
+    const uint32_t count = static_cast<uint32_t>(cache->records.size());
+    cache->mailboxes.assign(std::max(threads, 1u), ElementMailbox());
+    for (ElementMailbox& mailbox : cache->mailboxes)
+        mailbox.Reserve(count);
+}
+
+uint32_t KDTree::GetThreadCount() const {
+    return cache ? static_cast<uint32_t>(cache->mailboxes.size()) : 0;
+}
+
+void KDTree::LinkNeighbours(KDTree& node, const std::array<KDTree*, 6>& links) {
+    node.links = links;
+    if (node.childCount == 0) return;
+    const uint32_t a = node.splitAxis;
+    std::array<KDTree*, 6> below = links, above = links;
+    below[2 * a + 1] = node.children[1].get();
+    above[2 * a] = node.children[0].get();
+    LinkNeighbours(*node.children[0], below);
+    LinkNeighbours(*node.children[1], above);
+}
+
+}  // namespace vsdk

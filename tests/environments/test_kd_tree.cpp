@@ -1,0 +1,296 @@
+// test_kd_tree.cpp: the kd-tree's build (splits, links, tiling) and its walks against
+// a double-precision brute-force loop over random triangle soups.
+#include "environments/kd_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "environments/triangle_soup.h"
+#include "geometry/mesh_shape.h"
+
+namespace vsdk {
+namespace {
+
+using namespace triangle_soup;
+
+struct Built {
+    explicit Built(const Soup& soup, uint32_t maxObjects = 20, uint32_t threads = 1)
+        : mesh(new MeshShape(ToMesh(soup))), tree(mesh) {
+        const float n = static_cast<float>(std::max(soup.TriangleCount(), 1u));
+        tree.Build(maxObjects, static_cast<uint32_t>(8.0f + 1.3f * std::log2(n)), 0.0f, threads);
+    }
+    Handle<GeometryPrimitive> mesh;
+    KDTree tree;
+};
+
+void CollectLeaves(const KDTree& node, std::vector<const KDTree*>& leaves) {
+    if (node.childCount == 0) {
+        leaves.push_back(&node);
+        return;
+    }
+    CollectLeaves(*node.children[0], leaves);
+    CollectLeaves(*node.children[1], leaves);
+}
+
+bool Contains(const std::vector<int32_t>& list, int32_t e) {
+    return std::find(list.begin(), list.end(), e) != list.end();
+}
+
+TEST(KDTree, LeafLimitDecidesTheRootSplit) {
+    Soup fifteen = MakeSoup(15, 10.0f, 1.0f, 3);
+    Built leaf(fifteen, 15);
+    EXPECT_EQ(leaf.tree.childCount, 0u);
+    EXPECT_EQ(leaf.tree.elements.size(), 15u);
+
+    Soup sixteen = MakeSoup(16, 10.0f, 1.0f, 3);
+    Built split(sixteen, 15);
+    ASSERT_EQ(split.tree.childCount, 2u);
+    // Sixteen bins per axis: the plane lies on a sixteenth of the root box.
+    const int a = static_cast<int>(split.tree.splitAxis);
+    const float lo =
+        a == 0 ? split.tree.boxMin.x : (a == 1 ? split.tree.boxMin.y : split.tree.boxMin.z);
+    const float hi =
+        a == 0 ? split.tree.boxMax.x : (a == 1 ? split.tree.boxMax.y : split.tree.boxMax.z);
+    const float bins = (split.tree.splitPosition - lo) / (hi - lo) * 16.0f;
+    EXPECT_NEAR(bins, std::round(bins), 1e-3);
+    // A triangle across the plane is listed on both sides.
+    for (uint32_t e = 0; e < sixteen.TriangleCount(); ++e) {
+        float low = FLT_MAX, high = -FLT_MAX;
+        for (int c = 0; c < 3; ++c) {
+            const Point3D& p = sixteen.vertices[sixteen.indices[3 * e + c]];
+            const float v = a == 0 ? p.x : (a == 1 ? p.y : p.z);
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+        std::vector<const KDTree*> below, above;
+        CollectLeaves(*split.tree.children[0], below);
+        CollectLeaves(*split.tree.children[1], above);
+        auto listed = [&](const std::vector<const KDTree*>& leaves) {
+            for (const KDTree* l : leaves)
+                if (Contains(l->elements, e)) return true;
+            return false;
+        };
+        if (low <= split.tree.splitPosition) {
+            EXPECT_TRUE(listed(below)) << e;
+        }
+        if (high >= split.tree.splitPosition) {
+            EXPECT_TRUE(listed(above)) << e;
+        }
+    }
+}
+
+TEST(KDTree, FlatSceneGetsAThinRootBox) {
+    Soup flat;
+    for (int i = 0; i < 40; ++i) {
+        const float x = static_cast<float>(i);
+        for (const Point3D& p : {Point3D{x, 0, 2}, Point3D{x + 1, 0, 2}, Point3D{x, 1, 2}}) {
+            flat.indices.push_back(static_cast<uint32_t>(flat.vertices.size()));
+            flat.vertices.push_back(p);
+        }
+    }
+    Built built(flat);
+    EXPECT_FLOAT_EQ(built.tree.boxMin.z, 2.0f - 1e-5f);
+    EXPECT_FLOAT_EQ(built.tree.boxMax.z, 2.0f + 1e-5f);
+    // Straight down onto the plane.
+    Ray ray = Ray::Segment({10.25f, 0.25f, 5}, {10.25f, 0.25f, -5});
+    SurfaceParameters hit;
+    Point3D point;
+    ASSERT_TRUE(built.tree.IntersectNearest(ray, hit, point, 0));
+    EXPECT_EQ(hit.element, 10);
+    EXPECT_NEAR(point.z, 2.0f, 1e-5);
+}
+
+TEST(KDTree, LeavesTileTheRootAndLinksLeadAcrossFaces) {
+    Soup soup = MakeSoup(3000, 50.0f, 3.0f, 11);
+    Built built(soup);
+    ASSERT_EQ(built.tree.childCount, 2u);
+    std::vector<const KDTree*> leaves;
+    CollectLeaves(built.tree, leaves);
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const Point3D lo = built.tree.boxMin, hi = built.tree.boxMax;
+    for (int i = 0; i < 2000; ++i) {
+        const Point3D p{lo.x + (hi.x - lo.x) * unit(random), lo.y + (hi.y - lo.y) * unit(random),
+                        lo.z + (hi.z - lo.z) * unit(random)};
+        int inside = 0;
+        for (const KDTree* leaf : leaves)
+            if (leaf->IsInside(p, 0.0f)) ++inside;
+        ASSERT_GE(inside, 1);
+        const KDTree* leaf = built.tree.Descend(p);
+        ASSERT_TRUE(leaf->IsInside(p, 0.0f));
+        // Across each face: the point moved onto that face, descended from the link.
+        for (int face = 0; face < 6; ++face) {
+            const int axis = face / 2;
+            Point3D q = p;
+            const Point3D& bound = face % 2 ? leaf->boxMax : leaf->boxMin;
+            const float v = axis == 0 ? bound.x : (axis == 1 ? bound.y : bound.z);
+            (axis == 0 ? q.x : (axis == 1 ? q.y : q.z)) = v;
+            const KDTree* link = leaf->links[face];
+            const float outer =
+                axis == 0 ? (face % 2 ? hi.x : lo.x)
+                          : (axis == 1 ? (face % 2 ? hi.y : lo.y) : (face % 2 ? hi.z : lo.z));
+            if (v == outer) {
+                EXPECT_EQ(link, nullptr);
+                continue;
+            }
+            ASSERT_NE(link, nullptr);
+            EXPECT_TRUE(link->IsInside(q, 0.0f));
+            EXPECT_NE(link->Descend(q), leaf);
+        }
+    }
+}
+
+TEST(KDTree, TrianglesSpanningTheBoxStayInBoundedMemory) {
+    Soup soup;
+    std::mt19937 random(2);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int i = 0; i < 2000; ++i) {
+        for (const Point3D& p : {Point3D{0, unit(random), 0}, Point3D{10, unit(random), 10},
+                                 Point3D{unit(random), 10, 10 * unit(random)}}) {
+            soup.indices.push_back(static_cast<uint32_t>(soup.vertices.size()));
+            soup.vertices.push_back(p);
+        }
+    }
+    Built built(soup);
+    uint64_t listed = 0;
+    std::vector<const KDTree*> leaves;
+    CollectLeaves(built.tree, leaves);
+    for (const KDTree* leaf : leaves)
+        listed += leaf->elements.size();
+    EXPECT_LT(listed, 64u * 2000u);
+    std::mt19937 rays(8);
+    for (int i = 0; i < 200; ++i) {
+        const Point3D o{unit(rays) * 10, unit(rays) * 10, -5};
+        const Point3D d = RandomDirection(rays);
+        const Hit expected = NearestOf(AllHits(soup, o, d, 1e30));
+        Ray ray = Ray::FromOrigin(o, d);
+        SurfaceParameters hit;
+        Point3D point;
+        const bool found = built.tree.IntersectNearest(ray, hit, point, 0);
+        ASSERT_EQ(found, expected.triangle >= 0);
+        if (found) {
+            EXPECT_NEAR(Dot(point - o, d), expected.t, Tolerance(o, d, expected.t));
+        }
+    }
+}
+
+// Nearest and occlusion, single and batched, on stamped and stamp-free walks.
+void CompareWithBruteForce(const Soup& soup, const Point3D& offset, uint32_t seed) {
+    Built built(soup, 20, 2);
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> unit(-0.2f, 1.2f);
+    for (int i = 0; i < 3000; ++i) {
+        const Point3D o = Point3D{unit(random) * 50, unit(random) * 50, unit(random) * 50} + offset;
+        Point3D d = RandomDirection(random) * 30.0f;
+        if (i % 7 == 0) {
+            // Aimed at a vertex or an edge midpoint.
+            const uint32_t t = random() % soup.TriangleCount();
+            const Point3D& a = soup.vertices[soup.indices[3 * t]];
+            const Point3D& b = soup.vertices[soup.indices[3 * t + 1]];
+            d = (i % 2 ? a : (a + b) * 0.5f) - o;
+        }
+        const std::vector<Hit> all = AllHits(soup, o, d, 1e30);
+        const Hit nearest = NearestOf(all);
+        // Skip rays whose answer rides on an edge within float rounding.
+        bool ambiguous = false;
+        for (const Hit& h : all)
+            if (std::fabs(h.border) < 1e-5 || std::fabs(h.t - 1.0) < 1e-4 ||
+                (h.triangle != nearest.triangle && std::fabs(h.t - nearest.t) < 1e-4))
+                ambiguous = true;
+        if (ambiguous) continue;
+        Ray ray = Ray::FromOrigin(o, d);
+        for (int32_t thread : {-1, 1}) {
+            SurfaceParameters hit;
+            Point3D point;
+            const bool found = built.tree.IntersectNearest(ray, hit, point, thread);
+            if (found && hit.element != nearest.triangle) {
+                // A float hit that double precision places just outside the triangle.
+                const uint32_t e = static_cast<uint32_t>(hit.element);
+                double t, border;
+                HitTriangle(soup.vertices[soup.indices[3 * e]],
+                            soup.vertices[soup.indices[3 * e + 1]],
+                            soup.vertices[soup.indices[3 * e + 2]], o, d, t, border);
+                if (std::fabs(border) < 1e-4) continue;
+            }
+            ASSERT_EQ(found, nearest.triangle >= 0) << i;
+            if (found) {
+                EXPECT_EQ(hit.element, nearest.triangle) << i;
+            }
+            const Ray segment = Ray::Segment(o, o + d);
+            // The segment's own direction: o + d rounds far from the world's origin.
+            bool blocked = false, edge = false;
+            for (const Hit& h : AllHits(soup, o, segment.direction, 1.0)) {
+                blocked = true;
+                edge = edge || std::fabs(h.border) < 1e-5 || std::fabs(h.t - 1.0) < 1e-4;
+            }
+            SurfaceParameters any;
+            if (!edge) {
+                EXPECT_EQ(built.tree.IsOccluded(segment, any, thread), blocked) << i;
+            }
+        }
+    }
+    for (uint32_t n : {1u, 3u, 4u, 5u, 8u, 64u}) {
+        const Point3D o = Point3D{unit(random) * 50, unit(random) * 50, unit(random) * 50} + offset;
+        std::vector<Point3D> directions(n), targets(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            directions[i] = RandomDirection(random);
+            targets[i] = o + directions[i] * 20.0f;
+        }
+        std::vector<SurfaceParameters> results(n);
+        std::vector<uint8_t> blocked(n);
+        const uint32_t hits =
+            built.tree.IntersectNearestBatch(n, o, directions.data(), results.data(), 0);
+        const uint32_t occluded =
+            built.tree.IsOccludedBatch(n, o, targets.data(), blocked.data(), 0);
+        uint32_t expectHits = 0, expectBlocked = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            const std::vector<Hit> all = AllHits(soup, o, directions[i], 1e30);
+            const Hit nearest = NearestOf(all);
+            expectHits += nearest.triangle >= 0;
+            const bool b = nearest.triangle >= 0 && nearest.t < 20.0;
+            expectBlocked += b;
+            EXPECT_EQ(results[i].element, nearest.triangle);
+            EXPECT_EQ(blocked[i] != 0, b);
+        }
+        EXPECT_EQ(hits, expectHits);
+        EXPECT_EQ(occluded, expectBlocked);
+    }
+}
+
+TEST(KDTree, WalksAnswerLikeBruteForce) {
+    CompareWithBruteForce(MakeSoup(2000, 50.0f, 4.0f, 21), {0, 0, 0}, 1);
+}
+
+TEST(KDTree, WalksFarFromTheOriginKeepTheirHits) {
+    const Point3D offset{1e5f, -1e5f, 1e5f};
+    CompareWithBruteForce(MakeSoup(2000, 50.0f, 4.0f, 22, offset), offset, 2);
+}
+
+TEST(KDTree, BadRaysAndEmptyTreesMiss) {
+    Built built(MakeSoup(100, 10.0f, 2.0f, 4));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    SurfaceParameters hit;
+    Point3D point;
+    for (const Point3D& d : {Point3D{nan, 0, 1}, Point3D{inf, 0, 0}, Point3D{0, 0, 0}}) {
+        Ray ray = Ray::FromOrigin({5, 5, 5}, d);
+        EXPECT_FALSE(built.tree.IntersectNearest(ray, hit, point, 0));
+        EXPECT_FALSE(built.tree.IsOccluded(ray, hit, 0));
+    }
+    KDTree empty(Handle<GeometryPrimitive>(new MeshShape()));
+    empty.Build(20, 10, 0.0f);
+    EXPECT_EQ(empty.childCount, 0u);
+    EXPECT_FALSE(empty.IntersectNearest(Ray::FromOrigin({0, 0, 0}, {0, 0, 1}), hit, point, 0));
+    Point3D dir{0, 0, 1};
+    uint8_t result = 7;
+    EXPECT_EQ(empty.IsOccludedBatch(1, {0, 0, 0}, &dir, &result, 0), 0u);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(built.tree.GetShapeType(), ShapeType::kKDTree);
+}
+
+}  // namespace
+}  // namespace vsdk
