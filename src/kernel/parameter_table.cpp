@@ -18,25 +18,25 @@ int32_t ParameterTable::IndexOf(const String& name) const {
 
 Array<String> ParameterTable::GetNames() const {
     Array<String> names;
-    for (const ParameterSpec& spec : m_specs) {
-        if (spec.listed) names.Append(String(spec.name));
+    for (const ParameterSpec& entry : m_specs) {
+        if (entry.listed) names.Append(String(entry.name));
     }
     return names;
 }
 
 String ParameterTable::GetDescription(const String& name) const {
-    const ParameterSpec* spec = Find(name);
-    return spec && spec->help ? String(spec->help) : String();
+    const ParameterSpec* entry = Find(name);
+    return entry && entry->help ? String(entry->help) : String();
 }
 
 uint32_t ParameterTable::GetType(const String& name) const {
-    const ParameterSpec* spec = Find(name);
-    return spec ? spec->type : ParameterType::kEmpty;
+    const ParameterSpec* entry = Find(name);
+    return entry ? entry->type : ParameterType::kEmpty;
 }
 
 Array<ParameterValue> ParameterTable::GetOptions(const String& name) const {
-    const ParameterSpec* spec = Find(name);
-    return spec ? TextOptions(spec->options) : Array<ParameterValue>();
+    const ParameterSpec* entry = Find(name);
+    return entry ? TextOptions(entry->options) : Array<ParameterValue>();
 }
 
 String ParameterTable::GetGroupName(uint32_t group) const {
@@ -45,28 +45,28 @@ String ParameterTable::GetGroupName(uint32_t group) const {
 
 uint32_t ParameterTable::GetGroupSize(uint32_t group) const {
     uint32_t size = 0;
-    for (const ParameterSpec& spec : m_specs) {
-        if (spec.slot.group == group && spec.slot.item + 1u > size) size = spec.slot.item + 1u;
+    for (const ParameterSpec& entry : m_specs) {
+        if (entry.slot.group == group && entry.slot.item + 1u > size) size = entry.slot.item + 1u;
     }
     return group < m_groupNames.size() ? size : 0;
 }
 
 const ParameterSpec* ParameterTable::FindSlot(uint32_t group, uint32_t item) const {
     if (group >= m_groupNames.size()) return nullptr;
-    for (const ParameterSpec& spec : m_specs) {
-        if (spec.slot.group == group && spec.slot.item == item) return &spec;
+    for (const ParameterSpec& entry : m_specs) {
+        if (entry.slot.group == group && entry.slot.item == item) return &entry;
     }
     return nullptr;
 }
 
 uint32_t ParameterTable::GetGroupItemFlag(uint32_t group, uint32_t item) const {
-    const ParameterSpec* spec = FindSlot(group, item);
-    return spec ? spec->slot.flag : 0;
+    const ParameterSpec* entry = FindSlot(group, item);
+    return entry ? entry->slot.flag : 0;
 }
 
 String ParameterTable::GetGroupItem(uint32_t group, uint32_t item) const {
-    const ParameterSpec* spec = FindSlot(group, item);
-    return spec ? String(spec->name) : String();
+    const ParameterSpec* entry = FindSlot(group, item);
+    return entry ? String(entry->name) : String();
 }
 
 int32_t FindName(const String& text, std::span<const char* const> names) {

@@ -43,7 +43,7 @@ class ParameterTable {
         : m_specs(specs), m_groupNames(groupNames) {}
 
     std::span<const ParameterSpec> Specs() const { return m_specs; }
-    /// The spec named name (exact, case-sensitive), or null.
+    /// The entry named name (exact, case-sensitive), or null.
     const ParameterSpec* Find(const String& name) const;
     /// The index of name in the table, or −1.
     int32_t IndexOf(const String& name) const;

@@ -130,9 +130,9 @@ class ChannelMaterial : public TabledModule<Material>, public Scattering {
         const std::span<const BaseCellSpec> specs = Derived::BaseCells();
         material_channels::BaseCell cells[kMaxBaseCells];
         size_t count = 0;
-        for (const BaseCellSpec& spec : specs) {
+        for (const BaseCellSpec& entry : specs) {
             if (count == kMaxBaseCells) break;
-            cells[count++] = {spec.prefix, &(static_cast<Scattering*>(self)->*spec.evaluator)};
+            cells[count++] = {entry.prefix, &(static_cast<Scattering*>(self)->*entry.evaluator)};
         }
         return material_channels::ReadBaseCell({cells, count}, name, value);
     }

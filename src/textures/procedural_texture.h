@@ -28,12 +28,12 @@ constexpr std::array<ParameterSpec, C + kPlacementParameterCount + N> Procedural
     std::array<ParameterSpec, C + kPlacementParameterCount + N> all{};
     const auto placement = PlacementParameters(1);
     size_t i = 0;
-    for (const ParameterSpec& spec : colors)
-        all[i++] = spec;
-    for (const ParameterSpec& spec : placement)
-        all[i++] = spec;
-    for (const ParameterSpec& spec : own)
-        all[i++] = spec;
+    for (const ParameterSpec& entry : colors)
+        all[i++] = entry;
+    for (const ParameterSpec& entry : placement)
+        all[i++] = entry;
+    for (const ParameterSpec& entry : own)
+        all[i++] = entry;
     return all;
 }
 
