@@ -1,6 +1,7 @@
 // test_standard_render.cpp: renders of the Standard Ray Tracer driven through the C
-// interface: a Whitted sphere under ambient light over a background, a white furnace, and
-// an endless progressive render watched, paused, continued and stopped.
+// interface: a Whitted sphere under ambient light over a background, a white furnace,
+// an endless progressive render watched, paused, continued and stopped, and a Lambert plane
+// under an Omni Light.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -181,6 +182,44 @@ TEST_F(StandardRender, WhiteFurnaceSphereShowsItsAlbedo) {
     EXPECT_NE(capture.Take().find("[HC 1]\n"), std::string::npos);
     for (const vsdk::RGB& pixel : Image())
         ASSERT_TRUE(Near(pixel, vsdk::RGB(1, 1, 1), 1e-6f));
+}
+
+TEST_F(StandardRender, LambertPlaneUnderAnOmniLightFollowsTheInverseSquareLaw) {
+    // Camera at (0, 0, 4) looking down; a Whitted Diffuse 0.5 plane z = 0; an Omni Light of
+    // (4, 4, 4), "Inverse Square", at (0, 0, 2): each pixel is 0.5 · 4 · 2 / (π d³).
+    const float cameraFrame[12] = {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 4};
+    ASSERT_EQ(VSDK_SetCameraFrame(0, cameraFrame), 1);
+    ASSERT_EQ(VSDK_AddModel("Floor"), 0);
+    ASSERT_EQ(VSDK_ParseMessage("./Scenes/S/Models/Floor/Null Surface/Set Plane"), 1);
+    ASSERT_EQ(VSDK_ParseMessage("./Scenes/S/Models/Floor/Null Material/Set Whitted Material"), 1);
+    const std::string material = "./Scenes/S/Models/Floor/Whitted Material/";
+    ASSERT_EQ(VSDK_ParseMessage((material + "Diffuse/Set Constant Texture").c_str()), 1);
+    const float grey[3] = {0.5f, 0.5f, 0.5f};
+    ASSERT_EQ(VSDK_SetRGBParameter((material + "Diffuse/Constant Texture/Color").c_str(), grey), 1);
+    ASSERT_EQ(VSDK_AddLight("l"), 0);
+    const float lightFrame[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 2};
+    ASSERT_EQ(VSDK_SetLightFrame(0, lightFrame), 1);
+    ASSERT_EQ(VSDK_ParseMessage("./Scenes/S/Lights/l/Null Emittance/Set Omni Light"), 1);
+    const std::string light = "./Scenes/S/Lights/l/Omni Light/";
+    ASSERT_EQ(VSDK_ParseMessage((light + "Radiance/Set Constant Texture").c_str()), 1);
+    const float intensity[3] = {4, 4, 4};
+    ASSERT_EQ(VSDK_SetRGBParameter((light + "Color").c_str(), intensity), 1);
+    ASSERT_EQ(VSDK_SetStringParameter((light + "Attenuation").c_str(), "Inverse Square"), 1);
+    struct Pixel {
+        int x, y;
+        float value;
+    };
+    const Pixel anchors[] = {{32, 24, 0.158948f}, {48, 12, 0.0716609f}, {0, 0, 0.0225318f}};
+    for (const float multiplier : {1.0f, 2.0f}) {
+        SCOPED_TRACE(multiplier);
+        ASSERT_EQ(VSDK_SetRealParameter("./Scenes/S/Lights/l/Multiplier", multiplier), 1);
+        ASSERT_EQ(VSDK_StartRendering(nullptr, nullptr, false), 1);
+        const std::vector<vsdk::RGB> image = Image();
+        for (const Pixel& p : anchors) {
+            const float expected = multiplier * p.value;
+            EXPECT_NEAR(image[p.y * 64 + p.x].r, expected, 0.01f * expected) << p.x << "," << p.y;
+        }
+    }
 }
 
 TEST_F(StandardRender, EndlessProgressiveRenderPausesContinuesAndStops) {
