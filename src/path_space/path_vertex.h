@@ -32,4 +32,9 @@ struct PathVertex {
     int32_t elementId = -1;
 };
 
+/// Makes vertex a surface vertex of model (position index in its list) at the shape's frame
+/// for parameters, seen from the frame's normal side, with its secondary-ray origins.
+void MakeSurfaceVertex(PathVertex& vertex, Model& model, int32_t index, int32_t element,
+                       const SurfaceParameters& parameters, Transform frame);
+
 }  // namespace vsdk

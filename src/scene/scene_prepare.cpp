@@ -43,25 +43,6 @@ const BSDF& ReadModelBSDF(const Model& model) {
     return ReadBSDF(model.material);
 }
 
-/// The sample point's vertex: the model's hit record at frame, its ray origins computed.
-void MakeSampleVertex(PathVertex& vertex, Model& model, int32_t index, int32_t element,
-                      SurfaceParameters parameters, Transform frame) {
-    if (frame.type >= Transform::kOrthogonal) frame.Orthonormalize(2);
-    vertex = PathVertex();
-    vertex.model = &model;
-    vertex.modelIndex = index;
-    HitRecord& hit = vertex.hit;
-    hit = HitRecord::Default();
-    hit.shape = (*model.surface).GetShape();
-    hit.modelFrame = model.frame;
-    hit.element = element;
-    hit.parameters = parameters;
-    hit.parametersValid = 1;
-    // Seen from its normal's side.
-    hit.SetFrame(frame, frame.translation + frame.Column(2));
-    hit.ComputeRayOrigins();
-}
-
 }  // namespace
 
 bool Scene::PrepareEnvironment(Handle<Environment>& environment) {
@@ -127,7 +108,7 @@ int32_t Scene::ResolveOuterMedia(Environment& environment) {
                 u, v, element,
                 shape.UsesTriangleParameters() ? SurfaceParameters::kTriangleFlag : 0u};
             PathVertex start;
-            MakeSampleVertex(
+            MakeSurfaceVertex(
                 start, model, static_cast<int32_t>(i), element, parameters,
                 shape.GetTransformedFrameAtParameter(parameters, model.frame, nullptr));
             if (!model.acceptanceModifier.IsEmpty() && !model.acceptanceModifier->Apply(start.hit))

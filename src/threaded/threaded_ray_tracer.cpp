@@ -9,8 +9,16 @@
 #include "environments/environment.h"
 #include "irradiance_estimators/irradiance_estimator.h"
 #include "kernel/kernel.h"
+#include "lights/emittance.h"
+#include "lights/emitter.h"
+#include "materials/material.h"
+#include "modifiers/hit_modifier.h"
+#include "modifiers/radiance_modifier.h"
+#include "path_space/path_vertex.h"
 #include "scene/global_settings.h"
+#include "scene/model.h"
 #include "scene/scene.h"
+#include "surfaces/surface.h"
 #include "threaded/network_mode.h"
 
 namespace vsdk {
@@ -454,7 +462,64 @@ bool ThreadedRayTracer::Prepare() {
     state.currentWorker.store(0, std::memory_order_relaxed);
     state.tileProgress.store(0.0f, std::memory_order_relaxed);
     if (count == 0) return false;
-    return workers[0]->InitializeWorkers(workers, m_firstIndex);
+    if (!workers[0]->InitializeWorkers(workers, m_firstIndex)) return false;
+    if (kernel != nullptr && !kernel->GetActiveEnvironment().IsEmpty()) {
+        WarmUpModels(kernel->GetActiveEnvironment()->GetGatheredModels());
+    }
+    return true;
+}
+
+namespace {
+
+/// The footprint the warm-up hit stands for: a small patch, so that filtered texture
+/// lookups choose a fine level as a render's first hits would.
+constexpr float kWarmUpFootprint = 0.1f;
+
+void WarmUpModel(Model& placed, int32_t index) {
+    // A package stands for the model it places.
+    Model* model = &placed;
+    if (placed.IsPackage()) {
+        const Handle<Model>* cell = placed.GetPackagedModelCell();
+        if (cell == nullptr || cell->IsEmpty()) return;
+        model = cell->Get();
+    }
+    GeometryPrimitive* shape = (*model->surface).GetShape();
+    if (shape != nullptr && shape->GetElementCount() != 0) {
+        const SurfaceParameters parameters{
+            0.0f, 0.0f, 0, shape->UsesTriangleParameters() ? SurfaceParameters::kTriangleFlag : 0u};
+        PathVertex vertex;
+        MakeSurfaceVertex(vertex, *model, index, -1, parameters,
+                          shape->GetTransformedFrameAtParameter(parameters, model->frame, nullptr));
+        HitRecord& hit = vertex.hit;
+        if (!model->acceptanceModifier.IsEmpty()) model->acceptanceModifier->Apply(hit);
+        hit.defaultFootprint = kWarmUpFootprint;
+        if (!model->intersectionModifier.IsEmpty()) model->intersectionModifier->Apply(hit);
+        const Point3D up(0.0f, 0.0f, 1.0f);
+        const Point3D down(0.0f, 0.0f, -1.0f);
+        RGB colour;
+        if (!model->material.IsEmpty()) {
+            const BSDF& bsdf = model->material->GetBSDF();
+            bsdf.Evaluate(up, hit, up, colour, 30);
+            bsdf.Evaluate(up, hit, down, colour, 30);
+        }
+        if (!model->emittance.IsEmpty()) {
+            const Emitter& emitter = model->emittance->GetEmitter();
+            emitter.EvaluateEmission(hit, up, colour);
+            emitter.EvaluateEmission(hit, down, colour);
+        }
+        if (!model->radianceModifier.IsEmpty()) model->radianceModifier->Modify(hit, colour);
+    }
+    for (int32_t i = 0; i < model->subModels.Size(); ++i) {
+        if (!model->subModels[i].IsEmpty()) WarmUpModel(*model->subModels[i], i);
+    }
+}
+
+}  // namespace
+
+void ThreadedRayTracer::WarmUpModels(const Array<Handle<Model>>& models) {
+    for (int32_t i = 0; i < models.Size(); ++i) {
+        if (!models[i].IsEmpty()) WarmUpModel(*models[i], i);
+    }
 }
 
 bool ThreadedRayTracer::Shutdown() {

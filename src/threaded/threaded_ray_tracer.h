@@ -22,6 +22,7 @@
 namespace vsdk {
 
 class Kernel;
+class Model;
 
 /// Renders with the kernel's tracers named by its per-thread list, one worker thread each,
 /// over 16 × 16 tiles (base pass count 2 to 4) or by whole passes (any other count), and in
@@ -82,6 +83,12 @@ class ThreadedRayTracer final : public TabledModule<RayTracer> {
 
     /// The clients heard from in the last render (a copy taken under the table's mutex).
     Array<ClientRecord> GetClientTable() const;
+
+    /// Touches every model's modifiers, scattering and emission once at a point of its
+    /// surface, on the coordinator thread before the workers start, so that whatever those
+    /// components set up on first use is in place before threads share it. Results are
+    /// discarded; sub-models follow their parents.
+    static void WarmUpModels(const Array<Handle<Model>>& models);
 
     /// The kernel all threaded tracers use.
     static void SetKernel(Kernel* kernel);

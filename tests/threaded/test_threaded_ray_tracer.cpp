@@ -8,12 +8,17 @@
 #include <vector>
 
 #include "../support/expect.h"
+#include "../support/light_scene.h"
+#include "scene/model.h"
+#include "surfaces/plane.h"
 #include "threaded/network_mode.h"
 #include "threaded_fixtures.h"
 
 namespace vsdk {
 namespace {
 
+using test_support::TestEmittance;
+using test_support::TestMaterial;
 using threaded_test::RecordingTracer;
 using threaded_test::ThreadedKernel;
 
@@ -233,6 +238,90 @@ TEST(ThreadedRayTracer, CloneCopiesSettingsAndSharesWorkers) {
         EXPECT_EQ(Text(clone, name), Text(*tracer, name));
     }
     EXPECT_STREQ(clone.GetLabel().CStr(), "Mine");
+}
+
+}  // namespace
+}  // namespace vsdk
+
+namespace vsdk {
+namespace {
+
+/// One call the warm-up made: where, seen from which side, which directions and mask.
+struct WarmUpCall {
+    Point3D point, wo, wi;
+    int32_t mask;
+    bool front;
+    float footprint;
+};
+
+class CallLog final : public TestMaterial {
+  public:
+    int32_t Evaluate(const Point3D& wo, HitRecord& hit, const Point3D& wi, RGB&,
+                     int32_t mask) const override {
+        calls.push_back({hit.Point(), wo, wi, mask, hit.frontSide != 0, hit.defaultFootprint});
+        return 0;
+    }
+    mutable std::vector<WarmUpCall> calls;
+};
+
+class EmissionLog final : public Emitter {
+  public:
+    bool EvaluateEmission(HitRecord& hit, const Point3D& v, RGB&) const override {
+        calls.push_back({hit.Point(), {}, v, 0, hit.frontSide != 0, hit.defaultFootprint});
+        return false;
+    }
+    mutable std::vector<WarmUpCall> calls;
+};
+
+Handle<Model> PlaneAt(float height, CallLog* material) {
+    Handle<Model> model(new Model());
+    model->surface = Handle<Surface>(new Plane());
+    model->frame.translation = {0.0f, 0.0f, height};
+    if (material != nullptr) model->material = Handle<Material>(material);
+    return model;
+}
+
+TEST(ThreadedRayTracer, WarmUpTouchesEveryShapedModelOnItsOuterSide) {
+    // A plane at height 2 with a sub-plane at height 5, and a model without a shape whose
+    // sub-model still takes part.
+    auto* top = new CallLog();
+    auto* sub = new CallLog();
+    auto* nested = new CallLog();
+    Handle<Model> plane = PlaneAt(2.0f, top);
+    plane->subModels.Append(PlaneAt(5.0f, sub));
+    auto* emission = new TestEmittance<EmissionLog>();
+    plane->emittance = Handle<Emittance>(emission);
+    Handle<Model> group(new Model());
+    auto* groupMaterial = new CallLog();
+    group->material = Handle<Material>(groupMaterial);
+    group->subModels.Append(PlaneAt(-1.0f, nested));
+
+    Array<Handle<Model>> models;
+    models.Append(plane);
+    models.Append(group);
+    models.Append(Handle<Model>());
+    ThreadedRayTracer::WarmUpModels(models);
+
+    const Point3D up(0, 0, 1), down(0, 0, -1);
+    ASSERT_EQ(top->calls.size(), 2u);
+    EXPECT_EQ(top->calls[0].wo, up);
+    EXPECT_EQ(top->calls[0].wi, up);
+    EXPECT_EQ(top->calls[1].wi, down);
+    for (const WarmUpCall& call : top->calls) {
+        EXPECT_EQ(call.mask, 30);
+        EXPECT_EQ(call.point, Point3D(0, 0, 2));
+        EXPECT_TRUE(call.front);
+        EXPECT_FLOAT_EQ(call.footprint, 0.1f);
+    }
+    const auto& emitted = static_cast<const EmissionLog&>(emission->GetEmitter()).calls;
+    ASSERT_EQ(emitted.size(), 2u);
+    EXPECT_EQ(emitted[0].wi, up);
+    EXPECT_EQ(emitted[1].wi, down);
+    ASSERT_EQ(sub->calls.size(), 2u);
+    EXPECT_EQ(sub->calls[0].point, Point3D(0, 0, 5));
+    EXPECT_TRUE(groupMaterial->calls.empty());
+    ASSERT_EQ(nested->calls.size(), 2u);
+    EXPECT_EQ(nested->calls[0].point, Point3D(0, 0, -1));
 }
 
 }  // namespace
