@@ -129,6 +129,11 @@ bool BuildScene() {
         VSDK_SetLightFrame(l, frame);
         const std::string path = "./Scenes/Bench/Lights/" + name + "/Null Emittance/Set Omni Light";
         if (VSDK_ParseMessage(path.c_str()) != 1) return false;
+        // A new Omni Light has no radiance: give it a colour, or it casts no shadow rays.
+        const std::string light = "./Scenes/Bench/Lights/" + name + "/Omni Light/";
+        if (VSDK_ParseMessage((light + "Radiance/Set Constant Texture").c_str()) != 1) return false;
+        const float colour[3] = {3, 3, 3};
+        if (VSDK_SetRGBParameter((light + "Color").c_str(), colour) != 1) return false;
     }
     VSDK_SetStringParameter("./Ray Tracers/Standard Ray Tracer/Image Filename", "");
     VSDK_SetStringParameter("./Ray Tracers/Standard Ray Tracer/Rasterization", "Scanline");
