@@ -64,16 +64,6 @@ String AlphaMapping::GetParameterGroupName(uint32_t group) const {
     return GetLabelRefConst().IsEmpty() ? String(kGroupName) : GetLabelRefConst();
 }
 
-uint32_t AlphaMapping::GetParameterGroupItemFlag(uint32_t group, uint32_t item) const {
-    if (group == 0 && item == 0) return TextureSlot::kItemFlag;
-    return TabledModule::GetParameterGroupItemFlag(group, item);
-}
-
-String AlphaMapping::GetParameterGroupItem(uint32_t group, uint32_t item) const {
-    if (group == 0 && item == 0) return m_slot.GetChildName(0);
-    return TabledModule::GetParameterGroupItem(group, item);
-}
-
 bool AlphaMapping::Apply(HitRecord& hit) const {
     if (IsVoid()) return true;
     RGB c;

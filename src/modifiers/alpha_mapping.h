@@ -12,7 +12,7 @@ namespace vsdk {
 
 /// Parameters: "Threshold" Real 0.5, no range; the slot's "Bitmap", "Filename" and "Smooth"
 /// are answered but not listed.
-class AlphaMapping final : public TabledModule<AcceptanceModifier> {
+class AlphaMapping final : public TextureSlotModule<AcceptanceModifier> {
   public:
     AlphaMapping() = default;
 
@@ -22,42 +22,20 @@ class AlphaMapping final : public TabledModule<AcceptanceModifier> {
     /// Threshold 0 or below, or a slot that can have no effect.
     bool IsVoid() const override;
     Handle<Module> Clone() const override;
-    uint32_t GetChildCount() const override { return 1; }
-    /// The slot changes through the commands and SetChildByName only.
-    Handle<Module>* GetChildCell(uint32_t) override { return nullptr; }
-    const Handle<Module>* GetChildCellConst(uint32_t index) const override {
-        return m_slot.GetCell(index);
-    }
-    String GetChildName(uint32_t index) const override { return m_slot.GetChildName(index); }
-    bool SetChildByName(const String& name, const Handle<Module>& child, uint32_t) override {
-        return m_slot.SetChildByName(name, child);
-    }
-    Array<String> GetCommandNames(ModuleGroup* context) override {
-        return m_slot.GetCommandNames(*this, context);
-    }
-    bool ExecuteCommand(const String& command, ModuleGroup* context) override {
-        return m_slot.ExecuteCommand(*this, command, context);
-    }
     bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
     bool SetParameter(const String& name, const ParameterValue& value,
                       ModuleGroup* context) override;
     String GetParameterGroupName(uint32_t group) const override;
-    uint32_t GetParameterGroupItemFlag(uint32_t group, uint32_t item) const override;
-    String GetParameterGroupItem(uint32_t group, uint32_t item) const override;
 
     // Modifier.
     /// True when the mean channel of the texture's colour at the hit exceeds the threshold;
     /// a void modifier accepts every hit. Changes nothing but the hit's lazy fields.
     bool Apply(HitRecord& hit) const override;
-    uint32_t GetTextureChannelCount() const override { return 1; }
-    Handle<Texture>* GetTextureChannel(uint32_t index) override { return m_slot.GetChannel(index); }
-    using HitModifier::GetTextureChannel;
 
   protected:
     const ParameterTable& GetParameterTable() const override;
 
   private:
-    TextureSlot m_slot;
     float m_threshold = 0.5f;
 };
 

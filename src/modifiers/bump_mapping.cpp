@@ -63,16 +63,6 @@ String BumpMapping::GetParameterGroupName(uint32_t group) const {
     return group == 0 ? GetLabel() : String();
 }
 
-uint32_t BumpMapping::GetParameterGroupItemFlag(uint32_t group, uint32_t item) const {
-    if (group == 0 && item == 0) return TextureSlot::kItemFlag;
-    return TabledModule::GetParameterGroupItemFlag(group, item);
-}
-
-String BumpMapping::GetParameterGroupItem(uint32_t group, uint32_t item) const {
-    if (group == 0 && item == 0) return m_slot.GetChildName(0);
-    return TabledModule::GetParameterGroupItem(group, item);
-}
-
 bool BumpMapping::Apply(HitRecord& hit) const {
     // Not above 0 includes NaN: a negative strength does nothing although it is not void.
     if (!(m_strength > 0.0f)) return false;

@@ -57,14 +57,6 @@ uint32_t NormalMapping::GetParameterGroupSize(uint32_t group) const {
     return group == 0 ? 1 : 0;
 }
 
-uint32_t NormalMapping::GetParameterGroupItemFlag(uint32_t group, uint32_t item) const {
-    return group == 0 && item == 0 ? TextureSlot::kItemFlag : 0;
-}
-
-String NormalMapping::GetParameterGroupItem(uint32_t group, uint32_t item) const {
-    return group == 0 && item == 0 ? m_slot.GetChildName(0) : String();
-}
-
 bool NormalMapping::Apply(HitRecord& hit) const {
     // A uniform texture has no effect at all, unlike with the bump mapping.
     if (IsVoid()) return false;

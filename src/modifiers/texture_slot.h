@@ -1,5 +1,5 @@
 // texture_slot.h: the one texture child of the mapping modifiers, its commands and images.
-// Bump, normal and alpha mapping hold one each and forward their slot operations to it.
+// Bump, normal and alpha mapping hold one through TextureSlotModule, which forwards to it.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +61,45 @@ class TextureSlot {
     void PutNewBitmapTexture();
 
     Handle<Texture> m_texture;
+};
+
+/// The module side of a mapping modifier of kind Kind: its one child is the slot, whose
+/// child operations, commands, texture channel and group item (item 0 of group 0) this
+/// answers. The modifier keeps its own parameters, its group name and its evaluation.
+template <class Kind>
+class TextureSlotModule : public TabledModule<Kind> {
+  public:
+    uint32_t GetChildCount() const override { return 1; }
+    /// The slot changes through the commands and SetChildByName only.
+    Handle<Module>* GetChildCell(uint32_t) override { return nullptr; }
+    const Handle<Module>* GetChildCellConst(uint32_t index) const override {
+        return m_slot.GetCell(index);
+    }
+    String GetChildName(uint32_t index) const override { return m_slot.GetChildName(index); }
+    bool SetChildByName(const String& name, const Handle<Module>& child, uint32_t) override {
+        return m_slot.SetChildByName(name, child);
+    }
+    Array<String> GetCommandNames(ModuleGroup* context) override {
+        return m_slot.GetCommandNames(*this, context);
+    }
+    bool ExecuteCommand(const String& command, ModuleGroup* context) override {
+        return m_slot.ExecuteCommand(*this, command, context);
+    }
+    uint32_t GetParameterGroupItemFlag(uint32_t group, uint32_t item) const override {
+        if (group == 0 && item == 0) return TextureSlot::kItemFlag;
+        return TabledModule<Kind>::GetParameterGroupItemFlag(group, item);
+    }
+    String GetParameterGroupItem(uint32_t group, uint32_t item) const override {
+        if (group == 0 && item == 0) return m_slot.GetChildName(0);
+        return TabledModule<Kind>::GetParameterGroupItem(group, item);
+    }
+
+    uint32_t GetTextureChannelCount() const override { return 1; }
+    Handle<Texture>* GetTextureChannel(uint32_t index) override { return m_slot.GetChannel(index); }
+    using Kind::GetTextureChannel;
+
+  protected:
+    TextureSlot m_slot;
 };
 
 }  // namespace vsdk
