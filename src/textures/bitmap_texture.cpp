@@ -54,20 +54,6 @@ String BitmapTexture::GetParameterGroupItem(uint32_t group, uint32_t item) const
                                        : TabledModule::GetParameterGroupItem(group, item);
 }
 
-TextureEvaluator* BitmapTexture::GetEvaluator() {
-    return static_cast<ImageMap*>(this);
-}
-
-bool BitmapTexture::AssignEvaluator(const TextureEvaluator& evaluator) {
-    if (evaluator.GetKind() != EvaluatorKind::kImageMap) return false;
-    static_cast<ImageMap&>(*this) = static_cast<const ImageMap&>(evaluator);
-    return true;
-}
-
-Handle<TextureEvaluator> BitmapTexture::CreateEvaluator() const {
-    return Handle<TextureEvaluator>(new ImageMap(*this));
-}
-
 const ParameterTable& BitmapTexture::GetParameterTable() const {
     return GetImageMapParameterTable();
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "kernel/parameter_table.h"
+#include "textures/evaluator_texture.h"
 #include "textures/image_map.h"
 #include "textures/texture.h"
 
@@ -18,7 +19,7 @@ namespace vsdk {
 ///   "Smooth"        Boolean  true;  "Inverted"  Boolean  false
 ///   "Alpha Channel" Boolean  false          reset by "Filename"; grouped only while the
 ///                                           file has an alpha channel
-class BitmapTexture final : public TabledModule<Texture>, public ImageMap {
+class BitmapTexture final : public EvaluatorTexture<ImageMap, EvaluatorKind::kImageMap> {
   public:
     BitmapTexture() = default;
 
@@ -35,9 +36,6 @@ class BitmapTexture final : public TabledModule<Texture>, public ImageMap {
     String GetParameterGroupItem(uint32_t group, uint32_t item) const override;
 
     // Texture.
-    TextureEvaluator* GetEvaluator() override;
-    bool AssignEvaluator(const TextureEvaluator& evaluator) override;
-    Handle<TextureEvaluator> CreateEvaluator() const override;
 
   protected:
     const ParameterTable& GetParameterTable() const override;

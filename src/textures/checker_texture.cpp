@@ -119,20 +119,6 @@ bool CheckerTexture::SetParameter(const String& name, const ParameterValue& valu
     return SetPlacementParameter(*this, name, value);
 }
 
-TextureEvaluator* CheckerTexture::GetEvaluator() {
-    return static_cast<CheckerEvaluator*>(this);
-}
-
-bool CheckerTexture::AssignEvaluator(const TextureEvaluator& evaluator) {
-    if (evaluator.GetKind() != EvaluatorKind::kChecker) return false;
-    static_cast<CheckerEvaluator&>(*this) = static_cast<const CheckerEvaluator&>(evaluator);
-    return true;
-}
-
-Handle<TextureEvaluator> CheckerTexture::CreateEvaluator() const {
-    return Handle<TextureEvaluator>(new CheckerEvaluator(*this));
-}
-
 const ParameterTable& CheckerTexture::GetParameterTable() const {
     return kParameterTable;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "kernel/parameter_table.h"
+#include "textures/evaluator_texture.h"
 #include "textures/texture.h"
 #include "textures/texture_evaluator.h"
 
@@ -40,7 +41,7 @@ class CheckerEvaluator : public PlacedTextureEvaluator {
 /// Parameters:
 ///   "Low Color", "High Color"  RGB  black, white  (group "Checker Options")
 ///   "Offset X/Y/Z" Real 0, "Scale X/Y/Z" Real 1, "Local" Boolean true  (group "Coordinates")
-class CheckerTexture final : public TabledModule<Texture>, public CheckerEvaluator {
+class CheckerTexture final : public EvaluatorTexture<CheckerEvaluator, EvaluatorKind::kChecker> {
   public:
     CheckerTexture() = default;
 
@@ -53,9 +54,6 @@ class CheckerTexture final : public TabledModule<Texture>, public CheckerEvaluat
                       ModuleGroup* context) override;
 
     // Texture.
-    TextureEvaluator* GetEvaluator() override;
-    bool AssignEvaluator(const TextureEvaluator& evaluator) override;
-    Handle<TextureEvaluator> CreateEvaluator() const override;
 
   protected:
     const ParameterTable& GetParameterTable() const override;

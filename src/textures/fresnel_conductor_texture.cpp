@@ -110,21 +110,6 @@ Array<ParameterValue> FresnelConductorTexture::GetParameterOptions(const String&
     return {};
 }
 
-TextureEvaluator* FresnelConductorTexture::GetEvaluator() {
-    return static_cast<FresnelConductorEvaluator*>(this);
-}
-
-bool FresnelConductorTexture::AssignEvaluator(const TextureEvaluator& evaluator) {
-    if (evaluator.GetKind() != EvaluatorKind::kFresnelConductor) return false;
-    static_cast<FresnelConductorEvaluator&>(*this) =
-        static_cast<const FresnelConductorEvaluator&>(evaluator);
-    return true;
-}
-
-Handle<TextureEvaluator> FresnelConductorTexture::CreateEvaluator() const {
-    return Handle<TextureEvaluator>(new FresnelConductorEvaluator(*this));
-}
-
 const ParameterTable& FresnelConductorTexture::GetParameterTable() const {
     return kParameterTable;
 }

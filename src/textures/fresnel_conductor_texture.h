@@ -5,6 +5,7 @@
 
 #include "foundation/string.h"
 #include "kernel/parameter_table.h"
+#include "textures/evaluator_texture.h"
 #include "textures/texture.h"
 #include "textures/texture_evaluator.h"
 
@@ -31,8 +32,8 @@ class FresnelConductorEvaluator : public PlacedTextureEvaluator {
 
 /// Parameters ("Fresnel Conductor Options"): "Index of Refraction" RGB 1.5, "Absorption" RGB
 /// 0, "N-K File" String (a name of the N-K file list; setting it loads both colours).
-class FresnelConductorTexture final : public TabledModule<Texture>,
-                                      public FresnelConductorEvaluator {
+class FresnelConductorTexture final
+    : public EvaluatorTexture<FresnelConductorEvaluator, EvaluatorKind::kFresnelConductor> {
   public:
     FresnelConductorTexture() = default;
 
@@ -43,10 +44,6 @@ class FresnelConductorTexture final : public TabledModule<Texture>,
     bool SetParameter(const String& name, const ParameterValue& value,
                       ModuleGroup* context) override;
     Array<ParameterValue> GetParameterOptions(const String& name, ModuleGroup* context) override;
-
-    TextureEvaluator* GetEvaluator() override;
-    bool AssignEvaluator(const TextureEvaluator& evaluator) override;
-    Handle<TextureEvaluator> CreateEvaluator() const override;
 
   protected:
     const ParameterTable& GetParameterTable() const override;

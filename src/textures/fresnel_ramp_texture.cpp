@@ -149,20 +149,6 @@ bool FresnelRampTexture::SetParameter(const String& name, const ParameterValue& 
     return true;
 }
 
-TextureEvaluator* FresnelRampTexture::GetEvaluator() {
-    return static_cast<FresnelRampEvaluator*>(this);
-}
-
-bool FresnelRampTexture::AssignEvaluator(const TextureEvaluator& evaluator) {
-    if (evaluator.GetKind() != EvaluatorKind::kFresnelRamp) return false;
-    static_cast<FresnelRampEvaluator&>(*this) = static_cast<const FresnelRampEvaluator&>(evaluator);
-    return true;
-}
-
-Handle<TextureEvaluator> FresnelRampTexture::CreateEvaluator() const {
-    return Handle<TextureEvaluator>(new FresnelRampEvaluator(*this));
-}
-
 const ParameterTable& FresnelRampTexture::GetParameterTable() const {
     return kParameterTable;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "kernel/parameter_table.h"
+#include "textures/evaluator_texture.h"
 #include "textures/texture.h"
 #include "textures/texture_evaluator.h"
 
@@ -40,7 +41,8 @@ class FresnelRampEvaluator : public PlacedTextureEvaluator {
 /// RGB white, "Index of Refraction" Real 1.5 (Real values only), "Inverted Attenuation" and
 /// "Exit Attenuation" Boolean false. The group "Fresnel Ramp Options" shows the
 /// reflectance names.
-class FresnelRampTexture final : public TabledModule<Texture>, public FresnelRampEvaluator {
+class FresnelRampTexture final
+    : public EvaluatorTexture<FresnelRampEvaluator, EvaluatorKind::kFresnelRamp> {
   public:
     FresnelRampTexture() = default;
 
@@ -50,10 +52,6 @@ class FresnelRampTexture final : public TabledModule<Texture>, public FresnelRam
     bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
     bool SetParameter(const String& name, const ParameterValue& value,
                       ModuleGroup* context) override;
-
-    TextureEvaluator* GetEvaluator() override;
-    bool AssignEvaluator(const TextureEvaluator& evaluator) override;
-    Handle<TextureEvaluator> CreateEvaluator() const override;
 
   protected:
     const ParameterTable& GetParameterTable() const override;

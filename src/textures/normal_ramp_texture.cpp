@@ -107,20 +107,6 @@ bool NormalRampTexture::SetParameter(const String& name, const ParameterValue& v
     return true;
 }
 
-TextureEvaluator* NormalRampTexture::GetEvaluator() {
-    return static_cast<NormalRampEvaluator*>(this);
-}
-
-bool NormalRampTexture::AssignEvaluator(const TextureEvaluator& evaluator) {
-    if (evaluator.GetKind() != EvaluatorKind::kNormalRamp) return false;
-    static_cast<NormalRampEvaluator&>(*this) = static_cast<const NormalRampEvaluator&>(evaluator);
-    return true;
-}
-
-Handle<TextureEvaluator> NormalRampTexture::CreateEvaluator() const {
-    return Handle<TextureEvaluator>(new NormalRampEvaluator(*this));
-}
-
 const ParameterTable& NormalRampTexture::GetParameterTable() const {
     return kParameterTable;
 }

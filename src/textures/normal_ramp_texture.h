@@ -3,6 +3,7 @@
 #pragma once
 
 #include "kernel/parameter_table.h"
+#include "textures/evaluator_texture.h"
 #include "textures/texture.h"
 #include "textures/texture_evaluator.h"
 
@@ -36,7 +37,8 @@ class NormalRampEvaluator : public PlacedTextureEvaluator {
 
 /// Parameters ("Normal Ramp Options"): "Low Color" RGB black, "High Color" RGB white,
 /// "Direction X", "Direction Y", "Direction Z" Real (0, 0, 1), in the model's space.
-class NormalRampTexture final : public TabledModule<Texture>, public NormalRampEvaluator {
+class NormalRampTexture final
+    : public EvaluatorTexture<NormalRampEvaluator, EvaluatorKind::kNormalRamp> {
   public:
     NormalRampTexture() = default;
 
@@ -46,10 +48,6 @@ class NormalRampTexture final : public TabledModule<Texture>, public NormalRampE
     bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
     bool SetParameter(const String& name, const ParameterValue& value,
                       ModuleGroup* context) override;
-
-    TextureEvaluator* GetEvaluator() override;
-    bool AssignEvaluator(const TextureEvaluator& evaluator) override;
-    Handle<TextureEvaluator> CreateEvaluator() const override;
 
   protected:
     const ParameterTable& GetParameterTable() const override;

@@ -233,20 +233,6 @@ String RampTexture::GetParameterGroupItem(uint32_t group, uint32_t item) const {
     return TabledModule<Texture>::GetParameterGroupItem(group, item);
 }
 
-TextureEvaluator* RampTexture::GetEvaluator() {
-    return static_cast<RampEvaluator*>(this);
-}
-
-bool RampTexture::AssignEvaluator(const TextureEvaluator& evaluator) {
-    if (evaluator.GetKind() != EvaluatorKind::kRamp) return false;
-    static_cast<RampEvaluator&>(*this) = static_cast<const RampEvaluator&>(evaluator);
-    return true;
-}
-
-Handle<TextureEvaluator> RampTexture::CreateEvaluator() const {
-    return Handle<TextureEvaluator>(new RampEvaluator(*this));
-}
-
 const ParameterTable& RampTexture::GetParameterTable() const {
     return kParameterTable;
 }

@@ -6,6 +6,7 @@
 
 #include "foundation/array.h"
 #include "kernel/parameter_table.h"
+#include "textures/evaluator_texture.h"
 #include "textures/texture.h"
 #include "textures/texture_evaluator.h"
 
@@ -43,7 +44,7 @@ class RampEvaluator : public PlacedTextureEvaluator {
 ///   "Color #i" RGB, "Position #i" Real per key i (i below 4096; setting past the end adds
 ///   black keys at 0)  (group "Ramp Options", after the two commands)
 ///   "Offset X/Y/Z" Real 0, "Scale X/Y/Z" Real 1, "Local" Boolean true  (group "Coordinates")
-class RampTexture final : public TabledModule<Texture>, public RampEvaluator {
+class RampTexture final : public EvaluatorTexture<RampEvaluator, EvaluatorKind::kRamp> {
   public:
     /// Indices of "Color #" and "Position #" from this up are refused.
     static constexpr uint32_t kMaxKeys = 4096;
@@ -63,10 +64,6 @@ class RampTexture final : public TabledModule<Texture>, public RampEvaluator {
     uint32_t GetParameterGroupSize(uint32_t group) const override;
     uint32_t GetParameterGroupItemFlag(uint32_t group, uint32_t item) const override;
     String GetParameterGroupItem(uint32_t group, uint32_t item) const override;
-
-    TextureEvaluator* GetEvaluator() override;
-    bool AssignEvaluator(const TextureEvaluator& evaluator) override;
-    Handle<TextureEvaluator> CreateEvaluator() const override;
 
   protected:
     const ParameterTable& GetParameterTable() const override;

@@ -237,20 +237,6 @@ bool VoronoiTexture::SetParameter(const String& name, const ParameterValue& valu
     return true;
 }
 
-TextureEvaluator* VoronoiTexture::GetEvaluator() {
-    return static_cast<VoronoiEvaluator*>(this);
-}
-
-bool VoronoiTexture::AssignEvaluator(const TextureEvaluator& evaluator) {
-    if (evaluator.GetKind() != EvaluatorKind::kVoronoi) return false;
-    static_cast<VoronoiEvaluator&>(*this) = static_cast<const VoronoiEvaluator&>(evaluator);
-    return true;
-}
-
-Handle<TextureEvaluator> VoronoiTexture::CreateEvaluator() const {
-    return Handle<TextureEvaluator>(new VoronoiEvaluator(*this));
-}
-
 const ParameterTable& VoronoiTexture::GetParameterTable() const {
     return kParameterTable;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "kernel/parameter_table.h"
+#include "textures/evaluator_texture.h"
 #include "textures/texture.h"
 #include "textures/texture_evaluator.h"
 
@@ -48,7 +49,7 @@ class VoronoiEvaluator : public PlacedTextureEvaluator {
 ///   "Cell Color" RGB white, "Ridge Color" RGB black, "Plateau Color" RGB grey 0.5
 ///   "Offset X/Y/Z" Real 0, "Scale X/Y/Z" Real 1, "Local" Boolean true  (group "Coordinates")
 ///   "Ridge" Real 0.2, "Plateau" Real 0.1
-class VoronoiTexture final : public TabledModule<Texture>, public VoronoiEvaluator {
+class VoronoiTexture final : public EvaluatorTexture<VoronoiEvaluator, EvaluatorKind::kVoronoi> {
   public:
     VoronoiTexture() = default;
 
@@ -58,10 +59,6 @@ class VoronoiTexture final : public TabledModule<Texture>, public VoronoiEvaluat
     bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
     bool SetParameter(const String& name, const ParameterValue& value,
                       ModuleGroup* context) override;
-
-    TextureEvaluator* GetEvaluator() override;
-    bool AssignEvaluator(const TextureEvaluator& evaluator) override;
-    Handle<TextureEvaluator> CreateEvaluator() const override;
 
   protected:
     const ParameterTable& GetParameterTable() const override;

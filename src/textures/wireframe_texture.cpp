@@ -217,20 +217,6 @@ bool WireframeTexture::SetParameter(const String& name, const ParameterValue& va
     return true;
 }
 
-TextureEvaluator* WireframeTexture::GetEvaluator() {
-    return static_cast<WireframeEvaluator*>(this);
-}
-
-bool WireframeTexture::AssignEvaluator(const TextureEvaluator& evaluator) {
-    if (evaluator.GetKind() != EvaluatorKind::kWireframe) return false;
-    static_cast<WireframeEvaluator&>(*this) = static_cast<const WireframeEvaluator&>(evaluator);
-    return true;
-}
-
-Handle<TextureEvaluator> WireframeTexture::CreateEvaluator() const {
-    return Handle<TextureEvaluator>(new WireframeEvaluator(*this));
-}
-
 const ParameterTable& WireframeTexture::GetParameterTable() const {
     return kParameterTable;
 }

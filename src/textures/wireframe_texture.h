@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "kernel/parameter_table.h"
+#include "textures/evaluator_texture.h"
 #include "textures/texture.h"
 #include "textures/texture_evaluator.h"
 
@@ -52,7 +53,8 @@ class WireframeEvaluator : public PlacedTextureEvaluator {
 /// "Fadeout" Real 0, "Hard Edge Threshold" Real 30 (degrees)  (group "Wireframe Options");
 /// "All Edges" (on), "Silhouette Edges", "Open Edges", "Soft Edges", "Hard Inner Edges",
 /// "Hard Outer Edges" Boolean (group "Edge Selection"); "Hard Edges" (unlisted) both hard bits.
-class WireframeTexture final : public TabledModule<Texture>, public WireframeEvaluator {
+class WireframeTexture final
+    : public EvaluatorTexture<WireframeEvaluator, EvaluatorKind::kWireframe> {
   public:
     WireframeTexture() = default;
 
@@ -62,10 +64,6 @@ class WireframeTexture final : public TabledModule<Texture>, public WireframeEva
     bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
     bool SetParameter(const String& name, const ParameterValue& value,
                       ModuleGroup* context) override;
-
-    TextureEvaluator* GetEvaluator() override;
-    bool AssignEvaluator(const TextureEvaluator& evaluator) override;
-    Handle<TextureEvaluator> CreateEvaluator() const override;
 
   protected:
     const ParameterTable& GetParameterTable() const override;

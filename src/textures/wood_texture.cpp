@@ -98,20 +98,6 @@ bool WoodTexture::SetParameter(const String& name, const ParameterValue& value, 
     return true;
 }
 
-TextureEvaluator* WoodTexture::GetEvaluator() {
-    return static_cast<WoodEvaluator*>(this);
-}
-
-bool WoodTexture::AssignEvaluator(const TextureEvaluator& evaluator) {
-    if (evaluator.GetKind() != EvaluatorKind::kWood) return false;
-    static_cast<WoodEvaluator&>(*this) = static_cast<const WoodEvaluator&>(evaluator);
-    return true;
-}
-
-Handle<TextureEvaluator> WoodTexture::CreateEvaluator() const {
-    return Handle<TextureEvaluator>(new WoodEvaluator(*this));
-}
-
 const ParameterTable& WoodTexture::GetParameterTable() const {
     return kParameterTable;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "kernel/parameter_table.h"
+#include "textures/evaluator_texture.h"
 #include "textures/texture.h"
 #include "textures/texture_evaluator.h"
 
@@ -35,7 +36,7 @@ class WoodEvaluator : public PlacedTextureEvaluator {
 /// Parameters:
 ///   "Low Color" RGB (0.4, 0.1, 0.01), "High Color" RGB (0.95, 0.8, 0.3)  (group "Wood Options")
 ///   "Offset X/Y/Z" Real 0, "Scale X/Y/Z" Real 1, "Local" Boolean true  (group "Coordinates")
-class WoodTexture final : public TabledModule<Texture>, public WoodEvaluator {
+class WoodTexture final : public EvaluatorTexture<WoodEvaluator, EvaluatorKind::kWood> {
   public:
     WoodTexture() = default;
 
@@ -45,10 +46,6 @@ class WoodTexture final : public TabledModule<Texture>, public WoodEvaluator {
     bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
     bool SetParameter(const String& name, const ParameterValue& value,
                       ModuleGroup* context) override;
-
-    TextureEvaluator* GetEvaluator() override;
-    bool AssignEvaluator(const TextureEvaluator& evaluator) override;
-    Handle<TextureEvaluator> CreateEvaluator() const override;
 
   protected:
     const ParameterTable& GetParameterTable() const override;
