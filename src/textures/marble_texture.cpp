@@ -15,8 +15,6 @@ namespace vsdk {
 namespace {
 
 constexpr const char* kModuleName = "Marble Texture";
-constexpr const char* kLowColor = "Low Color";
-constexpr const char* kHighColor = "High Color";
 constexpr const char* kOctaves = "Octaves";
 constexpr const char* kOmega = "Omega";
 constexpr const char* kVariation = "Variation";
@@ -38,8 +36,8 @@ constexpr const char* kGroupNames[] = {"Marble Options", kCoordinatesGroupName};
 
 constexpr auto kParameters =
     ProceduralParameters<2, 4>({{
-                                   {kLowColor, ParameterType::kRGB, nullptr, {}, {0, 0}},
-                                   {kHighColor, ParameterType::kRGB, nullptr, {}, {0, 1}},
+                                   {kLowColorName, ParameterType::kRGB, nullptr, {}, {0, 0}},
+                                   {kHighColorName, ParameterType::kRGB, nullptr, {}, {0, 1}},
                                }},
                                {{
                                    {kOctaves, ParameterType::kInteger, nullptr, {}, {0, 2}},
@@ -140,11 +138,8 @@ Handle<Module> MarbleTexture::Clone() const {
 }
 
 bool MarbleTexture::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
-    if (name.Equals(kLowColor)) {
-        value = ParameterValue(m_low);
-    } else if (name.Equals(kHighColor)) {
-        value = ParameterValue(m_high);
-    } else if (name.Equals(kOctaves)) {
+    if (GetBlendColor(name, value)) return true;
+    if (name.Equals(kOctaves)) {
         value = ParameterValue::Integer(static_cast<int32_t>(m_octaves));
     } else if (name.Equals(kOmega)) {
         value = ParameterValue::Real(m_omega);
@@ -157,13 +152,10 @@ bool MarbleTexture::GetParameter(const String& name, ParameterValue& value, Modu
 }
 
 bool MarbleTexture::SetParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
-    if (name.Equals(kLowColor)) {
-        if (!ReadColor(value, m_low)) return false;
-        UpdateAverage();
-    } else if (name.Equals(kHighColor) || name.Equals(kHighColorAlias)) {
-        if (!ReadColor(value, m_high)) return false;
-        UpdateAverage();
-    } else if (name.Equals(kOctaves)) {
+    bool handled = false;
+    const bool set = SetBlendColor(name, value, handled);
+    if (handled) return set;
+    if (name.Equals(kOctaves)) {
         m_octaves = ReadOctaveCount(value);
     } else if (name.Equals(kOmega)) {
         m_omega = value.GetReal();
@@ -173,20 +165,6 @@ bool MarbleTexture::SetParameter(const String& name, const ParameterValue& value
         return SetPlacementParameter(*this, name, value);
     }
     return true;
-}
-
-TextureEvaluator* MarbleTexture::GetEvaluator() {
-    return static_cast<MarbleEvaluator*>(this);
-}
-
-bool MarbleTexture::AssignEvaluator(const TextureEvaluator& evaluator) {
-    if (evaluator.GetKind() != EvaluatorKind::kMarble) return false;
-    static_cast<MarbleEvaluator&>(*this) = static_cast<const MarbleEvaluator&>(evaluator);
-    return true;
-}
-
-Handle<TextureEvaluator> MarbleTexture::CreateEvaluator() const {
-    return Handle<TextureEvaluator>(new MarbleEvaluator(*this));
 }
 
 const ParameterTable& MarbleTexture::GetParameterTable() const {

@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "kernel/parameter_table.h"
+#include "textures/evaluator_texture.h"
+#include "textures/procedural_texture.h"
 #include "textures/texture.h"
 #include "textures/texture_evaluator.h"
 
@@ -12,9 +14,9 @@ namespace vsdk {
 
 /// The veins follow sin(16·z + variation·noise); the high colour tints the first half of
 /// each blend and the low colour the second. Its normal limits the octaves by the footprint.
-class MarbleEvaluator : public PlacedTextureEvaluator {
+class MarbleEvaluator : public PlacedTextureEvaluator, public BlendColors {
   public:
-    MarbleEvaluator() = default;
+    MarbleEvaluator() : BlendColors(RGB(1, 1, 1), RGB(1, 1, 1)) {}
 
     void Evaluate(const Point3D& direction, HitRecord& hit, RGB& out) const override;
     void EvaluateAt(float x, float y, float z, RGB& out) const override;
@@ -28,11 +30,7 @@ class MarbleEvaluator : public PlacedTextureEvaluator {
   protected:
     /// The colour at texture-space point p with a float octave count.
     RGB MarbleColor(const Point3D& p, float octaves) const;
-    void UpdateAverage() { m_average = (m_high + m_low) * 0.5f; }
 
-    RGB m_high{1, 1, 1};
-    RGB m_low{1, 1, 1};
-    RGB m_average{1, 1, 1};
     uint32_t m_octaves = 8;
     float m_omega = 0.5f;
     float m_variation = 1.0f;
@@ -42,7 +40,7 @@ class MarbleEvaluator : public PlacedTextureEvaluator {
 ///   "Low Color", "High Color" RGB white, white ("Color" also sets "High Color")
 ///   "Offset X/Y/Z" Real 0, "Scale X/Y/Z" Real 1, "Local" Boolean true  (group "Coordinates")
 ///   "Octaves" Integer 8 (stored within 0..64), "Omega" Real 0.5, "Variation" Real 1
-class MarbleTexture final : public TabledModule<Texture>, public MarbleEvaluator {
+class MarbleTexture final : public EvaluatorTexture<MarbleEvaluator, EvaluatorKind::kMarble> {
   public:
     MarbleTexture() = default;
 
@@ -52,10 +50,6 @@ class MarbleTexture final : public TabledModule<Texture>, public MarbleEvaluator
     bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
     bool SetParameter(const String& name, const ParameterValue& value,
                       ModuleGroup* context) override;
-
-    TextureEvaluator* GetEvaluator() override;
-    bool AssignEvaluator(const TextureEvaluator& evaluator) override;
-    Handle<TextureEvaluator> CreateEvaluator() const override;
 
   protected:
     const ParameterTable& GetParameterTable() const override;

@@ -12,8 +12,6 @@ namespace vsdk {
 namespace {
 
 constexpr const char* kModuleName = "Perlin Noise Texture";
-constexpr const char* kLowColor = "Low Color";
-constexpr const char* kHighColor = "High Color";
 constexpr const char* kOctaves = "Octaves";
 constexpr const char* kOmega = "Omega";
 constexpr const char* kTurbulence = "Turbulence";
@@ -24,8 +22,8 @@ constexpr const char* kGroupNames[] = {"Perlin Noise Options", kCoordinatesGroup
 
 constexpr auto kParameters =
     ProceduralParameters<2, 4>({{
-                                   {kLowColor, ParameterType::kRGB, nullptr, {}, {0, 0}},
-                                   {kHighColor, ParameterType::kRGB, nullptr, {}, {0, 1}},
+                                   {kLowColorName, ParameterType::kRGB, nullptr, {}, {0, 0}},
+                                   {kHighColorName, ParameterType::kRGB, nullptr, {}, {0, 1}},
                                }},
                                {{
                                    {kOctaves, ParameterType::kInteger, nullptr, {}, {0, 2}},
@@ -85,11 +83,8 @@ Handle<Module> PerlinNoiseTexture::Clone() const {
 }
 
 bool PerlinNoiseTexture::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
-    if (name.Equals(kLowColor)) {
-        value = ParameterValue(m_low);
-    } else if (name.Equals(kHighColor)) {
-        value = ParameterValue(m_high);
-    } else if (name.Equals(kOctaves)) {
+    if (GetBlendColor(name, value)) return true;
+    if (name.Equals(kOctaves)) {
         value = ParameterValue::Integer(static_cast<int32_t>(m_octaves));
     } else if (name.Equals(kOmega)) {
         value = ParameterValue::Real(m_omega);
@@ -103,13 +98,10 @@ bool PerlinNoiseTexture::GetParameter(const String& name, ParameterValue& value,
 
 bool PerlinNoiseTexture::SetParameter(const String& name, const ParameterValue& value,
                                       ModuleGroup*) {
-    if (name.Equals(kLowColor)) {
-        if (!ReadColor(value, m_low)) return false;
-        UpdateAverage();
-    } else if (name.Equals(kHighColor) || name.Equals(kHighColorAlias)) {
-        if (!ReadColor(value, m_high)) return false;
-        UpdateAverage();
-    } else if (name.Equals(kOctaves)) {
+    bool handled = false;
+    const bool set = SetBlendColor(name, value, handled);
+    if (handled) return set;
+    if (name.Equals(kOctaves)) {
         m_octaves = ReadOctaveCount(value);
     } else if (name.Equals(kOmega)) {
         m_omega = value.GetReal();
@@ -119,20 +111,6 @@ bool PerlinNoiseTexture::SetParameter(const String& name, const ParameterValue& 
         return SetPlacementParameter(*this, name, value);
     }
     return true;
-}
-
-TextureEvaluator* PerlinNoiseTexture::GetEvaluator() {
-    return static_cast<PerlinNoiseEvaluator*>(this);
-}
-
-bool PerlinNoiseTexture::AssignEvaluator(const TextureEvaluator& evaluator) {
-    if (evaluator.GetKind() != EvaluatorKind::kPerlinNoise) return false;
-    static_cast<PerlinNoiseEvaluator&>(*this) = static_cast<const PerlinNoiseEvaluator&>(evaluator);
-    return true;
-}
-
-Handle<TextureEvaluator> PerlinNoiseTexture::CreateEvaluator() const {
-    return Handle<TextureEvaluator>(new PerlinNoiseEvaluator(*this));
 }
 
 const ParameterTable& PerlinNoiseTexture::GetParameterTable() const {

@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "kernel/parameter_table.h"
+#include "textures/evaluator_texture.h"
+#include "textures/procedural_texture.h"
 #include "textures/texture.h"
 #include "textures/texture_evaluator.h"
 
@@ -12,9 +14,9 @@ namespace vsdk {
 
 /// n = FractalNoise at frequency 8 (mapped to (n + 1) / 2 unless turbulent) blends the low
 /// colour (n = 0) into the high one (n = 1), unclamped.
-class PerlinNoiseEvaluator : public PlacedTextureEvaluator {
+class PerlinNoiseEvaluator : public PlacedTextureEvaluator, public BlendColors {
   public:
-    PerlinNoiseEvaluator() = default;
+    PerlinNoiseEvaluator() : BlendColors(RGB(1, 1, 1), RGB(0, 0, 0)) {}
 
     void Evaluate(const Point3D& direction, HitRecord& hit, RGB& out) const override;
     void EvaluateAt(float x, float y, float z, RGB& out) const override;
@@ -26,11 +28,7 @@ class PerlinNoiseEvaluator : public PlacedTextureEvaluator {
 
   protected:
     void Blend(const Point3D& p, float octaves, RGB& out) const;
-    void UpdateAverage() { m_average = (m_high + m_low) * 0.5f; }
 
-    RGB m_high{1, 1, 1};
-    RGB m_low{0, 0, 0};
-    RGB m_average{0.5f, 0.5f, 0.5f};
     uint32_t m_octaves = 1;
     float m_omega = 0.5f;
     bool m_turbulence = false;
@@ -40,7 +38,8 @@ class PerlinNoiseEvaluator : public PlacedTextureEvaluator {
 ///   "Low Color", "High Color" RGB black, white ("Color" also sets "High Color")
 ///   "Offset X/Y/Z" Real 0, "Scale X/Y/Z" Real 1, "Local" Boolean true  (group "Coordinates")
 ///   "Octaves" Integer 1 (stored within 0..64), "Omega" Real 0.5, "Turbulence" Boolean false
-class PerlinNoiseTexture final : public TabledModule<Texture>, public PerlinNoiseEvaluator {
+class PerlinNoiseTexture final
+    : public EvaluatorTexture<PerlinNoiseEvaluator, EvaluatorKind::kPerlinNoise> {
   public:
     PerlinNoiseTexture() = default;
 
@@ -50,10 +49,6 @@ class PerlinNoiseTexture final : public TabledModule<Texture>, public PerlinNois
     bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
     bool SetParameter(const String& name, const ParameterValue& value,
                       ModuleGroup* context) override;
-
-    TextureEvaluator* GetEvaluator() override;
-    bool AssignEvaluator(const TextureEvaluator& evaluator) override;
-    Handle<TextureEvaluator> CreateEvaluator() const override;
 
   protected:
     const ParameterTable& GetParameterTable() const override;

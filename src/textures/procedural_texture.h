@@ -1,5 +1,5 @@
 // procedural_texture.h: what the noise, marble, wood, windy and Voronoi textures share:
-// reading their colour and octave parameters and saturating float-to-integer steps.
+// their blend colours, reading colour and octave parameters, saturating float-to-integer steps.
 #pragma once
 
 #include <array>
@@ -8,6 +8,7 @@
 
 #include "foundation/parameter_value.h"
 #include "foundation/rgb.h"
+#include "foundation/string.h"
 #include "kernel/parameter_table.h"
 #include "textures/placement_parameters.h"
 
@@ -17,6 +18,9 @@ namespace vsdk {
 /// would ask for billions of octaves.
 inline constexpr uint32_t kMaxOctaves = 64;
 
+/// The blend colours' parameter names.
+inline constexpr const char* kLowColorName = "Low Color";
+inline constexpr const char* kHighColorName = "High Color";
 /// The name that the Perlin Noise, Marble and Windy textures take for "High Color".
 inline constexpr const char* kHighColorAlias = "Color";
 
@@ -36,6 +40,24 @@ constexpr std::array<ParameterSpec, C + kPlacementParameterCount + N> Procedural
         all[i++] = entry;
     return all;
 }
+
+/// The two colours that the noise, marble and windy textures blend, and their mean (the
+/// texture's average colour): "Low Color" and "High Color", which "Color" also sets.
+class BlendColors {
+  protected:
+    BlendColors(const RGB& high, const RGB& low) : m_high(high), m_low(low) { UpdateAverage(); }
+
+    /// Reads "Low Color" or "High Color" into value; false for other names.
+    bool GetBlendColor(const String& name, ParameterValue& value) const;
+    /// Sets one of the colours and the mean. handled tells whether name is one of them;
+    /// the result is false for other names and for a value that is no RGB (colours kept).
+    bool SetBlendColor(const String& name, const ParameterValue& value, bool& handled);
+    void UpdateAverage() { m_average = (m_high + m_low) * 0.5f; }
+
+    RGB m_high;
+    RGB m_low;
+    RGB m_average;
+};
 
 /// Copies an RGB value into color; false (color unchanged) for any other type.
 bool ReadColor(const ParameterValue& value, RGB& color);

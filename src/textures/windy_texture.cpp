@@ -14,8 +14,6 @@ namespace vsdk {
 namespace {
 
 constexpr const char* kModuleName = "Windy Texture";
-constexpr const char* kLowColor = "Low Color";
-constexpr const char* kHighColor = "High Color";
 constexpr const char* kStrengthOmega = "Strength Omega";
 constexpr const char* kStrengthOctaves = "Strength Octaves";
 constexpr const char* kHeightOmega = "Height Omega";
@@ -31,8 +29,8 @@ constexpr const char* kGroupNames[] = {"Windy Options", kCoordinatesGroupName};
 // The options group orders the octave counts before the omegas, unlike the name list.
 constexpr auto kParameters =
     ProceduralParameters<2, 6>({{
-                                   {kLowColor, ParameterType::kRGB, nullptr, {}, {0, 0}},
-                                   {kHighColor, ParameterType::kRGB, nullptr, {}, {0, 1}},
+                                   {kLowColorName, ParameterType::kRGB, nullptr, {}, {0, 0}},
+                                   {kHighColorName, ParameterType::kRGB, nullptr, {}, {0, 1}},
                                }},
                                {{
                                    {kStrengthOmega, ParameterType::kReal, nullptr, {}, {0, 4}},
@@ -99,11 +97,8 @@ Handle<Module> WindyTexture::Clone() const {
 }
 
 bool WindyTexture::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
-    if (name.Equals(kLowColor)) {
-        value = ParameterValue(m_low);
-    } else if (name.Equals(kHighColor)) {
-        value = ParameterValue(m_high);
-    } else if (name.Equals(kStrengthOmega)) {
+    if (GetBlendColor(name, value)) return true;
+    if (name.Equals(kStrengthOmega)) {
         value = ParameterValue::Real(m_strengthOmega);
     } else if (name.Equals(kStrengthOctaves)) {
         value = ParameterValue::Integer(static_cast<int32_t>(m_strengthOctaves));
@@ -120,13 +115,10 @@ bool WindyTexture::GetParameter(const String& name, ParameterValue& value, Modul
 }
 
 bool WindyTexture::SetParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
-    if (name.Equals(kLowColor)) {
-        if (!ReadColor(value, m_low)) return false;
-        UpdateAverage();
-    } else if (name.Equals(kHighColor) || name.Equals(kHighColorAlias)) {
-        if (!ReadColor(value, m_high)) return false;
-        UpdateAverage();
-    } else if (name.Equals(kStrengthOmega)) {
+    bool handled = false;
+    const bool set = SetBlendColor(name, value, handled);
+    if (handled) return set;
+    if (name.Equals(kStrengthOmega)) {
         m_strengthOmega = value.GetReal();
     } else if (name.Equals(kStrengthOctaves)) {
         m_strengthOctaves = ReadOctaveCount(value);
@@ -140,20 +132,6 @@ bool WindyTexture::SetParameter(const String& name, const ParameterValue& value,
         return SetPlacementParameter(*this, name, value);
     }
     return true;
-}
-
-TextureEvaluator* WindyTexture::GetEvaluator() {
-    return static_cast<WindyEvaluator*>(this);
-}
-
-bool WindyTexture::AssignEvaluator(const TextureEvaluator& evaluator) {
-    if (evaluator.GetKind() != EvaluatorKind::kWindy) return false;
-    static_cast<WindyEvaluator&>(*this) = static_cast<const WindyEvaluator&>(evaluator);
-    return true;
-}
-
-Handle<TextureEvaluator> WindyTexture::CreateEvaluator() const {
-    return Handle<TextureEvaluator>(new WindyEvaluator(*this));
 }
 
 const ParameterTable& WindyTexture::GetParameterTable() const {

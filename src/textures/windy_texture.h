@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "kernel/parameter_table.h"
+#include "textures/evaluator_texture.h"
+#include "textures/procedural_texture.h"
 #include "textures/texture.h"
 #include "textures/texture_evaluator.h"
 
@@ -12,9 +14,9 @@ namespace vsdk {
 
 /// v = |(1 + h)·s| (symmetric: √|s·h|) from the strength noise s at 0.8·p and the height
 /// noise h at 8·p; the colour runs from low (v = 0) to high (v = 1), unclamped.
-class WindyEvaluator : public PlacedTextureEvaluator {
+class WindyEvaluator : public PlacedTextureEvaluator, public BlendColors {
   public:
-    WindyEvaluator() = default;
+    WindyEvaluator() : BlendColors(RGB(1, 1, 1), RGB(0, 0, 0)) {}
 
     void Evaluate(const Point3D& direction, HitRecord& hit, RGB& out) const override;
     void EvaluateAt(float x, float y, float z, RGB& out) const override;
@@ -26,11 +28,7 @@ class WindyEvaluator : public PlacedTextureEvaluator {
 
   protected:
     RGB WindyBlend(const Point3D& p, float strengthOctaves, float heightOctaves) const;
-    void UpdateAverage() { m_average = (m_high + m_low) * 0.5f; }
 
-    RGB m_high{1, 1, 1};
-    RGB m_low{0, 0, 0};
-    RGB m_average{0.5f, 0.5f, 0.5f};
     float m_strengthOmega = 0.5f;
     float m_heightOmega = 0.5f;
     uint32_t m_strengthOctaves = 3;
@@ -43,7 +41,7 @@ class WindyEvaluator : public PlacedTextureEvaluator {
 ///   "Offset X/Y/Z" Real 0, "Scale X/Y/Z" Real 1, "Local" Boolean true  (group "Coordinates")
 ///   "Strength Omega" Real 0.5, "Strength Octaves" Integer 3, "Height Omega" Real 0.5,
 ///   "Height Octaves" Integer 6 (counts stored within 0..64), "Symmetric" Boolean false
-class WindyTexture final : public TabledModule<Texture>, public WindyEvaluator {
+class WindyTexture final : public EvaluatorTexture<WindyEvaluator, EvaluatorKind::kWindy> {
   public:
     WindyTexture() = default;
 
@@ -53,10 +51,6 @@ class WindyTexture final : public TabledModule<Texture>, public WindyEvaluator {
     bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
     bool SetParameter(const String& name, const ParameterValue& value,
                       ModuleGroup* context) override;
-
-    TextureEvaluator* GetEvaluator() override;
-    bool AssignEvaluator(const TextureEvaluator& evaluator) override;
-    Handle<TextureEvaluator> CreateEvaluator() const override;
 
   protected:
     const ParameterTable& GetParameterTable() const override;
