@@ -187,14 +187,6 @@ bool GlobalSettings::SetChildByName(const String&, const Handle<Module>& replace
     return true;
 }
 
-Linker* GlobalSettings::FindLinker(ModuleGroup* context) {
-    if (context == nullptr) return nullptr;
-    ParameterValue value;
-    if (!context->GetParameterAtPath("Linker", value, nullptr)) return nullptr;
-    if (value.GetType() != ParameterType::kList) return nullptr;
-    return static_cast<Linker*>(value.GetList());
-}
-
 void GlobalSettings::EnsureMedium() {
     if (m_globalMedium.IsEmpty()) m_globalMedium = Handle<Interior>(new Interior());
 }
@@ -203,7 +195,7 @@ Array<String> GlobalSettings::GetCommandNames(ModuleGroup* context) {
     const String label = m_globalMedium->GetLabel();
     const String prefix = "./" + label + "/";
     Array<String> names;
-    if (const Linker* linker = FindLinker(context)) {
+    if (const Linker* linker = FindContextLinker(context)) {
         for (const String& name : linker->GetModuleNames(ModuleType::kInterior)) {
             if (!(name == label)) names.Append(prefix + kSetCommand + name);
         }
@@ -217,7 +209,7 @@ bool GlobalSettings::ExecuteCommand(const String& command, ModuleGroup* context)
     const String step = GetPathHead(command);
     const String rest = command.GetPathRemainder();
     if (rest.StartsWith(kSetCommand)) {
-        Linker* linker = FindLinker(context);
+        Linker* linker = FindContextLinker(context);
         if (linker == nullptr) return false;
         const String moduleName = rest.Substring(kSetCommandLength, String::kAll);
         EnsureMedium();

@@ -137,8 +137,6 @@ class GlobalSettings : public TabledModule<Module> {
     /// Clone's field-by-field copy; the caller replaces the shared medium.
     GlobalSettings(const GlobalSettings& other) = default;
 
-    /// The Linker that the context answers as its "Linker" parameter, or null.
-    static Linker* FindLinker(ModuleGroup* context);
     /// Fills an empty medium cell with a new null interior, so that commands address it.
     void EnsureMedium();
     /// A background image parameter; the kernel's "Mip Mapping" is off meanwhile.

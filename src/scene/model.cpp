@@ -141,14 +141,6 @@ bool FitsComponent(uint32_t index, uint32_t kind) {
     return kind == kComponentKinds[index];
 }
 
-// The Linker the context answers for "Linker", or null.
-Linker* FindLinker(ModuleGroup* context) {
-    if (context == nullptr) return nullptr;
-    ParameterValue value;
-    if (!context->GetParameterAtPath("Linker", value, nullptr)) return nullptr;
-    return static_cast<Linker*>(value.GetList());
-}
-
 // Process-lifetime cell; constant-initialised, so no start-up order applies.
 constinit Handle<Module> g_sharedShader;
 
@@ -296,7 +288,7 @@ bool Model::SetChildByName(const String&, const Handle<Module>& replacement, uin
 }
 
 Array<String> Model::GetCommandNames(ModuleGroup* context) {
-    Linker* linker = FindLinker(context);
+    Linker* linker = FindContextLinker(context);
     Array<String> names;
     for (const uint32_t index : kCommandListingOrder) {
         const String label = ComponentModule(index).GetLabel();
@@ -335,7 +327,7 @@ bool Model::ExecuteCommand(const String& command, ModuleGroup* context) {
     }
 
     if (rest.StartsWith("Set ")) {
-        Linker* linker = FindLinker(context);
+        Linker* linker = FindContextLinker(context);
         if (linker == nullptr || found < 0) return false;
         const auto index = static_cast<uint32_t>(found);
         return linker->ExecuteHandleCommand(ComponentCell(index), rest, kComponentKinds[index]);

@@ -77,15 +77,6 @@ const ListCommands* FindListCommands(const String& command) {
     return nullptr;
 }
 
-// The Linker the context answers for "Linker", or null.
-Linker* FindLinker(ModuleGroup* context) {
-    if (context == nullptr) return nullptr;
-    ParameterValue value;
-    if (!context->GetParameterAtPath("Linker", value, nullptr)) return nullptr;
-    if (value.GetType() != ParameterType::kList) return nullptr;
-    return static_cast<Linker*>(value.GetList());
-}
-
 Kernel* FindKernel(ModuleGroup* context) {
     if (context == nullptr) return nullptr;
     Module* found = context->FindByLabel(kDefaultKernelLabel);
@@ -135,7 +126,7 @@ void AppendMemberCommands(Array<String>& names, const String& path,
 }  // namespace
 
 Array<String> Scene::GetCommandNames(ModuleGroup* context) {
-    const Linker* linker = FindLinker(context);
+    const Linker* linker = FindContextLinker(context);
     Array<String> names;
     for (const char* command : {kGenerateSun, kUpdateSky, kMoveToOrigin, kMoveToGround, kRevertYZ})
         names.Append(String(command));
@@ -177,7 +168,7 @@ bool Scene::ExecuteCommand(const String& command, ModuleGroup* context) {
         return false;
     }
 
-    Linker* linker = FindLinker(context);
+    Linker* linker = FindContextLinker(context);
     const ListCommands* entry = FindListCommands(command);
     if (entry == nullptr) return false;
     String rest = command;
