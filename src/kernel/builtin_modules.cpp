@@ -21,6 +21,7 @@
 #include "lights/omni_light.h"
 #include "lights/spot_light.h"
 #include "materials/material.h"
+#include "materials/material_instance.h"
 #include "materials/snell_material.h"
 #include "materials/thin_glass_material.h"
 #include "materials/ward_material.h"
@@ -294,6 +295,10 @@ constexpr TemplateFactory kBuiltins[kBuiltinModuleCount] = {
 
 ModuleTemplate GetBuiltinModuleTemplate(uint32_t index) {
     return index < kBuiltinModuleCount ? kBuiltins[index]() : ModuleTemplate();
+}
+
+void SetUnregisteredModuleKernels(Kernel* kernel) {
+    material_instance::SetModuleKernel(kernel);
 }
 
 }  // namespace vsdk
