@@ -20,6 +20,7 @@
 #include "lights/emittance.h"
 #include "lights/omni_light.h"
 #include "lights/spot_light.h"
+#include "materials/layered_material.h"
 #include "materials/material.h"
 #include "materials/material_instance.h"
 #include "materials/snell_material.h"
@@ -160,7 +161,11 @@ ModuleTemplate WardMaterialEntry() {
 }
 VSDK_PLACEHOLDER(LafortuneMaterialEntry, Material, "Lafortune Material", ModuleType::kMaterial,
                  false)
-VSDK_PLACEHOLDER(LayeredMaterialEntry, Material, "Layered Material", ModuleType::kMaterial, false)
+ModuleTemplate LayeredMaterialEntry() {
+    return ModuleTemplate(layered_material::GetNewObject, layered_material::GetModuleName,
+                          layered_material::GetModuleVersion, layered_material::GetModuleType,
+                          nullptr);
+}
 ModuleTemplate OmniLightEntry() {
     return ModuleTemplate(omni_light::GetNewObject, omni_light::GetModuleName,
                           omni_light::GetModuleVersion, omni_light::GetModuleType, nullptr);

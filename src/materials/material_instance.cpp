@@ -47,7 +47,7 @@ void MaterialInstance::SetLabel(const String& label) {
         Handle<Scene>& active = kernel->GetActiveScene();  // warns itself when there is none
         if (active.IsEmpty()) active = Handle<Scene>(new Scene());
         for (const Handle<Material>& entry : active->materialInstances) {
-            if (!entry->MatchesLabel(label) || WouldReferToItself(*entry)) continue;
+            if (!entry->MatchesLabel(label) || MaterialLeadsTo(*entry, *this)) continue;
             m_material = entry;
             return;
         }
@@ -115,19 +115,22 @@ Material& MaterialInstance::Ensure() {
     return *m_material;
 }
 
-bool MaterialInstance::WouldReferToItself(const Material& material) const {
-    for (const Material* step = &material; step != nullptr;) {
-        if (step == this) return true;
-        const auto* instance = dynamic_cast<const MaterialInstance*>(step);
-        if (instance == nullptr || instance->m_material.IsEmpty()) return false;
-        step = instance->m_material.Get();
-    }
-    return false;
-}
-
 Handle<Material> GetInstancedMaterial(const Material& material) {
     const auto* instance = dynamic_cast<const MaterialInstance*>(&material);
     return instance != nullptr ? instance->GetInstancedMaterial() : Handle<Material>();
+}
+
+bool MaterialLeadsTo(const Material& from, const Material& target) {
+    if (&from == &target) return true;
+    // An instance's sub-materials are those of the material it stands for.
+    const Handle<Material> instanced = GetInstancedMaterial(from);
+    if (!instanced.IsEmpty()) return MaterialLeadsTo(*instanced, target);
+    const uint32_t count = from.GetSubMaterialCount();
+    for (uint32_t i = 0; i < count; ++i) {
+        const Handle<Material> sub = from.GetSubMaterial(i);
+        if (!sub.IsEmpty() && MaterialLeadsTo(*sub, target)) return true;
+    }
+    return false;
 }
 
 namespace material_instance {

@@ -60,15 +60,17 @@ class MaterialInstance final : public Material {
   private:
     /// Gives an unbound instance a private null material.
     Material& Ensure();
-    /// Whether material is this instance or an instance that leads to it: binding it would
-    /// make every forwarded query recurse without end.
-    bool WouldReferToItself(const Material& material) const;
 
     Handle<Material> m_material;
 };
 
 /// The instanced material's handle when material is a Material Instance, else an empty one.
 Handle<Material> GetInstancedMaterial(const Material& material);
+
+/// Whether target is from itself, one of its sub-materials at any depth or a material an
+/// instance among them stands for. Making such a from part of target would make target's
+/// preparation, scattering and copies recurse without end.
+bool MaterialLeadsTo(const Material& from, const Material& target);
 
 namespace material_instance {
 /// The kernel whose active scene and log every instance uses; null: none.
