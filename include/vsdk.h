@@ -156,6 +156,14 @@ VSDK_API int VSDK_SetActiveCamera(const char* name, const char* resolution);
 VSDK_API int VSDK_AddModel(const char* name);
 /** The model object for the copy functions; it stays owned by the scene. */
 VSDK_API void* VSDK_GetModel(unsigned i);
+/** Copies a model's frame (unless keepFrame), surface and map channel onto target. Model
+ * objects come from VSDK_GetModel or VSDK_GetMaterialLibraryModel; null ones change nothing. */
+VSDK_API void VSDK_CopyShape(void* source, void* target, bool keepFrame);
+/** Copies a model's material, emittance, interior, modifiers and flags onto target (inside
+ * model packages, their packaged models). With keepMaterialName the target's material keeps
+ * the name it had. A target whose material is a Material Instance gets the copy inside the
+ * instance, so every model sharing that instance shows it. */
+VSDK_API void VSDK_CopyAppearance(void* source, void* target, bool keepMaterialName);
 VSDK_API char* VSDK_GetModelSurfaceName(unsigned i);
 VSDK_API char* VSDK_GetModelMaterialName(unsigned i);
 VSDK_API char* VSDK_GetModelEmittanceName(unsigned i);

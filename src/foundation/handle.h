@@ -52,6 +52,17 @@ class HandleBlock {
     uint32_t CountWord() const { return m_count.load(std::memory_order_relaxed); }
     void AddReference() { m_count.fetch_add(kReference, std::memory_order_relaxed); }
     void Disown() { m_count.fetch_and(~kOwned, std::memory_order_acq_rel); }
+    /// Puts object (with its deleter) in the block's place, for every handle on the block,
+    /// and makes the block own it; the previous object is deleted when the block owned it.
+    /// Configuration only: no handle on the block may be read meanwhile.
+    void Replace(void* object, Destroy destroy) {
+        void* old = m_object;
+        const Destroy oldDestroy = m_destroy;
+        const bool owned = (m_count.fetch_or(kOwned, std::memory_order_acq_rel) & kOwned) != 0;
+        m_object = object;
+        m_destroy = destroy;
+        if (owned && old != nullptr && old != object) oldDestroy(old);
+    }
 
     /// Drops one reference; the last one frees the block and, when owned, the object.
     static void Release(HandleBlock* block) {
@@ -183,14 +194,26 @@ class Handle : public detail::HandleBase<T> {
         return Get();
     }
 
+    /// Replaces the object behind this cell's block, so that every cell sharing the block
+    /// sees object; the block owns it from then on and deletes the previous object if it
+    /// owned that. An empty cell gets a new owning block instead.
+    void ReplaceObject(T* object) {
+        if (this->m_block == nullptr) {
+            *this = Handle(object);
+            return;
+        }
+        this->m_block->Replace(static_cast<void*>(static_cast<Root*>(object)), &DeleteRoot);
+    }
+
     static T* Default() { return &DefaultObject<T>(); }
 
   private:
     static constexpr uint32_t kOwnedReference = HandleBlock::kReference + HandleBlock::kOwned;
 
+    static void DeleteRoot(void* p) { delete static_cast<Root*>(p); }
     static HandleBlock* NewBlock(T* object, uint32_t countWord) {
         return new HandleBlock(static_cast<void*>(static_cast<Root*>(object)), countWord,
-                               [](void* p) { delete static_cast<Root*>(p); });
+                               &DeleteRoot);
     }
 };
 

@@ -122,6 +122,26 @@ TEST_F(HandleTest, BorrowedAndDisownedBlocksNeverDeleteTheObject) {
     delete heap;
 }
 
+TEST_F(HandleTest, ReplacingTheObjectReachesEverySharerAndOwnsTheNewOne) {
+    Tracked borrowedObject(1);
+    Handle<Tracked> first = Handle<Tracked>::Borrow(&borrowedObject);
+    Handle<Tracked> second = first;
+    first.ReplaceObject(new Tracked(2));  // the lender keeps its object
+    EXPECT_EQ(second->value, 2);
+    EXPECT_EQ(Tracked::live, 2);
+    EXPECT_EQ(second.GetCountWord(), 2 * HandleBlock::kReference + HandleBlock::kOwned);
+    second.ReplaceObject(new Tracked(3));  // an owned object goes
+    EXPECT_EQ(first->value, 3);
+    EXPECT_EQ(Tracked::live, 2);
+    first.Reset();
+    second.Reset();
+    EXPECT_EQ(Tracked::live, 1);
+
+    Handle<Tracked> empty;
+    empty.ReplaceObject(new Tracked(4));
+    EXPECT_EQ(empty.GetCountWord(), HandleBlock::kReference + HandleBlock::kOwned);
+}
+
 TEST_F(HandleTest, GetOrCreateFillsAnEmptyCellOnce) {
     Tracked* const shared = Handle<Tracked>::Default();
     Tracked::live = 0;  // the default object lives for the whole process

@@ -1,0 +1,111 @@
+// copying.cpp: copying a model's shape or appearance onto another model for the host.
+// The usual use applies a material-library entry to a scene model, optionally keeping its name.
+#include "interiors/interior.h"
+#include "lights/emittance.h"
+#include "materials/material.h"
+#include "materials/material_instance.h"
+#include "modifiers/hit_modifier.h"
+#include "modifiers/radiance_modifier.h"
+#include "scene/model.h"
+#include "sdk/sdk_state.h"
+#include "surfaces/surface.h"
+#include "vsdk.h"
+
+using namespace vsdk;
+
+namespace {
+
+// Packages inside packages deeper than this are taken for a loop and not followed.
+constexpr int kMaxPackageDepth = 256;
+
+// The copy of a component: empty for an empty or void one, or a copy of another kind.
+template <class T>
+Handle<T> CopyOf(const Handle<T>& component) {
+    if (component.IsEmpty()) return Handle<T>();
+    const Handle<Module> copy = component->CloneSimplified();
+    if (copy.IsEmpty() || copy->GetType() != component->GetType()) return Handle<T>();
+    return Handle<T>::StaticCast(copy);
+}
+
+void CopyModelShape(const Model& source, Model& target, bool keepFrame) {
+    if (!keepFrame) target.frame = source.frame;
+    target.surface = CopyOf(source.surface);
+    if (!source.mapChannel.IsEmpty() && source.mapChannel->Size() > 0) {
+        auto* points = new Array<Point2D>();
+        points->CopyFrom(*source.mapChannel);
+        target.mapChannel = Handle<Array<Point2D>>(points);
+    } else {
+        target.mapChannel.Reset();
+    }
+}
+
+// The new material of the target; for a target that is a Material Instance the copy goes
+// into the handle it shares, so every model on that instance shows it.
+void CopyMaterial(const Model& source, Model& target) {
+    const Handle<Material>& material = source.material;
+    auto* instance = target.material.IsEmpty()
+                         ? nullptr
+                         : dynamic_cast<MaterialInstance*>(target.material.Get());
+    if (!GetInstancedMaterial(*material).IsEmpty() || instance == nullptr) {
+        target.material = CopyOf(material);
+        return;
+    }
+    Handle<Material> copy = CopyOf(material);
+    Material* object = copy.IsEmpty() ? new Material() : copy.Get();
+    copy.Disown();  // the shared handle owns it now
+    copy.Reset();
+    instance->GetInstancedMaterialCell().ReplaceObject(object);
+}
+
+void CopyModelAppearance(const Model& source, Model& target, bool keepMaterialName) {
+    const Model* from = &source;
+    Model* to = &target;
+    for (int depth = 0; from->IsPackage() || to->IsPackage(); ++depth) {
+        if (depth == kMaxPackageDepth) return;
+        if (from->IsPackage()) from = from->GetPackagedModelCellConst()->Get();
+        if (to->IsPackage()) to = to->GetPackagedModelCell()->GetOrCreate();
+    }
+    // The target's name is read, not cleared: its old material may be shared by other
+    // models, which would lose their material's name.
+    String name;
+    if (keepMaterialName && !to->material.IsEmpty()) name = to->material->GetLabelRef();
+
+    CopyMaterial(*from, *to);
+    to->emittance = CopyOf(from->emittance);
+    to->interior = CopyOf(from->interior);
+    to->intersectionModifier = CopyOf(from->intersectionModifier);
+    to->acceptanceModifier = CopyOf(from->acceptanceModifier);
+    to->radianceModifier = CopyOf(from->radianceModifier);
+    to->flags = from->flags;
+
+    if (keepMaterialName) {
+        if (to->material.IsEmpty()) to->material = Handle<Material>(new Material());
+        to->material->GetLabelRef() = name;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+VSDK_API void VSDK_CopyShape(void* source, void* target, bool keepFrame) {
+    Guarded(0, [=] {
+        if (source != nullptr && target != nullptr) {
+            CopyModelShape(*static_cast<const Model*>(source), *static_cast<Model*>(target),
+                           keepFrame);
+        }
+        return 0;
+    });
+}
+
+VSDK_API void VSDK_CopyAppearance(void* source, void* target, bool keepMaterialName) {
+    Guarded(0, [=] {
+        if (source != nullptr && target != nullptr) {
+            CopyModelAppearance(*static_cast<const Model*>(source), *static_cast<Model*>(target),
+                                keepMaterialName);
+        }
+        return 0;
+    });
+}
+
+}  // extern "C"
