@@ -21,7 +21,9 @@
 #include "lights/emittance.h"
 #include "lights/omni_light.h"
 #include "lights/spot_light.h"
+#include "materials/layered_material.h"
 #include "materials/material.h"
+#include "materials/material_instance.h"
 #include "materials/snell_material.h"
 #include "materials/thin_glass_material.h"
 #include "materials/ward_material.h"
@@ -160,7 +162,11 @@ ModuleTemplate WardMaterialEntry() {
 }
 VSDK_PLACEHOLDER(LafortuneMaterialEntry, Material, "Lafortune Material", ModuleType::kMaterial,
                  false)
-VSDK_PLACEHOLDER(LayeredMaterialEntry, Material, "Layered Material", ModuleType::kMaterial, false)
+ModuleTemplate LayeredMaterialEntry() {
+    return ModuleTemplate(layered_material::GetNewObject, layered_material::GetModuleName,
+                          layered_material::GetModuleVersion, layered_material::GetModuleType,
+                          nullptr);
+}
 ModuleTemplate OmniLightEntry() {
     return ModuleTemplate(omni_light::GetNewObject, omni_light::GetModuleName,
                           omni_light::GetModuleVersion, omni_light::GetModuleType, nullptr);
@@ -298,6 +304,10 @@ constexpr TemplateFactory kBuiltins[kBuiltinModuleCount] = {
 
 ModuleTemplate GetBuiltinModuleTemplate(uint32_t index) {
     return index < kBuiltinModuleCount ? kBuiltins[index]() : ModuleTemplate();
+}
+
+void SetUnregisteredModuleKernels(Kernel* kernel) {
+    material_instance::SetModuleKernel(kernel);
 }
 
 }  // namespace vsdk

@@ -1,5 +1,5 @@
-// component_material.h: the BSDF bridge through which a linked material object scatters.
-// Every query becomes one call of the object with a six-word record built on the stack.
+// component_material.h: the material whose identity and scattering are a linked object's.
+// Every scattering query becomes one call of the object with a six-word record on the stack.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,8 @@
 #include "foundation/handle.h"
 #include "kernel/linked_object.h"
 #include "materials/bsdf.h"
+#include "materials/material.h"
+#include "textures/texture.h"
 #include "textures/texture_evaluator.h"
 
 namespace vsdk {
@@ -18,10 +20,16 @@ namespace vsdk {
 /// this part as a BSDF, so that the object can reach the component evaluators. An empty
 /// link reads as the default object, which scatters nothing. The part writes only its
 /// callers' outputs and the sample's sampleIndex, never itself.
+///
+/// The object came from a module library, so it goes back through its own ReleaseObject:
+/// the part that drops the last reference of an owning link disowns the handle first.
 class PluginBSDF : public BSDF {
   public:
     PluginBSDF() = default;
     explicit PluginBSDF(Handle<LinkedMaterialObject> link) : m_link(std::move(link)) {}
+    PluginBSDF(const PluginBSDF&) = default;
+    PluginBSDF& operator=(const PluginBSDF&) = delete;
+    ~PluginBSDF() override;
 
     /// The object's component flags; the mask is not passed on.
     int32_t Evaluate(const Point3D& wo, HitRecord& hit, const Point3D& wi, RGB& out,
@@ -31,7 +39,8 @@ class PluginBSDF : public BSDF {
     bool Sample(const Point3D& wo, HitRecord& hit, ScatteringSample& sample, Point3D& direction,
                 RGB& weight) const override;
     /// The object gets the sample's sampleIndex as its component index; the index it
-    /// leaves is advanced by one unless it is −1.
+    /// leaves is advanced by one unless it is −1. An empty link ends the sequence at once
+    /// (the default object never would).
     bool SampleComponent(const Point3D& wo, HitRecord& hit, ScatteringSample& sample,
                          Point3D& direction, RGB& weight) const override;
     /// onlySampled is not passed on.
@@ -40,6 +49,10 @@ class PluginBSDF : public BSDF {
     float GetScatteringProbability(const Point3D& wo, HitRecord& hit,
                                    const ScatteringSample& sample) const override;
     int32_t GetKind() const override;
+    int32_t GetActiveComponents() const override;
+    /// The evaluator cell the object names for the component; empty when it names none or
+    /// an index past the cells.
+    Handle<TextureEvaluator> GetComponentEvaluator(int32_t component) const override;
 
     const Handle<LinkedMaterialObject>& GetLink() const { return m_link; }
     void SetLink(Handle<LinkedMaterialObject> link) { m_link = std::move(link); }
@@ -52,6 +65,47 @@ class PluginBSDF : public BSDF {
   protected:
     Handle<LinkedMaterialObject> m_link;
     Array<Handle<TextureEvaluator>> m_componentEvaluators;
+};
+
+/// A material module around a LinkedMaterialObject: the object's name, version and
+/// description, one texture child per component the object declares (folder "./" + the
+/// component's name + "/", or "./Component #i/" for an unnamed one) and the PluginBSDF
+/// part, whose evaluator cells are bound to those textures. Not registered: it is made
+/// from an object.
+class ComponentMaterial final : public Material, public PluginBSDF {
+  public:
+    /// Takes the object (an empty handle reads as the default object) and sizes the
+    /// component textures and evaluator cells from its component count.
+    explicit ComponentMaterial(Handle<LinkedMaterialObject> object);
+    ComponentMaterial(const ComponentMaterial&) = default;
+    ComponentMaterial& operator=(const ComponentMaterial&) = delete;
+    ~ComponentMaterial() override;
+
+    // Module.
+    String GetName() const override;
+    String GetVersion() const override;
+    String GetDescription() const override;
+    uint32_t GetChildCount() const override;
+    /// Components change only through operations that keep their cells in step.
+    Handle<Module>* GetChildCell(uint32_t index) override;
+    const Handle<Module>* GetChildCellConst(uint32_t index) const override;
+    String GetChildName(uint32_t index) const override;
+
+    // Material.
+    const BSDF& GetBSDF() const override;
+    BSDF& GetBSDF() override;
+    uint32_t GetTextureChannelCount() const override;
+    Handle<Texture>* GetTextureChannel(uint32_t index) override;
+    Handle<TextureEvaluator>* GetEvaluatorCell(uint32_t index) override;
+
+    /// "./" + the object's name of component index + "/", or "./Component #index/" when
+    /// the object gives none.
+    String GetComponentFolder(uint32_t index) const;
+
+  private:
+    uint32_t ComponentCount() const;
+
+    Array<Handle<Texture>> m_components;
 };
 
 }  // namespace vsdk

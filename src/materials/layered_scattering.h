@@ -46,13 +46,14 @@ class LayeredBSDF : public BSDF {
     float GetRefractiveIndex(Handle<DispersionIndices>* dispersion) const override;
     bool SetOuterMedium(float index, const Handle<DispersionIndices>* dispersion) override;
 
-  private:
+  protected:
     const BSDF& Layer(size_t i) const;
     /// The layers' mean of one per-layer figure, or with weights their luminance-weighted
     /// mixture over the weight total; 0 without layers or with a non-positive total.
     template <typename Figure>
     float Mixture(const Point3D& wo, HitRecord& hit, Figure figure) const;
 
+    /// Layer i's scattering part and weight i's evaluator (both non-owning).
     std::vector<BSDF*> m_layers;
     std::vector<Handle<TextureEvaluator>> m_weights;
     /// Default scatterers put into empty layer cells by SetOuterMedium.

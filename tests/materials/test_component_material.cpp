@@ -1,5 +1,5 @@
-// test_component_material.cpp: the BSDF bridge's call records, answers and component index.
-// A recording material object captures each record; the hit is only passed through.
+// test_component_material.cpp: the BSDF bridge's call records, answers and component index,
+// and the module around it. Recording objects capture records, texts and their release.
 #include "materials/component_material.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "foundation/hit_record.h"
+#include "textures/constant_texture.h"
 
 namespace vsdk {
 namespace {
@@ -91,6 +92,12 @@ TEST(PluginBSDF, EmptyLinkScattersNothing) {
     EXPECT_EQ(bsdf.GetPDF(a.wo, a.hit, a.sample, a.wi, false), 0.0f);
     EXPECT_EQ(bsdf.GetScatteringProbability(a.wo, a.hit, a.sample), 0.0f);
     EXPECT_EQ(bsdf.GetKind(), ScatteringKind::kForwarding);
+    EXPECT_EQ(bsdf.GetActiveComponents(), 0);
+    EXPECT_TRUE(bsdf.GetComponentEvaluator(ScatteringComponent::kDiffuse).IsEmpty());
+    // A sequence over nothing ends at once, or a tracer would step it forever.
+    a.sample.sampleIndex = 0;
+    EXPECT_FALSE(bsdf.SampleComponent(a.wo, a.hit, a.sample, a.direction, a.out));
+    EXPECT_EQ(a.sample.sampleIndex, -1);
 }
 
 TEST(PluginBSDF, ForwardsEachQueryWithItsRecordAndAnswer) {
@@ -173,6 +180,153 @@ TEST(PluginBSDF, SampleComponentPassesTheIndexAndAdvancesWhatTheObjectLeaves) {
         EXPECT_FALSE(bsdf.SampleComponent(a.wo, a.hit, a.sample, a.direction, a.out));
         EXPECT_EQ(capture.componentIndex, c.seen);
         EXPECT_EQ(a.sample.sampleIndex, c.end);
+    }
+}
+
+// What a declaring object has handed out and been given back.
+struct Ledger {
+    int textsOut = 0;
+    int objectReleases = 0;
+    int destroyed = 0;
+};
+
+// An object with a name, two components ("Base" and an unnamed one) and a component map:
+// diffuse drives evaluator 0, glossy reflection a cell past the list, others none.
+class DeclaringMaterial final : public LinkedMaterialObject {
+  public:
+    explicit DeclaringMaterial(Ledger* ledger) : m_ledger(ledger) {}
+    ~DeclaringMaterial() override { ++m_ledger->destroyed; }
+
+    LinkedText GetName() const override { return Text("Velvet"); }
+    LinkedText GetVersion() const override { return Text("2.0"); }
+    LinkedText GetDescription() const override { return Text("Soft cloth"); }
+    int32_t GetComponentCount() const override { return 2; }
+    LinkedText GetComponentName(int32_t index) const override {
+        return index == 0 ? Text("Base") : LinkedText{};
+    }
+    int32_t GetComponentEvaluatorIndex(int32_t component) const override {
+        if (component == ScatteringComponent::kDiffuse) return 0;
+        if (component == ScatteringComponent::kGlossyReflection) return 2;
+        return -1;
+    }
+    int32_t GetActiveComponents() const override {
+        return ScatteringComponent::kDiffuse | ScatteringComponent::kGlossyReflection;
+    }
+    void ReleaseText(LinkedText& text) const override {
+        if (text.text != nullptr) --m_ledger->textsOut;
+        LinkedMaterialObject::ReleaseText(text);
+    }
+    void ReleaseObject(LinkedObject* object) const override {
+        ++m_ledger->objectReleases;
+        LinkedMaterialObject::ReleaseObject(object);
+    }
+
+  private:
+    LinkedText Text(const char* text) const {
+        ++m_ledger->textsOut;
+        return NewText(text);
+    }
+
+    Ledger* m_ledger;
+};
+
+TEST(ComponentMaterial, EmptyObjectHasNoIdentityComponentsOrScattering) {
+    ComponentMaterial material{Handle<LinkedMaterialObject>()};
+    EXPECT_EQ(material.GetName(), "");
+    EXPECT_EQ(material.GetVersion(), "");
+    EXPECT_EQ(material.GetDescription(), "");
+    EXPECT_EQ(material.GetType(), ModuleType::kMaterial);
+    EXPECT_EQ(material.GetChildCount(), 0u);
+    EXPECT_EQ(material.GetTextureChannelCount(), 0u);
+    EXPECT_EQ(material.GetTextureChannel(0), nullptr);
+    EXPECT_EQ(material.GetEvaluatorCell(0), nullptr);
+    const BSDF& bsdf = material.GetBSDF();
+    EXPECT_EQ(&bsdf, static_cast<const BSDF*>(&material));
+    EXPECT_EQ(bsdf.GetKind(), ScatteringKind::kForwarding);
+    EXPECT_EQ(bsdf.GetActiveComponents(), 0);
+}
+
+TEST(ComponentMaterial, IdentityAndComponentsComeFromTheObject) {
+    Ledger ledger;
+    {
+        ComponentMaterial material{Handle<LinkedMaterialObject>(new DeclaringMaterial(&ledger))};
+        EXPECT_EQ(material.GetName(), "Velvet");
+        EXPECT_EQ(material.GetVersion(), "2.0");
+        EXPECT_EQ(material.GetDescription(), "Soft cloth");
+        EXPECT_EQ(material.GetLabel(), "Velvet");
+        ASSERT_EQ(material.GetChildCount(), 2u);
+        EXPECT_EQ(material.GetTextureChannelCount(), 2u);
+        EXPECT_EQ(material.GetChildName(0), "./Base/Null Texture");
+        EXPECT_EQ(material.GetChildName(1), "./Component #1/Null Texture");
+        EXPECT_EQ(material.GetChildName(2), "");
+        EXPECT_EQ(material.GetChildCell(0), nullptr);
+        EXPECT_EQ(material.GetChildCellConst(2), nullptr);
+        EXPECT_EQ(material.GetTextureChannel(2), nullptr);
+        EXPECT_EQ(material.GetEvaluatorCell(2), nullptr);
+
+        // A texture in a component cell is the child and is named behind its folder.
+        Handle<Texture> texture(new ConstantTexture());
+        texture->SetLabel("Nap");
+        *material.GetTextureChannel(1) = texture;
+        EXPECT_EQ(material.GetChildCellConst(1), material.GetTextureChannel(1));
+        EXPECT_EQ(material.GetChildName(1), "./Component #1/Nap");
+        EXPECT_EQ(material.GetEvaluatorCell(1), &material.GetComponentEvaluators()[1]);
+        material.Prepare();  // binds nothing: cells follow the texture when it is set
+        EXPECT_TRUE(material.GetComponentEvaluators()[1].IsEmpty());
+        EXPECT_EQ(ledger.textsOut, 0);
+    }
+    EXPECT_EQ(ledger.textsOut, 0);
+}
+
+TEST(ComponentMaterial, ComponentEvaluatorIsTheCellTheObjectNames) {
+    Ledger ledger;
+    ComponentMaterial material{Handle<LinkedMaterialObject>(new DeclaringMaterial(&ledger))};
+    ConstantEvaluator evaluator;
+    Handle<TextureEvaluator>& cell = *material.GetEvaluatorCell(0);
+    cell = Handle<TextureEvaluator>::Borrow(&evaluator);
+    const BSDF& bsdf = material.GetBSDF();
+    EXPECT_EQ(bsdf.GetActiveComponents(),
+              ScatteringComponent::kDiffuse | ScatteringComponent::kGlossyReflection);
+    {
+        const Handle<TextureEvaluator> diffuse =
+            bsdf.GetComponentEvaluator(ScatteringComponent::kDiffuse);
+        EXPECT_TRUE(diffuse == cell);  // the same block, one more reference
+        EXPECT_EQ(cell.GetCountWord(), 2 * HandleBlock::kReference);
+    }
+    EXPECT_EQ(cell.GetCountWord(), HandleBlock::kReference);
+    // Past the cells, and no cell at all.
+    EXPECT_TRUE(bsdf.GetComponentEvaluator(ScatteringComponent::kGlossyReflection).IsEmpty());
+    EXPECT_TRUE(bsdf.GetComponentEvaluator(ScatteringComponent::kAmbient).IsEmpty());
+}
+
+TEST(ComponentMaterial, LastReferenceGivesTheObjectBackThroughItsRelease) {
+    {
+        SCOPED_TRACE("sole owner");
+        Ledger ledger;
+        {
+            ComponentMaterial material{
+                Handle<LinkedMaterialObject>(new DeclaringMaterial(&ledger))};
+        }
+        EXPECT_EQ(ledger.objectReleases, 1);
+        EXPECT_EQ(ledger.destroyed, 1);
+    }
+    {
+        SCOPED_TRACE("shared");
+        Ledger ledger;
+        Handle<LinkedMaterialObject> kept(new DeclaringMaterial(&ledger));
+        { ComponentMaterial material{kept}; }
+        EXPECT_EQ(ledger.objectReleases, 0);
+        EXPECT_EQ(ledger.destroyed, 0);
+        EXPECT_EQ(kept->GetActiveComponents(),
+                  ScatteringComponent::kDiffuse | ScatteringComponent::kGlossyReflection);
+    }
+    {
+        SCOPED_TRACE("borrowed: the lender frees it");
+        Ledger ledger;
+        DeclaringMaterial object(&ledger);
+        { ComponentMaterial material{Handle<LinkedMaterialObject>::Borrow(&object)}; }
+        EXPECT_EQ(ledger.objectReleases, 0);
+        EXPECT_EQ(ledger.destroyed, 0);
     }
 }
 

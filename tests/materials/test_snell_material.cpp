@@ -17,7 +17,7 @@ float ReadReal(SnellMaterial& m, const char* name) {
     return value.GetReal();
 }
 
-TEST(SnellMaterial, TheGlassMaterialsAreRegisteredAtStartUp) {
+TEST(SnellMaterial, TheGlassAndLayeredMaterialsAreRegisteredAtStartUp) {
     Kernel kernel;
     ASSERT_TRUE(StartUpKernel(kernel));
     Linker& linker = kernel.GetLinker();
@@ -31,6 +31,7 @@ TEST(SnellMaterial, TheGlassMaterialsAreRegisteredAtStartUp) {
          "dispersion.",
          ScatteringKind::kSnell},
         {"Thin Glass Material", "", ScatteringKind::kThinGlass},
+        {"Layered Material", "", ScatteringKind::kLayered},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,104 @@
+// layered_material.h: the "Layered Material": a weighted mix of other materials, its layers.
+// Layer i is scaled by weight texture i; the scattering is LayeredBSDF.
+#pragma once
+
+#include <cstdint>
+
+#include "materials/layered_scattering.h"
+#include "materials/material.h"
+#include "textures/texture.h"
+
+namespace vsdk {
+
+/// Layers are complete materials, weights textures; weight i scales layer i, layers past
+/// the weights count fully. Children: the layers, then the weights, each named by its
+/// label, which also addresses it in commands ("./" + label + "/" + command). The
+/// scattering part's lists always have one entry per layer and per weight, bound to the
+/// layer's scattering part and the weight's evaluator.
+///
+/// Commands: "Add " + a material module name (the layer is labelled "#" + one more than
+/// the largest "#" number among the layers, and gets a white weight when weights exist),
+/// "Remove All", "Fill Weights" (one white Constant Texture per layer, "Weight #i"),
+/// "Remove Weights", "./" + layer label + "/Remove", and per weight "./" + label + "/" +
+/// "Set " + a texture module name or "Reset"; other commands below a label go to that
+/// layer or weight. "Fill Weights" and "Remove Weights" are also parameters that run the
+/// command when set. Creating by name needs a Linker reachable through the context.
+class LayeredMaterial final : public Material, public LayeredBSDF {
+  public:
+    LayeredMaterial() = default;
+    LayeredMaterial& operator=(const LayeredMaterial&) = delete;
+    ~LayeredMaterial() override;
+
+    // Module.
+    String GetName() const override;
+    String GetVersion() const override;
+    /// Drops the layers whose weight is void (and void layers), with their weights.
+    void Simplify() override;
+    /// Every layer and weight cloned, so the copy shares none of them.
+    Handle<Module> Clone() const override;
+    uint32_t GetChildCount() const override;
+    /// Layers and weights change only through operations that keep the cells in step.
+    Handle<Module>* GetChildCell(uint32_t index) override;
+    const Handle<Module>* GetChildCellConst(uint32_t index) const override;
+    /// A material replaces the first layer of that label or is appended; a texture the same
+    /// among the weights. Refused: other kinds, and a material that holds this one (its
+    /// preparation and scattering would recurse without end).
+    bool SetChildByName(const String& name, const Handle<Module>& replacement,
+                        uint32_t kind) override;
+    Array<String> GetCommandNames(ModuleGroup* context) override;
+    bool ExecuteCommand(const String& command, ModuleGroup* context) override;
+    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
+    bool SetParameter(const String& name, const ParameterValue& value,
+                      ModuleGroup* context) override;
+    uint32_t GetParameterGroupCount() const override;
+    String GetParameterGroupName(uint32_t group) const override;
+    uint32_t GetParameterGroupSize(uint32_t group) const override;
+    uint32_t GetParameterGroupItemFlag(uint32_t group, uint32_t item) const override;
+    String GetParameterGroupItem(uint32_t group, uint32_t item) const override;
+
+    // Material.
+    const BSDF& GetBSDF() const override;
+    BSDF& GetBSDF() override;
+    uint32_t GetSubMaterialCount() const override;
+    Handle<Material> GetSubMaterial(uint32_t index) const override;
+    uint32_t GetTextureChannelCount() const override;
+    Handle<Texture>* GetTextureChannel(uint32_t index) override;
+    Handle<TextureEvaluator>* GetEvaluatorCell(uint32_t index) override;
+    void Prepare() override;
+
+  private:
+    /// The copy of Clone: shares everything, then clones each layer and weight.
+    LayeredMaterial(const LayeredMaterial& source);
+
+    uint32_t LayerCount() const { return static_cast<uint32_t>(m_materials.Size()); }
+    uint32_t WeightCount() const { return static_cast<uint32_t>(m_weightTextures.Size()); }
+    Material& EnsureLayer(uint32_t index);
+    Texture& EnsureWeight(uint32_t index);
+    void BindLayer(uint32_t index);
+    void BindWeight(uint32_t index);
+    /// Brings the scattering part's lists to one entry per layer and per weight.
+    void RepairCounts();
+    /// The first layer (or weight) whose label is label; −1 for none.
+    int32_t FindLayer(const String& label);
+    int32_t FindWeight(const String& label);
+    void RemoveLayer(uint32_t index);
+    void RemoveWeights();
+    /// Appends a white Constant Texture labelled label as a new bound weight.
+    void AppendWhiteWeight(const String& label);
+    bool AddLayer(const String& moduleName, ModuleGroup* context);
+    bool ExecuteMemberCommand(const String& command, ModuleGroup* context);
+    /// Group index mapped to 0 "Weighting", 1 "Commands", anything else an empty group.
+    uint32_t GroupKind(uint32_t group) const;
+
+    Array<Handle<Material>> m_materials;
+    Array<Handle<Texture>> m_weightTextures;
+};
+
+namespace layered_material {
+Module* GetNewObject();
+const char* GetModuleName();
+const char* GetModuleVersion();
+uint32_t GetModuleType();
+}  // namespace layered_material
+
+}  // namespace vsdk

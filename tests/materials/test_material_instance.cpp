@@ -1,0 +1,196 @@
+// test_material_instance.cpp: binding a "Material Instance" by label and forwarding to it.
+// Each test gives the kind a kernel of its own with a recording log and an active scene.
+#include "materials/material_instance.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "foundation/log_stream.h"
+#include "kernel/kernel.h"
+#include "kernel/kernel_startup.h"
+#include "kernel/process_state.h"
+#include "materials/snell_material.h"
+#include "scene/scene.h"
+
+namespace vsdk {
+namespace {
+
+class RecordingLog final : public LogStream {
+  public:
+    LogStream& operator<<(const char* text) override {
+        written += text;
+        return *this;
+    }
+    std::string written;
+};
+
+// A material that counts its preparations.
+class PrepareProbe final : public Material {
+  public:
+    void Prepare() override { ++prepared; }
+    int prepared = 0;
+};
+
+Handle<Material> Labelled(Material* material, const char* label) {
+    Handle<Material> handle(material);
+    if (label != nullptr) handle->SetLabel(label);
+    return handle;
+}
+
+class MaterialInstanceTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        kernel.GetLogHandle() = Handle<LogStream>(log);
+        kernel.SetActiveScene(Handle<Scene>(new Scene()));
+        Materials().Append(gold);
+        Materials().Append(plain);
+        material_instance::SetModuleKernel(&kernel);
+    }
+    void TearDown() override { material_instance::SetModuleKernel(nullptr); }
+
+    Array<Handle<Material>>& Materials() { return kernel.GetActiveScene()->materialInstances; }
+
+    RecordingLog* log = new RecordingLog();
+    Kernel kernel;
+    Handle<Material> gold = Labelled(new PrepareProbe(), "gold");
+    // No label: it answers to its module name only.
+    Handle<Material> plain = Labelled(new SnellMaterial(), nullptr);
+};
+
+TEST_F(MaterialInstanceTest, BoundInstanceIsItsMaterialByNameAndScattering) {
+    const uint32_t held = gold.GetCountWord();
+    MaterialInstance instance;
+    instance.SetLabel("gold");
+    EXPECT_EQ(instance.GetInstancedMaterial(), gold);
+    EXPECT_EQ(gold.GetCountWord(), held + HandleBlock::kReference);
+    EXPECT_EQ(instance.GetLabel(), "gold");
+    EXPECT_TRUE(instance.MatchesLabel("gold"));
+    EXPECT_FALSE(instance.MatchesLabel("Material Instance"));
+    const MaterialInstance& reading = instance;
+    EXPECT_EQ(&reading.GetBSDF(), &static_cast<const Material&>(*gold).GetBSDF());
+    instance.Prepare();
+    EXPECT_EQ(static_cast<PrepareProbe&>(*gold).prepared, 1);
+    EXPECT_EQ(log->written, "");
+
+    // A copy stands for the same object.
+    const Handle<Module> copy = instance.Clone();
+    EXPECT_EQ(copy->GetName(), "Material Instance");
+    EXPECT_EQ(GetInstancedMaterial(static_cast<const Material&>(*copy)), gold);
+    EXPECT_EQ(gold.GetCountWord(), held + 2 * HandleBlock::kReference);
+    EXPECT_TRUE(GetInstancedMaterial(*gold).IsEmpty()) << "not an instance";
+}
+
+TEST_F(MaterialInstanceTest, MaterialWithoutLabelIsBoundButNotNamed) {
+    MaterialInstance instance;
+    instance.SetLabel("Snell Material");
+    EXPECT_EQ(instance.GetInstancedMaterial(), plain);
+    EXPECT_EQ(instance.GetLabel(), "Material Instance");
+    EXPECT_TRUE(instance.MatchesLabel("Material Instance"));
+    EXPECT_FALSE(instance.MatchesLabel("Snell Material"));
+    const MaterialInstance& reading = instance;
+    EXPECT_EQ(&reading.GetBSDF(), &static_cast<const Material&>(*plain).GetBSDF());
+    EXPECT_EQ(instance.GetTextureChannelCount(), 2u);
+    EXPECT_EQ(instance.GetTextureChannel(0), plain->GetTextureChannel(0));
+}
+
+TEST_F(MaterialInstanceTest, MissingMaterialWarnsAndUnbinds) {
+    const uint32_t held = gold.GetCountWord();
+    MaterialInstance instance;
+    instance.SetLabel("gold");
+    instance.SetLabel("x");
+    EXPECT_EQ(log->written, "Warning: Material \"x\" does not exist - can not create instance!\n");
+    EXPECT_TRUE(instance.GetInstancedMaterial().IsEmpty());
+    EXPECT_EQ(gold.GetCountWord(), held) << "the old material was released";
+    EXPECT_EQ(instance.GetLabel(), "Material Instance");
+    EXPECT_TRUE(instance.MatchesLabel("Material Instance"));
+    EXPECT_FALSE(instance.MatchesLabel("material instance"));
+    EXPECT_FALSE(instance.MatchesLabel("x"));
+}
+
+TEST_F(MaterialInstanceTest, EmptyActiveSceneWarnsAndIsReplacedByAnEmptyOne) {
+    kernel.SetActiveScene(Handle<Scene>());
+    MaterialInstance instance;
+    instance.SetLabel("gold");
+    EXPECT_EQ(log->written,
+              "Warning: Active scene is null\n"
+              "Warning: Material \"gold\" does not exist - can not create instance!\n");
+    EXPECT_FALSE(kernel.ActiveScene().IsEmpty());
+    EXPECT_TRUE(instance.GetInstancedMaterial().IsEmpty());
+}
+
+TEST(MaterialInstance, WithoutAKernelWarnsOnTheProcessLogAndBindsNothing) {
+    material_instance::SetModuleKernel(nullptr);
+    auto* processLog = new RecordingLog();
+    const Handle<LogStream> recording(processLog);
+    const Handle<LogStream> saved = GetProcessLogHandle();
+    GetProcessLogHandle() = recording;
+    MaterialInstance instance;
+    instance.SetLabel("gold");
+    GetProcessLogHandle() = saved;
+    EXPECT_EQ(processLog->written,
+              "Warning: Material \"gold\" does not exist - can not create instance!\n");
+    EXPECT_TRUE(instance.GetInstancedMaterial().IsEmpty());
+}
+
+TEST(MaterialInstance, UnboundAnswersLikeTheNullMaterialAndNeverWritesIt) {
+    const String sharedLabel = Handle<Material>::Default()->GetLabel();
+    MaterialInstance instance;
+    EXPECT_EQ(instance.GetLabel(), "Material Instance");
+    EXPECT_EQ(instance.GetType(), ModuleType::kMaterial);
+    EXPECT_EQ(instance.GetVersion(), "1.02");
+    const MaterialInstance& reading = instance;
+    EXPECT_EQ(&reading.GetBSDF(), Handle<BSDF>::Default());
+    EXPECT_EQ(instance.GetTextureChannelCount(), 0u);
+    instance.Prepare();
+    EXPECT_TRUE(instance.GetInstancedMaterial().IsEmpty()) << "reading binds nothing";
+
+    // A write through the label reference lands on a private null material.
+    instance.GetLabelRef() = "renamed";
+    EXPECT_EQ(Handle<Material>::Default()->GetLabel(), sharedLabel);
+    ASSERT_FALSE(instance.GetInstancedMaterial().IsEmpty());
+    EXPECT_NE(instance.GetInstancedMaterial().Get(), Handle<Material>::Default());
+    EXPECT_EQ(instance.GetLabel(), "renamed");
+
+    // So does the creating form of the scattering part.
+    MaterialInstance other;
+    BSDF& created = other.GetBSDF();
+    EXPECT_NE(&created, Handle<BSDF>::Default());
+    EXPECT_FALSE(other.GetInstancedMaterial().IsEmpty());
+    EXPECT_EQ(other.GetLabel(), "Material Instance");
+}
+
+TEST_F(MaterialInstanceTest, InstancesInTheListAreNeverBoundIntoALoop) {
+    // An unbound instance answers to "Material Instance"; binding itself, or an instance
+    // that leads back to it, would make every forwarded query recurse.
+    Handle<Material> first(new MaterialInstance());
+    Handle<Material> second(new MaterialInstance());
+    Materials().Insert(0, second);
+    Materials().Insert(0, first);
+    second->SetLabel("Material Instance");  // skips itself, binds the first
+    EXPECT_EQ(GetInstancedMaterial(*second), first);
+    log->written.clear();
+    first->SetLabel("Material Instance");  // both lead back to it
+    EXPECT_TRUE(GetInstancedMaterial(*first).IsEmpty());
+    EXPECT_EQ(log->written,
+              "Warning: Material \"Material Instance\" does not exist - can not "
+              "create instance!\n");
+    EXPECT_EQ(&static_cast<const Material&>(*second).GetBSDF(), Handle<BSDF>::Default());
+    Materials().SetSize(0);  // the instances refer to each other only through this list
+    Materials().ReleaseSpareSlots();
+}
+
+TEST(MaterialInstance, StartUpHandsTheKindItsKernel) {
+    Kernel kernel;
+    ASSERT_TRUE(StartUpKernel(kernel));
+    kernel.SetActiveScene(Handle<Scene>(new Scene()));
+    const Handle<Material> gold = Labelled(new Material(), "gold");
+    kernel.GetActiveScene()->materialInstances.Append(gold);
+    MaterialInstance instance;
+    instance.SetLabel("gold");
+    material_instance::SetModuleKernel(nullptr);
+    EXPECT_EQ(instance.GetInstancedMaterial(), gold);
+}
+
+}  // namespace
+}  // namespace vsdk
