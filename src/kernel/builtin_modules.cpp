@@ -14,6 +14,7 @@
 #include "image_handlers/free_image_support.h"
 #include "image_handlers/image_handler.h"
 #include "interiors/interior.h"
+#include "interiors/simple_fog_interior.h"
 #include "irradiance_estimators/irradiance_estimator.h"
 #include "kernel/placeholder_modules.h"
 #include "lights/diffuse_light.h"
@@ -152,8 +153,8 @@ ModuleTemplate SnellMaterialEntry() {
 }
 ModuleTemplate ThinGlassMaterialEntry() {
     return ModuleTemplate(thin_glass_material::GetNewObject, thin_glass_material::GetModuleName,
-                          thin_glass_material::GetModuleVersion,
-                          thin_glass_material::GetModuleType, nullptr);
+                          thin_glass_material::GetModuleVersion, thin_glass_material::GetModuleType,
+                          nullptr);
 }
 ModuleTemplate WardMaterialEntry() {
     return ModuleTemplate(ward_material::GetNewObject, ward_material::GetModuleName,
@@ -178,8 +179,11 @@ ModuleTemplate SpotLightEntry() {
     return ModuleTemplate(spot_light::GetNewObject, spot_light::GetModuleName,
                           spot_light::GetModuleVersion, spot_light::GetModuleType, nullptr);
 }
-VSDK_PLACEHOLDER(SimpleFogInteriorEntry, Interior, "Simple Fog Interior", ModuleType::kInterior,
-                 true)
+ModuleTemplate SimpleFogInteriorEntry() {
+    return ModuleTemplate(simple_fog_interior::GetNewObject, simple_fog_interior::GetModuleName,
+                          simple_fog_interior::GetModuleVersion, simple_fog_interior::GetModuleType,
+                          simple_fog_interior::SetModuleKernel);
+}
 ModuleTemplate BumpMappingEntry() {
     return ModuleTemplate(bump_mapping::GetNewObject, bump_mapping::GetModuleName,
                           bump_mapping::GetModuleVersion, bump_mapping::GetModuleType, nullptr);

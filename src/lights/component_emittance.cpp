@@ -1,10 +1,15 @@
-// component_emittance.cpp: the record layouts of the emitter bridge's forwarded queries.
-// Words the query has no argument for stay null; the last word is always the bridge.
+// component_emittance.cpp: the record layouts of the emitter bridge's forwarded queries, and
+// the module around it. Words a query has no argument for stay null; the last is the bridge.
 #include "lights/component_emittance.h"
 
 #include "foundation/hit_record.h"
+#include "kernel/linked_object_access.h"
 
 namespace vsdk {
+
+PluginEmitter::~PluginEmitter() {
+    ReleaseLinkedObject(m_link);
+}
 
 bool PluginEmitter::EvaluateEmission(HitRecord& hit, const Point3D& v, RGB& out) const {
     const CallWord record[EmissionCallWord::kCount] = {
@@ -47,6 +52,39 @@ float PluginEmitter::GetEmissionPDF(HitRecord& hit, const EmissionSample& sample
         ToCallWord(sample), ToCallWord(hit), ToCallWord(v), nullptr,
         ToCallWord(static_cast<const Emitter&>(*this))};
     return m_link->GetEmissionPDF(record);
+}
+
+int PluginEmitter::GetEmitterKind() const {
+    return EmitterKind::kComponent;
+}
+
+float PluginEmitter::Attenuation(float distance) const {
+    return m_attenuation.Factor(distance);
+}
+
+bool PluginEmitter::IsInverseSquare() const {
+    return m_attenuation.IsInverseSquare();
+}
+
+bool PluginEmitter::IsUniform() const {
+    return false;
+}
+
+bool PluginEmitter::IsBlack() const {
+    return m_multiplier == 0.0f;
+}
+
+ComponentEmittance::ComponentEmittance(Handle<LinkedEmittanceObject> object)
+    : LinkedComponentModule(std::move(object)) {
+    m_flags = EmitterFlags::kFrontSide | EmitterFlags::kEmitter;
+}
+
+// The textures go first (last to first), then the object, then the evaluator cells, which
+// only borrow from the textures.
+ComponentEmittance::~ComponentEmittance() = default;
+
+Handle<Module> ComponentEmittance::Clone() const {
+    return Handle<Module>(new ComponentEmittance(*this));
 }
 
 }  // namespace vsdk

@@ -3,11 +3,9 @@
 #include "lights/sky_portal_light.h"
 
 #include "foundation/hit_record.h"
-#include "kernel/kernel.h"
 #include "sampling/direction_sampling.h"
 #include "sampling/random_generator.h"
 #include "scene/global_settings.h"
-#include "scene/scene.h"
 
 namespace vsdk {
 
@@ -42,12 +40,7 @@ Handle<Module> SkyPortalLight::Clone() const {
 }
 
 const GlobalSettings& SkyPortalLight::Settings() const {
-    static const GlobalSettings defaults;
-    if (m_kernel == nullptr) return defaults;
-    const Handle<Scene>& scene = m_kernel->ActiveScene();
-    if (scene.IsEmpty()) return defaults;
-    const Handle<GlobalSettings>& settings = scene->globalSettings;
-    return settings.IsEmpty() ? defaults : *settings;
+    return ReadActiveGlobalSettings(m_kernel);
 }
 
 RGB SkyPortalLight::SkyBehind(HitRecord& hit, const Point3D& v) const {

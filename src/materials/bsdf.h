@@ -28,6 +28,8 @@ struct ScatteringComponent {
         kSpecularRefraction = 64,
         /// Light passing through unbent, along −wo.
         kStraightTransmission = 128,
+        /// Scattering inside a participating medium.
+        kVolumeScattering = 512,
         /// Not a component: glossy lobes are sampled even where a material's own specular
         /// sampling switch is off.
         kForceGlossySampling = 1024,

@@ -3,30 +3,12 @@
 #include "materials/component_material.h"
 
 #include "foundation/hit_record.h"
+#include "kernel/linked_object_access.h"
 
 namespace vsdk {
 
-namespace {
-
-constexpr const char* kUnnamedComponentFolder = "./Component #";
-
-// Copies a text the object handed out and gives the buffer back to it.
-String TakeText(const LinkedObject& object, LinkedText text) {
-    String copy(text.text != nullptr ? text.text : "");
-    object.ReleaseText(text);
-    return copy;
-}
-
-}  // namespace
-
 PluginBSDF::~PluginBSDF() {
-    // Only the last reference of an owning link gives the object back, and the handle must
-    // not delete it first: the library that made it frees it.
-    if (m_link.GetCountWord() != HandleBlock::kReference + HandleBlock::kOwned) return;
-    LinkedMaterialObject* object = m_link.Get();
-    m_link.Disown();
-    m_link.Reset();
-    object->ReleaseObject(object);
+    ReleaseLinkedObject(m_link);
 }
 
 int32_t PluginBSDF::Evaluate(const Point3D& wo, HitRecord& hit, const Point3D& wi, RGB& out,
@@ -102,44 +84,14 @@ Handle<TextureEvaluator> PluginBSDF::GetComponentEvaluator(int32_t component) co
 }
 
 ComponentMaterial::ComponentMaterial(Handle<LinkedMaterialObject> object)
-    : PluginBSDF(std::move(object)) {
-    const int32_t count = m_link->GetComponentCount();
-    const int32_t size = count > 0 ? count : 0;
-    m_components.Initialize(size, 0);
-    m_componentEvaluators.Initialize(size, 0);
-}
+    : LinkedComponentModule(std::move(object)) {}
 
-// The textures go first (last to first, as an array's elements do); the evaluator cells of
-// the scattering part only borrow from them.
+// The textures go first (last to first), then the object, then the evaluator cells of the
+// scattering part, which only borrow from the textures.
 ComponentMaterial::~ComponentMaterial() = default;
 
-String ComponentMaterial::GetName() const {
-    return TakeText(*m_link, m_link->GetName());
-}
-
-String ComponentMaterial::GetVersion() const {
-    return TakeText(*m_link, m_link->GetVersion());
-}
-
-String ComponentMaterial::GetDescription() const {
-    return TakeText(*m_link, m_link->GetDescription());
-}
-
-uint32_t ComponentMaterial::GetChildCount() const {
-    return ComponentCount();
-}
-
-Handle<Module>* ComponentMaterial::GetChildCell(uint32_t) {
-    return nullptr;
-}
-
-const Handle<Module>* ComponentMaterial::GetChildCellConst(uint32_t index) const {
-    return index < ComponentCount() ? &m_components[index] : nullptr;
-}
-
-String ComponentMaterial::GetChildName(uint32_t index) const {
-    if (index >= ComponentCount()) return String();
-    return GetComponentFolder(index) + m_components[index]->GetLabel();
+Handle<Module> ComponentMaterial::Clone() const {
+    return Handle<Module>(new ComponentMaterial(*this));
 }
 
 const BSDF& ComponentMaterial::GetBSDF() const {
@@ -150,28 +102,8 @@ BSDF& ComponentMaterial::GetBSDF() {
     return *this;
 }
 
-uint32_t ComponentMaterial::GetTextureChannelCount() const {
-    return ComponentCount();
-}
-
-Handle<Texture>* ComponentMaterial::GetTextureChannel(uint32_t index) {
-    return index < ComponentCount() ? &m_components[index] : nullptr;
-}
-
-Handle<TextureEvaluator>* ComponentMaterial::GetEvaluatorCell(uint32_t index) {
-    if (index >= ComponentCount() || index >= static_cast<uint32_t>(m_componentEvaluators.Size()))
-        return nullptr;
-    return &m_componentEvaluators[index];
-}
-
 String ComponentMaterial::GetComponentFolder(uint32_t index) const {
-    const String name = TakeText(*m_link, m_link->GetComponentName(static_cast<int32_t>(index)));
-    if (name.IsEmpty()) return kUnnamedComponentFolder + FormatUnsigned(index) + "/";
-    return "./" + name + "/";
-}
-
-uint32_t ComponentMaterial::ComponentCount() const {
-    return static_cast<uint32_t>(m_components.Size());
+    return ComponentTextures::Folder(Object(), index);
 }
 
 }  // namespace vsdk

@@ -10,6 +10,7 @@
 #include "kernel/linked_object.h"
 #include "materials/bsdf.h"
 #include "materials/material.h"
+#include "textures/component_textures.h"
 #include "textures/texture.h"
 #include "textures/texture_evaluator.h"
 
@@ -25,6 +26,8 @@ namespace vsdk {
 /// the part that drops the last reference of an owning link disowns the handle first.
 class PluginBSDF : public BSDF {
   public:
+    using Link = LinkedMaterialObject;
+
     PluginBSDF() = default;
     explicit PluginBSDF(Handle<LinkedMaterialObject> link) : m_link(std::move(link)) {}
     PluginBSDF(const PluginBSDF&) = default;
@@ -67,45 +70,29 @@ class PluginBSDF : public BSDF {
     Array<Handle<TextureEvaluator>> m_componentEvaluators;
 };
 
-/// A material module around a LinkedMaterialObject: the object's name, version and
-/// description, one texture child per component the object declares (folder "./" + the
-/// component's name + "/", or "./Component #i/" for an unnamed one) and the PluginBSDF
-/// part, whose evaluator cells are bound to those textures. Not registered: it is made
-/// from an object.
-class ComponentMaterial final : public Material, public PluginBSDF {
+/// A material module around a LinkedMaterialObject: the object's name, version,
+/// description, parameters and groups, one texture child per component it declares (folder
+/// "./" + the component's name + "/", or "./Component #i/" for an unnamed one) and the
+/// PluginBSDF part, whose evaluator cells follow those textures. Not registered: it is made
+/// from an object and copied by Clone, which gives the copy its own object and textures.
+/// Prepare and Simplify leave the components as they are.
+class ComponentMaterial final : public LinkedComponentModule<Material, PluginBSDF> {
   public:
-    /// Takes the object (an empty handle reads as the default object) and sizes the
-    /// component textures and evaluator cells from its component count.
     explicit ComponentMaterial(Handle<LinkedMaterialObject> object);
-    ComponentMaterial(const ComponentMaterial&) = default;
-    ComponentMaterial& operator=(const ComponentMaterial&) = delete;
     ~ComponentMaterial() override;
 
-    // Module.
-    String GetName() const override;
-    String GetVersion() const override;
-    String GetDescription() const override;
-    uint32_t GetChildCount() const override;
-    /// Components change only through operations that keep their cells in step.
-    Handle<Module>* GetChildCell(uint32_t index) override;
-    const Handle<Module>* GetChildCellConst(uint32_t index) const override;
-    String GetChildName(uint32_t index) const override;
+    Handle<Module> Clone() const override;
 
     // Material.
     const BSDF& GetBSDF() const override;
     BSDF& GetBSDF() override;
-    uint32_t GetTextureChannelCount() const override;
-    Handle<Texture>* GetTextureChannel(uint32_t index) override;
-    Handle<TextureEvaluator>* GetEvaluatorCell(uint32_t index) override;
 
     /// "./" + the object's name of component index + "/", or "./Component #index/" when
     /// the object gives none.
     String GetComponentFolder(uint32_t index) const;
 
   private:
-    uint32_t ComponentCount() const;
-
-    Array<Handle<Texture>> m_components;
+    ComponentMaterial(const ComponentMaterial& other) = default;
 };
 
 }  // namespace vsdk

@@ -8,8 +8,10 @@
 
 #include "foundation/log_stream.h"
 #include "interiors/interior.h"
+#include "kernel/kernel.h"
 #include "kernel/linker.h"
 #include "kernel/module_group.h"
+#include "scene/scene.h"
 #include "textures/channel_parameters.h"
 
 namespace vsdk {
@@ -468,6 +470,12 @@ bool GlobalSettings::SetLocationParameter(const String& name, const ParameterVal
 
 void EnsureGlobalSettings(Handle<GlobalSettings>& cell) {
     cell.GetOrCreate();
+}
+
+const GlobalSettings& ReadActiveGlobalSettings(Kernel* kernel) {
+    // Empty cells read as the shared default scene and settings.
+    if (kernel == nullptr) return *Handle<GlobalSettings>::Default();
+    return *kernel->ActiveScene()->globalSettings;
 }
 
 }  // namespace vsdk

@@ -17,6 +17,7 @@
 
 namespace vsdk {
 
+class Kernel;
 class Linker;
 class RandomGenerator;
 struct PathVertex;
@@ -107,6 +108,8 @@ class GlobalSettings : public TabledModule<Module> {
     const RGB& GetBackgroundColor() const { return m_backgroundColor; }
     float GetSkyIntensity() const { return m_skyIntensity; }
     bool GetComputeVolumeTransfer() const { return m_computeVolumeTransfer; }
+    /// "Scatter Density": the step length of in-scattering along a medium segment.
+    float GetScatterDensity() const { return m_scatterDensity; }
 
     // Render-time queries, called from every render thread at once; they write only the
     // calling thread's recursion counter.
@@ -180,5 +183,8 @@ class GlobalSettings : public TabledModule<Module> {
 
 /// Puts a new default global settings object into the cell when it is empty.
 void EnsureGlobalSettings(Handle<GlobalSettings>& cell);
+/// The global settings of kernel's active scene, read without creating anything: a missing
+/// kernel, scene or settings object reads as the shared default settings.
+const GlobalSettings& ReadActiveGlobalSettings(Kernel* kernel);
 
 }  // namespace vsdk

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "foundation/hit_record.h"
+#include "support/kernel_context.h"
+#include "support/test_program.h"
 #include "textures/constant_texture.h"
 
 namespace vsdk {
@@ -328,6 +330,76 @@ TEST(ComponentMaterial, LastReferenceGivesTheObjectBackThroughItsRelease) {
         EXPECT_EQ(ledger.objectReleases, 0);
         EXPECT_EQ(ledger.destroyed, 0);
     }
+}
+
+using ScatteringProgram = test_support::TestProgram<LinkedMaterialObject>;
+
+TEST(ComponentMaterial, ModuleSideIsTheProgramsThroughItsComponents) {
+    test_support::ProgramLedger ledger;
+    auto* program = new ScatteringProgram(&ledger);
+    ComponentMaterial material{Handle<LinkedMaterialObject>(program)};
+    EXPECT_EQ(material.GetName(), "Program");
+    EXPECT_EQ(material.GetChildName(0), "./Base/Null Texture");
+    EXPECT_EQ(material.GetComponentFolder(1), "./Component #1/");
+    // An Integer 3 reaches a Boolean parameter as 1; there are no "@Base" names.
+    ASSERT_TRUE(material.SetParameter("Glow", ParameterValue::Integer(3), nullptr));
+    EXPECT_TRUE(program->glow);
+    ParameterValue value;
+    ASSERT_TRUE(material.GetParameter("Power", value, nullptr));
+    EXPECT_EQ(value.GetReal(), 0.5f);
+    EXPECT_FALSE(material.GetParameter("Diffuse@Base", value, nullptr));
+    EXPECT_EQ(material.GetParameterGroupItem(0, 1), "./Component #1/Null Texture");
+
+    // Prepare leaves an empty component empty.
+    material.Prepare();
+    EXPECT_TRUE(material.GetTextureChannel(0)->IsEmpty());
+    EXPECT_TRUE(material.GetComponentEvaluators()[0].IsEmpty());
+    EXPECT_EQ(ledger.textsOut, 0);
+}
+
+TEST(ComponentMaterial, SetTexturesFeedTheComponentEvaluatorTheObjectNames) {
+    Ledger ledger;
+    ComponentMaterial material{Handle<LinkedMaterialObject>(new DeclaringMaterial(&ledger))};
+    test_support::KernelContext context;
+    ASSERT_TRUE(material.ExecuteCommand("./Base/Set Constant Texture", &context.group));
+    const Handle<TextureEvaluator> diffuse =
+        material.GetBSDF().GetComponentEvaluator(ScatteringComponent::kDiffuse);
+    ASSERT_FALSE(diffuse.IsEmpty());
+    EXPECT_EQ(diffuse.Get(), (*material.GetTextureChannel(0))->GetEvaluator());
+    ASSERT_TRUE(material.ExecuteCommand("./Base/Reset", &context.group));
+    EXPECT_TRUE(material.GetBSDF().GetComponentEvaluator(ScatteringComponent::kDiffuse).IsEmpty());
+}
+
+TEST(ComponentMaterial, CloneOwnsItsProgramAndTextures) {
+    test_support::ProgramLedger ledger;
+    ComponentMaterial material{Handle<LinkedMaterialObject>(new ScatteringProgram(&ledger))};
+    material.SetLabel("Cloth");
+    test_support::KernelContext context;
+    ASSERT_TRUE(material.ExecuteCommand("./Component #1/Set Constant Texture", &context.group));
+    ASSERT_TRUE(material.SetParameter("Count", ParameterValue::Integer(4), nullptr));
+    for (const bool simplified : {false, true}) {
+        SCOPED_TRACE(simplified);
+        const int releases = ledger.objectReleases;
+        {
+            const Handle<Module> clone = simplified ? material.CloneSimplified() : material.Clone();
+            ASSERT_FALSE(clone.IsEmpty());
+            auto& copy = static_cast<ComponentMaterial&>(*clone);
+            EXPECT_EQ(copy.GetLabel(), "Cloth");
+            EXPECT_NE(copy.GetLink().Get(), material.GetLink().Get());
+            ParameterValue value;
+            ASSERT_TRUE(copy.GetParameter("Count", value, nullptr));
+            EXPECT_EQ(value.GetInteger(), 4);
+            EXPECT_TRUE(copy.GetTextureChannel(0)->IsEmpty());
+            const Handle<Texture>& texture = *copy.GetTextureChannel(1);
+            ASSERT_FALSE(texture.IsEmpty());
+            EXPECT_NE(texture.Get(), material.GetTextureChannel(1)->Get());
+            EXPECT_EQ(copy.GetComponentEvaluators()[1].Get(), texture->GetEvaluator());
+            EXPECT_EQ(&copy.GetBSDF(), static_cast<const BSDF*>(&copy));
+        }
+        EXPECT_EQ(ledger.objectReleases, releases + 1);
+    }
+    EXPECT_EQ(ledger.destroyed, 2);
+    EXPECT_EQ(ledger.textsOut, 0);
 }
 
 }  // namespace
