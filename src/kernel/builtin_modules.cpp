@@ -20,6 +20,7 @@
 #include "lights/emittance.h"
 #include "lights/omni_light.h"
 #include "lights/spot_light.h"
+#include "materials/lafortune_material.h"
 #include "materials/material.h"
 #include "materials/snell_material.h"
 #include "materials/thin_glass_material.h"
@@ -150,15 +151,18 @@ ModuleTemplate SnellMaterialEntry() {
 }
 ModuleTemplate ThinGlassMaterialEntry() {
     return ModuleTemplate(thin_glass_material::GetNewObject, thin_glass_material::GetModuleName,
-                          thin_glass_material::GetModuleVersion,
-                          thin_glass_material::GetModuleType, nullptr);
+                          thin_glass_material::GetModuleVersion, thin_glass_material::GetModuleType,
+                          nullptr);
 }
 ModuleTemplate WardMaterialEntry() {
     return ModuleTemplate(ward_material::GetNewObject, ward_material::GetModuleName,
                           ward_material::GetModuleVersion, ward_material::GetModuleType, nullptr);
 }
-VSDK_PLACEHOLDER(LafortuneMaterialEntry, Material, "Lafortune Material", ModuleType::kMaterial,
-                 false)
+ModuleTemplate LafortuneMaterialEntry() {
+    return ModuleTemplate(lafortune_material::GetNewObject, lafortune_material::GetModuleName,
+                          lafortune_material::GetModuleVersion, lafortune_material::GetModuleType,
+                          nullptr);
+}
 VSDK_PLACEHOLDER(LayeredMaterialEntry, Material, "Layered Material", ModuleType::kMaterial, false)
 ModuleTemplate OmniLightEntry() {
     return ModuleTemplate(omni_light::GetNewObject, omni_light::GetModuleName,
