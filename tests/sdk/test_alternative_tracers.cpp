@@ -2,12 +2,15 @@
 // made active: the Clay Ray Tracer rendering through the Standard Ray Tracer.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kernel/linker.h"
 #include "kernel/process_state.h"
 #include "ray_tracers/clay_ray_tracer.h"
+#include "ray_tracers/depth_ray_tracer.h"
 #include "scene/model.h"
 #include "sdk/sdk_state.h"
 #include "sdk_fixtures.h"
@@ -30,9 +33,15 @@ class AlternativeTracers : public EngineWithScene {
             vsdk::clay_ray_tracer::GetModuleVersion, vsdk::clay_ray_tracer::GetModuleType,
             vsdk::clay_ray_tracer::SetModuleKernel));
         vsdk::clay_ray_tracer::SetModuleKernel(vsdk::ProcessKernel());
+        vsdk::GetProcessLinkerHandle()->AddTemplate(vsdk::ModuleTemplate(
+            vsdk::depth_ray_tracer::GetNewObject, vsdk::depth_ray_tracer::GetModuleName,
+            vsdk::depth_ray_tracer::GetModuleVersion, vsdk::depth_ray_tracer::GetModuleType,
+            vsdk::depth_ray_tracer::SetModuleKernel));
+        vsdk::depth_ray_tracer::SetModuleKernel(vsdk::ProcessKernel());
     }
     void TearDown() override {
         vsdk::clay_ray_tracer::SetModuleKernel(nullptr);
+        vsdk::depth_ray_tracer::SetModuleKernel(nullptr);
         EngineWithScene::TearDown();
     }
     /// The red channel of pixel (x, y) of the last render.
@@ -90,6 +99,46 @@ TEST_F(AlternativeTracers, ClayRendersTheLambertPlaneInItsOwnMaterial) {
     ASSERT_EQ(VSDK_SetStringParameter((clay + "Base Ray Tracer").c_str(), "Nobody"), 1);
     EXPECT_EQ(VSDK_StartRendering(nullptr, nullptr, false), 0);
     EXPECT_EQ(TheScene().models[0]->material.Get(), before);
+}
+
+/// Waits up to five seconds for done(); false on a timeout.
+template <class Done>
+bool WaitFor(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+TEST_F(AlternativeTracers, DepthRenderStoppedWhilePausedEndsWithoutAContinue) {
+    ASSERT_EQ(VSDK_AddModel("Ball"), 0);
+    const float frame[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 5};
+    ASSERT_EQ(VSDK_SetModelFrame(0, frame), 1);
+    ASSERT_EQ(VSDK_ParseMessage("./Scenes/S/Models/Ball/Null Surface/Set Sphere"), 1);
+    ASSERT_EQ(VSDK_ParseMessage("./Ray Tracers/Add Depth Ray Tracer"), 1);
+    const std::string depth = "./Ray Tracers/Depth Ray Tracer/";
+    ASSERT_EQ(VSDK_SetStringParameter((depth + "Antialiasing").c_str(), "Iterative Pass 3x3"), 1);
+    // Without an iteration limit the passes go on until a stop.
+    ASSERT_EQ(VSDK_SetIntegerParameter((depth + "Max Iterations").c_str(), -1), 1);
+    ASSERT_EQ(VSDK_ParseMessage((depth + "Make Active").c_str()), 1);
+
+    ASSERT_EQ(VSDK_StartRendering(nullptr, nullptr, true), 1);
+    ASSERT_TRUE(WaitFor([] {
+        char text[64] = {};
+        VSDK_GetProgress(text, sizeof text);
+        return std::string(text) == "Antialiasing";
+    }));
+    ASSERT_EQ(VSDK_PauseRendering(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(VSDK_StopRendering(), 1);
+    EXPECT_TRUE(WaitFor([] { return VSDK_IsRendering() == 0; })) << "the render kept waiting";
+    if (VSDK_IsRendering() != 0) {
+        VSDK_ContinueRendering();
+        VSDK_StopRendering();
+        WaitFor([] { return VSDK_IsRendering() == 0; });
+    }
 }
 
 }  // namespace
