@@ -1,13 +1,19 @@
-// bsdf_sampling.cpp: samples per second of Sample and Evaluate for three materials, 1 and 8
-// threads. Each thread owns its generator and record, as render threads do; the materials are
-// shared.
+// bsdf_sampling.cpp: samples per second of Sample and Evaluate for six materials, 1 and 8
+// threads, and the 8-thread over 1-thread ratio of each. Each thread owns its generator and
+// record, as render threads do; the materials are shared.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
 
 #include "foundation/hit_record.h"
+#include "materials/ashikhmin_material.h"
 #include "materials/diffuse_material.h"
+#include "materials/lafortune_material.h"
 #include "materials/phong_material.h"
+#include "materials/ward_material.h"
 #include "materials/whitted_material.h"
 #include "sampling/random_generator.h"
 #include "textures/constant_texture.h"
@@ -38,7 +44,7 @@ Handle<Module> Constant(const RGB& color) {
     return Handle<Module>(texture);
 }
 
-/// The three materials, set up once before any thread runs and only read afterwards.
+/// The materials, set up once before any thread runs and only read afterwards.
 struct Materials {
     Materials() {
         diffuse.SetChildByName("./Reflectance/", Constant({0.5f, 0.5f, 0.5f}), 17);
@@ -52,15 +58,37 @@ struct Materials {
             whitted.SetChildByName(channel, Constant({0.2f, 0.2f, 0.2f}), 17);
         whitted.SetParameter("Specular Sampling", ParameterValue::Boolean(true), nullptr);
         whitted.SetParameter("Shininess", ParameterValue::Real(40), nullptr);
+        ward.SetChildByName("./Diffuse/", Constant({0.2f, 0.2f, 0.2f}), 17);
+        ward.SetChildByName("./Specular/", Constant({0.4f, 0.4f, 0.4f}), 17);
+        ward.SetParameter("Roughness X", ParameterValue::Real(0.8f), nullptr);
+        ward.SetParameter("Roughness Y", ParameterValue::Real(0.4f), nullptr);
+        ward.SetParameter("Rotation", ParameterValue::Real(30), nullptr);
+        ward.SetParameter("Specular Sampling", ParameterValue::Boolean(true), nullptr);
+        ashikhmin.SetChildByName("./Diffuse/", Constant({0.2f, 0.2f, 0.2f}), 17);
+        ashikhmin.SetChildByName("./Specular/", Constant({0.4f, 0.4f, 0.4f}), 17);
+        ashikhmin.SetParameter("Shininess X", ParameterValue::Real(200), nullptr);
+        ashikhmin.SetParameter("Shininess Y", ParameterValue::Real(50), nullptr);
+        ashikhmin.SetParameter("Rotation", ParameterValue::Real(30), nullptr);
+        ashikhmin.SetParameter("Specular Sampling", ParameterValue::Boolean(true), nullptr);
+        lafortune.SetChildByName("./Diffuse/", Constant({0.2f, 0.2f, 0.2f}), 17);
+        lafortune.SetChildByName("./Specular #0/", Constant({0.3f, 0.3f, 0.3f}), 17);
+        lafortune.SetChildByName("./Specular #1/", Constant({0.1f, 0.1f, 0.1f}), 17);
+        lafortune.SetParameter("./Specular #1/Shininess", ParameterValue::Real(10), nullptr);
+        lafortune.SetParameter("Specular Sampling", ParameterValue::Boolean(true), nullptr);
     }
     const BSDF& Get(int64_t which) const {
-        return which == 0 ? diffuse.GetBSDF() : which == 1 ? phong.GetBSDF() : whitted.GetBSDF();
+        const BSDF* all[] = {&diffuse.GetBSDF(), &phong.GetBSDF(),     &whitted.GetBSDF(),
+                             &ward.GetBSDF(),    &ashikhmin.GetBSDF(), &lafortune.GetBSDF()};
+        return *all[which];
     }
 
     DiffuseMaterial diffuse;
     PhongMaterial phong;
     ConstantEvaluator phongDiffuse{{0.3f, 0.3f, 0.3f}};
     WhittedMaterial whitted;
+    WardMaterial ward;
+    AshikhminMaterial ashikhmin;
+    LafortuneMaterial lafortune;
 };
 
 const Materials& TheMaterials() {
@@ -99,17 +127,63 @@ void BM_Evaluate(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-// Argument: 0 Diffuse, 1 Phong, 2 Whitted. items_per_second is the samples per second of
-// all threads together.
-BENCHMARK(BM_Sample)->ArgName("material")->DenseRange(0, 2)->Threads(1)->Threads(8)->UseRealTime();
+// Argument: 0 Diffuse, 1 Phong, 2 Whitted, 3 Ward, 4 Ashikhmin, 5 Lafortune. items_per_second
+// is the samples per second of all threads together.
+constexpr int64_t kLastMaterial = 5;
+const char* const kMaterialNames[] = {"Diffuse", "Phong",     "Whitted",
+                                      "Ward",    "Ashikhmin", "Lafortune"};
+BENCHMARK(BM_Sample)
+    ->ArgName("material")
+    ->DenseRange(0, kLastMaterial)
+    ->Threads(1)
+    ->Threads(8)
+    ->UseRealTime();
 BENCHMARK(BM_Evaluate)
     ->ArgName("material")
-    ->DenseRange(0, 2)
+    ->DenseRange(0, kLastMaterial)
     ->Threads(1)
     ->Threads(8)
     ->UseRealTime();
 
+/// The console table, plus the rates it saw by benchmark, argument and thread count.
+class RatioReporter final : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+            const auto rate = run.counters.find("items_per_second");
+            if (rate == run.counters.end()) continue;
+            m_rates[run.run_name.function_name + "/" + run.run_name.args][run.threads] =
+                rate->second.value;
+        }
+    }
+    void PrintRatios() const {
+        std::printf("\n8 threads over 1 thread (target 6):\n");
+        for (const auto& [name, byThreads] : m_rates) {
+            const auto one = byThreads.find(1);
+            const auto eight = byThreads.find(8);
+            if (one == byThreads.end() || eight == byThreads.end() || one->second <= 0) continue;
+            const int64_t material = std::stoll(name.substr(name.rfind(':') + 1));
+            std::printf("  %-28s %-10s %.2f\n", name.c_str(),
+                        material >= 0 && material <= kLastMaterial ? kMaterialNames[material] : "",
+                        eight->second / one->second);
+        }
+    }
+
+  private:
+    std::map<std::string, std::map<int64_t, double>> m_rates;
+};
+
 }  // namespace
 }  // namespace vsdk
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    vsdk::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -21,6 +21,7 @@
 #include "lights/emittance.h"
 #include "lights/omni_light.h"
 #include "lights/spot_light.h"
+#include "materials/lafortune_material.h"
 #include "materials/layered_material.h"
 #include "materials/material.h"
 #include "materials/material_instance.h"
@@ -160,8 +161,11 @@ ModuleTemplate WardMaterialEntry() {
     return ModuleTemplate(ward_material::GetNewObject, ward_material::GetModuleName,
                           ward_material::GetModuleVersion, ward_material::GetModuleType, nullptr);
 }
-VSDK_PLACEHOLDER(LafortuneMaterialEntry, Material, "Lafortune Material", ModuleType::kMaterial,
-                 false)
+ModuleTemplate LafortuneMaterialEntry() {
+    return ModuleTemplate(lafortune_material::GetNewObject, lafortune_material::GetModuleName,
+                          lafortune_material::GetModuleVersion, lafortune_material::GetModuleType,
+                          nullptr);
+}
 ModuleTemplate LayeredMaterialEntry() {
     return ModuleTemplate(layered_material::GetNewObject, layered_material::GetModuleName,
                           layered_material::GetModuleVersion, layered_material::GetModuleType,

@@ -96,6 +96,18 @@ bool ReadChoice(const ParameterValue& value, std::span<const char* const> names,
     return true;
 }
 
+bool ReadCodedChoice(const ParameterValue& value, std::span<const char* const> names, int32_t mask,
+                     int32_t& code) {
+    if (value.GetType() == ParameterType::kString) {
+        const int32_t found = FindName(value.GetString(), names);
+        if (found < 0) return false;
+        code = found;
+    } else if (value.GetType() == ParameterType::kInteger) {
+        code = value.GetInteger() & mask;
+    }
+    return true;
+}
+
 const char* ChoiceName(int32_t code, std::span<const char* const> names) {
     if (code < 0 || static_cast<size_t>(code) >= names.size()) return nullptr;
     return names[static_cast<size_t>(code)];

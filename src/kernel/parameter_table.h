@@ -78,6 +78,11 @@ Array<ParameterValue> TextOptions(std::span<const char* const> names);
 /// acceptIntegers is set. False (code untouched) for anything else or out of range.
 bool ReadChoice(const ParameterValue& value, std::span<const char* const> names, int32_t& code,
                 bool acceptIntegers = true);
+/// Reads a choice that also takes raw codes: a String names a choice (false for any other
+/// text), an Integer gives its value & mask, and any other type is accepted and leaves code
+/// as it was.
+bool ReadCodedChoice(const ParameterValue& value, std::span<const char* const> names, int32_t mask,
+                     int32_t& code);
 /// The text of choice code, or null when code is outside names.
 const char* ChoiceName(int32_t code, std::span<const char* const> names);
 

@@ -131,4 +131,26 @@ bool BSDF::SetOuterMedium(float, const Handle<DispersionIndices>*) {
     return false;
 }
 
+float AverageGlossyShare(const Handle<TextureEvaluator>& diffuse,
+                         const Handle<TextureEvaluator>& glossy, int32_t mask) {
+    RGB d;
+    RGB g;
+    if ((mask & ScatteringComponent::kDiffuse) != 0) diffuse->GetAverageColor(d);
+    if ((mask & ScatteringComponent::kGlossyReflection) != 0) glossy->GetAverageColor(g);
+    return GlossyShareOf(Decoded(d), Decoded(g));
+}
+
+float GlossyShareAtHit(const Handle<TextureEvaluator>& diffuse,
+                       const Handle<TextureEvaluator>& glossy, HitRecord& hit, int32_t mask) {
+    RGB d;
+    RGB g;
+    if ((mask & ScatteringComponent::kDiffuse) != 0) {
+        d = EvaluateCell(diffuse, kGlossyShareDirection, hit);
+    }
+    if ((mask & ScatteringComponent::kGlossyReflection) != 0) {
+        g = EvaluateCell(glossy, kGlossyShareDirection, hit);
+    }
+    return GlossyShareOf(Decoded(d), Decoded(g));
+}
+
 }  // namespace vsdk

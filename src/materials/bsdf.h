@@ -270,6 +270,43 @@ inline void ReflectToSideOf(const Point3D& wo, Point3D& direction) {
     if (wo.z < 0.0f) direction.z = -direction.z;
 }
 
+/// The survival and the two selection probabilities of a diffuse-plus-glossy material.
+struct LobeChoice {
+    float survival = 0.0f;
+    float pd = 0.0f;
+    float ps = 0.0f;
+};
+
+/// Survival and selection from the two undecoded luminances (their sum positive): the sum
+/// itself under roulette while it is within the cap, else the cap shared in proportion.
+inline LobeChoice ChooseLobe(float yd, float ys, const ScatteringSample& sample) {
+    const float s = yd + ys;
+    if (sample.russianRoulette && s <= sample.rouletteCap) return {s, yd, ys};
+    const float scale = sample.rouletteCap / s;
+    return {sample.rouletteCap, yd * scale, ys * scale};
+}
+
+/// The survival of uniform sampling for a summed luminance s.
+inline float UniformSurvival(float s, const ScatteringSample& sample) {
+    return sample.russianRoulette ? std::fmin(s, sample.rouletteCap) : sample.rouletteCap;
+}
+
+/// Yg / (Yd + Yg) of two colours; 0 when both are black.
+inline float GlossyShareOf(const RGB& diffuse, const RGB& glossy) {
+    const float yd = Luminance(diffuse);
+    const float yg = Luminance(glossy);
+    const float total = yd + yg;
+    return total > 0.0f ? yg / total : 0.0f;
+}
+
+/// The glossy share Yg / (Yd + Yg) of a diffuse and a glossy cell from their decoded
+/// average colours; a cell whose component bit (2 or 8) is clear in mask counts as black.
+float AverageGlossyShare(const Handle<TextureEvaluator>& diffuse,
+                         const Handle<TextureEvaluator>& glossy, int32_t mask);
+/// The same from the decoded colours evaluated at hit toward kGlossyShareDirection.
+float GlossyShareAtHit(const Handle<TextureEvaluator>& diffuse,
+                       const Handle<TextureEvaluator>& glossy, HitRecord& hit, int32_t mask);
+
 /// A power taken in double precision, as every lobe of the scattering functions takes it.
 inline float Power(float base, float exponent) {
     return static_cast<float>(std::pow(static_cast<double>(base), static_cast<double>(exponent)));

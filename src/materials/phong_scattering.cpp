@@ -28,25 +28,6 @@ struct Lobes {
     float ys = 0.0f;
 };
 
-/// The survival probability and the lobe probabilities pD + pS = survival.
-struct LobeChoice {
-    float survival = 0.0f;
-    float pd = 0.0f;
-    float ps = 0.0f;
-};
-
-LobeChoice Choose(float yd, float ys, const ScatteringSample& sample) {
-    const float d = yd + ys;
-    LobeChoice choice;
-    if (sample.russianRoulette && d <= sample.rouletteCap) {
-        choice = {d, yd, ys};
-    } else {
-        const float scale = sample.rouletteCap / d;
-        choice = {sample.rouletteCap, yd * scale, ys * scale};
-    }
-    return choice;
-}
-
 /// cos α between the mirror direction of wo and w, both normalised.
 float LobeCosine(const Point3D& wo, const Point3D& w) {
     return Dot(MirrorDirection(wo), w) / (Length(wo) * Length(w));
@@ -117,8 +98,7 @@ bool PhongBSDF::Sample(const Point3D& wo, HitRecord& hit, ScatteringSample& samp
 
     if (!sample.importanceSampling) {
         const float d = lobes.yd + lobes.ys;
-        const float m =
-            sample.russianRoulette ? std::fmin(d, sample.rouletteCap) : sample.rouletteCap;
+        const float m = UniformSurvival(d, sample);
         sample.survivalProbability = m;
         if (!(random.NextFloat() < m)) return false;
         direction = SampleUniformHemisphere(random);
@@ -138,7 +118,7 @@ bool PhongBSDF::Sample(const Point3D& wo, HitRecord& hit, ScatteringSample& samp
         return true;
     }
 
-    const LobeChoice choice = Choose(lobes.yd, lobes.ys, sample);
+    const LobeChoice choice = ChooseLobe(lobes.yd, lobes.ys, sample);
     sample.survivalProbability = choice.survival;
     const float u = random.NextFloat();
     if (u < choice.pd) {
@@ -279,7 +259,7 @@ float PhongBSDF::GetPDF(const Point3D& wo, HitRecord& hit, const ScatteringSampl
     const float ys =
         (sample.componentMask & kGlossy) != 0 ? Luminance(EvaluateCell(m_glossy, wo, hit)) : 0.0f;
     if (!(yd + ys > 0.0f)) return 0.0f;
-    LobeChoice choice = Choose(yd, ys, sample);
+    LobeChoice choice = ChooseLobe(yd, ys, sample);
     if (onlySampled) {
         if ((sample.sampledComponents & kDiffuse) == 0) choice.pd = 0.0f;
         if ((sample.sampledComponents & kGlossy) == 0) choice.ps = 0.0f;
@@ -297,7 +277,7 @@ float PhongBSDF::GetScatteringProbability(const Point3D& wo, HitRecord& hit,
         (sample.componentMask & kGlossy) != 0 ? Luminance(EvaluateCell(m_glossy, wo, hit)) : 0.0f;
     const float d = yd + ys;
     if (!(d > 0.0f)) return 0.0f;
-    return sample.russianRoulette ? std::fmin(d, sample.rouletteCap) : sample.rouletteCap;
+    return UniformSurvival(d, sample);
 }
 
 int32_t PhongBSDF::GetKind() const {

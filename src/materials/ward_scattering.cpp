@@ -24,31 +24,6 @@ constexpr float kMinAlpha = 0.001f;
 /// The largest cos θi / cos θo ratio a stratified glossy weight takes, against grazing fireflies.
 constexpr double kMaxCosineRatio = 100.0;
 
-struct LobeChoice {
-    float survival = 0.0f;
-    float pd = 0.0f;
-    float ps = 0.0f;
-};
-
-LobeChoice Choose(float yd, float ys, const ScatteringSample& sample) {
-    const float s = yd + ys;
-    if (sample.russianRoulette && s <= sample.rouletteCap) return {s, yd, ys};
-    const float scale = sample.rouletteCap / s;
-    return {sample.rouletteCap, yd * scale, ys * scale};
-}
-
-float UniformProbability(float s, const ScatteringSample& sample) {
-    return sample.russianRoulette ? std::fmin(s, sample.rouletteCap) : sample.rouletteCap;
-}
-
-/// Yg / (Yd + Yg), 0 when both are black.
-float Share(const RGB& diffuse, const RGB& glossy) {
-    const float yd = Luminance(diffuse);
-    const float yg = Luminance(glossy);
-    const float total = yd + yg;
-    return total > 0.0f ? yg / total : 0.0f;
-}
-
 /// exp(−(hx²/αx² + hy²/αy²)/hz²) of a unit half vector.
 float HalfVectorExponential(const Point3D& h, float ax, float ay) {
     const double x = h.x / ax;
@@ -59,16 +34,8 @@ float HalfVectorExponential(const Point3D& h, float ax, float ay) {
 
 }  // namespace
 
-Point3D WardBSDF::Frames::ToAnisotropy(const Point3D& v) const {
-    return anisotropy.InverseTransformVector(local.TransformVector(v));
-}
-
-Point3D WardBSDF::Frames::ToLocal(const Point3D& u) const {
-    return local.InverseTransformVector(anisotropy.TransformVector(u));
-}
-
-WardBSDF::Frames WardBSDF::GetFrames(HitRecord& hit) const {
-    return {hit.shadingFrame, hit.GetRotatedFrame(m_rotation)};
+TangentFrames WardBSDF::GetFrames(HitRecord& hit) const {
+    return GetTangentFrames(hit, m_rotation);
 }
 
 float WardBSDF::AlphaX() const {
@@ -138,8 +105,8 @@ int32_t WardBSDF::Evaluate(const Point3D& wo, HitRecord& hit, const Point3D& wi,
         flags = kDiffuse;
     }
     if ((mask & kGlossy) == 0) return flags;
-    const Frames frames = GetFrames(hit);
-    const float lobe = Lobe(Normalize(frames.ToAnisotropy(wo)), Normalize(frames.ToAnisotropy(wi)));
+    const TangentFrames frames = GetFrames(hit);
+    const float lobe = Lobe(Normalize(frames.ToRotated(wo)), Normalize(frames.ToRotated(wi)));
     const RGB glossy = Decoded(EvaluateCell(m_specular, wo, hit)) * lobe;
     if (flags != 0) {
         out += glossy;
@@ -182,7 +149,7 @@ bool WardBSDF::Sample(const Point3D& wo, HitRecord& hit, ScatteringSample& sampl
     RandomGenerator& random = GetGenerator(sample);
 
     if (!sample.importanceSampling) {
-        const float p = UniformProbability(s, sample);
+        const float p = UniformSurvival(s, sample);
         sample.survivalProbability = p;
         if (!(random.NextFloat() < p)) return false;
         direction = SampleUniformHemisphere(random);
@@ -199,10 +166,10 @@ bool WardBSDF::Sample(const Point3D& wo, HitRecord& hit, ScatteringSample& sampl
         return true;
     }
 
-    const LobeChoice choice = Choose(yd, ys, sample);
+    const LobeChoice choice = ChooseLobe(yd, ys, sample);
     sample.survivalProbability = choice.survival;
     const float u = random.NextFloat();
-    const Frames frames = GetFrames(hit);
+    const TangentFrames frames = GetFrames(hit);
     if (choice.pd > u) {
         direction = SampleCosineHemisphere(random);
         ReflectToSideOf(wo, direction);
@@ -210,7 +177,7 @@ bool WardBSDF::Sample(const Point3D& wo, HitRecord& hit, ScatteringSample& sampl
         sample.sampledComponents = kDiffuse;
         weight = Decoded(diffuse) * (1.0f / choice.pd);
     } else if (choice.pd + choice.ps > u) {
-        const Point3D o = Normalize(frames.ToAnisotropy(wo));
+        const Point3D o = Normalize(frames.ToRotated(wo));
         Point3D d;
         float c3 = 0.0f;
         float u1 = 0.0f;
@@ -233,8 +200,8 @@ bool WardBSDF::Sample(const Point3D& wo, HitRecord& hit, ScatteringSample& sampl
         }
         if (choice.ps > 0.0f) {
             // The half-vector density is symmetric in the two unit directions.
-            const float lobe = choice.ps * LobeDensity(Normalize(frames.ToAnisotropy(wo)),
-                                                       Normalize(frames.ToAnisotropy(direction)));
+            const float lobe = choice.ps * LobeDensity(Normalize(frames.ToRotated(wo)),
+                                                       Normalize(frames.ToRotated(direction)));
             forward += lobe;
             reverse += lobe;
         }
@@ -300,8 +267,8 @@ bool WardBSDF::SampleComponent(const Point3D& wo, HitRecord& hit, ScatteringSamp
     }
 
     advance();
-    const Frames frames = GetFrames(hit);
-    const Point3D o = Normalize(frames.ToAnisotropy(wo));
+    const TangentFrames frames = GetFrames(hit);
+    const Point3D o = Normalize(frames.ToRotated(wo));
     const float scale = 1.0f / (static_cast<float>(ns) * q);
     if (sample.importanceSampling) {
         Point3D d;
@@ -314,7 +281,7 @@ bool WardBSDF::SampleComponent(const Point3D& wo, HitRecord& hit, ScatteringSamp
     } else {
         direction = SampleUniformHemisphere(random);
         ReflectToSideOf(wo, direction);
-        const float lobe = Lobe(o, Normalize(frames.ToAnisotropy(direction)));
+        const float lobe = Lobe(o, Normalize(frames.ToRotated(direction)));
         weight = Decoded(glossy) * (lobe * kTwoPi * scale);
     }
     sample.sampledComponents = kGlossy;
@@ -333,18 +300,18 @@ float WardBSDF::GetPDF(const Point3D& wo, HitRecord& hit, const ScatteringSample
     if (!(s > 0.0f)) return 0.0f;
     if (!sample.importanceSampling) {
         if (onlySampled && (sample.sampledComponents & (kDiffuse | kGlossy)) == 0) return 0.0f;
-        return UniformProbability(s, sample) * kInverseTwoPi;
+        return UniformSurvival(s, sample) * kInverseTwoPi;
     }
-    LobeChoice choice = Choose(yd, ys, sample);
+    LobeChoice choice = ChooseLobe(yd, ys, sample);
     if (onlySampled) {
         if ((sample.sampledComponents & kDiffuse) == 0) choice.pd = 0.0f;
         if ((sample.sampledComponents & kGlossy) == 0) choice.ps = 0.0f;
     }
     const float diffuse = AbsCosine(wi) * choice.pd * kInversePi;
     if (!(choice.ps > 0.0f)) return diffuse;
-    const Frames frames = GetFrames(hit);
-    return diffuse + choice.ps * LobeDensity(Normalize(frames.ToAnisotropy(wo)),
-                                             Normalize(frames.ToAnisotropy(wi)));
+    const TangentFrames frames = GetFrames(hit);
+    return diffuse + choice.ps * LobeDensity(Normalize(frames.ToRotated(wo)),
+                                             Normalize(frames.ToRotated(wi)));
 }
 
 float WardBSDF::GetScatteringProbability(const Point3D& wo, HitRecord& hit,
@@ -354,7 +321,7 @@ float WardBSDF::GetScatteringProbability(const Point3D& wo, HitRecord& hit,
     const float ys =
         SamplesGlossy(sample.componentMask) ? Luminance(EvaluateCell(m_specular, wo, hit)) : 0.0f;
     const float s = yd + ys;
-    return s > 0.0f ? UniformProbability(s, sample) : 0.0f;
+    return s > 0.0f ? UniformSurvival(s, sample) : 0.0f;
 }
 
 int32_t WardBSDF::GetKind() const {
@@ -380,11 +347,7 @@ float WardBSDF::GetGlossyShare() const {
 }
 
 float WardBSDF::GetGlossyShareMasked(int32_t mask) const {
-    RGB diffuse;
-    RGB glossy;
-    if ((mask & kDiffuse) != 0) m_diffuse->GetAverageColor(diffuse);
-    if ((mask & kGlossy) != 0) m_specular->GetAverageColor(glossy);
-    return Share(Decoded(diffuse), Decoded(glossy));
+    return AverageGlossyShare(m_diffuse, m_specular, mask);
 }
 
 float WardBSDF::GetGlossyShareAt(HitRecord& hit) const {
@@ -392,11 +355,7 @@ float WardBSDF::GetGlossyShareAt(HitRecord& hit) const {
 }
 
 float WardBSDF::GetGlossyShareAtMasked(HitRecord& hit, int32_t mask) const {
-    RGB diffuse;
-    RGB glossy;
-    if ((mask & kDiffuse) != 0) diffuse = EvaluateCell(m_diffuse, kGlossyShareDirection, hit);
-    if ((mask & kGlossy) != 0) glossy = EvaluateCell(m_specular, kGlossyShareDirection, hit);
-    return Share(Decoded(diffuse), Decoded(glossy));
+    return GlossyShareAtHit(m_diffuse, m_specular, hit, mask);
 }
 
 }  // namespace vsdk

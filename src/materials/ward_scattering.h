@@ -2,8 +2,8 @@
 // lobe. Roughness runs along the two tangents of a frame turned about the normal by a rotation.
 #pragma once
 
-#include "foundation/transform.h"
 #include "materials/bsdf.h"
+#include "materials/tangent_frames.h"
 
 namespace vsdk {
 
@@ -45,14 +45,7 @@ class WardBSDF : public BSDF {
     bool m_specularSampling = false;
 
   private:
-    /// The local frame and the anisotropy frame of a hit.
-    struct Frames {
-        Transform local;
-        Transform anisotropy;
-        Point3D ToAnisotropy(const Point3D& v) const;
-        Point3D ToLocal(const Point3D& u) const;
-    };
-    Frames GetFrames(HitRecord& hit) const;
+    TangentFrames GetFrames(HitRecord& hit) const;
     float AlphaX() const;
     float AlphaY() const;
     /// Whether the glossy lobe takes part in sampling for this mask.

@@ -177,16 +177,8 @@ void WhittedMaterial::SetFlag(uint16_t bit, bool on) {
 }
 
 bool WhittedMaterial::SetAttenuation(int shift, const ParameterValue& value) {
-    int32_t code;
-    if (value.GetType() == ParameterType::kString) {
-        code = FindName(value.GetString(), kAttenuationNames);
-        if (code < 0) return false;
-    } else if (value.GetType() == ParameterType::kInteger) {
-        code = value.GetInteger() & kAttenuationMask;
-    } else {
-        // Other types are accepted and change nothing.
-        return true;
-    }
+    int32_t code = (m_flags >> shift) & kAttenuationMask;
+    if (!ReadCodedChoice(value, kAttenuationNames, kAttenuationMask, code)) return false;
     const auto field = static_cast<uint16_t>(kAttenuationMask << shift);
     m_flags = static_cast<uint16_t>((m_flags & ~field) | (code << shift));
     return true;

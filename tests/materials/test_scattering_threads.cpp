@@ -9,7 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "materials/ashikhmin_material.h"
 #include "materials/diffuse_material.h"
+#include "materials/lafortune_material.h"
 #include "materials/material_context.h"
 #include "materials/phong_material.h"
 #include "materials/scattering_checks.h"
@@ -92,6 +94,22 @@ struct Materials {
         ward.SetParameter("Roughness Y", ParameterValue::Real(0.4f), nullptr);
         ward.SetParameter("Rotation", ParameterValue::Real(30), nullptr);
         ward.SetParameter("Specular Sampling", ParameterValue::Boolean(true), nullptr);
+        lafortune.SetChildByName("./Diffuse/", ConstantTextureOf({0.3f, 0.3f, 0.2f}), 17);
+        for (const char* lobe : {"./Specular #0/", "./Specular #1/"})
+            lafortune.SetChildByName(lobe, ConstantTextureOf({0.2f, 0.3f, 0.3f}), 17);
+        lafortune.SetParameter("./Specular #1/Cx", ParameterValue::Real(-0.6f), nullptr);
+        lafortune.SetParameter("./Specular #1/Shininess", ParameterValue::Real(12), nullptr);
+        lafortune.SetParameter("Specular Attenuation", ParameterValue("Fresnel"), nullptr);
+        lafortune.SetParameter("Index of Refraction", ParameterValue::Real(1.4f), nullptr);
+        lafortune.SetParameter("Specular Sampling", ParameterValue::Boolean(true), nullptr);
+        ashikhmin.SetChildByName("./Diffuse/", ConstantTextureOf({0.3f, 0.2f, 0.2f}), 17);
+        ashikhmin.SetChildByName("./Specular/", ConstantTextureOf({0.4f, 0.5f, 0.5f}), 17);
+        ashikhmin.SetChildByName("./Rotation Map/", ConstantTextureOf({0.1f, 0.1f, 0.1f}), 17);
+        ashikhmin.SetParameter("Shininess X", ParameterValue::Real(300), nullptr);
+        ashikhmin.SetParameter("Shininess Y", ParameterValue::Real(40), nullptr);
+        ashikhmin.SetParameter("Attenuation", ParameterValue("Fresnel"), nullptr);
+        ashikhmin.SetParameter("Index of Refraction", ParameterValue::Real(1.6f), nullptr);
+        ashikhmin.SetParameter("Specular Sampling", ParameterValue::Boolean(true), nullptr);
     }
     ~Materials() {
         ParameterValue cell;
@@ -99,7 +117,8 @@ struct Materials {
         static_cast<Handle<TextureEvaluator>*>(cell.GetList())->Reset();
     }
     std::vector<const BSDF*> All() const {
-        return {&diffuse.GetBSDF(), &phong.GetBSDF(), &whitted.GetBSDF(), &ward.GetBSDF()};
+        return {&diffuse.GetBSDF(), &phong.GetBSDF(),     &whitted.GetBSDF(),
+                &ward.GetBSDF(),    &lafortune.GetBSDF(), &ashikhmin.GetBSDF()};
     }
 
     DiffuseMaterial diffuse;
@@ -107,6 +126,8 @@ struct Materials {
     ConstantEvaluator phongDiffuse{{0.2f, 0.2f, 0.2f}};
     WhittedMaterial whitted;
     WardMaterial ward;
+    LafortuneMaterial lafortune;
+    AshikhminMaterial ashikhmin;
 };
 
 /// Runs every scattering operation rounds times and records what each returned.

@@ -1,0 +1,50 @@
+// ashikhmin_material.h: the Ashikhmin Material: Lambert plus the Ashikhmin-Shirley anisotropic
+// lobe, five texture channels, Schlick, conductor Fresnel (from n and k) or no attenuation.
+#pragma once
+
+#include <cstdint>
+
+#include "materials/ashikhmin_scattering.h"
+#include "materials/material_channels.h"
+
+namespace vsdk {
+
+/// Channels, in child order: "./Diffuse/", "./Specular/", "./Shininess X Map/",
+/// "./Shininess Y Map/", "./Rotation Map/". Parameters:
+///   "Shininess X", "Shininess Y"  Real     128        exponents along the frame's x and y
+///   "Specular Sampling"           Boolean  false      sample the lobe without the forcing bit
+///   "Rotation"                    Real     0          degrees the frame turns about the normal
+///   "Attenuation"                 String   "Schlick"  "Schlick", "Fresnel" or "None"
+///   "Index of Refraction"         Real     1          also sets n to (i, i, i); k is kept
+///   "N-K File"                    String   ""         measured n and k; the index becomes Y(n)
+/// Unregistered: instances arise as clones, or from the default constructor.
+class AshikhminMaterial final : public ChannelMaterial<AshikhminMaterial, AshikhminBSDF, 5> {
+  public:
+    AshikhminMaterial() = default;
+
+    // Module.
+    String GetName() const override;
+    String GetDescription() const override;
+    Array<ParameterValue> GetParameterOptions(const String& name, ModuleGroup* context) override;
+    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
+    bool SetParameter(const String& name, const ParameterValue& value,
+                      ModuleGroup* context) override;
+    uint32_t GetParameterGroupItemFlag(uint32_t group, uint32_t item) const override;
+    String GetParameterGroupItem(uint32_t group, uint32_t item) const override;
+
+    // Material.
+    uint32_t GetTextureChannelCount() const override;
+    Handle<Texture>* GetTextureChannel(uint32_t index) override;
+    Handle<TextureEvaluator>* GetEvaluatorCell(uint32_t index) override;
+
+    static std::span<const Channel> Channels();
+    static std::span<const BaseCellSpec> BaseCells();
+
+  protected:
+    const ParameterTable& GetParameterTable() const override;
+
+  private:
+    String m_nkFile;
+};
+
+}  // namespace vsdk

@@ -1,0 +1,410 @@
+// ashikhmin_scattering.cpp: Ashikhmin-Shirley evaluation, half-vector sampling, sequences,
+// densities and glossy shares. Lobe choice uses undecoded luminances; values decoded colours.
+#include "materials/ashikhmin_scattering.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "sampling/direction_sampling.h"
+#include "sampling/random_generator.h"
+
+namespace vsdk {
+
+namespace {
+
+constexpr int32_t kDiffuse = ScatteringComponent::kDiffuse;
+constexpr int32_t kGlossy = ScatteringComponent::kGlossyReflection;
+constexpr int32_t kForceGlossy = ScatteringComponent::kForceGlossySampling;
+constexpr float kPi = 3.1415927f;
+constexpr float kTwoPi = 6.2831855f;
+constexpr double kEightPi = 25.132741228718345;
+/// Keeps the exponent finite at the mirror direction (hn = 1).
+constexpr double kExponentGuard = 1.00001;
+constexpr float kRotationMapScale = 360.0f;
+constexpr double kFresnelExponent = 0.55;
+
+/// Schlick's attenuation for the specular luminance y at kh = cos of the half angle.
+float Schlick(float y, float kh) {
+    const float f = 1.0f - kh;
+    const float f2 = f * f;
+    return y + f2 * f2 * f * (1.0f - y);
+}
+
+}  // namespace
+
+AshikhminBSDF::LobeFrame AshikhminBSDF::GetLobeFrame(const Point3D& wo, HitRecord& hit) const {
+    float nu = m_shininessX;
+    float nv = m_shininessY;
+    float angle = m_rotation;
+    if (!m_shininessXMap.IsEmpty()) nu += Luminance(EvaluateCell(m_shininessXMap, wo, hit));
+    if (!m_shininessYMap.IsEmpty()) nv += Luminance(EvaluateCell(m_shininessYMap, wo, hit));
+    if (!m_rotationMap.IsEmpty()) {
+        angle += kRotationMapScale * Luminance(EvaluateCell(m_rotationMap, wo, hit));
+    }
+    return {std::fmax(nu, 0.0f), std::fmax(nv, 0.0f), GetTangentFrames(hit, angle)};
+}
+
+bool AshikhminBSDF::SamplesGlossy(int32_t mask) const {
+    return (mask & kGlossy) != 0 && (m_specularSampling || (mask & kForceGlossy) != 0);
+}
+
+double AshikhminBSDF::HalfVectorTerm(const LobeFrame& lobe, const Point3D& h) {
+    const double hu = h.x;
+    const double hv = h.y;
+    const double hn = h.z;
+    const double e = (lobe.nu * hu * hu + lobe.nv * hv * hv) / (kExponentGuard - hn * hn);
+    const double norm = std::sqrt((lobe.nu + 1.0) * (lobe.nv + 1.0));
+    return norm * std::pow(std::fabs(hn), e) / kEightPi;
+}
+
+bool AshikhminBSDF::DrawLobe(RandomGenerator& random, const LobeFrame& lobe, const Point3D& v,
+                             Point3D& k, float& kh, double& pdfTerm) {
+    const double u1 = random.NextFloat();
+    const float u2 = random.NextFloat();
+    const float phi = kTwoPi * u2;
+    const float x = std::sqrt(lobe.nv + 1.0f) * std::cos(phi);
+    const float y = std::sqrt(lobe.nu + 1.0f) * std::sin(phi);
+    const float length = std::sqrt(x * x + y * y);
+    const float cosPhi = x / length;
+    const float sinPhi = y / length;
+    const double e = lobe.nu * cosPhi * cosPhi + lobe.nv * sinPhi * sinPhi;
+    const auto cosTheta = static_cast<float>(std::pow(u1, 1.0 / (e + 1.0)));
+    const float sinTheta = std::sqrt(std::fmax(0.0f, 1.0f - cosTheta * cosTheta));
+    const Point3D h{sinTheta * cosPhi, sinTheta * sinPhi, cosTheta};
+    k = Normalize(h * (2.0f * Dot(h, v) / LengthSquared(h)) - v);
+    if (!(v.z * k.z > 0.0f)) return false;
+    kh = std::fabs(Dot(h, k));
+    // cos^e θh of the drawn half vector, from the number that drew it.
+    pdfTerm = std::sqrt((lobe.nu + 1.0) * (lobe.nv + 1.0)) * std::pow(u1, e / (e + 1.0)) /
+              (kh * kEightPi);
+    return true;
+}
+
+RGB AshikhminBSDF::ConductorFresnel(const Point3D& wo) const {
+    const ColorDecoding& decoding = GetMaterialColorDecoding();
+    const double exponent =
+        kFresnelExponent * (decoding.GetCorrection() != nullptr ? decoding.GetValue() : 1.0);
+    const double c = AbsCosine(wo);
+    const double c2 = c * c;
+    const double outer = m_outerIndex > 0.0f ? m_outerIndex : 1.0;
+    RGB result;
+    for (int i = 0; i < 3; ++i) {
+        const double n = m_n[i] / outer;
+        const double k = m_k[i];
+        const double s = n * n + k * k;
+        const double b = 2.0 * c * n;
+        const double rs = (c2 * s - b + 1.0) / (c2 * s + b + 1.0);
+        const double rp = (s - b + c2) / (s + b + c2);
+        result[i] = static_cast<float>(std::pow((rs + rp) * 0.5, exponent));
+    }
+    return result;
+}
+
+int32_t AshikhminBSDF::Evaluate(const Point3D& wo, HitRecord& hit, const Point3D& wi, RGB& out,
+                                int32_t mask) const {
+    if ((mask & (kDiffuse | kGlossy)) == 0) return 0;
+    if (!(wi.z * wo.z > 0.0f)) return 0;
+    const float c = AbsCosine(wi);
+    int32_t flags = 0;
+    if ((mask & kDiffuse) != 0) {
+        out = Decoded(EvaluateCell(m_diffuse, wo, hit)) * (c / kPi);
+        flags = kDiffuse;
+    }
+    if ((mask & kGlossy) == 0) return flags;
+    const LobeFrame lobe = GetLobeFrame(wo, hit);
+    const Point3D v = Normalize(wo);
+    const Point3D l = Normalize(wi);
+    const Point3D h = Normalize(v + l);
+    const float kh = Dot(l, h);
+    const double m = std::max(std::fabs(v.z), std::fabs(l.z));
+    auto value = static_cast<float>(c * HalfVectorTerm(lobe, lobe.frames.ToRotated(h)) / (kh * m));
+    RGB specular = Decoded(EvaluateCell(m_specular, wo, hit));
+    if (m_attenuation == AshikhminAttenuation::kSchlick) {
+        value *= Schlick(Luminance(specular), kh);
+    } else if (m_attenuation == AshikhminAttenuation::kFresnel) {
+        specular = specular * ConductorFresnel(wo);
+    }
+    const RGB glossy = specular * value;
+    if (flags != 0) {
+        out += glossy;
+    } else {
+        out = glossy;
+    }
+    return flags | kGlossy;
+}
+
+bool AshikhminBSDF::CanScatter(const Point3D& wo, HitRecord&, const Point3D& wi,
+                               int32_t mask) const {
+    return (mask & (kDiffuse | kGlossy)) != 0 && wo.z * wi.z > 0.0f;
+}
+
+bool AshikhminBSDF::GetComponentColor(const Point3D& wo, HitRecord& hit, RGB& out,
+                                      int32_t component) const {
+    if (component == kDiffuse) return ReadCellColor(m_diffuse, wo, hit, out);
+    if (component == kGlossy) return ReadCellColor(m_specular, wo, hit, out);
+    return false;
+}
+
+bool AshikhminBSDF::Sample(const Point3D& wo, HitRecord& hit, ScatteringSample& sample,
+                           Point3D& direction, RGB& weight) const {
+    RGB diffuse;
+    RGB specular;
+    float yd = 0.0f;
+    float ys = 0.0f;
+    if ((sample.componentMask & kDiffuse) != 0) {
+        diffuse = EvaluateCell(m_diffuse, wo, hit);
+        yd = Luminance(diffuse);
+    }
+    if (SamplesGlossy(sample.componentMask)) {
+        specular = EvaluateCell(m_specular, wo, hit);
+        ys = Luminance(specular);
+    }
+    const float y = yd + ys;
+    if (!(y > 0.0f)) {
+        sample.survivalProbability = 0.0f;
+        return false;
+    }
+    RandomGenerator& random = GetGenerator(sample);
+
+    if (!sample.importanceSampling) {
+        const float s = UniformSurvival(y, sample);
+        sample.survivalProbability = s;
+        if (!(s > random.NextFloat())) return false;
+        direction = SampleUniformHemisphere(random);
+        ReflectToSideOf(wo, direction);
+        RGB value;
+        if (Evaluate(wo, hit, direction, value, sample.componentMask) != 0) {
+            weight = value * (kTwoPi / s);
+        } else {
+            weight = RGB();
+        }
+        sample.pdf = s * kInverseTwoPi;
+        sample.sampledComponents = kDiffuse;
+        if (sample.reversePdfs) sample.forwardPdf = sample.reversePdf = sample.pdf;
+        return true;
+    }
+
+    const LobeChoice choice = ChooseLobe(yd, ys, sample);
+    sample.survivalProbability = choice.survival;
+    const float u = random.NextFloat();
+    if (u < choice.pd) {
+        direction = SampleCosineHemisphere(random);
+        sample.pdf = direction.z * choice.pd * kInversePi;
+        ReflectToSideOf(wo, direction);
+        weight = Decoded(diffuse) * (1.0f / choice.pd);
+        sample.sampledComponents = kDiffuse;
+    } else if (u < choice.pd + choice.ps) {
+        const LobeFrame lobe = GetLobeFrame(wo, hit);
+        const Point3D v = Normalize(lobe.frames.ToRotated(wo));
+        Point3D k;
+        float kh = 0.0f;
+        double pdfTerm = 0.0;
+        if (!DrawLobe(random, lobe, v, k, kh, pdfTerm)) return false;
+        float w = std::fabs(k.z) / (std::max(std::fabs(v.z), std::fabs(k.z)) * choice.ps);
+        RGB color = Decoded(specular);
+        if (m_attenuation == AshikhminAttenuation::kSchlick) {
+            // The undecoded luminance that chose the lobe.
+            w *= Schlick(ys, kh);
+        } else if (m_attenuation == AshikhminAttenuation::kFresnel) {
+            color = color * ConductorFresnel(wo);
+        }
+        sample.pdf = static_cast<float>(choice.ps * pdfTerm);
+        sample.sampledComponents = kGlossy;
+        weight = color * w;
+        direction = lobe.frames.ToLocal(k);
+    } else {
+        return false;
+    }
+    if (sample.reversePdfs) {
+        float forward = 0.0f;
+        float reverse = 0.0f;
+        if (choice.pd > 0.0f) {
+            forward = AbsCosine(direction) * choice.pd * kInversePi;
+            reverse = AbsCosine(wo) * choice.pd * kInversePi;
+        }
+        if (choice.ps > 0.0f) {
+            const LobeFrame lobe = GetLobeFrame(wo, hit);
+            const Point3D v = Normalize(wo);
+            const Point3D k = Normalize(direction);
+            const Point3D h = Normalize(v + k);
+            const double p = choice.ps * HalfVectorTerm(lobe, lobe.frames.ToRotated(h));
+            forward += static_cast<float>(p / std::fabs(Dot(v, h)));
+            reverse += static_cast<float>(p / std::fabs(Dot(k, h)));
+        }
+        sample.forwardPdf = forward;
+        sample.reversePdf = reverse;
+    }
+    return true;
+}
+
+bool AshikhminBSDF::SampleComponent(const Point3D& wo, HitRecord& hit, ScatteringSample& sample,
+                                    Point3D& direction, RGB& weight) const {
+    const uint32_t nd = sample.diffuseSamples;
+    const uint32_t ng = sample.glossySamples;
+    RGB diffuse;
+    RGB specular;
+    float yd = 0.0f;
+    float ys = 0.0f;
+    if ((sample.componentMask & kDiffuse) != 0 && nd != 0) {
+        diffuse = EvaluateCell(m_diffuse, wo, hit);
+        yd = Luminance(diffuse);
+    }
+    if (SamplesGlossy(sample.componentMask) && ng != 0) {
+        specular = EvaluateCell(m_specular, wo, hit);
+        ys = Luminance(specular);
+    }
+    auto index = static_cast<uint32_t>(sample.sampleIndex);
+    if (!(yd > 0.0f)) {
+        if (!(ys > 0.0f)) {
+            sample.sampleIndex = -1;
+            return false;
+        }
+        index = std::max(index, nd);
+    }
+    // One past the last position: the diffuse run, then the glossy one.
+    const uint32_t end = ys > 0.0f ? nd + ng : nd;
+    const auto advance = [&sample, &index, end]() {
+        ++index;
+        sample.sampleIndex = index >= end ? -1 : static_cast<int32_t>(index);
+    };
+    if (index >= end) {
+        sample.sampleIndex = -1;
+        return false;
+    }
+    RandomGenerator& random = GetGenerator(sample);
+    float t = 1.0f;
+    if (sample.russianRoulette) {
+        t = yd + ys;
+        if (!(t > random.NextFloat())) {
+            advance();
+            return false;
+        }
+    }
+
+    if (index < nd) {
+        direction = SampleLambertDirection(random, sample.importanceSampling);
+        const float g = sample.importanceSampling ? 1.0f : 2.0f * std::fabs(direction.z);
+        ReflectToSideOf(wo, direction);
+        weight = Decoded(diffuse) * (g / (static_cast<float>(nd) * t));
+        advance();
+        sample.sampledComponents = kDiffuse;
+        sample.sampleCount = nd;
+        return true;
+    }
+
+    advance();
+    const LobeFrame lobe = GetLobeFrame(wo, hit);
+    const float scale = 1.0f / (static_cast<float>(ng) * t);
+    RGB color = Decoded(specular);
+    float w = 0.0f;
+    float kh = 0.0f;
+    if (sample.importanceSampling) {
+        const Point3D v = Normalize(lobe.frames.ToRotated(wo));
+        Point3D k;
+        double pdfTerm = 0.0;
+        if (!DrawLobe(random, lobe, v, k, kh, pdfTerm)) return false;
+        w = std::fabs(k.z) / std::max(std::fabs(v.z), std::fabs(k.z)) * scale;
+        direction = lobe.frames.ToLocal(k);
+    } else {
+        direction = SampleUniformHemisphere(random);
+        ReflectToSideOf(wo, direction);
+        const Point3D v = Normalize(wo);
+        const Point3D h = Normalize(v + direction);
+        kh = Dot(h, direction);
+        const double m = std::max(std::fabs(v.z), std::fabs(direction.z));
+        w = static_cast<float>(std::fabs(direction.z) *
+                               HalfVectorTerm(lobe, lobe.frames.ToRotated(h)) / (kh * m)) *
+            kTwoPi * scale;
+    }
+    if (m_attenuation == AshikhminAttenuation::kSchlick) {
+        w *= Schlick(ys, kh);
+    } else if (m_attenuation == AshikhminAttenuation::kFresnel) {
+        color = color * ConductorFresnel(wo);
+    }
+    weight = color * w;
+    sample.sampledComponents = kGlossy;
+    sample.sampleCount = ng;
+    return true;
+}
+
+float AshikhminBSDF::GetPDF(const Point3D& wo, HitRecord& hit, const ScatteringSample& sample,
+                            const Point3D& wi, bool onlySampled) const {
+    if (!(wo.z * wi.z > 0.0f)) return 0.0f;
+    const float yd =
+        (sample.componentMask & kDiffuse) != 0 ? Luminance(EvaluateCell(m_diffuse, wo, hit)) : 0.0f;
+    const float ys =
+        SamplesGlossy(sample.componentMask) ? Luminance(EvaluateCell(m_specular, wo, hit)) : 0.0f;
+    const float y = yd + ys;
+    if (!(y > 0.0f)) return 0.0f;
+    if (!sample.importanceSampling) {
+        if (onlySampled && (sample.sampledComponents & (kDiffuse | kGlossy)) == 0) return 0.0f;
+        return UniformSurvival(y, sample) * kInverseTwoPi;
+    }
+    LobeChoice choice = ChooseLobe(yd, ys, sample);
+    if (onlySampled) {
+        if ((sample.sampledComponents & kDiffuse) == 0) choice.pd = 0.0f;
+        if ((sample.sampledComponents & kGlossy) == 0) choice.ps = 0.0f;
+    }
+    const float diffuse = AbsCosine(wi) * choice.pd * kInversePi;
+    if (!(choice.ps > 0.0f)) return diffuse;
+    const LobeFrame lobe = GetLobeFrame(wo, hit);
+    const Point3D v = Normalize(wo);
+    const Point3D h = Normalize(v + Normalize(wi));
+    const double glossy = choice.ps * HalfVectorTerm(lobe, lobe.frames.ToRotated(h)) / Dot(h, v);
+    return static_cast<float>(glossy) + diffuse;
+}
+
+float AshikhminBSDF::GetScatteringProbability(const Point3D& wo, HitRecord& hit,
+                                              const ScatteringSample& sample) const {
+    const float yd =
+        (sample.componentMask & kDiffuse) != 0 ? Luminance(EvaluateCell(m_diffuse, wo, hit)) : 0.0f;
+    const float ys =
+        SamplesGlossy(sample.componentMask) ? Luminance(EvaluateCell(m_specular, wo, hit)) : 0.0f;
+    const float y = yd + ys;
+    return y > 0.0f ? UniformSurvival(y, sample) : 0.0f;
+}
+
+int32_t AshikhminBSDF::GetKind() const {
+    return ScatteringKind::kAshikhmin;
+}
+
+int32_t AshikhminBSDF::GetActiveComponents() const {
+    return (m_diffuse.IsEmpty() ? 0 : kDiffuse) | (m_specular.IsEmpty() ? 0 : kGlossy);
+}
+
+Handle<TextureEvaluator> AshikhminBSDF::GetComponentEvaluator(int32_t component) const {
+    if (component == kDiffuse) return m_diffuse;
+    if (component == kGlossy) return m_specular;
+    return {};
+}
+
+bool AshikhminBSDF::IsUniform() const {
+    return m_diffuse->IsUniform() && m_specular->IsUniform();
+}
+
+float AshikhminBSDF::GetGlossyShare() const {
+    return GetGlossyShareMasked(kDiffuse | kGlossy);
+}
+
+float AshikhminBSDF::GetGlossyShareMasked(int32_t mask) const {
+    return AverageGlossyShare(m_diffuse, m_specular, mask);
+}
+
+float AshikhminBSDF::GetGlossyShareAt(HitRecord& hit) const {
+    return GetGlossyShareAtMasked(hit, kDiffuse | kGlossy);
+}
+
+float AshikhminBSDF::GetGlossyShareAtMasked(HitRecord& hit, int32_t mask) const {
+    return GlossyShareAtHit(m_diffuse, m_specular, hit, mask);
+}
+
+float AshikhminBSDF::GetRefractiveIndex(Handle<DispersionIndices>*) const {
+    return m_attenuation == AshikhminAttenuation::kFresnel ? m_indexOfRefraction : 0.0f;
+}
+
+bool AshikhminBSDF::SetOuterMedium(float index, const Handle<DispersionIndices>*) {
+    m_outerIndex = index;
+    return m_attenuation == AshikhminAttenuation::kFresnel;
+}
+
+}  // namespace vsdk

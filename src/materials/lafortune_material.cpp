@@ -1,0 +1,399 @@
+// lafortune_material.cpp: the "Lafortune Material" module: lobes as numbered channels and
+// parameters, the lobe commands, and the shared channel operations over all its channels.
+#include "materials/lafortune_material.h"
+
+#include "kernel/module_group.h"
+
+namespace vsdk {
+
+namespace {
+
+constexpr const char* kModuleName = "Lafortune Material";
+constexpr const char* kModuleVersion = "1.02";
+
+constexpr const char* kIndexOfRefraction = "Index of Refraction";
+constexpr const char* kSpecularSampling = "Specular Sampling";
+constexpr const char* kSpecularAttenuation = "Specular Attenuation";
+constexpr const char* kAttenuationNames[] = {"Cosine", "Fresnel", "None"};
+/// What the attenuation code without a name (3) reads as.
+constexpr const char* kUnknownAttenuation = "Unknown";
+
+constexpr const char* kDiffuseFolder = "./Diffuse/";
+constexpr const char* kLobeFolder = "./Specular #";
+constexpr uint32_t kLobeFolderLength = 12;
+constexpr const char* kLobeGroup = "Specular #";
+constexpr const char* kBaseSuffix = "@Base";
+constexpr const char* kAddLobe = "Specular Lobe Addition";
+constexpr const char* kRemoveLobe = "Specular Lobe Removal";
+
+/// The words after a lobe's prefix, in the order of the parameter names.
+constexpr const char* kLobeWords[] = {"Shininess", "Cx", "Cy", "Cz"};
+/// The order in which a lobe's group lists them: Cx, Cy, Cz, Shininess.
+constexpr uint32_t kLobeGroupWords[] = {1, 2, 3, 0};
+
+constexpr uint32_t kChannelItemFlag = 5;
+constexpr uint32_t kParameterItemFlag = 1;
+
+constexpr const char* kGroupNames[] = {"Sampling and Attenuation"};
+constexpr ParameterSpec kParameters[] = {
+    {kIndexOfRefraction, ParameterType::kReal, "", {}, {0, 0}},
+    {kSpecularSampling, ParameterType::kBoolean, "", {}, {0, 2}},
+    {kSpecularAttenuation, ParameterType::kString, "", kAttenuationNames, {0, 1}},
+};
+constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
+
+/// The lobe number after "./Specular #": digits only, below kMaxLobes. end receives the
+/// position after the digits.
+bool ReadLobeNumber(const String& name, uint32_t& lobe, uint32_t& end) {
+    if (!name.StartsWith(kLobeFolder)) return false;
+    const char* text = name.CStr();
+    uint32_t i = kLobeFolderLength;
+    uint32_t value = 0;
+    for (; text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + static_cast<uint32_t>(text[i] - '0');
+        if (value >= LafortuneMaterial::kMaxLobes) return false;
+    }
+    if (i == kLobeFolderLength) return false;
+    lobe = value;
+    end = i;
+    return true;
+}
+
+/// The lobe number and the index in kLobeWords of a lobe parameter name, or false.
+bool ReadLobeParameter(const String& name, uint32_t& lobe, int32_t& word) {
+    uint32_t end = 0;
+    if (!ReadLobeNumber(name, lobe, end) || name[end] != '/') return false;
+    word = FindName(String(name.CStr() + end + 1), kLobeWords);
+    return word >= 0;
+}
+
+String LobePrefix(uint32_t lobe) {
+    return kLobeFolder + FormatUnsigned(lobe) + "/";
+}
+
+float& LobeField(LafortuneLobe& lobe, int32_t word) {
+    switch (word) {
+        case 0:
+            return lobe.exponent;
+        case 1:
+            return lobe.cx;
+        case 2:
+            return lobe.cy;
+        default:
+            return lobe.cz;
+    }
+}
+
+}  // namespace
+
+LafortuneMaterial::LafortuneMaterial(const LafortuneMaterial& other) = default;
+
+String LafortuneMaterial::GetName() const {
+    return kModuleName;
+}
+
+String LafortuneMaterial::GetVersion() const {
+    return kModuleVersion;
+}
+
+uint32_t LafortuneMaterial::GetLobeCount() const {
+    return static_cast<uint32_t>(m_lobeTextures.Size());
+}
+
+ChannelSlot LafortuneMaterial::SlotAt(uint32_t index, const char* prefix) {
+    if (index == 0) return {prefix, m_diffuseTexture, m_diffuse};
+    return {prefix, m_lobeTextures[index - 1], m_lobes[index - 1].evaluator};
+}
+
+LafortuneMaterial::SlotList LafortuneMaterial::MakeSlots() {
+    SlotList list;
+    const uint32_t lobes = GetLobeCount();
+    list.prefixes.reserve(lobes + 1);
+    list.slots.reserve(lobes + 1);
+    list.prefixes.emplace_back(kDiffuseFolder);
+    for (uint32_t k = 0; k < lobes; ++k)
+        list.prefixes.push_back(LobePrefix(k));
+    for (uint32_t i = 0; i <= lobes; ++i)
+        list.slots.push_back(SlotAt(i, list.prefixes[i].CStr()));
+    return list;
+}
+
+void LafortuneMaterial::GrowTo(uint32_t count) {
+    while (GetLobeCount() < count) {
+        m_lobes.Append(LafortuneLobe());
+        m_lobeTextures.Append(Handle<Texture>());
+    }
+}
+
+void LafortuneMaterial::RepairLobeCount() {
+    const int32_t channels = m_lobeTextures.Size();
+    while (m_lobes.Size() < channels)
+        m_lobes.Append(LafortuneLobe());
+    if (m_lobes.Size() > channels) {
+        for (int32_t i = channels; i < m_lobes.Size(); ++i)
+            m_lobes[static_cast<uint32_t>(i)].evaluator.Reset();
+        m_lobes.SetSize(channels);
+    }
+}
+
+void LafortuneMaterial::Simplify() {
+    RepairLobeCount();
+    const ChannelSlot diffuse = SlotAt(0, kDiffuseFolder);
+    material_channels::Simplify({&diffuse, 1});
+    uint32_t k = 0;
+    while (k < GetLobeCount()) {
+        material_channels::Ensure(m_lobeTextures[k]);
+        if (!m_lobeTextures[k]->IsVoid()) {
+            ++k;
+            continue;
+        }
+        m_lobes.Remove(k, 1);
+        m_lobeTextures.Remove(k, 1);
+        // The slot past the end still holds the last lobe's references: let them go.
+        const auto spare = static_cast<uint32_t>(m_lobes.Size());
+        m_lobes[spare].evaluator.Reset();
+        m_lobeTextures[spare].Reset();
+    }
+}
+
+Handle<Module> LafortuneMaterial::Clone() const {
+    auto* copy = new LafortuneMaterial(*this);
+    material_channels::CloneTextures(copy->MakeSlots().slots);
+    return Handle<Module>(copy);
+}
+
+uint32_t LafortuneMaterial::GetChildCount() const {
+    return GetLobeCount() + 1;
+}
+
+Handle<Module>* LafortuneMaterial::GetChildCell(uint32_t) {
+    // Channels change only through the operations that keep their cells in step.
+    return nullptr;
+}
+
+const Handle<Module>* LafortuneMaterial::GetChildCellConst(uint32_t index) const {
+    return GetTextureChannel(index);
+}
+
+String LafortuneMaterial::GetChildName(uint32_t index) const {
+    if (index > GetLobeCount()) return String();
+    const String prefix = index == 0 ? String(kDiffuseFolder) : LobePrefix(index - 1);
+    auto* self = const_cast<LafortuneMaterial*>(this);
+    return material_channels::ChildName(self->SlotAt(index, prefix.CStr()));
+}
+
+bool LafortuneMaterial::SetChildByName(const String& name, const Handle<Module>& replacement,
+                                       uint32_t) {
+    if (name.StartsWith(kDiffuseFolder)) {
+        const ChannelSlot slot = SlotAt(0, kDiffuseFolder);
+        return material_channels::SetChild({&slot, 1}, name, replacement);
+    }
+    uint32_t lobe = 0;
+    uint32_t end = 0;
+    if (!ReadLobeNumber(name, lobe, end)) return false;
+    if (!replacement.IsEmpty() && replacement->GetType() != ModuleType::kTexture) return false;
+    GrowTo(lobe + 1);
+    const ChannelSlot slot = SlotAt(lobe + 1, kLobeFolder);
+    return material_channels::SetChild({&slot, 1}, name, replacement);
+}
+
+Array<String> LafortuneMaterial::GetCommandNames(ModuleGroup* context) {
+    const SlotList list = MakeSlots();
+    Array<String> names = material_channels::GetCommandNames(list.slots, *this, context);
+    names.Append(kAddLobe);
+    names.Append(kRemoveLobe);
+    return names;
+}
+
+bool LafortuneMaterial::ExecuteCommand(const String& command, ModuleGroup* context) {
+    if (command.StartsWith(kDiffuseFolder)) {
+        const ChannelSlot slot = SlotAt(0, kDiffuseFolder);
+        return material_channels::ExecuteCommand({&slot, 1}, command, *this, context);
+    }
+    uint32_t lobe = 0;
+    uint32_t end = 0;
+    if (ReadLobeNumber(command, lobe, end)) {
+        if (lobe >= GetLobeCount()) return false;
+        const ChannelSlot slot = SlotAt(lobe + 1, kLobeFolder);
+        return material_channels::ExecuteCommand({&slot, 1}, command, *this, context);
+    }
+    const ContextEntry entry(context, this);
+    if (command.Equals(kAddLobe)) {
+        GrowTo(GetLobeCount() + 1);
+        return true;
+    }
+    if (!command.Equals(kRemoveLobe) || GetLobeCount() == 0) return false;
+    const uint32_t last = GetLobeCount() - 1;
+    m_lobes[last].evaluator.Reset();
+    m_lobeTextures[last].Reset();
+    m_lobes.Remove(last, 1);
+    m_lobeTextures.Remove(last, 1);
+    return true;
+}
+
+Array<String> LafortuneMaterial::GetParameterNames(ModuleGroup*) {
+    Array<String> names = kParameterTable.GetNames();
+    for (uint32_t k = 0; k < GetLobeCount(); ++k) {
+        const String prefix = LobePrefix(k);
+        for (const char* word : kLobeWords)
+            names.Append(prefix + word);
+    }
+    return names;
+}
+
+uint32_t LafortuneMaterial::GetParameterType(const String& name, ModuleGroup* context) {
+    uint32_t lobe = 0;
+    int32_t word = 0;
+    if (ReadLobeParameter(name, lobe, word)) return ParameterType::kReal;
+    return TabledModule::GetParameterType(name, context);
+}
+
+bool LafortuneMaterial::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
+    uint32_t lobe = 0;
+    uint32_t end = 0;
+    if (name.StartsWith(kDiffuseFolder)) {
+        const material_channels::BaseCell cell{kDiffuseFolder, &m_diffuse};
+        return material_channels::ReadBaseCell({&cell, 1}, name, value);
+    }
+    if (name.EndsWith(kBaseSuffix)) {
+        if (!ReadLobeNumber(name, lobe, end) || lobe >= GetLobeCount()) return false;
+        const material_channels::BaseCell cell{kLobeFolder, &m_lobes[lobe].evaluator};
+        return material_channels::ReadBaseCell({&cell, 1}, name, value);
+    }
+    int32_t word = 0;
+    if (ReadLobeParameter(name, lobe, word)) {
+        if (lobe >= GetLobeCount()) return false;
+        value = ParameterValue::Real(LobeField(m_lobes[lobe], word));
+    } else if (name.Equals(kSpecularSampling)) {
+        value = ParameterValue::Boolean((m_flags & kSpecularSamplingFlag) != 0);
+    } else if (name.Equals(kSpecularAttenuation)) {
+        const char* option = ChoiceName(static_cast<int32_t>(Attenuation()), kAttenuationNames);
+        value = ParameterValue(option ? option : kUnknownAttenuation);
+    } else if (name.Equals(kIndexOfRefraction)) {
+        value = ParameterValue::Real(m_indexOfRefraction);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool LafortuneMaterial::SetParameter(const String& name, const ParameterValue& value,
+                                     ModuleGroup*) {
+    uint32_t lobe = 0;
+    int32_t word = 0;
+    if (ReadLobeParameter(name, lobe, word)) {
+        GrowTo(lobe + 1);
+        LobeField(m_lobes[lobe], word) = value.GetReal();
+    } else if (name.Equals(kSpecularSampling)) {
+        m_flags =
+            value.GetBoolean() ? m_flags | kSpecularSamplingFlag : m_flags & ~kSpecularSamplingFlag;
+    } else if (name.Equals(kSpecularAttenuation)) {
+        auto code = static_cast<int32_t>(Attenuation());
+        if (!ReadCodedChoice(value, kAttenuationNames, kAttenuationMask, code)) return false;
+        m_flags = (m_flags & ~(kAttenuationMask << kAttenuationShift)) |
+                  (static_cast<uint32_t>(code) << kAttenuationShift);
+    } else if (name.Equals(kIndexOfRefraction)) {
+        m_indexOfRefraction = value.GetReal();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Groups: "Diffuse", one "Specular #k" per lobe, then "Sampling and Attenuation".
+uint32_t LafortuneMaterial::GetParameterGroupCount() const {
+    return GetLobeCount() + 2;
+}
+
+String LafortuneMaterial::GetParameterGroupName(uint32_t group) const {
+    if (group == 0) return "Diffuse";
+    if (group <= GetLobeCount()) return kLobeGroup + FormatUnsigned(group - 1);
+    if (group == GetLobeCount() + 1) return kParameterTable.GetGroupName(0);
+    return String();
+}
+
+uint32_t LafortuneMaterial::GetParameterGroupSize(uint32_t group) const {
+    if (group == 0) return 1;
+    if (group <= GetLobeCount()) return 5;
+    if (group == GetLobeCount() + 1) return kParameterTable.GetGroupSize(0);
+    return 0;
+}
+
+uint32_t LafortuneMaterial::GetParameterGroupItemFlag(uint32_t group, uint32_t item) const {
+    if (group == 0) return item == 0 ? kChannelItemFlag : 0;
+    if (group <= GetLobeCount()) {
+        if (item == 0) return kChannelItemFlag;
+        return item < 5 ? kParameterItemFlag : 0;
+    }
+    if (group == GetLobeCount() + 1) return kParameterTable.GetGroupItemFlag(0, item);
+    return 0;
+}
+
+String LafortuneMaterial::GetParameterGroupItem(uint32_t group, uint32_t item) const {
+    if (group == 0) return item == 0 ? GetChildName(0) : String();
+    if (group <= GetLobeCount()) {
+        if (item == 0) return GetChildName(group);
+        if (item >= 5) return String();
+        return LobePrefix(group - 1) + kLobeWords[kLobeGroupWords[item - 1]];
+    }
+    if (group == GetLobeCount() + 1) return kParameterTable.GetGroupItem(0, item);
+    return String();
+}
+
+const BSDF& LafortuneMaterial::GetBSDF() const {
+    return *this;
+}
+
+BSDF& LafortuneMaterial::GetBSDF() {
+    return *this;
+}
+
+uint32_t LafortuneMaterial::GetTextureChannelCount() const {
+    return GetLobeCount() + 1;
+}
+
+Handle<Texture>* LafortuneMaterial::GetTextureChannel(uint32_t index) {
+    if (index == 0) return &m_diffuseTexture;
+    return index <= GetLobeCount() ? &m_lobeTextures[index - 1] : nullptr;
+}
+
+const Handle<Texture>* LafortuneMaterial::GetTextureChannel(uint32_t index) const {
+    return const_cast<LafortuneMaterial*>(this)->GetTextureChannel(index);
+}
+
+Handle<TextureEvaluator>* LafortuneMaterial::GetEvaluatorCell(uint32_t index) {
+    if (index == 0) return &m_diffuse;
+    return index <= GetLobeCount() ? &m_lobes[index - 1].evaluator : nullptr;
+}
+
+const Handle<TextureEvaluator>* LafortuneMaterial::GetEvaluatorCell(uint32_t index) const {
+    return const_cast<LafortuneMaterial*>(this)->GetEvaluatorCell(index);
+}
+
+void LafortuneMaterial::Prepare() {
+    RepairLobeCount();
+    material_channels::Prepare(MakeSlots().slots);
+}
+
+const ParameterTable& LafortuneMaterial::GetParameterTable() const {
+    return kParameterTable;
+}
+
+namespace lafortune_material {
+
+Module* GetNewObject() {
+    return new LafortuneMaterial();
+}
+const char* GetModuleName() {
+    return kModuleName;
+}
+const char* GetModuleVersion() {
+    return kModuleVersion;
+}
+uint32_t GetModuleType() {
+    return ModuleType::kMaterial;
+}
+
+}  // namespace lafortune_material
+
+}  // namespace vsdk

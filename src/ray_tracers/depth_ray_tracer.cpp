@@ -1,0 +1,200 @@
+// depth_ray_tracer.cpp: the "Depth Ray Tracer" module: parameters, the depth of one ray, the
+// contrast test on scaled depths and the final normalisation.
+#include "ray_tracers/depth_ray_tracer.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "cameras/camera.h"
+#include "environments/environment.h"
+#include "foundation/mersenne_twister.h"
+#include "path_space/path_vertex.h"
+
+namespace vsdk {
+
+namespace {
+
+constexpr const char* kModuleName = "Depth Ray Tracer";
+constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kThreshold = "Antialiasing Threshold";
+constexpr const char* kMaxDepth = "Max Ray Tracing Depth";
+constexpr const char* kMaxIterations = "Max Iterations";
+constexpr const char* kNormalization = "Normalization";
+/// The dither stays below one step of an 8-bit channel.
+constexpr float kDitherScale = 1.0f / 256.0f;
+
+constexpr ParameterSpec kParameters[] = {
+    kPrimaryAntialiasingParameter,
+    {kThreshold, ParameterType::kReal,
+     "If a pixel is different from its neighbours by more than this threshold then the pixel is "
+     "aliased and extra rays may be shot in case that antialiasing is enabled."},
+    {kMaxDepth, ParameterType::kInteger,
+     "When tracing a ray, if the depth becomes greater than this value then tracing stops. This "
+     "value should be high enough to include reflections and refractions that the user expects "
+     "to see from in the scene but low enough not to waste time on sampling dark paths.\n"},
+    {kMaxIterations, ParameterType::kInteger,
+     "The (maximum) number of passes that will take place until the image is considered "
+     "finished. This mode makes a perfect match with path tracing variants where noise gets "
+     "reduced in each pass and it is actually activated when the value is greater than 1 (-1 "
+     "means infinite passes)."},
+    {kNormalization, ParameterType::kBoolean, ""},
+};
+constexpr ParameterTable kParameterTable(kParameters);
+
+Kernel* g_kernel = nullptr;
+
+float DepthValue(float d) {
+    return -1.0f / (d + 1.0f) + 1.0f;
+}
+
+}  // namespace
+
+DepthRayTracer::DepthRayTracer() : PrimaryRayTracer("Depth") {}
+
+DepthRayTracer::~DepthRayTracer() {
+    m_filter.Reset();
+}
+
+String DepthRayTracer::GetName() const {
+    return kModuleName;
+}
+
+String DepthRayTracer::GetVersion() const {
+    return kModuleVersion;
+}
+
+const ParameterTable& DepthRayTracer::GetParameterTable() const {
+    return kParameterTable;
+}
+
+void DepthRayTracer::SetKernel(Kernel* kernel) {
+    g_kernel = kernel;
+}
+
+Kernel* DepthRayTracer::BoundKernel() const {
+    return g_kernel;
+}
+
+bool DepthRayTracer::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
+    if (name.Equals(kPrimaryAntialiasingParameter.name)) return GetAntialiasing(value);
+    if (name.Equals(kThreshold)) {
+        value = ParameterValue::Real(m_threshold);
+    } else if (name.Equals(kMaxDepth)) {
+        value = ParameterValue::Integer(m_maxDepth);
+    } else if (name.Equals(kMaxIterations)) {
+        value = ParameterValue::Integer(m_maxIterations);
+    } else if (name.Equals(kNormalization)) {
+        value = ParameterValue::Boolean(m_normalization);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool DepthRayTracer::SetParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
+    if (name.Equals(kPrimaryAntialiasingParameter.name)) return SetAntialiasing(value);
+    if (name.Equals(kThreshold)) {
+        m_threshold = value.GetReal();
+    } else if (name.Equals(kMaxDepth)) {
+        m_maxDepth = value.GetInteger();
+    } else if (name.Equals(kMaxIterations)) {
+        m_maxIterations = value.GetInteger();
+    } else if (name.Equals(kNormalization)) {
+        m_normalization = value.GetBoolean();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool DepthRayTracer::SetFilter(const Handle<Filter>& filter) {
+    m_filter = filter;
+    return true;
+}
+
+bool DepthRayTracer::TraceRay(const Ray& ray, RGB& out) {
+    PathVertex vertex;
+    float value = 1.0f;
+    if (PassEnvironment().HasHit(ray, vertex, 0)) {
+        value = DepthValue(Length(vertex.hit.Point() - ray.origin));
+    }
+    out = RGB(value, value, value);
+    return true;
+}
+
+RGB DepthRayTracer::Sample(const Ray& ray) {
+    PathVertex vertex;
+    if (!PassEnvironment().HasHit(ray, vertex, 0)) return RGB(1.0f, 1.0f, 1.0f);
+    float v = DepthValue(PassCamera().GetPointDepth(vertex.hit.Point()));
+    if (m_dithering && !m_normalization) v += GetProcessGenerator().NextFloat() * kDitherScale;
+    m_depthMin = std::min(m_depthMin, v);
+    m_depthMax = std::max(m_depthMax, v);
+    return RGB(v, v, v);
+}
+
+void DepthRayTracer::BeginRender() {
+    m_depthMin = FLT_MAX;
+    m_depthMax = -FLT_MAX;
+}
+
+void DepthRayTracer::EndMainPass() {
+    const float range = m_depthMax - m_depthMin;
+    m_scale = range >= FLT_MIN ? 1.0f / range : 1.0f;
+}
+
+bool DepthRayTracer::IsAliased(const RGB& p, const RGB& q) const {
+    const float a = (p.r - m_depthMin) * m_scale;
+    const float b = (q.r - m_depthMin) * m_scale;
+    RGB ca(a, a, a);
+    RGB cb(b, b, b);
+    if (!m_filter.IsEmpty()) {
+        ca = m_filter->MapColor(ca);
+        cb = m_filter->MapColor(cb);
+    }
+    const float contrast = std::fabs(std::min(ca.r, 1.0f) - std::min(cb.r, 1.0f)) +
+                           std::fabs(std::min(ca.g, 1.0f) - std::min(cb.g, 1.0f)) +
+                           std::fabs(std::min(ca.b, 1.0f) - std::min(cb.b, 1.0f));
+    return contrast > m_threshold;
+}
+
+void DepthRayTracer::Finish(AccumulationBuffer& image) {
+    if (m_normalization) Normalize(image);
+}
+
+void DepthRayTracer::Normalize(AccumulationBuffer& image) const {
+    if (!(m_depthMin < m_depthMax)) return;
+    const float s = 1.0f / (m_depthMax - m_depthMin);
+    // The image's own pixels only: a borrowed view's row padding belongs to its owner.
+    for (uint32_t y = 0; y < image.Height(); ++y) {
+        for (uint32_t x = 0; x < image.Width(); ++x) {
+            RGB& pixel = image.Pixel(x, y);
+            float v = (pixel.r - m_depthMin) * s;
+            if (m_dithering) v += GetProcessGenerator().NextFloat() * kDitherScale;
+            pixel = RGB(v, v, v);
+        }
+    }
+}
+
+namespace depth_ray_tracer {
+
+Module* GetNewObject() {
+    return new DepthRayTracer();
+}
+const char* GetModuleName() {
+    return kModuleName;
+}
+const char* GetModuleVersion() {
+    return kModuleVersion;
+}
+uint32_t GetModuleType() {
+    return ModuleType::kRayTracer;
+}
+bool SetModuleKernel(Kernel* kernel) {
+    DepthRayTracer::SetKernel(kernel);
+    return kernel != nullptr;
+}
+
+}  // namespace depth_ray_tracer
+
+}  // namespace vsdk

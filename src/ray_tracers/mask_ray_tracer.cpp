@@ -1,0 +1,91 @@
+// mask_ray_tracer.cpp: the "Mask Ray Tracer" module: the coverage of one ray and its contrast
+// test; the passes are the depth tracer's.
+#include "ray_tracers/mask_ray_tracer.h"
+
+#include <cmath>
+
+#include "environments/environment.h"
+#include "path_space/path_vertex.h"
+
+namespace vsdk {
+
+namespace {
+
+constexpr const char* kModuleName = "Mask Ray Tracer";
+constexpr const char* kModuleVersion = "1.02";
+constexpr float kContrastThreshold = 0.3f;
+
+constexpr ParameterSpec kParameters[] = {kPrimaryAntialiasingParameter};
+constexpr ParameterTable kParameterTable(kParameters);
+
+Kernel* g_kernel = nullptr;
+
+}  // namespace
+
+MaskRayTracer::MaskRayTracer() : PrimaryRayTracer("Mask") {}
+
+String MaskRayTracer::GetName() const {
+    return kModuleName;
+}
+
+String MaskRayTracer::GetVersion() const {
+    return kModuleVersion;
+}
+
+const ParameterTable& MaskRayTracer::GetParameterTable() const {
+    return kParameterTable;
+}
+
+void MaskRayTracer::SetKernel(Kernel* kernel) {
+    g_kernel = kernel;
+}
+
+Kernel* MaskRayTracer::BoundKernel() const {
+    return g_kernel;
+}
+
+bool MaskRayTracer::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
+    return name.Equals(kPrimaryAntialiasingParameter.name) && GetAntialiasing(value);
+}
+
+bool MaskRayTracer::SetParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
+    return name.Equals(kPrimaryAntialiasingParameter.name) && SetAntialiasing(value);
+}
+
+RGB MaskRayTracer::Sample(const Ray& ray) {
+    PathVertex vertex;
+    const float v = PassEnvironment().HasHit(ray, vertex, 0) ? 1.0f : 0.0f;
+    return RGB(v, v, v);
+}
+
+bool MaskRayTracer::TraceRay(const Ray& ray, RGB& out) {
+    out = Sample(ray);
+    return true;
+}
+
+bool MaskRayTracer::IsAliased(const RGB& p, const RGB& q) const {
+    return std::fabs(p.r - q.r) + std::fabs(p.g - q.g) + std::fabs(p.b - q.b) > kContrastThreshold;
+}
+
+namespace mask_ray_tracer {
+
+Module* GetNewObject() {
+    return new MaskRayTracer();
+}
+const char* GetModuleName() {
+    return kModuleName;
+}
+const char* GetModuleVersion() {
+    return kModuleVersion;
+}
+uint32_t GetModuleType() {
+    return ModuleType::kRayTracer;
+}
+bool SetModuleKernel(Kernel* kernel) {
+    MaskRayTracer::SetKernel(kernel);
+    return kernel != nullptr;
+}
+
+}  // namespace mask_ray_tracer
+
+}  // namespace vsdk

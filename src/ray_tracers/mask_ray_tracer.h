@@ -1,0 +1,46 @@
+// mask_ray_tracer.h: the "Mask Ray Tracer": a coverage mask, white where a pixel's camera ray
+// hits a surface and black where it hits nothing; silhouettes optionally refined.
+#pragma once
+
+#include <cstdint>
+
+#include "ray_tracers/primary_ray_tracer.h"
+
+namespace vsdk {
+
+/// Parameter "Antialiasing" (String, "None"): "Extra Pass 3x3" softens the silhouettes; the
+/// stored "Iterative Pass 3x3" runs no antialiasing. Two pixels differ when their summed
+/// channel difference exceeds 0.3.
+class MaskRayTracer final : public PrimaryRayTracer {
+  public:
+    MaskRayTracer();
+
+    String GetName() const override;
+    String GetVersion() const override;
+    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
+    bool SetParameter(const String& name, const ParameterValue& value,
+                      ModuleGroup* context) override;
+    /// (1, 1, 1) for a hit, (0, 0, 0) for a miss.
+    bool TraceRay(const Ray& ray, RGB& out) override;
+
+    /// Unit-wide kernel (log and active modules).
+    static void SetKernel(Kernel* kernel);
+
+  protected:
+    const ParameterTable& GetParameterTable() const override;
+    RGB Sample(const Ray& ray) override;
+    bool IsAliased(const RGB& p, const RGB& q) const override;
+    bool HasIterativePasses() const override { return false; }
+    Kernel* BoundKernel() const override;
+};
+
+namespace mask_ray_tracer {
+/// A new tracer without antialiasing.
+Module* GetNewObject();
+const char* GetModuleName();
+const char* GetModuleVersion();
+uint32_t GetModuleType();
+bool SetModuleKernel(Kernel* kernel);
+}  // namespace mask_ray_tracer
+
+}  // namespace vsdk

@@ -1,0 +1,198 @@
+// primary_ray_tracer.cpp: the life cycle of the depth and mask tracers: set-up, release, stop,
+// pause, progress, the "Stop Tracing" command and the "Antialiasing" parameter.
+#include "ray_tracers/primary_ray_tracer.h"
+
+#include "cameras/camera.h"
+#include "environments/environment.h"
+#include "foundation/log_stream.h"
+#include "kernel/kernel.h"
+#include "scene/global_settings.h"
+#include "scene/scene.h"
+
+namespace vsdk {
+
+namespace {
+
+constexpr const char* kStopTracing = "Stop Tracing";
+
+}  // namespace
+
+PrimaryRayTracer::PrimaryRayTracer(const char* name) : m_name(name) {}
+
+PrimaryRayTracer::~PrimaryRayTracer() {
+    m_camera.Reset();
+    m_settings.Reset();
+    m_environment.Reset();
+}
+
+LogStream& PrimaryRayTracer::Log() const {
+    if (Kernel* kernel = BoundKernel()) return kernel->GetLog();
+    static LogStream* const silent = new LogStream();
+    return *silent;
+}
+
+Environment& PrimaryRayTracer::PassEnvironment() {
+    if (m_environment.IsEmpty()) m_environment = Handle<Environment>(new Environment());
+    return *m_environment;
+}
+
+const Camera& PrimaryRayTracer::PassCamera() const {
+    return *m_camera;
+}
+
+bool PrimaryRayTracer::SetAntialiasing(const ParameterValue& value) {
+    if (value.GetType() == ParameterType::kInteger) {
+        m_antialiasing = value.GetInteger();
+        return true;
+    }
+    int32_t code = m_antialiasing;
+    if (!ReadChoice(value, kPrimaryAntialiasingNames, code, false)) return false;
+    m_antialiasing = code;
+    return true;
+}
+
+bool PrimaryRayTracer::GetAntialiasing(ParameterValue& value) const {
+    const char* name = ChoiceName(m_antialiasing, kPrimaryAntialiasingNames);
+    if (name == nullptr) return false;
+    value = ParameterValue(name);
+    return true;
+}
+
+bool PrimaryRayTracer::Initialize(uint32_t, int32_t) {
+    if (m_initialized) {
+        Log() << "Warning: " << m_name << " ray tracer already initialized.\n";
+        return false;
+    }
+    m_initialized = true;
+    try {
+        Prepare();
+    } catch (...) {
+        String phase;
+        GetProgress(&phase);
+        Log() << "Warning: Exception caught during init procedure (" << phase.CStr() << ")\n";
+        return false;
+    }
+    return true;
+}
+
+bool PrimaryRayTracer::IsInitialized() const {
+    return m_initialized;
+}
+
+bool PrimaryRayTracer::Shutdown() {
+    if (!m_initialized) {
+        Log() << "Warning: " << m_name << " ray tracer not properly initialized.\n";
+        return false;
+    }
+    m_initialized = false;
+    try {
+        Release();
+    } catch (...) {
+        Log() << "Warning: Exception caught during shutdown procedure.\n";
+        return false;
+    }
+    return true;
+}
+
+void PrimaryRayTracer::Prepare() {
+    m_phase.store(kBuildingEnvironment);
+    m_progress.store(0.0f);
+    m_pauseHook.store(nullptr);
+    m_pauseData.store(nullptr);
+    m_stopRequested.store(false);
+    m_paused.store(false);
+    m_running.store(true);
+    Kernel* kernel = BoundKernel();
+    Handle<Scene> scene(new Scene());
+    if (kernel != nullptr) {
+        Handle<Scene>& active = kernel->GetActiveScene();
+        if (active.IsEmpty()) active = scene;
+        scene = active;
+    }
+    m_settings = scene->globalSettings;
+    // The kernel's accessors write the warnings about empty cells.
+    if (kernel != nullptr) {
+        m_camera = kernel->GetActiveCamera();
+        m_environment = kernel->GetActiveEnvironment();
+    } else {
+        Log() << "Warning: Active camera is null\n";
+        Log() << "Warning: Active environment is null\n";
+        m_camera.Reset();
+        m_environment.Reset();
+    }
+    if (!scene->PrepareEnvironment(m_environment)) {
+        Log() << "Warning: Can not build environment from scene.\n";
+    }
+    m_phase.store(kRayTracing);
+}
+
+void PrimaryRayTracer::Release() {
+    PassEnvironment().Shutdown();
+    m_environment.Reset();
+    m_running.store(false);
+    m_paused.store(false);
+    m_progress.store(0.0f);
+    m_pauseHook.store(nullptr);
+    m_pauseData.store(nullptr);
+    m_phase.store(kIdle);
+}
+
+bool PrimaryRayTracer::Stop() {
+    // A stop during a pause counts too: the render ends when the hook returns.
+    if (!m_running.load() && !m_paused.load()) return false;
+    m_stopRequested.store(true);
+    m_running.store(false);
+    return true;
+}
+
+bool PrimaryRayTracer::Pause(PauseHook hook, void* data) {
+    if (!m_running.load()) return false;
+    // The hook is in place before the passes can see the cleared flag.
+    m_pauseData.store(data);
+    m_pauseHook.store(hook);
+    m_paused.store(true);
+    m_running.store(false);
+    return true;
+}
+
+bool PrimaryRayTracer::Checkpoint() {
+    if (m_running.load()) return true;
+    const PauseHook hook = m_pauseHook.exchange(nullptr);
+    if (hook != nullptr) hook(m_pauseData.load());
+    m_paused.store(false);
+    if (hook == nullptr || m_stopRequested.load()) return false;
+    m_running.store(true);
+    return true;
+}
+
+float PrimaryRayTracer::GetProgress(String* phase) {
+    const auto say = [phase](const char* text) {
+        if (phase != nullptr) *phase = text;
+    };
+    switch (m_phase.load()) {
+        case kBuildingEnvironment:
+            say("Building Environment");
+            return 0.0f;
+        case kRayTracing:
+            say("Ray Tracing");
+            return m_progress.load();
+        case kAntialias:
+            say("Antialiasing");
+            return m_progress.load();
+        default:
+            say("");
+            return -1.0f;
+    }
+}
+
+Array<String> PrimaryRayTracer::GetCommandNames(ModuleGroup*) {
+    Array<String> names;
+    if (m_running.load()) names.Append(kStopTracing);
+    return names;
+}
+
+bool PrimaryRayTracer::ExecuteCommand(const String& command, ModuleGroup*) {
+    return command.Equals(kStopTracing) && Stop();
+}
+
+}  // namespace vsdk
