@@ -21,6 +21,9 @@ namespace vsdk {
 class BitmapTexture final : public TabledModule<Texture>, public ImageMap {
   public:
     BitmapTexture() = default;
+    /// A texture over retrieved images (the importers'): "Inverted" off, the default
+    /// placement.
+    BitmapTexture(const BitmapInfo& info, bool smooth);
 
     // Module.
     String GetName() const override;

@@ -17,17 +17,25 @@
 
 #include "cameras/camera.h"
 #include "foundation/rgb.h"
+#include "kernel/bitmap_info_list.h"
 #include "kernel/kernel.h"
 #include "kernel/module_type.h"
 #include "lights/emittance.h"
 #include "lights/light.h"
 #include "materials/material.h"
+#include "materials/whitted_material.h"
 #include "modellers/importer_support.h"
+#include "modifiers/hit_modifier.h"
 #include "scene/global_settings.h"
 #include "scene/model.h"
 #include "scene/scene.h"
 #include "surfaces/surface.h"
+#include "textures/bitmap_texture.h"
+#include "textures/channel_parameters.h"
+#include "textures/combined_texture.h"
 #include "textures/constant_texture.h"
+#include "textures/image_map.h"
+#include "textures/weighted_texture.h"
 
 namespace vsdk {
 
@@ -78,8 +86,7 @@ struct Templates {
     int32_t camera = -1;
     int32_t omni = -1;
     int32_t spot = -1;
-    int32_t constant = -1;
-    int32_t whitted = -1;
+    int32_t bump = -1;
 };
 
 struct ImportState {
@@ -88,6 +95,8 @@ struct ImportState {
     ThreeDSModeller& modeller;
     Templates templates;
     float scale;
+    /// Whether the mesh being converted has texture coordinates for every point.
+    bool texels = false;
 };
 
 Point3D Scaled(const Lib3dsVector v, float s) {
@@ -100,38 +109,151 @@ Point3D Normalized(const Point3D& v) {
     return Point3D{v.x / length, v.y / length, v.z / length};
 }
 
-// A constant texture of the colour; none when every channel is at most 0.
-Handle<Module> ColorTexture(ImportState& state, float r, float g, float b) {
-    if (r <= 0 && g <= 0 && b <= 0) return Handle<Module>();
-    Handle<Module> texture = CreateFromTemplate(state.kernel, state.templates.constant);
-    if (texture.IsEmpty()) return texture;
-    texture->SetParameter("Color", ParameterValue(RGB(r, g, b)), nullptr);
-    return texture;
+// Texture algebra of the material channels; constants are folded so that a material
+// without bitmaps holds Constant Textures only.
+const ConstantTexture* AsConstant(const Handle<Texture>& texture) {
+    if (texture.IsEmpty() || !texture->GetName().Equals(constant_texture::GetModuleName()))
+        return nullptr;
+    return dynamic_cast<const ConstantTexture*>(texture.Get());
 }
 
-Handle<Module> ConvertMaterial(ImportState& state, const Lib3dsMaterial& m) {
-    Handle<Module> material = CreateFromTemplate(state.kernel, state.templates.whitted);
-    if (material.IsEmpty()) return material;
-    const float exponent = 128.0f * m.shininess;
-    const float specularScale = 4.0f * m.shin_strength / (128.0f * m.shininess + 2.0f);
-    const float t = m.transparency;
-    const float keep = t != 0 ? 1.0f - t : 1.0f;
-    const auto channel = [&](const char* path, const float* c, float scale) {
-        const Handle<Module> texture =
-            ColorTexture(state, scale * c[0], scale * c[1], scale * c[2]);
-        if (!texture.IsEmpty()) material->SetChildByName(path, texture, ModuleType::kAny);
-    };
-    channel("./Ambient/", m.ambient, keep);
-    channel("./Diffuse/", m.diffuse, keep);
-    channel("./Specular/", m.specular, keep * specularScale);
-    if (t != 0) {
-        const float grey[3] = {t, t, t};
-        channel("./Refraction/", grey, 1.0f);
+Handle<Texture> GreyTexture(float v) {
+    return v > 0 ? Handle<Texture>(new ConstantTexture(RGB(v, v, v))) : Handle<Texture>();
+}
+
+Handle<Texture> ColorTexture(const float* c, float scale = 1.0f) {
+    return vsdk::ColorTexture(scale * c[0], scale * c[1], scale * c[2]);
+}
+
+Handle<Texture> MultiplyTextures(const Handle<Texture>& p, const Handle<Texture>& q) {
+    if (p.IsEmpty() || q.IsEmpty()) return Handle<Texture>();
+    const ConstantTexture* a = AsConstant(p);
+    const ConstantTexture* b = AsConstant(q);
+    if (a && b) return Handle<Texture>(new ConstantTexture(a->GetColor() * b->GetColor()));
+    Array<Handle<Texture>> members;
+    members.Append(p);
+    members.Append(q);
+    return Handle<Texture>(new CombinedTexture(members));
+}
+
+// a·P + b·Q; a term takes part when its texture is present and its weight is not 0.
+Handle<Texture> BlendTextures(const Handle<Texture>& p, float a, const Handle<Texture>& q,
+                              float b) {
+    const bool first = !p.IsEmpty() && a != 0;
+    const bool second = !q.IsEmpty() && b != 0;
+    if (!first && !second) return Handle<Texture>();
+    Array<Handle<Texture>> layers;
+    Array<float> weights;
+    if (first != second) {
+        const Handle<Texture>& t = first ? p : q;
+        const float w = first ? a : b;
+        if (const ConstantTexture* c = AsConstant(t)) {
+            const RGB& color = c->GetColor();
+            if (color.r == 0 && color.g == 0 && color.b == 0) return Handle<Texture>();
+            return Handle<Texture>(new ConstantTexture(color * w));
+        }
+        layers.Append(t);
+        weights.Append(w);
+    } else {
+        const ConstantTexture* cp = AsConstant(p);
+        const ConstantTexture* cq = AsConstant(q);
+        if (cp && cq) {
+            return Handle<Texture>(new ConstantTexture(cp->GetColor() * a + cq->GetColor() * b));
+        }
+        layers.Append(p);
+        layers.Append(q);
+        weights.Append(a);
+        weights.Append(b);
     }
-    material->SetParameter("Shininess", ParameterValue::Real(exponent), nullptr);
-    material->SetParameter("Index of Refraction", ParameterValue::Real(1.0f), nullptr);
+    return Handle<Texture>(new WeightedTexture(layers, weights));
+}
+
+// "None" and "auto" stand for no bitmap.
+bool NamesNoBitmap(const Lib3dsTextureMap& map) {
+    return std::strcmp(map.name, "None") == 0 || std::strcmp(map.name, "auto") == 0;
+}
+
+Handle<Texture> RetrieveTexture(ImportState& state, const Lib3dsTextureMap& map) {
+    BitmapInfo info;
+    if (!RetrieveImages(state.kernel, map.name, info)) return Handle<Texture>();
+    return Handle<Texture>(new BitmapTexture(info, true));
+}
+
+// A map without a base colour.
+Handle<Texture> MapTexture(ImportState& state, const Lib3dsTextureMap& map) {
+    const float percent = map.percent;
+    if (percent == 0) return Handle<Texture>();
+    if (NamesNoBitmap(map)) return GreyTexture(percent);
+    const Handle<Texture> bitmap = RetrieveTexture(state, map);
+    if (bitmap.IsEmpty() || percent == 1) return bitmap;
+    return MultiplyTextures(bitmap, GreyTexture(percent));
+}
+
+// A map over a base colour: the bitmap blended with the colour by the map's percent.
+Handle<Texture> MapColorTexture(ImportState& state, const Lib3dsTextureMap& map,
+                                const float* color) {
+    const float percent = map.percent;
+    if (percent == 0 || NamesNoBitmap(map)) return ColorTexture(color);
+    const Handle<Texture> bitmap = RetrieveTexture(state, map);
+    if (bitmap.IsEmpty()) return ColorTexture(color, 1.0f - percent);
+    if (percent == 1) return bitmap;
+    return BlendTextures(bitmap, percent, ColorTexture(color), 1.0f - percent);
+}
+
+// A map counts when it names something and the mesh has texture coordinates.
+bool Usable(const ImportState& state, const Lib3dsTextureMap& map) {
+    return map.name[0] != 0 && state.texels;
+}
+
+Handle<Material> ConvertMaterial(ImportState& state, const Lib3dsMaterial& m) {
+    const float exponent = 128.0f * m.shininess;
+    const float factor = 4.0f * m.shin_strength / (128.0f * m.shininess + 2.0f);
+    const float specular[3] = {m.specular[0] * factor, m.specular[1] * factor,
+                               m.specular[2] * factor};
+    Handle<Texture> ambient = Usable(state, m.texture1_map)
+                                  ? MapColorTexture(state, m.texture1_map, m.ambient)
+                                  : ColorTexture(m.ambient);
+    Handle<Texture> diffuse;
+    if (Usable(state, m.texture2_map)) {
+        diffuse = MapColorTexture(state, m.texture2_map, m.diffuse);
+    } else if (Usable(state, m.texture1_map)) {
+        diffuse = MapColorTexture(state, m.texture1_map, m.diffuse);
+    } else {
+        diffuse = ColorTexture(m.diffuse);
+    }
+    Handle<Texture> specularTexture = Usable(state, m.specular_map)
+                                          ? MapColorTexture(state, m.specular_map, specular)
+                                          : ColorTexture(specular);
+    const Handle<Texture> reflection =
+        Usable(state, m.reflection_map) ? MapTexture(state, m.reflection_map) : Handle<Texture>();
+    Handle<Texture> refraction;
+    const float t = m.transparency;
+    if (t != 0) {
+        ambient = BlendTextures(ambient, 1.0f - t, Handle<Texture>(), 0);
+        diffuse = BlendTextures(diffuse, 1.0f - t, Handle<Texture>(), 0);
+        specularTexture = BlendTextures(specularTexture, 1.0f - t, Handle<Texture>(), 0);
+        refraction = GreyTexture(t);
+    }
+    const Handle<Material> material(new WhittedMaterial(ambient, diffuse, specularTexture,
+                                                        reflection, refraction, exponent, 1.0f, 0));
     material->SetLabel(m.name);
     return material;
+}
+
+// A bump map with a loadable bitmap gives the model a Bump Mapping of the map's percent.
+// The image is attached plainly also for a percent other than 1: "Strength" carries it.
+void AttachBumpMapping(ImportState& state, Model& model, const Lib3dsMaterial& m) {
+    const Lib3dsTextureMap& map = m.bump_map;
+    if (state.templates.bump == -1 || !Usable(state, map) || !(map.percent > 0)) return;
+    if (NamesNoBitmap(map)) return;
+    BitmapInfo info;
+    if (!RetrieveImages(state.kernel, map.name, info)) return;
+    const Handle<Module> bump = CreateFromTemplate(state.kernel, state.templates.bump);
+    if (bump.IsEmpty() || bump->GetType() != ModuleType::kIntersectionModifier) return;
+    ImageMap image(info, true, false);
+    bump->SetParameter("Bitmap", ImageMapValue(image), nullptr);
+    bump->SetParameter("Strength", ParameterValue::Real(map.percent), nullptr);
+    model.intersectionModifier = Handle<HitModifier>::StaticCast(bump);
 }
 
 const Lib3dsMaterial* FindMaterial(Lib3dsFile& file, const char* name) {
@@ -159,8 +281,9 @@ void CompactFaces(ImportState& state, Lib3dsMesh& mesh) {
     }
 }
 
-Handle<Module> BuildSurface(ImportState& state, const Lib3dsMesh& mesh, const char* material,
-                            const std::vector<Point3D>& normals, const std::vector<uint8_t>& used) {
+Handle<Surface> BuildSurface(ImportState& state, const Lib3dsMesh& mesh, const char* material,
+                             const std::vector<Point3D>& normals,
+                             const std::vector<uint8_t>& used) {
     Array<Point3D> vertices, cornerNormals;
     Array<uint32_t> indices;
     std::vector<uint32_t> remap(mesh.points, 0);
@@ -178,17 +301,7 @@ Handle<Module> BuildSurface(ImportState& state, const Lib3dsMesh& mesh, const ch
             cornerNormals.Append(normals[3 * f + c]);
         }
     }
-    Handle<Module> surface = CreateFromTemplate(state.kernel, state.templates.mesh);
-    if (!surface.IsEmpty()) {
-        const bool set =
-            surface->SetParameter("Vertex List", ParameterValue::List(&vertices), nullptr) &&
-            surface->SetParameter("Normal List", ParameterValue::List(&cornerNormals), nullptr) &&
-            surface->SetParameter("Index List", ParameterValue::List(&indices), nullptr);
-        if (!set) surface = Handle<Module>();
-    }
-    if (surface.IsEmpty())
-        state.kernel.GetLog() << "Error: Can not set proper triangular mesh surface\n";
-    return surface;
+    return CreateMeshSurface(state.kernel, state.templates.mesh, vertices, cornerNormals, indices);
 }
 
 bool ConvertMeshes(ImportState& state, Lib3dsFile& file) {
@@ -206,7 +319,7 @@ bool ConvertMeshes(ImportState& state, Lib3dsFile& file) {
         for (size_t i = 0; i < raw.size(); ++i)
             normals[i] = Point3D{raw[i][0], raw[i][1], raw[i][2]};
         // Fewer texels than points cannot give every vertex its coordinates.
-        const bool texels = mesh->texelL != nullptr && mesh->texels >= mesh->points;
+        state.texels = mesh->texelL != nullptr && mesh->texels >= mesh->points;
         std::vector<uint8_t> done(mesh->faces, 0), used(mesh->points, 0);
         uint32_t handled = 0, groups = 0;
         while (handled < mesh->faces) {
@@ -232,19 +345,16 @@ bool ConvertMeshes(ImportState& state, Lib3dsFile& file) {
             }
             if (chosen == nullptr) continue;
             Handle<Model> model(new Model());
-            if (texels) {
+            if (state.texels) {
                 Handle<Array<Point2D>> channel(new Array<Point2D>());
                 for (Lib3dsDword i = 0; i < mesh->points; ++i) {
                     if (used[i]) channel->Append(Point2D{mesh->texelL[i][0], -mesh->texelL[i][1]});
                 }
                 if (channel->Size() > 0) model->mapChannel = channel;
             }
-            const Handle<Module> material = ConvertMaterial(state, *chosen);
-            if (!material.IsEmpty() && material->GetType() == ModuleType::kMaterial)
-                model->material = Handle<Material>::StaticCast(material);
-            const Handle<Module> surface = BuildSurface(state, *mesh, chosen->name, normals, used);
-            if (!surface.IsEmpty() && surface->GetType() == ModuleType::kSurface)
-                model->surface = Handle<Surface>::StaticCast(surface);
+            model->material = ConvertMaterial(state, *chosen);
+            model->surface = BuildSurface(state, *mesh, chosen->name, normals, used);
+            AttachBumpMapping(state, *model, *chosen);
             if (groups == 0 && handled >= mesh->faces) {
                 model->SetLabel(mesh->name);
             } else {
@@ -325,7 +435,7 @@ void ConvertLights(ImportState& state, Lib3dsFile& file) {
         const Handle<Module> emittance = CreateFromTemplate(state.kernel, index);
         if (emittance.IsEmpty() || emittance->GetType() != ModuleType::kEmittance) continue;
         emittance->SetParameter("Attenuation", ParameterValue("None"), nullptr);
-        const Handle<Module> radiance = ColorTexture(state, l->color[0], l->color[1], l->color[2]);
+        const Handle<Texture> radiance = ColorTexture(l->color);
         if (!radiance.IsEmpty())
             emittance->SetChildByName("./Radiance/", radiance, ModuleType::kAny);
         Transform frame = Transform::Identity(Transform::kOrthonormal);
@@ -461,10 +571,9 @@ bool ThreeDSModeller::Import(const String& file, const Handle<Module>& target) {
                                           "Warning: Can not retrieve \"Omni Light\"\n");
     state.templates.spot = LookupTemplate(*kernel, "Spot Light", ModuleType::kEmittance,
                                           "Warning: Can not retrieve \"Spot Light\"\n");
-    state.templates.constant =
-        LookupTemplate(*kernel, "Constant Texture", ModuleType::kTexture, nullptr);
-    state.templates.whitted =
-        LookupTemplate(*kernel, "Whitted Material", ModuleType::kMaterial, nullptr);
+    state.templates.bump =
+        LookupTemplate(*kernel, "Bump Mapping", ModuleType::kIntersectionModifier,
+                       "Warning: Can not retrieve \"Bump Mapping\"\n");
 
     log << "Begining scene creation\n";
     const uint32_t t2 = WallSeconds();
