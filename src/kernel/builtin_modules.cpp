@@ -26,6 +26,7 @@
 #include "materials/ward_material.h"
 #include "materials/whitted_material.h"
 #include "modellers/modeller.h"
+#include "modellers/obj/obj_modeller.h"
 #include "modellers/three_ds/three_ds_modeller.h"
 #include "modellers/xml/xml_modeller.h"
 #include "modifiers/acceptance_modifier.h"
@@ -94,7 +95,11 @@ ModuleTemplate ThreeDSModellerEntry() {
                           three_ds_modeller::GetModuleVersion, three_ds_modeller::GetModuleType,
                           three_ds_modeller::SetModuleKernel);
 }
-VSDK_PLACEHOLDER(OBJModellerEntry, Modeller, "OBJ Modeller", ModuleType::kModeller, true)
+ModuleTemplate OBJModellerEntry() {
+    return ModuleTemplate(obj_modeller::GetNewObject, obj_modeller::GetModuleName,
+                          obj_modeller::GetModuleVersion, obj_modeller::GetModuleType,
+                          obj_modeller::SetModuleKernel);
+}
 ModuleTemplate PlaneEntry() {
     return ModuleTemplate(plane::GetNewObject, plane::GetModuleName, plane::GetModuleVersion,
                           plane::GetModuleType, nullptr);
@@ -150,8 +155,8 @@ ModuleTemplate SnellMaterialEntry() {
 }
 ModuleTemplate ThinGlassMaterialEntry() {
     return ModuleTemplate(thin_glass_material::GetNewObject, thin_glass_material::GetModuleName,
-                          thin_glass_material::GetModuleVersion,
-                          thin_glass_material::GetModuleType, nullptr);
+                          thin_glass_material::GetModuleVersion, thin_glass_material::GetModuleType,
+                          nullptr);
 }
 ModuleTemplate WardMaterialEntry() {
     return ModuleTemplate(ward_material::GetNewObject, ward_material::GetModuleName,
