@@ -247,6 +247,14 @@ TEST_F(ThreeDSImport, DamagedFilesNeverHarmTheScene) {
         std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
     }
     EXPECT_EQ(Load(cut), 0);
+    // A chunk of length 0 inside the top chunk, which lib3ds would read for ever.
+    const std::string stuck = (folder / "stuck.3ds").string();
+    {
+        const unsigned char bytes[] = {0x4D, 0x4D, 12, 0, 0, 0, 0x34, 0x12, 0, 0, 0, 0};
+        std::ofstream(stuck, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+    }
+    EXPECT_EQ(Load(stuck), 0);
     EXPECT_EQ(TheScene().models.Size(), 1);
     EXPECT_NE(log->written.find("Error: Can not read 3ds file " + text + "\n"), std::string::npos);
 

@@ -1,13 +1,16 @@
 // three_ds_modeller.cpp: the "3DS Modeller" module: import flow, materials, meshes, lights.
-// The lib3ds file lives under a deleter; faces naming missing points are dropped first.
+// The file is read from memory under a read budget; faces naming missing points are dropped.
 #include "modellers/three_ds/three_ds_modeller.h"
 
 #include <lib3ds/camera.h>
 #include <lib3ds/file.h>
+#include <lib3ds/io.h>
 #include <lib3ds/light.h>
 #include <lib3ds/material.h>
 #include <lib3ds/mesh.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -463,20 +466,89 @@ void ConvertLights(ImportState& state, Lib3dsFile& file) {
     }
 }
 
-// Whether the file can be read and is as long as its top chunk says: lib3ds opens by name
-// and accepts a cut file as a shorter scene.
-bool WholeChunkFile(const char* name) {
-    std::FILE* stream = std::fopen(name, "rb");
-    if (stream == nullptr) return false;
-    unsigned char header[6] = {};
-    const bool read = std::fread(header, 1, sizeof header, stream) == sizeof header;
-    const bool sized = std::fseek(stream, 0, SEEK_END) == 0;
-    const long size = sized ? std::ftell(stream) : -1;
-    std::fclose(stream);
-    if (!read || size < 0) return false;
-    const uint32_t length =
-        header[2] | (header[3] << 8) | (header[4] << 16) | (static_cast<uint32_t>(header[5]) << 24);
-    return length >= sizeof header && length <= static_cast<unsigned long>(size);
+// The file in memory behind lib3ds's reads. lib3ds walks a chunk list by each chunk's
+// length without checking it: a length of 0 makes it read the same header for ever, and one
+// that wraps the offset sends it backwards. Reads past the end, and every read once a budget
+// of a few passes over the file is spent, give zeros, which lib3ds takes as the end of a
+// list; such a file is refused afterwards.
+class MemoryIo {
+  public:
+    /// False when the file cannot be read.
+    bool Open(const char* name) {
+        std::FILE* stream = name ? std::fopen(name, "rb") : nullptr;
+        if (stream == nullptr) return false;
+        unsigned char buffer[65536];
+        size_t count = 0;
+        while ((count = std::fread(buffer, 1, sizeof buffer, stream)) > 0)
+            m_bytes.insert(m_bytes.end(), buffer, buffer + count);
+        const bool read = std::ferror(stream) == 0;
+        std::fclose(stream);
+        m_budget = kPasses * m_bytes.size() + kSpare;
+        return read;
+    }
+
+    /// Whether the top chunk's length fits the file: lib3ds takes a cut file as a shorter
+    /// scene.
+    bool IsWhole() const {
+        if (m_bytes.size() < 6) return false;
+        const uint32_t length = m_bytes[2] | (m_bytes[3] << 8) | (m_bytes[4] << 16) |
+                                (static_cast<uint32_t>(m_bytes[5]) << 24);
+        return length >= 6 && length <= m_bytes.size();
+    }
+    bool Failed() const { return m_failed; }
+
+    static Lib3dsBool Error(void* self) { return static_cast<MemoryIo*>(self)->m_failed; }
+    static long Seek(void* self, long offset, Lib3dsIoSeek origin) {
+        MemoryIo& io = *static_cast<MemoryIo*>(self);
+        const long base = origin == LIB3DS_SEEK_SET   ? 0
+                          : origin == LIB3DS_SEEK_CUR ? io.m_position
+                                                      : static_cast<long>(io.m_bytes.size());
+        if (offset < 0 ? base < -offset : offset > LONG_MAX - base) return -1;
+        io.m_position = base + offset;
+        return 0;
+    }
+    static long Tell(void* self) { return static_cast<MemoryIo*>(self)->m_position; }
+    static size_t Read(void* self, void* buffer, size_t size) {
+        MemoryIo& io = *static_cast<MemoryIo*>(self);
+        auto* out = static_cast<unsigned char*>(buffer);
+        std::memset(out, 0, size);
+        if (size > io.m_budget) {
+            io.m_budget = 0;
+            io.m_failed = true;
+            return 0;
+        }
+        io.m_budget -= size;
+        const auto position = static_cast<size_t>(io.m_position);
+        const size_t available = position < io.m_bytes.size() ? io.m_bytes.size() - position : 0;
+        const size_t copied = std::min(size, available);
+        if (copied > 0) std::memcpy(out, io.m_bytes.data() + position, copied);
+        if (copied < size) io.m_failed = true;
+        io.m_position += static_cast<long>(copied);
+        return copied;
+    }
+    static size_t Write(void*, const void*, size_t) { return 0; }
+
+  private:
+    static constexpr uint64_t kPasses = 16;
+    static constexpr uint64_t kSpare = 1 << 20;
+
+    std::vector<unsigned char> m_bytes;
+    long m_position = 0;
+    uint64_t m_budget = 0;
+    bool m_failed = false;
+};
+
+// The file's records, or none when it cannot be read whole.
+FilePointer LoadFile(const char* name) {
+    MemoryIo source;
+    if (!source.Open(name) || !source.IsWhole()) return FilePointer();
+    Lib3dsIo* io = lib3ds_io_new(&source, MemoryIo::Error, MemoryIo::Seek, MemoryIo::Tell,
+                                 MemoryIo::Read, MemoryIo::Write);
+    if (io == nullptr) return FilePointer();
+    FilePointer file(lib3ds_file_new());
+    const bool read = file && lib3ds_file_read(file.get(), io) && !source.Failed();
+    lib3ds_io_free(io);
+    return read ? std::move(file) : FilePointer();
 }
 
 }  // namespace
@@ -552,8 +624,7 @@ bool ThreeDSModeller::Import(const String& file, const Handle<Module>& target) {
     LogStream& log = kernel->GetLog();
     log << "Parsing 3ds file " << file << "\n";
     const uint32_t t0 = WallSeconds();
-    FilePointer data;
-    if (WholeChunkFile(file.CStr())) data.reset(lib3ds_file_load(file.CStr()));
+    const FilePointer data = LoadFile(file.CStr());
     const uint32_t t1 = WallSeconds();
     if (!data) {
         log << "Error: Can not read 3ds file " << file << "\n";
