@@ -261,14 +261,21 @@ TEST_F(ThreeDSImport, DamagedFilesNeverHarmTheScene) {
     // A face naming point 40 of 8, and 3 texels for 8 points.
     file->meshes->faceL[0].points[1] = 40;
     lib3ds_mesh_new_texel_list(file->meshes, 3);
+    // And a mesh with faces but no points at all.
+    const char* none[1] = {""};
+    AddCube(file, "hollow", none, 1, false);
+    lib3ds_mesh_free_point_list(lib3ds_file_mesh_by_name(file, "hollow"));
     ASSERT_EQ(Load(Save("bad.3ds")), 1);
     ASSERT_EQ(TheScene().models.Size(), 1);
     Model& model = *TheScene().models[0];
     EXPECT_EQ(static_cast<TriangularMesh&>(*model.surface).GetIndexList().Size(), 33);
     EXPECT_TRUE(model.mapChannel.IsEmpty());
-    EXPECT_NE(log->written.find("Warning: Mesh \"box\" has faces naming missing vertices; they "
-                                "are left out.\n"),
-              std::string::npos);
+    for (const char* mesh : {"box", "hollow"}) {
+        EXPECT_NE(log->written.find("Warning: Mesh \"" + std::string(mesh) +
+                                    "\" has faces naming missing vertices; they are left out.\n"),
+                  std::string::npos)
+            << mesh;
+    }
 }
 
 TEST_F(ThreeDSImport, MaterialMapsBecomeChannelTexturesAndBumps) {

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "cameras/camera.h"
@@ -50,6 +51,8 @@ constexpr const char* kImportScale = "Import Scale";
 constexpr float kSmallestNormal = 1.1754944e-38f;
 constexpr float kPi = 3.14159265358979f;
 constexpr int32_t kResolution = 200;
+/// Marks faces whose corners the file guard emptied: they name points the mesh lacks.
+constexpr Lib3dsWord kFaceDropped = 0x8000;
 
 struct FileDeleter {
     void operator()(Lib3dsFile* file) const { lib3ds_file_free(file); }
@@ -271,8 +274,8 @@ void CompactFaces(ImportState& state, Lib3dsMesh& mesh) {
     Lib3dsDword kept = 0;
     for (Lib3dsDword f = 0; f < mesh.faces; ++f) {
         const Lib3dsFace& face = mesh.faceL[f];
-        if (face.points[0] < mesh.points && face.points[1] < mesh.points &&
-            face.points[2] < mesh.points) {
+        if ((face.flags & kFaceDropped) == 0 && face.points[0] < mesh.points &&
+            face.points[1] < mesh.points && face.points[2] < mesh.points) {
             if (kept != f) mesh.faceL[kept] = face;
             ++kept;
         }
@@ -496,6 +499,7 @@ class MemoryIo {
         return length >= 6 && length <= m_bytes.size();
     }
     bool Failed() const { return m_failed; }
+    std::vector<unsigned char>& Bytes() { return m_bytes; }
 
     static Lib3dsBool Error(void* self) { return static_cast<MemoryIo*>(self)->m_failed; }
     static long Seek(void* self, long offset, Lib3dsIoSeek origin) {
@@ -538,10 +542,148 @@ class MemoryIo {
     bool m_failed = false;
 };
 
+// lib3ds reads and writes through the indices of a mesh's faces and material groups
+// without checking them, already while it reads the file. This walks the chunk lists it
+// reads meshes from, the way it walks them (offsets advance by the chunks' own lengths, in
+// 32 bits), and mends the file in memory first: faces naming points the mesh lacks become
+// (0, 0, 0) marked kFaceDropped, or all go when the mesh has no points at all; a material
+// group naming a face the list lacks is ignored. False when the walk does not end, as
+// lib3ds's would not.
+class MeshGuard {
+  public:
+    MeshGuard(std::vector<unsigned char>& bytes, LogStream& log) : m_bytes(bytes), m_log(log) {}
+
+    bool Run() {
+        const uint16_t top = Word(0);
+        const uint32_t end = Dword(2);
+        if (top == kEditor) return Editor(6, end);
+        if (top != kMain && top != kLibrary && top != kProject) return true;
+        return List(6, end, [this](uint16_t id, uint32_t at, uint32_t end) {
+            return id != kEditor || Editor(at + 6, end);
+        });
+    }
+
+  private:
+    static constexpr uint16_t kMain = 0x4D4D;
+    static constexpr uint16_t kLibrary = 0x3DAA;
+    static constexpr uint16_t kProject = 0xC23D;
+    static constexpr uint16_t kEditor = 0x3D3D;
+    static constexpr uint16_t kObject = 0x4000;
+    static constexpr uint16_t kTriangles = 0x4100;
+    static constexpr uint16_t kPoints = 0x4110;
+    static constexpr uint16_t kFaces = 0x4120;
+    static constexpr uint16_t kMaterialGroup = 0x4130;
+    /// An id lib3ds does not know: it skips such a chunk.
+    static constexpr uint16_t kIgnored = 0xFFFF;
+    static constexpr uint32_t kNameRoom = 64;
+    static constexpr uint64_t kMaxSteps = 1u << 22;
+
+    // Bytes past the end read as zeros, as the reader gives them.
+    uint8_t Byte(uint32_t at) const { return at < m_bytes.size() ? m_bytes[at] : 0; }
+    uint16_t Word(uint32_t at) const {
+        return static_cast<uint16_t>(Byte(at) | (Byte(at + 1) << 8));
+    }
+    uint32_t Dword(uint32_t at) const {
+        return Word(at) | (static_cast<uint32_t>(Word(at + 2)) << 16);
+    }
+    void PutWord(uint32_t at, uint16_t value) {
+        if (at < m_bytes.size()) m_bytes[at] = static_cast<uint8_t>(value & 0xFF);
+        if (at + 1 < m_bytes.size()) m_bytes[at + 1] = static_cast<uint8_t>(value >> 8);
+    }
+    /// The length of the name at at, or −1 when lib3ds would refuse it (no end within its room).
+    int64_t NameLength(uint32_t at) const {
+        for (uint32_t k = 0; k < kNameRoom; ++k) {
+            if (Byte(at + k) == 0) return k;
+        }
+        return -1;
+    }
+
+    /// Calls child(id, chunk offset, chunk end) for each chunk of the list [begin, end).
+    template <class Child>
+    bool List(uint32_t begin, uint32_t end, Child&& child) {
+        for (uint32_t at = begin; at < end; at += Dword(at + 2)) {
+            if (++m_steps > kMaxSteps || !child(Word(at), at, at + Dword(at + 2))) return false;
+        }
+        return true;
+    }
+
+    bool Editor(uint32_t begin, uint32_t end) {
+        return List(begin, end, [this](uint16_t id, uint32_t at, uint32_t end) {
+            if (id != kObject) return true;
+            const int64_t length = NameLength(at + 6);
+            if (length < 0) return true;
+            const std::string name(
+                m_bytes.begin() + std::min<size_t>(at + 6, m_bytes.size()),
+                m_bytes.begin() + std::min<size_t>(at + 6 + length, m_bytes.size()));
+            return List(at + 6 + static_cast<uint32_t>(length) + 1, end,
+                        [this, &name](uint16_t id, uint32_t at, uint32_t end) {
+                            return id != kTriangles || Triangles(at + 6, end, name);
+                        });
+        });
+    }
+
+    bool Triangles(uint32_t begin, uint32_t end, const std::string& name) {
+        // lib3ds keeps the last point list that has points.
+        uint32_t points = 0;
+        if (!List(begin, end, [this, &points](uint16_t id, uint32_t at, uint32_t) {
+                if (id == kPoints && Word(at + 6) != 0) points = Word(at + 6);
+                return true;
+            })) {
+            return false;
+        }
+        bool dropped = false;
+        const bool walked = List(begin, end, [&](uint16_t id, uint32_t at, uint32_t end) {
+            return id != kFaces || Faces(at, end, points, dropped);
+        });
+        if (dropped) {
+            m_log << "Warning: Mesh \"" << name.c_str()
+                  << "\" has faces naming missing vertices; they are left out.\n";
+        }
+        return walked;
+    }
+
+    bool Faces(uint32_t at, uint32_t end, uint32_t points, bool& dropped) {
+        const uint32_t count = Word(at + 6);
+        if (count == 0) return true;
+        if (points == 0) {
+            PutWord(at + 6, 0);
+            dropped = true;
+            return true;
+        }
+        const uint32_t first = at + 8;
+        for (uint32_t f = 0; f < count; ++f) {
+            const uint32_t face = first + 8 * f;
+            if (Word(face) < points && Word(face + 2) < points && Word(face + 4) < points) continue;
+            for (uint32_t c = 0; c < 3; ++c)
+                PutWord(face + 2 * c, 0);
+            PutWord(face + 6, Word(face + 6) | kFaceDropped);
+        }
+        return List(first + 8 * count, end, [this, count](uint16_t id, uint32_t at, uint32_t) {
+            if (id != kMaterialGroup) return true;
+            const int64_t length = NameLength(at + 6);
+            if (length < 0) return true;
+            const uint32_t entries = at + 6 + static_cast<uint32_t>(length) + 1;
+            const uint32_t n = Word(entries);
+            for (uint32_t i = 0; i < n; ++i) {
+                if (Word(entries + 2 + 2 * i) >= count) {
+                    PutWord(at, kIgnored);
+                    break;
+                }
+            }
+            return true;
+        });
+    }
+
+    std::vector<unsigned char>& m_bytes;
+    LogStream& m_log;
+    uint64_t m_steps = 0;
+};
+
 // The file's records, or none when it cannot be read whole.
-FilePointer LoadFile(const char* name) {
+FilePointer LoadFile(const char* name, LogStream& log) {
     MemoryIo source;
     if (!source.Open(name) || !source.IsWhole()) return FilePointer();
+    if (!MeshGuard(source.Bytes(), log).Run()) return FilePointer();
     Lib3dsIo* io = lib3ds_io_new(&source, MemoryIo::Error, MemoryIo::Seek, MemoryIo::Tell,
                                  MemoryIo::Read, MemoryIo::Write);
     if (io == nullptr) return FilePointer();
@@ -624,7 +766,7 @@ bool ThreeDSModeller::Import(const String& file, const Handle<Module>& target) {
     LogStream& log = kernel->GetLog();
     log << "Parsing 3ds file " << file << "\n";
     const uint32_t t0 = WallSeconds();
-    const FilePointer data = LoadFile(file.CStr());
+    const FilePointer data = LoadFile(file.CStr(), log);
     const uint32_t t1 = WallSeconds();
     if (!data) {
         log << "Error: Can not read 3ds file " << file << "\n";
