@@ -559,6 +559,11 @@ class MeshGuard {
         if (top == kEditor) return Editor(6, end);
         if (top != kMain && top != kLibrary && top != kProject) return true;
         return List(6, end, [this](uint16_t id, uint32_t at, uint32_t end) {
+            if (id == kKeyframer) {
+                return List(at + 6, end, [this](uint16_t, uint32_t at, uint32_t end) {
+                    return Plain(at + 6, end);
+                });
+            }
             return id != kEditor || Editor(at + 6, end);
         });
     }
@@ -573,6 +578,16 @@ class MeshGuard {
     static constexpr uint16_t kPoints = 0x4110;
     static constexpr uint16_t kFaces = 0x4120;
     static constexpr uint16_t kMaterialGroup = 0x4130;
+    static constexpr uint16_t kMaterial = 0xAFFF;
+    static constexpr uint16_t kLight = 0x4600;
+    static constexpr uint16_t kSpot = 0x4610;
+    static constexpr uint16_t kCamera = 0x4700;
+    static constexpr uint16_t kKeyframer = 0xB000;
+    // The bytes before the sub-chunks: a light's position, a spot's target and cone angles,
+    // a camera's position, target, roll and field of view.
+    static constexpr uint32_t kLightData = 12;
+    static constexpr uint32_t kSpotData = 20;
+    static constexpr uint32_t kCameraData = 32;
     /// An id lib3ds does not know: it skips such a chunk.
     static constexpr uint16_t kIgnored = 0xFFFF;
     static constexpr uint32_t kNameRoom = 64;
@@ -599,16 +614,26 @@ class MeshGuard {
     }
 
     /// Calls child(id, chunk offset, chunk end) for each chunk of the list [begin, end).
+    /// A chunk shorter than its header or reaching past its list or the file fails: lib3ds
+    /// gives up inside such a chunk without closing what it opened, and its chunk nesting
+    /// count, kept for the whole process, then grows until it overflows.
     template <class Child>
     bool List(uint32_t begin, uint32_t end, Child&& child) {
         for (uint32_t at = begin; at < end; at += Dword(at + 2)) {
+            const uint64_t size = Dword(at + 2);
+            if (size < 6 || at + size > end || at + size > m_bytes.size()) return false;
             if (++m_steps > kMaxSteps || !child(Word(at), at, at + Dword(at + 2))) return false;
         }
         return true;
     }
+    /// Checks the chunks of a list whose contents the import does not mend.
+    bool Plain(uint32_t begin, uint32_t end) {
+        return List(begin, end, [](uint16_t, uint32_t, uint32_t) { return true; });
+    }
 
     bool Editor(uint32_t begin, uint32_t end) {
         return List(begin, end, [this](uint16_t id, uint32_t at, uint32_t end) {
+            if (id == kMaterial) return Plain(at + 6, end);
             if (id != kObject) return true;
             const int64_t length = NameLength(at + 6);
             if (length < 0) return true;
@@ -617,6 +642,14 @@ class MeshGuard {
                 m_bytes.begin() + std::min<size_t>(at + 6 + length, m_bytes.size()));
             return List(at + 6 + static_cast<uint32_t>(length) + 1, end,
                         [this, &name](uint16_t id, uint32_t at, uint32_t end) {
+                            if (id == kCamera) return Plain(at + 6 + kCameraData, end);
+                            if (id == kLight) {
+                                return List(at + 6 + kLightData, end,
+                                            [this](uint16_t id, uint32_t at, uint32_t end) {
+                                                return id != kSpot ||
+                                                       Plain(at + 6 + kSpotData, end);
+                                            });
+                            }
                             return id != kTriangles || Triangles(at + 6, end, name);
                         });
         });
