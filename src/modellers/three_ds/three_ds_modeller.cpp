@@ -605,7 +605,8 @@ class MeshGuard {
         if (at < m_bytes.size()) m_bytes[at] = static_cast<uint8_t>(value & 0xFF);
         if (at + 1 < m_bytes.size()) m_bytes[at + 1] = static_cast<uint8_t>(value >> 8);
     }
-    /// The length of the name at at, or −1 when lib3ds would refuse it (no end within its room).
+    /// The length of the name at at, or −1 when lib3ds would give up on it (no end within its
+    /// room); the file is then refused like a broken chunk.
     int64_t NameLength(uint32_t at) const {
         for (uint32_t k = 0; k < kNameRoom; ++k) {
             if (Byte(at + k) == 0) return k;
@@ -636,7 +637,7 @@ class MeshGuard {
             if (id == kMaterial) return Plain(at + 6, end);
             if (id != kObject) return true;
             const int64_t length = NameLength(at + 6);
-            if (length < 0) return true;
+            if (length < 0) return false;
             const std::string name(
                 m_bytes.begin() + std::min<size_t>(at + 6, m_bytes.size()),
                 m_bytes.begin() + std::min<size_t>(at + 6 + length, m_bytes.size()));
@@ -694,7 +695,7 @@ class MeshGuard {
         return List(first + 8 * count, end, [this, count](uint16_t id, uint32_t at, uint32_t) {
             if (id != kMaterialGroup) return true;
             const int64_t length = NameLength(at + 6);
-            if (length < 0) return true;
+            if (length < 0) return false;
             const uint32_t entries = at + 6 + static_cast<uint32_t>(length) + 1;
             const uint32_t n = Word(entries);
             for (uint32_t i = 0; i < n; ++i) {
