@@ -30,6 +30,7 @@
 #include "materials/ward_material.h"
 #include "materials/whitted_material.h"
 #include "modellers/modeller.h"
+#include "modellers/obj/obj_modeller.h"
 #include "modellers/three_ds/three_ds_modeller.h"
 #include "modellers/xml/xml_modeller.h"
 #include "modifiers/acceptance_modifier.h"
@@ -98,7 +99,11 @@ ModuleTemplate ThreeDSModellerEntry() {
                           three_ds_modeller::GetModuleVersion, three_ds_modeller::GetModuleType,
                           three_ds_modeller::SetModuleKernel);
 }
-VSDK_PLACEHOLDER(OBJModellerEntry, Modeller, "OBJ Modeller", ModuleType::kModeller, true)
+ModuleTemplate OBJModellerEntry() {
+    return ModuleTemplate(obj_modeller::GetNewObject, obj_modeller::GetModuleName,
+                          obj_modeller::GetModuleVersion, obj_modeller::GetModuleType,
+                          obj_modeller::SetModuleKernel);
+}
 ModuleTemplate PlaneEntry() {
     return ModuleTemplate(plane::GetNewObject, plane::GetModuleName, plane::GetModuleVersion,
                           plane::GetModuleType, nullptr);

@@ -5,8 +5,13 @@
 #include <ctime>
 #include <string>
 
+#include "kernel/bitmap_info_list.h"
 #include "kernel/kernel.h"
 #include "kernel/linker.h"
+#include "kernel/module_group.h"
+#include "kernel/module_type.h"
+#include "surfaces/surface.h"
+#include "textures/constant_texture.h"
 
 namespace vsdk {
 
@@ -32,6 +37,43 @@ Handle<Module> CreateFromTemplate(Kernel& kernel, int32_t index) {
 
 uint32_t WallSeconds() {
     return static_cast<uint32_t>(std::time(nullptr));
+}
+
+Handle<Surface> CreateMeshSurface(Kernel& kernel, int32_t index, const Array<Point3D>& vertices,
+                                  const Array<Point3D>& normals, const Array<uint32_t>& indices,
+                                  const bool* smooth) {
+    Handle<Module> mesh = CreateFromTemplate(kernel, index);
+    if (!mesh.IsEmpty() && mesh->GetType() == ModuleType::kSurface) {
+        // The kernel in the context takes the mesh's warnings about unknown vertices.
+        ModuleGroup context;
+        context.Members().Append(&kernel);
+        // The mesh copies the lists; the values only point at them.
+        bool set = mesh->SetParameter(
+            "Vertex List", ParameterValue::List(const_cast<Array<Point3D>*>(&vertices)), &context);
+        if (set && normals.Size() > 0) {
+            set = mesh->SetParameter("Normal List",
+                                     ParameterValue::List(const_cast<Array<Point3D>*>(&normals)),
+                                     &context);
+        }
+        set = set && mesh->SetParameter(
+                         "Index List", ParameterValue::List(const_cast<Array<uint32_t>*>(&indices)),
+                         &context);
+        if (set && smooth != nullptr)
+            set = mesh->SetParameter("Smooth", ParameterValue::Boolean(*smooth), &context);
+        if (set) return Handle<Surface>::StaticCast(mesh);
+    }
+    kernel.GetLog() << "Error: Can not set proper triangular mesh surface\n";
+    return Handle<Surface>();
+}
+
+Handle<Texture> ColorTexture(float r, float g, float b) {
+    if (!(r > 0) && !(g > 0) && !(b > 0)) return Handle<Texture>();
+    return Handle<Texture>(new ConstantTexture(RGB(r, g, b)));
+}
+
+bool RetrieveImages(Kernel& kernel, const char* file, BitmapInfo& info) {
+    info = kernel.RetrieveBitmap(file, -1);
+    return !info.color.IsEmpty() || !info.alpha.IsEmpty() || !info.image.IsEmpty();
 }
 
 }  // namespace vsdk

@@ -4,12 +4,17 @@
 
 #include <cstdint>
 
+#include "foundation/array.h"
+#include "foundation/point3d.h"
 #include "foundation/string.h"
 #include "kernel/module.h"
 
 namespace vsdk {
 
 class Kernel;
+class Surface;
+class Texture;
+struct BitmapInfo;
 
 /// The file's base name: the text after the last "/" or "\", without its last extension.
 String ImportLabel(const String& file);
@@ -22,5 +27,18 @@ Handle<Module> CreateFromTemplate(Kernel& kernel, int32_t index);
 
 /// Whole seconds of the wall clock.
 uint32_t WallSeconds();
+
+/// A mesh of the "Triangular Mesh" template at index holding copies of the lists; normals
+/// are set only when not empty, "Smooth" only when given. Empty, after logging "Error: Can
+/// not set proper triangular mesh surface", when there is no template or a list is refused.
+Handle<Surface> CreateMeshSurface(Kernel& kernel, int32_t index, const Array<Point3D>& vertices,
+                                  const Array<Point3D>& normals, const Array<uint32_t>& indices,
+                                  const bool* smooth = nullptr);
+
+/// A Constant Texture of (r, g, b); empty when no channel is above 0.
+Handle<Texture> ColorTexture(float r, float g, float b);
+
+/// The images of file through the kernel's bitmap retrieval; false when none loaded.
+bool RetrieveImages(Kernel& kernel, const char* file, BitmapInfo& info);
 
 }  // namespace vsdk

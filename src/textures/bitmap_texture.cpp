@@ -15,6 +15,8 @@ constexpr uint32_t kAlphaItem = 3;
 
 }  // namespace
 
+BitmapTexture::BitmapTexture(const BitmapInfo& info, bool smooth) : ImageMap(info, smooth, false) {}
+
 String BitmapTexture::GetName() const {
     return kModuleName;
 }

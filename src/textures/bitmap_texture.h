@@ -22,6 +22,9 @@ namespace vsdk {
 class BitmapTexture final : public EvaluatorTexture<ImageMap, EvaluatorKind::kImageMap> {
   public:
     BitmapTexture() = default;
+    /// A texture over retrieved images (the importers'): "Inverted" off, the default
+    /// placement.
+    BitmapTexture(const BitmapInfo& info, bool smooth);
 
     // Module.
     String GetName() const override;

@@ -7,6 +7,7 @@
 
 #include "foundation/hit_record.h"
 #include "geometry/geometry_primitive.h"
+#include "kernel/bitmap_info_list.h"
 #include "textures/weighted_texture.h"
 
 namespace vsdk {
@@ -281,6 +282,13 @@ bool ImageMap::IsUniform() const {
     const uint64_t inUse =
         m_useAlpha ? PixelCount(m_alpha->Pixels()) : PixelCount(m_color->Pixels());
     return inUse == 0 && PixelCount(m_float->Pixels()) == 0;
+}
+
+ImageMap::ImageMap(const BitmapInfo& info, bool smooth, bool inverted) {
+    SetImages(info.color, info.alpha, info.image);
+    m_useAlpha = info.flags != 0;
+    m_smooth = smooth;
+    m_inverted = inverted;
 }
 
 void ImageMap::SetImages(const Handle<Bitmap<RGB8>>& color,

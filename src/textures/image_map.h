@@ -12,6 +12,7 @@
 
 namespace vsdk {
 
+struct BitmapInfo;
 struct HitRecord;
 
 /// How texture coordinates are made from a hit: a projection, then a rotation about the
@@ -50,6 +51,9 @@ float GetFootprintArea(const HitRecord& hit);
 class ImageMap : public TextureEvaluator {
   public:
     ImageMap() = default;
+    /// A map over the retrieved images (each gains a reference), "Alpha Channel" from the
+    /// record's flag word, the default placement.
+    ImageMap(const BitmapInfo& info, bool smooth, bool inverted);
 
     void Evaluate(const Point3D& direction, HitRecord& hit, RGB& out) const override;
     /// (x, y) are texture coordinates before rotation, scale and offset; z is ignored.

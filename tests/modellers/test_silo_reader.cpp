@@ -81,6 +81,15 @@ TEST_F(SiloReaderTest, FacesFanIntoMaterialGroups) {
     EXPECT_EQ(shape.frame.type, Transform::kOrthonormal);
 }
 
+TEST_F(SiloReaderTest, AShapeWithoutAxisEndsWhereItsEndLineIs) {
+    const std::string shape =
+        "-Shape\n-shad 0\n-shadw 0\n-vert 0 0 0\n-setmat 0\n-face 3 0 0 0 0 0 0 0 0 0 0 0 0\n"
+        "-endShape\n";
+    ASSERT_TRUE(Read("-version 1\n" + shape + shape + kMaterial));
+    EXPECT_EQ(m_shapes.Size(), 2);
+    EXPECT_EQ(m_materials.Size(), 1);
+}
+
 TEST_F(SiloReaderTest, AFaceBeforeAnyMaterialOpensAGroupWithoutOne) {
     ASSERT_TRUE(
         Read("-version 1\n-Shape\n-shad 0\n-shadw 0\n-vert 0 0 0\n"

@@ -13,17 +13,22 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "cameras/camera.h"
 #include "foundation/log_stream.h"
 #include "kernel/kernel.h"
 #include "lights/light.h"
 #include "materials/material.h"
+#include "modellers/modeller.h"
+#include "modifiers/hit_modifier.h"
 #include "scene/model.h"
 #include "scene/scene.h"
 #include "sdk/scene_objects.h"
 #include "sdk/sdk_state.h"
+#include "support/import_textures.h"
 #include "surfaces/triangular_mesh.h"
 #include "vsdk.h"
 
@@ -72,7 +77,7 @@ void AddCube(Lib3dsFile* file, const char* name, const char* const* materials, i
     lib3ds_file_insert_mesh(file, mesh);
 }
 
-void AddMaterial(Lib3dsFile* file, const char* name, float r, float g, float b) {
+Lib3dsMaterial* AddMaterial(Lib3dsFile* file, const char* name, float r, float g, float b) {
     Lib3dsMaterial* material = lib3ds_material_new();
     std::strcpy(material->name, name);
     material->diffuse[0] = r;
@@ -80,9 +85,17 @@ void AddMaterial(Lib3dsFile* file, const char* name, float r, float g, float b) 
     material->diffuse[2] = b;
     material->shininess = 0.25f;
     material->shin_strength = 0.5f;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         material->specular[i] = 1.0f;
+        material->ambient[i] = 0.0f;
+    }
     lib3ds_file_insert_material(file, material);
+    return material;
+}
+
+void SetMap(Lib3dsTextureMap& map, const char* name, float percent) {
+    std::strcpy(map.name, name);
+    map.percent = percent;
 }
 
 class ThreeDSImport : public testing::Test {
@@ -234,20 +247,111 @@ TEST_F(ThreeDSImport, DamagedFilesNeverHarmTheScene) {
         std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
     }
     EXPECT_EQ(Load(cut), 0);
+    // A chunk of length 0 inside the top chunk, which lib3ds would read for ever.
+    const std::string stuck = (folder / "stuck.3ds").string();
+    {
+        const unsigned char bytes[] = {0x4D, 0x4D, 12, 0, 0, 0, 0x34, 0x12, 0, 0, 0, 0};
+        std::ofstream(stuck, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+    }
+    EXPECT_EQ(Load(stuck), 0);
     EXPECT_EQ(TheScene().models.Size(), 1);
     EXPECT_NE(log->written.find("Error: Can not read 3ds file " + text + "\n"), std::string::npos);
 
     // A face naming point 40 of 8, and 3 texels for 8 points.
     file->meshes->faceL[0].points[1] = 40;
     lib3ds_mesh_new_texel_list(file->meshes, 3);
+    // And a mesh with faces but no points at all.
+    const char* none[1] = {""};
+    AddCube(file, "hollow", none, 1, false);
+    lib3ds_mesh_free_point_list(lib3ds_file_mesh_by_name(file, "hollow"));
     ASSERT_EQ(Load(Save("bad.3ds")), 1);
     ASSERT_EQ(TheScene().models.Size(), 1);
     Model& model = *TheScene().models[0];
     EXPECT_EQ(static_cast<TriangularMesh&>(*model.surface).GetIndexList().Size(), 33);
     EXPECT_TRUE(model.mapChannel.IsEmpty());
-    EXPECT_NE(log->written.find("Warning: Mesh \"box\" has faces naming missing vertices; they "
-                                "are left out.\n"),
-              std::string::npos);
+    for (const char* mesh : {"box", "hollow"}) {
+        EXPECT_NE(log->written.find("Warning: Mesh \"" + std::string(mesh) +
+                                    "\" has faces naming missing vertices; they are left out.\n"),
+                  std::string::npos)
+            << mesh;
+    }
+}
+
+TEST_F(ThreeDSImport, MaterialMapsBecomeChannelTexturesAndBumps) {
+    ASSERT_TRUE(test_support::WritePicture((folder / "wood.png").string()));
+    struct Case {
+        const char* mesh;
+        bool texels;
+        std::function<void(Lib3dsMaterial&)> setup;
+        const char* diffuse;
+        uint32_t other;  // another channel: 0 ambient, 2 specular, 3 reflection, 4 refraction
+        const char* otherTexture;
+        float bumpStrength;  // -1: no bump modifier
+    };
+    const std::vector<Case> cases = {
+        {"plain", true, [](Lib3dsMaterial&) {}, "Constant(0.8 0.2 0.2)", 2,
+         "Constant(0.05882 0.05882 0.05882)", -1},
+        {"clear", true, [](Lib3dsMaterial& m) { m.transparency = 0.25f; },
+         "Constant(0.6 0.15 0.15)", 4, "Constant(0.25 0.25 0.25)", -1},
+        {"part", true, [](Lib3dsMaterial& m) { SetMap(m.texture2_map, "wood.png", 0.7f); },
+         "Weighted[Bitmap*0.7, Constant(0.8 0.2 0.2)*0.3]", 0, "none", -1},
+        {"full", true, [](Lib3dsMaterial& m) { SetMap(m.texture2_map, "wood.png", 1.0f); },
+         "Bitmap", 0, "none", -1},
+        {"lost", true, [](Lib3dsMaterial& m) { SetMap(m.texture2_map, "lost.png", 0.5f); },
+         "Constant(0.4 0.1 0.1)", 0, "none", -1},
+        {"named", true, [](Lib3dsMaterial& m) { SetMap(m.texture2_map, "None", 0.5f); },
+         "Constant(0.8 0.2 0.2)", 0, "none", -1},
+        // Without texture coordinates the maps are ignored.
+        {"bare", false, [](Lib3dsMaterial& m) { SetMap(m.texture1_map, "wood.png", 1.0f); },
+         "Constant(0.8 0.2 0.2)", 0, "none", -1},
+        // The second map wins even when its bitmap is missing.
+        {"empty", true,
+         [](Lib3dsMaterial& m) {
+             SetMap(m.texture1_map, "wood.png", 1.0f);
+             SetMap(m.texture2_map, "lost.png", 1.0f);
+         },
+         "none", 0, "Bitmap", -1},
+        {"shiny", true, [](Lib3dsMaterial& m) { SetMap(m.reflection_map, "wood.png", 0.5f); },
+         "Constant(0.8 0.2 0.2)", 3, "Combined[Bitmap, Constant(0.5 0.5 0.5)]", -1},
+        {"bumpy", true, [](Lib3dsMaterial& m) { SetMap(m.bump_map, "wood.png", 1.0f); },
+         "Constant(0.8 0.2 0.2)", 0, "none", 1.0f},
+        {"half", true, [](Lib3dsMaterial& m) { SetMap(m.bump_map, "wood.png", 0.5f); },
+         "Constant(0.8 0.2 0.2)", 0, "none", 0.5f},
+        {"auto", true, [](Lib3dsMaterial& m) { SetMap(m.bump_map, "auto", 1.0f); },
+         "Constant(0.8 0.2 0.2)", 0, "none", -1},
+    };
+    for (const Case& c : cases) {
+        c.setup(*AddMaterial(file, c.mesh, 0.8f, 0.2f, 0.2f));
+        const char* names[12];
+        for (auto& m : names)
+            m = c.mesh;
+        AddCube(file, c.mesh, names, 12, c.texels);
+    }
+    ASSERT_EQ(Load(Save("maps.3ds")), 1);
+    Scene& scene = TheScene();
+    ASSERT_EQ(scene.models.Size(), static_cast<int32_t>(cases.size()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mesh);
+        Model* found = nullptr;
+        for (const Handle<Model>& m : scene.models) {
+            if (m->GetLabel().Equals(c.mesh)) found = m.Get();
+        }
+        ASSERT_NE(found, nullptr);
+        Model& model = *found;
+        Material& material = *model.material;
+        EXPECT_EQ(test_support::DescribeTexture(*material.GetTextureChannel(1)), c.diffuse);
+        EXPECT_EQ(test_support::DescribeTexture(*material.GetTextureChannel(c.other)),
+                  c.otherTexture);
+        EXPECT_FLOAT_EQ(Real(material, "Index of Refraction"), 1.0f);
+        if (c.bumpStrength < 0) {
+            EXPECT_TRUE(model.intersectionModifier.IsEmpty());
+        } else {
+            ASSERT_FALSE(model.intersectionModifier.IsEmpty());
+            EXPECT_STREQ(model.intersectionModifier->GetName().CStr(), "Bump Mapping");
+            EXPECT_FLOAT_EQ(Real(*model.intersectionModifier, "Strength"), c.bumpStrength);
+        }
+    }
 }
 
 }  // namespace

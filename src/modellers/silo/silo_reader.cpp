@@ -151,7 +151,9 @@ bool SiloReader::ReadShape(std::istream& stream, SiloShape& shape) {
             stream >> unused;
         }
     }
-    Skip(stream, "-endShape");
+    // Without an "axis" line the end line has been read as the word already: skipping it
+    // by length again would start the next section in the wrong place.
+    if (!word.Equals("endShape")) Skip(stream, "-endShape");
     return true;
 }
 

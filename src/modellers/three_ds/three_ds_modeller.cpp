@@ -1,33 +1,45 @@
 // three_ds_modeller.cpp: the "3DS Modeller" module: import flow, materials, meshes, lights.
-// The lib3ds file lives under a deleter; faces naming missing points are dropped first.
+// The file is read from memory under a read budget; faces naming missing points are dropped.
 #include "modellers/three_ds/three_ds_modeller.h"
 
 #include <lib3ds/camera.h>
 #include <lib3ds/file.h>
+#include <lib3ds/io.h>
 #include <lib3ds/light.h>
 #include <lib3ds/material.h>
 #include <lib3ds/mesh.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "cameras/camera.h"
 #include "foundation/rgb.h"
+#include "kernel/bitmap_info_list.h"
 #include "kernel/kernel.h"
 #include "kernel/module_type.h"
 #include "lights/emittance.h"
 #include "lights/light.h"
 #include "materials/material.h"
+#include "materials/whitted_material.h"
 #include "modellers/importer_support.h"
+#include "modifiers/hit_modifier.h"
 #include "scene/global_settings.h"
 #include "scene/model.h"
 #include "scene/scene.h"
 #include "surfaces/surface.h"
+#include "textures/bitmap_texture.h"
+#include "textures/channel_parameters.h"
+#include "textures/combined_texture.h"
 #include "textures/constant_texture.h"
+#include "textures/image_map.h"
+#include "textures/weighted_texture.h"
 
 namespace vsdk {
 
@@ -39,6 +51,8 @@ constexpr const char* kImportScale = "Import Scale";
 constexpr float kSmallestNormal = 1.1754944e-38f;
 constexpr float kPi = 3.14159265358979f;
 constexpr int32_t kResolution = 200;
+/// Marks faces whose corners the file guard emptied: they name points the mesh lacks.
+constexpr Lib3dsWord kFaceDropped = 0x8000;
 
 struct FileDeleter {
     void operator()(Lib3dsFile* file) const { lib3ds_file_free(file); }
@@ -78,8 +92,7 @@ struct Templates {
     int32_t camera = -1;
     int32_t omni = -1;
     int32_t spot = -1;
-    int32_t constant = -1;
-    int32_t whitted = -1;
+    int32_t bump = -1;
 };
 
 struct ImportState {
@@ -88,6 +101,8 @@ struct ImportState {
     ThreeDSModeller& modeller;
     Templates templates;
     float scale;
+    /// Whether the mesh being converted has texture coordinates for every point.
+    bool texels = false;
 };
 
 Point3D Scaled(const Lib3dsVector v, float s) {
@@ -100,38 +115,151 @@ Point3D Normalized(const Point3D& v) {
     return Point3D{v.x / length, v.y / length, v.z / length};
 }
 
-// A constant texture of the colour; none when every channel is at most 0.
-Handle<Module> ColorTexture(ImportState& state, float r, float g, float b) {
-    if (r <= 0 && g <= 0 && b <= 0) return Handle<Module>();
-    Handle<Module> texture = CreateFromTemplate(state.kernel, state.templates.constant);
-    if (texture.IsEmpty()) return texture;
-    texture->SetParameter("Color", ParameterValue(RGB(r, g, b)), nullptr);
-    return texture;
+// Texture algebra of the material channels; constants are folded so that a material
+// without bitmaps holds Constant Textures only.
+const ConstantTexture* AsConstant(const Handle<Texture>& texture) {
+    if (texture.IsEmpty() || !texture->GetName().Equals(constant_texture::GetModuleName()))
+        return nullptr;
+    return dynamic_cast<const ConstantTexture*>(texture.Get());
 }
 
-Handle<Module> ConvertMaterial(ImportState& state, const Lib3dsMaterial& m) {
-    Handle<Module> material = CreateFromTemplate(state.kernel, state.templates.whitted);
-    if (material.IsEmpty()) return material;
-    const float exponent = 128.0f * m.shininess;
-    const float specularScale = 4.0f * m.shin_strength / (128.0f * m.shininess + 2.0f);
-    const float t = m.transparency;
-    const float keep = t != 0 ? 1.0f - t : 1.0f;
-    const auto channel = [&](const char* path, const float* c, float scale) {
-        const Handle<Module> texture =
-            ColorTexture(state, scale * c[0], scale * c[1], scale * c[2]);
-        if (!texture.IsEmpty()) material->SetChildByName(path, texture, ModuleType::kAny);
-    };
-    channel("./Ambient/", m.ambient, keep);
-    channel("./Diffuse/", m.diffuse, keep);
-    channel("./Specular/", m.specular, keep * specularScale);
-    if (t != 0) {
-        const float grey[3] = {t, t, t};
-        channel("./Refraction/", grey, 1.0f);
+Handle<Texture> GreyTexture(float v) {
+    return v > 0 ? Handle<Texture>(new ConstantTexture(RGB(v, v, v))) : Handle<Texture>();
+}
+
+Handle<Texture> ColorTexture(const float* c, float scale = 1.0f) {
+    return vsdk::ColorTexture(scale * c[0], scale * c[1], scale * c[2]);
+}
+
+Handle<Texture> MultiplyTextures(const Handle<Texture>& p, const Handle<Texture>& q) {
+    if (p.IsEmpty() || q.IsEmpty()) return Handle<Texture>();
+    const ConstantTexture* a = AsConstant(p);
+    const ConstantTexture* b = AsConstant(q);
+    if (a && b) return Handle<Texture>(new ConstantTexture(a->GetColor() * b->GetColor()));
+    Array<Handle<Texture>> members;
+    members.Append(p);
+    members.Append(q);
+    return Handle<Texture>(new CombinedTexture(members));
+}
+
+// a·P + b·Q; a term takes part when its texture is present and its weight is not 0.
+Handle<Texture> BlendTextures(const Handle<Texture>& p, float a, const Handle<Texture>& q,
+                              float b) {
+    const bool first = !p.IsEmpty() && a != 0;
+    const bool second = !q.IsEmpty() && b != 0;
+    if (!first && !second) return Handle<Texture>();
+    Array<Handle<Texture>> layers;
+    Array<float> weights;
+    if (first != second) {
+        const Handle<Texture>& t = first ? p : q;
+        const float w = first ? a : b;
+        if (const ConstantTexture* c = AsConstant(t)) {
+            const RGB& color = c->GetColor();
+            if (color.r == 0 && color.g == 0 && color.b == 0) return Handle<Texture>();
+            return Handle<Texture>(new ConstantTexture(color * w));
+        }
+        layers.Append(t);
+        weights.Append(w);
+    } else {
+        const ConstantTexture* cp = AsConstant(p);
+        const ConstantTexture* cq = AsConstant(q);
+        if (cp && cq) {
+            return Handle<Texture>(new ConstantTexture(cp->GetColor() * a + cq->GetColor() * b));
+        }
+        layers.Append(p);
+        layers.Append(q);
+        weights.Append(a);
+        weights.Append(b);
     }
-    material->SetParameter("Shininess", ParameterValue::Real(exponent), nullptr);
-    material->SetParameter("Index of Refraction", ParameterValue::Real(1.0f), nullptr);
+    return Handle<Texture>(new WeightedTexture(layers, weights));
+}
+
+// "None" and "auto" stand for no bitmap.
+bool NamesNoBitmap(const Lib3dsTextureMap& map) {
+    return std::strcmp(map.name, "None") == 0 || std::strcmp(map.name, "auto") == 0;
+}
+
+Handle<Texture> RetrieveTexture(ImportState& state, const Lib3dsTextureMap& map) {
+    BitmapInfo info;
+    if (!RetrieveImages(state.kernel, map.name, info)) return Handle<Texture>();
+    return Handle<Texture>(new BitmapTexture(info, true));
+}
+
+// A map without a base colour.
+Handle<Texture> MapTexture(ImportState& state, const Lib3dsTextureMap& map) {
+    const float percent = map.percent;
+    if (percent == 0) return Handle<Texture>();
+    if (NamesNoBitmap(map)) return GreyTexture(percent);
+    const Handle<Texture> bitmap = RetrieveTexture(state, map);
+    if (bitmap.IsEmpty() || percent == 1) return bitmap;
+    return MultiplyTextures(bitmap, GreyTexture(percent));
+}
+
+// A map over a base colour: the bitmap blended with the colour by the map's percent.
+Handle<Texture> MapColorTexture(ImportState& state, const Lib3dsTextureMap& map,
+                                const float* color) {
+    const float percent = map.percent;
+    if (percent == 0 || NamesNoBitmap(map)) return ColorTexture(color);
+    const Handle<Texture> bitmap = RetrieveTexture(state, map);
+    if (bitmap.IsEmpty()) return ColorTexture(color, 1.0f - percent);
+    if (percent == 1) return bitmap;
+    return BlendTextures(bitmap, percent, ColorTexture(color), 1.0f - percent);
+}
+
+// A map counts when it names something and the mesh has texture coordinates.
+bool Usable(const ImportState& state, const Lib3dsTextureMap& map) {
+    return map.name[0] != 0 && state.texels;
+}
+
+Handle<Material> ConvertMaterial(ImportState& state, const Lib3dsMaterial& m) {
+    const float exponent = 128.0f * m.shininess;
+    const float factor = 4.0f * m.shin_strength / (128.0f * m.shininess + 2.0f);
+    const float specular[3] = {m.specular[0] * factor, m.specular[1] * factor,
+                               m.specular[2] * factor};
+    Handle<Texture> ambient = Usable(state, m.texture1_map)
+                                  ? MapColorTexture(state, m.texture1_map, m.ambient)
+                                  : ColorTexture(m.ambient);
+    Handle<Texture> diffuse;
+    if (Usable(state, m.texture2_map)) {
+        diffuse = MapColorTexture(state, m.texture2_map, m.diffuse);
+    } else if (Usable(state, m.texture1_map)) {
+        diffuse = MapColorTexture(state, m.texture1_map, m.diffuse);
+    } else {
+        diffuse = ColorTexture(m.diffuse);
+    }
+    Handle<Texture> specularTexture = Usable(state, m.specular_map)
+                                          ? MapColorTexture(state, m.specular_map, specular)
+                                          : ColorTexture(specular);
+    const Handle<Texture> reflection =
+        Usable(state, m.reflection_map) ? MapTexture(state, m.reflection_map) : Handle<Texture>();
+    Handle<Texture> refraction;
+    const float t = m.transparency;
+    if (t != 0) {
+        ambient = BlendTextures(ambient, 1.0f - t, Handle<Texture>(), 0);
+        diffuse = BlendTextures(diffuse, 1.0f - t, Handle<Texture>(), 0);
+        specularTexture = BlendTextures(specularTexture, 1.0f - t, Handle<Texture>(), 0);
+        refraction = GreyTexture(t);
+    }
+    const Handle<Material> material(new WhittedMaterial(ambient, diffuse, specularTexture,
+                                                        reflection, refraction, exponent, 1.0f, 0));
     material->SetLabel(m.name);
     return material;
+}
+
+// A bump map with a loadable bitmap gives the model a Bump Mapping of the map's percent.
+// The image is attached plainly also for a percent other than 1: "Strength" carries it.
+void AttachBumpMapping(ImportState& state, Model& model, const Lib3dsMaterial& m) {
+    const Lib3dsTextureMap& map = m.bump_map;
+    if (state.templates.bump == -1 || !Usable(state, map) || !(map.percent > 0)) return;
+    if (NamesNoBitmap(map)) return;
+    BitmapInfo info;
+    if (!RetrieveImages(state.kernel, map.name, info)) return;
+    const Handle<Module> bump = CreateFromTemplate(state.kernel, state.templates.bump);
+    if (bump.IsEmpty() || bump->GetType() != ModuleType::kIntersectionModifier) return;
+    ImageMap image(info, true, false);
+    bump->SetParameter("Bitmap", ImageMapValue(image), nullptr);
+    bump->SetParameter("Strength", ParameterValue::Real(map.percent), nullptr);
+    model.intersectionModifier = Handle<HitModifier>::StaticCast(bump);
 }
 
 const Lib3dsMaterial* FindMaterial(Lib3dsFile& file, const char* name) {
@@ -146,8 +274,8 @@ void CompactFaces(ImportState& state, Lib3dsMesh& mesh) {
     Lib3dsDword kept = 0;
     for (Lib3dsDword f = 0; f < mesh.faces; ++f) {
         const Lib3dsFace& face = mesh.faceL[f];
-        if (face.points[0] < mesh.points && face.points[1] < mesh.points &&
-            face.points[2] < mesh.points) {
+        if ((face.flags & kFaceDropped) == 0 && face.points[0] < mesh.points &&
+            face.points[1] < mesh.points && face.points[2] < mesh.points) {
             if (kept != f) mesh.faceL[kept] = face;
             ++kept;
         }
@@ -159,8 +287,9 @@ void CompactFaces(ImportState& state, Lib3dsMesh& mesh) {
     }
 }
 
-Handle<Module> BuildSurface(ImportState& state, const Lib3dsMesh& mesh, const char* material,
-                            const std::vector<Point3D>& normals, const std::vector<uint8_t>& used) {
+Handle<Surface> BuildSurface(ImportState& state, const Lib3dsMesh& mesh, const char* material,
+                             const std::vector<Point3D>& normals,
+                             const std::vector<uint8_t>& used) {
     Array<Point3D> vertices, cornerNormals;
     Array<uint32_t> indices;
     std::vector<uint32_t> remap(mesh.points, 0);
@@ -178,17 +307,7 @@ Handle<Module> BuildSurface(ImportState& state, const Lib3dsMesh& mesh, const ch
             cornerNormals.Append(normals[3 * f + c]);
         }
     }
-    Handle<Module> surface = CreateFromTemplate(state.kernel, state.templates.mesh);
-    if (!surface.IsEmpty()) {
-        const bool set =
-            surface->SetParameter("Vertex List", ParameterValue::List(&vertices), nullptr) &&
-            surface->SetParameter("Normal List", ParameterValue::List(&cornerNormals), nullptr) &&
-            surface->SetParameter("Index List", ParameterValue::List(&indices), nullptr);
-        if (!set) surface = Handle<Module>();
-    }
-    if (surface.IsEmpty())
-        state.kernel.GetLog() << "Error: Can not set proper triangular mesh surface\n";
-    return surface;
+    return CreateMeshSurface(state.kernel, state.templates.mesh, vertices, cornerNormals, indices);
 }
 
 bool ConvertMeshes(ImportState& state, Lib3dsFile& file) {
@@ -206,7 +325,7 @@ bool ConvertMeshes(ImportState& state, Lib3dsFile& file) {
         for (size_t i = 0; i < raw.size(); ++i)
             normals[i] = Point3D{raw[i][0], raw[i][1], raw[i][2]};
         // Fewer texels than points cannot give every vertex its coordinates.
-        const bool texels = mesh->texelL != nullptr && mesh->texels >= mesh->points;
+        state.texels = mesh->texelL != nullptr && mesh->texels >= mesh->points;
         std::vector<uint8_t> done(mesh->faces, 0), used(mesh->points, 0);
         uint32_t handled = 0, groups = 0;
         while (handled < mesh->faces) {
@@ -232,19 +351,16 @@ bool ConvertMeshes(ImportState& state, Lib3dsFile& file) {
             }
             if (chosen == nullptr) continue;
             Handle<Model> model(new Model());
-            if (texels) {
+            if (state.texels) {
                 Handle<Array<Point2D>> channel(new Array<Point2D>());
                 for (Lib3dsDword i = 0; i < mesh->points; ++i) {
                     if (used[i]) channel->Append(Point2D{mesh->texelL[i][0], -mesh->texelL[i][1]});
                 }
                 if (channel->Size() > 0) model->mapChannel = channel;
             }
-            const Handle<Module> material = ConvertMaterial(state, *chosen);
-            if (!material.IsEmpty() && material->GetType() == ModuleType::kMaterial)
-                model->material = Handle<Material>::StaticCast(material);
-            const Handle<Module> surface = BuildSurface(state, *mesh, chosen->name, normals, used);
-            if (!surface.IsEmpty() && surface->GetType() == ModuleType::kSurface)
-                model->surface = Handle<Surface>::StaticCast(surface);
+            model->material = ConvertMaterial(state, *chosen);
+            model->surface = BuildSurface(state, *mesh, chosen->name, normals, used);
+            AttachBumpMapping(state, *model, *chosen);
             if (groups == 0 && handled >= mesh->faces) {
                 model->SetLabel(mesh->name);
             } else {
@@ -325,7 +441,7 @@ void ConvertLights(ImportState& state, Lib3dsFile& file) {
         const Handle<Module> emittance = CreateFromTemplate(state.kernel, index);
         if (emittance.IsEmpty() || emittance->GetType() != ModuleType::kEmittance) continue;
         emittance->SetParameter("Attenuation", ParameterValue("None"), nullptr);
-        const Handle<Module> radiance = ColorTexture(state, l->color[0], l->color[1], l->color[2]);
+        const Handle<Texture> radiance = ColorTexture(l->color);
         if (!radiance.IsEmpty())
             emittance->SetChildByName("./Radiance/", radiance, ModuleType::kAny);
         Transform frame = Transform::Identity(Transform::kOrthonormal);
@@ -353,20 +469,262 @@ void ConvertLights(ImportState& state, Lib3dsFile& file) {
     }
 }
 
-// Whether the file can be read and is as long as its top chunk says: lib3ds opens by name
-// and accepts a cut file as a shorter scene.
-bool WholeChunkFile(const char* name) {
-    std::FILE* stream = std::fopen(name, "rb");
-    if (stream == nullptr) return false;
-    unsigned char header[6] = {};
-    const bool read = std::fread(header, 1, sizeof header, stream) == sizeof header;
-    const bool sized = std::fseek(stream, 0, SEEK_END) == 0;
-    const long size = sized ? std::ftell(stream) : -1;
-    std::fclose(stream);
-    if (!read || size < 0) return false;
-    const uint32_t length =
-        header[2] | (header[3] << 8) | (header[4] << 16) | (static_cast<uint32_t>(header[5]) << 24);
-    return length >= sizeof header && length <= static_cast<unsigned long>(size);
+// The file in memory behind lib3ds's reads. lib3ds walks a chunk list by each chunk's
+// length without checking it: a length of 0 makes it read the same header for ever, and one
+// that wraps the offset sends it backwards. Reads past the end, and every read once a budget
+// of a few passes over the file is spent, give zeros, which lib3ds takes as the end of a
+// list; such a file is refused afterwards.
+class MemoryIo {
+  public:
+    /// False when the file cannot be read.
+    bool Open(const char* name) {
+        std::FILE* stream = name ? std::fopen(name, "rb") : nullptr;
+        if (stream == nullptr) return false;
+        unsigned char buffer[65536];
+        size_t count = 0;
+        while ((count = std::fread(buffer, 1, sizeof buffer, stream)) > 0)
+            m_bytes.insert(m_bytes.end(), buffer, buffer + count);
+        const bool read = std::ferror(stream) == 0;
+        std::fclose(stream);
+        m_budget = kPasses * m_bytes.size() + kSpare;
+        return read;
+    }
+
+    /// Whether the top chunk's length fits the file: lib3ds takes a cut file as a shorter
+    /// scene.
+    bool IsWhole() const {
+        if (m_bytes.size() < 6) return false;
+        const uint32_t length = m_bytes[2] | (m_bytes[3] << 8) | (m_bytes[4] << 16) |
+                                (static_cast<uint32_t>(m_bytes[5]) << 24);
+        return length >= 6 && length <= m_bytes.size();
+    }
+    bool Failed() const { return m_failed; }
+    std::vector<unsigned char>& Bytes() { return m_bytes; }
+
+    static Lib3dsBool Error(void* self) { return static_cast<MemoryIo*>(self)->m_failed; }
+    static long Seek(void* self, long offset, Lib3dsIoSeek origin) {
+        MemoryIo& io = *static_cast<MemoryIo*>(self);
+        const long base = origin == LIB3DS_SEEK_SET   ? 0
+                          : origin == LIB3DS_SEEK_CUR ? io.m_position
+                                                      : static_cast<long>(io.m_bytes.size());
+        if (offset < 0 ? base < -offset : offset > LONG_MAX - base) return -1;
+        io.m_position = base + offset;
+        return 0;
+    }
+    static long Tell(void* self) { return static_cast<MemoryIo*>(self)->m_position; }
+    static size_t Read(void* self, void* buffer, size_t size) {
+        MemoryIo& io = *static_cast<MemoryIo*>(self);
+        auto* out = static_cast<unsigned char*>(buffer);
+        std::memset(out, 0, size);
+        if (size > io.m_budget) {
+            io.m_budget = 0;
+            io.m_failed = true;
+            return 0;
+        }
+        io.m_budget -= size;
+        const auto position = static_cast<size_t>(io.m_position);
+        const size_t available = position < io.m_bytes.size() ? io.m_bytes.size() - position : 0;
+        const size_t copied = std::min(size, available);
+        if (copied > 0) std::memcpy(out, io.m_bytes.data() + position, copied);
+        if (copied < size) io.m_failed = true;
+        io.m_position += static_cast<long>(copied);
+        return copied;
+    }
+    static size_t Write(void*, const void*, size_t) { return 0; }
+
+  private:
+    static constexpr uint64_t kPasses = 16;
+    static constexpr uint64_t kSpare = 1 << 20;
+
+    std::vector<unsigned char> m_bytes;
+    long m_position = 0;
+    uint64_t m_budget = 0;
+    bool m_failed = false;
+};
+
+// lib3ds reads and writes through the indices of a mesh's faces and material groups
+// without checking them, already while it reads the file. This walks the chunk lists it
+// reads meshes from, the way it walks them (offsets advance by the chunks' own lengths, in
+// 32 bits), and mends the file in memory first: faces naming points the mesh lacks become
+// (0, 0, 0) marked kFaceDropped, or all go when the mesh has no points at all; a material
+// group naming a face the list lacks is ignored. False when the walk does not end, as
+// lib3ds's would not.
+class MeshGuard {
+  public:
+    MeshGuard(std::vector<unsigned char>& bytes, LogStream& log) : m_bytes(bytes), m_log(log) {}
+
+    bool Run() {
+        const uint16_t top = Word(0);
+        const uint32_t end = Dword(2);
+        if (top == kEditor) return Editor(6, end);
+        if (top != kMain && top != kLibrary && top != kProject) return true;
+        return List(6, end, [this](uint16_t id, uint32_t at, uint32_t end) {
+            if (id == kKeyframer) {
+                return List(at + 6, end, [this](uint16_t, uint32_t at, uint32_t end) {
+                    return Plain(at + 6, end);
+                });
+            }
+            return id != kEditor || Editor(at + 6, end);
+        });
+    }
+
+  private:
+    static constexpr uint16_t kMain = 0x4D4D;
+    static constexpr uint16_t kLibrary = 0x3DAA;
+    static constexpr uint16_t kProject = 0xC23D;
+    static constexpr uint16_t kEditor = 0x3D3D;
+    static constexpr uint16_t kObject = 0x4000;
+    static constexpr uint16_t kTriangles = 0x4100;
+    static constexpr uint16_t kPoints = 0x4110;
+    static constexpr uint16_t kFaces = 0x4120;
+    static constexpr uint16_t kMaterialGroup = 0x4130;
+    static constexpr uint16_t kMaterial = 0xAFFF;
+    static constexpr uint16_t kLight = 0x4600;
+    static constexpr uint16_t kSpot = 0x4610;
+    static constexpr uint16_t kCamera = 0x4700;
+    static constexpr uint16_t kKeyframer = 0xB000;
+    // The bytes before the sub-chunks: a light's position, a spot's target and cone angles,
+    // a camera's position, target, roll and field of view.
+    static constexpr uint32_t kLightData = 12;
+    static constexpr uint32_t kSpotData = 20;
+    static constexpr uint32_t kCameraData = 32;
+    /// An id lib3ds does not know: it skips such a chunk.
+    static constexpr uint16_t kIgnored = 0xFFFF;
+    static constexpr uint32_t kNameRoom = 64;
+    static constexpr uint64_t kMaxSteps = 1u << 22;
+
+    // Bytes past the end read as zeros, as the reader gives them.
+    uint8_t Byte(uint32_t at) const { return at < m_bytes.size() ? m_bytes[at] : 0; }
+    uint16_t Word(uint32_t at) const {
+        return static_cast<uint16_t>(Byte(at) | (Byte(at + 1) << 8));
+    }
+    uint32_t Dword(uint32_t at) const {
+        return Word(at) | (static_cast<uint32_t>(Word(at + 2)) << 16);
+    }
+    void PutWord(uint32_t at, uint16_t value) {
+        if (at < m_bytes.size()) m_bytes[at] = static_cast<uint8_t>(value & 0xFF);
+        if (at + 1 < m_bytes.size()) m_bytes[at + 1] = static_cast<uint8_t>(value >> 8);
+    }
+    /// The length of the name at at, or −1 when lib3ds would give up on it (no end within its
+    /// room); the file is then refused like a broken chunk.
+    int64_t NameLength(uint32_t at) const {
+        for (uint32_t k = 0; k < kNameRoom; ++k) {
+            if (Byte(at + k) == 0) return k;
+        }
+        return -1;
+    }
+
+    /// Calls child(id, chunk offset, chunk end) for each chunk of the list [begin, end).
+    /// A chunk shorter than its header or reaching past its list or the file fails: lib3ds
+    /// gives up inside such a chunk without closing what it opened, and its chunk nesting
+    /// count, kept for the whole process, then grows until it overflows.
+    template <class Child>
+    bool List(uint32_t begin, uint32_t end, Child&& child) {
+        for (uint32_t at = begin; at < end; at += Dword(at + 2)) {
+            const uint64_t size = Dword(at + 2);
+            if (size < 6 || at + size > end || at + size > m_bytes.size()) return false;
+            if (++m_steps > kMaxSteps || !child(Word(at), at, at + Dword(at + 2))) return false;
+        }
+        return true;
+    }
+    /// Checks the chunks of a list whose contents the import does not mend.
+    bool Plain(uint32_t begin, uint32_t end) {
+        return List(begin, end, [](uint16_t, uint32_t, uint32_t) { return true; });
+    }
+
+    bool Editor(uint32_t begin, uint32_t end) {
+        return List(begin, end, [this](uint16_t id, uint32_t at, uint32_t end) {
+            if (id == kMaterial) return Plain(at + 6, end);
+            if (id != kObject) return true;
+            const int64_t length = NameLength(at + 6);
+            if (length < 0) return false;
+            const std::string name(
+                m_bytes.begin() + std::min<size_t>(at + 6, m_bytes.size()),
+                m_bytes.begin() + std::min<size_t>(at + 6 + length, m_bytes.size()));
+            return List(at + 6 + static_cast<uint32_t>(length) + 1, end,
+                        [this, &name](uint16_t id, uint32_t at, uint32_t end) {
+                            if (id == kCamera) return Plain(at + 6 + kCameraData, end);
+                            if (id == kLight) {
+                                return List(at + 6 + kLightData, end,
+                                            [this](uint16_t id, uint32_t at, uint32_t end) {
+                                                return id != kSpot ||
+                                                       Plain(at + 6 + kSpotData, end);
+                                            });
+                            }
+                            return id != kTriangles || Triangles(at + 6, end, name);
+                        });
+        });
+    }
+
+    bool Triangles(uint32_t begin, uint32_t end, const std::string& name) {
+        // lib3ds keeps the last point list that has points.
+        uint32_t points = 0;
+        if (!List(begin, end, [this, &points](uint16_t id, uint32_t at, uint32_t) {
+                if (id == kPoints && Word(at + 6) != 0) points = Word(at + 6);
+                return true;
+            })) {
+            return false;
+        }
+        bool dropped = false;
+        const bool walked = List(begin, end, [&](uint16_t id, uint32_t at, uint32_t end) {
+            return id != kFaces || Faces(at, end, points, dropped);
+        });
+        if (dropped) {
+            m_log << "Warning: Mesh \"" << name.c_str()
+                  << "\" has faces naming missing vertices; they are left out.\n";
+        }
+        return walked;
+    }
+
+    bool Faces(uint32_t at, uint32_t end, uint32_t points, bool& dropped) {
+        const uint32_t count = Word(at + 6);
+        if (count == 0) return true;
+        if (points == 0) {
+            PutWord(at + 6, 0);
+            dropped = true;
+            return true;
+        }
+        const uint32_t first = at + 8;
+        for (uint32_t f = 0; f < count; ++f) {
+            const uint32_t face = first + 8 * f;
+            if (Word(face) < points && Word(face + 2) < points && Word(face + 4) < points) continue;
+            for (uint32_t c = 0; c < 3; ++c)
+                PutWord(face + 2 * c, 0);
+            PutWord(face + 6, Word(face + 6) | kFaceDropped);
+        }
+        return List(first + 8 * count, end, [this, count](uint16_t id, uint32_t at, uint32_t) {
+            if (id != kMaterialGroup) return true;
+            const int64_t length = NameLength(at + 6);
+            if (length < 0) return false;
+            const uint32_t entries = at + 6 + static_cast<uint32_t>(length) + 1;
+            const uint32_t n = Word(entries);
+            for (uint32_t i = 0; i < n; ++i) {
+                if (Word(entries + 2 + 2 * i) >= count) {
+                    PutWord(at, kIgnored);
+                    break;
+                }
+            }
+            return true;
+        });
+    }
+
+    std::vector<unsigned char>& m_bytes;
+    LogStream& m_log;
+    uint64_t m_steps = 0;
+};
+
+// The file's records, or none when it cannot be read whole.
+FilePointer LoadFile(const char* name, LogStream& log) {
+    MemoryIo source;
+    if (!source.Open(name) || !source.IsWhole()) return FilePointer();
+    if (!MeshGuard(source.Bytes(), log).Run()) return FilePointer();
+    Lib3dsIo* io = lib3ds_io_new(&source, MemoryIo::Error, MemoryIo::Seek, MemoryIo::Tell,
+                                 MemoryIo::Read, MemoryIo::Write);
+    if (io == nullptr) return FilePointer();
+    FilePointer file(lib3ds_file_new());
+    const bool read = file && lib3ds_file_read(file.get(), io) && !source.Failed();
+    lib3ds_io_free(io);
+    return read ? std::move(file) : FilePointer();
 }
 
 }  // namespace
@@ -442,8 +800,7 @@ bool ThreeDSModeller::Import(const String& file, const Handle<Module>& target) {
     LogStream& log = kernel->GetLog();
     log << "Parsing 3ds file " << file << "\n";
     const uint32_t t0 = WallSeconds();
-    FilePointer data;
-    if (WholeChunkFile(file.CStr())) data.reset(lib3ds_file_load(file.CStr()));
+    const FilePointer data = LoadFile(file.CStr(), log);
     const uint32_t t1 = WallSeconds();
     if (!data) {
         log << "Error: Can not read 3ds file " << file << "\n";
@@ -461,10 +818,9 @@ bool ThreeDSModeller::Import(const String& file, const Handle<Module>& target) {
                                           "Warning: Can not retrieve \"Omni Light\"\n");
     state.templates.spot = LookupTemplate(*kernel, "Spot Light", ModuleType::kEmittance,
                                           "Warning: Can not retrieve \"Spot Light\"\n");
-    state.templates.constant =
-        LookupTemplate(*kernel, "Constant Texture", ModuleType::kTexture, nullptr);
-    state.templates.whitted =
-        LookupTemplate(*kernel, "Whitted Material", ModuleType::kMaterial, nullptr);
+    state.templates.bump =
+        LookupTemplate(*kernel, "Bump Mapping", ModuleType::kIntersectionModifier,
+                       "Warning: Can not retrieve \"Bump Mapping\"\n");
 
     log << "Begining scene creation\n";
     const uint32_t t2 = WallSeconds();

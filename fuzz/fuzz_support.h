@@ -1,0 +1,63 @@
+// fuzz_support.h: what the fuzz targets share: a private folder for the input files, a
+// silenced engine restarted now and then, and loading a file into a fresh scene.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "foundation/log_stream.h"
+#include "kernel/process_state.h"
+#include "vsdk.h"
+
+namespace vsdk::fuzz {
+
+/// A folder of this process for the files each input is written to.
+inline const std::string& Folder() {
+    static const std::string folder = [] {
+        std::string name = "/tmp/vsdk_fuzz_XXXXXX";
+        return std::string(mkdtemp(name.data()) ? name : "/tmp");
+    }();
+    return folder;
+}
+
+inline bool WriteInput(const std::string& path, const uint8_t* data, size_t size) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
+    return std::fclose(file) == 0 && written;
+}
+
+/// Starts the engine when it is not running or has served many inputs, so that what
+/// earlier inputs left behind cannot pile up; true when it runs. restarted tells whether
+/// this call started it.
+inline bool EnsureEngine(bool* restarted = nullptr) {
+    // Start-up and every import write to the process log: send it nowhere.
+    static const bool silenced = [] {
+        GetProcessLogHandle() = Handle<LogStream>(new LogStream());
+        return true;
+    }();
+    (void)silenced;
+    constexpr int kInputsPerEngine = 256;
+    static int inputs = kInputsPerEngine;
+    static bool running = false;
+    if (restarted) *restarted = false;
+    if (++inputs > kInputsPerEngine || !running) {
+        VSDK_Shutdown();
+        running = VSDK_Init(nullptr) == 1;
+        inputs = 0;
+        if (restarted) *restarted = running;
+    }
+    return running;
+}
+
+/// Loads path into a new active scene.
+inline void OpenScene(const std::string& path) {
+    VSDK_NewScene("Fuzz");
+    VSDK_OpenScene(path.c_str());
+}
+
+}  // namespace vsdk::fuzz

@@ -1,0 +1,193 @@
+// obj_modeller.cpp: the "OBJ Modeller" module: parameters, progress and the import flow.
+// The file is read whole before the scene is touched, so a rejected file changes nothing.
+#include "modellers/obj/obj_modeller.h"
+
+#include <mutex>
+
+#include "kernel/kernel.h"
+#include "kernel/module_type.h"
+#include "modellers/importer_support.h"
+#include "modellers/obj/obj_reader.h"
+#include "scene/scene.h"
+
+namespace vsdk {
+
+namespace {
+
+constexpr const char* kModuleName = "OBJ Modeller";
+constexpr const char* kModuleVersion = "1.02";
+
+enum ImportPhase : uint32_t { kIdle = 0, kLoading = 1, kConstructing = 2 };
+
+constexpr ParameterSpec kParameters[] = {
+    {"Import Scale", ParameterType::kReal},
+    {"Group by Material", ParameterType::kBoolean},
+};
+constexpr ParameterTable kTable(kParameters);
+constexpr int32_t kImportScale = 0;
+constexpr int32_t kGroupByMaterial = 1;
+
+std::mutex& ImportMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+}  // namespace
+
+OBJModellerShared& GetOBJModellerShared() {
+    static OBJModellerShared shared;
+    return shared;
+}
+
+OBJModeller::OBJModeller() {
+    SetLabel(kModuleName);
+}
+
+String OBJModeller::GetName() const {
+    return kModuleName;
+}
+
+String OBJModeller::GetVersion() const {
+    return kModuleVersion;
+}
+
+const ParameterTable& OBJModeller::GetParameterTable() const {
+    return kTable;
+}
+
+float OBJModeller::GetProgress(String* phase) {
+    if (phase) {
+        const uint32_t p = m_phase.load(std::memory_order_relaxed);
+        *phase = p == kLoading        ? String("Loading Scene")
+                 : p == kConstructing ? String("Constructing Models")
+                                      : String();
+    }
+    return m_progress.load(std::memory_order_relaxed);
+}
+
+void OBJModeller::SetPhase(uint32_t phase, float progress) {
+    m_progress.store(progress, std::memory_order_relaxed);
+    m_phase.store(phase, std::memory_order_relaxed);
+}
+
+bool OBJModeller::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
+    switch (kTable.IndexOf(name)) {
+        case kImportScale:
+            value = ParameterValue::Real(m_importScale);
+            return true;
+        case kGroupByMaterial:
+            value = ParameterValue::Boolean(m_groupByMaterial);
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool OBJModeller::SetParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
+    switch (kTable.IndexOf(name)) {
+        case kImportScale:
+            if (value.GetType() != ParameterType::kReal) return false;
+            m_importScale = value.GetReal();
+            return true;
+        case kGroupByMaterial:
+            if (value.GetType() != ParameterType::kBoolean) return false;
+            m_groupByMaterial = value.GetBoolean();
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool OBJModeller::CanImport(const String& file) const {
+    return file.Length() >= 4 && file.EndsWith(".obj", false);
+}
+
+Array<String> OBJModeller::GetImportExtensions() const {
+    Array<String> extensions;
+    extensions.Append("obj");
+    return extensions;
+}
+
+bool OBJModeller::Import(const String& file, const Handle<Module>& target) {
+    OBJModellerShared& shared = GetOBJModellerShared();
+    if (shared.sharedKernel == nullptr) return false;
+    const std::lock_guard<std::mutex> lock(ImportMutex());
+    Kernel& kernel = *shared.sharedKernel;
+    SetPhase(kLoading, 0);
+    if (target.IsEmpty() || target->GetType() != ModuleType::kScene) {
+        SetPhase(kIdle, 0);
+        return false;
+    }
+    Scene& scene = static_cast<Scene&>(*target);
+    shared.targetScene = &scene;
+    LogStream& log = kernel.GetLog();
+    log << "Parsing obj file " << file << "\n";
+    const uint32_t t0 = WallSeconds();
+    OBJModel model;
+    int32_t maxVertexIndex = 0;
+    uint32_t failedLine = 0;
+    const std::string path = file.CStr() ? file.CStr() : "";
+    const bool read = readOBJFile(path, model, m_groupByMaterial, false, false, &maxVertexIndex,
+                                  &m_progress, &failedLine);
+    const uint32_t t1 = WallSeconds();
+    if (!read) {
+        SetPhase(kIdle, 0);
+        if (failedLine == 0) {
+            log << "Error: Can not open obj file " << file << "\n";
+        } else {
+            log << "Error: Invalid index in obj file " << file << " at line " << failedLine << "\n";
+        }
+        return false;
+    }
+    m_progress.store(1.0f, std::memory_order_relaxed);
+    log << "Successfully parsed file in " << (t1 - t0) << " seconds\n";
+
+    shared.meshTemplate = LookupTemplate(kernel, "Triangular Mesh", ModuleType::kSurface,
+                                         "Warning: Can not retrieve Triangular Mesh surface\n");
+    shared.cameraTemplate = LookupTemplate(kernel, "Pinhole Camera", ModuleType::kCamera,
+                                           "Warning: Can not retrieve \"Pinhole Camera\"\n");
+    shared.omniLightTemplate = LookupTemplate(kernel, "Omni Light", ModuleType::kEmittance,
+                                              "Warning: Can not retrieve \"Omni Light\"\n");
+    shared.spotLightTemplate = LookupTemplate(kernel, "Spot Light", ModuleType::kEmittance,
+                                              "Warning: Can not retrieve \"Spot Light\"\n");
+    shared.bumpTemplate = LookupTemplate(kernel, "Bump Mapping", ModuleType::kIntersectionModifier,
+                                         "Warning: Can not retrieve \"Bump Mapping\"\n");
+
+    log << "Begining scene creation\n";
+    const uint32_t t2 = WallSeconds();
+    scene.Initialize();
+    scene.SetLabel(ImportLabel(file));
+    shared.sharedScale = m_importScale;
+    SetPhase(kConstructing, 0);
+    BuildScene(model, maxVertexIndex);
+    const uint32_t t3 = WallSeconds();
+    log << "Successfully created scene in " << (t3 - t2) << " seconds\n";
+    return true;
+}
+
+namespace obj_modeller {
+
+Module* GetNewObject() {
+    return new OBJModeller();
+}
+
+const char* GetModuleName() {
+    return kModuleName;
+}
+
+const char* GetModuleVersion() {
+    return kModuleVersion;
+}
+
+uint32_t GetModuleType() {
+    return ModuleType::kModeller;
+}
+
+bool SetModuleKernel(Kernel* kernel) {
+    GetOBJModellerShared().sharedKernel = kernel;
+    return kernel != nullptr;
+}
+
+}  // namespace obj_modeller
+
+}  // namespace vsdk

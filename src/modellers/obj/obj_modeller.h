@@ -1,0 +1,106 @@
+// obj_modeller.h: the modeller module "OBJ Modeller": scenes from Wavefront OBJ files.
+// Each material record of the parsed file becomes a model with a mesh and a Whitted Material.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "foundation/array.h"
+#include "foundation/point2d.h"
+#include "foundation/point3d.h"
+#include "kernel/parameter_table.h"
+#include "modellers/modeller.h"
+
+namespace vsdk {
+
+class Kernel;
+class HitModifier;
+class Material;
+class Scene;
+class Surface;
+class Texture;
+struct OBJMaterial;
+struct OBJModel;
+
+/// What every OBJ import of the process shares: the bound kernel, the target of the running
+/// import, its scale, the template indices and the work arrays of one model. The lock held
+/// over Import guards it.
+struct OBJModellerShared {
+    Kernel* sharedKernel = nullptr;
+    Scene* targetScene = nullptr;
+    float sharedScale = 1.0f;
+    int32_t meshTemplate = -1;
+    int32_t cameraTemplate = -1;
+    int32_t omniLightTemplate = -1;
+    int32_t spotLightTemplate = -1;
+    int32_t bumpTemplate = -1;
+    Array<Point3D> workVertices;
+    Array<Point3D> workNormals;
+    Array<uint32_t> workIndices;
+    Array<Point2D> workTextureCoordinates;
+};
+
+OBJModellerShared& GetOBJModellerShared();
+
+/// Imports OBJ files with their MTL libraries; exports nothing. One import runs at a time in
+/// the process; GetProgress may be asked from another thread.
+///
+/// Parameters:
+///   "Import Scale"       Real     1.0   multiplies every vertex position
+///   "Group by Material"  Boolean  true  models follow "usemtl" materials; off, "o"/"g" groups
+class OBJModeller final : public TabledModule<Modeller> {
+  public:
+    OBJModeller();
+
+    String GetName() const override;
+    String GetVersion() const override;
+    /// "Loading Scene" while the file is read, "Constructing Models" while models are built
+    /// (and after, until the next import).
+    float GetProgress(String* phase) override;
+    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
+    /// Only a Real "Import Scale" and a Boolean "Group by Material" are taken.
+    bool SetParameter(const String& name, const ParameterValue& value,
+                      ModuleGroup* context) override;
+
+    /// Fills a scene target; false, with the scene untouched, when the file cannot be read
+    /// or a face names a missing vertex, texture coordinate or normal.
+    bool Import(const String& file, const Handle<Module>& target) override;
+    /// Names ending with ".obj" in any ASCII case.
+    bool CanImport(const String& file) const override;
+    Array<String> GetImportExtensions() const override;
+
+    /// One model per material record holding a triangle, into the shared target scene.
+    bool BuildScene(const OBJModel& model, int32_t maxVertexIndex);
+    /// A mesh of the shared work arrays; empty (after the mesh error line) on failure.
+    static Handle<Surface> CreateMeshSurface(const Array<Point3D>& vertices,
+                                             const Array<Point3D>& normals,
+                                             const Array<uint32_t>& indices);
+    /// A "Whitted Material" of the record's colours and maps; never empty.
+    static Handle<Material> ConvertMaterial(const OBJMaterial& record);
+    /// The colour, the image or both weighted 1 : 1; empty for a black colour without image.
+    static Handle<Texture> MakeChannelTexture(const double (&color)[3], const std::string& map);
+    /// A "Bump Mapping" of the image with the strength; empty without template or image.
+    static Handle<HitModifier> MakeBumpModifier(const std::string& map, double multiplier);
+
+  protected:
+    const ParameterTable& GetParameterTable() const override;
+
+  private:
+    void SetPhase(uint32_t phase, float progress);
+
+    float m_importScale = 1.0f;
+    bool m_groupByMaterial = true;
+    std::atomic<uint32_t> m_phase{0};
+    std::atomic<float> m_progress{0};
+};
+
+namespace obj_modeller {
+Module* GetNewObject();
+const char* GetModuleName();
+const char* GetModuleVersion();
+uint32_t GetModuleType();
+bool SetModuleKernel(Kernel* kernel);
+}  // namespace obj_modeller
+
+}  // namespace vsdk

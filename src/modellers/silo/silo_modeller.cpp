@@ -1,0 +1,133 @@
+// silo_modeller.cpp: the "Silo Modeller" module and its import flow.
+// The scene is emptied before the file is read, so a failed read leaves it without models.
+#include "modellers/silo/silo_modeller.h"
+
+#include <mutex>
+
+#include "kernel/kernel.h"
+#include "kernel/module_type.h"
+#include "modellers/importer_support.h"
+#include "modellers/silo/silo_builder.h"
+#include "modellers/silo/silo_reader.h"
+#include "scene/scene.h"
+
+namespace vsdk {
+
+namespace {
+
+constexpr const char* kModuleName = "Silo Modeller";
+constexpr const char* kModuleVersion = "1.02";
+
+Kernel*& BoundKernel() {
+    static Kernel* kernel = nullptr;
+    return kernel;
+}
+
+std::mutex& ImportMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+}  // namespace
+
+SiloModeller::SiloModeller() {
+    SetLabel(kModuleName);
+}
+
+String SiloModeller::GetName() const {
+    return kModuleName;
+}
+
+String SiloModeller::GetVersion() const {
+    return kModuleVersion;
+}
+
+float SiloModeller::GetProgress(String*) {
+    return 0.0f;
+}
+
+bool SiloModeller::CanImport(const String& file) const {
+    return file.Length() >= 4 && file.EndsWith(".sia", false);
+}
+
+Array<String> SiloModeller::GetImportExtensions() const {
+    Array<String> extensions;
+    extensions.Append("sia");
+    return extensions;
+}
+
+bool SiloModeller::Import(const String& file, const Handle<Module>& target) {
+    Kernel* kernel = BoundKernel();
+    if (kernel == nullptr) return false;
+    const std::lock_guard<std::mutex> lock(ImportMutex());
+    struct PhaseReset {
+        std::atomic<int32_t>& phase;
+        ~PhaseReset() { phase.store(0, std::memory_order_relaxed); }
+    } reset{m_phase};
+    m_phase.store(1, std::memory_order_relaxed);
+    if (target.IsEmpty() || target->GetType() != ModuleType::kScene) return false;
+    Scene& scene = static_cast<Scene&>(*target);
+
+    SiloTemplates templates;
+    templates.kernel = kernel;
+    templates.mesh = LookupTemplate(*kernel, "Triangular Mesh", ModuleType::kSurface,
+                                    "Warning: Can not retrieve Triangular Mesh surface\n");
+    LookupTemplate(*kernel, "Pinhole Camera", ModuleType::kCamera,
+                   "Warning: Can not retrieve \"Pinhole Camera\"\n");
+    templates.diffuseLight = LookupTemplate(*kernel, "Diffuse Light", ModuleType::kEmittance,
+                                            "Warning: Can not retrieve \"Diffuse Light\"\n");
+    LookupTemplate(*kernel, "Omni Light", ModuleType::kEmittance,
+                   "Warning: Can not retrieve \"Omni Light\"\n");
+    LookupTemplate(*kernel, "Spot Light", ModuleType::kEmittance,
+                   "Warning: Can not retrieve \"Spot Light\"\n");
+    LookupTemplate(*kernel, "Bump Mapping", ModuleType::kIntersectionModifier,
+                   "Warning: Can not retrieve \"Bump Mapping\"\n");
+
+    LogStream& log = kernel->GetLog();
+    log << "Begining scene creation\n";
+    scene.Initialize();
+    scene.SetLabel(ImportLabel(file));
+    log << "Parsing sia file " << file << "\n";
+    const uint32_t t0 = WallSeconds();
+    Array<SiloMaterial> materials;
+    Array<SiloShape> shapes;
+    const bool read = SiloReader::ReadFile(file.CStr(), materials, shapes);
+    m_phase.store(2, std::memory_order_relaxed);
+    if (read) SiloBuilder::BuildModels(templates, scene, materials, shapes);
+    SiloBuilder::SetSkyFrame(scene);
+    const uint32_t t1 = WallSeconds();
+    if (read) {
+        log << "Successfully created scene in " << (t1 - t0) << " seconds\n";
+    } else {
+        log << "Failure in creating scene\n";
+        log << "Error: Can not read sia file " << file << "\n";
+    }
+    return read;
+}
+
+namespace silo_modeller {
+
+Module* GetNewObject() {
+    return new SiloModeller();
+}
+
+const char* GetModuleName() {
+    return kModuleName;
+}
+
+const char* GetModuleVersion() {
+    return kModuleVersion;
+}
+
+uint32_t GetModuleType() {
+    return ModuleType::kModeller;
+}
+
+bool SetModuleKernel(Kernel* kernel) {
+    BoundKernel() = kernel;
+    return kernel != nullptr;
+}
+
+}  // namespace silo_modeller
+
+}  // namespace vsdk

@@ -1,0 +1,295 @@
+// test_obj_modeller.cpp: loading Wavefront OBJ files and their MTL libraries into a scene.
+// Each test writes its files into a folder of its own and loads them through the engine.
+#include "modellers/obj/obj_modeller.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "foundation/log_stream.h"
+#include "kernel/kernel.h"
+#include "materials/material.h"
+#include "modellers/modeller.h"
+#include "modifiers/hit_modifier.h"
+#include "scene/model.h"
+#include "scene/scene.h"
+#include "sdk/scene_objects.h"
+#include "sdk/sdk_state.h"
+#include "support/import_textures.h"
+#include "surfaces/triangular_mesh.h"
+#include "vsdk.h"
+
+namespace vsdk {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Log final : public LogStream {
+  public:
+    LogStream& operator<<(const char* text) override {
+        written += text;
+        return *this;
+    }
+    LogStream& operator<<(uint32_t value) override {
+        written += std::to_string(value);
+        return *this;
+    }
+    using LogStream::operator<<;
+    std::string written;
+};
+
+constexpr const char* kLibrary =
+    "newmtl red\nKd 0.8 0.2 0.2\nKs 1 1 1\nNs 10\nd 0.25\n"
+    "newmtl blue\nKd 0 0 1\nNs 0\n";
+constexpr const char* kGroupRuns =
+    "mtllib lib.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\ng box\n"
+    "usemtl red\nf 1 2 3\nusemtl blue\nf 1 2 3\nusemtl red\nf 1 2 3\n";
+
+class OBJImport : public testing::Test {
+  protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() /
+                 ("vsdk_obj_" + std::to_string(::getpid()) + "_" +
+                  testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        ASSERT_EQ(VSDK_Init(nullptr), 1);
+        log = new Log();
+        ProcessKernel()->GetLogHandle() = Handle<LogStream>(log);
+        ASSERT_EQ(VSDK_NewScene("S"), 1);
+    }
+    void TearDown() override {
+        VSDK_Shutdown();
+        fs::remove_all(folder);
+    }
+    std::string Write(const char* name, const std::string& text) {
+        const std::string path = (folder / name).string();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    static int Load(const std::string& path) { return VSDK_ParseMessage(("Load " + path).c_str()); }
+    static Scene& TheScene() { return *FindActiveScene(); }
+    static OBJModeller& TheModeller() {
+        for (const Handle<Modeller>& m : ProcessKernel()->Modellers()) {
+            if (m->GetName().Equals("OBJ Modeller")) return static_cast<OBJModeller&>(*m);
+        }
+        ADD_FAILURE() << "no OBJ Modeller";
+        std::abort();
+    }
+    static TriangularMesh& Mesh(Model& model) {
+        return static_cast<TriangularMesh&>(*model.surface);
+    }
+    static float Real(Module& module, const char* name) {
+        ParameterValue value;
+        EXPECT_TRUE(module.GetParameter(name, value, nullptr)) << name;
+        return value.GetReal();
+    }
+    static std::vector<uint32_t> Indices(Model& model) {
+        const auto& list = Mesh(model).GetIndexList();
+        return std::vector<uint32_t>(list.begin(), list.end());
+    }
+
+    fs::path folder;
+    Log* log = nullptr;
+};
+
+TEST_F(OBJImport, FacesBecomeFansOverSharedVertices) {
+    struct Case {
+        const char* name;
+        const char* faces;
+        int32_t vertices;
+        std::vector<uint32_t> indices;
+        float firstY;  // the first vertex of the mesh
+    };
+    const std::vector<Case> cases = {
+        {"quad", "f 1 2 3 4\n", 4, {0, 1, 2, 0, 2, 3}, 0},
+        {"pentagon", "f 1 2 3 4 5\n", 5, {0, 1, 2, 0, 2, 3, 0, 3, 4}, 0},
+        {"shared edge", "f 1 2 3\nf 1 3 4\n", 4, {0, 1, 2, 0, 2, 3}, 0},
+        // Negative numbers count back from the last vertex read.
+        {"backwards", "f -1 -2 -3\n", 3, {0, 1, 2}, 2},
+        {"short faces", "f 1 2\nf 3\nf\nf 1 2 3\n", 3, {0, 1, 2}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Write(
+            "fan.obj", std::string("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 2 0\n") + c.faces);
+        ASSERT_EQ(Load(path), 1);
+        ASSERT_EQ(TheScene().models.Size(), 1);
+        Model& model = *TheScene().models[0];
+        EXPECT_EQ(Mesh(model).GetVertexList().Size(), c.vertices);
+        EXPECT_EQ(Indices(model), c.indices);
+        EXPECT_TRUE(Mesh(model).GetNormalList().IsEmpty());
+        EXPECT_TRUE(model.mapChannel.IsEmpty());
+        EXPECT_FLOAT_EQ(Mesh(model).GetVertexList()[0].y, c.firstY);
+    }
+}
+
+TEST_F(OBJImport, CornersCarryScaledPositionsNormalsAndCoordinates) {
+    ParameterValue scale = ParameterValue::Real(0.01f);
+    ASSERT_TRUE(TheModeller().SetParameter("Import Scale", scale, nullptr));
+    const std::string path = Write("corners.obj",
+                                   "v 100 200 300\nv 0 0 0\nv 0 100 0\nvt 0.25 0.75\nvn 0 0 2\n"
+                                   "f 1/1/1 2/1/1 3/1/1\n");
+    ASSERT_EQ(Load(path), 1);
+    Model& model = *TheScene().models[0];
+    const Point3D& v = Mesh(model).GetVertexList()[0];
+    EXPECT_FLOAT_EQ(v.x, 1.0f);
+    EXPECT_FLOAT_EQ(v.y, 2.0f);
+    EXPECT_FLOAT_EQ(v.z, 3.0f);
+    // Normals are per corner and neither scaled nor normalised.
+    ASSERT_EQ(Mesh(model).GetNormalList().Size(), 3);
+    EXPECT_FLOAT_EQ(Mesh(model).GetNormalList()[2].z, 2.0f);
+    ASSERT_FALSE(model.mapChannel.IsEmpty());
+    ASSERT_EQ(model.mapChannel->Size(), 3);
+    EXPECT_FLOAT_EQ((*model.mapChannel)[0].x, 0.25f);
+    EXPECT_FLOAT_EQ((*model.mapChannel)[0].y, -0.75f);
+
+    // One face without normals or coordinates drops them for the whole model.
+    ASSERT_EQ(Load(Write("mixed.obj",
+                         "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\n"
+                         "f 1/1/1 2/1/1 3/1/1\nf 1 2 3\n")),
+              1);
+    Model& mixed = *TheScene().models[0];
+    EXPECT_EQ(Mesh(mixed).GetIndexList().Size(), 6);
+    EXPECT_TRUE(Mesh(mixed).GetNormalList().IsEmpty());
+    EXPECT_TRUE(mixed.mapChannel.IsEmpty());
+}
+
+TEST_F(OBJImport, ModelsFollowMaterialsOrGroups) {
+    Write("lib.mtl", kLibrary);
+    const std::string path = Write("runs.obj", kGroupRuns);
+    ASSERT_EQ(Load(path), 1);
+    Scene& byMaterial = TheScene();
+    EXPECT_STREQ(byMaterial.GetLabel().CStr(), "runs");
+    ASSERT_EQ(byMaterial.models.Size(), 2);
+    Model& red = *byMaterial.models[0];
+    EXPECT_STREQ(red.GetLabel().CStr(), "red");
+    EXPECT_EQ(Mesh(red).GetIndexList().Size(), 6);
+    EXPECT_STREQ(byMaterial.models[1]->GetLabel().CStr(), "blue");
+    EXPECT_EQ(byMaterial.activeModel.Get(), byMaterial.models[0].Get());
+    Material& material = *red.material;
+    EXPECT_EQ(test_support::DescribeTexture(*material.GetTextureChannel(1)),
+              "Constant(0.8 0.2 0.2)");
+    // Ns 10: 4·10 / (10² + 2) = 40/102.
+    EXPECT_EQ(test_support::DescribeTexture(*material.GetTextureChannel(2)),
+              "Constant(0.3922 0.3922 0.3922)");
+    EXPECT_EQ(test_support::DescribeTexture(*material.GetTextureChannel(4)),
+              "Constant(0.75 0.75 0.75)");
+    EXPECT_EQ(test_support::DescribeTexture(*material.GetTextureChannel(0)), "none");
+    EXPECT_FLOAT_EQ(Real(material, "Shininess"), 10.0f);
+    EXPECT_FLOAT_EQ(Real(*byMaterial.models[1]->material, "Shininess"), 128.0f);
+    EXPECT_EQ(test_support::DescribeTexture(*byMaterial.models[1]->material->GetTextureChannel(2)),
+              "none");
+    for (const char* line : {"Parsing obj file ", "Successfully parsed file in 0 seconds\n",
+                             "Begining scene creation\n", "Successfully created scene in "}) {
+        EXPECT_NE(log->written.find(line), std::string::npos) << line;
+    }
+
+    ParameterValue off = ParameterValue::Boolean(false);
+    ASSERT_TRUE(TheModeller().SetParameter("Group by Material", off, nullptr));
+    ASSERT_EQ(Load(path), 1);
+    Scene& byGroup = TheScene();
+    ASSERT_EQ(byGroup.models.Size(), 3);
+    const char* labels[3][2] = {{"box#1", "red"}, {"box#2", "blue"}, {"box#3", "red"}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_STREQ(byGroup.models[i]->GetLabel().CStr(), labels[i][0]);
+        EXPECT_STREQ(byGroup.models[i]->material->GetLabel().CStr(), labels[i][1]);
+    }
+}
+
+TEST_F(OBJImport, MissingLibraryLeavesGreyMaterialsNamedByUse) {
+    ASSERT_EQ(Load(Write("runs.obj", kGroupRuns)), 1);
+    Scene& scene = TheScene();
+    ASSERT_EQ(scene.models.Size(), 2);
+    EXPECT_STREQ(scene.models[0]->GetLabel().CStr(), "red");
+    EXPECT_STREQ(scene.models[1]->GetLabel().CStr(), "blue");
+    EXPECT_EQ(test_support::DescribeTexture(*scene.models[1]->material->GetTextureChannel(1)),
+              "Constant(0.5 0.5 0.5)");
+}
+
+TEST_F(OBJImport, MapsBecomeBitmapTexturesAndBumps) {
+    ASSERT_TRUE(test_support::WritePicture((folder / "wood.png").string()));
+    Write("maps.mtl",
+          "newmtl mapped\nKd 0.5 0.5 0.5\nmap_Kd wood.png\nKa 0.1 0.1 0.1\nmap_Ka wood.png\n"
+          "map_bump -bm 0.5 wood.png\n"
+          "newmtl lost\nKd 0.5 0.5 0.5\nmap_Kd lost.png\nKs 1 1 1\nNs 1\nmap_bump lost.png\n");
+    ASSERT_EQ(Load(Write("maps.obj",
+                         "mtllib maps.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                         "usemtl mapped\nf 1 2 3\nusemtl lost\nf 1 2 3\n")),
+              1);
+    Scene& scene = TheScene();
+    ASSERT_EQ(scene.models.Size(), 2);
+    Material& mapped = *scene.models[0]->material;
+    EXPECT_EQ(test_support::DescribeTexture(*mapped.GetTextureChannel(1)), "Bitmap");
+    EXPECT_EQ(test_support::DescribeTexture(*mapped.GetTextureChannel(0)),
+              "Weighted[Constant(0.1 0.1 0.1)*1, Bitmap*1]");
+    ASSERT_FALSE(scene.models[0]->intersectionModifier.IsEmpty());
+    EXPECT_FLOAT_EQ(Real(*scene.models[0]->intersectionModifier, "Strength"), 0.5f);
+    // A diffuse map that does not load leaves the channel empty, not the colour.
+    Material& lost = *scene.models[1]->material;
+    EXPECT_EQ(test_support::DescribeTexture(*lost.GetTextureChannel(1)), "none");
+    EXPECT_EQ(test_support::DescribeTexture(*lost.GetTextureChannel(2)),
+              "Constant(1.333 1.333 1.333)");
+    EXPECT_TRUE(scene.models[1]->intersectionModifier.IsEmpty());
+}
+
+TEST_F(OBJImport, DamagedFilesLeaveTheSceneAsItWas) {
+    ASSERT_GE(VSDK_AddModel("keep"), 0);
+    const std::string cube =
+        "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nv 0 0 1\nv 1 0 1\nv 0 1 1\n"
+        "v 1 1 1\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        int result;
+        const char* line;  // a log line the load writes, or null
+    };
+    const std::vector<Case> cases = {
+        {"past the end", cube + "f 1 2 9\n", 0, " at line 9\n"},
+        {"zero", cube + "f 1 2 3\nf 0 1 2\n", 0, " at line 10\n"},
+        {"texture past the end", cube + "vt 0 0\nf 1/1 2/2 3/1\n", 0, " at line 10\n"},
+        {"huge", cube + "f 1 2 3 99999999999\n", 1, nullptr},
+        {"cut mid-line", cube + "f 1 2 3\nf 1 2", 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log->written.clear();
+        const std::string path = Write("damaged.obj", c.text);
+        EXPECT_EQ(Load(path), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(TheScene().models.Size(), 1);
+            EXPECT_STREQ(TheScene().models[0]->GetLabel().CStr(), "keep");
+            EXPECT_NE(log->written.find("Error: Invalid index in obj file " + path + c.line),
+                      std::string::npos)
+                << log->written;
+            EXPECT_EQ(log->written.find("Begining scene creation"), std::string::npos);
+        }
+    }
+    const std::string missing = (folder / "missing.obj").string();
+    EXPECT_EQ(Load(missing), 0);
+    EXPECT_NE(log->written.find("Error: Can not open obj file " + missing + "\n"),
+              std::string::npos);
+}
+
+TEST_F(OBJImport, ParametersTakeOnlyTheirOwnTypes) {
+    OBJModeller& modeller = TheModeller();
+    ParameterValue value;
+    EXPECT_FALSE(modeller.SetParameter("Import Scale", ParameterValue::Integer(2), nullptr));
+    EXPECT_FALSE(modeller.SetParameter("import scale", ParameterValue::Real(2.0f), nullptr));
+    EXPECT_FALSE(modeller.SetParameter("Group by Material", ParameterValue::Real(0.0f), nullptr));
+    ASSERT_TRUE(modeller.GetParameter("Import Scale", value, nullptr));
+    EXPECT_FLOAT_EQ(value.GetReal(), 1.0f);
+    ASSERT_TRUE(modeller.GetParameter("Group by Material", value, nullptr));
+    EXPECT_TRUE(value.GetBoolean());
+    for (const char* name : {"MODEL.OBJ", ".obj"})
+        EXPECT_TRUE(modeller.CanImport(name)) << name;
+    for (const char* name : {"model.obj2", "obj", ""})
+        EXPECT_FALSE(modeller.CanImport(name)) << name;
+}
+
+}  // namespace
+}  // namespace vsdk

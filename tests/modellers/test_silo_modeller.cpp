@@ -1,0 +1,210 @@
+// test_silo_modeller.cpp: loading Silo scene files through a Silo Modeller added at run time.
+// The modeller is not a start-up module: each test registers it with the kernel's Linker.
+#include "modellers/silo/silo_modeller.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "foundation/log_stream.h"
+#include "kernel/kernel.h"
+#include "kernel/linker.h"
+#include "kernel/module_template.h"
+#include "kernel/module_type.h"
+#include "lights/emittance.h"
+#include "materials/material.h"
+#include "modellers/modeller.h"
+#include "scene/global_settings.h"
+#include "scene/model.h"
+#include "scene/scene.h"
+#include "sdk/scene_objects.h"
+#include "sdk/sdk_state.h"
+#include "support/import_textures.h"
+#include "surfaces/triangular_mesh.h"
+#include "vsdk.h"
+
+namespace vsdk {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Log final : public LogStream {
+  public:
+    LogStream& operator<<(const char* text) override {
+        written += text;
+        return *this;
+    }
+    LogStream& operator<<(uint32_t value) override {
+        written += std::to_string(value);
+        return *this;
+    }
+    using LogStream::operator<<;
+    std::string written;
+};
+
+constexpr const char* kMaterials =
+    "-version 1.0\n"
+    "-Mat\n-dif 0.5 0.5 0.5 1\n-amb 0 0 0 1\n-spec 0 0 0 1\n-emis 0 0 0 1\n-shin 12\n"
+    "-name \"plain one\"\n-endMat\n"
+    "-Mat\n-dif 0 0 0 1\n-amb 0 0 0 1\n-spec 0 0 0 1\n-emis 0 0 0.2 1\n-shin 0\n-name glow\n"
+    "-endMat\n";
+constexpr const char* kSquare =
+    "-Shape\n-shad 1\n-shadw 0\n-vert 0 0 0\n-vert 1 0 0\n-vert 1 1 0\n-vert 0 1 0\n";
+
+class SiloImport : public testing::Test {
+  protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() /
+                 ("vsdk_silo_" + std::to_string(::getpid()) + "_" +
+                  testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        ASSERT_EQ(VSDK_Init(nullptr), 1);
+        log = new Log();
+        Kernel& kernel = *ProcessKernel();
+        kernel.GetLogHandle() = Handle<LogStream>(log);
+        // The Linker outlives the kernel: a later test finds the entry there already, and
+        // the new kernel then lists the modeller from the start.
+        Linker& linker = kernel.GetLinker();
+        int32_t index = linker.Lookup("Silo Modeller", ModuleType::kModeller);
+        if (index == -1) {
+            index = linker.AddTemplate(
+                ModuleTemplate(silo_modeller::GetNewObject, silo_modeller::GetModuleName,
+                               silo_modeller::GetModuleVersion, silo_modeller::GetModuleType,
+                               silo_modeller::SetModuleKernel));
+        }
+        ASSERT_GE(index, 0);
+        ASSERT_TRUE(linker.SetTemplateKernel(static_cast<uint32_t>(index), &kernel));
+        bool listed = false;
+        for (const Handle<Modeller>& m : kernel.Modellers())
+            listed = listed || m->GetName().Equals("Silo Modeller");
+        if (!listed) {
+            ASSERT_EQ(VSDK_ParseMessage("./Modellers/Add Silo Modeller"), 1);
+        }
+        ASSERT_EQ(VSDK_NewScene("S"), 1);
+    }
+    void TearDown() override {
+        VSDK_Shutdown();
+        fs::remove_all(folder);
+    }
+    std::string Write(const char* name, const std::string& text) {
+        const std::string path = (folder / name).string();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    static int Load(const std::string& path) { return VSDK_ParseMessage(("Load " + path).c_str()); }
+    static Scene& TheScene() { return *FindActiveScene(); }
+    static std::vector<uint32_t> Indices(Model& model) {
+        const auto& list = static_cast<TriangularMesh&>(*model.surface).GetIndexList();
+        return std::vector<uint32_t>(list.begin(), list.end());
+    }
+
+    fs::path folder;
+    Log* log = nullptr;
+};
+
+TEST_F(SiloImport, ShapesBecomeModelsPerMaterialGroup) {
+    const std::string path =
+        Write("room.sia", std::string(kMaterials) + kSquare +
+                              "-setmat 0\n-face 4 0 0 0 0 1 0 0 0 2 0 0 0 3 0 0 0\n-endShape\n" +
+                              kSquare +
+                              "-setmat 0\n-face 3 0 0 0 0 1 0 0 0 2 0 0 0\n-setmat 1\n"
+                              "-face 3 0 0 0 0 2 0 0 0 3 0 0 0\n-endShape\n");
+    ASSERT_EQ(Load(path), 1) << log->written;
+    Scene& scene = TheScene();
+    EXPECT_STREQ(scene.GetLabel().CStr(), "room");
+    ASSERT_EQ(scene.models.Size(), 3);
+    Model& square = *scene.models[0];
+    EXPECT_STREQ(square.GetLabel().CStr(), "Shape #0");
+    EXPECT_EQ(Indices(square), (std::vector<uint32_t>{0, 1, 2, 0, 2, 3}));
+    EXPECT_FALSE(static_cast<TriangularMesh&>(*square.surface).GetNormalList().IsEmpty());
+    EXPECT_STREQ(square.material->GetLabel().CStr(), "plain one");
+    EXPECT_EQ(test_support::DescribeTexture(*square.material->GetTextureChannel(1)),
+              "Constant(0.5 0.5 0.5)");
+    EXPECT_EQ(test_support::DescribeTexture(*square.material->GetTextureChannel(0)), "none");
+    EXPECT_TRUE(square.emittance.IsEmpty());
+    EXPECT_EQ(scene.activeModel.Get(), scene.models[0].Get());
+
+    EXPECT_STREQ(scene.models[1]->GetLabel().CStr(), "Shape #1 @0");
+    Model& glow = *scene.models[2];
+    EXPECT_STREQ(glow.GetLabel().CStr(), "Shape #1 @1");
+    EXPECT_EQ(Indices(glow), (std::vector<uint32_t>{0, 2, 3}));
+    ASSERT_FALSE(glow.emittance.IsEmpty());
+    EXPECT_STREQ(glow.emittance->GetName().CStr(), "Diffuse Light");
+    ParameterValue radiance;
+    ASSERT_TRUE(glow.emittance->GetParameter("Color", radiance, nullptr));
+    EXPECT_FLOAT_EQ(radiance.GetRGB().b, 0.2f);
+    EXPECT_FLOAT_EQ(radiance.GetRGB().r, 0.0f);
+
+    ParameterValue sky;
+    ASSERT_TRUE(scene.globalSettings->GetParameter("Sky Frame", sky, nullptr));
+    const float* m = sky.GetTransform().m;
+    const float expected[9] = {1, 0, 0, 0, 0, -1, 0, 1, 0};
+    for (int i = 0; i < 9; ++i)
+        EXPECT_NEAR(m[i], expected[i], 1e-6f) << i;
+    const size_t creation = log->written.find("Begining scene creation\n");
+    const size_t parsing = log->written.find("Parsing sia file " + path + "\n");
+    const size_t created = log->written.find("Successfully created scene in ");
+    ASSERT_NE(created, std::string::npos);
+    EXPECT_LT(creation, parsing);
+    EXPECT_LT(parsing, created);
+}
+
+TEST_F(SiloImport, DamagedFilesFailOrSkipWithoutHarm) {
+    ASSERT_GE(VSDK_AddModel("keep"), 0);
+    struct Case {
+        const char* name;
+        std::string text;
+        int result;
+        int32_t models;    // after a successful load
+        const char* line;  // a line the log holds after a successful load, or null
+    };
+    const std::vector<Case> cases = {
+        {"unknown section", std::string(kMaterials) + "-Cam\n-endCam\n", 0, 0, nullptr},
+        // A count far beyond the corners stops at the first one that cannot be read.
+        {"huge count",
+         std::string(kMaterials) + kSquare +
+             "-setmat 0\n-face 1000000000 0 0 0 0 1 0 0 0 2 0 0 0\n-endShape\n",
+         0, 0, nullptr},
+        // Vertex 99 of 4 reaches the mesh, which skips that triangle.
+        {"missing vertex",
+         std::string(kMaterials) + kSquare +
+             "-setmat 0\n-face 3 0 0 0 0 1 0 0 0 99 0 0 0\n-endShape\n",
+         1, 1, "1 of 1 triangles name vertices past the vertex list"},
+        {"face before setmat",
+         std::string(kMaterials) + kSquare + "-face 3 0 0 0 0 1 0 0 0 2 0 0 0\n-endShape\n", 1, 1,
+         "Successfully created scene in "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log->written.clear();
+        const std::string path = Write("damaged.sia", c.text);
+        EXPECT_EQ(Load(path), c.result);
+        if (c.result == 0) {
+            ASSERT_EQ(TheScene().models.Size(), 1);
+            EXPECT_STREQ(TheScene().models[0]->GetLabel().CStr(), "keep");
+            EXPECT_NE(log->written.find("Failure in creating scene\nError: Can not read sia file " +
+                                        path + "\n"),
+                      std::string::npos);
+        } else {
+            EXPECT_EQ(TheScene().models.Size(), c.models);
+            EXPECT_NE(log->written.find(c.line), std::string::npos) << log->written;
+        }
+    }
+}
+
+TEST_F(SiloImport, NamesEndingInSiaAreTaken) {
+    SiloModeller modeller;
+    for (const char* name : {"a.sia", "A.SIA", "x.Sia", ".sia"})
+        EXPECT_TRUE(modeller.CanImport(name)) << name;
+    for (const char* name : {"sia", ".si", "a.sia.bak", ""})
+        EXPECT_FALSE(modeller.CanImport(name)) << name;
+    EXPECT_EQ(modeller.Import("x.sia", Handle<Module>()), false);
+}
+
+}  // namespace
+}  // namespace vsdk
