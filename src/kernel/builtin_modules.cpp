@@ -15,6 +15,7 @@
 #include "image_handlers/image_handler.h"
 #include "interiors/interior.h"
 #include "irradiance_estimators/irradiance_estimator.h"
+#include "irradiance_estimators/photon_mapping.h"
 #include "kernel/placeholder_modules.h"
 #include "lights/diffuse_light.h"
 #include "lights/emittance.h"
@@ -150,8 +151,8 @@ ModuleTemplate SnellMaterialEntry() {
 }
 ModuleTemplate ThinGlassMaterialEntry() {
     return ModuleTemplate(thin_glass_material::GetNewObject, thin_glass_material::GetModuleName,
-                          thin_glass_material::GetModuleVersion,
-                          thin_glass_material::GetModuleType, nullptr);
+                          thin_glass_material::GetModuleVersion, thin_glass_material::GetModuleType,
+                          nullptr);
 }
 ModuleTemplate WardMaterialEntry() {
     return ModuleTemplate(ward_material::GetNewObject, ward_material::GetModuleName,
@@ -231,8 +232,11 @@ VSDK_PLACEHOLDER(DensityEstimationEntry, IrradianceEstimator, "Density Estimatio
                  ModuleType::kIrradianceEstimator, true)
 VSDK_PLACEHOLDER(DiffuseInterreflectionEntry, IrradianceEstimator, "Diffuse Interreflection",
                  ModuleType::kIrradianceEstimator, true)
-VSDK_PLACEHOLDER(PhotonMappingEntry, IrradianceEstimator, "Photon Mapping",
-                 ModuleType::kIrradianceEstimator, true)
+ModuleTemplate PhotonMappingEntry() {
+    return ModuleTemplate(photon_mapping::GetNewObject, photon_mapping::GetModuleName,
+                          photon_mapping::GetModuleVersion, photon_mapping::GetModuleType,
+                          photon_mapping::SetModuleKernel);
+}
 ModuleTemplate StandardRayTracerEntry() {
     return ModuleTemplate(standard_ray_tracer::GetNewObject, standard_ray_tracer::GetModuleName,
                           standard_ray_tracer::GetModuleVersion, standard_ray_tracer::GetModuleType,
