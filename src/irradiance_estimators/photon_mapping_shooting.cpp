@@ -389,7 +389,8 @@ void PhotonMapping::StoreAndPush(const Ray& ray, const PathVertex& vertex, const
     if (depth >= m_maxDepth) return;
     TraceFrame& frame = m_stack.emplace_back();
     frame.vertex = vertex;
-    frame.bsdf = &ReadBSDF(vertex.model ? vertex.model->material : Handle<Material>());
+    static const Handle<Material> noMaterial;
+    frame.bsdf = &ReadBSDF(vertex.model ? vertex.model->material : noMaterial);
     frame.wo = vertex.hit.shadingFrame.InverseTransformVector(-ray.direction);
     frame.power = power;
     frame.depth = depth;
