@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <new>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -217,9 +218,11 @@ void QueryRates(uint32_t cores) {
 
 }  // namespace
 
-int main() {
+/// "shooting" or "queries" runs that part alone (for profiling); nothing runs both.
+int main(int argc, char** argv) {
     const uint32_t cores = std::max(1u, std::thread::hardware_concurrency());
-    ShootingRate();
-    QueryRates(cores);
+    const std::string part = argc > 1 ? argv[1] : "";
+    if (part != "queries") ShootingRate();
+    if (part != "shooting") QueryRates(cores);
     return 0;
 }
