@@ -117,11 +117,28 @@ void ShootingRate() {
     start = Clock::now();
     estimator.Initialize();
     const double elapsed = Seconds(start);
-    const int32_t stored = estimator.GetPhotonMap().GetStoredCount();
+    const PhotonMap& shot = estimator.GetPhotonMap();
+    const int32_t stored = shot.GetStoredCount();
+    // The balancing share: the same photons stored again and balanced alone.
+    PhotonMap again;
+    again.Init(0);
+    for (int32_t i = 1; i <= stored; ++i) {
+        const Photon& photon = shot.GetPhoton(i);
+        again.Store(RGB(photon.power[0], photon.power[1], photon.power[2]),
+                    Point3D(photon.position[0], photon.position[1], photon.position[2]),
+                    PhotonMap::DecodeDirection(photon.phi, photon.theta));
+    }
+    start = Clock::now();
+    again.Balance();
+    const double balance = Seconds(start);
     std::printf(
         "shooting     %d photons stored in %.2f s (balance included): %.0f photons/s;\n"
         "             IntersectNearest %.0f rays/s (%u of %d hit); ratio %.3f (target 0.5)\n",
         stored, elapsed, stored / elapsed, rayRate, hits, kRays, stored / elapsed / rayRate);
+    std::printf(
+        "             of which balancing about %.2f s: shooting alone %.0f photons/s, "
+        "ratio %.3f\n",
+        balance, stored / (elapsed - balance), stored / (elapsed - balance) / rayRate);
     photon_mapping::SetModuleKernel(nullptr);
 }
 
