@@ -187,34 +187,47 @@ bool PhotonMap::Store(const RGB& power, const Point3D& position, const Point3D& 
 void PhotonMap::Balance() {
     if (m_stored >= 2) {
         Photon* photons = m_photons.get();
-        std::vector<Photon*> list(static_cast<size_t>(m_stored) + 1);
-        std::vector<Photon*> tree(static_cast<size_t>(m_stored) + 1);
-        for (int32_t i = 0; i <= m_stored; ++i)
-            list[static_cast<size_t>(i)] = &photons[i];
+        std::vector<BalanceEntry> list(static_cast<size_t>(m_stored) + 1);
+        std::vector<int32_t> tree(static_cast<size_t>(m_stored) + 1, 0);
+        for (int32_t i = 1; i <= m_stored; ++i) {
+            BalanceEntry& entry = list[static_cast<size_t>(i)];
+            std::copy(photons[i].position, photons[i].position + 3, entry.position);
+            entry.index = i;
+        }
         // The box narrows during the recursion and is put back afterwards.
         BuildNode(list.data(), tree.data(), 1, 1, m_stored);
-        // Permute in place: node j takes the photon chosen for it, following each cycle of
-        // the permutation with one photon held aside.
-        for (int32_t i = 1; i <= m_stored; ++i) {
-            if (tree[static_cast<size_t>(i)] == nullptr) continue;
-            const Photon held = photons[i];
-            int32_t j = i;
-            for (;;) {
-                const auto k = static_cast<int32_t>(tree[static_cast<size_t>(j)] - photons);
-                tree[static_cast<size_t>(j)] = nullptr;
-                if (k == i) {
-                    photons[j] = held;
-                    break;
+        std::vector<BalanceEntry>().swap(list);
+        // Gather into new storage: independent reads, so the memory works in parallel. When
+        // that cannot be had, permute in place, following each cycle with one photon held.
+        Photon* gathered = static_cast<Photon*>(
+            std::malloc((static_cast<size_t>(m_capacity) + 1) * sizeof(Photon)));
+        if (gathered != nullptr) {
+            for (int32_t i = 1; i <= m_stored; ++i)
+                gathered[i] = photons[tree[static_cast<size_t>(i)]];
+            m_photons.reset(gathered);
+        } else {
+            for (int32_t i = 1; i <= m_stored; ++i) {
+                if (tree[static_cast<size_t>(i)] == 0) continue;
+                const Photon held = photons[i];
+                int32_t j = i;
+                for (;;) {
+                    const int32_t k = tree[static_cast<size_t>(j)];
+                    tree[static_cast<size_t>(j)] = 0;
+                    if (k == i) {
+                        photons[j] = held;
+                        break;
+                    }
+                    photons[j] = photons[k];
+                    j = k;
                 }
-                photons[j] = photons[k];
-                j = k;
             }
         }
     }
     m_half = m_stored / 2;
 }
 
-void PhotonMap::BuildNode(Photon** list, Photon** tree, int32_t node, int32_t start, int32_t end) {
+void PhotonMap::BuildNode(BalanceEntry* list, int32_t* tree, int32_t node, int32_t start,
+                          int32_t end) {
     const auto median = static_cast<int32_t>(
         LeftBalancedMedian(static_cast<uint32_t>(start), static_cast<uint32_t>(end)));
     const Point3D extent = m_boundsMax - m_boundsMin;
@@ -222,13 +235,13 @@ void PhotonMap::BuildNode(Photon** list, Photon** tree, int32_t node, int32_t st
     const int axis =
         (extent.x > extent.y && extent.x > extent.z) ? 0 : (extent.y > extent.z ? 1 : 2);
     std::nth_element(list + start, list + median, list + end + 1,
-                     [axis](const Photon* a, const Photon* b) {
-                         return Coordinate(*a, axis) < Coordinate(*b, axis);
+                     [axis](const BalanceEntry& a, const BalanceEntry& b) {
+                         return a.position[axis] < b.position[axis];
                      });
-    Photon* chosen = list[median];
-    chosen->splitAxis = static_cast<uint8_t>(axis);
-    tree[node] = chosen;
-    const float split = Coordinate(*chosen, axis);
+    const BalanceEntry& chosen = list[median];
+    m_photons.get()[chosen.index].splitAxis = static_cast<uint8_t>(axis);
+    tree[node] = chosen.index;
+    const float split = chosen.position[axis];
     if (median - 1 >= start) {
         if (median - 1 > start) {
             const float saved = m_boundsMax[axis];
@@ -236,7 +249,7 @@ void PhotonMap::BuildNode(Photon** list, Photon** tree, int32_t node, int32_t st
             BuildNode(list, tree, 2 * node, start, median - 1);
             m_boundsMax[axis] = saved;
         } else {
-            tree[2 * node] = list[start];
+            tree[2 * node] = list[start].index;
         }
     }
     if (median + 1 <= end) {
@@ -246,7 +259,7 @@ void PhotonMap::BuildNode(Photon** list, Photon** tree, int32_t node, int32_t st
             BuildNode(list, tree, 2 * node + 1, median + 1, end);
             m_boundsMin[axis] = saved;
         } else {
-            tree[2 * node + 1] = list[end];
+            tree[2 * node + 1] = list[end].index;
         }
     }
 }

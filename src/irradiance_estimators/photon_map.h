@@ -87,7 +87,13 @@ class PhotonMap {
     void MakeEmpty();
     /// Allocates capacity + 1 records; false when the size does not fit or memory is out.
     bool Allocate(int32_t capacity);
-    void BuildNode(Photon** list, Photon** tree, int32_t node, int32_t start, int32_t end);
+    /// A photon's position and index, partitioned in place of the photon itself: the
+    /// selection then walks contiguous memory.
+    struct BalanceEntry {
+        float position[3];
+        int32_t index;
+    };
+    void BuildNode(BalanceEntry* list, int32_t* tree, int32_t node, int32_t start, int32_t end);
 
     Point3D m_boundsMin;
     Point3D m_boundsMax;

@@ -1,0 +1,245 @@
+// photon_map.cpp: photon shooting and nearest-photon queries of "Photon Mapping".
+// Shooting against the environment's own ray rate; queries against a brute-force scan.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../tests/support/light_scene.h"
+#include "environments/octree_environment.h"
+#include "irradiance_estimators/photon_mapping.h"
+#include "lights/omni_light.h"
+#include "materials/diffuse_material.h"
+#include "scene/scene.h"
+#include "textures/constant_texture.h"
+
+namespace {
+
+std::atomic<uint64_t> g_allocations{0};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+using namespace vsdk;
+using namespace vsdk::test_support;
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+/// A unit sphere of 128 × 64 quads, its faces toward the centre seen from inside.
+Handle<Model> MeshSphere(const Handle<Material>& material) {
+    constexpr int kAround = 128, kUp = 64;
+    std::vector<Point3D> points;
+    for (int j = 0; j <= kUp; ++j) {
+        const double theta = M_PI * j / kUp;
+        for (int i = 0; i < kAround; ++i) {
+            const double phi = 2 * M_PI * i / kAround;
+            points.emplace_back(static_cast<float>(std::sin(theta) * std::cos(phi)),
+                                static_cast<float>(std::sin(theta) * std::sin(phi)),
+                                static_cast<float>(std::cos(theta)));
+        }
+    }
+    std::vector<uint32_t> indices;
+    for (int j = 0; j < kUp; ++j) {
+        for (int i = 0; i < kAround; ++i) {
+            const uint32_t a = j * kAround + i, b = j * kAround + (i + 1) % kAround;
+            const uint32_t c = a + kAround, d = b + kAround;
+            indices.insert(indices.end(), {a, b, d, a, d, c});
+        }
+    }
+    return MeshModel(points, indices, material);
+}
+
+void ShootingRate() {
+    Kernel kernel(Handle<Linker>(new Linker()), Handle<LogStream>(new RecordingLog()));
+    photon_mapping::SetModuleKernel(&kernel);
+    Handle<Scene> scene(new Scene());
+    kernel.SetActiveScene(scene);
+    auto* material = new DiffuseMaterial();
+    material->SetChildByName("./Reflectance/",
+                             Handle<Module>(new ConstantTexture(RGB(0.5f, 0.5f, 0.5f))),
+                             ModuleType::kAny);
+    material->Prepare();
+    scene->models.Append(MeshSphere(Handle<Material>(material)));
+    auto* omni = new OmniLight();
+    omni->SetChildByName("./Radiance/", Handle<Module>(new ConstantTexture(RGB(1, 1, 1))),
+                         ModuleType::kAny);
+    omni->SetParameter("Attenuation", ParameterValue("Inverse Square"), nullptr);
+    scene->lights.Append(MakeLight(Handle<Emittance>(omni), {0.1f, 0.2f, 0.05f}));
+    Handle<Environment> environment(new OctreeEnvironment());
+    scene->PrepareEnvironment(environment);
+    kernel.SetActiveEnvironment(environment);
+
+    // The environment's own rate for rays like the photons': from inside, any direction.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    constexpr int kRays = 2000000;
+    std::vector<Ray> rays;
+    for (int i = 0; i < kRays; ++i) {
+        const Point3D origin(0.5f * unit(random), 0.5f * unit(random), 0.5f * unit(random));
+        Point3D d(unit(random), unit(random), unit(random));
+        rays.push_back(Ray::FromOrigin(origin, Normalize(d)));
+    }
+    PathVertex vertex;
+    uint32_t hits = 0;
+    Clock::time_point start = Clock::now();
+    for (const Ray& ray : rays) {
+        vertex = PathVertex();
+        vertex.hit = HitRecord::Default();
+        hits += environment->IntersectNearest(ray, vertex, 0) ? 1 : 0;
+    }
+    const double rayRate = kRays / Seconds(start);
+
+    PhotonMapping estimator;
+    estimator.SetParameter("Samples per Light", ParameterValue::Integer(1000000), nullptr);
+    start = Clock::now();
+    estimator.Initialize();
+    const double elapsed = Seconds(start);
+    const PhotonMap& shot = estimator.GetPhotonMap();
+    const int32_t stored = shot.GetStoredCount();
+    // The balancing share: the same photons stored again and balanced alone.
+    PhotonMap again;
+    again.Init(0);
+    for (int32_t i = 1; i <= stored; ++i) {
+        const Photon& photon = shot.GetPhoton(i);
+        again.Store(RGB(photon.power[0], photon.power[1], photon.power[2]),
+                    Point3D(photon.position[0], photon.position[1], photon.position[2]),
+                    PhotonMap::DecodeDirection(photon.phi, photon.theta));
+    }
+    start = Clock::now();
+    again.Balance();
+    const double balance = Seconds(start);
+    std::printf(
+        "shooting     %d photons stored in %.2f s (balance included): %.0f photons/s;\n"
+        "             IntersectNearest %.0f rays/s (%u of %d hit); ratio %.3f (target 0.5)\n",
+        stored, elapsed, stored / elapsed, rayRate, hits, kRays, stored / elapsed / rayRate);
+    std::printf(
+        "             of which balancing about %.2f s: shooting alone %.0f photons/s, "
+        "ratio %.3f\n",
+        balance, stored / (elapsed - balance), stored / (elapsed - balance) / rayRate);
+    photon_mapping::SetModuleKernel(nullptr);
+}
+
+/// k-nearest estimates per second at the points, on threads threads at once.
+double QueryRate(const PhotonMap& map, const std::vector<Point3D>& points, int32_t k,
+                 uint32_t threads) {
+    std::atomic<bool> go{false};
+    std::vector<uint64_t> counts(threads, 0);
+    std::vector<std::thread> workers;
+    for (uint32_t t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            while (!go.load())
+                std::this_thread::yield();
+            const Clock::time_point start = Clock::now();
+            uint64_t n = 0;
+            RGB out;
+            while (Seconds(start) < 1.0) {
+                for (int i = 0; i < 64; ++i, ++n) {
+                    const Point3D& p = points[(n * 7919 + t * 104729) % points.size()];
+                    map.IrradianceEstimate(out, p, -p, k, t);
+                }
+            }
+            counts[t] = n;
+        });
+    }
+    const Clock::time_point start = Clock::now();
+    go = true;
+    for (std::thread& worker : workers)
+        worker.join();
+    uint64_t total = 0;
+    for (uint64_t n : counts)
+        total += n;
+    return double(total) / Seconds(start);
+}
+
+/// The same answer by scanning every photon and selecting the k nearest.
+double BruteForceRate(const PhotonMap& map, const std::vector<Point3D>& points, int32_t k) {
+    const int32_t n = map.GetStoredCount();
+    std::vector<float> distances(static_cast<size_t>(n));
+    const Clock::time_point start = Clock::now();
+    uint64_t queries = 0;
+    float sink = 0;
+    while (Seconds(start) < 1.0) {
+        const Point3D& p = points[queries++ % points.size()];
+        for (int32_t i = 1; i <= n; ++i) {
+            const float* q = map.GetPhoton(i).position;
+            const Point3D d(q[0] - p.x, q[1] - p.y, q[2] - p.z);
+            distances[static_cast<size_t>(i - 1)] = LengthSquared(d);
+        }
+        std::nth_element(distances.begin(), distances.begin() + (k - 1), distances.end());
+        sink += distances[static_cast<size_t>(k - 1)];
+    }
+    if (sink < 0) std::printf("%f", sink);
+    return double(queries) / Seconds(start);
+}
+
+void QueryRates(uint32_t cores) {
+    // 10⁶ photons on the unit sphere arriving from inside.
+    std::mt19937 random(11);
+    std::normal_distribution<float> normal;
+    auto onSphere = [&] {
+        return Normalize(Point3D(normal(random), normal(random), normal(random)));
+    };
+    PhotonMap map;
+    map.Init(0);
+    for (int i = 0; i < 1000000; ++i) {
+        const Point3D p = onSphere();
+        map.Store(RGB(1e-6f, 1e-6f, 1e-6f), p, p);
+    }
+    map.Balance();
+    std::vector<Point3D> points;
+    for (int i = 0; i < 4096; ++i)
+        points.push_back(onSphere());
+    PhotonMap::SetThreadCount(cores);
+    for (const int32_t k : {50, 256}) {
+        QueryRate(map, points, k, cores);  // warm-up: every thread's buffers
+        const double one = QueryRate(map, points, k, 1);
+        const double all = QueryRate(map, points, k, cores);
+        const double brute = BruteForceRate(map, points, k);
+        std::printf(
+            "k = %-3d      1 thread %.0f queries/s, brute force %.1f queries/s: %.0fx (target "
+            "30x)\n             %u threads %.0f queries/s: %.2f of %u x one thread (target 0.7)\n",
+            k, one, brute, one / brute, cores, all, all / (cores * one), cores);
+        const uint64_t before = g_allocations.load();
+        RGB out;
+        for (int i = 0; i < 10000; ++i)
+            map.IrradianceEstimate(out, points[i % points.size()], -points[i % points.size()], k,
+                                   0);
+        std::printf("             allocations per query after warm-up: %.4f\n",
+                    double(g_allocations.load() - before) / 10000);
+    }
+    PhotonMap::SetThreadCount(1);
+}
+
+}  // namespace
+
+/// "shooting" or "queries" runs that part alone (for profiling); nothing runs both.
+int main(int argc, char** argv) {
+    const uint32_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::string part = argc > 1 ? argv[1] : "";
+    if (part != "queries") ShootingRate();
+    if (part != "shooting") QueryRates(cores);
+    return 0;
+}
