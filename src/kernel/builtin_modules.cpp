@@ -14,6 +14,7 @@
 #include "image_handlers/free_image_support.h"
 #include "image_handlers/image_handler.h"
 #include "interiors/interior.h"
+#include "irradiance_estimators/diffuse_interreflection.h"
 #include "irradiance_estimators/irradiance_estimator.h"
 #include "kernel/placeholder_modules.h"
 #include "lights/diffuse_light.h"
@@ -150,8 +151,8 @@ ModuleTemplate SnellMaterialEntry() {
 }
 ModuleTemplate ThinGlassMaterialEntry() {
     return ModuleTemplate(thin_glass_material::GetNewObject, thin_glass_material::GetModuleName,
-                          thin_glass_material::GetModuleVersion,
-                          thin_glass_material::GetModuleType, nullptr);
+                          thin_glass_material::GetModuleVersion, thin_glass_material::GetModuleType,
+                          nullptr);
 }
 ModuleTemplate WardMaterialEntry() {
     return ModuleTemplate(ward_material::GetNewObject, ward_material::GetModuleName,
@@ -229,8 +230,12 @@ ModuleTemplate RefractionEnhancedEntry() {
 }
 VSDK_PLACEHOLDER(DensityEstimationEntry, IrradianceEstimator, "Density Estimation",
                  ModuleType::kIrradianceEstimator, true)
-VSDK_PLACEHOLDER(DiffuseInterreflectionEntry, IrradianceEstimator, "Diffuse Interreflection",
-                 ModuleType::kIrradianceEstimator, true)
+ModuleTemplate DiffuseInterreflectionEntry() {
+    return ModuleTemplate(
+        diffuse_interreflection::GetNewObject, diffuse_interreflection::GetModuleName,
+        diffuse_interreflection::GetModuleVersion, diffuse_interreflection::GetModuleType,
+        diffuse_interreflection::SetModuleKernel);
+}
 VSDK_PLACEHOLDER(PhotonMappingEntry, IrradianceEstimator, "Photon Mapping",
                  ModuleType::kIrradianceEstimator, true)
 ModuleTemplate StandardRayTracerEntry() {
