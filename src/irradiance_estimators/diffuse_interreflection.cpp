@@ -496,33 +496,33 @@ float DiffuseInterreflection::GetProgress(String* phase) {
     return secondary->GetProgress(phase);
 }
 
-FinalGatherer* DiffuseInterreflection::GathererFor(uint32_t thread, uint32_t) {
+FinalGatherer* DiffuseInterreflection::GathererFor(uint32_t thread, RandomGenerator* generator) {
     if (thread >= m_gatherers.size()) return nullptr;
     FinalGatherer* gatherer = m_gatherers[thread].get();
     if (!gatherer->IsInitialized()) return nullptr;
-    // The word cannot carry a generator: every gatherer draws from its own.
-    gatherer->random = &gatherer->OwnGenerator();
+    gatherer->random = generator != nullptr ? generator : &gatherer->OwnGenerator();
     return gatherer;
 }
 
 bool DiffuseInterreflection::EstimateIrradiance(const Point3D& position, const Point3D& normal,
-                                                RGB& out, uint32_t flags, uint32_t word,
-                                                uint32_t thread) {
-    FinalGatherer* gatherer = GathererFor(thread, word);
+                                                RGB& out, uint32_t flags,
+                                                RandomGenerator* generator, uint32_t thread) {
+    FinalGatherer* gatherer = GathererFor(thread, generator);
     if (gatherer == nullptr) return false;
     out = gatherer->EstimateIrradiance(position, normal, (flags & 2) != 0);
     return true;
 }
 
 bool DiffuseInterreflection::EstimateAtHit(const Point3D& viewPoint, PathVertex& vertex, RGB& out,
-                                           uint32_t flags, uint32_t word, uint32_t thread) {
+                                           uint32_t flags, RandomGenerator* generator,
+                                           uint32_t thread) {
     const Handle<Material> none;
     const BSDF& bsdf = ReadBSDF(vertex.model != nullptr ? vertex.model->material : none);
     const Point3D wo =
         vertex.hit.shadingFrame.InverseTransformVector(viewPoint - vertex.hit.Point());
     RGB color;
     if (!bsdf.GetComponentColor(wo, vertex.hit, color, ScatteringComponent::kDiffuse)) return false;
-    FinalGatherer* gatherer = GathererFor(thread, word);
+    FinalGatherer* gatherer = GathererFor(thread, generator);
     if (gatherer == nullptr) return false;
     const RGB irradiance = gatherer->EstimateAtHit(viewPoint, vertex, (flags & 2) != 0);
     out = color * irradiance * kInversePi;

@@ -44,9 +44,9 @@ class DiffuseInterreflection final : public TabledModule<IrradianceEstimator> {
 
     bool IsInitialized() const override;
     bool EstimateAtHit(const Point3D& viewPoint, PathVertex& vertex, RGB& out, uint32_t flags,
-                       uint32_t word, uint32_t thread) override;
+                       RandomGenerator* generator, uint32_t thread) override;
     bool EstimateIrradiance(const Point3D& position, const Point3D& normal, RGB& out,
-                            uint32_t flags, uint32_t word, uint32_t thread) override;
+                            uint32_t flags, RandomGenerator* generator, uint32_t thread) override;
     void SetThreadCount(uint32_t count) override;
 
     /// Writes gatherer 0's tree shapes to name + ".cch" ("irradiance.cch" for null).
@@ -65,7 +65,7 @@ class DiffuseInterreflection final : public TabledModule<IrradianceEstimator> {
 
   private:
     void RebuildGatherers();
-    FinalGatherer* GathererFor(uint32_t thread, uint32_t word);
+    FinalGatherer* GathererFor(uint32_t thread, RandomGenerator* generator);
 
     std::vector<std::unique_ptr<FinalGatherer>> m_gatherers;
     uint32_t m_threadCount = 1;

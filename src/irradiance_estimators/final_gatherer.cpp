@@ -341,8 +341,8 @@ RGB FinalGatherer::Gather(const Transform& frame, uint32_t k) {
         // missed, which must not erase their background.
         for (uint32_t e = 0; e < entries; ++e)
             level.secondary[e] = RGB();
-        m_secondary->EstimateBatch(entries, x, level.hits.data(), level.secondaryCells.data(), 1, 0,
-                                   thread);
+        m_secondary->EstimateBatch(entries, x, level.hits.data(), level.secondaryCells.data(), 1,
+                                   random, thread);
         for (uint32_t e = 0; e < entries; ++e)
             level.radiance[e] += level.secondary[e];
     }

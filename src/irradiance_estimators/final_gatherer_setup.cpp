@@ -317,7 +317,8 @@ RGB FinalGatherer::Estimate(const Transform& frame, bool caustics) {
     }
     if (caustics && m_effective.caustics) {
         RGB out;
-        if (m_secondary->EstimateIrradiance(frame.translation, frame.Column(2), out, 2, 0, thread))
+        if (m_secondary->EstimateIrradiance(frame.translation, frame.Column(2), out, 2, random,
+                                            thread))
             irradiance += out;
     }
     return irradiance;

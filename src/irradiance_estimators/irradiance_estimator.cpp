@@ -28,13 +28,13 @@ bool IrradianceEstimator::IsInitialized() const {
     return false;
 }
 
-bool IrradianceEstimator::EstimateAtHit(const Point3D&, PathVertex&, RGB&, uint32_t, uint32_t,
-                                        uint32_t) {
+bool IrradianceEstimator::EstimateAtHit(const Point3D&, PathVertex&, RGB&, uint32_t,
+                                        RandomGenerator*, uint32_t) {
     return false;
 }
 
 bool IrradianceEstimator::EstimateIrradiance(const Point3D&, const Point3D&, RGB&, uint32_t,
-                                             uint32_t, uint32_t) {
+                                             RandomGenerator*, uint32_t) {
     return false;
 }
 
@@ -42,16 +42,19 @@ void IrradianceEstimator::SetThreadCount(uint32_t) {}
 
 uint32_t IrradianceEstimator::EstimateBatch(uint32_t count, const Point3D& viewPoint,
                                             PathVertex* vertices, RGB* const* outputs,
-                                            uint32_t flags, uint32_t word, uint32_t thread) {
+                                            uint32_t flags, RandomGenerator* generator,
+                                            uint32_t thread) {
     return EstimateEachHit(count, vertices, outputs, [&](PathVertex& vertex, RGB& output) {
-        return EstimateAtHit(viewPoint, vertex, output, flags, word, thread);
+        return EstimateAtHit(viewPoint, vertex, output, flags, generator, thread);
     });
 }
 
 uint32_t IrradianceEstimator::EstimateAtVertex(uint32_t count, const PathVertex& viewVertex,
                                                PathVertex* vertices, RGB* const* outputs,
-                                               uint32_t flags, uint32_t word, uint32_t thread) {
-    return EstimateBatch(count, viewVertex.hit.Point(), vertices, outputs, flags, word, thread);
+                                               uint32_t flags, RandomGenerator* generator,
+                                               uint32_t thread) {
+    return EstimateBatch(count, viewVertex.hit.Point(), vertices, outputs, flags, generator,
+                         thread);
 }
 
 }  // namespace vsdk

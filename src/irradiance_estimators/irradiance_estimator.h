@@ -11,8 +11,11 @@
 namespace vsdk {
 
 struct PathVertex;
+class RandomGenerator;
 
 /// An irradiance estimator. The null estimator estimates nothing and starts enabled.
+/// Estimates run on many render threads at once: each call brings its own generator (null:
+/// the estimator's own) and its thread index.
 class IrradianceEstimator : public Module {
   public:
     IrradianceEstimator();
@@ -25,19 +28,19 @@ class IrradianceEstimator : public Module {
 
     virtual bool IsInitialized() const;
     virtual bool EstimateAtHit(const Point3D& viewPoint, PathVertex& vertex, RGB& out,
-                               uint32_t flags, uint32_t word, uint32_t thread);
+                               uint32_t flags, RandomGenerator* generator, uint32_t thread);
     virtual bool EstimateIrradiance(const Point3D& position, const Point3D& normal, RGB& out,
-                                    uint32_t word1, uint32_t word2, uint32_t thread);
+                                    uint32_t flags, RandomGenerator* generator, uint32_t thread);
     virtual void SetThreadCount(uint32_t count);
     /// EstimateAtHit for each vertex that was hit (element ≠ −1); a false answer makes the
     /// output black. Answers the number of true answers.
     virtual uint32_t EstimateBatch(uint32_t count, const Point3D& viewPoint, PathVertex* vertices,
-                                   RGB* const* outputs, uint32_t flags, uint32_t word,
+                                   RGB* const* outputs, uint32_t flags, RandomGenerator* generator,
                                    uint32_t thread);
     /// EstimateBatch seen from the view vertex's hit point.
     virtual uint32_t EstimateAtVertex(uint32_t count, const PathVertex& viewVertex,
                                       PathVertex* vertices, RGB* const* outputs, uint32_t flags,
-                                      uint32_t word, uint32_t thread);
+                                      RandomGenerator* generator, uint32_t thread);
 
   private:
     uint8_t m_enabled = 1;

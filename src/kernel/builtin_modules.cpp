@@ -16,6 +16,7 @@
 #include "interiors/interior.h"
 #include "irradiance_estimators/diffuse_interreflection.h"
 #include "irradiance_estimators/irradiance_estimator.h"
+#include "irradiance_estimators/photon_mapping.h"
 #include "kernel/placeholder_modules.h"
 #include "lights/diffuse_light.h"
 #include "lights/emittance.h"
@@ -236,8 +237,11 @@ ModuleTemplate DiffuseInterreflectionEntry() {
         diffuse_interreflection::GetModuleVersion, diffuse_interreflection::GetModuleType,
         diffuse_interreflection::SetModuleKernel);
 }
-VSDK_PLACEHOLDER(PhotonMappingEntry, IrradianceEstimator, "Photon Mapping",
-                 ModuleType::kIrradianceEstimator, true)
+ModuleTemplate PhotonMappingEntry() {
+    return ModuleTemplate(photon_mapping::GetNewObject, photon_mapping::GetModuleName,
+                          photon_mapping::GetModuleVersion, photon_mapping::GetModuleType,
+                          photon_mapping::SetModuleKernel);
+}
 ModuleTemplate StandardRayTracerEntry() {
     return ModuleTemplate(standard_ray_tracer::GetNewObject, standard_ray_tracer::GetModuleName,
                           standard_ray_tracer::GetModuleVersion, standard_ray_tracer::GetModuleType,

@@ -180,7 +180,7 @@ RGB MinimalRayTracer::ShadeHit(const Ray& ray, PathVertex& vertex) const {
         color = out;
     }
     if (!m_irradianceEstimator.IsEmpty() &&
-        m_irradianceEstimator->EstimateAtHit(ray.origin, vertex, out, 3, 0, 0)) {
+        m_irradianceEstimator->EstimateAtHit(ray.origin, vertex, out, 3, nullptr, 0)) {
         color += out;
     }
     return color;

@@ -187,8 +187,8 @@ RGB StandardRayTracer::ShadeHit(const BSDF& bsdf, const Ray& ray, PathVertex& ve
     }
     RGB estimate;
     if (!m_irradianceEstimator.IsEmpty() &&
-        m_irradianceEstimator->EstimateAtHit(ray.origin, vertex, estimate, m_estimatorFlags, 0,
-                                             m_thread)) {
+        m_irradianceEstimator->EstimateAtHit(ray.origin, vertex, estimate, m_estimatorFlags,
+                                             m_generator.get(), m_thread)) {
         color += m_irradianceScale * estimate;
     }
     if (m_precomputing) return color;

@@ -106,6 +106,8 @@ class GlobalSettings : public TabledModule<Module> {
     const RGB& GetAmbientLight() const { return m_ambientLight; }
     const RGB& GetBackgroundColor() const { return m_backgroundColor; }
     float GetSkyIntensity() const { return m_skyIntensity; }
+    /// "Sky Frame": sky directions (z up) into world space.
+    const Transform& GetSkyFrame() const { return m_skyFrame; }
     bool GetComputeVolumeTransfer() const { return m_computeVolumeTransfer; }
 
     // Render-time queries, called from every render thread at once; they write only the

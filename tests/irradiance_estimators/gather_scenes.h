@@ -115,12 +115,12 @@ class GatherScene : public tracer_doubles::TracerFixture {
     RGB AtHit(const Point3D& origin, const Point3D& direction, uint32_t thread = 0) {
         PathVertex vertex = HitFrom(origin, direction);
         RGB out(-1, -1, -1);
-        EXPECT_TRUE(estimator->EstimateAtHit(origin, vertex, out, 3, 0, thread));
+        EXPECT_TRUE(estimator->EstimateAtHit(origin, vertex, out, 3, nullptr, thread));
         return out;
     }
     RGB Irradiance(const Point3D& position, const Point3D& normal, uint32_t thread = 0) {
         RGB out(-1, -1, -1);
-        EXPECT_TRUE(estimator->EstimateIrradiance(position, normal, out, 3, 0, thread));
+        EXPECT_TRUE(estimator->EstimateIrradiance(position, normal, out, 3, nullptr, thread));
         return out;
     }
     /// The mean green of an image.

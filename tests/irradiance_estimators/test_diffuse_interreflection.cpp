@@ -90,7 +90,7 @@ TEST_F(Furnace, InitializeExplainsTheSwitchesAndShutdownReportsTheCounters) {
     // A thread without a gatherer gets no answer.
     RGB out;
     PathVertex vertex = HitFrom({0, 0, 0}, {0, 0, 1});
-    EXPECT_FALSE(estimator->EstimateAtHit({0, 0, 0}, vertex, out, 3, 0, 4));
+    EXPECT_FALSE(estimator->EstimateAtHit({0, 0, 0}, vertex, out, 3, nullptr, 4));
     const size_t before = log.size();
     ASSERT_TRUE(estimator->Shutdown());
     const std::string report = log.substr(before);
@@ -116,13 +116,13 @@ TEST_F(Furnace, InitializeExplainsTheSwitchesAndShutdownReportsTheCounters) {
 /// found no surface; optionally it names a parameter "Caustics".
 class BlackEstimator final : public IrradianceEstimator {
   public:
-    bool EstimateAtHit(const Point3D&, PathVertex&, RGB& out, uint32_t, uint32_t,
+    bool EstimateAtHit(const Point3D&, PathVertex&, RGB& out, uint32_t, RandomGenerator*,
                        uint32_t) override {
         out = RGB();
         return true;
     }
     uint32_t EstimateBatch(uint32_t count, const Point3D&, PathVertex*, RGB* const* outputs,
-                           uint32_t, uint32_t, uint32_t) override {
+                           uint32_t, RandomGenerator*, uint32_t) override {
         for (uint32_t i = 0; i < count; ++i)
             *outputs[i] = RGB();
         ++batches;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "path_space/path_vertex.h"
+#include "sampling/random_generator.h"
 
 namespace vsdk {
 namespace {
@@ -18,13 +19,15 @@ class ScriptedEstimator : public IrradianceEstimator {
         Point3D viewPoint;
         const PathVertex* vertex;
         const RGB* out;
-        uint32_t flags, word, thread;
+        uint32_t flags;
+        RandomGenerator* generator;
+        uint32_t thread;
     };
 
     bool EstimateAtHit(const Point3D& viewPoint, PathVertex& vertex, RGB& out, uint32_t flags,
-                       uint32_t word, uint32_t thread) override {
+                       RandomGenerator* generator, uint32_t thread) override {
         const bool answer = answers[calls.size() % answers.size()];
-        calls.push_back({viewPoint, &vertex, &out, flags, word, thread});
+        calls.push_back({viewPoint, &vertex, &out, flags, generator, thread});
         if (answer) out = RGB(0.5f, 0.25f, 0.125f);
         return answer;
     }
@@ -61,10 +64,12 @@ TEST(IrradianceEstimator, BatchSkipsMissedVerticesAndBlackensFailedEstimates) {
         const RGB untouched{9, 9, 9};
         RGB colors[3] = {untouched, untouched, untouched};
         RGB* outputs[3] = {&colors[0], &colors[1], &colors[2]};
+        RandomGenerator generator;
 
         const uint32_t answered =
-            c.fromVertex ? estimator.EstimateAtVertex(3, viewVertex, vertices, outputs, 0x21, 77, 5)
-                         : estimator.EstimateBatch(3, viewPoint, vertices, outputs, 0x21, 77, 5);
+            c.fromVertex
+                ? estimator.EstimateAtVertex(3, viewVertex, vertices, outputs, 0x21, &generator, 5)
+                : estimator.EstimateBatch(3, viewPoint, vertices, outputs, 0x21, &generator, 5);
         EXPECT_EQ(answered, 1u);
 
         ASSERT_EQ(estimator.calls.size(), 2u);
@@ -76,7 +81,7 @@ TEST(IrradianceEstimator, BatchSkipsMissedVerticesAndBlackensFailedEstimates) {
             EXPECT_EQ(estimator.calls[i].out, expectedOut[i]);
             EXPECT_EQ(estimator.calls[i].viewPoint, (Point3D{1, 2, 3}));
             EXPECT_EQ(estimator.calls[i].flags, 0x21u);
-            EXPECT_EQ(estimator.calls[i].word, 77u);
+            EXPECT_EQ(estimator.calls[i].generator, &generator);
             EXPECT_EQ(estimator.calls[i].thread, 5u);
         }
         EXPECT_EQ(colors[0], RGB(0.5f, 0.25f, 0.125f));

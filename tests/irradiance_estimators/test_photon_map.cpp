@@ -12,22 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/photon_map_checks.h"
+
 namespace vsdk {
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-std::vector<unsigned char> BodyOf(const PhotonMap& map) {
-    File file(std::tmpfile());
-    map.Write(file.get());
-    std::vector<unsigned char> bytes(static_cast<size_t>(std::ftell(file.get())));
-    std::rewind(file.get());
-    EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), file.get()), bytes.size());
-    return bytes;
-}
+using test_support::BodyOf;
+using test_support::ExpectTreeInvariant;
+using test_support::File;
 
 File FileOf(const std::vector<unsigned char>& bytes) {
     File file(std::tmpfile());
@@ -49,34 +41,6 @@ PhotonMap RandomMap(int32_t count, uint32_t seed, bool ties) {
     }
     map.Balance();
     return map;
-}
-
-/// Every node's left subtree lies not above it on its split axis, its right not below.
-void ExpectTreeInvariant(const PhotonMap& map) {
-    const int32_t n = map.GetStoredCount();
-    ASSERT_EQ(map.GetHalfCount(), n / 2);
-    for (int32_t node = 1; node <= map.GetHalfCount(); ++node) {
-        const Photon& parent = map.GetPhoton(node);
-        const int axis = parent.splitAxis;
-        ASSERT_LE(axis, 2);
-        std::vector<int32_t> stack;
-        for (int32_t side = 0; side < 2; ++side) {
-            stack.assign(1, 2 * node + side);
-            while (!stack.empty()) {
-                const int32_t i = stack.back();
-                stack.pop_back();
-                if (i > n) continue;
-                const float c = map.GetPhoton(i).position[axis];
-                if (side == 0) {
-                    ASSERT_LE(c, parent.position[axis]) << node << " " << i;
-                } else {
-                    ASSERT_GE(c, parent.position[axis]) << node << " " << i;
-                }
-                stack.push_back(2 * i);
-                stack.push_back(2 * i + 1);
-            }
-        }
-    }
 }
 
 TEST(PhotonMap, StoresDirectionsAsBytes) {

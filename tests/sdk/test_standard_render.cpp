@@ -1,7 +1,7 @@
 // test_standard_render.cpp: renders of the Standard Ray Tracer driven through the C
 // interface: a Whitted sphere under ambient light over a background, a white furnace,
-// an endless progressive render watched, paused, continued and stopped, and a Lambert plane
-// under an Omni Light.
+// an endless progressive render watched, paused, continued and stopped, a Lambert plane
+// under an Omni Light, and a floor lit by the sky through "Photon Mapping".
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -220,6 +220,45 @@ TEST_F(StandardRender, LambertPlaneUnderAnOmniLightFollowsTheInverseSquareLaw) {
             EXPECT_NEAR(image[p.y * 64 + p.x].r, expected, 0.01f * expected) << p.x << "," << p.y;
         }
     }
+}
+
+TEST_F(StandardRender, PhotonMappingLightsAFloorUnderAWhiteSky) {
+    // Camera at (0, 0, 4) looking down on a 20 × 20 floor of diffuse 0.5 under a sky of
+    // radiance 1: irradiance π, so the floor leaves 0.5 / π × π = 0.5.
+    const float cameraFrame[12] = {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 4};
+    ASSERT_EQ(VSDK_SetCameraFrame(0, cameraFrame), 1);
+    ASSERT_EQ(VSDK_AddModel("Floor"), 0);
+    ASSERT_EQ(VSDK_SetModelTriangularMesh(0), 1);
+    const float corners[4][3] = {{-10, -10, 0}, {10, -10, 0}, {10, 10, 0}, {-10, 10, 0}};
+    const int triangles[6] = {0, 1, 2, 0, 2, 3};
+    ASSERT_EQ(VSDK_SetMeshVertexList(0, 4, corners), 1);
+    ASSERT_EQ(VSDK_SetMeshIndexList(0, 6, triangles), 1);
+    ASSERT_EQ(VSDK_ParseMessage("./Scenes/S/Models/Floor/Null Material/Set Whitted Material"), 1);
+    const std::string material = "./Scenes/S/Models/Floor/Whitted Material/";
+    ASSERT_EQ(VSDK_ParseMessage((material + "Diffuse/Set Constant Texture").c_str()), 1);
+    const float grey[3] = {0.5f, 0.5f, 0.5f};
+    ASSERT_EQ(VSDK_SetRGBParameter((material + "Diffuse/Constant Texture/Color").c_str(), grey), 1);
+    SetSetting("Background Type", vsdk::ParameterValue("Sky Color"));
+    SetSetting("Background Color", vsdk::ParameterValue(vsdk::RGB(1, 1, 1)));
+    SetSetting("Linear Lightflow", vsdk::ParameterValue::Boolean(false));
+    for (const char* name : {"Ambient Lighting", "Sky Lighting", "Linear Lightflow"})
+        ASSERT_EQ(VSDK_SetBooleanParameter(TracerPath(name).c_str(), false), 1) << name;
+
+    ASSERT_EQ(VSDK_ParseMessage("./Irradiance Estimators/Add Photon Mapping"), 1);
+    ASSERT_EQ(VSDK_SetIntegerParameter("./Irradiance Estimators/Photon Mapping/Samples per Light",
+                                       200000),
+              1);
+    StdoutCapture capture;
+    ASSERT_EQ(VSDK_StartRendering(nullptr, nullptr, false), 1);
+    const std::string log = capture.Take();
+    EXPECT_TRUE(std::regex_search(
+        log, std::regex("Photon Shooting : \\|(ooooooo\\|){5} \\([0-9]+ seconds\\)\n")))
+        << log;
+    double sum = 0.0;
+    const std::vector<vsdk::RGB> image = Image();
+    for (const vsdk::RGB& pixel : image)
+        sum += pixel.g;
+    EXPECT_NEAR(sum / image.size(), 0.5, 0.05 * 0.5);
 }
 
 TEST_F(StandardRender, EndlessProgressiveRenderPausesContinuesAndStops) {

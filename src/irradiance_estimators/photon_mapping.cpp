@@ -1,0 +1,227 @@
+// photon_mapping.cpp: the "Photon Mapping" module: parameters, commands and estimates.
+// Estimates only read the photon map; each render thread brings its own lookup index.
+#include "irradiance_estimators/photon_mapping.h"
+
+#include "environments/environment.h"
+#include "foundation/log_stream.h"
+#include "kernel/kernel.h"
+#include "scene/model.h"
+
+namespace vsdk {
+
+namespace {
+
+constexpr const char* kModuleName = "Photon Mapping";
+constexpr const char* kModuleVersion = "1.02";
+
+constexpr const char* kStopShooting = "Stop Shooting";
+constexpr const char* kResetCache = "Reset Cache";
+constexpr const char* kLockCache = "Lock Cache";
+
+enum ParameterIndex : int32_t {
+    kEnabled,
+    kSamplesPerLight,
+    kMaxDepth,
+    kPhotonCount,
+    kPhotonRadius,
+};
+
+constexpr ParameterSpec kParameters[] = {
+    {"Enabled", ParameterType::kBoolean, ""},
+    {"Samples per Light", ParameterType::kInteger, ""},
+    {"Max Photon Tracing Depth", ParameterType::kInteger, ""},
+    {"Global Photon Count", ParameterType::kInteger, ""},
+    {"Global Photon Radius", ParameterType::kReal, ""},
+};
+constexpr ParameterTable kParameterTable(kParameters);
+
+bool IsNumberOrFlag(const ParameterValue& value) {
+    const uint32_t type = value.GetType();
+    return type == ParameterType::kBoolean || type == ParameterType::kInteger ||
+           type == ParameterType::kReal;
+}
+
+Kernel*& StoredKernel() {
+    static Kernel* kernel = nullptr;
+    return kernel;
+}
+
+}  // namespace
+
+PhotonMapping::PhotonMapping() {
+    SetLabel(kModuleName);
+    m_photonMap.Init(0);
+    m_emission.cosineWeighted = true;
+}
+
+PhotonMapping::~PhotonMapping() = default;
+
+String PhotonMapping::GetName() const {
+    return kModuleName;
+}
+String PhotonMapping::GetVersion() const {
+    return kModuleVersion;
+}
+
+const ParameterTable& PhotonMapping::GetParameterTable() const {
+    return kParameterTable;
+}
+
+bool PhotonMapping::Shutdown() {
+    m_shooting.store(false, std::memory_order_relaxed);
+    m_environment.Reset();
+    return true;
+}
+
+bool PhotonMapping::Stop() {
+    // Only the shooting thread sets the flag: clearing it twice is harmless.
+    if (!m_shooting.load(std::memory_order_relaxed)) return false;
+    m_shooting.store(false, std::memory_order_relaxed);
+    return true;
+}
+
+Array<String> PhotonMapping::GetCommandNames(ModuleGroup*) {
+    Array<String> names;
+    if (IsShooting()) names.Append(kStopShooting);
+    names.Append(m_locked ? kResetCache : kLockCache);
+    return names;
+}
+
+bool PhotonMapping::ExecuteCommand(const String& command, ModuleGroup*) {
+    if (command.Equals(kStopShooting)) return Stop();
+    if (command.Equals(kResetCache)) {
+        if (m_locked) {
+            m_photonMap.Init(0);
+            m_locked = false;
+        }
+        return true;
+    }
+    if (command.Equals(kLockCache)) {
+        m_locked = true;
+        return true;
+    }
+    return false;
+}
+
+bool PhotonMapping::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
+    switch (kParameterTable.IndexOf(name)) {
+        case kEnabled:
+            value = ParameterValue::Boolean(IsEnabled());
+            return true;
+        case kSamplesPerLight:
+            value = ParameterValue::Integer(static_cast<int32_t>(m_samplesPerLight));
+            return true;
+        case kMaxDepth:
+            value = ParameterValue::Integer(static_cast<int32_t>(m_maxDepth));
+            return true;
+        case kPhotonCount:
+            value = ParameterValue::Integer(m_photonCount);
+            return true;
+        case kPhotonRadius:
+            value = ParameterValue::Real(m_photonRadius);
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool PhotonMapping::SetParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
+    const int32_t index = kParameterTable.IndexOf(name);
+    switch (index) {
+        case kEnabled:
+            if (!IsNumberOrFlag(value)) return false;
+            return SetEnabled(value.GetBoolean() ? 1 : 0);
+        case kSamplesPerLight:
+        case kMaxDepth: {
+            // Both are counts: a negative one would mean billions of photons or bounces.
+            const int32_t number = value.GetInteger();
+            if (number < 0) {
+                if (Kernel* kernel = StoredKernel()) {
+                    kernel->GetLog()
+                        << "Warning: Photon Mapping \"" << name << "\" can not be negative\n";
+                }
+                return false;
+            }
+            (index == kSamplesPerLight ? m_samplesPerLight : m_maxDepth) =
+                static_cast<uint32_t>(number);
+            return true;
+        }
+        case kPhotonCount:
+            m_photonCount = value.GetInteger();
+            return true;
+        case kPhotonRadius:
+            m_photonRadius = value.GetReal();
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool PhotonMapping::EstimateAtHit(const Point3D& viewPoint, PathVertex& vertex, RGB& out, uint32_t,
+                                  RandomGenerator*, uint32_t thread) {
+    HitRecord& hit = vertex.hit;
+    if (hit.element == -1) return false;
+    const BSDF& bsdf = vertex.model ? ReadBSDF(vertex.model->material) : ReadBSDF({});
+    const Point3D wo = hit.shadingFrame.InverseTransformVector(viewPoint - hit.Point());
+    RGB color;
+    if (!bsdf.GetComponentColor(wo, hit, color, ScatteringComponent::kDiffuse)) {
+        out = RGB();
+        return true;
+    }
+    Point3D normal = hit.shadingFrame.Column(2);
+    if (wo.z < 0.0f) normal = -normal;
+    RGB irradiance;
+    m_photonMap.IrradianceEstimate(irradiance, hit.Point(), normal, m_photonCount, thread);
+    out = color * kInversePi * irradiance;
+    return true;
+}
+
+bool PhotonMapping::EstimateIrradiance(const Point3D& position, const Point3D& normal, RGB& out,
+                                       uint32_t, RandomGenerator*, uint32_t thread) {
+    m_photonMap.IrradianceEstimate(out, position, normal, m_photonCount, thread);
+    return true;
+}
+
+void PhotonMapping::SetThreadCount(uint32_t count) {
+    PhotonMap::SetThreadCount(count);
+}
+
+uint32_t PhotonMapping::EstimateBatch(uint32_t count, const Point3D& viewPoint,
+                                      PathVertex* vertices, RGB* const* outputs, uint32_t flags,
+                                      RandomGenerator* generator, uint32_t thread) {
+    uint32_t answered = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (EstimateAtHit(viewPoint, vertices[i], *outputs[i], flags, generator, thread)) {
+            ++answered;
+        } else {
+            *outputs[i] = RGB();
+        }
+    }
+    return answered;
+}
+
+namespace photon_mapping {
+
+Module* GetNewObject() {
+    return new PhotonMapping();
+}
+const char* GetModuleName() {
+    return kModuleName;
+}
+const char* GetModuleVersion() {
+    return kModuleVersion;
+}
+uint32_t GetModuleType() {
+    return ModuleType::kIrradianceEstimator;
+}
+bool SetModuleKernel(Kernel* kernel) {
+    StoredKernel() = kernel;
+    return kernel != nullptr;
+}
+Kernel* GetModuleKernel() {
+    return StoredKernel();
+}
+
+}  // namespace photon_mapping
+
+}  // namespace vsdk

@@ -1,0 +1,146 @@
+// photon_mapping.h: the "Photon Mapping" irradiance estimator.
+// Photons shot from the sky, emitting models and lights answer indirect light from a photon map.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "foundation/array.h"
+#include "foundation/handle.h"
+#include "irradiance_estimators/irradiance_estimator.h"
+#include "irradiance_estimators/photon_map.h"
+#include "kernel/parameter_table.h"
+#include "lights/emitter.h"
+#include "materials/bsdf.h"
+#include "path_space/path_vertex.h"
+#include "sampling/random_generator.h"
+
+namespace vsdk {
+
+class Environment;
+class GlobalSettings;
+class Kernel;
+class Light;
+class LogStream;
+struct Ray;
+
+/// Shoots "Samples per Light" photons from every light source of the active environment
+/// (the sky, each emitting model, each light that casts global photons) in Initialize,
+/// stores one photon at every surface hit of their paths and balances the map; estimates
+/// then read the nearest "Global Photon Count" photons. Parameters: "Enabled" (Boolean),
+/// "Samples per Light" (10000), "Max Photon Tracing Depth" (5), "Global Photon Count" (256),
+/// "Global Photon Radius" (1.0, kept but not used: the map adapts its own radius).
+/// Commands: "Stop Shooting" while shooting; "Lock Cache" (keep the map across renders),
+/// or "Reset Cache" while locked.
+///
+/// Estimates run on many render threads at once, each with its own thread index below the
+/// count given to SetThreadCount; Stop may come from another thread while Initialize shoots.
+class PhotonMapping final : public TabledModule<IrradianceEstimator> {
+  public:
+    PhotonMapping();
+    ~PhotonMapping() override;
+
+    String GetName() const override;
+    String GetVersion() const override;
+    /// Takes the active environment and, unless locked, shoots a new photon map. Always true.
+    bool Initialize() override;
+    /// Releases the environment; the photon map stays for later estimates.
+    bool Shutdown() override;
+    /// Ends a running shooting early (the photons shot so far are balanced); false when idle.
+    bool Stop() override;
+    Array<String> GetCommandNames(ModuleGroup* context) override;
+    bool ExecuteCommand(const String& command, ModuleGroup* context) override;
+    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
+    bool SetParameter(const String& name, const ParameterValue& value,
+                      ModuleGroup* context) override;
+
+    /// The diffuse light leaving the hit toward viewPoint: diffuse colour / π × irradiance
+    /// (normal turned to the viewer). False for a vertex without a hit.
+    bool EstimateAtHit(const Point3D& viewPoint, PathVertex& vertex, RGB& out, uint32_t flags,
+                       RandomGenerator* generator, uint32_t thread) override;
+    /// The irradiance from the side normal points to; always true.
+    bool EstimateIrradiance(const Point3D& position, const Point3D& normal, RGB& out,
+                            uint32_t flags, RandomGenerator* generator, uint32_t thread) override;
+    void SetThreadCount(uint32_t count) override;
+    /// EstimateAtHit for every vertex (missed ones give black); answers the true answers.
+    uint32_t EstimateBatch(uint32_t count, const Point3D& viewPoint, PathVertex* vertices,
+                           RGB* const* outputs, uint32_t flags, RandomGenerator* generator,
+                           uint32_t thread) override;
+
+    /// Stores the photon that arrived along ray at vertex with power / "Samples per Light",
+    /// then follows its scattering through the environment, depth first, one stored photon
+    /// per hit, branching where the material yields several components. depth is 0 at the
+    /// first hit. Uses an explicit stack, so a large depth limit needs no call stack.
+    void TracePhoton(const Ray& ray, const PathVertex& vertex, const Environment& environment,
+                     const RGB& power, uint32_t depth);
+
+    const PhotonMap& GetPhotonMap() const { return m_photonMap; }
+    bool IsShooting() const { return m_shooting.load(std::memory_order_relaxed); }
+    bool IsLocked() const { return m_locked; }
+
+  protected:
+    const ParameterTable& GetParameterTable() const override;
+
+  private:
+    /// One vertex of a photon path whose components are still being sampled.
+    struct TraceFrame {
+        PathVertex vertex;
+        const BSDF* bsdf = nullptr;
+        /// −(direction of arrival) in the hit's shading frame.
+        Point3D wo{0, 0, 0};
+        RGB power;
+        uint32_t depth = 0;
+        /// This vertex's position in its material's component sequence.
+        int32_t cursor = 0;
+    };
+
+    /// Everything one shooting pass shares between its sources.
+    struct ShootingPass;
+
+    /// Stores the photon at vertex; pushes the vertex for scattering when below the depth.
+    void StoreAndPush(const Ray& ray, const PathVertex& vertex, const RGB& power, uint32_t depth);
+    void ShootSky(ShootingPass& pass, const GlobalSettings& settings);
+    void ShootEmittingModel(ShootingPass& pass, const Model& model, uint32_t index);
+    void ShootLight(ShootingPass& pass, const Light& light, uint32_t index);
+    void ShootOmniCone(ShootingPass& pass, const Light& light, const Emitter& emitter,
+                       HitRecord& record, uint32_t index);
+    /// Brings the bar up to the shooting's progress after a photon.
+    void UpdateProgress(ShootingPass& pass, uint32_t done, uint32_t before);
+    void WriteBarTo(ShootingPass& pass, uint32_t ticks);
+
+    std::atomic<bool> m_shooting{false};
+    bool m_locked = false;
+    Handle<Environment> m_environment;
+    float m_terminatingBrightness = 0.01f;
+    uint32_t m_maxDepth = 5;
+    Point3D m_boundsMin{0, 0, 0};
+    Point3D m_boundsMax{0, 0, 0};
+    float m_progress = 0.0f;
+    /// Area-light elements and points, omni-light cone directions.
+    RandomGenerator m_firstGenerator;
+    uint32_t m_samplesPerLight = 10000;
+    int32_t m_photonCount = 256;
+    float m_photonRadius = 1.0f;
+    ScatteringSample m_scattering;
+    EmissionSample m_emission;
+    /// The records' generator; sky directions.
+    RandomGenerator m_secondGenerator;
+    PhotonMap m_photonMap;
+    /// The vertices of the photon path being traced; kept between photons.
+    std::vector<TraceFrame> m_stack;
+};
+
+namespace photon_mapping {
+/// A new estimator labelled with its name.
+Module* GetNewObject();
+const char* GetModuleName();
+const char* GetModuleVersion();
+uint32_t GetModuleType();
+/// Remembers the kernel whose log, active environment and scene the estimators use.
+bool SetModuleKernel(Kernel* kernel);
+/// The kernel last set, or null.
+Kernel* GetModuleKernel();
+}  // namespace photon_mapping
+
+}  // namespace vsdk

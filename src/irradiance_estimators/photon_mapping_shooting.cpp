@@ -1,0 +1,434 @@
+// photon_mapping_shooting.cpp: Photon Mapping's Initialize: shooting and tracing photons.
+// Runs on the initialising thread alone; only the shooting flag is read across threads.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <ctime>
+
+#include "environments/environment.h"
+#include "foundation/log_stream.h"
+#include "foundation/mersenne_twister.h"
+#include "geometry/ray.h"
+#include "irradiance_estimators/photon_mapping.h"
+#include "kernel/kernel.h"
+#include "lights/emittance.h"
+#include "lights/light.h"
+#include "modifiers/hit_modifier.h"
+#include "sampling/direction_sampling.h"
+#include "scene/global_settings.h"
+#include "scene/model.h"
+#include "scene/scene.h"
+#include "surfaces/surface.h"
+
+namespace vsdk {
+
+namespace {
+
+constexpr float kTwoPi = 6.2831855f;
+constexpr float kPi = 3.1415927f;
+constexpr uint32_t kBarTicks = 40;
+/// Scattered rays start this far along their direction from the hit.
+constexpr float kScatterOffset = 0.001f;
+/// The light-transport record: every component but forced glossy sampling.
+constexpr int32_t kPhotonComponents = static_cast<int32_t>(0xFFFFFBFFu);
+/// A far omni light whose cone is narrower than this sends parallel photons from a disc.
+constexpr float kNarrowCone = 0.998f;
+
+LogStream& KernelLog() {
+    static LogStream nullLog;
+    Kernel* kernel = photon_mapping::GetModuleKernel();
+    return kernel ? kernel->GetLog() : nullLog;
+}
+
+const Emitter& EmitterOf(const Handle<Emittance>& cell) {
+    const Emittance& emittance = *cell;
+    return emittance.GetEmitter();
+}
+
+/// The surface record of an emitting point whose local frame is frame.
+void RecordEmittingPoint(const Transform& frame, HitRecord& hit) {
+    hit.geometricFrame = frame;
+    hit.shadingFrame = frame;
+    hit.shadingNormal = frame.Column(2);
+    if (frame.type >= Transform::kOrthogonal) {
+        Point3D normal = Cross(frame.Column(0), frame.Column(1));
+        const float length = Length(normal);
+        if (length >= FLT_MIN) normal = normal / length;
+        hit.geometricFrame.SetColumn(2, normal);
+        hit.shadingFrame.Orthonormalize(2);
+        hit.shadingNormal = hit.shadingFrame.Column(2);
+        hit.ComputeRayOrigins();
+    } else {
+        hit.frontOrigin = frame.translation;
+        hit.backOrigin = frame.translation;
+    }
+}
+
+/// Whether the scene's sky sends photons.
+bool SkyIsSource(const GlobalSettings& settings) {
+    const int32_t type = settings.GetBackgroundType();
+    if (settings.GetSkyPortalFlag() || type < GlobalSettings::kSkyColor ||
+        settings.GetSkyIntensity() == 0.0f) {
+        return false;
+    }
+    if (type == GlobalSettings::kSkyColor) return !settings.GetBackgroundColor().IsBlack();
+    if (type == GlobalSettings::kPhysicalSky) return true;
+    RGB average;
+    settings.GetBackgroundImage().GetAverageColor(average);
+    return !average.IsBlack();
+}
+
+/// The active scene's settings; a default scene and settings are made when missing.
+GlobalSettings& ActiveSettings(Handle<GlobalSettings>& fallback) {
+    Kernel* kernel = photon_mapping::GetModuleKernel();
+    if (!kernel) {
+        EnsureGlobalSettings(fallback);
+        return *fallback;
+    }
+    if (kernel->GetActiveScene().IsEmpty()) kernel->SetActiveScene(Handle<Scene>(new Scene()));
+    Handle<GlobalSettings>& cell = kernel->GetActiveScene()->globalSettings;
+    EnsureGlobalSettings(cell);
+    return *cell;
+}
+
+}  // namespace
+
+/// The counts and bar of one Initialize.
+struct PhotonMapping::ShootingPass {
+    const Environment& environment;
+    LogStream& log;
+    uint32_t sky = 0;
+    uint32_t models = 0;
+    uint32_t lights = 0;
+    uint32_t ticks = 0;
+    PathVertex vertex;
+};
+
+bool PhotonMapping::Initialize() {
+    Kernel* kernel = photon_mapping::GetModuleKernel();
+    // The kernel reports an empty cell itself.
+    m_environment = kernel ? kernel->GetActiveEnvironment() : Handle<Environment>();
+    if (m_locked) return true;
+
+    m_scattering = ScatteringSample();
+    m_scattering.componentMask = kPhotonComponents;
+    m_scattering.importanceSampling = true;
+    m_scattering.tracerOption1 = false;
+    m_scattering.tracerOption2 = true;
+    m_scattering.russianRoulette = false;
+    m_scattering.lightTransport = true;
+    m_scattering.reversePdfs = false;
+    m_scattering.diffuseSamples = 1;
+    m_scattering.glossySamples = 0;
+    m_scattering.translucentSamples = 1;
+    m_scattering.glossyTransmissionSamples = 0;
+    m_scattering.dispersionSamples = 3;
+    m_scattering.random = &m_secondGenerator;
+    m_emission.cosineWeighted = true;
+    m_emission.random = &m_secondGenerator;
+
+    if (m_environment.IsEmpty()) m_environment = Handle<Environment>(new Environment());
+    const Environment& environment = *m_environment;
+    m_boundsMin = Point3D{0, 0, 0};
+    m_boundsMax = Point3D{0, 0, 0};
+    environment.GetBounds(m_boundsMin, m_boundsMax);
+    m_photonMap.Init(0);
+
+    ShootingPass pass{environment, KernelLog(), 0, 0, 0, 0, PathVertex()};
+    pass.log << "Photon Shooting : |";
+    const std::time_t start = std::time(nullptr);
+    m_progress = 0.0f;
+    m_shooting.store(true, std::memory_order_relaxed);
+
+    Array<const Model*> emitting;
+    for (const Handle<Model>& cell : environment.GetGatheredModels()) {
+        const Model& model = *cell;
+        if (!model.emittance.IsEmpty() && EmitterOf(model.emittance).IsLightSource()) {
+            emitting.Append(&model);
+        }
+    }
+    pass.models = static_cast<uint32_t>(emitting.Size());
+    for (const Handle<Light>& cell : environment.GetGatheredLights()) {
+        const Light& light = *cell;
+        if (light.enabled && light.globalPhotons) ++pass.lights;
+    }
+
+    Handle<GlobalSettings> fallback;
+    if (SkyIsSource(ActiveSettings(fallback))) {
+        pass.sky = 1;
+        ShootSky(pass, ActiveSettings(fallback));
+    }
+    for (uint32_t m = 0; m < pass.models; ++m)
+        ShootEmittingModel(pass, *emitting[m], m);
+    uint32_t shooting = 0;
+    for (const Handle<Light>& cell : environment.GetGatheredLights()) {
+        const Light& light = *cell;
+        if (!light.enabled || !light.globalPhotons || !(light.multiplier > 0.0f)) continue;
+        ShootLight(pass, light, shooting++);
+    }
+
+    m_progress = 1.0f;
+    WriteBarTo(pass, kBarTicks);
+    const std::time_t end = std::time(nullptr);
+    m_photonMap.Balance();
+    pass.log << " (" << static_cast<uint32_t>(end - start) << " seconds)\n";
+    m_shooting.store(false, std::memory_order_relaxed);
+    return true;
+}
+
+void PhotonMapping::WriteBarTo(ShootingPass& pass, uint32_t ticks) {
+    for (; pass.ticks < std::min(ticks, kBarTicks); ++pass.ticks)
+        pass.log << (pass.ticks % 8 == 7 ? "|" : "o");
+}
+
+void PhotonMapping::UpdateProgress(ShootingPass& pass, uint32_t done, uint32_t before) {
+    const double samples = m_samplesPerLight;
+    const double sources = pass.sky + pass.lights + pass.models;
+    m_progress = static_cast<float>((done + before * samples) / (samples * sources));
+    const float ticks = std::floor(static_cast<float>(kBarTicks) * m_progress);
+    WriteBarTo(pass, ticks > 0.0f ? static_cast<uint32_t>(std::min(ticks, 40.0f)) : 0);
+}
+
+void PhotonMapping::ShootSky(ShootingPass& pass, const GlobalSettings& settings) {
+    if (m_samplesPerLight == 0 || !IsShooting()) return;
+    // Directions drawn about the sky's +z go to world space as the sky lookup expects.
+    const Transform& skyFrame = settings.GetSkyFrame();
+    const Point3D centre = (m_boundsMin + m_boundsMax) * 0.5f;
+    const float radius = 0.5f * Length(m_boundsMax - m_boundsMin);
+    const float distance = 2.0f * radius;
+    const float discPower = radius * kTwoPi * radius * kPi;
+    SharedMersenneTwister& process = GetProcessGenerator();
+    for (uint32_t j = 0; j < m_samplesPerLight && IsShooting(); ++j) {
+        Point3D d = skyFrame.TransformVector(SampleUniformHemisphere(m_secondGenerator));
+        if (skyFrame.type >= Transform::kOrthogonal) d = Normalize(d);
+        const RGB sky = settings.GetSkyRadiance(d);
+        if (sky.IsBlack()) continue;
+        const Transform frame = Transform::FromOriginAndDirection(centre, d);
+        const float u1 = process.NextFloat();
+        const float u2 = process.NextFloat();
+        const float rho = radius * std::sqrt(u1);
+        const float phi = kTwoPi * u2;
+        const Point3D origin = centre + frame.Column(0) * (rho * std::cos(phi)) +
+                               frame.Column(1) * (rho * std::sin(phi)) + d * distance;
+        const Ray ray = Ray::FromOrigin(origin, -d);
+        pass.vertex = PathVertex();
+        pass.vertex.hit = HitRecord::Default();
+        if (pass.environment.IntersectNearest(ray, pass.vertex, 0)) {
+            TracePhoton(ray, pass.vertex, pass.environment, sky * discPower, 0);
+        }
+        UpdateProgress(pass, j + 1, 0);
+    }
+}
+
+void PhotonMapping::ShootEmittingModel(ShootingPass& pass, const Model& model, uint32_t index) {
+    const GeometryPrimitive* shape = model.surface->GetShape();
+    const Emitter& emitter = EmitterOf(model.emittance);
+    const int32_t elements = shape ? shape->GetElementCount() : 0;
+    if (elements <= 0 || m_samplesPerLight == 0 || !IsShooting()) return;
+    const auto count = static_cast<float>(elements);
+    for (uint32_t k = 0; k < m_samplesPerLight && IsShooting(); ++k) {
+        int32_t element = 0;
+        if (elements > 1) {
+            // The remainder of the choice is the point's first coordinate.
+            const float x = count * m_firstGenerator.NextFloat();
+            element = std::min(static_cast<int32_t>(std::max(x, 0.0f)), elements - 1);
+            m_firstGenerator.GetQueue().PushFront(x - static_cast<float>(element));
+        }
+        const float area = shape->GetElementTransformedArea(element, model.frame);
+        if (!(area > 0.0f)) continue;
+        SurfaceParameters parameters;
+        parameters.v = m_firstGenerator.NextFloat();
+        parameters.u = m_firstGenerator.NextFloat();
+        parameters.element = element;
+        parameters.flags = 0;
+        Transform frame = shape->GetTransformedFrameAtParameter(parameters, model.frame, nullptr);
+        frame.Orthonormalize(0);
+        HitRecord& hit = pass.vertex.hit;
+        hit = HitRecord::Default();
+        hit.shape = const_cast<GeometryPrimitive*>(shape);
+        hit.modelFrame = model.frame;
+        hit.element = element;
+        hit.parameters = parameters;
+        hit.parametersValid = 1;
+        hit.textureChannel = model.mapChannel.IsEmpty() ? nullptr : model.mapChannel.Get();
+        RecordEmittingPoint(frame, hit);
+        if (!model.acceptanceModifier.IsEmpty() && !model.acceptanceModifier->Apply(hit)) continue;
+        Point3D local;
+        RGB power;
+        if (!emitter.SampleEmission(hit, m_emission, local, power)) continue;
+        const Point3D d = frame.TransformVector(local);
+        const float length = Length(d);
+        const float s = length <= 1.0f ? kScatterOffset : kScatterOffset / length;
+        Ray ray = Ray::FromOrigin(frame.translation + d * s, d);
+        ray.end = frame.translation + d;
+        ray.direction = ray.end - ray.origin;
+        pass.vertex = PathVertex();
+        pass.vertex.hit = HitRecord::Default();
+        if (pass.environment.IntersectNearest(ray, pass.vertex, 0)) {
+            TracePhoton(ray, pass.vertex, pass.environment, power * (count * area), 0);
+        }
+        UpdateProgress(pass, k + 1, pass.sky + index);
+    }
+}
+
+void PhotonMapping::ShootLight(ShootingPass& pass, const Light& light, uint32_t index) {
+    const Emitter& emitter = EmitterOf(light.emittance);
+    const Point3D p = light.frame.translation;
+    HitRecord record = HitRecord::Default();
+    RecordEmittingPoint(light.frame, record);
+    const bool outside = p.x < m_boundsMin.x || p.y < m_boundsMin.y || p.z < m_boundsMin.z ||
+                         p.x > m_boundsMax.x || p.y > m_boundsMax.y || p.z > m_boundsMax.z;
+    if (outside && emitter.GetEmitterKind() == EmitterKind::kOmni) {
+        ShootOmniCone(pass, light, emitter, record, index);
+        return;
+    }
+    if (m_samplesPerLight == 0 || !IsShooting()) return;
+    const uint32_t before = pass.sky + pass.models + index;
+    for (uint32_t k = 0; k < m_samplesPerLight && IsShooting(); ++k) {
+        Point3D local;
+        RGB power;
+        if (!emitter.SampleEmission(record, m_emission, local, power)) {
+            UpdateProgress(pass, k + 1, before);
+            continue;
+        }
+        const Ray ray = Ray::FromOrigin(p, light.frame.TransformVector(local));
+        pass.vertex = PathVertex();
+        pass.vertex.hit = HitRecord::Default();
+        if (!pass.environment.IntersectNearest(ray, pass.vertex, 0)) {
+            UpdateProgress(pass, k + 1, before);
+            continue;
+        }
+        const Point3D w = pass.vertex.hit.Point() - p;
+        power = power * (emitter.AttenuationOfVector(w) * LengthSquared(w) * light.multiplier);
+        if (power.IsBlack()) continue;
+        TracePhoton(ray, pass.vertex, pass.environment, power, 0);
+        UpdateProgress(pass, k + 1, before);
+    }
+}
+
+void PhotonMapping::ShootOmniCone(ShootingPass& pass, const Light& light, const Emitter& emitter,
+                                  HitRecord& record, uint32_t index) {
+    const Point3D p = light.frame.translation;
+    const Point3D centre = (m_boundsMin + m_boundsMax) * 0.5f;
+    const Transform frame = Transform::FromOriginAndDirection(p, centre - p);
+    const Point3D axis = frame.Column(2);
+    float cosMin = 0.99999999f;
+    float r2 = 0.00001f;
+    for (int corner = 0; corner < 8; ++corner) {
+        const Point3D c{(corner & 1) ? m_boundsMax.x : m_boundsMin.x,
+                        (corner & 2) ? m_boundsMax.y : m_boundsMin.y,
+                        (corner & 4) ? m_boundsMax.z : m_boundsMin.z};
+        const double ux = double{c.x} - p.x, uy = double{c.y} - p.y, uz = double{c.z} - p.z;
+        const double length = std::sqrt(ux * ux + uy * uy + uz * uz);
+        const double scale = length >= DBL_MIN ? 1.0 / length : 1.0;
+        const auto cosine = static_cast<float>((ux * axis.x + uy * axis.y + uz * axis.z) * scale);
+        cosMin = std::min(cosMin, cosine);
+        const Point3D q = frame.InverseTransformPoint(c);
+        r2 = std::max(r2, q.x * q.x + q.y * q.y);
+    }
+    const auto theta = static_cast<float>(std::acos(cosMin));
+    const float r = std::sqrt(r2);
+    const float solidAngle = (1.0f - cosMin) * kTwoPi;
+    const auto capSize = static_cast<float>(1.0 - std::cos(double{theta}));
+    const bool narrow = cosMin > kNarrowCone;
+    const Point3D discCentre = centre - axis * (2.0f * r);
+
+    // Only the cone's share of the light is shot: its photons may fall that much lower.
+    const float brightness = m_terminatingBrightness;
+    m_terminatingBrightness = brightness * (1.0f - cosMin) * 0.5f;
+    struct Restore {
+        float& cell;
+        float value;
+        ~Restore() { cell = value; }
+    } restore{m_terminatingBrightness, brightness};
+
+    RGB intensity;
+    if (!emitter.GetIntensity(record, intensity)) {
+        pass.log << "Warning: Can not retrieve omni light \"" << light.GetLabel()
+                 << "\" nominal radiance!\n";
+        return;
+    }
+    intensity = intensity * light.multiplier;
+    if (intensity.IsBlack() || m_samplesPerLight == 0 || !IsShooting()) return;
+    const uint32_t before = pass.sky + pass.models + index;
+    SharedMersenneTwister& process = GetProcessGenerator();
+    for (uint32_t k = 0; k < m_samplesPerLight && IsShooting(); ++k) {
+        Ray ray;
+        if (narrow) {
+            const float u1 = process.NextFloat();
+            const float u2 = process.NextFloat();
+            const float rho = r * std::sqrt(u1);
+            const float phi = kTwoPi * u2;
+            const Point3D origin = discCentre + frame.Column(0) * (rho * std::cos(phi)) +
+                                   frame.Column(1) * (rho * std::sin(phi));
+            ray = Ray::FromOrigin(origin, axis);
+        } else {
+            const Point3D local = SampleSphericalCap(m_firstGenerator, capSize);
+            ray = Ray::FromOrigin(p, frame.TransformVector(local));
+        }
+        pass.vertex = PathVertex();
+        pass.vertex.hit = HitRecord::Default();
+        if (pass.environment.IntersectNearest(ray, pass.vertex, 0)) {
+            const Point3D w = pass.vertex.hit.Point() - p;
+            const float factor = emitter.AttenuationOfVector(w) * LengthSquared(w) * solidAngle;
+            TracePhoton(ray, pass.vertex, pass.environment, intensity * factor, 0);
+        }
+        UpdateProgress(pass, k + 1, before);
+    }
+}
+
+void PhotonMapping::StoreAndPush(const Ray& ray, const PathVertex& vertex, const RGB& power,
+                                 uint32_t depth) {
+    const RGB stored = power * (1.0f / static_cast<float>(m_samplesPerLight));
+    Point3D direction = ray.direction;
+    const float length = Length(direction);
+    if (length >= FLT_MIN) direction = direction / length;
+    const float sum = stored.r + stored.g + stored.b;
+    // A photon that would poison the sums is not kept, but it still scatters.
+    if (sum >= 0.0f && std::isfinite(sum)) m_photonMap.Store(stored, vertex.hit.Point(), direction);
+    if (depth >= m_maxDepth) return;
+    TraceFrame& frame = m_stack.emplace_back();
+    frame.vertex = vertex;
+    frame.bsdf = &ReadBSDF(vertex.model ? vertex.model->material : Handle<Material>());
+    frame.wo = vertex.hit.shadingFrame.InverseTransformVector(-ray.direction);
+    frame.power = power;
+    frame.depth = depth;
+    frame.cursor = 0;
+}
+
+void PhotonMapping::TracePhoton(const Ray& ray, const PathVertex& vertex,
+                                const Environment& environment, const RGB& power, uint32_t depth) {
+    m_stack.clear();
+    StoreAndPush(ray, vertex, power, depth);
+    PathVertex next;
+    while (!m_stack.empty()) {
+        TraceFrame& frame = m_stack.back();
+        if (frame.cursor == -1) {
+            m_stack.pop_back();
+            continue;
+        }
+        // Each vertex keeps its own place in its component sequence, so every component
+        // of every vertex is followed, not only the first one whose path went on.
+        m_scattering.sampleIndex = frame.cursor;
+        m_scattering.channelWeights = &frame.power;
+        Point3D wi;
+        RGB weight;
+        const bool sampled =
+            frame.bsdf->SampleComponent(frame.wo, frame.vertex.hit, m_scattering, wi, weight);
+        frame.cursor = m_scattering.sampleIndex;
+        if (!sampled) continue;
+        const RGB scattered = frame.power * weight;
+        if (Luminance(scattered) < m_terminatingBrightness) continue;
+        const Ray out = Ray::FromOrigin(frame.vertex.hit.Point(),
+                                        frame.vertex.hit.shadingFrame.TransformVector(wi));
+        next = PathVertex();
+        next.hit = HitRecord::Default();
+        const uint32_t nextDepth = frame.depth + 1;
+        if (environment.IntersectNearestOffset(frame.vertex, out, next, 0, kScatterOffset)) {
+            // May grow the stack: frame is not used after this.
+            StoreAndPush(out, next, scattered, nextDepth);
+        }
+    }
+}
+
+}  // namespace vsdk
