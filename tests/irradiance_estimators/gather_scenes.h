@@ -10,7 +10,9 @@
 
 #include "direct_light_estimators/refraction_enhanced.h"
 #include "environments/octree_environment.h"
+#include "foundation/mersenne_twister.h"
 #include "irradiance_estimators/diffuse_interreflection.h"
+#include "irradiance_estimators/photon_map.h"
 #include "lights/light.h"
 #include "lights/omni_light.h"
 #include "materials/diffuse_material.h"
@@ -22,6 +24,9 @@
 #include "threaded/threaded_ray_tracer.h"
 
 namespace vsdk::gather_scenes {
+
+/// The search radius a photon map starts from.
+constexpr float kPhotonStartRadius = 1000.0f;
 
 inline Handle<Texture> Gray(float value) {
     return Handle<Texture>(new ConstantTexture(RGB(value, value, value)));
@@ -86,6 +91,11 @@ class GatherScene : public tracer_doubles::TracerFixture {
         Set("Linear Lightflow", ParameterValue::Boolean(false));
     }
     void TearDown() override {
+        // Photon estimates share process-wide lookup records and a search radius, and photon
+        // shooting draws from the process-wide generator: leave them as a new process has them.
+        PhotonMap::SetThreadCount(1);
+        PhotonMap::SetSearchRadius(kPhotonStartRadius);
+        GetProcessGenerator().Seed(MersenneTwister::kDefaultSeed);
         diffuse_interreflection::SetModuleKernel(nullptr);
         refraction_enhanced::SetModuleKernel(nullptr);
         threaded_ray_tracer::SetModuleKernel(nullptr);

@@ -11,7 +11,9 @@
 #include <string>
 
 #include "gather_scenes.h"
+#include "irradiance_estimators/photon_mapping.h"
 #include "path_space/vertex_batch.h"
+#include "support/light_scene.h"
 
 namespace vsdk {
 namespace {
@@ -154,6 +156,18 @@ TEST_F(GatherScene, ASkyOverAFloorReachesThePointThroughASecondaryEstimator) {
     ASSERT_TRUE(estimator->Shutdown());
     EXPECT_NE(LogText().find("Total Gatherings : 2, Total Interpolations : 0\n"),
               std::string::npos);
+
+    // The same with the engine's photon estimator, which also writes black for misses.
+    photon_mapping::SetModuleKernel(kernel.get());
+    Handle<IrradianceEstimator> photons(
+        static_cast<IrradianceEstimator*>(photon_mapping::GetNewObject()));
+    ASSERT_TRUE(photons->SetParameter("Samples per Light", ParameterValue::Integer(2000), nullptr));
+    kernel->IrradianceEstimators().Append(photons);
+    SetEstimator("Secondary Estimator", ParameterValue("Photon Mapping"));
+    ASSERT_TRUE(estimator->Initialize());
+    EXPECT_NEAR(Irradiance({1, -2, 0.01f}, {0, 0, 1}).b, kPi, 0.001 * kPi);
+    ASSERT_TRUE(estimator->Shutdown());
+    photon_mapping::SetModuleKernel(nullptr);
 }
 
 TEST_F(GatherScene, AnEstimatorNamingItselfIsNoSecondary) {
@@ -166,35 +180,70 @@ TEST_F(GatherScene, AnEstimatorNamingItselfIsNoSecondary) {
     EXPECT_EQ(e, RGB());
 }
 
-TEST_F(GatherScene, ALitSphereSeenFromInsideWithLightSampling) {
-    auto* sphere = new Sphere();
-    Handle<Model> model(new Model());
-    model->surface = Handle<Surface>(sphere);
-    auto* diffuse = new DiffuseMaterial();
-    ASSERT_TRUE(diffuse->SetChildByName("./Reflectance/", Handle<Module>(gather_scenes::Gray(0.5f)),
-                                        ModuleType::kAny));
-    diffuse->Prepare();
-    model->material = Handle<Material>(diffuse);
-    scene->models.Append(model);
-    auto* omni = new OmniLight();
-    ASSERT_TRUE(omni->SetChildByName("./Radiance/", Handle<Module>(gather_scenes::Gray(1.0f)),
-                                     ModuleType::kAny));
-    ASSERT_TRUE(omni->SetParameter("Attenuation", ParameterValue("Inverse Square"), nullptr));
-    Handle<Light> light(new Light());
-    light->emittance = Handle<Emittance>(omni);
-    light->multiplier = static_cast<float>(kPi);
-    scene->lights.Append(light);
+/// A radius-1 diffuse sphere (ρ = 0.5) with an omni light of intensity π at its centre:
+/// every point of the wall receives E = π directly.
+class LitSphere : public GatherScene {
+  protected:
+    void SetUp() override {
+        GatherScene::SetUp();
+        photon_mapping::SetModuleKernel(kernel.get());
+        Handle<Model> model(new Model());
+        model->surface = Handle<Surface>(new Sphere());
+        auto* diffuse = new DiffuseMaterial();
+        ASSERT_TRUE(diffuse->SetChildByName(
+            "./Reflectance/", Handle<Module>(gather_scenes::Gray(0.5f)), ModuleType::kAny));
+        diffuse->Prepare();
+        model->material = Handle<Material>(diffuse);
+        scene->models.Append(model);
+        auto* omni = new OmniLight();
+        ASSERT_TRUE(omni->SetChildByName("./Radiance/", Handle<Module>(gather_scenes::Gray(1.0f)),
+                                         ModuleType::kAny));
+        ASSERT_TRUE(omni->SetParameter("Attenuation", ParameterValue("Inverse Square"), nullptr));
+        Handle<Light> light(new Light());
+        light->emittance = Handle<Emittance>(omni);
+        light->multiplier = static_cast<float>(kPi);
+        scene->lights.Append(light);
+    }
+    void TearDown() override {
+        photon_mapping::SetModuleKernel(nullptr);
+        GatherScene::TearDown();
+    }
+};
+
+TEST_F(LitSphere, LightSamplingAtTheLastDepth) {
     kernel->SetActiveDirectLightEstimator(Handle<DirectLightEstimator>(new RefractionEnhanced()));
     SetEstimator("Light Sampling", ParameterValue::Boolean(true));
     ASSERT_TRUE(scene->PrepareEnvironment(octree));
     ASSERT_TRUE(kernel->ActiveDirectLightEstimator()->Initialize());
     ASSERT_TRUE(estimator->Initialize());
-    // The wall gets E = π from the light: radiance 0.5 everywhere, so 0.5 · (π · 0.5) / π.
-    for (const Point3D& direction :
-         {Point3D(0, 0, 1), Point3D(1, 1, 0), Point3D(-0.2f, 0.4f, -1)}) {
-        EXPECT_NEAR(AtHit({0, 0, 0}, direction).g, 0.25, 0.005 * 0.25);
-    }
+    // Radiance 0.5 on every wall point: 0.5 · (π · 0.5) / π.
+    for (const Point3D& d : {Point3D(0, 0, 1), Point3D(1, 1, 0), Point3D(-0.2f, 0.4f, -1)})
+        EXPECT_NEAR(AtHit({0, 0, 0}, d).g, 0.25, 0.005 * 0.25);
     kernel->ActiveDirectLightEstimator()->Shutdown();
+}
+
+TEST_F(LitSphere, PhotonMappingAsTheSecondaryEstimator) {
+    Handle<IrradianceEstimator> photons(
+        static_cast<IrradianceEstimator*>(photon_mapping::GetNewObject()));
+    ASSERT_TRUE(
+        photons->SetParameter("Samples per Light", ParameterValue::Integer(100000), nullptr));
+    kernel->IrradianceEstimators().Append(photons);
+    SetEstimator("Secondary Estimator", ParameterValue("Photon Mapping"));
+    // The exact scan over the scene's shapes, as the photon estimator's own sphere test uses.
+    octree = Handle<Environment>(new test_support::TestEnvironment());
+    octree->BuildScene(scene->models, &scene->lights, false);
+    kernel->SetActiveEnvironment(octree);
+    ASSERT_TRUE(estimator->Initialize());
+    const std::string& log = LogText();
+    const size_t using_ =
+        log.find("Final Gathering: Using secondary irradiance estimator Photon Mapping\n");
+    ASSERT_NE(using_, std::string::npos) << log;
+    EXPECT_NE(log.find(" : |", using_), std::string::npos) << log;
+    // Photons stored over six bounces give the wall 0.5/π · π · (1 + … + 0.5⁵) = 0.984 of
+    // radiance, and the gather returns ρ times that.
+    for (const Point3D& d : {Point3D(0, 0, 1), Point3D(1, 1, 0), Point3D(-0.2f, 0.4f, -1)})
+        EXPECT_NEAR(AtHit({0, 0, 0}, d).g, 0.492, 0.05 * 0.492);
+    ASSERT_TRUE(estimator->Shutdown());
 }
 
 TEST_F(Furnace, RendersAverageTheirRadianceAlsoOnEightThreads) {
