@@ -472,9 +472,10 @@ TEST_F(GatherScene, CommandsLockResetAndNameTheirFiles) {
     ASSERT_EQ(options.Size(), 1);
     EXPECT_TRUE(options[0].GetString().IsEmpty());
     // Nothing to save before an initialisation or a load.
-    std::remove("irradiance.cch");
-    EXPECT_FALSE(estimator->ExecuteCommand("Save Cache", nullptr));
-    EXPECT_FALSE(std::ifstream("irradiance.cch").good());
+    const size_t before = LogText().size();
+    EXPECT_FALSE(estimator->ExecuteCommand("Save Cache  never", nullptr));
+    EXPECT_FALSE(std::ifstream("never.cch").good());
+    EXPECT_EQ(LogText().substr(before).rfind("Error: ", 0), 0u);
     EXPECT_FALSE(estimator->ExecuteCommand("Load Cache  missing", nullptr));
     EXPECT_EQ(commands(), "Lock Cache;Load Cache;Save Cache;");
     EXPECT_TRUE(estimator->ExecuteCommand("Reset Cache", nullptr));
