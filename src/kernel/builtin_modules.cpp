@@ -15,6 +15,7 @@
 #include "image_handlers/image_handler.h"
 #include "interiors/interior.h"
 #include "interiors/simple_fog_interior.h"
+#include "irradiance_estimators/diffuse_interreflection.h"
 #include "irradiance_estimators/irradiance_estimator.h"
 #include "irradiance_estimators/photon_mapping.h"
 #include "kernel/placeholder_modules.h"
@@ -249,8 +250,12 @@ ModuleTemplate RefractionEnhancedEntry() {
 }
 VSDK_PLACEHOLDER(DensityEstimationEntry, IrradianceEstimator, "Density Estimation",
                  ModuleType::kIrradianceEstimator, true)
-VSDK_PLACEHOLDER(DiffuseInterreflectionEntry, IrradianceEstimator, "Diffuse Interreflection",
-                 ModuleType::kIrradianceEstimator, true)
+ModuleTemplate DiffuseInterreflectionEntry() {
+    return ModuleTemplate(
+        diffuse_interreflection::GetNewObject, diffuse_interreflection::GetModuleName,
+        diffuse_interreflection::GetModuleVersion, diffuse_interreflection::GetModuleType,
+        diffuse_interreflection::SetModuleKernel);
+}
 ModuleTemplate PhotonMappingEntry() {
     return ModuleTemplate(photon_mapping::GetNewObject, photon_mapping::GetModuleName,
                           photon_mapping::GetModuleVersion, photon_mapping::GetModuleType,

@@ -1,0 +1,553 @@
+// diffuse_interreflection.cpp: the "Diffuse Interreflection" module: parameters, commands,
+// life cycle and the cache file. Every estimate goes to the gatherer of the calling thread.
+#include "irradiance_estimators/diffuse_interreflection.h"
+
+#include <cstdio>
+#include <string>
+
+#include "environments/environment.h"
+#include "foundation/log_stream.h"
+#include "foundation/platform.h"
+#include "kernel/kernel.h"
+#include "materials/material.h"
+#include "scene/model.h"
+
+namespace vsdk {
+
+namespace {
+
+constexpr const char* kModuleName = "Diffuse Interreflection";
+constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kDefaultCacheFile = "irradiance.cch";
+constexpr const char* kCacheExtension = ".cch";
+
+constexpr const char* kLockCache = "Lock Cache";
+constexpr const char* kResetCache = "Reset Cache";
+constexpr const char* kLoadCache = "Load Cache";
+constexpr const char* kSaveCache = "Save Cache";
+/// "Save Cache" and "Load Cache" are known by their first ten characters; a base name
+/// starts after the twelfth.
+constexpr size_t kCommandWordLength = 10;
+constexpr size_t kBaseNameStart = 12;
+
+constexpr const char* kAccuracyWords[] = {"Low", "Medium", "High", "Very High", "Perfect"};
+constexpr float kAccuracyValues[] = {0.5f, 0.25f, 0.1f, 0.05f, 0.0f};
+
+enum Parameter : int32_t {
+    kEnabled,
+    kMaxRecursionDepth,
+    kMaxRayTracingDepth,
+    kFinalGatheringRays,
+    kLightSampling,
+    kAmbientLighting,
+    kAccuracy,
+    kMinimumPixelReuse,
+    kMaximumPixelReuse,
+    kRadianceLimit,
+    kIrradianceGradients,
+    kGatheringDiagnostics,
+    kSecondaryFinalGathering,
+    kSecondaryThreshold,
+    kSecondaryEstimator,
+    kTraceSpecularities,
+    kTraceTransparencies,
+    kTraceReflections,
+    kTraceRefractions,
+};
+
+/// The tracing-mask bits of the four "./Tracing Criteria/" switches; the getter of the
+/// first reads its lower bit.
+constexpr uint32_t kTracingBits[] = {8 | 16, 128, 32, 64};
+
+constexpr ParameterSpec kParameters[] = {
+    {"Enabled", ParameterType::kBoolean,
+     "If true, then diffuse interreflection is enabled. Note that the technique has to be active "
+     "if used as irradiance estimator."},
+    {"Max Recursion Depth", ParameterType::kInteger,
+     "The maximum depth for diffuse factor estimation. This depth corresponds to the nodes of "
+     "tracing a ray from an intersection between diffuse surfaces. Obviously, a 0 depth will give "
+     "zero diffuse estimation. Usually, a value of 2 is enough for a big part of diffuse-diffuse "
+     "light interaction."},
+    {"Max Ray Tracing Depth", ParameterType::kInteger,
+     "The maximum depth for mirror reflection/refraction/transparency tracing. This depth "
+     "corresponds to bouncing on mirrors and inside glass objects until reaching a completely "
+     "diffuse surface. Of course, the bigger this value is the more will slow down the process. "
+     "Logical values are 0 (for diffuse only environments) and 2-5 for environments containing "
+     "mirrors or/and glasses."},
+    {"Final Gathering Rays", ParameterType::kInteger,
+     "The number of gathering rays used to make the estimation for an intersection. The more "
+     "rays the better the estimation will be, but this will also increase the rendering time."},
+    {"Light Sampling", ParameterType::kBoolean,
+     "If true, then for each intersection, during tracing a ray between diffuse surfaces, the "
+     "radiance coming from explicit light sources is computed. Otherwise, only the directly hit "
+     "ambient surfaces are used in the irradiance estimation."},
+    {"Ambient Lighting", ParameterType::kBoolean,
+     "If true, then the ambient materials are considered to be light sources and if hit, their "
+     "reflectance is used as emitted radiance."},
+    {"Accuracy", ParameterType::kReal,
+     "Gathering does not take place on every intersection because simply this would take way "
+     "too much time. With this parameter (set between 0 and 1) you can balance the gatherings / "
+     "interpolation ratio in a scene. The lower this number, the more gatherings will be made "
+     "resulting in a more accurate rendering.",
+     kAccuracyWords},
+    {"Minimum Pixel Reuse", ParameterType::kReal,
+     "A positive value that sets the minimum distance in the image space where an irradiance "
+     "cache will be used even if not originally applicable."},
+    {"Maximum Pixel Reuse", ParameterType::kReal,
+     "A positive value that sets the maximum distance in the image space where an irradiance "
+     "cache will be used even if not originally applicable."},
+    {"Radiance Limit", ParameterType::kReal,
+     "A positive value to limit the incoming radiance - in this way strong flashes can be "
+     "excluded. If this value is zero, then this cropping does not take place. A value different "
+     "than zero, may introduce strong bias in the rendered image depending on the overall "
+     "lighting conditions."},
+    {"Irradiance Gradients", ParameterType::kBoolean,
+     "If true, an estimation of the change of irradiance with respect to translation/rotation "
+     "will be computed for smoother interpolation."},
+    {"Gathering Diagnostics", ParameterType::kBoolean,
+     "If enabled, the pixels where gathering is performed will be white, while the rest (where "
+     "interpolation occurs) will be black."},
+    {"Secondary Final Gathering", ParameterType::kBoolean,
+     "If true, a secondary final gathering will be performed only on \"nearby\" surfaces. These "
+     "surfaces are determined based on the given threshold."},
+    {"Secondary Final Gathering Threshold", ParameterType::kReal,
+     "The threshold that determines whether a secondary final gathering process will take place "
+     "giving increasing visual quality near corners and intersecting surfaces."},
+    {"Secondary Estimator", ParameterType::kString,
+     "This string identifies a second irradiance estimator (like photon mapping) that can be "
+     "used as additional irradiance gatherer. Note that the estimator must exist in the "
+     "irradiance estimator list."},
+    {"./Tracing Criteria/Trace Specularities", ParameterType::kBoolean, ""},
+    {"./Tracing Criteria/Trace Transparencies", ParameterType::kBoolean, ""},
+    {"./Tracing Criteria/Trace Reflections", ParameterType::kBoolean, ""},
+    {"./Tracing Criteria/Trace Refractions", ParameterType::kBoolean, ""},
+};
+constexpr ParameterTable kParameterTable(kParameters);
+
+Kernel*& ModuleKernel() {
+    static Kernel* kernel = nullptr;
+    return kernel;
+}
+
+LogStream& KernelLog() {
+    Kernel* kernel = ModuleKernel();
+    return kernel ? kernel->GetLog() : DefaultObject<LogStream>();
+}
+
+/// Booleans as they are, Integers and Reals true when not zero, anything else false.
+bool ReadSwitch(const ParameterValue& value) {
+    switch (value.GetType()) {
+        case ParameterType::kBoolean:
+            return value.GetBoolean();
+        case ParameterType::kInteger:
+            return value.GetInteger() != 0;
+        case ParameterType::kReal:
+            return value.GetReal() != 0.0f;
+        default:
+            return false;
+    }
+}
+
+float ReadNumber(const ParameterValue& value) {
+    switch (value.GetType()) {
+        case ParameterType::kBoolean:
+            return value.GetBoolean() ? 1.0f : 0.0f;
+        case ParameterType::kInteger:
+            return static_cast<float>(value.GetInteger());
+        case ParameterType::kReal:
+            return value.GetReal();
+        default:
+            return 0.0f;
+    }
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePointer = std::unique_ptr<std::FILE, FileCloser>;
+
+std::string CacheFileName(const char* name) {
+    return name != nullptr ? std::string(name) + kCacheExtension : std::string(kDefaultCacheFile);
+}
+
+/// The base name a "Save Cache" or "Load Cache" command carries, or null for the default.
+const char* BaseNameOf(const std::string& command) {
+    return command.size() <= kBaseNameStart - 1 ? nullptr : command.c_str() + kBaseNameStart;
+}
+
+}  // namespace
+
+DiffuseInterreflection::DiffuseInterreflection() {
+    SetLabel(kModuleName);
+}
+
+DiffuseInterreflection::~DiffuseInterreflection() = default;
+
+String DiffuseInterreflection::GetName() const {
+    return kModuleName;
+}
+String DiffuseInterreflection::GetVersion() const {
+    return kModuleVersion;
+}
+const ParameterTable& DiffuseInterreflection::GetParameterTable() const {
+    return kParameterTable;
+}
+bool DiffuseInterreflection::IsInitialized() const {
+    return m_initialized;
+}
+void DiffuseInterreflection::SetThreadCount(uint32_t count) {
+    m_threadCount = count;
+}
+
+bool DiffuseInterreflection::SetParameter(const String& name, const ParameterValue& value,
+                                          ModuleGroup*) {
+    switch (kParameterTable.IndexOf(name)) {
+        case kEnabled:
+            return SetEnabled(ReadSwitch(value) ? 1 : 0);
+        case kMaxRecursionDepth:
+            m_maxRecursionDepth = value.GetInteger();
+            return true;
+        case kMaxRayTracingDepth:
+            m_maxRayTracingDepth = value.GetInteger();
+            return true;
+        case kFinalGatheringRays:
+            m_gatheringRays = value.GetInteger();
+            return true;
+        case kLightSampling:
+            m_lightSampling = ReadSwitch(value);
+            return true;
+        case kAmbientLighting:
+            m_ambientLighting = ReadSwitch(value);
+            return true;
+        case kAccuracy: {
+            if (value.GetType() == ParameterType::kReal) {
+                m_accuracy = value.GetReal();
+                return true;
+            }
+            if (value.GetType() != ParameterType::kString) return false;
+            const int32_t word = FindName(value.GetString(), kAccuracyWords);
+            if (word < 0) return false;
+            m_accuracy = kAccuracyValues[word];
+            return true;
+        }
+        case kMinimumPixelReuse:
+        case kMaximumPixelReuse:
+        case kRadianceLimit:
+            return true;
+        case kIrradianceGradients:
+            m_irradianceGradients = ReadSwitch(value);
+            return true;
+        case kGatheringDiagnostics:
+            m_gatheringDiagnostics = ReadSwitch(value);
+            return true;
+        case kSecondaryFinalGathering:
+            m_secondaryFinalGathering = ReadSwitch(value);
+            return true;
+        case kSecondaryThreshold:
+            m_secondaryThreshold = ReadNumber(value);
+            return true;
+        case kSecondaryEstimator:
+            m_secondaryEstimator =
+                value.GetType() == ParameterType::kString ? value.GetString() : String();
+            return true;
+        case kTraceSpecularities:
+        case kTraceTransparencies:
+        case kTraceReflections:
+        case kTraceRefractions: {
+            const uint32_t bits = kTracingBits[kParameterTable.IndexOf(name) - kTraceSpecularities];
+            m_tracingMask = ReadSwitch(value) ? (m_tracingMask | bits) : (m_tracingMask & ~bits);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+bool DiffuseInterreflection::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
+    const int32_t index = kParameterTable.IndexOf(name);
+    switch (index) {
+        case kEnabled:
+            value = ParameterValue::Boolean(IsEnabled());
+            return true;
+        case kMaxRecursionDepth:
+            value = ParameterValue::Integer(m_maxRecursionDepth);
+            return true;
+        case kMaxRayTracingDepth:
+            value = ParameterValue::Integer(m_maxRayTracingDepth);
+            return true;
+        case kFinalGatheringRays:
+            value = ParameterValue::Integer(m_gatheringRays);
+            return true;
+        case kLightSampling:
+            value = ParameterValue::Boolean(m_lightSampling);
+            return true;
+        case kAmbientLighting:
+            value = ParameterValue::Boolean(m_ambientLighting);
+            return true;
+        case kAccuracy:
+            value = ParameterValue::Real(m_accuracy);
+            return true;
+        case kMinimumPixelReuse:
+            value = ParameterValue::Real(m_minimumPixelReuse);
+            return true;
+        case kMaximumPixelReuse:
+            value = ParameterValue::Real(m_maximumPixelReuse);
+            return true;
+        case kRadianceLimit:
+            value = ParameterValue::Real(m_radianceLimit);
+            return true;
+        case kIrradianceGradients:
+            value = ParameterValue::Boolean(m_irradianceGradients);
+            return true;
+        case kGatheringDiagnostics:
+            value = ParameterValue::Boolean(m_gatheringDiagnostics);
+            return true;
+        case kSecondaryFinalGathering:
+            value = ParameterValue::Boolean(m_secondaryFinalGathering);
+            return true;
+        case kSecondaryThreshold:
+            value = ParameterValue::Real(m_secondaryThreshold);
+            return true;
+        case kSecondaryEstimator:
+            value = ParameterValue(m_secondaryEstimator);
+            return true;
+        case kTraceSpecularities:
+            value = ParameterValue::Boolean((m_tracingMask & 8) != 0);
+            return true;
+        case kTraceTransparencies:
+        case kTraceReflections:
+        case kTraceRefractions:
+            value = ParameterValue::Boolean(
+                (m_tracingMask & kTracingBits[index - kTraceSpecularities]) != 0);
+            return true;
+        default:
+            return false;
+    }
+}
+
+Array<ParameterValue> DiffuseInterreflection::GetParameterOptions(const String& name,
+                                                                  ModuleGroup* context) {
+    if (kParameterTable.IndexOf(name) != kSecondaryEstimator)
+        return TabledModule::GetParameterOptions(name, context);
+    Array<ParameterValue> options;
+    options.Append(ParameterValue(String()));
+    Kernel* kernel = ModuleKernel();
+    if (kernel == nullptr) return options;
+    for (const Handle<IrradianceEstimator>& cell : kernel->IrradianceEstimators()) {
+        if (cell.Get() == this) continue;
+        options.Append(ParameterValue(cell->GetLabel()));
+    }
+    return options;
+}
+
+Array<String> DiffuseInterreflection::GetCommandNames(ModuleGroup*) {
+    Array<String> names;
+    names.Append(m_cacheLock ? kResetCache : kLockCache);
+    names.Append(kLoadCache);
+    names.Append(kSaveCache);
+    return names;
+}
+
+bool DiffuseInterreflection::ExecuteCommand(const String& command, ModuleGroup*) {
+    if (command == kLockCache) {
+        if (!m_cacheLock) LockCache(true);
+        return true;
+    }
+    if (command == kResetCache) {
+        if (m_cacheLock) LockCache(false);
+        return true;
+    }
+    const std::string text = command.CStr();
+    const std::string word = text.substr(0, kCommandWordLength);
+    if (word == kSaveCache) return SaveCache(BaseNameOf(text));
+    if (word == kLoadCache) return LoadCache(BaseNameOf(text)) && LockCache(true);
+    return false;
+}
+
+bool DiffuseInterreflection::LockCache(bool lock) {
+    m_cacheLock = lock;
+    for (std::unique_ptr<FinalGatherer>& gatherer : m_gatherers) {
+        gatherer->keepCaches = lock;
+        if (!lock) gatherer->caches.clear();
+    }
+    return true;
+}
+
+bool DiffuseInterreflection::SaveCache(const char* name) {
+    LogStream& log = KernelLog();
+    if (m_gatherers.empty()) {
+        log << "Error: No irradiance cache to save; the estimator was not initialised.\n";
+        return false;
+    }
+    const std::string path = CacheFileName(name);
+    FilePointer file(OpenFile(path.c_str(), "wb"));
+    if (!file) {
+        log << "Error: Can not open irradiance cache file " << path.c_str() << " for writing.\n";
+        return false;
+    }
+    const std::string bytes = WriteCacheShapes(m_gatherers[0]->caches);
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+    if (!written || std::fclose(file.release()) != 0) {
+        log << "Error: Could not write irradiance cache file " << path.c_str() << ".\n";
+        return false;
+    }
+    return true;
+}
+
+bool DiffuseInterreflection::LoadCache(const char* name) {
+    LogStream& log = KernelLog();
+    const std::string path = CacheFileName(name);
+    FilePointer file(OpenFile(path.c_str(), "rb"));
+    if (!file) {
+        log << "Error: Can not open irradiance cache file " << path.c_str() << ".\n";
+        return false;
+    }
+    std::string bytes;
+    char buffer[4096];
+    size_t count = 0;
+    while ((count = std::fread(buffer, 1, sizeof(buffer), file.get())) > 0)
+        bytes.append(buffer, count);
+    CacheList loaded;
+    if (!ReadCacheShapes(bytes, path.c_str(), loaded, log)) return false;
+    if (m_gatherers.empty()) m_gatherers.push_back(std::make_unique<FinalGatherer>());
+    for (std::unique_ptr<FinalGatherer>& gatherer : m_gatherers)
+        gatherer->caches = loaded;
+    return true;
+}
+
+void DiffuseInterreflection::RebuildGatherers() {
+    const bool carry = m_cacheLock && !m_gatherers.empty();
+    const CacheList kept = carry ? m_gatherers[0]->caches : CacheList();
+    m_gatherers.clear();
+    for (uint32_t i = 0; i < m_threadCount; ++i) {
+        auto gatherer = std::make_unique<FinalGatherer>();
+        gatherer->keepCaches = carry;
+        gatherer->caches = kept;
+        // Each thread draws its own stream.
+        gatherer->OwnGenerator().Seed(5489u + i);
+        m_gatherers.push_back(std::move(gatherer));
+    }
+}
+
+bool DiffuseInterreflection::Initialize() {
+    if (m_initialized) {
+        KernelLog() << "Warning: Diffuse interreflection already initialized.\n";
+        return false;
+    }
+    m_initialized = true;
+    RebuildGatherers();
+    if (m_gatherers.empty()) return true;
+    const bool multithreaded = m_gatherers.size() > 1;
+    FinalGatherer& first = *m_gatherers[0];
+    GatherSettings& settings = first.settings;
+    settings.kernel = ModuleKernel();
+    settings.ambientLighting = m_ambientLighting;
+    settings.background = true;
+    settings.lightSampling = m_lightSampling;
+    settings.caustics = true;
+    settings.secondaryFinalGathering = m_secondaryFinalGathering;
+    settings.gradients = false;
+    settings.neighbourClamping = true;
+    settings.gatheringDiagnostics = m_gatheringDiagnostics;
+    settings.maxGatheringDepth = static_cast<uint32_t>(m_maxRecursionDepth);
+    settings.maxTracingDepth = static_cast<uint32_t>(m_maxRayTracingDepth);
+    settings.radianceLimit = 1.0f;
+    settings.minimumPixelReuse = 1.0f;
+    settings.maximumPixelReuse = 0.0f;
+    settings.secondaryThreshold = m_secondaryThreshold;
+    settings.tracingMask = m_tracingMask;
+    settings.rays = static_cast<uint32_t>(m_gatheringRays);
+    settings.accuracy = m_accuracy;
+    settings.secondaryEstimatorName = m_secondaryEstimator;
+    first.thread = 0;
+    first.multithreaded = multithreaded;
+    bool result = first.Initialize();
+    if (!first.GetSecondaryEstimator().IsEmpty())
+        first.GetSecondaryEstimator()->SetThreadCount(m_threadCount);
+    for (uint32_t i = 1; i < m_gatherers.size(); ++i) {
+        FinalGatherer& gatherer = *m_gatherers[i];
+        gatherer.thread = i;
+        gatherer.multithreaded = multithreaded;
+        result = gatherer.CopySetup(first) && result;
+    }
+    return result;
+}
+
+bool DiffuseInterreflection::Shutdown() {
+    if (!m_initialized) return false;
+    m_initialized = false;
+    for (uint32_t i = 1; i < m_gatherers.size(); ++i)
+        m_gatherers[0]->MergeCounters(*m_gatherers[i]);
+    bool result = true;
+    for (std::unique_ptr<FinalGatherer>& gatherer : m_gatherers)
+        result = gatherer->Shutdown() && result;
+    return result;
+}
+
+bool DiffuseInterreflection::Stop() {
+    if (m_gatherers.empty() || m_gatherers[0]->GetSecondaryEstimator().IsEmpty()) return true;
+    Handle<IrradianceEstimator> secondary = m_gatherers[0]->GetSecondaryEstimator();
+    return secondary->Stop();
+}
+
+float DiffuseInterreflection::GetProgress(String* phase) {
+    if (m_gatherers.empty() || m_gatherers[0]->GetSecondaryEstimator().IsEmpty()) return 0.0f;
+    Handle<IrradianceEstimator> secondary = m_gatherers[0]->GetSecondaryEstimator();
+    return secondary->GetProgress(phase);
+}
+
+FinalGatherer* DiffuseInterreflection::GathererFor(uint32_t thread, RandomGenerator* generator) {
+    if (thread >= m_gatherers.size()) return nullptr;
+    FinalGatherer* gatherer = m_gatherers[thread].get();
+    if (!gatherer->IsInitialized()) return nullptr;
+    gatherer->random = generator != nullptr ? generator : &gatherer->OwnGenerator();
+    return gatherer;
+}
+
+bool DiffuseInterreflection::EstimateIrradiance(const Point3D& position, const Point3D& normal,
+                                                RGB& out, uint32_t flags,
+                                                RandomGenerator* generator, uint32_t thread) {
+    FinalGatherer* gatherer = GathererFor(thread, generator);
+    if (gatherer == nullptr) return false;
+    out = gatherer->EstimateIrradiance(position, normal, (flags & 2) != 0);
+    return true;
+}
+
+bool DiffuseInterreflection::EstimateAtHit(const Point3D& viewPoint, PathVertex& vertex, RGB& out,
+                                           uint32_t flags, RandomGenerator* generator,
+                                           uint32_t thread) {
+    const Handle<Material> none;
+    const BSDF& bsdf = ReadBSDF(vertex.model != nullptr ? vertex.model->material : none);
+    const Point3D wo =
+        vertex.hit.shadingFrame.InverseTransformVector(viewPoint - vertex.hit.Point());
+    RGB color;
+    if (!bsdf.GetComponentColor(wo, vertex.hit, color, ScatteringComponent::kDiffuse)) return false;
+    FinalGatherer* gatherer = GathererFor(thread, generator);
+    if (gatherer == nullptr) return false;
+    const RGB irradiance = gatherer->EstimateAtHit(viewPoint, vertex, (flags & 2) != 0);
+    out = color * irradiance * kInversePi;
+    return true;
+}
+
+namespace diffuse_interreflection {
+
+Module* GetNewObject() {
+    return new DiffuseInterreflection();
+}
+const char* GetModuleName() {
+    return kModuleName;
+}
+const char* GetModuleVersion() {
+    return kModuleVersion;
+}
+uint32_t GetModuleType() {
+    return ModuleType::kIrradianceEstimator;
+}
+bool SetModuleKernel(Kernel* kernel) {
+    ModuleKernel() = kernel;
+    return kernel != nullptr;
+}
+
+}  // namespace diffuse_interreflection
+
+}  // namespace vsdk

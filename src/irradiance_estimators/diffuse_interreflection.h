@@ -1,0 +1,101 @@
+// diffuse_interreflection.h: the "Diffuse Interreflection" irradiance estimator.
+// One final gatherer per render thread; the irradiance caches are shared and can be saved.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "irradiance_estimators/final_gatherer.h"
+#include "irradiance_estimators/irradiance_estimator.h"
+#include "kernel/parameter_table.h"
+
+namespace vsdk {
+
+class Kernel;
+
+/// Indirect diffuse light by final gathering with irradiance caches. Parameters:
+///   "Enabled" (true), "Max Recursion Depth" (1), "Max Ray Tracing Depth" (5),
+///   "Final Gathering Rays" (100), "Light Sampling" (false), "Ambient Lighting" (false),
+///   "Accuracy" (Real 0.5, or "Low", "Medium", "High", "Very High", "Perfect"),
+///   "Minimum Pixel Reuse" (1.0), "Maximum Pixel Reuse" (0.0), "Radiance Limit" (1.0) (the
+///   three accepted and kept), "Irradiance Gradients" (true), "Gathering Diagnostics"
+///   (false), "Secondary Final Gathering" (false), "Secondary Final Gathering Threshold"
+///   (0.1), "Secondary Estimator" (""), "./Tracing Criteria/" + "Trace Specularities"
+///   (false), "Trace Transparencies", "Trace Reflections", "Trace Refractions" (true).
+/// Commands: "Lock Cache" or "Reset Cache", "Load Cache" [name], "Save Cache" [name].
+class DiffuseInterreflection final : public TabledModule<IrradianceEstimator> {
+  public:
+    DiffuseInterreflection();
+    ~DiffuseInterreflection() override;
+
+    String GetName() const override;
+    String GetVersion() const override;
+    bool Initialize() override;
+    bool Shutdown() override;
+    bool Stop() override;
+    float GetProgress(String* phase) override;
+    Array<String> GetCommandNames(ModuleGroup* context) override;
+    bool ExecuteCommand(const String& command, ModuleGroup* context) override;
+    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
+    bool SetParameter(const String& name, const ParameterValue& value,
+                      ModuleGroup* context) override;
+    Array<ParameterValue> GetParameterOptions(const String& name, ModuleGroup* context) override;
+
+    bool IsInitialized() const override;
+    bool EstimateAtHit(const Point3D& viewPoint, PathVertex& vertex, RGB& out, uint32_t flags,
+                       RandomGenerator* generator, uint32_t thread) override;
+    bool EstimateIrradiance(const Point3D& position, const Point3D& normal, RGB& out,
+                            uint32_t flags, RandomGenerator* generator, uint32_t thread) override;
+    void SetThreadCount(uint32_t count) override;
+
+    /// Writes gatherer 0's tree shapes to name + ".cch" ("irradiance.cch" for null).
+    bool SaveCache(const char* name);
+    /// Reads a cache file into gatherer 0 and shares its caches with every gatherer.
+    bool LoadCache(const char* name);
+    /// Sets or clears the cache lock; clearing it also drops every gatherer's caches.
+    bool LockCache(bool lock);
+
+    uint32_t GetGathererCount() const { return static_cast<uint32_t>(m_gatherers.size()); }
+    const FinalGatherer& GetGatherer(uint32_t i) const { return *m_gatherers[i]; }
+    uint32_t GetTracingMask() const { return m_tracingMask; }
+
+  protected:
+    const ParameterTable& GetParameterTable() const override;
+
+  private:
+    void RebuildGatherers();
+    FinalGatherer* GathererFor(uint32_t thread, RandomGenerator* generator);
+
+    std::vector<std::unique_ptr<FinalGatherer>> m_gatherers;
+    uint32_t m_threadCount = 1;
+    bool m_initialized = false;
+    bool m_cacheLock = false;
+    String m_secondaryEstimator;
+    bool m_irradianceGradients = true;
+    bool m_gatheringDiagnostics = false;
+    float m_radianceLimit = 1.0f;
+    float m_accuracy = 0.5f;
+    int32_t m_gatheringRays = 100;
+    int32_t m_maxRecursionDepth = 1;
+    bool m_ambientLighting = false;
+    bool m_lightSampling = false;
+    bool m_secondaryFinalGathering = false;
+    float m_secondaryThreshold = 0.1f;
+    uint32_t m_tracingMask = 224;
+    int32_t m_maxRayTracingDepth = 5;
+    float m_minimumPixelReuse = 1.0f;
+    float m_maximumPixelReuse = 0.0f;
+};
+
+namespace diffuse_interreflection {
+/// A new estimator labelled with its name.
+Module* GetNewObject();
+const char* GetModuleName();
+const char* GetModuleVersion();
+uint32_t GetModuleType();
+/// Remembers the kernel whose scene, estimators and log the gatherers use.
+bool SetModuleKernel(Kernel* kernel);
+}  // namespace diffuse_interreflection
+
+}  // namespace vsdk
