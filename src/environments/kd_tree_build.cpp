@@ -205,9 +205,19 @@ void KDTree::Build(uint32_t maxObjects, uint32_t maxDepth, float minVolume, uint
 void KDTree::SetThreadCount(uint32_t threads) {
     if (!cache) return;
     const uint32_t count = static_cast<uint32_t>(cache->records.size());
-    cache->mailboxes.assign(std::max(threads, 1u), ElementMailbox());
+    threads = std::max(threads, 1u);
+    cache->mailboxes.assign(threads, ElementMailbox());
     for (ElementMailbox& mailbox : cache->mailboxes)
         mailbox.Reserve(count);
+    packets.resize(threads);
+    for (std::unique_ptr<PacketScratch>& scratch : packets) {
+        if (scratch) continue;
+        scratch = std::make_unique<PacketScratch>();
+        scratch->rays.resize(kPacketRays);
+        scratch->entries.resize(kPacketRays);
+        scratch->next.resize(kPacketRays);
+        scratch->runs.resize(kPacketRays);
+    }
 }
 
 uint32_t KDTree::GetThreadCount() const {
