@@ -45,7 +45,10 @@ class KDTree : public Aggregate {
     int GetShapeType() const override;
 
     /// Decides whether a candidate hit counts; refused ones are looked through.
-    using HitFilter = bool (*)(const void* context, int32_t element, float t, float facing);
+    /// facing is the triangle normal's dot product with the direction; u and v are the
+    /// weights of the triangle's second and third corners.
+    using HitFilter = bool (*)(const void* context, int32_t element, float u, float v,
+                               float facing);
 
     /// Nearest hit on the root with 0 < t < 1 (any finite t with the end open): hit receives
     /// {1 − u − v, u, triangle, triangle flag} and point the hit point. thread selects the

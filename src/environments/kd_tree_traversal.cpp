@@ -158,7 +158,7 @@ bool KDTree::WalkFrom(const KDTree* leaf, Point3D entry, const Ray& ray, bool an
             if (mailbox != nullptr && !mailbox->Take(static_cast<uint32_t>(e))) continue;
             float t, u, v, facing;
             if (!IntersectRecord(records[e], relative, D, tMax, t, u, v, facing)) continue;
-            if (filter != nullptr && !filter(context, e, t, facing)) continue;
+            if (filter != nullptr && !filter(context, e, u, v, facing)) continue;
             hit = {1.0f - u - v, u, e, SurfaceParameters::kTriangleFlag};
             if (anyHit) return true;
             tMax = t;
