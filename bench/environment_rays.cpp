@@ -1,13 +1,16 @@
 // environment_rays.cpp: Octree Environment throughput on a 200,000-triangle torus-knot tube.
-// Prints build time and Mrays/s (1 thread, all cores) with ratios to a tuned BVH's figures.
+// Prints build time and Mrays/s (1 thread, all cores) with ratios to a tuned BVH's figures;
+// "--environment kdtree" adds the kDTree Environment's build and rows beside the octree's.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "environments/kd_tree_environment.h"
 #include "environments/octree_environment.h"
 #include "geometry/mesh_shape.h"
 #include "geometry/ray.h"
@@ -142,9 +145,51 @@ void Report(const char* name, const std::vector<Ray>& rays, const OctreeEnvironm
     }
 }
 
+void ReportKDTree(const char* name, const std::vector<Ray>& rays,
+                  const KDTreeEnvironment& environment, double reference, uint32_t cores) {
+    const KDTree& tree = environment.GetTree();
+    const char* labels[] = {"nearest, kd-tree walk", "nearest, full query",
+                            "occlusion, kd-tree walk", "occlusion, full query"};
+    std::printf("%s rays (%zu), kDTree Environment:\n", name, rays.size());
+    for (int form = 0; form < 4; ++form) {
+        const bool occlusion = form >= 2, full = form % 2 == 1;
+        double rates[2] = {0, 0};
+        uint64_t hits = 0;
+        const uint32_t threadCounts[2] = {1, cores};
+        for (int k = 0; k < 2; ++k) {
+            rates[k] = Measure(
+                rays, threadCounts[k],
+                [&](const Ray& ray, uint32_t thread) {
+                    SurfaceParameters hit;
+                    if (occlusion) {
+                        return full ? environment.IsOccluded(ray, thread)
+                                    : tree.IsOccluded(ray, hit, static_cast<int32_t>(thread));
+                    }
+                    if (full) {
+                        PathVertex vertex;
+                        return environment.IntersectNearest(ray, vertex, thread);
+                    }
+                    Point3D point;
+                    return tree.IntersectNearest(ray, hit, point, static_cast<int32_t>(thread));
+                },
+                hits);
+        }
+        const double perThread = rates[1] / cores;
+        std::printf(
+            "  %-24s 1 thread %6.2f Mrays/s (%.2f x reference, %.2f x target) | %u threads "
+            "%7.2f Mrays/s (%.2f x %u x one) | hits %llu\n",
+            labels[form], rates[0], rates[0] / reference, rates[0] / (reference * kTargetShare),
+            cores, rates[1], perThread / rates[0], cores, static_cast<unsigned long long>(hits));
+    }
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    bool kdTree = false;
+    for (int i = 1; i + 1 < argc; ++i)
+        kdTree = kdTree ||
+                 (std::string(argv[i]) == "--environment" && std::string(argv[i + 1]) == "kdtree");
     const uint32_t cores = std::max(1u, std::thread::hardware_concurrency());
     Array<Handle<Model>> models;
     models.Append(TorusKnotTube());
@@ -161,6 +206,17 @@ int main() {
                 static_cast<unsigned long long>(statistics.triangles),
                 static_cast<unsigned long long>(statistics.nodes),
                 static_cast<unsigned long long>(statistics.leaves), buildSeconds);
+    KDTreeEnvironment kdEnvironment;
+    if (kdTree) {
+        kdEnvironment.SetThreadCount(cores);
+        const auto kdStart = std::chrono::steady_clock::now();
+        kdEnvironment.BuildScene(models, nullptr, false);
+        const double kdSeconds = Seconds(kdStart);
+        const KDTree& tree = kdEnvironment.GetTree();
+        std::printf("kd-tree build: %zu triangles, %u nodes, %u leaves, depth %u in %.3f s\n",
+                    kdEnvironment.GetElementMap().size(), tree.CountNodes(), tree.CountLeaves(),
+                    tree.GetDepth(), kdSeconds);
+    }
 
     Point3D low, high;
     environment.GetBounds(low, high);
@@ -203,6 +259,11 @@ int main() {
         kReferencePrimary, kReferenceRandom, kTargetShare * 100);
     Report("primary", primary, environment, kReferencePrimary, cores);
     Report("random", random, environment, kReferenceRandom, cores);
+    if (kdTree) {
+        ReportKDTree("primary", primary, kdEnvironment, kReferencePrimary, cores);
+        ReportKDTree("random", random, kdEnvironment, kReferenceRandom, cores);
+        kdEnvironment.Shutdown();
+    }
     environment.Shutdown();
     return 0;
 }

@@ -45,7 +45,10 @@ class KDTree : public Aggregate {
     int GetShapeType() const override;
 
     /// Decides whether a candidate hit counts; refused ones are looked through.
-    using HitFilter = bool (*)(const void* context, int32_t element, float t, float facing);
+    /// facing is the triangle normal's dot product with the direction; u and v are the
+    /// weights of the triangle's second and third corners.
+    using HitFilter = bool (*)(const void* context, int32_t element, float u, float v,
+                               float facing);
 
     /// Nearest hit on the root with 0 < t < 1 (any finite t with the end open): hit receives
     /// {1 − u − v, u, triangle, triangle flag} and point the hit point. thread selects the
@@ -57,10 +60,14 @@ class KDTree : public Aggregate {
     /// Segments from origin to each target; results[i] 1 when blocked. Returns the count.
     uint32_t IsOccludedBatch(uint32_t count, const Point3D& origin, const Point3D* targets,
                              uint8_t* results, int32_t thread) const;
-    /// Unbounded rays from origin; results[i].element −1 on a miss. Returns the hit count.
+    /// Unbounded rays from origin; results[i].element −1 on a miss (no filter: the caller
+    /// judges the hits). More than three rays from inside the tree walk together as packets
+    /// that split where the rays part. Returns the hit count.
     uint32_t IntersectNearestBatch(uint32_t count, const Point3D& origin, const Point3D* directions,
-                                   SurfaceParameters* results, int32_t thread,
-                                   HitFilter filter = nullptr, const void* context = nullptr) const;
+                                   SurfaceParameters* results, int32_t thread) const;
+    /// The mailbox of a query thread (null for an invalid one): callers set bit 15 of a
+    /// triangle's stamp to exclude it from that thread's walks for a while.
+    ElementMailbox* GetMailbox(int32_t thread) const;
 
     /// The leaf reached from this node by the descent rule (on the plane: child 0).
     const KDTree* Descend(const Point3D& point) const;
@@ -85,9 +92,28 @@ class KDTree : public Aggregate {
     std::vector<int32_t> elements;
     /// Root only: the triangle records and the per-thread mailboxes.
     std::unique_ptr<AggregateCache> cache;
+    /// Root only: each query thread's packet scratch, sized by SetThreadCount. Each thread
+    /// writes only its own entry.
+    struct PacketScratch {
+        struct Run {
+            const KDTree* leaf = nullptr;
+            uint32_t begin = 0;
+            uint32_t count = 0;
+        };
+        /// Ray numbers in walking order, then per ray number its entry point and next leaf.
+        std::vector<uint32_t> rays;
+        std::vector<Point3D> entries;
+        std::vector<const KDTree*> next;
+        /// Runs of rays waiting in their next leaf.
+        std::vector<Run> runs;
+    };
+    std::vector<std::unique_ptr<PacketScratch>> packets;
     /// Root only: the records are relative to this point, the middle of the root box, where
     /// floats stay fine however far the scene lies from the world's origin.
     Point3D recordOrigin{0, 0, 0};
+
+    /// Rays a packet holds at most; longer batches go in runs of this many.
+    static constexpr uint32_t kPacketRays = 256;
 
   private:
     struct Builder;
@@ -96,6 +122,15 @@ class KDTree : public Aggregate {
     /// The walk shared by the nearest and the any-hit forms.
     bool Walk(const Ray& ray, bool anyHit, SurfaceParameters& hit, Point3D& point,
               ElementMailbox* mailbox, HitFilter filter, const void* context) const;
+    /// The same walk from leaf with the ray's entry point into it.
+    bool WalkFrom(const KDTree* leaf, Point3D entry, const Ray& ray, bool anyHit,
+                  SurfaceParameters& hit, Point3D& point, ElementMailbox* mailbox, HitFilter filter,
+                  const void* context) const;
+    /// Moves entry to where direction leaves this leaf; answers the leaf beyond or null.
+    const KDTree* Advance(Point3D& entry, const Point3D& direction) const;
+    /// One packet of count rays (count > 3) from the leaf holding origin.
+    uint32_t TracePacket(uint32_t count, const Point3D& origin, const Point3D* directions,
+                         SurfaceParameters* results, uint32_t thread) const;
     bool FindEntry(const Point3D& origin, const Point3D& direction, Point3D& entry) const;
 };
 

@@ -205,9 +205,19 @@ void KDTree::Build(uint32_t maxObjects, uint32_t maxDepth, float minVolume, uint
 void KDTree::SetThreadCount(uint32_t threads) {
     if (!cache) return;
     const uint32_t count = static_cast<uint32_t>(cache->records.size());
-    cache->mailboxes.assign(std::max(threads, 1u), ElementMailbox());
+    threads = std::max(threads, 1u);
+    cache->mailboxes.assign(threads, ElementMailbox());
     for (ElementMailbox& mailbox : cache->mailboxes)
         mailbox.Reserve(count);
+    packets.resize(threads);
+    for (std::unique_ptr<PacketScratch>& scratch : packets) {
+        if (scratch) continue;
+        scratch = std::make_unique<PacketScratch>();
+        scratch->rays.resize(kPacketRays);
+        scratch->entries.resize(kPacketRays);
+        scratch->next.resize(kPacketRays);
+        scratch->runs.resize(kPacketRays);
+    }
 }
 
 uint32_t KDTree::GetThreadCount() const {
@@ -216,7 +226,29 @@ uint32_t KDTree::GetThreadCount() const {
 
 void KDTree::LinkNeighbours(KDTree& node, const std::array<KDTree*, 6>& links) {
     node.links = links;
-    if (node.childCount == 0) return;
+    if (node.childCount == 0) {
+        // A leaf's link goes down the neighbour as far as one child still holds the whole
+        // face, so a walk crossing it descends only the rest of the way.
+        for (uint32_t face = 0; face < 6; ++face) {
+            const uint32_t a = face / 2;
+            KDTree* next = node.links[face];
+            while (next != nullptr && next->childCount != 0) {
+                const uint32_t b = next->splitAxis;
+                const float p = next->splitPosition;
+                if (b == a) {
+                    next = next->children[face % 2 == 1 ? 0 : 1].get();
+                } else if (p <= Axis(node.boxMin, b)) {
+                    next = next->children[1].get();
+                } else if (p >= Axis(node.boxMax, b)) {
+                    next = next->children[0].get();
+                } else {
+                    break;
+                }
+            }
+            node.links[face] = next;
+        }
+        return;
+    }
     const uint32_t a = node.splitAxis;
     std::array<KDTree*, 6> below = links, above = links;
     below[2 * a + 1] = node.children[1].get();

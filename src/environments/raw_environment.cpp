@@ -72,6 +72,18 @@ void FillVertexFromHit(PathVertex& vertex, const Model& model, int32_t index,
     vertex.hit.SetFrame(model.frame.Compose(local), ray.origin);
 }
 
+void FillVertexFromTriangle(PathVertex& vertex, const Model& model, int32_t index, int32_t key,
+                            const SurfaceParameters& parameters, const Ray& ray) {
+    const Transform frame = (*model.surface)
+                                .GetShape()
+                                ->GetTransformedFrameAtParameter(parameters, model.frame, nullptr);
+    BeginVertexFromHit(vertex, model, index, parameters.element);
+    vertex.elementId = key;
+    vertex.hit.parameters = parameters;
+    vertex.hit.parametersValid = 1;
+    vertex.hit.SetFrame(frame, ray.origin);
+}
+
 RawEnvironment::RawEnvironment() : m_threads(1) {
     SetLabel(kModuleName);
 }

@@ -7,6 +7,7 @@
 
 #include "environments/environment.h"
 #include "foundation/array.h"
+#include "geometry/geometry_primitive.h"
 #include "geometry/oriented_box.h"
 
 namespace vsdk {
@@ -73,6 +74,10 @@ void FillVertexFromHit(PathVertex& vertex, const Model& model, int32_t index,
                        const Transform& local, int32_t element, const Ray& ray);
 /// The same, completing the record only up to its frame: the caller decides the side.
 void BeginVertexFromHit(PathVertex& vertex, const Model& model, int32_t index, int32_t element);
+/// Fills vertex for a hit on triangle parameters.element of model's mesh (index i), keyed
+/// key in the environment's numbering: the frame is the shape's at the parameters.
+void FillVertexFromTriangle(PathVertex& vertex, const Model& model, int32_t index, int32_t key,
+                            const SurfaceParameters& parameters, const Ray& ray);
 
 namespace raw_environment {
 

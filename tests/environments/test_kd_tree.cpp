@@ -270,6 +270,54 @@ TEST(KDTree, WalksFarFromTheOriginKeepTheirHits) {
     CompareWithBruteForce(MakeSoup(2000, 50.0f, 4.0f, 22, offset), offset, 2);
 }
 
+// Packets from origins inside the tree, split as the rays part, against the brute force;
+// an excluded triangle is skipped by packets and by the rays that go on alone.
+TEST(KDTree, PacketsAnswerLikeBruteForceAndSkipExcludedTriangles) {
+    const Soup soup = MakeSoup(3000, 50.0f, 3.0f, 31);
+    Built built(soup, 20, 1);
+    std::mt19937 random(17);
+    std::uniform_real_distribution<float> unit(0.0f, 50.0f);
+    const int32_t excluded = 5;
+    ElementMailbox& mailbox = *built.tree.GetMailbox(0);
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE(round);
+        const bool exclude = round % 2 == 1;
+        if (exclude) mailbox.stamps[excluded] |= ElementMailbox::kExcluded;
+        // Either every ray aimed at the excluded triangle's corner region, or random rays.
+        const Point3D o{unit(random), unit(random), unit(random)};
+        const uint32_t n = round % 3 == 0 ? 300u : 64u;
+        std::vector<Point3D> directions(n);
+        const Point3D& corner = soup.vertices[soup.indices[3 * excluded]];
+        for (uint32_t i = 0; i < n; ++i) {
+            directions[i] = exclude && i % 2 == 0 ? corner - o + RandomDirection(random) * 0.5f
+                                                  : RandomDirection(random);
+        }
+        std::vector<SurfaceParameters> results(n);
+        const uint32_t hits =
+            built.tree.IntersectNearestBatch(n, o, directions.data(), results.data(), 0);
+        uint32_t expectedHits = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            std::vector<Hit> all = AllHits(soup, o, directions[i], 1e30);
+            if (exclude) {
+                all.erase(std::remove_if(all.begin(), all.end(),
+                                         [&](const Hit& h) { return h.triangle == excluded; }),
+                          all.end());
+            }
+            const Hit nearest = NearestOf(all);
+            bool ambiguous = false;
+            for (const Hit& h : all)
+                ambiguous = ambiguous || std::fabs(h.border) < 1e-5 ||
+                            (h.triangle != nearest.triangle && std::fabs(h.t - nearest.t) < 1e-4);
+            expectedHits += nearest.triangle >= 0;
+            if (!ambiguous) {
+                EXPECT_EQ(results[i].element, nearest.triangle) << i;
+            }
+        }
+        EXPECT_NEAR(hits, expectedHits, 2);
+        if (exclude) mailbox.stamps[excluded] &= ElementMailbox::kLastStamp;
+    }
+}
+
 TEST(KDTree, BadRaysAndEmptyTreesMiss) {
     Built built(MakeSoup(100, 10.0f, 2.0f, 4));
     const float nan = std::numeric_limits<float>::quiet_NaN();

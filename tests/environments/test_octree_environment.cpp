@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "environment_scenes.h"
 #include "environments/raw_environment.h"
 #include "geometry/mesh_shape.h"
 #include "geometry/ray.h"
@@ -27,57 +28,7 @@
 namespace vsdk {
 namespace {
 
-using triangle_soup::Soup;
-
-Handle<Model> MeshModel(const Soup& soup, const Transform& frame = Transform()) {
-    Handle<Model> model(new Model());
-    model->surface = Handle<Surface>(new TriangularMesh());
-    auto* mesh = static_cast<MeshShape*>(model->surface->GetShape());
-    mesh->SetVertexList(soup.vertices.data(), static_cast<uint32_t>(soup.vertices.size()));
-    mesh->SetIndexList(soup.indices.data(), static_cast<uint32_t>(soup.indices.size()));
-    model->frame = frame;
-    return model;
-}
-
-Handle<Model> SphereModel(const Point3D& centre, float radius) {
-    Handle<Model> model(new Model());
-    model->surface = Handle<Surface>(new Sphere());
-    static_cast<SphereShape*>(model->surface->GetShape())->SetRadius(radius);
-    model->frame.translation = centre;
-    return model;
-}
-
-Handle<Model> PlaneModel(const Transform& frame) {
-    Handle<Model> model(new Model());
-    model->surface = Handle<Surface>(new Plane());
-    model->frame = frame;
-    return model;
-}
-
-Soup Cube(const Point3D& at, float size) {
-    Soup cube;
-    for (uint32_t id = 0; id < 8; ++id) {
-        cube.vertices.push_back(
-            at + Point3D{float(id & 1), float((id >> 1) & 1), float((id >> 2) & 1)} * size);
-    }
-    cube.indices = {0, 2, 3, 0, 3, 1, 5, 7, 6, 5, 6, 4, 0, 1, 5, 0, 5, 4,
-                    6, 7, 3, 6, 3, 2, 0, 4, 6, 0, 6, 2, 3, 7, 5, 3, 5, 1};
-    return cube;
-}
-
-Soup Grid(const Point3D& at, uint32_t n, float size) {
-    Soup grid;
-    for (uint32_t y = 0; y <= n; ++y)
-        for (uint32_t x = 0; x <= n; ++x)
-            grid.vertices.push_back(at + Point3D{float(x), float(y), 0.0f} * (size / n));
-    for (uint32_t y = 0; y < n; ++y) {
-        for (uint32_t x = 0; x < n; ++x) {
-            const uint32_t a = y * (n + 1) + x, b = a + 1, c = a + n + 1, d = c + 1;
-            grid.indices.insert(grid.indices.end(), {a, b, d, a, d, c});
-        }
-    }
-    return grid;
-}
+using namespace environment_scenes;
 
 /// The octree environment's and the raw environment's builds of one model list.
 struct Pair {
@@ -107,45 +58,6 @@ struct Pair {
     OctreeEnvironment octree;
     RawEnvironment raw;
 };
-
-struct Answer {
-    bool hit = false;
-    int32_t model = -1;
-    int32_t key = -1;
-    float t = 0.0f;
-};
-
-float ParameterOf(const Ray& ray, const Point3D& p) {
-    return Dot(p - ray.origin, ray.direction) / LengthSquared(ray.direction);
-}
-
-Answer Nearest(const Environment& environment, const Ray& ray, uint32_t thread) {
-    PathVertex vertex;
-    Answer answer;
-    answer.hit = environment.IntersectNearest(ray, vertex, thread);
-    if (answer.hit) {
-        answer.model = vertex.modelIndex;
-        answer.key = vertex.elementId;
-        answer.t = ParameterOf(ray, vertex.hit.Point());
-    }
-    return answer;
-}
-
-// Two answers agree when they name the same hit, or hits at the same distance (an edge or a
-// vertex shared by several triangles), or a graze within rounding of a border.
-void ExpectSame(const Answer& a, const Answer& b, const Ray& ray) {
-    const double tolerance = triangle_soup::Tolerance(ray.origin, ray.direction, b.t);
-    if (a.hit != b.hit) {
-        ADD_FAILURE() << "hit " << a.hit << " against " << b.hit << " (model " << a.model << "/"
-                      << b.model << ", t " << a.t << "/" << b.t << ")";
-        return;
-    }
-    if (!a.hit) return;
-    EXPECT_NEAR(a.t, b.t, tolerance);
-    if (std::fabs(a.t - b.t) <= tolerance && a.model == b.model && a.key != b.key) return;
-    EXPECT_EQ(a.model, b.model);
-    EXPECT_EQ(a.key, b.key);
-}
 
 Answer RawNearest(const Pair& pair, const Ray& ray, uint32_t thread) {
     PathVertex vertex;
@@ -251,47 +163,6 @@ struct SceneCase {
     uint32_t instances;
 };
 
-Array<Handle<Model>> SoupScene() {
-    Array<Handle<Model>> models;
-    models.Append(MeshModel(triangle_soup::MakeSoup(2000, 10.0f, 1.0f, 3)));
-    return models;
-}
-Array<Handle<Model>> FarSoupScene() {
-    Array<Handle<Model>> models;
-    models.Append(MeshModel(triangle_soup::MakeSoup(2000, 10.0f, 1.0f, 3, {1e5f, 1e5f, 1e5f})));
-    return models;
-}
-Array<Handle<Model>> CubeAndGridScene() {
-    Array<Handle<Model>> models;
-    models.Append(MeshModel(Cube({2, 2, 0.5f}, 3.0f)));
-    models.Append(MeshModel(Grid({0, 0, 0}, 20, 10.0f)));
-    return models;
-}
-Array<Handle<Model>> SpheresAndPlanesScene() {
-    Array<Handle<Model>> models;
-    models.Append(SphereModel({3, 3, 3}, 2.0f));
-    models.Append(SphereModel({7, 6, 5}, 1.5f));
-    Transform tilted = Transform::FromEulerAngles(0.3f, 0.2f, 0.0f);
-    tilted.translation = {5, 5, 1};
-    models.Append(PlaneModel(tilted));
-    models.Append(MeshModel(Cube({6, 1, 6}, 2.0f)));
-    return models;
-}
-Array<Handle<Model>> PackageScene() {
-    Handle<Model> packaged = MeshModel(triangle_soup::MakeSoup(200, 4.0f, 1.0f, 9));
-    auto* package = new ModelPackage();
-    package->SetPackagedModel(packaged);
-    Transform first, second = Transform::FromEulerAngles(0.0f, 0.0f, 1.0f);
-    first.translation = {1, 1, 1};
-    second.translation = {6, 5, 4};
-    package->instanceFrames.Append(first);
-    package->instanceFrames.Append(second);
-    Array<Handle<Model>> models;
-    models.Append(Handle<Model>(package));
-    models.Append(SphereModel({5, 5, 5}, 1.0f));
-    return models;
-}
-
 class OctreeEnvironmentScene : public ::testing::TestWithParam<SceneCase> {};
 
 TEST_P(OctreeEnvironmentScene, AnswersLikeTheRawEnvironmentOnOneAndEightThreads) {
@@ -374,35 +245,6 @@ INSTANTIATE_TEST_SUITE_P(
         SceneCase{"spheres_and_planes", SpheresAndPlanesScene, {0, 0, 0}, {10, 10, 10}, -1, -1, 0},
         SceneCase{"placed_twice", PackageScene, {0, 0, 0}, {10, 10, 10}, 100, -1, 2}),
     [](const auto& info) { return std::string(info.param.name); });
-
-}  // namespace
-}  // namespace vsdk
-
-namespace vsdk {
-namespace {
-
-// Refuses every hit on one triangle of its model.
-class RefuseTriangle final : public AcceptanceModifier {
-  public:
-    explicit RefuseTriangle(int32_t element) : m_element(element) {}
-    bool Apply(HitRecord& hit) const override { return hit.element != m_element; }
-
-  private:
-    int32_t m_element;
-};
-
-// Two unit squares facing +z, at z = 1 (triangles 0, 1) and z = 0 (triangles 2, 3).
-Soup TwoSquares() {
-    Soup squares;
-    for (float z : {1.0f, 0.0f}) {
-        const auto base = static_cast<uint32_t>(squares.vertices.size());
-        squares.vertices.insert(squares.vertices.end(),
-                                {{0, 0, z}, {1, 0, z}, {1, 1, z}, {0, 1, z}});
-        squares.indices.insert(squares.indices.end(),
-                               {base, base + 1, base + 2, base, base + 2, base + 3});
-    }
-    return squares;
-}
 
 TEST(OctreeEnvironmentEdges, BadRaysAndEmptyScenesFindNothing) {
     const float nan = std::numeric_limits<float>::quiet_NaN();

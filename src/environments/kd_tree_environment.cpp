@@ -1,0 +1,313 @@
+// kd_tree_environment.cpp: the kDTree Environment's setting, statistics and queries.
+// Every query asks the kd-tree first and lets the embedded environment find a nearer hit.
+#include "environments/kd_tree_environment.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+#include "foundation/log_stream.h"
+#include "geometry/ray.h"
+#include "kernel/kernel.h"
+#include "modifiers/hit_modifier.h"
+#include "path_space/path_vertex.h"
+#include "scene/model.h"
+#include "surfaces/surface.h"
+
+namespace vsdk {
+
+namespace {
+
+constexpr const char* kModuleName = "kDTree Environment";
+constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kNotInitialized = "Warning: Environment not properly initialized.\n";
+constexpr const char* kMaxObjectsPerCell = "Max Objects per Cell";
+constexpr int32_t kLeastObjectsPerCell = 15;
+
+constexpr ParameterSpec kParameters[] = {
+    {kMaxObjectsPerCell, ParameterType::kInteger,
+     "This indicates the maximum number of objects per cell after decomposition of all meshes. "
+     "The less this number is, the faster will be the intersection computations but also the "
+     "memory consumed will be much higher. Note that this value can not be less than 15.\n"},
+};
+constexpr ParameterTable kParameterTable(kParameters);
+
+Kernel*& UnitKernel() {
+    static Kernel* kernel = nullptr;
+    return kernel;
+}
+
+}  // namespace
+
+/// What the tree's candidate filter needs to judge a hit like the Raw Environment does.
+struct KDTreeEnvironment::FilterContext {
+    const KDTreeEnvironment* environment = nullptr;
+    const Ray* ray = nullptr;
+    PathVertex* scratch = nullptr;
+};
+
+KDTreeEnvironment::KDTreeEnvironment() : m_threads(1) {
+    SetLabel(kModuleName);
+    m_threads[0].records.resize(KDTree::kPacketRays);
+    m_unmeshed.SetThreadCount(1);
+}
+
+KDTreeEnvironment::~KDTreeEnvironment() = default;
+
+String KDTreeEnvironment::GetName() const {
+    return kModuleName;
+}
+String KDTreeEnvironment::GetVersion() const {
+    return kModuleVersion;
+}
+
+const ParameterTable& KDTreeEnvironment::GetParameterTable() const {
+    return kParameterTable;
+}
+
+bool KDTreeEnvironment::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
+    if (!name.Equals(kMaxObjectsPerCell)) return false;
+    value = ParameterValue::Integer(m_maxObjects);
+    return true;
+}
+
+bool KDTreeEnvironment::SetParameter(const String& name, const ParameterValue& value,
+                                     ModuleGroup*) {
+    if (!name.Equals(kMaxObjectsPerCell)) return false;
+    m_maxObjects = std::max(value.GetInteger(), kLeastObjectsPerCell);
+    return true;
+}
+
+void KDTreeEnvironment::SetThreadCount(uint32_t count) {
+    m_threadCount = count == 0 ? 1 : count;
+    // Statistics of threads dropped here would be lost: keep their sums on thread 0.
+    ThreadData kept;
+    for (const ThreadData& data : m_threads) {
+        kept.rayTests += data.rayTests;
+        kept.rayHits += data.rayHits;
+        kept.shadowRayTests += data.shadowRayTests;
+        kept.shadowRayHits += data.shadowRayHits;
+    }
+    m_threads.assign(m_threadCount, ThreadData());
+    for (ThreadData& data : m_threads)
+        data.records.resize(KDTree::kPacketRays);
+    kept.records = std::move(m_threads[0].records);
+    m_threads[0] = std::move(kept);
+    m_root.SetThreadCount(m_threadCount);
+    m_unmeshed.SetThreadCount(m_threadCount);
+}
+
+bool KDTreeEnvironment::ThreadIsValid(uint32_t thread) const {
+    const bool valid = thread < m_threads.size();
+    assert(valid && "query thread index beyond the thread count");
+    return valid;
+}
+
+void KDTreeEnvironment::ClearTree() {
+    m_root.Clear();
+    m_root.SetHeldPrimitive(Handle<GeometryPrimitive>());
+    m_elementMap.clear();
+}
+
+bool KDTreeEnvironment::Shutdown() {
+    uint64_t rayTests = 0, rayHits = 0, shadowRayTests = 0, shadowRayHits = 0;
+    for (const ThreadData& data : m_threads) {
+        rayTests += data.rayTests;
+        rayHits += data.rayHits;
+        shadowRayTests += data.shadowRayTests;
+        shadowRayHits += data.shadowRayHits;
+    }
+    LogStream& log = kd_tree_environment::Log();
+    log << "Total Ray Tests : " << static_cast<uint32_t>(rayTests)
+        << ", Intersections found : " << static_cast<uint32_t>(rayHits)
+        << ", Shadow Ray Tests : " << static_cast<uint32_t>(shadowRayTests)
+        << ", Intersections found : " << static_cast<uint32_t>(shadowRayHits) << "\n";
+    // The counts stay until the next build resets them.
+    ClearTree();
+    m_unmeshed.Clear();
+    if (!IsInitialized()) {
+        log << kNotInitialized;
+        return false;
+    }
+    ReleaseGathered();
+    SetInitialized(false);
+    return true;
+}
+
+void KDTreeEnvironment::FillFromTree(PathVertex& vertex, int32_t element, float w0, float w1,
+                                     const Ray& ray) const {
+    const SceneElement& entry = m_elementMap[static_cast<size_t>(element)];
+    const Model& model = *GetGatheredModels()[static_cast<uint32_t>(entry.model)];
+    FillVertexFromTriangle(vertex, model, entry.model, element,
+                           {w0, w1, entry.element, SurfaceParameters::kTriangleFlag}, ray);
+}
+
+bool KDTreeEnvironment::UnmeshedNearest(const Ray& ray, PathVertex& vertex, uint32_t thread) const {
+    if (m_unmeshed.GetModelCount() == 0 || !m_unmeshed.IntersectNearest(ray, vertex, thread))
+        return false;
+    vertex.modelIndex += static_cast<int32_t>(GetGatheredModels().Size());
+    return true;
+}
+
+bool KDTreeEnvironment::AcceptCandidate(const void* context, int32_t element, float u, float v,
+                                        float facing) {
+    const FilterContext& filter = *static_cast<const FilterContext*>(context);
+    const KDTreeEnvironment& environment = *filter.environment;
+    const SceneElement& entry = environment.m_elementMap[static_cast<size_t>(element)];
+    const Model& model = *environment.GetGatheredModels()[static_cast<uint32_t>(entry.model)];
+    // An Exit Blocker stops rays that meet its front only.
+    if (model.HasFlag(Model::kExitBlocker) && facing >= 0.0f) return false;
+    if (model.acceptanceModifier.IsEmpty()) return true;
+    environment.FillFromTree(*filter.scratch, element, 1.0f - u - v, u, *filter.ray);
+    return model.acceptanceModifier->Apply(filter.scratch->hit);
+}
+
+bool KDTreeEnvironment::NearestHit(const Ray& ray, PathVertex& vertex, uint32_t thread) const {
+    ThreadData& data = m_threads[thread];
+    ++data.rayTests;
+    if (!ray.IsTraceable()) return false;
+    PathVertex scratch;
+    FilterContext context{this, &ray, &scratch};
+    SurfaceParameters hit;
+    Point3D point;
+    if (m_root.IntersectNearest(ray, hit, point, static_cast<int32_t>(thread),
+                                &KDTreeEnvironment::AcceptCandidate, &context)) {
+        ++data.rayHits;
+        FillFromTree(vertex, hit.element, hit.u, hit.v, ray);
+        if (m_unmeshed.GetModelCount() > 0) {
+            Ray front = Ray::Segment(ray.origin, point);
+            front.openStart = ray.openStart;
+            UnmeshedNearest(front, vertex, thread);
+        }
+        return true;
+    }
+    if (UnmeshedNearest(ray, vertex, thread)) {
+        ++data.rayHits;
+        return true;
+    }
+    return false;
+}
+
+bool KDTreeEnvironment::IntersectNearest(const Ray& ray, PathVertex& vertex,
+                                         uint32_t thread) const {
+    if (!ThreadIsValid(thread)) return false;
+    return NearestHit(ray, vertex, thread);
+}
+
+bool KDTreeEnvironment::IsOccluded(const Ray& ray, uint32_t thread) const {
+    if (!ThreadIsValid(thread)) return false;
+    ThreadData& data = m_threads[thread];
+    ++data.shadowRayTests;
+    if (!ray.IsTraceable()) return false;
+    SurfaceParameters hit;
+    const bool occluded = m_root.IsOccluded(ray, hit, static_cast<int32_t>(thread)) ||
+                          (m_unmeshed.GetModelCount() > 0 && m_unmeshed.IsOccluded(ray, thread));
+    if (occluded) ++data.shadowRayHits;
+    return occluded;
+}
+
+uint32_t KDTreeEnvironment::IsOccludedBatch(uint32_t count, const Point3D& origin,
+                                            const Point3D* targets, uint8_t* results,
+                                            uint32_t thread) const {
+    if (!ThreadIsValid(thread)) return 0;
+    ThreadData& data = m_threads[thread];
+    data.shadowRayTests += count;
+    uint32_t occluded =
+        m_root.IsOccludedBatch(count, origin, targets, results, static_cast<int32_t>(thread));
+    if (m_unmeshed.GetModelCount() > 0 && occluded < count) {
+        for (uint32_t i = 0; i < count; ++i) {
+            if (results[i] != 0) continue;
+            if (m_unmeshed.IsOccluded(Ray::Segment(origin, targets[i]), thread)) {
+                results[i] = 1;
+                ++occluded;
+            }
+        }
+    }
+    data.shadowRayHits += occluded;
+    return occluded;
+}
+
+uint32_t KDTreeEnvironment::IntersectNearestBatch(uint32_t count, const Point3D& origin,
+                                                  const Point3D* directions, PathVertex* vertices,
+                                                  uint32_t thread) const {
+    if (!ThreadIsValid(thread)) return 0;
+    ThreadData& data = m_threads[thread];
+    const Array<Handle<Model>>& models = GetGatheredModels();
+    ElementMailbox* mailbox = m_root.GetMailbox(static_cast<int32_t>(thread));
+    uint32_t found = 0;
+    for (uint32_t start = 0; start < count; start += KDTree::kPacketRays) {
+        const uint32_t n = std::min(KDTree::kPacketRays, count - start);
+        data.rayTests += n;
+        m_root.IntersectNearestBatch(n, origin, directions + start, data.records.data(),
+                                     static_cast<int32_t>(thread));
+        for (uint32_t i = 0; i < n; ++i) {
+            PathVertex& vertex = vertices[start + i];
+            const Ray ray = Ray::FromOrigin(origin, directions[start + i]);
+            const SurfaceParameters& hit = data.records[i];
+            if (hit.element < 0) {
+                if (UnmeshedNearest(ray, vertex, thread)) {
+                    ++data.rayHits;
+                    ++found;
+                } else {
+                    vertex.hit.element = -1;
+                }
+                continue;
+            }
+            const int32_t element = hit.element;
+            const SceneElement& entry = m_elementMap[static_cast<size_t>(element)];
+            const Model& model = *models[static_cast<uint32_t>(entry.model)];
+            FillFromTree(vertex, element, hit.u, hit.v, ray);
+            const float facing =
+                m_root.cache->records[static_cast<size_t>(element)].NormalDot(ray.direction);
+            const bool accepted =
+                !(model.HasFlag(Model::kExitBlocker) && facing >= 0.0f) &&
+                (model.acceptanceModifier.IsEmpty() || model.acceptanceModifier->Apply(vertex.hit));
+            if (accepted) {
+                ++data.rayHits;
+                ++found;
+                if (m_unmeshed.GetModelCount() > 0) {
+                    UnmeshedNearest(Ray::Segment(origin, vertex.hit.Point()), vertex, thread);
+                }
+                continue;
+            }
+            // Refused: cast the ray again with that triangle excluded, judging every later
+            // candidate as the single query does.
+            --data.rayTests;
+            mailbox->stamps[static_cast<size_t>(element)] |= ElementMailbox::kExcluded;
+            if (NearestHit(ray, vertex, thread)) {
+                ++found;
+            } else {
+                vertex.hit.element = -1;
+            }
+            mailbox->stamps[static_cast<size_t>(element)] &= ElementMailbox::kLastStamp;
+        }
+    }
+    return found;
+}
+
+bool KDTreeEnvironment::GetBounds(Point3D& min, Point3D& max) const {
+    const Handle<GeometryPrimitive>& mesh = m_root.GetHeldPrimitive();
+    Point3D meshMin, meshMax, rawMin, rawMax;
+    if (mesh.IsEmpty() || !mesh->GetBounds(meshMin, meshMax)) return false;
+    const bool raw = m_unmeshed.GetBounds(rawMin, rawMax);
+    min = {std::fmin(meshMin.x, rawMin.x), std::fmin(meshMin.y, rawMin.y),
+           std::fmin(meshMin.z, rawMin.z)};
+    max = {std::fmax(meshMax.x, rawMax.x), std::fmax(meshMax.y, rawMax.y),
+           std::fmax(meshMax.z, rawMax.z)};
+    return raw;
+}
+
+namespace kd_tree_environment {
+
+bool SetModuleKernel(Kernel* kernel) {
+    UnitKernel() = kernel;
+    return kernel != nullptr;
+}
+LogStream& Log() {
+    static LogStream nullLog;
+    return UnitKernel() != nullptr ? UnitKernel()->GetLog() : nullLog;
+}
+
+}  // namespace kd_tree_environment
+
+}  // namespace vsdk
