@@ -15,7 +15,8 @@ constexpr uint32_t kAlphaItem = 3;
 
 }  // namespace
 
-BitmapTexture::BitmapTexture(const BitmapInfo& info, bool smooth) : ImageMap(info, smooth, false) {}
+BitmapTexture::BitmapTexture(const BitmapInfo& info, bool smooth)
+    : EvaluatorTexture(info, smooth, false) {}
 
 String BitmapTexture::GetName() const {
     return kModuleName;

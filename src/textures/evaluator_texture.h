@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "kernel/parameter_table.h"
 #include "textures/texture.h"
@@ -16,6 +17,11 @@ namespace vsdk {
 template <class E, int32_t Kind>
 class EvaluatorTexture : public TabledModule<Texture>, public E {
   public:
+    EvaluatorTexture() = default;
+    /// Starts the evaluator part from the given arguments.
+    template <class... Args>
+    explicit EvaluatorTexture(Args&&... args) : E(std::forward<Args>(args)...) {}
+
     TextureEvaluator* GetEvaluator() override { return static_cast<E*>(this); }
     bool AssignEvaluator(const TextureEvaluator& evaluator) override {
         if (evaluator.GetKind() != Kind) return false;
