@@ -2,6 +2,7 @@
 // Every query asks the octree first and lets the embedded environment find a nearer hit.
 #include "environments/octree_environment.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cfloat>
 #include <cmath>
@@ -441,8 +442,16 @@ OctreeEnvironment::Exclusion OctreeEnvironment::ExclusionFor(const PathVertex& v
 }
 
 Point3D OctreeEnvironment::OffsetOrigin(const PathVertex& vertex, const Point3D& probe) const {
-    return Dot(vertex.hit.GeometricNormal(), probe) > 0.0f ? vertex.hit.frontOrigin
-                                                           : vertex.hit.backOrigin;
+    const Point3D n = vertex.hit.GeometricNormal();
+    const bool front = Dot(n, probe) > 0.0f;
+    const Point3D& origin = front ? vertex.hit.frontOrigin : vertex.hit.backOrigin;
+    const Point3D& p = vertex.hit.Point();
+    if (!(origin == p)) return origin;
+    // Analytic shapes give exact frames and so no secondary-ray origins: a ray from the hit
+    // point itself may meet the same surface again within rounding. Step off it to the
+    // probe's side by the record's own surface offset.
+    const float e = HitRecord::kSurfaceOffset * std::max(1.0f, std::fabs(Dot(p, n)));
+    return front ? p + n * e : p - n * e;
 }
 
 bool OctreeEnvironment::IntersectNearestOffset(const PathVertex& from, const Ray& ray,

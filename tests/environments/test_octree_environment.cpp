@@ -368,3 +368,41 @@ TEST(OctreeEnvironmentEdges, ElementsNearAPointNeedAModelWithElementIds) {
 
 }  // namespace
 }  // namespace vsdk
+
+namespace vsdk {
+namespace {
+
+TEST(OctreeEnvironmentOffsets, APathInsideAClosedSphereReachesTheFarSide) {
+    // A photon or gather path bouncing inside a sphere: every continuation from a hit on the
+    // analytic surface must reach the other side, never its own start again.
+    Array<Handle<Model>> models;
+    models.Append(SphereModel({0.3f, -0.2f, 0.1f}, 1.0f));
+    Pair pair(models);
+    std::mt19937 random(7);
+    std::normal_distribution<float> gauss;
+    const auto draw = [&] {
+        return Normalize(Point3D(gauss(random), gauss(random), gauss(random)));
+    };
+    for (const Environment* environment : {static_cast<const Environment*>(&pair.octree),
+                                           static_cast<const Environment*>(&pair.raw)}) {
+        int returned = 0;
+        for (int i = 0; i < 2000; ++i) {
+            PathVertex from;
+            ASSERT_TRUE(environment->IntersectNearest(Ray::FromOrigin({0.3f, -0.2f, 0.1f}, draw()),
+                                                      from, 0));
+            Point3D d = draw();
+            const Point3D inward = Point3D(0.3f, -0.2f, 0.1f) - from.hit.Point();
+            if (Dot(d, inward) < 0.0f) d = d * -1.0f;
+            PathVertex next;
+            ASSERT_TRUE(environment->IntersectNearestOffset(
+                from, Ray::FromOrigin(from.hit.Point(), d), next, 0, 1e-4f));
+            // The chord from the start along d is 2·cos(angle to the inward normal).
+            const float chord = 2.0f * Dot(d, inward);
+            if (Length(next.hit.Point() - from.hit.Point()) < 0.5f * chord) ++returned;
+        }
+        EXPECT_EQ(returned, 0);
+    }
+}
+
+}  // namespace
+}  // namespace vsdk
