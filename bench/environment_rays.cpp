@@ -1,6 +1,7 @@
 // environment_rays.cpp: Octree Environment throughput on a 200,000-triangle torus-knot tube.
 // Prints build time and Mrays/s (1 thread, all cores) with ratios to a tuned BVH's figures.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -79,26 +80,42 @@ double ThreadSeconds() {
     return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
-// Runs query over all rays split among threads; answers Mrays/s, the hit count and Mrays
-// per CPU second of the threads (a shared machine slows the clock rate, less this one).
+// Runs query over all rays on each of threads passes, the threads taking chunks of rays in
+// turn (so that cheap and costly image rows spread evenly) from a common start; answers
+// Mrays/s, the hit count of one pass and Mrays per CPU second of the threads (a shared
+// machine slows the clock rate, less this one).
 template <class Query>
 double Measure(const std::vector<Ray>& rays, uint32_t threads, Query query, uint64_t& hits,
                double& cpuRate) {
+    constexpr size_t kChunk = 4096;
+    const size_t total = rays.size() * threads;
     std::vector<uint64_t> counts(threads, 0);
     std::vector<double> cpu(threads, 0.0);
-    const auto start = std::chrono::steady_clock::now();
+    std::atomic<size_t> next{0};
+    std::atomic<uint32_t> ready{0};
+    std::atomic<bool> go{false};
     std::vector<std::thread> workers;
     for (uint32_t t = 0; t < threads; ++t) {
         workers.emplace_back([&, t]() {
-            const size_t begin = rays.size() * t / threads, end = rays.size() * (t + 1) / threads;
+            ++ready;
+            while (!go.load())
+                std::this_thread::yield();
             uint64_t found = 0;
             const double cpuStart = ThreadSeconds();
-            for (size_t i = begin; i < end; ++i)
-                found += query(rays[i], t) ? 1 : 0;
+            for (size_t begin = next.fetch_add(kChunk); begin < total;
+                 begin = next.fetch_add(kChunk)) {
+                const size_t end = std::min(total, begin + kChunk);
+                for (size_t i = begin; i < end; ++i)
+                    found += query(rays[i % rays.size()], t) ? 1 : 0;
+            }
             cpu[t] = ThreadSeconds() - cpuStart;
             counts[t] = found;
         });
     }
+    while (ready.load() < threads)
+        std::this_thread::yield();
+    const auto start = std::chrono::steady_clock::now();
+    go = true;
     for (std::thread& worker : workers)
         worker.join();
     const double seconds = Seconds(start);
@@ -108,8 +125,9 @@ double Measure(const std::vector<Ray>& rays, uint32_t threads, Query query, uint
         hits += counts[t];
         cpuSeconds += cpu[t];
     }
-    cpuRate = rays.size() / cpuSeconds / 1e6;
-    return rays.size() / seconds / 1e6;
+    hits /= threads;
+    cpuRate = total / cpuSeconds / 1e6;
+    return total / seconds / 1e6;
 }
 
 void Report(const char* name, const std::vector<Ray>& rays, const OctreeEnvironment& environment,
