@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -18,10 +19,19 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kSeconds = 1.0;
 
-/// Estimates per second on threads threads at once, each with its own index and stream.
-double Rate(RefractionEnhanced& estimator, Model* floor, float x0, float x1, uint32_t threads) {
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+/// Estimates per second on threads threads at once, each with its own index and stream, and
+/// estimates per CPU second of the threads (a shared machine slows the first, less this one).
+double Rate(RefractionEnhanced& estimator, Model* floor, float x0, float x1, uint32_t threads,
+            double& cpuRate) {
     std::atomic<bool> go{false};
     std::vector<uint64_t> counts(threads, 0);
+    std::vector<double> cpu(threads, 0.0);
     std::vector<std::thread> workers;
     for (uint32_t t = 0; t < threads; ++t) {
         workers.emplace_back([&, t] {
@@ -33,6 +43,7 @@ double Rate(RefractionEnhanced& estimator, Model* floor, float x0, float x1, uin
                                    std::chrono::duration<double>(kSeconds));
             uint64_t n = 0;
             RGB out;
+            const double cpuStart = ThreadSeconds();
             while (Clock::now() < end) {
                 for (int k = 0; k < 64; ++k, ++n) {
                     const float u = generator.NextFloat(), v = generator.NextFloat();
@@ -41,6 +52,7 @@ double Rate(RefractionEnhanced& estimator, Model* floor, float x0, float x1, uin
                     estimator.Estimate({0, 0, 5}, vertex, out, &generator, t);
                 }
             }
+            cpu[t] = ThreadSeconds() - cpuStart;
             counts[t] = n;
         });
     }
@@ -50,19 +62,26 @@ double Rate(RefractionEnhanced& estimator, Model* floor, float x0, float x1, uin
         worker.join();
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     uint64_t total = 0;
-    for (uint64_t n : counts)
-        total += n;
+    double cpuSeconds = 0.0;
+    for (uint32_t t = 0; t < threads; ++t) {
+        total += counts[t];
+        cpuSeconds += cpu[t];
+    }
+    cpuRate = double(total) / cpuSeconds;
     return double(total) / elapsed;
 }
 
 void Report(const char* name, RefractionEnhanced& estimator, Model* floor, float x0, float x1,
             uint32_t cores) {
-    const double one = Rate(estimator, floor, x0, x1, 1);
-    const double all = Rate(estimator, floor, x0, x1, cores);
+    double oneCpu = 0.0, allCpu = 0.0;
+    const double one = Rate(estimator, floor, x0, x1, 1, oneCpu);
+    const double all = Rate(estimator, floor, x0, x1, cores, allCpu);
     std::printf(
         "%-12s 1 thread: %10.0f estimates/s   %u threads: %10.0f estimates/s   "
-        "scaling %.3f of %u x one thread\n",
-        name, one, cores, all, all / (cores * one), cores);
+        "scaling %.3f of %u x one thread\n"
+        "%-12s per CPU second: 1 thread %10.0f, %u threads %10.0f (%.3f of one)\n",
+        name, one, cores, all, all / (cores * one), cores, "", oneCpu, cores, allCpu,
+        allCpu / oneCpu);
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // Prints build time and Mrays/s (1 thread, all cores) with ratios to a tuned BVH's figures;
 // "--environment kdtree" adds the kDTree Environment's build and rows beside the octree's.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <random>
 #include <string>
 #include <thread>
@@ -75,28 +77,60 @@ double Seconds(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Runs query over all rays split among threads; answers Mrays/s and the hit count.
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+// Runs query over all rays on each of threads passes, the threads taking chunks of rays in
+// turn (so that cheap and costly image rows spread evenly) from a common start; answers
+// Mrays/s, the hit count of one pass and Mrays per CPU second of the threads (a shared
+// machine slows the clock rate, less this one).
 template <class Query>
-double Measure(const std::vector<Ray>& rays, uint32_t threads, Query query, uint64_t& hits) {
+double Measure(const std::vector<Ray>& rays, uint32_t threads, Query query, uint64_t& hits,
+               double& cpuRate) {
+    constexpr size_t kChunk = 4096;
+    const size_t total = rays.size() * threads;
     std::vector<uint64_t> counts(threads, 0);
-    const auto start = std::chrono::steady_clock::now();
+    std::vector<double> cpu(threads, 0.0);
+    std::atomic<size_t> next{0};
+    std::atomic<uint32_t> ready{0};
+    std::atomic<bool> go{false};
     std::vector<std::thread> workers;
     for (uint32_t t = 0; t < threads; ++t) {
         workers.emplace_back([&, t]() {
-            const size_t begin = rays.size() * t / threads, end = rays.size() * (t + 1) / threads;
+            ++ready;
+            while (!go.load())
+                std::this_thread::yield();
             uint64_t found = 0;
-            for (size_t i = begin; i < end; ++i)
-                found += query(rays[i], t) ? 1 : 0;
+            const double cpuStart = ThreadSeconds();
+            for (size_t begin = next.fetch_add(kChunk); begin < total;
+                 begin = next.fetch_add(kChunk)) {
+                const size_t end = std::min(total, begin + kChunk);
+                for (size_t i = begin; i < end; ++i)
+                    found += query(rays[i % rays.size()], t) ? 1 : 0;
+            }
+            cpu[t] = ThreadSeconds() - cpuStart;
             counts[t] = found;
         });
     }
+    while (ready.load() < threads)
+        std::this_thread::yield();
+    const auto start = std::chrono::steady_clock::now();
+    go = true;
     for (std::thread& worker : workers)
         worker.join();
     const double seconds = Seconds(start);
     hits = 0;
-    for (uint64_t c : counts)
-        hits += c;
-    return rays.size() / seconds / 1e6;
+    double cpuSeconds = 0.0;
+    for (uint32_t t = 0; t < threads; ++t) {
+        hits += counts[t];
+        cpuSeconds += cpu[t];
+    }
+    hits /= threads;
+    cpuRate = total / cpuSeconds / 1e6;
+    return total / seconds / 1e6;
 }
 
 void Report(const char* name, const std::vector<Ray>& rays, const OctreeEnvironment& environment,
@@ -113,7 +147,7 @@ void Report(const char* name, const std::vector<Ray>& rays, const OctreeEnvironm
                           {"occlusion, full query", true, true}};
     std::printf("%s rays (%zu):\n", name, rays.size());
     for (const Form& form : forms) {
-        double rates[2] = {0, 0};
+        double rates[2] = {0, 0}, cpuRates[2] = {0, 0};
         uint64_t hits = 0;
         const uint32_t threadCounts[2] = {1, cores};
         for (int k = 0; k < 2; ++k) {
@@ -134,14 +168,18 @@ void Report(const char* name, const std::vector<Ray>& rays, const OctreeEnvironm
                     float t = 0.0f;
                     return octree.IntersectNearestUnfiltered(ray, hit, point, t, thread);
                 },
-                hits);
+                hits, cpuRates[k]);
         }
         const double perThread = rates[1] / cores;
         std::printf(
             "  %-24s 1 thread %6.2f Mrays/s (%.2f x reference, %.2f x target) | %u threads "
-            "%7.2f Mrays/s (%.2f x %u x one) | hits %llu\n",
+            "%7.2f Mrays/s (%.2f x %u x one) | hits %llu\n"
+            "  %-24s per CPU second: 1 thread %6.2f Mrays (%.2f x target) | %u threads %6.2f "
+            "Mrays (%.2f x one)\n",
             form.label, rates[0], rates[0] / reference, rates[0] / (reference * kTargetShare),
-            cores, rates[1], perThread / rates[0], cores, static_cast<unsigned long long>(hits));
+            cores, rates[1], perThread / rates[0], cores, static_cast<unsigned long long>(hits), "",
+            cpuRates[0], cpuRates[0] / (reference * kTargetShare), cores, cpuRates[1],
+            cpuRates[1] / cpuRates[0]);
     }
 }
 

@@ -26,10 +26,7 @@ bool InsideWidened(const Point3D& p, const Point3D& low, const Point3D& high, fl
 }  // namespace
 
 const OctreeNode* OctreeNode::ChildAt(const Point3D& p) const {
-    const float half = edge * 0.5f;
-    const uint32_t index = (p.x > min.x + half ? 1u : 0u) | (p.y > min.y + half ? 2u : 0u) |
-                           (p.z > min.z + half ? 4u : 0u);
-    return children + index;
+    return children + ChildIndexAt(min, edge, p);
 }
 
 const OctreeNode* OctreeNode::Descend(const Point3D& p) const {
@@ -149,6 +146,9 @@ void Octree::ResetPools() {
     m_words.Reset();
     m_cells.Reset();
     m_root = OctreeNode();
+    m_walk.clear();
+    m_walkLinks.clear();
+    m_leafEntries.clear();
 }
 
 void Octree::SetThreadCount(uint32_t count) {

@@ -81,10 +81,88 @@ struct alignas(64) OctreeNode {
     const OctreeNode* EnterContentBox(const Ray& ray, Point3D& point, float limit) const;
 };
 
-/// Moves q to the face through which the ray along d leaves node's cube (ties go to the
-/// later axis; a zero component never exits) and answers the neighbour there, null at the
-/// octree's boundary.
+/// The index of the child of the cube at min with the given edge that holds p (a point on
+/// a mid-plane goes to the lower child).
+inline uint32_t ChildIndexAt(const Point3D& min, float edge, const Point3D& p) {
+    const float half = edge * 0.5f;
+    return (p.x > min.x + half ? 1u : 0u) | (p.y > min.y + half ? 2u : 0u) |
+           (p.z > min.z + half ? 4u : 0u);
+}
+
+/// Moves q to the face through which the ray along d leaves the cube at min with the given
+/// edge (ties go to the later axis; a zero component never exits) and answers the face
+/// (−x, +x, −y, +y, −z, +z as 0 … 5), or −1 when d is zero.
+inline int ExitCubeFace(const Point3D& min, float edge, Point3D& q, const Point3D& d) {
+    // Per axis the distance to the face ahead (0 when already past it) over the speed.
+    const auto gap = [edge](float p, float m, float direction) {
+        const float value = direction > 0.0f ? m + edge - p : p - m;
+        return value > 0.0f ? value : 0.0f;
+    };
+    const float distance[3] = {gap(q.x, min.x, d.x), gap(q.y, min.y, d.y), gap(q.z, min.z, d.z)};
+    const float speed[3] = {std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)};
+    int axis = -1;
+    for (int k = 0; k < 3; ++k) {
+        if (speed[k] == 0.0f) continue;
+        // Cross-multiplied; ties go to the later axis.
+        if (axis < 0 || distance[k] * speed[axis] <= distance[axis] * speed[k]) axis = k;
+    }
+    if (axis < 0) return -1;
+    const float step = distance[axis] / speed[axis];
+    q = q + d * step;
+    const float direction = axis == 0 ? d.x : (axis == 1 ? d.y : d.z);
+    float& coordinate = axis == 0 ? q.x : (axis == 1 ? q.y : q.z);
+    const float m = axis == 0 ? min.x : (axis == 1 ? min.y : min.z);
+    coordinate = direction > 0.0f ? m + edge : m;
+    return 2 * axis + (direction > 0.0f ? 1 : 0);
+}
+
+/// Moves q to the face through which the ray along d leaves node's cube and answers the
+/// neighbour there, null at the octree's boundary.
 const OctreeNode* ExitOctreeNode(const OctreeNode& node, Point3D& q, const Point3D& d);
+
+/// The single-ray walk's copy of a node, one cache line: links are indices into the walk
+/// array, a leaf's entries a run of one shared list (elements first), and the content box,
+/// widened by the containment margin, is kept in 65535 steps, rounded outwards.
+struct alignas(64) WalkNode {
+    static constexpr uint32_t kNone = ~0u;
+    static constexpr uint32_t kInner = 1u << 31;
+    /// The content box fills little of the cube, so a ray is tested against it first.
+    static constexpr uint32_t kBoxTest = 1u << 30;
+    static constexpr uint32_t kCountMask = kBoxTest - 1;
+    static constexpr float kBoxStep = 1.0f / 65535.0f;
+    static constexpr float kBoxPad = 1.0f / 16.0f;
+
+    Point3D min{0, 0, 0};
+    float edge = 0.0f;
+    /// Face neighbours in the order of OctreeNode's, kNone outside the root.
+    std::array<uint32_t, 6> neighbours{kNone, kNone, kNone, kNone, kNone, kNone};
+    /// Inner node: the index of its first child; leaf: the position of its first entry.
+    uint32_t link = 0;
+    /// kInner, kBoxTest and, for a leaf, its element count.
+    uint32_t info = 0;
+    /// Leaf: the instance entries behind its elements.
+    uint32_t instances = 0;
+    std::array<uint16_t, 6> box{};
+
+    bool IsLeaf() const { return (info & kInner) == 0; }
+    uint32_t ElementCount() const { return info & kCountMask; }
+    uint32_t EntryCount() const { return ElementCount() + instances; }
+    /// The coordinate of a box step: the steps span the cube and 1/16 of its edge on either
+    /// side, room for the containment margin.
+    float BoxValue(int axis, uint16_t step) const {
+        const float origin = axis == 0 ? min.x : (axis == 1 ? min.y : min.z);
+        return (origin - edge * kBoxPad) +
+               edge * (1.0f + 2.0f * kBoxPad) * (static_cast<float>(step) * kBoxStep);
+    }
+};
+static_assert(sizeof(WalkNode) == 64, "a walk node fills one cache line");
+
+/// The link and info words of eight walk nodes, a group of siblings on one cache line: a
+/// descent reads only these, finding each child's cube from its parent's.
+struct alignas(64) WalkLinkGroup {
+    std::array<uint32_t, 8> link{};
+    std::array<uint32_t, 8> info{};
+};
 
 /// The ray with its origin taken relative to centre (the direction is kept).
 Ray RelativeRay(const Ray& ray, const Point3D& centre);
@@ -266,6 +344,14 @@ class Octree final : public Aggregate {
     struct BuildContext;
     template <class Visit>
     bool Walk(const Ray& ray, float limit, Visit& visit) const;
+    /// The walk leaf below node that holds p.
+    const WalkNode* DescendWalk(const WalkNode& node, const Point3D& p) const;
+    /// The entries of a walk leaf.
+    const uint32_t* LeafEntries(const WalkNode& leaf) const {
+        return m_leafEntries.data() + leaf.link;
+    }
+    /// Copies the built tree into the walk's compact form.
+    void BuildWalk();
     template <bool kCached>
     bool TestElement(uint32_t id, const Point3D& origin, const Point3D& direction, float limit,
                      float& t, float& u, float& v, float& facing) const;
@@ -302,6 +388,12 @@ class Octree final : public Aggregate {
     BlockPool<OctreeNode*, kWordsPerBlock> m_words;
     BlockPool<OctreeCell, kCellsPerBlock> m_cells;
     OctreeNode m_root;
+    // The single-ray walk's form of the tree (root first, then groups of siblings from index
+    // 8 on, each group aligned to a cache line), the descent's copy of its links and the leaf
+    // entries, in one array each so that a walk touches few cache lines.
+    std::vector<WalkNode> m_walk;
+    std::vector<WalkLinkGroup> m_walkLinks;
+    std::vector<uint32_t> m_leafEntries;
     std::unique_ptr<AggregateCache> m_cache;
     // Per-thread stamps: each query thread writes only its own record.
     mutable std::vector<ElementMailbox> m_instanceStamps;

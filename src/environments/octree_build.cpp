@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <unordered_map>
 
 #include "environments/octree.h"
 #include "environments/polygon_cube_overlap.h"
@@ -179,6 +180,7 @@ bool Octree::Build(uint32_t instanceLimit, uint32_t elementLimit, uint32_t budge
     m_cells.Start();
     BuildNode(context, m_root, rootMin, rootEdge, list);
     LinkAndBound(m_root, {});
+    BuildWalk();
     SetThreadCount(threads);
     return true;
 }
@@ -505,6 +507,105 @@ void Octree::BoundLeaf(OctreeNode& node) {
         }
     }
     StoreContentBox(node, low, high, kLeafBoxShare);
+}
+
+namespace {
+
+// The walk node's box steps for node's content box widened by the containment margin,
+// rounded outwards; false (no box test) when the box fills the cube or float rounding
+// cannot keep the steps outside it.
+bool EncodeContentBox(const OctreeNode& node, WalkNode& walk) {
+    if (node.IsBoxSwapped() || !(node.edge > 0.0f)) return false;
+    Point3D low, high;
+    node.GetContentBox(low, high);
+    const float margin = ContainmentMargin(low, high);
+    low = low - Point3D{margin, margin, margin};
+    high = high + Point3D{margin, margin, margin};
+    const double span = static_cast<double>(node.edge) * (1.0 + 2.0 * WalkNode::kBoxPad);
+    const double scale = 65535.0 / span;
+    for (int k = 0; k < 3; ++k) {
+        const double from = static_cast<double>(Component(node.min, k)) -
+                            static_cast<double>(node.edge) * WalkNode::kBoxPad;
+        const float lowValue = Component(low, k), highValue = Component(high, k);
+        const double a = std::floor((lowValue - from) * scale);
+        const double b = std::ceil((highValue - from) * scale);
+        auto first = static_cast<uint32_t>(std::clamp(a, 0.0, 65535.0));
+        auto last = static_cast<uint32_t>(std::clamp(b, 0.0, 65535.0));
+        while (first > 0 && walk.BoxValue(k, static_cast<uint16_t>(first)) > lowValue)
+            --first;
+        while (last < 65535 && walk.BoxValue(k, static_cast<uint16_t>(last)) < highValue)
+            ++last;
+        walk.box[k] = static_cast<uint16_t>(first);
+        walk.box[k + 3] = static_cast<uint16_t>(last);
+        if (walk.BoxValue(k, walk.box[k]) > lowValue ||
+            walk.BoxValue(k, walk.box[k + 3]) < highValue) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void Octree::BuildWalk() {
+    m_walk.clear();
+    m_walkLinks.clear();
+    m_leafEntries.clear();
+    // The root, seven unused places, then groups of siblings in depth-first order so that
+    // a descent stays near its parents.
+    constexpr uint32_t kGroup = 8;
+    std::vector<const OctreeNode*> order(kGroup, nullptr);
+    order[0] = &m_root;
+    order.reserve(m_nodes.ItemCount() + 1);
+    std::vector<uint32_t> firstChild(1, 0);
+    std::vector<uint32_t> pending{0};
+    while (!pending.empty()) {
+        const uint32_t at = pending.back();
+        pending.pop_back();
+        const OctreeNode* node = order[at];
+        if (node->IsLeaf()) continue;
+        const auto first = static_cast<uint32_t>(order.size());
+        firstChild[at] = first;
+        for (uint32_t i = 0; i < kGroup; ++i)
+            order.push_back(&node->children[i]);
+        firstChild.resize(order.size(), 0);
+        for (uint32_t i = kGroup; i-- > 0;)
+            pending.push_back(first + i);
+    }
+    std::unordered_map<const OctreeNode*, uint32_t> indexOf;
+    indexOf.reserve(order.size());
+    for (uint32_t i = 0; i < order.size(); ++i) {
+        if (order[i] != nullptr) indexOf.emplace(order[i], i);
+    }
+    m_walk.resize(order.size());
+    m_walkLinks.resize(order.size() / kGroup);
+    for (uint32_t i = 0; i < order.size(); ++i) {
+        if (order[i] == nullptr) continue;
+        const OctreeNode& node = *order[i];
+        WalkNode& walk = m_walk[i];
+        WalkLinkGroup& links = m_walkLinks[i / kGroup];
+        walk.min = node.min;
+        walk.edge = node.edge;
+        for (int face = 0; face < 6; ++face) {
+            const OctreeNode* neighbour = node.neighbours[face];
+            walk.neighbours[face] = neighbour != nullptr ? indexOf.at(neighbour) : WalkNode::kNone;
+        }
+        if (EncodeContentBox(node, walk)) walk.info |= WalkNode::kBoxTest;
+        if (!node.IsLeaf()) {
+            walk.info |= WalkNode::kInner;
+            walk.link = firstChild[i];
+        } else {
+            walk.link = static_cast<uint32_t>(m_leafEntries.size());
+            if (node.cell != nullptr) {
+                const OctreeCell& cell = *node.cell;
+                walk.info |= cell.ElementCount() & WalkNode::kCountMask;
+                walk.instances = cell.instanceCount;
+                m_leafEntries.insert(m_leafEntries.end(), cell.entries.begin(), cell.entries.end());
+            }
+        }
+        links.link[i % kGroup] = walk.link;
+        links.info[i % kGroup] = walk.info;
+    }
 }
 
 void Octree::AddInstance(const Handle<GeometryPrimitive>& shape, const Transform* frame,

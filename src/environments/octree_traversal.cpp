@@ -12,17 +12,15 @@ constexpr float kEndTolerance = 1e-5f;
 // A walk crosses far fewer leaves; the cap only guards against a stalled exit step.
 constexpr uint32_t kMaxSteps = 1u << 22;
 
-bool InsideCube(const Point3D& p, const OctreeNode& node) {
+template <class Node>
+bool InsideCube(const Point3D& p, const Node& node) {
     const float low = -kEndTolerance, high = node.edge + kEndTolerance;
     const Point3D r = p - node.min;
     return r.x >= low && r.x <= high && r.y >= low && r.y <= high && r.z >= low && r.z <= high;
 }
 
-// Whether the ray's line meets the node's ordered content box (widened), in double.
-bool MeetsContentBox(const OctreeNode& node, const Ray& ray) {
-    Point3D low, high;
-    node.GetContentBox(low, high);
-    const float margin = ContainmentMargin(low, high);
+// Whether the ray's line meets the box [low, high] widened by margin, in double.
+bool MeetsBox(const Point3D& low, const Point3D& high, float margin, const Ray& ray) {
     const double lo[3] = {low.x - margin, low.y - margin, low.z - margin};
     const double hi[3] = {high.x + margin, high.y + margin, high.z + margin};
     const double o[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
@@ -50,6 +48,16 @@ bool MeetsContentBox(const OctreeNode& node, const Ray& ray) {
     return !constrained || entryNum * exitDen <= exitNum * entryDen;
 }
 
+// Whether the ray's line meets the walk node's content box, whose outward steps hold the
+// containment margin already.
+bool MeetsContentBox(const WalkNode& node, const Ray& ray) {
+    const Point3D low{node.BoxValue(0, node.box[0]), node.BoxValue(1, node.box[1]),
+                      node.BoxValue(2, node.box[2])};
+    const Point3D high{node.BoxValue(0, node.box[3]), node.BoxValue(1, node.box[4]),
+                       node.BoxValue(2, node.box[5])};
+    return MeetsBox(low, high, 0.0f, ray);
+}
+
 }  // namespace
 
 Ray RelativeRay(const Ray& ray, const Point3D& centre) {
@@ -60,27 +68,32 @@ Ray RelativeRay(const Ray& ray, const Point3D& centre) {
 }
 
 const OctreeNode* ExitOctreeNode(const OctreeNode& node, Point3D& q, const Point3D& d) {
-    const float p[3] = {q.x, q.y, q.z};
-    const float dir[3] = {d.x, d.y, d.z};
-    const float m[3] = {node.min.x, node.min.y, node.min.z};
-    float distance[3], speed[3];
-    int axis = -1;
-    for (int k = 0; k < 3; ++k) {
-        speed[k] = dir[k] > 0.0f ? dir[k] : -dir[k];
-        const float gap = dir[k] > 0.0f ? m[k] + node.edge - p[k] : p[k] - m[k];
-        distance[k] = gap > 0.0f ? gap : 0.0f;
-        if (speed[k] == 0.0f) continue;
-        // Cross-multiplied; ties go to the later axis.
-        if (axis < 0 || distance[k] * speed[axis] <= distance[axis] * speed[k]) axis = k;
+    const int face = ExitCubeFace(node.min, node.edge, q, d);
+    return face < 0 ? nullptr : node.neighbours[face];
+}
+
+const WalkNode* Octree::DescendWalk(const WalkNode& node, const Point3D& p) const {
+    if (node.IsLeaf()) return &node;
+    // The child cubes follow from the parent's by the build's own arithmetic.
+    Point3D min = node.min;
+    float edge = node.edge;
+    uint32_t link = node.link;
+    for (;;) {
+        const uint32_t child = ChildIndexAt(min, edge, p);
+        const float half = edge * 0.5f;
+        if (child & 1u) min.x += half;
+        if (child & 2u) min.y += half;
+        if (child & 4u) min.z += half;
+        edge = half;
+        const uint32_t index = link + child;
+        const WalkLinkGroup& group = m_walkLinks[index / 8];
+        if ((group.info[child] & WalkNode::kInner) == 0) {
+            // The leaf and its entries, fetched together.
+            __builtin_prefetch(m_leafEntries.data() + group.link[child]);
+            return &m_walk[index];
+        }
+        link = group.link[child];
     }
-    if (axis < 0) return nullptr;
-    const float step = distance[axis] / speed[axis];
-    q = q + d * step;
-    const float face = dir[axis] > 0.0f ? m[axis] + node.edge : m[axis];
-    if (axis == 0) q.x = face;
-    if (axis == 1) q.y = face;
-    if (axis == 2) q.z = face;
-    return node.neighbours[2 * axis + (dir[axis] > 0.0f ? 1 : 0)];
 }
 
 template <class Visit>
@@ -88,20 +101,28 @@ bool Octree::Walk(const Ray& ray, float limit, Visit& visit) const {
     Point3D q;
     if (m_root.EnterContentBox(ray, q, limit) == nullptr) return false;
     visit.Begin();
-    const OctreeNode* node = &m_root;
+    const WalkNode* nodes = m_walk.data();
+    const WalkNode* node = nodes;
     for (uint32_t step = 0; step < kMaxSteps; ++step) {
-        const OctreeNode* current = node;
-        if (node->IsBoxSwapped() || MeetsContentBox(*node, ray)) {
-            current = node->Descend(q);
-            if (current->cell != nullptr) {
-                const int result = visit.Leaf(*current);
-                if (result >= 0) return result != 0;
-            }
+        const WalkNode* current = node;
+        // A node whose contents the ray misses is left whole; the root's box was met on entry.
+        const bool entered =
+            step == 0 || (node->info & WalkNode::kBoxTest) == 0 || MeetsContentBox(*node, ray);
+        if (entered) current = DescendWalk(*node, q);
+        // The way out does not depend on the leaf's tests: fetch the next node meanwhile.
+        Point3D next = q;
+        const int face = ExitCubeFace(current->min, current->edge, next, ray.direction);
+        const uint32_t following = face < 0 ? WalkNode::kNone : current->neighbours[face];
+        if (following != WalkNode::kNone) __builtin_prefetch(nodes + following);
+        if (entered && current->EntryCount() > 0) {
+            const int result = visit.Leaf(*current);
+            if (result >= 0) return result != 0;
         }
         const int result = visit.End(*current);
         if (result >= 0) return result != 0;
-        node = ExitOctreeNode(*current, q, ray.direction);
-        if (node == nullptr) break;
+        if (following == WalkNode::kNone) break;
+        q = next;
+        node = nodes + following;
     }
     return visit.Exit();
 }
@@ -143,10 +164,19 @@ struct Visitor {
     BeginFn begin;
     ExitFn exit;
     void Begin() { begin(); }
-    int Leaf(const OctreeNode& node) { return leaf(node); }
-    int End(const OctreeNode& node) { return end(node); }
+    int Leaf(const WalkNode& node) { return leaf(node); }
+    int End(const WalkNode& node) { return end(node); }
     bool Exit() { return exit(); }
 };
+
+// Starts the loads of a leaf's records at once, so that their misses overlap.
+void PrefetchRecords(const TriangleRecord* records, const uint32_t* ids, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const char* record = reinterpret_cast<const char*>(records + ids[i]);
+        __builtin_prefetch(record);
+        __builtin_prefetch(record + sizeof(TriangleRecord) - 1);
+    }
+}
 
 template <class LeafFn, class EndFn, class BeginFn, class ExitFn>
 Visitor<LeafFn, EndFn, BeginFn, ExitFn> MakeVisitor(LeafFn leaf, EndFn end, BeginFn begin,
@@ -183,14 +213,16 @@ bool Octree::NearestWalk(const Ray& ray, OctreeHit& out, Point3D& hitPoint, floa
     bool found = false;
     bool instancesBegun = false;
     auto visit = MakeVisitor(
-        [&](const OctreeNode& node) -> int {
-            const OctreeCell& cell = *node.cell;
-            const uint32_t split = cell.ElementCount();
+        [&](const WalkNode& node) -> int {
+            const uint32_t* entries = LeafEntries(node);
+            const uint32_t split = node.ElementCount();
+            const uint32_t total = node.EntryCount();
+            if constexpr (kCached) PrefetchRecords(m_cache->records.data(), entries, split);
             bool inLeaf = false;
             float bestU = 0.0f, bestV = 0.0f;
             uint32_t bestId = 0;
             for (uint32_t i = 0; i < split; ++i) {
-                const uint32_t id = cell.entries[i];
+                const uint32_t id = entries[i];
                 if (!mailbox.Take(id)) continue;
                 float tt, u, v, facing;
                 if (!TestElement<kCached>(id, testOrigin, d, limit, tt, u, v, facing)) continue;
@@ -213,8 +245,8 @@ bool Octree::NearestWalk(const Ray& ray, OctreeHit& out, Point3D& hitPoint, floa
                 endKnown = true;
                 found = true;
             }
-            for (uint32_t i = split; i < cell.entries.size(); ++i) {
-                const uint32_t k = cell.entries[i];
+            for (uint32_t i = split; i < total; ++i) {
+                const uint32_t k = entries[i];
                 if (!instancesBegun) {
                     instanceStamps.BeginPass(static_cast<uint32_t>(m_instances.size()));
                     instancesBegun = true;
@@ -242,7 +274,7 @@ bool Octree::NearestWalk(const Ray& ray, OctreeHit& out, Point3D& hitPoint, floa
             }
             return -1;
         },
-        [&](const OctreeNode& node) -> int {
+        [&](const WalkNode& node) -> int {
             if (endKnown && InsideCube(end, node)) return found ? 1 : 0;
             return -1;
         },
@@ -264,19 +296,21 @@ bool Octree::OccludedWalk(const Ray& ray, OctreeHit& out, uint32_t thread) const
     const Point3D end = local + d;
     bool instancesBegun = false;
     auto visit = MakeVisitor(
-        [&](const OctreeNode& node) -> int {
-            const OctreeCell& cell = *node.cell;
-            const uint32_t split = cell.ElementCount();
+        [&](const WalkNode& node) -> int {
+            const uint32_t* entries = LeafEntries(node);
+            const uint32_t split = node.ElementCount();
+            const uint32_t total = node.EntryCount();
+            if constexpr (kCached) PrefetchRecords(m_cache->records.data(), entries, split);
             for (uint32_t i = 0; i < split; ++i) {
-                const uint32_t id = cell.entries[i];
+                const uint32_t id = entries[i];
                 if (!mailbox.Take(id)) continue;
                 float tt, u, v, facing;
                 if (!TestElement<kCached>(id, testOrigin, d, limit, tt, u, v, facing)) continue;
                 out = {1.0f - u - v, u, static_cast<int32_t>(id), 1u};
                 return 1;
             }
-            for (uint32_t i = split; i < cell.entries.size(); ++i) {
-                const uint32_t k = cell.entries[i];
+            for (uint32_t i = split; i < total; ++i) {
+                const uint32_t k = entries[i];
                 if (!instancesBegun) {
                     instanceStamps.BeginPass(static_cast<uint32_t>(m_instances.size()));
                     instancesBegun = true;
@@ -292,9 +326,7 @@ bool Octree::OccludedWalk(const Ray& ray, OctreeHit& out, uint32_t thread) const
             }
             return -1;
         },
-        [&](const OctreeNode& node) -> int {
-            return !ray.openEnd && InsideCube(end, node) ? 0 : -1;
-        },
+        [&](const WalkNode& node) -> int { return !ray.openEnd && InsideCube(end, node) ? 0 : -1; },
         [&]() { mailbox.BeginPass(m_elementCount); }, [&]() { return false; });
     return Walk(walked, 0.0f, visit);
 }
@@ -314,11 +346,13 @@ bool Octree::VisitWalk(const Ray& ray, HitFilter filter, void* context, int32_t 
     const Point3D end = local + d;
     bool instancesBegun = false;
     auto visit = MakeVisitor(
-        [&](const OctreeNode& node) -> int {
-            const OctreeCell& cell = *node.cell;
-            const uint32_t split = cell.ElementCount();
+        [&](const WalkNode& node) -> int {
+            const uint32_t* entries = LeafEntries(node);
+            const uint32_t split = node.ElementCount();
+            const uint32_t total = node.EntryCount();
+            if constexpr (kCached) PrefetchRecords(m_cache->records.data(), entries, split);
             for (uint32_t i = 0; i < split; ++i) {
-                const uint32_t id = cell.entries[i];
+                const uint32_t id = entries[i];
                 if (!mailbox.Take(id)) continue;
                 float tt, u, v, facing;
                 if (!TestElement<kCached>(id, testOrigin, d, limit, tt, u, v, facing)) continue;
@@ -326,8 +360,8 @@ bool Octree::VisitWalk(const Ray& ray, HitFilter filter, void* context, int32_t 
                                              context};
                 if (filter(candidate)) return 1;
             }
-            for (uint32_t i = split; i < cell.entries.size(); ++i) {
-                const uint32_t k = cell.entries[i];
+            for (uint32_t i = split; i < total; ++i) {
+                const uint32_t k = entries[i];
                 if (!instancesBegun) {
                     instanceStamps.BeginPass(static_cast<uint32_t>(m_instances.size()));
                     instancesBegun = true;
@@ -343,9 +377,7 @@ bool Octree::VisitWalk(const Ray& ray, HitFilter filter, void* context, int32_t 
             }
             return -1;
         },
-        [&](const OctreeNode& node) -> int {
-            return !ray.openEnd && InsideCube(end, node) ? 0 : -1;
-        },
+        [&](const WalkNode& node) -> int { return !ray.openEnd && InsideCube(end, node) ? 0 : -1; },
         [&]() { mailbox.BeginPass(m_elementCount); }, [&]() { return false; });
     return Walk(walked, 0.0f, visit);
 }
