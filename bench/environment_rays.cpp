@@ -191,7 +191,7 @@ void ReportKDTree(const char* name, const std::vector<Ray>& rays,
     std::printf("%s rays (%zu), kDTree Environment:\n", name, rays.size());
     for (int form = 0; form < 4; ++form) {
         const bool occlusion = form >= 2, full = form % 2 == 1;
-        double rates[2] = {0, 0};
+        double rates[2] = {0, 0}, cpuRates[2] = {0, 0};
         uint64_t hits = 0;
         const uint32_t threadCounts[2] = {1, cores};
         for (int k = 0; k < 2; ++k) {
@@ -210,14 +210,15 @@ void ReportKDTree(const char* name, const std::vector<Ray>& rays,
                     Point3D point;
                     return tree.IntersectNearest(ray, hit, point, static_cast<int32_t>(thread));
                 },
-                hits);
+                hits, cpuRates[k]);
         }
         const double perThread = rates[1] / cores;
         std::printf(
             "  %-24s 1 thread %6.2f Mrays/s (%.2f x reference, %.2f x target) | %u threads "
-            "%7.2f Mrays/s (%.2f x %u x one) | hits %llu\n",
+            "%7.2f Mrays/s (%.2f x %u x one; per CPU second %.2f x one) | hits %llu\n",
             labels[form], rates[0], rates[0] / reference, rates[0] / (reference * kTargetShare),
-            cores, rates[1], perThread / rates[0], cores, static_cast<unsigned long long>(hits));
+            cores, rates[1], perThread / rates[0], cores, cpuRates[1] / cpuRates[0],
+            static_cast<unsigned long long>(hits));
     }
 }
 
