@@ -38,6 +38,46 @@ RandomGenerator& GetGenerator(const ScatteringSample& sample) {
     return sample.random ? *sample.random : DefaultObject<RandomGenerator>();
 }
 
+SequenceDraw DrawDiffuseGlossySequence(const Point3D& wo, ScatteringSample& sample,
+                                       const RGB& diffuse, float yd, float ys, Point3D& direction,
+                                       RGB& weight, float& glossyScale) {
+    const uint32_t nd = sample.diffuseSamples;
+    const uint32_t ng = sample.glossySamples;
+    auto index = static_cast<uint32_t>(sample.sampleIndex);
+    if (!(yd > 0.0f)) {
+        if (!(ys > 0.0f)) {
+            sample.sampleIndex = -1;
+            return SequenceDraw::kNone;
+        }
+        index = std::max(index, nd);
+    }
+    // One past the last position: the diffuse run, then the glossy one.
+    const uint32_t end = ys > 0.0f ? nd + ng : nd;
+    if (index >= end) {
+        sample.sampleIndex = -1;
+        return SequenceDraw::kNone;
+    }
+    const uint32_t next = index + 1;
+    sample.sampleIndex = next >= end ? -1 : static_cast<int32_t>(next);
+    RandomGenerator& random = GetGenerator(sample);
+    float survival = 1.0f;
+    if (sample.russianRoulette) {
+        survival = yd + ys;
+        if (!(survival > random.NextFloat())) return SequenceDraw::kNone;
+    }
+    if (index < nd) {
+        direction = SampleLambertDirection(random, sample.importanceSampling);
+        const float g = sample.importanceSampling ? 1.0f : 2.0f * std::fabs(direction.z);
+        ReflectToSideOf(wo, direction);
+        weight = Decoded(diffuse) * (g / (static_cast<float>(nd) * survival));
+        sample.sampledComponents = ScatteringComponent::kDiffuse;
+        sample.sampleCount = nd;
+        return SequenceDraw::kDiffuse;
+    }
+    glossyScale = 1.0f / (static_cast<float>(ng) * survival);
+    return SequenceDraw::kGlossy;
+}
+
 Point3D SampleLambertDirection(RandomGenerator& random, bool importanceSampling) {
     return importanceSampling ? SampleCosineHemisphere(random) : SampleUniformHemisphere(random);
 }

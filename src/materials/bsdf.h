@@ -270,6 +270,19 @@ inline void ReflectToSideOf(const Point3D& wo, Point3D& direction) {
     if (wo.z < 0.0f) direction.z = -direction.z;
 }
 
+/// What one draw of a diffuse-then-glossy sample sequence gave.
+enum class SequenceDraw { kNone, kDiffuse, kGlossy };
+
+/// One draw of the component sequence of sample.diffuseSamples diffuse positions, then
+/// sample.glossySamples glossy ones; a run whose undecoded luminance (yd, ys) is 0 is
+/// skipped. Moves the sample's position on (−1 at the end) and plays the roulette on yd + ys
+/// when asked. A diffuse position is drawn here: direction and weight from the diffuse colour
+/// (undecoded), the components and count recorded. For a glossy position the caller draws its
+/// lobe and weights it by glossyScale = 1 / (glossy count · survival).
+SequenceDraw DrawDiffuseGlossySequence(const Point3D& wo, ScatteringSample& sample,
+                                       const RGB& diffuse, float yd, float ys, Point3D& direction,
+                                       RGB& weight, float& glossyScale);
+
 /// The survival and the two selection probabilities of a diffuse-plus-glossy material.
 struct LobeChoice {
     float survival = 0.0f;

@@ -227,49 +227,13 @@ bool WardBSDF::SampleComponent(const Point3D& wo, HitRecord& hit, ScatteringSamp
         glossy = EvaluateCell(m_specular, wo, hit);
         ys = Luminance(glossy);
     }
-    auto index = static_cast<uint32_t>(sample.sampleIndex);
-    if (!(yd > 0.0f)) {
-        if (!(ys > 0.0f)) {
-            sample.sampleIndex = -1;
-            return false;
-        }
-        index = std::max(index, nd);
-    }
-    // One past the last position: the diffuse run, then the glossy one.
-    const uint32_t end = ys > 0.0f ? nd + ns : nd;
-    const auto advance = [&sample, &index, end]() {
-        ++index;
-        sample.sampleIndex = index >= end ? -1 : static_cast<int32_t>(index);
-    };
-    if (index >= end) {
-        sample.sampleIndex = -1;
-        return false;
-    }
+    float scale = 0.0f;
+    const SequenceDraw draw =
+        DrawDiffuseGlossySequence(wo, sample, diffuse, yd, ys, direction, weight, scale);
+    if (draw != SequenceDraw::kGlossy) return draw == SequenceDraw::kDiffuse;
     RandomGenerator& random = GetGenerator(sample);
-    float q = 1.0f;
-    if (sample.russianRoulette) {
-        q = yd + ys;
-        if (!(q > random.NextFloat())) {
-            advance();
-            return false;
-        }
-    }
-
-    if (index < nd) {
-        direction = SampleLambertDirection(random, sample.importanceSampling);
-        const float g = sample.importanceSampling ? 1.0f : 2.0f * std::fabs(direction.z);
-        ReflectToSideOf(wo, direction);
-        weight = Decoded(diffuse) * (g / (static_cast<float>(nd) * q));
-        advance();
-        sample.sampledComponents = kDiffuse;
-        sample.sampleCount = nd;
-        return true;
-    }
-
-    advance();
     const TangentFrames frames = GetFrames(hit);
     const Point3D o = Normalize(frames.ToRotated(wo));
-    const float scale = 1.0f / (static_cast<float>(ns) * q);
     if (sample.importanceSampling) {
         Point3D d;
         float c3 = 0.0f;
