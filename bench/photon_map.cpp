@@ -26,6 +26,10 @@ std::atomic<uint64_t> g_allocations{0};
 
 }  // namespace
 
+// The replacements pair malloc with free; GCC's inliner cannot see that through new and
+// warns of a mismatch where there is none.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t size) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size ? size : 1)) return p;
