@@ -44,10 +44,6 @@ AshikhminBSDF::LobeFrame AshikhminBSDF::GetLobeFrame(const Point3D& wo, HitRecor
     return {std::fmax(nu, 0.0f), std::fmax(nv, 0.0f), GetTangentFrames(hit, angle)};
 }
 
-bool AshikhminBSDF::SamplesGlossy(int32_t mask) const {
-    return (mask & kGlossy) != 0 && (m_specularSampling || (mask & kForceGlossy) != 0);
-}
-
 double AshikhminBSDF::HalfVectorTerm(const LobeFrame& lobe, const Point3D& h) {
     const double hu = h.x;
     const double hv = h.y;
@@ -294,10 +290,9 @@ bool AshikhminBSDF::SampleComponent(const Point3D& wo, HitRecord& hit, Scatterin
 float AshikhminBSDF::GetPDF(const Point3D& wo, HitRecord& hit, const ScatteringSample& sample,
                             const Point3D& wi, bool onlySampled) const {
     if (!(wo.z * wi.z > 0.0f)) return 0.0f;
-    const float yd =
-        (sample.componentMask & kDiffuse) != 0 ? Luminance(EvaluateCell(m_diffuse, wo, hit)) : 0.0f;
-    const float ys =
-        SamplesGlossy(sample.componentMask) ? Luminance(EvaluateCell(m_specular, wo, hit)) : 0.0f;
+    float yd = 0.0f;
+    float ys = 0.0f;
+    ReadLuminances(wo, hit, sample.componentMask, yd, ys);
     const float y = yd + ys;
     if (!(y > 0.0f)) return 0.0f;
     if (!sample.importanceSampling) {
@@ -318,48 +313,8 @@ float AshikhminBSDF::GetPDF(const Point3D& wo, HitRecord& hit, const ScatteringS
     return static_cast<float>(glossy) + diffuse;
 }
 
-float AshikhminBSDF::GetScatteringProbability(const Point3D& wo, HitRecord& hit,
-                                              const ScatteringSample& sample) const {
-    const float yd =
-        (sample.componentMask & kDiffuse) != 0 ? Luminance(EvaluateCell(m_diffuse, wo, hit)) : 0.0f;
-    const float ys =
-        SamplesGlossy(sample.componentMask) ? Luminance(EvaluateCell(m_specular, wo, hit)) : 0.0f;
-    const float y = yd + ys;
-    return y > 0.0f ? UniformSurvival(y, sample) : 0.0f;
-}
-
 int32_t AshikhminBSDF::GetKind() const {
     return ScatteringKind::kAshikhmin;
-}
-
-int32_t AshikhminBSDF::GetActiveComponents() const {
-    return (m_diffuse.IsEmpty() ? 0 : kDiffuse) | (m_specular.IsEmpty() ? 0 : kGlossy);
-}
-
-Handle<TextureEvaluator> AshikhminBSDF::GetComponentEvaluator(int32_t component) const {
-    if (component == kDiffuse) return m_diffuse;
-    if (component == kGlossy) return m_specular;
-    return {};
-}
-
-bool AshikhminBSDF::IsUniform() const {
-    return m_diffuse->IsUniform() && m_specular->IsUniform();
-}
-
-float AshikhminBSDF::GetGlossyShare() const {
-    return GetGlossyShareMasked(kDiffuse | kGlossy);
-}
-
-float AshikhminBSDF::GetGlossyShareMasked(int32_t mask) const {
-    return AverageGlossyShare(m_diffuse, m_specular, mask);
-}
-
-float AshikhminBSDF::GetGlossyShareAt(HitRecord& hit) const {
-    return GetGlossyShareAtMasked(hit, kDiffuse | kGlossy);
-}
-
-float AshikhminBSDF::GetGlossyShareAtMasked(HitRecord& hit, int32_t mask) const {
-    return GlossyShareAtHit(m_diffuse, m_specular, hit, mask);
 }
 
 float AshikhminBSDF::GetRefractiveIndex(Handle<DispersionIndices>*) const {

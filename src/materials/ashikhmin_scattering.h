@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "materials/bsdf.h"
+#include "materials/diffuse_glossy_bsdf.h"
 #include "materials/tangent_frames.h"
 
 namespace vsdk {
@@ -17,7 +18,7 @@ struct AshikhminAttenuation {
 /// A Lambertian diffuse lobe (component 2) and the Ashikhmin-Shirley glossy reflection lobe
 /// (component 8), with exponents along the two tangents of a frame turned about the normal.
 /// The exponents are stored as set; scattering uses max(n, 0) after adding the maps.
-class AshikhminBSDF : public BSDF {
+class AshikhminBSDF : public DiffuseGlossyBSDF {
   public:
     int32_t Evaluate(const Point3D& wo, HitRecord& hit, const Point3D& wi, RGB& out,
                      int32_t mask) const override;
@@ -31,16 +32,7 @@ class AshikhminBSDF : public BSDF {
                          Point3D& direction, RGB& weight) const override;
     float GetPDF(const Point3D& wo, HitRecord& hit, const ScatteringSample& sample,
                  const Point3D& wi, bool onlySampled) const override;
-    float GetScatteringProbability(const Point3D& wo, HitRecord& hit,
-                                   const ScatteringSample& sample) const override;
     int32_t GetKind() const override;
-    int32_t GetActiveComponents() const override;
-    Handle<TextureEvaluator> GetComponentEvaluator(int32_t component) const override;
-    bool IsUniform() const override;
-    float GetGlossyShare() const override;
-    float GetGlossyShareMasked(int32_t mask) const override;
-    float GetGlossyShareAt(HitRecord& hit) const override;
-    float GetGlossyShareAtMasked(HitRecord& hit, int32_t mask) const override;
     float GetRefractiveIndex(Handle<DispersionIndices>* dispersion) const override;
     bool SetOuterMedium(float index, const Handle<DispersionIndices>* dispersion) override;
 
@@ -49,8 +41,6 @@ class AshikhminBSDF : public BSDF {
     RGB ConductorFresnel(const Point3D& wo) const;
 
   protected:
-    Handle<TextureEvaluator> m_diffuse;
-    Handle<TextureEvaluator> m_specular;
     Handle<TextureEvaluator> m_shininessXMap;
     Handle<TextureEvaluator> m_shininessYMap;
     Handle<TextureEvaluator> m_rotationMap;
@@ -61,7 +51,6 @@ class AshikhminBSDF : public BSDF {
     float m_outerIndex = 1.0f;
     RGB m_n{1.0f, 1.0f, 1.0f};
     RGB m_k{0.0f, 0.0f, 0.0f};
-    bool m_specularSampling = false;
     uint8_t m_attenuation = AshikhminAttenuation::kSchlick;
 
   private:
@@ -72,8 +61,6 @@ class AshikhminBSDF : public BSDF {
         TangentFrames frames;
     };
     LobeFrame GetLobeFrame(const Point3D& wo, HitRecord& hit) const;
-    /// Whether the glossy lobe takes part in sampling for this mask.
-    bool SamplesGlossy(int32_t mask) const;
     /// The lobe's half-vector density term √((nu+1)(nv+1))·|hn|^e/(8π) for the unit half
     /// vector h of the local frame.
     static double HalfVectorTerm(const LobeFrame& lobe, const Point3D& h);

@@ -46,10 +46,6 @@ float WardBSDF::AlphaY() const {
     return std::fmax(std::fabs(m_alphaY), kMinAlpha);
 }
 
-bool WardBSDF::SamplesGlossy(int32_t mask) const {
-    return (mask & kGlossy) != 0 && (m_specularSampling || (mask & kForceGlossy) != 0);
-}
-
 float WardBSDF::Lobe(const Point3D& o, const Point3D& i) const {
     const Point3D h = Normalize(o + i);
     const float ax = AlphaX();
@@ -256,10 +252,9 @@ bool WardBSDF::SampleComponent(const Point3D& wo, HitRecord& hit, ScatteringSamp
 float WardBSDF::GetPDF(const Point3D& wo, HitRecord& hit, const ScatteringSample& sample,
                        const Point3D& wi, bool onlySampled) const {
     if (wo.z * wi.z <= 0.0f) return 0.0f;
-    const float yd =
-        (sample.componentMask & kDiffuse) != 0 ? Luminance(EvaluateCell(m_diffuse, wo, hit)) : 0.0f;
-    const float ys =
-        SamplesGlossy(sample.componentMask) ? Luminance(EvaluateCell(m_specular, wo, hit)) : 0.0f;
+    float yd = 0.0f;
+    float ys = 0.0f;
+    ReadLuminances(wo, hit, sample.componentMask, yd, ys);
     const float s = yd + ys;
     if (!(s > 0.0f)) return 0.0f;
     if (!sample.importanceSampling) {
@@ -278,48 +273,8 @@ float WardBSDF::GetPDF(const Point3D& wo, HitRecord& hit, const ScatteringSample
                                              Normalize(frames.ToRotated(wi)));
 }
 
-float WardBSDF::GetScatteringProbability(const Point3D& wo, HitRecord& hit,
-                                         const ScatteringSample& sample) const {
-    const float yd =
-        (sample.componentMask & kDiffuse) != 0 ? Luminance(EvaluateCell(m_diffuse, wo, hit)) : 0.0f;
-    const float ys =
-        SamplesGlossy(sample.componentMask) ? Luminance(EvaluateCell(m_specular, wo, hit)) : 0.0f;
-    const float s = yd + ys;
-    return s > 0.0f ? UniformSurvival(s, sample) : 0.0f;
-}
-
 int32_t WardBSDF::GetKind() const {
     return ScatteringKind::kWard;
-}
-
-int32_t WardBSDF::GetActiveComponents() const {
-    return (m_diffuse.IsEmpty() ? 0 : kDiffuse) | (m_specular.IsEmpty() ? 0 : kGlossy);
-}
-
-Handle<TextureEvaluator> WardBSDF::GetComponentEvaluator(int32_t component) const {
-    if (component == kDiffuse) return m_diffuse;
-    if (component == kGlossy) return m_specular;
-    return {};
-}
-
-bool WardBSDF::IsUniform() const {
-    return m_diffuse->IsUniform() && m_specular->IsUniform();
-}
-
-float WardBSDF::GetGlossyShare() const {
-    return GetGlossyShareMasked(kDiffuse | kGlossy);
-}
-
-float WardBSDF::GetGlossyShareMasked(int32_t mask) const {
-    return AverageGlossyShare(m_diffuse, m_specular, mask);
-}
-
-float WardBSDF::GetGlossyShareAt(HitRecord& hit) const {
-    return GetGlossyShareAtMasked(hit, kDiffuse | kGlossy);
-}
-
-float WardBSDF::GetGlossyShareAtMasked(HitRecord& hit, int32_t mask) const {
-    return GlossyShareAtHit(m_diffuse, m_specular, hit, mask);
 }
 
 }  // namespace vsdk

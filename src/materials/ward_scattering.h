@@ -3,6 +3,7 @@
 #pragma once
 
 #include "materials/bsdf.h"
+#include "materials/diffuse_glossy_bsdf.h"
 #include "materials/tangent_frames.h"
 
 namespace vsdk {
@@ -11,7 +12,7 @@ namespace vsdk {
 /// (component 8), each coloured by its own evaluator cell. Evaluate, the glossy weights and
 /// the densities all use Ward's normalised form, so every glossy weight is Evaluate over
 /// GetPDF. The roughness is stored as set; scattering uses max(|α|, 0.001).
-class WardBSDF : public BSDF {
+class WardBSDF : public DiffuseGlossyBSDF {
   public:
     int32_t Evaluate(const Point3D& wo, HitRecord& hit, const Point3D& wi, RGB& out,
                      int32_t mask) const override;
@@ -25,31 +26,17 @@ class WardBSDF : public BSDF {
                          Point3D& direction, RGB& weight) const override;
     float GetPDF(const Point3D& wo, HitRecord& hit, const ScatteringSample& sample,
                  const Point3D& wi, bool onlySampled) const override;
-    float GetScatteringProbability(const Point3D& wo, HitRecord& hit,
-                                   const ScatteringSample& sample) const override;
     int32_t GetKind() const override;
-    int32_t GetActiveComponents() const override;
-    Handle<TextureEvaluator> GetComponentEvaluator(int32_t component) const override;
-    bool IsUniform() const override;
-    float GetGlossyShare() const override;
-    float GetGlossyShareMasked(int32_t mask) const override;
-    float GetGlossyShareAt(HitRecord& hit) const override;
-    float GetGlossyShareAtMasked(HitRecord& hit, int32_t mask) const override;
 
   protected:
-    Handle<TextureEvaluator> m_diffuse;
-    Handle<TextureEvaluator> m_specular;
     float m_alphaX = 0.1f;
     float m_alphaY = 0.1f;
     float m_rotation = 0.0f;
-    bool m_specularSampling = false;
 
   private:
     TangentFrames GetFrames(HitRecord& hit) const;
     float AlphaX() const;
     float AlphaY() const;
-    /// Whether the glossy lobe takes part in sampling for this mask.
-    bool SamplesGlossy(int32_t mask) const;
     /// Ward's lobe without colour for unit directions o and i in anisotropy coordinates,
     /// cosine of i included: exp(−tan²θh(...))·cos θi/(4π αx αy √(cos θi cos θo)).
     float Lobe(const Point3D& o, const Point3D& i) const;
