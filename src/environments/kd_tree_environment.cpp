@@ -214,15 +214,8 @@ uint32_t KDTreeEnvironment::IsOccludedBatch(uint32_t count, const Point3D& origi
     data.shadowRayTests += count;
     uint32_t occluded =
         m_root.IsOccludedBatch(count, origin, targets, results, static_cast<int32_t>(thread));
-    if (m_unmeshed.GetModelCount() > 0 && occluded < count) {
-        for (uint32_t i = 0; i < count; ++i) {
-            if (results[i] != 0) continue;
-            if (m_unmeshed.IsOccluded(Ray::Segment(origin, targets[i]), thread)) {
-                results[i] = 1;
-                ++occluded;
-            }
-        }
-    }
+    if (occluded < count)
+        occluded += m_unmeshed.OccludeRemaining(count, origin, targets, results, thread);
     data.shadowRayHits += occluded;
     return occluded;
 }

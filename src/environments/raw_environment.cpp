@@ -169,6 +169,21 @@ bool RawEnvironment::Reaches(uint32_t i, const Ray& ray, Ray& local) const {
     return i >= m_boxes.size() || !m_boxes[i].TestBoxFirst() || m_boxes[i].IntersectsVolume(local);
 }
 
+uint32_t RawEnvironment::OccludeRemaining(uint32_t count, const Point3D& origin,
+                                          const Point3D* targets, uint8_t* results,
+                                          uint32_t thread) const {
+    if (GetModelCount() == 0) return 0;
+    uint32_t occluded = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (results[i] != 0) continue;
+        if (IsOccluded(Ray::Segment(origin, targets[i]), thread)) {
+            results[i] = 1;
+            ++occluded;
+        }
+    }
+    return occluded;
+}
+
 bool RawEnvironment::IsOccluded(const Ray& ray, uint32_t thread) const {
     if (!ray.IsTraceable() || !ThreadIsValid(thread)) return false;
     const Array<Handle<Model>>& models = GetGatheredModels();

@@ -36,6 +36,11 @@ class RawEnvironment : public Environment {
     /// Gives count query threads (0 means 1) their scratch lists.
     void SetThreadCount(uint32_t count) override;
     bool IsOccluded(const Ray& ray, uint32_t thread) const override;
+    /// For the segments from origin to targets[i] whose results[i] is still 0, sets it to 1
+    /// where a model of this environment blocks the segment; answers how many it set. The
+    /// accelerated environments keep their unmeshed models here and finish their batches so.
+    uint32_t OccludeRemaining(uint32_t count, const Point3D& origin, const Point3D* targets,
+                              uint8_t* results, uint32_t thread) const;
     bool IntersectNearest(const Ray& ray, PathVertex& vertex, uint32_t thread) const override;
     bool GetBounds(Point3D& min, Point3D& max) const override;
     bool IntersectAllBetween(const PathVertex& a, const PathVertex& b, Array<PathVertex>& hits,
