@@ -323,7 +323,7 @@ Figures Measure(Workload run, const Fixture& scene, unsigned threads) {
 
 /// The best of a few runs: the figure the machine allows when nothing else disturbs it.
 Figures Best(Workload workload, const Fixture& scene, unsigned threads) {
-    constexpr int kRuns = 3;
+    constexpr int kRuns = 7;
     Figures best = Measure(workload, scene, threads);
     for (int run = 1; run < kRuns; ++run) {
         const Figures figures = Measure(workload, scene, threads);

@@ -22,7 +22,7 @@ namespace {
 
 constexpr unsigned kImageSize = 1024;
 constexpr int kSphereRows = 7;
-constexpr unsigned kLights = 16;
+constexpr unsigned kLights = 10;
 
 double Seconds(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
