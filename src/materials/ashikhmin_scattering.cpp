@@ -129,66 +129,23 @@ int32_t AshikhminBSDF::Evaluate(const Point3D& wo, HitRecord& hit, const Point3D
     return flags | kGlossy;
 }
 
-bool AshikhminBSDF::CanScatter(const Point3D& wo, HitRecord&, const Point3D& wi,
-                               int32_t mask) const {
-    return (mask & (kDiffuse | kGlossy)) != 0 && wo.z * wi.z > 0.0f;
-}
-
-bool AshikhminBSDF::GetComponentColor(const Point3D& wo, HitRecord& hit, RGB& out,
-                                      int32_t component) const {
-    if (component == kDiffuse) return ReadCellColor(m_diffuse, wo, hit, out);
-    if (component == kGlossy) return ReadCellColor(m_specular, wo, hit, out);
-    return false;
-}
-
 bool AshikhminBSDF::Sample(const Point3D& wo, HitRecord& hit, ScatteringSample& sample,
                            Point3D& direction, RGB& weight) const {
-    RGB diffuse;
-    RGB specular;
-    float yd = 0.0f;
-    float ys = 0.0f;
-    if ((sample.componentMask & kDiffuse) != 0) {
-        diffuse = EvaluateCell(m_diffuse, wo, hit);
-        yd = Luminance(diffuse);
-    }
-    if (SamplesGlossy(sample.componentMask)) {
-        specular = EvaluateCell(m_specular, wo, hit);
-        ys = Luminance(specular);
-    }
-    const float y = yd + ys;
+    const LobeColors lobes = ReadLobeColors(wo, hit, sample.componentMask);
+    const float y = lobes.yd + lobes.ys;
     if (!(y > 0.0f)) {
         sample.survivalProbability = 0.0f;
         return false;
     }
     RandomGenerator& random = GetGenerator(sample);
+    if (!sample.importanceSampling)
+        return SampleUniformly(wo, hit, sample, y, random, direction, weight);
 
-    if (!sample.importanceSampling) {
-        const float s = UniformSurvival(y, sample);
-        sample.survivalProbability = s;
-        if (!(s > random.NextFloat())) return false;
-        direction = SampleUniformHemisphere(random);
-        ReflectToSideOf(wo, direction);
-        RGB value;
-        if (Evaluate(wo, hit, direction, value, sample.componentMask) != 0) {
-            weight = value * (kTwoPi / s);
-        } else {
-            weight = RGB();
-        }
-        sample.pdf = s * kInverseTwoPi;
-        sample.sampledComponents = kDiffuse;
-        if (sample.reversePdfs) sample.forwardPdf = sample.reversePdf = sample.pdf;
-        return true;
-    }
-
-    const LobeChoice choice = ChooseLobe(yd, ys, sample);
+    const LobeChoice choice = ChooseLobe(lobes.yd, lobes.ys, sample);
     sample.survivalProbability = choice.survival;
     const float u = random.NextFloat();
     if (u < choice.pd) {
-        direction = SampleCosineHemisphere(random);
-        sample.pdf = direction.z * choice.pd * kInversePi;
-        ReflectToSideOf(wo, direction);
-        weight = Decoded(diffuse) * (1.0f / choice.pd);
-        sample.sampledComponents = kDiffuse;
+        SampleDiffuseLobe(wo, lobes.diffuse, choice.pd, random, sample, direction, weight);
     } else if (u < choice.pd + choice.ps) {
         const LobeFrame lobe = GetLobeFrame(wo, hit);
         const Point3D v = Normalize(lobe.frames.ToRotated(wo));
@@ -197,10 +154,10 @@ bool AshikhminBSDF::Sample(const Point3D& wo, HitRecord& hit, ScatteringSample& 
         double pdfTerm = 0.0;
         if (!DrawLobe(random, lobe, v, k, kh, pdfTerm)) return false;
         float w = std::fabs(k.z) / (std::max(std::fabs(v.z), std::fabs(k.z)) * choice.ps);
-        RGB color = Decoded(specular);
+        RGB color = Decoded(lobes.glossy);
         if (m_attenuation == AshikhminAttenuation::kSchlick) {
             // The undecoded luminance that chose the lobe.
-            w *= Schlick(ys, kh);
+            w *= Schlick(lobes.ys, kh);
         } else if (m_attenuation == AshikhminAttenuation::kFresnel) {
             color = color * ConductorFresnel(wo);
         }
@@ -214,10 +171,7 @@ bool AshikhminBSDF::Sample(const Point3D& wo, HitRecord& hit, ScatteringSample& 
     if (sample.reversePdfs) {
         float forward = 0.0f;
         float reverse = 0.0f;
-        if (choice.pd > 0.0f) {
-            forward = AbsCosine(direction) * choice.pd * kInversePi;
-            reverse = AbsCosine(wo) * choice.pd * kInversePi;
-        }
+        AddDiffuseDensities(wo, direction, choice.pd, forward, reverse);
         if (choice.ps > 0.0f) {
             const LobeFrame lobe = GetLobeFrame(wo, hit);
             const Point3D v = Normalize(wo);
@@ -237,25 +191,14 @@ bool AshikhminBSDF::SampleComponent(const Point3D& wo, HitRecord& hit, Scatterin
                                     Point3D& direction, RGB& weight) const {
     const uint32_t nd = sample.diffuseSamples;
     const uint32_t ng = sample.glossySamples;
-    RGB diffuse;
-    RGB specular;
-    float yd = 0.0f;
-    float ys = 0.0f;
-    if ((sample.componentMask & kDiffuse) != 0 && nd != 0) {
-        diffuse = EvaluateCell(m_diffuse, wo, hit);
-        yd = Luminance(diffuse);
-    }
-    if (SamplesGlossy(sample.componentMask) && ng != 0) {
-        specular = EvaluateCell(m_specular, wo, hit);
-        ys = Luminance(specular);
-    }
+    const LobeColors lobes = ReadLobeColors(wo, hit, sample.componentMask, nd != 0, ng != 0);
     float scale = 0.0f;
-    const SequenceDraw draw =
-        DrawDiffuseGlossySequence(wo, sample, diffuse, yd, ys, direction, weight, scale);
+    const SequenceDraw draw = DrawDiffuseGlossySequence(wo, sample, lobes.diffuse, lobes.yd,
+                                                        lobes.ys, direction, weight, scale);
     if (draw != SequenceDraw::kGlossy) return draw == SequenceDraw::kDiffuse;
     RandomGenerator& random = GetGenerator(sample);
     const LobeFrame lobe = GetLobeFrame(wo, hit);
-    RGB color = Decoded(specular);
+    RGB color = Decoded(lobes.glossy);
     float w = 0.0f;
     float kh = 0.0f;
     if (sample.importanceSampling) {
@@ -277,7 +220,7 @@ bool AshikhminBSDF::SampleComponent(const Point3D& wo, HitRecord& hit, Scatterin
             kTwoPi * scale;
     }
     if (m_attenuation == AshikhminAttenuation::kSchlick) {
-        w *= Schlick(ys, kh);
+        w *= Schlick(lobes.ys, kh);
     } else if (m_attenuation == AshikhminAttenuation::kFresnel) {
         color = color * ConductorFresnel(wo);
     }
@@ -287,30 +230,12 @@ bool AshikhminBSDF::SampleComponent(const Point3D& wo, HitRecord& hit, Scatterin
     return true;
 }
 
-float AshikhminBSDF::GetPDF(const Point3D& wo, HitRecord& hit, const ScatteringSample& sample,
-                            const Point3D& wi, bool onlySampled) const {
-    if (!(wo.z * wi.z > 0.0f)) return 0.0f;
-    float yd = 0.0f;
-    float ys = 0.0f;
-    ReadLuminances(wo, hit, sample.componentMask, yd, ys);
-    const float y = yd + ys;
-    if (!(y > 0.0f)) return 0.0f;
-    if (!sample.importanceSampling) {
-        if (onlySampled && (sample.sampledComponents & (kDiffuse | kGlossy)) == 0) return 0.0f;
-        return UniformSurvival(y, sample) * kInverseTwoPi;
-    }
-    LobeChoice choice = ChooseLobe(yd, ys, sample);
-    if (onlySampled) {
-        if ((sample.sampledComponents & kDiffuse) == 0) choice.pd = 0.0f;
-        if ((sample.sampledComponents & kGlossy) == 0) choice.ps = 0.0f;
-    }
-    const float diffuse = AbsCosine(wi) * choice.pd * kInversePi;
-    if (!(choice.ps > 0.0f)) return diffuse;
+float AshikhminBSDF::GlossyDensity(const Point3D& wo, HitRecord& hit, const Point3D& wi,
+                                   float ps) const {
     const LobeFrame lobe = GetLobeFrame(wo, hit);
     const Point3D v = Normalize(wo);
     const Point3D h = Normalize(v + Normalize(wi));
-    const double glossy = choice.ps * HalfVectorTerm(lobe, lobe.frames.ToRotated(h)) / Dot(h, v);
-    return static_cast<float>(glossy) + diffuse;
+    return static_cast<float>(ps * HalfVectorTerm(lobe, lobe.frames.ToRotated(h)) / Dot(h, v));
 }
 
 int32_t AshikhminBSDF::GetKind() const {

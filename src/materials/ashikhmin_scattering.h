@@ -22,16 +22,10 @@ class AshikhminBSDF : public DiffuseGlossyBSDF {
   public:
     int32_t Evaluate(const Point3D& wo, HitRecord& hit, const Point3D& wi, RGB& out,
                      int32_t mask) const override;
-    bool CanScatter(const Point3D& wo, HitRecord& hit, const Point3D& wi,
-                    int32_t mask) const override;
-    bool GetComponentColor(const Point3D& wo, HitRecord& hit, RGB& out,
-                           int32_t component) const override;
     bool Sample(const Point3D& wo, HitRecord& hit, ScatteringSample& sample, Point3D& direction,
                 RGB& weight) const override;
     bool SampleComponent(const Point3D& wo, HitRecord& hit, ScatteringSample& sample,
                          Point3D& direction, RGB& weight) const override;
-    float GetPDF(const Point3D& wo, HitRecord& hit, const ScatteringSample& sample,
-                 const Point3D& wi, bool onlySampled) const override;
     int32_t GetKind() const override;
     float GetRefractiveIndex(Handle<DispersionIndices>* dispersion) const override;
     bool SetOuterMedium(float index, const Handle<DispersionIndices>* dispersion) override;
@@ -41,6 +35,9 @@ class AshikhminBSDF : public DiffuseGlossyBSDF {
     RGB ConductorFresnel(const Point3D& wo) const;
 
   protected:
+    float GlossyDensity(const Point3D& wo, HitRecord& hit, const Point3D& wi,
+                        float ps) const override;
+
     Handle<TextureEvaluator> m_shininessXMap;
     Handle<TextureEvaluator> m_shininessYMap;
     Handle<TextureEvaluator> m_rotationMap;

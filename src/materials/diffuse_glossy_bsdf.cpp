@@ -2,6 +2,11 @@
 // Both read the same cells the same way; only their lobes differ.
 #include "materials/diffuse_glossy_bsdf.h"
 
+#include <cmath>
+
+#include "sampling/direction_sampling.h"
+#include "sampling/random_generator.h"
+
 namespace vsdk {
 
 namespace {
@@ -9,6 +14,7 @@ namespace {
 constexpr int32_t kDiffuse = ScatteringComponent::kDiffuse;
 constexpr int32_t kGlossy = ScatteringComponent::kGlossyReflection;
 constexpr int32_t kForceGlossy = ScatteringComponent::kForceGlossySampling;
+constexpr float kTwoPi = 6.2831855f;
 
 }  // namespace
 
@@ -20,6 +26,92 @@ void DiffuseGlossyBSDF::ReadLuminances(const Point3D& wo, HitRecord& hit, int32_
                                        float& ys) const {
     yd = (mask & kDiffuse) != 0 ? Luminance(EvaluateCell(m_diffuse, wo, hit)) : 0.0f;
     ys = SamplesGlossy(mask) ? Luminance(EvaluateCell(m_specular, wo, hit)) : 0.0f;
+}
+
+DiffuseGlossyBSDF::LobeColors DiffuseGlossyBSDF::ReadLobeColors(const Point3D& wo, HitRecord& hit,
+                                                                int32_t mask, bool diffuseWanted,
+                                                                bool glossyWanted) const {
+    LobeColors lobes;
+    if ((mask & kDiffuse) != 0 && diffuseWanted) {
+        lobes.diffuse = EvaluateCell(m_diffuse, wo, hit);
+        lobes.yd = Luminance(lobes.diffuse);
+    }
+    if (SamplesGlossy(mask) && glossyWanted) {
+        lobes.glossy = EvaluateCell(m_specular, wo, hit);
+        lobes.ys = Luminance(lobes.glossy);
+    }
+    return lobes;
+}
+
+bool DiffuseGlossyBSDF::SampleUniformly(const Point3D& wo, HitRecord& hit, ScatteringSample& sample,
+                                        float y, RandomGenerator& random, Point3D& direction,
+                                        RGB& weight) const {
+    const float p = UniformSurvival(y, sample);
+    sample.survivalProbability = p;
+    if (!(random.NextFloat() < p)) return false;
+    direction = SampleUniformHemisphere(random);
+    ReflectToSideOf(wo, direction);
+    RGB value;
+    if (Evaluate(wo, hit, direction, value, sample.componentMask) != 0) {
+        weight = value * (kTwoPi / p);
+    } else {
+        weight = RGB();
+    }
+    sample.pdf = p * kInverseTwoPi;
+    sample.sampledComponents = kDiffuse;
+    if (sample.reversePdfs) sample.forwardPdf = sample.reversePdf = sample.pdf;
+    return true;
+}
+
+void DiffuseGlossyBSDF::SampleDiffuseLobe(const Point3D& wo, const RGB& diffuse, float pd,
+                                          RandomGenerator& random, ScatteringSample& sample,
+                                          Point3D& direction, RGB& weight) {
+    direction = SampleCosineHemisphere(random);
+    ReflectToSideOf(wo, direction);
+    sample.pdf = pd * std::fabs(direction.z) * kInversePi;
+    sample.sampledComponents = kDiffuse;
+    weight = Decoded(diffuse) * (1.0f / pd);
+}
+
+void DiffuseGlossyBSDF::AddDiffuseDensities(const Point3D& wo, const Point3D& wi, float pd,
+                                            float& forward, float& reverse) {
+    if (!(pd > 0.0f)) return;
+    forward += AbsCosine(wi) * pd * kInversePi;
+    reverse += AbsCosine(wo) * pd * kInversePi;
+}
+
+float DiffuseGlossyBSDF::GetPDF(const Point3D& wo, HitRecord& hit, const ScatteringSample& sample,
+                                const Point3D& wi, bool onlySampled) const {
+    if (!(wo.z * wi.z > 0.0f)) return 0.0f;
+    float yd = 0.0f;
+    float ys = 0.0f;
+    ReadLuminances(wo, hit, sample.componentMask, yd, ys);
+    const float s = yd + ys;
+    if (!(s > 0.0f)) return 0.0f;
+    if (!sample.importanceSampling) {
+        if (onlySampled && (sample.sampledComponents & (kDiffuse | kGlossy)) == 0) return 0.0f;
+        return UniformSurvival(s, sample) * kInverseTwoPi;
+    }
+    LobeChoice choice = ChooseLobe(yd, ys, sample);
+    if (onlySampled) {
+        if ((sample.sampledComponents & kDiffuse) == 0) choice.pd = 0.0f;
+        if ((sample.sampledComponents & kGlossy) == 0) choice.ps = 0.0f;
+    }
+    const float diffuse = AbsCosine(wi) * choice.pd * kInversePi;
+    if (!(choice.ps > 0.0f)) return diffuse;
+    return diffuse + GlossyDensity(wo, hit, wi, choice.ps);
+}
+
+bool DiffuseGlossyBSDF::CanScatter(const Point3D& wo, HitRecord&, const Point3D& wi,
+                                   int32_t mask) const {
+    return (mask & (kDiffuse | kGlossy)) != 0 && wo.z * wi.z > 0.0f;
+}
+
+bool DiffuseGlossyBSDF::GetComponentColor(const Point3D& wo, HitRecord& hit, RGB& out,
+                                          int32_t component) const {
+    if (component == kDiffuse) return ReadCellColor(m_diffuse, wo, hit, out);
+    if (component == kGlossy) return ReadCellColor(m_specular, wo, hit, out);
+    return false;
 }
 
 float DiffuseGlossyBSDF::GetScatteringProbability(const Point3D& wo, HitRecord& hit,

@@ -14,6 +14,14 @@ namespace vsdk {
 /// scattering probability of uniform sampling.
 class DiffuseGlossyBSDF : public BSDF {
   public:
+    bool CanScatter(const Point3D& wo, HitRecord& hit, const Point3D& wi,
+                    int32_t mask) const override;
+    bool GetComponentColor(const Point3D& wo, HitRecord& hit, RGB& out,
+                           int32_t component) const override;
+    /// The lobe-choice mixture of the diffuse density and the glossy one GlossyDensity gives;
+    /// uniform sampling's roulette over 2π without importance sampling.
+    float GetPDF(const Point3D& wo, HitRecord& hit, const ScatteringSample& sample,
+                 const Point3D& wi, bool onlySampled) const override;
     float GetScatteringProbability(const Point3D& wo, HitRecord& hit,
                                    const ScatteringSample& sample) const override;
     int32_t GetActiveComponents() const override;
@@ -25,6 +33,18 @@ class DiffuseGlossyBSDF : public BSDF {
     float GetGlossyShareAtMasked(HitRecord& hit, int32_t mask) const override;
 
   protected:
+    /// The glossy lobe's density of wi given wo (same side), times its choice probability ps.
+    virtual float GlossyDensity(const Point3D& wo, HitRecord& hit, const Point3D& wi,
+                                float ps) const = 0;
+
+    /// The two cells' colours at a hit and their undecoded luminances.
+    struct LobeColors {
+        RGB diffuse;
+        RGB glossy;
+        float yd = 0.0f;
+        float ys = 0.0f;
+    };
+
     /// Whether the glossy lobe is sampled: asked for, and either "Specular Sampling" is on
     /// or the mask forces glossy sampling.
     bool SamplesGlossy(int32_t mask) const;
@@ -32,6 +52,21 @@ class DiffuseGlossyBSDF : public BSDF {
     /// leaves its lobe out.
     void ReadLuminances(const Point3D& wo, HitRecord& hit, int32_t mask, float& yd,
                         float& ys) const;
+    /// The lobe colours at the hit: a lobe the mask leaves out, or one not wanted (a sample
+    /// sequence with no draws of it), stays black with luminance 0.
+    LobeColors ReadLobeColors(const Point3D& wo, HitRecord& hit, int32_t mask,
+                              bool diffuseWanted = true, bool glossyWanted = true) const;
+    /// Sampling without importance: roulette on the summed luminance y, then a uniform
+    /// direction on wo's side weighted by Evaluate over its density.
+    bool SampleUniformly(const Point3D& wo, HitRecord& hit, ScatteringSample& sample, float y,
+                         RandomGenerator& random, Point3D& direction, RGB& weight) const;
+    /// The cosine-weighted diffuse draw of importance sampling, chosen with probability pd.
+    static void SampleDiffuseLobe(const Point3D& wo, const RGB& diffuse, float pd,
+                                  RandomGenerator& random, ScatteringSample& sample,
+                                  Point3D& direction, RGB& weight);
+    /// The diffuse lobe's share of the forward (wo to wi) and reverse densities.
+    static void AddDiffuseDensities(const Point3D& wo, const Point3D& wi, float pd, float& forward,
+                                    float& reverse);
 
     Handle<TextureEvaluator> m_diffuse;
     Handle<TextureEvaluator> m_specular;

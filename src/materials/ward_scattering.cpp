@@ -112,66 +112,24 @@ int32_t WardBSDF::Evaluate(const Point3D& wo, HitRecord& hit, const Point3D& wi,
     return flags | kGlossy;
 }
 
-bool WardBSDF::CanScatter(const Point3D& wo, HitRecord&, const Point3D& wi, int32_t mask) const {
-    return (mask & (kDiffuse | kGlossy)) != 0 && wo.z * wi.z > 0.0f;
-}
-
-bool WardBSDF::GetComponentColor(const Point3D& wo, HitRecord& hit, RGB& out,
-                                 int32_t component) const {
-    if (component == kDiffuse) return ReadCellColor(m_diffuse, wo, hit, out);
-    if (component == kGlossy) return ReadCellColor(m_specular, wo, hit, out);
-    return false;
-}
-
 bool WardBSDF::Sample(const Point3D& wo, HitRecord& hit, ScatteringSample& sample,
                       Point3D& direction, RGB& weight) const {
-    RGB diffuse;
-    RGB glossy;
-    float yd = 0.0f;
-    float ys = 0.0f;
-    if ((sample.componentMask & kDiffuse) != 0) {
-        diffuse = EvaluateCell(m_diffuse, wo, hit);
-        yd = Luminance(diffuse);
-    }
-    if (SamplesGlossy(sample.componentMask)) {
-        glossy = EvaluateCell(m_specular, wo, hit);
-        ys = Luminance(glossy);
-    }
-    const float s = yd + ys;
+    const LobeColors lobes = ReadLobeColors(wo, hit, sample.componentMask);
+    const float s = lobes.yd + lobes.ys;
     if (!(s > 0.0f)) {
         sample.survivalProbability = 0.0f;
         return false;
     }
     RandomGenerator& random = GetGenerator(sample);
+    if (!sample.importanceSampling)
+        return SampleUniformly(wo, hit, sample, s, random, direction, weight);
 
-    if (!sample.importanceSampling) {
-        const float p = UniformSurvival(s, sample);
-        sample.survivalProbability = p;
-        if (!(random.NextFloat() < p)) return false;
-        direction = SampleUniformHemisphere(random);
-        ReflectToSideOf(wo, direction);
-        RGB value;
-        if (Evaluate(wo, hit, direction, value, sample.componentMask) != 0) {
-            weight = value * (kTwoPi / p);
-        } else {
-            weight = RGB();
-        }
-        sample.pdf = p * kInverseTwoPi;
-        sample.sampledComponents = kDiffuse;
-        if (sample.reversePdfs) sample.forwardPdf = sample.reversePdf = sample.pdf;
-        return true;
-    }
-
-    const LobeChoice choice = ChooseLobe(yd, ys, sample);
+    const LobeChoice choice = ChooseLobe(lobes.yd, lobes.ys, sample);
     sample.survivalProbability = choice.survival;
     const float u = random.NextFloat();
     const TangentFrames frames = GetFrames(hit);
     if (choice.pd > u) {
-        direction = SampleCosineHemisphere(random);
-        ReflectToSideOf(wo, direction);
-        sample.pdf = choice.pd * std::fabs(direction.z) * kInversePi;
-        sample.sampledComponents = kDiffuse;
-        weight = Decoded(diffuse) * (1.0f / choice.pd);
+        SampleDiffuseLobe(wo, lobes.diffuse, choice.pd, random, sample, direction, weight);
     } else if (choice.pd + choice.ps > u) {
         const Point3D o = Normalize(frames.ToRotated(wo));
         Point3D d;
@@ -179,7 +137,7 @@ bool WardBSDF::Sample(const Point3D& wo, HitRecord& hit, ScatteringSample& sampl
         float u1 = 0.0f;
         if (!DrawLobe(random, o, d, c3, u1)) return false;
         const auto root = static_cast<float>(std::sqrt(static_cast<double>(d.z) / o.z));
-        weight = Decoded(glossy) * (c3 * root / choice.ps);
+        weight = Decoded(lobes.glossy) * (c3 * root / choice.ps);
         // u1 is the exponential of the drawn half vector's density.
         sample.pdf = choice.ps * u1 / (c3 * kFourPi * AlphaX() * AlphaY());
         sample.sampledComponents = kGlossy;
@@ -190,10 +148,7 @@ bool WardBSDF::Sample(const Point3D& wo, HitRecord& hit, ScatteringSample& sampl
     if (sample.reversePdfs) {
         float forward = 0.0f;
         float reverse = 0.0f;
-        if (choice.pd > 0.0f) {
-            forward = AbsCosine(direction) * choice.pd * kInversePi;
-            reverse = AbsCosine(wo) * choice.pd * kInversePi;
-        }
+        AddDiffuseDensities(wo, direction, choice.pd, forward, reverse);
         if (choice.ps > 0.0f) {
             // The half-vector density is symmetric in the two unit directions.
             const float lobe = choice.ps * LobeDensity(Normalize(frames.ToRotated(wo)),
@@ -211,21 +166,10 @@ bool WardBSDF::SampleComponent(const Point3D& wo, HitRecord& hit, ScatteringSamp
                                Point3D& direction, RGB& weight) const {
     const uint32_t nd = sample.diffuseSamples;
     const uint32_t ns = sample.glossySamples;
-    RGB diffuse;
-    RGB glossy;
-    float yd = 0.0f;
-    float ys = 0.0f;
-    if ((sample.componentMask & kDiffuse) != 0 && nd != 0) {
-        diffuse = EvaluateCell(m_diffuse, wo, hit);
-        yd = Luminance(diffuse);
-    }
-    if (SamplesGlossy(sample.componentMask) && ns != 0) {
-        glossy = EvaluateCell(m_specular, wo, hit);
-        ys = Luminance(glossy);
-    }
+    const LobeColors lobes = ReadLobeColors(wo, hit, sample.componentMask, nd != 0, ns != 0);
     float scale = 0.0f;
-    const SequenceDraw draw =
-        DrawDiffuseGlossySequence(wo, sample, diffuse, yd, ys, direction, weight, scale);
+    const SequenceDraw draw = DrawDiffuseGlossySequence(wo, sample, lobes.diffuse, lobes.yd,
+                                                        lobes.ys, direction, weight, scale);
     if (draw != SequenceDraw::kGlossy) return draw == SequenceDraw::kDiffuse;
     RandomGenerator& random = GetGenerator(sample);
     const TangentFrames frames = GetFrames(hit);
@@ -236,41 +180,23 @@ bool WardBSDF::SampleComponent(const Point3D& wo, HitRecord& hit, ScatteringSamp
         float u1 = 0.0f;
         if (!DrawLobe(random, o, d, c3, u1)) return false;
         const double r = std::min(static_cast<double>(d.z) / o.z, kMaxCosineRatio);
-        weight = Decoded(glossy) * (c3 * static_cast<float>(std::sqrt(r)) * scale);
+        weight = Decoded(lobes.glossy) * (c3 * static_cast<float>(std::sqrt(r)) * scale);
         direction = frames.ToLocal(d);
     } else {
         direction = SampleUniformHemisphere(random);
         ReflectToSideOf(wo, direction);
         const float lobe = Lobe(o, Normalize(frames.ToRotated(direction)));
-        weight = Decoded(glossy) * (lobe * kTwoPi * scale);
+        weight = Decoded(lobes.glossy) * (lobe * kTwoPi * scale);
     }
     sample.sampledComponents = kGlossy;
     sample.sampleCount = ns;
     return true;
 }
 
-float WardBSDF::GetPDF(const Point3D& wo, HitRecord& hit, const ScatteringSample& sample,
-                       const Point3D& wi, bool onlySampled) const {
-    if (wo.z * wi.z <= 0.0f) return 0.0f;
-    float yd = 0.0f;
-    float ys = 0.0f;
-    ReadLuminances(wo, hit, sample.componentMask, yd, ys);
-    const float s = yd + ys;
-    if (!(s > 0.0f)) return 0.0f;
-    if (!sample.importanceSampling) {
-        if (onlySampled && (sample.sampledComponents & (kDiffuse | kGlossy)) == 0) return 0.0f;
-        return UniformSurvival(s, sample) * kInverseTwoPi;
-    }
-    LobeChoice choice = ChooseLobe(yd, ys, sample);
-    if (onlySampled) {
-        if ((sample.sampledComponents & kDiffuse) == 0) choice.pd = 0.0f;
-        if ((sample.sampledComponents & kGlossy) == 0) choice.ps = 0.0f;
-    }
-    const float diffuse = AbsCosine(wi) * choice.pd * kInversePi;
-    if (!(choice.ps > 0.0f)) return diffuse;
+float WardBSDF::GlossyDensity(const Point3D& wo, HitRecord& hit, const Point3D& wi,
+                              float ps) const {
     const TangentFrames frames = GetFrames(hit);
-    return diffuse + choice.ps * LobeDensity(Normalize(frames.ToRotated(wo)),
-                                             Normalize(frames.ToRotated(wi)));
+    return ps * LobeDensity(Normalize(frames.ToRotated(wo)), Normalize(frames.ToRotated(wi)));
 }
 
 int32_t WardBSDF::GetKind() const {

@@ -16,19 +16,16 @@ class WardBSDF : public DiffuseGlossyBSDF {
   public:
     int32_t Evaluate(const Point3D& wo, HitRecord& hit, const Point3D& wi, RGB& out,
                      int32_t mask) const override;
-    bool CanScatter(const Point3D& wo, HitRecord& hit, const Point3D& wi,
-                    int32_t mask) const override;
-    bool GetComponentColor(const Point3D& wo, HitRecord& hit, RGB& out,
-                           int32_t component) const override;
     bool Sample(const Point3D& wo, HitRecord& hit, ScatteringSample& sample, Point3D& direction,
                 RGB& weight) const override;
     bool SampleComponent(const Point3D& wo, HitRecord& hit, ScatteringSample& sample,
                          Point3D& direction, RGB& weight) const override;
-    float GetPDF(const Point3D& wo, HitRecord& hit, const ScatteringSample& sample,
-                 const Point3D& wi, bool onlySampled) const override;
     int32_t GetKind() const override;
 
   protected:
+    float GlossyDensity(const Point3D& wo, HitRecord& hit, const Point3D& wi,
+                        float ps) const override;
+
     float m_alphaX = 0.1f;
     float m_alphaY = 0.1f;
     float m_rotation = 0.0f;
