@@ -29,35 +29,7 @@
 #include "surfaces/triangular_mesh.h"
 #include "textures/constant_texture.h"
 
-// The replaced operators below pair malloc with free; GCC cannot see that through new.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-
-std::atomic<uint64_t> g_allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "allocation_counter.h"
 
 namespace {
 
@@ -102,7 +74,7 @@ std::vector<WallPoint> WallPoints(uint32_t count, uint32_t seed, float lift) {
 double LookupRate(const IrradianceCache& cache, const std::vector<Transform>& frames,
                   unsigned threads, uint64_t& found, uint64_t& allocations) {
     std::atomic<uint64_t> hits{0};
-    const uint64_t before = g_allocations.load();
+    const uint64_t before = bench_support::AllocationCount();
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> workers;
     workers.reserve(threads);
@@ -122,7 +94,7 @@ double LookupRate(const IrradianceCache& cache, const std::vector<Transform>& fr
         worker.join();
     const double seconds = Seconds(start);
     // The thread list and each thread's start record are the harness's own.
-    allocations = g_allocations.load() - before - threads - 1;
+    allocations = bench_support::AllocationCount() - before - threads - 1;
     found = hits.load();
     return static_cast<double>(threads) * kLookupsPerThread / seconds;
 }
@@ -226,14 +198,14 @@ int main() {
     for (uint32_t i = 0; i < 100; ++i)  // warm-up
         estimator.EstimateIrradiance(points[i].position, points[i].normal, out, 0, nullptr, 0);
     double sum = 0;
-    const uint64_t gatherAllocationsBefore = g_allocations.load();
+    const uint64_t gatherAllocationsBefore = bench_support::AllocationCount();
     const auto gatherStart = std::chrono::steady_clock::now();
     for (const WallPoint& p : points) {
         estimator.EstimateIrradiance(p.position, p.normal, out, 0, nullptr, 0);
         sum += out.g;
     }
     const double gatherRate = static_cast<double>(kGathers) * rays / Seconds(gatherStart);
-    const uint64_t gatherAllocations = g_allocations.load() - gatherAllocationsBefore;
+    const uint64_t gatherAllocations = bench_support::AllocationCount() - gatherAllocationsBefore;
 
     // The batch query alone, with the same directions from the same points.
     MersenneTwisterGenerator generator;

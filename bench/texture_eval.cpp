@@ -28,35 +28,7 @@
 #include "textures/windy_texture.h"
 #include "textures/wireframe_texture.h"
 
-// The replaced operators below pair malloc with free; GCC cannot see that through new.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-
-std::atomic<uint64_t> g_allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "allocation_counter.h"
 
 namespace {
 
@@ -300,12 +272,12 @@ Figures Measure(Workload run, const Fixture& scene, unsigned threads) {
     }
     while (ready.load() < threads) {
     }
-    const uint64_t before = g_allocations.load();
+    const uint64_t before = bench_support::AllocationCount();
     go.store(true, std::memory_order_release);
     // Joining blocks, so the main thread takes no core from the workers.
     for (std::thread& worker : workers)
         worker.join();
-    const uint64_t allocations = g_allocations.load() - before;
+    const uint64_t allocations = bench_support::AllocationCount() - before;
     volatile double sink = 0;
     for (double s : sums)
         sink = sink + s;
