@@ -10,6 +10,7 @@
 #include <lib3ds/mesh.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -276,6 +277,93 @@ TEST_F(ThreeDSImport, DamagedFilesNeverHarmTheScene) {
                   std::string::npos)
             << mesh;
     }
+}
+
+// A chunk: id and length (little-endian), then its data.
+std::string Chunk(uint16_t id, const std::string& data) {
+    const uint32_t word = id;
+    const auto size = static_cast<uint32_t>(data.size() + 6);
+    std::string bytes;
+    for (const uint32_t byte :
+         {word & 0xFF, word >> 8, size & 0xFF, (size >> 8) & 0xFF, (size >> 16) & 0xFF, size >> 24})
+        bytes += static_cast<char>(byte);
+    return bytes + data;
+}
+
+std::string Name(const char* name) {
+    return std::string(name, std::strlen(name) + 1);
+}
+
+// One triangle of mesh "tri" over three points, with its faces' material group.
+std::string Triangle(const std::string& group) {
+    std::string points("\3\0", 2);
+    for (const float v : {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f})
+        points.append(reinterpret_cast<const char*>(&v), sizeof v);
+    const std::string face("\1\0\0\0\1\0\2\0\0\0", 10);
+    return Chunk(0x4000,
+                 Name("tri") + Chunk(0x4100, Chunk(0x4110, points) + Chunk(0x4120, face + group)));
+}
+
+TEST_F(ThreeDSImport, BrokenChunksAreRefusedAsOftenAsTheyCome) {
+    ASSERT_GE(VSDK_AddModel("keep"), 0);
+    const std::string endless(70, 'x');
+    const std::string editorData = Chunk(0xAFFF, Chunk(0xA000, Name("m")));
+    struct Case {
+        const char* name;
+        std::string editor;  // the chunks of the 3DS editor chunk
+        bool read;
+    };
+    const std::vector<Case> cases = {
+        {"material name without end", Chunk(0xAFFF, Chunk(0xA000, endless)), false},
+        {"map name without end",
+         Chunk(0xAFFF, Chunk(0xA000, Name("m")) + Chunk(0xA200, Chunk(0xA300, endless))), false},
+        {"colour shorter than its header",
+         Chunk(0xAFFF, Chunk(0xA020, std::string("\x11\0\3\0\0\0", 6))), false},
+        {"colour value past its chunk", Chunk(0xAFFF, Chunk(0xA020, Chunk(0x0011, "\1"))), false},
+        {"material group name without end", Triangle(Chunk(0x4130, endless)), false},
+        {"object name without end", Chunk(0x4000, endless), false},
+        // Parts the import does not use are skipped whole, however damaged inside.
+        {"broken keyframes", editorData + Triangle(""), true},
+    };
+    // lib3ds kept a depth of open chunks for the whole process and left it raised after
+    // each such file: a few dozen of them aborted the process.
+    constexpr int kRepeats = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string body = Chunk(0x3D3D, c.editor);
+        if (c.read) body += Chunk(0xB000, Chunk(0xB002, Chunk(0xB010, endless)));
+        const std::string path = (folder / "broken.3ds").string();
+        std::ofstream(path, std::ios::binary) << Chunk(0x4D4D, body);
+        for (int i = 0; i < kRepeats; ++i) {
+            log->written.clear();
+            ASSERT_EQ(Load(path), c.read ? 1 : 0);
+            EXPECT_EQ(log->written.find("Error: Can not read 3ds file " + path + "\n") !=
+                          std::string::npos,
+                      !c.read);
+        }
+        Scene& scene = TheScene();
+        ASSERT_EQ(scene.models.Size(), 1);
+        EXPECT_STREQ(scene.models[0]->GetLabel().CStr(), c.read ? "tri" : "keep");
+    }
+}
+
+TEST_F(ThreeDSImport, MirroredMeshesAndFaceFlagsSurviveTheRoundTrip) {
+    const char* red[12];
+    for (auto& m : red)
+        m = "";
+    AddCube(file, "box", red, 12, false);
+    // lib3ds writes a mirrored mesh's points flipped in x and flips them back when reading.
+    file->meshes->matrix[0][0] = -1.0f;
+    // Every bit of a face's flags is the file's own.
+    file->meshes->faceL[0].flags = 0x8007;
+    ASSERT_EQ(Load(Save("mirror.3ds")), 1);
+    ASSERT_EQ(TheScene().models.Size(), 1);
+    const auto& mesh = static_cast<TriangularMesh&>(*TheScene().models[0]->surface);
+    EXPECT_EQ(mesh.GetIndexList().Size(), 36);
+    ASSERT_EQ(mesh.GetVertexList().Size(), 8);
+    EXPECT_FLOAT_EQ(mesh.GetVertexList()[5].x, 1.0f);
+    EXPECT_FLOAT_EQ(mesh.GetVertexList()[5].z, 2.5f);
+    EXPECT_EQ(log->written.find("Warning: Mesh"), std::string::npos);
 }
 
 TEST_F(ThreeDSImport, MaterialMapsBecomeChannelTexturesAndBumps) {
