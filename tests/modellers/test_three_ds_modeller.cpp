@@ -366,6 +366,41 @@ TEST_F(ThreeDSImport, MirroredMeshesAndFaceFlagsSurviveTheRoundTrip) {
     EXPECT_EQ(log->written.find("Warning: Mesh"), std::string::npos);
 }
 
+TEST_F(ThreeDSImport, SmoothConesOfManySidesGetTheirNormals) {
+    // lib3ds's own normals overran a stack array beyond 128 smoothed faces at one point.
+    constexpr int kSides = 200;
+    Lib3dsMesh* cone = lib3ds_mesh_new("cone");
+    lib3ds_mesh_new_point_list(cone, kSides + 1);
+    cone->pointL[0].pos[2] = 100.0f;
+    for (int i = 0; i < kSides; ++i) {
+        const double angle = 2 * 3.14159265358979 * i / kSides;
+        cone->pointL[i + 1].pos[0] = static_cast<float>(100 * std::cos(angle));
+        cone->pointL[i + 1].pos[1] = static_cast<float>(100 * std::sin(angle));
+    }
+    lib3ds_mesh_new_face_list(cone, kSides);
+    for (int i = 0; i < kSides; ++i) {
+        Lib3dsFace& face = cone->faceL[i];
+        face.points[0] = 0;
+        face.points[1] = static_cast<Lib3dsWord>(i + 1);
+        face.points[2] = static_cast<Lib3dsWord>((i + 1) % kSides + 1);
+        face.smoothing = 1;
+    }
+    lib3ds_file_insert_mesh(file, cone);
+    ASSERT_EQ(Load(Save("cone.3ds")), 1);
+    ASSERT_EQ(TheScene().models.Size(), 1);
+    const auto& mesh = static_cast<TriangularMesh&>(*TheScene().models[0]->surface);
+    ASSERT_EQ(mesh.GetNormalList().Size(), 3 * kSides);
+    for (int i = 0; i < kSides; ++i) {
+        // The apex sums every side's normal: straight up by symmetry.
+        const Point3D& apex = mesh.GetNormalList()[3 * i];
+        EXPECT_NEAR(apex.x, 0.0f, 1e-5f);
+        EXPECT_NEAR(apex.y, 0.0f, 1e-5f);
+        EXPECT_NEAR(apex.z, 1.0f, 1e-5f);
+        // A rim corner sums its two sides: the cone's slope of 45 degrees.
+        EXPECT_NEAR(mesh.GetNormalList()[3 * i + 1].z, std::sqrt(0.5f), 1e-3f);
+    }
+}
+
 TEST_F(ThreeDSImport, MaterialMapsBecomeChannelTexturesAndBumps) {
     ASSERT_TRUE(test_support::WritePicture((folder / "wood.png").string()));
     struct Case {

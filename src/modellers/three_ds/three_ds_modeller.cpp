@@ -7,6 +7,7 @@
 #include <lib3ds/light.h>
 #include <lib3ds/material.h>
 #include <lib3ds/mesh.h>
+#include <lib3ds/vector.h>
 
 #include <algorithm>
 #include <cmath>
@@ -278,6 +279,60 @@ void CompactFaces(ImportState& state, Lib3dsMesh& mesh) {
     }
 }
 
+// Whether a point lies in more face corners than lib3ds_mesh_calculate_normals has room
+// for: it keeps the distinct normals met around a point in a stack array of that many and
+// overruns it (and the stack) beyond, as a smooth cone of that many sides does.
+bool OverrunsNormalRoom(const Lib3dsMesh& mesh) {
+    constexpr uint32_t kNormalRoom = 128;
+    std::vector<uint32_t> corners(mesh.points, 0);
+    for (Lib3dsDword f = 0; f < mesh.faces; ++f) {
+        for (const Lib3dsWord point : mesh.faceL[f].points) {
+            if (++corners[point] > kNormalRoom) return true;
+        }
+    }
+    return false;
+}
+
+// Per-corner normals by lib3ds's rule, with room for every normal: a smoothed corner sums the
+// distinct normals of the faces at its point that share a smoothing group with its face, in
+// the order lib3ds meets them (the latest corner first); other corners take their face's.
+void CalculateNormals(Lib3dsMesh& mesh, Lib3dsVector* normals) {
+    if (!OverrunsNormalRoom(mesh)) {
+        lib3ds_mesh_calculate_normals(&mesh, normals);
+        return;
+    }
+    std::vector<std::vector<Lib3dsFace*>> around(mesh.points);
+    for (Lib3dsDword f = 0; f < mesh.faces; ++f) {
+        for (const Lib3dsWord point : mesh.faceL[f].points)
+            around[point].push_back(&mesh.faceL[f]);
+    }
+    std::vector<float*> met;
+    for (Lib3dsDword f = 0; f < mesh.faces; ++f) {
+        Lib3dsFace& face = mesh.faceL[f];
+        for (int c = 0; c < 3; ++c) {
+            Lib3dsVector n;
+            if (face.smoothing == 0) {
+                lib3ds_vector_copy(n, face.normal);
+            } else {
+                lib3ds_vector_zero(n);
+                met.clear();
+                const std::vector<Lib3dsFace*>& faces = around[face.points[c]];
+                for (auto other = faces.rbegin(); other != faces.rend(); ++other) {
+                    float* normal = (*other)->normal;
+                    const bool seen = std::any_of(met.begin(), met.end(), [normal](float* m) {
+                        return std::fabs(lib3ds_vector_dot(m, normal) - 1.0) < 1e-5;
+                    });
+                    if (seen || (face.smoothing & (*other)->smoothing) == 0) continue;
+                    lib3ds_vector_add(n, n, normal);
+                    met.push_back(normal);
+                }
+            }
+            lib3ds_vector_normalize(n);
+            lib3ds_vector_copy(normals[3 * f + c], n);
+        }
+    }
+}
+
 Handle<Surface> BuildSurface(ImportState& state, const Lib3dsMesh& mesh, const char* material,
                              const std::vector<Point3D>& normals,
                              const std::vector<uint8_t>& used) {
@@ -312,7 +367,7 @@ bool ConvertMeshes(ImportState& state, Lib3dsFile& file) {
         if (mesh->faces == 0) continue;
         std::vector<Point3D> normals(3u * mesh->faces);
         std::vector<Lib3dsVector> raw(3u * mesh->faces);
-        lib3ds_mesh_calculate_normals(mesh, raw.data());
+        CalculateNormals(*mesh, raw.data());
         for (size_t i = 0; i < raw.size(); ++i)
             normals[i] = Point3D{raw[i][0], raw[i][1], raw[i][2]};
         // Fewer texels than points cannot give every vertex its coordinates.
