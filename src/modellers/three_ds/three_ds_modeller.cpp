@@ -296,6 +296,8 @@ bool OverrunsNormalRoom(const Lib3dsMesh& mesh) {
 // Per-corner normals by lib3ds's rule, with room for every normal: a smoothed corner sums the
 // distinct normals of the faces at its point that share a smoothing group with its face, in
 // the order lib3ds meets them (the latest corner first); other corners take their face's.
+// The sum depends only on the point and the smoothing groups, so each is summed once: a fan
+// of thousands of faces would otherwise take seconds.
 void CalculateNormals(Lib3dsMesh& mesh, Lib3dsVector* normals) {
     if (!OverrunsNormalRoom(mesh)) {
         lib3ds_mesh_calculate_normals(&mesh, normals);
@@ -306,6 +308,11 @@ void CalculateNormals(Lib3dsMesh& mesh, Lib3dsVector* normals) {
         for (const Lib3dsWord point : mesh.faceL[f].points)
             around[point].push_back(&mesh.faceL[f]);
     }
+    struct Sum {
+        Lib3dsDword smoothing;
+        Lib3dsVector normal;
+    };
+    std::vector<std::vector<Sum>> sums(mesh.points);
     std::vector<float*> met;
     for (Lib3dsDword f = 0; f < mesh.faces; ++f) {
         Lib3dsFace& face = mesh.faceL[f];
@@ -314,18 +321,27 @@ void CalculateNormals(Lib3dsMesh& mesh, Lib3dsVector* normals) {
             if (face.smoothing == 0) {
                 lib3ds_vector_copy(n, face.normal);
             } else {
-                lib3ds_vector_zero(n);
-                met.clear();
-                const std::vector<Lib3dsFace*>& faces = around[face.points[c]];
-                for (auto other = faces.rbegin(); other != faces.rend(); ++other) {
-                    float* normal = (*other)->normal;
-                    const bool seen = std::any_of(met.begin(), met.end(), [normal](float* m) {
-                        return std::fabs(lib3ds_vector_dot(m, normal) - 1.0) < 1e-5;
-                    });
-                    if (seen || (face.smoothing & (*other)->smoothing) == 0) continue;
-                    lib3ds_vector_add(n, n, normal);
-                    met.push_back(normal);
+                std::vector<Sum>& known = sums[face.points[c]];
+                auto sum = std::find_if(known.begin(), known.end(), [&face](const Sum& s) {
+                    return s.smoothing == face.smoothing;
+                });
+                if (sum == known.end()) {
+                    Sum fresh{face.smoothing, {0, 0, 0}};
+                    met.clear();
+                    const std::vector<Lib3dsFace*>& faces = around[face.points[c]];
+                    for (auto other = faces.rbegin(); other != faces.rend(); ++other) {
+                        float* normal = (*other)->normal;
+                        const bool seen = std::any_of(met.begin(), met.end(), [normal](float* m) {
+                            return std::fabs(lib3ds_vector_dot(m, normal) - 1.0) < 1e-5;
+                        });
+                        if (seen || (face.smoothing & (*other)->smoothing) == 0) continue;
+                        lib3ds_vector_add(fresh.normal, fresh.normal, normal);
+                        met.push_back(normal);
+                    }
+                    known.push_back(fresh);
+                    sum = known.end() - 1;
                 }
+                lib3ds_vector_copy(n, sum->normal);
             }
             lib3ds_vector_normalize(n);
             lib3ds_vector_copy(normals[3 * f + c], n);
