@@ -10,6 +10,7 @@
 #include <lib3ds/mesh.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -275,6 +276,128 @@ TEST_F(ThreeDSImport, DamagedFilesNeverHarmTheScene) {
                                     "\" has faces naming missing vertices; they are left out.\n"),
                   std::string::npos)
             << mesh;
+    }
+}
+
+// A chunk: id and length (little-endian), then its data.
+std::string Chunk(uint16_t id, const std::string& data) {
+    const uint32_t word = id;
+    const auto size = static_cast<uint32_t>(data.size() + 6);
+    std::string bytes;
+    for (const uint32_t byte :
+         {word & 0xFF, word >> 8, size & 0xFF, (size >> 8) & 0xFF, (size >> 16) & 0xFF, size >> 24})
+        bytes += static_cast<char>(byte);
+    return bytes + data;
+}
+
+std::string Name(const char* name) {
+    return std::string(name, std::strlen(name) + 1);
+}
+
+// One triangle of mesh "tri" over three points, with its faces' material group.
+std::string Triangle(const std::string& group) {
+    std::string points("\3\0", 2);
+    for (const float v : {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f})
+        points.append(reinterpret_cast<const char*>(&v), sizeof v);
+    const std::string face("\1\0\0\0\1\0\2\0\0\0", 10);
+    return Chunk(0x4000,
+                 Name("tri") + Chunk(0x4100, Chunk(0x4110, points) + Chunk(0x4120, face + group)));
+}
+
+TEST_F(ThreeDSImport, BrokenChunksAreRefusedAsOftenAsTheyCome) {
+    ASSERT_GE(VSDK_AddModel("keep"), 0);
+    const std::string endless(70, 'x');
+    const std::string editorData = Chunk(0xAFFF, Chunk(0xA000, Name("m")));
+    struct Case {
+        const char* name;
+        std::string editor;  // the chunks of the 3DS editor chunk
+        bool read;
+    };
+    const std::vector<Case> cases = {
+        {"material name without end", Chunk(0xAFFF, Chunk(0xA000, endless)), false},
+        {"map name without end",
+         Chunk(0xAFFF, Chunk(0xA000, Name("m")) + Chunk(0xA200, Chunk(0xA300, endless))), false},
+        {"colour shorter than its header",
+         Chunk(0xAFFF, Chunk(0xA020, std::string("\x11\0\3\0\0\0", 6))), false},
+        {"colour value past its chunk", Chunk(0xAFFF, Chunk(0xA020, Chunk(0x0011, "\1"))), false},
+        {"material group name without end", Triangle(Chunk(0x4130, endless)), false},
+        {"object name without end", Chunk(0x4000, endless), false},
+        // Parts the import does not use are skipped whole, however damaged inside.
+        {"broken keyframes", editorData + Triangle(""), true},
+    };
+    // lib3ds kept a depth of open chunks for the whole process and left it raised after
+    // each such file: a few dozen of them aborted the process.
+    constexpr int kRepeats = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string body = Chunk(0x3D3D, c.editor);
+        if (c.read) body += Chunk(0xB000, Chunk(0xB002, Chunk(0xB010, endless)));
+        const std::string path = (folder / "broken.3ds").string();
+        std::ofstream(path, std::ios::binary) << Chunk(0x4D4D, body);
+        for (int i = 0; i < kRepeats; ++i) {
+            log->written.clear();
+            ASSERT_EQ(Load(path), c.read ? 1 : 0);
+            EXPECT_EQ(log->written.find("Error: Can not read 3ds file " + path + "\n") !=
+                          std::string::npos,
+                      !c.read);
+        }
+        Scene& scene = TheScene();
+        ASSERT_EQ(scene.models.Size(), 1);
+        EXPECT_STREQ(scene.models[0]->GetLabel().CStr(), c.read ? "tri" : "keep");
+    }
+}
+
+TEST_F(ThreeDSImport, MirroredMeshesAndFaceFlagsSurviveTheRoundTrip) {
+    const char* red[12];
+    for (auto& m : red)
+        m = "";
+    AddCube(file, "box", red, 12, false);
+    // lib3ds writes a mirrored mesh's points flipped in x and flips them back when reading.
+    file->meshes->matrix[0][0] = -1.0f;
+    // Every bit of a face's flags is the file's own.
+    file->meshes->faceL[0].flags = 0x8007;
+    ASSERT_EQ(Load(Save("mirror.3ds")), 1);
+    ASSERT_EQ(TheScene().models.Size(), 1);
+    const auto& mesh = static_cast<TriangularMesh&>(*TheScene().models[0]->surface);
+    EXPECT_EQ(mesh.GetIndexList().Size(), 36);
+    ASSERT_EQ(mesh.GetVertexList().Size(), 8);
+    EXPECT_FLOAT_EQ(mesh.GetVertexList()[5].x, 1.0f);
+    EXPECT_FLOAT_EQ(mesh.GetVertexList()[5].z, 2.5f);
+    EXPECT_EQ(log->written.find("Warning: Mesh"), std::string::npos);
+}
+
+TEST_F(ThreeDSImport, SmoothConesOfManySidesGetTheirNormals) {
+    // lib3ds's own normals overran a stack array beyond 128 smoothed faces at one point.
+    constexpr int kSides = 200;
+    Lib3dsMesh* cone = lib3ds_mesh_new("cone");
+    lib3ds_mesh_new_point_list(cone, kSides + 1);
+    cone->pointL[0].pos[2] = 100.0f;
+    for (int i = 0; i < kSides; ++i) {
+        const double angle = 2 * 3.14159265358979 * i / kSides;
+        cone->pointL[i + 1].pos[0] = static_cast<float>(100 * std::cos(angle));
+        cone->pointL[i + 1].pos[1] = static_cast<float>(100 * std::sin(angle));
+    }
+    lib3ds_mesh_new_face_list(cone, kSides);
+    for (int i = 0; i < kSides; ++i) {
+        Lib3dsFace& face = cone->faceL[i];
+        face.points[0] = 0;
+        face.points[1] = static_cast<Lib3dsWord>(i + 1);
+        face.points[2] = static_cast<Lib3dsWord>((i + 1) % kSides + 1);
+        face.smoothing = 1;
+    }
+    lib3ds_file_insert_mesh(file, cone);
+    ASSERT_EQ(Load(Save("cone.3ds")), 1);
+    ASSERT_EQ(TheScene().models.Size(), 1);
+    const auto& mesh = static_cast<TriangularMesh&>(*TheScene().models[0]->surface);
+    ASSERT_EQ(mesh.GetNormalList().Size(), 3 * kSides);
+    for (int i = 0; i < kSides; ++i) {
+        // The apex sums every side's normal: straight up by symmetry.
+        const Point3D& apex = mesh.GetNormalList()[3 * i];
+        EXPECT_NEAR(apex.x, 0.0f, 1e-5f);
+        EXPECT_NEAR(apex.y, 0.0f, 1e-5f);
+        EXPECT_NEAR(apex.z, 1.0f, 1e-5f);
+        // A rim corner sums its two sides: the cone's slope of 45 degrees.
+        EXPECT_NEAR(mesh.GetNormalList()[3 * i + 1].z, std::sqrt(0.5f), 1e-3f);
     }
 }
 

@@ -1,20 +1,18 @@
 // three_ds_modeller.cpp: the "3DS Modeller" module: import flow, materials, meshes, lights.
-// The file is read from memory under a read budget; faces naming missing points are dropped.
+// The file's records come from our own chunk reader; faces naming missing points are dropped.
 #include "modellers/three_ds/three_ds_modeller.h"
 
 #include <lib3ds/camera.h>
 #include <lib3ds/file.h>
-#include <lib3ds/io.h>
 #include <lib3ds/light.h>
 #include <lib3ds/material.h>
 #include <lib3ds/mesh.h>
+#include <lib3ds/vector.h>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -29,6 +27,7 @@
 #include "materials/material.h"
 #include "materials/whitted_material.h"
 #include "modellers/importer_support.h"
+#include "modellers/three_ds/three_ds_reader.h"
 #include "modifiers/hit_modifier.h"
 #include "scene/global_settings.h"
 #include "scene/model.h"
@@ -51,13 +50,6 @@ constexpr const char* kImportScale = "Import Scale";
 constexpr float kSmallestNormal = 1.1754944e-38f;
 constexpr float kPi = 3.14159265358979f;
 constexpr int32_t kResolution = 200;
-/// Marks faces whose corners the file guard emptied: they name points the mesh lacks.
-constexpr Lib3dsWord kFaceDropped = 0x8000;
-
-struct FileDeleter {
-    void operator()(Lib3dsFile* file) const { lib3ds_file_free(file); }
-};
-using FilePointer = std::unique_ptr<Lib3dsFile, FileDeleter>;
 
 Kernel*& BoundKernel() {
     static Kernel* kernel = nullptr;
@@ -274,8 +266,8 @@ void CompactFaces(ImportState& state, Lib3dsMesh& mesh) {
     Lib3dsDword kept = 0;
     for (Lib3dsDword f = 0; f < mesh.faces; ++f) {
         const Lib3dsFace& face = mesh.faceL[f];
-        if ((face.flags & kFaceDropped) == 0 && face.points[0] < mesh.points &&
-            face.points[1] < mesh.points && face.points[2] < mesh.points) {
+        if (face.points[0] < mesh.points && face.points[1] < mesh.points &&
+            face.points[2] < mesh.points) {
             if (kept != f) mesh.faceL[kept] = face;
             ++kept;
         }
@@ -284,6 +276,76 @@ void CompactFaces(ImportState& state, Lib3dsMesh& mesh) {
         state.kernel.GetLog() << "Warning: Mesh \"" << mesh.name
                               << "\" has faces naming missing vertices; they are left out.\n";
         mesh.faces = kept;
+    }
+}
+
+// Whether a point lies in more face corners than lib3ds_mesh_calculate_normals has room
+// for: it keeps the distinct normals met around a point in a stack array of that many and
+// overruns it (and the stack) beyond, as a smooth cone of that many sides does.
+bool OverrunsNormalRoom(const Lib3dsMesh& mesh) {
+    constexpr uint32_t kNormalRoom = 128;
+    std::vector<uint32_t> corners(mesh.points, 0);
+    for (Lib3dsDword f = 0; f < mesh.faces; ++f) {
+        for (const Lib3dsWord point : mesh.faceL[f].points) {
+            if (++corners[point] > kNormalRoom) return true;
+        }
+    }
+    return false;
+}
+
+// Per-corner normals by lib3ds's rule, with room for every normal: a smoothed corner sums the
+// distinct normals of the faces at its point that share a smoothing group with its face, in
+// the order lib3ds meets them (the latest corner first); other corners take their face's.
+// The sum depends only on the point and the smoothing groups, so each is summed once: a fan
+// of thousands of faces would otherwise take seconds.
+void CalculateNormals(Lib3dsMesh& mesh, Lib3dsVector* normals) {
+    if (!OverrunsNormalRoom(mesh)) {
+        lib3ds_mesh_calculate_normals(&mesh, normals);
+        return;
+    }
+    std::vector<std::vector<Lib3dsFace*>> around(mesh.points);
+    for (Lib3dsDword f = 0; f < mesh.faces; ++f) {
+        for (const Lib3dsWord point : mesh.faceL[f].points)
+            around[point].push_back(&mesh.faceL[f]);
+    }
+    struct Sum {
+        Lib3dsDword smoothing;
+        Lib3dsVector normal;
+    };
+    std::vector<std::vector<Sum>> sums(mesh.points);
+    std::vector<float*> met;
+    for (Lib3dsDword f = 0; f < mesh.faces; ++f) {
+        Lib3dsFace& face = mesh.faceL[f];
+        for (int c = 0; c < 3; ++c) {
+            Lib3dsVector n;
+            if (face.smoothing == 0) {
+                lib3ds_vector_copy(n, face.normal);
+            } else {
+                std::vector<Sum>& known = sums[face.points[c]];
+                auto sum = std::find_if(known.begin(), known.end(), [&face](const Sum& s) {
+                    return s.smoothing == face.smoothing;
+                });
+                if (sum == known.end()) {
+                    Sum fresh{face.smoothing, {0, 0, 0}};
+                    met.clear();
+                    const std::vector<Lib3dsFace*>& faces = around[face.points[c]];
+                    for (auto other = faces.rbegin(); other != faces.rend(); ++other) {
+                        float* normal = (*other)->normal;
+                        const bool seen = std::any_of(met.begin(), met.end(), [normal](float* m) {
+                            return std::fabs(lib3ds_vector_dot(m, normal) - 1.0) < 1e-5;
+                        });
+                        if (seen || (face.smoothing & (*other)->smoothing) == 0) continue;
+                        lib3ds_vector_add(fresh.normal, fresh.normal, normal);
+                        met.push_back(normal);
+                    }
+                    known.push_back(fresh);
+                    sum = known.end() - 1;
+                }
+                lib3ds_vector_copy(n, sum->normal);
+            }
+            lib3ds_vector_normalize(n);
+            lib3ds_vector_copy(normals[3 * f + c], n);
+        }
     }
 }
 
@@ -321,7 +383,7 @@ bool ConvertMeshes(ImportState& state, Lib3dsFile& file) {
         if (mesh->faces == 0) continue;
         std::vector<Point3D> normals(3u * mesh->faces);
         std::vector<Lib3dsVector> raw(3u * mesh->faces);
-        lib3ds_mesh_calculate_normals(mesh, raw.data());
+        CalculateNormals(*mesh, raw.data());
         for (size_t i = 0; i < raw.size(); ++i)
             normals[i] = Point3D{raw[i][0], raw[i][1], raw[i][2]};
         // Fewer texels than points cannot give every vertex its coordinates.
@@ -469,264 +531,6 @@ void ConvertLights(ImportState& state, Lib3dsFile& file) {
     }
 }
 
-// The file in memory behind lib3ds's reads. lib3ds walks a chunk list by each chunk's
-// length without checking it: a length of 0 makes it read the same header for ever, and one
-// that wraps the offset sends it backwards. Reads past the end, and every read once a budget
-// of a few passes over the file is spent, give zeros, which lib3ds takes as the end of a
-// list; such a file is refused afterwards.
-class MemoryIo {
-  public:
-    /// False when the file cannot be read.
-    bool Open(const char* name) {
-        std::FILE* stream = name ? std::fopen(name, "rb") : nullptr;
-        if (stream == nullptr) return false;
-        unsigned char buffer[65536];
-        size_t count = 0;
-        while ((count = std::fread(buffer, 1, sizeof buffer, stream)) > 0)
-            m_bytes.insert(m_bytes.end(), buffer, buffer + count);
-        const bool read = std::ferror(stream) == 0;
-        std::fclose(stream);
-        m_budget = kPasses * m_bytes.size() + kSpare;
-        return read;
-    }
-
-    /// Whether the top chunk's length fits the file: lib3ds takes a cut file as a shorter
-    /// scene.
-    bool IsWhole() const {
-        if (m_bytes.size() < 6) return false;
-        const uint32_t length = m_bytes[2] | (m_bytes[3] << 8) | (m_bytes[4] << 16) |
-                                (static_cast<uint32_t>(m_bytes[5]) << 24);
-        return length >= 6 && length <= m_bytes.size();
-    }
-    bool Failed() const { return m_failed; }
-    std::vector<unsigned char>& Bytes() { return m_bytes; }
-
-    static Lib3dsBool Error(void* self) { return static_cast<MemoryIo*>(self)->m_failed; }
-    static long Seek(void* self, long offset, Lib3dsIoSeek origin) {
-        MemoryIo& io = *static_cast<MemoryIo*>(self);
-        const long base = origin == LIB3DS_SEEK_SET   ? 0
-                          : origin == LIB3DS_SEEK_CUR ? io.m_position
-                                                      : static_cast<long>(io.m_bytes.size());
-        if (offset < 0 ? base < -offset : offset > LONG_MAX - base) return -1;
-        io.m_position = base + offset;
-        return 0;
-    }
-    static long Tell(void* self) { return static_cast<MemoryIo*>(self)->m_position; }
-    static size_t Read(void* self, void* buffer, size_t size) {
-        MemoryIo& io = *static_cast<MemoryIo*>(self);
-        auto* out = static_cast<unsigned char*>(buffer);
-        std::memset(out, 0, size);
-        if (size > io.m_budget) {
-            io.m_budget = 0;
-            io.m_failed = true;
-            return 0;
-        }
-        io.m_budget -= size;
-        const auto position = static_cast<size_t>(io.m_position);
-        const size_t available = position < io.m_bytes.size() ? io.m_bytes.size() - position : 0;
-        const size_t copied = std::min(size, available);
-        if (copied > 0) std::memcpy(out, io.m_bytes.data() + position, copied);
-        if (copied < size) io.m_failed = true;
-        io.m_position += static_cast<long>(copied);
-        return copied;
-    }
-    static size_t Write(void*, const void*, size_t) { return 0; }
-
-  private:
-    static constexpr uint64_t kPasses = 16;
-    static constexpr uint64_t kSpare = 1 << 20;
-
-    std::vector<unsigned char> m_bytes;
-    long m_position = 0;
-    uint64_t m_budget = 0;
-    bool m_failed = false;
-};
-
-// lib3ds reads and writes through the indices of a mesh's faces and material groups
-// without checking them, already while it reads the file. This walks the chunk lists it
-// reads meshes from, the way it walks them (offsets advance by the chunks' own lengths, in
-// 32 bits), and mends the file in memory first: faces naming points the mesh lacks become
-// (0, 0, 0) marked kFaceDropped, or all go when the mesh has no points at all; a material
-// group naming a face the list lacks is ignored. False when the walk does not end, as
-// lib3ds's would not.
-class MeshGuard {
-  public:
-    MeshGuard(std::vector<unsigned char>& bytes, LogStream& log) : m_bytes(bytes), m_log(log) {}
-
-    bool Run() {
-        const uint16_t top = Word(0);
-        const uint32_t end = Dword(2);
-        if (top == kEditor) return Editor(6, end);
-        if (top != kMain && top != kLibrary && top != kProject) return true;
-        return List(6, end, [this](uint16_t id, uint32_t at, uint32_t end) {
-            if (id == kKeyframer) {
-                return List(at + 6, end, [this](uint16_t, uint32_t at, uint32_t end) {
-                    return Plain(at + 6, end);
-                });
-            }
-            return id != kEditor || Editor(at + 6, end);
-        });
-    }
-
-  private:
-    static constexpr uint16_t kMain = 0x4D4D;
-    static constexpr uint16_t kLibrary = 0x3DAA;
-    static constexpr uint16_t kProject = 0xC23D;
-    static constexpr uint16_t kEditor = 0x3D3D;
-    static constexpr uint16_t kObject = 0x4000;
-    static constexpr uint16_t kTriangles = 0x4100;
-    static constexpr uint16_t kPoints = 0x4110;
-    static constexpr uint16_t kFaces = 0x4120;
-    static constexpr uint16_t kMaterialGroup = 0x4130;
-    static constexpr uint16_t kMaterial = 0xAFFF;
-    static constexpr uint16_t kLight = 0x4600;
-    static constexpr uint16_t kSpot = 0x4610;
-    static constexpr uint16_t kCamera = 0x4700;
-    static constexpr uint16_t kKeyframer = 0xB000;
-    // The bytes before the sub-chunks: a light's position, a spot's target and cone angles,
-    // a camera's position, target, roll and field of view.
-    static constexpr uint32_t kLightData = 12;
-    static constexpr uint32_t kSpotData = 20;
-    static constexpr uint32_t kCameraData = 32;
-    /// An id lib3ds does not know: it skips such a chunk.
-    static constexpr uint16_t kIgnored = 0xFFFF;
-    static constexpr uint32_t kNameRoom = 64;
-    static constexpr uint64_t kMaxSteps = 1u << 22;
-
-    // Bytes past the end read as zeros, as the reader gives them.
-    uint8_t Byte(uint32_t at) const { return at < m_bytes.size() ? m_bytes[at] : 0; }
-    uint16_t Word(uint32_t at) const {
-        return static_cast<uint16_t>(Byte(at) | (Byte(at + 1) << 8));
-    }
-    uint32_t Dword(uint32_t at) const {
-        return Word(at) | (static_cast<uint32_t>(Word(at + 2)) << 16);
-    }
-    void PutWord(uint32_t at, uint16_t value) {
-        if (at < m_bytes.size()) m_bytes[at] = static_cast<uint8_t>(value & 0xFF);
-        if (at + 1 < m_bytes.size()) m_bytes[at + 1] = static_cast<uint8_t>(value >> 8);
-    }
-    /// The length of the name at at, or −1 when lib3ds would give up on it (no end within its
-    /// room); the file is then refused like a broken chunk.
-    int64_t NameLength(uint32_t at) const {
-        for (uint32_t k = 0; k < kNameRoom; ++k) {
-            if (Byte(at + k) == 0) return k;
-        }
-        return -1;
-    }
-
-    /// Calls child(id, chunk offset, chunk end) for each chunk of the list [begin, end).
-    /// A chunk shorter than its header or reaching past its list or the file fails: lib3ds
-    /// gives up inside such a chunk without closing what it opened, and its chunk nesting
-    /// count, kept for the whole process, then grows until it overflows.
-    template <class Child>
-    bool List(uint32_t begin, uint32_t end, Child&& child) {
-        for (uint32_t at = begin; at < end; at += Dword(at + 2)) {
-            const uint64_t size = Dword(at + 2);
-            if (size < 6 || at + size > end || at + size > m_bytes.size()) return false;
-            if (++m_steps > kMaxSteps || !child(Word(at), at, at + Dword(at + 2))) return false;
-        }
-        return true;
-    }
-    /// Checks the chunks of a list whose contents the import does not mend.
-    bool Plain(uint32_t begin, uint32_t end) {
-        return List(begin, end, [](uint16_t, uint32_t, uint32_t) { return true; });
-    }
-
-    bool Editor(uint32_t begin, uint32_t end) {
-        return List(begin, end, [this](uint16_t id, uint32_t at, uint32_t end) {
-            if (id == kMaterial) return Plain(at + 6, end);
-            if (id != kObject) return true;
-            const int64_t length = NameLength(at + 6);
-            if (length < 0) return false;
-            const std::string name(
-                m_bytes.begin() + std::min<size_t>(at + 6, m_bytes.size()),
-                m_bytes.begin() + std::min<size_t>(at + 6 + length, m_bytes.size()));
-            return List(at + 6 + static_cast<uint32_t>(length) + 1, end,
-                        [this, &name](uint16_t id, uint32_t at, uint32_t end) {
-                            if (id == kCamera) return Plain(at + 6 + kCameraData, end);
-                            if (id == kLight) {
-                                return List(at + 6 + kLightData, end,
-                                            [this](uint16_t id, uint32_t at, uint32_t end) {
-                                                return id != kSpot ||
-                                                       Plain(at + 6 + kSpotData, end);
-                                            });
-                            }
-                            return id != kTriangles || Triangles(at + 6, end, name);
-                        });
-        });
-    }
-
-    bool Triangles(uint32_t begin, uint32_t end, const std::string& name) {
-        // lib3ds keeps the last point list that has points.
-        uint32_t points = 0;
-        if (!List(begin, end, [this, &points](uint16_t id, uint32_t at, uint32_t) {
-                if (id == kPoints && Word(at + 6) != 0) points = Word(at + 6);
-                return true;
-            })) {
-            return false;
-        }
-        bool dropped = false;
-        const bool walked = List(begin, end, [&](uint16_t id, uint32_t at, uint32_t end) {
-            return id != kFaces || Faces(at, end, points, dropped);
-        });
-        if (dropped) {
-            m_log << "Warning: Mesh \"" << name.c_str()
-                  << "\" has faces naming missing vertices; they are left out.\n";
-        }
-        return walked;
-    }
-
-    bool Faces(uint32_t at, uint32_t end, uint32_t points, bool& dropped) {
-        const uint32_t count = Word(at + 6);
-        if (count == 0) return true;
-        if (points == 0) {
-            PutWord(at + 6, 0);
-            dropped = true;
-            return true;
-        }
-        const uint32_t first = at + 8;
-        for (uint32_t f = 0; f < count; ++f) {
-            const uint32_t face = first + 8 * f;
-            if (Word(face) < points && Word(face + 2) < points && Word(face + 4) < points) continue;
-            for (uint32_t c = 0; c < 3; ++c)
-                PutWord(face + 2 * c, 0);
-            PutWord(face + 6, Word(face + 6) | kFaceDropped);
-        }
-        return List(first + 8 * count, end, [this, count](uint16_t id, uint32_t at, uint32_t) {
-            if (id != kMaterialGroup) return true;
-            const int64_t length = NameLength(at + 6);
-            if (length < 0) return false;
-            const uint32_t entries = at + 6 + static_cast<uint32_t>(length) + 1;
-            const uint32_t n = Word(entries);
-            for (uint32_t i = 0; i < n; ++i) {
-                if (Word(entries + 2 + 2 * i) >= count) {
-                    PutWord(at, kIgnored);
-                    break;
-                }
-            }
-            return true;
-        });
-    }
-
-    std::vector<unsigned char>& m_bytes;
-    LogStream& m_log;
-    uint64_t m_steps = 0;
-};
-
-// The file's records, or none when it cannot be read whole.
-FilePointer LoadFile(const char* name, LogStream& log) {
-    MemoryIo source;
-    if (!source.Open(name) || !source.IsWhole()) return FilePointer();
-    if (!MeshGuard(source.Bytes(), log).Run()) return FilePointer();
-    Lib3dsIo* io = lib3ds_io_new(&source, MemoryIo::Error, MemoryIo::Seek, MemoryIo::Tell,
-                                 MemoryIo::Read, MemoryIo::Write);
-    if (io == nullptr) return FilePointer();
-    FilePointer file(lib3ds_file_new());
-    const bool read = file && lib3ds_file_read(file.get(), io) && !source.Failed();
-    lib3ds_io_free(io);
-    return read ? std::move(file) : FilePointer();
-}
-
 }  // namespace
 
 ThreeDSModeller::ThreeDSModeller() {
@@ -800,7 +604,7 @@ bool ThreeDSModeller::Import(const String& file, const Handle<Module>& target) {
     LogStream& log = kernel->GetLog();
     log << "Parsing 3ds file " << file << "\n";
     const uint32_t t0 = WallSeconds();
-    const FilePointer data = LoadFile(file.CStr(), log);
+    const ThreeDSFile data = ReadThreeDSFile(file.CStr());
     const uint32_t t1 = WallSeconds();
     if (!data) {
         log << "Error: Can not read 3ds file " << file << "\n";
