@@ -17,6 +17,8 @@
 #include "irradiance_estimators/photon_mapping.h"
 #include "lights/omni_light.h"
 #include "materials/diffuse_material.h"
+#include "sampling/direction_sampling.h"
+#include "sampling/random_generator.h"
 #include "scene/scene.h"
 #include "textures/constant_texture.h"
 
@@ -87,38 +89,74 @@ void ShootingRate() {
                              ModuleType::kAny);
     material->Prepare();
     scene->models.Append(MeshSphere(Handle<Material>(material)));
+    // The closed sphere of the estimator's own checks: an omni light of intensity π at the
+    // centre, walls of albedo 0.5.
     auto* omni = new OmniLight();
     omni->SetChildByName("./Radiance/", Handle<Module>(new ConstantTexture(RGB(1, 1, 1))),
                          ModuleType::kAny);
     omni->SetParameter("Attenuation", ParameterValue("Inverse Square"), nullptr);
-    scene->lights.Append(MakeLight(Handle<Emittance>(omni), {0.1f, 0.2f, 0.05f}));
+    Handle<Light> light = MakeLight(Handle<Emittance>(omni), {0, 0, 0});
+    light->multiplier = static_cast<float>(M_PI);
+    scene->lights.Append(light);
     Handle<Environment> environment(new OctreeEnvironment());
     scene->PrepareEnvironment(environment);
     kernel.SetActiveEnvironment(environment);
 
-    // The environment's own rate for rays like the photons': from inside, any direction.
+    // The reference: the environment's IntersectNearest on rays like the photons', in the
+    // same proportions: for each path one ray from the light in any direction, then five
+    // cosine-distributed bounces starting a little along their direction, as the photons'
+    // do. Built first, timed alone.
+    constexpr int kBounces = 5;
+    constexpr float kScatterOffset = 0.001f;
+    constexpr int kPaths = 400000;
+    std::vector<Ray> rays;
+    rays.reserve(kPaths * (kBounces + 1));
+    RandomGenerator generator;
+    PathVertex vertex;
+    for (int i = 0; i < kPaths; ++i) {
+        Ray ray = Ray::FromOrigin({0, 0, 0}, SampleUniformSphere(generator));
+        for (int bounce = 0;; ++bounce) {
+            rays.push_back(ray);
+            vertex = PathVertex();
+            vertex.hit = HitRecord::Default();
+            if (bounce == kBounces || !environment->IntersectNearest(ray, vertex, 0)) break;
+            const HitRecord& hit = vertex.hit;
+            Point3D local = SampleCosineHemisphere(generator);
+            // Back to the side the ray came from, as the material's sampling turns it.
+            if (Dot(ray.direction, hit.shadingNormal) > 0.0f) local.z = -local.z;
+            const Point3D d = hit.shadingFrame.TransformVector(local);
+            ray = Ray::FromOrigin(hit.Point() + d * kScatterOffset, d);
+        }
+    }
+    // The earlier reference: from inside the central cube of half-size 0.5, any direction.
     std::mt19937 random(7);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-    constexpr int kRays = 2000000;
-    std::vector<Ray> rays;
-    for (int i = 0; i < kRays; ++i) {
+    std::vector<Ray> interior;
+    for (size_t i = 0; i < rays.size(); ++i) {
         const Point3D origin(0.5f * unit(random), 0.5f * unit(random), 0.5f * unit(random));
         Point3D d(unit(random), unit(random), unit(random));
-        rays.push_back(Ray::FromOrigin(origin, Normalize(d)));
+        interior.push_back(Ray::FromOrigin(origin, Normalize(d)));
     }
-    PathVertex vertex;
-    uint32_t hits = 0;
-    Clock::time_point start = Clock::now();
-    for (const Ray& ray : rays) {
-        vertex = PathVertex();
-        vertex.hit = HitRecord::Default();
-        hits += environment->IntersectNearest(ray, vertex, 0) ? 1 : 0;
-    }
-    const double rayRate = kRays / Seconds(start);
+    const auto rayRate = [&](const std::vector<Ray>& list, uint32_t& hits) {
+        hits = 0;
+        const Clock::time_point start = Clock::now();
+        for (const Ray& ray : list) {
+            vertex = PathVertex();
+            vertex.hit = HitRecord::Default();
+            hits += environment->IntersectNearest(ray, vertex, 0) ? 1 : 0;
+        }
+        return double(list.size()) / Seconds(start);
+    };
+    uint32_t hits = 0, interiorHits = 0;
+    const double pathRate = rayRate(rays, hits);
+    const double interiorRate = rayRate(interior, interiorHits);
+    const auto rayCount = static_cast<uint32_t>(rays.size());
+    std::vector<Ray>().swap(rays);
+    std::vector<Ray>().swap(interior);
 
     PhotonMapping estimator;
     estimator.SetParameter("Samples per Light", ParameterValue::Integer(1000000), nullptr);
-    start = Clock::now();
+    Clock::time_point start = Clock::now();
     estimator.Initialize();
     const double elapsed = Seconds(start);
     const PhotonMap& shot = estimator.GetPhotonMap();
@@ -135,14 +173,18 @@ void ShootingRate() {
     start = Clock::now();
     again.Balance();
     const double balance = Seconds(start);
+    const double rate = stored / elapsed;
+    const double alone = stored / (elapsed - balance);
     std::printf(
         "shooting     %d photons stored in %.2f s (balance included): %.0f photons/s;\n"
-        "             IntersectNearest %.0f rays/s (%u of %d hit); ratio %.3f (target 0.5)\n",
-        stored, elapsed, stored / elapsed, rayRate, hits, kRays, stored / elapsed / rayRate);
-    std::printf(
+        "             IntersectNearest on photon-path rays %.0f rays/s (%u of %u hit): "
+        "ratio %.3f (target 0.5)\n"
         "             of which balancing about %.2f s: shooting alone %.0f photons/s, "
-        "ratio %.3f\n",
-        balance, stored / (elapsed - balance), stored / (elapsed - balance) / rayRate);
+        "ratio %.3f\n"
+        "             IntersectNearest on rays from the central cube %.0f rays/s (%u hit): "
+        "ratio %.3f, shooting alone %.3f\n",
+        stored, elapsed, rate, pathRate, hits, rayCount, rate / pathRate, balance, alone,
+        alone / pathRate, interiorRate, interiorHits, rate / interiorRate, alone / interiorRate);
     photon_mapping::SetModuleKernel(nullptr);
 }
 
