@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <new>
 #include <random>
 #include <string>
@@ -53,6 +54,15 @@ using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
+
+/// Wall-clock and process CPU seconds (every thread's) since it was made: on a shared
+/// machine the CPU figures move less with the load.
+struct Stopwatch {
+    Clock::time_point wall = Clock::now();
+    std::clock_t cpu = std::clock();
+    double Wall() const { return Seconds(wall); }
+    double Cpu() const { return double(std::clock() - cpu) / CLOCKS_PER_SEC; }
+};
 
 /// A unit sphere of 128 × 64 quads, its faces toward the centre seen from inside.
 Handle<Model> MeshSphere(const Handle<Material>& material) {
@@ -137,28 +147,32 @@ void ShootingRate() {
         Point3D d(unit(random), unit(random), unit(random));
         interior.push_back(Ray::FromOrigin(origin, Normalize(d)));
     }
-    const auto rayRate = [&](const std::vector<Ray>& list, uint32_t& hits) {
+    // Rays per wall-clock second, and per CPU second into cpuRate.
+    const auto rayRate = [&](const std::vector<Ray>& list, uint32_t& hits, double& cpuRate) {
         hits = 0;
-        const Clock::time_point start = Clock::now();
+        const Stopwatch watch;
         for (const Ray& ray : list) {
             vertex = PathVertex();
             vertex.hit = HitRecord::Default();
             hits += environment->IntersectNearest(ray, vertex, 0) ? 1 : 0;
         }
-        return double(list.size()) / Seconds(start);
+        cpuRate = double(list.size()) / watch.Cpu();
+        return double(list.size()) / watch.Wall();
     };
     uint32_t hits = 0, interiorHits = 0;
-    const double pathRate = rayRate(rays, hits);
-    const double interiorRate = rayRate(interior, interiorHits);
+    double pathCpuRate = 0, interiorCpuRate = 0;
+    const double pathRate = rayRate(rays, hits, pathCpuRate);
+    const double interiorRate = rayRate(interior, interiorHits, interiorCpuRate);
     const auto rayCount = static_cast<uint32_t>(rays.size());
     std::vector<Ray>().swap(rays);
     std::vector<Ray>().swap(interior);
 
     PhotonMapping estimator;
     estimator.SetParameter("Samples per Light", ParameterValue::Integer(1000000), nullptr);
-    Clock::time_point start = Clock::now();
+    const Stopwatch shooting;
     estimator.Initialize();
-    const double elapsed = Seconds(start);
+    const double elapsed = shooting.Wall();
+    const double elapsedCpu = shooting.Cpu();
     const PhotonMap& shot = estimator.GetPhotonMap();
     const int32_t stored = shot.GetStoredCount();
     // The balancing share: the same photons stored again and balanced alone.
@@ -170,9 +184,10 @@ void ShootingRate() {
                     Point3D(photon.position[0], photon.position[1], photon.position[2]),
                     PhotonMap::DecodeDirection(photon.phi, photon.theta));
     }
-    start = Clock::now();
+    const Stopwatch balancing;
     again.Balance();
-    const double balance = Seconds(start);
+    const double balance = balancing.Wall();
+    const double balanceCpu = balancing.Cpu();
     const double rate = stored / elapsed;
     const double alone = stored / (elapsed - balance);
     std::printf(
@@ -185,6 +200,12 @@ void ShootingRate() {
         "ratio %.3f, shooting alone %.3f\n",
         stored, elapsed, rate, pathRate, hits, rayCount, rate / pathRate, balance, alone,
         alone / pathRate, interiorRate, interiorHits, rate / interiorRate, alone / interiorRate);
+    const double cpuRate = stored / elapsedCpu;
+    std::printf(
+        "             per CPU second (every thread): %.0f photons (balance %.2f CPU s), "
+        "%.0f photon-path rays, ratio %.3f; %.0f central-cube rays, ratio %.3f\n",
+        cpuRate, balanceCpu, pathCpuRate, cpuRate / pathCpuRate, interiorCpuRate,
+        cpuRate / interiorCpuRate);
     photon_mapping::SetModuleKernel(nullptr);
 }
 

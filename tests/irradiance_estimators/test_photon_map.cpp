@@ -96,7 +96,9 @@ TEST(PhotonMap, NearestPhotonsMatchABruteForceSort) {
         int32_t photons;
         bool ties;
     };
-    const Case cases[] = {{1, false}, {2, false}, {300, true}, {5000, false}, {100000, false}};
+    // The two largest maps are balanced on several threads.
+    const Case cases[] = {{1, false},      {2, false},      {300, true},   {5000, false},
+                          {100000, false}, {300000, false}, {300000, true}};
     std::mt19937 random(7);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     for (const Case& c : cases) {
