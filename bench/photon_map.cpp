@@ -169,10 +169,12 @@ void ShootingRate() {
 
     PhotonMapping estimator;
     estimator.SetParameter("Samples per Light", ParameterValue::Integer(1000000), nullptr);
+    const uint64_t allocationsBefore = g_allocations.load();
     const Stopwatch shooting;
     estimator.Initialize();
     const double elapsed = shooting.Wall();
     const double elapsedCpu = shooting.Cpu();
+    const uint64_t allocations = g_allocations.load() - allocationsBefore;
     const PhotonMap& shot = estimator.GetPhotonMap();
     const int32_t stored = shot.GetStoredCount();
     // The balancing share: the same photons stored again and balanced alone.
@@ -206,6 +208,8 @@ void ShootingRate() {
         "%.0f photon-path rays, ratio %.3f; %.0f central-cube rays, ratio %.3f\n",
         cpuRate, balanceCpu, pathCpuRate, cpuRate / pathCpuRate, interiorCpuRate,
         cpuRate / interiorCpuRate);
+    std::printf("             operator new calls during the shooting: %llu\n",
+                static_cast<unsigned long long>(allocations));
     photon_mapping::SetModuleKernel(nullptr);
 }
 
