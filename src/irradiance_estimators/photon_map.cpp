@@ -62,6 +62,69 @@ int32_t TruncatedAngle(double steps) {
     return std::isfinite(steps) ? static_cast<int32_t>(steps) : 0;
 }
 
+/// A step count is first taken from polynomials (A&S 4.4.46 and 4.4.49, within 2.2e-8 rad
+/// over every float, so below 2e-6 steps); only one this close to a whole step is taken
+/// again with the library functions. The bytes are theirs at a fraction of the cost.
+constexpr double kStepMargin = 1e-4;
+
+/// The whole steps of a non-negative estimate; −1 when it lies within the margin of a step.
+int32_t SafeSteps(double steps) {
+    const auto whole = static_cast<int32_t>(steps);
+    const double fraction = steps - whole;
+    return fraction > kStepMargin && fraction < 1.0 - kStepMargin ? whole : -1;
+}
+
+/// Coefficients, highest power first: acos(a) = √(1 − a) · p(a) for a in [0, 1], and
+/// atan(q) = q · p(q²) for q in [0, 1].
+constexpr double kArcCosine[] = {-0.0012624911, 0.0066700901, -0.0170881256, 0.0308918810,
+                                 -0.0501743046, 0.0889789874, -0.2145988016, 1.5707963050};
+constexpr double kArcTangent[] = {0.0028662257,  -0.0161657367, 0.0429096138,
+                                  -0.0752896400, 0.1065626393,  -0.1420889944,
+                                  0.1999355085,  -0.3333314528, 1.0};
+
+template <size_t N>
+double Polynomial(const double (&coefficients)[N], double x) {
+    double p = 0.0;
+    for (const double c : coefficients)
+        p = p * x + c;
+    return p;
+}
+
+/// acos(c) for c in [−1, 1].
+double ApproximateArcCosine(double c) {
+    const double a = std::fabs(c);
+    const double r = std::sqrt(1.0 - a) * Polynomial(kArcCosine, a);
+    return c < 0.0 ? std::numbers::pi - r : r;
+}
+
+/// atan(q) for q in [0, 1].
+double ApproximateArcTangent(double q) {
+    return q * Polynomial(kArcTangent, q * q);
+}
+
+/// acos(z) × 256/π truncated, as the library computes it in double precision.
+int32_t ThetaSteps(float z) {
+    const double c = ClampedCosine(z);
+    const int32_t fast = SafeSteps(ApproximateArcCosine(c) * kThetaScale);
+    return fast >= 0 ? fast : TruncatedAngle(std::acos(c) * kThetaScale);
+}
+
+/// atan2(y, x) × 128/π truncated toward zero, as the library computes it in double precision.
+int32_t PhiSteps(float x, float y) {
+    const double dx = x;
+    const double dy = y;
+    const double ax = std::fabs(dx);
+    const double ay = std::fabs(dy);
+    // Zero, infinite and NaN components keep the library's own rules.
+    if (ax > 0.0 && ay > 0.0 && std::isfinite(ax) && std::isfinite(ay)) {
+        const double turn = ay > ax ? std::numbers::pi / 2 - ApproximateArcTangent(ax / ay)
+                                    : ApproximateArcTangent(ay / ax);
+        const int32_t fast = SafeSteps((dx < 0.0 ? std::numbers::pi - turn : turn) * kPhiScale);
+        if (fast >= 0) return dy < 0.0 ? -fast : fast;
+    }
+    return TruncatedAngle(std::atan2(dy, dx) * kPhiScale);
+}
+
 /// One thread's nearest-photon search.
 struct PhotonQuery {
     Point3D position;
@@ -206,9 +269,8 @@ bool PhotonMap::Store(const RGB& power, const Point3D& position, const Point3D& 
     photon.power[0] = power.r;
     photon.power[1] = power.g;
     photon.power[2] = power.b;
-    const auto theta = TruncatedAngle(std::acos(ClampedCosine(direction.z)) * kThetaScale);
-    const auto phi = TruncatedAngle(
-        std::atan2(static_cast<double>(direction.y), static_cast<double>(direction.x)) * kPhiScale);
+    const int32_t theta = ThetaSteps(direction.z);
+    const int32_t phi = PhiSteps(direction.x, direction.y);
     photon.theta = static_cast<uint8_t>(std::min(theta, kMaxByte));
     photon.phi = static_cast<uint8_t>(static_cast<uint32_t>(std::min(phi, kMaxByte)) & 0xFFu);
     // Written as 0 so that bodies of equal maps are equal bytes.
