@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <new>
 #include <random>
 #include <string>
@@ -17,6 +18,8 @@
 #include "irradiance_estimators/photon_mapping.h"
 #include "lights/omni_light.h"
 #include "materials/diffuse_material.h"
+#include "sampling/direction_sampling.h"
+#include "sampling/random_generator.h"
 #include "scene/scene.h"
 #include "textures/constant_texture.h"
 
@@ -51,6 +54,15 @@ using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
+
+/// Wall-clock and process CPU seconds (every thread's) since it was made: on a shared
+/// machine the CPU figures move less with the load.
+struct Stopwatch {
+    Clock::time_point wall = Clock::now();
+    std::clock_t cpu = std::clock();
+    double Wall() const { return Seconds(wall); }
+    double Cpu() const { return double(std::clock() - cpu) / CLOCKS_PER_SEC; }
+};
 
 /// A unit sphere of 128 × 64 quads, its faces toward the centre seen from inside.
 Handle<Model> MeshSphere(const Handle<Material>& material) {
@@ -87,40 +99,82 @@ void ShootingRate() {
                              ModuleType::kAny);
     material->Prepare();
     scene->models.Append(MeshSphere(Handle<Material>(material)));
+    // The closed sphere of the estimator's own checks: an omni light of intensity π at the
+    // centre, walls of albedo 0.5.
     auto* omni = new OmniLight();
     omni->SetChildByName("./Radiance/", Handle<Module>(new ConstantTexture(RGB(1, 1, 1))),
                          ModuleType::kAny);
     omni->SetParameter("Attenuation", ParameterValue("Inverse Square"), nullptr);
-    scene->lights.Append(MakeLight(Handle<Emittance>(omni), {0.1f, 0.2f, 0.05f}));
+    Handle<Light> light = MakeLight(Handle<Emittance>(omni), {0, 0, 0});
+    light->multiplier = static_cast<float>(M_PI);
+    scene->lights.Append(light);
     Handle<Environment> environment(new OctreeEnvironment());
     scene->PrepareEnvironment(environment);
     kernel.SetActiveEnvironment(environment);
 
-    // The environment's own rate for rays like the photons': from inside, any direction.
+    // The reference: the environment's IntersectNearest on rays like the photons', in the
+    // same proportions: for each path one ray from the light in any direction, then five
+    // cosine-distributed bounces starting a little along their direction, as the photons'
+    // do. Built first, timed alone.
+    constexpr int kBounces = 5;
+    constexpr float kScatterOffset = 0.001f;
+    constexpr int kPaths = 400000;
+    std::vector<Ray> rays;
+    rays.reserve(kPaths * (kBounces + 1));
+    RandomGenerator generator;
+    PathVertex vertex;
+    for (int i = 0; i < kPaths; ++i) {
+        Ray ray = Ray::FromOrigin({0, 0, 0}, SampleUniformSphere(generator));
+        for (int bounce = 0;; ++bounce) {
+            rays.push_back(ray);
+            vertex = PathVertex();
+            vertex.hit = HitRecord::Default();
+            if (bounce == kBounces || !environment->IntersectNearest(ray, vertex, 0)) break;
+            const HitRecord& hit = vertex.hit;
+            Point3D local = SampleCosineHemisphere(generator);
+            // Back to the side the ray came from, as the material's sampling turns it.
+            if (Dot(ray.direction, hit.shadingNormal) > 0.0f) local.z = -local.z;
+            const Point3D d = hit.shadingFrame.TransformVector(local);
+            ray = Ray::FromOrigin(hit.Point() + d * kScatterOffset, d);
+        }
+    }
+    // The earlier reference: from inside the central cube of half-size 0.5, any direction.
     std::mt19937 random(7);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-    constexpr int kRays = 2000000;
-    std::vector<Ray> rays;
-    for (int i = 0; i < kRays; ++i) {
+    std::vector<Ray> interior;
+    for (size_t i = 0; i < rays.size(); ++i) {
         const Point3D origin(0.5f * unit(random), 0.5f * unit(random), 0.5f * unit(random));
         Point3D d(unit(random), unit(random), unit(random));
-        rays.push_back(Ray::FromOrigin(origin, Normalize(d)));
+        interior.push_back(Ray::FromOrigin(origin, Normalize(d)));
     }
-    PathVertex vertex;
-    uint32_t hits = 0;
-    Clock::time_point start = Clock::now();
-    for (const Ray& ray : rays) {
-        vertex = PathVertex();
-        vertex.hit = HitRecord::Default();
-        hits += environment->IntersectNearest(ray, vertex, 0) ? 1 : 0;
-    }
-    const double rayRate = kRays / Seconds(start);
+    // Rays per wall-clock second, and per CPU second into cpuRate.
+    const auto rayRate = [&](const std::vector<Ray>& list, uint32_t& hits, double& cpuRate) {
+        hits = 0;
+        const Stopwatch watch;
+        for (const Ray& ray : list) {
+            vertex = PathVertex();
+            vertex.hit = HitRecord::Default();
+            hits += environment->IntersectNearest(ray, vertex, 0) ? 1 : 0;
+        }
+        cpuRate = double(list.size()) / watch.Cpu();
+        return double(list.size()) / watch.Wall();
+    };
+    uint32_t hits = 0, interiorHits = 0;
+    double pathCpuRate = 0, interiorCpuRate = 0;
+    const double pathRate = rayRate(rays, hits, pathCpuRate);
+    const double interiorRate = rayRate(interior, interiorHits, interiorCpuRate);
+    const auto rayCount = static_cast<uint32_t>(rays.size());
+    std::vector<Ray>().swap(rays);
+    std::vector<Ray>().swap(interior);
 
     PhotonMapping estimator;
     estimator.SetParameter("Samples per Light", ParameterValue::Integer(1000000), nullptr);
-    start = Clock::now();
+    const uint64_t allocationsBefore = g_allocations.load();
+    const Stopwatch shooting;
     estimator.Initialize();
-    const double elapsed = Seconds(start);
+    const double elapsed = shooting.Wall();
+    const double elapsedCpu = shooting.Cpu();
+    const uint64_t allocations = g_allocations.load() - allocationsBefore;
     const PhotonMap& shot = estimator.GetPhotonMap();
     const int32_t stored = shot.GetStoredCount();
     // The balancing share: the same photons stored again and balanced alone.
@@ -132,17 +186,30 @@ void ShootingRate() {
                     Point3D(photon.position[0], photon.position[1], photon.position[2]),
                     PhotonMap::DecodeDirection(photon.phi, photon.theta));
     }
-    start = Clock::now();
+    const Stopwatch balancing;
     again.Balance();
-    const double balance = Seconds(start);
+    const double balance = balancing.Wall();
+    const double balanceCpu = balancing.Cpu();
+    const double rate = stored / elapsed;
+    const double alone = stored / (elapsed - balance);
     std::printf(
         "shooting     %d photons stored in %.2f s (balance included): %.0f photons/s;\n"
-        "             IntersectNearest %.0f rays/s (%u of %d hit); ratio %.3f (target 0.5)\n",
-        stored, elapsed, stored / elapsed, rayRate, hits, kRays, stored / elapsed / rayRate);
-    std::printf(
+        "             IntersectNearest on photon-path rays %.0f rays/s (%u of %u hit): "
+        "ratio %.3f (target 0.5)\n"
         "             of which balancing about %.2f s: shooting alone %.0f photons/s, "
-        "ratio %.3f\n",
-        balance, stored / (elapsed - balance), stored / (elapsed - balance) / rayRate);
+        "ratio %.3f\n"
+        "             IntersectNearest on rays from the central cube %.0f rays/s (%u hit): "
+        "ratio %.3f, shooting alone %.3f\n",
+        stored, elapsed, rate, pathRate, hits, rayCount, rate / pathRate, balance, alone,
+        alone / pathRate, interiorRate, interiorHits, rate / interiorRate, alone / interiorRate);
+    const double cpuRate = stored / elapsedCpu;
+    std::printf(
+        "             per CPU second (every thread): %.0f photons (balance %.2f CPU s), "
+        "%.0f photon-path rays, ratio %.3f; %.0f central-cube rays, ratio %.3f\n",
+        cpuRate, balanceCpu, pathCpuRate, cpuRate / pathCpuRate, interiorCpuRate,
+        cpuRate / interiorCpuRate);
+    std::printf("             operator new calls during the shooting: %llu\n",
+                static_cast<unsigned long long>(allocations));
     photon_mapping::SetModuleKernel(nullptr);
 }
 

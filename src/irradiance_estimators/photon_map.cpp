@@ -11,6 +11,8 @@
 #include <numbers>
 #include <vector>
 
+#include "foundation/platform.h"
+#include "foundation/threading.h"
 #include "geometry/left_balanced_tree.h"
 
 namespace vsdk {
@@ -60,6 +62,69 @@ int32_t TruncatedAngle(double steps) {
     return std::isfinite(steps) ? static_cast<int32_t>(steps) : 0;
 }
 
+/// A step count is first taken from polynomials (A&S 4.4.46 and 4.4.49, within 2.2e-8 rad
+/// over every float, so below 2e-6 steps); only one this close to a whole step is taken
+/// again with the library functions. The bytes are theirs at a fraction of the cost.
+constexpr double kStepMargin = 1e-4;
+
+/// The whole steps of a non-negative estimate; −1 when it lies within the margin of a step.
+int32_t SafeSteps(double steps) {
+    const auto whole = static_cast<int32_t>(steps);
+    const double fraction = steps - whole;
+    return fraction > kStepMargin && fraction < 1.0 - kStepMargin ? whole : -1;
+}
+
+/// Coefficients, highest power first: acos(a) = √(1 − a) · p(a) for a in [0, 1], and
+/// atan(q) = q · p(q²) for q in [0, 1].
+constexpr double kArcCosine[] = {-0.0012624911, 0.0066700901, -0.0170881256, 0.0308918810,
+                                 -0.0501743046, 0.0889789874, -0.2145988016, 1.5707963050};
+constexpr double kArcTangent[] = {0.0028662257,  -0.0161657367, 0.0429096138,
+                                  -0.0752896400, 0.1065626393,  -0.1420889944,
+                                  0.1999355085,  -0.3333314528, 1.0};
+
+template <size_t N>
+double Polynomial(const double (&coefficients)[N], double x) {
+    double p = 0.0;
+    for (const double c : coefficients)
+        p = p * x + c;
+    return p;
+}
+
+/// acos(c) for c in [−1, 1].
+double ApproximateArcCosine(double c) {
+    const double a = std::fabs(c);
+    const double r = std::sqrt(1.0 - a) * Polynomial(kArcCosine, a);
+    return c < 0.0 ? std::numbers::pi - r : r;
+}
+
+/// atan(q) for q in [0, 1].
+double ApproximateArcTangent(double q) {
+    return q * Polynomial(kArcTangent, q * q);
+}
+
+/// acos(z) × 256/π truncated, as the library computes it in double precision.
+int32_t ThetaSteps(float z) {
+    const double c = ClampedCosine(z);
+    const int32_t fast = SafeSteps(ApproximateArcCosine(c) * kThetaScale);
+    return fast >= 0 ? fast : TruncatedAngle(std::acos(c) * kThetaScale);
+}
+
+/// atan2(y, x) × 128/π truncated toward zero, as the library computes it in double precision.
+int32_t PhiSteps(float x, float y) {
+    const double dx = x;
+    const double dy = y;
+    const double ax = std::fabs(dx);
+    const double ay = std::fabs(dy);
+    // Zero, infinite and NaN components keep the library's own rules.
+    if (ax > 0.0 && ay > 0.0 && std::isfinite(ax) && std::isfinite(ay)) {
+        const double turn = ay > ax ? std::numbers::pi / 2 - ApproximateArcTangent(ax / ay)
+                                    : ApproximateArcTangent(ay / ax);
+        const int32_t fast = SafeSteps((dx < 0.0 ? std::numbers::pi - turn : turn) * kPhiScale);
+        if (fast >= 0) return dy < 0.0 ? -fast : fast;
+    }
+    return TruncatedAngle(std::atan2(dy, dx) * kPhiScale);
+}
+
 /// One thread's nearest-photon search.
 struct PhotonQuery {
     Point3D position;
@@ -97,6 +162,37 @@ void Search(const Photon* photons, int32_t stored, int32_t half, PhotonQuery& qu
                          photon.position[1] - query.position.y,
                          photon.position[2] - query.position.z);
     query.candidates.Offer(Dot(offset, offset), &photon);
+}
+
+/// Ranges of photons below this many are balanced on the thread that reached them.
+constexpr int32_t kParallelBalance = 1 << 16;
+/// A node's axis byte for a leaf: the photon keeps its own.
+constexpr uint8_t kKeepAxis = 0xFF;
+/// The most threads a balance uses.
+constexpr int32_t kMaxBalanceThreads = 8;
+
+/// Threads for balancing count photons: one for small maps, else up to the processors.
+int32_t BalanceThreads(int32_t count) {
+    if (count < 2 * kParallelBalance) return 1;
+    return std::clamp(GetProcessorCount(), 1, kMaxBalanceThreads);
+}
+
+/// Runs body(first, last) over 1 … count split into threads ranges, each on its own thread
+/// where one can be started.
+template <class Body>
+void ForEachRange(int32_t count, int32_t threads, const Body& body) {
+    std::array<Thread, kMaxBalanceThreads> helpers;
+    const int64_t share = (int64_t{count} + threads - 1) / threads;
+    for (int32_t t = 1; t < threads; ++t) {
+        const auto first = static_cast<int32_t>(1 + t * share);
+        const auto last = static_cast<int32_t>(std::min<int64_t>(count, (t + 1) * share));
+        if (first > last) break;
+        if (!helpers[static_cast<size_t>(t)].Start([&body, first, last] { body(first, last); }))
+            body(first, last);
+    }
+    body(1, static_cast<int32_t>(std::min<int64_t>(count, share)));
+    for (Thread& helper : helpers)
+        helper.Join();
 }
 
 template <class T>
@@ -173,9 +269,8 @@ bool PhotonMap::Store(const RGB& power, const Point3D& position, const Point3D& 
     photon.power[0] = power.r;
     photon.power[1] = power.g;
     photon.power[2] = power.b;
-    const auto theta = TruncatedAngle(std::acos(ClampedCosine(direction.z)) * kThetaScale);
-    const auto phi = TruncatedAngle(
-        std::atan2(static_cast<double>(direction.y), static_cast<double>(direction.x)) * kPhiScale);
+    const int32_t theta = ThetaSteps(direction.z);
+    const int32_t phi = PhiSteps(direction.x, direction.y);
     photon.theta = static_cast<uint8_t>(std::min(theta, kMaxByte));
     photon.phi = static_cast<uint8_t>(static_cast<uint32_t>(std::min(phi, kMaxByte)) & 0xFFu);
     // Written as 0 so that bodies of equal maps are equal bytes.
@@ -187,23 +282,37 @@ bool PhotonMap::Store(const RGB& power, const Point3D& position, const Point3D& 
 void PhotonMap::Balance() {
     if (m_stored >= 2) {
         Photon* photons = m_photons.get();
+        const int32_t threads = BalanceThreads(m_stored);
         std::vector<BalanceEntry> list(static_cast<size_t>(m_stored) + 1);
         std::vector<int32_t> tree(static_cast<size_t>(m_stored) + 1, 0);
-        for (int32_t i = 1; i <= m_stored; ++i) {
-            BalanceEntry& entry = list[static_cast<size_t>(i)];
-            std::copy(photons[i].position, photons[i].position + 3, entry.position);
-            entry.index = i;
-        }
-        // The box narrows during the recursion and is put back afterwards.
-        BuildNode(list.data(), tree.data(), 1, 1, m_stored);
+        ForEachRange(m_stored, threads, [&](int32_t first, int32_t last) {
+            for (int32_t i = first; i <= last; ++i) {
+                BalanceEntry& entry = list[static_cast<size_t>(i)];
+                std::copy(photons[i].position, photons[i].position + 3, entry.position);
+                entry.index = i;
+            }
+        });
+        // Split axes by node, set with the tree order: writing them into the photons while
+        // selecting would touch a random photon per node. Leaves keep their own byte.
+        std::vector<uint8_t> axes(static_cast<size_t>(m_stored) + 1, kKeepAxis);
+        BalanceBuild build{list.data(), tree.data(), axes.data()};
+        build.Node(1, 1, m_stored, m_boundsMin, m_boundsMax, threads);
         std::vector<BalanceEntry>().swap(list);
+        const auto setAxis = [&axes](Photon& photon, int32_t node) {
+            const uint8_t axis = axes[static_cast<size_t>(node)];
+            if (axis != kKeepAxis) photon.splitAxis = axis;
+        };
         // Gather into new storage: independent reads, so the memory works in parallel. When
         // that cannot be had, permute in place, following each cycle with one photon held.
         Photon* gathered = static_cast<Photon*>(
             std::malloc((static_cast<size_t>(m_capacity) + 1) * sizeof(Photon)));
         if (gathered != nullptr) {
-            for (int32_t i = 1; i <= m_stored; ++i)
-                gathered[i] = photons[tree[static_cast<size_t>(i)]];
+            ForEachRange(m_stored, threads, [&](int32_t first, int32_t last) {
+                for (int32_t i = first; i <= last; ++i) {
+                    gathered[i] = photons[tree[static_cast<size_t>(i)]];
+                    setAxis(gathered[i], i);
+                }
+            });
             m_photons.reset(gathered);
         } else {
             for (int32_t i = 1; i <= m_stored; ++i) {
@@ -221,16 +330,18 @@ void PhotonMap::Balance() {
                     j = k;
                 }
             }
+            for (int32_t i = 1; i <= m_stored; ++i)
+                setAxis(photons[i], i);
         }
     }
     m_half = m_stored / 2;
 }
 
-void PhotonMap::BuildNode(BalanceEntry* list, int32_t* tree, int32_t node, int32_t start,
-                          int32_t end) {
+void PhotonMap::BalanceBuild::Node(int32_t node, int32_t start, int32_t end, Point3D boxMin,
+                                   Point3D boxMax, int32_t threads) const {
     const auto median = static_cast<int32_t>(
         LeftBalancedMedian(static_cast<uint32_t>(start), static_cast<uint32_t>(end)));
-    const Point3D extent = m_boundsMax - m_boundsMin;
+    const Point3D extent = boxMax - boxMin;
     // Ties go to the later axis.
     const int axis =
         (extent.x > extent.y && extent.x > extent.z) ? 0 : (extent.y > extent.z ? 1 : 2);
@@ -239,29 +350,40 @@ void PhotonMap::BuildNode(BalanceEntry* list, int32_t* tree, int32_t node, int32
                          return a.position[axis] < b.position[axis];
                      });
     const BalanceEntry& chosen = list[median];
-    m_photons.get()[chosen.index].splitAxis = static_cast<uint8_t>(axis);
+    axes[node] = static_cast<uint8_t>(axis);
     tree[node] = chosen.index;
     const float split = chosen.position[axis];
-    if (median - 1 >= start) {
-        if (median - 1 > start) {
-            const float saved = m_boundsMax[axis];
-            m_boundsMax[axis] = split;
-            BuildNode(list, tree, 2 * node, start, median - 1);
-            m_boundsMax[axis] = saved;
-        } else {
+    // The two subtrees own disjoint ranges, nodes and photons: a large one may be built on
+    // a thread of its own, with the same result.
+    auto left = [&, boxMax](int32_t share) mutable {
+        if (median - 1 < start) return;
+        if (median - 1 == start) {
             tree[2 * node] = list[start].index;
+            return;
         }
-    }
-    if (median + 1 <= end) {
-        if (median + 1 < end) {
-            const float saved = m_boundsMin[axis];
-            m_boundsMin[axis] = split;
-            BuildNode(list, tree, 2 * node + 1, median + 1, end);
-            m_boundsMin[axis] = saved;
-        } else {
+        boxMax[axis] = split;
+        Node(2 * node, start, median - 1, boxMin, boxMax, share);
+    };
+    auto right = [&, boxMin](int32_t share) mutable {
+        if (median + 1 > end) return;
+        if (median + 1 == end) {
             tree[2 * node + 1] = list[end].index;
+            return;
+        }
+        boxMin[axis] = split;
+        Node(2 * node + 1, median + 1, end, boxMin, boxMax, share);
+    };
+    if (threads > 1 && end - start >= kParallelBalance) {
+        const int32_t leftShare = threads / 2;
+        Thread helper;
+        if (helper.Start([&left, leftShare] { left(leftShare); })) {
+            right(threads - leftShare);
+            helper.Join();
+            return;
         }
     }
+    left(1);
+    right(1);
 }
 
 Point3D PhotonMap::DecodeDirection(uint8_t phi, uint8_t theta) {

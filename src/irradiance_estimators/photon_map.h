@@ -93,7 +93,17 @@ class PhotonMap {
         float position[3];
         int32_t index;
     };
-    void BuildNode(BalanceEntry* list, int32_t* tree, int32_t node, int32_t start, int32_t end);
+    /// The arrays one Balance works on.
+    struct BalanceBuild {
+        BalanceEntry* list;
+        int32_t* tree;
+        /// The split axis of each node that has a child.
+        uint8_t* axes;
+        /// Builds node from the list range start … end inside the box, on up to threads
+        /// threads.
+        void Node(int32_t node, int32_t start, int32_t end, Point3D boxMin, Point3D boxMax,
+                  int32_t threads) const;
+    };
 
     Point3D m_boundsMin;
     Point3D m_boundsMax;

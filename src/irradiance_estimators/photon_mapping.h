@@ -98,8 +98,11 @@ class PhotonMapping final : public TabledModule<IrradianceEstimator> {
     /// Everything one shooting pass shares between its sources.
     struct ShootingPass;
 
-    /// Stores the photon at vertex; pushes the vertex for scattering when below the depth.
-    void StoreAndPush(const Ray& ray, const PathVertex& vertex, const RGB& power, uint32_t depth);
+    /// Stores the photon that arrived along ray at vertex; true when it scatters further
+    /// (depth below the limit).
+    bool StorePhoton(const Ray& ray, const PathVertex& vertex, const RGB& power, uint32_t depth);
+    /// Readies frame, whose vertex is set, for sampling its material's components.
+    void BeginScattering(TraceFrame& frame, const Ray& ray, const RGB& power, uint32_t depth) const;
     void ShootSky(ShootingPass& pass, const GlobalSettings& settings);
     void ShootEmittingModel(ShootingPass& pass, const Model& model, uint32_t index);
     void ShootLight(ShootingPass& pass, const Light& light, uint32_t index);

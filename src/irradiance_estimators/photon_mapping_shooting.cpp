@@ -377,8 +377,8 @@ void PhotonMapping::ShootOmniCone(ShootingPass& pass, const Light& light, const 
     }
 }
 
-void PhotonMapping::StoreAndPush(const Ray& ray, const PathVertex& vertex, const RGB& power,
-                                 uint32_t depth) {
+bool PhotonMapping::StorePhoton(const Ray& ray, const PathVertex& vertex, const RGB& power,
+                                uint32_t depth) {
     const RGB stored = power * (1.0f / static_cast<float>(m_samplesPerLight));
     Point3D direction = ray.direction;
     const float length = Length(direction);
@@ -386,10 +386,13 @@ void PhotonMapping::StoreAndPush(const Ray& ray, const PathVertex& vertex, const
     const float sum = stored.r + stored.g + stored.b;
     // A photon that would poison the sums is not kept, but it still scatters.
     if (sum >= 0.0f && std::isfinite(sum)) m_photonMap.Store(stored, vertex.hit.Point(), direction);
-    if (depth >= m_maxDepth) return;
-    TraceFrame& frame = m_stack.emplace_back();
-    frame.vertex = vertex;
+    return depth < m_maxDepth;
+}
+
+void PhotonMapping::BeginScattering(TraceFrame& frame, const Ray& ray, const RGB& power,
+                                    uint32_t depth) const {
     static const Handle<Material> noMaterial;
+    const PathVertex& vertex = frame.vertex;
     frame.bsdf = &ReadBSDF(vertex.model ? vertex.model->material : noMaterial);
     frame.wo = vertex.hit.shadingFrame.InverseTransformVector(-ray.direction);
     frame.power = power;
@@ -400,35 +403,43 @@ void PhotonMapping::StoreAndPush(const Ray& ray, const PathVertex& vertex, const
 void PhotonMapping::TracePhoton(const Ray& ray, const PathVertex& vertex,
                                 const Environment& environment, const RGB& power, uint32_t depth) {
     m_stack.clear();
-    StoreAndPush(ray, vertex, power, depth);
-    PathVertex next;
+    if (!StorePhoton(ray, vertex, power, depth)) return;
+    m_stack.emplace_back().vertex = vertex;
+    BeginScattering(m_stack.back(), ray, power, depth);
     while (!m_stack.empty()) {
-        TraceFrame& frame = m_stack.back();
-        if (frame.cursor == -1) {
+        const size_t top = m_stack.size() - 1;
+        TraceFrame* frame = &m_stack[top];
+        if (frame->cursor == -1) {
             m_stack.pop_back();
             continue;
         }
         // Each vertex keeps its own place in its component sequence, so every component
         // of every vertex is followed, not only the first one whose path went on.
-        m_scattering.sampleIndex = frame.cursor;
-        m_scattering.channelWeights = &frame.power;
+        m_scattering.sampleIndex = frame->cursor;
+        m_scattering.channelWeights = &frame->power;
         Point3D wi;
         RGB weight;
         const bool sampled =
-            frame.bsdf->SampleComponent(frame.wo, frame.vertex.hit, m_scattering, wi, weight);
-        frame.cursor = m_scattering.sampleIndex;
+            frame->bsdf->SampleComponent(frame->wo, frame->vertex.hit, m_scattering, wi, weight);
+        frame->cursor = m_scattering.sampleIndex;
         if (!sampled) continue;
-        const RGB scattered = frame.power * weight;
+        const RGB scattered = frame->power * weight;
         if (Luminance(scattered) < m_terminatingBrightness) continue;
-        const Ray out = Ray::FromOrigin(frame.vertex.hit.Point(),
-                                        frame.vertex.hit.shadingFrame.TransformVector(wi));
-        next = PathVertex();
-        next.hit = HitRecord::Default();
-        const uint32_t nextDepth = frame.depth + 1;
-        if (environment.IntersectNearestOffset(frame.vertex, out, next, 0, kScatterOffset)) {
-            // May grow the stack: frame is not used after this.
-            StoreAndPush(out, next, scattered, nextDepth);
+        const Ray out = Ray::FromOrigin(frame->vertex.hit.Point(),
+                                        frame->vertex.hit.shadingFrame.TransformVector(wi));
+        const uint32_t nextDepth = frame->depth + 1;
+        // The next hit is found straight into a new top frame (a default vertex), so the
+        // hit record is never copied; growing the stack may move the frames.
+        m_stack.emplace_back();
+        frame = &m_stack[top];
+        TraceFrame& next = m_stack.back();
+        if (!environment.IntersectNearestOffset(frame->vertex, out, next.vertex, 0,
+                                                kScatterOffset) ||
+            !StorePhoton(out, next.vertex, scattered, nextDepth)) {
+            m_stack.pop_back();
+            continue;
         }
+        BeginScattering(next, out, scattered, nextDepth);
     }
 }
 

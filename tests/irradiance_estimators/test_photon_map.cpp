@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <numbers>
 #include <random>
 #include <thread>
 #include <vector>
@@ -66,6 +67,48 @@ TEST(PhotonMap, StoresDirectionsAsBytes) {
     EXPECT_NEAR(down.z, 0.0f, 1e-6f);
 }
 
+TEST(PhotonMap, DirectionBytesFollowTheAngleFormulas) {
+    // The bytes are acos(z) × 256/π and atan2(y, x) × 128/π in double precision, truncated
+    // toward zero: for random directions and for directions at, just below and just above
+    // every step boundary of both angles.
+    const auto near = [](double value, int side) {
+        const auto v = static_cast<float>(value);
+        return side == 0 ? v : std::nextafter(v, side * 2.0f);
+    };
+    std::vector<Point3D> directions;
+    for (int k = 0; k <= 256; ++k) {
+        const double theta = k * std::numbers::pi / 256;
+        const double phi = k * std::numbers::pi / 128 - std::numbers::pi;
+        for (const int side : {-1, 0, 1}) {
+            const float z = std::clamp(near(std::cos(theta), side), -1.0f, 1.0f);
+            const float r = std::sqrt(std::max(0.0f, 1.0f - z * z));
+            directions.emplace_back(r, 0.0f, z);
+            const float x = static_cast<float>(std::cos(phi));
+            const float y = near(std::sin(phi), side);
+            directions.emplace_back(x, y, 0.0f);
+            directions.emplace_back(x * 0.6f, y * 0.6f, 0.8f);
+        }
+    }
+    std::mt19937 random(5);
+    std::normal_distribution<float> normal;
+    for (int i = 0; i < 200000; ++i)
+        directions.push_back(Normalize(Point3D(normal(random), normal(random), normal(random))));
+    PhotonMap map;
+    map.Init(static_cast<int32_t>(directions.size()));
+    for (const Point3D& d : directions)
+        map.Store(RGB(), Point3D(), d);
+    for (size_t i = 0; i < directions.size(); ++i) {
+        const Point3D& d = directions[i];
+        const auto theta =
+            static_cast<int>(std::acos(static_cast<double>(d.z)) * 81.48733086305042);
+        const auto phi = static_cast<int>(
+            std::atan2(static_cast<double>(d.y), static_cast<double>(d.x)) * 40.74366543152521);
+        const Photon& photon = map.GetPhoton(static_cast<int32_t>(i + 1));
+        ASSERT_EQ(photon.theta, std::min(theta, 255)) << d.x << " " << d.y << " " << d.z;
+        ASSERT_EQ(photon.phi, std::min(phi, 255) & 0xFF) << d.x << " " << d.y << " " << d.z;
+    }
+}
+
 TEST(PhotonMap, BalancePlacesTheLeftBalancedMedian) {
     // Points along x only: node 1 holds the fourth smallest of 5 and the fourth of 7.
     for (const int32_t count : {1, 5, 7}) {
@@ -96,7 +139,9 @@ TEST(PhotonMap, NearestPhotonsMatchABruteForceSort) {
         int32_t photons;
         bool ties;
     };
-    const Case cases[] = {{1, false}, {2, false}, {300, true}, {5000, false}, {100000, false}};
+    // The largest map is balanced on several threads.
+    const Case cases[] = {{1, false},    {2, false},      {300, true},
+                          {5000, false}, {100000, false}, {300000, false}};
     std::mt19937 random(7);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     for (const Case& c : cases) {
