@@ -23,27 +23,7 @@
 #include "scene/scene.h"
 #include "textures/constant_texture.h"
 
-namespace {
-
-std::atomic<uint64_t> g_allocations{0};
-
-}  // namespace
-
-// The replacements pair malloc with free; GCC's inliner cannot see that through new and
-// warns of a mismatch where there is none.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "allocation_counter.h"
 
 namespace {
 
@@ -169,12 +149,12 @@ void ShootingRate() {
 
     PhotonMapping estimator;
     estimator.SetParameter("Samples per Light", ParameterValue::Integer(1000000), nullptr);
-    const uint64_t allocationsBefore = g_allocations.load();
+    const uint64_t allocationsBefore = bench_support::AllocationCount();
     const Stopwatch shooting;
     estimator.Initialize();
     const double elapsed = shooting.Wall();
     const double elapsedCpu = shooting.Cpu();
-    const uint64_t allocations = g_allocations.load() - allocationsBefore;
+    const uint64_t allocations = bench_support::AllocationCount() - allocationsBefore;
     const PhotonMap& shot = estimator.GetPhotonMap();
     const int32_t stored = shot.GetStoredCount();
     // The balancing share: the same photons stored again and balanced alone.
@@ -293,13 +273,13 @@ void QueryRates(uint32_t cores) {
             "k = %-3d      1 thread %.0f queries/s, brute force %.1f queries/s: %.0fx (target "
             "30x)\n             %u threads %.0f queries/s: %.2f of %u x one thread (target 0.7)\n",
             k, one, brute, one / brute, cores, all, all / (cores * one), cores);
-        const uint64_t before = g_allocations.load();
+        const uint64_t before = bench_support::AllocationCount();
         RGB out;
         for (int i = 0; i < 10000; ++i)
             map.IrradianceEstimate(out, points[i % points.size()], -points[i % points.size()], k,
                                    0);
         std::printf("             allocations per query after warm-up: %.4f\n",
-                    double(g_allocations.load() - before) / 10000);
+                    double(bench_support::AllocationCount() - before) / 10000);
     }
     PhotonMap::SetThreadCount(1);
 }
