@@ -20,6 +20,7 @@
 
 #include "environments/octree_environment.h"
 #include "irradiance_estimators/density_mesh.h"
+#include "lights/diffuse_light.h"
 #include "lights/omni_light.h"
 #include "materials/diffuse_material.h"
 #include "materials/mirror_material.h"
@@ -341,6 +342,55 @@ TEST_F(DensityEstimationTest, PointLightInsideAClosedMeshSphere) {
     // Six hits of albedo 0.5: L = 0.5 (1 − 0.5⁶) / 0.5 = 0.984.
     const double expected = 1.0 - std::pow(0.5, 6);
     EXPECT_NEAR(MeanRadiance(estimator, SpherePoints(), {}, true), expected, 0.05 * expected);
+}
+
+TEST_F(DensityEstimationTest, LightsOutsideAndAboveTheFloor) {
+    struct Case {
+        const char* name;
+        float height;
+        float half;
+    } cases[] = {{"wide cone", 2, 2}, {"narrow cone", 30, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene->models.SetSize(0);
+        scene->lights.SetSize(0);
+        AddFloor(c.half);
+        scene->lights.Append(MakeLight(InverseSquareOmni(), {0, 0, c.height}));
+        DensityEstimation e;
+        Set(e, "Max Photon Tracing Depth", ParameterValue::Integer(0));
+        Shoot(100000, &e);
+        // L = ρ I cos θ / (π r²) with ρ = 0.5.
+        double ratio = 0;
+        const std::vector<Point3D> grid = GridPoints(0.5f * c.half);
+        for (const Point3D& p : grid) {
+            const double r2 = LengthSquared(p) + c.height * c.height;
+            const double expected = 0.5 * c.height / std::sqrt(r2) / r2 / kPiD;
+            ratio += MeanRadiance(e, {p}, {0, 0, 0.5f}) / expected / grid.size();
+        }
+        EXPECT_NEAR(ratio, 1.0, 0.05);
+    }
+}
+
+TEST_F(DensityEstimationTest, EmittingSquareOverAFloor) {
+    AddFloor(10);
+    auto* square = new DiffuseLight();
+    ASSERT_TRUE(square->SetChildByName(
+        "./Radiance/", Handle<Module>(new ConstantTexture(RGB(1, 1, 1))), ModuleType::kAny));
+    ASSERT_TRUE(square->SetParameter("Unit", ParameterValue("Watts/sr/m2"), nullptr));
+    scene->models.Append(
+        Rectangle(-0.5f, 0.5f, -0.5f, 0.5f, 1.0f, true, {}, Handle<Emittance>(square)));
+    Set(estimator, "Max Photon Tracing Depth", ParameterValue::Integer(0));
+    Set(estimator, "Mesh Detail", ParameterValue::Real(0.1f));
+    Shoot(400000);
+    // L = ρ L_e × the square's form factor at each point, ρ = 0.5.
+    struct Point {
+        Point3D p;
+        double formFactor;
+    } points[] = {{{0, 0, 0}, 0.2394565}, {{1, 0, 0}, 0.0843537}, {{0.5f, 0.5f, 0}, 0.1385316}};
+    double ratio = 0;
+    for (const Point& point : points)
+        ratio += MeanRadiance(estimator, {point.p}, {0, 0.1f, 0.3f}) / (0.5 * point.formFactor) / 3;
+    EXPECT_NEAR(ratio, 1.0, 0.05);
 }
 
 TEST_F(DensityEstimationTest, MirrorCausticMatchesTheImageSource) {

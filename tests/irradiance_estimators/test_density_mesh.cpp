@@ -155,5 +155,26 @@ TEST(DensityMesh, EstimateReadsTheViewersSideWithTheDiffuseFlag) {
     EXPECT_TRUE(mesh.Estimate(material, record, frame, {0, 0, 1}, 9, 2).IsBlack());
 }
 
+TEST(DensityMesh, VertexValuesFollowTheSubdivisionLinearly) {
+    DensityMesh mesh = Floor();
+    // A linear field over the parent's four corners is reproduced at every new vertex.
+    auto field = [](const Point3D& p) { return Point2D(0.25f * p.x + 0.5f, 0.5f - 0.1f * p.y); };
+    Array<Point2D> source;
+    for (const Point3D& corner :
+         {Point3D(-2, -2, 0), Point3D(2, -2, 0), Point3D(2, 2, 0), Point3D(-2, 2, 0)})
+        source.Append(field(corner));
+    Array<Point2D> out;
+    ASSERT_TRUE(mesh.TransferVertexValues(source, out));
+    const MeshShape& shape = *mesh.GetMesh();
+    ASSERT_EQ(out.Size(), shape.GetVertexCount());
+    for (int v = 0; v < shape.GetVertexCount(); ++v) {
+        const Point2D expected = field(shape.GetVertex(v));
+        EXPECT_NEAR(out[static_cast<uint32_t>(v)].x, expected.x, 1e-5f) << v;
+        EXPECT_NEAR(out[static_cast<uint32_t>(v)].y, expected.y, 1e-5f) << v;
+    }
+    EXPECT_FALSE(mesh.TransferVertexValues(Array<Point2D>(), out));
+    EXPECT_FALSE(DensityStore::Null().TransferVertexValues(source, out));
+}
+
 }  // namespace
 }  // namespace vsdk
