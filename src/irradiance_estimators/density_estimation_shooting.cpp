@@ -24,8 +24,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr float kTwoPi = 6.2831855f;
-constexpr float kPi = 3.1415927f;
 constexpr uint32_t kBarTicks = 40;
 /// Scattered rays start this far along their direction from the hit.
 constexpr float kScatterOffset = 0.001f;
@@ -344,11 +342,12 @@ void DensityEstimation::ShootOmniCone(ShootingPass& pass, const Light& light,
             const float u1 = process.NextFloat();
             const float u2 = process.NextFloat();
             const float r = rho * std::sqrt(u1);
-            const Point3D q = centre + frame.Column(0) * (r * std::cos(kTwoPi * u2)) +
-                              frame.Column(1) * (r * std::sin(kTwoPi * u2));
+            const Point3D q = centre + frame.Column(0) * (r * std::cos(kShootingTwoPi * u2)) +
+                              frame.Column(1) * (r * std::sin(kShootingTwoPi * u2));
             d = q - p;
             const float length = Length(d);
-            density = length / Dot(d, axis) * (length * length) / (kPi * cone.radiusSquared);
+            density =
+                length / Dot(d, axis) * (length * length) / (kShootingPi * cone.radiusSquared);
             weight = 1.0f / density;
         } else {
             d = frame.TransformVector(SampleSphericalCap(m_secondGenerator, capSize));

@@ -26,8 +26,6 @@ struct VertexCluster {
     float radius;
 };
 
-/// Unit vertex normals of shape into out (the unnormalised sum for a degenerate one).
-void ComputeVertexNormalsInto(const MeshShape& shape, Array<Point3D>& out);
 /// Merges neighbouring vertices with agreeing normals into clusters up to 0.75 × detail
 /// across; afterwards every vertex of a triangle names its cluster's root.
 void ClusterVertices(const MeshShape& shape, Array<VertexCluster>& out, float detail,

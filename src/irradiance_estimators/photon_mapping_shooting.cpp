@@ -25,8 +25,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr float kTwoPi = 6.2831855f;
-constexpr float kPi = 3.1415927f;
 constexpr uint32_t kBarTicks = 40;
 /// Scattered rays start this far along their direction from the hit.
 constexpr float kScatterOffset = 0.001f;
@@ -264,7 +262,7 @@ void PhotonMapping::ShootOmniCone(ShootingPass& pass, const Light& light, const 
             const float u1 = process.NextFloat();
             const float u2 = process.NextFloat();
             const float rho = r * std::sqrt(u1);
-            const float phi = kTwoPi * u2;
+            const float phi = kShootingTwoPi * u2;
             const Point3D origin = discCentre + frame.Column(0) * (rho * std::cos(phi)) +
                                    frame.Column(1) * (rho * std::sin(phi));
             ray = Ray::FromOrigin(origin, axis);

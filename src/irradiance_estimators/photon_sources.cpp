@@ -18,13 +18,6 @@
 
 namespace vsdk {
 
-namespace {
-
-constexpr float kTwoPi = 6.2831855f;
-constexpr float kPi = 3.1415927f;
-
-}  // namespace
-
 const Emitter& EmitterOf(const Handle<Emittance>& cell) {
     const Emittance& emittance = *cell;
     return emittance.GetEmitter();
@@ -77,7 +70,7 @@ SkyDisc SkyDisc::Around(const Point3D& min, const Point3D& max) {
     disc.centre = (min + max) * 0.5f;
     disc.radius = 0.5f * Length(max - min);
     disc.distance = 2.0f * disc.radius;
-    disc.power = disc.radius * kTwoPi * disc.radius * kPi;
+    disc.power = disc.radius * kShootingTwoPi * disc.radius * kShootingPi;
     return disc;
 }
 
@@ -92,7 +85,7 @@ Point3D SkyDisc::DrawDirection(const GlobalSettings& settings, RandomGenerator& 
 Ray SkyDisc::PhotonRay(const Point3D& d, float u1, float u2) const {
     const Transform frame = Transform::FromOriginAndDirection(centre, d);
     const float rho = radius * std::sqrt(u1);
-    const float phi = kTwoPi * u2;
+    const float phi = kShootingTwoPi * u2;
     const Point3D origin = centre + frame.Column(0) * (rho * std::cos(phi)) +
                            frame.Column(1) * (rho * std::sin(phi)) + d * distance;
     return Ray::FromOrigin(origin, -d);
@@ -151,7 +144,7 @@ float OmniCone::Theta() const {
 }
 
 float OmniCone::SolidAngle() const {
-    return (1.0f - cosMin) * kTwoPi;
+    return (1.0f - cosMin) * kShootingTwoPi;
 }
 
 }  // namespace vsdk

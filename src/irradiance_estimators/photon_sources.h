@@ -20,6 +20,10 @@ class Kernel;
 class Model;
 class RandomGenerator;
 
+/// 2π and π as the photon shooters round them.
+inline constexpr float kShootingTwoPi = 6.2831855f;
+inline constexpr float kShootingPi = 3.1415927f;
+
 const Emitter& EmitterOf(const Handle<Emittance>& cell);
 
 /// Whether the scene's sky sends photons: a sky background that is not black, with no sky
