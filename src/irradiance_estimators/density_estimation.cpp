@@ -186,11 +186,6 @@ Kernel*& StoredKernel() {
     return kernel;
 }
 
-LogStream& KernelLog() {
-    Kernel* kernel = StoredKernel();
-    return kernel ? kernel->GetLog() : DefaultObject<LogStream>();
-}
-
 }  // namespace
 
 DensityEstimation::DensityEstimation() {
@@ -242,7 +237,8 @@ bool DensityEstimation::IsInitialized() const {
 
 bool DensityEstimation::Shutdown() {
     if (!m_initialized) {
-        KernelLog() << "Warning: Density estimation not properly initialized.\n";
+        density_estimation::GetModuleLog()
+            << "Warning: Density estimation not properly initialized.\n";
         return false;
     }
     m_initialized = false;
@@ -383,8 +379,8 @@ bool DensityEstimation::SetParameter(const String& name, const ParameterValue& v
             // Both are counts: a negative one would mean billions of photons or bounces.
             const int32_t number = value.GetInteger();
             if (number < 0) {
-                KernelLog() << "Warning: Density Estimation \"" << name
-                            << "\" can not be negative\n";
+                density_estimation::GetModuleLog()
+                    << "Warning: Density Estimation \"" << name << "\" can not be negative\n";
                 return false;
             }
             (index == kMaxDepth ? m_maxDepth : m_samplesPerLight) = static_cast<uint32_t>(number);
@@ -510,6 +506,10 @@ bool SetModuleKernel(Kernel* kernel) {
 }
 Kernel* GetModuleKernel() {
     return StoredKernel();
+}
+LogStream& GetModuleLog() {
+    Kernel* kernel = StoredKernel();
+    return kernel ? kernel->GetLog() : DefaultObject<LogStream>();
 }
 
 }  // namespace density_estimation

@@ -171,6 +171,8 @@ const char* GetModuleVersion();
 uint32_t GetModuleType();
 bool SetModuleKernel(Kernel* kernel);
 Kernel* GetModuleKernel();
+/// The log of the kernel set, or a log that drops everything.
+LogStream& GetModuleLog();
 }  // namespace density_estimation
 
 }  // namespace vsdk

@@ -26,11 +26,6 @@ constexpr const char* kDefaultPhotonFile = "photonmap.cau";
 /// Magic, detail and model count.
 constexpr size_t kMeshHeaderBytes = 12;
 
-LogStream& KernelLog() {
-    Kernel* kernel = density_estimation::GetModuleKernel();
-    return kernel ? kernel->GetLog() : DefaultObject<LogStream>();
-}
-
 std::string CacheFileName(const char* base, const char* extension, const char* fallback) {
     return base != nullptr ? std::string(base) + extension : std::string(fallback);
 }
@@ -93,7 +88,7 @@ bool CheckMeshFile(const std::string& bytes, uint32_t models, float& detail,
 }  // namespace
 
 bool DensityEstimation::SaveCache(const char* base) {
-    LogStream& log = KernelLog();
+    LogStream& log = density_estimation::GetModuleLog();
     const std::string meshPath = CacheFileName(base, ".irr", kDefaultMeshFile);
     FilePointer meshes(OpenFile(meshPath.c_str(), "wb"));
     if (!meshes) {
@@ -134,7 +129,7 @@ bool DensityEstimation::SaveCache(const char* base) {
 }
 
 bool DensityEstimation::LoadCache(const char* base) {
-    LogStream& log = KernelLog();
+    LogStream& log = density_estimation::GetModuleLog();
     const std::string meshPath = CacheFileName(base, ".irr", kDefaultMeshFile);
     FilePointer meshes(OpenFile(meshPath.c_str(), "rb"));
     if (!meshes) {

@@ -44,11 +44,6 @@ constexpr uint32_t kCausticBounces = 0x78;
 constexpr uint32_t kScatteringBounces = 0xE0;
 constexpr uint32_t kSpecularReflection = 0x20;
 
-LogStream& KernelLog() {
-    Kernel* kernel = density_estimation::GetModuleKernel();
-    return kernel ? kernel->GetLog() : DefaultObject<LogStream>();
-}
-
 /// Set once the caustic map refused a photon during this Initialize.
 std::atomic<bool>& CausticWarned() {
     static std::atomic<bool> warned{false};
@@ -99,7 +94,7 @@ struct DensityEstimation::ShootingPass {
 };
 
 bool DensityEstimation::Initialize() {
-    LogStream& log = KernelLog();
+    LogStream& log = density_estimation::GetModuleLog();
     if (m_initialized) {
         log << "Warning: Density estimation already initialized.\n";
         return false;
@@ -185,14 +180,15 @@ void DensityEstimation::AdvanceProgressBar(uint32_t& ticks, float fraction) {
     const float scaled = static_cast<float>(kBarTicks) * fraction;
     const uint32_t target =
         scaled > 0.0f ? static_cast<uint32_t>(std::min(scaled, static_cast<float>(kBarTicks))) : 0;
-    LogStream& log = KernelLog();
+    LogStream& log = density_estimation::GetModuleLog();
     for (; ticks < target; ++ticks)
         log << (ticks % 8 == 7 ? "|" : "o");
 }
 
 void DensityEstimation::ShootPhotons(uint32_t count) {
     const Environment& environment = *m_environment;
-    ShootingPass pass{environment, KernelLog(), count, 0, 0, 0, 0, PathVertex()};
+    ShootingPass pass{environment, density_estimation::GetModuleLog(), count, 0, 0, 0, 0,
+                      PathVertex()};
     pass.log << (m_estimating ? "Mesh Estimation : |" : "Photon Shooting : |");
     const std::time_t start = std::time(nullptr);
     m_progress.store(0.0f, std::memory_order_relaxed);
@@ -385,8 +381,9 @@ void DensityEstimation::DepositAndPush(const Ray& ray, const PathVertex& vertex,
             const bool kept = sum >= 0.0f && std::isfinite(sum) &&
                               m_causticMap.Store(stored, hit.Point(), direction);
             if (!kept && !CausticWarned().exchange(true, std::memory_order_relaxed)) {
-                KernelLog() << "Warning: Caustic photon map is full - this will probably result "
-                               "in dim or missing caustics!\n";
+                density_estimation::GetModuleLog()
+                    << "Warning: Caustic photon map is full - this will probably result "
+                       "in dim or missing caustics!\n";
             }
         }
         const int32_t index = vertex.modelIndex;
@@ -491,7 +488,7 @@ bool DensityEstimation::CreateMeshes(float ratio) {
         detail = kMinAutomaticDetail;
     }
     SetMeshDetail(detail);
-    LogStream& log = KernelLog();
+    LogStream& log = density_estimation::GetModuleLog();
     log << "Density Estimation: Using " << FormatGeneral(detail)
         << "m detail in mesh generation.\n";
     for (int32_t i = 0; i < m_meshes.Size(); ++i) {
@@ -511,7 +508,7 @@ bool DensityEstimation::CreateMeshes(float ratio) {
 }
 
 bool DensityEstimation::BuildMeshes() {
-    LogStream& log = KernelLog();
+    LogStream& log = density_estimation::GetModuleLog();
     log << "Building Meshes : |";
     const std::time_t start = std::time(nullptr);
     uint32_t ticks = 0;
