@@ -140,6 +140,8 @@ TEST(DensitySubdivision, OneSplitEdgeMakesAFanFromTheOppositeCorner) {
         EXPECT_GT(FaceCross(s.mesh, t).z, 0.0f);  // the parent's winding
         EXPECT_EQ(s.descriptors[static_cast<uint32_t>(6 + t)], t);
     }
+    // Exactly at the apex no sector can be told: the first sub-triangle answers.
+    EXPECT_EQ(LocateSubTriangle(s.mesh, s.descriptors, s.offsets, {1.25f, 0.1f, 0}, 0), 0);
 }
 
 TEST(DensitySubdivision, IcosphereStaysWatertightWithItsAreaAndWinding) {
