@@ -28,7 +28,8 @@ constexpr int32_t DescriptorSize(int32_t sectors) {
 uint32_t EdgePointCount(float length, float maxEdge, unsigned maxPoints) {
     const double rounded = static_cast<double>(length) / maxEdge + 0.5;
     if (!(rounded > 0.0)) return 0;
-    const auto segments = static_cast<uint32_t>(std::min(rounded, static_cast<double>(maxPoints) + 1.0));
+    const auto segments =
+        static_cast<uint32_t>(std::min(rounded, static_cast<double>(maxPoints) + 1.0));
     return segments == 0 ? 0 : std::min<uint32_t>(maxPoints, segments - 1);
 }
 

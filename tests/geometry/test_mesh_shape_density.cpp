@@ -87,8 +87,7 @@ TEST(DensitySubdivision, EdgeCountsFollowTheRoundingRule) {
     }
     // 1000 · maxEdge: 128 points, not 999. Edge 0's points come first (vertices 3 … 130);
     // the next edge's follow.
-    Subdivided s =
-        Subdivide(MakeMesh({{0, 0, 0}, {1000, 0, 0}, {500, 0.1f, 0}}, {0, 1, 2}), 1.0f);
+    Subdivided s = Subdivide(MakeMesh({{0, 0, 0}, {1000, 0, 0}, {500, 0.1f, 0}}, {0, 1, 2}), 1.0f);
     EXPECT_NEAR(s.mesh.GetVertex(130).x, 1000.0f * 128 / 129, 1e-3f);
     EXPECT_EQ(s.mesh.GetVertex(130).y, 0.0f);
     EXPECT_GT(s.mesh.GetVertex(131).y, 0.0f);
