@@ -628,25 +628,31 @@ bool MeshShape::ComputeTangents(const Array<Point2D>& coordinates) {
     return true;
 }
 
+void ComputeVertexNormalsInto(const MeshShape& shape, Array<Point3D>& out) {
+    const auto vertexCount = static_cast<uint32_t>(shape.GetVertexList().Size());
+    if (out.Capacity() < vertexCount) out.Reallocate(vertexCount);
+    out.SetSize(static_cast<int32_t>(vertexCount));
+    for (Point3D& n : out)
+        n = {0, 0, 0};
+    const Array<uint32_t>& indices = shape.GetIndexList();
+    Point3D c[3];
+    for (int t = 0; t < shape.GetTriangleCount(); ++t) {
+        if (shape.GetFaceVertices(t, c) == 0) continue;
+        const Point3D n = Normalize(Cross(c[1] - c[0], c[2] - c[0]));
+        for (uint32_t k = 0; k < 3; ++k)
+            out[indices[3 * static_cast<uint32_t>(t) + k]] += n;
+    }
+    for (Point3D& n : out)
+        n = Normalize(n);
+}
+
 void MeshShape::ComputeVertexNormals() {
     if (m_vertices.IsEmpty() || m_indices.IsEmpty()) {
         EmptyList(m_normals);
         return;
     }
-    const auto vertexCount = static_cast<uint32_t>(m_vertices.Size());
-    ResizeList(m_normals, vertexCount);
-    for (Point3D& n : m_normals)
-        n = {0, 0, 0};
     m_cornerNormals = false;
-    Point3D c[3];
-    for (int t = 0; t < GetTriangleCount(); ++t) {
-        if (!GetCorners(t, c)) continue;
-        const Point3D n = Normalize(Cross(c[1] - c[0], c[2] - c[0]));
-        for (int k = 0; k < 3; ++k)
-            m_normals[m_indices[3 * static_cast<uint32_t>(t) + k]] += n;
-    }
-    for (Point3D& n : m_normals)
-        n = Normalize(n);
+    ComputeVertexNormalsInto(*this, m_normals);
 }
 
 void MeshShape::ApplyTransform(const Transform& frame) {

@@ -37,6 +37,26 @@ bool FindNearestEdgeVisitor(int edge, float& squaredRadius, void* data);
 /// either end).
 float SquaredDistanceToSegment(const Point3D& q, const Point3D& a, const Point3D& b);
 
+/// One normal per vertex of shape into out: the normalised sum of the unit face normals
+/// around it, (0, 0, 0) for a vertex of no triangle. The mesh is not changed.
+void ComputeVertexNormalsInto(const MeshShape& shape, Array<Point3D>& out);
+
+/// A run of consecutive vertices that subdivision appended on one edge: point i is vertex
+/// first + i, or first − i when the run is read backwards. word = count·2 | reversed.
+struct EdgeSpan {
+    int32_t first = 0;
+    int32_t word = 0;
+
+    int32_t Count() const { return word >> 1; }
+    bool IsReversed() const { return (word & 1) != 0; }
+    int32_t Point(int32_t i) const { return IsReversed() ? first - i : first + i; }
+    /// The same points read from the other end.
+    EdgeSpan Reversed() const {
+        const int32_t last = IsReversed() ? first - Count() + 1 : first + Count() - 1;
+        return {last, word ^ 1};
+    }
+};
+
 /// An indexed triangle mesh: vertex positions, three indices per triangle (triangle t has
 /// corners at indices 3t, 3t + 1, 3t + 2; one or two trailing indices are ignored),
 /// optional shading normals and optional per-vertex tangents.
@@ -159,6 +179,27 @@ class MeshShape : public Shape {
     /// Moves the vertices by frame and turns normals (as normals for scaled and general
     /// frames) and tangents with them; rebuilds the edge table when one was built.
     void ApplyTransform(const Transform& frame);
+
+    // Density meshes (mesh_shape_density.cpp).
+
+    /// Appends count points evenly spaced strictly between start and end; answers the index
+    /// of the first (the vertex count before the call), −1 and nothing added for 0.
+    int SplitEdge(Point3D start, const Point3D& end, unsigned count);
+    /// Cuts every triangle so that no edge is much longer than maxEdge: an edge of length L
+    /// gets min(maxPoints, round(L / maxEdge) − 1) points shared by both of its triangles,
+    /// and each triangle becomes a fan of sectors from its apex. New vertices are appended
+    /// (existing ones keep their numbers). descriptors receives one TriangleDescriptor per
+    /// parent triangle, offsets where each begins: {0, new number} for a triangle kept
+    /// whole ({0, −1} for a skipped one, which is dropped), else {R, apex, spoke-0 end,
+    /// spoke-R end, base span, R first sub-triangle numbers, R + 1 spoke spans}. With
+    /// replace the parent triangles are removed and numbers count from 0 after them.
+    /// False only when the edge table cannot be rebuilt.
+    bool SubdivideForDensity(float maxEdge, unsigned maxPoints, bool replace,
+                             Array<int32_t>* descriptors, Array<int32_t>* offsets);
+    /// Gives a vertex one copy per direction of the faces around it: a corner whose face
+    /// normal is at least cosThreshold along the normal of the face that claimed a copy
+    /// uses that copy, else a new copy is appended. Normals and tangents are not touched.
+    void SplitCreases(float cosThreshold);
 
     // GeometryPrimitive.
 

@@ -8,6 +8,7 @@
 #include "environments/environment.h"
 #include "foundation/log_stream.h"
 #include "foundation/platform.h"
+#include "irradiance_estimators/cache_file.h"
 #include "kernel/kernel.h"
 #include "materials/material.h"
 #include "scene/model.h"
@@ -25,10 +26,8 @@ constexpr const char* kLockCache = "Lock Cache";
 constexpr const char* kResetCache = "Reset Cache";
 constexpr const char* kLoadCache = "Load Cache";
 constexpr const char* kSaveCache = "Save Cache";
-/// "Save Cache" and "Load Cache" are known by their first ten characters; a base name
-/// starts after the twelfth.
+/// "Save Cache" and "Load Cache" are known by their first ten characters.
 constexpr size_t kCommandWordLength = 10;
-constexpr size_t kBaseNameStart = 12;
 
 constexpr const char* kAccuracyWords[] = {"Low", "Medium", "High", "Very High", "Perfect"};
 constexpr float kAccuracyValues[] = {0.5f, 0.25f, 0.1f, 0.05f, 0.0f};
@@ -134,20 +133,6 @@ LogStream& KernelLog() {
     return kernel ? kernel->GetLog() : DefaultObject<LogStream>();
 }
 
-/// Booleans as they are, Integers and Reals true when not zero, anything else false.
-bool ReadSwitch(const ParameterValue& value) {
-    switch (value.GetType()) {
-        case ParameterType::kBoolean:
-            return value.GetBoolean();
-        case ParameterType::kInteger:
-            return value.GetInteger() != 0;
-        case ParameterType::kReal:
-            return value.GetReal() != 0.0f;
-        default:
-            return false;
-    }
-}
-
 float ReadNumber(const ParameterValue& value) {
     switch (value.GetType()) {
         case ParameterType::kBoolean:
@@ -161,18 +146,8 @@ float ReadNumber(const ParameterValue& value) {
     }
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePointer = std::unique_ptr<std::FILE, FileCloser>;
-
 std::string CacheFileName(const char* name) {
     return name != nullptr ? std::string(name) + kCacheExtension : std::string(kDefaultCacheFile);
-}
-
-/// The base name a "Save Cache" or "Load Cache" command carries, or null for the default.
-const char* BaseNameOf(const std::string& command) {
-    return command.size() <= kBaseNameStart - 1 ? nullptr : command.c_str() + kBaseNameStart;
 }
 
 }  // namespace
@@ -359,8 +334,8 @@ bool DiffuseInterreflection::ExecuteCommand(const String& command, ModuleGroup*)
     }
     const std::string text = command.CStr();
     const std::string word = text.substr(0, kCommandWordLength);
-    if (word == kSaveCache) return SaveCache(BaseNameOf(text));
-    if (word == kLoadCache) return LoadCache(BaseNameOf(text)) && LockCache(true);
+    if (word == kSaveCache) return SaveCache(CacheBaseName(text));
+    if (word == kLoadCache) return LoadCache(CacheBaseName(text)) && LockCache(true);
     return false;
 }
 
@@ -402,11 +377,7 @@ bool DiffuseInterreflection::LoadCache(const char* name) {
         log << "Error: Can not open irradiance cache file " << path.c_str() << ".\n";
         return false;
     }
-    std::string bytes;
-    char buffer[4096];
-    size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof(buffer), file.get())) > 0)
-        bytes.append(buffer, count);
+    const std::string bytes = ReadRestOfFile(file.get());
     CacheList loaded;
     if (!ReadCacheShapes(bytes, path.c_str(), loaded, log)) return false;
     if (m_gatherers.empty()) m_gatherers.push_back(std::make_unique<FinalGatherer>());

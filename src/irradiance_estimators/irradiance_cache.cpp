@@ -6,40 +6,19 @@
 #include <unordered_map>
 
 #include "foundation/log_stream.h"
+#include "irradiance_estimators/cache_file.h"
 
 namespace vsdk {
 
 namespace {
 
 constexpr char kMagic[4] = {'V', 'C', '0', '1'};
-constexpr size_t kWordBytes = 4;
+constexpr size_t kWordBytes = WordReader::kWordBytes;
 
 void PutWord(std::string& out, uint32_t value) {
     for (int i = 0; i < 4; ++i)
         out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
-
-/// Little-endian words from a byte image; false past its end.
-class WordReader {
-  public:
-    explicit WordReader(const std::string& bytes) : m_bytes(bytes) {}
-    bool Read(uint32_t& value) {
-        if (Left() < kWordBytes) return false;
-        value = 0;
-        for (size_t i = 0; i < kWordBytes; ++i)
-            value |= static_cast<uint32_t>(static_cast<unsigned char>(m_bytes[m_at + i]))
-                     << (8 * i);
-        m_at += kWordBytes;
-        return true;
-    }
-    size_t Left() const { return m_bytes.size() - m_at; }
-    size_t Position() const { return m_at; }
-    void Seek(size_t at) { m_at = at; }
-
-  private:
-    const std::string& m_bytes;
-    size_t m_at = 0;
-};
 
 /// Checks one tree-shape block: N ≥ 1 within the bytes left, child counts 0 or 8, every
 /// position 1 … N − 1 used once and above its parent's, no node deeper than the limit.

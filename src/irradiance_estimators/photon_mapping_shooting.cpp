@@ -10,6 +10,7 @@
 #include "foundation/mersenne_twister.h"
 #include "geometry/ray.h"
 #include "irradiance_estimators/photon_mapping.h"
+#include "irradiance_estimators/photon_sources.h"
 #include "kernel/kernel.h"
 #include "lights/emittance.h"
 #include "lights/light.h"
@@ -24,8 +25,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr float kTwoPi = 6.2831855f;
-constexpr float kPi = 3.1415927f;
 constexpr uint32_t kBarTicks = 40;
 /// Scattered rays start this far along their direction from the hit.
 constexpr float kScatterOffset = 0.001f;
@@ -38,57 +37,6 @@ LogStream& KernelLog() {
     static LogStream nullLog;
     Kernel* kernel = photon_mapping::GetModuleKernel();
     return kernel ? kernel->GetLog() : nullLog;
-}
-
-const Emitter& EmitterOf(const Handle<Emittance>& cell) {
-    const Emittance& emittance = *cell;
-    return emittance.GetEmitter();
-}
-
-/// The surface record of an emitting point whose local frame is frame.
-void RecordEmittingPoint(const Transform& frame, HitRecord& hit) {
-    hit.geometricFrame = frame;
-    hit.shadingFrame = frame;
-    hit.shadingNormal = frame.Column(2);
-    if (frame.type >= Transform::kOrthogonal) {
-        Point3D normal = Cross(frame.Column(0), frame.Column(1));
-        const float length = Length(normal);
-        if (length >= FLT_MIN) normal = normal / length;
-        hit.geometricFrame.SetColumn(2, normal);
-        hit.shadingFrame.Orthonormalize(2);
-        hit.shadingNormal = hit.shadingFrame.Column(2);
-        hit.ComputeRayOrigins();
-    } else {
-        hit.frontOrigin = frame.translation;
-        hit.backOrigin = frame.translation;
-    }
-}
-
-/// Whether the scene's sky sends photons.
-bool SkyIsSource(const GlobalSettings& settings) {
-    const int32_t type = settings.GetBackgroundType();
-    if (settings.GetSkyPortalFlag() || type < GlobalSettings::kSkyColor ||
-        settings.GetSkyIntensity() == 0.0f) {
-        return false;
-    }
-    if (type == GlobalSettings::kSkyColor) return !settings.GetBackgroundColor().IsBlack();
-    if (type == GlobalSettings::kPhysicalSky) return true;
-    RGB average;
-    settings.GetBackgroundImage().GetAverageColor(average);
-    return !average.IsBlack();
-}
-
-/// The active scene's settings; a default scene and settings are made when missing.
-GlobalSettings& ActiveSettings(Handle<GlobalSettings>& fallback) {
-    Kernel* kernel = photon_mapping::GetModuleKernel();
-    if (!kernel) {
-        EnsureGlobalSettings(fallback);
-        return *fallback;
-    }
-    if (kernel->GetActiveScene().IsEmpty()) kernel->SetActiveScene(Handle<Scene>(new Scene()));
-    Handle<GlobalSettings>& cell = kernel->GetActiveScene()->globalSettings;
-    EnsureGlobalSettings(cell);
-    return *cell;
 }
 
 }  // namespace
@@ -154,9 +102,10 @@ bool PhotonMapping::Initialize() {
     }
 
     Handle<GlobalSettings> fallback;
-    if (SkyIsSource(ActiveSettings(fallback))) {
+    GlobalSettings& settings = ActiveSettings(kernel, fallback);
+    if (SkyIsSource(settings)) {
         pass.sky = 1;
-        ShootSky(pass, ActiveSettings(fallback));
+        ShootSky(pass, settings);
     }
     for (uint32_t m = 0; m < pass.models; ++m)
         ShootEmittingModel(pass, *emitting[m], m);
@@ -191,30 +140,19 @@ void PhotonMapping::UpdateProgress(ShootingPass& pass, uint32_t done, uint32_t b
 
 void PhotonMapping::ShootSky(ShootingPass& pass, const GlobalSettings& settings) {
     if (m_samplesPerLight == 0 || !IsShooting()) return;
-    // Directions drawn about the sky's +z go to world space as the sky lookup expects.
-    const Transform& skyFrame = settings.GetSkyFrame();
-    const Point3D centre = (m_boundsMin + m_boundsMax) * 0.5f;
-    const float radius = 0.5f * Length(m_boundsMax - m_boundsMin);
-    const float distance = 2.0f * radius;
-    const float discPower = radius * kTwoPi * radius * kPi;
+    const SkyDisc disc = SkyDisc::Around(m_boundsMin, m_boundsMax);
     SharedMersenneTwister& process = GetProcessGenerator();
     for (uint32_t j = 0; j < m_samplesPerLight && IsShooting(); ++j) {
-        Point3D d = skyFrame.TransformVector(SampleUniformHemisphere(m_secondGenerator));
-        if (skyFrame.type >= Transform::kOrthogonal) d = Normalize(d);
+        const Point3D d = SkyDisc::DrawDirection(settings, m_secondGenerator);
         const RGB sky = settings.GetSkyRadiance(d);
         if (sky.IsBlack()) continue;
-        const Transform frame = Transform::FromOriginAndDirection(centre, d);
         const float u1 = process.NextFloat();
         const float u2 = process.NextFloat();
-        const float rho = radius * std::sqrt(u1);
-        const float phi = kTwoPi * u2;
-        const Point3D origin = centre + frame.Column(0) * (rho * std::cos(phi)) +
-                               frame.Column(1) * (rho * std::sin(phi)) + d * distance;
-        const Ray ray = Ray::FromOrigin(origin, -d);
+        const Ray ray = disc.PhotonRay(d, u1, u2);
         pass.vertex = PathVertex();
         pass.vertex.hit = HitRecord::Default();
         if (pass.environment.IntersectNearest(ray, pass.vertex, 0)) {
-            TracePhoton(ray, pass.vertex, pass.environment, sky * discPower, 0);
+            TracePhoton(ray, pass.vertex, pass.environment, sky * disc.power, 0);
         }
         UpdateProgress(pass, j + 1, 0);
     }
@@ -227,32 +165,10 @@ void PhotonMapping::ShootEmittingModel(ShootingPass& pass, const Model& model, u
     if (elements <= 0 || m_samplesPerLight == 0 || !IsShooting()) return;
     const auto count = static_cast<float>(elements);
     for (uint32_t k = 0; k < m_samplesPerLight && IsShooting(); ++k) {
-        int32_t element = 0;
-        if (elements > 1) {
-            // The remainder of the choice is the point's first coordinate.
-            const float x = count * m_firstGenerator.NextFloat();
-            element = std::min(static_cast<int32_t>(std::max(x, 0.0f)), elements - 1);
-            m_firstGenerator.GetQueue().PushFront(x - static_cast<float>(element));
-        }
-        const float area = shape->GetElementTransformedArea(element, model.frame);
-        if (!(area > 0.0f)) continue;
-        SurfaceParameters parameters;
-        parameters.v = m_firstGenerator.NextFloat();
-        parameters.u = m_firstGenerator.NextFloat();
-        parameters.element = element;
-        parameters.flags = 0;
-        Transform frame = shape->GetTransformedFrameAtParameter(parameters, model.frame, nullptr);
-        frame.Orthonormalize(0);
         HitRecord& hit = pass.vertex.hit;
-        hit = HitRecord::Default();
-        hit.shape = const_cast<GeometryPrimitive*>(shape);
-        hit.modelFrame = model.frame;
-        hit.element = element;
-        hit.parameters = parameters;
-        hit.parametersValid = 1;
-        hit.textureChannel = model.mapChannel.IsEmpty() ? nullptr : model.mapChannel.Get();
-        RecordEmittingPoint(frame, hit);
-        if (!model.acceptanceModifier.IsEmpty() && !model.acceptanceModifier->Apply(hit)) continue;
+        float area = 0.0f;
+        if (!DrawEmittingPoint(model, *shape, elements, m_firstGenerator, hit, area)) continue;
+        const Transform& frame = hit.shadingFrame;
         Point3D local;
         RGB power;
         if (!emitter.SampleEmission(hit, m_emission, local, power)) continue;
@@ -310,25 +226,13 @@ void PhotonMapping::ShootOmniCone(ShootingPass& pass, const Light& light, const 
                                   HitRecord& record, uint32_t index) {
     const Point3D p = light.frame.translation;
     const Point3D centre = (m_boundsMin + m_boundsMax) * 0.5f;
-    const Transform frame = Transform::FromOriginAndDirection(p, centre - p);
+    const OmniCone cone = OmniCone::Toward(p, m_boundsMin, m_boundsMax);
+    const Transform& frame = cone.frame;
     const Point3D axis = frame.Column(2);
-    float cosMin = 0.99999999f;
-    float r2 = 0.00001f;
-    for (int corner = 0; corner < 8; ++corner) {
-        const Point3D c{(corner & 1) ? m_boundsMax.x : m_boundsMin.x,
-                        (corner & 2) ? m_boundsMax.y : m_boundsMin.y,
-                        (corner & 4) ? m_boundsMax.z : m_boundsMin.z};
-        const double ux = double{c.x} - p.x, uy = double{c.y} - p.y, uz = double{c.z} - p.z;
-        const double length = std::sqrt(ux * ux + uy * uy + uz * uz);
-        const double scale = length >= DBL_MIN ? 1.0 / length : 1.0;
-        const auto cosine = static_cast<float>((ux * axis.x + uy * axis.y + uz * axis.z) * scale);
-        cosMin = std::min(cosMin, cosine);
-        const Point3D q = frame.InverseTransformPoint(c);
-        r2 = std::max(r2, q.x * q.x + q.y * q.y);
-    }
-    const auto theta = static_cast<float>(std::acos(cosMin));
-    const float r = std::sqrt(r2);
-    const float solidAngle = (1.0f - cosMin) * kTwoPi;
+    const float cosMin = cone.cosMin;
+    const float theta = cone.Theta();
+    const float r = std::sqrt(cone.radiusSquared);
+    const float solidAngle = cone.SolidAngle();
     const auto capSize = static_cast<float>(1.0 - std::cos(double{theta}));
     const bool narrow = cosMin > kNarrowCone;
     const Point3D discCentre = centre - axis * (2.0f * r);
@@ -358,7 +262,7 @@ void PhotonMapping::ShootOmniCone(ShootingPass& pass, const Light& light, const 
             const float u1 = process.NextFloat();
             const float u2 = process.NextFloat();
             const float rho = r * std::sqrt(u1);
-            const float phi = kTwoPi * u2;
+            const float phi = kShootingTwoPi * u2;
             const Point3D origin = discCentre + frame.Column(0) * (rho * std::cos(phi)) +
                                    frame.Column(1) * (rho * std::sin(phi));
             ray = Ray::FromOrigin(origin, axis);

@@ -15,6 +15,7 @@
 #include "image_handlers/image_handler.h"
 #include "interiors/interior.h"
 #include "interiors/simple_fog_interior.h"
+#include "irradiance_estimators/density_estimation.h"
 #include "irradiance_estimators/diffuse_interreflection.h"
 #include "irradiance_estimators/irradiance_estimator.h"
 #include "irradiance_estimators/photon_mapping.h"
@@ -248,8 +249,11 @@ ModuleTemplate RefractionEnhancedEntry() {
                           refraction_enhanced::GetModuleVersion, refraction_enhanced::GetModuleType,
                           refraction_enhanced::SetModuleKernel);
 }
-VSDK_PLACEHOLDER(DensityEstimationEntry, IrradianceEstimator, "Density Estimation",
-                 ModuleType::kIrradianceEstimator, true)
+ModuleTemplate DensityEstimationEntry() {
+    return ModuleTemplate(density_estimation::GetNewObject, density_estimation::GetModuleName,
+                          density_estimation::GetModuleVersion, density_estimation::GetModuleType,
+                          density_estimation::SetModuleKernel);
+}
 ModuleTemplate DiffuseInterreflectionEntry() {
     return ModuleTemplate(
         diffuse_interreflection::GetNewObject, diffuse_interreflection::GetModuleName,

@@ -121,4 +121,17 @@ bool ReadFlag(const ParameterValue& value, bool& flag) {
     return true;
 }
 
+bool ReadSwitch(const ParameterValue& value) {
+    switch (value.GetType()) {
+        case ParameterType::kBoolean:
+            return value.GetBoolean();
+        case ParameterType::kInteger:
+            return value.GetInteger() != 0;
+        case ParameterType::kReal:
+            return value.GetReal() != 0.0f;
+        default:
+            return false;
+    }
+}
+
 }  // namespace vsdk

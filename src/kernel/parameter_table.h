@@ -90,6 +90,10 @@ const char* ChoiceName(int32_t code, std::span<const char* const> names);
 /// false (flag untouched) for other types.
 bool ReadFlag(const ParameterValue& value, bool& flag);
 
+/// A switch from any value: a Boolean as it is, an Integer or Real true when not 0,
+/// anything else false.
+bool ReadSwitch(const ParameterValue& value);
+
 /// A module kind whose name, help, type, option and group operations read one table.
 /// Kind is the module's kind base (Camera, Texture, ...); the module supplies the table and
 /// keeps its own get and set, since values have side effects.

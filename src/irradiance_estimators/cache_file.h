@@ -1,0 +1,60 @@
+// cache_file.h: what the estimators' cache files share: RAII file handles, whole-file
+// reads, little-endian word reading and the base name a "Save Cache"/"Load Cache" text carries.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace vsdk {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePointer = std::unique_ptr<std::FILE, FileCloser>;
+
+/// The rest of file from its position.
+inline std::string ReadRestOfFile(std::FILE* file) {
+    std::string bytes;
+    char buffer[4096];
+    size_t count = 0;
+    while ((count = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
+        bytes.append(buffer, count);
+    return bytes;
+}
+
+/// The base name of a cache command: none for 11 characters or fewer, else the text from
+/// its 13th character on (the 11th and 12th are not looked at).
+inline const char* CacheBaseName(const std::string& command) {
+    constexpr size_t kBaseNameStart = 12;
+    return command.size() < kBaseNameStart ? nullptr : command.c_str() + kBaseNameStart;
+}
+
+/// Little-endian 32-bit words from a byte image; false past its end.
+class WordReader {
+  public:
+    static constexpr size_t kWordBytes = 4;
+
+    explicit WordReader(const std::string& bytes) : m_bytes(bytes) {}
+    bool Read(uint32_t& value) {
+        if (Left() < kWordBytes) return false;
+        value = 0;
+        for (size_t i = 0; i < kWordBytes; ++i)
+            value |= static_cast<uint32_t>(static_cast<unsigned char>(m_bytes[m_at + i]))
+                     << (8 * i);
+        m_at += kWordBytes;
+        return true;
+    }
+    size_t Left() const { return m_bytes.size() - m_at; }
+    size_t Position() const { return m_at; }
+    void Seek(size_t at) { m_at = at; }
+    void Skip(size_t count) { m_at += count; }
+
+  private:
+    const std::string& m_bytes;
+    size_t m_at = 0;
+};
+
+}  // namespace vsdk

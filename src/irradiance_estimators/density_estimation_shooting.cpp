@@ -1,0 +1,530 @@
+// density_estimation_shooting.cpp: Density Estimation's Initialize: the estimation pass,
+// the mesh detail, the meshes, the main pass and the irradiance build. One thread only.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <ctime>
+
+#include "environments/environment.h"
+#include "foundation/log_stream.h"
+#include "foundation/mersenne_twister.h"
+#include "geometry/ray.h"
+#include "irradiance_estimators/density_estimation.h"
+#include "irradiance_estimators/density_mesh.h"
+#include "irradiance_estimators/photon_sources.h"
+#include "kernel/kernel.h"
+#include "lights/emittance.h"
+#include "lights/light.h"
+#include "sampling/direction_sampling.h"
+#include "scene/global_settings.h"
+#include "scene/model.h"
+#include "surfaces/surface.h"
+
+namespace vsdk {
+
+namespace {
+
+constexpr uint32_t kBarTicks = 40;
+/// Scattered rays start this far along their direction from the hit.
+constexpr float kScatterOffset = 0.001f;
+/// A far omni light whose cone is narrower than this aims at a disc across the bounds.
+constexpr float kNarrowCone = 0.998f;
+/// The estimation pass: a tenth of the photons, within these limits.
+constexpr uint32_t kMinEstimationPhotons = 100;
+constexpr uint32_t kMaxEstimationPhotons = 10000;
+/// The automatic detail: 3% of the mesh area per √(direct hits), at least 1 cm.
+constexpr float kDetailAreaShare = 0.03f;
+constexpr float kMinAutomaticDetail = 0.01f;
+/// Bounce levels: the sky's photons count as indirect light, emitting models' as direct.
+constexpr float kSkyLevel = 2.0f;
+constexpr float kEmittingModelLevel = 0.99f;
+/// Glossy or specular bounces that make a caustic photon; the diffuse, translucent and
+/// glossy bits that make a bounce count as one level.
+constexpr uint32_t kCausticBounces = 0x78;
+constexpr uint32_t kScatteringBounces = 0xE0;
+constexpr uint32_t kSpecularReflection = 0x20;
+
+/// Set once the caustic map refused a photon during this Initialize.
+std::atomic<bool>& CausticWarned() {
+    static std::atomic<bool> warned{false};
+    return warned;
+}
+
+bool HasDiffuse(const Model& model) {
+    return (ReadBSDF(model.material).GetActiveComponents() & ScatteringComponent::kDiffuse) != 0;
+}
+
+const GeometryPrimitive* ShapeOf(const Model& model) {
+    return model.surface.IsEmpty() ? nullptr : model.surface->GetShape();
+}
+
+bool IsMesh(const GeometryPrimitive* shape) {
+    return shape != nullptr && shape->GetShapeType() == ShapeType::kMesh;
+}
+
+bool IsInside(const Point3D& p, const Point3D& min, const Point3D& max) {
+    return p.x >= min.x && p.y >= min.y && p.z >= min.z && p.x <= max.x && p.y <= max.y &&
+           p.z <= max.z;
+}
+
+/// Lights that shoot photons: enabled, global photons on, an emitter that is not black.
+bool ShootsPhotons(const Light& light) {
+    return light.enabled && light.globalPhotons && !light.emittance.IsEmpty() &&
+           !EmitterOf(light.emittance).IsBlack();
+}
+
+}  // namespace
+
+/// The sources and bar of one shooting pass.
+struct DensityEstimation::ShootingPass {
+    const Environment& environment;
+    LogStream& log;
+    uint32_t count = 0;
+    uint32_t sky = 0;
+    uint32_t models = 0;
+    uint32_t lights = 0;
+    uint32_t ticks = 0;
+    PathVertex vertex;
+
+    /// The fraction of the pass done after photon done of source before.
+    float Fraction(uint32_t before, uint32_t done) const {
+        const double total = static_cast<double>(count) * (sky + lights + models);
+        return static_cast<float>((static_cast<double>(before) * count + done) / total);
+    }
+};
+
+bool DensityEstimation::Initialize() {
+    LogStream& log = density_estimation::GetModuleLog();
+    if (m_initialized) {
+        log << "Warning: Density estimation already initialized.\n";
+        return false;
+    }
+    m_initialized = true;
+    m_shooting.store(true, std::memory_order_relaxed);
+    Kernel* kernel = density_estimation::GetModuleKernel();
+    Handle<GlobalSettings> fallback;
+    GlobalSettings& settings = ActiveSettings(kernel, fallback);
+    m_volumeTransfer = settings.GetComputeVolumeTransfer();
+    // The kernel reports an empty cell itself.
+    m_environment = kernel ? kernel->GetActiveEnvironment() : Handle<Environment>();
+    if (m_environment.IsEmpty()) m_environment = Handle<Environment>(new Environment());
+    CausticWarned().store(false, std::memory_order_relaxed);
+    if (m_locked) {
+        // The kept meshes and caustic map serve: nothing is shooting.
+        m_shooting.store(false, std::memory_order_relaxed);
+        return true;
+    }
+    m_settings = &settings;
+
+    m_causticMap.Init(0);
+    m_phase.store(1, std::memory_order_relaxed);
+    m_progress.store(0.0f, std::memory_order_relaxed);
+    PrepareMeshes();
+
+    m_directEstimationHits = 0;
+    m_estimating = true;
+    // Never more than the whole budget, so the main pass cannot go below zero.
+    const uint32_t estimation =
+        std::min(std::clamp(m_samplesPerLight / 10, kMinEstimationPhotons, kMaxEstimationPhotons),
+                 m_samplesPerLight);
+    if (IsShooting()) ShootPhotons(estimation);
+    if (IsShooting()) {
+        CreateMeshes(estimation > 0
+                         ? static_cast<float>(m_samplesPerLight) / static_cast<float>(estimation)
+                         : 1.0f);
+    }
+    if (IsShooting()) {
+        for (const StoredPhotonHit& hit : m_estimationHits) {
+            const uint32_t cell = hit.cellCode / 2;
+            if (cell < static_cast<uint32_t>(m_meshes.Size()))
+                ReadStore(m_meshes[cell]).DepositStoredHit(hit);
+        }
+    }
+    m_estimationHits.clear();
+    m_estimationHits.shrink_to_fit();
+    m_estimating = false;
+    m_phase.store(2, std::memory_order_relaxed);
+    m_progress.store(0.0f, std::memory_order_relaxed);
+    if (IsShooting()) ShootPhotons(m_samplesPerLight - estimation);
+    m_phase.store(3, std::memory_order_relaxed);
+    m_progress.store(0.0f, std::memory_order_relaxed);
+    if (IsShooting()) BuildMeshes();
+    if (!IsShooting()) {
+        // A stopped Initialize leaves no estimate behind.
+        ResizeMeshList(0);
+        m_causticMap.Init(0);
+    }
+    m_settings = nullptr;
+    m_phase.store(0, std::memory_order_relaxed);
+    m_progress.store(0.0f, std::memory_order_relaxed);
+    m_shooting.store(false, std::memory_order_relaxed);
+    return true;
+}
+
+void DensityEstimation::PrepareMeshes() {
+    m_estimationHits.clear();
+    const Array<Handle<Model>>& models = m_environment->GetGatheredModels();
+    ResizeMeshList(static_cast<uint32_t>(models.Size()));
+    m_boundsMin = Point3D{0, 0, 0};
+    m_boundsMax = Point3D{0, 0, 0};
+    m_environment->GetBounds(m_boundsMin, m_boundsMax);
+    for (int32_t i = 0; i < models.Size(); ++i) {
+        const Model& model = *models[static_cast<uint32_t>(i)];
+        if (IsMesh(ShapeOf(model)) && HasDiffuse(model))
+            m_meshes[static_cast<uint32_t>(i)] = Handle<DensityStore>(new DensityMesh());
+    }
+}
+
+void DensityEstimation::AdvanceProgressBar(uint32_t& ticks, float fraction) {
+    m_progress.store(fraction, std::memory_order_relaxed);
+    const float scaled = static_cast<float>(kBarTicks) * fraction;
+    const uint32_t target =
+        scaled > 0.0f ? static_cast<uint32_t>(std::min(scaled, static_cast<float>(kBarTicks))) : 0;
+    LogStream& log = density_estimation::GetModuleLog();
+    for (; ticks < target; ++ticks)
+        log << (ticks % 8 == 7 ? "|" : "o");
+}
+
+void DensityEstimation::ShootPhotons(uint32_t count) {
+    const Environment& environment = *m_environment;
+    ShootingPass pass{environment, density_estimation::GetModuleLog(), count, 0, 0, 0, 0,
+                      PathVertex()};
+    pass.log << (m_estimating ? "Mesh Estimation : |" : "Photon Shooting : |");
+    const std::time_t start = std::time(nullptr);
+    m_progress.store(0.0f, std::memory_order_relaxed);
+
+    Array<const Model*> emitting;
+    for (const Handle<Model>& cell : environment.GetGatheredModels()) {
+        const Model& model = *cell;
+        if (!model.emittance.IsEmpty() && EmitterOf(model.emittance).IsLightSource())
+            emitting.Append(&model);
+    }
+    pass.models = static_cast<uint32_t>(emitting.Size());
+    for (const Handle<Light>& cell : environment.GetGatheredLights()) {
+        if (ShootsPhotons(*cell)) ++pass.lights;
+    }
+    if (m_sampleSky && SkyIsSource(*m_settings)) {
+        pass.sky = 1;
+        ShootSky(pass, *m_settings);
+    }
+    for (uint32_t m = 0; m < pass.models; ++m)
+        ShootEmittingModel(pass, *emitting[m], m);
+    uint32_t shooting = 0;
+    for (const Handle<Light>& cell : environment.GetGatheredLights()) {
+        const Light& light = *cell;
+        if (!ShootsPhotons(light) || !(light.multiplier > 0.0f)) continue;
+        ShootLight(pass, light, shooting++);
+    }
+
+    AdvanceProgressBar(pass.ticks, 1.0f);
+    const std::time_t end = std::time(nullptr);
+    pass.log << " (" << static_cast<uint32_t>(end - start) << " seconds)\n";
+}
+
+void DensityEstimation::ShootSky(ShootingPass& pass, GlobalSettings& settings) {
+    const SkyDisc disc = SkyDisc::Around(m_boundsMin, m_boundsMax);
+    SharedMersenneTwister& process = GetProcessGenerator();
+    for (uint32_t j = 1; j <= pass.count && IsShooting(); ++j) {
+        const Point3D d = SkyDisc::DrawDirection(settings, m_firstGenerator);
+        const RGB sky = settings.GetSkyRadiance(d);
+        if (sky.IsBlack()) continue;
+        const float u1 = process.NextFloat();
+        const float u2 = process.NextFloat();
+        const Ray ray = disc.PhotonRay(d, u1, u2);
+        pass.vertex = PathVertex();
+        pass.vertex.hit = HitRecord::Default();
+        if (pass.environment.IntersectNearest(ray, pass.vertex, 0)) {
+            RGB power = sky * disc.power;
+            if (m_volumeTransfer)
+                settings.TransferFromHit(pass.vertex, ray.origin, &power, nullptr, nullptr, 0);
+            m_causticPhoton = false;
+            TracePhoton(ray, pass.vertex, power, 0.0f, kSkyLevel, 0, 0);
+        }
+        AdvanceProgressBar(pass.ticks, pass.Fraction(0, j));
+    }
+}
+
+void DensityEstimation::ShootEmittingModel(ShootingPass& pass, const Model& model, uint32_t index) {
+    const GeometryPrimitive* shape = ShapeOf(model);
+    const Emitter& emitter = EmitterOf(model.emittance);
+    const int32_t elements = shape ? shape->GetElementCount() : 0;
+    if (elements <= 0) return;
+    for (uint32_t k = 1; k <= pass.count && IsShooting(); ++k) {
+        HitRecord& hit = pass.vertex.hit;
+        float area = 0.0f;
+        if (!DrawEmittingPoint(model, *shape, elements, m_secondGenerator, hit, area)) continue;
+        Point3D local;
+        RGB power;
+        if (!emitter.SampleEmission(hit, m_emission, local, power)) continue;
+        const Transform& frame = hit.shadingFrame;
+        const Point3D d = frame.TransformVector(local);
+        const float length = Length(d);
+        const float s = length <= 1.0f ? kScatterOffset : kScatterOffset / length;
+        const Point3D p = frame.translation;
+        Ray ray = Ray::FromOrigin(p + d * s, d);
+        ray.end = p + d;
+        ray.direction = ray.end - ray.origin;
+        pass.vertex = PathVertex();
+        pass.vertex.hit = HitRecord::Default();
+        if (pass.environment.IntersectNearest(ray, pass.vertex, 0)) {
+            power = power * (static_cast<float>(elements) * area);
+            if (m_volumeTransfer)
+                m_settings->TransferFromHit(pass.vertex, ray.origin, &power, nullptr, nullptr, 0);
+            m_causticPhoton = m_caustics;
+            TracePhoton(ray, pass.vertex, power, 0.0f, kEmittingModelLevel, 0, 0);
+        }
+        AdvanceProgressBar(pass.ticks, pass.Fraction(pass.sky + index, k));
+    }
+}
+
+void DensityEstimation::ShootLight(ShootingPass& pass, const Light& light, uint32_t index) {
+    const Emitter& emitter = EmitterOf(light.emittance);
+    const Point3D p = light.frame.translation;
+    HitRecord record = HitRecord::Default();
+    RecordEmittingPoint(light.frame, record);
+    if (!IsInside(p, m_boundsMin, m_boundsMax) && emitter.GetEmitterKind() == EmitterKind::kOmni) {
+        ShootOmniCone(pass, light, emitter, record, index);
+        return;
+    }
+    const uint32_t before = pass.sky + index + pass.models;
+    for (uint32_t i = 1; i <= pass.count && IsShooting(); ++i) {
+        Point3D local;
+        RGB power;
+        if (emitter.SampleEmission(record, m_emission, local, power)) {
+            const Ray ray = Ray::FromOrigin(p, light.frame.TransformVector(local));
+            pass.vertex = PathVertex();
+            pass.vertex.hit = HitRecord::Default();
+            if (pass.environment.IntersectNearest(ray, pass.vertex, 0)) {
+                const Point3D v = pass.vertex.hit.Point() - p;
+                power =
+                    power * (emitter.AttenuationOfVector(v) * LengthSquared(v) * light.multiplier);
+                if (power.IsBlack()) continue;
+                if (m_volumeTransfer)
+                    m_settings->TransferFromHit(pass.vertex, p, &power, nullptr, nullptr, 0);
+                m_causticPhoton = m_caustics && light.causticPhotons;
+                TracePhoton(ray, pass.vertex, power, 0.0f, 0.0f, 0, 0);
+            }
+        }
+        AdvanceProgressBar(pass.ticks, pass.Fraction(before, i));
+    }
+}
+
+void DensityEstimation::ShootOmniCone(ShootingPass& pass, const Light& light,
+                                      const Emitter& emitter, HitRecord& record, uint32_t index) {
+    const Point3D p = light.frame.translation;
+    const Point3D centre = (m_boundsMin + m_boundsMax) * 0.5f;
+    const OmniCone cone = OmniCone::Toward(p, m_boundsMin, m_boundsMax);
+    const Transform& frame = cone.frame;
+    const Point3D axis = frame.Column(2);
+    const float rho = std::sqrt(cone.radiusSquared);
+    const float solidAngle = cone.SolidAngle();
+    const auto capSize = static_cast<float>(1.0 - std::cos(double{cone.Theta()}));
+    const bool narrow = cone.cosMin > kNarrowCone;
+    RGB intensity;
+    if (!emitter.GetIntensity(record, intensity)) {
+        pass.log << "Warning: Can not retrieve omni light \"" << light.GetLabel()
+                 << "\" nominal radiance!\n";
+        return;
+    }
+    intensity = intensity * light.multiplier;
+    if (intensity.IsBlack()) return;
+    const uint32_t before = pass.sky + index + pass.models;
+    SharedMersenneTwister& process = GetProcessGenerator();
+    for (uint32_t i = 1; i <= pass.count && IsShooting(); ++i) {
+        Point3D d;
+        float density = 0.0f, weight = 0.0f;
+        if (narrow) {
+            // Aimed at a disc across the bounds: the density of the direction it gives.
+            const float u1 = process.NextFloat();
+            const float u2 = process.NextFloat();
+            const float r = rho * std::sqrt(u1);
+            const Point3D q = centre + frame.Column(0) * (r * std::cos(kShootingTwoPi * u2)) +
+                              frame.Column(1) * (r * std::sin(kShootingTwoPi * u2));
+            d = q - p;
+            const float length = Length(d);
+            density =
+                length / Dot(d, axis) * (length * length) / (kShootingPi * cone.radiusSquared);
+            weight = 1.0f / density;
+        } else {
+            d = frame.TransformVector(SampleSphericalCap(m_secondGenerator, capSize));
+            density = 1.0f / solidAngle;
+            weight = solidAngle;
+        }
+        const Ray ray = Ray::FromOrigin(p, d);
+        pass.vertex = PathVertex();
+        pass.vertex.hit = HitRecord::Default();
+        if (pass.environment.IntersectNearest(ray, pass.vertex, 0)) {
+            const Point3D v = pass.vertex.hit.Point() - p;
+            RGB power = intensity * (emitter.AttenuationOfVector(v) * LengthSquared(v) * weight);
+            if (m_volumeTransfer)
+                m_settings->TransferFromHit(pass.vertex, p, &power, nullptr, nullptr, 0);
+            m_causticPhoton = m_caustics && light.causticPhotons;
+            TracePhoton(ray, pass.vertex, power, density, 0.0f, 0, 0);
+        }
+        AdvanceProgressBar(pass.ticks, pass.Fraction(before, i));
+    }
+}
+
+void DensityEstimation::DepositAndPush(const Ray& ray, const PathVertex& vertex, const RGB& power,
+                                       float density, float level, uint32_t mask, uint32_t depth) {
+    static const Handle<Material> noMaterial;
+    const HitRecord& hit = vertex.hit;
+    const BSDF& bsdf = ReadBSDF(vertex.model ? vertex.model->material : noMaterial);
+    if (m_directLighting || depth > 0) {
+        if (m_causticPhoton && (mask & kCausticBounces) != 0 && vertex.model &&
+            vertex.model->HasFlag(Model::kCausticsReceiver) &&
+            (bsdf.GetActiveComponents() & ScatteringComponent::kDiffuse) != 0 && power.r >= 0.0f &&
+            power.g >= 0.0f && power.b >= 0.0f) {
+            const RGB stored = power * (1.0f / static_cast<float>(m_samplesPerLight));
+            const Point3D direction = Normalize(ray.direction);
+            const float sum = stored.r + stored.g + stored.b;
+            const bool kept = sum >= 0.0f && std::isfinite(sum) &&
+                              m_causticMap.Store(stored, hit.Point(), direction);
+            if (!kept && !CausticWarned().exchange(true, std::memory_order_relaxed)) {
+                density_estimation::GetModuleLog()
+                    << "Warning: Caustic photon map is full - this will probably result "
+                       "in dim or missing caustics!\n";
+            }
+        }
+        const int32_t index = vertex.modelIndex;
+        if (index >= 0 && index < m_meshes.Size() &&
+            !m_meshes[static_cast<uint32_t>(index)].IsEmpty()) {
+            DensityStore& store = *m_meshes[static_cast<uint32_t>(index)];
+            if (m_estimating) {
+                const Point3D& p = hit.Point();
+                m_estimationHits.push_back(
+                    {{p.x, p.y, p.z},
+                     {power.r, power.g, power.b},
+                     level,
+                     2 * static_cast<uint32_t>(index) + (hit.frontSide ? 1u : 0u),
+                     hit.element});
+                if (depth == 0) ++m_directEstimationHits;
+            } else {
+                const Point3D incoming =
+                    hit.shadingFrame.InverseTransformVector(ray.origin - hit.Point());
+                PhotonHit deposit;
+                deposit.power = power;
+                deposit.emissionDensity = density;
+                deposit.level = level;
+                deposit.wholeLevel = static_cast<uint16_t>(std::max(level, 0.0f));
+                deposit.modelFrame = &hit.modelFrame;
+                deposit.hitFrame = &hit.shadingFrame;
+                deposit.bsdf = &bsdf;
+                deposit.incoming = &incoming;
+                deposit.front = incoming.z > 0.0f;
+                store.DepositPhoton(deposit, hit.element);
+            }
+        }
+    }
+    if (depth >= m_maxDepth) return;
+    TraceFrame& frame = m_stack.emplace_back();
+    frame.vertex = vertex;
+    frame.bsdf = &bsdf;
+    frame.wo = hit.shadingFrame.InverseTransformVector(-ray.direction);
+    frame.power = power;
+    frame.density = density;
+    frame.level = level;
+    frame.depth = depth;
+    frame.cursor = 0;
+}
+
+void DensityEstimation::TracePhoton(const Ray& ray, const PathVertex& vertex, const RGB& power,
+                                    float density, float level, uint32_t mask, uint32_t depth) {
+    m_stack.clear();
+    DepositAndPush(ray, vertex, power, density, level, mask, depth);
+    const Environment& environment = *m_environment;
+    PathVertex next;
+    while (!m_stack.empty()) {
+        TraceFrame& frame = m_stack.back();
+        if (frame.cursor == -1) {
+            m_stack.pop_back();
+            continue;
+        }
+        // Each vertex keeps its own place in its component sequence.
+        m_scattering.sampleIndex = frame.cursor;
+        m_scattering.channelWeights = &frame.power;
+        Point3D wi;
+        RGB weight;
+        const bool sampled =
+            frame.bsdf->SampleComponent(frame.wo, frame.vertex.hit, m_scattering, wi, weight);
+        frame.cursor = m_scattering.sampleIndex;
+        if (!sampled) continue;
+        RGB scattered = frame.power * weight;
+        const Ray out = Ray::FromOrigin(frame.vertex.hit.Point(),
+                                        frame.vertex.hit.shadingFrame.TransformVector(wi));
+        next = PathVertex();
+        next.hit = HitRecord::Default();
+        if (!environment.IntersectNearestOffset(frame.vertex, out, next, 0, kScatterOffset))
+            continue;
+        if (m_volumeTransfer)
+            m_settings->TransferBetweenHits(next, frame.vertex, &scattered, nullptr, nullptr, 0);
+        const auto bits = static_cast<uint32_t>(m_scattering.sampledComponents);
+        const float step = (bits & kScatteringBounces) == 0    ? 1.0f
+                           : (bits & kSpecularReflection) != 0 ? 0.5f
+                                                               : 0.0f;
+        const float nextLevel = frame.level + step;
+        const float nextDensity = frame.density;
+        const uint32_t nextDepth = frame.depth + 1;
+        // May grow the stack: frame is not used after this.
+        DepositAndPush(out, next, scattered, nextDensity, nextLevel, bits, nextDepth);
+    }
+}
+
+bool DensityEstimation::CreateMeshes(float ratio) {
+    const Array<Handle<Model>>& models = m_environment->GetGatheredModels();
+    float area = 0.0f;
+    for (int32_t i = 0; i < models.Size() && i < m_meshes.Size(); ++i) {
+        if (m_meshes[static_cast<uint32_t>(i)].IsEmpty()) continue;
+        const Model& model = *models[static_cast<uint32_t>(i)];
+        area += ShapeOf(model)->GetTransformedArea(model.frame);
+    }
+    const float base = area > 0.0f ? kDetailAreaShare * area : kDetailAreaShare;
+    const float hits = std::sqrt(static_cast<float>(m_directEstimationHits));
+    const float factor = hits > 1.0f ? hits : 1.0f;
+    float detail = std::sqrt(base / (ratio * factor));
+    if (m_meshDetail > 0.0f) {
+        detail = m_meshDetail;
+    } else if (detail < kMinAutomaticDetail) {
+        detail = kMinAutomaticDetail;
+    }
+    SetMeshDetail(detail);
+    LogStream& log = density_estimation::GetModuleLog();
+    log << "Density Estimation: Using " << FormatGeneral(detail)
+        << "m detail in mesh generation.\n";
+    for (int32_t i = 0; i < m_meshes.Size(); ++i) {
+        Handle<DensityStore>& cell = m_meshes[static_cast<uint32_t>(i)];
+        const Model& model = *models[static_cast<uint32_t>(i)];
+        const GeometryPrimitive* shape = ShapeOf(model);
+        if (!IsMesh(shape)) {
+            log << "Warning: Surface " << i << " is not a mesh\n";
+            cell.Reset();
+        } else if (HasDiffuse(model)) {
+            cell = Handle<DensityStore>(new DensityMesh(model.frame, *shape, detail));
+        } else {
+            cell.Reset();
+        }
+    }
+    return true;
+}
+
+bool DensityEstimation::BuildMeshes() {
+    LogStream& log = density_estimation::GetModuleLog();
+    log << "Building Meshes : |";
+    const std::time_t start = std::time(nullptr);
+    uint32_t ticks = 0;
+    const auto photons = static_cast<float>(m_samplesPerLight);
+    const Transform identity = Transform::Identity(Transform::kIdentity);
+    const int32_t size = m_meshes.Size();
+    for (int32_t i = 0; i < size && IsShooting(); ++i) {
+        const Handle<DensityStore>& cell = m_meshes[static_cast<uint32_t>(i)];
+        if (cell.IsEmpty()) continue;
+        cell->ComputeIrradiance(identity, photons, &m_shooting);
+        AdvanceProgressBar(ticks, static_cast<float>(i + 1) / static_cast<float>(size));
+    }
+    AdvanceProgressBar(ticks, 1.0f);
+    log << " (" << static_cast<uint32_t>(std::time(nullptr) - start) << " seconds)\n";
+    if (IsShooting()) m_causticMap.Balance();
+    return true;
+}
+
+}  // namespace vsdk

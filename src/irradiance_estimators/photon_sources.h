@@ -1,0 +1,77 @@
+// photon_sources.h: where photon shooters start their photons: the sky disc, points on
+// emitting models, light frames and the cone an omni light outside the scene aims into.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/handle.h"
+#include "foundation/hit_record.h"
+#include "foundation/point3d.h"
+#include "foundation/transform.h"
+#include "geometry/ray.h"
+
+namespace vsdk {
+
+class Emittance;
+class Emitter;
+class GeometryPrimitive;
+class GlobalSettings;
+class Kernel;
+class Model;
+class RandomGenerator;
+
+/// 2π and π as the photon shooters round them.
+inline constexpr float kShootingTwoPi = 6.2831855f;
+inline constexpr float kShootingPi = 3.1415927f;
+
+const Emitter& EmitterOf(const Handle<Emittance>& cell);
+
+/// Whether the scene's sky sends photons: a sky background that is not black, with no sky
+/// portal taking its place.
+bool SkyIsSource(const GlobalSettings& settings);
+
+/// The global settings of kernel's active scene; a default scene and settings are made
+/// when missing (without a kernel, in fallback).
+GlobalSettings& ActiveSettings(Kernel* kernel, Handle<GlobalSettings>& fallback);
+
+/// The surface record of an emitting point whose local frame is frame. A frame that is not
+/// a plain rotation gets the unit normal of its x and y axes and an orthonormal shading frame.
+void RecordEmittingPoint(const Transform& frame, HitRecord& hit);
+
+/// The disc across the scene bounds that sky photons start from, 2R out along their
+/// direction, and the power a photon of unit radiance carries (2π²R²).
+struct SkyDisc {
+    Point3D centre{0, 0, 0};
+    float radius = 0.0f;
+    float distance = 0.0f;
+    float power = 0.0f;
+
+    static SkyDisc Around(const Point3D& min, const Point3D& max);
+    /// A sky direction drawn uniformly about the sky frame's zenith, in world space.
+    static Point3D DrawDirection(const GlobalSettings& settings, RandomGenerator& generator);
+    /// The ray toward the scene for direction d through the disc point of u1, u2.
+    Ray PhotonRay(const Point3D& d, float u1, float u2) const;
+};
+
+/// A point drawn on an emitting model: the element chosen by the generator's first number
+/// (its remainder becomes the point's first coordinate), then the point. False when the
+/// element has no area or the model's acceptance modifier refuses the point.
+bool DrawEmittingPoint(const Model& model, const GeometryPrimitive& shape, int32_t elements,
+                       RandomGenerator& generator, HitRecord& hit, float& area);
+
+/// The cone from an omni light at p that holds the scene bounds.
+struct OmniCone {
+    /// z toward the bounds' centre.
+    Transform frame;
+    /// The smallest cosine of a corner's direction against the axis.
+    float cosMin = 0.99999999f;
+    /// The largest squared distance of a corner from the axis.
+    float radiusSquared = 0.00001f;
+
+    static OmniCone Toward(const Point3D& p, const Point3D& min, const Point3D& max);
+    float Theta() const;
+    /// The solid angle (1 − cos θ)·2π.
+    float SolidAngle() const;
+};
+
+}  // namespace vsdk

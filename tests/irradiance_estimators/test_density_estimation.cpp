@@ -1,0 +1,606 @@
+// test_density_estimation.cpp: the "Density Estimation" estimator on scenes of known light.
+// Sky over a floor, a point light in a closed mesh sphere, a mirror's caustic, cache files.
+#include "irradiance_estimators/density_estimation.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "environments/octree_environment.h"
+#include "irradiance_estimators/density_mesh.h"
+#include "lights/diffuse_light.h"
+#include "lights/omni_light.h"
+#include "materials/diffuse_material.h"
+#include "materials/mirror_material.h"
+#include "scene/global_settings.h"
+#include "scene/scene.h"
+#include "support/light_scene.h"
+#include "surfaces/sphere.h"
+#include "textures/constant_texture.h"
+
+namespace vsdk {
+namespace {
+
+using namespace test_support;
+
+constexpr double kPiD = 3.14159265358979323846;
+
+Handle<Material> Diffuse(float albedo) {
+    auto* material = new DiffuseMaterial();
+    EXPECT_TRUE(material->SetChildByName(
+        "./Reflectance/", Handle<Module>(new ConstantTexture(RGB(albedo, albedo, albedo))),
+        ModuleType::kAny));
+    material->Prepare();
+    return Handle<Material>(material);
+}
+
+Handle<Material> Mirror() {
+    auto* material = new MirrorMaterial();
+    EXPECT_TRUE(material->SetChildByName(
+        "./Reflectance/", Handle<Module>(new ConstantTexture(RGB(1, 1, 1))), ModuleType::kAny));
+    material->Prepare();
+    return Handle<Material>(material);
+}
+
+Handle<Emittance> InverseSquareOmni() {
+    auto* light = new OmniLight();
+    EXPECT_TRUE(light->SetChildByName(
+        "./Radiance/", Handle<Module>(new ConstantTexture(RGB(1, 1, 1))), ModuleType::kAny));
+    EXPECT_TRUE(light->SetParameter("Attenuation", ParameterValue("Inverse Square"), nullptr));
+    return Handle<Emittance>(light);
+}
+
+/// The closed unit icosphere of 1280 triangles, wound outwards.
+Handle<Model> Icosphere(const Handle<Material>& material) {
+    const float t = (1.0f + std::sqrt(5.0f)) / 2.0f;
+    std::vector<Point3D> v = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0},
+                              {0, -1, t}, {0, 1, t}, {0, -1, -t}, {0, 1, -t},
+                              {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
+    std::vector<uint32_t> f = {0, 11, 5,  0, 5,  1, 0, 1, 7, 0, 7,  10, 0, 10, 11, 1, 5, 9, 5, 11,
+                               4, 11, 10, 2, 10, 7, 6, 7, 1, 8, 3,  9,  4, 3,  4,  2, 3, 2, 6, 3,
+                               6, 8,  3,  8, 9,  4, 9, 5, 2, 4, 11, 6,  2, 10, 8,  6, 7, 9, 8, 1};
+    for (Point3D& p : v)
+        p = Normalize(p);
+    for (int level = 0; level < 3; ++level) {
+        std::map<std::pair<uint32_t, uint32_t>, uint32_t> middle;
+        auto mid = [&](uint32_t a, uint32_t b) {
+            const auto key = std::minmax(a, b);
+            auto found = middle.find(key);
+            if (found != middle.end()) return found->second;
+            v.push_back(Normalize((v[a] + v[b]) * 0.5f));
+            return middle[key] = static_cast<uint32_t>(v.size() - 1);
+        };
+        std::vector<uint32_t> next;
+        for (size_t i = 0; i < f.size(); i += 3) {
+            const uint32_t a = f[i], b = f[i + 1], c = f[i + 2];
+            const uint32_t ab = mid(a, b), bc = mid(b, c), ca = mid(c, a);
+            next.insert(next.end(), {a, ab, ca, b, bc, ab, c, ca, bc, ab, bc, ca});
+        }
+        f = next;
+    }
+    return MeshModel(v, f, material);
+}
+
+std::vector<Point3D> GridPoints(float half, int n = 10) {
+    std::vector<Point3D> points;
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j)
+            points.emplace_back(half * ((2 * i + 1) / float(n) - 1),
+                                half * ((2 * j + 1) / float(n) - 1), 0.0f);
+    }
+    return points;
+}
+
+std::vector<Point3D> SpherePoints() {
+    std::vector<Point3D> points;
+    for (int i = 0; i < 100; ++i) {
+        const double z = 1.0 - (i + 0.5) / 50.0;
+        const double r = std::sqrt(1.0 - z * z);
+        const double phi = i * 2.399963229728653;
+        points.emplace_back(static_cast<float>(r * std::cos(phi)),
+                            static_cast<float>(r * std::sin(phi)), static_cast<float>(z));
+    }
+    return points;
+}
+
+std::string Bar(const char* label) {
+    return std::string(label) + R"( : \|(ooooooo\|){5} \([0-9]+ seconds\)\n)";
+}
+
+std::vector<std::string> Commands(DensityEstimation& estimator) {
+    std::vector<std::string> list;
+    for (const String& name : estimator.GetCommandNames(nullptr))
+        list.emplace_back(name.CStr());
+    return list;
+}
+
+class DensityEstimationTest : public testing::Test {
+  protected:
+    DensityEstimationTest()
+        : kernel(Handle<Linker>(new Linker()), Handle<LogStream>(log = new RecordingLog())),
+          scene(new Scene()) {
+        density_estimation::SetModuleKernel(&kernel);
+        kernel.SetActiveScene(scene);
+    }
+    ~DensityEstimationTest() override {
+        density_estimation::SetModuleKernel(nullptr);
+        PhotonMap::SetThreadCount(1);
+        PhotonMap::SetSearchRadius(1000.0f);
+        SetMeshDetail(0.5f);
+    }
+
+    void Set(DensityEstimation& e, const char* name, const ParameterValue& value) {
+        ASSERT_TRUE(e.SetParameter(name, value, nullptr)) << name;
+    }
+    void Prepare() {
+        environment = Handle<Environment>(new OctreeEnvironment());
+        ASSERT_TRUE(scene->PrepareEnvironment(environment));
+        kernel.SetActiveEnvironment(environment);
+    }
+    void Shoot(int32_t samples, DensityEstimation* e = nullptr) {
+        DensityEstimation& target = e ? *e : estimator;
+        Set(target, "Samples per Light", ParameterValue::Integer(samples));
+        Prepare();
+        log->written.clear();
+        ASSERT_TRUE(target.Initialize());
+    }
+    void WhiteSky() {
+        Handle<GlobalSettings>& settings = scene->globalSettings;
+        EnsureGlobalSettings(settings);
+        ASSERT_TRUE(
+            settings->SetParameter("Background Type", ParameterValue("Sky Color"), nullptr));
+        ASSERT_TRUE(
+            settings->SetParameter("Background Color", ParameterValue(RGB(1, 1, 1)), nullptr));
+        ASSERT_TRUE(
+            settings->SetParameter("Linear Lightflow", ParameterValue::Boolean(false), nullptr));
+    }
+    Handle<Model> AddFloor(float half, float albedo = 0.5f) {
+        Handle<Model> floor = Rectangle(-half, half, -half, half, 0, false, Diffuse(albedo));
+        scene->models.Append(floor);
+        return floor;
+    }
+    PathVertex HitToward(const Point3D& from, const Point3D& p) {
+        PathVertex vertex;
+        vertex.hit = HitRecord::Default();
+        EXPECT_TRUE(environment->IntersectNearest(Ray::FromOrigin(from, p - from), vertex, 0));
+        return vertex;
+    }
+    /// The mean green radiance leaving the hits toward each point, seen from its viewer.
+    double MeanRadiance(DensityEstimation& e, const std::vector<Point3D>& points,
+                        const Point3D& offset, bool fromCentre = false) {
+        double sum = 0;
+        for (const Point3D& p : points) {
+            const Point3D viewer = fromCentre ? Point3D{0, 0, 0} : p + offset;
+            PathVertex vertex = HitToward(viewer, p);
+            RGB out(-1, -1, -1);
+            EXPECT_TRUE(e.EstimateAtHit(viewer, vertex, out, 3, nullptr, 0));
+            sum += out.g;
+        }
+        return sum / points.size();
+    }
+
+    RecordingLog* log;  // owned by the kernel
+    Kernel kernel;
+    Handle<Scene> scene;
+    Handle<Environment> environment;
+    DensityEstimation estimator;
+};
+
+TEST_F(DensityEstimationTest, ParametersTextsAndCommands) {
+    EXPECT_EQ(estimator.GetLabel(), String("Density Estimation"));
+    EXPECT_EQ(estimator.GetVersion(), String("1.02"));
+    EXPECT_EQ(estimator.GetType(), ModuleType::kIrradianceEstimator);
+    const char* const names[] = {"Enabled",
+                                 "Direct Lighting",
+                                 "Mesh Detail",
+                                 "Max Photon Tracing Depth",
+                                 "Terminating Brightness",
+                                 "Samples per Light",
+                                 "Sample Sky",
+                                 "Caustics",
+                                 "Caustic Count",
+                                 "./Sampling Criteria/Diffuse Samples",
+                                 "./Sampling Criteria/Specular Samples",
+                                 "./Sampling Criteria/Dispersion Samples",
+                                 "./Sampling Criteria/Trace Reflections",
+                                 "./Sampling Criteria/Trace Refractions",
+                                 "./Sampling Criteria/Importance Sampling",
+                                 "./Sampling Criteria/Russian Roulette"};
+    const float defaults[] = {1, 1, 0, 5, 0.01f, 10000, 1, 0, 512, 1, 0, 1, 1, 1, 1, 0};
+    const Array<String> listed = estimator.GetParameterNames(nullptr);
+    ASSERT_EQ(listed.Size(), 16);
+    ParameterValue value;
+    for (uint32_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(listed[i], String(names[i]));
+        ASSERT_TRUE(estimator.GetParameter(names[i], value, nullptr)) << names[i];
+        EXPECT_EQ(value.GetReal(), defaults[i]) << names[i];
+    }
+    EXPECT_FALSE(estimator.GetParameter("mesh detail", value, nullptr));
+    EXPECT_FALSE(estimator.SetParameter("Final Gathering", ParameterValue::Integer(1), nullptr));
+
+    // Help texts keep their spelling; six answers belong to no parameter.
+    auto help = [&](const char* name) {
+        return std::string(estimator.GetParameterDescription(name, nullptr).CStr());
+    };
+    EXPECT_NE(help("Mesh Detail").find("be carefull as"), std::string::npos);
+    EXPECT_NE(help("Max Photon Tracing Depth").find("Note than max"), std::string::npos);
+    EXPECT_NE(help("Terminating Brightness").find("immediatelly"), std::string::npos);
+    EXPECT_NE(help("./Sampling Criteria/Diffuse Samples").find("tranclucent"), std::string::npos);
+    EXPECT_NE(help("./Final Gathering/Caustics").find("substancially"), std::string::npos);
+    EXPECT_EQ(help("Caustics"), "");
+    EXPECT_EQ(help("./Sampling Criteria/Trace Diffusers"), "");
+    for (const char* name :
+         {"Final Gathering", "Mesh Subdivision", "./Final Gathering/Final Gathering Rays",
+          "./Final Gathering/Accuracy", "./Final Gathering/Hardware Rendering",
+          "./Final Gathering/Crop Intensity (HR)"})
+        EXPECT_NE(help(name), "") << name;
+    EXPECT_EQ(help("Final Gathering").substr(0, 30), "If true, then an extra gatheri");
+    const Array<ParameterValue> accuracy =
+        estimator.GetParameterOptions("./Final Gathering/Accuracy", nullptr);
+    ASSERT_EQ(accuracy.Size(), 5);
+    EXPECT_EQ(accuracy[3].GetString(), String("Very High"));
+    EXPECT_TRUE(estimator.GetParameterOptions("Caustics", nullptr).IsEmpty());
+
+    // Conversions and the hidden paths.
+    Set(estimator, "./Sampling Criteria/Dispersion Samples", ParameterValue::Boolean(false));
+    ASSERT_TRUE(estimator.GetParameter("./Sampling Criteria/Dispersion Samples", value, nullptr));
+    EXPECT_FALSE(value.GetBoolean());
+    Set(estimator, "./Sampling Criteria/Dispersion Samples", ParameterValue::Boolean(true));
+    ASSERT_TRUE(estimator.GetParameter("./Sampling Criteria/Dispersion Samples", value, nullptr));
+    EXPECT_TRUE(value.GetBoolean());
+    Set(estimator, "Sample Sky", ParameterValue::Integer(0));
+    ASSERT_TRUE(estimator.GetParameter("Sample Sky", value, nullptr));
+    EXPECT_FALSE(value.GetBoolean());
+    Set(estimator, "./Final Gathering/Caustic Count", ParameterValue::Integer(77));
+    ASSERT_TRUE(estimator.GetParameter("Caustic Count", value, nullptr));
+    EXPECT_EQ(value.GetInteger(), 77);
+    Set(estimator, "./Sampling Criteria/Trace Refractions", ParameterValue::Boolean(false));
+    ASSERT_TRUE(estimator.GetParameter("./Sampling Criteria/Trace Refractions", value, nullptr));
+    EXPECT_FALSE(value.GetBoolean());
+    Set(estimator, "./Sampling Criteria/Trace Diffusers", ParameterValue::Real(0));
+    ASSERT_TRUE(estimator.GetParameter("./Sampling Criteria/Trace Diffusers", value, nullptr));
+    EXPECT_FALSE(value.GetBoolean());
+    EXPECT_FALSE(estimator.SetParameter("Samples per Light", ParameterValue::Integer(-1), nullptr));
+    EXPECT_NE(log->written.find("Warning: "), std::string::npos);
+
+    // Idle: no phase, the cache commands, nothing to stop, no shaders to build.
+    String phase("x");
+    EXPECT_EQ(estimator.GetProgress(&phase), 0.0f);
+    EXPECT_EQ(phase, String(""));
+    EXPECT_EQ(Commands(estimator),
+              (std::vector<std::string>{"Lock Cache", "Load Cache", "Save Cache"}));
+    EXPECT_FALSE(estimator.ExecuteCommand("Stop Shooting", nullptr));
+    EXPECT_FALSE(estimator.Stop());
+    EXPECT_FALSE(estimator.ExecuteCommand("Build Shaders", nullptr));
+    EXPECT_TRUE(estimator.ExecuteCommand("Lock Cache", nullptr));
+    EXPECT_EQ(Commands(estimator)[0], "Reset Cache");
+    EXPECT_TRUE(estimator.ExecuteCommand("Reset Cache", nullptr));
+    EXPECT_FALSE(estimator.IsLocked());
+
+    log->written.clear();
+    EXPECT_FALSE(estimator.Shutdown());
+    EXPECT_EQ(log->written, "Warning: Density estimation not properly initialized.\n");
+}
+
+TEST_F(DensityEstimationTest, BatchesSkipVerticesWithoutAnElement) {
+    Handle<Model> floor = AddFloor(1);
+    PathVertex vertices[2] = {FloorVertex(floor.Get(), {0, 0, 0}), PathVertex()};
+    RGB colors[2] = {{1, 1, 1}, {1, 1, 1}};
+    RGB* outputs[2] = {&colors[0], &colors[1]};
+    // Before any Initialize there is no mesh: black, but an answer.
+    EXPECT_EQ(estimator.EstimateBatch(2, {0, 0, 5}, vertices, outputs, 3, nullptr, 0), 1u);
+    EXPECT_TRUE(colors[0].IsBlack());
+    EXPECT_EQ(colors[1].r, 1.0f);  // not written
+    EXPECT_EQ(estimator.EstimateBatch(1, {0, 0, 5}, &vertices[1], &outputs[1], 3, nullptr, 0), 0u);
+    EXPECT_FALSE(estimator.EstimateAtHit({0, 0, 5}, vertices[1], colors[1], 3, nullptr, 0));
+    EXPECT_EQ(colors[1].r, 1.0f);
+}
+
+TEST_F(DensityEstimationTest, UniformSkyOverAFloorGivesAlbedoTimesRadiance) {
+    WhiteSky();
+    Handle<Model> floor = AddFloor(10);
+    Shoot(100000);
+    const std::regex expected(
+        Bar("Mesh Estimation") +
+        R"(Density Estimation: Using ([0-9.]+)m detail in mesh generation\.\n)" +
+        Bar("Photon Shooting") + Bar("Building Meshes"));
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(log->written, match, expected)) << log->written;
+    // √(0.03 · 400 / (10 · √h)) with h the sky photons that reach the floor directly in the
+    // estimation pass: about a third of 10000 here.
+    EXPECT_NEAR(std::stod(match[2].str()), 0.146, 0.02);
+    EXPECT_NEAR(GetMeshDetail(), std::stod(match[2].str()), 1e-4);
+    EXPECT_NEAR(MeanRadiance(estimator, GridPoints(5), {0, 0, 3}), 0.5, 0.05 * 0.5);
+    EXPECT_FALSE(estimator.IsShooting());
+    EXPECT_EQ(Commands(estimator).back(), "Build Shaders");
+
+    // Seen from below the floor's back side received nothing.
+    EXPECT_EQ(MeanRadiance(estimator, GridPoints(5), {0, 0, -3}), 0.0);
+    log->written.clear();
+    EXPECT_FALSE(estimator.Initialize());
+    EXPECT_EQ(log->written, "Warning: Density estimation already initialized.\n");
+}
+
+TEST_F(DensityEstimationTest, PointLightInsideAClosedMeshSphere) {
+    scene->models.Append(Icosphere(Diffuse(0.5f)));
+    Handle<Light> light = MakeLight(InverseSquareOmni(), {0, 0, 0});
+    light->multiplier = static_cast<float>(kPiD);
+    scene->lights.Append(light);
+    Shoot(100000);
+    // Six hits of albedo 0.5: L = 0.5 (1 − 0.5⁶) / 0.5 = 0.984.
+    const double expected = 1.0 - std::pow(0.5, 6);
+    EXPECT_NEAR(MeanRadiance(estimator, SpherePoints(), {}, true), expected, 0.05 * expected);
+}
+
+TEST_F(DensityEstimationTest, LightsOutsideAndAboveTheFloor) {
+    struct Case {
+        const char* name;
+        float height;
+        float half;
+    } cases[] = {{"wide cone", 2, 2}, {"narrow cone", 30, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene->models.SetSize(0);
+        scene->lights.SetSize(0);
+        AddFloor(c.half);
+        scene->lights.Append(MakeLight(InverseSquareOmni(), {0, 0, c.height}));
+        DensityEstimation e;
+        Set(e, "Max Photon Tracing Depth", ParameterValue::Integer(0));
+        Shoot(100000, &e);
+        // L = ρ I cos θ / (π r²) with ρ = 0.5.
+        double ratio = 0;
+        const std::vector<Point3D> grid = GridPoints(0.5f * c.half);
+        for (const Point3D& p : grid) {
+            const double r2 = LengthSquared(p) + c.height * c.height;
+            const double expected = 0.5 * c.height / std::sqrt(r2) / r2 / kPiD;
+            ratio += MeanRadiance(e, {p}, {0, 0, 0.5f}) / expected / grid.size();
+        }
+        EXPECT_NEAR(ratio, 1.0, 0.05);
+    }
+}
+
+TEST_F(DensityEstimationTest, EmittingSquareOverAFloor) {
+    AddFloor(10);
+    auto* square = new DiffuseLight();
+    ASSERT_TRUE(square->SetChildByName(
+        "./Radiance/", Handle<Module>(new ConstantTexture(RGB(1, 1, 1))), ModuleType::kAny));
+    ASSERT_TRUE(square->SetParameter("Unit", ParameterValue("Watts/sr/m2"), nullptr));
+    scene->models.Append(
+        Rectangle(-0.5f, 0.5f, -0.5f, 0.5f, 1.0f, true, {}, Handle<Emittance>(square)));
+    Set(estimator, "Max Photon Tracing Depth", ParameterValue::Integer(0));
+    Set(estimator, "Mesh Detail", ParameterValue::Real(0.1f));
+    Shoot(400000);
+    // L = ρ L_e × the square's form factor at each point, ρ = 0.5.
+    struct Point {
+        Point3D p;
+        double formFactor;
+    } points[] = {{{0, 0, 0}, 0.2394565}, {{1, 0, 0}, 0.0843537}, {{0.5f, 0.5f, 0}, 0.1385316}};
+    double ratio = 0;
+    for (const Point& point : points)
+        ratio += MeanRadiance(estimator, {point.p}, {0, 0.1f, 0.3f}) / (0.5 * point.formFactor) / 3;
+    EXPECT_NEAR(ratio, 1.0, 0.05);
+}
+
+TEST_F(DensityEstimationTest, MirrorCausticMatchesTheImageSource) {
+    Handle<Model> floor = AddFloor(2, 0.0f);
+    scene->models.Append(Rectangle(-2, 2, -2, 2, 2, true, Mirror()));
+    scene->lights.Append(MakeLight(InverseSquareOmni(), {0, 0, 1}));
+    Set(estimator, "Caustics", ParameterValue::Boolean(true));
+    Shoot(200000);
+    EXPECT_GT(estimator.GetCausticMap().GetStoredCount(), 0);
+    double ratio = 0;
+    const std::vector<Point3D> grid = GridPoints(1);
+    for (const Point3D& p : grid) {
+        RGB out;
+        ASSERT_TRUE(estimator.EstimateIrradiance(p, {0, 0, 1}, out, 0, nullptr, 0));
+        const double r2 = LengthSquared(p) + 9.0;
+        ratio += out.g / (3.0 / std::sqrt(r2) / r2) / grid.size();
+    }
+    EXPECT_NEAR(ratio, 1.0, 0.05);
+    Set(estimator, "Caustics", ParameterValue::Boolean(false));
+    RGB out;
+    EXPECT_FALSE(estimator.EstimateIrradiance({0, 0, 0}, {0, 0, 1}, out, 0, nullptr, 0));
+}
+
+TEST_F(DensityEstimationTest, StopInTheMainPassLeavesNoEstimate) {
+    WhiteSky();
+    AddFloor(10);
+    Set(estimator, "Samples per Light", ParameterValue::Integer(100000000));
+    Prepare();
+    log->written.clear();
+    bool result = false;
+    std::thread shooting([&] { result = estimator.Initialize(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    String phase;
+    while (std::chrono::steady_clock::now() < deadline) {
+        estimator.GetProgress(&phase);
+        if (phase == String("Shooting Photons")) break;
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(phase, String("Shooting Photons"));
+    EXPECT_EQ(Commands(estimator)[0], "Stop Shooting");
+    EXPECT_TRUE(estimator.ExecuteCommand("Stop Shooting", nullptr));
+    shooting.join();
+    EXPECT_TRUE(result);
+    EXPECT_TRUE(estimator.GetDensityMeshes().IsEmpty());
+    EXPECT_EQ(estimator.GetCausticMap().GetStoredCount(), 0);
+    EXPECT_FALSE(estimator.Stop());
+    ASSERT_TRUE(estimator.Shutdown());
+
+    // Fewer samples than the estimation pass takes: the main pass shoots none.
+    Shoot(50);
+    EXPECT_EQ(estimator.GetDensityMeshes().Size(), 1);
+    EXPECT_NE(log->written.find("Building Meshes : |"), std::string::npos);
+    ASSERT_TRUE(estimator.Shutdown());
+
+    // A locked Initialize shoots nothing and leaves nothing to stop.
+    ASSERT_TRUE(estimator.ExecuteCommand("Lock Cache", nullptr));
+    Shoot(1000);
+    EXPECT_EQ(log->written, "");
+    EXPECT_FALSE(estimator.IsShooting());
+    EXPECT_FALSE(estimator.Stop());
+    EXPECT_EQ(Commands(estimator), (std::vector<std::string>{"Reset Cache", "Load Cache",
+                                                             "Save Cache", "Build Shaders"}));
+}
+
+/// The estimates at the floor grid, seen from above.
+std::vector<RGB> FloorEstimates(DensityEstimation& e, Environment& environment) {
+    std::vector<RGB> out;
+    for (const Point3D& p : GridPoints(5)) {
+        PathVertex vertex;
+        vertex.hit = HitRecord::Default();
+        const Point3D viewer = p + Point3D(0, 0, 3);
+        EXPECT_TRUE(environment.IntersectNearest(Ray::FromOrigin(viewer, p - viewer), vertex, 0));
+        RGB color(-1, -1, -1);
+        e.EstimateAtHit(viewer, vertex, color, 3, nullptr, 0);
+        out.push_back(color);
+    }
+    return out;
+}
+
+TEST_F(DensityEstimationTest, CacheFilesRoundTripAndRefuseWhatDoesNotFit) {
+    WhiteSky();
+    AddFloor(10);
+    Handle<Model> ball(new Model());
+    ball->surface = Handle<Surface>(new Sphere());
+    ball->material = Diffuse(0.5f);
+    ball->frame.translation = {0, 0, 30};
+    scene->models.Append(ball);
+    Shoot(20000);
+    EXPECT_NE(log->written.find("Warning: Surface 1 is not a mesh\n"), std::string::npos);
+    const std::vector<RGB> saved = FloorEstimates(estimator, *environment);
+    const std::string base = testing::TempDir() + "dx";
+    ASSERT_TRUE(estimator.ExecuteCommand(("Save Cache  " + base).c_str(), nullptr));
+    EXPECT_FALSE(estimator.IsLocked());
+    const auto& floorMesh = static_cast<const DensityMesh&>(*estimator.GetDensityMeshes()[0]);
+    const int vertices = floorMesh.GetMesh()->GetVertexCount();
+
+    // The layout as a reader that shares no code with the engine sees it.
+    const std::string script = R"(
+import struct, sys
+irr = open(sys.argv[1] + '.irr', 'rb').read()
+assert irr[:4] == b'VI01'
+detail, n = struct.unpack_from('<fI', irr, 4)
+assert abs(detail - float(sys.argv[2])) < 1e-6 and n == 2, (detail, n)
+at = 12
+kind, = struct.unpack_from('<I', irr, at); at += 4
+assert kind == 2
+front, = struct.unpack_from('<I', irr, at); at += 4 + 24 * front
+assert front == int(sys.argv[3]), front
+back, = struct.unpack_from('<I', irr, at); at += 4 + 24 * back
+assert back == 0
+kind, = struct.unpack_from('<I', irr, at); at += 4
+assert kind == 0 and at == len(irr), (kind, at, len(irr))
+cau = open(sys.argv[1] + '.cau', 'rb').read()
+assert cau[:4] == b'VP01'
+count, half = struct.unpack_from('<II', cau, 28)
+assert len(cau) == 4 + 32 + 28 * count and half == count // 2
+)";
+    const std::string scriptPath = testing::TempDir() + "density_cache.py";
+    std::ofstream(scriptPath) << script;
+    EXPECT_EQ(std::system(("python3 " + scriptPath + " " + base + " " +
+                           std::to_string(GetMeshDetail()) + " " + std::to_string(vertices))
+                              .c_str()),
+              0);
+    std::remove(scriptPath.c_str());
+
+    // Another estimator, as in a new process: the meshes are rebuilt at the file's detail.
+    const float detail = GetMeshDetail();
+    SetMeshDetail(0.7f);
+    DensityEstimation fresh;
+    log->written.clear();
+    ASSERT_TRUE(fresh.ExecuteCommand(("Load Cache  " + base).c_str(), nullptr)) << log->written;
+    EXPECT_EQ(GetMeshDetail(), detail);
+    EXPECT_EQ(Commands(fresh)[0], "Reset Cache");
+    Prepare();
+    log->written.clear();
+    ASSERT_TRUE(fresh.Initialize());
+    EXPECT_EQ(log->written, "");
+    const std::vector<RGB> loaded = FloorEstimates(fresh, *environment);
+    for (size_t i = 0; i < saved.size(); ++i) {
+        EXPECT_EQ(loaded[i].r, saved[i].r) << i;
+        EXPECT_EQ(loaded[i].b, saved[i].b) << i;
+    }
+    ASSERT_TRUE(fresh.Shutdown());
+
+    // One model more than when saved: refused, nothing changed.
+    const DensityStore* before = estimator.GetDensityMeshes()[0].Get();
+    auto refused = [&](const std::string& name) {
+        SCOPED_TRACE(name);
+        log->written.clear();
+        EXPECT_FALSE(estimator.ExecuteCommand(("Load Cache  " + name).c_str(), nullptr));
+        EXPECT_EQ(log->written.rfind("Error: ", 0), 0u) << log->written;
+        EXPECT_EQ(std::count(log->written.begin(), log->written.end(), '\n'), 1);
+        EXPECT_NE(log->written.find(name), std::string::npos) << log->written;
+        EXPECT_FALSE(estimator.IsLocked());
+        ASSERT_EQ(estimator.GetDensityMeshes().Size(), 2);
+        EXPECT_EQ(estimator.GetDensityMeshes()[0].Get(), before);
+        EXPECT_EQ(GetMeshDetail(), detail);
+    };
+    scene->models.Append(Rectangle(-1, 1, -1, 1, 5, true, Diffuse(0.5f)));
+    refused(base);
+    scene->models.Remove(2, 1);
+
+    // Damaged copies of the ".irr" beside a good ".cau".
+    std::ifstream in(base + ".irr", std::ios::binary);
+    const std::string good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ifstream cauIn(base + ".cau", std::ios::binary);
+    const std::string cau((std::istreambuf_iterator<char>(cauIn)),
+                          std::istreambuf_iterator<char>());
+    auto word = [](uint32_t w) { return std::string(reinterpret_cast<const char*>(&w), 4); };
+    auto real = [](float f) { return std::string(reinterpret_cast<const char*>(&f), 4); };
+    struct Damage {
+        const char* name;
+        std::string bytes;
+    } damaged[] = {
+        {"magic", "VXXX" + good.substr(4)},
+        {"kind1", good.substr(0, 12) + word(1) + good.substr(16)},
+        {"huge", good.substr(0, 16) + word(0xFFFFFFF0u) + good.substr(20)},
+        {"zero", good.substr(0, 4) + real(0.0f) + good.substr(8)},
+        {"nan", good.substr(0, 4) + real(NAN) + good.substr(8)},
+        {"short", good.substr(0, good.size() - 30)},
+        {"nokinds", good.substr(0, 12)},
+        {"header", good.substr(0, 7)},
+    };
+    for (const Damage& d : damaged) {
+        const std::string name = testing::TempDir() + d.name;
+        std::ofstream(name + ".irr", std::ios::binary) << d.bytes;
+        std::ofstream(name + ".cau", std::ios::binary) << cau;
+        refused(name);
+        std::remove((name + ".irr").c_str());
+        std::remove((name + ".cau").c_str());
+    }
+    const std::string badCau = testing::TempDir() + "badcau";
+    std::ofstream(badCau + ".irr", std::ios::binary) << good;
+    std::ofstream(badCau + ".cau", std::ios::binary) << cau.substr(0, cau.size() - 5);
+    refused(badCau);
+    refused(testing::TempDir() + "missing");
+
+    // Fewer records than vertices: loads, and answers black where records are missing.
+    const std::string few = testing::TempDir() + "few";
+    std::ofstream(few + ".irr", std::ios::binary)
+        << good.substr(0, 16) + word(3) + good.substr(20, 72) + word(0) + word(0);
+    std::ofstream(few + ".cau", std::ios::binary) << cau;
+    ASSERT_TRUE(estimator.ExecuteCommand(("Load Cache  " + few).c_str(), nullptr)) << log->written;
+    for (const RGB& color : FloorEstimates(estimator, *environment))
+        EXPECT_TRUE(color.IsBlack());
+    for (const std::string& name : {base, few, badCau}) {
+        std::remove((name + ".irr").c_str());
+        std::remove((name + ".cau").c_str());
+    }
+}
+
+}  // namespace
+}  // namespace vsdk
