@@ -24,27 +24,7 @@
 #include "scene/scene.h"
 #include "textures/constant_texture.h"
 
-namespace {
-
-std::atomic<uint64_t> g_allocations{0};
-
-}  // namespace
-
-// The replacements pair malloc with free; GCC's inliner cannot see that through new and
-// warns of a mismatch where there is none.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "allocation_counter.h"
 
 namespace {
 
@@ -189,13 +169,13 @@ void EstimateRates(uint32_t cores) {
     LambertMaterial material(RGB(1, 1, 1));
     HitRecord record = HitRecord::Default();
     Transform frame;
-    const uint64_t before = g_allocations.load();
+    const uint64_t before = bench_support::AllocationCount();
     for (int i = 0; i < 100000; ++i) {
         frame.translation = points[static_cast<size_t>(i) % points.size()];
         large.Estimate(material, record, frame, {0, 0, 1}, 0, 2);
     }
     std::printf("             allocations per estimate: %.4f\n",
-                double(g_allocations.load() - before) / 100000);
+                double(bench_support::AllocationCount() - before) / 100000);
 }
 
 /// A unit sphere of 128 × 64 quads seen from inside.
