@@ -96,14 +96,15 @@ class KDTree : public Aggregate {
     /// writes only its own entry.
     struct PacketScratch {
         struct Run {
-            const KDTree* leaf = nullptr;
+            uint32_t leaf = 0;
             uint32_t begin = 0;
             uint32_t count = 0;
         };
-        /// Ray numbers in walking order, then per ray number its entry point and next leaf.
+        /// Ray numbers in walking order, then per ray number its entry point and next leaf
+        /// (kNoLink when it left the tree).
         std::vector<uint32_t> rays;
         std::vector<Point3D> entries;
-        std::vector<const KDTree*> next;
+        std::vector<uint32_t> next;
         /// Runs of rays waiting in their next leaf.
         std::vector<Run> runs;
     };
@@ -114,24 +115,53 @@ class KDTree : public Aggregate {
 
     /// Rays a packet holds at most; longer batches go in runs of this many.
     static constexpr uint32_t kPacketRays = 256;
+    /// A link across the outer box of the walk form.
+    static constexpr uint32_t kNoLink = 0xFFFFFFFFu;
 
   private:
+    /// The walk form of the tree, copied from the nodes at the end of a build so that a
+    /// walk reads few cache lines: 8-byte inner nodes with their two children side by
+    /// side, one line per leaf (box, links, run of the one list of leaf triangles).
+    struct WalkNode {
+        float split;
+        /// Bits 0-1 the axis (kLeafAxis for a leaf), the rest the index of the first
+        /// child or of the leaf.
+        uint32_t info;
+    };
+    static constexpr uint32_t kLeafAxis = 3;
+    struct alignas(64) WalkLeaf {
+        Point3D low;
+        Point3D high;
+        /// Node indices across the faces −x, +x, −y, +y, −z, +z, or kNoLink.
+        std::array<uint32_t, 6> links;
+        uint32_t first;
+        uint32_t count;
+    };
+
     struct Builder;
     static void LinkNeighbours(KDTree& node, const std::array<KDTree*, 6>& links);
     const KDTree& Root() const;
+    /// Copies the built nodes into the walk form (root only).
+    void BuildWalk();
     /// The walk shared by the nearest and the any-hit forms.
     bool Walk(const Ray& ray, bool anyHit, SurfaceParameters& hit, Point3D& point,
               ElementMailbox* mailbox, HitFilter filter, const void* context) const;
-    /// The same walk from leaf with the ray's entry point into it.
-    bool WalkFrom(const KDTree* leaf, Point3D entry, const Ray& ray, bool anyHit,
-                  SurfaceParameters& hit, Point3D& point, ElementMailbox* mailbox, HitFilter filter,
+    /// The same walk (root only) from leaf with the ray's entry point into it.
+    bool WalkFrom(uint32_t leaf, Point3D entry, const Ray& ray, bool anyHit, SurfaceParameters& hit,
+                  Point3D& point, ElementMailbox* mailbox, HitFilter filter,
                   const void* context) const;
-    /// Moves entry to where direction leaves this leaf; answers the leaf beyond or null.
-    const KDTree* Advance(Point3D& entry, const Point3D& direction) const;
+    /// The walk form's leaf reached from node by the descent rule (root only).
+    uint32_t DescendWalk(uint32_t node, const Point3D& point) const;
+    /// Moves entry to where direction leaves leaf; answers the leaf beyond or kNoLink.
+    uint32_t Advance(uint32_t leaf, Point3D& entry, const Point3D& direction) const;
     /// One packet of count rays (count > 3) from the leaf holding origin.
     uint32_t TracePacket(uint32_t count, const Point3D& origin, const Point3D* directions,
                          SurfaceParameters* results, uint32_t thread) const;
     bool FindEntry(const Point3D& origin, const Point3D& direction, Point3D& entry) const;
+
+    std::vector<WalkNode> m_walkNodes;
+    std::vector<WalkLeaf> m_walkLeaves;
+    std::vector<uint32_t> m_walkElements;
 };
 
 }  // namespace vsdk

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <unordered_map>
 
 #include "environments/kd_tree.h"
 
@@ -156,6 +157,9 @@ void KDTree::Clear() {
     links.fill(nullptr);
     elements = std::vector<int32_t>();
     cache.reset();
+    m_walkNodes = std::vector<WalkNode>();
+    m_walkLeaves = std::vector<WalkLeaf>();
+    m_walkElements = std::vector<uint32_t>();
 }
 
 void KDTree::Build(uint32_t maxObjects, uint32_t maxDepth, float minVolume, uint32_t threads) {
@@ -199,7 +203,46 @@ void KDTree::Build(uint32_t maxObjects, uint32_t maxDepth, float minVolume, uint
     }
     builder.BuildNode(*this, lo, hi, std::move(list), 0);
     LinkNeighbours(*this, {});
+    BuildWalk();
     SetThreadCount(threads);
+}
+
+void KDTree::BuildWalk() {
+    // Depth first with siblings side by side, so a descent reads nearby lines.
+    std::vector<const KDTree*> order{this};
+    std::unordered_map<const KDTree*, uint32_t> index{{this, 0}};
+    auto place = [&](auto& self, const KDTree& node) -> void {
+        if (node.childCount == 0) return;
+        for (const std::unique_ptr<KDTree>& child : node.children) {
+            index.emplace(child.get(), static_cast<uint32_t>(order.size()));
+            order.push_back(child.get());
+        }
+        self(self, *node.children[0]);
+        self(self, *node.children[1]);
+    };
+    place(place, *this);
+    m_walkNodes.assign(order.size(), WalkNode{0.0f, 0});
+    m_walkLeaves.clear();
+    m_walkElements.clear();
+    for (size_t i = 0; i < order.size(); ++i) {
+        const KDTree& node = *order[i];
+        if (node.childCount != 0) {
+            m_walkNodes[i] = {node.splitPosition,
+                              node.splitAxis | (index.at(node.children[0].get()) << 2)};
+            continue;
+        }
+        WalkLeaf leaf{};
+        leaf.low = node.boxMin;
+        leaf.high = node.boxMax;
+        for (uint32_t face = 0; face < 6; ++face)
+            leaf.links[face] = node.links[face] == nullptr ? kNoLink : index.at(node.links[face]);
+        leaf.first = static_cast<uint32_t>(m_walkElements.size());
+        leaf.count = static_cast<uint32_t>(node.elements.size());
+        for (const int32_t e : node.elements)
+            m_walkElements.push_back(static_cast<uint32_t>(e));
+        m_walkNodes[i] = {0.0f, kLeafAxis | (static_cast<uint32_t>(m_walkLeaves.size()) << 2)};
+        m_walkLeaves.push_back(leaf);
+    }
 }
 
 void KDTree::SetThreadCount(uint32_t threads) {

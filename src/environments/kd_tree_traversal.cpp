@@ -4,6 +4,10 @@
 #include <cfloat>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "environments/kd_tree.h"
 
 namespace vsdk {
@@ -19,6 +23,70 @@ void SetAxis(Point3D& p, int k, float value) {
 bool IsFinite(const Point3D& p) {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
+bool InClosedBox(const Point3D& p, const Point3D& low, const Point3D& high) {
+    return p.x >= low.x && p.x <= high.x && p.y >= low.y && p.y <= high.y && p.z >= low.z &&
+           p.z <= high.z;
+}
+// IntersectRecord on four records at once, with the same operations in the same order so
+// every lane answers exactly as the single test would. Lanes pass the limit tMax given;
+// callers compare again with their own. Answers the mask of lanes hit.
+struct FourHits {
+    alignas(16) float t[4];
+    alignas(16) float u[4];
+    alignas(16) float v[4];
+    alignas(16) float facing[4];
+};
+uint32_t IntersectFourRecords(const TriangleRecord* const records[4], const Point3D& origin,
+                              const Point3D& direction, float tMax, FourHits& out) {
+#if defined(__SSE2__)
+    __m128 nx = _mm_loadu_ps(&records[0]->values[0]), ny = _mm_loadu_ps(&records[1]->values[0]);
+    __m128 nz = _mm_loadu_ps(&records[2]->values[0]), nd = _mm_loadu_ps(&records[3]->values[0]);
+    _MM_TRANSPOSE4_PS(nx, ny, nz, nd);
+    __m128 ux = _mm_loadu_ps(&records[0]->values[4]), uy = _mm_loadu_ps(&records[1]->values[4]);
+    __m128 uz = _mm_loadu_ps(&records[2]->values[4]), ud = _mm_loadu_ps(&records[3]->values[4]);
+    _MM_TRANSPOSE4_PS(ux, uy, uz, ud);
+    __m128 vx = _mm_loadu_ps(&records[0]->values[8]), vy = _mm_loadu_ps(&records[1]->values[8]);
+    __m128 vz = _mm_loadu_ps(&records[2]->values[8]), vd = _mm_loadu_ps(&records[3]->values[8]);
+    _MM_TRANSPOSE4_PS(vx, vy, vz, vd);
+    const __m128 ox = _mm_set1_ps(origin.x), oy = _mm_set1_ps(origin.y), oz = _mm_set1_ps(origin.z);
+    const __m128 dx = _mm_set1_ps(direction.x), dy = _mm_set1_ps(direction.y),
+                 dz = _mm_set1_ps(direction.z);
+    const auto dot = [](__m128 ax, __m128 ay, __m128 az, __m128 px, __m128 py, __m128 pz) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(ax, px), _mm_mul_ps(ay, py)), _mm_mul_ps(az, pz));
+    };
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 den = dot(nx, ny, nz, dx, dy, dz);
+    const __m128 num = _mm_add_ps(dot(nx, ny, nz, ox, oy, oz), nd);
+    __m128 ok = _mm_cmplt_ps(_mm_mul_ps(den, num), zero);
+    const __m128 t = _mm_div_ps(num, _mm_xor_ps(den, _mm_set1_ps(-0.0f)));
+    ok = _mm_and_ps(ok, _mm_cmplt_ps(t, _mm_set1_ps(tMax)));
+    const __m128 px = _mm_add_ps(ox, _mm_mul_ps(dx, t)), py = _mm_add_ps(oy, _mm_mul_ps(dy, t)),
+                 pz = _mm_add_ps(oz, _mm_mul_ps(dz, t));
+    const __m128 u = _mm_add_ps(dot(ux, uy, uz, px, py, pz), ud);
+    ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpge_ps(u, zero), _mm_cmple_ps(u, one)));
+    const __m128 v = _mm_add_ps(dot(vx, vy, vz, px, py, pz), vd);
+    ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpge_ps(v, zero), _mm_cmple_ps(_mm_add_ps(u, v), one)));
+    const __m128 ex = _mm_sub_ps(px, ox), ey = _mm_sub_ps(py, oy), ez = _mm_sub_ps(pz, oz);
+    const __m128 tiny = _mm_set1_ps(kTinyFloat);
+    const __m128 atOrigin = _mm_and_ps(
+        _mm_and_ps(_mm_cmplt_ps(_mm_mul_ps(ex, ex), tiny), _mm_cmplt_ps(_mm_mul_ps(ey, ey), tiny)),
+        _mm_cmplt_ps(_mm_mul_ps(ez, ez), tiny));
+    ok = _mm_andnot_ps(atOrigin, ok);
+    _mm_store_ps(out.t, t);
+    _mm_store_ps(out.u, u);
+    _mm_store_ps(out.v, v);
+    _mm_store_ps(out.facing, den);
+    return static_cast<uint32_t>(_mm_movemask_ps(ok));
+#else
+    uint32_t mask = 0;
+    for (uint32_t k = 0; k < 4; ++k)
+        if (IntersectRecord(*records[k], origin, direction, tMax, out.t[k], out.u[k], out.v[k],
+                            out.facing[k]))
+            mask |= 1u << k;
+    return mask;
+#endif
+}
+
 // A walk cannot visit more leaves than this without a fault in the links.
 constexpr uint32_t kMaxSteps = 1u << 24;
 // Float steps of rounding a packet's relative hit points may carry.
@@ -104,11 +172,23 @@ bool KDTree::FindEntry(const Point3D& origin, const Point3D& direction, Point3D&
     return true;
 }
 
-const KDTree* KDTree::Advance(Point3D& entry, const Point3D& D) const {
+uint32_t KDTree::DescendWalk(uint32_t node, const Point3D& point) const {
+    const WalkNode* nodes = m_walkNodes.data();
+    uint32_t info = nodes[node].info;
+    while ((info & 3u) != kLeafAxis) {
+        const int axis = static_cast<int>(info & 3u);
+        node = (info >> 2) + (Axis(point, axis) > nodes[node].split ? 1u : 0u);
+        info = nodes[node].info;
+    }
+    return info >> 2;
+}
+
+uint32_t KDTree::Advance(uint32_t leaf, Point3D& entry, const Point3D& D) const {
+    const WalkLeaf& cell = m_walkLeaves[leaf];
     float a[3], s[3];
     for (int k = 0; k < 3; ++k) {
         const float d = Axis(D, k);
-        a[k] = d > 0 ? Axis(boxMax, k) - Axis(entry, k) : Axis(entry, k) - Axis(boxMin, k);
+        a[k] = d > 0 ? Axis(cell.high, k) - Axis(entry, k) : Axis(entry, k) - Axis(cell.low, k);
         s[k] = d > 0 ? d : -d;
     }
     // Ratios compared by cross-multiplication; ties go to the later axis.
@@ -121,15 +201,15 @@ const KDTree* KDTree::Advance(Point3D& entry, const Point3D& D) const {
     const bool up = Axis(D, exit) > 0;
     for (int k = 0; k < 3; ++k)
         if (k != exit) SetAxis(entry, k, Axis(entry, k) + Axis(D, k) * t);
-    SetAxis(entry, exit, up ? Axis(boxMax, exit) : Axis(boxMin, exit));
-    const KDTree* next = links[2 * exit + (up ? 1 : 0)];
-    return next == nullptr ? nullptr : next->Descend(entry);
+    SetAxis(entry, exit, up ? Axis(cell.high, exit) : Axis(cell.low, exit));
+    const uint32_t next = cell.links[2 * exit + (up ? 1 : 0)];
+    return next == kNoLink ? kNoLink : DescendWalk(next, entry);
 }
 
 bool KDTree::Walk(const Ray& ray, bool anyHit, SurfaceParameters& hit, Point3D& point,
                   ElementMailbox* mailbox, HitFilter filter, const void* context) const {
     const KDTree& root = Root();
-    if (!root.cache || root.cache->records.empty()) return false;
+    if (!root.cache || root.cache->records.empty() || root.m_walkLeaves.empty()) return false;
     if (!IsFinite(ray.origin) || !IsFinite(ray.direction) ||
         (ray.direction.x == 0 && ray.direction.y == 0 && ray.direction.z == 0)) {
         return false;
@@ -137,42 +217,69 @@ bool KDTree::Walk(const Ray& ray, bool anyHit, SurfaceParameters& hit, Point3D& 
     Point3D entry;
     if (!root.FindEntry(ray.origin, ray.direction, entry)) return false;
     if (mailbox != nullptr) mailbox->BeginPass(static_cast<uint32_t>(root.cache->records.size()));
-    return WalkFrom(root.Descend(entry), entry, ray, anyHit, hit, point, mailbox, filter, context);
+    return root.WalkFrom(root.DescendWalk(0, entry), entry, ray, anyHit, hit, point, mailbox,
+                         filter, context);
 }
 
-bool KDTree::WalkFrom(const KDTree* leaf, Point3D entry, const Ray& ray, bool anyHit,
+bool KDTree::WalkFrom(uint32_t leaf, Point3D entry, const Ray& ray, bool anyHit,
                       SurfaceParameters& hit, Point3D& point, ElementMailbox* mailbox,
                       HitFilter filter, const void* context) const {
-    const KDTree& root = Root();
-    const TriangleRecord* records = root.cache->records.data();
+    const TriangleRecord* records = cache->records.data();
+    const uint32_t* elements = m_walkElements.data();
     const Point3D& O = ray.origin;
     const Point3D& D = ray.direction;
-    const Point3D relative = O - root.recordOrigin;
+    const Point3D relative = O - recordOrigin;
     const bool bounded = ray.openEnd == 0;
-    const KDTree* endLeaf =
-        bounded && root.IsInside(ray.end, kTolerance) ? root.Descend(ray.end) : nullptr;
+    const uint32_t endLeaf =
+        bounded && IsInside(ray.end, kTolerance) ? DescendWalk(0, ray.end) : kNoLink;
     float tMax = bounded ? 1.0f : FLT_MAX;
     bool recorded = false;
-    for (uint32_t step = 0; leaf != nullptr && step < kMaxSteps; ++step) {
-        for (const int32_t e : leaf->elements) {
-            if (mailbox != nullptr && !mailbox->Take(static_cast<uint32_t>(e))) continue;
-            float t, u, v, facing;
-            if (!IntersectRecord(records[e], relative, D, tMax, t, u, v, facing)) continue;
-            if (filter != nullptr && !filter(context, e, u, v, facing)) continue;
-            hit = {1.0f - u - v, u, e, SurfaceParameters::kTriangleFlag};
-            if (anyHit) return true;
-            tMax = t;
-            recorded = true;
+    for (uint32_t step = 0; leaf != kNoLink && step < kMaxSteps; ++step) {
+        const WalkLeaf& cell = m_walkLeaves[leaf];
+        const uint32_t last = cell.first + cell.count;
+        // The leaf's untested triangles go in fours through the four-record test; the
+        // lanes are then taken in list order, so ties and the filter see what a single
+        // test per triangle would show them.
+        const TriangleRecord* four[4];
+        uint32_t ids[4];
+        uint32_t filled = 0;
+        for (uint32_t i = cell.first; i < last || filled != 0;) {
+            if (i < last) {
+                const uint32_t e = elements[i++];
+                if (mailbox != nullptr && !mailbox->Take(e)) continue;
+                ids[filled] = e;
+                four[filled++] = &records[e];
+                if (filled < 4 && i < last) continue;
+            }
+            for (uint32_t k = filled; k < 4; ++k)
+                four[k] = four[0];
+            FourHits found;
+            uint32_t mask =
+                IntersectFourRecords(four, relative, D, tMax, found) & ((1u << filled) - 1u);
+            filled = 0;
+            for (; mask != 0; mask &= mask - 1u) {
+                const int k = __builtin_ctz(mask);
+                if (!(found.t[k] < tMax)) continue;
+                const auto e = static_cast<int32_t>(ids[k]);
+                if (filter != nullptr &&
+                    !filter(context, e, found.u[k], found.v[k], found.facing[k]))
+                    continue;
+                hit = {1.0f - found.u[k] - found.v[k], found.u[k], e,
+                       SurfaceParameters::kTriangleFlag};
+                if (anyHit) return true;
+                tMax = found.t[k];
+                recorded = true;
+            }
         }
         if (recorded) {
             point = O + D * tMax;
             // Confirmed on the closed leaf box: a nearer triangle would lie in a leaf
             // already walked.
-            if (leaf->IsInside(point, 0.0f)) return true;
+            if (InClosedBox(point, cell.low, cell.high)) return true;
         }
         // The walk ends here; the recorded hit is the nearest of all tested.
         if (leaf == endLeaf) return recorded;
-        leaf = leaf->Advance(entry, D);
+        leaf = Advance(leaf, entry, D);
     }
     return recorded;
 }
@@ -247,6 +354,7 @@ uint32_t KDTree::IntersectNearestBatch(uint32_t count, const Point3D& origin,
 uint32_t KDTree::TracePacket(uint32_t count, const Point3D& origin, const Point3D* directions,
                              SurfaceParameters* results, uint32_t thread) const {
     const KDTree& root = Root();
+    const uint32_t* walkElements = root.m_walkElements.data();
     PacketScratch& scratch = *root.packets[thread];
     ElementMailbox& mailbox = root.cache->mailboxes[thread];
     const uint32_t elementCount = static_cast<uint32_t>(root.cache->records.size());
@@ -272,19 +380,19 @@ uint32_t KDTree::TracePacket(uint32_t count, const Point3D& origin, const Point3
     uint32_t hits = 0;
     PacketScratch::Run* runs = scratch.runs.data();
     uint32_t pending = 0;
-    if (m > 0) runs[pending++] = {root.Descend(origin), 0, m};
+    if (m > 0) runs[pending++] = {root.DescendWalk(0, origin), 0, m};
     while (pending > 0) {
         const PacketScratch::Run run = runs[--pending];
-        const KDTree& leaf = *run.leaf;
+        const WalkLeaf& leaf = root.m_walkLeaves[run.leaf];
         uint32_t* group = rays + run.begin;
         uint32_t continuing = 0;
-        if (leaf.elements.empty()) {
+        if (leaf.count == 0) {
             continuing = run.count;
         } else {
-            const auto* elements = reinterpret_cast<const uint32_t*>(leaf.elements.data());
-            const auto listed = static_cast<uint32_t>(leaf.elements.size());
-            const Point3D low = leaf.boxMin - root.recordOrigin - widen;
-            const Point3D high = leaf.boxMax - root.recordOrigin + widen;
+            const uint32_t* elements = walkElements + leaf.first;
+            const uint32_t listed = leaf.count;
+            const Point3D low = leaf.low - root.recordOrigin - widen;
+            const Point3D high = leaf.high - root.recordOrigin + widen;
             uint32_t g = 0;
             for (; g + 4 < run.count; g += 4) {
                 const uint32_t four[4] = {group[g], group[g + 1], group[g + 2], group[g + 3]};
@@ -305,14 +413,15 @@ uint32_t KDTree::TracePacket(uint32_t count, const Point3D& origin, const Point3
                 const Point3D& D = directions[ray];
                 float tMax = FLT_MAX, bestU = 0, bestV = 0;
                 int32_t best = -1;
-                for (const int32_t e : leaf.elements) {
+                for (uint32_t i = 0; i < listed; ++i) {
+                    const uint32_t e = elements[i];
                     if ((mailbox.stamps[e] & ElementMailbox::kExcluded) != 0) continue;
                     float t, u, v, facing;
                     if (!IntersectRecord(records[e], relative, D, tMax, t, u, v, facing)) continue;
                     tMax = t;
                     bestU = u;
                     bestV = v;
-                    best = e;
+                    best = static_cast<int32_t>(e);
                 }
                 const Point3D p = best >= 0 ? relative + D * tMax : low;
                 if (best >= 0 && p.x >= low.x - kTolerance && p.x <= high.x + kTolerance &&
@@ -327,27 +436,29 @@ uint32_t KDTree::TracePacket(uint32_t count, const Point3D& origin, const Point3
             }
         }
         // Every ray left moves on; rays entering the same leaf form the next runs.
-        for (uint32_t i = 0; i < continuing; ++i)
-            scratch.next[group[i]] = leaf.Advance(scratch.entries[group[i]], directions[group[i]]);
-        const KDTree* const* next = scratch.next.data();
+        for (uint32_t i = 0; i < continuing; ++i) {
+            scratch.next[group[i]] =
+                root.Advance(run.leaf, scratch.entries[group[i]], directions[group[i]]);
+        }
+        const uint32_t* next = scratch.next.data();
         std::sort(group, group + continuing,
                   [next](uint32_t a, uint32_t b) { return next[a] < next[b]; });
         for (uint32_t i = 0; i < continuing;) {
-            const KDTree* target = next[group[i]];
+            const uint32_t target = next[group[i]];
             uint32_t j = i + 1;
             while (j < continuing && next[group[j]] == target)
                 ++j;
-            if (target != nullptr && j - i > 3) {
+            if (target != kNoLink && j - i > 3) {
                 runs[pending++] = {target, run.begin + i, j - i};
-            } else if (target != nullptr) {
+            } else if (target != kNoLink) {
                 // Too few to share a leaf test: each goes on alone, with stamps.
                 for (uint32_t k = i; k < j; ++k) {
                     const uint32_t ray = group[k];
                     Point3D point;
                     mailbox.BeginPass(elementCount);
-                    if (WalkFrom(target, scratch.entries[ray],
-                                 Ray::FromOrigin(origin, directions[ray]), false, results[ray],
-                                 point, &mailbox, nullptr, nullptr)) {
+                    if (root.WalkFrom(target, scratch.entries[ray],
+                                      Ray::FromOrigin(origin, directions[ray]), false, results[ray],
+                                      point, &mailbox, nullptr, nullptr)) {
                         ++hits;
                     }
                 }
