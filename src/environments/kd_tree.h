@@ -121,22 +121,38 @@ class KDTree : public Aggregate {
   private:
     /// The walk form of the tree, copied from the nodes at the end of a build so that a
     /// walk reads few cache lines: 8-byte inner nodes with their two children side by
-    /// side, one line per leaf (box, links, run of the one list of leaf triangles).
+    /// side, and per leaf one block of lines, its box, links and run of the shared
+    /// triangle list first, then its triangles' records in fours, so that the node
+    /// leading to a leaf gives every line the leaf test reads.
     struct WalkNode {
         float split;
         /// Bits 0-1 the axis (kLeafAxis for a leaf), the rest the index of the first
-        /// child or of the leaf.
+        /// child or of the leaf's first line.
         uint32_t info;
     };
     static constexpr uint32_t kLeafAxis = 3;
-    struct alignas(64) WalkLeaf {
+    struct WalkLeaf {
         Point3D low;
         Point3D high;
         /// Node indices across the faces −x, +x, −y, +y, −z, +z, or kNoLink.
         std::array<uint32_t, 6> links;
+        /// The leaf's run of the shared triangle list.
         uint32_t first;
         uint32_t count;
     };
+    /// A leaf's lines: its first, then its triangle numbers sixteen to a line, then per
+    /// four groups of four triangles two lines of the groups' boxes (values[0..2] the
+    /// minima, values[3] and the next line's values[0..1] the maxima, lane by group),
+    /// then per group three lines of its records, lane by lane (values[i][lane] is value
+    /// 4·part + i). Unused lanes are 0; boxes and records are relative to recordOrigin.
+    union alignas(64) WalkLine {
+        WalkLeaf leaf;
+        uint32_t ids[16];
+        float values[4][4];
+    };
+    static constexpr uint32_t kLinesPerGroup = 3;
+    static constexpr uint32_t kIdsPerLine = 16;
+    static constexpr uint32_t kLinesPerBoxes = 2;
 
     struct Builder;
     static void LinkNeighbours(KDTree& node, const std::array<KDTree*, 6>& links);
@@ -150,7 +166,7 @@ class KDTree : public Aggregate {
     bool WalkFrom(uint32_t leaf, Point3D entry, const Ray& ray, bool anyHit, SurfaceParameters& hit,
                   Point3D& point, ElementMailbox* mailbox, HitFilter filter,
                   const void* context) const;
-    /// The walk form's leaf reached from node by the descent rule (root only).
+    /// The walk form's leaf (its first line) reached from node by the descent rule.
     uint32_t DescendWalk(uint32_t node, const Point3D& point) const;
     /// Moves entry to where direction leaves leaf; answers the leaf beyond or kNoLink.
     uint32_t Advance(uint32_t leaf, Point3D& entry, const Point3D& direction) const;
@@ -160,7 +176,7 @@ class KDTree : public Aggregate {
     bool FindEntry(const Point3D& origin, const Point3D& direction, Point3D& entry) const;
 
     std::vector<WalkNode> m_walkNodes;
-    std::vector<WalkLeaf> m_walkLeaves;
+    std::vector<WalkLine> m_walkLines;
     std::vector<uint32_t> m_walkElements;
 };
 

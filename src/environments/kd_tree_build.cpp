@@ -158,7 +158,7 @@ void KDTree::Clear() {
     elements = std::vector<int32_t>();
     cache.reset();
     m_walkNodes = std::vector<WalkNode>();
-    m_walkLeaves = std::vector<WalkLeaf>();
+    m_walkLines = std::vector<WalkLine>();
     m_walkElements = std::vector<uint32_t>();
 }
 
@@ -222,8 +222,10 @@ void KDTree::BuildWalk() {
     };
     place(place, *this);
     m_walkNodes.assign(order.size(), WalkNode{0.0f, 0});
-    m_walkLeaves.clear();
+    m_walkLines.clear();
     m_walkElements.clear();
+    const std::vector<TriangleRecord>& records = cache->records;
+    const GeometryPrimitive* mesh = Held();
     for (size_t i = 0; i < order.size(); ++i) {
         const KDTree& node = *order[i];
         if (node.childCount != 0) {
@@ -231,7 +233,8 @@ void KDTree::BuildWalk() {
                               node.splitAxis | (index.at(node.children[0].get()) << 2)};
             continue;
         }
-        WalkLeaf leaf{};
+        WalkLine line{};
+        WalkLeaf& leaf = line.leaf;
         leaf.low = node.boxMin;
         leaf.high = node.boxMax;
         for (uint32_t face = 0; face < 6; ++face)
@@ -240,8 +243,46 @@ void KDTree::BuildWalk() {
         leaf.count = static_cast<uint32_t>(node.elements.size());
         for (const int32_t e : node.elements)
             m_walkElements.push_back(static_cast<uint32_t>(e));
-        m_walkNodes[i] = {0.0f, kLeafAxis | (static_cast<uint32_t>(m_walkLeaves.size()) << 2)};
-        m_walkLeaves.push_back(leaf);
+        m_walkNodes[i] = {0.0f, kLeafAxis | (static_cast<uint32_t>(m_walkLines.size()) << 2)};
+        m_walkLines.push_back(line);
+        for (uint32_t base = 0; base < leaf.count; base += kIdsPerLine) {
+            WalkLine ids{};
+            for (uint32_t k = 0; k < kIdsPerLine && base + k < leaf.count; ++k)
+                ids.ids[k] = static_cast<uint32_t>(node.elements[base + k]);
+            m_walkLines.push_back(ids);
+        }
+        // Each group's box, from the corners the records were made of.
+        const uint32_t groupCount = (leaf.count + 3) / 4;
+        for (uint32_t set = 0; set < groupCount; set += 4) {
+            WalkLine boxes[kLinesPerBoxes]{};
+            for (uint32_t lane = 0; lane < 4 && set + lane < groupCount; ++lane) {
+                Point3D lo{FLT_MAX, FLT_MAX, FLT_MAX}, hi{-FLT_MAX, -FLT_MAX, -FLT_MAX};
+                for (uint32_t k = 4 * (set + lane); k < 4 * (set + lane + 1) && k < leaf.count;
+                     ++k) {
+                    Point3D corners[3];
+                    mesh->GetFaceVertices(node.elements[k], corners);
+                    for (const Point3D& corner : corners) {
+                        const Point3D c = corner - recordOrigin;
+                        lo = {std::min(lo.x, c.x), std::min(lo.y, c.y), std::min(lo.z, c.z)};
+                        hi = {std::max(hi.x, c.x), std::max(hi.y, c.y), std::max(hi.z, c.z)};
+                    }
+                }
+                const float values[6] = {lo.x, lo.y, lo.z, hi.x, hi.y, hi.z};
+                for (uint32_t j = 0; j < 6; ++j)
+                    boxes[j / 4].values[j % 4][lane] = values[j];
+            }
+            m_walkLines.insert(m_walkLines.end(), boxes, boxes + kLinesPerBoxes);
+        }
+        for (uint32_t base = 0; base < leaf.count; base += 4) {
+            WalkLine parts[kLinesPerGroup]{};
+            for (uint32_t lane = 0; lane < 4 && base + lane < leaf.count; ++lane) {
+                const TriangleRecord& record =
+                    records[static_cast<size_t>(node.elements[base + lane])];
+                for (uint32_t j = 0; j < 12; ++j)
+                    parts[j / 4].values[j % 4][lane] = record.values[j];
+            }
+            m_walkLines.insert(m_walkLines.end(), parts, parts + kLinesPerGroup);
+        }
     }
 }
 

@@ -36,18 +36,14 @@ struct FourHits {
     alignas(16) float v[4];
     alignas(16) float facing[4];
 };
-uint32_t IntersectFourRecords(const TriangleRecord* const records[4], const Point3D& origin,
-                              const Point3D& direction, float tMax, FourHits& out) {
+template <class Line>
+uint32_t IntersectFourRecords(const Line* parts, const Point3D& origin, const Point3D& direction,
+                              float tMax, FourHits& out) {
 #if defined(__SSE2__)
-    __m128 nx = _mm_loadu_ps(&records[0]->values[0]), ny = _mm_loadu_ps(&records[1]->values[0]);
-    __m128 nz = _mm_loadu_ps(&records[2]->values[0]), nd = _mm_loadu_ps(&records[3]->values[0]);
-    _MM_TRANSPOSE4_PS(nx, ny, nz, nd);
-    __m128 ux = _mm_loadu_ps(&records[0]->values[4]), uy = _mm_loadu_ps(&records[1]->values[4]);
-    __m128 uz = _mm_loadu_ps(&records[2]->values[4]), ud = _mm_loadu_ps(&records[3]->values[4]);
-    _MM_TRANSPOSE4_PS(ux, uy, uz, ud);
-    __m128 vx = _mm_loadu_ps(&records[0]->values[8]), vy = _mm_loadu_ps(&records[1]->values[8]);
-    __m128 vz = _mm_loadu_ps(&records[2]->values[8]), vd = _mm_loadu_ps(&records[3]->values[8]);
-    _MM_TRANSPOSE4_PS(vx, vy, vz, vd);
+    const auto lane = [parts](int j) { return _mm_load_ps(parts[j / 4].values[j % 4]); };
+    const __m128 nx = lane(0), ny = lane(1), nz = lane(2), nd = lane(3);
+    const __m128 ux = lane(4), uy = lane(5), uz = lane(6), ud = lane(7);
+    const __m128 vx = lane(8), vy = lane(9), vz = lane(10), vd = lane(11);
     const __m128 ox = _mm_set1_ps(origin.x), oy = _mm_set1_ps(origin.y), oz = _mm_set1_ps(origin.z);
     const __m128 dx = _mm_set1_ps(direction.x), dy = _mm_set1_ps(direction.y),
                  dz = _mm_set1_ps(direction.z);
@@ -79,14 +75,92 @@ uint32_t IntersectFourRecords(const TriangleRecord* const records[4], const Poin
     return static_cast<uint32_t>(_mm_movemask_ps(ok));
 #else
     uint32_t mask = 0;
-    for (uint32_t k = 0; k < 4; ++k)
-        if (IntersectRecord(*records[k], origin, direction, tMax, out.t[k], out.u[k], out.v[k],
+    for (uint32_t k = 0; k < 4; ++k) {
+        TriangleRecord record;
+        for (uint32_t j = 0; j < 12; ++j)
+            record.values[j] = parts[j / 4].values[j % 4][k];
+        if (IntersectRecord(record, origin, direction, tMax, out.t[k], out.u[k], out.v[k],
                             out.facing[k]))
             mask |= 1u << k;
+    }
     return mask;
 #endif
 }
 
+template <class Line>
+uint32_t IdAt(const Line* idLines, uint32_t k) {
+    return idLines[k / 16].ids[k % 16];
+}
+// Lines of the next leaf asked for before its count is known: its box, numbers and the
+// boxes of its first four groups.
+constexpr uint32_t kBlindLines = 4;
+
+// The ray of the group-box test, relative to the records' origin: its direction scaled
+// to a largest component of 1, components below kTinyComponent raised to it (so no
+// product is NaN and the ray moves by nothing that matters), their reciprocals, and
+// the margin that widens every box. The margin is many float steps of the largest
+// coordinate a hit can involve, so a box never refuses a triangle the record test
+// would accept: that test's own rounding stays far inside it.
+constexpr float kTinyComponent = 1e-20f;
+constexpr float kBoxMargin = 1e-5f;
+struct BoxRay {
+    float origin[3];
+    float inverse[3];
+    float margin;
+};
+BoxRay MakeBoxRay(const Point3D& relative, const Point3D& D, float halfExtent) {
+    const float scale = std::max({std::fabs(D.x), std::fabs(D.y), std::fabs(D.z)});
+    BoxRay ray{};
+    for (int k = 0; k < 3; ++k) {
+        float d = Axis(D, k) / scale;
+        if (std::fabs(d) < kTinyComponent) d = std::copysign(kTinyComponent, d);
+        ray.origin[k] = Axis(relative, k);
+        ray.inverse[k] = 1.0f / d;
+    }
+    const float reach =
+        std::max({std::fabs(relative.x), std::fabs(relative.y), std::fabs(relative.z)});
+    ray.margin = kBoxMargin * (reach + halfExtent);
+    return ray;
+}
+
+// Which of four group boxes (two lines, lane by group) the widened slabs let the ray's
+// line meet at or beyond its origin.
+template <class Line>
+uint32_t BoxesHit(const Line* boxes, const BoxRay& ray) {
+#if defined(__SSE2__)
+    const __m128 margin = _mm_set1_ps(ray.margin);
+    __m128 nearest = _mm_set1_ps(-FLT_MAX), farthest = _mm_set1_ps(FLT_MAX);
+    for (int k = 0; k < 3; ++k) {
+        const int hi = k + 3;
+        const __m128 low = _mm_sub_ps(_mm_load_ps(boxes[0].values[k]), margin);
+        const __m128 high = _mm_add_ps(_mm_load_ps(boxes[hi / 4].values[hi % 4]), margin);
+        const __m128 o = _mm_set1_ps(ray.origin[k]), inverse = _mm_set1_ps(ray.inverse[k]);
+        const __m128 t0 = _mm_mul_ps(_mm_sub_ps(low, o), inverse);
+        const __m128 t1 = _mm_mul_ps(_mm_sub_ps(high, o), inverse);
+        nearest = _mm_max_ps(nearest, _mm_min_ps(t0, t1));
+        farthest = _mm_min_ps(farthest, _mm_max_ps(t0, t1));
+    }
+    const __m128 ok =
+        _mm_and_ps(_mm_cmple_ps(nearest, farthest), _mm_cmpge_ps(farthest, _mm_setzero_ps()));
+    return static_cast<uint32_t>(_mm_movemask_ps(ok));
+#else
+    uint32_t mask = 0;
+    for (int lane = 0; lane < 4; ++lane) {
+        float nearest = -FLT_MAX, farthest = FLT_MAX;
+        for (int k = 0; k < 3; ++k) {
+            const int hi = k + 3;
+            const float t0 =
+                (boxes[0].values[k][lane] - ray.margin - ray.origin[k]) * ray.inverse[k];
+            const float t1 =
+                (boxes[hi / 4].values[hi % 4][lane] + ray.margin - ray.origin[k]) * ray.inverse[k];
+            nearest = std::max(nearest, std::min(t0, t1));
+            farthest = std::min(farthest, std::max(t0, t1));
+        }
+        if (nearest <= farthest && farthest >= 0.0f) mask |= 1u << lane;
+    }
+    return mask;
+#endif
+}
 // A walk cannot visit more leaves than this without a fault in the links.
 constexpr uint32_t kMaxSteps = 1u << 24;
 // Float steps of rounding a packet's relative hit points may carry.
@@ -184,7 +258,7 @@ uint32_t KDTree::DescendWalk(uint32_t node, const Point3D& point) const {
 }
 
 uint32_t KDTree::Advance(uint32_t leaf, Point3D& entry, const Point3D& D) const {
-    const WalkLeaf& cell = m_walkLeaves[leaf];
+    const WalkLeaf& cell = m_walkLines[leaf].leaf;
     float a[3], s[3];
     for (int k = 0; k < 3; ++k) {
         const float d = Axis(D, k);
@@ -209,7 +283,7 @@ uint32_t KDTree::Advance(uint32_t leaf, Point3D& entry, const Point3D& D) const 
 bool KDTree::Walk(const Ray& ray, bool anyHit, SurfaceParameters& hit, Point3D& point,
                   ElementMailbox* mailbox, HitFilter filter, const void* context) const {
     const KDTree& root = Root();
-    if (!root.cache || root.cache->records.empty() || root.m_walkLeaves.empty()) return false;
+    if (!root.cache || root.cache->records.empty() || root.m_walkLines.empty()) return false;
     if (!IsFinite(ray.origin) || !IsFinite(ray.direction) ||
         (ray.direction.x == 0 && ray.direction.y == 0 && ray.direction.z == 0)) {
         return false;
@@ -224,8 +298,8 @@ bool KDTree::Walk(const Ray& ray, bool anyHit, SurfaceParameters& hit, Point3D& 
 bool KDTree::WalkFrom(uint32_t leaf, Point3D entry, const Ray& ray, bool anyHit,
                       SurfaceParameters& hit, Point3D& point, ElementMailbox* mailbox,
                       HitFilter filter, const void* context) const {
-    const TriangleRecord* records = cache->records.data();
-    const uint32_t* elements = m_walkElements.data();
+    const WalkLine* lines = m_walkLines.data();
+    const auto lineCount = static_cast<uint32_t>(m_walkLines.size());
     const Point3D& O = ray.origin;
     const Point3D& D = ray.direction;
     const Point3D relative = O - recordOrigin;
@@ -234,41 +308,61 @@ bool KDTree::WalkFrom(uint32_t leaf, Point3D entry, const Ray& ray, bool anyHit,
         bounded && IsInside(ray.end, kTolerance) ? DescendWalk(0, ray.end) : kNoLink;
     float tMax = bounded ? 1.0f : FLT_MAX;
     bool recorded = false;
+    const Point3D half = (boxMax - boxMin) * 0.5f;
+    const BoxRay boxRay = MakeBoxRay(relative, D, std::max({half.x, half.y, half.z}));
     for (uint32_t step = 0; leaf != kNoLink && step < kMaxSteps; ++step) {
-        const WalkLeaf& cell = m_walkLeaves[leaf];
-        const uint32_t last = cell.first + cell.count;
-        // The leaf's untested triangles go in fours through the four-record test; the
-        // lanes are then taken in list order, so ties and the filter see what a single
-        // test per triangle would show them.
-        const TriangleRecord* four[4];
-        uint32_t ids[4];
-        uint32_t filled = 0;
-        for (uint32_t i = cell.first; i < last || filled != 0;) {
-            if (i < last) {
-                const uint32_t e = elements[i++];
-                if (mailbox != nullptr && !mailbox->Take(e)) continue;
-                ids[filled] = e;
-                four[filled++] = &records[e];
-                if (filled < 4 && i < last) continue;
-            }
-            for (uint32_t k = filled; k < 4; ++k)
-                four[k] = four[0];
-            FourHits found;
-            uint32_t mask =
-                IntersectFourRecords(four, relative, D, tMax, found) & ((1u << filled) - 1u);
-            filled = 0;
-            for (; mask != 0; mask &= mask - 1u) {
-                const int k = __builtin_ctz(mask);
-                if (!(found.t[k] < tMax)) continue;
-                const auto e = static_cast<int32_t>(ids[k]);
-                if (filter != nullptr &&
-                    !filter(context, e, found.u[k], found.v[k], found.facing[k]))
-                    continue;
-                hit = {1.0f - found.u[k] - found.v[k], found.u[k], e,
-                       SurfaceParameters::kTriangleFlag};
-                if (anyHit) return true;
-                tMax = found.t[k];
-                recorded = true;
+        const WalkLeaf& cell = lines[leaf].leaf;
+        const WalkLine* idLines = lines + leaf + 1;
+        const uint32_t groupCount = (cell.count + 3) / 4;
+        const WalkLine* boxes = idLines + (cell.count + kIdsPerLine - 1) / kIdsPerLine;
+        const WalkLine* groups = boxes + (groupCount + 3) / 4 * kLinesPerBoxes;
+        const auto boxEnd = static_cast<uint32_t>(groups - lines);
+        for (uint32_t line = leaf + kBlindLines; line < boxEnd; ++line)
+            __builtin_prefetch(lines + line);
+        // Where the ray goes on does not depend on this leaf's hits: found first, the next
+        // leaf's lines load while this one is tested.
+        Point3D nextEntry = entry;
+        const uint32_t next = leaf == endLeaf ? kNoLink : Advance(leaf, nextEntry, D);
+        if (next != kNoLink) {
+            const uint32_t blind = std::min(next + kBlindLines, lineCount);
+            for (uint32_t line = next; line < blind; ++line)
+                __builtin_prefetch(lines + line);
+        }
+        // Only groups whose widened box the ray meets are tested, four triangles at a
+        // time, in list order; the lanes are then taken in order too, so ties and the
+        // filter see what one test per triangle would show them.
+        for (uint32_t set = 0; set < groupCount; set += 4) {
+            uint32_t met = BoxesHit(boxes + set / 4 * kLinesPerBoxes, boxRay) &
+                           ((1u << std::min(4u, groupCount - set)) - 1u);
+            for (uint32_t m = met; m != 0; m &= m - 1u)
+                for (uint32_t line = 0; line < kLinesPerGroup; ++line)
+                    __builtin_prefetch(groups + (set + __builtin_ctz(m)) * kLinesPerGroup + line);
+            for (; met != 0; met &= met - 1u) {
+                const uint32_t g = set + static_cast<uint32_t>(__builtin_ctz(met));
+                const uint32_t base = 4 * g;
+                const uint32_t lanes = std::min(4u, cell.count - base);
+                FourHits found;
+                uint32_t mask =
+                    IntersectFourRecords(groups + g * kLinesPerGroup, relative, D, tMax, found) &
+                    ((1u << lanes) - 1u);
+                if (mailbox != nullptr) {
+                    // Every lane is stamped; only those untested before may count.
+                    for (uint32_t k = 0; k < lanes; ++k)
+                        if (!mailbox->Take(IdAt(idLines, base + k))) mask &= ~(1u << k);
+                }
+                for (; mask != 0; mask &= mask - 1u) {
+                    const int k = __builtin_ctz(mask);
+                    if (!(found.t[k] < tMax)) continue;
+                    const auto e = static_cast<int32_t>(IdAt(idLines, base + k));
+                    if (filter != nullptr &&
+                        !filter(context, e, found.u[k], found.v[k], found.facing[k]))
+                        continue;
+                    hit = {1.0f - found.u[k] - found.v[k], found.u[k], e,
+                           SurfaceParameters::kTriangleFlag};
+                    if (anyHit) return true;
+                    tMax = found.t[k];
+                    recorded = true;
+                }
             }
         }
         if (recorded) {
@@ -279,7 +373,8 @@ bool KDTree::WalkFrom(uint32_t leaf, Point3D entry, const Ray& ray, bool anyHit,
         }
         // The walk ends here; the recorded hit is the nearest of all tested.
         if (leaf == endLeaf) return recorded;
-        leaf = Advance(leaf, entry, D);
+        leaf = next;
+        entry = nextEntry;
     }
     return recorded;
 }
@@ -383,7 +478,7 @@ uint32_t KDTree::TracePacket(uint32_t count, const Point3D& origin, const Point3
     if (m > 0) runs[pending++] = {root.DescendWalk(0, origin), 0, m};
     while (pending > 0) {
         const PacketScratch::Run run = runs[--pending];
-        const WalkLeaf& leaf = root.m_walkLeaves[run.leaf];
+        const WalkLeaf& leaf = root.m_walkLines[run.leaf].leaf;
         uint32_t* group = rays + run.begin;
         uint32_t continuing = 0;
         if (leaf.count == 0) {

@@ -270,6 +270,89 @@ TEST(KDTree, WalksFarFromTheOriginKeepTheirHits) {
     CompareWithBruteForce(MakeSoup(2000, 50.0f, 4.0f, 22, offset), offset, 2);
 }
 
+// The walk skips groups of leaf triangles whose box the ray misses. In one leaf, with
+// tiny adjacent triangles far from the origin and rays grazing their vertices and edges
+// from near and far, every hit the record test accepts must still be found: the answer
+// is the nearest t of that same test over all triangles. Two far corner triangles put
+// every origin inside the tree, so only the leaf test decides.
+TEST(KDTree, GroupBoxesNeverHideAHitTheRecordTestAccepts) {
+    struct Case {
+        Point3D offset;
+        float size;
+        float distance;
+    };
+    const Case cases[] = {{{0, 0, 0}, 1.0f, 3.0f},
+                          {{1e5f, -2e5f, 3e5f}, 0.01f, 0.05f},
+                          {{1e5f, -2e5f, 3e5f}, 0.01f, 50.0f},
+                          {{-3e4f, 0, 7e4f}, 1e-3f, 1e3f}};
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.distance);
+        // A bent strip: neighbours in the list are neighbours in space.
+        Soup soup;
+        for (uint32_t i = 0; i <= 64; ++i) {
+            const float x = c.size * static_cast<float>(i);
+            const float bend = c.size * 0.3f * std::sin(0.2f * static_cast<float>(i));
+            soup.vertices.push_back(c.offset + Point3D{x, bend, 0.0f});
+            soup.vertices.push_back(c.offset + Point3D{x, c.size + bend, c.size * 0.5f});
+        }
+        constexpr uint32_t kStripTriangles = 128;
+        for (uint32_t i = 0; i < kStripTriangles / 2; ++i)
+            soup.indices.insert(soup.indices.end(),
+                                {2 * i, 2 * i + 2, 2 * i + 1, 2 * i + 1, 2 * i + 2, 2 * i + 3});
+        const float reach = 2.0f * c.distance + 2.0f * c.size;
+        for (const Point3D& corner : {c.offset - Point3D{1, 1, 1} * reach,
+                                      c.offset + Point3D{1, 1, 1} * (reach + 64.0f * c.size)}) {
+            for (const Point3D& step :
+                 {Point3D{0, 0, 0}, Point3D{c.size, 0, 0}, Point3D{0, c.size, 0}}) {
+                soup.indices.push_back(static_cast<uint32_t>(soup.vertices.size()));
+                soup.vertices.push_back(corner + step);
+            }
+        }
+        Built built(soup, 1000);
+        ASSERT_EQ(built.tree.childCount, 0u);
+        const std::vector<TriangleRecord>& records = built.tree.cache->records;
+        for (int i = 0; i < 4000; ++i) {
+            const uint32_t t = random() % kStripTriangles;
+            const Point3D& a = soup.vertices[soup.indices[3 * t + random() % 3]];
+            const Point3D& b = soup.vertices[soup.indices[3 * t + random() % 3]];
+            const float w = (random() % 4) * 0.25f;
+            const Point3D target = a * (1.0f - w) + b * w;
+            const Point3D o =
+                target + Point3D{unit(random), unit(random), unit(random)} * c.distance;
+            const Point3D d = target - o;
+            if (d.x == 0 && d.y == 0 && d.z == 0) continue;
+            ASSERT_TRUE(built.tree.IsInside(o, 0.0f));
+            const Point3D relative = o - built.tree.recordOrigin;
+            float nearest = FLT_MAX;
+            bool any = false;
+            for (const TriangleRecord& record : records) {
+                float hitT, u, v, facing;
+                if (!IntersectRecord(record, relative, d * 2.0f, FLT_MAX, hitT, u, v, facing))
+                    continue;
+                nearest = std::min(nearest, hitT);
+                any = any || hitT < 1.0f;
+            }
+            const Ray ray = Ray::FromOrigin(o, d * 2.0f);
+            SurfaceParameters hit;
+            Point3D point;
+            const bool found = built.tree.IntersectNearest(ray, hit, point, 0);
+            ASSERT_EQ(found, nearest < FLT_MAX) << i;
+            if (found) {
+                float hitT, u, v, facing;
+                ASSERT_TRUE(IntersectRecord(records[static_cast<size_t>(hit.element)], relative,
+                                            d * 2.0f, FLT_MAX, hitT, u, v, facing));
+                EXPECT_EQ(hitT, nearest) << i;
+            }
+            Ray segment = ray;
+            segment.openEnd = 0;
+            segment.end = o + d * 2.0f;
+            EXPECT_EQ(built.tree.IsOccluded(segment, hit, 0), any) << i;
+        }
+    }
+}
+
 // Packets from origins inside the tree, split as the rays part, against the brute force;
 // an excluded triangle is skipped by packets and by the rays that go on alone.
 TEST(KDTree, PacketsAnswerLikeBruteForceAndSkipExcludedTriangles) {
