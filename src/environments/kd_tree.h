@@ -115,6 +115,8 @@ class KDTree : public Aggregate {
 
     /// Rays a packet holds at most; longer batches go in runs of this many.
     static constexpr uint32_t kPacketRays = 256;
+    /// Depth the build never exceeds, so a walk's stack of far children is fixed.
+    static constexpr uint32_t kMaxDepth = 60;
     /// A link across the outer box of the walk form.
     static constexpr uint32_t kNoLink = 0xFFFFFFFFu;
 
@@ -125,7 +127,11 @@ class KDTree : public Aggregate {
     /// triangle list first, then its triangles' records in fours, so that the node
     /// leading to a leaf gives every line the leaf test reads.
     struct WalkNode {
-        float split;
+        union {
+            float split;
+            /// A leaf's triangle count, so an empty leaf costs no line of its own.
+            uint32_t count;
+        };
         /// Bits 0-1 the axis (kLeafAxis for a leaf), the rest the index of the first
         /// child or of the leaf's first line.
         uint32_t info;
@@ -159,13 +165,14 @@ class KDTree : public Aggregate {
     const KDTree& Root() const;
     /// Copies the built nodes into the walk form (root only).
     void BuildWalk();
-    /// The walk shared by the nearest and the any-hit forms.
+    /// The walk shared by the nearest and the any-hit forms: front to back through the
+    /// split planes with a fixed stack of far children, leaf tests in the walk form.
     bool Walk(const Ray& ray, bool anyHit, SurfaceParameters& hit, Point3D& point,
               ElementMailbox* mailbox, HitFilter filter, const void* context) const;
-    /// The same walk (root only) from leaf with the ray's entry point into it.
-    bool WalkFrom(uint32_t leaf, Point3D entry, const Ray& ray, bool anyHit, SurfaceParameters& hit,
-                  Point3D& point, ElementMailbox* mailbox, HitFilter filter,
-                  const void* context) const;
+    /// The same walk (root only) over the parameter range [t0, t1] of the ray.
+    bool WalkRange(const Ray& ray, float t0, float t1, bool anyHit, SurfaceParameters& hit,
+                   Point3D& point, ElementMailbox* mailbox, HitFilter filter,
+                   const void* context) const;
     /// The walk form's leaf (its first line) reached from node by the descent rule.
     uint32_t DescendWalk(uint32_t node, const Point3D& point) const;
     /// Moves entry to where direction leaves leaf; answers the leaf beyond or kNoLink.
@@ -173,7 +180,9 @@ class KDTree : public Aggregate {
     /// One packet of count rays (count > 3) from the leaf holding origin.
     uint32_t TracePacket(uint32_t count, const Point3D& origin, const Point3D* directions,
                          SurfaceParameters* results, uint32_t thread) const;
-    bool FindEntry(const Point3D& origin, const Point3D& direction, Point3D& entry) const;
+    /// The ray's parameter range in the root box: from 0 when the box (widened by the
+    /// tolerance) holds the origin, else from the entry the double clipping finds.
+    bool FindRange(const Point3D& origin, const Point3D& direction, float& t0, float& t1) const;
 
     std::vector<WalkNode> m_walkNodes;
     std::vector<WalkLine> m_walkLines;

@@ -177,7 +177,7 @@ void KDTree::Build(uint32_t maxObjects, uint32_t maxDepth, float minVolume, uint
     const int count = std::max(mesh->GetElementCount(), 0);
     Builder builder;
     builder.maxObjects = maxObjects;
-    builder.maxDepth = maxDepth;
+    builder.maxDepth = std::min(maxDepth, kMaxDepth - 1);
     builder.minVolume = minVolume;
     builder.lows.resize(count);
     builder.highs.resize(count);
@@ -221,7 +221,7 @@ void KDTree::BuildWalk() {
         self(self, *node.children[1]);
     };
     place(place, *this);
-    m_walkNodes.assign(order.size(), WalkNode{0.0f, 0});
+    m_walkNodes.assign(order.size(), WalkNode{});
     m_walkLines.clear();
     m_walkElements.clear();
     const std::vector<TriangleRecord>& records = cache->records;
@@ -229,8 +229,8 @@ void KDTree::BuildWalk() {
     for (size_t i = 0; i < order.size(); ++i) {
         const KDTree& node = *order[i];
         if (node.childCount != 0) {
-            m_walkNodes[i] = {node.splitPosition,
-                              node.splitAxis | (index.at(node.children[0].get()) << 2)};
+            m_walkNodes[i].split = node.splitPosition;
+            m_walkNodes[i].info = node.splitAxis | (index.at(node.children[0].get()) << 2);
             continue;
         }
         WalkLine line{};
@@ -243,7 +243,8 @@ void KDTree::BuildWalk() {
         leaf.count = static_cast<uint32_t>(node.elements.size());
         for (const int32_t e : node.elements)
             m_walkElements.push_back(static_cast<uint32_t>(e));
-        m_walkNodes[i] = {0.0f, kLeafAxis | (static_cast<uint32_t>(m_walkLines.size()) << 2)};
+        m_walkNodes[i].count = leaf.count;
+        m_walkNodes[i].info = kLeafAxis | (static_cast<uint32_t>(m_walkLines.size()) << 2);
         m_walkLines.push_back(line);
         for (uint32_t base = 0; base < leaf.count; base += kIdsPerLine) {
             WalkLine ids{};

@@ -23,10 +23,6 @@ void SetAxis(Point3D& p, int k, float value) {
 bool IsFinite(const Point3D& p) {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
-bool InClosedBox(const Point3D& p, const Point3D& low, const Point3D& high) {
-    return p.x >= low.x && p.x <= high.x && p.y >= low.y && p.y <= high.y && p.z >= low.z &&
-           p.z <= high.z;
-}
 // IntersectRecord on four records at once, with the same operations in the same order so
 // every lane answers exactly as the single test would. Lanes pass the limit tMax given;
 // callers compare again with their own. Answers the mask of lanes hit.
@@ -91,9 +87,6 @@ template <class Line>
 uint32_t IdAt(const Line* idLines, uint32_t k) {
     return idLines[k / 16].ids[k % 16];
 }
-// Lines of the next leaf asked for before its count is known: its box, numbers and the
-// boxes of its first four groups.
-constexpr uint32_t kBlindLines = 4;
 
 // The ray of the group-box test, relative to the records' origin: its direction scaled
 // to a largest component of 1, components below kTinyComponent raised to it (so no
@@ -103,6 +96,11 @@ constexpr uint32_t kBlindLines = 4;
 // would accept: that test's own rounding stays far inside it.
 constexpr float kTinyComponent = 1e-20f;
 constexpr float kBoxMargin = 1e-5f;
+// Lines of a far leaf asked for when it is put aside: its box, numbers and group boxes.
+constexpr uint32_t kEarlyLines = 4;
+// Relative slack of the walk's parameter comparisons: far more than their rounding.
+constexpr float kWiden = 1.0f + 1e-5f;
+constexpr float kNarrow = 1.0f - 1e-5f;
 struct BoxRay {
     float origin[3];
     float inverse[3];
@@ -209,17 +207,21 @@ int KDTree::GetShapeType() const {
     return ShapeType::kKDTree;
 }
 
-bool KDTree::FindEntry(const Point3D& origin, const Point3D& direction, Point3D& entry) const {
-    if (IsInside(origin, kTolerance)) {
-        entry = origin;
-        return true;
-    }
+bool KDTree::FindRange(const Point3D& origin, const Point3D& direction, float& t0,
+                       float& t1) const {
+    // Inside, the exit is taken on the box widened by the tolerance, which holds the
+    // origin, and axes the ray runs along do not bound it.
+    const bool inside = IsInside(origin, kTolerance);
+    const double widen = inside ? kTolerance : 0.0;
     // Slab clipping in double precision, fractions compared by cross-multiplication.
     double nearNum = 0, nearDen = 0, farNum = 0, farDen = 0;
+    bool first = true;
     for (int k = 0; k < 3; ++k) {
-        const double a = double(Axis(origin, k)) - Axis(boxMin, k);
-        const double w = double(Axis(boxMax, k)) - Axis(boxMin, k);
+        const double low = double(Axis(boxMin, k)) - widen;
+        const double a = double(Axis(origin, k)) - low;
+        const double w = double(Axis(boxMax, k)) + widen - low;
         const double c = Axis(direction, k);
+        if (inside && c == 0) continue;
         double n0, f0, d;
         if (c > 0) {
             n0 = -a;
@@ -230,19 +232,22 @@ bool KDTree::FindEntry(const Point3D& origin, const Point3D& direction, Point3D&
             f0 = a;
             d = -c;
         }
-        if (k == 0 || n0 * nearDen > nearNum * d) {
+        if (first || n0 * nearDen > nearNum * d) {
             nearNum = n0;
             nearDen = d;
         }
-        if (k == 0 || f0 * farDen < farNum * d) {
+        if (first || f0 * farDen < farNum * d) {
             farNum = f0;
             farDen = d;
         }
+        first = false;
     }
-    if (!(farNum * nearDen >= farDen * nearNum) || nearDen == 0) return false;
-    const double t = nearNum / nearDen;
-    entry = {float(origin.x + t * direction.x), float(origin.y + t * direction.y),
-             float(origin.z + t * direction.z)};
+    if (!inside && (!(farNum * nearDen >= farDen * nearNum) || nearDen == 0)) return false;
+    const double near = inside ? 0.0 : std::max(0.0, nearNum / nearDen);
+    const double far = farDen > 0 ? farNum / farDen : double(FLT_MAX);
+    if (far < near && !inside) return false;
+    t0 = static_cast<float>(near);
+    t1 = static_cast<float>(std::max(far, near));
     return true;
 }
 
@@ -288,94 +293,128 @@ bool KDTree::Walk(const Ray& ray, bool anyHit, SurfaceParameters& hit, Point3D& 
         (ray.direction.x == 0 && ray.direction.y == 0 && ray.direction.z == 0)) {
         return false;
     }
-    Point3D entry;
-    if (!root.FindEntry(ray.origin, ray.direction, entry)) return false;
+    float t0, t1;
+    if (!root.FindRange(ray.origin, ray.direction, t0, t1)) return false;
     if (mailbox != nullptr) mailbox->BeginPass(static_cast<uint32_t>(root.cache->records.size()));
-    return root.WalkFrom(root.DescendWalk(0, entry), entry, ray, anyHit, hit, point, mailbox,
-                         filter, context);
+    return root.WalkRange(ray, t0, t1, anyHit, hit, point, mailbox, filter, context);
 }
 
-bool KDTree::WalkFrom(uint32_t leaf, Point3D entry, const Ray& ray, bool anyHit,
-                      SurfaceParameters& hit, Point3D& point, ElementMailbox* mailbox,
-                      HitFilter filter, const void* context) const {
+bool KDTree::WalkRange(const Ray& ray, float t0, float t1, bool anyHit, SurfaceParameters& hit,
+                       Point3D& point, ElementMailbox* mailbox, HitFilter filter,
+                       const void* context) const {
+    const WalkNode* nodes = m_walkNodes.data();
     const WalkLine* lines = m_walkLines.data();
-    const auto lineCount = static_cast<uint32_t>(m_walkLines.size());
     const Point3D& O = ray.origin;
     const Point3D& D = ray.direction;
     const Point3D relative = O - recordOrigin;
-    const bool bounded = ray.openEnd == 0;
-    const uint32_t endLeaf =
-        bounded && IsInside(ray.end, kTolerance) ? DescendWalk(0, ray.end) : kNoLink;
-    float tMax = bounded ? 1.0f : FLT_MAX;
-    bool recorded = false;
+    const float origin[3] = {O.x, O.y, O.z}, direction[3] = {D.x, D.y, D.z};
+    const float inverse[3] = {1.0f / D.x, 1.0f / D.y, 1.0f / D.z};
     const Point3D half = (boxMax - boxMin) * 0.5f;
     const BoxRay boxRay = MakeBoxRay(relative, D, std::max({half.x, half.y, half.z}));
-    for (uint32_t step = 0; leaf != kNoLink && step < kMaxSteps; ++step) {
-        const WalkLeaf& cell = lines[leaf].leaf;
-        const WalkLine* idLines = lines + leaf + 1;
-        const uint32_t groupCount = (cell.count + 3) / 4;
-        const WalkLine* boxes = idLines + (cell.count + kIdsPerLine - 1) / kIdsPerLine;
-        const WalkLine* groups = boxes + (groupCount + 3) / 4 * kLinesPerBoxes;
-        const auto boxEnd = static_cast<uint32_t>(groups - lines);
-        for (uint32_t line = leaf + kBlindLines; line < boxEnd; ++line)
-            __builtin_prefetch(lines + line);
-        // Where the ray goes on does not depend on this leaf's hits: found first, the next
-        // leaf's lines load while this one is tested.
-        Point3D nextEntry = entry;
-        const uint32_t next = leaf == endLeaf ? kNoLink : Advance(leaf, nextEntry, D);
-        if (next != kNoLink) {
-            const uint32_t blind = std::min(next + kBlindLines, lineCount);
-            for (uint32_t line = next; line < blind; ++line)
-                __builtin_prefetch(lines + line);
-        }
-        // Only groups whose widened box the ray meets are tested, four triangles at a
-        // time, in list order; the lanes are then taken in order too, so ties and the
-        // filter see what one test per triangle would show them.
-        for (uint32_t set = 0; set < groupCount; set += 4) {
-            uint32_t met = BoxesHit(boxes + set / 4 * kLinesPerBoxes, boxRay) &
-                           ((1u << std::min(4u, groupCount - set)) - 1u);
-            for (uint32_t m = met; m != 0; m &= m - 1u)
-                for (uint32_t line = 0; line < kLinesPerGroup; ++line)
-                    __builtin_prefetch(groups + (set + __builtin_ctz(m)) * kLinesPerGroup + line);
-            for (; met != 0; met &= met - 1u) {
-                const uint32_t g = set + static_cast<uint32_t>(__builtin_ctz(met));
-                const uint32_t base = 4 * g;
-                const uint32_t lanes = std::min(4u, cell.count - base);
-                FourHits found;
-                uint32_t mask =
-                    IntersectFourRecords(groups + g * kLinesPerGroup, relative, D, tMax, found) &
-                    ((1u << lanes) - 1u);
-                if (mailbox != nullptr) {
-                    // Every lane is stamped; only those untested before may count.
-                    for (uint32_t k = 0; k < lanes; ++k)
-                        if (!mailbox->Take(IdAt(idLines, base + k))) mask &= ~(1u << k);
+    float tMax = ray.openEnd == 0 ? 1.0f : FLT_MAX;
+    bool recorded = false;
+    struct Pending {
+        uint32_t node;
+        float t0, t1;
+    };
+    std::array<Pending, kMaxDepth> stack;
+    uint32_t pending = 0;
+    uint32_t node = 0;
+    for (;;) {
+        // Parts of the ray beyond the best hit (or the end) hold nothing nearer.
+        if (t0 <= tMax * kWiden) {
+            const uint32_t info = nodes[node].info;
+            if ((info & 3u) != kLeafAxis) {
+                const uint32_t axis = info & 3u;
+                const float split = nodes[node].split;
+                const float o = origin[axis], d = direction[axis];
+                // The origin's side first; a point on the plane belongs below it.
+                const bool belowFirst = o < split || (o == split && d <= 0.0f);
+                const uint32_t near = (info >> 2) + (belowFirst ? 0u : 1u);
+                const uint32_t far = (info >> 2) + (belowFirst ? 1u : 0u);
+                const float tSplit = (split - o) * inverse[axis];
+                // The comparisons lean towards walking both sides, so rounding near a
+                // plane only adds a leaf; a hit is confirmed only well inside its range.
+                if (d == 0.0f || !(tSplit > 0.0f) || tSplit > t1 * kWiden) {
+                    node = near;
+                } else if (tSplit * kWiden < t0) {
+                    node = far;
+                } else {
+                    stack[pending++] = {far, tSplit, t1};
+                    // A leaf waiting behind the near side starts loading now.
+                    const uint32_t farInfo = nodes[far].info;
+                    if ((farInfo & 3u) == kLeafAxis && nodes[far].count != 0) {
+                        for (uint32_t line = 0; line < kEarlyLines; ++line)
+                            __builtin_prefetch(lines + (farInfo >> 2) + line);
+                    }
+                    node = near;
+                    t1 = tSplit;
                 }
-                for (; mask != 0; mask &= mask - 1u) {
-                    const int k = __builtin_ctz(mask);
-                    if (!(found.t[k] < tMax)) continue;
-                    const auto e = static_cast<int32_t>(IdAt(idLines, base + k));
-                    if (filter != nullptr &&
-                        !filter(context, e, found.u[k], found.v[k], found.facing[k]))
-                        continue;
-                    hit = {1.0f - found.u[k] - found.v[k], found.u[k], e,
-                           SurfaceParameters::kTriangleFlag};
-                    if (anyHit) return true;
-                    tMax = found.t[k];
-                    recorded = true;
+                continue;
+            }
+            if (nodes[node].count != 0) {
+                const uint32_t leaf = info >> 2;
+                // The node gives the lines before the records: all are asked for at
+                // once, so their misses overlap; records wait for their group's box.
+                const uint32_t count = nodes[node].count;
+                const uint32_t groupCount = (count + 3) / 4;
+                const uint32_t idLineCount = (count + kIdsPerLine - 1) / kIdsPerLine;
+                const uint32_t headLines = 1 + idLineCount + (groupCount + 3) / 4 * kLinesPerBoxes;
+                for (uint32_t line = 0; line < headLines; ++line)
+                    __builtin_prefetch(lines + leaf + line);
+                const WalkLeaf& cell = lines[leaf].leaf;
+                const WalkLine* idLines = lines + leaf + 1;
+                const WalkLine* boxes = idLines + idLineCount;
+                const WalkLine* groups = boxes + (groupCount + 3) / 4 * kLinesPerBoxes;
+                // Only groups whose widened box the ray meets are tested, four triangles at a
+                // time, in list order; the lanes are then taken in order too, so ties and the
+                // filter see what one test per triangle would show them.
+                for (uint32_t set = 0; set < groupCount; set += 4) {
+                    uint32_t met = BoxesHit(boxes + set / 4 * kLinesPerBoxes, boxRay) &
+                                   ((1u << std::min(4u, groupCount - set)) - 1u);
+                    for (uint32_t m = met; m != 0; m &= m - 1u)
+                        for (uint32_t line = 0; line < kLinesPerGroup; ++line)
+                            __builtin_prefetch(groups + (set + __builtin_ctz(m)) * kLinesPerGroup +
+                                               line);
+                    for (; met != 0; met &= met - 1u) {
+                        const uint32_t g = set + static_cast<uint32_t>(__builtin_ctz(met));
+                        const uint32_t base = 4 * g;
+                        const uint32_t lanes = std::min(4u, cell.count - base);
+                        FourHits found;
+                        uint32_t mask = IntersectFourRecords(groups + g * kLinesPerGroup, relative,
+                                                             D, tMax, found) &
+                                        ((1u << lanes) - 1u);
+                        if (mailbox != nullptr) {
+                            // Every lane is stamped; only those untested before may count.
+                            for (uint32_t k = 0; k < lanes; ++k)
+                                if (!mailbox->Take(IdAt(idLines, base + k))) mask &= ~(1u << k);
+                        }
+                        for (; mask != 0; mask &= mask - 1u) {
+                            const int k = __builtin_ctz(mask);
+                            if (!(found.t[k] < tMax)) continue;
+                            const auto e = static_cast<int32_t>(IdAt(idLines, base + k));
+                            if (filter != nullptr &&
+                                !filter(context, e, found.u[k], found.v[k], found.facing[k]))
+                                continue;
+                            hit = {1.0f - found.u[k] - found.v[k], found.u[k], e,
+                                   SurfaceParameters::kTriangleFlag};
+                            if (anyHit) return true;
+                            tMax = found.t[k];
+                            recorded = true;
+                        }
+                    }
                 }
             }
+            // Confirmed when it lies before this leaf's far end, with room for rounding.
+            if (recorded && tMax <= t1 * kNarrow) break;
         }
-        if (recorded) {
-            point = O + D * tMax;
-            // Confirmed on the closed leaf box: a nearer triangle would lie in a leaf
-            // already walked.
-            if (InClosedBox(point, cell.low, cell.high)) return true;
-        }
-        // The walk ends here; the recorded hit is the nearest of all tested.
-        if (leaf == endLeaf) return recorded;
-        leaf = next;
-        entry = nextEntry;
+        if (pending == 0) break;
+        --pending;
+        node = stack[pending].node;
+        t0 = stack[pending].t0;
+        t1 = stack[pending].t1;
     }
+    if (recorded) point = O + D * tMax;
     return recorded;
 }
 
@@ -546,14 +585,13 @@ uint32_t KDTree::TracePacket(uint32_t count, const Point3D& origin, const Point3
             if (target != kNoLink && j - i > 3) {
                 runs[pending++] = {target, run.begin + i, j - i};
             } else if (target != kNoLink) {
-                // Too few to share a leaf test: each goes on alone, with stamps.
+                // Too few to share a leaf test: each is walked alone, with stamps, from
+                // the origin (the leaves behind hold no hit of its own either way).
                 for (uint32_t k = i; k < j; ++k) {
                     const uint32_t ray = group[k];
                     Point3D point;
-                    mailbox.BeginPass(elementCount);
-                    if (root.WalkFrom(target, scratch.entries[ray],
-                                      Ray::FromOrigin(origin, directions[ray]), false, results[ray],
-                                      point, &mailbox, nullptr, nullptr)) {
+                    if (root.Walk(Ray::FromOrigin(origin, directions[ray]), false, results[ray],
+                                  point, &mailbox, nullptr, nullptr)) {
                         ++hits;
                     }
                 }
