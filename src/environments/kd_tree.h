@@ -1,5 +1,5 @@
 // kd_tree.h: the kd-tree node over one triangle mesh, built by binned surface-area cost.
-// Leaves are linked to the cells across their faces, so rays walk leaf to leaf without a stack.
+// Single rays walk its planes front to back with a fixed stack; packets follow the leaf links.
 #pragma once
 
 #include <array>

@@ -1,4 +1,4 @@
-// kd_tree_traversal.cpp: the stackless walk from leaf to leaf through the neighbour links.
+// kd_tree_traversal.cpp: single rays through the split planes, packets through the leaf links.
 // Each query thread stamps triangles in its own mailbox so a shared triangle is tested once.
 #include <algorithm>
 #include <cfloat>
