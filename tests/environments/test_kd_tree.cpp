@@ -353,6 +353,56 @@ TEST(KDTree, GroupBoxesNeverHideAHitTheRecordTestAccepts) {
     }
 }
 
+// Rays along the axes, some lying in a split plane (a direction component of 0 there),
+// from inside and outside the tree: the nearest t equals that of the record test over
+// all triangles, and occlusion agrees.
+TEST(KDTree, AxisRaysAndRaysInSplitPlanesAnswerLikeTheRecordLoop) {
+    const Soup soup = MakeSoup(2000, 50.0f, 4.0f, 31);
+    Built built(soup);
+    const std::vector<TriangleRecord>& records = built.tree.cache->records;
+    std::vector<const KDTree*> planes{&built.tree};
+    for (size_t i = 0; i < planes.size() && planes.size() < 15; ++i)
+        if (planes[i]->childCount != 0)
+            for (const auto& child : planes[i]->children)
+                if (child->childCount != 0) planes.push_back(child.get());
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> unit(-0.2f, 1.2f);
+    for (int i = 0; i < 3000; ++i) {
+        Point3D o{unit(random) * 50, unit(random) * 50, unit(random) * 50};
+        const int axis = static_cast<int>(random() % 3);
+        Point3D d{0, 0, 0};
+        (axis == 0 ? d.x : axis == 1 ? d.y : d.z) = (random() % 2 ? 60.0f : -60.0f);
+        if (i % 2 == 0) {
+            // Put the origin in a split plane the ray runs along.
+            const KDTree& node = *planes[random() % planes.size()];
+            if (static_cast<int>(node.splitAxis) == axis) continue;
+            (node.splitAxis == 0 ? o.x : node.splitAxis == 1 ? o.y : o.z) = node.splitPosition;
+        }
+        const Point3D relative = o - built.tree.recordOrigin;
+        float nearest = FLT_MAX;
+        bool blocked = false;
+        for (const TriangleRecord& record : records) {
+            float t, u, v, facing;
+            if (!IntersectRecord(record, relative, d, FLT_MAX, t, u, v, facing)) continue;
+            nearest = std::min(nearest, t);
+            blocked = blocked || t < 1.0f;
+        }
+        SurfaceParameters hit;
+        Point3D point;
+        const bool found = built.tree.IntersectNearest(Ray::FromOrigin(o, d), hit, point, 0);
+        ASSERT_EQ(found, nearest < FLT_MAX) << i;
+        if (found) {
+            float t, u, v, facing;
+            ASSERT_TRUE(IntersectRecord(records[static_cast<size_t>(hit.element)], relative, d,
+                                        FLT_MAX, t, u, v, facing));
+            EXPECT_EQ(t, nearest) << i;
+        }
+        Ray segment = Ray::FromOrigin(o, d);
+        segment.openEnd = 0;
+        EXPECT_EQ(built.tree.IsOccluded(segment, hit, 0), blocked) << i;
+    }
+}
+
 // Packets from origins inside the tree, split as the rays part, against the brute force;
 // an excluded triangle is skipped by packets and by the rays that go on alone.
 TEST(KDTree, PacketsAnswerLikeBruteForceAndSkipExcludedTriangles) {
