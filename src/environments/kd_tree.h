@@ -122,10 +122,10 @@ class KDTree : public Aggregate {
 
   private:
     /// The walk form of the tree, copied from the nodes at the end of a build so that a
-    /// walk reads few cache lines: 8-byte inner nodes with their two children side by
-    /// side, and per leaf one block of lines, its box, links and run of the shared
-    /// triangle list first, then its triangles' records in fours, so that the node
-    /// leading to a leaf gives every line the leaf test reads.
+    /// walk reads few cache lines: 8-byte nodes, two children side by side, and per
+    /// leaf one block of lines (box and links for the packets, then the triangle numbers,
+    /// the group boxes and the records in fours), so that the node leading to a leaf
+    /// gives every line its test reads.
     struct WalkNode {
         union {
             float split;
