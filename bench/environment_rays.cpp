@@ -133,6 +133,22 @@ double Measure(const std::vector<Ray>& rays, uint32_t threads, Query query, uint
     return total / seconds / 1e6;
 }
 
+// One form's two lines: wall-clock rates against the reference and the target, then the
+// rates per CPU second of the threads.
+void PrintRow(const char* label, const double rates[2], const double cpuRates[2], uint64_t hits,
+              double reference, uint32_t cores) {
+    const double perThread = rates[1] / cores;
+    std::printf(
+        "  %-24s 1 thread %6.2f Mrays/s (%.2f x reference, %.2f x target) | %u threads "
+        "%7.2f Mrays/s (%.2f x %u x one) | hits %llu\n"
+        "  %-24s per CPU second: 1 thread %6.2f Mrays (%.2f x target) | %u threads %6.2f "
+        "Mrays (%.2f x one)\n",
+        label, rates[0], rates[0] / reference, rates[0] / (reference * kTargetShare), cores,
+        rates[1], perThread / rates[0], cores, static_cast<unsigned long long>(hits), "",
+        cpuRates[0], cpuRates[0] / (reference * kTargetShare), cores, cpuRates[1],
+        cpuRates[1] / cpuRates[0]);
+}
+
 void Report(const char* name, const std::vector<Ray>& rays, const OctreeEnvironment& environment,
             double reference, uint32_t cores) {
     const Octree& octree = environment.GetOctree();
@@ -170,16 +186,7 @@ void Report(const char* name, const std::vector<Ray>& rays, const OctreeEnvironm
                 },
                 hits, cpuRates[k]);
         }
-        const double perThread = rates[1] / cores;
-        std::printf(
-            "  %-24s 1 thread %6.2f Mrays/s (%.2f x reference, %.2f x target) | %u threads "
-            "%7.2f Mrays/s (%.2f x %u x one) | hits %llu\n"
-            "  %-24s per CPU second: 1 thread %6.2f Mrays (%.2f x target) | %u threads %6.2f "
-            "Mrays (%.2f x one)\n",
-            form.label, rates[0], rates[0] / reference, rates[0] / (reference * kTargetShare),
-            cores, rates[1], perThread / rates[0], cores, static_cast<unsigned long long>(hits), "",
-            cpuRates[0], cpuRates[0] / (reference * kTargetShare), cores, cpuRates[1],
-            cpuRates[1] / cpuRates[0]);
+        PrintRow(form.label, rates, cpuRates, hits, reference, cores);
     }
 }
 
@@ -212,13 +219,7 @@ void ReportKDTree(const char* name, const std::vector<Ray>& rays,
                 },
                 hits, cpuRates[k]);
         }
-        const double perThread = rates[1] / cores;
-        std::printf(
-            "  %-24s 1 thread %6.2f Mrays/s (%.2f x reference, %.2f x target) | %u threads "
-            "%7.2f Mrays/s (%.2f x %u x one; per CPU second %.2f x one) | hits %llu\n",
-            labels[form], rates[0], rates[0] / reference, rates[0] / (reference * kTargetShare),
-            cores, rates[1], perThread / rates[0], cores, cpuRates[1] / cpuRates[0],
-            static_cast<unsigned long long>(hits));
+        PrintRow(labels[form], rates, cpuRates, hits, reference, cores);
     }
 }
 

@@ -1,5 +1,5 @@
 // kd_tree.h: the kd-tree node over one triangle mesh, built by binned surface-area cost.
-// Leaves are linked to the cells across their faces, so rays walk leaf to leaf without a stack.
+// Single rays walk its planes front to back with a fixed stack; packets follow the leaf links.
 #pragma once
 
 #include <array>
@@ -96,14 +96,15 @@ class KDTree : public Aggregate {
     /// writes only its own entry.
     struct PacketScratch {
         struct Run {
-            const KDTree* leaf = nullptr;
+            uint32_t leaf = 0;
             uint32_t begin = 0;
             uint32_t count = 0;
         };
-        /// Ray numbers in walking order, then per ray number its entry point and next leaf.
+        /// Ray numbers in walking order, then per ray number its entry point and next leaf
+        /// (kNoLink when it left the tree).
         std::vector<uint32_t> rays;
         std::vector<Point3D> entries;
-        std::vector<const KDTree*> next;
+        std::vector<uint32_t> next;
         /// Runs of rays waiting in their next leaf.
         std::vector<Run> runs;
     };
@@ -114,24 +115,78 @@ class KDTree : public Aggregate {
 
     /// Rays a packet holds at most; longer batches go in runs of this many.
     static constexpr uint32_t kPacketRays = 256;
+    /// Depth the build never exceeds, so a walk's stack of far children is fixed.
+    static constexpr uint32_t kMaxDepth = 60;
+    /// A link across the outer box of the walk form.
+    static constexpr uint32_t kNoLink = 0xFFFFFFFFu;
 
   private:
+    /// The walk form of the tree, copied from the nodes at the end of a build so that a
+    /// walk reads few cache lines: 8-byte nodes, two children side by side, and per
+    /// leaf one block of lines (box and links for the packets, then the triangle numbers,
+    /// the group boxes and the records in fours), so that the node leading to a leaf
+    /// gives every line its test reads.
+    struct WalkNode {
+        union {
+            float split;
+            /// A leaf's triangle count, so an empty leaf costs no line of its own.
+            uint32_t count;
+        };
+        /// Bits 0-1 the axis (kLeafAxis for a leaf), the rest the index of the first
+        /// child or of the leaf's first line.
+        uint32_t info;
+    };
+    static constexpr uint32_t kLeafAxis = 3;
+    struct WalkLeaf {
+        Point3D low;
+        Point3D high;
+        /// Node indices across the faces −x, +x, −y, +y, −z, +z, or kNoLink.
+        std::array<uint32_t, 6> links;
+        /// The leaf's run of the shared triangle list.
+        uint32_t first;
+        uint32_t count;
+    };
+    /// A leaf's lines: its first, then its triangle numbers sixteen to a line, then per
+    /// four groups of four triangles two lines of the groups' boxes (values[0..2] the
+    /// minima, values[3] and the next line's values[0..1] the maxima, lane by group),
+    /// then per group three lines of its records, lane by lane (values[i][lane] is value
+    /// 4·part + i). Unused lanes are 0; boxes and records are relative to recordOrigin.
+    union alignas(64) WalkLine {
+        WalkLeaf leaf;
+        uint32_t ids[16];
+        float values[4][4];
+    };
+    static constexpr uint32_t kLinesPerGroup = 3;
+    static constexpr uint32_t kIdsPerLine = 16;
+    static constexpr uint32_t kLinesPerBoxes = 2;
+
     struct Builder;
     static void LinkNeighbours(KDTree& node, const std::array<KDTree*, 6>& links);
     const KDTree& Root() const;
-    /// The walk shared by the nearest and the any-hit forms.
+    /// Copies the built nodes into the walk form (root only).
+    void BuildWalk();
+    /// The walk shared by the nearest and the any-hit forms: front to back through the
+    /// split planes with a fixed stack of far children, leaf tests in the walk form.
     bool Walk(const Ray& ray, bool anyHit, SurfaceParameters& hit, Point3D& point,
               ElementMailbox* mailbox, HitFilter filter, const void* context) const;
-    /// The same walk from leaf with the ray's entry point into it.
-    bool WalkFrom(const KDTree* leaf, Point3D entry, const Ray& ray, bool anyHit,
-                  SurfaceParameters& hit, Point3D& point, ElementMailbox* mailbox, HitFilter filter,
-                  const void* context) const;
-    /// Moves entry to where direction leaves this leaf; answers the leaf beyond or null.
-    const KDTree* Advance(Point3D& entry, const Point3D& direction) const;
+    /// The same walk (root only) over the parameter range [t0, t1] of the ray.
+    bool WalkRange(const Ray& ray, float t0, float t1, bool anyHit, SurfaceParameters& hit,
+                   Point3D& point, ElementMailbox* mailbox, HitFilter filter,
+                   const void* context) const;
+    /// The walk form's leaf (its first line) reached from node by the descent rule.
+    uint32_t DescendWalk(uint32_t node, const Point3D& point) const;
+    /// Moves entry to where direction leaves leaf; answers the leaf beyond or kNoLink.
+    uint32_t Advance(uint32_t leaf, Point3D& entry, const Point3D& direction) const;
     /// One packet of count rays (count > 3) from the leaf holding origin.
     uint32_t TracePacket(uint32_t count, const Point3D& origin, const Point3D* directions,
                          SurfaceParameters* results, uint32_t thread) const;
-    bool FindEntry(const Point3D& origin, const Point3D& direction, Point3D& entry) const;
+    /// The ray's parameter range in the root box: from 0 when the box (widened by the
+    /// tolerance) holds the origin, else from the entry the double clipping finds.
+    bool FindRange(const Point3D& origin, const Point3D& direction, float& t0, float& t1) const;
+
+    std::vector<WalkNode> m_walkNodes;
+    std::vector<WalkLine> m_walkLines;
+    std::vector<uint32_t> m_walkElements;
 };
 
 }  // namespace vsdk

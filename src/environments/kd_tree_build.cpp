@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <unordered_map>
 
 #include "environments/kd_tree.h"
 
@@ -156,6 +157,9 @@ void KDTree::Clear() {
     links.fill(nullptr);
     elements = std::vector<int32_t>();
     cache.reset();
+    m_walkNodes = std::vector<WalkNode>();
+    m_walkLines = std::vector<WalkLine>();
+    m_walkElements = std::vector<uint32_t>();
 }
 
 void KDTree::Build(uint32_t maxObjects, uint32_t maxDepth, float minVolume, uint32_t threads) {
@@ -173,7 +177,7 @@ void KDTree::Build(uint32_t maxObjects, uint32_t maxDepth, float minVolume, uint
     const int count = std::max(mesh->GetElementCount(), 0);
     Builder builder;
     builder.maxObjects = maxObjects;
-    builder.maxDepth = maxDepth;
+    builder.maxDepth = std::min(maxDepth, kMaxDepth - 1);
     builder.minVolume = minVolume;
     builder.lows.resize(count);
     builder.highs.resize(count);
@@ -199,7 +203,88 @@ void KDTree::Build(uint32_t maxObjects, uint32_t maxDepth, float minVolume, uint
     }
     builder.BuildNode(*this, lo, hi, std::move(list), 0);
     LinkNeighbours(*this, {});
+    BuildWalk();
     SetThreadCount(threads);
+}
+
+void KDTree::BuildWalk() {
+    // Depth first with siblings side by side, so a descent reads nearby lines.
+    std::vector<const KDTree*> order{this};
+    std::unordered_map<const KDTree*, uint32_t> index{{this, 0}};
+    auto place = [&](auto& self, const KDTree& node) -> void {
+        if (node.childCount == 0) return;
+        for (const std::unique_ptr<KDTree>& child : node.children) {
+            index.emplace(child.get(), static_cast<uint32_t>(order.size()));
+            order.push_back(child.get());
+        }
+        self(self, *node.children[0]);
+        self(self, *node.children[1]);
+    };
+    place(place, *this);
+    m_walkNodes.assign(order.size(), WalkNode{});
+    m_walkLines.clear();
+    m_walkElements.clear();
+    const std::vector<TriangleRecord>& records = cache->records;
+    const GeometryPrimitive* mesh = Held();
+    for (size_t i = 0; i < order.size(); ++i) {
+        const KDTree& node = *order[i];
+        if (node.childCount != 0) {
+            m_walkNodes[i].split = node.splitPosition;
+            m_walkNodes[i].info = node.splitAxis | (index.at(node.children[0].get()) << 2);
+            continue;
+        }
+        WalkLine line{};
+        WalkLeaf& leaf = line.leaf;
+        leaf.low = node.boxMin;
+        leaf.high = node.boxMax;
+        for (uint32_t face = 0; face < 6; ++face)
+            leaf.links[face] = node.links[face] == nullptr ? kNoLink : index.at(node.links[face]);
+        leaf.first = static_cast<uint32_t>(m_walkElements.size());
+        leaf.count = static_cast<uint32_t>(node.elements.size());
+        for (const int32_t e : node.elements)
+            m_walkElements.push_back(static_cast<uint32_t>(e));
+        m_walkNodes[i].count = leaf.count;
+        m_walkNodes[i].info = kLeafAxis | (static_cast<uint32_t>(m_walkLines.size()) << 2);
+        m_walkLines.push_back(line);
+        for (uint32_t base = 0; base < leaf.count; base += kIdsPerLine) {
+            WalkLine ids{};
+            for (uint32_t k = 0; k < kIdsPerLine && base + k < leaf.count; ++k)
+                ids.ids[k] = static_cast<uint32_t>(node.elements[base + k]);
+            m_walkLines.push_back(ids);
+        }
+        // Each group's box, from the corners the records were made of.
+        const uint32_t groupCount = (leaf.count + 3) / 4;
+        for (uint32_t set = 0; set < groupCount; set += 4) {
+            WalkLine boxes[kLinesPerBoxes]{};
+            for (uint32_t lane = 0; lane < 4 && set + lane < groupCount; ++lane) {
+                Point3D lo{FLT_MAX, FLT_MAX, FLT_MAX}, hi{-FLT_MAX, -FLT_MAX, -FLT_MAX};
+                for (uint32_t k = 4 * (set + lane); k < 4 * (set + lane + 1) && k < leaf.count;
+                     ++k) {
+                    Point3D corners[3];
+                    mesh->GetFaceVertices(node.elements[k], corners);
+                    for (const Point3D& corner : corners) {
+                        const Point3D c = corner - recordOrigin;
+                        lo = {std::min(lo.x, c.x), std::min(lo.y, c.y), std::min(lo.z, c.z)};
+                        hi = {std::max(hi.x, c.x), std::max(hi.y, c.y), std::max(hi.z, c.z)};
+                    }
+                }
+                const float values[6] = {lo.x, lo.y, lo.z, hi.x, hi.y, hi.z};
+                for (uint32_t j = 0; j < 6; ++j)
+                    boxes[j / 4].values[j % 4][lane] = values[j];
+            }
+            m_walkLines.insert(m_walkLines.end(), boxes, boxes + kLinesPerBoxes);
+        }
+        for (uint32_t base = 0; base < leaf.count; base += 4) {
+            WalkLine parts[kLinesPerGroup]{};
+            for (uint32_t lane = 0; lane < 4 && base + lane < leaf.count; ++lane) {
+                const TriangleRecord& record =
+                    records[static_cast<size_t>(node.elements[base + lane])];
+                for (uint32_t j = 0; j < 12; ++j)
+                    parts[j / 4].values[j % 4][lane] = record.values[j];
+            }
+            m_walkLines.insert(m_walkLines.end(), parts, parts + kLinesPerGroup);
+        }
+    }
 }
 
 void KDTree::SetThreadCount(uint32_t threads) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <optional>
 
 #include "foundation/log_stream.h"
 #include "geometry/ray.h"
@@ -43,7 +44,8 @@ Kernel*& UnitKernel() {
 struct KDTreeEnvironment::FilterContext {
     const KDTreeEnvironment* environment = nullptr;
     const Ray* ray = nullptr;
-    PathVertex* scratch = nullptr;
+    /// Made only for a model with an acceptance modifier: most rays never need it.
+    std::optional<PathVertex>* scratch = nullptr;
 };
 
 KDTreeEnvironment::KDTreeEnvironment() : m_threads(1) {
@@ -158,15 +160,17 @@ bool KDTreeEnvironment::AcceptCandidate(const void* context, int32_t element, fl
     // An Exit Blocker stops rays that meet its front only.
     if (model.HasFlag(Model::kExitBlocker) && facing >= 0.0f) return false;
     if (model.acceptanceModifier.IsEmpty()) return true;
-    environment.FillFromTree(*filter.scratch, element, 1.0f - u - v, u, *filter.ray);
-    return model.acceptanceModifier->Apply(filter.scratch->hit);
+    if (!filter.scratch->has_value()) filter.scratch->emplace();
+    PathVertex& scratch = **filter.scratch;
+    environment.FillFromTree(scratch, element, 1.0f - u - v, u, *filter.ray);
+    return model.acceptanceModifier->Apply(scratch.hit);
 }
 
 bool KDTreeEnvironment::NearestHit(const Ray& ray, PathVertex& vertex, uint32_t thread) const {
     ThreadData& data = m_threads[thread];
     ++data.rayTests;
     if (!ray.IsTraceable()) return false;
-    PathVertex scratch;
+    std::optional<PathVertex> scratch;
     FilterContext context{this, &ray, &scratch};
     SurfaceParameters hit;
     Point3D point;

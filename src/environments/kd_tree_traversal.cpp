@@ -1,8 +1,12 @@
-// kd_tree_traversal.cpp: the stackless walk from leaf to leaf through the neighbour links.
+// kd_tree_traversal.cpp: single rays through the split planes, packets through the leaf links.
 // Each query thread stamps triangles in its own mailbox so a shared triangle is tested once.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "environments/kd_tree.h"
 
@@ -18,6 +22,142 @@ void SetAxis(Point3D& p, int k, float value) {
 }
 bool IsFinite(const Point3D& p) {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+// IntersectRecord on four records at once, with the same operations in the same order so
+// every lane answers exactly as the single test would. Lanes pass the limit tMax given;
+// callers compare again with their own. Answers the mask of lanes hit.
+struct FourHits {
+    alignas(16) float t[4];
+    alignas(16) float u[4];
+    alignas(16) float v[4];
+    alignas(16) float facing[4];
+};
+template <class Line>
+uint32_t IntersectFourRecords(const Line* parts, const Point3D& origin, const Point3D& direction,
+                              float tMax, FourHits& out) {
+#if defined(__SSE2__)
+    const auto lane = [parts](int j) { return _mm_load_ps(parts[j / 4].values[j % 4]); };
+    const __m128 nx = lane(0), ny = lane(1), nz = lane(2), nd = lane(3);
+    const __m128 ux = lane(4), uy = lane(5), uz = lane(6), ud = lane(7);
+    const __m128 vx = lane(8), vy = lane(9), vz = lane(10), vd = lane(11);
+    const __m128 ox = _mm_set1_ps(origin.x), oy = _mm_set1_ps(origin.y), oz = _mm_set1_ps(origin.z);
+    const __m128 dx = _mm_set1_ps(direction.x), dy = _mm_set1_ps(direction.y),
+                 dz = _mm_set1_ps(direction.z);
+    const auto dot = [](__m128 ax, __m128 ay, __m128 az, __m128 px, __m128 py, __m128 pz) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(ax, px), _mm_mul_ps(ay, py)), _mm_mul_ps(az, pz));
+    };
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 den = dot(nx, ny, nz, dx, dy, dz);
+    const __m128 num = _mm_add_ps(dot(nx, ny, nz, ox, oy, oz), nd);
+    __m128 ok = _mm_cmplt_ps(_mm_mul_ps(den, num), zero);
+    const __m128 t = _mm_div_ps(num, _mm_xor_ps(den, _mm_set1_ps(-0.0f)));
+    ok = _mm_and_ps(ok, _mm_cmplt_ps(t, _mm_set1_ps(tMax)));
+    const __m128 px = _mm_add_ps(ox, _mm_mul_ps(dx, t)), py = _mm_add_ps(oy, _mm_mul_ps(dy, t)),
+                 pz = _mm_add_ps(oz, _mm_mul_ps(dz, t));
+    const __m128 u = _mm_add_ps(dot(ux, uy, uz, px, py, pz), ud);
+    ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpge_ps(u, zero), _mm_cmple_ps(u, one)));
+    const __m128 v = _mm_add_ps(dot(vx, vy, vz, px, py, pz), vd);
+    ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpge_ps(v, zero), _mm_cmple_ps(_mm_add_ps(u, v), one)));
+    const __m128 ex = _mm_sub_ps(px, ox), ey = _mm_sub_ps(py, oy), ez = _mm_sub_ps(pz, oz);
+    const __m128 tiny = _mm_set1_ps(kTinyFloat);
+    const __m128 atOrigin = _mm_and_ps(
+        _mm_and_ps(_mm_cmplt_ps(_mm_mul_ps(ex, ex), tiny), _mm_cmplt_ps(_mm_mul_ps(ey, ey), tiny)),
+        _mm_cmplt_ps(_mm_mul_ps(ez, ez), tiny));
+    ok = _mm_andnot_ps(atOrigin, ok);
+    _mm_store_ps(out.t, t);
+    _mm_store_ps(out.u, u);
+    _mm_store_ps(out.v, v);
+    _mm_store_ps(out.facing, den);
+    return static_cast<uint32_t>(_mm_movemask_ps(ok));
+#else
+    uint32_t mask = 0;
+    for (uint32_t k = 0; k < 4; ++k) {
+        TriangleRecord record;
+        for (uint32_t j = 0; j < 12; ++j)
+            record.values[j] = parts[j / 4].values[j % 4][k];
+        if (IntersectRecord(record, origin, direction, tMax, out.t[k], out.u[k], out.v[k],
+                            out.facing[k]))
+            mask |= 1u << k;
+    }
+    return mask;
+#endif
+}
+
+template <class Line>
+uint32_t IdAt(const Line* idLines, uint32_t k) {
+    return idLines[k / 16].ids[k % 16];
+}
+
+// The ray of the group-box test, relative to the records' origin: its direction scaled
+// to a largest component of 1, components below kTinyComponent raised to it (so no
+// product is NaN and the ray moves by nothing that matters), their reciprocals, and
+// the margin that widens every box. The margin is many float steps of the largest
+// coordinate a hit can involve, so a box never refuses a triangle the record test
+// would accept: that test's own rounding stays far inside it.
+constexpr float kTinyComponent = 1e-20f;
+constexpr float kBoxMargin = 1e-5f;
+// Lines of a far leaf asked for when it is put aside: its box, numbers and group boxes.
+constexpr uint32_t kEarlyLines = 4;
+// Relative slack of the walk's parameter comparisons: far more than their rounding.
+constexpr float kWiden = 1.0f + 1e-5f;
+constexpr float kNarrow = 1.0f - 1e-5f;
+struct BoxRay {
+    float origin[3];
+    float inverse[3];
+    float margin;
+};
+BoxRay MakeBoxRay(const Point3D& relative, const Point3D& D, float halfExtent) {
+    const float scale = std::max({std::fabs(D.x), std::fabs(D.y), std::fabs(D.z)});
+    BoxRay ray{};
+    for (int k = 0; k < 3; ++k) {
+        float d = Axis(D, k) / scale;
+        if (std::fabs(d) < kTinyComponent) d = std::copysign(kTinyComponent, d);
+        ray.origin[k] = Axis(relative, k);
+        ray.inverse[k] = 1.0f / d;
+    }
+    const float reach =
+        std::max({std::fabs(relative.x), std::fabs(relative.y), std::fabs(relative.z)});
+    ray.margin = kBoxMargin * (reach + halfExtent);
+    return ray;
+}
+
+// Which of four group boxes (two lines, lane by group) the widened slabs let the ray's
+// line meet at or beyond its origin.
+template <class Line>
+uint32_t BoxesHit(const Line* boxes, const BoxRay& ray) {
+#if defined(__SSE2__)
+    const __m128 margin = _mm_set1_ps(ray.margin);
+    __m128 nearest = _mm_set1_ps(-FLT_MAX), farthest = _mm_set1_ps(FLT_MAX);
+    for (int k = 0; k < 3; ++k) {
+        const int hi = k + 3;
+        const __m128 low = _mm_sub_ps(_mm_load_ps(boxes[0].values[k]), margin);
+        const __m128 high = _mm_add_ps(_mm_load_ps(boxes[hi / 4].values[hi % 4]), margin);
+        const __m128 o = _mm_set1_ps(ray.origin[k]), inverse = _mm_set1_ps(ray.inverse[k]);
+        const __m128 t0 = _mm_mul_ps(_mm_sub_ps(low, o), inverse);
+        const __m128 t1 = _mm_mul_ps(_mm_sub_ps(high, o), inverse);
+        nearest = _mm_max_ps(nearest, _mm_min_ps(t0, t1));
+        farthest = _mm_min_ps(farthest, _mm_max_ps(t0, t1));
+    }
+    const __m128 ok =
+        _mm_and_ps(_mm_cmple_ps(nearest, farthest), _mm_cmpge_ps(farthest, _mm_setzero_ps()));
+    return static_cast<uint32_t>(_mm_movemask_ps(ok));
+#else
+    uint32_t mask = 0;
+    for (int lane = 0; lane < 4; ++lane) {
+        float nearest = -FLT_MAX, farthest = FLT_MAX;
+        for (int k = 0; k < 3; ++k) {
+            const int hi = k + 3;
+            const float t0 =
+                (boxes[0].values[k][lane] - ray.margin - ray.origin[k]) * ray.inverse[k];
+            const float t1 =
+                (boxes[hi / 4].values[hi % 4][lane] + ray.margin - ray.origin[k]) * ray.inverse[k];
+            nearest = std::max(nearest, std::min(t0, t1));
+            farthest = std::min(farthest, std::max(t0, t1));
+        }
+        if (nearest <= farthest && farthest >= 0.0f) mask |= 1u << lane;
+    }
+    return mask;
+#endif
 }
 // A walk cannot visit more leaves than this without a fault in the links.
 constexpr uint32_t kMaxSteps = 1u << 24;
@@ -67,17 +207,21 @@ int KDTree::GetShapeType() const {
     return ShapeType::kKDTree;
 }
 
-bool KDTree::FindEntry(const Point3D& origin, const Point3D& direction, Point3D& entry) const {
-    if (IsInside(origin, kTolerance)) {
-        entry = origin;
-        return true;
-    }
+bool KDTree::FindRange(const Point3D& origin, const Point3D& direction, float& t0,
+                       float& t1) const {
+    // Inside, the exit is taken on the box widened by the tolerance, which holds the
+    // origin, and axes the ray runs along do not bound it.
+    const bool inside = IsInside(origin, kTolerance);
+    const double widen = inside ? kTolerance : 0.0;
     // Slab clipping in double precision, fractions compared by cross-multiplication.
     double nearNum = 0, nearDen = 0, farNum = 0, farDen = 0;
+    bool first = true;
     for (int k = 0; k < 3; ++k) {
-        const double a = double(Axis(origin, k)) - Axis(boxMin, k);
-        const double w = double(Axis(boxMax, k)) - Axis(boxMin, k);
+        const double low = double(Axis(boxMin, k)) - widen;
+        const double a = double(Axis(origin, k)) - low;
+        const double w = double(Axis(boxMax, k)) + widen - low;
         const double c = Axis(direction, k);
+        if (inside && c == 0) continue;
         double n0, f0, d;
         if (c > 0) {
             n0 = -a;
@@ -88,27 +232,42 @@ bool KDTree::FindEntry(const Point3D& origin, const Point3D& direction, Point3D&
             f0 = a;
             d = -c;
         }
-        if (k == 0 || n0 * nearDen > nearNum * d) {
+        if (first || n0 * nearDen > nearNum * d) {
             nearNum = n0;
             nearDen = d;
         }
-        if (k == 0 || f0 * farDen < farNum * d) {
+        if (first || f0 * farDen < farNum * d) {
             farNum = f0;
             farDen = d;
         }
+        first = false;
     }
-    if (!(farNum * nearDen >= farDen * nearNum) || nearDen == 0) return false;
-    const double t = nearNum / nearDen;
-    entry = {float(origin.x + t * direction.x), float(origin.y + t * direction.y),
-             float(origin.z + t * direction.z)};
+    if (!inside && (!(farNum * nearDen >= farDen * nearNum) || nearDen == 0)) return false;
+    const double near = inside ? 0.0 : std::max(0.0, nearNum / nearDen);
+    const double far = farDen > 0 ? farNum / farDen : double(FLT_MAX);
+    if (far < near && !inside) return false;
+    t0 = static_cast<float>(near);
+    t1 = static_cast<float>(std::max(far, near));
     return true;
 }
 
-const KDTree* KDTree::Advance(Point3D& entry, const Point3D& D) const {
+uint32_t KDTree::DescendWalk(uint32_t node, const Point3D& point) const {
+    const WalkNode* nodes = m_walkNodes.data();
+    uint32_t info = nodes[node].info;
+    while ((info & 3u) != kLeafAxis) {
+        const int axis = static_cast<int>(info & 3u);
+        node = (info >> 2) + (Axis(point, axis) > nodes[node].split ? 1u : 0u);
+        info = nodes[node].info;
+    }
+    return info >> 2;
+}
+
+uint32_t KDTree::Advance(uint32_t leaf, Point3D& entry, const Point3D& D) const {
+    const WalkLeaf& cell = m_walkLines[leaf].leaf;
     float a[3], s[3];
     for (int k = 0; k < 3; ++k) {
         const float d = Axis(D, k);
-        a[k] = d > 0 ? Axis(boxMax, k) - Axis(entry, k) : Axis(entry, k) - Axis(boxMin, k);
+        a[k] = d > 0 ? Axis(cell.high, k) - Axis(entry, k) : Axis(entry, k) - Axis(cell.low, k);
         s[k] = d > 0 ? d : -d;
     }
     // Ratios compared by cross-multiplication; ties go to the later axis.
@@ -121,59 +280,141 @@ const KDTree* KDTree::Advance(Point3D& entry, const Point3D& D) const {
     const bool up = Axis(D, exit) > 0;
     for (int k = 0; k < 3; ++k)
         if (k != exit) SetAxis(entry, k, Axis(entry, k) + Axis(D, k) * t);
-    SetAxis(entry, exit, up ? Axis(boxMax, exit) : Axis(boxMin, exit));
-    const KDTree* next = links[2 * exit + (up ? 1 : 0)];
-    return next == nullptr ? nullptr : next->Descend(entry);
+    SetAxis(entry, exit, up ? Axis(cell.high, exit) : Axis(cell.low, exit));
+    const uint32_t next = cell.links[2 * exit + (up ? 1 : 0)];
+    return next == kNoLink ? kNoLink : DescendWalk(next, entry);
 }
 
 bool KDTree::Walk(const Ray& ray, bool anyHit, SurfaceParameters& hit, Point3D& point,
                   ElementMailbox* mailbox, HitFilter filter, const void* context) const {
     const KDTree& root = Root();
-    if (!root.cache || root.cache->records.empty()) return false;
+    if (!root.cache || root.cache->records.empty() || root.m_walkLines.empty()) return false;
     if (!IsFinite(ray.origin) || !IsFinite(ray.direction) ||
         (ray.direction.x == 0 && ray.direction.y == 0 && ray.direction.z == 0)) {
         return false;
     }
-    Point3D entry;
-    if (!root.FindEntry(ray.origin, ray.direction, entry)) return false;
+    float t0, t1;
+    if (!root.FindRange(ray.origin, ray.direction, t0, t1)) return false;
     if (mailbox != nullptr) mailbox->BeginPass(static_cast<uint32_t>(root.cache->records.size()));
-    return WalkFrom(root.Descend(entry), entry, ray, anyHit, hit, point, mailbox, filter, context);
+    return root.WalkRange(ray, t0, t1, anyHit, hit, point, mailbox, filter, context);
 }
 
-bool KDTree::WalkFrom(const KDTree* leaf, Point3D entry, const Ray& ray, bool anyHit,
-                      SurfaceParameters& hit, Point3D& point, ElementMailbox* mailbox,
-                      HitFilter filter, const void* context) const {
-    const KDTree& root = Root();
-    const TriangleRecord* records = root.cache->records.data();
+bool KDTree::WalkRange(const Ray& ray, float t0, float t1, bool anyHit, SurfaceParameters& hit,
+                       Point3D& point, ElementMailbox* mailbox, HitFilter filter,
+                       const void* context) const {
+    const WalkNode* nodes = m_walkNodes.data();
+    const WalkLine* lines = m_walkLines.data();
     const Point3D& O = ray.origin;
     const Point3D& D = ray.direction;
-    const Point3D relative = O - root.recordOrigin;
-    const bool bounded = ray.openEnd == 0;
-    const KDTree* endLeaf =
-        bounded && root.IsInside(ray.end, kTolerance) ? root.Descend(ray.end) : nullptr;
-    float tMax = bounded ? 1.0f : FLT_MAX;
+    const Point3D relative = O - recordOrigin;
+    const float origin[3] = {O.x, O.y, O.z}, direction[3] = {D.x, D.y, D.z};
+    const float inverse[3] = {1.0f / D.x, 1.0f / D.y, 1.0f / D.z};
+    const Point3D half = (boxMax - boxMin) * 0.5f;
+    const BoxRay boxRay = MakeBoxRay(relative, D, std::max({half.x, half.y, half.z}));
+    float tMax = ray.openEnd == 0 ? 1.0f : FLT_MAX;
     bool recorded = false;
-    for (uint32_t step = 0; leaf != nullptr && step < kMaxSteps; ++step) {
-        for (const int32_t e : leaf->elements) {
-            if (mailbox != nullptr && !mailbox->Take(static_cast<uint32_t>(e))) continue;
-            float t, u, v, facing;
-            if (!IntersectRecord(records[e], relative, D, tMax, t, u, v, facing)) continue;
-            if (filter != nullptr && !filter(context, e, u, v, facing)) continue;
-            hit = {1.0f - u - v, u, e, SurfaceParameters::kTriangleFlag};
-            if (anyHit) return true;
-            tMax = t;
-            recorded = true;
+    struct Pending {
+        uint32_t node;
+        float t0, t1;
+    };
+    std::array<Pending, kMaxDepth> stack;
+    uint32_t pending = 0;
+    uint32_t node = 0;
+    for (;;) {
+        // Parts of the ray beyond the best hit (or the end) hold nothing nearer.
+        if (t0 <= tMax * kWiden) {
+            const uint32_t info = nodes[node].info;
+            if ((info & 3u) != kLeafAxis) {
+                const uint32_t axis = info & 3u;
+                const float split = nodes[node].split;
+                const float o = origin[axis], d = direction[axis];
+                // The origin's side first; a point on the plane belongs below it.
+                const bool belowFirst = o < split || (o == split && d <= 0.0f);
+                const uint32_t near = (info >> 2) + (belowFirst ? 0u : 1u);
+                const uint32_t far = (info >> 2) + (belowFirst ? 1u : 0u);
+                const float tSplit = (split - o) * inverse[axis];
+                // The comparisons lean towards walking both sides, so rounding near a
+                // plane only adds a leaf; a hit is confirmed only well inside its range.
+                if (d == 0.0f || !(tSplit > 0.0f) || tSplit > t1 * kWiden) {
+                    node = near;
+                } else if (tSplit * kWiden < t0) {
+                    node = far;
+                } else {
+                    stack[pending++] = {far, tSplit, t1};
+                    // A leaf waiting behind the near side starts loading now.
+                    const uint32_t farInfo = nodes[far].info;
+                    if ((farInfo & 3u) == kLeafAxis && nodes[far].count != 0) {
+                        for (uint32_t line = 0; line < kEarlyLines; ++line)
+                            __builtin_prefetch(lines + (farInfo >> 2) + line);
+                    }
+                    node = near;
+                    t1 = tSplit;
+                }
+                continue;
+            }
+            if (nodes[node].count != 0) {
+                const uint32_t leaf = info >> 2;
+                // The node gives the lines before the records: all are asked for at
+                // once, so their misses overlap; records wait for their group's box.
+                const uint32_t count = nodes[node].count;
+                const uint32_t groupCount = (count + 3) / 4;
+                const uint32_t idLineCount = (count + kIdsPerLine - 1) / kIdsPerLine;
+                const uint32_t headLines = 1 + idLineCount + (groupCount + 3) / 4 * kLinesPerBoxes;
+                for (uint32_t line = 0; line < headLines; ++line)
+                    __builtin_prefetch(lines + leaf + line);
+                const WalkLeaf& cell = lines[leaf].leaf;
+                const WalkLine* idLines = lines + leaf + 1;
+                const WalkLine* boxes = idLines + idLineCount;
+                const WalkLine* groups = boxes + (groupCount + 3) / 4 * kLinesPerBoxes;
+                // Only groups whose widened box the ray meets are tested, four triangles at a
+                // time, in list order; the lanes are then taken in order too, so ties and the
+                // filter see what one test per triangle would show them.
+                for (uint32_t set = 0; set < groupCount; set += 4) {
+                    uint32_t met = BoxesHit(boxes + set / 4 * kLinesPerBoxes, boxRay) &
+                                   ((1u << std::min(4u, groupCount - set)) - 1u);
+                    for (uint32_t m = met; m != 0; m &= m - 1u)
+                        for (uint32_t line = 0; line < kLinesPerGroup; ++line)
+                            __builtin_prefetch(groups + (set + __builtin_ctz(m)) * kLinesPerGroup +
+                                               line);
+                    for (; met != 0; met &= met - 1u) {
+                        const uint32_t g = set + static_cast<uint32_t>(__builtin_ctz(met));
+                        const uint32_t base = 4 * g;
+                        const uint32_t lanes = std::min(4u, cell.count - base);
+                        FourHits found;
+                        uint32_t mask = IntersectFourRecords(groups + g * kLinesPerGroup, relative,
+                                                             D, tMax, found) &
+                                        ((1u << lanes) - 1u);
+                        if (mailbox != nullptr) {
+                            // Every lane is stamped; only those untested before may count.
+                            for (uint32_t k = 0; k < lanes; ++k)
+                                if (!mailbox->Take(IdAt(idLines, base + k))) mask &= ~(1u << k);
+                        }
+                        for (; mask != 0; mask &= mask - 1u) {
+                            const int k = __builtin_ctz(mask);
+                            if (!(found.t[k] < tMax)) continue;
+                            const auto e = static_cast<int32_t>(IdAt(idLines, base + k));
+                            if (filter != nullptr &&
+                                !filter(context, e, found.u[k], found.v[k], found.facing[k]))
+                                continue;
+                            hit = {1.0f - found.u[k] - found.v[k], found.u[k], e,
+                                   SurfaceParameters::kTriangleFlag};
+                            if (anyHit) return true;
+                            tMax = found.t[k];
+                            recorded = true;
+                        }
+                    }
+                }
+            }
+            // Confirmed when it lies before this leaf's far end, with room for rounding.
+            if (recorded && tMax <= t1 * kNarrow) break;
         }
-        if (recorded) {
-            point = O + D * tMax;
-            // Confirmed on the closed leaf box: a nearer triangle would lie in a leaf
-            // already walked.
-            if (leaf->IsInside(point, 0.0f)) return true;
-        }
-        // The walk ends here; the recorded hit is the nearest of all tested.
-        if (leaf == endLeaf) return recorded;
-        leaf = leaf->Advance(entry, D);
+        if (pending == 0) break;
+        --pending;
+        node = stack[pending].node;
+        t0 = stack[pending].t0;
+        t1 = stack[pending].t1;
     }
+    if (recorded) point = O + D * tMax;
     return recorded;
 }
 
@@ -247,6 +488,7 @@ uint32_t KDTree::IntersectNearestBatch(uint32_t count, const Point3D& origin,
 uint32_t KDTree::TracePacket(uint32_t count, const Point3D& origin, const Point3D* directions,
                              SurfaceParameters* results, uint32_t thread) const {
     const KDTree& root = Root();
+    const uint32_t* walkElements = root.m_walkElements.data();
     PacketScratch& scratch = *root.packets[thread];
     ElementMailbox& mailbox = root.cache->mailboxes[thread];
     const uint32_t elementCount = static_cast<uint32_t>(root.cache->records.size());
@@ -272,19 +514,19 @@ uint32_t KDTree::TracePacket(uint32_t count, const Point3D& origin, const Point3
     uint32_t hits = 0;
     PacketScratch::Run* runs = scratch.runs.data();
     uint32_t pending = 0;
-    if (m > 0) runs[pending++] = {root.Descend(origin), 0, m};
+    if (m > 0) runs[pending++] = {root.DescendWalk(0, origin), 0, m};
     while (pending > 0) {
         const PacketScratch::Run run = runs[--pending];
-        const KDTree& leaf = *run.leaf;
+        const WalkLeaf& leaf = root.m_walkLines[run.leaf].leaf;
         uint32_t* group = rays + run.begin;
         uint32_t continuing = 0;
-        if (leaf.elements.empty()) {
+        if (leaf.count == 0) {
             continuing = run.count;
         } else {
-            const auto* elements = reinterpret_cast<const uint32_t*>(leaf.elements.data());
-            const auto listed = static_cast<uint32_t>(leaf.elements.size());
-            const Point3D low = leaf.boxMin - root.recordOrigin - widen;
-            const Point3D high = leaf.boxMax - root.recordOrigin + widen;
+            const uint32_t* elements = walkElements + leaf.first;
+            const uint32_t listed = leaf.count;
+            const Point3D low = leaf.low - root.recordOrigin - widen;
+            const Point3D high = leaf.high - root.recordOrigin + widen;
             uint32_t g = 0;
             for (; g + 4 < run.count; g += 4) {
                 const uint32_t four[4] = {group[g], group[g + 1], group[g + 2], group[g + 3]};
@@ -305,14 +547,15 @@ uint32_t KDTree::TracePacket(uint32_t count, const Point3D& origin, const Point3
                 const Point3D& D = directions[ray];
                 float tMax = FLT_MAX, bestU = 0, bestV = 0;
                 int32_t best = -1;
-                for (const int32_t e : leaf.elements) {
+                for (uint32_t i = 0; i < listed; ++i) {
+                    const uint32_t e = elements[i];
                     if ((mailbox.stamps[e] & ElementMailbox::kExcluded) != 0) continue;
                     float t, u, v, facing;
                     if (!IntersectRecord(records[e], relative, D, tMax, t, u, v, facing)) continue;
                     tMax = t;
                     bestU = u;
                     bestV = v;
-                    best = e;
+                    best = static_cast<int32_t>(e);
                 }
                 const Point3D p = best >= 0 ? relative + D * tMax : low;
                 if (best >= 0 && p.x >= low.x - kTolerance && p.x <= high.x + kTolerance &&
@@ -327,27 +570,28 @@ uint32_t KDTree::TracePacket(uint32_t count, const Point3D& origin, const Point3
             }
         }
         // Every ray left moves on; rays entering the same leaf form the next runs.
-        for (uint32_t i = 0; i < continuing; ++i)
-            scratch.next[group[i]] = leaf.Advance(scratch.entries[group[i]], directions[group[i]]);
-        const KDTree* const* next = scratch.next.data();
+        for (uint32_t i = 0; i < continuing; ++i) {
+            scratch.next[group[i]] =
+                root.Advance(run.leaf, scratch.entries[group[i]], directions[group[i]]);
+        }
+        const uint32_t* next = scratch.next.data();
         std::sort(group, group + continuing,
                   [next](uint32_t a, uint32_t b) { return next[a] < next[b]; });
         for (uint32_t i = 0; i < continuing;) {
-            const KDTree* target = next[group[i]];
+            const uint32_t target = next[group[i]];
             uint32_t j = i + 1;
             while (j < continuing && next[group[j]] == target)
                 ++j;
-            if (target != nullptr && j - i > 3) {
+            if (target != kNoLink && j - i > 3) {
                 runs[pending++] = {target, run.begin + i, j - i};
-            } else if (target != nullptr) {
-                // Too few to share a leaf test: each goes on alone, with stamps.
+            } else if (target != kNoLink) {
+                // Too few to share a leaf test: each is walked alone, with stamps, from
+                // the origin (the leaves behind hold no hit of its own either way).
                 for (uint32_t k = i; k < j; ++k) {
                     const uint32_t ray = group[k];
                     Point3D point;
-                    mailbox.BeginPass(elementCount);
-                    if (WalkFrom(target, scratch.entries[ray],
-                                 Ray::FromOrigin(origin, directions[ray]), false, results[ray],
-                                 point, &mailbox, nullptr, nullptr)) {
+                    if (root.Walk(Ray::FromOrigin(origin, directions[ray]), false, results[ray],
+                                  point, &mailbox, nullptr, nullptr)) {
                         ++hits;
                     }
                 }

@@ -270,6 +270,139 @@ TEST(KDTree, WalksFarFromTheOriginKeepTheirHits) {
     CompareWithBruteForce(MakeSoup(2000, 50.0f, 4.0f, 22, offset), offset, 2);
 }
 
+// The walk skips groups of leaf triangles whose box the ray misses. In one leaf, with
+// tiny adjacent triangles far from the origin and rays grazing their vertices and edges
+// from near and far, every hit the record test accepts must still be found: the answer
+// is the nearest t of that same test over all triangles. Two far corner triangles put
+// every origin inside the tree, so only the leaf test decides.
+TEST(KDTree, GroupBoxesNeverHideAHitTheRecordTestAccepts) {
+    struct Case {
+        Point3D offset;
+        float size;
+        float distance;
+    };
+    const Case cases[] = {{{0, 0, 0}, 1.0f, 3.0f},
+                          {{1e5f, -2e5f, 3e5f}, 0.01f, 0.05f},
+                          {{1e5f, -2e5f, 3e5f}, 0.01f, 50.0f},
+                          {{-3e4f, 0, 7e4f}, 1e-3f, 1e3f}};
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.distance);
+        // A bent strip: neighbours in the list are neighbours in space.
+        Soup soup;
+        for (uint32_t i = 0; i <= 64; ++i) {
+            const float x = c.size * static_cast<float>(i);
+            const float bend = c.size * 0.3f * std::sin(0.2f * static_cast<float>(i));
+            soup.vertices.push_back(c.offset + Point3D{x, bend, 0.0f});
+            soup.vertices.push_back(c.offset + Point3D{x, c.size + bend, c.size * 0.5f});
+        }
+        constexpr uint32_t kStripTriangles = 128;
+        for (uint32_t i = 0; i < kStripTriangles / 2; ++i)
+            soup.indices.insert(soup.indices.end(),
+                                {2 * i, 2 * i + 2, 2 * i + 1, 2 * i + 1, 2 * i + 2, 2 * i + 3});
+        const float reach = 2.0f * c.distance + 2.0f * c.size;
+        for (const Point3D& corner : {c.offset - Point3D{1, 1, 1} * reach,
+                                      c.offset + Point3D{1, 1, 1} * (reach + 64.0f * c.size)}) {
+            for (const Point3D& step :
+                 {Point3D{0, 0, 0}, Point3D{c.size, 0, 0}, Point3D{0, c.size, 0}}) {
+                soup.indices.push_back(static_cast<uint32_t>(soup.vertices.size()));
+                soup.vertices.push_back(corner + step);
+            }
+        }
+        Built built(soup, 1000);
+        ASSERT_EQ(built.tree.childCount, 0u);
+        const std::vector<TriangleRecord>& records = built.tree.cache->records;
+        for (int i = 0; i < 4000; ++i) {
+            const uint32_t t = random() % kStripTriangles;
+            const Point3D& a = soup.vertices[soup.indices[3 * t + random() % 3]];
+            const Point3D& b = soup.vertices[soup.indices[3 * t + random() % 3]];
+            const float w = (random() % 4) * 0.25f;
+            const Point3D target = a * (1.0f - w) + b * w;
+            const Point3D o =
+                target + Point3D{unit(random), unit(random), unit(random)} * c.distance;
+            const Point3D d = target - o;
+            if (d.x == 0 && d.y == 0 && d.z == 0) continue;
+            ASSERT_TRUE(built.tree.IsInside(o, 0.0f));
+            const Point3D relative = o - built.tree.recordOrigin;
+            float nearest = FLT_MAX;
+            bool any = false;
+            for (const TriangleRecord& record : records) {
+                float hitT, u, v, facing;
+                if (!IntersectRecord(record, relative, d * 2.0f, FLT_MAX, hitT, u, v, facing))
+                    continue;
+                nearest = std::min(nearest, hitT);
+                any = any || hitT < 1.0f;
+            }
+            const Ray ray = Ray::FromOrigin(o, d * 2.0f);
+            SurfaceParameters hit;
+            Point3D point;
+            const bool found = built.tree.IntersectNearest(ray, hit, point, 0);
+            ASSERT_EQ(found, nearest < FLT_MAX) << i;
+            if (found) {
+                float hitT, u, v, facing;
+                ASSERT_TRUE(IntersectRecord(records[static_cast<size_t>(hit.element)], relative,
+                                            d * 2.0f, FLT_MAX, hitT, u, v, facing));
+                EXPECT_EQ(hitT, nearest) << i;
+            }
+            Ray segment = ray;
+            segment.openEnd = 0;
+            segment.end = o + d * 2.0f;
+            EXPECT_EQ(built.tree.IsOccluded(segment, hit, 0), any) << i;
+        }
+    }
+}
+
+// Rays along the axes, some lying in a split plane (a direction component of 0 there),
+// from inside and outside the tree: the nearest t equals that of the record test over
+// all triangles, and occlusion agrees.
+TEST(KDTree, AxisRaysAndRaysInSplitPlanesAnswerLikeTheRecordLoop) {
+    const Soup soup = MakeSoup(2000, 50.0f, 4.0f, 31);
+    Built built(soup);
+    const std::vector<TriangleRecord>& records = built.tree.cache->records;
+    std::vector<const KDTree*> planes{&built.tree};
+    for (size_t i = 0; i < planes.size() && planes.size() < 15; ++i)
+        if (planes[i]->childCount != 0)
+            for (const auto& child : planes[i]->children)
+                if (child->childCount != 0) planes.push_back(child.get());
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> unit(-0.2f, 1.2f);
+    for (int i = 0; i < 3000; ++i) {
+        Point3D o{unit(random) * 50, unit(random) * 50, unit(random) * 50};
+        const int axis = static_cast<int>(random() % 3);
+        Point3D d{0, 0, 0};
+        (axis == 0 ? d.x : axis == 1 ? d.y : d.z) = (random() % 2 ? 60.0f : -60.0f);
+        if (i % 2 == 0) {
+            // Put the origin in a split plane the ray runs along.
+            const KDTree& node = *planes[random() % planes.size()];
+            if (static_cast<int>(node.splitAxis) == axis) continue;
+            (node.splitAxis == 0 ? o.x : node.splitAxis == 1 ? o.y : o.z) = node.splitPosition;
+        }
+        const Point3D relative = o - built.tree.recordOrigin;
+        float nearest = FLT_MAX;
+        bool blocked = false;
+        for (const TriangleRecord& record : records) {
+            float t, u, v, facing;
+            if (!IntersectRecord(record, relative, d, FLT_MAX, t, u, v, facing)) continue;
+            nearest = std::min(nearest, t);
+            blocked = blocked || t < 1.0f;
+        }
+        SurfaceParameters hit;
+        Point3D point;
+        const bool found = built.tree.IntersectNearest(Ray::FromOrigin(o, d), hit, point, 0);
+        ASSERT_EQ(found, nearest < FLT_MAX) << i;
+        if (found) {
+            float t, u, v, facing;
+            ASSERT_TRUE(IntersectRecord(records[static_cast<size_t>(hit.element)], relative, d,
+                                        FLT_MAX, t, u, v, facing));
+            EXPECT_EQ(t, nearest) << i;
+        }
+        Ray segment = Ray::FromOrigin(o, d);
+        segment.openEnd = 0;
+        EXPECT_EQ(built.tree.IsOccluded(segment, hit, 0), blocked) << i;
+    }
+}
+
 // Packets from origins inside the tree, split as the rays part, against the brute force;
 // an excluded triangle is skipped by packets and by the rays that go on alone.
 TEST(KDTree, PacketsAnswerLikeBruteForceAndSkipExcludedTriangles) {
