@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <unordered_map>
 
 #include "environments/octree.h"
 #include "environments/polygon_cube_overlap.h"
@@ -511,100 +510,127 @@ void Octree::BoundLeaf(OctreeNode& node) {
 
 namespace {
 
-// The walk node's box steps for node's content box widened by the containment margin,
-// rounded outwards; false (no box test) when the box fills the cube or float rounding
-// cannot keep the steps outside it.
-bool EncodeContentBox(const OctreeNode& node, WalkNode& walk) {
-    if (node.IsBoxSwapped() || !(node.edge > 0.0f)) return false;
+// Whether a ray can meet anything in node.
+bool HasContents(const OctreeNode& node) {
+    if (node.IsLeaf()) return node.cell != nullptr && !node.cell->entries.empty();
+    for (uint32_t i = 0; i < 8; ++i) {
+        if (HasContents(node.children[i])) return true;
+    }
+    return false;
+}
+
+// Stores child's content box, widened by the containment margin and rounded outwards, in
+// the steps over the parent cube at min with the given edge; false when float rounding or
+// the steps' range cannot keep the box inside them.
+bool EncodeChildBox(const OctreeNode& child, const Point3D& min, float edge, uint32_t index,
+                    WalkNode& walk) {
+    if (!(edge > 0.0f)) return false;
     Point3D low, high;
-    node.GetContentBox(low, high);
+    child.GetContentBox(low, high);
     const float margin = ContainmentMargin(low, high);
     low = low - Point3D{margin, margin, margin};
     high = high + Point3D{margin, margin, margin};
-    const double span = static_cast<double>(node.edge) * (1.0 + 2.0 * WalkNode::kBoxPad);
-    const double scale = 65535.0 / span;
+    const double span = static_cast<double>(edge) * (1.0 + 2.0 * WalkNode::kBoxPad);
+    const double scale = WalkNode::kBoxSteps / span;
+    constexpr uint32_t kLast = 255;
     for (int k = 0; k < 3; ++k) {
-        const double from = static_cast<double>(Component(node.min, k)) -
-                            static_cast<double>(node.edge) * WalkNode::kBoxPad;
+        const float origin = Component(min, k);
+        const double from =
+            static_cast<double>(origin) - static_cast<double>(edge) * WalkNode::kBoxPad;
         const float lowValue = Component(low, k), highValue = Component(high, k);
         const double a = std::floor((lowValue - from) * scale);
         const double b = std::ceil((highValue - from) * scale);
-        auto first = static_cast<uint32_t>(std::clamp(a, 0.0, 65535.0));
-        auto last = static_cast<uint32_t>(std::clamp(b, 0.0, 65535.0));
-        while (first > 0 && walk.BoxValue(k, static_cast<uint16_t>(first)) > lowValue)
+        auto first = static_cast<uint32_t>(std::clamp(a, 0.0, static_cast<double>(kLast)));
+        auto last = static_cast<uint32_t>(std::clamp(b, 0.0, static_cast<double>(kLast)));
+        const auto value = [&](uint32_t step) {
+            return WalkNode::BoxValue(origin, edge, static_cast<uint8_t>(step));
+        };
+        while (first > 0 && value(first) > lowValue)
             --first;
-        while (last < 65535 && walk.BoxValue(k, static_cast<uint16_t>(last)) < highValue)
+        while (last < kLast && value(last) < highValue)
             ++last;
-        walk.box[k] = static_cast<uint16_t>(first);
-        walk.box[k + 3] = static_cast<uint16_t>(last);
-        if (walk.BoxValue(k, walk.box[k]) > lowValue ||
-            walk.BoxValue(k, walk.box[k + 3]) < highValue) {
-            return false;
-        }
+        if (value(first) > lowValue || value(last) < highValue) return false;
+        walk.box[k][index] = static_cast<uint8_t>(first);
+        walk.box[k + 3][index] = static_cast<uint8_t>(last);
     }
     return true;
 }
 
 }  // namespace
 
+uint32_t Octree::AppendWalkLeaf(const OctreeCell& cell) {
+    const uint32_t elements = cell.ElementCount();
+    m_leafEntries.insert(m_leafEntries.end(), cell.entries.begin(),
+                         cell.entries.begin() + elements);
+    if (cell.instanceCount > 0) {
+        m_leafEntries.push_back(cell.instanceCount);
+        m_leafEntries.insert(m_leafEntries.end(), cell.entries.begin() + elements,
+                             cell.entries.end());
+    }
+    if (IsCached()) {
+        for (uint32_t i = 0; i < elements; ++i)
+            m_leafRecords.push_back(m_cache->records[cell.entries[i]]);
+        m_leafRecords.resize(m_leafEntries.size());
+    }
+    return cell.instanceCount > 0 ? elements | WalkNode::kHasInstances : elements;
+}
+
 void Octree::BuildWalk() {
     m_walk.clear();
-    m_walkLinks.clear();
     m_leafEntries.clear();
-    // The root, seven unused places, then groups of siblings in depth-first order so that
-    // a descent stays near its parents.
-    constexpr uint32_t kGroup = 8;
-    std::vector<const OctreeNode*> order(kGroup, nullptr);
-    order[0] = &m_root;
-    order.reserve(m_nodes.ItemCount() + 1);
-    std::vector<uint32_t> firstChild(1, 0);
-    std::vector<uint32_t> pending{0};
-    while (!pending.empty()) {
-        const uint32_t at = pending.back();
-        pending.pop_back();
-        const OctreeNode* node = order[at];
-        if (node->IsLeaf()) continue;
-        const auto first = static_cast<uint32_t>(order.size());
-        firstChild[at] = first;
-        for (uint32_t i = 0; i < kGroup; ++i)
-            order.push_back(&node->children[i]);
-        firstChild.resize(order.size(), 0);
-        for (uint32_t i = kGroup; i-- > 0;)
-            pending.push_back(first + i);
+    m_leafRecords.clear();
+    m_walkRootCount = 0;
+    m_walkDepth = 0;
+    Point3D low, high;
+    m_root.GetContentBox(low, high);
+    const float margin = ContainmentMargin(low, high);
+    m_walkLow = low - Point3D{margin, margin, margin};
+    m_walkHigh = high + Point3D{margin, margin, margin};
+    if (!HasContents(m_root)) return;
+    if (m_root.IsLeaf()) {
+        m_walkRootCount = AppendWalkLeaf(*m_root.cell);
+        return;
     }
-    std::unordered_map<const OctreeNode*, uint32_t> indexOf;
-    indexOf.reserve(order.size());
-    for (uint32_t i = 0; i < order.size(); ++i) {
-        if (order[i] != nullptr) indexOf.emplace(order[i], i);
-    }
-    m_walk.resize(order.size());
-    m_walkLinks.resize(order.size() / kGroup);
-    for (uint32_t i = 0; i < order.size(); ++i) {
-        if (order[i] == nullptr) continue;
-        const OctreeNode& node = *order[i];
-        WalkNode& walk = m_walk[i];
-        WalkLinkGroup& links = m_walkLinks[i / kGroup];
-        walk.min = node.min;
-        walk.edge = node.edge;
-        for (int face = 0; face < 6; ++face) {
-            const OctreeNode* neighbour = node.neighbours[face];
-            walk.neighbours[face] = neighbour != nullptr ? indexOf.at(neighbour) : WalkNode::kNone;
-        }
-        if (EncodeContentBox(node, walk)) walk.info |= WalkNode::kBoxTest;
-        if (!node.IsLeaf()) {
-            walk.info |= WalkNode::kInner;
-            walk.link = firstChild[i];
-        } else {
-            walk.link = static_cast<uint32_t>(m_leafEntries.size());
-            if (node.cell != nullptr) {
-                const OctreeCell& cell = *node.cell;
-                walk.info |= cell.ElementCount() & WalkNode::kCountMask;
-                walk.instances = cell.instanceCount;
-                m_leafEntries.insert(m_leafEntries.end(), cell.entries.begin(), cell.entries.end());
+    m_walk.emplace_back();
+    BuildWalkNode(m_root, m_root.min, m_root.edge, 0, 0);
+}
+
+void Octree::BuildWalkNode(const OctreeNode& node, const Point3D& min, float edge, uint32_t at,
+                           uint32_t depth) {
+    m_walkDepth = std::max(m_walkDepth, depth);
+    WalkNode walk;
+    walk.innerChildren = static_cast<uint32_t>(m_walk.size());
+    for (uint32_t i = 0; i < 8; ++i) {
+        const OctreeNode& child = node.children[i];
+        if (!HasContents(child)) continue;
+        const auto bit = static_cast<uint8_t>(1u << i);
+        if (!EncodeChildBox(child, min, edge, i, walk)) {
+            walk.wholeMask |= bit;
+            for (int k = 0; k < 3; ++k) {
+                walk.box[k][i] = 0;
+                walk.box[k + 3][i] = 255;
             }
         }
-        links.link[i % kGroup] = walk.link;
-        links.info[i % kGroup] = walk.info;
+        if (child.IsLeaf()) {
+            walk.leafMask |= bit;
+            walk.leafFirst[i] = static_cast<uint32_t>(m_leafEntries.size());
+            walk.leafCount[i] = AppendWalkLeaf(*child.cell);
+        } else {
+            walk.innerMask |= bit;
+        }
+    }
+    m_walk[at] = walk;
+    m_walk.resize(m_walk.size() + WalkNode::Rank(walk.innerMask, 8));
+    // The children's cubes by the walk's own arithmetic.
+    const float half = edge * 0.5f;
+    for (uint32_t i = 0; i < 8; ++i) {
+        if ((walk.innerMask >> i & 1u) == 0) continue;
+        Point3D childMin = min;
+        if (i & 1u) childMin.x += half;
+        if (i & 2u) childMin.y += half;
+        if (i & 4u) childMin.z += half;
+        BuildWalkNode(node.children[i], childMin, half,
+                      walk.innerChildren + WalkNode::Rank(walk.innerMask, i), depth + 1);
     }
 }
 
