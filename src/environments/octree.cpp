@@ -147,8 +147,8 @@ void Octree::ResetPools() {
     m_cells.Reset();
     m_root = OctreeNode();
     m_walk.clear();
-    m_leafRecords.clear();
-    m_walkRootCount = 0;
+    m_leafPacks.clear();
+    m_longLeaves.clear();
     m_leafEntries.clear();
     m_walkDepth = 0;
 }

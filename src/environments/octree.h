@@ -120,34 +120,44 @@ inline int ExitCubeFace(const Point3D& min, float edge, Point3D& q, const Point3
 /// neighbour there, null at the octree's boundary.
 const OctreeNode* ExitOctreeNode(const OctreeNode& node, Point3D& q, const Point3D& d);
 
-/// The single-ray walk's form of an inner node, two cache lines: the content boxes of its
+/// Four triangle records side by side (unused lanes hold planes no ray meets), so that a
+/// leaf's tests run four at a time.
+struct alignas(64) RecordPack {
+    static constexpr uint32_t kLanes = 4;
+
+    std::array<std::array<float, kLanes>, 12> values{};
+};
+
+/// The single-ray walk's form of an inner node, one cache line: the content boxes of its
 /// eight children, each widened by the containment margin and kept in 255 steps over the
-/// node's cube and 1/16 of its edge on either side (rounded outwards), and where the
-/// children's own records lie. A child without contents has no record and is never entered.
-struct alignas(128) WalkNode {
+/// node's cube and 1/16 of its edge on either side (rounded outwards), and what each child
+/// is. A child without contents is never entered. The runs of the leaf children follow one
+/// another in child order in the walk's entry list.
+struct alignas(64) WalkNode {
     static constexpr float kBoxPad = 1.0f / 16.0f;
     static constexpr float kBoxSteps = 255.0f;
     /// One step over the edge.
     static constexpr float kStepShare = (1.0f + 2.0f * kBoxPad) / kBoxSteps;
-    /// A leaf count with this bit has instance entries: their count follows its elements.
-    static constexpr uint32_t kHasInstances = 1u << 31;
+    /// Child kinds: no contents, an inner node, or a leaf whose run is one word, the index
+    /// of its long-leaf record (many elements, or instances); any other value is the
+    /// element count of a leaf whose run holds its element ids.
+    static constexpr uint8_t kEmpty = 0;
+    static constexpr uint8_t kInner = 255;
+    static constexpr uint8_t kLongLeaf = 254;
+    /// Set in innerChildren when some child's box the steps cannot hold: its steps are
+    /// stored reversed (lower above upper) and it is entered whenever the node is.
+    static constexpr uint32_t kHasWhole = 1u << 31;
 
-    // The first line holds what choosing the children to enter reads.
     /// Per axis the lower steps of the eight children, then per axis the upper steps.
     std::array<std::array<uint8_t, 8>, 6> box{};
     /// The first of the inner children's nodes, which follow one another in child order.
     uint32_t innerChildren = 0;
-    /// The children that are inner nodes with contents, and leaves with contents.
-    uint8_t innerMask = 0;
-    uint8_t leafMask = 0;
-    /// The children whose boxes the steps cannot hold: entered whenever the node is.
-    uint8_t wholeMask = 0;
-    // The second line: each leaf child's run of the entry list and its element count.
-    std::array<uint32_t, 8> leafFirst{};
-    std::array<uint32_t, 8> leafCount{};
+    /// The position of the first leaf child's run.
+    uint32_t leafEntries = 0;
+    std::array<uint8_t, 8> kind{};
 
     /// The position of child among the children set in mask before it.
-    static uint32_t Rank(uint8_t mask, uint32_t child) {
+    static uint32_t Rank(uint32_t mask, uint32_t child) {
         uint32_t bits = mask & ((1u << child) - 1u);
         bits = bits - ((bits >> 1) & 0x55u);
         bits = (bits & 0x33u) + ((bits >> 2) & 0x33u);
@@ -157,22 +167,38 @@ struct alignas(128) WalkNode {
     static float BoxValue(float origin, float edge, uint8_t step) {
         return (origin - edge * kBoxPad) + (edge * kStepShare) * static_cast<float>(step);
     }
+    /// Element runs fill whole record packs, so that a run's packs follow from its start.
+    static uint32_t PackedLength(uint32_t count) {
+        return (count + RecordPack::kLanes - 1) / RecordPack::kLanes * RecordPack::kLanes;
+    }
+    /// The words a leaf child of this kind takes in the entry list.
+    static uint32_t RunLength(uint8_t kind) {
+        return kind == kInner ? 0 : PackedLength(kind == kLongLeaf ? 1 : kind);
+    }
 };
-static_assert(sizeof(WalkNode) == 128, "a walk node fills two cache lines");
+static_assert(sizeof(WalkNode) == 64, "a walk node fills one cache line");
 
-/// A leaf as the walk offers it: its element ids with their records (null when the tree
-/// reads the inner mesh), then the instance records reaching in.
+/// Where a long leaf's run lies: its element ids (filling whole packs), then its instance
+/// entries.
+struct LongLeaf {
+    uint32_t first = 0;
+    uint32_t elements = 0;
+    uint32_t instances = 0;
+};
+
+/// A leaf as the walk offers it: its element ids with their record packs (null when the
+/// tree reads the inner mesh), then the instance records reaching in.
 struct WalkLeaf {
     const uint32_t* elements;
-    const TriangleRecord* records;
+    const RecordPack* packs;
     uint32_t elementCount;
     const uint32_t* instances;
     uint32_t instanceCount;
 };
 
 /// A node the walk has still to enter: its cube, the ray parameter where the ray enters
-/// its content box, and a walk node or (kLeaf set) the first entry of a leaf with its
-/// count. Left without initialisers: a walk keeps a stack of them that it fills as it goes.
+/// its content box, and a walk node or (kLeaf set) the start of a leaf's run with the
+/// leaf's kind. Left without initialisers: a walk keeps a stack of them that it fills as it goes.
 struct WalkEntry {
     static constexpr uint32_t kLeaf = 1u << 31;
 
@@ -187,9 +213,6 @@ struct WalkEntry {
 struct alignas(64) WalkStack {
     std::vector<WalkEntry> entries;
 };
-
-/// Starts the loads of count consecutive records, so that their misses overlap.
-void PrefetchLeafRecords(const TriangleRecord* records, uint32_t count);
 
 /// The ray with its origin taken relative to centre (the direction is kept).
 Ray RelativeRay(const Ray& ray, const Point3D& centre);
@@ -378,21 +401,34 @@ class Octree final : public Aggregate {
     bool Walk(const Ray& ray, Visit& visit, uint32_t thread) const;
     /// The entries a walk stack needs for this tree.
     uint32_t WalkStackSize() const { return 8 * (m_walkDepth + 2); }
-    /// The walk leaf whose entries begin at first, with the given count.
-    WalkLeaf LeafAt(uint32_t first, uint32_t count) const;
-    /// Appends a leaf's entries to the walk's list; answers its count.
-    uint32_t AppendWalkLeaf(const OctreeCell& cell);
+    /// The record packs of the run at first; null without cached records.
+    const RecordPack* PacksAt(uint32_t first) const {
+        return m_leafPacks.empty() ? nullptr : m_leafPacks.data() + first / RecordPack::kLanes;
+    }
+    /// The walk leaf whose run begins at first, of the given kind.
+    WalkLeaf LeafAt(uint32_t first, uint32_t kind) const;
+    /// Appends a leaf's run to the walk's list (a long leaf's index, its entries to follow
+    /// at the end); answers its kind.
+    uint8_t AppendWalkLeaf(const OctreeCell& cell);
+    /// Appends the runs of cell's elements and instances (with record packs when cached).
+    void AppendEntries(const OctreeCell& cell);
+    /// Pads the entry list to whole packs, and the packs to the entries when cached.
+    void PadEntries();
     /// Copies the built tree into the walk's compact form.
     void BuildWalk();
     /// Fills walk node at (for node, whose cube the walk finds at min with the given edge)
     /// and appends the records of its children, then theirs.
     void BuildWalkNode(const OctreeNode& node, const Point3D& min, float edge, uint32_t at,
                        uint32_t depth);
-    /// Tests element i of leaf.
-    template <bool kCached>
-    bool TestElement(const WalkLeaf& leaf, uint32_t i, const Point3D& origin,
-                     const Point3D& direction, float limit, float& t, float& u, float& v,
-                     float& facing) const;
+    /// Tests a triangle read from the inner mesh.
+    bool TestMeshElement(uint32_t id, const Point3D& origin, const Point3D& direction, float limit,
+                         float& t, float& u, float& v, float& facing) const;
+    /// Calls hit(id, t, u, v, facing) for each element of leaf met before limit (read anew
+    /// for every element, as hits may lower it) and not yet taken in this pass, in leaf
+    /// order; stops when hit answers true and answers whether it did.
+    template <bool kCached, class Hit>
+    bool VisitLeafElements(const WalkLeaf& leaf, const Point3D& origin, const Point3D& direction,
+                           const float& limit, ElementMailbox& mailbox, Hit hit) const;
     template <bool kCached>
     bool NearestWalk(const Ray& ray, OctreeHit& out, Point3D& hitPoint, float& t, HitFilter filter,
                      void* context, int32_t instance, uint32_t thread) const;
@@ -427,14 +463,16 @@ class Octree final : public Aggregate {
     BlockPool<OctreeCell, kCellsPerBlock> m_cells;
     OctreeNode m_root;
     // The single-ray walk's form of the tree: inner nodes with contents (the root first when
-    // it is one) and the leaves' entries, in one array each so that a walk touches few cache
-    // lines; the root leaf's count when the root is a leaf; the root's widened content box.
+    // it is one), the leaves' runs and the long leaves (the root first when it is a leaf),
+    // in one array each so that a walk touches few cache lines; the root's widened box.
     std::vector<WalkNode> m_walk;
     std::vector<uint32_t> m_leafEntries;
-    /// With cached records, a copy of each element entry's record at its place (a leaf's
-    /// tests read one run); empty otherwise.
-    std::vector<TriangleRecord> m_leafRecords;
-    uint32_t m_walkRootCount = 0;
+    /// With cached records, the record of each element entry in the lane of its place
+    /// (pack = position / 4); empty otherwise.
+    std::vector<RecordPack> m_leafPacks;
+    std::vector<LongLeaf> m_longLeaves;
+    /// The cells of the long leaves, while the walk form is built.
+    std::vector<const OctreeCell*> m_longCells;
     Point3D m_walkLow{0, 0, 0};
     Point3D m_walkHigh{0, 0, 0};
     /// The deepest level of an inner walk node below the root (0: the root only), which

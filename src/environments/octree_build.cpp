@@ -558,28 +558,49 @@ bool EncodeChildBox(const OctreeNode& child, const Point3D& min, float edge, uin
 
 }  // namespace
 
-uint32_t Octree::AppendWalkLeaf(const OctreeCell& cell) {
+void Octree::PadEntries() {
+    m_leafEntries.resize(WalkNode::PackedLength(static_cast<uint32_t>(m_leafEntries.size())), 0);
+    if (IsCached()) m_leafPacks.resize(m_leafEntries.size() / RecordPack::kLanes);
+}
+
+void Octree::AppendEntries(const OctreeCell& cell) {
     const uint32_t elements = cell.ElementCount();
+    const auto first = static_cast<uint32_t>(m_leafEntries.size());
     m_leafEntries.insert(m_leafEntries.end(), cell.entries.begin(),
                          cell.entries.begin() + elements);
-    if (cell.instanceCount > 0) {
-        m_leafEntries.push_back(cell.instanceCount);
-        m_leafEntries.insert(m_leafEntries.end(), cell.entries.begin() + elements,
-                             cell.entries.end());
-    }
+    PadEntries();
     if (IsCached()) {
-        for (uint32_t i = 0; i < elements; ++i)
-            m_leafRecords.push_back(m_cache->records[cell.entries[i]]);
-        m_leafRecords.resize(m_leafEntries.size());
+        for (uint32_t i = 0; i < elements; ++i) {
+            const TriangleRecord& record = m_cache->records[cell.entries[i]];
+            const uint32_t at = first + i;
+            RecordPack& pack = m_leafPacks[at / RecordPack::kLanes];
+            for (uint32_t k = 0; k < record.values.size(); ++k)
+                pack.values[k][at % RecordPack::kLanes] = record.values[k];
+        }
     }
-    return cell.instanceCount > 0 ? elements | WalkNode::kHasInstances : elements;
+    m_leafEntries.insert(m_leafEntries.end(), cell.entries.begin() + elements, cell.entries.end());
+    PadEntries();
+}
+
+uint8_t Octree::AppendWalkLeaf(const OctreeCell& cell) {
+    const uint32_t elements = cell.ElementCount();
+    if (cell.instanceCount == 0 && elements < WalkNode::kLongLeaf) {
+        AppendEntries(cell);
+        return static_cast<uint8_t>(elements);
+    }
+    m_leafEntries.push_back(static_cast<uint32_t>(m_longLeaves.size()));
+    PadEntries();
+    m_longLeaves.push_back({0, elements, cell.instanceCount});
+    m_longCells.push_back(&cell);
+    return WalkNode::kLongLeaf;
 }
 
 void Octree::BuildWalk() {
     m_walk.clear();
     m_leafEntries.clear();
-    m_leafRecords.clear();
-    m_walkRootCount = 0;
+    m_leafPacks.clear();
+    m_longLeaves.clear();
+    m_longCells.clear();
     m_walkDepth = 0;
     Point3D low, high;
     m_root.GetContentBox(low, high);
@@ -588,11 +609,20 @@ void Octree::BuildWalk() {
     m_walkHigh = high + Point3D{margin, margin, margin};
     if (!HasContents(m_root)) return;
     if (m_root.IsLeaf()) {
-        m_walkRootCount = AppendWalkLeaf(*m_root.cell);
-        return;
+        m_leafEntries.push_back(0);
+        PadEntries();
+        m_longLeaves.push_back({0, m_root.cell->ElementCount(), m_root.cell->instanceCount});
+        m_longCells.push_back(m_root.cell);
+    } else {
+        m_walk.emplace_back();
+        BuildWalkNode(m_root, m_root.min, m_root.edge, 0, 0);
     }
-    m_walk.emplace_back();
-    BuildWalkNode(m_root, m_root.min, m_root.edge, 0, 0);
+    // The long leaves' entries, after every run.
+    for (size_t i = 0; i < m_longLeaves.size(); ++i) {
+        m_longLeaves[i].first = static_cast<uint32_t>(m_leafEntries.size());
+        AppendEntries(*m_longCells[i]);
+    }
+    m_longCells.clear();
 }
 
 void Octree::BuildWalkNode(const OctreeNode& node, const Point3D& min, float edge, uint32_t at,
@@ -600,37 +630,40 @@ void Octree::BuildWalkNode(const OctreeNode& node, const Point3D& min, float edg
     m_walkDepth = std::max(m_walkDepth, depth);
     WalkNode walk;
     walk.innerChildren = static_cast<uint32_t>(m_walk.size());
+    walk.leafEntries = static_cast<uint32_t>(m_leafEntries.size());
+    bool hasWhole = false;
+    uint32_t innerCount = 0;
     for (uint32_t i = 0; i < 8; ++i) {
         const OctreeNode& child = node.children[i];
         if (!HasContents(child)) continue;
-        const auto bit = static_cast<uint8_t>(1u << i);
         if (!EncodeChildBox(child, min, edge, i, walk)) {
-            walk.wholeMask |= bit;
+            hasWhole = true;
             for (int k = 0; k < 3; ++k) {
-                walk.box[k][i] = 0;
-                walk.box[k + 3][i] = 255;
+                walk.box[k][i] = 255;
+                walk.box[k + 3][i] = 0;
             }
         }
         if (child.IsLeaf()) {
-            walk.leafMask |= bit;
-            walk.leafFirst[i] = static_cast<uint32_t>(m_leafEntries.size());
-            walk.leafCount[i] = AppendWalkLeaf(*child.cell);
+            walk.kind[i] = AppendWalkLeaf(*child.cell);
         } else {
-            walk.innerMask |= bit;
+            walk.kind[i] = WalkNode::kInner;
+            ++innerCount;
         }
     }
+    const uint32_t firstInner = walk.innerChildren;
+    if (hasWhole) walk.innerChildren |= WalkNode::kHasWhole;
     m_walk[at] = walk;
-    m_walk.resize(m_walk.size() + WalkNode::Rank(walk.innerMask, 8));
+    m_walk.resize(m_walk.size() + innerCount);
     // The children's cubes by the walk's own arithmetic.
     const float half = edge * 0.5f;
+    uint32_t rank = 0;
     for (uint32_t i = 0; i < 8; ++i) {
-        if ((walk.innerMask >> i & 1u) == 0) continue;
+        if (walk.kind[i] != WalkNode::kInner) continue;
         Point3D childMin = min;
         if (i & 1u) childMin.x += half;
         if (i & 2u) childMin.y += half;
         if (i & 4u) childMin.z += half;
-        BuildWalkNode(node.children[i], childMin, half,
-                      walk.innerChildren + WalkNode::Rank(walk.innerMask, i), depth + 1);
+        BuildWalkNode(node.children[i], childMin, half, firstInner + rank++, depth + 1);
     }
 }
 

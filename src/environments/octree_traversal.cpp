@@ -50,11 +50,32 @@ inline FourFloats Min(FourFloats a, FourFloats b) {
     return a < b ? a : b;
 }
 
+// Bit i set for each nonzero byte i of word (the bytes' high bits gathered by one product).
+inline uint32_t NonZeroBytes(uint64_t word) {
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    constexpr uint64_t kGather = 0x0102040810204080ull;
+    const uint64_t high = (((word & kLow7) + kLow7) | word) & ~kLow7;
+    return static_cast<uint32_t>(((high >> 7) * kGather) >> 56);
+}
+
 // Bit i set when lane i of the comparison holds.
 inline uint32_t BitsOf(FourInts lanes) {
+#if defined(__SSE2__)
+    return static_cast<uint32_t>(_mm_movemask_ps(reinterpret_cast<__m128>(lanes)));
+#else
     const FourInts weights = {1, 2, 4, 8};
     const FourInts bits = lanes & weights;
     return static_cast<uint32_t>(bits[0] | bits[1] | bits[2] | bits[3]);
+#endif
+}
+
+// The eight child bits reordered so that bit j stands for child j ^ octant: the children
+// in the order a ray of that octant meets their cubes.
+inline uint32_t InOctantOrder(uint32_t bits, uint32_t octant) {
+    if (octant & 1u) bits = ((bits & 0x55u) << 1) | ((bits >> 1) & 0x55u);
+    if (octant & 2u) bits = ((bits & 0x33u) << 2) | ((bits >> 2) & 0x33u);
+    if (octant & 4u) bits = ((bits & 0x0Fu) << 4) | ((bits >> 4) & 0x0Fu);
+    return bits;
 }
 
 template <class Node>
@@ -78,17 +99,19 @@ const OctreeNode* ExitOctreeNode(const OctreeNode& node, Point3D& q, const Point
     return face < 0 ? nullptr : node.neighbours[face];
 }
 
-WalkLeaf Octree::LeafAt(uint32_t first, uint32_t count) const {
-    const uint32_t* entries = m_leafEntries.data() + first;
-    const TriangleRecord* records = m_leafRecords.empty() ? nullptr : m_leafRecords.data() + first;
-    const uint32_t elements = count & ~WalkNode::kHasInstances;
-    if ((count & WalkNode::kHasInstances) == 0) return {entries, records, elements, nullptr, 0};
-    return {entries, records, elements, entries + elements + 1, entries[elements]};
+WalkLeaf Octree::LeafAt(uint32_t first, uint32_t kind) const {
+    if (kind != WalkNode::kLongLeaf) {
+        return {m_leafEntries.data() + first, PacksAt(first), kind, nullptr, 0};
+    }
+    const LongLeaf& leaf = m_longLeaves[m_leafEntries[first]];
+    const uint32_t* entries = m_leafEntries.data() + leaf.first;
+    return {entries, PacksAt(leaf.first), leaf.elements,
+            entries + WalkNode::PackedLength(leaf.elements), leaf.instances};
 }
 
 template <class Visit>
 bool Octree::Walk(const Ray& ray, Visit& visit, uint32_t thread) const {
-    if (m_walk.empty() && m_walkRootCount == 0) return false;
+    if (m_walk.empty() && m_longLeaves.empty()) return false;
     const float o[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
     const float d[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
     float inverse[3];
@@ -121,7 +144,7 @@ bool Octree::Walk(const Ray& ray, Visit& visit, uint32_t thread) const {
     WalkEntry* stack = m_walkStacks.empty() ? local : m_walkStacks[thread].entries.data();
     uint32_t size = 0;
     stack[size++] = {m_root.min, m_root.edge, enter, m_walk.empty() ? WalkEntry::kLeaf : 0,
-                     m_walkRootCount};
+                     WalkNode::kLongLeaf};
     while (size > 0) {
         const WalkEntry entry = stack[--size];
         if (entry.entry > visit.Limit() * kGrow) continue;
@@ -153,15 +176,34 @@ bool Octree::Walk(const Ray& ray, Visit& visit, uint32_t thread) const {
             met |= BitsOf(near <= far * kGrow) << first;
             std::memcpy(entries + first, &near, sizeof(near));
         }
-        const uint32_t present = node.innerMask | node.leafMask;
-        const uint32_t whole = node.wholeMask & present;
+        uint64_t kinds;
+        std::memcpy(&kinds, node.kind.data(), sizeof(kinds));
+        const uint32_t present = NonZeroBytes(kinds);
+        const uint32_t inner = ~NonZeroBytes(~kinds) & 0xFFu;
+        uint32_t whole = 0;
+        if ((node.innerChildren & WalkNode::kHasWhole) != 0) {
+            for (uint32_t c = 0; c < 8; ++c)
+                whole |= (node.box[0][c] > node.box[3][c] ? 1u : 0u) << c;
+            whole &= present;
+        }
         const uint32_t entered = (met & present) | whole;
         if (entered == 0) continue;
+        // Where each leaf child's run starts.
+        uint32_t runs[8];
+        if ((entered & ~inner) != 0) {
+            uint32_t position = node.leafEntries;
+            for (uint32_t c = 0; c < 8; ++c) {
+                runs[c] = position;
+                position += WalkNode::RunLength(node.kind[c]);
+            }
+        }
+        const uint32_t firstInner = node.innerChildren & ~WalkNode::kHasWhole;
         const float half = edge * 0.5f;
         // Pushed far to near, so that the nearest child is entered first.
-        for (uint32_t j = 8; j-- > 0;) {
+        for (uint32_t order = InOctantOrder(entered, octant); order != 0;) {
+            const auto j = static_cast<uint32_t>(31 - __builtin_clz(order));
+            order &= ~(1u << j);
             const uint32_t c = j ^ octant;
-            if ((entered >> c & 1u) == 0) continue;
             WalkEntry& child = stack[size++];
             child.min = entry.min;
             if (c & 1u) child.min.x += half;
@@ -169,53 +211,76 @@ bool Octree::Walk(const Ray& ray, Visit& visit, uint32_t thread) const {
             if (c & 4u) child.min.z += half;
             child.edge = half;
             child.entry = (whole >> c & 1u) != 0 ? entry.entry : entries[c];
-            if ((node.leafMask >> c & 1u) != 0) {
-                child.link = WalkEntry::kLeaf | node.leafFirst[c];
-                child.count = node.leafCount[c];
-                __builtin_prefetch(m_leafEntries.data() + node.leafFirst[c]);
-                if (!m_leafRecords.empty()) {
-                    __builtin_prefetch(m_leafRecords.data() + node.leafFirst[c]);
-                }
+            if ((inner >> c & 1u) == 0) {
+                child.link = WalkEntry::kLeaf | runs[c];
+                child.count = node.kind[c];
+                __builtin_prefetch(m_leafEntries.data() + runs[c]);
+                if (!m_leafPacks.empty()) __builtin_prefetch(PacksAt(runs[c]));
             } else {
-                child.link = node.innerChildren + WalkNode::Rank(node.innerMask, c);
-                const char* line = reinterpret_cast<const char*>(m_walk.data() + child.link);
-                __builtin_prefetch(line);
-                __builtin_prefetch(line + 64);
+                child.link = firstInner + WalkNode::Rank(inner, c);
+                __builtin_prefetch(m_walk.data() + child.link);
             }
         }
     }
     return visit.Exit();
 }
 
-template <bool kCached>
-bool Octree::TestElement(const WalkLeaf& leaf, uint32_t i, const Point3D& origin,
-                         const Point3D& direction, float limit, float& t, float& u, float& v,
-                         float& facing) const {
-    if constexpr (kCached) {
-        return IntersectRecord(leaf.records[i], origin, direction, limit, t, u, v, facing);
-    } else {
-        const uint32_t* triple = m_cache->indices + 3 * size_t{leaf.elements[i]};
-        const Point3D& a = m_cache->vertices[triple[0]];
-        const Point3D e1 = m_cache->vertices[triple[1]] - a;
-        const Point3D e2 = m_cache->vertices[triple[2]] - a;
-        const Point3D p = Cross(direction, e2);
-        const float det = Dot(e1, p);
-        if (!(det <= -kTinyFloat || det >= kTinyFloat)) return false;
-        const Point3D s = origin - a;
-        const Point3D qv = Cross(s, e1);
-        t = Dot(e2, qv) / det;
-        if (!(t > 0.0f && t < limit)) return false;
-        u = Dot(s, p) / det;
-        if (!(u >= 0.0f && u <= 1.0f)) return false;
-        v = Dot(direction, qv) / det;
-        if (!(v >= 0.0f && u + v <= 1.0f)) return false;
-        if (IsAtOrigin(origin + direction * t, origin)) return false;
-        facing = -det;
-        return true;
-    }
+bool Octree::TestMeshElement(uint32_t id, const Point3D& origin, const Point3D& direction,
+                             float limit, float& t, float& u, float& v, float& facing) const {
+    const uint32_t* triple = m_cache->indices + 3 * size_t{id};
+    const Point3D& a = m_cache->vertices[triple[0]];
+    const Point3D e1 = m_cache->vertices[triple[1]] - a;
+    const Point3D e2 = m_cache->vertices[triple[2]] - a;
+    const Point3D p = Cross(direction, e2);
+    const float det = Dot(e1, p);
+    if (!(det <= -kTinyFloat || det >= kTinyFloat)) return false;
+    const Point3D s = origin - a;
+    const Point3D qv = Cross(s, e1);
+    t = Dot(e2, qv) / det;
+    if (!(t > 0.0f && t < limit)) return false;
+    u = Dot(s, p) / det;
+    if (!(u >= 0.0f && u <= 1.0f)) return false;
+    v = Dot(direction, qv) / det;
+    if (!(v >= 0.0f && u + v <= 1.0f)) return false;
+    if (IsAtOrigin(origin + direction * t, origin)) return false;
+    facing = -det;
+    return true;
 }
 
 namespace {
+
+// IntersectRecord on the four lanes of a pack, operation for operation (so each lane's
+// answer is the single test's): bit i set where lane i is met with t below tMax.
+uint32_t IntersectPack(const RecordPack& pack, const Point3D& origin, const Point3D& direction,
+                       float tMax, FourFloats& t, FourFloats& u, FourFloats& v,
+                       FourFloats& facing) {
+    FourFloats r[12];
+    std::memcpy(r, pack.values.data(), sizeof(r));
+    const FourFloats den = r[0] * direction.x + r[1] * direction.y + r[2] * direction.z;
+    const FourFloats num = r[0] * origin.x + r[1] * origin.y + r[2] * origin.z + r[3];
+    FourInts met = den * num < 0.0f;
+    t = num / -den;
+    met &= t < tMax;
+    const FourFloats px = origin.x + direction.x * t;
+    const FourFloats py = origin.y + direction.y * t;
+    const FourFloats pz = origin.z + direction.z * t;
+    u = r[4] * px + r[5] * py + r[6] * pz + r[7];
+    met &= (u >= 0.0f) & (u <= 1.0f);
+    v = r[8] * px + r[9] * py + r[10] * pz + r[11];
+    met &= (v >= 0.0f) & (u + v <= 1.0f);
+    const FourFloats dx = px - origin.x, dy = py - origin.y, dz = pz - origin.z;
+    met &= ~((dx * dx < kTinyFloat) & (dy * dy < kTinyFloat) & (dz * dz < kTinyFloat));
+    facing = den;
+    return BitsOf(met);
+}
+
+void PrefetchPacks(const RecordPack* packs, uint32_t count) {
+    constexpr size_t kLine = 64;
+    const char* first = reinterpret_cast<const char*>(packs);
+    const size_t bytes = sizeof(RecordPack) * count;
+    for (size_t offset = 0; offset < bytes; offset += kLine)
+        __builtin_prefetch(first + offset);
+}
 
 // The walk's callbacks as one record: Leaf answers −1 to go on, else the result; the walk
 // skips boxes entered beyond the limit, which the leaves may lower.
@@ -231,18 +296,6 @@ struct Visitor {
     bool Exit() { return exit(); }
 };
 
-}  // namespace
-
-void PrefetchLeafRecords(const TriangleRecord* records, uint32_t count) {
-    constexpr size_t kLine = 64;
-    const char* first = reinterpret_cast<const char*>(records);
-    const size_t bytes = sizeof(TriangleRecord) * count;
-    for (size_t offset = 0; offset < bytes; offset += kLine)
-        __builtin_prefetch(first + offset);
-}
-
-namespace {
-
 template <class LeafFn, class BeginFn, class ExitFn>
 Visitor<LeafFn, BeginFn, ExitFn> MakeVisitor(LeafFn leaf, BeginFn begin, ExitFn exit,
                                              const float& limit) {
@@ -250,6 +303,41 @@ Visitor<LeafFn, BeginFn, ExitFn> MakeVisitor(LeafFn leaf, BeginFn begin, ExitFn 
 }
 
 }  // namespace
+
+template <bool kCached, class Hit>
+bool Octree::VisitLeafElements(const WalkLeaf& leaf, const Point3D& origin,
+                               const Point3D& direction, const float& limit,
+                               ElementMailbox& mailbox, Hit hit) const {
+    // An element is taken only once it is met: one that misses misses again later, as
+    // the limit only falls.
+    if constexpr (kCached) {
+        constexpr uint32_t kLanes = RecordPack::kLanes;
+        const uint32_t packs = (leaf.elementCount + kLanes - 1) / kLanes;
+        PrefetchPacks(leaf.packs, packs);
+        for (uint32_t p = 0; p < packs; ++p) {
+            FourFloats t, u, v, facing;
+            uint32_t met = IntersectPack(leaf.packs[p], origin, direction, limit, t, u, v, facing);
+            while (met != 0) {
+                const auto lane = static_cast<uint32_t>(__builtin_ctz(met));
+                met &= met - 1;
+                // An earlier lane's hit may have lowered the limit.
+                if (!(t[lane] < limit)) continue;
+                const uint32_t id = leaf.elements[p * kLanes + lane];
+                if (!mailbox.Take(id)) continue;
+                if (hit(id, t[lane], u[lane], v[lane], facing[lane])) return true;
+            }
+        }
+    } else {
+        for (uint32_t i = 0; i < leaf.elementCount; ++i) {
+            const uint32_t id = leaf.elements[i];
+            float t, u, v, facing;
+            if (!TestMeshElement(id, origin, direction, limit, t, u, v, facing)) continue;
+            if (!mailbox.Take(id)) continue;
+            if (hit(id, t, u, v, facing)) return true;
+        }
+    }
+    return false;
+}
 
 template <bool kCached>
 bool Octree::NearestWalk(const Ray& ray, OctreeHit& out, Point3D& hitPoint, float& t,
@@ -275,29 +363,24 @@ bool Octree::NearestWalk(const Ray& ray, OctreeHit& out, Point3D& hitPoint, floa
     bool instancesBegun = false;
     auto visit = MakeVisitor(
         [&](const WalkLeaf& node) -> int {
-            const uint32_t* entries = node.elements;
-            const uint32_t split = node.elementCount;
-            if constexpr (kCached) PrefetchLeafRecords(node.records, split);
             bool inLeaf = false;
             float bestU = 0.0f, bestV = 0.0f;
             uint32_t bestId = 0;
-            for (uint32_t i = 0; i < split; ++i) {
-                const uint32_t id = entries[i];
-                if (!mailbox.Take(id)) continue;
-                float tt, u, v, facing;
-                if (!TestElement<kCached>(node, i, testOrigin, d, limit, tt, u, v, facing))
-                    continue;
-                if (filter != nullptr) {
-                    const HitCandidate candidate{
-                        instance, static_cast<int32_t>(id), tt, facing, u, v, context};
-                    if (!filter(candidate)) continue;
-                }
-                limit = tt;
-                bestU = u;
-                bestV = v;
-                bestId = id;
-                inLeaf = true;
-            }
+            VisitLeafElements<kCached>(
+                node, testOrigin, d, limit, mailbox,
+                [&](uint32_t id, float tt, float u, float v, float facing) {
+                    if (filter != nullptr) {
+                        const HitCandidate candidate{
+                            instance, static_cast<int32_t>(id), tt, facing, u, v, context};
+                        if (!filter(candidate)) return false;
+                    }
+                    limit = tt;
+                    bestU = u;
+                    bestV = v;
+                    bestId = id;
+                    inLeaf = true;
+                    return false;
+                });
             if (inLeaf) {
                 t = limit;
                 out = {1.0f - bestU - bestV, bestU, static_cast<int32_t>(bestId), 1u};
@@ -351,18 +434,13 @@ bool Octree::OccludedWalk(const Ray& ray, OctreeHit& out, uint32_t thread) const
     bool instancesBegun = false;
     auto visit = MakeVisitor(
         [&](const WalkLeaf& node) -> int {
-            const uint32_t* entries = node.elements;
-            const uint32_t split = node.elementCount;
-            if constexpr (kCached) PrefetchLeafRecords(node.records, split);
-            for (uint32_t i = 0; i < split; ++i) {
-                const uint32_t id = entries[i];
-                if (!mailbox.Take(id)) continue;
-                float tt, u, v, facing;
-                if (!TestElement<kCached>(node, i, testOrigin, d, limit, tt, u, v, facing))
-                    continue;
-                out = {1.0f - u - v, u, static_cast<int32_t>(id), 1u};
-                return 1;
-            }
+            const bool met = VisitLeafElements<kCached>(
+                node, testOrigin, d, limit, mailbox,
+                [&](uint32_t id, float, float u, float v, float) {
+                    out = {1.0f - u - v, u, static_cast<int32_t>(id), 1u};
+                    return true;
+                });
+            if (met) return 1;
             for (uint32_t i = 0; i < node.instanceCount; ++i) {
                 const uint32_t k = node.instances[i];
                 if (!instancesBegun) {
@@ -399,19 +477,14 @@ bool Octree::VisitWalk(const Ray& ray, HitFilter filter, void* context, int32_t 
     bool instancesBegun = false;
     auto visit = MakeVisitor(
         [&](const WalkLeaf& node) -> int {
-            const uint32_t* entries = node.elements;
-            const uint32_t split = node.elementCount;
-            if constexpr (kCached) PrefetchLeafRecords(node.records, split);
-            for (uint32_t i = 0; i < split; ++i) {
-                const uint32_t id = entries[i];
-                if (!mailbox.Take(id)) continue;
-                float tt, u, v, facing;
-                if (!TestElement<kCached>(node, i, testOrigin, d, limit, tt, u, v, facing))
-                    continue;
-                const HitCandidate candidate{instance, static_cast<int32_t>(id), tt, facing, u, v,
-                                             context};
-                if (filter(candidate)) return 1;
-            }
+            const bool stopped = VisitLeafElements<kCached>(
+                node, testOrigin, d, limit, mailbox,
+                [&](uint32_t id, float tt, float u, float v, float facing) {
+                    const HitCandidate candidate{
+                        instance, static_cast<int32_t>(id), tt, facing, u, v, context};
+                    return filter(candidate);
+                });
+            if (stopped) return 1;
             for (uint32_t i = 0; i < node.instanceCount; ++i) {
                 const uint32_t k = node.instances[i];
                 if (!instancesBegun) {
