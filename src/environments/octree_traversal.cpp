@@ -205,18 +205,21 @@ bool Octree::Walk(const Ray& ray, Visit& visit, uint32_t thread) const {
             order &= ~(1u << j);
             const uint32_t c = j ^ octant;
             WalkEntry& child = stack[size++];
-            child.min = entry.min;
-            if (c & 1u) child.min.x += half;
-            if (c & 2u) child.min.y += half;
-            if (c & 4u) child.min.z += half;
-            child.edge = half;
             child.entry = (whole >> c & 1u) != 0 ? entry.entry : entries[c];
             if ((inner >> c & 1u) == 0) {
+                // A leaf's cube is not read again.
+                child.min = entry.min;
+                child.edge = half;
                 child.link = WalkEntry::kLeaf | runs[c];
                 child.count = node.kind[c];
                 __builtin_prefetch(m_leafEntries.data() + runs[c]);
                 if (!m_leafPacks.empty()) __builtin_prefetch(PacksAt(runs[c]));
             } else {
+                // Adding half or exactly 0: the build's own steps, without branches.
+                child.min = {entry.min.x + half * static_cast<float>(c & 1u),
+                             entry.min.y + half * static_cast<float>(c >> 1 & 1u),
+                             entry.min.z + half * static_cast<float>(c >> 2 & 1u)};
+                child.edge = half;
                 child.link = firstInner + WalkNode::Rank(inner, c);
                 __builtin_prefetch(m_walk.data() + child.link);
             }
