@@ -15,6 +15,7 @@
 #include "kernel/kernel.h"
 #include "lights/emittance.h"
 #include "lights/light.h"
+#include "path_space/path_vertex.h"
 #include "sampling/direction_sampling.h"
 #include "scene/global_settings.h"
 #include "scene/model.h"

@@ -10,6 +10,7 @@
 #include "kernel/kernel.h"
 #include "lights/emittance.h"
 #include "modifiers/hit_modifier.h"
+#include "path_space/path_vertex.h"
 #include "sampling/direction_sampling.h"
 #include "sampling/random_generator.h"
 #include "scene/global_settings.h"
@@ -24,16 +25,7 @@ const Emitter& EmitterOf(const Handle<Emittance>& cell) {
 }
 
 bool SkyIsSource(const GlobalSettings& settings) {
-    const int32_t type = settings.GetBackgroundType();
-    if (settings.GetSkyPortalFlag() || type < GlobalSettings::kSkyColor ||
-        settings.GetSkyIntensity() == 0.0f) {
-        return false;
-    }
-    if (type == GlobalSettings::kSkyColor) return !settings.GetBackgroundColor().IsBlack();
-    if (type == GlobalSettings::kPhysicalSky) return true;
-    RGB average;
-    settings.GetBackgroundImage().GetAverageColor(average);
-    return !average.IsBlack();
+    return !settings.GetSkyPortalFlag() && SkyEmits(settings);
 }
 
 GlobalSettings& ActiveSettings(Kernel* kernel, Handle<GlobalSettings>& fallback) {
@@ -45,24 +37,6 @@ GlobalSettings& ActiveSettings(Kernel* kernel, Handle<GlobalSettings>& fallback)
     Handle<GlobalSettings>& cell = kernel->GetActiveScene()->globalSettings;
     EnsureGlobalSettings(cell);
     return *cell;
-}
-
-void RecordEmittingPoint(const Transform& frame, HitRecord& hit) {
-    hit.geometricFrame = frame;
-    hit.shadingFrame = frame;
-    hit.shadingNormal = frame.Column(2);
-    if (frame.type >= Transform::kOrthogonal) {
-        Point3D normal = Cross(frame.Column(0), frame.Column(1));
-        const float length = Length(normal);
-        if (length >= FLT_MIN) normal = normal / length;
-        hit.geometricFrame.SetColumn(2, normal);
-        hit.shadingFrame.Orthonormalize(2);
-        hit.shadingNormal = hit.shadingFrame.Column(2);
-        hit.ComputeRayOrigins();
-    } else {
-        hit.frontOrigin = frame.translation;
-        hit.backOrigin = frame.translation;
-    }
 }
 
 SkyDisc SkyDisc::Around(const Point3D& min, const Point3D& max) {

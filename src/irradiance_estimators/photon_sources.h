@@ -34,10 +34,6 @@ bool SkyIsSource(const GlobalSettings& settings);
 /// when missing (without a kernel, in fallback).
 GlobalSettings& ActiveSettings(Kernel* kernel, Handle<GlobalSettings>& fallback);
 
-/// The surface record of an emitting point whose local frame is frame. A frame that is not
-/// a plain rotation gets the unit normal of its x and y axes and an orthonormal shading frame.
-void RecordEmittingPoint(const Transform& frame, HitRecord& hit);
-
 /// The disc across the scene bounds that sky photons start from, 2R out along their
 /// direction, and the power a photon of unit radiance carries (2π²R²).
 struct SkyDisc {

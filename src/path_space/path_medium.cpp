@@ -72,10 +72,6 @@ bool NormalsDisagree(const HitRecord& hit, const Point3D& d) {
            Dot(d, hit.shadingFrame.Column(2)) * Dot(d, hit.GeometricNormal()) < 0.0f;
 }
 
-const BSDF& BSDFOf(const PathVertex& v) {
-    return ReadBSDF(v.model != nullptr ? v.model->material : Handle<Material>());
-}
-
 }  // namespace
 
 bool SampleGlobalMediumVertex(const GlobalSettings& settings, const Ray& ray,

@@ -8,6 +8,7 @@
 
 namespace vsdk {
 
+class BSDF;
 class Interior;
 class Light;
 class Model;
@@ -36,5 +37,17 @@ struct PathVertex {
 /// for parameters, seen from the frame's normal side, with its secondary-ray origins.
 void MakeSurfaceVertex(PathVertex& vertex, Model& model, int32_t index, int32_t element,
                        const SurfaceParameters& parameters, Transform frame);
+
+/// The scattering part of the vertex's model's material (the null material's without a
+/// model). Reads the cells in place: render threads copy no shared handle.
+const BSDF& BSDFOf(const PathVertex& vertex);
+
+/// Records a point that only emits (a light point or the camera) at frame: both frames from
+/// it, the geometric normal the normalised cross product of its tangents when it has them,
+/// and the secondary-ray origins.
+void RecordEmittingPoint(const Transform& frame, HitRecord& hit);
+/// The start of a subpath (camera vertex or light point) at frame: RecordEmittingPoint, then
+/// the geometric normal follows the shading one unless the hit keeps a separate one.
+void RecordPathStart(const Transform& frame, HitRecord& hit);
 
 }  // namespace vsdk
