@@ -45,37 +45,9 @@ const Emitter& EmitterOf(const Handle<Emittance>& cell) {
     return emittance.GetEmitter();
 }
 
-/// The surface record of an emitting point whose local frame is frame.
-void RecordEmittingPoint(const Transform& frame, HitRecord& hit) {
-    hit.geometricFrame = frame;
-    hit.shadingFrame = frame;
-    hit.shadingNormal = frame.Column(2);
-    if (frame.type >= Transform::kOrthogonal) {
-        Point3D normal = Cross(frame.Column(0), frame.Column(1));
-        const float length = Length(normal);
-        if (length >= FLT_MIN) normal = normal / length;
-        hit.geometricFrame.SetColumn(2, normal);
-        hit.shadingFrame.Orthonormalize(2);
-        hit.shadingNormal = hit.shadingFrame.Column(2);
-        hit.ComputeRayOrigins();
-    } else {
-        hit.frontOrigin = frame.translation;
-        hit.backOrigin = frame.translation;
-    }
-}
-
-/// Whether the scene's sky sends photons.
+/// Whether the scene's sky sends photons: portals carry the sky's light instead.
 bool SkyIsSource(const GlobalSettings& settings) {
-    const int32_t type = settings.GetBackgroundType();
-    if (settings.GetSkyPortalFlag() || type < GlobalSettings::kSkyColor ||
-        settings.GetSkyIntensity() == 0.0f) {
-        return false;
-    }
-    if (type == GlobalSettings::kSkyColor) return !settings.GetBackgroundColor().IsBlack();
-    if (type == GlobalSettings::kPhysicalSky) return true;
-    RGB average;
-    settings.GetBackgroundImage().GetAverageColor(average);
-    return !average.IsBlack();
+    return !settings.GetSkyPortalFlag() && SkyEmits(settings);
 }
 
 /// The active scene's settings; a default scene and settings are made when missing.

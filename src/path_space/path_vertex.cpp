@@ -2,6 +2,8 @@
 // Sampling on a surface and the render's warm-up both need a vertex no ray produced.
 #include "path_space/path_vertex.h"
 
+#include <cfloat>
+
 #include "scene/model.h"
 #include "surfaces/surface.h"
 
@@ -24,6 +26,30 @@ void MakeSurfaceVertex(PathVertex& vertex, Model& model, int32_t index, int32_t 
     // Seen from its normal's side.
     hit.SetFrame(frame, frame.translation + frame.Column(2));
     hit.ComputeRayOrigins();
+}
+
+void RecordEmittingPoint(const Transform& frame, HitRecord& hit) {
+    hit.geometricFrame = frame;
+    hit.shadingFrame = frame;
+    hit.shadingNormal = frame.Column(2);
+    if (frame.type >= Transform::kOrthogonal) {
+        Point3D normal = Cross(frame.Column(0), frame.Column(1));
+        const float length = Length(normal);
+        if (length >= FLT_MIN) normal = normal / length;
+        hit.geometricFrame.SetColumn(2, normal);
+        hit.shadingFrame.Orthonormalize(2);
+        hit.shadingNormal = hit.shadingFrame.Column(2);
+        hit.ComputeRayOrigins();
+    } else {
+        hit.frontOrigin = frame.translation;
+        hit.backOrigin = frame.translation;
+    }
+}
+
+void RecordPathStart(const Transform& frame, HitRecord& hit) {
+    hit.frontSide = 1;
+    RecordEmittingPoint(frame, hit);
+    if (!hit.normalPerturbed) hit.geometricFrame.SetColumn(2, hit.shadingFrame.Column(2));
 }
 
 }  // namespace vsdk

@@ -37,4 +37,12 @@ struct PathVertex {
 void MakeSurfaceVertex(PathVertex& vertex, Model& model, int32_t index, int32_t element,
                        const SurfaceParameters& parameters, Transform frame);
 
+/// Records a point that only emits (a light point or the camera) at frame: both frames from
+/// it, the geometric normal the normalised cross product of its tangents when it has them,
+/// and the secondary-ray origins.
+void RecordEmittingPoint(const Transform& frame, HitRecord& hit);
+/// The start of a subpath (camera vertex or light point) at frame: RecordEmittingPoint, then
+/// the geometric normal follows the shading one unless the hit keeps a separate one.
+void RecordPathStart(const Transform& frame, HitRecord& hit);
+
 }  // namespace vsdk

@@ -472,6 +472,16 @@ void EnsureGlobalSettings(Handle<GlobalSettings>& cell) {
     cell.GetOrCreate();
 }
 
+bool SkyEmits(const GlobalSettings& settings) {
+    const int32_t type = settings.GetBackgroundType();
+    if (type < GlobalSettings::kSkyColor || settings.GetSkyIntensity() == 0.0f) return false;
+    if (type == GlobalSettings::kSkyColor) return !settings.GetBackgroundColor().IsBlack();
+    if (type == GlobalSettings::kPhysicalSky) return true;
+    RGB average;
+    settings.GetBackgroundImage().GetAverageColor(average);
+    return !average.IsBlack();
+}
+
 const GlobalSettings& ReadActiveGlobalSettings(Kernel* kernel) {
     // Empty cells read as the shared default scene and settings.
     if (kernel == nullptr) return *Handle<GlobalSettings>::Default();

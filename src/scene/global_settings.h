@@ -107,6 +107,7 @@ class GlobalSettings : public TabledModule<Module> {
     const RGB& GetAmbientLight() const { return m_ambientLight; }
     const RGB& GetBackgroundColor() const { return m_backgroundColor; }
     float GetSkyIntensity() const { return m_skyIntensity; }
+    int32_t GetTransferRecursionDepth() const { return m_transferRecursionDepth; }
     /// "Sky Frame": sky directions (z up) into world space.
     const Transform& GetSkyFrame() const { return m_skyFrame; }
     bool GetComputeVolumeTransfer() const { return m_computeVolumeTransfer; }
@@ -185,6 +186,10 @@ class GlobalSettings : public TabledModule<Module> {
 
 /// Puts a new default global settings object into the cell when it is empty.
 void EnsureGlobalSettings(Handle<GlobalSettings>& cell);
+/// Whether the sky sends light: a sky background type, a non-zero "Sky Intensity" and, for
+/// the colour and probe skies, a colour or image that is not black. Sky portals are not
+/// considered.
+bool SkyEmits(const GlobalSettings& settings);
 /// The global settings of kernel's active scene, read without creating anything: a missing
 /// kernel, scene or settings object reads as the shared default settings.
 const GlobalSettings& ReadActiveGlobalSettings(Kernel* kernel);

@@ -1,0 +1,392 @@
+// path_space_engine_connect.cpp: joining eye and light subpaths with power-heuristic weights.
+// Densities are cumulative per vertex, so each weight is one pass over the techniques.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "cameras/camera.h"
+#include "environments/environment.h"
+#include "geometry/ray.h"
+#include "interiors/interior.h"
+#include "lights/emittance.h"
+#include "materials/material.h"
+#include "path_space/path_medium.h"
+#include "path_space/path_space_engine.h"
+#include "ray_tracers/ray_tracer.h"
+#include "scene/global_settings.h"
+#include "scene/model.h"
+
+namespace vsdk {
+namespace {
+
+constexpr int32_t kCameraComponents = ScatteringComponent::kDirectLightMask;
+constexpr int32_t kJoinComponents =
+    ScatteringComponent::kVolumeScattering | ScatteringComponent::kDirectLightMask;
+
+/// The joined path of eye vertices 0 … t and light vertices s … 0 (x0 … xN).
+struct JoinedPath {
+    int64_t t, s, n;
+    const Array<PathVertex>& eye;
+    Array<PathNode>& eyeNodes;
+    const Array<PathVertex>& light;
+    Array<PathNode>& lightNodes;
+
+    const PathVertex& Vertex(int64_t k) const {
+        return k <= t ? eye[static_cast<uint32_t>(k)] : light[static_cast<uint32_t>(n - k)];
+    }
+    PathNode& Node(int64_t k) const {
+        return k <= t ? eyeNodes[static_cast<uint32_t>(k)]
+                      : lightNodes[static_cast<uint32_t>(n - k)];
+    }
+    /// The node in light order m.
+    PathNode& LightOrderNode(int64_t m) const { return Node(n - m); }
+};
+
+/// Product of the sampling densities of eye nodes 2 … last.
+float SamplingProduct(const Array<PathNode>& nodes, int64_t last) {
+    float q = 1.0f;
+    for (int64_t k = 2; k <= last; ++k)
+        q *= nodes[static_cast<uint32_t>(k)].pdf;
+    return q;
+}
+
+bool UsableDensity(float r) {
+    return r >= FLT_MIN;
+}
+
+/// The survival probability of the scattering at x toward the vertex at toward.
+float ScatteringProbability(const PathVertex& x, const Point3D& toward, ScatteringSample& record,
+                            bool lightSide) {
+    record.lightTransport = lightSide;
+    const Point3D w = toward - x.hit.Point();
+    if (x.medium != nullptr) return x.medium->GetScatteringProbability(w, x.hit.Point(), record);
+    const BSDF& bsdf = ReadBSDF(x.model != nullptr ? x.model->material : Handle<Material>());
+    HitRecord& hit = const_cast<HitRecord&>(x.hit);
+    return bsdf.GetScatteringProbability(hit.shadingFrame.InverseTransformVector(w), hit, record);
+}
+
+bool OnEmitter(const PathVertex& x) {
+    if (x.medium != nullptr || x.model == nullptr || x.model->emittance.IsEmpty()) return false;
+    const Emittance& emittance = *x.model->emittance;
+    return !emittance.GetEmitter().IsBlack();
+}
+
+}  // namespace
+
+void PathSpaceEngine::ComputeAreaPdfs(const Array<PathVertex>& eye, Array<PathNode>& eyeNodes,
+                                      const Array<PathVertex>& light, Array<PathNode>& lightNodes) {
+    const int64_t eyeEnd = eye.Size() - 1, lightEnd = light.Size() - 1;
+    for (int64_t k = 0; k <= eyeEnd; ++k) {
+        int64_t index = k;
+        const float r = EyeSideDensity(index, eyeEnd, -1, eye, eyeNodes, light, lightNodes);
+        eyeNodes[static_cast<uint32_t>(k)].eyeAreaPdf =
+            r * (index < 0 ? 1.0f : eyeNodes[static_cast<uint32_t>(index)].eyeAreaPdf);
+    }
+    for (int64_t k = 0; k <= lightEnd; ++k) {
+        int64_t index = k;
+        const float r = LightSideDensity(index, -1, lightEnd, eye, eyeNodes, light, lightNodes);
+        lightNodes[static_cast<uint32_t>(k)].lightAreaPdf =
+            r * (index < 0 ? 1.0f : lightNodes[static_cast<uint32_t>(index)].lightAreaPdf);
+    }
+}
+
+void PathSpaceEngine::ComputeCrossPdfs(int64_t t, const Array<PathVertex>& eye,
+                                       Array<PathNode>& eyeNodes, int64_t s,
+                                       const Array<PathVertex>& light,
+                                       Array<PathNode>& lightNodes) {
+    const JoinedPath path{t, s, t + s + 1, eye, eyeNodes, light, lightNodes};
+    for (int64_t k = t + 1; k <= path.n; ++k) {
+        int64_t index = k;
+        const float r = EyeSideDensity(index, t, s, eye, eyeNodes, light, lightNodes);
+        if (!UsableDensity(r)) {
+            for (int64_t m = k; m <= path.n; ++m)
+                path.Node(m).eyeAreaPdf = 0.0f;
+            break;
+        }
+        path.Node(k).eyeAreaPdf = r * (index < 0 ? 1.0f : path.Node(index).eyeAreaPdf);
+    }
+    for (int64_t m = s + 1; m <= path.n; ++m) {
+        int64_t index = m;
+        const float r = LightSideDensity(index, t, s, eye, eyeNodes, light, lightNodes);
+        if (!UsableDensity(r)) {
+            for (int64_t k = m; k <= path.n; ++k)
+                path.LightOrderNode(k).lightAreaPdf = 0.0f;
+            break;
+        }
+        path.LightOrderNode(m).lightAreaPdf =
+            r * (index < 0 ? 1.0f : path.LightOrderNode(index).lightAreaPdf);
+    }
+}
+
+float PathSpaceEngine::GetTechniquePdf(int64_t i, int64_t t, const Array<PathVertex>& eye,
+                                       const Array<PathNode>& eyeNodes, int64_t s,
+                                       const Array<PathVertex>& light,
+                                       const Array<PathNode>& lightNodes) {
+    const int64_t n = t + s + 1;
+    auto& mutableEye = const_cast<Array<PathNode>&>(eyeNodes);
+    auto& mutableLight = const_cast<Array<PathNode>&>(lightNodes);
+    const JoinedPath path{t, s, s == -1 ? t : n, eye, mutableEye, light, mutableLight};
+    const int64_t last = path.n;
+    if (i < 0 || i > int64_t{maxDepth} || (i == 0 && !connectToCamera)) return 0.0f;
+    if (i == last && s != -1 && lightNodes[0].kind != PathNode::kVisibleLightPoint) return 0.0f;
+    // The node that records the sampling made at x_k, or null.
+    const auto samplingAt = [&](int64_t k) -> const PathNode* {
+        if (k < t) return &eyeNodes[static_cast<uint32_t>(k + 1)];
+        if (k > t + 1 && k <= last && last - k + 1 <= s) {
+            return &lightNodes[static_cast<uint32_t>(last - k + 1)];
+        }
+        return nullptr;
+    };
+    if (const PathNode* at = samplingAt(i); at != nullptr && at->IsSpecular()) return 0.0f;
+    int64_t j = i + 1;
+    const PathNode* record = samplingAt(j);
+    while (record != nullptr && record->kind == PathNode::kScatteredRay &&
+           (record->components & ScatteringComponent::kStraightTransmission) != 0) {
+        record = samplingAt(++j);
+    }
+    if (record != nullptr && record->IsSpecular()) return 0.0f;
+    if (last - j + 1 > int64_t{maxDepth} + 1) return 0.0f;
+    float p =
+        (i > last ? 1.0f : path.Node(i).eyeAreaPdf) * (j > last ? 1.0f : path.Node(j).lightAreaPdf);
+    if (!terminationInPdfs || !(p > 0.0f)) return p;
+
+    const PathVertex& xi = path.Vertex(i);
+    if (i != 0) {
+        p *= 1.0f - ScatteringProbability(xi, path.Vertex(i - 1).hit.Point(), walkSample, false);
+    }
+    if (j == last) {
+        p *= unidirectionalStrategyProbability;
+        if (OnEmitter(xi)) p *= 1.0f - emitterHitProbability;
+    } else if (j == last + 1) {
+        p *= unidirectionalStrategyProbability;
+        if (OnEmitter(xi)) p *= emitterHitProbability;
+    } else {
+        p *= i == 0 ? lightTracingStrategyProbability : bidirectionalStrategyProbability;
+        const PathVertex& xj = path.Vertex(j);
+        p *= 1.0f - ScatteringProbability(xj, path.Vertex(j + 1).hit.Point(), walkSample, true);
+    }
+    return p;
+}
+
+bool PathSpaceEngine::ConnectVertices(int64_t t, Array<PathVertex>& eye, Array<PathNode>& eyeNodes,
+                                      int64_t s, Array<PathVertex>& light,
+                                      Array<PathNode>& lightNodes, RGB& contribution) {
+    float pt = 0.0f;
+    if (!eyePathsOnly) {
+        ComputeCrossPdfs(t, eye, eyeNodes, s, light, lightNodes);
+        pt = GetTechniquePdf(t, t, eye, eyeNodes, s, light, lightNodes);
+    } else {
+        pt = s == 0 ? FLT_MAX : 0.0f;
+    }
+    if (!(pt > FLT_MIN)) return false;
+
+    PathVertex& e = eye[static_cast<uint32_t>(t)];
+    PathVertex& l = light[static_cast<uint32_t>(s)];
+    const PathNode& lightNode = lightNodes[static_cast<uint32_t>(s)];
+    if (t == 0) {
+        const Point3D wo = -lightNode.direction;
+        const Point3D wi = e.hit.Point() - l.hit.Point();
+        if (l.medium != nullptr) {
+            if (l.medium->EvaluateScattering(wo, l.hit.Point(), wi, contribution,
+                                             kCameraComponents) == 0) {
+                return false;
+            }
+        } else {
+            const BSDF& bsdf =
+                ReadBSDF(l.model != nullptr ? l.model->material : Handle<Material>());
+            const Transform& frame = l.hit.shadingFrame;
+            if (bsdf.Evaluate(frame.InverseTransformVector(wo), l.hit,
+                              frame.InverseTransformVector(wi), contribution,
+                              kCameraComponents) == 0) {
+                return false;
+            }
+        }
+    } else if (EvaluateConnectionScattering(e, l, contribution, kJoinComponents) == 0) {
+        return false;
+    }
+
+    float g = 1.0f;
+    if (s >= 1) {
+        const Point3D& w = lightNode.direction;
+        const Point3D c = e.hit.Point() - l.hit.Point();
+        const Point3D ns = l.hit.GeometricNormal(), nh = l.hit.shadingFrame.Column(2);
+        const float a = Dot(w, ns), b = Dot(w, nh), d = Dot(c, ns), h = Dot(c, nh);
+        if (a * b <= 0.0f || d * h <= 0.0f) return false;
+        g = (b * d) / (a * h);
+        if (!(g > 0.0f)) return false;
+    }
+    RGB transmittance(1, 1, 1);
+    float passProduct = 1.0f;
+    if (!TraceConnectionThroughSurfaces(e, l, EnvironmentOf(), transmittance, connectionSample,
+                                        passProduct, hitScratch, threadIndex)) {
+        return false;
+    }
+    if (useGlobalMedium) {
+        transmittance =
+            transmittance * GetMediumTransmittanceThroughHits(SettingsOf(), e, l, hitScratch);
+    }
+    contribution = contribution * transmittance * g;
+
+    const float r = passProduct / pt;
+    if (pt >= FLT_MAX || r <= FLT_MIN) return true;
+    if (!(r < FLT_MAX)) return false;
+    const int64_t n = t + s + 1;
+    float sum = 0.0f;
+    for (int64_t i = 0; i <= n; ++i) {
+        if (i == t) continue;
+        const float pi = GetTechniquePdf(i, t, eye, eyeNodes, s, light, lightNodes) * r;
+        sum += pi * pi;
+    }
+    contribution = contribution * (1.0f / (sum + 1.0f));
+    return true;
+}
+
+float PathSpaceEngine::GetEmitterHitWeight(int64_t t, Array<PathVertex>& eye,
+                                           Array<PathNode>& eyeNodes, int64_t s,
+                                           Array<PathVertex>& light, Array<PathNode>& lightNodes) {
+    ComputeCrossPdfs(t, eye, eyeNodes, s, light, lightNodes);
+    const float pt = GetTechniquePdf(t, t, eye, eyeNodes, s, light, lightNodes);
+    if (!(pt > FLT_MIN)) return 0.0f;
+    if (pt >= FLT_MAX) return 1.0f;
+    float sum = 0.0f;
+    for (int64_t i = 0; i < t; ++i) {
+        const float ratio = GetTechniquePdf(i, t, eye, eyeNodes, s, light, lightNodes) / pt;
+        sum += ratio * ratio;
+    }
+    return 1.0f / (1.0f + sum);
+}
+
+bool PathSpaceEngine::EmitterHitRadiance(PathVertex& vertex, RGB& radiance) const {
+    if (vertex.medium != nullptr || vertex.model == nullptr || vertex.model->emittance.IsEmpty()) {
+        return false;
+    }
+    const Emittance& emittance = *vertex.model->emittance;
+    const Emitter& emitter = emittance.GetEmitter();
+    if (emitter.IsBlack()) return false;
+    const Point3D v =
+        vertex.hit.shadingFrame.InverseTransformVector(vertex.hit.rayOrigin - vertex.hit.Point());
+    return emitter.EvaluateScaledEmission(vertex.hit, v, radiance);
+}
+
+RGB PathSpaceEngine::ConnectSubpaths(Array<PathVertex>& eye, Array<PathNode>& eyeNodes,
+                                     Array<PathVertex>& light, Array<PathNode>& lightNodes,
+                                     uint32_t firstEye, uint32_t eyeLimit) {
+    RGB result(0, 0, 0);
+    if (!eyePathsOnly) ComputeAreaPdfs(eye, eyeNodes, light, lightNodes);
+    const auto eyeCount = static_cast<uint32_t>(eye.Size());
+    const auto lightCount = static_cast<int64_t>(light.Size());
+    const uint32_t tEnd = std::min(eyeCount, eyeLimit);
+    const Camera& view = CameraOf();
+    for (uint32_t t = firstEye; t < tEnd; ++t) {
+        const int64_t first = t == 0 ? 1 : 0;
+        int64_t limit = std::min(int64_t{maxDepth} - int64_t{t} + 1, lightCount);
+        if (eyePathsOnly) limit = std::min<int64_t>(lightCount, 1);
+        if (t != 0 || connectToCamera) {
+            for (int64_t s = first; s < limit; ++s) {
+                PathNode& lightNode = lightNodes[static_cast<uint32_t>(s)];
+                PathVertex& lightVertex = light[static_cast<uint32_t>(s)];
+                RGB contribution(0, 0, 0);
+                if (t != 0) {
+                    if (ConnectVertices(t, eye, eyeNodes, s, light, lightNodes, contribution)) {
+                        result += contribution * eyeNodes[t].throughput * lightNode.throughput;
+                    }
+                    continue;
+                }
+                PathVertex& cameraVertex = eye[0];
+                HitRecord& cameraHit = cameraVertex.hit;
+                if (!cameraHit.localPointValid) {
+                    cameraHit.localPoint =
+                        cameraHit.modelFrame.InverseTransformPoint(cameraHit.Point());
+                    cameraHit.localPointValid = 1;
+                }
+                Point2D image{0, 0};
+                if (!view.ProjectThroughLens(lightVertex.hit.Point(), cameraHit.localPoint,
+                                             image)) {
+                    continue;
+                }
+                if (!(image.x >= 0.0f) || !(image.y >= 0.0f)) continue;
+                const float columnPosition = std::floor(image.x), rowPosition = std::floor(image.y);
+                if (!(rowPosition < static_cast<float>(cameraHeight)) ||
+                    !(columnPosition < static_cast<float>(cameraWidth))) {
+                    continue;
+                }
+                const auto column = static_cast<uint32_t>(columnPosition);
+                const auto row = static_cast<uint32_t>(rowPosition);
+                cameraHit.shadingFrame.translation = cameraHit.localPoint;
+                const bool joined =
+                    ConnectVertices(0, eye, eyeNodes, s, light, lightNodes, contribution);
+                cameraHit.shadingFrame.translation = cameraHit.geometricFrame.translation;
+                if (!joined) continue;
+                float factor = view.GetDirectionDensity(lightVertex.hit.Point()) * splatScale;
+                if (perspectiveCamera) {
+                    factor /= LengthSquared(lightVertex.hit.Point() - cameraHit.Point());
+                }
+                contribution =
+                    contribution * factor * eyeNodes[0].throughput * lightNode.throughput;
+                if (splatTarget != nullptr) {
+                    splatTarget->AddSplat(static_cast<float>(column), static_cast<float>(row),
+                                          contribution);
+                } else if (splatImage != nullptr && row < splatImage->Height() &&
+                           column < splatImage->Width()) {
+                    splatImage->Pixel(column, row) += contribution;
+                }
+            }
+        }
+        if (t >= 2) {
+            RGB radiance(0, 0, 0);
+            if (EmitterHitRadiance(eye[t], radiance)) {
+                bool chooses = false;
+                for (uint32_t k = 2; k <= t; ++k)
+                    chooses = chooses || !eyeNodes[k].IsSpecular();
+                const float w =
+                    chooses ? GetEmitterHitWeight(t, eye, eyeNodes, -1, light, lightNodes) : 1.0f;
+                const float crop = CropFactor(SamplingProduct(eyeNodes, t), lowPdfCrop);
+                if (w * crop > 0.0f) result += eyeNodes[t].throughput * radiance * (w * crop);
+            }
+        }
+    }
+    if (firstEye <= 1 && tEnd >= 2) {
+        RGB radiance(0, 0, 0);
+        if (EmitterHitRadiance(eye[1], radiance)) result += eyeNodes[1].throughput * radiance;
+    }
+    if (eyeNodes.Size() == eye.Size() + 1 && eyeCount <= tEnd) {
+        RGB contribution, factor;
+        if (EvaluateEscapedPath(eye, eyeNodes, contribution, factor)) result += contribution;
+    }
+    return result;
+}
+
+bool PathSpaceEngine::EvaluateEscapedPath(const Array<PathVertex>& eye,
+                                          const Array<PathNode>& eyeNodes, RGB& contribution,
+                                          RGB& factor) const {
+    const int64_t n = eyeNodes.Size(), m = eye.Size();
+    if (!backgroundVisible || n <= m || m < 1) return false;
+    const float w = CropFactor(SamplingProduct(eyeNodes, n - 1), lowPdfCrop);
+    if (!(w > 0.0f)) return false;
+    const PathNode& escaping = eyeNodes[static_cast<uint32_t>(n - 1)];
+    const GlobalSettings& settings = SettingsOf();
+    factor = RGB(1, 1, 1);
+    if (useGlobalMedium) {
+        const Ray ray =
+            Ray::FromOrigin(eye[static_cast<uint32_t>(m - 1)].hit.Point(), escaping.direction);
+        factor = factor * GetBackgroundTransmittance(settings, ray);
+    }
+    if (plainBackground) {
+        for (int64_t k = 2; k < n; ++k) {
+            if (eyeNodes[static_cast<uint32_t>(k)].components !=
+                ScatteringComponent::kStraightTransmission) {
+                return false;
+            }
+        }
+        factor =
+            factor * settings.GetBackgroundAtPixel(pixelX, pixelY, cameraWidth, cameraHeight) * w;
+    } else {
+        const RGB sky = settings.GetSkyPortalFlag() ? RGB(0, 0, 0)
+                                                    : settings.GetSkyRadiance(escaping.direction);
+        factor = factor * sky * w;
+    }
+    contribution = escaping.throughput * factor;
+    return true;
+}
+
+}  // namespace vsdk
