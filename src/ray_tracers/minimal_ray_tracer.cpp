@@ -45,13 +45,13 @@ RGB Background(const GlobalSettings& settings, const Ray& ray, bool pixel, uint3
 }  // namespace
 
 bool CheckRenderStorage(const AccumulationBuffer& image, uint32_t width, uint32_t height,
-                        LogStream& log) {
+                        LogStream& log, const char* severity) {
     // The last pixel written is (width − 1, height − 1) at the image's own row stride.
     const uint64_t needed = width == 0 || height == 0 ? 0
                                                       : uint64_t(height - 1) * image.Stride() +
                                                             std::max(width, image.Columns());
     if (uint64_t(image.Count()) >= needed && image.Columns() >= width) return true;
-    log << "Warning: Image is too small for the camera.\n";
+    log << severity << "Image is too small for the camera.\n";
     return false;
 }
 

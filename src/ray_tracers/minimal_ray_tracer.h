@@ -61,9 +61,9 @@ class MinimalRayTracer final : public TabledModule<RayTracer> {
 };
 
 /// Whether image, as sized for a render, holds every pixel of a width × height render;
-/// writes a warning when it does not.
+/// writes a line with the severity prefix ("Warning: " or "Error: ") when it does not.
 bool CheckRenderStorage(const AccumulationBuffer& image, uint32_t width, uint32_t height,
-                        LogStream& log);
+                        LogStream& log, const char* severity = "Warning: ");
 
 namespace minimal_ray_tracer {
 /// A new tracer labelled with its module name.

@@ -1,0 +1,449 @@
+// bidirectional_path_tracer.cpp: the "Bidirectional Path Tracer" module: parameters, commands,
+// progress, copying and its initialisation and release.
+#include "path_space/bidirectional_path_tracer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "cameras/camera.h"
+#include "environments/environment.h"
+#include "foundation/log_stream.h"
+#include "kernel/kernel.h"
+#include "scene/scene.h"
+
+namespace vsdk {
+namespace {
+
+constexpr const char* kModuleName = "Bidirectional Path Tracer";
+constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kMaxDepth = "Max Ray Tracing Depth";
+constexpr const char* kMaxIterations = "Max Iterations";
+constexpr const char* kLightTracing = "Light Tracing";
+constexpr const char* kLinearLightflow = "Linear Lightflow";
+constexpr const char* kImageFilename = "Image Filename";
+constexpr const char* kRandomSeed = "Random Seed";
+constexpr const char* kSuperSampling = "Super Sampling";
+constexpr const char* kLowPdfCrop = "Low PDF Crop";
+constexpr const char* kFiltering = "Filtering";
+constexpr const char* kAutomatic = "Automatic";
+constexpr const char* kNone = "None";
+constexpr const char* kStopTracing = "Stop Tracing";
+constexpr const char* kStopTracingNextPass = "Stop Tracing Next Pass";
+/// Path arrays are reserved for this many vertices at most; longer paths grow them.
+constexpr uint32_t kMostReservedVertices = 1026;
+constexpr uint32_t kReservedScratchHits = 16;
+
+constexpr const char* kFilteringOptions[] = {"None", "Bilinear", "Gauss"};
+constexpr const char* kSuperSamplingOptions[] = {"None", "2x2", "3x3"};
+
+constexpr ParameterSpec kParameters[] = {
+    {kMaxDepth, ParameterType::kInteger,
+     "When tracing a ray, if the depth becomes greater than this value then tracing stops. This "
+     "value should be high enough to include reflections and refractions that the user expects "
+     "to see from in the scene but low enough not to waste time on sampling dark paths.\n"},
+    {kMaxIterations, ParameterType::kInteger,
+     "The (maximum) number of passes that will take place until the image is considered "
+     "finished. This mode makes a perfect match with path tracing variants where noise gets "
+     "reduced in each pass and it is actually activated when the value is greater than 1 (-1 "
+     "means infinite passes)."},
+    {kLightTracing, ParameterType::kBoolean,
+     "If enabled, random light walk paths connected directly to the camera will be also taken "
+     "into account."},
+    {kLinearLightflow, ParameterType::kBoolean,
+     "If true and in the case of a gamma correction filter is active, a reverse gamma "
+     "correction is applied on all textures (colors, bitmaps, procedurals) during color "
+     "retrieval. This keeps color more vivid and less washed out when using a gamma correction "
+     "filter."},
+    {kImageFilename, ParameterType::kString,
+     "The filename used for saving the intermediate pass image after each pass has been "
+     "finished. Used only in progressive mode."},
+    {kRandomSeed, ParameterType::kInteger,
+     "The initial number for the random generator. Changing this affects the samples used for "
+     "generating paths and it's obligatory in the case of distributed rendering."},
+    {kSuperSampling, ParameterType::kString,
+     "Super sampling produces better antialiasing and less noise at the expense of more memory "
+     "reserved for allocating higher resolution image.",
+     kSuperSamplingOptions},
+    {kLowPdfCrop,
+     ParameterType::kReal,
+     "With some small value, this parameter will crop paths that are generated very rarely and "
+     "limit possible fireflies. Put 0 in this parameter to have truly unbiased render!",
+     {},
+     {},
+     false},
+    {kFiltering,
+     ParameterType::kString,
+     "Filtering can be used to avoid jagged edges and produce a somewhat smoother render.\nIf "
+     "one looks for strictly unbiased render then no filtering should be chosen.",
+     kFilteringOptions,
+     {},
+     false},
+};
+constexpr ParameterTable kParameterTable(kParameters);
+
+Kernel* g_kernel = nullptr;
+std::atomic<uint32_t> g_currentPass{0};
+
+}  // namespace
+
+BidirectionalPathTracer::BidirectionalPathTracer() {
+    SetLabel(kModuleName);
+}
+
+BidirectionalPathTracer::BidirectionalPathTracer(const BidirectionalPathTracer& other)
+    : TabledModule<RayTracer>(),
+      m_engine(other.m_engine),
+      m_maxRayTracingDepth(other.m_maxRayTracingDepth),
+      m_maxIterations(other.m_maxIterations),
+      m_superSamplingX(other.m_superSamplingX),
+      m_superSamplingY(other.m_superSamplingY),
+      m_randomSeed(other.m_randomSeed),
+      m_lowPdfCrop(other.m_lowPdfCrop),
+      m_imageFilename(other.m_imageFilename),
+      m_imageWidth(other.m_imageWidth),
+      m_imageHeight(other.m_imageHeight),
+      m_initialized(other.m_initialized),
+      m_linearLightflow(other.m_linearLightflow),
+      m_lightTracing(other.m_lightTracing),
+      m_running(other.m_running.load(std::memory_order_relaxed)),
+      m_stopImmediately(other.m_stopImmediately.load(std::memory_order_relaxed)),
+      m_threadIndex(other.m_threadIndex),
+      m_firstThreadIndex(other.m_firstThreadIndex),
+      m_phase(other.m_phase.load(std::memory_order_relaxed)),
+      m_progress(other.m_progress.load(std::memory_order_relaxed)),
+      m_pauseCallback(other.m_pauseCallback.load(std::memory_order_relaxed)),
+      m_pauseData(other.m_pauseData.load(std::memory_order_relaxed)),
+      m_eyePath(other.m_eyePath),
+      m_lightPath(other.m_lightPath),
+      m_eyeNodes(other.m_eyeNodes),
+      m_lightNodes(other.m_lightNodes),
+      m_splatCount(other.m_splatCount),
+      m_splats(other.m_splats) {
+    SetLabel(other.GetLabel());
+}
+
+BidirectionalPathTracer::~BidirectionalPathTracer() = default;
+
+String BidirectionalPathTracer::GetName() const {
+    return kModuleName;
+}
+
+String BidirectionalPathTracer::GetVersion() const {
+    return kModuleVersion;
+}
+
+const ParameterTable& BidirectionalPathTracer::GetParameterTable() const {
+    return kParameterTable;
+}
+
+void BidirectionalPathTracer::SetKernel(Kernel* kernel) {
+    g_kernel = kernel;
+}
+
+uint32_t BidirectionalPathTracer::GetCurrentPass() {
+    return g_currentPass.load(std::memory_order_relaxed);
+}
+
+void BidirectionalPathTracer::SetCurrentPass(uint32_t pass) {
+    g_currentPass.store(pass, std::memory_order_relaxed);
+}
+
+Kernel* BidirectionalPathTracer::BoundKernel() {
+    return g_kernel;
+}
+
+LogStream& BidirectionalPathTracer::Log() const {
+    static LogStream nullLog;
+    return g_kernel != nullptr ? g_kernel->GetLog() : nullLog;
+}
+
+Handle<Module> BidirectionalPathTracer::Clone() const {
+    auto* copy = new BidirectionalPathTracer(*this);
+    copy->m_engine.ResetSettings();
+    return Handle<Module>(copy);
+}
+
+bool BidirectionalPathTracer::GetParameter(const String& name, ParameterValue& value,
+                                           ModuleGroup*) {
+    if (name.Equals(kMaxDepth)) {
+        value = ParameterValue::Integer(static_cast<int32_t>(m_maxRayTracingDepth));
+    } else if (name.Equals(kMaxIterations)) {
+        value = ParameterValue::Integer(static_cast<int32_t>(m_maxIterations));
+    } else if (name.Equals(kLightTracing)) {
+        value = ParameterValue::Boolean(m_lightTracing);
+    } else if (name.Equals(kLinearLightflow)) {
+        value = ParameterValue::Boolean(m_linearLightflow);
+    } else if (name.Equals(kImageFilename)) {
+        value = ParameterValue(m_imageFilename);
+    } else if (name.Equals(kRandomSeed)) {
+        value = m_randomSeed == kAutomaticSeed
+                    ? ParameterValue(kAutomatic)
+                    : ParameterValue::Integer(static_cast<int32_t>(m_randomSeed));
+    } else if (name.Equals(kSuperSampling)) {
+        if (m_superSamplingX * m_superSamplingY == 1) {
+            value = ParameterValue(kNone);
+        } else {
+            const std::string text =
+                std::to_string(m_superSamplingX) + "x" + std::to_string(m_superSamplingY);
+            value = ParameterValue(text.c_str());
+        }
+    } else if (name.Equals(kLowPdfCrop)) {
+        value = ParameterValue::Real(m_lowPdfCrop);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool BidirectionalPathTracer::SetParameter(const String& name, const ParameterValue& value,
+                                           ModuleGroup*) {
+    if (name.Equals(kMaxDepth)) {
+        m_maxRayTracingDepth = static_cast<uint32_t>(value.GetInteger());
+    } else if (name.Equals(kMaxIterations)) {
+        m_maxIterations = static_cast<uint32_t>(value.GetInteger());
+    } else if (name.Equals(kLightTracing)) {
+        m_lightTracing = value.GetBoolean();
+    } else if (name.Equals(kLinearLightflow)) {
+        m_linearLightflow = value.GetBoolean();
+    } else if (name.Equals(kImageFilename)) {
+        m_imageFilename = value.GetString();
+    } else if (name.Equals(kRandomSeed)) {
+        if (value.GetType() == ParameterType::kInteger) {
+            m_randomSeed = static_cast<uint32_t>(value.GetInteger());
+            return true;
+        }
+        if (value.GetType() != ParameterType::kString) return false;
+        const String& text = value.GetString();
+        if (text.Equals(kAutomatic)) {
+            m_randomSeed = kAutomaticSeed;
+            return true;
+        }
+        unsigned seed = 0;
+        if (std::sscanf(text.CStr(), "%u", &seed) != 1) return false;
+        m_randomSeed = seed;
+    } else if (name.Equals(kSuperSampling)) {
+        const String& text = value.GetString();
+        if (text.Equals(kNone)) {
+            m_superSamplingX = m_superSamplingY = 1;
+            return true;
+        }
+        unsigned x = 0, y = 0;
+        // A factor of 0 would leave the camera without an image.
+        if (std::sscanf(text.CStr(), "%ux%u", &x, &y) != 2 || x == 0 || y == 0) return false;
+        m_superSamplingX = x;
+        m_superSamplingY = y;
+    } else if (name.Equals(kLowPdfCrop)) {
+        m_lowPdfCrop = value.GetReal();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+Array<String> BidirectionalPathTracer::GetCommandNames(ModuleGroup*) {
+    Array<String> names;
+    if (m_running.load(std::memory_order_relaxed)) {
+        names.Append(kStopTracing);
+        names.Append(kStopTracingNextPass);
+    }
+    return names;
+}
+
+bool BidirectionalPathTracer::ExecuteCommand(const String& command, ModuleGroup*) {
+    if (command.Equals(kStopTracing)) {
+        m_stopImmediately.store(true, std::memory_order_relaxed);
+        return Stop();
+    }
+    if (command.Equals(kStopTracingNextPass)) {
+        m_stopImmediately.store(false, std::memory_order_relaxed);
+        return Stop();
+    }
+    return false;
+}
+
+bool BidirectionalPathTracer::Stop() {
+    // A stop during a pause counts too: the render acts on it when the callback returns.
+    if (m_paused.load(std::memory_order_acquire)) {
+        m_stopRequested.store(true, std::memory_order_release);
+        return true;
+    }
+    return m_running.exchange(false, std::memory_order_relaxed);
+}
+
+bool BidirectionalPathTracer::Pause(PauseHook hook, void* data) {
+    if (!m_running.load(std::memory_order_relaxed)) return false;
+    // The callback is in place before the loops can see the cleared flag.
+    m_pauseData.store(data, std::memory_order_relaxed);
+    m_pauseCallback.store(hook, std::memory_order_release);
+    m_paused.store(hook != nullptr, std::memory_order_release);
+    m_running.store(false, std::memory_order_release);
+    return true;
+}
+
+float BidirectionalPathTracer::GetProgress(String* phase) {
+    const float progress = std::max(m_progress.load(std::memory_order_relaxed), 0.0f);
+    switch (m_phase.load(std::memory_order_relaxed)) {
+        case kBuildingEnvironment:
+            if (phase != nullptr) *phase = "Building Environment";
+            return 0.0f;
+        case kRayTracing:
+            if (phase != nullptr) {
+                const std::string text = "Ray Tracing " + std::to_string(GetCurrentPass() + 1) +
+                                         "/" + std::to_string(m_maxIterations);
+                *phase = text.c_str();
+            }
+            return progress;
+        default:
+            if (phase != nullptr) *phase = "";
+            return progress;
+    }
+}
+
+bool BidirectionalPathTracer::IsInitialized() const {
+    return m_initialized;
+}
+
+uint32_t BidirectionalPathTracer::GetPassCount() const {
+    return 1;
+}
+
+bool BidirectionalPathTracer::Initialize(uint32_t thread, int32_t extra) {
+    if (m_initialized) {
+        Log() << "Warning: Bidirectional path tracer already initialized.\n";
+        return false;
+    }
+    m_initialized = true;
+    m_stopImmediately.store(true, std::memory_order_relaxed);
+    m_threadIndex = thread;
+    m_firstThreadIndex = extra;
+    try {
+        Prepare();
+    } catch (...) {
+        String phase;
+        GetProgress(&phase);
+        Log() << "Warning: Exception caught during init procedure (" << phase.CStr() << ")\n";
+        return false;
+    }
+    return true;
+}
+
+void BidirectionalPathTracer::Prepare() {
+    m_phase.store(kIdle, std::memory_order_relaxed);
+    m_progress.store(0.0f, std::memory_order_relaxed);
+    m_pauseCallback.store(nullptr, std::memory_order_relaxed);
+    m_pauseData.store(nullptr, std::memory_order_relaxed);
+    m_paused.store(false, std::memory_order_relaxed);
+    m_stopRequested.store(false, std::memory_order_relaxed);
+    m_running.store(true, std::memory_order_relaxed);
+
+    Handle<Scene> ownScene;
+    Handle<Environment> ownEnvironment;
+    Handle<Scene>* sceneCell = &ownScene;
+    Handle<Environment>* environmentCell = &ownEnvironment;
+    Camera* camera = nullptr;
+    Handle<Camera> nullCamera(new Camera());
+    if (g_kernel != nullptr) {
+        // Reading the camera makes a default scene active, silently, when there is none.
+        Handle<Camera>& cell = g_kernel->GetActiveCamera();
+        if (cell.IsEmpty()) cell = nullCamera;
+        camera = cell.Get();
+    } else {
+        Log() << "Warning: Active camera is null\n";
+        camera = nullCamera.Get();
+    }
+    camera->SetSuperSampling(static_cast<int32_t>(m_superSamplingX),
+                             static_cast<int32_t>(m_superSamplingY));
+    m_imageWidth = static_cast<uint32_t>(std::max(camera->GetWidth(), 0));
+    m_imageHeight = static_cast<uint32_t>(std::max(camera->GetHeight(), 0));
+
+    if (g_kernel != nullptr) {
+        if (m_threadIndex == 0) {
+            RayTracer::ApplyReverseCorrection(m_linearLightflow, g_kernel);
+            m_phase.store(kBuildingEnvironment, std::memory_order_relaxed);
+        }
+        environmentCell = &g_kernel->GetActiveEnvironment();
+        sceneCell = &g_kernel->GetActiveScene();
+        if (sceneCell->IsEmpty() && m_threadIndex == 0) {
+            g_kernel->SetActiveScene(Handle<Scene>(new Scene()));
+        }
+        if (m_threadIndex == 0 && !sceneCell->IsEmpty() &&
+            !(*sceneCell)->PrepareEnvironment(*environmentCell)) {
+            Log() << "Warning: Can not build environment from scene.\n";
+        }
+    }
+    m_engine.SetScene(*sceneCell, *environmentCell);
+    m_engine.maxDepth = m_maxRayTracingDepth;
+    m_engine.threadIndex = m_threadIndex;
+    if (m_engine.generator.IsEmpty())
+        m_engine.generator = Handle<RandomGenerator>(new RandomGenerator());
+    const uint32_t seed =
+        m_randomSeed == kAutomaticSeed
+            ? kAutomaticSeed + static_cast<uint32_t>(m_firstThreadIndex) + m_threadIndex
+            : m_randomSeed;
+    m_engine.generator->Seed(seed);
+    m_engine.lowPdfCrop = m_lowPdfCrop;
+
+    // The walks reuse these arrays: reserving them now keeps the passes free of allocation.
+    const uint32_t vertices = static_cast<uint32_t>(
+        std::min<uint64_t>(uint64_t{m_maxRayTracingDepth} + 2, kMostReservedVertices));
+    ReserveSlots(m_eyePath, vertices);
+    ReserveSlots(m_lightPath, vertices);
+    ReserveSlots(m_eyeNodes, vertices + 1);
+    ReserveSlots(m_lightNodes, vertices + 1);
+    ReserveSlots(m_engine.hitScratch, kReservedScratchHits);
+    m_phase.store(kRayTracing, std::memory_order_relaxed);
+}
+
+bool BidirectionalPathTracer::Shutdown() {
+    if (!m_initialized) {
+        Log() << "Warning: Bidirectional path tracer not properly initialized.\n";
+        return false;
+    }
+    m_initialized = false;
+    try {
+        Release();
+    } catch (...) {
+        Log() << "Warning: Exception caught during shutdown procedure.\n";
+        return false;
+    }
+    return true;
+}
+
+void BidirectionalPathTracer::Release() {
+    if (m_threadIndex == 0 && g_kernel != nullptr) {
+        Handle<Environment>& cell = g_kernel->GetActiveEnvironment();
+        if (cell.IsEmpty()) cell = Handle<Environment>(new Environment());
+        cell->Shutdown();
+        RayTracer::ApplyReverseCorrection(false, g_kernel);
+    }
+    m_engine.ReleaseScene();
+    m_running.store(false, std::memory_order_relaxed);
+    m_progress.store(0.0f, std::memory_order_relaxed);
+    m_phase.store(kIdle, std::memory_order_relaxed);
+    m_pauseCallback.store(nullptr, std::memory_order_relaxed);
+    m_pauseData.store(nullptr, std::memory_order_relaxed);
+}
+
+namespace bidirectional_path_tracer {
+
+Module* GetNewObject() {
+    return new BidirectionalPathTracer();
+}
+const char* GetModuleName() {
+    return kModuleName;
+}
+const char* GetModuleVersion() {
+    return kModuleVersion;
+}
+uint32_t GetModuleType() {
+    return ModuleType::kRayTracer;
+}
+bool SetModuleKernel(Kernel* kernel) {
+    BidirectionalPathTracer::SetKernel(kernel);
+    return true;
+}
+
+}  // namespace bidirectional_path_tracer
+
+}  // namespace vsdk

@@ -1,0 +1,140 @@
+// bidirectional_path_tracer.h: the "Bidirectional Path Tracer", a progressive tracer that joins
+// one eye and one light subpath per pixel and pass. Not registered at start-up.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "kernel/parameter_table.h"
+#include "path_space/path_space_engine.h"
+#include "ray_tracers/ray_tracer.h"
+
+namespace vsdk {
+
+class Kernel;
+class LogStream;
+
+/// Parameters:
+///   "Max Ray Tracing Depth"  Integer  100          walk steps after a subpath's first vertex
+///   "Max Iterations"         Integer  10000        passes (unsigned: −1 is 4294967295)
+///   "Light Tracing"          Boolean  true         join light vertices to the camera too
+///   "Linear Lightflow"       Boolean  true         reverse-correct colours under a gamma filter
+///   "Image Filename"         String   ""           where Render saves the image after a pass
+///   "Random Seed"            Integer  "Automatic"  5489, which adds each worker's index
+///   "Super Sampling"         String   "None"       "%ux%u" factors, neither 0
+///   "Low PDF Crop"           Real     0            not listed: crop of rare paths, 0 off
+///   "Filtering"              —        —            not listed: options only
+/// Commands while running: "Stop Tracing" (at the next pixel), "Stop Tracing Next Pass".
+/// Each worker of a threaded render renders its own clone; clones share the light sampler.
+class BidirectionalPathTracer final : public TabledModule<RayTracer> {
+  public:
+    static constexpr uint32_t kAutomaticSeed = 5489;
+    static constexpr uint32_t kSplatBufferSize = 1024;
+
+    BidirectionalPathTracer();
+    ~BidirectionalPathTracer() override;
+
+    // Module.
+    String GetName() const override;
+    String GetVersion() const override;
+    bool Shutdown() override;
+    bool Stop() override;
+    bool Pause(PauseHook hook, void* data) override;
+    float GetProgress(String* phase) override;
+    /// A copy of every setting, flag, path array and splat buffer, with a fresh generator.
+    Handle<Module> Clone() const override;
+    Array<String> GetCommandNames(ModuleGroup* context) override;
+    bool ExecuteCommand(const String& command, ModuleGroup* context) override;
+    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
+    bool SetParameter(const String& name, const ParameterValue& value,
+                      ModuleGroup* context) override;
+
+    // RayTracer.
+    /// thread is the worker index (0 builds the environment), extra the first global index.
+    bool Initialize(uint32_t thread, int32_t extra) override;
+    bool IsInitialized() const override;
+    uint32_t GetPassCount() const override;
+    /// The whole progressive render on the calling thread; false for a borrowed image
+    /// smaller than the camera.
+    bool Render(AccumulationBuffer& image) override;
+    /// Every pass of one worker, adding plain sums into the shared image under imageLock.
+    bool RenderPass(AccumulationBuffer& image, std::mutex& imageLock) override;
+    /// Buffers a light-to-camera contribution at (column, row).
+    void AddSplat(float x, float y, const RGB& color) override;
+
+    /// One sample of the pixel at (column, row): black when its channel sum is not a
+    /// positive finite number.
+    RGB TracePixelSample(float column, float row);
+
+    PathSpaceEngine& GetEngine() { return m_engine; }
+    const PathSpaceEngine& GetEngine() const { return m_engine; }
+    /// The pass GetProgress reports, shared by every tracer of this kind.
+    static uint32_t GetCurrentPass();
+
+    /// Unit-wide kernel (log and active modules).
+    static void SetKernel(Kernel* kernel);
+
+  protected:
+    const ParameterTable& GetParameterTable() const override;
+
+  private:
+    enum Phase : int32_t { kIdle = 0, kBuildingEnvironment = 1, kRayTracing = 4 };
+    /// What a checkpoint decided.
+    enum class Checkpoint { kGoOn, kStopNow };
+
+    BidirectionalPathTracer(const BidirectionalPathTracer& other);
+
+    static void SetCurrentPass(uint32_t pass);
+    static Kernel* BoundKernel();
+    void Prepare();
+    void Release();
+    Checkpoint TestRunState();
+    void FlushSplats();
+    LogStream& Log() const;
+
+    PathSpaceEngine m_engine;
+    uint32_t m_maxRayTracingDepth = 100;
+    uint32_t m_maxIterations = 10000;
+    uint32_t m_superSamplingX = 1;
+    uint32_t m_superSamplingY = 1;
+    uint32_t m_randomSeed = kAutomaticSeed;
+    float m_lowPdfCrop = 0.0f;
+    String m_imageFilename;
+    uint32_t m_imageWidth = 0;
+    uint32_t m_imageHeight = 0;
+    bool m_initialized = false;
+    bool m_linearLightflow = true;
+    bool m_lightTracing = true;
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_stopImmediately{true};
+    uint32_t m_threadIndex = 0;
+    int32_t m_firstThreadIndex = 0;
+    std::atomic<int32_t> m_phase{kIdle};
+    std::atomic<float> m_progress{0.0f};
+    /// A pause callback is waiting or running; a stop asked for meanwhile is kept in
+    /// m_stopRequested and acted on when the callback returns.
+    std::atomic<bool> m_paused{false};
+    std::atomic<bool> m_stopRequested{false};
+    std::atomic<PauseHook> m_pauseCallback{nullptr};
+    std::atomic<void*> m_pauseData{nullptr};
+    std::mutex* m_imageMutex = nullptr;
+    AccumulationBuffer* m_passImage = nullptr;
+    Array<PathVertex> m_eyePath;
+    Array<PathVertex> m_lightPath;
+    Array<PathNode> m_eyeNodes;
+    Array<PathNode> m_lightNodes;
+    uint32_t m_splatCount = 0;
+    FixedArray<Splat> m_splats;
+};
+
+namespace bidirectional_path_tracer {
+/// A new tracer with the defaults above.
+Module* GetNewObject();
+const char* GetModuleName();
+const char* GetModuleVersion();
+uint32_t GetModuleType();
+bool SetModuleKernel(Kernel* kernel);
+}  // namespace bidirectional_path_tracer
+
+}  // namespace vsdk

@@ -1,0 +1,199 @@
+// bidirectional_path_tracer_render.cpp: the progressive render on one thread, the worker passes
+// of a threaded render, the pixel sample and the splat buffer.
+#include <cfloat>
+#include <cmath>
+#include <ctime>
+
+#include "foundation/log_stream.h"
+#include "kernel/kernel.h"
+#include "path_space/bidirectional_path_tracer.h"
+#include "ray_tracers/minimal_ray_tracer.h"
+
+namespace vsdk {
+namespace {
+
+constexpr uint32_t kBarTicks = 40;
+/// Every eighth tick of a progress bar is a bar.
+constexpr uint32_t kTickGroup = 8;
+constexpr uint32_t kMostPixelWarnings = 10;
+
+uint32_t Now() {
+    return static_cast<uint32_t>(std::time(nullptr));
+}
+
+}  // namespace
+
+BidirectionalPathTracer::Checkpoint BidirectionalPathTracer::TestRunState() {
+    if (m_running.load(std::memory_order_acquire)) return Checkpoint::kGoOn;
+    const PauseHook hook = m_pauseCallback.exchange(nullptr, std::memory_order_acquire);
+    if (hook != nullptr) {
+        hook(m_pauseData.load(std::memory_order_relaxed));
+        m_paused.store(false, std::memory_order_release);
+        if (!m_stopRequested.exchange(false, std::memory_order_acq_rel)) {
+            m_running.store(true, std::memory_order_relaxed);
+            return Checkpoint::kGoOn;
+        }
+    }
+    return m_stopImmediately.load(std::memory_order_relaxed) ? Checkpoint::kStopNow
+                                                             : Checkpoint::kGoOn;
+}
+
+RGB BidirectionalPathTracer::TracePixelSample(float column, float row) {
+    m_engine.GenerateEyeSubpath(column, row, m_eyePath, m_eyeNodes);
+    m_engine.GenerateLightSubpath(m_lightPath, m_lightNodes);
+    const RGB color =
+        m_engine.ConnectSubpaths(m_eyePath, m_eyeNodes, m_lightPath, m_lightNodes, 0, UINT32_MAX);
+    const float sum = color.r + color.g + color.b;
+    if (!(sum > FLT_MIN) || !std::isfinite(sum)) return RGB(0, 0, 0);
+    return color;
+}
+
+bool BidirectionalPathTracer::Render(AccumulationBuffer& image) {
+    if (!Initialize(0, 0)) {
+        Shutdown();
+        return false;
+    }
+    LogStream& log = Log();
+    // A borrowed image keeps its size: refuse one that cannot hold the camera's pixels,
+    // leaving it as it was.
+    if (image.IsBorrowed() &&
+        !CheckRenderStorage(image, m_imageWidth, m_imageHeight, log, "Error: ")) {
+        Shutdown();
+        return false;
+    }
+    image.SizeForRender(m_imageWidth, m_imageHeight, m_superSamplingX, m_superSamplingY);
+    for (uint32_t y = 0; y < m_imageHeight; ++y) {
+        for (uint32_t x = 0; x < m_imageWidth; ++x)
+            image.Pixel(x, y) = RGB(0, 0, 0);
+    }
+    m_engine.splatTarget = nullptr;
+    m_engine.splatImage = m_lightTracing ? &image : nullptr;
+    m_engine.connectToCamera = m_lightTracing;
+
+    bool result = true;
+    uint32_t exceptions = 0;
+    for (uint32_t pass = 0; pass < m_maxIterations; ++pass) {
+        const uint32_t start = Now();
+        log << "Ray Tracing #" << pass << "  : |";
+        SetCurrentPass(pass);
+        const float w = 1.0f / static_cast<float>(uint64_t{pass} + 1);
+        m_engine.splatScale = w;
+        if (pass > 0) {
+            const float keep = static_cast<float>(pass) / static_cast<float>(uint64_t{pass} + 1);
+            for (uint32_t y = 0; y < m_imageHeight; ++y) {
+                for (uint32_t x = 0; x < m_imageWidth; ++x)
+                    image.Pixel(x, y) *= keep;
+            }
+        }
+        uint32_t ticks = 0;
+        for (uint32_t row = 0; row < m_imageHeight; ++row) {
+            for (uint32_t column = 0; column < m_imageWidth; ++column) {
+                if (TestRunState() == Checkpoint::kStopNow) return Shutdown() && result;
+                try {
+                    const RGB color =
+                        TracePixelSample(static_cast<float>(column), static_cast<float>(row));
+                    image.Pixel(column, row) += color * w;
+                } catch (...) {
+                    if (exceptions < kMostPixelWarnings) {
+                        log << "Warning: Exception caught during rendering of pixel (" << column
+                            << "," << row << ").\n";
+                        ++exceptions;
+                    }
+                    result = false;
+                }
+            }
+            if (TestRunState() == Checkpoint::kStopNow) return Shutdown() && result;
+            const float progress = static_cast<float>(row + 1) / static_cast<float>(m_imageHeight);
+            m_progress.store(progress, std::memory_order_relaxed);
+            const auto target = static_cast<uint32_t>(std::max(0.0f, progress * kBarTicks));
+            for (; ticks < target; ++ticks)
+                log << (ticks % kTickGroup == kTickGroup - 1 ? "|" : "o");
+        }
+        log << " (" << (Now() - start) << " seconds)\n";
+        if (!m_imageFilename.IsEmpty() && BoundKernel() != nullptr) {
+            BoundKernel()->SaveImage(m_imageFilename, image, RayTracer::FilterColor, 0);
+        }
+        if (!m_running.load(std::memory_order_relaxed) &&
+            m_pauseCallback.load(std::memory_order_relaxed) == nullptr) {
+            return Shutdown() && result;
+        }
+    }
+    return Shutdown() && result;
+}
+
+bool BidirectionalPathTracer::RenderPass(AccumulationBuffer& image, std::mutex& imageLock) {
+    m_imageMutex = &imageLock;
+    m_passImage = &image;
+    m_splats.Reallocate(kSplatBufferSize);
+    m_splatCount = 0;
+    m_engine.splatTarget = m_lightTracing ? this : nullptr;
+    m_engine.splatImage = m_lightTracing ? &image : nullptr;
+    m_engine.connectToCamera = m_lightTracing;
+    m_engine.splatScale = 1.0f;
+    if (m_maxIterations == 0) return true;
+    // The shared image must hold every pixel this worker writes.
+    {
+        std::lock_guard<std::mutex> lock(imageLock);
+        if (!CheckRenderStorage(image, m_imageWidth, m_imageHeight, Log(), "Error: ")) {
+            return false;
+        }
+    }
+    for (uint32_t pass = 0;;) {
+        const uint32_t start = Now();
+        if (m_threadIndex == 0) SetCurrentPass(pass);
+        {
+            std::lock_guard<std::mutex> lock(imageLock);
+            image.weight += 1.0;
+        }
+        for (uint32_t row = 0; row < m_imageHeight; ++row) {
+            for (uint32_t column = 0; column < m_imageWidth; ++column) {
+                if (TestRunState() == Checkpoint::kStopNow) return true;
+                const RGB color =
+                    TracePixelSample(static_cast<float>(column), static_cast<float>(row));
+                AddSplat(static_cast<float>(column), static_cast<float>(row), color);
+            }
+            if (TestRunState() == Checkpoint::kStopNow) return true;
+            m_progress.store(static_cast<float>(row + 1) / static_cast<float>(m_imageHeight),
+                             std::memory_order_relaxed);
+        }
+        FlushSplats();
+        {
+            std::lock_guard<std::mutex> lock(imageLock);
+            Log() << "Finished pass #" << pass << " of thread #"
+                  << static_cast<int32_t>(m_threadIndex + static_cast<uint32_t>(m_firstThreadIndex))
+                  << " (" << (Now() - start) << " seconds)\n";
+        }
+        if (!m_running.load(std::memory_order_relaxed) &&
+            m_pauseCallback.load(std::memory_order_relaxed) == nullptr) {
+            return true;
+        }
+        if (++pass >= m_maxIterations) return true;
+    }
+}
+
+void BidirectionalPathTracer::AddSplat(float x, float y, const RGB& color) {
+    if (m_splats.Count() < kSplatBufferSize) return;
+    Splat& splat = m_splats[m_splatCount];
+    splat.column = static_cast<int32_t>(x);
+    splat.row = static_cast<int32_t>(y);
+    splat.color = color;
+    if (++m_splatCount >= kSplatBufferSize) FlushSplats();
+}
+
+void BidirectionalPathTracer::FlushSplats() {
+    if (m_imageMutex == nullptr || m_passImage == nullptr) {
+        m_splatCount = 0;
+        return;
+    }
+    std::lock_guard<std::mutex> lock(*m_imageMutex);
+    AccumulationBuffer& image = *m_passImage;
+    for (uint32_t i = 0; i < m_splatCount; ++i) {
+        const Splat& splat = m_splats[i];
+        const auto column = static_cast<uint32_t>(splat.column);
+        const auto row = static_cast<uint32_t>(splat.row);
+        if (row < image.Height() && column < image.Width()) image.Pixel(column, row) += splat.color;
+    }
+    m_splatCount = 0;
+}
+
+}  // namespace vsdk
