@@ -33,6 +33,24 @@ bool PathSample::UpdateBrightness() {
     return false;
 }
 
+void PathSample::CopyFrom(const PathSample& other) {
+    if (this == &other) return;
+    x = other.x;
+    y = other.y;
+    colour = other.colour;
+    colour2 = other.colour2;
+    brightness = other.brightness;
+    componentFlags = other.componentFlags;
+    strategy = other.strategy;
+    lightReuseCount = other.lightReuseCount;
+    lightSampleCount = other.lightSampleCount;
+    largeStep = other.largeStep;
+    other.eyePath.CopyTo(eyePath, true);
+    other.lightPath.CopyTo(lightPath, true);
+    other.eyeNodes.CopyTo(eyeNodes, true);
+    other.lightNodes.CopyTo(lightNodes, true);
+}
+
 void PathSample::Swap(PathSample& a, PathSample& b) {
     std::swap(a.x, b.x);
     std::swap(a.y, b.y);

@@ -45,6 +45,10 @@ struct PathSample {
     /// above the smallest normal float carries nothing (colour and brightness 0). True: it counts.
     bool UpdateBrightness();
 
+    /// Takes over every field of other, copying the arrays into this record's storage
+    /// (which grows only when too small).
+    void CopyFrom(const PathSample& other);
+
     /// Exchanges two records: the scalars, and per array the buffers when both own theirs,
     /// else the elements over b's capacity (both arrays must hold that many).
     static void Swap(PathSample& a, PathSample& b);
