@@ -102,9 +102,10 @@ class MetropolisLightTransport final : public TabledModule<RayTracer> {
     void SplatPath(AccumulationBuffer& image, const PathSample& path, float weight);
     /// Adds the buffered splats to the image (under the pass's lock).
     void FlushSplats(AccumulationBuffer& image);
-    /// Spreads the energy w · f of path over a short chain of nearby eye prefixes.
-    void RedistributeSplat(AccumulationBuffer& image, PathSample& path, float w, float f,
-                           const Array<PrimarySample>* eyeSamples);
+    /// Spreads the energy w · f of path over a short chain of nearby eye prefixes; answers
+    /// the number of splats made.
+    uint32_t RedistributeSplat(AccumulationBuffer& image, PathSample& path, float w, float f,
+                               const Array<PrimarySample>* eyeSamples);
     /// u raised to 2(j − limit)² once j rejections exceed limit, in double.
     static float ForcedAcceptanceDraw(float u, uint32_t rejections, uint32_t limit);
 

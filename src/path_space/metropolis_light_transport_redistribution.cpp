@@ -51,9 +51,9 @@ int64_t KeptVertex(const PathSample& path) {
 
 }  // namespace
 
-void MetropolisLightTransport::RedistributeSplat(AccumulationBuffer& image, PathSample& path,
-                                                 float w, float f,
-                                                 const Array<PrimarySample>* eyeSamples) {
+uint32_t MetropolisLightTransport::RedistributeSplat(AccumulationBuffer& image, PathSample& path,
+                                                     float w, float f,
+                                                     const Array<PrimarySample>* eyeSamples) {
     // The share is clamped as a float before it becomes a count: a huge or non-finite value
     // would not convert, and one more than the largest count would wrap to none.
     const uint32_t limit = m_redistributionLimits[0];
@@ -67,7 +67,7 @@ void MetropolisLightTransport::RedistributeSplat(AccumulationBuffer& image, Path
     const int64_t kept = n == 0 ? -1 : KeptVertex(path);
     if (kept < 0) {
         SplatPath(image, path, w * f);
-        return;
+        return 1;
     }
     const auto i = static_cast<uint32_t>(kept);
     const uint32_t count = std::min(n + 1, limit);
@@ -154,6 +154,7 @@ void MetropolisLightTransport::RedistributeSplat(AccumulationBuffer& image, Path
         SplatPath(image, path, energy / path.brightness);
     }
     m_generator->SetMutationDistance(distance);
+    return count;
 }
 
 }  // namespace vsdk

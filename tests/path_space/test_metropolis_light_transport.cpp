@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "geometry/ray.h"
 #include "path_space/bidirectional_path_tracer.h"
 #include "path_space_scenes.h"
 
@@ -476,6 +477,163 @@ TEST(MetropolisLightTransport, WorkersShareTheImageUnderTheLock) {
     EXPECT_NEAR(ImageMean(image), 1.0 / 12, 0.1 / 12);
     for (auto& worker : workers)
         EXPECT_TRUE(worker->Shutdown());
+}
+
+/// Scene A's radiance at image position (x, y): ρ I cos θ / (π r²) on the square, averaged
+/// over a 4 × 4 grid in the pixel; the noise-free direct light a standard tracer computes.
+double SceneARadiance(const Camera& camera, uint32_t x, uint32_t y) {
+    constexpr int kGrid = 4;
+    double sum = 0;
+    for (int i = 0; i < kGrid; ++i) {
+        for (int j = 0; j < kGrid; ++j) {
+            const Ray ray = camera.GenerateRay(x + (i + 0.5f) / kGrid, y + (j + 0.5f) / kGrid);
+            const Point3D d = ray.direction;
+            if (!(d.z > 0)) continue;
+            const Point3D p = ray.origin + d * ((2.0f - ray.origin.z) / d.z);
+            if (std::fabs(p.x) > 2 || std::fabs(p.y) > 2) continue;
+            const double r = std::sqrt(double(p.x) * p.x + double(p.y) * p.y + 1.0);
+            sum += 0.5 / (3.14159265358979 * r * r * r);
+        }
+    }
+    return sum / (kGrid * kGrid);
+}
+
+TEST(MetropolisLightTransport, SceneAOverSixteenSeedsMatchesTheDirectLight) {
+    constexpr uint32_t kSize = 32, kBlock = 8, kBlocks = kSize / kBlock, kSeeds = 16;
+    for (bool bidirectional : {true, false}) {
+        SCOPED_TRACE(bidirectional);
+        std::vector<double> blockSums(kBlocks * kBlocks, 0.0), blockSquares(kBlocks * kBlocks, 0.0);
+        double meanSum = 0;
+        std::vector<double> reference(kBlocks * kBlocks, 0.0);
+        double referenceMean = 0;
+        for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
+            MetropolisScene fixture;
+            fixture.SceneA(kSize);
+            if (seed == 1) {
+                const Camera& camera = *fixture.scene->activeCamera;
+                for (uint32_t y = 0; y < kSize; ++y) {
+                    for (uint32_t x = 0; x < kSize; ++x) {
+                        const double l = SceneARadiance(camera, x, y);
+                        reference[(y / kBlock) * kBlocks + x / kBlock] += l / (kBlock * kBlock);
+                        referenceMean += l / (kSize * kSize);
+                    }
+                }
+            }
+            auto tracer = Tracer({{"Super Sampling", ParameterValue("None")},
+                                  {"Max Iterations", ParameterValue::Integer(1)},
+                                  {"Seed Paths", ParameterValue::Integer(5000)},
+                                  {"Random Seed", ParameterValue::Integer(int32_t(seed))},
+                                  {"Bidirectional", ParameterValue::Boolean(bidirectional)}});
+            AccumulationBuffer image;
+            ASSERT_TRUE(tracer->Render(image));
+            meanSum += ImageMean(image);
+            for (uint32_t b = 0; b < kBlocks * kBlocks; ++b) {
+                double block = 0;
+                for (uint32_t y = 0; y < kBlock; ++y) {
+                    for (uint32_t x = 0; x < kBlock; ++x) {
+                        block +=
+                            image.Pixel((b % kBlocks) * kBlock + x, (b / kBlocks) * kBlock + y).g;
+                    }
+                }
+                block /= kBlock * kBlock;
+                blockSums[b] += block;
+                blockSquares[b] += block * block;
+            }
+        }
+        ASSERT_NEAR(referenceMean, 1.0 / 12, 0.01 / 12);  // the reference itself
+        EXPECT_NEAR(meanSum / kSeeds, 1.0 / 12, 0.02 / 12);
+        EXPECT_NEAR(meanSum / kSeeds, referenceMean, 0.02 * referenceMean);
+        for (uint32_t b = 0; b < kBlocks * kBlocks; ++b) {
+            const double mean = blockSums[b] / kSeeds;
+            const double variance =
+                (blockSquares[b] / kSeeds - mean * mean) * kSeeds / (kSeeds - 1);
+            const double error = std::sqrt(std::max(variance, 0.0) / kSeeds);
+            EXPECT_LE(std::fabs(mean - reference[b]), 5 * error + 1e-6) << "block " << b;
+        }
+    }
+}
+
+TEST(MetropolisLightTransport, TheFurnaceAverageIsTheSeriesOfBounces) {
+    for (bool bidirectional : {true, false}) {
+        SCOPED_TRACE(bidirectional);
+        MetropolisScene fixture;
+        fixture.Furnace(16);
+        auto tracer = Tracer({{"Bidirectional", ParameterValue::Boolean(bidirectional)},
+                              {"Seed Paths", ParameterValue::Integer(20000)}});
+        ASSERT_TRUE(tracer->Initialize(0, 0));
+        // (1 − ρ^(D+1)) / (1 − ρ) at ρ = 0.5 and depth 100.
+        EXPECT_NEAR(tracer->GetAverageBrightness(), 2.0, 0.04);
+        EXPECT_NEAR(LoggedNumber(fixture.log->text, "Found average brightness "), 2.0, 0.04);
+        EXPECT_TRUE(tracer->Shutdown());
+    }
+    // Rendered, with the eye-path form's energy redistribution at work on the walls.
+    MetropolisScene fixture;
+    fixture.Furnace(16);
+    auto tracer = Tracer({{"Bidirectional", ParameterValue::Boolean(false)},
+                          {"Seed Paths", ParameterValue::Integer(20000)},
+                          {"Super Sampling", ParameterValue("None")},
+                          {"Max Iterations", ParameterValue::Integer(2)}});
+    AccumulationBuffer image;
+    ASSERT_TRUE(tracer->Render(image));
+    EXPECT_NEAR(ImageMean(image), 2.0, 0.06);
+}
+
+/// A chain bound to a scene with a camera and nothing to hit: every perturbed prefix escapes.
+struct EmptyScene {
+    EmptyScene() {
+        fixture.AddCamera(4, 4);
+        fixture.scene->PrepareEnvironment(fixture.kernel.GetActiveEnvironment());
+        tracer.SetParameter("Bidirectional", ParameterValue::Boolean(false), nullptr);
+        clone = tracer.Clone();
+        chain = static_cast<MetropolisLightTransport*>(clone.Get());
+        chain->GetEngine().SetScene(fixture.scene, fixture.kernel.GetActiveEnvironment());
+        chain->SetAverageBrightness(0.5f);
+        image.SizeForRender(4, 4, 1, 1);
+        // Camera, two diffuse vertices, joined to a light point by a diffuse scattering.
+        path.x = 2;
+        path.y = 1;
+        path.colour = RGB(1, 1, 1);
+        path.UpdateBrightness();
+        for (int k = 0; k < 3; ++k) {
+            path.eyePath.Append(PathVertex());
+            path.eyeNodes.Append(PathNode());
+        }
+        path.eyeNodes[2].components = ScatteringComponent::kDiffuse;
+        path.eyeNodes[2].pdf = 0.3f;
+        path.lightPath.Append(PathVertex());
+        path.lightNodes.Append(PathNode());
+        path.componentFlags = ScatteringComponent::kDiffuse;
+        for (int k = 0; k < 4; ++k)
+            samples.Append(PrimarySample{0.25f * k + 0.1f, 0});
+    }
+
+    MetropolisScene fixture;
+    MetropolisLightTransport tracer;
+    Handle<Module> clone;
+    MetropolisLightTransport* chain = nullptr;
+    AccumulationBuffer image;
+    PathSample path;
+    Array<PrimarySample> samples;
+};
+
+TEST(MetropolisLightTransport, RedistributionKeepsThePathsEnergy) {
+    struct Case {
+        const char* name;
+        float w;
+        uint32_t splats;
+    };
+    // n = 2 · (β / b̄) · w = 4w, then n + 1 steps up to the limit 128; huge weights are
+    // clamped, not wrapped to no splat at all.
+    for (const Case c : {Case{"no split", 0.1f, 1}, Case{"thirteen steps", 3.0f, 13},
+                         Case{"limited", 1000.0f, 128}, Case{"beyond 32 bits", 1e10f, 128}}) {
+        SCOPED_TRACE(c.name);
+        EmptyScene s;
+        const float distance = s.chain->GetGenerator()->GetMutationDistance();
+        EXPECT_EQ(s.chain->RedistributeSplat(s.image, s.path, c.w, 0.5f, &s.samples), c.splats);
+        const double expected = double(c.w) * 0.5 * s.path.colour.g;
+        EXPECT_NEAR(s.image.Pixel(2, 1).g, expected, 1e-5 * expected);
+        EXPECT_EQ(s.chain->GetGenerator()->GetMutationDistance(), distance);
+    }
 }
 
 }  // namespace
