@@ -636,5 +636,61 @@ TEST(MetropolisLightTransport, RedistributionKeepsThePathsEnergy) {
     }
 }
 
+TEST(MetropolisLightTransport, StopsAtOnceOrAfterThePassAndReportsItsPhase) {
+    MetropolisScene fixture;
+    fixture.SceneA(8);
+    auto tracer = Tracer({{"Super Sampling", ParameterValue("None")},
+                          {"Seed Paths", ParameterValue::Integer(500)},
+                          {"Max Iterations", ParameterValue::Integer(5)}});
+    AccumulationBuffer image;
+    image.SizeForRender(8, 8, 1, 1);
+    image.weight = 0.0;
+    std::mutex lock;
+    ASSERT_TRUE(tracer->Initialize(0, 0));
+    String phase;
+    tracer->GetProgress(&phase);
+    EXPECT_STREQ(phase.CStr(), "Warming Up");
+    EXPECT_EQ(tracer->GetCommandNames(nullptr).Size(), 2);
+    EXPECT_FALSE(tracer->ExecuteCommand("Stop", nullptr));
+    EXPECT_TRUE(tracer->ExecuteCommand("Stop Tracing", nullptr));
+    EXPECT_TRUE(tracer->RenderPass(image, lock));  // not running: nothing at all
+    EXPECT_EQ(image.weight, 0.0);
+    EXPECT_EQ(tracer->GetCommandNames(nullptr).Size(), 0);
+    EXPECT_TRUE(tracer->Shutdown());
+
+    // A pause during the passes runs its hook on the render thread; the stop the hook asks
+    // for ends the render after the pass in progress, which is complete: its weight is in.
+    ASSERT_TRUE(tracer->Initialize(0, 0));
+    tracer->SetParameter("Max Iterations", ParameterValue::Integer(1000000), nullptr);
+    struct Pauser {
+        static void Hook(void* data) {
+            static_cast<MetropolisLightTransport*>(data)->ExecuteCommand("Stop Tracing Next Pass",
+                                                                         nullptr);
+        }
+    };
+    fixture.log->text.clear();
+    std::thread render([&] { EXPECT_TRUE(tracer->RenderPass(image, lock)); });
+    for (String text;
+         tracer->GetProgress(&text), std::string(text.CStr()).rfind("Ray Tracing ", 0);)
+        std::this_thread::yield();
+    EXPECT_TRUE(tracer->Pause(&Pauser::Hook, tracer.Get()));
+    render.join();
+    size_t passes = 0;
+    for (size_t at = 0;
+         (at = fixture.log->text.find("Thread ID 0, Pass ", at)) != std::string::npos; ++at)
+        ++passes;
+    EXPECT_GE(passes, 1u);
+    EXPECT_NEAR(image.weight, static_cast<double>(passes), 1e-6);
+    EXPECT_TRUE(tracer->Shutdown());
+
+    // No pass at all: the summary still comes, with nothing accepted.
+    tracer->SetParameter("Max Iterations", ParameterValue::Integer(0), nullptr);
+    fixture.log->text.clear();
+    image = AccumulationBuffer();
+    EXPECT_TRUE(tracer->Render(image));
+    EXPECT_NE(fixture.log->text.find(" seconds, accepted 0 m/sec, ratio 0%\n"), std::string::npos)
+        << fixture.log->text;
+}
+
 }  // namespace
 }  // namespace vsdk
