@@ -32,6 +32,8 @@ bool PathNode::IsPassThrough() const {
 }
 
 PathSpaceEngine::PathSpaceEngine() {
+    // Made now so that copies of a tracer (its worker clones) share one sampler.
+    lightSampler = Handle<LightSampler>(new LightSampler());
     emissionSample.cosineWeighted = true;
     emissionSample.callerValue = -1.0f;
     emissionSample.pdf = 1.0f;

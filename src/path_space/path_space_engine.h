@@ -72,6 +72,7 @@ struct Splat {
 /// arrays belong to the caller and are reused from path to path. Nothing is logged.
 class PathSpaceEngine {
   public:
+    /// An engine with an empty light sampler of its own and the default settings.
     PathSpaceEngine();
     /// Shares the scene handles and the light sampler; copies settings and records.
     PathSpaceEngine(const PathSpaceEngine& other);

@@ -1,0 +1,413 @@
+// test_bidirectional_path_tracer.cpp: the tracer's parameters, life cycle and copies, and its
+// images: a point-lit Lambert square against its closed form, the furnace, passes and stops.
+#include "path_space/bidirectional_path_tracer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/mersenne_twister.h"
+#include "path_space_scenes.h"
+
+namespace vsdk {
+namespace {
+
+using namespace path_space_test;
+
+constexpr double kPi = 3.14159265358979;
+
+std::string Text(const ParameterValue& value) {
+    return value.GetString().CStr();
+}
+
+TEST(BidirectionalPathTracer, ListsItsParametersWithTheirDefaults) {
+    BidirectionalPathTracer tracer;
+    const Array<String> names = tracer.GetParameterNames(nullptr);
+    const char* expected[] = {"Max Ray Tracing Depth", "Max Iterations", "Light Tracing",
+                              "Linear Lightflow",      "Image Filename", "Random Seed",
+                              "Super Sampling"};
+    ASSERT_EQ(names.Size(), 7);
+    for (uint32_t i = 0; i < 7; ++i)
+        EXPECT_STREQ(names[i].CStr(), expected[i]);
+    ParameterValue value;
+    ASSERT_TRUE(tracer.GetParameter("Max Ray Tracing Depth", value, nullptr));
+    EXPECT_EQ(value.GetInteger(), 100);
+    ASSERT_TRUE(tracer.GetParameter("Max Iterations", value, nullptr));
+    EXPECT_EQ(value.GetInteger(), 10000);
+    ASSERT_TRUE(tracer.GetParameter("Light Tracing", value, nullptr));
+    EXPECT_TRUE(value.GetBoolean());
+    ASSERT_TRUE(tracer.GetParameter("Linear Lightflow", value, nullptr));
+    EXPECT_TRUE(value.GetBoolean());
+    ASSERT_TRUE(tracer.GetParameter("Image Filename", value, nullptr));
+    EXPECT_EQ(Text(value), "");
+    ASSERT_TRUE(tracer.GetParameter("Random Seed", value, nullptr));
+    EXPECT_EQ(Text(value), "Automatic");
+    ASSERT_TRUE(tracer.GetParameter("Super Sampling", value, nullptr));
+    EXPECT_EQ(Text(value), "None");
+    EXPECT_EQ(tracer.GetName(), String("Bidirectional Path Tracer"));
+    EXPECT_EQ(tracer.GetVersion(), String("1.02"));
+    EXPECT_EQ(tracer.GetPassCount(), 1u);
+    // The hidden ones: answered, not listed.
+    EXPECT_FALSE(tracer.HasParameter("Low PDF Crop", nullptr));
+    EXPECT_TRUE(tracer.SetParameter("Low PDF Crop", ParameterValue::Real(0.01f), nullptr));
+    ASSERT_TRUE(tracer.GetParameter("Low PDF Crop", value, nullptr));
+    EXPECT_FLOAT_EQ(value.GetReal(), 0.01f);
+    EXPECT_FALSE(tracer.GetParameter("Filtering", value, nullptr));
+    EXPECT_FALSE(tracer.SetParameter("Filtering", ParameterValue("Gauss"), nullptr));
+    EXPECT_EQ(tracer.GetParameterOptions("Filtering", nullptr).Size(), 3);
+    EXPECT_EQ(tracer.GetParameterOptions("Super Sampling", nullptr).Size(), 3);
+    EXPECT_FALSE(tracer.GetParameterDescription("Low PDF Crop", nullptr).IsEmpty());
+    EXPECT_TRUE(tracer.GetParameterDescription("Unknown", nullptr).IsEmpty());
+}
+
+TEST(BidirectionalPathTracer, ReadsSeedsAndSuperSamplingTexts) {
+    struct Case {
+        const char* name;
+        ParameterValue value;
+        bool accepted;
+        std::string text;  // read back as a String; empty: as an Integer
+        int32_t integer;
+    };
+    const Case cases[] = {
+        {"Random Seed", ParameterValue("12abc"), true, "", 12},
+        {"Random Seed", ParameterValue(""), false, "", 12},
+        {"Random Seed", ParameterValue("abc"), false, "", 12},
+        {"Random Seed", ParameterValue::Integer(5489), true, "Automatic", 0},
+        {"Random Seed", ParameterValue("Automatic"), true, "Automatic", 0},
+        {"Random Seed", ParameterValue::Real(3.0f), false, "Automatic", 0},
+        {"Super Sampling", ParameterValue("4x2"), true, "4x2", 0},
+        {"Super Sampling", ParameterValue("1x1"), true, "None", 0},
+        {"Super Sampling", ParameterValue("4"), false, "None", 0},
+        {"Super Sampling", ParameterValue("4x"), false, "None", 0},
+        {"Super Sampling", ParameterValue("0x2"), false, "None", 0},
+        {"Super Sampling", ParameterValue("3x0"), false, "None", 0},
+        {"Max Iterations", ParameterValue::Integer(-1), true, "", -1},
+        {"Light Tracing", ParameterValue::Real(NAN), true, "", 1},
+        {"Light Tracing", ParameterValue("yes"), true, "", 0},
+    };
+    BidirectionalPathTracer tracer;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + (c.text.empty() ? "" : c.text));
+        EXPECT_EQ(tracer.SetParameter(c.name, c.value, nullptr), c.accepted);
+        ParameterValue value;
+        ASSERT_TRUE(tracer.GetParameter(c.name, value, nullptr));
+        if (!c.text.empty()) {
+            EXPECT_EQ(Text(value), c.text);
+        } else {
+            EXPECT_EQ(value.GetInteger(), c.integer);
+        }
+    }
+}
+
+/// Scene A: the default camera, a 4 × 4 Lambert square (ρ = 0.5) at z = 2 facing it, a white
+/// "Inverse Square" Omni Light (I = 1) at (0, 0, 1).
+class SceneA : public testing::Test {
+  protected:
+    void SetUp() override {
+        bidirectional_path_tracer::SetModuleKernel(&fixture.kernel);
+        fixture.AddCamera(kSize, kSize);
+        fixture.scene->AddModel(Rectangle(-2, 2, -2, 2, 2, true, Lambert(0.5f)));
+        fixture.scene->lights.Append(LightAt(WhiteOmni(), {0, 0, 1}));
+        fixture.Build();
+    }
+    void TearDown() override { bidirectional_path_tracer::SetModuleKernel(nullptr); }
+    void Set(const char* name, const ParameterValue& value) {
+        ASSERT_TRUE(tracer.SetParameter(name, value, nullptr)) << name;
+    }
+    /// ρIΩ/(πA) over the footprint of pixel (x, y) on the square: the image spans [−1, 1]².
+    static double Expected(uint32_t x, uint32_t y) {
+        const double step = 2.0 / kSize;
+        const double x0 = -1.0 + x * step, y0 = -1.0 + y * step;
+        // Solid angle of [0, a] × [0, b] at height 1 seen from above its corner.
+        const auto corner = [](double a, double b) {
+            return std::atan(a * b / std::sqrt(a * a + b * b + 1.0));
+        };
+        const auto rectangle = [&](double a0, double a1, double b0, double b1) {
+            const auto sign = [](double v) { return v < 0 ? -1.0 : 1.0; };
+            const auto part = [&](double a, double b) {
+                return sign(a) * sign(b) * corner(std::fabs(a), std::fabs(b));
+            };
+            return part(a1, b1) - part(a0, b1) - part(a1, b0) + part(a0, b0);
+        };
+        const double omega = rectangle(x0, x0 + step, y0, y0 + step);
+        return 0.5 * omega / (kPi * step * step);
+    }
+    static constexpr uint32_t kSize = 64;
+    SceneFixture fixture;
+    BidirectionalPathTracer tracer;
+};
+
+TEST_F(SceneA, EveryPixelMatchesTheInverseSquareLawWithAndWithoutLightTracing) {
+    EXPECT_NEAR(Expected(32, 32), 0.15900, 0.0005);
+    EXPECT_NEAR(Expected(0, 0), 0.031606, 0.0001);
+    constexpr int kRenders = 32;
+    for (const bool lightTracing : {true, false}) {
+        SCOPED_TRACE(lightTracing ? "light tracing" : "eye paths joined only");
+        Set("Light Tracing", ParameterValue::Boolean(lightTracing));
+        Set("Max Iterations", ParameterValue::Integer(1));
+        std::vector<double> sum(kSize * kSize, 0.0), squares(kSize * kSize, 0.0);
+        for (int k = 0; k < kRenders; ++k) {
+            Set("Random Seed", ParameterValue::Integer(100 + k));
+            AccumulationBuffer image;
+            ASSERT_TRUE(tracer.Render(image));
+            ASSERT_EQ(image.Width(), kSize);
+            for (uint32_t y = 0; y < kSize; ++y) {
+                for (uint32_t x = 0; x < kSize; ++x) {
+                    const double v = image.Pixel(x, y).r;
+                    sum[y * kSize + x] += v;
+                    squares[y * kSize + x] += v * v;
+                }
+            }
+        }
+        // A pixel's own spread is coupled to its mean through the light-tracing splats,
+        // which arrive a few at a time: the variance is pooled over its 3 × 3 neighbours,
+        // whose expected values differ by far less than the noise.
+        std::vector<double> variance(kSize * kSize);
+        for (uint32_t i = 0; i < kSize * kSize; ++i) {
+            const double mean = sum[i] / kRenders;
+            variance[i] =
+                std::max(squares[i] / kRenders - mean * mean, 0.0) * kRenders / (kRenders - 1);
+        }
+        double total = 0.0;
+        int outliers = 0;
+        for (uint32_t y = 0; y < kSize; ++y) {
+            for (uint32_t x = 0; x < kSize; ++x) {
+                double pooled = 0.0;
+                int count = 0;
+                for (uint32_t ny = y == 0 ? 0 : y - 1; ny <= std::min(y + 1, kSize - 1); ++ny) {
+                    for (uint32_t nx = x == 0 ? 0 : x - 1; nx <= std::min(x + 1, kSize - 1); ++nx) {
+                        pooled += variance[ny * kSize + nx];
+                        ++count;
+                    }
+                }
+                const double mean = sum[y * kSize + x] / kRenders;
+                const double error = std::sqrt(pooled / count / kRenders);
+                if (std::fabs(mean - Expected(x, y)) > 5.0 * error + 1e-6) {
+                    ++outliers;
+                    ADD_FAILURE() << x << "," << y << " mean " << mean << " expected "
+                                  << Expected(x, y) << " error " << error;
+                }
+                total += mean;
+            }
+        }
+        EXPECT_EQ(outliers, 0);
+        EXPECT_NEAR(total / (kSize * kSize), 1.0 / 12.0, 0.01 / 12.0);
+    }
+}
+
+TEST_F(SceneA, PassesKeepTheMeanAndLogTheirBars) {
+    Set("Max Iterations", ParameterValue::Integer(3));
+    AccumulationBuffer image;
+    ASSERT_TRUE(tracer.Render(image));
+    EXPECT_EQ(image.weight, 1.0);
+    const std::regex line(R"(Ray Tracing #[0-2]  : \|(ooooooo\|){5} \([0-9]+ seconds\)\n)");
+    const std::string& log = fixture.log->written;
+    EXPECT_EQ(
+        std::distance(std::sregex_iterator(log.begin(), log.end(), line), std::sregex_iterator()),
+        3)
+        << log;
+    double total = 0.0;
+    for (uint32_t y = 0; y < kSize; ++y) {
+        for (uint32_t x = 0; x < kSize; ++x)
+            total += image.Pixel(x, y).r;
+    }
+    EXPECT_NEAR(total / (kSize * kSize), 1.0 / 12.0, 0.02 / 12.0);
+    // A second render starts again from a black image.
+    Set("Max Iterations", ParameterValue::Integer(0));
+    ASSERT_TRUE(tracer.Render(image));
+    EXPECT_EQ(image.Pixel(10, 10), RGB(0, 0, 0));
+    EXPECT_EQ(image.weight, 1.0);
+}
+
+TEST_F(SceneA, ABorrowedImageTooSmallIsRefusedAndLeftAlone) {
+    std::vector<RGB> storage(10 * 10, RGB(0.25f, 0.25f, 0.25f));
+    AccumulationBuffer image;
+    image.SetBorrowed(storage.data(), 10, 10, 0);
+    image.weight = 3.0;
+    EXPECT_FALSE(tracer.Render(image));
+    EXPECT_NE(fixture.log->written.find("Error: Image is too small for the camera.\n"),
+              std::string::npos);
+    EXPECT_EQ(image.weight, 3.0);
+    for (const RGB& pixel : storage)
+        ASSERT_EQ(pixel, RGB(0.25f, 0.25f, 0.25f));
+    EXPECT_FALSE(tracer.IsInitialized());
+}
+
+TEST_F(SceneA, WorkersAddTheirPassesToTheSharedImage) {
+    Set("Max Iterations", ParameterValue::Integer(3));
+    Handle<Module> first = tracer.Clone();
+    Handle<Module> second = tracer.Clone();
+    auto& a = static_cast<BidirectionalPathTracer&>(*first);
+    auto& b = static_cast<BidirectionalPathTracer&>(*second);
+    ASSERT_TRUE(a.Initialize(0, 0));
+    ASSERT_TRUE(b.Initialize(1, 0));
+    fixture.environment->SetThreadCount(2);
+    AccumulationBuffer image;
+    image.SizeForRender(kSize, kSize, 1, 1);
+    image.weight = 0.0;
+    std::mutex lock;
+    std::thread worker([&] { EXPECT_TRUE(b.RenderPass(image, lock)); });
+    EXPECT_TRUE(a.RenderPass(image, lock));
+    worker.join();
+    EXPECT_EQ(image.weight, 6.0);
+    const std::string& log = fixture.log->written;
+    EXPECT_TRUE(
+        std::regex_search(log, std::regex(R"(Finished pass #2 of thread #1 \([0-9]+ seconds\)\n)")))
+        << log;
+    EXPECT_TRUE(std::regex_search(log, std::regex(R"(Finished pass #2 of thread #0 \()")));
+    double total = 0.0;
+    for (uint32_t y = 0; y < kSize; ++y) {
+        for (uint32_t x = 0; x < kSize; ++x)
+            total += image.Pixel(x, y).r;
+    }
+    EXPECT_NEAR(total / image.weight / (kSize * kSize), 1.0 / 12.0, 0.02 / 12.0);
+    EXPECT_TRUE(b.Shutdown());
+    EXPECT_TRUE(a.Shutdown());
+}
+
+TEST_F(SceneA, LifeCycleCommandsAndProgress) {
+    EXPECT_EQ(tracer.GetCommandNames(nullptr).Size(), 0);
+    // "Stop Tracing" on an idle tracer: false, but the stop mode is still set.
+    EXPECT_FALSE(tracer.ExecuteCommand("Stop Tracing Next Pass", nullptr));
+    EXPECT_FALSE(tracer.ExecuteCommand("Stop Tracing", nullptr));
+    EXPECT_FALSE(tracer.Shutdown());
+    EXPECT_NE(
+        fixture.log->written.find("Warning: Bidirectional path tracer not properly initialized.\n"),
+        std::string::npos);
+    ASSERT_TRUE(tracer.Initialize(0, 0));
+    EXPECT_EQ(tracer.GetCommandNames(nullptr).Size(), 2);
+    String phase;
+    EXPECT_EQ(tracer.GetProgress(&phase), 0.0f);
+    // The pass number is shared by every tracer of the kind: earlier renders set it.
+    EXPECT_TRUE(std::regex_match(phase.CStr(), std::regex("Ray Tracing [0-9]+/10000")))
+        << phase.CStr();
+    fixture.log->written.clear();
+    EXPECT_FALSE(tracer.Initialize(0, 0));
+    EXPECT_EQ(fixture.log->written, "Warning: Bidirectional path tracer already initialized.\n");
+    ASSERT_TRUE(tracer.Shutdown());
+    EXPECT_EQ(tracer.GetCommandNames(nullptr).Size(), 0);
+    EXPECT_EQ(tracer.GetProgress(&phase), 0.0f);
+    EXPECT_TRUE(phase.IsEmpty());
+}
+
+TEST_F(SceneA, ClonesRestartTheGeneratorAndTakeTheirSeeds) {
+    // A clone draws the seed-5489 stream whatever its source drew.
+    tracer.GetEngine().generator->Seed(99);
+    tracer.GetEngine().generator->NextFloat();
+    Handle<Module> copy = tracer.Clone();
+    RandomGenerator& random = *static_cast<BidirectionalPathTracer&>(*copy).GetEngine().generator;
+    EXPECT_NEAR(random.NextFloat(), 0.81472367f, 1e-7f);
+    EXPECT_NEAR(random.NextFloat(), 0.13547701f, 1e-7f);
+
+    struct Case {
+        ParameterValue seed;
+        uint32_t first, second;
+    };
+    const Case cases[] = {{ParameterValue("Automatic"), 5489, 5490},
+                          {ParameterValue::Integer(7), 7, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        Set("Random Seed", c.seed);
+        Handle<Module> a = tracer.Clone(), b = tracer.Clone();
+        auto& workerA = static_cast<BidirectionalPathTracer&>(*a);
+        auto& workerB = static_cast<BidirectionalPathTracer&>(*b);
+        ASSERT_TRUE(workerA.Initialize(0, 0));
+        ASSERT_TRUE(workerB.Initialize(1, 0));
+        for (const auto& [worker, seed] : {std::pair{&workerA, c.first}, {&workerB, c.second}}) {
+            MersenneTwister reference;
+            reference.Seed(seed);
+            const float expected = reference.NextFloat();
+            EXPECT_NEAR(worker->GetEngine().generator->NextFloat(), expected, 1e-7f);
+        }
+        // Workers of one tracer share its light sampler, rebuilt by each in turn.
+        EXPECT_EQ(workerA.GetEngine().lightSampler.Get(), workerB.GetEngine().lightSampler.Get());
+        EXPECT_EQ(workerA.GetEngine().lightSampler.Get(), tracer.GetEngine().lightSampler.Get());
+        EXPECT_EQ(workerA.GetEngine().lightSampler->GetSourceCount(), 1u);
+        ASSERT_TRUE(workerB.Shutdown());
+        ASSERT_TRUE(workerA.Shutdown());
+    }
+    MersenneTwister automatic;
+    automatic.Seed(5490);
+    EXPECT_EQ(automatic.NextWord(), 2248850472u);
+
+    // A sampler held once counts two references while a clone lives, one after it is gone.
+    const auto references = [this] {
+        return tracer.GetEngine().lightSampler.GetCountWord() / HandleBlock::kReference;
+    };
+    copy.Reset();
+    EXPECT_EQ(references(), 1u);
+    Handle<Module> clone = tracer.Clone();
+    EXPECT_EQ(references(), 2u);
+    clone.Reset();
+    EXPECT_EQ(references(), 1u);
+}
+
+TEST_F(SceneA, ACloneCopiesItsPathsDeeply) {
+    ASSERT_TRUE(tracer.Initialize(0, 0));
+    tracer.TracePixelSample(32, 32);
+    ASSERT_TRUE(tracer.Shutdown());
+    Handle<Module> copy = tracer.Clone();
+    auto& clone = static_cast<BidirectionalPathTracer&>(*copy);
+    // The copy's samples do not disturb the source's arrays.
+    EXPECT_TRUE(clone.Initialize(0, 0));
+    for (int k = 0; k < 10; ++k)
+        clone.TracePixelSample(0, 0);
+    EXPECT_TRUE(clone.Shutdown());
+    EXPECT_EQ(copy->GetName(), tracer.GetName());
+}
+
+/// A square of radiance 1 on every wall of a closed cube seen from inside: each pixel is the
+/// geometric series of the albedo up to the depth.
+TEST(BidirectionalPathTracerFurnace, EachPixelSumsTheAlbedoSeries) {
+    SceneFixture fixture;
+    bidirectional_path_tracer::SetModuleKernel(&fixture.kernel);
+    // Few pixels and many passes: the bound is per pixel and 1% needs some 16000 samples.
+    fixture.AddCamera(2, 2);
+    fixture.scene->AddModel(InwardCube(Lambert(0.5f), WhiteDiffuseLight()));
+    fixture.Build();
+    struct Case {
+        int32_t depth;
+        double radiance;
+    };
+    for (const Case c : {Case{1, 1.5}, Case{2, 1.75}, Case{3, 1.875}, Case{100, 2.0}}) {
+        SCOPED_TRACE(c.depth);
+        BidirectionalPathTracer tracer;
+        tracer.SetParameter("Max Ray Tracing Depth", ParameterValue::Integer(c.depth), nullptr);
+        tracer.SetParameter("Max Iterations", ParameterValue::Integer(16384), nullptr);
+        AccumulationBuffer image;
+        ASSERT_TRUE(tracer.Render(image));
+        for (uint32_t y = 0; y < 2; ++y) {
+            for (uint32_t x = 0; x < 2; ++x) {
+                const RGB pixel = image.Pixel(x, y);
+                EXPECT_NEAR(pixel.g, c.radiance, 0.01 * c.radiance) << x << "," << y;
+                EXPECT_EQ(pixel.r, pixel.g);
+            }
+        }
+    }
+    bidirectional_path_tracer::SetModuleKernel(nullptr);
+}
+
+TEST(BidirectionalPathTracerScenes, WithoutLightsTheImageIsBlack) {
+    SceneFixture fixture;
+    bidirectional_path_tracer::SetModuleKernel(&fixture.kernel);
+    fixture.AddCamera(16, 16);
+    fixture.scene->AddModel(Rectangle(-2, 2, -2, 2, 2, true, Lambert(0.5f)));
+    fixture.Build();
+    BidirectionalPathTracer tracer;
+    tracer.SetParameter("Max Iterations", ParameterValue::Integer(2), nullptr);
+    AccumulationBuffer image;
+    EXPECT_TRUE(tracer.Render(image));
+    for (uint32_t y = 0; y < 16; ++y) {
+        for (uint32_t x = 0; x < 16; ++x)
+            ASSERT_EQ(image.Pixel(x, y), RGB(0, 0, 0));
+    }
+    bidirectional_path_tracer::SetModuleKernel(nullptr);
+}
+
+}  // namespace
+}  // namespace vsdk
