@@ -541,6 +541,16 @@ TEST(MetropolisLightTransport, SceneAOverSixteenSeedsMatchesTheDirectLight) {
             }
         }
         ASSERT_NEAR(referenceMean, 1.0 / 12, 0.01 / 12);  // the reference itself
+        // The bidirectional path tracer renders the same mean.
+        MetropolisScene fixture;
+        fixture.SceneA(kSize);
+        BidirectionalPathTracer::SetKernel(&fixture.kernel);
+        BidirectionalPathTracer bidirectionalTracer;
+        bidirectionalTracer.SetParameter("Max Iterations", ParameterValue::Integer(16), nullptr);
+        AccumulationBuffer bidirectionalImage;
+        ASSERT_TRUE(bidirectionalTracer.Render(bidirectionalImage));
+        BidirectionalPathTracer::SetKernel(nullptr);
+        EXPECT_NEAR(meanSum / kSeeds, ImageMean(bidirectionalImage), 0.02 / 12);
         EXPECT_NEAR(meanSum / kSeeds, 1.0 / 12, 0.02 / 12);
         EXPECT_NEAR(meanSum / kSeeds, referenceMean, 0.02 * referenceMean);
         for (uint32_t b = 0; b < kBlocks * kBlocks; ++b) {
