@@ -54,7 +54,7 @@ double ThreadCpuSeconds() {
 }
 
 constexpr int32_t kSeedPaths = 20000;
-constexpr int32_t kTimedPasses = 3;
+constexpr int32_t kTimedPasses = 8;
 
 struct Bench {
     explicit Bench(bool furnace)
