@@ -132,7 +132,6 @@ MetropolisLightTransport::MetropolisLightTransport(const MetropolisLightTranspor
       m_phase(other.m_phase.load(std::memory_order_relaxed)),
       m_progress(other.m_progress.load(std::memory_order_relaxed)),
       m_imageMutex(other.m_imageMutex),
-      m_passImage(other.m_passImage),
       m_masterWorker(other.m_masterWorker),
       m_currentState(other.m_currentState),
       m_proposal(other.m_proposal),

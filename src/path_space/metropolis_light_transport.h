@@ -196,7 +196,6 @@ class MetropolisLightTransport final : public TabledModule<RayTracer> {
     std::atomic<int32_t> m_phase{kIdle};
     std::atomic<float> m_progress{0.0f};
     std::mutex* m_imageMutex = nullptr;
-    AccumulationBuffer* m_passImage = nullptr;
     const MetropolisLightTransport* m_masterWorker = nullptr;
 
     // The chain.

@@ -53,7 +53,6 @@ bool MetropolisLightTransport::Render(AccumulationBuffer& image) {
     image.SizeForRender(m_imageWidth, m_imageHeight, m_superSamplingX, m_superSamplingY);
     ClearPixels(image, m_imageWidth, m_imageHeight);
     const bool rendered = RenderPasses(image, nullptr);
-    m_passImage = nullptr;
     const bool shut = Shutdown();
     return rendered && shut;
 }
@@ -63,7 +62,6 @@ bool MetropolisLightTransport::RenderPass(AccumulationBuffer& image, std::mutex&
     // A stop at a checkpoint leaves its splats unmerged; the lock is the pass's only.
     m_splatCount = 0;
     m_imageMutex = nullptr;
-    m_passImage = nullptr;
     return result;
 }
 
@@ -73,7 +71,6 @@ bool MetropolisLightTransport::RenderPasses(AccumulationBuffer& image, std::mute
     m_progress.store(0.0f, std::memory_order_relaxed);
     m_phase.store(kRayTracing, std::memory_order_relaxed);
     m_imageMutex = imageLock;
-    m_passImage = &image;
     m_acceptedTotal = m_rejectedTotal = 0;
     const uint32_t renderStart = Now();
     if (imageLock != nullptr) {

@@ -355,7 +355,9 @@ TEST(MetropolisLightTransport, SceneAFindsATwelfthAndRendersIt) {
         const size_t stats = log.find("Mutations: 32768 , rate: ");
         ASSERT_NE(stats, std::string::npos);
         EXPECT_NE(log.find(" m/sec, average acceptance length: ", stats), std::string::npos);
-        const double ratio = LoggedNumber(log.substr(stats), " nodes, acceptance ratio: ");
+        const double ratio = LoggedNumber(log.substr(log.rfind("Mutations: 32768 , rate: ")),
+                                          " nodes, acceptance ratio: ");
+        EXPECT_EQ(ratio, 100 * tracer->GetAcceptedInPass() / 32768);  // of the last pass
         EXPECT_GT(ratio, 0);
         EXPECT_LT(ratio, 100);
         EXPECT_NE(log.find("Finished in "), std::string::npos);
