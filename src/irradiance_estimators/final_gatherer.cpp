@@ -34,11 +34,6 @@ bool IsHit(const PathVertex& vertex) {
     return vertex.hit.element != -1;
 }
 
-const BSDF& BSDFOf(const PathVertex& vertex) {
-    static const BSDF kNone;
-    return vertex.model != nullptr ? ReadBSDF(vertex.model->material) : kNone;
-}
-
 /// The direction from the hit to point in the hit's local frame.
 Point3D TowardInLocalFrame(const PathVertex& vertex, const Point3D& point) {
     return vertex.hit.shadingFrame.InverseTransformVector(point - vertex.hit.Point());

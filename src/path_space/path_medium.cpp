@@ -72,11 +72,13 @@ bool NormalsDisagree(const HitRecord& hit, const Point3D& d) {
            Dot(d, hit.shadingFrame.Column(2)) * Dot(d, hit.GeometricNormal()) < 0.0f;
 }
 
-const BSDF& BSDFOf(const PathVertex& v) {
-    return ReadBSDF(v.model != nullptr ? v.model->material : Handle<Material>());
-}
-
 }  // namespace
+
+const BSDF& BSDFOf(const PathVertex& v) {
+    // The model's handle is read in place: a copy would make every render thread write its
+    // shared count.
+    return v.model != nullptr ? ReadBSDF(v.model->material) : ReadBSDF(Handle<Material>());
+}
 
 bool SampleGlobalMediumVertex(const GlobalSettings& settings, const Ray& ray,
                               ScatteringSample& record, RGB& weight, PathVertex& out) {

@@ -61,7 +61,7 @@ float ScatteringProbability(const PathVertex& x, const Point3D& toward, Scatteri
     record.lightTransport = lightSide;
     const Point3D w = toward - x.hit.Point();
     if (x.medium != nullptr) return x.medium->GetScatteringProbability(w, x.hit.Point(), record);
-    const BSDF& bsdf = ReadBSDF(x.model != nullptr ? x.model->material : Handle<Material>());
+    const BSDF& bsdf = BSDFOf(x);
     HitRecord& hit = const_cast<HitRecord&>(x.hit);
     return bsdf.GetScatteringProbability(hit.shadingFrame.InverseTransformVector(w), hit, record);
 }
@@ -222,8 +222,7 @@ bool PathSpaceEngine::ConnectVertices(int64_t t, Array<PathVertex>& eye, Array<P
                 return false;
             }
         } else {
-            const BSDF& bsdf =
-                ReadBSDF(l.model != nullptr ? l.model->material : Handle<Material>());
+            const BSDF& bsdf = BSDFOf(l);
             const Transform& frame = l.hit.shadingFrame;
             if (bsdf.Evaluate(frame.InverseTransformVector(wo), l.hit,
                               frame.InverseTransformVector(wi), contribution,

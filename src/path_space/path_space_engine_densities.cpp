@@ -7,6 +7,7 @@
 #include "environments/environment.h"
 #include "interiors/interior.h"
 #include "materials/material.h"
+#include "path_space/path_medium.h"
 #include "path_space/path_space_engine.h"
 #include "scene/model.h"
 
@@ -68,7 +69,7 @@ float PathSpaceEngine::ScatteringDensity(const PathVertex& x, const Point3D& a, 
     const Point3D arrival = la >= FLT_MIN ? a / la : a;
     const Point3D continuation = lc >= FLT_MIN ? c / lc : c;
     if (x.medium != nullptr) return x.medium->GetPhasePDF(arrival, continuation);
-    const BSDF& bsdf = ReadBSDF(x.model != nullptr ? x.model->material : Handle<Material>());
+    const BSDF& bsdf = BSDFOf(x);
     HitRecord& hit = const_cast<HitRecord&>(x.hit);
     return bsdf.GetPDF(hit.shadingFrame.InverseTransformVector(arrival), hit, walkSample,
                        hit.shadingFrame.InverseTransformVector(continuation), false);

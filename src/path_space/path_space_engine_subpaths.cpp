@@ -249,8 +249,7 @@ void PathSpaceEngine::Walk(Ray ray, Array<PathVertex>& vertices, Array<PathNode>
             }
         } else {
             const Point3D wo = -v.hit.shadingFrame.InverseTransformVector(arriving);
-            const BSDF& bsdf =
-                ReadBSDF(v.model != nullptr ? v.model->material : Handle<Material>());
+            const BSDF& bsdf = BSDFOf(v);
             Point3D wi;
             sampled = bsdf.Sample(wo, v.hit, walkSample, wi, q.weight);
             if (sampled) {
