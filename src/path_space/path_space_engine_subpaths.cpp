@@ -1,5 +1,6 @@
 // path_space_engine_subpaths.cpp: eye and light subpaths and the random walk that grows them.
 // The walk is a loop over reused arrays: no allocation once they have held a path as long.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -69,9 +70,12 @@ void PathSpaceEngine::GenerateEyeSubpath(float& column, float& row, Array<PathVe
     if (randomPixel && random != nullptr) {
         const float x = static_cast<float>(cameraWidth) * random->NextFloat();
         const float y = random->NextFloat() * static_cast<float>(cameraHeight);
-        row = std::floor(std::max(y, 0.0f));
+        // A draw of 1 would name the pixel past the last one.
+        const auto lastColumn = static_cast<float>(std::max(cameraWidth, 1u) - 1);
+        const auto lastRow = static_cast<float>(std::max(cameraHeight, 1u) - 1);
+        row = std::min(std::floor(std::max(y, 0.0f)), lastRow);
         random->GetQueue().PushFront(y - row);
-        column = std::floor(std::max(x, 0.0f));
+        column = std::min(std::floor(std::max(x, 0.0f)), lastColumn);
         random->GetQueue().PushFront(x - column);
     }
     Point3D lens{0, 0, 0};

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -407,6 +408,102 @@ TEST(BidirectionalPathTracerScenes, WithoutLightsTheImageIsBlack) {
             ASSERT_EQ(image.Pixel(x, y), RGB(0, 0, 0));
     }
     bidirectional_path_tracer::SetModuleKernel(nullptr);
+}
+
+}  // namespace
+}  // namespace vsdk
+
+namespace vsdk {
+namespace {
+
+using namespace path_space_test;
+
+/// A Lambert surface that runs an action at a given call of Evaluate, on the render thread.
+class TriggerMaterial final : public test_support::TestMaterial {
+  public:
+    int32_t GetActiveComponents() const override { return ScatteringComponent::kDiffuse; }
+    int32_t Evaluate(const Point3D& wo, HitRecord&, const Point3D& wi, RGB& out,
+                     int32_t mask) const override {
+        if ((mask & ScatteringComponent::kDiffuse) == 0 || wo.z * wi.z <= 0.0f) return 0;
+        if (++calls == trigger && action) action();
+        out = RGB(0.5f, 0.5f, 0.5f) * (std::fabs(wi.z) / Length(wi) / 3.14159265f);
+        return ScatteringComponent::kDiffuse;
+    }
+    mutable int calls = 0;
+    int trigger = 10;
+    std::function<void()> action;
+};
+
+class RunState : public testing::Test {
+  protected:
+    void SetUp() override {
+        bidirectional_path_tracer::SetModuleKernel(&fixture.kernel);
+        fixture.AddCamera(16, 16);
+        material = new TriggerMaterial();
+        fixture.scene->AddModel(Rectangle(-2, 2, -2, 2, 2, true, Handle<Material>(material)));
+        fixture.scene->lights.Append(LightAt(WhiteOmni(), {0, 0, 1}));
+        fixture.Build();
+        tracer.SetParameter("Max Iterations", ParameterValue::Integer(3), nullptr);
+    }
+    void TearDown() override { bidirectional_path_tracer::SetModuleKernel(nullptr); }
+    int ClosedLines() const {
+        const std::regex line(R"(Ray Tracing #[0-9]+  : \|(ooooooo\|){5} \([0-9]+ seconds\)\n)");
+        const std::string& log = fixture.log->written;
+        return static_cast<int>(std::distance(std::sregex_iterator(log.begin(), log.end(), line),
+                                              std::sregex_iterator()));
+    }
+    SceneFixture fixture;
+    TriggerMaterial* material = nullptr;
+    BidirectionalPathTracer tracer;
+};
+
+TEST_F(RunState, StopTracingEndsTheRenderAtTheNextPixel) {
+    material->action = [this] { EXPECT_TRUE(tracer.ExecuteCommand("Stop Tracing", nullptr)); };
+    AccumulationBuffer image;
+    EXPECT_TRUE(tracer.Render(image));
+    EXPECT_LT(material->calls, 10 + 4);  // the stopping sample's own joins at most
+    EXPECT_EQ(ClosedLines(), 0);
+    EXPECT_NE(fixture.log->written.find("Ray Tracing #0  : |"), std::string::npos);
+    EXPECT_FALSE(tracer.IsInitialized());
+}
+
+TEST_F(RunState, StopTracingNextPassFinishesThePass) {
+    material->action = [this] {
+        EXPECT_TRUE(tracer.ExecuteCommand("Stop Tracing Next Pass", nullptr));
+    };
+    AccumulationBuffer image;
+    EXPECT_TRUE(tracer.Render(image));
+    EXPECT_EQ(ClosedLines(), 1);
+    EXPECT_GT(material->calls, 200);  // every pixel of the pass was sampled
+}
+
+void CountPause(void* data) {
+    ++*static_cast<int*>(data);
+}
+
+TEST_F(RunState, APauseRunsItsCallbackAndTheRenderGoesOn) {
+    int pauses = 0;
+    material->action = [&] { EXPECT_TRUE(tracer.Pause(CountPause, &pauses)); };
+    AccumulationBuffer image;
+    EXPECT_TRUE(tracer.Render(image));
+    EXPECT_EQ(pauses, 1);
+    EXPECT_EQ(ClosedLines(), 3);
+}
+
+BidirectionalPathTracer* g_pausedTracer = nullptr;
+
+void StopWhilePaused(void*) {
+    EXPECT_TRUE(g_pausedTracer->ExecuteCommand("Stop Tracing", nullptr));
+}
+
+TEST_F(RunState, AStopDuringAPauseEndsTheRenderWhenTheCallbackReturns) {
+    g_pausedTracer = &tracer;
+    material->action = [&] { EXPECT_TRUE(tracer.Pause(StopWhilePaused, nullptr)); };
+    AccumulationBuffer image;
+    EXPECT_TRUE(tracer.Render(image));
+    EXPECT_EQ(ClosedLines(), 0);
+    EXPECT_LT(material->calls, 10 + 4);
+    g_pausedTracer = nullptr;
 }
 
 }  // namespace

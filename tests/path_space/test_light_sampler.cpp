@@ -99,6 +99,34 @@ TEST(LightSampler, SourcesAndAimingFollowTheLightAndTheSceneBox) {
     }
 }
 
+TEST(LightSampler, ADrawOfOneChoosesTheLastSource) {
+    SceneFixture fixture;
+    fixture.scene->AddModel(Rectangle(-2, 2, -2, 2, 2, true, Lambert(0.5f)));
+    fixture.scene->AddModel(Rectangle(-2, 2, -2, 2, 0, false, Lambert(0.5f)));
+    Handle<Light> first = LightAt(WhiteOmni(), {0, 0, 1});
+    Handle<Light> last = LightAt(WhiteOmni(), {0.5f, 0, 1});
+    fixture.scene->lights.Append(first);
+    fixture.scene->lights.Append(last);
+    fixture.Build();
+    LightSampler sampler;
+    sampler.Rebuild(fixture.scene, fixture.environment);
+    ASSERT_EQ(sampler.GetSourceCount(), 2u);
+    MersenneTwisterGenerator random;
+    EmissionSample record;
+    record.random = &random;
+    PathVertex vertex;
+    PathNode point;
+    Point3D start;
+    random.GetQueue().PushFront(1.0f);
+    ASSERT_EQ(sampler.SampleLightVertex(record, vertex, point, nullptr, start),
+              LightSampler::kPointOnly);
+    EXPECT_EQ(vertex.light, last.Get());
+    EXPECT_FLOAT_EQ(point.pdf, 0.5f);
+    random.GetQueue().PushFront(0.0f);
+    sampler.SampleLightVertex(record, vertex, point, nullptr, start);
+    EXPECT_EQ(vertex.light, first.Get());
+}
+
 /// Pearson's statistic of counts against expected counts.
 double ChiSquare(const std::vector<double>& counts, const std::vector<double>& expected) {
     double sum = 0.0;

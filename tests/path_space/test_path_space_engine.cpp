@@ -193,6 +193,50 @@ TEST(PathSpaceEngine, ExtensionDensityExamples) {
     EXPECT_EQ(index, -1);
 }
 
+TEST(PathSpaceEngine, SpecularChainsAreBridgedAsOneSegment) {
+    // Camera x0, mirrors x1 and x2, target x3: the eye subpath reaches x3 through both.
+    struct Case {
+        const char* name;
+        uint32_t atSecondMirror;  // components of the ray sampled at x2
+        float expected;
+    };
+    const float half = std::sqrt(0.5f);
+    const Case cases[] = {
+        {"two mirrors", ScatteringComponent::kSpecularReflection,
+         0.25f * 1.0f * half * 0.5f * half * 1.0f / 16.0f},
+        {"mirror then pass-through", ScatteringComponent::kStraightTransmission,
+         0.25f * 1.0f * 0.5f * half * 1.0f / 16.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PathSpaceEngine engine;
+        Array<PathVertex> eye, light;
+        Array<PathNode> nodes, lightNodes;
+        eye.Initialize(4, 0);
+        nodes.Initialize(4, 0);
+        const Point3D positions[4] = {{0, 0, 0}, {0, 0, 1}, {1, 0, 1}, {1, 0, 3}};
+        const Point3D normals[4] = {
+            {0, 0, 1}, Normalize(Point3D{1, 0, -1}), Normalize(Point3D{-1, 0, 1}), {0, 0, -1}};
+        const Point3D directions[4] = {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {0, 0, 1}};
+        const float densities[4] = {1.0f, 1.0f, 0.5f, 0.25f};
+        for (uint32_t k = 0; k < 4; ++k) {
+            eye[k].hit.shadingFrame.translation = positions[k];
+            eye[k].hit.geometricFrame.SetColumn(2, normals[k]);
+            nodes[k].direction = directions[k];
+            nodes[k].misPdf = densities[k];
+            nodes[k].kind = k == 0   ? PathNode::kCameraPoint
+                            : k == 1 ? PathNode::kCameraRay
+                                     : PathNode::kScatteredRay;
+        }
+        nodes[2].components = ScatteringComponent::kSpecularReflection;
+        nodes[3].components = c.atSecondMirror;
+        int64_t index = 3;
+        EXPECT_NEAR(engine.EyeSideDensity(index, 3, -1, eye, nodes, light, lightNodes), c.expected,
+                    1e-7f);
+        EXPECT_EQ(index, 0);
+    }
+}
+
 TEST(PathSpaceEngine, CropRisesLinearlyFromCToTenC) {
     struct Case {
         float q, c, factor;

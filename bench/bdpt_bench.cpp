@@ -1,0 +1,293 @@
+// bdpt_bench.cpp: the "Bidirectional Path Tracer" rendering point-lit scene A and the furnace
+// on 1, 2, 4 and nproc worker clones, against the environment's own random-ray rate.
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../tests/path_space/path_space_scenes.h"
+#include "path_space/bidirectional_path_tracer.h"
+
+namespace {
+
+std::atomic<uint64_t> g_allocations{0};
+
+}  // namespace
+
+// The replacements pair malloc with free; GCC's inliner cannot see that through new and
+// warns of a mismatch where there is none.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+using namespace vsdk;
+using namespace vsdk::path_space_test;
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+constexpr uint32_t kMaxThreads = 64;
+
+/// Forwards every query to the octree it wraps, counting them per thread (one cache line
+/// each, so the counting does not tie the threads together).
+class CountingEnvironment final : public Environment {
+  public:
+    explicit CountingEnvironment(const Handle<Environment>& inner) : m_inner(inner) {}
+    void SetThreadCount(uint32_t count) override { m_inner->SetThreadCount(count); }
+    bool IsOccluded(const Ray& ray, uint32_t thread) const override {
+        Count(thread);
+        return m_inner->IsOccluded(ray, thread);
+    }
+    bool IntersectNearest(const Ray& ray, PathVertex& vertex, uint32_t thread) const override {
+        Count(thread);
+        return m_inner->IntersectNearest(ray, vertex, thread);
+    }
+    bool IntersectNearestOffset(const PathVertex& from, const Ray& ray, PathVertex& out,
+                                uint32_t thread, float epsilon) const override {
+        Count(thread);
+        return m_inner->IntersectNearestOffset(from, ray, out, thread, epsilon);
+    }
+    bool IntersectAllBetween(const PathVertex& a, const PathVertex& b, Array<PathVertex>& hits,
+                             int32_t mask, uint32_t thread, float epsilon) const override {
+        Count(thread);
+        return m_inner->IntersectAllBetween(a, b, hits, mask, thread, epsilon);
+    }
+    bool GetBounds(Point3D& min, Point3D& max) const override {
+        return m_inner->GetBounds(min, max);
+    }
+    uint64_t Queries() const {
+        uint64_t sum = 0;
+        for (const Counter& c : m_counters)
+            sum += c.value.load(std::memory_order_relaxed);
+        return sum;
+    }
+    void ResetCounts() {
+        for (Counter& c : m_counters)
+            c.value.store(0, std::memory_order_relaxed);
+    }
+
+  private:
+    struct alignas(64) Counter {
+        std::atomic<uint64_t> value{0};
+    };
+    void Count(uint32_t thread) const {
+        m_counters[std::min(thread, kMaxThreads - 1)].value.fetch_add(1, std::memory_order_relaxed);
+    }
+    Handle<Environment> m_inner;
+    mutable Counter m_counters[kMaxThreads];
+};
+
+/// Takes the allocation count when every worker has logged the end of its first pass.
+class PassLog final : public LogStream {
+  public:
+    LogStream& operator<<(const char* text) override {
+        if (std::strncmp(text, "Finished pass #", 15) == 0) m_pending = true;
+        return *this;
+    }
+    LogStream& operator<<(uint32_t value) override {
+        if (m_pending && value == 0 && ++m_firstPasses == m_workers) {
+            m_mark = g_allocations.load(std::memory_order_relaxed);
+        }
+        m_pending = false;
+        return *this;
+    }
+    LogStream& operator<<(int32_t) override { return *this; }
+    void Expect(uint32_t workers) {
+        m_workers = workers;
+        m_firstPasses = 0;
+        m_mark = 0;
+    }
+    uint64_t Mark() const { return m_mark; }
+
+  private:
+    bool m_pending = false;
+    uint32_t m_workers = 1;
+    uint32_t m_firstPasses = 0;
+    uint64_t m_mark = 0;
+};
+
+struct Bench {
+    Bench() : log(new PassLog()), kernel(Handle<Linker>(new Linker()), Handle<LogStream>(log)) {
+        bidirectional_path_tracer::SetModuleKernel(&kernel);
+    }
+    /// Builds the scene's octree and wraps it.
+    void Build(const Handle<Scene>& scene) {
+        kernel.SetActiveScene(scene);
+        octree = Handle<Environment>(new OctreeEnvironment());
+        scene->PrepareEnvironment(octree);
+        counting = new CountingEnvironment(octree);
+        environment = Handle<Environment>(counting);
+        kernel.SetActiveEnvironment(environment);
+    }
+    PassLog* log;
+    Kernel kernel;
+    Handle<Environment> octree, environment;
+    CountingEnvironment* counting = nullptr;
+};
+
+struct Figures {
+    double samplesPerThread = 0;     // per wall-clock second
+    double samplesPerCpuSecond = 0;  // per thread CPU second
+    double queriesPerThread = 0;
+    uint64_t laterAllocations = 0;
+};
+
+Figures Render(Bench& bench, uint32_t workers, uint32_t passes, uint32_t size, int32_t depth) {
+    BidirectionalPathTracer base;
+    base.SetParameter("Max Iterations", ParameterValue::Integer(int32_t(passes)), nullptr);
+    base.SetParameter("Max Ray Tracing Depth", ParameterValue::Integer(depth), nullptr);
+    std::vector<Handle<Module>> clones;
+    for (uint32_t i = 0; i < workers; ++i)
+        clones.push_back(base.Clone());
+    for (uint32_t i = 0; i < workers; ++i)
+        static_cast<BidirectionalPathTracer&>(*clones[i]).Initialize(i, 0);
+    bench.environment->SetThreadCount(workers);
+    AccumulationBuffer image;
+    image.SizeForRender(size, size, 1, 1);
+    image.weight = 0.0;
+    std::mutex lock;
+    bench.counting->ResetCounts();
+    bench.log->Expect(workers);
+    std::vector<double> cpu(workers, 0.0);
+    std::atomic<uint32_t> ready{0};
+    const Clock::time_point start = Clock::now();
+    std::vector<std::thread> threads;
+    for (uint32_t i = 0; i < workers; ++i) {
+        threads.emplace_back([&, i] {
+            ready.fetch_add(1);
+            while (ready.load() < workers) {
+            }
+            const double before = ThreadCpuSeconds();
+            static_cast<BidirectionalPathTracer&>(*clones[i]).RenderPass(image, lock);
+            cpu[i] = ThreadCpuSeconds() - before;
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    const double wall = Seconds(start);
+    const uint64_t after = g_allocations.load();
+    Figures f;
+    const double samples = double(size) * size * passes;  // per worker
+    f.samplesPerThread = samples / wall;
+    double cpuTotal = 0;
+    for (double c : cpu)
+        cpuTotal += c;
+    f.samplesPerCpuSecond = samples * workers / cpuTotal;
+    f.queriesPerThread = double(bench.counting->Queries()) / workers / wall;
+    f.laterAllocations = after - bench.log->Mark();
+    for (uint32_t i = workers; i-- > 0;)
+        static_cast<BidirectionalPathTracer&>(*clones[i]).Shutdown();
+    return f;
+}
+
+/// Random IntersectNearest calls through the octree: origins in the box, uniform directions.
+double RandomRayRate(const Environment& octree, uint32_t workers, const Point3D& lo,
+                     const Point3D& hi) {
+    constexpr uint32_t kRays = 400000;
+    std::atomic<uint32_t> ready{0};
+    const Clock::time_point start = Clock::now();
+    std::vector<std::thread> threads;
+    for (uint32_t i = 0; i < workers; ++i) {
+        threads.emplace_back([&, i] {
+            std::mt19937 random(1234 + i);
+            std::uniform_real_distribution<float> u(0.0f, 1.0f);
+            ready.fetch_add(1);
+            while (ready.load() < workers) {
+            }
+            PathVertex vertex;
+            for (uint32_t k = 0; k < kRays; ++k) {
+                const Point3D o{lo.x + (hi.x - lo.x) * u(random), lo.y + (hi.y - lo.y) * u(random),
+                                lo.z + (hi.z - lo.z) * u(random)};
+                const float z = 2.0f * u(random) - 1.0f, phi = 6.2831853f * u(random);
+                const float r = std::sqrt(std::max(0.0f, 1.0f - z * z));
+                const Point3D d{r * std::cos(phi), r * std::sin(phi), z};
+                octree.IntersectNearest(Ray::FromOrigin(o, d), vertex, i);
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    return double(kRays) / Seconds(start);
+}
+
+void Run(const char* name, Bench& bench, uint32_t size, uint32_t passes, int32_t depth,
+         const Point3D& lo, const Point3D& hi) {
+    const uint32_t nproc = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<uint32_t> counts = {1, 2, 4};
+    if (nproc > 4) counts.push_back(std::min(nproc, kMaxThreads));
+    std::printf("%s (%ux%u, %u passes per worker, depth %d)\n", name, size, size, passes, depth);
+    Render(bench, 1, 1, size, depth);  // warm-up: builds and touches everything once
+    double single = 0;
+    for (uint32_t n : counts) {
+        const Figures f = Render(bench, n, passes, size, depth);
+        bench.octree->SetThreadCount(n);
+        const double reference = RandomRayRate(*bench.octree, n, lo, hi);
+        if (n == 1) single = f.samplesPerThread;
+        std::printf(
+            "  N=%2u: %9.0f samples/s per thread (%9.0f per CPU second), scaling %.2f of N x "
+            "one; %9.0f queries/s per thread vs %9.0f random IntersectNearest/s per thread "
+            "(%.2f); %llu allocations after the first pass\n",
+            n, f.samplesPerThread, f.samplesPerCpuSecond, f.samplesPerThread / single,
+            f.queriesPerThread, reference, f.queriesPerThread / reference,
+            static_cast<unsigned long long>(f.laterAllocations));
+    }
+}
+
+}  // namespace
+
+int main() {
+    {
+        Bench bench;
+        Handle<Scene> scene(new Scene());
+        auto* camera = new PinholeCamera();
+        camera->SetResolution(64, 64);
+        scene->activeCamera = Handle<Camera>(camera);
+        scene->AddModel(Rectangle(-2, 2, -2, 2, 2, true, Lambert(0.5f)));
+        scene->lights.Append(LightAt(WhiteOmni(), {0, 0, 1}));
+        bench.Build(scene);
+        Run("Scene A", bench, 64, 24, 100, {-2, -2, 1}, {2, 2, 2});
+    }
+    {
+        Bench bench;
+        Handle<Scene> scene(new Scene());
+        auto* camera = new PinholeCamera();
+        camera->SetResolution(64, 64);
+        scene->activeCamera = Handle<Camera>(camera);
+        scene->AddModel(InwardCube(Lambert(0.5f), WhiteDiffuseLight()));
+        bench.Build(scene);
+        Run("Furnace", bench, 64, 8, 100, {-0.9f, -0.9f, -0.9f}, {0.9f, 0.9f, 0.9f});
+    }
+    bidirectional_path_tracer::SetModuleKernel(nullptr);
+    return 0;
+}
