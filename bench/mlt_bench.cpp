@@ -54,11 +54,11 @@ double ThreadCpuSeconds() {
 }
 
 constexpr int32_t kSeedPaths = 20000;
-constexpr int32_t kTimedPasses = 8;
 
 struct Bench {
     explicit Bench(bool furnace)
-        : kernel(Handle<Linker>(new Linker()), Handle<LogStream>(new LogStream())) {
+        : timedPasses(furnace ? 120 : 40),
+          kernel(Handle<Linker>(new Linker()), Handle<LogStream>(new LogStream())) {
         scene = Handle<Scene>(new Scene());
         kernel.SetActiveScene(scene);
         EnsureGlobalSettings(scene->globalSettings);
@@ -79,6 +79,8 @@ struct Bench {
         tracer.SetParameter("Seed Paths", ParameterValue::Integer(kSeedPaths), nullptr);
     }
 
+    /// About a second of mutations per thread, so that the rates are steady.
+    int32_t timedPasses;
     Kernel kernel;
     Handle<Scene> scene;
     MetropolisLightTransport tracer;
@@ -89,7 +91,7 @@ struct Run {
     uint64_t mutations = 0, allocations = 0;
 };
 
-/// Initialises n clones, runs one warm-up pass each, then kTimedPasses timed passes each on
+/// Initialises n clones, runs one warm-up pass each, then the timed passes each on
 /// n threads sharing one image and one lock.
 Run RunThreads(Bench& bench, uint32_t n, double& seedRate) {
     Array<Handle<RayTracer>> workers;
@@ -116,7 +118,7 @@ Run RunThreads(Bench& bench, uint32_t n, double& seedRate) {
         auto& worker = static_cast<MetropolisLightTransport&>(*workers[i]);
         worker.SetParameter("Max Iterations", ParameterValue::Integer(1), nullptr);
         worker.RenderPass(image, lock);
-        worker.SetParameter("Max Iterations", ParameterValue::Integer(kTimedPasses), nullptr);
+        worker.SetParameter("Max Iterations", ParameterValue::Integer(bench.timedPasses), nullptr);
         ready.fetch_add(1);
         while (!go.load())
             std::this_thread::yield();
@@ -141,7 +143,7 @@ Run RunThreads(Bench& bench, uint32_t n, double& seedRate) {
         run.cpu += cpu[i] / n;
         run.allocations += allocations[i];
     }
-    run.mutations = perPass * kTimedPasses * n;
+    run.mutations = perPass * bench.timedPasses * n;
     for (auto& worker : workers)
         worker->Shutdown();
     return run;
