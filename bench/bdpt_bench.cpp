@@ -276,7 +276,7 @@ int main() {
         scene->AddModel(Rectangle(-2, 2, -2, 2, 2, true, Lambert(0.5f)));
         scene->lights.Append(LightAt(WhiteOmni(), {0, 0, 1}));
         bench.Build(scene);
-        Run("Scene A", bench, 64, 24, 100, {-2, -2, 1}, {2, 2, 2});
+        Run("Scene A", bench, 64, 160, 100, {-2, -2, 1}, {2, 2, 2});
     }
     {
         Bench bench;
@@ -286,7 +286,7 @@ int main() {
         scene->activeCamera = Handle<Camera>(camera);
         scene->AddModel(InwardCube(Lambert(0.5f), WhiteDiffuseLight()));
         bench.Build(scene);
-        Run("Furnace", bench, 64, 8, 100, {-0.9f, -0.9f, -0.9f}, {0.9f, 0.9f, 0.9f});
+        Run("Furnace", bench, 64, 48, 100, {-0.9f, -0.9f, -0.9f}, {0.9f, 0.9f, 0.9f});
     }
     bidirectional_path_tracer::SetModuleKernel(nullptr);
     return 0;

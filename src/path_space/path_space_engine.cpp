@@ -18,8 +18,6 @@ constexpr uint32_t kSpecularComponents = ScatteringComponent::kSpecularReflectio
                                          ScatteringComponent::kSpecularRefraction |
                                          ScatteringComponent::kStraightTransmission;
 constexpr uint32_t kDefaultSeed = 5489;
-/// The crop rises from 0 to 1 between c and this many times c.
-constexpr float kCropBand = 10.0f;
 
 }  // namespace
 
@@ -114,12 +112,6 @@ bool PathSpaceEngine::ReleaseScene() {
     globalSettings.Reset();
     camera.Reset();
     return true;
-}
-
-float PathSpaceEngine::CropFactor(float q, float c) {
-    if (!(c > 0.0f)) return 1.0f;
-    if (!(q > c)) return 0.0f;
-    return std::clamp((q - c) / ((kCropBand - 1.0f) * c), 0.0f, 1.0f);
 }
 
 const Camera& PathSpaceEngine::CameraOf() const {

@@ -172,6 +172,8 @@ class PathSpaceEngine {
     /// The low-density crop of a product q of sampling densities under threshold c:
     /// 0 up to c, rising linearly to 1 at 10c; 1 when c ≤ 0.
     static float CropFactor(float q, float c);
+    /// The crop of an eye path over the sampling densities of its nodes 2 … last.
+    float EyePathCrop(const Array<PathNode>& eyeNodes, int64_t last) const;
 
     // Scene.
     Handle<GlobalSettings> globalSettings;

@@ -42,14 +42,6 @@ struct JoinedPath {
     PathNode& LightOrderNode(int64_t m) const { return Node(n - m); }
 };
 
-/// Product of the sampling densities of eye nodes 2 … last.
-float SamplingProduct(const Array<PathNode>& nodes, int64_t last) {
-    float q = 1.0f;
-    for (int64_t k = 2; k <= last; ++k)
-        q *= nodes[static_cast<uint32_t>(k)].pdf;
-    return q;
-}
-
 bool UsableDensity(float r) {
     return r >= FLT_MIN;
 }
@@ -340,7 +332,7 @@ RGB PathSpaceEngine::ConnectSubpaths(Array<PathVertex>& eye, Array<PathNode>& ey
                     chooses = chooses || !eyeNodes[k].IsSpecular();
                 const float w =
                     chooses ? GetEmitterHitWeight(t, eye, eyeNodes, -1, light, lightNodes) : 1.0f;
-                const float crop = CropFactor(SamplingProduct(eyeNodes, t), lowPdfCrop);
+                const float crop = EyePathCrop(eyeNodes, t);
                 if (w * crop > 0.0f) result += eyeNodes[t].throughput * radiance * (w * crop);
             }
         }
@@ -354,39 +346,6 @@ RGB PathSpaceEngine::ConnectSubpaths(Array<PathVertex>& eye, Array<PathNode>& ey
         if (EvaluateEscapedPath(eye, eyeNodes, contribution, factor)) result += contribution;
     }
     return result;
-}
-
-bool PathSpaceEngine::EvaluateEscapedPath(const Array<PathVertex>& eye,
-                                          const Array<PathNode>& eyeNodes, RGB& contribution,
-                                          RGB& factor) const {
-    const int64_t n = eyeNodes.Size(), m = eye.Size();
-    if (!backgroundVisible || n <= m || m < 1) return false;
-    const float w = CropFactor(SamplingProduct(eyeNodes, n - 1), lowPdfCrop);
-    if (!(w > 0.0f)) return false;
-    const PathNode& escaping = eyeNodes[static_cast<uint32_t>(n - 1)];
-    const GlobalSettings& settings = SettingsOf();
-    factor = RGB(1, 1, 1);
-    if (useGlobalMedium) {
-        const Ray ray =
-            Ray::FromOrigin(eye[static_cast<uint32_t>(m - 1)].hit.Point(), escaping.direction);
-        factor = factor * GetBackgroundTransmittance(settings, ray);
-    }
-    if (plainBackground) {
-        for (int64_t k = 2; k < n; ++k) {
-            if (eyeNodes[static_cast<uint32_t>(k)].components !=
-                ScatteringComponent::kStraightTransmission) {
-                return false;
-            }
-        }
-        factor =
-            factor * settings.GetBackgroundAtPixel(pixelX, pixelY, cameraWidth, cameraHeight) * w;
-    } else {
-        const RGB sky = settings.GetSkyPortalFlag() ? RGB(0, 0, 0)
-                                                    : settings.GetSkyRadiance(escaping.direction);
-        factor = factor * sky * w;
-    }
-    contribution = escaping.throughput * factor;
-    return true;
 }
 
 }  // namespace vsdk

@@ -4,6 +4,8 @@
 
 #include <cfloat>
 
+#include "materials/bsdf.h"
+#include "materials/material.h"
 #include "scene/model.h"
 #include "surfaces/surface.h"
 
@@ -44,6 +46,12 @@ void RecordEmittingPoint(const Transform& frame, HitRecord& hit) {
         hit.frontOrigin = frame.translation;
         hit.backOrigin = frame.translation;
     }
+}
+
+const BSDF& BSDFOf(const PathVertex& vertex) {
+    const Material* material =
+        vertex.model != nullptr ? vertex.model->material.Get() : Handle<Material>::Default();
+    return material->GetBSDF();
 }
 
 void RecordPathStart(const Transform& frame, HitRecord& hit) {

@@ -8,6 +8,7 @@
 
 namespace vsdk {
 
+class BSDF;
 class Interior;
 class Light;
 class Model;
@@ -36,6 +37,10 @@ struct PathVertex {
 /// for parameters, seen from the frame's normal side, with its secondary-ray origins.
 void MakeSurfaceVertex(PathVertex& vertex, Model& model, int32_t index, int32_t element,
                        const SurfaceParameters& parameters, Transform frame);
+
+/// The scattering part of the vertex's model's material (the null material's without a
+/// model). Reads the cells in place: render threads copy no shared handle.
+const BSDF& BSDFOf(const PathVertex& vertex);
 
 /// Records a point that only emits (a light point or the camera) at frame: both frames from
 /// it, the geometric normal the normalised cross product of its tangents when it has them,
