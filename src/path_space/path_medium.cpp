@@ -74,12 +74,6 @@ bool NormalsDisagree(const HitRecord& hit, const Point3D& d) {
 
 }  // namespace
 
-const BSDF& BSDFOf(const PathVertex& v) {
-    // The model's handle is read in place: a copy would make every render thread write its
-    // shared count.
-    return v.model != nullptr ? ReadBSDF(v.model->material) : ReadBSDF(Handle<Material>());
-}
-
 bool SampleGlobalMediumVertex(const GlobalSettings& settings, const Ray& ray,
                               ScatteringSample& record, RGB& weight, PathVertex& out) {
     const Handle<Interior>& global = settings.GetGlobalMedium();

@@ -10,7 +10,6 @@
 
 namespace vsdk {
 
-class BSDF;
 class Environment;
 class GlobalSettings;
 struct Ray;
@@ -25,9 +24,6 @@ bool SampleGlobalMediumVertex(const GlobalSettings& settings, const Ray& ray,
 bool SampleMediumVertexOnSegment(const GlobalSettings& settings, const PathVertex& from,
                                  const PathVertex& to, ScatteringSample& record, RGB& weight,
                                  PathVertex& out);
-
-/// The scattering function of the material of v's model; the default one without a model.
-const BSDF& BSDFOf(const PathVertex& v);
 
 /// The transmittance of the segment's medium; (1, 1, 1) without one.
 RGB GetMediumTransmittance(const GlobalSettings& settings, const PathVertex& from,

@@ -7,7 +7,6 @@
 #include "environments/environment.h"
 #include "interiors/interior.h"
 #include "materials/material.h"
-#include "path_space/path_medium.h"
 #include "path_space/path_space_engine.h"
 #include "scene/model.h"
 
