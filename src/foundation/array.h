@@ -222,6 +222,21 @@ class Array : public FixedArray<T> {
         m_size = source.m_size;
     }
 
+    /// Writes the used part over the start of destination, raising its capacity first when
+    /// too small (its earlier elements kept); elements beyond this size stay. The
+    /// destination's size becomes this size when that is larger, or always with exact. A
+    /// borrowed view too small to grow receives what fits.
+    void CopyTo(Array& destination, bool exact) const {
+        if (this == &destination) return;
+        uint32_t size = static_cast<uint32_t>(m_size);
+        if (destination.Capacity() < size)
+            destination.Resize(size, static_cast<uint32_t>(destination.m_size));
+        if (destination.Capacity() < size) size = destination.Capacity();
+        detail::AssignRun(destination.m_data, this->m_data, size);
+        const auto copied = static_cast<int32_t>(size);
+        if (exact || destination.m_size < copied) destination.m_size = copied;
+    }
+
     /// Inserts one element at index (index = size appends). A full array grows to
     /// capacity + 1 + (growBy = -1 ? capacity : growBy). item may lie inside the array.
     void Insert(uint32_t index, const T& item, int32_t growBy = -1) {

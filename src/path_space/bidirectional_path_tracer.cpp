@@ -3,7 +3,6 @@
 #include "path_space/bidirectional_path_tracer.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "cameras/camera.h"
@@ -26,8 +25,6 @@ constexpr const char* kRandomSeed = "Random Seed";
 constexpr const char* kSuperSampling = "Super Sampling";
 constexpr const char* kLowPdfCrop = "Low PDF Crop";
 constexpr const char* kFiltering = "Filtering";
-constexpr const char* kAutomatic = "Automatic";
-constexpr const char* kNone = "None";
 constexpr const char* kStopTracing = "Stop Tracing";
 constexpr const char* kStopTracingNextPass = "Stop Tracing Next Pass";
 /// Path arrays are reserved for this many vertices at most; longer paths grow them.
@@ -106,14 +103,11 @@ BidirectionalPathTracer::BidirectionalPathTracer(const BidirectionalPathTracer& 
       m_initialized(other.m_initialized),
       m_linearLightflow(other.m_linearLightflow),
       m_lightTracing(other.m_lightTracing),
-      m_running(other.m_running.load(std::memory_order_relaxed)),
-      m_stopImmediately(other.m_stopImmediately.load(std::memory_order_relaxed)),
+      m_runState(other.m_runState),
       m_threadIndex(other.m_threadIndex),
       m_firstThreadIndex(other.m_firstThreadIndex),
       m_phase(other.m_phase.load(std::memory_order_relaxed)),
       m_progress(other.m_progress.load(std::memory_order_relaxed)),
-      m_pauseCallback(other.m_pauseCallback.load(std::memory_order_relaxed)),
-      m_pauseData(other.m_pauseData.load(std::memory_order_relaxed)),
       m_eyePath(other.m_eyePath),
       m_lightPath(other.m_lightPath),
       m_eyeNodes(other.m_eyeNodes),
@@ -177,17 +171,9 @@ bool BidirectionalPathTracer::GetParameter(const String& name, ParameterValue& v
     } else if (name.Equals(kImageFilename)) {
         value = ParameterValue(m_imageFilename);
     } else if (name.Equals(kRandomSeed)) {
-        value = m_randomSeed == kAutomaticSeed
-                    ? ParameterValue(kAutomatic)
-                    : ParameterValue::Integer(static_cast<int32_t>(m_randomSeed));
+        value = RandomSeedValue(m_randomSeed, kAutomaticSeed);
     } else if (name.Equals(kSuperSampling)) {
-        if (m_superSamplingX * m_superSamplingY == 1) {
-            value = ParameterValue(kNone);
-        } else {
-            const std::string text =
-                std::to_string(m_superSamplingX) + "x" + std::to_string(m_superSamplingY);
-            value = ParameterValue(text.c_str());
-        }
+        value = SuperSamplingValue(m_superSamplingX, m_superSamplingY);
     } else if (name.Equals(kLowPdfCrop)) {
         value = ParameterValue::Real(m_lowPdfCrop);
     } else {
@@ -209,30 +195,9 @@ bool BidirectionalPathTracer::SetParameter(const String& name, const ParameterVa
     } else if (name.Equals(kImageFilename)) {
         m_imageFilename = value.GetString();
     } else if (name.Equals(kRandomSeed)) {
-        if (value.GetType() == ParameterType::kInteger) {
-            m_randomSeed = static_cast<uint32_t>(value.GetInteger());
-            return true;
-        }
-        if (value.GetType() != ParameterType::kString) return false;
-        const String& text = value.GetString();
-        if (text.Equals(kAutomatic)) {
-            m_randomSeed = kAutomaticSeed;
-            return true;
-        }
-        unsigned seed = 0;
-        if (std::sscanf(text.CStr(), "%u", &seed) != 1) return false;
-        m_randomSeed = seed;
+        return ReadRandomSeed(value, kAutomaticSeed, m_randomSeed);
     } else if (name.Equals(kSuperSampling)) {
-        const String& text = value.GetString();
-        if (text.Equals(kNone)) {
-            m_superSamplingX = m_superSamplingY = 1;
-            return true;
-        }
-        unsigned x = 0, y = 0;
-        // A factor of 0 would leave the camera without an image.
-        if (std::sscanf(text.CStr(), "%ux%u", &x, &y) != 2 || x == 0 || y == 0) return false;
-        m_superSamplingX = x;
-        m_superSamplingY = y;
+        return ReadSuperSampling(value, m_superSamplingX, m_superSamplingY);
     } else if (name.Equals(kLowPdfCrop)) {
         m_lowPdfCrop = value.GetReal();
     } else {
@@ -243,7 +208,7 @@ bool BidirectionalPathTracer::SetParameter(const String& name, const ParameterVa
 
 Array<String> BidirectionalPathTracer::GetCommandNames(ModuleGroup*) {
     Array<String> names;
-    if (m_running.load(std::memory_order_relaxed)) {
+    if (m_runState.IsRunning()) {
         names.Append(kStopTracing);
         names.Append(kStopTracingNextPass);
     }
@@ -252,33 +217,22 @@ Array<String> BidirectionalPathTracer::GetCommandNames(ModuleGroup*) {
 
 bool BidirectionalPathTracer::ExecuteCommand(const String& command, ModuleGroup*) {
     if (command.Equals(kStopTracing)) {
-        m_stopImmediately.store(true, std::memory_order_relaxed);
+        m_runState.SetStopImmediately(true);
         return Stop();
     }
     if (command.Equals(kStopTracingNextPass)) {
-        m_stopImmediately.store(false, std::memory_order_relaxed);
+        m_runState.SetStopImmediately(false);
         return Stop();
     }
     return false;
 }
 
 bool BidirectionalPathTracer::Stop() {
-    // A stop during a pause counts too: the render acts on it when the callback returns.
-    if (m_paused.load(std::memory_order_acquire)) {
-        m_stopRequested.store(true, std::memory_order_release);
-        return true;
-    }
-    return m_running.exchange(false, std::memory_order_relaxed);
+    return m_runState.Stop();
 }
 
 bool BidirectionalPathTracer::Pause(PauseHook hook, void* data) {
-    if (!m_running.load(std::memory_order_relaxed)) return false;
-    // The callback is in place before the loops can see the cleared flag.
-    m_pauseData.store(data, std::memory_order_relaxed);
-    m_pauseCallback.store(hook, std::memory_order_release);
-    m_paused.store(hook != nullptr, std::memory_order_release);
-    m_running.store(false, std::memory_order_release);
-    return true;
+    return m_runState.Pause(hook, data);
 }
 
 float BidirectionalPathTracer::GetProgress(String* phase) {
@@ -314,7 +268,7 @@ bool BidirectionalPathTracer::Initialize(uint32_t thread, int32_t extra) {
         return false;
     }
     m_initialized = true;
-    m_stopImmediately.store(true, std::memory_order_relaxed);
+    m_runState.SetStopImmediately(true);
     m_threadIndex = thread;
     m_firstThreadIndex = extra;
     try {
@@ -331,11 +285,7 @@ bool BidirectionalPathTracer::Initialize(uint32_t thread, int32_t extra) {
 void BidirectionalPathTracer::Prepare() {
     m_phase.store(kIdle, std::memory_order_relaxed);
     m_progress.store(0.0f, std::memory_order_relaxed);
-    m_pauseCallback.store(nullptr, std::memory_order_relaxed);
-    m_pauseData.store(nullptr, std::memory_order_relaxed);
-    m_paused.store(false, std::memory_order_relaxed);
-    m_stopRequested.store(false, std::memory_order_relaxed);
-    m_running.store(true, std::memory_order_relaxed);
+    m_runState.Start();
 
     Handle<Scene> ownScene;
     Handle<Environment> ownEnvironment;
@@ -418,11 +368,9 @@ void BidirectionalPathTracer::Release() {
         RayTracer::ApplyReverseCorrection(false, g_kernel);
     }
     m_engine.ReleaseScene();
-    m_running.store(false, std::memory_order_relaxed);
+    m_runState.Clear();
     m_progress.store(0.0f, std::memory_order_relaxed);
     m_phase.store(kIdle, std::memory_order_relaxed);
-    m_pauseCallback.store(nullptr, std::memory_order_relaxed);
-    m_pauseData.store(nullptr, std::memory_order_relaxed);
 }
 
 namespace bidirectional_path_tracer {

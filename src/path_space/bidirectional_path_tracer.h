@@ -8,6 +8,7 @@
 
 #include "kernel/parameter_table.h"
 #include "path_space/path_space_engine.h"
+#include "path_space/progressive_tracer_support.h"
 #include "ray_tracers/ray_tracer.h"
 
 namespace vsdk {
@@ -80,8 +81,6 @@ class BidirectionalPathTracer final : public TabledModule<RayTracer> {
 
   private:
     enum Phase : int32_t { kIdle = 0, kBuildingEnvironment = 1, kRayTracing = 4 };
-    /// What a checkpoint decided.
-    enum class Checkpoint { kGoOn, kStopNow };
 
     BidirectionalPathTracer(const BidirectionalPathTracer& other);
 
@@ -89,7 +88,6 @@ class BidirectionalPathTracer final : public TabledModule<RayTracer> {
     static Kernel* BoundKernel();
     void Prepare();
     void Release();
-    Checkpoint TestRunState();
     void FlushSplats();
     LogStream& Log() const;
 
@@ -106,18 +104,11 @@ class BidirectionalPathTracer final : public TabledModule<RayTracer> {
     bool m_initialized = false;
     bool m_linearLightflow = true;
     bool m_lightTracing = true;
-    std::atomic<bool> m_running{false};
-    std::atomic<bool> m_stopImmediately{true};
+    ProgressiveRunState m_runState;
     uint32_t m_threadIndex = 0;
     int32_t m_firstThreadIndex = 0;
     std::atomic<int32_t> m_phase{kIdle};
     std::atomic<float> m_progress{0.0f};
-    /// A pause callback is waiting or running; a stop asked for meanwhile is kept in
-    /// m_stopRequested and acted on when the callback returns.
-    std::atomic<bool> m_paused{false};
-    std::atomic<bool> m_stopRequested{false};
-    std::atomic<PauseHook> m_pauseCallback{nullptr};
-    std::atomic<void*> m_pauseData{nullptr};
     std::mutex* m_imageMutex = nullptr;
     AccumulationBuffer* m_passImage = nullptr;
     Array<PathVertex> m_eyePath;

@@ -23,21 +23,6 @@ uint32_t Now() {
 
 }  // namespace
 
-BidirectionalPathTracer::Checkpoint BidirectionalPathTracer::TestRunState() {
-    if (m_running.load(std::memory_order_acquire)) return Checkpoint::kGoOn;
-    const PauseHook hook = m_pauseCallback.exchange(nullptr, std::memory_order_acquire);
-    if (hook != nullptr) {
-        hook(m_pauseData.load(std::memory_order_relaxed));
-        m_paused.store(false, std::memory_order_release);
-        if (!m_stopRequested.exchange(false, std::memory_order_acq_rel)) {
-            m_running.store(true, std::memory_order_relaxed);
-            return Checkpoint::kGoOn;
-        }
-    }
-    return m_stopImmediately.load(std::memory_order_relaxed) ? Checkpoint::kStopNow
-                                                             : Checkpoint::kGoOn;
-}
-
 RGB BidirectionalPathTracer::TracePixelSample(float column, float row) {
     m_engine.GenerateEyeSubpath(column, row, m_eyePath, m_eyeNodes);
     m_engine.GenerateLightSubpath(m_lightPath, m_lightNodes);
@@ -88,7 +73,7 @@ bool BidirectionalPathTracer::Render(AccumulationBuffer& image) {
         uint32_t ticks = 0;
         for (uint32_t row = 0; row < m_imageHeight; ++row) {
             for (uint32_t column = 0; column < m_imageWidth; ++column) {
-                if (TestRunState() == Checkpoint::kStopNow) return Shutdown() && result;
+                if (m_runState.Checkpoint()) return Shutdown() && result;
                 try {
                     const RGB color =
                         TracePixelSample(static_cast<float>(column), static_cast<float>(row));
@@ -102,7 +87,7 @@ bool BidirectionalPathTracer::Render(AccumulationBuffer& image) {
                     result = false;
                 }
             }
-            if (TestRunState() == Checkpoint::kStopNow) return Shutdown() && result;
+            if (m_runState.Checkpoint()) return Shutdown() && result;
             const float progress = static_cast<float>(row + 1) / static_cast<float>(m_imageHeight);
             m_progress.store(progress, std::memory_order_relaxed);
             const auto target = static_cast<uint32_t>(std::max(0.0f, progress * kBarTicks));
@@ -113,8 +98,7 @@ bool BidirectionalPathTracer::Render(AccumulationBuffer& image) {
         if (!m_imageFilename.IsEmpty() && BoundKernel() != nullptr) {
             BoundKernel()->SaveImage(m_imageFilename, image, RayTracer::FilterColor, 0);
         }
-        if (!m_running.load(std::memory_order_relaxed) &&
-            m_pauseCallback.load(std::memory_order_relaxed) == nullptr) {
+        if (m_runState.EndsAfterPass()) {
             return Shutdown() && result;
         }
     }
@@ -147,12 +131,12 @@ bool BidirectionalPathTracer::RenderPass(AccumulationBuffer& image, std::mutex& 
         }
         for (uint32_t row = 0; row < m_imageHeight; ++row) {
             for (uint32_t column = 0; column < m_imageWidth; ++column) {
-                if (TestRunState() == Checkpoint::kStopNow) return true;
+                if (m_runState.Checkpoint()) return true;
                 const RGB color =
                     TracePixelSample(static_cast<float>(column), static_cast<float>(row));
                 AddSplat(static_cast<float>(column), static_cast<float>(row), color);
             }
-            if (TestRunState() == Checkpoint::kStopNow) return true;
+            if (m_runState.Checkpoint()) return true;
             m_progress.store(static_cast<float>(row + 1) / static_cast<float>(m_imageHeight),
                              std::memory_order_relaxed);
         }
@@ -163,8 +147,7 @@ bool BidirectionalPathTracer::RenderPass(AccumulationBuffer& image, std::mutex& 
                   << static_cast<int32_t>(m_threadIndex + static_cast<uint32_t>(m_firstThreadIndex))
                   << " (" << (Now() - start) << " seconds)\n";
         }
-        if (!m_running.load(std::memory_order_relaxed) &&
-            m_pauseCallback.load(std::memory_order_relaxed) == nullptr) {
+        if (m_runState.EndsAfterPass()) {
             return true;
         }
         if (++pass >= m_maxIterations) return true;

@@ -6,6 +6,7 @@
 
 #include "foundation/array.h"
 #include "foundation/handle.h"
+#include "foundation/point2d.h"
 #include "foundation/point3d.h"
 #include "foundation/rgb.h"
 #include "kernel/module_fwd.h"
@@ -134,10 +135,40 @@ class PathSpaceEngine {
     /// Extends both sides across the join (t, s).
     void ComputeCrossPdfs(int64_t t, const Array<PathVertex>& eye, Array<PathNode>& eyeNodes,
                           int64_t s, const Array<PathVertex>& light, Array<PathNode>& lightNodes);
+    /// Joins light vertex s to the lens point of eye vertex 0: contribution becomes the
+    /// light-tracing estimate and image its projected position. False when it projects
+    /// outside the image or is not joined.
+    bool JoinCamera(Array<PathVertex>& eye, Array<PathNode>& eyeNodes, int64_t s,
+                    Array<PathVertex>& light, Array<PathNode>& lightNodes, RGB& contribution,
+                    Point2D& image);
     /// The escape term of an eye subpath whose last ray found nothing: contribution is what
     /// reaches the camera, factor its part beyond the throughput. False: nothing.
     bool EvaluateEscapedPath(const Array<PathVertex>& eye, const Array<PathNode>& eyeNodes,
                              RGB& contribution, RGB& factor) const;
+
+    // Single paths of the Metropolis tracer: one technique each, fixed by the array sizes.
+    /// An eye subpath ending on an emitter (no light vertices), joined to a light subpath,
+    /// or, with no eye vertex beyond the camera, a light subpath joined to the camera (its
+    /// image position written to column and row); contribution gets the weighted value.
+    bool EvaluatePath(Array<PathVertex>& eye, Array<PathNode>& eyeNodes, Array<PathVertex>& light,
+                      Array<PathNode>& lightNodes, RGB& contribution, float& column, float& row);
+    /// An eye subpath joined to the light point lightPoint (null: the eye path itself ends
+    /// on an emitter or escaped). result is the whole value, contribution its part beyond
+    /// the eye throughput, components the components scattered at the eye end.
+    bool EvaluateUnidirectionalPath(Array<PathVertex>& eye, Array<PathNode>& eyeNodes,
+                                    PathVertex* lightPoint, const PathNode& lightNode, RGB& result,
+                                    RGB& contribution, uint32_t& components);
+    /// The probability of the strategy and the walk terminations that built the pair.
+    float GetStrategyProbability(const Array<PathVertex>& eye, const Array<PathNode>& eyeNodes,
+                                 const Array<PathVertex>& light, const Array<PathNode>& lightNodes);
+    /// The power-heuristic weight of sampling lightPoint from eye vertex k against reaching
+    /// it by the scattering there (passDensity: pass-through densities on the way).
+    float GetLightHitWeight(int64_t k, const Array<PathVertex>& eye, const PathVertex& lightPoint,
+                            float passDensity);
+    /// The weight of an eye path that ends on an emitter at vertex t.
+    float GetUnidirectionalHitWeight(int64_t t, const Array<PathVertex>& eye,
+                                     const Array<PathNode>& eyeNodes);
+
     /// The low-density crop of a product q of sampling densities under threshold c:
     /// 0 up to c, rising linearly to 1 at 10c; 1 when c ≤ 0.
     static float CropFactor(float q, float c);
@@ -200,6 +231,13 @@ class PathSpaceEngine {
     const Environment& EnvironmentOf() const;
     const GlobalSettings& SettingsOf() const;
 };
+
+/// The survival probability of the scattering at x toward the point toward, the record's
+/// side flag set to lightSide.
+float ScatteringProbability(const PathVertex& x, const Point3D& toward, ScatteringSample& record,
+                            bool lightSide);
+/// A surface vertex on a model whose emitter is not black.
+bool OnEmitter(const PathVertex& x);
 
 /// Makes room for one more element and answers it (reusing spare storage).
 template <class T>

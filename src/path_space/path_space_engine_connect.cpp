@@ -46,7 +46,8 @@ bool UsableDensity(float r) {
     return r >= FLT_MIN;
 }
 
-/// The survival probability of the scattering at x toward the vertex at toward.
+}  // namespace
+
 float ScatteringProbability(const PathVertex& x, const Point3D& toward, ScatteringSample& record,
                             bool lightSide) {
     record.lightTransport = lightSide;
@@ -62,8 +63,6 @@ bool OnEmitter(const PathVertex& x) {
     const Emittance& emittance = *x.model->emittance;
     return !emittance.GetEmitter().IsBlack();
 }
-
-}  // namespace
 
 void PathSpaceEngine::ComputeAreaPdfs(const Array<PathVertex>& eye, Array<PathNode>& eyeNodes,
                                       const Array<PathVertex>& light, Array<PathNode>& lightNodes) {
@@ -158,6 +157,37 @@ float PathSpaceEngine::GetTechniquePdf(int64_t i, int64_t t, const Array<PathVer
         p *= 1.0f - ScatteringProbability(xj, path.Vertex(j + 1).hit.Point(), walkSample, true);
     }
     return p;
+}
+
+bool PathSpaceEngine::JoinCamera(Array<PathVertex>& eye, Array<PathNode>& eyeNodes, int64_t s,
+                                 Array<PathVertex>& light, Array<PathNode>& lightNodes,
+                                 RGB& contribution, Point2D& image) {
+    PathVertex& cameraVertex = eye[0];
+    HitRecord& cameraHit = cameraVertex.hit;
+    const PathVertex& lightVertex = light[static_cast<uint32_t>(s)];
+    if (!cameraHit.localPointValid) {
+        cameraHit.localPoint = cameraHit.modelFrame.InverseTransformPoint(cameraHit.Point());
+        cameraHit.localPointValid = 1;
+    }
+    const Camera& view = CameraOf();
+    if (!view.ProjectThroughLens(lightVertex.hit.Point(), cameraHit.localPoint, image)) {
+        return false;
+    }
+    if (!(image.x >= 0.0f) || !(image.y >= 0.0f)) return false;
+    if (!(std::floor(image.y) < static_cast<float>(cameraHeight)) ||
+        !(std::floor(image.x) < static_cast<float>(cameraWidth))) {
+        return false;
+    }
+    contribution = RGB(0, 0, 0);
+    cameraHit.shadingFrame.translation = cameraHit.localPoint;
+    const bool joined = ConnectVertices(0, eye, eyeNodes, s, light, lightNodes, contribution);
+    cameraHit.shadingFrame.translation = cameraHit.geometricFrame.translation;
+    if (!joined) return false;
+    float factor = view.GetDirectionDensity(lightVertex.hit.Point()) * splatScale;
+    if (perspectiveCamera) factor /= LengthSquared(lightVertex.hit.Point() - cameraHit.Point());
+    contribution = contribution * factor * eyeNodes[0].throughput *
+                   lightNodes[static_cast<uint32_t>(s)].throughput;
+    return true;
 }
 
 bool PathSpaceEngine::ConnectVertices(int64_t t, Array<PathVertex>& eye, Array<PathNode>& eyeNodes,
@@ -267,7 +297,6 @@ RGB PathSpaceEngine::ConnectSubpaths(Array<PathVertex>& eye, Array<PathNode>& ey
     const auto eyeCount = static_cast<uint32_t>(eye.Size());
     const auto lightCount = static_cast<int64_t>(light.Size());
     const uint32_t tEnd = std::min(eyeCount, eyeLimit);
-    const Camera& view = CameraOf();
     for (uint32_t t = firstEye; t < tEnd; ++t) {
         const int64_t first = t == 0 ? 1 : 0;
         int64_t limit = std::min(int64_t{maxDepth} - int64_t{t} + 1, lightCount);
@@ -275,7 +304,6 @@ RGB PathSpaceEngine::ConnectSubpaths(Array<PathVertex>& eye, Array<PathNode>& ey
         if (t != 0 || connectToCamera) {
             for (int64_t s = first; s < limit; ++s) {
                 PathNode& lightNode = lightNodes[static_cast<uint32_t>(s)];
-                PathVertex& lightVertex = light[static_cast<uint32_t>(s)];
                 RGB contribution(0, 0, 0);
                 if (t != 0) {
                     if (ConnectVertices(t, eye, eyeNodes, s, light, lightNodes, contribution)) {
@@ -283,37 +311,10 @@ RGB PathSpaceEngine::ConnectSubpaths(Array<PathVertex>& eye, Array<PathNode>& ey
                     }
                     continue;
                 }
-                PathVertex& cameraVertex = eye[0];
-                HitRecord& cameraHit = cameraVertex.hit;
-                if (!cameraHit.localPointValid) {
-                    cameraHit.localPoint =
-                        cameraHit.modelFrame.InverseTransformPoint(cameraHit.Point());
-                    cameraHit.localPointValid = 1;
-                }
                 Point2D image{0, 0};
-                if (!view.ProjectThroughLens(lightVertex.hit.Point(), cameraHit.localPoint,
-                                             image)) {
-                    continue;
-                }
-                if (!(image.x >= 0.0f) || !(image.y >= 0.0f)) continue;
-                const float columnPosition = std::floor(image.x), rowPosition = std::floor(image.y);
-                if (!(rowPosition < static_cast<float>(cameraHeight)) ||
-                    !(columnPosition < static_cast<float>(cameraWidth))) {
-                    continue;
-                }
-                const auto column = static_cast<uint32_t>(columnPosition);
-                const auto row = static_cast<uint32_t>(rowPosition);
-                cameraHit.shadingFrame.translation = cameraHit.localPoint;
-                const bool joined =
-                    ConnectVertices(0, eye, eyeNodes, s, light, lightNodes, contribution);
-                cameraHit.shadingFrame.translation = cameraHit.geometricFrame.translation;
-                if (!joined) continue;
-                float factor = view.GetDirectionDensity(lightVertex.hit.Point()) * splatScale;
-                if (perspectiveCamera) {
-                    factor /= LengthSquared(lightVertex.hit.Point() - cameraHit.Point());
-                }
-                contribution =
-                    contribution * factor * eyeNodes[0].throughput * lightNode.throughput;
+                if (!JoinCamera(eye, eyeNodes, s, light, lightNodes, contribution, image)) continue;
+                const auto column = static_cast<uint32_t>(image.x);
+                const auto row = static_cast<uint32_t>(image.y);
                 if (splatTarget != nullptr) {
                     splatTarget->AddSplat(static_cast<float>(column), static_cast<float>(row),
                                           contribution);

@@ -161,6 +161,34 @@ TEST(Array, AssignSharesABorrowedSourceAndCopiesAnOwnedOne) {
     EXPECT_EQ(Contents(target), Contents(owned));
 }
 
+TEST(Array, CopyToWritesOverTheStartAndKeepsTheTail) {
+    struct Case {
+        const char* name;
+        std::vector<int> destination;
+        bool exact;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {"longer destination keeps its tail", {7, 8, 9, 10}, false, {1, 2, 9, 10}},
+        {"exact cuts the size", {7, 8, 9, 10}, true, {1, 2}},
+        {"shorter destination grows", {7}, false, {1, 2}},
+        {"empty destination gets room", {}, false, {1, 2}},
+    };
+    const Array<int> source = Make({1, 2});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Array<int> destination;
+        for (int v : c.destination)
+            destination.Append(v);
+        source.CopyTo(destination, c.exact);
+        EXPECT_EQ(Contents(destination), c.expected);
+        if (c.exact) {  // the elements beyond the size are still there
+            destination.SetSize(4);
+            EXPECT_EQ(destination[3], 10);
+        }
+    }
+}
+
 TEST(Array, GrowingABorrowedArrayMakesItOwnNewStorage) {
     int storage[2] = {1, 2};
     Array<int> view;

@@ -1,0 +1,177 @@
+// mlt_bench.cpp: "Metropolis Light Transport" on scene A and the furnace: seed paths per
+// second, mutations per second and thread on 1, 2, 4 and nproc clones, allocations in passes.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../tests/path_space/path_space_scenes.h"
+#include "path_space/metropolis_light_transport.h"
+
+namespace {
+
+thread_local uint64_t t_allocations = 0;
+
+}  // namespace
+
+// The replacements pair malloc with free; GCC's inliner cannot see that through new and
+// warns of a mismatch where there is none.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t size) {
+    ++t_allocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+using namespace vsdk;
+using namespace vsdk::path_space_test;
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+constexpr int32_t kSeedPaths = 20000;
+
+struct Bench {
+    explicit Bench(bool furnace)
+        : timedPasses(furnace ? 120 : 40),
+          kernel(Handle<Linker>(new Linker()), Handle<LogStream>(new LogStream())) {
+        scene = Handle<Scene>(new Scene());
+        kernel.SetActiveScene(scene);
+        EnsureGlobalSettings(scene->globalSettings);
+        auto* camera = new PinholeCamera();
+        const int32_t size = furnace ? 32 : 64;
+        camera->SetResolution(size, size);
+        scene->activeCamera = Handle<Camera>(camera);
+        if (furnace) {
+            scene->AddModel(InwardCube(Lambert(0.5f), WhiteDiffuseLight()));
+        } else {
+            scene->AddModel(test_support::Rectangle(-2, 2, -2, 2, 2, true, Lambert(0.5f)));
+            scene->lights.Append(LightAt(WhiteOmni(), {0, 0, 1}));
+        }
+        kernel.SetActiveEnvironment(Handle<Environment>(new OctreeEnvironment()));
+        MetropolisLightTransport::SetKernel(&kernel);
+        tracer.SetParameter("Image Filename", ParameterValue(""), nullptr);
+        tracer.SetParameter("Super Sampling", ParameterValue("None"), nullptr);
+        tracer.SetParameter("Seed Paths", ParameterValue::Integer(kSeedPaths), nullptr);
+    }
+
+    /// About a second of mutations per thread, so that the rates are steady.
+    int32_t timedPasses;
+    Kernel kernel;
+    Handle<Scene> scene;
+    MetropolisLightTransport tracer;
+};
+
+struct Run {
+    double wall = 0, cpu = 0;
+    uint64_t mutations = 0, allocations = 0;
+};
+
+/// Initialises n clones, runs one warm-up pass each, then the timed passes each on
+/// n threads sharing one image and one lock.
+Run RunThreads(Bench& bench, uint32_t n, double& seedRate) {
+    Array<Handle<RayTracer>> workers;
+    for (uint32_t i = 0; i < n; ++i)
+        workers.Append(Handle<RayTracer>::StaticCast(bench.tracer.Clone()));
+    bench.kernel.GetActiveEnvironment()->SetThreadCount(n);
+    const Clock::time_point seedStart = Clock::now();
+    if (!bench.tracer.InitializeWorkers(workers, 0)) {
+        std::printf("initialisation failed\n");
+        std::exit(1);
+    }
+    seedRate = 2.0 * kSeedPaths / Seconds(seedStart);
+    AccumulationBuffer image;
+    image.SizeForRender(static_cast<uint32_t>(bench.scene->activeCamera->GetWidth()),
+                        static_cast<uint32_t>(bench.scene->activeCamera->GetHeight()), 1, 1);
+    std::mutex lock;
+    std::vector<double> cpu(n, 0.0);
+    std::vector<uint64_t> allocations(n, 0);
+    const uint64_t perPass = 8ull * image.Width() * image.Height();
+    // Every thread runs its first pass, then all start the timed passes together.
+    std::atomic<uint32_t> ready{0};
+    std::atomic<bool> go{false};
+    auto work = [&](uint32_t i) {
+        auto& worker = static_cast<MetropolisLightTransport&>(*workers[i]);
+        worker.SetParameter("Max Iterations", ParameterValue::Integer(1), nullptr);
+        worker.RenderPass(image, lock);
+        worker.SetParameter("Max Iterations", ParameterValue::Integer(bench.timedPasses), nullptr);
+        ready.fetch_add(1);
+        while (!go.load())
+            std::this_thread::yield();
+        const uint64_t before = t_allocations;
+        const double cpuStart = ThreadCpuSeconds();
+        worker.RenderPass(image, lock);
+        cpu[i] = ThreadCpuSeconds() - cpuStart;
+        allocations[i] = t_allocations - before;
+    };
+    std::vector<std::thread> threads;
+    for (uint32_t i = 0; i < n; ++i)
+        threads.emplace_back(work, i);
+    while (ready.load() < n)
+        std::this_thread::yield();
+    const Clock::time_point start = Clock::now();
+    go.store(true);
+    for (std::thread& t : threads)
+        t.join();
+    Run run;
+    run.wall = Seconds(start);
+    for (uint32_t i = 0; i < n; ++i) {
+        run.cpu += cpu[i] / n;
+        run.allocations += allocations[i];
+    }
+    run.mutations = perPass * bench.timedPasses * n;
+    for (auto& worker : workers)
+        worker->Shutdown();
+    return run;
+}
+
+}  // namespace
+
+int main() {
+    const uint32_t cores = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<uint32_t> counts = {1, 2, 4};
+    if (cores > 4) counts.push_back(cores);
+    for (bool furnace : {false, true}) {
+        Bench bench(furnace);
+        std::printf("%s\n", furnace ? "furnace (32x32, depth 100)" : "scene A (64x64)");
+        double single = 0;
+        for (uint32_t n : counts) {
+            double seedRate = 0;
+            const Run run = RunThreads(bench, n, seedRate);
+            const double perThread = run.mutations / run.wall / n;
+            const double perCpu = run.mutations / n / run.cpu;
+            if (n == 1) single = run.mutations / run.wall;
+            std::printf(
+                "  %2u threads: seed paths %.0f /s, mutations %.0f /s per thread (%.0f per CPU "
+                "second), total %.2f x one thread (target %.2f), allocations in timed passes "
+                "%llu\n",
+                n, seedRate, perThread, perCpu, run.mutations / run.wall / single, 0.75 * n,
+                static_cast<unsigned long long>(run.allocations));
+        }
+    }
+    return 0;
+}

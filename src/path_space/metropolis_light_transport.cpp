@@ -1,0 +1,361 @@
+// metropolis_light_transport.cpp: the "Metropolis Light Transport" module: settings, parameters,
+// commands, progress and copies. The chain, its start, its passes have their own sources.
+#include "path_space/metropolis_light_transport.h"
+
+#include <algorithm>
+#include <string>
+
+#include "foundation/log_stream.h"
+#include "kernel/kernel.h"
+
+namespace vsdk {
+namespace {
+
+constexpr const char* kModuleName = "Metropolis Light Transport";
+constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kDefaultImageFilename = "temp.jpg";
+
+constexpr const char* kMaxDepth = "Max Ray Tracing Depth";
+constexpr const char* kMaxIterations = "Max Iterations";
+constexpr const char* kLinearLightflow = "Linear Lightflow";
+constexpr const char* kSeedPaths = "Seed Paths";
+constexpr const char* kLargeStepProbability = "Large Step Probability";
+constexpr const char* kMaxMutationDistance = "Max Mutation Distance";
+constexpr const char* kLiveProbability = "Live Probability";
+constexpr const char* kMaxConsecutiveRejections = "Max Consecutive Rejections";
+constexpr const char* kBidirectional = "Bidirectional";
+constexpr const char* kSuperSampling = "Super Sampling";
+constexpr const char* kImageFilename = "Image Filename";
+constexpr const char* kRandomSeed = "Random Seed";
+constexpr const char* kVolumetricScattering = "Volumetric Scattering";
+constexpr const char* kFiltering = "Filtering";
+constexpr const char* kRedistribution = "Redistribution";
+constexpr const char* kAutomatic = "Automatic";
+constexpr const char* kStopTracing = "Stop Tracing";
+constexpr const char* kStopTracingNextPass = "Stop Tracing Next Pass";
+
+constexpr const char* kSuperSamplingOptions[] = {"None", "2x2", "3x3"};
+constexpr const char* kFilteringOptions[] = {"None", "Gauss"};
+constexpr uint32_t kRedistributionOn[MetropolisLightTransport::kRedistributionLimitCount] = {
+    128, 128, 512, 512, 512};
+
+constexpr ParameterSpec kParameters[] = {
+    {kMaxDepth, ParameterType::kInteger,
+     "When tracing a ray, if the depth becomes greater than this value then tracing stops. This "
+     "value should be high enough to include reflections and refractions that the user expects "
+     "to see from in the scene but low enough not to waste time on sampling dark paths.\n"},
+    {kMaxIterations, ParameterType::kInteger,
+     "The (maximum) number of passes that will take place until the image is considered "
+     "finished. This mode makes a perfect match with path tracing variants where noise gets "
+     "reduced in each pass and it is actually activated when the value is greater than 1 (-1 "
+     "means infinite passes)."},
+    {kLinearLightflow, ParameterType::kBoolean,
+     "If true and in the case of a gamma correction filter is active, a reverse gamma "
+     "correction is applied on all textures (colors, bitmaps, procedurals) during color "
+     "retrieval. This keeps color more vivid and less washed out when using a gamma correction "
+     "filter."},
+    {kSeedPaths, ParameterType::kInteger,
+     "Defines the number of seed paths used to calculate the initial distribution as well as the "
+     "average image brightness (used to scale the samples afterwards)."},
+    {kLargeStepProbability, ParameterType::kReal,
+     "Defines the probability of generated an independent path making a large step something "
+     "that makes possible to more uniformly sample the path space."},
+    {kMaxMutationDistance, ParameterType::kReal,
+     "The distance that a sample is allowed to mutate in the random numbers space. The distance "
+     "should be inside (0,0.5)."},
+    {kLiveProbability, ParameterType::kReal,
+     "Defines the probability of extending the path, i.e. evaluating the transfer by extending "
+     "the path by another vertex."},
+    {kMaxConsecutiveRejections, ParameterType::kInteger,
+     "Defines the number of maximum rejections after which mutation will be forced to be "
+     "accepted. Leads to better performance and render bias (which is unnoticeable in most "
+     "cases)."},
+    {kBidirectional, ParameterType::kBoolean,
+     "If true, mutations will be applied on bidirectional paths which is a better way to "
+     "evaluate difficult indirect lighting cases."},
+    {kSuperSampling, ParameterType::kString,
+     "Super sampling produces better antialiasing and less noise at the expense of more memory "
+     "reserved for allocating higher resolution image.",
+     kSuperSamplingOptions},
+    {kImageFilename, ParameterType::kString,
+     "The filename used for saving the intermediate pass image after each pass has been "
+     "finished. Used only in progressive mode."},
+    {kRandomSeed, ParameterType::kInteger,
+     "The initial number for the random generator. Changing this affects the samples used for "
+     "generating paths and it's obligatory in the case of distributed rendering."},
+    {kVolumetricScattering, ParameterType::kBoolean, "", {}, {}, false},
+    {kFiltering,
+     ParameterType::kString,
+     "Filtering can be used to avoid jagged edges and produce a somewhat smoother render.\nIf "
+     "one looks for strictly unbiased render then no filtering should be chosen.",
+     kFilteringOptions,
+     {},
+     false},
+    {kRedistribution, ParameterType::kBoolean, "", {}, {}, false},
+};
+constexpr ParameterTable kParameterTable(kParameters);
+
+Kernel* g_kernel = nullptr;
+std::atomic<uint32_t> g_currentPass{0};
+
+}  // namespace
+
+MetropolisLightTransport::MetropolisLightTransport() : m_imageFilename(kDefaultImageFilename) {
+    SetLabel(kModuleName);
+}
+
+MetropolisLightTransport::MetropolisLightTransport(const MetropolisLightTransport& other)
+    : TabledModule<RayTracer>(),
+      m_engine(other.m_engine),
+      m_maxRayTracingDepth(other.m_maxRayTracingDepth),
+      m_maxIterations(other.m_maxIterations),
+      m_filtering(other.m_filtering),
+      m_seedPaths(other.m_seedPaths),
+      m_maxMutationDistance(other.m_maxMutationDistance),
+      m_liveProbability(other.m_liveProbability),
+      m_superSamplingX(other.m_superSamplingX),
+      m_superSamplingY(other.m_superSamplingY),
+      m_bidirectional(other.m_bidirectional),
+      m_volumetricScattering(other.m_volumetricScattering),
+      m_linearLightflow(other.m_linearLightflow),
+      m_randomSeed(other.m_randomSeed),
+      m_maxConsecutiveRejections(other.m_maxConsecutiveRejections),
+      m_imageFilename(other.m_imageFilename),
+      m_largeStepProbability(other.m_largeStepProbability),
+      m_emitterHitProbability(other.m_emitterHitProbability),
+      m_initialized(other.m_initialized),
+      m_imageWidth(other.m_imageWidth),
+      m_imageHeight(other.m_imageHeight),
+      m_threadIndex(other.m_threadIndex),
+      m_firstThreadIndex(other.m_firstThreadIndex),
+      m_runState(other.m_runState),
+      m_phase(other.m_phase.load(std::memory_order_relaxed)),
+      m_progress(other.m_progress.load(std::memory_order_relaxed)),
+      m_imageMutex(other.m_imageMutex),
+      m_masterWorker(other.m_masterWorker),
+      m_currentState(other.m_currentState),
+      m_proposal(other.m_proposal),
+      m_averageBrightness(other.m_averageBrightness),
+      m_chainTime(other.m_chainTime),
+      m_lastLargeStepTime(other.m_lastLargeStepTime),
+      m_acceptedTotal(other.m_acceptedTotal),
+      m_rejectedTotal(other.m_rejectedTotal),
+      m_mutationsInPass(other.m_mutationsInPass),
+      m_acceptedInPass(other.m_acceptedInPass),
+      m_generator(other.m_generator),
+      m_eyeSampleBackup(other.m_eyeSampleBackup),
+      m_lightSampleBackup(other.m_lightSampleBackup),
+      m_eyeSamples(other.m_eyeSamples),
+      m_lightSamples(other.m_lightSamples),
+      m_redistributionPath(other.m_redistributionPath),
+      m_redistributionSamples(other.m_redistributionSamples),
+      m_redistributionBackup(other.m_redistributionBackup),
+      m_splatCount(other.m_splatCount),
+      m_splats(other.m_splats) {
+    SetLabel(other.GetLabel());
+    std::copy(std::begin(other.m_redistributionLimits), std::end(other.m_redistributionLimits),
+              m_redistributionLimits);
+    std::copy(std::begin(other.m_strategyProbabilities), std::end(other.m_strategyProbabilities),
+              m_strategyProbabilities);
+}
+
+MetropolisLightTransport::~MetropolisLightTransport() = default;
+
+String MetropolisLightTransport::GetName() const {
+    return kModuleName;
+}
+
+String MetropolisLightTransport::GetVersion() const {
+    return kModuleVersion;
+}
+
+const ParameterTable& MetropolisLightTransport::GetParameterTable() const {
+    return kParameterTable;
+}
+
+void MetropolisLightTransport::SetKernel(Kernel* kernel) {
+    g_kernel = kernel;
+}
+
+uint32_t MetropolisLightTransport::GetCurrentPass() {
+    return g_currentPass.load(std::memory_order_relaxed);
+}
+
+void MetropolisLightTransport::SetCurrentPass(uint32_t pass) {
+    g_currentPass.store(pass, std::memory_order_relaxed);
+}
+
+Kernel* MetropolisLightTransport::BoundKernel() {
+    return g_kernel;
+}
+
+LogStream& MetropolisLightTransport::Log() const {
+    static LogStream nullLog;
+    return g_kernel != nullptr ? g_kernel->GetLog() : nullLog;
+}
+
+void MetropolisLightTransport::InstallGenerator() {
+    m_generator = new PrimarySampleGenerator(m_maxMutationDistance);
+    m_engine.generator = Handle<RandomGenerator>(m_generator);
+    m_engine.walkSample.random = m_generator;
+    m_engine.emissionSample.random = m_generator;
+    m_engine.connectionSample.random = m_generator;
+}
+
+Handle<Module> MetropolisLightTransport::Clone() const {
+    auto* copy = new MetropolisLightTransport(*this);
+    copy->m_engine.ResetSettings();
+    copy->InstallGenerator();
+    return Handle<Module>(copy);
+}
+
+bool MetropolisLightTransport::GetParameter(const String& name, ParameterValue& value,
+                                            ModuleGroup*) {
+    if (name.Equals(kMaxDepth)) {
+        value = ParameterValue::Integer(static_cast<int32_t>(m_maxRayTracingDepth));
+    } else if (name.Equals(kMaxIterations)) {
+        value = ParameterValue::Integer(static_cast<int32_t>(m_maxIterations));
+    } else if (name.Equals(kLinearLightflow)) {
+        value = ParameterValue::Boolean(m_linearLightflow);
+    } else if (name.Equals(kSeedPaths)) {
+        value = m_seedPaths == kAutomaticSeedPaths ? ParameterValue(kAutomatic)
+                                                   : ParameterValue::Integer(m_seedPaths);
+    } else if (name.Equals(kLargeStepProbability)) {
+        value = ParameterValue::Real(m_largeStepProbability);
+    } else if (name.Equals(kMaxMutationDistance)) {
+        value = ParameterValue::Real(m_maxMutationDistance);
+    } else if (name.Equals(kLiveProbability)) {
+        value = ParameterValue::Real(m_liveProbability);
+    } else if (name.Equals(kMaxConsecutiveRejections)) {
+        value = ParameterValue::Integer(static_cast<int32_t>(m_maxConsecutiveRejections));
+    } else if (name.Equals(kBidirectional)) {
+        value = ParameterValue::Boolean(m_bidirectional);
+    } else if (name.Equals(kVolumetricScattering)) {
+        value = ParameterValue::Boolean(m_volumetricScattering);
+    } else if (name.Equals(kSuperSampling)) {
+        value = SuperSamplingValue(m_superSamplingX, m_superSamplingY);
+    } else if (name.Equals(kFiltering)) {
+        const char* text = ChoiceName(m_filtering, kFilteringOptions);
+        if (text == nullptr) return false;
+        value = ParameterValue(text);
+    } else if (name.Equals(kImageFilename)) {
+        value = ParameterValue(m_imageFilename);
+    } else if (name.Equals(kRandomSeed)) {
+        value = RandomSeedValue(m_randomSeed, kAutomaticSeed);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool MetropolisLightTransport::SetParameter(const String& name, const ParameterValue& value,
+                                            ModuleGroup*) {
+    if (name.Equals(kMaxDepth)) {
+        m_maxRayTracingDepth = static_cast<uint32_t>(value.GetInteger());
+    } else if (name.Equals(kMaxIterations)) {
+        m_maxIterations = static_cast<uint32_t>(value.GetInteger());
+    } else if (name.Equals(kLinearLightflow)) {
+        m_linearLightflow = value.GetBoolean();
+    } else if (name.Equals(kSeedPaths)) {
+        if (value.GetType() == ParameterType::kInteger) {
+            m_seedPaths = value.GetInteger();
+        } else if (value.GetType() == ParameterType::kString &&
+                   value.GetString().Equals(kAutomatic)) {
+            m_seedPaths = kAutomaticSeedPaths;
+        } else {
+            return false;
+        }
+    } else if (name.Equals(kLargeStepProbability)) {
+        m_largeStepProbability = value.GetReal();
+    } else if (name.Equals(kMaxMutationDistance)) {
+        m_maxMutationDistance = value.GetReal();
+    } else if (name.Equals(kLiveProbability)) {
+        m_liveProbability = value.GetReal();
+    } else if (name.Equals(kMaxConsecutiveRejections)) {
+        m_maxConsecutiveRejections = static_cast<uint32_t>(value.GetInteger());
+    } else if (name.Equals(kBidirectional)) {
+        m_bidirectional = value.GetBoolean();
+    } else if (name.Equals(kVolumetricScattering)) {
+        m_volumetricScattering = value.GetBoolean();
+    } else if (name.Equals(kSuperSampling)) {
+        return ReadSuperSampling(value, m_superSamplingX, m_superSamplingY);
+    } else if (name.Equals(kFiltering)) {
+        // An Integer is stored whatever it is; texts must name a choice.
+        if (value.GetType() != ParameterType::kInteger) {
+            return ReadChoice(value, kFilteringOptions, m_filtering, false);
+        }
+        m_filtering = value.GetInteger();
+    } else if (name.Equals(kImageFilename)) {
+        m_imageFilename = value.GetString();
+    } else if (name.Equals(kRandomSeed)) {
+        return ReadRandomSeed(value, kAutomaticSeed, m_randomSeed);
+    } else if (name.Equals(kRedistribution)) {
+        const bool on = value.GetBoolean();
+        for (uint32_t k = 0; k < kRedistributionLimitCount; ++k)
+            m_redistributionLimits[k] = on ? kRedistributionOn[k] : 0;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+Array<String> MetropolisLightTransport::GetCommandNames(ModuleGroup*) {
+    Array<String> names;
+    if (m_runState.IsRunning()) {
+        names.Append(kStopTracing);
+        names.Append(kStopTracingNextPass);
+    }
+    return names;
+}
+
+bool MetropolisLightTransport::ExecuteCommand(const String& command, ModuleGroup*) {
+    if (command.Equals(kStopTracing)) {
+        m_runState.SetStopImmediately(true);
+        return Stop();
+    }
+    if (command.Equals(kStopTracingNextPass)) {
+        m_runState.SetStopImmediately(false);
+        return Stop();
+    }
+    return false;
+}
+
+bool MetropolisLightTransport::Stop() {
+    return m_runState.Stop();
+}
+
+bool MetropolisLightTransport::Pause(PauseHook hook, void* data) {
+    return m_runState.Pause(hook, data);
+}
+
+float MetropolisLightTransport::GetProgress(String* phase) {
+    const float progress = m_progress.load(std::memory_order_relaxed);
+    switch (m_phase.load(std::memory_order_relaxed)) {
+        case kBuildingEnvironment:
+            if (phase != nullptr) *phase = "Building Environment";
+            return 0.0f;
+        case kWarmingUp:
+            if (phase != nullptr) *phase = "Warming Up";
+            return progress;
+        case kRayTracing:
+            if (phase != nullptr) {
+                const std::string text = "Ray Tracing " + std::to_string(GetCurrentPass() + 1) +
+                                         "/" + std::to_string(m_maxIterations);
+                *phase = text.c_str();
+            }
+            return progress;
+        default:
+            if (phase != nullptr) *phase = "";
+            return progress;
+    }
+}
+
+bool MetropolisLightTransport::IsInitialized() const {
+    return m_initialized;
+}
+
+uint32_t MetropolisLightTransport::GetPassCount() const {
+    return 1;
+}
+
+}  // namespace vsdk

@@ -1,0 +1,227 @@
+// metropolis_light_transport.h: the "Metropolis Light Transport" tracer, a Metropolis chain
+// over paths in primary sample space on the path-space engine. Not registered at start-up.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "foundation/handle.h"
+#include "kernel/parameter_table.h"
+#include "path_space/path_sample.h"
+#include "path_space/path_space_engine.h"
+#include "path_space/primary_sample_generator.h"
+#include "path_space/progressive_tracer_support.h"
+#include "ray_tracers/ray_tracer.h"
+
+namespace vsdk {
+
+class Kernel;
+class LogStream;
+
+/// Parameters:
+///   "Max Ray Tracing Depth"       Integer  100          walk steps after a subpath's start
+///   "Max Iterations"              Integer  10000        passes (unsigned: −1 none)
+///   "Linear Lightflow"            Boolean  true         reverse-correct colours under a gamma
+///   "Seed Paths"                  Integer  50000        per batch; "Automatic" (−1) is 50000
+///   "Large Step Probability"      Real     0.2          chance of an independent proposal
+///   "Max Mutation Distance"       Real     0.02         half-width of a small step
+///   "Live Probability"            Real     0.7          diffuse survival cap of the walks
+///   "Max Consecutive Rejections"  Integer  200          then acceptance is driven closer
+///   "Bidirectional"               Boolean  true         three strategies; off: eye paths
+///   "Super Sampling"              String   "3x3"        "%ux%u" factors, neither 0
+///   "Image Filename"              String   "temp.jpg"   thread 0 saves it after each pass
+///   "Random Seed"                 Integer  "Automatic"  5489, which adds each worker's index
+///   "Volumetric Scattering"       Boolean  false        not listed: eye walks scatter in media
+///   "Filtering"                   String   "None"       not listed: stored only
+///   "Redistribution"              Boolean  —            not listed, write only: reuse limits
+/// Commands while running: "Stop Tracing" (at once), "Stop Tracing Next Pass".
+/// Each worker of a threaded render runs its own clone: chain, generator, lists, splats.
+class MetropolisLightTransport final : public TabledModule<RayTracer> {
+  public:
+    static constexpr uint32_t kAutomaticSeed = 5489;
+    static constexpr int32_t kAutomaticSeedPaths = -1;
+    static constexpr uint32_t kSplatBufferSize = 1024;
+    static constexpr uint32_t kRedistributionLimitCount = 5;
+
+    /// What one pass keeps between mutations.
+    struct ChainState {
+        /// The expected-value weight the current state has gathered.
+        float currentWeight = 0.0f;
+        /// Rejections since the last acceptance.
+        uint32_t rejections = 0;
+        /// The running mean of the rejection runs and how many it averages.
+        double meanRun = 0.0;
+        uint32_t runCount = 0;
+    };
+
+    MetropolisLightTransport();
+    ~MetropolisLightTransport() override;
+
+    // Module.
+    String GetName() const override;
+    String GetVersion() const override;
+    bool Shutdown() override;
+    bool Stop() override;
+    bool Pause(PauseHook hook, void* data) override;
+    float GetProgress(String* phase) override;
+    /// A copy of every setting, flag and list, with a fresh engine part and generator.
+    Handle<Module> Clone() const override;
+    Array<String> GetCommandNames(ModuleGroup* context) override;
+    bool ExecuteCommand(const String& command, ModuleGroup* context) override;
+    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
+    bool SetParameter(const String& name, const ParameterValue& value,
+                      ModuleGroup* context) override;
+
+    // RayTracer.
+    /// thread is the worker index (0 builds the environment), extra the first global index;
+    /// runs the seed paths. False when they find no light.
+    bool Initialize(uint32_t thread, int32_t extra) override;
+    /// Worker 0 runs the seed paths, the others start from its brightest one.
+    bool InitializeWorkers(const Array<Handle<RayTracer>>& workers, int32_t extra) override;
+    bool IsInitialized() const override;
+    uint32_t GetPassCount() const override;
+    /// Initialize, every pass without a lock, Shutdown. False for a borrowed image smaller
+    /// than the camera.
+    bool Render(AccumulationBuffer& image) override;
+    /// Every pass of one worker, adding into the shared image under imageLock.
+    bool RenderPass(AccumulationBuffer& image, std::mutex& imageLock) override;
+
+    // The chain.
+    /// Builds the proposal in the eye-path form; true when it carries light.
+    bool GenerateEyePathProposal();
+    /// Builds the proposal by one of the three bidirectional strategies.
+    bool GenerateBidirectionalProposal();
+    /// One mutation: a proposal, then AcceptOrReject.
+    void MutationStep(AccumulationBuffer& image, ChainState& state, float passFactor);
+    /// The acceptance test between the built proposal and the current state, splatting the
+    /// one that leaves the chain with its expected-value weight times passFactor.
+    void AcceptOrReject(AccumulationBuffer& image, ChainState& state, float passFactor);
+    /// Adds weight × the path's colour at its pixel, or buffers it during a locked pass.
+    /// A path at a non-finite position or an empty image adds nothing.
+    void SplatPath(AccumulationBuffer& image, const PathSample& path, float weight);
+    /// Adds the buffered splats to the image (under the pass's lock).
+    void FlushSplats(AccumulationBuffer& image);
+    /// Spreads the energy w · f of path over a short chain of nearby eye prefixes; answers
+    /// the number of splats made.
+    uint32_t RedistributeSplat(AccumulationBuffer& image, PathSample& path, float w, float f,
+                               const Array<PrimarySample>* eyeSamples);
+    /// u raised to 2(j − limit)² once j rejections exceed limit, in double.
+    static float ForcedAcceptanceDraw(float u, uint32_t rejections, uint32_t limit);
+
+    PathSpaceEngine& GetEngine() { return m_engine; }
+    PathSample& GetCurrentState() { return m_currentState; }
+    PathSample& GetProposal() { return m_proposal; }
+    PrimarySampleGenerator* GetGenerator() { return m_generator; }
+    float GetAverageBrightness() const { return m_averageBrightness; }
+    void SetAverageBrightness(float brightness) { m_averageBrightness = brightness; }
+    uint32_t GetChainTime() const { return m_chainTime; }
+    uint32_t GetLastLargeStepTime() const { return m_lastLargeStepTime; }
+    const float* GetStrategyProbabilities() const { return m_strategyProbabilities; }
+    const uint32_t* GetRedistributionLimits() const { return m_redistributionLimits; }
+    Array<PrimarySample>& GetEyeSamples() { return m_eyeSamples; }
+    Array<PrimarySample>& GetLightSamples() { return m_lightSamples; }
+    uint32_t GetAcceptedInPass() const { return m_acceptedInPass; }
+
+    /// The pass GetProgress reports, shared by every tracer of this kind.
+    static uint32_t GetCurrentPass();
+    /// Unit-wide kernel (log and active modules).
+    static void SetKernel(Kernel* kernel);
+
+  protected:
+    const ParameterTable& GetParameterTable() const override;
+
+  private:
+    enum Phase : int32_t { kIdle = 0, kBuildingEnvironment = 1, kWarmingUp = 4, kRayTracing = 5 };
+    /// What the emitter-hit choice of an eye subpath decided.
+    enum class EmitterChoice { kNone, kTaken, kDeclined };
+
+    MetropolisLightTransport(const MetropolisLightTransport& other);
+
+    static void SetCurrentPass(uint32_t pass);
+    static Kernel* BoundKernel();
+
+    /// A new generator bound to this tracer, installed in the engine and its records.
+    void InstallGenerator();
+    void Prepare();
+    void Release();
+    void RunSeedPaths();
+    void TakeOverChain(const MetropolisLightTransport& master);
+    void SetStrategyProbabilities(const float probabilities[3]);
+    bool RenderPasses(AccumulationBuffer& image, std::mutex* imageLock);
+    /// Points the generator at the proposal's times and step kind.
+    void PrepareGenerator();
+    void DrawEyeSubpath();
+    /// Ends the eye subpath on the emitter it reached, or declines that.
+    EmitterChoice ChooseEmitterHit();
+    /// The light point of the unidirectional strategy, reusing the current one when allowed
+    /// by the redistribution limit at limitIndex.
+    void DrawLightPoint(uint32_t limitIndex);
+    /// Copies the current state's light subpath into the proposal, replaying its samples.
+    void ReuseLightSubpath();
+    bool ReuseAllowed(uint32_t limitIndex);
+    void ClearLightSubpath();
+    void SplatState(AccumulationBuffer& image, PathSample& path, float weight, float passFactor,
+                    const Array<PrimarySample>* eyeSamples);
+    LogStream& Log() const;
+
+    PathSpaceEngine m_engine;
+    // Settings.
+    uint32_t m_maxRayTracingDepth = 100;
+    uint32_t m_maxIterations = 10000;
+    int32_t m_filtering = 0;
+    int32_t m_seedPaths = 50000;
+    float m_maxMutationDistance = 0.02f;
+    float m_liveProbability = 0.7f;
+    uint32_t m_superSamplingX = 3;
+    uint32_t m_superSamplingY = 3;
+    bool m_bidirectional = true;
+    bool m_volumetricScattering = false;
+    bool m_linearLightflow = true;
+    uint32_t m_randomSeed = kAutomaticSeed;
+    uint32_t m_maxConsecutiveRejections = 200;
+    String m_imageFilename;
+    float m_largeStepProbability = 0.2f;
+    uint32_t m_redistributionLimits[kRedistributionLimitCount] = {128, 128, 512, 512, 512};
+    float m_strategyProbabilities[3] = {1.0f / 3, 1.0f / 3, 1.0f / 3};
+    float m_emitterHitProbability = 0.96f;
+
+    // Run state.
+    bool m_initialized = false;
+    uint32_t m_imageWidth = 0;
+    uint32_t m_imageHeight = 0;
+    uint32_t m_threadIndex = 0;
+    int32_t m_firstThreadIndex = 0;
+    ProgressiveRunState m_runState;
+    std::atomic<int32_t> m_phase{kIdle};
+    std::atomic<float> m_progress{0.0f};
+    std::mutex* m_imageMutex = nullptr;
+    const MetropolisLightTransport* m_masterWorker = nullptr;
+
+    // The chain.
+    PathSample m_currentState;
+    PathSample m_proposal;
+    float m_averageBrightness = 0.0f;
+    uint32_t m_chainTime = 0;
+    uint32_t m_lastLargeStepTime = 0;
+    uint32_t m_acceptedTotal = 0;
+    uint32_t m_rejectedTotal = 0;
+    uint32_t m_mutationsInPass = 0;
+    uint32_t m_acceptedInPass = 0;
+    /// Owned by the engine's generator handle, which every draw of the engine goes through.
+    PrimarySampleGenerator* m_generator = nullptr;
+    Array<PrimarySample> m_eyeSampleBackup;
+    Array<PrimarySample> m_lightSampleBackup;
+    Array<PrimarySample> m_eyeSamples;
+    Array<PrimarySample> m_lightSamples;
+
+    // Energy redistribution.
+    PathSample m_redistributionPath;
+    Array<PrimarySample> m_redistributionSamples;
+    Array<PrimarySample> m_redistributionBackup;
+
+    uint32_t m_splatCount = 0;
+    FixedArray<Splat> m_splats;
+};
+
+}  // namespace vsdk

@@ -1,0 +1,303 @@
+// metropolis_light_transport_init.cpp: initialisation with its seed paths, the workers of a
+// threaded render, and the release. The seed paths fix the brightness every splat is scaled by.
+#include <algorithm>
+#include <cmath>
+
+#include "cameras/camera.h"
+#include "environments/environment.h"
+#include "foundation/log_stream.h"
+#include "kernel/kernel.h"
+#include "path_space/metropolis_light_transport.h"
+#include "scene/scene.h"
+
+namespace vsdk {
+namespace {
+
+constexpr uint32_t kDefaultSeedPaths = 50000;
+/// Room in the sample lists, so that ordinary paths never grow them.
+constexpr uint32_t kSampleListRoom = 300;
+/// Path arrays are reserved for this many vertices at most; longer paths grow them.
+constexpr uint32_t kMostReservedVertices = 1026;
+constexpr uint32_t kReservedScratchHits = 16;
+constexpr float kSpecularSurvivalCap = 0.96f;
+/// Added to each strategy's share of the seed brightness so that none dies out.
+constexpr float kStrategyShareFloor = 0.05f;
+constexpr const char* kModuleName = "Metropolis Light Transport";
+
+void ReserveList(Array<PrimarySample>& list, uint32_t room) {
+    list.SetSize(0);
+    list.Resize(std::max(room, list.Capacity()), 0);
+}
+
+void ReservePath(PathSample& path, uint32_t vertices) {
+    ReserveSlots(path.eyePath, vertices);
+    ReserveSlots(path.lightPath, vertices);
+    ReserveSlots(path.eyeNodes, vertices + 1);
+    ReserveSlots(path.lightNodes, vertices + 1);
+}
+
+}  // namespace
+
+bool MetropolisLightTransport::Initialize(uint32_t thread, int32_t extra) {
+    if (m_initialized) {
+        Log() << "Warning: Metropolis light transport already initialized.\n";
+        return false;
+    }
+    m_initialized = true;
+    m_runState.SetStopImmediately(true);
+    m_threadIndex = thread;
+    m_firstThreadIndex = extra;
+    try {
+        Prepare();
+    } catch (...) {
+        String phase;
+        GetProgress(&phase);
+        Log() << "Warning: Exception caught during init procedure (" << phase.CStr() << ")\n";
+        return false;
+    }
+    if (m_averageBrightness > 0.0f) return true;
+    Log() << "Error: Zero average brightness - Metropolis light transport can not be "
+             "performed\n";
+    return false;
+}
+
+void MetropolisLightTransport::Prepare() {
+    m_phase.store(kIdle, std::memory_order_relaxed);
+    m_progress.store(0.0f, std::memory_order_relaxed);
+    m_runState.Start();
+
+    Handle<Scene> ownScene;
+    Handle<Environment> ownEnvironment;
+    Handle<Scene>* sceneCell = &ownScene;
+    Handle<Environment>* environmentCell = &ownEnvironment;
+    Handle<Camera> nullCamera(new Camera());
+    Camera* camera = nullCamera.Get();
+    Kernel* kernel = BoundKernel();
+    if (kernel != nullptr) {
+        Handle<Camera>& cell = kernel->GetActiveCamera();
+        if (cell.IsEmpty()) cell = nullCamera;
+        camera = cell.Get();
+    } else {
+        Log() << "Warning: Active camera is null\n";
+    }
+    camera->SetSuperSampling(static_cast<int32_t>(m_superSamplingX),
+                             static_cast<int32_t>(m_superSamplingY));
+    m_imageWidth = static_cast<uint32_t>(std::max(camera->GetWidth(), 0));
+    m_imageHeight = static_cast<uint32_t>(std::max(camera->GetHeight(), 0));
+
+    if (kernel != nullptr) {
+        if (m_threadIndex == 0) {
+            RayTracer::ApplyReverseCorrection(m_linearLightflow, kernel);
+            m_phase.store(kBuildingEnvironment, std::memory_order_relaxed);
+        }
+        environmentCell = &kernel->GetActiveEnvironment();
+        sceneCell = &kernel->GetActiveScene();
+        if (environmentCell->IsEmpty()) Log() << "Warning: Active environment is null\n";
+        if (sceneCell->IsEmpty()) {
+            Log() << "Warning: Active scene is null\n";
+            if (m_threadIndex == 0) kernel->SetActiveScene(Handle<Scene>(new Scene()));
+        }
+        if (m_threadIndex == 0 && !sceneCell->IsEmpty() &&
+            !(*sceneCell)->PrepareEnvironment(*environmentCell)) {
+            Log() << "Warning: Can not build environment from scene.\n";
+        }
+    }
+    m_engine.SetScene(*sceneCell, *environmentCell);
+
+    InstallGenerator();
+    ReserveList(m_eyeSamples, kSampleListRoom);
+    ReserveList(m_lightSamples, kSampleListRoom);
+    ReserveList(m_eyeSampleBackup, kSampleListRoom);
+    ReserveList(m_lightSampleBackup, kSampleListRoom);
+    ReserveList(m_redistributionSamples, kSampleListRoom);
+    ReserveList(m_redistributionBackup, kSampleListRoom);
+    const auto vertices = static_cast<uint32_t>(
+        std::min<uint64_t>(uint64_t{m_maxRayTracingDepth} + 2, kMostReservedVertices));
+    ReservePath(m_currentState, vertices);
+    ReservePath(m_proposal, vertices);
+    ReservePath(m_redistributionPath, vertices);
+    ReserveSlots(m_engine.hitScratch, kReservedScratchHits);
+
+    m_engine.maxDepth = m_maxRayTracingDepth;
+    m_engine.threadIndex = m_threadIndex;
+    const uint32_t seed =
+        m_randomSeed == kAutomaticSeed
+            ? kAutomaticSeed + static_cast<uint32_t>(m_firstThreadIndex) + m_threadIndex
+            : m_randomSeed;
+    m_generator->Seed(seed);
+    m_engine.randomPixel = true;
+    m_engine.terminationInPdfs = true;
+    m_engine.splatTarget = this;
+    m_engine.eyePathsOnly = !m_bidirectional;
+    m_engine.connectToCamera = m_bidirectional;
+    m_engine.walkSample.russianRoulette = false;
+    m_engine.connectionSample.russianRoulette = false;
+    m_engine.emissionRoulette = false;
+    m_engine.walkSample.rouletteCap = m_engine.connectionSample.rouletteCap = m_liveProbability;
+    m_engine.walkSample.specularRouletteCap = kSpecularSurvivalCap;
+    m_engine.connectionSample.specularRouletteCap = kSpecularSurvivalCap;
+    m_engine.emitterHitProbability = m_emitterHitProbability;
+    m_engine.scatterInMedia = m_volumetricScattering;
+
+    m_phase.store(kWarmingUp, std::memory_order_relaxed);
+    m_imageMutex = nullptr;
+    m_lastLargeStepTime = 0;
+    m_chainTime = 0;
+    m_currentState.largeStep = m_proposal.largeStep = true;
+    m_currentState.brightness = 0.0f;
+    if (m_masterWorker != nullptr) {
+        TakeOverChain(*m_masterWorker);
+    } else {
+        RunSeedPaths();
+    }
+}
+
+void MetropolisLightTransport::SetStrategyProbabilities(const float probabilities[3]) {
+    std::copy(probabilities, probabilities + 3, m_strategyProbabilities);
+    m_engine.unidirectionalStrategyProbability = probabilities[PathSample::kLightPointStrategy];
+    m_engine.bidirectionalStrategyProbability = probabilities[PathSample::kBidirectionalStrategy];
+    m_engine.lightTracingStrategyProbability = probabilities[PathSample::kLightTracingStrategy];
+}
+
+void MetropolisLightTransport::RunSeedPaths() {
+    const float even[3] = {1.0f / 3, 1.0f / 3, 1.0f / 3};
+    const float eyeOnly[3] = {1.0f, 0.0f, 0.0f};
+    SetStrategyProbabilities(m_bidirectional ? even : eyeOnly);
+    const uint32_t count =
+        m_seedPaths == kAutomaticSeedPaths ? kDefaultSeedPaths : static_cast<uint32_t>(m_seedPaths);
+    Array<PrimarySample> bestEye, bestLight;
+    double total = 0.0, mean = 0.0, lastAverage = 0.0;
+    double strategySums[3] = {0.0, 0.0, 0.0};
+    uint64_t pathCount = 0;
+    for (uint32_t batch = 0; batch < 2; ++batch) {
+        double sum = 0.0;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (!m_runState.IsRunning()) {
+                m_averageBrightness = 1.0f;
+                return;
+            }
+            m_proposal.largeStep = true;
+            if (m_bidirectional) {
+                GenerateBidirectionalProposal();
+            } else {
+                GenerateEyePathProposal();
+            }
+            ++m_chainTime;
+            const float brightness = m_proposal.brightness;
+            sum += brightness;
+            if (m_bidirectional && m_proposal.strategy >= 0 && m_proposal.strategy < 3) {
+                strategySums[m_proposal.strategy] += brightness;
+            }
+            if (brightness > m_currentState.brightness) {
+                m_currentState.CopyFrom(m_proposal);
+                bestEye = m_eyeSamples;
+                bestLight = m_lightSamples;
+            }
+            m_eyeSampleBackup.SetSize(0);
+            m_lightSampleBackup.SetSize(0);
+            m_progress.store(0.5f * static_cast<float>(i) / static_cast<float>(count) +
+                                 0.5f * static_cast<float>(batch),
+                             std::memory_order_relaxed);
+        }
+        // With no seed paths nothing was measured: the average counts as 0.
+        lastAverage = count > 0 ? sum / count : 0.0;
+        m_averageBrightness = static_cast<float>(lastAverage);
+        total += sum;
+        pathCount += count;
+        mean = batch == 0 ? lastAverage : (mean + lastAverage) / 2;
+    }
+    // Without light the second average is 0 and the error is not a number: report 0%.
+    const double error = std::fabs(lastAverage - mean) / lastAverage;
+    const double percent = std::isfinite(error) ? std::max(100.0 * error, 0.0) : 0.0;
+    const double strategyTotal = strategySums[0] + strategySums[1] + strategySums[2];
+    if (m_bidirectional && strategyTotal > 0.0 && std::isfinite(strategyTotal)) {
+        float shares[3];
+        float shareTotal = 0.0f;
+        for (int k = 0; k < 3; ++k) {
+            shares[k] = static_cast<float>(strategySums[k] / strategyTotal) + kStrategyShareFloor;
+            shareTotal += shares[k];
+        }
+        for (float& share : shares)
+            share /= shareTotal;
+        SetStrategyProbabilities(shares);
+    }
+
+    m_currentState.largeStep = true;
+    for (PrimarySample& sample : bestEye)
+        sample.time = m_lastLargeStepTime;
+    for (PrimarySample& sample : bestLight)
+        sample.time = m_lastLargeStepTime;
+    m_chainTime = m_lastLargeStepTime + 1;
+    bestEye.CopyTo(m_eyeSamples, true);
+    bestLight.CopyTo(m_lightSamples, true);
+    m_averageBrightness = pathCount > 0 ? static_cast<float>(total / pathCount) : 0.0f;
+    Log() << "Metropolis Light Transport: Found average brightness " << m_averageBrightness << " ("
+          << static_cast<uint32_t>(std::min(percent, 4294967295.0)) << "% error) using "
+          << static_cast<uint32_t>(std::min<uint64_t>(pathCount, UINT32_MAX)) << " seed paths\n";
+}
+
+void MetropolisLightTransport::TakeOverChain(const MetropolisLightTransport& master) {
+    if (!m_runState.IsRunning()) return;
+    m_lastLargeStepTime = master.m_lastLargeStepTime;
+    m_currentState.CopyFrom(master.m_currentState);
+    m_chainTime = m_lastLargeStepTime + 1;
+    master.m_eyeSamples.CopyTo(m_eyeSamples, true);
+    master.m_lightSamples.CopyTo(m_lightSamples, true);
+    m_averageBrightness = master.m_averageBrightness;
+    SetStrategyProbabilities(master.m_strategyProbabilities);
+}
+
+bool MetropolisLightTransport::InitializeWorkers(const Array<Handle<RayTracer>>& workers,
+                                                 int32_t extra) {
+    const auto count = static_cast<uint32_t>(workers.Size());
+    for (uint32_t i = 0; i < count; ++i) {
+        if (workers[i].IsEmpty() || !workers[i]->GetName().Equals(kModuleName)) return false;
+    }
+    if (count == 0) return true;
+    auto* master = static_cast<MetropolisLightTransport*>(workers[0].Get());
+    bool result = true;
+    for (uint32_t i = 0; i < count; ++i) {
+        auto* worker = static_cast<MetropolisLightTransport*>(workers[i].Get());
+        if (i > 0) worker->m_masterWorker = master;
+        result = worker->Initialize(i, extra) && result;
+        worker->m_masterWorker = nullptr;
+    }
+    return result;
+}
+
+bool MetropolisLightTransport::Shutdown() {
+    if (!m_initialized) {
+        Log() << "Warning: Metropolis light transport not properly initialized.\n";
+        return false;
+    }
+    m_initialized = false;
+    try {
+        Release();
+    } catch (...) {
+        Log() << "Warning: Exception caught during shutdown procedure.\n";
+        return false;
+    }
+    return true;
+}
+
+void MetropolisLightTransport::Release() {
+    Kernel* kernel = BoundKernel();
+    if (m_threadIndex == 0 && kernel != nullptr) {
+        Handle<Environment>& cell = kernel->GetActiveEnvironment();
+        if (cell.IsEmpty()) {
+            Log() << "Warning: Active environment is null\n";
+            cell = Handle<Environment>(new Environment());
+        }
+        cell->Shutdown();
+        Handle<Camera>& camera = kernel->GetActiveCamera();
+        if (camera.IsEmpty()) camera = Handle<Camera>(new Camera());
+        camera->SetSuperSampling(1, 1);
+        RayTracer::ApplyReverseCorrection(false, kernel);
+    }
+    m_engine.ReleaseScene();
+    m_runState.Clear();
+    m_phase.store(kIdle, std::memory_order_relaxed);
+    m_progress.store(0.0f, std::memory_order_relaxed);
+}
+
+}  // namespace vsdk

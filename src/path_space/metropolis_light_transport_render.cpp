@@ -1,0 +1,216 @@
+// metropolis_light_transport_render.cpp: the passes of the chain, the splats they add to the
+// image (buffered under a threaded pass's lock), their statistics and the intermediate image.
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+
+#include "foundation/log_stream.h"
+#include "kernel/kernel.h"
+#include "path_space/metropolis_light_transport.h"
+#include "ray_tracers/minimal_ray_tracer.h"
+
+namespace vsdk {
+namespace {
+
+constexpr uint32_t kBarTicks = 40;
+/// Every eighth tick of a progress bar is a bar.
+constexpr uint32_t kTickGroup = 8;
+constexpr uint32_t kMostPixelWarnings = 10;
+/// Mutations per pixel and pass come from this many divided by the super-sampling factors.
+constexpr uint64_t kMutationBudget = 8;
+
+uint32_t Now() {
+    return static_cast<uint32_t>(std::time(nullptr));
+}
+
+/// A splat position as a pixel index: below 0 is 0, the far side the last index.
+uint32_t PixelIndex(float position, uint32_t count) {
+    const double clamped = std::min(std::max(static_cast<double>(position), 0.0), 4294967295.0);
+    return std::min(static_cast<uint32_t>(clamped), count - 1);
+}
+
+void ClearPixels(AccumulationBuffer& image, uint32_t width, uint32_t height) {
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x)
+            image.Pixel(x, y) = RGB(0, 0, 0);
+    }
+}
+
+}  // namespace
+
+bool MetropolisLightTransport::Render(AccumulationBuffer& image) {
+    const bool ok = Initialize(0, 0);
+    if (!ok || !m_runState.IsRunning()) {
+        Shutdown();
+        return ok;
+    }
+    // A borrowed image keeps its size: refuse one that cannot hold the camera's pixels.
+    if (image.IsBorrowed() &&
+        !CheckRenderStorage(image, m_imageWidth, m_imageHeight, Log(), "Error: ")) {
+        Shutdown();
+        return false;
+    }
+    image.SizeForRender(m_imageWidth, m_imageHeight, m_superSamplingX, m_superSamplingY);
+    ClearPixels(image, m_imageWidth, m_imageHeight);
+    const bool rendered = RenderPasses(image, nullptr);
+    const bool shut = Shutdown();
+    return rendered && shut;
+}
+
+bool MetropolisLightTransport::RenderPass(AccumulationBuffer& image, std::mutex& imageLock) {
+    const bool result = RenderPasses(image, &imageLock);
+    // A stop at a checkpoint leaves its splats unmerged; the lock is the pass's only.
+    m_splatCount = 0;
+    m_imageMutex = nullptr;
+    return result;
+}
+
+bool MetropolisLightTransport::RenderPasses(AccumulationBuffer& image, std::mutex* imageLock) {
+    if (!m_runState.IsRunning()) return true;
+    LogStream& log = Log();
+    m_progress.store(0.0f, std::memory_order_relaxed);
+    m_phase.store(kRayTracing, std::memory_order_relaxed);
+    m_imageMutex = imageLock;
+    m_acceptedTotal = m_rejectedTotal = 0;
+    const uint32_t renderStart = Now();
+    if (imageLock != nullptr) {
+        if (m_splats.Count() != kSplatBufferSize) m_splats.Reallocate(kSplatBufferSize);
+        // The shared image must hold every pixel this worker writes.
+        std::lock_guard<std::mutex> lock(*imageLock);
+        if (!CheckRenderStorage(image, m_imageWidth, m_imageHeight, log, "Error: ")) return false;
+    }
+    m_splatCount = 0;
+
+    const uint64_t factors = uint64_t{m_superSamplingX} * m_superSamplingY;
+    const uint64_t perPixel = factors == 0 ? 1 : std::max<uint64_t>(kMutationBudget / factors, 1);
+    const auto mutations = static_cast<uint32_t>(perPixel);
+    const double rowWeight = 1.0 / (static_cast<double>(perPixel) * m_imageHeight);
+    const float share = 1.0f / static_cast<float>(perPixel);
+    bool result = true;
+    uint32_t exceptions = 0;
+    ChainState state;
+    uint32_t pass = 0;
+    for (; pass < m_maxIterations; ++pass) {
+        const uint32_t passStart = Now();
+        if (imageLock == nullptr) log << "Ray Tracing #" << pass << "  : |";
+        if (m_threadIndex == 0) SetCurrentPass(pass);
+        m_mutationsInPass = m_acceptedInPass = 0;
+        const float passFactor =
+            imageLock != nullptr ? share : share / static_cast<float>(uint64_t{pass} + 1);
+        if (imageLock == nullptr && pass > 0) {
+            const float keep = static_cast<float>(pass) / static_cast<float>(uint64_t{pass} + 1);
+            for (uint32_t y = 0; y < m_imageHeight; ++y) {
+                for (uint32_t x = 0; x < m_imageWidth; ++x)
+                    image.Pixel(x, y) *= keep;
+            }
+        }
+        uint32_t ticks = 0;
+        for (uint32_t k = 0; k < mutations; ++k) {
+            for (uint32_t row = 0; row < m_imageHeight; ++row) {
+                for (uint32_t column = 0; column < m_imageWidth; ++column) {
+                    if (m_runState.Checkpoint()) return result;
+                    m_mutationsInPass += 1;
+                    try {
+                        MutationStep(image, state, passFactor);
+                    } catch (...) {
+                        if (exceptions < kMostPixelWarnings && imageLock == nullptr) {
+                            log << "Warning: Exception caught during rendering of pixel (" << column
+                                << "," << row << ").\n";
+                        }
+                        ++exceptions;
+                        result = false;
+                    }
+                }
+                if (imageLock != nullptr) {
+                    std::lock_guard<std::mutex> lock(*imageLock);
+                    image.weight += rowWeight;
+                }
+                if (m_runState.Checkpoint()) return result;
+                const uint64_t done = (uint64_t{k} * m_imageHeight + row + 1) / perPixel;
+                const float progress = static_cast<float>(done) / static_cast<float>(m_imageHeight);
+                m_progress.store(progress, std::memory_order_relaxed);
+                if (imageLock == nullptr) {
+                    const auto target = static_cast<uint32_t>(std::max(0.0f, progress * kBarTicks));
+                    for (; ticks < target && ticks < kBarTicks; ++ticks)
+                        log << (ticks % kTickGroup == kTickGroup - 1 ? "|" : "o");
+                }
+            }
+        }
+        FlushSplats(image);
+        const uint32_t elapsed = Now() - passStart;
+        {
+            std::unique_lock<std::mutex> lock;
+            if (imageLock != nullptr) {
+                lock = std::unique_lock<std::mutex>(*imageLock);
+                log << "Thread ID "
+                    << static_cast<int32_t>(static_cast<uint32_t>(m_firstThreadIndex) +
+                                            m_threadIndex)
+                    << ", Pass " << pass;
+            }
+            const uint32_t rate = elapsed == 0 ? 0 : m_mutationsInPass / elapsed;
+            const uint32_t ratio =
+                m_mutationsInPass == 0
+                    ? 0
+                    : static_cast<uint32_t>(uint64_t{100} * m_acceptedInPass / m_mutationsInPass);
+            log << " (" << elapsed << " seconds)\n"
+                << "Mutations: " << m_mutationsInPass << " , rate: " << rate
+                << " m/sec, average acceptance length: " << static_cast<float>(state.meanRun)
+                << " nodes, acceptance ratio: " << ratio << "%\n";
+        }
+        m_acceptedTotal += m_acceptedInPass;
+        m_rejectedTotal += m_mutationsInPass - m_acceptedInPass;
+        Kernel* kernel = BoundKernel();
+        if (m_threadIndex == 0 && !m_imageFilename.IsEmpty() && kernel != nullptr) {
+            std::unique_lock<std::mutex> lock;
+            if (imageLock != nullptr) lock = std::unique_lock<std::mutex>(*imageLock);
+            RayTracer::SetOutputScale(image.RadianceScale());
+            kernel->SaveImage(m_imageFilename, image, RayTracer::ScaleAndFilterColor, 0);
+        }
+        if (m_runState.EndsAfterPass()) break;
+    }
+    if (pass >= m_maxIterations && imageLock == nullptr) {
+        const uint32_t total = Now() - renderStart;
+        const uint64_t all = uint64_t{m_acceptedTotal} + m_rejectedTotal;
+        log << "Finished in " << total << " seconds, accepted "
+            << static_cast<uint32_t>(m_acceptedTotal / (uint64_t{total} + 1)) << " m/sec, ratio "
+            << static_cast<uint32_t>(all == 0 ? 0 : uint64_t{100} * m_acceptedTotal / all) << "%\n";
+    }
+    return result;
+}
+
+void MetropolisLightTransport::SplatPath(AccumulationBuffer& image, const PathSample& path,
+                                         float weight) {
+    // A position that is not a number, or an image without pixels, has nowhere to go.
+    if (!std::isfinite(path.x) || !std::isfinite(path.y) || image.Width() == 0 ||
+        image.Height() == 0) {
+        return;
+    }
+    const uint32_t column = PixelIndex(path.x, image.Width());
+    const uint32_t row = PixelIndex(path.y, image.Height());
+    const RGB colour = path.colour * weight;
+    if (m_imageMutex == nullptr) {
+        image.Pixel(column, row) += colour;
+        return;
+    }
+    if (m_splats.Count() < kSplatBufferSize) return;
+    Splat& splat = m_splats[m_splatCount];
+    splat.row = static_cast<int32_t>(row);
+    splat.column = static_cast<int32_t>(column);
+    splat.color = colour;
+    if (++m_splatCount >= kSplatBufferSize) FlushSplats(image);
+}
+
+void MetropolisLightTransport::FlushSplats(AccumulationBuffer& image) {
+    if (m_splatCount == 0) return;
+    std::unique_lock<std::mutex> lock;
+    if (m_imageMutex != nullptr) lock = std::unique_lock<std::mutex>(*m_imageMutex);
+    for (uint32_t i = 0; i < m_splatCount; ++i) {
+        const Splat& splat = m_splats[i];
+        const auto column = static_cast<uint32_t>(splat.column);
+        const auto row = static_cast<uint32_t>(splat.row);
+        if (row < image.Height() && column < image.Width()) image.Pixel(column, row) += splat.color;
+    }
+    m_splatCount = 0;
+}
+
+}  // namespace vsdk

@@ -1,0 +1,117 @@
+// progressive_tracer_support.cpp: stop and pause handling and the seed and super-sampling
+// parameter forms shared by the path-space tracers.
+#include "path_space/progressive_tracer_support.h"
+
+#include <cstdio>
+#include <string>
+
+namespace vsdk {
+namespace {
+
+constexpr const char* kAutomatic = "Automatic";
+constexpr const char* kNone = "None";
+
+}  // namespace
+
+ProgressiveRunState::ProgressiveRunState(const ProgressiveRunState& other)
+    : m_running(other.m_running.load(std::memory_order_relaxed)),
+      m_stopImmediately(other.m_stopImmediately.load(std::memory_order_relaxed)),
+      m_pauseCallback(other.m_pauseCallback.load(std::memory_order_relaxed)),
+      m_pauseData(other.m_pauseData.load(std::memory_order_relaxed)) {}
+
+void ProgressiveRunState::Start() {
+    m_pauseCallback.store(nullptr, std::memory_order_relaxed);
+    m_pauseData.store(nullptr, std::memory_order_relaxed);
+    m_paused.store(false, std::memory_order_relaxed);
+    m_stopRequested.store(false, std::memory_order_relaxed);
+    m_running.store(true, std::memory_order_release);
+}
+
+void ProgressiveRunState::Clear() {
+    m_running.store(false, std::memory_order_relaxed);
+    m_pauseCallback.store(nullptr, std::memory_order_relaxed);
+    m_pauseData.store(nullptr, std::memory_order_relaxed);
+}
+
+bool ProgressiveRunState::Stop() {
+    // A stop during a pause counts too: the render acts on it when the callback returns.
+    if (m_paused.load(std::memory_order_acquire)) {
+        m_stopRequested.store(true, std::memory_order_release);
+        return true;
+    }
+    return m_running.exchange(false, std::memory_order_relaxed);
+}
+
+bool ProgressiveRunState::Pause(PauseHook hook, void* data) {
+    if (!m_running.load(std::memory_order_relaxed)) return false;
+    // The callback is in place before the loops can see the cleared flag.
+    m_pauseData.store(data, std::memory_order_relaxed);
+    m_pauseCallback.store(hook, std::memory_order_release);
+    m_paused.store(hook != nullptr, std::memory_order_release);
+    m_running.store(false, std::memory_order_release);
+    return true;
+}
+
+bool ProgressiveRunState::Checkpoint() {
+    if (m_running.load(std::memory_order_acquire)) return false;
+    const PauseHook hook = m_pauseCallback.exchange(nullptr, std::memory_order_acquire);
+    if (hook != nullptr) {
+        hook(m_pauseData.load(std::memory_order_relaxed));
+        m_paused.store(false, std::memory_order_release);
+        if (!m_stopRequested.exchange(false, std::memory_order_acq_rel)) {
+            m_running.store(true, std::memory_order_relaxed);
+            return false;
+        }
+    }
+    return m_stopImmediately.load(std::memory_order_relaxed);
+}
+
+bool ProgressiveRunState::EndsAfterPass() const {
+    return !m_running.load(std::memory_order_relaxed) &&
+           m_pauseCallback.load(std::memory_order_relaxed) == nullptr;
+}
+
+bool ReadRandomSeed(const ParameterValue& value, uint32_t automatic, uint32_t& seed) {
+    if (value.GetType() == ParameterType::kInteger) {
+        seed = static_cast<uint32_t>(value.GetInteger());
+        return true;
+    }
+    if (value.GetType() != ParameterType::kString) return false;
+    const String& text = value.GetString();
+    if (text.Equals(kAutomatic)) {
+        seed = automatic;
+        return true;
+    }
+    unsigned number = 0;
+    if (std::sscanf(text.CStr(), "%u", &number) != 1) return false;
+    seed = number;
+    return true;
+}
+
+ParameterValue RandomSeedValue(uint32_t seed, uint32_t automatic) {
+    return seed == automatic ? ParameterValue(kAutomatic)
+                             : ParameterValue::Integer(static_cast<int32_t>(seed));
+}
+
+bool ReadSuperSampling(const ParameterValue& value, uint32_t& x, uint32_t& y) {
+    if (value.GetType() != ParameterType::kString) return false;
+    const String& text = value.GetString();
+    if (text.Equals(kNone)) {
+        x = y = 1;
+        return true;
+    }
+    unsigned a = 0, b = 0;
+    if (std::sscanf(text.CStr(), "%ux%u", &a, &b) != 2 || a == 0 || b == 0) return false;
+    if (uint64_t{a} * b > UINT32_MAX) return false;
+    x = a;
+    y = b;
+    return true;
+}
+
+ParameterValue SuperSamplingValue(uint32_t x, uint32_t y) {
+    if (uint64_t{x} * y == 1) return ParameterValue(kNone);
+    const std::string text = std::to_string(x) + "x" + std::to_string(y);
+    return ParameterValue(text.c_str());
+}
+
+}  // namespace vsdk

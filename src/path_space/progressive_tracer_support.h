@@ -1,0 +1,57 @@
+// progressive_tracer_support.h: the run state and shared parameter forms of the progressive
+// path-space tracers. The control thread writes the run state while a render reads it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "foundation/parameter_value.h"
+#include "kernel/module.h"
+
+namespace vsdk {
+
+/// Running flag, stop-immediately flag and pause callback. Stop and Pause clear the running
+/// flag; the render loops call Checkpoint before every sample and after every row: a
+/// waiting callback runs there on the render thread and the render goes on when it returns,
+/// unless a stop arrived meanwhile.
+class ProgressiveRunState {
+  public:
+    ProgressiveRunState() = default;
+    ProgressiveRunState(const ProgressiveRunState& other);
+
+    /// Running, no callback, stop immediately unless told otherwise.
+    void Start();
+    /// Not running, no callback.
+    void Clear();
+    /// Clears the running flag; true when it was set (or a pause was waiting).
+    bool Stop();
+    /// Stores the callback and clears the running flag; false when not running.
+    bool Pause(PauseHook hook, void* data);
+    /// True: the loop must return now.
+    bool Checkpoint();
+    bool IsRunning() const { return m_running.load(std::memory_order_acquire); }
+    /// The loop should leave after its pass: stopped and no callback waiting.
+    bool EndsAfterPass() const;
+    void SetStopImmediately(bool now) { m_stopImmediately.store(now, std::memory_order_relaxed); }
+
+  private:
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_stopImmediately{true};
+    /// A callback is waiting or running; a stop asked for meanwhile is kept and acted on when
+    /// it returns.
+    std::atomic<bool> m_paused{false};
+    std::atomic<bool> m_stopRequested{false};
+    std::atomic<PauseHook> m_pauseCallback{nullptr};
+    std::atomic<void*> m_pauseData{nullptr};
+};
+
+/// "Random Seed": an Integer, "Automatic" (automatic) or text that begins with an unsigned
+/// decimal number; false (seed untouched) for anything else.
+bool ReadRandomSeed(const ParameterValue& value, uint32_t automatic, uint32_t& seed);
+ParameterValue RandomSeedValue(uint32_t seed, uint32_t automatic);
+/// "Super Sampling": "None" or "%ux%u"; factors of 0 or a product beyond 32 bits are refused
+/// (the passes divide by the product).
+bool ReadSuperSampling(const ParameterValue& value, uint32_t& x, uint32_t& y);
+ParameterValue SuperSamplingValue(uint32_t x, uint32_t y);
+
+}  // namespace vsdk
