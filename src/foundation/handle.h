@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 #include <utility>
@@ -24,12 +25,27 @@ struct HandleRootOf {
 template <class T>
 using HandleRoot = typename HandleRootOf<T>::type;
 
+/// The unit of memory that processor caches keep coherent between threads.
+inline constexpr std::size_t kCacheLineSize = 64;
+
+/// A new value-initialised T on cache lines of its own, never freed. For objects that every
+/// render thread reads: made on whichever thread asks first, a plain allocation can share a
+/// line with that thread's working buffers, and each write there would then stall every
+/// other thread's next read.
+template <class T>
+T* NewOnOwnCacheLines() {
+    struct alignas(kCacheLineSize) Padded {
+        T object{};
+    };
+    return &(new Padded())->object;
+}
+
 /// The process-wide default object of T, built on first use and never destroyed (so that
 /// objects released during process exit can still read it). Types specialise it when their
 /// default object is not a default-constructed T.
 template <class T>
 T& DefaultObject() {
-    static T* const object = new T();
+    static T* const object = NewOnOwnCacheLines<T>();
     return *object;
 }
 

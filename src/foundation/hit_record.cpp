@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/handle.h"
+
 namespace vsdk {
 
 namespace {
@@ -20,7 +22,7 @@ constexpr float kDegreesToRadians = 0.017453292f;
 }  // namespace
 
 const HitRecord& HitRecord::Default() {
-    static const HitRecord* const record = new HitRecord();
+    static const HitRecord* const record = NewOnOwnCacheLines<HitRecord>();
     return *record;
 }
 

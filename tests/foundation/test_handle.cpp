@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -52,6 +54,27 @@ TEST_F(HandleTest, EmptyHandlesReadTheSharedDefaultObject) {
     EXPECT_TRUE(a.IsEmpty());  // reading never fills the cell
     EXPECT_EQ(a.GetCountWord(), 0u);
     Tracked::live = before;  // the default object lives for the whole process
+}
+
+// The render thread that reads a default object first makes it, then keeps writing its own
+// small buffers: none of them may share a cache line with the object every thread reads.
+TEST_F(HandleTest, DefaultObjectsShareNoCacheLineWithLaterAllocations) {
+    struct Small {
+        int value = 0;
+    };
+    std::uintptr_t object = 0;
+    std::vector<std::unique_ptr<char[]>> buffers;
+    std::thread([&] {
+        object = reinterpret_cast<std::uintptr_t>(&DefaultObject<Small>());
+        buffers.reserve(64);
+        for (int i = 0; i < 64; ++i)
+            buffers.emplace_back(new char[8]);
+    }).join();
+    EXPECT_EQ(object % kCacheLineSize, 0u);
+    for (const std::unique_ptr<char[]>& buffer : buffers) {
+        const auto start = reinterpret_cast<std::uintptr_t>(buffer.get());
+        EXPECT_FALSE(start + 8 > object && start < object + kCacheLineSize);
+    }
 }
 
 TEST_F(HandleTest, CountWordsFollowCopiesAndReleases) {

@@ -1,11 +1,13 @@
 // test_hit_record.cpp: frames, side, normal bending, secondary-ray origins and cached
 // parameters of a recorded hit. Frames of type 3 take the general path of SetFrame.
+#include "foundation/handle.h"
 #include "foundation/hit_record.h"
 #include "support/expect.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 namespace vsdk {
@@ -40,6 +42,11 @@ HitRecord RecordOnElement(int32_t element) {
     HitRecord hit = HitRecord::Default();
     hit.element = element;
     return hit;
+}
+
+// Every render thread copies the default record; it must start a cache line of its own.
+TEST(HitRecord, DefaultRecordStartsACacheLine) {
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(&HitRecord::Default()) % kCacheLineSize, 0u);
 }
 
 TEST(HitRecord, OriginsAreTheHitPointWithoutElementOrForOrthonormalFrames) {
