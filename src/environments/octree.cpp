@@ -147,10 +147,8 @@ void Octree::ResetPools() {
     m_cells.Reset();
     m_root = OctreeNode();
     m_walk.clear();
-    m_leafPacks.clear();
-    m_longLeaves.clear();
+    m_walkLinks.clear();
     m_leafEntries.clear();
-    m_walkDepth = 0;
 }
 
 void Octree::SetThreadCount(uint32_t count) {
@@ -161,12 +159,6 @@ void Octree::SetThreadCount(uint32_t count) {
     m_instanceStamps.assign(count, ElementMailbox());
     for (ElementMailbox& stamps : m_instanceStamps)
         stamps.Reserve(static_cast<uint32_t>(m_instances.size()));
-    m_walkStacks.clear();
-    if (WalkStackSize() > kLocalWalkStack) {
-        m_walkStacks.resize(count);
-        for (WalkStack& stack : m_walkStacks)
-            stack.entries.resize(WalkStackSize());
-    }
     for (const std::unique_ptr<Octree>& child : m_children)
         child->SetThreadCount(count);
 }

@@ -120,98 +120,48 @@ inline int ExitCubeFace(const Point3D& min, float edge, Point3D& q, const Point3
 /// neighbour there, null at the octree's boundary.
 const OctreeNode* ExitOctreeNode(const OctreeNode& node, Point3D& q, const Point3D& d);
 
-/// Four triangle records side by side (unused lanes hold planes no ray meets), so that a
-/// leaf's tests run four at a time.
-struct alignas(64) RecordPack {
-    static constexpr uint32_t kLanes = 4;
-
-    std::array<std::array<float, kLanes>, 12> values{};
-};
-
-/// The single-ray walk's form of an inner node, one cache line: the content boxes of its
-/// eight children, each widened by the containment margin and kept in 255 steps over the
-/// node's cube and 1/16 of its edge on either side (rounded outwards), and what each child
-/// is. A child without contents is never entered. The runs of the leaf children follow one
-/// another in child order in the walk's entry list.
+/// The single-ray walk's copy of a node, one cache line: links are indices into the walk
+/// array, a leaf's entries a run of one shared list (elements first), and the content box,
+/// widened by the containment margin, is kept in 65535 steps, rounded outwards.
 struct alignas(64) WalkNode {
+    static constexpr uint32_t kNone = ~0u;
+    static constexpr uint32_t kInner = 1u << 31;
+    /// The content box fills little of the cube, so a ray is tested against it first.
+    static constexpr uint32_t kBoxTest = 1u << 30;
+    static constexpr uint32_t kCountMask = kBoxTest - 1;
+    static constexpr float kBoxStep = 1.0f / 65535.0f;
     static constexpr float kBoxPad = 1.0f / 16.0f;
-    static constexpr float kBoxSteps = 255.0f;
-    /// One step over the edge.
-    static constexpr float kStepShare = (1.0f + 2.0f * kBoxPad) / kBoxSteps;
-    /// Child kinds: no contents, an inner node, or a leaf whose run is one word, the index
-    /// of its long-leaf record (many elements, or instances); any other value is the
-    /// element count of a leaf whose run holds its element ids.
-    static constexpr uint8_t kEmpty = 0;
-    static constexpr uint8_t kInner = 255;
-    static constexpr uint8_t kLongLeaf = 254;
-    /// Set in innerChildren when some child's box the steps cannot hold: its steps are
-    /// stored reversed (lower above upper) and it is entered whenever the node is.
-    static constexpr uint32_t kHasWhole = 1u << 31;
 
-    /// Per axis the lower steps of the eight children, then per axis the upper steps.
-    std::array<std::array<uint8_t, 8>, 6> box{};
-    /// The first of the inner children's nodes, which follow one another in child order.
-    uint32_t innerChildren = 0;
-    /// The position of the first leaf child's run.
-    uint32_t leafEntries = 0;
-    std::array<uint8_t, 8> kind{};
+    Point3D min{0, 0, 0};
+    float edge = 0.0f;
+    /// Face neighbours in the order of OctreeNode's, kNone outside the root.
+    std::array<uint32_t, 6> neighbours{kNone, kNone, kNone, kNone, kNone, kNone};
+    /// Inner node: the index of its first child; leaf: the position of its first entry.
+    uint32_t link = 0;
+    /// kInner, kBoxTest and, for a leaf, its element count.
+    uint32_t info = 0;
+    /// Leaf: the instance entries behind its elements.
+    uint32_t instances = 0;
+    std::array<uint16_t, 6> box{};
 
-    /// The position of child among the children set in mask before it.
-    static uint32_t Rank(uint32_t mask, uint32_t child) {
-        uint32_t bits = mask & ((1u << child) - 1u);
-        bits = bits - ((bits >> 1) & 0x55u);
-        bits = (bits & 0x33u) + ((bits >> 2) & 0x33u);
-        return (bits + (bits >> 4)) & 0x0Fu;
-    }
-    /// The coordinate of a box step along an axis of the cube at origin with the given edge.
-    static float BoxValue(float origin, float edge, uint8_t step) {
-        return (origin - edge * kBoxPad) + (edge * kStepShare) * static_cast<float>(step);
-    }
-    /// Element runs fill whole record packs, so that a run's packs follow from its start.
-    static uint32_t PackedLength(uint32_t count) {
-        return (count + RecordPack::kLanes - 1) / RecordPack::kLanes * RecordPack::kLanes;
-    }
-    /// The words a leaf child of this kind takes in the entry list.
-    static uint32_t RunLength(uint8_t kind) {
-        return kind == kInner ? 0 : PackedLength(kind == kLongLeaf ? 1 : kind);
+    bool IsLeaf() const { return (info & kInner) == 0; }
+    uint32_t ElementCount() const { return info & kCountMask; }
+    uint32_t EntryCount() const { return ElementCount() + instances; }
+    /// The coordinate of a box step: the steps span the cube and 1/16 of its edge on either
+    /// side, room for the containment margin.
+    float BoxValue(int axis, uint16_t step) const {
+        const float origin = axis == 0 ? min.x : (axis == 1 ? min.y : min.z);
+        return (origin - edge * kBoxPad) +
+               edge * (1.0f + 2.0f * kBoxPad) * (static_cast<float>(step) * kBoxStep);
     }
 };
 static_assert(sizeof(WalkNode) == 64, "a walk node fills one cache line");
 
-/// Where a long leaf's run lies: its element ids (filling whole packs), then its instance
-/// entries.
-struct LongLeaf {
-    uint32_t first = 0;
-    uint32_t elements = 0;
-    uint32_t instances = 0;
-};
-
-/// A leaf as the walk offers it: its element ids with their record packs (null when the
-/// tree reads the inner mesh), then the instance records reaching in.
-struct WalkLeaf {
-    const uint32_t* elements;
-    const RecordPack* packs;
-    uint32_t elementCount;
-    const uint32_t* instances;
-    uint32_t instanceCount;
-};
-
-/// A node the walk has still to enter: its cube, the ray parameter where the ray enters
-/// its content box, and a walk node or (kLeaf set) the start of a leaf's run with the
-/// leaf's kind. Left without initialisers: a walk keeps a stack of them that it fills as it goes.
-struct WalkEntry {
-    static constexpr uint32_t kLeaf = 1u << 31;
-
-    Point3D min;
-    float edge;
-    float entry;
-    uint32_t link;
-    uint32_t count;
-};
-
-/// One query thread's walk stack, on cache lines of its own.
-struct alignas(64) WalkStack {
-    std::vector<WalkEntry> entries;
+/// The link and info words of eight walk nodes, a group of siblings on one cache line: a
+/// descent reads only these, finding each child's cube from its parent's.
+struct alignas(64) WalkLinkGroup {
+    std::array<uint32_t, 8> link{};
+    std::array<uint32_t, 8> info{};
 };
 
 /// The ray with its origin taken relative to centre (the direction is kept).
@@ -314,9 +264,6 @@ class Octree final : public Aggregate {
     static constexpr uint32_t kNodesPerBlock = 64;
     static constexpr uint32_t kWordsPerBlock = 512;
     static constexpr uint32_t kCellsPerBlock = 256;
-    /// Walk stacks up to this size live on the caller's stack; deeper trees give each
-    /// thread its own.
-    static constexpr uint32_t kLocalWalkStack = 192;
 
     explicit Octree(const Handle<GeometryPrimitive>& inner = Handle<GeometryPrimitive>());
     ~Octree() override;
@@ -395,40 +342,19 @@ class Octree final : public Aggregate {
 
   private:
     struct BuildContext;
-    /// Offers the walk leaves whose boxes the ray enters before the visit's limit, front to
-    /// back, to the visit.
     template <class Visit>
-    bool Walk(const Ray& ray, Visit& visit, uint32_t thread) const;
-    /// The entries a walk stack needs for this tree.
-    uint32_t WalkStackSize() const { return 8 * (m_walkDepth + 2); }
-    /// The record packs of the run at first; null without cached records.
-    const RecordPack* PacksAt(uint32_t first) const {
-        return m_leafPacks.empty() ? nullptr : m_leafPacks.data() + first / RecordPack::kLanes;
+    bool Walk(const Ray& ray, float limit, Visit& visit) const;
+    /// The walk leaf below node that holds p.
+    const WalkNode* DescendWalk(const WalkNode& node, const Point3D& p) const;
+    /// The entries of a walk leaf.
+    const uint32_t* LeafEntries(const WalkNode& leaf) const {
+        return m_leafEntries.data() + leaf.link;
     }
-    /// The walk leaf whose run begins at first, of the given kind.
-    WalkLeaf LeafAt(uint32_t first, uint32_t kind) const;
-    /// Appends a leaf's run to the walk's list (a long leaf's index, its entries to follow
-    /// at the end); answers its kind.
-    uint8_t AppendWalkLeaf(const OctreeCell& cell);
-    /// Appends the runs of cell's elements and instances (with record packs when cached).
-    void AppendEntries(const OctreeCell& cell);
-    /// Pads the entry list to whole packs, and the packs to the entries when cached.
-    void PadEntries();
     /// Copies the built tree into the walk's compact form.
     void BuildWalk();
-    /// Fills walk node at (for node, whose cube the walk finds at min with the given edge)
-    /// and appends the records of its children, then theirs.
-    void BuildWalkNode(const OctreeNode& node, const Point3D& min, float edge, uint32_t at,
-                       uint32_t depth);
-    /// Tests a triangle read from the inner mesh.
-    bool TestMeshElement(uint32_t id, const Point3D& origin, const Point3D& direction, float limit,
-                         float& t, float& u, float& v, float& facing) const;
-    /// Calls hit(id, t, u, v, facing) for each element of leaf met before limit (read anew
-    /// for every element, as hits may lower it) and not yet taken in this pass, in leaf
-    /// order; stops when hit answers true and answers whether it did.
-    template <bool kCached, class Hit>
-    bool VisitLeafElements(const WalkLeaf& leaf, const Point3D& origin, const Point3D& direction,
-                           const float& limit, ElementMailbox& mailbox, Hit hit) const;
+    template <bool kCached>
+    bool TestElement(uint32_t id, const Point3D& origin, const Point3D& direction, float limit,
+                     float& t, float& u, float& v, float& facing) const;
     template <bool kCached>
     bool NearestWalk(const Ray& ray, OctreeHit& out, Point3D& hitPoint, float& t, HitFilter filter,
                      void* context, int32_t instance, uint32_t thread) const;
@@ -462,23 +388,12 @@ class Octree final : public Aggregate {
     BlockPool<OctreeNode*, kWordsPerBlock> m_words;
     BlockPool<OctreeCell, kCellsPerBlock> m_cells;
     OctreeNode m_root;
-    // The single-ray walk's form of the tree: inner nodes with contents (the root first when
-    // it is one), the leaves' runs and the long leaves (the root first when it is a leaf),
-    // in one array each so that a walk touches few cache lines; the root's widened box.
+    // The single-ray walk's form of the tree (root first, then groups of siblings from index
+    // 8 on, each group aligned to a cache line), the descent's copy of its links and the leaf
+    // entries, in one array each so that a walk touches few cache lines.
     std::vector<WalkNode> m_walk;
+    std::vector<WalkLinkGroup> m_walkLinks;
     std::vector<uint32_t> m_leafEntries;
-    /// With cached records, the record of each element entry in the lane of its place
-    /// (pack = position / 4); empty otherwise.
-    std::vector<RecordPack> m_leafPacks;
-    std::vector<LongLeaf> m_longLeaves;
-    /// The cells of the long leaves, while the walk form is built.
-    std::vector<const OctreeCell*> m_longCells;
-    Point3D m_walkLow{0, 0, 0};
-    Point3D m_walkHigh{0, 0, 0};
-    /// The deepest level of an inner walk node below the root (0: the root only), which
-    /// bounds the walk's stack; per-thread stacks are sized from it.
-    uint32_t m_walkDepth = 0;
-    mutable std::vector<WalkStack> m_walkStacks;
     std::unique_ptr<AggregateCache> m_cache;
     // Per-thread stamps: each query thread writes only its own record.
     mutable std::vector<ElementMailbox> m_instanceStamps;

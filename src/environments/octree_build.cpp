@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <unordered_map>
 
 #include "environments/octree.h"
 #include "environments/polygon_cube_overlap.h"
@@ -510,160 +511,100 @@ void Octree::BoundLeaf(OctreeNode& node) {
 
 namespace {
 
-// Whether a ray can meet anything in node.
-bool HasContents(const OctreeNode& node) {
-    if (node.IsLeaf()) return node.cell != nullptr && !node.cell->entries.empty();
-    for (uint32_t i = 0; i < 8; ++i) {
-        if (HasContents(node.children[i])) return true;
-    }
-    return false;
-}
-
-// Stores child's content box, widened by the containment margin and rounded outwards, in
-// the steps over the parent cube at min with the given edge; false when float rounding or
-// the steps' range cannot keep the box inside them.
-bool EncodeChildBox(const OctreeNode& child, const Point3D& min, float edge, uint32_t index,
-                    WalkNode& walk) {
-    if (!(edge > 0.0f)) return false;
+// The walk node's box steps for node's content box widened by the containment margin,
+// rounded outwards; false (no box test) when the box fills the cube or float rounding
+// cannot keep the steps outside it.
+bool EncodeContentBox(const OctreeNode& node, WalkNode& walk) {
+    if (node.IsBoxSwapped() || !(node.edge > 0.0f)) return false;
     Point3D low, high;
-    child.GetContentBox(low, high);
+    node.GetContentBox(low, high);
     const float margin = ContainmentMargin(low, high);
     low = low - Point3D{margin, margin, margin};
     high = high + Point3D{margin, margin, margin};
-    const double span = static_cast<double>(edge) * (1.0 + 2.0 * WalkNode::kBoxPad);
-    const double scale = WalkNode::kBoxSteps / span;
-    constexpr uint32_t kLast = 255;
+    const double span = static_cast<double>(node.edge) * (1.0 + 2.0 * WalkNode::kBoxPad);
+    const double scale = 65535.0 / span;
     for (int k = 0; k < 3; ++k) {
-        const float origin = Component(min, k);
-        const double from =
-            static_cast<double>(origin) - static_cast<double>(edge) * WalkNode::kBoxPad;
+        const double from = static_cast<double>(Component(node.min, k)) -
+                            static_cast<double>(node.edge) * WalkNode::kBoxPad;
         const float lowValue = Component(low, k), highValue = Component(high, k);
         const double a = std::floor((lowValue - from) * scale);
         const double b = std::ceil((highValue - from) * scale);
-        auto first = static_cast<uint32_t>(std::clamp(a, 0.0, static_cast<double>(kLast)));
-        auto last = static_cast<uint32_t>(std::clamp(b, 0.0, static_cast<double>(kLast)));
-        const auto value = [&](uint32_t step) {
-            return WalkNode::BoxValue(origin, edge, static_cast<uint8_t>(step));
-        };
-        while (first > 0 && value(first) > lowValue)
+        auto first = static_cast<uint32_t>(std::clamp(a, 0.0, 65535.0));
+        auto last = static_cast<uint32_t>(std::clamp(b, 0.0, 65535.0));
+        while (first > 0 && walk.BoxValue(k, static_cast<uint16_t>(first)) > lowValue)
             --first;
-        while (last < kLast && value(last) < highValue)
+        while (last < 65535 && walk.BoxValue(k, static_cast<uint16_t>(last)) < highValue)
             ++last;
-        if (value(first) > lowValue || value(last) < highValue) return false;
-        walk.box[k][index] = static_cast<uint8_t>(first);
-        walk.box[k + 3][index] = static_cast<uint8_t>(last);
+        walk.box[k] = static_cast<uint16_t>(first);
+        walk.box[k + 3] = static_cast<uint16_t>(last);
+        if (walk.BoxValue(k, walk.box[k]) > lowValue ||
+            walk.BoxValue(k, walk.box[k + 3]) < highValue) {
+            return false;
+        }
     }
     return true;
 }
 
 }  // namespace
 
-void Octree::PadEntries() {
-    m_leafEntries.resize(WalkNode::PackedLength(static_cast<uint32_t>(m_leafEntries.size())), 0);
-    if (IsCached()) m_leafPacks.resize(m_leafEntries.size() / RecordPack::kLanes);
-}
-
-void Octree::AppendEntries(const OctreeCell& cell) {
-    const uint32_t elements = cell.ElementCount();
-    const auto first = static_cast<uint32_t>(m_leafEntries.size());
-    m_leafEntries.insert(m_leafEntries.end(), cell.entries.begin(),
-                         cell.entries.begin() + elements);
-    PadEntries();
-    if (IsCached()) {
-        for (uint32_t i = 0; i < elements; ++i) {
-            const TriangleRecord& record = m_cache->records[cell.entries[i]];
-            const uint32_t at = first + i;
-            RecordPack& pack = m_leafPacks[at / RecordPack::kLanes];
-            for (uint32_t k = 0; k < record.values.size(); ++k)
-                pack.values[k][at % RecordPack::kLanes] = record.values[k];
-        }
-    }
-    m_leafEntries.insert(m_leafEntries.end(), cell.entries.begin() + elements, cell.entries.end());
-    PadEntries();
-}
-
-uint8_t Octree::AppendWalkLeaf(const OctreeCell& cell) {
-    const uint32_t elements = cell.ElementCount();
-    if (cell.instanceCount == 0 && elements < WalkNode::kLongLeaf) {
-        AppendEntries(cell);
-        return static_cast<uint8_t>(elements);
-    }
-    m_leafEntries.push_back(static_cast<uint32_t>(m_longLeaves.size()));
-    PadEntries();
-    m_longLeaves.push_back({0, elements, cell.instanceCount});
-    m_longCells.push_back(&cell);
-    return WalkNode::kLongLeaf;
-}
-
 void Octree::BuildWalk() {
     m_walk.clear();
+    m_walkLinks.clear();
     m_leafEntries.clear();
-    m_leafPacks.clear();
-    m_longLeaves.clear();
-    m_longCells.clear();
-    m_walkDepth = 0;
-    Point3D low, high;
-    m_root.GetContentBox(low, high);
-    const float margin = ContainmentMargin(low, high);
-    m_walkLow = low - Point3D{margin, margin, margin};
-    m_walkHigh = high + Point3D{margin, margin, margin};
-    if (!HasContents(m_root)) return;
-    if (m_root.IsLeaf()) {
-        m_leafEntries.push_back(0);
-        PadEntries();
-        m_longLeaves.push_back({0, m_root.cell->ElementCount(), m_root.cell->instanceCount});
-        m_longCells.push_back(m_root.cell);
-    } else {
-        m_walk.emplace_back();
-        BuildWalkNode(m_root, m_root.min, m_root.edge, 0, 0);
+    // The root, seven unused places, then groups of siblings in depth-first order so that
+    // a descent stays near its parents.
+    constexpr uint32_t kGroup = 8;
+    std::vector<const OctreeNode*> order(kGroup, nullptr);
+    order[0] = &m_root;
+    order.reserve(m_nodes.ItemCount() + 1);
+    std::vector<uint32_t> firstChild(1, 0);
+    std::vector<uint32_t> pending{0};
+    while (!pending.empty()) {
+        const uint32_t at = pending.back();
+        pending.pop_back();
+        const OctreeNode* node = order[at];
+        if (node->IsLeaf()) continue;
+        const auto first = static_cast<uint32_t>(order.size());
+        firstChild[at] = first;
+        for (uint32_t i = 0; i < kGroup; ++i)
+            order.push_back(&node->children[i]);
+        firstChild.resize(order.size(), 0);
+        for (uint32_t i = kGroup; i-- > 0;)
+            pending.push_back(first + i);
     }
-    // The long leaves' entries, after every run.
-    for (size_t i = 0; i < m_longLeaves.size(); ++i) {
-        m_longLeaves[i].first = static_cast<uint32_t>(m_leafEntries.size());
-        AppendEntries(*m_longCells[i]);
+    std::unordered_map<const OctreeNode*, uint32_t> indexOf;
+    indexOf.reserve(order.size());
+    for (uint32_t i = 0; i < order.size(); ++i) {
+        if (order[i] != nullptr) indexOf.emplace(order[i], i);
     }
-    m_longCells.clear();
-}
-
-void Octree::BuildWalkNode(const OctreeNode& node, const Point3D& min, float edge, uint32_t at,
-                           uint32_t depth) {
-    m_walkDepth = std::max(m_walkDepth, depth);
-    WalkNode walk;
-    walk.innerChildren = static_cast<uint32_t>(m_walk.size());
-    walk.leafEntries = static_cast<uint32_t>(m_leafEntries.size());
-    bool hasWhole = false;
-    uint32_t innerCount = 0;
-    for (uint32_t i = 0; i < 8; ++i) {
-        const OctreeNode& child = node.children[i];
-        if (!HasContents(child)) continue;
-        if (!EncodeChildBox(child, min, edge, i, walk)) {
-            hasWhole = true;
-            for (int k = 0; k < 3; ++k) {
-                walk.box[k][i] = 255;
-                walk.box[k + 3][i] = 0;
+    m_walk.resize(order.size());
+    m_walkLinks.resize(order.size() / kGroup);
+    for (uint32_t i = 0; i < order.size(); ++i) {
+        if (order[i] == nullptr) continue;
+        const OctreeNode& node = *order[i];
+        WalkNode& walk = m_walk[i];
+        WalkLinkGroup& links = m_walkLinks[i / kGroup];
+        walk.min = node.min;
+        walk.edge = node.edge;
+        for (int face = 0; face < 6; ++face) {
+            const OctreeNode* neighbour = node.neighbours[face];
+            walk.neighbours[face] = neighbour != nullptr ? indexOf.at(neighbour) : WalkNode::kNone;
+        }
+        if (EncodeContentBox(node, walk)) walk.info |= WalkNode::kBoxTest;
+        if (!node.IsLeaf()) {
+            walk.info |= WalkNode::kInner;
+            walk.link = firstChild[i];
+        } else {
+            walk.link = static_cast<uint32_t>(m_leafEntries.size());
+            if (node.cell != nullptr) {
+                const OctreeCell& cell = *node.cell;
+                walk.info |= cell.ElementCount() & WalkNode::kCountMask;
+                walk.instances = cell.instanceCount;
+                m_leafEntries.insert(m_leafEntries.end(), cell.entries.begin(), cell.entries.end());
             }
         }
-        if (child.IsLeaf()) {
-            walk.kind[i] = AppendWalkLeaf(*child.cell);
-        } else {
-            walk.kind[i] = WalkNode::kInner;
-            ++innerCount;
-        }
-    }
-    const uint32_t firstInner = walk.innerChildren;
-    if (hasWhole) walk.innerChildren |= WalkNode::kHasWhole;
-    m_walk[at] = walk;
-    m_walk.resize(m_walk.size() + innerCount);
-    // The children's cubes by the walk's own arithmetic.
-    const float half = edge * 0.5f;
-    uint32_t rank = 0;
-    for (uint32_t i = 0; i < 8; ++i) {
-        if (walk.kind[i] != WalkNode::kInner) continue;
-        Point3D childMin = min;
-        if (i & 1u) childMin.x += half;
-        if (i & 2u) childMin.y += half;
-        if (i & 4u) childMin.z += half;
-        BuildWalkNode(node.children[i], childMin, half, firstInner + rank++, depth + 1);
+        links.link[i % kGroup] = walk.link;
+        links.info[i % kGroup] = walk.info;
     }
 }
 

@@ -1,11 +1,6 @@
 // octree_traversal.cpp: single-ray walks from leaf to leaf along the neighbour links.
 // Stamps keep every triangle and instance to one test per query, whichever leaves hold it.
 #include <cfloat>
-#include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "environments/octree.h"
 
@@ -14,75 +9,53 @@ namespace vsdk {
 namespace {
 
 constexpr float kEndTolerance = 1e-5f;
-// Box parameters are widened by this factor against float rounding of the slab tests.
-constexpr float kGrow = 1.0f + 1.0f / (1 << 19);
-// Direction components below this size are taken as parallel to their slabs, whose
-// reciprocal is then a large finite number (no infinity times zero).
-constexpr float kParallel = 1e-30f;
-constexpr float kLargeReciprocal = 1e30f;
-
-// Four lanes of the children's slab tests, in the compiler's vector form (one SSE register).
-using FourFloats = float __attribute__((vector_size(16)));
-using FourInts = int32_t __attribute__((vector_size(16)));
-using FourBytes = uint8_t __attribute__((vector_size(4)));
-
-inline FourFloats Steps(const uint8_t* row) {
-#if defined(__SSE2__)
-    // Widened by unpacking: the generic conversion goes lane by lane here.
-    int32_t word;
-    std::memcpy(&word, row, sizeof(word));
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i lanes =
-        _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
-    return reinterpret_cast<FourFloats>(_mm_cvtepi32_ps(lanes));
-#else
-    FourBytes bytes;
-    std::memcpy(&bytes, row, sizeof(bytes));
-    return __builtin_convertvector(bytes, FourFloats);
-#endif
-}
-
-inline FourFloats Max(FourFloats a, FourFloats b) {
-    return a > b ? a : b;
-}
-
-inline FourFloats Min(FourFloats a, FourFloats b) {
-    return a < b ? a : b;
-}
-
-// Bit i set for each nonzero byte i of word (the bytes' high bits gathered by one product).
-inline uint32_t NonZeroBytes(uint64_t word) {
-    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-    constexpr uint64_t kGather = 0x0102040810204080ull;
-    const uint64_t high = (((word & kLow7) + kLow7) | word) & ~kLow7;
-    return static_cast<uint32_t>(((high >> 7) * kGather) >> 56);
-}
-
-// Bit i set when lane i of the comparison holds.
-inline uint32_t BitsOf(FourInts lanes) {
-#if defined(__SSE2__)
-    return static_cast<uint32_t>(_mm_movemask_ps(reinterpret_cast<__m128>(lanes)));
-#else
-    const FourInts weights = {1, 2, 4, 8};
-    const FourInts bits = lanes & weights;
-    return static_cast<uint32_t>(bits[0] | bits[1] | bits[2] | bits[3]);
-#endif
-}
-
-// The eight child bits reordered so that bit j stands for child j ^ octant: the children
-// in the order a ray of that octant meets their cubes.
-inline uint32_t InOctantOrder(uint32_t bits, uint32_t octant) {
-    if (octant & 1u) bits = ((bits & 0x55u) << 1) | ((bits >> 1) & 0x55u);
-    if (octant & 2u) bits = ((bits & 0x33u) << 2) | ((bits >> 2) & 0x33u);
-    if (octant & 4u) bits = ((bits & 0x0Fu) << 4) | ((bits >> 4) & 0x0Fu);
-    return bits;
-}
+// A walk crosses far fewer leaves; the cap only guards against a stalled exit step.
+constexpr uint32_t kMaxSteps = 1u << 22;
 
 template <class Node>
 bool InsideCube(const Point3D& p, const Node& node) {
     const float low = -kEndTolerance, high = node.edge + kEndTolerance;
     const Point3D r = p - node.min;
     return r.x >= low && r.x <= high && r.y >= low && r.y <= high && r.z >= low && r.z <= high;
+}
+
+// Whether the ray's line meets the box [low, high] widened by margin, in double.
+bool MeetsBox(const Point3D& low, const Point3D& high, float margin, const Ray& ray) {
+    const double lo[3] = {low.x - margin, low.y - margin, low.z - margin};
+    const double hi[3] = {high.x + margin, high.y + margin, high.z + margin};
+    const double o[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
+    const double d[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
+    double entryNum = 0.0, entryDen = 0.0, exitNum = 0.0, exitDen = 0.0;
+    bool constrained = false;
+    for (int k = 0; k < 3; ++k) {
+        const double enter = d[k] > 0.0 ? lo[k] - o[k] : o[k] - hi[k];
+        const double leave = d[k] > 0.0 ? hi[k] - o[k] : o[k] - lo[k];
+        const double den = d[k] > 0.0 ? d[k] : -d[k];
+        if (den == 0.0) {
+            if (enter > 0.0 || leave < 0.0) return false;
+            continue;
+        }
+        if (!constrained || enter * entryDen > entryNum * den) {
+            entryNum = enter;
+            entryDen = den;
+        }
+        if (!constrained || leave * exitDen < exitNum * den) {
+            exitNum = leave;
+            exitDen = den;
+        }
+        constrained = true;
+    }
+    return !constrained || entryNum * exitDen <= exitNum * entryDen;
+}
+
+// Whether the ray's line meets the walk node's content box, whose outward steps hold the
+// containment margin already.
+bool MeetsContentBox(const WalkNode& node, const Ray& ray) {
+    const Point3D low{node.BoxValue(0, node.box[0]), node.BoxValue(1, node.box[1]),
+                      node.BoxValue(2, node.box[2])};
+    const Point3D high{node.BoxValue(0, node.box[3]), node.BoxValue(1, node.box[4]),
+                       node.BoxValue(2, node.box[5])};
+    return MeetsBox(low, high, 0.0f, ray);
 }
 
 }  // namespace
@@ -99,248 +72,119 @@ const OctreeNode* ExitOctreeNode(const OctreeNode& node, Point3D& q, const Point
     return face < 0 ? nullptr : node.neighbours[face];
 }
 
-WalkLeaf Octree::LeafAt(uint32_t first, uint32_t kind) const {
-    if (kind != WalkNode::kLongLeaf) {
-        return {m_leafEntries.data() + first, PacksAt(first), kind, nullptr, 0};
+const WalkNode* Octree::DescendWalk(const WalkNode& node, const Point3D& p) const {
+    if (node.IsLeaf()) return &node;
+    // The child cubes follow from the parent's by the build's own arithmetic.
+    Point3D min = node.min;
+    float edge = node.edge;
+    uint32_t link = node.link;
+    for (;;) {
+        const uint32_t child = ChildIndexAt(min, edge, p);
+        const float half = edge * 0.5f;
+        if (child & 1u) min.x += half;
+        if (child & 2u) min.y += half;
+        if (child & 4u) min.z += half;
+        edge = half;
+        const uint32_t index = link + child;
+        const WalkLinkGroup& group = m_walkLinks[index / 8];
+        if ((group.info[child] & WalkNode::kInner) == 0) {
+            // The leaf and its entries, fetched together.
+            __builtin_prefetch(m_leafEntries.data() + group.link[child]);
+            return &m_walk[index];
+        }
+        link = group.link[child];
     }
-    const LongLeaf& leaf = m_longLeaves[m_leafEntries[first]];
-    const uint32_t* entries = m_leafEntries.data() + leaf.first;
-    return {entries, PacksAt(leaf.first), leaf.elements,
-            entries + WalkNode::PackedLength(leaf.elements), leaf.instances};
 }
 
 template <class Visit>
-bool Octree::Walk(const Ray& ray, Visit& visit, uint32_t thread) const {
-    if (m_walk.empty() && m_longLeaves.empty()) return false;
-    const float o[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
-    const float d[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
-    float inverse[3];
-    uint32_t octant = 0;
-    for (int k = 0; k < 3; ++k) {
-        inverse[k] =
-            std::fabs(d[k]) < kParallel ? std::copysign(kLargeReciprocal, d[k]) : 1.0f / d[k];
-        if (std::signbit(inverse[k])) octant |= 1u << k;
-    }
-    // The root's content box, met from t = 0 on.
-    const float low[3] = {m_walkLow.x, m_walkLow.y, m_walkLow.z};
-    const float high[3] = {m_walkHigh.x, m_walkHigh.y, m_walkHigh.z};
-    float enter = 0.0f, leave = visit.Limit() * kGrow;
-    for (int k = 0; k < 3; ++k) {
-        const float a = (low[k] - o[k]) * inverse[k], b = (high[k] - o[k]) * inverse[k];
-        enter = std::max(enter, std::min(a, b));
-        leave = std::min(leave, std::max(a, b));
-    }
-    if (!(enter <= leave * kGrow)) return false;
+bool Octree::Walk(const Ray& ray, float limit, Visit& visit) const {
+    Point3D q;
+    if (m_root.EnterContentBox(ray, q, limit) == nullptr) return false;
     visit.Begin();
-
-    // Rows of a node's steps holding each axis' near and far planes for this direction.
-    uint32_t nearRow[3], farRow[3];
-    for (uint32_t k = 0; k < 3; ++k) {
-        const bool negative = (octant >> k & 1u) != 0;
-        nearRow[k] = negative ? k + 3 : k;
-        farRow[k] = negative ? k : k + 3;
-    }
-    WalkEntry local[kLocalWalkStack];
-    WalkEntry* stack = m_walkStacks.empty() ? local : m_walkStacks[thread].entries.data();
-    uint32_t size = 0;
-    stack[size++] = {m_root.min, m_root.edge, enter, m_walk.empty() ? WalkEntry::kLeaf : 0,
-                     WalkNode::kLongLeaf};
-    while (size > 0) {
-        const WalkEntry entry = stack[--size];
-        if (entry.entry > visit.Limit() * kGrow) continue;
-        if ((entry.link & WalkEntry::kLeaf) != 0) {
-            const int result = visit.Leaf(LeafAt(entry.link & ~WalkEntry::kLeaf, entry.count));
+    const WalkNode* nodes = m_walk.data();
+    const WalkNode* node = nodes;
+    for (uint32_t step = 0; step < kMaxSteps; ++step) {
+        const WalkNode* current = node;
+        // A node whose contents the ray misses is left whole; the root's box was met on entry.
+        const bool entered =
+            step == 0 || (node->info & WalkNode::kBoxTest) == 0 || MeetsContentBox(*node, ray);
+        if (entered) current = DescendWalk(*node, q);
+        // The way out does not depend on the leaf's tests: fetch the next node meanwhile.
+        Point3D next = q;
+        const int face = ExitCubeFace(current->min, current->edge, next, ray.direction);
+        const uint32_t following = face < 0 ? WalkNode::kNone : current->neighbours[face];
+        if (following != WalkNode::kNone) __builtin_prefetch(nodes + following);
+        if (entered && current->EntryCount() > 0) {
+            const int result = visit.Leaf(*current);
             if (result >= 0) return result != 0;
-            continue;
         }
-        const WalkNode& node = m_walk[entry.link];
-        // Each step's plane parameter is base + scale · step per axis.
-        const float edge = entry.edge;
-        const float step = edge * WalkNode::kStepShare;
-        const float min[3] = {entry.min.x, entry.min.y, entry.min.z};
-        float base[3], scale[3];
-        for (int k = 0; k < 3; ++k) {
-            base[k] = (min[k] - edge * WalkNode::kBoxPad - o[k]) * inverse[k];
-            scale[k] = step * inverse[k];
-        }
-        // The children's slabs four at a time.
-        const float limit = visit.Limit() * kGrow;
-        float entries[8];
-        uint32_t met = 0;
-        for (uint32_t first = 0; first < 8; first += 4) {
-            FourFloats near = FourFloats{} + 0.0f, far = FourFloats{} + limit;
-            for (uint32_t k = 0; k < 3; ++k) {
-                near = Max(near, base[k] + scale[k] * Steps(node.box[nearRow[k]].data() + first));
-                far = Min(far, base[k] + scale[k] * Steps(node.box[farRow[k]].data() + first));
-            }
-            met |= BitsOf(near <= far * kGrow) << first;
-            std::memcpy(entries + first, &near, sizeof(near));
-        }
-        uint64_t kinds;
-        std::memcpy(&kinds, node.kind.data(), sizeof(kinds));
-        const uint32_t present = NonZeroBytes(kinds);
-        const uint32_t inner = ~NonZeroBytes(~kinds) & 0xFFu;
-        uint32_t whole = 0;
-        if ((node.innerChildren & WalkNode::kHasWhole) != 0) {
-            for (uint32_t c = 0; c < 8; ++c)
-                whole |= (node.box[0][c] > node.box[3][c] ? 1u : 0u) << c;
-            whole &= present;
-        }
-        const uint32_t entered = (met & present) | whole;
-        if (entered == 0) continue;
-        // Where each leaf child's run starts.
-        uint32_t runs[8];
-        if ((entered & ~inner) != 0) {
-            uint32_t position = node.leafEntries;
-            for (uint32_t c = 0; c < 8; ++c) {
-                runs[c] = position;
-                position += WalkNode::RunLength(node.kind[c]);
-            }
-        }
-        const uint32_t firstInner = node.innerChildren & ~WalkNode::kHasWhole;
-        const float half = edge * 0.5f;
-        // Pushed far to near, so that the nearest child is entered first.
-        for (uint32_t order = InOctantOrder(entered, octant); order != 0;) {
-            const auto j = static_cast<uint32_t>(31 - __builtin_clz(order));
-            order &= ~(1u << j);
-            const uint32_t c = j ^ octant;
-            WalkEntry& child = stack[size++];
-            child.entry = (whole >> c & 1u) != 0 ? entry.entry : entries[c];
-            if ((inner >> c & 1u) == 0) {
-                // A leaf's cube is not read again.
-                child.min = entry.min;
-                child.edge = half;
-                child.link = WalkEntry::kLeaf | runs[c];
-                child.count = node.kind[c];
-                __builtin_prefetch(m_leafEntries.data() + runs[c]);
-                if (!m_leafPacks.empty()) __builtin_prefetch(PacksAt(runs[c]));
-            } else {
-                // Adding half or exactly 0: the build's own steps, without branches.
-                child.min = {entry.min.x + half * static_cast<float>(c & 1u),
-                             entry.min.y + half * static_cast<float>(c >> 1 & 1u),
-                             entry.min.z + half * static_cast<float>(c >> 2 & 1u)};
-                child.edge = half;
-                child.link = firstInner + WalkNode::Rank(inner, c);
-                __builtin_prefetch(m_walk.data() + child.link);
-            }
-        }
+        const int result = visit.End(*current);
+        if (result >= 0) return result != 0;
+        if (following == WalkNode::kNone) break;
+        q = next;
+        node = nodes + following;
     }
     return visit.Exit();
 }
 
-bool Octree::TestMeshElement(uint32_t id, const Point3D& origin, const Point3D& direction,
-                             float limit, float& t, float& u, float& v, float& facing) const {
-    const uint32_t* triple = m_cache->indices + 3 * size_t{id};
-    const Point3D& a = m_cache->vertices[triple[0]];
-    const Point3D e1 = m_cache->vertices[triple[1]] - a;
-    const Point3D e2 = m_cache->vertices[triple[2]] - a;
-    const Point3D p = Cross(direction, e2);
-    const float det = Dot(e1, p);
-    if (!(det <= -kTinyFloat || det >= kTinyFloat)) return false;
-    const Point3D s = origin - a;
-    const Point3D qv = Cross(s, e1);
-    t = Dot(e2, qv) / det;
-    if (!(t > 0.0f && t < limit)) return false;
-    u = Dot(s, p) / det;
-    if (!(u >= 0.0f && u <= 1.0f)) return false;
-    v = Dot(direction, qv) / det;
-    if (!(v >= 0.0f && u + v <= 1.0f)) return false;
-    if (IsAtOrigin(origin + direction * t, origin)) return false;
-    facing = -det;
-    return true;
+template <bool kCached>
+bool Octree::TestElement(uint32_t id, const Point3D& origin, const Point3D& direction, float limit,
+                         float& t, float& u, float& v, float& facing) const {
+    if constexpr (kCached) {
+        return IntersectRecord(m_cache->records[id], origin, direction, limit, t, u, v, facing);
+    } else {
+        const uint32_t* triple = m_cache->indices + 3 * size_t{id};
+        const Point3D& a = m_cache->vertices[triple[0]];
+        const Point3D e1 = m_cache->vertices[triple[1]] - a;
+        const Point3D e2 = m_cache->vertices[triple[2]] - a;
+        const Point3D p = Cross(direction, e2);
+        const float det = Dot(e1, p);
+        if (!(det <= -kTinyFloat || det >= kTinyFloat)) return false;
+        const Point3D s = origin - a;
+        const Point3D qv = Cross(s, e1);
+        t = Dot(e2, qv) / det;
+        if (!(t > 0.0f && t < limit)) return false;
+        u = Dot(s, p) / det;
+        if (!(u >= 0.0f && u <= 1.0f)) return false;
+        v = Dot(direction, qv) / det;
+        if (!(v >= 0.0f && u + v <= 1.0f)) return false;
+        if (IsAtOrigin(origin + direction * t, origin)) return false;
+        facing = -det;
+        return true;
+    }
 }
 
 namespace {
 
-// IntersectRecord on the four lanes of a pack, operation for operation (so each lane's
-// answer is the single test's): bit i set where lane i is met with t below tMax.
-uint32_t IntersectPack(const RecordPack& pack, const Point3D& origin, const Point3D& direction,
-                       float tMax, FourFloats& t, FourFloats& u, FourFloats& v,
-                       FourFloats& facing) {
-    FourFloats r[12];
-    std::memcpy(r, pack.values.data(), sizeof(r));
-    const FourFloats den = r[0] * direction.x + r[1] * direction.y + r[2] * direction.z;
-    const FourFloats num = r[0] * origin.x + r[1] * origin.y + r[2] * origin.z + r[3];
-    FourInts met = den * num < 0.0f;
-    t = num / -den;
-    met &= t < tMax;
-    const FourFloats px = origin.x + direction.x * t;
-    const FourFloats py = origin.y + direction.y * t;
-    const FourFloats pz = origin.z + direction.z * t;
-    u = r[4] * px + r[5] * py + r[6] * pz + r[7];
-    met &= (u >= 0.0f) & (u <= 1.0f);
-    v = r[8] * px + r[9] * py + r[10] * pz + r[11];
-    met &= (v >= 0.0f) & (u + v <= 1.0f);
-    const FourFloats dx = px - origin.x, dy = py - origin.y, dz = pz - origin.z;
-    met &= ~((dx * dx < kTinyFloat) & (dy * dy < kTinyFloat) & (dz * dz < kTinyFloat));
-    facing = den;
-    return BitsOf(met);
-}
-
-void PrefetchPacks(const RecordPack* packs, uint32_t count) {
-    constexpr size_t kLine = 64;
-    const char* first = reinterpret_cast<const char*>(packs);
-    const size_t bytes = sizeof(RecordPack) * count;
-    for (size_t offset = 0; offset < bytes; offset += kLine)
-        __builtin_prefetch(first + offset);
-}
-
-// The walk's callbacks as one record: Leaf answers −1 to go on, else the result; the walk
-// skips boxes entered beyond the limit, which the leaves may lower.
-template <class LeafFn, class BeginFn, class ExitFn>
+// The walk's callbacks as one record: Leaf and End answer −1 to go on, else the result.
+template <class LeafFn, class EndFn, class BeginFn, class ExitFn>
 struct Visitor {
     LeafFn leaf;
+    EndFn end;
     BeginFn begin;
     ExitFn exit;
-    const float& limit;
     void Begin() { begin(); }
-    int Leaf(const WalkLeaf& node) { return leaf(node); }
-    float Limit() const { return limit; }
+    int Leaf(const WalkNode& node) { return leaf(node); }
+    int End(const WalkNode& node) { return end(node); }
     bool Exit() { return exit(); }
 };
 
-template <class LeafFn, class BeginFn, class ExitFn>
-Visitor<LeafFn, BeginFn, ExitFn> MakeVisitor(LeafFn leaf, BeginFn begin, ExitFn exit,
-                                             const float& limit) {
-    return {leaf, begin, exit, limit};
+// Starts the loads of a leaf's records at once, so that their misses overlap.
+void PrefetchRecords(const TriangleRecord* records, const uint32_t* ids, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const char* record = reinterpret_cast<const char*>(records + ids[i]);
+        __builtin_prefetch(record);
+        __builtin_prefetch(record + sizeof(TriangleRecord) - 1);
+    }
+}
+
+template <class LeafFn, class EndFn, class BeginFn, class ExitFn>
+Visitor<LeafFn, EndFn, BeginFn, ExitFn> MakeVisitor(LeafFn leaf, EndFn end, BeginFn begin,
+                                                    ExitFn exit) {
+    return {leaf, end, begin, exit};
 }
 
 }  // namespace
-
-template <bool kCached, class Hit>
-bool Octree::VisitLeafElements(const WalkLeaf& leaf, const Point3D& origin,
-                               const Point3D& direction, const float& limit,
-                               ElementMailbox& mailbox, Hit hit) const {
-    // An element is taken only once it is met: one that misses misses again later, as
-    // the limit only falls.
-    if constexpr (kCached) {
-        constexpr uint32_t kLanes = RecordPack::kLanes;
-        const uint32_t packs = (leaf.elementCount + kLanes - 1) / kLanes;
-        PrefetchPacks(leaf.packs, packs);
-        for (uint32_t p = 0; p < packs; ++p) {
-            FourFloats t, u, v, facing;
-            uint32_t met = IntersectPack(leaf.packs[p], origin, direction, limit, t, u, v, facing);
-            while (met != 0) {
-                const auto lane = static_cast<uint32_t>(__builtin_ctz(met));
-                met &= met - 1;
-                // An earlier lane's hit may have lowered the limit.
-                if (!(t[lane] < limit)) continue;
-                const uint32_t id = leaf.elements[p * kLanes + lane];
-                if (!mailbox.Take(id)) continue;
-                if (hit(id, t[lane], u[lane], v[lane], facing[lane])) return true;
-            }
-        }
-    } else {
-        for (uint32_t i = 0; i < leaf.elementCount; ++i) {
-            const uint32_t id = leaf.elements[i];
-            float t, u, v, facing;
-            if (!TestMeshElement(id, origin, direction, limit, t, u, v, facing)) continue;
-            if (!mailbox.Take(id)) continue;
-            if (hit(id, t, u, v, facing)) return true;
-        }
-    }
-    return false;
-}
 
 template <bool kCached>
 bool Octree::NearestWalk(const Ray& ray, OctreeHit& out, Point3D& hitPoint, float& t,
@@ -353,46 +197,56 @@ bool Octree::NearestWalk(const Ray& ray, OctreeHit& out, Point3D& hitPoint, floa
     const Ray walked = RelativeRay(ray, m_recordOrigin);
     const Point3D& local = walked.origin;
     const Point3D testOrigin = kCached ? local : o;
+    const float enterLimit = t > 0.0f ? t : 0.0f;
     float limit = FLT_MAX;
     bool endKnown = false;
+    Point3D end = local;
     if (t > 0.0f) {
         limit = t;
+        end = local + d * t;
         endKnown = true;
     } else if (!ray.openEnd) {
         limit = 1.0f;
+        end = local + d;
         endKnown = true;
     }
     bool found = false;
     bool instancesBegun = false;
     auto visit = MakeVisitor(
-        [&](const WalkLeaf& node) -> int {
+        [&](const WalkNode& node) -> int {
+            const uint32_t* entries = LeafEntries(node);
+            const uint32_t split = node.ElementCount();
+            const uint32_t total = node.EntryCount();
+            if constexpr (kCached) PrefetchRecords(m_cache->records.data(), entries, split);
             bool inLeaf = false;
             float bestU = 0.0f, bestV = 0.0f;
             uint32_t bestId = 0;
-            VisitLeafElements<kCached>(
-                node, testOrigin, d, limit, mailbox,
-                [&](uint32_t id, float tt, float u, float v, float facing) {
-                    if (filter != nullptr) {
-                        const HitCandidate candidate{
-                            instance, static_cast<int32_t>(id), tt, facing, u, v, context};
-                        if (!filter(candidate)) return false;
-                    }
-                    limit = tt;
-                    bestU = u;
-                    bestV = v;
-                    bestId = id;
-                    inLeaf = true;
-                    return false;
-                });
+            for (uint32_t i = 0; i < split; ++i) {
+                const uint32_t id = entries[i];
+                if (!mailbox.Take(id)) continue;
+                float tt, u, v, facing;
+                if (!TestElement<kCached>(id, testOrigin, d, limit, tt, u, v, facing)) continue;
+                if (filter != nullptr) {
+                    const HitCandidate candidate{
+                        instance, static_cast<int32_t>(id), tt, facing, u, v, context};
+                    if (!filter(candidate)) continue;
+                }
+                limit = tt;
+                bestU = u;
+                bestV = v;
+                bestId = id;
+                inLeaf = true;
+            }
             if (inLeaf) {
                 t = limit;
                 out = {1.0f - bestU - bestV, bestU, static_cast<int32_t>(bestId), 1u};
+                end = local + d * limit;
                 hitPoint = o + d * limit;
                 endKnown = true;
                 found = true;
             }
-            for (uint32_t i = 0; i < node.instanceCount; ++i) {
-                const uint32_t k = node.instances[i];
+            for (uint32_t i = split; i < total; ++i) {
+                const uint32_t k = entries[i];
                 if (!instancesBegun) {
                     instanceStamps.BeginPass(static_cast<uint32_t>(m_instances.size()));
                     instancesBegun = true;
@@ -414,13 +268,18 @@ bool Octree::NearestWalk(const Ray& ray, OctreeHit& out, Point3D& hitPoint, floa
                 out.source = 1 + 2 * (k + 1);
                 hitPoint =
                     placed.frame != nullptr ? placed.frame->TransformPoint(localPoint) : localPoint;
+                end = local + d * localT;
                 endKnown = true;
                 found = true;
             }
             return -1;
         },
-        [&]() { mailbox.BeginPass(m_elementCount); }, [&]() { return found; }, limit);
-    return Walk(walked, visit, thread);
+        [&](const WalkNode& node) -> int {
+            if (endKnown && InsideCube(end, node)) return found ? 1 : 0;
+            return -1;
+        },
+        [&]() { mailbox.BeginPass(m_elementCount); }, [&]() { return found; });
+    return Walk(walked, enterLimit, visit);
 }
 
 template <bool kCached>
@@ -434,18 +293,24 @@ bool Octree::OccludedWalk(const Ray& ray, OctreeHit& out, uint32_t thread) const
     const Point3D& local = walked.origin;
     const Point3D testOrigin = kCached ? local : o;
     const float limit = ray.openEnd ? FLT_MAX : 1.0f;
+    const Point3D end = local + d;
     bool instancesBegun = false;
     auto visit = MakeVisitor(
-        [&](const WalkLeaf& node) -> int {
-            const bool met = VisitLeafElements<kCached>(
-                node, testOrigin, d, limit, mailbox,
-                [&](uint32_t id, float, float u, float v, float) {
-                    out = {1.0f - u - v, u, static_cast<int32_t>(id), 1u};
-                    return true;
-                });
-            if (met) return 1;
-            for (uint32_t i = 0; i < node.instanceCount; ++i) {
-                const uint32_t k = node.instances[i];
+        [&](const WalkNode& node) -> int {
+            const uint32_t* entries = LeafEntries(node);
+            const uint32_t split = node.ElementCount();
+            const uint32_t total = node.EntryCount();
+            if constexpr (kCached) PrefetchRecords(m_cache->records.data(), entries, split);
+            for (uint32_t i = 0; i < split; ++i) {
+                const uint32_t id = entries[i];
+                if (!mailbox.Take(id)) continue;
+                float tt, u, v, facing;
+                if (!TestElement<kCached>(id, testOrigin, d, limit, tt, u, v, facing)) continue;
+                out = {1.0f - u - v, u, static_cast<int32_t>(id), 1u};
+                return 1;
+            }
+            for (uint32_t i = split; i < total; ++i) {
+                const uint32_t k = entries[i];
                 if (!instancesBegun) {
                     instanceStamps.BeginPass(static_cast<uint32_t>(m_instances.size()));
                     instancesBegun = true;
@@ -461,8 +326,9 @@ bool Octree::OccludedWalk(const Ray& ray, OctreeHit& out, uint32_t thread) const
             }
             return -1;
         },
-        [&]() { mailbox.BeginPass(m_elementCount); }, [&]() { return false; }, limit);
-    return Walk(walked, visit, thread);
+        [&](const WalkNode& node) -> int { return !ray.openEnd && InsideCube(end, node) ? 0 : -1; },
+        [&]() { mailbox.BeginPass(m_elementCount); }, [&]() { return false; });
+    return Walk(walked, 0.0f, visit);
 }
 
 template <bool kCached>
@@ -477,19 +343,25 @@ bool Octree::VisitWalk(const Ray& ray, HitFilter filter, void* context, int32_t 
     const Point3D& local = walked.origin;
     const Point3D testOrigin = kCached ? local : o;
     const float limit = ray.openEnd ? FLT_MAX : 1.0f;
+    const Point3D end = local + d;
     bool instancesBegun = false;
     auto visit = MakeVisitor(
-        [&](const WalkLeaf& node) -> int {
-            const bool stopped = VisitLeafElements<kCached>(
-                node, testOrigin, d, limit, mailbox,
-                [&](uint32_t id, float tt, float u, float v, float facing) {
-                    const HitCandidate candidate{
-                        instance, static_cast<int32_t>(id), tt, facing, u, v, context};
-                    return filter(candidate);
-                });
-            if (stopped) return 1;
-            for (uint32_t i = 0; i < node.instanceCount; ++i) {
-                const uint32_t k = node.instances[i];
+        [&](const WalkNode& node) -> int {
+            const uint32_t* entries = LeafEntries(node);
+            const uint32_t split = node.ElementCount();
+            const uint32_t total = node.EntryCount();
+            if constexpr (kCached) PrefetchRecords(m_cache->records.data(), entries, split);
+            for (uint32_t i = 0; i < split; ++i) {
+                const uint32_t id = entries[i];
+                if (!mailbox.Take(id)) continue;
+                float tt, u, v, facing;
+                if (!TestElement<kCached>(id, testOrigin, d, limit, tt, u, v, facing)) continue;
+                const HitCandidate candidate{instance, static_cast<int32_t>(id), tt, facing, u, v,
+                                             context};
+                if (filter(candidate)) return 1;
+            }
+            for (uint32_t i = split; i < total; ++i) {
+                const uint32_t k = entries[i];
                 if (!instancesBegun) {
                     instanceStamps.BeginPass(static_cast<uint32_t>(m_instances.size()));
                     instancesBegun = true;
@@ -505,8 +377,9 @@ bool Octree::VisitWalk(const Ray& ray, HitFilter filter, void* context, int32_t 
             }
             return -1;
         },
-        [&]() { mailbox.BeginPass(m_elementCount); }, [&]() { return false; }, limit);
-    return Walk(walked, visit, thread);
+        [&](const WalkNode& node) -> int { return !ray.openEnd && InsideCube(end, node) ? 0 : -1; },
+        [&]() { mailbox.BeginPass(m_elementCount); }, [&]() { return false; });
+    return Walk(walked, 0.0f, visit);
 }
 
 bool Octree::IsOccluded(const Ray& ray, OctreeHit& out, uint32_t thread) const {

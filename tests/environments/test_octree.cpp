@@ -22,10 +22,10 @@ constexpr float kMinVolume = 1e-12f;
 constexpr float kSmallNode = 1e-6f;
 
 struct Built {
-    Built(const Soup& source, bool caching, uint32_t limit = kLimit) : soup(source) {
+    Built(const Soup& source, bool caching) : soup(source) {
         mesh = Handle<GeometryPrimitive>(new MeshShape(triangle_soup::ToMesh(soup)));
         octree = std::make_unique<Octree>(mesh);
-        EXPECT_TRUE(octree->Build(4 * limit, limit, kBudget, kMinVolume, kSmallNode, caching));
+        EXPECT_TRUE(octree->Build(4 * kLimit, kLimit, kBudget, kMinVolume, kSmallNode, caching));
     }
     Soup soup;
     Handle<GeometryPrimitive> mesh;
@@ -97,16 +97,13 @@ struct SoupCase {
     float size;
     Point3D offset;
     bool caching;
-    // Leaves of up to this many triangles (above 253 the walk keeps them aside).
-    uint32_t limit = kLimit;
 };
 
 class OctreeSoup : public ::testing::TestWithParam<SoupCase> {};
 
 TEST_P(OctreeSoup, NearestOcclusionAndAllHitsMatchTheBruteForce) {
     const SoupCase& c = GetParam();
-    const Built built(triangle_soup::MakeSoup(c.triangles, 10.0f, c.size, 7, c.offset), c.caching,
-                      c.limit);
+    const Built built(triangle_soup::MakeSoup(c.triangles, 10.0f, c.size, 7, c.offset), c.caching);
     const Octree& octree = *built.octree;
     EXPECT_GT(octree.CountNodes(), 0u);
     std::mt19937 random(11);
@@ -151,20 +148,18 @@ TEST_P(OctreeSoup, NearestOcclusionAndAllHitsMatchTheBruteForce) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Scenes, OctreeSoup,
-    ::testing::Values(SoupCase{"cached", 2000, 1.0f, {0, 0, 0}, true},
-                      SoupCase{"uncached", 2000, 1.0f, {0, 0, 0}, false},
-                      SoupCase{"large triangles", 300, 6.0f, {0, 0, 0}, true},
-                      SoupCase{"moved far", 2000, 1.0f, {1e5f, 1e5f, 1e5f}, true},
-                      SoupCase{"long leaves", 2000, 1.0f, {0, 0, 0}, true, 400},
-                      SoupCase{"long leaves uncached", 2000, 1.0f, {0, 0, 0}, false, 400}),
-    [](const auto& info) {
-        std::string name = info.param.name;
-        for (char& ch : name)
-            if (ch == ' ') ch = '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Scenes, OctreeSoup,
+                         ::testing::Values(SoupCase{"cached", 2000, 1.0f, {0, 0, 0}, true},
+                                           SoupCase{"uncached", 2000, 1.0f, {0, 0, 0}, false},
+                                           SoupCase{"large triangles", 300, 6.0f, {0, 0, 0}, true},
+                                           SoupCase{
+                                               "moved far", 2000, 1.0f, {1e5f, 1e5f, 1e5f}, true}),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name)
+                                 if (ch == ' ') ch = '_';
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace vsdk
