@@ -25,8 +25,6 @@ constexpr const char* kRandomSeed = "Random Seed";
 constexpr const char* kSuperSampling = "Super Sampling";
 constexpr const char* kLowPdfCrop = "Low PDF Crop";
 constexpr const char* kFiltering = "Filtering";
-constexpr const char* kStopTracing = "Stop Tracing";
-constexpr const char* kStopTracingNextPass = "Stop Tracing Next Pass";
 /// Path arrays are reserved for this many vertices at most; longer paths grow them.
 constexpr uint32_t kMostReservedVertices = 1026;
 constexpr uint32_t kReservedScratchHits = 16;
@@ -207,24 +205,11 @@ bool BidirectionalPathTracer::SetParameter(const String& name, const ParameterVa
 }
 
 Array<String> BidirectionalPathTracer::GetCommandNames(ModuleGroup*) {
-    Array<String> names;
-    if (m_runState.IsRunning()) {
-        names.Append(kStopTracing);
-        names.Append(kStopTracingNextPass);
-    }
-    return names;
+    return m_runState.StopCommandNames();
 }
 
 bool BidirectionalPathTracer::ExecuteCommand(const String& command, ModuleGroup*) {
-    if (command.Equals(kStopTracing)) {
-        m_runState.SetStopImmediately(true);
-        return Stop();
-    }
-    if (command.Equals(kStopTracingNextPass)) {
-        m_runState.SetStopImmediately(false);
-        return Stop();
-    }
-    return false;
+    return m_runState.ExecuteStopCommand(command);
 }
 
 bool BidirectionalPathTracer::Stop() {

@@ -31,8 +31,6 @@ constexpr const char* kVolumetricScattering = "Volumetric Scattering";
 constexpr const char* kFiltering = "Filtering";
 constexpr const char* kRedistribution = "Redistribution";
 constexpr const char* kAutomatic = "Automatic";
-constexpr const char* kStopTracing = "Stop Tracing";
-constexpr const char* kStopTracingNextPass = "Stop Tracing Next Pass";
 
 constexpr const char* kSuperSamplingOptions[] = {"None", "2x2", "3x3"};
 constexpr const char* kFilteringOptions[] = {"None", "Gauss"};
@@ -300,24 +298,11 @@ bool MetropolisLightTransport::SetParameter(const String& name, const ParameterV
 }
 
 Array<String> MetropolisLightTransport::GetCommandNames(ModuleGroup*) {
-    Array<String> names;
-    if (m_runState.IsRunning()) {
-        names.Append(kStopTracing);
-        names.Append(kStopTracingNextPass);
-    }
-    return names;
+    return m_runState.StopCommandNames();
 }
 
 bool MetropolisLightTransport::ExecuteCommand(const String& command, ModuleGroup*) {
-    if (command.Equals(kStopTracing)) {
-        m_runState.SetStopImmediately(true);
-        return Stop();
-    }
-    if (command.Equals(kStopTracingNextPass)) {
-        m_runState.SetStopImmediately(false);
-        return Stop();
-    }
-    return false;
+    return m_runState.ExecuteStopCommand(command);
 }
 
 bool MetropolisLightTransport::Stop() {

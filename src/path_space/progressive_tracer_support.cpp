@@ -10,6 +10,8 @@ namespace {
 
 constexpr const char* kAutomatic = "Automatic";
 constexpr const char* kNone = "None";
+constexpr const char* kStopTracing = "Stop Tracing";
+constexpr const char* kStopTracingNextPass = "Stop Tracing Next Pass";
 
 }  // namespace
 
@@ -69,6 +71,27 @@ bool ProgressiveRunState::Checkpoint() {
 bool ProgressiveRunState::EndsAfterPass() const {
     return !m_running.load(std::memory_order_relaxed) &&
            m_pauseCallback.load(std::memory_order_relaxed) == nullptr;
+}
+
+Array<String> ProgressiveRunState::StopCommandNames() const {
+    Array<String> names;
+    if (IsRunning()) {
+        names.Append(kStopTracing);
+        names.Append(kStopTracingNextPass);
+    }
+    return names;
+}
+
+bool ProgressiveRunState::ExecuteStopCommand(const String& command) {
+    if (command.Equals(kStopTracing)) {
+        SetStopImmediately(true);
+        return Stop();
+    }
+    if (command.Equals(kStopTracingNextPass)) {
+        SetStopImmediately(false);
+        return Stop();
+    }
+    return false;
 }
 
 bool ReadRandomSeed(const ParameterValue& value, uint32_t automatic, uint32_t& seed) {

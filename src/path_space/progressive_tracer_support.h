@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "foundation/array.h"
 #include "foundation/parameter_value.h"
 #include "kernel/module.h"
 
@@ -33,6 +34,10 @@ class ProgressiveRunState {
     /// The loop should leave after its pass: stopped and no callback waiting.
     bool EndsAfterPass() const;
     void SetStopImmediately(bool now) { m_stopImmediately.store(now, std::memory_order_relaxed); }
+    /// "Stop Tracing" and "Stop Tracing Next Pass" while running; none otherwise.
+    Array<String> StopCommandNames() const;
+    /// Runs one of the two stop commands: Stop's answer; false for any other command.
+    bool ExecuteStopCommand(const String& command);
 
   private:
     std::atomic<bool> m_running{false};
