@@ -272,51 +272,20 @@ void BidirectionalPathTracer::Prepare() {
     m_progress.store(0.0f, std::memory_order_relaxed);
     m_runState.Start();
 
-    Handle<Scene> ownScene;
-    Handle<Environment> ownEnvironment;
-    Handle<Scene>* sceneCell = &ownScene;
-    Handle<Environment>* environmentCell = &ownEnvironment;
-    Camera* camera = nullptr;
-    Handle<Camera> nullCamera(new Camera());
-    if (g_kernel != nullptr) {
-        // Reading the camera makes a default scene active, silently, when there is none.
-        Handle<Camera>& cell = g_kernel->GetActiveCamera();
-        if (cell.IsEmpty()) cell = nullCamera;
-        camera = cell.Get();
-    } else {
-        Log() << "Warning: Active camera is null\n";
-        camera = nullCamera.Get();
-    }
-    camera->SetSuperSampling(static_cast<int32_t>(m_superSamplingX),
-                             static_cast<int32_t>(m_superSamplingY));
-    m_imageWidth = static_cast<uint32_t>(std::max(camera->GetWidth(), 0));
-    m_imageHeight = static_cast<uint32_t>(std::max(camera->GetHeight(), 0));
-
-    if (g_kernel != nullptr) {
-        if (m_threadIndex == 0) {
-            RayTracer::ApplyReverseCorrection(m_linearLightflow, g_kernel);
-            m_phase.store(kBuildingEnvironment, std::memory_order_relaxed);
-        }
-        environmentCell = &g_kernel->GetActiveEnvironment();
-        sceneCell = &g_kernel->GetActiveScene();
-        if (sceneCell->IsEmpty() && m_threadIndex == 0) {
-            g_kernel->SetActiveScene(Handle<Scene>(new Scene()));
-        }
-        if (m_threadIndex == 0 && !sceneCell->IsEmpty() &&
-            !(*sceneCell)->PrepareEnvironment(*environmentCell)) {
-            Log() << "Warning: Can not build environment from scene.\n";
-        }
-    }
-    m_engine.SetScene(*sceneCell, *environmentCell);
+    TracerBindingSettings binding;
+    binding.thread = m_threadIndex;
+    binding.linearLightflow = m_linearLightflow;
+    binding.superSamplingX = m_superSamplingX;
+    binding.superSamplingY = m_superSamplingY;
+    binding.phase = &m_phase;
+    binding.buildingPhase = kBuildingEnvironment;
+    BindTracerScene(g_kernel, Log(), binding, m_engine, m_imageWidth, m_imageHeight);
     m_engine.maxDepth = m_maxRayTracingDepth;
     m_engine.threadIndex = m_threadIndex;
     if (m_engine.generator.IsEmpty())
         m_engine.generator = Handle<RandomGenerator>(new RandomGenerator());
-    const uint32_t seed =
-        m_randomSeed == kAutomaticSeed
-            ? kAutomaticSeed + static_cast<uint32_t>(m_firstThreadIndex) + m_threadIndex
-            : m_randomSeed;
-    m_engine.generator->Seed(seed);
+    m_engine.generator->Seed(
+        WorkerSeed(m_randomSeed, kAutomaticSeed, m_firstThreadIndex, m_threadIndex));
     m_engine.lowPdfCrop = m_lowPdfCrop;
 
     // The walks reuse these arrays: reserving them now keeps the passes free of allocation.

@@ -66,43 +66,15 @@ void MetropolisLightTransport::Prepare() {
     m_progress.store(0.0f, std::memory_order_relaxed);
     m_runState.Start();
 
-    Handle<Scene> ownScene;
-    Handle<Environment> ownEnvironment;
-    Handle<Scene>* sceneCell = &ownScene;
-    Handle<Environment>* environmentCell = &ownEnvironment;
-    Handle<Camera> nullCamera(new Camera());
-    Camera* camera = nullCamera.Get();
-    Kernel* kernel = BoundKernel();
-    if (kernel != nullptr) {
-        Handle<Camera>& cell = kernel->GetActiveCamera();
-        if (cell.IsEmpty()) cell = nullCamera;
-        camera = cell.Get();
-    } else {
-        Log() << "Warning: Active camera is null\n";
-    }
-    camera->SetSuperSampling(static_cast<int32_t>(m_superSamplingX),
-                             static_cast<int32_t>(m_superSamplingY));
-    m_imageWidth = static_cast<uint32_t>(std::max(camera->GetWidth(), 0));
-    m_imageHeight = static_cast<uint32_t>(std::max(camera->GetHeight(), 0));
-
-    if (kernel != nullptr) {
-        if (m_threadIndex == 0) {
-            RayTracer::ApplyReverseCorrection(m_linearLightflow, kernel);
-            m_phase.store(kBuildingEnvironment, std::memory_order_relaxed);
-        }
-        environmentCell = &kernel->GetActiveEnvironment();
-        sceneCell = &kernel->GetActiveScene();
-        if (environmentCell->IsEmpty()) Log() << "Warning: Active environment is null\n";
-        if (sceneCell->IsEmpty()) {
-            Log() << "Warning: Active scene is null\n";
-            if (m_threadIndex == 0) kernel->SetActiveScene(Handle<Scene>(new Scene()));
-        }
-        if (m_threadIndex == 0 && !sceneCell->IsEmpty() &&
-            !(*sceneCell)->PrepareEnvironment(*environmentCell)) {
-            Log() << "Warning: Can not build environment from scene.\n";
-        }
-    }
-    m_engine.SetScene(*sceneCell, *environmentCell);
+    TracerBindingSettings binding;
+    binding.thread = m_threadIndex;
+    binding.linearLightflow = m_linearLightflow;
+    binding.superSamplingX = m_superSamplingX;
+    binding.superSamplingY = m_superSamplingY;
+    binding.warnMissing = true;
+    binding.phase = &m_phase;
+    binding.buildingPhase = kBuildingEnvironment;
+    BindTracerScene(BoundKernel(), Log(), binding, m_engine, m_imageWidth, m_imageHeight);
 
     InstallGenerator();
     ReserveList(m_eyeSamples, kSampleListRoom);
@@ -120,11 +92,7 @@ void MetropolisLightTransport::Prepare() {
 
     m_engine.maxDepth = m_maxRayTracingDepth;
     m_engine.threadIndex = m_threadIndex;
-    const uint32_t seed =
-        m_randomSeed == kAutomaticSeed
-            ? kAutomaticSeed + static_cast<uint32_t>(m_firstThreadIndex) + m_threadIndex
-            : m_randomSeed;
-    m_generator->Seed(seed);
+    m_generator->Seed(WorkerSeed(m_randomSeed, kAutomaticSeed, m_firstThreadIndex, m_threadIndex));
     m_engine.randomPixel = true;
     m_engine.terminationInPdfs = true;
     m_engine.splatTarget = this;

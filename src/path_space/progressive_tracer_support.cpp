@@ -2,8 +2,17 @@
 // parameter forms shared by the path-space tracers.
 #include "path_space/progressive_tracer_support.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+
+#include "cameras/camera.h"
+#include "environments/environment.h"
+#include "foundation/log_stream.h"
+#include "kernel/kernel.h"
+#include "path_space/path_space_engine.h"
+#include "ray_tracers/ray_tracer.h"
+#include "scene/scene.h"
 
 namespace vsdk {
 namespace {
@@ -92,6 +101,53 @@ bool ProgressiveRunState::ExecuteStopCommand(const String& command) {
         return Stop();
     }
     return false;
+}
+
+uint32_t WorkerSeed(uint32_t seed, uint32_t automatic, int32_t firstThread, uint32_t thread) {
+    return seed == automatic ? automatic + static_cast<uint32_t>(firstThread) + thread : seed;
+}
+
+void BindTracerScene(Kernel* kernel, LogStream& log, const TracerBindingSettings& settings,
+                     PathSpaceEngine& engine, uint32_t& width, uint32_t& height) {
+    Handle<Scene> ownScene;
+    Handle<Environment> ownEnvironment;
+    Handle<Scene>* sceneCell = &ownScene;
+    Handle<Environment>* environmentCell = &ownEnvironment;
+    Handle<Camera> nullCamera(new Camera());
+    Camera* camera = nullCamera.Get();
+    if (kernel != nullptr) {
+        // Reading the camera makes a default scene active, silently, when there is none.
+        Handle<Camera>& cell = kernel->GetActiveCamera();
+        if (cell.IsEmpty()) cell = nullCamera;
+        camera = cell.Get();
+    } else {
+        log << "Warning: Active camera is null\n";
+    }
+    camera->SetSuperSampling(static_cast<int32_t>(settings.superSamplingX),
+                             static_cast<int32_t>(settings.superSamplingY));
+    width = static_cast<uint32_t>(std::max(camera->GetWidth(), 0));
+    height = static_cast<uint32_t>(std::max(camera->GetHeight(), 0));
+
+    if (kernel != nullptr) {
+        const bool first = settings.thread == 0;
+        if (first) {
+            RayTracer::ApplyReverseCorrection(settings.linearLightflow, kernel);
+            if (settings.phase != nullptr)
+                settings.phase->store(settings.buildingPhase, std::memory_order_relaxed);
+        }
+        environmentCell = &kernel->GetActiveEnvironment();
+        sceneCell = &kernel->GetActiveScene();
+        if (settings.warnMissing && environmentCell->IsEmpty())
+            log << "Warning: Active environment is null\n";
+        if (sceneCell->IsEmpty()) {
+            if (settings.warnMissing) log << "Warning: Active scene is null\n";
+            if (first) kernel->SetActiveScene(Handle<Scene>(new Scene()));
+        }
+        if (first && !sceneCell->IsEmpty() && !(*sceneCell)->PrepareEnvironment(*environmentCell)) {
+            log << "Warning: Can not build environment from scene.\n";
+        }
+    }
+    engine.SetScene(*sceneCell, *environmentCell);
 }
 
 bool ReadRandomSeed(const ParameterValue& value, uint32_t automatic, uint32_t& seed) {

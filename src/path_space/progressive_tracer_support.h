@@ -11,6 +11,10 @@
 
 namespace vsdk {
 
+class Kernel;
+class LogStream;
+class PathSpaceEngine;
+
 /// Running flag, stop-immediately flag and pause callback. Stop and Pause clear the running
 /// flag; the render loops call Checkpoint before every sample and after every row: a
 /// waiting callback runs there on the render thread and the render goes on when it returns,
@@ -52,6 +56,32 @@ class ProgressiveRunState {
 
 /// "Random Seed": an Integer, "Automatic" (automatic) or text that begins with an unsigned
 /// decimal number; false (seed untouched) for anything else.
+/// The seed a worker starts from: "Automatic" gives each worker its own stream, automatic plus
+/// the first thread's index plus this thread's; any other seed is shared by all workers.
+uint32_t WorkerSeed(uint32_t seed, uint32_t automatic, int32_t firstThread, uint32_t thread);
+
+/// What a progressive tracer asks of its scene binding.
+struct TracerBindingSettings {
+    uint32_t thread = 0;
+    bool linearLightflow = true;
+    uint32_t superSamplingX = 1;
+    uint32_t superSamplingY = 1;
+    /// Log "Warning: Active environment is null" and "Warning: Active scene is null" when the
+    /// kernel has none.
+    bool warnMissing = false;
+    /// The tracer's phase cell and the value that names building the environment.
+    std::atomic<int32_t>* phase = nullptr;
+    int32_t buildingPhase = 0;
+};
+
+/// Binds engine to kernel's active scene and environment, as a progressive tracer's Prepare
+/// does. The active camera (a default one put in place when missing) takes the super sampling
+/// and gives the image size; thread 0 applies the reverse correction, marks the phase, makes a
+/// scene active when there is none and builds the environment. Without a kernel: a default
+/// camera, a private empty scene, and "Warning: Active camera is null".
+void BindTracerScene(Kernel* kernel, LogStream& log, const TracerBindingSettings& settings,
+                     PathSpaceEngine& engine, uint32_t& width, uint32_t& height);
+
 bool ReadRandomSeed(const ParameterValue& value, uint32_t automatic, uint32_t& seed);
 ParameterValue RandomSeedValue(uint32_t seed, uint32_t automatic);
 /// "Super Sampling": "None" or "%ux%u"; factors of 0 or a product beyond 32 bits are refused
