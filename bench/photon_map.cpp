@@ -44,30 +44,6 @@ struct Stopwatch {
     double Cpu() const { return double(std::clock() - cpu) / CLOCKS_PER_SEC; }
 };
 
-/// A unit sphere of 128 × 64 quads, its faces toward the centre seen from inside.
-Handle<Model> MeshSphere(const Handle<Material>& material) {
-    constexpr int kAround = 128, kUp = 64;
-    std::vector<Point3D> points;
-    for (int j = 0; j <= kUp; ++j) {
-        const double theta = M_PI * j / kUp;
-        for (int i = 0; i < kAround; ++i) {
-            const double phi = 2 * M_PI * i / kAround;
-            points.emplace_back(static_cast<float>(std::sin(theta) * std::cos(phi)),
-                                static_cast<float>(std::sin(theta) * std::sin(phi)),
-                                static_cast<float>(std::cos(theta)));
-        }
-    }
-    std::vector<uint32_t> indices;
-    for (int j = 0; j < kUp; ++j) {
-        for (int i = 0; i < kAround; ++i) {
-            const uint32_t a = j * kAround + i, b = j * kAround + (i + 1) % kAround;
-            const uint32_t c = a + kAround, d = b + kAround;
-            indices.insert(indices.end(), {a, b, d, a, d, c});
-        }
-    }
-    return MeshModel(points, indices, material);
-}
-
 void ShootingRate() {
     Kernel kernel(Handle<Linker>(new Linker()), Handle<LogStream>(new RecordingLog()));
     photon_mapping::SetModuleKernel(&kernel);

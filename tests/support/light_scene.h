@@ -209,6 +209,31 @@ inline Handle<Model> MeshModel(const std::vector<Point3D>& vertices,
     return model;
 }
 
+/// A unit sphere at the origin of 128 × 64 latitude-longitude quads, its faces toward the
+/// centre seen from inside: the closed sphere of the photon benches.
+inline Handle<Model> MeshSphere(const Handle<Material>& material) {
+    constexpr int kAround = 128, kUp = 64;
+    std::vector<Point3D> points;
+    for (int j = 0; j <= kUp; ++j) {
+        const double theta = M_PI * j / kUp;
+        for (int i = 0; i < kAround; ++i) {
+            const double phi = 2 * M_PI * i / kAround;
+            points.emplace_back(static_cast<float>(std::sin(theta) * std::cos(phi)),
+                                static_cast<float>(std::sin(theta) * std::sin(phi)),
+                                static_cast<float>(std::cos(theta)));
+        }
+    }
+    std::vector<uint32_t> indices;
+    for (int j = 0; j < kUp; ++j) {
+        for (int i = 0; i < kAround; ++i) {
+            const uint32_t a = j * kAround + i, b = j * kAround + (i + 1) % kAround;
+            const uint32_t c = a + kAround, d = b + kAround;
+            indices.insert(indices.end(), {a, b, d, a, d, c});
+        }
+    }
+    return MeshModel(points, indices, material);
+}
+
 /// The axis-aligned rectangle [x0, x1] × [y0, y1] at height z, two triangles whose normal
 /// points down (facingDown) or up.
 inline Handle<Model> Rectangle(float x0, float x1, float y0, float y1, float z, bool facingDown,
