@@ -26,6 +26,8 @@
 #include "materials/mirror_material.h"
 #include "scene/global_settings.h"
 #include "scene/scene.h"
+#include "support/estimator_materials.h"
+#include "support/icosphere.h"
 #include "support/light_scene.h"
 #include "surfaces/sphere.h"
 #include "textures/constant_texture.h"
@@ -37,15 +39,6 @@ using namespace test_support;
 
 constexpr double kPiD = 3.14159265358979323846;
 
-Handle<Material> Diffuse(float albedo) {
-    auto* material = new DiffuseMaterial();
-    EXPECT_TRUE(material->SetChildByName(
-        "./Reflectance/", Handle<Module>(new ConstantTexture(RGB(albedo, albedo, albedo))),
-        ModuleType::kAny));
-    material->Prepare();
-    return Handle<Material>(material);
-}
-
 Handle<Material> Mirror() {
     auto* material = new MirrorMaterial();
     EXPECT_TRUE(material->SetChildByName(
@@ -54,42 +47,11 @@ Handle<Material> Mirror() {
     return Handle<Material>(material);
 }
 
-Handle<Emittance> InverseSquareOmni() {
-    auto* light = new OmniLight();
-    EXPECT_TRUE(light->SetChildByName(
-        "./Radiance/", Handle<Module>(new ConstantTexture(RGB(1, 1, 1))), ModuleType::kAny));
-    EXPECT_TRUE(light->SetParameter("Attenuation", ParameterValue("Inverse Square"), nullptr));
-    return Handle<Emittance>(light);
-}
-
 /// The closed unit icosphere of 1280 triangles, wound outwards.
 Handle<Model> Icosphere(const Handle<Material>& material) {
-    const float t = (1.0f + std::sqrt(5.0f)) / 2.0f;
-    std::vector<Point3D> v = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0},
-                              {0, -1, t}, {0, 1, t}, {0, -1, -t}, {0, 1, -t},
-                              {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
-    std::vector<uint32_t> f = {0, 11, 5,  0, 5,  1, 0, 1, 7, 0, 7,  10, 0, 10, 11, 1, 5, 9, 5, 11,
-                               4, 11, 10, 2, 10, 7, 6, 7, 1, 8, 3,  9,  4, 3,  4,  2, 3, 2, 6, 3,
-                               6, 8,  3,  8, 9,  4, 9, 5, 2, 4, 11, 6,  2, 10, 8,  6, 7, 9, 8, 1};
-    for (Point3D& p : v)
-        p = Normalize(p);
-    for (int level = 0; level < 3; ++level) {
-        std::map<std::pair<uint32_t, uint32_t>, uint32_t> middle;
-        auto mid = [&](uint32_t a, uint32_t b) {
-            const auto key = std::minmax(a, b);
-            auto found = middle.find(key);
-            if (found != middle.end()) return found->second;
-            v.push_back(Normalize((v[a] + v[b]) * 0.5f));
-            return middle[key] = static_cast<uint32_t>(v.size() - 1);
-        };
-        std::vector<uint32_t> next;
-        for (size_t i = 0; i < f.size(); i += 3) {
-            const uint32_t a = f[i], b = f[i + 1], c = f[i + 2];
-            const uint32_t ab = mid(a, b), bc = mid(b, c), ca = mid(c, a);
-            next.insert(next.end(), {a, ab, ca, b, bc, ab, c, ca, bc, ab, bc, ca});
-        }
-        f = next;
-    }
+    std::vector<Point3D> v;
+    std::vector<uint32_t> f;
+    IcosphereMesh(v, f);
     return MeshModel(v, f, material);
 }
 

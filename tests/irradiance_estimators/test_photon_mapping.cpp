@@ -22,6 +22,7 @@
 #include "sampling/direction_sampling.h"
 #include "scene/global_settings.h"
 #include "scene/scene.h"
+#include "support/estimator_materials.h"
 #include "support/light_scene.h"
 #include "support/photon_map_checks.h"
 #include "surfaces/sphere.h"
@@ -33,23 +34,6 @@ namespace {
 using namespace test_support;
 
 constexpr double kPiD = 3.14159265358979323846;
-
-Handle<Material> Diffuse(float albedo) {
-    auto* material = new DiffuseMaterial();
-    EXPECT_TRUE(material->SetChildByName(
-        "./Reflectance/", Handle<Module>(new ConstantTexture(RGB(albedo, albedo, albedo))),
-        ModuleType::kAny));
-    material->Prepare();
-    return Handle<Material>(material);
-}
-
-Handle<Emittance> InverseSquareOmni() {
-    auto* light = new OmniLight();
-    EXPECT_TRUE(light->SetChildByName(
-        "./Radiance/", Handle<Module>(new ConstantTexture(RGB(1, 1, 1))), ModuleType::kAny));
-    EXPECT_TRUE(light->SetParameter("Attenuation", ParameterValue("Inverse Square"), nullptr));
-    return Handle<Emittance>(light);
-}
 
 /// Two diffuse lobes per hit, each carrying half the power: every vertex branches in two.
 class SplittingMaterial final : public TestMaterial {
