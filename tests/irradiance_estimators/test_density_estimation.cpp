@@ -26,7 +26,7 @@
 #include "materials/mirror_material.h"
 #include "scene/global_settings.h"
 #include "scene/scene.h"
-#include "support/estimator_materials.h"
+#include "support/estimator_scene.h"
 #include "support/icosphere.h"
 #include "support/light_scene.h"
 #include "surfaces/sphere.h"
@@ -118,20 +118,9 @@ class DensityEstimationTest : public testing::Test {
         log->written.clear();
         ASSERT_TRUE(target.Initialize());
     }
-    void WhiteSky() {
-        Handle<GlobalSettings>& settings = scene->globalSettings;
-        EnsureGlobalSettings(settings);
-        ASSERT_TRUE(
-            settings->SetParameter("Background Type", ParameterValue("Sky Color"), nullptr));
-        ASSERT_TRUE(
-            settings->SetParameter("Background Color", ParameterValue(RGB(1, 1, 1)), nullptr));
-        ASSERT_TRUE(
-            settings->SetParameter("Linear Lightflow", ParameterValue::Boolean(false), nullptr));
-    }
+    void WhiteSky() { SetWhiteSky(*scene); }
     Handle<Model> AddFloor(float half, float albedo = 0.5f) {
-        Handle<Model> floor = Rectangle(-half, half, -half, half, 0, false, Diffuse(albedo));
-        scene->models.Append(floor);
-        return floor;
+        return AddDiffuseFloor(*scene, half, albedo);
     }
     PathVertex HitToward(const Point3D& from, const Point3D& p) {
         PathVertex vertex;

@@ -22,7 +22,7 @@
 #include "sampling/direction_sampling.h"
 #include "scene/global_settings.h"
 #include "scene/scene.h"
-#include "support/estimator_materials.h"
+#include "support/estimator_scene.h"
 #include "support/light_scene.h"
 #include "support/photon_map_checks.h"
 #include "surfaces/sphere.h"
@@ -110,20 +110,9 @@ class PhotonMappingTest : public testing::Test {
         log->written.clear();
         ASSERT_TRUE(estimator.Initialize());
     }
-    void WhiteSky() {
-        Handle<GlobalSettings>& settings = scene->globalSettings;
-        EnsureGlobalSettings(settings);
-        ASSERT_TRUE(
-            settings->SetParameter("Background Type", ParameterValue("Sky Color"), nullptr));
-        ASSERT_TRUE(
-            settings->SetParameter("Background Color", ParameterValue(RGB(1, 1, 1)), nullptr));
-        ASSERT_TRUE(
-            settings->SetParameter("Linear Lightflow", ParameterValue::Boolean(false), nullptr));
-    }
+    void WhiteSky() { SetWhiteSky(*scene); }
     Handle<Model> AddFloor(float half, float albedo = 0.5f) {
-        Handle<Model> floor = Rectangle(-half, half, -half, half, 0, false, Diffuse(albedo));
-        scene->models.Append(floor);
-        return floor;
+        return AddDiffuseFloor(*scene, half, albedo);
     }
     double MeanIrradiance(const std::vector<Point3D>& points, const Point3D& normal) {
         double sum = 0;
