@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "kernel/kernel.h"
 #include "materials/diffuse_material.h"
 #include "materials/material_instance.h"
 #include "materials/scattering_checks.h"
+#include "scene/scene.h"
 #include "support/kernel_context.h"
 #include "textures/constant_texture.h"
 
@@ -280,6 +283,42 @@ TEST_F(LayeredMaterialTest, WeightedDiffuseLayersMixTheirAlbedos) {
     const Point3D wi = test_support::AtAngle(60);
     const float mixture = (0.5f * 0.8f + 0.4f * 0.6f) / 0.9f * 0.5f / 3.14159265f;
     EXPECT_NEAR(bsdf.GetPDF(wo, hit, ScatteringSample(), wi, false), mixture, 1e-6f);
+}
+
+// An instance layer scatters as the material it stands for now: a rebinding takes effect
+// at once, without a Prepare, and the material it stood for before may go.
+TEST_F(LayeredMaterialTest, InstanceLayerScattersAsItsCurrentMaterial) {
+    Kernel kernel;
+    kernel.SetActiveScene(Handle<Scene>(new Scene()));
+    Array<Handle<Material>>& named = kernel.GetActiveScene()->materialInstances;
+    for (const auto& [label, reflectance] : {std::pair{"bright", 0.8f}, std::pair{"dim", 0.2f}}) {
+        Handle<Module> layer = DiffuseOf(reflectance);
+        layer->SetLabel(label);
+        named.Append(Handle<Material>::StaticCast(layer));
+    }
+    struct KindKernel {
+        explicit KindKernel(Kernel* kernel) { material_instance::SetModuleKernel(kernel); }
+        ~KindKernel() { material_instance::SetModuleKernel(nullptr); }
+    } bound(&kernel);
+
+    Handle<Module> instance(new MaterialInstance());
+    instance->SetLabel("bright");
+    ASSERT_TRUE(material.SetChildByName("layer", instance, ModuleType::kAny));
+    material.Prepare();
+    HitRecord hit;
+    const Point3D wo{0, 0, 1}, wi = test_support::AtAngle(30);
+    const float cosineOverPi = 0.8660254f / 3.14159265f;
+    RGB out;
+    ASSERT_NE(material.GetBSDF().Evaluate(wo, hit, wi, out, -1), 0);
+    EXPECT_NEAR(out.g, 0.8f * cosineOverPi, 1e-6f);
+
+    instance->SetLabel("dim");
+    named.Remove(0, 1);
+    named.ReleaseSpareSlots();  // the material the layer stood for is gone
+    ASSERT_NE(material.GetBSDF().Evaluate(wo, hit, wi, out, -1), 0);
+    EXPECT_NEAR(out.g, 0.2f * cosineOverPi, 1e-6f);
+    EXPECT_NEAR(material.GetBSDF().GetPDF(wo, hit, ScatteringSample(), wi, false),
+                0.2f * cosineOverPi, 1e-6f);
 }
 
 }  // namespace
