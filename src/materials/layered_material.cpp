@@ -263,6 +263,19 @@ Array<String> LayeredMaterial::GetCommandNames(ModuleGroup* context) {
     return names;
 }
 
+Array<String> LayeredMaterial::GetCommandNamesAtPath(ModuleGroup* context) {
+    // The own list holds every layer's path commands already; of the children only the
+    // weights add theirs, below their names, as the generic walk would.
+    Array<String> names = GetCommandNames(context);
+    const ContextEntry entry(context, this);
+    for (uint32_t index = LayerCount(); index < GetChildCount(); ++index) {
+        const String name = GetChildName(index);
+        if (name.IsEmpty()) continue;
+        AppendBelow(names, GetChild(index)->GetCommandNamesAtPath(context), name);
+    }
+    return names;
+}
+
 bool LayeredMaterial::ExecuteCommand(const String& command, ModuleGroup* context) {
     if (command.StartsWith(kAddPrefix)) {
         return AddLayer(command.Substring(kAddPrefixLength, String::kAll), context);

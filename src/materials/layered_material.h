@@ -48,6 +48,8 @@ class LayeredMaterial final : public Material, public LayeredBSDF {
     bool SetChildByName(const String& name, const Handle<Module>& replacement,
                         uint32_t kind) override;
     Array<String> GetCommandNames(ModuleGroup* context) override;
+    /// The own list followed by the weights' path commands: the own list names the layers'.
+    Array<String> GetCommandNamesAtPath(ModuleGroup* context) override;
     bool ExecuteCommand(const String& command, ModuleGroup* context) override;
     bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
     bool SetParameter(const String& name, const ParameterValue& value,

@@ -205,6 +205,35 @@ TEST_F(LayeredMaterialTest, CommandListOffersLayersAndWeightsBelowTheirLabels) {
     EXPECT_EQ(material.GetSubMaterial(0)->GetChildName(0), "./Reflectance/Constant Texture");
 }
 
+// The path-level list is the material's own list, which holds the layers' path commands
+// already, followed by the weights' own commands: nothing twice.
+TEST_F(LayeredMaterialTest, PathCommandListNamesEachCommandOnce) {
+    ASSERT_TRUE(Run("Add Thin Glass Material"));
+    ASSERT_TRUE(material.SetChildByName("", context.Create("Layered Material"), ModuleType::kAny));
+    ASSERT_TRUE(Run("./Layered Material/Add Snell Material"));
+    ASSERT_TRUE(Run("Fill Weights"));
+    ASSERT_TRUE(Run("./Weight #1/Set Weighted Texture"));
+    const Array<String> own = material.GetCommandNames(&context.group);
+    const Array<String> all = material.GetCommandNamesAtPath(&context.group);
+    std::vector<std::string> listed;
+    for (const String& name : all)
+        listed.emplace_back(name.CStr());
+    for (const char* once :
+         {"./#0/Reflectance/Set Constant Texture", "./#0/Remove", "./Layered Material/#0/Remove",
+          "./Layered Material/#0/Refraction/Set Bitmap Texture"}) {
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), once), 1) << once;
+    }
+    std::vector<std::string> sorted = listed;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+    ASSERT_GT(all.Size(), own.Size()) << "the weighted texture's own commands follow";
+    for (int32_t i = 0; i < own.Size(); ++i)
+        EXPECT_EQ(all[i], own[i]) << i;
+    for (int32_t i = own.Size(); i < all.Size(); ++i)
+        EXPECT_TRUE(listed[i].starts_with("./Weight #1/")) << listed[i];
+    EXPECT_EQ(context.group.Members().Size(), 1) << "the context is left as it was";
+}
+
 TEST_F(LayeredMaterialTest, ChildrenByNameReplaceOrAppendAndNeverHoldTheMaterial) {
     Handle<Module> glass = context.Create("Snell Material");
     glass->SetLabel("glass");
