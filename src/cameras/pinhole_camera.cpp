@@ -145,8 +145,9 @@ float Scaled(const ParameterValue& value, double scale) {
     return static_cast<float>(number * scale);
 }
 
-bool InRange(float value, float halfSize) {
-    return value >= -halfSize && value <= halfSize;
+// Within [-below, above], bounds included.
+bool InSpan(float value, float below, float above) {
+    return value >= -below && value <= above;
 }
 
 }  // namespace
@@ -418,15 +419,15 @@ bool PinholeCamera::Project(const Point3D& point, Point2D& image) const {
     const float h = static_cast<float>(m_height);
     const float centreX = static_cast<float>(m_width / 2);
     const float centreY = static_cast<float>(m_height / 2);
-    const float halfW = m_filmWidth * 0.5f;
-    const float halfH = m_filmHeight * 0.5f;
+    const float left = FilmLeft();
+    const float bottom = FilmBottom();
     switch (m_projection) {
         case kPlanar: {
             if (!(p.z > 0.0f)) return false;
             const float a = p.x * m_focalLength / p.z;
             const float b = p.y * m_focalLength / p.z;
-            if (!InRange(a, halfW) || !InRange(b, halfH)) return false;
-            image = {(a + halfW) * w / m_filmWidth, (b + halfH) * h / m_filmHeight};
+            if (!InFilm(a, b)) return false;
+            image = {(a + left) * w / m_filmWidth, (b + bottom) * h / m_filmHeight};
             return true;
         }
         case kCylindrical: {
@@ -448,8 +449,8 @@ bool PinholeCamera::Project(const Point3D& point, Point2D& image) const {
             return true;
         }
         case kParallel:
-            if (!(p.z > 0.0f) || !InRange(p.x, halfW) || !InRange(p.y, halfH)) return false;
-            image = {(p.x + halfW) * w / m_filmWidth, (p.y + halfH) * h / m_filmHeight};
+            if (!(p.z > 0.0f) || !InFilm(p.x, p.y)) return false;
+            image = {(p.x + left) * w / m_filmWidth, (p.y + bottom) * h / m_filmHeight};
             return true;
         default:
             return false;
@@ -472,11 +473,9 @@ bool PinholeCamera::ProjectThroughLens(const Point3D& point, Point3D& lensPoint,
             const float q = m_focusDistance;
             const float a = ((p.x - lx) * q / p.z + lx) * m_focalLength / q;
             const float b = ((p.y - ly) * q / p.z + ly) * m_focalLength / q;
-            const float halfW = m_filmWidth * 0.5f;
-            const float halfH = m_filmHeight * 0.5f;
-            if (!InRange(a, halfW) || !InRange(b, halfH)) return false;
-            image = {(a + halfW) * static_cast<float>(m_width) / m_filmWidth,
-                     (b + halfH) * static_cast<float>(m_height) / m_filmHeight};
+            if (!InFilm(a, b)) return false;
+            image = {(a + FilmLeft()) * static_cast<float>(m_width) / m_filmWidth,
+                     (b + FilmBottom()) * static_cast<float>(m_height) / m_filmHeight};
             return true;
         }
         case kCylindrical:
@@ -540,6 +539,27 @@ float PinholeCamera::GetDirectionDensity(const Point3D& point) const {
 
 bool PinholeCamera::HasThinLens() const {
     return !(m_lensRadius <= 0.0f) && m_projection != kParallel;
+}
+
+// The rays put the film centre at the integer half of the image (FilmX, FilmY), and a
+// projected point must land where the ray through it starts: an exact half would put the two
+// half a pixel apart at an odd size, and a 1x1 image's rays would cover only a quarter of
+// the film the projection accepts. Even sizes keep the exact half, so their answers stay
+// bit for bit.
+float PinholeCamera::FilmLeft() const {
+    if (m_width % 2 == 0) return m_filmWidth * 0.5f;
+    return static_cast<float>(m_width / 2) * m_filmWidth / static_cast<float>(m_width);
+}
+
+float PinholeCamera::FilmBottom() const {
+    if (m_height % 2 == 0) return m_filmHeight * 0.5f;
+    return static_cast<float>(m_height / 2) * m_filmHeight / static_cast<float>(m_height);
+}
+
+bool PinholeCamera::InFilm(float a, float b) const {
+    const float left = FilmLeft();
+    const float bottom = FilmBottom();
+    return InSpan(a, left, m_filmWidth - left) && InSpan(b, bottom, m_filmHeight - bottom);
 }
 
 float PinholeCamera::FilmX(float x) const {

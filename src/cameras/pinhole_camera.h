@@ -93,6 +93,11 @@ class PinholeCamera final : public TabledModule<Camera> {
     /// Film coordinates (scene units from the film centre) of an image position.
     float FilmX(float x) const;
     float FilmY(float y) const;
+    /// The film offsets of image position 0 (left edge, bottom edge), which Project shares
+    /// with the rays, and whether film coordinates (a, b) lie on the film, edges included.
+    float FilmLeft() const;
+    float FilmBottom() const;
+    bool InFilm(float a, float b) const;
     /// The world direction of the pinhole ray through an image position (perspective only).
     Point3D Direction(float x, float y) const;
     Ray GeneratePinholeRay(float x, float y) const;

@@ -19,6 +19,7 @@
 #include "irradiance_estimators/diffuse_interreflection.h"
 #include "irradiance_estimators/irradiance_estimator.h"
 #include "irradiance_estimators/photon_mapping.h"
+#include "kernel/linker.h"
 #include "kernel/placeholder_modules.h"
 #include "lights/diffuse_light.h"
 #include "lights/emittance.h"
@@ -329,7 +330,7 @@ ModuleTemplate GetBuiltinModuleTemplate(uint32_t index) {
 }
 
 void SetUnregisteredModuleKernels(Kernel* kernel) {
-    material_instance::SetModuleKernel(kernel);
+    CallModuleKernelSetter(material_instance::SetModuleKernel, kernel);
 }
 
 }  // namespace vsdk

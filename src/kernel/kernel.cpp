@@ -87,7 +87,9 @@ Kernel& Kernel::operator=(const Kernel& other) {
     return *this;
 }
 
-Kernel::~Kernel() = default;
+Kernel::~Kernel() {
+    ForgetModuleKernel(this);
+}
 
 uint32_t Kernel::GetType() const {
     return ModuleType::kKernel;

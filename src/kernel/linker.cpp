@@ -2,7 +2,11 @@
 // All name comparisons are exact and case-sensitive over the whole text.
 #include "kernel/linker.h"
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "kernel/kernel.h"
 #include "kernel/material_librarian.h"
@@ -111,6 +115,19 @@ constexpr TypeCode kTypeCodes[] = {
     {"Model Package", ModuleType::kModel},
 };
 
+// Which kernel each kind's SetModuleKernel was last called with through
+// CallModuleKernelSetter, keyed by the entry point: one kind can sit in several Linkers.
+// Never destroyed, so that kernels released during process exit can still look.
+struct ModuleKernelRecords {
+    std::mutex mutex;
+    std::vector<std::pair<SetModuleKernelFunction, Kernel*>> named;
+};
+
+ModuleKernelRecords& GetModuleKernelRecords() {
+    static ModuleKernelRecords* const records = new ModuleKernelRecords();
+    return *records;
+}
+
 bool Matches(uint32_t wanted, uint32_t type) {
     return wanted == ModuleType::kAny || wanted == type;
 }
@@ -210,10 +227,41 @@ const char* Linker::GetVersion(uint32_t index) const {
     return version ? version : "";
 }
 
+bool CallModuleKernelSetter(SetModuleKernelFunction setKernel, Kernel* kernel) {
+    ModuleKernelRecords& records = GetModuleKernelRecords();
+    {
+        const std::lock_guard<std::mutex> lock(records.mutex);
+        auto found = std::find_if(records.named.begin(), records.named.end(),
+                                  [&](const auto& record) { return record.first == setKernel; });
+        if (found != records.named.end()) {
+            found->second = kernel;
+        } else {
+            records.named.emplace_back(setKernel, kernel);
+        }
+    }
+    return setKernel(kernel);
+}
+
+void ForgetModuleKernel(const Kernel* kernel) {
+    if (kernel == nullptr) return;
+    ModuleKernelRecords& records = GetModuleKernelRecords();
+    std::vector<SetModuleKernelFunction> naming;
+    {
+        const std::lock_guard<std::mutex> lock(records.mutex);
+        for (auto& [setKernel, named] : records.named) {
+            if (named != kernel) continue;
+            named = nullptr;
+            naming.push_back(setKernel);
+        }
+    }
+    for (const SetModuleKernelFunction setKernel : naming)
+        setKernel(nullptr);
+}
+
 bool Linker::SetTemplateKernel(uint32_t index, Kernel* kernel) {
     if (index >= GetCount()) return false;
     const ModuleTemplate& entry = m_entries[index];
-    return entry.setModuleKernel ? entry.setModuleKernel(kernel) : true;
+    return entry.setModuleKernel ? CallModuleKernelSetter(entry.setModuleKernel, kernel) : true;
 }
 
 int32_t Linker::SetKernelByName(const String& name, uint32_t type, Kernel* kernel) {
@@ -221,7 +269,7 @@ int32_t Linker::SetKernelByName(const String& name, uint32_t type, Kernel* kerne
     for (const ModuleTemplate& entry : m_entries) {
         if (!Matches(type, entry.type) || entry.setModuleKernel == nullptr) continue;
         if (!name.IsEmpty() && !name.Equals(EntryName(entry) ? EntryName(entry) : "")) continue;
-        if (entry.setModuleKernel(kernel)) ++accepted;
+        if (CallModuleKernelSetter(entry.setModuleKernel, kernel)) ++accepted;
     }
     return accepted;
 }

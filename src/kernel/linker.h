@@ -68,6 +68,13 @@ class Linker {
     Array<ModuleTemplate> m_entries;
 };
 
+/// Calls a kind's SetModuleKernel with kernel and remembers that the kind now names it, so
+/// that the kernel can take itself back when it goes (ForgetModuleKernel).
+bool CallModuleKernelSetter(SetModuleKernelFunction setKernel, Kernel* kernel);
+/// Gives a null kernel to every kind whose last CallModuleKernelSetter named kernel; the
+/// kernel calls it as it is destroyed, so no kind keeps a pointer to a kernel that is gone.
+void ForgetModuleKernel(const Kernel* kernel);
+
 /// The Linker a command context answers as its "Linker" parameter (a List value), or null.
 Linker* FindContextLinker(Module* context);
 

@@ -2,7 +2,9 @@
 // Every change of a layer or weight rebinds its scattering entry in the same step.
 #include "materials/layered_material.h"
 
+#include <algorithm>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "kernel/linker.h"
@@ -62,6 +64,72 @@ void AppendBelow(Array<String>& names, Array<String> entries, const String& labe
     for (const String& entry : entries)
         names.Append(entry);
 }
+
+// The scattering entry of a layer that is a Material Instance. The instance may be bound to
+// another material at any time, without the layered material hearing of it, so each call
+// asks the instance for its scattering part as it is now.
+class InstanceLayerBSDF final : public BSDF {
+  public:
+    explicit InstanceLayerBSDF(const Handle<Material>& instance) : m_instance(instance) {}
+
+    const Material* Instance() const { return m_instance.Get(); }
+
+    int32_t Evaluate(const Point3D& wo, HitRecord& hit, const Point3D& wi, RGB& out,
+                     int32_t mask) const override {
+        return Current().Evaluate(wo, hit, wi, out, mask);
+    }
+    bool CanScatter(const Point3D& wo, HitRecord& hit, const Point3D& wi,
+                    int32_t mask) const override {
+        return Current().CanScatter(wo, hit, wi, mask);
+    }
+    bool GetComponentColor(const Point3D& wo, HitRecord& hit, RGB& out,
+                           int32_t component) const override {
+        return Current().GetComponentColor(wo, hit, out, component);
+    }
+    bool Sample(const Point3D& wo, HitRecord& hit, ScatteringSample& sample, Point3D& direction,
+                RGB& weight) const override {
+        return Current().Sample(wo, hit, sample, direction, weight);
+    }
+    bool SampleComponent(const Point3D& wo, HitRecord& hit, ScatteringSample& sample,
+                         Point3D& direction, RGB& weight) const override {
+        return Current().SampleComponent(wo, hit, sample, direction, weight);
+    }
+    float GetPDF(const Point3D& wo, HitRecord& hit, const ScatteringSample& sample,
+                 const Point3D& wi, bool onlySampled) const override {
+        return Current().GetPDF(wo, hit, sample, wi, onlySampled);
+    }
+    float GetScatteringProbability(const Point3D& wo, HitRecord& hit,
+                                   const ScatteringSample& sample) const override {
+        return Current().GetScatteringProbability(wo, hit, sample);
+    }
+    int32_t GetKind() const override { return Current().GetKind(); }
+    int32_t GetActiveComponents() const override { return Current().GetActiveComponents(); }
+    Handle<TextureEvaluator> GetComponentEvaluator(int32_t component) const override {
+        return Current().GetComponentEvaluator(component);
+    }
+    bool IsUniform() const override { return Current().IsUniform(); }
+    float GetGlossyShare() const override { return Current().GetGlossyShare(); }
+    float GetGlossyShareMasked(int32_t mask) const override {
+        return Current().GetGlossyShareMasked(mask);
+    }
+    float GetGlossyShareAt(HitRecord& hit) const override {
+        return Current().GetGlossyShareAt(hit);
+    }
+    float GetGlossyShareAtMasked(HitRecord& hit, int32_t mask) const override {
+        return Current().GetGlossyShareAtMasked(hit, mask);
+    }
+    float GetRefractiveIndex(Handle<DispersionIndices>* dispersion) const override {
+        return Current().GetRefractiveIndex(dispersion);
+    }
+    bool SetOuterMedium(float index, const Handle<DispersionIndices>* dispersion) override {
+        return m_instance->GetBSDF().SetOuterMedium(index, dispersion);
+    }
+
+  private:
+    const BSDF& Current() const { return static_cast<const Material&>(*m_instance).GetBSDF(); }
+
+    Handle<Material> m_instance;
+};
 
 }  // namespace
 
@@ -195,6 +263,19 @@ Array<String> LayeredMaterial::GetCommandNames(ModuleGroup* context) {
     return names;
 }
 
+Array<String> LayeredMaterial::GetCommandNamesAtPath(ModuleGroup* context) {
+    // The own list holds every layer's path commands already; of the children only the
+    // weights add theirs, below their names, as the generic walk would.
+    Array<String> names = GetCommandNames(context);
+    const ContextEntry entry(context, this);
+    for (uint32_t index = LayerCount(); index < GetChildCount(); ++index) {
+        const String name = GetChildName(index);
+        if (name.IsEmpty()) continue;
+        AppendBelow(names, GetChild(index)->GetCommandNamesAtPath(context), name);
+    }
+    return names;
+}
+
 bool LayeredMaterial::ExecuteCommand(const String& command, ModuleGroup* context) {
     if (command.StartsWith(kAddPrefix)) {
         return AddLayer(command.Substring(kAddPrefixLength, String::kAll), context);
@@ -203,6 +284,7 @@ bool LayeredMaterial::ExecuteCommand(const String& command, ModuleGroup* context
         m_materials.SetSize(0);
         m_materials.ReleaseSpareSlots();
         m_layers.clear();
+        m_instanceLayers.clear();
         RemoveWeights();
         return true;
     }
@@ -336,7 +418,28 @@ Texture& LayeredMaterial::EnsureWeight(uint32_t index) {
 }
 
 void LayeredMaterial::BindLayer(uint32_t index) {
-    m_layers[index] = &EnsureLayer(index).GetBSDF();
+    Material& layer = EnsureLayer(index);
+    if (dynamic_cast<const MaterialInstance*>(&layer) == nullptr) {
+        m_layers[index] = &layer.GetBSDF();
+    } else {
+        m_layers[index] = &InstanceLayer(index);
+    }
+    DropUnusedInstanceLayers();
+}
+
+BSDF& LayeredMaterial::InstanceLayer(uint32_t index) {
+    for (const std::unique_ptr<BSDF>& entry : m_instanceLayers) {
+        if (static_cast<const InstanceLayerBSDF&>(*entry).Instance() == m_materials[index].Get())
+            return *entry;
+    }
+    m_instanceLayers.push_back(std::make_unique<InstanceLayerBSDF>(m_materials[index]));
+    return *m_instanceLayers.back();
+}
+
+void LayeredMaterial::DropUnusedInstanceLayers() {
+    std::erase_if(m_instanceLayers, [&](const std::unique_ptr<BSDF>& entry) {
+        return std::find(m_layers.begin(), m_layers.end(), entry.get()) == m_layers.end();
+    });
 }
 
 void LayeredMaterial::BindWeight(uint32_t index) {
@@ -369,6 +472,7 @@ void LayeredMaterial::RemoveLayer(uint32_t index) {
     m_layers.erase(m_layers.begin() + index);
     m_materials.Remove(index, 1);
     m_materials.ReleaseSpareSlots();
+    DropUnusedInstanceLayers();
 }
 
 void LayeredMaterial::RemoveWeights() {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "materials/layered_scattering.h"
 #include "materials/material.h"
@@ -46,6 +48,8 @@ class LayeredMaterial final : public Material, public LayeredBSDF {
     bool SetChildByName(const String& name, const Handle<Module>& replacement,
                         uint32_t kind) override;
     Array<String> GetCommandNames(ModuleGroup* context) override;
+    /// The own list followed by the weights' path commands: the own list names the layers'.
+    Array<String> GetCommandNamesAtPath(ModuleGroup* context) override;
     bool ExecuteCommand(const String& command, ModuleGroup* context) override;
     bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
     bool SetParameter(const String& name, const ParameterValue& value,
@@ -75,6 +79,10 @@ class LayeredMaterial final : public Material, public LayeredBSDF {
     Material& EnsureLayer(uint32_t index);
     Texture& EnsureWeight(uint32_t index);
     void BindLayer(uint32_t index);
+    /// The scattering entry that follows the instance in layer index's cell (made once).
+    BSDF& InstanceLayer(uint32_t index);
+    /// Frees the instance entries no layer points to any more.
+    void DropUnusedInstanceLayers();
     void BindWeight(uint32_t index);
     /// Brings the scattering part's lists to one entry per layer and per weight.
     void RepairCounts();
@@ -92,6 +100,9 @@ class LayeredMaterial final : public Material, public LayeredBSDF {
 
     Array<Handle<Material>> m_materials;
     Array<Handle<Texture>> m_weightTextures;
+    /// One entry per layer that is a Material Instance: it asks the instance for its
+    /// current scattering part at each call, as the instance may be rebound at any time.
+    std::vector<std::unique_ptr<BSDF>> m_instanceLayers;
 };
 
 namespace layered_material {

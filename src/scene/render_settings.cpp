@@ -151,6 +151,14 @@ Handle<Module>* RenderSettings::GetChildCell(uint32_t index) {
     return index == 0 ? &globalSettings : nullptr;
 }
 
+Handle<Module> RenderSettings::GetChild(uint32_t index) const {
+    // An empty cell would be handed out as the plain default module, which has none of the
+    // settings' parameters. Filling it is configuration, as every operation on them is.
+    if (index + 1 == GetChildCount())
+        EnsureGlobalSettings(const_cast<RenderSettings*>(this)->globalSettings);
+    return Module::GetChild(index);
+}
+
 String RenderSettings::GetChildName(uint32_t index) const {
     String name;
     const bool inList =

@@ -40,6 +40,8 @@ class RenderSettings : public TabledModule<Module> {
     String GetName() const override;
     uint32_t GetChildCount() const override;
     Handle<Module>* GetChildCell(uint32_t index) override;
+    /// The global-settings child fills its empty cell first, so that a path can reach it.
+    Handle<Module> GetChild(uint32_t index) const override;
     String GetChildName(uint32_t index) const override;
     /// Appends a module of the list's kind under a list prefix, or replaces the global
     /// settings under "./Global Settings/"; whatever follows the prefix, and kind, are not

@@ -165,6 +165,13 @@ Handle<Module>* Scene::GetChildCell(uint32_t index) {
     return nullptr;
 }
 
+Handle<Module> Scene::GetChild(uint32_t index) const {
+    // An empty cell would be handed out as the plain default module, which has none of the
+    // settings' parameters. Filling it is configuration, as every operation on them is.
+    if (index == 0) vsdk::EnsureGlobalSettings(const_cast<Scene*>(this)->globalSettings);
+    return Module::GetChild(index);
+}
+
 String Scene::GetChildName(uint32_t index) const {
     if (index == 0) return globalSettings->GetLabel();
     // The visit only reads; it is not const because the visitor serves writers too.

@@ -70,6 +70,8 @@ class Scene : public TabledModule<Module> {
     void CleanUp() override;
     uint32_t GetChildCount() const override;
     Handle<Module>* GetChildCell(uint32_t index) override;
+    /// Child 0 fills an empty global-settings cell first, so that a path can reach them.
+    Handle<Module> GetChild(uint32_t index) const override;
     String GetChildName(uint32_t index) const override;
     /// Appends the module to the list whose path begins name (the rest of the name is
     /// ignored) when it is of the list's kind; a name of no list takes a GlobalSettings as

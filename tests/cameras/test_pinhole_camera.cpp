@@ -213,14 +213,57 @@ TEST(PinholeCamera, ProjectReturnsTheImagePositionOfEveryGeneratedRay) {
     }
 }
 
-TEST(PinholeCamera, OddSizesPutTheAxisHalfAPixelApartInRaysAndProjection) {
+// What the camera's own sampling sends through a pixel projects back to the jittered
+// position it came from, whatever the size: a light path joined to the camera is credited
+// where an eye ray would have found it. With an odd size both put the axis at the integer
+// half; a projection at the exact half left a 1x1 image's rays a quarter of its film.
+TEST(PinholeCamera, LensRaysOfEverySizeProjectBackToTheirJitteredPosition) {
+    struct Case {
+        const char* projection;
+        const char* resolution;
+        bool lens;
+    };
+    const Case cases[] = {{"Planar", "1x1", false},   {"Planar", "3x3", false},
+                          {"Planar", "2x2", false},   {"Planar", "5x4", false},
+                          {"Planar", "1x1", true},    {"Planar", "201x151", true},
+                          {"Parallel", "1x1", false}, {"Parallel", "3x2", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.projection << " " << c.resolution << " "
+                                          << (c.lens ? "lens" : "pinhole"));
+        PinholeCamera camera = PlacedCamera(c.projection);
+        ASSERT_TRUE(Write(camera, "Resolution", ParameterValue(c.resolution)));
+        if (c.lens) {
+            ASSERT_TRUE(Write(camera, "f-number", ParameterValue::Real(2)));
+        }
+        camera.SetFocusDistance(3);
+        const auto width = static_cast<uint32_t>(camera.GetWidth());
+        const auto height = static_cast<uint32_t>(camera.GetHeight());
+        RandomGenerator generator;
+        generator.Seed(7);
+        for (uint32_t i = 0; i < 64; ++i) {
+            float x = static_cast<float>(i % width);
+            float y = static_cast<float>(i / width % height);
+            Point3D lens{};
+            const Ray ray = camera.GenerateLensRay(x, y, &generator, &lens);
+            SCOPED_TRACE(::testing::Message() << x << ", " << y);
+            Point2D image{-1, -1};
+            ASSERT_TRUE(camera.ProjectThroughLens(ray.PointAt(3), lens, image));
+            ExpectImageNear(image, x, y, 2e-3f);
+            if (!c.lens) {
+                ASSERT_TRUE(camera.Project(ray.PointAt(3), image));
+                ExpectImageNear(image, x, y, 2e-3f);
+            }
+        }
+    }
+}
+
+TEST(PinholeCamera, OddSizesPutTheAxisAtTheIntegerHalfInRaysAndProjection) {
     PinholeCamera camera;
     ASSERT_TRUE(Write(camera, "Resolution", ParameterValue("201x151")));
-    // Rays put the axis at the integer half, Project at the exact half.
     ExpectPointNear(camera.GenerateRay(100, 75).direction, {0, 0, 1}, 1e-7f);
     Point2D image{};
     ASSERT_TRUE(camera.Project({0, 0, 1}, image));
-    ExpectImageNear(image, 100.5f, 75.5f, 1e-4f);
+    ExpectImageNear(image, 100, 75, 1e-4f);
 }
 
 TEST(PinholeCamera, ProjectKeepsItsBoundsPerProjection) {

@@ -18,6 +18,7 @@
 #include "materials/diffuse_material.h"
 #include "materials/whitted_material.h"
 #include "ray_tracers/tracer_doubles.h"
+#include "support/scratch_folder.h"
 #include "surfaces/sphere.h"
 #include "surfaces/triangular_mesh.h"
 #include "textures/constant_texture.h"
@@ -158,6 +159,8 @@ class GatherScene : public tracer_doubles::TracerFixture {
         return threaded->Render(out);
     }
 
+    // The estimator names its cache files relative to the working folder.
+    test_support::ScratchFolder scratch;
     Handle<Environment> octree;
     Handle<IrradianceEstimator> estimatorHandle;
     DiffuseInterreflection* estimator = nullptr;  // owned by estimatorHandle

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -339,6 +340,9 @@ TEST_F(Furnace, SavedCachesLoadBackAndAreCheckedByAnotherReader) {
         ASSERT_TRUE(estimator->ExecuteCommand("Save Cache  again", nullptr));
         EXPECT_EQ(ReadBytes("again.cch"), saved);
     }
+    // All of it went into the test's own folder, which goes with the test.
+    for (const char* name : {"irradiance.cch", "shape_reader.py", "again.cch", "bad.cch"})
+        EXPECT_TRUE(std::filesystem::exists(scratch.Path() / name)) << name;
 }
 
 TEST_F(GatherScene, ACacheSavedInAnotherSceneServesARender) {

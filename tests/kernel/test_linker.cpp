@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "kernel/builtin_modules.h"
 #include "kernel/kernel.h"
+#include "materials/material_instance.h"
 #include "support/linker_entry.h"
 
 namespace vsdk {
@@ -478,6 +480,34 @@ TEST(Linker, BindKernelAndSetKernelCallTheEntryPointsInOrder) {
             called.push_back(call.first);
         EXPECT_EQ(called, c.called);
     }
+}
+
+// A kind is given a null kernel when the kernel it names goes, and only then: a kind that
+// names another kernel by that time keeps it. The kind that is never registered (the
+// Material Instance) is looked after the same way.
+TEST(Linker, KindsForgetTheirKernelWhenItIsDestroyed) {
+    Linker linker;
+    ModuleTemplate entries[] = {Entry([] { return "A"; }, ModuleType::kTexture),
+                                Entry([] { return "B"; }, ModuleType::kMaterial)};
+    entries[0].setModuleKernel = RecordKernel<10, true>;
+    entries[1].setModuleKernel = RecordKernel<11, true>;
+    for (const ModuleTemplate& entry : entries)
+        linker.AddTemplate(entry);
+    using Calls = std::vector<std::pair<int, Kernel*>>;
+    Kernel kept;
+    {
+        Kernel gone;
+        EXPECT_TRUE(linker.BindKernel(&gone));
+        EXPECT_TRUE(linker.SetTemplateKernel(1, &kept));
+        SetUnregisteredModuleKernels(&gone);
+        g_kernelCalls.clear();
+    }
+    EXPECT_EQ(g_kernelCalls, (Calls{{10, nullptr}}));
+
+    // With a kernel that is gone, binding an instance would read it.
+    MaterialInstance instance;
+    instance.SetLabel("anything");
+    EXPECT_TRUE(instance.GetInstancedMaterial().IsEmpty());
 }
 
 int g_typeQueries = 0;

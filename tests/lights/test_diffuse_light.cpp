@@ -187,5 +187,45 @@ TEST(DiffuseLight, RadianceBindsAnotherLightsEvaluator) {
     EXPECT_EQ(out.b, 1.0f);
 }
 
+// The binding is a counted reference of the follower's own: whatever the source does with its
+// texture afterwards, the follower keeps emitting the colour it was bound to.
+TEST(DiffuseLight, BoundRadianceOutlivesTheSourcesTexture) {
+    const RGB bound(0.25f, 0.5f, 1.0f);
+    enum class Then { kReplaceTexture, kResetTexture, kDestroySource };
+    for (const Then then : {Then::kReplaceTexture, Then::kResetTexture, Then::kDestroySource}) {
+        SCOPED_TRACE(static_cast<int>(then));
+        Handle<DiffuseLight> source(new DiffuseLight());
+        ASSERT_TRUE(source->SetChildByName(
+            "./Radiance/", Handle<Module>(new ConstantTexture(bound)), ModuleType::kAny));
+        DiffuseLight follower;
+        ParameterValue cell;
+        ASSERT_TRUE(source->GetParameter("Radiance@Base", cell, nullptr));
+        ASSERT_TRUE(follower.SetParameter("Radiance", cell, nullptr));
+        switch (then) {
+            case Then::kReplaceTexture:
+                ASSERT_TRUE(source->SetChildByName(
+                    "./Radiance/", Handle<Module>(new ConstantTexture(RGB(1, 0, 0))),
+                    ModuleType::kAny));
+                break;
+            case Then::kResetTexture:
+                ASSERT_TRUE(
+                    source->SetChildByName("./Radiance/", Handle<Module>(), ModuleType::kAny));
+                break;
+            case Then::kDestroySource:
+                source.Reset();
+                break;
+        }
+        HitRecord hit;
+        RGB out;
+        ASSERT_TRUE(follower.GetIntensity(hit, out));
+        EXPECT_EQ(out.r, bound.r);
+        EXPECT_EQ(out.g, bound.g);
+        EXPECT_EQ(out.b, bound.b);
+        ParameterValue color;
+        ASSERT_TRUE(follower.GetParameter("Color", color, nullptr));
+        EXPECT_EQ(color.GetRGB().g, bound.g);
+    }
+}
+
 }  // namespace
 }  // namespace vsdk

@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "kernel/kernel.h"
 #include "materials/diffuse_material.h"
 #include "materials/material_instance.h"
 #include "materials/scattering_checks.h"
+#include "scene/scene.h"
 #include "support/kernel_context.h"
 #include "textures/constant_texture.h"
 
@@ -202,6 +205,35 @@ TEST_F(LayeredMaterialTest, CommandListOffersLayersAndWeightsBelowTheirLabels) {
     EXPECT_EQ(material.GetSubMaterial(0)->GetChildName(0), "./Reflectance/Constant Texture");
 }
 
+// The path-level list is the material's own list, which holds the layers' path commands
+// already, followed by the weights' own commands: nothing twice.
+TEST_F(LayeredMaterialTest, PathCommandListNamesEachCommandOnce) {
+    ASSERT_TRUE(Run("Add Thin Glass Material"));
+    ASSERT_TRUE(material.SetChildByName("", context.Create("Layered Material"), ModuleType::kAny));
+    ASSERT_TRUE(Run("./Layered Material/Add Snell Material"));
+    ASSERT_TRUE(Run("Fill Weights"));
+    ASSERT_TRUE(Run("./Weight #1/Set Weighted Texture"));
+    const Array<String> own = material.GetCommandNames(&context.group);
+    const Array<String> all = material.GetCommandNamesAtPath(&context.group);
+    std::vector<std::string> listed;
+    for (const String& name : all)
+        listed.emplace_back(name.CStr());
+    for (const char* once :
+         {"./#0/Reflectance/Set Constant Texture", "./#0/Remove", "./Layered Material/#0/Remove",
+          "./Layered Material/#0/Refraction/Set Bitmap Texture"}) {
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), once), 1) << once;
+    }
+    std::vector<std::string> sorted = listed;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+    ASSERT_GT(all.Size(), own.Size()) << "the weighted texture's own commands follow";
+    for (int32_t i = 0; i < own.Size(); ++i)
+        EXPECT_EQ(all[i], own[i]) << i;
+    for (int32_t i = own.Size(); i < all.Size(); ++i)
+        EXPECT_TRUE(listed[i].starts_with("./Weight #1/")) << listed[i];
+    EXPECT_EQ(context.group.Members().Size(), 1) << "the context is left as it was";
+}
+
 TEST_F(LayeredMaterialTest, ChildrenByNameReplaceOrAppendAndNeverHoldTheMaterial) {
     Handle<Module> glass = context.Create("Snell Material");
     glass->SetLabel("glass");
@@ -280,6 +312,42 @@ TEST_F(LayeredMaterialTest, WeightedDiffuseLayersMixTheirAlbedos) {
     const Point3D wi = test_support::AtAngle(60);
     const float mixture = (0.5f * 0.8f + 0.4f * 0.6f) / 0.9f * 0.5f / 3.14159265f;
     EXPECT_NEAR(bsdf.GetPDF(wo, hit, ScatteringSample(), wi, false), mixture, 1e-6f);
+}
+
+// An instance layer scatters as the material it stands for now: a rebinding takes effect
+// at once, without a Prepare, and the material it stood for before may go.
+TEST_F(LayeredMaterialTest, InstanceLayerScattersAsItsCurrentMaterial) {
+    Kernel kernel;
+    kernel.SetActiveScene(Handle<Scene>(new Scene()));
+    Array<Handle<Material>>& named = kernel.GetActiveScene()->materialInstances;
+    for (const auto& [label, reflectance] : {std::pair{"bright", 0.8f}, std::pair{"dim", 0.2f}}) {
+        Handle<Module> layer = DiffuseOf(reflectance);
+        layer->SetLabel(label);
+        named.Append(Handle<Material>::StaticCast(layer));
+    }
+    struct KindKernel {
+        explicit KindKernel(Kernel* kernel) { material_instance::SetModuleKernel(kernel); }
+        ~KindKernel() { material_instance::SetModuleKernel(nullptr); }
+    } bound(&kernel);
+
+    Handle<Module> instance(new MaterialInstance());
+    instance->SetLabel("bright");
+    ASSERT_TRUE(material.SetChildByName("layer", instance, ModuleType::kAny));
+    material.Prepare();
+    HitRecord hit;
+    const Point3D wo{0, 0, 1}, wi = test_support::AtAngle(30);
+    const float cosineOverPi = 0.8660254f / 3.14159265f;
+    RGB out;
+    ASSERT_NE(material.GetBSDF().Evaluate(wo, hit, wi, out, -1), 0);
+    EXPECT_NEAR(out.g, 0.8f * cosineOverPi, 1e-6f);
+
+    instance->SetLabel("dim");
+    named.Remove(0, 1);
+    named.ReleaseSpareSlots();  // the material the layer stood for is gone
+    ASSERT_NE(material.GetBSDF().Evaluate(wo, hit, wi, out, -1), 0);
+    EXPECT_NEAR(out.g, 0.2f * cosineOverPi, 1e-6f);
+    EXPECT_NEAR(material.GetBSDF().GetPDF(wo, hit, ScatteringSample(), wi, false),
+                0.2f * cosineOverPi, 1e-6f);
 }
 
 }  // namespace

@@ -421,5 +421,18 @@ TEST(RenderSettings, DestructionReleasesEveryMember) {
     EXPECT_EQ(g_liveModules, 0);
 }
 
+// Their global settings answer by path while the cell is empty; a write fills the cell.
+TEST(RenderSettings, GlobalSettingsReachedByPathWhileTheirCellIsEmpty) {
+    RenderSettings settings;
+    const String intensity = "./Global Settings/Default Global Settings/Sky Intensity";
+    ParameterValue value;
+    ASSERT_TRUE(settings.GetParameterAtPath(intensity, value, nullptr));
+    EXPECT_EQ(value.GetReal(), 1.0f);
+    ASSERT_TRUE(settings.SetParameterAtPath(intensity, ParameterValue::Real(3.0f), nullptr));
+    ASSERT_FALSE(settings.globalSettings.IsEmpty());
+    EXPECT_EQ(settings.globalSettings->GetSkyIntensity(), 3.0f);
+    EXPECT_EQ(Handle<GlobalSettings>::Default()->GetSkyIntensity(), 1.0f);
+}
+
 }  // namespace
 }  // namespace vsdk

@@ -71,5 +71,21 @@ TEST_F(BackgroundImageParameters, BitmapTakesOnlyAnImageMap) {
     EXPECT_FALSE(settings.SetParameter("./Background Image/Bitmap", notAnImage, nullptr));
 }
 
+// A scene whose global-settings cell was never filled still answers for them by path: reads
+// see the defaults and the first write creates the settings in the scene, not elsewhere.
+TEST_F(EngineWithScene, GlobalSettingsReachedByPathWhileTheirCellIsEmpty) {
+    TheScene().globalSettings.Reset();
+    const char* intensity = "./Scenes/S/Default Global Settings/Sky Intensity";
+    float value = 0.0f;
+    ASSERT_EQ(VSDK_GetRealParameter(intensity, &value), 1);
+    EXPECT_EQ(value, 1.0f);
+    ASSERT_EQ(VSDK_SetRealParameter(intensity, 2.5f), 1);
+    ASSERT_FALSE(TheScene().globalSettings.IsEmpty());
+    EXPECT_EQ(TheScene().globalSettings->GetSkyIntensity(), 2.5f);
+    EXPECT_EQ(Handle<GlobalSettings>::Default()->GetSkyIntensity(), 1.0f);
+    ASSERT_EQ(VSDK_GetRealParameter(intensity, &value), 1);
+    EXPECT_EQ(value, 2.5f);
+}
+
 }  // namespace
 }  // namespace vsdk
