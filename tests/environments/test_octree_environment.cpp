@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -364,6 +365,30 @@ TEST(OctreeEnvironmentEdges, ElementsNearAPointNeedAModelWithElementIds) {
     EXPECT_EQ(pair.octree.FindElementsNear(7, {0.5f, 0.5f, 1}, 10.0f, record, &seen, 0), 0u);
     EXPECT_EQ(pair.octree.FindElementsNear(-1, {0.5f, 0.5f, 1}, 10.0f, record, &seen, 0), 0u);
     EXPECT_FALSE(pair.octree.AreSmoothNeighbours(0, 99));
+}
+
+TEST(OctreeEnvironmentEdges, ElementsNearAPointAreTheModelsOwnAfterAPlacedMesh) {
+    // The placed mesh comes first: its triangles take scene ids ahead of the squares' but
+    // live in their own octree, not among the merged triangles.
+    Array<Handle<Model>> models = PackageScene();
+    models.Append(MeshModel(TwoSquares()));
+    Pair pair(models, 100);
+    ASSERT_EQ(pair.octree.GetOctree().GetInstances().size(), 2u);
+    const auto squares = static_cast<int32_t>(pair.octree.GetModelCount()) - 1;
+    struct Seen {
+        std::vector<uint32_t> elements;
+    } seen;
+    const auto record = [](uint32_t element, void* data) {
+        static_cast<Seen*>(data)->elements.push_back(element);
+        return true;
+    };
+    EXPECT_EQ(pair.octree.FindElementsNear(squares, {0.5f, 0.5f, 1}, 0.1f, record, &seen, 0), 4u);
+    std::sort(seen.elements.begin(), seen.elements.end());
+    EXPECT_EQ(seen.elements, (std::vector<uint32_t>{0, 1, 2, 3}));
+    // A placed model's triangles are not among the merged ones: none is answered for it.
+    seen.elements.clear();
+    EXPECT_EQ(pair.octree.FindElementsNear(0, {0.5f, 0.5f, 1}, 100.0f, record, &seen, 0), 0u);
+    EXPECT_TRUE(seen.elements.empty());
 }
 
 }  // namespace
