@@ -48,16 +48,25 @@ const OctreeNode* OctreeNode::FindLeaf(const Point3D& point, Point3D& offset,
 
 const OctreeNode* OctreeNode::EnterContentBox(const Ray& ray, Point3D& point, float limit) const {
     Point3D low, high;
+    GetEntryBox(low, high);
+    return EnterBox(low, high, ray, point, limit) ? this : nullptr;
+}
+
+void OctreeNode::GetEntryBox(Point3D& low, Point3D& high) const {
     GetContentBox(low, high);
     // The slabs are widened like the containment test, so that a ray grazing the box at a
     // triangle's corner still enters.
     const float margin = ContainmentMargin(low, high);
     low = low - Point3D{margin, margin, margin};
     high = high + Point3D{margin, margin, margin};
+}
+
+bool EnterBox(const Point3D& low, const Point3D& high, const Ray& ray, Point3D& point,
+              float limit) {
     const Point3D& o = ray.origin;
     if (InsideWidened(o, low, high, 0.0f)) {
         point = o;
-        return this;
+        return true;
     }
     const double origin[3] = {o.x, o.y, o.z};
     const double direction[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
@@ -71,7 +80,7 @@ const OctreeNode* OctreeNode::EnterContentBox(const Ray& ray, Point3D& point, fl
         const double den = std::fabs(d);
         if (den == 0.0) {
             // Parallel to the slab: inside it constrains nothing, outside misses.
-            if (enter > 0.0 || leave < 0.0) return nullptr;
+            if (enter > 0.0 || leave < 0.0) return false;
             continue;
         }
         if (!constrained) {
@@ -91,12 +100,12 @@ const OctreeNode* OctreeNode::EnterContentBox(const Ray& ray, Point3D& point, fl
             exitDen = den;
         }
     }
-    if (!constrained) return nullptr;
-    if (exitNum * entryDen < entryNum * exitDen || exitNum < 0.0) return nullptr;
+    if (!constrained) return false;
+    if (exitNum * entryDen < entryNum * exitDen || exitNum < 0.0) return false;
     const auto t = static_cast<float>(entryNum / entryDen);
-    if (limit > 0.0f && t >= limit) return nullptr;
+    if (limit > 0.0f && t >= limit) return false;
     point = o + ray.direction * t;
-    return this;
+    return true;
 }
 
 Octree::Octree(const Handle<GeometryPrimitive>& inner)
@@ -146,9 +155,12 @@ void Octree::ResetPools() {
     m_words.Reset();
     m_cells.Reset();
     m_root = OctreeNode();
+    m_entryLow = {0, 0, 0};
+    m_entryHigh = {0, 0, 0};
     m_walk.clear();
     m_walkLinks.clear();
     m_leafEntries.clear();
+    m_leafQuads.clear();
 }
 
 void Octree::SetThreadCount(uint32_t count) {

@@ -79,7 +79,13 @@ struct alignas(64) OctreeNode {
     /// the origin lies outside, in point); null on a miss or when a positive limit is at or
     /// below the entry parameter.
     const OctreeNode* EnterContentBox(const Ray& ray, Point3D& point, float limit) const;
+    /// The content box widened by the containment margin: the box a ray enters.
+    void GetEntryBox(Point3D& low, Point3D& high) const;
 };
+
+/// Whether the ray meets the box [low, high] with the entry parameter below a positive
+/// limit; point receives the origin when it lies inside, else the entry point.
+bool EnterBox(const Point3D& low, const Point3D& high, const Ray& ray, Point3D& point, float limit);
 
 /// The index of the child of the cube at min with the given edge that holds p (a point on
 /// a mid-plane goes to the lower child).
@@ -355,6 +361,12 @@ class Octree final : public Aggregate {
     template <bool kCached>
     bool TestElement(uint32_t id, const Point3D& origin, const Point3D& direction, float limit,
                      float& t, float& u, float& v, float& facing) const;
+    /// Tests the element entries of a walk leaf in order, each not yet taken in mailbox,
+    /// against limit (read again after every hit) and calls hit(id, t, u, v, facing) for
+    /// each hit until it answers true; answers whether it did.
+    template <bool kCached, class Hit>
+    bool TestLeafElements(const WalkNode& leaf, ElementMailbox& mailbox, const Point3D& origin,
+                          const Point3D& direction, const float& limit, Hit hit) const;
     template <bool kCached>
     bool NearestWalk(const Ray& ray, OctreeHit& out, Point3D& hitPoint, float& t, HitFilter filter,
                      void* context, int32_t instance, uint32_t thread) const;
@@ -388,12 +400,19 @@ class Octree final : public Aggregate {
     BlockPool<OctreeNode*, kWordsPerBlock> m_words;
     BlockPool<OctreeCell, kCellsPerBlock> m_cells;
     OctreeNode m_root;
+    // The root's entry box, kept from the build so that a walk does not derive it per ray.
+    Point3D m_entryLow{0, 0, 0};
+    Point3D m_entryHigh{0, 0, 0};
     // The single-ray walk's form of the tree (root first, then groups of siblings from index
     // 8 on, each group aligned to a cache line), the descent's copy of its links and the leaf
     // entries, in one array each so that a walk touches few cache lines.
     std::vector<WalkNode> m_walk;
     std::vector<WalkLinkGroup> m_walkLinks;
     std::vector<uint32_t> m_leafEntries;
+    // With caching, the records of the entries in fours, quad i for entries 4i … 4i + 3 (a
+    // leaf's entries start on a multiple of four): a leaf's tests read one run of memory and
+    // test four triangles at a time.
+    std::vector<RecordQuad> m_leafQuads;
     std::unique_ptr<AggregateCache> m_cache;
     // Per-thread stamps: each query thread writes only its own record.
     mutable std::vector<ElementMailbox> m_instanceStamps;

@@ -180,6 +180,7 @@ bool Octree::Build(uint32_t instanceLimit, uint32_t elementLimit, uint32_t budge
     m_cells.Start();
     BuildNode(context, m_root, rootMin, rootEdge, list);
     LinkAndBound(m_root, {});
+    m_root.GetEntryBox(m_entryLow, m_entryHigh);
     BuildWalk();
     SetThreadCount(threads);
     return true;
@@ -551,6 +552,8 @@ void Octree::BuildWalk() {
     m_walk.clear();
     m_walkLinks.clear();
     m_leafEntries.clear();
+    m_leafQuads.clear();
+    const std::vector<TriangleRecord>& records = m_cache->records;
     // The root, seven unused places, then groups of siblings in depth-first order so that
     // a descent stays near its parents.
     constexpr uint32_t kGroup = 8;
@@ -595,12 +598,21 @@ void Octree::BuildWalk() {
             walk.info |= WalkNode::kInner;
             walk.link = firstChild[i];
         } else {
+            // Each leaf's run starts a quad; the gap before it is never read.
+            m_leafEntries.resize((m_leafEntries.size() + 3) / 4 * 4, 0);
             walk.link = static_cast<uint32_t>(m_leafEntries.size());
             if (node.cell != nullptr) {
                 const OctreeCell& cell = *node.cell;
                 walk.info |= cell.ElementCount() & WalkNode::kCountMask;
                 walk.instances = cell.instanceCount;
                 m_leafEntries.insert(m_leafEntries.end(), cell.entries.begin(), cell.entries.end());
+                if (!records.empty()) {
+                    m_leafQuads.resize((m_leafEntries.size() + 3) / 4);
+                    for (uint32_t e = 0; e < cell.ElementCount(); ++e) {
+                        const uint32_t at = walk.link + e;
+                        m_leafQuads[at / 4].Set(at % 4, records[cell.entries[e]]);
+                    }
+                }
             }
         }
         links.link[i % kGroup] = walk.link;

@@ -609,13 +609,17 @@ uint32_t OctreeEnvironment::FindElementsNear(int32_t modelIndex, const Point3D& 
         static_cast<uint32_t>(modelIndex) >= firsts.Count()) {
         return 0;
     }
-    const int32_t first = firsts[static_cast<uint32_t>(modelIndex)];
-    if (first < 0) return 0;
-    const Model& model = ModelAt(GetGatheredModels(), modelIndex);
-    const int count = (*model.surface).GetShape()->GetElementCount();
-    if (count <= 0) return 0;
-    return m_octree.FindElementsNear(point, radius, visitor, static_cast<uint32_t>(first),
-                                     static_cast<uint32_t>(first + count), data, thread);
+    if (firsts[static_cast<uint32_t>(modelIndex)] < 0) return 0;
+    // The octree's own ids number the merged triangles only: a placed mesh ahead of the
+    // model shifts its scene ids but not those. The element map runs in model order, so
+    // the model's merged triangles are one run of it (none for a placed mesh).
+    const auto run = std::equal_range(
+        m_elementMap.begin(), m_elementMap.end(), SceneElement{modelIndex, 0},
+        [](const SceneElement& a, const SceneElement& b) { return a.model < b.model; });
+    if (run.first == run.second) return 0;
+    const auto first = static_cast<uint32_t>(run.first - m_elementMap.begin());
+    const auto end = static_cast<uint32_t>(run.second - m_elementMap.begin());
+    return m_octree.FindElementsNear(point, radius, visitor, first, end, data, thread);
 }
 
 bool OctreeEnvironment::AreSmoothNeighbours(int32_t a, int32_t b) const {

@@ -1,5 +1,6 @@
 // octree_traversal.cpp: single-ray walks from leaf to leaf along the neighbour links.
 // Stamps keep every triangle and instance to one test per query, whichever leaves hold it.
+#include <algorithm>
 #include <cfloat>
 
 #include "environments/octree.h"
@@ -19,18 +20,29 @@ bool InsideCube(const Point3D& p, const Node& node) {
     return r.x >= low && r.x <= high && r.y >= low && r.y <= high && r.z >= low && r.z <= high;
 }
 
-// Whether the ray's line meets the box [low, high] widened by margin, in double.
-bool MeetsBox(const Point3D& low, const Point3D& high, float margin, const Ray& ray) {
-    const double lo[3] = {low.x - margin, low.y - margin, low.z - margin};
-    const double hi[3] = {high.x + margin, high.y + margin, high.z + margin};
-    const double o[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
-    const double d[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
+// The ray in double, as the content box tests take it, converted once per walk.
+struct SlabRay {
+    explicit SlabRay(const Ray& ray)
+        : o{ray.origin.x, ray.origin.y, ray.origin.z},
+          d{ray.direction.x, ray.direction.y, ray.direction.z} {
+        for (int k = 0; k < 3; ++k)
+            den[k] = d[k] > 0.0 ? d[k] : -d[k];
+    }
+    double o[3];
+    double d[3];
+    double den[3];
+};
+
+// Whether the ray's line meets the box [low, high], in double.
+bool MeetsBox(const Point3D& low, const Point3D& high, const SlabRay& ray) {
+    const double lo[3] = {low.x, low.y, low.z};
+    const double hi[3] = {high.x, high.y, high.z};
     double entryNum = 0.0, entryDen = 0.0, exitNum = 0.0, exitDen = 0.0;
     bool constrained = false;
     for (int k = 0; k < 3; ++k) {
-        const double enter = d[k] > 0.0 ? lo[k] - o[k] : o[k] - hi[k];
-        const double leave = d[k] > 0.0 ? hi[k] - o[k] : o[k] - lo[k];
-        const double den = d[k] > 0.0 ? d[k] : -d[k];
+        const double enter = ray.d[k] > 0.0 ? lo[k] - ray.o[k] : ray.o[k] - hi[k];
+        const double leave = ray.d[k] > 0.0 ? hi[k] - ray.o[k] : ray.o[k] - lo[k];
+        const double den = ray.den[k];
         if (den == 0.0) {
             if (enter > 0.0 || leave < 0.0) return false;
             continue;
@@ -50,12 +62,12 @@ bool MeetsBox(const Point3D& low, const Point3D& high, float margin, const Ray& 
 
 // Whether the ray's line meets the walk node's content box, whose outward steps hold the
 // containment margin already.
-bool MeetsContentBox(const WalkNode& node, const Ray& ray) {
+bool MeetsContentBox(const WalkNode& node, const SlabRay& ray) {
     const Point3D low{node.BoxValue(0, node.box[0]), node.BoxValue(1, node.box[1]),
                       node.BoxValue(2, node.box[2])};
     const Point3D high{node.BoxValue(0, node.box[3]), node.BoxValue(1, node.box[4]),
                        node.BoxValue(2, node.box[5])};
-    return MeetsBox(low, high, 0.0f, ray);
+    return MeetsBox(low, high, ray);
 }
 
 }  // namespace
@@ -99,15 +111,16 @@ const WalkNode* Octree::DescendWalk(const WalkNode& node, const Point3D& p) cons
 template <class Visit>
 bool Octree::Walk(const Ray& ray, float limit, Visit& visit) const {
     Point3D q;
-    if (m_root.EnterContentBox(ray, q, limit) == nullptr) return false;
+    if (!EnterBox(m_entryLow, m_entryHigh, ray, q, limit)) return false;
     visit.Begin();
+    const SlabRay slabs(ray);
     const WalkNode* nodes = m_walk.data();
     const WalkNode* node = nodes;
     for (uint32_t step = 0; step < kMaxSteps; ++step) {
         const WalkNode* current = node;
         // A node whose contents the ray misses is left whole; the root's box was met on entry.
         const bool entered =
-            step == 0 || (node->info & WalkNode::kBoxTest) == 0 || MeetsContentBox(*node, ray);
+            step == 0 || (node->info & WalkNode::kBoxTest) == 0 || MeetsContentBox(*node, slabs);
         if (entered) current = DescendWalk(*node, q);
         // The way out does not depend on the leaf's tests: fetch the next node meanwhile.
         Point3D next = q;
@@ -169,13 +182,13 @@ struct Visitor {
     bool Exit() { return exit(); }
 };
 
-// Starts the loads of a leaf's records at once, so that their misses overlap.
-void PrefetchRecords(const TriangleRecord* records, const uint32_t* ids, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) {
-        const char* record = reinterpret_cast<const char*>(records + ids[i]);
-        __builtin_prefetch(record);
-        __builtin_prefetch(record + sizeof(TriangleRecord) - 1);
-    }
+// Starts the loads of a run of record quads at once, so that their misses overlap.
+void PrefetchQuads(const RecordQuad* quads, uint32_t count) {
+    constexpr size_t kLine = 64;
+    const char* begin = reinterpret_cast<const char*>(quads);
+    const char* end = reinterpret_cast<const char*>(quads + count);
+    for (const char* line = begin; line < end; line += kLine)
+        __builtin_prefetch(line);
 }
 
 template <class LeafFn, class EndFn, class BeginFn, class ExitFn>
@@ -185,6 +198,41 @@ Visitor<LeafFn, EndFn, BeginFn, ExitFn> MakeVisitor(LeafFn leaf, EndFn end, Begi
 }
 
 }  // namespace
+
+template <bool kCached, class Hit>
+bool Octree::TestLeafElements(const WalkNode& leaf, ElementMailbox& mailbox, const Point3D& origin,
+                              const Point3D& direction, const float& limit, Hit hit) const {
+    const uint32_t* entries = LeafEntries(leaf);
+    const uint32_t count = leaf.ElementCount();
+    if constexpr (kCached) {
+        const RecordQuad* quads = m_leafQuads.data() + leaf.link / 4;
+        PrefetchQuads(quads, (count + 3) / 4);
+        for (uint32_t first = 0; first < count; first += 4) {
+            const uint32_t lanes = std::min(4u, count - first);
+            uint32_t taken = 0;
+            for (uint32_t j = 0; j < lanes; ++j)
+                taken |= (mailbox.Take(entries[first + j]) ? 1u : 0u) << j;
+            if (taken == 0) continue;
+            float t[4], u[4], v[4], facing[4];
+            const uint32_t hits = taken & IntersectRecordQuad(quads[first / 4], origin, direction,
+                                                              limit, t, u, v, facing);
+            // In entry order, each against the limit its predecessors left.
+            for (uint32_t j = 0; j < lanes; ++j) {
+                if ((hits >> j & 1u) == 0 || !(t[j] < limit)) continue;
+                if (hit(entries[first + j], t[j], u[j], v[j], facing[j])) return true;
+            }
+        }
+    } else {
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t id = entries[i];
+            if (!mailbox.Take(id)) continue;
+            float t, u, v, facing;
+            if (!TestElement<false>(id, origin, direction, limit, t, u, v, facing)) continue;
+            if (hit(id, t, u, v, facing)) return true;
+        }
+    }
+    return false;
+}
 
 template <bool kCached>
 bool Octree::NearestWalk(const Ray& ray, OctreeHit& out, Point3D& hitPoint, float& t,
@@ -217,26 +265,24 @@ bool Octree::NearestWalk(const Ray& ray, OctreeHit& out, Point3D& hitPoint, floa
             const uint32_t* entries = LeafEntries(node);
             const uint32_t split = node.ElementCount();
             const uint32_t total = node.EntryCount();
-            if constexpr (kCached) PrefetchRecords(m_cache->records.data(), entries, split);
             bool inLeaf = false;
             float bestU = 0.0f, bestV = 0.0f;
             uint32_t bestId = 0;
-            for (uint32_t i = 0; i < split; ++i) {
-                const uint32_t id = entries[i];
-                if (!mailbox.Take(id)) continue;
-                float tt, u, v, facing;
-                if (!TestElement<kCached>(id, testOrigin, d, limit, tt, u, v, facing)) continue;
-                if (filter != nullptr) {
-                    const HitCandidate candidate{
-                        instance, static_cast<int32_t>(id), tt, facing, u, v, context};
-                    if (!filter(candidate)) continue;
-                }
-                limit = tt;
-                bestU = u;
-                bestV = v;
-                bestId = id;
-                inLeaf = true;
-            }
+            TestLeafElements<kCached>(
+                node, mailbox, testOrigin, d, limit,
+                [&](uint32_t id, float tt, float u, float v, float facing) {
+                    if (filter != nullptr) {
+                        const HitCandidate candidate{
+                            instance, static_cast<int32_t>(id), tt, facing, u, v, context};
+                        if (!filter(candidate)) return false;
+                    }
+                    limit = tt;
+                    bestU = u;
+                    bestV = v;
+                    bestId = id;
+                    inLeaf = true;
+                    return false;
+                });
             if (inLeaf) {
                 t = limit;
                 out = {1.0f - bestU - bestV, bestU, static_cast<int32_t>(bestId), 1u};
@@ -300,15 +346,13 @@ bool Octree::OccludedWalk(const Ray& ray, OctreeHit& out, uint32_t thread) const
             const uint32_t* entries = LeafEntries(node);
             const uint32_t split = node.ElementCount();
             const uint32_t total = node.EntryCount();
-            if constexpr (kCached) PrefetchRecords(m_cache->records.data(), entries, split);
-            for (uint32_t i = 0; i < split; ++i) {
-                const uint32_t id = entries[i];
-                if (!mailbox.Take(id)) continue;
-                float tt, u, v, facing;
-                if (!TestElement<kCached>(id, testOrigin, d, limit, tt, u, v, facing)) continue;
-                out = {1.0f - u - v, u, static_cast<int32_t>(id), 1u};
-                return 1;
-            }
+            const bool blocked =
+                TestLeafElements<kCached>(node, mailbox, testOrigin, d, limit,
+                                          [&](uint32_t id, float, float u, float v, float) {
+                                              out = {1.0f - u - v, u, static_cast<int32_t>(id), 1u};
+                                              return true;
+                                          });
+            if (blocked) return 1;
             for (uint32_t i = split; i < total; ++i) {
                 const uint32_t k = entries[i];
                 if (!instancesBegun) {
@@ -350,16 +394,14 @@ bool Octree::VisitWalk(const Ray& ray, HitFilter filter, void* context, int32_t 
             const uint32_t* entries = LeafEntries(node);
             const uint32_t split = node.ElementCount();
             const uint32_t total = node.EntryCount();
-            if constexpr (kCached) PrefetchRecords(m_cache->records.data(), entries, split);
-            for (uint32_t i = 0; i < split; ++i) {
-                const uint32_t id = entries[i];
-                if (!mailbox.Take(id)) continue;
-                float tt, u, v, facing;
-                if (!TestElement<kCached>(id, testOrigin, d, limit, tt, u, v, facing)) continue;
-                const HitCandidate candidate{instance, static_cast<int32_t>(id), tt, facing, u, v,
-                                             context};
-                if (filter(candidate)) return 1;
-            }
+            const bool stopped = TestLeafElements<kCached>(
+                node, mailbox, testOrigin, d, limit,
+                [&](uint32_t id, float tt, float u, float v, float facing) {
+                    const HitCandidate candidate{
+                        instance, static_cast<int32_t>(id), tt, facing, u, v, context};
+                    return filter(candidate);
+                });
+            if (stopped) return 1;
             for (uint32_t i = split; i < total; ++i) {
                 const uint32_t k = entries[i];
                 if (!instancesBegun) {

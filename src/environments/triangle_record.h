@@ -2,6 +2,7 @@
 // Records are written only by a build; afterwards every query thread reads them unlocked.
 #pragma once
 
+#include <xmmintrin.h>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -105,6 +106,59 @@ inline bool IntersectRecord(const TriangleRecord& r, const Point3D& origin,
     if (IsAtOrigin(p, origin)) return false;
     facing = den;
     return true;
+}
+
+/// The records of four entries of a leaf, value k of entry j at values[k][j], so that one
+/// test runs the four side by side.
+struct alignas(16) RecordQuad {
+    float values[12][4]{};
+
+    void Set(uint32_t lane, const TriangleRecord& record) {
+        for (int k = 0; k < 12; ++k)
+            values[k][lane] = record.values[static_cast<size_t>(k)];
+    }
+};
+
+/// IntersectRecord on the four records of quad at once, lane by lane with the same
+/// arithmetic: bit j of the answer is set when record j is hit, with t, u, v and facing in
+/// lane j of the arrays.
+inline uint32_t IntersectRecordQuad(const RecordQuad& quad, const Point3D& origin,
+                                    const Point3D& direction, float tMax, float t[4], float u[4],
+                                    float v[4], float facing[4]) {
+    const auto row = [&quad](int k) { return _mm_load_ps(quad.values[k]); };
+    // Products summed left to right, as the single test does.
+    const auto dot = [&row](int at, __m128 x, __m128 y, __m128 z) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(row(at), x), _mm_mul_ps(row(at + 1), y)),
+                          _mm_mul_ps(row(at + 2), z));
+    };
+    const __m128 ox = _mm_set1_ps(origin.x), oy = _mm_set1_ps(origin.y), oz = _mm_set1_ps(origin.z);
+    const __m128 dx = _mm_set1_ps(direction.x), dy = _mm_set1_ps(direction.y),
+                 dz = _mm_set1_ps(direction.z);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 tiny = _mm_set1_ps(kTinyFloat);
+    const __m128 den = dot(0, dx, dy, dz);
+    const __m128 num = _mm_add_ps(dot(0, ox, oy, oz), row(3));
+    const __m128 tt = _mm_div_ps(num, _mm_xor_ps(den, _mm_set1_ps(-0.0f)));
+    const __m128 px = _mm_add_ps(ox, _mm_mul_ps(dx, tt));
+    const __m128 py = _mm_add_ps(oy, _mm_mul_ps(dy, tt));
+    const __m128 pz = _mm_add_ps(oz, _mm_mul_ps(dz, tt));
+    const __m128 uu = _mm_add_ps(dot(4, px, py, pz), row(7));
+    const __m128 vv = _mm_add_ps(dot(8, px, py, pz), row(11));
+    const __m128 ex = _mm_sub_ps(px, ox), ey = _mm_sub_ps(py, oy), ez = _mm_sub_ps(pz, oz);
+    const __m128 atOrigin = _mm_and_ps(
+        _mm_and_ps(_mm_cmplt_ps(_mm_mul_ps(ex, ex), tiny), _mm_cmplt_ps(_mm_mul_ps(ey, ey), tiny)),
+        _mm_cmplt_ps(_mm_mul_ps(ez, ez), tiny));
+    __m128 hit =
+        _mm_and_ps(_mm_cmplt_ps(_mm_mul_ps(den, num), zero), _mm_cmplt_ps(tt, _mm_set1_ps(tMax)));
+    hit = _mm_and_ps(hit, _mm_and_ps(_mm_cmpge_ps(uu, zero), _mm_cmple_ps(uu, one)));
+    hit =
+        _mm_and_ps(hit, _mm_and_ps(_mm_cmpge_ps(vv, zero), _mm_cmple_ps(_mm_add_ps(uu, vv), one)));
+    hit = _mm_andnot_ps(atOrigin, hit);
+    _mm_storeu_ps(t, tt);
+    _mm_storeu_ps(u, uu);
+    _mm_storeu_ps(v, vv);
+    _mm_storeu_ps(facing, den);
+    return static_cast<uint32_t>(_mm_movemask_ps(hit));
 }
 
 /// The hit of one ray of a four-ray leaf test: weights of corners a and b, the element

@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "geometry/mesh_shape.h"
@@ -160,6 +161,51 @@ INSTANTIATE_TEST_SUITE_P(Scenes, OctreeSoup,
                                  if (ch == ' ') ch = '_';
                              return name;
                          });
+
+// The four-wide record test must answer exactly what the single test answers, bit for bit,
+// since the walks use it in place of that: hits, parameters, weights and facing, for rays
+// that hit, miss, start on a triangle, run parallel to it or stop short of it.
+TEST(TriangleRecord, FourWideTestMatchesTheSingleTestBitForBit) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> coordinate(-2.0f, 2.0f);
+    const auto point = [&]() {
+        return Point3D{coordinate(random), coordinate(random), coordinate(random)};
+    };
+    uint32_t hits = 0;
+    for (int round = 0; round < 4000; ++round) {
+        TriangleRecord records[4];
+        RecordQuad quad;
+        Point3D corners[4][3];
+        for (uint32_t j = 0; j < 4; ++j) {
+            for (Point3D& corner : corners[j])
+                corner = point();
+            if (round % 50 == 0 && j == 3) corners[j][2] = corners[j][1];  // degenerate
+            TriangleRecord::Compute(records[j], corners[j][0], corners[j][1], corners[j][2]);
+            quad.Set(j, records[j]);
+        }
+        Point3D origin = point();
+        Point3D direction = point();
+        if (round % 7 == 0) origin = (corners[0][0] + corners[0][1] + corners[0][2]) / 3.0f;
+        if (round % 11 == 0) direction = corners[1][1] - corners[1][0];  // in the plane
+        const float limits[3] = {FLT_MAX, 1.0f, 0.25f};
+        const float limit = limits[round % 3];
+        float t[4], u[4], v[4], facing[4];
+        const uint32_t mask = IntersectRecordQuad(quad, origin, direction, limit, t, u, v, facing);
+        for (uint32_t j = 0; j < 4; ++j) {
+            float ts = 0, us = 0, vs = 0, fs = 0;
+            const bool single =
+                IntersectRecord(records[j], origin, direction, limit, ts, us, vs, fs);
+            ASSERT_EQ((mask >> j & 1u) != 0, single) << "round " << round << " lane " << j;
+            if (!single) continue;
+            ++hits;
+            EXPECT_EQ(std::memcmp(&t[j], &ts, sizeof ts), 0);
+            EXPECT_EQ(std::memcmp(&u[j], &us, sizeof us), 0);
+            EXPECT_EQ(std::memcmp(&v[j], &vs, sizeof vs), 0);
+            EXPECT_EQ(std::memcmp(&facing[j], &fs, sizeof fs), 0);
+        }
+    }
+    EXPECT_GT(hits, 500u);
+}
 
 }  // namespace
 }  // namespace vsdk

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -343,6 +344,15 @@ TEST(OctreeEnvironmentEdges, ExitBlockerIsHitFromTheFrontAndBlocksBothWays) {
     }
 }
 
+// The local element indices an element visitor was called with.
+struct SeenElements {
+    std::vector<uint32_t> elements;
+    static bool Record(uint32_t element, void* data) {
+        static_cast<SeenElements*>(data)->elements.push_back(element);
+        return true;
+    }
+};
+
 TEST(OctreeEnvironmentEdges, ElementsNearAPointNeedAModelWithElementIds) {
     Array<Handle<Model>> models;
     models.Append(MeshModel(TwoSquares()));
@@ -350,13 +360,8 @@ TEST(OctreeEnvironmentEdges, ElementsNearAPointNeedAModelWithElementIds) {
     models[1]->flags &= static_cast<uint8_t>(~Model::kVisible);  // no element ids: first id −1
     Pair pair(models);
     ASSERT_EQ(pair.octree.GetFirstElementIds()[1], -1);
-    struct Seen {
-        std::vector<uint32_t> elements;
-    } seen;
-    const auto record = [](uint32_t element, void* data) {
-        static_cast<Seen*>(data)->elements.push_back(element);
-        return true;
-    };
+    SeenElements seen;
+    const auto record = &SeenElements::Record;
     // The one leaf within reach holds all four triangles, each visited once.
     EXPECT_EQ(pair.octree.FindElementsNear(0, {0.5f, 0.5f, 1}, 0.1f, record, &seen, 0), 4u);
     EXPECT_EQ(seen.elements.size(), 4u);
@@ -364,6 +369,25 @@ TEST(OctreeEnvironmentEdges, ElementsNearAPointNeedAModelWithElementIds) {
     EXPECT_EQ(pair.octree.FindElementsNear(7, {0.5f, 0.5f, 1}, 10.0f, record, &seen, 0), 0u);
     EXPECT_EQ(pair.octree.FindElementsNear(-1, {0.5f, 0.5f, 1}, 10.0f, record, &seen, 0), 0u);
     EXPECT_FALSE(pair.octree.AreSmoothNeighbours(0, 99));
+}
+
+TEST(OctreeEnvironmentEdges, ElementsNearAPointAreTheModelsOwnAfterAPlacedMesh) {
+    // The placed mesh comes first: its triangles take scene ids ahead of the squares' but
+    // live in their own octree, not among the merged triangles.
+    Array<Handle<Model>> models = PackageScene();
+    models.Append(MeshModel(TwoSquares()));
+    Pair pair(models, 100);
+    ASSERT_EQ(pair.octree.GetOctree().GetInstances().size(), 2u);
+    const auto squares = static_cast<int32_t>(pair.octree.GetModelCount()) - 1;
+    SeenElements seen;
+    const auto record = &SeenElements::Record;
+    EXPECT_EQ(pair.octree.FindElementsNear(squares, {0.5f, 0.5f, 1}, 0.1f, record, &seen, 0), 4u);
+    std::sort(seen.elements.begin(), seen.elements.end());
+    EXPECT_EQ(seen.elements, (std::vector<uint32_t>{0, 1, 2, 3}));
+    // A placed model's triangles are not among the merged ones: none is answered for it.
+    seen.elements.clear();
+    EXPECT_EQ(pair.octree.FindElementsNear(0, {0.5f, 0.5f, 1}, 100.0f, record, &seen, 0), 0u);
+    EXPECT_TRUE(seen.elements.empty());
 }
 
 }  // namespace
