@@ -384,15 +384,15 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, bool anyHit, SurfaceP
                         uint32_t mask = IntersectFourRecords(groups + g * kLinesPerGroup, relative,
                                                              D, tMax, found) &
                                         ((1u << lanes) - 1u);
-                        // Only lanes that hit nearer are stamped: a lane that misses
-                        // misses again in any later leaf (the same record, ray and a limit
-                        // no larger), so its stamp would only cost a line of the mailbox.
+                        if (mailbox != nullptr) {
+                            // Every lane is stamped; only those untested before may count.
+                            for (uint32_t k = 0; k < lanes; ++k)
+                                if (!mailbox->Take(IdAt(idLines, base + k))) mask &= ~(1u << k);
+                        }
                         for (; mask != 0; mask &= mask - 1u) {
                             const int k = __builtin_ctz(mask);
                             if (!(found.t[k] < tMax)) continue;
-                            const uint32_t id = IdAt(idLines, base + k);
-                            if (mailbox != nullptr && !mailbox->Take(id)) continue;
-                            const auto e = static_cast<int32_t>(id);
+                            const auto e = static_cast<int32_t>(IdAt(idLines, base + k));
                             if (filter != nullptr &&
                                 !filter(context, e, found.u[k], found.v[k], found.facing[k]))
                                 continue;
