@@ -451,6 +451,61 @@ TEST(KDTree, PacketsAnswerLikeBruteForceAndSkipExcludedTriangles) {
     }
 }
 
+// Large triangles lie in many leaves: a stamped walk offers each one the ray meets to the
+// filter once (refusing all, it must offer every one), and an excluded triangle is passed
+// over by the nearest and the any-hit walks alike.
+TEST(KDTree, StampedWalksOfferEachTriangleOnceAndPassExcludedOnes) {
+    const Soup soup = MakeSoup(400, 50.0f, 20.0f, 41);
+    Built built(soup, 20, 1);
+    ElementMailbox& mailbox = *built.tree.GetMailbox(0);
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> unit(0.0f, 50.0f);
+    const KDTree::HitFilter refuse = [](const void* context, int32_t element, float, float, float) {
+        (*static_cast<std::vector<int32_t>*>(const_cast<void*>(context))).push_back(element);
+        return false;
+    };
+    int checked = 0;
+    for (int i = 0; i < 400; ++i) {
+        const Point3D o{unit(random), unit(random), unit(random)};
+        const Point3D d = RandomDirection(random);
+        std::vector<Hit> all = AllHits(soup, o, d, 1e30);
+        bool ambiguous = false;
+        for (const Hit& h : all)
+            ambiguous = ambiguous || std::fabs(h.border) < 1e-5;
+        if (ambiguous || all.empty()) continue;
+        ++checked;
+        const Ray ray = Ray::FromOrigin(o, d);
+        std::vector<int32_t> offered;
+        SurfaceParameters hit;
+        Point3D point;
+        EXPECT_FALSE(built.tree.IntersectNearest(ray, hit, point, 0, refuse, &offered));
+        std::vector<int32_t> expected;
+        for (const Hit& h : all)
+            expected.push_back(h.triangle);
+        std::sort(offered.begin(), offered.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(offered, expected) << i;
+
+        const Hit nearest = NearestOf(all);
+        mailbox.stamps[nearest.triangle] |= ElementMailbox::kExcluded;
+        all.erase(std::remove_if(all.begin(), all.end(),
+                                 [&](const Hit& h) { return h.triangle == nearest.triangle; }),
+                  all.end());
+        const Hit next = NearestOf(all);
+        const bool found = built.tree.IntersectNearest(ray, hit, point, 0);
+        EXPECT_EQ(found ? hit.element : -1, next.triangle) << i;
+        const Ray segment = Ray::Segment(o, o + d * static_cast<float>(nearest.t * 1.001 + 1e-3));
+        bool beyond = false;
+        for (const Hit& h : all)
+            beyond = beyond || h.t < nearest.t * 1.001 + 1e-3;
+        if (!beyond) {
+            EXPECT_FALSE(built.tree.IsOccluded(segment, hit, 0)) << i;
+        }
+        mailbox.stamps[nearest.triangle] &= ElementMailbox::kLastStamp;
+    }
+    EXPECT_GT(checked, 100);
+}
+
 TEST(KDTree, BadRaysAndEmptyTreesMiss) {
     Built built(MakeSoup(100, 10.0f, 2.0f, 4));
     const float nan = std::numeric_limits<float>::quiet_NaN();
