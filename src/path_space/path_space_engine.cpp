@@ -19,6 +19,11 @@ constexpr uint32_t kSpecularComponents = ScatteringComponent::kSpecularReflectio
                                          ScatteringComponent::kStraightTransmission;
 constexpr uint32_t kDefaultSeed = 5489;
 
+/// The engine's twister on cache lines of its own: every draw writes its state, and the
+/// engines of a threaded render are all made on the thread that sets it up, so a plain
+/// allocation would sit next to another worker's data.
+class alignas(kCacheLineSize) OwnLinesTwister final : public MersenneTwisterGenerator {};
+
 }  // namespace
 
 bool PathNode::IsSpecular() const {
@@ -43,7 +48,7 @@ PathSpaceEngine::PathSpaceEngine(const PathSpaceEngine& other) = default;
 PathSpaceEngine::~PathSpaceEngine() = default;
 
 void PathSpaceEngine::ResetSettings() {
-    auto* twister = new MersenneTwisterGenerator();
+    auto* twister = new OwnLinesTwister();
     twister->Seed(kDefaultSeed);
     generator = Handle<RandomGenerator>(twister);
     splatTarget = nullptr;
