@@ -111,7 +111,7 @@ void BidirectionalPathTracer::MoveBuffersToThisThread() {
     MoveStorageToThisThread(m_lightPath);
     MoveStorageToThisThread(m_eyeNodes);
     MoveStorageToThisThread(m_lightNodes);
-    MoveStorageToThisThread(m_engine.hitScratch);
+    m_engine.MoveScratchToThisThread();
     m_buffersThread = std::this_thread::get_id();
 }
 

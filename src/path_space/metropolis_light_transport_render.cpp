@@ -78,7 +78,7 @@ void MetropolisLightTransport::MoveBuffersToThisThread() {
           &m_redistributionSamples, &m_redistributionBackup}) {
         MoveStorageToThisThread(*list);
     }
-    MoveStorageToThisThread(m_engine.hitScratch);
+    m_engine.MoveScratchToThisThread();
     m_buffersThread = std::this_thread::get_id();
 }
 

@@ -119,6 +119,14 @@ bool PathSpaceEngine::ReleaseScene() {
     return true;
 }
 
+void PathSpaceEngine::MoveScratchToThisThread() {
+    MoveStorageToThisThread(hitScratch);
+    // An empty handle reads as the process-wide generator, which is not this engine's.
+    if (generator.IsEmpty()) return;
+    Deque<float>& queue = generator->GetQueue();
+    queue = Deque<float>(queue);
+}
+
 const Camera& PathSpaceEngine::CameraOf() const {
     return *camera;
 }

@@ -87,6 +87,9 @@ class PathSpaceEngine {
     bool SetScene(Handle<Scene>& sceneCell, Handle<Environment>& environmentCell);
     /// Lets go of the environment, light sampler, global settings and camera.
     bool ReleaseScene();
+    /// Moves what the engine writes per path, its hit scratch and its generator's value
+    /// queue, into the calling thread's heap (see MoveStorageToThisThread).
+    void MoveScratchToThisThread();
 
     // Subpaths.
     /// The eye subpath through image position (column, row); with randomPixel the engine
