@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "kernel/parameter_table.h"
 #include "path_space/path_space_engine.h"
@@ -28,7 +29,9 @@ class LogStream;
 ///   "Filtering"              —        —            not listed: options only
 /// Commands while running: "Stop Tracing" (at the next pixel), "Stop Tracing Next Pass".
 /// Each worker of a threaded render renders its own clone; clones share the light sampler.
-class BidirectionalPathTracer final : public TabledModule<RayTracer> {
+/// A clone's records and splat buffer are written per sample and the clones are made one
+/// after another on one thread, so each starts on a cache line of its own.
+class alignas(kCacheLineSize) BidirectionalPathTracer final : public TabledModule<RayTracer> {
   public:
     static constexpr uint32_t kAutomaticSeed = 5489;
     static constexpr uint32_t kSplatBufferSize = 1024;
@@ -89,6 +92,8 @@ class BidirectionalPathTracer final : public TabledModule<RayTracer> {
     void Prepare();
     void Release();
     void FlushSplats();
+    /// Moves the path arrays into the calling thread's heap, once per thread.
+    void MoveBuffersToThisThread();
     LogStream& Log() const;
 
     PathSpaceEngine m_engine;
@@ -115,6 +120,8 @@ class BidirectionalPathTracer final : public TabledModule<RayTracer> {
     Array<PathVertex> m_lightPath;
     Array<PathNode> m_eyeNodes;
     Array<PathNode> m_lightNodes;
+    /// The thread whose heap holds the path arrays.
+    std::thread::id m_buffersThread;
     uint32_t m_splatCount = 0;
     FixedArray<Splat> m_splats;
 };

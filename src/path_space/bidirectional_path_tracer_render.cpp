@@ -105,7 +105,18 @@ bool BidirectionalPathTracer::Render(AccumulationBuffer& image) {
     return Shutdown() && result;
 }
 
+void BidirectionalPathTracer::MoveBuffersToThisThread() {
+    if (m_buffersThread == std::this_thread::get_id()) return;
+    MoveStorageToThisThread(m_eyePath);
+    MoveStorageToThisThread(m_lightPath);
+    MoveStorageToThisThread(m_eyeNodes);
+    MoveStorageToThisThread(m_lightNodes);
+    m_engine.MoveScratchToThisThread();
+    m_buffersThread = std::this_thread::get_id();
+}
+
 bool BidirectionalPathTracer::RenderPass(AccumulationBuffer& image, std::mutex& imageLock) {
+    MoveBuffersToThisThread();
     m_imageMutex = &imageLock;
     m_passImage = &image;
     m_splats.Reallocate(kSplatBufferSize);

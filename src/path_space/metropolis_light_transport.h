@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "foundation/handle.h"
 #include "kernel/parameter_table.h"
@@ -37,7 +38,9 @@ class LogStream;
 ///   "Redistribution"              Boolean  —            not listed, write only: reuse limits
 /// Commands while running: "Stop Tracing" (at once), "Stop Tracing Next Pass".
 /// Each worker of a threaded render runs its own clone: chain, generator, lists, splats.
-class MetropolisLightTransport final : public TabledModule<RayTracer> {
+/// The clones are made one after another on one thread and written per mutation, so each
+/// starts on a cache line of its own.
+class alignas(kCacheLineSize) MetropolisLightTransport final : public TabledModule<RayTracer> {
   public:
     static constexpr uint32_t kAutomaticSeed = 5489;
     static constexpr int32_t kAutomaticSeedPaths = -1;
@@ -149,6 +152,9 @@ class MetropolisLightTransport final : public TabledModule<RayTracer> {
     void TakeOverChain(const MetropolisLightTransport& master);
     void SetStrategyProbabilities(const float probabilities[3]);
     bool RenderPasses(AccumulationBuffer& image, std::mutex* imageLock);
+    /// Moves the chain's paths and sample lists into the calling thread's heap, once per
+    /// thread.
+    void MoveBuffersToThisThread();
     /// Points the generator at the proposal's times and step kind.
     void PrepareGenerator();
     void DrawEyeSubpath();
@@ -219,6 +225,8 @@ class MetropolisLightTransport final : public TabledModule<RayTracer> {
     PathSample m_redistributionPath;
     Array<PrimarySample> m_redistributionSamples;
     Array<PrimarySample> m_redistributionBackup;
+    /// The thread whose heap holds the paths and sample lists.
+    std::thread::id m_buffersThread;
 
     uint32_t m_splatCount = 0;
     FixedArray<Splat> m_splats;

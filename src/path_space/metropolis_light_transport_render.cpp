@@ -57,7 +57,33 @@ bool MetropolisLightTransport::Render(AccumulationBuffer& image) {
     return rendered && shut;
 }
 
+namespace {
+
+void MoveStorageToThisThread(PathSample& path) {
+    MoveStorageToThisThread(path.eyePath);
+    MoveStorageToThisThread(path.lightPath);
+    MoveStorageToThisThread(path.eyeNodes);
+    MoveStorageToThisThread(path.lightNodes);
+}
+
+}  // namespace
+
+void MetropolisLightTransport::MoveBuffersToThisThread() {
+    if (m_buffersThread == std::this_thread::get_id()) return;
+    MoveStorageToThisThread(m_currentState);
+    MoveStorageToThisThread(m_proposal);
+    MoveStorageToThisThread(m_redistributionPath);
+    for (Array<PrimarySample>* list :
+         {&m_eyeSamples, &m_lightSamples, &m_eyeSampleBackup, &m_lightSampleBackup,
+          &m_redistributionSamples, &m_redistributionBackup}) {
+        MoveStorageToThisThread(*list);
+    }
+    m_engine.MoveScratchToThisThread();
+    m_buffersThread = std::this_thread::get_id();
+}
+
 bool MetropolisLightTransport::RenderPass(AccumulationBuffer& image, std::mutex& imageLock) {
+    MoveBuffersToThisThread();
     const bool result = RenderPasses(image, &imageLock);
     // A stop at a checkpoint leaves its splats unmerged; the lock is the pass's only.
     m_splatCount = 0;

@@ -19,6 +19,11 @@ constexpr uint32_t kSpecularComponents = ScatteringComponent::kSpecularReflectio
                                          ScatteringComponent::kStraightTransmission;
 constexpr uint32_t kDefaultSeed = 5489;
 
+/// The engine's twister on cache lines of its own: every draw writes its state, and the
+/// engines of a threaded render are all made on the thread that sets it up, so a plain
+/// allocation would sit next to another worker's data.
+class alignas(kCacheLineSize) OwnLinesTwister final : public MersenneTwisterGenerator {};
+
 }  // namespace
 
 bool PathNode::IsSpecular() const {
@@ -43,7 +48,7 @@ PathSpaceEngine::PathSpaceEngine(const PathSpaceEngine& other) = default;
 PathSpaceEngine::~PathSpaceEngine() = default;
 
 void PathSpaceEngine::ResetSettings() {
-    auto* twister = new MersenneTwisterGenerator();
+    auto* twister = new OwnLinesTwister();
     twister->Seed(kDefaultSeed);
     generator = Handle<RandomGenerator>(twister);
     splatTarget = nullptr;
@@ -112,6 +117,14 @@ bool PathSpaceEngine::ReleaseScene() {
     globalSettings.Reset();
     camera.Reset();
     return true;
+}
+
+void PathSpaceEngine::MoveScratchToThisThread() {
+    MoveStorageToThisThread(hitScratch);
+    // An empty handle reads as the process-wide generator, which is not this engine's.
+    if (generator.IsEmpty()) return;
+    Deque<float>& queue = generator->GetQueue();
+    queue = Deque<float>(queue);
 }
 
 const Camera& PathSpaceEngine::CameraOf() const {

@@ -87,6 +87,9 @@ class PathSpaceEngine {
     bool SetScene(Handle<Scene>& sceneCell, Handle<Environment>& environmentCell);
     /// Lets go of the environment, light sampler, global settings and camera.
     bool ReleaseScene();
+    /// Moves what the engine writes per path, its hit scratch and its generator's value
+    /// queue, into the calling thread's heap (see MoveStorageToThisThread).
+    void MoveScratchToThisThread();
 
     // Subpaths.
     /// The eye subpath through image position (column, row); with randomPixel the engine
@@ -268,6 +271,24 @@ void ReserveSlots(Array<T>& array, uint32_t count) {
         bigger[static_cast<uint32_t>(i)] = array[static_cast<uint32_t>(i)];
     bigger.SetSize(size);
     array = std::move(bigger);
+}
+
+/// Moves array's storage, spare slots included, into a new block allocated by the calling
+/// thread. Worker buffers reserved while the render is set up all come from that thread's
+/// heap, next to the shared scene data and to each other; a worker that writes them on every
+/// sample would keep stealing those cache lines from the other workers. Moved once on the
+/// worker thread, they live in its own heap.
+template <class T>
+void MoveStorageToThisThread(Array<T>& array) {
+    const uint32_t capacity = array.Capacity();
+    if (capacity == 0 || array.IsBorrowed()) return;
+    const int32_t size = array.Size();
+    Array<T> moved;
+    moved.Initialize(0, capacity);
+    for (uint32_t i = 0; i < capacity; ++i)
+        moved[i] = array[i];
+    moved.SetSize(size);
+    array = std::move(moved);
 }
 
 }  // namespace vsdk

@@ -52,8 +52,14 @@ void PathSpaceEngine::GenerateEyeSubpath(float& column, float& row, Array<PathVe
     SetCount(nodes, 2);
     const Camera& view = CameraOf();
     PathVertex& start = vertices[0];
-    start = PathVertex();
+    // Reset field by field: assigning PathVertex() and then the default record would
+    // clear and copy the large hit record twice for every eye subpath.
+    start.medium = nullptr;
+    start.model = nullptr;
+    start.light = nullptr;
     start.hit = HitRecord::Default();
+    start.modelIndex = -1;
+    start.elementId = -1;
     RecordPathStart(view.GetFrame(), start.hit);
 
     PathNode& point = nodes[0];

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "foundation/array.h"
+#include "foundation/handle.h"
 #include "foundation/mersenne_twister.h"
 #include "sampling/random_generator.h"
 
@@ -22,8 +23,10 @@ struct PrimarySample {
 /// an entry had before this proposal's change goes to the backup list, so the k-th backup
 /// record belongs to entry k and a rejection copies the list back (Array::CopyTo). Fresh
 /// uniforms and the tracer's own decisions draw from the generator's own MT19937, never
-/// from the process-wide one. One generator per tracer copy; no locking.
-class PrimarySampleGenerator final : public RandomGenerator {
+/// from the process-wide one. One generator per tracer copy; no locking. Its list cursor and
+/// twister are written on every draw, so it keeps cache lines of its own: the workers' copies
+/// are all made on the thread that sets the render up, next to each other's data.
+class alignas(kCacheLineSize) PrimarySampleGenerator final : public RandomGenerator {
   public:
     /// The keep count that replays every entry unchanged.
     static constexpr uint32_t kKeepAll = 0xFFFFFFFFu;

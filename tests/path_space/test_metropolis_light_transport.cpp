@@ -481,6 +481,42 @@ TEST(MetropolisLightTransport, WorkersShareTheImageUnderTheLock) {
         EXPECT_TRUE(worker->Shutdown());
 }
 
+// A worker's chain, paths and sample lists move to the heap of the thread that renders it:
+// the move must keep the chain's state, so the pixels come out bit for bit as on the set-up
+// thread, also when a later call runs on yet another thread.
+TEST(MetropolisLightTransport, AWorkerRendersTheSameOnAnyThread) {
+    const auto render = [](bool elsewhere) {
+        MetropolisScene fixture;
+        fixture.SceneA(16);
+        auto tracer = Tracer({{"Super Sampling", ParameterValue("None")},
+                              {"Seed Paths", ParameterValue::Integer(2000)},
+                              {"Random Seed", ParameterValue::Integer(11)},
+                              {"Max Iterations", ParameterValue::Integer(2)}});
+        EXPECT_TRUE(tracer->Initialize(0, 0));
+        AccumulationBuffer image;
+        image.SizeForRender(16, 16, 1, 1);
+        std::mutex lock;
+        for (int call = 0; call < 2; ++call) {
+            if (elsewhere) {
+                std::thread([&] { EXPECT_TRUE(tracer->RenderPass(image, lock)); }).join();
+            } else {
+                EXPECT_TRUE(tracer->RenderPass(image, lock));
+            }
+        }
+        EXPECT_TRUE(tracer->Shutdown());
+        return image;
+    };
+    const AccumulationBuffer here = render(false);
+    const AccumulationBuffer there = render(true);
+    for (uint32_t y = 0; y < 16; ++y) {
+        for (uint32_t x = 0; x < 16; ++x) {
+            ASSERT_EQ(there.Pixel(x, y).r, here.Pixel(x, y).r) << x << "," << y;
+            ASSERT_EQ(there.Pixel(x, y).b, here.Pixel(x, y).b) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(there.weight, here.weight);
+}
+
 /// Scene A's radiance at image position (x, y): ρ I cos θ / (π r²) on the square, averaged
 /// over a 4 × 4 grid in the pixel; the noise-free direct light a standard tracer computes.
 double SceneARadiance(const Camera& camera, uint32_t x, uint32_t y) {
