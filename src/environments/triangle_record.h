@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/cache_line_allocator.h"
 #include "foundation/point3d.h"
 
 namespace vsdk {
@@ -46,7 +47,8 @@ struct alignas(64) ElementMailbox {
     static constexpr uint16_t kExcluded = 0x8000;
     static constexpr uint16_t kLastStamp = 0x7FFF;
 
-    std::vector<uint16_t> stamps;
+    // On lines of its own: the other threads' stamps are written as often as these.
+    std::vector<uint16_t, CacheLineAllocator<uint16_t>> stamps;
     uint16_t stamp = 0;
 
     /// Starts a pass over count ids: grows (entries reduced to bit 15, stamp 1) when there

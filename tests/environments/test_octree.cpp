@@ -207,5 +207,30 @@ TEST(TriangleRecord, FourWideTestMatchesTheSingleTestBitForBit) {
     EXPECT_GT(hits, 500u);
 }
 
+// Each query thread writes its stamps on every query; in a small scene a thread's stamps are
+// a few bytes, and allocated one after another they must still not share a cache line with
+// another thread's, or the threads would stall each other's queries.
+TEST(ElementMailbox, EachThreadsStampsHaveCacheLinesOfTheirOwn) {
+    for (const uint32_t elements : {1u, 2u, 12u, 40u}) {
+        std::vector<ElementMailbox> mailboxes(8);
+        for (ElementMailbox& mailbox : mailboxes)
+            mailbox.Reserve(elements);
+        for (size_t i = 0; i < mailboxes.size(); ++i) {
+            const auto start = reinterpret_cast<std::uintptr_t>(mailboxes[i].stamps.data());
+            const std::uintptr_t end = start + elements * sizeof(uint16_t);
+            EXPECT_EQ(start % kCacheLineSize, 0u);
+            for (size_t j = 0; j < mailboxes.size(); ++j) {
+                if (j == i) continue;
+                const auto other = reinterpret_cast<std::uintptr_t>(mailboxes[j].stamps.data());
+                const std::uintptr_t otherEnd = other + elements * sizeof(uint16_t);
+                // The last line of one block must not be the first of another.
+                EXPECT_FALSE((end - 1) / kCacheLineSize >= other / kCacheLineSize &&
+                             start / kCacheLineSize <= (otherEnd - 1) / kCacheLineSize)
+                    << elements << " elements, threads " << i << " and " << j;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vsdk
