@@ -46,12 +46,6 @@ const OctreeNode* OctreeNode::FindLeaf(const Point3D& point, Point3D& offset,
     return nullptr;
 }
 
-const OctreeNode* OctreeNode::EnterContentBox(const Ray& ray, Point3D& point, float limit) const {
-    Point3D low, high;
-    GetEntryBox(low, high);
-    return EnterBox(low, high, ray, point, limit) ? this : nullptr;
-}
-
 void OctreeNode::GetEntryBox(Point3D& low, Point3D& high) const {
     GetContentBox(low, high);
     // The slabs are widened like the containment test, so that a ray grazing the box at a

@@ -75,10 +75,6 @@ struct alignas(64) OctreeNode {
     /// The leaf holding point when it lies in the content box widened by 1e-5; otherwise
     /// null, with point − box minimum in offset and the box extent in extent.
     const OctreeNode* FindLeaf(const Point3D& point, Point3D& offset, Point3D& extent) const;
-    /// This node when the ray meets its content box (the origin, or the entry point when
-    /// the origin lies outside, in point); null on a miss or when a positive limit is at or
-    /// below the entry parameter.
-    const OctreeNode* EnterContentBox(const Ray& ray, Point3D& point, float limit) const;
     /// The content box widened by the containment margin: the box a ray enters.
     void GetEntryBox(Point3D& low, Point3D& high) const;
 };
@@ -350,6 +346,12 @@ class Octree final : public Aggregate {
     struct BuildContext;
     template <class Visit>
     bool Walk(const Ray& ray, float limit, Visit& visit) const;
+    /// The root when the ray meets its entry box (the origin, or the entry point when the
+    /// origin lies outside, in point); null on a miss or when a positive limit is at or below
+    /// the entry parameter.
+    const OctreeNode* EnterRoot(const Ray& ray, Point3D& point, float limit) const {
+        return EnterBox(m_entryLow, m_entryHigh, ray, point, limit) ? &m_root : nullptr;
+    }
     /// The walk leaf below node that holds p.
     const WalkNode* DescendWalk(const WalkNode& node, const Point3D& p) const;
     /// The entries of a walk leaf.

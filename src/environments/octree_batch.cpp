@@ -198,7 +198,7 @@ uint32_t Octree::IntersectNearestBatch(uint32_t count, const Point3D& origin,
         Point3D from = local;
         const OctreeNode* node = start;
         if (node == nullptr) {
-            node = m_root.EnterContentBox(RelativeRay(ray, m_recordOrigin), from, 0.0f);
+            node = EnterRoot(RelativeRay(ray, m_recordOrigin), from, 0.0f);
             if (node == nullptr) continue;
         }
         if (TraceSingle(node, from, origin, directions[i], hits[i], thread)) ++found;
@@ -232,7 +232,7 @@ uint32_t Octree::IsOccludedBatch(uint32_t count, const Point3D& origin, const Po
         Point3D q = testOrigin;
         const OctreeNode* node = start;
         if (node == nullptr) {
-            node = m_root.EnterContentBox(RelativeRay(segment, m_recordOrigin), q, 1.0f);
+            node = EnterRoot(RelativeRay(segment, m_recordOrigin), q, 1.0f);
             if (node == nullptr) continue;
         }
         mailbox.BeginPass(m_elementCount);

@@ -4,6 +4,7 @@
 #include <cfloat>
 
 #include "environments/octree.h"
+#include "foundation/handle.h"
 
 namespace vsdk {
 
@@ -111,7 +112,7 @@ const WalkNode* Octree::DescendWalk(const WalkNode& node, const Point3D& p) cons
 template <class Visit>
 bool Octree::Walk(const Ray& ray, float limit, Visit& visit) const {
     Point3D q;
-    if (!EnterBox(m_entryLow, m_entryHigh, ray, q, limit)) return false;
+    if (EnterRoot(ray, q, limit) == nullptr) return false;
     visit.Begin();
     const SlabRay slabs(ray);
     const WalkNode* nodes = m_walk.data();
@@ -184,10 +185,9 @@ struct Visitor {
 
 // Starts the loads of a run of record quads at once, so that their misses overlap.
 void PrefetchQuads(const RecordQuad* quads, uint32_t count) {
-    constexpr size_t kLine = 64;
     const char* begin = reinterpret_cast<const char*>(quads);
     const char* end = reinterpret_cast<const char*>(quads + count);
-    for (const char* line = begin; line < end; line += kLine)
+    for (const char* line = begin; line < end; line += kCacheLineSize)
         __builtin_prefetch(line);
 }
 
