@@ -38,11 +38,10 @@ bool Transmits(const Model& model, bool pseudoCaustics, bool pseudoTranslucencie
 
 void PrepareFaceVertex(const CachedAreaFace& face, PathVertex& vertex) {
     const Model& model = *face.model;
-    vertex = PathVertex();
+    ResetVertex(vertex);
     vertex.model = const_cast<Model*>(&model);
     vertex.modelIndex = face.lightIndex;
     vertex.elementId = face.elementId;
-    vertex.hit = HitRecord::Default();
     vertex.hit.shape = model.surface->GetShape();
     vertex.hit.textureChannel = model.mapChannel.IsEmpty() ? nullptr : model.mapChannel.Get();
     vertex.hit.modelFrame = model.frame;

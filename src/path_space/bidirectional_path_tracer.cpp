@@ -296,7 +296,7 @@ void BidirectionalPathTracer::Prepare() {
     ReserveSlots(m_eyeNodes, vertices + 1);
     ReserveSlots(m_lightNodes, vertices + 1);
     ReserveSlots(m_engine.hitScratch, kReservedScratchHits);
-    m_buffersThread = std::this_thread::get_id();
+    m_engine.NoteStorageOnThisThread();
     m_phase.store(kRayTracing, std::memory_order_relaxed);
 }
 

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 
 #include "kernel/parameter_table.h"
 #include "path_space/path_space_engine.h"
@@ -120,8 +119,6 @@ class alignas(kCacheLineSize) BidirectionalPathTracer final : public TabledModul
     Array<PathVertex> m_lightPath;
     Array<PathNode> m_eyeNodes;
     Array<PathNode> m_lightNodes;
-    /// The thread whose heap holds the path arrays.
-    std::thread::id m_buffersThread;
     uint32_t m_splatCount = 0;
     FixedArray<Splat> m_splats;
 };

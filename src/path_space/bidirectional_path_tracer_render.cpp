@@ -106,13 +106,11 @@ bool BidirectionalPathTracer::Render(AccumulationBuffer& image) {
 }
 
 void BidirectionalPathTracer::MoveBuffersToThisThread() {
-    if (m_buffersThread == std::this_thread::get_id()) return;
+    if (!m_engine.ClaimStorageForThisThread()) return;
     MoveStorageToThisThread(m_eyePath);
     MoveStorageToThisThread(m_lightPath);
     MoveStorageToThisThread(m_eyeNodes);
     MoveStorageToThisThread(m_lightNodes);
-    m_engine.MoveScratchToThisThread();
-    m_buffersThread = std::this_thread::get_id();
 }
 
 bool BidirectionalPathTracer::RenderPass(AccumulationBuffer& image, std::mutex& imageLock) {

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 
 #include "foundation/handle.h"
 #include "kernel/parameter_table.h"
@@ -225,8 +224,6 @@ class alignas(kCacheLineSize) MetropolisLightTransport final : public TabledModu
     PathSample m_redistributionPath;
     Array<PrimarySample> m_redistributionSamples;
     Array<PrimarySample> m_redistributionBackup;
-    /// The thread whose heap holds the paths and sample lists.
-    std::thread::id m_buffersThread;
 
     uint32_t m_splatCount = 0;
     FixedArray<Splat> m_splats;

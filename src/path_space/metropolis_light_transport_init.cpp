@@ -89,7 +89,7 @@ void MetropolisLightTransport::Prepare() {
     ReservePath(m_proposal, vertices);
     ReservePath(m_redistributionPath, vertices);
     ReserveSlots(m_engine.hitScratch, kReservedScratchHits);
-    m_buffersThread = std::this_thread::get_id();
+    m_engine.NoteStorageOnThisThread();
 
     m_engine.maxDepth = m_maxRayTracingDepth;
     m_engine.threadIndex = m_threadIndex;

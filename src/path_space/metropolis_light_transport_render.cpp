@@ -69,7 +69,7 @@ void MoveStorageToThisThread(PathSample& path) {
 }  // namespace
 
 void MetropolisLightTransport::MoveBuffersToThisThread() {
-    if (m_buffersThread == std::this_thread::get_id()) return;
+    if (!m_engine.ClaimStorageForThisThread()) return;
     MoveStorageToThisThread(m_currentState);
     MoveStorageToThisThread(m_proposal);
     MoveStorageToThisThread(m_redistributionPath);
@@ -78,8 +78,6 @@ void MetropolisLightTransport::MoveBuffersToThisThread() {
           &m_redistributionSamples, &m_redistributionBackup}) {
         MoveStorageToThisThread(*list);
     }
-    m_engine.MoveScratchToThisThread();
-    m_buffersThread = std::this_thread::get_id();
 }
 
 bool MetropolisLightTransport::RenderPass(AccumulationBuffer& image, std::mutex& imageLock) {

@@ -119,12 +119,16 @@ bool PathSpaceEngine::ReleaseScene() {
     return true;
 }
 
-void PathSpaceEngine::MoveScratchToThisThread() {
+bool PathSpaceEngine::ClaimStorageForThisThread() {
+    if (storageThread == std::this_thread::get_id()) return false;
+    storageThread = std::this_thread::get_id();
     MoveStorageToThisThread(hitScratch);
     // An empty handle reads as the process-wide generator, which is not this engine's.
-    if (generator.IsEmpty()) return;
-    Deque<float>& queue = generator->GetQueue();
-    queue = Deque<float>(queue);
+    if (!generator.IsEmpty()) {
+        Deque<float>& queue = generator->GetQueue();
+        queue = Deque<float>(queue);
+    }
+    return true;
 }
 
 const Camera& PathSpaceEngine::CameraOf() const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <thread>
 
 #include "foundation/array.h"
 #include "foundation/handle.h"
@@ -87,9 +88,12 @@ class PathSpaceEngine {
     bool SetScene(Handle<Scene>& sceneCell, Handle<Environment>& environmentCell);
     /// Lets go of the environment, light sampler, global settings and camera.
     bool ReleaseScene();
-    /// Moves what the engine writes per path, its hit scratch and its generator's value
-    /// queue, into the calling thread's heap (see MoveStorageToThisThread).
-    void MoveScratchToThisThread();
+    /// Notes that the worker's storage has just been reserved on the calling thread.
+    void NoteStorageOnThisThread() { storageThread = std::this_thread::get_id(); }
+    /// Once per thread: when the worker's storage lies in another thread's heap, moves the
+    /// engine's hit scratch and its generator's value queue into the calling thread's heap
+    /// (see MoveStorageToThisThread) and answers true, so the tracer moves its own arrays.
+    bool ClaimStorageForThisThread();
 
     // Subpaths.
     /// The eye subpath through image position (column, row); with randomPixel the engine
@@ -219,6 +223,8 @@ class PathSpaceEngine {
 
     Handle<RandomGenerator> generator;
     Array<PathVertex> hitScratch;
+    /// The thread whose heap holds the worker's storage: this scratch and the tracer's arrays.
+    std::thread::id storageThread;
 
   private:
     /// One walk; survival records the survival probabilities, budget > 0 allows media.

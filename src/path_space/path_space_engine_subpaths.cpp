@@ -52,14 +52,7 @@ void PathSpaceEngine::GenerateEyeSubpath(float& column, float& row, Array<PathVe
     SetCount(nodes, 2);
     const Camera& view = CameraOf();
     PathVertex& start = vertices[0];
-    // Reset field by field: assigning PathVertex() and then the default record would
-    // clear and copy the large hit record twice for every eye subpath.
-    start.medium = nullptr;
-    start.model = nullptr;
-    start.light = nullptr;
-    start.hit = HitRecord::Default();
-    start.modelIndex = -1;
-    start.elementId = -1;
+    ResetVertex(start);
     RecordPathStart(view.GetFrame(), start.hit);
 
     PathNode& point = nodes[0];

@@ -11,14 +11,22 @@
 
 namespace vsdk {
 
+void ResetVertex(PathVertex& vertex) {
+    vertex.medium = nullptr;
+    vertex.model = nullptr;
+    vertex.light = nullptr;
+    vertex.hit = HitRecord::Default();
+    vertex.modelIndex = -1;
+    vertex.elementId = -1;
+}
+
 void MakeSurfaceVertex(PathVertex& vertex, Model& model, int32_t index, int32_t element,
                        const SurfaceParameters& parameters, Transform frame) {
     if (frame.type >= Transform::kOrthogonal) frame.Orthonormalize(2);
-    vertex = PathVertex();
+    ResetVertex(vertex);
     vertex.model = &model;
     vertex.modelIndex = index;
     HitRecord& hit = vertex.hit;
-    hit = HitRecord::Default();
     hit.shape = (*model.surface).GetShape();
     hit.modelFrame = model.frame;
     hit.textureChannel = model.mapChannel.IsEmpty() ? nullptr : model.mapChannel.Get();

@@ -33,6 +33,10 @@ struct PathVertex {
     int32_t elementId = -1;
 };
 
+/// Makes vertex a new vertex holding the default record. Field by field: assigning
+/// PathVertex() and then the default record would clear and copy the large record twice.
+void ResetVertex(PathVertex& vertex);
+
 /// Makes vertex a surface vertex of model (position index in its list) at the shape's frame
 /// for parameters, seen from the frame's normal side, with its secondary-ray origins.
 void MakeSurfaceVertex(PathVertex& vertex, Model& model, int32_t index, int32_t element,
