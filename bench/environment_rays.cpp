@@ -1,5 +1,6 @@
 // environment_rays.cpp: Octree Environment throughput on a 200,000-triangle torus-knot tube.
-// Prints build time and Mrays/s (1 thread, all cores) with ratios to a tuned BVH's figures;
+// Prints build time and Mrays/s (1 thread, all cores) with ratios to a tuned BVH library's fixed
+// figures and to reference_bvh.h's BVH measured in the same run on the same rays;
 // "--environment kdtree" adds the kDTree Environment's build and rows beside the octree's.
 #include <algorithm>
 #include <atomic>
@@ -17,12 +18,16 @@
 #include "geometry/mesh_shape.h"
 #include "geometry/ray.h"
 #include "path_space/path_vertex.h"
+#include "reference_bvh.h"
 #include "scene/model.h"
 #include "surfaces/triangular_mesh.h"
 
 namespace {
 
 using namespace vsdk;
+using bench_support::ReferenceBVH;
+using bench_support::ReferenceHit;
+using bench_support::ReferenceStatistics;
 
 // Per-thread Mrays/s of a well-tuned BVH library on this scene, and the targets set from it.
 constexpr double kReferencePrimary = 14.0;
@@ -40,9 +45,16 @@ Point3D KnotPoint(float s) {
     return {r * std::cos(2.0f * s), r * std::sin(2.0f * s), -std::sin(3.0f * s)};
 }
 
-Handle<Model> TorusKnotTube() {
+// The tube's vertices (x, y, z each) and triangles (three vertex numbers each).
+struct TubeMesh {
     std::vector<Point3D> vertices;
     std::vector<uint32_t> indices;
+};
+
+TubeMesh TorusKnotTube() {
+    TubeMesh tube;
+    std::vector<Point3D>& vertices = tube.vertices;
+    std::vector<uint32_t>& indices = tube.indices;
     const float radius = 0.35f;
     for (uint32_t i = 0; i < kAlong; ++i) {
         const float s = 2.0f * kPi * i / kAlong;
@@ -65,11 +77,15 @@ Handle<Model> TorusKnotTube() {
             indices.insert(indices.end(), {a, c, d, a, d, b});
         }
     }
+    return tube;
+}
+
+Handle<Model> MeshModel(const TubeMesh& tube) {
     Handle<Model> model(new Model());
     model->surface = Handle<Surface>(new TriangularMesh());
     auto* mesh = static_cast<MeshShape*>(model->surface->GetShape());
-    mesh->SetVertexList(vertices.data(), static_cast<uint32_t>(vertices.size()));
-    mesh->SetIndexList(indices.data(), static_cast<uint32_t>(indices.size()));
+    mesh->SetVertexList(tube.vertices.data(), static_cast<uint32_t>(tube.vertices.size()));
+    mesh->SetIndexList(tube.indices.data(), static_cast<uint32_t>(tube.indices.size()));
     return model;
 }
 
@@ -133,24 +149,101 @@ double Measure(const std::vector<Ray>& rays, uint32_t threads, Query query, uint
     return total / seconds / 1e6;
 }
 
-// One form's two lines: wall-clock rates against the reference and the target, then the
-// rates per CPU second of the threads.
-void PrintRow(const char* label, const double rates[2], const double cpuRates[2], uint64_t hits,
-              double reference, uint32_t cores) {
-    const double perThread = rates[1] / cores;
+// Wall-clock and per-CPU-second Mrays/s of one query form on 1 thread and on all cores, and
+// the hit count of one pass.
+struct Rates {
+    double wall[2] = {0, 0};
+    double cpu[2] = {0, 0};
+    uint64_t hits = 0;
+};
+
+template <class Query>
+Rates MeasureForm(const std::vector<Ray>& rays, uint32_t cores, Query query) {
+    Rates rates;
+    const uint32_t threadCounts[2] = {1, cores};
+    for (int k = 0; k < 2; ++k)
+        rates.wall[k] = Measure(rays, threadCounts[k], query, rates.hits, rates.cpu[k]);
+    return rates;
+}
+
+// The reference BVH's figures on one ray set, measured in this run.
+struct Measured {
+    Rates nearest, occlusion;
+    // Half its nearest-hit rate per thread (wall, per CPU second): the target, for occlusion
+    // as for nearest hit.
+    double Target(int clock) const {
+        return kTargetShare * (clock == 0 ? nearest.wall[0] : nearest.cpu[0]);
+    }
+};
+
+Measured MeasureReference(const std::vector<Ray>& rays, const ReferenceBVH& bvh, uint32_t cores) {
+    Measured measured;
+    measured.nearest = MeasureForm(rays, cores, [&](const Ray& ray, uint32_t) {
+        ReferenceHit hit;
+        return bvh.IntersectNearest(ray, hit);
+    });
+    measured.occlusion =
+        MeasureForm(rays, cores, [&](const Ray& ray, uint32_t) { return bvh.IsOccluded(ray); });
+    return measured;
+}
+
+// One form's two lines: wall-clock rates against the fixed reference and target, and against
+// the BVH measured in this run (same form, same thread count) and the target taken from it;
+// then the same per CPU second of the threads.
+void PrintRow(const char* label, const Rates& rates, bool occlusion, double reference,
+              uint32_t cores, const Measured* measured) {
+    const Rates* same =
+        measured ? (occlusion ? &measured->occlusion : &measured->nearest) : nullptr;
+    char versus[4][80] = {"", "", "", ""};
+    if (same) {
+        std::snprintf(versus[0], sizeof versus[0], "; %.2f x measured BVH, %.2f x its target",
+                      rates.wall[0] / same->wall[0], rates.wall[0] / measured->Target(0));
+        std::snprintf(versus[1], sizeof versus[1], "; %.2f x measured BVH",
+                      rates.wall[1] / same->wall[1]);
+        std::snprintf(versus[2], sizeof versus[2], "; %.2f x measured BVH, %.2f x its target",
+                      rates.cpu[0] / same->cpu[0], rates.cpu[0] / measured->Target(1));
+        std::snprintf(versus[3], sizeof versus[3], "; %.2f x measured BVH",
+                      rates.cpu[1] / same->cpu[1]);
+    }
+    char bvhHits[48] = "";
+    if (same)
+        std::snprintf(bvhHits, sizeof bvhHits, " (BVH %llu)",
+                      static_cast<unsigned long long>(same->hits));
+    const double perThread = rates.wall[1] / cores;
     std::printf(
-        "  %-24s 1 thread %6.2f Mrays/s (%.2f x reference, %.2f x target) | %u threads "
-        "%7.2f Mrays/s (%.2f x %u x one) | hits %llu\n"
-        "  %-24s per CPU second: 1 thread %6.2f Mrays (%.2f x target) | %u threads %6.2f "
-        "Mrays (%.2f x one)\n",
-        label, rates[0], rates[0] / reference, rates[0] / (reference * kTargetShare), cores,
-        rates[1], perThread / rates[0], cores, static_cast<unsigned long long>(hits), "",
-        cpuRates[0], cpuRates[0] / (reference * kTargetShare), cores, cpuRates[1],
-        cpuRates[1] / cpuRates[0]);
+        "  %-24s 1 thread %6.2f Mrays/s (%.2f x reference, %.2f x target%s) | %u threads "
+        "%7.2f Mrays/s (%.2f x %u x one%s) | hits %llu%s\n"
+        "  %-24s per CPU second: 1 thread %6.2f Mrays (%.2f x target%s) | %u threads %6.2f "
+        "Mrays (%.2f x one%s)\n",
+        label, rates.wall[0], rates.wall[0] / reference, rates.wall[0] / (reference * kTargetShare),
+        versus[0], cores, rates.wall[1], perThread / rates.wall[0], cores, versus[1],
+        static_cast<unsigned long long>(rates.hits), bvhHits, "", rates.cpu[0],
+        rates.cpu[0] / (reference * kTargetShare), versus[2], cores, rates.cpu[1],
+        rates.cpu[1] / rates.cpu[0], versus[3]);
+}
+
+void PrintReference(const char* name, const Measured& measured, double reference, uint32_t cores) {
+    std::printf(
+        "%s rays, reference BVH measured in this run (target: 0.5 x its nearest-hit rate per "
+        "thread = %.2f Mrays/s, %.2f per CPU second; occlusion no less):\n",
+        name, measured.Target(0), measured.Target(1));
+    const Rates* forms[2] = {&measured.nearest, &measured.occlusion};
+    const char* labels[2] = {"nearest, BVH", "occlusion, BVH"};
+    for (int form = 0; form < 2; ++form) {
+        const Rates& rates = *forms[form];
+        std::printf(
+            "  %-24s 1 thread %6.2f Mrays/s (%.2f x reference) | %u threads %7.2f Mrays/s "
+            "(%.2f x %u x one) | hits %llu\n"
+            "  %-24s per CPU second: 1 thread %6.2f Mrays | %u threads %6.2f Mrays (%.2f x one)\n",
+            labels[form], rates.wall[0], rates.wall[0] / reference, cores, rates.wall[1],
+            rates.wall[1] / cores / rates.wall[0], cores,
+            static_cast<unsigned long long>(rates.hits), "", rates.cpu[0], cores, rates.cpu[1],
+            rates.cpu[1] / rates.cpu[0]);
+    }
 }
 
 void Report(const char* name, const std::vector<Ray>& rays, const OctreeEnvironment& environment,
-            double reference, uint32_t cores) {
+            double reference, uint32_t cores, const Measured* measured) {
     const Octree& octree = environment.GetOctree();
     struct Form {
         const char* label;
@@ -163,63 +256,48 @@ void Report(const char* name, const std::vector<Ray>& rays, const OctreeEnvironm
                           {"occlusion, full query", true, true}};
     std::printf("%s rays (%zu):\n", name, rays.size());
     for (const Form& form : forms) {
-        double rates[2] = {0, 0}, cpuRates[2] = {0, 0};
-        uint64_t hits = 0;
-        const uint32_t threadCounts[2] = {1, cores};
-        for (int k = 0; k < 2; ++k) {
-            rates[k] = Measure(
-                rays, threadCounts[k],
-                [&](const Ray& ray, uint32_t thread) {
-                    if (form.occlusion) {
-                        if (form.full) return environment.IsOccluded(ray, thread);
-                        OctreeHit hit;
-                        return octree.IsOccluded(ray, hit, thread);
-                    }
-                    if (form.full) {
-                        PathVertex vertex;
-                        return environment.IntersectNearest(ray, vertex, thread);
-                    }
-                    OctreeHit hit;
-                    Point3D point;
-                    float t = 0.0f;
-                    return octree.IntersectNearestUnfiltered(ray, hit, point, t, thread);
-                },
-                hits, cpuRates[k]);
-        }
-        PrintRow(form.label, rates, cpuRates, hits, reference, cores);
+        const Rates rates = MeasureForm(rays, cores, [&](const Ray& ray, uint32_t thread) {
+            if (form.occlusion) {
+                if (form.full) return environment.IsOccluded(ray, thread);
+                OctreeHit hit;
+                return octree.IsOccluded(ray, hit, thread);
+            }
+            if (form.full) {
+                PathVertex vertex;
+                return environment.IntersectNearest(ray, vertex, thread);
+            }
+            OctreeHit hit;
+            Point3D point;
+            float t = 0.0f;
+            return octree.IntersectNearestUnfiltered(ray, hit, point, t, thread);
+        });
+        PrintRow(form.label, rates, form.occlusion, reference, cores, measured);
     }
 }
 
 void ReportKDTree(const char* name, const std::vector<Ray>& rays,
-                  const KDTreeEnvironment& environment, double reference, uint32_t cores) {
+                  const KDTreeEnvironment& environment, double reference, uint32_t cores,
+                  const Measured* measured) {
     const KDTree& tree = environment.GetTree();
     const char* labels[] = {"nearest, kd-tree walk", "nearest, full query",
                             "occlusion, kd-tree walk", "occlusion, full query"};
     std::printf("%s rays (%zu), kDTree Environment:\n", name, rays.size());
     for (int form = 0; form < 4; ++form) {
         const bool occlusion = form >= 2, full = form % 2 == 1;
-        double rates[2] = {0, 0}, cpuRates[2] = {0, 0};
-        uint64_t hits = 0;
-        const uint32_t threadCounts[2] = {1, cores};
-        for (int k = 0; k < 2; ++k) {
-            rates[k] = Measure(
-                rays, threadCounts[k],
-                [&](const Ray& ray, uint32_t thread) {
-                    SurfaceParameters hit;
-                    if (occlusion) {
-                        return full ? environment.IsOccluded(ray, thread)
-                                    : tree.IsOccluded(ray, hit, static_cast<int32_t>(thread));
-                    }
-                    if (full) {
-                        PathVertex vertex;
-                        return environment.IntersectNearest(ray, vertex, thread);
-                    }
-                    Point3D point;
-                    return tree.IntersectNearest(ray, hit, point, static_cast<int32_t>(thread));
-                },
-                hits, cpuRates[k]);
-        }
-        PrintRow(labels[form], rates, cpuRates, hits, reference, cores);
+        const Rates rates = MeasureForm(rays, cores, [&](const Ray& ray, uint32_t thread) {
+            SurfaceParameters hit;
+            if (occlusion) {
+                return full ? environment.IsOccluded(ray, thread)
+                            : tree.IsOccluded(ray, hit, static_cast<int32_t>(thread));
+            }
+            if (full) {
+                PathVertex vertex;
+                return environment.IntersectNearest(ray, vertex, thread);
+            }
+            Point3D point;
+            return tree.IntersectNearest(ray, hit, point, static_cast<int32_t>(thread));
+        });
+        PrintRow(labels[form], rates, occlusion, reference, cores, measured);
     }
 }
 
@@ -231,8 +309,9 @@ int main(int argc, char** argv) {
         kdTree = kdTree ||
                  (std::string(argv[i]) == "--environment" && std::string(argv[i + 1]) == "kdtree");
     const uint32_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const TubeMesh tube = TorusKnotTube();
     Array<Handle<Model>> models;
-    models.Append(TorusKnotTube());
+    models.Append(MeshModel(tube));
     OctreeEnvironment environment;
     environment.SetThreadCount(cores);
     const auto buildStart = std::chrono::steady_clock::now();
@@ -256,6 +335,27 @@ int main(int argc, char** argv) {
         std::printf("kd-tree build: %zu triangles, %u nodes, %u leaves, depth %u in %.3f s\n",
                     kdEnvironment.GetElementMap().size(), tree.CountNodes(), tree.CountLeaves(),
                     tree.GetDepth(), kdSeconds);
+    }
+    // The yardstick: a tuned BVH over the same triangles (one thread builds it).
+    ReferenceBVH bvh;
+    const bool bvhRuns = ReferenceBVH::Supported();
+    if (bvhRuns) {
+        const auto bvhStart = std::chrono::steady_clock::now();
+        static_assert(sizeof(Point3D) == 3 * sizeof(float));
+        if (!bvh.Build(&tube.vertices[0].x, tube.vertices.size(), tube.indices.data(),
+                       tube.indices.size() / 3)) {
+            std::fprintf(stderr, "reference BVH build failed\n");
+            return 1;
+        }
+        const double bvhSeconds = Seconds(bvhStart);
+        const ReferenceStatistics bvhStatistics = bvh.GetStatistics();
+        std::printf(
+            "reference BVH build: %zu triangles, %zu 4-wide nodes, %zu leaves, depth %u in "
+            "%.3f s on 1 thread\n",
+            bvhStatistics.triangles, bvhStatistics.nodes, bvhStatistics.leaves, bvhStatistics.depth,
+            bvhSeconds);
+    } else {
+        std::printf("reference BVH not run: this CPU lacks AVX2 or FMA\n");
     }
 
     Point3D low, high;
@@ -294,14 +394,23 @@ int main(int argc, char** argv) {
         random.push_back(Ray::FromOrigin(o, {r * std::cos(phi), r * std::sin(phi), z}));
     }
     std::printf(
-        "reference (tuned BVH, per thread): primary %.1f, random %.1f Mrays/s; "
+        "fixed reference (a tuned BVH library, per thread): primary %.1f, random %.1f Mrays/s; "
         "target %.0f%% of it\n",
         kReferencePrimary, kReferenceRandom, kTargetShare * 100);
-    Report("primary", primary, environment, kReferencePrimary, cores);
-    Report("random", random, environment, kReferenceRandom, cores);
+    Measured bvhPrimary, bvhRandom;
+    if (bvhRuns) {
+        bvhPrimary = MeasureReference(primary, bvh, cores);
+        bvhRandom = MeasureReference(random, bvh, cores);
+        PrintReference("primary", bvhPrimary, kReferencePrimary, cores);
+        PrintReference("random", bvhRandom, kReferenceRandom, cores);
+    }
+    const Measured* measuredPrimary = bvhRuns ? &bvhPrimary : nullptr;
+    const Measured* measuredRandom = bvhRuns ? &bvhRandom : nullptr;
+    Report("primary", primary, environment, kReferencePrimary, cores, measuredPrimary);
+    Report("random", random, environment, kReferenceRandom, cores, measuredRandom);
     if (kdTree) {
-        ReportKDTree("primary", primary, kdEnvironment, kReferencePrimary, cores);
-        ReportKDTree("random", random, kdEnvironment, kReferenceRandom, cores);
+        ReportKDTree("primary", primary, kdEnvironment, kReferencePrimary, cores, measuredPrimary);
+        ReportKDTree("random", random, kdEnvironment, kReferenceRandom, cores, measuredRandom);
         kdEnvironment.Shutdown();
     }
     environment.Shutdown();
