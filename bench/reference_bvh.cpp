@@ -3,11 +3,14 @@
 #include "reference_bvh.h"
 
 #include <immintrin.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <new>
 
 namespace bench_support {
 namespace {
@@ -69,7 +72,7 @@ float Blocks(uint32_t n) {
 class Builder {
   public:
     Builder(std::vector<Primitive>& primitives, const float* vertices, const uint32_t* indices,
-            std::vector<ReferenceBVH::Node>& nodes, std::vector<ReferenceBVH::Leaf>& leaves)
+            ReferenceBVH::Nodes& nodes, ReferenceBVH::Leaves& leaves)
         : m_primitives(primitives),
           m_vertices(vertices),
           m_indices(indices),
@@ -246,8 +249,8 @@ class Builder {
     std::vector<Primitive>& m_primitives;
     const float* m_vertices;
     const uint32_t* m_indices;
-    std::vector<ReferenceBVH::Node>& m_nodes;
-    std::vector<ReferenceBVH::Leaf>& m_leaves;
+    ReferenceBVH::Nodes& m_nodes;
+    ReferenceBVH::Leaves& m_leaves;
     uint32_t m_depth = 0;
 };
 
@@ -351,9 +354,8 @@ struct StackEntry {
 // ones entered beyond the hit so far; the occlusion test takes them as they come and stops at
 // the first hit.
 template <bool kAnyHit>
-bool Traverse(const std::vector<ReferenceBVH::Node>& nodes,
-              const std::vector<ReferenceBVH::Leaf>& leaves, int32_t root, const vsdk::Ray& ray,
-              ReferenceHit& hit) {
+bool Traverse(const ReferenceBVH::Nodes& nodes, const ReferenceBVH::Leaves& leaves, int32_t root,
+              const vsdk::Ray& ray, ReferenceHit& hit) {
     if (leaves.empty()) return false;
     const Traversal traversal(ray);
     float far = traversal.tFar;
@@ -440,6 +442,20 @@ bool Traverse(const std::vector<ReferenceBVH::Node>& nodes,
 }
 
 }  // namespace
+
+void* AllocateHugePages(size_t bytes) {
+    constexpr size_t kHugePage = size_t{2} << 20;
+    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* memory = std::aligned_alloc(kHugePage, rounded);
+    if (memory == nullptr) throw std::bad_alloc();
+    // Advice only: without huge pages the walk is slower, not wrong.
+    madvise(memory, rounded, MADV_HUGEPAGE);
+    return memory;
+}
+
+void FreeHugePages(void* memory) {
+    std::free(memory);
+}
 
 bool ReferenceBVH::Build(const float* vertices, size_t vertexCount, const uint32_t* indices,
                          size_t triangleCount) {

@@ -11,6 +11,22 @@
 
 namespace bench_support {
 
+/// Memory in 2 MB pages where the kernel grants them: a walk touches a few dozen scattered
+/// lines per ray across megabytes, and on 4 KB pages nearly each one misses the TLB.
+void* AllocateHugePages(size_t bytes);
+void FreeHugePages(void* memory);
+
+template <class T>
+struct HugePageAllocator {
+    using value_type = T;
+    HugePageAllocator() = default;
+    template <class U>
+    HugePageAllocator(const HugePageAllocator<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(AllocateHugePages(n * sizeof(T))); }
+    void deallocate(T* memory, size_t) { FreeHugePages(memory); }
+    friend bool operator==(const HugePageAllocator&, const HugePageAllocator&) { return true; }
+};
+
 struct ReferenceHit {
     float t = 0.0f;
     uint32_t triangle = 0;
@@ -52,16 +68,19 @@ class ReferenceBVH {
         int32_t child[4];
     };
     /// Up to four triangles lane by lane: v0, v0 - v1, v2 - v0, unused lanes zero.
-    struct alignas(64) Leaf {
+    struct alignas(32) Leaf {
         float v0[3][4];
         float e1[3][4];
         float e2[3][4];
         uint32_t triangle[4];
     };
 
+    using Nodes = std::vector<Node, HugePageAllocator<Node>>;
+    using Leaves = std::vector<Leaf, HugePageAllocator<Leaf>>;
+
   private:
-    std::vector<Node> m_nodes;
-    std::vector<Leaf> m_leaves;
+    Nodes m_nodes;
+    Leaves m_leaves;
     int32_t m_root = 0;
     ReferenceStatistics m_statistics;
 };
