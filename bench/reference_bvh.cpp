@@ -15,7 +15,7 @@
 namespace bench_support {
 namespace {
 
-constexpr uint32_t kWidth = 4;
+constexpr uint32_t kWidth = ReferenceBVH::kWidth;
 constexpr uint32_t kLeafSize = 4;
 constexpr uint32_t kBins = 32;
 // Below this depth splits fall back to halving the largest child, which bounds the depth
@@ -257,8 +257,8 @@ class Builder {
 // A ray prepared for the slab tests: origin times reciprocal, and which row of a node holds
 // the entry plane on each axis.
 struct Traversal {
-    __m128 reciprocal[3];
-    __m128 scaledOrigin[3];
+    __m256 reciprocal[3];
+    __m256 scaledOrigin[3];
     __m128 origin[3];
     __m128 direction[3];
     int nearRow[3];
@@ -273,8 +273,8 @@ struct Traversal {
             const float safe =
                 std::fabs(d[a]) < kMinDirection ? std::copysign(kMinDirection, d[a]) : d[a];
             const float r = 1.0f / safe;
-            reciprocal[a] = _mm_set1_ps(r);
-            scaledOrigin[a] = _mm_set1_ps(o[a] * r);
+            reciprocal[a] = _mm256_set1_ps(r);
+            scaledOrigin[a] = _mm256_set1_ps(o[a] * r);
             origin[a] = _mm_set1_ps(o[a]);
             direction[a] = _mm_set1_ps(d[a]);
             nearRow[a] = r >= 0.0f ? a : 3 + a;
@@ -286,22 +286,23 @@ struct Traversal {
 
     // Entry parameters of the four children in distances, and the mask of those entered
     // no later than tFar.
-    int Enter(const ReferenceBVH::Node& node, float far, __m128& entry) const {
-        const __m128 x0 =
-            _mm_fmsub_ps(_mm_load_ps(node.bounds[nearRow[0]]), reciprocal[0], scaledOrigin[0]);
-        const __m128 y0 =
-            _mm_fmsub_ps(_mm_load_ps(node.bounds[nearRow[1]]), reciprocal[1], scaledOrigin[1]);
-        const __m128 z0 =
-            _mm_fmsub_ps(_mm_load_ps(node.bounds[nearRow[2]]), reciprocal[2], scaledOrigin[2]);
-        const __m128 x1 =
-            _mm_fmsub_ps(_mm_load_ps(node.bounds[farRow[0]]), reciprocal[0], scaledOrigin[0]);
-        const __m128 y1 =
-            _mm_fmsub_ps(_mm_load_ps(node.bounds[farRow[1]]), reciprocal[1], scaledOrigin[1]);
-        const __m128 z1 =
-            _mm_fmsub_ps(_mm_load_ps(node.bounds[farRow[2]]), reciprocal[2], scaledOrigin[2]);
-        entry = _mm_max_ps(_mm_max_ps(x0, y0), _mm_max_ps(z0, _mm_set1_ps(tNear)));
-        const __m128 exit = _mm_min_ps(_mm_min_ps(x1, y1), _mm_min_ps(z1, _mm_set1_ps(far)));
-        return _mm_movemask_ps(_mm_cmple_ps(entry, exit));
+    int Enter(const ReferenceBVH::Node& node, float far, __m256& entry) const {
+        const __m256 x0 = _mm256_fmsub_ps(_mm256_load_ps(node.bounds[nearRow[0]]), reciprocal[0],
+                                          scaledOrigin[0]);
+        const __m256 y0 = _mm256_fmsub_ps(_mm256_load_ps(node.bounds[nearRow[1]]), reciprocal[1],
+                                          scaledOrigin[1]);
+        const __m256 z0 = _mm256_fmsub_ps(_mm256_load_ps(node.bounds[nearRow[2]]), reciprocal[2],
+                                          scaledOrigin[2]);
+        const __m256 x1 = _mm256_fmsub_ps(_mm256_load_ps(node.bounds[farRow[0]]), reciprocal[0],
+                                          scaledOrigin[0]);
+        const __m256 y1 = _mm256_fmsub_ps(_mm256_load_ps(node.bounds[farRow[1]]), reciprocal[1],
+                                          scaledOrigin[1]);
+        const __m256 z1 = _mm256_fmsub_ps(_mm256_load_ps(node.bounds[farRow[2]]), reciprocal[2],
+                                          scaledOrigin[2]);
+        entry = _mm256_max_ps(_mm256_max_ps(x0, y0), _mm256_max_ps(z0, _mm256_set1_ps(tNear)));
+        const __m256 exit =
+            _mm256_min_ps(_mm256_min_ps(x1, y1), _mm256_min_ps(z1, _mm256_set1_ps(far)));
+        return _mm256_movemask_ps(_mm256_cmp_ps(entry, exit, _CMP_LE_OQ));
     }
 
     // Möller–Trumbore on four triangles: the lanes hit strictly inside (tNear, far), with
@@ -366,11 +367,11 @@ bool Traverse(const ReferenceBVH::Nodes& nodes, const ReferenceBVH::Leaves& leav
     for (;;) {
         if (current >= 0) {
             const ReferenceBVH::Node& node = nodes[current];
-            __m128 entry;
+            __m256 entry;
             int mask = traversal.Enter(node, far, entry);
             if (mask != 0) {
-                alignas(16) float distance[4];
-                _mm_store_ps(distance, entry);
+                alignas(32) float distance[kWidth];
+                _mm256_store_ps(distance, entry);
                 const int first = __builtin_ctz(mask);
                 mask &= mask - 1;
                 if (mask == 0) {
@@ -404,7 +405,7 @@ bool Traverse(const ReferenceBVH::Nodes& nodes, const ReferenceBVH::Leaves& leav
                     mask &= mask - 1;
                     stack[size++] = {node.child[next], distance[next]};
                 }
-                // Farthest at the bottom: an insertion sort of three or four entries.
+                // Farthest at the bottom: an insertion sort of the few entries.
                 for (uint32_t i = base + 1; i < size; ++i) {
                     const StackEntry moved = stack[i];
                     uint32_t j = i;

@@ -60,12 +60,13 @@ class ReferenceBVH {
 
     ReferenceStatistics GetStatistics() const { return m_statistics; }
 
-    /// Four child boxes side by side, one lane per child: rows low x, y, z then high x, y, z.
+    static constexpr uint32_t kWidth = 8;
+    /// Eight child boxes side by side, one lane per child: rows low x, y, z then high x, y, z.
     /// A child number >= 0 is a node, a negative one is ~leaf; empty slots have inverted
     /// boxes, which no ray enters.
     struct alignas(64) Node {
-        float bounds[6][4];
-        int32_t child[4];
+        float bounds[6][kWidth];
+        int32_t child[kWidth];
     };
     /// Up to four triangles lane by lane: v0, v0 - v1, v2 - v0, unused lanes zero.
     struct alignas(32) Leaf {
