@@ -350,10 +350,10 @@ int main(int argc, char** argv) {
         const double bvhSeconds = Seconds(bvhStart);
         const ReferenceStatistics bvhStatistics = bvh.GetStatistics();
         std::printf(
-            "reference BVH build: %zu triangles, %zu 4-wide nodes, %zu leaves, depth %u in "
+            "reference BVH build: %zu triangles, %zu %u-wide nodes, %zu leaves, depth %u in "
             "%.3f s on 1 thread\n",
-            bvhStatistics.triangles, bvhStatistics.nodes, bvhStatistics.leaves, bvhStatistics.depth,
-            bvhSeconds);
+            bvhStatistics.triangles, bvhStatistics.nodes, ReferenceBVH::kWidth,
+            bvhStatistics.leaves, bvhStatistics.depth, bvhSeconds);
     } else {
         std::printf("reference BVH not run: this CPU lacks AVX2 or FMA\n");
     }

@@ -1,4 +1,4 @@
-// reference_bvh.cpp: binned-SAH build of the 4-wide BVH and its single-ray queries.
+// reference_bvh.cpp: binned-SAH build of the 8-wide BVH and its single-ray queries.
 // Compiled for AVX2 and FMA (see bench/CMakeLists.txt), as a library would pick on this CPU.
 #include "reference_bvh.h"
 
@@ -90,7 +90,7 @@ class Builder {
     int32_t Build(const Range& range, uint32_t depth) {
         m_depth = std::max(m_depth, depth + 1);
         if (range.Count() <= kLeafSize) return MakeLeaf(range);
-        // Open the child of largest area until there are four (the largest in count past
+        // Open the child of largest area until there are kWidth (the largest in count past
         // the SAH depth, which guarantees progress).
         std::array<Range, kWidth> children;
         children[0] = range;
@@ -284,8 +284,8 @@ struct Traversal {
         tFar = ray.openEnd ? std::numeric_limits<float>::max() : 1.0f;
     }
 
-    // Entry parameters of the four children in distances, and the mask of those entered
-    // no later than tFar.
+    // The children's entry parameters into entry, and the mask of those entered within
+    // [tNear, far].
     int Enter(const ReferenceBVH::Node& node, float far, __m256& entry) const {
         const __m256 x0 = _mm256_fmsub_ps(_mm256_load_ps(node.bounds[nearRow[0]]), reciprocal[0],
                                           scaledOrigin[0]);
@@ -293,12 +293,12 @@ struct Traversal {
                                           scaledOrigin[1]);
         const __m256 z0 = _mm256_fmsub_ps(_mm256_load_ps(node.bounds[nearRow[2]]), reciprocal[2],
                                           scaledOrigin[2]);
-        const __m256 x1 = _mm256_fmsub_ps(_mm256_load_ps(node.bounds[farRow[0]]), reciprocal[0],
-                                          scaledOrigin[0]);
-        const __m256 y1 = _mm256_fmsub_ps(_mm256_load_ps(node.bounds[farRow[1]]), reciprocal[1],
-                                          scaledOrigin[1]);
-        const __m256 z1 = _mm256_fmsub_ps(_mm256_load_ps(node.bounds[farRow[2]]), reciprocal[2],
-                                          scaledOrigin[2]);
+        const __m256 x1 =
+            _mm256_fmsub_ps(_mm256_load_ps(node.bounds[farRow[0]]), reciprocal[0], scaledOrigin[0]);
+        const __m256 y1 =
+            _mm256_fmsub_ps(_mm256_load_ps(node.bounds[farRow[1]]), reciprocal[1], scaledOrigin[1]);
+        const __m256 z1 =
+            _mm256_fmsub_ps(_mm256_load_ps(node.bounds[farRow[2]]), reciprocal[2], scaledOrigin[2]);
         entry = _mm256_max_ps(_mm256_max_ps(x0, y0), _mm256_max_ps(z0, _mm256_set1_ps(tNear)));
         const __m256 exit =
             _mm256_min_ps(_mm256_min_ps(x1, y1), _mm256_min_ps(z1, _mm256_set1_ps(far)));
@@ -346,6 +346,15 @@ struct Traversal {
     }
 };
 
+// Asks for all cache lines of a node or leaf.
+template <class Block>
+void Prefetch(const Block* block) {
+    constexpr size_t kLine = 64;
+    const char* bytes = reinterpret_cast<const char*>(block);
+    for (size_t offset = 0; offset < sizeof(Block); offset += kLine)
+        _mm_prefetch(bytes + offset, _MM_HINT_T0);
+}
+
 struct StackEntry {
     int32_t child;
     float entry;
@@ -372,6 +381,16 @@ bool Traverse(const ReferenceBVH::Nodes& nodes, const ReferenceBVH::Leaves& leav
             if (mask != 0) {
                 alignas(32) float distance[kWidth];
                 _mm256_store_ps(distance, entry);
+                // Fetch every entered child now: their lines arrive together while the
+                // walk goes on, instead of one memory latency per stacked child later.
+                for (int bits = mask; bits != 0; bits &= bits - 1) {
+                    const int32_t next = node.child[__builtin_ctz(bits)];
+                    if (next >= 0) {
+                        Prefetch(&nodes[next]);
+                    } else {
+                        Prefetch(&leaves[~next]);
+                    }
+                }
                 const int first = __builtin_ctz(mask);
                 mask &= mask - 1;
                 if (mask == 0) {

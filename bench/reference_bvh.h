@@ -1,6 +1,6 @@
 // reference_bvh.h: a compact tuned BVH over a triangle list, the yardstick the ray benches set the
 // engine's environments against in the same run, on the same mesh and rays.
-// Binned-SAH build, 4-wide nodes, leaves of 4 triangles tested together; const once built.
+// Binned-SAH build, 8-wide nodes, leaves of 4 triangles tested together; const once built.
 #pragma once
 
 #include <cstddef>
