@@ -124,8 +124,12 @@ double Measure(const std::vector<Ray>& rays, uint32_t threads, Query query, uint
             for (size_t begin = next.fetch_add(kChunk); begin < total;
                  begin = next.fetch_add(kChunk)) {
                 const size_t end = std::min(total, begin + kChunk);
-                for (size_t i = begin; i < end; ++i)
-                    found += query(rays[i % rays.size()], t) ? 1 : 0;
+                // One division a chunk rather than a ray: a few percent of the fastest queries.
+                size_t index = begin % rays.size();
+                for (size_t i = begin; i < end; ++i) {
+                    found += query(rays[index], t) ? 1 : 0;
+                    if (++index == rays.size()) index = 0;
+                }
             }
             cpu[t] = ThreadSeconds() - cpuStart;
             counts[t] = found;
