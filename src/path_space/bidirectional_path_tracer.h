@@ -45,7 +45,8 @@ class alignas(kCacheLineSize) BidirectionalPathTracer final : public TabledModul
     bool Stop() override;
     bool Pause(PauseHook hook, void* data) override;
     float GetProgress(String* phase) override;
-    /// A copy of every setting, flag, path array and splat buffer, with a fresh generator.
+    /// A copy of every setting, flag and path array, with a fresh generator and an empty
+    /// splat buffer.
     Handle<Module> Clone() const override;
     Array<String> GetCommandNames(ModuleGroup* context) override;
     bool ExecuteCommand(const String& command, ModuleGroup* context) override;

@@ -26,6 +26,15 @@ class SplatBuffer {
     /// another worker merges.
     static constexpr uint32_t kCapacity = 2 * kMergeCount;
 
+    SplatBuffer() = default;
+    /// A copy starts unaimed and empty: what waits belongs to the original's image, and its
+    /// storage is made by the thread that starts it, away from the other workers' data.
+    SplatBuffer(const SplatBuffer&) {}
+    SplatBuffer& operator=(const SplatBuffer& other) {
+        if (this != &other) Stop();
+        return *this;
+    }
+
     /// Aims the buffer at image under lock (the storage is made once) and drops anything
     /// still waiting from before.
     void Start(AccumulationBuffer& image, std::mutex& lock);

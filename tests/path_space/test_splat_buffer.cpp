@@ -64,6 +64,21 @@ TEST(SplatBuffer, MergesSplatsAtTheirPixelsAndEveryWeightStep) {
     EXPECT_EQ(image.weight, 2.0);
     EXPECT_EQ(image.Pixel(0, 0), RGB(0, 0, 0));
 
+    // A copy (a worker clone's) takes neither what waits nor the image: merged, it adds
+    // nothing, and the original still sends its own.
+    buffer.Add(0, 0, RGB(1, 1, 1));
+    SplatBuffer copy(buffer);
+    copy.Add(0, 0, RGB(1, 1, 1));
+    copy.AddWeight(1.0);
+    copy.Merge();
+    copy = buffer;
+    copy.Merge();
+    EXPECT_EQ(image.weight, 2.0);
+    EXPECT_EQ(image.Pixel(0, 0), RGB(0, 0, 0));
+    buffer.Merge();
+    EXPECT_EQ(image.Pixel(0, 0), RGB(1, 1, 1));
+    image.Pixel(0, 0) = RGB(0, 0, 0);
+
     // Stopped: what waits is dropped and nothing more is taken.
     buffer.Add(0, 0, RGB(1, 1, 1));
     buffer.Stop();
