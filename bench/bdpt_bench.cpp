@@ -1,7 +1,5 @@
 // bdpt_bench.cpp: the "Bidirectional Path Tracer" rendering point-lit scene A and the furnace
 // on 1, 2, 4 and nproc worker clones, against the environment's own random-ray rate.
-#include <time.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -20,6 +18,7 @@
 #include "path_space/bidirectional_path_tracer.h"
 
 #include "allocation_counter.h"
+#include "worker_figures.h"
 
 namespace {
 
@@ -29,12 +28,6 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double ThreadCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
 constexpr uint32_t kMaxThreads = 64;
@@ -141,6 +134,7 @@ struct Figures {
     double samplesPerCpuSecond = 0;  // per thread CPU second
     double queriesPerThread = 0;
     uint64_t laterAllocations = 0;
+    bench_support::WorkerSpread spread;
 };
 
 Figures Render(Bench& bench, uint32_t workers, uint32_t passes, uint32_t size, int32_t depth) {
@@ -159,7 +153,7 @@ Figures Render(Bench& bench, uint32_t workers, uint32_t passes, uint32_t size, i
     std::mutex lock;
     bench.counting->ResetCounts();
     bench.log->Expect(workers);
-    std::vector<double> cpu(workers, 0.0);
+    std::vector<bench_support::WorkerUsage> used(workers);
     std::atomic<uint32_t> ready{0};
     const Clock::time_point start = Clock::now();
     std::vector<std::thread> threads;
@@ -168,9 +162,9 @@ Figures Render(Bench& bench, uint32_t workers, uint32_t passes, uint32_t size, i
             ready.fetch_add(1);
             while (ready.load() < workers) {
             }
-            const double before = ThreadCpuSeconds();
+            const auto before = bench_support::WorkerUsage::OfThisThread();
             static_cast<BidirectionalPathTracer&>(*clones[i]).RenderPass(image, lock);
-            cpu[i] = ThreadCpuSeconds() - before;
+            used[i] = bench_support::WorkerUsage::OfThisThread().Since(before, Seconds(start));
         });
     }
     for (std::thread& t : threads)
@@ -181,11 +175,12 @@ Figures Render(Bench& bench, uint32_t workers, uint32_t passes, uint32_t size, i
     const double samples = double(size) * size * passes;  // per worker
     f.samplesPerThread = samples / wall;
     double cpuTotal = 0;
-    for (double c : cpu)
-        cpuTotal += c;
+    for (const bench_support::WorkerUsage& u : used)
+        cpuTotal += u.cpu;
     f.samplesPerCpuSecond = samples * workers / cpuTotal;
     f.queriesPerThread = double(bench.counting->Queries()) / workers / wall;
     f.laterAllocations = after - bench.log->Mark();
+    f.spread = bench_support::WorkerSpread(used, wall, passes);
     for (uint32_t i = workers; i-- > 0;)
         static_cast<BidirectionalPathTracer&>(*clones[i]).Shutdown();
     return f;
@@ -241,6 +236,7 @@ void Run(const char* name, Bench& bench, uint32_t size, uint32_t passes, int32_t
             n, f.samplesPerThread, f.samplesPerCpuSecond, f.samplesPerThread / single,
             f.queriesPerThread, reference, f.queriesPerThread / reference,
             static_cast<unsigned long long>(f.laterAllocations));
+        f.spread.Print();
     }
 }
 

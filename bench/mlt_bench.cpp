@@ -15,6 +15,8 @@
 #include "../tests/path_space/path_space_scenes.h"
 #include "path_space/metropolis_light_transport.h"
 
+#include "worker_figures.h"
+
 namespace {
 
 thread_local uint64_t t_allocations = 0;
@@ -45,12 +47,6 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double ThreadCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
 constexpr int32_t kSeedPaths = 20000;
@@ -89,6 +85,7 @@ struct Bench {
 struct Run {
     double wall = 0, cpu = 0;
     uint64_t mutations = 0, allocations = 0;
+    bench_support::WorkerSpread spread;
 };
 
 /// Initialises n clones, runs one warm-up pass each, then the timed passes each on
@@ -108,7 +105,8 @@ Run RunThreads(Bench& bench, uint32_t n, double& seedRate) {
     image.SizeForRender(static_cast<uint32_t>(bench.scene->activeCamera->GetWidth()),
                         static_cast<uint32_t>(bench.scene->activeCamera->GetHeight()), 1, 1);
     std::mutex lock;
-    std::vector<double> cpu(n, 0.0);
+    std::vector<bench_support::WorkerUsage> used(n);
+    Clock::time_point start;
     std::vector<uint64_t> allocations(n, 0);
     const uint64_t perPass = 8ull * image.Width() * image.Height();
     // Every thread runs its first pass, then all start the timed passes together.
@@ -123,9 +121,9 @@ Run RunThreads(Bench& bench, uint32_t n, double& seedRate) {
         while (!go.load())
             std::this_thread::yield();
         const uint64_t before = t_allocations;
-        const double cpuStart = ThreadCpuSeconds();
+        const auto usageStart = bench_support::WorkerUsage::OfThisThread();
         worker.RenderPass(image, lock);
-        cpu[i] = ThreadCpuSeconds() - cpuStart;
+        used[i] = bench_support::WorkerUsage::OfThisThread().Since(usageStart, Seconds(start));
         allocations[i] = t_allocations - before;
     };
     std::vector<std::thread> threads;
@@ -133,17 +131,18 @@ Run RunThreads(Bench& bench, uint32_t n, double& seedRate) {
         threads.emplace_back(work, i);
     while (ready.load() < n)
         std::this_thread::yield();
-    const Clock::time_point start = Clock::now();
+    start = Clock::now();
     go.store(true);
     for (std::thread& t : threads)
         t.join();
     Run run;
     run.wall = Seconds(start);
     for (uint32_t i = 0; i < n; ++i) {
-        run.cpu += cpu[i] / n;
+        run.cpu += used[i].cpu / n;
         run.allocations += allocations[i];
     }
     run.mutations = perPass * bench.timedPasses * n;
+    run.spread = bench_support::WorkerSpread(used, run.wall, bench.timedPasses);
     for (auto& worker : workers)
         worker->Shutdown();
     return run;
@@ -171,6 +170,7 @@ int main() {
                 "%llu\n",
                 n, seedRate, perThread, perCpu, run.mutations / run.wall / single, 0.75 * n,
                 static_cast<unsigned long long>(run.allocations));
+            run.spread.Print();
         }
     }
     return 0;

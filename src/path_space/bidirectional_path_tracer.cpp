@@ -110,7 +110,6 @@ BidirectionalPathTracer::BidirectionalPathTracer(const BidirectionalPathTracer& 
       m_lightPath(other.m_lightPath),
       m_eyeNodes(other.m_eyeNodes),
       m_lightNodes(other.m_lightNodes),
-      m_splatCount(other.m_splatCount),
       m_splats(other.m_splats) {
     SetLabel(other.GetLabel());
 }

@@ -9,6 +9,7 @@
 #include "kernel/parameter_table.h"
 #include "path_space/path_space_engine.h"
 #include "path_space/progressive_tracer_support.h"
+#include "path_space/splat_buffer.h"
 #include "ray_tracers/ray_tracer.h"
 
 namespace vsdk {
@@ -33,7 +34,6 @@ class LogStream;
 class alignas(kCacheLineSize) BidirectionalPathTracer final : public TabledModule<RayTracer> {
   public:
     static constexpr uint32_t kAutomaticSeed = 5489;
-    static constexpr uint32_t kSplatBufferSize = 1024;
 
     BidirectionalPathTracer();
     ~BidirectionalPathTracer() override;
@@ -45,7 +45,8 @@ class alignas(kCacheLineSize) BidirectionalPathTracer final : public TabledModul
     bool Stop() override;
     bool Pause(PauseHook hook, void* data) override;
     float GetProgress(String* phase) override;
-    /// A copy of every setting, flag, path array and splat buffer, with a fresh generator.
+    /// A copy of every setting, flag and path array, with a fresh generator and an empty
+    /// splat buffer.
     Handle<Module> Clone() const override;
     Array<String> GetCommandNames(ModuleGroup* context) override;
     bool ExecuteCommand(const String& command, ModuleGroup* context) override;
@@ -90,7 +91,8 @@ class alignas(kCacheLineSize) BidirectionalPathTracer final : public TabledModul
     static Kernel* BoundKernel();
     void Prepare();
     void Release();
-    void FlushSplats();
+    /// RenderPass's passes, splats going through m_splats.
+    bool RenderWorkerPasses(AccumulationBuffer& image, std::mutex& imageLock);
     /// Moves the path arrays into the calling thread's heap, once per thread.
     void MoveBuffersToThisThread();
     LogStream& Log() const;
@@ -113,14 +115,11 @@ class alignas(kCacheLineSize) BidirectionalPathTracer final : public TabledModul
     int32_t m_firstThreadIndex = 0;
     std::atomic<int32_t> m_phase{kIdle};
     std::atomic<float> m_progress{0.0f};
-    std::mutex* m_imageMutex = nullptr;
-    AccumulationBuffer* m_passImage = nullptr;
     Array<PathVertex> m_eyePath;
     Array<PathVertex> m_lightPath;
     Array<PathNode> m_eyeNodes;
     Array<PathNode> m_lightNodes;
-    uint32_t m_splatCount = 0;
-    FixedArray<Splat> m_splats;
+    SplatBuffer m_splats;
 };
 
 namespace bidirectional_path_tracer {

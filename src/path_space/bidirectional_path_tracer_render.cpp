@@ -115,10 +115,15 @@ void BidirectionalPathTracer::MoveBuffersToThisThread() {
 
 bool BidirectionalPathTracer::RenderPass(AccumulationBuffer& image, std::mutex& imageLock) {
     MoveBuffersToThisThread();
-    m_imageMutex = &imageLock;
-    m_passImage = &image;
-    m_splats.Reallocate(kSplatBufferSize);
-    m_splatCount = 0;
+    m_splats.Start(image, imageLock);
+    const bool result = RenderWorkerPasses(image, imageLock);
+    // A stop in the middle of a pass leaves that pass's splats out, its weight in.
+    m_splats.Abandon();
+    m_splats.Stop();
+    return result;
+}
+
+bool BidirectionalPathTracer::RenderWorkerPasses(AccumulationBuffer& image, std::mutex& imageLock) {
     m_engine.splatTarget = m_lightTracing ? this : nullptr;
     m_engine.splatImage = m_lightTracing ? &image : nullptr;
     m_engine.connectToCamera = m_lightTracing;
@@ -134,10 +139,8 @@ bool BidirectionalPathTracer::RenderPass(AccumulationBuffer& image, std::mutex& 
     for (uint32_t pass = 0;;) {
         const uint32_t start = Now();
         if (m_threadIndex == 0) SetCurrentPass(pass);
-        {
-            std::lock_guard<std::mutex> lock(imageLock);
-            image.weight += 1.0;
-        }
+        // Goes in with the pass's first splats.
+        m_splats.AddWeight(1.0);
         for (uint32_t row = 0; row < m_imageHeight; ++row) {
             for (uint32_t column = 0; column < m_imageWidth; ++column) {
                 if (m_runState.Checkpoint()) return true;
@@ -149,9 +152,9 @@ bool BidirectionalPathTracer::RenderPass(AccumulationBuffer& image, std::mutex& 
             m_progress.store(static_cast<float>(row + 1) / static_cast<float>(m_imageHeight),
                              std::memory_order_relaxed);
         }
-        FlushSplats();
         {
             std::lock_guard<std::mutex> lock(imageLock);
+            m_splats.MergeLocked();
             Log() << "Finished pass #" << pass << " of thread #"
                   << static_cast<int32_t>(m_threadIndex + static_cast<uint32_t>(m_firstThreadIndex))
                   << " (" << (Now() - start) << " seconds)\n";
@@ -164,28 +167,7 @@ bool BidirectionalPathTracer::RenderPass(AccumulationBuffer& image, std::mutex& 
 }
 
 void BidirectionalPathTracer::AddSplat(float x, float y, const RGB& color) {
-    if (m_splats.Count() < kSplatBufferSize) return;
-    Splat& splat = m_splats[m_splatCount];
-    splat.column = static_cast<int32_t>(x);
-    splat.row = static_cast<int32_t>(y);
-    splat.color = color;
-    if (++m_splatCount >= kSplatBufferSize) FlushSplats();
-}
-
-void BidirectionalPathTracer::FlushSplats() {
-    if (m_imageMutex == nullptr || m_passImage == nullptr) {
-        m_splatCount = 0;
-        return;
-    }
-    std::lock_guard<std::mutex> lock(*m_imageMutex);
-    AccumulationBuffer& image = *m_passImage;
-    for (uint32_t i = 0; i < m_splatCount; ++i) {
-        const Splat& splat = m_splats[i];
-        const auto column = static_cast<uint32_t>(splat.column);
-        const auto row = static_cast<uint32_t>(splat.row);
-        if (row < image.Height() && column < image.Width()) image.Pixel(column, row) += splat.color;
-    }
-    m_splatCount = 0;
+    m_splats.Add(static_cast<int32_t>(x), static_cast<int32_t>(y), color);
 }
 
 }  // namespace vsdk

@@ -148,7 +148,6 @@ MetropolisLightTransport::MetropolisLightTransport(const MetropolisLightTranspor
       m_redistributionPath(other.m_redistributionPath),
       m_redistributionSamples(other.m_redistributionSamples),
       m_redistributionBackup(other.m_redistributionBackup),
-      m_splatCount(other.m_splatCount),
       m_splats(other.m_splats) {
     SetLabel(other.GetLabel());
     std::copy(std::begin(other.m_redistributionLimits), std::end(other.m_redistributionLimits),

@@ -12,6 +12,7 @@
 #include "path_space/path_space_engine.h"
 #include "path_space/primary_sample_generator.h"
 #include "path_space/progressive_tracer_support.h"
+#include "path_space/splat_buffer.h"
 #include "ray_tracers/ray_tracer.h"
 
 namespace vsdk {
@@ -43,7 +44,6 @@ class alignas(kCacheLineSize) MetropolisLightTransport final : public TabledModu
   public:
     static constexpr uint32_t kAutomaticSeed = 5489;
     static constexpr int32_t kAutomaticSeedPaths = -1;
-    static constexpr uint32_t kSplatBufferSize = 1024;
     static constexpr uint32_t kRedistributionLimitCount = 5;
 
     /// What one pass keeps between mutations.
@@ -102,8 +102,6 @@ class alignas(kCacheLineSize) MetropolisLightTransport final : public TabledModu
     /// Adds weight × the path's colour at its pixel, or buffers it during a locked pass.
     /// A path at a non-finite position or an empty image adds nothing.
     void SplatPath(AccumulationBuffer& image, const PathSample& path, float weight);
-    /// Adds the buffered splats to the image (under the pass's lock).
-    void FlushSplats(AccumulationBuffer& image);
     /// Spreads the energy w · f of path over a short chain of nearby eye prefixes; answers
     /// the number of splats made.
     uint32_t RedistributeSplat(AccumulationBuffer& image, PathSample& path, float w, float f,
@@ -225,8 +223,7 @@ class alignas(kCacheLineSize) MetropolisLightTransport final : public TabledModu
     Array<PrimarySample> m_redistributionSamples;
     Array<PrimarySample> m_redistributionBackup;
 
-    uint32_t m_splatCount = 0;
-    FixedArray<Splat> m_splats;
+    SplatBuffer m_splats;
 };
 
 }  // namespace vsdk

@@ -82,9 +82,12 @@ void MetropolisLightTransport::MoveBuffersToThisThread() {
 
 bool MetropolisLightTransport::RenderPass(AccumulationBuffer& image, std::mutex& imageLock) {
     MoveBuffersToThisThread();
+    m_splats.Start(image, imageLock);
     const bool result = RenderPasses(image, &imageLock);
-    // A stop at a checkpoint leaves its splats unmerged; the lock is the pass's only.
-    m_splatCount = 0;
+    // A stop at a checkpoint leaves its splats unmerged, the weight of its rows in; the
+    // lock is the pass's only.
+    m_splats.Abandon();
+    m_splats.Stop();
     m_imageMutex = nullptr;
     return result;
 }
@@ -98,12 +101,10 @@ bool MetropolisLightTransport::RenderPasses(AccumulationBuffer& image, std::mute
     m_acceptedTotal = m_rejectedTotal = 0;
     const uint32_t renderStart = Now();
     if (imageLock != nullptr) {
-        if (m_splats.Count() != kSplatBufferSize) m_splats.Reallocate(kSplatBufferSize);
         // The shared image must hold every pixel this worker writes.
         std::lock_guard<std::mutex> lock(*imageLock);
         if (!CheckRenderStorage(image, m_imageWidth, m_imageHeight, log, "Error: ")) return false;
     }
-    m_splatCount = 0;
 
     const uint64_t factors = uint64_t{m_superSamplingX} * m_superSamplingY;
     const uint64_t perPixel = factors == 0 ? 1 : std::max<uint64_t>(kMutationBudget / factors, 1);
@@ -145,10 +146,8 @@ bool MetropolisLightTransport::RenderPasses(AccumulationBuffer& image, std::mute
                         result = false;
                     }
                 }
-                if (imageLock != nullptr) {
-                    std::lock_guard<std::mutex> lock(*imageLock);
-                    image.weight += rowWeight;
-                }
+                // Goes in with the next merge of splats rather than taking the lock per row.
+                if (imageLock != nullptr) m_splats.AddWeight(rowWeight);
                 if (m_runState.Checkpoint()) return result;
                 const uint64_t done = (uint64_t{k} * m_imageHeight + row + 1) / perPixel;
                 const float progress = static_cast<float>(done) / static_cast<float>(m_imageHeight);
@@ -160,12 +159,12 @@ bool MetropolisLightTransport::RenderPasses(AccumulationBuffer& image, std::mute
                 }
             }
         }
-        FlushSplats(image);
         const uint32_t elapsed = Now() - passStart;
         {
             std::unique_lock<std::mutex> lock;
             if (imageLock != nullptr) {
                 lock = std::unique_lock<std::mutex>(*imageLock);
+                m_splats.MergeLocked();
                 log << "Thread ID "
                     << static_cast<int32_t>(static_cast<uint32_t>(m_firstThreadIndex) +
                                             m_threadIndex)
@@ -216,25 +215,7 @@ void MetropolisLightTransport::SplatPath(AccumulationBuffer& image, const PathSa
         image.Pixel(column, row) += colour;
         return;
     }
-    if (m_splats.Count() < kSplatBufferSize) return;
-    Splat& splat = m_splats[m_splatCount];
-    splat.row = static_cast<int32_t>(row);
-    splat.column = static_cast<int32_t>(column);
-    splat.color = colour;
-    if (++m_splatCount >= kSplatBufferSize) FlushSplats(image);
-}
-
-void MetropolisLightTransport::FlushSplats(AccumulationBuffer& image) {
-    if (m_splatCount == 0) return;
-    std::unique_lock<std::mutex> lock;
-    if (m_imageMutex != nullptr) lock = std::unique_lock<std::mutex>(*m_imageMutex);
-    for (uint32_t i = 0; i < m_splatCount; ++i) {
-        const Splat& splat = m_splats[i];
-        const auto column = static_cast<uint32_t>(splat.column);
-        const auto row = static_cast<uint32_t>(splat.row);
-        if (row < image.Height() && column < image.Width()) image.Pixel(column, row) += splat.color;
-    }
-    m_splatCount = 0;
+    m_splats.Add(static_cast<int32_t>(column), static_cast<int32_t>(row), colour);
 }
 
 }  // namespace vsdk
