@@ -73,6 +73,17 @@ struct Recording {
     /// While set, RenderRegion of pass 0 waits (bounded) until it is cleared.
     std::atomic<bool> holdTiles{false};
     std::atomic<int> tilesStarted{0};
+
+    /// Forgets everything seen so far, so that a test sees only its own tracers.
+    void Clear() {
+        std::lock_guard<std::mutex> lock(mutex);
+        regions.clear();
+        initialised.clear();
+        shutdowns = 0;
+        stops = 0;
+        holdTiles = false;
+        tilesStarted = 0;
+    }
 };
 
 inline Recording& GetRecording() {
