@@ -32,8 +32,9 @@ TEST(HugePageAllocator, GrowthAcrossTheLargeBlockSizeKeepsEveryValue) {
             ASSERT_EQ(values[i], Pattern(i)) << i;
         const auto address = reinterpret_cast<std::uintptr_t>(values.data());
         EXPECT_EQ(address % kCacheLineSize, 0u);
-        if (values.capacity() * sizeof(uint32_t) >= kLargeBlockBytes)
+        if (values.capacity() * sizeof(uint32_t) >= kLargeBlockBytes) {
             EXPECT_EQ(address % kHugePage, 0u);
+        }
     }
     // Copies between large blocks and release back to nothing.
     HugePageVector<uint32_t> copy = values;
