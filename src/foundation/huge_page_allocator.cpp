@@ -20,6 +20,8 @@ std::size_t MappedBytes(std::size_t bytes) {
 }  // namespace
 
 void* AllocateLargeBlock(std::size_t bytes) {
+    // Past this the rounding below would wrap around to a small mapping.
+    if (bytes > SIZE_MAX - 2 * kHugePageBytes) throw std::bad_alloc();
     const std::size_t length = MappedBytes(bytes);
     // One huge page more than needed, so that an aligned run lies inside; the rest is
     // returned at once.
