@@ -96,8 +96,7 @@ uint32_t IdAt(const Line* idLines, uint32_t k) {
 // would accept: that test's own rounding stays far inside it.
 constexpr float kTinyComponent = 1e-20f;
 constexpr float kBoxMargin = 1e-5f;
-// Lines of a far leaf asked for when it is put aside: its numbers, group boxes and first
-// records (its own line serves only the packets).
+// Lines of a far leaf asked for when it is put aside: its box, numbers and group boxes.
 constexpr uint32_t kEarlyLines = 4;
 // Relative slack of the walk's parameter comparisons: far more than their rounding.
 constexpr float kWiden = 1.0f + 1e-5f;
@@ -346,7 +345,7 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, bool anyHit, SurfaceP
                     const uint32_t farInfo = nodes[far].info;
                     if ((farInfo & 3u) == kLeafAxis && nodes[far].count != 0) {
                         for (uint32_t line = 0; line < kEarlyLines; ++line)
-                            __builtin_prefetch(lines + (farInfo >> 2) + 1 + line);
+                            __builtin_prefetch(lines + (farInfo >> 2) + line);
                     }
                     node = near;
                     t1 = tSplit;
@@ -356,14 +355,14 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, bool anyHit, SurfaceP
             if (nodes[node].count != 0) {
                 const uint32_t leaf = info >> 2;
                 // The node gives the lines before the records: all are asked for at
-                // once, so their misses overlap; records wait for their group's box. The
-                // leaf's own line (box and links) serves the packets only.
+                // once, so their misses overlap; records wait for their group's box.
                 const uint32_t count = nodes[node].count;
                 const uint32_t groupCount = (count + 3) / 4;
                 const uint32_t idLineCount = (count + kIdsPerLine - 1) / kIdsPerLine;
                 const uint32_t headLines = 1 + idLineCount + (groupCount + 3) / 4 * kLinesPerBoxes;
-                for (uint32_t line = 1; line < headLines; ++line)
+                for (uint32_t line = 0; line < headLines; ++line)
                     __builtin_prefetch(lines + leaf + line);
+                const WalkLeaf& cell = lines[leaf].leaf;
                 const WalkLine* idLines = lines + leaf + 1;
                 const WalkLine* boxes = idLines + idLineCount;
                 const WalkLine* groups = boxes + (groupCount + 3) / 4 * kLinesPerBoxes;
@@ -380,7 +379,7 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, bool anyHit, SurfaceP
                     for (; met != 0; met &= met - 1u) {
                         const uint32_t g = set + static_cast<uint32_t>(__builtin_ctz(met));
                         const uint32_t base = 4 * g;
-                        const uint32_t lanes = std::min(4u, count - base);
+                        const uint32_t lanes = std::min(4u, cell.count - base);
                         FourHits found;
                         uint32_t mask = IntersectFourRecords(groups + g * kLinesPerGroup, relative,
                                                              D, tMax, found) &
