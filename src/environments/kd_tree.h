@@ -9,7 +9,6 @@
 
 #include "environments/triangle_record.h"
 #include "foundation/handle.h"
-#include "foundation/huge_page_allocator.h"
 #include "foundation/point3d.h"
 #include "geometry/aggregate.h"
 #include "geometry/ray.h"
@@ -185,9 +184,9 @@ class KDTree : public Aggregate {
     /// tolerance) holds the origin, else from the entry the double clipping finds.
     bool FindRange(const Point3D& origin, const Point3D& direction, float& t0, float& t1) const;
 
-    HugePageVector<WalkNode> m_walkNodes;
-    HugePageVector<WalkLine> m_walkLines;
-    HugePageVector<uint32_t> m_walkElements;
+    std::vector<WalkNode> m_walkNodes;
+    std::vector<WalkLine> m_walkLines;
+    std::vector<uint32_t> m_walkElements;
 };
 
 }  // namespace vsdk

@@ -157,9 +157,9 @@ void KDTree::Clear() {
     links.fill(nullptr);
     elements = std::vector<int32_t>();
     cache.reset();
-    m_walkNodes = HugePageVector<WalkNode>();
-    m_walkLines = HugePageVector<WalkLine>();
-    m_walkElements = HugePageVector<uint32_t>();
+    m_walkNodes = std::vector<WalkNode>();
+    m_walkLines = std::vector<WalkLine>();
+    m_walkElements = std::vector<uint32_t>();
 }
 
 void KDTree::Build(uint32_t maxObjects, uint32_t maxDepth, float minVolume, uint32_t threads) {

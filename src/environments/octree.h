@@ -11,7 +11,6 @@
 
 #include "environments/triangle_record.h"
 #include "foundation/handle.h"
-#include "foundation/huge_page_allocator.h"
 #include "foundation/point3d.h"
 #include "foundation/transform.h"
 #include "geometry/aggregate.h"
@@ -409,13 +408,13 @@ class Octree final : public Aggregate {
     // The single-ray walk's form of the tree (root first, then groups of siblings from index
     // 8 on, each group aligned to a cache line), the descent's copy of its links and the leaf
     // entries, in one array each so that a walk touches few cache lines.
-    HugePageVector<WalkNode> m_walk;
-    HugePageVector<WalkLinkGroup> m_walkLinks;
-    HugePageVector<uint32_t> m_leafEntries;
+    std::vector<WalkNode> m_walk;
+    std::vector<WalkLinkGroup> m_walkLinks;
+    std::vector<uint32_t> m_leafEntries;
     // With caching, the records of the entries in fours, quad i for entries 4i … 4i + 3 (a
     // leaf's entries start on a multiple of four): a leaf's tests read one run of memory and
     // test four triangles at a time.
-    HugePageVector<RecordQuad> m_leafQuads;
+    std::vector<RecordQuad> m_leafQuads;
     std::unique_ptr<AggregateCache> m_cache;
     // Per-thread stamps: each query thread writes only its own record.
     mutable std::vector<ElementMailbox> m_instanceStamps;
