@@ -71,6 +71,14 @@ bool MeetsContentBox(const WalkNode& node, const SlabRay& ray) {
     return MeetsBox(low, high, ray);
 }
 
+// Starts the loads of a run of record quads at once, so that their misses overlap.
+void PrefetchQuads(const RecordQuad* quads, uint32_t count) {
+    const char* begin = reinterpret_cast<const char*>(quads);
+    const char* end = reinterpret_cast<const char*>(quads + count);
+    for (const char* line = begin; line < end; line += kCacheLineSize)
+        __builtin_prefetch(line);
+}
+
 }  // namespace
 
 Ray RelativeRay(const Ray& ray, const Point3D& centre) {
@@ -99,10 +107,18 @@ const WalkNode* Octree::DescendWalk(const WalkNode& node, const Point3D& p) cons
         if (child & 4u) min.z += half;
         edge = half;
         const uint32_t index = link + child;
+        // The child's node is asked for beside its links: when it is the leaf, its load
+        // overlaps theirs instead of following it.
+        __builtin_prefetch(m_walk.data() + index);
         const WalkLinkGroup& group = m_walkLinks[index / 8];
-        if ((group.info[child] & WalkNode::kInner) == 0) {
-            // The leaf and its entries, fetched together.
-            __builtin_prefetch(m_leafEntries.data() + group.link[child]);
+        const uint32_t info = group.info[child];
+        if ((info & WalkNode::kInner) == 0) {
+            // The leaf's entries and records, fetched with the leaf.
+            const uint32_t first = group.link[child];
+            __builtin_prefetch(m_leafEntries.data() + first);
+            if (!m_leafQuads.empty())
+                PrefetchQuads(m_leafQuads.data() + first / 4,
+                              ((info & WalkNode::kCountMask) + 3) / 4);
             return &m_walk[index];
         }
         link = group.link[child];
@@ -182,14 +198,6 @@ struct Visitor {
     int End(const WalkNode& node) { return end(node); }
     bool Exit() { return exit(); }
 };
-
-// Starts the loads of a run of record quads at once, so that their misses overlap.
-void PrefetchQuads(const RecordQuad* quads, uint32_t count) {
-    const char* begin = reinterpret_cast<const char*>(quads);
-    const char* end = reinterpret_cast<const char*>(quads + count);
-    for (const char* line = begin; line < end; line += kCacheLineSize)
-        __builtin_prefetch(line);
-}
 
 template <class LeafFn, class EndFn, class BeginFn, class ExitFn>
 Visitor<LeafFn, EndFn, BeginFn, ExitFn> MakeVisitor(LeafFn leaf, EndFn end, BeginFn begin,
