@@ -129,7 +129,6 @@ MetropolisLightTransport::MetropolisLightTransport(const MetropolisLightTranspor
       m_runState(other.m_runState),
       m_phase(other.m_phase.load(std::memory_order_relaxed)),
       m_progress(other.m_progress.load(std::memory_order_relaxed)),
-      m_imageMutex(other.m_imageMutex),
       m_masterWorker(other.m_masterWorker),
       m_currentState(other.m_currentState),
       m_proposal(other.m_proposal),

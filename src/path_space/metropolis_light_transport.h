@@ -198,7 +198,6 @@ class alignas(kCacheLineSize) MetropolisLightTransport final : public TabledModu
     ProgressiveRunState m_runState;
     std::atomic<int32_t> m_phase{kIdle};
     std::atomic<float> m_progress{0.0f};
-    std::mutex* m_imageMutex = nullptr;
     const MetropolisLightTransport* m_masterWorker = nullptr;
 
     // The chain.

@@ -109,7 +109,6 @@ void MetropolisLightTransport::Prepare() {
     m_engine.scatterInMedia = m_volumetricScattering;
 
     m_phase.store(kWarmingUp, std::memory_order_relaxed);
-    m_imageMutex = nullptr;
     m_lastLargeStepTime = 0;
     m_chainTime = 0;
     m_currentState.largeStep = m_proposal.largeStep = true;

@@ -88,7 +88,6 @@ bool MetropolisLightTransport::RenderPass(AccumulationBuffer& image, std::mutex&
     // lock is the pass's only.
     m_splats.Abandon();
     m_splats.Stop();
-    m_imageMutex = nullptr;
     return result;
 }
 
@@ -97,7 +96,6 @@ bool MetropolisLightTransport::RenderPasses(AccumulationBuffer& image, std::mute
     LogStream& log = Log();
     m_progress.store(0.0f, std::memory_order_relaxed);
     m_phase.store(kRayTracing, std::memory_order_relaxed);
-    m_imageMutex = imageLock;
     m_acceptedTotal = m_rejectedTotal = 0;
     const uint32_t renderStart = Now();
     if (imageLock != nullptr) {
@@ -211,7 +209,7 @@ void MetropolisLightTransport::SplatPath(AccumulationBuffer& image, const PathSa
     const uint32_t column = PixelIndex(path.x, image.Width());
     const uint32_t row = PixelIndex(path.y, image.Height());
     const RGB colour = path.colour * weight;
-    if (m_imageMutex == nullptr) {
+    if (!m_splats.IsStarted()) {
         image.Pixel(column, row) += colour;
         return;
     }

@@ -40,6 +40,8 @@ class SplatBuffer {
     void Start(AccumulationBuffer& image, std::mutex& lock);
     /// Lets go of the image and lock, dropping anything waiting.
     void Stop();
+    /// Whether the buffer is aimed at an image (between Start and Stop).
+    bool IsStarted() const { return m_lock != nullptr; }
     /// Queues color for the pixel (column, row); positions outside the image are dropped
     /// at the merge.
     void Add(int32_t column, int32_t row, const RGB& color);
