@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <new>
 #include <random>
@@ -25,6 +24,7 @@
 #include "textures/constant_texture.h"
 
 #include "allocation_counter.h"
+#include "thread_clock.h"
 
 namespace {
 
@@ -34,12 +34,6 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double CpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
 /// An equilateral parent of side 1 cut with `points` points on every edge: (points + 1)
@@ -96,7 +90,7 @@ Rate EstimateRate(const DensityMesh& mesh, const std::vector<Point3D>& points, u
             Transform frame;
             while (!go.load())
                 std::this_thread::yield();
-            const double cpuStart = CpuSeconds();
+            const double cpuStart = bench_support::ThreadCpuSeconds();
             const Clock::time_point start = Clock::now();
             uint64_t n = 0;
             float sink = 0;
@@ -106,7 +100,7 @@ Rate EstimateRate(const DensityMesh& mesh, const std::vector<Point3D>& points, u
                     sink += mesh.Estimate(material, record, frame, {0, 0, 1}, 0, 2).g;
                 }
             }
-            cpu[t] = CpuSeconds() - cpuStart;
+            cpu[t] = bench_support::ThreadCpuSeconds() - cpuStart;
             counts[t] = sink > 0 ? n : 0;
         });
     }

@@ -4,12 +4,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <thread>
 #include <vector>
 
 // The benchmark scenes are the tests' scenes.
 #include "../tests/support/light_scene.h"
+#include "thread_clock.h"
 
 namespace {
 
@@ -18,12 +18,6 @@ using namespace vsdk::test_support;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kSeconds = 1.0;
-
-double ThreadSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
-}
 
 /// Estimates per second on threads threads at once, each with its own index and stream, and
 /// estimates per CPU second of the threads (a shared machine slows the first, less this one).
@@ -43,7 +37,7 @@ double Rate(RefractionEnhanced& estimator, Model* floor, float x0, float x1, uin
                                    std::chrono::duration<double>(kSeconds));
             uint64_t n = 0;
             RGB out;
-            const double cpuStart = ThreadSeconds();
+            const double cpuStart = bench_support::ThreadCpuSeconds();
             while (Clock::now() < end) {
                 for (int k = 0; k < 64; ++k, ++n) {
                     const float u = generator.NextFloat(), v = generator.NextFloat();
@@ -52,7 +46,7 @@ double Rate(RefractionEnhanced& estimator, Model* floor, float x0, float x1, uin
                     estimator.Estimate({0, 0, 5}, vertex, out, &generator, t);
                 }
             }
-            cpu[t] = ThreadSeconds() - cpuStart;
+            cpu[t] = bench_support::ThreadCpuSeconds() - cpuStart;
             counts[t] = n;
         });
     }

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <random>
 #include <string>
 #include <thread>
@@ -21,6 +20,7 @@
 #include "reference_bvh.h"
 #include "scene/model.h"
 #include "surfaces/triangular_mesh.h"
+#include "thread_clock.h"
 
 namespace {
 
@@ -93,12 +93,6 @@ double Seconds(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double ThreadSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
-}
-
 // Runs query over all rays on each of threads passes, the threads taking chunks of rays in
 // turn (so that cheap and costly image rows spread evenly) from a common start; answers
 // Mrays/s, the hit count of one pass and Mrays per CPU second of the threads (a shared
@@ -120,7 +114,7 @@ double Measure(const std::vector<Ray>& rays, uint32_t threads, Query query, uint
             while (!go.load())
                 std::this_thread::yield();
             uint64_t found = 0;
-            const double cpuStart = ThreadSeconds();
+            const double cpuStart = bench_support::ThreadCpuSeconds();
             for (size_t begin = next.fetch_add(kChunk); begin < total;
                  begin = next.fetch_add(kChunk)) {
                 const size_t end = std::min(total, begin + kChunk);
@@ -131,7 +125,7 @@ double Measure(const std::vector<Ray>& rays, uint32_t threads, Query query, uint
                     if (++index == rays.size()) index = 0;
                 }
             }
-            cpu[t] = ThreadSeconds() - cpuStart;
+            cpu[t] = bench_support::ThreadCpuSeconds() - cpuStart;
             counts[t] = found;
         });
     }

@@ -1,7 +1,5 @@
 // texture_eval.cpp: texture and modifier throughput on 1 and 8 threads, and allocations.
 // Each thread evaluates 10^6 hits on its own hit record; this program counts operator new.
-#include <time.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -29,6 +27,7 @@
 #include "textures/wireframe_texture.h"
 
 #include "allocation_counter.h"
+#include "thread_clock.h"
 
 namespace {
 
@@ -235,13 +234,6 @@ double RunWireframe(const Fixture& scene, uint64_t seed) {
 
 using Workload = double (*)(const Fixture&, uint64_t);
 
-/// The CPU time the calling thread has used, in seconds.
-double ThreadSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
-}
-
 struct Figures {
     double evaluationsPerSecond;
     /// Per thread and CPU second: a shared machine slows the wall clock, not this.
@@ -264,9 +256,9 @@ Figures Measure(Workload run, const Fixture& scene, unsigned threads) {
             while (!go.load(std::memory_order_acquire)) {
             }
             starts[t] = Clock::now();
-            const double cpuStart = ThreadSeconds();
+            const double cpuStart = bench_support::ThreadCpuSeconds();
             sums[t] = run(scene, 12345 + t);
-            cpuSeconds[t] = ThreadSeconds() - cpuStart;
+            cpuSeconds[t] = bench_support::ThreadCpuSeconds() - cpuStart;
             stops[t] = Clock::now();
         });
     }

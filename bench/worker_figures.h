@@ -3,11 +3,12 @@
 #pragma once
 
 #include <sys/resource.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
+
+#include "thread_clock.h"
 
 namespace bench_support {
 
@@ -23,9 +24,7 @@ struct WorkerUsage {
     /// The calling thread's figures so far.
     static WorkerUsage OfThisThread() {
         WorkerUsage usage;
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        usage.cpu = double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+        usage.cpu = ThreadCpuSeconds();
         rusage switches{};
         getrusage(RUSAGE_THREAD, &switches);
         usage.waits = switches.ru_nvcsw;
