@@ -18,6 +18,7 @@
 #include "path_space/bidirectional_path_tracer.h"
 
 #include "allocation_counter.h"
+#include "cpu_speeds.h"
 #include "worker_figures.h"
 
 namespace {
@@ -135,6 +136,7 @@ struct Figures {
     double queriesPerThread = 0;
     uint64_t laterAllocations = 0;
     bench_support::WorkerSpread spread;
+    bench_support::CpuPlace firstWorker;  // where worker 0 ran its pass
 };
 
 Figures Render(Bench& bench, uint32_t workers, uint32_t passes, uint32_t size, int32_t depth) {
@@ -154,6 +156,7 @@ Figures Render(Bench& bench, uint32_t workers, uint32_t passes, uint32_t size, i
     bench.counting->ResetCounts();
     bench.log->Expect(workers);
     std::vector<bench_support::WorkerUsage> used(workers);
+    bench_support::CpuPlace firstWorker;
     std::atomic<uint32_t> ready{0};
     const Clock::time_point start = Clock::now();
     std::vector<std::thread> threads;
@@ -162,9 +165,11 @@ Figures Render(Bench& bench, uint32_t workers, uint32_t passes, uint32_t size, i
             ready.fetch_add(1);
             while (ready.load() < workers) {
             }
+            if (i == 0) firstWorker.MarkStart();
             const auto before = bench_support::WorkerUsage::OfThisThread();
             static_cast<BidirectionalPathTracer&>(*clones[i]).RenderPass(image, lock);
             used[i] = bench_support::WorkerUsage::OfThisThread().Since(before, Seconds(start));
+            if (i == 0) firstWorker.MarkEnd();
         });
     }
     for (std::thread& t : threads)
@@ -181,6 +186,7 @@ Figures Render(Bench& bench, uint32_t workers, uint32_t passes, uint32_t size, i
     f.queriesPerThread = double(bench.counting->Queries()) / workers / wall;
     f.laterAllocations = after - bench.log->Mark();
     f.spread = bench_support::WorkerSpread(used, wall, passes);
+    f.firstWorker = firstWorker;
     for (uint32_t i = workers; i-- > 0;)
         static_cast<BidirectionalPathTracer&>(*clones[i]).Shutdown();
     return f;
@@ -223,18 +229,27 @@ void Run(const char* name, Bench& bench, uint32_t size, uint32_t passes, int32_t
     if (nproc > 4) counts.push_back(std::min(nproc, kMaxThreads));
     std::printf("%s (%ux%u, %u passes per worker, depth %d)\n", name, size, size, passes, depth);
     Render(bench, 1, 1, size, depth);  // warm-up: builds and touches everything once
+    const bench_support::CpuSpeeds speeds = bench_support::CpuSpeeds::Measure();
+    speeds.Print();
     double single = 0;
+    bench_support::CpuPlace singlePlace;
     for (uint32_t n : counts) {
         const Figures f = Render(bench, n, passes, size, depth);
         bench.octree->SetThreadCount(n);
         const double reference = RandomRayRate(*bench.octree, n, lo, hi);
-        if (n == 1) single = f.samplesPerThread;
+        if (n == 1) {
+            single = f.samplesPerThread;
+            singlePlace = f.firstWorker;
+        }
+        const double scaling = f.samplesPerThread / single;
+        const std::string host =
+            speeds.DescribeCeiling(bench_support::CpuSpeeds::Work::kEqual, n, singlePlace, scaling);
         std::printf(
             "  N=%2u: %9.0f samples/s per thread (%9.0f per CPU second), scaling %.2f of N x "
-            "one; %9.0f queries/s per thread vs %9.0f random IntersectNearest/s per thread "
+            "one; %s; %9.0f queries/s per thread vs %9.0f random IntersectNearest/s per thread "
             "(%.2f); %llu allocations after the first pass\n",
-            n, f.samplesPerThread, f.samplesPerCpuSecond, f.samplesPerThread / single,
-            f.queriesPerThread, reference, f.queriesPerThread / reference,
+            n, f.samplesPerThread, f.samplesPerCpuSecond, scaling, host.c_str(), f.queriesPerThread,
+            reference, f.queriesPerThread / reference,
             static_cast<unsigned long long>(f.laterAllocations));
         f.spread.Print();
     }

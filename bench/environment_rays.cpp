@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "cpu_speeds.h"
 #include "environments/kd_tree_environment.h"
 #include "environments/octree_environment.h"
 #include "geometry/mesh_shape.h"
@@ -25,6 +26,8 @@
 namespace {
 
 using namespace vsdk;
+using bench_support::CpuPlace;
+using bench_support::CpuSpeeds;
 using bench_support::ReferenceBVH;
 using bench_support::ReferenceHit;
 using bench_support::ReferenceStatistics;
@@ -95,11 +98,11 @@ double Seconds(std::chrono::steady_clock::time_point start) {
 
 // Runs query over all rays on each of threads passes, the threads taking chunks of rays in
 // turn (so that cheap and costly image rows spread evenly) from a common start; answers
-// Mrays/s, the hit count of one pass and Mrays per CPU second of the threads (a shared
-// machine slows the clock rate, less this one).
+// Mrays/s, the hit count of one pass, Mrays per CPU second of the threads (a shared
+// machine slows the clock rate, less this one) and where thread 0 ran.
 template <class Query>
 double Measure(const std::vector<Ray>& rays, uint32_t threads, Query query, uint64_t& hits,
-               double& cpuRate) {
+               double& cpuRate, CpuPlace& firstThread) {
     constexpr size_t kChunk = 4096;
     const size_t total = rays.size() * threads;
     std::vector<uint64_t> counts(threads, 0);
@@ -114,6 +117,7 @@ double Measure(const std::vector<Ray>& rays, uint32_t threads, Query query, uint
             while (!go.load())
                 std::this_thread::yield();
             uint64_t found = 0;
+            if (t == 0) firstThread.MarkStart();
             const double cpuStart = bench_support::ThreadCpuSeconds();
             for (size_t begin = next.fetch_add(kChunk); begin < total;
                  begin = next.fetch_add(kChunk)) {
@@ -126,6 +130,7 @@ double Measure(const std::vector<Ray>& rays, uint32_t threads, Query query, uint
                 }
             }
             cpu[t] = bench_support::ThreadCpuSeconds() - cpuStart;
+            if (t == 0) firstThread.MarkEnd();
             counts[t] = found;
         });
     }
@@ -147,20 +152,30 @@ double Measure(const std::vector<Ray>& rays, uint32_t threads, Query query, uint
     return total / seconds / 1e6;
 }
 
-// Wall-clock and per-CPU-second Mrays/s of one query form on 1 thread and on all cores, and
-// the hit count of one pass.
+// Wall-clock and per-CPU-second Mrays/s of one query form on 1 thread and on all cores, the
+// hit count of one pass, and where the 1-thread run ran.
 struct Rates {
     double wall[2] = {0, 0};
     double cpu[2] = {0, 0};
     uint64_t hits = 0;
+    CpuPlace oneThread;
+
+    // The host's ceiling on the all-cores scaling: the threads take chunks as they go.
+    std::string DescribeCeiling(const CpuSpeeds& speeds, uint32_t cores) const {
+        return speeds.DescribeCeiling(CpuSpeeds::Work::kDynamic, cores, oneThread,
+                                      wall[1] / cores / wall[0]);
+    }
 };
 
 template <class Query>
 Rates MeasureForm(const std::vector<Ray>& rays, uint32_t cores, Query query) {
     Rates rates;
     const uint32_t threadCounts[2] = {1, cores};
+    CpuPlace firstThread[2];
     for (int k = 0; k < 2; ++k)
-        rates.wall[k] = Measure(rays, threadCounts[k], query, rates.hits, rates.cpu[k]);
+        rates.wall[k] =
+            Measure(rays, threadCounts[k], query, rates.hits, rates.cpu[k], firstThread[k]);
+    rates.oneThread = firstThread[0];
     return rates;
 }
 
@@ -189,7 +204,7 @@ Measured MeasureReference(const std::vector<Ray>& rays, const ReferenceBVH& bvh,
 // the BVH measured in this run (same form, same thread count) and the target taken from it;
 // then the same per CPU second of the threads.
 void PrintRow(const char* label, const Rates& rates, bool occlusion, double reference,
-              uint32_t cores, const Measured* measured) {
+              uint32_t cores, const Measured* measured, const CpuSpeeds& speeds) {
     const Rates* same =
         measured ? (occlusion ? &measured->occlusion : &measured->nearest) : nullptr;
     char versus[4][80] = {"", "", "", ""};
@@ -208,19 +223,23 @@ void PrintRow(const char* label, const Rates& rates, bool occlusion, double refe
         std::snprintf(bvhHits, sizeof bvhHits, " (BVH %llu)",
                       static_cast<unsigned long long>(same->hits));
     const double perThread = rates.wall[1] / cores;
+    const std::string host = rates.DescribeCeiling(speeds, cores);
     std::printf(
         "  %-24s 1 thread %6.2f Mrays/s (%.2f x reference, %.2f x target%s) | %u threads "
-        "%7.2f Mrays/s (%.2f x %u x one%s) | hits %llu%s\n"
+        "%7.2f Mrays/s (%.2f x %u x one; %s%s) | hits %llu%s\n"
         "  %-24s per CPU second: 1 thread %6.2f Mrays (%.2f x target%s) | %u threads %6.2f "
         "Mrays (%.2f x one%s)\n",
         label, rates.wall[0], rates.wall[0] / reference, rates.wall[0] / (reference * kTargetShare),
-        versus[0], cores, rates.wall[1], perThread / rates.wall[0], cores, versus[1],
+        versus[0], cores, rates.wall[1], perThread / rates.wall[0], cores, host.c_str(), versus[1],
         static_cast<unsigned long long>(rates.hits), bvhHits, "", rates.cpu[0],
         rates.cpu[0] / (reference * kTargetShare), versus[2], cores, rates.cpu[1],
         rates.cpu[1] / rates.cpu[0], versus[3]);
 }
 
-void PrintReference(const char* name, const Measured& measured, double reference, uint32_t cores) {
+// speeds: those measured right before measured was.
+void PrintReference(const char* name, const Measured& measured, double reference, uint32_t cores,
+                    const CpuSpeeds& speeds) {
+    speeds.Print();
     std::printf(
         "%s rays, reference BVH measured in this run (target: 0.5 x its nearest-hit rate per "
         "thread = %.2f Mrays/s, %.2f per CPU second; occlusion no less):\n",
@@ -229,12 +248,13 @@ void PrintReference(const char* name, const Measured& measured, double reference
     const char* labels[2] = {"nearest, BVH", "occlusion, BVH"};
     for (int form = 0; form < 2; ++form) {
         const Rates& rates = *forms[form];
+        const std::string host = rates.DescribeCeiling(speeds, cores);
         std::printf(
             "  %-24s 1 thread %6.2f Mrays/s (%.2f x reference) | %u threads %7.2f Mrays/s "
-            "(%.2f x %u x one) | hits %llu\n"
+            "(%.2f x %u x one; %s) | hits %llu\n"
             "  %-24s per CPU second: 1 thread %6.2f Mrays | %u threads %6.2f Mrays (%.2f x one)\n",
             labels[form], rates.wall[0], rates.wall[0] / reference, cores, rates.wall[1],
-            rates.wall[1] / cores / rates.wall[0], cores,
+            rates.wall[1] / cores / rates.wall[0], cores, host.c_str(),
             static_cast<unsigned long long>(rates.hits), "", rates.cpu[0], cores, rates.cpu[1],
             rates.cpu[1] / rates.cpu[0]);
     }
@@ -252,6 +272,9 @@ void Report(const char* name, const std::vector<Ray>& rays, const OctreeEnvironm
                           {"nearest, full query", false, true},
                           {"occlusion, octree walk", true, false},
                           {"occlusion, full query", true, true}};
+    // Measured for each set of rows: how the host shares the CPUs changes within seconds.
+    const CpuSpeeds speeds = CpuSpeeds::Measure();
+    speeds.Print();
     std::printf("%s rays (%zu):\n", name, rays.size());
     for (const Form& form : forms) {
         const Rates rates = MeasureForm(rays, cores, [&](const Ray& ray, uint32_t thread) {
@@ -269,7 +292,7 @@ void Report(const char* name, const std::vector<Ray>& rays, const OctreeEnvironm
             float t = 0.0f;
             return octree.IntersectNearestUnfiltered(ray, hit, point, t, thread);
         });
-        PrintRow(form.label, rates, form.occlusion, reference, cores, measured);
+        PrintRow(form.label, rates, form.occlusion, reference, cores, measured, speeds);
     }
 }
 
@@ -279,6 +302,8 @@ void ReportKDTree(const char* name, const std::vector<Ray>& rays,
     const KDTree& tree = environment.GetTree();
     const char* labels[] = {"nearest, kd-tree walk", "nearest, full query",
                             "occlusion, kd-tree walk", "occlusion, full query"};
+    const CpuSpeeds speeds = CpuSpeeds::Measure();
+    speeds.Print();
     std::printf("%s rays (%zu), kDTree Environment:\n", name, rays.size());
     for (int form = 0; form < 4; ++form) {
         const bool occlusion = form >= 2, full = form % 2 == 1;
@@ -295,7 +320,7 @@ void ReportKDTree(const char* name, const std::vector<Ray>& rays,
             Point3D point;
             return tree.IntersectNearest(ray, hit, point, static_cast<int32_t>(thread));
         });
-        PrintRow(labels[form], rates, occlusion, reference, cores, measured);
+        PrintRow(labels[form], rates, occlusion, reference, cores, measured, speeds);
     }
 }
 
@@ -397,10 +422,12 @@ int main(int argc, char** argv) {
         kReferencePrimary, kReferenceRandom, kTargetShare * 100);
     Measured bvhPrimary, bvhRandom;
     if (bvhRuns) {
+        const CpuSpeeds primarySpeeds = CpuSpeeds::Measure();
         bvhPrimary = MeasureReference(primary, bvh, cores);
+        const CpuSpeeds randomSpeeds = CpuSpeeds::Measure();
         bvhRandom = MeasureReference(random, bvh, cores);
-        PrintReference("primary", bvhPrimary, kReferencePrimary, cores);
-        PrintReference("random", bvhRandom, kReferenceRandom, cores);
+        PrintReference("primary", bvhPrimary, kReferencePrimary, cores, primarySpeeds);
+        PrintReference("random", bvhRandom, kReferenceRandom, cores, randomSpeeds);
     }
     const Measured* measuredPrimary = bvhRuns ? &bvhPrimary : nullptr;
     const Measured* measuredRandom = bvhRuns ? &bvhRandom : nullptr;

@@ -15,6 +15,7 @@
 #include "../tests/path_space/path_space_scenes.h"
 #include "path_space/metropolis_light_transport.h"
 
+#include "cpu_speeds.h"
 #include "worker_figures.h"
 
 namespace {
@@ -86,6 +87,7 @@ struct Run {
     double wall = 0, cpu = 0;
     uint64_t mutations = 0, allocations = 0;
     bench_support::WorkerSpread spread;
+    bench_support::CpuPlace firstWorker;  // where worker 0 ran its timed passes
 };
 
 /// Initialises n clones, runs one warm-up pass each, then the timed passes each on
@@ -106,6 +108,7 @@ Run RunThreads(Bench& bench, uint32_t n, double& seedRate) {
                         static_cast<uint32_t>(bench.scene->activeCamera->GetHeight()), 1, 1);
     std::mutex lock;
     std::vector<bench_support::WorkerUsage> used(n);
+    bench_support::CpuPlace firstWorker;
     Clock::time_point start;
     std::vector<uint64_t> allocations(n, 0);
     const uint64_t perPass = 8ull * image.Width() * image.Height();
@@ -120,10 +123,12 @@ Run RunThreads(Bench& bench, uint32_t n, double& seedRate) {
         ready.fetch_add(1);
         while (!go.load())
             std::this_thread::yield();
+        if (i == 0) firstWorker.MarkStart();
         const uint64_t before = t_allocations;
         const auto usageStart = bench_support::WorkerUsage::OfThisThread();
         worker.RenderPass(image, lock);
         used[i] = bench_support::WorkerUsage::OfThisThread().Since(usageStart, Seconds(start));
+        if (i == 0) firstWorker.MarkEnd();
         allocations[i] = t_allocations - before;
     };
     std::vector<std::thread> threads;
@@ -143,6 +148,7 @@ Run RunThreads(Bench& bench, uint32_t n, double& seedRate) {
     }
     run.mutations = perPass * bench.timedPasses * n;
     run.spread = bench_support::WorkerSpread(used, run.wall, bench.timedPasses);
+    run.firstWorker = firstWorker;
     for (auto& worker : workers)
         worker->Shutdown();
     return run;
@@ -157,18 +163,27 @@ int main() {
     for (bool furnace : {false, true}) {
         Bench bench(furnace);
         std::printf("%s\n", furnace ? "furnace (32x32, depth 100)" : "scene A (64x64)");
+        const bench_support::CpuSpeeds speeds = bench_support::CpuSpeeds::Measure();
+        speeds.Print();
         double single = 0;
+        bench_support::CpuPlace singlePlace;
         for (uint32_t n : counts) {
             double seedRate = 0;
             const Run run = RunThreads(bench, n, seedRate);
             const double perThread = run.mutations / run.wall / n;
             const double perCpu = run.mutations / n / run.cpu;
-            if (n == 1) single = run.mutations / run.wall;
+            if (n == 1) {
+                single = run.mutations / run.wall;
+                singlePlace = run.firstWorker;
+            }
+            const double total = run.mutations / run.wall / single;
+            const std::string host = speeds.DescribeCeiling(bench_support::CpuSpeeds::Work::kEqual,
+                                                            n, singlePlace, total / n);
             std::printf(
                 "  %2u threads: seed paths %.0f /s, mutations %.0f /s per thread (%.0f per CPU "
-                "second), total %.2f x one thread (target %.2f), allocations in timed passes "
-                "%llu\n",
-                n, seedRate, perThread, perCpu, run.mutations / run.wall / single, 0.75 * n,
+                "second), total %.2f x one thread (target %.2f), scaling %.2f of N x one; %s, "
+                "allocations in timed passes %llu\n",
+                n, seedRate, perThread, perCpu, total, 0.75 * n, total / n, host.c_str(),
                 static_cast<unsigned long long>(run.allocations));
             run.spread.Print();
         }
