@@ -60,6 +60,9 @@ class CountingEnvironment final : public Environment {
     bool GetBounds(Point3D& min, Point3D& max) const override {
         return m_inner->GetBounds(min, max);
     }
+    uint64_t QueriesOf(uint32_t thread) const {
+        return m_counters[std::min(thread, kMaxThreads - 1)].value.load(std::memory_order_relaxed);
+    }
     uint64_t Queries() const {
         uint64_t sum = 0;
         for (const Counter& c : m_counters)
@@ -130,6 +133,23 @@ struct Bench {
     CountingEnvironment* counting = nullptr;
 };
 
+/// count random IntersectNearest calls through the octree on query thread thread: origins in
+/// the box, uniform directions.
+void TraceRandomRays(const Environment& octree, uint32_t thread, uint32_t count, const Point3D& lo,
+                     const Point3D& hi) {
+    std::mt19937 random(1234 + thread);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    PathVertex vertex;
+    for (uint32_t k = 0; k < count; ++k) {
+        const Point3D o{lo.x + (hi.x - lo.x) * u(random), lo.y + (hi.y - lo.y) * u(random),
+                        lo.z + (hi.z - lo.z) * u(random)};
+        const float z = 2.0f * u(random) - 1.0f, phi = 6.2831853f * u(random);
+        const float r = std::sqrt(std::max(0.0f, 1.0f - z * z));
+        const Point3D d{r * std::cos(phi), r * std::sin(phi), z};
+        octree.IntersectNearest(Ray::FromOrigin(o, d), vertex, thread);
+    }
+}
+
 struct Figures {
     double samplesPerThread = 0;     // per wall-clock second
     double samplesPerCpuSecond = 0;  // per thread CPU second
@@ -137,9 +157,16 @@ struct Figures {
     uint64_t laterAllocations = 0;
     bench_support::WorkerSpread spread;
     bench_support::CpuPlace firstWorker;  // where worker 0 ran its pass
+    // Each worker's queries per CPU second over its random IntersectNearest calls per CPU
+    // second, both on its own thread: where the host's CPUs differ in speed, a thread's two
+    // rates share its CPU and the ratio keeps to the tracer's own overhead.
+    double sameThreadRatio = 0;
+    double lowestSameThreadRatio = 0;
 };
 
-Figures Render(Bench& bench, uint32_t workers, uint32_t passes, uint32_t size, int32_t depth) {
+Figures Render(Bench& bench, uint32_t workers, uint32_t passes, uint32_t size, int32_t depth,
+               const Point3D& lo, const Point3D& hi) {
+    constexpr uint32_t kSameThreadRays = 200000;
     BidirectionalPathTracer base;
     base.SetParameter("Max Iterations", ParameterValue::Integer(int32_t(passes)), nullptr);
     base.SetParameter("Max Ray Tracing Depth", ParameterValue::Integer(depth), nullptr);
@@ -157,7 +184,9 @@ Figures Render(Bench& bench, uint32_t workers, uint32_t passes, uint32_t size, i
     bench.log->Expect(workers);
     std::vector<bench_support::WorkerUsage> used(workers);
     bench_support::CpuPlace firstWorker;
-    std::atomic<uint32_t> ready{0};
+    std::vector<double> randomCpu(workers, 0.0);
+    std::atomic<uint32_t> ready{0}, rendered{0};
+    uint64_t after = 0;
     const Clock::time_point start = Clock::now();
     std::vector<std::thread> threads;
     for (uint32_t i = 0; i < workers; ++i) {
@@ -170,12 +199,21 @@ Figures Render(Bench& bench, uint32_t workers, uint32_t passes, uint32_t size, i
             static_cast<BidirectionalPathTracer&>(*clones[i]).RenderPass(image, lock);
             used[i] = bench_support::WorkerUsage::OfThisThread().Since(before, Seconds(start));
             if (i == 0) firstWorker.MarkEnd();
+            // The random calls start once every worker has rendered, so that they neither
+            // slow the passes nor run beside fewer busy threads than the passes did.
+            if (rendered.fetch_add(1) + 1 == workers) after = bench_support::AllocationCount();
+            while (rendered.load() < workers) {
+            }
+            const double cpuStart = bench_support::ThreadCpuSeconds();
+            TraceRandomRays(*bench.octree, i, kSameThreadRays, lo, hi);
+            randomCpu[i] = bench_support::ThreadCpuSeconds() - cpuStart;
         });
     }
     for (std::thread& t : threads)
         t.join();
-    const double wall = Seconds(start);
-    const uint64_t after = bench_support::AllocationCount();
+    double wall = 0;
+    for (const bench_support::WorkerUsage& u : used)
+        wall = std::max(wall, u.finish);
     Figures f;
     const double samples = double(size) * size * passes;  // per worker
     f.samplesPerThread = samples / wall;
@@ -187,12 +225,19 @@ Figures Render(Bench& bench, uint32_t workers, uint32_t passes, uint32_t size, i
     f.laterAllocations = after - bench.log->Mark();
     f.spread = bench_support::WorkerSpread(used, wall, passes);
     f.firstWorker = firstWorker;
+    f.lowestSameThreadRatio = 1e30;
+    for (uint32_t i = 0; i < workers; ++i) {
+        const double ratio =
+            (double(bench.counting->QueriesOf(i)) / used[i].cpu) / (kSameThreadRays / randomCpu[i]);
+        f.sameThreadRatio += ratio / workers;
+        f.lowestSameThreadRatio = std::min(f.lowestSameThreadRatio, ratio);
+    }
     for (uint32_t i = workers; i-- > 0;)
         static_cast<BidirectionalPathTracer&>(*clones[i]).Shutdown();
     return f;
 }
 
-/// Random IntersectNearest calls through the octree: origins in the box, uniform directions.
+/// Random IntersectNearest calls through the octree on workers threads of their own.
 double RandomRayRate(const Environment& octree, uint32_t workers, const Point3D& lo,
                      const Point3D& hi) {
     constexpr uint32_t kRays = 400000;
@@ -201,20 +246,10 @@ double RandomRayRate(const Environment& octree, uint32_t workers, const Point3D&
     std::vector<std::thread> threads;
     for (uint32_t i = 0; i < workers; ++i) {
         threads.emplace_back([&, i] {
-            std::mt19937 random(1234 + i);
-            std::uniform_real_distribution<float> u(0.0f, 1.0f);
             ready.fetch_add(1);
             while (ready.load() < workers) {
             }
-            PathVertex vertex;
-            for (uint32_t k = 0; k < kRays; ++k) {
-                const Point3D o{lo.x + (hi.x - lo.x) * u(random), lo.y + (hi.y - lo.y) * u(random),
-                                lo.z + (hi.z - lo.z) * u(random)};
-                const float z = 2.0f * u(random) - 1.0f, phi = 6.2831853f * u(random);
-                const float r = std::sqrt(std::max(0.0f, 1.0f - z * z));
-                const Point3D d{r * std::cos(phi), r * std::sin(phi), z};
-                octree.IntersectNearest(Ray::FromOrigin(o, d), vertex, i);
-            }
+            TraceRandomRays(octree, i, kRays, lo, hi);
         });
     }
     for (std::thread& t : threads)
@@ -228,13 +263,13 @@ void Run(const char* name, Bench& bench, uint32_t size, uint32_t passes, int32_t
     std::vector<uint32_t> counts = {1, 2, 4};
     if (nproc > 4) counts.push_back(std::min(nproc, kMaxThreads));
     std::printf("%s (%ux%u, %u passes per worker, depth %d)\n", name, size, size, passes, depth);
-    Render(bench, 1, 1, size, depth);  // warm-up: builds and touches everything once
+    Render(bench, 1, 1, size, depth, lo, hi);  // warm-up: builds and touches everything once
     const bench_support::CpuSpeeds speeds = bench_support::CpuSpeeds::Measure();
     speeds.Print();
     double single = 0;
     bench_support::CpuPlace singlePlace;
     for (uint32_t n : counts) {
-        const Figures f = Render(bench, n, passes, size, depth);
+        const Figures f = Render(bench, n, passes, size, depth, lo, hi);
         bench.octree->SetThreadCount(n);
         const double reference = RandomRayRate(*bench.octree, n, lo, hi);
         if (n == 1) {
@@ -251,6 +286,10 @@ void Run(const char* name, Bench& bench, uint32_t size, uint32_t passes, int32_t
             n, f.samplesPerThread, f.samplesPerCpuSecond, scaling, host.c_str(), f.queriesPerThread,
             reference, f.queriesPerThread / reference,
             static_cast<unsigned long long>(f.laterAllocations));
+        std::printf(
+            "        per CPU second on each worker's own thread: queries over its random "
+            "IntersectNearest calls %.2f (lowest worker %.2f)\n",
+            f.sameThreadRatio, f.lowestSameThreadRatio);
         f.spread.Print();
     }
 }
