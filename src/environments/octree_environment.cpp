@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cfloat>
 #include <cmath>
+#include <optional>
 
 #include "foundation/log_stream.h"
 #include "geometry/ray.h"
@@ -73,7 +74,8 @@ struct OctreeEnvironment::FilterContext {
     const Ray* ray = nullptr;
     Exclusion a;
     Exclusion b;
-    PathVertex* scratch = nullptr;
+    // Made on the first candidate that needs a vertex: most queries never do.
+    std::optional<PathVertex>* scratch = nullptr;
     Array<PathVertex>* hits = nullptr;
     int32_t mask = 0;
     bool blocked = false;
@@ -281,10 +283,12 @@ bool OctreeEnvironment::NearestFilter(const HitCandidate& candidate) {
     const Model& model = ModelAt(environment.GetGatheredModels(), modelIndex);
     if (model.HasFlag(Model::kExitBlocker) && candidate.facing >= 0.0f) return false;
     if (model.acceptanceModifier.IsEmpty()) return true;
-    environment.FillFromOctree(*context.scratch, candidate.instance, candidate.element,
+    if (!context.scratch->has_value()) context.scratch->emplace();
+    PathVertex& scratch = **context.scratch;
+    environment.FillFromOctree(scratch, candidate.instance, candidate.element,
                                1.0f - candidate.u - candidate.v, candidate.u,
                                SurfaceParameters::kTriangleFlag, *context.ray);
-    return model.acceptanceModifier->Apply(context.scratch->hit);
+    return model.acceptanceModifier->Apply(scratch.hit);
 }
 
 bool OctreeEnvironment::NearestHit(const Ray& ray, PathVertex& vertex, uint32_t thread,
@@ -293,7 +297,7 @@ bool OctreeEnvironment::NearestHit(const Ray& ray, PathVertex& vertex, uint32_t 
     ThreadData& data = m_threads[thread];
     ++data.rayTests;
     if (!ray.IsTraceable()) return false;
-    PathVertex scratch;
+    std::optional<PathVertex> scratch;
     FilterContext context;
     context.environment = this;
     context.ray = &ray;

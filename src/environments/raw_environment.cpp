@@ -52,12 +52,13 @@ bool Accepts(const Model& model, HitRecord& hit) {
 }  // namespace
 
 void BeginVertexFromHit(PathVertex& vertex, const Model& model, int32_t index, int32_t element) {
-    vertex = PathVertex();
+    // Field by field: a new vertex and then the default record would clear and copy the
+    // large record twice, on every hit.
+    ResetVertex(vertex);
     vertex.model = const_cast<Model*>(&model);
     vertex.modelIndex = index;
     vertex.elementId = index;
     HitRecord& hit = vertex.hit;
-    hit = HitRecord::Default();
     hit.shape = (*model.surface).GetShape();
     const Array<Point2D>* channel = model.mapChannel.IsEmpty() ? nullptr : model.mapChannel.Get();
     if (channel != hit.textureChannel) hit.textureCoordinatesValid = 0;

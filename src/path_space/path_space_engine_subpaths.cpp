@@ -188,7 +188,7 @@ void PathSpaceEngine::Walk(Ray ray, Array<PathVertex>& vertices, Array<PathNode>
     for (;;) {
         const auto previous = static_cast<uint32_t>(vertices.Size() - 1);
         PathVertex& v = PushSlot(vertices);
-        v = PathVertex();
+        ResetVertex(v);
         const PathVertex& p = vertices[previous];
         const auto last = static_cast<uint32_t>(nodes.Size() - 1);
         const bool hit = vertices.Size() <= 2 && p.elementId == -1
