@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
-#include <optional>
 
 #include "foundation/log_stream.h"
 #include "geometry/ray.h"
@@ -45,7 +44,7 @@ struct KDTreeEnvironment::FilterContext {
     const KDTreeEnvironment* environment = nullptr;
     const Ray* ray = nullptr;
     /// Made only for a model with an acceptance modifier: most rays never need it.
-    std::optional<PathVertex>* scratch = nullptr;
+    LazyVertex* scratch = nullptr;
 };
 
 KDTreeEnvironment::KDTreeEnvironment() : m_threads(1) {
@@ -160,8 +159,7 @@ bool KDTreeEnvironment::AcceptCandidate(const void* context, int32_t element, fl
     // An Exit Blocker stops rays that meet its front only.
     if (model.HasFlag(Model::kExitBlocker) && facing >= 0.0f) return false;
     if (model.acceptanceModifier.IsEmpty()) return true;
-    if (!filter.scratch->has_value()) filter.scratch->emplace();
-    PathVertex& scratch = **filter.scratch;
+    PathVertex& scratch = filter.scratch->Get();
     environment.FillFromTree(scratch, element, 1.0f - u - v, u, *filter.ray);
     return model.acceptanceModifier->Apply(scratch.hit);
 }
@@ -170,7 +168,7 @@ bool KDTreeEnvironment::NearestHit(const Ray& ray, PathVertex& vertex, uint32_t 
     ThreadData& data = m_threads[thread];
     ++data.rayTests;
     if (!ray.IsTraceable()) return false;
-    std::optional<PathVertex> scratch;
+    LazyVertex scratch;
     FilterContext context{this, &ray, &scratch};
     SurfaceParameters hit;
     Point3D point;

@@ -6,7 +6,6 @@
 #include <cassert>
 #include <cfloat>
 #include <cmath>
-#include <optional>
 
 #include "foundation/log_stream.h"
 #include "geometry/ray.h"
@@ -75,7 +74,7 @@ struct OctreeEnvironment::FilterContext {
     Exclusion a;
     Exclusion b;
     // Made on the first candidate that needs a vertex: most queries never do.
-    std::optional<PathVertex>* scratch = nullptr;
+    LazyVertex* scratch = nullptr;
     Array<PathVertex>* hits = nullptr;
     int32_t mask = 0;
     bool blocked = false;
@@ -283,8 +282,7 @@ bool OctreeEnvironment::NearestFilter(const HitCandidate& candidate) {
     const Model& model = ModelAt(environment.GetGatheredModels(), modelIndex);
     if (model.HasFlag(Model::kExitBlocker) && candidate.facing >= 0.0f) return false;
     if (model.acceptanceModifier.IsEmpty()) return true;
-    if (!context.scratch->has_value()) context.scratch->emplace();
-    PathVertex& scratch = **context.scratch;
+    PathVertex& scratch = context.scratch->Get();
     environment.FillFromOctree(scratch, candidate.instance, candidate.element,
                                1.0f - candidate.u - candidate.v, candidate.u,
                                SurfaceParameters::kTriangleFlag, *context.ray);
@@ -297,7 +295,7 @@ bool OctreeEnvironment::NearestHit(const Ray& ray, PathVertex& vertex, uint32_t 
     ThreadData& data = m_threads[thread];
     ++data.rayTests;
     if (!ray.IsTraceable()) return false;
-    std::optional<PathVertex> scratch;
+    LazyVertex scratch;
     FilterContext context;
     context.environment = this;
     context.ray = &ray;

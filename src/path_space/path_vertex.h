@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
+#include <type_traits>
 
 #include "foundation/hit_record.h"
 
@@ -31,6 +33,31 @@ struct PathVertex {
     int32_t modelIndex = -1;
     /// The environment-wide id of the surface element; −1 on no element.
     int32_t elementId = -1;
+};
+
+static_assert(std::is_trivially_destructible_v<PathVertex>, "a lazy vertex is never destroyed");
+
+/// A vertex made on first use, for queries that need one only now and then. A
+/// std::optional clears all of its bytes when it is declared, which would cost every query
+/// as much as making the vertex.
+class LazyVertex {
+  public:
+    LazyVertex() {}
+    LazyVertex(const LazyVertex&) = delete;
+    LazyVertex& operator=(const LazyVertex&) = delete;
+
+    /// The vertex, new (holding the default record) on the first call.
+    PathVertex& Get() {
+        if (!m_made) {
+            new (m_room) PathVertex();
+            m_made = true;
+        }
+        return *std::launder(reinterpret_cast<PathVertex*>(m_room));
+    }
+
+  private:
+    alignas(PathVertex) unsigned char m_room[sizeof(PathVertex)];
+    bool m_made = false;
 };
 
 /// Makes vertex a new vertex holding the default record. Field by field: assigning
