@@ -381,5 +381,30 @@ TEST(JobRoles, FilesTravelForOwnJobsOnly) {
     RemoveFile(serverJobs.FileName(0).CStr());
 }
 
+// A job whose file cannot be sent is retried at every tick, but after a stop only a few
+// more times: the client ends, the job stays queued and the result reports the failure.
+TEST(JobRoles, AStopEndsAClientWhoseFileCannotBeSent) {
+    ThreadedKernel engine("6x4");
+    threaded_test::UseTestTiming(1);
+    SetNetworkModeAllowed(true);
+    ThreadedRayTracer owner;
+    ASSERT_TRUE(owner.SetParameter("Listening Port",
+                                   ParameterValue::Integer(threaded_test::FreePort()), nullptr));
+    ASSERT_TRUE(owner.SetParameter("Host", ParameterValue("127.0.0.1"), nullptr));
+    JobList jobs;
+    jobs.jobCount = 1;
+    jobs.baseName = (testing::TempDir() + "missing_job").c_str();
+    jobs.extension = ".bin";
+    RemoveFile(jobs.FileName(0).CStr());
+    jobs.queue = {0};
+    ThreadedRayTracer::Worker client(owner, Handle<RayTracer>(), nullptr, &jobs, 0, false);
+    ASSERT_TRUE(client.Start());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a few failed ticks
+    client.stop = true;
+    client.Join();
+    EXPECT_EQ(client.GetResult(), 1);
+    EXPECT_EQ(jobs.queue, (std::vector<int32_t>{0}));
+}
+
 }  // namespace
 }  // namespace vsdk

@@ -470,7 +470,10 @@ int32_t ThreadedRayTracer::Worker::RunJobServer() {
 }
 
 int32_t ThreadedRayTracer::Worker::RunJobClient() {
+    // Ten ticks: 20 seconds at the 2-second tick.
+    constexpr uint32_t kStoppedSendTries = 10;
     JobList& jobs = *m_jobs;
+    uint32_t failuresAfterStop = 0;
     for (;;) {
         SleepMicroseconds(GetNetworkTiming().tickMilliseconds * 1000);
         int64_t job = -1;
@@ -488,10 +491,18 @@ int32_t ThreadedRayTracer::Worker::RunJobClient() {
             const String name = jobs.FileName(static_cast<uint32_t>(job));
             if (m_owner.SendFile(name, static_cast<uint32_t>(job))) {
                 RemoveFile(name.CStr());
-            } else {
+                continue;
+            }
+            {
                 std::lock_guard<std::mutex> lock(jobs.mutex);
                 jobs.queue.push_back(static_cast<int32_t>(job));
             }
+            // A file that cannot go (missing, or no server) is tried again at every tick.
+            // After a stop the tries are counted, so that a file that never goes cannot
+            // keep the worker forever: the job stays queued, its file kept, and the result
+            // tells that not all were delivered.
+            if (stop.load(std::memory_order_relaxed) && ++failuresAfterStop >= kStoppedSendTries)
+                return 1;
             continue;
         }
         if (stop.load(std::memory_order_relaxed)) return 0;
