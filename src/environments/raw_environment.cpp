@@ -52,17 +52,14 @@ bool Accepts(const Model& model, HitRecord& hit) {
 }  // namespace
 
 void BeginVertexFromHit(PathVertex& vertex, const Model& model, int32_t index, int32_t element) {
-    // Field by field: a new vertex and then the default record would clear and copy the
-    // large record twice, on every hit.
     ResetVertex(vertex);
     vertex.model = const_cast<Model*>(&model);
     vertex.modelIndex = index;
     vertex.elementId = index;
     HitRecord& hit = vertex.hit;
     hit.shape = (*model.surface).GetShape();
-    const Array<Point2D>* channel = model.mapChannel.IsEmpty() ? nullptr : model.mapChannel.Get();
-    if (channel != hit.textureChannel) hit.textureCoordinatesValid = 0;
-    hit.textureChannel = channel;
+    // The default record has no channel and no texture coordinates to invalidate.
+    hit.textureChannel = model.mapChannel.IsEmpty() ? nullptr : model.mapChannel.Get();
     hit.modelFrame = model.frame;
     hit.element = element;
 }
