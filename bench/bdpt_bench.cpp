@@ -1,5 +1,6 @@
 // bdpt_bench.cpp: the "Bidirectional Path Tracer" rendering point-lit scene A and the furnace
-// on 1, 2, 4 and nproc worker clones, against the environment's own random-ray rate.
+// on 1, 2, 4 and nproc worker clones, against the environment's own random-ray rate; the same
+// clones once with equal passes each and once with equal wall time each.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -32,6 +33,10 @@ double Seconds(Clock::time_point start) {
 }
 
 constexpr uint32_t kMaxThreads = 64;
+// "Max Iterations" of the timed-by-the-clock runs: far more passes than their time holds.
+constexpr int32_t kUnboundedPasses = 1000000;
+// Wall time of each timed-by-the-clock run: hundreds of passes even on 8 threads.
+constexpr double kRenderSeconds = 1.5;
 
 /// Forwards every query to the octree it wraps, counting them per thread (one cache line
 /// each, so the counting does not tie the threads together).
@@ -85,11 +90,15 @@ class CountingEnvironment final : public Environment {
     mutable Counter m_counters[kMaxThreads];
 };
 
-/// Takes the allocation count when every worker has logged the end of its first pass.
+/// Takes the allocation count when every worker has logged the end of its first pass, and
+/// counts the passes finished (the workers log them under the image lock).
 class PassLog final : public LogStream {
   public:
     LogStream& operator<<(const char* text) override {
-        if (std::strncmp(text, "Finished pass #", 15) == 0) m_pending = true;
+        if (std::strncmp(text, "Finished pass #", 15) == 0) {
+            m_pending = true;
+            ++m_finished;
+        }
         return *this;
     }
     LogStream& operator<<(uint32_t value) override {
@@ -106,9 +115,12 @@ class PassLog final : public LogStream {
         m_mark = 0;
     }
     uint64_t Mark() const { return m_mark; }
+    uint64_t Finished() const { return m_finished; }
+    void ResetFinished() { m_finished = 0; }
 
   private:
     bool m_pending = false;
+    uint64_t m_finished = 0;
     uint32_t m_workers = 1;
     uint32_t m_firstPasses = 0;
     uint64_t m_mark = 0;
@@ -237,6 +249,36 @@ Figures Render(Bench& bench, uint32_t workers, uint32_t passes, uint32_t size, i
     return f;
 }
 
+/// Samples per second and thread when every worker renders for the same wall time (passes
+/// finished in it, each of size x size samples); first tells where worker 0 ran.
+double RenderForTime(Bench& bench, uint32_t workers, double seconds, uint32_t size, int32_t depth,
+                     bench_support::CpuPlace& first) {
+    BidirectionalPathTracer base;
+    base.SetParameter("Max Iterations", ParameterValue::Integer(kUnboundedPasses), nullptr);
+    base.SetParameter("Max Ray Tracing Depth", ParameterValue::Integer(depth), nullptr);
+    std::vector<Handle<Module>> clones;
+    for (uint32_t i = 0; i < workers; ++i)
+        clones.push_back(base.Clone());
+    for (uint32_t i = 0; i < workers; ++i)
+        static_cast<BidirectionalPathTracer&>(*clones[i]).Initialize(i, 0);
+    bench.environment->SetThreadCount(workers);
+    AccumulationBuffer image;
+    image.SizeForRender(size, size, 1, 1);
+    image.weight = 0.0;
+    std::mutex lock;
+    bench.log->ResetFinished();
+    const double elapsed = bench_support::RunForTime(
+        workers, seconds,
+        [&](uint32_t i) {
+            static_cast<BidirectionalPathTracer&>(*clones[i]).RenderPass(image, lock);
+        },
+        [&](uint32_t i) { static_cast<BidirectionalPathTracer&>(*clones[i]).Stop(); }, first);
+    const double samples = double(bench.log->Finished()) * size * size;
+    for (uint32_t i = workers; i-- > 0;)
+        static_cast<BidirectionalPathTracer&>(*clones[i]).Shutdown();
+    return samples / elapsed / workers;
+}
+
 /// Random IntersectNearest calls through the octree on workers threads of their own.
 double RandomRayRate(const Environment& octree, uint32_t workers, const Point3D& lo,
                      const Point3D& hi) {
@@ -291,6 +333,26 @@ void Run(const char* name, Bench& bench, uint32_t size, uint32_t passes, int32_t
             "IntersectNearest calls %.2f (lowest worker %.2f)\n",
             f.sameThreadRatio, f.lowestSameThreadRatio);
         f.spread.Print();
+    }
+    // The same renders for equal wall time: fast CPUs' workers do more passes rather than
+    // waiting for the slowest, so the work done is the machine's throughput.
+    double singleTimed = 0;
+    bench_support::CpuPlace singleTimedPlace;
+    std::printf("  every worker rendering for %.1f s of wall time (passes finished in it):\n",
+                kRenderSeconds);
+    for (uint32_t n : counts) {
+        bench_support::CpuPlace first;
+        const double rate = RenderForTime(bench, n, kRenderSeconds, size, depth, first);
+        if (n == 1) {
+            singleTimed = rate;
+            singleTimedPlace = first;
+        }
+        const double scaling = rate / singleTimed;
+        const std::string host = speeds.DescribeCeiling(bench_support::CpuSpeeds::Work::kEqualTime,
+                                                        n, singleTimedPlace, scaling);
+        std::printf(
+            "  N=%2u: %9.0f samples/s per thread, scaling %.2f of N x one (target 0.75); %s\n", n,
+            rate, scaling, host.c_str());
     }
 }
 

@@ -140,8 +140,9 @@ class CpuSpeeds {
 
     /// How the workers of a bench share their work, which sets what uneven CPUs cost it.
     enum class Work {
-        kEqual,    // each worker does the same work: the wall time is the slowest worker's
-        kDynamic,  // workers take chunks as they go: the wall time follows the CPUs' mean
+        kEqual,      // each worker does the same work: the wall time is the slowest worker's
+        kDynamic,    // workers take chunks as they go: the wall time follows the CPUs' mean
+        kEqualTime,  // each worker runs for the same wall time: the work follows the mean
     };
 
     /// The highest "rate of n threads over n x one thread" the CPUs allow, the one-thread run
@@ -169,17 +170,29 @@ class CpuSpeeds {
         const double ceiling = Ceiling(work, n, oneThread);
         if (ceiling <= 0.0) return "the host's CPUs allow: not measured";
         std::string basis = "slowest";
-        if (work == Work::kDynamic)
+        if (work != Work::kEqual)
             basis = n == m_cpus.size() ? "mean" : "mean of the " + std::to_string(n) + " slowest";
         char text[200];
         std::snprintf(text, sizeof text,
                       "the host's CPUs allow %.2f (%s: %s / the 1-thread CPU's, %s) -> %.2f of it",
-                      ceiling, work == Work::kEqual ? "equal work" : "dynamic chunks",
-                      basis.c_str(), oneThread.Describe().c_str(), scaling / ceiling);
+                      ceiling, WorkLabel(work), basis.c_str(), oneThread.Describe().c_str(),
+                      scaling / ceiling);
         return text;
     }
 
   private:
+    static const char* WorkLabel(Work work) {
+        switch (work) {
+            case Work::kEqual:
+                return "equal work";
+            case Work::kDynamic:
+                return "dynamic chunks";
+            case Work::kEqualTime:
+                return "equal time";
+        }
+        return "";
+    }
+
     struct Cpu {
         int number;
         double speed;

@@ -1,10 +1,12 @@
 // mlt_bench.cpp: "Metropolis Light Transport" on scene A and the furnace: seed paths per
-// second, mutations per second and thread on 1, 2, 4 and nproc clones, allocations in passes.
+// second, mutations per second and thread on 1, 2, 4 and nproc clones, allocations in passes;
+// the same clones once with equal passes each and once with equal wall time each.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <new>
@@ -51,11 +53,36 @@ double Seconds(Clock::time_point start) {
 }
 
 constexpr int32_t kSeedPaths = 20000;
+// "Max Iterations" of the timed-by-the-clock runs: far more passes than their time holds.
+constexpr int32_t kUnboundedPasses = 1000000;
+// Wall time of each timed-by-the-clock run: dozens of passes per worker even on 8 threads.
+constexpr double kRenderSeconds = 2.0;
+
+/// Sums the mutation counts of the passes the workers finish (logged under the image lock).
+class MutationLog final : public LogStream {
+  public:
+    LogStream& operator<<(const char* text) override {
+        m_pending = std::strcmp(text, "Mutations: ") == 0;
+        return *this;
+    }
+    LogStream& operator<<(uint32_t value) override {
+        if (m_pending) m_mutations += value;
+        m_pending = false;
+        return *this;
+    }
+    uint64_t Mutations() const { return m_mutations; }
+    void Reset() { m_mutations = 0; }
+
+  private:
+    bool m_pending = false;
+    uint64_t m_mutations = 0;
+};
 
 struct Bench {
     explicit Bench(bool furnace)
         : timedPasses(furnace ? 120 : 40),
-          kernel(Handle<Linker>(new Linker()), Handle<LogStream>(new LogStream())) {
+          log(new MutationLog()),
+          kernel(Handle<Linker>(new Linker()), Handle<LogStream>(log)) {
         scene = Handle<Scene>(new Scene());
         kernel.SetActiveScene(scene);
         EnsureGlobalSettings(scene->globalSettings);
@@ -78,6 +105,7 @@ struct Bench {
 
     /// About a second of mutations per thread, so that the rates are steady.
     int32_t timedPasses;
+    MutationLog* log;
     Kernel kernel;
     Handle<Scene> scene;
     MetropolisLightTransport tracer;
@@ -90,9 +118,8 @@ struct Run {
     bench_support::CpuPlace firstWorker;  // where worker 0 ran its timed passes
 };
 
-/// Initialises n clones, runs one warm-up pass each, then the timed passes each on
-/// n threads sharing one image and one lock.
-Run RunThreads(Bench& bench, uint32_t n, double& seedRate) {
+/// n initialised clones; seedRate receives the seed paths per second of their set-up.
+Array<Handle<RayTracer>> MakeWorkers(Bench& bench, uint32_t n, double& seedRate) {
     Array<Handle<RayTracer>> workers;
     for (uint32_t i = 0; i < n; ++i)
         workers.Append(Handle<RayTracer>::StaticCast(bench.tracer.Clone()));
@@ -103,9 +130,53 @@ Run RunThreads(Bench& bench, uint32_t n, double& seedRate) {
         std::exit(1);
     }
     seedRate = 2.0 * kSeedPaths / Seconds(seedStart);
-    AccumulationBuffer image;
+    return workers;
+}
+
+void SizeImage(const Bench& bench, AccumulationBuffer& image) {
     image.SizeForRender(static_cast<uint32_t>(bench.scene->activeCamera->GetWidth()),
                         static_cast<uint32_t>(bench.scene->activeCamera->GetHeight()), 1, 1);
+}
+
+/// Mutations per second and thread when every worker renders for the same wall time, after
+/// a warm-up pass each (mutations of the passes finished in it); first tells where worker 0
+/// ran.
+double RunForTime(Bench& bench, uint32_t n, bench_support::CpuPlace& first) {
+    double seedRate = 0;
+    Array<Handle<RayTracer>> workers = MakeWorkers(bench, n, seedRate);
+    AccumulationBuffer image;
+    SizeImage(bench, image);
+    std::mutex lock;
+    auto worker = [&](uint32_t i) -> MetropolisLightTransport& {
+        return static_cast<MetropolisLightTransport&>(*workers[i]);
+    };
+    std::vector<std::thread> warmUps;
+    for (uint32_t i = 0; i < n; ++i) {
+        warmUps.emplace_back([&, i] {
+            worker(i).SetParameter("Max Iterations", ParameterValue::Integer(1), nullptr);
+            worker(i).RenderPass(image, lock);
+            worker(i).SetParameter("Max Iterations", ParameterValue::Integer(kUnboundedPasses),
+                                   nullptr);
+        });
+    }
+    for (std::thread& t : warmUps)
+        t.join();
+    bench.log->Reset();
+    const double elapsed = bench_support::RunForTime(
+        n, kRenderSeconds, [&](uint32_t i) { worker(i).RenderPass(image, lock); },
+        [&](uint32_t i) { worker(i).Stop(); }, first);
+    const double mutations = double(bench.log->Mutations());
+    for (auto& w : workers)
+        w->Shutdown();
+    return mutations / elapsed / n;
+}
+
+/// Initialises n clones, runs one warm-up pass each, then the timed passes each on
+/// n threads sharing one image and one lock.
+Run RunThreads(Bench& bench, uint32_t n, double& seedRate) {
+    Array<Handle<RayTracer>> workers = MakeWorkers(bench, n, seedRate);
+    AccumulationBuffer image;
+    SizeImage(bench, image);
     std::mutex lock;
     std::vector<bench_support::WorkerUsage> used(n);
     bench_support::CpuPlace firstWorker;
@@ -186,6 +257,27 @@ int main() {
                 n, seedRate, perThread, perCpu, total, 0.75 * n, total / n, host.c_str(),
                 static_cast<unsigned long long>(run.allocations));
             run.spread.Print();
+        }
+        // The same chains for equal wall time: fast CPUs' workers do more passes rather than
+        // waiting for the slowest, so the mutations done are the machine's throughput.
+        std::printf("  every worker rendering for %.1f s of wall time (passes finished in it):\n",
+                    kRenderSeconds);
+        double singleTimed = 0;
+        bench_support::CpuPlace singleTimedPlace;
+        for (uint32_t n : counts) {
+            bench_support::CpuPlace first;
+            const double rate = RunForTime(bench, n, first);
+            if (n == 1) {
+                singleTimed = rate;
+                singleTimedPlace = first;
+            }
+            const double total = rate * n / singleTimed;
+            const std::string host = speeds.DescribeCeiling(
+                bench_support::CpuSpeeds::Work::kEqualTime, n, singleTimedPlace, total / n);
+            std::printf(
+                "  %2u threads: mutations %.0f /s per thread, total %.2f x one thread (target "
+                "%.2f), scaling %.2f of N x one; %s\n",
+                n, rate, total, 0.75 * n, total / n, host.c_str());
         }
     }
     return 0;

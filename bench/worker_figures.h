@@ -5,9 +5,14 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
+#include "cpu_speeds.h"
 #include "thread_clock.h"
 
 namespace bench_support {
@@ -76,5 +81,39 @@ struct WorkerSpread {
             100.0 * idleShare, 100.0 * finishSpread, cpuSpread, waitsPerPass, preemptionsPerPass);
     }
 };
+
+/// Runs work(i) on n threads from a common start and calls stop(i) for every worker once
+/// seconds of wall time have passed, so that each worker renders for the same time: a
+/// worker on a fast CPU then does more work instead of waiting for the slowest, and the
+/// work done over the time is the machine's throughput. Answers the seconds from the start
+/// to the last stop call; first tells where worker 0 ran.
+template <class Work, class Stop>
+double RunForTime(uint32_t n, double seconds, Work work, Stop stop, CpuPlace& first) {
+    using Clock = std::chrono::steady_clock;
+    std::atomic<uint32_t> ready{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (uint32_t i = 0; i < n; ++i) {
+        threads.emplace_back([&, i] {
+            ready.fetch_add(1);
+            while (!go.load())
+                std::this_thread::yield();
+            if (i == 0) first.MarkStart();
+            work(i);
+            if (i == 0) first.MarkEnd();
+        });
+    }
+    while (ready.load() < n)
+        std::this_thread::yield();
+    const Clock::time_point start = Clock::now();
+    go.store(true);
+    std::this_thread::sleep_until(start + std::chrono::duration<double>(seconds));
+    for (uint32_t i = 0; i < n; ++i)
+        stop(i);
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    for (std::thread& t : threads)
+        t.join();
+    return elapsed;
+}
 
 }  // namespace bench_support
