@@ -176,11 +176,11 @@ struct Figures {
     double lowestSameThreadRatio = 0;
 };
 
-Figures Render(Bench& bench, uint32_t workers, uint32_t passes, uint32_t size, int32_t depth,
-               const Point3D& lo, const Point3D& hi) {
-    constexpr uint32_t kSameThreadRays = 200000;
+/// workers initialised clones rendering passes passes each, the environment sized for them.
+std::vector<Handle<Module>> MakeClones(Bench& bench, uint32_t workers, int32_t passes,
+                                       int32_t depth) {
     BidirectionalPathTracer base;
-    base.SetParameter("Max Iterations", ParameterValue::Integer(int32_t(passes)), nullptr);
+    base.SetParameter("Max Iterations", ParameterValue::Integer(passes), nullptr);
     base.SetParameter("Max Ray Tracing Depth", ParameterValue::Integer(depth), nullptr);
     std::vector<Handle<Module>> clones;
     for (uint32_t i = 0; i < workers; ++i)
@@ -188,9 +188,20 @@ Figures Render(Bench& bench, uint32_t workers, uint32_t passes, uint32_t size, i
     for (uint32_t i = 0; i < workers; ++i)
         static_cast<BidirectionalPathTracer&>(*clones[i]).Initialize(i, 0);
     bench.environment->SetThreadCount(workers);
-    AccumulationBuffer image;
+    return clones;
+}
+
+void SizeImage(AccumulationBuffer& image, uint32_t size) {
     image.SizeForRender(size, size, 1, 1);
     image.weight = 0.0;
+}
+
+Figures Render(Bench& bench, uint32_t workers, uint32_t passes, uint32_t size, int32_t depth,
+               const Point3D& lo, const Point3D& hi) {
+    constexpr uint32_t kSameThreadRays = 200000;
+    std::vector<Handle<Module>> clones = MakeClones(bench, workers, int32_t(passes), depth);
+    AccumulationBuffer image;
+    SizeImage(image, size);
     std::mutex lock;
     bench.counting->ResetCounts();
     bench.log->Expect(workers);
@@ -253,18 +264,9 @@ Figures Render(Bench& bench, uint32_t workers, uint32_t passes, uint32_t size, i
 /// finished in it, each of size x size samples); first tells where worker 0 ran.
 double RenderForTime(Bench& bench, uint32_t workers, double seconds, uint32_t size, int32_t depth,
                      bench_support::CpuPlace& first) {
-    BidirectionalPathTracer base;
-    base.SetParameter("Max Iterations", ParameterValue::Integer(kUnboundedPasses), nullptr);
-    base.SetParameter("Max Ray Tracing Depth", ParameterValue::Integer(depth), nullptr);
-    std::vector<Handle<Module>> clones;
-    for (uint32_t i = 0; i < workers; ++i)
-        clones.push_back(base.Clone());
-    for (uint32_t i = 0; i < workers; ++i)
-        static_cast<BidirectionalPathTracer&>(*clones[i]).Initialize(i, 0);
-    bench.environment->SetThreadCount(workers);
+    std::vector<Handle<Module>> clones = MakeClones(bench, workers, kUnboundedPasses, depth);
     AccumulationBuffer image;
-    image.SizeForRender(size, size, 1, 1);
-    image.weight = 0.0;
+    SizeImage(image, size);
     std::mutex lock;
     bench.log->ResetFinished();
     const double elapsed = bench_support::RunForTime(
