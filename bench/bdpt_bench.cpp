@@ -191,6 +191,12 @@ std::vector<Handle<Module>> MakeClones(Bench& bench, uint32_t workers, int32_t p
     return clones;
 }
 
+/// Shuts the clones down, last first.
+void ShutdownClones(std::vector<Handle<Module>>& clones) {
+    for (size_t i = clones.size(); i-- > 0;)
+        static_cast<BidirectionalPathTracer&>(*clones[i]).Shutdown();
+}
+
 void SizeImage(AccumulationBuffer& image, uint32_t size) {
     image.SizeForRender(size, size, 1, 1);
     image.weight = 0.0;
@@ -255,8 +261,7 @@ Figures Render(Bench& bench, uint32_t workers, uint32_t passes, uint32_t size, i
         f.sameThreadRatio += ratio / workers;
         f.lowestSameThreadRatio = std::min(f.lowestSameThreadRatio, ratio);
     }
-    for (uint32_t i = workers; i-- > 0;)
-        static_cast<BidirectionalPathTracer&>(*clones[i]).Shutdown();
+    ShutdownClones(clones);
     return f;
 }
 
@@ -270,14 +275,13 @@ double RenderForTime(Bench& bench, uint32_t workers, double seconds, uint32_t si
     std::mutex lock;
     bench.log->ResetFinished();
     const double elapsed = bench_support::RunForTime(
-        workers, seconds,
+        workers, seconds, [](uint32_t) {},
         [&](uint32_t i) {
             static_cast<BidirectionalPathTracer&>(*clones[i]).RenderPass(image, lock);
         },
         [&](uint32_t i) { static_cast<BidirectionalPathTracer&>(*clones[i]).Stop(); }, first);
     const double samples = double(bench.log->Finished()) * size * size;
-    for (uint32_t i = workers; i-- > 0;)
-        static_cast<BidirectionalPathTracer&>(*clones[i]).Shutdown();
+    ShutdownClones(clones);
     return samples / elapsed / workers;
 }
 

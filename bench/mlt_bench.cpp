@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 #include <new>
 #include <string>
@@ -138,6 +137,15 @@ void SizeImage(const Bench& bench, AccumulationBuffer& image) {
                         static_cast<uint32_t>(bench.scene->activeCamera->GetHeight()), 1, 1);
 }
 
+/// One untimed pass on the calling thread (its storage moves there, its caches fill), then
+/// passes for the timed render that follows.
+void WarmUp(MetropolisLightTransport& worker, AccumulationBuffer& image, std::mutex& lock,
+            int32_t passes) {
+    worker.SetParameter("Max Iterations", ParameterValue::Integer(1), nullptr);
+    worker.RenderPass(image, lock);
+    worker.SetParameter("Max Iterations", ParameterValue::Integer(passes), nullptr);
+}
+
 /// Mutations per second and thread when every worker renders for the same wall time, after
 /// a warm-up pass each (mutations of the passes finished in it); first tells where worker 0
 /// ran.
@@ -150,20 +158,15 @@ double RunForTime(Bench& bench, uint32_t n, bench_support::CpuPlace& first) {
     auto worker = [&](uint32_t i) -> MetropolisLightTransport& {
         return static_cast<MetropolisLightTransport&>(*workers[i]);
     };
-    std::vector<std::thread> warmUps;
-    for (uint32_t i = 0; i < n; ++i) {
-        warmUps.emplace_back([&, i] {
-            worker(i).SetParameter("Max Iterations", ParameterValue::Integer(1), nullptr);
-            worker(i).RenderPass(image, lock);
-            worker(i).SetParameter("Max Iterations", ParameterValue::Integer(kUnboundedPasses),
-                                   nullptr);
-        });
-    }
-    for (std::thread& t : warmUps)
-        t.join();
-    bench.log->Reset();
+    std::atomic<uint32_t> warm{0};
     const double elapsed = bench_support::RunForTime(
-        n, kRenderSeconds, [&](uint32_t i) { worker(i).RenderPass(image, lock); },
+        n, kRenderSeconds,
+        [&](uint32_t i) {
+            WarmUp(worker(i), image, lock, kUnboundedPasses);
+            // The last warm-up pass is logged before the count starts.
+            if (warm.fetch_add(1) + 1 == n) bench.log->Reset();
+        },
+        [&](uint32_t i) { worker(i).RenderPass(image, lock); },
         [&](uint32_t i) { worker(i).Stop(); }, first);
     const double mutations = double(bench.log->Mutations());
     for (auto& w : workers)
@@ -188,9 +191,7 @@ Run RunThreads(Bench& bench, uint32_t n, double& seedRate) {
     std::atomic<bool> go{false};
     auto work = [&](uint32_t i) {
         auto& worker = static_cast<MetropolisLightTransport&>(*workers[i]);
-        worker.SetParameter("Max Iterations", ParameterValue::Integer(1), nullptr);
-        worker.RenderPass(image, lock);
-        worker.SetParameter("Max Iterations", ParameterValue::Integer(bench.timedPasses), nullptr);
+        WarmUp(worker, image, lock, bench.timedPasses);
         ready.fetch_add(1);
         while (!go.load())
             std::this_thread::yield();

@@ -82,19 +82,22 @@ struct WorkerSpread {
     }
 };
 
-/// Runs work(i) on n threads from a common start and calls stop(i) for every worker once
-/// seconds of wall time have passed, so that each worker renders for the same time: a
-/// worker on a fast CPU then does more work instead of waiting for the slowest, and the
-/// work done over the time is the machine's throughput. Answers the seconds from the start
-/// to the last stop call; first tells where worker 0 ran.
-template <class Work, class Stop>
-double RunForTime(uint32_t n, double seconds, Work work, Stop stop, CpuPlace& first) {
+/// Runs prepare(i) and then, from a common start, work(i) on n threads, and calls stop(i)
+/// for every worker once seconds of wall time have passed, so that each worker renders for
+/// the same time: a worker on a fast CPU then does more work instead of waiting for the
+/// slowest, and the work done over the time is the machine's throughput. prepare runs on
+/// the worker's own thread outside the time (a warm-up pass, say). Answers the seconds
+/// from the start to the last stop call; first tells where worker 0 ran.
+template <class Prepare, class Work, class Stop>
+double RunForTime(uint32_t n, double seconds, Prepare prepare, Work work, Stop stop,
+                  CpuPlace& first) {
     using Clock = std::chrono::steady_clock;
     std::atomic<uint32_t> ready{0};
     std::atomic<bool> go{false};
     std::vector<std::thread> threads;
     for (uint32_t i = 0; i < n; ++i) {
         threads.emplace_back([&, i] {
+            prepare(i);
             ready.fetch_add(1);
             while (!go.load())
                 std::this_thread::yield();
