@@ -172,8 +172,7 @@ Point3D Transform::InverseTransformPoint(const Point3D& p) const {
     return ColumnProjections(*this, p - translation);
 }
 
-Point3D Transform::InverseTransformVector(const Point3D& v) const {
-    if (type == kIdentity) return v;
+Point3D Transform::InverseTransformScaledVector(const Point3D& v) const {
     if (type == kGeneral) {
         const Adjugate a = ComputeAdjugate(m);
         return IsSingular(a.det) ? v : ApplyAdjugate(a, v);

@@ -55,7 +55,13 @@ struct Transform {
     /// The inverse applied to a point or a vector; type 0 and a singular general matrix
     /// return the argument unchanged.
     Point3D InverseTransformPoint(const Point3D& p) const;
-    Point3D InverseTransformVector(const Point3D& v) const;
+    /// Shading code turns every direction into a hit's orthonormal frame, so that case is
+    /// answered here, without a call.
+    Point3D InverseTransformVector(const Point3D& v) const {
+        if (type == kIdentity) return v;
+        if (type == kOrthonormal) return {Dot(Column(0), v), Dot(Column(1), v), Dot(Column(2), v)};
+        return InverseTransformScaledVector(v);
+    }
 
     /// R = Rz(z)·Ry(y)·Rx(x), angles in radians, type 1.
     static Transform FromEulerAngles(float x, float y, float z);
@@ -71,6 +77,10 @@ struct Transform {
     static Transform FromPointAndAxes(const Point3D& point, const Point3D& a, const Point3D& b);
     /// Replaces the box [min, max] by the axis-aligned box of its transformed corners.
     void TransformBox(Point3D& min, Point3D& max) const;
+
+  private:
+    /// InverseTransformVector for types 2 and 3.
+    Point3D InverseTransformScaledVector(const Point3D& v) const;
 };
 
 }  // namespace vsdk
