@@ -57,7 +57,7 @@ struct Transform {
     Point3D InverseTransformPoint(const Point3D& p) const;
     /// Shading code turns every direction into a hit's orthonormal frame, so that case is
     /// answered here, without a call.
-    Point3D InverseTransformVector(const Point3D& v) const {
+    [[gnu::always_inline]] Point3D InverseTransformVector(const Point3D& v) const {
         if (type == kIdentity) return v;
         if (type == kOrthonormal) return {Dot(Column(0), v), Dot(Column(1), v), Dot(Column(2), v)};
         return InverseTransformScaledVector(v);
