@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <latch>
 #include <mutex>
 #include <new>
 #include <random>
@@ -215,6 +216,7 @@ Figures Render(Bench& bench, uint32_t workers, uint32_t passes, uint32_t size, i
     bench_support::CpuPlace firstWorker;
     std::vector<double> randomCpu(workers, 0.0);
     std::atomic<uint32_t> ready{0}, rendered{0};
+    std::latch allRendered(workers);
     uint64_t after = 0;
     const Clock::time_point start = Clock::now();
     std::vector<std::thread> threads;
@@ -229,10 +231,11 @@ Figures Render(Bench& bench, uint32_t workers, uint32_t passes, uint32_t size, i
             used[i] = bench_support::WorkerUsage::OfThisThread().Since(before, Seconds(start));
             if (i == 0) firstWorker.MarkEnd();
             // The random calls start once every worker has rendered, so that they neither
-            // slow the passes nor run beside fewer busy threads than the passes did.
+            // slow the passes nor run beside fewer busy threads than the passes did. The
+            // early finishers sleep meanwhile: spinning, they would slow the workers still
+            // rendering on the other halves of their cores.
             if (rendered.fetch_add(1) + 1 == workers) after = bench_support::AllocationCount();
-            while (rendered.load() < workers) {
-            }
+            allRendered.arrive_and_wait();
             const double cpuStart = bench_support::ThreadCpuSeconds();
             TraceRandomRays(*bench.octree, i, kSameThreadRays, lo, hi);
             randomCpu[i] = bench_support::ThreadCpuSeconds() - cpuStart;
