@@ -153,7 +153,6 @@ void Octree::ResetPools() {
     m_entryHigh = {0, 0, 0};
     m_walk.clear();
     m_walkLinks.clear();
-    m_walkDepth = 0;
     m_leafEntries.clear();
     m_leafQuads.clear();
 }
@@ -166,9 +165,6 @@ void Octree::SetThreadCount(uint32_t count) {
     m_instanceStamps.assign(count, ElementMailbox());
     for (ElementMailbox& stamps : m_instanceStamps)
         stamps.Reserve(static_cast<uint32_t>(m_instances.size()));
-    m_walkStacks.assign(count, {});
-    for (auto& stack : m_walkStacks)
-        stack.resize(m_walkDepth);
     for (const std::unique_ptr<Octree>& child : m_children)
         child->SetThreadCount(count);
 }

@@ -126,20 +126,21 @@ const OctreeNode* ExitOctreeNode(const OctreeNode& node, Point3D& q, const Point
 /// array, a leaf's entries a run of one shared list (elements first), and the content box,
 /// widened by the containment margin, is kept in 65535 steps, rounded outwards.
 struct alignas(64) WalkNode {
+    static constexpr uint32_t kNone = ~0u;
     static constexpr uint32_t kInner = 1u << 31;
     /// The content box fills little of the cube, so a ray is tested against it first.
     static constexpr uint32_t kBoxTest = 1u << 30;
-    /// Leaf: it holds instance entries (the link group tells a walk without the node).
-    static constexpr uint32_t kInstances = 1u << 29;
-    static constexpr uint32_t kCountMask = kInstances - 1;
+    static constexpr uint32_t kCountMask = kBoxTest - 1;
     static constexpr float kBoxStep = 1.0f / 65535.0f;
     static constexpr float kBoxPad = 1.0f / 16.0f;
 
     Point3D min{0, 0, 0};
     float edge = 0.0f;
+    /// Face neighbours in the order of OctreeNode's, kNone outside the root.
+    std::array<uint32_t, 6> neighbours{kNone, kNone, kNone, kNone, kNone, kNone};
     /// Inner node: the index of its first child; leaf: the position of its first entry.
     uint32_t link = 0;
-    /// kInner, kBoxTest and, for a leaf, kInstances and its element count.
+    /// kInner, kBoxTest and, for a leaf, its element count.
     uint32_t info = 0;
     /// Leaf: the instance entries behind its elements.
     uint32_t instances = 0;
@@ -159,35 +160,10 @@ struct alignas(64) WalkNode {
 static_assert(sizeof(WalkNode) == 64, "a walk node fills one cache line");
 
 /// The link and info words of eight walk nodes, a group of siblings on one cache line: a
-/// descent reads only these, finding each child's cube from its parent's. The next line
-/// holds the siblings' content boxes in 255 steps of the span of WalkNode's, rounded
-/// outwards (eight bytes a child: low x, y, z, 0, high x, y, z, 0), read where info has
-/// kBoxTest.
+/// descent reads only these, finding each child's cube from its parent's.
 struct alignas(64) WalkLinkGroup {
-    static constexpr float kBoxScale = (1.0f + 2.0f * WalkNode::kBoxPad) / 255.0f;
-
     std::array<uint32_t, 8> link{};
     std::array<uint32_t, 8> info{};
-    std::array<uint8_t, 64> box{};
-
-    /// The coordinate of a box step on an axis of the cube from origin with the given edge.
-    static float BoxValue(float origin, float edge, uint32_t step) {
-        return (origin - edge * WalkNode::kBoxPad) + static_cast<float>(step) * (edge * kBoxScale);
-    }
-};
-static_assert(sizeof(WalkLinkGroup) == 128, "a link group fills two cache lines");
-
-/// One inner node on a walk's stack: its cube, and the children the ray crosses in ray
-/// order (three bits each, the first lowest) with the parameter at which it leaves each.
-struct WalkFrame {
-    Point3D min{0, 0, 0};
-    float edge = 0.0f;
-    float enter = 0.0f;
-    std::array<float, 4> exits{};
-    uint32_t link = 0;
-    uint32_t order = 0;
-    uint32_t count = 0;
-    uint32_t next = 0;
 };
 
 /// The ray with its origin taken relative to centre (the direction is kept).
@@ -368,16 +344,16 @@ class Octree final : public Aggregate {
 
   private:
     struct BuildContext;
-    /// Visits the leaves the ray crosses front to back, from its root entry on: Leaf for each
-    /// with entries the ray may meet, End for each (and for each inner node passed whole).
     template <class Visit>
-    bool Walk(const Ray& ray, float limit, Visit& visit, uint32_t thread) const;
+    bool Walk(const Ray& ray, float limit, Visit& visit) const;
     /// The root when the ray meets its entry box (the origin, or the entry point when the
     /// origin lies outside, in point); null on a miss or when a positive limit is at or below
     /// the entry parameter.
     const OctreeNode* EnterRoot(const Ray& ray, Point3D& point, float limit) const {
         return EnterBox(m_entryLow, m_entryHigh, ray, point, limit) ? &m_root : nullptr;
     }
+    /// The walk leaf below node that holds p.
+    const WalkNode* DescendWalk(const WalkNode& node, const Point3D& p) const;
     /// The entries of a walk leaf.
     const uint32_t* LeafEntries(const WalkNode& leaf) const {
         return m_leafEntries.data() + leaf.link;
@@ -434,10 +410,6 @@ class Octree final : public Aggregate {
     // entries, in one array each so that a walk touches few cache lines.
     std::vector<WalkNode> m_walk;
     std::vector<WalkLinkGroup> m_walkLinks;
-    // The most inner nodes on one path from the root: the stack a walk needs.
-    uint32_t m_walkDepth = 0;
-    // Per-thread walk stacks of m_walkDepth frames, on cache lines of their own.
-    mutable std::vector<std::vector<WalkFrame, CacheLineAllocator<WalkFrame>>> m_walkStacks;
     std::vector<uint32_t> m_leafEntries;
     // With caching, the records of the entries in fours, quad i for entries 4i … 4i + 3 (a
     // leaf's entries start on a multiple of four): a leaf's tests read one run of memory and

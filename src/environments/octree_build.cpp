@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <unordered_map>
 
 #include "environments/octree.h"
 #include "environments/polygon_cube_overlap.h"
@@ -545,30 +546,6 @@ bool EncodeContentBox(const OctreeNode& node, WalkNode& walk) {
     return true;
 }
 
-// The link group's coarse steps for walk's content box, rounded outwards from its fine
-// ones (low x, y, z at 0 … 2, high at 4 … 6); false when float rounding cannot keep them
-// outside.
-bool EncodeGroupBox(const WalkNode& walk, uint8_t steps[8]) {
-    for (int k = 0; k < 3; ++k) {
-        const float origin = Component(walk.min, k);
-        const float lowValue = walk.BoxValue(k, walk.box[k]);
-        const float highValue = walk.BoxValue(k, walk.box[k + 3]);
-        uint32_t first = walk.box[k] / 257u;
-        uint32_t last = (walk.box[k + 3] + 256u) / 257u;
-        while (first > 0 && WalkLinkGroup::BoxValue(origin, walk.edge, first) > lowValue)
-            --first;
-        while (last < 255 && WalkLinkGroup::BoxValue(origin, walk.edge, last) < highValue)
-            ++last;
-        if (WalkLinkGroup::BoxValue(origin, walk.edge, first) > lowValue ||
-            WalkLinkGroup::BoxValue(origin, walk.edge, last) < highValue) {
-            return false;
-        }
-        steps[k] = static_cast<uint8_t>(first);
-        steps[k + 4] = static_cast<uint8_t>(last);
-    }
-    return true;
-}
-
 }  // namespace
 
 void Octree::BuildWalk() {
@@ -584,25 +561,24 @@ void Octree::BuildWalk() {
     order[0] = &m_root;
     order.reserve(m_nodes.ItemCount() + 1);
     std::vector<uint32_t> firstChild(1, 0);
-    // Inner nodes from the root down to each node, itself included when inner.
-    std::vector<uint32_t> innerDepth(1, 0);
-    m_walkDepth = 0;
     std::vector<uint32_t> pending{0};
     while (!pending.empty()) {
         const uint32_t at = pending.back();
         pending.pop_back();
         const OctreeNode* node = order[at];
         if (node->IsLeaf()) continue;
-        const uint32_t depth = innerDepth[at] + 1;
-        m_walkDepth = std::max(m_walkDepth, depth);
         const auto first = static_cast<uint32_t>(order.size());
         firstChild[at] = first;
         for (uint32_t i = 0; i < kGroup; ++i)
             order.push_back(&node->children[i]);
         firstChild.resize(order.size(), 0);
-        innerDepth.resize(order.size(), depth);
         for (uint32_t i = kGroup; i-- > 0;)
             pending.push_back(first + i);
+    }
+    std::unordered_map<const OctreeNode*, uint32_t> indexOf;
+    indexOf.reserve(order.size());
+    for (uint32_t i = 0; i < order.size(); ++i) {
+        if (order[i] != nullptr) indexOf.emplace(order[i], i);
     }
     m_walk.resize(order.size());
     m_walkLinks.resize(order.size() / kGroup);
@@ -613,9 +589,11 @@ void Octree::BuildWalk() {
         WalkLinkGroup& links = m_walkLinks[i / kGroup];
         walk.min = node.min;
         walk.edge = node.edge;
-        const uint32_t slot = i % kGroup;
-        if (EncodeContentBox(node, walk) && EncodeGroupBox(walk, &links.box[8 * slot]))
-            walk.info |= WalkNode::kBoxTest;
+        for (int face = 0; face < 6; ++face) {
+            const OctreeNode* neighbour = node.neighbours[face];
+            walk.neighbours[face] = neighbour != nullptr ? indexOf.at(neighbour) : WalkNode::kNone;
+        }
+        if (EncodeContentBox(node, walk)) walk.info |= WalkNode::kBoxTest;
         if (!node.IsLeaf()) {
             walk.info |= WalkNode::kInner;
             walk.link = firstChild[i];
@@ -626,7 +604,6 @@ void Octree::BuildWalk() {
             if (node.cell != nullptr) {
                 const OctreeCell& cell = *node.cell;
                 walk.info |= cell.ElementCount() & WalkNode::kCountMask;
-                if (cell.instanceCount > 0) walk.info |= WalkNode::kInstances;
                 walk.instances = cell.instanceCount;
                 m_leafEntries.insert(m_leafEntries.end(), cell.entries.begin(), cell.entries.end());
                 if (!records.empty()) {
@@ -638,8 +615,8 @@ void Octree::BuildWalk() {
                 }
             }
         }
-        links.link[slot] = walk.link;
-        links.info[slot] = walk.info;
+        links.link[i % kGroup] = walk.link;
+        links.info[i % kGroup] = walk.info;
     }
 }
 

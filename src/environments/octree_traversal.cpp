@@ -1,13 +1,7 @@
-// octree_traversal.cpp: single-ray walks down the tree, front to back through the cubes a
-// ray crosses. Stamps keep every triangle and instance to one test per query, whichever
-// leaves hold it.
-#include <emmintrin.h>
-#include <xmmintrin.h>
+// octree_traversal.cpp: single-ray walks from leaf to leaf along the neighbour links.
+// Stamps keep every triangle and instance to one test per query, whichever leaves hold it.
 #include <algorithm>
-#include <cassert>
 #include <cfloat>
-#include <cmath>
-#include <cstring>
 
 #include "environments/octree.h"
 #include "foundation/handle.h"
@@ -17,12 +11,64 @@ namespace vsdk {
 namespace {
 
 constexpr float kEndTolerance = 1e-5f;
+// A walk crosses far fewer leaves; the cap only guards against a stalled exit step.
+constexpr uint32_t kMaxSteps = 1u << 22;
 
 template <class Node>
 bool InsideCube(const Point3D& p, const Node& node) {
     const float low = -kEndTolerance, high = node.edge + kEndTolerance;
     const Point3D r = p - node.min;
     return r.x >= low && r.x <= high && r.y >= low && r.y <= high && r.z >= low && r.z <= high;
+}
+
+// The ray in double, as the content box tests take it, converted once per walk.
+struct SlabRay {
+    explicit SlabRay(const Ray& ray)
+        : o{ray.origin.x, ray.origin.y, ray.origin.z},
+          d{ray.direction.x, ray.direction.y, ray.direction.z} {
+        for (int k = 0; k < 3; ++k)
+            den[k] = d[k] > 0.0 ? d[k] : -d[k];
+    }
+    double o[3];
+    double d[3];
+    double den[3];
+};
+
+// Whether the ray's line meets the box [low, high], in double.
+bool MeetsBox(const Point3D& low, const Point3D& high, const SlabRay& ray) {
+    const double lo[3] = {low.x, low.y, low.z};
+    const double hi[3] = {high.x, high.y, high.z};
+    double entryNum = 0.0, entryDen = 0.0, exitNum = 0.0, exitDen = 0.0;
+    bool constrained = false;
+    for (int k = 0; k < 3; ++k) {
+        const double enter = ray.d[k] > 0.0 ? lo[k] - ray.o[k] : ray.o[k] - hi[k];
+        const double leave = ray.d[k] > 0.0 ? hi[k] - ray.o[k] : ray.o[k] - lo[k];
+        const double den = ray.den[k];
+        if (den == 0.0) {
+            if (enter > 0.0 || leave < 0.0) return false;
+            continue;
+        }
+        if (!constrained || enter * entryDen > entryNum * den) {
+            entryNum = enter;
+            entryDen = den;
+        }
+        if (!constrained || leave * exitDen < exitNum * den) {
+            exitNum = leave;
+            exitDen = den;
+        }
+        constrained = true;
+    }
+    return !constrained || entryNum * exitDen <= exitNum * entryDen;
+}
+
+// Whether the ray's line meets the walk node's content box, whose outward steps hold the
+// containment margin already.
+bool MeetsContentBox(const WalkNode& node, const SlabRay& ray) {
+    const Point3D low{node.BoxValue(0, node.box[0]), node.BoxValue(1, node.box[1]),
+                      node.BoxValue(2, node.box[2])};
+    const Point3D high{node.BoxValue(0, node.box[3]), node.BoxValue(1, node.box[4]),
+                       node.BoxValue(2, node.box[5])};
+    return MeetsBox(low, high, ray);
 }
 
 // Starts the loads of a run of record quads at once, so that their misses overlap.
@@ -47,235 +93,66 @@ const OctreeNode* ExitOctreeNode(const OctreeNode& node, Point3D& q, const Point
     return face < 0 ? nullptr : node.neighbours[face];
 }
 
-namespace {
-
-// The ray's start and reciprocal direction for the stack walk, in lanes x, y, z (lane 3
-// unused). An axis the ray hardly moves along (the reciprocal not finite) never crosses a
-// plane; the child there is the one holding the start.
-struct WalkRay {
-    WalkRay(const Point3D& start, const Point3D& direction) {
-        o = _mm_set_ps(0.0f, start.z, start.y, start.x);
-        inverse =
-            _mm_div_ps(_mm_set1_ps(1.0f), _mm_set_ps(1.0f, direction.z, direction.y, direction.x));
-        const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), inverse);
-        moving = _mm_and_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(FLT_MAX)),
-                            _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)));
-        movingBits = static_cast<uint32_t>(_mm_movemask_ps(moving));
-        negative =
-            _mm_cmplt_ps(_mm_set_ps(0.0f, direction.z, direction.y, direction.x), _mm_setzero_ps());
-        negativeBits = static_cast<uint32_t>(_mm_movemask_ps(negative)) & movingBits;
-    }
-    __m128 o;
-    __m128 inverse;
-    __m128 moving;
-    __m128 negative;
-    uint32_t movingBits;
-    uint32_t negativeBits;
-};
-
-// A cube the stack walk derived from its parent's, as the build made it.
-struct WalkCube {
-    Point3D min;
-    float edge;
-};
-
-__m128 Lanes(const Point3D& p) {
-    return _mm_set_ps(0.0f, p.z, p.y, p.x);
-}
-
-// Fills frame's order for the cube at min with the given edge, met over [enter, leave]. A
-// point on a mid-plane belongs to the lower child, as in ChildIndexAt.
-[[gnu::always_inline]] inline void OrderChildren(WalkFrame& frame, const WalkRay& ray, float enter,
-                                                 float leave) {
-    const __m128 mid = _mm_add_ps(Lanes(frame.min), _mm_set1_ps(frame.edge * 0.5f));
-    const __m128 t = _mm_mul_ps(_mm_sub_ps(mid, ray.o), ray.inverse);
-    const __m128 from = _mm_set1_ps(enter);
-    // Moving down, the mid-plane itself is already the lower child's.
-    const __m128 crossedLanes = _mm_or_ps(_mm_and_ps(ray.negative, _mm_cmple_ps(t, from)),
-                                          _mm_andnot_ps(ray.negative, _mm_cmplt_ps(t, from)));
-    const uint32_t moving = ray.movingBits;
-    const uint32_t crossed = static_cast<uint32_t>(_mm_movemask_ps(crossedLanes)) & moving;
-    const uint32_t above = static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpgt_ps(ray.o, mid)));
-    uint32_t child = ((crossed ^ ray.negativeBits) & moving) | (above & ~moving & 7u);
-    const uint32_t before =
-        static_cast<uint32_t>(_mm_movemask_ps(_mm_cmplt_ps(t, _mm_set1_ps(leave))));
-    const uint32_t pending = moving & ~crossed & before;
-    alignas(16) float crossing[4];
-    _mm_store_ps(crossing, t);
-    // Each pending axis's place among them by parameter; ties keep the axis order.
-    int axisAt[3] = {0, 0, 0};
-    uint32_t count = 0;
-    for (int k = 0; k < 3; ++k) {
-        if ((pending >> k & 1u) == 0) continue;
-        uint32_t rank = 0;
-        for (int j = 0; j < 3; ++j) {
-            if (j == k || (pending >> j & 1u) == 0) continue;
-            rank += crossing[j] < crossing[k] || (crossing[j] == crossing[k] && j < k) ? 1u : 0u;
-        }
-        axisAt[rank] = k;
-        ++count;
-    }
-    frame.enter = enter;
-    frame.order = child;
-    for (uint32_t i = 0; i < count; ++i) {
-        const int axis = axisAt[i];
-        frame.exits[i] = crossing[axis];
-        child ^= 1u << axis;
-        frame.order |= child << (3 * (i + 1));
-    }
-    frame.exits[count] = leave;
-    frame.count = count + 1;
-    frame.next = 0;
-}
-
-// Whether the start lies within the root's slabs on the axes the ray does not move along.
-bool InsideRootSlabs(const WalkRay& ray, const Point3D& low, const Point3D& high) {
-    const __m128 inside =
-        _mm_and_ps(_mm_cmpge_ps(ray.o, Lanes(low)), _mm_cmple_ps(ray.o, Lanes(high)));
-    const uint32_t bits = static_cast<uint32_t>(_mm_movemask_ps(inside));
-    return (~bits & ~ray.movingBits & 7u) == 0;
-}
-
-// Narrows [enter, leave] to the ray's stretch in the box [low, high] on the axes it moves
-// along.
-void RootInterval(const WalkRay& ray, const Point3D& low, const Point3D& high, float& enter,
-                  float& leave) {
-    alignas(16) float a[4], b[4];
-    _mm_store_ps(a, _mm_mul_ps(_mm_sub_ps(Lanes(low), ray.o), ray.inverse));
-    _mm_store_ps(b, _mm_mul_ps(_mm_sub_ps(Lanes(high), ray.o), ray.inverse));
-    for (int k = 0; k < 3; ++k) {
-        if ((ray.movingBits >> k & 1u) == 0) continue;
-        enter = std::max(enter, std::min(a[k], b[k]));
-        leave = std::min(leave, std::max(a[k], b[k]));
-    }
-}
-
-// Whether the ray over [enter, leave] meets the content box of child of group, whose cube
-// is at min with the given edge: the arithmetic of WalkLinkGroup::BoxValue, lane by lane.
-[[gnu::always_inline]] inline bool MeetsGroupBox(const WalkLinkGroup& group, uint32_t child,
-                                                 const Point3D& min, float edge, const WalkRay& ray,
-                                                 float enter, float leave) {
-    uint64_t packed;
-    std::memcpy(&packed, &group.box[8 * child], sizeof packed);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i words = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<int64_t>(packed)), zero);
-    const __m128 lowSteps = _mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero));
-    const __m128 highSteps = _mm_cvtepi32_ps(_mm_unpackhi_epi16(words, zero));
-    const __m128 base = _mm_sub_ps(Lanes(min), _mm_set1_ps(edge * WalkNode::kBoxPad));
-    const __m128 scale = _mm_set1_ps(edge * WalkLinkGroup::kBoxScale);
-    const __m128 low = _mm_add_ps(base, _mm_mul_ps(lowSteps, scale));
-    const __m128 high = _mm_add_ps(base, _mm_mul_ps(highSteps, scale));
-    const __m128 a = _mm_mul_ps(_mm_sub_ps(low, ray.o), ray.inverse);
-    const __m128 b = _mm_mul_ps(_mm_sub_ps(high, ray.o), ray.inverse);
-    // An axis the ray does not move along (and lane 3) constrains nothing when the start
-    // lies within the box there, and shuts the box otherwise.
-    const __m128 infinity = _mm_set1_ps(HUGE_VALF);
-    const __m128 inside = _mm_or_ps(_mm_and_ps(_mm_cmpge_ps(ray.o, low), _mm_cmple_ps(ray.o, high)),
-                                    _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0)));
-    const __m128 still =
-        _mm_or_ps(_mm_andnot_ps(inside, infinity), _mm_and_ps(inside, _mm_set1_ps(-HUGE_VALF)));
-    __m128 near =
-        _mm_or_ps(_mm_and_ps(ray.moving, _mm_min_ps(a, b)), _mm_andnot_ps(ray.moving, still));
-    __m128 far =
-        _mm_or_ps(_mm_and_ps(ray.moving, _mm_max_ps(a, b)), _mm_andnot_ps(ray.moving, infinity));
-    near = _mm_max_ps(near, _mm_shuffle_ps(near, near, _MM_SHUFFLE(1, 0, 3, 2)));
-    near = _mm_max_ps(near, _mm_shuffle_ps(near, near, _MM_SHUFFLE(2, 3, 0, 1)));
-    far = _mm_min_ps(far, _mm_shuffle_ps(far, far, _MM_SHUFFLE(1, 0, 3, 2)));
-    far = _mm_min_ps(far, _mm_shuffle_ps(far, far, _MM_SHUFFLE(2, 3, 0, 1)));
-    return std::max(enter, _mm_cvtss_f32(near)) <= std::min(leave, _mm_cvtss_f32(far));
-}
-
-}  // namespace
-
-template <class Visit>
-bool Octree::Walk(const Ray& ray, float limit, Visit& visit, uint32_t thread) const {
-    Point3D q;
-    if (EnterRoot(ray, q, limit) == nullptr) return false;
-    visit.Begin();
-    const WalkNode& root = m_walk[0];
-    if (root.IsLeaf()) {
-        if (root.EntryCount() > 0) {
-            const int result = visit.Leaf(root);
-            if (result >= 0) return result != 0;
-        }
-        const int result = visit.End(root);
-        if (result >= 0) return result != 0;
-        return visit.Exit();
-    }
-    // Parameters from the walk's start q, near the tree whatever the origin's distance.
-    const WalkRay walk(q, ray.direction);
-    const Point3D rootHigh = root.min + Point3D{root.edge, root.edge, root.edge};
-    if (!InsideRootSlabs(walk, root.min, rootHigh)) return visit.Exit();
-    float enter = 0.0f, leave = FLT_MAX;
-    RootInterval(walk, root.min, rootHigh, enter, leave);
-    if (!(enter <= leave)) return visit.Exit();
-    const WalkNode* nodes = m_walk.data();
-    const WalkLinkGroup* groups = m_walkLinks.data();
-    // Asks for what the children the ray crosses will read, so that their misses overlap.
-    const auto prefetch = [&](const WalkFrame& frame) {
-        const WalkLinkGroup& group = groups[frame.link / 8];
-        for (uint32_t at = 0; at < frame.count; ++at) {
-            const uint32_t child = frame.order >> (3 * at) & 7u;
-            const uint32_t info = group.info[child];
-            if ((info & WalkNode::kInner) != 0) {
-                const char* line = reinterpret_cast<const char*>(groups + group.link[child] / 8);
-                __builtin_prefetch(line);
-                __builtin_prefetch(line + kCacheLineSize);
-            } else if ((info & (WalkNode::kCountMask | WalkNode::kInstances)) != 0) {
-                __builtin_prefetch(nodes + frame.link + child);
-                const uint32_t first = group.link[child];
-                __builtin_prefetch(m_leafEntries.data() + first);
-                if (!m_leafQuads.empty())
-                    PrefetchQuads(m_leafQuads.data() + first / 4,
-                                  ((info & WalkNode::kCountMask) + 3) / 4);
-            }
-        }
-    };
-    WalkFrame* stack = m_walkStacks[thread].data();
-    uint32_t depth = 1;
-    stack[0].min = root.min;
-    stack[0].edge = root.edge;
-    stack[0].link = root.link;
-    OrderChildren(stack[0], walk, enter, leave);
-    prefetch(stack[0]);
-    while (depth > 0) {
-        WalkFrame& frame = stack[depth - 1];
-        if (frame.next == frame.count) {
-            --depth;
-            continue;
-        }
-        const uint32_t at = frame.next++;
-        const uint32_t child = frame.order >> (3 * at) & 7u;
-        const float childEnter = at == 0 ? frame.enter : frame.exits[at - 1];
-        const float childLeave = frame.exits[at];
-        const uint32_t index = frame.link + child;
-        const WalkLinkGroup& group = groups[index / 8];
-        const uint32_t info = group.info[child];
-        // The child's cube by the build's own arithmetic.
-        const float half = frame.edge * 0.5f;
-        Point3D min = frame.min;
+const WalkNode* Octree::DescendWalk(const WalkNode& node, const Point3D& p) const {
+    if (node.IsLeaf()) return &node;
+    // The child cubes follow from the parent's by the build's own arithmetic.
+    Point3D min = node.min;
+    float edge = node.edge;
+    uint32_t link = node.link;
+    for (;;) {
+        const uint32_t child = ChildIndexAt(min, edge, p);
+        const float half = edge * 0.5f;
         if (child & 1u) min.x += half;
         if (child & 2u) min.y += half;
         if (child & 4u) min.z += half;
-        // A child whose contents the ray misses is left whole.
-        const bool entered = (info & WalkNode::kBoxTest) == 0 ||
-                             MeetsGroupBox(group, child, min, half, walk, childEnter, childLeave);
-        if (entered && (info & WalkNode::kInner) != 0) {
-            assert(depth < m_walkStacks[thread].size() && "the build counts every inner level");
-            WalkFrame& below = stack[depth++];
-            below.min = min;
-            below.edge = half;
-            below.link = group.link[child];
-            OrderChildren(below, walk, childEnter, childLeave);
-            prefetch(below);
-            continue;
+        edge = half;
+        const uint32_t index = link + child;
+        // The child's node is asked for beside its links: when it is the leaf, its load
+        // overlaps theirs instead of following it.
+        __builtin_prefetch(m_walk.data() + index);
+        const WalkLinkGroup& group = m_walkLinks[index / 8];
+        const uint32_t info = group.info[child];
+        if ((info & WalkNode::kInner) == 0) {
+            // The leaf's entries and records, fetched with the leaf.
+            const uint32_t first = group.link[child];
+            __builtin_prefetch(m_leafEntries.data() + first);
+            if (!m_leafQuads.empty())
+                PrefetchQuads(m_leafQuads.data() + first / 4,
+                              ((info & WalkNode::kCountMask) + 3) / 4);
+            return &m_walk[index];
         }
-        if (entered && (info & (WalkNode::kCountMask | WalkNode::kInstances)) != 0) {
-            const int result = visit.Leaf(nodes[index]);
+        link = group.link[child];
+    }
+}
+
+template <class Visit>
+bool Octree::Walk(const Ray& ray, float limit, Visit& visit) const {
+    Point3D q;
+    if (EnterRoot(ray, q, limit) == nullptr) return false;
+    visit.Begin();
+    const SlabRay slabs(ray);
+    const WalkNode* nodes = m_walk.data();
+    const WalkNode* node = nodes;
+    for (uint32_t step = 0; step < kMaxSteps; ++step) {
+        const WalkNode* current = node;
+        // A node whose contents the ray misses is left whole; the root's box was met on entry.
+        const bool entered =
+            step == 0 || (node->info & WalkNode::kBoxTest) == 0 || MeetsContentBox(*node, slabs);
+        if (entered) current = DescendWalk(*node, q);
+        // The way out does not depend on the leaf's tests: fetch the next node meanwhile.
+        Point3D next = q;
+        const int face = ExitCubeFace(current->min, current->edge, next, ray.direction);
+        const uint32_t following = face < 0 ? WalkNode::kNone : current->neighbours[face];
+        if (following != WalkNode::kNone) __builtin_prefetch(nodes + following);
+        if (entered && current->EntryCount() > 0) {
+            const int result = visit.Leaf(*current);
             if (result >= 0) return result != 0;
         }
-        const int result = visit.End(WalkCube{min, half});
+        const int result = visit.End(*current);
         if (result >= 0) return result != 0;
+        if (following == WalkNode::kNone) break;
+        q = next;
+        node = nodes + following;
     }
     return visit.Exit();
 }
@@ -318,11 +195,7 @@ struct Visitor {
     ExitFn exit;
     void Begin() { begin(); }
     int Leaf(const WalkNode& node) { return leaf(node); }
-    /// cube: a WalkNode or a WalkCube.
-    template <class Cube>
-    int End(const Cube& cube) {
-        return end(cube);
-    }
+    int End(const WalkNode& node) { return end(node); }
     bool Exit() { return exit(); }
 };
 
@@ -455,12 +328,12 @@ bool Octree::NearestWalk(const Ray& ray, OctreeHit& out, Point3D& hitPoint, floa
             }
             return -1;
         },
-        [&](const auto& cube) -> int {
-            if (endKnown && InsideCube(end, cube)) return found ? 1 : 0;
+        [&](const WalkNode& node) -> int {
+            if (endKnown && InsideCube(end, node)) return found ? 1 : 0;
             return -1;
         },
         [&]() { mailbox.BeginPass(m_elementCount); }, [&]() { return found; });
-    return Walk(walked, enterLimit, visit, thread);
+    return Walk(walked, enterLimit, visit);
 }
 
 template <bool kCached>
@@ -505,9 +378,9 @@ bool Octree::OccludedWalk(const Ray& ray, OctreeHit& out, uint32_t thread) const
             }
             return -1;
         },
-        [&](const auto& cube) -> int { return !ray.openEnd && InsideCube(end, cube) ? 0 : -1; },
+        [&](const WalkNode& node) -> int { return !ray.openEnd && InsideCube(end, node) ? 0 : -1; },
         [&]() { mailbox.BeginPass(m_elementCount); }, [&]() { return false; });
-    return Walk(walked, 0.0f, visit, thread);
+    return Walk(walked, 0.0f, visit);
 }
 
 template <bool kCached>
@@ -554,9 +427,9 @@ bool Octree::VisitWalk(const Ray& ray, HitFilter filter, void* context, int32_t 
             }
             return -1;
         },
-        [&](const auto& cube) -> int { return !ray.openEnd && InsideCube(end, cube) ? 0 : -1; },
+        [&](const WalkNode& node) -> int { return !ray.openEnd && InsideCube(end, node) ? 0 : -1; },
         [&]() { mailbox.BeginPass(m_elementCount); }, [&]() { return false; });
-    return Walk(walked, 0.0f, visit, thread);
+    return Walk(walked, 0.0f, visit);
 }
 
 bool Octree::IsOccluded(const Ray& ray, OctreeHit& out, uint32_t thread) const {
