@@ -162,6 +162,107 @@ INSTANTIATE_TEST_SUITE_P(Scenes, OctreeSoup,
                              return name;
                          });
 
+// Checks nearest hit and occlusion of one ray against the brute force.
+void ExpectRayAgrees(const Built& built, const Ray& ray, uint32_t thread) {
+    const Octree& octree = *built.octree;
+    const Point3D& o = ray.origin;
+    const Point3D& d = ray.direction;
+    const std::vector<triangle_soup::Hit> all =
+        triangle_soup::AllHits(built.soup, o, d, ray.openEnd ? 1e30 : 1.0);
+    OctreeHit hit;
+    Point3D point;
+    float t = 0.0f;
+    const bool found = octree.IntersectNearest(ray, hit, point, t, nullptr, nullptr, -1, thread);
+    ExpectNearestAgrees(built.soup, all, o, d, found, hit.element, t);
+    OctreeHit blocker;
+    const bool occluded = octree.IsOccluded(ray, blocker, thread);
+    if (occluded != !all.empty()) {
+        for (const auto& h : all)
+            EXPECT_LT(h.border, 1e-5);
+        EXPECT_FALSE(occluded);
+    }
+}
+
+// The walk orders children by the ray's parameters at the cube planes: rays that never cross
+// some planes (zero or vanishing direction components), run along the planes of the cells,
+// or start far outside the tree must still meet every triangle they cross, nearest first.
+TEST(Octree, RaysAlongAxesAndCellPlanesMatchTheBruteForce) {
+    const Built built(triangle_soup::MakeSoup(2000, 10.0f, 1.0f, 5), true);
+    Point3D low, high;
+    ASSERT_TRUE(built.octree->GetBounds(low, high));
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const auto inside = [&]() {
+        return low + Point3D{unit(random) * (high.x - low.x), unit(random) * (high.y - low.y),
+                             unit(random) * (high.z - low.z)};
+    };
+    // A coordinate on one of the planes that halve the root cube down to its 64th parts.
+    const auto onPlane = [&](float from, float to) {
+        return from + (to - from) * static_cast<float>(random() % 65) / 64.0f;
+    };
+    const auto axis = [&]() {
+        Point3D d{0, 0, 0};
+        const float sign = random() % 2 == 0 ? 1.0f : -1.0f;
+        const uint32_t k = random() % 3;
+        (k == 0 ? d.x : (k == 1 ? d.y : d.z)) = sign;
+        return d;
+    };
+    const char* const kinds[] = {"along an axis",    "along an axis on cell planes",
+                                 "in an axis plane", "vanishing component",
+                                 "from far outside", "segment along an axis"};
+    const auto make = [&](int kind) {
+        Point3D o = inside();
+        Point3D d = triangle_soup::RandomDirection(random);
+        switch (kind) {
+            case 0:
+                return Ray::FromOrigin(o, axis());
+            case 1:
+                o = {onPlane(low.x, high.x), onPlane(low.y, high.y), o.z};
+                return Ray::FromOrigin(o, axis());
+            case 2:
+                d.y = 0.0f;
+                return Ray::FromOrigin(o, d);
+            case 3:
+                d.z = 1e-39f;
+                return Ray::FromOrigin(o, d);
+            case 4:
+                return Ray::FromOrigin(o + d * 30.0f, d * -1.0f);
+            default:
+                return Ray::Segment(o, o + axis() * 3.0f);
+        }
+    };
+    for (int kind = 0; kind < 6; ++kind) {
+        SCOPED_TRACE(kinds[kind]);
+        for (int i = 0; i < 400; ++i) {
+            SCOPED_TRACE(i);
+            ExpectRayAgrees(built, make(kind), 0);
+        }
+    }
+}
+
+// A cluster of small triangles in a large root makes a deep tree, and each query thread walks
+// it with a stack of its own: answers on every thread must match the brute force. Two far
+// triangles set the root around the origin, where the cluster keeps full precision.
+TEST(Octree, DeepTreeAnswersOnEveryThread) {
+    Soup soup = triangle_soup::MakeSoup(400, 1.0f, 0.2f, 9, {-0.5f, -0.5f, -0.5f});
+    for (const float s : {-5000.0f, 5000.0f}) {
+        const auto first = static_cast<uint32_t>(soup.vertices.size());
+        soup.vertices.insert(soup.vertices.end(),
+                             {{s, s, s}, {s * 0.9998f, s, s}, {s, s * 0.9998f, s}});
+        soup.indices.insert(soup.indices.end(), {first, first + 1, first + 2});
+    }
+    Built built(soup, true);
+    built.octree->SetThreadCount(3);
+    std::mt19937 random(4);
+    std::uniform_real_distribution<float> unit(-0.5f, 0.5f);
+    for (int i = 0; i < 1500; ++i) {
+        SCOPED_TRACE(i);
+        const Point3D target{unit(random), unit(random), unit(random)};
+        const Point3D o = target + triangle_soup::RandomDirection(random) * (i % 2 ? 3.0f : 0.1f);
+        ExpectRayAgrees(built, Ray::FromOrigin(o, target - o), static_cast<uint32_t>(i % 3));
+    }
+}
+
 // The four-wide record test must answer exactly what the single test answers, bit for bit,
 // since the walks use it in place of that: hits, parameters, weights and facing, for rays
 // that hit, miss, start on a triangle, run parallel to it or stop short of it.
