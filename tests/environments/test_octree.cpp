@@ -183,7 +183,7 @@ void ExpectRayAgrees(const Built& built, const Ray& ray, uint32_t thread) {
     }
 }
 
-// The walk orders children by the ray's parameters at the cube planes: rays that never cross
+// The walk leaves each cell through the face its ray reaches first: rays that never cross
 // some planes (zero or vanishing direction components), run along the planes of the cells,
 // or start far outside the tree must still meet every triangle they cross, nearest first.
 TEST(Octree, RaysAlongAxesAndCellPlanesMatchTheBruteForce) {
@@ -241,7 +241,7 @@ TEST(Octree, RaysAlongAxesAndCellPlanesMatchTheBruteForce) {
 }
 
 // A cluster of small triangles in a large root makes a deep tree, and each query thread walks
-// it with a stack of its own: answers on every thread must match the brute force. Two far
+// it with stamps of its own: answers on every thread must match the brute force. Two far
 // triangles set the root around the origin, where the cluster keeps full precision.
 TEST(Octree, DeepTreeAnswersOnEveryThread) {
     Soup soup = triangle_soup::MakeSoup(400, 1.0f, 0.2f, 9, {-0.5f, -0.5f, -0.5f});
