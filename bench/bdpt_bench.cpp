@@ -3,12 +3,12 @@
 // clones once with equal passes each and once with equal wall time each.
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <latch>
 #include <mutex>
 #include <new>
 #include <random>
@@ -215,9 +215,11 @@ Figures Render(Bench& bench, uint32_t workers, uint32_t passes, uint32_t size, i
     std::vector<bench_support::WorkerUsage> used(workers);
     bench_support::CpuPlace firstWorker;
     std::vector<double> randomCpu(workers, 0.0);
-    std::atomic<uint32_t> ready{0}, rendered{0};
-    std::latch allRendered(workers);
+    std::atomic<uint32_t> ready{0};
     uint64_t after = 0;
+    // The last worker to finish rendering takes the allocation count before any goes on.
+    std::barrier allRendered(workers,
+                             [&after]() noexcept { after = bench_support::AllocationCount(); });
     const Clock::time_point start = Clock::now();
     std::vector<std::thread> threads;
     for (uint32_t i = 0; i < workers; ++i) {
@@ -232,9 +234,8 @@ Figures Render(Bench& bench, uint32_t workers, uint32_t passes, uint32_t size, i
             if (i == 0) firstWorker.MarkEnd();
             // The random calls start once every worker has rendered, so that they neither
             // slow the passes nor run beside fewer busy threads than the passes did. The
-            // early finishers sleep meanwhile: spinning, they would slow the workers still
-            // rendering on the other halves of their cores.
-            if (rendered.fetch_add(1) + 1 == workers) after = bench_support::AllocationCount();
+            // early finishers sleep meanwhile: spinning, they would hold CPU time the host
+            // could give to the workers still rendering.
             allRendered.arrive_and_wait();
             const double cpuStart = bench_support::ThreadCpuSeconds();
             TraceRandomRays(*bench.octree, i, kSameThreadRays, lo, hi);

@@ -149,7 +149,7 @@ void WarmUp(MetropolisLightTransport& worker, AccumulationBuffer& image, std::mu
 /// Mutations per second and thread when every worker renders for the same wall time, after
 /// a warm-up pass each (mutations of the passes finished in it); first tells where worker 0
 /// ran.
-double RunForTime(Bench& bench, uint32_t n, bench_support::CpuPlace& first) {
+double RenderForTime(Bench& bench, uint32_t n, bench_support::CpuPlace& first) {
     double seedRate = 0;
     Array<Handle<RayTracer>> workers = MakeWorkers(bench, n, seedRate);
     AccumulationBuffer image;
@@ -267,7 +267,7 @@ int main() {
         bench_support::CpuPlace singleTimedPlace;
         for (uint32_t n : counts) {
             bench_support::CpuPlace first;
-            const double rate = RunForTime(bench, n, first);
+            const double rate = RenderForTime(bench, n, first);
             if (n == 1) {
                 singleTimed = rate;
                 singleTimedPlace = first;
