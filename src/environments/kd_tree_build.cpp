@@ -13,6 +13,12 @@ namespace {
 
 constexpr uint32_t kMinBins = 16;
 constexpr uint32_t kMaxBins = 64;
+// Splits on one path that list more than half of the node's triangles on both sides. The
+// cost never weighs a split against keeping the leaf, so where triangle boxes overlap so
+// widely that no plane parts them (a fan round one vertex, long slivers) every split would
+// nearly double the lists down to the depth limit; past this many such splits the node
+// stays a leaf.
+constexpr uint32_t kMaxOverlappingSplits = 3;
 
 float Axis(const Point3D& p, uint32_t k) {
     return k == 0 ? p.x : (k == 1 ? p.y : p.z);
@@ -89,8 +95,8 @@ struct KDTree::Builder {
         }
     }
 
-    void BuildNode(KDTree& node, const Point3D& lo, const Point3D& hi, List&& list,
-                   uint32_t depth) {
+    void BuildNode(KDTree& node, const Point3D& lo, const Point3D& hi, List&& list, uint32_t depth,
+                   uint32_t overlapping = 0) {
         node.boxMin = lo;
         node.boxMax = hi;
         if (list.size() <= maxObjects || minVolume > Volume(lo, hi) || depth > maxDepth) {
@@ -127,15 +133,22 @@ struct KDTree::Builder {
             return;
         }
         const float low = Axis(lo, bestAxis), extent = Axis(hi, bestAxis) - low;
-        node.splitAxis = bestAxis;
-        node.splitPosition = low + extent * static_cast<float>(bestIndex) / static_cast<float>(n);
+        const float split = low + extent * static_cast<float>(bestIndex) / static_cast<float>(n);
         // The children take the triangles by their boxes against the plane itself, so
         // rounding in the bin numbers never drops a sliver from the side it reaches.
         List below, above;
         for (const int32_t e : list) {
-            if (Axis(lows[e], bestAxis) <= node.splitPosition) below.push_back(e);
-            if (Axis(highs[e], bestAxis) >= node.splitPosition) above.push_back(e);
+            if (Axis(lows[e], bestAxis) <= split) below.push_back(e);
+            if (Axis(highs[e], bestAxis) >= split) above.push_back(e);
         }
+        const bool overlaps = 2 * (below.size() + above.size()) > 3 * list.size();
+        if (overlaps && overlapping == kMaxOverlappingSplits) {
+            node.elements = std::move(list);
+            return;
+        }
+        if (overlaps) ++overlapping;
+        node.splitAxis = bestAxis;
+        node.splitPosition = split;
         list = List();
         node.childCount = 2;
         for (int c = 0; c < 2; ++c) {
@@ -145,8 +158,8 @@ struct KDTree::Builder {
         Point3D belowHi = hi, aboveLo = lo;
         SetAxis(belowHi, bestAxis, node.splitPosition);
         SetAxis(aboveLo, bestAxis, node.splitPosition);
-        BuildNode(*node.children[0], lo, belowHi, std::move(below), depth + 1);
-        BuildNode(*node.children[1], aboveLo, hi, std::move(above), depth + 1);
+        BuildNode(*node.children[0], lo, belowHi, std::move(below), depth + 1, overlapping);
+        BuildNode(*node.children[1], aboveLo, hi, std::move(above), depth + 1, overlapping);
     }
 };
 

@@ -144,7 +144,9 @@ TEST(KDTree, LeavesTileTheRootAndLinksLeadAcrossFaces) {
     }
 }
 
-TEST(KDTree, TrianglesSpanningTheBoxStayInBoundedMemory) {
+// Soups whose triangle boxes overlap so widely that splitting never parts them.
+Soup SpanningSoup() {
+    // Every triangle reaches across the box.
     Soup soup;
     std::mt19937 random(2);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -155,25 +157,75 @@ TEST(KDTree, TrianglesSpanningTheBoxStayInBoundedMemory) {
             soup.vertices.push_back(p);
         }
     }
-    Built built(soup);
-    uint64_t listed = 0;
-    std::vector<const KDTree*> leaves;
-    CollectLeaves(built.tree, leaves);
-    for (const KDTree* leaf : leaves)
-        listed += leaf->elements.size();
-    EXPECT_LT(listed, 64u * 2000u);
-    std::mt19937 rays(8);
-    for (int i = 0; i < 200; ++i) {
-        const Point3D o{unit(rays) * 10, unit(rays) * 10, -5};
-        const Point3D d = RandomDirection(rays);
-        const Hit expected = NearestOf(AllHits(soup, o, d, 1e30));
-        Ray ray = Ray::FromOrigin(o, d);
-        SurfaceParameters hit;
-        Point3D point;
-        const bool found = built.tree.IntersectNearest(ray, hit, point, 0);
-        ASSERT_EQ(found, expected.triangle >= 0);
-        if (found) {
-            EXPECT_NEAR(Dot(point - o, d), expected.t, Tolerance(o, d, expected.t));
+    return soup;
+}
+
+Soup Fan() {
+    // A wavy disk of thin triangles round one vertex, like a sphere's pole cap.
+    Soup soup;
+    constexpr int kCount = 1500;
+    soup.vertices.push_back({0, 0, 0});
+    for (int j = 0; j < kCount; ++j) {
+        const float a = 6.2831853f * static_cast<float>(j) / kCount;
+        soup.vertices.push_back({10 * std::cos(a), 10 * std::sin(a), 3 * std::sin(5 * a)});
+    }
+    for (uint32_t j = 0; j < kCount; ++j)
+        soup.indices.insert(soup.indices.end(), {0u, 1 + j, 1 + (j + 1) % kCount});
+    return soup;
+}
+
+Soup Slivers() {
+    // A tube of few rings and many segments on a slanted helix: each quad is a long
+    // sliver whose box spans its neighbours'.
+    Soup soup;
+    constexpr uint32_t kRings = 4, kSegments = 1000;
+    for (uint32_t i = 0; i <= kRings; ++i) {
+        const float s = 2.0f * static_cast<float>(i) / kRings;
+        const Point3D centre{3 * std::cos(s), 3 * std::sin(s), 2 * s};
+        for (uint32_t j = 0; j < kSegments; ++j) {
+            const float a = 6.2831853f * static_cast<float>(j) / kSegments;
+            soup.vertices.push_back(centre + Point3D{std::cos(a), std::sin(a), 0.5f * std::cos(a)});
+        }
+    }
+    for (uint32_t i = 0; i < kRings; ++i) {
+        for (uint32_t j = 0; j < kSegments; ++j) {
+            const uint32_t a = i * kSegments + j, b = i * kSegments + (j + 1) % kSegments;
+            const uint32_t c = a + kSegments, d = b + kSegments;
+            soup.indices.insert(soup.indices.end(), {a, c, d, a, d, b});
+        }
+    }
+    return soup;
+}
+
+TEST(KDTree, OverlappingTrianglesStayInBoundedMemory) {
+    for (const auto& [name, soup] : {std::pair{"spanning", SpanningSoup()}, std::pair{"fan", Fan()},
+                                     std::pair{"slivers", Slivers()}}) {
+        SCOPED_TRACE(name);
+        Built built(soup);
+        uint64_t listed = 0;
+        std::vector<const KDTree*> leaves;
+        CollectLeaves(built.tree, leaves);
+        for (const KDTree* leaf : leaves)
+            listed += leaf->elements.size();
+        // Splitting on regardless lists each of these triangles tens of thousands of times.
+        EXPECT_LT(listed, 256u * soup.TriangleCount());
+        Point3D low, high;
+        ASSERT_TRUE(built.tree.GetBounds(low, high));
+        std::mt19937 rays(8);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        for (int i = 0; i < 200; ++i) {
+            const Point3D o{low.x + unit(rays) * (high.x - low.x),
+                            low.y + unit(rays) * (high.y - low.y), low.z - 5};
+            const Point3D d = RandomDirection(rays);
+            const Hit expected = NearestOf(AllHits(soup, o, d, 1e30));
+            Ray ray = Ray::FromOrigin(o, d);
+            SurfaceParameters hit;
+            Point3D point;
+            const bool found = built.tree.IntersectNearest(ray, hit, point, 0);
+            ASSERT_EQ(found, expected.triangle >= 0);
+            if (found) {
+                EXPECT_NEAR(Dot(point - o, d), expected.t, Tolerance(o, d, expected.t));
+            }
         }
     }
 }
