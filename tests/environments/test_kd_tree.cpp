@@ -198,17 +198,24 @@ Soup Slivers() {
 }
 
 TEST(KDTree, OverlappingTrianglesStayInBoundedMemory) {
-    for (const auto& [name, soup] : {std::pair{"spanning", SpanningSoup()}, std::pair{"fan", Fan()},
-                                     std::pair{"slivers", Slivers()}}) {
-        SCOPED_TRACE(name);
+    struct Case {
+        const char* name;
+        Soup soup;
+        // Entries the leaves may list per triangle. Splitting on regardless listed the
+        // fan's and the slivers' triangles thousands of times each.
+        uint32_t listedPerTriangle;
+    };
+    for (const Case& c : {Case{"spanning", SpanningSoup(), 64}, Case{"fan", Fan(), 256},
+                          Case{"slivers", Slivers(), 256}}) {
+        SCOPED_TRACE(c.name);
+        const Soup& soup = c.soup;
         Built built(soup);
         uint64_t listed = 0;
         std::vector<const KDTree*> leaves;
         CollectLeaves(built.tree, leaves);
         for (const KDTree* leaf : leaves)
             listed += leaf->elements.size();
-        // Splitting on regardless lists each of these triangles tens of thousands of times.
-        EXPECT_LT(listed, 256u * soup.TriangleCount());
+        EXPECT_LT(listed, uint64_t{c.listedPerTriangle} * soup.TriangleCount());
         Point3D low, high;
         ASSERT_TRUE(built.tree.GetBounds(low, high));
         std::mt19937 rays(8);
