@@ -314,6 +314,9 @@ bool RadianceEmittance::SetAttenuationText(const ParameterValue& value) {
 
 bool RadianceEmittance::BindRadiance(const ParameterValue& value) {
     if (value.GetType() != ParameterType::kList || value.GetList() == nullptr) return false;
+    // The texture stays, but the lights bound to the block borrowed from it lose their
+    // safeguard once this light's cell names another block.
+    LetGoOfTexture();
     m_radiance = *static_cast<const Handle<TextureEvaluator>*>(value.GetList());
     return true;
 }

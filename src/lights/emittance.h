@@ -124,9 +124,9 @@ class RadianceEmittance : public TabledModule<Emittance>, public RadianceEmitter
   private:
     /// Replaces the texture (an empty handle removes it) and binds its evaluator.
     void SetTexture(const Handle<Texture>& texture);
-    /// Before the texture goes: when other lights are bound to the block this light borrowed
-    /// from the texture's evaluator, gives that block an owned evaluator that keeps the
-    /// texture alive for them.
+    /// Before the texture goes or the radiance cell is bound elsewhere: when other lights
+    /// (or clones) are bound to the block this light borrowed from the texture's evaluator,
+    /// gives that block an owned evaluator that keeps the texture alive for them.
     void LetGoOfTexture();
 
     Handle<Texture> m_texture;

@@ -187,20 +187,24 @@ TEST(DiffuseLight, RadianceBindsAnotherLightsEvaluator) {
     EXPECT_EQ(out.b, 1.0f);
 }
 
-// The binding is a counted reference of the follower's own: whatever the source does with its
-// texture afterwards, the follower keeps emitting the colour it was bound to.
+// The binding is a counted reference of the follower's own, and a clone of the follower (which
+// has no texture) shares it: whatever the source does with its texture afterwards, even after
+// binding its own radiance elsewhere, both keep emitting the colour they were bound to.
 TEST(DiffuseLight, BoundRadianceOutlivesTheSourcesTexture) {
     const RGB bound(0.25f, 0.5f, 1.0f);
-    enum class Then { kReplaceTexture, kResetTexture, kDestroySource };
-    for (const Then then : {Then::kReplaceTexture, Then::kResetTexture, Then::kDestroySource}) {
+    enum class Then { kReplaceTexture, kResetTexture, kDestroySource, kRebindThenDestroySource };
+    for (const Then then : {Then::kReplaceTexture, Then::kResetTexture, Then::kDestroySource,
+                            Then::kRebindThenDestroySource}) {
         SCOPED_TRACE(static_cast<int>(then));
         Handle<DiffuseLight> source(new DiffuseLight());
         ASSERT_TRUE(source->SetChildByName(
             "./Radiance/", Handle<Module>(new ConstantTexture(bound)), ModuleType::kAny));
-        DiffuseLight follower;
+        Handle<DiffuseLight> follower(new DiffuseLight());
         ParameterValue cell;
         ASSERT_TRUE(source->GetParameter("Radiance@Base", cell, nullptr));
-        ASSERT_TRUE(follower.SetParameter("Radiance", cell, nullptr));
+        ASSERT_TRUE(follower->SetParameter("Radiance", cell, nullptr));
+        const Handle<Module> clone = follower->Clone();
+        const Handle<DiffuseLight> elsewhere = WhiteDiffuse();
         switch (then) {
             case Then::kReplaceTexture:
                 ASSERT_TRUE(source->SetChildByName(
@@ -214,16 +218,25 @@ TEST(DiffuseLight, BoundRadianceOutlivesTheSourcesTexture) {
             case Then::kDestroySource:
                 source.Reset();
                 break;
+            case Then::kRebindThenDestroySource: {
+                ParameterValue elsewhereCell;
+                ASSERT_TRUE(elsewhere->GetParameter("Radiance@Base", elsewhereCell, nullptr));
+                ASSERT_TRUE(source->SetParameter("Radiance", elsewhereCell, nullptr));
+                source.Reset();
+                break;
+            }
         }
-        HitRecord hit;
-        RGB out;
-        ASSERT_TRUE(follower.GetIntensity(hit, out));
-        EXPECT_EQ(out.r, bound.r);
-        EXPECT_EQ(out.g, bound.g);
-        EXPECT_EQ(out.b, bound.b);
-        ParameterValue color;
-        ASSERT_TRUE(follower.GetParameter("Color", color, nullptr));
-        EXPECT_EQ(color.GetRGB().g, bound.g);
+        for (DiffuseLight* light : {follower.Get(), static_cast<DiffuseLight*>(clone.Get())}) {
+            HitRecord hit;
+            RGB out;
+            ASSERT_TRUE(light->GetIntensity(hit, out));
+            EXPECT_EQ(out.r, bound.r);
+            EXPECT_EQ(out.g, bound.g);
+            EXPECT_EQ(out.b, bound.b);
+            ParameterValue color;
+            ASSERT_TRUE(light->GetParameter("Color", color, nullptr));
+            EXPECT_EQ(color.GetRGB().g, bound.g);
+        }
     }
 }
 

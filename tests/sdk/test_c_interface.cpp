@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "foundation/platform.h"
 #include "foundation/transform.h"
 #include "kernel/kernel.h"
 #include "kernel/process_state.h"
+#include "materials/material_instance.h"
+#include "modellers/xml/xml_modeller.h"
 #include "ray_tracers/ray_tracer.h"
 #include "sdk/sdk_state.h"
 #include "sdk_fixtures.h"
@@ -110,6 +114,41 @@ TEST(CInterfaceWithoutEngine, VersionIsNullUntilInitThenTheKernelsText) {
     EXPECT_EQ(GetPlatformBits(), 8 * sizeof(void*));
     EXPECT_EQ(VSDK_Shutdown(), 1);
     EXPECT_EQ(VSDK_GetVersion(), nullptr);
+}
+
+// The module kinds that keep the engine's kernel (a registered one, the XML Modeller, and the
+// unregistered Material Instance) let go of it when the engine is shut down, and name the
+// next engine once it is started: none of them reads the kernel that is gone.
+TEST(CInterfaceWithoutEngine, ModuleKindsForgetAShutDownEngineAndNameTheNextOne) {
+    constexpr const char* kEarlyEnd = "Error: Early end of file encountered.\n";
+    const std::string headless = testing::TempDir() + "kinds_forget_kernel.xml";
+    std::ofstream(headless) << "no root element here\n";
+    const Handle<Material> named(new Material());
+    named->SetLabel("Named");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(VSDK_Init(nullptr), 1);
+        ASSERT_EQ(VSDK_Shutdown(), 1);
+
+        sdk_fixtures::StdoutCapture output;
+        EXPECT_EQ(XMLModeller().GetFileType(headless.c_str()), 0u);
+        MaterialInstance unbound;
+        unbound.SetLabel("Named");
+        EXPECT_TRUE(unbound.GetInstancedMaterial().IsEmpty());
+        EXPECT_EQ(output.Take().find(kEarlyEnd), std::string::npos);
+    }
+
+    ASSERT_EQ(VSDK_Init(nullptr), 1);
+    ASSERT_EQ(VSDK_NewScene("S"), 1);
+    ProcessKernel()->GetActiveScene()->materialInstances.Append(named);
+    sdk_fixtures::StdoutCapture output;
+    EXPECT_EQ(XMLModeller().GetFileType(headless.c_str()), 0u);
+    MaterialInstance bound;
+    bound.SetLabel("Named");
+    EXPECT_EQ(bound.GetInstancedMaterial(), named);
+    EXPECT_NE(output.Take().find(kEarlyEnd), std::string::npos);
+    VSDK_Shutdown();
+    std::remove(headless.c_str());
 }
 
 TEST(CInterfaceWithoutEngine, FunctionsThatNeedTheEngineAnswerZero) {
