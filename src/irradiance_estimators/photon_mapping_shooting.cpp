@@ -32,9 +32,6 @@ constexpr float kScatterOffset = 0.001f;
 constexpr int32_t kPhotonComponents = static_cast<int32_t>(0xFFFFFBFFu);
 /// A far omni light whose cone is narrower than this sends parallel photons from a disc.
 constexpr float kNarrowCone = 0.998f;
-/// Bounces followed at most, whatever "Max Photon Tracing Depth" asks: each one holds a
-/// frame of the trace stack, and between perfect mirrors nothing else ends a path.
-constexpr uint32_t kMaxTracingDepth = 1024;
 
 LogStream& KernelLog() {
     static LogStream nullLog;
