@@ -2,6 +2,8 @@
 // bounded candidate heap of their k-nearest searches.
 #pragma once
 
+#include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <vector>
 
@@ -24,11 +26,14 @@ inline uint32_t LeftBalancedMedian(uint32_t lo, uint32_t hi) {
 template <class Payload>
 class NearestCandidates {
   public:
-    /// Starts a search; the buffers grow only when wanted exceeds every earlier search.
-    void Reset(uint32_t wanted, float squaredLimit) {
-        if (m_distances.size() < static_cast<size_t>(wanted) + 1) {
-            m_distances.resize(static_cast<size_t>(wanted) + 1);
-            m_payloads.resize(static_cast<size_t>(wanted) + 1);
+    /// Starts a search; the buffers grow only when wanted exceeds every earlier search. room
+    /// bounds the candidates the search can offer (a tree's entries): the buffers never
+    /// outgrow it, however many are wanted.
+    void Reset(uint32_t wanted, float squaredLimit, uint32_t room = UINT32_MAX) {
+        const size_t entries = static_cast<size_t>(std::min(wanted, room)) + 1;
+        if (m_distances.size() < entries) {
+            m_distances.resize(entries);
+            m_payloads.resize(entries);
         }
         m_wanted = wanted;
         m_found = 0;
@@ -49,6 +54,7 @@ class NearestCandidates {
     void Offer(float squaredDistance, const Payload& payload) {
         if (!(squaredDistance < m_distances[0])) return;
         if (m_found < m_wanted) {
+            assert(m_found + 1 < m_distances.size() && "more candidates offered than room");
             ++m_found;
             m_distances[m_found] = squaredDistance;
             m_payloads[m_found] = payload;

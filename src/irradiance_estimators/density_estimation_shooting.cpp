@@ -118,6 +118,11 @@ bool DensityEstimation::Initialize() {
     m_settings = &settings;
 
     m_causticMap.Init(0);
+    if (m_maxDepth > kMaxTracingDepth) {
+        log << "Warning: Density Estimation \"Max Photon Tracing Depth\" " << m_maxDepth
+            << " is more than " << kMaxTracingDepth << "; photons stop after " << kMaxTracingDepth
+            << " bounces\n";
+    }
     m_phase.store(1, std::memory_order_relaxed);
     m_progress.store(0.0f, std::memory_order_relaxed);
     PrepareMeshes();
@@ -417,7 +422,7 @@ void DensityEstimation::DepositAndPush(const Ray& ray, const PathVertex& vertex,
             }
         }
     }
-    if (depth >= m_maxDepth) return;
+    if (depth >= std::min(m_maxDepth, kMaxTracingDepth)) return;
     TraceFrame& frame = m_stack.emplace_back();
     frame.vertex = vertex;
     frame.bsdf = &bsdf;

@@ -251,8 +251,8 @@ void PhotonMap::Init(int32_t capacity) {
 
 bool PhotonMap::Store(const RGB& power, const Point3D& position, const Point3D& direction) {
     if (m_stored >= m_capacity) {
-        if (m_capacity > std::numeric_limits<int32_t>::max() / 2 - 1) return false;
-        const int32_t capacity = m_capacity == 0 ? 1 : 2 * m_capacity;
+        if (m_stored >= kMaxStored) return false;
+        const int32_t capacity = m_capacity == 0 ? 1 : std::min(2 * m_capacity, kMaxStored);
         const size_t bytes = (static_cast<size_t>(capacity) + 1) * sizeof(Photon);
         auto* grown = static_cast<Photon*>(std::realloc(m_photons.get(), bytes));
         if (grown == nullptr) return false;
@@ -415,7 +415,10 @@ void PhotonMap::IrradianceEstimate(RGB& out, const Point3D& position, const Poin
         // A radius of 0 (a query at a lone photon) would never grow again.
         if (!(radius >= FLT_MIN)) radius = kStartRadius;
         query.position = position;
-        query.candidates.Reset(static_cast<uint32_t>(count), radius * radius);
+        // A search offers each photon at most once: however large the count, the lookup
+        // buffers stay within the map's size.
+        query.candidates.Reset(static_cast<uint32_t>(count), radius * radius,
+                               static_cast<uint32_t>(m_stored));
         if (m_stored > 0) Search(m_photons.get(), m_stored, m_half, query, 1);
         const auto found = static_cast<float>(query.candidates.Count());
         if (found >= kEnoughFound * static_cast<float>(count) || !(radius < kMaxRadius)) break;

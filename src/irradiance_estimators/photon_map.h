@@ -36,6 +36,9 @@ class PhotonMap {
   public:
     /// The capacity Init takes for 0.
     static constexpr int32_t kDefaultCapacity = 10000;
+    /// The most photons Store keeps (470 MB of records): a huge shooting request fills the
+    /// map up to here and no further.
+    static constexpr int32_t kMaxStored = 1 << 24;
     /// The least capacity Read gives a map.
     static constexpr int32_t kReadCapacity = 100;
     /// The body's size before the photons: bounds, count and half count.
@@ -47,7 +50,7 @@ class PhotonMap {
     /// ends the process: no owner can work without its map.
     void Init(int32_t capacity);
     /// Appends one photon (direction: the unit direction of travel); false, with the map
-    /// unchanged, when the storage could not grow.
+    /// unchanged, when the storage could not grow or holds kMaxStored photons.
     bool Store(const RGB& power, const Point3D& position, const Point3D& direction);
     /// Builds the kd-tree order; once, after shooting.
     void Balance();

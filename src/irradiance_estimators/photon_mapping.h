@@ -99,7 +99,8 @@ class PhotonMapping final : public TabledModule<IrradianceEstimator> {
     struct ShootingPass;
 
     /// Stores the photon that arrived along ray at vertex; true when it scatters further
-    /// (depth below the limit).
+    /// (depth below the limit, at most 1024). A photon the full map refuses ends the
+    /// shooting: false, with a warning.
     bool StorePhoton(const Ray& ray, const PathVertex& vertex, const RGB& power, uint32_t depth);
     /// Readies frame, whose vertex is set, for sampling its material's components.
     void BeginScattering(TraceFrame& frame, const Ray& ray, const RGB& power, uint32_t depth) const;
@@ -130,6 +131,8 @@ class PhotonMapping final : public TabledModule<IrradianceEstimator> {
     /// The records' generator; sky directions.
     RandomGenerator m_secondGenerator;
     PhotonMap m_photonMap;
+    /// The map refused a photon during this shooting; set by StorePhoton, cleared by Initialize.
+    bool m_mapFull = false;
     /// The vertices of the photon path being traced; kept between photons.
     std::vector<TraceFrame> m_stack;
 };

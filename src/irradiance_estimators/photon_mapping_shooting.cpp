@@ -81,8 +81,14 @@ bool PhotonMapping::Initialize() {
     m_boundsMax = Point3D{0, 0, 0};
     environment.GetBounds(m_boundsMin, m_boundsMax);
     m_photonMap.Init(0);
+    m_mapFull = false;
 
     ShootingPass pass{environment, KernelLog(), 0, 0, 0, 0, PathVertex()};
+    if (m_maxDepth > kMaxTracingDepth) {
+        pass.log << "Warning: Photon Mapping \"Max Photon Tracing Depth\" " << m_maxDepth
+                 << " is more than " << kMaxTracingDepth << "; photons stop after "
+                 << kMaxTracingDepth << " bounces\n";
+    }
     pass.log << "Photon Shooting : |";
     const std::time_t start = std::time(nullptr);
     m_progress = 0.0f;
@@ -283,14 +289,24 @@ void PhotonMapping::ShootOmniCone(ShootingPass& pass, const Light& light, const 
 
 bool PhotonMapping::StorePhoton(const Ray& ray, const PathVertex& vertex, const RGB& power,
                                 uint32_t depth) {
+    if (m_mapFull) return false;
     const RGB stored = power * (1.0f / static_cast<float>(m_samplesPerLight));
     Point3D direction = ray.direction;
     const float length = Length(direction);
     if (length >= FLT_MIN) direction = direction / length;
     const float sum = stored.r + stored.g + stored.b;
     // A photon that would poison the sums is not kept, but it still scatters.
-    if (sum >= 0.0f && std::isfinite(sum)) m_photonMap.Store(stored, vertex.hit.Point(), direction);
-    return depth < m_maxDepth;
+    if (sum >= 0.0f && std::isfinite(sum) &&
+        !m_photonMap.Store(stored, vertex.hit.Point(), direction)) {
+        // The map is at its bound (or memory is out): more photons would only be dropped.
+        m_mapFull = true;
+        m_shooting.store(false, std::memory_order_relaxed);
+        KernelLog() << "Warning: Global photon map is full (" << m_photonMap.GetStoredCount()
+                    << " photons) - shooting stops early, which will probably result in dim "
+                       "indirect light!\n";
+        return false;
+    }
+    return depth < std::min(m_maxDepth, kMaxTracingDepth);
 }
 
 void PhotonMapping::BeginScattering(TraceFrame& frame, const Ray& ray, const RGB& power,

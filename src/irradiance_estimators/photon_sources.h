@@ -20,6 +20,10 @@ class Kernel;
 class Model;
 class RandomGenerator;
 
+/// Bounces a shooter follows at most, whatever its "Max Photon Tracing Depth" asks: each
+/// one holds a frame of the trace stack, and between white walls nothing else ends a path.
+inline constexpr uint32_t kMaxTracingDepth = 1024;
+
 /// 2π and π as the photon shooters round them.
 inline constexpr float kShootingTwoPi = 6.2831855f;
 inline constexpr float kShootingPi = 3.1415927f;

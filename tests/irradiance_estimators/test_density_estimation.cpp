@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <regex>
 #include <string>
@@ -293,6 +294,21 @@ TEST_F(DensityEstimationTest, PointLightInsideAClosedMeshSphere) {
     // Six hits of albedo 0.5: L = 0.5 (1 − 0.5⁶) / 0.5 = 0.984.
     const double expected = 1.0 - std::pow(0.5, 6);
     EXPECT_NEAR(MeanRadiance(estimator, SpherePoints(), {}, true), expected, 0.05 * expected);
+}
+
+TEST_F(DensityEstimationTest, HugeTracingDepthStopsAtItsBound) {
+    // Inside a closed sphere only the depth ends a path: the largest would never end.
+    scene->models.Append(Icosphere(Diffuse(1.0f)));
+    Handle<Light> light = MakeLight(InverseSquareOmni(), {0, 0, 0});
+    light->multiplier = static_cast<float>(kPiD);
+    scene->lights.Append(light);
+    Set(estimator, "Max Photon Tracing Depth",
+        ParameterValue::Integer(std::numeric_limits<int32_t>::max()));
+    Shoot(200);
+    EXPECT_NE(log->written.find("Warning: Density Estimation \"Max Photon Tracing Depth\" "),
+              std::string::npos)
+        << log->written;
+    EXPECT_TRUE(estimator.IsInitialized());
 }
 
 TEST_F(DensityEstimationTest, LightsOutsideAndAboveTheFloor) {

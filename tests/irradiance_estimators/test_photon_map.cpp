@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <thread>
@@ -178,6 +179,28 @@ TEST(PhotonMap, NearestPhotonsMatchABruteForceSort) {
                 << k;
         }
     }
+}
+
+TEST(PhotonMap, CountsOverTheStoredPhotonsAllGatherAlikeWithoutHugeBuffers) {
+    // The lookup buffers are bounded by the map, so even the largest count costs no more
+    // memory than the photons; every count over the stored ones gathers them all.
+    const PhotonMap map = RandomMap(300, 5, false);
+    const Point3D at(0.5f, 0.5f, 0.1f);
+    PhotonMap::SetSearchRadius(1000.0f);
+    RGB few;
+    map.IrradianceEstimate(few, at, Point3D(0, 0, -1), 400, 0);
+    const float radius = PhotonMap::GetSearchRadius();
+    EXPECT_GE(radius, 10000.0f);
+    for (const int32_t count : {1 << 26, std::numeric_limits<int32_t>::max()}) {
+        SCOPED_TRACE(count);
+        PhotonMap::SetSearchRadius(1000.0f);
+        RGB out;
+        map.IrradianceEstimate(out, at, Point3D(0, 0, -1), count, 0);
+        EXPECT_EQ(PhotonMap::GetSearchRadius(), radius);
+        EXPECT_EQ(out.r, few.r);
+        EXPECT_NEAR(out.r * 3.1415927f * radius * radius, 300.0f, 0.3f);
+    }
+    PhotonMap::SetSearchRadius(1000.0f);
 }
 
 TEST(PhotonMap, EstimatesKeepWorkingAfterAZeroRadius) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <regex>
 #include <string>
 #include <thread>
@@ -314,6 +315,33 @@ TEST_F(PhotonMappingTest, PointLightInsideAClosedSphere) {
     }
     EXPECT_NEAR(sum / wall.size(), expected, 0.03 * expected);
     EXPECT_NEAR(leaving / wall.size(), 0.5 / kPiD * expected, 0.03 * 0.5 / kPiD * expected);
+}
+
+TEST_F(PhotonMappingTest, HugeTracingDepthStopsAtItsBound) {
+    // White walls around the light: nothing but the depth ends a photon's path, so the
+    // largest depth would bounce (and grow the trace stack) until memory ran out.
+    Handle<Model> sphere(new Model());
+    sphere->surface = Handle<Surface>(new Sphere());
+    sphere->material = Diffuse(1.0f);
+    scene->models.Append(sphere);
+    Handle<Light> light = MakeLight(InverseSquareOmni(), {0, 0, 0});
+    light->multiplier = static_cast<float>(kPiD);
+    scene->lights.Append(light);
+    Shoot(3, std::numeric_limits<int32_t>::max(), true);
+    EXPECT_NE(log->written.find("Warning: Photon Mapping \"Max Photon Tracing Depth\" "),
+              std::string::npos)
+        << log->written;
+    // The first hit and 1024 bounces for each photon.
+    EXPECT_EQ(estimator.GetPhotonMap().GetStoredCount(), 3 * 1025);
+    ParameterValue value;
+    ASSERT_TRUE(estimator.GetParameter("Max Photon Tracing Depth", value, nullptr));
+    EXPECT_EQ(value.GetInteger(), std::numeric_limits<int32_t>::max());
+
+    // Ordinary depths are followed as asked, without a word.
+    estimator.Shutdown();
+    Shoot(3, 1024, true);
+    EXPECT_EQ(log->written.find("Warning: "), std::string::npos) << log->written;
+    EXPECT_EQ(estimator.GetPhotonMap().GetStoredCount(), 3 * 1025);
 }
 
 TEST_F(PhotonMappingTest, EveryComponentOfEveryVertexIsFollowed) {

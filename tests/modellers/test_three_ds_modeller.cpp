@@ -401,6 +401,45 @@ TEST_F(ThreeDSImport, SmoothConesOfManySidesGetTheirNormals) {
     }
 }
 
+TEST_F(ThreeDSImport, FanOfTensOfThousandsOfGroupsLoadsWithFlatApexAndAWarning) {
+    // Every face in a smoothing group of its own: the apex alone would ask for 30,000 sums
+    // of 30,000 faces each.
+    constexpr int kSides = 30000;
+    Lib3dsMesh* fan = lib3ds_mesh_new("fan");
+    lib3ds_mesh_new_point_list(fan, kSides + 1);
+    fan->pointL[0].pos[2] = 100.0f;
+    for (int i = 0; i < kSides; ++i) {
+        const double angle = 2 * 3.14159265358979 * i / kSides;
+        fan->pointL[i + 1].pos[0] = static_cast<float>(100 * std::cos(angle));
+        fan->pointL[i + 1].pos[1] = static_cast<float>(100 * std::sin(angle));
+    }
+    lib3ds_mesh_new_face_list(fan, kSides);
+    for (int i = 0; i < kSides; ++i) {
+        Lib3dsFace& face = fan->faceL[i];
+        face.points[0] = 0;
+        face.points[1] = static_cast<Lib3dsWord>(i + 1);
+        face.points[2] = static_cast<Lib3dsWord>((i + 1) % kSides + 1);
+        face.smoothing = static_cast<Lib3dsDword>(i + 1);
+    }
+    lib3ds_file_insert_mesh(file, fan);
+    ASSERT_EQ(Load(Save("fan.3ds")), 1);
+    EXPECT_NE(log->written.find("Warning: Mesh \"fan\" has too many faces of different "
+                                "smoothing groups meeting at "),
+              std::string::npos)
+        << log->written;
+    ASSERT_EQ(TheScene().models.Size(), 1);
+    const auto& mesh = static_cast<TriangularMesh&>(*TheScene().models[0]->surface);
+    ASSERT_EQ(mesh.GetNormalList().Size(), 3 * kSides);
+    for (int i = 0; i < kSides; i += 1000) {
+        // The apex keeps the side's own normal, which leans out at 45 degrees.
+        const Point3D& apex = mesh.GetNormalList()[3 * i];
+        const double angle = 2 * 3.14159265358979 * (i + 0.5) / kSides;
+        EXPECT_NEAR(apex.z, std::sqrt(0.5f), 1e-4f);
+        EXPECT_NEAR(apex.x, std::sqrt(0.5) * std::cos(angle), 1e-3);
+        EXPECT_NEAR(apex.y, std::sqrt(0.5) * std::sin(angle), 1e-3);
+    }
+}
+
 TEST_F(ThreeDSImport, MaterialMapsBecomeChannelTexturesAndBumps) {
     ASSERT_TRUE(test_support::WritePicture((folder / "wood.png").string()));
     struct Case {

@@ -27,6 +27,7 @@
 #include "materials/material.h"
 #include "materials/whitted_material.h"
 #include "modellers/importer_support.h"
+#include "modellers/three_ds/three_ds_normals.h"
 #include "modellers/three_ds/three_ds_reader.h"
 #include "modifiers/hit_modifier.h"
 #include "scene/global_settings.h"
@@ -279,74 +280,14 @@ void CompactFaces(ImportState& state, Lib3dsMesh& mesh) {
     }
 }
 
-// Whether a point lies in more face corners than lib3ds_mesh_calculate_normals has room
-// for: it keeps the distinct normals met around a point in a stack array of that many and
-// overruns it (and the stack) beyond, as a smooth cone of that many sides does.
-bool OverrunsNormalRoom(const Lib3dsMesh& mesh) {
-    constexpr uint32_t kNormalRoom = 128;
-    std::vector<uint32_t> corners(mesh.points, 0);
-    for (Lib3dsDword f = 0; f < mesh.faces; ++f) {
-        for (const Lib3dsWord point : mesh.faceL[f].points) {
-            if (++corners[point] > kNormalRoom) return true;
-        }
-    }
-    return false;
-}
-
-// Per-corner normals by lib3ds's rule, with room for every normal: a smoothed corner sums the
-// distinct normals of the faces at its point that share a smoothing group with its face, in
-// the order lib3ds meets them (the latest corner first); other corners take their face's.
-// The sum depends only on the point and the smoothing groups, so each is summed once: a fan
-// of thousands of faces would otherwise take seconds.
-void CalculateNormals(Lib3dsMesh& mesh, Lib3dsVector* normals) {
-    if (!OverrunsNormalRoom(mesh)) {
-        lib3ds_mesh_calculate_normals(&mesh, normals);
-        return;
-    }
-    std::vector<std::vector<Lib3dsFace*>> around(mesh.points);
-    for (Lib3dsDword f = 0; f < mesh.faces; ++f) {
-        for (const Lib3dsWord point : mesh.faceL[f].points)
-            around[point].push_back(&mesh.faceL[f]);
-    }
-    struct Sum {
-        Lib3dsDword smoothing;
-        Lib3dsVector normal;
-    };
-    std::vector<std::vector<Sum>> sums(mesh.points);
-    std::vector<float*> met;
-    for (Lib3dsDword f = 0; f < mesh.faces; ++f) {
-        Lib3dsFace& face = mesh.faceL[f];
-        for (int c = 0; c < 3; ++c) {
-            Lib3dsVector n;
-            if (face.smoothing == 0) {
-                lib3ds_vector_copy(n, face.normal);
-            } else {
-                std::vector<Sum>& known = sums[face.points[c]];
-                auto sum = std::find_if(known.begin(), known.end(), [&face](const Sum& s) {
-                    return s.smoothing == face.smoothing;
-                });
-                if (sum == known.end()) {
-                    Sum fresh{face.smoothing, {0, 0, 0}};
-                    met.clear();
-                    const std::vector<Lib3dsFace*>& faces = around[face.points[c]];
-                    for (auto other = faces.rbegin(); other != faces.rend(); ++other) {
-                        float* normal = (*other)->normal;
-                        const bool seen = std::any_of(met.begin(), met.end(), [normal](float* m) {
-                            return std::fabs(lib3ds_vector_dot(m, normal) - 1.0) < 1e-5;
-                        });
-                        if (seen || (face.smoothing & (*other)->smoothing) == 0) continue;
-                        lib3ds_vector_add(fresh.normal, fresh.normal, normal);
-                        met.push_back(normal);
-                    }
-                    known.push_back(fresh);
-                    sum = known.end() - 1;
-                }
-                lib3ds_vector_copy(n, sum->normal);
-            }
-            lib3ds_vector_normalize(n);
-            lib3ds_vector_copy(normals[3 * f + c], n);
-        }
-    }
+// Corner normals by lib3ds's rule, with a bounded amount of work.
+void CalculateNormals(ImportState& state, const Lib3dsMesh& mesh, Lib3dsVector* normals) {
+    const CornerNormalStats stats = CalculateCornerNormals(mesh, normals);
+    if (stats.flatPoints == 0) return;
+    state.kernel.GetLog() << "Warning: Mesh \"" << mesh.name
+                          << "\" has too many faces of different smoothing groups meeting at "
+                          << stats.flatPoints
+                          << " point(s); the corners there keep their faces' normals.\n";
 }
 
 Handle<Surface> BuildSurface(ImportState& state, const Lib3dsMesh& mesh, const char* material,
@@ -383,7 +324,7 @@ bool ConvertMeshes(ImportState& state, Lib3dsFile& file) {
         if (mesh->faces == 0) continue;
         std::vector<Point3D> normals(3u * mesh->faces);
         std::vector<Lib3dsVector> raw(3u * mesh->faces);
-        CalculateNormals(*mesh, raw.data());
+        CalculateNormals(state, *mesh, raw.data());
         for (size_t i = 0; i < raw.size(); ++i)
             normals[i] = Point3D{raw[i][0], raw[i][1], raw[i][2]};
         // Fewer texels than points cannot give every vertex its coordinates.
