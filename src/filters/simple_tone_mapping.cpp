@@ -43,35 +43,75 @@ constexpr float kBlackHue = -1.0f;
 constexpr float kBlueSector = 4.0f;
 constexpr float kGreenSector = 2.0f;
 
+/// A colour in the precision a mapping runs in: float as the curves are defined, or
+/// double for the colours whose float mapping leaves the float range.
+template <class Real>
+struct Channels {
+    Real r, g, b;
+};
+
 /// x^(1 / exponent) for positive x, 0 otherwise; an exponent of exactly 1 skips pow.
-float PositivePower(float x, float exponent, double scale) {
-    if (x <= 0.0f) return 0.0f;
-    if (exponent == 1.0f) return static_cast<float>(scale) * x;
-    return static_cast<float>(
-        scale * std::pow(static_cast<double>(x), 1.0 / static_cast<double>(exponent)));
+template <class Real>
+Real PositivePower(Real x, float exponent, double scale) {
+    if (x <= Real(0)) return Real(0);
+    if (exponent == 1.0f) return static_cast<Real>(scale) * x;
+    return static_cast<Real>(scale *
+                             std::pow(static_cast<double>(x), 1.0 / static_cast<double>(exponent)));
 }
 
-RGB PositivePower(const RGB& c, float exponent, double scale) {
+template <class Real>
+Channels<Real> PositivePower(const Channels<Real>& c, float exponent, double scale) {
     return {PositivePower(c.r, exponent, scale), PositivePower(c.g, exponent, scale),
             PositivePower(c.b, exponent, scale)};
 }
 
-float Exponential(float x, float dark, float bright) {
-    return 1.0f - std::exp(-x * dark) * bright;
+template <class Real>
+Real Exponential(Real x, float dark, float bright) {
+    // The product would be 0 whatever the exponential is, also one beyond the range.
+    if (bright == 0.0f) return Real(1);
+    return Real(1) - std::exp(-x * Real(dark)) * Real(bright);
 }
 
-RGB HSVToRGB(const HSVColor& hsv) {
-    const float v = hsv.value;
-    const float s = hsv.saturation;
-    if (s == 0.0f) return {v, v, v};
-    const float h6 = hsv.hue / kDegreesPerSector;
-    const float sector = std::floor(h6);
-    const float f = h6 - sector;
-    const float p = v * (1.0f - s);
-    const float q = v * (1.0f - s * f);
-    const float t = v * (1.0f - s * (1.0f - f));
+template <class Real>
+struct HSV {
+    Real hue, saturation, value;
+};
+
+template <class Real>
+HSV<Real> ToHSV(Real r, Real g, Real b) {
+    const Real v = std::max({r, g, b});
+    const Real m = std::min({r, g, b});
+    if (v == Real(0)) return {Real(kBlackHue), Real(0), Real(0)};
+    const Real d = v - m;
+    // A grey has no hue; dividing 0 by 0 would only say so less plainly.
+    if (d == Real(0)) return {std::numeric_limits<Real>::quiet_NaN(), Real(0), v};
+    Real sector;
+    if (r == v) {
+        sector = (g - b) / d;
+    } else if (g != v) {
+        sector = Real(kBlueSector) + (r - g) / d;
+    } else {
+        sector = Real(kGreenSector) + (b - r) / d;
+    }
+    Real hue = Real(kDegreesPerSector) * sector;
+    if (hue < Real(0)) hue += Real(kFullCircle);
+    return {hue, d / v, v};
+}
+
+template <class Real>
+Channels<Real> FromHSV(const HSV<Real>& hsv) {
+    const Real v = hsv.value;
+    const Real s = hsv.saturation;
+    if (s == Real(0)) return {v, v, v};
+    const Real h6 = hsv.hue / Real(kDegreesPerSector);
+    const Real sector = std::floor(h6);
+    const Real f = h6 - sector;
+    const Real p = v * (Real(1) - s);
+    const Real q = v * (Real(1) - s * f);
+    const Real t = v * (Real(1) - s * (Real(1) - f));
     // Also keeps a non-finite hue (from a non-finite colour) out of the integer conversion.
-    const int index = sector >= 0.0f && sector < kSectorCount ? static_cast<int>(sector) : -1;
+    const int index =
+        sector >= Real(0) && sector < Real(kSectorCount) ? static_cast<int>(sector) : -1;
     switch (index) {
         case 0:
             return {v, t, p};
@@ -91,23 +131,8 @@ RGB HSVToRGB(const HSVColor& hsv) {
 }  // namespace
 
 HSVColor RGBToHSV(float r, float g, float b) {
-    const float v = std::max({r, g, b});
-    const float m = std::min({r, g, b});
-    if (v == 0.0f) return {kBlackHue, 0.0f, 0.0f};
-    const float d = v - m;
-    // A grey has no hue; dividing 0 by 0 would only say so less plainly.
-    if (d == 0.0f) return {std::numeric_limits<float>::quiet_NaN(), 0.0f, v};
-    float sector;
-    if (r == v) {
-        sector = (g - b) / d;
-    } else if (g != v) {
-        sector = kBlueSector + (r - g) / d;
-    } else {
-        sector = kGreenSector + (b - r) / d;
-    }
-    float hue = kDegreesPerSector * sector;
-    if (hue < 0.0f) hue += kFullCircle;
-    return {hue, d / v, v};
+    const HSV<float> hsv = ToHSV(r, g, b);
+    return {hsv.hue, hsv.saturation, hsv.value};
 }
 
 SimpleToneMapping::SimpleToneMapping() {
@@ -232,17 +257,18 @@ bool SimpleToneMapping::Process(AccumulationBuffer& image) {
     return true;
 }
 
-RGB SimpleToneMapping::MapColor(const RGB& color) const {
-    RGB c = color;
+template <class Colour>
+Colour SimpleToneMapping::Map(Colour c) const {
+    using Real = decltype(c.r);
     if (m_reverseCorrection != 0) c = PositivePower(c, m_reverseGamma, 1.0);
 
     switch (m_method) {
         case Method::kSimple:
             return PositivePower(c, m_gamma, static_cast<double>(m_exposure));
         case Method::kLinear: {
-            const float luminance = (c.r + c.g + c.b) * kLinearLuminanceWeight;
-            const float k = luminance * m_brightMultiplier +
-                            std::max(0.0f, 1.0f - luminance) * m_darkMultiplier;
+            const Real luminance = (c.r + c.g + c.b) * Real(kLinearLuminanceWeight);
+            const Real k = luminance * Real(m_brightMultiplier) +
+                           std::max(Real(0), Real(1) - luminance) * Real(m_darkMultiplier);
             return {c.r * k, c.g * k, c.b * k};
         }
         case Method::kExponential:
@@ -250,14 +276,24 @@ RGB SimpleToneMapping::MapColor(const RGB& color) const {
                     Exponential(c.g, m_darkMultiplier, m_brightMultiplier),
                     Exponential(c.b, m_darkMultiplier, m_brightMultiplier)};
         case Method::kExponentialHSV: {
-            HSVColor hsv = RGBToHSV(c.r, c.g, c.b);
+            HSV<Real> hsv = ToHSV(c.r, c.g, c.b);
             hsv.value = Exponential(hsv.value, m_darkMultiplier, m_brightMultiplier);
-            return HSVToRGB(hsv);
+            return FromHSV(hsv);
         }
         case Method::kNone:
         default:
             return c;
     }
+}
+
+RGB SimpleToneMapping::MapColor(const RGB& color) const {
+    const Channels<float> mapped = Map(Channels<float>{color.r, color.g, color.b});
+    const RGB result(mapped.r, mapped.g, mapped.b);
+    if (IsFinite(result)) return result;
+    // A colour near the float range (or a negative one under the exponential curves) left
+    // it: map again in double, where every finite float stays in range, and saturate.
+    const Channels<double> wide = Map(Channels<double>{color.r, color.g, color.b});
+    return {ToFiniteFloat(wide.r), ToFiniteFloat(wide.g), ToFiniteFloat(wide.b)};
 }
 
 namespace simple_tone_mapping {

@@ -60,6 +60,10 @@ class SimpleToneMapping final : public Filter {
     RGB MapColor(const RGB& color) const override;
 
   private:
+    /// The mapping in the precision of Colour's channels (float as specified, or double).
+    template <class Colour>
+    Colour Map(Colour c) const;
+
     uint8_t m_enabled = 1;
     uint8_t m_reverseCorrection = 1;
     Method m_method = Method::kSimple;

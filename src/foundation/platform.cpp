@@ -2,12 +2,16 @@
 // POSIX calls stay in this folder; the rest of the engine sees only these functions.
 #include "foundation/platform.h"
 
+#include <cerrno>
 #include <cstdio>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <random>
+#include <string>
 #include <thread>
 
 namespace vsdk {
@@ -15,6 +19,44 @@ namespace vsdk {
 namespace {
 
 constexpr int32_t kInitialRenderPriority = -2;
+
+// Unique names: a few random letters between the file's own name and this ending.
+constexpr const char* kUniqueEnding = ".tmp";
+constexpr int kUniqueLetterCount = 8;
+constexpr int kUniqueNameAttempts = 64;
+constexpr const char kUniqueLetters[] =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+// Read and write for all, narrowed by the umask as for any new file.
+constexpr mode_t kNewFileMode = 0666;
+
+// The folder of path as open() takes it: "." for a bare file name.
+std::string FolderOf(const char* path) {
+    const std::string whole(path);
+    const size_t separator = whole.find_last_of('/');
+    if (separator == std::string::npos) return ".";
+    return separator == 0 ? "/" : whole.substr(0, separator);
+}
+
+// Closes a descriptor on every path.
+class Descriptor {
+  public:
+    explicit Descriptor(int descriptor) : m_descriptor(descriptor) {}
+    ~Descriptor() {
+        if (m_descriptor >= 0) ::close(m_descriptor);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return m_descriptor; }
+    // Closes now, so that a failing close can be seen.
+    bool Close() {
+        const int descriptor = m_descriptor;
+        m_descriptor = -1;
+        return ::close(descriptor) == 0;
+    }
+
+  private:
+    int m_descriptor;
+};
 
 std::atomic<int32_t>& RenderPriority() {
     static std::atomic<int32_t> priority{kInitialRenderPriority};
@@ -36,6 +78,45 @@ bool FileExists(const char* path) {
 
 bool RemoveFile(const char* path) {
     return path != nullptr && path[0] != '\0' && std::remove(path) == 0;
+}
+
+String CreateUniqueFileBeside(const char* path) {
+    if (path == nullptr || path[0] == '\0') return String();
+    std::random_device entropy;
+    std::mt19937 generator(entropy());
+    std::uniform_int_distribution<size_t> letter(0, sizeof(kUniqueLetters) - 2);
+    for (int attempt = 0; attempt < kUniqueNameAttempts; ++attempt) {
+        std::string name = std::string(path) + '.';
+        for (int i = 0; i < kUniqueLetterCount; ++i)
+            name += kUniqueLetters[letter(generator)];
+        name += kUniqueEnding;
+        // O_EXCL: an existing file of that name, whoever made it, is left alone.
+        Descriptor file(
+            ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode));
+        if (file.Get() >= 0) {
+            if (file.Close()) return String(name.c_str());
+            ::unlink(name.c_str());
+            return String();
+        }
+        if (errno != EEXIST) return String();
+    }
+    return String();
+}
+
+bool SyncFile(const char* path) {
+    if (path == nullptr || path[0] == '\0') return false;
+    Descriptor file(::open(path, O_RDONLY | O_CLOEXEC));
+    return file.Get() >= 0 && ::fsync(file.Get()) == 0 && file.Close();
+}
+
+bool ReplaceFile(const char* from, const char* to) {
+    if (from == nullptr || to == nullptr || from[0] == '\0' || to[0] == '\0') return false;
+    if (::rename(from, to) != 0) return false;
+    // The new name lives in the folder: flush it too, or a crash may bring back the old one.
+    // Some file systems refuse to sync folders; the rename itself has happened either way.
+    Descriptor folder(::open(FolderOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.Get() >= 0) ::fsync(folder.Get());
+    return true;
 }
 
 const String& GetResourcePath() {

@@ -15,6 +15,15 @@ FILE* OpenFile(const char* path, const char* mode);
 bool FileExists(const char* path);
 /// Deletes a file; false when it cannot be deleted.
 bool RemoveFile(const char* path);
+/// Creates a new empty file in the folder of path, named after path's file with a unique
+/// suffix, and gives its name; an empty name when none could be created. An existing file is
+/// never opened, so no file of the user's is touched.
+String CreateUniqueFileBeside(const char* path);
+/// Writes a file's data through to the disk; false when it cannot be opened or flushed.
+bool SyncFile(const char* path);
+/// Renames from to to in one step, replacing a file named to, and makes the rename itself
+/// durable; false (both names as they were) when it cannot be done.
+bool ReplaceFile(const char* from, const char* to);
 /// The resource root that readers append "/n-k/" or "/ies/" to; it stays empty.
 const String& GetResourcePath();
 

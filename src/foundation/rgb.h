@@ -2,7 +2,9 @@
 // A new RGB is black; a new RGB8 (a pixel of a fresh buffer) is uninitialised.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace vsdk {
 
@@ -49,6 +51,19 @@ struct RGB {
 
 constexpr RGB operator*(float s, const RGB& c) {
     return c * s;
+}
+
+/// True when no component is infinite or not a number.
+inline bool IsFinite(const RGB& c) {
+    return std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b);
+}
+
+/// x as a float that is always finite: beyond the float range it saturates at the largest
+/// float of its sign, and not a number becomes 0.
+inline float ToFiniteFloat(double x) {
+    constexpr double kLargest = std::numeric_limits<float>::max();
+    if (std::isnan(x)) return 0.0f;
+    return static_cast<float>(x > kLargest ? kLargest : (x < -kLargest ? -kLargest : x));
 }
 
 struct RGB8 {

@@ -32,8 +32,11 @@ int32_t Third(float distance) {
     return static_cast<int32_t>(std::floor(3.0f * std::fabs(distance) + 0.5f));
 }
 
+// Channels above the white level are clamped to it. Channels below its negative are
+// clamped there too: the filter's sums of a huge negative colour would leave the float range.
 RGB ClampColor(const RGB& c, float white) {
-    return {std::min(c.r, white), std::min(c.g, white), std::min(c.b, white)};
+    const auto clamp = [white](float x) { return std::max(std::min(x, white), -white); };
+    return {clamp(c.r), clamp(c.g), clamp(c.b)};
 }
 
 }  // namespace

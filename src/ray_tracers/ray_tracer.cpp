@@ -160,9 +160,14 @@ void RayTracer::ApplyReverseCorrection(bool enable, Kernel* kernel) {
 
 void RayTracer::PowerCorrectColor(RGB& c) {
     const double exponent = GetDisplayCorrection().appliedExponent.load(std::memory_order_relaxed);
-    c.r = static_cast<float>(std::pow(static_cast<double>(c.r), exponent));
-    c.g = static_cast<float>(std::pow(static_cast<double>(c.g), exponent));
-    c.b = static_cast<float>(std::pow(static_cast<double>(c.b), exponent));
+    // A negative channel has no real power; the display mapping that this correction is
+    // undone by sends it to 0 anyway. A huge one saturates rather than becoming infinite.
+    const auto correct = [exponent](float x) {
+        return x < 0.0f ? 0.0f : ToFiniteFloat(std::pow(static_cast<double>(x), exponent));
+    };
+    c.r = correct(c.r);
+    c.g = correct(c.g);
+    c.b = correct(c.b);
 }
 
 }  // namespace vsdk

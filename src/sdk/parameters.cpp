@@ -112,7 +112,18 @@ VSDK_API int VSDK_SetStringParameter(const char* path, const char* value) {
 VSDK_API int VSDK_SetRGBParameter(const char* path, const float* rgb) {
     return Guarded(0, [=] {
         if (rgb == nullptr) return 0;
-        return WriteParameter(path, ParameterValue(RGB(rgb[0], rgb[1], rgb[2])));
+        const RGB color(rgb[0], rgb[1], rgb[2]);
+        // The host's colours for every module arrive here (scene files read no such
+        // numbers): an infinite or undefined channel would spread into every pixel it meets.
+        if (!IsFinite(color)) {
+            if (ProcessKernel() != nullptr) {
+                ProcessKernel()->GetLog()
+                    << "Error: Parameter \"" << String(path)
+                    << "\" takes only finite colour channels; it is left as it was.\n";
+            }
+            return 0;
+        }
+        return WriteParameter(path, ParameterValue(color));
     });
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "kernel/builtin_modules.h"
@@ -106,6 +107,16 @@ struct Settings {
 
 constexpr Settings kPlain{false, 2.2f, 1, 1, 1, 1};
 
+void Configure(SimpleToneMapping& filter, const char* method, const Settings& s) {
+    ASSERT_TRUE(Set(filter, "Method", ParameterValue(method)));
+    ASSERT_TRUE(Set(filter, "Reverse Correction", ParameterValue::Boolean(s.reverseCorrection)));
+    ASSERT_TRUE(Set(filter, "Reverse Gamma", ParameterValue::Real(s.reverseGamma)));
+    ASSERT_TRUE(Set(filter, "Exposure", ParameterValue::Real(s.exposure)));
+    ASSERT_TRUE(Set(filter, "Gamma", ParameterValue::Real(s.gamma)));
+    ASSERT_TRUE(Set(filter, "Dark Multiplier", ParameterValue::Real(s.dark)));
+    ASSERT_TRUE(Set(filter, "Bright Multiplier", ParameterValue::Real(s.bright)));
+}
+
 TEST(SimpleToneMapping, CurvesMatchClosedForms) {
     struct Case {
         const char* label;
@@ -145,18 +156,54 @@ TEST(SimpleToneMapping, CurvesMatchClosedForms) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const Settings& s = c.settings;
         SimpleToneMapping filter;
-        ASSERT_TRUE(Set(filter, "Method", ParameterValue(c.method)));
-        ASSERT_TRUE(
-            Set(filter, "Reverse Correction", ParameterValue::Boolean(s.reverseCorrection)));
-        ASSERT_TRUE(Set(filter, "Reverse Gamma", ParameterValue::Real(s.reverseGamma)));
-        ASSERT_TRUE(Set(filter, "Exposure", ParameterValue::Real(s.exposure)));
-        ASSERT_TRUE(Set(filter, "Gamma", ParameterValue::Real(s.gamma)));
-        ASSERT_TRUE(Set(filter, "Dark Multiplier", ParameterValue::Real(s.dark)));
-        ASSERT_TRUE(Set(filter, "Bright Multiplier", ParameterValue::Real(s.bright)));
+        Configure(filter, c.method, c.settings);
         ExpectColorNear(filter.MapColor(c.in), c.expected);
     }
+}
+
+// Finite colours map to finite colours under every curve, also where the float curves leave
+// the float range: such results saturate at the largest float of their sign.
+TEST(SimpleToneMapping, FiniteColoursStayFiniteUnderEveryCurve) {
+    constexpr float kLargest = std::numeric_limits<float>::max();
+    constexpr float kDenormal = std::numeric_limits<float>::denorm_min();
+    const RGB inputs[] = {
+        {-0.01f, 0.5f, 0.5f},       {0, 0, 0},
+        {-kLargest, 0.5f, 0.5f},    {kLargest, kLargest, kLargest},
+        {kLargest, 0, -kLargest},   {kDenormal, -1, 0},
+        {-kDenormal, kDenormal, 0}, {-1000, -2000, -3000},
+        {1e-40f, 3e38f, 1},
+    };
+    const Settings settings[] = {
+        kPlain,
+        {true, 2.2f, 1, 1, 1, 1},
+        {true, 0.5f, 10, 0.25f, 10, 10},
+        {false, 2.2f, 1, 1, 0, 0},
+    };
+    for (const char* method : {"None", "Simple", "Linear", "Exponential", "Exponential HSV"}) {
+        for (const Settings& s : settings) {
+            SimpleToneMapping filter;
+            Configure(filter, method, s);
+            for (const RGB& in : inputs) {
+                const RGB out = filter.MapColor(in);
+                EXPECT_TRUE(std::isfinite(out.r) && std::isfinite(out.g) && std::isfinite(out.b))
+                    << method << " reverse " << s.reverseCorrection << " gamma " << s.reverseGamma
+                    << " dark " << s.dark << " of " << in.r << " " << in.g << " " << in.b
+                    << " gives " << out.r << " " << out.g << " " << out.b;
+            }
+        }
+    }
+
+    // Where the limit is plain: Linear's k (about 2/3 of the largest float) times the largest
+    // float; 1 - e^2000 is minus a huge number; a bright multiplier of 0 leaves exactly 1.
+    SimpleToneMapping linear;
+    Configure(linear, "Linear", kPlain);
+    EXPECT_EQ(linear.MapColor({kLargest, kLargest, 0}), RGB(kLargest, kLargest, 0));
+    SimpleToneMapping exponential;
+    Configure(exponential, "Exponential", kPlain);
+    EXPECT_EQ(exponential.MapColor({-2000, 0, 1e6f}), RGB(-kLargest, 0, 1));
+    Configure(exponential, "Exponential", {false, 2.2f, 1, 1, 1, 0});
+    EXPECT_EQ(exponential.MapColor({-2000, 0, 1}), RGB(1, 1, 1));
 }
 
 TEST(SimpleToneMapping, RGBToHSVFollowsTheLargestChannel) {

@@ -2,7 +2,11 @@
 #include "foundation/platform.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 
 namespace vsdk {
@@ -18,6 +22,43 @@ TEST(Platform, FilesAndFolders) {
     ASSERT_NE(self, nullptr);
     std::fclose(self);
     EXPECT_EQ(GetResourcePath().Length(), 0u);
+}
+
+TEST(Platform, UniqueFilesBesideAPathAreNewAndReplaceTheTargetWhole) {
+    namespace fs = std::filesystem;
+    const fs::path folder =
+        fs::temp_directory_path() / ("vsdk_platform_" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::string target = (folder / "scene.xml").string();
+    std::ofstream(target) << "old";
+
+    // Each call gives a new empty file in the target's folder; the target is never one.
+    std::set<std::string> names;
+    for (int i = 0; i < 20; ++i) {
+        const String name = CreateUniqueFileBeside(target.c_str());
+        ASSERT_FALSE(name.IsEmpty());
+        EXPECT_EQ(fs::path(name.CStr()).parent_path(), folder);
+        EXPECT_EQ(fs::file_size(name.CStr()), 0u);
+        EXPECT_TRUE(names.insert(name.CStr()).second) << name.CStr();
+    }
+    EXPECT_EQ(names.count(target), 0u);
+    EXPECT_TRUE(CreateUniqueFileBeside((folder / "missing/scene.xml").c_str()).IsEmpty());
+    EXPECT_TRUE(CreateUniqueFileBeside("").IsEmpty());
+
+    const std::string fresh = *names.begin();
+    std::ofstream(fresh) << "new";
+    EXPECT_TRUE(SyncFile(fresh.c_str()));
+    EXPECT_FALSE(SyncFile((folder / "missing").c_str()));
+    // A folder in the way refuses the rename and both names stay as they were.
+    fs::create_directory(folder / "taken");
+    EXPECT_FALSE(ReplaceFile(fresh.c_str(), (folder / "taken").c_str()));
+    EXPECT_TRUE(fs::is_directory(folder / "taken"));
+    EXPECT_TRUE(ReplaceFile(fresh.c_str(), target.c_str()));
+    EXPECT_FALSE(fs::exists(fresh));
+    std::ifstream replaced(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(replaced), {}), "new");
+    fs::remove_all(folder);
 }
 
 TEST(Platform, RenderPriorityStartsAtMinusTwoAndStoresAnyValue) {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -184,9 +185,11 @@ TEST_F(OBJImport, ModelsFollowMaterialsOrGroups) {
     EXPECT_FLOAT_EQ(Real(*byMaterial.models[1]->material, "Shininess"), 128.0f);
     EXPECT_EQ(test_support::DescribeTexture(*byMaterial.models[1]->material->GetTextureChannel(2)),
               "none");
-    for (const char* line : {"Parsing obj file ", "Successfully parsed file in 0 seconds\n",
-                             "Begining scene creation\n", "Successfully created scene in "}) {
-        EXPECT_NE(log->written.find(line), std::string::npos) << line;
+    // Timed lines match by pattern: a loaded machine may take seconds to parse.
+    for (const char* line :
+         {"Parsing obj file ", "Successfully parsed file in [0-9]+ seconds\n",
+          "Begining scene creation\n", "Successfully created scene in [0-9]+ seconds\n"}) {
+        EXPECT_TRUE(std::regex_search(log->written, std::regex(line))) << line;
     }
 
     ParameterValue off = ParameterValue::Boolean(false);

@@ -3,9 +3,11 @@
 #include "modellers/xml/xml_modeller.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -124,6 +126,14 @@ class XmlFiles : public testing::Test {
     }
 
     std::string Path(const std::string& name) const { return (folder / name).string(); }
+    // The names in the test's folder, sorted.
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
     int Save(const std::string& name) { return VSDK_ParseMessage(("Save " + Path(name)).c_str()); }
     int Load(const std::string& name) { return VSDK_ParseMessage(("Load " + Path(name)).c_str()); }
 
@@ -284,20 +294,86 @@ TEST_F(XmlFiles, MembersLargerThanTheWindowComeBackExactly) {
     EXPECT_EQ(mesh.GetIndexList().Size(), 3 * (20000 / 3));
 }
 
-TEST_F(XmlFiles, FailedSaveKeepsTheOldFiles) {
+TEST_F(XmlFiles, FilesNamedLikeTemporariesSurviveSaves) {
+    BuildScene();
+    const std::string mine = "my own notes\n";
+    for (const char* name : {"k_tmp.xml", "z_tmp.xml", "k.xml.tmp"})
+        WriteFile(Path(name), mine);
+    ASSERT_EQ(Save("k.xml"), 1) << log->written;
+    ASSERT_EQ(Save("z.vzx"), 1) << log->written;
+    for (const char* name : {"k_tmp.xml", "z_tmp.xml", "k.xml.tmp"})
+        EXPECT_EQ(ReadFile(Path(name)), mine) << name;
+    EXPECT_EQ(Entries(),
+              (std::vector<std::string>{"k.xml", "k.xml.tmp", "k_tmp.xml", "z.vzx", "z_tmp.xml"}));
+    for (const char* name : {"k.xml", "z.vzx"}) {
+        SCOPED_TRACE(name);
+        Restart();
+        ASSERT_EQ(Load(name), 1) << log->written;
+        EXPECT_EQ(ModelNames(), (std::vector<std::string>{"ball", "mesh"}));
+    }
+}
+
+// Lowers the process's file size limit, so that writes beyond it fail, until destroyed.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = m_old;
+        lowered.rlim_cur = bytes;
+        m_set = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldSignal);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool IsSet() const { return m_set; }
+
+  private:
+    rlimit m_old{};
+    void (*m_oldSignal)(int) = SIG_DFL;
+    bool m_set = false;
+};
+
+// Tests run as root, whom a read-only folder does not stop: a save fails here because the
+// target is a folder, or because the file cannot grow.
+TEST_F(XmlFiles, FailedSaveKeepsTheOldFilesAndLeavesNoTemporaries) {
+    constexpr const char* kCouldNotWrite = "Error: Could not write file \"";
     AddModel("old");
     ASSERT_EQ(Save("k.xml"), 1);
     ASSERT_EQ(Save("k.vzx"), 1);
     const std::string plain = ReadFile(Path("k.xml")), zipped = ReadFile(Path("k.vzx"));
-    fs::create_directory(Path("k_tmp.xml"));
-    AddModel("new");
-    log->written.clear();
-    EXPECT_EQ(Save("k.vzx"), 0);
-    EXPECT_EQ(Save("k.xml"), 0);
+    fs::create_directory(Path("d.xml"));
+    fs::create_directory(Path("d.vzx"));
+    AddMesh("new", 3000);
+    const std::vector<std::string> before = Entries();
+
+    for (const char* name : {"d.xml", "d.vzx"}) {
+        SCOPED_TRACE(name);
+        log->written.clear();
+        EXPECT_EQ(Save(name), 0);
+        EXPECT_EQ(log->written, kCouldNotWrite + Path(name) + "\".\n");
+        EXPECT_TRUE(fs::is_directory(Path(name)));
+        EXPECT_TRUE(fs::is_empty(Path(name)));
+    }
+    EXPECT_EQ(Entries(), before);
+
+    {
+        constexpr rlim_t kLimit = 4096;
+        const FileSizeLimit limit(kLimit);
+        ASSERT_TRUE(limit.IsSet());
+        for (const char* name : {"k.xml", "k.vzx"}) {
+            SCOPED_TRACE(name);
+            log->written.clear();
+            EXPECT_EQ(Save(name), 0);
+            EXPECT_EQ(log->written, kCouldNotWrite + Path(name) + "\".\n");
+        }
+    }
     EXPECT_EQ(ReadFile(Path("k.xml")), plain);
     EXPECT_EQ(ReadFile(Path("k.vzx")), zipped);
-    EXPECT_TRUE(fs::is_directory(Path("k_tmp.xml")));
-    EXPECT_NE(log->written.find("Error: "), std::string::npos);
+    EXPECT_EQ(Entries(), before);
 }
 
 TEST_F(XmlFiles, BrokenFilesFailWithOneLineAndKeepTheActiveScene) {

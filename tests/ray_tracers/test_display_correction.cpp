@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "filters/filter.h"
 #include "kernel/kernel.h"
@@ -107,6 +108,22 @@ TEST_F(DisplayCorrectionTest, ReverseCorrectionFollowsTheFilterAndTheSwitch) {
         RayTracer::PowerCorrectColor(color);
         EXPECT_EQ(color, c.installed ? RGB(0.25f, 0.0625f, 1.0f) : RGB(0.5f, 0.25f, 1.0f));
     }
+}
+
+// Negative channels (a user's colour, a filter lobe) have no real power and become 0, as the
+// display mapping would show them; huge ones saturate instead of becoming infinite.
+TEST_F(DisplayCorrectionTest, ReverseCorrectionKeepsEveryChannelFinite) {
+    constexpr float kLargest = std::numeric_limits<float>::max();
+    Use(new ScalingFilter(1.0f, 1, 2.2f));
+    RayTracer::ApplyReverseCorrection(true, &m_kernel);
+    RGB color(-0.01f, 0.0f, 0.5f);
+    RayTracer::PowerCorrectColor(color);
+    EXPECT_EQ(color.r, 0.0f);
+    EXPECT_EQ(color.g, 0.0f);
+    EXPECT_FLOAT_EQ(color.b, static_cast<float>(std::pow(0.5, static_cast<double>(2.2f))));
+    color = RGB(3.4e38f, -kLargest, 1.0f);
+    RayTracer::PowerCorrectColor(color);
+    EXPECT_EQ(color, RGB(kLargest, 0.0f, 1.0f));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <regex>
 #include <string>
 #include <thread>
@@ -289,3 +290,52 @@ TEST_F(StandardRender, EndlessProgressiveRenderPausesContinuesAndStops) {
 }
 
 }  // namespace
+
+// Colours at the edge of the float range, or slightly negative, render finite images under
+// the tone-mapping filter and the production antialiasing; infinite and undefined ones are
+// refused with an error line.
+TEST_F(StandardRender, ExtremeBackgroundsRenderFiniteImages) {
+    const char* const background = "./Scenes/S/Default Global Settings/Background Color";
+    SetSetting("Background Type", vsdk::ParameterValue("Background Color"));
+    ASSERT_EQ(VSDK_ParseMessage("./Filters/Add Simple Tone Mapping"), 1);
+    constexpr float kLargest = std::numeric_limits<float>::max();
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    const float kept[3] = {0.1f, 0.2f, 0.3f};
+    const float refused[][3] = {
+        {-kInfinity, 0, 0}, {0, kInfinity, 0}, {0, 0, std::numeric_limits<float>::quiet_NaN()}};
+    for (const auto& color : refused) {
+        SCOPED_TRACE(color[0]);
+        ASSERT_EQ(VSDK_SetRGBParameter(background, kept), 1);
+        StdoutCapture capture;
+        EXPECT_EQ(VSDK_SetRGBParameter(background, color), 0);
+        EXPECT_EQ(capture.Take(), "Error: Parameter \"" + std::string(background) +
+                                      "\" takes only finite colour channels; it is left as it "
+                                      "was.\n");
+        float now[3] = {};
+        ASSERT_EQ(VSDK_GetRGBParameter(background, now), 1);
+        EXPECT_TRUE(now[0] == kept[0] && now[1] == kept[1] && now[2] == kept[2]);
+    }
+
+    struct Case {
+        const char* antialiasing;
+        float color[3];
+    };
+    const Case cases[] = {
+        {"None", {-0.01f, 0.5f, 0.5f}},
+        {"None", {3.4e38f, kLargest, 0.5f}},
+        {"Production AA", {-kLargest, 3.4e38f, -0.01f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.antialiasing);
+        ASSERT_EQ(VSDK_SetStringParameter(TracerPath("Antialiasing").c_str(), c.antialiasing), 1);
+        ASSERT_EQ(VSDK_SetRGBParameter(background, c.color), 1);
+        StdoutCapture capture;
+        ASSERT_EQ(VSDK_StartRendering(nullptr, nullptr, false), 1);
+        capture.Take();
+        size_t notFinite = 0;
+        for (const vsdk::RGB& pixel : Image())
+            notFinite +=
+                std::isfinite(pixel.r) && std::isfinite(pixel.g) && std::isfinite(pixel.b) ? 0 : 1;
+        EXPECT_EQ(notFinite, 0u);
+    }
+}

@@ -1,8 +1,7 @@
 // xml_modeller.cpp: the "XML Modeller" module: file handling, import and export flows.
-// Files are written to "<name>_tmp.xml" first, so a failed save never harms the old file.
+// Saves go to a new file of a unique name beside the target, renamed over it when complete.
 #include "modellers/xml/xml_modeller.h"
 
-#include <cstdio>
 #include <fstream>
 #include <locale>
 #include <string>
@@ -22,7 +21,6 @@ namespace {
 constexpr const char* kModuleName = "XML Modeller";
 constexpr const char* kModuleVersion = "1.02";
 constexpr const char* kImportPhase = "Importing Scene";
-constexpr const char* kTemporarySuffix = "_tmp.xml";
 
 Kernel*& BoundKernel() {
     static Kernel* kernel = nullptr;
@@ -59,6 +57,29 @@ class ImportScope {
   private:
     std::atomic<int32_t>& m_importing;
     std::atomic<float>& m_progress;
+};
+
+// A new file beside a save's target, removed on every path that does not move it into place.
+class TemporaryFile {
+  public:
+    explicit TemporaryFile(const String& target) : m_name(CreateUniqueFileBeside(target.CStr())) {}
+    ~TemporaryFile() {
+        if (!m_name.IsEmpty()) RemoveFile(m_name.CStr());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    bool IsCreated() const { return !m_name.IsEmpty(); }
+    const String& Name() const { return m_name; }
+    // Flushes the file to disk, then renames it to target; the old target stays on failure.
+    bool MoveTo(const String& target) {
+        if (!SyncFile(m_name.CStr()) || !ReplaceFile(m_name.CStr(), target.CStr())) return false;
+        m_name = String();
+        return true;
+    }
+
+  private:
+    String m_name;
 };
 
 // A context group that holds the kernel, through which parameters may reach the engine.
@@ -226,32 +247,28 @@ bool XMLModeller::WriteFile(const String& file, const String& temporary,
     const bool written = WriteObject(stream, *root, &group);
     stream << "</Root>\n";
     stream.close();
-    if (written && !stream.fail()) return true;
-    std::remove(temporary.CStr());
-    return false;
+    return written && !stream.fail();
 }
 
 bool XMLModeller::Export(const String& file, const Handle<Module>& source) {
     Kernel* kernel = BoundKernel();
     if (kernel == nullptr) return false;
-    const std::string path = file.CStr();
-    const String temporary = String((WithoutExtension(path) + kTemporarySuffix).c_str());
-    if (!WriteFile(file, temporary, source)) {
-        kernel->GetLog() << "Error: Could not write file \"" << file << "\".\n";
-        return false;
-    }
-    bool replaced = false;
-    if (IsZippedSceneName(file)) {
+    // Both temporaries are new files, so a file of the user's beside the target is never
+    // touched; they are gone again whichever way the save ends.
+    TemporaryFile text(file);
+    bool saved = text.IsCreated() && WriteFile(file, text.Name(), source);
+    if (saved && IsZippedSceneName(file)) {
+        const std::string path = file.CStr();
         const String member =
             String((WithoutExtension(path.substr(NameStart(path))) + ".xml").c_str());
-        replaced = ZipFiles(1, &temporary, file, &member) == 0;
-        std::remove(temporary.CStr());
-    } else {
-        replaced = std::rename(temporary.CStr(), file.CStr()) == 0;
-        if (!replaced) std::remove(temporary.CStr());
+        TemporaryFile archive(file);
+        saved = archive.IsCreated() && ZipFiles(1, &text.Name(), archive.Name(), &member) == 0 &&
+                archive.MoveTo(file);
+    } else if (saved) {
+        saved = text.MoveTo(file);
     }
-    if (!replaced) kernel->GetLog() << "Error: Could not write file \"" << file << "\".\n";
-    return replaced;
+    if (!saved) kernel->GetLog() << "Error: Could not write file \"" << file << "\".\n";
+    return saved;
 }
 
 namespace xml_modeller {

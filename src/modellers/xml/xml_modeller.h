@@ -35,7 +35,9 @@ class XMLModeller final : public Modeller {
     /// input that ends or breaks before the Root's end tag; a Root of another kind than the
     /// target fails silently. Problems with single parameters and objects are warnings.
     bool Import(const String& file, const Handle<Module>& target) override;
-    /// Writes a temporary next to the file and replaces the file only once it is complete.
+    /// Writes a new file of a unique name beside the file, flushes it to disk and renames it
+    /// over the file only once it is complete; on failure the old file is as it was, no
+    /// temporary is left and one "Error: " line names the file.
     bool Export(const String& file, const Handle<Module>& source) override;
     /// Names ending with ".xml" or ".vzx", in any ASCII case.
     bool CanImport(const String& file) const override;
