@@ -2,6 +2,8 @@
 // A time change replaces the working camera by a fresh clone of node 0 before posing it.
 #include "cameras/animation_camera.h"
 
+#include "cameras/pinhole_camera.h"
+
 #include <cctype>
 #include <cmath>
 
@@ -13,6 +15,7 @@ constexpr const char* kModuleName = "Animation Camera";
 constexpr const char* kVersion = "1.02";
 constexpr float kTwoPi = 6.2831855f;
 constexpr const char* kNodePrefix = "./Node";
+constexpr const char* kResolution = "Resolution";
 constexpr uint32_t kNodePrefixLength = 6;
 constexpr const char* kNodeFields[] = {"Time", "Translation", "Rotation"};
 constexpr const char* kNodeDescription =
@@ -336,6 +339,12 @@ bool AnimationCamera::SetParameter(const String& name, const ParameterValue& val
     }
     // Anything else belongs to the cameras: every one of them is asked.
     if (m_nodes.IsEmpty() && m_working.IsEmpty()) return false;
+    // A refused resolution is reported once, not by every camera in turn.
+    uint32_t width = 0;
+    uint32_t height = 0;
+    if (name.Equals(kResolution) && !pinhole_camera::ReadResolution(value, width, height)) {
+        return false;
+    }
     bool all = true;
     for (uint32_t i = 0; i < GetChildCount(); ++i) {
         if (!NodeCamera(i).SetParameter(name, value, context)) all = false;
@@ -488,6 +497,8 @@ int32_t AnimationCamera::GetHeight() const {
     return m_working->GetHeight();
 }
 void AnimationCamera::SetResolution(int32_t width, int32_t height) {
+    // Refused here once, not by every camera in turn.
+    if (width >= 1 && height >= 1 && !pinhole_camera::CheckResolution(width, height)) return;
     Working().SetResolution(width, height);
     for (uint32_t i = 0; i < GetChildCount(); ++i)
         NodeCamera(i).SetResolution(width, height);

@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "foundation/accumulation_buffer.h"
+#include "foundation/log_stream.h"
 #include "foundation/numeric.h"
+#include "kernel/kernel.h"
 #include "kernel/parameter_table.h"
 #include "sampling/random_generator.h"
 
@@ -36,6 +39,9 @@ constexpr uint32_t kMinimumBlades = 3;
 constexpr int32_t kMaxLensSamples = 46340;
 /// Image sizes are reported as int32_t.
 constexpr uint32_t kMaxImageSize = 2147483647u;
+/// Room for a refusal line quoting a resolution text of up to kQuotedTextLength characters.
+constexpr int kQuotedTextLength = 40;
+constexpr size_t kLineSize = 256;
 
 constexpr const char* kFocalLengthMm = "Focal Length (mm)";
 constexpr const char* kFilmHeightMm = "Film Height (mm)";
@@ -120,6 +126,32 @@ constexpr ParameterSpec kParameters[] = {
     {kFocalLength, ParameterType::kEmpty, nullptr, {}, {}, false},
 };
 constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
+
+/// The kernel whose log takes the refusals; none outside an engine.
+Kernel* g_kernel = nullptr;
+
+LogStream& Log() {
+    if (g_kernel != nullptr) return g_kernel->GetLog();
+    static LogStream* const silent = new LogStream();
+    return *silent;
+}
+
+/// Whether a camera may take width × height pixels; the bounds keep every buffer and pixel
+/// index of a render within 32 bits.
+bool WithinImageLimits(uint64_t width, uint64_t height) {
+    return width >= 1 && height >= 1 && width <= kMaxImageSide && height <= kMaxImageSide &&
+           width * height <= kMaxImagePixels;
+}
+
+void ReportRefusedResolution(const char* text) {
+    char line[kLineSize];
+    std::snprintf(line, sizeof line,
+                  "Error: Resolution \"%.*s\" is refused: it must be PxL with each side 1 to %u "
+                  "and at most %llu pixels; the camera keeps its resolution.\n",
+                  kQuotedTextLength, text, kMaxImageSide,
+                  static_cast<unsigned long long>(kMaxImagePixels));
+    Log() << line;
+}
 
 /// The fixed segment answered for a projection code that no operation knows.
 Ray UnknownProjectionRay() {
@@ -244,14 +276,9 @@ bool PinholeCamera::SetParameter(const String& name, const ParameterValue& value
 }
 
 bool PinholeCamera::SetResolutionText(const ParameterValue& value) {
-    unsigned width = 0;
-    unsigned height = 0;
-    // Text after the second number is ignored, as sscanf leaves it.
-    if (std::sscanf(value.GetString().CStr(), "%ux%u", &width, &height) != 2) return false;
-    // A zero size would leave the super-sampling factors a division by zero.
-    if (width == 0 || height == 0 || width > kMaxImageSize || height > kMaxImageSize) {
-        return false;
-    }
+    uint32_t width = 0;
+    uint32_t height = 0;
+    if (!pinhole_camera::ReadResolution(value, width, height)) return false;
     SetResolution(static_cast<int32_t>(width), static_cast<int32_t>(height));
     return true;
 }
@@ -308,7 +335,7 @@ int32_t PinholeCamera::GetHeight() const {
 }
 
 void PinholeCamera::SetResolution(int32_t width, int32_t height) {
-    if (width < 1 || height < 1) return;
+    if (width < 1 || height < 1 || !pinhole_camera::CheckResolution(width, height)) return;
     m_width = m_baseWidth = static_cast<uint32_t>(width);
     m_height = m_baseHeight = static_cast<uint32_t>(height);
     UpdateFilmWidth();
@@ -663,6 +690,37 @@ const char* GetModuleVersion() {
 }
 uint32_t GetModuleType() {
     return ModuleType::kCamera;
+}
+bool SetModuleKernel(Kernel* kernel) {
+    g_kernel = kernel;
+    return kernel != nullptr;
+}
+
+bool CheckResolution(int64_t width, int64_t height) {
+    if (width >= 1 && height >= 1 &&
+        WithinImageLimits(static_cast<uint64_t>(width), static_cast<uint64_t>(height))) {
+        return true;
+    }
+    char text[kLineSize];
+    std::snprintf(text, sizeof text, "%lldx%lld", static_cast<long long>(width),
+                  static_cast<long long>(height));
+    ReportRefusedResolution(text);
+    return false;
+}
+
+bool ReadResolution(const ParameterValue& value, uint32_t& width, uint32_t& height) {
+    const char* text = value.GetString().CStr();
+    // Read wider than a side may be, so that no number wraps into the range; text after the
+    // second number is ignored, as sscanf leaves it.
+    unsigned long long wide = 0;
+    unsigned long long high = 0;
+    if (std::sscanf(text, "%llux%llu", &wide, &high) != 2 || !WithinImageLimits(wide, high)) {
+        ReportRefusedResolution(text);
+        return false;
+    }
+    width = static_cast<uint32_t>(wide);
+    height = static_cast<uint32_t>(high);
+    return true;
 }
 
 }  // namespace pinhole_camera

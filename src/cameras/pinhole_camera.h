@@ -14,9 +14,10 @@ namespace vsdk {
 ///   "Focal Length (mm)"  Real     25     the focal length, in mm
 ///   "Film Height (mm)"   Real     25     the film height; the film width follows the
 ///                                        aspect of "Resolution"
-///   "Resolution"         String   "200x200"  "PxL"; both numbers at least 1 and at most
-///                                        2147483647, anything after them is ignored;
-///                                        super-sampling goes back to 1 × 1
+///   "Resolution"         String   "200x200"  "PxL"; both numbers 1 to kMaxImageSide and
+///                                        their product at most kMaxImagePixels, anything
+///                                        after them is ignored; super-sampling goes back
+///                                        to 1 × 1
 ///   "Frame"              Transform identity  orthonormalised keeping Z
 ///   "Focus Distance"     Real     1      the distance along Z that is in focus
 ///   "f-number"           Real     "Pinhole" (String) for 0; "Pinhole" or "Infinite" set 0
@@ -30,7 +31,8 @@ namespace vsdk {
 /// "Lens Radius" (Real, mm; sets the f-number) and the write-only "Focal Length" (a multiple
 /// of 25 mm that also resets the film height to 25 mm).
 /// Negative "Lens Samples" and "Blades" read as their minimum. A "Resolution" or
-/// SetResolution with a zero size is refused, as is a super-sampling factor below 1.
+/// SetResolution with a zero size is refused, as is a super-sampling factor below 1; one
+/// beyond the image limits is refused with an "Error: " line, keeping the resolution.
 class PinholeCamera final : public TabledModule<Camera> {
   public:
     /// The projection codes, as "Projection" stores them.
@@ -133,6 +135,14 @@ Module* GetNewObject();
 const char* GetModuleName();
 const char* GetModuleVersion();
 uint32_t GetModuleType();
+/// The kernel whose log takes the cameras' refusals.
+bool SetModuleKernel(Kernel* kernel);
+/// Whether a camera takes a resolution of width × height: each side 1 to kMaxImageSide and
+/// at most kMaxImagePixels pixels. False with one "Error: " line naming it otherwise.
+bool CheckResolution(int64_t width, int64_t height);
+/// Reads a "Resolution" text into width and height. False, with one "Error: " line naming
+/// the text, for a text that is not "PxL" or a size CheckResolution refuses.
+bool ReadResolution(const ParameterValue& value, uint32_t& width, uint32_t& height);
 }  // namespace pinhole_camera
 
 }  // namespace vsdk

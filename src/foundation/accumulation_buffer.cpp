@@ -2,7 +2,18 @@
 // Normalising scales the whole storage, row padding included.
 #include "foundation/accumulation_buffer.h"
 
+#include "foundation/log_stream.h"
+
+#include <cstdio>
+
 namespace vsdk {
+
+namespace {
+
+/// Room for one refusal line with two sizes and the limit.
+constexpr size_t kLineSize = 160;
+
+}  // namespace
 
 void AccumulationBuffer::Reset() {
     Reallocate(0);
@@ -13,16 +24,35 @@ void AccumulationBuffer::Reset() {
     valid = 0;
 }
 
-void AccumulationBuffer::SizeForRender(uint32_t width, uint32_t height, uint32_t ssx,
-                                       uint32_t ssy) {
-    if (!IsBorrowed()) {
-        if (Count() != width * height) Reallocate(width * height);
-        SetShape(height, width, 0);
+bool AccumulationBuffer::SizeForRender(uint32_t width, uint32_t height, uint32_t ssx, uint32_t ssy,
+                                       LogStream* log) {
+    const uint64_t pixels = uint64_t{width} * height;
+    const bool tooLarge = pixels > kMaxImagePixels;
+    if (tooLarge ||
+        (!IsBorrowed() && Count() != pixels && !TryReallocate(static_cast<uint32_t>(pixels)))) {
+        if (log != nullptr) {
+            char line[kLineSize];
+            if (tooLarge) {
+                std::snprintf(line, sizeof line,
+                              "Error: An image of %ux%u pixels is larger than the limit of %llu "
+                              "pixels; nothing is rendered.\n",
+                              width, height, static_cast<unsigned long long>(kMaxImagePixels));
+            } else {
+                std::snprintf(line, sizeof line,
+                              "Error: Not enough memory for an image of %ux%u pixels; nothing "
+                              "is rendered.\n",
+                              width, height);
+            }
+            *log << line;
+        }
+        return false;
     }
+    if (!IsBorrowed()) SetShape(height, width, 0);
     superSamplingX = ssx;
     superSamplingY = ssy;
     weight = 1.0;
     valid = 1;
+    return true;
 }
 
 void AccumulationBuffer::Normalize() {

@@ -9,6 +9,14 @@
 
 namespace vsdk {
 
+class LogStream;
+
+/// The largest image a camera takes and a render sizes for: 2^28 pixels (3 GB of sums) and
+/// at most kMaxImageSide pixels on either side of the camera's resolution. Pixel indices
+/// stay well inside 32 bits.
+constexpr uint64_t kMaxImagePixels = uint64_t{1} << 28;
+constexpr uint32_t kMaxImageSide = 65536;
+
 /// Float RGB pixel sums (rows = height, columns = width), the weight the sums are divided
 /// by, the super-sampling factors the image was rendered with, and a flag set once a ray
 /// tracer has sized the buffer for a render.
@@ -26,9 +34,13 @@ class AccumulationBuffer : public Array2D<RGB> {
 
     /// Back to the state of a buffer that holds no rendered image.
     void Reset();
-    /// Sizes the buffer for a render: new black storage when the pixel count changes
-    /// (a borrowed buffer keeps its storage and dimensions), weight 1, valid.
-    void SizeForRender(uint32_t width, uint32_t height, uint32_t ssx, uint32_t ssy);
+    /// Sizes the buffer for a render of width × height stored pixels (the output size times
+    /// the super-sampling factors): new black storage when the pixel count changes (a
+    /// borrowed buffer keeps its storage and dimensions), weight 1, valid. False, with one
+    /// "Error: " line on log (when given) and the buffer as it was, for more than
+    /// kMaxImagePixels pixels or when the memory cannot be had.
+    bool SizeForRender(uint32_t width, uint32_t height, uint32_t ssx, uint32_t ssy,
+                       LogStream* log = nullptr);
     /// Divides the sums by the weight; the weight becomes 1.
     void Normalize();
     /// The factor that turns the sums into radiance: 1 / weight, or 1 for weight 0.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <utility>
 
 namespace vsdk {
@@ -100,6 +101,16 @@ class FixedArray {
     void Reallocate(uint32_t count) {
         DestroyStorage();
         Allocate(count);
+    }
+    /// As Reallocate, but when the memory cannot be had the array keeps its storage and the
+    /// answer is false.
+    bool TryReallocate(uint32_t count) {
+        T* block = count ? new (std::nothrow) T[count] : nullptr;
+        if (count != 0 && block == nullptr) return false;
+        DestroyStorage();
+        m_data = block;
+        m_word = count << 1;
+        return true;
     }
     /// Changes the count, keeping the first min(keep, count, old count) elements. A borrowed
     /// array and a count equal to the current one are left alone.

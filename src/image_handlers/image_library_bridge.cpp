@@ -2,6 +2,8 @@
 // Every library image lives in a LibraryImage, so it is released on every path.
 #include "image_handlers/image_library_bridge.h"
 
+#include "foundation/accumulation_buffer.h"
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -37,11 +39,18 @@ bool StorageCoversShape(const Array2D<T>& a) {
 }
 
 /// An owned target takes width × height pixels without padding; a borrowed one is kept.
+/// False, with the target as it was, for a file image beyond the engine's image limit or
+/// storage that cannot be had.
 template <class T>
-void SizeTarget(Array2D<T>& target, uint32_t width, uint32_t height) {
-    if (target.IsBorrowed()) return;
-    if (target.Count() != width * height) target.Reallocate(width * height);
+bool SizeTarget(Array2D<T>& target, uint32_t width, uint32_t height) {
+    if (target.IsBorrowed()) return true;
+    const uint64_t count = uint64_t{width} * height;
+    if (count > kMaxImagePixels) return false;
+    if (target.Count() != count && !target.TryReallocate(static_cast<uint32_t>(count))) {
+        return false;
+    }
     target.SetShape(height, width, 0);
+    return true;
 }
 
 /// The rows and columns of a target that a width × height image covers, never past the
@@ -128,7 +137,7 @@ bool LoadHighDynamicRangeFile(const char* file, Array2D<RGB>& image) {
     if (!floats) return false;
     const unsigned width = FreeImage_GetWidth(floats.get());
     const unsigned height = FreeImage_GetHeight(floats.get());
-    SizeTarget(image, width, height);
+    if (!SizeTarget(image, width, height)) return false;
     const Overlap overlap = OverlapOf(image, width, height);
     for (uint32_t r = 0; r < overlap.rows; ++r) {
         const auto* line =
@@ -165,11 +174,11 @@ bool CopyLibraryImageToBitmap(FIBITMAP* image, Array2D<RGB8>& bitmap,
     const bool withAlpha = alpha != nullptr && !grey &&
                            bytesPerPixel * kBitsPerByte == kAlphaColourBits &&
                            FreeImage_GetColorType(source) == FIC_RGBALPHA;
-    SizeTarget(bitmap, width, height);
+    if (!SizeTarget(bitmap, width, height)) return false;
     const Overlap overlap = OverlapOf(bitmap, width, height);
     Overlap alphaOverlap;
     if (withAlpha) {
-        SizeTarget(*alpha, width, height);
+        if (!SizeTarget(*alpha, width, height)) return false;
         alphaOverlap = OverlapOf(*alpha, width, height);
     } else if (alpha != nullptr) {
         Empty(*alpha);

@@ -331,6 +331,8 @@ ModuleTemplate GetBuiltinModuleTemplate(uint32_t index) {
 
 void SetUnregisteredModuleKernels(Kernel* kernel) {
     CallModuleKernelSetter(material_instance::SetModuleKernel, kernel);
+    // The camera's entry has no setter, yet its refusals belong on the kernel's log.
+    CallModuleKernelSetter(pinhole_camera::SetModuleKernel, kernel);
 }
 
 }  // namespace vsdk

@@ -15,7 +15,8 @@ inline constexpr uint32_t kImageLibraryCreditAfter = 32;
 /// The record of built-in kind i (0 to 38), built from the module's own entry points.
 ModuleTemplate GetBuiltinModuleTemplate(uint32_t index);
 
-/// Hands the kernel to the built-in kinds that are not registered but still need one.
+/// Hands the kernel to the built-in kinds that need one but get none through their
+/// registration: the unregistered ones and the "Pinhole Camera".
 void SetUnregisteredModuleKernels(Kernel* kernel);
 
 }  // namespace vsdk

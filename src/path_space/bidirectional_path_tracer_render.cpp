@@ -46,7 +46,11 @@ bool BidirectionalPathTracer::Render(AccumulationBuffer& image) {
         Shutdown();
         return false;
     }
-    image.SizeForRender(m_imageWidth, m_imageHeight, m_superSamplingX, m_superSamplingY);
+    if (!image.SizeForRender(m_imageWidth, m_imageHeight, m_superSamplingX, m_superSamplingY,
+                             &log)) {
+        Shutdown();
+        return false;
+    }
     for (uint32_t y = 0; y < m_imageHeight; ++y) {
         for (uint32_t x = 0; x < m_imageWidth; ++x)
             image.Pixel(x, y) = RGB(0, 0, 0);

@@ -50,7 +50,11 @@ bool MetropolisLightTransport::Render(AccumulationBuffer& image) {
         Shutdown();
         return false;
     }
-    image.SizeForRender(m_imageWidth, m_imageHeight, m_superSamplingX, m_superSamplingY);
+    if (!image.SizeForRender(m_imageWidth, m_imageHeight, m_superSamplingX, m_superSamplingY,
+                             &Log())) {
+        Shutdown();
+        return false;
+    }
     ClearPixels(image, m_imageWidth, m_imageHeight);
     const bool rendered = RenderPasses(image, nullptr);
     const bool shut = Shutdown();

@@ -211,9 +211,9 @@ bool MinimalRayTracer::Render(AccumulationBuffer& image) {
     }
     const auto cameraWidth = [&] { return uint32_t(std::max(camera->GetWidth(), 0)); };
     const auto cameraHeight = [&] { return uint32_t(std::max(camera->GetHeight(), 0)); };
-    image.SizeForRender(cameraWidth(), cameraHeight(), 1, 1);
     LogStream& log = Log();
-    if (!CheckRenderStorage(image, cameraWidth(), cameraHeight(), log)) {
+    if (!image.SizeForRender(cameraWidth(), cameraHeight(), 1, 1, &log) ||
+        !CheckRenderStorage(image, cameraWidth(), cameraHeight(), log)) {
         Release();
         return false;
     }

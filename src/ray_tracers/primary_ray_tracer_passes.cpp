@@ -193,8 +193,8 @@ bool PrimaryRayTracer::Render(AccumulationBuffer& image) {
     m_rows = camera.GetHeight() > 0 ? static_cast<uint32_t>(camera.GetHeight()) : 0;
     m_columns = camera.GetWidth() > 0 ? static_cast<uint32_t>(camera.GetWidth()) : 0;
     LogStream& log = Log();
-    image.SizeForRender(m_columns, m_rows, 1, 1);
-    if (!CheckRenderStorage(image, m_columns, m_rows, log)) {
+    if (!image.SizeForRender(m_columns, m_rows, 1, 1, &log) ||
+        !CheckRenderStorage(image, m_columns, m_rows, log)) {
         Shutdown();
         return false;
     }

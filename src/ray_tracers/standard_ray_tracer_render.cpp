@@ -170,7 +170,10 @@ bool StandardRayTracer::Render(AccumulationBuffer& image) {
         Shutdown();
         return false;
     }
-    image.SizeForRender(m_width, m_height, m_superSamplingX, m_superSamplingY);
+    if (!image.SizeForRender(m_width, m_height, m_superSamplingX, m_superSamplingY, &Log())) {
+        Shutdown();
+        return false;
+    }
 
     const bool precomputation = HasPrecomputation();
     const ScatteringSample saved = m_sampling;

@@ -138,22 +138,27 @@ bool ThreadedRayTracer::Render(AccumulationBuffer& image) {
         if (!m_workers.IsEmpty()) first = m_workers[0];
     }
     const uint32_t passes = first.IsEmpty() ? 0 : first->GetPassCount();
+    bool sized = false;
     {
         // The server thread may already read the image's size.
         std::lock_guard<std::mutex> lock(imageMutex);
-        image.SizeForRender(camera.width, camera.height, camera.ssx, camera.ssy);
-        image.weight = m_tiled ? 1.0 : 0.0;
-        if (!HoldsPixels(image, camera.width, camera.height)) {
-            if (kernel != nullptr) {
-                kernel->GetLog()
-                    << "Warning: The image holds fewer pixels than the camera renders.\n";
+        // A refused size leaves the image as it was.
+        sized = image.SizeForRender(camera.width, camera.height, camera.ssx, camera.ssy,
+                                    kernel != nullptr ? &kernel->GetLog() : nullptr);
+        if (sized) {
+            image.weight = m_tiled ? 1.0 : 0.0;
+            if (!HoldsPixels(image, camera.width, camera.height)) {
+                if (kernel != nullptr) {
+                    kernel->GetLog()
+                        << "Warning: The image holds fewer pixels than the camera renders.\n";
+                }
+                image.valid = 0;
+            } else {
+                ClearPixels(image);
             }
-            image.valid = 0;
-        } else {
-            ClearPixels(image);
         }
     }
-    if (image.valid == 0) {
+    if (!sized || image.valid == 0) {
         Shutdown();
         return false;
     }

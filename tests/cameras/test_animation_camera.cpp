@@ -9,6 +9,8 @@
 
 #include "cameras/pinhole_camera.h"
 #include "support/expect.h"
+#include "support/kernel_context.h"
+#include "support/recording_log.h"
 
 namespace vsdk {
 namespace {
@@ -130,6 +132,26 @@ TEST_F(TwoNodes, UnknownParametersReachEveryCameraAndAllMustAccept) {
     EXPECT_EQ(camera.GetWidth(), 8);
     EXPECT_EQ(camera.GetParameterGroupCount(),
               camera.GetNodes()[0].camera->GetParameterGroupCount());
+}
+
+TEST_F(TwoNodes, AResolutionBeyondTheImageLimitsIsRefusedOnceForAllCameras) {
+    Build("Linear");
+    const Handle<LogStream> log(new test_support::RecordingLog());
+    test_support::KernelContext context(false, log);
+    pinhole_camera::SetModuleKernel(context.kernel.get());
+    ASSERT_TRUE(camera.SetParameter("Resolution", ParameterValue("32x16"), nullptr));
+    EXPECT_FALSE(camera.SetParameter("Resolution", ParameterValue("65536x65537"), nullptr));
+    camera.SetResolution(65536, 65537);
+    pinhole_camera::SetModuleKernel(nullptr);
+    const std::string limits =
+        "\" is refused: it must be PxL with each side 1 to 65536 and at most 268435456 pixels; "
+        "the camera keeps its resolution.\n";
+    EXPECT_EQ(
+        static_cast<test_support::RecordingLog&>(*log).text,
+        "Error: Resolution \"65536x65537" + limits + "Error: Resolution \"65536x65537" + limits);
+    EXPECT_EQ(camera.GetWidth(), 32);
+    for (const CameraNode& node : camera.GetNodes())
+        EXPECT_EQ(node.camera->GetHeight(), 16);
 }
 
 TEST(AnimationCamera, OneNodeGivesItsValuesAndNormalizedTimeZero) {

@@ -9,11 +9,14 @@
 #include <initializer_list>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kernel/builtin_modules.h"
 #include "kernel/linker.h"
 #include "sampling/random_generator.h"
+#include "support/kernel_context.h"
+#include "support/recording_log.h"
 
 namespace vsdk {
 namespace {
@@ -692,6 +695,30 @@ TEST(PinholeCamera, FNumberTexts) {
     }
 }
 
+// The cameras' refusals, recorded on the log of a kernel of the test's own.
+class CameraLog {
+  public:
+    CameraLog() : m_context(false, Handle<LogStream>(log)) {
+        pinhole_camera::SetModuleKernel(m_context.kernel.get());
+    }
+    ~CameraLog() { pinhole_camera::SetModuleKernel(nullptr); }
+    CameraLog(const CameraLog&) = delete;
+    CameraLog& operator=(const CameraLog&) = delete;
+    /// The refusal line for a resolution text.
+    static std::string Refusal(const std::string& text) {
+        return "Error: Resolution \"" + text +
+               "\" is refused: it must be PxL with each side 1 to 65536 and at most 268435456 "
+               "pixels; the camera keeps its resolution.\n";
+    }
+    /// What was written since the last call.
+    std::string Take() { return std::exchange(log->text, std::string()); }
+
+    test_support::RecordingLog* log = new test_support::RecordingLog();
+
+  private:
+    test_support::KernelContext m_context;
+};
+
 TEST(PinholeCamera, ResolutionTexts) {
     struct Case {
         const char* text;
@@ -710,13 +737,26 @@ TEST(PinholeCamera, ResolutionTexts) {
         {"0x0", false, 0, 0},
         {"0x480", false, 0, 0},
         {"640x0", false, 0, 0},
-        {"4294967295x2", false, 0, 0},  // beyond what the int32_t sizes can report
+        {"4294967295x2", false, 0, 0},
+        {"1x1", true, 1, 1},
+        {"65536x4096", true, 65536, 4096},  // exactly the pixel limit
+        {"16384x16384", true, 16384, 16384},
+        {"65536x1", true, 65536, 1},
+        {"65537x1", false, 0, 0},      // one column beyond the side limit
+        {"16384x16385", false, 0, 0},  // one row beyond the pixel limit
+        {"65536x65537", false, 0, 0},  // 65,536 pixels in 32 bits
+        {"99999999x99999999", false, 0, 0},
+        {"4294967297x1", false, 0, 0},            // 1 x 1 in 32 bits
+        {"18446744073709551617x1", false, 0, 0},  // beyond 64 bits
+        {"-1x5", false, 0, 0},
     };
+    CameraLog log;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         PinholeCamera camera;
         camera.SetSuperSampling(2, 3);
         EXPECT_EQ(Write(camera, "Resolution", ParameterValue(c.text)), c.accepted);
+        EXPECT_EQ(log.Take(), c.accepted ? "" : CameraLog::Refusal(c.text));
         int32_t sx = 0, sy = 0;
         camera.GetSuperSampling(sx, sy);
         if (c.accepted) {
@@ -738,6 +778,26 @@ TEST(PinholeCamera, ResolutionTexts) {
     }
     PinholeCamera camera;
     EXPECT_FALSE(Write(camera, "Resolution", ParameterValue::Integer(640)));
+    EXPECT_EQ(log.Take(), CameraLog::Refusal(""));
+}
+
+TEST(PinholeCamera, SetResolutionRefusesSizesBeyondTheImageLimits) {
+    struct Case {
+        int32_t width, height;
+        bool accepted;
+    };
+    const Case cases[] = {{65536, 65537, false}, {2147483647, 2147483647, false},
+                          {65537, 1, false},     {16384, 16385, false},
+                          {65536, 4096, true},   {1, 1, true}};
+    CameraLog log;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        PinholeCamera camera;
+        camera.SetResolution(c.width, c.height);
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        EXPECT_EQ(log.Take(), c.accepted ? "" : CameraLog::Refusal(size));
+        EXPECT_EQ(Text(Read(camera, "Resolution")), c.accepted ? size : "200x200");
+    }
 }
 
 TEST(PinholeCamera, SuperSamplingMultipliesTheBaseSize) {
