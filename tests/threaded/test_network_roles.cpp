@@ -38,7 +38,7 @@ class ServerNode : public testing::Test {
         SetNetworkModeAllowed(true);
         engine.AddWorkers(kServerWorkers, 1, kColor, kPasses);
         tracer = engine.AddThreaded(kServerWorkers);
-        port = threaded_test::FreePort();
+        port = threaded_test::LockedPort();
         EXPECT_TRUE(tracer->SetParameter("Listening Port", ParameterValue::Integer(port), nullptr));
         EXPECT_TRUE(tracer->SetParameter("Network Mode", ParameterValue("Server"), nullptr));
     }
@@ -52,13 +52,13 @@ class ServerNode : public testing::Test {
 
     // Starts the render and waits until the image is sized and the server listens.
     void Start() {
+        ASSERT_NE(port, 0);
         render = std::thread([this] { rendered = tracer->Render(image); });
-        for (int i = 0; i < 1000; ++i) {
+        ASSERT_TRUE(threaded_test::WaitUntil([this] {
             String phase;
             tracer->GetProgress(&phase);
-            if (std::string(phase.CStr()).find("[Server]") != std::string::npos) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+            return std::string(phase.CStr()).find("[Server]") != std::string::npos;
+        }));
         ASSERT_TRUE(threaded_test::WaitForListener(port));
     }
     void Finish() {
@@ -260,18 +260,17 @@ TEST(ClientNode, AStopWhileSubscribingEndsTheRenderUnprepared) {
     engine.AddWorkers(2, 1, kColor);
     const Handle<RayTracer> tracer = engine.AddThreaded(2);
     // Nobody listens there.
-    const std::string host = "127.0.0.1:" + std::to_string(threaded_test::FreePort());
+    const std::string host = "127.0.0.1:" + std::to_string(threaded_test::LockedPort());
     ASSERT_TRUE(tracer->SetParameter("Host", ParameterValue(host.c_str()), nullptr));
     ASSERT_TRUE(tracer->SetParameter("Network Mode", ParameterValue("Client"), nullptr));
     AccumulationBuffer image;
     bool rendered = true;
     std::thread render([&] { rendered = tracer->Render(image); });
-    for (int i = 0; i < 1000; ++i) {
+    EXPECT_TRUE(threaded_test::WaitUntil([&] {
         String phase;
         tracer->GetProgress(&phase);
-        if (phase.Equals("Subscribing Client")) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+        return phase.Equals("Subscribing Client");
+    }));
     EXPECT_TRUE(tracer->Stop());
     render.join();
     EXPECT_FALSE(rendered);
@@ -313,7 +312,7 @@ TEST(JobRoles, FilesTravelForOwnJobsOnly) {
     ThreadedKernel engine("6x4");
     threaded_test::UseTestTiming(1);
     SetNetworkModeAllowed(true);
-    const int port = threaded_test::FreePort();
+    const int port = threaded_test::LockedPort();
     ThreadedRayTracer owner;
     ASSERT_TRUE(owner.SetParameter("Listening Port", ParameterValue::Integer(port), nullptr));
     ASSERT_TRUE(owner.SetParameter("Host", ParameterValue("127.0.0.1"), nullptr));
@@ -389,7 +388,7 @@ TEST(JobRoles, AStopEndsAClientWhoseFileCannotBeSent) {
     SetNetworkModeAllowed(true);
     ThreadedRayTracer owner;
     ASSERT_TRUE(owner.SetParameter("Listening Port",
-                                   ParameterValue::Integer(threaded_test::FreePort()), nullptr));
+                                   ParameterValue::Integer(threaded_test::LockedPort()), nullptr));
     ASSERT_TRUE(owner.SetParameter("Host", ParameterValue("127.0.0.1"), nullptr));
     JobList jobs;
     jobs.jobCount = 1;
@@ -399,7 +398,6 @@ TEST(JobRoles, AStopEndsAClientWhoseFileCannotBeSent) {
     jobs.queue = {0};
     ThreadedRayTracer::Worker client(owner, Handle<RayTracer>(), nullptr, &jobs, 0, false);
     ASSERT_TRUE(client.Start());
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a few failed ticks
     client.stop = true;
     client.Join();
     EXPECT_EQ(client.GetResult(), 1);

@@ -118,8 +118,7 @@ TEST(ThreadedRender, AStopEndsTheTilesAndTheLastPassStillRuns) {
     AccumulationBuffer image;
     bool rendered = false;
     std::thread render([&] { rendered = tracer->Render(image); });
-    for (int i = 0; i < 1000 && GetRecording().tilesStarted.load() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(threaded_test::WaitUntil([] { return GetRecording().tilesStarted.load() != 0; }));
     EXPECT_TRUE(tracer->Stop());
     GetRecording().holdTiles = false;
     render.join();
