@@ -146,7 +146,8 @@ class ThreadedRayTracer final : public TabledModule<RayTracer> {
     bool m_initialised = false;
     std::atomic<bool> m_running{false};
     std::atomic<int32_t> m_status{0};
-    float m_idleProgress = 0.0f;
+    // Written by the render's thread, read by GetProgress from the host's.
+    std::atomic<float> m_idleProgress{0.0f};
     uint32_t m_tileWidth = 16;
     uint32_t m_tileHeight = 16;
     Array<ClientRecord> m_clients;
