@@ -264,8 +264,8 @@ void ThreadedRayTracer::Worker::RequestShutDown() {
 int32_t ThreadedRayTracer::Worker::Run() {
     const int32_t priority = std::clamp(GetRenderPriority(), kLowestPriority, kHighestPriority);
     RequestThreadPriority(priority + kPriorityOffset);
-    if (m_jobs != nullptr) return m_server ? RunJobServer() : RunJobClient();
-    if (m_server) return RunImageServer();
+    if (m_server) return RunServer();
+    if (m_jobs != nullptr) return RunJobClient();
     if (m_grid != nullptr) return RunTiles();
     ThreadedRenderState& state = GetThreadedRenderState();
     return m_tracer->RenderPass(*state.image.load(), *state.imageMutex.load()) ? 0 : 1;

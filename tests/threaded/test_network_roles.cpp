@@ -5,11 +5,14 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "foundation/platform.h"
 #include "threaded/network_mode.h"
@@ -81,8 +84,9 @@ class ServerNode : public testing::Test {
         RawPeer peer(from, port);
         EXPECT_TRUE(peer.SendHeader(type));
     }
-    // The poll answer that a peer at from gets; the peer then signs off. The server serves
-    // one connection at a time, so an answer also means every earlier message is handled.
+    // The poll answer that a peer at from gets; the peer then signs off. The server handles
+    // messages one after another as they arrive, so an answer also means that every message
+    // sent before is handled.
     uint32_t PollAnswer(const char* from = "127.0.0.1") {
         uint32_t type = 0;
         uint32_t ignored = 0;
@@ -177,6 +181,8 @@ TEST_F(ServerNode, BadMessagesChangeNothingAndTheNextPeerIsServed) {
     Start();
     const RGB wrong = kColor * 5.0f;
     int64_t expected = kServerWorkers;
+    // A subscriber, so that its images are refused for their own faults.
+    EXPECT_EQ(Subscribe("127.0.0.5", 1), expected++);
     struct Case {
         const char* what;
         void (*send)(int port, const RGB& wrong);
@@ -210,7 +216,7 @@ TEST_F(ServerNode, BadMessagesChangeNothingAndTheNextPeerIsServed) {
         SCOPED_TRACE("a silent peer");
         RawPeer silent("127.0.0.5", port);
         ASSERT_TRUE(silent.Connected());
-        EXPECT_EQ(Subscribe("127.0.0.1", 1), expected++);  // after the silent one's time-out
+        EXPECT_EQ(Subscribe("127.0.0.1", 1), expected++);  // while the silent one waits
     }
     for (const uint32_t count : {0u, 0xFFFFFFFFu, 0x7FFFFFFFu}) {
         SCOPED_TRACE(count);
@@ -222,9 +228,96 @@ TEST_F(ServerNode, BadMessagesChangeNothingAndTheNextPeerIsServed) {
     Finish();
     ExpectImageOfColor();
     const Array<ClientRecord> table = Table();
-    ASSERT_EQ(table.Size(), 1);
-    EXPECT_STREQ(table[0].address.CStr(), "127.0.0.1");
-    EXPECT_EQ(table[0].imageCount, 0u);
+    ASSERT_EQ(table.Size(), 2);
+    for (const char* address : {"127.0.0.1", "127.0.0.5"}) {
+        const ClientRecord* record = Record(table, address);
+        ASSERT_NE(record, nullptr) << address;
+        EXPECT_EQ(record->imageCount, 0u) << address;
+    }
+    EXPECT_NE(engine.LogText().find("Warning: Network image from 127.0.0.5 ignored"),
+              std::string::npos);
+}
+
+// A hostile peer against the server: images that would overflow the sums, an image from a
+// peer that never subscribed, 50 silent connections, a stalled header and a stalled body,
+// and subscriptions that would use up the thread indices. The image stays the render's own,
+// valid clients are answered at once, and later subscribers get their indices.
+TEST_F(ServerNode, AHostilePeerNeitherPoisonsNorStallsNorLocksOutTheServer) {
+    threaded_test::UseTestTiming(10);  // the waits of a real network: 10 s per transfer
+    Start();
+    constexpr uint32_t kHostileThreads = 2;
+    EXPECT_EQ(Subscribe("127.0.0.5", kHostileThreads), kServerWorkers);
+    EXPECT_EQ(Subscribe("127.0.0.2", 1), kServerWorkers + kHostileThreads);
+    int64_t next = kServerWorkers + kHostileThreads + 1;
+    for (int i = 0; i < 2; ++i) {
+        RawPeer peer("127.0.0.5", port);
+        EXPECT_TRUE(peer.SendImage(1e308, kPixels, RGB(3e38f, 3e38f, 3e38f)));
+    }
+    {
+        RawPeer stranger("127.0.0.6", port);  // never subscribed
+        EXPECT_TRUE(stranger.SendImage(1.0, kPixels, kColor * 7.0f));
+    }
+    {
+        std::vector<std::unique_ptr<RawPeer>> silent;
+        for (int i = 0; i < 50; ++i) {
+            silent.push_back(std::make_unique<RawPeer>("127.0.0.5", port));
+            ASSERT_TRUE(silent.back()->Connected());
+        }
+        RawPeer stalledHeader("127.0.0.5", port);
+        const std::vector<uint8_t> header = RawPeer::Header(kNetworkMagic, kPollMessage, 0, 0);
+        EXPECT_TRUE(stalledHeader.SendBytes(header.data(), 7));
+        RawPeer stalledBody("127.0.0.5", port);
+        EXPECT_TRUE(stalledBody.SendImage(1.0, kPixels, kColor, kPixels * 6));
+
+        // One transfer time-out would be 10 s, and the silent ones could have taken 500 s:
+        // 5 s holds on a busy machine and still tells the two apart.
+        const auto begin = std::chrono::steady_clock::now();
+        EXPECT_EQ(Subscribe("127.0.0.3", 3), next);
+        const auto answered = std::chrono::steady_clock::now() - begin;
+        EXPECT_LT(answered, std::chrono::seconds(5));
+        RecordProperty(
+            "AnswerMilliseconds",
+            static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(answered).count()));
+        next += 3;
+        // The server did not get its answer out by dropping the others.
+        for (const auto& peer : silent)
+            EXPECT_FALSE(peer->ClosedByServer());
+        EXPECT_FALSE(stalledHeader.ClosedByServer());
+        EXPECT_FALSE(stalledBody.ClosedByServer());
+    }
+    {
+        RawPeer peer("127.0.0.2", port);
+        EXPECT_TRUE(peer.SendImage(2.0, kPixels, kColor * 2.0f));
+    }
+    EXPECT_EQ(Subscribe("127.0.0.5", 0x7FFFFFF0u), -1);
+    // Subscriptions of the largest node size are granted up to a bound, far short of 2^31.
+    int granted = 0;
+    while (granted < 1000 && Subscribe("127.0.0.5", ThreadedRayTracer::kMaxThreads) == next) {
+        next += ThreadedRayTracer::kMaxThreads;
+        ++granted;
+    }
+    EXPECT_LT(granted, 1000);
+    EXPECT_EQ(Subscribe("127.0.0.5", ThreadedRayTracer::kMaxThreads + 1), -1);
+    EXPECT_EQ(Subscribe("127.0.0.4", 2), next);  // a later subscriber is served
+    for (const char* peer : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"})
+        Send(peer, kSignOffMessage);
+    Send("127.0.0.1", kStopWhenIdleMessage);
+    Finish();
+    ExpectImageOfColor();
+    const Array<ClientRecord> table = Table();
+    EXPECT_EQ(Record(table, "127.0.0.6"), nullptr);
+    ASSERT_NE(Record(table, "127.0.0.5"), nullptr);
+    EXPECT_EQ(Record(table, "127.0.0.5")->imageCount, 0u);
+    ASSERT_NE(Record(table, "127.0.0.2"), nullptr);
+    EXPECT_EQ(Record(table, "127.0.0.2")->imageCount, 1u);
+    const std::string log = engine.LogText();
+    for (const char* line :
+         {"Warning: Network image from 127.0.0.5 ignored: its values or weight are out of range.\n",
+          "Warning: Network image from 127.0.0.6 ignored: the peer has not subscribed.\n",
+          "Warning: Network subscription from 127.0.0.5 for 2147483632 threads refused.\n"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    }
 }
 
 TEST_F(ServerNode, AChildClientNodeUploadsItsShare) {
@@ -378,6 +471,50 @@ TEST(JobRoles, FilesTravelForOwnJobsOnly) {
     ASSERT_EQ(bytes.size(), 4000u);
     EXPECT_EQ(static_cast<uint8_t>(bytes[3999]), 3999 % 251);
     RemoveFile(serverJobs.FileName(0).CStr());
+}
+
+// An upload trickling in small chunks is dropped once its time is up, its partial file
+// deleted, and the server answers others meanwhile.
+TEST(JobRoles, ATricklingUploadHoldsNeitherTheServerNorItsJob) {
+    ThreadedKernel engine("6x4");
+    threaded_test::UseTestTiming(1);
+    SetNetworkModeAllowed(true);
+    const int port = threaded_test::LockedPort();
+    ASSERT_NE(port, 0);
+    ThreadedRayTracer owner;
+    ASSERT_TRUE(owner.SetParameter("Listening Port", ParameterValue::Integer(port), nullptr));
+    JobList jobs;
+    jobs.jobCount = 2;
+    jobs.done.assign(2, 0);
+    jobs.baseName = (testing::TempDir() + "trickled_job").c_str();
+    jobs.extension = ".bin";
+    RemoveFile(jobs.FileName(1).CStr());
+    ThreadedRayTracer::Worker server(owner, Handle<RayTracer>(), nullptr, &jobs, 0, true);
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(threaded_test::WaitForListener(port));
+
+    RawPeer trickler("127.0.0.2", port);
+    ASSERT_TRUE(trickler.SendHeader(kFileUploadMessage, 1, 0xFFFFFFFFu));
+    const std::vector<uint8_t> chunk(2000, 9);
+    ASSERT_TRUE(trickler.SendBytes(chunk.data(), chunk.size()));
+    {
+        RawPeer peer("127.0.0.3", port);
+        uint32_t type = 0;
+        uint32_t job = 0;
+        ASSERT_TRUE(peer.SendHeader(kNextJobRequest));
+        ASSERT_TRUE(peer.ReceiveAnswer(type, job));
+        EXPECT_EQ(job, 0u);
+    }
+    // A chunk every 5 ms never lets a 1 s wait for the next one run out.
+    EXPECT_TRUE(threaded_test::WaitUntil([&] {
+        return !trickler.SendBytes(chunk.data(), chunk.size()) || trickler.ClosedByServer();
+    }));
+
+    RawPeer("127.0.0.1", port).SendHeader(kShutDownMessage);
+    server.Join();
+    EXPECT_EQ(server.GetResult(), 0);
+    EXPECT_EQ(jobs.done, (std::vector<uint8_t>{0, 0}));
+    EXPECT_FALSE(FileExists(jobs.FileName(1).CStr()));
 }
 
 // A job whose file cannot be sent is retried at every tick, but after a stop only a few
