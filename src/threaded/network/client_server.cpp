@@ -430,8 +430,18 @@ int32_t ThreadedRayTracer::Worker::RunServer() {
             served = Served::kOpen;
         }
     }
-    for (const auto& connection : connections)
+    // What had arrived before the message that ended the loop is still handled, as one
+    // connection after another would have been, each within its own deadline.
+    for (const auto& connection : connections) {
+        while (connection->socket.IsOpen() && Clock::now() < connection->deadline) {
+            const uint64_t before = connection->headerReceived + connection->bodyReceived;
+            if (Advance(*connection, connections) != Served::kOpen ||
+                connection->headerReceived + connection->bodyReceived == before) {
+                break;
+            }
+        }
         Drop(*connection);
+    }
     return 0;
 }
 
