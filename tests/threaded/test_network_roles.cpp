@@ -4,6 +4,7 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -63,6 +64,14 @@ class ServerNode : public testing::Test {
             return std::string(phase.CStr()).find("[Server]") != std::string::npos;
         }));
         ASSERT_TRUE(threaded_test::WaitForListener(port));
+    }
+    // Waits until only the server thread runs: the workers have merged all their passes.
+    void WaitForOwnPasses() {
+        EXPECT_TRUE(threaded_test::WaitUntil([this] {
+            String phase;
+            tracer->GetProgress(&phase);
+            return std::string(phase.CStr()).find("(Threads:0)") != std::string::npos;
+        }));
     }
     void Finish() {
         render.join();
@@ -223,6 +232,7 @@ TEST_F(ServerNode, BadMessagesChangeNothingAndTheNextPeerIsServed) {
         EXPECT_EQ(Subscribe("127.0.0.5", count), -1);
         EXPECT_EQ(Subscribe("127.0.0.1", 1), expected++);
     }
+    WaitForOwnPasses();  // a stop would cut them short
     EXPECT_TRUE(tracer->Stop());
     EXPECT_FALSE(tracer->Stop());  // the second stop shuts the server down at once
     Finish();
@@ -413,7 +423,7 @@ TEST(JobRoles, FilesTravelForOwnJobsOnly) {
     JobList serverJobs;
     serverJobs.jobCount = 2;
     serverJobs.done.assign(2, 0);
-    serverJobs.baseName = (folder + "server_job").c_str();
+    serverJobs.baseName = (folder + "server_job_" + std::to_string(getpid())).c_str();
     serverJobs.extension = ".bin";
     for (uint32_t job : {0u, 1u, 5u})
         RemoveFile(serverJobs.FileName(job).CStr());
@@ -445,7 +455,7 @@ TEST(JobRoles, FilesTravelForOwnJobsOnly) {
     // A job client sends job 0's file of 4000 bytes, deletes it once delivered, and ends.
     JobList clientJobs;
     clientJobs.jobCount = 2;
-    clientJobs.baseName = (folder + "client_job").c_str();
+    clientJobs.baseName = (folder + "client_job_" + std::to_string(getpid())).c_str();
     clientJobs.extension = ".bin";
     clientJobs.queue = {0};
     {
@@ -486,7 +496,7 @@ TEST(JobRoles, ATricklingUploadHoldsNeitherTheServerNorItsJob) {
     JobList jobs;
     jobs.jobCount = 2;
     jobs.done.assign(2, 0);
-    jobs.baseName = (testing::TempDir() + "trickled_job").c_str();
+    jobs.baseName = (testing::TempDir() + "trickled_job_" + std::to_string(getpid())).c_str();
     jobs.extension = ".bin";
     RemoveFile(jobs.FileName(1).CStr());
     ThreadedRayTracer::Worker server(owner, Handle<RayTracer>(), nullptr, &jobs, 0, true);
@@ -529,7 +539,7 @@ TEST(JobRoles, AStopEndsAClientWhoseFileCannotBeSent) {
     ASSERT_TRUE(owner.SetParameter("Host", ParameterValue("127.0.0.1"), nullptr));
     JobList jobs;
     jobs.jobCount = 1;
-    jobs.baseName = (testing::TempDir() + "missing_job").c_str();
+    jobs.baseName = (testing::TempDir() + "missing_job_" + std::to_string(getpid())).c_str();
     jobs.extension = ".bin";
     RemoveFile(jobs.FileName(0).CStr());
     jobs.queue = {0};
