@@ -178,6 +178,10 @@ struct ThreadedRayTracer::TileGrid {
     ThreadedRayTracer* owner = nullptr;
     /// Only ever increases; one atomic step per tile.
     std::atomic<uint64_t> nextTile{0};
+    /// Per tile position, the tile passes rendered there: a worker that draws the next pass
+    /// of a tile still under way waits for it, as both would write the same pixels. Null:
+    /// no one waits.
+    std::unique_ptr<std::atomic<uint32_t>[]> passesDone;
 };
 
 /// One thread of a threaded render: a worker with its base tracer, or the server thread.
