@@ -14,12 +14,15 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace vsdk {
 
 namespace {
 
-constexpr int kBacklog = 10;
+// Room for a burst of connections while the server is busy: a connection the queue has no
+// room for is retried by its peer's kernel a second or more later.
+constexpr int kBacklog = 128;
 constexpr auto kRetryPause = std::chrono::milliseconds(5);
 constexpr int64_t kHighestPort = 65535;
 
@@ -180,6 +183,15 @@ bool TcpSocket::Accept(TcpSocket& client, String* peer) {
     return true;
 }
 
+bool TcpSocket::AcceptWaiting(TcpSocket& client, String* peer) {
+    if (m_descriptor < 0) return false;
+    // Non-blocking for this one call: a connection reset after the wait reported it would
+    // otherwise leave accept waiting for the next one.
+    if (!SetBlocking(m_descriptor, false)) return false;
+    const bool accepted = Accept(client, peer);
+    return SetBlocking(m_descriptor, true) && accepted;
+}
+
 bool TcpSocket::GetLocalAddress(String& address, uint32_t& port) const {
     if (m_descriptor < 0) return false;
     sockaddr_in local{};
@@ -248,6 +260,56 @@ bool TcpSocket::Receive(void* buffer, int64_t length, int64_t* received, uint32_
     }
     if (received != nullptr) *received = done;
     return result;
+}
+
+bool TcpSocket::ReceiveAvailable(void* buffer, int64_t capacity, int64_t& received) {
+    received = 0;
+    if (m_descriptor < 0) return false;
+    if (capacity <= 0) return true;
+    for (;;) {
+        const ssize_t moved =
+            recv(m_descriptor, buffer, static_cast<size_t>(capacity), MSG_DONTWAIT);
+        if (moved > 0) {
+            received = moved;
+            return true;
+        }
+        // 0: the peer closed the connection.
+        if (moved == 0) return false;
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+}
+
+void SocketWaitSet::Clear() {
+    m_descriptors.clear();
+    m_ready.clear();
+}
+
+void SocketWaitSet::Add(const TcpSocket& socket) {
+    m_descriptors.push_back(socket.m_descriptor);
+    m_ready.push_back(0);
+}
+
+bool SocketWaitSet::Wait(uint32_t milliseconds) {
+    std::vector<pollfd> entries(m_descriptors.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        entries[i] = pollfd{m_descriptors[i], POLLIN, 0};
+        m_ready[i] = 0;
+    }
+    constexpr uint32_t kLongestWait = 0x7FFFFFFFu;
+    const int wait =
+        milliseconds == TcpSocket::kForever
+            ? -1
+            : static_cast<int>(milliseconds < kLongestWait ? milliseconds : kLongestWait);
+    const int ready = poll(entries.data(), entries.size(), wait);
+    if (ready < 0) return errno == EINTR;
+    for (size_t i = 0; i < entries.size(); ++i)
+        m_ready[i] = entries[i].revents != 0 ? 1 : 0;
+    return true;
+}
+
+bool SocketWaitSet::IsReady(uint32_t position) const {
+    return position < m_ready.size() && m_ready[position] != 0;
 }
 
 }  // namespace vsdk

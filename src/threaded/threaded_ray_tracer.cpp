@@ -167,7 +167,8 @@ Handle<Module> ThreadedRayTracer::Clone() const {
     copy->m_initialised = m_initialised;
     copy->m_running.store(m_running.load(std::memory_order_relaxed), std::memory_order_relaxed);
     copy->m_status.store(m_status.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    copy->m_idleProgress = m_idleProgress;
+    copy->m_idleProgress.store(m_idleProgress.load(std::memory_order_relaxed),
+                               std::memory_order_relaxed);
     copy->m_tileWidth = m_tileWidth;
     copy->m_tileHeight = m_tileHeight;
     copy->m_host = m_host;
@@ -368,7 +369,7 @@ bool ThreadedRayTracer::IsInitialized() const {
 bool ThreadedRayTracer::Prepare() {
     ThreadedRenderState& state = GetThreadedRenderState();
     Kernel* kernel = GetKernel();
-    m_idleProgress = 0.0f;
+    m_idleProgress.store(0.0f, std::memory_order_relaxed);
     m_status.store(kStatusIdle, std::memory_order_relaxed);
     m_running.store(true, std::memory_order_relaxed);
     m_serverRole = m_clientRole = m_subscribed = m_tiled = false;
@@ -564,7 +565,7 @@ void ThreadedRayTracer::Release() {
         }
     }
     m_running.store(false, std::memory_order_relaxed);
-    m_idleProgress = 0.0f;
+    m_idleProgress.store(0.0f, std::memory_order_relaxed);
     m_status.store(kStatusIdle, std::memory_order_relaxed);
 }
 
@@ -639,7 +640,7 @@ float ThreadedRayTracer::GetProgress(String* phase) {
                 status < static_cast<int32_t>(std::size(kPhases))) {
                 *phase = kPhases[status];
             }
-            return status == kStatusIdle ? m_idleProgress : 0.0f;
+            return status == kStatusIdle ? m_idleProgress.load(std::memory_order_relaxed) : 0.0f;
     }
 }
 

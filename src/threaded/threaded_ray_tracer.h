@@ -146,7 +146,8 @@ class ThreadedRayTracer final : public TabledModule<RayTracer> {
     bool m_initialised = false;
     std::atomic<bool> m_running{false};
     std::atomic<int32_t> m_status{0};
-    float m_idleProgress = 0.0f;
+    // Written by the render's thread, read by GetProgress from the host's.
+    std::atomic<float> m_idleProgress{0.0f};
     uint32_t m_tileWidth = 16;
     uint32_t m_tileHeight = 16;
     Array<ClientRecord> m_clients;
@@ -177,6 +178,10 @@ struct ThreadedRayTracer::TileGrid {
     ThreadedRayTracer* owner = nullptr;
     /// Only ever increases; one atomic step per tile.
     std::atomic<uint64_t> nextTile{0};
+    /// Per tile position, the tile passes rendered there: a worker that draws the next pass
+    /// of a tile still under way waits for it, as both would write the same pixels. Null:
+    /// no one waits.
+    std::unique_ptr<std::atomic<uint32_t>[]> passesDone;
 };
 
 /// One thread of a threaded render: a worker with its base tracer, or the server thread.
@@ -213,11 +218,28 @@ class alignas(64) ThreadedRayTracer::Worker {
     std::atomic<bool> stop{false};
 
   private:
+    /// One connection of the server thread: its header, then its body, as they arrive.
+    struct Connection;
+    using ConnectionList = std::vector<std::unique_ptr<Connection>>;
+    /// Where a connection stands after its bytes were read.
+    enum class Served { kOpen, kClosed, kServerEnds };
+
     int32_t RunTiles();
-    int32_t RunImageServer();
-    int32_t RunJobServer();
+    /// Both server roles: every connection at once, each within its own deadline, so that
+    /// no silent or slow peer holds up the others.
+    int32_t RunServer();
     int32_t RunJobClient();
-    void HandleImage(TcpSocket& connection, const NetworkMessageHeader& header, const String& peer);
+    Served Advance(Connection& connection, const ConnectionList& connections);
+    Served BeginImageMessage(Connection& connection);
+    Served BeginJobMessage(Connection& connection, const ConnectionList& connections);
+    Served ContinueBody(Connection& connection);
+    void FinishImage(Connection& connection);
+    void FinishFile(Connection& connection);
+    /// Closes the connection; a file it had begun to write is deleted.
+    void Drop(Connection& connection);
+    bool MakeRoom(ConnectionList& connections);
+    /// Whether peer's record holds a subscription.
+    bool IsSubscribed(const String& peer) const;
     void HandleSubscribe(TcpSocket& connection, NetworkMessageHeader header, const String& peer,
                          int32_t& total);
     void Touch(const String& peer, bool recordImage, double weight);
@@ -233,7 +255,6 @@ class alignas(64) ThreadedRayTracer::Worker {
     int32_t m_result = 0;
     int64_t m_unsentJob = -1;
     uint64_t m_expectedBytes = 0;
-    std::vector<uint8_t> m_receiveBuffer;
     std::atomic<bool> m_active{false};
     Thread m_thread;
 };

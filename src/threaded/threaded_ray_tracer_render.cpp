@@ -175,6 +175,7 @@ bool ThreadedRayTracer::Render(AccumulationBuffer& image) {
         grid.tilesPerPass = static_cast<uint64_t>(grid.tilesPerRow) * grid.tileRows;
         grid.tilePasses = passes - 1;
         grid.owner = this;
+        grid.passesDone = std::make_unique<std::atomic<uint32_t>[]>(grid.tilesPerPass);
     }
     Array<Handle<RayTracer>> workers;
     {
@@ -269,8 +270,8 @@ void ThreadedRayTracer::Worker::RequestShutDown() {
 int32_t ThreadedRayTracer::Worker::Run() {
     const int32_t priority = std::clamp(GetRenderPriority(), kLowestPriority, kHighestPriority);
     RequestThreadPriority(priority + kPriorityOffset);
-    if (m_jobs != nullptr) return m_server ? RunJobServer() : RunJobClient();
-    if (m_server) return RunImageServer();
+    if (m_server) return RunServer();
+    if (m_jobs != nullptr) return RunJobClient();
     if (m_grid != nullptr) return RunTiles();
     ThreadedRenderState& state = GetThreadedRenderState();
     return m_tracer->RenderPass(*state.image.load(), *state.imageMutex.load()) ? 0 : 1;
@@ -285,7 +286,22 @@ int32_t ThreadedRayTracer::Worker::RunTiles() {
     uint32_t y1 = 0;
     uint32_t pass = 0;
     while (NextTile(*m_grid, x0, y0, x1, y1, pass, m_index)) {
+        std::atomic<uint32_t>* done = nullptr;
+        if (m_grid->passesDone) {
+            done = &m_grid->passesDone[static_cast<uint64_t>(y0 / m_grid->tileHeight) *
+                                           m_grid->tilesPerRow +
+                                       x0 / m_grid->tileWidth];
+            // Passes of one tile are handed out in order, so the earlier one always ends.
+            for (uint32_t seen = done->load(std::memory_order_acquire); seen < pass;
+                 seen = done->load(std::memory_order_acquire)) {
+                done->wait(seen, std::memory_order_acquire);
+            }
+        }
         if (!m_tracer->RenderRegion(image, x0, y0, x1, y1, pass)) result = false;
+        if (done != nullptr) {
+            done->store(pass + 1, std::memory_order_release);
+            done->notify_all();
+        }
     }
     return result ? 0 : 1;
 }

@@ -4,12 +4,16 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "foundation/platform.h"
 #include "threaded/network_mode.h"
@@ -38,7 +42,7 @@ class ServerNode : public testing::Test {
         SetNetworkModeAllowed(true);
         engine.AddWorkers(kServerWorkers, 1, kColor, kPasses);
         tracer = engine.AddThreaded(kServerWorkers);
-        port = threaded_test::FreePort();
+        port = threaded_test::LockedPort();
         EXPECT_TRUE(tracer->SetParameter("Listening Port", ParameterValue::Integer(port), nullptr));
         EXPECT_TRUE(tracer->SetParameter("Network Mode", ParameterValue("Server"), nullptr));
     }
@@ -52,14 +56,22 @@ class ServerNode : public testing::Test {
 
     // Starts the render and waits until the image is sized and the server listens.
     void Start() {
+        ASSERT_NE(port, 0);
         render = std::thread([this] { rendered = tracer->Render(image); });
-        for (int i = 0; i < 1000; ++i) {
+        ASSERT_TRUE(threaded_test::WaitUntil([this] {
             String phase;
             tracer->GetProgress(&phase);
-            if (std::string(phase.CStr()).find("[Server]") != std::string::npos) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+            return std::string(phase.CStr()).find("[Server]") != std::string::npos;
+        }));
         ASSERT_TRUE(threaded_test::WaitForListener(port));
+    }
+    // Waits until only the server thread runs: the workers have merged all their passes.
+    void WaitForOwnPasses() {
+        EXPECT_TRUE(threaded_test::WaitUntil([this] {
+            String phase;
+            tracer->GetProgress(&phase);
+            return std::string(phase.CStr()).find("(Threads:0)") != std::string::npos;
+        }));
     }
     void Finish() {
         render.join();
@@ -81,8 +93,9 @@ class ServerNode : public testing::Test {
         RawPeer peer(from, port);
         EXPECT_TRUE(peer.SendHeader(type));
     }
-    // The poll answer that a peer at from gets; the peer then signs off. The server serves
-    // one connection at a time, so an answer also means every earlier message is handled.
+    // The poll answer that a peer at from gets; the peer then signs off. The server handles
+    // messages one after another as they arrive, so an answer also means that every message
+    // sent before is handled.
     uint32_t PollAnswer(const char* from = "127.0.0.1") {
         uint32_t type = 0;
         uint32_t ignored = 0;
@@ -177,6 +190,8 @@ TEST_F(ServerNode, BadMessagesChangeNothingAndTheNextPeerIsServed) {
     Start();
     const RGB wrong = kColor * 5.0f;
     int64_t expected = kServerWorkers;
+    // A subscriber, so that its images are refused for their own faults.
+    EXPECT_EQ(Subscribe("127.0.0.5", 1), expected++);
     struct Case {
         const char* what;
         void (*send)(int port, const RGB& wrong);
@@ -210,21 +225,109 @@ TEST_F(ServerNode, BadMessagesChangeNothingAndTheNextPeerIsServed) {
         SCOPED_TRACE("a silent peer");
         RawPeer silent("127.0.0.5", port);
         ASSERT_TRUE(silent.Connected());
-        EXPECT_EQ(Subscribe("127.0.0.1", 1), expected++);  // after the silent one's time-out
+        EXPECT_EQ(Subscribe("127.0.0.1", 1), expected++);  // while the silent one waits
     }
     for (const uint32_t count : {0u, 0xFFFFFFFFu, 0x7FFFFFFFu}) {
         SCOPED_TRACE(count);
         EXPECT_EQ(Subscribe("127.0.0.5", count), -1);
         EXPECT_EQ(Subscribe("127.0.0.1", 1), expected++);
     }
+    WaitForOwnPasses();  // a stop would cut them short
     EXPECT_TRUE(tracer->Stop());
     EXPECT_FALSE(tracer->Stop());  // the second stop shuts the server down at once
     Finish();
     ExpectImageOfColor();
     const Array<ClientRecord> table = Table();
-    ASSERT_EQ(table.Size(), 1);
-    EXPECT_STREQ(table[0].address.CStr(), "127.0.0.1");
-    EXPECT_EQ(table[0].imageCount, 0u);
+    ASSERT_EQ(table.Size(), 2);
+    for (const char* address : {"127.0.0.1", "127.0.0.5"}) {
+        const ClientRecord* record = Record(table, address);
+        ASSERT_NE(record, nullptr) << address;
+        EXPECT_EQ(record->imageCount, 0u) << address;
+    }
+    EXPECT_NE(engine.LogText().find("Warning: Network image from 127.0.0.5 ignored"),
+              std::string::npos);
+}
+
+// A hostile peer against the server: images that would overflow the sums, an image from a
+// peer that never subscribed, 50 silent connections, a stalled header and a stalled body,
+// and subscriptions that would use up the thread indices. The image stays the render's own,
+// valid clients are answered at once, and later subscribers get their indices.
+TEST_F(ServerNode, AHostilePeerNeitherPoisonsNorStallsNorLocksOutTheServer) {
+    threaded_test::UseTestTiming(10);  // the waits of a real network: 10 s per transfer
+    Start();
+    constexpr uint32_t kHostileThreads = 2;
+    EXPECT_EQ(Subscribe("127.0.0.5", kHostileThreads), kServerWorkers);
+    EXPECT_EQ(Subscribe("127.0.0.2", 1), kServerWorkers + kHostileThreads);
+    int64_t next = kServerWorkers + kHostileThreads + 1;
+    for (int i = 0; i < 2; ++i) {
+        RawPeer peer("127.0.0.5", port);
+        EXPECT_TRUE(peer.SendImage(1e308, kPixels, RGB(3e38f, 3e38f, 3e38f)));
+    }
+    {
+        RawPeer stranger("127.0.0.6", port);  // never subscribed
+        EXPECT_TRUE(stranger.SendImage(1.0, kPixels, kColor * 7.0f));
+    }
+    {
+        std::vector<std::unique_ptr<RawPeer>> silent;
+        for (int i = 0; i < 50; ++i) {
+            silent.push_back(std::make_unique<RawPeer>("127.0.0.5", port));
+            ASSERT_TRUE(silent.back()->Connected());
+        }
+        RawPeer stalledHeader("127.0.0.5", port);
+        const std::vector<uint8_t> header = RawPeer::Header(kNetworkMagic, kPollMessage, 0, 0);
+        EXPECT_TRUE(stalledHeader.SendBytes(header.data(), 7));
+        RawPeer stalledBody("127.0.0.5", port);
+        EXPECT_TRUE(stalledBody.SendImage(1.0, kPixels, kColor, kPixels * 6));
+
+        // One transfer time-out would be 10 s, and the silent ones could have taken 500 s:
+        // 5 s holds on a busy machine and still tells the two apart.
+        const auto begin = std::chrono::steady_clock::now();
+        EXPECT_EQ(Subscribe("127.0.0.3", 3), next);
+        const auto answered = std::chrono::steady_clock::now() - begin;
+        EXPECT_LT(answered, std::chrono::seconds(5));
+        RecordProperty(
+            "AnswerMilliseconds",
+            static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(answered).count()));
+        next += 3;
+        // The server did not get its answer out by dropping the others.
+        for (const auto& peer : silent)
+            EXPECT_FALSE(peer->ClosedByServer());
+        EXPECT_FALSE(stalledHeader.ClosedByServer());
+        EXPECT_FALSE(stalledBody.ClosedByServer());
+    }
+    {
+        RawPeer peer("127.0.0.2", port);
+        EXPECT_TRUE(peer.SendImage(2.0, kPixels, kColor * 2.0f));
+    }
+    EXPECT_EQ(Subscribe("127.0.0.5", 0x7FFFFFF0u), -1);
+    // Subscriptions of the largest node size are granted up to a bound, far short of 2^31.
+    int granted = 0;
+    while (granted < 1000 && Subscribe("127.0.0.5", ThreadedRayTracer::kMaxThreads) == next) {
+        next += ThreadedRayTracer::kMaxThreads;
+        ++granted;
+    }
+    EXPECT_LT(granted, 1000);
+    EXPECT_EQ(Subscribe("127.0.0.5", ThreadedRayTracer::kMaxThreads + 1), -1);
+    EXPECT_EQ(Subscribe("127.0.0.4", 2), next);  // a later subscriber is served
+    for (const char* peer : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"})
+        Send(peer, kSignOffMessage);
+    Send("127.0.0.1", kStopWhenIdleMessage);
+    Finish();
+    ExpectImageOfColor();
+    const Array<ClientRecord> table = Table();
+    EXPECT_EQ(Record(table, "127.0.0.6"), nullptr);
+    ASSERT_NE(Record(table, "127.0.0.5"), nullptr);
+    EXPECT_EQ(Record(table, "127.0.0.5")->imageCount, 0u);
+    ASSERT_NE(Record(table, "127.0.0.2"), nullptr);
+    EXPECT_EQ(Record(table, "127.0.0.2")->imageCount, 1u);
+    const std::string log = engine.LogText();
+    for (const char* line :
+         {"Warning: Network image from 127.0.0.5 ignored: its values or weight are out of range.\n",
+          "Warning: Network image from 127.0.0.6 ignored: the peer has not subscribed.\n",
+          "Warning: Network subscription from 127.0.0.5 for 2147483632 threads refused.\n"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    }
 }
 
 TEST_F(ServerNode, AChildClientNodeUploadsItsShare) {
@@ -260,18 +363,17 @@ TEST(ClientNode, AStopWhileSubscribingEndsTheRenderUnprepared) {
     engine.AddWorkers(2, 1, kColor);
     const Handle<RayTracer> tracer = engine.AddThreaded(2);
     // Nobody listens there.
-    const std::string host = "127.0.0.1:" + std::to_string(threaded_test::FreePort());
+    const std::string host = "127.0.0.1:" + std::to_string(threaded_test::LockedPort());
     ASSERT_TRUE(tracer->SetParameter("Host", ParameterValue(host.c_str()), nullptr));
     ASSERT_TRUE(tracer->SetParameter("Network Mode", ParameterValue("Client"), nullptr));
     AccumulationBuffer image;
     bool rendered = true;
     std::thread render([&] { rendered = tracer->Render(image); });
-    for (int i = 0; i < 1000; ++i) {
+    EXPECT_TRUE(threaded_test::WaitUntil([&] {
         String phase;
         tracer->GetProgress(&phase);
-        if (phase.Equals("Subscribing Client")) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+        return phase.Equals("Subscribing Client");
+    }));
     EXPECT_TRUE(tracer->Stop());
     render.join();
     EXPECT_FALSE(rendered);
@@ -313,7 +415,7 @@ TEST(JobRoles, FilesTravelForOwnJobsOnly) {
     ThreadedKernel engine("6x4");
     threaded_test::UseTestTiming(1);
     SetNetworkModeAllowed(true);
-    const int port = threaded_test::FreePort();
+    const int port = threaded_test::LockedPort();
     ThreadedRayTracer owner;
     ASSERT_TRUE(owner.SetParameter("Listening Port", ParameterValue::Integer(port), nullptr));
     ASSERT_TRUE(owner.SetParameter("Host", ParameterValue("127.0.0.1"), nullptr));
@@ -321,7 +423,7 @@ TEST(JobRoles, FilesTravelForOwnJobsOnly) {
     JobList serverJobs;
     serverJobs.jobCount = 2;
     serverJobs.done.assign(2, 0);
-    serverJobs.baseName = (folder + "server_job").c_str();
+    serverJobs.baseName = (folder + "server_job_" + std::to_string(getpid())).c_str();
     serverJobs.extension = ".bin";
     for (uint32_t job : {0u, 1u, 5u})
         RemoveFile(serverJobs.FileName(job).CStr());
@@ -353,7 +455,7 @@ TEST(JobRoles, FilesTravelForOwnJobsOnly) {
     // A job client sends job 0's file of 4000 bytes, deletes it once delivered, and ends.
     JobList clientJobs;
     clientJobs.jobCount = 2;
-    clientJobs.baseName = (folder + "client_job").c_str();
+    clientJobs.baseName = (folder + "client_job_" + std::to_string(getpid())).c_str();
     clientJobs.extension = ".bin";
     clientJobs.queue = {0};
     {
@@ -381,6 +483,50 @@ TEST(JobRoles, FilesTravelForOwnJobsOnly) {
     RemoveFile(serverJobs.FileName(0).CStr());
 }
 
+// An upload trickling in small chunks is dropped once its time is up, its partial file
+// deleted, and the server answers others meanwhile.
+TEST(JobRoles, ATricklingUploadHoldsNeitherTheServerNorItsJob) {
+    ThreadedKernel engine("6x4");
+    threaded_test::UseTestTiming(1);
+    SetNetworkModeAllowed(true);
+    const int port = threaded_test::LockedPort();
+    ASSERT_NE(port, 0);
+    ThreadedRayTracer owner;
+    ASSERT_TRUE(owner.SetParameter("Listening Port", ParameterValue::Integer(port), nullptr));
+    JobList jobs;
+    jobs.jobCount = 2;
+    jobs.done.assign(2, 0);
+    jobs.baseName = (testing::TempDir() + "trickled_job_" + std::to_string(getpid())).c_str();
+    jobs.extension = ".bin";
+    RemoveFile(jobs.FileName(1).CStr());
+    ThreadedRayTracer::Worker server(owner, Handle<RayTracer>(), nullptr, &jobs, 0, true);
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(threaded_test::WaitForListener(port));
+
+    RawPeer trickler("127.0.0.2", port);
+    ASSERT_TRUE(trickler.SendHeader(kFileUploadMessage, 1, 0xFFFFFFFFu));
+    const std::vector<uint8_t> chunk(2000, 9);
+    ASSERT_TRUE(trickler.SendBytes(chunk.data(), chunk.size()));
+    {
+        RawPeer peer("127.0.0.3", port);
+        uint32_t type = 0;
+        uint32_t job = 0;
+        ASSERT_TRUE(peer.SendHeader(kNextJobRequest));
+        ASSERT_TRUE(peer.ReceiveAnswer(type, job));
+        EXPECT_EQ(job, 0u);
+    }
+    // A chunk every 5 ms never lets a 1 s wait for the next one run out.
+    EXPECT_TRUE(threaded_test::WaitUntil([&] {
+        return !trickler.SendBytes(chunk.data(), chunk.size()) || trickler.ClosedByServer();
+    }));
+
+    RawPeer("127.0.0.1", port).SendHeader(kShutDownMessage);
+    server.Join();
+    EXPECT_EQ(server.GetResult(), 0);
+    EXPECT_EQ(jobs.done, (std::vector<uint8_t>{0, 0}));
+    EXPECT_FALSE(FileExists(jobs.FileName(1).CStr()));
+}
+
 // A job whose file cannot be sent is retried at every tick, but after a stop only a few
 // more times: the client ends, the job stays queued and the result reports the failure.
 TEST(JobRoles, AStopEndsAClientWhoseFileCannotBeSent) {
@@ -389,17 +535,16 @@ TEST(JobRoles, AStopEndsAClientWhoseFileCannotBeSent) {
     SetNetworkModeAllowed(true);
     ThreadedRayTracer owner;
     ASSERT_TRUE(owner.SetParameter("Listening Port",
-                                   ParameterValue::Integer(threaded_test::FreePort()), nullptr));
+                                   ParameterValue::Integer(threaded_test::LockedPort()), nullptr));
     ASSERT_TRUE(owner.SetParameter("Host", ParameterValue("127.0.0.1"), nullptr));
     JobList jobs;
     jobs.jobCount = 1;
-    jobs.baseName = (testing::TempDir() + "missing_job").c_str();
+    jobs.baseName = (testing::TempDir() + "missing_job_" + std::to_string(getpid())).c_str();
     jobs.extension = ".bin";
     RemoveFile(jobs.FileName(0).CStr());
     jobs.queue = {0};
     ThreadedRayTracer::Worker client(owner, Handle<RayTracer>(), nullptr, &jobs, 0, false);
     ASSERT_TRUE(client.Start());
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a few failed ticks
     client.stop = true;
     client.Join();
     EXPECT_EQ(client.GetResult(), 1);

@@ -111,6 +111,56 @@ TEST(TcpSocket, ReceiveFailsWhenThePeerClosesEarlyOrStaysSilent) {
     client.join();
 }
 
+// The calls a server that serves many connections at once is built on: none of them waits
+// for a peer, and the wait set tells which socket has something.
+TEST(TcpSocket, AWaitSetTellsWhichSocketIsReadyAndNothingWaitsForAPeer) {
+    Listener listener;
+    TcpSocket connection;
+    EXPECT_FALSE(listener.socket.AcceptWaiting(connection, nullptr));  // nobody there yet
+    SocketWaitSet waitSet;
+    waitSet.Add(listener.socket);
+    ASSERT_TRUE(waitSet.Wait(0));
+    EXPECT_FALSE(waitSet.IsReady(0));
+
+    TcpSocket client;
+    ASSERT_TRUE(client.Connect("127.0.0.1", listener.port, kTimeout));
+    ASSERT_TRUE(waitSet.Wait(kTimeout * 1000));
+    EXPECT_TRUE(waitSet.IsReady(0));
+    String peer;
+    ASSERT_TRUE(listener.socket.AcceptWaiting(connection, &peer));
+    EXPECT_STREQ(peer.CStr(), "127.0.0.1");
+    EXPECT_FALSE(listener.socket.AcceptWaiting(connection, nullptr));  // only one came
+    ASSERT_TRUE(connection.IsOpen());
+
+    uint8_t buffer[8] = {};
+    int64_t received = -1;
+    EXPECT_TRUE(connection.ReceiveAvailable(buffer, sizeof(buffer), received));
+    EXPECT_EQ(received, 0);  // nothing sent yet
+    waitSet.Clear();
+    waitSet.Add(listener.socket);
+    waitSet.Add(connection);
+    ASSERT_TRUE(waitSet.Wait(0));
+    EXPECT_FALSE(waitSet.IsReady(0));
+    EXPECT_FALSE(waitSet.IsReady(1));
+
+    const std::vector<uint8_t> sent = Pattern(5);
+    ASSERT_TRUE(client.Send(sent.data(), 5, nullptr, kTimeout));
+    ASSERT_TRUE(waitSet.Wait(kTimeout * 1000));
+    EXPECT_FALSE(waitSet.IsReady(0));
+    EXPECT_TRUE(waitSet.IsReady(1));
+    EXPECT_FALSE(waitSet.IsReady(2));  // no such position
+    EXPECT_TRUE(connection.ReceiveAvailable(buffer, sizeof(buffer), received));
+    ASSERT_EQ(received, 5);
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 5), sent);
+
+    // A closed peer makes the socket ready, and the receive tells it.
+    client.Close();
+    ASSERT_TRUE(waitSet.Wait(kTimeout * 1000));
+    EXPECT_TRUE(waitSet.IsReady(1));
+    EXPECT_FALSE(connection.ReceiveAvailable(buffer, sizeof(buffer), received));
+    EXPECT_EQ(received, 0);
+}
+
 TEST(TcpSocket, SendingToAClosedPeerFailsWithoutKillingTheProcess) {
     Listener listener;
     TcpSocket socket;

@@ -238,6 +238,9 @@ TEST(ThreadedRayTracer, CloneCopiesSettingsAndSharesWorkers) {
         EXPECT_EQ(Text(clone, name), Text(*tracer, name));
     }
     EXPECT_STREQ(clone.GetLabel().CStr(), "Mine");
+    String phase;
+    EXPECT_EQ(clone.GetProgress(&phase), 0.0f);  // idle, like the original
+    EXPECT_STREQ(phase.CStr(), "");
 }
 
 }  // namespace

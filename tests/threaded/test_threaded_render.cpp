@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -78,6 +81,51 @@ TEST(ThreadedRender, TilesGoPassByPassThenTheLastPassCoversTheImage) {
     ExpectEveryPixel(image, kColor, 0.0f);
 }
 
+// Counts the regions under way at once. A pass-0 region waits a while for company, so that
+// a region of a later pass drawn meanwhile would be under way beside it.
+class OverlapTracer final : public RayTracer {
+  public:
+    static constexpr uint32_t kPasses = 4;
+    static inline std::atomic<int> inFlight{0};
+    static inline std::atomic<int> mostInFlight{0};
+
+    String GetName() const override { return "Overlap Tracer"; }
+    uint32_t GetPassCount() const override { return kPasses; }
+    bool RenderRegion(AccumulationBuffer& image, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
+                      uint32_t pass) override {
+        const int now = ++inFlight;
+        for (int seen = mostInFlight.load();
+             now > seen && !mostInFlight.compare_exchange_weak(seen, now);) {
+        }
+        // Bounded: where passes never overlap it always runs out.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (pass == 0 && inFlight.load() == 1 && std::chrono::steady_clock::now() < end)
+            std::this_thread::yield();
+        for (uint32_t y = y0; y < y1; ++y) {
+            for (uint32_t x = x0; x < x1; ++x)
+                image.Pixel(x, y) += kColor;
+        }
+        --inFlight;
+        return true;
+    }
+};
+
+// One tile: its three tile passes go to three workers at once, and each must wait for the
+// one before, as all write the same pixels.
+TEST(ThreadedRender, PassesOfOneTileNeverRunAtOnce) {
+    ThreadedKernel engine("16x16");
+    for (uint32_t i = 0; i < 3; ++i) {
+        auto* worker = new OverlapTracer();
+        worker->SetLabel(("#" + std::to_string(i)).c_str());
+        engine.kernel.RayTracers().Append(Handle<RayTracer>(worker));
+    }
+    const Handle<RayTracer> tracer = engine.AddThreaded(3);
+    AccumulationBuffer image;
+    ASSERT_TRUE(tracer->Render(image));
+    EXPECT_EQ(OverlapTracer::mostInFlight.load(), 1);
+    ExpectEveryPixel(image, kColor * static_cast<float>(OverlapTracer::kPasses), 1e-6f);
+}
+
 TEST(ThreadedRender, WithoutACameraNoTileIsHandedOut) {
     ThreadedKernel engine(nullptr);
     engine.AddWorkers(2, 3, kColor);
@@ -118,8 +166,7 @@ TEST(ThreadedRender, AStopEndsTheTilesAndTheLastPassStillRuns) {
     AccumulationBuffer image;
     bool rendered = false;
     std::thread render([&] { rendered = tracer->Render(image); });
-    for (int i = 0; i < 1000 && GetRecording().tilesStarted.load() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(threaded_test::WaitUntil([] { return GetRecording().tilesStarted.load() != 0; }));
     EXPECT_TRUE(tracer->Stop());
     GetRecording().holdTiles = false;
     render.join();

@@ -6,11 +6,16 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -29,6 +34,21 @@
 #include "threaded/threaded_ray_tracer.h"
 
 namespace vsdk::threaded_test {
+
+/// How long a test waits for what should happen at once: ample on a busy 2-core machine,
+/// well short of the 60 s that end a test. Only a failing test waits that long.
+constexpr auto kWaitBound = std::chrono::seconds(30);
+
+/// Checks condition every 5 ms until it holds (true) or kWaitBound has passed (false).
+template <typename Condition>
+bool WaitUntil(Condition condition) {
+    const auto end = std::chrono::steady_clock::now() + kWaitBound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 /// A log that keeps its text.
 class TextLog final : public LogStream {
@@ -132,8 +152,7 @@ class RecordingTracer : public RayTracer {
             recording.regions.push_back({GetLabel().CStr(), x0, y0, x1, y1, pass});
         }
         ++recording.tilesStarted;
-        for (int i = 0; i < 2000 && pass == 0 && recording.holdTiles.load(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (pass == 0) WaitUntil([&] { return !recording.holdTiles.load(); });
         for (uint32_t y = y0; y < y1; ++y) {
             for (uint32_t x = x0; x < x1; ++x)
                 image.Pixel(x, y) = m_color;
@@ -232,18 +251,53 @@ inline void UseTestTiming(uint32_t timeoutSeconds = 2) {
     timing.clock = [] { return TestClock().load(); };
 }
 
-/// A port that was free a moment ago: bound to port 0 on 127.0.0.1 and released.
-inline int FreePort() {
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+/// Whether a server could listen on 127.0.0.1 at port now.
+inline bool IsFreeForListening(int port) {
+    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int reuse = 1;
+    setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const bool bound = bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
     close(probe);
-    return ntohs(address.sin_port);
+    return bound;
+}
+
+/// A port for a test's server, this process's until it ends. It lies below the range the
+/// kernel hands out by itself, so that no outgoing connection takes it meanwhile, and is
+/// claimed by an abstract socket name that the tests of every process on this machine
+/// respect, so that tests running side by side never share one.
+inline int LockedPort() {
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
+    constexpr int kSpan = 8000;
+    constexpr int kLowestPort = 1024;
+    int automatic = 32768;  // the first port the kernel hands out by itself
+    if (FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        if (std::fscanf(range, "%d", &automatic) != 1) automatic = 32768;
+        std::fclose(range);
+    }
+    const int first = std::max(automatic - kSpan, kLowestPort);
+    const int span = std::max(automatic - first, 1);
+    const int start = static_cast<int>(getpid() % span);
+    for (int i = 0; i < span; ++i) {
+        const int port = first + (start + i) % span;
+        const int claim = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un name{};
+        name.sun_family = AF_UNIX;
+        const std::string text = "vsdk-test-port-" + std::to_string(port);
+        std::memcpy(name.sun_path + 1, text.data(), text.size());  // a leading 0: abstract
+        const auto length =
+            static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + text.size());
+        if (bind(claim, reinterpret_cast<sockaddr*>(&name), length) == 0 &&
+            IsFreeForListening(port)) {
+            return port;  // the claim stays open until the process ends
+        }
+        close(claim);
+    }
+    return 0;
 }
 
 /// A peer on a raw socket, from a chosen local address, packing the format itself.
@@ -298,11 +352,11 @@ class RawPeer {
             std::memcpy(&body[i * 12], &color, 12);  // the test host is little-endian
         return SendBytes(body.data(), body.size() - missing);
     }
-    /// The 16-byte answer within 5 s; false when the server closes without one.
+    /// The 16-byte answer within kWaitBound; false when the server closes without one.
     bool ReceiveAnswer(uint32_t& type, uint32_t& a0) {
         uint8_t bytes[16];
         size_t got = 0;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto end = std::chrono::steady_clock::now() + kWaitBound;
         while (got < 16 && std::chrono::steady_clock::now() < end) {
             pollfd entry{m_socket, POLLIN, 0};
             if (poll(&entry, 1, 100) <= 0) continue;
@@ -316,19 +370,23 @@ class RawPeer {
         return true;
     }
 
+    /// Whether the server has closed the connection (looked at without waiting).
+    bool ClosedByServer() {
+        pollfd entry{m_socket, POLLIN, 0};
+        if (poll(&entry, 1, 0) <= 0) return false;
+        uint8_t byte = 0;
+        const ssize_t n = recv(m_socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+
   private:
     int m_socket = -1;
     bool m_connected = false;
 };
 
-/// Connects until the server listens (at most 5 s); the probe connection sends nothing.
+/// Connects until the server listens (at most kWaitBound); the probes send nothing.
 inline bool WaitForListener(int port) {
-    for (int i = 0; i < 500; ++i) {
-        RawPeer probe("127.0.0.1", port);
-        if (probe.Connected()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return WaitUntil([port] { return RawPeer("127.0.0.1", port).Connected(); });
 }
 
 }  // namespace vsdk::threaded_test

@@ -2,13 +2,16 @@
 // Nothing a peer sends reaches a command, a parameter or a file name of its choosing.
 #include "threaded/network/client_server.h"
 
+#include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <memory>
 
 #include "foundation/platform.h"
+#include "kernel/kernel.h"
 #include "threaded/threaded_ray_tracer.h"
 
 namespace vsdk {
@@ -26,6 +29,18 @@ constexpr uint32_t kAcceptRetryMicroseconds = 5000;
 constexpr const char* kLoopback = "127.0.0.1";
 constexpr const char* kEveryAddress = "0.0.0.0";
 constexpr int32_t kStatusSending = 5;
+/// Connections a server thread serves at once.
+constexpr size_t kMaxConnections = 128;
+/// The body bytes one connection may deliver per turn of the server thread.
+constexpr uint64_t kReadShare = 65536;
+/// The threads all subscriptions of one peer may claim: sixteen nodes of the largest size.
+constexpr uint32_t kMaxThreadsPerPeer = 16 * ThreadedRayTracer::kMaxThreads;
+/// The largest pixel sum and weight sum an image may reach by a peer's image: far beyond any
+/// render, far below the float limit, so that later sums stay finite.
+constexpr float kMaxPixelSum = 1e30f;
+constexpr double kMaxWeightSum = 1e30;
+
+using Clock = std::chrono::steady_clock;
 
 struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
@@ -42,15 +57,53 @@ uint32_t Timeout() {
     return GetNetworkTiming().timeoutSeconds;
 }
 
-// Whether an image body holds only finite sums: a peer's NaN would spoil every later sum.
-bool IsFiniteBody(const uint8_t* bytes, uint64_t length) {
-    for (uint64_t i = 0; i + 4 <= length; i += 4) {
+// Whether adding the body and its weight keeps every sum of the image within bounds that
+// leave room for the node's own merges and for its uploads: one peer's NaN, or two huge
+// values that overflow together, would spoil every later sum.
+bool SumsStayBounded(const uint8_t* bytes, const AccumulationBuffer& image, double weight) {
+    if (!(weight >= 0.0 && weight <= kMaxWeightSum && image.weight + weight <= kMaxWeightSum)) {
+        return false;
+    }
+    const auto within = [](float value) { return std::fabs(value) <= kMaxPixelSum; };
+    const auto channel = [](const uint8_t* at) {
         uint32_t word = 0;
         for (int b = 0; b < 4; ++b)
-            word |= static_cast<uint32_t>(bytes[i + b]) << (8 * b);
-        if (!std::isfinite(std::bit_cast<float>(word))) return false;
+            word |= static_cast<uint32_t>(at[b]) << (8 * b);
+        return std::bit_cast<float>(word);
+    };
+    for (uint32_t y = 0; y < image.Height(); ++y) {
+        for (uint32_t x = 0; x < image.Width(); ++x, bytes += kPixelBytes) {
+            const RGB& pixel = image.Pixel(x, y);
+            const float r = channel(bytes);
+            const float g = channel(bytes + 4);
+            const float b = channel(bytes + 8);
+            if (!within(r) || !within(g) || !within(b) || !within(pixel.r + r) ||
+                !within(pixel.g + g) || !within(pixel.b + b)) {
+                return false;
+            }
+        }
     }
     return true;
+}
+
+void LogWarning(const String& line) {
+    Kernel* kernel = ThreadedRayTracer::GetKernel();
+    // One item, so that lines of other threads cannot come between its parts.
+    if (kernel != nullptr) kernel->GetLog() << line;
+}
+
+// The milliseconds until the first deadline of the connections; kForever without any.
+template <typename List>
+uint32_t MillisecondsToDeadline(const List& connections) {
+    if (connections.empty()) return TcpSocket::kForever;
+    const Clock::time_point now = Clock::now();
+    Clock::time_point first = connections.front()->deadline;
+    for (const auto& connection : connections)
+        first = std::min(first, connection->deadline);
+    if (first <= now) return 0;
+    // Rounded up, so that the wait does not end just short of the deadline.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(first - now).count();
+    return static_cast<uint32_t>(std::min<int64_t>(left, TcpSocket::kForever - 1));
 }
 
 }  // namespace
@@ -266,45 +319,30 @@ void ThreadedRayTracer::Worker::Touch(const String& peer, bool recordImage, doub
     }
 }
 
-void ThreadedRayTracer::Worker::HandleImage(TcpSocket& connection,
-                                            const NetworkMessageHeader& header,
-                                            const String& peer) {
-    ThreadedRenderState& state = GetThreadedRenderState();
-    AccumulationBuffer* image = state.image.load();
-    std::mutex* mutex = state.imageMutex.load();
-    if (image == nullptr || mutex == nullptr) return;
-    uint64_t bytes = 0;
-    {
-        std::lock_guard<std::mutex> lock(*mutex);
-        bytes = static_cast<uint64_t>(ImageBodyLength(*image));
+bool ThreadedRayTracer::Worker::IsSubscribed(const String& peer) const {
+    std::lock_guard<std::mutex> lock(GetThreadedRenderState().clientTableMutex);
+    for (const ClientRecord& record : m_owner.m_clients) {
+        if (record.address == peer) return record.subscribedThreads != 0;
     }
-    if (m_expectedBytes == 0) m_expectedBytes = bytes;
-    // No pixels yet, or an image that changed size: the body cannot be placed.
-    if (m_expectedBytes == 0 || bytes != m_expectedBytes) return;
-    if (m_receiveBuffer.size() != m_expectedBytes) m_receiveBuffer.resize(m_expectedBytes);
-    if (!connection.Receive(m_receiveBuffer.data(), static_cast<int64_t>(m_expectedBytes), nullptr,
-                            Timeout())) {
-        return;
-    }
-    const double weight = header.GetWeight();
-    if (!std::isfinite(weight) || weight < 0.0 ||
-        !IsFiniteBody(m_receiveBuffer.data(), m_expectedBytes)) {
-        return;
-    }
-    {
-        std::lock_guard<std::mutex> lock(*mutex);
-        if (static_cast<uint64_t>(ImageBodyLength(*image)) != m_expectedBytes) return;
-        image->weight += weight;
-        AddImageBody(m_receiveBuffer.data(), *image);
-    }
-    Touch(peer, true, weight);
+    return false;
 }
 
 void ThreadedRayTracer::Worker::HandleSubscribe(TcpSocket& connection, NetworkMessageHeader header,
                                                 const String& peer, int32_t& total) {
     const uint32_t count = header.argument0;
-    // A count that would carry the total past 2^31 − 1 would hand out negative indices.
-    if (count == 0 || count > static_cast<uint32_t>(std::numeric_limits<int32_t>::max() - total)) {
+    uint32_t before = 0;
+    {
+        std::lock_guard<std::mutex> lock(GetThreadedRenderState().clientTableMutex);
+        for (const ClientRecord& record : m_owner.m_clients) {
+            if (record.address == peer) before = record.subscribedThreads;
+        }
+    }
+    // No node runs more than kMaxThreads workers, and one peer gets a bounded share of the
+    // indices; a count that would carry the total past 2^31 − 1 would hand out negative ones.
+    if (count == 0 || count > kMaxThreads || count > kMaxThreadsPerPeer - before ||
+        count > static_cast<uint32_t>(std::numeric_limits<int32_t>::max() - total)) {
+        LogWarning("Warning: Network subscription from " + peer + " for " + FormatUnsigned(count) +
+                   " threads refused.\n");
         return;
     }
     header.type = kSubscribeAnswer;
@@ -316,157 +354,335 @@ void ThreadedRayTracer::Worker::HandleSubscribe(TcpSocket& connection, NetworkMe
         ClientRecord& record = FindClient(peer, isNew);
         record.firstContact = record.lastContact;
         record.threadCount = count;
+        record.subscribedThreads += count;
     }
-    m_threadTotal += static_cast<int32_t>(count);
+    total += static_cast<int32_t>(count);
 }
 
-int32_t ThreadedRayTracer::Worker::RunImageServer() {
+// One connection being served. Its deadline covers the header from the accept on, then the
+// body from the header on.
+struct ThreadedRayTracer::Worker::Connection {
+    TcpSocket socket;
+    String peer;
+    Clock::time_point deadline;
+    uint8_t headerBytes[kMessageHeaderSize] = {};
+    uint32_t headerReceived = 0;
+    NetworkMessageHeader header;
+    bool inBody = false;
+    uint64_t bodyLength = 0;
+    uint64_t bodyReceived = 0;
+    /// An image message's body, grown as its bytes arrive.
+    std::vector<uint8_t> pixels;
+    /// A file upload's file, written as its bytes arrive.
+    FilePointer file;
+};
+
+int32_t ThreadedRayTracer::Worker::RunServer() {
     TcpSocket listener;
     if (!listener.Listen(m_owner.m_listeningAddress, m_owner.m_listeningPort)) return 1;
-    TcpSocket connection;
-    String peer;
-    for (;;) {
-        connection.Close();
-        if (!listener.Accept(connection, &peer)) {
+    ConnectionList connections;
+    SocketWaitSet waitSet;
+    Served served = Served::kOpen;
+    const auto removeClosed = [&connections] {
+        std::erase_if(connections, [](const std::unique_ptr<Connection>& connection) {
+            return !connection->socket.IsOpen();
+        });
+    };
+    while (served != Served::kServerEnds) {
+        const bool accepting =
+            connections.size() < kMaxConnections ||
+            std::any_of(connections.begin(), connections.end(),
+                        [](const auto& connection) { return !connection->inBody; });
+        waitSet.Clear();
+        for (const auto& connection : connections)
+            waitSet.Add(connection->socket);
+        const auto listenerPosition = static_cast<uint32_t>(connections.size());
+        if (accepting) waitSet.Add(listener);
+        if (!waitSet.Wait(MillisecondsToDeadline(connections))) {
             SleepMicroseconds(kAcceptRetryMicroseconds);
             continue;
         }
-        NetworkMessageHeader header;
-        if (!ReceiveHeader(connection, header) || !header.IsValid()) continue;
-        switch (header.type) {
-            case kStopWhenIdleMessage:
-                if (!m_owner.IsControlPeer(peer)) break;
-                m_stopSeen = true;
-                if (!HasLiveClient()) return 0;
-                break;
-            case kShutDownMessage:
-                if (m_owner.IsControlPeer(peer)) return 0;
-                break;
-            case kSignOffMessage: {
-                std::lock_guard<std::mutex> lock(GetThreadedRenderState().clientTableMutex);
-                bool isNew = false;
-                ClientRecord& record = FindClient(peer, isNew);
-                if (isNew) record.firstContact = record.lastContact;
-                record.state = ClientRecord::kSignedOff;
-                break;
+        // Those already open first, in the order they came.
+        for (uint32_t i = 0; i < listenerPosition && served != Served::kServerEnds; ++i) {
+            Connection& connection = *connections[i];
+            if (waitSet.IsReady(i)) served = Advance(connection, connections);
+            if (served != Served::kOpen || Clock::now() >= connection.deadline) {
+                Drop(connection);
+                if (served == Served::kClosed) served = Served::kOpen;
             }
-            case kImageMessage:
-                HandleImage(connection, header, peer);
-                break;
-            case kSubscribeMessage:
-                HandleSubscribe(connection, header, peer, m_threadTotal);
-                break;
-            case kPollMessage: {
-                NetworkMessageHeader answer = header;
-                if (m_stopSeen) answer.type = kSignOffMessage;
-                SendHeader(connection, answer);
-                Touch(peer, false, 0.0);
-                break;
-            }
-            default:
-                break;
         }
+        removeClosed();
+        if (served == Served::kServerEnds || !accepting || !waitSet.IsReady(listenerPosition)) {
+            continue;
+        }
+        for (uint32_t n = 0; n < kMaxConnections && MakeRoom(connections); ++n) {
+            auto connection = std::make_unique<Connection>();
+            if (!listener.AcceptWaiting(connection->socket, &connection->peer)) break;
+            connection->deadline = Clock::now() + std::chrono::seconds(Timeout());
+            // A short message has mostly arrived with its connection.
+            served = Advance(*connection, connections);
+            if (served == Served::kOpen) {
+                connections.push_back(std::move(connection));
+                continue;
+            }
+            Drop(*connection);
+            if (served == Served::kServerEnds) break;
+            served = Served::kOpen;
+        }
+    }
+    // What had arrived before the message that ended the loop is still handled, as one
+    // connection after another would have been, each within its own deadline.
+    for (const auto& connection : connections) {
+        while (connection->socket.IsOpen() && Clock::now() < connection->deadline) {
+            const uint64_t before = connection->headerReceived + connection->bodyReceived;
+            if (Advance(*connection, connections) != Served::kOpen ||
+                connection->headerReceived + connection->bodyReceived == before) {
+                break;
+            }
+        }
+        Drop(*connection);
+    }
+    return 0;
+}
+
+bool ThreadedRayTracer::Worker::MakeRoom(ConnectionList& connections) {
+    if (connections.size() < kMaxConnections) return true;
+    // Full: the oldest connection still short of its header gives way.
+    const auto idle = std::find_if(connections.begin(), connections.end(),
+                                   [](const auto& connection) { return !connection->inBody; });
+    if (idle == connections.end()) return false;
+    Drop(**idle);
+    connections.erase(idle);
+    return true;
+}
+
+void ThreadedRayTracer::Worker::Drop(Connection& connection) {
+    if (connection.file) {
+        connection.file.reset();
+        RemoveFile(m_jobs->FileName(connection.header.argument0).CStr());
+    }
+    connection.socket.Close();
+}
+
+ThreadedRayTracer::Worker::Served ThreadedRayTracer::Worker::Advance(
+    Connection& connection, const ConnectionList& connections) {
+    if (!connection.inBody) {
+        int64_t received = 0;
+        if (!connection.socket.ReceiveAvailable(connection.headerBytes + connection.headerReceived,
+                                                kMessageHeaderSize - connection.headerReceived,
+                                                received)) {
+            return Served::kClosed;
+        }
+        connection.headerReceived += static_cast<uint32_t>(received);
+        if (connection.headerReceived < kMessageHeaderSize) return Served::kOpen;
+        connection.header = NetworkMessageHeader::Unpack(connection.headerBytes);
+        if (!connection.header.IsValid()) return Served::kClosed;
+        const Served begun = m_jobs != nullptr ? BeginJobMessage(connection, connections)
+                                               : BeginImageMessage(connection);
+        if (begun != Served::kOpen) return begun;
+        connection.deadline = Clock::now() + std::chrono::seconds(Timeout());
+    }
+    return ContinueBody(connection);
+}
+
+ThreadedRayTracer::Worker::Served ThreadedRayTracer::Worker::ContinueBody(Connection& connection) {
+    // A bounded share per turn, so that one fast sender does not hold up the others.
+    uint64_t share = kReadShare;
+    uint8_t chunk[kFileChunk];
+    while (connection.bodyReceived < connection.bodyLength && share > 0) {
+        const bool toFile = static_cast<bool>(connection.file);
+        const uint64_t wanted = std::min({connection.bodyLength - connection.bodyReceived, share,
+                                          static_cast<uint64_t>(toFile ? kFileChunk : kReadShare)});
+        uint8_t* target = chunk;
+        if (!toFile) {
+            connection.pixels.resize(static_cast<size_t>(connection.bodyReceived + wanted));
+            target = connection.pixels.data() + connection.bodyReceived;
+        }
+        int64_t received = 0;
+        if (!connection.socket.ReceiveAvailable(target, static_cast<int64_t>(wanted), received)) {
+            return Served::kClosed;
+        }
+        if (received == 0) break;
+        const auto moved = static_cast<uint64_t>(received);
+        if (toFile && std::fwrite(chunk, 1, moved, connection.file.get()) != moved) {
+            return Served::kClosed;
+        }
+        connection.bodyReceived += moved;
+        share -= moved;
+    }
+    if (connection.bodyReceived < connection.bodyLength) {
+        connection.pixels.resize(static_cast<size_t>(connection.bodyReceived));
+        return Served::kOpen;
+    }
+    if (connection.file) {
+        FinishFile(connection);
+    } else {
+        FinishImage(connection);
+    }
+    return Served::kClosed;
+}
+
+ThreadedRayTracer::Worker::Served ThreadedRayTracer::Worker::BeginImageMessage(
+    Connection& connection) {
+    const NetworkMessageHeader& header = connection.header;
+    const String& peer = connection.peer;
+    switch (header.type) {
+        case kStopWhenIdleMessage:
+            if (!m_owner.IsControlPeer(peer)) return Served::kClosed;
+            m_stopSeen = true;
+            return HasLiveClient() ? Served::kClosed : Served::kServerEnds;
+        case kShutDownMessage:
+            return m_owner.IsControlPeer(peer) ? Served::kServerEnds : Served::kClosed;
+        case kSignOffMessage: {
+            std::lock_guard<std::mutex> lock(GetThreadedRenderState().clientTableMutex);
+            bool isNew = false;
+            ClientRecord& record = FindClient(peer, isNew);
+            if (isNew) record.firstContact = record.lastContact;
+            record.state = ClientRecord::kSignedOff;
+            return Served::kClosed;
+        }
+        case kImageMessage: {
+            ThreadedRenderState& state = GetThreadedRenderState();
+            AccumulationBuffer* image = state.image.load();
+            std::mutex* mutex = state.imageMutex.load();
+            if (image == nullptr || mutex == nullptr) return Served::kClosed;
+            uint64_t bytes = 0;
+            {
+                std::lock_guard<std::mutex> lock(*mutex);
+                bytes = static_cast<uint64_t>(ImageBodyLength(*image));
+            }
+            if (m_expectedBytes == 0) m_expectedBytes = bytes;
+            // No pixels yet, or an image that changed size: the body cannot be placed.
+            if (m_expectedBytes == 0 || bytes != m_expectedBytes) return Served::kClosed;
+            if (!IsSubscribed(peer)) {
+                LogWarning("Warning: Network image from " + peer +
+                           " ignored: the peer has not subscribed.\n");
+                return Served::kClosed;
+            }
+            connection.inBody = true;
+            connection.bodyLength = m_expectedBytes;
+            return Served::kOpen;
+        }
+        case kSubscribeMessage:
+            HandleSubscribe(connection.socket, header, peer, m_threadTotal);
+            return Served::kClosed;
+        case kPollMessage: {
+            NetworkMessageHeader answer = header;
+            if (m_stopSeen) answer.type = kSignOffMessage;
+            SendHeader(connection.socket, answer);
+            Touch(peer, false, 0.0);
+            return Served::kClosed;
+        }
+        default:
+            return Served::kClosed;
     }
 }
 
-int32_t ThreadedRayTracer::Worker::RunJobServer() {
-    TcpSocket listener;
-    if (!listener.Listen(m_owner.m_listeningAddress, m_owner.m_listeningPort)) return 1;
+void ThreadedRayTracer::Worker::FinishImage(Connection& connection) {
+    ThreadedRenderState& state = GetThreadedRenderState();
+    AccumulationBuffer* image = state.image.load();
+    std::mutex* mutex = state.imageMutex.load();
+    if (image == nullptr || mutex == nullptr) return;
+    const double weight = connection.header.GetWeight();
+    {
+        std::lock_guard<std::mutex> lock(*mutex);
+        if (static_cast<uint64_t>(ImageBodyLength(*image)) != connection.bodyLength) return;
+        if (!SumsStayBounded(connection.pixels.data(), *image, weight)) {
+            LogWarning("Warning: Network image from " + connection.peer +
+                       " ignored: its values or weight are out of range.\n");
+            return;
+        }
+        image->weight += weight;
+        AddImageBody(connection.pixels.data(), *image);
+    }
+    Touch(connection.peer, true, weight);
+}
+
+ThreadedRayTracer::Worker::Served ThreadedRayTracer::Worker::BeginJobMessage(
+    Connection& connection, const ConnectionList& connections) {
     JobList& jobs = *m_jobs;
-    TcpSocket connection;
-    String peer;
-    for (;;) {
-        connection.Close();
-        if (!listener.Accept(connection, &peer)) {
-            SleepMicroseconds(kAcceptRetryMicroseconds);
-            continue;
+    const NetworkMessageHeader& header = connection.header;
+    const String& peer = connection.peer;
+    switch (header.type) {
+        case kStopWhenIdleMessage: {
+            if (!m_owner.IsControlPeer(peer)) return Served::kClosed;
+            m_stopSeen = true;
+            bool allDone = true;
+            {
+                std::lock_guard<std::mutex> lock(jobs.mutex);
+                for (const uint8_t done : jobs.done) {
+                    if (done == 0) allDone = false;
+                }
+            }
+            return allDone || !HasLiveClient() ? Served::kServerEnds : Served::kClosed;
         }
-        NetworkMessageHeader header;
-        if (!ReceiveHeader(connection, header) || !header.IsValid()) continue;
-        switch (header.type) {
-            case kStopWhenIdleMessage: {
-                if (!m_owner.IsControlPeer(peer)) break;
-                m_stopSeen = true;
-                bool allDone = true;
-                {
-                    std::lock_guard<std::mutex> lock(jobs.mutex);
-                    for (const uint8_t done : jobs.done) {
-                        if (done == 0) allDone = false;
-                    }
-                }
-                if (allDone || !HasLiveClient()) return 0;
-                break;
-            }
-            case kShutDownMessage:
-                if (m_owner.IsControlPeer(peer)) return 0;
-                break;
-            case kSubscribeMessage: {
-                int32_t total = jobs.threadTotal;
-                const int32_t before = total;
-                HandleSubscribe(connection, header, peer, total);
-                if (total != before) m_threadTotal += total - before;
-                break;
-            }
-            case kNextJobRequest: {
-                uint32_t job = kNoJob;
-                if (m_unsentJob >= 0) {
-                    job = static_cast<uint32_t>(m_unsentJob);
-                } else {
-                    std::lock_guard<std::mutex> lock(jobs.mutex);
-                    while (jobs.cursor < jobs.jobCount) {
-                        const uint32_t examined = jobs.cursor++;
-                        if (examined >= jobs.done.size() || jobs.done[examined] == 0) {
-                            job = examined;
-                            break;
-                        }
-                    }
-                }
-                NetworkMessageHeader answer = header;
-                answer.type = kNextJobAnswer;
-                answer.argument0 = job;
-                if (!SendHeader(connection, answer)) {
-                    m_unsentJob = job == kNoJob ? -1 : static_cast<int64_t>(job);
-                    break;
-                }
-                m_unsentJob = -1;
-                Touch(peer, false, 0.0);
-                break;
-            }
-            case kFileUploadMessage: {
-                const uint32_t job = header.argument0;
-                // Only our own jobs name a file: nothing else is opened.
-                if (job >= jobs.jobCount) break;
-                const String name = jobs.FileName(job);
-                FilePointer file(OpenFile(name.CStr(), "wb"));
-                if (!file) break;
-                uint32_t remaining = header.argument1;
-                uint8_t chunk[kFileChunk];
-                bool complete = true;
-                while (remaining > 0) {
-                    const uint32_t size = remaining < kFileChunk ? remaining : kFileChunk;
-                    if (!connection.Receive(chunk, size, nullptr, Timeout()) ||
-                        std::fwrite(chunk, 1, size, file.get()) != size) {
-                        complete = false;
+        case kShutDownMessage:
+            return m_owner.IsControlPeer(peer) ? Served::kServerEnds : Served::kClosed;
+        case kSubscribeMessage: {
+            int32_t total = jobs.threadTotal;
+            const int32_t before = total;
+            HandleSubscribe(connection.socket, header, peer, total);
+            if (total != before) m_threadTotal += total - before;
+            return Served::kClosed;
+        }
+        case kNextJobRequest: {
+            uint32_t job = kNoJob;
+            if (m_unsentJob >= 0) {
+                job = static_cast<uint32_t>(m_unsentJob);
+            } else {
+                std::lock_guard<std::mutex> lock(jobs.mutex);
+                while (jobs.cursor < jobs.jobCount) {
+                    const uint32_t examined = jobs.cursor++;
+                    if (examined >= jobs.done.size() || jobs.done[examined] == 0) {
+                        job = examined;
                         break;
                     }
-                    remaining -= size;
                 }
-                if (std::fclose(file.release()) != 0) complete = false;
-                if (!complete) {
-                    RemoveFile(name.CStr());
-                    break;
-                }
-                {
-                    std::lock_guard<std::mutex> lock(jobs.mutex);
-                    if (job < jobs.done.size()) jobs.done[job] = 1;
-                }
-                Touch(peer, true, 0.0);
-                break;
             }
-            default:
-                break;
+            NetworkMessageHeader answer = header;
+            answer.type = kNextJobAnswer;
+            answer.argument0 = job;
+            if (!SendHeader(connection.socket, answer)) {
+                m_unsentJob = job == kNoJob ? -1 : static_cast<int64_t>(job);
+                return Served::kClosed;
+            }
+            m_unsentJob = -1;
+            Touch(peer, false, 0.0);
+            return Served::kClosed;
         }
+        case kFileUploadMessage: {
+            const uint32_t job = header.argument0;
+            // Only our own jobs name a file: nothing else is opened.
+            if (job >= jobs.jobCount) return Served::kClosed;
+            // One upload of a job at a time: two would write one file.
+            for (const auto& other : connections) {
+                if (other.get() != &connection && other->file && other->header.argument0 == job) {
+                    return Served::kClosed;
+                }
+            }
+            connection.file.reset(OpenFile(jobs.FileName(job).CStr(), "wb"));
+            if (!connection.file) return Served::kClosed;
+            connection.inBody = true;
+            connection.bodyLength = header.argument1;
+            return Served::kOpen;
+        }
+        default:
+            return Served::kClosed;
     }
+}
+
+void ThreadedRayTracer::Worker::FinishFile(Connection& connection) {
+    JobList& jobs = *m_jobs;
+    const uint32_t job = connection.header.argument0;
+    if (std::fclose(connection.file.release()) != 0) {
+        RemoveFile(jobs.FileName(job).CStr());
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(jobs.mutex);
+        if (job < jobs.done.size()) jobs.done[job] = 1;
+    }
+    Touch(connection.peer, true, 0.0);
 }
 
 int32_t ThreadedRayTracer::Worker::RunJobClient() {

@@ -26,6 +26,8 @@ struct ClientRecord {
     /// The sum of its images' weights; after the server's render, its share of the final
     /// weight.
     double weight = 0.0;
+    /// The threads of all its subscriptions: bounded, so that no peer uses up the indices.
+    uint32_t subscribedThreads = 0;
 };
 
 /// The jobs behind the job roles: files named base + "_%04u" + extension, one per job.

@@ -1,8 +1,8 @@
 // client_node.cpp: a client render node for the network tests, run as a child process.
 // Arguments: the server's port and the passes per worker; exit 0 after a delivered render.
-#include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "threaded/network_mode.h"
@@ -27,16 +27,22 @@ int main(int argc, char** argv) {
             !tracer->SetParameter("Network Mode", ParameterValue("Client"), nullptr)) {
             return 4;
         }
-        // A server that never answers must not keep this process alive.
-        std::atomic<bool> done{false};
+        // A server that never answers must not keep this process alive; the bound is real
+        // time, kept short of the parent test's own limit.
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool done = false;
         std::thread watchdog([&] {
-            for (int i = 0; i < 3000 && !done.load(); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (!done.load()) tracer->Stop();
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!wake.wait_for(lock, kWaitBound, [&] { return done; })) tracer->Stop();
         });
         AccumulationBuffer image;
         const bool rendered = tracer->Render(image);
-        done = true;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        wake.notify_one();
         watchdog.join();
         // After a delivered upload the client's own image holds nothing.
         status = rendered && image.weight == 1.0 && image.Pixel(0, 0).r == 0.0f ? 0 : 1;
