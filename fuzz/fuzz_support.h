@@ -31,21 +31,23 @@ inline bool WriteInput(const std::string& path, const uint8_t* data, size_t size
     return std::fclose(file) == 0 && written;
 }
 
-/// Starts the engine when it is not running or has served many inputs, so that what
-/// earlier inputs left behind cannot pile up; true when it runs. restarted tells whether
+/// How many inputs one engine serves unless a target asks for fewer.
+constexpr int kInputsPerEngine = 256;
+
+/// Starts the engine when it is not running or has served inputsPerEngine inputs, so that
+/// what earlier inputs left behind cannot pile up; true when it runs. restarted tells whether
 /// this call started it.
-inline bool EnsureEngine(bool* restarted = nullptr) {
+inline bool EnsureEngine(bool* restarted = nullptr, int inputsPerEngine = kInputsPerEngine) {
     // Start-up and every import write to the process log: send it nowhere.
     static const bool silenced = [] {
         GetProcessLogHandle() = Handle<LogStream>(new LogStream());
         return true;
     }();
     (void)silenced;
-    constexpr int kInputsPerEngine = 256;
-    static int inputs = kInputsPerEngine;
+    static int inputs = 0;
     static bool running = false;
     if (restarted) *restarted = false;
-    if (++inputs > kInputsPerEngine || !running) {
+    if (++inputs >= inputsPerEngine || !running) {
         VSDK_Shutdown();
         running = VSDK_Init(nullptr) == 1;
         inputs = 0;

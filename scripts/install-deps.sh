@@ -5,9 +5,11 @@ set -eu
 
 PACKAGES="cmake make g++ pkg-config googletest libgtest-dev libbenchmark-dev
 libfreeimage-dev libfreeimageplus-dev libzip-dev zlib1g-dev lib3ds-dev"
-# `install-deps.sh fuzz` also brings clang with its libFuzzer runtime.
+# `install-deps.sh fuzz` also brings clang with its libFuzzer and sanitizer runtimes (only
+# recommended by clang-14, so not installed with it here) and llvm, whose llvm-symbolizer
+# the sanitizers look up to name the functions in their reports.
 if [ "${1:-}" = "fuzz" ]; then
-  PACKAGES="$PACKAGES clang libclang-rt-14-dev"
+  PACKAGES="$PACKAGES clang libclang-rt-14-dev llvm"
 fi
 
 missing=""
