@@ -283,8 +283,13 @@ RGB SimpleFogInterior::GatherInScattering(const Point3D& from, const Point3D& to
     // Reading accessors only: render threads create nothing.
     const Handle<DirectLightEstimator>& estimator = kernel->ActiveDirectLightEstimator();
     if (estimator.IsEmpty()) {
+        // Every segment of every worker comes here: the warning is written once per render.
+        const uint32_t render = kernel->GetRenderCount() + 1;
         const Handle<LogStream>& log = kernel->GetLogHandle();
-        if (!log.IsEmpty()) *log << "Warning: Active direct light estimator is null\n";
+        if (m_reportedRender.exchange(render, std::memory_order_relaxed) != render &&
+            !log.IsEmpty()) {
+            *log << "Warning: Active direct light estimator is null\n";
+        }
         return RGB();
     }
     const GlobalSettings& settings = ReadActiveGlobalSettings(kernel);

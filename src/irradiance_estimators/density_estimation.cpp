@@ -263,7 +263,7 @@ Array<String> DensityEstimation::GetCommandNames(ModuleGroup*) {
     Array<String> names;
     const bool shooting = IsShooting();
     if (shooting) names.Append(kStopShooting);
-    names.Append(m_locked ? kResetCache : kLockCache);
+    names.Append(IsLocked() ? kResetCache : kLockCache);
     if (!shooting) {
         names.Append(kLoadCache);
         names.Append(kSaveCache);
@@ -275,11 +275,11 @@ Array<String> DensityEstimation::GetCommandNames(ModuleGroup*) {
 bool DensityEstimation::ExecuteCommand(const String& command, ModuleGroup*) {
     if (command == kStopShooting) return Stop();
     if (command == kResetCache) {
-        m_locked = false;
+        m_locked.store(false);
         return true;
     }
     if (command == kLockCache) {
-        m_locked = true;
+        m_locked.store(true);
         return true;
     }
     const std::string text = command.CStr();
@@ -287,7 +287,7 @@ bool DensityEstimation::ExecuteCommand(const String& command, ModuleGroup*) {
     if (word == kSaveCache) return SaveCache(CacheBaseName(text));
     if (word == kLoadCache) {
         if (!LoadCache(CacheBaseName(text))) return false;
-        m_locked = true;
+        m_locked.store(true);
         return true;
     }
     return false;

@@ -89,7 +89,7 @@ class DensityEstimation final : public TabledModule<IrradianceEstimator> {
     const Array<Handle<DensityStore>>& GetDensityMeshes() const { return m_meshes; }
     const PhotonMap& GetCausticMap() const { return m_causticMap; }
     bool IsShooting() const { return m_shooting.load(std::memory_order_relaxed); }
-    bool IsLocked() const { return m_locked; }
+    bool IsLocked() const { return m_locked.load(); }
 
   protected:
     const ParameterTable& GetParameterTable() const override;
@@ -133,7 +133,8 @@ class DensityEstimation final : public TabledModule<IrradianceEstimator> {
     ScatteringSample m_scattering;
     EmissionSample m_emission;
     bool m_initialized = false;
-    bool m_locked = false;
+    // Toggled by commands from the host's thread while a render's Initialize reads it.
+    std::atomic<bool> m_locked{false};
     std::atomic<bool> m_shooting{false};
     bool m_volumeTransfer = false;
     bool m_directLighting = true;

@@ -110,7 +110,7 @@ bool DensityEstimation::Initialize() {
     m_environment = kernel ? kernel->GetActiveEnvironment() : Handle<Environment>();
     if (m_environment.IsEmpty()) m_environment = Handle<Environment>(new Environment());
     CausticWarned().store(false, std::memory_order_relaxed);
-    if (m_locked) {
+    if (IsLocked()) {
         // The kept meshes and caustic map serve: nothing is shooting.
         m_shooting.store(false, std::memory_order_relaxed);
         return true;

@@ -2,6 +2,7 @@
 // One kernel exists per process; copies are temporaries that share modules, never clone them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "foundation/accumulation_buffer.h"
@@ -129,6 +130,9 @@ class Kernel : public Module {
     /// with the active ray tracer and runs the filters' processing; true only when every
     /// step succeeded.
     bool Render(AccumulationBuffer& image);
+    /// The number of renders begun, which render threads may read: a module that reports a
+    /// missing piece once per render compares it with the count it last reported at.
+    uint32_t GetRenderCount() const { return m_renderCount.value.load(std::memory_order_relaxed); }
     /// Runs one stage (1 preparation, 2 processing) of the filters, in list order.
     bool RunFilters(AccumulationBuffer* image, const Array<Handle<Filter>>& filters,
                     uint32_t stage);
@@ -239,8 +243,16 @@ class Kernel : public Module {
     bool RunRenderCallbackCommand(const String& arguments);
     bool RunListCommand(KernelList list, const String& rest);
 
+    // A copy of the kernel counts on from its source's renders.
+    struct RenderCount {
+        RenderCount() = default;
+        RenderCount(const RenderCount& other) : value(other.value.load()) {}
+        std::atomic<uint32_t> value{0};
+    };
+
     Handle<LogStream> m_log;
     Handle<Linker> m_linker;
+    RenderCount m_renderCount;
     uint8_t m_mipMapping = 1;
     Array<Handle<Interface>> m_interfaces;
     Array<Handle<RayTracer>> m_rayTracers;

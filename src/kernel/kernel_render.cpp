@@ -7,6 +7,7 @@
 namespace vsdk {
 
 bool Kernel::Render(AccumulationBuffer& image) {
+    m_renderCount.value.fetch_add(1, std::memory_order_relaxed);
     const bool prepared = RunFilters(nullptr, m_filters, Filter::kPreparationStage);
     const bool shared = ShareFilterWithRayTracers();
     Handle<RayTracer>& active = GetActiveRayTracer();

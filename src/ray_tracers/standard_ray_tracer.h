@@ -251,6 +251,9 @@ class StandardRayTracer final : public TabledModule<RayTracer> {
     RGB m_irradianceScale{1, 1, 1};
     Handle<Interior> m_medium;
     Handle<Environment> m_environment;
+    // The render thread replaces the two estimator cells under m_estimatorLock and reads them
+    // freely; other threads copy them only under it.
+    std::mutex m_estimatorLock;
     Handle<IrradianceEstimator> m_irradianceEstimator;
     Handle<DirectLightEstimator> m_directLightEstimator;
     Handle<GlobalSettings> m_settings;

@@ -21,6 +21,21 @@ namespace {
 constexpr uint32_t kPendingBatch = 1024;
 constexpr uint32_t kMersenneSeed = 5489;
 
+// The estimator cells are replaced by the render thread while the host's thread copies them
+// for progress, stop and pause: both sides hold the lock for the cell only. The old estimator
+// is released after the lock, since its last reference may shut it down.
+template <class T>
+void ReplaceCell(std::mutex& lock, Handle<T>& cell, Handle<T> value) {
+    const std::lock_guard<std::mutex> guard(lock);
+    SwapHandles(cell, value);
+}
+
+template <class T>
+Handle<T> CopyCell(std::mutex& lock, const Handle<T>& cell) {
+    const std::lock_guard<std::mutex> guard(lock);
+    return cell;
+}
+
 }  // namespace
 
 bool StandardRayTracer::Initialize(uint32_t thread, int32_t extra) {
@@ -86,29 +101,28 @@ void StandardRayTracer::Prepare() {
         Log() << "Warning: Can not build environment from scene.\n";
     }
 
-    m_irradianceEstimator =
+    Handle<IrradianceEstimator> irradiance =
         kernel != nullptr ? kernel->ActiveIrradianceEstimator() : Handle<IrradianceEstimator>();
     // Diffuse light found by tracing needs no estimate of it.
     if ((m_sampling.componentMask & ScatteringComponent::kDiffuse) != 0 &&
         m_sampling.diffuseSamples != 0) {
-        m_irradianceEstimator = Handle<IrradianceEstimator>();
+        irradiance = Handle<IrradianceEstimator>();
     }
     m_phase.store(kInitializingIrradiance);
-    if (!m_irradianceEstimator.IsEmpty() && !m_irradianceEstimator->IsEnabled()) {
-        m_irradianceEstimator = Handle<IrradianceEstimator>();
-    }
+    if (!irradiance.IsEmpty() && !irradiance->IsEnabled())
+        irradiance = Handle<IrradianceEstimator>();
+    ReplaceCell(m_estimatorLock, m_irradianceEstimator, std::move(irradiance));
     if (mainThread && !m_irradianceEstimator.IsEmpty()) m_irradianceEstimator->Initialize();
 
+    Handle<DirectLightEstimator> direct;
     if (kernel != nullptr) {
-        m_directLightEstimator = kernel->GetActiveDirectLightEstimator();
+        direct = kernel->GetActiveDirectLightEstimator();
     } else {
-        m_directLightEstimator = Handle<DirectLightEstimator>();
         Log() << "Warning: Active direct light estimator is null\n";
     }
     m_phase.store(kInitializingDirectLight);
-    if (!m_directLightEstimator.IsEmpty() && !m_directLightEstimator->IsEnabled()) {
-        m_directLightEstimator = Handle<DirectLightEstimator>();
-    }
+    if (!direct.IsEmpty() && !direct->IsEnabled()) direct = Handle<DirectLightEstimator>();
+    ReplaceCell(m_estimatorLock, m_directLightEstimator, std::move(direct));
     if (mainThread && !m_directLightEstimator.IsEmpty()) m_directLightEstimator->Initialize();
 
     Handle<Camera> camera;
@@ -330,11 +344,11 @@ void StandardRayTracer::Release() {
     m_settings = Handle<GlobalSettings>();
     if (!m_directLightEstimator.IsEmpty()) {
         if (mainThread) m_directLightEstimator->Shutdown();
-        m_directLightEstimator = Handle<DirectLightEstimator>();
+        ReplaceCell(m_estimatorLock, m_directLightEstimator, Handle<DirectLightEstimator>());
     }
     if (!m_irradianceEstimator.IsEmpty()) {
         if (mainThread) m_irradianceEstimator->Shutdown();
-        m_irradianceEstimator = Handle<IrradianceEstimator>();
+        ReplaceCell(m_estimatorLock, m_irradianceEstimator, Handle<IrradianceEstimator>());
     }
     m_camera = Handle<Camera>();
     if (mainThread && !m_environment.IsEmpty()) m_environment->Shutdown();
@@ -368,8 +382,10 @@ bool StandardRayTracer::Stop() {
 
 bool StandardRayTracer::RequestStop() {
     // The estimators are told whatever they answer: the answer is whether the render stops.
-    if (!m_directLightEstimator.IsEmpty()) m_directLightEstimator->Stop();
-    if (!m_irradianceEstimator.IsEmpty()) m_irradianceEstimator->Stop();
+    const Handle<DirectLightEstimator> direct = CopyCell(m_estimatorLock, m_directLightEstimator);
+    if (!direct.IsEmpty()) direct->Stop();
+    const Handle<IrradianceEstimator> irradiance = CopyCell(m_estimatorLock, m_irradianceEstimator);
+    if (!irradiance.IsEmpty()) irradiance->Stop();
     if (!m_initialized) return false;
     m_stopRequested.store(true);
     m_running.store(false);
@@ -381,7 +397,8 @@ bool StandardRayTracer::Pause(PauseHook hook, void* data) {
 }
 
 bool StandardRayTracer::RequestPause(PauseHook hook, void* data) {
-    if (!m_directLightEstimator.IsEmpty() && m_directLightEstimator->Pause(hook, data)) return true;
+    const Handle<DirectLightEstimator> direct = CopyCell(m_estimatorLock, m_directLightEstimator);
+    if (!direct.IsEmpty() && direct->Pause(hook, data)) return true;
     if (!m_running.load()) return false;
     // The hook is in place before the passes can see the cleared flag.
     m_pauseData.store(data);
@@ -413,12 +430,14 @@ float StandardRayTracer::GetProgress(String* phase) {
             return 0.0f;
         case kInitializingIrradiance: {
             say("Initializing Irradiance Estimator");
-            const Handle<IrradianceEstimator> estimator = m_irradianceEstimator;
+            const Handle<IrradianceEstimator> estimator =
+                CopyCell(m_estimatorLock, m_irradianceEstimator);
             return estimator.IsEmpty() ? 0.0f : estimator->GetProgress(phase);
         }
         case kInitializingDirectLight: {
             say("Initializing Direct Light Estimator");
-            const Handle<DirectLightEstimator> estimator = m_directLightEstimator;
+            const Handle<DirectLightEstimator> estimator =
+                CopyCell(m_estimatorLock, m_directLightEstimator);
             return estimator.IsEmpty() ? 0.0f : estimator->GetProgress(phase);
         }
         case kIrradianceCaching:

@@ -9,9 +9,12 @@
 #include <cstdio>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "direct_light_estimators/direct_light_estimator.h"
+#include "foundation/accumulation_buffer.h"
+#include "ray_tracers/ray_tracer.h"
 #include "sampling/random_generator.h"
 #include "scene/global_settings.h"
 #include "scene/scene.h"
@@ -266,6 +269,51 @@ TEST_F(SimpleFogInScattering, WithoutAnEstimatorOnlyEmissionIsAdded) {
     ASSERT_TRUE(fog.IntegrateVolume({0, 0, 0}, {0, 4, 0}, out, nullptr, 0));
     test_support::ExpectColor(out, RGB(4, 4, 4), 1e-5f);
     EXPECT_EQ(log->text, "Warning: Active direct light estimator is null\n");
+}
+
+// A ray tracer whose render sends segments through a fog from several threads at once.
+class FogSegmentTracer final : public RayTracer {
+  public:
+    static constexpr uint32_t kThreads = 4;
+    static constexpr uint32_t kSegments = 200;
+
+    explicit FogSegmentTracer(const SimpleFogInterior& fog) : m_fog(fog) {}
+    bool Render(AccumulationBuffer&) override {
+        std::vector<std::thread> workers;
+        for (uint32_t thread = 0; thread < kThreads; ++thread) {
+            workers.emplace_back([this, thread] {
+                for (uint32_t i = 0; i < kSegments; ++i) {
+                    RGB out;
+                    m_fog.IntegrateVolume({0, 0, 0}, {0, 4, 0}, out, nullptr, thread);
+                }
+            });
+        }
+        for (std::thread& worker : workers)
+            worker.join();
+        return true;
+    }
+
+  private:
+    const SimpleFogInterior& m_fog;
+};
+
+TEST_F(SimpleFogInScattering, AMissingEstimatorIsReportedOncePerRender) {
+    constexpr uint32_t kRenders = 3;
+    SetScatterDensity(0.01f);
+    SimpleFogInterior fog;
+    MakeScattering(fog, 0.0f, 0.2f);
+    context.kernel->SetActiveRayTracer(Handle<RayTracer>(new FogSegmentTracer(fog)));
+    const std::string warning = "Warning: Active direct light estimator is null\n";
+    for (uint32_t render = 1; render <= kRenders; ++render) {
+        AccumulationBuffer image;
+        ASSERT_TRUE(context.kernel->Render(image));
+        size_t count = 0;
+        for (size_t at = log->text.find(warning); at != std::string::npos;
+             at = log->text.find(warning, at + 1)) {
+            ++count;
+        }
+        EXPECT_EQ(count, render);
+    }
 }
 
 // Kolmogorov–Smirnov distance of the samples to the exponential law of rate lambda.

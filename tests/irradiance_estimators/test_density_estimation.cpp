@@ -422,6 +422,41 @@ TEST_F(DensityEstimationTest, StopInTheMainPassLeavesNoEstimate) {
                                                              "Save Cache", "Build Shaders"}));
 }
 
+TEST_F(DensityEstimationTest, CacheCommandsFromTheHostMeetRendersThatSetUp) {
+    constexpr uint32_t kRenders = 4;
+    WhiteSky();
+    AddFloor(10);
+    Set(estimator, "Samples per Light", ParameterValue::Integer(500));
+    Prepare();
+    std::atomic<bool> done{false};
+    uint32_t initialized = 0;
+    std::thread render([&] {
+        for (uint32_t i = 0; i < kRenders; ++i) {
+            if (estimator.Initialize()) ++initialized;
+            estimator.Shutdown();
+        }
+        done.store(true);
+    });
+    // The host toggles the lock and lists the commands as long as the renders run.
+    bool lock = true;
+    while (!done.load()) {
+        ASSERT_TRUE(estimator.ExecuteCommand(lock ? "Lock Cache" : "Reset Cache", nullptr));
+        EXPECT_FALSE(Commands(estimator).empty());
+        lock = !lock;
+        std::this_thread::yield();
+    }
+    render.join();
+    EXPECT_EQ(initialized, kRenders);
+
+    // The command given last holds for the next set-up: reset, it shoots again.
+    ASSERT_TRUE(estimator.ExecuteCommand("Reset Cache", nullptr));
+    log->written.clear();
+    ASSERT_TRUE(estimator.Initialize());
+    EXPECT_NE(log->written.find("Photon Shooting : |"), std::string::npos);
+    EXPECT_EQ(Commands(estimator)[0], "Lock Cache");
+    ASSERT_TRUE(estimator.Shutdown());
+}
+
 /// The estimates at the floor grid, seen from above.
 std::vector<RGB> FloorEstimates(DensityEstimation& e, Environment& environment) {
     std::vector<RGB> out;

@@ -486,6 +486,72 @@ TEST_F(RenderControl, APausedScanlineRenderEqualsTheUninterruptedOne) {
             ASSERT_EQ(image.Pixel(x, y), reference.Pixel(x, y));
 }
 
+// An estimator whose set-up waits until another thread has asked for its progress, so that
+// a poll is certain to meet each set-up. The handshake is relaxed on purpose: it orders
+// nothing, so the race detector still sees how the tracer's own cells are shared.
+template <class Kind>
+class PolledEstimator final : public Kind {
+  public:
+    static constexpr uint32_t kMaxSpins = 1u << 26;
+    static constexpr float kProgress = 0.25f;
+    static constexpr const char* kPhase = "Polled Set-up";
+
+    bool Initialize() override {
+        for (uint32_t spin = 0; spin < kMaxSpins; ++spin) {
+            if (m_asked.exchange(false, std::memory_order_relaxed)) {
+                ++met;
+                return true;
+            }
+            std::this_thread::yield();
+        }
+        return true;
+    }
+    float GetProgress(String* phase) override {
+        if (phase != nullptr) *phase = kPhase;
+        m_asked.store(true, std::memory_order_relaxed);
+        return kProgress;
+    }
+
+    /// Set-ups that met a poll; read after the render thread is joined.
+    uint32_t met = 0;
+
+  private:
+    std::atomic<bool> m_asked{false};
+};
+
+TEST_F(TracerFixture, ProgressPolledWhileRendersPrepareAndReleaseTheEstimators) {
+    constexpr uint32_t kRenders = 6;
+    camera->SetResolution(8, 6);
+    auto* irradiance = new PolledEstimator<IrradianceEstimator>();
+    auto* direct = new PolledEstimator<DirectLightEstimator>();
+    kernel->ActiveIrradianceEstimator() = Handle<IrradianceEstimator>(irradiance);
+    kernel->ActiveDirectLightEstimator() = Handle<DirectLightEstimator>(direct);
+
+    std::atomic<bool> done{false};
+    uint32_t rendered = 0;
+    std::thread render([&] {
+        for (uint32_t i = 0; i < kRenders; ++i)
+            rendered += tracer.Render(image) ? 1 : 0;
+        done.store(true);
+    });
+    // Each set-up waits for this loop, so it ends once the last render has.
+    bool setUpShown = true;
+    while (!done.load()) {
+        String phase;
+        const float progress = tracer.GetProgress(&phase);
+        if (phase == String(PolledEstimator<IrradianceEstimator>::kPhase)) {
+            setUpShown = setUpShown && progress == PolledEstimator<IrradianceEstimator>::kProgress;
+        }
+        std::this_thread::yield();
+    }
+    render.join();
+    EXPECT_EQ(rendered, kRenders);
+    EXPECT_TRUE(setUpShown);
+    EXPECT_EQ(irradiance->met, kRenders);
+    EXPECT_EQ(direct->met, kRenders);
+    EXPECT_EQ(tracer.GetProgress(nullptr), -1.0f);
+}
+
 TEST_F(TracerFixture, RefusesABorrowedImageSmallerThanTheCamera) {
     std::vector<RGB> storage(64 * 47);
     image.SetBorrowed(storage.data(), 47, 64);
