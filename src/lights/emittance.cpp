@@ -12,6 +12,7 @@
 #include "kernel/linker.h"
 #include "kernel/module_group.h"
 #include "textures/constant_texture.h"
+#include "textures/retained_texture_evaluator.h"
 #include "textures/texture.h"
 #include "textures/texture_slot_commands.h"
 
@@ -99,46 +100,6 @@ constexpr float kLargestFloat = std::numeric_limits<float>::max();
 constexpr EmitterAttenuation kNamedAttenuations[] = {
     EmitterAttenuation::None(), EmitterAttenuation::Inverse(), EmitterAttenuation::InverseSquare()};
 static_assert(std::size(kNamedAttenuations) == std::size(kAttenuationNames));
-
-// What a radiance cell's block holds once the light that borrowed it from its texture lets
-// that texture go while other lights are still bound to the block: it keeps the texture
-// alive for them and answers as the texture's evaluator does, looked up at each use. It is
-// not itself placed, so it keeps the base answer to HasPlacement.
-class RetainedTextureEvaluator final : public TextureEvaluator {
-  public:
-    explicit RetainedTextureEvaluator(const Handle<Texture>& texture) : m_texture(texture) {}
-
-    TextureEvaluator& Target() const {
-        TextureEvaluator* evaluator = m_texture->GetEvaluator();
-        return evaluator != nullptr ? *evaluator : *Handle<TextureEvaluator>::Default();
-    }
-
-    void Evaluate(const Point3D& direction, HitRecord& hit, RGB& out) const override {
-        Target().Evaluate(direction, hit, out);
-    }
-    void EvaluateAt(float x, float y, float z, RGB& out) const override {
-        Target().EvaluateAt(x, y, z, out);
-    }
-    void GetAverageColor(RGB& out) const override { Target().GetAverageColor(out); }
-    Point3D EvaluateNormal(HitRecord& hit) const override { return Target().EvaluateNormal(hit); }
-    int GetKind() const override { return Target().GetKind(); }
-    int GetValueKind() const override { return Target().GetValueKind(); }
-    bool IsBlack() const override { return Target().IsBlack(); }
-    bool IsWhite() const override { return Target().IsWhite(); }
-    bool IsUniform() const override { return Target().IsUniform(); }
-    bool IsViewDependent() const override { return Target().IsViewDependent(); }
-
-  private:
-    Handle<Texture> m_texture;
-};
-
-// The evaluator a radiance cell stands for, seen through a retained texture.
-TextureEvaluator& RadianceTarget(const Handle<TextureEvaluator>& cell) {
-    TextureEvaluator* evaluator = cell.Get();
-    if (const auto* retained = dynamic_cast<const RetainedTextureEvaluator*>(evaluator))
-        return retained->Target();
-    return *evaluator;
-}
 
 }  // namespace
 
@@ -232,7 +193,7 @@ bool RadianceEmittance::GetParameter(const String& name, ParameterValue& value, 
     if (name.Equals(kColor)) {
         if (!HasConstantRadiance()) return false;
         value = ParameterValue(
-            static_cast<const ConstantEvaluator&>(RadianceTarget(m_radiance)).GetColor());
+            static_cast<const ConstantEvaluator&>(EvaluatorBehind(m_radiance)).GetColor());
         return true;
     }
     return false;
@@ -246,7 +207,7 @@ bool RadianceEmittance::SetParameter(const String& name, const ParameterValue& v
         // The cell gets an evaluator of its own first, as hosts have always seen it.
         if (m_radiance.IsEmpty()) m_radiance = Handle<TextureEvaluator>(new TextureEvaluator());
         if (!HasConstantRadiance()) return false;
-        static_cast<ConstantEvaluator&>(RadianceTarget(m_radiance)).SetColor(value.GetRGB());
+        static_cast<ConstantEvaluator&>(EvaluatorBehind(m_radiance)).SetColor(value.GetRGB());
         return true;
     }
     return false;
@@ -326,11 +287,7 @@ bool RadianceEmittance::HasConstantRadiance() const {
 }
 
 void RadianceEmittance::LetGoOfTexture() {
-    if (m_texture.IsEmpty() || !m_radiance.IsShared()) return;
-    if ((m_radiance.GetCountWord() & HandleBlock::kOwned) != 0) return;
-    // A bound block borrowed from some other light's texture is that light's to look after.
-    if (m_radiance.Get() != m_texture->GetEvaluator()) return;
-    m_radiance.ReplaceObject(new RetainedTextureEvaluator(m_texture));
+    vsdk::LetGoOfTexture(m_texture, m_radiance);
 }
 
 void RadianceEmittance::SetTexture(const Handle<Texture>& texture) {

@@ -2,6 +2,8 @@
 // parameters, the lobe commands, and the shared channel operations over all its channels.
 #include "materials/lafortune_material.h"
 
+#include <algorithm>
+
 #include "kernel/module_group.h"
 
 namespace vsdk {
@@ -88,6 +90,13 @@ float& LobeField(LafortuneLobe& lobe, int32_t word) {
 
 LafortuneMaterial::LafortuneMaterial(const LafortuneMaterial& other) = default;
 
+LafortuneMaterial::~LafortuneMaterial() {
+    material_channels::LetGo(SlotAt(0, kDiffuseFolder));
+    const auto lobes = std::min(GetLobeCount(), static_cast<uint32_t>(m_lobes.Size()));
+    for (uint32_t k = 0; k < lobes; ++k)
+        material_channels::LetGo(SlotAt(k + 1, kLobeFolder));
+}
+
 String LafortuneMaterial::GetName() const {
     return kModuleName;
 }
@@ -147,6 +156,7 @@ void LafortuneMaterial::Simplify() {
             ++k;
             continue;
         }
+        material_channels::LetGo(SlotAt(k + 1, kLobeFolder));
         m_lobes.Remove(k, 1);
         m_lobeTextures.Remove(k, 1);
         // The slot past the end still holds the last lobe's references: let them go.
@@ -224,6 +234,7 @@ bool LafortuneMaterial::ExecuteCommand(const String& command, ModuleGroup* conte
     }
     if (!command.Equals(kRemoveLobe) || GetLobeCount() == 0) return false;
     const uint32_t last = GetLobeCount() - 1;
+    material_channels::LetGo(SlotAt(last + 1, kLobeFolder));
     m_lobes[last].evaluator.Reset();
     m_lobeTextures[last].Reset();
     m_lobes.Remove(last, 1);

@@ -28,6 +28,8 @@ class LafortuneMaterial final : public TabledModule<Material>, public LafortuneB
 
     LafortuneMaterial() = default;
     LafortuneMaterial(const LafortuneMaterial& other);
+    /// Those bound to a channel's cell keep its texture.
+    ~LafortuneMaterial() override;
     LafortuneMaterial& operator=(const LafortuneMaterial&) = delete;
 
     // Module.

@@ -2,6 +2,7 @@
 // A material enters the command context for the length of each command request.
 #include "materials/material_channels.h"
 
+#include "textures/retained_texture_evaluator.h"
 #include "textures/texture_slot_commands.h"
 
 namespace vsdk::material_channels {
@@ -20,11 +21,16 @@ void EnsureAndBind(const ChannelSlot& slot) {
 
 }  // namespace
 
+void LetGo(const ChannelSlot& slot) {
+    LetGoOfTexture(slot.texture, slot.evaluator);
+}
+
 void Ensure(Handle<Texture>& texture) {
     if (texture.IsEmpty()) texture = Handle<Texture>(new Texture());
 }
 
 void Clear(const ChannelSlot& slot) {
+    LetGo(slot);
     slot.evaluator.Reset();
     slot.texture.Reset();
 }
@@ -50,6 +56,7 @@ bool SetChild(std::span<const ChannelSlot> slots, const String& name,
         return true;
     }
     if (replacement->GetType() != ModuleType::kTexture) return false;
+    LetGo(slot);
     slot.evaluator.Reset();
     slot.texture = Handle<Texture>::StaticCast(replacement);
     EnsureAndBind(slot);

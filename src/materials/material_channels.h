@@ -21,9 +21,13 @@ struct ChannelSlot {
 };
 
 /// The operations on a material's channels. Every change of a channel rebinds or empties its
-/// evaluator cell in the same step, so the cell never outlives the texture it points into.
+/// evaluator cell in the same step, so the cell never outlives the texture it points into;
+/// others bound to the cell (a light's "Radiance" bound through "@Base") are first handed
+/// the texture they read, which they then keep alive.
 namespace material_channels {
 
+/// Before the channel's texture goes, or the material with it: see LetGoOfTexture.
+void LetGo(const ChannelSlot& slot);
 /// Puts a new null texture into an empty channel.
 void Ensure(Handle<Texture>& texture);
 /// Empties the channel and its cell.
@@ -82,6 +86,11 @@ class ChannelMaterial : public TabledModule<Material>, public Scattering {
     ChannelMaterial() = default;
     ChannelMaterial(const ChannelMaterial&) = default;
     ChannelMaterial& operator=(const ChannelMaterial&) = delete;
+    /// Those bound to a channel's cell keep its texture.
+    ~ChannelMaterial() override {
+        for (const ChannelSlot& slot : Slots())
+            material_channels::LetGo(slot);
+    }
 
     // Module.
     String GetVersion() const override { return "1.02"; }

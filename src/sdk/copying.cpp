@@ -1,6 +1,9 @@
 // copying.cpp: copying a model's shape or appearance onto another model for the host.
 // The usual use applies a material-library entry to a scene model, optionally keeping its name.
+#include "foundation/log_stream.h"
 #include "interiors/interior.h"
+#include "kernel/kernel.h"
+#include "kernel/process_state.h"
 #include "lights/emittance.h"
 #include "materials/material.h"
 #include "materials/material_instance.h"
@@ -39,18 +42,30 @@ void CopyModelShape(const Model& source, Model& target, bool keepFrame) {
     }
 }
 
-// The new material of the target; for a target that is a Material Instance the copy goes
-// into the handle it shares, so every model on that instance shows it.
-void CopyMaterial(const Model& source, Model& target) {
-    const Handle<Material>& material = source.material;
-    auto* instance = target.material.IsEmpty()
-                         ? nullptr
-                         : dynamic_cast<MaterialInstance*>(target.material.Get());
-    if (!GetInstancedMaterial(*material).IsEmpty() || instance == nullptr) {
-        target.material = CopyOf(material);
+// The target's Material Instance whose shared handle receives the copy of the source's
+// material, or null when the target's material cell itself does.
+MaterialInstance* ReceivingInstance(const Model& source, Model& target) {
+    if (!GetInstancedMaterial(*source.material).IsEmpty() || target.material.IsEmpty())
+        return nullptr;
+    return dynamic_cast<MaterialInstance*>(target.material.Get());
+}
+
+// Whether the copy, taking the place of the material that instance stands for, would reach
+// itself through an instance among its layers that shares the instance's handle: its
+// preparation and shading would then never end.
+bool WouldHoldItself(const Handle<Material>& copy, const MaterialInstance* instance) {
+    if (instance == nullptr || copy.IsEmpty()) return false;
+    const Handle<Material>& held = instance->GetInstancedMaterial();
+    return !held.IsEmpty() && MaterialLeadsTo(*copy, *held);
+}
+
+// Puts the copy of the source's material into the target: for a target that is a Material
+// Instance into the handle it shares, so every model on that instance shows it.
+void CopyMaterial(Handle<Material> copy, MaterialInstance* instance, Model& target) {
+    if (instance == nullptr) {
+        target.material = copy;
         return;
     }
-    Handle<Material> copy = CopyOf(material);
     Material* object = copy.IsEmpty() ? new Material() : copy.Get();
     copy.Disown();  // the shared handle owns it now
     copy.Reset();
@@ -65,12 +80,22 @@ void CopyModelAppearance(const Model& source, Model& target, bool keepMaterialNa
         if (from->IsPackage()) from = from->GetPackagedModelCellConst()->Get();
         if (to->IsPackage()) to = to->GetPackagedModelCell()->GetOrCreate();
     }
+    const Handle<Material> material = CopyOf(from->material);
+    MaterialInstance* instance = ReceivingInstance(*from, *to);
+    if (WouldHoldItself(material, instance)) {
+        Kernel* kernel = ProcessKernel();
+        LogStream& log = kernel != nullptr ? kernel->GetLog() : *GetProcessLog();
+        log << "Error: Model \"" << target.GetLabel()
+            << "\": its material would contain itself - appearance not copied.\n";
+        return;
+    }
+
     // The target's name is read, not cleared: its old material may be shared by other
     // models, which would lose their material's name.
     String name;
     if (keepMaterialName && !to->material.IsEmpty()) name = to->material->GetLabelRef();
 
-    CopyMaterial(*from, *to);
+    CopyMaterial(material, instance, *to);
     to->emittance = CopyOf(from->emittance);
     to->interior = CopyOf(from->interior);
     to->intersectionModifier = CopyOf(from->intersectionModifier);

@@ -4,6 +4,7 @@
 
 #include "kernel/linker.h"
 #include "kernel/module_type.h"
+#include "textures/retained_texture_evaluator.h"
 #include "textures/texture.h"
 
 namespace vsdk {
@@ -30,6 +31,8 @@ Array<String> GetTextureSlotCommands(const Handle<Texture>& slot, Module* contex
 
 void BindSlotEvaluator(const Handle<Texture>& slot, Handle<TextureEvaluator>& evaluator) {
     TextureEvaluator* part = slot->GetEvaluator();
+    // A cell bound already keeps its block, so whoever shares it stays in this slot's care.
+    if (part != nullptr && !evaluator.IsEmpty() && evaluator.Get() == part) return;
     evaluator = part ? Handle<TextureEvaluator>::Borrow(part) : Handle<TextureEvaluator>();
 }
 
@@ -43,13 +46,15 @@ bool ExecuteTextureSlotCommand(Handle<Texture>& slot, const String& command, Mod
         if (index == -1) return false;
         Module* created = linker->CreateObject(index);
         if (created == nullptr) return false;
-        // The cell must not outlive the texture it points into.
+        // The cell must not outlive the texture it points into, nor must those bound to it.
+        LetGoOfTexture(slot, evaluator);
         evaluator.Reset();
         slot = Handle<Texture>(static_cast<Texture*>(created));
         BindSlotEvaluator(slot, evaluator);
         return true;
     }
     if (command.Equals(kReset)) {
+        LetGoOfTexture(slot, evaluator);
         evaluator.Reset();
         slot.Reset();
         return true;

@@ -18,11 +18,13 @@ class TextureEvaluator;
 Array<String> GetTextureSlotCommands(const Handle<Texture>& slot, Module* context);
 
 /// Binds evaluator to the evaluator part of the slot's texture, as a non-owning handle (the
-/// slot owns the texture); empty when the texture has none. The old reference is released.
+/// slot owns the texture); empty when the texture has none. The old reference is released,
+/// unless it is bound to that part already: then its block stays.
 void BindSlotEvaluator(const Handle<Texture>& slot, Handle<TextureEvaluator>& evaluator);
 
 /// Runs a slot command: "Set " + a registered texture name puts a new texture of that kind
-/// into the slot and binds evaluator to it; "Reset" empties both. False, and nothing
+/// into the slot and binds evaluator to it; "Reset" empties both. Others bound to the cell
+/// keep the old texture (LetGoOfTexture). False, and nothing
 /// changed, for any other command, a context without a "Linker", or a texture that cannot
 /// be looked up or created.
 bool ExecuteTextureSlotCommand(Handle<Texture>& slot, const String& command, Module* context,

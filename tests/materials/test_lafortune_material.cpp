@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "foundation/hit_record.h"
 #include "kernel/kernel.h"
 #include "kernel/kernel_startup.h"
 #include "kernel/linker.h"
+#include "lights/diffuse_light.h"
 #include "materials/material_context.h"
 #include "support/expect.h"
 
@@ -223,6 +226,46 @@ TEST(LafortuneMaterial, PrepareBindsEveryLobeAndSimplifyDropsVoidOnes) {
     EXPECT_EQ(cell.GetList(), m.GetEvaluatorCell(2));
     ASSERT_TRUE(m.GetParameter("./Diffuse/@Base", cell, nullptr));
     EXPECT_EQ(cell.GetList(), m.GetEvaluatorCell(0));
+}
+
+// A light bound to a lobe's cell keeps the colour it was bound to when the lobe goes: removed
+// by its command, dropped as void by Simplify, or with the material.
+TEST(LafortuneMaterial, LightBoundToALobeOutlivesTheLobe) {
+    enum class Then { kRemoveLobe, kSimplify, kDestroy };
+    struct Case {
+        Then then;
+        RGB bound;  // Simplify drops only a void (black) lobe
+    };
+    for (const Case& c :
+         {Case{Then::kRemoveLobe, {0.25f, 0.5f, 1.0f}}, Case{Then::kSimplify, {0, 0, 0}},
+          Case{Then::kDestroy, {0.25f, 0.5f, 1.0f}}}) {
+        SCOPED_TRACE(static_cast<int>(c.then));
+        auto m = std::make_unique<LafortuneMaterial>();
+        ASSERT_TRUE(m->SetChildByName("./Specular #0/", ConstantTextureOf(c.bound), 17));
+        ParameterValue cell;
+        ASSERT_TRUE(m->GetParameter("./Specular #0/@Base", cell, nullptr));
+        const Handle<DiffuseLight> light(new DiffuseLight());
+        ASSERT_TRUE(light->SetParameter("Radiance", cell, nullptr));
+        switch (c.then) {
+            case Then::kRemoveLobe:
+                ASSERT_TRUE(m->ExecuteCommand("Specular Lobe Removal", nullptr));
+                break;
+            case Then::kSimplify:
+                m->Simplify();
+                break;
+            case Then::kDestroy:
+                m.reset();
+                break;
+        }
+        if (m != nullptr) {
+            EXPECT_EQ(m->GetLobeCount(), 0u);
+        }
+        HitRecord hit;
+        RGB out{-1, -1, -1};
+        ASSERT_TRUE(light->GetIntensity(hit, out));
+        EXPECT_EQ(out.r, c.bound.r);
+        EXPECT_EQ(out.b, c.bound.b);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "foundation/hit_record.h"
+#include "lights/diffuse_light.h"
 #include "materials/ambient_material.h"
 #include "materials/diffuse_material.h"
 #include "materials/material_context.h"
@@ -236,6 +240,69 @@ TYPED_TEST(MaterialChannels, BaseNamesReadTheAddressOfTheCell) {
     EXPECT_EQ(*cell, material.GetBSDF().GetComponentEvaluator(TypeParam::kComponent));
     EXPECT_FALSE(material.GetParameter(TypeParam::kRefusedBase, value, nullptr));
     EXPECT_FALSE(material.SetParameter(TypeParam::kBase, value, nullptr)) << "read only";
+}
+
+// A light whose "Radiance" is bound to the channel's cell (read through "@Base"), and a clone
+// of that light, keep emitting the colour they were bound to whatever the material does with
+// the channel's texture afterwards, a preparation first or not.
+TYPED_TEST(MaterialChannels, LightBoundToTheCellOutlivesTheChannelsTexture) {
+    const RGB bound(0.25f, 0.5f, 1.0f);
+    enum class Then { kReplace, kClear, kSetCommand, kResetCommand, kPrepareThenReplace, kDestroy };
+    for (const Then then : {Then::kReplace, Then::kClear, Then::kSetCommand, Then::kResetCommand,
+                            Then::kPrepareThenReplace, Then::kDestroy}) {
+        SCOPED_TRACE(static_cast<int>(then));
+        auto material = std::make_unique<typename TypeParam::Type>();
+        ASSERT_TRUE(material->SetChildByName(TypeParam::kChannel, ConstantTextureOf(bound),
+                                             ModuleType::kTexture));
+        ParameterValue cell;
+        ASSERT_TRUE(material->GetParameter(TypeParam::kBase, cell, nullptr));
+        const Handle<DiffuseLight> light(new DiffuseLight());
+        ASSERT_TRUE(light->SetParameter("Radiance", cell, nullptr));
+        const Handle<Module> clone = light->Clone();
+        const Handle<Module> other = ConstantTextureOf({0.75f, 0.75f, 0.75f});
+        switch (then) {
+            case Then::kReplace:
+                ASSERT_TRUE(
+                    material->SetChildByName(TypeParam::kChannel, other, ModuleType::kTexture));
+                break;
+            case Then::kClear:
+                ASSERT_TRUE(material->SetChildByName(TypeParam::kChannel, Handle<Module>(),
+                                                     ModuleType::kTexture));
+                break;
+            case Then::kSetCommand:
+                ASSERT_TRUE(this->Run(*material, "Set Constant Texture"));
+                break;
+            case Then::kResetCommand:
+                ASSERT_TRUE(this->Run(*material, "Reset"));
+                break;
+            case Then::kPrepareThenReplace:
+                material->Prepare();
+                ASSERT_TRUE(
+                    material->SetChildByName(TypeParam::kChannel, other, ModuleType::kTexture));
+                break;
+            case Then::kDestroy:
+                material.reset();
+                break;
+        }
+        for (Module* module : {static_cast<Module*>(light.Get()), clone.Get()}) {
+            auto& follower = static_cast<DiffuseLight&>(*module);
+            HitRecord hit;
+            RGB out;
+            ASSERT_TRUE(follower.GetIntensity(hit, out));
+            EXPECT_EQ(out.r, bound.r);
+            EXPECT_EQ(out.g, bound.g);
+            EXPECT_EQ(out.b, bound.b);
+            ParameterValue color;
+            ASSERT_TRUE(follower.GetParameter("Color", color, nullptr));
+            EXPECT_EQ(color.GetRGB().g, bound.g);
+        }
+        if (material != nullptr && then != Then::kClear && then != Then::kResetCommand) {
+            // The material itself reads its new texture.
+            const Handle<Module>& texture = this->Channel(*material);
+            EXPECT_EQ(material->GetBSDF().GetComponentEvaluator(TypeParam::kComponent).Get(),
+                      static_cast<Texture*>(texture.Get())->GetEvaluator());
+        }
+    }
 }
 
 }  // namespace

@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "kernel/process_state.h"
 #include "lights/diffuse_light.h"
+#include "materials/layered_material.h"
 #include "materials/material_instance.h"
 #include "materials/snell_material.h"
 #include "scene/model.h"
 #include "scene/model_package.h"
+#include "sdk_fixtures.h"
 #include "surfaces/plane.h"
 #include "surfaces/sphere.h"
 
@@ -169,6 +174,83 @@ TEST_F(CopyAppearanceTest, OntoAnInstanceEverySharerShowsTheCopy) {
     EXPECT_NE(target.material.Get(), instance);
     EXPECT_EQ(target.material->GetName(), "Material Instance");
     EXPECT_EQ(GetInstancedMaterial(*target.material).Get(), gold.Get());
+}
+
+// A Material Instance standing for material, as a handle of the module family.
+Handle<Module> InstanceOf(const Handle<Material>& material) {
+    auto* instance = new MaterialInstance();
+    instance->GetInstancedMaterialCell() = material;
+    return Handle<Module>(instance);
+}
+
+// A Layered Material whose one layer is layer.
+Handle<Material> LayeredOver(const Handle<Module>& layer, const char* label) {
+    Handle<Material> layered = Named(new LayeredMaterial(), label);
+    EXPECT_TRUE(layered->SetChildByName("layer", layer, ModuleType::kAny));
+    return layered;
+}
+
+// The process log while it lives (no engine runs in these tests).
+class ProcessLogCapture {
+  public:
+    ProcessLogCapture() : m_saved(GetProcessLogHandle()) {
+        GetProcessLogHandle() = Handle<LogStream>(m_log);
+    }
+    ~ProcessLogCapture() { GetProcessLogHandle() = m_saved; }
+    ProcessLogCapture(const ProcessLogCapture&) = delete;
+    ProcessLogCapture& operator=(const ProcessLogCapture&) = delete;
+    const std::string& Written() const { return m_log->written; }
+
+  private:
+    sdk_fixtures::RecordingLog* m_log = new sdk_fixtures::RecordingLog();
+    Handle<LogStream> m_saved;
+};
+
+// The target's instance shares its handle with an instance layer of the source, directly or
+// through another material: the copy in that handle would hold itself, and preparing or
+// shading it would never end. Such a copy is refused whole; a source that leads elsewhere
+// is copied as before.
+TEST_F(CopyAppearanceTest, OntoAnInstanceTheSourceReachesNothingIsCopied) {
+    struct Case {
+        const char* what;
+        bool reachesTheTarget, throughAnother;
+    };
+    for (const Case& c : {Case{"direct", true, false}, Case{"through another", true, true},
+                          Case{"elsewhere", false, false}}) {
+        for (const bool keepMaterialName : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (keepMaterialName ? ", keeping" : ""));
+            const Handle<Material> gold = Named(new Material(), "gold");
+            const Handle<Material> silver = Named(new Material(), "silver");
+            Handle<Module> layer = InstanceOf(c.reachesTheTarget ? gold : silver);
+            if (c.throughAnother) layer = InstanceOf(LayeredOver(layer, "inner"));
+            entry.material = LayeredOver(layer, "Coated");
+            scene.material = Handle<Material>::StaticCast(InstanceOf(gold));
+            scene.SetLabel("Floor");
+            const Handle<Emittance> light = scene.emittance;
+            const uint8_t flags = scene.flags;
+
+            const ProcessLogCapture log;
+            CopyAppearance(entry, scene, keepMaterialName);
+            if (c.reachesTheTarget) {
+                EXPECT_EQ(log.Written(),
+                          "Error: Model \"Floor\": its material would contain itself - "
+                          "appearance not copied.\n");
+                EXPECT_EQ(GetInstancedMaterial(*scene.material).Get(), gold.Get());
+                EXPECT_EQ(gold->GetName(), "Null Material");
+                EXPECT_EQ(gold->GetLabel(), "gold");
+                EXPECT_EQ(scene.emittance, light);
+                EXPECT_EQ(scene.flags, flags);
+            } else {
+                EXPECT_EQ(log.Written(), "");
+                EXPECT_EQ(gold->GetName(), "Layered Material");
+                EXPECT_EQ(gold->GetLabel(), keepMaterialName ? "gold" : "Coated");
+                EXPECT_EQ(scene.flags, entry.flags);
+            }
+            // Both end, whatever was copied.
+            scene.material->Prepare();
+            entry.material->Prepare();
+        }
+    }
 }
 
 TEST_F(CopyAppearanceTest, PackagesCopyBetweenTheirPackagedModels) {

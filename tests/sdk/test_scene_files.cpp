@@ -1,12 +1,17 @@
 // test_scene_files.cpp: a new scene, opening files and the active scene's name.
-// The built-in modellers read no file yet, so every open here is one that nothing reads.
+// A file a test opens is written to the temporary folder and removed once it is read.
 #include "vsdk.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "kernel/kernel.h"
+#include "materials/material_instance.h"
 #include "scene/scene.h"
 #include "sdk/scene_objects.h"
 #include "sdk/sdk_state.h"
@@ -108,6 +113,51 @@ TEST_F(SceneFiles, FilesThatNoModellerReadsAreRefusedAndChangeNoScene) {
         EXPECT_TRUE(ActiveSceneEntry(TheKernel()) == before);
         EXPECT_EQ(TheKernel().Scenes().Size(), 1);
         EXPECT_EQ(TheKernel().Libraries().Size(), 0);
+    }
+}
+
+// A scene file is outside input: instances in it that would lead back to the material
+// holding them (by its own name, through another listed material or from a nested layer)
+// never make a material hold itself, and the scene loads and prepares in finite time.
+TEST_F(SceneFiles, InstancesThatWouldLeadBackToTheirMaterialAreNotBoundIntoALoop) {
+    auto material = [](const char* name, const std::string& body) {
+        return std::string("<Object Identifier=\"./Instances/Material/") + name +
+               "\" Label=\"Layered Material\" Name=\"" + name + "\" Type=\"Material\">\n" + body +
+               "</Object>\n";
+    };
+    auto instanceOf = [](const char* name) {
+        return std::string("<Object Identifier=\"") + name +
+               "\" Label=\"Material Instance\" Name=\"" + name +
+               "\" Type=\"Material\">\n</Object>\n";
+    };
+    const std::string text = "<Root Label=\"Scene\" Name=\"T\" Type=\"Scene\">\n" +
+                             material("self", instanceOf("self")) +
+                             material("first", instanceOf("second")) +
+                             material("second", instanceOf("first")) +
+                             material("outer",
+                                      "<Object Identifier=\"inner\" Label=\"Layered Material\" "
+                                      "Name=\"inner\" Type=\"Material\">\n" +
+                                          instanceOf("outer") + "</Object>\n") +
+                             "</Root>\n";
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() /
+        ("vsdk_instance_loops_" + std::to_string(::getpid()) + ".xml");
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    const int opened = VSDK_OpenScene(file.string().c_str());
+    std::filesystem::remove(file);
+    ASSERT_EQ(opened, 1) << log->written;
+
+    Scene& scene = *FindActiveScene();
+    ASSERT_EQ(scene.materialInstances.Size(), 4) << log->written;
+    for (const Handle<Material>& entry : scene.materialInstances) {
+        SCOPED_TRACE(entry->GetLabel().CStr());
+        for (uint32_t i = 0; i < entry->GetSubMaterialCount(); ++i) {
+            const Handle<Material> layer = entry->GetSubMaterial(i);
+            if (!layer.IsEmpty()) {
+                EXPECT_FALSE(MaterialLeadsTo(*layer, *entry));
+            }
+        }
+        entry->Prepare();  // ends
     }
 }
 
