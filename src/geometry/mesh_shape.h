@@ -172,7 +172,9 @@ class MeshShape : public Shape {
     uint32_t WeldVertices(float tolerance, Array<uint32_t>* remap);
     /// Per-corner normals averaged over the faces at each vertex that turn by less than
     /// angle (radians) from the face that opened their group; sets the corner flag.
-    void SmoothWithCreaseAngle(float angle);
+    /// comparisons, when given, receives the normal comparisons made: about a constant per
+    /// corner however many faces meet at a vertex.
+    void SmoothWithCreaseAngle(float angle, uint64_t* comparisons = nullptr);
     /// One normal per vertex, the normalised sum of the unit face normals around it;
     /// clears the corner flag. No vertices or no indices: the normal list is emptied.
     void ComputeVertexNormals();

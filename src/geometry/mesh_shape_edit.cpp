@@ -4,10 +4,13 @@
 #include "geometry/mesh_shape.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <initializer_list>
+#include <memory>
 #include <numbers>
 #include <numeric>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -169,25 +172,117 @@ struct NormalCluster {
     uint32_t count;
 };
 
-/// The first cluster whose representative is within the crease cosine of n, or null.
-NormalCluster* FindCluster(std::vector<NormalCluster>& clusters, const Point3D& n, float cosine) {
-    for (NormalCluster& cluster : clusters) {
-        if (Dot(cluster.representative, n) >= cosine) return &cluster;
+/// A vertex with more clusters than this finds them through a grid over their
+/// representatives; below it a scan is cheaper.
+constexpr size_t kScannedClusters = 16;
+/// Slack for rounding: unit normals are unit to a few ulps and a dot product errs by a few
+/// more, so a representative that passes the float test may lie this much (squared) farther
+/// than the exact angle says.
+constexpr float kChordSlack = 4e-6f;
+constexpr float kCellSlack = 1.001f;
+/// Grid coordinates packed three to a key.
+constexpr uint32_t kKeyBits = 21;
+constexpr int64_t kKeyMask = (int64_t{1} << kKeyBits) - 1;
+
+/// The clusters at every vertex of one smoothing, in opening order. Which cluster a face
+/// joins is the first whose representative is within the crease cosine: representatives
+/// are then more than the crease angle apart, so few of them fall near any normal, and a
+/// grid with cells as wide as the crease chord finds the candidates in the 27 cells around
+/// it, in time that does not grow with the clusters at the vertex.
+class CreaseClusters {
+  public:
+    CreaseClusters(size_t vertices, float cosine)
+        : m_cosine(cosine),
+          m_cell(kCellSlack * std::sqrt(std::max(0.0f, 2.0f - 2.0f * cosine) + kChordSlack)),
+          m_vertices(vertices) {}
+
+    /// The first cluster at vertex whose representative is within the crease cosine of
+    /// n, or null.
+    NormalCluster* Find(uint32_t vertex, const Point3D& n) {
+        Vertex& at = m_vertices[vertex];
+        if (!at.cells) {
+            for (NormalCluster& cluster : at.clusters) {
+                ++m_comparisons;
+                if (Dot(cluster.representative, n) >= m_cosine) return &cluster;
+            }
+            return nullptr;
+        }
+        const std::array<int64_t, 3> centre = CellOf(n);
+        uint32_t first = kNone;
+        for (int64_t dx = -1; dx <= 1; ++dx) {
+            for (int64_t dy = -1; dy <= 1; ++dy) {
+                for (int64_t dz = -1; dz <= 1; ++dz) {
+                    const auto cell =
+                        at.cells->find(KeyOf({centre[0] + dx, centre[1] + dy, centre[2] + dz}));
+                    if (cell == at.cells->end()) continue;
+                    for (const uint32_t index : cell->second) {
+                        ++m_comparisons;
+                        if (index < first && Dot(at.clusters[index].representative, n) >= m_cosine)
+                            first = index;
+                    }
+                }
+            }
+        }
+        return first == kNone ? nullptr : &at.clusters[first];
     }
-    return nullptr;
-}
+
+    void Open(uint32_t vertex, const Point3D& n) {
+        Vertex& at = m_vertices[vertex];
+        at.clusters.push_back({n, n, 1});
+        if (at.cells) {
+            File(at, static_cast<uint32_t>(at.clusters.size() - 1));
+        } else if (at.clusters.size() > kScannedClusters) {
+            at.cells = std::make_unique<Cells>();
+            for (uint32_t i = 0; i < at.clusters.size(); ++i)
+                File(at, i);
+        }
+    }
+
+    uint64_t GetComparisons() const { return m_comparisons; }
+
+  private:
+    static constexpr uint32_t kNone = ~0u;
+
+    using Cells = std::unordered_map<int64_t, std::vector<uint32_t>>;
+    struct Vertex {
+        std::vector<NormalCluster> clusters;
+        /// Cluster positions by grid cell; none while the clusters are few.
+        std::unique_ptr<Cells> cells;
+    };
+
+    std::array<int64_t, 3> CellOf(const Point3D& n) const {
+        std::array<int64_t, 3> cell;
+        for (int k = 0; k < 3; ++k)
+            cell[k] = static_cast<int64_t>(std::floor((n[k] + 1.0f) / m_cell));
+        return cell;
+    }
+    static int64_t KeyOf(const std::array<int64_t, 3>& cell) {
+        // A coordinate one below the grid wraps to its top, where no representative lies.
+        return (cell[0] & kKeyMask) | ((cell[1] & kKeyMask) << kKeyBits) |
+               ((cell[2] & kKeyMask) << (2 * kKeyBits));
+    }
+    void File(Vertex& at, uint32_t index) {
+        (*at.cells)[KeyOf(CellOf(at.clusters[index].representative))].push_back(index);
+    }
+
+    float m_cosine;
+    float m_cell;
+    std::vector<Vertex> m_vertices;
+    uint64_t m_comparisons = 0;
+};
 
 }  // namespace
 
-void MeshShape::SmoothWithCreaseAngle(float angle) {
+void MeshShape::SmoothWithCreaseAngle(float angle, uint64_t* comparisons) {
     EmptyList(m_tangents);
     DropEdgeData();
     if (m_vertices.IsEmpty() || m_indices.IsEmpty()) {
         EmptyList(m_normals);
+        if (comparisons) *comparisons = 0;
         return;
     }
     const float cosine = std::cos(angle);
-    std::vector<std::vector<NormalCluster>> clusters(static_cast<size_t>(m_vertices.Size()));
+    CreaseClusters clusters(static_cast<size_t>(m_vertices.Size()), cosine);
     Point3D c[3];
     for (int t = 0; t < GetTriangleCount(); ++t) {
         if (!GetCorners(t, c)) continue;
@@ -195,12 +290,12 @@ void MeshShape::SmoothWithCreaseAngle(float angle) {
         if (n == Point3D{0, 0, 0}) continue;
         n = Normalize(n);
         for (int k = 0; k < 3; ++k) {
-            std::vector<NormalCluster>& at = clusters[m_indices[3 * static_cast<uint32_t>(t) + k]];
-            if (NormalCluster* cluster = FindCluster(at, n, cosine)) {
+            const uint32_t vertex = m_indices[3 * static_cast<uint32_t>(t) + k];
+            if (NormalCluster* cluster = clusters.Find(vertex, n)) {
                 cluster->sum += n;
                 ++cluster->count;
             } else {
-                at.push_back({n, n, 1});
+                clusters.Open(vertex, n);
             }
         }
     }
@@ -216,10 +311,11 @@ void MeshShape::SmoothWithCreaseAngle(float angle) {
         n = Normalize(n);
         for (int k = 0; k < 3; ++k) {
             const uint32_t position = 3 * static_cast<uint32_t>(t) + static_cast<uint32_t>(k);
-            const NormalCluster* cluster = FindCluster(clusters[m_indices[position]], n, cosine);
+            const NormalCluster* cluster = clusters.Find(m_indices[position], n);
             m_normals[position] = cluster ? Normalize(cluster->sum) : n;
         }
     }
+    if (comparisons) *comparisons = clusters.GetComparisons();
 }
 
 }  // namespace vsdk

@@ -46,6 +46,11 @@ struct Ray;
 /// Estimation modules must not initialise at once (the mesh detail is process-wide).
 class DensityEstimation final : public TabledModule<IrradianceEstimator> {
   public:
+    /// The scattering samples one photon may draw over all its branches; "Diffuse Samples"
+    /// and "Specular Samples" multiply at every bounce, so a photon ends here whatever
+    /// they ask.
+    static constexpr uint32_t kMaxSamplesPerPhoton = 1u << 16;
+
     DensityEstimation();
     ~DensityEstimation() override;
 
@@ -124,6 +129,9 @@ class DensityEstimation final : public TabledModule<IrradianceEstimator> {
     bool CreateMeshes(float ratio);
     bool BuildMeshes();
     void AdvanceProgressBar(uint32_t& ticks, float fraction);
+    /// Warns when the sample counts and the depth let one photon draw more than
+    /// kMaxSamplesPerPhoton samples.
+    void WarnOfBranching(LogStream& log) const;
     void ResetScattering();
     /// Gives the store list count cells, all empty.
     void ResizeMeshList(uint32_t count);
@@ -163,6 +171,8 @@ class DensityEstimation final : public TabledModule<IrradianceEstimator> {
     Point3D m_boundsMin{0, 0, 0};
     Point3D m_boundsMax{0, 0, 0};
     std::vector<TraceFrame> m_stack;
+    /// Photons of the current pass that used up kMaxSamplesPerPhoton.
+    uint32_t m_cutPhotons = 0;
 };
 
 namespace density_estimation {

@@ -123,6 +123,7 @@ bool DensityEstimation::Initialize() {
             << " is more than " << kMaxTracingDepth << "; photons stop after " << kMaxTracingDepth
             << " bounces\n";
     }
+    WarnOfBranching(log);
     m_phase.store(1, std::memory_order_relaxed);
     m_progress.store(0.0f, std::memory_order_relaxed);
     PrepareMeshes();
@@ -167,6 +168,26 @@ bool DensityEstimation::Initialize() {
     return true;
 }
 
+void DensityEstimation::WarnOfBranching(LogStream& log) const {
+    // Each sample of a vertex goes on to a vertex of its own: a photon may draw
+    // b + b² + ... + b^depth samples, b being the samples one vertex takes.
+    const double branches =
+        static_cast<double>(m_scattering.diffuseSamples) + m_scattering.glossySamples;
+    const uint32_t depth = std::min(m_maxDepth, kMaxTracingDepth);
+    double samples = 0.0;
+    double level = 1.0;
+    for (uint32_t k = 0; k < depth && samples <= kMaxSamplesPerPhoton; ++k) {
+        level *= branches;
+        samples += level;
+    }
+    if (samples <= kMaxSamplesPerPhoton) return;
+    log << "Warning: Density Estimation \"Diffuse Samples\" " << m_scattering.diffuseSamples
+        << " and \"Specular Samples\" " << m_scattering.glossySamples << " over " << depth
+        << " bounces ask for more than " << kMaxSamplesPerPhoton
+        << " scattering samples per photon; each photon stops after " << kMaxSamplesPerPhoton
+        << "\n";
+}
+
 void DensityEstimation::PrepareMeshes() {
     m_estimationHits.clear();
     const Array<Handle<Model>>& models = m_environment->GetGatheredModels();
@@ -198,6 +219,7 @@ void DensityEstimation::ShootPhotons(uint32_t count) {
     pass.log << (m_estimating ? "Mesh Estimation : |" : "Photon Shooting : |");
     const std::time_t start = std::time(nullptr);
     m_progress.store(0.0f, std::memory_order_relaxed);
+    m_cutPhotons = 0;
 
     Array<const Model*> emitting;
     for (const Handle<Model>& cell : environment.GetGatheredModels()) {
@@ -225,6 +247,11 @@ void DensityEstimation::ShootPhotons(uint32_t count) {
     AdvanceProgressBar(pass.ticks, 1.0f);
     const std::time_t end = std::time(nullptr);
     pass.log << " (" << static_cast<uint32_t>(end - start) << " seconds)\n";
+    if (m_cutPhotons > 0) {
+        pass.log << "Warning: Density Estimation: " << m_cutPhotons << " photons drew "
+                 << kMaxSamplesPerPhoton
+                 << " scattering samples and were cut short; their further light is lost\n";
+    }
 }
 
 void DensityEstimation::ShootSky(ShootingPass& pass, GlobalSettings& settings) {
@@ -440,12 +467,19 @@ void DensityEstimation::TracePhoton(const Ray& ray, const PathVertex& vertex, co
     DepositAndPush(ray, vertex, power, density, level, mask, depth);
     const Environment& environment = *m_environment;
     PathVertex next;
-    while (!m_stack.empty()) {
+    uint32_t samplesLeft = kMaxSamplesPerPhoton;
+    // One photon may branch for long: a stop is seen at every sample.
+    while (!m_stack.empty() && IsShooting()) {
         TraceFrame& frame = m_stack.back();
         if (frame.cursor == -1) {
             m_stack.pop_back();
             continue;
         }
+        if (samplesLeft == 0) {
+            ++m_cutPhotons;
+            break;
+        }
+        --samplesLeft;
         // Each vertex keeps its own place in its component sequence.
         m_scattering.sampleIndex = frame.cursor;
         m_scattering.channelWeights = &frame.power;

@@ -1,10 +1,12 @@
-// test_mesh_shape_edit.cpp: the vertex adjacency, Loop subdivision and the orientation flip.
+// test_mesh_shape_edit.cpp: the vertex adjacency, Loop subdivision, the orientation flip and
+// crease-angle smoothing.
 // Expected positions come from Loop's masks evaluated in double on hand-made meshes.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <initializer_list>
 #include <numbers>
+#include <random>
 #include <set>
 #include <utility>
 #include <vector>
@@ -12,7 +14,9 @@
 #include "geometry/mesh_shape.h"
 #include "geometry/vertex_adjacency.h"
 #include "mesh_fixtures.h"
+#include "sampling/random_generator.h"
 #include "shape_checks.h"
+#include "support/icosphere.h"
 
 namespace vsdk {
 namespace {
@@ -262,6 +266,139 @@ TEST(MeshFlip, ReversesWindingAndNormals) {
     mesh.SetNormalList(up, 4);
     mesh.FlipOrientation();
     EXPECT_TRUE(std::signbit(mesh.GetNormalList()[0].x));
+}
+
+/// The crease-angle rule by plain search: at each vertex, in triangle order, a face normal
+/// joins the first group whose first normal is within the crease cosine, else opens one;
+/// each corner then takes the normalised sum of the first group within the cosine of its
+/// face normal (its own normal when none is). Unindexed triangles give zero corners.
+std::vector<Point3D> SmoothedByPlainSearch(const std::vector<Point3D>& vertices,
+                                           const std::vector<uint32_t>& indices, float angle) {
+    struct Group {
+        Point3D first, sum;
+    };
+    const float cosine = std::cos(angle);
+    std::vector<std::vector<Group>> groups(vertices.size());
+    auto find = [&](uint32_t vertex, const Point3D& n) -> Group* {
+        for (Group& group : groups[vertex]) {
+            if (Dot(group.first, n) >= cosine) return &group;
+        }
+        return nullptr;
+    };
+    std::vector<Point3D> normals(indices.size(), Point3D{0, 0, 0});
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+            const uint32_t* corner = &indices[t];
+            if (corner[0] >= vertices.size() || corner[1] >= vertices.size() ||
+                corner[2] >= vertices.size())
+                continue;
+            Point3D n = Cross(vertices[corner[1]] - vertices[corner[0]],
+                              vertices[corner[2]] - vertices[corner[0]]);
+            if (n == Point3D{0, 0, 0}) continue;
+            n = Normalize(n);
+            for (size_t k = 0; k < 3; ++k) {
+                Group* group = find(corner[k], n);
+                if (pass == 0) {
+                    if (group) {
+                        group->sum += n;
+                    } else {
+                        groups[corner[k]].push_back({n, n});
+                    }
+                } else {
+                    normals[t + k] = group ? Normalize(group->sum) : n;
+                }
+            }
+        }
+    }
+    return normals;
+}
+
+/// A cone of the given triangles around the apex (0, 0, height) over the unit circle; the
+/// rim heights vary by jitter (fixed seed), so neighbouring normals differ irregularly.
+void ConeFan(uint32_t faces, float height, float jitter, std::vector<Point3D>& vertices,
+             std::vector<uint32_t>& indices) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> offset(-jitter, jitter);
+    vertices = {{0, 0, height}};
+    indices.clear();
+    for (uint32_t i = 0; i < faces; ++i) {
+        const double phi = 2.0 * std::numbers::pi * i / faces;
+        vertices.push_back(
+            {static_cast<float>(std::cos(phi)), static_cast<float>(std::sin(phi)), offset(random)});
+        indices.insert(indices.end(), {0, 1 + i, 1 + (i + 1) % faces});
+    }
+}
+
+TEST(CreaseSmoothing, MatchesThePlainSearchOnEveryMesh) {
+    struct Mesh {
+        const char* name;
+        std::vector<Point3D> vertices;
+        std::vector<uint32_t> indices;
+    };
+    std::vector<Mesh> meshes;
+    std::vector<Point3D> cube;
+    for (uint32_t id = 0; id < 8; ++id)
+        cube.push_back(mesh_fixtures::CubeCorner(id));
+    meshes.push_back({"cube", cube, mesh_fixtures::CubeCornerIds()});
+    Mesh sphere{"icosphere", {}, {}};
+    test_support::IcosphereMesh(sphere.vertices, sphere.indices);
+    meshes.push_back(sphere);
+    Mesh fan{"jittered cone fan", {}, {}};
+    ConeFan(1500, 0.3f, 0.02f, fan.vertices, fan.indices);
+    meshes.push_back(fan);
+    Mesh flat{"flat fan with repeated normals", {}, {}};
+    ConeFan(600, 0.0f, 0.0f, flat.vertices, flat.indices);
+    meshes.push_back(flat);
+    // A few corners shared by many random triangles, some degenerate, one unindexed.
+    Mesh soup{"soup", {}, {}};
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> coordinate(-1.0f, 1.0f);
+    for (int i = 0; i < 12; ++i)
+        soup.vertices.push_back({coordinate(random), coordinate(random), coordinate(random)});
+    std::uniform_int_distribution<uint32_t> corner(0, 11);
+    for (int i = 0; i < 3 * 400; ++i)
+        soup.indices.push_back(corner(random));
+    soup.indices.insert(soup.indices.end(), {0, 1, 99});
+    meshes.push_back(soup);
+
+    const float angles[] = {0.0f, 1e-4f, 0.01f, 0.05f, 0.2f, 0.5236f, 1.5f, 1.6f, 3.1416f, -0.3f};
+    for (const Mesh& mesh : meshes) {
+        for (const float angle : angles) {
+            SCOPED_TRACE(testing::Message() << mesh.name << " at " << angle);
+            MeshShape shape = mesh_fixtures::MakeMesh(mesh.vertices, mesh.indices);
+            shape.SmoothWithCreaseAngle(angle);
+            const std::vector<Point3D> expected =
+                SmoothedByPlainSearch(mesh.vertices, mesh.indices, angle);
+            ASSERT_TRUE(shape.HasCornerNormals());
+            const Array<Point3D>& normals = shape.GetNormalList();
+            ASSERT_EQ(static_cast<size_t>(normals.Size()), expected.size());
+            for (size_t i = 0; i < expected.size(); ++i)
+                ASSERT_EQ(normals[static_cast<uint32_t>(i)], expected[i]) << "corner " << i;
+        }
+    }
+}
+
+TEST(CreaseSmoothing, ABigFanCostsAboutTheSameAtEveryCorner) {
+    // 40000 faces at the apex, about a thousand creases apart at 0.2°: a search through
+    // every group at the apex would compare some 10⁸ normals.
+    constexpr uint32_t kFaces = 40000;
+    constexpr uint64_t kComparisonsPerCorner = 64;
+    std::vector<Point3D> vertices;
+    std::vector<uint32_t> indices;
+    ConeFan(kFaces, 0.5f, 0.0f, vertices, indices);
+    MeshShape shape = mesh_fixtures::MakeMesh(vertices, indices);
+    uint64_t comparisons = 0;
+    shape.SmoothWithCreaseAngle(0.2f * std::numbers::pi_v<float> / 180.0f, &comparisons);
+    // Each corner is looked up twice: once to group its face, once to take its normal.
+    EXPECT_LE(comparisons, 2 * 3 * uint64_t{kFaces} * kComparisonsPerCorner);
+    EXPECT_GT(comparisons, 0u);
+    // Each apex corner leans to its own face, within the crease angle of it.
+    const Array<Point3D>& normals = shape.GetNormalList();
+    for (uint32_t t = 0; t < kFaces; t += 997) {
+        const Point3D face = shape.GetFaceNormal(static_cast<int>(t));
+        EXPECT_GE(Dot(normals[3 * t], face), std::cos(0.4f * std::numbers::pi_v<float> / 180.0f))
+            << "face " << t;
+    }
 }
 
 }  // namespace

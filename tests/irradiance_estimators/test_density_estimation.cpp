@@ -25,9 +25,11 @@
 #include "lights/omni_light.h"
 #include "materials/diffuse_material.h"
 #include "materials/mirror_material.h"
+#include "sampling/direction_sampling.h"
 #include "scene/global_settings.h"
 #include "scene/scene.h"
 #include "support/estimator_scene.h"
+#include "support/gate.h"
 #include "support/icosphere.h"
 #include "support/light_scene.h"
 #include "surfaces/sphere.h"
@@ -55,6 +57,55 @@ Handle<Model> Icosphere(const Handle<Material>& material) {
     IcosphereMesh(v, f);
     return MeshModel(v, f, material);
 }
+
+/// A Lambertian of albedo ρ that, as the diffuse material does, takes "Diffuse Samples"
+/// cosine samples per vertex, each carrying ρ / n. Counts them; at the first it opens first
+/// and, when given a hold, waits there until the hold opens.
+class CountingLambert final : public TestMaterial {
+  public:
+    explicit CountingLambert(float albedo) : m_albedo(albedo, albedo, albedo) {}
+    int32_t GetActiveComponents() const override { return ScatteringComponent::kDiffuse; }
+    bool CanScatter(const Point3D& wo, HitRecord&, const Point3D& wi, int32_t mask) const override {
+        return (mask & ScatteringComponent::kDiffuse) != 0 && wo.z * wi.z > 0.0f;
+    }
+    int32_t Evaluate(const Point3D& wo, HitRecord& hit, const Point3D& wi, RGB& out,
+                     int32_t mask) const override {
+        if (!CanScatter(wo, hit, wi, mask)) return 0;
+        out = m_albedo * (std::fabs(wi.z) / Length(wi) / static_cast<float>(kPiD));
+        return ScatteringComponent::kDiffuse;
+    }
+    bool GetComponentColor(const Point3D&, HitRecord&, RGB& out, int32_t component) const override {
+        if (component != ScatteringComponent::kDiffuse) return false;
+        out = m_albedo;
+        return true;
+    }
+    bool SampleComponent(const Point3D& wo, HitRecord&, ScatteringSample& sample,
+                         Point3D& direction, RGB& weight) const override {
+        if (drawn.fetch_add(1) == 0) {
+            first.Open();
+            if (hold != nullptr) hold->WaitFor();
+        }
+        const uint32_t n = sample.diffuseSamples;
+        const auto index = static_cast<uint32_t>(sample.sampleIndex);
+        if (index >= n) {
+            sample.sampleIndex = -1;
+            return false;
+        }
+        direction = SampleCosineHemisphere(*sample.random);
+        if (wo.z < 0.0f) direction.z = -direction.z;
+        weight = m_albedo * (1.0f / static_cast<float>(n));
+        sample.sampledComponents = ScatteringComponent::kDiffuse;
+        sample.sampleIndex = index + 1 >= n ? -1 : static_cast<int32_t>(index + 1);
+        return true;
+    }
+
+    mutable std::atomic<uint64_t> drawn{0};
+    mutable Gate first;
+    Gate* hold = nullptr;
+
+  private:
+    RGB m_albedo;
+};
 
 std::vector<Point3D> GridPoints(float half, int n = 10) {
     std::vector<Point3D> points;
@@ -309,6 +360,74 @@ TEST_F(DensityEstimationTest, HugeTracingDepthStopsAtItsBound) {
               std::string::npos)
         << log->written;
     EXPECT_TRUE(estimator.IsInitialized());
+}
+
+TEST_F(DensityEstimationTest, HugeSampleCountsAreBoundedPerPhoton) {
+    // Inside a closed sphere every sample finds a wall: one photon would branch into
+    // (2³¹ − 1)⁵ paths.
+    auto* walls = new CountingLambert(0.5f);
+    scene->models.Append(Icosphere(Handle<Material>(walls)));
+    scene->lights.Append(MakeLight(InverseSquareOmni(), {0, 0, 0}));
+    Set(estimator, "./Sampling Criteria/Diffuse Samples",
+        ParameterValue::Integer(std::numeric_limits<int32_t>::max()));
+    // One photon, in the estimation pass; the main pass shoots none.
+    Shoot(1);
+    const std::string limit = std::to_string(DensityEstimation::kMaxSamplesPerPhoton);
+    EXPECT_TRUE(std::regex_search(
+        log->written,
+        std::regex("Warning: Density Estimation \"Diffuse Samples\" 2147483647 and \"Specular "
+                   "Samples\" 0 over 5 bounces ask for more than " +
+                   limit + " scattering samples per photon; each photon stops after " + limit +
+                   "\n")))
+        << log->written;
+    EXPECT_NE(log->written.find("Warning: Density Estimation: 1 photons drew " + limit +
+                                " scattering samples and were cut short"),
+              std::string::npos)
+        << log->written;
+    EXPECT_EQ(walls->drawn.load(), DensityEstimation::kMaxSamplesPerPhoton);
+    EXPECT_TRUE(estimator.IsInitialized());
+    ASSERT_TRUE(estimator.Shutdown());
+
+    // Counts whose paths stay under the bound draw every sample and warn of nothing: with
+    // 3 samples over 5 bounces, 3 + 9 + 27 + 81 + 243 per photon.
+    DensityEstimation modest;
+    walls->drawn.store(0);
+    Set(modest, "./Sampling Criteria/Diffuse Samples", ParameterValue::Integer(3));
+    Shoot(1, &modest);
+    EXPECT_EQ(log->written.find("Warning: "), std::string::npos) << log->written;
+    EXPECT_EQ(walls->drawn.load(), 3u + 9 + 27 + 81 + 243);
+}
+
+TEST_F(DensityEstimationTest, StopEndsAPhotonThatBranchesWithoutEnd) {
+    auto* walls = new CountingLambert(0.5f);
+    Gate hold;
+    walls->hold = &hold;
+    scene->models.Append(Icosphere(Handle<Material>(walls)));
+    scene->lights.Append(MakeLight(InverseSquareOmni(), {0, 0, 0}));
+    Set(estimator, "./Sampling Criteria/Diffuse Samples",
+        ParameterValue::Integer(std::numeric_limits<int32_t>::max()));
+    Set(estimator, "Samples per Light", ParameterValue::Integer(100000000));
+    Prepare();
+    Gate returned;
+    bool result = false;
+    std::thread shooting([&] {
+        result = estimator.Initialize();
+        returned.Open();
+    });
+    // The first photon's first sample waits until the stop is in.
+    EXPECT_TRUE(walls->first.WaitFor()) << "no photon reached the walls";
+    EXPECT_TRUE(estimator.ExecuteCommand("Stop Shooting", nullptr));
+    hold.Open();
+    if (!returned.WaitFor()) {
+        ADD_FAILURE() << "Initialize did not return after the stop";
+        std::abort();  // the shooting thread still uses this fixture
+    }
+    shooting.join();
+    EXPECT_TRUE(result);
+    EXPECT_FALSE(estimator.IsShooting());
+    EXPECT_TRUE(estimator.GetDensityMeshes().IsEmpty());
+    // The photon draws no sample after the stop.
+    EXPECT_EQ(walls->drawn.load(), 1u);
 }
 
 TEST_F(DensityEstimationTest, LightsOutsideAndAboveTheFloor) {

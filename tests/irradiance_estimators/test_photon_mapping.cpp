@@ -24,6 +24,7 @@
 #include "scene/global_settings.h"
 #include "scene/scene.h"
 #include "support/estimator_scene.h"
+#include "support/gate.h"
 #include "support/light_scene.h"
 #include "support/photon_map_checks.h"
 #include "surfaces/sphere.h"
@@ -47,6 +48,32 @@ class SplittingMaterial final : public TestMaterial {
         sample.sampleIndex = sample.sampleIndex == 0 ? 1 : -1;
         return true;
     }
+};
+
+struct Handover {
+    Gate stored;
+    Gate released;
+    std::atomic<bool> first{true};
+};
+
+/// Scatters nothing. Asked to scatter its first photon (stored by then), it opens stored
+/// and holds the shooting thread until released opens, so that a stop from another thread
+/// lands at a known point of the shooting.
+class HandoverMaterial final : public TestMaterial {
+  public:
+    explicit HandoverMaterial(Handover& handover) : m_handover(handover) {}
+    bool SampleComponent(const Point3D&, HitRecord&, ScatteringSample& sample, Point3D&,
+                         RGB&) const override {
+        if (m_handover.first.exchange(false)) {
+            m_handover.stored.Open();
+            m_handover.released.WaitFor();
+        }
+        sample.sampleIndex = -1;
+        return false;
+    }
+
+  private:
+    Handover& m_handover;
 };
 
 /// 100 points spread evenly over the unit sphere.
@@ -432,27 +459,33 @@ TEST_F(PhotonMappingTest, LockedCacheKeepsTheMapUntilReset) {
 
 TEST_F(PhotonMappingTest, StopShootingFromAnotherThread) {
     WhiteSky();
-    AddFloor(10);
+    Handover handover;
+    scene->models.Append(
+        Rectangle(-10, 10, -10, 10, 0, false, Handle<Material>(new HandoverMaterial(handover))));
     Set("Samples per Light", ParameterValue::Integer(100000000));
     Prepare();
     log->written.clear();
     std::thread shooting([&] { estimator.Initialize(); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!estimator.IsShooting() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    ASSERT_TRUE(estimator.IsShooting());
+    // The shooting thread waits in the floor's material with its first photon stored.
+    const bool stored = handover.stored.WaitFor();
+    EXPECT_TRUE(stored) << "no photon reached the floor";
+    EXPECT_TRUE(estimator.IsShooting());
     const Array<String> commands = estimator.GetCommandNames(nullptr);
-    ASSERT_EQ(commands.Size(), 2);
-    EXPECT_EQ(commands[0], String("Stop Shooting"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(commands.Size(), 2);
+    if (commands.Size() > 0) {
+        EXPECT_EQ(commands[0], String("Stop Shooting"));
+    }
     EXPECT_TRUE(estimator.ExecuteCommand("Stop Shooting", nullptr));
+    handover.released.Open();
     shooting.join();
+    ASSERT_TRUE(stored);
     EXPECT_FALSE(estimator.IsShooting());
     EXPECT_FALSE(estimator.Stop());
     EXPECT_TRUE(std::regex_match(log->written, kFullBar)) << log->written;
+    // The stop lands after the first photon of the first path: that path's photon is kept,
+    // and no further photon is shot.
     const PhotonMap& map = estimator.GetPhotonMap();
-    EXPECT_GT(map.GetStoredCount(), 0);
-    EXPECT_LT(map.GetStoredCount(), 100000000);
+    EXPECT_EQ(map.GetStoredCount(), 1);
     ExpectTreeInvariant(map);
 }
 

@@ -378,6 +378,18 @@ TEST_F(TracerFixture, WhiteFurnaceSphereReflectsItsAlbedo) {
     EXPECT_NEAR(sum / count, 0.5, 0.005);
 }
 
+// The waits below poll at this step and give up at the deadline, which only a render that
+// never gets there reaches, even on a busy machine.
+constexpr auto kPoll = std::chrono::milliseconds(1);
+constexpr auto kWaitBound = std::chrono::seconds(120);
+
+std::chrono::steady_clock::time_point Deadline() {
+    return std::chrono::steady_clock::now() + kWaitBound;
+}
+bool Before(std::chrono::steady_clock::time_point deadline) {
+    return std::chrono::steady_clock::now() < deadline;
+}
+
 // Stop and pause come from another thread while the render runs.
 class RenderControl : public TracerFixture {
   protected:
@@ -403,17 +415,35 @@ class RenderControl : public TracerFixture {
         EXPECT_EQ(limit, 4294967295u);
         return pass;
     }
-    static void WaitWhilePaused(void* data) {
-        auto* paused = static_cast<std::atomic<bool>*>(data);
-        while (paused->load())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    /// What the pause hook and the test share: the hook counts its calls and holds the
+    /// render thread while held is set.
+    struct PauseProbe {
+        std::atomic<bool> held{false};
+        std::atomic<int> calls{0};
+        std::atomic<bool> onTestThread{false};
+        std::thread::id testThread = std::this_thread::get_id();
+    };
+    static void HoldWhileHeld(void* data) {
+        auto* probe = static_cast<PauseProbe*>(data);
+        if (std::this_thread::get_id() == probe->testThread) probe->onTestThread = true;
+        probe->calls.fetch_add(1);
+        for (const auto deadline = Deadline(); probe->held.load() && Before(deadline);)
+            std::this_thread::sleep_for(kPoll);
     }
-    void WaitForPass(uint32_t pass) {
-        while (PassShown() < pass)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    /// Waits until done() (false when the bound runs out first).
+    template <class Done>
+    static bool WaitUntil(Done done) {
+        for (const auto deadline = Deadline(); !done();) {
+            if (!Before(deadline)) return false;
+            std::this_thread::sleep_for(kPoll);
+        }
+        return true;
+    }
+    bool WaitForPass(uint32_t pass) {
+        return WaitUntil([&] { return PassShown() >= pass; });
     }
 
-    std::atomic<bool> paused{false};
+    PauseProbe probe;
 
   private:
     std::thread m_render;
@@ -424,25 +454,29 @@ TEST_F(RenderControl, EndlessProgressivePausesContinuesAndStopsWhilePaused) {
     Set("Rasterization", ParameterValue("Progressive"));
     Set("Max Iterations", ParameterValue::Integer(-1));
     StartRender();
-    WaitForPass(2);
+    EXPECT_TRUE(WaitForPass(2));
     EXPECT_EQ(tracer.GetCommandNames(nullptr).Size(), 2);
-    paused = true;
-    ASSERT_TRUE(tracer.Pause(&WaitWhilePaused, &paused));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    probe.held = true;
+    EXPECT_TRUE(tracer.Pause(&HoldWhileHeld, &probe));
+    // The render thread runs the hook, once, and the pass shown stays while it is held.
+    EXPECT_TRUE(WaitUntil([&] { return probe.calls.load() == 1; }));
     const uint32_t held = PassShown();
     const float progress = tracer.GetProgress(nullptr);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_GE(held, 2u);
     EXPECT_EQ(PassShown(), held);
     EXPECT_EQ(tracer.GetProgress(nullptr), progress);
-    paused = false;
-    WaitForPass(held + 2);
-    paused = true;
-    ASSERT_TRUE(tracer.Pause(&WaitWhilePaused, &paused));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(probe.calls.load(), 1);
+    probe.held = false;
+    EXPECT_TRUE(WaitForPass(held + 2));
+    probe.held = true;
+    EXPECT_TRUE(tracer.Pause(&HoldWhileHeld, &probe));
+    EXPECT_TRUE(WaitUntil([&] { return probe.calls.load() == 2; }));
     // The render is paused: the stop is answered and ends it when the pause is released.
     EXPECT_TRUE(tracer.ExecuteCommand("Stop Tracing", nullptr));
-    paused = false;
+    probe.held = false;
     EXPECT_TRUE(Finish());
+    EXPECT_EQ(probe.calls.load(), 2);
+    EXPECT_FALSE(probe.onTestThread.load());
     EXPECT_FALSE(tracer.IsInitialized());
 }
 
@@ -450,7 +484,7 @@ TEST_F(RenderControl, StopNextPassFinishesTheCurrentProgressivePass) {
     Set("Rasterization", ParameterValue("Progressive"));
     Set("Max Iterations", ParameterValue::Integer(-1));
     StartRender();
-    WaitForPass(1);
+    EXPECT_TRUE(WaitForPass(1));
     EXPECT_TRUE(tracer.ExecuteCommand("Stop Tracing Next Pass", nullptr));
     EXPECT_TRUE(Finish());
     // Every pixel holds the mean of whole passes: no pixel inside the disc is left black.

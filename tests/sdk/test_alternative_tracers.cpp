@@ -101,10 +101,11 @@ TEST_F(AlternativeTracers, ClayRendersTheLambertPlaneInItsOwnMaterial) {
     EXPECT_EQ(TheScene().models[0]->material.Get(), before);
 }
 
-/// Waits up to five seconds for done(); false on a timeout.
+/// Waits for done(); false once a bound that only a stuck render reaches runs out.
 template <class Done>
 bool WaitFor(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    constexpr auto kBound = std::chrono::seconds(120);
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -130,8 +131,8 @@ TEST_F(AlternativeTracers, DepthRenderStoppedWhilePausedEndsWithoutAContinue) {
         VSDK_GetProgress(text, sizeof text);
         return std::string(text) == "Antialiasing";
     }));
+    // Whether the render has reached its pause point yet or not, the stop ends it.
     ASSERT_EQ(VSDK_PauseRendering(), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(VSDK_StopRendering(), 1);
     EXPECT_TRUE(WaitFor([] { return VSDK_IsRendering() == 0; })) << "the render kept waiting";
     if (VSDK_IsRendering() != 0) {
