@@ -229,9 +229,7 @@ bool StandardRayTracer::TraceProgressive(AccumulationBuffer& image, uint32_t x0,
                                          std::mutex* imageLock, const Camera& camera,
                                          const Environment& environment) {
     if (imageLock == nullptr) {
-        for (uint32_t y = 0; y < image.Height(); ++y)
-            for (uint32_t x = 0; x < image.Width(); ++x)
-                image.Pixel(x, y) = RGB();
+        image.ClearPixels(image.Width(), image.Height());
     } else if (m_pending.size() != kPendingBatch) {
         m_pending.assign(kPendingBatch, PendingSample());
         m_pendingCount = 0;
