@@ -78,7 +78,7 @@ bool BidirectionalPathTracer::Render(AccumulationBuffer& image) {
                 try {
                     const RGB color =
                         TracePixelSample(static_cast<float>(column), static_cast<float>(row));
-                    image.Pixel(column, row) += color * w;
+                    AddSaturated(image.Pixel(column, row), color * w);
                 } catch (...) {
                     if (exceptions < kMostPixelWarnings) {
                         log << "Warning: Exception caught during rendering of pixel (" << column

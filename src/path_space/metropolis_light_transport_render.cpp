@@ -207,7 +207,7 @@ void MetropolisLightTransport::SplatPath(AccumulationBuffer& image, const PathSa
     const uint32_t row = PixelIndex(path.y, image.Height());
     const RGB colour = path.colour * weight;
     if (!m_splats.IsStarted()) {
-        image.Pixel(column, row) += colour;
+        AddSaturated(image.Pixel(column, row), colour);
         return;
     }
     m_splats.Add(static_cast<int32_t>(column), static_cast<int32_t>(row), colour);

@@ -71,7 +71,7 @@ void StandardRayTracer::FlushPendingSamples(AccumulationBuffer& image, std::mute
         std::lock_guard<std::mutex> lock(imageLock);
         for (uint32_t i = 0; i < m_pendingCount; ++i) {
             const PendingSample& sample = m_pending[i];
-            image.Pixel(sample.column, sample.row) += sample.color;
+            AddSaturated(image.Pixel(sample.column, sample.row), sample.color);
         }
     }
     m_pendingCount = 0;
@@ -272,7 +272,10 @@ bool StandardRayTracer::TraceProgressive(AccumulationBuffer& image, uint32_t x0,
                             FlushPendingSamples(image, *imageLock);
                         }
                     } else {
-                        image.Pixel(x, y) = image.Pixel(x, y) * keep + color * add;
+                        RGB& pixel = image.Pixel(x, y);
+                        RGB blend = pixel * keep;
+                        AddSaturated(blend, color * add);
+                        pixel = blend;
                     }
                 } catch (...) {
                     failures.Report(x, y);
