@@ -3,6 +3,7 @@
 #include "foundation/accumulation_buffer.h"
 
 #include "foundation/log_stream.h"
+#include "foundation/zeroed_storage.h"
 
 #include <cstdio>
 
@@ -55,6 +56,21 @@ bool AccumulationBuffer::SizeForRender(uint32_t width, uint32_t height, uint32_t
     return true;
 }
 
+void AccumulationBuffer::ClearPixels(uint32_t width, uint32_t height) {
+    width = width < Columns() ? width : Columns();
+    height = height < Rows() ? height : Rows();
+    const bool wholeStorage = !IsBorrowed() && RowPadding() == 0 && width == Columns() &&
+                              height == Rows() && Count() == uint64_t{width} * height;
+    if (wholeStorage) {
+        ClearZeroed(Data(), size_t{Count()} * sizeof(RGB));
+        return;
+    }
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x)
+            Pixel(x, y) = RGB();
+    }
+}
+
 void AccumulationBuffer::Normalize() {
     if (!(weight > 0.0)) {
         weight = 1.0;
@@ -64,7 +80,7 @@ void AccumulationBuffer::Normalize() {
     const auto factor = static_cast<float>(1.0 / weight);
     RGB* pixels = Data();
     for (uint32_t i = 0; i < Count(); ++i)
-        pixels[i] *= factor;
+        pixels[i] = ToFiniteRGB(pixels[i] * factor);
     weight = 1.0;
 }
 

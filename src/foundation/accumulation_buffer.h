@@ -41,7 +41,12 @@ class AccumulationBuffer : public Array2D<RGB> {
     /// kMaxImagePixels pixels or when the memory cannot be had.
     bool SizeForRender(uint32_t width, uint32_t height, uint32_t ssx, uint32_t ssy,
                        LogStream* log = nullptr);
-    /// Divides the sums by the weight; the weight becomes 1.
+    /// Makes the first height rows of width pixels black (clipped to the image). When they
+    /// are the whole of owned storage, its pages go back to the system and read black again
+    /// on their next use: a clear costs no pass over a large image. Storage stays in place.
+    void ClearPixels(uint32_t width, uint32_t height);
+    /// Divides the sums by the weight; the weight becomes 1. A quotient beyond the float
+    /// range is the largest float of its sign.
     void Normalize();
     /// The factor that turns the sums into radiance: 1 / weight, or 1 for weight 0.
     float RadianceScale() const;

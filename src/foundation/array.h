@@ -4,11 +4,45 @@
 
 #include <cstdint>
 #include <new>
+#include <type_traits>
 #include <utility>
+
+#include "foundation/zeroed_storage.h"
 
 namespace vsdk {
 
 namespace detail {
+/// New storage of count default elements, null for 0. Element types with a zero default come
+/// zeroed from the system, so a large block is not written before it is used.
+template <class T>
+T* NewBlock(uint32_t count) {
+    if (count == 0) return nullptr;
+    if constexpr (HasZeroDefault<T>::value) {
+        static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+        return static_cast<T*>(AllocateZeroedOrFail(size_t{count} * sizeof(T)));
+    } else {
+        return new T[count];
+    }
+}
+/// As NewBlock, but null when the memory cannot be had.
+template <class T>
+T* TryNewBlock(uint32_t count) noexcept {
+    if (count == 0) return nullptr;
+    if constexpr (HasZeroDefault<T>::value) {
+        return static_cast<T*>(AllocateZeroed(size_t{count} * sizeof(T)));
+    } else {
+        return new (std::nothrow) T[count];
+    }
+}
+/// Releases storage from NewBlock or TryNewBlock of count elements.
+template <class T>
+void DeleteBlock(T* block, uint32_t count) noexcept {
+    if constexpr (HasZeroDefault<T>::value) {
+        FreeZeroed(block, size_t{count} * sizeof(T));
+    } else {
+        delete[] block;
+    }
+}
 /// Assigns n elements from src to dst, choosing the direction so that overlapping runs copy
 /// correctly: backwards when the source lies below the destination.
 template <class T>
@@ -67,7 +101,7 @@ class FixedArray {
             detail::AssignRun(m_data, source.m_data, count);
             return *this;
         }
-        T* block = count ? new T[count] : nullptr;
+        T* block = detail::NewBlock<T>(count);
         for (uint32_t i = 0; i < count; ++i)
             block[i] = source.m_data[i];
         DestroyStorage();
@@ -94,7 +128,7 @@ class FixedArray {
     /// Construction-time allocation of count default elements; does not look at earlier
     /// storage.
     void Allocate(uint32_t count) {
-        m_data = count ? new T[count] : nullptr;
+        m_data = detail::NewBlock<T>(count);
         m_word = count << 1;
     }
     /// Destroys the storage (unless borrowed) and allocates count default elements.
@@ -105,7 +139,7 @@ class FixedArray {
     /// As Reallocate, but when the memory cannot be had the array keeps its storage and the
     /// answer is false.
     bool TryReallocate(uint32_t count) {
-        T* block = count ? new (std::nothrow) T[count] : nullptr;
+        T* block = detail::TryNewBlock<T>(count);
         if (count != 0 && block == nullptr) return false;
         DestroyStorage();
         m_data = block;
@@ -120,7 +154,7 @@ class FixedArray {
             Reallocate(count);
             return;
         }
-        T* block = count ? new T[count] : nullptr;
+        T* block = detail::NewBlock<T>(count);
         uint32_t kept = keep < count ? keep : count;
         if (Count() < kept) kept = Count();
         for (uint32_t i = 0; i < kept; ++i)
@@ -132,7 +166,7 @@ class FixedArray {
     /// Replaces the contents with count elements copied from items (which may lie inside
     /// the current storage).
     void CopyItems(uint32_t count, const T* items) {
-        T* block = count ? new T[count] : nullptr;
+        T* block = detail::NewBlock<T>(count);
         for (uint32_t i = 0; i < count; ++i)
             block[i] = items[i];
         DestroyStorage();
@@ -142,7 +176,7 @@ class FixedArray {
 
   protected:
     void DestroyStorage() {
-        if (!IsBorrowed()) delete[] m_data;
+        if (!IsBorrowed()) detail::DeleteBlock(m_data, Count());
     }
     /// Adopts a new block of capacity elements: an owned array frees its old storage; a
     /// borrowed view large enough exchanges the contents element by element and keeps its
@@ -151,7 +185,7 @@ class FixedArray {
         if (IsBorrowed() && capacity <= Count()) {
             for (uint32_t i = 0; i < capacity; ++i)
                 std::swap(m_data[i], block[i]);
-            delete[] block;
+            detail::DeleteBlock(block, capacity);
         } else {
             DestroyStorage();
             m_data = block;
@@ -213,7 +247,7 @@ class Array : public FixedArray<T> {
             this->m_data = size ? source.m_data : nullptr;
             this->m_word = size ? (size << 1) | 1u : 0;
         } else {
-            T* block = size ? new T[size] : nullptr;
+            T* block = detail::NewBlock<T>(size);
             for (uint32_t i = 0; i < size; ++i)
                 block[i] = source.m_data[i];
             this->DestroyStorage();
@@ -265,7 +299,7 @@ class Array : public FixedArray<T> {
         }
         const uint32_t newCapacity =
             capacity + 1 + (growBy == -1 ? capacity : static_cast<uint32_t>(growBy));
-        T* block = new T[newCapacity];
+        T* block = detail::NewBlock<T>(newCapacity);
         block[index] = item;
         for (uint32_t i = 0; i < index; ++i)
             block[i] = data[i];
@@ -286,7 +320,7 @@ class Array : public FixedArray<T> {
         if (capacity - size < count) {
             const uint32_t newCapacity =
                 count + size + (growBy == -1 ? size : static_cast<uint32_t>(growBy));
-            T* block = new T[newCapacity];
+            T* block = detail::NewBlock<T>(newCapacity);
             if (items) {
                 for (uint32_t i = 0; i < count; ++i)
                     block[index + i] = items[i];
@@ -329,7 +363,7 @@ class Array : public FixedArray<T> {
             return;
         }
         const uint32_t newCapacity = static_cast<uint32_t>(spare) + size - count;
-        T* block = newCapacity ? new T[newCapacity] : nullptr;
+        T* block = detail::NewBlock<T>(newCapacity);
         for (uint32_t i = 0; i < index; ++i)
             block[i] = data[i];
         for (uint32_t i = index + count; i < size; ++i)

@@ -36,7 +36,7 @@ class Array2D : public FixedArray<T> {
             count == this->Count() || (this->IsBorrowed() && count <= this->Count());
         // The source may view this array's own storage, so the old block stays alive until
         // the copy is made.
-        T* block = inPlace ? this->m_data : (count ? new T[count] : nullptr);
+        T* block = inPlace ? this->m_data : detail::NewBlock<T>(count);
         for (uint32_t r = 0; r < source.m_rows; ++r) {
             for (uint32_t c = 0; c < source.m_columns; ++c) {
                 block[r * source.m_columns + c] = source.At(r, c);

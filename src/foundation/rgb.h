@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "foundation/zeroed_storage.h"
+
 namespace vsdk {
 
 /// The luminance weights of red, green and blue: the Y row of the RGB-to-XYZ matrix.
@@ -53,6 +55,10 @@ constexpr RGB operator*(float s, const RGB& c) {
     return c * s;
 }
 
+/// Black is three zero floats: arrays of colours live in zeroed storage.
+template <>
+struct HasZeroDefault<RGB> : std::true_type {};
+
 /// True when no component is infinite or not a number.
 inline bool IsFinite(const RGB& c) {
     return std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b);
@@ -64,6 +70,34 @@ inline float ToFiniteFloat(double x) {
     constexpr double kLargest = std::numeric_limits<float>::max();
     if (std::isnan(x)) return 0.0f;
     return static_cast<float>(x > kLargest ? kLargest : (x < -kLargest ? -kLargest : x));
+}
+
+namespace detail {
+/// A channel of the sum before + sample that left the float range, made finite: beyond it the
+/// largest float of its sign; not a number (a sample that is none) leaves before, made finite.
+inline float FiniteSumChannel(float sum, float before) {
+    if (std::isnan(sum)) return ToFiniteFloat(before);
+    return std::copysign(std::numeric_limits<float>::max(), sum);
+}
+}  // namespace detail
+
+/// Adds sample to sum, keeping sum finite: a channel that passes the float range saturates at
+/// the largest float of its sign, and a sample channel that is not a number is left out.
+/// Ordinary sums are the plain float sums; the cost is one compare per channel.
+inline void AddSaturated(RGB& sum, const RGB& sample) {
+    constexpr float kLargest = std::numeric_limits<float>::max();
+    const RGB before = sum;
+    sum += sample;
+    if (!(std::fabs(sum.r) <= kLargest)) sum.r = detail::FiniteSumChannel(sum.r, before.r);
+    if (!(std::fabs(sum.g) <= kLargest)) sum.g = detail::FiniteSumChannel(sum.g, before.g);
+    if (!(std::fabs(sum.b) <= kLargest)) sum.b = detail::FiniteSumChannel(sum.b, before.b);
+}
+
+/// c with each channel made finite as ToFiniteFloat does: beyond the float range the largest
+/// float of its sign, not a number 0.
+inline RGB ToFiniteRGB(const RGB& c) {
+    if (IsFinite(c)) return c;
+    return {ToFiniteFloat(c.r), ToFiniteFloat(c.g), ToFiniteFloat(c.b)};
 }
 
 struct RGB8 {

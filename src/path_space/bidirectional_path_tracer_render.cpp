@@ -51,10 +51,7 @@ bool BidirectionalPathTracer::Render(AccumulationBuffer& image) {
         Shutdown();
         return false;
     }
-    for (uint32_t y = 0; y < m_imageHeight; ++y) {
-        for (uint32_t x = 0; x < m_imageWidth; ++x)
-            image.Pixel(x, y) = RGB(0, 0, 0);
-    }
+    image.ClearPixels(m_imageWidth, m_imageHeight);
     m_engine.splatTarget = nullptr;
     m_engine.splatImage = m_lightTracing ? &image : nullptr;
     m_engine.connectToCamera = m_lightTracing;
@@ -81,7 +78,7 @@ bool BidirectionalPathTracer::Render(AccumulationBuffer& image) {
                 try {
                     const RGB color =
                         TracePixelSample(static_cast<float>(column), static_cast<float>(row));
-                    image.Pixel(column, row) += color * w;
+                    AddSaturated(image.Pixel(column, row), color * w);
                 } catch (...) {
                     if (exceptions < kMostPixelWarnings) {
                         log << "Warning: Exception caught during rendering of pixel (" << column

@@ -29,13 +29,6 @@ uint32_t PixelIndex(float position, uint32_t count) {
     return std::min(static_cast<uint32_t>(clamped), count - 1);
 }
 
-void ClearPixels(AccumulationBuffer& image, uint32_t width, uint32_t height) {
-    for (uint32_t y = 0; y < height; ++y) {
-        for (uint32_t x = 0; x < width; ++x)
-            image.Pixel(x, y) = RGB(0, 0, 0);
-    }
-}
-
 }  // namespace
 
 bool MetropolisLightTransport::Render(AccumulationBuffer& image) {
@@ -55,7 +48,7 @@ bool MetropolisLightTransport::Render(AccumulationBuffer& image) {
         Shutdown();
         return false;
     }
-    ClearPixels(image, m_imageWidth, m_imageHeight);
+    image.ClearPixels(m_imageWidth, m_imageHeight);
     const bool rendered = RenderPasses(image, nullptr);
     const bool shut = Shutdown();
     return rendered && shut;
@@ -214,7 +207,7 @@ void MetropolisLightTransport::SplatPath(AccumulationBuffer& image, const PathSa
     const uint32_t row = PixelIndex(path.y, image.Height());
     const RGB colour = path.colour * weight;
     if (!m_splats.IsStarted()) {
-        image.Pixel(column, row) += colour;
+        AddSaturated(image.Pixel(column, row), colour);
         return;
     }
     m_splats.Add(static_cast<int32_t>(column), static_cast<int32_t>(row), colour);

@@ -320,7 +320,7 @@ RGB PathSpaceEngine::ConnectSubpaths(Array<PathVertex>& eye, Array<PathNode>& ey
                                           contribution);
                 } else if (splatImage != nullptr && row < splatImage->Height() &&
                            column < splatImage->Width()) {
-                    splatImage->Pixel(column, row) += contribution;
+                    AddSaturated(splatImage->Pixel(column, row), contribution);
                 }
             }
         }

@@ -60,7 +60,9 @@ void SplatBuffer::MergeLocked() {
         const Splat& splat = m_splats[i];
         const auto column = static_cast<uint32_t>(splat.column);
         const auto row = static_cast<uint32_t>(splat.row);
-        if (row < image.Height() && column < image.Width()) image.Pixel(column, row) += splat.color;
+        if (row < image.Height() && column < image.Width()) {
+            AddSaturated(image.Pixel(column, row), splat.color);
+        }
     }
     m_count = 0;
 }

@@ -226,9 +226,11 @@ bool MinimalRayTracer::Render(AccumulationBuffer& image) {
         for (uint32_t x = 0; x < width; ++x) {
             const Ray ray = camera->GenerateRay(float(x), float(y));
             PathVertex vertex;
-            image.Pixel(x, y) = m_environment->IntersectNearest(ray, vertex, 0)
-                                    ? ShadeHit(ray, vertex)
-                                    : Background(settings, ray, true, x, y, width, height);
+            // A shade beyond the float range (a huge light times its power) saturates.
+            image.Pixel(x, y) =
+                ToFiniteRGB(m_environment->IntersectNearest(ray, vertex, 0)
+                                ? ShadeHit(ray, vertex)
+                                : Background(settings, ray, true, x, y, width, height));
         }
         const float progress = float(y + 1) / float(height);
         m_progress.store(progress);

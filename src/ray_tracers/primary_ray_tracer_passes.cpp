@@ -42,7 +42,8 @@ void Spread(AccumulationBuffer& image, std::vector<float>& weights, uint32_t col
             uint32_t y, const RGB& sum, float w) {
     float& weight = weights[static_cast<size_t>(columns) * y + x];
     RGB& pixel = image.Pixel(x, y);
-    pixel = (pixel * weight + sum) * (1.0f / (weight + w));
+    // Sums of colours near the float range saturate instead of leaving it.
+    pixel = ToFiniteRGB((pixel * weight + sum) * (1.0f / (weight + w)));
     weight += w;
 }
 

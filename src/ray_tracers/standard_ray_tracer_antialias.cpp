@@ -98,18 +98,20 @@ struct PixelSamples {
                 float weight = 0.0f;
                 for (int k = 0; k < 8; ++k) {
                     const float w = TentWeight(kOffsets[k], px, py);
-                    sum += colors[k] * w;
+                    AddSaturated(sum, colors[k] * w);
                     weight += w;
                 }
                 if (hasCentre && px == 0 && py == 0) {
-                    sum += centre;
+                    AddSaturated(sum, centre);
                     weight += 1.0f;
                 }
                 if (weight == 0.0f) continue;
                 const size_t index = static_cast<size_t>(ny) * width + static_cast<size_t>(nx);
                 RGB& pixel = image.Pixel(static_cast<uint32_t>(nx), static_cast<uint32_t>(ny));
                 const float old = weights[index];
-                pixel = (pixel * old + sum) * (1.0f / (old + weight));
+                RGB total = pixel * old;
+                AddSaturated(total, sum);
+                pixel = ToFiniteRGB(total * (1.0f / (old + weight)));
                 weights[index] = old + weight;
             }
         }

@@ -71,7 +71,7 @@ void StandardRayTracer::FlushPendingSamples(AccumulationBuffer& image, std::mute
         std::lock_guard<std::mutex> lock(imageLock);
         for (uint32_t i = 0; i < m_pendingCount; ++i) {
             const PendingSample& sample = m_pending[i];
-            image.Pixel(sample.column, sample.row) += sample.color;
+            AddSaturated(image.Pixel(sample.column, sample.row), sample.color);
         }
     }
     m_pendingCount = 0;
@@ -229,9 +229,7 @@ bool StandardRayTracer::TraceProgressive(AccumulationBuffer& image, uint32_t x0,
                                          std::mutex* imageLock, const Camera& camera,
                                          const Environment& environment) {
     if (imageLock == nullptr) {
-        for (uint32_t y = 0; y < image.Height(); ++y)
-            for (uint32_t x = 0; x < image.Width(); ++x)
-                image.Pixel(x, y) = RGB();
+        image.ClearPixels(image.Width(), image.Height());
     } else if (m_pending.size() != kPendingBatch) {
         m_pending.assign(kPendingBatch, PendingSample());
         m_pendingCount = 0;
@@ -274,7 +272,10 @@ bool StandardRayTracer::TraceProgressive(AccumulationBuffer& image, uint32_t x0,
                             FlushPendingSamples(image, *imageLock);
                         }
                     } else {
-                        image.Pixel(x, y) = image.Pixel(x, y) * keep + color * add;
+                        RGB& pixel = image.Pixel(x, y);
+                        RGB blend = pixel * keep;
+                        AddSaturated(blend, color * add);
+                        pixel = blend;
                     }
                 } catch (...) {
                     failures.Report(x, y);

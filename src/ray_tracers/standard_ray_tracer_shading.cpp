@@ -109,7 +109,7 @@ RGB StandardRayTracer::TracePixelSample(uint32_t count, float x, float y, const 
             const float density = camera.GetDirectionDensity(ray.end);
             footprint = density > 0.0f ? m_sampleWeight / density : 0.0f;
         }
-        sum += TraceCameraRay(ray, environment, record, footprint);
+        AddSaturated(sum, TraceCameraRay(ray, environment, record, footprint));
     }
     return count > 0 ? sum * (1.0f / static_cast<float>(count)) : sum;
 }

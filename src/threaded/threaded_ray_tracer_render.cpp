@@ -51,13 +51,6 @@ bool HoldsPixels(const AccumulationBuffer& image, uint32_t width, uint32_t heigh
                static_cast<uint64_t>(image.Height()) * image.Stride();
 }
 
-void ClearPixels(AccumulationBuffer& image) {
-    for (uint32_t y = 0; y < image.Height(); ++y) {
-        for (uint32_t x = 0; x < image.Width(); ++x)
-            image.Pixel(x, y) = RGB();
-    }
-}
-
 // The lowest position of a running thread and the number running.
 uint32_t CountRunning(const ThreadedRenderState& state, uint32_t& lowest) {
     uint32_t running = 0;
@@ -154,7 +147,7 @@ bool ThreadedRayTracer::Render(AccumulationBuffer& image) {
                 }
                 image.valid = 0;
             } else {
-                ClearPixels(image);
+                image.ClearPixels(image.Width(), image.Height());
             }
         }
     }

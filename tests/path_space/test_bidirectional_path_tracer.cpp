@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -504,6 +505,95 @@ TEST_F(RunState, AStopDuringAPauseEndsTheRenderWhenTheCallbackReturns) {
     EXPECT_EQ(ClosedLines(), 0);
     EXPECT_LT(material->calls, 10 + 4);
     g_pausedTracer = nullptr;
+}
+
+}  // namespace
+}  // namespace vsdk
+
+namespace vsdk {
+namespace {
+
+using namespace path_space_test;
+
+/// A light whose colour is near the float range and whose power or multiplier takes its
+/// emission past it.
+struct HugeLight {
+    const char* name;
+    bool furnace;  // a diffuse-light cube around the camera, else an omni light over a square
+};
+
+void BuildHugeLightScene(SceneFixture& fixture, const HugeLight& light) {
+    constexpr float kColour = 3e38f;
+    constexpr float kPower = 10.0f;
+    fixture.AddCamera(16, 16);
+    if (light.furnace) {
+        auto* emitter = new DiffuseLight();
+        emitter->SetChildByName("./Radiance/", Constant(RGB(kColour, kColour, kColour)),
+                                ModuleType::kAny);
+        emitter->SetParameter("Unit", ParameterValue("Watts/sr/m2"), nullptr);
+        emitter->SetParameter("Power", ParameterValue::Real(kPower), nullptr);
+        fixture.scene->AddModel(InwardCube(Lambert(0.5f), Handle<Emittance>(emitter)));
+    } else {
+        auto* omni = new OmniLight();
+        omni->SetChildByName("./Radiance/", Constant(RGB(kColour, 0, kColour)), ModuleType::kAny);
+        Handle<Light> placed = LightAt(Handle<Emittance>(omni), {0, 0, 1});
+        placed->multiplier = kPower;
+        fixture.scene->AddModel(Rectangle(-2, 2, -2, 2, 2, true, Lambert(0.5f)));
+        fixture.scene->lights.Append(placed);
+    }
+    fixture.Build();
+}
+
+// Whatever the lights, passes, splats and worker merges leave no pixel infinite or undefined.
+TEST(BidirectionalPathTracerScenes, LightsPastTheFloatRangeLeaveEveryPixelFinite) {
+    const HugeLight lights[] = {{"omni light", false}, {"diffuse furnace", true}};
+    struct Mode {
+        const char* name;
+        bool lightTracing;
+        bool workers;
+    } modes[] = {{"eye paths", false, false},
+                 {"light tracing", true, false},
+                 {"two workers, light tracing", true, true}};
+    for (const HugeLight& light : lights) {
+        for (const Mode& mode : modes) {
+            SCOPED_TRACE(std::string(light.name) + ", " + mode.name);
+            SceneFixture fixture;
+            bidirectional_path_tracer::SetModuleKernel(&fixture.kernel);
+            BuildHugeLightScene(fixture, light);
+            BidirectionalPathTracer tracer;
+            tracer.SetParameter("Light Tracing", ParameterValue::Boolean(mode.lightTracing),
+                                nullptr);
+            tracer.SetParameter("Max Iterations", ParameterValue::Integer(3), nullptr);
+            AccumulationBuffer image;
+            if (mode.workers) {
+                Handle<Module> first = tracer.Clone();
+                Handle<Module> second = tracer.Clone();
+                auto& a = static_cast<BidirectionalPathTracer&>(*first);
+                auto& b = static_cast<BidirectionalPathTracer&>(*second);
+                ASSERT_TRUE(a.Initialize(0, 0));
+                ASSERT_TRUE(b.Initialize(1, 0));
+                fixture.environment->SetThreadCount(2);
+                image.SizeForRender(16, 16, 1, 1);
+                image.weight = 0.0;
+                std::mutex lock;
+                std::thread worker([&] { EXPECT_TRUE(b.RenderPass(image, lock)); });
+                EXPECT_TRUE(a.RenderPass(image, lock));
+                worker.join();
+                EXPECT_TRUE(b.Shutdown());
+                EXPECT_TRUE(a.Shutdown());
+                image.Normalize();
+            } else {
+                ASSERT_TRUE(tracer.Render(image));
+            }
+            ASSERT_EQ(image.Width(), 16u);
+            // Eye-path samples past the range are dropped; splats saturate.
+            for (uint32_t y = 0; y < 16; ++y) {
+                for (uint32_t x = 0; x < 16; ++x)
+                    ASSERT_TRUE(IsFinite(image.Pixel(x, y))) << x << "," << y;
+            }
+            bidirectional_path_tracer::SetModuleKernel(nullptr);
+        }
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include <limits>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -738,6 +739,84 @@ TEST(MetropolisLightTransport, StopsAtOnceOrAfterThePassAndReportsItsPhase) {
     EXPECT_TRUE(tracer->Render(image));
     EXPECT_NE(fixture.log->text.find(" seconds, accepted 0 m/sec, ratio 0%\n"), std::string::npos)
         << fixture.log->text;
+}
+
+}  // namespace
+}  // namespace vsdk
+
+namespace vsdk {
+namespace {
+
+// Lights near the float range: a colour of 3e38 at multiplier or power 1 gives finite paths
+// whose splat sums pass the range; at 10 a path's importance may be infinite, and such a path
+// carries nothing. Either way the chains, splats and worker merges leave every pixel finite.
+TEST(MetropolisLightTransport, LightsPastTheFloatRangeLeaveEveryPixelFinite) {
+    constexpr float kColour = 3e38f;
+    struct Case {
+        const char* name;
+        bool furnace;  // a diffuse-light cube around the camera, else an omni light
+        float power;
+        bool bidirectional;
+        bool workers;
+    } cases[] = {{"omni light", false, 1, true, false},
+                 {"omni light, unidirectional", false, 1, false, false},
+                 {"omni light, two workers", false, 1, true, true},
+                 {"omni light past the range", false, 10, true, false},
+                 {"diffuse furnace", true, 1, true, false},
+                 {"diffuse furnace, two workers", true, 1, false, true},
+                 {"diffuse furnace past the range", true, 10, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MetropolisScene fixture;
+        fixture.AddCamera(16, 16);
+        if (c.furnace) {
+            auto* emitter = new DiffuseLight();
+            emitter->SetChildByName("./Radiance/", Constant(RGB(kColour, kColour, kColour)),
+                                    ModuleType::kAny);
+            emitter->SetParameter("Unit", ParameterValue("Watts/sr/m2"), nullptr);
+            emitter->SetParameter("Power", ParameterValue::Real(c.power), nullptr);
+            fixture.scene->AddModel(InwardCube(Lambert(0.5f), Handle<Emittance>(emitter)));
+        } else {
+            auto* omni = new OmniLight();
+            omni->SetChildByName("./Radiance/", Constant(RGB(kColour, 0, kColour)),
+                                 ModuleType::kAny);
+            Handle<Light> placed = LightAt(Handle<Emittance>(omni), {0, 0, 1});
+            placed->multiplier = c.power;
+            fixture.scene->AddModel(Rectangle(-2, 2, -2, 2, 2, true, Lambert(0.5f)));
+            fixture.scene->lights.Append(placed);
+        }
+        auto tracer = Tracer({{"Super Sampling", ParameterValue("None")},
+                              {"Seed Paths", ParameterValue::Integer(2000)},
+                              {"Max Iterations", ParameterValue::Integer(2)},
+                              {"Bidirectional", ParameterValue::Boolean(c.bidirectional)}});
+        AccumulationBuffer image;
+        bool rendered = false;
+        if (c.workers) {
+            Array<Handle<RayTracer>> workers;
+            for (int i = 0; i < 2; ++i)
+                workers.Append(Handle<RayTracer>::StaticCast(tracer->Clone()));
+            fixture.kernel.GetActiveEnvironment()->SetThreadCount(2);
+            ASSERT_TRUE(tracer->InitializeWorkers(workers, 0));
+            image.SizeForRender(16, 16, 1, 1);
+            image.weight = 0.0;
+            std::mutex lock;
+            std::thread other([&] { EXPECT_TRUE(workers[1]->RenderPass(image, lock)); });
+            rendered = workers[0]->RenderPass(image, lock);
+            other.join();
+            for (auto& worker : workers)
+                EXPECT_TRUE(worker->Shutdown());
+            image.Normalize();
+        } else {
+            rendered = tracer->Render(image);
+        }
+        if (c.power == 1) {
+            EXPECT_TRUE(rendered) << fixture.log->text;
+        }
+        for (uint32_t y = 0; y < image.Height(); ++y) {
+            for (uint32_t x = 0; x < image.Width(); ++x)
+                ASSERT_TRUE(IsFinite(image.Pixel(x, y))) << x << "," << y;
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,13 @@
 // One ray through each integer pixel position; misses show the background colour.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <thread>
 #include <vector>
 
 #include "direct_light_estimators/ambient_evaluation.h"
@@ -113,6 +120,52 @@ TEST_F(MinimalTracerTest, AStopEndsTheRenderAfterItsRow) {
     ASSERT_LT(stopRow, 47u);
     for (uint32_t x = 0; x < 64; ++x)
         EXPECT_EQ(image.Pixel(x, stopRow + 1), RGB()) << x;
+}
+
+/// The bytes of the process's memory resident in RAM.
+uint64_t ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    uint64_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A large image is storage the system hands over zeroed: sizing it writes no pixel, so a stop
+// pressed as the render starts ends it at once, the image black where nothing was traced.
+TEST_F(MinimalTracerTest, AStopAsALargeRenderStartsIsHonouredAndTheImageIsBlack) {
+    constexpr uint32_t kSide = 8192;  // 768 MB of sums
+    constexpr uint64_t kImageBytes = uint64_t{kSide} * kSide * sizeof(RGB);
+    // Only a hang fails this: a render that never ends.
+    constexpr auto kDeadlockGuard = std::chrono::minutes(5);
+    camera->SetResolution(kSide, kSide);
+    const uint64_t residentBefore = ResidentBytes();
+    std::atomic<bool> done{false};
+    std::thread stopper([&] {
+        // The stop counts once the render runs; until then it is pressed again.
+        while (!done.load() && !minimal.Stop())
+            std::this_thread::yield();
+    });
+    std::future<bool> render =
+        std::async(std::launch::async, [&] { return minimal.Render(image); });
+    const bool ended = render.wait_for(kDeadlockGuard) == std::future_status::ready;
+    done.store(true);
+    stopper.join();
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(render.get());
+    ASSERT_EQ(image.Width(), kSide);
+    ASSERT_EQ(image.Height(), kSide);
+    // The stop lands between rows: the rows after the last traced one read black.
+    uint32_t traced = 0;
+    while (traced < kSide && image.Pixel(0, traced) == kBackground)
+        ++traced;
+    ASSERT_LT(traced, kSide);
+    for (uint32_t y = traced; y < kSide; y += 61) {
+        for (uint32_t x = 0; x < kSide; x += 127)
+            ASSERT_EQ(image.Pixel(x, y), RGB()) << x << "," << y;
+    }
+    EXPECT_EQ(image.Pixel(kSide - 1, kSide - 1), RGB());
+    // Neither sizing nor the stop wrote the untraced storage: most of it is still untouched.
+    EXPECT_LT(ResidentBytes(), residentBefore + kImageBytes / 2);
 }
 
 TEST_F(MinimalTracerTest, ABorrowedImageTooSmallForTheCameraIsRefused) {

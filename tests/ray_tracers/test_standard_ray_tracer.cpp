@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -592,6 +594,67 @@ TEST_F(TracerFixture, RefusesABorrowedImageSmallerThanTheCamera) {
     EXPECT_FALSE(tracer.Render(image));
     EXPECT_NE(LogText().find("Warning: "), std::string::npos);
     EXPECT_FALSE(tracer.IsInitialized());
+}
+
+}  // namespace
+}  // namespace vsdk
+
+namespace vsdk {
+namespace {
+
+// Colours at the edge of the float range: a background of the largest float, and an ambient
+// colour of the largest float under an ambient light of 10 (a product past the range). The
+// true pixels are the largest float or beyond; every pass, blend and merge of them must
+// stay finite and at the edge of the range.
+TEST_F(TracerFixture, ColoursAtTheFloatLimitRenderFiniteThroughEveryPass) {
+    struct Case {
+        const char* name;
+        const char* rasterization;
+        const char* antialiasing;
+        int32_t iterations;
+        bool workerPass;  // merged into a shared image under a lock
+    } cases[] = {
+        {"scanline", "Scanline", "None", 1, false},
+        {"progressive passes", "Progressive", "None", 4, false},
+        {"progressive worker merges", "Progressive", "None", 3, true},
+        {"extra antialiasing pass", "Scanline", "Extra Pass 3x3", 1, false},
+        {"iterative antialiasing", "Scanline", "Iterative Pass 3x3", 3, false},
+        {"hierarchical", "Hierarchical", "None", 1, false},
+    };
+    constexpr float kHuge = std::numeric_limits<float>::max();
+    environment->AddSphere({0, 0, 5}, 1.0f,
+                           Handle<Material>(new TestMaterial(RGB(kHuge, kHuge, kHuge), RGB())));
+    SetSetting("Ambient Light", ParameterValue(RGB(10, 10, 10)));
+    SetSetting("Background Type", ParameterValue("Background Color"));
+    SetSetting("Background Color", ParameterValue(RGB(kHuge, kHuge, kHuge)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Set("Rasterization", ParameterValue(c.rasterization));
+        Set("Antialiasing", ParameterValue(c.antialiasing));
+        Set("Max Iterations", ParameterValue::Integer(c.iterations));
+        AccumulationBuffer result;
+        if (c.workerPass) {
+            ASSERT_TRUE(tracer.Initialize(0, 0));
+            ASSERT_TRUE(result.SizeForRender(64, 48, 1, 1));
+            result.weight = 0.0;
+            std::mutex lock;
+            EXPECT_TRUE(tracer.RenderPass(result, lock));
+            EXPECT_TRUE(tracer.Shutdown());
+            EXPECT_EQ(result.weight, c.iterations);
+        } else {
+            ASSERT_TRUE(tracer.Render(result));
+        }
+        ASSERT_EQ(result.Width(), 64u);
+        // Merged passes are a sum, which saturates at the largest float.
+        for (uint32_t y = 0; y < 48; ++y) {
+            for (uint32_t x = 0; x < 64; ++x) {
+                const RGB& p = result.Pixel(x, y);
+                ASSERT_TRUE(IsFinite(p)) << x << "," << y;
+                for (int i = 0; i < 3; ++i)
+                    ASSERT_GE(p[i], kHuge / 2) << x << "," << y;
+            }
+        }
+    }
 }
 
 }  // namespace
