@@ -692,6 +692,82 @@ TEST(ClientNode, SubscribeAnswersThatDoNotFitAreRefusedUntilOneDoes) {
     }
 }
 
+// A Client+Server node uploads from a copy of its image: an upstream server that takes the
+// upload's connection and never reads its body holds neither the node's own server thread nor
+// its image, and the upload that then fails goes out with the next one, nothing lost.
+TEST(ClientServerNode, AnUpstreamThatNeverReadsDoesNotStallTheNodesOwnServer) {
+    // A body of 12 MB, far beyond what loopback sockets buffer for a reader that never reads.
+    constexpr uint32_t kSide = 1024;
+    constexpr uint32_t kSidePixels = kSide * kSide;
+    ThreadedKernel engine("1024x1024");
+    // Longer than every wait below: a stalled upload would outlast them all.
+    threaded_test::UseTestTiming(static_cast<uint32_t>(2 * threaded_test::kWaitBound.count()));
+    TestClock() = 1000;
+    SetNetworkModeAllowed(true);
+    FakeUpstream upstream({Answer(kSubscribeAnswer, 100)}, kSidePixels * kPixelBytes, true);
+    ASSERT_TRUE(upstream.Listening());
+    engine.AddWorkers(1, 1, kColor);
+    const Handle<RayTracer> tracer = engine.AddThreaded(1);
+    const int port = threaded_test::LockedPort();
+    ASSERT_NE(port, 0);
+    const std::string host = "127.0.0.1:" + std::to_string(upstream.port);
+    ASSERT_TRUE(tracer->SetParameter("Host", ParameterValue(host.c_str()), nullptr));
+    ASSERT_TRUE(tracer->SetParameter("Listening Port", ParameterValue::Integer(port), nullptr));
+    ASSERT_TRUE(tracer->SetParameter("Network Mode", ParameterValue("Client+Server"), nullptr));
+    AccumulationBuffer image;
+    bool rendered = false;
+    std::thread render([&] { rendered = tracer->Render(image); });
+    // However the test ends, the render can end.
+    struct Ending {
+        FakeUpstream& upstream;
+        const Handle<RayTracer>& tracer;
+        std::thread& render;
+        ~Ending() {
+            upstream.Release();
+            if (render.joinable()) {
+                tracer->Stop();
+                tracer->Stop();
+                render.join();
+            }
+        }
+    } ending{upstream, tracer, render};
+
+    ASSERT_TRUE(threaded_test::WaitForListener(port));
+    {
+        RawPeer subscriber("127.0.0.2", port);
+        uint32_t type = 0;
+        uint32_t first = 0;
+        ASSERT_TRUE(subscriber.SendHeader(kSubscribeMessage, 1));
+        ASSERT_TRUE(subscriber.ReceiveAnswer(type, first));
+        EXPECT_EQ(first, 1u);
+    }
+    // The node's first upload is under way, its header read and its body not.
+    ASSERT_TRUE(threaded_test::WaitUntil([&] { return upstream.held.load() == 1; }));
+    {
+        RawPeer subscriber("127.0.0.2", port);
+        EXPECT_TRUE(subscriber.SendImage(2.0, kSidePixels, kColor * 2.0f));
+    }
+    const auto imagesTaken = [&] {
+        for (const ClientRecord& record :
+             static_cast<ThreadedRayTracer&>(*tracer).GetClientTable()) {
+            if (record.address.Equals("127.0.0.2")) return record.imageCount;
+        }
+        return 0u;
+    };
+    EXPECT_TRUE(threaded_test::WaitUntil([&] { return imagesTaken() == 1; }));
+
+    upstream.Release();  // the held upload fails
+    RawPeer("127.0.0.2", port).SendHeader(kSignOffMessage);
+    EXPECT_TRUE(tracer->Stop());
+    render.join();
+    EXPECT_TRUE(rendered);
+    EXPECT_TRUE(threaded_test::WaitUntil([&] { return upstream.signOffs.load() == 1; }));
+    // The node's own pass (weight 1) and its subscriber's image (weight 2) arrived once each.
+    EXPECT_EQ(upstream.Weight(), 3.0);
+    EXPECT_NEAR(upstream.FirstRed(), 3.0f * kColor.r, 1e-6);
+    EXPECT_NEAR(upstream.LastRed(), 3.0f * kColor.r, 1e-6);
+}
+
 TEST(ClientSchedule, UploadIntervalsFollowTheImageSize) {
     struct Case {
         uint32_t width, height, interval;

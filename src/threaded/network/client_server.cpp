@@ -255,22 +255,33 @@ bool ThreadedRayTracer::SendImageToServer() {
     AccumulationBuffer* image = state.image.load();
     std::mutex* mutex = state.imageMutex.load();
     if (image == nullptr || mutex == nullptr) return false;
-    // The whole transfer holds the image: the node's merges wait meanwhile.
-    std::lock_guard<std::mutex> lock(*mutex);
-    std::vector<uint8_t> body(static_cast<size_t>(ImageBodyLength(*image)));
-    EncodeImageBody(*image, body.data());
+    // The transfer goes out from a copy: a server that reads slowly, or not at all, would
+    // otherwise hold the node's merges and its own server thread until the time-out. What
+    // arrives meanwhile goes into the emptied image, as it would after a delivered upload.
+    std::vector<uint8_t> body;
     NetworkMessageHeader header = MessageOfType(kImageMessage);
-    header.SetWeight(image->weight);
-    if (!SendNetworkMessage(ServerHost(), ServerPort(), header, body.data(),
-                            static_cast<int64_t>(body.size()), nullptr)) {
-        return false;
+    {
+        std::lock_guard<std::mutex> lock(*mutex);
+        body.resize(static_cast<size_t>(ImageBodyLength(*image)));
+        EncodeImageBody(*image, body.data());
+        header.SetWeight(image->weight);
+        for (uint32_t y = 0; y < image->Height(); ++y) {
+            for (uint32_t x = 0; x < image->Width(); ++x)
+                image->Pixel(x, y) = RGB();
+        }
+        image->weight = 0.0;
     }
-    for (uint32_t y = 0; y < image->Height(); ++y) {
-        for (uint32_t x = 0; x < image->Width(); ++x)
-            image->Pixel(x, y) = RGB();
+    if (SendNetworkMessage(ServerHost(), ServerPort(), header, body.data(),
+                           static_cast<int64_t>(body.size()), nullptr)) {
+        return true;
     }
-    image->weight = 0.0;
-    return true;
+    // Not delivered: the copy goes back, so that the next upload carries it too.
+    std::lock_guard<std::mutex> lock(*mutex);
+    if (static_cast<uint64_t>(ImageBodyLength(*image)) == body.size()) {
+        AddImageBody(body.data(), *image);
+        image->weight += header.GetWeight();
+    }
+    return false;
 }
 
 bool ThreadedRayTracer::PollServer() {
