@@ -429,13 +429,16 @@ bool ThreadedRayTracer::Prepare() {
         m_status.store(kStatusSubscribing, std::memory_order_relaxed);
         int32_t first = 0;
         while (!SubscribeToServer(first)) {
+            m_answerRefusals.Summarize(false);
             if (!m_running.load(std::memory_order_relaxed)) {
+                m_answerRefusals.Summarize(true);
                 std::lock_guard<std::mutex> lock(m_workersMutex);
                 m_workers = Array<Handle<RayTracer>>();
                 return false;
             }
             SleepMicroseconds(GetNetworkTiming().retryMilliseconds * 1000);
         }
+        m_answerRefusals.Summarize(true);
         m_subscribed = true;
         m_firstIndex = first;
     }

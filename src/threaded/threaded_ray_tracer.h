@@ -121,6 +121,8 @@ class ThreadedRayTracer final : public TabledModule<RayTracer> {
     String ProgressSuffix() const;
 
     // Network roles.
+    /// False, and the answer refused, when it is no subscribe answer or its first index
+    /// leaves no room for the node's workers below 2^31.
     bool SubscribeToServer(int32_t& first);
     bool SendImageToServer();
     bool PollServer();
@@ -163,6 +165,8 @@ class ThreadedRayTracer final : public TabledModule<RayTracer> {
     std::atomic<bool> m_subscribed{false};
     std::atomic<bool> m_tiled{false};
     int32_t m_firstIndex = 0;
+    // The refused subscribe answers of the render's subscription; its thread alone uses it.
+    RefusalLog m_answerRefusals;
 };
 
 /// The tiles of one tiled render, handed out pass by pass, row by row.
@@ -230,13 +234,19 @@ class alignas(64) ThreadedRayTracer::Worker {
     int32_t RunServer();
     int32_t RunJobClient();
     Served Advance(Connection& connection, const ConnectionList& connections);
-    Served BeginImageMessage(Connection& connection);
+    Served BeginImageMessage(Connection& connection, const ConnectionList& connections);
     Served BeginJobMessage(Connection& connection, const ConnectionList& connections);
     Served ContinueBody(Connection& connection);
     void FinishImage(Connection& connection);
     void FinishFile(Connection& connection);
+    void Finish(Connection& connection);
+    /// What a refusal line names besides the peer: a file upload's job.
+    static String UploadDetail(const Connection& connection);
     /// Closes the connection; a file it had begun to write is deleted.
     void Drop(Connection& connection);
+    /// Ends a connection whose time is up: a whole body is still taken; otherwise, when
+    /// peerAtFault, the message is refused as cut short. Then drops it.
+    void Expire(Connection& connection, bool peerAtFault);
     bool MakeRoom(ConnectionList& connections);
     /// Whether peer's record holds a subscription.
     bool IsSubscribed(const String& peer) const;
@@ -255,6 +265,7 @@ class alignas(64) ThreadedRayTracer::Worker {
     int32_t m_result = 0;
     int64_t m_unsentJob = -1;
     uint64_t m_expectedBytes = 0;
+    RefusalLog m_refusals;
     std::atomic<bool> m_active{false};
     Thread m_thread;
 };

@@ -9,9 +9,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -186,40 +190,85 @@ TEST_F(ServerNode, ASignedOffClientDoesNotKeepTheServerServing) {
     Finish();
 }
 
+// A crafted message per row, each from its own subscribed peer so that its images are refused
+// for their own faults: each is refused with its one line, changes nothing, and the next peer
+// is served.
 TEST_F(ServerNode, BadMessagesChangeNothingAndTheNextPeerIsServed) {
     Start();
     const RGB wrong = kColor * 5.0f;
-    int64_t expected = kServerWorkers;
-    // A subscriber, so that its images are refused for their own faults.
-    EXPECT_EQ(Subscribe("127.0.0.5", 1), expected++);
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
     struct Case {
         const char* what;
-        void (*send)(int port, const RGB& wrong);
+        void (*send)(RawPeer& peer, const RGB& wrong);
+        const char* subject;  // the line is "Warning: <subject> from <peer><rest>"
+        const char* rest;
     } cases[] = {
         {"wrong magic",
-         [](int p, const RGB& w) {
-             RawPeer("127.0.0.5", p).SendImage(1.0, kPixels, w, 0, 2, 0x1234);
-         }},
-        {"type 10",
-         [](int p, const RGB& w) { RawPeer("127.0.0.5", p).SendImage(1.0, kPixels, w, 0, 10); }},
+         [](RawPeer& p, const RGB& w) { p.SendImage(1.0, kPixels, w, 0, 2, 0x1234); },
+         "Network message", " ignored: it is not a message of this protocol.\n"},
+        {"type 10", [](RawPeer& p, const RGB& w) { p.SendImage(1.0, kPixels, w, 0, 10); },
+         "Network message", " ignored: it is not a message of this protocol.\n"},
         {"7 bytes",
-         [](int p, const RGB&) {
+         [](RawPeer& p, const RGB&) {
              const std::vector<uint8_t> bytes = RawPeer::Header(kNetworkMagic, 3, 1, 0);
-             RawPeer("127.0.0.5", p).SendBytes(bytes.data(), 7);
-         }},
-        {"a body one byte short",
-         [](int p, const RGB& w) { RawPeer("127.0.0.5", p).SendImage(1.0, kPixels, w, 1); }},
+             p.SendBytes(bytes.data(), 7);
+         },
+         "Network message", " ignored: it ended within its header.\n"},
+        {"a body one byte short", [](RawPeer& p, const RGB& w) { p.SendImage(1.0, kPixels, w, 1); },
+         "Network image", " ignored: its body is shorter than the image.\n"},
+        {"a body one pixel longer",
+         [](RawPeer& p, const RGB& w) { p.SendImage(1.0, kPixels + 1, w); }, "Network image",
+         " ignored: its body is longer than the image.\n"},
+        {"a body of twice the image",
+         [](RawPeer& p, const RGB& w) { p.SendImage(1.0, 2 * kPixels, w); }, "Network image",
+         " ignored: its body is longer than the image.\n"},
         {"a weight that is no number",
-         [](int p, const RGB& w) { RawPeer("127.0.0.5", p).SendImage(std::nan(""), kPixels, w); }},
+         [](RawPeer& p, const RGB& w) { p.SendImage(std::nan(""), kPixels, w); }, "Network image",
+         " ignored: its values or weight are out of range.\n"},
+        {"a negative weight", [](RawPeer& p, const RGB& w) { p.SendImage(-1.0, kPixels, w); },
+         "Network image", " ignored: its values or weight are out of range.\n"},
+        {"an infinite pixel",
+         [](RawPeer& p, const RGB&) { p.SendImage(1.0, kPixels, RGB(kInfinity, 0.0f, 0.0f)); },
+         "Network image", " ignored: its values or weight are out of range.\n"},
+        {"a subscription of 0 threads", [](RawPeer& p, const RGB&) { p.SendHeader(3, 0); },
+         "Network subscription", " for 0 threads refused.\n"},
+        {"a subscription of 4097 threads",
+         [](RawPeer& p, const RGB&) { p.SendHeader(3, ThreadedRayTracer::kMaxThreads + 1); },
+         "Network subscription", " for 4097 threads refused.\n"},
+        {"a subscription of 2^31 - 1 threads",
+         [](RawPeer& p, const RGB&) { p.SendHeader(3, 0x7FFFFFFFu); }, "Network subscription",
+         " for 2147483647 threads refused.\n"},
+        {"a subscription of 2^32 - 1 threads",
+         [](RawPeer& p, const RGB&) { p.SendHeader(3, 0xFFFFFFFFu); }, "Network subscription",
+         " for 4294967295 threads refused.\n"},
+        {"a file upload of 4 GiB",
+         [](RawPeer& p, const RGB&) { p.SendHeader(kFileUploadMessage, 0, 0xFFFFFFFFu); },
+         "Network message", " of type 8 ignored: this server does not take its type.\n"},
+        {"a next-job request", [](RawPeer& p, const RGB&) { p.SendHeader(kNextJobRequest); },
+         "Network message", " of type 6 ignored: this server does not take its type.\n"},
+        {"a subscribe answer of index 2^32 - 1",
+         [](RawPeer& p, const RGB&) { p.SendHeader(kSubscribeAnswer, 0xFFFFFFFFu); },
+         "Network message", " of type 5 ignored: this server does not take its type.\n"},
         {"stop-when-idle from elsewhere",
-         [](int p, const RGB&) { RawPeer("127.0.0.2", p).SendHeader(kStopWhenIdleMessage); }},
-        {"shut-down from elsewhere",
-         [](int p, const RGB&) { RawPeer("127.0.0.2", p).SendHeader(kShutDownMessage); }},
+         [](RawPeer& p, const RGB&) { p.SendHeader(kStopWhenIdleMessage); },
+         "Network control message", " ignored: it does not come from this node.\n"},
+        {"shut-down from elsewhere", [](RawPeer& p, const RGB&) { p.SendHeader(kShutDownMessage); },
+         "Network control message", " ignored: it does not come from this node.\n"},
     };
+    int64_t expected = kServerWorkers;
+    std::vector<std::string> peers;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        c.send(port, wrong);
+        peers.push_back("127.0.0." + std::to_string(20 + peers.size()));
+        const char* peer = peers.back().c_str();
+        EXPECT_EQ(Subscribe(peer, 1), expected++);
+        {
+            RawPeer sender(peer, port);
+            c.send(sender, wrong);
+        }
         EXPECT_EQ(Subscribe("127.0.0.1", 1), expected++);
+        const std::string line = std::string("Warning: ") + c.subject + " from " + peer + c.rest;
+        EXPECT_NE(engine.LogText().find(line), std::string::npos) << line;
     }
     {
         SCOPED_TRACE("a silent peer");
@@ -227,25 +276,17 @@ TEST_F(ServerNode, BadMessagesChangeNothingAndTheNextPeerIsServed) {
         ASSERT_TRUE(silent.Connected());
         EXPECT_EQ(Subscribe("127.0.0.1", 1), expected++);  // while the silent one waits
     }
-    for (const uint32_t count : {0u, 0xFFFFFFFFu, 0x7FFFFFFFu}) {
-        SCOPED_TRACE(count);
-        EXPECT_EQ(Subscribe("127.0.0.5", count), -1);
-        EXPECT_EQ(Subscribe("127.0.0.1", 1), expected++);
-    }
     WaitForOwnPasses();  // a stop would cut them short
     EXPECT_TRUE(tracer->Stop());
     EXPECT_FALSE(tracer->Stop());  // the second stop shuts the server down at once
     Finish();
     ExpectImageOfColor();
     const Array<ClientRecord> table = Table();
-    ASSERT_EQ(table.Size(), 2);
-    for (const char* address : {"127.0.0.1", "127.0.0.5"}) {
-        const ClientRecord* record = Record(table, address);
-        ASSERT_NE(record, nullptr) << address;
-        EXPECT_EQ(record->imageCount, 0u) << address;
-    }
-    EXPECT_NE(engine.LogText().find("Warning: Network image from 127.0.0.5 ignored"),
-              std::string::npos);
+    EXPECT_EQ(table.Size(), static_cast<int32_t>(peers.size() + 1));
+    for (const ClientRecord& record : table)
+        EXPECT_EQ(record.imageCount, 0u) << record.address.CStr();
+    // One line each, and no summary: no peer was refused twice for one reason.
+    EXPECT_EQ(engine.LogText().find(" more "), std::string::npos);
 }
 
 // A hostile peer against the server: images that would overflow the sums, an image from a
@@ -330,6 +371,129 @@ TEST_F(ServerNode, AHostilePeerNeitherPoisonsNorStallsNorLocksOutTheServer) {
     }
 }
 
+// A flood of bad messages from one peer: per reason the first one is logged in full and the
+// rest only counted, in a summary line once the summary interval has passed and one at the end.
+TEST_F(ServerNode, AFloodOfBadMessagesLogsTheFirstOfEachReasonAndTheirCount) {
+    Start();
+    constexpr int kFlood = 1000;
+    const char* const flooder = "127.0.0.7";
+    bool summedUpMeanwhile = false;
+    for (int i = 0; i < kFlood / 2; ++i) {
+        const bool halfway = i == kFlood / 4;
+        if (halfway) TestClock() += GetNetworkTiming().summarySeconds;
+        RawPeer(flooder, port).SendHeader(kPollMessage, 0, 0, 0x1234);
+        RawPeer(flooder, port).SendImage(1.0, kPixels, kColor);  // never subscribed
+        if (halfway) {
+            PollAnswer();  // the messages before are handled
+            summedUpMeanwhile = engine.LogText().find(
+                                    " more network messages from 127.0.0.7 "
+                                    "ignored") != std::string::npos;
+        }
+    }
+    EXPECT_TRUE(summedUpMeanwhile);
+    WaitForOwnPasses();
+    EXPECT_TRUE(tracer->Stop());
+    EXPECT_FALSE(tracer->Stop());
+    Finish();
+    ExpectImageOfColor();
+    EXPECT_EQ(Record(Table(), flooder), nullptr);
+
+    struct Reason {
+        const char* first;
+        const char* summary;
+        int lines = 0;
+        int count = 0;
+    } reasons[] = {
+        {"Warning: Network message from 127.0.0.7 ignored: it is not a message of this "
+         "protocol.",
+         "more network messages from 127.0.0.7 ignored: they are not messages of this protocol."},
+        {"Warning: Network image from 127.0.0.7 ignored: the peer has not subscribed.",
+         "more network images from 127.0.0.7 ignored: the peer has not subscribed."},
+    };
+    int flooderLines = 0;
+    std::istringstream log(engine.LogText());
+    for (std::string line; std::getline(log, line);) {
+        if (line.find("from 127.0.0.7") == std::string::npos) continue;
+        ++flooderLines;
+        for (Reason& reason : reasons) {
+            int count = 0;
+            char rest[200] = {};
+            if (line == reason.first) {
+                ++reason.lines;
+                ++reason.count;
+            } else if (std::sscanf(line.c_str(), "Warning: %d %199[^\n]", &count, rest) == 2 &&
+                       reason.summary == std::string(rest)) {
+                ++reason.lines;
+                reason.count += count;
+            }
+        }
+    }
+    // The first line, the one summary the moved clock let out, and the last one.
+    EXPECT_LE(flooderLines, 6);
+    for (const Reason& reason : reasons) {
+        SCOPED_TRACE(reason.first);
+        EXPECT_GE(reason.lines, 2);
+        EXPECT_EQ(reason.count, kFlood / 2);
+    }
+}
+
+// Image bodies under way at once stay within their memory budget: on a node whose image body
+// is 48 MiB, the 22nd at once is refused while 21 trickle, and the server still answers.
+TEST(LargeServerNode, ImageBodiesUnderWayAtOnceStayWithinTheirBudget) {
+    constexpr uint32_t kSide = 2048;
+    constexpr uint64_t kBodyBytes = uint64_t{kSide} * kSide * kPixelBytes;
+    constexpr uint64_t kAtOnce = kImageBodyBudget / kBodyBytes;
+    ThreadedKernel engine("2048x2048");
+    threaded_test::UseTestTiming(10);
+    TestClock() = 1000;
+    SetNetworkModeAllowed(true);
+    engine.AddWorkers(1, 1, kColor);
+    const Handle<RayTracer> tracer = engine.AddThreaded(1);
+    const int port = threaded_test::LockedPort();
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(tracer->SetParameter("Listening Port", ParameterValue::Integer(port), nullptr));
+    ASSERT_TRUE(tracer->SetParameter("Network Mode", ParameterValue("Server"), nullptr));
+    AccumulationBuffer image;
+    std::thread render([&] { tracer->Render(image); });
+    struct Ending {
+        const Handle<RayTracer>& tracer;
+        std::thread& render;
+        ~Ending() {
+            tracer->Stop();
+            tracer->Stop();
+            render.join();
+        }
+    } ending{tracer, render};
+    ASSERT_TRUE(threaded_test::WaitUntil([&] {
+        String phase;
+        tracer->GetProgress(&phase);
+        return std::string(phase.CStr()).find("[Server]") != std::string::npos;
+    }));
+    ASSERT_TRUE(threaded_test::WaitForListener(port));
+    const auto answered = [port](const char* from, uint32_t type, uint32_t argument) {
+        RawPeer peer(from, port);
+        uint32_t answerType = 0;
+        uint32_t first = 0;
+        return peer.SendHeader(type, argument) && peer.ReceiveAnswer(answerType, first);
+    };
+    ASSERT_TRUE(answered("127.0.0.2", kSubscribeMessage, 1));
+    std::vector<std::unique_ptr<RawPeer>> trickling;
+    const RGB pixel = kColor;
+    for (uint64_t i = 0; i <= kAtOnce; ++i) {
+        trickling.push_back(std::make_unique<RawPeer>("127.0.0.2", port));
+        ASSERT_TRUE(trickling.back()->SendHeader(kImageMessage));
+        ASSERT_TRUE(trickling.back()->SendBytes(&pixel, kPixelBytes));
+        EXPECT_TRUE(answered("127.0.0.1", kPollMessage, 0));  // every body before is under way
+    }
+    const std::string log = engine.LogText();
+    EXPECT_NE(log.find("Warning: Network image from 127.0.0.2 ignored: too many images are "
+                       "arriving at once.\n"),
+              std::string::npos);
+    for (uint64_t i = 0; i < kAtOnce; ++i)
+        EXPECT_FALSE(trickling[i]->ClosedByServer()) << i;
+    EXPECT_TRUE(threaded_test::WaitUntil([&] { return trickling.back()->ClosedByServer(); }));
+}
+
 TEST_F(ServerNode, AChildClientNodeUploadsItsShare) {
     GetNetworkTiming().clock = nullptr;  // the child keeps real time too
     Start();
@@ -379,6 +543,229 @@ TEST(ClientNode, AStopWhileSubscribingEndsTheRenderUnprepared) {
     EXPECT_FALSE(rendered);
     EXPECT_TRUE(threaded_test::GetRecording().regions.empty());
     EXPECT_TRUE(threaded_test::GetRecording().initialised.empty());
+}
+
+// An upstream server of the test's own making for a client node: it answers subscriptions
+// from a script (its last answer repeats), echoes polls, and reads the images sent to it,
+// summing their weights and the red of their first and last pixels; while holding, it keeps
+// an image's connection open without reading its body.
+class FakeUpstream {
+  public:
+    FakeUpstream(std::vector<NetworkMessageHeader> answers, uint32_t imageBytes, bool holding)
+        : m_answers(std::move(answers)), m_imageBytes(imageBytes), m_holding(holding) {
+        port = threaded_test::LockedPort();
+        if (port != 0 && m_listener.Listen("127.0.0.1", port)) {
+            m_thread = std::thread([this] { Serve(); });
+        }
+    }
+    ~FakeUpstream() {
+        if (m_thread.joinable()) {
+            RawPeer("127.0.0.1", port).SendHeader(kShutDownMessage);
+            m_thread.join();
+        }
+    }
+    bool Listening() const { return m_thread.joinable(); }
+    /// Closes the held connections unread; later images are read.
+    void Release() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_holding = false;
+        m_held.clear();
+    }
+    double Weight() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_weight;
+    }
+    float FirstRed() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_firstRed;
+    }
+    float LastRed() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lastRed;
+    }
+
+    int port = 0;
+    std::atomic<int> subscriptions{0};
+    std::atomic<int> held{0};
+    /// Sign-offs come after their node's last upload: the fake has read it by then.
+    std::atomic<int> signOffs{0};
+
+  private:
+    void Serve() {
+        for (;;) {
+            auto connection = std::make_unique<TcpSocket>();
+            if (!m_listener.Accept(*connection, nullptr)) return;
+            NetworkMessageHeader header;
+            if (!ReceiveHeader(*connection, header)) continue;
+            if (header.type == kShutDownMessage) return;
+            if (header.type == kSubscribeMessage) {
+                const size_t n = std::min<size_t>(subscriptions++, m_answers.size() - 1);
+                SendHeader(*connection, m_answers[n]);
+            } else if (header.type == kPollMessage) {
+                SendHeader(*connection, header);
+            } else if (header.type == kSignOffMessage) {
+                ++signOffs;
+            } else if (header.type == kImageMessage) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_holding) {
+                    m_held.push_back(std::move(connection));
+                    ++held;
+                    continue;
+                }
+                std::vector<uint8_t> body(m_imageBytes);
+                if (connection->Receive(body.data(), m_imageBytes, nullptr, 10)) {
+                    float first = 0.0f;
+                    float last = 0.0f;
+                    std::memcpy(&first, body.data(), sizeof(first));
+                    std::memcpy(&last, body.data() + m_imageBytes - kPixelBytes, sizeof(last));
+                    m_weight += header.GetWeight();
+                    m_firstRed += first;
+                    m_lastRed += last;
+                }
+            }
+        }
+    }
+
+    std::vector<NetworkMessageHeader> m_answers;
+    uint32_t m_imageBytes;
+    TcpSocket m_listener;
+    std::mutex m_mutex;
+    bool m_holding;
+    std::vector<std::unique_ptr<TcpSocket>> m_held;
+    double m_weight = 0.0;
+    float m_firstRed = 0.0f;
+    float m_lastRed = 0.0f;
+    std::thread m_thread;
+};
+
+NetworkMessageHeader Answer(uint32_t type, uint32_t first, uint32_t magic = kNetworkMagic) {
+    NetworkMessageHeader header;
+    header.magic = magic;
+    header.type = type;
+    header.argument0 = first;
+    return header;
+}
+
+// Answers that are no subscribe answers, or whose first index leaves no room below 2^31 for
+// the node's two workers, are refused (each reason once in full, the rest counted) and the
+// subscription is tried again until an answer fits; the render then goes on from there.
+TEST(ClientNode, SubscribeAnswersThatDoNotFitAreRefusedUntilOneDoes) {
+    ThreadedKernel engine("6x4");
+    threaded_test::UseTestTiming(1);
+    SetNetworkModeAllowed(true);
+    threaded_test::GetRecording().Clear();
+    constexpr uint32_t kHighestFirst = 0x7FFFFFFFu - 2;
+    FakeUpstream upstream(
+        {Answer(kSubscribeAnswer, 0, 0x1234), Answer(kPollMessage, 0),
+         Answer(kSubscribeAnswer, 0xFFFFFFFFu), Answer(kSubscribeAnswer, kHighestFirst + 1),
+         Answer(kSubscribeAnswer, 0x80000000u), Answer(kSubscribeAnswer, kHighestFirst)},
+        kPixels * kPixelBytes, false);
+    ASSERT_TRUE(upstream.Listening());
+    engine.AddWorkers(2, 1, kColor);
+    const Handle<RayTracer> tracer = engine.AddThreaded(2);
+    const std::string host = "127.0.0.1:" + std::to_string(upstream.port);
+    ASSERT_TRUE(tracer->SetParameter("Host", ParameterValue(host.c_str()), nullptr));
+    ASSERT_TRUE(tracer->SetParameter("Network Mode", ParameterValue("Client"), nullptr));
+    AccumulationBuffer image;
+    EXPECT_TRUE(tracer->Render(image));
+    EXPECT_EQ(upstream.subscriptions.load(), 6);
+    {
+        std::lock_guard<std::mutex> lock(threaded_test::GetRecording().mutex);
+        using Initialised = std::vector<std::pair<uint32_t, int32_t>>;
+        EXPECT_EQ(threaded_test::GetRecording().initialised,
+                  (Initialised{{0, static_cast<int32_t>(kHighestFirst)},
+                               {1, static_cast<int32_t>(kHighestFirst)}}));
+    }
+    EXPECT_TRUE(threaded_test::WaitUntil([&] { return upstream.signOffs.load() == 1; }));
+    EXPECT_EQ(upstream.Weight(), 2.0);  // what both workers rendered reached the server
+    const std::string log = engine.LogText();
+    for (const char* line :
+         {"Warning: Network subscription answer from 127.0.0.1 ignored: it is not a subscribe "
+          "answer.\n",
+          "Warning: 1 more network subscription answers from 127.0.0.1 ignored: they are not "
+          "subscribe answers.\n",
+          "Warning: Network subscription answer from 127.0.0.1 with 4294967295 ignored: its first "
+          "thread index is out of range.\n",
+          "Warning: 2 more network subscription answers from 127.0.0.1 ignored: their first "
+          "thread indices are out of range.\n"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    }
+}
+
+// A Client+Server node uploads from a copy of its image: an upstream server that takes the
+// upload's connection and never reads its body holds neither the node's own server thread nor
+// its image, and the upload that then fails goes out with the next one, nothing lost.
+TEST(ClientServerNode, AnUpstreamThatNeverReadsDoesNotStallTheNodesOwnServer) {
+    // A body of 12 MB, far beyond what loopback sockets buffer for a reader that never reads.
+    constexpr uint32_t kSide = 1024;
+    constexpr uint32_t kSidePixels = kSide * kSide;
+    ThreadedKernel engine("1024x1024");
+    // Longer than every wait below: a stalled upload would outlast them all.
+    threaded_test::UseTestTiming(static_cast<uint32_t>(2 * threaded_test::kWaitBound.count()));
+    TestClock() = 1000;
+    SetNetworkModeAllowed(true);
+    FakeUpstream upstream({Answer(kSubscribeAnswer, 100)}, kSidePixels * kPixelBytes, true);
+    ASSERT_TRUE(upstream.Listening());
+    engine.AddWorkers(1, 1, kColor);
+    const Handle<RayTracer> tracer = engine.AddThreaded(1);
+    const int port = threaded_test::LockedPort();
+    ASSERT_NE(port, 0);
+    const std::string host = "127.0.0.1:" + std::to_string(upstream.port);
+    ASSERT_TRUE(tracer->SetParameter("Host", ParameterValue(host.c_str()), nullptr));
+    ASSERT_TRUE(tracer->SetParameter("Listening Port", ParameterValue::Integer(port), nullptr));
+    ASSERT_TRUE(tracer->SetParameter("Network Mode", ParameterValue("Client+Server"), nullptr));
+    AccumulationBuffer image;
+    bool rendered = false;
+    std::thread render([&] { rendered = tracer->Render(image); });
+    // However the test ends, the render can end.
+    struct Ending {
+        FakeUpstream& upstream;
+        const Handle<RayTracer>& tracer;
+        std::thread& render;
+        ~Ending() {
+            upstream.Release();
+            if (render.joinable()) {
+                tracer->Stop();
+                tracer->Stop();
+                render.join();
+            }
+        }
+    } ending{upstream, tracer, render};
+
+    ASSERT_TRUE(threaded_test::WaitForListener(port));
+    {
+        RawPeer subscriber("127.0.0.2", port);
+        uint32_t type = 0;
+        uint32_t first = 0;
+        ASSERT_TRUE(subscriber.SendHeader(kSubscribeMessage, 1));
+        ASSERT_TRUE(subscriber.ReceiveAnswer(type, first));
+        EXPECT_EQ(first, 1u);
+    }
+    // The node's first upload is under way, its header read and its body not.
+    ASSERT_TRUE(threaded_test::WaitUntil([&] { return upstream.held.load() == 1; }));
+    {
+        RawPeer subscriber("127.0.0.2", port);
+        EXPECT_TRUE(subscriber.SendImage(2.0, kSidePixels, kColor * 2.0f));
+    }
+    const auto imagesTaken = [&] {
+        for (const ClientRecord& record :
+             static_cast<ThreadedRayTracer&>(*tracer).GetClientTable()) {
+            if (record.address.Equals("127.0.0.2")) return record.imageCount;
+        }
+        return 0u;
+    };
+    EXPECT_TRUE(threaded_test::WaitUntil([&] { return imagesTaken() == 1; }));
+
+    upstream.Release();  // the held upload fails
+    RawPeer("127.0.0.2", port).SendHeader(kSignOffMessage);
+    EXPECT_TRUE(tracer->Stop());
+    render.join();
+    EXPECT_TRUE(rendered);
+    EXPECT_TRUE(threaded_test::WaitUntil([&] { return upstream.signOffs.load() == 1; }));
+    // The node's own pass (weight 1) and its subscriber's image (weight 2) arrived once each.
+    EXPECT_EQ(upstream.Weight(), 3.0);
+    EXPECT_NEAR(upstream.FirstRed(), 3.0f * kColor.r, 1e-6);
+    EXPECT_NEAR(upstream.LastRed(), 3.0f * kColor.r, 1e-6);
 }
 
 TEST(ClientSchedule, UploadIntervalsFollowTheImageSize) {
@@ -481,6 +868,100 @@ TEST(JobRoles, FilesTravelForOwnJobsOnly) {
     ASSERT_EQ(bytes.size(), 4000u);
     EXPECT_EQ(static_cast<uint8_t>(bytes[3999]), 3999 % 251);
     RemoveFile(serverJobs.FileName(0).CStr());
+}
+
+// Uploads that the job server cannot take, a crafted header per row, each from its own peer:
+// each is refused with its one line, no file stays behind and no job counts as done.
+TEST(JobRoles, UploadsThatDoNotFitAreRefusedWithOneLineEach) {
+    ThreadedKernel engine("6x4");
+    threaded_test::UseTestTiming(1);
+    SetNetworkModeAllowed(true);
+    const int port = threaded_test::LockedPort();
+    ASSERT_NE(port, 0);
+    ThreadedRayTracer owner;
+    ASSERT_TRUE(owner.SetParameter("Listening Port", ParameterValue::Integer(port), nullptr));
+    JobList jobs;
+    jobs.jobCount = 2;
+    jobs.done.assign(2, 0);
+    jobs.baseName = (testing::TempDir() + "refused_job_" + std::to_string(getpid())).c_str();
+    jobs.extension = ".bin";
+    for (uint32_t job : {0u, 1u, 5u})
+        RemoveFile(jobs.FileName(job).CStr());
+    ThreadedRayTracer::Worker server(owner, Handle<RayTracer>(), nullptr, &jobs, 0, true);
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(threaded_test::WaitForListener(port));
+    // Every message before an answer is handled.
+    const auto nextJob = [port] {
+        RawPeer peer("127.0.0.1", port);
+        uint32_t type = 0;
+        uint32_t job = 0;
+        EXPECT_TRUE(peer.SendHeader(kNextJobRequest));
+        EXPECT_TRUE(peer.ReceiveAnswer(type, job));
+    };
+
+    struct Case {
+        const char* what;
+        uint32_t type, job, size, sent;
+        const char* rest;  // the line is "Warning: Network ... from <peer><rest>"
+    } cases[] = {
+        {"a job beyond the list", kFileUploadMessage, 5, 100, 100,
+         " for job 5 ignored: the job is not one of this server's.\n"},
+        {"the no-job index", kFileUploadMessage, kNoJob, 100, 100,
+         " for job 4294967295 ignored: the job is not one of this server's.\n"},
+        {"a body short of its size", kFileUploadMessage, 1, 100, 50,
+         " for job 1 ignored: its body is shorter than its size.\n"},
+        {"a body beyond its size", kFileUploadMessage, 1, 100, 150,
+         " for job 1 ignored: its body is longer than its size.\n"},
+        {"a size of 4 GiB and a few bytes sent", kFileUploadMessage, 0, 0xFFFFFFFFu, 2000,
+         " for job 0 ignored: its body is shorter than its size.\n"},
+        {"a size of 0 and a few bytes sent", kFileUploadMessage, 0, 0, 10,
+         " for job 0 ignored: its body is longer than its size.\n"},
+        {"a subscribe answer", kSubscribeAnswer, 0xFFFFFFFFu, 0, 0,
+         " of type 5 ignored: this server does not take its type.\n"},
+        {"a next-job answer", kNextJobAnswer, 0xFFFFFFFFu, 0, 0,
+         " of type 7 ignored: this server does not take its type.\n"},
+    };
+    const std::vector<uint8_t> body(2000, 7);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const std::string peer = "127.0.0." + std::to_string(20 + i);
+        {
+            RawPeer sender(peer.c_str(), port);
+            EXPECT_TRUE(sender.SendHeader(c.type, c.job, c.size));
+            if (c.sent > 0) {
+                EXPECT_TRUE(sender.SendBytes(body.data(), c.sent));
+            }
+        }
+        nextJob();
+        const std::string subject =
+            c.type == kFileUploadMessage ? "Network file" : "Network message";
+        const std::string line = "Warning: " + subject + " from " + peer + c.rest;
+        EXPECT_NE(engine.LogText().find(line), std::string::npos) << line;
+    }
+    {
+        SCOPED_TRACE("a second upload of a job under way");
+        RawPeer first("127.0.0.40", port);
+        EXPECT_TRUE(first.SendHeader(kFileUploadMessage, 1, 100));
+        EXPECT_TRUE(first.SendBytes(body.data(), 10));
+        nextJob();
+        {
+            RawPeer second("127.0.0.41", port);
+            EXPECT_TRUE(second.SendHeader(kFileUploadMessage, 1, 100));
+            EXPECT_TRUE(second.SendBytes(body.data(), 100));
+        }
+        nextJob();
+        EXPECT_NE(engine.LogText().find("Warning: Network file from 127.0.0.41 for job 1 ignored: "
+                                        "another upload of the job is under way.\n"),
+                  std::string::npos);
+    }
+
+    RawPeer("127.0.0.1", port).SendHeader(kShutDownMessage);
+    server.Join();
+    EXPECT_EQ(server.GetResult(), 0);
+    EXPECT_EQ(jobs.done, (std::vector<uint8_t>{0, 0}));
+    for (uint32_t job : {0u, 1u, 5u})
+        EXPECT_FALSE(FileExists(jobs.FileName(job).CStr())) << job;
 }
 
 // An upload trickling in small chunks is dropped once its time is up, its partial file

@@ -7,8 +7,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <memory>
+#include <string>
 
 #include "foundation/platform.h"
 #include "kernel/kernel.h"
@@ -39,6 +41,8 @@ constexpr uint32_t kMaxThreadsPerPeer = 16 * ThreadedRayTracer::kMaxThreads;
 /// render, far below the float limit, so that later sums stay finite.
 constexpr float kMaxPixelSum = 1e30f;
 constexpr double kMaxWeightSum = 1e30;
+/// The longest wait of a server thread with refusals waiting for their summary line.
+constexpr uint32_t kSummaryWaitMilliseconds = 1000;
 
 using Clock = std::chrono::steady_clock;
 
@@ -92,6 +96,10 @@ void LogWarning(const String& line) {
     if (kernel != nullptr) kernel->GetLog() << line;
 }
 
+String JobDetail(uint32_t job) {
+    return " for job " + FormatUnsigned(job);
+}
+
 // The milliseconds until the first deadline of the connections; kForever without any.
 template <typename List>
 uint32_t MillisecondsToDeadline(const List& connections) {
@@ -106,7 +114,88 @@ uint32_t MillisecondsToDeadline(const List& connections) {
     return static_cast<uint32_t>(std::min<int64_t>(left, TcpSocket::kForever - 1));
 }
 
+// The words of a refusal's lines: the first in full, then the summaries of the others.
+struct RefusalText {
+    const char* what;
+    const char* whatMany;
+    const char* why;
+    const char* whyMany;
+};
+
+constexpr RefusalText kRefusalTexts[] = {
+    {"Network image", "network images", "ignored: the peer has not subscribed.",
+     "ignored: the peer has not subscribed."},
+    {"Network image", "network images", "ignored: its values or weight are out of range.",
+     "ignored: their values or weights are out of range."},
+    {"Network image", "network images", "ignored: its body is shorter than the image.",
+     "ignored: their bodies are shorter than the image."},
+    {"Network image", "network images", "ignored: its body is longer than the image.",
+     "ignored: their bodies are longer than the image."},
+    {"Network image", "network images", "ignored: too many images are arriving at once.",
+     "ignored: too many images are arriving at once."},
+    {"Network subscription", "network subscriptions", "refused.", "refused."},
+    {"Network message", "network messages", "ignored: it is not a message of this protocol.",
+     "ignored: they are not messages of this protocol."},
+    {"Network message", "network messages", "ignored: this server does not take its type.",
+     "ignored: this server does not take their types."},
+    {"Network message", "network messages", "ignored: it ended within its header.",
+     "ignored: they ended within their headers."},
+    {"Network control message", "network control messages",
+     "ignored: it does not come from this node.", "ignored: they do not come from this node."},
+    {"Network file", "network files", "ignored: the job is not one of this server's.",
+     "ignored: their jobs are not this server's."},
+    {"Network file", "network files", "ignored: another upload of the job is under way.",
+     "ignored: other uploads of their jobs were under way."},
+    {"Network file", "network files", "ignored: its body is shorter than its size.",
+     "ignored: their bodies are shorter than their sizes."},
+    {"Network file", "network files", "ignored: its body is longer than its size.",
+     "ignored: their bodies are longer than their sizes."},
+    {"Network subscription answer", "network subscription answers",
+     "ignored: it is not a subscribe answer.", "ignored: they are not subscribe answers."},
+    {"Network subscription answer", "network subscription answers",
+     "ignored: its first thread index is out of range.",
+     "ignored: their first thread indices are out of range."},
+};
+static_assert(std::size(kRefusalTexts) == static_cast<size_t>(Refusal::kAnswerIndex) + 1);
+
 }  // namespace
+
+void RefusalLog::Refuse(Refusal reason, const String& peer, const String& detail) {
+    for (Entry& entry : m_entries) {
+        if (entry.reason == reason && entry.peer == peer) {
+            ++entry.counted;
+            // A peer that never stops sending still gets its summaries on time.
+            Summarize(false);
+            return;
+        }
+    }
+    m_entries.push_back(Entry{peer, reason, 0});
+    const RefusalText& text = kRefusalTexts[static_cast<size_t>(reason)];
+    LogWarning(String("Warning: ") + text.what + " from " + peer + detail + " " + text.why + "\n");
+}
+
+bool RefusalLog::HasCounted() const {
+    return std::any_of(m_entries.begin(), m_entries.end(),
+                       [](const Entry& entry) { return entry.counted != 0; });
+}
+
+void RefusalLog::Summarize(bool final) {
+    const NetworkTiming& timing = GetNetworkTiming();
+    const uint32_t now = timing.Now();
+    if (!HasCounted()) {
+        m_quietSince = now;
+    } else if (final || now < m_quietSince || now - m_quietSince >= timing.summarySeconds) {
+        for (Entry& entry : m_entries) {
+            if (entry.counted == 0) continue;
+            const RefusalText& text = kRefusalTexts[static_cast<size_t>(entry.reason)];
+            LogWarning(String("Warning: ") + std::to_string(entry.counted).c_str() + " more " +
+                       text.whatMany + " from " + entry.peer + " " + text.whyMany + "\n");
+            entry.counted = 0;
+        }
+        m_quietSince = now;
+    }
+    if (final) m_entries.clear();
+}
 
 String JobList::FileName(uint32_t job) const {
     char number[16];
@@ -146,7 +235,17 @@ bool ThreadedRayTracer::SubscribeToServer(int32_t& first) {
     }
     NetworkMessageHeader answer;
     if (!SendNetworkMessage(ServerHost(), ServerPort(), header, nullptr, 0, &answer)) return false;
-    if (answer.magic != kNetworkMagic || answer.type != kSubscribeAnswer) return false;
+    if (answer.magic != kNetworkMagic || answer.type != kSubscribeAnswer) {
+        m_answerRefusals.Refuse(Refusal::kAnswerUnknown, ServerHost());
+        return false;
+    }
+    // The workers' indices run from the first on and must all stay 32-bit indices.
+    constexpr auto kHighestIndex = static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
+    if (answer.argument0 > kHighestIndex - header.argument0) {
+        m_answerRefusals.Refuse(Refusal::kAnswerIndex, ServerHost(),
+                                " with " + FormatUnsigned(answer.argument0));
+        return false;
+    }
     first = static_cast<int32_t>(answer.argument0);
     return true;
 }
@@ -156,22 +255,33 @@ bool ThreadedRayTracer::SendImageToServer() {
     AccumulationBuffer* image = state.image.load();
     std::mutex* mutex = state.imageMutex.load();
     if (image == nullptr || mutex == nullptr) return false;
-    // The whole transfer holds the image: the node's merges wait meanwhile.
-    std::lock_guard<std::mutex> lock(*mutex);
-    std::vector<uint8_t> body(static_cast<size_t>(ImageBodyLength(*image)));
-    EncodeImageBody(*image, body.data());
+    // The transfer goes out from a copy: a server that reads slowly, or not at all, would
+    // otherwise hold the node's merges and its own server thread until the time-out. What
+    // arrives meanwhile goes into the emptied image, as it would after a delivered upload.
+    std::vector<uint8_t> body;
     NetworkMessageHeader header = MessageOfType(kImageMessage);
-    header.SetWeight(image->weight);
-    if (!SendNetworkMessage(ServerHost(), ServerPort(), header, body.data(),
-                            static_cast<int64_t>(body.size()), nullptr)) {
-        return false;
+    {
+        std::lock_guard<std::mutex> lock(*mutex);
+        body.resize(static_cast<size_t>(ImageBodyLength(*image)));
+        EncodeImageBody(*image, body.data());
+        header.SetWeight(image->weight);
+        for (uint32_t y = 0; y < image->Height(); ++y) {
+            for (uint32_t x = 0; x < image->Width(); ++x)
+                image->Pixel(x, y) = RGB();
+        }
+        image->weight = 0.0;
     }
-    for (uint32_t y = 0; y < image->Height(); ++y) {
-        for (uint32_t x = 0; x < image->Width(); ++x)
-            image->Pixel(x, y) = RGB();
+    if (SendNetworkMessage(ServerHost(), ServerPort(), header, body.data(),
+                           static_cast<int64_t>(body.size()), nullptr)) {
+        return true;
     }
-    image->weight = 0.0;
-    return true;
+    // Not delivered: the copy goes back, so that the next upload carries it too.
+    std::lock_guard<std::mutex> lock(*mutex);
+    if (static_cast<uint64_t>(ImageBodyLength(*image)) == body.size()) {
+        AddImageBody(body.data(), *image);
+        image->weight += header.GetWeight();
+    }
+    return false;
 }
 
 bool ThreadedRayTracer::PollServer() {
@@ -341,8 +451,8 @@ void ThreadedRayTracer::Worker::HandleSubscribe(TcpSocket& connection, NetworkMe
     // indices; a count that would carry the total past 2^31 − 1 would hand out negative ones.
     if (count == 0 || count > kMaxThreads || count > kMaxThreadsPerPeer - before ||
         count > static_cast<uint32_t>(std::numeric_limits<int32_t>::max() - total)) {
-        LogWarning("Warning: Network subscription from " + peer + " for " + FormatUnsigned(count) +
-                   " threads refused.\n");
+        m_refusals.Refuse(Refusal::kSubscription, peer,
+                          " for " + FormatUnsigned(count) + " threads");
         return;
     }
     header.type = kSubscribeAnswer;
@@ -398,17 +508,24 @@ int32_t ThreadedRayTracer::Worker::RunServer() {
             waitSet.Add(connection->socket);
         const auto listenerPosition = static_cast<uint32_t>(connections.size());
         if (accepting) waitSet.Add(listener);
-        if (!waitSet.Wait(MillisecondsToDeadline(connections))) {
+        uint32_t wait = MillisecondsToDeadline(connections);
+        // Counted refusals get their summary line even when no one sends anything more.
+        if (m_refusals.HasCounted()) wait = std::min(wait, kSummaryWaitMilliseconds);
+        if (!waitSet.Wait(wait)) {
             SleepMicroseconds(kAcceptRetryMicroseconds);
             continue;
         }
+        // Before this turn's messages, so that what came before them is summed up first.
+        m_refusals.Summarize(false);
         // Those already open first, in the order they came.
         for (uint32_t i = 0; i < listenerPosition && served != Served::kServerEnds; ++i) {
             Connection& connection = *connections[i];
             if (waitSet.IsReady(i)) served = Advance(connection, connections);
-            if (served != Served::kOpen || Clock::now() >= connection.deadline) {
+            if (served != Served::kOpen) {
                 Drop(connection);
                 if (served == Served::kClosed) served = Served::kOpen;
+            } else if (Clock::now() >= connection.deadline) {
+                Expire(connection, true);
             }
         }
         removeClosed();
@@ -433,15 +550,23 @@ int32_t ThreadedRayTracer::Worker::RunServer() {
     // What had arrived before the message that ended the loop is still handled, as one
     // connection after another would have been, each within its own deadline.
     for (const auto& connection : connections) {
+        Served state = Served::kOpen;
         while (connection->socket.IsOpen() && Clock::now() < connection->deadline) {
             const uint64_t before = connection->headerReceived + connection->bodyReceived;
-            if (Advance(*connection, connections) != Served::kOpen ||
+            state = Advance(*connection, connections);
+            if (state != Served::kOpen ||
                 connection->headerReceived + connection->bodyReceived == before) {
                 break;
             }
         }
-        Drop(*connection);
+        // Cut short by the server's end, not by its peer.
+        if (state == Served::kOpen) {
+            Expire(*connection, false);
+        } else {
+            Drop(*connection);
+        }
     }
+    m_refusals.Summarize(true);
     return 0;
 }
 
@@ -464,21 +589,57 @@ void ThreadedRayTracer::Worker::Drop(Connection& connection) {
     connection.socket.Close();
 }
 
+void ThreadedRayTracer::Worker::Expire(Connection& connection, bool peerAtFault) {
+    if (!connection.socket.IsOpen()) return;
+    if (connection.inBody && connection.bodyReceived == connection.bodyLength) {
+        // The whole body came and only the connection's end did not: the peer kept it open.
+        Finish(connection);
+    } else if (peerAtFault && connection.inBody) {
+        m_refusals.Refuse(connection.file ? Refusal::kFileShort : Refusal::kImageShort,
+                          connection.peer, UploadDetail(connection));
+    } else if (peerAtFault && connection.headerReceived > 0) {
+        m_refusals.Refuse(Refusal::kMessageCutShort, connection.peer);
+    }
+    Drop(connection);
+}
+
+String ThreadedRayTracer::Worker::UploadDetail(const Connection& connection) {
+    return connection.file ? JobDetail(connection.header.argument0) : String();
+}
+
+void ThreadedRayTracer::Worker::Finish(Connection& connection) {
+    if (connection.file) {
+        FinishFile(connection);
+    } else {
+        FinishImage(connection);
+    }
+}
+
 ThreadedRayTracer::Worker::Served ThreadedRayTracer::Worker::Advance(
     Connection& connection, const ConnectionList& connections) {
     if (!connection.inBody) {
-        int64_t received = 0;
-        if (!connection.socket.ReceiveAvailable(connection.headerBytes + connection.headerReceived,
-                                                kMessageHeaderSize - connection.headerReceived,
-                                                received)) {
+        // Until nothing more is there: a header cut short is told apart from one on its way.
+        while (connection.headerReceived < kMessageHeaderSize) {
+            int64_t received = 0;
+            if (!connection.socket.ReceiveAvailable(
+                    connection.headerBytes + connection.headerReceived,
+                    kMessageHeaderSize - connection.headerReceived, received)) {
+                // Nothing at all is a probe of the port, not a message.
+                if (connection.headerReceived > 0) {
+                    m_refusals.Refuse(Refusal::kMessageCutShort, connection.peer);
+                }
+                return Served::kClosed;
+            }
+            if (received == 0) return Served::kOpen;
+            connection.headerReceived += static_cast<uint32_t>(received);
+        }
+        connection.header = NetworkMessageHeader::Unpack(connection.headerBytes);
+        if (!connection.header.IsValid()) {
+            m_refusals.Refuse(Refusal::kMessageUnknown, connection.peer);
             return Served::kClosed;
         }
-        connection.headerReceived += static_cast<uint32_t>(received);
-        if (connection.headerReceived < kMessageHeaderSize) return Served::kOpen;
-        connection.header = NetworkMessageHeader::Unpack(connection.headerBytes);
-        if (!connection.header.IsValid()) return Served::kClosed;
         const Served begun = m_jobs != nullptr ? BeginJobMessage(connection, connections)
-                                               : BeginImageMessage(connection);
+                                               : BeginImageMessage(connection, connections);
         if (begun != Served::kOpen) return begun;
         connection.deadline = Clock::now() + std::chrono::seconds(Timeout());
     }
@@ -486,11 +647,11 @@ ThreadedRayTracer::Worker::Served ThreadedRayTracer::Worker::Advance(
 }
 
 ThreadedRayTracer::Worker::Served ThreadedRayTracer::Worker::ContinueBody(Connection& connection) {
+    const bool toFile = static_cast<bool>(connection.file);
     // A bounded share per turn, so that one fast sender does not hold up the others.
     uint64_t share = kReadShare;
     uint8_t chunk[kFileChunk];
     while (connection.bodyReceived < connection.bodyLength && share > 0) {
-        const bool toFile = static_cast<bool>(connection.file);
         const uint64_t wanted = std::min({connection.bodyLength - connection.bodyReceived, share,
                                           static_cast<uint64_t>(toFile ? kFileChunk : kReadShare)});
         uint8_t* target = chunk;
@@ -500,6 +661,8 @@ ThreadedRayTracer::Worker::Served ThreadedRayTracer::Worker::ContinueBody(Connec
         }
         int64_t received = 0;
         if (!connection.socket.ReceiveAvailable(target, static_cast<int64_t>(wanted), received)) {
+            m_refusals.Refuse(toFile ? Refusal::kFileShort : Refusal::kImageShort, connection.peer,
+                              UploadDetail(connection));
             return Served::kClosed;
         }
         if (received == 0) break;
@@ -514,25 +677,38 @@ ThreadedRayTracer::Worker::Served ThreadedRayTracer::Worker::ContinueBody(Connec
         connection.pixels.resize(static_cast<size_t>(connection.bodyReceived));
         return Served::kOpen;
     }
-    if (connection.file) {
-        FinishFile(connection);
-    } else {
-        FinishImage(connection);
+    // One message per connection: it ends with its body. A byte beyond tells that the peer's
+    // size was not the one it sent, and so nothing of its body can be trusted.
+    uint8_t beyond = 0;
+    int64_t received = 0;
+    if (connection.socket.ReceiveAvailable(&beyond, 1, received)) {
+        if (received == 0) return Served::kOpen;
+        m_refusals.Refuse(toFile ? Refusal::kFileLong : Refusal::kImageLong, connection.peer,
+                          UploadDetail(connection));
+        return Served::kClosed;
     }
+    Finish(connection);
     return Served::kClosed;
 }
 
 ThreadedRayTracer::Worker::Served ThreadedRayTracer::Worker::BeginImageMessage(
-    Connection& connection) {
+    Connection& connection, const ConnectionList& connections) {
     const NetworkMessageHeader& header = connection.header;
     const String& peer = connection.peer;
     switch (header.type) {
         case kStopWhenIdleMessage:
-            if (!m_owner.IsControlPeer(peer)) return Served::kClosed;
+            if (!m_owner.IsControlPeer(peer)) {
+                m_refusals.Refuse(Refusal::kControlFromElsewhere, peer);
+                return Served::kClosed;
+            }
             m_stopSeen = true;
             return HasLiveClient() ? Served::kClosed : Served::kServerEnds;
         case kShutDownMessage:
-            return m_owner.IsControlPeer(peer) ? Served::kServerEnds : Served::kClosed;
+            if (!m_owner.IsControlPeer(peer)) {
+                m_refusals.Refuse(Refusal::kControlFromElsewhere, peer);
+                return Served::kClosed;
+            }
+            return Served::kServerEnds;
         case kSignOffMessage: {
             std::lock_guard<std::mutex> lock(GetThreadedRenderState().clientTableMutex);
             bool isNew = false;
@@ -555,8 +731,14 @@ ThreadedRayTracer::Worker::Served ThreadedRayTracer::Worker::BeginImageMessage(
             // No pixels yet, or an image that changed size: the body cannot be placed.
             if (m_expectedBytes == 0 || bytes != m_expectedBytes) return Served::kClosed;
             if (!IsSubscribed(peer)) {
-                LogWarning("Warning: Network image from " + peer +
-                           " ignored: the peer has not subscribed.\n");
+                m_refusals.Refuse(Refusal::kImageUnsubscribed, peer);
+                return Served::kClosed;
+            }
+            const auto arriving = static_cast<uint64_t>(
+                std::count_if(connections.begin(), connections.end(),
+                              [](const auto& other) { return other->inBody && !other->file; }));
+            if (arriving >= std::max<uint64_t>(kImageBodyBudget / bytes, 1)) {
+                m_refusals.Refuse(Refusal::kImageCrowded, peer);
                 return Served::kClosed;
             }
             connection.inBody = true;
@@ -574,6 +756,8 @@ ThreadedRayTracer::Worker::Served ThreadedRayTracer::Worker::BeginImageMessage(
             return Served::kClosed;
         }
         default:
+            m_refusals.Refuse(Refusal::kMessageUnexpected, peer,
+                              " of type " + FormatUnsigned(header.type));
             return Served::kClosed;
     }
 }
@@ -588,8 +772,7 @@ void ThreadedRayTracer::Worker::FinishImage(Connection& connection) {
         std::lock_guard<std::mutex> lock(*mutex);
         if (static_cast<uint64_t>(ImageBodyLength(*image)) != connection.bodyLength) return;
         if (!SumsStayBounded(connection.pixels.data(), *image, weight)) {
-            LogWarning("Warning: Network image from " + connection.peer +
-                       " ignored: its values or weight are out of range.\n");
+            m_refusals.Refuse(Refusal::kImageOutOfRange, connection.peer);
             return;
         }
         image->weight += weight;
@@ -605,7 +788,10 @@ ThreadedRayTracer::Worker::Served ThreadedRayTracer::Worker::BeginJobMessage(
     const String& peer = connection.peer;
     switch (header.type) {
         case kStopWhenIdleMessage: {
-            if (!m_owner.IsControlPeer(peer)) return Served::kClosed;
+            if (!m_owner.IsControlPeer(peer)) {
+                m_refusals.Refuse(Refusal::kControlFromElsewhere, peer);
+                return Served::kClosed;
+            }
             m_stopSeen = true;
             bool allDone = true;
             {
@@ -617,7 +803,11 @@ ThreadedRayTracer::Worker::Served ThreadedRayTracer::Worker::BeginJobMessage(
             return allDone || !HasLiveClient() ? Served::kServerEnds : Served::kClosed;
         }
         case kShutDownMessage:
-            return m_owner.IsControlPeer(peer) ? Served::kServerEnds : Served::kClosed;
+            if (!m_owner.IsControlPeer(peer)) {
+                m_refusals.Refuse(Refusal::kControlFromElsewhere, peer);
+                return Served::kClosed;
+            }
+            return Served::kServerEnds;
         case kSubscribeMessage: {
             int32_t total = jobs.threadTotal;
             const int32_t before = total;
@@ -652,21 +842,34 @@ ThreadedRayTracer::Worker::Served ThreadedRayTracer::Worker::BeginJobMessage(
         }
         case kFileUploadMessage: {
             const uint32_t job = header.argument0;
+            const String detail = JobDetail(job);
             // Only our own jobs name a file: nothing else is opened.
-            if (job >= jobs.jobCount) return Served::kClosed;
+            if (job >= jobs.jobCount) {
+                m_refusals.Refuse(Refusal::kFileUnknownJob, peer, detail);
+                return Served::kClosed;
+            }
             // One upload of a job at a time: two would write one file.
             for (const auto& other : connections) {
                 if (other.get() != &connection && other->file && other->header.argument0 == job) {
+                    m_refusals.Refuse(Refusal::kFileBusy, peer, detail);
                     return Served::kClosed;
                 }
             }
             connection.file.reset(OpenFile(jobs.FileName(job).CStr(), "wb"));
             if (!connection.file) return Served::kClosed;
             connection.inBody = true;
+            // Written as it arrives: the size, up to 4 GiB, is never allocated.
             connection.bodyLength = header.argument1;
             return Served::kOpen;
         }
+        case kSignOffMessage:
+        case kImageMessage:
+        case kPollMessage:
+            // Messages of the image roles, which a job client also sends: left aside.
+            return Served::kClosed;
         default:
+            m_refusals.Refuse(Refusal::kMessageUnexpected, peer,
+                              " of type " + FormatUnsigned(header.type));
             return Served::kClosed;
     }
 }

@@ -46,6 +46,58 @@ struct JobList {
     String FileName(uint32_t job) const;
 };
 
+/// The image bodies a server receives at once may hold this many bytes, or one body when a
+/// single image is larger: each grows to the image's size, and peers can open many.
+constexpr uint64_t kImageBodyBudget = uint64_t{1} << 30;
+
+/// Why something a peer sent was refused. Each reason has its own lines.
+enum class Refusal : uint32_t {
+    kImageUnsubscribed,
+    kImageOutOfRange,
+    kImageShort,
+    kImageLong,
+    kImageCrowded,
+    kSubscription,
+    kMessageUnknown,
+    kMessageUnexpected,
+    kMessageCutShort,
+    kControlFromElsewhere,
+    kFileUnknownJob,
+    kFileBusy,
+    kFileShort,
+    kFileLong,
+    kAnswerUnknown,
+    kAnswerIndex,
+};
+
+/// The refusals of one server thread, or of one client's subscription, logged so that a flood
+/// of bad messages cannot flood the log: per peer and reason the first one in full, the rest
+/// counted and summed up in one line at most once per summary interval of the network timing,
+/// and at the end. Used by one thread at a time.
+class RefusalLog {
+  public:
+    /// Logs "Warning: <what> from <peer><detail> <why>" when it is peer's first refusal for
+    /// reason; otherwise counts it.
+    void Refuse(Refusal reason, const String& peer, const String& detail = String());
+    /// Writes a summary line for every reason with refusals counted since its last line: when
+    /// the summary interval has passed, or at once when final. A final summary forgets the
+    /// peers, so that the next render logs their first refusals in full again.
+    void Summarize(bool final);
+    /// Whether refusals wait for their summary line.
+    bool HasCounted() const;
+
+  private:
+    struct Entry {
+        String peer;
+        Refusal reason;
+        uint64_t counted = 0;
+    };
+
+    std::vector<Entry> m_entries;
+    /// The network clock's seconds when no refusal last waited for its summary.
+    uint32_t m_quietSince = 0;
+};
+
 /// The upload interval in seconds of a client whose image body has bytes bytes: 300 up to
 /// 10^7 bytes, 1200 from 1.5 × 10^8 on, and a linear blend between.
 uint32_t ComputeUploadInterval(int64_t bytes);

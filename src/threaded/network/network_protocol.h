@@ -60,6 +60,8 @@ struct NetworkTiming {
     uint32_t timeoutSeconds = 10;
     /// How long a silent client still counts as live.
     uint32_t livenessSeconds = 70;
+    /// At most one summary line of a peer's refused messages per reason in this time.
+    uint32_t summarySeconds = 5;
     uint32_t (*clock)() = nullptr;
 
     uint32_t Now() const;
