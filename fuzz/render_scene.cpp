@@ -11,6 +11,7 @@
 
 #include "cameras/camera.h"
 #include "direct_light_estimators/direct_light_estimator.h"
+#include "foundation/accumulation_buffer.h"
 #include "fuzz_support.h"
 #include "irradiance_estimators/irradiance_estimator.h"
 #include "kernel/kernel.h"
@@ -20,13 +21,12 @@
 
 namespace {
 
-// Images up to this many pixels render at the size the file asks for.
+// Images up to this many pixels render at the size the file asks for. A render asking for
+// more than vsdk::kMaxImagePixels must be refused before anything is traced, so such a file
+// renders as it stands; one in between would only spend memory and time, and renders a
+// 1 x 1 frame instead.
 constexpr uint64_t kMaxRenderPixels = uint64_t{1} << 16;
-// The most pixels an image can hold (its count keeps 31 bits). A render asking for more
-// must be refused before anything is traced, so such a file renders as it stands; one in
-// between would only spend memory and time, and renders a 1 x 1 frame instead.
-constexpr uint64_t kMaxImagePixels = 2147483647u;
-// The longest side a camera takes.
+// The longest side a camera takes once super-sampled.
 constexpr uint64_t kMaxSide = 2147483647u;
 // How long a render may run before it is asked to stop, and how often it is asked then.
 constexpr auto kRenderBudget = std::chrono::milliseconds(250);
@@ -67,13 +67,23 @@ void OnRenderEnd(void* data) {
     end->ended.notify_all();
 }
 
-// The most pixels the kernel's tracers would size the active camera's image to: each one
-// (the active tracer, or the workers a threaded one names) multiplies its width and height by
-// its super-sampling factors, which the camera ignores when a side would exceed kMaxSide.
-uint64_t LargestImage(vsdk::Kernel& kernel, const vsdk::Camera& camera) {
-    const auto width = static_cast<uint64_t>(std::max(camera.GetWidth(), 0));
-    const auto height = static_cast<uint64_t>(std::max(camera.GetHeight(), 0));
-    uint64_t largest = width * height;
+// Whether an image of this many pixels is either cheap or refused.
+bool Harmless(uint64_t pixels) {
+    return pixels <= kMaxRenderPixels || pixels > vsdk::kMaxImagePixels;
+}
+
+// Whether every image the kernel's tracers may size for the active camera is harmless. Each
+// tracer that super-samples sets the camera's factors, which it ignores when a side would
+// exceed kMaxSide; a threaded tracer's workers and its own image may so each take another
+// tracer's factors, or none.
+bool HarmlessImages(vsdk::Kernel& kernel, const vsdk::Camera& camera) {
+    // The camera reports its sides super-sampled by the factors it last took.
+    int32_t lastX = 1;
+    int32_t lastY = 1;
+    camera.GetSuperSampling(lastX, lastY);
+    const auto width = static_cast<uint64_t>(std::max(camera.GetWidth(), 0) / std::max(lastX, 1));
+    const auto height = static_cast<uint64_t>(std::max(camera.GetHeight(), 0) / std::max(lastY, 1));
+    if (!Harmless(width * height)) return false;
     for (vsdk::Handle<vsdk::RayTracer>& tracer : kernel.RayTracers()) {
         vsdk::ParameterValue value;
         if (!tracer.GetOrCreate()->GetParameter(kSuperSampling, value, nullptr) ||
@@ -84,9 +94,9 @@ uint64_t LargestImage(vsdk::Kernel& kernel, const vsdk::Camera& camera) {
         unsigned y = 1;
         if (std::sscanf(value.GetString().CStr(), "%ux%u", &x, &y) != 2) continue;
         if (width * x > kMaxSide || height * y > kMaxSide) continue;
-        largest = std::max(largest, width * x * height * y);
+        if (!Harmless(width * x * height * y)) return false;
     }
-    return largest;
+    return true;
 }
 
 void BoundWork(vsdk::Module& module) {
@@ -133,18 +143,13 @@ std::vector<std::string> RedirectImageFiles(vsdk::Kernel& kernel) {
     return files;
 }
 
-// Whether the active camera's image, as the tracers will size it, may be rendered; makes it
-// 1 x 1 when that keeps the file's tracers but saves the work.
+// Whether the active camera's images, as the tracers will size them, may be rendered; makes
+// the camera 1 x 1 when that keeps the file's tracers but saves the work.
 bool BoundImage(vsdk::Kernel& kernel) {
     vsdk::Handle<vsdk::Camera>& camera = kernel.GetActiveCamera();
-    if (camera.IsEmpty()) return true;
-    const auto allowed = [&] {
-        const uint64_t pixels = LargestImage(kernel, *camera);
-        return pixels <= kMaxRenderPixels || pixels > kMaxImagePixels;
-    };
-    if (allowed()) return true;
+    if (camera.IsEmpty() || HarmlessImages(kernel, *camera)) return true;
     camera->SetResolution(1, 1);
-    return allowed();
+    return HarmlessImages(kernel, *camera);
 }
 
 // Renders on the render thread and stops it once the budget is spent. A stop that comes
