@@ -2,6 +2,8 @@
 // One ray through each integer pixel position; misses show the background colour.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "direct_light_estimators/ambient_evaluation.h"
@@ -113,6 +115,30 @@ TEST_F(MinimalTracerTest, AStopEndsTheRenderAfterItsRow) {
     ASSERT_LT(stopRow, 47u);
     for (uint32_t x = 0; x < 64; ++x)
         EXPECT_EQ(image.Pixel(x, stopRow + 1), RGB()) << x;
+}
+
+TEST_F(MinimalTracerTest, StoppedWhileRendersPrepareAndReleaseTheEstimators) {
+    constexpr uint32_t kRenders = 6;
+    camera->SetResolution(8, 6);
+    auto* irradiance = new PolledEstimator<IrradianceEstimator>();
+    kernel->ActiveIrradianceEstimator() = Handle<IrradianceEstimator>(irradiance);
+
+    std::atomic<bool> done{false};
+    uint32_t rendered = 0;
+    std::thread render([&] {
+        for (uint32_t i = 0; i < kRenders; ++i)
+            rendered += minimal.Render(image) ? 1 : 0;
+        done.store(true);
+    });
+    // Each set-up waits for a stop, so this loop ends once the last render has.
+    while (!done.load()) {
+        minimal.Stop();
+        std::this_thread::yield();
+    }
+    render.join();
+    EXPECT_EQ(rendered, kRenders);
+    EXPECT_EQ(irradiance->met, kRenders);
+    EXPECT_FALSE(minimal.Stop());
 }
 
 TEST_F(MinimalTracerTest, ABorrowedImageTooSmallForTheCameraIsRefused) {
