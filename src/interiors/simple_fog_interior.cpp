@@ -283,13 +283,9 @@ RGB SimpleFogInterior::GatherInScattering(const Point3D& from, const Point3D& to
     // Reading accessors only: render threads create nothing.
     const Handle<DirectLightEstimator>& estimator = kernel->ActiveDirectLightEstimator();
     if (estimator.IsEmpty()) {
-        // Every segment of every worker comes here: the warning is written once per render.
-        const uint32_t render = kernel->GetRenderCount() + 1;
-        const Handle<LogStream>& log = kernel->GetLogHandle();
-        if (m_reportedRender.exchange(render, std::memory_order_relaxed) != render &&
-            !log.IsEmpty()) {
-            *log << "Warning: Active direct light estimator is null\n";
-        }
+        // Every segment of every worker comes here: the kernel writes the warning once per
+        // render, counting the one the tracer's set-up wrote.
+        kernel->ReportMissingDirectLightEstimator();
         return RGB();
     }
     const GlobalSettings& settings = ReadActiveGlobalSettings(kernel);

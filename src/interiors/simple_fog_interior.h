@@ -2,7 +2,6 @@
 // Per-channel extinction with a floor, uniform emission and isotropic scattering.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "foundation/rgb.h"
@@ -91,10 +90,6 @@ class SimpleFogInterior final : public TabledModule<Interior> {
     Optics m_optics;
     /// A non-owning reference to this fog, handed to the estimator with each medium point.
     Handle<Interior> m_self;
-    /// One more than the kernel's render count when a missing estimator was last reported
-    /// (0: never), so that render threads report it once per render. Mutable: an atomic that
-    /// the const render-time calls update.
-    mutable std::atomic<uint32_t> m_reportedRender{0};
 };
 
 namespace simple_fog_interior {

@@ -380,7 +380,11 @@ bool DiffuseInterreflection::LoadCache(const char* name) {
     const std::string bytes = ReadRestOfFile(file.get());
     CacheList loaded;
     if (!ReadCacheShapes(bytes, path.c_str(), loaded, log)) return false;
-    if (m_gatherers.empty()) m_gatherers.push_back(std::make_unique<FinalGatherer>());
+    if (m_gatherers.empty()) {
+        auto first = std::make_unique<FinalGatherer>();
+        const std::lock_guard<std::mutex> guard(m_gatherersLock);
+        m_gatherers.push_back(std::move(first));
+    }
     for (std::unique_ptr<FinalGatherer>& gatherer : m_gatherers)
         gatherer->caches = loaded;
     return true;
@@ -389,15 +393,18 @@ bool DiffuseInterreflection::LoadCache(const char* name) {
 void DiffuseInterreflection::RebuildGatherers() {
     const bool carry = m_cacheLock && !m_gatherers.empty();
     const CacheList kept = carry ? m_gatherers[0]->caches : CacheList();
-    m_gatherers.clear();
+    std::vector<std::unique_ptr<FinalGatherer>> gatherers;
     for (uint32_t i = 0; i < m_threadCount; ++i) {
         auto gatherer = std::make_unique<FinalGatherer>();
         gatherer->keepCaches = carry;
         gatherer->caches = kept;
         // Each thread draws its own stream.
         gatherer->OwnGenerator().Seed(5489u + i);
-        m_gatherers.push_back(std::move(gatherer));
+        gatherers.push_back(std::move(gatherer));
     }
+    // The previous gatherers are destroyed after the lock.
+    const std::lock_guard<std::mutex> guard(m_gatherersLock);
+    m_gatherers.swap(gatherers);
 }
 
 bool DiffuseInterreflection::Initialize() {
@@ -455,16 +462,20 @@ bool DiffuseInterreflection::Shutdown() {
     return result;
 }
 
+Handle<IrradianceEstimator> DiffuseInterreflection::SecondaryEstimator() const {
+    const std::lock_guard<std::mutex> guard(m_gatherersLock);
+    return m_gatherers.empty() ? Handle<IrradianceEstimator>()
+                               : m_gatherers[0]->CopySecondaryEstimator();
+}
+
 bool DiffuseInterreflection::Stop() {
-    if (m_gatherers.empty() || m_gatherers[0]->GetSecondaryEstimator().IsEmpty()) return true;
-    Handle<IrradianceEstimator> secondary = m_gatherers[0]->GetSecondaryEstimator();
-    return secondary->Stop();
+    const Handle<IrradianceEstimator> secondary = SecondaryEstimator();
+    return secondary.IsEmpty() || secondary->Stop();
 }
 
 float DiffuseInterreflection::GetProgress(String* phase) {
-    if (m_gatherers.empty() || m_gatherers[0]->GetSecondaryEstimator().IsEmpty()) return 0.0f;
-    Handle<IrradianceEstimator> secondary = m_gatherers[0]->GetSecondaryEstimator();
-    return secondary->GetProgress(phase);
+    const Handle<IrradianceEstimator> secondary = SecondaryEstimator();
+    return secondary.IsEmpty() ? 0.0f : secondary->GetProgress(phase);
 }
 
 FinalGatherer* DiffuseInterreflection::GathererFor(uint32_t thread, RandomGenerator* generator) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "irradiance_estimators/final_gatherer.h"
@@ -66,7 +67,12 @@ class DiffuseInterreflection final : public TabledModule<IrradianceEstimator> {
   private:
     void RebuildGatherers();
     FinalGatherer* GathererFor(uint32_t thread, RandomGenerator* generator);
+    /// Gatherer 0's secondary estimator, for a stop or a progress poll from any thread.
+    Handle<IrradianceEstimator> SecondaryEstimator() const;
 
+    // Stop and GetProgress come from the host's thread while Initialize rebuilds the list:
+    // the list is replaced under m_gatherersLock, and they read it only under the lock.
+    mutable std::mutex m_gatherersLock;
     std::vector<std::unique_ptr<FinalGatherer>> m_gatherers;
     uint32_t m_threadCount = 1;
     bool m_initialized = false;

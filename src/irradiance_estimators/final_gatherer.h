@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "foundation/array.h"
@@ -134,6 +135,9 @@ class FinalGatherer {
     uint32_t GetLevelCount() const { return static_cast<uint32_t>(m_levels.size()); }
     const GatherLevel& GetLevel(uint32_t k) const { return m_levels[k]; }
     const Handle<IrradianceEstimator>& GetSecondaryEstimator() const { return m_secondary; }
+    /// The secondary estimator for a thread other than the one that initialises and shuts
+    /// the gatherer down (a stop or a progress poll during that set-up).
+    Handle<IrradianceEstimator> CopySecondaryEstimator() const;
     RandomGenerator& OwnGenerator() { return m_ownGenerator; }
 
   private:
@@ -166,6 +170,9 @@ class FinalGatherer {
                           float inverseRadius) const;
 
     Handle<Environment> m_environment;
+    // Replaced under m_secondaryLock by the set-up and shut-down, read freely by them and by
+    // the render threads; other threads copy it under the lock.
+    mutable std::mutex m_secondaryLock;
     Handle<IrradianceEstimator> m_secondary;
     Handle<DirectLightEstimator> m_directLight;
     Handle<GlobalSettings> m_globalSettings;

@@ -2,11 +2,13 @@
 // Gatherer 0 weighs the scene and writes the messages; the others copy its set-up.
 #include <cmath>
 #include <mutex>
+#include <utility>
 
 #include "cameras/camera.h"
 #include "direct_light_estimators/direct_light_estimator.h"
 #include "environments/environment.h"
 #include "foundation/log_stream.h"
+#include "foundation/shared_cell.h"
 #include "irradiance_estimators/final_gatherer.h"
 #include "irradiance_estimators/irradiance_estimator.h"
 #include "kernel/kernel.h"
@@ -71,17 +73,23 @@ FinalGatherer::FinalGatherer() {
 
 FinalGatherer::~FinalGatherer() = default;
 
+Handle<IrradianceEstimator> FinalGatherer::CopySecondaryEstimator() const {
+    return CopySharedCell(m_secondaryLock, m_secondary);
+}
+
 void FinalGatherer::ResolveSecondaryEstimator(LogStream& log) {
-    m_secondary.Reset();
-    if (settings.secondaryEstimatorName.IsEmpty()) return;
-    for (Handle<IrradianceEstimator>& cell : settings.kernel->IrradianceEstimators()) {
-        if (cell.IsEmpty()) continue;
-        // Naming a final-gathering estimator would re-enter a gather from inside it.
-        if (cell->GetName() == kDiffuseInterreflection) continue;
-        if (!cell->MatchesLabel(settings.secondaryEstimatorName)) continue;
-        m_secondary = cell;
-        break;
+    Handle<IrradianceEstimator> found;
+    if (!settings.secondaryEstimatorName.IsEmpty()) {
+        for (Handle<IrradianceEstimator>& cell : settings.kernel->IrradianceEstimators()) {
+            if (cell.IsEmpty()) continue;
+            // Naming a final-gathering estimator would re-enter a gather from inside it.
+            if (cell->GetName() == kDiffuseInterreflection) continue;
+            if (!cell->MatchesLabel(settings.secondaryEstimatorName)) continue;
+            found = cell;
+            break;
+        }
     }
+    ReplaceSharedCell(m_secondaryLock, m_secondary, std::move(found));
     if (m_secondary.IsEmpty()) return;
     log << kPrefix << "Using secondary irradiance estimator " << m_secondary->GetLabel() << "\n";
     if (thread == 0) m_secondary->Initialize();
@@ -206,7 +214,7 @@ bool FinalGatherer::CopySetup(const FinalGatherer& first) {
     m_initialized = true;
     settings = first.settings;
     m_environment = first.m_environment;
-    m_secondary = first.m_secondary;
+    ReplaceSharedCell(m_secondaryLock, m_secondary, first.m_secondary);
     m_directLight = first.m_directLight;
     m_globalSettings = first.m_globalSettings;
     m_effective = first.m_effective;
@@ -332,7 +340,7 @@ bool FinalGatherer::Shutdown() {
     m_globalSettings.Reset();
     if (!m_secondary.IsEmpty()) {
         if (thread == 0) m_secondary->Shutdown();
-        m_secondary.Reset();
+        ReplaceSharedCell(m_secondaryLock, m_secondary, Handle<IrradianceEstimator>());
     }
     m_levels.clear();
     m_levels.shrink_to_fit();

@@ -83,21 +83,21 @@ bool PhotonMapping::Stop() {
 Array<String> PhotonMapping::GetCommandNames(ModuleGroup*) {
     Array<String> names;
     if (IsShooting()) names.Append(kStopShooting);
-    names.Append(m_locked ? kResetCache : kLockCache);
+    names.Append(IsLocked() ? kResetCache : kLockCache);
     return names;
 }
 
 bool PhotonMapping::ExecuteCommand(const String& command, ModuleGroup*) {
     if (command.Equals(kStopShooting)) return Stop();
     if (command.Equals(kResetCache)) {
-        if (m_locked) {
+        if (IsLocked()) {
             m_photonMap.Init(0);
-            m_locked = false;
+            m_locked.store(false);
         }
         return true;
     }
     if (command.Equals(kLockCache)) {
-        m_locked = true;
+        m_locked.store(true);
         return true;
     }
     return false;

@@ -77,7 +77,7 @@ class PhotonMapping final : public TabledModule<IrradianceEstimator> {
 
     const PhotonMap& GetPhotonMap() const { return m_photonMap; }
     bool IsShooting() const { return m_shooting.load(std::memory_order_relaxed); }
-    bool IsLocked() const { return m_locked; }
+    bool IsLocked() const { return m_locked.load(); }
 
   protected:
     const ParameterTable& GetParameterTable() const override;
@@ -114,7 +114,8 @@ class PhotonMapping final : public TabledModule<IrradianceEstimator> {
     void WriteBarTo(ShootingPass& pass, uint32_t ticks);
 
     std::atomic<bool> m_shooting{false};
-    bool m_locked = false;
+    // Toggled by commands from the host's thread while a render's Initialize reads it.
+    std::atomic<bool> m_locked{false};
     Handle<Environment> m_environment;
     float m_terminatingBrightness = 0.01f;
     uint32_t m_maxDepth = 5;

@@ -56,7 +56,7 @@ bool PhotonMapping::Initialize() {
     Kernel* kernel = photon_mapping::GetModuleKernel();
     // The kernel reports an empty cell itself.
     m_environment = kernel ? kernel->GetActiveEnvironment() : Handle<Environment>();
-    if (m_locked) return true;
+    if (IsLocked()) return true;
 
     m_scattering = ScatteringSample();
     m_scattering.componentMask = kPhotonComponents;

@@ -22,6 +22,8 @@ namespace vsdk {
 
 namespace {
 
+constexpr const char* kNoDirectLightEstimator = "Warning: Active direct light estimator is null\n";
+
 struct ListInfo {
     const char* name;
     uint32_t kind;
@@ -232,9 +234,16 @@ Handle<IrradianceEstimator>& Kernel::GetActiveIrradianceEstimator() {
 
 Handle<DirectLightEstimator>& Kernel::GetActiveDirectLightEstimator() {
     if (m_activeDirectLightEstimator.IsEmpty()) {
-        GetLog() << "Warning: Active direct light estimator is null\n";
+        GetLog() << kNoDirectLightEstimator;
+        m_directLightReported.value.store(GetRenderCount() + 1, std::memory_order_relaxed);
     }
     return m_activeDirectLightEstimator;
+}
+
+void Kernel::ReportMissingDirectLightEstimator() {
+    const uint32_t render = GetRenderCount() + 1;
+    if (m_directLightReported.value.exchange(render, std::memory_order_relaxed) == render) return;
+    if (!m_log.IsEmpty()) *m_log << kNoDirectLightEstimator;
 }
 
 Handle<Camera>& Kernel::GetActiveCamera() {

@@ -133,6 +133,10 @@ class Kernel : public Module {
     /// The number of renders begun, which render threads may read: a module that reports a
     /// missing piece once per render compares it with the count it last reported at.
     uint32_t GetRenderCount() const { return m_renderCount.value.load(std::memory_order_relaxed); }
+    /// Writes "Warning: Active direct light estimator is null" to the log, unless this render
+    /// has written it already (here or in GetActiveDirectLightEstimator): for render-time code
+    /// that meets the empty cell on every segment of every thread. Without a log, nothing.
+    void ReportMissingDirectLightEstimator();
     /// Runs one stage (1 preparation, 2 processing) of the filters, in list order.
     bool RunFilters(AccumulationBuffer* image, const Array<Handle<Filter>>& filters,
                     uint32_t stage);
@@ -253,6 +257,9 @@ class Kernel : public Module {
     Handle<LogStream> m_log;
     Handle<Linker> m_linker;
     RenderCount m_renderCount;
+    // One more than the render count when the missing direct-light estimator was last
+    // reported (0: never).
+    RenderCount m_directLightReported;
     uint8_t m_mipMapping = 1;
     Array<Handle<Interface>> m_interfaces;
     Array<Handle<RayTracer>> m_rayTracers;

@@ -3,11 +3,13 @@
 #include "ray_tracers/minimal_ray_tracer.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "cameras/camera.h"
 #include "direct_light_estimators/direct_light_estimator.h"
 #include "environments/environment.h"
 #include "foundation/log_stream.h"
+#include "foundation/shared_cell.h"
 #include "irradiance_estimators/irradiance_estimator.h"
 #include "kernel/kernel.h"
 #include "path_space/path_vertex.h"
@@ -106,8 +108,12 @@ bool MinimalRayTracer::Shutdown() {
 
 bool MinimalRayTracer::Stop() {
     if (!m_running.load()) return false;
-    if (!m_directLightEstimator.IsEmpty()) m_directLightEstimator->Stop();
-    if (!m_irradianceEstimator.IsEmpty()) m_irradianceEstimator->Stop();
+    const Handle<DirectLightEstimator> direct =
+        CopySharedCell(m_estimatorLock, m_directLightEstimator);
+    if (!direct.IsEmpty()) direct->Stop();
+    const Handle<IrradianceEstimator> irradiance =
+        CopySharedCell(m_estimatorLock, m_irradianceEstimator);
+    if (!irradiance.IsEmpty()) irradiance->Stop();
     m_running.store(false);
     return true;
 }
@@ -144,27 +150,27 @@ void MinimalRayTracer::Prepare() {
     if (!scene->PrepareEnvironment(m_environment))
         Log() << "Warning: Can not build environment from scene.\n";
 
-    m_irradianceEstimator =
+    Handle<IrradianceEstimator> irradiance =
         g_kernel ? g_kernel->GetActiveIrradianceEstimator() : Handle<IrradianceEstimator>();
-    if (!m_irradianceEstimator.IsEmpty() && !m_irradianceEstimator->IsEnabled())
-        m_irradianceEstimator.Reset();
+    if (!irradiance.IsEmpty() && !irradiance->IsEnabled()) irradiance.Reset();
+    ReplaceSharedCell(m_estimatorLock, m_irradianceEstimator, std::move(irradiance));
     if (!m_irradianceEstimator.IsEmpty()) m_irradianceEstimator->Initialize();
 
-    m_directLightEstimator =
+    Handle<DirectLightEstimator> direct =
         g_kernel ? g_kernel->GetActiveDirectLightEstimator() : Handle<DirectLightEstimator>();
-    if (!m_directLightEstimator.IsEmpty() && !m_directLightEstimator->IsEnabled())
-        m_directLightEstimator.Reset();
+    if (!direct.IsEmpty() && !direct->IsEnabled()) direct.Reset();
+    ReplaceSharedCell(m_estimatorLock, m_directLightEstimator, std::move(direct));
     if (!m_directLightEstimator.IsEmpty()) m_directLightEstimator->Initialize();
 }
 
 void MinimalRayTracer::Release() {
     if (!m_directLightEstimator.IsEmpty()) {
         m_directLightEstimator->Shutdown();
-        m_directLightEstimator.Reset();
+        ReplaceSharedCell(m_estimatorLock, m_directLightEstimator, Handle<DirectLightEstimator>());
     }
     if (!m_irradianceEstimator.IsEmpty()) {
         m_irradianceEstimator->Shutdown();
-        m_irradianceEstimator.Reset();
+        ReplaceSharedCell(m_estimatorLock, m_irradianceEstimator, Handle<IrradianceEstimator>());
     }
     if (m_environment.IsEmpty()) m_environment = Handle<Environment>(new Environment());
     m_environment->Shutdown();

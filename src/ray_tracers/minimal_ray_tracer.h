@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "kernel/parameter_table.h"
 #include "ray_tracers/ray_tracer.h"
@@ -55,6 +56,9 @@ class MinimalRayTracer final : public TabledModule<RayTracer> {
     std::atomic<bool> m_running{false};
     std::atomic<float> m_progress{0.0f};
     Handle<Environment> m_environment;
+    // The render thread replaces the two estimator cells under m_estimatorLock and reads them
+    // freely; a stop from another thread copies them under it.
+    std::mutex m_estimatorLock;
     Handle<IrradianceEstimator> m_irradianceEstimator;
     Handle<DirectLightEstimator> m_directLightEstimator;
     Handle<GlobalSettings> m_settings;

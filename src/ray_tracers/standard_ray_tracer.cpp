@@ -312,7 +312,7 @@ StandardRayTracer::StandardRayTracer(const StandardRayTracer& other)
       m_running(other.m_running.load()),
       m_stopNow(other.m_stopNow.load()),
       m_stopRequested(other.m_stopRequested.load()),
-      m_initialized(other.m_initialized),
+      m_initialized(other.m_initialized.load()),
       m_multiSample(other.m_multiSample),
       m_textureFiltering(other.m_textureFiltering),
       m_linearLightflow(other.m_linearLightflow),

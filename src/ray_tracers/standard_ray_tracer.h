@@ -233,7 +233,8 @@ class StandardRayTracer final : public TabledModule<RayTracer> {
     std::atomic<bool> m_stopNow{true};
     // Set by a stop, so that one arriving while a pause hook runs still ends the pass.
     std::atomic<bool> m_stopRequested{false};
-    bool m_initialized = false;
+    // Set and cleared by the render thread; a stop from the host's thread reads it.
+    std::atomic<bool> m_initialized{false};
     bool m_multiSample = false;
     bool m_textureFiltering = false;
     bool m_linearLightflow = true;

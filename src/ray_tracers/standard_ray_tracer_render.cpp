@@ -6,6 +6,7 @@
 #include "cameras/camera.h"
 #include "direct_light_estimators/direct_light_estimator.h"
 #include "environments/environment.h"
+#include "foundation/shared_cell.h"
 #include "interiors/interior.h"
 #include "irradiance_estimators/irradiance_estimator.h"
 #include "kernel/kernel.h"
@@ -20,21 +21,6 @@ namespace {
 
 constexpr uint32_t kPendingBatch = 1024;
 constexpr uint32_t kMersenneSeed = 5489;
-
-// The estimator cells are replaced by the render thread while the host's thread copies them
-// for progress, stop and pause: both sides hold the lock for the cell only. The old estimator
-// is released after the lock, since its last reference may shut it down.
-template <class T>
-void ReplaceCell(std::mutex& lock, Handle<T>& cell, Handle<T> value) {
-    const std::lock_guard<std::mutex> guard(lock);
-    SwapHandles(cell, value);
-}
-
-template <class T>
-Handle<T> CopyCell(std::mutex& lock, const Handle<T>& cell) {
-    const std::lock_guard<std::mutex> guard(lock);
-    return cell;
-}
 
 }  // namespace
 
@@ -111,7 +97,7 @@ void StandardRayTracer::Prepare() {
     m_phase.store(kInitializingIrradiance);
     if (!irradiance.IsEmpty() && !irradiance->IsEnabled())
         irradiance = Handle<IrradianceEstimator>();
-    ReplaceCell(m_estimatorLock, m_irradianceEstimator, std::move(irradiance));
+    ReplaceSharedCell(m_estimatorLock, m_irradianceEstimator, std::move(irradiance));
     if (mainThread && !m_irradianceEstimator.IsEmpty()) m_irradianceEstimator->Initialize();
 
     Handle<DirectLightEstimator> direct;
@@ -122,7 +108,7 @@ void StandardRayTracer::Prepare() {
     }
     m_phase.store(kInitializingDirectLight);
     if (!direct.IsEmpty() && !direct->IsEnabled()) direct = Handle<DirectLightEstimator>();
-    ReplaceCell(m_estimatorLock, m_directLightEstimator, std::move(direct));
+    ReplaceSharedCell(m_estimatorLock, m_directLightEstimator, std::move(direct));
     if (mainThread && !m_directLightEstimator.IsEmpty()) m_directLightEstimator->Initialize();
 
     Handle<Camera> camera;
@@ -344,11 +330,11 @@ void StandardRayTracer::Release() {
     m_settings = Handle<GlobalSettings>();
     if (!m_directLightEstimator.IsEmpty()) {
         if (mainThread) m_directLightEstimator->Shutdown();
-        ReplaceCell(m_estimatorLock, m_directLightEstimator, Handle<DirectLightEstimator>());
+        ReplaceSharedCell(m_estimatorLock, m_directLightEstimator, Handle<DirectLightEstimator>());
     }
     if (!m_irradianceEstimator.IsEmpty()) {
         if (mainThread) m_irradianceEstimator->Shutdown();
-        ReplaceCell(m_estimatorLock, m_irradianceEstimator, Handle<IrradianceEstimator>());
+        ReplaceSharedCell(m_estimatorLock, m_irradianceEstimator, Handle<IrradianceEstimator>());
     }
     m_camera = Handle<Camera>();
     if (mainThread && !m_environment.IsEmpty()) m_environment->Shutdown();
@@ -382,9 +368,11 @@ bool StandardRayTracer::Stop() {
 
 bool StandardRayTracer::RequestStop() {
     // The estimators are told whatever they answer: the answer is whether the render stops.
-    const Handle<DirectLightEstimator> direct = CopyCell(m_estimatorLock, m_directLightEstimator);
+    const Handle<DirectLightEstimator> direct =
+        CopySharedCell(m_estimatorLock, m_directLightEstimator);
     if (!direct.IsEmpty()) direct->Stop();
-    const Handle<IrradianceEstimator> irradiance = CopyCell(m_estimatorLock, m_irradianceEstimator);
+    const Handle<IrradianceEstimator> irradiance =
+        CopySharedCell(m_estimatorLock, m_irradianceEstimator);
     if (!irradiance.IsEmpty()) irradiance->Stop();
     if (!m_initialized) return false;
     m_stopRequested.store(true);
@@ -397,7 +385,8 @@ bool StandardRayTracer::Pause(PauseHook hook, void* data) {
 }
 
 bool StandardRayTracer::RequestPause(PauseHook hook, void* data) {
-    const Handle<DirectLightEstimator> direct = CopyCell(m_estimatorLock, m_directLightEstimator);
+    const Handle<DirectLightEstimator> direct =
+        CopySharedCell(m_estimatorLock, m_directLightEstimator);
     if (!direct.IsEmpty() && direct->Pause(hook, data)) return true;
     if (!m_running.load()) return false;
     // The hook is in place before the passes can see the cleared flag.
@@ -431,13 +420,13 @@ float StandardRayTracer::GetProgress(String* phase) {
         case kInitializingIrradiance: {
             say("Initializing Irradiance Estimator");
             const Handle<IrradianceEstimator> estimator =
-                CopyCell(m_estimatorLock, m_irradianceEstimator);
+                CopySharedCell(m_estimatorLock, m_irradianceEstimator);
             return estimator.IsEmpty() ? 0.0f : estimator->GetProgress(phase);
         }
         case kInitializingDirectLight: {
             say("Initializing Direct Light Estimator");
             const Handle<DirectLightEstimator> estimator =
-                CopyCell(m_estimatorLock, m_directLightEstimator);
+                CopySharedCell(m_estimatorLock, m_directLightEstimator);
             return estimator.IsEmpty() ? 0.0f : estimator->GetProgress(phase);
         }
         case kIrradianceCaching:

@@ -271,14 +271,18 @@ TEST_F(SimpleFogInScattering, WithoutAnEstimatorOnlyEmissionIsAdded) {
     EXPECT_EQ(log->text, "Warning: Active direct light estimator is null\n");
 }
 
-// A ray tracer whose render sends segments through a fog from several threads at once.
+// A ray tracer whose render sends segments through a fog from several threads at once;
+// optionally its set-up first takes the direct-light estimator as the engine's tracers do,
+// which reports an empty cell.
 class FogSegmentTracer final : public RayTracer {
   public:
     static constexpr uint32_t kThreads = 4;
     static constexpr uint32_t kSegments = 200;
 
-    explicit FogSegmentTracer(const SimpleFogInterior& fog) : m_fog(fog) {}
+    FogSegmentTracer(const SimpleFogInterior& fog, Kernel* setUpKernel)
+        : m_fog(fog), m_setUpKernel(setUpKernel) {}
     bool Render(AccumulationBuffer&) override {
+        if (m_setUpKernel != nullptr) m_setUpKernel->GetActiveDirectLightEstimator();
         std::vector<std::thread> workers;
         for (uint32_t thread = 0; thread < kThreads; ++thread) {
             workers.emplace_back([this, thread] {
@@ -295,6 +299,7 @@ class FogSegmentTracer final : public RayTracer {
 
   private:
     const SimpleFogInterior& m_fog;
+    Kernel* m_setUpKernel;
 };
 
 TEST_F(SimpleFogInScattering, AMissingEstimatorIsReportedOncePerRender) {
@@ -302,17 +307,22 @@ TEST_F(SimpleFogInScattering, AMissingEstimatorIsReportedOncePerRender) {
     SetScatterDensity(0.01f);
     SimpleFogInterior fog;
     MakeScattering(fog, 0.0f, 0.2f);
-    context.kernel->SetActiveRayTracer(Handle<RayTracer>(new FogSegmentTracer(fog)));
     const std::string warning = "Warning: Active direct light estimator is null\n";
-    for (uint32_t render = 1; render <= kRenders; ++render) {
-        AccumulationBuffer image;
-        ASSERT_TRUE(context.kernel->Render(image));
-        size_t count = 0;
-        for (size_t at = log->text.find(warning); at != std::string::npos;
-             at = log->text.find(warning, at + 1)) {
-            ++count;
+    for (const bool setUpTakesTheEstimator : {false, true}) {
+        SCOPED_TRACE(setUpTakesTheEstimator);
+        log->text.clear();
+        Kernel* setUp = setUpTakesTheEstimator ? context.kernel.get() : nullptr;
+        context.kernel->SetActiveRayTracer(Handle<RayTracer>(new FogSegmentTracer(fog, setUp)));
+        for (uint32_t render = 1; render <= kRenders; ++render) {
+            AccumulationBuffer image;
+            ASSERT_TRUE(context.kernel->Render(image));
+            size_t count = 0;
+            for (size_t at = log->text.find(warning); at != std::string::npos;
+                 at = log->text.find(warning, at + 1)) {
+                ++count;
+            }
+            EXPECT_EQ(count, render);
         }
-        EXPECT_EQ(count, render);
     }
 }
 

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "gather_scenes.h"
 #include "irradiance_estimators/photon_mapping.h"
@@ -179,6 +181,45 @@ TEST_F(GatherScene, AnEstimatorNamingItselfIsNoSecondary) {
     EXPECT_TRUE(estimator->GetGatherer(0).GetSecondaryEstimator().IsEmpty());
     const RGB e = Irradiance({0, 0, -0.99f}, {0, 0, 1});
     EXPECT_EQ(e, RGB());
+}
+
+TEST_F(GatherScene, PolledAndStoppedWhileSetUpsReplaceTheGatherers) {
+    using Polled = tracer_doubles::PolledEstimator<IrradianceEstimator>;
+    constexpr uint32_t kSetUps = 6;
+    constexpr uint32_t kThreads = 3;
+    scene->models.Append(gather_scenes::Cube(1.0f, gather_scenes::AmbientDiffuse(0.5f, 0.5f)));
+    auto* polled = new Polled();
+    polled->SetLabel("Polled");
+    kernel->IrradianceEstimators().Append(Handle<IrradianceEstimator>(polled));
+    SetEstimator("Secondary Estimator", ParameterValue("Polled"));
+    estimator->SetThreadCount(kThreads);
+    ASSERT_TRUE(scene->PrepareEnvironment(octree));
+
+    std::atomic<bool> done{false};
+    uint32_t setUps = 0;
+    std::thread configuring([&] {
+        for (uint32_t i = 0; i < kSetUps; ++i) {
+            const bool initialized = estimator->Initialize();
+            setUps += estimator->Shutdown() && initialized ? 1 : 0;
+        }
+        done.store(true);
+    });
+    // Each set-up of the secondary estimator waits for a poll or a stop, so this loop ends
+    // once the last set-up has.
+    bool setUpShown = true;
+    while (!done.load()) {
+        String phase;
+        const float progress = estimator->GetProgress(&phase);
+        if (phase == String(Polled::kPhase))
+            setUpShown = setUpShown && progress == Polled::kProgress;
+        EXPECT_TRUE(estimator->Stop());
+        std::this_thread::yield();
+    }
+    configuring.join();
+    EXPECT_EQ(setUps, kSetUps);
+    EXPECT_EQ(polled->met, kSetUps);
+    EXPECT_TRUE(setUpShown);
+    EXPECT_EQ(estimator->GetGathererCount(), kThreads);
 }
 
 /// A radius-1 diffuse sphere (ρ = 0.5) with an omni light of intensity π at its centre:

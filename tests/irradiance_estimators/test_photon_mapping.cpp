@@ -457,6 +457,40 @@ TEST_F(PhotonMappingTest, LockedCacheKeepsTheMapUntilReset) {
     EXPECT_GT(estimator.GetPhotonMap().GetStoredCount(), 0);
 }
 
+TEST_F(PhotonMappingTest, ALockFromTheHostMeetsRendersThatSetUp) {
+    constexpr uint32_t kRenders = 4;
+    WhiteSky();
+    AddFloor(10);
+    Set("Samples per Light", ParameterValue::Integer(500));
+    Prepare();
+    std::atomic<bool> done{false};
+    uint32_t initialized = 0;
+    std::thread render([&] {
+        for (uint32_t i = 0; i < kRenders; ++i) {
+            if (estimator.Initialize()) ++initialized;
+            estimator.Shutdown();
+        }
+        done.store(true);
+    });
+    // The host locks the cache and lists the commands as long as the renders run.
+    do {
+        EXPECT_TRUE(estimator.ExecuteCommand("Lock Cache", nullptr));
+        const Array<String> commands = estimator.GetCommandNames(nullptr);
+        EXPECT_EQ(commands[commands.Size() - 1], String("Reset Cache"));
+        std::this_thread::yield();
+    } while (!done.load());
+    render.join();
+    EXPECT_EQ(initialized, kRenders);
+
+    // Locked, the next set-up keeps the map it has.
+    const std::vector<unsigned char> body = BodyOf(estimator.GetPhotonMap());
+    log->written.clear();
+    ASSERT_TRUE(estimator.Initialize());
+    EXPECT_EQ(log->written, "");
+    EXPECT_EQ(BodyOf(estimator.GetPhotonMap()), body);
+    estimator.Shutdown();
+}
+
 TEST_F(PhotonMappingTest, StopShootingFromAnotherThread) {
     WhiteSky();
     Handover handover;

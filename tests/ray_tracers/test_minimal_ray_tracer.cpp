@@ -168,6 +168,30 @@ TEST_F(MinimalTracerTest, AStopAsALargeRenderStartsIsHonouredAndTheImageIsBlack)
     EXPECT_LT(ResidentBytes(), residentBefore + kImageBytes / 2);
 }
 
+TEST_F(MinimalTracerTest, StoppedWhileRendersPrepareAndReleaseTheEstimators) {
+    constexpr uint32_t kRenders = 6;
+    camera->SetResolution(8, 6);
+    auto* irradiance = new PolledEstimator<IrradianceEstimator>();
+    kernel->ActiveIrradianceEstimator() = Handle<IrradianceEstimator>(irradiance);
+
+    std::atomic<bool> done{false};
+    uint32_t rendered = 0;
+    std::thread render([&] {
+        for (uint32_t i = 0; i < kRenders; ++i)
+            rendered += minimal.Render(image) ? 1 : 0;
+        done.store(true);
+    });
+    // Each set-up waits for a stop, so this loop ends once the last render has.
+    while (!done.load()) {
+        minimal.Stop();
+        std::this_thread::yield();
+    }
+    render.join();
+    EXPECT_EQ(rendered, kRenders);
+    EXPECT_EQ(irradiance->met, kRenders);
+    EXPECT_FALSE(minimal.Stop());
+}
+
 TEST_F(MinimalTracerTest, ABorrowedImageTooSmallForTheCameraIsRefused) {
     std::vector<RGB> storage(64 * 47);
     AccumulationBuffer view;

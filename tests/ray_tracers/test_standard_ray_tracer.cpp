@@ -22,6 +22,7 @@ namespace {
 
 using tracer_doubles::AnalyticEnvironment;
 using tracer_doubles::PointLightEstimator;
+using tracer_doubles::PolledEstimator;
 using tracer_doubles::TestMaterial;
 using tracer_doubles::TracerFixture;
 
@@ -521,39 +522,6 @@ TEST_F(RenderControl, APausedScanlineRenderEqualsTheUninterruptedOne) {
         for (uint32_t x = 0; x < 64; ++x)
             ASSERT_EQ(image.Pixel(x, y), reference.Pixel(x, y));
 }
-
-// An estimator whose set-up waits until another thread has asked for its progress, so that
-// a poll is certain to meet each set-up. The handshake is relaxed on purpose: it orders
-// nothing, so the race detector still sees how the tracer's own cells are shared.
-template <class Kind>
-class PolledEstimator final : public Kind {
-  public:
-    static constexpr uint32_t kMaxSpins = 1u << 26;
-    static constexpr float kProgress = 0.25f;
-    static constexpr const char* kPhase = "Polled Set-up";
-
-    bool Initialize() override {
-        for (uint32_t spin = 0; spin < kMaxSpins; ++spin) {
-            if (m_asked.exchange(false, std::memory_order_relaxed)) {
-                ++met;
-                return true;
-            }
-            std::this_thread::yield();
-        }
-        return true;
-    }
-    float GetProgress(String* phase) override {
-        if (phase != nullptr) *phase = kPhase;
-        m_asked.store(true, std::memory_order_relaxed);
-        return kProgress;
-    }
-
-    /// Set-ups that met a poll; read after the render thread is joined.
-    uint32_t met = 0;
-
-  private:
-    std::atomic<bool> m_asked{false};
-};
 
 TEST_F(TracerFixture, ProgressPolledWhileRendersPrepareAndReleaseTheEstimators) {
     constexpr uint32_t kRenders = 6;

@@ -5,16 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cameras/pinhole_camera.h"
 #include "direct_light_estimators/direct_light_estimator.h"
 #include "environments/environment.h"
 #include "foundation/log_stream.h"
+#include "irradiance_estimators/irradiance_estimator.h"
 #include "kernel/kernel.h"
 #include "materials/bsdf.h"
 #include "materials/material.h"
@@ -198,6 +201,44 @@ class PointLightEstimator final : public DirectLightEstimator {
   private:
     Point3D m_position;
     RGB m_intensity;
+};
+
+/// An estimator whose set-up waits until another thread has asked for its progress or
+/// stopped it, so that such a call is certain to meet each set-up. The handshake is relaxed
+/// on purpose: it orders nothing, so the race detector still sees how the tracer's own cells
+/// are shared.
+template <class Kind>
+class PolledEstimator final : public Kind {
+  public:
+    static constexpr uint32_t kMaxSpins = 1u << 26;
+    static constexpr float kProgress = 0.25f;
+    static constexpr const char* kPhase = "Polled Set-up";
+
+    bool Initialize() override {
+        for (uint32_t spin = 0; spin < kMaxSpins; ++spin) {
+            if (m_asked.exchange(false, std::memory_order_relaxed)) {
+                ++met;
+                return true;
+            }
+            std::this_thread::yield();
+        }
+        return true;
+    }
+    float GetProgress(String* phase) override {
+        if (phase != nullptr) *phase = kPhase;
+        m_asked.store(true, std::memory_order_relaxed);
+        return kProgress;
+    }
+    bool Stop() override {
+        m_asked.store(true, std::memory_order_relaxed);
+        return true;
+    }
+
+    /// Set-ups that met a poll or a stop; read after the render thread is joined.
+    uint32_t met = 0;
+
+  private:
+    std::atomic<bool> m_asked{false};
 };
 
 /// A kernel with a scene, a 64 × 48 pinhole camera and an analytic environment; the unit's
