@@ -69,6 +69,9 @@ VSDK_API int VSDK_StartRendering(void (*callback)(void*), void* user, bool async
             GetProcessImage().Reset();
             started = thread.Start();
         } else {
+            // A previous asynchronous render is joined first: until then its thread may still
+            // render, or read the callback this clears.
+            if (!thread.IsCurrent()) thread.JoinPrevious();
             thread.SetCallback(nullptr, nullptr);
             started = kernel.Render(GetProcessImage());
         }

@@ -168,10 +168,15 @@ TEST_F(MinimalTracerTest, AStopAsALargeRenderStartsIsHonouredAndTheImageIsBlack)
     EXPECT_LT(ResidentBytes(), residentBefore + kImageBytes / 2);
 }
 
+// A stop clears the running flag, so one that meets the end of a render can leave the next
+// set-up with no stop to wait for: the set-ups wait a while only, and the test checks that
+// every render ends while the race detector watches the cells the stops copy.
 TEST_F(MinimalTracerTest, StoppedWhileRendersPrepareAndReleaseTheEstimators) {
     constexpr uint32_t kRenders = 6;
+    constexpr uint32_t kSetUpSpins = 1u << 12;
     camera->SetResolution(8, 6);
     auto* irradiance = new PolledEstimator<IrradianceEstimator>();
+    irradiance->maxSpins = kSetUpSpins;
     kernel->ActiveIrradianceEstimator() = Handle<IrradianceEstimator>(irradiance);
 
     std::atomic<bool> done{false};
@@ -181,14 +186,12 @@ TEST_F(MinimalTracerTest, StoppedWhileRendersPrepareAndReleaseTheEstimators) {
             rendered += minimal.Render(image) ? 1 : 0;
         done.store(true);
     });
-    // Each set-up waits for a stop, so this loop ends once the last render has.
     while (!done.load()) {
         minimal.Stop();
         std::this_thread::yield();
     }
     render.join();
     EXPECT_EQ(rendered, kRenders);
-    EXPECT_EQ(irradiance->met, kRenders);
     EXPECT_FALSE(minimal.Stop());
 }
 

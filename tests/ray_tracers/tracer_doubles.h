@@ -215,7 +215,7 @@ class PolledEstimator final : public Kind {
     static constexpr const char* kPhase = "Polled Set-up";
 
     bool Initialize() override {
-        for (uint32_t spin = 0; spin < kMaxSpins; ++spin) {
+        for (uint32_t spin = 0; spin < maxSpins; ++spin) {
             if (m_asked.exchange(false, std::memory_order_relaxed)) {
                 ++met;
                 return true;
@@ -234,6 +234,8 @@ class PolledEstimator final : public Kind {
         return true;
     }
 
+    /// How long a set-up waits, in yields.
+    uint32_t maxSpins = kMaxSpins;
     /// Set-ups that met a poll or a stop; read after the render thread is joined.
     uint32_t met = 0;
 

@@ -484,6 +484,16 @@ TEST_F(RenderControl, ASecondStartWaitsForTheFirstRender) {
     EXPECT_EQ(m_probe.events, expected);
 }
 
+TEST_F(RenderControl, ASynchronousStartFollowsAnAsynchronousRender) {
+    m_probe.released = true;
+    ASSERT_EQ(VSDK_StartRendering(nullptr, nullptr, true), 1);
+    ASSERT_EQ(VSDK_StartRendering(nullptr, nullptr, false), 1);
+    EXPECT_FALSE(GetRenderThread().IsRunning());
+    const std::vector<std::string> expected = {"render", "render"};
+    EXPECT_EQ(m_probe.events, expected);
+    EXPECT_EQ(m_probe.renderThread, std::this_thread::get_id());
+}
+
 using RenderControlDeathTest = RenderControl;
 
 // The render thread object is destroyed at exit: it must stop the tracer, which would wait
