@@ -10,6 +10,7 @@
 #include "foundation/point2d.h"
 #include "foundation/point3d.h"
 #include "kernel/parameter_table.h"
+#include "modellers/importer_support.h"
 #include "modellers/modeller.h"
 
 namespace vsdk {
@@ -39,6 +40,8 @@ struct OBJModellerShared {
     Array<Point3D> workNormals;
     Array<uint32_t> workIndices;
     Array<Point2D> workTextureCoordinates;
+    /// The texture look-ups of the running import.
+    TextureLookup textures;
 };
 
 OBJModellerShared& GetOBJModellerShared();
