@@ -2,7 +2,8 @@
 // a Cornell box of albedo-1 walls in metres and in millimetres, the same box at half albedo
 // and a nearly closed box, against an independent path tracer of the same scene (path_space_
 // box.h): mean error, block RMS (RMS of the differences of 8 x 8 block means) and time.
-// Usage: bench_cornell_pathspace [size] [bdpt passes] [mlt passes] [reference samples]
+// Usage: bench_cornell_pathspace [size] [bdpt passes] [mlt passes] [reference samples per pixel]
+//        [mlt seed paths]
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -80,8 +81,9 @@ void Row(const char* method, const RGB& mean, const MeanEstimate& reference, dou
 int main(int argc, char** argv) {
     const uint32_t size = argc > 1 ? uint32_t(std::atoi(argv[1])) : 64;
     const int32_t bdptPasses = argc > 2 ? std::atoi(argv[2]) : 256;
-    const int32_t mltPasses = argc > 3 ? std::atoi(argv[3]) : 16;
-    const uint32_t referenceSamples = argc > 4 ? uint32_t(std::atoi(argv[4])) : 1024;
+    const int32_t mltPasses = argc > 3 ? std::atoi(argv[3]) : 64;
+    const uint32_t referenceSamples = argc > 4 ? uint32_t(std::atoi(argv[4])) : 256;
+    const int32_t seedPaths = argc > 5 ? std::atoi(argv[5]) : 50000;
     BoxSpec half;
     half.left = RGB(0.5f, 0, 0);
     half.right = RGB(0, 0.5f, 0);
@@ -124,6 +126,7 @@ int main(int argc, char** argv) {
             tracer.SetParameter("Image Filename", ParameterValue(""), nullptr);
             tracer.SetParameter("Super Sampling", ParameterValue("None"), nullptr);
             tracer.SetParameter("Max Iterations", ParameterValue::Integer(mltPasses), nullptr);
+            tracer.SetParameter("Seed Paths", ParameterValue::Integer(seedPaths), nullptr);
             AccumulationBuffer image;
             start = Clock::now();
             tracer.Render(image);

@@ -66,8 +66,6 @@ inline Handle<Emittance> DiffuseLightOf(float radiance) {
     light->SetChildByName("./Radiance/", Constant(RGB(1, 1, 1)), ModuleType::kAny);
     light->SetParameter("Unit", ParameterValue("Watts/sr/m2"), nullptr);
     light->SetParameter("Power", ParameterValue::Real(radiance), nullptr);
-    // The power reaches the emitter's multiplier with its area (not read in this unit).
-    light->SetEmitterArea(1.0f);
     return Handle<Emittance>(light);
 }
 
