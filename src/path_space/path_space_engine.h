@@ -2,6 +2,7 @@
 // One engine per render thread: it owns its generator and sampling records, shares the scene.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <thread>
 
@@ -21,6 +22,54 @@ namespace vsdk {
 
 class AccumulationBuffer;
 struct Ray;
+
+/// A density kept as mantissa · 2^exponent. The cumulative area densities of a long path are
+/// products of one factor per vertex, each often far below 1 (1/d² in a scene modelled in
+/// millimetres): in a float they reach zero after a few dozen bounces, and a join whose
+/// density reads zero would be dropped. The weights need only ratios of such products, which
+/// stay moderate; this form keeps them for paths of any length.
+struct WideDensity {
+    /// 0, or in [0.5, 1); infinite or not a number only when a factor was.
+    double mantissa = 0.0;
+    int64_t exponent = 0;
+
+    WideDensity() = default;
+    explicit WideDensity(double value) { Assign(value, 0); }
+
+    bool IsZero() const { return !(mantissa > 0.0); }
+    /// The density as a double (0 when it lies below the double range).
+    double Value() const { return Scale(mantissa, exponent); }
+    WideDensity operator*(double factor) const {
+        WideDensity product;
+        product.Assign(mantissa * factor, exponent);
+        return product;
+    }
+    WideDensity operator*(const WideDensity& other) const {
+        WideDensity product;
+        product.Assign(mantissa * other.mantissa, exponent + other.exponent);
+        return product;
+    }
+    /// a / b as a double, 0 or infinite past the double range; b must not be zero.
+    static double Ratio(const WideDensity& a, const WideDensity& b) {
+        return Scale(a.mantissa / b.mantissa, a.exponent - b.exponent);
+    }
+
+  private:
+    static double Scale(double m, int64_t e) {
+        constexpr int64_t kBeyond = 1 << 20;  // past every double, not past an int
+        return std::ldexp(m, static_cast<int>(e < -kBeyond ? -kBeyond : e > kBeyond ? kBeyond : e));
+    }
+    void Assign(double value, int64_t e) {
+        if (!(value > 0.0) || !std::isfinite(value)) {
+            mantissa = value > 0.0 || std::isnan(value) ? value : 0.0;
+            exponent = 0;
+            return;
+        }
+        int shift = 0;
+        mantissa = std::frexp(value, &shift);
+        exponent = e + shift;
+    }
+};
 
 /// The record beside each vertex of a subpath. Node 0 describes the vertex itself; node
 /// k ≥ 1 is the ray that left vertex k − 1 toward vertex k.
@@ -46,8 +95,8 @@ struct PathNode {
     float misPdf = 1.0f;
     float reversePdf = 1.0f;
     /// Cumulative area densities of the path up to this vertex from the eye and light side.
-    float eyeAreaPdf = 0.0f;
-    float lightAreaPdf = 0.0f;
+    WideDensity eyeAreaPdf;
+    WideDensity lightAreaPdf;
     int32_t kind = 0;
     uint32_t components = 0;
     /// This node's weight times the throughput of the node before.
@@ -133,9 +182,9 @@ class PathSpaceEngine {
                               int64_t s, Array<PathVertex>& light, Array<PathNode>& lightNodes);
     /// The density of the joined path under technique i (eye side x0 … xi); 0 when
     /// impossible.
-    float GetTechniquePdf(int64_t i, int64_t t, const Array<PathVertex>& eye,
-                          const Array<PathNode>& eyeNodes, int64_t s,
-                          const Array<PathVertex>& light, const Array<PathNode>& lightNodes);
+    WideDensity GetTechniquePdf(int64_t i, int64_t t, const Array<PathVertex>& eye,
+                                const Array<PathNode>& eyeNodes, int64_t s,
+                                const Array<PathVertex>& light, const Array<PathNode>& lightNodes);
     /// Each subpath's own side of the cumulative area densities.
     void ComputeAreaPdfs(const Array<PathVertex>& eye, Array<PathNode>& eyeNodes,
                          const Array<PathVertex>& light, Array<PathNode>& lightNodes);

@@ -71,13 +71,14 @@ void PathSpaceEngine::ComputeAreaPdfs(const Array<PathVertex>& eye, Array<PathNo
         int64_t index = k;
         const float r = EyeSideDensity(index, eyeEnd, -1, eye, eyeNodes, light, lightNodes);
         eyeNodes[static_cast<uint32_t>(k)].eyeAreaPdf =
-            r * (index < 0 ? 1.0f : eyeNodes[static_cast<uint32_t>(index)].eyeAreaPdf);
+            (index < 0 ? WideDensity(1.0) : eyeNodes[static_cast<uint32_t>(index)].eyeAreaPdf) * r;
     }
     for (int64_t k = 0; k <= lightEnd; ++k) {
         int64_t index = k;
         const float r = LightSideDensity(index, -1, lightEnd, eye, eyeNodes, light, lightNodes);
         lightNodes[static_cast<uint32_t>(k)].lightAreaPdf =
-            r * (index < 0 ? 1.0f : lightNodes[static_cast<uint32_t>(index)].lightAreaPdf);
+            (index < 0 ? WideDensity(1.0) : lightNodes[static_cast<uint32_t>(index)].lightAreaPdf) *
+            r;
     }
 }
 
@@ -91,35 +92,36 @@ void PathSpaceEngine::ComputeCrossPdfs(int64_t t, const Array<PathVertex>& eye,
         const float r = EyeSideDensity(index, t, s, eye, eyeNodes, light, lightNodes);
         if (!UsableDensity(r)) {
             for (int64_t m = k; m <= path.n; ++m)
-                path.Node(m).eyeAreaPdf = 0.0f;
+                path.Node(m).eyeAreaPdf = WideDensity();
             break;
         }
-        path.Node(k).eyeAreaPdf = r * (index < 0 ? 1.0f : path.Node(index).eyeAreaPdf);
+        path.Node(k).eyeAreaPdf = (index < 0 ? WideDensity(1.0) : path.Node(index).eyeAreaPdf) * r;
     }
     for (int64_t m = s + 1; m <= path.n; ++m) {
         int64_t index = m;
         const float r = LightSideDensity(index, t, s, eye, eyeNodes, light, lightNodes);
         if (!UsableDensity(r)) {
             for (int64_t k = m; k <= path.n; ++k)
-                path.LightOrderNode(k).lightAreaPdf = 0.0f;
+                path.LightOrderNode(k).lightAreaPdf = WideDensity();
             break;
         }
         path.LightOrderNode(m).lightAreaPdf =
-            r * (index < 0 ? 1.0f : path.LightOrderNode(index).lightAreaPdf);
+            (index < 0 ? WideDensity(1.0) : path.LightOrderNode(index).lightAreaPdf) * r;
     }
 }
 
-float PathSpaceEngine::GetTechniquePdf(int64_t i, int64_t t, const Array<PathVertex>& eye,
-                                       const Array<PathNode>& eyeNodes, int64_t s,
-                                       const Array<PathVertex>& light,
-                                       const Array<PathNode>& lightNodes) {
+WideDensity PathSpaceEngine::GetTechniquePdf(int64_t i, int64_t t, const Array<PathVertex>& eye,
+                                             const Array<PathNode>& eyeNodes, int64_t s,
+                                             const Array<PathVertex>& light,
+                                             const Array<PathNode>& lightNodes) {
     const int64_t n = t + s + 1;
     auto& mutableEye = const_cast<Array<PathNode>&>(eyeNodes);
     auto& mutableLight = const_cast<Array<PathNode>&>(lightNodes);
     const JoinedPath path{t, s, s == -1 ? t : n, eye, mutableEye, light, mutableLight};
     const int64_t last = path.n;
-    if (i < 0 || i > int64_t{maxDepth} || (i == 0 && !connectToCamera)) return 0.0f;
-    if (i == last && s != -1 && lightNodes[0].kind != PathNode::kVisibleLightPoint) return 0.0f;
+    const WideDensity none;
+    if (i < 0 || i > int64_t{maxDepth} || (i == 0 && !connectToCamera)) return none;
+    if (i == last && s != -1 && lightNodes[0].kind != PathNode::kVisibleLightPoint) return none;
     // The node that records the sampling made at x_k, or null.
     const auto samplingAt = [&](int64_t k) -> const PathNode* {
         if (k < t) return &eyeNodes[static_cast<uint32_t>(k + 1)];
@@ -128,35 +130,39 @@ float PathSpaceEngine::GetTechniquePdf(int64_t i, int64_t t, const Array<PathVer
         }
         return nullptr;
     };
-    if (const PathNode* at = samplingAt(i); at != nullptr && at->IsSpecular()) return 0.0f;
+    if (const PathNode* at = samplingAt(i); at != nullptr && at->IsSpecular()) return none;
     int64_t j = i + 1;
     const PathNode* record = samplingAt(j);
     while (record != nullptr && record->kind == PathNode::kScatteredRay &&
            (record->components & ScatteringComponent::kStraightTransmission) != 0) {
         record = samplingAt(++j);
     }
-    if (record != nullptr && record->IsSpecular()) return 0.0f;
-    if (last - j + 1 > int64_t{maxDepth} + 1) return 0.0f;
-    float p =
-        (i > last ? 1.0f : path.Node(i).eyeAreaPdf) * (j > last ? 1.0f : path.Node(j).lightAreaPdf);
-    if (!terminationInPdfs || !(p > 0.0f)) return p;
+    if (record != nullptr && record->IsSpecular()) return none;
+    if (last - j + 1 > int64_t{maxDepth} + 1) return none;
+    const WideDensity one(1.0);
+    WideDensity p =
+        (i > last ? one : path.Node(i).eyeAreaPdf) * (j > last ? one : path.Node(j).lightAreaPdf);
+    if (!terminationInPdfs || p.IsZero()) return p;
 
     const PathVertex& xi = path.Vertex(i);
     if (i != 0) {
-        p *= 1.0f - ScatteringProbability(xi, path.Vertex(i - 1).hit.Point(), walkSample, false);
+        p = p *
+            (1.0f - ScatteringProbability(xi, path.Vertex(i - 1).hit.Point(), walkSample, false));
     }
+    float factor = 1.0f;
     if (j == last) {
-        p *= unidirectionalStrategyProbability;
-        if (OnEmitter(xi)) p *= 1.0f - emitterHitProbability;
+        factor = unidirectionalStrategyProbability;
+        if (OnEmitter(xi)) factor *= 1.0f - emitterHitProbability;
     } else if (j == last + 1) {
-        p *= unidirectionalStrategyProbability;
-        if (OnEmitter(xi)) p *= emitterHitProbability;
+        factor = unidirectionalStrategyProbability;
+        if (OnEmitter(xi)) factor *= emitterHitProbability;
     } else {
-        p *= i == 0 ? lightTracingStrategyProbability : bidirectionalStrategyProbability;
+        factor = i == 0 ? lightTracingStrategyProbability : bidirectionalStrategyProbability;
         const PathVertex& xj = path.Vertex(j);
-        p *= 1.0f - ScatteringProbability(xj, path.Vertex(j + 1).hit.Point(), walkSample, true);
+        factor *=
+            1.0f - ScatteringProbability(xj, path.Vertex(j + 1).hit.Point(), walkSample, true);
     }
-    return p;
+    return p * factor;
 }
 
 bool PathSpaceEngine::JoinCamera(Array<PathVertex>& eye, Array<PathNode>& eyeNodes, int64_t s,
@@ -193,14 +199,15 @@ bool PathSpaceEngine::JoinCamera(Array<PathVertex>& eye, Array<PathNode>& eyeNod
 bool PathSpaceEngine::ConnectVertices(int64_t t, Array<PathVertex>& eye, Array<PathNode>& eyeNodes,
                                       int64_t s, Array<PathVertex>& light,
                                       Array<PathNode>& lightNodes, RGB& contribution) {
-    float pt = 0.0f;
+    // Eye paths alone join only their light point, each join unweighted.
+    WideDensity pt;
     if (!eyePathsOnly) {
         ComputeCrossPdfs(t, eye, eyeNodes, s, light, lightNodes);
         pt = GetTechniquePdf(t, t, eye, eyeNodes, s, light, lightNodes);
-    } else {
-        pt = s == 0 ? FLT_MAX : 0.0f;
+        if (pt.IsZero()) return false;
+    } else if (s != 0) {
+        return false;
     }
-    if (!(pt > FLT_MIN)) return false;
 
     PathVertex& e = eye[static_cast<uint32_t>(t)];
     PathVertex& l = light[static_cast<uint32_t>(s)];
@@ -248,17 +255,20 @@ bool PathSpaceEngine::ConnectVertices(int64_t t, Array<PathVertex>& eye, Array<P
     }
     contribution = contribution * transmittance * g;
 
-    const float r = passProduct / pt;
-    if (pt >= FLT_MAX || r <= FLT_MIN) return true;
-    if (!(r < FLT_MAX)) return false;
+    if (eyePathsOnly) return true;
+    // The power heuristic over the ratios π·p_i / p_t, never over the densities themselves.
     const int64_t n = t + s + 1;
-    float sum = 0.0f;
+    double sum = 0.0;
     for (int64_t i = 0; i <= n; ++i) {
         if (i == t) continue;
-        const float pi = GetTechniquePdf(i, t, eye, eyeNodes, s, light, lightNodes) * r;
-        sum += pi * pi;
+        const double ratio =
+            passProduct *
+            WideDensity::Ratio(GetTechniquePdf(i, t, eye, eyeNodes, s, light, lightNodes), pt);
+        sum += ratio * ratio;
     }
-    contribution = contribution * (1.0f / (sum + 1.0f));
+    const auto weight = static_cast<float>(1.0 / (sum + 1.0));
+    if (!(weight > 0.0f)) return false;
+    contribution = contribution * weight;
     return true;
 }
 
@@ -266,15 +276,15 @@ float PathSpaceEngine::GetEmitterHitWeight(int64_t t, Array<PathVertex>& eye,
                                            Array<PathNode>& eyeNodes, int64_t s,
                                            Array<PathVertex>& light, Array<PathNode>& lightNodes) {
     ComputeCrossPdfs(t, eye, eyeNodes, s, light, lightNodes);
-    const float pt = GetTechniquePdf(t, t, eye, eyeNodes, s, light, lightNodes);
-    if (!(pt > FLT_MIN)) return 0.0f;
-    if (pt >= FLT_MAX) return 1.0f;
-    float sum = 0.0f;
+    const WideDensity pt = GetTechniquePdf(t, t, eye, eyeNodes, s, light, lightNodes);
+    if (pt.IsZero()) return 0.0f;
+    double sum = 0.0;
     for (int64_t i = 0; i < t; ++i) {
-        const float ratio = GetTechniquePdf(i, t, eye, eyeNodes, s, light, lightNodes) / pt;
+        const double ratio =
+            WideDensity::Ratio(GetTechniquePdf(i, t, eye, eyeNodes, s, light, lightNodes), pt);
         sum += ratio * ratio;
     }
-    return 1.0f / (1.0f + sum);
+    return static_cast<float>(1.0 / (1.0 + sum));
 }
 
 bool PathSpaceEngine::EmitterHitRadiance(PathVertex& vertex, RGB& radiance) const {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/mersenne_twister.h"
+#include "path_space_box.h"
 #include "path_space_scenes.h"
 
 namespace vsdk {
@@ -409,6 +410,162 @@ TEST(BidirectionalPathTracerScenes, WithoutLightsTheImageIsBlack) {
             ASSERT_EQ(image.Pixel(x, y), RGB(0, 0, 0));
     }
     bidirectional_path_tracer::SetModuleKernel(nullptr);
+}
+
+/// A box of Lambert walls lit by a square under its ceiling (path_space_box.h), rendered by
+/// the tracer with a seed of its own, or by the independent path tracer.
+struct BoxRender {
+    explicit BoxRender(const BoxSpec& spec, int32_t size = 8) {
+        fixture.AddCamera(size, size);
+        models = AddBox(*fixture.scene, spec);
+        fixture.Build();
+    }
+    ~BoxRender() { bidirectional_path_tracer::SetModuleKernel(nullptr); }
+    /// Makes this box the scene of the tracers that are initialised next.
+    void Bind() { bidirectional_path_tracer::SetModuleKernel(&fixture.kernel); }
+    AccumulationBuffer Render(int32_t seed, int32_t passes) {
+        Bind();
+        BidirectionalPathTracer tracer;
+        tracer.SetParameter("Max Iterations", ParameterValue::Integer(passes), nullptr);
+        tracer.SetParameter("Random Seed", ParameterValue::Integer(seed), nullptr);
+        AccumulationBuffer image;
+        EXPECT_TRUE(tracer.Render(image));
+        return image;
+    }
+    MeanEstimate Reference(uint32_t samples) {
+        fixture.environment->SetThreadCount(1);
+        BoxReference reference(*fixture.environment, *fixture.scene->activeCamera, models);
+        return reference.Mean(samples, 99);
+    }
+    SceneFixture fixture;
+    BoxModels models;
+};
+
+void ExpectAgrees(const MeanEstimate& tracer, const MeanEstimate& reference) {
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(Channel(tracer.mean, c), Channel(reference.mean, c),
+                    AgreementBound(Channel(reference.mean, c), Channel(tracer.error, c),
+                                   Channel(reference.error, c)))
+            << "channel " << c;
+    }
+}
+
+/// The closed box of albedo 0.95 modelled in millimetres: each vertex adds a factor near 1e-6
+/// to a path's density, which leaves the float range after a handful of its twenty bounces.
+TEST(BidirectionalPathTracerBoxes, LongPathsKeepTheirLightInAnyUnitOfLength) {
+    BoxRender box(ClosedBox(1000.0f));
+    // First: the tracer's shut-down releases the environment.
+    const MeanEstimate reference = box.Reference(40000);
+    std::vector<RGB> means;
+    for (int32_t seed = 1; seed <= 6; ++seed)
+        means.push_back(ImageMeanOf(box.Render(seed, 16)));
+    ExpectAgrees(MeanOf(means), reference);
+}
+
+/// The white furnace: a convex cube of albedo 0.8 under a uniform "Sky Color" of 1. Each ray
+/// off the cube sees the sky, each point of the cube reflects 0.8 of it.
+TEST(BidirectionalPathTracerBoxes, TheFurnaceGivesTheAlbedo) {
+    SceneFixture fixture;
+    bidirectional_path_tracer::SetModuleKernel(&fixture.kernel);
+    GlobalSettings& settings = fixture.Settings();
+    ASSERT_TRUE(settings.SetParameter("Background Type", ParameterValue("Sky Color"), nullptr));
+    ASSERT_TRUE(settings.SetParameter("Background Color", ParameterValue(RGB(1, 1, 1)), nullptr));
+    const Camera& camera = fixture.AddCamera(8, 8);
+    Handle<Model> cube = InwardCube(Lambert(0.8f), Handle<Emittance>());
+    cube->frame.translation = Point3D{0, 0, 4};
+    fixture.scene->AddModel(cube);
+    fixture.Build();
+    // Pixels whose corners all see the cube, and those whose corners all miss it.
+    std::vector<int> covered(64, 0);
+    for (uint32_t y = 0; y < 8; ++y) {
+        for (uint32_t x = 0; x < 8; ++x) {
+            for (int corner = 0; corner < 4; ++corner) {
+                PathVertex v;
+                const Ray ray = camera.GenerateRay(float(x + corner % 2), float(y + corner / 2));
+                covered[y * 8 + x] += fixture.environment->IntersectNearest(ray, v, 0) ? 1 : 0;
+            }
+        }
+    }
+    BidirectionalPathTracer tracer;
+    tracer.SetParameter("Max Iterations", ParameterValue::Integer(2048), nullptr);
+    AccumulationBuffer image;
+    ASSERT_TRUE(tracer.Render(image));
+    double sum = 0;
+    int inside = 0;
+    for (uint32_t y = 0; y < 8; ++y) {
+        for (uint32_t x = 0; x < 8; ++x) {
+            const RGB p = image.Pixel(x, y);
+            EXPECT_EQ(p.r, p.g);
+            if (covered[y * 8 + x] == 0) {
+                EXPECT_EQ(p, RGB(1, 1, 1)) << x << "," << y;
+            }
+            if (covered[y * 8 + x] < 4) continue;
+            sum += p.g;
+            ++inside;
+        }
+    }
+    ASSERT_GT(inside, 4);
+    // Each sample is 1 or 0 (the roulette keeps the walk with probability 0.8): a standard
+    // error of 0.4 / sqrt(2048 · inside).
+    EXPECT_NEAR(sum / inside, 0.8, 3 * 0.4 / std::sqrt(2048.0 * inside));
+    bidirectional_path_tracer::SetModuleKernel(nullptr);
+}
+
+/// Scaling the emitter by k scales every pixel by k: the walks, the joins and their weights
+/// do not depend on the light's power, so the same seed gives the same paths. The same seed
+/// gives the same image again; two workers give it again up to the order of their additions.
+TEST(BidirectionalPathTracerBoxes, TheImageIsLinearInTheLightAndRepeatsWithItsSeed) {
+    BoxSpec bright;
+    bright.radiance = 8.0f;
+    BoxRender unit{BoxSpec()}, eight{bright};
+    const AccumulationBuffer a = unit.Render(5, 4);
+    const AccumulationBuffer again = unit.Render(5, 4);
+    const AccumulationBuffer b = eight.Render(5, 4);
+    double total = 0;
+    for (uint32_t y = 0; y < 8; ++y) {
+        for (uint32_t x = 0; x < 8; ++x) {
+            const RGB p = a.Pixel(x, y), q = b.Pixel(x, y);
+            ASSERT_EQ(again.Pixel(x, y), p) << x << "," << y;
+            EXPECT_NEAR(q.r, 8.0f * p.r, 1e-4f * q.r) << x << "," << y;
+            EXPECT_NEAR(q.g, 8.0f * p.g, 1e-4f * q.g) << x << "," << y;
+            EXPECT_NEAR(q.b, 8.0f * p.b, 1e-4f * q.b) << x << "," << y;
+            total += p.r + p.g + p.b;
+        }
+    }
+    EXPECT_GT(total, 0.0);
+
+    const auto workers = [&unit]() {
+        unit.Bind();
+        BidirectionalPathTracer base;
+        base.SetParameter("Max Iterations", ParameterValue::Integer(2), nullptr);
+        base.SetParameter("Random Seed", ParameterValue::Integer(5), nullptr);
+        Handle<Module> first = base.Clone(), second = base.Clone();
+        auto& one = static_cast<BidirectionalPathTracer&>(*first);
+        auto& two = static_cast<BidirectionalPathTracer&>(*second);
+        EXPECT_TRUE(one.Initialize(0, 0));
+        EXPECT_TRUE(two.Initialize(1, 0));
+        unit.fixture.environment->SetThreadCount(2);
+        AccumulationBuffer image;
+        image.SizeForRender(8, 8, 1, 1);
+        image.weight = 0.0;
+        std::mutex lock;
+        std::thread worker([&] { EXPECT_TRUE(two.RenderPass(image, lock)); });
+        EXPECT_TRUE(one.RenderPass(image, lock));
+        worker.join();
+        EXPECT_TRUE(two.Shutdown());
+        EXPECT_TRUE(one.Shutdown());
+        return image;
+    };
+    const AccumulationBuffer first = workers(), second = workers();
+    EXPECT_EQ(first.weight, second.weight);
+    for (uint32_t y = 0; y < 8; ++y) {
+        for (uint32_t x = 0; x < 8; ++x) {
+            const RGB p = first.Pixel(x, y), q = second.Pixel(x, y);
+            EXPECT_NEAR(q.r, p.r, 1e-5f * p.r) << x << "," << y;
+            EXPECT_NEAR(q.g, p.g, 1e-5f * p.g) << x << "," << y;
+            EXPECT_NEAR(q.b, p.b, 1e-5f * p.b) << x << "," << y;
+        }
+    }
 }
 
 }  // namespace

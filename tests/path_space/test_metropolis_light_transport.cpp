@@ -15,6 +15,7 @@
 
 #include "geometry/ray.h"
 #include "path_space/bidirectional_path_tracer.h"
+#include "path_space_box.h"
 #include "path_space_scenes.h"
 
 namespace vsdk {
@@ -625,6 +626,78 @@ TEST(MetropolisLightTransport, TheFurnaceAverageIsTheSeriesOfBounces) {
     AccumulationBuffer image;
     ASSERT_TRUE(tracer->Render(image));
     EXPECT_NEAR(ImageMean(image), 2.0, 0.06);
+}
+
+/// The closed box of albedo 0.95 in millimetres (path_space_box.h), whose light arrives after
+/// some twenty bounces, each adding a factor near 1e-6 to a path's density: the seed paths'
+/// mean brightness (the luminance of the image mean) against the independent path tracer.
+/// Then linearity and repetition: an emitter 8 times as bright gives 8 times the brightness
+/// and, the same seed making the same chain, 8 times the image; the same seed, the same image.
+TEST(MetropolisLightTransport, LongPathsKeepTheirLightAndTheImageScalesWithIt) {
+    struct Box {
+        explicit Box(const BoxSpec& spec) {
+            fixture.AddCamera(8, 8);
+            models = AddBox(*fixture.scene, spec);
+            fixture.Build();
+        }
+        /// The seed paths' brightness, and the image when passes > 0.
+        float Run(int32_t seed, int32_t passes, AccumulationBuffer* image) {
+            MetropolisLightTransport::SetKernel(&fixture.kernel);
+            auto tracer = Tracer({{"Seed Paths", ParameterValue::Integer(5000)},
+                                  {"Random Seed", ParameterValue::Integer(seed)},
+                                  {"Super Sampling", ParameterValue("None")},
+                                  {"Max Iterations", ParameterValue::Integer(passes)}});
+            float brightness = 0;
+            if (image != nullptr) {
+                EXPECT_TRUE(tracer->Render(*image));
+                brightness = ImageMeanOf(*image).Luminance();
+            } else {
+                EXPECT_TRUE(tracer->Initialize(0, 0));
+                brightness = tracer->GetAverageBrightness();
+                EXPECT_TRUE(tracer->Shutdown());
+            }
+            MetropolisLightTransport::SetKernel(nullptr);
+            return brightness;
+        }
+        SceneFixture fixture;
+        BoxModels models;
+    };
+    Box closed(ClosedBox(1000.0f));
+    // First: the tracer's shut-down releases the environment.
+    const MeanEstimate reference = BoxReference(*closed.fixture.environment,
+                                                *closed.fixture.scene->activeCamera, closed.models)
+                                       .Mean(40000, 99);
+    std::vector<RGB> brightness;
+    for (int32_t seed = 1; seed <= 5; ++seed) {
+        const float b = closed.Run(seed, 0, nullptr);
+        brightness.push_back(RGB(b, b, b));
+    }
+    const MeanEstimate found = MeanOf(brightness);
+    const double expected = reference.mean.Luminance();
+    // The luminance's error is at most that of its parts.
+    EXPECT_NEAR(found.mean.g, expected,
+                AgreementBound(expected, found.error.g, reference.error.Luminance()));
+
+    BoxSpec bright = ClosedBox(1000.0f);
+    bright.radiance = 8.0f;
+    Box eight(bright);
+    EXPECT_NEAR(eight.Run(1, 0, nullptr), 8.0f * brightness[0].g, 1e-4f * brightness[0].g);
+    AccumulationBuffer a, again, b;
+    closed.Run(3, 2, &a);
+    closed.Run(3, 2, &again);
+    eight.Run(3, 2, &b);
+    double total = 0;
+    for (uint32_t y = 0; y < 8; ++y) {
+        for (uint32_t x = 0; x < 8; ++x) {
+            const RGB p = a.Pixel(x, y) * a.RadianceScale(), q = b.Pixel(x, y) * b.RadianceScale();
+            ASSERT_EQ(again.Pixel(x, y), a.Pixel(x, y)) << x << "," << y;
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(Channel(q, c), 8 * Channel(p, c), 1e-3 * Channel(q, c))
+                    << x << "," << y;
+            total += p.g;
+        }
+    }
+    EXPECT_GT(total, 0.0);
 }
 
 /// A chain bound to a scene with a camera and nothing to hit: every perturbed prefix escapes.

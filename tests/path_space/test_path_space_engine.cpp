@@ -113,8 +113,8 @@ TEST_F(ThreeVertexPath, DensitiesMatchTheHandComputedValues) {
     ASSERT_NEAR(eyeNodes[1].misPdf, 1.0f, 1e-5f);
     ASSERT_NEAR(lightNodes[0].misPdf, 1.0f, 1e-5f);  // 1 / (A_e m n) = 1 / (0.5 · 2 · 1)
     engine.ComputeAreaPdfs(eye, eyeNodes, light, lightNodes);
-    EXPECT_NEAR(eyeNodes[1].eyeAreaPdf, 0.25f, 1e-6f);
-    EXPECT_NEAR(lightNodes[0].lightAreaPdf, 1.0f, 1e-6f);
+    EXPECT_NEAR(eyeNodes[1].eyeAreaPdf.Value(), 0.25f, 1e-6f);
+    EXPECT_NEAR(lightNodes[0].lightAreaPdf.Value(), 1.0f, 1e-6f);
 
     // x2 from x1: cos/π · survival 0.5 at x1, times |v·n| / |v|³ at x2.
     int64_t index = 2;
@@ -131,9 +131,9 @@ TEST_F(ThreeVertexPath, DensitiesMatchTheHandComputedValues) {
     EXPECT_EQ(index, -1);
 
     engine.ComputeCrossPdfs(1, eye, eyeNodes, 0, light, lightNodes);
-    EXPECT_NEAR(lightNodes[0].eyeAreaPdf, 0.00994719f, 1e-7f);
-    EXPECT_NEAR(eyeNodes[1].lightAreaPdf, 0.0795775f, 1e-6f);
-    EXPECT_EQ(eyeNodes[0].lightAreaPdf, 0.0f);
+    EXPECT_NEAR(lightNodes[0].eyeAreaPdf.Value(), 0.00994719f, 1e-7f);
+    EXPECT_NEAR(eyeNodes[1].lightAreaPdf.Value(), 0.0795775f, 1e-6f);
+    EXPECT_EQ(eyeNodes[0].lightAreaPdf.Value(), 0.0f);
 }
 
 TEST_F(ThreeVertexPath, TheJoinAtX1IsWeightedOverItsTechniques) {
