@@ -296,6 +296,18 @@ double MeanBrightness() {
     return scale * sum / std::max(1.0, 3.0 * width * height);
 }
 
+// The image's floats as they stand, for comparing two builds pixel by pixel.
+void SaveRawImage(const std::string& name) {
+    int width = 0, height = 0;
+    float* pixels = nullptr;
+    float scale = 1;
+    if (VSDK_GetImage(&width, &height, &pixels, &scale) != 1 || pixels == nullptr) return;
+    if (FILE* file = std::fopen(name.c_str(), "wb")) {
+        std::fwrite(pixels, sizeof(float), size_t(width) * height * 3, file);
+        std::fclose(file);
+    }
+}
+
 void SetResolution(unsigned size) {
     const std::string text = std::to_string(size) + "x" + std::to_string(size);
     VSDK_SetActiveNthCamera(0, text.c_str());
@@ -364,7 +376,8 @@ int RunRows(bool pathTracing, unsigned most) {
 }  // namespace
 
 // Arguments: "direct" or "path" runs that mode alone; a second argument, the highest thread
-// count (1: the render thread's rows alone).
+// count (1: the render thread's rows alone). With CORNELL_IMAGE set, the render thread's image
+// is written to that name and the mode's as raw floats.
 int main(int argc, char** argv) {
     const std::string only = argc > 1 ? argv[1] : "";
     const unsigned most = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 0;
