@@ -331,6 +331,8 @@ int RunRows(bool pathTracing, unsigned most) {
     const Run single = BestOf(kRuns);
     const double perSample =
         (double(single.allocations) - double(small.allocations)) / (samples * 3.0 / 4.0);
+    if (const char* dump = std::getenv("CORNELL_IMAGE"))
+        SaveRawImage(std::string(dump) + "-" + label);
     std::printf(
         "%s, render thread: %.3f s, %.0f samples/s, %.2f us CPU per sample, %.3f "
         "allocations per sample, mean brightness %.4f\n",
