@@ -1,4 +1,4 @@
-// mersenne_twister.cpp: MT19937 seeding and twist.
+// mersenne_twister.cpp: MT19937 seeding and twist; the render threads' own streams.
 // Constants are those of the reference generator (Matsumoto and Nishimura, 1998).
 #include "foundation/mersenne_twister.h"
 
@@ -26,6 +26,25 @@ void MersenneTwister::Regenerate() {
         mt[i] = mt[(i + kMiddle) % kStateSize] ^ (y >> 1) ^ ((y & 1u) ? kMatrix : 0u);
     }
     index = 0;
+}
+
+thread_local MersenneTwister* SharedMersenneTwister::t_stream = nullptr;
+
+ThreadStreamScope::ThreadStreamScope(uint32_t seed) : m_previous(SharedMersenneTwister::t_stream) {
+    m_state.Seed(seed);
+    SharedMersenneTwister::t_stream = &m_state;
+}
+
+ThreadStreamScope::~ThreadStreamScope() {
+    SharedMersenneTwister::t_stream = m_previous;
+}
+
+uint32_t StreamSeed(uint64_t key) {
+    // The splitmix64 finaliser.
+    uint64_t z = key + 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return static_cast<uint32_t>((z ^ (z >> 31)) >> 32);
 }
 
 SharedMersenneTwister& GetProcessGenerator() {

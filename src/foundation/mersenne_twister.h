@@ -1,5 +1,5 @@
 // mersenne_twister.h: the MT19937 generator and the process-wide instance.
-// The process-wide generator is shared by render threads, so its draws take a lock.
+// Threads without a stream of their own share the process-wide generator under a lock.
 #pragma once
 
 #include <cstdint>
@@ -54,22 +54,57 @@ struct MersenneTwister {
     }
 };
 
-/// The process-wide generator that sampling code shares across threads. Every draw yields
-/// a number of the generator's one sequence; which thread receives which is not fixed.
+class SharedMersenneTwister;
+
+/// A render thread's own stream: while a scope lives, every draw and reseed the calling thread
+/// makes through the process-wide generator goes to the scope's state, without a lock, and
+/// other threads are not touched. Scopes nest; each restores the one it replaced.
+class ThreadStreamScope {
+  public:
+    explicit ThreadStreamScope(uint32_t seed);
+    ThreadStreamScope(const ThreadStreamScope&) = delete;
+    ThreadStreamScope& operator=(const ThreadStreamScope&) = delete;
+    ~ThreadStreamScope();
+
+    /// Restarts the stream from seed (a worker does so per piece of work).
+    void Seed(uint32_t seed) { m_state.Seed(seed); }
+
+  private:
+    MersenneTwister m_state;
+    MersenneTwister* m_previous;
+};
+
+/// The seed of the stream that key names (a worker, a tile): nearby keys give unrelated seeds.
+uint32_t StreamSeed(uint64_t key);
+
+/// The process-wide generator that sampling code shares across threads. A thread with a
+/// stream scope draws from its own state; the others share one sequence under a lock (which
+/// thread receives which number is not fixed).
 class SharedMersenneTwister {
   public:
     uint32_t NextWord() {
+        if (MersenneTwister* own = ThreadStream()) return own->NextWord();
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_generator.NextWord();
     }
     float NextFloat() { return MersenneTwister::WordToFloat(NextWord()); }
-    /// Restarts the sequence from seed.
+    /// Restarts the sequence from seed: the calling thread's own stream when it has one.
     void Seed(uint32_t seed) {
+        if (MersenneTwister* own = ThreadStream()) {
+            own->Seed(seed);
+            return;
+        }
         std::lock_guard<std::mutex> lock(m_mutex);
         m_generator.Seed(seed);
     }
 
+    /// The calling thread's own stream, or null.
+    static MersenneTwister* ThreadStream() { return t_stream; }
+
   private:
+    friend class ThreadStreamScope;
+    static thread_local MersenneTwister* t_stream;
+
     std::mutex m_mutex;
     MersenneTwister m_generator;
 };

@@ -82,6 +82,8 @@ bool RayTracer::RenderRegion(AccumulationBuffer&, uint32_t, uint32_t, uint32_t, 
     return false;
 }
 
+void RayTracer::SeedSampling(uint32_t) {}
+
 void RayTracer::AddSplat(float, float, const RGB&) {}
 
 bool RayTracer::SetFilter(const Handle<Filter>& filter) {

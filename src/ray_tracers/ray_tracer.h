@@ -40,6 +40,9 @@ class RayTracer : public Module {
     virtual bool RenderPass(AccumulationBuffer& image, std::mutex& imageLock);
     virtual bool RenderRegion(AccumulationBuffer& image, uint32_t x0, uint32_t y0, uint32_t x1,
                               uint32_t y1, uint32_t pass);
+    /// Restarts the tracer's own sample stream from seed, so that a piece of work draws the
+    /// same numbers whichever worker renders it. The base has no stream of its own.
+    virtual void SeedSampling(uint32_t seed);
     virtual void AddSplat(float x, float y, const RGB& color);
     /// Stores the display filter for every tracer and reads its reverse correction.
     virtual bool SetFilter(const Handle<Filter>& filter);

@@ -123,6 +123,8 @@ class StandardRayTracer final : public TabledModule<RayTracer> {
     bool RenderPass(AccumulationBuffer& image, std::mutex& imageLock) override;
     bool RenderRegion(AccumulationBuffer& image, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
                       uint32_t pass) override;
+    /// Reseeds the render's private generator.
+    void SeedSampling(uint32_t seed) override;
 
     /// The main pass (or the precomputation pass) over a region; imageLock is given only
     /// by RenderPass, whose image other workers share.

@@ -151,6 +151,13 @@ bool StandardRayTracer::HasPrecomputation() const {
             (m_rasterization == kAuto && !m_irradianceEstimator.IsEmpty()));
 }
 
+void StandardRayTracer::SeedSampling(uint32_t seed) {
+    if (!m_generator) return;
+    // Values queued for the earlier work are not part of the new stream.
+    m_generator->GetQueue().Clear();
+    m_generator->Seed(seed);
+}
+
 uint32_t StandardRayTracer::GetPassCount() const {
     const bool antialiasing = m_antialiasing != kNone;
     if (HasPrecomputation()) return antialiasing ? 4 : 3;

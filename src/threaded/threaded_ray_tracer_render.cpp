@@ -1,9 +1,11 @@
 // threaded_ray_tracer_render.cpp: the threaded render: tiles, worker threads, coordinator.
-// Workers take no lock but the one their base tracer's passes take to merge.
+// Workers take no lock but the one their base tracer's passes take to merge, and draw from
+// random streams of their own.
 #include <algorithm>
 #include <chrono>
 
 #include "cameras/camera.h"
+#include "foundation/mersenne_twister.h"
 #include "foundation/platform.h"
 #include "kernel/kernel.h"
 #include "threaded/threaded_ray_tracer.h"
@@ -19,6 +21,19 @@ constexpr int32_t kHighestPriority = 2;
 constexpr int32_t kPriorityOffset = 3;
 /// How often a table owner tries to deliver a server's shut-down message.
 constexpr uint32_t kShutDownAttempts = 100;
+
+// The keys of the random streams: a worker's own, and per tile (or final pass) the one of
+// the thread that renders it and the one of its tracer. The tile's streams depend on the
+// tile alone, so that a render gives the same image whichever worker takes which tile.
+constexpr uint64_t kWorkerStream = 1ull << 40;
+constexpr uint64_t kTileStream = 2ull << 40;
+constexpr uint64_t kTileTracerStream = 3ull << 40;
+
+// Seeds both streams of tile number n: the calling thread's and the tracer's.
+void SeedTile(ThreadStreamScope& stream, RayTracer& tracer, uint64_t n) {
+    stream.Seed(StreamSeed(kTileStream + n));
+    tracer.SeedSampling(StreamSeed(kTileTracerStream + n));
+}
 
 // The camera's size and super-sampling; 0 × 0 without an active camera.
 struct CameraShape {
@@ -203,6 +218,8 @@ bool ThreadedRayTracer::Render(AccumulationBuffer& image) {
         ++schedule.tick;
     }
     if (m_tiled && !first.IsEmpty()) {
+        ThreadStreamScope stream(0);
+        SeedTile(stream, *first, grid.tilesPerPass * grid.tilePasses);
         first->RenderRegion(image, 0, 0, camera.width, camera.height, passes - 1);
     }
     EmptyThreadTable();
@@ -266,6 +283,9 @@ int32_t ThreadedRayTracer::Worker::Run() {
     if (m_server) return RunServer();
     if (m_jobs != nullptr) return RunJobClient();
     if (m_grid != nullptr) return RunTiles();
+    // The worker's own stream: no draw of its passes waits for another thread.
+    ThreadStreamScope stream(
+        StreamSeed(kWorkerStream + static_cast<uint32_t>(m_owner.m_firstIndex) + m_index));
     ThreadedRenderState& state = GetThreadedRenderState();
     return m_tracer->RenderPass(*state.image.load(), *state.imageMutex.load()) ? 0 : 1;
 }
@@ -278,12 +298,15 @@ int32_t ThreadedRayTracer::Worker::RunTiles() {
     uint32_t x1 = 0;
     uint32_t y1 = 0;
     uint32_t pass = 0;
+    ThreadStreamScope stream(0);
     while (NextTile(*m_grid, x0, y0, x1, y1, pass, m_index)) {
+        const uint64_t position =
+            static_cast<uint64_t>(y0 / m_grid->tileHeight) * m_grid->tilesPerRow +
+            x0 / m_grid->tileWidth;
+        SeedTile(stream, *m_tracer, pass * m_grid->tilesPerPass + position);
         std::atomic<uint32_t>* done = nullptr;
         if (m_grid->passesDone) {
-            done = &m_grid->passesDone[static_cast<uint64_t>(y0 / m_grid->tileHeight) *
-                                           m_grid->tilesPerRow +
-                                       x0 / m_grid->tileWidth];
+            done = &m_grid->passesDone[position];
             // Passes of one tile are handed out in order, so the earlier one always ends.
             for (uint32_t seen = done->load(std::memory_order_acquire); seen < pass;
                  seen = done->load(std::memory_order_acquire)) {

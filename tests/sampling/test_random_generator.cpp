@@ -1,10 +1,16 @@
-// test_random_generator.cpp: the base generator's queue, record list and shared stream.
+// test_random_generator.cpp: the base generator's queue, record list, shared stream and the
+// render threads' own streams.
 // The process-wide stream is reseeded here, so expectations never depend on test order.
 #include "sampling/random_generator.h"
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
+#include "foundation/mersenne_twister.h"
 #include "sampling/deque.h"
+#include "sampling/mersenne_twister_generator.h"
 
 namespace vsdk {
 namespace {
@@ -70,6 +76,55 @@ TEST(RandomGenerator, SeedingOneBaseGeneratorReseedsThemAll) {
     EXPECT_TRUE(first.Setup(3));
     EXPECT_TRUE(first.SetSampleCount(16));
     EXPECT_EQ(first.Reserved(), 0);
+}
+
+// A render thread with a stream of its own draws the MT19937 sequence of its seed through every
+// base generator and reseeds only that stream; the shared sequence goes on as if the thread
+// had never drawn, and the thread shares it again once its scope ends.
+TEST(RandomGenerator, AThreadWithItsOwnStreamLeavesTheSharedOneAlone) {
+    RandomGenerator shared;
+    shared.Seed(77);
+    MersenneTwisterGenerator expectedShared;
+    expectedShared.Seed(77);
+    EXPECT_EQ(shared.NextFloat(), expectedShared.NextFloat());
+
+    constexpr int kDraws = 1500;  // past one regeneration of the state
+    std::vector<float> drawn, reseeded, afterScope;
+    std::thread worker([&] {
+        {
+            ThreadStreamScope stream(5);
+            RandomGenerator first, second;
+            for (int i = 0; i < kDraws; ++i)
+                drawn.push_back(i % 2 == 0 ? first.NextFloat() : second.NextFloat());
+            second.Seed(9);
+            for (int i = 0; i < 3; ++i)
+                reseeded.push_back(first.NextFloat());
+        }
+        RandomGenerator again;
+        afterScope.push_back(again.NextFloat());
+    });
+    worker.join();
+
+    MersenneTwisterGenerator five, nine;
+    five.Seed(5);
+    nine.Seed(9);
+    for (int i = 0; i < kDraws; ++i)
+        ASSERT_EQ(drawn[i], five.NextFloat()) << i;
+    for (const float value : reseeded)
+        EXPECT_EQ(value, nine.NextFloat());
+    // The thread's last draw, outside its scope, took the shared sequence's next number.
+    EXPECT_EQ(afterScope[0], expectedShared.NextFloat());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(shared.NextFloat(), expectedShared.NextFloat());
+}
+
+TEST(RandomGenerator, StreamSeedsOfNeighbouringKeysDiffer) {
+    std::vector<uint32_t> seeds;
+    for (uint64_t key = 0; key < 64; ++key)
+        seeds.push_back(StreamSeed((1ull << 40) + key));
+    for (size_t i = 0; i < seeds.size(); ++i)
+        for (size_t j = i + 1; j < seeds.size(); ++j)
+            EXPECT_NE(seeds[i], seeds[j]) << i << " " << j;
 }
 
 }  // namespace

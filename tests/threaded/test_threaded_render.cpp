@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "sampling/mersenne_twister_generator.h"
+#include "sampling/random_generator.h"
 #include "threaded_fixtures.h"
 
 namespace vsdk {
@@ -204,6 +206,103 @@ TEST(ThreadedRender, ABorrowedImageKeepsItsPadding) {
     for (uint32_t row = 0; row < 2; ++row) {
         EXPECT_EQ(storage[row * 6 + 4].r, marker.r);
         EXPECT_EQ(storage[row * 6 + 5].r, marker.r);
+    }
+}
+
+// A base tracer that paints every pixel of its regions and passes with draws of the base
+// generator, the one that estimators and cameras draw from.
+class DrawingTracer final : public RayTracer {
+  public:
+    explicit DrawingTracer(uint32_t passCount) : m_passCount(passCount) {}
+    String GetName() const override { return "Drawing Tracer"; }
+    uint32_t GetPassCount() const override { return m_passCount; }
+    Handle<Module> Clone() const override {
+        auto* copy = new DrawingTracer(m_passCount);
+        copy->SetLabel(GetLabel());
+        return Handle<Module>(copy);
+    }
+    bool Initialize(uint32_t, int32_t) override { return true; }
+    bool RenderRegion(AccumulationBuffer& image, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
+                      uint32_t) override {
+        RandomGenerator random;
+        for (uint32_t y = y0; y < y1; ++y) {
+            for (uint32_t x = x0; x < x1; ++x)
+                image.Pixel(x, y) += RGB(random.NextFloat(), random.NextFloat(), 0.0f);
+        }
+        return true;
+    }
+    bool RenderPass(AccumulationBuffer& image, std::mutex& imageLock) override {
+        std::vector<RGB> pass(static_cast<size_t>(image.Width()) * image.Height());
+        RandomGenerator random;
+        for (RGB& p : pass)
+            p = RGB(random.NextFloat(), 0.0f, 0.0f);
+        std::lock_guard<std::mutex> lock(imageLock);
+        for (uint32_t y = 0; y < image.Height(); ++y) {
+            for (uint32_t x = 0; x < image.Width(); ++x)
+                image.Pixel(x, y) += pass[static_cast<size_t>(y) * image.Width() + x];
+        }
+        image.weight += 1.0;
+        return true;
+    }
+
+  private:
+    uint32_t m_passCount;
+};
+
+std::vector<RGB> Pixels(const AccumulationBuffer& image) {
+    std::vector<RGB> pixels;
+    for (uint32_t y = 0; y < image.Height(); ++y)
+        for (uint32_t x = 0; x < image.Width(); ++x)
+            pixels.push_back(image.Pixel(x, y));
+    return pixels;
+}
+
+bool SamePixels(const std::vector<RGB>& a, const std::vector<RGB>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].r != b[i].r || a[i].g != b[i].g || a[i].b != b[i].b) return false;
+    return true;
+}
+
+// Workers draw from streams of their own: the shared sequence on the host's thread goes on
+// untouched by a render, and a render with a given number of threads gives the same image
+// each time. Tiles draw the streams of their position, so any number of threads does.
+TEST(ThreadedRender, WorkersDrawOwnStreamsAndRepeatTheirImage) {
+    struct Case {
+        uint32_t passCount;
+        std::vector<uint32_t> threads;  // renders in this order, all expected alike
+    } cases[] = {{3, {3, 3, 2, 5}}, {1, {2, 2}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.passCount);
+        ThreadedKernel engine("70x40");
+        for (uint32_t i = 0; i < 5; ++i) {
+            auto* tracer = new DrawingTracer(c.passCount);
+            tracer->SetLabel(("#" + std::to_string(i)).c_str());
+            engine.kernel.RayTracers().Append(Handle<RayTracer>(tracer));
+        }
+        std::vector<RGB> first;
+        for (const uint32_t threads : c.threads) {
+            SCOPED_TRACE(threads);
+            RandomGenerator shared;
+            shared.Seed(31);
+            const Handle<RayTracer> threaded = engine.AddThreaded(threads);
+            AccumulationBuffer image;
+            ASSERT_TRUE(threaded->Render(image));
+            engine.kernel.RayTracers().SetSize(engine.kernel.RayTracers().Size() - 1);
+            MersenneTwisterGenerator expected;
+            expected.Seed(31);
+            EXPECT_EQ(shared.NextFloat(), expected.NextFloat());
+            const std::vector<RGB> pixels = Pixels(image);
+            // Random values indeed: neither one colour nor a repeated tile.
+            ASSERT_NE(pixels[0].r, pixels[1].r);
+            ASSERT_NE(pixels[0].r, pixels[16].r);
+            ASSERT_NE(pixels[0].r, pixels[16 * 70].r);
+            if (first.empty()) {
+                first = pixels;
+            } else {
+                EXPECT_TRUE(SamePixels(pixels, first));
+            }
+        }
     }
 }
 

@@ -1,9 +1,11 @@
 // test_threaded_standard.cpp: threaded renders over copies of the Standard Ray Tracer.
-// Scenes without random draws, so that any number of threads gives the same image.
+// Scenes without random draws give the single-thread image with any number of threads; with
+// them, a number of threads gives the same image each time.
 #include <gtest/gtest.h>
 
 #include "ray_tracers/standard_ray_tracer.h"
 #include "ray_tracers/tracer_doubles.h"
+#include "sampling/random_generator.h"
 #include "threaded/threaded_ray_tracer.h"
 
 namespace vsdk {
@@ -74,6 +76,63 @@ TEST_F(ThreadedStandard, TwoThreeAndEightThreadsGiveTheSingleThreadImage) {
         }
         EXPECT_EQ(differing, 0u);
     }
+}
+
+// The point light's estimate scaled by a draw of the base generator, as the area-light
+// estimators draw their light points.
+class JitteredLightEstimator final : public DirectLightEstimator {
+  public:
+    bool Estimate(const Point3D& from, PathVertex& vertex, RGB& out, RandomGenerator* random,
+                  uint32_t thread) const override {
+        if (!m_light.Estimate(from, vertex, out, random, thread)) return false;
+        RandomGenerator shared;
+        out = out * (0.5f + shared.NextFloat());
+        return true;
+    }
+
+  private:
+    PointLightEstimator m_light{{0, 0, 2}, RGB(4, 4, 4)};
+};
+
+TEST_F(ThreadedStandard, PathTracingRepeatsItsImageForAThreadCount) {
+    const float rows[12] = {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 4};
+    camera->SetFrame(Transform::FromRows(rows));
+    environment->AddPlane({0, 0, 0}, {0, 0, 1},
+                          Handle<Material>(new TestMaterial(RGB(), RGB(0.5f, 0.5f, 0.5f))));
+    environment->AddSphere({0.5f, 0.2f, 0.6f}, 0.5f,
+                           Handle<Material>(new TestMaterial(RGB(), RGB(0.2f, 0.7f, 0.4f))));
+    kernel->SetActiveDirectLightEstimator(
+        Handle<DirectLightEstimator>(new JitteredLightEstimator()));
+    Set("Rasterization", ParameterValue("Scanline"));
+    Set("Antialiasing", ParameterValue("None"));
+    Set("./Sampling Criteria/Trace Diffusers", ParameterValue::Boolean(true));
+    ASSERT_EQ(tracer.GetPassCount(), 2u);  // tiled
+    std::vector<RGB> first;
+    for (const uint32_t threads : {3u, 3u, 4u}) {
+        SCOPED_TRACE(threads);
+        AccumulationBuffer threadedImage;
+        ASSERT_TRUE(RenderThreaded(threads, threadedImage));
+        std::vector<RGB> pixels;
+        for (uint32_t y = 0; y < threadedImage.Height(); ++y)
+            for (uint32_t x = 0; x < threadedImage.Width(); ++x)
+                pixels.push_back(threadedImage.Pixel(x, y));
+        if (first.empty()) {
+            first = pixels;
+            continue;
+        }
+        uint32_t differing = 0;
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            const RGB& a = first[i];
+            const RGB& b = pixels[i];
+            if (a.r != b.r || a.g != b.g || a.b != b.b) ++differing;
+        }
+        EXPECT_EQ(differing, 0u);
+    }
+    // The draws show: a row of the lit plane is not one value.
+    uint32_t distinct = 0;
+    for (uint32_t x = 1; x < 64; ++x)
+        distinct += first[40 * 64 + x].r != first[40 * 64 + x - 1].r ? 1 : 0;
+    EXPECT_GT(distinct, 32u);
 }
 
 TEST_F(ThreadedStandard, ProgressivePassesOverABackgroundGiveTheBackground) {

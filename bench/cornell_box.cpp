@@ -1,0 +1,401 @@
+// cornell_box.cpp: a 256 × 256 Cornell box (Diffuse Material walls and boxes, a Diffuse Light
+// square under the ceiling) with 2 × 2 super-sampling, rendered by the Standard Ray Tracer
+// with direct light only and with path tracing ("Trace Diffusers", one diffuse sample per bounce,
+// depth 5): first on the render thread
+// (samples per second, CPU seconds per sample, allocations per sample once warm), then through
+// the Threaded Ray Tracer at 2, 4 … threads up to the core count, each row's rate against
+// N × the one-thread row. Best of three renders per row.
+#include <execinfo.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "allocation_counter.h"
+#include "kernel/kernel.h"
+#include "lights/diffuse_light.h"
+#include "materials/diffuse_material.h"
+#include "scene/model.h"
+#include "scene/scene.h"
+#include "sdk/sdk_state.h"
+#include "textures/constant_texture.h"
+#include "vsdk.h"
+
+int main(int argc, char** argv);
+
+namespace {
+
+constexpr unsigned kImageSize = 256;
+constexpr unsigned kSamplesPerPixel = 4;  // 2 × 2 super-sampling
+constexpr int kRuns = 3;
+const char* const kTracer = "./Ray Tracers/Standard Ray Tracer/";
+
+double Seconds(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double ProcessCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+// Physical cores: distinct (package, core) pairs; the hardware threads otherwise.
+unsigned CoreCount() {
+    std::set<std::string> cores;
+    for (unsigned cpu = 0;; ++cpu) {
+        const std::string base = "/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/";
+        std::ifstream core(base + "core_id");
+        std::ifstream package(base + "physical_package_id");
+        std::string c;
+        std::string p;
+        if (!(core >> c) || !(package >> p)) break;
+        cores.insert(p + ":" + c);
+    }
+    return cores.empty() ? std::thread::hardware_concurrency()
+                         : static_cast<unsigned>(cores.size());
+}
+
+vsdk::Handle<vsdk::Material> Diffuse(float r, float g, float b) {
+    auto* material = new vsdk::DiffuseMaterial();
+    material->SetChildByName(
+        "./Reflectance/", vsdk::Handle<vsdk::Module>(new vsdk::ConstantTexture(vsdk::RGB(r, g, b))),
+        vsdk::ModuleType::kAny);
+    material->Prepare();
+    return vsdk::Handle<vsdk::Material>(material);
+}
+
+// A model whose surface is a triangle mesh of the given points and indices, with material.
+bool AddMesh(const char* name, const std::vector<float>& points, const std::vector<int>& indices,
+             const vsdk::Handle<vsdk::Material>& material,
+             vsdk::Handle<vsdk::Model>* out = nullptr) {
+    const int m = VSDK_AddModel(name);
+    if (m < 0 || VSDK_SetModelTriangularMesh(static_cast<unsigned>(m)) != 1) return false;
+    VSDK_SetMeshVertexList(static_cast<unsigned>(m), static_cast<unsigned>(points.size() / 3),
+                           reinterpret_cast<const float(*)[3]>(points.data()));
+    VSDK_SetMeshIndexList(static_cast<unsigned>(m), static_cast<unsigned>(indices.size()),
+                          indices.data());
+    vsdk::Scene& scene = *vsdk::ProcessKernel()->GetActiveScene();
+    scene.models[static_cast<uint32_t>(m)]->material = material;
+    if (out != nullptr) *out = scene.models[static_cast<uint32_t>(m)];
+    return true;
+}
+
+// A quad a b c d (counter-clockwise seen from the side it faces).
+bool AddQuad(const char* name, std::vector<float> corners, const vsdk::Handle<vsdk::Material>& m,
+             vsdk::Handle<vsdk::Model>* out = nullptr) {
+    return AddMesh(name, corners, {0, 1, 2, 0, 2, 3}, m, out);
+}
+
+// An axis-aligned box from (x0, y0, 0) to (x1, y1, h) without its bottom face.
+bool AddBlock(const char* name, float x0, float y0, float x1, float y1, float h,
+              const vsdk::Handle<vsdk::Material>& m) {
+    const std::vector<float> points = {x0, y0, 0, x1, y0, 0, x1, y1, 0, x0, y1, 0,
+                                       x0, y0, h, x1, y0, h, x1, y1, h, x0, y1, h};
+    const std::vector<int> indices = {4, 5, 6, 4, 6, 7, 0, 1, 5, 0, 5, 4, 1, 2, 6,
+                                      1, 6, 5, 2, 3, 7, 2, 7, 6, 3, 0, 4, 3, 4, 7};
+    return AddMesh(name, points, indices, m);
+}
+
+// The box spans x in [−1, 1], y in [0, 2], z in [0, 2], open towards the camera at y = −3.4.
+bool BuildScene() {
+    if (VSDK_Init(nullptr) != 1 || VSDK_NewScene("Cornell") != 1) return false;
+    if (VSDK_AddPinholeCamera("Camera") != 0 || VSDK_SetActiveNthCamera(0, "256x256") != 1) {
+        return false;
+    }
+    const float cameraFrame[12] = {1, 0, 0, 0, 0, 0, 1, -3.4f, 0, -1, 0, 1};
+    VSDK_SetCameraFrame(0, cameraFrame);
+    const auto white = Diffuse(0.73f, 0.73f, 0.73f);
+    bool ok =
+        AddQuad("Floor", {-1, 0, 0, 1, 0, 0, 1, 2, 0, -1, 2, 0}, white) &&
+        AddQuad("Ceiling", {-1, 0, 2, -1, 2, 2, 1, 2, 2, 1, 0, 2}, white) &&
+        AddQuad("Back", {-1, 2, 0, 1, 2, 0, 1, 2, 2, -1, 2, 2}, white) &&
+        AddQuad("Left", {-1, 0, 0, -1, 2, 0, -1, 2, 2, -1, 0, 2}, Diffuse(0.63f, 0.065f, 0.05f)) &&
+        AddQuad("Right", {1, 0, 0, 1, 0, 2, 1, 2, 2, 1, 2, 0}, Diffuse(0.14f, 0.45f, 0.09f)) &&
+        AddBlock("Short", -0.65f, 0.35f, -0.05f, 0.95f, 0.6f, white) &&
+        AddBlock("Tall", 0.1f, 0.9f, 0.7f, 1.5f, 1.2f, white);
+    if (!ok) return false;
+    // The lamp faces down, just under the ceiling.
+    vsdk::Handle<vsdk::Model> lamp;
+    if (!AddQuad(
+            "Lamp",
+            {-0.25f, 0.75f, 1.99f, -0.25f, 1.25f, 1.99f, 0.25f, 1.25f, 1.99f, 0.25f, 0.75f, 1.99f},
+            Diffuse(0.78f, 0.78f, 0.78f), &lamp)) {
+        return false;
+    }
+    auto* light = new vsdk::DiffuseLight();
+    light->SetChildByName("./Radiance/",
+                          vsdk::Handle<vsdk::Module>(new vsdk::ConstantTexture(vsdk::RGB(1, 1, 1))),
+                          vsdk::ModuleType::kAny);
+    light->SetParameter("Unit", vsdk::ParameterValue("Watts/sr/m2"), nullptr);
+    light->SetParameter("Power", vsdk::ParameterValue::Real(12), nullptr);
+    lamp->emittance = vsdk::Handle<vsdk::Emittance>(light);
+    const std::string tracer = kTracer;
+    VSDK_SetStringParameter((tracer + "Image Filename").c_str(), "");
+    VSDK_SetStringParameter((tracer + "Rasterization").c_str(), "Scanline");
+    VSDK_SetStringParameter((tracer + "Antialiasing").c_str(), "None");
+    VSDK_SetStringParameter((tracer + "Super Sampling").c_str(), "2x2");
+    // One direction per bounce, as path tracers draw them.
+    VSDK_SetIntegerParameter((tracer + "Sampling Criteria/Diffuse Samples").c_str(), 1);
+    return true;
+}
+
+// Where the render thread's CPU time goes, by sampling: a profiling timer interrupts the
+// process every millisecond of CPU time and the handler keeps the interrupted call stack.
+// A sample lies in a ray query when a frame belongs to an environment's member function.
+class QueryShare {
+  public:
+    void Start() {
+        void* warm[4];
+        backtrace(warm, 4);  // loads the unwinder outside the handler
+        t_self = this;
+        m_count.store(0);
+        struct sigaction action {};
+        action.sa_handler = &QueryShare::OnSignal;
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGPROF, &action, nullptr);
+        itimerval timer{};
+        timer.it_interval.tv_usec = 1000;
+        timer.it_value.tv_usec = 1000;
+        setitimer(ITIMER_PROF, &timer, nullptr);
+    }
+    /// The share of samples inside ray queries; negative when it cannot be told.
+    double Stop() {
+        itimerval timer{};
+        setitimer(ITIMER_PROF, &timer, nullptr);
+        signal(SIGPROF, SIG_IGN);
+        const uint32_t count = std::min<uint32_t>(m_count.load(), kSamples);
+        if (count == 0 || !LoadSymbols()) return -1;
+        uint32_t inQueries = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            for (int f = 0; f < m_depth[i]; ++f) {
+                if (IsQuery(m_frames[i][f])) {
+                    ++inQueries;
+                    break;
+                }
+            }
+        }
+        return double(inQueries) / count;
+    }
+
+  private:
+    static constexpr uint32_t kSamples = 60000;
+    static constexpr int kDepth = 40;
+
+    static void OnSignal(int) {
+        QueryShare* self = t_self;
+        if (self == nullptr) return;
+        const uint32_t i = self->m_count.fetch_add(1);
+        if (i >= kSamples) return;
+        self->m_depth[i] = backtrace(self->m_frames[i].data(), kDepth);
+    }
+
+    // The program's functions from its symbol table (nm): their start addresses in order,
+    // whether each is an environment's, and where the program was loaded.
+    bool LoadSymbols() {
+        char program[4096];
+        const ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
+        if (length <= 0) return false;
+        program[length] = 0;
+        const std::string command =
+            std::string("nm -C --defined-only '") + program + "' 2>/dev/null";
+        FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr) return false;
+        char line[4096];
+        uintptr_t mainAddress = 0;
+        while (std::fgets(line, sizeof line, pipe) != nullptr) {
+            char* end = nullptr;
+            const uintptr_t address = std::strtoull(line, &end, 16);
+            if (end == line || end[0] != ' ' || (end[1] != 't' && end[1] != 'T')) continue;
+            std::string name = end + 3;
+            if (!name.empty() && name.back() == '\n') name.pop_back();
+            if (name == "main") mainAddress = address;
+            m_functions.push_back({address, name.find("Environment::") != std::string::npos});
+        }
+        pclose(pipe);
+        std::sort(m_functions.begin(), m_functions.end(),
+                  [](const Function& a, const Function& b) { return a.start < b.start; });
+        m_bias = reinterpret_cast<uintptr_t>(&main) - mainAddress;
+        return mainAddress != 0;
+    }
+    bool IsQuery(void* pc) const {
+        const uintptr_t address = reinterpret_cast<uintptr_t>(pc) - m_bias;
+        auto after = std::upper_bound(m_functions.begin(), m_functions.end(), address,
+                                      [](uintptr_t a, const Function& f) { return a < f.start; });
+        return after != m_functions.begin() && std::prev(after)->query;
+    }
+
+    struct Function {
+        uintptr_t start;
+        bool query;
+    };
+    std::vector<Function> m_functions;
+    uintptr_t m_bias = 0;
+    static inline QueryShare* t_self = nullptr;
+    std::atomic<uint32_t> m_count{0};
+    std::vector<std::array<void*, kDepth>> m_frames =
+        std::vector<std::array<void*, kDepth>>(kSamples);
+    std::vector<int> m_depth = std::vector<int>(kSamples);
+};
+
+struct Run {
+    double wall = 0;
+    double cpu = 0;
+    uint64_t allocations = 0;
+};
+
+Run RenderOnce() {
+    Run run;
+    const uint64_t allocations = bench_support::AllocationCount();
+    const double cpu = ProcessCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    if (VSDK_StartRendering(nullptr, nullptr, false) != 1) {
+        std::fprintf(stderr, "error: the render failed\n");
+        std::exit(1);
+    }
+    run.wall = Seconds(start);
+    run.cpu = ProcessCpuSeconds() - cpu;
+    run.allocations = bench_support::AllocationCount() - allocations;
+    return run;
+}
+
+Run BestOf(int runs) {
+    Run best;
+    for (int i = 0; i < runs; ++i) {
+        const Run run = RenderOnce();
+        if (i == 0 || run.wall < best.wall) best = run;
+    }
+    return best;
+}
+
+// The image's mean brightness, so that a scene that lost its light shows.
+double MeanBrightness() {
+    int width = 0, height = 0;
+    float* pixels = nullptr;
+    float scale = 1;
+    if (VSDK_GetImage(&width, &height, &pixels, &scale) != 1 || pixels == nullptr) return 0;
+    double sum = 0;
+    for (int i = 0; i < width * height * 3; ++i)
+        sum += pixels[i];
+    return scale * sum / std::max(1.0, 3.0 * width * height);
+}
+
+// The image's floats as they stand, for comparing two builds pixel by pixel.
+void SaveRawImage(const std::string& name) {
+    int width = 0, height = 0;
+    float* pixels = nullptr;
+    float scale = 1;
+    if (VSDK_GetImage(&width, &height, &pixels, &scale) != 1 || pixels == nullptr) return;
+    if (FILE* file = std::fopen(name.c_str(), "wb")) {
+        std::fwrite(pixels, sizeof(float), size_t(width) * height * 3, file);
+        std::fclose(file);
+    }
+}
+
+void SetResolution(unsigned size) {
+    const std::string text = std::to_string(size) + "x" + std::to_string(size);
+    VSDK_SetActiveNthCamera(0, text.c_str());
+}
+
+// One light mode's rows. The tracer's settings are made before the threaded tracer copies it.
+int RunRows(bool pathTracing, unsigned most) {
+    if (!BuildScene()) {
+        std::fprintf(stderr, "error: the bench scene could not be built\n");
+        return 1;
+    }
+    const char* label = pathTracing ? "path tracing" : "direct light";
+    const std::string diffusers = std::string(kTracer) + "Sampling Criteria/Trace Diffusers";
+    VSDK_SetBooleanParameter(diffusers.c_str(), pathTracing);
+    const double samples = double(kImageSize) * kImageSize * kSamplesPerPixel;
+    // Allocations per sample once warm: the difference between two image sizes.
+    SetResolution(kImageSize / 2);
+    RenderOnce();
+    const Run small = RenderOnce();
+    SetResolution(kImageSize);
+    const Run single = BestOf(kRuns);
+    const double perSample =
+        (double(single.allocations) - double(small.allocations)) / (samples * 3.0 / 4.0);
+    if (const char* dump = std::getenv("CORNELL_IMAGE"))
+        SaveRawImage(std::string(dump) + "-" + label);
+    std::printf(
+        "%s, render thread: %.3f s, %.0f samples/s, %.2f us CPU per sample, %.3f "
+        "allocations per sample, mean brightness %.4f\n",
+        label, single.wall, samples / single.wall, 1e6 * single.cpu / samples, perSample,
+        MeanBrightness());
+    QueryShare profile;
+    profile.Start();
+    RenderOnce();
+    const double share = profile.Stop();
+    if (share < 0) {
+        std::printf("%s, render thread: the share of time in ray queries is not known\n", label);
+    } else {
+        std::printf("%s, render thread: %.0f%% of the CPU time in ray queries (sampled)\n", label,
+                    100.0 * share);
+    }
+    std::fflush(stdout);
+    const unsigned cores = most != 0 ? std::min(most, CoreCount()) : CoreCount();
+    std::vector<unsigned> counts;
+    for (unsigned n = 1; n < cores; n *= 2)
+        counts.push_back(n);
+    counts.push_back(cores);
+    double one = 0;
+    for (const unsigned n : counts) {
+        // One thread is the render thread's own tracer (the threaded tracer needs two).
+        if (n > 1 && VSDK_SetDistributedRendering(n, false, 0, "", -1) != 1) {
+            std::fprintf(stderr, "error: %u threads could not be set up\n", n);
+            return 1;
+        }
+        const Run run = n == 1 ? single : BestOf(kRuns);
+        const double rate = samples / run.wall / n;
+        if (n == 1) one = rate;
+        std::printf(
+            "%s, %s N=%u: %.3f s, %.0f samples/s per thread, %.2f us CPU per "
+            "sample, x%.2f of N x one thread (target 0.90), mean brightness %.4f\n",
+            label, n == 1 ? "render thread" : "threaded", n, run.wall, rate,
+            1e6 * run.cpu / samples, rate / one, MeanBrightness());
+        std::fflush(stdout);
+    }
+    VSDK_Shutdown();
+    return 0;
+}
+
+}  // namespace
+
+// Arguments: "direct" or "path" runs that mode alone; a second argument, the highest thread
+// count (1: the render thread's rows alone). With CORNELL_IMAGE set, the render thread's image
+// is written to that name and the mode's as raw floats.
+int main(int argc, char** argv) {
+    const std::string only = argc > 1 ? argv[1] : "";
+    const unsigned most = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 0;
+    std::printf("%u cores, %u x %u, %u samples per pixel, best of %d\n", CoreCount(), kImageSize,
+                kImageSize, kSamplesPerPixel, kRuns);
+    std::fflush(stdout);
+    // Each mode in a process of its own, so that both start from the same engine state.
+    for (const bool pathTracing : {false, true}) {
+        if ((only == "direct" && pathTracing) || (only == "path" && !pathTracing)) continue;
+        const pid_t child = fork();
+        if (child == 0) return RunRows(pathTracing, most);
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0) {
+            return 1;
+        }
+    }
+    return 0;
+}
