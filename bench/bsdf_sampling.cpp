@@ -39,7 +39,7 @@ class BenchGenerator final : public RandomGenerator {
 };
 
 Handle<Module> Constant(const RGB& color) {
-    auto* texture = static_cast<ConstantTexture*>(constant_texture::GetNewObject());
+    auto* texture = static_cast<ConstantTexture*>(ModuleTemplate::NewObjectOf<ConstantTexture>());
     texture->SetColor(color);
     return Handle<Module>(texture);
 }

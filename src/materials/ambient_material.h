@@ -11,6 +11,10 @@ namespace vsdk {
 /// parameters; "@Base" names read the address of the cell.
 class AmbientMaterial final : public ChannelMaterial<AmbientMaterial, AmbientBSDF, 1> {
   public:
+    static constexpr const char* kName = "Ambient Material";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kMaterial;
+
     AmbientMaterial() = default;
 
     String GetName() const override;

@@ -20,6 +20,10 @@ namespace vsdk {
 /// Unregistered: instances arise as clones, or from the default constructor.
 class AshikhminMaterial final : public ChannelMaterial<AshikhminMaterial, AshikhminBSDF, 5> {
   public:
+    static constexpr const char* kName = "Ashikhmin Material";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kMaterial;
+
     AshikhminMaterial() = default;
 
     // Module.

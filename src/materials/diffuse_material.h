@@ -11,6 +11,10 @@ namespace vsdk {
 /// parameters; "@Base" names read the address of the cell.
 class DiffuseMaterial final : public ChannelMaterial<DiffuseMaterial, DiffuseBSDF, 1> {
   public:
+    static constexpr const char* kName = "Diffuse Material";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kMaterial;
+
     DiffuseMaterial() = default;
 
     String GetName() const override;

@@ -11,6 +11,10 @@ namespace vsdk {
 /// parameters; "@Base" names read the address of the cell.
 class MirrorMaterial final : public ChannelMaterial<MirrorMaterial, MirrorBSDF, 1> {
   public:
+    static constexpr const char* kName = "Mirror Material";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kMaterial;
+
     MirrorMaterial() = default;
 
     String GetName() const override;

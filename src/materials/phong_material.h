@@ -13,6 +13,10 @@ namespace vsdk {
 /// glossy cells. Unregistered: instances arise as clones, or from the default constructor.
 class PhongMaterial final : public ChannelMaterial<PhongMaterial, PhongBSDF, 1> {
   public:
+    static constexpr const char* kName = "Phong Material";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kMaterial;
+
     static constexpr float kDefaultShininess = 128.0f;
 
     PhongMaterial();

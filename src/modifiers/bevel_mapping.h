@@ -12,6 +12,10 @@ namespace vsdk {
 /// decimal text; options "0" to "90" in steps of 5). Not registered.
 class BevelMapping final : public TabledModule<IntersectionModifier> {
   public:
+    static constexpr const char* kName = "Bevel Mapping";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kIntersectionModifier;
+
     BevelMapping() = default;
 
     String GetName() const override;

@@ -11,6 +11,10 @@ namespace vsdk {
 /// Parameters: "Red", "Green", "Blue" (RGB rows, the identity at first); group "Fluorescence".
 class Fluorescence final : public TabledModule<RadianceModifier> {
   public:
+    static constexpr const char* kName = "Fluorescence";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kRadianceModifier;
+
     Fluorescence() = default;
 
     String GetName() const override;

@@ -14,6 +14,10 @@ namespace vsdk {
 /// not listed.
 class NormalMapping final : public TextureSlotModule<IntersectionModifier> {
   public:
+    static constexpr const char* kName = "Normal Mapping";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kIntersectionModifier;
+
     NormalMapping() = default;
 
     // Module.

@@ -24,7 +24,8 @@ constexpr const char* kFilename = "Filename";
 constexpr const char* kSmooth = "Smooth";
 
 Handle<Texture> NewBitmapTexture() {
-    return Handle<Texture>(static_cast<BitmapTexture*>(bitmap_texture::GetNewObject()));
+    return Handle<Texture>(
+        static_cast<BitmapTexture*>(ModuleTemplate::NewObjectOf<BitmapTexture>()));
 }
 
 }  // namespace

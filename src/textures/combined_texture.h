@@ -25,6 +25,10 @@ class CombinedEvaluator : public LayeredEvaluator {
 /// No parameters.
 class CombinedTexture final : public CompositeTexture<CombinedTexture, CombinedEvaluator> {
   public:
+    static constexpr const char* kName = "Combined Texture";
+    static constexpr const char* kVersion = kTextureVersion;
+    static constexpr uint32_t kType = ModuleType::kTexture;
+
     CombinedTexture() = default;
     /// The members in order; an empty handle becomes a null texture.
     explicit CombinedTexture(const Array<Handle<Texture>>& members);

@@ -35,6 +35,10 @@ class FresnelConductorEvaluator : public PlacedTextureEvaluator {
 class FresnelConductorTexture final
     : public EvaluatorTexture<FresnelConductorEvaluator, EvaluatorKind::kFresnelConductor> {
   public:
+    static constexpr const char* kName = "Fresnel Conductor Texture";
+    static constexpr const char* kVersion = kTextureVersion;
+    static constexpr uint32_t kType = ModuleType::kTexture;
+
     FresnelConductorTexture() = default;
 
     String GetName() const override;

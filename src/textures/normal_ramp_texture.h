@@ -40,6 +40,10 @@ class NormalRampEvaluator : public PlacedTextureEvaluator {
 class NormalRampTexture final
     : public EvaluatorTexture<NormalRampEvaluator, EvaluatorKind::kNormalRamp> {
   public:
+    static constexpr const char* kName = "Normal Ramp Texture";
+    static constexpr const char* kVersion = kTextureVersion;
+    static constexpr uint32_t kType = ModuleType::kTexture;
+
     NormalRampTexture() = default;
 
     String GetName() const override;

@@ -46,6 +46,10 @@ class RampEvaluator : public PlacedTextureEvaluator {
 ///   "Offset X/Y/Z" Real 0, "Scale X/Y/Z" Real 1, "Local" Boolean true  (group "Coordinates")
 class RampTexture final : public EvaluatorTexture<RampEvaluator, EvaluatorKind::kRamp> {
   public:
+    static constexpr const char* kName = "Ramp Texture";
+    static constexpr const char* kVersion = kTextureVersion;
+    static constexpr uint32_t kType = ModuleType::kTexture;
+
     /// Indices of "Color #" and "Position #" from this up are refused.
     static constexpr uint32_t kMaxKeys = 4096;
 

@@ -56,6 +56,10 @@ class WireframeEvaluator : public PlacedTextureEvaluator {
 class WireframeTexture final
     : public EvaluatorTexture<WireframeEvaluator, EvaluatorKind::kWireframe> {
   public:
+    static constexpr const char* kName = "Wireframe Texture";
+    static constexpr const char* kVersion = kTextureVersion;
+    static constexpr uint32_t kType = ModuleType::kTexture;
+
     WireframeTexture() = default;
 
     String GetName() const override;

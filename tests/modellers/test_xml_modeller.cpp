@@ -145,7 +145,7 @@ class XmlFiles : public testing::Test {
     }
     static void AddSphere(const char* name, float radius) {
         Model& model = AddModel(name);
-        auto* sphere = static_cast<Sphere*>(sphere::GetNewObject());
+        auto* sphere = static_cast<Sphere*>(ModuleTemplate::NewObjectOf<Sphere>());
         sphere->SetParameter("Radius", ParameterValue::Real(radius), nullptr);
         model.surface = Handle<Surface>(sphere);
     }

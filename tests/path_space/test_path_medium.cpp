@@ -144,7 +144,7 @@ TEST(PathMedium, BackgroundRayWithZeroDirectionEndsAtItsOrigin) {
 
 TEST(PathMedium, FacingLambertPatchesConnectWithTheFormFactor) {
     DiffuseMaterial material;
-    auto* texture = static_cast<ConstantTexture*>(constant_texture::GetNewObject());
+    auto* texture = static_cast<ConstantTexture*>(ModuleTemplate::NewObjectOf<ConstantTexture>());
     texture->SetColor({0.5f, 0.5f, 0.5f});
     ASSERT_TRUE(material.SetChildByName("./Reflectance/", Handle<Module>(texture), 17));
     Model model;

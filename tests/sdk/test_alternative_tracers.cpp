@@ -28,20 +28,16 @@ class AlternativeTracers : public EngineWithScene {
         ASSERT_EQ(VSDK_SetActiveNthCamera(0, "64x48"), 1);
         ASSERT_EQ(VSDK_SetStringParameter("./Ray Tracers/Standard Ray Tracer/Image Filename", ""),
                   1);
-        vsdk::GetProcessLinkerHandle()->AddTemplate(vsdk::ModuleTemplate(
-            vsdk::clay_ray_tracer::GetNewObject, vsdk::clay_ray_tracer::GetModuleName,
-            vsdk::clay_ray_tracer::GetModuleVersion, vsdk::clay_ray_tracer::GetModuleType,
-            vsdk::clay_ray_tracer::SetModuleKernel));
-        vsdk::clay_ray_tracer::SetModuleKernel(vsdk::ProcessKernel());
-        vsdk::GetProcessLinkerHandle()->AddTemplate(vsdk::ModuleTemplate(
-            vsdk::depth_ray_tracer::GetNewObject, vsdk::depth_ray_tracer::GetModuleName,
-            vsdk::depth_ray_tracer::GetModuleVersion, vsdk::depth_ray_tracer::GetModuleType,
-            vsdk::depth_ray_tracer::SetModuleKernel));
-        vsdk::depth_ray_tracer::SetModuleKernel(vsdk::ProcessKernel());
+        vsdk::GetProcessLinkerHandle()->AddTemplate(
+            vsdk::ModuleTemplate::Of<vsdk::ClayRayTracer>());
+        vsdk::ClayRayTracer::SetModuleKernel(vsdk::ProcessKernel());
+        vsdk::GetProcessLinkerHandle()->AddTemplate(
+            vsdk::ModuleTemplate::Of<vsdk::DepthRayTracer>());
+        vsdk::DepthRayTracer::SetModuleKernel(vsdk::ProcessKernel());
     }
     void TearDown() override {
-        vsdk::clay_ray_tracer::SetModuleKernel(nullptr);
-        vsdk::depth_ray_tracer::SetModuleKernel(nullptr);
+        vsdk::ClayRayTracer::SetModuleKernel(nullptr);
+        vsdk::DepthRayTracer::SetModuleKernel(nullptr);
         EngineWithScene::TearDown();
     }
     /// The red channel of pixel (x, y) of the last render.

@@ -16,10 +16,10 @@ class ThreadedStandard : public tracer_doubles::TracerFixture {
   protected:
     void SetUp() override {
         TracerFixture::SetUp();
-        threaded_ray_tracer::SetModuleKernel(kernel.get());
+        ThreadedRayTracer::SetModuleKernel(kernel.get());
     }
     void TearDown() override {
-        threaded_ray_tracer::SetModuleKernel(nullptr);
+        ThreadedRayTracer::SetModuleKernel(nullptr);
         TracerFixture::TearDown();
     }
 
@@ -28,7 +28,8 @@ class ThreadedStandard : public tracer_doubles::TracerFixture {
     bool RenderThreaded(uint32_t threads, AccumulationBuffer& out) {
         kernel->RayTracers().Reallocate(0);
         kernel->RayTracers().SetSize(0);
-        Handle<RayTracer> threaded(static_cast<RayTracer*>(threaded_ray_tracer::GetNewObject()));
+        Handle<RayTracer> threaded(
+            static_cast<RayTracer*>(ModuleTemplate::NewObjectOf<ThreadedRayTracer>()));
         for (uint32_t i = 0; i < threads; ++i) {
             const Handle<Module> copy = tracer.Clone();
             const String label = "#" + FormatUnsigned(i);
