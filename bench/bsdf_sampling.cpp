@@ -9,6 +9,7 @@
 #include <string>
 
 #include "foundation/hit_record.h"
+#include "kernel/module_template.h"
 #include "materials/ashikhmin_material.h"
 #include "materials/diffuse_material.h"
 #include "materials/lafortune_material.h"

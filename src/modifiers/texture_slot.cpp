@@ -1,5 +1,6 @@
 // texture_slot.cpp: the texture child of the mapping modifiers.
 // "Filename" and "Smooth" reach an image map; a slot without one gets a new Bitmap Texture.
+#include "kernel/module_template.h"
 #include "modifiers/texture_slot.h"
 
 #include "kernel/linker.h"

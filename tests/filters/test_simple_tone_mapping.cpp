@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kernel/builtin_modules.h"
+#include "kernel/module_template.h"
 #include "kernel/module_type.h"
 
 namespace vsdk {

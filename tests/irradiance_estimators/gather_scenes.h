@@ -13,6 +13,7 @@
 #include "foundation/mersenne_twister.h"
 #include "irradiance_estimators/diffuse_interreflection.h"
 #include "irradiance_estimators/photon_map.h"
+#include "kernel/module_template.h"
 #include "lights/light.h"
 #include "lights/omni_light.h"
 #include "materials/diffuse_material.h"

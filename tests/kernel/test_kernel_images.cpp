@@ -18,6 +18,7 @@
 #include "kernel/bitmap_info_list.h"
 #include "kernel/kernel.h"
 #include "kernel/module_group.h"
+#include "kernel/module_template.h"
 #include "kernel/process_state.h"
 #include "scene/scene.h"
 

@@ -6,6 +6,7 @@
 #include "kernel/kernel.h"
 #include "kernel/linker.h"
 #include "kernel/module_group.h"
+#include "kernel/module_template.h"
 #include "support/linker_entry.h"
 #include "textures/constant_texture.h"
 

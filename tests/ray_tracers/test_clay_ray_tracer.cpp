@@ -1,5 +1,6 @@
 // test_clay_ray_tracer.cpp: the "Clay Ray Tracer": models dressed in clay for the length of the
 // base tracer's render and undressed after, its clay material commands, parameter and clone.
+#include "kernel/module_template.h"
 #include "ray_tracers/clay_ray_tracer.h"
 
 #include <gtest/gtest.h>

@@ -14,6 +14,7 @@
 #include "foundation/mersenne_twister.h"
 #include "geometry/mesh_shape.h"
 #include "geometry/sphere_shape.h"
+#include "kernel/module_template.h"
 #include "lights/diffuse_light.h"
 #include "lights/emitter.h"
 #include "materials/bsdf.h"

@@ -1,4 +1,5 @@
 // test_texture_slot_commands.cpp: the "Set " and "Reset" commands of a texture slot.
+#include "kernel/module_template.h"
 #include "textures/texture_slot_commands.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // Scenes without random draws, so that any number of threads gives the same image.
 #include <gtest/gtest.h>
 
+#include "kernel/module_template.h"
 #include "ray_tracers/standard_ray_tracer.h"
 #include "ray_tracers/tracer_doubles.h"
 #include "threaded/threaded_ray_tracer.h"
