@@ -1,5 +1,5 @@
 // ambient_material.h: the "Ambient Material": a colour for the ambient term only.
-// Unregistered: instances arise as clones, or from the default constructor in code.
+// Registered at start-up after the built-ins.
 #pragma once
 
 #include "materials/ambient_scattering.h"

@@ -17,7 +17,6 @@ namespace vsdk {
 ///   "Attenuation"                 String   "Schlick"  "Schlick", "Fresnel" or "None"
 ///   "Index of Refraction"         Real     1          also sets n to (i, i, i); k is kept
 ///   "N-K File"                    String   ""         measured n and k; the index becomes Y(n)
-/// Unregistered: instances arise as clones, or from the default constructor.
 class AshikhminMaterial final : public ChannelMaterial<AshikhminMaterial, AshikhminBSDF, 5> {
   public:
     static constexpr const char* kName = "Ashikhmin Material";

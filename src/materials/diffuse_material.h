@@ -1,5 +1,5 @@
 // diffuse_material.h: the "Diffuse Material": an ideal Lambertian reflector.
-// Unregistered: instances arise as clones, or from the default constructor in code.
+// Registered at start-up after the built-ins.
 #pragma once
 
 #include "materials/diffuse_scattering.h"

@@ -1,5 +1,5 @@
 // mirror_material.h: the "Mirror Material": an ideal specular reflector.
-// Unregistered: instances arise as clones, or from the default constructor in code.
+// Registered at start-up after the built-ins.
 #pragma once
 
 #include "materials/material_channels.h"

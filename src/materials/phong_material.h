@@ -10,7 +10,7 @@ namespace vsdk {
 /// Channel "./Reflectance/": the glossy colour. Parameters:
 ///   "Shininess"  Real  128  the exponent; stored as given (scattering uses max(n, 0))
 /// "./Diffuse/...@Base" and "./Specular/...@Base" read the addresses of the diffuse and
-/// glossy cells. Unregistered: instances arise as clones, or from the default constructor.
+/// glossy cells.
 class PhongMaterial final : public ChannelMaterial<PhongMaterial, PhongBSDF, 1> {
   public:
     static constexpr const char* kName = "Phong Material";

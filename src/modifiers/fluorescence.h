@@ -1,5 +1,5 @@
 // fluorescence.h: the radiance modifier "Fluorescence": a 3 x 3 matrix over the channels.
-// Each row weighs the incoming red, green and blue into one outgoing channel; not registered.
+// Each row weighs the incoming red, green and blue into one outgoing channel.
 #pragma once
 
 #include "foundation/rgb.h"

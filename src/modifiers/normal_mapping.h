@@ -1,5 +1,5 @@
 // normal_mapping.h: the intersection modifier "Normal Mapping": a tangent-space normal map.
-// The colour of the texture in the slot "./Texture/" gives the normal; not registered.
+// The colour of the texture in the slot "./Texture/" gives the normal.
 #pragma once
 
 #include <cstdint>

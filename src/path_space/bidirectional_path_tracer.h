@@ -1,5 +1,5 @@
 // bidirectional_path_tracer.h: the "Bidirectional Path Tracer", a progressive tracer that joins
-// one eye and one light subpath per pixel and pass. Not registered at start-up.
+// one eye and one light subpath per pixel and pass.
 #pragma once
 
 #include <atomic>

@@ -1,5 +1,5 @@
 // metropolis_light_transport.h: the "Metropolis Light Transport" tracer, a Metropolis chain
-// over paths in primary sample space on the path-space engine. Not registered at start-up.
+// over paths in primary sample space on the path-space engine.
 #pragma once
 
 #include <atomic>

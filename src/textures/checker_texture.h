@@ -1,5 +1,5 @@
 // checker_texture.h: the texture module "Checker Texture": a 3-D checkerboard of two colours.
-// Not registered: instances are made directly and copied by cloning.
+// Made by name, directly, or as a clone.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // combined_texture.h: the texture module "Combined Texture": the product of its members.
-// Not registered: made from a list of textures (the importers) or by cloning.
+// Made by name, from a list of textures (the importers) or by cloning.
 #pragma once
 
 #include "textures/texture_member_list.h"

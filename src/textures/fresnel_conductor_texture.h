@@ -1,6 +1,6 @@
 // fresnel_conductor_texture.h: the texture module "Fresnel Conductor Texture": the Fresnel
 // reflectance of a conductor per channel, from n and k given directly or read from an N-K
-// file. Not registered.
+// file.
 #pragma once
 
 #include "foundation/string.h"

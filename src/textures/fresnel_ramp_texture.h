@@ -1,5 +1,5 @@
 // fresnel_ramp_texture.h: the texture module "Fresnel Ramp Texture": two colours blended by
-// the dielectric Fresnel reflectance (or transmittance) seen from the direction. Not registered.
+// the dielectric Fresnel reflectance (or transmittance) seen from the direction.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // normal_ramp_texture.h: the texture module "Normal Ramp Texture": two colours blended by the
-// cosine between the surface normal and a fixed direction. Not registered.
+// cosine between the surface normal and a fixed direction.
 #pragma once
 
 #include "kernel/parameter_table.h"

@@ -1,5 +1,5 @@
 // ramp_texture.h: the texture module "Ramp Texture": a piecewise-linear gradient through
-// colour keys along the sum of the placed coordinates, repeating with period 1. Not registered.
+// colour keys along the sum of the placed coordinates, repeating with period 1.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // voronoi_texture.h: the texture module "Voronoi Texture": cellular noise coloured by how
-// close a point lies to the border between its two nearest feature points. Not registered.
+// close a point lies to the border between its two nearest feature points.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // wireframe_texture.h: the texture module "Wireframe Texture": the selected edges of a
-// triangular mesh drawn onto its surface with a linear fade. Not registered.
+// triangular mesh drawn onto its surface with a linear fade.
 #pragma once
 
 #include <cstdint>

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/platform.h"
+#include "kernel/builtin_modules.h"
 #include "kernel/kernel.h"
 #include "kernel/linker.h"
 #include "kernel/process_state.h"
@@ -205,9 +206,9 @@ TEST(KernelStartUp, WritesTheImageCreditBetweenThe32ndAnd33rdRegistration) {
     const size_t bannerEnd = log.find(banner) + banner.size();
     const size_t creditAt = log.find(credit);
     ASSERT_NE(creditAt, std::string::npos) << log;
-    // Nothing is written among the first 32 registrations nor among the last 7; the credit
-    // line is all that comes between the two groups.
-    ASSERT_EQ(transcript.registeredAt.size(), 39u);
+    // Nothing is written among the first 32 registrations nor among the last 7 built-ins and
+    // the extensions after them; the credit line is all that comes between the two groups.
+    ASSERT_EQ(transcript.registeredAt.size(), kBuiltinModuleCount + kExtensionModuleCount);
     for (size_t i = 0; i < transcript.registeredAt.size(); ++i) {
         SCOPED_TRACE(i + 1);
         EXPECT_EQ(transcript.registeredAt[i], i < 32 ? bannerEnd : creditAt + credit.size());
@@ -238,19 +239,24 @@ TEST(KernelStartUp, FillsTheListsAndSelectsTheActiveMembers) {
         EXPECT_STREQ(value.GetString().CStr(), c.label);
     }
     EXPECT_EQ(kernel.Scenes().Size(), 0);
-    const char* children[] = {
-        "./Modellers/XML Modeller",          "./Modellers/3DS Modeller",
-        "./Modellers/OBJ Modeller",          "./Image Handlers/Free Image Support",
-        "./Ray Tracers/Standard Ray Tracer", "./Direct Light Estimators/Refraction Enhanced",
-        "./Environments/Octree Environment"};
-    ASSERT_EQ(kernel.GetChildCount(), 7u);
-    for (uint32_t i = 0; i < 7; ++i)
+    // Of the extensions only the modeller joins a list: the other lists take their first
+    // registered member only while empty.
+    const char* children[] = {"./Modellers/XML Modeller",
+                              "./Modellers/3DS Modeller",
+                              "./Modellers/OBJ Modeller",
+                              "./Modellers/Silo Modeller",
+                              "./Image Handlers/Free Image Support",
+                              "./Ray Tracers/Standard Ray Tracer",
+                              "./Direct Light Estimators/Refraction Enhanced",
+                              "./Environments/Octree Environment"};
+    ASSERT_EQ(kernel.GetChildCount(), 8u);
+    for (uint32_t i = 0; i < 8; ++i)
         EXPECT_STREQ(kernel.GetChildName(i).CStr(), children[i]);
-    EXPECT_EQ(kernel.GetChildCell(7), nullptr);
+    EXPECT_EQ(kernel.GetChildCell(8), nullptr);
 
     const Array<ParameterValue> options = kernel.GetParameterOptions("./Modellers/Active", nullptr);
-    ASSERT_EQ(options.Size(), 3);
-    EXPECT_STREQ(options[2].GetString().CStr(), "OBJ Modeller");
+    ASSERT_EQ(options.Size(), 4);
+    EXPECT_STREQ(options[3].GetString().CStr(), "Silo Modeller");
 }
 
 }  // namespace

@@ -7,12 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "kernel/linker.h"
-#include "kernel/process_state.h"
-#include "ray_tracers/clay_ray_tracer.h"
-#include "ray_tracers/depth_ray_tracer.h"
 #include "scene/model.h"
-#include "sdk/sdk_state.h"
 #include "sdk_fixtures.h"
 #include "vsdk.h"
 
@@ -28,17 +23,6 @@ class AlternativeTracers : public EngineWithScene {
         ASSERT_EQ(VSDK_SetActiveNthCamera(0, "64x48"), 1);
         ASSERT_EQ(VSDK_SetStringParameter("./Ray Tracers/Standard Ray Tracer/Image Filename", ""),
                   1);
-        vsdk::GetProcessLinkerHandle()->AddTemplate(
-            vsdk::ModuleTemplate::Of<vsdk::ClayRayTracer>());
-        vsdk::ClayRayTracer::SetModuleKernel(vsdk::ProcessKernel());
-        vsdk::GetProcessLinkerHandle()->AddTemplate(
-            vsdk::ModuleTemplate::Of<vsdk::DepthRayTracer>());
-        vsdk::DepthRayTracer::SetModuleKernel(vsdk::ProcessKernel());
-    }
-    void TearDown() override {
-        vsdk::ClayRayTracer::SetModuleKernel(nullptr);
-        vsdk::DepthRayTracer::SetModuleKernel(nullptr);
-        EngineWithScene::TearDown();
     }
     /// The red channel of pixel (x, y) of the last render.
     static float Red(int x, int y) {

@@ -1,5 +1,5 @@
 // silo_modeller.h: the modeller module "Silo Modeller": scenes from Silo files (".sia").
-// Not among the start-up registrations: callers add its template to the Linker themselves.
+// Registered at start-up after the built-ins: "Load file.sia" reaches it.
 #pragma once
 
 #include <atomic>
