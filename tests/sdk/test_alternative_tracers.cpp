@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "materials/material.h"
 #include "scene/model.h"
 #include "sdk_fixtures.h"
 #include "vsdk.h"
