@@ -75,8 +75,8 @@ TEST(KernelStartUp, WritesTheBannerAndCreditLinesInOrder) {
 TEST(KernelStartUp, RegistersTheBuiltInKindsInOrder) {
     Engine();
     Linker& linker = *GetProcessLinkerHandle();
-    // Every kind, in the order start-up registers it; kernelAware marks the kinds that are
-    // told the kernel.
+    // Every kind, in the order start-up registers it: the 39 built-ins, then the extensions;
+    // kernelAware marks the kinds that are told the kernel.
     struct Case {
         const char* name;
         uint32_t type;
@@ -119,7 +119,39 @@ TEST(KernelStartUp, RegistersTheBuiltInKindsInOrder) {
                  {"Diffuse Interreflection", 4, true},
                  {"Photon Mapping", 4, true},
                  {"Standard Ray Tracer", 3, true},
-                 {"Threaded Ray Tracer", 3, true}};
+                 {"Threaded Ray Tracer", 3, true},
+                 // The extensions, after the built-ins.
+                 {"Silo Modeller", 8, true},
+                 {"Checker Texture", 17, false},
+                 {"Voronoi Texture", 17, false},
+                 {"Ramp Texture", 17, false},
+                 {"Normal Ramp Texture", 17, false},
+                 {"Fresnel Ramp Texture", 17, false},
+                 {"Fresnel Conductor Texture", 17, false},
+                 {"Wireframe Texture", 17, false},
+                 {"Combined Texture", 17, false},
+                 {"Synthesis Texture", 17, false},
+                 {"Ambient Material", 16, false},
+                 {"Diffuse Material", 16, false},
+                 {"Mirror Material", 16, false},
+                 {"Phong Material", 16, false},
+                 {"Ashikhmin Material", 16, false},
+                 {"IES Light", 18, false},
+                 {"Projector Light", 18, false},
+                 {"Sky Portal Light", 18, true},
+                 {"Normal Mapping", 20, false},
+                 {"Bevel Mapping", 20, false},
+                 {"Fluorescence", 22, false},
+                 {"Animation Camera", 12, false},
+                 {"kDTree Environment", 2, true},
+                 {"Ambient Evaluation", 5, true},
+                 {"Simple Shadow", 5, true},
+                 {"Bidirectional Path Tracer", 3, true},
+                 {"Metropolis Light Transport", 3, true},
+                 {"Minimal Ray Tracer", 3, true},
+                 {"Clay Ray Tracer", 3, true},
+                 {"Depth Ray Tracer", 3, true},
+                 {"Mask Ray Tracer", 3, true}};
     ASSERT_EQ(linker.GetCount(), std::size(cases));
     for (uint32_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
