@@ -129,7 +129,7 @@ class PassLog final : public LogStream {
 
 struct Bench {
     Bench() : log(new PassLog()), kernel(Handle<Linker>(new Linker()), Handle<LogStream>(log)) {
-        bidirectional_path_tracer::SetModuleKernel(&kernel);
+        BidirectionalPathTracer::SetModuleKernel(&kernel);
     }
     /// Builds the scene's octree and wraps it.
     void Build(const Handle<Scene>& scene) {
@@ -390,6 +390,6 @@ int main() {
         bench.Build(scene);
         Run("Furnace", bench, 64, 48, 100, {-0.9f, -0.9f, -0.9f}, {0.9f, 0.9f, 0.9f});
     }
-    bidirectional_path_tracer::SetModuleKernel(nullptr);
+    BidirectionalPathTracer::SetModuleKernel(nullptr);
     return 0;
 }

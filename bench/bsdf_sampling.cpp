@@ -9,6 +9,7 @@
 #include <string>
 
 #include "foundation/hit_record.h"
+#include "kernel/module_template.h"
 #include "materials/ashikhmin_material.h"
 #include "materials/diffuse_material.h"
 #include "materials/lafortune_material.h"
@@ -39,7 +40,7 @@ class BenchGenerator final : public RandomGenerator {
 };
 
 Handle<Module> Constant(const RGB& color) {
-    auto* texture = static_cast<ConstantTexture*>(constant_texture::GetNewObject());
+    auto* texture = static_cast<ConstantTexture*>(ModuleTemplate::NewObjectOf<ConstantTexture>());
     texture->SetColor(color);
     return Handle<Module>(texture);
 }

@@ -174,7 +174,7 @@ void EstimateRates(uint32_t cores) {
 
 void DepositRate() {
     Kernel kernel(Handle<Linker>(new Linker()), Handle<LogStream>(new RecordingLog()));
-    density_estimation::SetModuleKernel(&kernel);
+    DensityEstimation::SetModuleKernel(&kernel);
     Handle<Scene> scene(new Scene());
     kernel.SetActiveScene(scene);
     auto* material = new DiffuseMaterial();
@@ -226,7 +226,7 @@ void DepositRate() {
         "0.5)\n",
         deposits, elapsed, deposits / elapsed, rayRate, deposits / elapsed / rayRate);
     estimator.Shutdown();
-    density_estimation::SetModuleKernel(nullptr);
+    DensityEstimation::SetModuleKernel(nullptr);
 }
 
 }  // namespace

@@ -173,7 +173,7 @@ int main() {
 
     // The furnace: every estimate gathers (perfect accuracy, one depth).
     Kernel kernel(Handle<Linker>(new Linker()), Handle<LogStream>(new LogStream()));
-    diffuse_interreflection::SetModuleKernel(&kernel);
+    DiffuseInterreflection::SetModuleKernel(&kernel);
     Handle<Scene> scene(new Scene());
     kernel.SetActiveScene(scene);
     scene->models.Append(Furnace());
@@ -226,7 +226,7 @@ int main() {
     }
     const double batchRate = static_cast<double>(kGathers) * rays / Seconds(batchStart);
     estimator.Shutdown();
-    diffuse_interreflection::SetModuleKernel(nullptr);
+    DiffuseInterreflection::SetModuleKernel(nullptr);
     std::printf(
         "gathers: %u rays each, %.3g rays/s (mean irradiance %.4f, pi/2 expected); "
         "IntersectNearestBatch %.3g rays/s (%.0f%% hits)\n",

@@ -46,7 +46,7 @@ struct Stopwatch {
 
 void ShootingRate() {
     Kernel kernel(Handle<Linker>(new Linker()), Handle<LogStream>(new RecordingLog()));
-    photon_mapping::SetModuleKernel(&kernel);
+    PhotonMapping::SetModuleKernel(&kernel);
     Handle<Scene> scene(new Scene());
     kernel.SetActiveScene(scene);
     auto* material = new DiffuseMaterial();
@@ -166,7 +166,7 @@ void ShootingRate() {
         cpuRate / interiorCpuRate);
     std::printf("             operator new calls during the shooting: %llu\n",
                 static_cast<unsigned long long>(allocations));
-    photon_mapping::SetModuleKernel(nullptr);
+    PhotonMapping::SetModuleKernel(nullptr);
 }
 
 /// k-nearest estimates per second at the points, on threads threads at once.

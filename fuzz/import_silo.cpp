@@ -17,10 +17,7 @@ void AddSiloModeller() {
     vsdk::Linker& linker = kernel.GetLinker();
     int32_t index = linker.Lookup("Silo Modeller", vsdk::ModuleType::kModeller);
     if (index == -1) {
-        index = linker.AddTemplate(vsdk::ModuleTemplate(
-            vsdk::silo_modeller::GetNewObject, vsdk::silo_modeller::GetModuleName,
-            vsdk::silo_modeller::GetModuleVersion, vsdk::silo_modeller::GetModuleType,
-            vsdk::silo_modeller::SetModuleKernel));
+        index = linker.AddTemplate(vsdk::ModuleTemplate::Of<vsdk::SiloModeller>());
     }
     if (index < 0) return;
     linker.SetTemplateKernel(static_cast<uint32_t>(index), &kernel);

@@ -33,6 +33,9 @@ VSDK_API void VSDK_CleanUp(void);
 VSDK_API void VSDK_Free(void* text);
 /** The version text ("2.0.21 Linux 64bit"), or null before VSDK_Init. */
 VSDK_API char* VSDK_GetVersion(void);
+/** The registered module kinds in registration order, one line each: kind, name and version
+ *  separated by tabs ("Ray Tracer\tStandard Ray Tracer\t1.02\n"); null before VSDK_Init. */
+VSDK_API char* VSDK_GetModules(void);
 /** Runs a text command of the engine ("Load scene.xml", "./Ray Tracers/Add ..."). */
 VSDK_API int VSDK_ParseMessage(const char* message);
 /** The priority (-2 lowest to 2) of the next render; other values are refused. */

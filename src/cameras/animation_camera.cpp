@@ -11,7 +11,7 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Animation Camera";
+constexpr const char* kModuleName = AnimationCamera::kName;
 constexpr const char* kVersion = "1.02";
 constexpr float kTwoPi = 6.2831855f;
 constexpr const char* kNodePrefix = "./Node";

@@ -61,6 +61,10 @@ float TravelTime(const CameraPose& a, const CameraPose& b, float translationSpee
 /// options and groups are node 0's camera's. Nodes are appended with SetChildByName.
 class AnimationCamera final : public TabledModule<Camera> {
   public:
+    static constexpr const char* kName = "Animation Camera";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kCamera;
+
     static constexpr int32_t kNone = 0;
     static constexpr int32_t kLinear = 1;
     static constexpr int32_t kSpline = 2;

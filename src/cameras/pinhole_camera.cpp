@@ -18,8 +18,8 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Pinhole Camera";
-constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kModuleName = PinholeCamera::kName;
+constexpr const char* kModuleVersion = PinholeCamera::kVersion;
 
 constexpr float kPi = 3.1415927f;
 constexpr float kTwoPi = 6.2831855f;
@@ -677,24 +677,12 @@ void PinholeCamera::UpdateFilmWidth() {
     m_filmWidth = static_cast<float>(m_baseWidth) * m_filmHeight / static_cast<float>(m_baseHeight);
 }
 
-namespace pinhole_camera {
-
-Module* GetNewObject() {
-    return new PinholeCamera();
-}
-const char* GetModuleName() {
-    return kModuleName;
-}
-const char* GetModuleVersion() {
-    return kModuleVersion;
-}
-uint32_t GetModuleType() {
-    return ModuleType::kCamera;
-}
-bool SetModuleKernel(Kernel* kernel) {
+bool PinholeCamera::SetModuleKernel(Kernel* kernel) {
     g_kernel = kernel;
     return kernel != nullptr;
 }
+
+namespace pinhole_camera {
 
 bool CheckResolution(int64_t width, int64_t height) {
     if (width >= 1 && height >= 1 &&

@@ -35,6 +35,12 @@ namespace vsdk {
 /// beyond the image limits is refused with an "Error: " line, keeping the resolution.
 class PinholeCamera final : public TabledModule<Camera> {
   public:
+    static constexpr const char* kName = "Pinhole Camera";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kCamera;
+    /// The kernel whose log takes the cameras' refusals.
+    static bool SetModuleKernel(Kernel* kernel);
+
     /// The projection codes, as "Projection" stores them.
     static constexpr int32_t kPlanar = 0;
     static constexpr int32_t kCylindrical = 1;
@@ -130,13 +136,6 @@ class PinholeCamera final : public TabledModule<Camera> {
 };
 
 namespace pinhole_camera {
-/// A new camera with the defaults above.
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-/// The kernel whose log takes the cameras' refusals.
-bool SetModuleKernel(Kernel* kernel);
 /// Whether a camera takes a resolution of width × height: each side 1 to kMaxImageSide and
 /// at most kMaxImagePixels pixels. False with one "Error: " line naming it otherwise.
 bool CheckResolution(int64_t width, int64_t height);

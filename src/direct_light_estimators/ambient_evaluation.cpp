@@ -13,8 +13,8 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Ambient Evaluation";
-constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kModuleName = AmbientEvaluation::kName;
+constexpr const char* kModuleVersion = AmbientEvaluation::kVersion;
 
 // The scattering component of each "./Evaluation/" switch, in table order after "Enabled".
 constexpr uint32_t kComponentBits[] = {1, 2, 8, 4, 16, 32, 64, 128};
@@ -95,24 +95,8 @@ bool AmbientEvaluation::EstimateInMedium(const MediumPoint&, RGB&, RandomGenerat
     return false;
 }
 
-namespace ambient_evaluation {
-
-Module* GetNewObject() {
-    return new AmbientEvaluation();
-}
-const char* GetModuleName() {
-    return kModuleName;
-}
-const char* GetModuleVersion() {
-    return kModuleVersion;
-}
-uint32_t GetModuleType() {
-    return ModuleType::kDirectLightEstimator;
-}
-bool SetModuleKernel(Kernel* kernel) {
+bool AmbientEvaluation::SetModuleKernel(Kernel* kernel) {
     return kernel != nullptr;
 }
-
-}  // namespace ambient_evaluation
 
 }  // namespace vsdk

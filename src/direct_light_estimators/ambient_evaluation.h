@@ -16,6 +16,12 @@ class Kernel;
 /// "Transmitted", "Reflection", "Refraction", "Transparent" (Boolean; "Diffuse" alone at start).
 class AmbientEvaluation final : public TabledModule<DirectLightEstimator> {
   public:
+    static constexpr const char* kName = "Ambient Evaluation";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kDirectLightEstimator;
+    /// The estimator uses no kernel service; the kernel is kept for symmetry with the others.
+    static bool SetModuleKernel(Kernel* kernel);
+
     AmbientEvaluation();
     ~AmbientEvaluation() override;
 
@@ -40,15 +46,5 @@ class AmbientEvaluation final : public TabledModule<DirectLightEstimator> {
   private:
     uint32_t m_evaluationMask = 2;
 };
-
-namespace ambient_evaluation {
-/// A new estimator labelled with its name.
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-/// The estimator uses no kernel service; the kernel is kept for symmetry with the others.
-bool SetModuleKernel(Kernel* kernel);
-}  // namespace ambient_evaluation
 
 }  // namespace vsdk

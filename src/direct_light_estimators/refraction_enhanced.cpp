@@ -20,8 +20,8 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Refraction Enhanced";
-constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kModuleName = RefractionEnhanced::kName;
+constexpr const char* kModuleVersion = RefractionEnhanced::kVersion;
 
 constexpr const char* kEnabled = "Enabled";
 constexpr const char* kPseudoCaustics = "PseudoCaustics";
@@ -303,25 +303,9 @@ ShadowScratch* RefractionEnhanced::ScratchOf(uint32_t thread) const {
     return thread < m_scratch.Count() ? &m_scratch[thread] : nullptr;
 }
 
-namespace refraction_enhanced {
-
-Module* GetNewObject() {
-    return new RefractionEnhanced();
-}
-const char* GetModuleName() {
-    return kModuleName;
-}
-const char* GetModuleVersion() {
-    return kModuleVersion;
-}
-uint32_t GetModuleType() {
-    return ModuleType::kDirectLightEstimator;
-}
-bool SetModuleKernel(Kernel* kernel) {
+bool RefractionEnhanced::SetModuleKernel(Kernel* kernel) {
     ModuleKernel() = kernel;
     return kernel != nullptr;
 }
-
-}  // namespace refraction_enhanced
 
 }  // namespace vsdk

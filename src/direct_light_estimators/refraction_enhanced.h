@@ -61,6 +61,12 @@ struct AreaLightSphere {
 /// count set before the initialisation.
 class RefractionEnhanced final : public TabledModule<DirectLightEstimator> {
   public:
+    static constexpr const char* kName = "Refraction Enhanced";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kDirectLightEstimator;
+    /// Remembers the kernel whose log, active environment and scene the estimators use.
+    static bool SetModuleKernel(Kernel* kernel);
+
     RefractionEnhanced();
     ~RefractionEnhanced() override;
 
@@ -153,15 +159,5 @@ class RefractionEnhanced final : public TabledModule<DirectLightEstimator> {
     mutable FixedArray<ShadowScratch> m_scratch;
     AreaLightCache m_cache;
 };
-
-namespace refraction_enhanced {
-/// A new estimator labelled with its name.
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-/// Remembers the kernel whose log, active environment and scene the estimators use.
-bool SetModuleKernel(Kernel* kernel);
-}  // namespace refraction_enhanced
 
 }  // namespace vsdk

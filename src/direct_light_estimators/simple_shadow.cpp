@@ -19,8 +19,8 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Simple Shadow";
-constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kModuleName = SimpleShadow::kName;
+constexpr const char* kModuleVersion = SimpleShadow::kVersion;
 
 /// Diffuse, translucent, glossy reflection and glossy transmission.
 constexpr int32_t kLitComponents = 30;
@@ -156,25 +156,9 @@ bool SimpleShadow::EstimateInMedium(const MediumPoint& point, RGB& out, RandomGe
     return found;
 }
 
-namespace simple_shadow {
-
-Module* GetNewObject() {
-    return new SimpleShadow();
-}
-const char* GetModuleName() {
-    return kModuleName;
-}
-const char* GetModuleVersion() {
-    return kModuleVersion;
-}
-uint32_t GetModuleType() {
-    return ModuleType::kDirectLightEstimator;
-}
-bool SetModuleKernel(Kernel* kernel) {
+bool SimpleShadow::SetModuleKernel(Kernel* kernel) {
     ModuleKernel() = kernel;
     return kernel != nullptr;
 }
-
-}  // namespace simple_shadow
 
 }  // namespace vsdk

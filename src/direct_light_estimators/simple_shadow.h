@@ -21,6 +21,12 @@ class Light;
 /// estimates then only read.
 class SimpleShadow final : public TabledModule<DirectLightEstimator> {
   public:
+    static constexpr const char* kName = "Simple Shadow";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kDirectLightEstimator;
+    /// Remembers the kernel whose log and active environment the estimators use.
+    static bool SetModuleKernel(Kernel* kernel);
+
     SimpleShadow();
     ~SimpleShadow() override;
 
@@ -50,15 +56,5 @@ class SimpleShadow final : public TabledModule<DirectLightEstimator> {
 
     Handle<Environment> m_environment;
 };
-
-namespace simple_shadow {
-/// A new estimator labelled with its name.
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-/// Remembers the kernel whose log and active environment the estimators use.
-bool SetModuleKernel(Kernel* kernel);
-}  // namespace simple_shadow
 
 }  // namespace vsdk

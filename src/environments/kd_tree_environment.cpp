@@ -18,8 +18,8 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "kDTree Environment";
-constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kModuleName = KDTreeEnvironment::kName;
+constexpr const char* kModuleVersion = KDTreeEnvironment::kVersion;
 constexpr const char* kNotInitialized = "Warning: Environment not properly initialized.\n";
 constexpr const char* kMaxObjectsPerCell = "Max Objects per Cell";
 constexpr int32_t kLeastObjectsPerCell = 15;
@@ -292,12 +292,13 @@ bool KDTreeEnvironment::GetBounds(Point3D& min, Point3D& max) const {
     return raw;
 }
 
-namespace kd_tree_environment {
-
-bool SetModuleKernel(Kernel* kernel) {
+bool KDTreeEnvironment::SetModuleKernel(Kernel* kernel) {
     UnitKernel() = kernel;
     return kernel != nullptr;
 }
+
+namespace kd_tree_environment {
+
 LogStream& Log() {
     static LogStream nullLog;
     return UnitKernel() != nullptr ? UnitKernel()->GetLog() : nullLog;

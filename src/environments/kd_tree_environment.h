@@ -1,5 +1,5 @@
 // kd_tree_environment.h: "kDTree Environment", meshes flattened under one kd-tree.
-// Not registered at start-up: hosts create it and bind its log with SetModuleKernel.
+// Registered at start-up after the built-ins; SetModuleKernel binds its log.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +29,12 @@ class LogStream;
 /// SetThreadCount; ray statistics are counted per thread and logged at shutdown.
 class KDTreeEnvironment final : public TabledModule<Environment> {
   public:
+    static constexpr const char* kName = "kDTree Environment";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kEnvironment;
+    /// Binds the kind's log to kernel (null: no log); answers whether a kernel was given.
+    static bool SetModuleKernel(Kernel* kernel);
+
     KDTreeEnvironment();
     ~KDTreeEnvironment() override;
 
@@ -100,8 +106,6 @@ class KDTreeEnvironment final : public TabledModule<Environment> {
 
 namespace kd_tree_environment {
 
-/// Binds the kind's log to kernel (null: no log); answers whether a kernel was given.
-bool SetModuleKernel(Kernel* kernel);
 LogStream& Log();
 
 }  // namespace kd_tree_environment

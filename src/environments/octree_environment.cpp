@@ -21,8 +21,8 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Octree Environment";
-constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kModuleName = OctreeEnvironment::kName;
+constexpr const char* kModuleVersion = OctreeEnvironment::kVersion;
 constexpr const char* kNotInitialized = "Warning: Environment not properly initialized.\n";
 constexpr const char* kMaxObjectsPerCell = "Max Objects per Cell";
 constexpr const char* kInstancingSwitch = "Instancing Switch";
@@ -647,24 +647,13 @@ bool OctreeEnvironment::GetBounds(Point3D& min, Point3D& max) const {
     return octree && raw;
 }
 
-namespace octree_environment {
-
-Module* GetNewObject() {
-    return new OctreeEnvironment();
-}
-const char* GetModuleName() {
-    return kModuleName;
-}
-const char* GetModuleVersion() {
-    return kModuleVersion;
-}
-uint32_t GetModuleType() {
-    return ModuleType::kEnvironment;
-}
-bool SetModuleKernel(Kernel* kernel) {
+bool OctreeEnvironment::SetModuleKernel(Kernel* kernel) {
     UnitKernel() = kernel;
     return kernel != nullptr;
 }
+
+namespace octree_environment {
+
 LogStream& Log() {
     static LogStream nullLog;
     return UnitKernel() != nullptr ? UnitKernel()->GetLog() : nullLog;

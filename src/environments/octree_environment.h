@@ -38,6 +38,11 @@ struct SceneElement {
 /// thread and logged at shutdown.
 class OctreeEnvironment final : public TabledModule<Environment> {
   public:
+    static constexpr const char* kName = "Octree Environment";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kEnvironment;
+    static bool SetModuleKernel(Kernel* kernel);
+
     OctreeEnvironment();
     ~OctreeEnvironment() override;
 
@@ -138,12 +143,6 @@ class OctreeEnvironment final : public TabledModule<Environment> {
 };
 
 namespace octree_environment {
-
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-bool SetModuleKernel(Kernel* kernel);
 LogStream& Log();
 
 }  // namespace octree_environment

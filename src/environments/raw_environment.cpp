@@ -20,8 +20,8 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Raw Environment";
-constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kModuleName = RawEnvironment::kName;
+constexpr const char* kModuleVersion = RawEnvironment::kVersion;
 constexpr const char* kAlreadyInitialized = "Warning: Environment already initialized.\n";
 constexpr const char* kNotInitialized = "Warning: Environment not properly initialized.\n";
 // The step past a refused hit, and the shortest segment worth re-casting.
@@ -345,24 +345,13 @@ bool RawEnvironment::GetBounds(Point3D& min, Point3D& max) const {
     return result;
 }
 
-namespace raw_environment {
-
-Module* GetNewObject() {
-    return new RawEnvironment();
-}
-const char* GetModuleName() {
-    return kModuleName;
-}
-const char* GetModuleVersion() {
-    return kModuleVersion;
-}
-uint32_t GetModuleType() {
-    return ModuleType::kEnvironment;
-}
-bool SetModuleKernel(Kernel* kernel) {
+bool RawEnvironment::SetModuleKernel(Kernel* kernel) {
     UnitKernel() = kernel;
     return kernel != nullptr;
 }
+
+namespace raw_environment {
+
 LogStream& Log() {
     static LogStream nullLog;
     return UnitKernel() != nullptr ? UnitKernel()->GetLog() : nullLog;

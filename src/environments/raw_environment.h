@@ -21,6 +21,11 @@ class LogStream;
 /// carries the model's index in both index fields.
 class RawEnvironment : public Environment {
   public:
+    static constexpr const char* kName = "Raw Environment";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kEnvironment;
+    static bool SetModuleKernel(Kernel* kernel);
+
     RawEnvironment();
     ~RawEnvironment() override;
 
@@ -85,12 +90,6 @@ void FillVertexFromTriangle(PathVertex& vertex, const Model& model, int32_t inde
                             const SurfaceParameters& parameters, const Ray& ray);
 
 namespace raw_environment {
-
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-bool SetModuleKernel(Kernel* kernel);
 /// The log of the kernel the unit was given (a null log before).
 LogStream& Log();
 

@@ -10,8 +10,8 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Simple Tone Mapping";
-constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kModuleName = SimpleToneMapping::kName;
+constexpr const char* kModuleVersion = SimpleToneMapping::kVersion;
 
 constexpr const char* kEnabled = "Enabled";
 constexpr const char* kMethod = "Method";
@@ -295,25 +295,5 @@ RGB SimpleToneMapping::MapColor(const RGB& color) const {
     const Channels<double> wide = Map(Channels<double>{color.r, color.g, color.b});
     return {ToFiniteFloat(wide.r), ToFiniteFloat(wide.g), ToFiniteFloat(wide.b)};
 }
-
-namespace simple_tone_mapping {
-
-Module* GetNewObject() {
-    return new SimpleToneMapping();
-}
-
-const char* GetModuleName() {
-    return kModuleName;
-}
-
-const char* GetModuleVersion() {
-    return kModuleVersion;
-}
-
-uint32_t GetModuleType() {
-    return ModuleType::kFilter;
-}
-
-}  // namespace simple_tone_mapping
 
 }  // namespace vsdk

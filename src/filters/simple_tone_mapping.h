@@ -32,6 +32,10 @@ HSVColor RGBToHSV(float r, float g, float b);
 /// Write-only: "Gamma Correction" x sets gamma to x / 2.2 and reverse gamma to 2.2.
 class SimpleToneMapping final : public Filter {
   public:
+    static constexpr const char* kName = "Simple Tone Mapping";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kFilter;
+
     enum class Method : int32_t {
         kNone = 0,
         kSimple = 1,
@@ -75,11 +79,5 @@ class SimpleToneMapping final : public Filter {
 };
 
 // Entry points of the registered module.
-namespace simple_tone_mapping {
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-}  // namespace simple_tone_mapping
 
 }  // namespace vsdk

@@ -11,8 +11,8 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Free Image Support";
-constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kModuleName = FreeImageSupport::kName;
+constexpr const char* kModuleVersion = FreeImageSupport::kVersion;
 
 constexpr const char* kToneMappingName = "Tone Mapping";
 constexpr const char* kJpegQualityName = "Jpeg Quality";
@@ -212,27 +212,11 @@ bool FreeImageSupport::SetJpegQuality(const String& text) {
     return false;
 }
 
-namespace free_image_support {
-
-Module* GetNewObject() {
+FreeImageSupport* FreeImageSupport::NewObject() {
     InitializeImageLibrary();
     auto* handler = new FreeImageSupport();
-    handler->SetLabel(kModuleName);
+    handler->SetLabel(kName);
     return handler;
 }
-
-const char* GetModuleName() {
-    return kModuleName;
-}
-
-const char* GetModuleVersion() {
-    return kModuleVersion;
-}
-
-uint32_t GetModuleType() {
-    return ModuleType::kImageHandler;
-}
-
-}  // namespace free_image_support
 
 }  // namespace vsdk

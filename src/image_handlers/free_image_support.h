@@ -19,6 +19,13 @@ namespace vsdk {
 /// "External" applies the colour map of whoever asks for the save; "None" ignores it.
 class FreeImageSupport final : public ImageHandler {
   public:
+    static constexpr const char* kName = "Free Image Support";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kImageHandler;
+    /// Initialises the image library on the first call, then makes a handler labelled with
+    /// its name.
+    static FreeImageSupport* NewObject();
+
     enum class ToneMapping : int32_t {
         kNone = 0,
         kExternal = 1,
@@ -62,13 +69,5 @@ class FreeImageSupport final : public ImageHandler {
 };
 
 // Entry points of the registered module.
-namespace free_image_support {
-/// Initialises the image library on the first call, then makes a handler labelled with
-/// its name.
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-}  // namespace free_image_support
 
 }  // namespace vsdk

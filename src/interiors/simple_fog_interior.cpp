@@ -17,8 +17,8 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Simple Fog Interior";
-constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kModuleName = SimpleFogInterior::kName;
+constexpr const char* kModuleVersion = SimpleFogInterior::kVersion;
 
 constexpr double kLn2 = 0.69314718055994531;
 constexpr float kInverseFourPi = 0.07957747f;
@@ -377,27 +377,15 @@ float SimpleFogInterior::GetScatteringProbability(const Point3D&, const Point3D&
     return sample.rouletteCap;
 }
 
-namespace simple_fog_interior {
-
-Module* GetNewObject() {
+SimpleFogInterior* SimpleFogInterior::NewObject() {
     auto* fog = new SimpleFogInterior();
-    fog->SetLabel(kModuleName);
+    fog->SetLabel(kName);
     return fog;
 }
-const char* GetModuleName() {
-    return kModuleName;
-}
-const char* GetModuleVersion() {
-    return kModuleVersion;
-}
-uint32_t GetModuleType() {
-    return ModuleType::kInterior;
-}
-bool SetModuleKernel(Kernel* kernel) {
+
+bool SimpleFogInterior::SetModuleKernel(Kernel* kernel) {
     ModuleKernel() = kernel;
     return kernel != nullptr;
 }
-
-}  // namespace simple_fog_interior
 
 }  // namespace vsdk

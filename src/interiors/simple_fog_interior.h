@@ -24,6 +24,14 @@ class Kernel;
 /// points, one per "Scatter Density" of the active scene's global settings.
 class SimpleFogInterior final : public TabledModule<Interior> {
   public:
+    static constexpr const char* kName = "Simple Fog Interior";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kInterior;
+    /// A new fog with the defaults, labelled with its module name.
+    static SimpleFogInterior* NewObject();
+    /// Remembers the kernel whose active estimator, scene and log the fogs use.
+    static bool SetModuleKernel(Kernel* kernel);
+
     /// At most this many estimator queries per segment, whatever the step length.
     static constexpr uint32_t kMaxStrata = 4096;
 
@@ -91,15 +99,5 @@ class SimpleFogInterior final : public TabledModule<Interior> {
     /// A non-owning reference to this fog, handed to the estimator with each medium point.
     Handle<Interior> m_self;
 };
-
-namespace simple_fog_interior {
-/// A new fog with the defaults, labelled with its module name.
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-/// Remembers the kernel whose active estimator, scene and log the fogs use.
-bool SetModuleKernel(Kernel* kernel);
-}  // namespace simple_fog_interior
 
 }  // namespace vsdk

@@ -14,8 +14,8 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Density Estimation";
-constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kModuleName = DensityEstimation::kName;
+constexpr const char* kModuleVersion = DensityEstimation::kVersion;
 
 constexpr const char* kStopShooting = "Stop Shooting";
 constexpr const char* kResetCache = "Reset Cache";
@@ -486,24 +486,13 @@ uint32_t DensityEstimation::EstimateBatch(uint32_t count, const Point3D& viewPoi
     return answered;
 }
 
-namespace density_estimation {
-
-Module* GetNewObject() {
-    return new DensityEstimation();
-}
-const char* GetModuleName() {
-    return kModuleName;
-}
-const char* GetModuleVersion() {
-    return kModuleVersion;
-}
-uint32_t GetModuleType() {
-    return ModuleType::kIrradianceEstimator;
-}
-bool SetModuleKernel(Kernel* kernel) {
+bool DensityEstimation::SetModuleKernel(Kernel* kernel) {
     StoredKernel() = kernel;
     return kernel != nullptr;
 }
+
+namespace density_estimation {
+
 Kernel* GetModuleKernel() {
     return StoredKernel();
 }

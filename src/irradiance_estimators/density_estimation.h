@@ -46,6 +46,11 @@ struct Ray;
 /// Estimation modules must not initialise at once (the mesh detail is process-wide).
 class DensityEstimation final : public TabledModule<IrradianceEstimator> {
   public:
+    static constexpr const char* kName = "Density Estimation";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kIrradianceEstimator;
+    static bool SetModuleKernel(Kernel* kernel);
+
     /// The scattering samples one photon may draw over all its branches; "Diffuse Samples"
     /// and "Specular Samples" multiply at every bounce, so a photon ends here whatever
     /// they ask.
@@ -176,11 +181,6 @@ class DensityEstimation final : public TabledModule<IrradianceEstimator> {
 };
 
 namespace density_estimation {
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-bool SetModuleKernel(Kernel* kernel);
 Kernel* GetModuleKernel();
 /// The log of the kernel set, or a log that drops everything.
 LogStream& GetModuleLog();

@@ -17,8 +17,8 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Diffuse Interreflection";
-constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kModuleName = DiffuseInterreflection::kName;
+constexpr const char* kModuleVersion = DiffuseInterreflection::kVersion;
 constexpr const char* kDefaultCacheFile = "irradiance.cch";
 constexpr const char* kCacheExtension = ".cch";
 
@@ -511,25 +511,9 @@ bool DiffuseInterreflection::EstimateAtHit(const Point3D& viewPoint, PathVertex&
     return true;
 }
 
-namespace diffuse_interreflection {
-
-Module* GetNewObject() {
-    return new DiffuseInterreflection();
-}
-const char* GetModuleName() {
-    return kModuleName;
-}
-const char* GetModuleVersion() {
-    return kModuleVersion;
-}
-uint32_t GetModuleType() {
-    return ModuleType::kIrradianceEstimator;
-}
-bool SetModuleKernel(Kernel* kernel) {
+bool DiffuseInterreflection::SetModuleKernel(Kernel* kernel) {
     ModuleKernel() = kernel;
     return kernel != nullptr;
 }
-
-}  // namespace diffuse_interreflection
 
 }  // namespace vsdk

@@ -27,6 +27,12 @@ class Kernel;
 /// Commands: "Lock Cache" or "Reset Cache", "Load Cache" [name], "Save Cache" [name].
 class DiffuseInterreflection final : public TabledModule<IrradianceEstimator> {
   public:
+    static constexpr const char* kName = "Diffuse Interreflection";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kIrradianceEstimator;
+    /// Remembers the kernel whose scene, estimators and log the gatherers use.
+    static bool SetModuleKernel(Kernel* kernel);
+
     DiffuseInterreflection();
     ~DiffuseInterreflection() override;
 
@@ -93,15 +99,5 @@ class DiffuseInterreflection final : public TabledModule<IrradianceEstimator> {
     float m_minimumPixelReuse = 1.0f;
     float m_maximumPixelReuse = 0.0f;
 };
-
-namespace diffuse_interreflection {
-/// A new estimator labelled with its name.
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-/// Remembers the kernel whose scene, estimators and log the gatherers use.
-bool SetModuleKernel(Kernel* kernel);
-}  // namespace diffuse_interreflection
 
 }  // namespace vsdk

@@ -11,8 +11,8 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Photon Mapping";
-constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kModuleName = PhotonMapping::kName;
+constexpr const char* kModuleVersion = PhotonMapping::kVersion;
 
 constexpr const char* kStopShooting = "Stop Shooting";
 constexpr const char* kResetCache = "Reset Cache";
@@ -200,24 +200,13 @@ uint32_t PhotonMapping::EstimateBatch(uint32_t count, const Point3D& viewPoint,
     return answered;
 }
 
-namespace photon_mapping {
-
-Module* GetNewObject() {
-    return new PhotonMapping();
-}
-const char* GetModuleName() {
-    return kModuleName;
-}
-const char* GetModuleVersion() {
-    return kModuleVersion;
-}
-uint32_t GetModuleType() {
-    return ModuleType::kIrradianceEstimator;
-}
-bool SetModuleKernel(Kernel* kernel) {
+bool PhotonMapping::SetModuleKernel(Kernel* kernel) {
     StoredKernel() = kernel;
     return kernel != nullptr;
 }
+
+namespace photon_mapping {
+
 Kernel* GetModuleKernel() {
     return StoredKernel();
 }

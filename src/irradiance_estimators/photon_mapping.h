@@ -38,6 +38,12 @@ struct Ray;
 /// count given to SetThreadCount; Stop may come from another thread while Initialize shoots.
 class PhotonMapping final : public TabledModule<IrradianceEstimator> {
   public:
+    static constexpr const char* kName = "Photon Mapping";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kIrradianceEstimator;
+    /// Remembers the kernel whose log, active environment and scene the estimators use.
+    static bool SetModuleKernel(Kernel* kernel);
+
     PhotonMapping();
     ~PhotonMapping() override;
 
@@ -139,13 +145,6 @@ class PhotonMapping final : public TabledModule<IrradianceEstimator> {
 };
 
 namespace photon_mapping {
-/// A new estimator labelled with its name.
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-/// Remembers the kernel whose log, active environment and scene the estimators use.
-bool SetModuleKernel(Kernel* kernel);
 /// The kernel last set, or null.
 Kernel* GetModuleKernel();
 }  // namespace photon_mapping

@@ -1,4 +1,4 @@
-// kernel_startup.cpp: the banner, the built-in registrations and the credit lines.
+// kernel_startup.cpp: the banner, the built-in and extension registrations, the credit lines.
 // The credit lines name the versions of the libraries this build actually links.
 #include "kernel/kernel_startup.h"
 
@@ -43,6 +43,8 @@ bool StartUpKernel(Kernel& kernel) {
         }
         if (!registered) linkerHandle->AddTemplate(GetBuiltinModuleTemplate(i));
     }
+    for (uint32_t i = 0; !registered && i < kExtensionModuleCount; ++i)
+        linkerHandle->AddTemplate(GetExtensionModuleTemplate(i));
 
     SetNetworkModeAllowed(false);
 

@@ -1,7 +1,9 @@
 // module_template.h: the record of one registered module kind and its entry points.
-// Module libraries export the same entry points under these C names.
+// Module libraries export the same entry points under the C names GetNewObject,
+// GetModuleName, GetModuleVersion, GetModuleType, SetModuleKernel and GetModuleTemplate.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 
 namespace vsdk {
@@ -48,6 +50,44 @@ struct ModuleTemplate {
                    SetModuleKernelFunction setKernel);
 
     bool IsAdapter() const { return (type & kAdapterFlag) != 0; }
+
+    /// The record of an engine module class T, from what T states once:
+    ///   static constexpr const char* kName, kVersion;  static constexpr uint32_t kType;
+    /// and optionally
+    ///   static T* NewObject();                      (otherwise: new T())
+    ///   static bool SetModuleKernel(Kernel* kernel);  (the kernel T's unit works for)
+    template <class T>
+    static ModuleTemplate Of();
+
+    /// A new T as its record creates it, owned by the caller.
+    template <class T>
+    static Module* NewObjectOf();
 };
+
+template <class T>
+Module* ModuleTemplate::NewObjectOf() {
+    if constexpr (requires {
+                      { T::NewObject() } -> std::same_as<T*>;
+                  }) {
+        return static_cast<Module*>(T::NewObject());
+    } else {
+        return static_cast<Module*>(new T());
+    }
+}
+
+template <class T>
+ModuleTemplate ModuleTemplate::Of() {
+    ModuleTemplate entry;
+    entry.getNewObject = reinterpret_cast<EntryPoint>(&NewObjectOf<T>);
+    entry.getModuleName = []() -> const char* { return T::kName; };
+    entry.getModuleVersion = []() -> const char* { return T::kVersion; };
+    if constexpr (requires(Kernel * kernel) {
+                      { T::SetModuleKernel(kernel) } -> std::same_as<bool>;
+                  }) {
+        entry.setModuleKernel = &T::SetModuleKernel;
+    }
+    entry.type = T::kType;
+    return entry;
+}
 
 }  // namespace vsdk

@@ -12,7 +12,7 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Diffuse Light";
+constexpr const char* kModuleName = DiffuseLight::kName;
 constexpr uint32_t kDiffuseFlags = EmitterFlags::kFrontSide | EmitterFlags::kEmitter;
 constexpr float kPi = 3.1415927f;
 constexpr float kTwoPi = 6.2831855f;
@@ -260,22 +260,5 @@ int DiffuseLight::GetEmitterKind() const {
 const ParameterTable& DiffuseLight::GetParameterTable() const {
     return kParameterTable;
 }
-
-namespace diffuse_light {
-
-Module* GetNewObject() {
-    return new DiffuseLight();
-}
-const char* GetModuleName() {
-    return kModuleName;
-}
-const char* GetModuleVersion() {
-    return kEmittanceVersion;
-}
-uint32_t GetModuleType() {
-    return ModuleType::kEmittance;
-}
-
-}  // namespace diffuse_light
 
 }  // namespace vsdk

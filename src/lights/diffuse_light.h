@@ -21,6 +21,10 @@ namespace vsdk {
 /// hemispheres, as the sample asks.
 class DiffuseLight final : public RadianceEmittance {
   public:
+    static constexpr const char* kName = "Diffuse Light";
+    static constexpr const char* kVersion = kEmittanceVersion;
+    static constexpr uint32_t kType = ModuleType::kEmittance;
+
     DiffuseLight();
 
     // Module.
@@ -65,13 +69,5 @@ class DiffuseLight final : public RadianceEmittance {
     float m_power = 1.0f;
     float m_efficiency = 1.0f;
 };
-
-namespace diffuse_light {
-/// A new black Diffuse Light.
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-}  // namespace diffuse_light
 
 }  // namespace vsdk

@@ -14,7 +14,7 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "IES Light";
+constexpr const char* kModuleName = IESLight::kName;
 constexpr uint32_t kIESFlags =
     EmitterFlags::kFrontSide | EmitterFlags::kBackSide | EmitterFlags::kEmitter;
 constexpr float kWattsPerLumen = 0.0014641288f;  // 1/683

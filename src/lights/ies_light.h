@@ -18,6 +18,10 @@ struct IESData;
 /// toward +y. Flags 7. Without a loaded file the light is black.
 class IESLight final : public RadianceEmittance {
   public:
+    static constexpr const char* kName = "IES Light";
+    static constexpr const char* kVersion = kEmittanceVersion;
+    static constexpr uint32_t kType = ModuleType::kEmittance;
+
     IESLight();
 
     // Module.

@@ -9,7 +9,7 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Omni Light";
+constexpr const char* kModuleName = OmniLight::kName;
 constexpr uint32_t kOmniFlags =
     EmitterFlags::kFrontSide | EmitterFlags::kBackSide | EmitterFlags::kEmitter;
 constexpr float kFourPi = 12.566371f;
@@ -81,22 +81,5 @@ int OmniLight::GetEmitterKind() const {
 const ParameterTable& OmniLight::GetParameterTable() const {
     return kParameterTable;
 }
-
-namespace omni_light {
-
-Module* GetNewObject() {
-    return new OmniLight();
-}
-const char* GetModuleName() {
-    return kModuleName;
-}
-const char* GetModuleVersion() {
-    return kEmittanceVersion;
-}
-uint32_t GetModuleType() {
-    return ModuleType::kEmittance;
-}
-
-}  // namespace omni_light
 
 }  // namespace vsdk

@@ -13,6 +13,10 @@ namespace vsdk {
 /// Flags 7: both sides and the emitter bit. Samples are uniform over the sphere.
 class OmniLight final : public RadianceEmittance {
   public:
+    static constexpr const char* kName = "Omni Light";
+    static constexpr const char* kVersion = kEmittanceVersion;
+    static constexpr uint32_t kType = ModuleType::kEmittance;
+
     OmniLight();
 
     // Module.
@@ -39,13 +43,5 @@ class OmniLight final : public RadianceEmittance {
   private:
     OmniLight(const OmniLight& other) = default;
 };
-
-namespace omni_light {
-/// A new black Omni Light.
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-}  // namespace omni_light
 
 }  // namespace vsdk

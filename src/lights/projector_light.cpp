@@ -10,7 +10,7 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Projector Light";
+constexpr const char* kModuleName = ProjectorLight::kName;
 constexpr uint32_t kProjectorFlags = EmitterFlags::kFrontSide | EmitterFlags::kEmitter;
 constexpr uint32_t kChildItem = 0;
 

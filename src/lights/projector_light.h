@@ -16,6 +16,10 @@ namespace vsdk {
 /// The texture is read at planar (u, v) in [0, 1]² across the window. Flags 5.
 class ProjectorLight final : public RadianceEmittance {
   public:
+    static constexpr const char* kName = "Projector Light";
+    static constexpr const char* kVersion = kEmittanceVersion;
+    static constexpr uint32_t kType = ModuleType::kEmittance;
+
     ProjectorLight();
 
     // Module.

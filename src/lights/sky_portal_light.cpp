@@ -11,7 +11,7 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Sky Portal Light";
+constexpr const char* kModuleName = SkyPortalLight::kName;
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kInverseTwoPi = 0.15915494f;
 
@@ -19,7 +19,21 @@ bool IsBlackColor(const RGB& c) {
     return c.r == 0.0f && c.g == 0.0f && c.b == 0.0f;
 }
 
+Kernel*& UnitKernel() {
+    static Kernel* kernel = nullptr;
+    return kernel;
+}
+
 }  // namespace
+
+SkyPortalLight* SkyPortalLight::NewObject() {
+    return new SkyPortalLight(UnitKernel());
+}
+
+bool SkyPortalLight::SetModuleKernel(Kernel* kernel) {
+    UnitKernel() = kernel;
+    return kernel != nullptr;
+}
 
 SkyPortalLight::SkyPortalLight(Kernel* kernel) : m_kernel(kernel) {}
 

@@ -16,6 +16,13 @@ class Kernel;
 /// never applied. Flags 5.
 class SkyPortalLight final : public Emittance, public Emitter {
   public:
+    static constexpr const char* kName = "Sky Portal Light";
+    static constexpr const char* kVersion = kEmittanceVersion;
+    static constexpr uint32_t kType = ModuleType::kEmittance;
+    /// A new light reading the sky of the kernel last given to SetModuleKernel.
+    static SkyPortalLight* NewObject();
+    static bool SetModuleKernel(Kernel* kernel);
+
     explicit SkyPortalLight(Kernel* kernel);
 
     // Module.

@@ -11,7 +11,7 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Spot Light";
+constexpr const char* kModuleName = SpotLight::kName;
 constexpr uint32_t kSpotFlags = EmitterFlags::kFrontSide | EmitterFlags::kEmitter;
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kFourPi = 12.566371f;
@@ -159,22 +159,5 @@ float SpotLight::GetConeCosineConst() const {
 const ParameterTable& SpotLight::GetParameterTable() const {
     return kParameterTable;
 }
-
-namespace spot_light {
-
-Module* GetNewObject() {
-    return new SpotLight();
-}
-const char* GetModuleName() {
-    return kModuleName;
-}
-const char* GetModuleVersion() {
-    return kEmittanceVersion;
-}
-uint32_t GetModuleType() {
-    return ModuleType::kEmittance;
-}
-
-}  // namespace spot_light
 
 }  // namespace vsdk

@@ -16,6 +16,10 @@ namespace vsdk {
 /// the same cone shines along −z.
 class SpotLight final : public RadianceEmittance {
   public:
+    static constexpr const char* kName = "Spot Light";
+    static constexpr const char* kVersion = kEmittanceVersion;
+    static constexpr uint32_t kType = ModuleType::kEmittance;
+
     SpotLight();
 
     // Module.
@@ -50,13 +54,5 @@ class SpotLight final : public RadianceEmittance {
     float m_cosHot;
     float m_cosFall;
 };
-
-namespace spot_light {
-/// A new black Spot Light.
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-}  // namespace spot_light
 
 }  // namespace vsdk

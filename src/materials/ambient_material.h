@@ -1,5 +1,5 @@
 // ambient_material.h: the "Ambient Material": a colour for the ambient term only.
-// Unregistered: instances arise as clones, or from the default constructor in code.
+// Registered at start-up after the built-ins.
 #pragma once
 
 #include "materials/ambient_scattering.h"
@@ -11,6 +11,10 @@ namespace vsdk {
 /// parameters; "@Base" names read the address of the cell.
 class AmbientMaterial final : public ChannelMaterial<AmbientMaterial, AmbientBSDF, 1> {
   public:
+    static constexpr const char* kName = "Ambient Material";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kMaterial;
+
     AmbientMaterial() = default;
 
     String GetName() const override;

@@ -17,9 +17,12 @@ namespace vsdk {
 ///   "Attenuation"                 String   "Schlick"  "Schlick", "Fresnel" or "None"
 ///   "Index of Refraction"         Real     1          also sets n to (i, i, i); k is kept
 ///   "N-K File"                    String   ""         measured n and k; the index becomes Y(n)
-/// Unregistered: instances arise as clones, or from the default constructor.
 class AshikhminMaterial final : public ChannelMaterial<AshikhminMaterial, AshikhminBSDF, 5> {
   public:
+    static constexpr const char* kName = "Ashikhmin Material";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kMaterial;
+
     AshikhminMaterial() = default;
 
     // Module.

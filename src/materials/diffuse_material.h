@@ -1,5 +1,5 @@
 // diffuse_material.h: the "Diffuse Material": an ideal Lambertian reflector.
-// Unregistered: instances arise as clones, or from the default constructor in code.
+// Registered at start-up after the built-ins.
 #pragma once
 
 #include "materials/diffuse_scattering.h"
@@ -11,6 +11,10 @@ namespace vsdk {
 /// parameters; "@Base" names read the address of the cell.
 class DiffuseMaterial final : public ChannelMaterial<DiffuseMaterial, DiffuseBSDF, 1> {
   public:
+    static constexpr const char* kName = "Diffuse Material";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kMaterial;
+
     DiffuseMaterial() = default;
 
     String GetName() const override;

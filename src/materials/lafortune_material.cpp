@@ -10,8 +10,8 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Lafortune Material";
-constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kModuleName = LafortuneMaterial::kName;
+constexpr const char* kModuleVersion = LafortuneMaterial::kVersion;
 
 constexpr const char* kIndexOfRefraction = "Index of Refraction";
 constexpr const char* kSpecularSampling = "Specular Sampling";
@@ -389,22 +389,5 @@ void LafortuneMaterial::Prepare() {
 const ParameterTable& LafortuneMaterial::GetParameterTable() const {
     return kParameterTable;
 }
-
-namespace lafortune_material {
-
-Module* GetNewObject() {
-    return new LafortuneMaterial();
-}
-const char* GetModuleName() {
-    return kModuleName;
-}
-const char* GetModuleVersion() {
-    return kModuleVersion;
-}
-uint32_t GetModuleType() {
-    return ModuleType::kMaterial;
-}
-
-}  // namespace lafortune_material
 
 }  // namespace vsdk

@@ -23,6 +23,10 @@ namespace vsdk {
 /// The lobe list and the lobe-channel list always have the same length.
 class LafortuneMaterial final : public TabledModule<Material>, public LafortuneBSDF {
   public:
+    static constexpr const char* kName = "Lafortune Material";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kMaterial;
+
     /// Lobe numbers read from names must be below this.
     static constexpr uint32_t kMaxLobes = 1024;
 
@@ -88,13 +92,5 @@ class LafortuneMaterial final : public TabledModule<Material>, public LafortuneB
     Handle<Texture> m_diffuseTexture;
     Array<Handle<Texture>> m_lobeTextures;
 };
-
-namespace lafortune_material {
-/// A new material with no lobes and the defaults above.
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-}  // namespace lafortune_material
 
 }  // namespace vsdk

@@ -17,8 +17,8 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Layered Material";
-constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kModuleName = LayeredMaterial::kName;
+constexpr const char* kModuleVersion = LayeredMaterial::kVersion;
 
 constexpr const char* kAddPrefix = "Add ";
 constexpr uint32_t kAddPrefixLength = 4;
@@ -540,22 +540,5 @@ bool LayeredMaterial::ExecuteMemberCommand(const String& command, ModuleGroup* c
     if (rest.Equals(kRemove)) return false;
     return EnsureWeight(index).ExecuteCommandAtPath(rest, context);
 }
-
-namespace layered_material {
-
-Module* GetNewObject() {
-    return new LayeredMaterial();
-}
-const char* GetModuleName() {
-    return kModuleName;
-}
-const char* GetModuleVersion() {
-    return kModuleVersion;
-}
-uint32_t GetModuleType() {
-    return ModuleType::kMaterial;
-}
-
-}  // namespace layered_material
 
 }  // namespace vsdk

@@ -27,6 +27,10 @@ namespace vsdk {
 /// command when set. Creating by name needs a Linker reachable through the context.
 class LayeredMaterial final : public Material, public LayeredBSDF {
   public:
+    static constexpr const char* kName = "Layered Material";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kMaterial;
+
     LayeredMaterial() = default;
     LayeredMaterial& operator=(const LayeredMaterial&) = delete;
     ~LayeredMaterial() override;
@@ -104,12 +108,5 @@ class LayeredMaterial final : public Material, public LayeredBSDF {
     /// current scattering part at each call, as the instance may be rebound at any time.
     std::vector<std::unique_ptr<BSDF>> m_instanceLayers;
 };
-
-namespace layered_material {
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-}  // namespace layered_material
 
 }  // namespace vsdk

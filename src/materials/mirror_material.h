@@ -1,5 +1,5 @@
 // mirror_material.h: the "Mirror Material": an ideal specular reflector.
-// Unregistered: instances arise as clones, or from the default constructor in code.
+// Registered at start-up after the built-ins.
 #pragma once
 
 #include "materials/material_channels.h"
@@ -11,6 +11,10 @@ namespace vsdk {
 /// parameters; "@Base" names read the address of the cell.
 class MirrorMaterial final : public ChannelMaterial<MirrorMaterial, MirrorBSDF, 1> {
   public:
+    static constexpr const char* kName = "Mirror Material";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kMaterial;
+
     MirrorMaterial() = default;
 
     String GetName() const override;

@@ -10,9 +10,13 @@ namespace vsdk {
 /// Channel "./Reflectance/": the glossy colour. Parameters:
 ///   "Shininess"  Real  128  the exponent; stored as given (scattering uses max(n, 0))
 /// "./Diffuse/...@Base" and "./Specular/...@Base" read the addresses of the diffuse and
-/// glossy cells. Unregistered: instances arise as clones, or from the default constructor.
+/// glossy cells.
 class PhongMaterial final : public ChannelMaterial<PhongMaterial, PhongBSDF, 1> {
   public:
+    static constexpr const char* kName = "Phong Material";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kMaterial;
+
     static constexpr float kDefaultShininess = 128.0f;
 
     PhongMaterial();

@@ -9,8 +9,8 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Snell Material";
-constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kModuleName = SnellMaterial::kName;
+constexpr const char* kModuleVersion = SnellMaterial::kVersion;
 constexpr const char* kDescription =
     "A material for simple dielectrics and glasses including fresnel effect and chromatic "
     "dispersion.";
@@ -213,22 +213,5 @@ std::span<const SnellMaterial::BaseCellSpec> SnellMaterial::BaseCells() {
 const ParameterTable& SnellMaterial::GetParameterTable() const {
     return kParameterTable;
 }
-
-namespace snell_material {
-
-Module* GetNewObject() {
-    return new SnellMaterial();
-}
-const char* GetModuleName() {
-    return kModuleName;
-}
-const char* GetModuleVersion() {
-    return kModuleVersion;
-}
-uint32_t GetModuleType() {
-    return ModuleType::kMaterial;
-}
-
-}  // namespace snell_material
 
 }  // namespace vsdk

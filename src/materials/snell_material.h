@@ -17,6 +17,10 @@ namespace vsdk {
 ///   "N-K File"                                String   a measured index file, read when set
 class SnellMaterial final : public ChannelMaterial<SnellMaterial, SnellBSDF, 2> {
   public:
+    static constexpr const char* kName = "Snell Material";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kMaterial;
+
     SnellMaterial() = default;
     /// Dispersion data are copied, never shared with the source.
     SnellMaterial(const SnellMaterial& other);
@@ -52,12 +56,5 @@ class SnellMaterial final : public ChannelMaterial<SnellMaterial, SnellBSDF, 2> 
 
     String m_nkFile;
 };
-
-namespace snell_material {
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-}  // namespace snell_material
 
 }  // namespace vsdk

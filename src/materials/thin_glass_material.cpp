@@ -6,8 +6,8 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Thin Glass Material";
-constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kModuleName = ThinGlassMaterial::kName;
+constexpr const char* kModuleVersion = ThinGlassMaterial::kVersion;
 constexpr const char* kIndexOfRefraction = "Index of Refraction";
 constexpr const char* kIndexOfRefractionHelp =
     "The index of refraction for the inner area of the glass. Note that this does not produce "
@@ -73,22 +73,5 @@ std::span<const ThinGlassMaterial::BaseCellSpec> ThinGlassMaterial::BaseCells() 
 const ParameterTable& ThinGlassMaterial::GetParameterTable() const {
     return kParameterTable;
 }
-
-namespace thin_glass_material {
-
-Module* GetNewObject() {
-    return new ThinGlassMaterial();
-}
-const char* GetModuleName() {
-    return kModuleName;
-}
-const char* GetModuleVersion() {
-    return kModuleVersion;
-}
-uint32_t GetModuleType() {
-    return ModuleType::kMaterial;
-}
-
-}  // namespace thin_glass_material
 
 }  // namespace vsdk

@@ -12,6 +12,10 @@ namespace vsdk {
 /// "...@Base" names read the address of the evaluator cell.
 class ThinGlassMaterial final : public ChannelMaterial<ThinGlassMaterial, ThinGlassBSDF, 1> {
   public:
+    static constexpr const char* kName = "Thin Glass Material";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kMaterial;
+
     ThinGlassMaterial() = default;
 
     // Module.
@@ -32,12 +36,5 @@ class ThinGlassMaterial final : public ChannelMaterial<ThinGlassMaterial, ThinGl
   protected:
     const ParameterTable& GetParameterTable() const override;
 };
-
-namespace thin_glass_material {
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-}  // namespace thin_glass_material
 
 }  // namespace vsdk

@@ -6,8 +6,8 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Ward Material";
-constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kModuleName = WardMaterial::kName;
+constexpr const char* kModuleVersion = WardMaterial::kVersion;
 constexpr const char* kDescription =
     "A material with anisotropic specular component based on Ward's formula.";
 
@@ -124,22 +124,5 @@ std::span<const WardMaterial::BaseCellSpec> WardMaterial::BaseCells() {
 const ParameterTable& WardMaterial::GetParameterTable() const {
     return kParameterTable;
 }
-
-namespace ward_material {
-
-Module* GetNewObject() {
-    return new WardMaterial();
-}
-const char* GetModuleName() {
-    return kModuleName;
-}
-const char* GetModuleVersion() {
-    return kModuleVersion;
-}
-uint32_t GetModuleType() {
-    return ModuleType::kMaterial;
-}
-
-}  // namespace ward_material
 
 }  // namespace vsdk

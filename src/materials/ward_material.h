@@ -18,6 +18,10 @@ namespace vsdk {
 /// addresses of the two evaluator cells. One parameter group, "Reflectance".
 class WardMaterial final : public ChannelMaterial<WardMaterial, WardBSDF, 2> {
   public:
+    static constexpr const char* kName = "Ward Material";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kMaterial;
+
     WardMaterial() = default;
 
     // Module.
@@ -40,13 +44,5 @@ class WardMaterial final : public ChannelMaterial<WardMaterial, WardBSDF, 2> {
   protected:
     const ParameterTable& GetParameterTable() const override;
 };
-
-namespace ward_material {
-/// A new material with the defaults above.
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-}  // namespace ward_material
 
 }  // namespace vsdk

@@ -8,8 +8,8 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Whitted Material";
-constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kModuleName = WhittedMaterial::kName;
+constexpr const char* kModuleVersion = WhittedMaterial::kVersion;
 constexpr const char* kDescription =
     "A material for the basic aspects of reflectance using Phong model\nto setup the specular "
     "and transmitted components.";
@@ -239,22 +239,5 @@ std::span<const WhittedMaterial::BaseCellSpec> WhittedMaterial::BaseCells() {
 const ParameterTable& WhittedMaterial::GetParameterTable() const {
     return kParameterTable;
 }
-
-namespace whitted_material {
-
-Module* GetNewObject() {
-    return new WhittedMaterial();
-}
-const char* GetModuleName() {
-    return kModuleName;
-}
-const char* GetModuleVersion() {
-    return kModuleVersion;
-}
-uint32_t GetModuleType() {
-    return ModuleType::kMaterial;
-}
-
-}  // namespace whitted_material
 
 }  // namespace vsdk

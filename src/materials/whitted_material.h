@@ -24,6 +24,10 @@ namespace vsdk {
 /// evaluator cell. Two parameter groups, "Reflectance" and "Transmittance".
 class WhittedMaterial final : public ChannelMaterial<WhittedMaterial, WhittedBSDF, 9> {
   public:
+    static constexpr const char* kName = "Whitted Material";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kMaterial;
+
     WhittedMaterial() = default;
     /// The importers' material: five channels (each may be empty), the shininess, the
     /// index of refraction and the low 8 bits of the flags word.
@@ -58,13 +62,5 @@ class WhittedMaterial final : public ChannelMaterial<WhittedMaterial, WhittedBSD
     bool SetAttenuation(int shift, const ParameterValue& value);
     void SetFlag(uint16_t bit, bool on);
 };
-
-namespace whitted_material {
-/// A new material with the defaults above.
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-}  // namespace whitted_material
 
 }  // namespace vsdk

@@ -8,8 +8,8 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Alpha Mapping";
-constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kModuleName = AlphaMapping::kName;
+constexpr const char* kModuleVersion = AlphaMapping::kVersion;
 constexpr const char* kThreshold = "Threshold";
 constexpr const char* kGroupName = "Clip Mapping";
 
@@ -75,22 +75,5 @@ bool AlphaMapping::Apply(HitRecord& hit) const {
 const ParameterTable& AlphaMapping::GetParameterTable() const {
     return kParameterTable;
 }
-
-namespace alpha_mapping {
-
-Module* GetNewObject() {
-    return new AlphaMapping();
-}
-const char* GetModuleName() {
-    return kModuleName;
-}
-const char* GetModuleVersion() {
-    return kModuleVersion;
-}
-uint32_t GetModuleType() {
-    return ModuleType::kAcceptanceModifier;
-}
-
-}  // namespace alpha_mapping
 
 }  // namespace vsdk

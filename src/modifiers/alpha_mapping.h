@@ -14,6 +14,10 @@ namespace vsdk {
 /// are answered but not listed.
 class AlphaMapping final : public TextureSlotModule<AcceptanceModifier> {
   public:
+    static constexpr const char* kName = "Alpha Mapping";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kAcceptanceModifier;
+
     AlphaMapping() = default;
 
     // Module.
@@ -38,13 +42,5 @@ class AlphaMapping final : public TextureSlotModule<AcceptanceModifier> {
   private:
     float m_threshold = 0.5f;
 };
-
-namespace alpha_mapping {
-/// A new Alpha Mapping with an empty slot and threshold 0.5.
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-}  // namespace alpha_mapping
 
 }  // namespace vsdk

@@ -14,8 +14,8 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Bevel Mapping";
-constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kModuleName = BevelMapping::kName;
+constexpr const char* kModuleVersion = BevelMapping::kVersion;
 constexpr const char* kThickness = "Thickness";
 constexpr const char* kSmoothingAngle = "Smoothing Angle";
 

@@ -9,9 +9,13 @@ namespace vsdk {
 
 /// Parameters: "Thickness" Real (band width each side of an edge, in hundredths of a model
 /// unit; 0 at first, which is void) and "Smoothing Angle" Real degrees (45 at first; also
-/// decimal text; options "0" to "90" in steps of 5). Not registered.
+/// decimal text; options "0" to "90" in steps of 5).
 class BevelMapping final : public TabledModule<IntersectionModifier> {
   public:
+    static constexpr const char* kName = "Bevel Mapping";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kIntersectionModifier;
+
     BevelMapping() = default;
 
     String GetName() const override;

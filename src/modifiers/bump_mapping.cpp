@@ -9,8 +9,8 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Bump Mapping";
-constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kModuleName = BumpMapping::kName;
+constexpr const char* kModuleVersion = BumpMapping::kVersion;
 constexpr const char* kStrength = "Strength";
 
 constexpr ParameterSpec kParameters[] = {
@@ -78,22 +78,5 @@ bool BumpMapping::Apply(HitRecord& hit) const {
 const ParameterTable& BumpMapping::GetParameterTable() const {
     return kParameterTable;
 }
-
-namespace bump_mapping {
-
-Module* GetNewObject() {
-    return new BumpMapping();
-}
-const char* GetModuleName() {
-    return kModuleName;
-}
-const char* GetModuleVersion() {
-    return kModuleVersion;
-}
-uint32_t GetModuleType() {
-    return ModuleType::kIntersectionModifier;
-}
-
-}  // namespace bump_mapping
 
 }  // namespace vsdk

@@ -14,6 +14,10 @@ namespace vsdk {
 /// are answered but not listed.
 class BumpMapping final : public TextureSlotModule<IntersectionModifier> {
   public:
+    static constexpr const char* kName = "Bump Mapping";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kIntersectionModifier;
+
     BumpMapping() = default;
 
     // Module.
@@ -38,13 +42,5 @@ class BumpMapping final : public TextureSlotModule<IntersectionModifier> {
   private:
     float m_strength = 1.0f;
 };
-
-namespace bump_mapping {
-/// A new Bump Mapping with an empty slot and strength 1.
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-}  // namespace bump_mapping
 
 }  // namespace vsdk

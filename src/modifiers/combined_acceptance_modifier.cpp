@@ -6,8 +6,8 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Combined Acceptance Modifier";
-constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kModuleName = CombinedAcceptanceModifier::kName;
+constexpr const char* kModuleVersion = CombinedAcceptanceModifier::kVersion;
 
 }  // namespace
 
@@ -30,22 +30,5 @@ CombinedModifier<AcceptanceModifier, ModuleType::kAcceptanceModifier>*
 CombinedAcceptanceModifier::NewEmpty() const {
     return new CombinedAcceptanceModifier();
 }
-
-namespace combined_acceptance_modifier {
-
-Module* GetNewObject() {
-    return new CombinedAcceptanceModifier();
-}
-const char* GetModuleName() {
-    return kModuleName;
-}
-const char* GetModuleVersion() {
-    return kModuleVersion;
-}
-uint32_t GetModuleType() {
-    return ModuleType::kAcceptanceModifier;
-}
-
-}  // namespace combined_acceptance_modifier
 
 }  // namespace vsdk

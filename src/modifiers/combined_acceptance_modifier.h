@@ -13,6 +13,10 @@ namespace vsdk {
 class CombinedAcceptanceModifier final
     : public CombinedModifier<AcceptanceModifier, ModuleType::kAcceptanceModifier> {
   public:
+    static constexpr const char* kName = "Combined Acceptance Modifier";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kAcceptanceModifier;
+
     /// Empty, labelled with the module name as GetNewObject makes it.
     CombinedAcceptanceModifier();
 
@@ -22,12 +26,5 @@ class CombinedAcceptanceModifier final
   protected:
     CombinedModifier* NewEmpty() const override;
 };
-
-namespace combined_acceptance_modifier {
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-}  // namespace combined_acceptance_modifier
 
 }  // namespace vsdk

@@ -6,8 +6,8 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Combined Intersection Modifier";
-constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kModuleName = CombinedIntersectionModifier::kName;
+constexpr const char* kModuleVersion = CombinedIntersectionModifier::kVersion;
 
 }  // namespace
 
@@ -30,22 +30,5 @@ CombinedModifier<IntersectionModifier, ModuleType::kIntersectionModifier>*
 CombinedIntersectionModifier::NewEmpty() const {
     return new CombinedIntersectionModifier();
 }
-
-namespace combined_intersection_modifier {
-
-Module* GetNewObject() {
-    return new CombinedIntersectionModifier();
-}
-const char* GetModuleName() {
-    return kModuleName;
-}
-const char* GetModuleVersion() {
-    return kModuleVersion;
-}
-uint32_t GetModuleType() {
-    return ModuleType::kIntersectionModifier;
-}
-
-}  // namespace combined_intersection_modifier
 
 }  // namespace vsdk

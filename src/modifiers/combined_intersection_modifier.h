@@ -13,6 +13,10 @@ namespace vsdk {
 class CombinedIntersectionModifier final
     : public CombinedModifier<IntersectionModifier, ModuleType::kIntersectionModifier> {
   public:
+    static constexpr const char* kName = "Combined Intersection Modifier";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kIntersectionModifier;
+
     /// Empty, labelled with the module name as GetNewObject makes it.
     CombinedIntersectionModifier();
 
@@ -22,12 +26,5 @@ class CombinedIntersectionModifier final
   protected:
     CombinedModifier* NewEmpty() const override;
 };
-
-namespace combined_intersection_modifier {
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-}  // namespace combined_intersection_modifier
 
 }  // namespace vsdk

@@ -13,8 +13,8 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Edge Emphasis";
-constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kModuleName = EdgeEmphasis::kName;
+constexpr const char* kModuleVersion = EdgeEmphasis::kVersion;
 constexpr const char* kColor = "Color";
 constexpr const char* kUmbra = "Umbra";
 constexpr const char* kPenumbraRatio = "Penumbra Ratio";
@@ -200,22 +200,5 @@ bool EdgeEmphasis::Modify(HitRecord& hit, RGB& radiance) const {
 const ParameterTable& EdgeEmphasis::GetParameterTable() const {
     return kParameterTable;
 }
-
-namespace edge_emphasis {
-
-Module* GetNewObject() {
-    return new EdgeEmphasis();
-}
-const char* GetModuleName() {
-    return kModuleName;
-}
-const char* GetModuleVersion() {
-    return kModuleVersion;
-}
-uint32_t GetModuleType() {
-    return ModuleType::kRadianceModifier;
-}
-
-}  // namespace edge_emphasis
 
 }  // namespace vsdk

@@ -16,6 +16,10 @@ namespace vsdk {
 /// degrees (also decimal text; options "0" to "90" in steps of 5). Group "Edge Outline".
 class EdgeEmphasis final : public TabledModule<RadianceModifier> {
   public:
+    static constexpr const char* kName = "Edge Emphasis";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kRadianceModifier;
+
     /// The defaults, labelled with the module name.
     EdgeEmphasis();
 
@@ -43,12 +47,5 @@ class EdgeEmphasis final : public TabledModule<RadianceModifier> {
     float m_innerEdgeRatio = 0.1f;
     float m_innerEdgeAngle = 45.0f;
 };
-
-namespace edge_emphasis {
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-}  // namespace edge_emphasis
 
 }  // namespace vsdk

@@ -6,8 +6,8 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Fluorescence";
-constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kModuleName = Fluorescence::kName;
+constexpr const char* kModuleVersion = Fluorescence::kVersion;
 
 constexpr ParameterSpec kParameters[] = {
     {"Red", ParameterType::kRGB, nullptr, {}, {0, 0, 1}},

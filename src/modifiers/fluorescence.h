@@ -1,5 +1,5 @@
 // fluorescence.h: the radiance modifier "Fluorescence": a 3 x 3 matrix over the channels.
-// Each row weighs the incoming red, green and blue into one outgoing channel; not registered.
+// Each row weighs the incoming red, green and blue into one outgoing channel.
 #pragma once
 
 #include "foundation/rgb.h"
@@ -11,6 +11,10 @@ namespace vsdk {
 /// Parameters: "Red", "Green", "Blue" (RGB rows, the identity at first); group "Fluorescence".
 class Fluorescence final : public TabledModule<RadianceModifier> {
   public:
+    static constexpr const char* kName = "Fluorescence";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kRadianceModifier;
+
     Fluorescence() = default;
 
     String GetName() const override;

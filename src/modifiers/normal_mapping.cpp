@@ -9,8 +9,8 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Normal Mapping";
-constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kModuleName = NormalMapping::kName;
+constexpr const char* kModuleVersion = NormalMapping::kVersion;
 
 constexpr ParameterSpec kParameters[] = {
     kSlotBitmapSpec,

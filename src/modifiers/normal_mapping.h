@@ -1,5 +1,5 @@
 // normal_mapping.h: the intersection modifier "Normal Mapping": a tangent-space normal map.
-// The colour of the texture in the slot "./Texture/" gives the normal; not registered.
+// The colour of the texture in the slot "./Texture/" gives the normal.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,10 @@ namespace vsdk {
 /// not listed.
 class NormalMapping final : public TextureSlotModule<IntersectionModifier> {
   public:
+    static constexpr const char* kName = "Normal Mapping";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kIntersectionModifier;
+
     NormalMapping() = default;
 
     // Module.

@@ -1,5 +1,6 @@
 // texture_slot.cpp: the texture child of the mapping modifiers.
 // "Filename" and "Smooth" reach an image map; a slot without one gets a new Bitmap Texture.
+#include "kernel/module_template.h"
 #include "modifiers/texture_slot.h"
 
 #include "kernel/linker.h"
@@ -24,7 +25,8 @@ constexpr const char* kFilename = "Filename";
 constexpr const char* kSmooth = "Smooth";
 
 Handle<Texture> NewBitmapTexture() {
-    return Handle<Texture>(static_cast<BitmapTexture*>(bitmap_texture::GetNewObject()));
+    return Handle<Texture>(
+        static_cast<BitmapTexture*>(ModuleTemplate::NewObjectOf<BitmapTexture>()));
 }
 
 }  // namespace

@@ -14,8 +14,8 @@
 namespace vsdk {
 namespace {
 
-constexpr const char* kModuleName = "Bidirectional Path Tracer";
-constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kModuleName = BidirectionalPathTracer::kName;
+constexpr const char* kModuleVersion = BidirectionalPathTracer::kVersion;
 constexpr const char* kMaxDepth = "Max Ray Tracing Depth";
 constexpr const char* kMaxIterations = "Max Iterations";
 constexpr const char* kLightTracing = "Light Tracing";
@@ -327,25 +327,9 @@ void BidirectionalPathTracer::Release() {
     m_phase.store(kIdle, std::memory_order_relaxed);
 }
 
-namespace bidirectional_path_tracer {
-
-Module* GetNewObject() {
-    return new BidirectionalPathTracer();
-}
-const char* GetModuleName() {
-    return kModuleName;
-}
-const char* GetModuleVersion() {
-    return kModuleVersion;
-}
-uint32_t GetModuleType() {
-    return ModuleType::kRayTracer;
-}
-bool SetModuleKernel(Kernel* kernel) {
+bool BidirectionalPathTracer::SetModuleKernel(Kernel* kernel) {
     BidirectionalPathTracer::SetKernel(kernel);
     return true;
 }
-
-}  // namespace bidirectional_path_tracer
 
 }  // namespace vsdk

@@ -1,5 +1,5 @@
 // bidirectional_path_tracer.h: the "Bidirectional Path Tracer", a progressive tracer that joins
-// one eye and one light subpath per pixel and pass. Not registered at start-up.
+// one eye and one light subpath per pixel and pass.
 #pragma once
 
 #include <atomic>
@@ -33,6 +33,11 @@ class LogStream;
 /// after another on one thread, so each starts on a cache line of its own.
 class alignas(kCacheLineSize) BidirectionalPathTracer final : public TabledModule<RayTracer> {
   public:
+    static constexpr const char* kName = "Bidirectional Path Tracer";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kRayTracer;
+    static bool SetModuleKernel(Kernel* kernel);
+
     static constexpr uint32_t kAutomaticSeed = 5489;
 
     BidirectionalPathTracer();
@@ -121,14 +126,5 @@ class alignas(kCacheLineSize) BidirectionalPathTracer final : public TabledModul
     Array<PathNode> m_lightNodes;
     SplatBuffer m_splats;
 };
-
-namespace bidirectional_path_tracer {
-/// A new tracer with the defaults above.
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-bool SetModuleKernel(Kernel* kernel);
-}  // namespace bidirectional_path_tracer
 
 }  // namespace vsdk

@@ -11,8 +11,8 @@
 namespace vsdk {
 namespace {
 
-constexpr const char* kModuleName = "Metropolis Light Transport";
-constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kModuleName = MetropolisLightTransport::kName;
+constexpr const char* kModuleVersion = MetropolisLightTransport::kVersion;
 constexpr const char* kDefaultImageFilename = "temp.jpg";
 
 constexpr const char* kMaxDepth = "Max Ray Tracing Depth";
@@ -171,6 +171,11 @@ const ParameterTable& MetropolisLightTransport::GetParameterTable() const {
 
 void MetropolisLightTransport::SetKernel(Kernel* kernel) {
     g_kernel = kernel;
+}
+
+bool MetropolisLightTransport::SetModuleKernel(Kernel* kernel) {
+    SetKernel(kernel);
+    return kernel != nullptr;
 }
 
 uint32_t MetropolisLightTransport::GetCurrentPass() {

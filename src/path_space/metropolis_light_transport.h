@@ -1,5 +1,5 @@
 // metropolis_light_transport.h: the "Metropolis Light Transport" tracer, a Metropolis chain
-// over paths in primary sample space on the path-space engine. Not registered at start-up.
+// over paths in primary sample space on the path-space engine.
 #pragma once
 
 #include <atomic>
@@ -42,6 +42,11 @@ class LogStream;
 /// starts on a cache line of its own.
 class alignas(kCacheLineSize) MetropolisLightTransport final : public TabledModule<RayTracer> {
   public:
+    static constexpr const char* kName = "Metropolis Light Transport";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kRayTracer;
+    static bool SetModuleKernel(Kernel* kernel);
+
     static constexpr uint32_t kAutomaticSeed = 5489;
     static constexpr int32_t kAutomaticSeedPaths = -1;
     static constexpr uint32_t kRedistributionLimitCount = 5;

@@ -22,7 +22,7 @@ constexpr uint32_t kReservedScratchHits = 16;
 constexpr float kSpecularSurvivalCap = 0.96f;
 /// Added to each strategy's share of the seed brightness so that none dies out.
 constexpr float kStrategyShareFloor = 0.05f;
-constexpr const char* kModuleName = "Metropolis Light Transport";
+constexpr const char* kModuleName = MetropolisLightTransport::kName;
 
 void ReserveList(Array<PrimarySample>& list, uint32_t room) {
     list.SetSize(0);

@@ -14,8 +14,8 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Clay Ray Tracer";
-constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kModuleName = ClayRayTracer::kName;
+constexpr const char* kModuleVersion = ClayRayTracer::kVersion;
 constexpr const char* kBaseRayTracer = "Base Ray Tracer";
 constexpr const char* kStopTracing = "Stop Tracing";
 constexpr const char* kStopTracingNextPass = "Stop Tracing Next Pass";
@@ -313,25 +313,9 @@ Handle<Module> ClayRayTracer::Clone() const {
     return Handle<Module>(new ClayRayTracer(*this));
 }
 
-namespace clay_ray_tracer {
-
-Module* GetNewObject() {
-    return new ClayRayTracer();
-}
-const char* GetModuleName() {
-    return kModuleName;
-}
-const char* GetModuleVersion() {
-    return kModuleVersion;
-}
-uint32_t GetModuleType() {
-    return ModuleType::kRayTracer;
-}
-bool SetModuleKernel(Kernel* kernel) {
+bool ClayRayTracer::SetModuleKernel(Kernel* kernel) {
     ClayRayTracer::SetKernel(kernel);
     return kernel != nullptr;
 }
-
-}  // namespace clay_ray_tracer
 
 }  // namespace vsdk

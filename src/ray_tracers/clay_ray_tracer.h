@@ -21,6 +21,11 @@ class Model;
 /// Tracing Next Pass", stop, pause and progress go to the base tracer.
 class ClayRayTracer final : public TabledModule<RayTracer> {
   public:
+    static constexpr const char* kName = "Clay Ray Tracer";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kRayTracer;
+    static bool SetModuleKernel(Kernel* kernel);
+
     ClayRayTracer();
     ClayRayTracer(const ClayRayTracer& other);
     ClayRayTracer& operator=(const ClayRayTracer&) = delete;
@@ -76,14 +81,5 @@ class ClayRayTracer final : public TabledModule<RayTracer> {
     Array<Handle<Material>> m_saved;
     bool m_initialized = false;
 };
-
-namespace clay_ray_tracer {
-/// A new tracer without a base name and with an empty clay cell.
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-bool SetModuleKernel(Kernel* kernel);
-}  // namespace clay_ray_tracer
 
 }  // namespace vsdk

@@ -15,8 +15,8 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Depth Ray Tracer";
-constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kModuleName = DepthRayTracer::kName;
+constexpr const char* kModuleVersion = DepthRayTracer::kVersion;
 constexpr const char* kThreshold = "Antialiasing Threshold";
 constexpr const char* kMaxDepth = "Max Ray Tracing Depth";
 constexpr const char* kMaxIterations = "Max Iterations";
@@ -176,25 +176,9 @@ void DepthRayTracer::Normalize(AccumulationBuffer& image) const {
     }
 }
 
-namespace depth_ray_tracer {
-
-Module* GetNewObject() {
-    return new DepthRayTracer();
-}
-const char* GetModuleName() {
-    return kModuleName;
-}
-const char* GetModuleVersion() {
-    return kModuleVersion;
-}
-uint32_t GetModuleType() {
-    return ModuleType::kRayTracer;
-}
-bool SetModuleKernel(Kernel* kernel) {
+bool DepthRayTracer::SetModuleKernel(Kernel* kernel) {
     DepthRayTracer::SetKernel(kernel);
     return kernel != nullptr;
 }
-
-}  // namespace depth_ray_tracer
 
 }  // namespace vsdk

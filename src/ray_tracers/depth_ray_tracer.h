@@ -19,6 +19,11 @@ namespace vsdk {
 /// kernel's filter when one was handed over.
 class DepthRayTracer final : public PrimaryRayTracer {
   public:
+    static constexpr const char* kName = "Depth Ray Tracer";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kRayTracer;
+    static bool SetModuleKernel(Kernel* kernel);
+
     DepthRayTracer();
     ~DepthRayTracer() override;
 
@@ -58,14 +63,5 @@ class DepthRayTracer final : public PrimaryRayTracer {
     float m_scale = 1.0f;
     Handle<Filter> m_filter;
 };
-
-namespace depth_ray_tracer {
-/// A new tracer with the defaults above.
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-bool SetModuleKernel(Kernel* kernel);
-}  // namespace depth_ray_tracer
 
 }  // namespace vsdk

@@ -11,8 +11,8 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Mask Ray Tracer";
-constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kModuleName = MaskRayTracer::kName;
+constexpr const char* kModuleVersion = MaskRayTracer::kVersion;
 constexpr float kContrastThreshold = 0.3f;
 
 constexpr ParameterSpec kParameters[] = {kPrimaryAntialiasingParameter};
@@ -67,25 +67,9 @@ bool MaskRayTracer::IsAliased(const RGB& p, const RGB& q) const {
     return std::fabs(p.r - q.r) + std::fabs(p.g - q.g) + std::fabs(p.b - q.b) > kContrastThreshold;
 }
 
-namespace mask_ray_tracer {
-
-Module* GetNewObject() {
-    return new MaskRayTracer();
-}
-const char* GetModuleName() {
-    return kModuleName;
-}
-const char* GetModuleVersion() {
-    return kModuleVersion;
-}
-uint32_t GetModuleType() {
-    return ModuleType::kRayTracer;
-}
-bool SetModuleKernel(Kernel* kernel) {
+bool MaskRayTracer::SetModuleKernel(Kernel* kernel) {
     MaskRayTracer::SetKernel(kernel);
     return kernel != nullptr;
 }
-
-}  // namespace mask_ray_tracer
 
 }  // namespace vsdk

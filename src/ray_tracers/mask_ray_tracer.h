@@ -13,6 +13,11 @@ namespace vsdk {
 /// channel difference exceeds 0.3.
 class MaskRayTracer final : public PrimaryRayTracer {
   public:
+    static constexpr const char* kName = "Mask Ray Tracer";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kRayTracer;
+    static bool SetModuleKernel(Kernel* kernel);
+
     MaskRayTracer();
 
     String GetName() const override;
@@ -33,14 +38,5 @@ class MaskRayTracer final : public PrimaryRayTracer {
     bool HasIterativePasses() const override { return false; }
     Kernel* BoundKernel() const override;
 };
-
-namespace mask_ray_tracer {
-/// A new tracer without antialiasing.
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-bool SetModuleKernel(Kernel* kernel);
-}  // namespace mask_ray_tracer
 
 }  // namespace vsdk

@@ -21,8 +21,8 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Minimal Ray Tracer";
-constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kModuleName = MinimalRayTracer::kName;
+constexpr const char* kModuleVersion = MinimalRayTracer::kVersion;
 constexpr const char* kStopTracing = "Stop Tracing";
 
 constexpr ParameterTable kParameterTable(std::span<const ParameterSpec>{});
@@ -247,25 +247,9 @@ bool MinimalRayTracer::Render(AccumulationBuffer& image) {
     return true;
 }
 
-namespace minimal_ray_tracer {
-
-Module* GetNewObject() {
-    return new MinimalRayTracer();
-}
-const char* GetModuleName() {
-    return kModuleName;
-}
-const char* GetModuleVersion() {
-    return kModuleVersion;
-}
-uint32_t GetModuleType() {
-    return ModuleType::kRayTracer;
-}
-bool SetModuleKernel(Kernel* kernel) {
+bool MinimalRayTracer::SetModuleKernel(Kernel* kernel) {
     MinimalRayTracer::SetKernel(kernel);
     return kernel != nullptr;
 }
-
-}  // namespace minimal_ray_tracer
 
 }  // namespace vsdk

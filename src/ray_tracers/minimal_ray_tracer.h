@@ -23,6 +23,11 @@ struct PathVertex;
 /// "Stop Tracing", listed while a render runs; a stop ends the render after its current row.
 class MinimalRayTracer final : public TabledModule<RayTracer> {
   public:
+    static constexpr const char* kName = "Minimal Ray Tracer";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kRayTracer;
+    static bool SetModuleKernel(Kernel* kernel);
+
     MinimalRayTracer();
     ~MinimalRayTracer() override;
 
@@ -68,14 +73,5 @@ class MinimalRayTracer final : public TabledModule<RayTracer> {
 /// writes a line with the severity prefix ("Warning: " or "Error: ") when it does not.
 bool CheckRenderStorage(const AccumulationBuffer& image, uint32_t width, uint32_t height,
                         LogStream& log, const char* severity = "Warning: ");
-
-namespace minimal_ray_tracer {
-/// A new tracer labelled with its module name.
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-bool SetModuleKernel(Kernel* kernel);
-}  // namespace minimal_ray_tracer
 
 }  // namespace vsdk

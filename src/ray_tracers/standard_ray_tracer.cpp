@@ -23,8 +23,8 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Standard Ray Tracer";
-constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kModuleName = StandardRayTracer::kName;
+constexpr const char* kModuleVersion = StandardRayTracer::kVersion;
 
 constexpr const char* kRasterizationName = "Rasterization";
 constexpr const char* kAntialiasingName = "Antialiasing";
@@ -588,31 +588,15 @@ bool StandardRayTracer::GetSamplingParameter(const String& leaf, ParameterValue&
     return false;
 }
 
-namespace standard_ray_tracer {
-
-Module* GetNewObject() {
+StandardRayTracer* StandardRayTracer::NewObject() {
     auto* tracer = new StandardRayTracer();
-    tracer->SetLabel(kModuleName);
+    tracer->SetLabel(kName);
     return tracer;
 }
 
-const char* GetModuleName() {
-    return kModuleName;
-}
-
-const char* GetModuleVersion() {
-    return kModuleVersion;
-}
-
-uint32_t GetModuleType() {
-    return ModuleType::kRayTracer;
-}
-
-bool SetModuleKernel(Kernel* kernel) {
+bool StandardRayTracer::SetModuleKernel(Kernel* kernel) {
     StandardRayTracer::SetKernel(kernel);
     return kernel != nullptr;
 }
-
-}  // namespace standard_ray_tracer
 
 }  // namespace vsdk

@@ -81,6 +81,13 @@ StandardRenderArrays& GetStandardRenderArrays();
 /// the render thread polls them.
 class StandardRayTracer final : public TabledModule<RayTracer> {
   public:
+    static constexpr const char* kName = "Standard Ray Tracer";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kRayTracer;
+    /// A new tracer with the defaults above, labelled with its module name.
+    static StandardRayTracer* NewObject();
+    static bool SetModuleKernel(Kernel* kernel);
+
     enum Rasterization : int32_t { kAuto = 0, kScanline = 1, kHierarchical = 2, kProgressive = 3 };
     enum Antialiasing : int32_t { kNone = 0, kExtraPass = 1, kIterativePass = 2, kProduction = 3 };
     enum Phase : int32_t {
@@ -310,14 +317,5 @@ class PassFailures {
 
 /// Whole seconds since start.
 uint32_t ElapsedSeconds(std::time_t start);
-
-namespace standard_ray_tracer {
-/// A new tracer with the defaults above, labelled with its module name.
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-bool SetModuleKernel(Kernel* kernel);
-}  // namespace standard_ray_tracer
 
 }  // namespace vsdk

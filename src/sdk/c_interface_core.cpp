@@ -6,6 +6,7 @@
 #include "kernel/interface.h"
 #include "kernel/kernel.h"
 #include "kernel/kernel_startup.h"
+#include "kernel/linker.h"
 #include "kernel/module_group.h"
 #include "sdk/sdk_state.h"
 
@@ -62,6 +63,20 @@ VSDK_API void VSDK_Free(void* text) {
 VSDK_API char* VSDK_GetVersion(void) {
     return Guarded(static_cast<char*>(nullptr), []() -> char* {
         return ProcessKernel() ? ToNewCString(ProcessKernel()->GetVersion()) : nullptr;
+    });
+}
+
+VSDK_API char* VSDK_GetModules(void) {
+    return Guarded(static_cast<char*>(nullptr), []() -> char* {
+        if (ProcessKernel() == nullptr) return nullptr;
+        const Linker& linker = ProcessKernel()->GetLinker();
+        String text;
+        for (uint32_t i = 0; i < linker.GetCount(); ++i) {
+            const uint32_t kind = linker.GetType(i) & ModuleTemplate::kTypeMask;
+            text = text + linker.GetTypeName(kind) + "\t" + linker.GetName(i) + "\t" +
+                   linker.GetVersion(i) + "\n";
+        }
+        return ToNewCString(text);
     });
 }
 

@@ -60,7 +60,7 @@ int WithMesh(unsigned index, Body body) {
 void ReportChange(const Model& model) {
     Surface& surface = *model.surface;
     if (surface.GetType() == ModuleType::kSurface &&
-        surface.GetName().Equals(triangular_mesh::GetModuleName())) {
+        surface.GetName().Equals(TriangularMesh::kName)) {
         static_cast<TriangularMesh&>(surface).ReportSkippedTriangles(ProcessKernel()->GetLog());
     }
 }

@@ -6,8 +6,8 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Plane";
-constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kModuleName = Plane::kName;
+constexpr const char* kModuleVersion = Plane::kVersion;
 /// Cheaper than a box test, so the environments never pre-test bounds for a plane.
 constexpr float kIntersectionCost = 0.5f;
 
@@ -27,22 +27,5 @@ Handle<Module> Plane::Clone() const {
 float Plane::GetIntersectionCost() const {
     return kIntersectionCost;
 }
-
-namespace plane {
-
-Module* GetNewObject() {
-    return static_cast<Surface*>(new Plane());
-}
-const char* GetModuleName() {
-    return kModuleName;
-}
-const char* GetModuleVersion() {
-    return kModuleVersion;
-}
-uint32_t GetModuleType() {
-    return ModuleType::kSurface;
-}
-
-}  // namespace plane
 
 }  // namespace vsdk

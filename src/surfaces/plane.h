@@ -13,6 +13,10 @@ namespace vsdk {
 /// parameters, no commands; the editing operations refuse.
 class Plane final : public ShapeSurface<PlaneShape> {
   public:
+    static constexpr const char* kName = "Plane";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kSurface;
+
     Plane() = default;
 
     String GetName() const override;
@@ -21,13 +25,5 @@ class Plane final : public ShapeSurface<PlaneShape> {
 
     float GetIntersectionCost() const override;
 };
-
-namespace plane {
-/// The module's Surface part.
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-}  // namespace plane
 
 }  // namespace vsdk

@@ -6,8 +6,8 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Sphere";
-constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kModuleName = Sphere::kName;
+constexpr const char* kModuleVersion = Sphere::kVersion;
 constexpr const char* kRadius = "Radius";
 /// One closed-form test: not worth a bounding-box test first.
 constexpr float kIntersectionCost = 1.0f;
@@ -48,22 +48,5 @@ bool Sphere::SetParameter(const String& name, const ParameterValue& value, Modul
 float Sphere::GetIntersectionCost() const {
     return kIntersectionCost;
 }
-
-namespace sphere {
-
-Module* GetNewObject() {
-    return static_cast<Surface*>(new Sphere());
-}
-const char* GetModuleName() {
-    return kModuleName;
-}
-const char* GetModuleVersion() {
-    return kModuleVersion;
-}
-uint32_t GetModuleType() {
-    return ModuleType::kSurface;
-}
-
-}  // namespace sphere
 
 }  // namespace vsdk

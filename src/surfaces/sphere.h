@@ -16,6 +16,10 @@ namespace vsdk {
 /// order, not sorted by distance.
 class Sphere final : public ShapeSurface<SphereShape> {
   public:
+    static constexpr const char* kName = "Sphere";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kSurface;
+
     Sphere() = default;
 
     String GetName() const override;
@@ -28,13 +32,5 @@ class Sphere final : public ShapeSurface<SphereShape> {
 
     float GetIntersectionCost() const override;
 };
-
-namespace sphere {
-/// The module's Surface part, radius 1.
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-}  // namespace sphere
 
 }  // namespace vsdk

@@ -18,8 +18,8 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Triangular Mesh";
-constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kModuleName = TriangularMesh::kName;
+constexpr const char* kModuleVersion = TriangularMesh::kVersion;
 
 constexpr const char* kVertexList = "Vertex List";
 constexpr const char* kNormalList = "Normal List";
@@ -343,22 +343,5 @@ LogStream& TriangularMesh::FindLog(ModuleGroup* context) {
     }
     return *GetProcessLog();
 }
-
-namespace triangular_mesh {
-
-Module* GetNewObject() {
-    return static_cast<Surface*>(new TriangularMesh());
-}
-const char* GetModuleName() {
-    return kModuleName;
-}
-const char* GetModuleVersion() {
-    return kModuleVersion;
-}
-uint32_t GetModuleType() {
-    return ModuleType::kSurface;
-}
-
-}  // namespace triangular_mesh
 
 }  // namespace vsdk

@@ -31,6 +31,10 @@ namespace vsdk {
 /// many threads at once.
 class TriangularMesh final : public ShapeSurface<MeshShape> {
   public:
+    static constexpr const char* kName = "Triangular Mesh";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kSurface;
+
     static constexpr float kDefaultAATolerance = 15.0f;
 
     TriangularMesh() = default;
@@ -93,13 +97,5 @@ class TriangularMesh final : public ShapeSurface<MeshShape> {
 
     float m_aaTolerance = kDefaultAATolerance;
 };
-
-namespace triangular_mesh {
-/// The module's Surface part, with empty lists.
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-}  // namespace triangular_mesh
 
 }  // namespace vsdk

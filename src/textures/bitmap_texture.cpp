@@ -8,7 +8,7 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Bitmap Texture";
+constexpr const char* kModuleName = BitmapTexture::kName;
 constexpr uint32_t kOptionsGroup = 0;
 /// The position of "Alpha Channel" in the options group.
 constexpr uint32_t kAlphaItem = 3;
@@ -66,22 +66,5 @@ bool BitmapTexture::HidesAlphaItem(uint32_t group, uint32_t item) const {
     return group == kOptionsGroup && item == kAlphaItem &&
            static_cast<uint64_t>(pixels.Rows()) * pixels.Columns() == 0;
 }
-
-namespace bitmap_texture {
-
-Module* GetNewObject() {
-    return new BitmapTexture();
-}
-const char* GetModuleName() {
-    return kModuleName;
-}
-const char* GetModuleVersion() {
-    return kTextureVersion;
-}
-uint32_t GetModuleType() {
-    return ModuleType::kTexture;
-}
-
-}  // namespace bitmap_texture
 
 }  // namespace vsdk

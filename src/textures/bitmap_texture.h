@@ -21,6 +21,10 @@ namespace vsdk {
 ///                                           file has an alpha channel
 class BitmapTexture final : public EvaluatorTexture<ImageMap, EvaluatorKind::kImageMap> {
   public:
+    static constexpr const char* kName = "Bitmap Texture";
+    static constexpr const char* kVersion = kTextureVersion;
+    static constexpr uint32_t kType = ModuleType::kTexture;
+
     BitmapTexture() = default;
     /// A texture over retrieved images (the importers'): "Inverted" off, the default
     /// placement.
@@ -47,13 +51,5 @@ class BitmapTexture final : public EvaluatorTexture<ImageMap, EvaluatorKind::kIm
     /// "Alpha Channel" is offered only when the file has one.
     bool HidesAlphaItem(uint32_t group, uint32_t item) const;
 };
-
-namespace bitmap_texture {
-/// A new bitmap texture without images.
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-}  // namespace bitmap_texture
 
 }  // namespace vsdk

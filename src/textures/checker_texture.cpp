@@ -12,7 +12,7 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Checker Texture";
+constexpr const char* kModuleName = CheckerTexture::kName;
 constexpr const char* kLowColor = "Low Color";
 constexpr const char* kHighColor = "High Color";
 /// Cubes per texture-space unit.

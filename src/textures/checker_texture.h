@@ -1,5 +1,5 @@
 // checker_texture.h: the texture module "Checker Texture": a 3-D checkerboard of two colours.
-// Not registered: instances are made directly and copied by cloning.
+// Made by name, directly, or as a clone.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +43,10 @@ class CheckerEvaluator : public PlacedTextureEvaluator {
 ///   "Offset X/Y/Z" Real 0, "Scale X/Y/Z" Real 1, "Local" Boolean true  (group "Coordinates")
 class CheckerTexture final : public EvaluatorTexture<CheckerEvaluator, EvaluatorKind::kChecker> {
   public:
+    static constexpr const char* kName = "Checker Texture";
+    static constexpr const char* kVersion = kTextureVersion;
+    static constexpr uint32_t kType = ModuleType::kTexture;
+
     CheckerTexture() = default;
 
     // Module.

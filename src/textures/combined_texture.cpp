@@ -6,7 +6,7 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Combined Texture";
+constexpr const char* kModuleName = CombinedTexture::kName;
 /// The direction along which member colours are taken for the normal's weights.
 constexpr Point3D kNormalDirection{0, 0, 1};
 

@@ -1,5 +1,5 @@
 // combined_texture.h: the texture module "Combined Texture": the product of its members.
-// Not registered: made from a list of textures (the importers) or by cloning.
+// Made by name, from a list of textures (the importers) or by cloning.
 #pragma once
 
 #include "textures/texture_member_list.h"
@@ -25,6 +25,10 @@ class CombinedEvaluator : public LayeredEvaluator {
 /// No parameters.
 class CombinedTexture final : public CompositeTexture<CombinedTexture, CombinedEvaluator> {
   public:
+    static constexpr const char* kName = "Combined Texture";
+    static constexpr const char* kVersion = kTextureVersion;
+    static constexpr uint32_t kType = ModuleType::kTexture;
+
     CombinedTexture() = default;
     /// The members in order; an empty handle becomes a null texture.
     explicit CombinedTexture(const Array<Handle<Texture>>& members);

@@ -8,7 +8,7 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Constant Texture";
+constexpr const char* kModuleName = ConstantTexture::kName;
 constexpr const char* kColor = "Color";
 
 constexpr ParameterSpec kParameters[] = {
@@ -87,22 +87,5 @@ Handle<TextureEvaluator> ConstantTexture::CreateEvaluator() const {
 const ParameterTable& ConstantTexture::GetParameterTable() const {
     return kParameterTable;
 }
-
-namespace constant_texture {
-
-Module* GetNewObject() {
-    return new ConstantTexture();
-}
-const char* GetModuleName() {
-    return kModuleName;
-}
-const char* GetModuleVersion() {
-    return kTextureVersion;
-}
-uint32_t GetModuleType() {
-    return ModuleType::kTexture;
-}
-
-}  // namespace constant_texture
 
 }  // namespace vsdk

@@ -38,6 +38,10 @@ class ConstantEvaluator : public TextureEvaluator {
 ///   "Color"  RGB  (0, 0, 0)  only RGB values are accepted
 class ConstantTexture final : public TabledModule<Texture>, public ConstantEvaluator {
   public:
+    static constexpr const char* kName = "Constant Texture";
+    static constexpr const char* kVersion = kTextureVersion;
+    static constexpr uint32_t kType = ModuleType::kTexture;
+
     ConstantTexture() = default;
     explicit ConstantTexture(const RGB& color) : ConstantEvaluator(color) {}
 
@@ -57,13 +61,5 @@ class ConstantTexture final : public TabledModule<Texture>, public ConstantEvalu
   protected:
     const ParameterTable& GetParameterTable() const override;
 };
-
-namespace constant_texture {
-/// A new black constant texture.
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-}  // namespace constant_texture
 
 }  // namespace vsdk

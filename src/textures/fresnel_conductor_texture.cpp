@@ -11,7 +11,7 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Fresnel Conductor Texture";
+constexpr const char* kModuleName = FresnelConductorTexture::kName;
 constexpr const char* kIndex = "Index of Refraction";
 constexpr const char* kAbsorption = "Absorption";
 constexpr const char* kNKFile = "N-K File";

@@ -1,6 +1,6 @@
 // fresnel_conductor_texture.h: the texture module "Fresnel Conductor Texture": the Fresnel
 // reflectance of a conductor per channel, from n and k given directly or read from an N-K
-// file. Not registered.
+// file.
 #pragma once
 
 #include "foundation/string.h"
@@ -35,6 +35,10 @@ class FresnelConductorEvaluator : public PlacedTextureEvaluator {
 class FresnelConductorTexture final
     : public EvaluatorTexture<FresnelConductorEvaluator, EvaluatorKind::kFresnelConductor> {
   public:
+    static constexpr const char* kName = "Fresnel Conductor Texture";
+    static constexpr const char* kVersion = kTextureVersion;
+    static constexpr uint32_t kType = ModuleType::kTexture;
+
     FresnelConductorTexture() = default;
 
     String GetName() const override;

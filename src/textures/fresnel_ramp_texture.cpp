@@ -11,7 +11,7 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Fresnel Ramp Texture";
+constexpr const char* kModuleName = FresnelRampTexture::kName;
 constexpr const char* kLowColor = "Low Color";
 constexpr const char* kHighColor = "High Color";
 constexpr const char* kReflectance0 = "Reflectance 0";

@@ -1,5 +1,5 @@
 // fresnel_ramp_texture.h: the texture module "Fresnel Ramp Texture": two colours blended by
-// the dielectric Fresnel reflectance (or transmittance) seen from the direction. Not registered.
+// the dielectric Fresnel reflectance (or transmittance) seen from the direction.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +44,10 @@ class FresnelRampEvaluator : public PlacedTextureEvaluator {
 class FresnelRampTexture final
     : public EvaluatorTexture<FresnelRampEvaluator, EvaluatorKind::kFresnelRamp> {
   public:
+    static constexpr const char* kName = "Fresnel Ramp Texture";
+    static constexpr const char* kVersion = kTextureVersion;
+    static constexpr uint32_t kType = ModuleType::kTexture;
+
     FresnelRampTexture() = default;
 
     String GetName() const override;

@@ -14,7 +14,7 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Marble Texture";
+constexpr const char* kModuleName = MarbleTexture::kName;
 constexpr const char* kOctaves = "Octaves";
 constexpr const char* kOmega = "Omega";
 constexpr const char* kVariation = "Variation";
@@ -170,22 +170,5 @@ bool MarbleTexture::SetParameter(const String& name, const ParameterValue& value
 const ParameterTable& MarbleTexture::GetParameterTable() const {
     return kParameterTable;
 }
-
-namespace marble_texture {
-
-Module* GetNewObject() {
-    return new MarbleTexture();
-}
-const char* GetModuleName() {
-    return kModuleName;
-}
-const char* GetModuleVersion() {
-    return kTextureVersion;
-}
-uint32_t GetModuleType() {
-    return ModuleType::kTexture;
-}
-
-}  // namespace marble_texture
 
 }  // namespace vsdk

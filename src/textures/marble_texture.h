@@ -42,6 +42,10 @@ class MarbleEvaluator : public PlacedTextureEvaluator, public BlendColors {
 ///   "Octaves" Integer 8 (stored within 0..64), "Omega" Real 0.5, "Variation" Real 1
 class MarbleTexture final : public EvaluatorTexture<MarbleEvaluator, EvaluatorKind::kMarble> {
   public:
+    static constexpr const char* kName = "Marble Texture";
+    static constexpr const char* kVersion = kTextureVersion;
+    static constexpr uint32_t kType = ModuleType::kTexture;
+
     MarbleTexture() = default;
 
     String GetName() const override;
@@ -54,12 +58,5 @@ class MarbleTexture final : public EvaluatorTexture<MarbleEvaluator, EvaluatorKi
   protected:
     const ParameterTable& GetParameterTable() const override;
 };
-
-namespace marble_texture {
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-}  // namespace marble_texture
 
 }  // namespace vsdk

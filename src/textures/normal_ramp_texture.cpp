@@ -11,7 +11,7 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Normal Ramp Texture";
+constexpr const char* kModuleName = NormalRampTexture::kName;
 constexpr const char* kLowColor = "Low Color";
 constexpr const char* kHighColor = "High Color";
 constexpr const char* kDirection[] = {"Direction X", "Direction Y", "Direction Z"};

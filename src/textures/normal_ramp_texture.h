@@ -1,5 +1,5 @@
 // normal_ramp_texture.h: the texture module "Normal Ramp Texture": two colours blended by the
-// cosine between the surface normal and a fixed direction. Not registered.
+// cosine between the surface normal and a fixed direction.
 #pragma once
 
 #include "kernel/parameter_table.h"
@@ -40,6 +40,10 @@ class NormalRampEvaluator : public PlacedTextureEvaluator {
 class NormalRampTexture final
     : public EvaluatorTexture<NormalRampEvaluator, EvaluatorKind::kNormalRamp> {
   public:
+    static constexpr const char* kName = "Normal Ramp Texture";
+    static constexpr const char* kVersion = kTextureVersion;
+    static constexpr uint32_t kType = ModuleType::kTexture;
+
     NormalRampTexture() = default;
 
     String GetName() const override;

@@ -11,7 +11,7 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Perlin Noise Texture";
+constexpr const char* kModuleName = PerlinNoiseTexture::kName;
 constexpr const char* kOctaves = "Octaves";
 constexpr const char* kOmega = "Omega";
 constexpr const char* kTurbulence = "Turbulence";
@@ -116,22 +116,5 @@ bool PerlinNoiseTexture::SetParameter(const String& name, const ParameterValue& 
 const ParameterTable& PerlinNoiseTexture::GetParameterTable() const {
     return kParameterTable;
 }
-
-namespace perlin_noise_texture {
-
-Module* GetNewObject() {
-    return new PerlinNoiseTexture();
-}
-const char* GetModuleName() {
-    return kModuleName;
-}
-const char* GetModuleVersion() {
-    return kTextureVersion;
-}
-uint32_t GetModuleType() {
-    return ModuleType::kTexture;
-}
-
-}  // namespace perlin_noise_texture
 
 }  // namespace vsdk

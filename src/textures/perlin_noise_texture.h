@@ -41,6 +41,10 @@ class PerlinNoiseEvaluator : public PlacedTextureEvaluator, public BlendColors {
 class PerlinNoiseTexture final
     : public EvaluatorTexture<PerlinNoiseEvaluator, EvaluatorKind::kPerlinNoise> {
   public:
+    static constexpr const char* kName = "Perlin Noise Texture";
+    static constexpr const char* kVersion = kTextureVersion;
+    static constexpr uint32_t kType = ModuleType::kTexture;
+
     PerlinNoiseTexture() = default;
 
     String GetName() const override;
@@ -53,12 +57,5 @@ class PerlinNoiseTexture final
   protected:
     const ParameterTable& GetParameterTable() const override;
 };
-
-namespace perlin_noise_texture {
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-}  // namespace perlin_noise_texture
 
 }  // namespace vsdk

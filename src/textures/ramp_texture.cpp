@@ -12,7 +12,7 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Ramp Texture";
+constexpr const char* kModuleName = RampTexture::kName;
 constexpr const char* kAddColor = "Add Color";
 constexpr const char* kRemoveColors = "Remove Colors";
 constexpr const char* kColorPrefix = "Color #";

@@ -1,5 +1,5 @@
 // ramp_texture.h: the texture module "Ramp Texture": a piecewise-linear gradient through
-// colour keys along the sum of the placed coordinates, repeating with period 1. Not registered.
+// colour keys along the sum of the placed coordinates, repeating with period 1.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +46,10 @@ class RampEvaluator : public PlacedTextureEvaluator {
 ///   "Offset X/Y/Z" Real 0, "Scale X/Y/Z" Real 1, "Local" Boolean true  (group "Coordinates")
 class RampTexture final : public EvaluatorTexture<RampEvaluator, EvaluatorKind::kRamp> {
   public:
+    static constexpr const char* kName = "Ramp Texture";
+    static constexpr const char* kVersion = kTextureVersion;
+    static constexpr uint32_t kType = ModuleType::kTexture;
+
     /// Indices of "Color #" and "Position #" from this up are refused.
     static constexpr uint32_t kMaxKeys = 4096;
 

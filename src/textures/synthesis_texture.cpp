@@ -6,7 +6,7 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Synthesis Texture";
+constexpr const char* kModuleName = SynthesisTexture::kName;
 
 }  // namespace
 

@@ -30,6 +30,10 @@ class SynthesisEvaluator : public LayeredEvaluator {
 /// Members as for the "Combined Texture"; no parameters.
 class SynthesisTexture final : public CompositeTexture<SynthesisTexture, SynthesisEvaluator> {
   public:
+    static constexpr const char* kName = "Synthesis Texture";
+    static constexpr const char* kVersion = kTextureVersion;
+    static constexpr uint32_t kType = ModuleType::kTexture;
+
     SynthesisTexture() = default;
 
     String GetName() const override;

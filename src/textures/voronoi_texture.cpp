@@ -14,7 +14,7 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Voronoi Texture";
+constexpr const char* kModuleName = VoronoiTexture::kName;
 constexpr const char* kCellColor = "Cell Color";
 constexpr const char* kRidgeColor = "Ridge Color";
 constexpr const char* kPlateauColor = "Plateau Color";

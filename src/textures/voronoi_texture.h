@@ -1,5 +1,5 @@
 // voronoi_texture.h: the texture module "Voronoi Texture": cellular noise coloured by how
-// close a point lies to the border between its two nearest feature points. Not registered.
+// close a point lies to the border between its two nearest feature points.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +51,10 @@ class VoronoiEvaluator : public PlacedTextureEvaluator {
 ///   "Ridge" Real 0.2, "Plateau" Real 0.1
 class VoronoiTexture final : public EvaluatorTexture<VoronoiEvaluator, EvaluatorKind::kVoronoi> {
   public:
+    static constexpr const char* kName = "Voronoi Texture";
+    static constexpr const char* kVersion = kTextureVersion;
+    static constexpr uint32_t kType = ModuleType::kTexture;
+
     VoronoiTexture() = default;
 
     String GetName() const override;

@@ -10,7 +10,7 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Weighted Texture";
+constexpr const char* kModuleName = WeightedTexture::kName;
 constexpr const char* kWeightPrefix = "Weight #";
 constexpr const char* kLabelWeightSuffix = ":Weight";
 constexpr const char* kGroupName = "Weighting";
@@ -202,22 +202,5 @@ uint32_t WeightedTexture::GetParameterGroupItemFlag(uint32_t group, uint32_t ite
 String WeightedTexture::GetParameterGroupItem(uint32_t group, uint32_t item) const {
     return group == 0 && item < m_list.Count() ? WeightName(item) : String();
 }
-
-namespace weighted_texture {
-
-Module* GetNewObject() {
-    return new WeightedTexture();
-}
-const char* GetModuleName() {
-    return kModuleName;
-}
-const char* GetModuleVersion() {
-    return kTextureVersion;
-}
-uint32_t GetModuleType() {
-    return ModuleType::kTexture;
-}
-
-}  // namespace weighted_texture
 
 }  // namespace vsdk

@@ -44,6 +44,10 @@ class WeightedEvaluator : public LayeredEvaluator {
 /// the first layer whose label begins the name (not listed).
 class WeightedTexture final : public CompositeTexture<WeightedTexture, WeightedEvaluator> {
   public:
+    static constexpr const char* kName = "Weighted Texture";
+    static constexpr const char* kVersion = kTextureVersion;
+    static constexpr uint32_t kType = ModuleType::kTexture;
+
     WeightedTexture() = default;
     /// One weight per layer, in layer order.
     WeightedTexture(const Array<Handle<Texture>>& layers, const Array<float>& weights);
@@ -64,13 +68,5 @@ class WeightedTexture final : public CompositeTexture<WeightedTexture, WeightedE
     /// −1 for a "Weight #" name with no readable index below the layer count.
     bool FindWeight(const String& name, int32_t& index, bool& numbered) const;
 };
-
-namespace weighted_texture {
-/// A new weighted texture without layers.
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-}  // namespace weighted_texture
 
 }  // namespace vsdk

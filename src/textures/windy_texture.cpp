@@ -13,7 +13,7 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Windy Texture";
+constexpr const char* kModuleName = WindyTexture::kName;
 constexpr const char* kStrengthOmega = "Strength Omega";
 constexpr const char* kStrengthOctaves = "Strength Octaves";
 constexpr const char* kHeightOmega = "Height Omega";
@@ -137,22 +137,5 @@ bool WindyTexture::SetParameter(const String& name, const ParameterValue& value,
 const ParameterTable& WindyTexture::GetParameterTable() const {
     return kParameterTable;
 }
-
-namespace windy_texture {
-
-Module* GetNewObject() {
-    return new WindyTexture();
-}
-const char* GetModuleName() {
-    return kModuleName;
-}
-const char* GetModuleVersion() {
-    return kTextureVersion;
-}
-uint32_t GetModuleType() {
-    return ModuleType::kTexture;
-}
-
-}  // namespace windy_texture
 
 }  // namespace vsdk

@@ -43,6 +43,10 @@ class WindyEvaluator : public PlacedTextureEvaluator, public BlendColors {
 ///   "Height Octaves" Integer 6 (counts stored within 0..64), "Symmetric" Boolean false
 class WindyTexture final : public EvaluatorTexture<WindyEvaluator, EvaluatorKind::kWindy> {
   public:
+    static constexpr const char* kName = "Windy Texture";
+    static constexpr const char* kVersion = kTextureVersion;
+    static constexpr uint32_t kType = ModuleType::kTexture;
+
     WindyTexture() = default;
 
     String GetName() const override;
@@ -55,12 +59,5 @@ class WindyTexture final : public EvaluatorTexture<WindyEvaluator, EvaluatorKind
   protected:
     const ParameterTable& GetParameterTable() const override;
 };
-
-namespace windy_texture {
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-}  // namespace windy_texture
 
 }  // namespace vsdk

@@ -12,7 +12,7 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Wireframe Texture";
+constexpr const char* kModuleName = WireframeTexture::kName;
 constexpr const char* kInnerColor = "Inner Color";
 constexpr const char* kWireColor = "Wire Color";
 constexpr const char* kThickness = "Thickness";

@@ -1,5 +1,5 @@
 // wireframe_texture.h: the texture module "Wireframe Texture": the selected edges of a
-// triangular mesh drawn onto its surface with a linear fade. Not registered.
+// triangular mesh drawn onto its surface with a linear fade.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +56,10 @@ class WireframeEvaluator : public PlacedTextureEvaluator {
 class WireframeTexture final
     : public EvaluatorTexture<WireframeEvaluator, EvaluatorKind::kWireframe> {
   public:
+    static constexpr const char* kName = "Wireframe Texture";
+    static constexpr const char* kVersion = kTextureVersion;
+    static constexpr uint32_t kType = ModuleType::kTexture;
+
     WireframeTexture() = default;
 
     String GetName() const override;

@@ -12,7 +12,7 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Wood Texture";
+constexpr const char* kModuleName = WoodTexture::kName;
 constexpr const char* kLowColor = "Low Color";
 constexpr const char* kHighColor = "High Color";
 constexpr uint32_t kRingPeriod = 60;
@@ -101,22 +101,5 @@ bool WoodTexture::SetParameter(const String& name, const ParameterValue& value, 
 const ParameterTable& WoodTexture::GetParameterTable() const {
     return kParameterTable;
 }
-
-namespace wood_texture {
-
-Module* GetNewObject() {
-    return new WoodTexture();
-}
-const char* GetModuleName() {
-    return kModuleName;
-}
-const char* GetModuleVersion() {
-    return kTextureVersion;
-}
-uint32_t GetModuleType() {
-    return ModuleType::kTexture;
-}
-
-}  // namespace wood_texture
 
 }  // namespace vsdk

@@ -38,6 +38,10 @@ class WoodEvaluator : public PlacedTextureEvaluator {
 ///   "Offset X/Y/Z" Real 0, "Scale X/Y/Z" Real 1, "Local" Boolean true  (group "Coordinates")
 class WoodTexture final : public EvaluatorTexture<WoodEvaluator, EvaluatorKind::kWood> {
   public:
+    static constexpr const char* kName = "Wood Texture";
+    static constexpr const char* kVersion = kTextureVersion;
+    static constexpr uint32_t kType = ModuleType::kTexture;
+
     WoodTexture() = default;
 
     String GetName() const override;
@@ -50,12 +54,5 @@ class WoodTexture final : public EvaluatorTexture<WoodEvaluator, EvaluatorKind::
   protected:
     const ParameterTable& GetParameterTable() const override;
 };
-
-namespace wood_texture {
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-}  // namespace wood_texture
 
 }  // namespace vsdk

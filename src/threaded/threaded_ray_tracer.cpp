@@ -25,8 +25,8 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Threaded Ray Tracer";
-constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kModuleName = ThreadedRayTracer::kName;
+constexpr const char* kModuleVersion = ThreadedRayTracer::kVersion;
 
 constexpr const char* kThreadPrefix = "Thread #";
 constexpr uint32_t kThreadPrefixLength = 8;
@@ -647,25 +647,9 @@ float ThreadedRayTracer::GetProgress(String* phase) {
     }
 }
 
-namespace threaded_ray_tracer {
-
-Module* GetNewObject() {
-    return new ThreadedRayTracer();
-}
-const char* GetModuleName() {
-    return kModuleName;
-}
-const char* GetModuleVersion() {
-    return kModuleVersion;
-}
-uint32_t GetModuleType() {
-    return ModuleType::kRayTracer;
-}
-bool SetModuleKernel(Kernel* kernel) {
+bool ThreadedRayTracer::SetModuleKernel(Kernel* kernel) {
     ThreadedRayTracer::SetKernel(kernel);
     return kernel != nullptr;
 }
-
-}  // namespace threaded_ray_tracer
 
 }  // namespace vsdk

@@ -40,6 +40,11 @@ class Model;
 /// Next Pass".
 class ThreadedRayTracer final : public TabledModule<RayTracer> {
   public:
+    static constexpr const char* kName = "Threaded Ray Tracer";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kRayTracer;
+    static bool SetModuleKernel(Kernel* kernel);
+
     static constexpr int32_t kNone = 0;
     static constexpr int32_t kServer = 1;
     static constexpr int32_t kClient = 2;
@@ -292,13 +297,5 @@ ThreadedRenderState& GetThreadedRenderState();
 /// Sends a running server thread the shut-down message, then joins and deletes every thread
 /// of the table.
 void EmptyThreadTable();
-
-namespace threaded_ray_tracer {
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-bool SetModuleKernel(Kernel* kernel);
-}  // namespace threaded_ray_tracer
 
 }  // namespace vsdk

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cameras/pinhole_camera.h"
+#include "kernel/module_template.h"
 #include "support/expect.h"
 #include "support/kernel_context.h"
 #include "support/recording_log.h"
@@ -20,7 +21,7 @@ using test_support::ExpectPoint;
 constexpr float kQuarterTurn = std::numbers::pi_v<float> / 2;
 
 Handle<Module> PinholeAt(const Point3D& position, float turnAboutZ) {
-    Handle<Module> camera(pinhole_camera::GetNewObject());
+    Handle<Module> camera(ModuleTemplate::NewObjectOf<PinholeCamera>());
     Transform frame = Transform::FromEulerAngles(0, 0, turnAboutZ);
     frame.translation = position;
     static_cast<Camera&>(*camera).SetFrame(frame);
@@ -138,11 +139,11 @@ TEST_F(TwoNodes, AResolutionBeyondTheImageLimitsIsRefusedOnceForAllCameras) {
     Build("Linear");
     const Handle<LogStream> log(new test_support::RecordingLog());
     test_support::KernelContext context(false, log);
-    pinhole_camera::SetModuleKernel(context.kernel.get());
+    PinholeCamera::SetModuleKernel(context.kernel.get());
     ASSERT_TRUE(camera.SetParameter("Resolution", ParameterValue("32x16"), nullptr));
     EXPECT_FALSE(camera.SetParameter("Resolution", ParameterValue("65536x65537"), nullptr));
     camera.SetResolution(65536, 65537);
-    pinhole_camera::SetModuleKernel(nullptr);
+    PinholeCamera::SetModuleKernel(nullptr);
     const std::string limits =
         "\" is refused: it must be PxL with each side 1 to 65536 and at most 268435456 pixels; "
         "the camera keeps its resolution.\n";

@@ -120,9 +120,9 @@ TEST(PinholeCamera, CreatedByNameAnswersTheDefaults) {
     EXPECT_STREQ(camera.GetName().CStr(), "Pinhole Camera");
     EXPECT_STREQ(camera.GetVersion().CStr(), "1.02");
     EXPECT_STREQ(camera.GetLabel().CStr(), "Pinhole Camera");
-    EXPECT_STREQ(pinhole_camera::GetModuleName(), "Pinhole Camera");
-    EXPECT_STREQ(pinhole_camera::GetModuleVersion(), "1.02");
-    EXPECT_EQ(pinhole_camera::GetModuleType(), 12u);
+    EXPECT_STREQ(PinholeCamera::kName, "Pinhole Camera");
+    EXPECT_STREQ(PinholeCamera::kVersion, "1.02");
+    EXPECT_EQ(PinholeCamera::kType, 12u);
 
     EXPECT_EQ(camera.GetWidth(), 200);
     EXPECT_EQ(camera.GetHeight(), 200);
@@ -699,9 +699,9 @@ TEST(PinholeCamera, FNumberTexts) {
 class CameraLog {
   public:
     CameraLog() : m_context(false, Handle<LogStream>(log)) {
-        pinhole_camera::SetModuleKernel(m_context.kernel.get());
+        PinholeCamera::SetModuleKernel(m_context.kernel.get());
     }
-    ~CameraLog() { pinhole_camera::SetModuleKernel(nullptr); }
+    ~CameraLog() { PinholeCamera::SetModuleKernel(nullptr); }
     CameraLog(const CameraLog&) = delete;
     CameraLog& operator=(const CameraLog&) = delete;
     /// The refusal line for a resolution text.

@@ -135,11 +135,11 @@ class OctreeSceneTest : public testing::Test {
         : kernel(Handle<Linker>(new Linker()), Handle<LogStream>(log = new RecordingLog())),
           sceneHandle(new Scene()),
           floor(Rectangle(-10, 10, -10, 10, 0, false, DiffuseFloorMaterial(), {}, "Floor")) {
-        refraction_enhanced::SetModuleKernel(&kernel);
+        RefractionEnhanced::SetModuleKernel(&kernel);
         kernel.SetActiveScene(sceneHandle);
         sceneHandle->models.Append(floor);
     }
-    ~OctreeSceneTest() override { refraction_enhanced::SetModuleKernel(nullptr); }
+    ~OctreeSceneTest() override { RefractionEnhanced::SetModuleKernel(nullptr); }
     void Start() {
         Handle<Environment> environment(new OctreeEnvironment());
         ASSERT_TRUE(sceneHandle->PrepareEnvironment(environment));

@@ -83,8 +83,8 @@ TEST(AmbientEvaluationTest, EstimateReturnsTheSelectedComponentsColour) {
 
 class SimpleShadowTest : public testing::Test {
   protected:
-    SimpleShadowTest() { simple_shadow::SetModuleKernel(&scene.GetKernel()); }
-    ~SimpleShadowTest() override { simple_shadow::SetModuleKernel(nullptr); }
+    SimpleShadowTest() { SimpleShadow::SetModuleKernel(&scene.GetKernel()); }
+    ~SimpleShadowTest() override { SimpleShadow::SetModuleKernel(nullptr); }
 
     Handle<Model> AddFloor() {
         return scene.Add(Rectangle(-10, 10, -10, 10, 0, false,
@@ -230,7 +230,7 @@ TEST_F(SimpleShadowTest, WithoutLightsOrEnvironmentNothingIsWritten) {
     EXPECT_TRUE(estimator.Shutdown());
 
     // Without a kernel the estimator holds an empty environment and reports false.
-    simple_shadow::SetModuleKernel(nullptr);
+    SimpleShadow::SetModuleKernel(nullptr);
     EXPECT_FALSE(estimator.Initialize());
     EXPECT_FALSE(Estimate(floor, {0, 0, 0}, out));
 }

@@ -51,9 +51,9 @@ class TextLog final : public LogStream {
 class BoundLog {
   public:
     BoundLog() : m_kernel(Handle<Linker>(new Linker()), Handle<LogStream>(log = new TextLog())) {
-        kd_tree_environment::SetModuleKernel(&m_kernel);
+        KDTreeEnvironment::SetModuleKernel(&m_kernel);
     }
-    ~BoundLog() { kd_tree_environment::SetModuleKernel(nullptr); }
+    ~BoundLog() { KDTreeEnvironment::SetModuleKernel(nullptr); }
     TextLog* log;
 
   private:

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kernel/builtin_modules.h"
+#include "kernel/module_template.h"
 #include "kernel/module_type.h"
 
 namespace vsdk {
@@ -49,10 +50,10 @@ TEST(SimpleToneMapping, IdentityAndEntryPoints) {
     EXPECT_TRUE(filter.Prepare());
     EXPECT_TRUE(filter.IsEnabled());
 
-    EXPECT_STREQ(simple_tone_mapping::GetModuleName(), "Simple Tone Mapping");
-    EXPECT_STREQ(simple_tone_mapping::GetModuleVersion(), "1.02");
-    EXPECT_EQ(simple_tone_mapping::GetModuleType(), ModuleType::kFilter);
-    Handle<Module> created(simple_tone_mapping::GetNewObject());
+    EXPECT_STREQ(SimpleToneMapping::kName, "Simple Tone Mapping");
+    EXPECT_STREQ(SimpleToneMapping::kVersion, "1.02");
+    EXPECT_EQ(SimpleToneMapping::kType, ModuleType::kFilter);
+    Handle<Module> created(ModuleTemplate::NewObjectOf<SimpleToneMapping>());
     EXPECT_STREQ(created->GetLabel().CStr(), "Simple Tone Mapping");
 }
 

@@ -17,6 +17,7 @@
 
 #include "image_handlers/image_library_bridge.h"
 #include "kernel/builtin_modules.h"
+#include "kernel/module_template.h"
 
 namespace vsdk {
 namespace {
@@ -120,7 +121,8 @@ class FreeImageSupportTest : public testing::Test {
         std::string pattern = testing::TempDir() + "free_image_support_XXXXXX";
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         m_folder = pattern;
-        m_handler.reset(static_cast<FreeImageSupport*>(free_image_support::GetNewObject()));
+        m_handler.reset(
+            static_cast<FreeImageSupport*>(ModuleTemplate::NewObjectOf<FreeImageSupport>()));
     }
     void TearDown() override {
         SetImageSaveFlags(kDefaultImageSaveFlags);
@@ -470,10 +472,10 @@ TEST_F(FreeImageSupportTest, DragoDefaultsToGamma22AndExposure0) {
 }
 
 TEST(FreeImageSupport, EntryPointsAndRegistration) {
-    EXPECT_STREQ(free_image_support::GetModuleName(), "Free Image Support");
-    EXPECT_STREQ(free_image_support::GetModuleVersion(), "1.02");
-    EXPECT_EQ(free_image_support::GetModuleType(), ModuleType::kImageHandler);
-    const std::unique_ptr<Module> made(free_image_support::GetNewObject());
+    EXPECT_STREQ(FreeImageSupport::kName, "Free Image Support");
+    EXPECT_STREQ(FreeImageSupport::kVersion, "1.02");
+    EXPECT_EQ(FreeImageSupport::kType, ModuleType::kImageHandler);
+    const std::unique_ptr<Module> made(ModuleTemplate::NewObjectOf<FreeImageSupport>());
     EXPECT_TRUE(made->GetLabel() == "Free Image Support");
     EXPECT_TRUE(made->GetName() == "Free Image Support");
     EXPECT_TRUE(made->GetVersion() == "1.02");

@@ -70,9 +70,9 @@ class SimpleFogInScattering : public ::testing::Test {
         Handle<Scene> scene(new Scene());
         scene->globalSettings = Handle<GlobalSettings>(new GlobalSettings());
         context.kernel->ActiveScene() = scene;
-        simple_fog_interior::SetModuleKernel(context.kernel.get());
+        SimpleFogInterior::SetModuleKernel(context.kernel.get());
     }
-    ~SimpleFogInScattering() override { simple_fog_interior::SetModuleKernel(nullptr); }
+    ~SimpleFogInScattering() override { SimpleFogInterior::SetModuleKernel(nullptr); }
 
     void UseEstimator() { context.kernel->ActiveDirectLightEstimator() = estimatorCell; }
     void SetScatterDensity(float step) {

@@ -13,6 +13,7 @@
 #include "foundation/mersenne_twister.h"
 #include "irradiance_estimators/diffuse_interreflection.h"
 #include "irradiance_estimators/photon_map.h"
+#include "kernel/module_template.h"
 #include "lights/light.h"
 #include "lights/omni_light.h"
 #include "materials/diffuse_material.h"
@@ -76,9 +77,9 @@ class GatherScene : public tracer_doubles::TracerFixture {
   protected:
     void SetUp() override {
         TracerFixture::SetUp();
-        diffuse_interreflection::SetModuleKernel(kernel.get());
-        refraction_enhanced::SetModuleKernel(kernel.get());
-        threaded_ray_tracer::SetModuleKernel(kernel.get());
+        DiffuseInterreflection::SetModuleKernel(kernel.get());
+        RefractionEnhanced::SetModuleKernel(kernel.get());
+        ThreadedRayTracer::SetModuleKernel(kernel.get());
         const float rows[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
         camera->SetFrame(Transform::FromRows(rows));
         camera->SetResolution(24, 16);
@@ -97,9 +98,9 @@ class GatherScene : public tracer_doubles::TracerFixture {
         PhotonMap::SetThreadCount(1);
         PhotonMap::SetSearchRadius(kPhotonStartRadius);
         GetProcessGenerator().Seed(MersenneTwister::kDefaultSeed);
-        diffuse_interreflection::SetModuleKernel(nullptr);
-        refraction_enhanced::SetModuleKernel(nullptr);
-        threaded_ray_tracer::SetModuleKernel(nullptr);
+        DiffuseInterreflection::SetModuleKernel(nullptr);
+        RefractionEnhanced::SetModuleKernel(nullptr);
+        ThreadedRayTracer::SetModuleKernel(nullptr);
         TracerFixture::TearDown();
     }
 
@@ -147,7 +148,8 @@ class GatherScene : public tracer_doubles::TracerFixture {
     bool RenderThreaded(uint32_t threads, AccumulationBuffer& out) {
         kernel->RayTracers().Reallocate(0);
         kernel->RayTracers().SetSize(0);
-        Handle<RayTracer> threaded(static_cast<RayTracer*>(threaded_ray_tracer::GetNewObject()));
+        Handle<RayTracer> threaded(
+            static_cast<RayTracer*>(ModuleTemplate::NewObjectOf<ThreadedRayTracer>()));
         for (uint32_t i = 0; i < threads; ++i) {
             const Handle<Module> copy = tracer.Clone();
             const String label = "#" + FormatUnsigned(i);

@@ -145,11 +145,11 @@ class DensityEstimationTest : public testing::Test {
     DensityEstimationTest()
         : kernel(Handle<Linker>(new Linker()), Handle<LogStream>(log = new RecordingLog())),
           scene(new Scene()) {
-        density_estimation::SetModuleKernel(&kernel);
+        DensityEstimation::SetModuleKernel(&kernel);
         kernel.SetActiveScene(scene);
     }
     ~DensityEstimationTest() override {
-        density_estimation::SetModuleKernel(nullptr);
+        DensityEstimation::SetModuleKernel(nullptr);
         PhotonMap::SetThreadCount(1);
         PhotonMap::SetSearchRadius(1000.0f);
         SetMeshDetail(0.5f);

@@ -15,6 +15,7 @@
 
 #include "gather_scenes.h"
 #include "irradiance_estimators/photon_mapping.h"
+#include "kernel/module_template.h"
 #include "path_space/vertex_batch.h"
 #include "support/light_scene.h"
 
@@ -161,16 +162,16 @@ TEST_F(GatherScene, ASkyOverAFloorReachesThePointThroughASecondaryEstimator) {
               std::string::npos);
 
     // The same with the engine's photon estimator, which also writes black for misses.
-    photon_mapping::SetModuleKernel(kernel.get());
+    PhotonMapping::SetModuleKernel(kernel.get());
     Handle<IrradianceEstimator> photons(
-        static_cast<IrradianceEstimator*>(photon_mapping::GetNewObject()));
+        static_cast<IrradianceEstimator*>(ModuleTemplate::NewObjectOf<PhotonMapping>()));
     ASSERT_TRUE(photons->SetParameter("Samples per Light", ParameterValue::Integer(2000), nullptr));
     kernel->IrradianceEstimators().Append(photons);
     SetEstimator("Secondary Estimator", ParameterValue("Photon Mapping"));
     ASSERT_TRUE(estimator->Initialize());
     EXPECT_NEAR(Irradiance({1, -2, 0.01f}, {0, 0, 1}).b, kPi, 0.001 * kPi);
     ASSERT_TRUE(estimator->Shutdown());
-    photon_mapping::SetModuleKernel(nullptr);
+    PhotonMapping::SetModuleKernel(nullptr);
 }
 
 TEST_F(GatherScene, AnEstimatorNamingItselfIsNoSecondary) {
@@ -228,7 +229,7 @@ class LitSphere : public GatherScene {
   protected:
     void SetUp() override {
         GatherScene::SetUp();
-        photon_mapping::SetModuleKernel(kernel.get());
+        PhotonMapping::SetModuleKernel(kernel.get());
         Handle<Model> model(new Model());
         model->surface = Handle<Surface>(new Sphere());
         auto* diffuse = new DiffuseMaterial();
@@ -247,7 +248,7 @@ class LitSphere : public GatherScene {
         scene->lights.Append(light);
     }
     void TearDown() override {
-        photon_mapping::SetModuleKernel(nullptr);
+        PhotonMapping::SetModuleKernel(nullptr);
         GatherScene::TearDown();
     }
 };
@@ -266,7 +267,7 @@ TEST_F(LitSphere, LightSamplingAtTheLastDepth) {
 
 TEST_F(LitSphere, PhotonMappingAsTheSecondaryEstimator) {
     Handle<IrradianceEstimator> photons(
-        static_cast<IrradianceEstimator*>(photon_mapping::GetNewObject()));
+        static_cast<IrradianceEstimator*>(ModuleTemplate::NewObjectOf<PhotonMapping>()));
     ASSERT_TRUE(
         photons->SetParameter("Samples per Light", ParameterValue::Integer(100000), nullptr));
     kernel->IrradianceEstimators().Append(photons);

@@ -107,11 +107,11 @@ class PhotonMappingTest : public testing::Test {
     PhotonMappingTest()
         : kernel(Handle<Linker>(new Linker()), Handle<LogStream>(log = new RecordingLog())),
           scene(new Scene()) {
-        photon_mapping::SetModuleKernel(&kernel);
+        PhotonMapping::SetModuleKernel(&kernel);
         kernel.SetActiveScene(scene);
     }
     ~PhotonMappingTest() override {
-        photon_mapping::SetModuleKernel(nullptr);
+        PhotonMapping::SetModuleKernel(nullptr);
         PhotonMap::SetThreadCount(1);
         PhotonMap::SetSearchRadius(1000.0f);
     }

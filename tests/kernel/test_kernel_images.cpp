@@ -18,6 +18,7 @@
 #include "kernel/bitmap_info_list.h"
 #include "kernel/kernel.h"
 #include "kernel/module_group.h"
+#include "kernel/module_template.h"
 #include "kernel/process_state.h"
 #include "scene/scene.h"
 
@@ -484,8 +485,8 @@ TEST_F(KernelImages, ResolvedNamesAreStoredAsTheEntrysFile) {
 TEST_F(KernelImages, ARealRgbaPngBecomesPowerOfTwoBitmapsWithPyramidsLoadedOnce) {
     // A refusing handler in front of the real one counts the loads that reach the handlers.
     AddHandler("Refusing", false);
-    m_kernel.ImageHandlers().Append(
-        Handle<ImageHandler>(static_cast<ImageHandler*>(free_image_support::GetNewObject())));
+    m_kernel.ImageHandlers().Append(Handle<ImageHandler>(
+        static_cast<ImageHandler*>(ModuleTemplate::NewObjectOf<FreeImageSupport>())));
 
     // 300 × 200 of one colour and one alpha: the resampling to 512 × 256 keeps both.
     constexpr unsigned kWidth = 300;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/platform.h"
+#include "kernel/builtin_modules.h"
 #include "kernel/kernel.h"
 #include "kernel/linker.h"
 #include "kernel/process_state.h"
@@ -74,8 +75,8 @@ TEST(KernelStartUp, WritesTheBannerAndCreditLinesInOrder) {
 TEST(KernelStartUp, RegistersTheBuiltInKindsInOrder) {
     Engine();
     Linker& linker = *GetProcessLinkerHandle();
-    // Every kind, in the order start-up registers it; kernelAware marks the kinds that are
-    // told the kernel.
+    // Every kind, in the order start-up registers it: the 39 built-ins, then the extensions;
+    // kernelAware marks the kinds that are told the kernel.
     struct Case {
         const char* name;
         uint32_t type;
@@ -118,7 +119,39 @@ TEST(KernelStartUp, RegistersTheBuiltInKindsInOrder) {
                  {"Diffuse Interreflection", 4, true},
                  {"Photon Mapping", 4, true},
                  {"Standard Ray Tracer", 3, true},
-                 {"Threaded Ray Tracer", 3, true}};
+                 {"Threaded Ray Tracer", 3, true},
+                 // The extensions, after the built-ins.
+                 {"Silo Modeller", 8, true},
+                 {"Checker Texture", 17, false},
+                 {"Voronoi Texture", 17, false},
+                 {"Ramp Texture", 17, false},
+                 {"Normal Ramp Texture", 17, false},
+                 {"Fresnel Ramp Texture", 17, false},
+                 {"Fresnel Conductor Texture", 17, false},
+                 {"Wireframe Texture", 17, false},
+                 {"Combined Texture", 17, false},
+                 {"Synthesis Texture", 17, false},
+                 {"Ambient Material", 16, false},
+                 {"Diffuse Material", 16, false},
+                 {"Mirror Material", 16, false},
+                 {"Phong Material", 16, false},
+                 {"Ashikhmin Material", 16, false},
+                 {"IES Light", 18, false},
+                 {"Projector Light", 18, false},
+                 {"Sky Portal Light", 18, true},
+                 {"Normal Mapping", 20, false},
+                 {"Bevel Mapping", 20, false},
+                 {"Fluorescence", 22, false},
+                 {"Animation Camera", 12, false},
+                 {"kDTree Environment", 2, true},
+                 {"Ambient Evaluation", 5, true},
+                 {"Simple Shadow", 5, true},
+                 {"Bidirectional Path Tracer", 3, true},
+                 {"Metropolis Light Transport", 3, true},
+                 {"Minimal Ray Tracer", 3, true},
+                 {"Clay Ray Tracer", 3, true},
+                 {"Depth Ray Tracer", 3, true},
+                 {"Mask Ray Tracer", 3, true}};
     ASSERT_EQ(linker.GetCount(), std::size(cases));
     for (uint32_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
@@ -205,9 +238,9 @@ TEST(KernelStartUp, WritesTheImageCreditBetweenThe32ndAnd33rdRegistration) {
     const size_t bannerEnd = log.find(banner) + banner.size();
     const size_t creditAt = log.find(credit);
     ASSERT_NE(creditAt, std::string::npos) << log;
-    // Nothing is written among the first 32 registrations nor among the last 7; the credit
-    // line is all that comes between the two groups.
-    ASSERT_EQ(transcript.registeredAt.size(), 39u);
+    // Nothing is written among the first 32 registrations nor among the last 7 built-ins and
+    // the extensions after them; the credit line is all that comes between the two groups.
+    ASSERT_EQ(transcript.registeredAt.size(), kBuiltinModuleCount + kExtensionModuleCount);
     for (size_t i = 0; i < transcript.registeredAt.size(); ++i) {
         SCOPED_TRACE(i + 1);
         EXPECT_EQ(transcript.registeredAt[i], i < 32 ? bannerEnd : creditAt + credit.size());
@@ -238,19 +271,24 @@ TEST(KernelStartUp, FillsTheListsAndSelectsTheActiveMembers) {
         EXPECT_STREQ(value.GetString().CStr(), c.label);
     }
     EXPECT_EQ(kernel.Scenes().Size(), 0);
-    const char* children[] = {
-        "./Modellers/XML Modeller",          "./Modellers/3DS Modeller",
-        "./Modellers/OBJ Modeller",          "./Image Handlers/Free Image Support",
-        "./Ray Tracers/Standard Ray Tracer", "./Direct Light Estimators/Refraction Enhanced",
-        "./Environments/Octree Environment"};
-    ASSERT_EQ(kernel.GetChildCount(), 7u);
-    for (uint32_t i = 0; i < 7; ++i)
+    // Of the extensions only the modeller joins a list: the other lists take their first
+    // registered member only while empty.
+    const char* children[] = {"./Modellers/XML Modeller",
+                              "./Modellers/3DS Modeller",
+                              "./Modellers/OBJ Modeller",
+                              "./Modellers/Silo Modeller",
+                              "./Image Handlers/Free Image Support",
+                              "./Ray Tracers/Standard Ray Tracer",
+                              "./Direct Light Estimators/Refraction Enhanced",
+                              "./Environments/Octree Environment"};
+    ASSERT_EQ(kernel.GetChildCount(), 8u);
+    for (uint32_t i = 0; i < 8; ++i)
         EXPECT_STREQ(kernel.GetChildName(i).CStr(), children[i]);
-    EXPECT_EQ(kernel.GetChildCell(7), nullptr);
+    EXPECT_EQ(kernel.GetChildCell(8), nullptr);
 
     const Array<ParameterValue> options = kernel.GetParameterOptions("./Modellers/Active", nullptr);
-    ASSERT_EQ(options.Size(), 3);
-    EXPECT_STREQ(options[2].GetString().CStr(), "OBJ Modeller");
+    ASSERT_EQ(options.Size(), 4);
+    EXPECT_STREQ(options[3].GetString().CStr(), "Silo Modeller");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "kernel/kernel.h"
 #include "kernel/linker.h"
 #include "kernel/module_group.h"
+#include "kernel/module_template.h"
 #include "support/linker_entry.h"
 #include "textures/constant_texture.h"
 
@@ -14,9 +15,7 @@ namespace vsdk::test_support {
 class MaterialContext {
   public:
     MaterialContext() : m_linker(new Linker()), m_kernel(m_linker, Handle<LogStream>()) {
-        m_linker->AddTemplate(ModuleTemplate(
-            constant_texture::GetNewObject, constant_texture::GetModuleName,
-            constant_texture::GetModuleVersion, constant_texture::GetModuleType, nullptr));
+        m_linker->AddTemplate(ModuleTemplate::Of<ConstantTexture>());
         m_linker->AddTemplate(Entry([] { return "Broken Texture"; }, ModuleType::kTexture));
         m_linker->AddTemplate(Entry([] { return "Glass"; }, ModuleType::kMaterial));
         m_context.Members().Append(&m_kernel);
@@ -31,7 +30,7 @@ class MaterialContext {
 
 /// A constant texture of one colour in an owning handle.
 inline Handle<Module> ConstantTextureOf(const RGB& color) {
-    auto* texture = static_cast<ConstantTexture*>(constant_texture::GetNewObject());
+    auto* texture = static_cast<ConstantTexture*>(ModuleTemplate::NewObjectOf<ConstantTexture>());
     texture->SetColor(color);
     return Handle<Module>(texture);
 }

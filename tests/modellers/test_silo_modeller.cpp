@@ -72,10 +72,7 @@ class SiloImport : public testing::Test {
         Linker& linker = kernel.GetLinker();
         int32_t index = linker.Lookup("Silo Modeller", ModuleType::kModeller);
         if (index == -1) {
-            index = linker.AddTemplate(
-                ModuleTemplate(silo_modeller::GetNewObject, silo_modeller::GetModuleName,
-                               silo_modeller::GetModuleVersion, silo_modeller::GetModuleType,
-                               silo_modeller::SetModuleKernel));
+            index = linker.AddTemplate(ModuleTemplate::Of<SiloModeller>());
         }
         ASSERT_GE(index, 0);
         ASSERT_TRUE(linker.SetTemplateKernel(static_cast<uint32_t>(index), &kernel));

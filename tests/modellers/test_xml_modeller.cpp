@@ -1,5 +1,6 @@
 // test_xml_modeller.cpp: saving and opening the engine's scene files, plain and zipped.
 // Each test runs on a started engine in a folder of its own; broken files come from good ones.
+#include "kernel/module_template.h"
 #include "modellers/xml/xml_modeller.h"
 
 #include <gtest/gtest.h>
@@ -145,7 +146,7 @@ class XmlFiles : public testing::Test {
     }
     static void AddSphere(const char* name, float radius) {
         Model& model = AddModel(name);
-        auto* sphere = static_cast<Sphere*>(sphere::GetNewObject());
+        auto* sphere = static_cast<Sphere*>(ModuleTemplate::NewObjectOf<Sphere>());
         sphere->SetParameter("Radius", ParameterValue::Real(radius), nullptr);
         model.surface = Handle<Surface>(sphere);
     }

@@ -112,13 +112,13 @@ TEST(BidirectionalPathTracer, ReadsSeedsAndSuperSamplingTexts) {
 class SceneA : public testing::Test {
   protected:
     void SetUp() override {
-        bidirectional_path_tracer::SetModuleKernel(&fixture.kernel);
+        BidirectionalPathTracer::SetModuleKernel(&fixture.kernel);
         fixture.AddCamera(kSize, kSize);
         fixture.scene->AddModel(Rectangle(-2, 2, -2, 2, 2, true, Lambert(0.5f)));
         fixture.scene->lights.Append(LightAt(WhiteOmni(), {0, 0, 1}));
         fixture.Build();
     }
-    void TearDown() override { bidirectional_path_tracer::SetModuleKernel(nullptr); }
+    void TearDown() override { BidirectionalPathTracer::SetModuleKernel(nullptr); }
     void Set(const char* name, const ParameterValue& value) {
         ASSERT_TRUE(tracer.SetParameter(name, value, nullptr)) << name;
     }
@@ -368,7 +368,7 @@ TEST_F(SceneA, ACloneCopiesItsPathsDeeply) {
 /// geometric series of the albedo up to the depth.
 TEST(BidirectionalPathTracerFurnace, EachPixelSumsTheAlbedoSeries) {
     SceneFixture fixture;
-    bidirectional_path_tracer::SetModuleKernel(&fixture.kernel);
+    BidirectionalPathTracer::SetModuleKernel(&fixture.kernel);
     // Few pixels and many passes: the bound is per pixel and 1% needs some 16000 samples.
     fixture.AddCamera(2, 2);
     fixture.scene->AddModel(InwardCube(Lambert(0.5f), WhiteDiffuseLight()));
@@ -392,12 +392,12 @@ TEST(BidirectionalPathTracerFurnace, EachPixelSumsTheAlbedoSeries) {
             }
         }
     }
-    bidirectional_path_tracer::SetModuleKernel(nullptr);
+    BidirectionalPathTracer::SetModuleKernel(nullptr);
 }
 
 TEST(BidirectionalPathTracerScenes, WithoutLightsTheImageIsBlack) {
     SceneFixture fixture;
-    bidirectional_path_tracer::SetModuleKernel(&fixture.kernel);
+    BidirectionalPathTracer::SetModuleKernel(&fixture.kernel);
     fixture.AddCamera(16, 16);
     fixture.scene->AddModel(Rectangle(-2, 2, -2, 2, 2, true, Lambert(0.5f)));
     fixture.Build();
@@ -409,7 +409,7 @@ TEST(BidirectionalPathTracerScenes, WithoutLightsTheImageIsBlack) {
         for (uint32_t x = 0; x < 16; ++x)
             ASSERT_EQ(image.Pixel(x, y), RGB(0, 0, 0));
     }
-    bidirectional_path_tracer::SetModuleKernel(nullptr);
+    BidirectionalPathTracer::SetModuleKernel(nullptr);
 }
 
 /// A box of Lambert walls lit by a square under its ceiling (path_space_box.h), rendered by
@@ -595,7 +595,7 @@ class TriggerMaterial final : public test_support::TestMaterial {
 class RunState : public testing::Test {
   protected:
     void SetUp() override {
-        bidirectional_path_tracer::SetModuleKernel(&fixture.kernel);
+        BidirectionalPathTracer::SetModuleKernel(&fixture.kernel);
         fixture.AddCamera(16, 16);
         material = new TriggerMaterial();
         fixture.scene->AddModel(Rectangle(-2, 2, -2, 2, 2, true, Handle<Material>(material)));
@@ -603,7 +603,7 @@ class RunState : public testing::Test {
         fixture.Build();
         tracer.SetParameter("Max Iterations", ParameterValue::Integer(3), nullptr);
     }
-    void TearDown() override { bidirectional_path_tracer::SetModuleKernel(nullptr); }
+    void TearDown() override { BidirectionalPathTracer::SetModuleKernel(nullptr); }
     int ClosedLines() const {
         const std::regex line(R"(Ray Tracing #[0-9]+  : \|(ooooooo\|){5} \([0-9]+ seconds\)\n)");
         const std::string& log = fixture.log->written;
@@ -715,7 +715,7 @@ TEST(BidirectionalPathTracerScenes, LightsPastTheFloatRangeLeaveEveryPixelFinite
         for (const Mode& mode : modes) {
             SCOPED_TRACE(std::string(light.name) + ", " + mode.name);
             SceneFixture fixture;
-            bidirectional_path_tracer::SetModuleKernel(&fixture.kernel);
+            BidirectionalPathTracer::SetModuleKernel(&fixture.kernel);
             BuildHugeLightScene(fixture, light);
             BidirectionalPathTracer tracer;
             tracer.SetParameter("Light Tracing", ParameterValue::Boolean(mode.lightTracing),
@@ -748,7 +748,7 @@ TEST(BidirectionalPathTracerScenes, LightsPastTheFloatRangeLeaveEveryPixelFinite
                 for (uint32_t x = 0; x < 16; ++x)
                     ASSERT_TRUE(IsFinite(image.Pixel(x, y))) << x << "," << y;
             }
-            bidirectional_path_tracer::SetModuleKernel(nullptr);
+            BidirectionalPathTracer::SetModuleKernel(nullptr);
         }
     }
 }

@@ -1,4 +1,5 @@
 // test_path_medium.cpp: the segment medium rule, transmittances and surface connections.
+#include "kernel/module_template.h"
 #include "path_space/path_medium.h"
 
 #include <gtest/gtest.h>
@@ -144,7 +145,7 @@ TEST(PathMedium, BackgroundRayWithZeroDirectionEndsAtItsOrigin) {
 
 TEST(PathMedium, FacingLambertPatchesConnectWithTheFormFactor) {
     DiffuseMaterial material;
-    auto* texture = static_cast<ConstantTexture*>(constant_texture::GetNewObject());
+    auto* texture = static_cast<ConstantTexture*>(ModuleTemplate::NewObjectOf<ConstantTexture>());
     texture->SetColor({0.5f, 0.5f, 0.5f});
     ASSERT_TRUE(material.SetChildByName("./Reflectance/", Handle<Module>(texture), 17));
     Model model;

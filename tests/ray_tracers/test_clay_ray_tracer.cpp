@@ -1,5 +1,6 @@
 // test_clay_ray_tracer.cpp: the "Clay Ray Tracer": models dressed in clay for the length of the
 // base tracer's render and undressed after, its clay material commands, parameter and clone.
+#include "kernel/module_template.h"
 #include "ray_tracers/clay_ray_tracer.h"
 
 #include <gtest/gtest.h>
@@ -78,16 +79,14 @@ class ClayTracerTest : public TracerFixture {
   protected:
     void SetUp() override {
         TracerFixture::SetUp();
-        clay_ray_tracer::SetModuleKernel(kernel.get());
+        ClayRayTracer::SetModuleKernel(kernel.get());
         recorder = new RecordingTracer(*scene);
         kernel->RayTracers().Append(Handle<RayTracer>(recorder));
-        kernel->GetLinker().AddTemplate(ModuleTemplate(
-            whitted_material::GetNewObject, whitted_material::GetModuleName,
-            whitted_material::GetModuleVersion, whitted_material::GetModuleType, nullptr));
+        kernel->GetLinker().AddTemplate(ModuleTemplate::Of<WhittedMaterial>());
         context.Members().Append(kernel.get());
     }
     void TearDown() override {
-        clay_ray_tracer::SetModuleKernel(nullptr);
+        ClayRayTracer::SetModuleKernel(nullptr);
         TracerFixture::TearDown();
     }
     /// A model in a material of the given components, appended to list.

@@ -23,10 +23,10 @@ class DepthTracerTest : public TracerFixture {
   protected:
     void SetUp() override {
         TracerFixture::SetUp();
-        depth_ray_tracer::SetModuleKernel(kernel.get());
+        DepthRayTracer::SetModuleKernel(kernel.get());
     }
     void TearDown() override {
-        depth_ray_tracer::SetModuleKernel(nullptr);
+        DepthRayTracer::SetModuleKernel(nullptr);
         TracerFixture::TearDown();
     }
     void SetDepth(const char* name, const ParameterValue& value) {

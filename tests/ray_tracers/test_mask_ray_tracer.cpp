@@ -25,11 +25,11 @@ class MaskTracerTest : public TracerFixture {
   protected:
     void SetUp() override {
         TracerFixture::SetUp();
-        mask_ray_tracer::SetModuleKernel(kernel.get());
+        MaskRayTracer::SetModuleKernel(kernel.get());
         environment->AddSphere({0, 0, 5}, 1.0f, Handle<Material>(new Material()));
     }
     void TearDown() override {
-        mask_ray_tracer::SetModuleKernel(nullptr);
+        MaskRayTracer::SetModuleKernel(nullptr);
         TracerFixture::TearDown();
     }
     bool Covered(int x, int y) const {

@@ -32,7 +32,7 @@ class MinimalTracerTest : public TracerFixture {
   protected:
     void SetUp() override {
         TracerFixture::SetUp();
-        minimal_ray_tracer::SetModuleKernel(kernel.get());
+        MinimalRayTracer::SetModuleKernel(kernel.get());
         environment->AddSphere({0, 0, 5}, 1.0f,
                                Handle<Material>(new TestMaterial(kAmbient, RGB(0.5f, 0.5f, 0.5f))));
         SetSetting("Background Type", ParameterValue("Background Color"));
@@ -43,7 +43,7 @@ class MinimalTracerTest : public TracerFixture {
         kernel->SetActiveDirectLightEstimator(Handle<DirectLightEstimator>(estimator));
     }
     void TearDown() override {
-        minimal_ray_tracer::SetModuleKernel(nullptr);
+        MinimalRayTracer::SetModuleKernel(nullptr);
         TracerFixture::TearDown();
     }
     static constexpr RGB kAmbient{0.8f, 0.4f, 0.2f};

@@ -250,7 +250,7 @@ class TracerFixture : public ::testing::Test {
     void SetUp() override {
         m_log = new RecordingLog();
         kernel = std::make_unique<Kernel>(Handle<Linker>(), Handle<LogStream>(m_log));
-        standard_ray_tracer::SetModuleKernel(kernel.get());
+        StandardRayTracer::SetModuleKernel(kernel.get());
         scene = Handle<Scene>(new Scene());
         kernel->SetActiveScene(scene);
         EnsureGlobalSettings(scene->globalSettings);
@@ -261,7 +261,7 @@ class TracerFixture : public ::testing::Test {
         kernel->SetActiveEnvironment(Handle<Environment>(environment));
         tracer.SetParameter("Image Filename", ParameterValue(""), nullptr);
     }
-    void TearDown() override { standard_ray_tracer::SetModuleKernel(nullptr); }
+    void TearDown() override { StandardRayTracer::SetModuleKernel(nullptr); }
 
     GlobalSettings& Settings() { return *scene->globalSettings; }
     void SetSetting(const char* name, const ParameterValue& value) {

@@ -14,6 +14,7 @@
 #include "foundation/mersenne_twister.h"
 #include "geometry/mesh_shape.h"
 #include "geometry/sphere_shape.h"
+#include "kernel/module_template.h"
 #include "lights/diffuse_light.h"
 #include "lights/emitter.h"
 #include "materials/bsdf.h"
@@ -99,7 +100,7 @@ TEST(ScenePrepare, BuildsOnceAndGivesADiffuseLightItsArea) {
     // A 1 × 2 rectangle of two triangles: area 2.
     Handle<Model> lamp =
         MeshModel({{0, 0, 0}, {1, 0, 0}, {1, 2, 0}, {0, 2, 0}}, {0, 1, 2, 0, 2, 3});
-    Handle<Module> light(diffuse_light::GetNewObject());
+    Handle<Module> light(ModuleTemplate::NewObjectOf<DiffuseLight>());
     ASSERT_TRUE(light->SetParameter("Unit", ParameterValue("Watts"), nullptr));
     ASSERT_TRUE(light->SetParameter("Power", ParameterValue::Real(100.0f), nullptr));
     lamp->emittance = Handle<Emittance>::StaticCast(light);

@@ -7,12 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "kernel/linker.h"
-#include "kernel/process_state.h"
-#include "ray_tracers/clay_ray_tracer.h"
-#include "ray_tracers/depth_ray_tracer.h"
+#include "materials/material.h"
 #include "scene/model.h"
-#include "sdk/sdk_state.h"
 #include "sdk_fixtures.h"
 #include "vsdk.h"
 
@@ -28,21 +24,6 @@ class AlternativeTracers : public EngineWithScene {
         ASSERT_EQ(VSDK_SetActiveNthCamera(0, "64x48"), 1);
         ASSERT_EQ(VSDK_SetStringParameter("./Ray Tracers/Standard Ray Tracer/Image Filename", ""),
                   1);
-        vsdk::GetProcessLinkerHandle()->AddTemplate(vsdk::ModuleTemplate(
-            vsdk::clay_ray_tracer::GetNewObject, vsdk::clay_ray_tracer::GetModuleName,
-            vsdk::clay_ray_tracer::GetModuleVersion, vsdk::clay_ray_tracer::GetModuleType,
-            vsdk::clay_ray_tracer::SetModuleKernel));
-        vsdk::clay_ray_tracer::SetModuleKernel(vsdk::ProcessKernel());
-        vsdk::GetProcessLinkerHandle()->AddTemplate(vsdk::ModuleTemplate(
-            vsdk::depth_ray_tracer::GetNewObject, vsdk::depth_ray_tracer::GetModuleName,
-            vsdk::depth_ray_tracer::GetModuleVersion, vsdk::depth_ray_tracer::GetModuleType,
-            vsdk::depth_ray_tracer::SetModuleKernel));
-        vsdk::depth_ray_tracer::SetModuleKernel(vsdk::ProcessKernel());
-    }
-    void TearDown() override {
-        vsdk::clay_ray_tracer::SetModuleKernel(nullptr);
-        vsdk::depth_ray_tracer::SetModuleKernel(nullptr);
-        EngineWithScene::TearDown();
     }
     /// The red channel of pixel (x, y) of the last render.
     static float Red(int x, int y) {

@@ -342,9 +342,9 @@ class LightScene {
           m_kernel(m_linker, Handle<LogStream>(m_log)),
           m_environment(new TestEnvironment()),
           m_environmentHandle(m_environment) {
-        refraction_enhanced::SetModuleKernel(&m_kernel);
+        RefractionEnhanced::SetModuleKernel(&m_kernel);
     }
-    ~LightScene() { refraction_enhanced::SetModuleKernel(nullptr); }
+    ~LightScene() { RefractionEnhanced::SetModuleKernel(nullptr); }
     LightScene(const LightScene&) = delete;
     LightScene& operator=(const LightScene&) = delete;
 

@@ -1,4 +1,5 @@
 // test_texture_slot_commands.cpp: the "Set " and "Reset" commands of a texture slot.
+#include "kernel/module_template.h"
 #include "textures/texture_slot_commands.h"
 
 #include <gtest/gtest.h>
@@ -64,9 +65,7 @@ TEST(ExecuteTextureSlotCommand, SetOwnsANewTextureAndBindsItsEvaluatorWithoutOwn
     Linker& linker = *context.GetLinker();
     linker.AddTemplate(Entry([] { return "Plain"; }, ModuleType::kTexture,
                              []() -> Module* { return new Texture(); }));
-    linker.AddTemplate(ModuleTemplate(
-        constant_texture::GetNewObject, constant_texture::GetModuleName,
-        constant_texture::GetModuleVersion, constant_texture::GetModuleType, nullptr));
+    linker.AddTemplate(ModuleTemplate::Of<ConstantTexture>());
     Handle<Texture> slot;
     Handle<TextureEvaluator> cell;
     ASSERT_TRUE(ExecuteTextureSlotCommand(slot, "Set Constant Texture", context.Get(), cell));

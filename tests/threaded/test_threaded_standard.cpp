@@ -3,6 +3,7 @@
 // them, a number of threads gives the same image each time.
 #include <gtest/gtest.h>
 
+#include "kernel/module_template.h"
 #include "ray_tracers/standard_ray_tracer.h"
 #include "ray_tracers/tracer_doubles.h"
 #include "sampling/random_generator.h"
@@ -18,10 +19,10 @@ class ThreadedStandard : public tracer_doubles::TracerFixture {
   protected:
     void SetUp() override {
         TracerFixture::SetUp();
-        threaded_ray_tracer::SetModuleKernel(kernel.get());
+        ThreadedRayTracer::SetModuleKernel(kernel.get());
     }
     void TearDown() override {
-        threaded_ray_tracer::SetModuleKernel(nullptr);
+        ThreadedRayTracer::SetModuleKernel(nullptr);
         TracerFixture::TearDown();
     }
 
@@ -30,7 +31,8 @@ class ThreadedStandard : public tracer_doubles::TracerFixture {
     bool RenderThreaded(uint32_t threads, AccumulationBuffer& out) {
         kernel->RayTracers().Reallocate(0);
         kernel->RayTracers().SetSize(0);
-        Handle<RayTracer> threaded(static_cast<RayTracer*>(threaded_ray_tracer::GetNewObject()));
+        Handle<RayTracer> threaded(
+            static_cast<RayTracer*>(ModuleTemplate::NewObjectOf<ThreadedRayTracer>()));
         for (uint32_t i = 0; i < threads; ++i) {
             const Handle<Module> copy = tracer.Clone();
             const String label = "#" + FormatUnsigned(i);

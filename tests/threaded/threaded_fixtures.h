@@ -196,16 +196,13 @@ struct ThreadedKernel {
             scene->activeCamera = camera;
         }
         kernel.AddScene(scene);
-        threaded_ray_tracer::SetModuleKernel(&kernel);
+        ThreadedRayTracer::SetModuleKernel(&kernel);
     }
-    ~ThreadedKernel() { threaded_ray_tracer::SetModuleKernel(nullptr); }
+    ~ThreadedKernel() { ThreadedRayTracer::SetModuleKernel(nullptr); }
 
     static Handle<Linker> MakeLinker() {
         Handle<Linker> linker(new Linker());
-        linker->AddTemplate(ModuleTemplate(
-            threaded_ray_tracer::GetNewObject, threaded_ray_tracer::GetModuleName,
-            threaded_ray_tracer::GetModuleVersion, threaded_ray_tracer::GetModuleType,
-            threaded_ray_tracer::SetModuleKernel));
+        linker->AddTemplate(ModuleTemplate::Of<ThreadedRayTracer>());
         return linker;
     }
 
@@ -227,7 +224,8 @@ struct ThreadedKernel {
 
     /// A threaded tracer in the kernel's list whose per-thread list names the workers.
     Handle<RayTracer> AddThreaded(uint32_t threads) {
-        Handle<RayTracer> threaded(static_cast<RayTracer*>(threaded_ray_tracer::GetNewObject()));
+        Handle<RayTracer> threaded(
+            static_cast<RayTracer*>(ModuleTemplate::NewObjectOf<ThreadedRayTracer>()));
         for (uint32_t i = 0; i < threads; ++i) {
             threaded->SetParameter(("Thread #" + std::to_string(i)).c_str(),
                                    ParameterValue(("#" + std::to_string(i)).c_str()), nullptr);

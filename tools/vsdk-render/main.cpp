@@ -16,9 +16,11 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: vsdk-render [--list] [--set PATH=VALUE]... [--message TEXT]... [--render] "
-    "[-o FILE]\n"
+    "usage: vsdk-render [SCENE] [--list] [--modules] [--set PATH=VALUE]... [--message TEXT]... "
+    "[--render] [-o FILE]\n"
+    "  SCENE             a scene file to load first, as --message \"Load SCENE\"\n"
     "  --list            print the version and the active module of each kernel list\n"
+    "  --modules         print every registered module: kind, name and version\n"
     "  --set PATH=VALUE  set a parameter (Boolean true/false, Integer, Real, R,G,B or "
     "String)\n"
     "  --message TEXT    run a text command of the engine\n"
@@ -119,6 +121,28 @@ void ListModules() {
     }
 }
 
+// One line per registered module, in registration order: the built-ins, then the rest.
+void ListRegisteredModules() {
+    char* modules = VSDK_GetModules();
+    if (modules == nullptr) Fail("the engine lists no modules");
+    std::string text = modules;
+    VSDK_Free(modules);
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        const size_t first = line.find('\t');
+        const size_t second = line.find('\t', first + 1);
+        if (first != std::string::npos && second != std::string::npos) {
+            std::printf("%-24s %-32s %s\n", line.substr(0, first).c_str(),
+                        line.substr(first + 1, second - first - 1).c_str(),
+                        line.substr(second + 1).c_str());
+        }
+        start = end + 1;
+    }
+}
+
 struct RenderWait {
     std::mutex mutex;
     std::condition_variable done;
@@ -166,6 +190,7 @@ void Render() {
 
 int main(int argc, char** argv) {
     bool list = false;
+    bool modules = false;
     bool render = false;
     std::string output;
     std::vector<Step> steps;
@@ -175,8 +200,13 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc) Fail(std::string(option) + " needs a value");
             return argv[++i];
         };
-        if (argument == "--list") {
+        if (i == 1 && !argument.empty() && argument[0] != '-') {
+            // A scene file as the first argument, as other renderers take it.
+            steps.push_back({Step::kMessage, "Load " + argument});
+        } else if (argument == "--list") {
             list = true;
+        } else if (argument == "--modules") {
+            modules = true;
         } else if (argument == "--render") {
             render = true;
         } else if (argument == "--set") {
@@ -201,6 +231,7 @@ int main(int argc, char** argv) {
         }
     }
     if (list) ListModules();
+    if (modules) ListRegisteredModules();
     if (render || !output.empty()) Render();
     if (!output.empty() && !VSDK_SaveImage(output.c_str())) {
         Fail("the image could not be saved to " + output);

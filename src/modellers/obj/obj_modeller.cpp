@@ -15,8 +15,8 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "OBJ Modeller";
-constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kModuleName = OBJModeller::kName;
+constexpr const char* kModuleVersion = OBJModeller::kVersion;
 
 enum ImportPhase : uint32_t { kIdle = 0, kLoading = 1, kConstructing = 2 };
 
@@ -220,29 +220,9 @@ bool OBJModeller::Import(const String& file, const Handle<Module>& target) {
     return true;
 }
 
-namespace obj_modeller {
-
-Module* GetNewObject() {
-    return new OBJModeller();
-}
-
-const char* GetModuleName() {
-    return kModuleName;
-}
-
-const char* GetModuleVersion() {
-    return kModuleVersion;
-}
-
-uint32_t GetModuleType() {
-    return ModuleType::kModeller;
-}
-
-bool SetModuleKernel(Kernel* kernel) {
+bool OBJModeller::SetModuleKernel(Kernel* kernel) {
     GetOBJModellerShared().sharedKernel = kernel;
     return kernel != nullptr;
 }
-
-}  // namespace obj_modeller
 
 }  // namespace vsdk

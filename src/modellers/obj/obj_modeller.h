@@ -54,6 +54,11 @@ OBJModellerShared& GetOBJModellerShared();
 ///   "Group by Material"  Boolean  true  models follow "usemtl" materials; off, "o"/"g" groups
 class OBJModeller final : public TabledModule<Modeller> {
   public:
+    static constexpr const char* kName = "OBJ Modeller";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kModeller;
+    static bool SetModuleKernel(Kernel* kernel);
+
     OBJModeller();
 
     String GetName() const override;
@@ -98,13 +103,5 @@ class OBJModeller final : public TabledModule<Modeller> {
     std::atomic<uint32_t> m_phase{0};
     std::atomic<float> m_progress{0};
 };
-
-namespace obj_modeller {
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-bool SetModuleKernel(Kernel* kernel);
-}  // namespace obj_modeller
 
 }  // namespace vsdk

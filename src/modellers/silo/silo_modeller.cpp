@@ -15,8 +15,8 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Silo Modeller";
-constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kModuleName = SiloModeller::kName;
+constexpr const char* kModuleVersion = SiloModeller::kVersion;
 
 Kernel*& BoundKernel() {
     static Kernel* kernel = nullptr;
@@ -105,29 +105,9 @@ bool SiloModeller::Import(const String& file, const Handle<Module>& target) {
     return read;
 }
 
-namespace silo_modeller {
-
-Module* GetNewObject() {
-    return new SiloModeller();
-}
-
-const char* GetModuleName() {
-    return kModuleName;
-}
-
-const char* GetModuleVersion() {
-    return kModuleVersion;
-}
-
-uint32_t GetModuleType() {
-    return ModuleType::kModeller;
-}
-
-bool SetModuleKernel(Kernel* kernel) {
+bool SiloModeller::SetModuleKernel(Kernel* kernel) {
     BoundKernel() = kernel;
     return kernel != nullptr;
 }
-
-}  // namespace silo_modeller
 
 }  // namespace vsdk

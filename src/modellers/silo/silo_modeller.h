@@ -1,5 +1,5 @@
 // silo_modeller.h: the modeller module "Silo Modeller": scenes from Silo files (".sia").
-// Not among the start-up registrations: callers add its template to the Linker themselves.
+// Registered at start-up after the built-ins: "Load file.sia" reaches it.
 #pragma once
 
 #include <atomic>
@@ -14,6 +14,12 @@ class Kernel;
 /// Imports Silo scenes; exports nothing. One import runs at a time in the process.
 class SiloModeller final : public Modeller {
   public:
+    static constexpr const char* kName = "Silo Modeller";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kModeller;
+    /// Binds the kernel whose log and Linker the imports use.
+    static bool SetModuleKernel(Kernel* kernel);
+
     SiloModeller();
 
     String GetName() const override;
@@ -31,14 +37,5 @@ class SiloModeller final : public Modeller {
   private:
     std::atomic<int32_t> m_phase{0};
 };
-
-namespace silo_modeller {
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-/// Binds the kernel whose log and Linker the imports use.
-bool SetModuleKernel(Kernel* kernel);
-}  // namespace silo_modeller
 
 }  // namespace vsdk

@@ -45,8 +45,8 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "3DS Modeller";
-constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kModuleName = ThreeDSModeller::kName;
+constexpr const char* kModuleVersion = ThreeDSModeller::kVersion;
 constexpr const char* kImportScale = "Import Scale";
 constexpr float kSmallestNormal = 1.1754944e-38f;
 constexpr float kPi = 3.14159265358979f;
@@ -112,8 +112,7 @@ Point3D Normalized(const Point3D& v) {
 // Texture algebra of the material channels; constants are folded so that a material
 // without bitmaps holds Constant Textures only.
 const ConstantTexture* AsConstant(const Handle<Texture>& texture) {
-    if (texture.IsEmpty() || !texture->GetName().Equals(constant_texture::GetModuleName()))
-        return nullptr;
+    if (texture.IsEmpty() || !texture->GetName().Equals(ConstantTexture::kName)) return nullptr;
     return dynamic_cast<const ConstantTexture*>(texture.Get());
 }
 
@@ -632,30 +631,10 @@ bool ThreeDSModeller::Import(const String& file, const Handle<Module>& target) {
     return true;
 }
 
-namespace three_ds_modeller {
-
-Module* GetNewObject() {
-    return new ThreeDSModeller();
-}
-
-const char* GetModuleName() {
-    return kModuleName;
-}
-
-const char* GetModuleVersion() {
-    return kModuleVersion;
-}
-
-uint32_t GetModuleType() {
-    return ModuleType::kModeller;
-}
-
-bool SetModuleKernel(Kernel* kernel) {
+bool ThreeDSModeller::SetModuleKernel(Kernel* kernel) {
     if (BoundKernel() == nullptr) FillDefaultMaterial();
     BoundKernel() = kernel;
     return kernel != nullptr;
 }
-
-}  // namespace three_ds_modeller
 
 }  // namespace vsdk

@@ -18,6 +18,11 @@ class Kernel;
 /// master scale.
 class ThreeDSModeller final : public Modeller {
   public:
+    static constexpr const char* kName = "3DS Modeller";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kModeller;
+    static bool SetModuleKernel(Kernel* kernel);
+
     ThreeDSModeller();
 
     String GetName() const override;
@@ -45,13 +50,5 @@ class ThreeDSModeller final : public Modeller {
     std::atomic<int32_t> m_phase{0};
     std::atomic<float> m_progress{0};
 };
-
-namespace three_ds_modeller {
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-bool SetModuleKernel(Kernel* kernel);
-}  // namespace three_ds_modeller
 
 }  // namespace vsdk

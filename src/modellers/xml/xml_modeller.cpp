@@ -18,8 +18,8 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "XML Modeller";
-constexpr const char* kModuleVersion = "1.02";
+constexpr const char* kModuleName = XMLModeller::kName;
+constexpr const char* kModuleVersion = XMLModeller::kVersion;
 constexpr const char* kImportPhase = "Importing Scene";
 
 Kernel*& BoundKernel() {
@@ -271,28 +271,12 @@ bool XMLModeller::Export(const String& file, const Handle<Module>& source) {
     return saved;
 }
 
-namespace xml_modeller {
-
-Module* GetNewObject() {
-    return new XMLModeller();
-}
-
-const char* GetModuleName() {
-    return kModuleName;
-}
-
-const char* GetModuleVersion() {
-    return kModuleVersion;
-}
-
-uint32_t GetModuleType() {
-    return ModuleType::kModeller;
-}
-
-bool SetModuleKernel(Kernel* kernel) {
+bool XMLModeller::SetModuleKernel(Kernel* kernel) {
     BoundKernel() = kernel;
     return kernel != nullptr;
 }
+
+namespace xml_modeller {
 
 Kernel* GetModuleKernel() {
     return BoundKernel();

@@ -19,6 +19,12 @@ class XMLReader;
 /// caller's thread; GetProgress may be asked from another thread meanwhile.
 class XMLModeller final : public Modeller {
   public:
+    static constexpr const char* kName = "XML Modeller";
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kModeller;
+    /// Binds the kernel whose Linker, log and context every import and export use.
+    static bool SetModuleKernel(Kernel* kernel);
+
     /// Object elements nested deeper than this are refused.
     static constexpr uint32_t kMaxObjectDepth = 256;
 
@@ -73,12 +79,6 @@ class XMLModeller final : public Modeller {
 };
 
 namespace xml_modeller {
-Module* GetNewObject();
-const char* GetModuleName();
-const char* GetModuleVersion();
-uint32_t GetModuleType();
-/// Binds the kernel whose Linker, log and context every import and export use.
-bool SetModuleKernel(Kernel* kernel);
 /// The bound kernel, or null.
 Kernel* GetModuleKernel();
 }  // namespace xml_modeller
