@@ -104,6 +104,8 @@ int main(int argc, char** argv) {
          true, 1, 0.5f, 256},
         {"DI + Photon Mapping, accuracy 0.5", Method::kDiffuseInterreflection, true, true, true,
          false, 1, 0.5f, 256},
+        {"DI + Photon Mapping, Radiance Limit 0", Method::kDiffuseInterreflection, true, true, true,
+         false, 1, 0.5f, 256, 0.0f},
         {"DI + Photon Mapping, no cache", Method::kDiffuseInterreflection, true, true, true, false,
          1, 0.0f, 256},
         {"DI, Light Sampling, depth 1", Method::kDiffuseInterreflection, true, true, false, true, 1,
