@@ -443,7 +443,8 @@ bool DensityEstimation::EstimateAtHit(const Point3D& viewPoint, PathVertex& vert
     const Point3D toViewer = viewPoint - hit.Point();
     if ((flags & 1) != 0) {
         out = out + cell->Estimate(bsdf, hit, hit.shadingFrame, toViewer, hit.element,
-                                   ScatteringComponent::kDiffuse);
+                                   ScatteringComponent::kDiffuse,
+                                   (flags & kEstimateWithoutDirect) != 0);
     }
     if ((flags & 2) != 0 && m_caustics) {
         const Point3D wo = hit.shadingFrame.InverseTransformVector(toViewer);

@@ -403,7 +403,9 @@ void DensityEstimation::DepositAndPush(const Ray& ray, const PathVertex& vertex,
     static const Handle<Material> noMaterial;
     const HitRecord& hit = vertex.hit;
     const BSDF& bsdf = ReadBSDF(vertex.model ? vertex.model->material : noMaterial);
-    if (m_directLighting || depth > 0) {
+    // "Direct Lighting" off leaves the first hits to the direct-light estimator, which samples
+    // the lights and emitting models but not the sky: the sky's first hits are kept.
+    if (m_directLighting || depth > 0 || level >= kSkyLevel) {
         if (m_causticPhoton && (mask & kCausticBounces) != 0 && vertex.model &&
             vertex.model->HasFlag(Model::kCausticsReceiver) &&
             (bsdf.GetActiveComponents() & ScatteringComponent::kDiffuse) != 0 && power.r >= 0.0f &&
@@ -431,7 +433,7 @@ void DensityEstimation::DepositAndPush(const Ray& ray, const PathVertex& vertex,
                      level,
                      2 * static_cast<uint32_t>(index) + (hit.frontSide ? 1u : 0u),
                      hit.element});
-                if (depth == 0) ++m_directEstimationHits;
+                if (depth == 0 && m_directLighting) ++m_directEstimationHits;
             } else {
                 const Point3D incoming =
                     hit.shadingFrame.InverseTransformVector(ray.origin - hit.Point());

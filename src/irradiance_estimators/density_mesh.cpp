@@ -158,7 +158,8 @@ DensityMesh::DensityMesh(const Transform& modelFrame, const GeometryPrimitive& s
 DensityMesh::~DensityMesh() = default;
 
 RGB DensityMesh::Estimate(const BSDF& bsdf, HitRecord& hit, const Transform& frame,
-                          const Point3D& toViewer, int32_t element, uint32_t flags) const {
+                          const Point3D& toViewer, int32_t element, uint32_t flags,
+                          bool withoutDirect) const {
     const Point3D d = frame.InverseTransformVector(toViewer);
     if ((flags & 2) == 0 || m_mesh == nullptr) return RGB();
     const Array<DensityRecord>& records = d.z > 0.0f ? m_front : m_back;
@@ -178,7 +179,7 @@ RGB DensityMesh::Estimate(const BSDF& bsdf, HitRecord& hit, const Transform& fra
         // Records loaded for other geometry may not reach every vertex.
         if (corners[i] < 0 || corners[i] >= records.Size()) return RGB();
         const DensityRecord& r = records[static_cast<uint32_t>(corners[i])];
-        irradiance = irradiance + (r.direct + r.indirect) * w[i];
+        irradiance = irradiance + (withoutDirect ? r.indirect : r.direct + r.indirect) * w[i];
     }
     RGB color;
     if (!bsdf.GetComponentColor(d, hit, color, ScatteringComponent::kDiffuse)) return RGB();

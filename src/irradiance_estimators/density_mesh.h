@@ -62,7 +62,7 @@ class DensityMesh final : public DensityStore {
     void ComputeIrradiance(const Transform& frame, float photonCount,
                            const std::atomic<bool>* running) override;
     RGB Estimate(const BSDF& bsdf, HitRecord& hit, const Transform& frame, const Point3D& toViewer,
-                 int32_t element, uint32_t flags) const override;
+                 int32_t element, uint32_t flags, bool withoutDirect = false) const override;
     uint32_t GetElementCount() const override;
     Transform GetElementFrame(int32_t element) const override;
     Handle<GeometryPrimitive> GetShape() const override;

@@ -13,7 +13,7 @@ void DensityStore::DepositStoredHit(const StoredPhotonHit&) {}
 void DensityStore::ComputeIrradiance(const Transform&, float, const std::atomic<bool>*) {}
 
 RGB DensityStore::Estimate(const BSDF&, HitRecord&, const Transform&, const Point3D&, int32_t,
-                           uint32_t) const {
+                           uint32_t, bool) const {
     return RGB();
 }
 

@@ -77,9 +77,11 @@ class DensityStore {
                                    const std::atomic<bool>* running);
     /// Reflected radiance at the hit (frame: its local frame, translation the hit point)
     /// seen along toViewer, on parent triangle element; black for no estimate. flags needs
-    /// bit 1 (2). Safe from many threads.
+    /// bit 1 (2). withoutDirect leaves out the direct colour (light straight from the lights
+    /// and emitting models). Safe from many threads.
     virtual RGB Estimate(const BSDF& bsdf, HitRecord& hit, const Transform& frame,
-                         const Point3D& toViewer, int32_t element, uint32_t flags) const;
+                         const Point3D& toViewer, int32_t element, uint32_t flags,
+                         bool withoutDirect = false) const;
     /// The number of small triangles.
     virtual uint32_t GetElementCount() const;
     /// The frame at the centre of a small triangle; the identity for the base.

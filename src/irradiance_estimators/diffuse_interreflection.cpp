@@ -207,7 +207,9 @@ bool DiffuseInterreflection::SetParameter(const String& name, const ParameterVal
         }
         case kMinimumPixelReuse:
         case kMaximumPixelReuse:
+            return true;
         case kRadianceLimit:
+            m_radianceLimit = ReadNumber(value);
             return true;
         case kIrradianceGradients:
             m_irradianceGradients = ReadSwitch(value);
@@ -429,7 +431,7 @@ bool DiffuseInterreflection::Initialize() {
     settings.gatheringDiagnostics = m_gatheringDiagnostics;
     settings.maxGatheringDepth = static_cast<uint32_t>(m_maxRecursionDepth);
     settings.maxTracingDepth = static_cast<uint32_t>(m_maxRayTracingDepth);
-    settings.radianceLimit = 1.0f;
+    settings.radianceLimit = m_radianceLimit;
     settings.minimumPixelReuse = 1.0f;
     settings.maximumPixelReuse = 0.0f;
     settings.secondaryThreshold = m_secondaryThreshold;

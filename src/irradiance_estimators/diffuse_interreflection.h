@@ -19,10 +19,10 @@ class Kernel;
 ///   "Enabled" (true), "Max Recursion Depth" (1), "Max Ray Tracing Depth" (5),
 ///   "Final Gathering Rays" (100), "Light Sampling" (false), "Ambient Lighting" (false),
 ///   "Accuracy" (Real 0.5, or "Low", "Medium", "High", "Very High", "Perfect"),
-///   "Minimum Pixel Reuse" (1.0), "Maximum Pixel Reuse" (0.0), "Radiance Limit" (1.0) (the
-///   three accepted and kept), "Irradiance Gradients" (true), "Gathering Diagnostics"
-///   (false), "Secondary Final Gathering" (false), "Secondary Final Gathering Threshold"
-///   (0.1), "Secondary Estimator" (""), "./Tracing Criteria/" + "Trace Specularities"
+///   "Minimum Pixel Reuse" (1.0), "Maximum Pixel Reuse" (0.0) (both accepted and kept),
+///   "Radiance Limit" (1.0; 0 does not crop), "Irradiance Gradients" (true), "Gathering
+///   Diagnostics" (false), "Secondary Final Gathering" (false), "Secondary Final Gathering
+///   Threshold" (0.1), "Secondary Estimator" (""), "./Tracing Criteria/" + "Trace Specularities"
 ///   (false), "Trace Transparencies", "Trace Reflections", "Trace Refractions" (true).
 /// Commands: "Lock Cache" or "Reset Cache", "Load Cache" [name], "Save Cache" [name].
 class DiffuseInterreflection final : public TabledModule<IrradianceEstimator> {

@@ -336,8 +336,10 @@ RGB FinalGatherer::Gather(const Transform& frame, uint32_t k) {
         // missed, which must not erase their background.
         for (uint32_t e = 0; e < entries; ++e)
             level.secondary[e] = RGB();
-        m_secondary->EstimateBatch(entries, x, level.hits.data(), level.secondaryCells.data(), 1,
-                                   random, thread);
+        // Light sampling above already brought the light straight from the sources.
+        const bool sampled = m_effective.lastLevelLightSampling && m_effective.directLightEstimator;
+        m_secondary->EstimateBatch(entries, x, level.hits.data(), level.secondaryCells.data(),
+                                   sampled ? 1 | kEstimateWithoutDirect : 1, random, thread);
         for (uint32_t e = 0; e < entries; ++e)
             level.radiance[e] += level.secondary[e];
     }
@@ -363,6 +365,10 @@ RGB FinalGatherer::Gather(const Transform& frame, uint32_t k) {
         }
     }
     const bool deepLights = m_effective.lightSampling && k != 0;
+    // The light of emitters that the rays hit is summed apart from the cells: the radiance
+    // limit crops flashes of scattered light, not the light sources that light sampling
+    // reaches this way (the point lights' share below is not cropped either).
+    RGB emission;
     if (deepLights && m_effective.sceneHasEmitters) {
         for (uint32_t e = 0; e < entries; ++e) {
             PathVertex& hit = level.hits[e];
@@ -373,8 +379,8 @@ RGB FinalGatherer::Gather(const Transform& frame, uint32_t k) {
             if (emitter.IsBlack()) continue;
             RGB emitted;
             const Point3D l = hit.hit.shadingFrame.InverseTransformVector(-level.directions[e]);
-            // Added entries are weighted by their throughput when they are folded below.
-            if (emitter.EvaluateScaledEmission(hit.hit, l, emitted)) level.radiance[e] += emitted;
+            if (emitter.EvaluateScaledEmission(hit.hit, l, emitted))
+                emission += emitted * level.throughput[e];
         }
     }
 
@@ -390,6 +396,7 @@ RGB FinalGatherer::Gather(const Transform& frame, uint32_t k) {
         }
     }
     CapAndSum(level, extra);
+    extra += emission;
 
     RGB irradiance = extra * (kPi / static_cast<float>(n));
     if (deepLights) irradiance += DirectIrradiance(frame);

@@ -152,6 +152,9 @@ class FinalGatherer {
         bool caustics = false;
         bool constantBackground = false;
         bool gradients = true;
+        /// The kernel had an active direct-light estimator: last-level light sampling
+        /// brings the light straight from the sources, which the secondary then leaves out.
+        bool directLightEstimator = false;
     };
 
     void ResolveSecondaryEstimator(LogStream& log);

@@ -112,6 +112,7 @@ bool FinalGatherer::Initialize() {
     if (kernel->ActiveScene().IsEmpty()) kernel->ActiveScene() = Handle<Scene>(new Scene());
     m_globalSettings = kernel->ActiveScene()->globalSettings;
     m_directLight = kernel->GetActiveDirectLightEstimator();
+    const bool directLightEstimator = !m_directLight.IsEmpty();
     // Render threads only read these: the null modules are made here.
     if (m_environment.IsEmpty()) m_environment = Handle<Environment>(new Environment());
     if (m_directLight.IsEmpty())
@@ -123,6 +124,7 @@ bool FinalGatherer::Initialize() {
     m_backgroundColor = global.GetBackgroundColor();
 
     m_effective = Effective();
+    m_effective.directLightEstimator = directLightEstimator;
     m_effective.ambientLighting = settings.ambientLighting && !m_ambientColor.IsBlack();
     const int32_t type = global.GetBackgroundType();
     const bool portal = global.GetSkyPortalFlag();

@@ -13,6 +13,13 @@ namespace vsdk {
 struct PathVertex;
 class RandomGenerator;
 
+/// Estimate flags: bit 0 (1) and bit 1 (2) select an estimator's own terms; this bit says
+/// that the caller adds the light that arrives straight from the light sources itself (its
+/// direct-light estimator), so the estimate leaves that light out and answers only the
+/// light that was scattered on the way (and the sky's, which no direct-light estimator
+/// samples).
+inline constexpr uint32_t kEstimateWithoutDirect = 4;
+
 /// An irradiance estimator. The null estimator estimates nothing and starts enabled.
 /// Estimates run on many render threads at once: each call brings its own generator (null:
 /// the estimator's own) and its thread index.

@@ -21,8 +21,13 @@ struct Photon {
     uint8_t theta;
     /// 0 x, 1 y, 2 z; meaningful for photons with a child.
     uint8_t splitAxis;
-    uint8_t reserved;
+    /// kDirectPhoton for a photon stored where it first met a surface after leaving a light
+    /// or an emitting model; 0 otherwise (files written before the mark read as 0).
+    uint8_t flags;
 };
+/// Photon::flags: the light came straight from a light source that the direct-light
+/// estimators also sample.
+inline constexpr uint8_t kDirectPhoton = 1;
 static_assert(sizeof(Photon) == 28);
 
 /// Photons in one flat array (index 0 unused). After Balance photon i is node i of a
@@ -49,16 +54,20 @@ class PhotonMap {
     /// Empty, with room for capacity photons (0: the default). Running out of memory here
     /// ends the process: no owner can work without its map.
     void Init(int32_t capacity);
-    /// Appends one photon (direction: the unit direction of travel); false, with the map
-    /// unchanged, when the storage could not grow or holds kMaxStored photons.
-    bool Store(const RGB& power, const Point3D& position, const Point3D& direction);
+    /// Appends one photon (direction: the unit direction of travel; flags: Photon::flags);
+    /// false, with the map unchanged, when the storage could not grow or holds kMaxStored
+    /// photons.
+    bool Store(const RGB& power, const Point3D& position, const Point3D& direction,
+               uint8_t flags = 0);
     /// Builds the kd-tree order; once, after shooting.
     void Balance();
     /// Irradiance at position on a surface of unit normal from the count nearest photons
     /// that arrived from the normal's side, using thread's lookup record. out is always
-    /// written: black for a thread index without a record.
+    /// written: black for a thread index without a record. With withoutDirect the photons
+    /// marked kDirectPhoton count for the radius but add no power: the estimate is then the
+    /// irradiance of the light that was scattered at least once (or came from the sky).
     void IrradianceEstimate(RGB& out, const Point3D& position, const Point3D& normal, int32_t count,
-                            uint32_t thread) const;
+                            uint32_t thread, bool withoutDirect = false) const;
     /// Replaces the process-wide lookup records by n (at least 1) empty ones.
     static void SetThreadCount(uint32_t n);
     /// Writes the body at the file's position: bounds, count, half count, photons.

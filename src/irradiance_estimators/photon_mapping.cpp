@@ -157,8 +157,8 @@ bool PhotonMapping::SetParameter(const String& name, const ParameterValue& value
     }
 }
 
-bool PhotonMapping::EstimateAtHit(const Point3D& viewPoint, PathVertex& vertex, RGB& out, uint32_t,
-                                  RandomGenerator*, uint32_t thread) {
+bool PhotonMapping::EstimateAtHit(const Point3D& viewPoint, PathVertex& vertex, RGB& out,
+                                  uint32_t flags, RandomGenerator*, uint32_t thread) {
     HitRecord& hit = vertex.hit;
     if (hit.element == -1) return false;
     const BSDF& bsdf = vertex.model ? ReadBSDF(vertex.model->material) : ReadBSDF({});
@@ -171,14 +171,16 @@ bool PhotonMapping::EstimateAtHit(const Point3D& viewPoint, PathVertex& vertex, 
     Point3D normal = hit.shadingFrame.Column(2);
     if (wo.z < 0.0f) normal = -normal;
     RGB irradiance;
-    m_photonMap.IrradianceEstimate(irradiance, hit.Point(), normal, m_photonCount, thread);
+    m_photonMap.IrradianceEstimate(irradiance, hit.Point(), normal, m_photonCount, thread,
+                                   (flags & kEstimateWithoutDirect) != 0);
     out = color * kInversePi * irradiance;
     return true;
 }
 
 bool PhotonMapping::EstimateIrradiance(const Point3D& position, const Point3D& normal, RGB& out,
-                                       uint32_t, RandomGenerator*, uint32_t thread) {
-    m_photonMap.IrradianceEstimate(out, position, normal, m_photonCount, thread);
+                                       uint32_t flags, RandomGenerator*, uint32_t thread) {
+    m_photonMap.IrradianceEstimate(out, position, normal, m_photonCount, thread,
+                                   (flags & kEstimateWithoutDirect) != 0);
     return true;
 }
 

@@ -62,10 +62,13 @@ class PhotonMapping final : public TabledModule<IrradianceEstimator> {
                       ModuleGroup* context) override;
 
     /// The diffuse light leaving the hit toward viewPoint: diffuse colour / π × irradiance
-    /// (normal turned to the viewer). False for a vertex without a hit.
+    /// (normal turned to the viewer). With kEstimateWithoutDirect in flags the photons that
+    /// came straight from a light or an emitting model add nothing. False for a vertex
+    /// without a hit.
     bool EstimateAtHit(const Point3D& viewPoint, PathVertex& vertex, RGB& out, uint32_t flags,
                        RandomGenerator* generator, uint32_t thread) override;
-    /// The irradiance from the side normal points to; always true.
+    /// The irradiance from the side normal points to (flags as for EstimateAtHit); always
+    /// true.
     bool EstimateIrradiance(const Point3D& position, const Point3D& normal, RGB& out,
                             uint32_t flags, RandomGenerator* generator, uint32_t thread) override;
     void SetThreadCount(uint32_t count) override;
@@ -140,6 +143,9 @@ class PhotonMapping final : public TabledModule<IrradianceEstimator> {
     PhotonMap m_photonMap;
     /// The map refused a photon during this shooting; set by StorePhoton, cleared by Initialize.
     bool m_mapFull = false;
+    /// The source being shot is a light or an emitting model (not the sky): its photons'
+    /// first hits are marked kDirectPhoton.
+    bool m_fromLightSource = false;
     /// The vertices of the photon path being traced; kept between photons.
     std::vector<TraceFrame> m_stack;
 };

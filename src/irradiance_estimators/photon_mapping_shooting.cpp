@@ -111,8 +111,11 @@ bool PhotonMapping::Initialize() {
     GlobalSettings& settings = ActiveSettings(kernel, fallback);
     if (SkyIsSource(settings)) {
         pass.sky = 1;
+        // The direct-light estimators do not sample the sky: its first hits stay unmarked.
+        m_fromLightSource = false;
         ShootSky(pass, settings);
     }
+    m_fromLightSource = true;
     for (uint32_t m = 0; m < pass.models; ++m)
         ShootEmittingModel(pass, *emitting[m], m);
     uint32_t shooting = 0;
@@ -296,8 +299,9 @@ bool PhotonMapping::StorePhoton(const Ray& ray, const PathVertex& vertex, const 
     if (length >= FLT_MIN) direction = direction / length;
     const float sum = stored.r + stored.g + stored.b;
     // A photon that would poison the sums is not kept, but it still scatters.
+    const uint8_t flags = depth == 0 && m_fromLightSource ? kDirectPhoton : 0;
     if (sum >= 0.0f && std::isfinite(sum) &&
-        !m_photonMap.Store(stored, vertex.hit.Point(), direction)) {
+        !m_photonMap.Store(stored, vertex.hit.Point(), direction, flags)) {
         // The map is at its bound (or memory is out): more photons would only be dropped.
         m_mapFull = true;
         m_shooting.store(false, std::memory_order_relaxed);

@@ -186,9 +186,12 @@ RGB StandardRayTracer::ShadeHit(const BSDF& bsdf, const Ray& ray, PathVertex& ve
                     : RGB();
     }
     RGB estimate;
+    // The direct-light estimator below brings the light straight from the light sources.
+    const bool addsDirect = !m_precomputing && !m_directLightEstimator.IsEmpty();
+    const uint32_t flags = m_estimatorFlags | (addsDirect ? kEstimateWithoutDirect : 0);
     if (!m_irradianceEstimator.IsEmpty() &&
-        m_irradianceEstimator->EstimateAtHit(ray.origin, vertex, estimate, m_estimatorFlags,
-                                             m_generator.get(), m_thread)) {
+        m_irradianceEstimator->EstimateAtHit(ray.origin, vertex, estimate, flags, m_generator.get(),
+                                             m_thread)) {
         color += m_irradianceScale * estimate;
     }
     if (m_precomputing) return color;

@@ -477,7 +477,7 @@ TEST(DiffuseInterreflection, ParametersReadTheirDefaultsAndConvertWhatIsSet) {
         {"Accuracy", ParameterValue("Coarse"), false, 0.05f},
         {"Accuracy", ParameterValue("Perfect"), true, 0.0f},
         {"Accuracy", ParameterValue::Real(0.3f), true, 0.3f},
-        {"Radiance Limit", ParameterValue::Real(5), true, 1.0f},
+        {"Radiance Limit", ParameterValue::Real(5), true, 5.0f},
         {"Minimum Pixel Reuse", ParameterValue::Real(3), true, 1.0f},
         {"Secondary Final Gathering Threshold", ParameterValue::Boolean(true), true, 1.0f},
         {"Max Recursion Depth", ParameterValue::Real(2.7f), true, 2.0f},

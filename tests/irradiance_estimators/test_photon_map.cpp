@@ -296,6 +296,37 @@ TEST(PhotonMap, BodyReadsBackToTheSameBytes) {
     EXPECT_EQ(small.GetCapacity(), 100);
 }
 
+TEST(PhotonMap, DirectPhotonsCountForTheRadiusButCanBeLeftOut) {
+    // Two photons of power 1 and 3 fall straight down near the origin, the second marked as
+    // come straight from a light: the count of 2 gathers both either way, so the radius is
+    // the same and only the marked power drops out.
+    PhotonMap map;
+    map.Init(0);
+    const Point3D down(0, 0, -1);
+    ASSERT_TRUE(map.Store(RGB(1, 1, 1), Point3D(0.1f, 0, 0), down));
+    ASSERT_TRUE(map.Store(RGB(3, 3, 3), Point3D(0, 0.2f, 0), down, kDirectPhoton));
+    map.Balance();
+    RGB all, scattered;
+    map.IrradianceEstimate(all, Point3D(), Point3D(0, 0, 1), 2, 0);
+    map.IrradianceEstimate(scattered, Point3D(), Point3D(0, 0, 1), 2, 0, true);
+    ASSERT_GT(all.g, 0.0f);
+    EXPECT_FLOAT_EQ(scattered.g, all.g / 4.0f);
+
+    // The mark survives a body; a body written with the byte 0 (as before the mark) reads
+    // every photon as scattered, and bits without a meaning are dropped.
+    std::vector<unsigned char> body = BodyOf(map);
+    PhotonMap read;
+    File file = FileOf(body);
+    ASSERT_TRUE(read.Read(file.get()));
+    EXPECT_EQ(BodyOf(read), body);
+    for (size_t flags = PhotonMap::kHeaderBytes + 27; flags < body.size(); flags += 28)
+        body[flags] = body[flags] != 0 ? 0xFE : 0;
+    File old = FileOf(body);
+    ASSERT_TRUE(read.Read(old.get()));
+    read.IrradianceEstimate(scattered, Point3D(), Point3D(0, 0, 1), 2, 0, true);
+    EXPECT_FLOAT_EQ(scattered.g, all.g);
+}
+
 TEST(PhotonMap, MalformedBodiesAreRefused) {
     const std::vector<unsigned char> good = BodyOf(RandomMap(10, 5, false));
     auto withWord = [&](size_t offset, uint32_t value) {
