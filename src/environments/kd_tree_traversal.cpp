@@ -37,10 +37,13 @@ uint32_t IntersectFourRecords(const Line* parts, const Point3D& origin, const Po
                               float tMax, FourHits& out) {
 #if defined(__SSE2__)
     const auto lane = [parts](int j) { return _mm_load_ps(parts[j / 4].values[j % 4]); };
-    const __m128 nx = lane(0), ny = lane(1), nz = lane(2), nd = lane(3);
-    const __m128 ux = lane(4), uy = lane(5), uz = lane(6), ud = lane(7);
-    const __m128 vx = lane(8), vy = lane(9), vz = lane(10), vd = lane(11);
-    const __m128 ox = _mm_set1_ps(origin.x), oy = _mm_set1_ps(origin.y), oz = _mm_set1_ps(origin.z);
+    const __m128 nx = lane(0), ny = lane(1), nz = lane(2);
+    const __m128 ux = lane(4), uy = lane(5), uz = lane(6);
+    const __m128 vx = lane(8), vy = lane(9), vz = lane(10);
+    // The origin's offset from each record's corner.
+    const __m128 ox = _mm_sub_ps(_mm_set1_ps(origin.x), lane(3));
+    const __m128 oy = _mm_sub_ps(_mm_set1_ps(origin.y), lane(7));
+    const __m128 oz = _mm_sub_ps(_mm_set1_ps(origin.z), lane(11));
     const __m128 dx = _mm_set1_ps(direction.x), dy = _mm_set1_ps(direction.y),
                  dz = _mm_set1_ps(direction.z);
     const auto dot = [](__m128 ax, __m128 ay, __m128 az, __m128 px, __m128 py, __m128 pz) {
