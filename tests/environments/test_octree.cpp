@@ -36,31 +36,81 @@ struct Built {
 // Whether the octree's answer is one the double reference allows: the same triangle, or
 // another one hit at the same distance (an edge shared in effect), or a miss where the
 // reference grazes an edge. A ray from far outside the scene (farScene: the size of the
-// scene's coordinates, else 0) is held to a few float steps of its t.
+// scene's coordinates, else 0) is held to a few float steps of its t; it restarts near the
+// scene at a float point, off its line by up to the spacing of floats there (Slack), so
+// triangles within that of their edges may be met or missed.
+double Slack(double farScene) {
+    return 2e-7 * farScene;
+}
+
+double EdgeDistanceOf(const Soup& soup, int32_t element, const Point3D& o, const Point3D& d) {
+    const auto e = static_cast<uint32_t>(element);
+    return triangle_soup::EdgeDistance(soup.vertices[soup.indices[3 * e]],
+                                       soup.vertices[soup.indices[3 * e + 1]],
+                                       soup.vertices[soup.indices[3 * e + 2]], o, d);
+}
+
+// How many triangles the line misses by less than slack across it, within 0 < t < limit.
+int NearMisses(const Soup& soup, const Point3D& o, const Point3D& d, double limit, double slack) {
+    int misses = 0;
+    for (uint32_t i = 0; i < soup.TriangleCount(); ++i) {
+        double t, border;
+        const auto element = static_cast<int32_t>(i);
+        if (!triangle_soup::HitTriangle(soup.vertices[soup.indices[3 * i]],
+                                        soup.vertices[soup.indices[3 * i + 1]],
+                                        soup.vertices[soup.indices[3 * i + 2]], o, d, t, border) &&
+            t > 0.0 && t < limit && EdgeDistanceOf(soup, element, o, d) > -slack)
+            ++misses;
+    }
+    return misses;
+}
+
 void ExpectNearestAgrees(const Soup& soup, const std::vector<triangle_soup::Hit>& all,
                          const Point3D& o, const Point3D& d, bool found, int32_t element, float t,
                          double farScene = 0.0) {
+    const double slack = Slack(farScene);
     const triangle_soup::Hit reference = triangle_soup::NearestOf(all);
     if (reference.triangle < 0) {
-        EXPECT_FALSE(found) << "element " << element;
+        if (found && farScene > 0.0) {
+            EXPECT_GT(EdgeDistanceOf(soup, element, o, d), -slack) << "element " << element;
+        } else {
+            EXPECT_FALSE(found) << "element " << element;
+        }
         return;
     }
     if (!found) {
-        EXPECT_LT(reference.border, 1e-5) << "missed triangle " << reference.triangle;
+        EXPECT_FALSE(triangle_soup::ClearOfEdges(reference, slack))
+            << "missed triangle " << reference.triangle;
         return;
     }
-    const double tolerance = farScene > 0.0 ? triangle_soup::FarTolerance(farScene, d, reference.t)
-                                            : triangle_soup::Tolerance(o, d, reference.t);
-    EXPECT_NEAR(t, reference.t, tolerance);
+    double tolerance = farScene > 0.0 ? triangle_soup::FarTolerance(farScene, d, reference.t)
+                                      : triangle_soup::Tolerance(o, d, reference.t);
     if (element != reference.triangle) {
         double tOther, border;
         const uint32_t e = static_cast<uint32_t>(element);
-        ASSERT_TRUE(triangle_soup::HitTriangle(
-                        soup.vertices[soup.indices[3 * e]], soup.vertices[soup.indices[3 * e + 1]],
-                        soup.vertices[soup.indices[3 * e + 2]], o, d, tOther, border) ||
-                    border > -1e-5);
+        const bool hitsOther = triangle_soup::HitTriangle(
+            soup.vertices[soup.indices[3 * e]], soup.vertices[soup.indices[3 * e + 1]],
+            soup.vertices[soup.indices[3 * e + 2]], o, d, tOther, border);
+        if (farScene > 0.0) {
+            // A triangle within slack of its edges may be met in front of the reference, or
+            // the reference passed by: the answer is then the other triangle's own, no later
+            // than a reference clear of its edges.
+            const double shifted =
+                tolerance + slack * triangle_soup::ShiftSlope(
+                                        soup.vertices[soup.indices[3 * e]],
+                                        soup.vertices[soup.indices[3 * e + 1]],
+                                        soup.vertices[soup.indices[3 * e + 2]], d);
+            EXPECT_GT(EdgeDistanceOf(soup, element, o, d), -slack);
+            EXPECT_NEAR(t, tOther, shifted);
+            if (triangle_soup::ClearOfEdges(reference, slack)) {
+                EXPECT_LE(tOther, reference.t + shifted);
+            }
+            return;
+        }
+        ASSERT_TRUE(hitsOther || border > -1e-5);
         EXPECT_NEAR(tOther, reference.t, tolerance);
     }
+    EXPECT_NEAR(t, reference.t, tolerance + slack * reference.slope);
 }
 
 // The largest coordinate of the octree's bounds.
@@ -167,10 +217,12 @@ TEST_P(OctreeSoup, NearestOcclusionAndAllHitsMatchTheBruteForce) {
         OctreeHit blocker;
         const bool occluded = octree.IsOccluded(ray, blocker, 0);
         if (occluded != !all.empty()) {
-            // Only a reference hit grazing an edge may be missed.
+            // Only a reference hit grazing an edge may be missed (or, far, met).
             for (const auto& h : all)
-                EXPECT_LT(h.border, 1e-5);
-            EXPECT_FALSE(occluded);
+                EXPECT_FALSE(triangle_soup::ClearOfEdges(h, Slack(farScene)));
+            if (occluded) {
+                EXPECT_GT(NearMisses(built.soup, o, d, limit, Slack(farScene)), 0);
+            }
         }
         struct Count {
             int hits = 0;
@@ -184,9 +236,10 @@ TEST_P(OctreeSoup, NearestOcclusionAndAllHitsMatchTheBruteForce) {
             &count, -1, 0);
         int clear = 0;
         for (const auto& h : all)
-            clear += h.border > 1e-5 ? 1 : 0;
+            clear += triangle_soup::ClearOfEdges(h, Slack(farScene)) ? 1 : 0;
         EXPECT_GE(count.hits, clear);
-        EXPECT_LE(count.hits, static_cast<int>(all.size()));
+        EXPECT_LE(count.hits, static_cast<int>(all.size()) +
+                                  NearMisses(built.soup, o, d, limit, Slack(farScene)));
     }
     if (!c.caching) return;  // batches need the records
     for (const uint32_t n : {1u, 4u, 5u, 64u}) {
@@ -221,7 +274,8 @@ TEST_P(OctreeSoup, NearestOcclusionAndAllHitsMatchTheBruteForce) {
             const std::vector<triangle_soup::Hit> before =
                 triangle_soup::AllHits(built.soup, origin, segment, 1.0);
             for (const auto& h : triangle_soup::AllHits(built.soup, origin, segment, 2.0))
-                edge = edge || h.border < 1e-5 || std::fabs(h.t - 1.0) < 1e-5;
+                edge = edge || !triangle_soup::ClearOfEdges(h, Slack(farScene)) ||
+                       std::fabs(h.t - 1.0) < 1e-5;
             if (!edge) {
                 EXPECT_EQ(blocked[i] != 0, !before.empty());
             }
@@ -265,8 +319,10 @@ void ExpectRayAgrees(const Built& built, const Ray& ray, uint32_t thread, double
     const bool occluded = octree.IsOccluded(ray, blocker, thread);
     if (occluded != !all.empty()) {
         for (const auto& h : all)
-            EXPECT_LT(h.border, 1e-5);
-        EXPECT_FALSE(occluded);
+            EXPECT_FALSE(triangle_soup::ClearOfEdges(h, Slack(farScene)));
+        if (occluded) {
+            EXPECT_GT(NearMisses(built.soup, o, d, ray.openEnd ? 1e30 : 1.0, Slack(farScene)), 0);
+        }
     }
 }
 

@@ -51,6 +51,10 @@ struct Hit {
     double t = 0.0;
     /// Distance in barycentric terms from the triangle's border (small: an edge hit).
     double border = 0.0;
+    /// The same in units of length across the line (see EdgeDistance), and how far t moves
+    /// per unit of length the line is shifted sideways (grows at grazing incidence).
+    double across = 0.0;
+    double slope = 0.0;
 };
 
 /// The Möller–Trumbore test in double; border receives the smallest barycentric weight.
@@ -124,6 +128,25 @@ inline double EdgeDistance(const Point3D& pa, const Point3D& pb, const Point3D& 
     return nearest * std::fabs(den) / (area * std::sqrt(dot(d, d)));
 }
 
+/// How far the hit's t moves per unit of length that the line along pd is shifted sideways
+/// against the triangle's plane: 1 / (|d| cos incidence).
+inline double ShiftSlope(const Point3D& pa, const Point3D& pb, const Point3D& pc,
+                         const Point3D& pd) {
+    const double e1[3] = {double(pb.x) - pa.x, double(pb.y) - pa.y, double(pb.z) - pa.z};
+    const double e2[3] = {double(pc.x) - pa.x, double(pc.y) - pa.y, double(pc.z) - pa.z};
+    const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                         e1[0] * e2[1] - e1[1] * e2[0]};
+    const double den = std::fabs(n[0] * pd.x + n[1] * pd.y + n[2] * pd.z);
+    return den > 0.0 ? std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) / den
+                     : std::numeric_limits<double>::infinity();
+}
+
+/// Whether a hit lies clear of its triangle's edges: more than 1e-5 inside in barycentric
+/// terms, and more than slack (units of length across the line) inside its border.
+inline bool ClearOfEdges(const Hit& hit, double slack) {
+    return hit.border > 1e-5 && hit.across > slack;
+}
+
 /// Every hit with 0 < t < limit, nearest first is not guaranteed.
 inline std::vector<Hit> AllHits(const Soup& soup, const Point3D& o, const Point3D& d,
                                 double limit) {
@@ -133,7 +156,12 @@ inline std::vector<Hit> AllHits(const Soup& soup, const Point3D& o, const Point3
         if (!HitTriangle(soup.vertices[soup.indices[3 * i]], soup.vertices[soup.indices[3 * i + 1]],
                          soup.vertices[soup.indices[3 * i + 2]], o, d, t, border))
             continue;
-        if (t > 0.0 && t < limit) hits.push_back({static_cast<int32_t>(i), t, border});
+        if (!(t > 0.0 && t < limit)) continue;
+        const Point3D& a = soup.vertices[soup.indices[3 * i]];
+        const Point3D& b = soup.vertices[soup.indices[3 * i + 1]];
+        const Point3D& c = soup.vertices[soup.indices[3 * i + 2]];
+        hits.push_back({static_cast<int32_t>(i), t, border, EdgeDistance(a, b, c, o, d),
+                        ShiftSlope(a, b, c, d)});
     }
     return hits;
 }
