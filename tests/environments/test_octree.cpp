@@ -96,10 +96,10 @@ void ExpectNearestAgrees(const Soup& soup, const std::vector<triangle_soup::Hit>
             // the reference passed by: the answer is then the other triangle's own, no later
             // than a reference clear of its edges.
             const double shifted =
-                tolerance + slack * triangle_soup::ShiftSlope(
-                                        soup.vertices[soup.indices[3 * e]],
-                                        soup.vertices[soup.indices[3 * e + 1]],
-                                        soup.vertices[soup.indices[3 * e + 2]], d);
+                tolerance +
+                slack * triangle_soup::ShiftSlope(soup.vertices[soup.indices[3 * e]],
+                                                  soup.vertices[soup.indices[3 * e + 1]],
+                                                  soup.vertices[soup.indices[3 * e + 2]], d);
             EXPECT_GT(EdgeDistanceOf(soup, element, o, d), -slack);
             EXPECT_NEAR(t, tOther, shifted);
             if (triangle_soup::ClearOfEdges(reference, slack)) {
