@@ -60,6 +60,7 @@ bool Kernel::Load(const String& file, int32_t* index) {
         separator == String::kNotFound ? String() : file.Substring(0, separator);
     GetSceneComment() = String();
 
+    bool claimed = false;
     for (int32_t i = 0; i < m_modellers.Size(); ++i) {
         Handle<Modeller>& cell = m_modellers[static_cast<uint32_t>(i)];
         // Filled before it becomes active, so that the active entry is the modeller tried.
@@ -68,6 +69,7 @@ bool Kernel::Load(const String& file, int32_t* index) {
         // A kernel file rebuilds the lists while its modeller runs: hold the modeller.
         const Handle<Modeller> modeller = cell;
         if (!modeller->CanImport(file)) continue;
+        claimed = true;
         bool loaded = false;
         switch (modeller->GetFileType(file)) {
             case ModuleType::kScene:
@@ -90,6 +92,7 @@ bool Kernel::Load(const String& file, int32_t* index) {
             return true;
         }
     }
+    if (!claimed) GetLog() << "Error: no modeller reads " << file << "\n";
     if (index) *index = -1;
     return false;
 }

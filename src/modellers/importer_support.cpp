@@ -3,7 +3,11 @@
 #include "modellers/importer_support.h"
 
 #include <ctime>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "kernel/bitmap_info_list.h"
 #include "kernel/kernel.h"
@@ -14,6 +18,70 @@
 #include "textures/constant_texture.h"
 
 namespace vsdk {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+char LowerASCII(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (LowerASCII(a[i]) != LowerASCII(b[i])) return false;
+    }
+    return true;
+}
+
+/// The entry of folder named name in any ASCII case, a folder or not as asked; the exact
+/// name first.
+std::optional<fs::path> MatchInFolder(const fs::path& folder, const std::string& name,
+                                      bool directory) {
+    std::error_code error;
+    const fs::path exact = folder / name;
+    if (fs::exists(exact, error) && fs::is_directory(exact, error) == directory) return exact;
+    fs::directory_iterator it(folder, error);
+    for (const fs::directory_iterator end; !error && it != end; it.increment(error)) {
+        if (!EqualsIgnoringCase(it->path().filename().string(), name)) continue;
+        std::error_code kind;
+        if (it->is_directory(kind) == directory) return it->path();
+    }
+    return std::nullopt;
+}
+
+/// Follows segments from folder, each matched in any case; the last names a file.
+std::optional<fs::path> FollowAnyCase(fs::path folder, const std::vector<std::string>& segments) {
+    for (size_t i = 0; i < segments.size(); ++i) {
+        const std::string& segment = segments[i];
+        const bool last = i + 1 == segments.size();
+        if (!last && (segment.empty() || segment == ".")) continue;
+        if (!last && segment == "..") {
+            folder /= segment;
+            continue;
+        }
+        const std::optional<fs::path> next = MatchInFolder(folder, segment, !last);
+        if (!next) return std::nullopt;
+        folder = *next;
+    }
+    return folder;
+}
+
+/// The segments of a file name split at "/" and "\".
+std::vector<std::string> Segments(const std::string& file) {
+    std::vector<std::string> segments(1);
+    for (const char c : file) {
+        if (c == '/' || c == '\\') {
+            segments.emplace_back();
+        } else {
+            segments.back().push_back(c);
+        }
+    }
+    return segments;
+}
+
+}  // namespace
 
 String ImportLabel(const String& file) {
     const std::string path = file.CStr() ? file.CStr() : "";
@@ -74,6 +142,37 @@ Handle<Texture> ColorTexture(float r, float g, float b) {
 bool RetrieveImages(Kernel& kernel, const char* file, BitmapInfo& info) {
     info = kernel.RetrieveBitmap(file, -1);
     return !info.color.IsEmpty() || !info.alpha.IsEmpty() || !info.image.IsEmpty();
+}
+
+bool RetrieveTextureImages(Kernel& kernel, const std::string& file, TextureLookup& lookup,
+                           BitmapInfo& info) {
+    if (lookup.missing.count(file) != 0) {
+        info = BitmapInfo();
+        return false;
+    }
+    if (RetrieveImages(kernel, file.c_str(), info)) return true;
+    std::vector<std::string> segments = Segments(file);
+    const bool absolute = segments.size() > 1 && segments[0].empty();
+    const fs::path model =
+        lookup.modelDirectory.empty() ? fs::path(".") : fs::path(lookup.modelDirectory);
+    std::vector<std::optional<fs::path>> candidates;
+    if (absolute) {
+        candidates.push_back(
+            FollowAnyCase("/", std::vector<std::string>(segments.begin() + 1, segments.end())));
+    } else {
+        candidates.push_back(FollowAnyCase(model, segments));
+    }
+    const std::vector<std::string> leaf = {segments.back()};
+    if (segments.size() > 1) candidates.push_back(FollowAnyCase(model, leaf));
+    if (const std::optional<fs::path> textures = MatchInFolder(model, "textures", true))
+        candidates.push_back(FollowAnyCase(*textures, leaf));
+    for (const std::optional<fs::path>& candidate : candidates) {
+        if (candidate && RetrieveImages(kernel, candidate->string().c_str(), info)) return true;
+    }
+    if (lookup.missing.insert(file).second)
+        kernel.GetLog() << "Warning: Can not load texture file " << file.c_str() << "\n";
+    info = BitmapInfo();
+    return false;
 }
 
 }  // namespace vsdk

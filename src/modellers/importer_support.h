@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
+#include <string>
 
 #include "foundation/array.h"
 #include "foundation/point3d.h"
@@ -40,5 +42,20 @@ Handle<Texture> ColorTexture(float r, float g, float b);
 
 /// The images of file through the kernel's bitmap retrieval; false when none loaded.
 bool RetrieveImages(Kernel& kernel, const char* file, BitmapInfo& info);
+
+/// The texture look-ups of one import: the imported file's folder and the names already
+/// reported missing.
+struct TextureLookup {
+    /// With its trailing separator; "" for the working folder.
+    std::string modelDirectory;
+    std::set<std::string> missing;
+};
+
+/// The images of file as RetrieveImages finds them. When that finds none, a file named alike
+/// in any ASCII case: along the folders of the name from the model's folder, in the model's
+/// folder itself and in its "textures" folder (of any case). False, after logging "Warning:
+/// Can not load texture file NAME\n" once per name and lookup, when nothing loads.
+bool RetrieveTextureImages(Kernel& kernel, const std::string& file, TextureLookup& lookup,
+                           BitmapInfo& info);
 
 }  // namespace vsdk

@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "foundation/log_stream.h"
+#include "image_handlers/image_library_bridge.h"
 #include "kernel/kernel.h"
 #include "materials/material.h"
 #include "modellers/modeller.h"
 #include "modifiers/hit_modifier.h"
+#include "scene/global_settings.h"
 #include "scene/model.h"
 #include "scene/scene.h"
 #include "sdk/scene_objects.h"
@@ -158,6 +160,187 @@ TEST_F(OBJImport, CornersCarryScaledPositionsNormalsAndCoordinates) {
     EXPECT_EQ(Mesh(mixed).GetIndexList().Size(), 6);
     EXPECT_TRUE(Mesh(mixed).GetNormalList().IsEmpty());
     EXPECT_TRUE(mixed.mapChannel.IsEmpty());
+    // Once per model, not per corner.
+    const std::string warning =
+        "Warning: Model \"\" has normals and texture coordinates on some corners only; it keeps "
+        "none of them\n";
+    const size_t first = log->written.find(warning);
+    EXPECT_NE(first, std::string::npos) << log->written;
+    EXPECT_EQ(log->written.find(warning, first + 1), std::string::npos);
+}
+
+// "v" lines in order from first: positions (k, k², 0) of the running number k, so that no
+// two coincide.
+std::string Positions(int first, int count) {
+    std::string text;
+    for (int k = first; k < first + count; ++k)
+        text += "v " + std::to_string(k) + " " + std::to_string(k * k) + " 0\n";
+    return text;
+}
+
+// "vt" line k holds (k, 0) and "vn" line k holds (0, 0, k): a corner tells which it took.
+std::string Coordinates(int first, int count) {
+    std::string text;
+    for (int k = first; k < first + count; ++k)
+        text += "vt " + std::to_string(k) + " 0\n";
+    return text;
+}
+
+std::string Normals(int first, int count) {
+    std::string text;
+    for (int k = first; k < first + count; ++k)
+        text += "vn 0 0 " + std::to_string(k) + "\n";
+    return text;
+}
+
+TEST_F(OBJImport, CornersTakeTheCoordinateAndNormalLinesTheyName) {
+    struct Case {
+        const char* name;
+        std::string text;
+        // The ("vt", "vn") line numbers of every corner of every model, in scene order.
+        std::vector<std::pair<int, int>> corners;
+    };
+    const std::vector<Case> cases = {
+        {"groups before the blocks",
+         "g a\no b\n" + Positions(1, 5) + Coordinates(1, 3) + Normals(1, 2) +
+             "f 1/1/1 2/2/2 5/3/1\n",
+         {{1, 1}, {2, 2}, {3, 1}}},
+        {"groups between the blocks",
+         Positions(1, 5) + "g a\n" + Coordinates(1, 3) + "o b\n" + Normals(1, 2) +
+             "g c\nf 1/1/1 2/2/2 5/3/2\n",
+         {{1, 1}, {2, 2}, {3, 2}}},
+        {"groups after the blocks",
+         Positions(1, 4) + Coordinates(1, 3) + Normals(1, 2) +
+             "g a\nf 1/1/1 2/2/2 3/3/2\ng b\nf 4/3/1 3/2/2 2/1/1\n",
+         {{1, 1}, {2, 2}, {3, 2}, {3, 1}, {2, 2}, {1, 1}}},
+        {"blocks interleaved with groups",
+         Positions(1, 3) + "g a\n" + Coordinates(1, 1) + Positions(4, 1) + Normals(1, 1) + "g b\n" +
+             Coordinates(2, 2) + Normals(2, 1) + "f 1/1/1 2/2/2 4/3/2\ng c\n" + Positions(5, 2) +
+             Coordinates(4, 1) + "f 6/4/2 5/2/1 1/1/1\n",
+         {{1, 1}, {2, 2}, {3, 2}, {4, 2}, {2, 1}, {1, 1}}},
+        {"negative numbers after groups",
+         Positions(1, 3) + "g a\n" + Coordinates(1, 2) + "g b\n" + Normals(1, 3) + Positions(4, 2) +
+             Coordinates(3, 1) + "g c\nf -1/-1/-1 -2/-2/-2 -5/-3/-3\n",
+         {{3, 3}, {2, 2}, {1, 1}}},
+        {"both kinds of number in a quad after a group",
+         Positions(1, 4) + Coordinates(1, 3) + "g a\n" + Normals(1, 2) +
+             "f 1/-1/2 2/1/-1 3/2/1 4/-2/-2\n",
+         // The fan (0, 1, 2), (0, 2, 3).
+         {{3, 2}, {1, 2}, {2, 1}, {3, 2}, {2, 1}, {2, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Load(Write("named.obj", c.text)), 1) << log->written;
+        std::vector<std::pair<int, int>> corners;
+        for (const Handle<Model>& model : TheScene().models) {
+            const auto& normals = Mesh(*model).GetNormalList();
+            ASSERT_FALSE(model->mapChannel.IsEmpty());
+            ASSERT_EQ(model->mapChannel->Size(), normals.Size());
+            for (int32_t i = 0; i < normals.Size(); ++i) {
+                corners.emplace_back(static_cast<int>((*model->mapChannel)[i].x),
+                                     static_cast<int>(normals[i].z));
+            }
+        }
+        EXPECT_EQ(corners, c.corners);
+    }
+}
+
+// An atlas of 4 × 2 cells of 8 × 8 texels, cell i (row-major from the top left) of colour
+// kAtlas[i]; false when it cannot be written.
+constexpr unsigned char kAtlas[8][3] = {{255, 0, 0},     {0, 255, 0},   {0, 0, 255},
+                                        {255, 255, 0},   {0, 255, 255}, {255, 0, 255},
+                                        {128, 128, 128}, {64, 32, 16}};
+
+bool WriteAtlas(const std::string& path) {
+    constexpr int kCell = 8;
+    const LibraryImage picture(FreeImage_Allocate(4 * kCell, 2 * kCell, 24, FI_RGBA_RED_MASK,
+                                                  FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK));
+    if (!picture) return false;
+    for (int row = 0; row < 2 * kCell; ++row) {
+        // FreeImage keeps the bottom line first.
+        BYTE* line = FreeImage_GetScanLine(picture.get(), 2 * kCell - 1 - row);
+        for (int x = 0; x < 4 * kCell; ++x) {
+            const unsigned char* color = kAtlas[(row / kCell) * 4 + x / kCell];
+            line[3 * x + FI_RGBA_RED] = color[0];
+            line[3 * x + FI_RGBA_GREEN] = color[1];
+            line[3 * x + FI_RGBA_BLUE] = color[2];
+        }
+    }
+    return FreeImage_Save(FIF_PNG, picture.get(), path.c_str(), 0);
+}
+
+TEST_F(OBJImport, CubeFacesOfTheirOwnGroupsShowTheTexelsTheirCoordinatesName) {
+    ASSERT_TRUE(WriteAtlas((folder / "atlas.png").string()));
+    Write("atlas.mtl", "newmtl atlas\nKa 0 0 0\nKd 0 0 0\nKs 0 0 0\nmap_Ka atlas.png\n");
+    struct Face {
+        const char* group;
+        int corners[4];
+        float normal[3];
+        int cell;
+    };
+    const Face faces[6] = {
+        {"right", {2, 4, 8, 6}, {1, 0, 0}, 5}, {"left", {1, 5, 7, 3}, {-1, 0, 0}, 2},
+        {"top", {3, 7, 8, 4}, {0, 1, 0}, 7},   {"bottom", {1, 2, 6, 5}, {0, -1, 0}, 0},
+        {"front", {5, 6, 8, 7}, {0, 0, 1}, 3}, {"back", {1, 3, 4, 2}, {0, 0, -1}, 6},
+    };
+    // The cube of side 2 about the origin: vertex 1 + (x > 0) + 2 (y > 0) + 4 (z > 0).
+    std::string text = "mtllib atlas.mtl\nusemtl atlas\n";
+    for (int i = 0; i < 8; ++i) {
+        text += "v " + std::to_string(i & 1 ? 1 : -1) + " " + std::to_string(i & 2 ? 1 : -1) + " " +
+                std::to_string(i & 4 ? 1 : -1) + "\n";
+    }
+    // Each face a group with its own four coordinates: the middle of its cell, half its size,
+    // with v counted from the bottom of the picture.
+    for (int f = 0; f < 6; ++f) {
+        const Face& face = faces[f];
+        const double u = (face.cell % 4 + 0.5) / 4, v = 1 - (face.cell / 4 + 0.5) / 2;
+        const double du = 1.0 / 16, dv = 1.0 / 8;
+        text += std::string("g ") + face.group + "\n";
+        const double corners[4][2] = {
+            {u - du, v - dv}, {u + du, v - dv}, {u + du, v + dv}, {u - du, v + dv}};
+        for (const auto& uv : corners)
+            text += "vt " + std::to_string(uv[0]) + " " + std::to_string(uv[1]) + "\n";
+        text += "f";
+        for (int c = 0; c < 4; ++c)
+            text += " " + std::to_string(face.corners[c]) + "/" + std::to_string(4 * f + c + 1);
+        text += "\n";
+    }
+    ASSERT_EQ(Load(Write("cube.obj", text)), 1) << log->written;
+    ASSERT_EQ(TheScene().models.Size(), 6);
+    Scene& scene = TheScene();
+    if (scene.globalSettings.IsEmpty())
+        scene.globalSettings = Handle<GlobalSettings>(new GlobalSettings());
+    // Lit by white ambient light alone, a face shows its ambient texture as it is.
+    ASSERT_TRUE(
+        scene.globalSettings->SetParameter("Ambient Light", ParameterValue(RGB(1, 1, 1)), nullptr));
+    ASSERT_GE(VSDK_AddPinholeCamera("camera"), 0);
+    constexpr int kWidth = 16, kHeight = 12;
+    ASSERT_EQ(VSDK_SetActiveNthCamera(0, "16x12"), 1);
+    ASSERT_EQ(VSDK_SetStringParameter("./Ray Tracers/Standard Ray Tracer/Image Filename", ""), 1);
+    for (const Face& face : faces) {
+        SCOPED_TRACE(face.group);
+        // Six units out along the face's normal, looking back at its middle.
+        const float* n = face.normal;
+        const float d[3] = {-n[0], -n[1], -n[2]};
+        const float x[3] = {n[1] + n[2], n[0], 0};  // any axis across d
+        const float y[3] = {d[1] * x[2] - d[2] * x[1], d[2] * x[0] - d[0] * x[2],
+                            d[0] * x[1] - d[1] * x[0]};
+        const float frame[12] = {x[0], y[0],     d[0], 6 * n[0], x[1], y[1],
+                                 d[1], 6 * n[1], x[2], y[2],     d[2], 6 * n[2]};
+        ASSERT_EQ(VSDK_SetCameraFrame(0, frame), 1);
+        ASSERT_EQ(VSDK_StartRendering(nullptr, nullptr, false), 1);
+        int width = 0, height = 0;
+        float* pixels = nullptr;
+        float scale = 0;
+        ASSERT_EQ(VSDK_GetImage(&width, &height, &pixels, &scale), 1);
+        ASSERT_EQ(width, kWidth);
+        ASSERT_EQ(height, kHeight);
+        const float* middle = pixels + 3 * ((kHeight / 2) * kWidth + kWidth / 2);
+        for (int channel = 0; channel < 3; ++channel) {
+            EXPECT_NEAR(middle[channel] * scale, kAtlas[face.cell][channel] / 255.0f, 2e-3)
+                << "channel " << channel;
+        }
+    }
 }
 
 TEST_F(OBJImport, ModelsFollowMaterialsOrGroups) {
@@ -255,7 +438,7 @@ TEST_F(OBJImport, DamagedFilesLeaveTheSceneAsItWas) {
         {"past the end", cube + "f 1 2 9\n", 0, " at line 9\n"},
         {"zero", cube + "f 1 2 3\nf 0 1 2\n", 0, " at line 10\n"},
         {"texture past the end", cube + "vt 0 0\nf 1/1 2/2 3/1\n", 0, " at line 10\n"},
-        {"huge", cube + "f 1 2 3 99999999999\n", 1, nullptr},
+        {"huge", cube + "f 1 2 3 99999999999\n", 0, " at line 9\n"},
         {"cut mid-line", cube + "f 1 2 3\nf 1 2", 1, nullptr},
     };
     for (const Case& c : cases) {

@@ -46,12 +46,6 @@ std::vector<int32_t> Vertices(const OBJFace& face) {
 
 TEST(OBJModel, KeepsMaterialFacesAndGroupsInStep) {
     OBJModel model;
-    model.addNormal(OBJVector{1, 2, 3, 0}, 5);
-    EXPECT_EQ(model.normals.size(), 6u);
-    EXPECT_EQ(model.normals[3].y, 2.0);
-    model.addNormal(OBJVector{}, 2);
-    EXPECT_EQ(model.normals.size(), 7u);
-
     OBJMaterial red;
     red.name = "red";
     EXPECT_EQ(model.addMaterial(red), 0);
@@ -156,6 +150,26 @@ TEST(LineReading, CursorFollowsStreamExtraction) {
     EXPECT_FALSE(in.eof());
     in >> z;
     EXPECT_TRUE(in.fail());
+    EXPECT_TRUE(in.outOfRange());
+
+    // Numbers a double cannot hold are out of range; those too small to tell from 0 fail
+    // as a stream would, but are not.
+    struct Case {
+        const char* text;
+        bool outOfRange;
+    };
+    for (const Case& c : {Case{"1e999", true}, Case{"-1e400", true}, Case{"NaN", true},
+                          Case{"-Infinity", true}, Case{"1e-400", false}, Case{"x", false}}) {
+        SCOPED_TRACE(c.text);
+        const std::string text = c.text;
+        in.reset(text);
+        in >> x;
+        EXPECT_TRUE(in.fail());
+        EXPECT_EQ(in.outOfRange(), c.outOfRange);
+    }
+    in.reset(line);
+    in >> word >> a >> b >> c >> word >> bad;
+    EXPECT_TRUE(in.outOfRange());
 }
 
 TEST_F(WavefrontTest, MaterialLibraryStatements) {
@@ -194,10 +208,38 @@ TEST_F(WavefrontTest, MaterialLibraryStatements) {
     materials.clear();
     EXPECT_FALSE(readMTLFile(path, materials, true));
     EXPECT_EQ(materials.size(), 1u);  // what came before the unknown keyword stays
-    materials.clear();
-    EXPECT_FALSE(readMTLFile(Write("early.mtl", "kd 1 1 1\nnewmtl a\n"), materials, false));
-    EXPECT_TRUE(materials.empty());
     EXPECT_FALSE(readMTLFile((m_folder / "missing.mtl").string(), materials, false));
+}
+
+TEST_F(WavefrontTest, MaterialLibraryKeepsWhatItCanUse) {
+    // Statements before the first material are skipped, not the library; values that are
+    // not finite as floats leave their fields as they were.
+    const std::string path = Write("early.mtl",
+                                   "Ka 1 1 1\nillum 2\nnewmtl a\nKd 0.5 0.25 1\nKd 1e300 0 0\n"
+                                   "Ks 1 nan 1\nNs 1e999\nd 0.5\nnewmtl b\nKd 0 1 0\n");
+    std::vector<std::unique_ptr<OBJMaterial>> materials;
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(readMTLFile(path, materials, false, &warnings));
+    ASSERT_EQ(materials.size(), 2u);
+    const OBJMaterial& a = *materials[0];
+    EXPECT_EQ(a.diffuse[0], 0.5);
+    EXPECT_EQ(a.diffuse[2], 1.0);
+    EXPECT_EQ(a.specular[0], 0.0);
+    EXPECT_EQ(a.shininess, 0.0);
+    EXPECT_EQ(a.dissolve, 0.5);
+    EXPECT_EQ(materials[1]->diffuse[1], 1.0);
+    const std::vector<std::string> expected = {
+        "Error: Material \"a\" in " + path +
+            ": \"Kd\" takes only finite values; it is left as it was.\n",
+        "Error: Material \"a\" in " + path +
+            ": \"Ks\" takes only finite values; it is left as it was.\n",
+        "Error: Material \"a\" in " + path +
+            ": \"Ns\" takes only finite values; it is left as it was.\n"};
+    EXPECT_EQ(warnings, expected);
+    // A strict read still refuses what comes before the first material.
+    materials.clear();
+    EXPECT_FALSE(readMTLFile(path, materials, true));
+    EXPECT_TRUE(materials.empty());
 }
 
 TEST_F(WavefrontTest, FacesAndTheirCornerPatterns) {
@@ -249,15 +291,82 @@ TEST_F(WavefrontTest, BadIndicesFailAtTheirLine) {
         EXPECT_EQ(line, c.line);
         EXPECT_TRUE(model.faces.empty());
     }
-    // An index beyond the integers ends the face; a line cut short reads as written.
+    // An index beyond the integers is as bad as any; a line cut short reads as written.
     OBJModel model;
-    ASSERT_TRUE(Read("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 99999999999\nf 1 2 3", model));
-    ASSERT_EQ(model.faces.size(), 2u);
-    EXPECT_EQ(model.faces[0].vertexIndices.size(), 2u);
-    EXPECT_EQ(model.faces[1].vertexIndices.size(), 3u);
+    uint32_t line = 0;
+    EXPECT_FALSE(Read("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 99999999999\n", model, true, &line));
+    EXPECT_EQ(line, 4u);
+    EXPECT_FALSE(Read("v 0 0 0\nf 1/-2147483649 1/1 1/1\n", model, true, &line));
+    EXPECT_EQ(line, 2u);
+    OBJModel cut;
+    ASSERT_TRUE(Read("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3", cut));
+    EXPECT_EQ(cut.faces[0].vertexIndices.size(), 3u);
 }
 
-TEST_F(WavefrontTest, SmoothingGroupsAndNormalPadding) {
+TEST_F(WavefrontTest, NumbersThatAreNotFiniteFailAtTheirLine) {
+    for (const char* line :
+         {"v 1 nan 0\n", "vn 0 0 inf\n", "vt 1e999 0\n", "v 0 0 1e300\n", "vt 0 0 0 -3.5e38\n"}) {
+        SCOPED_TRACE(line);
+        OBJModel model;
+        uint32_t failed = 0;
+        const std::string path = Write("n.obj", std::string("v 0 0 0\n") + line + "f 1 1 1\n");
+        OBJReadNotes notes;
+        EXPECT_FALSE(
+            readOBJFile(path, model, true, false, false, nullptr, nullptr, &failed, &notes));
+        EXPECT_EQ(failed, 2u);
+        EXPECT_TRUE(notes.notFinite);
+    }
+    // Within the float range, however far out, and numbers too small to tell from 0 are read.
+    OBJModel model;
+    ASSERT_TRUE(Read("v 3e38 -3e38 1e-300\nv 1 1e-400 1\n", model));
+    EXPECT_EQ(model.vertices[0].x, 3e38);
+    EXPECT_EQ(model.vertices[0].z, 1e-300);
+}
+
+TEST_F(WavefrontTest, NotesTellWhyNothingWasBuilt) {
+    struct Case {
+        const char* name;
+        std::string text;
+        uint32_t faces, shortFaces, firstShort, cutFaces, firstCut, pointsAndLines;
+        bool binary;
+    };
+    const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    const std::vector<Case> cases = {
+        {"empty", "", 0, 0, 0, 0, 0, 0, false},
+        {"points and lines", triangle + "p 1 2\nl 1 2 3\n", 0, 0, 0, 0, 0, 2, false},
+        {"short", triangle + "f 1 2\nf\n", 0, 2, 4, 0, 0, 0, false},
+        {"word", triangle + "f 1 2 x 3\n", 0, 1, 4, 1, 4, 0, false},
+        {"mixed kinds", triangle + "vt 0 0\nf 1/1 2 3/1\n", 0, 1, 5, 1, 5, 0, false},
+        {"comment after corners", triangle + "f 1 2 3 # done\n", 1, 0, 0, 0, 0, 0, false},
+        {"cut after three", triangle + "f 1 2 3 ?\n", 1, 0, 0, 1, 4, 0, false},
+        {"binary",
+         std::string("\x7f"
+                     "ELF\x02\x01\x01\0\0\0",
+                     10),
+         0, 0, 0, 0, 0, 0, true},
+        {"UTF-16",
+         std::string("v\0 \0"
+                     "1\0\n\0",
+                     8),
+         0, 0, 0, 0, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OBJModel model;
+        OBJReadNotes notes;
+        ASSERT_TRUE(readOBJFile(Write("why.obj", c.text), model, true, false, false, nullptr,
+                                nullptr, nullptr, &notes));
+        EXPECT_EQ(notes.faces, c.faces);
+        EXPECT_EQ(notes.shortFaces, c.shortFaces);
+        EXPECT_EQ(notes.firstShortFace, c.firstShort);
+        EXPECT_EQ(notes.cutFaces, c.cutFaces);
+        EXPECT_EQ(notes.firstCutFace, c.firstCut);
+        EXPECT_EQ(notes.pointsAndLines, c.pointsAndLines);
+        EXPECT_EQ(notes.binary, c.binary);
+    }
+}
+
+TEST_F(WavefrontTest, SmoothingGroupsAndGroupNames) {
     OBJModel model;
     ASSERT_TRUE(
         Read("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\ns 4\nf 1 2 3\ns OFF\nf 1 2 3\ns\n"
@@ -270,8 +379,8 @@ TEST_F(WavefrontTest, SmoothingGroupsAndNormalPadding) {
     EXPECT_EQ(model.faces[3].smoothingGroup, 0u);
     EXPECT_EQ(model.materials.back().name, "wheel left");
     EXPECT_TRUE(model.materials.back().groupMaterial);
-    // Three vertices came before the group: the normal is padded to three, then appended.
-    EXPECT_EQ(model.normals.size(), 4u);
+    // Normals count their own lines, whatever came before the group.
+    EXPECT_EQ(model.normals.size(), 1u);
 }
 
 TEST_F(WavefrontTest, GroupsAndMaterialsMeetByMode) {

@@ -168,20 +168,28 @@ TEST_F(ThreeDSImport, MeshOfOneMaterialBecomesOneScaledModel) {
     EXPECT_NE(log->written.find("Successfully created scene in "), std::string::npos);
 }
 
-TEST_F(ThreeDSImport, MaterialsSplitAMeshAndUnknownOnesFailTheScene) {
+TEST_F(ThreeDSImport, MaterialsSplitAMeshAndUnknownOnesTakeTheDefault) {
     AddMaterial(file, "paint", 1, 0, 0);
     AddMaterial(file, "glass", 0, 0, 1);
     const char* materials[] = {"paint", "glass", "paint", "nowhere"};
     AddCube(file, "car", materials, 4, false);
     ASSERT_EQ(Load(Save("car.3ds")), 1);
     Scene& scene = TheScene();
-    ASSERT_EQ(scene.models.Size(), 2);
-    EXPECT_STREQ(scene.models[0]->GetLabel().CStr(), "car#0");
-    EXPECT_STREQ(scene.models[1]->GetLabel().CStr(), "car#1");
+    ASSERT_EQ(scene.models.Size(), 3);
+    const char* labels[3][2] = {{"car#0", "paint"}, {"car#1", "glass"}, {"car#2", "nowhere"}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_STREQ(scene.models[i]->GetLabel().CStr(), labels[i][0]);
+        EXPECT_STREQ(scene.models[i]->material->GetLabel().CStr(), labels[i][1]);
+    }
     EXPECT_EQ(static_cast<TriangularMesh&>(*scene.models[0]->surface).GetIndexList().Size(), 6);
+    EXPECT_EQ(static_cast<TriangularMesh&>(*scene.models[2]->surface).GetIndexList().Size(), 3);
+    // The face of the missing material keeps the default grey.
+    EXPECT_EQ(test_support::DescribeTexture(*scene.models[2]->material->GetTextureChannel(1)),
+              "Constant(0.5882 0.5882 0.5882)");
     EXPECT_TRUE(scene.models[0]->mapChannel.IsEmpty());
     EXPECT_EQ(scene.activeModel.Get(), scene.models[0].Get());
-    EXPECT_NE(log->written.find("Failure in creating scene\n"), std::string::npos);
+    EXPECT_EQ(log->written.find("Failure in creating scene\n"), std::string::npos);
+    EXPECT_NE(log->written.find("Successfully created scene in "), std::string::npos);
 }
 
 TEST_F(ThreeDSImport, CamerasAndLightsReplaceTheSceneOnes) {

@@ -3,7 +3,10 @@
 #include "modellers/obj/mtl_reader.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
+#include <limits>
 
 namespace vsdk {
 
@@ -19,34 +22,81 @@ bool IsDigit(char c) {
 
 constexpr const char* kTrimmed = " \t\n\r\"";
 
+/// Whether [text, end) begins with an "inf" or "nan" word in any case.
+bool IsInfinityOrNaN(const char* text, const char* end) {
+    if (end - text < 3) return false;
+    char word[4] = {toLowerASCII(text[0]), toLowerASCII(text[1]), toLowerASCII(text[2]), 0};
+    return std::string(word) == "inf" || std::string(word) == "nan";
+}
+
 void LowerInPlace(std::string& word) {
     for (char& c : word)
         c = toLowerASCII(c);
 }
 
-void ReadColor(LineStream& in, double (&color)[3]) {
-    for (double& channel : color) {
-        double value = 0.0;
-        in >> value;
-        if (!in.fail()) channel = value;
+/// Where the MTL reader reports values it leaves as they were.
+struct MTLReport {
+    const std::string& path;
+    std::vector<std::string>* warnings;
+    const OBJMaterial* material;
+
+    void NotFinite(const std::string& keyword) const {
+        if (warnings == nullptr) return;
+        warnings->push_back("Error: Material \"" + material->name + "\" in " + path + ": \"" +
+                            keyword + "\" takes only finite values; it is left as it was.\n");
     }
+};
+
+/// The next number into value; false (value untouched) when it cannot be read, with finite
+/// cleared when it is not finite as a float.
+bool ReadFinite(LineStream& in, double& value, bool& finite) {
+    double read = 0.0;
+    in >> read;
+    if (in.fail()) {
+        if (in.outOfRange()) finite = false;
+        return false;
+    }
+    if (!fitsFloat(read)) {
+        finite = false;
+        return false;
+    }
+    value = read;
+    return true;
 }
 
-void ReadNumber(LineStream& in, double& field) {
-    double value = 0.0;
-    in >> value;
-    if (!in.fail()) field = value;
+// A colour with a channel that is not finite stays whole as it was.
+void ReadColor(LineStream& in, double (&color)[3], const MTLReport& report,
+               const std::string& keyword) {
+    double read[3] = {color[0], color[1], color[2]};
+    bool finite = true;
+    for (double& channel : read)
+        ReadFinite(in, channel, finite);
+    if (!finite) {
+        report.NotFinite(keyword);
+        return;
+    }
+    for (int i = 0; i < 3; ++i)
+        color[i] = read[i];
+}
+
+void ReadNumber(LineStream& in, double& field, const MTLReport& report,
+                const std::string& keyword) {
+    bool finite = true;
+    double value = field;
+    if (ReadFinite(in, value, finite)) field = value;
+    if (!finite) report.NotFinite(keyword);
 }
 
 /// A map statement with an option word: when the next word is exactly option, its argument
 /// (a number for "-bm", a word otherwise) is read and the file name is what follows it.
-std::string ReadMapWithOption(LineStream& in, const char* option, double* number) {
+std::string ReadMapWithOption(LineStream& in, const char* option, double* number,
+                              const MTLReport& report) {
     const std::string whole = restOfLine(in);
     std::string word;
     in >> word;
     if (in.fail() || word != option) return whole;
     if (number) {
-        ReadNumber(in, *number);
+        ReadNumber(in, *number, report, option);
     } else {
         std::string dropped;
         in >> dropped;
@@ -63,6 +113,7 @@ void LineStream::reset(const std::string& line) {
     m_position = 0;
     m_fail = false;
     m_eof = false;
+    m_outOfRange = false;
 }
 
 bool LineStream::SkipSpace() {
@@ -109,7 +160,7 @@ LineStream& LineStream::operator>>(int32_t& value) {
     m_position = static_cast<size_t>(stop - text.data());
     if (m_position == text.size()) m_eof = true;
     if (error == std::errc::result_out_of_range) {
-        m_fail = true;
+        m_fail = m_outOfRange = true;
         return *this;
     }
     value = read;
@@ -129,6 +180,7 @@ LineStream& LineStream::operator>>(double& value) {
     // Only digits or a point start a number: from_chars would take "inf" and "nan".
     if (number == end || !(IsDigit(*number) || *number == '.')) {
         m_fail = true;
+        m_outOfRange = IsInfinityOrNaN(number, end);
         value = 0.0;
         return *this;
     }
@@ -142,7 +194,10 @@ LineStream& LineStream::operator>>(double& value) {
     m_position = static_cast<size_t>(stop - text.data());
     if (m_position == text.size()) m_eof = true;
     if (error == std::errc::result_out_of_range) {
+        // Too small a number is near 0 and fails as before; too large a one is out of range.
+        const std::string digits(number, stop);
         m_fail = true;
+        m_outOfRange = std::fabs(std::strtod(digits.c_str(), nullptr)) >= HUGE_VAL;
         return *this;
     }
     value = negative ? -read : read;
@@ -196,8 +251,12 @@ char toLowerASCII(char character) {
                                                 : character;
 }
 
+bool fitsFloat(double value) {
+    return std::fabs(value) <= std::numeric_limits<float>::max();
+}
+
 bool readMTLFile(const std::string& path, std::vector<std::unique_ptr<OBJMaterial>>& materials,
-                 bool strict) {
+                 bool strict, std::vector<std::string>* warnings) {
     std::ifstream file(path, std::ios::in | std::ios::binary);
     if (!file) return false;
     std::string line;
@@ -216,22 +275,26 @@ bool readMTLFile(const std::string& path, std::vector<std::unique_ptr<OBJMateria
             current->name = restOfLine(in);
             continue;
         }
-        // Every other statement belongs to a material.
-        if (current == nullptr) return false;
+        // Every other statement belongs to a material; exporters write some before the first.
+        if (current == nullptr) {
+            if (strict) return false;
+            continue;
+        }
+        const MTLReport report{path, warnings, current};
         if (keyword == "ns") {
-            ReadNumber(in, current->shininess);
+            ReadNumber(in, current->shininess, report, "Ns");
         } else if (keyword == "d") {
-            ReadNumber(in, current->dissolve);
+            ReadNumber(in, current->dissolve, report, "d");
         } else if (keyword == "illum") {
-            ReadNumber(in, current->illumination);
+            ReadNumber(in, current->illumination, report, "illum");
         } else if (keyword == "ni") {
-            ReadNumber(in, current->refractionIndex);
+            ReadNumber(in, current->refractionIndex, report, "Ni");
         } else if (keyword == "kd") {
-            ReadColor(in, current->diffuse);
+            ReadColor(in, current->diffuse, report, "Kd");
         } else if (keyword == "ka") {
-            ReadColor(in, current->ambient);
+            ReadColor(in, current->ambient, report, "Ka");
         } else if (keyword == "ks") {
-            ReadColor(in, current->specular);
+            ReadColor(in, current->specular, report, "Ks");
         } else if (keyword == "map_kd") {
             current->diffuseMap = restOfLine(in);
         } else if (keyword == "map_ks") {
@@ -239,11 +302,11 @@ bool readMTLFile(const std::string& path, std::vector<std::unique_ptr<OBJMateria
         } else if (keyword == "map_ka") {
             current->ambientMap = restOfLine(in);
         } else if (keyword == "map_bump") {
-            current->bumpMap = ReadMapWithOption(in, "-bm", &current->bumpMultiplier);
+            current->bumpMap = ReadMapWithOption(in, "-bm", &current->bumpMultiplier, report);
         } else if (keyword == "map_d") {
             current->dissolveMap = restOfLine(in);
         } else if (keyword == "map_refl") {
-            current->reflectionMap = ReadMapWithOption(in, "-type", nullptr);
+            current->reflectionMap = ReadMapWithOption(in, "-type", nullptr, report);
         } else if (strict) {
             return false;
         }

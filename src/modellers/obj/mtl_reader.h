@@ -22,6 +22,9 @@ class LineStream {
     void reset(const std::string& line);
     bool fail() const { return m_fail; }
     bool eof() const { return m_eof; }
+    /// The failed extraction met a number its type cannot hold: an integer beyond 32 bits,
+    /// a real beyond the double range, or an "inf" or "nan" word.
+    bool outOfRange() const { return m_outOfRange; }
     /// How far the line has been consumed.
     size_t position() const { return m_position; }
     const std::string& line() const { return *m_line; }
@@ -30,7 +33,7 @@ class LineStream {
     LineStream& operator>>(char& character);
     /// A decimal integer with an optional sign; out of range fails.
     LineStream& operator>>(int32_t& value);
-    /// A decimal floating-point number (no "inf" or "nan" words).
+    /// A decimal floating-point number; "inf" and "nan" words fail (out of range).
     LineStream& operator>>(double& value);
 
   private:
@@ -41,6 +44,7 @@ class LineStream {
     size_t m_position = 0;
     bool m_fail = false;
     bool m_eof = false;
+    bool m_outOfRange = false;
     static const std::string kEmpty;
 };
 
@@ -56,9 +60,13 @@ std::string directoryOf(const std::string& path);
 char toLowerASCII(char character);
 
 /// Reads the library at path, appending one record per "newmtl" line. False when the file
-/// cannot be opened, a statement comes before the first "newmtl", or (strict) a keyword is
-/// unknown; what was appended stays in materials.
+/// cannot be opened or (strict) a statement comes before the first "newmtl" or a keyword is
+/// unknown; what was appended stays in materials. Otherwise statements before the first
+/// "newmtl" are skipped. A colour or number that is not finite in single precision leaves the
+/// field as it was; warnings, when given, receives a log line for each.
 bool readMTLFile(const std::string& path, std::vector<std::unique_ptr<OBJMaterial>>& materials,
-                 bool strict);
+                 bool strict, std::vector<std::string>* warnings = nullptr);
+/// Whether a value read from a file stays finite as a float.
+bool fitsFloat(double value);
 
 }  // namespace vsdk

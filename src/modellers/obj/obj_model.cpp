@@ -15,14 +15,6 @@ void AppendGrowing(std::vector<T>& list, const T& value) {
     list.push_back(value);
 }
 
-void AppendCopies(std::vector<OBJVector>& list, const OBJVector& vector, size_t minimumCount) {
-    if (list.size() < minimumCount) {
-        if (list.capacity() < minimumCount) list.reserve(minimumCount);
-        list.resize(minimumCount, vector);
-    }
-    AppendGrowing(list, vector);
-}
-
 }  // namespace
 
 void OBJCheckFailed(const char* file, unsigned line, const char* check) {
@@ -83,12 +75,12 @@ void OBJModel::addPosition(const OBJVector& vector) {
     AppendGrowing(vertices, vector);
 }
 
-void OBJModel::addNormal(const OBJVector& vector, size_t minimumCount) {
-    AppendCopies(normals, vector, minimumCount);
+void OBJModel::addNormal(const OBJVector& vector) {
+    AppendGrowing(normals, vector);
 }
 
-void OBJModel::addTextureCoordinate(const OBJVector& vector, size_t minimumCount) {
-    AppendCopies(textureCoordinates, vector, minimumCount);
+void OBJModel::addTextureCoordinate(const OBJVector& vector) {
+    AppendGrowing(textureCoordinates, vector);
 }
 
 int32_t OBJModel::addMaterial(const OBJMaterial& material) {

@@ -86,10 +86,9 @@ struct OBJModel {
     std::map<std::string, std::vector<int32_t>> groups;
 
     void addPosition(const OBJVector& vector);
-    /// Pads the normals with copies of vector up to minimumCount, then appends it once.
-    void addNormal(const OBJVector& vector, size_t minimumCount);
-    /// The same rule for texture coordinates.
-    void addTextureCoordinate(const OBJVector& vector, size_t minimumCount);
+    /// Normals and texture coordinates are numbered by their own lines over the whole file.
+    void addNormal(const OBJVector& vector);
+    void addTextureCoordinate(const OBJVector& vector);
     /// Returns the new material's index.
     int32_t addMaterial(const OBJMaterial& material);
     /// The first material named exactly name, or −1.

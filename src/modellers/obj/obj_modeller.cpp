@@ -2,6 +2,7 @@
 // The file is read whole before the scene is touched, so a rejected file changes nothing.
 #include "modellers/obj/obj_modeller.h"
 
+#include <cmath>
 #include <mutex>
 
 #include "kernel/kernel.h"
@@ -30,6 +31,31 @@ constexpr int32_t kGroupByMaterial = 1;
 std::mutex& ImportMutex() {
     static std::mutex mutex;
     return mutex;
+}
+
+/// Whether every position stays finite at the scale, as the scene builder computes it.
+bool PositionsFit(const OBJModel& model, float scale) {
+    for (const OBJVector& v : model.vertices) {
+        const float x = static_cast<float>(v.x) * scale;
+        const float y = static_cast<float>(v.y) * scale;
+        const float z = static_cast<float>(v.z) * scale;
+        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return false;
+    }
+    return true;
+}
+
+/// Why a file that was read builds no model, for its warning.
+std::string NoModelReason(const OBJReadNotes& notes) {
+    if (notes.cutFaces > 0) {
+        return "the face at line " + std::to_string(notes.firstCutFace) +
+               " has a corner that can not be read";
+    }
+    if (notes.shortFaces > 0) {
+        return "its faces have fewer than three corners (the first at line " +
+               std::to_string(notes.firstShortFace) + ")";
+    }
+    if (notes.pointsAndLines > 0) return "it holds only points and lines";
+    return "it holds no faces";
 }
 
 }  // namespace
@@ -126,14 +152,30 @@ bool OBJModeller::Import(const String& file, const Handle<Module>& target) {
     OBJModel model;
     int32_t maxVertexIndex = 0;
     uint32_t failedLine = 0;
+    OBJReadNotes notes;
     const std::string path = file.CStr() ? file.CStr() : "";
+    shared.textures = TextureLookup{directoryOf(path), {}};
     const bool read = readOBJFile(path, model, m_groupByMaterial, false, false, &maxVertexIndex,
-                                  &m_progress, &failedLine);
+                                  &m_progress, &failedLine, &notes);
     const uint32_t t1 = WallSeconds();
+    if (read && notes.faces == 0 && notes.binary) {
+        SetPhase(kIdle, 0);
+        log << "Error: obj file " << file << " is not a text file\n";
+        return false;
+    }
+    if (read && !PositionsFit(model, m_importScale)) {
+        SetPhase(kIdle, 0);
+        log << "Error: Positions of obj file " << file
+            << " leave the floating-point range at the Import Scale\n";
+        return false;
+    }
     if (!read) {
         SetPhase(kIdle, 0);
         if (failedLine == 0) {
             log << "Error: Can not open obj file " << file << "\n";
+        } else if (notes.notFinite) {
+            log << "Error: Invalid number in obj file " << file << " at line " << failedLine
+                << "\n";
         } else {
             log << "Error: Invalid index in obj file " << file << " at line " << failedLine << "\n";
         }
@@ -141,6 +183,18 @@ bool OBJModeller::Import(const String& file, const Handle<Module>& target) {
     }
     m_progress.store(1.0f, std::memory_order_relaxed);
     log << "Successfully parsed file in " << (t1 - t0) << " seconds\n";
+    for (const std::string& library : notes.missingLibraries)
+        log << "Warning: Can not open material library " << library.c_str() << "\n";
+    for (const std::string& line : notes.libraryWarnings)
+        log << line.c_str();
+    if (notes.faces == 0) {
+        log << "Warning: obj file " << file << " builds no model: " << NoModelReason(notes).c_str()
+            << "\n";
+    } else if (notes.cutFaces > 0) {
+        log << "Warning: obj file " << file << " has " << notes.cutFaces
+            << " face(s) cut short by a corner that can not be read, the first at line "
+            << notes.firstCutFace << "\n";
+    }
 
     shared.meshTemplate = LookupTemplate(kernel, "Triangular Mesh", ModuleType::kSurface,
                                          "Warning: Can not retrieve Triangular Mesh surface\n");
@@ -160,6 +214,7 @@ bool OBJModeller::Import(const String& file, const Handle<Module>& target) {
     shared.sharedScale = m_importScale;
     SetPhase(kConstructing, 0);
     BuildScene(model, maxVertexIndex);
+    shared.textures = TextureLookup();
     const uint32_t t3 = WallSeconds();
     log << "Successfully created scene in " << (t3 - t2) << " seconds\n";
     return true;

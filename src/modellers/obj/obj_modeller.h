@@ -10,6 +10,7 @@
 #include "foundation/point2d.h"
 #include "foundation/point3d.h"
 #include "kernel/parameter_table.h"
+#include "modellers/importer_support.h"
 #include "modellers/modeller.h"
 
 namespace vsdk {
@@ -39,6 +40,8 @@ struct OBJModellerShared {
     Array<Point3D> workNormals;
     Array<uint32_t> workIndices;
     Array<Point2D> workTextureCoordinates;
+    /// The texture look-ups of the running import.
+    TextureLookup textures;
 };
 
 OBJModellerShared& GetOBJModellerShared();
@@ -63,8 +66,9 @@ class OBJModeller final : public TabledModule<Modeller> {
     bool SetParameter(const String& name, const ParameterValue& value,
                       ModuleGroup* context) override;
 
-    /// Fills a scene target; false, with the scene untouched, when the file cannot be read
-    /// or a face names a missing vertex, texture coordinate or normal.
+    /// Fills a scene target; false, with the scene untouched, when the file cannot be read,
+    /// is not text, a face names a missing vertex, texture coordinate or normal, or a number
+    /// or scaled position is not finite. A file that builds no model loads with a warning.
     bool Import(const String& file, const Handle<Module>& target) override;
     /// Names ending with ".obj" in any ASCII case.
     bool CanImport(const String& file) const override;

@@ -28,8 +28,9 @@ bool IsBlack(const double (&c)[3]) {
 }
 
 bool RetrieveMap(const std::string& map, BitmapInfo& info) {
-    Kernel* kernel = GetOBJModellerShared().sharedKernel;
-    return !map.empty() && kernel != nullptr && RetrieveImages(*kernel, map.c_str(), info);
+    OBJModellerShared& shared = GetOBJModellerShared();
+    return !map.empty() && shared.sharedKernel != nullptr &&
+           RetrieveTextureImages(*shared.sharedKernel, map, shared.textures, info);
 }
 
 }  // namespace

@@ -53,6 +53,8 @@ bool OBJModeller::BuildScene(const OBJModel& model, int32_t maxVertexIndex) {
         emitted.clear();
         bool hasNormals = true;
         bool hasTextureCoordinates = true;
+        bool someNormals = false;
+        bool someTextureCoordinates = false;
         const std::vector<int32_t>& faces = model.materialFaces[i];
         const auto f = static_cast<float>(faces.size());
         for (size_t j = 0; j < faces.size(); ++j) {
@@ -71,6 +73,8 @@ bool OBJModeller::BuildScene(const OBJModel& model, int32_t maxVertexIndex) {
                         emitted.push_back(v);
                     }
                     shared.workIndices.Append(static_cast<uint32_t>(mapped));
+                    someNormals = someNormals || hasNormal;
+                    someTextureCoordinates = someTextureCoordinates || hasTexture;
                     if (hasNormal) {
                         shared.workNormals.Append(
                             Normal(model.normals[static_cast<size_t>(normal)]));
@@ -92,6 +96,17 @@ bool OBJModeller::BuildScene(const OBJModel& model, int32_t maxVertexIndex) {
         if (!hasNormals) shared.workNormals.SetSize(0);
         if (!hasTextureCoordinates) shared.workTextureCoordinates.SetSize(0);
         if (shared.workIndices.IsEmpty() || shared.workVertices.IsEmpty()) continue;
+        const bool partialNormals = someNormals && !hasNormals;
+        const bool partialCoordinates = someTextureCoordinates && !hasTextureCoordinates;
+        if ((partialNormals || partialCoordinates) && shared.sharedKernel != nullptr) {
+            const char* what = partialNormals && partialCoordinates
+                                   ? "normals and texture coordinates"
+                               : partialNormals ? "normals"
+                                                : "texture coordinates";
+            shared.sharedKernel->GetLog()
+                << "Warning: Model \"" << record.name.c_str() << "\" has " << what
+                << " on some corners only; it keeps none of them\n";
+        }
 
         const Handle<Model> built(new Model());
         built->SetLabel(record.name.c_str());

@@ -52,14 +52,51 @@ bool ToIndex(int32_t number, size_t count, int32_t& index) {
     return false;
 }
 
-OBJVector ReadVector(LineStream& in) {
-    OBJVector vector;
+/// Up to four numbers; those the line does not give are 0. False when one is not finite in
+/// single precision.
+bool ReadVector(LineStream& in, OBJVector& vector) {
     for (int i = 0; i < 4; ++i) {
         double value = 0.0;
         in >> value;
-        vector.coordinate(i) = in.fail() ? 0.0 : value;
+        if (in.fail()) {
+            if (in.outOfRange()) return false;
+            value = 0.0;
+        } else if (!fitsFloat(value)) {
+            return false;
+        }
+        vector.coordinate(i) = value;
     }
-    return vector;
+    return true;
+}
+
+/// Whether the rest of the line holds nothing to read: blanks, a comment or the NUL end.
+bool AtLineEnd(const LineStream& in) {
+    const std::string& text = in.line();
+    for (size_t i = in.position(); i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '#' || c == '\0') return true;
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f') return false;
+    }
+    return true;
+}
+
+/// How much of a file that built nothing is looked at for bytes that no text holds.
+constexpr size_t kBinaryProbe = 65536;
+
+/// Whether the start of the file holds a NUL or a control byte other than the blanks, line
+/// ends and the old end-of-file mark.
+bool HoldsBinary(std::istream& file) {
+    file.clear();
+    file.seekg(0, std::ios::beg);
+    std::string probe(kBinaryProbe, '\0');
+    file.read(probe.data(), static_cast<std::streamsize>(probe.size()));
+    probe.resize(static_cast<size_t>(file.gcount()));
+    for (const char c : probe) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool blank = c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+        if ((byte < 0x20 && !blank && byte != 0x1a) || byte == 0x7f) return true;
+    }
+    return false;
 }
 
 OBJMaterial GreyMaterial(const std::string& name, bool group) {
@@ -81,8 +118,9 @@ uint32_t ReadUnsigned(const char* begin, const char* end) {
 class OBJFileReader {
   public:
     OBJFileReader(OBJModel& model, const std::string& path, bool groupByMaterial, bool addToGroups,
-                  bool strict, int32_t* maxVertexIndex)
+                  bool strict, int32_t* maxVertexIndex, OBJReadNotes& notes)
         : m_model(model),
+          m_notes(notes),
           m_directory(directoryOf(path)),
           m_groupByMaterial(groupByMaterial),
           m_addToGroups(addToGroups),
@@ -92,8 +130,8 @@ class OBJFileReader {
         m_keyword.reserve(kKeywordRoom);
     }
 
-    /// One line; false when the read fails there.
-    bool Statement(const std::string& line);
+    /// Line number lineNumber; false when the read fails there.
+    bool Statement(const std::string& line, uint32_t lineNumber);
 
   private:
     bool Face(const std::string& line);
@@ -103,6 +141,7 @@ class OBJFileReader {
     void Smoothing();
 
     OBJModel& m_model;
+    OBJReadNotes& m_notes;
     LineStream m_in;
     std::string m_keyword;
     std::string m_name;
@@ -113,22 +152,32 @@ class OBJFileReader {
     int32_t* const m_maxVertexIndex;
     int32_t m_material = -1;
     uint32_t m_smoothingGroup = 0;
-    size_t m_groupVertexCount = 0;
+    uint32_t m_lineNumber = 0;
 };
 
-bool OBJFileReader::Statement(const std::string& line) {
+bool OBJFileReader::Statement(const std::string& line, uint32_t lineNumber) {
+    m_lineNumber = lineNumber;
     m_in.reset(line);
     m_keyword.clear();
     m_in >> m_keyword;
     if (m_keyword.empty() || m_keyword[0] == '#') return true;
     for (char& c : m_keyword)
         c = toLowerASCII(c);
-    if (m_keyword == "v") {
-        m_model.addPosition(ReadVector(m_in));
-    } else if (m_keyword == "vn") {
-        m_model.addNormal(ReadVector(m_in), m_groupVertexCount);
-    } else if (m_keyword == "vt") {
-        m_model.addTextureCoordinate(ReadVector(m_in), m_groupVertexCount);
+    const bool vector =
+        m_keyword[0] == 'v' && (m_keyword.size() == 1 || m_keyword == "vn" || m_keyword == "vt");
+    if (vector) {
+        OBJVector read;
+        if (!ReadVector(m_in, read)) {
+            m_notes.notFinite = true;
+            return false;
+        }
+        if (m_keyword.size() == 1) {
+            m_model.addPosition(read);
+        } else if (m_keyword[1] == 'n') {
+            m_model.addNormal(read);
+        } else {
+            m_model.addTextureCoordinate(read);
+        }
     } else if (m_keyword == "f") {
         return Face(line);
     } else if (m_keyword == "mtllib") {
@@ -141,8 +190,11 @@ bool OBJFileReader::Statement(const std::string& line) {
         Group();
     } else if (m_keyword == "l") {
         // Lines are not imported.
+        ++m_notes.pointsAndLines;
     } else if (m_strict) {
         return false;
+    } else if (m_keyword == "p") {
+        ++m_notes.pointsAndLines;
     }
     return true;
 }
@@ -150,12 +202,16 @@ bool OBJFileReader::Statement(const std::string& line) {
 bool OBJFileReader::Face(const std::string& line) {
     const CornerPattern pattern = FindCornerPattern(line);
     OBJFace face;
+    bool cut = false;
     for (;;) {
         int32_t vertexNumber = 0;
         int32_t textureNumber = 0;
         int32_t normalNumber = 0;
         if (!readCornerIndices(m_in, pattern.texture, pattern.normal, vertexNumber, textureNumber,
                                normalNumber)) {
+            // A number beyond 32 bits names nothing the file can hold.
+            if (m_in.outOfRange()) return false;
+            cut = !AtLineEnd(m_in);
             break;
         }
         int32_t vertex = 0;
@@ -173,6 +229,12 @@ bool OBJFileReader::Face(const std::string& line) {
         if (m_maxVertexIndex && vertex > *m_maxVertexIndex) *m_maxVertexIndex = vertex;
         if (m_in.eof()) break;
     }
+    if (face.vertexIndices.size() >= 3) {
+        ++m_notes.faces;
+    } else if (m_notes.shortFaces++ == 0) {
+        m_notes.firstShortFace = m_lineNumber;
+    }
+    if (cut && m_notes.cutFaces++ == 0) m_notes.firstCutFace = m_lineNumber;
     face.smoothingGroup = m_smoothingGroup;
     if (m_material == -1) m_material = m_model.addMaterial(GreyMaterial(m_name, false));
     face.material = m_material;
@@ -187,7 +249,10 @@ void OBJFileReader::MaterialLibrary() {
     // The whole rest names one library, beside the OBJ file.
     m_name = m_directory + restOfLine(m_in);
     std::vector<std::unique_ptr<OBJMaterial>> library;
-    if (!readMTLFile(m_name, library, m_strict)) return;
+    if (!readMTLFile(m_name, library, m_strict, &m_notes.libraryWarnings)) {
+        if (!m_strict) m_notes.missingLibraries.push_back(m_name);
+        return;
+    }
     for (const auto& material : library)
         m_model.addMaterial(*material);
 }
@@ -236,7 +301,6 @@ void OBJFileReader::Group() {
     material.name = m_name;
     material.groupMaterial = true;
     m_material = m_model.addMaterial(material);
-    m_groupVertexCount = m_model.vertices.size();
 }
 
 void OBJFileReader::Smoothing() {
@@ -266,7 +330,9 @@ bool readCornerIndices(LineStream& lineStream, bool readTexture, bool readNormal
 
 bool readOBJFile(const std::string& path, OBJModel& model, bool groupByMaterial, bool addToGroups,
                  bool strict, int32_t* maxVertexIndex, std::atomic<float>* progress,
-                 uint32_t* failedLine) {
+                 uint32_t* failedLine, OBJReadNotes* notes) {
+    OBJReadNotes ownNotes;
+    OBJReadNotes& found = notes ? *notes : ownNotes;
     if (maxVertexIndex) *maxVertexIndex = 0;
     std::ifstream file(path, std::ios::in | std::ios::binary);
     if (!file) {
@@ -279,7 +345,7 @@ bool readOBJFile(const std::string& path, OBJModel& model, bool groupByMaterial,
         size = static_cast<double>(file.tellg());
         file.seekg(0, std::ios::beg);
     }
-    OBJFileReader reader(model, path, groupByMaterial, addToGroups, strict, maxVertexIndex);
+    OBJFileReader reader(model, path, groupByMaterial, addToGroups, strict, maxVertexIndex, found);
     std::string line;
     line.reserve(kLineRoom);
     size_t consumed = 0;
@@ -298,11 +364,12 @@ bool readOBJFile(const std::string& path, OBJModel& model, bool groupByMaterial,
             progress->store(static_cast<float>(static_cast<double>(total) / size),
                             std::memory_order_relaxed);
         }
-        if (!reader.Statement(line)) {
+        if (!reader.Statement(line, current)) {
             if (failedLine) *failedLine = current;
             return false;
         }
     }
+    if (notes && found.faces == 0) found.binary = HoldsBinary(file);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "modellers/obj/mtl_reader.h"
 #include "modellers/obj/obj_model.h"
@@ -17,15 +18,40 @@ namespace vsdk {
 bool readCornerIndices(LineStream& lineStream, bool readTexture, bool readNormal, int32_t& vertex,
                        int32_t& texture, int32_t& normal);
 
+/// What a read met beyond its result, for the modeller's log lines. Lines count from 1.
+struct OBJReadNotes {
+    /// Faces of three corners or more.
+    uint32_t faces = 0;
+    /// Faces of fewer corners (no triangle), and the line of the first.
+    uint32_t shortFaces = 0;
+    uint32_t firstShortFace = 0;
+    /// Faces that end at a corner which cannot be read (a word, a kind of index the face's
+    /// first corner does not have), and the line of the first.
+    uint32_t cutFaces = 0;
+    uint32_t firstCutFace = 0;
+    /// "p" and "l" statements, which are not imported.
+    uint32_t pointsAndLines = 0;
+    /// The read failed at failedLine on a number that is not finite in single precision,
+    /// rather than on an index.
+    bool notFinite = false;
+    /// The file holds bytes that no text holds (NUL and other control bytes).
+    bool binary = false;
+    /// Libraries that could not be opened, as their paths were tried.
+    std::vector<std::string> missingLibraries;
+    /// Log lines of the library reads.
+    std::vector<std::string> libraryWarnings;
+};
+
 /// Reads path into model (not cleared first). groupByMaterial: "usemtl" always selects a
 /// material by name; addToGroups: every face also joins the group "default"; strict: an
 /// unknown keyword fails. maxVertexIndex receives the largest vertex index a corner used,
 /// progress the fraction of the file read (another thread may poll it), and failedLine (1-based)
 /// the line that failed. False when the file cannot be opened, a face names a missing vertex,
-/// texture coordinate or normal, or (strict) a keyword is unknown; the model keeps what came
-/// before.
+/// texture coordinate or normal (also by a number beyond 32 bits), a "v", "vn" or "vt" number
+/// is not finite in single precision, or (strict) a keyword is unknown; the model keeps what
+/// came before. notes, when given, receives what the read met.
 bool readOBJFile(const std::string& path, OBJModel& model, bool groupByMaterial, bool addToGroups,
                  bool strict, int32_t* maxVertexIndex, std::atomic<float>* progress,
-                 uint32_t* failedLine = nullptr);
+                 uint32_t* failedLine = nullptr, OBJReadNotes* notes = nullptr);
 
 }  // namespace vsdk

@@ -96,6 +96,7 @@ struct ImportState {
     float scale;
     /// Whether the mesh being converted has texture coordinates for every point.
     bool texels = false;
+    TextureLookup textures;
 };
 
 Point3D Scaled(const Lib3dsVector v, float s) {
@@ -174,7 +175,8 @@ bool NamesNoBitmap(const Lib3dsTextureMap& map) {
 
 Handle<Texture> RetrieveTexture(ImportState& state, const Lib3dsTextureMap& map) {
     BitmapInfo info;
-    if (!RetrieveImages(state.kernel, map.name, info)) return Handle<Texture>();
+    if (!RetrieveTextureImages(state.kernel, map.name, state.textures, info))
+        return Handle<Texture>();
     return Handle<Texture>(new BitmapTexture(info, true));
 }
 
@@ -246,7 +248,7 @@ void AttachBumpMapping(ImportState& state, Model& model, const Lib3dsMaterial& m
     if (state.templates.bump == -1 || !Usable(state, map) || !(map.percent > 0)) return;
     if (NamesNoBitmap(map)) return;
     BitmapInfo info;
-    if (!RetrieveImages(state.kernel, map.name, info)) return;
+    if (!RetrieveTextureImages(state.kernel, map.name, state.textures, info)) return;
     const Handle<Module> bump = CreateFromTemplate(state.kernel, state.templates.bump);
     if (bump.IsEmpty() || bump->GetType() != ModuleType::kIntersectionModifier) return;
     ImageMap image(info, true, false);
@@ -313,8 +315,8 @@ Handle<Surface> BuildSurface(ImportState& state, const Lib3dsMesh& mesh, const c
     return CreateMeshSurface(state.kernel, state.templates.mesh, vertices, cornerNormals, indices);
 }
 
+// Faces naming a material the file lacks keep their faces with the default material.
 bool ConvertMeshes(ImportState& state, Lib3dsFile& file) {
-    bool result = true;
     uint32_t meshCount = 0;
     for (Lib3dsMesh* mesh = file.meshes; mesh != nullptr; mesh = mesh->next)
         ++meshCount;
@@ -334,19 +336,23 @@ bool ConvertMeshes(ImportState& state, Lib3dsFile& file) {
         while (handled < mesh->faces) {
             std::fill(used.begin(), used.end(), 0);
             const Lib3dsMaterial* chosen = nullptr;
+            const char* chosenName = nullptr;
             for (Lib3dsDword f = 0; f < mesh->faces; ++f) {
                 if (done[f]) continue;
                 const Lib3dsFace& face = mesh->faceL[f];
                 if (chosen == nullptr) {
+                    chosenName = face.material;
                     chosen = FindMaterial(file, face.material);
                     if (chosen == nullptr) {
-                        done[f] = 1;
-                        ++handled;
-                        result = false;
-                        continue;
+                        chosen = &DefaultMaterial();
+                        state.kernel.GetLog()
+                            << "Warning: Mesh \"" << mesh->name << "\" names the material \""
+                            << face.material
+                            << "\", which the file does not hold; its faces take the default "
+                               "material.\n";
                     }
                 }
-                if (std::strcmp(face.material, chosen->name) != 0) continue;
+                if (std::strcmp(face.material, chosenName) != 0) continue;
                 for (int c = 0; c < 3; ++c)
                     used[face.points[c]] = 1;
                 done[f] = 1;
@@ -362,7 +368,8 @@ bool ConvertMeshes(ImportState& state, Lib3dsFile& file) {
                 if (channel->Size() > 0) model->mapChannel = channel;
             }
             model->material = ConvertMaterial(state, *chosen);
-            model->surface = BuildSurface(state, *mesh, chosen->name, normals, used);
+            model->material->SetLabel(chosenName);
+            model->surface = BuildSurface(state, *mesh, chosenName, normals, used);
             AttachBumpMapping(state, *model, *chosen);
             if (groups == 0 && handled >= mesh->faces) {
                 model->SetLabel(mesh->name);
@@ -379,7 +386,27 @@ bool ConvertMeshes(ImportState& state, Lib3dsFile& file) {
                 static_cast<float>(meshCount));
         }
     }
-    return result;
+    return true;
+}
+
+// Whether every position, scaled, stays finite in single precision.
+bool PositionsFit(Lib3dsFile& file, float scale) {
+    auto fits = [scale](const float* v) {
+        return std::isfinite(scale * v[0]) && std::isfinite(scale * v[1]) &&
+               std::isfinite(scale * v[2]);
+    };
+    for (const Lib3dsMesh* mesh = file.meshes; mesh != nullptr; mesh = mesh->next) {
+        for (Lib3dsDword i = 0; i < mesh->points; ++i) {
+            if (!fits(mesh->pointL[i].pos)) return false;
+        }
+    }
+    for (const Lib3dsCamera* c = file.cameras; c != nullptr; c = c->next) {
+        if (!fits(c->position) || !fits(c->target)) return false;
+    }
+    for (const Lib3dsLight* l = file.lights; l != nullptr; l = l->next) {
+        if (!fits(l->position)) return false;
+    }
+    return true;
 }
 
 void ConvertCameras(ImportState& state, Lib3dsFile& file) {
@@ -545,16 +572,34 @@ bool ThreeDSModeller::Import(const String& file, const Handle<Module>& target) {
     LogStream& log = kernel->GetLog();
     log << "Parsing 3ds file " << file << "\n";
     const uint32_t t0 = WallSeconds();
-    const ThreeDSFile data = ReadThreeDSFile(file.CStr());
+    ThreeDSReadNotes notes;
+    const ThreeDSFile data = ReadThreeDSFile(file.CStr(), &notes);
     const uint32_t t1 = WallSeconds();
     if (!data) {
-        log << "Error: Can not read 3ds file " << file << "\n";
+        if (notes.error.empty()) {
+            log << "Error: Can not read 3ds file " << file << "\n";
+        } else {
+            log << "Error: Invalid number in 3ds file " << file << ": " << notes.error.c_str()
+                << "\n";
+        }
+        return false;
+    }
+    const float scale = m_importScale * data->master_scale;
+    if (!PositionsFit(*data, scale)) {
+        log << "Error: Positions of 3ds file " << file
+            << " leave the floating-point range at the Import Scale\n";
         return false;
     }
     SetProgress(1.0f);
     log << "Successfully parsed file in " << (t1 - t0) << " seconds\n";
+    for (const std::string& line : notes.warnings)
+        log << line.c_str();
 
-    ImportState state{*kernel, scene, *this, Templates{}, m_importScale * data->master_scale};
+    const std::string path = file.CStr() ? file.CStr() : "";
+    const size_t separator = path.find_last_of("/\\");
+    ImportState state{*kernel, scene, *this, Templates{}, scale, false, TextureLookup()};
+    state.textures.modelDirectory =
+        separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
     state.templates.mesh = LookupTemplate(*kernel, "Triangular Mesh", ModuleType::kSurface,
                                           "Warning: Can not retrieve Triangular Mesh surface\n");
     state.templates.camera = LookupTemplate(*kernel, "Pinhole Camera", ModuleType::kCamera,

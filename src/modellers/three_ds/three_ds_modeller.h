@@ -30,7 +30,8 @@ class ThreeDSModeller final : public Modeller {
     bool SetParameter(const String& name, const ParameterValue& value,
                       ModuleGroup* context) override;
 
-    /// Fills a scene target; false (the scene untouched) when the file cannot be read.
+    /// Fills a scene target; false (the scene untouched) when the file cannot be read or a
+    /// position is not finite, in the file or at the scale.
     bool Import(const String& file, const Handle<Module>& target) override;
     /// Names ending with ".3ds" in any ASCII case.
     bool CanImport(const String& file) const override;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "foundation/platform.h"
@@ -110,9 +111,36 @@ void Link(std::vector<Owned<Record>>& records, Record*& head) {
     }
 }
 
+bool AllFinite(const float* values, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (!std::isfinite(values[i])) return false;
+    }
+    return true;
+}
+
+std::string Hex(uint16_t id) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(id));
+    return text;
+}
+
+/// The normal of the triangle in double precision, where the float one leaves the range.
+void WideNormal(Lib3dsVector normal, const Lib3dsVector a, const Lib3dsVector b,
+                const Lib3dsVector c) {
+    const double u[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
+    const double v[3] = {double(c[0]) - a[0], double(c[1]) - a[1], double(c[2]) - a[2]};
+    const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                         u[0] * v[1] - u[1] * v[0]};
+    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (int i = 0; i < 3; ++i)
+        normal[i] =
+            length > 0.0 && std::isfinite(length) ? static_cast<float>(n[i] / length) : 0.0f;
+}
+
 class Reader {
   public:
-    explicit Reader(const std::vector<unsigned char>& bytes) : m_bytes(bytes) {}
+    Reader(const std::vector<unsigned char>& bytes, ThreeDSReadNotes& notes)
+        : m_bytes(bytes), m_notes(notes) {}
 
     bool Read(Lib3dsFile& file) {
         if (m_bytes.size() < kHeader || m_bytes.size() > UINT32_MAX) return false;
@@ -159,7 +187,7 @@ class Reader {
                 case LIB3DS_MASTER_SCALE: {
                     Cursor data = Data(c);
                     file.master_scale = data.Float();
-                    return data.Ok();
+                    return data.Ok() && Finite(&file.master_scale, 1, c);
                 }
                 case LIB3DS_MAT_ENTRY:
                     return Material(c);
@@ -182,11 +210,11 @@ class Reader {
                     return data.Ok();
                 }
                 case LIB3DS_MAT_AMBIENT:
-                    return Color(c, m->ambient);
+                    return Color(c, m->ambient, "Material", m->name);
                 case LIB3DS_MAT_DIFFUSE:
-                    return Color(c, m->diffuse);
+                    return Color(c, m->diffuse, "Material", m->name);
                 case LIB3DS_MAT_SPECULAR:
-                    return Color(c, m->specular);
+                    return Color(c, m->specular, "Material", m->name);
                 case LIB3DS_MAT_SHININESS:
                     return Percentage(c, m->shininess);
                 case LIB3DS_MAT_SHIN2PCT:
@@ -211,8 +239,9 @@ class Reader {
         return read;
     }
 
-    // A linear colour wins over a gamma-corrected one wherever it stands.
-    bool Color(const Chunk& color, Lib3dsRgba rgb) {
+    // A linear colour wins over a gamma-corrected one wherever it stands. A colour whose
+    // channels are not finite is left as it was.
+    bool Color(const Chunk& color, Lib3dsRgba rgb, const char* kind, const char* name) {
         bool linear = false;
         return Each(color.begin, color.end, [&](const Chunk& c) {
             const bool isLinear = c.id == LIB3DS_LIN_COLOR_24 || c.id == LIB3DS_LIN_COLOR_F;
@@ -220,12 +249,33 @@ class Reader {
             const bool isFloats = c.id == LIB3DS_LIN_COLOR_F || c.id == LIB3DS_COLOR_F;
             if (!(isBytes || isFloats) || (linear && !isLinear)) return true;
             Cursor data = Data(c);
+            float read[3];
+            for (float& channel : read)
+                channel = isBytes ? 1.0f * data.Byte() / 255.0f : data.Float();
+            if (!data.Ok()) return false;
+            if (!AllFinite(read, 3)) {
+                LeftAsItWas(kind, name, "a colour");
+                return true;
+            }
             for (int i = 0; i < 3; ++i)
-                rgb[i] = isBytes ? 1.0f * data.Byte() / 255.0f : data.Float();
+                rgb[i] = read[i];
             rgb[3] = 1.0f;
             linear = linear || isLinear;
-            return data.Ok();
+            return true;
         });
+    }
+
+    /// Refuses the file when a value of chunk c is not finite.
+    bool Finite(const float* values, int count, const Chunk& c) {
+        if (AllFinite(values, count)) return true;
+        m_notes.error = "a number that is not finite in chunk " + Hex(c.id) + " at byte " +
+                        std::to_string(c.begin - kHeader);
+        return false;
+    }
+
+    void LeftAsItWas(const char* kind, const char* name, const char* what) {
+        m_notes.warnings.push_back(std::string("Error: ") + kind + " \"" + name + "\" has " + what +
+                                   " that is not finite; it is left as it was.\n");
     }
 
     bool Percentage(const Chunk& percentage, float& value) {
@@ -279,7 +329,7 @@ class Reader {
                     lib3ds_matrix_identity(m.matrix);
                     for (int i = 0; i < 4; ++i)
                         data.Floats(m.matrix[i], 3);
-                    return data.Ok();
+                    return data.Ok() && Finite(&m.matrix[0][0], 16, c);
                 case LIB3DS_POINT_ARRAY: {
                     lib3ds_mesh_free_point_list(&m);
                     const uint16_t points = data.Word();
@@ -287,7 +337,11 @@ class Reader {
                     if (!lib3ds_mesh_new_point_list(&m, points)) return false;
                     for (uint32_t i = 0; i < points; ++i)
                         data.Floats(m.pointL[i].pos, 3);
-                    return data.Ok();
+                    if (!data.Ok()) return false;
+                    for (uint32_t i = 0; i < points; ++i) {
+                        if (!Finite(m.pointL[i].pos, 3, c)) return false;
+                    }
+                    return true;
                 }
                 case LIB3DS_TEX_VERTS: {
                     lib3ds_mesh_free_texel_list(&m);
@@ -296,7 +350,11 @@ class Reader {
                     if (!lib3ds_mesh_new_texel_list(&m, texels)) return false;
                     for (uint32_t i = 0; i < texels; ++i)
                         data.Floats(m.texelL[i], 2);
-                    return data.Ok();
+                    if (!data.Ok()) return false;
+                    for (uint32_t i = 0; i < texels; ++i) {
+                        if (!Finite(m.texelL[i], 2, c)) return false;
+                    }
+                    return true;
                 }
                 case LIB3DS_FACE_ARRAY:
                     return Faces(c, m);
@@ -313,6 +371,10 @@ class Reader {
             }
             lib3ds_vector_normal(face.normal, m.pointL[face.points[0]].pos,
                                  m.pointL[face.points[1]].pos, m.pointL[face.points[2]].pos);
+            if (!AllFinite(face.normal, 3)) {
+                WideNormal(face.normal, m.pointL[face.points[0]].pos, m.pointL[face.points[1]].pos,
+                           m.pointL[face.points[2]].pos);
+            }
         }
         // A mirroring matrix: the points are flipped in x about the object's frame.
         if (lib3ds_matrix_det(m.matrix) < 0.0) {
@@ -359,8 +421,13 @@ class Reader {
             for (uint16_t& face : members)
                 face = group.Word();
             if (!group.Ok()) return false;
-            if (std::any_of(members.begin(), members.end(),
-                            [faces](uint16_t face) { return face >= faces; })) {
+            const auto outside = std::find_if(members.begin(), members.end(),
+                                              [faces](uint16_t face) { return face >= faces; });
+            if (outside != members.end()) {
+                m_notes.warnings.push_back("Warning: Mesh \"" + std::string(m.name) +
+                                           "\" has a group of material \"" + name +
+                                           "\" naming face " + std::to_string(*outside) + " of " +
+                                           std::to_string(faces) + "; the group is left out.\n");
                 return true;
             }
             for (const uint16_t face : members)
@@ -380,6 +447,10 @@ class Reader {
         const float lens = data.Float();
         camera->fov = std::fabs(lens) < LIB3DS_EPSILON ? 45.0f : 2400.0f / lens;
         if (!data.Ok()) return false;
+        const float values[8] = {camera->position[0], camera->position[1], camera->position[2],
+                                 camera->target[0],   camera->target[1],   camera->target[2],
+                                 camera->roll,        camera->fov};
+        if (!Finite(values, 8, c)) return false;
         m_cameras.push_back(std::move(camera));
         return true;
     }
@@ -389,29 +460,51 @@ class Reader {
         if (!l) return false;
         Cursor data = Data(light);
         data.Floats(l->position, 3);
-        if (!data.Ok()) return false;
+        if (!data.Ok() || !Finite(l->position, 3, light)) return false;
         const bool read = Each(data.At(), light.end, [&](const Chunk& c) {
             Cursor value = Data(c);
             switch (c.id) {
-                case LIB3DS_COLOR_F:
-                    value.Floats(l->color, 3);
-                    return value.Ok();
+                case LIB3DS_COLOR_F: {
+                    float color[3];
+                    value.Floats(color, 3);
+                    if (!value.Ok()) return false;
+                    if (!AllFinite(color, 3)) {
+                        LeftAsItWas("Light", name, "a colour");
+                    } else {
+                        std::copy(color, color + 3, l->color);
+                    }
+                    return true;
+                }
                 case LIB3DS_DL_OFF:
                     l->off = LIB3DS_TRUE;
                     return true;
-                case LIB3DS_DL_MULTIPLIER:
-                    l->multiplier = value.Float();
-                    return value.Ok();
-                case LIB3DS_DL_SPOTLIGHT:
+                case LIB3DS_DL_MULTIPLIER: {
+                    const float multiplier = value.Float();
+                    if (!value.Ok()) return false;
+                    if (!std::isfinite(multiplier)) {
+                        LeftAsItWas("Light", name, "a multiplier");
+                    } else {
+                        l->multiplier = multiplier;
+                    }
+                    return true;
+                }
+                case LIB3DS_DL_SPOTLIGHT: {
                     l->spot_light = LIB3DS_TRUE;
                     value.Floats(l->spot, 3);
-                    l->hot_spot = value.Float();
-                    l->fall_off = value.Float();
-                    if (!value.Ok()) return false;
+                    const float hotSpot = value.Float();
+                    const float fallOff = value.Float();
+                    if (!value.Ok() || !Finite(l->spot, 3, c)) return false;
+                    if (!std::isfinite(hotSpot) || !std::isfinite(fallOff)) {
+                        LeftAsItWas("Light", name, "a spot angle");
+                    } else {
+                        l->hot_spot = hotSpot;
+                        l->fall_off = fallOff;
+                    }
                     return Each(value.At(), c.end, [&](const Chunk& s) {
                         if (s.id == LIB3DS_DL_SHADOWED) l->shadowed = LIB3DS_TRUE;
                         return true;
                     });
+                }
                 default:
                     return true;
             }
@@ -421,6 +514,7 @@ class Reader {
     }
 
     const std::vector<unsigned char>& m_bytes;
+    ThreeDSReadNotes& m_notes;
     std::vector<Owned<Lib3dsMaterial>> m_materials;
     std::vector<Owned<Lib3dsMesh>> m_meshes;
     std::vector<Owned<Lib3dsCamera>> m_cameras;
@@ -441,11 +535,13 @@ bool ReadBytes(const char* name, std::vector<unsigned char>& bytes) {
 
 }  // namespace
 
-ThreeDSFile ReadThreeDSFile(const char* name) {
+ThreeDSFile ReadThreeDSFile(const char* name, ThreeDSReadNotes* notes) {
+    ThreeDSReadNotes ownNotes;
+    ThreeDSReadNotes& found = notes ? *notes : ownNotes;
     std::vector<unsigned char> bytes;
     if (!ReadBytes(name, bytes)) return ThreeDSFile();
     ThreeDSFile file(lib3ds_file_new());
-    if (!file || !Reader(bytes).Read(*file)) return ThreeDSFile();
+    if (!file || !Reader(bytes, found).Read(*file)) return ThreeDSFile();
     return file;
 }
 
