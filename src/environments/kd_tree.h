@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "environments/far_origin.h"
 #include "environments/triangle_record.h"
 #include "foundation/handle.h"
 #include "foundation/point3d.h"
@@ -169,6 +170,11 @@ class KDTree : public Aggregate {
     /// split planes with a fixed stack of far children, leaf tests in the walk form.
     bool Walk(const Ray& ray, bool anyHit, SurfaceParameters& hit, Point3D& point,
               ElementMailbox* mailbox, HitFilter filter, const void* context) const;
+    /// Walk for a ray from far outside the root box (root only): restarted close to it.
+    [[gnu::cold, gnu::noinline]] bool WalkFromFar(const Ray& ray, bool anyHit,
+                                                  SurfaceParameters& hit, Point3D& point,
+                                                  ElementMailbox* mailbox, HitFilter filter,
+                                                  const void* context) const;
     /// The same walk (root only) over the parameter range [t0, t1] of the ray.
     bool WalkRange(const Ray& ray, float t0, float t1, bool anyHit, SurfaceParameters& hit,
                    Point3D& point, ElementMailbox* mailbox, HitFilter filter,
@@ -187,6 +193,8 @@ class KDTree : public Aggregate {
     std::vector<WalkNode> m_walkNodes;
     std::vector<WalkLine> m_walkLines;
     std::vector<uint32_t> m_walkElements;
+    /// Root only: where origins count as far from the root box.
+    FarOriginBox m_far;
 };
 
 }  // namespace vsdk

@@ -173,6 +173,7 @@ void KDTree::Clear() {
     m_walkNodes = std::vector<WalkNode>();
     m_walkLines = std::vector<WalkLine>();
     m_walkElements = std::vector<uint32_t>();
+    m_far.Clear();
 }
 
 void KDTree::Build(uint32_t maxObjects, uint32_t maxDepth, float minVolume, uint32_t threads) {
@@ -217,6 +218,7 @@ void KDTree::Build(uint32_t maxObjects, uint32_t maxDepth, float minVolume, uint
     builder.BuildNode(*this, lo, hi, std::move(list), 0);
     LinkNeighbours(*this, {});
     BuildWalk();
+    m_far.Set(boxMin, boxMax, {0, 0, 0});
     SetThreadCount(threads);
 }
 

@@ -37,10 +37,13 @@ uint32_t IntersectFourRecords(const Line* parts, const Point3D& origin, const Po
                               float tMax, FourHits& out) {
 #if defined(__SSE2__)
     const auto lane = [parts](int j) { return _mm_load_ps(parts[j / 4].values[j % 4]); };
-    const __m128 nx = lane(0), ny = lane(1), nz = lane(2), nd = lane(3);
-    const __m128 ux = lane(4), uy = lane(5), uz = lane(6), ud = lane(7);
-    const __m128 vx = lane(8), vy = lane(9), vz = lane(10), vd = lane(11);
-    const __m128 ox = _mm_set1_ps(origin.x), oy = _mm_set1_ps(origin.y), oz = _mm_set1_ps(origin.z);
+    const __m128 nx = lane(0), ny = lane(1), nz = lane(2);
+    const __m128 ux = lane(4), uy = lane(5), uz = lane(6);
+    const __m128 vx = lane(8), vy = lane(9), vz = lane(10);
+    // The origin's offset from each record's corner.
+    const __m128 ox = _mm_sub_ps(_mm_set1_ps(origin.x), lane(3));
+    const __m128 oy = _mm_sub_ps(_mm_set1_ps(origin.y), lane(7));
+    const __m128 oz = _mm_sub_ps(_mm_set1_ps(origin.z), lane(11));
     const __m128 dx = _mm_set1_ps(direction.x), dy = _mm_set1_ps(direction.y),
                  dz = _mm_set1_ps(direction.z);
     const auto dot = [](__m128 ax, __m128 ay, __m128 az, __m128 px, __m128 py, __m128 pz) {
@@ -48,15 +51,15 @@ uint32_t IntersectFourRecords(const Line* parts, const Point3D& origin, const Po
     };
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
     const __m128 den = dot(nx, ny, nz, dx, dy, dz);
-    const __m128 num = _mm_add_ps(dot(nx, ny, nz, ox, oy, oz), nd);
+    const __m128 num = dot(nx, ny, nz, ox, oy, oz);
     __m128 ok = _mm_cmplt_ps(_mm_mul_ps(den, num), zero);
     const __m128 t = _mm_div_ps(num, _mm_xor_ps(den, _mm_set1_ps(-0.0f)));
     ok = _mm_and_ps(ok, _mm_cmplt_ps(t, _mm_set1_ps(tMax)));
     const __m128 px = _mm_add_ps(ox, _mm_mul_ps(dx, t)), py = _mm_add_ps(oy, _mm_mul_ps(dy, t)),
                  pz = _mm_add_ps(oz, _mm_mul_ps(dz, t));
-    const __m128 u = _mm_add_ps(dot(ux, uy, uz, px, py, pz), ud);
+    const __m128 u = dot(ux, uy, uz, px, py, pz);
     ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpge_ps(u, zero), _mm_cmple_ps(u, one)));
-    const __m128 v = _mm_add_ps(dot(vx, vy, vz, px, py, pz), vd);
+    const __m128 v = dot(vx, vy, vz, px, py, pz);
     ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpge_ps(v, zero), _mm_cmple_ps(_mm_add_ps(u, v), one)));
     const __m128 ex = _mm_sub_ps(px, ox), ey = _mm_sub_ps(py, oy), ez = _mm_sub_ps(pz, oz);
     const __m128 tiny = _mm_set1_ps(kTinyFloat);
@@ -293,10 +296,21 @@ bool KDTree::Walk(const Ray& ray, bool anyHit, SurfaceParameters& hit, Point3D& 
         (ray.direction.x == 0 && ray.direction.y == 0 && ray.direction.z == 0)) {
         return false;
     }
+    if (root.m_far.IsFar(ray.origin))
+        return root.WalkFromFar(ray, anyHit, hit, point, mailbox, filter, context);
     float t0, t1;
     if (!root.FindRange(ray.origin, ray.direction, t0, t1)) return false;
     if (mailbox != nullptr) mailbox->BeginPass(static_cast<uint32_t>(root.cache->records.size()));
     return root.WalkRange(ray, t0, t1, anyHit, hit, point, mailbox, filter, context);
+}
+
+bool KDTree::WalkFromFar(const Ray& ray, bool anyHit, SurfaceParameters& hit, Point3D& point,
+                         ElementMailbox* mailbox, HitFilter filter, const void* context) const {
+    // The walk reports hits by weights and point, which need no mapping back; the restart
+    // point lies within reach, so the walk takes it as it is.
+    RestartedRay restarted;
+    if (!m_far.Restart(ray, restarted) || m_far.IsFar(restarted.ray.origin)) return false;
+    return Walk(restarted.ray, anyHit, hit, point, mailbox, filter, context);
 }
 
 bool KDTree::WalkRange(const Ray& ray, float t0, float t1, bool anyHit, SurfaceParameters& hit,

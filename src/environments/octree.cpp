@@ -151,6 +151,7 @@ void Octree::ResetPools() {
     m_root = OctreeNode();
     m_entryLow = {0, 0, 0};
     m_entryHigh = {0, 0, 0};
+    m_far.Clear();
     m_walk.clear();
     m_walkLinks.clear();
     m_leafEntries.clear();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "environments/far_origin.h"
 #include "environments/triangle_record.h"
 #include "foundation/handle.h"
 #include "foundation/point3d.h"
@@ -377,6 +378,16 @@ class Octree final : public Aggregate {
     template <bool kCached>
     bool VisitWalk(const Ray& ray, HitFilter filter, void* context, int32_t instance,
                    uint32_t thread) const;
+    /// The queries of a ray from far outside the tree: restarted close to it, with the
+    /// parameters a caller or a filter sees mapped back to the ray given.
+    [[gnu::cold, gnu::noinline]] bool NearestFromFar(const Ray& ray, OctreeHit& out,
+                                                     Point3D& hitPoint, float& t, HitFilter filter,
+                                                     void* context, int32_t instance,
+                                                     uint32_t thread) const;
+    [[gnu::cold, gnu::noinline]] bool OccludedFromFar(const Ray& ray, OctreeHit& out,
+                                                      uint32_t thread) const;
+    [[gnu::cold, gnu::noinline]] bool VisitFromFar(const Ray& ray, HitFilter filter, void* context,
+                                                   int32_t instance, uint32_t thread) const;
     uint32_t TracePacket(const OctreeNode* leaf, uint32_t count, uint32_t* indices,
                          const OctreeNode** leaves, const Point3D& origin, Point3D* points,
                          const Point3D* directions, OctreeHit* hits, uint32_t thread) const;
@@ -405,6 +416,8 @@ class Octree final : public Aggregate {
     // The root's entry box, kept from the build so that a walk does not derive it per ray.
     Point3D m_entryLow{0, 0, 0};
     Point3D m_entryHigh{0, 0, 0};
+    // Where origins count as far from the entry box, in the world's coordinates.
+    FarOriginBox m_far;
     // The single-ray walk's form of the tree (root first, then groups of siblings from index
     // 8 on, each group aligned to a cache line), the descent's copy of its links and the leaf
     // entries, in one array each so that a walk touches few cache lines.

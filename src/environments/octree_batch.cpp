@@ -179,6 +179,18 @@ uint32_t Octree::IntersectNearestBatch(uint32_t count, const Point3D& origin,
     const Ray probe = Ray::FromOrigin(origin, {1, 0, 0});
     if (!probe.IsTraceable()) return 0;
     m_cache->mailboxes[thread].Reserve(m_elementCount);
+    if (m_far.IsFar(origin)) {
+        // Each ray is restarted on its own line: the single query does that.
+        uint32_t found = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            Point3D point;
+            float t = 0.0f;
+            if (IntersectNearestUnfiltered(Ray::FromOrigin(origin, directions[i]), hits[i], point,
+                                           t, thread))
+                ++found;
+        }
+        return found;
+    }
     const Point3D local = origin - m_recordOrigin;
     Point3D offset, extent;
     const OctreeNode* start = m_root.FindLeaf(local, offset, extent);
@@ -211,7 +223,8 @@ uint32_t Octree::IsOccludedBatch(uint32_t count, const Point3D& origin, const Po
     for (uint32_t i = 0; i < count; ++i)
         blocked[i] = 0;
     if (!IsBuilt() || !ThreadIsValid(thread)) return 0;
-    if (!IsCached() || HasInstances()) {
+    // From far away each segment is restarted on its own line, as the single query does.
+    if (!IsCached() || HasInstances() || m_far.IsFar(origin)) {
         uint32_t found = 0;
         OctreeHit hit;
         for (uint32_t i = 0; i < count; ++i) {

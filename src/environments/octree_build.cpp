@@ -181,6 +181,7 @@ bool Octree::Build(uint32_t instanceLimit, uint32_t elementLimit, uint32_t budge
     BuildNode(context, m_root, rootMin, rootEdge, list);
     LinkAndBound(m_root, {});
     m_root.GetEntryBox(m_entryLow, m_entryHigh);
+    m_far.Set(m_entryLow, m_entryHigh, m_recordOrigin);
     BuildWalk();
     SetThreadCount(threads);
     return true;

@@ -434,6 +434,7 @@ bool Octree::VisitWalk(const Ray& ray, HitFilter filter, void* context, int32_t 
 
 bool Octree::IsOccluded(const Ray& ray, OctreeHit& out, uint32_t thread) const {
     if (!IsBuilt() || !ray.IsTraceable() || !ThreadIsValid(thread)) return false;
+    if (m_far.IsFar(ray.origin)) return OccludedFromFar(ray, out, thread);
     return IsCached() ? OccludedWalk<true>(ray, out, thread)
                       : OccludedWalk<false>(ray, out, thread);
 }
@@ -442,6 +443,8 @@ bool Octree::IntersectNearest(const Ray& ray, OctreeHit& out, Point3D& hitPoint,
                               HitFilter filter, void* context, int32_t instance,
                               uint32_t thread) const {
     if (!IsBuilt() || !ray.IsTraceable() || !ThreadIsValid(thread)) return false;
+    if (m_far.IsFar(ray.origin))
+        return NearestFromFar(ray, out, hitPoint, t, filter, context, instance, thread);
     return IsCached()
                ? NearestWalk<true>(ray, out, hitPoint, t, filter, context, instance, thread)
                : NearestWalk<false>(ray, out, hitPoint, t, filter, context, instance, thread);
@@ -455,8 +458,64 @@ bool Octree::IntersectNearestUnfiltered(const Ray& ray, OctreeHit& out, Point3D&
 bool Octree::VisitHits(const Ray& ray, HitFilter filter, void* context, int32_t instance,
                        uint32_t thread) const {
     if (!IsBuilt() || !ray.IsTraceable() || !ThreadIsValid(thread)) return false;
+    if (m_far.IsFar(ray.origin)) return VisitFromFar(ray, filter, context, instance, thread);
     return IsCached() ? VisitWalk<true>(ray, filter, context, instance, thread)
                       : VisitWalk<false>(ray, filter, context, instance, thread);
+}
+
+namespace {
+
+// A filter's view of a restarted ray: candidates reach it with the parameter of the ray the
+// caller gave.
+struct RestartedFilter {
+    HitFilter filter;
+    void* context;
+    const RestartedRay* restarted;
+
+    static bool Judge(const HitCandidate& candidate) {
+        const RestartedFilter& self = *static_cast<const RestartedFilter*>(candidate.context);
+        HitCandidate mapped = candidate;
+        mapped.t = self.restarted->ToOriginal(candidate.t);
+        mapped.context = self.context;
+        return self.filter(mapped);
+    }
+};
+
+}  // namespace
+
+// The restart point lies within reach, so the queries below take the restarted ray as it is.
+bool Octree::NearestFromFar(const Ray& ray, OctreeHit& out, Point3D& hitPoint, float& t,
+                            HitFilter filter, void* context, int32_t instance,
+                            uint32_t thread) const {
+    RestartedRay restarted;
+    if (!m_far.Restart(ray, restarted) || m_far.IsFar(restarted.ray.origin)) return false;
+    float limit = 0.0f;
+    if (t > 0.0f) {
+        limit = restarted.ToRestarted(t);
+        if (!(limit > 0.0f)) return false;
+    }
+    RestartedFilter mapped{filter, context, &restarted};
+    const bool found = filter != nullptr
+                           ? IntersectNearest(restarted.ray, out, hitPoint, limit,
+                                              &RestartedFilter::Judge, &mapped, instance, thread)
+                           : IntersectNearest(restarted.ray, out, hitPoint, limit, nullptr, context,
+                                              instance, thread);
+    if (found) t = restarted.ToOriginal(limit);
+    return found;
+}
+
+bool Octree::OccludedFromFar(const Ray& ray, OctreeHit& out, uint32_t thread) const {
+    RestartedRay restarted;
+    if (!m_far.Restart(ray, restarted) || m_far.IsFar(restarted.ray.origin)) return false;
+    return IsOccluded(restarted.ray, out, thread);
+}
+
+bool Octree::VisitFromFar(const Ray& ray, HitFilter filter, void* context, int32_t instance,
+                          uint32_t thread) const {
+    RestartedRay restarted;
+    if (!m_far.Restart(ray, restarted) || m_far.IsFar(restarted.ray.origin)) return false;
+    RestartedFilter mapped{filter, context, &restarted};
+    return VisitHits(restarted.ray, &RestartedFilter::Judge, &mapped, instance, thread);
 }
 
 namespace {

@@ -57,7 +57,7 @@ bool TriangleRecord::Compute(TriangleRecord& record, const Point3D& a, const Poi
     const double det = d11 * d22 - d12 * d12;
     std::array<float, 12>& f = record.values;
     if (det > -DBL_MIN && det < DBL_MIN) {
-        f = {0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, -1};
+        f = {0, 0, 0, a.x, 0, 0, 0, a.y, 0, 0, 0, a.z};
         return false;
     }
     Vec n = {e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
@@ -65,15 +65,15 @@ bool TriangleRecord::Compute(TriangleRecord& record, const Point3D& a, const Poi
     if (length >= DBL_MIN) n = Scale(n, 1.0 / length);
     const Vec u = Scale(Add(Scale(e1, d22), Scale(e2, -d12)), 1.0 / det);
     const Vec v = Scale(Add(Scale(e2, d11), Scale(e1, -d12)), 1.0 / det);
-    const auto put = [&f](int at, const Vec& w, double offset) {
+    const auto put = [&f](int at, const Vec& w, float corner) {
         f[at] = static_cast<float>(w.x);
         f[at + 1] = static_cast<float>(w.y);
         f[at + 2] = static_cast<float>(w.z);
-        f[at + 3] = static_cast<float>(offset);
+        f[at + 3] = corner;
     };
-    put(0, n, -DotV(n, va));
-    put(4, u, -DotV(u, va));
-    put(8, v, -DotV(v, va));
+    put(0, n, a.x);
+    put(4, u, a.y);
+    put(8, v, a.z);
     return true;
 }
 
@@ -115,18 +115,19 @@ void IntersectLeafFourRays(const uint32_t* elements, uint32_t count, const Trian
         const uint32_t element = elements[i];
         if ((mailbox.stamps[element] & ElementMailbox::kExcluded) != 0) continue;
         const TriangleRecord& r = records[element];
-        const float s = -r.PlaneValue(origin);
+        const Point3D offset = r.FromCorner(origin);
+        const float s = -r.NormalDot(offset);
         if (s > -kTinyFloat && s < kTinyFloat) continue;
         for (int k = 0; k < 4; ++k) {
             const Point3D& d = *directions[k];
             const float t = s / r.NormalDot(d);
             if (!(t > 0.0f && t < best[k])) continue;
-            const Point3D p = origin + d * t;
-            const float u = r.UValue(p);
+            const Point3D p = offset + d * t;
+            const float u = r.UWeight(p);
             if (!(u >= 0.0f)) continue;
-            const float v = r.VValue(p);
+            const float v = r.VWeight(p);
             if (!(v >= 0.0f && u + v <= 1.0f)) continue;
-            if (IsAtOrigin(p, origin)) continue;
+            if (IsAtOrigin(p, offset)) continue;
             best[k] = t;
             bestU[k] = u;
             bestV[k] = v;

@@ -12,10 +12,13 @@
 
 namespace vsdk {
 
-/// The planes of one triangle a, b, c: the unit normal n and d with n·P + d = 0 on the
-/// plane, then the u plane (U, −U·a) and the v plane (V, −V·a) whose values at a point of
-/// the plane are the barycentric weights of b and c. A degenerate triangle holds planes
-/// that no point lies inside.
+/// The planes of one triangle a, b, c, kept with the corner a so that a test works from
+/// the origin's offset to a: its precision follows the size of that offset and of the
+/// triangle, not the distance of either from the coordinates' origin. values holds the unit
+/// normal n, then the u direction U and the v direction V (U·(P − a) and V·(P − a) are the
+/// barycentric weights of b and c at a point P of the plane), each followed by one
+/// coordinate of a: {n, a.x, U, a.y, V, a.z}. A degenerate triangle holds a zero normal,
+/// which no ray crosses.
 struct TriangleRecord {
     std::array<float, 12> values{};
 
@@ -24,15 +27,21 @@ struct TriangleRecord {
     static bool Compute(TriangleRecord& record, const Point3D& a, const Point3D& b,
                         const Point3D& c);
 
+    Point3D Corner() const { return {values[3], values[7], values[11]}; }
+    /// p − a.
+    Point3D FromCorner(const Point3D& p) const {
+        return {p.x - values[3], p.y - values[7], p.z - values[11]};
+    }
     float NormalDot(const Point3D& p) const {
         return values[0] * p.x + values[1] * p.y + values[2] * p.z;
     }
-    float PlaneValue(const Point3D& p) const { return NormalDot(p) + values[3]; }
-    float UValue(const Point3D& p) const {
-        return values[4] * p.x + values[5] * p.y + values[6] * p.z + values[7];
+    /// The weight of b at the point a + offset of the plane.
+    float UWeight(const Point3D& offset) const {
+        return values[4] * offset.x + values[5] * offset.y + values[6] * offset.z;
     }
-    float VValue(const Point3D& p) const {
-        return values[8] * p.x + values[9] * p.y + values[10] * p.z + values[11];
+    /// The weight of c at the point a + offset of the plane.
+    float VWeight(const Point3D& offset) const {
+        return values[8] * offset.x + values[9] * offset.y + values[10] * offset.z;
     }
 };
 
@@ -91,21 +100,22 @@ inline bool IsAtOrigin(const Point3D& p, const Point3D& origin) {
 }
 
 /// The single-ray test of a record with t strictly below tMax: t, u (weight of b) and v
-/// (weight of c) on a hit; facing receives n·direction.
+/// (weight of c) on a hit; facing receives n·direction. Origin and record share one frame.
 inline bool IntersectRecord(const TriangleRecord& r, const Point3D& origin,
                             const Point3D& direction, float tMax, float& t, float& u, float& v,
                             float& facing) {
+    const Point3D s = r.FromCorner(origin);
     const float den = r.NormalDot(direction);
-    const float num = r.PlaneValue(origin);
+    const float num = r.NormalDot(s);
     if (!(den * num < 0.0f)) return false;
     t = num / -den;
     if (!(t < tMax)) return false;
-    const Point3D p = origin + direction * t;
-    u = r.UValue(p);
+    const Point3D p = s + direction * t;
+    u = r.UWeight(p);
     if (!(u >= 0.0f && u <= 1.0f)) return false;
-    v = r.VValue(p);
+    v = r.VWeight(p);
     if (!(v >= 0.0f && u + v <= 1.0f)) return false;
-    if (IsAtOrigin(p, origin)) return false;
+    if (IsAtOrigin(p, s)) return false;
     facing = den;
     return true;
 }
@@ -133,20 +143,23 @@ inline uint32_t IntersectRecordQuad(const RecordQuad& quad, const Point3D& origi
         return _mm_add_ps(_mm_add_ps(_mm_mul_ps(row(at), x), _mm_mul_ps(row(at + 1), y)),
                           _mm_mul_ps(row(at + 2), z));
     };
-    const __m128 ox = _mm_set1_ps(origin.x), oy = _mm_set1_ps(origin.y), oz = _mm_set1_ps(origin.z);
+    // The origin's offset from each record's corner.
+    const __m128 sx = _mm_sub_ps(_mm_set1_ps(origin.x), row(3));
+    const __m128 sy = _mm_sub_ps(_mm_set1_ps(origin.y), row(7));
+    const __m128 sz = _mm_sub_ps(_mm_set1_ps(origin.z), row(11));
     const __m128 dx = _mm_set1_ps(direction.x), dy = _mm_set1_ps(direction.y),
                  dz = _mm_set1_ps(direction.z);
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
     const __m128 tiny = _mm_set1_ps(kTinyFloat);
     const __m128 den = dot(0, dx, dy, dz);
-    const __m128 num = _mm_add_ps(dot(0, ox, oy, oz), row(3));
+    const __m128 num = dot(0, sx, sy, sz);
     const __m128 tt = _mm_div_ps(num, _mm_xor_ps(den, _mm_set1_ps(-0.0f)));
-    const __m128 px = _mm_add_ps(ox, _mm_mul_ps(dx, tt));
-    const __m128 py = _mm_add_ps(oy, _mm_mul_ps(dy, tt));
-    const __m128 pz = _mm_add_ps(oz, _mm_mul_ps(dz, tt));
-    const __m128 uu = _mm_add_ps(dot(4, px, py, pz), row(7));
-    const __m128 vv = _mm_add_ps(dot(8, px, py, pz), row(11));
-    const __m128 ex = _mm_sub_ps(px, ox), ey = _mm_sub_ps(py, oy), ez = _mm_sub_ps(pz, oz);
+    const __m128 px = _mm_add_ps(sx, _mm_mul_ps(dx, tt));
+    const __m128 py = _mm_add_ps(sy, _mm_mul_ps(dy, tt));
+    const __m128 pz = _mm_add_ps(sz, _mm_mul_ps(dz, tt));
+    const __m128 uu = dot(4, px, py, pz);
+    const __m128 vv = dot(8, px, py, pz);
+    const __m128 ex = _mm_sub_ps(px, sx), ey = _mm_sub_ps(py, sy), ez = _mm_sub_ps(pz, sz);
     const __m128 atOrigin = _mm_and_ps(
         _mm_and_ps(_mm_cmplt_ps(_mm_mul_ps(ex, ex), tiny), _mm_cmplt_ps(_mm_mul_ps(ey, ey), tiny)),
         _mm_cmplt_ps(_mm_mul_ps(ez, ez), tiny));

@@ -237,13 +237,43 @@ TEST(KDTree, OverlappingTrianglesStayInBoundedMemory) {
     }
 }
 
-// Nearest and occlusion, single and batched, on stamped and stamp-free walks.
-void CompareWithBruteForce(const Soup& soup, const Point3D& offset, uint32_t seed) {
+double Square(double x) {
+    return x * x;
+}
+
+// Whether the segment (or its end) passes within slack of a triangle's border.
+bool GrazedWithin(const Soup& soup, const Point3D& o, const Ray& segment, double slack) {
+    for (uint32_t i = 0; i < soup.TriangleCount(); ++i) {
+        const Point3D& a = soup.vertices[soup.indices[3 * i]];
+        const Point3D& b = soup.vertices[soup.indices[3 * i + 1]];
+        const Point3D& c = soup.vertices[soup.indices[3 * i + 2]];
+        double t, border;
+        HitTriangle(a, b, c, o, segment.direction, t, border);
+        if (t > 0.0 && t < 1.0 + 1e-3 &&
+            std::fabs(EdgeDistance(a, b, c, o, segment.direction)) < slack)
+            return true;
+    }
+    return false;
+}
+
+// Nearest and occlusion, single and batched, on stamped and stamp-free walks. With a
+// distance, rays start that far away, through the points near rays would start from (or
+// aim at), and segments and batched targets end at those points, inside the scene.
+void CompareWithBruteForce(const Soup& soup, const Point3D& offset, uint32_t seed,
+                           float distance = 0.0f) {
     Built built(soup, 20, 2);
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> unit(-0.2f, 1.2f);
+    // The largest coordinate of the scene: the hit points' accepted error follows it.
+    const double magnitude =
+        std::max({std::fabs(built.tree.boxMin.x), std::fabs(built.tree.boxMin.y),
+                  std::fabs(built.tree.boxMin.z), std::fabs(built.tree.boxMax.x),
+                  std::fabs(built.tree.boxMax.y), std::fabs(built.tree.boxMax.z)});
+    // A far ray restarts near the scene at a float point of its coordinates: its answers may
+    // then differ from the double ones within those points' spacing (units of length).
+    const double slack = distance > 0.0f ? 2e-7 * magnitude : 0.0;
     for (int i = 0; i < 3000; ++i) {
-        const Point3D o = Point3D{unit(random) * 50, unit(random) * 50, unit(random) * 50} + offset;
+        Point3D o = Point3D{unit(random), unit(random), unit(random)} * 50.0f + offset;
         Point3D d = RandomDirection(random) * 30.0f;
         if (i % 7 == 0) {
             // Aimed at a vertex or an edge midpoint.
@@ -252,14 +282,30 @@ void CompareWithBruteForce(const Soup& soup, const Point3D& offset, uint32_t see
             const Point3D& b = soup.vertices[soup.indices[3 * t + 1]];
             d = (i % 2 ? a : (a + b) * 0.5f) - o;
         }
+        // Parameters on the segment per parameter of d.
+        float reach = 1.0f;
+        if (distance > 0.0f) {
+            const Point3D through = i % 7 == 0 ? o + d : o;
+            o = through + RandomDirection(random) * distance;
+            d = Normalize(through - o) * 30.0f;
+            reach = Length(through - o) / 30.0f;
+        }
         const std::vector<Hit> all = AllHits(soup, o, d, 1e30);
         const Hit nearest = NearestOf(all);
         // Skip rays whose answer rides on an edge within float rounding.
+        const double near = 1e-4 + slack / Length(d);
         bool ambiguous = false;
         for (const Hit& h : all)
-            if (std::fabs(h.border) < 1e-5 || std::fabs(h.t - 1.0) < 1e-4 ||
-                (h.triangle != nearest.triangle && std::fabs(h.t - nearest.t) < 1e-4))
+            if (std::fabs(h.border) < 1e-5 || std::fabs(h.t - reach) < near ||
+                (h.triangle != nearest.triangle && std::fabs(h.t - nearest.t) < near))
                 ambiguous = true;
+        if (nearest.triangle >= 0 && distance > 0.0f) {
+            const auto n = static_cast<uint32_t>(nearest.triangle);
+            ambiguous =
+                ambiguous || EdgeDistance(soup.vertices[soup.indices[3 * n]],
+                                          soup.vertices[soup.indices[3 * n + 1]],
+                                          soup.vertices[soup.indices[3 * n + 2]], o, d) < slack;
+        }
         if (ambiguous) continue;
         Ray ray = Ray::FromOrigin(o, d);
         for (int32_t thread : {-1, 1}) {
@@ -274,30 +320,51 @@ void CompareWithBruteForce(const Soup& soup, const Point3D& offset, uint32_t see
                             soup.vertices[soup.indices[3 * e + 1]],
                             soup.vertices[soup.indices[3 * e + 2]], o, d, t, border);
                 if (std::fabs(border) < 1e-4) continue;
+                if (distance > 0.0f &&
+                    EdgeDistance(soup.vertices[soup.indices[3 * e]],
+                                 soup.vertices[soup.indices[3 * e + 1]],
+                                 soup.vertices[soup.indices[3 * e + 2]], o, d) > -slack)
+                    continue;
             }
             ASSERT_EQ(found, nearest.triangle >= 0) << i;
             if (found) {
                 EXPECT_EQ(hit.element, nearest.triangle) << i;
+                if (distance > 0.0f) {
+                    // The point is found near the scene, to the precision of its coordinates.
+                    const double error = std::sqrt(Square(point.x - (o.x + nearest.t * d.x)) +
+                                                   Square(point.y - (o.y + nearest.t * d.y)) +
+                                                   Square(point.z - (o.z + nearest.t * d.z)));
+                    EXPECT_LT(error, 4e-5 * std::max(1.0, magnitude)) << i;
+                }
             }
-            const Ray segment = Ray::Segment(o, o + d);
+            const Ray segment = Ray::Segment(o, o + d * reach);
             // The segment's own direction: o + d rounds far from the world's origin.
+            // Far segments end at the points aimed at: hits just beyond the end count as edges.
             bool blocked = false, edge = false;
-            for (const Hit& h : AllHits(soup, o, segment.direction, 1.0)) {
-                blocked = true;
-                edge = edge || std::fabs(h.border) < 1e-5 || std::fabs(h.t - 1.0) < 1e-4;
+            for (const Hit& h : AllHits(soup, o, segment.direction, distance > 0.0f ? 2.0 : 1.0)) {
+                blocked = blocked || h.t < 1.0;
+                edge = edge || std::fabs(h.border) < 1e-5 || std::fabs(h.t - 1.0) * reach < near;
             }
             SurfaceParameters any;
-            if (!edge) {
-                EXPECT_EQ(built.tree.IsOccluded(segment, any, thread), blocked) << i;
-            }
+            if (edge) continue;
+            const bool occluded = built.tree.IsOccluded(segment, any, thread);
+            if (occluded != blocked && distance > 0.0f && GrazedWithin(soup, o, segment, slack))
+                continue;
+            EXPECT_EQ(occluded, blocked) << i;
         }
     }
     for (uint32_t n : {1u, 3u, 4u, 5u, 8u, 64u}) {
-        const Point3D o = Point3D{unit(random) * 50, unit(random) * 50, unit(random) * 50} + offset;
+        const Point3D start = Point3D{unit(random), unit(random), unit(random)} * 50.0f + offset;
+        const Point3D o = distance > 0.0f ? start + RandomDirection(random) * distance : start;
         std::vector<Point3D> directions(n), targets(n);
         for (uint32_t i = 0; i < n; ++i) {
             directions[i] = RandomDirection(random);
             targets[i] = o + directions[i] * 20.0f;
+            if (distance > 0.0f) {
+                // Towards a point of the scene, where the segment ends.
+                targets[i] = Point3D{unit(random), unit(random), unit(random)} * 50.0f + offset;
+                directions[i] = Normalize(targets[i] - o);
+            }
         }
         std::vector<SurfaceParameters> results(n);
         std::vector<uint8_t> blocked(n);
@@ -310,7 +377,10 @@ void CompareWithBruteForce(const Soup& soup, const Point3D& offset, uint32_t see
             const std::vector<Hit> all = AllHits(soup, o, directions[i], 1e30);
             const Hit nearest = NearestOf(all);
             expectHits += nearest.triangle >= 0;
-            const bool b = nearest.triangle >= 0 && nearest.t < 20.0;
+            const bool b =
+                distance > 0.0f
+                    ? !AllHits(soup, o, Ray::Segment(o, targets[i]).direction, 1.0).empty()
+                    : nearest.triangle >= 0 && nearest.t < 20.0;
             expectBlocked += b;
             EXPECT_EQ(results[i].element, nearest.triangle);
             EXPECT_EQ(blocked[i] != 0, b);
@@ -327,6 +397,31 @@ TEST(KDTree, WalksAnswerLikeBruteForce) {
 TEST(KDTree, WalksFarFromTheOriginKeepTheirHits) {
     const Point3D offset{1e5f, -1e5f, 1e5f};
     CompareWithBruteForce(MakeSoup(2000, 50.0f, 4.0f, 22, offset), offset, 2);
+}
+
+// Rays from 1e4 to 1e6 away, to a scene at the world's origin and to one moved 1e5 from it,
+// and rays inside a scene of 2e5 (a cluster near one corner triangle, another at the
+// opposite corner), whose triangles lie 1e5 from the middle of the tree.
+TEST(KDTree, FarRaysAndWideScenesAnswerLikeBruteForce) {
+    struct Case {
+        const char* name;
+        Point3D offset;
+        float distance;
+        float span;
+    };
+    const Case cases[] = {{"from 1e4 away", {0, 0, 0}, 1e4f, 0.0f},
+                          {"from 1e5 away", {0, 0, 0}, 1e5f, 0.0f},
+                          {"from 1e6 away", {0, 0, 0}, 1e6f, 0.0f},
+                          {"moved 1e5, from 1e5 away", {1e5f, -1e5f, 1e5f}, 1e5f, 0.0f},
+                          {"inside a scene of 2e5", {9e4f, 9e4f, 9e4f}, 0.0f, 1e5f}};
+    uint32_t seed = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Soup soup = MakeSoup(2000, 50.0f, c.span > 0.0f ? 1.0f : 4.0f, 20 + seed, c.offset);
+        if (c.span > 0.0f)
+            AddCornerTriangles(soup, Point3D{-1, -1, -1} * c.span, Point3D{1, 1, 1} * c.span, 1.0f);
+        CompareWithBruteForce(soup, c.offset, seed++, c.distance);
+    }
 }
 
 // The walk skips groups of leaf triangles whose box the ray misses. In one leaf, with

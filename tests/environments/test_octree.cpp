@@ -35,29 +35,101 @@ struct Built {
 
 // Whether the octree's answer is one the double reference allows: the same triangle, or
 // another one hit at the same distance (an edge shared in effect), or a miss where the
-// reference grazes an edge.
+// reference grazes an edge. A ray from far outside the scene (farScene: the size of the
+// scene's coordinates, else 0) is held to a few float steps of its t; it restarts near the
+// scene at a float point, off its line by up to the spacing of floats there (Slack), so
+// triangles within that of their edges may be met or missed.
+double Slack(double farScene) {
+    return 2e-7 * farScene;
+}
+
+double EdgeDistanceOf(const Soup& soup, int32_t element, const Point3D& o, const Point3D& d) {
+    const auto e = static_cast<uint32_t>(element);
+    return triangle_soup::EdgeDistance(soup.vertices[soup.indices[3 * e]],
+                                       soup.vertices[soup.indices[3 * e + 1]],
+                                       soup.vertices[soup.indices[3 * e + 2]], o, d);
+}
+
+// How many triangles the line misses by less than slack across it, within 0 < t < limit.
+int NearMisses(const Soup& soup, const Point3D& o, const Point3D& d, double limit, double slack) {
+    int misses = 0;
+    for (uint32_t i = 0; i < soup.TriangleCount(); ++i) {
+        double t, border;
+        const auto element = static_cast<int32_t>(i);
+        if (!triangle_soup::HitTriangle(soup.vertices[soup.indices[3 * i]],
+                                        soup.vertices[soup.indices[3 * i + 1]],
+                                        soup.vertices[soup.indices[3 * i + 2]], o, d, t, border) &&
+            t > 0.0 && t < limit && EdgeDistanceOf(soup, element, o, d) > -slack)
+            ++misses;
+    }
+    return misses;
+}
+
 void ExpectNearestAgrees(const Soup& soup, const std::vector<triangle_soup::Hit>& all,
-                         const Point3D& o, const Point3D& d, bool found, int32_t element, float t) {
+                         const Point3D& o, const Point3D& d, bool found, int32_t element, float t,
+                         double farScene = 0.0) {
+    const double slack = Slack(farScene);
     const triangle_soup::Hit reference = triangle_soup::NearestOf(all);
     if (reference.triangle < 0) {
-        EXPECT_FALSE(found) << "element " << element;
+        if (found && farScene > 0.0) {
+            EXPECT_GT(EdgeDistanceOf(soup, element, o, d), -slack) << "element " << element;
+        } else {
+            EXPECT_FALSE(found) << "element " << element;
+        }
         return;
     }
     if (!found) {
-        EXPECT_LT(reference.border, 1e-5) << "missed triangle " << reference.triangle;
+        EXPECT_FALSE(triangle_soup::ClearOfEdges(reference, slack))
+            << "missed triangle " << reference.triangle;
         return;
     }
-    const double tolerance = triangle_soup::Tolerance(o, d, reference.t);
-    EXPECT_NEAR(t, reference.t, tolerance);
+    double tolerance = farScene > 0.0 ? triangle_soup::FarTolerance(farScene, d, reference.t)
+                                      : triangle_soup::Tolerance(o, d, reference.t);
     if (element != reference.triangle) {
         double tOther, border;
         const uint32_t e = static_cast<uint32_t>(element);
-        ASSERT_TRUE(triangle_soup::HitTriangle(
-                        soup.vertices[soup.indices[3 * e]], soup.vertices[soup.indices[3 * e + 1]],
-                        soup.vertices[soup.indices[3 * e + 2]], o, d, tOther, border) ||
-                    border > -1e-5);
+        const bool hitsOther = triangle_soup::HitTriangle(
+            soup.vertices[soup.indices[3 * e]], soup.vertices[soup.indices[3 * e + 1]],
+            soup.vertices[soup.indices[3 * e + 2]], o, d, tOther, border);
+        if (farScene > 0.0) {
+            // A triangle within slack of its edges may be met in front of the reference, or
+            // the reference passed by: the answer is then the other triangle's own, no later
+            // than a reference clear of its edges.
+            const double shifted =
+                tolerance +
+                slack * triangle_soup::ShiftSlope(soup.vertices[soup.indices[3 * e]],
+                                                  soup.vertices[soup.indices[3 * e + 1]],
+                                                  soup.vertices[soup.indices[3 * e + 2]], d);
+            EXPECT_GT(EdgeDistanceOf(soup, element, o, d), -slack);
+            EXPECT_NEAR(t, tOther, shifted);
+            if (triangle_soup::ClearOfEdges(reference, slack)) {
+                EXPECT_LE(tOther, reference.t + shifted);
+            }
+            return;
+        }
+        ASSERT_TRUE(hitsOther || border > -1e-5);
         EXPECT_NEAR(tOther, reference.t, tolerance);
     }
+    EXPECT_NEAR(t, reference.t, tolerance + slack * reference.slope);
+}
+
+// The largest coordinate of the octree's bounds.
+double Magnitude(const Octree& octree) {
+    Point3D low, high;
+    if (!octree.GetBounds(low, high)) return 0.0;
+    return std::max({std::fabs(low.x), std::fabs(low.y), std::fabs(low.z), std::fabs(high.x),
+                     std::fabs(high.y), std::fabs(high.z)});
+}
+
+// The double t at which the soup's triangle element meets the ray (its own, for a batch
+// answer that reports no t).
+double TriangleT(const Soup& soup, int32_t element, const Point3D& o, const Point3D& d) {
+    double t = 0.0, border = 0.0;
+    const auto e = static_cast<uint32_t>(element);
+    triangle_soup::HitTriangle(soup.vertices[soup.indices[3 * e]],
+                               soup.vertices[soup.indices[3 * e + 1]],
+                               soup.vertices[soup.indices[3 * e + 2]], o, d, t, border);
+    return t;
 }
 
 TEST(Octree, TwelveTrianglesMakeOneRootLeaf) {
@@ -98,21 +170,40 @@ struct SoupCase {
     float size;
     Point3D offset;
     bool caching;
+    /// Rays start this far from the soup (0: in and around it), towards points in it.
+    float distance = 0.0f;
+    /// Two corner triangles this far from the world's origin widen the tree (0: none).
+    float span = 0.0f;
 };
 
 class OctreeSoup : public ::testing::TestWithParam<SoupCase> {};
 
+// Nearest hit, occlusion and all hits of single rays and segments, then batches of both.
 TEST_P(OctreeSoup, NearestOcclusionAndAllHitsMatchTheBruteForce) {
     const SoupCase& c = GetParam();
-    const Built built(triangle_soup::MakeSoup(c.triangles, 10.0f, c.size, 7, c.offset), c.caching);
+    Soup soup = triangle_soup::MakeSoup(c.triangles, 10.0f, c.size, 7, c.offset);
+    if (c.span > 0.0f)
+        triangle_soup::AddCornerTriangles(soup, Point3D{-1, -1, -1} * c.span,
+                                          Point3D{1, 1, 1} * c.span, c.size);
+    const Built built(soup, c.caching);
     const Octree& octree = *built.octree;
+    const double farScene = c.distance > 0.0f ? Magnitude(octree) : 0.0;
     EXPECT_GT(octree.CountNodes(), 0u);
     std::mt19937 random(11);
     std::uniform_real_distribution<float> unit(-2.0f, 12.0f);
+    const auto towards = [&](const Point3D& target) {
+        return target + triangle_soup::RandomDirection(random) * c.distance;
+    };
     for (int i = 0; i < 3000; ++i) {
-        const Point3D o = Point3D{unit(random), unit(random), unit(random)} + c.offset;
+        Point3D o = Point3D{unit(random), unit(random), unit(random)} + c.offset;
         const bool segment = i % 3 == 0;
-        const Point3D step = triangle_soup::RandomDirection(random) * 4.0f;
+        Point3D step = triangle_soup::RandomDirection(random) * 4.0f;
+        if (c.distance > 0.0f) {
+            // Through the near ray's origin; a segment ends there, inside the scene.
+            const Point3D target = o;
+            o = towards(target);
+            step = target - o;
+        }
         const Ray ray = segment ? Ray::Segment(o, o + step) : Ray::FromOrigin(o, step);
         const Point3D d = ray.direction;  // a segment's end is rounded far from the origin
         const double limit = segment ? 1.0 : 1e30;
@@ -122,14 +213,16 @@ TEST_P(OctreeSoup, NearestOcclusionAndAllHitsMatchTheBruteForce) {
         float t = 0.0f;
         const bool found = octree.IntersectNearest(ray, hit, point, t, nullptr, nullptr, -1, 0);
         const std::vector<triangle_soup::Hit> all = triangle_soup::AllHits(built.soup, o, d, limit);
-        ExpectNearestAgrees(built.soup, all, o, d, found, hit.element, t);
+        ExpectNearestAgrees(built.soup, all, o, d, found, hit.element, t, farScene);
         OctreeHit blocker;
         const bool occluded = octree.IsOccluded(ray, blocker, 0);
         if (occluded != !all.empty()) {
-            // Only a reference hit grazing an edge may be missed.
+            // Only a reference hit grazing an edge may be missed (or, far, met).
             for (const auto& h : all)
-                EXPECT_LT(h.border, 1e-5);
-            EXPECT_FALSE(occluded);
+                EXPECT_FALSE(triangle_soup::ClearOfEdges(h, Slack(farScene)));
+            if (occluded) {
+                EXPECT_GT(NearMisses(built.soup, o, d, limit, Slack(farScene)), 0);
+            }
         }
         struct Count {
             int hits = 0;
@@ -143,27 +236,75 @@ TEST_P(OctreeSoup, NearestOcclusionAndAllHitsMatchTheBruteForce) {
             &count, -1, 0);
         int clear = 0;
         for (const auto& h : all)
-            clear += h.border > 1e-5 ? 1 : 0;
+            clear += triangle_soup::ClearOfEdges(h, Slack(farScene)) ? 1 : 0;
         EXPECT_GE(count.hits, clear);
-        EXPECT_LE(count.hits, static_cast<int>(all.size()));
+        EXPECT_LE(count.hits, static_cast<int>(all.size()) +
+                                  NearMisses(built.soup, o, d, limit, Slack(farScene)));
+    }
+    if (!c.caching) return;  // batches need the records
+    for (const uint32_t n : {1u, 4u, 5u, 64u}) {
+        SCOPED_TRACE(n);
+        const Point3D centre = Point3D{5, 5, 5} + c.offset;
+        const Point3D origin = c.distance > 0.0f ? towards(centre) : centre;
+        std::vector<Point3D> directions(n), targets(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            targets[i] = Point3D{unit(random), unit(random), unit(random)} + c.offset;
+            directions[i] = targets[i] - origin;
+        }
+        std::vector<OctreeHit> hits(n);
+        std::vector<uint32_t> indices(n);
+        std::vector<Point3D> points(n);
+        std::vector<const OctreeNode*> leaves(n);
+        std::vector<uint8_t> blocked(n);
+        octree.IntersectNearestBatch(n, origin, directions.data(), hits.data(), indices.data(),
+                                     points.data(), leaves.data(), 0);
+        octree.IsOccludedBatch(n, origin, targets.data(), blocked.data(), 0);
+        for (uint32_t i = 0; i < n; ++i) {
+            SCOPED_TRACE(i);
+            const Point3D& d = directions[i];
+            const int32_t element = hits[i].element;
+            const bool found = element >= 0;
+            ExpectNearestAgrees(
+                built.soup, triangle_soup::AllHits(built.soup, origin, d, 1e30), origin, d, found,
+                element,
+                found ? static_cast<float>(TriangleT(built.soup, element, origin, d)) : 0.0f,
+                farScene);
+            const Point3D segment = Ray::Segment(origin, targets[i]).direction;
+            bool edge = false;
+            const std::vector<triangle_soup::Hit> before =
+                triangle_soup::AllHits(built.soup, origin, segment, 1.0);
+            for (const auto& h : triangle_soup::AllHits(built.soup, origin, segment, 2.0))
+                edge = edge || !triangle_soup::ClearOfEdges(h, Slack(farScene)) ||
+                       std::fabs(h.t - 1.0) < 1e-5;
+            if (!edge) {
+                EXPECT_EQ(blocked[i] != 0, !before.empty());
+            }
+        }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenes, OctreeSoup,
-                         ::testing::Values(SoupCase{"cached", 2000, 1.0f, {0, 0, 0}, true},
-                                           SoupCase{"uncached", 2000, 1.0f, {0, 0, 0}, false},
-                                           SoupCase{"large triangles", 300, 6.0f, {0, 0, 0}, true},
-                                           SoupCase{
-                                               "moved far", 2000, 1.0f, {1e5f, 1e5f, 1e5f}, true}),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name)
-                                 if (ch == ' ') ch = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, OctreeSoup,
+    ::testing::Values(
+        SoupCase{"cached", 2000, 1.0f, {0, 0, 0}, true},
+        SoupCase{"uncached", 2000, 1.0f, {0, 0, 0}, false},
+        SoupCase{"large triangles", 300, 6.0f, {0, 0, 0}, true},
+        SoupCase{"moved far", 2000, 1.0f, {1e5f, 1e5f, 1e5f}, true},
+        SoupCase{"from 1e4 away", 2000, 1.0f, {0, 0, 0}, true, 1e4f},
+        SoupCase{"from 1e5 away", 2000, 1.0f, {0, 0, 0}, true, 1e5f},
+        SoupCase{"from 1e6 away", 2000, 1.0f, {0, 0, 0}, true, 1e6f},
+        SoupCase{"uncached from 1e5 away", 2000, 1.0f, {0, 0, 0}, false, 1e5f},
+        SoupCase{"moved far from 1e5 away", 2000, 1.0f, {1e5f, 1e5f, 1e5f}, true, 1e5f},
+        SoupCase{"inside a scene of 2e5", 2000, 1.0f, {9e4f, 9e4f, 9e4f}, true, 0.0f, 1e5f}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        for (char& ch : name)
+            if (ch == ' ') ch = '_';
+        return name;
+    });
 
 // Checks nearest hit and occlusion of one ray against the brute force.
-void ExpectRayAgrees(const Built& built, const Ray& ray, uint32_t thread) {
+void ExpectRayAgrees(const Built& built, const Ray& ray, uint32_t thread, double farScene = 0.0) {
     const Octree& octree = *built.octree;
     const Point3D& o = ray.origin;
     const Point3D& d = ray.direction;
@@ -173,13 +314,15 @@ void ExpectRayAgrees(const Built& built, const Ray& ray, uint32_t thread) {
     Point3D point;
     float t = 0.0f;
     const bool found = octree.IntersectNearest(ray, hit, point, t, nullptr, nullptr, -1, thread);
-    ExpectNearestAgrees(built.soup, all, o, d, found, hit.element, t);
+    ExpectNearestAgrees(built.soup, all, o, d, found, hit.element, t, farScene);
     OctreeHit blocker;
     const bool occluded = octree.IsOccluded(ray, blocker, thread);
     if (occluded != !all.empty()) {
         for (const auto& h : all)
-            EXPECT_LT(h.border, 1e-5);
-        EXPECT_FALSE(occluded);
+            EXPECT_FALSE(triangle_soup::ClearOfEdges(h, Slack(farScene)));
+        if (occluded) {
+            EXPECT_GT(NearMisses(built.soup, o, d, ray.openEnd ? 1e30 : 1.0, Slack(farScene)), 0);
+        }
     }
 }
 
@@ -207,6 +350,7 @@ TEST(Octree, RaysAlongAxesAndCellPlanesMatchTheBruteForce) {
         (k == 0 ? d.x : (k == 1 ? d.y : d.z)) = sign;
         return d;
     };
+    const float kFar[] = {1e4f, 1e5f, 1e6f};
     const char* const kinds[] = {"along an axis",    "along an axis on cell planes",
                                  "in an axis plane", "vanishing component",
                                  "from far outside", "segment along an axis"};
@@ -226,16 +370,17 @@ TEST(Octree, RaysAlongAxesAndCellPlanesMatchTheBruteForce) {
                 d.z = 1e-39f;
                 return Ray::FromOrigin(o, d);
             case 4:
-                return Ray::FromOrigin(o + d * 30.0f, d * -1.0f);
+                return Ray::FromOrigin(o + d * kFar[random() % 3], d * -1.0f);
             default:
                 return Ray::Segment(o, o + axis() * 3.0f);
         }
     };
+    const double farScene = Magnitude(*built.octree);
     for (int kind = 0; kind < 6; ++kind) {
         SCOPED_TRACE(kinds[kind]);
         for (int i = 0; i < 400; ++i) {
             SCOPED_TRACE(i);
-            ExpectRayAgrees(built, make(kind), 0);
+            ExpectRayAgrees(built, make(kind), 0, kind == 4 ? farScene : 0.0);
         }
     }
 }
