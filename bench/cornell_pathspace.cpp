@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
                     "independent path tracer", mean.mean.r, mean.mean.g, mean.mean.b, mean.error.r,
                     mean.error.g, mean.error.b, Seconds(start));
         {
-            bidirectional_path_tracer::SetModuleKernel(&fixture.kernel);
+            BidirectionalPathTracer::SetModuleKernel(&fixture.kernel);
             BidirectionalPathTracer tracer;
             tracer.SetParameter("Max Iterations", ParameterValue::Integer(bdptPasses), nullptr);
             AccumulationBuffer image;
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
             tracer.Render(image);
             Row("Bidirectional Path Tracer", ImageMeanOf(image), mean, BlockRms(image, reference),
                 Seconds(start));
-            bidirectional_path_tracer::SetModuleKernel(nullptr);
+            BidirectionalPathTracer::SetModuleKernel(nullptr);
         }
         {
             MetropolisLightTransport::SetKernel(&fixture.kernel);

@@ -420,9 +420,9 @@ struct BoxRender {
         models = AddBox(*fixture.scene, spec);
         fixture.Build();
     }
-    ~BoxRender() { bidirectional_path_tracer::SetModuleKernel(nullptr); }
+    ~BoxRender() { BidirectionalPathTracer::SetModuleKernel(nullptr); }
     /// Makes this box the scene of the tracers that are initialised next.
-    void Bind() { bidirectional_path_tracer::SetModuleKernel(&fixture.kernel); }
+    void Bind() { BidirectionalPathTracer::SetModuleKernel(&fixture.kernel); }
     AccumulationBuffer Render(int32_t seed, int32_t passes) {
         Bind();
         BidirectionalPathTracer tracer;
@@ -466,7 +466,7 @@ TEST(BidirectionalPathTracerBoxes, LongPathsKeepTheirLightInAnyUnitOfLength) {
 /// off the cube sees the sky, each point of the cube reflects 0.8 of it.
 TEST(BidirectionalPathTracerBoxes, TheFurnaceGivesTheAlbedo) {
     SceneFixture fixture;
-    bidirectional_path_tracer::SetModuleKernel(&fixture.kernel);
+    BidirectionalPathTracer::SetModuleKernel(&fixture.kernel);
     GlobalSettings& settings = fixture.Settings();
     ASSERT_TRUE(settings.SetParameter("Background Type", ParameterValue("Sky Color"), nullptr));
     ASSERT_TRUE(settings.SetParameter("Background Color", ParameterValue(RGB(1, 1, 1)), nullptr));
@@ -508,7 +508,7 @@ TEST(BidirectionalPathTracerBoxes, TheFurnaceGivesTheAlbedo) {
     // Each sample is 1 or 0 (the roulette keeps the walk with probability 0.8): a standard
     // error of 0.4 / sqrt(2048 · inside).
     EXPECT_NEAR(sum / inside, 0.8, 3 * 0.4 / std::sqrt(2048.0 * inside));
-    bidirectional_path_tracer::SetModuleKernel(nullptr);
+    BidirectionalPathTracer::SetModuleKernel(nullptr);
 }
 
 /// Scaling the emitter by k scales every pixel by k: the walks, the joins and their weights
