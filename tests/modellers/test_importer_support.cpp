@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "foundation/log_stream.h"
+#include "import_log.h"
 #include "kernel/kernel.h"
 #include "materials/material.h"
 #include "scene/model.h"
@@ -30,19 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Log final : public LogStream {
-  public:
-    LogStream& operator<<(const char* text) override {
-        written += text;
-        return *this;
-    }
-    LogStream& operator<<(uint32_t value) override {
-        written += std::to_string(value);
-        return *this;
-    }
-    using LogStream::operator<<;
-    std::string written;
-};
+using modeller_test::Log;
 
 class Imports : public testing::Test {
   protected:

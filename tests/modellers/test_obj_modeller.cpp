@@ -13,6 +13,7 @@
 
 #include "foundation/log_stream.h"
 #include "image_handlers/image_library_bridge.h"
+#include "import_log.h"
 #include "kernel/kernel.h"
 #include "materials/material.h"
 #include "modellers/modeller.h"
@@ -31,19 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Log final : public LogStream {
-  public:
-    LogStream& operator<<(const char* text) override {
-        written += text;
-        return *this;
-    }
-    LogStream& operator<<(uint32_t value) override {
-        written += std::to_string(value);
-        return *this;
-    }
-    using LogStream::operator<<;
-    std::string written;
-};
+using modeller_test::Log;
 
 constexpr const char* kLibrary =
     "newmtl red\nKd 0.8 0.2 0.2\nKs 1 1 1\nNs 10\nd 0.25\n"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/log_stream.h"
+#include "import_log.h"
 #include "kernel/kernel.h"
 #include "kernel/linker.h"
 #include "kernel/module_template.h"
@@ -32,19 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Log final : public LogStream {
-  public:
-    LogStream& operator<<(const char* text) override {
-        written += text;
-        return *this;
-    }
-    LogStream& operator<<(uint32_t value) override {
-        written += std::to_string(value);
-        return *this;
-    }
-    using LogStream::operator<<;
-    std::string written;
-};
+using modeller_test::Log;
 
 constexpr const char* kMaterials =
     "-version 1.0\n"
