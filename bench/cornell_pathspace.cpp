@@ -27,7 +27,7 @@ double Seconds(Clock::time_point start) {
 
 struct Case {
     const char* name;
-    BoxSpec spec;
+    BoxSpec layout;
 };
 
 /// RMS over the channels of the differences between 8 × 8 block means of two images.
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     for (const Case& c : cases) {
         SceneFixture fixture;
         fixture.AddCamera(int32_t(size), int32_t(size));
-        const BoxModels models = AddBox(*fixture.scene, c.spec);
+        const BoxModels models = AddBox(*fixture.scene, c.layout);
         fixture.Build();
         std::printf("%s (%ux%u)\n", c.name, size, size);
         AccumulationBuffer reference;

@@ -27,24 +27,24 @@ struct Rendered {
 };
 
 BoxSpec CornellBox(int size) {
-    BoxSpec spec;
-    spec.width = spec.height = size;
+    BoxSpec layout;
+    layout.width = layout.height = size;
     const float white[3] = {1, 1, 1}, red[3] = {1, 0, 0}, green[3] = {0, 1, 0};
     for (int c = 0; c < 3; ++c) {
-        spec.white[c] = white[c];
-        spec.left[c] = red[c];
-        spec.right[c] = green[c];
+        layout.white[c] = white[c];
+        layout.left[c] = red[c];
+        layout.right[c] = green[c];
     }
-    spec.closed = false;
-    spec.cameraZ = -1.4f;
-    spec.lightHalf = 0.12f;
-    spec.radiance = 8.0f;
-    return spec;
+    layout.closed = false;
+    layout.cameraZ = -1.4f;
+    layout.lightHalf = 0.12f;
+    layout.radiance = 8.0f;
+    return layout;
 }
 
-bool Render(const BoxSpec& spec, const GiSetup& setup, const Effort& effort, Rendered& out) {
+bool Render(const BoxSpec& layout, const GiSetup& setup, const Effort& effort, Rendered& out) {
     if (VSDK_Init(nullptr) != 1 || VSDK_NewScene("S") != 1) return false;
-    bool ok = BuildBox(spec);
+    bool ok = BuildBox(layout);
     if (!ok) std::fprintf(stderr, "the box could not be built\n");
     ok = ok && Configure(setup, effort);
     const auto start = std::chrono::steady_clock::now();
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     effort.gathered = 200;
     effort.photonDepth = 40;
     effort.pathDepth = 40;
-    const BoxSpec spec = CornellBox(size);
+    const BoxSpec layout = CornellBox(size);
     // The engine's log goes to standard output: the table gets a stream of its own.
     std::FILE* table = fdopen(dup(fileno(stdout)), "w");
     if (table == nullptr || std::freopen("/dev/null", "w", stdout) == nullptr) return 1;
@@ -128,14 +128,14 @@ int main(int argc, char** argv) {
         if (diagnose) used.pathDepth = used.photonDepth = diagnoses[row].depth;
         ++row;
         Rendered image;
-        if (!Render(spec, chosen, used, image)) {
+        if (!Render(layout, chosen, used, image)) {
             std::fprintf(table, "%-42s failed\n", setup.name);
             return 1;
         }
         if (diagnose ? row == 1 || row == 4 : chosen.method == Method::kPathTracing)
             reference = image;
         const std::vector<bool> light =
-            LightPixels(image.pixels, reference.pixels, 0.5f * spec.radiance);
+            LightPixels(image.pixels, reference.pixels, 0.5f * layout.radiance);
         const Means mean = MeanOf(image.pixels, light), truth = MeanOf(reference.pixels, light);
         double error[3];
         for (int c = 0; c < 3; ++c)

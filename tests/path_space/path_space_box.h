@@ -86,31 +86,31 @@ struct BoxModels {
     float radiance = 1.0f;
 };
 
-/// Adds the box of spec to scene (a camera of width × height is set up first by the caller).
-inline BoxModels AddBox(Scene& scene, const BoxSpec& spec) {
+/// Adds the box of layout to scene (a camera of width × height is set up first by the caller).
+inline BoxModels AddBox(Scene& scene, const BoxSpec& layout) {
     BoxModels models;
     // Each wall is given round its edge facing out of the box, and made to face in.
     const auto add = [&](const Handle<Model>& model, const RGB& rho) {
         scene.AddModel(model);
         models.albedo[model.Get()] = rho;
     };
-    const float k = spec.scale;
+    const float k = layout.scale;
     const auto wall = [&](const Point3D& a, const Point3D& b, const Point3D& c, const Point3D& d,
                           const RGB& rho) {
         add(Quad(a * k, d * k, c * k, b * k,
-                 spec.whitted ? WhittedDiffuse(rho) : LambertColor(rho)),
+                 layout.whitted ? WhittedDiffuse(rho) : LambertColor(rho)),
             rho);
     };
-    wall({-1, -1, 2}, {-1, -1, 4}, {-1, 1, 4}, {-1, 1, 2}, spec.left);
-    wall({1, -1, 2}, {1, 1, 2}, {1, 1, 4}, {1, -1, 4}, spec.right);
-    wall({-1, -1, 2}, {1, -1, 2}, {1, -1, 4}, {-1, -1, 4}, spec.white);
-    wall({-1, 1, 2}, {-1, 1, 4}, {1, 1, 4}, {1, 1, 2}, spec.white);
-    wall({-1, -1, 4}, {1, -1, 4}, {1, 1, 4}, {-1, 1, 4}, spec.white);
-    if (!spec.open) {
+    wall({-1, -1, 2}, {-1, -1, 4}, {-1, 1, 4}, {-1, 1, 2}, layout.left);
+    wall({1, -1, 2}, {1, 1, 2}, {1, 1, 4}, {1, -1, 4}, layout.right);
+    wall({-1, -1, 2}, {1, -1, 2}, {1, -1, 4}, {-1, -1, 4}, layout.white);
+    wall({-1, 1, 2}, {-1, 1, 4}, {1, 1, 4}, {1, 1, 2}, layout.white);
+    wall({-1, -1, 4}, {1, -1, 4}, {1, 1, 4}, {-1, 1, 4}, layout.white);
+    if (!layout.open) {
         // The front face z = 2 round a square window, as four panels.
-        const float w = spec.window;
+        const float w = layout.window;
         const auto panel = [&](float x0, float x1, float y0, float y1) {
-            wall({x0, y0, 2}, {x0, y1, 2}, {x1, y1, 2}, {x1, y0, 2}, spec.white);
+            wall({x0, y0, 2}, {x0, y1, 2}, {x1, y1, 2}, {x1, y0, 2}, layout.white);
         };
         if (w <= 0.0f) {
             panel(-1, 1, -1, 1);
@@ -121,15 +121,15 @@ inline BoxModels AddBox(Scene& scene, const BoxSpec& spec) {
             panel(w, 1, -w, w);
         }
     }
-    const float h = spec.lightHalf * k, y = models.lightY * k, z = 3 * k;
+    const float h = layout.lightHalf * k, y = models.lightY * k, z = 3 * k;
     Handle<Model> light = Quad({-h, y, z - h}, {h, y, z - h}, {h, y, z + h}, {-h, y, z + h},
-                               Handle<Material>(), DiffuseLightOf(spec.radiance), "Light");
+                               Handle<Material>(), DiffuseLightOf(layout.radiance), "Light");
     scene.AddModel(light);
     models.emitter = light.Get();
     models.lightHalf = h;
     models.lightY = y;
     models.lightZ = z;
-    models.radiance = spec.radiance;
+    models.radiance = layout.radiance;
     return models;
 }
 

@@ -415,9 +415,9 @@ TEST(BidirectionalPathTracerScenes, WithoutLightsTheImageIsBlack) {
 /// A box of Lambert walls lit by a square under its ceiling (path_space_box.h), rendered by
 /// the tracer with a seed of its own, or by the independent path tracer.
 struct BoxRender {
-    explicit BoxRender(const BoxSpec& spec, int32_t size = 8) {
+    explicit BoxRender(const BoxSpec& layout, int32_t size = 8) {
         fixture.AddCamera(size, size);
-        models = AddBox(*fixture.scene, spec);
+        models = AddBox(*fixture.scene, layout);
         fixture.Build();
     }
     ~BoxRender() { BidirectionalPathTracer::SetModuleKernel(nullptr); }

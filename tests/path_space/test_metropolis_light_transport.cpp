@@ -635,9 +635,9 @@ TEST(MetropolisLightTransport, TheFurnaceAverageIsTheSeriesOfBounces) {
 /// and, the same seed making the same chain, 8 times the image; the same seed, the same image.
 TEST(MetropolisLightTransport, LongPathsKeepTheirLightAndTheImageScalesWithIt) {
     struct Box {
-        explicit Box(const BoxSpec& spec) {
+        explicit Box(const BoxSpec& layout) {
             fixture.AddCamera(8, 8);
-            models = AddBox(*fixture.scene, spec);
+            models = AddBox(*fixture.scene, layout);
             fixture.Build();
         }
         /// The seed paths' brightness, and the image when passes > 0.

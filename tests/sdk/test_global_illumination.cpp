@@ -19,9 +19,9 @@ using vsdk::sdk_fixtures::StdoutCapture;
 
 /// Coarse enough for the sanitizers, fine enough for a 2 % comparison of means.
 BoxSpec TestBox() {
-    BoxSpec spec;
-    spec.width = spec.height = 12;
-    return spec;
+    BoxSpec layout;
+    layout.width = layout.height = 12;
+    return layout;
 }
 
 Effort TestEffort() {
@@ -35,11 +35,11 @@ Effort TestEffort() {
 }
 
 /// Renders setup on a fresh engine; the image's pixels, empty when a call was refused.
-std::vector<float> RenderBox(const BoxSpec& spec, const GiSetup& setup, const Effort& effort,
+std::vector<float> RenderBox(const BoxSpec& layout, const GiSetup& setup, const Effort& effort,
                              float lightScale = 1.0f) {
     std::vector<float> pixels;
     if (VSDK_Init(nullptr) != 1) return pixels;
-    bool ok = VSDK_NewScene("S") == 1 && BuildBox(spec) && SetLightScale(spec, lightScale) &&
+    bool ok = VSDK_NewScene("S") == 1 && BuildBox(layout) && SetLightScale(layout, lightScale) &&
               Configure(setup, effort);
     {
         StdoutCapture quiet;
@@ -52,10 +52,10 @@ std::vector<float> RenderBox(const BoxSpec& spec, const GiSetup& setup, const Ef
 }
 
 /// Path tracing of the box, all bounces or at most depth diffuse ones.
-std::vector<float> PathTraced(const BoxSpec& spec, int depth) {
+std::vector<float> PathTraced(const BoxSpec& layout, int depth) {
     Effort effort = TestEffort();
     effort.pathDepth = depth;
-    return RenderBox(spec, {"path tracing", Method::kPathTracing}, effort);
+    return RenderBox(layout, {"path tracing", Method::kPathTracing}, effort);
 }
 
 void ExpectMeansWithin(const std::vector<float>& image, const std::vector<float>& reference,
@@ -73,9 +73,9 @@ void ExpectMeansWithin(const std::vector<float>& image, const std::vector<float>
 // Lighting" on reads about +6 %, and gathering with a photon secondary and light sampling
 // about +2 % in blue. It also takes minutes under the sanitizers; make it coarser when on.
 TEST(GlobalIllumination, DISABLED_EverySetUpCountsEachLightPathOnce) {
-    const BoxSpec spec = TestBox();
+    const BoxSpec layout = TestBox();
     const Effort effort = TestEffort();
-    const std::vector<float> reference = PathTraced(spec, effort.pathDepth);
+    const std::vector<float> reference = PathTraced(layout, effort.pathDepth);
     ASSERT_FALSE(reference.empty());
     // Direct light added by the tracer's estimator and by the photons would read +20 % here.
     const GiSetup setups[] = {
@@ -92,7 +92,7 @@ TEST(GlobalIllumination, DISABLED_EverySetUpCountsEachLightPathOnce) {
     };
     for (const GiSetup& setup : setups) {
         SCOPED_TRACE(setup.name);
-        ExpectMeansWithin(RenderBox(spec, setup, effort), reference, 0.02);
+        ExpectMeansWithin(RenderBox(layout, setup, effort), reference, 0.02);
     }
 }
 
@@ -102,13 +102,13 @@ TEST(GlobalIllumination, DISABLED_EverySetUpCountsEachLightPathOnce) {
 TEST(GlobalIllumination, DISABLED_GatheringDepthMatchesPathsOfThatManyBounces) {
     // Without a secondary estimator depth d gathers the paths of at most d bounces after the
     // shading point, as path tracing with a depth limit of d does.
-    const BoxSpec spec = TestBox();
+    const BoxSpec layout = TestBox();
     for (const int depth : {1, 3}) {
         SCOPED_TRACE(depth);
         const GiSetup setup{
             "gathering", Method::kDiffuseInterreflection, true, true, false, true, depth, 0.5f,
             128};
-        ExpectMeansWithin(RenderBox(spec, setup, TestEffort()), PathTraced(spec, depth), 0.02);
+        ExpectMeansWithin(RenderBox(layout, setup, TestEffort()), PathTraced(layout, depth), 0.02);
     }
 }
 
@@ -117,7 +117,7 @@ TEST(GlobalIllumination, DISABLED_GatheringDepthMatchesPathsOfThatManyBounces) {
 // take over ten minutes under the sanitizers. With the same draws twice the comparison
 // becomes exact and cheap.
 TEST(GlobalIllumination, DISABLED_ImagesAreLinearInTheLightWithoutARadianceLimit) {
-    const BoxSpec spec = TestBox();
+    const BoxSpec layout = TestBox();
     constexpr float kScale = 5.0f;
     const GiSetup setups[] = {
         {"path tracing", Method::kPathTracing},
@@ -127,8 +127,8 @@ TEST(GlobalIllumination, DISABLED_ImagesAreLinearInTheLightWithoutARadianceLimit
     };
     for (const GiSetup& setup : setups) {
         SCOPED_TRACE(setup.name);
-        const std::vector<float> once = RenderBox(spec, setup, TestEffort());
-        std::vector<float> scaled = RenderBox(spec, setup, TestEffort(), kScale);
+        const std::vector<float> once = RenderBox(layout, setup, TestEffort());
+        std::vector<float> scaled = RenderBox(layout, setup, TestEffort(), kScale);
         ASSERT_EQ(once.size(), scaled.size());
         for (float& value : scaled)
             value /= kScale;
@@ -138,20 +138,20 @@ TEST(GlobalIllumination, DISABLED_ImagesAreLinearInTheLightWithoutARadianceLimit
 
 TEST(GlobalIllumination, AreaLightInWattsEqualsItsRadiance) {
     // "Watts" of L · π · A on a one-sided light of area A give the radiance L.
-    BoxSpec spec = TestBox();
+    BoxSpec layout = TestBox();
     const GiSetup direct{"direct light", Method::kDirectLight};
-    const std::vector<float> radiance = RenderBox(spec, direct, TestEffort());
+    const std::vector<float> radiance = RenderBox(layout, direct, TestEffort());
     ASSERT_FALSE(radiance.empty());
     EXPECT_GT(MeanOf(radiance).Luminance(), 0.0);
-    spec.lightInWatts = true;
-    ExpectMeansWithin(RenderBox(spec, direct, TestEffort()), radiance, 1e-4);
+    layout.lightInWatts = true;
+    ExpectMeansWithin(RenderBox(layout, direct, TestEffort()), radiance, 1e-4);
 }
 
 // Off until renders reseed their generators: a second render in the same process draws on
 // from the process-wide generators' state (path tracing and photon shooting alike), so its
 // image differs from the first.
 TEST(GlobalIllumination, DISABLED_SameSeedGivesTheSameImage) {
-    const BoxSpec spec = TestBox();
+    const BoxSpec layout = TestBox();
     Effort effort = TestEffort();
     effort.photons = 5000;
     effort.pathPasses = 2;
@@ -163,9 +163,9 @@ TEST(GlobalIllumination, DISABLED_SameSeedGivesTheSameImage) {
     };
     for (const GiSetup& setup : setups) {
         SCOPED_TRACE(setup.name);
-        const std::vector<float> first = RenderBox(spec, setup, effort);
+        const std::vector<float> first = RenderBox(layout, setup, effort);
         ASSERT_FALSE(first.empty());
-        EXPECT_EQ(RenderBox(spec, setup, effort), first);
+        EXPECT_EQ(RenderBox(layout, setup, effort), first);
     }
 }
 

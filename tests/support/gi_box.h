@@ -67,15 +67,15 @@ inline bool AddWall(const char* name, const float (&corners)[4][3], const float*
     return AddQuad(name, corners) && SetDiffuse(name, color);
 }
 
-/// Sets the light's radiance (or power) to scale times the spec's.
-inline bool SetLightScale(const BoxSpec& spec, float scale) {
+/// Sets the light's radiance (or power) to scale times the layout's.
+inline bool SetLightScale(const BoxSpec& layout, float scale) {
     const std::string light = ModelPath("Light", "Diffuse Light/");
-    const float edge = 2.0f * spec.lightHalf;
-    const float radiance = spec.radiance * scale;
+    const float edge = 2.0f * layout.lightHalf;
+    const float radiance = layout.radiance * scale;
     const float white[3] = {1, 1, 1};
     if (!Accepted(VSDK_SetRGBParameter((light + "Color").c_str(), white), "light Color"))
         return false;
-    if (spec.lightInWatts) {
+    if (layout.lightInWatts) {
         const float watts = radiance * 3.14159265f * edge * edge;
         return Accepted(VSDK_SetStringParameter((light + "Unit").c_str(), "Watts"),
                         "VSDK_SetStringParameter") &&
@@ -87,12 +87,13 @@ inline bool SetLightScale(const BoxSpec& spec, float scale) {
 }
 
 /// Builds the box into the active scene "S" with a camera; false on any refused call.
-inline bool BuildBox(const BoxSpec& spec) {
+inline bool BuildBox(const BoxSpec& layout) {
     if (VSDK_AddPinholeCamera("Camera") < 0) return Accepted(0, "VSDK_AddPinholeCamera");
-    const std::string resolution = std::to_string(spec.width) + "x" + std::to_string(spec.height);
+    const std::string resolution =
+        std::to_string(layout.width) + "x" + std::to_string(layout.height);
     if (!Accepted(VSDK_SetActiveNthCamera(0, resolution.c_str()), "VSDK_SetActiveNthCamera"))
         return false;
-    const float frame[12] = {1, 0, 0, 0.5f, 0, 1, 0, 0.5f, 0, 0, 1, spec.cameraZ};
+    const float frame[12] = {1, 0, 0, 0.5f, 0, 1, 0, 0.5f, 0, 0, 1, layout.cameraZ};
     if (!Accepted(VSDK_SetCameraFrame(0, frame), "VSDK_SetCameraFrame")) return false;
     // Every wall faces the inside.
     const float floor[4][3] = {{0, 0, 0}, {0, 0, 1}, {1, 0, 1}, {1, 0, 0}};
@@ -101,14 +102,14 @@ inline bool BuildBox(const BoxSpec& spec) {
     const float front[4][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
     const float left[4][3] = {{0, 0, 0}, {0, 1, 0}, {0, 1, 1}, {0, 0, 1}};
     const float right[4][3] = {{1, 0, 0}, {1, 0, 1}, {1, 1, 1}, {1, 1, 0}};
-    if (!AddWall("Floor", floor, spec.white) || !AddWall("Ceiling", ceiling, spec.white) ||
-        !AddWall("Back", back, spec.white) || !AddWall("Left", left, spec.left) ||
-        !AddWall("Right", right, spec.right)) {
+    if (!AddWall("Floor", floor, layout.white) || !AddWall("Ceiling", ceiling, layout.white) ||
+        !AddWall("Back", back, layout.white) || !AddWall("Left", left, layout.left) ||
+        !AddWall("Right", right, layout.right)) {
         return false;
     }
-    if (spec.closed && !AddWall("Front", front, spec.white)) return false;
+    if (layout.closed && !AddWall("Front", front, layout.white)) return false;
     // The light hangs just below the ceiling, emitting downward.
-    const float a = 0.5f - spec.lightHalf, b = 0.5f + spec.lightHalf, y = 0.999f;
+    const float a = 0.5f - layout.lightHalf, b = 0.5f + layout.lightHalf, y = 0.999f;
     const float light[4][3] = {{a, y, a}, {b, y, a}, {b, y, b}, {a, y, b}};
     if (!AddQuad("Light", light)) return false;
     if (!Accepted(VSDK_ParseMessage(ModelPath("Light", "Null Emittance/Set Diffuse Light").c_str()),
@@ -117,7 +118,7 @@ inline bool BuildBox(const BoxSpec& spec) {
                       ModelPath("Light", "Diffuse Light/Radiance/Set Constant Texture").c_str()),
                   "Radiance texture"))
         return false;
-    return SetLightScale(spec, 1.0f);
+    return SetLightScale(layout, 1.0f);
 }
 
 constexpr const char* kTracer = "./Ray Tracers/Standard Ray Tracer/";
