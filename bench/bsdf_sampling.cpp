@@ -9,13 +9,13 @@
 #include <string>
 
 #include "foundation/hit_record.h"
-#include "kernel/module_template.h"
 #include "materials/ashikhmin_material.h"
 #include "materials/diffuse_material.h"
 #include "materials/lafortune_material.h"
 #include "materials/phong_material.h"
 #include "materials/ward_material.h"
 #include "materials/whitted_material.h"
+#include "module/module_template.h"
 #include "sampling/random_generator.h"
 #include "textures/constant_texture.h"
 

@@ -6,11 +6,11 @@
 #include "fuzz_support.h"
 #include "kernel/kernel.h"
 #include "kernel/linker.h"
-#include "kernel/module_type.h"
 #include "materials/material.h"
 #include "modellers/obj/mtl_reader.h"
 #include "modellers/obj/obj_modeller.h"
 #include "modifiers/hit_modifier.h"
+#include "module/module_type.h"
 #include "sdk/sdk_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

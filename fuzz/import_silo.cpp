@@ -3,10 +3,10 @@
 #include "fuzz_support.h"
 #include "kernel/kernel.h"
 #include "kernel/linker.h"
-#include "kernel/module_template.h"
-#include "kernel/module_type.h"
 #include "modellers/modeller.h"
 #include "modellers/silo/silo_modeller.h"
+#include "module/module_template.h"
+#include "module/module_type.h"
 #include "sdk/sdk_state.h"
 
 namespace {

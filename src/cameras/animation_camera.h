@@ -7,7 +7,7 @@
 
 #include "cameras/camera.h"
 #include "foundation/array.h"
-#include "kernel/parameter_table.h"
+#include "module/parameter_table.h"
 
 namespace vsdk {
 

@@ -8,7 +8,7 @@
 #include "foundation/point3d.h"
 #include "foundation/transform.h"
 #include "geometry/ray.h"
-#include "kernel/module.h"
+#include "module/module.h"
 
 namespace vsdk {
 

@@ -11,7 +11,7 @@
 #include "foundation/log_stream.h"
 #include "foundation/numeric.h"
 #include "kernel/kernel.h"
-#include "kernel/parameter_table.h"
+#include "module/parameter_table.h"
 #include "sampling/random_generator.h"
 
 namespace vsdk {

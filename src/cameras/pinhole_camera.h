@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "cameras/camera.h"
-#include "kernel/parameter_table.h"
+#include "module/parameter_table.h"
 
 namespace vsdk {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "direct_light_estimators/direct_light_estimator.h"
-#include "kernel/parameter_table.h"
+#include "module/parameter_table.h"
 
 namespace vsdk {
 

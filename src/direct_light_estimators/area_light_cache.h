@@ -8,7 +8,7 @@
 #include "foundation/handle.h"
 #include "foundation/point3d.h"
 #include "geometry/plane_shape.h"
-#include "kernel/module.h"
+#include "module/module.h"
 
 namespace vsdk {
 

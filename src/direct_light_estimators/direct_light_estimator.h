@@ -6,7 +6,7 @@
 
 #include "foundation/point3d.h"
 #include "foundation/rgb.h"
-#include "kernel/module.h"
+#include "module/module.h"
 
 namespace vsdk {
 

@@ -8,7 +8,7 @@
 #include "direct_light_estimators/direct_light_estimator.h"
 #include "foundation/array.h"
 #include "foundation/handle.h"
-#include "kernel/parameter_table.h"
+#include "module/parameter_table.h"
 #include "path_space/path_vertex.h"
 #include "sampling/random_generator.h"
 

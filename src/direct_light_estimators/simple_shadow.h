@@ -7,7 +7,7 @@
 #include "direct_light_estimators/direct_light_estimator.h"
 #include "foundation/handle.h"
 #include "geometry/ray.h"
-#include "kernel/parameter_table.h"
+#include "module/parameter_table.h"
 
 namespace vsdk {
 

@@ -8,7 +8,7 @@
 #include "foundation/array.h"
 #include "foundation/point3d.h"
 #include "foundation/transform.h"
-#include "kernel/module.h"
+#include "module/module.h"
 
 namespace vsdk {
 

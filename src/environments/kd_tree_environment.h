@@ -9,7 +9,7 @@
 #include "environments/kd_tree.h"
 #include "environments/octree_environment.h"
 #include "environments/raw_environment.h"
-#include "kernel/parameter_table.h"
+#include "module/parameter_table.h"
 
 namespace vsdk {
 

@@ -8,7 +8,7 @@
 #include "environments/environment.h"
 #include "environments/octree.h"
 #include "environments/raw_environment.h"
-#include "kernel/parameter_table.h"
+#include "module/parameter_table.h"
 
 namespace vsdk {
 

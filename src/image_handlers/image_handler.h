@@ -7,7 +7,7 @@
 #include "foundation/accumulation_buffer.h"
 #include "foundation/array2d.h"
 #include "foundation/rgb.h"
-#include "kernel/module.h"
+#include "module/module.h"
 
 namespace vsdk {
 

@@ -7,8 +7,8 @@
 #include "foundation/point3d.h"
 #include "foundation/rgb.h"
 #include "geometry/ray.h"
-#include "kernel/module.h"
 #include "materials/bsdf.h"
+#include "module/module.h"
 
 namespace vsdk {
 

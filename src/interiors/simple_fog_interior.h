@@ -6,7 +6,7 @@
 
 #include "foundation/rgb.h"
 #include "interiors/interior.h"
-#include "kernel/parameter_table.h"
+#include "module/parameter_table.h"
 
 namespace vsdk {
 

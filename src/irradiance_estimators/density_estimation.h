@@ -11,9 +11,9 @@
 #include "irradiance_estimators/density_store.h"
 #include "irradiance_estimators/irradiance_estimator.h"
 #include "irradiance_estimators/photon_map.h"
-#include "kernel/parameter_table.h"
 #include "lights/emitter.h"
 #include "materials/bsdf.h"
+#include "module/parameter_table.h"
 #include "path_space/path_vertex.h"
 #include "sampling/random_generator.h"
 

@@ -9,7 +9,7 @@
 
 #include "irradiance_estimators/final_gatherer.h"
 #include "irradiance_estimators/irradiance_estimator.h"
-#include "kernel/parameter_table.h"
+#include "module/parameter_table.h"
 
 namespace vsdk {
 

@@ -13,8 +13,8 @@
 #include "foundation/string.h"
 #include "foundation/transform.h"
 #include "irradiance_estimators/irradiance_cache.h"
-#include "kernel/module_fwd.h"
 #include "materials/bsdf.h"
+#include "module/module_fwd.h"
 #include "path_space/path_vertex.h"
 #include "sampling/mersenne_twister_generator.h"
 

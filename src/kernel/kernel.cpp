@@ -11,10 +11,10 @@
 #include "kernel/interface.h"
 #include "kernel/linker.h"
 #include "kernel/material_librarian.h"
-#include "kernel/module_list.h"
 #include "lights/emittance.h"
 #include "materials/material.h"
 #include "modellers/modeller.h"
+#include "module/module_list.h"
 #include "ray_tracers/ray_tracer.h"
 #include "scene/scene.h"
 

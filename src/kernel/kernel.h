@@ -10,8 +10,8 @@
 #include "foundation/bitmap.h"
 #include "foundation/log_stream.h"
 #include "image_handlers/image_handler.h"
-#include "kernel/bitmap_info_list.h"
-#include "kernel/module.h"
+#include "module/bitmap_info_list.h"
+#include "module/module.h"
 #include "textures/texture_evaluator.h"
 
 namespace vsdk {

@@ -14,10 +14,10 @@
 #include "kernel/kernel.h"
 #include "kernel/linker.h"
 #include "kernel/material_librarian.h"
-#include "kernel/module_list.h"
 #include "kernel/process_state.h"
 #include "modellers/modeller.h"
 #include "modellers/token_reader.h"
+#include "module/module_list.h"
 #include "ray_tracers/ray_tracer.h"
 #include "scene/scene.h"
 

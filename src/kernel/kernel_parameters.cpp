@@ -8,8 +8,8 @@
 #include "kernel/kernel.h"
 #include "kernel/linker.h"
 #include "kernel/material_librarian.h"
-#include "kernel/module_list.h"
 #include "modellers/modeller.h"
+#include "module/module_list.h"
 #include "ray_tracers/ray_tracer.h"
 #include "scene/scene.h"
 

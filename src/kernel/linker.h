@@ -7,8 +7,8 @@
 #include "foundation/array.h"
 #include "foundation/handle.h"
 #include "foundation/string.h"
-#include "kernel/module_fwd.h"
-#include "kernel/module_template.h"
+#include "module/module_fwd.h"
+#include "module/module_template.h"
 
 namespace vsdk {
 

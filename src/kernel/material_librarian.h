@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "foundation/array.h"
-#include "kernel/bitmap_info_list.h"
-#include "kernel/module.h"
+#include "module/bitmap_info_list.h"
+#include "module/module.h"
 
 namespace vsdk {
 

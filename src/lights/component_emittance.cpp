@@ -3,7 +3,7 @@
 #include "lights/component_emittance.h"
 
 #include "foundation/hit_record.h"
-#include "kernel/linked_object_access.h"
+#include "module/linked_object_access.h"
 
 namespace vsdk {
 

@@ -7,9 +7,9 @@
 
 #include "foundation/array.h"
 #include "foundation/handle.h"
-#include "kernel/linked_object.h"
 #include "lights/emittance.h"
 #include "lights/emitter.h"
+#include "module/linked_object.h"
 #include "textures/component_textures.h"
 #include "textures/texture_evaluator.h"
 

@@ -10,7 +10,7 @@
 
 #include "foundation/log_stream.h"
 #include "kernel/linker.h"
-#include "kernel/module_group.h"
+#include "module/module_group.h"
 #include "textures/constant_texture.h"
 #include "textures/retained_texture_evaluator.h"
 #include "textures/texture.h"

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "kernel/module.h"
-#include "kernel/parameter_table.h"
 #include "lights/emitter.h"
+#include "module/module.h"
+#include "module/parameter_table.h"
 #include "textures/texture_evaluator.h"
 
 namespace vsdk {

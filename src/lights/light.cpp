@@ -3,8 +3,8 @@
 #include "lights/light.h"
 
 #include "kernel/linker.h"
-#include "kernel/module_group.h"
 #include "lights/emittance.h"
+#include "module/module_group.h"
 
 namespace vsdk {
 

@@ -7,8 +7,8 @@
 #include "foundation/array.h"
 #include "foundation/rgb.h"
 #include "foundation/transform.h"
-#include "kernel/module.h"
-#include "kernel/parameter_table.h"
+#include "module/module.h"
+#include "module/parameter_table.h"
 
 namespace vsdk {
 

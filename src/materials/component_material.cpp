@@ -3,7 +3,7 @@
 #include "materials/component_material.h"
 
 #include "foundation/hit_record.h"
-#include "kernel/linked_object_access.h"
+#include "module/linked_object_access.h"
 
 namespace vsdk {
 

@@ -7,9 +7,9 @@
 
 #include "foundation/array.h"
 #include "foundation/handle.h"
-#include "kernel/linked_object.h"
 #include "materials/bsdf.h"
 #include "materials/material.h"
+#include "module/linked_object.h"
 #include "textures/component_textures.h"
 #include "textures/texture.h"
 #include "textures/texture_evaluator.h"

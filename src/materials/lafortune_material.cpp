@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "kernel/module_group.h"
+#include "module/module_group.h"
 
 namespace vsdk {
 

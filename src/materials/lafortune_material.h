@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "kernel/parameter_table.h"
 #include "materials/lafortune_scattering.h"
 #include "materials/material.h"
 #include "materials/material_channels.h"
+#include "module/parameter_table.h"
 
 namespace vsdk {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "kernel/linker.h"
-#include "kernel/module_group.h"
 #include "materials/material_instance.h"
+#include "module/module_group.h"
 #include "textures/constant_texture.h"
 #include "textures/texture_slot_commands.h"
 

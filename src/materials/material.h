@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "kernel/module.h"
 #include "materials/bsdf.h"
+#include "module/module.h"
 #include "textures/texture_evaluator.h"
 
 namespace vsdk {

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <span>
 
-#include "kernel/module_group.h"
-#include "kernel/parameter_table.h"
 #include "materials/material.h"
+#include "module/module_group.h"
+#include "module/parameter_table.h"
 #include "textures/texture.h"
 
 namespace vsdk {

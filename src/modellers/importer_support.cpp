@@ -9,11 +9,11 @@
 #include <system_error>
 #include <vector>
 
-#include "kernel/bitmap_info_list.h"
 #include "kernel/kernel.h"
 #include "kernel/linker.h"
-#include "kernel/module_group.h"
-#include "kernel/module_type.h"
+#include "module/bitmap_info_list.h"
+#include "module/module_group.h"
+#include "module/module_type.h"
 #include "surfaces/surface.h"
 #include "textures/constant_texture.h"
 

@@ -9,7 +9,7 @@
 #include "foundation/array.h"
 #include "foundation/point3d.h"
 #include "foundation/string.h"
-#include "kernel/module.h"
+#include "module/module.h"
 
 namespace vsdk {
 

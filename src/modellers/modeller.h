@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "foundation/array.h"
-#include "kernel/module.h"
+#include "module/module.h"
 
 namespace vsdk {
 

@@ -2,8 +2,8 @@
 // Near a crease of the hit triangle the shading normal bends towards the neighbour's face.
 #pragma once
 
-#include "kernel/parameter_table.h"
 #include "modifiers/intersection_modifier.h"
+#include "module/parameter_table.h"
 
 namespace vsdk {
 

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "kernel/parameter_table.h"
 #include "modifiers/intersection_modifier.h"
 #include "modifiers/texture_slot.h"
+#include "module/parameter_table.h"
 
 namespace vsdk {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "kernel/linker.h"
-#include "kernel/module_group.h"
+#include "module/module_group.h"
 #include "textures/texture_member_list.h"
 
 namespace vsdk {

@@ -6,9 +6,9 @@
 
 #include "foundation/array.h"
 #include "foundation/handle.h"
-#include "kernel/parameter_table.h"
 #include "modifiers/acceptance_modifier.h"
 #include "modifiers/intersection_modifier.h"
+#include "module/parameter_table.h"
 
 namespace vsdk {
 

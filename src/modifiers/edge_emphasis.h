@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "foundation/rgb.h"
-#include "kernel/parameter_table.h"
 #include "modifiers/radiance_modifier.h"
+#include "module/parameter_table.h"
 
 namespace vsdk {
 

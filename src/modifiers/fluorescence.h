@@ -3,8 +3,8 @@
 #pragma once
 
 #include "foundation/rgb.h"
-#include "kernel/parameter_table.h"
 #include "modifiers/radiance_modifier.h"
+#include "module/parameter_table.h"
 
 namespace vsdk {
 

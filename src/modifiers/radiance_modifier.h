@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "foundation/rgb.h"
-#include "kernel/module.h"
+#include "module/module.h"
 
 namespace vsdk {
 

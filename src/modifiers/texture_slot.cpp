@@ -1,11 +1,11 @@
 // texture_slot.cpp: the texture child of the mapping modifiers.
 // "Filename" and "Smooth" reach an image map; a slot without one gets a new Bitmap Texture.
-#include "kernel/module_template.h"
 #include "modifiers/texture_slot.h"
+#include "module/module_template.h"
 
 #include "kernel/linker.h"
-#include "kernel/module_group.h"
-#include "kernel/module_type.h"
+#include "module/module_group.h"
+#include "module/module_type.h"
 #include "textures/bitmap_texture.h"
 #include "textures/channel_parameters.h"
 #include "textures/image_map.h"

@@ -8,7 +8,7 @@
 #include "foundation/handle.h"
 #include "foundation/parameter_value.h"
 #include "foundation/string.h"
-#include "kernel/parameter_table.h"
+#include "module/parameter_table.h"
 #include "textures/texture.h"
 
 namespace vsdk {

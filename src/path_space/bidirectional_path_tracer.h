@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "kernel/parameter_table.h"
+#include "module/parameter_table.h"
 #include "path_space/path_space_engine.h"
 #include "path_space/progressive_tracer_support.h"
 #include "path_space/splat_buffer.h"

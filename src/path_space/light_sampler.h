@@ -8,7 +8,7 @@
 #include "foundation/handle.h"
 #include "foundation/point3d.h"
 #include "foundation/transform.h"
-#include "kernel/module_fwd.h"
+#include "module/module_fwd.h"
 
 namespace vsdk {
 

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "foundation/handle.h"
-#include "kernel/parameter_table.h"
+#include "module/parameter_table.h"
 #include "path_space/path_sample.h"
 #include "path_space/path_space_engine.h"
 #include "path_space/primary_sample_generator.h"

@@ -7,7 +7,7 @@
 
 #include "foundation/array.h"
 #include "foundation/parameter_value.h"
-#include "kernel/module.h"
+#include "module/module.h"
 
 namespace vsdk {
 

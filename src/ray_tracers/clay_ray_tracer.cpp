@@ -5,8 +5,8 @@
 #include "foundation/log_stream.h"
 #include "kernel/kernel.h"
 #include "kernel/linker.h"
-#include "kernel/module_group.h"
 #include "materials/bsdf.h"
+#include "module/module_group.h"
 #include "scene/model.h"
 #include "scene/scene.h"
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "kernel/parameter_table.h"
 #include "materials/material.h"
+#include "module/parameter_table.h"
 #include "ray_tracers/ray_tracer.h"
 
 namespace vsdk {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "kernel/parameter_table.h"
+#include "module/parameter_table.h"
 #include "ray_tracers/ray_tracer.h"
 
 namespace vsdk {

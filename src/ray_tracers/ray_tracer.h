@@ -9,7 +9,7 @@
 #include "foundation/array.h"
 #include "foundation/rgb.h"
 #include "geometry/ray.h"
-#include "kernel/module.h"
+#include "module/module.h"
 
 namespace vsdk {
 

@@ -12,8 +12,8 @@
 #include "foundation/accumulation_buffer.h"
 #include "foundation/log_stream.h"
 #include "foundation/transform.h"
-#include "kernel/parameter_table.h"
 #include "materials/bsdf.h"
+#include "module/parameter_table.h"
 #include "ray_tracers/ray_tracer.h"
 
 namespace vsdk {

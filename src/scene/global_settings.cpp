@@ -10,7 +10,7 @@
 #include "interiors/interior.h"
 #include "kernel/kernel.h"
 #include "kernel/linker.h"
-#include "kernel/module_group.h"
+#include "module/module_group.h"
 #include "scene/scene.h"
 #include "textures/channel_parameters.h"
 

@@ -10,8 +10,8 @@
 #include "foundation/point3d.h"
 #include "foundation/rgb.h"
 #include "foundation/transform.h"
-#include "kernel/module.h"
-#include "kernel/parameter_table.h"
+#include "module/module.h"
+#include "module/parameter_table.h"
 #include "scene/sky_parameters.h"
 #include "textures/image_map.h"
 

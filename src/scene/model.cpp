@@ -7,13 +7,13 @@
 
 #include "interiors/interior.h"
 #include "kernel/linker.h"
-#include "kernel/module_group.h"
-#include "kernel/parameter_table.h"
 #include "lights/emittance.h"
 #include "materials/material.h"
 #include "modifiers/acceptance_modifier.h"
 #include "modifiers/intersection_modifier.h"
 #include "modifiers/radiance_modifier.h"
+#include "module/module_group.h"
+#include "module/parameter_table.h"
 #include "surfaces/surface.h"
 
 namespace vsdk {

@@ -8,8 +8,8 @@
 #include "foundation/point2d.h"
 #include "foundation/point3d.h"
 #include "foundation/transform.h"
-#include "kernel/module.h"
-#include "kernel/parameter_table.h"
+#include "module/module.h"
+#include "module/parameter_table.h"
 
 namespace vsdk {
 

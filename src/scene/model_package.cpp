@@ -8,8 +8,8 @@
 #include <type_traits>
 
 #include "kernel/kernel.h"
-#include "kernel/module_group.h"
-#include "kernel/parameter_table.h"
+#include "module/module_group.h"
+#include "module/parameter_table.h"
 #include "scene/scene.h"
 
 namespace vsdk {

@@ -10,7 +10,7 @@
 #include "filters/filter.h"
 #include "irradiance_estimators/irradiance_estimator.h"
 #include "kernel/linker.h"
-#include "kernel/module_list.h"
+#include "module/module_list.h"
 #include "ray_tracers/ray_tracer.h"
 #include "scene/global_settings.h"
 

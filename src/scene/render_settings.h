@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "foundation/array.h"
-#include "kernel/module.h"
-#include "kernel/parameter_table.h"
+#include "module/module.h"
+#include "module/parameter_table.h"
 
 namespace vsdk {
 

@@ -6,10 +6,10 @@
 #include <type_traits>
 
 #include "cameras/camera.h"
-#include "kernel/module_list.h"
-#include "kernel/parameter_table.h"
 #include "lights/light.h"
 #include "materials/material.h"
+#include "module/module_list.h"
+#include "module/parameter_table.h"
 #include "scene/global_settings.h"
 #include "scene/model.h"
 #include "surfaces/surface.h"

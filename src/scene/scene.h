@@ -7,9 +7,9 @@
 #include "foundation/array.h"
 #include "foundation/point3d.h"
 #include "foundation/transform.h"
-#include "kernel/bitmap_info_list.h"
-#include "kernel/module.h"
-#include "kernel/parameter_table.h"
+#include "module/bitmap_info_list.h"
+#include "module/module.h"
+#include "module/parameter_table.h"
 
 namespace vsdk {
 

@@ -7,7 +7,7 @@
 #include "kernel/kernel.h"
 #include "kernel/kernel_startup.h"
 #include "kernel/linker.h"
-#include "kernel/module_group.h"
+#include "module/module_group.h"
 #include "sdk/sdk_state.h"
 
 using namespace vsdk;

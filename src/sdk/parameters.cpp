@@ -1,7 +1,7 @@
 // parameters.cpp: typed parameters read and written by path from the kernel down.
 // A getter succeeds only for a value of exactly its type; nothing is converted.
 #include "kernel/kernel.h"
-#include "kernel/module_group.h"
+#include "module/module_group.h"
 #include "sdk/sdk_state.h"
 #include "vsdk.h"
 

@@ -7,7 +7,7 @@
 #include "foundation/array.h"
 #include "foundation/handle.h"
 #include "foundation/string.h"
-#include "kernel/module_list.h"
+#include "module/module_list.h"
 #include "sdk/sdk_state.h"
 
 namespace vsdk {

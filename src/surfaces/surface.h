@@ -9,7 +9,7 @@
 #include "foundation/transform.h"
 #include "geometry/geometry_primitive.h"
 #include "geometry/ray.h"
-#include "kernel/module.h"
+#include "module/module.h"
 
 namespace vsdk {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "kernel/kernel.h"
-#include "kernel/module_group.h"
 #include "kernel/process_state.h"
+#include "module/module_group.h"
 
 namespace vsdk {
 

@@ -2,8 +2,8 @@
 // Bitmaps are shared with the kernel's bitmap cache; nothing here logs.
 #include "textures/channel_parameters.h"
 
-#include "kernel/bitmap_info_list.h"
-#include "kernel/module_group.h"
+#include "module/bitmap_info_list.h"
+#include "module/module_group.h"
 #include "textures/constant_texture.h"
 #include "textures/image_map.h"
 #include "textures/texture_evaluator.h"

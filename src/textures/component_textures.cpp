@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "kernel/module.h"
-#include "kernel/module_type.h"
+#include "module/module.h"
+#include "module/module_type.h"
 #include "textures/texture_slot_commands.h"
 
 namespace vsdk {

@@ -8,9 +8,9 @@
 #include "foundation/array.h"
 #include "foundation/handle.h"
 #include "foundation/string.h"
-#include "kernel/linked_object.h"
-#include "kernel/linked_object_access.h"
-#include "kernel/module_group.h"
+#include "module/linked_object.h"
+#include "module/linked_object_access.h"
+#include "module/module_group.h"
 #include "textures/texture.h"
 #include "textures/texture_evaluator.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "kernel/parameter_table.h"
+#include "module/parameter_table.h"
 #include "textures/texture.h"
 #include "textures/texture_evaluator.h"
 

@@ -7,7 +7,7 @@
 
 #include "foundation/hit_record.h"
 #include "geometry/geometry_primitive.h"
-#include "kernel/bitmap_info_list.h"
+#include "module/bitmap_info_list.h"
 #include "textures/weighted_texture.h"
 
 namespace vsdk {

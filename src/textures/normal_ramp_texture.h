@@ -2,7 +2,7 @@
 // cosine between the surface normal and a fixed direction.
 #pragma once
 
-#include "kernel/parameter_table.h"
+#include "module/parameter_table.h"
 #include "textures/evaluator_texture.h"
 #include "textures/texture.h"
 #include "textures/texture_evaluator.h"

@@ -3,7 +3,7 @@
 #include "textures/perlin_noise_texture.h"
 
 #include "foundation/hit_record.h"
-#include "kernel/module_type.h"
+#include "module/module_type.h"
 #include "textures/noise.h"
 #include "textures/procedural_texture.h"
 

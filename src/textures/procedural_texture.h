@@ -9,7 +9,7 @@
 #include "foundation/parameter_value.h"
 #include "foundation/rgb.h"
 #include "foundation/string.h"
-#include "kernel/parameter_table.h"
+#include "module/parameter_table.h"
 #include "textures/placement_parameters.h"
 
 namespace vsdk {

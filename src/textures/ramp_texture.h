@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "foundation/array.h"
-#include "kernel/parameter_table.h"
+#include "module/parameter_table.h"
 #include "textures/evaluator_texture.h"
 #include "textures/texture.h"
 #include "textures/texture_evaluator.h"

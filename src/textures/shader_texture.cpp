@@ -3,7 +3,7 @@
 #include "textures/shader_texture.h"
 
 #include "foundation/hit_record.h"
-#include "kernel/linked_object_access.h"
+#include "module/linked_object_access.h"
 #include "textures/placement_parameters.h"
 
 namespace vsdk {

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "foundation/handle.h"
-#include "kernel/linked_object.h"
-#include "kernel/parameter_table.h"
+#include "module/linked_object.h"
+#include "module/parameter_table.h"
 #include "textures/texture.h"
 #include "textures/texture_evaluator.h"
 

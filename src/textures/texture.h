@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "kernel/module.h"
+#include "module/module.h"
 #include "textures/texture_evaluator.h"
 
 namespace vsdk {

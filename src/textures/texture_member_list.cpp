@@ -3,7 +3,7 @@
 #include "textures/texture_member_list.h"
 
 #include "kernel/linker.h"
-#include "kernel/module_group.h"
+#include "module/module_group.h"
 
 namespace vsdk {
 

@@ -6,7 +6,7 @@
 
 #include "foundation/array.h"
 #include "foundation/handle.h"
-#include "kernel/parameter_table.h"
+#include "module/parameter_table.h"
 #include "textures/texture.h"
 #include "textures/texture_evaluator.h"
 

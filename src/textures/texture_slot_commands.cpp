@@ -3,7 +3,7 @@
 #include "textures/texture_slot_commands.h"
 
 #include "kernel/linker.h"
-#include "kernel/module_type.h"
+#include "module/module_type.h"
 #include "textures/retained_texture_evaluator.h"
 #include "textures/texture.h"
 

@@ -5,7 +5,7 @@
 #include "foundation/array.h"
 #include "foundation/handle.h"
 #include "foundation/string.h"
-#include "kernel/module_fwd.h"
+#include "module/module_fwd.h"
 
 namespace vsdk {
 

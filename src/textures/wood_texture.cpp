@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "foundation/hit_record.h"
-#include "kernel/module_type.h"
+#include "module/module_type.h"
 #include "textures/procedural_texture.h"
 
 namespace vsdk {

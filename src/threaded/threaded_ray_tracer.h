@@ -14,7 +14,7 @@
 #include "foundation/string.h"
 #include "foundation/tcp_socket.h"
 #include "foundation/threading.h"
-#include "kernel/parameter_table.h"
+#include "module/parameter_table.h"
 #include "ray_tracers/ray_tracer.h"
 #include "threaded/network/client_server.h"
 #include "threaded/network/network_protocol.h"

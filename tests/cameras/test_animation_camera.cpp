@@ -8,7 +8,7 @@
 #include <string>
 
 #include "cameras/pinhole_camera.h"
-#include "kernel/module_template.h"
+#include "module/module_template.h"
 #include "support/expect.h"
 #include "support/kernel_context.h"
 #include "support/recording_log.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "kernel/builtin_modules.h"
-#include "kernel/module_template.h"
-#include "kernel/module_type.h"
+#include "module/module_template.h"
+#include "module/module_type.h"
 
 namespace vsdk {
 namespace {

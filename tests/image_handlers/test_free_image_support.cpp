@@ -17,7 +17,7 @@
 
 #include "image_handlers/image_library_bridge.h"
 #include "kernel/builtin_modules.h"
-#include "kernel/module_template.h"
+#include "module/module_template.h"
 
 namespace vsdk {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "gather_scenes.h"
 #include "irradiance_estimators/photon_mapping.h"
-#include "kernel/module_template.h"
+#include "module/module_template.h"
 #include "path_space/vertex_batch.h"
 #include "support/light_scene.h"
 

@@ -15,11 +15,11 @@
 #include "image_handlers/free_image_support.h"
 #include "image_handlers/image_handler.h"
 #include "image_handlers/image_library_bridge.h"
-#include "kernel/bitmap_info_list.h"
 #include "kernel/kernel.h"
-#include "kernel/module_group.h"
-#include "kernel/module_template.h"
 #include "kernel/process_state.h"
+#include "module/bitmap_info_list.h"
+#include "module/module_group.h"
+#include "module/module_template.h"
 #include "scene/scene.h"
 
 namespace vsdk {

@@ -5,8 +5,8 @@
 #include "foundation/log_stream.h"
 #include "kernel/kernel.h"
 #include "kernel/linker.h"
-#include "kernel/module_group.h"
-#include "kernel/module_template.h"
+#include "module/module_group.h"
+#include "module/module_template.h"
 #include "support/linker_entry.h"
 #include "textures/constant_texture.h"
 

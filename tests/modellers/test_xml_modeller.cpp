@@ -1,7 +1,7 @@
 // test_xml_modeller.cpp: saving and opening the engine's scene files, plain and zipped.
 // Each test runs on a started engine in a folder of its own; broken files come from good ones.
-#include "kernel/module_template.h"
 #include "modellers/xml/xml_modeller.h"
+#include "module/module_template.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

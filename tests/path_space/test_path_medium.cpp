@@ -1,5 +1,5 @@
 // test_path_medium.cpp: the segment medium rule, transmittances and surface connections.
-#include "kernel/module_template.h"
+#include "module/module_template.h"
 #include "path_space/path_medium.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // test_clay_ray_tracer.cpp: the "Clay Ray Tracer": models dressed in clay for the length of the
 // base tracer's render and undressed after, its clay material commands, parameter and clone.
-#include "kernel/module_template.h"
+#include "module/module_template.h"
 #include "ray_tracers/clay_ray_tracer.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "kernel/linker.h"
-#include "kernel/module_group.h"
 #include "materials/whitted_material.h"
+#include "module/module_group.h"
 #include "scene/model_package.h"
 #include "support/expect.h"
 #include "tracer_doubles.h"

@@ -15,7 +15,7 @@
 #include "kernel/builtin_modules.h"
 #include "kernel/kernel.h"
 #include "kernel/linker.h"
-#include "kernel/module_group.h"
+#include "module/module_group.h"
 #include "support/kernel_context.h"
 
 namespace vsdk {

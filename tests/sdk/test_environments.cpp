@@ -9,7 +9,7 @@
 #include "geometry/ray.h"
 #include "kernel/kernel.h"
 #include "kernel/linker.h"
-#include "kernel/module_type.h"
+#include "module/module_type.h"
 #include "path_space/path_vertex.h"
 #include "scene/model.h"
 #include "sdk/sdk_state.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kernel/module.h"
+#include "module/module.h"
 
 namespace vsdk::test_support {
 

@@ -10,7 +10,7 @@
 #include "kernel/builtin_modules.h"
 #include "kernel/kernel.h"
 #include "kernel/linker.h"
-#include "kernel/module_group.h"
+#include "module/module_group.h"
 
 namespace vsdk::test_support {
 

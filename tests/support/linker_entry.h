@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "kernel/module_template.h"
+#include "module/module_template.h"
 
 namespace vsdk::test_support {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "foundation/rgb.h"
-#include "kernel/linked_object.h"
+#include "module/linked_object.h"
 
 namespace vsdk::test_support {
 

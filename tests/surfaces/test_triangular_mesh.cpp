@@ -14,8 +14,8 @@
 #include "kernel/builtin_modules.h"
 #include "kernel/kernel.h"
 #include "kernel/linker.h"
-#include "kernel/module_group.h"
 #include "kernel/process_state.h"
+#include "module/module_group.h"
 #include "scene/model.h"
 
 namespace vsdk {

@@ -13,7 +13,7 @@
 #include "geometry/mesh_shape.h"
 #include "geometry/plane_shape.h"
 #include "image_handlers/image_library_bridge.h"
-#include "kernel/bitmap_info_list.h"
+#include "module/bitmap_info_list.h"
 #include "support/expect.h"
 #include "support/kernel_context.h"
 #include "textures/channel_parameters.h"

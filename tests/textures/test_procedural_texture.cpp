@@ -10,7 +10,7 @@
 
 #include "kernel/builtin_modules.h"
 #include "kernel/linker.h"
-#include "kernel/module_type.h"
+#include "module/module_type.h"
 #include "support/expect.h"
 #include "textures/texture.h"
 

@@ -1,5 +1,5 @@
 // test_texture_slot_commands.cpp: the "Set " and "Reset" commands of a texture slot.
-#include "kernel/module_template.h"
+#include "module/module_template.h"
 #include "textures/texture_slot_commands.h"
 
 #include <gtest/gtest.h>
@@ -7,8 +7,8 @@
 #include "foundation/log_stream.h"
 #include "kernel/kernel.h"
 #include "kernel/linker.h"
-#include "kernel/module_group.h"
-#include "kernel/module_type.h"
+#include "module/module_group.h"
+#include "module/module_type.h"
 #include "support/expect.h"
 #include "support/linker_entry.h"
 #include "textures/constant_texture.h"

@@ -3,7 +3,7 @@
 // them, a number of threads gives the same image each time.
 #include <gtest/gtest.h>
 
-#include "kernel/module_template.h"
+#include "module/module_template.h"
 #include "ray_tracers/standard_ray_tracer.h"
 #include "ray_tracers/tracer_doubles.h"
 #include "sampling/random_generator.h"

@@ -27,7 +27,7 @@
 #include "foundation/log_stream.h"
 #include "kernel/kernel.h"
 #include "kernel/linker.h"
-#include "kernel/module_template.h"
+#include "module/module_template.h"
 #include "ray_tracers/ray_tracer.h"
 #include "scene/scene.h"
 #include "threaded/network/network_protocol.h"

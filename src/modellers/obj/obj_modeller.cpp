@@ -6,9 +6,9 @@
 #include <mutex>
 
 #include "kernel/kernel.h"
-#include "kernel/module_type.h"
 #include "modellers/importer_support.h"
 #include "modellers/obj/obj_reader.h"
+#include "module/module_type.h"
 #include "scene/scene.h"
 
 namespace vsdk {

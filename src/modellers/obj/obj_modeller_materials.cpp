@@ -1,14 +1,14 @@
 // obj_modeller_materials.cpp: MTL records into Whitted Materials, channel textures and bumps.
 // Every record becomes a Whitted Material, whatever its "illum"; only the bump goes through
 // the Linker.
-#include "kernel/bitmap_info_list.h"
 #include "kernel/kernel.h"
-#include "kernel/module_type.h"
 #include "materials/whitted_material.h"
 #include "modellers/importer_support.h"
 #include "modellers/obj/obj_model.h"
 #include "modellers/obj/obj_modeller.h"
 #include "modifiers/hit_modifier.h"
+#include "module/bitmap_info_list.h"
+#include "module/module_type.h"
 #include "textures/bitmap_texture.h"
 #include "textures/channel_parameters.h"
 #include "textures/constant_texture.h"

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "kernel/kernel.h"
-#include "kernel/module_type.h"
 #include "lights/emittance.h"
 #include "materials/whitted_material.h"
 #include "modellers/importer_support.h"
+#include "module/module_type.h"
 #include "scene/global_settings.h"
 #include "scene/model.h"
 #include "scene/scene.h"

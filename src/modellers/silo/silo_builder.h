@@ -6,8 +6,8 @@
 
 #include "foundation/array.h"
 #include "foundation/point3d.h"
-#include "kernel/module.h"
 #include "modellers/silo/silo_reader.h"
+#include "module/module.h"
 
 namespace vsdk {
 

@@ -5,10 +5,10 @@
 #include <mutex>
 
 #include "kernel/kernel.h"
-#include "kernel/module_type.h"
 #include "modellers/importer_support.h"
 #include "modellers/silo/silo_builder.h"
 #include "modellers/silo/silo_reader.h"
+#include "module/module_type.h"
 #include "scene/scene.h"
 
 namespace vsdk {

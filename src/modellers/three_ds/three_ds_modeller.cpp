@@ -19,9 +19,7 @@
 
 #include "cameras/camera.h"
 #include "foundation/rgb.h"
-#include "kernel/bitmap_info_list.h"
 #include "kernel/kernel.h"
-#include "kernel/module_type.h"
 #include "lights/emittance.h"
 #include "lights/light.h"
 #include "materials/material.h"
@@ -30,6 +28,8 @@
 #include "modellers/three_ds/three_ds_normals.h"
 #include "modellers/three_ds/three_ds_reader.h"
 #include "modifiers/hit_modifier.h"
+#include "module/bitmap_info_list.h"
+#include "module/module_type.h"
 #include "scene/global_settings.h"
 #include "scene/model.h"
 #include "scene/scene.h"

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <ostream>
 
-#include "kernel/module_group.h"
 #include "modellers/modeller.h"
+#include "module/module_group.h"
 
 namespace vsdk {
 

@@ -1,6 +1,6 @@
 // test_module_library.cpp: a module library for the plug-in Linker tests, one texture kind.
 // Built as a MODULE library; only the entry points below are exported.
-#include "kernel/module_type.h"
+#include "module/module_type.h"
 #include "textures/texture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "foundation/array.h"
-#include "kernel/module.h"
+#include "module/module.h"
 
 namespace vsdk {
 

@@ -1,6 +1,6 @@
 // module.cpp: the defaults of the module base class and its generic child operations.
 // Every child operation is written in terms of GetChildCount and GetChildCell.
-#include "kernel/module.h"
+#include "module/module.h"
 
 namespace vsdk {
 

@@ -1,6 +1,6 @@
 // test_parameter_table.cpp: the lookups a module's parameter table answers.
 // One small table shows listing order, hidden names, group slots and the choice readers.
-#include "kernel/parameter_table.h"
+#include "module/parameter_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // test_bitmap_info_list.cpp: bitmap cache entries and the list edits the kernel makes on them.
 // Sharing is observed through handle count words: 6 for a lone owner, 4 more per holder.
-#include "kernel/bitmap_info_list.h"
+#include "module/bitmap_info_list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // module_paths.cpp: the "./" path forms of the child, command and parameter operations.
 // A module answers the whole text itself first; only then does it descend into one child.
-#include "kernel/module.h"
-#include "kernel/module_group.h"
+#include "module/module.h"
+#include "module/module_group.h"
 
 namespace vsdk {
 

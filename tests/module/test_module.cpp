@@ -1,12 +1,12 @@
 // test_module.cpp: the module base class, its path operations and the call context.
-#include "kernel/module.h"
+#include "module/module.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "kernel/module_group.h"
+#include "module/module_group.h"
 
 namespace vsdk {
 namespace {

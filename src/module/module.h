@@ -8,8 +8,8 @@
 #include "foundation/handle.h"
 #include "foundation/parameter_value.h"
 #include "foundation/string.h"
-#include "kernel/module_fwd.h"
-#include "kernel/module_type.h"
+#include "module/module_fwd.h"
+#include "module/module_type.h"
 
 namespace vsdk {
 

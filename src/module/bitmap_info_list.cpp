@@ -1,6 +1,6 @@
 // bitmap_info_list.cpp: exchange, reset and clean-up of bitmap cache entries.
 // Insertion and removal are Array<BitmapInfoEntry>'s own, built on the entry's assignment.
-#include "kernel/bitmap_info_list.h"
+#include "module/bitmap_info_list.h"
 
 namespace vsdk {
 

@@ -1,6 +1,6 @@
 // test_linked_object.cpp: the default linked objects, name look-ups and the Release operations.
 // Leaks and double frees of the objects' texts are left to the sanitizers to report.
-#include "kernel/linked_object.h"
+#include "module/linked_object.h"
 
 #include <gtest/gtest.h>
 

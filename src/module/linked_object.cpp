@@ -1,6 +1,6 @@
 // linked_object.cpp: the empty default answers of the linked-object interface.
 // Texts are new[] arrays here, so the default Release operations free them with delete[].
-#include "kernel/linked_object.h"
+#include "module/linked_object.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // parameter_table.cpp: the lookups behind a module's parameter table.
 // Tables are small (a few dozen entries): a linear search keeps them plain static data.
-#include "kernel/parameter_table.h"
+#include "module/parameter_table.h"
 
 namespace vsdk {
 

@@ -8,7 +8,7 @@
 #include "foundation/array.h"
 #include "foundation/parameter_value.h"
 #include "foundation/string.h"
-#include "kernel/module.h"
+#include "module/module.h"
 
 namespace vsdk {
 

@@ -7,7 +7,7 @@
 #include "foundation/array.h"
 #include "foundation/handle.h"
 #include "foundation/string.h"
-#include "kernel/module.h"
+#include "module/module.h"
 
 namespace vsdk {
 

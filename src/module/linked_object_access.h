@@ -7,7 +7,7 @@
 #include "foundation/array.h"
 #include "foundation/parameter_value.h"
 #include "foundation/string.h"
-#include "kernel/linked_object.h"
+#include "module/linked_object.h"
 
 namespace vsdk {
 

@@ -1,6 +1,6 @@
 // module_group.cpp: a group answers through its members, the newest first.
 // The member count is read anew before each member is asked.
-#include "kernel/module_group.h"
+#include "module/module_group.h"
 
 namespace vsdk {
 

@@ -1,6 +1,6 @@
 // linked_object_access.cpp: typed parameter reads and writes through a linked object.
 // Every text or list the object hands out goes back to it once copied.
-#include "kernel/linked_object_access.h"
+#include "module/linked_object_access.h"
 
 namespace vsdk {
 
