@@ -10,7 +10,7 @@
 #include "foundation/accumulation_buffer.h"
 #include "foundation/log_stream.h"
 #include "foundation/numeric.h"
-#include "kernel/kernel.h"
+#include "module/kernel_log.h"
 #include "module/parameter_table.h"
 #include "sampling/random_generator.h"
 
@@ -131,7 +131,7 @@ constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
 Kernel* g_kernel = nullptr;
 
 LogStream& Log() {
-    if (g_kernel != nullptr) return g_kernel->GetLog();
+    if (g_kernel != nullptr) return GetKernelLog(*g_kernel);
     static LogStream* const silent = new LogStream();
     return *silent;
 }

@@ -5,8 +5,8 @@
 #include <iterator>
 
 #include "environments/environment.h"
+#include "interaction/path_vertex.h"
 #include "materials/bsdf.h"
-#include "path_space/path_vertex.h"
 #include "scene/model.h"
 
 namespace vsdk {

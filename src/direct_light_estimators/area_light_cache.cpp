@@ -7,9 +7,9 @@
 
 #include "environments/environment.h"
 #include "foundation/log_stream.h"
+#include "interaction/path_vertex.h"
 #include "lights/emittance.h"
 #include "materials/material.h"
-#include "path_space/path_vertex.h"
 #include "sampling/random_generator.h"
 #include "scene/model.h"
 #include "surfaces/surface.h"

@@ -1,7 +1,7 @@
 // direct_light_estimator.cpp: the defaults of the direct-light estimator kind.
 #include "direct_light_estimators/direct_light_estimator.h"
 
-#include "path_space/path_vertex.h"
+#include "interaction/path_vertex.h"
 #include "path_space/vertex_batch.h"
 
 namespace vsdk {

@@ -8,8 +8,8 @@
 #include "direct_light_estimators/direct_light_estimator.h"
 #include "foundation/array.h"
 #include "foundation/handle.h"
+#include "interaction/path_vertex.h"
 #include "module/parameter_table.h"
-#include "path_space/path_vertex.h"
 #include "sampling/random_generator.h"
 
 namespace vsdk {

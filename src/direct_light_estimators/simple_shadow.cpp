@@ -5,14 +5,14 @@
 #include <cmath>
 
 #include "environments/environment.h"
-#include "foundation/hit_record.h"
 #include "foundation/log_stream.h"
 #include "geometry/ray.h"
+#include "interaction/hit_record.h"
+#include "interaction/path_vertex.h"
 #include "kernel/kernel.h"
 #include "lights/emittance.h"
 #include "lights/light.h"
 #include "materials/bsdf.h"
-#include "path_space/path_vertex.h"
 #include "scene/model.h"
 
 namespace vsdk {

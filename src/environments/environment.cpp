@@ -5,10 +5,10 @@
 #include <cmath>
 
 #include "geometry/ray.h"
+#include "interaction/path_vertex.h"
 #include "lights/emittance.h"
 #include "lights/light.h"
 #include "materials/material.h"
-#include "path_space/path_vertex.h"
 #include "scene/model.h"
 #include "surfaces/surface.h"
 

@@ -8,9 +8,9 @@
 
 #include "foundation/log_stream.h"
 #include "geometry/ray.h"
-#include "kernel/kernel.h"
+#include "interaction/path_vertex.h"
 #include "modifiers/hit_modifier.h"
-#include "path_space/path_vertex.h"
+#include "module/kernel_log.h"
 #include "scene/model.h"
 #include "surfaces/surface.h"
 
@@ -301,7 +301,7 @@ namespace kd_tree_environment {
 
 LogStream& Log() {
     static LogStream nullLog;
-    return UnitKernel() != nullptr ? UnitKernel()->GetLog() : nullLog;
+    return UnitKernel() != nullptr ? GetKernelLog(*UnitKernel()) : nullLog;
 }
 
 }  // namespace kd_tree_environment

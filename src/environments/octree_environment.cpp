@@ -9,11 +9,11 @@
 
 #include "foundation/log_stream.h"
 #include "geometry/ray.h"
-#include "kernel/kernel.h"
+#include "interaction/path_vertex.h"
 #include "materials/bsdf.h"
 #include "modifiers/hit_modifier.h"
+#include "module/kernel_log.h"
 #include "module/module_type.h"
-#include "path_space/path_vertex.h"
 #include "scene/model.h"
 #include "surfaces/surface.h"
 
@@ -656,7 +656,7 @@ namespace octree_environment {
 
 LogStream& Log() {
     static LogStream nullLog;
-    return UnitKernel() != nullptr ? UnitKernel()->GetLog() : nullLog;
+    return UnitKernel() != nullptr ? GetKernelLog(*UnitKernel()) : nullLog;
 }
 
 }  // namespace octree_environment

@@ -8,7 +8,7 @@
 #include "environments/octree_environment.h"
 #include "foundation/log_stream.h"
 #include "geometry/mesh_shape.h"
-#include "path_space/path_vertex.h"
+#include "interaction/path_vertex.h"
 #include "scene/model.h"
 #include "surfaces/surface.h"
 

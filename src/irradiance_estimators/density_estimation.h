@@ -8,13 +8,13 @@
 
 #include "foundation/array.h"
 #include "foundation/handle.h"
+#include "interaction/path_vertex.h"
 #include "irradiance_estimators/density_store.h"
 #include "irradiance_estimators/irradiance_estimator.h"
 #include "irradiance_estimators/photon_map.h"
 #include "lights/emitter.h"
 #include "materials/bsdf.h"
 #include "module/parameter_table.h"
-#include "path_space/path_vertex.h"
 #include "sampling/random_generator.h"
 
 namespace vsdk {

@@ -8,8 +8,8 @@
 #include <limits>
 #include <vector>
 
-#include "foundation/hit_record.h"
 #include "geometry/triangle.h"
+#include "interaction/hit_record.h"
 #include "materials/bsdf.h"
 
 namespace vsdk {

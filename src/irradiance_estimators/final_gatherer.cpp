@@ -18,6 +18,7 @@
 #include "sampling/random_generator.h"
 #include "scene/global_settings.h"
 #include "scene/model.h"
+#include "scene/model_vertex.h"
 
 namespace vsdk {
 

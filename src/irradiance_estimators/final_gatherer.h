@@ -12,10 +12,10 @@
 #include "foundation/rgb.h"
 #include "foundation/string.h"
 #include "foundation/transform.h"
+#include "interaction/path_vertex.h"
 #include "irradiance_estimators/irradiance_cache.h"
 #include "materials/bsdf.h"
 #include "module/module_fwd.h"
-#include "path_space/path_vertex.h"
 #include "sampling/mersenne_twister_generator.h"
 
 namespace vsdk {

@@ -1,7 +1,7 @@
 // irradiance_estimator.cpp: the defaults of the irradiance estimator kind.
 #include "irradiance_estimators/irradiance_estimator.h"
 
-#include "path_space/path_vertex.h"
+#include "interaction/path_vertex.h"
 #include "path_space/vertex_batch.h"
 
 namespace vsdk {

@@ -8,12 +8,12 @@
 
 #include "foundation/array.h"
 #include "foundation/handle.h"
+#include "interaction/path_vertex.h"
 #include "irradiance_estimators/irradiance_estimator.h"
 #include "irradiance_estimators/photon_map.h"
 #include "lights/emitter.h"
 #include "materials/bsdf.h"
 #include "module/parameter_table.h"
-#include "path_space/path_vertex.h"
 #include "sampling/random_generator.h"
 
 namespace vsdk {

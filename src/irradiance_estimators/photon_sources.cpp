@@ -7,10 +7,10 @@
 #include <cmath>
 
 #include "geometry/geometry_primitive.h"
+#include "interaction/path_vertex.h"
 #include "kernel/kernel.h"
 #include "lights/emittance.h"
 #include "modifiers/hit_modifier.h"
-#include "path_space/path_vertex.h"
 #include "sampling/direction_sampling.h"
 #include "sampling/random_generator.h"
 #include "scene/global_settings.h"

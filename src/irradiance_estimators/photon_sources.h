@@ -5,10 +5,10 @@
 #include <cstdint>
 
 #include "foundation/handle.h"
-#include "foundation/hit_record.h"
 #include "foundation/point3d.h"
 #include "foundation/transform.h"
 #include "geometry/ray.h"
+#include "interaction/hit_record.h"
 
 namespace vsdk {
 

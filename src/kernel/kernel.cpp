@@ -9,13 +9,15 @@
 #include "foundation/platform.h"
 #include "irradiance_estimators/irradiance_estimator.h"
 #include "kernel/interface.h"
-#include "kernel/linker.h"
 #include "kernel/material_librarian.h"
+#include "kernel/modeller.h"
 #include "lights/emittance.h"
 #include "materials/material.h"
-#include "modellers/modeller.h"
+#include "module/kernel_log.h"
+#include "module/linker.h"
 #include "module/module_list.h"
 #include "ray_tracers/ray_tracer.h"
+#include "scene/global_settings.h"
 #include "scene/scene.h"
 
 namespace vsdk {
@@ -262,6 +264,16 @@ bool Kernel::AddScene(const Handle<Scene>& scene) {
 LogStream& Kernel::GetLog() {
     return *m_log.GetOrCreate();
 }
+LogStream& GetKernelLog(Kernel& kernel) {
+    return kernel.GetLog();
+}
+
+const GlobalSettings& ReadActiveGlobalSettings(Kernel* kernel) {
+    // Empty cells read as the shared default scene and settings.
+    if (kernel == nullptr) return *Handle<GlobalSettings>::Default();
+    return *kernel->ActiveScene()->globalSettings;
+}
+
 Linker& Kernel::GetLinker() {
     return *m_linker.GetOrCreate();
 }

@@ -10,9 +10,9 @@
 #include "foundation/bitmap.h"
 #include "foundation/log_stream.h"
 #include "image_handlers/image_handler.h"
+#include "interaction/texture_evaluator.h"
 #include "module/bitmap_info_list.h"
 #include "module/module.h"
-#include "textures/texture_evaluator.h"
 
 namespace vsdk {
 

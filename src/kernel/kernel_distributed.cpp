@@ -2,7 +2,7 @@
 // The workers are copies of the base tracer labelled "#0", "#1", …, followed by the wrapper.
 #include "foundation/platform.h"
 #include "kernel/kernel.h"
-#include "kernel/linker.h"
+#include "module/linker.h"
 #include "ray_tracers/ray_tracer.h"
 
 namespace vsdk {

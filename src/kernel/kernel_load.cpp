@@ -11,11 +11,11 @@
 #include "kernel/interface.h"
 #include "kernel/kernel.h"
 #include "kernel/material_librarian.h"
-#include "kernel/process_state.h"
-#include "modellers/modeller.h"
+#include "kernel/modeller.h"
+#include "kernel/render_settings.h"
+#include "module/process_state.h"
 #include "ray_tracers/ray_tracer.h"
 #include "scene/global_settings.h"
-#include "scene/render_settings.h"
 #include "scene/scene.h"
 
 namespace vsdk {

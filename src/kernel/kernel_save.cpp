@@ -8,10 +8,10 @@
 #include "irradiance_estimators/irradiance_estimator.h"
 #include "kernel/kernel.h"
 #include "kernel/material_librarian.h"
-#include "modellers/modeller.h"
+#include "kernel/modeller.h"
+#include "kernel/render_settings.h"
 #include "ray_tracers/ray_tracer.h"
 #include "scene/global_settings.h"
-#include "scene/render_settings.h"
 #include "scene/scene.h"
 
 namespace vsdk {

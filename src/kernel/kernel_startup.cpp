@@ -9,7 +9,7 @@
 #include "kernel/builtin_modules.h"
 #include "kernel/kernel.h"
 #include "kernel/plugin_linker.h"
-#include "kernel/process_state.h"
+#include "module/process_state.h"
 #include "threaded/network_mode.h"
 
 namespace vsdk {

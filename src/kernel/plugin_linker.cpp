@@ -5,7 +5,7 @@
 #include <dlfcn.h>
 
 #include "foundation/log_stream.h"
-#include "kernel/process_state.h"
+#include "module/process_state.h"
 
 namespace vsdk {
 

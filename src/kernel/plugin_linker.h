@@ -2,7 +2,7 @@
 // A loaded library stays loaded for the life of the process.
 #pragma once
 
-#include "kernel/linker.h"
+#include "module/linker.h"
 
 namespace vsdk {
 

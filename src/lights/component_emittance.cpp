@@ -2,7 +2,7 @@
 // the module around it. Words a query has no argument for stay null; the last is the bridge.
 #include "lights/component_emittance.h"
 
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
 #include "module/linked_object_access.h"
 
 namespace vsdk {

@@ -7,11 +7,11 @@
 
 #include "foundation/array.h"
 #include "foundation/handle.h"
+#include "interaction/texture_evaluator.h"
 #include "lights/emittance.h"
 #include "lights/emitter.h"
 #include "module/linked_object.h"
 #include "textures/component_textures.h"
-#include "textures/texture_evaluator.h"
 
 namespace vsdk {
 

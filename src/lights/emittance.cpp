@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "foundation/log_stream.h"
-#include "kernel/linker.h"
+#include "module/linker.h"
 #include "module/module_group.h"
 #include "textures/constant_texture.h"
 #include "textures/retained_texture_evaluator.h"

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
+#include "interaction/texture_evaluator.h"
 #include "lights/emitter.h"
 #include "module/module.h"
 #include "module/parameter_table.h"
-#include "textures/texture_evaluator.h"
 
 namespace vsdk {
 

@@ -2,7 +2,7 @@
 // A plain Emitter emits nothing; the default emitter of empty emittance cells is one.
 #include "lights/emitter.h"
 
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
 
 namespace vsdk {
 

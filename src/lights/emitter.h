@@ -8,7 +8,7 @@
 #include "foundation/handle.h"
 #include "foundation/point3d.h"
 #include "foundation/rgb.h"
-#include "textures/texture_evaluator.h"
+#include "interaction/texture_evaluator.h"
 
 namespace vsdk {
 

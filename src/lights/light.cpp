@@ -2,8 +2,8 @@
 // The value constructor is what the environments use for lights made from emitting models.
 #include "lights/light.h"
 
-#include "kernel/linker.h"
 #include "lights/emittance.h"
+#include "module/linker.h"
 #include "module/module_group.h"
 
 namespace vsdk {

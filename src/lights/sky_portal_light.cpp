@@ -2,7 +2,7 @@
 // uniformly over the hemisphere in front of it.
 #include "lights/sky_portal_light.h"
 
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
 #include "sampling/direction_sampling.h"
 #include "sampling/random_generator.h"
 #include "scene/global_settings.h"

@@ -8,7 +8,8 @@
 #include "foundation/handle.h"
 #include "foundation/point3d.h"
 #include "foundation/rgb.h"
-#include "textures/texture_evaluator.h"
+#include "interaction/refraction.h"
+#include "interaction/texture_evaluator.h"
 
 namespace vsdk {
 
@@ -69,17 +70,6 @@ inline constexpr float kInverseTwoPi = 0.15915494f;
 /// glossy share): its Y luminance.
 inline float Luminance(const RGB& color) {
     return color.Luminance();
-}
-
-/// The refraction of d (pointing away from the surface on the incident side) for the
-/// relative index eta = n_t / n_i. The result is not normalised: its length is eta·|d|.
-/// eta exactly 1 gives −d; total internal reflection gives (−d.x, −d.y, 0), a zero z.
-Point3D RefractDirection(const Point3D& d, float eta);
-
-/// Whether wo is totally internally reflected for the relative index eta.
-inline bool IsTotallyReflected(const Point3D& wo, float eta) {
-    const float tangential = wo.x * wo.x + wo.y * wo.y;
-    return tangential >= (tangential + wo.z * wo.z) * eta * eta;
 }
 
 /// The caller's sampling settings and working state for one shading point: settings in, the

@@ -2,7 +2,7 @@
 // module around it. Words a query has no argument for stay null; the last is the bridge.
 #include "materials/component_material.h"
 
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
 #include "module/linked_object_access.h"
 
 namespace vsdk {

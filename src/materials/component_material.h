@@ -7,12 +7,12 @@
 
 #include "foundation/array.h"
 #include "foundation/handle.h"
+#include "interaction/texture_evaluator.h"
 #include "materials/bsdf.h"
 #include "materials/material.h"
 #include "module/linked_object.h"
 #include "textures/component_textures.h"
 #include "textures/texture.h"
-#include "textures/texture_evaluator.h"
 
 namespace vsdk {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "kernel/linker.h"
 #include "materials/material_instance.h"
+#include "module/linker.h"
 #include "module/module_group.h"
 #include "textures/constant_texture.h"
 #include "textures/texture_slot_commands.h"

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
+#include "interaction/texture_evaluator.h"
 #include "materials/bsdf.h"
 #include "module/module.h"
-#include "textures/texture_evaluator.h"
 
 namespace vsdk {
 

@@ -4,7 +4,7 @@
 
 #include "foundation/log_stream.h"
 #include "kernel/kernel.h"
-#include "kernel/process_state.h"
+#include "module/process_state.h"
 #include "scene/scene.h"
 
 namespace vsdk {

@@ -2,8 +2,8 @@
 // The anisotropic and lobe-based scattering functions read their tangent axes through it.
 #pragma once
 
-#include "foundation/hit_record.h"
 #include "foundation/transform.h"
+#include "interaction/hit_record.h"
 
 namespace vsdk {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
 #include "sampling/direction_sampling.h"
 #include "sampling/random_generator.h"
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "kernel/kernel.h"
-#include "kernel/linker.h"
 #include "module/bitmap_info_list.h"
+#include "module/linker.h"
 #include "module/module_group.h"
 #include "module/module_type.h"
 #include "surfaces/surface.h"

@@ -2,7 +2,7 @@
 // Unlabelled, its parameter group is called "Clip Mapping".
 #include "modifiers/alpha_mapping.h"
 
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
 
 namespace vsdk {
 

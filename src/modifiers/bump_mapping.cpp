@@ -2,7 +2,7 @@
 // The strength scales only the tangential part, so larger strengths tilt further.
 #include "modifiers/bump_mapping.h"
 
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
 #include "modifiers/perturbed_normal.h"
 
 namespace vsdk {

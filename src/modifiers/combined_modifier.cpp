@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "kernel/linker.h"
+#include "module/linker.h"
 #include "module/module_group.h"
 #include "textures/texture_member_list.h"
 

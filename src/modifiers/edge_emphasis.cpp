@@ -5,8 +5,8 @@
 #include <cfloat>
 #include <cmath>
 
-#include "foundation/hit_record.h"
 #include "geometry/mesh_shape.h"
+#include "interaction/hit_record.h"
 #include "modifiers/mesh_edge_queries.h"
 
 namespace vsdk {

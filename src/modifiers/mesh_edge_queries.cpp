@@ -3,8 +3,8 @@
 #include "modifiers/mesh_edge_queries.h"
 
 #include "foundation/c_locale_number.h"
-#include "foundation/hit_record.h"
 #include "geometry/mesh_shape.h"
+#include "interaction/hit_record.h"
 
 namespace vsdk {
 

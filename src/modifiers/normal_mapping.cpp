@@ -2,7 +2,7 @@
 // Red and green are centred on 0.5 and blue halved, so (0.5, 0.5, 1) keeps the normal.
 #include "modifiers/normal_mapping.h"
 
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
 #include "modifiers/perturbed_normal.h"
 
 namespace vsdk {

@@ -3,7 +3,7 @@
 #include "modifiers/texture_slot.h"
 #include "module/module_template.h"
 
-#include "kernel/linker.h"
+#include "module/linker.h"
 #include "module/module_group.h"
 #include "module/module_type.h"
 #include "textures/bitmap_texture.h"

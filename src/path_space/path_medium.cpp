@@ -13,6 +13,7 @@
 #include "materials/bsdf.h"
 #include "scene/global_settings.h"
 #include "scene/model.h"
+#include "scene/model_vertex.h"
 
 namespace vsdk {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "foundation/array.h"
 #include "foundation/rgb.h"
-#include "path_space/path_vertex.h"
+#include "interaction/path_vertex.h"
 
 namespace vsdk {
 

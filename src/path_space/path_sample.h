@@ -6,8 +6,8 @@
 
 #include "foundation/array.h"
 #include "foundation/rgb.h"
+#include "interaction/path_vertex.h"
 #include "path_space/path_space_engine.h"
-#include "path_space/path_vertex.h"
 
 namespace vsdk {
 

@@ -11,11 +11,11 @@
 #include "foundation/point2d.h"
 #include "foundation/point3d.h"
 #include "foundation/rgb.h"
+#include "interaction/path_vertex.h"
 #include "lights/emitter.h"
 #include "materials/bsdf.h"
 #include "module/module_fwd.h"
 #include "path_space/light_sampler.h"
-#include "path_space/path_vertex.h"
 #include "sampling/random_generator.h"
 
 namespace vsdk {

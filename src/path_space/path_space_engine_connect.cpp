@@ -15,6 +15,7 @@
 #include "ray_tracers/ray_tracer.h"
 #include "scene/global_settings.h"
 #include "scene/model.h"
+#include "scene/model_vertex.h"
 
 namespace vsdk {
 namespace {

@@ -9,6 +9,7 @@
 #include "materials/material.h"
 #include "path_space/path_space_engine.h"
 #include "scene/model.h"
+#include "scene/model_vertex.h"
 
 namespace vsdk {
 namespace {

@@ -16,6 +16,7 @@
 #include "path_space/path_space_engine.h"
 #include "scene/global_settings.h"
 #include "scene/model.h"
+#include "scene/model_vertex.h"
 
 namespace vsdk {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "foundation/rgb.h"
-#include "path_space/path_vertex.h"
+#include "interaction/path_vertex.h"
 
 namespace vsdk {
 

@@ -4,8 +4,8 @@
 
 #include "foundation/log_stream.h"
 #include "kernel/kernel.h"
-#include "kernel/linker.h"
 #include "materials/bsdf.h"
+#include "module/linker.h"
 #include "module/module_group.h"
 #include "scene/model.h"
 #include "scene/scene.h"

@@ -9,7 +9,7 @@
 #include "cameras/camera.h"
 #include "environments/environment.h"
 #include "foundation/mersenne_twister.h"
-#include "path_space/path_vertex.h"
+#include "interaction/path_vertex.h"
 
 namespace vsdk {
 

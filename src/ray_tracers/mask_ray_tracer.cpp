@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "environments/environment.h"
-#include "path_space/path_vertex.h"
+#include "interaction/path_vertex.h"
 
 namespace vsdk {
 

@@ -8,8 +8,7 @@
 
 #include "foundation/log_stream.h"
 #include "interiors/interior.h"
-#include "kernel/kernel.h"
-#include "kernel/linker.h"
+#include "module/linker.h"
 #include "module/module_group.h"
 #include "scene/scene.h"
 #include "textures/channel_parameters.h"
@@ -480,12 +479,6 @@ bool SkyEmits(const GlobalSettings& settings) {
     RGB average;
     settings.GetBackgroundImage().GetAverageColor(average);
     return !average.IsBlack();
-}
-
-const GlobalSettings& ReadActiveGlobalSettings(Kernel* kernel) {
-    // Empty cells read as the shared default scene and settings.
-    if (kernel == nullptr) return *Handle<GlobalSettings>::Default();
-    return *kernel->ActiveScene()->globalSettings;
 }
 
 }  // namespace vsdk

@@ -4,9 +4,9 @@
 
 #include "foundation/point2d.h"
 #include "geometry/ray.h"
+#include "interaction/path_vertex.h"
 #include "interiors/interior.h"
 #include "materials/bsdf.h"
-#include "path_space/path_vertex.h"
 #include "scene/global_settings.h"
 #include "scene/model.h"
 #include "textures/image_map.h"

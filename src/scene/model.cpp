@@ -6,12 +6,12 @@
 #include <iterator>
 
 #include "interiors/interior.h"
-#include "kernel/linker.h"
 #include "lights/emittance.h"
 #include "materials/material.h"
 #include "modifiers/acceptance_modifier.h"
 #include "modifiers/intersection_modifier.h"
 #include "modifiers/radiance_modifier.h"
+#include "module/linker.h"
 #include "module/module_group.h"
 #include "module/parameter_table.h"
 #include "surfaces/surface.h"

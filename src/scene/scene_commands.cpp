@@ -9,9 +9,9 @@
 
 #include "cameras/camera.h"
 #include "kernel/kernel.h"
-#include "kernel/linker.h"
 #include "lights/light.h"
 #include "materials/material.h"
+#include "module/linker.h"
 #include "module/module_group.h"
 #include "module/module_list.h"
 #include "scene/global_settings.h"

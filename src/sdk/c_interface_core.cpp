@@ -6,7 +6,7 @@
 #include "kernel/interface.h"
 #include "kernel/kernel.h"
 #include "kernel/kernel_startup.h"
-#include "kernel/linker.h"
+#include "module/linker.h"
 #include "module/module_group.h"
 #include "sdk/sdk_state.h"
 

@@ -2,8 +2,8 @@
 // Cameras are made by name through the Linker, so "Pinhole Camera" is whatever it registers.
 #include "cameras/camera.h"
 #include "kernel/kernel.h"
-#include "kernel/linker.h"
 #include "lights/light.h"
+#include "module/linker.h"
 #include "module/module_group.h"
 #include "scene/scene.h"
 #include "sdk/scene_objects.h"

@@ -2,7 +2,7 @@
 // The image and the bitmap stay the library's; the host must not free them.
 #include "image_handlers/image_handler.h"
 #include "kernel/kernel.h"
-#include "kernel/process_state.h"
+#include "module/process_state.h"
 #include "sdk/sdk_state.h"
 #include "vsdk.h"
 

@@ -9,7 +9,7 @@
 #include "geometry/geometry_primitive.h"
 #include "geometry/mesh_shape.h"
 #include "kernel/kernel.h"
-#include "kernel/linker.h"
+#include "module/linker.h"
 #include "scene/model.h"
 #include "scene/scene.h"
 #include "sdk/scene_objects.h"

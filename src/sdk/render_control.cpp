@@ -6,7 +6,7 @@
 
 #include "kernel/interface.h"
 #include "kernel/kernel.h"
-#include "kernel/process_state.h"
+#include "module/process_state.h"
 #include "ray_tracers/ray_tracer.h"
 #include "sdk/render_thread.h"
 #include "sdk/sdk_state.h"

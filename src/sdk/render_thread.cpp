@@ -6,7 +6,7 @@
 
 #include "foundation/platform.h"
 #include "kernel/kernel.h"
-#include "kernel/process_state.h"
+#include "module/process_state.h"
 #include "ray_tracers/ray_tracer.h"
 #include "sdk/sdk_state.h"
 #include "threaded/elapsed_time.h"

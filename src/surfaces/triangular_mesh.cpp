@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "kernel/kernel.h"
-#include "kernel/process_state.h"
 #include "module/module_group.h"
+#include "module/process_state.h"
 
 namespace vsdk {
 

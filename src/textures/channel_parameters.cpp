@@ -2,11 +2,11 @@
 // Bitmaps are shared with the kernel's bitmap cache; nothing here logs.
 #include "textures/channel_parameters.h"
 
+#include "interaction/texture_evaluator.h"
 #include "module/bitmap_info_list.h"
 #include "module/module_group.h"
 #include "textures/constant_texture.h"
 #include "textures/image_map.h"
-#include "textures/texture_evaluator.h"
 #include "textures/texture_member_list.h"
 #include "textures/weighted_texture.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
 #include "textures/placement_parameters.h"
 
 namespace vsdk {

@@ -8,11 +8,11 @@
 #include "foundation/array.h"
 #include "foundation/handle.h"
 #include "foundation/string.h"
+#include "interaction/texture_evaluator.h"
 #include "module/linked_object.h"
 #include "module/linked_object_access.h"
 #include "module/module_group.h"
 #include "textures/texture.h"
-#include "textures/texture_evaluator.h"
 
 namespace vsdk {
 

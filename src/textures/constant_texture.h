@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
+#include "interaction/texture_evaluator.h"
 #include "module/parameter_table.h"
 #include "textures/texture.h"
-#include "textures/texture_evaluator.h"
 
 namespace vsdk {
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "materials/bsdf.h"
+#include "interaction/refraction.h"
 #include "textures/procedural_texture.h"
 
 namespace vsdk {

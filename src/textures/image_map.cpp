@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "foundation/hit_record.h"
 #include "geometry/geometry_primitive.h"
+#include "interaction/hit_record.h"
 #include "module/bitmap_info_list.h"
 #include "textures/weighted_texture.h"
 

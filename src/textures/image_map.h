@@ -8,7 +8,7 @@
 #include "foundation/bitmap.h"
 #include "foundation/handle.h"
 #include "foundation/point2d.h"
-#include "textures/texture_evaluator.h"
+#include "interaction/texture_evaluator.h"
 
 namespace vsdk {
 

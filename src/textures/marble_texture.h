@@ -6,9 +6,9 @@
 
 #include "module/parameter_table.h"
 #include "textures/evaluator_texture.h"
+#include "textures/placed_texture_evaluator.h"
 #include "textures/procedural_texture.h"
 #include "textures/texture.h"
-#include "textures/texture_evaluator.h"
 
 namespace vsdk {
 

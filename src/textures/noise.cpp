@@ -6,7 +6,7 @@
 #include <array>
 #include <cmath>
 
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
 
 namespace vsdk {
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
 #include "textures/procedural_texture.h"
 
 namespace vsdk {

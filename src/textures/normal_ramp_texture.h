@@ -4,8 +4,8 @@
 
 #include "module/parameter_table.h"
 #include "textures/evaluator_texture.h"
+#include "textures/placed_texture_evaluator.h"
 #include "textures/texture.h"
-#include "textures/texture_evaluator.h"
 
 namespace vsdk {
 

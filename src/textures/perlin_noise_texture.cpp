@@ -2,7 +2,7 @@
 // Evaluation at a hit limits the octaves by the hit's footprint (k = −32).
 #include "textures/perlin_noise_texture.h"
 
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
 #include "module/module_type.h"
 #include "textures/noise.h"
 #include "textures/procedural_texture.h"

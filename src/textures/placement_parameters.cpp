@@ -2,7 +2,7 @@
 // Names beginning "Offset " or "Scale " are told apart by their axis letter.
 #include "textures/placement_parameters.h"
 
-#include "textures/texture_evaluator.h"
+#include "textures/placed_texture_evaluator.h"
 
 namespace vsdk {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
 #include "textures/procedural_texture.h"
 
 namespace vsdk {

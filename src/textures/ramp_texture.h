@@ -7,8 +7,8 @@
 #include "foundation/array.h"
 #include "module/parameter_table.h"
 #include "textures/evaluator_texture.h"
+#include "textures/placed_texture_evaluator.h"
 #include "textures/texture.h"
-#include "textures/texture_evaluator.h"
 
 namespace vsdk {
 

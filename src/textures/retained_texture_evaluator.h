@@ -4,8 +4,8 @@
 #pragma once
 
 #include "foundation/handle.h"
+#include "interaction/texture_evaluator.h"
 #include "textures/texture.h"
-#include "textures/texture_evaluator.h"
 
 namespace vsdk {
 

@@ -2,7 +2,7 @@
 // The placed point lives on this stack frame; the object must not keep its address.
 #include "textures/shader_texture.h"
 
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
 #include "module/linked_object_access.h"
 #include "textures/placement_parameters.h"
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "interaction/texture_evaluator.h"
 #include "module/module.h"
-#include "textures/texture_evaluator.h"
 
 namespace vsdk {
 

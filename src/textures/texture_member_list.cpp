@@ -2,7 +2,7 @@
 // Cells are bound anew by Prepare; between binds they may follow another texture's members.
 #include "textures/texture_member_list.h"
 
-#include "kernel/linker.h"
+#include "module/linker.h"
 #include "module/module_group.h"
 
 namespace vsdk {

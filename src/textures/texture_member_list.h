@@ -6,9 +6,9 @@
 
 #include "foundation/array.h"
 #include "foundation/handle.h"
+#include "interaction/texture_evaluator.h"
 #include "module/parameter_table.h"
 #include "textures/texture.h"
-#include "textures/texture_evaluator.h"
 
 namespace vsdk {
 

@@ -2,7 +2,7 @@
 // Setting the texture already in the slot is not offered, so its own name is left out.
 #include "textures/texture_slot_commands.h"
 
-#include "kernel/linker.h"
+#include "module/linker.h"
 #include "module/module_type.h"
 #include "textures/retained_texture_evaluator.h"
 #include "textures/texture.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
 #include "textures/procedural_texture.h"
 
 namespace vsdk {

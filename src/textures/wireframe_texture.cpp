@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "foundation/hit_record.h"
 #include "geometry/mesh_shape.h"
+#include "interaction/hit_record.h"
 #include "textures/procedural_texture.h"
 
 namespace vsdk {

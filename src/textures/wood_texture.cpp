@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
 #include "module/module_type.h"
 #include "textures/procedural_texture.h"
 

@@ -7,6 +7,7 @@
 
 #include "direct_light_estimators/direct_light_estimator.h"
 #include "environments/environment.h"
+#include "interaction/path_vertex.h"
 #include "irradiance_estimators/irradiance_estimator.h"
 #include "kernel/kernel.h"
 #include "lights/emittance.h"
@@ -14,9 +15,9 @@
 #include "materials/material.h"
 #include "modifiers/hit_modifier.h"
 #include "modifiers/radiance_modifier.h"
-#include "path_space/path_vertex.h"
 #include "scene/global_settings.h"
 #include "scene/model.h"
+#include "scene/model_vertex.h"
 #include "scene/scene.h"
 #include "surfaces/surface.h"
 #include "threaded/network_mode.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "kernel/builtin_modules.h"
-#include "kernel/linker.h"
+#include "module/linker.h"
 #include "sampling/random_generator.h"
 #include "support/kernel_context.h"
 #include "support/recording_log.h"

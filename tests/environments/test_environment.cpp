@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "geometry/ray.h"
+#include "interaction/path_vertex.h"
 #include "materials/material.h"
-#include "path_space/path_vertex.h"
 #include "scene/model.h"
 #include "support/expect.h"
 

@@ -16,7 +16,7 @@
 #include "environments/raw_environment.h"
 #include "foundation/log_stream.h"
 #include "kernel/kernel.h"
-#include "kernel/linker.h"
+#include "module/linker.h"
 #include "triangle_soup.h"
 
 namespace vsdk {

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "path_space/path_vertex.h"
+#include "interaction/path_vertex.h"
 #include "sampling/random_generator.h"
 
 namespace vsdk {

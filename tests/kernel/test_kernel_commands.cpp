@@ -11,11 +11,11 @@
 #include "kernel/interface.h"
 #include "kernel/kernel.h"
 #include "kernel/material_librarian.h"
-#include "kernel/process_state.h"
+#include "kernel/render_settings.h"
 #include "kernel_fixtures.h"
 #include "module/module_group.h"
+#include "module/process_state.h"
 #include "scene/model.h"
-#include "scene/render_settings.h"
 #include "scene/scene.h"
 #include "support/expect.h"
 

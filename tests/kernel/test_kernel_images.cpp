@@ -16,10 +16,10 @@
 #include "image_handlers/image_handler.h"
 #include "image_handlers/image_library_bridge.h"
 #include "kernel/kernel.h"
-#include "kernel/process_state.h"
 #include "module/bitmap_info_list.h"
 #include "module/module_group.h"
 #include "module/module_template.h"
+#include "module/process_state.h"
 #include "scene/scene.h"
 
 namespace vsdk {

@@ -8,11 +8,11 @@
 #include "filters/filter.h"
 #include "kernel/kernel.h"
 #include "kernel/material_librarian.h"
-#include "kernel/process_state.h"
+#include "kernel/render_settings.h"
 #include "kernel_fixtures.h"
+#include "module/process_state.h"
 #include "scene/global_settings.h"
 #include "scene/model.h"
-#include "scene/render_settings.h"
 #include "scene/scene.h"
 
 namespace vsdk {

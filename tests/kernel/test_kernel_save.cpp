@@ -7,8 +7,8 @@
 
 #include "kernel/kernel.h"
 #include "kernel/material_librarian.h"
+#include "kernel/render_settings.h"
 #include "kernel_fixtures.h"
-#include "scene/render_settings.h"
 #include "scene/scene.h"
 
 namespace vsdk {

@@ -14,8 +14,8 @@
 #include "foundation/platform.h"
 #include "kernel/builtin_modules.h"
 #include "kernel/kernel.h"
-#include "kernel/linker.h"
-#include "kernel/process_state.h"
+#include "module/linker.h"
+#include "module/process_state.h"
 #include "ray_tracers/ray_tracer.h"
 #include "threaded/network_mode.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/linker.h"
+#include "module/linker.h"
 #include "scene/model.h"
 
 namespace vsdk {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
 #include "materials/material.h"
 #include "support/expect.h"
 #include "support/kernel_context.h"

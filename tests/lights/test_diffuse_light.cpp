@@ -7,7 +7,7 @@
 #include <numbers>
 
 #include "emitter_checks.h"
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
 #include "textures/constant_texture.h"
 
 namespace vsdk {

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "foundation/handle.h"
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
 #include "materials/bsdf.h"
 
 namespace vsdk {

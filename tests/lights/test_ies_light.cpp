@@ -9,7 +9,7 @@
 #include <string>
 
 #include "emitter_checks.h"
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
 #include "lights/ies_reader.h"
 #include "sampling/random_generator.h"
 #include "textures/constant_texture.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
 #include "sampling/random_generator.h"
 #include "support/expect.h"
 #include "support/kernel_context.h"

@@ -5,10 +5,10 @@
 
 #include <cmath>
 
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
+#include "interaction/texture_evaluator.h"
 #include "sampling/random_generator.h"
 #include "textures/texture.h"
-#include "textures/texture_evaluator.h"
 
 namespace vsdk {
 namespace {

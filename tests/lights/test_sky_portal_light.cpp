@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
 #include "kernel/kernel.h"
 #include "sampling/random_generator.h"
 #include "scene/global_settings.h"

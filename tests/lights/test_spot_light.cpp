@@ -7,7 +7,7 @@
 #include <numbers>
 
 #include "emitter_checks.h"
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
 #include "support/kernel_context.h"
 #include "textures/constant_texture.h"
 

@@ -4,7 +4,7 @@
 
 #include "foundation/log_stream.h"
 #include "kernel/kernel.h"
-#include "kernel/linker.h"
+#include "module/linker.h"
 #include "module/module_group.h"
 #include "module/module_template.h"
 #include "support/linker_entry.h"

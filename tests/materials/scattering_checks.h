@@ -10,8 +10,8 @@
 #include <numbers>
 #include <vector>
 
-#include "foundation/hit_record.h"
 #include "foundation/mersenne_twister.h"
+#include "interaction/hit_record.h"
 #include "materials/bsdf.h"
 #include "sampling/random_generator.h"
 #include "textures/constant_texture.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
 #include "support/kernel_context.h"
 #include "support/test_program.h"
 #include "textures/constant_texture.h"

@@ -6,12 +6,12 @@
 
 #include <memory>
 
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
 #include "kernel/kernel.h"
 #include "kernel/kernel_startup.h"
-#include "kernel/linker.h"
 #include "lights/diffuse_light.h"
 #include "materials/material_context.h"
+#include "module/linker.h"
 #include "support/expect.h"
 
 namespace vsdk {

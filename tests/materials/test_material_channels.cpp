@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
 #include "lights/diffuse_light.h"
 #include "materials/ambient_material.h"
 #include "materials/diffuse_material.h"

@@ -9,8 +9,8 @@
 #include "foundation/log_stream.h"
 #include "kernel/kernel.h"
 #include "kernel/kernel_startup.h"
-#include "kernel/process_state.h"
 #include "materials/snell_material.h"
+#include "module/process_state.h"
 #include "scene/scene.h"
 
 namespace vsdk {

@@ -6,7 +6,7 @@
 
 #include "kernel/kernel.h"
 #include "kernel/kernel_startup.h"
-#include "kernel/linker.h"
+#include "module/linker.h"
 #include "support/expect.h"
 
 namespace vsdk {

@@ -6,8 +6,8 @@
 
 #include "kernel/kernel.h"
 #include "kernel/kernel_startup.h"
-#include "kernel/linker.h"
 #include "materials/material_context.h"
+#include "module/linker.h"
 #include "sdk/sdk_fixtures.h"
 #include "sdk/sdk_state.h"
 #include "support/expect.h"

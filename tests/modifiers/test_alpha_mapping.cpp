@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <string>
 
-#include "foundation/hit_record.h"
 #include "geometry/mesh_shape.h"
 #include "image_handlers/image_library_bridge.h"
+#include "interaction/hit_record.h"
 #include "support/fixed_texture.h"
 #include "support/kernel_context.h"
 #include "textures/constant_texture.h"

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
 #include "modifiers/perturbed_normal.h"
 #include "support/expect.h"
 #include "support/fixed_texture.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
 #include "modifiers/alpha_mapping.h"
 #include "modifiers/bump_mapping.h"
 #include "modifiers/combined_acceptance_modifier.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
 #include "modifiers/acceptance_modifier.h"
 #include "modifiers/intersection_modifier.h"
 #include "modifiers/radiance_modifier.h"

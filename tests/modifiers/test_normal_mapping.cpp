@@ -7,7 +7,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
 #include "support/expect.h"
 #include "support/fixed_texture.h"
 #include "textures/constant_texture.h"

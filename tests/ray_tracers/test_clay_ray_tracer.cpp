@@ -8,8 +8,8 @@
 #include <map>
 #include <vector>
 
-#include "kernel/linker.h"
 #include "materials/whitted_material.h"
+#include "module/linker.h"
 #include "module/module_group.h"
 #include "scene/model_package.h"
 #include "support/expect.h"

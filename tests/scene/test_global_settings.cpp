@@ -14,7 +14,7 @@
 #include "interiors/interior.h"
 #include "kernel/builtin_modules.h"
 #include "kernel/kernel.h"
-#include "kernel/linker.h"
+#include "module/linker.h"
 #include "module/module_group.h"
 #include "support/kernel_context.h"
 

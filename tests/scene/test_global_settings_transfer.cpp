@@ -4,8 +4,8 @@
 
 #include "foundation/bitmap.h"
 #include "geometry/ray.h"
+#include "interaction/path_vertex.h"
 #include "interiors/interior.h"
-#include "path_space/path_vertex.h"
 #include "scene/global_settings.h"
 
 namespace vsdk {

@@ -13,9 +13,9 @@
 
 #include "geometry/geometry_primitive.h"
 #include "kernel/kernel.h"
-#include "kernel/linker.h"
 #include "lights/emittance.h"
 #include "lights/light.h"
+#include "module/linker.h"
 #include "module/module_group.h"
 #include "scene/global_settings.h"
 #include "scene/model.h"

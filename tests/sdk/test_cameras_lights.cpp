@@ -9,11 +9,11 @@
 #include <string>
 
 #include "cameras/camera.h"
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
 #include "kernel/kernel.h"
-#include "kernel/linker.h"
 #include "lights/emittance.h"
 #include "lights/light.h"
+#include "module/linker.h"
 #include "sampling/random_generator.h"
 #include "scene/scene.h"
 #include "sdk/scene_objects.h"

@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "kernel/process_state.h"
 #include "lights/diffuse_light.h"
 #include "materials/layered_material.h"
 #include "materials/material_instance.h"
 #include "materials/snell_material.h"
+#include "module/process_state.h"
 #include "scene/model.h"
 #include "scene/model_package.h"
 #include "sdk_fixtures.h"

@@ -7,10 +7,10 @@
 
 #include "environments/environment.h"
 #include "geometry/ray.h"
+#include "interaction/path_vertex.h"
 #include "kernel/kernel.h"
-#include "kernel/linker.h"
+#include "module/linker.h"
 #include "module/module_type.h"
-#include "path_space/path_vertex.h"
 #include "scene/model.h"
 #include "sdk/sdk_state.h"
 #include "sdk_fixtures.h"

@@ -14,7 +14,7 @@
 
 #include "foundation/accumulation_buffer.h"
 #include "kernel/kernel.h"
-#include "kernel/process_state.h"
+#include "module/process_state.h"
 #include "sdk/sdk_state.h"
 
 namespace vsdk {

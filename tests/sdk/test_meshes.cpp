@@ -16,7 +16,7 @@
 #include "geometry/mesh_shape.h"
 #include "geometry/ray.h"
 #include "kernel/kernel.h"
-#include "kernel/linker.h"
+#include "module/linker.h"
 #include "scene/model.h"
 #include "scene/scene.h"
 #include "sdk/scene_objects.h"

@@ -2,9 +2,9 @@
 // It reports itself as varying, so mapping modifiers treat it as a real pattern.
 #pragma once
 
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
+#include "interaction/texture_evaluator.h"
 #include "textures/texture.h"
-#include "textures/texture_evaluator.h"
 
 namespace vsdk::test_support {
 

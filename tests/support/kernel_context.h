@@ -9,7 +9,7 @@
 #include "foundation/log_stream.h"
 #include "kernel/builtin_modules.h"
 #include "kernel/kernel.h"
-#include "kernel/linker.h"
+#include "module/linker.h"
 #include "module/module_group.h"
 
 namespace vsdk::test_support {

@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#include "foundation/hit_record.h"
 #include "geometry/mesh_shape.h"
+#include "interaction/hit_record.h"
 
 namespace vsdk::test_support {
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "kernel/builtin_modules.h"
-#include "kernel/linker.h"
+#include "module/linker.h"
 #include "surfaces/sphere.h"
 
 namespace vsdk {

@@ -7,7 +7,7 @@
 #include <numbers>
 
 #include "kernel/builtin_modules.h"
-#include "kernel/linker.h"
+#include "module/linker.h"
 #include "support/expect.h"
 
 namespace vsdk {

@@ -8,7 +8,7 @@
 
 #include "foundation/log_stream.h"
 #include "kernel/kernel.h"
-#include "kernel/process_state.h"
+#include "module/process_state.h"
 #include "scene/scene.h"
 #include "surfaces/plane.h"
 #include "surfaces/sphere.h"

@@ -13,9 +13,9 @@
 #include "geometry/shape_checks.h"
 #include "kernel/builtin_modules.h"
 #include "kernel/kernel.h"
-#include "kernel/linker.h"
-#include "kernel/process_state.h"
+#include "module/linker.h"
 #include "module/module_group.h"
+#include "module/process_state.h"
 #include "scene/model.h"
 
 namespace vsdk {

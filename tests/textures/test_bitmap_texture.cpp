@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <string>
 
-#include "foundation/hit_record.h"
 #include "geometry/mesh_shape.h"
 #include "geometry/plane_shape.h"
 #include "image_handlers/image_library_bridge.h"
+#include "interaction/hit_record.h"
 #include "module/bitmap_info_list.h"
 #include "support/expect.h"
 #include "support/kernel_context.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
 #include "support/expect.h"
 
 namespace vsdk {

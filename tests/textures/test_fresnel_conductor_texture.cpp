@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
 #include "support/expect.h"
 
 namespace vsdk {

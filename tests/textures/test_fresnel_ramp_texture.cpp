@@ -8,7 +8,7 @@
 
 #include <string>
 #include <vector>
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
 
 #include "support/expect.h"
 

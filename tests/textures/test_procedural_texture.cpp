@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kernel/builtin_modules.h"
-#include "kernel/linker.h"
+#include "module/linker.h"
 #include "module/module_type.h"
 #include "support/expect.h"
 #include "textures/texture.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
 #include "textures/constant_texture.h"
 #include "textures/texture_slot_commands.h"
 

@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
 #include "support/expect.h"
 
 namespace vsdk {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
 #include "support/expect.h"
 #include "texture_fixtures.h"
 #include "textures/checker_texture.h"

@@ -5,15 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "foundation/log_stream.h"
+#include "interaction/texture_evaluator.h"
 #include "kernel/kernel.h"
-#include "kernel/linker.h"
+#include "module/linker.h"
 #include "module/module_group.h"
 #include "module/module_type.h"
 #include "support/expect.h"
 #include "support/linker_entry.h"
 #include "textures/constant_texture.h"
 #include "textures/texture.h"
-#include "textures/texture_evaluator.h"
 
 namespace vsdk {
 namespace {

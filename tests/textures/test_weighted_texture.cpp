@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
 #include "support/expect.h"
 #include "support/kernel_context.h"
 #include "texture_fixtures.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
 #include "support/expect.h"
 
 namespace vsdk {

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/hit_record.h"
 #include "geometry/mesh_fixtures.h"
 #include "geometry/plane_shape.h"
+#include "interaction/hit_record.h"
 #include "support/expect.h"
 
 namespace vsdk {

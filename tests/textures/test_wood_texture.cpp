@@ -8,7 +8,7 @@
 #include <limits>
 #include <numbers>
 
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
 
 namespace vsdk {
 namespace {

@@ -26,7 +26,7 @@
 #include "foundation/accumulation_buffer.h"
 #include "foundation/log_stream.h"
 #include "kernel/kernel.h"
-#include "kernel/linker.h"
+#include "module/linker.h"
 #include "module/module_template.h"
 #include "ray_tracers/ray_tracer.h"
 #include "scene/scene.h"

@@ -9,8 +9,8 @@
 #include "foundation/array.h"
 #include "foundation/point2d.h"
 #include "foundation/point3d.h"
+#include "kernel/modeller.h"
 #include "modellers/importer_support.h"
-#include "modellers/modeller.h"
 #include "module/parameter_table.h"
 
 namespace vsdk {

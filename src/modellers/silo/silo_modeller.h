@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "modellers/modeller.h"
+#include "kernel/modeller.h"
 
 namespace vsdk {
 

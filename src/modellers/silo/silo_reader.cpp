@@ -6,7 +6,7 @@
 #include <fstream>
 #include <locale>
 
-#include "modellers/token_reader.h"
+#include "foundation/token_reader.h"
 
 namespace vsdk {
 

@@ -8,9 +8,9 @@
 #include "foundation/point2d.h"
 #include "foundation/point3d.h"
 #include "kernel/kernel.h"
-#include "kernel/linker.h"
 #include "modellers/xml/parameter_codec.h"
 #include "modellers/xml/xml_modeller.h"
+#include "module/linker.h"
 
 namespace vsdk {
 

@@ -8,11 +8,11 @@
 
 #include "foundation/platform.h"
 #include "kernel/kernel.h"
-#include "kernel/linker.h"
-#include "kernel/process_state.h"
 #include "modellers/xml/xml_format.h"
 #include "modellers/xml/xml_reader.h"
 #include "modellers/xml/zip_files.h"
+#include "module/linker.h"
+#include "module/process_state.h"
 
 namespace vsdk {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <ostream>
 
-#include "modellers/modeller.h"
+#include "kernel/modeller.h"
 #include "module/module_group.h"
 
 namespace vsdk {

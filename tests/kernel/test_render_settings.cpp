@@ -1,6 +1,6 @@
 // test_render_settings.cpp: the lists, children, "Active" parameters and commands of render
 // settings, with a Linker of test kinds so that no built-in module is involved.
-#include "scene/render_settings.h"
+#include "kernel/render_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "environments/environment.h"
 #include "filters/filter.h"
 #include "irradiance_estimators/irradiance_estimator.h"
-#include "kernel/linker.h"
+#include "module/linker.h"
 #include "ray_tracers/ray_tracer.h"
 #include "scene/global_settings.h"
 #include "support/linker_entry.h"

@@ -1,7 +1,7 @@
 // test_hit_record.cpp: frames, side, normal bending, secondary-ray origins and cached
 // parameters of a recorded hit. Frames of type 3 take the general path of SetFrame.
 #include "foundation/handle.h"
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
 #include "support/expect.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // hit_record.cpp: frames, normal bending and secondary-ray origins of a recorded hit.
 // The origins are pushed off the surface so that secondary rays do not hit it again.
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // modeller.cpp: the defaults of the modeller kind.
-#include "modellers/modeller.h"
+#include "kernel/modeller.h"
 
 namespace vsdk {
 

@@ -1,6 +1,6 @@
 // token_reader.cpp: the word and quoted-text reader of the text commands and scene readers.
 // The stream is read one character at a time, so what follows a token stays in the stream.
-#include "modellers/token_reader.h"
+#include "foundation/token_reader.h"
 
 #include <string>
 

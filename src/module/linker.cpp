@@ -1,6 +1,6 @@
 // linker.cpp: registration, lookup, enumeration and creation of module kinds.
 // All name comparisons are exact and case-sensitive over the whole text.
-#include "kernel/linker.h"
+#include "module/linker.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,44 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "kernel/kernel.h"
-#include "kernel/material_librarian.h"
-#include "lights/light.h"
-#include "scene/global_settings.h"
-#include "scene/model.h"
-#include "scene/model_package.h"
-#include "scene/render_settings.h"
-#include "scene/scene.h"
+#include "module/module.h"
 
 namespace vsdk {
 
 namespace {
-
-struct PseudoEntry {
-    int32_t index;
-    const char* name;
-    uint32_t type;
-    Module* (*create)();
-};
-
-constexpr PseudoEntry kPseudoEntries[] = {
-    {Linker::kDefaultLight, "Default Light", ModuleType::kLight,
-     []() -> Module* { return new Light(); }},
-    {Linker::kDefaultModel, "Default Model", ModuleType::kModel,
-     []() -> Module* { return new Model(); }},
-    {Linker::kDefaultScene, "Default Scene", ModuleType::kScene,
-     []() -> Module* { return new Scene(); }},
-    {Linker::kDefaultGlobalSettings, "Default Global Settings", ModuleType::kGlobalSettings,
-     []() -> Module* { return new GlobalSettings(); }},
-    {Linker::kDefaultKernel, "Default Kernel", ModuleType::kKernel,
-     []() -> Module* { return new Kernel(); }},
-    {Linker::kDefaultRenderSettings, "Default Render Settings", ModuleType::kRenderSettings,
-     []() -> Module* { return new RenderSettings(); }},
-    {Linker::kMaterialLibrarian, "Material Librarian", ModuleType::kMaterialLibrarian,
-     []() -> Module* { return new MaterialLibrarian(); }},
-    {Linker::kModelPackage, "Model Package", ModuleType::kModel,
-     []() -> Module* { return new ModelPackage(); }},
-};
 
 // The kind names by code; codes without a kind (1, 10, above 28) have the empty name.
 const char* const kTypeNames[] = {
@@ -206,7 +173,7 @@ Module* Linker::CreateObject(int32_t index) {
         if (object == nullptr) return nullptr;
         return reinterpret_cast<WrapObjectFunction>(adapter.getNewObject)(object);
     }
-    for (const PseudoEntry& pseudo : kPseudoEntries) {
+    for (const LinkerPseudoEntry& pseudo : GetLinkerPseudoEntries()) {
         if (pseudo.index == index) return pseudo.create();
     }
     return nullptr;
@@ -284,7 +251,7 @@ int32_t Linker::Lookup(const String& name, uint32_t type) const {
         const char* entryName = EntryName(entry);
         if (entryName != nullptr && name.Equals(entryName)) return static_cast<int32_t>(i);
     }
-    for (const PseudoEntry& pseudo : kPseudoEntries) {
+    for (const LinkerPseudoEntry& pseudo : GetLinkerPseudoEntries()) {
         if (Matches(type, pseudo.type) && name.Equals(pseudo.name)) return pseudo.index;
     }
     return -1;
@@ -297,7 +264,7 @@ int32_t Linker::FindNext(uint32_t type, int32_t after) const {
         }
     }
     // Past the entries: the pseudo-entries −2, −3, … behind after.
-    for (const PseudoEntry& pseudo : kPseudoEntries) {
+    for (const LinkerPseudoEntry& pseudo : GetLinkerPseudoEntries()) {
         if (after < -1 && pseudo.index >= after) continue;
         if (Matches(type, pseudo.type)) return pseudo.index;
     }
@@ -322,7 +289,7 @@ Array<String> Linker::GetModuleNames(uint32_t type) const {
             names.Append(String(EntryName(entry)));
         }
     }
-    for (const PseudoEntry& pseudo : kPseudoEntries) {
+    for (const LinkerPseudoEntry& pseudo : GetLinkerPseudoEntries()) {
         if (Matches(type, pseudo.type)) names.Append(String(pseudo.name));
     }
     return names;

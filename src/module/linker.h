@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "foundation/array.h"
 #include "foundation/handle.h"
@@ -67,6 +68,18 @@ class Linker {
   private:
     Array<ModuleTemplate> m_entries;
 };
+
+/// An engine class that every Linker answers for under a negative index, after its entries.
+struct LinkerPseudoEntry {
+    int32_t index;
+    const char* name;
+    uint32_t type;
+    Module* (*create)();
+};
+
+/// The pseudo-entries −2 to −9 in index order. The table is the kernel's: it names the
+/// classes (lights, models, scenes, the kernel itself) that sit above the Linker.
+std::span<const LinkerPseudoEntry> GetLinkerPseudoEntries();
 
 /// Calls a kind's SetModuleKernel with kernel and remembers that the kind now names it, so
 /// that the kernel can take itself back when it goes (ForgetModuleKernel).

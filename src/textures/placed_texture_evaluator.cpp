@@ -1,10 +1,10 @@
-// texture_evaluator.cpp: the base answers of evaluators and the placed finite-difference normal.
-// The base instance is the default evaluator of every empty evaluator handle.
-#include "textures/texture_evaluator.h"
+// placed_texture_evaluator.cpp: the placement of procedural evaluators and their normal.
+// The normal is a finite difference of luminance over a step that follows the footprint.
+#include "textures/placed_texture_evaluator.h"
 
 #include <cmath>
 
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
 #include "textures/image_map.h"
 
 namespace vsdk {
@@ -17,52 +17,6 @@ constexpr float kMinFootprint = 1e-6f;
 constexpr float kFallbackStep = 0.001f;
 
 }  // namespace
-
-TextureEvaluator::~TextureEvaluator() = default;
-
-void TextureEvaluator::Evaluate(const Point3D&, HitRecord&, RGB& out) const {
-    out = RGB{};
-}
-
-void TextureEvaluator::EvaluateAt(float, float, float, RGB& out) const {
-    out = RGB{};
-}
-
-void TextureEvaluator::GetAverageColor(RGB& out) const {
-    out = RGB{};
-}
-
-Point3D TextureEvaluator::EvaluateNormal(HitRecord&) const {
-    return {0, 0, 1};
-}
-
-int TextureEvaluator::GetKind() const {
-    return EvaluatorKind::kBase;
-}
-
-int TextureEvaluator::GetValueKind() const {
-    return 2;
-}
-
-bool TextureEvaluator::IsBlack() const {
-    return true;
-}
-
-bool TextureEvaluator::IsWhite() const {
-    return false;
-}
-
-bool TextureEvaluator::IsUniform() const {
-    return true;
-}
-
-bool TextureEvaluator::IsViewDependent() const {
-    return false;
-}
-
-bool TextureEvaluator::HasPlacement() const {
-    return false;
-}
 
 const Point3D& PlacedTextureEvaluator::GetSourcePoint(HitRecord& hit) const {
     if (!m_local) return hit.Point();

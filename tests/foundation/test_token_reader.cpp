@@ -1,6 +1,6 @@
 // test_token_reader.cpp: ReadToken's modes on small texts, and what each leaves in the stream.
 // The word-or-quoted mode is what every scene reader uses; the others are read directly.
-#include "modellers/token_reader.h"
+#include "foundation/token_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// process_state.h: the engine state that lives once per process, beside the kernel.
+// process_state.h: the engine state that lives once per process, below the kernel and every kind.
 // Each item is built on first use and lives until the process ends.
 #pragma once
 

@@ -1,8 +1,8 @@
 // process_state.cpp: the process-wide engine state.
 // Never destroyed, so that objects released during process exit can still reach it.
-#include "kernel/process_state.h"
+#include "module/process_state.h"
 
-#include "kernel/linker.h"
+#include "module/linker.h"
 
 namespace vsdk {
 

@@ -1,6 +1,6 @@
 // test_linker.cpp: the Linker's table, lookups, enumeration, creation and slot commands.
 // Every template is made here from captureless lambdas, so no built-in kind is involved.
-#include "kernel/linker.h"
+#include "module/linker.h"
 
 #include <gtest/gtest.h>
 

@@ -6,11 +6,10 @@
 #include <new>
 #include <type_traits>
 
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
 
 namespace vsdk {
 
-class BSDF;
 class Interior;
 class Light;
 class Model;
@@ -63,15 +62,6 @@ class LazyVertex {
 /// Makes vertex a new vertex holding the default record. Field by field: assigning
 /// PathVertex() and then the default record would clear and copy the large record twice.
 void ResetVertex(PathVertex& vertex);
-
-/// Makes vertex a surface vertex of model (position index in its list) at the shape's frame
-/// for parameters, seen from the frame's normal side, with its secondary-ray origins.
-void MakeSurfaceVertex(PathVertex& vertex, Model& model, int32_t index, int32_t element,
-                       const SurfaceParameters& parameters, Transform frame);
-
-/// The scattering part of the vertex's model's material (the null material's without a
-/// model). Reads the cells in place: render threads copy no shared handle.
-const BSDF& BSDFOf(const PathVertex& vertex);
 
 /// Records a point that only emits (a light point or the camera) at frame: both frames from
 /// it, the geometric normal the normalised cross product of its tangents when it has them,

@@ -1,6 +1,6 @@
 // render_settings.cpp: the lists, children, "Active" parameters and commands of render settings.
 // Members are found by their display label, compared case-sensitively as every module name is.
-#include "scene/render_settings.h"
+#include "kernel/render_settings.h"
 
 #include <cstring>
 #include <iterator>
@@ -9,7 +9,7 @@
 #include "environments/environment.h"
 #include "filters/filter.h"
 #include "irradiance_estimators/irradiance_estimator.h"
-#include "kernel/linker.h"
+#include "module/linker.h"
 #include "module/module_list.h"
 #include "ray_tracers/ray_tracer.h"
 #include "scene/global_settings.h"

@@ -1,0 +1,36 @@
+// model_vertex.cpp: building surface vertices away from ray queries.
+// Sampling on a surface and the render's warm-up both need a vertex no ray produced.
+#include "scene/model_vertex.h"
+
+#include "materials/bsdf.h"
+#include "materials/material.h"
+#include "scene/model.h"
+#include "surfaces/surface.h"
+
+namespace vsdk {
+
+void MakeSurfaceVertex(PathVertex& vertex, Model& model, int32_t index, int32_t element,
+                       const SurfaceParameters& parameters, Transform frame) {
+    if (frame.type >= Transform::kOrthogonal) frame.Orthonormalize(2);
+    ResetVertex(vertex);
+    vertex.model = &model;
+    vertex.modelIndex = index;
+    HitRecord& hit = vertex.hit;
+    hit.shape = (*model.surface).GetShape();
+    hit.modelFrame = model.frame;
+    hit.textureChannel = model.mapChannel.IsEmpty() ? nullptr : model.mapChannel.Get();
+    hit.element = element;
+    hit.parameters = parameters;
+    hit.parametersValid = 1;
+    // Seen from its normal's side.
+    hit.SetFrame(frame, frame.translation + frame.Column(2));
+    hit.ComputeRayOrigins();
+}
+
+const BSDF& BSDFOf(const PathVertex& vertex) {
+    const Material* material =
+        vertex.model != nullptr ? vertex.model->material.Get() : Handle<Material>::Default();
+    return material->GetBSDF();
+}
+
+}  // namespace vsdk
