@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "foundation/hit_record.h"
+#include "interaction/hit_record.h"
 #include "materials/ashikhmin_material.h"
 #include "materials/diffuse_material.h"
 #include "materials/lafortune_material.h"

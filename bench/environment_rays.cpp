@@ -17,7 +17,7 @@
 #include "environments/octree_environment.h"
 #include "geometry/mesh_shape.h"
 #include "geometry/ray.h"
-#include "path_space/path_vertex.h"
+#include "interaction/path_vertex.h"
 #include "reference_bvh.h"
 #include "scene/model.h"
 #include "surfaces/triangular_mesh.h"

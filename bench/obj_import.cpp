@@ -11,7 +11,7 @@
 
 #include "foundation/log_stream.h"
 #include "kernel/kernel.h"
-#include "kernel/process_state.h"
+#include "module/process_state.h"
 #include "scene/model.h"
 #include "scene/scene.h"
 #include "sdk/scene_objects.h"

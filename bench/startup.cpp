@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "foundation/log_stream.h"
-#include "kernel/process_state.h"
+#include "module/process_state.h"
 #include "vsdk.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "foundation/bitmap.h"
-#include "foundation/hit_record.h"
 #include "geometry/mesh_shape.h"
+#include "interaction/hit_record.h"
 #include "modifiers/bump_mapping.h"
 #include "modifiers/edge_emphasis.h"
 #include "textures/bitmap_texture.h"

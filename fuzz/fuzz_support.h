@@ -10,7 +10,7 @@
 #include <string>
 
 #include "foundation/log_stream.h"
-#include "kernel/process_state.h"
+#include "module/process_state.h"
 #include "vsdk.h"
 
 namespace vsdk::fuzz {

@@ -5,11 +5,11 @@
 
 #include "fuzz_support.h"
 #include "kernel/kernel.h"
-#include "kernel/linker.h"
 #include "materials/material.h"
 #include "modellers/obj/mtl_reader.h"
 #include "modellers/obj/obj_modeller.h"
 #include "modifiers/hit_modifier.h"
+#include "module/linker.h"
 #include "module/module_type.h"
 #include "sdk/sdk_state.h"
 

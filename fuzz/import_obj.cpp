@@ -2,7 +2,7 @@
 // both by material and by group.
 #include "fuzz_support.h"
 #include "kernel/kernel.h"
-#include "modellers/modeller.h"
+#include "kernel/modeller.h"
 #include "sdk/sdk_state.h"
 
 namespace {

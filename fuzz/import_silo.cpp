@@ -2,9 +2,9 @@
 // which each new engine gets added to its modellers.
 #include "fuzz_support.h"
 #include "kernel/kernel.h"
-#include "kernel/linker.h"
-#include "modellers/modeller.h"
+#include "kernel/modeller.h"
 #include "modellers/silo/silo_modeller.h"
+#include "module/linker.h"
 #include "module/module_template.h"
 #include "module/module_type.h"
 #include "sdk/sdk_state.h"
