@@ -47,4 +47,8 @@ uint32_t DirectLightEstimator::EstimateBatch(uint32_t count, const Point3D& view
     });
 }
 
+void DirectLightEstimator::SetRenderContext(RenderContext* context) {
+    m_renderContext = context;
+}
+
 }  // namespace vsdk

@@ -8,11 +8,11 @@
 
 #include "environments/environment.h"
 #include "foundation/log_stream.h"
-#include "kernel/kernel.h"
 #include "lights/emittance.h"
 #include "materials/material.h"
 #include "scene/global_settings.h"
 #include "scene/model.h"
+#include "scene/render_context.h"
 #include "scene/scene.h"
 #include "surfaces/surface.h"
 
@@ -79,16 +79,15 @@ constexpr ParameterSpec kParameters[] = {
 };
 constexpr ParameterTable kParameterTable(kParameters);
 
-Kernel*& ModuleKernel() {
-    static Kernel* kernel = nullptr;
-    return kernel;
+RenderContext*& ModuleContext() {
+    static RenderContext* context = nullptr;
+    return context;
 }
 
-/// The kernel's log, or the null log without a kernel.
-LogStream& KernelLog() {
+/// The context's log, or the null log without a context.
+LogStream& LogOf(RenderContext* context) {
     static LogStream nullLog;
-    Kernel* kernel = ModuleKernel();
-    return kernel ? kernel->GetLog() : nullLog;
+    return context ? context->GetLog() : nullLog;
 }
 
 }  // namespace
@@ -191,25 +190,26 @@ void RefractionEnhanced::SetThreadCount(uint32_t count) {
 }
 
 bool RefractionEnhanced::Initialize() {
-    LogStream& log = KernelLog();
+    RenderContext* context = Context();
+    LogStream& log = LogOf(context);
     if (m_initialized) {
         log << "Warning: Refraction enhanced already initialized.\n";
         return false;
     }
     m_initialized = true;
-    Kernel* kernel = ModuleKernel();
-    // The kernel reports an empty cell itself.
-    m_environment = kernel ? kernel->GetActiveEnvironment() : Handle<Environment>();
+    // The context reports an empty cell itself.
+    m_environment = context ? context->GetActiveEnvironment() : Handle<Environment>();
     // Render threads only read the handle: an empty environment is made here, never there.
     if (m_environment.IsEmpty()) m_environment = Handle<Environment>(new Environment());
 
-    // The settings of the active scene (a new default scene's without one).
-    if (kernel) {
-        if (kernel->GetActiveScene().IsEmpty()) kernel->SetActiveScene(Handle<Scene>(new Scene()));
-        m_settings = kernel->GetActiveScene()->globalSettings;
+    // The settings of the render's scene (reported first when the kernel has none).
+    if (context) {
+        context->GetActiveScene();
+        Scene& scene = *context->GetRenderScene();
+        m_settings = scene.globalSettings;
         if (m_settings.IsEmpty()) {
             m_settings = Handle<GlobalSettings>(new GlobalSettings());
-            kernel->GetActiveScene()->globalSettings = m_settings;
+            scene.globalSettings = m_settings;
         }
     } else {
         m_settings = Handle<GlobalSettings>(new GlobalSettings());
@@ -234,7 +234,7 @@ bool RefractionEnhanced::Initialize() {
 
 bool RefractionEnhanced::Shutdown() {
     if (!m_initialized) {
-        KernelLog() << "Warning: Refraction enhanced not properly initialized.\n";
+        LogOf(Context()) << "Warning: Refraction enhanced not properly initialized.\n";
         return false;
     }
     m_environment.Reset();
@@ -303,9 +303,13 @@ ShadowScratch* RefractionEnhanced::ScratchOf(uint32_t thread) const {
     return thread < m_scratch.Count() ? &m_scratch[thread] : nullptr;
 }
 
-bool RefractionEnhanced::SetModuleKernel(Kernel* kernel) {
-    ModuleKernel() = kernel;
-    return kernel != nullptr;
+void RefractionEnhanced::BindContext(RenderContext* context) {
+    ModuleContext() = context;
+}
+
+RenderContext* RefractionEnhanced::Context() const {
+    RenderContext* handed = GetRenderContext();
+    return handed != nullptr ? handed : ModuleContext();
 }
 
 }  // namespace vsdk

@@ -19,6 +19,7 @@ class Emitter;
 class Emittance;
 class Environment;
 class Kernel;
+class RenderContext;
 class Light;
 
 /// The working record of one render thread's shadow queries; only that thread touches it.
@@ -66,6 +67,7 @@ class RefractionEnhanced final : public TabledModule<DirectLightEstimator> {
     static constexpr uint32_t kType = ModuleType::kDirectLightEstimator;
     /// Remembers the kernel whose log, active environment and scene the estimators use.
     static bool SetModuleKernel(Kernel* kernel);
+    static void BindContext(RenderContext* context);
 
     RefractionEnhanced();
     ~RefractionEnhanced() override;
@@ -97,6 +99,9 @@ class RefractionEnhanced final : public TabledModule<DirectLightEstimator> {
     uint32_t GetEvaluationMask() const { return m_evaluationMask; }
     const AreaLightCache& GetAreaLightCache() const { return m_cache; }
     const Array<AreaLightSphere>& GetAreaLightSpheres() const { return m_spheres; }
+
+    /// The world of the set-up: the context handed to the estimator, else the unit's.
+    RenderContext* Context() const;
 
   protected:
     const ParameterTable& GetParameterTable() const override;

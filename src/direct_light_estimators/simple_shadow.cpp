@@ -9,11 +9,11 @@
 #include "geometry/ray.h"
 #include "interaction/hit_record.h"
 #include "interaction/path_vertex.h"
-#include "kernel/kernel.h"
 #include "lights/emittance.h"
 #include "lights/light.h"
 #include "materials/bsdf.h"
 #include "scene/model.h"
+#include "scene/render_context.h"
 
 namespace vsdk {
 
@@ -30,9 +30,9 @@ constexpr ParameterSpec kParameters[] = {
 };
 constexpr ParameterTable kParameterTable(kParameters);
 
-Kernel*& ModuleKernel() {
-    static Kernel* kernel = nullptr;
-    return kernel;
+RenderContext*& ModuleContext() {
+    static RenderContext* context = nullptr;
+    return context;
 }
 
 const Emitter& EmitterOf(const Light& light) {
@@ -73,11 +73,11 @@ bool SimpleShadow::SetParameter(const String& name, const ParameterValue& value,
 }
 
 bool SimpleShadow::Initialize() {
-    Kernel* kernel = ModuleKernel();
-    // The kernel warns about an empty cell itself.
-    m_environment = kernel ? kernel->GetActiveEnvironment() : Handle<Environment>();
+    RenderContext* context = Context();
+    // The context warns about an empty cell itself.
+    m_environment = context ? context->GetActiveEnvironment() : Handle<Environment>();
     if (m_environment.IsEmpty()) m_environment = Handle<Environment>(new Environment());
-    return kernel != nullptr;
+    return context != nullptr;
 }
 
 bool SimpleShadow::Shutdown() {
@@ -156,9 +156,13 @@ bool SimpleShadow::EstimateInMedium(const MediumPoint& point, RGB& out, RandomGe
     return found;
 }
 
-bool SimpleShadow::SetModuleKernel(Kernel* kernel) {
-    ModuleKernel() = kernel;
-    return kernel != nullptr;
+void SimpleShadow::BindContext(RenderContext* context) {
+    ModuleContext() = context;
+}
+
+RenderContext* SimpleShadow::Context() const {
+    RenderContext* handed = GetRenderContext();
+    return handed != nullptr ? handed : ModuleContext();
 }
 
 }  // namespace vsdk

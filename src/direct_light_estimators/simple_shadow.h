@@ -13,6 +13,7 @@ namespace vsdk {
 
 class Environment;
 class Kernel;
+class RenderContext;
 class Light;
 
 /// Sums the environment's lights as point lights weighted by the diffuse, translucent and
@@ -26,6 +27,7 @@ class SimpleShadow final : public TabledModule<DirectLightEstimator> {
     static constexpr uint32_t kType = ModuleType::kDirectLightEstimator;
     /// Remembers the kernel whose log and active environment the estimators use.
     static bool SetModuleKernel(Kernel* kernel);
+    static void BindContext(RenderContext* context);
 
     SimpleShadow();
     ~SimpleShadow() override;
@@ -46,6 +48,9 @@ class SimpleShadow final : public TabledModule<DirectLightEstimator> {
     /// The segment from x to the light at l, both ends moved toward each other by 0.001
     /// (by 0.1 % of the distance when it is at most 1).
     static Ray ShadowSegment(const Point3D& x, const Point3D& l);
+
+    /// The world of the set-up: the context handed to the estimator, else the unit's.
+    RenderContext* Context() const;
 
   protected:
     const ParameterTable& GetParameterTable() const override;

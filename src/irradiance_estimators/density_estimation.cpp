@@ -7,8 +7,8 @@
 #include "environments/environment.h"
 #include "foundation/log_stream.h"
 #include "irradiance_estimators/cache_file.h"
-#include "kernel/kernel.h"
 #include "scene/model.h"
+#include "scene/render_context.h"
 
 namespace vsdk {
 
@@ -181,9 +181,9 @@ constexpr ParameterSpec kParameters[] = {
 };
 constexpr ParameterTable kParameterTable(kParameters);
 
-Kernel*& StoredKernel() {
-    static Kernel* kernel = nullptr;
-    return kernel;
+RenderContext*& StoredContext() {
+    static RenderContext* context = nullptr;
+    return context;
 }
 
 }  // namespace
@@ -487,19 +487,20 @@ uint32_t DensityEstimation::EstimateBatch(uint32_t count, const Point3D& viewPoi
     return answered;
 }
 
-bool DensityEstimation::SetModuleKernel(Kernel* kernel) {
-    StoredKernel() = kernel;
-    return kernel != nullptr;
+void DensityEstimation::BindContext(RenderContext* context) {
+    StoredContext() = context;
+}
+
+RenderContext* DensityEstimation::Context() const {
+    RenderContext* handed = GetRenderContext();
+    return handed != nullptr ? handed : StoredContext();
 }
 
 namespace density_estimation {
 
-Kernel* GetModuleKernel() {
-    return StoredKernel();
-}
 LogStream& GetModuleLog() {
-    Kernel* kernel = StoredKernel();
-    return kernel ? kernel->GetLog() : DefaultObject<LogStream>();
+    RenderContext* context = StoredContext();
+    return context ? context->GetLog() : DefaultObject<LogStream>();
 }
 
 }  // namespace density_estimation

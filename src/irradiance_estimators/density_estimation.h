@@ -22,6 +22,7 @@ namespace vsdk {
 class Environment;
 class GlobalSettings;
 class Kernel;
+class RenderContext;
 class Light;
 class LogStream;
 struct Ray;
@@ -50,6 +51,7 @@ class DensityEstimation final : public TabledModule<IrradianceEstimator> {
     static constexpr const char* kVersion = "1.02";
     static constexpr uint32_t kType = ModuleType::kIrradianceEstimator;
     static bool SetModuleKernel(Kernel* kernel);
+    static void BindContext(RenderContext* context);
 
     /// The scattering samples one photon may draw over all its branches; "Diffuse Samples"
     /// and "Specular Samples" multiply at every bounce, so a photon ends here whatever
@@ -100,6 +102,9 @@ class DensityEstimation final : public TabledModule<IrradianceEstimator> {
     const PhotonMap& GetCausticMap() const { return m_causticMap; }
     bool IsShooting() const { return m_shooting.load(std::memory_order_relaxed); }
     bool IsLocked() const { return m_locked.load(); }
+
+    /// The world of the set-up: the context handed to the estimator, else the unit's.
+    RenderContext* Context() const;
 
   protected:
     const ParameterTable& GetParameterTable() const override;
@@ -181,7 +186,6 @@ class DensityEstimation final : public TabledModule<IrradianceEstimator> {
 };
 
 namespace density_estimation {
-Kernel* GetModuleKernel();
 /// The log of the kernel set, or a log that drops everything.
 LogStream& GetModuleLog();
 }  // namespace density_estimation

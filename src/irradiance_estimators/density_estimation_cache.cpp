@@ -10,8 +10,8 @@
 #include "irradiance_estimators/cache_file.h"
 #include "irradiance_estimators/density_estimation.h"
 #include "irradiance_estimators/density_mesh.h"
-#include "kernel/kernel.h"
 #include "scene/model.h"
+#include "scene/render_context.h"
 #include "scene/scene.h"
 #include "surfaces/surface.h"
 
@@ -139,8 +139,8 @@ bool DensityEstimation::LoadCache(const char* base) {
     const std::string bytes = ReadRestOfFile(meshes.get());
 
     // The models in the order the render's environment gathers them.
-    Kernel* kernel = density_estimation::GetModuleKernel();
-    Handle<Scene> scene = kernel ? kernel->GetActiveScene() : Handle<Scene>();
+    RenderContext* context = Context();
+    Handle<Scene> scene = context ? context->GetActiveScene() : Handle<Scene>();
     if (scene.IsEmpty()) scene = Handle<Scene>(new Scene());
     Environment environment;
     const Array<Handle<Light>> noLights;

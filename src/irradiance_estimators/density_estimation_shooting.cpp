@@ -13,12 +13,12 @@
 #include "irradiance_estimators/density_estimation.h"
 #include "irradiance_estimators/density_mesh.h"
 #include "irradiance_estimators/photon_sources.h"
-#include "kernel/kernel.h"
 #include "lights/emittance.h"
 #include "lights/light.h"
 #include "sampling/direction_sampling.h"
 #include "scene/global_settings.h"
 #include "scene/model.h"
+#include "scene/render_context.h"
 #include "surfaces/surface.h"
 
 namespace vsdk {
@@ -102,12 +102,12 @@ bool DensityEstimation::Initialize() {
     }
     m_initialized = true;
     m_shooting.store(true, std::memory_order_relaxed);
-    Kernel* kernel = density_estimation::GetModuleKernel();
+    RenderContext* context = Context();
     Handle<GlobalSettings> fallback;
-    GlobalSettings& settings = ActiveSettings(kernel, fallback);
+    GlobalSettings& settings = ActiveSettings(context, fallback);
     m_volumeTransfer = settings.GetComputeVolumeTransfer();
-    // The kernel reports an empty cell itself.
-    m_environment = kernel ? kernel->GetActiveEnvironment() : Handle<Environment>();
+    // The context reports an empty cell itself.
+    m_environment = context ? context->GetActiveEnvironment() : Handle<Environment>();
     if (m_environment.IsEmpty()) m_environment = Handle<Environment>(new Environment());
     CausticWarned().store(false, std::memory_order_relaxed);
     if (IsLocked()) {

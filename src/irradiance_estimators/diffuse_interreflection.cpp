@@ -9,9 +9,9 @@
 #include "foundation/log_stream.h"
 #include "foundation/platform.h"
 #include "irradiance_estimators/cache_file.h"
-#include "kernel/kernel.h"
 #include "materials/material.h"
 #include "scene/model.h"
+#include "scene/render_context.h"
 
 namespace vsdk {
 
@@ -123,14 +123,13 @@ constexpr ParameterSpec kParameters[] = {
 };
 constexpr ParameterTable kParameterTable(kParameters);
 
-Kernel*& ModuleKernel() {
-    static Kernel* kernel = nullptr;
-    return kernel;
+RenderContext*& ModuleContext() {
+    static RenderContext* context = nullptr;
+    return context;
 }
 
-LogStream& KernelLog() {
-    Kernel* kernel = ModuleKernel();
-    return kernel ? kernel->GetLog() : DefaultObject<LogStream>();
+LogStream& LogOf(RenderContext* context) {
+    return context ? context->GetLog() : DefaultObject<LogStream>();
 }
 
 float ReadNumber(const ParameterValue& value) {
@@ -308,9 +307,9 @@ Array<ParameterValue> DiffuseInterreflection::GetParameterOptions(const String& 
         return TabledModule::GetParameterOptions(name, context);
     Array<ParameterValue> options;
     options.Append(ParameterValue(String()));
-    Kernel* kernel = ModuleKernel();
-    if (kernel == nullptr) return options;
-    for (const Handle<IrradianceEstimator>& cell : kernel->IrradianceEstimators()) {
+    RenderContext* world = Context();
+    if (world == nullptr) return options;
+    for (const Handle<IrradianceEstimator>& cell : world->IrradianceEstimators()) {
         if (cell.Get() == this) continue;
         options.Append(ParameterValue(cell->GetLabel()));
     }
@@ -351,7 +350,7 @@ bool DiffuseInterreflection::LockCache(bool lock) {
 }
 
 bool DiffuseInterreflection::SaveCache(const char* name) {
-    LogStream& log = KernelLog();
+    LogStream& log = LogOf(Context());
     if (m_gatherers.empty()) {
         log << "Error: No irradiance cache to save; the estimator was not initialised.\n";
         return false;
@@ -372,7 +371,7 @@ bool DiffuseInterreflection::SaveCache(const char* name) {
 }
 
 bool DiffuseInterreflection::LoadCache(const char* name) {
-    LogStream& log = KernelLog();
+    LogStream& log = LogOf(Context());
     const std::string path = CacheFileName(name);
     FilePointer file(OpenFile(path.c_str(), "rb"));
     if (!file) {
@@ -411,7 +410,7 @@ void DiffuseInterreflection::RebuildGatherers() {
 
 bool DiffuseInterreflection::Initialize() {
     if (m_initialized) {
-        KernelLog() << "Warning: Diffuse interreflection already initialized.\n";
+        LogOf(Context()) << "Warning: Diffuse interreflection already initialized.\n";
         return false;
     }
     m_initialized = true;
@@ -420,7 +419,7 @@ bool DiffuseInterreflection::Initialize() {
     const bool multithreaded = m_gatherers.size() > 1;
     FinalGatherer& first = *m_gatherers[0];
     GatherSettings& settings = first.settings;
-    settings.kernel = ModuleKernel();
+    settings.context = Context();
     settings.ambientLighting = m_ambientLighting;
     settings.background = true;
     settings.lightSampling = m_lightSampling;
@@ -513,9 +512,13 @@ bool DiffuseInterreflection::EstimateAtHit(const Point3D& viewPoint, PathVertex&
     return true;
 }
 
-bool DiffuseInterreflection::SetModuleKernel(Kernel* kernel) {
-    ModuleKernel() = kernel;
-    return kernel != nullptr;
+void DiffuseInterreflection::BindContext(RenderContext* context) {
+    ModuleContext() = context;
+}
+
+RenderContext* DiffuseInterreflection::Context() const {
+    RenderContext* handed = GetRenderContext();
+    return handed != nullptr ? handed : ModuleContext();
 }
 
 }  // namespace vsdk

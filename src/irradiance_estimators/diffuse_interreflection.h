@@ -14,6 +14,7 @@
 namespace vsdk {
 
 class Kernel;
+class RenderContext;
 
 /// Indirect diffuse light by final gathering with irradiance caches. Parameters:
 ///   "Enabled" (true), "Max Recursion Depth" (1), "Max Ray Tracing Depth" (5),
@@ -32,6 +33,7 @@ class DiffuseInterreflection final : public TabledModule<IrradianceEstimator> {
     static constexpr uint32_t kType = ModuleType::kIrradianceEstimator;
     /// Remembers the kernel whose scene, estimators and log the gatherers use.
     static bool SetModuleKernel(Kernel* kernel);
+    static void BindContext(RenderContext* context);
 
     DiffuseInterreflection();
     ~DiffuseInterreflection() override;
@@ -66,6 +68,9 @@ class DiffuseInterreflection final : public TabledModule<IrradianceEstimator> {
     uint32_t GetGathererCount() const { return static_cast<uint32_t>(m_gatherers.size()); }
     const FinalGatherer& GetGatherer(uint32_t i) const { return *m_gatherers[i]; }
     uint32_t GetTracingMask() const { return m_tracingMask; }
+
+    /// The world of the set-up: the context handed to the estimator, else the unit's.
+    RenderContext* Context() const;
 
   protected:
     const ParameterTable& GetParameterTable() const override;

@@ -24,7 +24,7 @@ class DirectLightEstimator;
 class Environment;
 class GlobalSettings;
 class IrradianceEstimator;
-class Kernel;
+class RenderContext;
 class RandomGenerator;
 
 /// The working set of one gathering depth: the stratified rays first, then the vertices
@@ -63,7 +63,8 @@ Transform MakeQueryFrame(const Point3D& viewpoint, const PathVertex& hit);
 
 /// What the module sets before Initialize.
 struct GatherSettings {
-    Kernel* kernel = nullptr;
+    /// The world of the set-up: scene, environment, camera, estimators, log.
+    RenderContext* context = nullptr;
     bool ambientLighting = true;
     bool background = true;
     bool lightSampling = false;
@@ -99,8 +100,8 @@ class FinalGatherer {
     FinalGatherer(const FinalGatherer&) = delete;
     FinalGatherer& operator=(const FinalGatherer&) = delete;
 
-    /// Set-up of gatherer 0 against the kernel's active scene; false when already
-    /// initialised or without a kernel.
+    /// Set-up of gatherer 0 against the context's scene; false when already initialised or
+    /// without a context.
     bool Initialize();
     /// Set-up of a further gatherer from gatherer 0: the same settings and caches.
     bool CopySetup(const FinalGatherer& first);

@@ -11,12 +11,12 @@
 #include "foundation/shared_cell.h"
 #include "irradiance_estimators/final_gatherer.h"
 #include "irradiance_estimators/irradiance_estimator.h"
-#include "kernel/kernel.h"
 #include "lights/emittance.h"
 #include "lights/emitter.h"
 #include "materials/material.h"
 #include "scene/global_settings.h"
 #include "scene/model.h"
+#include "scene/render_context.h"
 #include "scene/scene.h"
 
 namespace vsdk {
@@ -80,7 +80,7 @@ Handle<IrradianceEstimator> FinalGatherer::CopySecondaryEstimator() const {
 void FinalGatherer::ResolveSecondaryEstimator(LogStream& log) {
     Handle<IrradianceEstimator> found;
     if (!settings.secondaryEstimatorName.IsEmpty()) {
-        for (Handle<IrradianceEstimator>& cell : settings.kernel->IrradianceEstimators()) {
+        for (Handle<IrradianceEstimator>& cell : settings.context->IrradianceEstimators()) {
             if (cell.IsEmpty()) continue;
             // Naming a final-gathering estimator would re-enter a gather from inside it.
             if (cell->GetName() == kDiffuseInterreflection) continue;
@@ -92,7 +92,10 @@ void FinalGatherer::ResolveSecondaryEstimator(LogStream& log) {
     ReplaceSharedCell(m_secondaryLock, m_secondary, std::move(found));
     if (m_secondary.IsEmpty()) return;
     log << kPrefix << "Using secondary irradiance estimator " << m_secondary->GetLabel() << "\n";
-    if (thread == 0) m_secondary->Initialize();
+    if (thread == 0) {
+        m_secondary->SetRenderContext(settings.context);
+        m_secondary->Initialize();
+    }
     if (m_effective.lastLevelLightSampling && ReadsTrue(*m_secondary, "Direct Lighting")) {
         log << kPrefix
             << "Avoiding last level light sampling (secondary estimator direct lighting).\n";
@@ -104,14 +107,13 @@ bool FinalGatherer::Initialize() {
     if (m_initialized) return false;
     m_initialized = true;
     m_gatherings = m_interpolations = 0;
-    Kernel* kernel = settings.kernel;
-    if (kernel == nullptr) return false;
-    LogStream& log = kernel->GetLog();
-    // The kernel's getters write the warnings for empty cells.
-    m_environment = kernel->GetActiveEnvironment();
-    if (kernel->ActiveScene().IsEmpty()) kernel->ActiveScene() = Handle<Scene>(new Scene());
-    m_globalSettings = kernel->ActiveScene()->globalSettings;
-    m_directLight = kernel->GetActiveDirectLightEstimator();
+    RenderContext* context = settings.context;
+    if (context == nullptr) return false;
+    LogStream& log = context->GetLog();
+    // The context's getters write the warnings for empty cells.
+    m_environment = context->GetActiveEnvironment();
+    m_globalSettings = context->GetRenderScene()->globalSettings;
+    m_directLight = context->GetActiveDirectLightEstimator();
     const bool directLightEstimator = !m_directLight.IsEmpty();
     // Render threads only read these: the null modules are made here.
     if (m_environment.IsEmpty()) m_environment = Handle<Environment>(new Environment());
@@ -142,7 +144,7 @@ bool FinalGatherer::Initialize() {
 
     m_focalLengthInPixels = 0.0f;
     if (settings.minimumPixelReuse > 0.0f || settings.maximumPixelReuse > 0.0f) {
-        const Camera& camera = *kernel->GetActiveCamera();
+        const Camera& camera = *context->GetActiveCamera();
         float filmWidth = 0, filmHeight = 0, focalLength = 0;
         camera.GetFilmSize(filmWidth, filmHeight, focalLength);
         m_cameraFrame = camera.GetFrame();
@@ -347,8 +349,8 @@ bool FinalGatherer::Shutdown() {
     m_levels.clear();
     m_levels.shrink_to_fit();
     if (thread != 0) return true;
-    WriteStatistics(settings.kernel != nullptr ? settings.kernel->GetLog()
-                                               : DefaultObject<LogStream>());
+    WriteStatistics(settings.context != nullptr ? settings.context->GetLog()
+                                                : DefaultObject<LogStream>());
     return true;
 }
 

@@ -57,4 +57,8 @@ uint32_t IrradianceEstimator::EstimateAtVertex(uint32_t count, const PathVertex&
                          thread);
 }
 
+void IrradianceEstimator::SetRenderContext(RenderContext* context) {
+    m_renderContext = context;
+}
+
 }  // namespace vsdk

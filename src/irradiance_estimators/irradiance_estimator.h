@@ -10,6 +10,7 @@
 
 namespace vsdk {
 
+class RenderContext;
 struct PathVertex;
 class RandomGenerator;
 
@@ -49,7 +50,14 @@ class IrradianceEstimator : public Module {
                                       PathVertex* vertices, RGB* const* outputs, uint32_t flags,
                                       RandomGenerator* generator, uint32_t thread);
 
+    /// Hands the estimator the world of the coming set-up (null takes it back); the ray
+    /// tracer hands its own before Initialize. Without one an estimator uses the kernel its
+    /// unit was bound to.
+    virtual void SetRenderContext(RenderContext* context);
+    RenderContext* GetRenderContext() const { return m_renderContext; }
+
   private:
+    RenderContext* m_renderContext = nullptr;
     uint8_t m_enabled = 1;
 };
 

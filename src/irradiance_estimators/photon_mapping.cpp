@@ -4,8 +4,8 @@
 
 #include "environments/environment.h"
 #include "foundation/log_stream.h"
-#include "kernel/kernel.h"
 #include "scene/model.h"
+#include "scene/render_context.h"
 
 namespace vsdk {
 
@@ -41,9 +41,9 @@ bool IsNumberOrFlag(const ParameterValue& value) {
            type == ParameterType::kReal;
 }
 
-Kernel*& StoredKernel() {
-    static Kernel* kernel = nullptr;
-    return kernel;
+RenderContext*& StoredContext() {
+    static RenderContext* context = nullptr;
+    return context;
 }
 
 }  // namespace
@@ -136,8 +136,8 @@ bool PhotonMapping::SetParameter(const String& name, const ParameterValue& value
             // Both are counts: a negative one would mean billions of photons or bounces.
             const int32_t number = value.GetInteger();
             if (number < 0) {
-                if (Kernel* kernel = StoredKernel()) {
-                    kernel->GetLog()
+                if (RenderContext* context = Context()) {
+                    context->GetLog()
                         << "Warning: Photon Mapping \"" << name << "\" can not be negative\n";
                 }
                 return false;
@@ -202,17 +202,13 @@ uint32_t PhotonMapping::EstimateBatch(uint32_t count, const Point3D& viewPoint,
     return answered;
 }
 
-bool PhotonMapping::SetModuleKernel(Kernel* kernel) {
-    StoredKernel() = kernel;
-    return kernel != nullptr;
+void PhotonMapping::BindContext(RenderContext* context) {
+    StoredContext() = context;
 }
 
-namespace photon_mapping {
-
-Kernel* GetModuleKernel() {
-    return StoredKernel();
+RenderContext* PhotonMapping::Context() const {
+    RenderContext* handed = GetRenderContext();
+    return handed != nullptr ? handed : StoredContext();
 }
-
-}  // namespace photon_mapping
 
 }  // namespace vsdk

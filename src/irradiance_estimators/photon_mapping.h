@@ -21,6 +21,7 @@ namespace vsdk {
 class Environment;
 class GlobalSettings;
 class Kernel;
+class RenderContext;
 class Light;
 class LogStream;
 struct Ray;
@@ -43,6 +44,7 @@ class PhotonMapping final : public TabledModule<IrradianceEstimator> {
     static constexpr uint32_t kType = ModuleType::kIrradianceEstimator;
     /// Remembers the kernel whose log, active environment and scene the estimators use.
     static bool SetModuleKernel(Kernel* kernel);
+    static void BindContext(RenderContext* context);
 
     PhotonMapping();
     ~PhotonMapping() override;
@@ -87,6 +89,9 @@ class PhotonMapping final : public TabledModule<IrradianceEstimator> {
     const PhotonMap& GetPhotonMap() const { return m_photonMap; }
     bool IsShooting() const { return m_shooting.load(std::memory_order_relaxed); }
     bool IsLocked() const { return m_locked.load(); }
+
+    /// The world of the set-up: the context handed to the estimator, else the unit's.
+    RenderContext* Context() const;
 
   protected:
     const ParameterTable& GetParameterTable() const override;
@@ -149,10 +154,5 @@ class PhotonMapping final : public TabledModule<IrradianceEstimator> {
     /// The vertices of the photon path being traced; kept between photons.
     std::vector<TraceFrame> m_stack;
 };
-
-namespace photon_mapping {
-/// The kernel last set, or null.
-Kernel* GetModuleKernel();
-}  // namespace photon_mapping
 
 }  // namespace vsdk

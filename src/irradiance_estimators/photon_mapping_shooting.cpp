@@ -11,13 +11,13 @@
 #include "geometry/ray.h"
 #include "irradiance_estimators/photon_mapping.h"
 #include "irradiance_estimators/photon_sources.h"
-#include "kernel/kernel.h"
 #include "lights/emittance.h"
 #include "lights/light.h"
 #include "modifiers/hit_modifier.h"
 #include "sampling/direction_sampling.h"
 #include "scene/global_settings.h"
 #include "scene/model.h"
+#include "scene/render_context.h"
 #include "scene/scene.h"
 #include "surfaces/surface.h"
 
@@ -33,10 +33,9 @@ constexpr int32_t kPhotonComponents = static_cast<int32_t>(0xFFFFFBFFu);
 /// A far omni light whose cone is narrower than this sends parallel photons from a disc.
 constexpr float kNarrowCone = 0.998f;
 
-LogStream& KernelLog() {
+LogStream& LogOf(RenderContext* context) {
     static LogStream nullLog;
-    Kernel* kernel = photon_mapping::GetModuleKernel();
-    return kernel ? kernel->GetLog() : nullLog;
+    return context ? context->GetLog() : nullLog;
 }
 
 }  // namespace
@@ -53,9 +52,9 @@ struct PhotonMapping::ShootingPass {
 };
 
 bool PhotonMapping::Initialize() {
-    Kernel* kernel = photon_mapping::GetModuleKernel();
-    // The kernel reports an empty cell itself.
-    m_environment = kernel ? kernel->GetActiveEnvironment() : Handle<Environment>();
+    RenderContext* context = Context();
+    // The context reports an empty cell itself.
+    m_environment = context ? context->GetActiveEnvironment() : Handle<Environment>();
     if (IsLocked()) return true;
 
     m_scattering = ScatteringSample();
@@ -83,7 +82,7 @@ bool PhotonMapping::Initialize() {
     m_photonMap.Init(0);
     m_mapFull = false;
 
-    ShootingPass pass{environment, KernelLog(), 0, 0, 0, 0, PathVertex()};
+    ShootingPass pass{environment, LogOf(context), 0, 0, 0, 0, PathVertex()};
     if (m_maxDepth > kMaxTracingDepth) {
         pass.log << "Warning: Photon Mapping \"Max Photon Tracing Depth\" " << m_maxDepth
                  << " is more than " << kMaxTracingDepth << "; photons stop after "
@@ -108,7 +107,7 @@ bool PhotonMapping::Initialize() {
     }
 
     Handle<GlobalSettings> fallback;
-    GlobalSettings& settings = ActiveSettings(kernel, fallback);
+    GlobalSettings& settings = ActiveSettings(context, fallback);
     if (SkyIsSource(settings)) {
         pass.sky = 1;
         // The direct-light estimators do not sample the sky: its first hits stay unmarked.
@@ -305,9 +304,9 @@ bool PhotonMapping::StorePhoton(const Ray& ray, const PathVertex& vertex, const 
         // The map is at its bound (or memory is out): more photons would only be dropped.
         m_mapFull = true;
         m_shooting.store(false, std::memory_order_relaxed);
-        KernelLog() << "Warning: Global photon map is full (" << m_photonMap.GetStoredCount()
-                    << " photons) - shooting stops early, which will probably result in dim "
-                       "indirect light!\n";
+        LogOf(Context()) << "Warning: Global photon map is full (" << m_photonMap.GetStoredCount()
+                         << " photons) - shooting stops early, which will probably result in dim "
+                            "indirect light!\n";
         return false;
     }
     return depth < std::min(m_maxDepth, kMaxTracingDepth);

@@ -8,13 +8,13 @@
 
 #include "geometry/geometry_primitive.h"
 #include "interaction/path_vertex.h"
-#include "kernel/kernel.h"
 #include "lights/emittance.h"
 #include "modifiers/hit_modifier.h"
 #include "sampling/direction_sampling.h"
 #include "sampling/random_generator.h"
 #include "scene/global_settings.h"
 #include "scene/model.h"
+#include "scene/render_context.h"
 #include "scene/scene.h"
 
 namespace vsdk {
@@ -28,13 +28,14 @@ bool SkyIsSource(const GlobalSettings& settings) {
     return !settings.GetSkyPortalFlag() && SkyEmits(settings);
 }
 
-GlobalSettings& ActiveSettings(Kernel* kernel, Handle<GlobalSettings>& fallback) {
-    if (!kernel) {
+GlobalSettings& ActiveSettings(RenderContext* context, Handle<GlobalSettings>& fallback) {
+    if (!context) {
         EnsureGlobalSettings(fallback);
         return *fallback;
     }
-    if (kernel->GetActiveScene().IsEmpty()) kernel->SetActiveScene(Handle<Scene>(new Scene()));
-    Handle<GlobalSettings>& cell = kernel->GetActiveScene()->globalSettings;
+    // An empty cell is reported before the render's default scene takes its place.
+    context->GetActiveScene();
+    Handle<GlobalSettings>& cell = context->GetRenderScene()->globalSettings;
     EnsureGlobalSettings(cell);
     return *cell;
 }

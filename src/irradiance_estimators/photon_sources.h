@@ -16,7 +16,7 @@ class Emittance;
 class Emitter;
 class GeometryPrimitive;
 class GlobalSettings;
-class Kernel;
+class RenderContext;
 class Model;
 class RandomGenerator;
 
@@ -34,9 +34,9 @@ const Emitter& EmitterOf(const Handle<Emittance>& cell);
 /// portal taking its place.
 bool SkyIsSource(const GlobalSettings& settings);
 
-/// The global settings of kernel's active scene; a default scene and settings are made
-/// when missing (without a kernel, in fallback).
-GlobalSettings& ActiveSettings(Kernel* kernel, Handle<GlobalSettings>& fallback);
+/// The global settings of the context's scene; default settings are made when missing, and
+/// the context supplies a default scene (without a context, the settings go in fallback).
+GlobalSettings& ActiveSettings(RenderContext* context, Handle<GlobalSettings>& fallback);
 
 /// The disc across the scene bounds that sky photons start from, 2R out along their
 /// direction, and the power a photon of unit radiance carries (2π²R²).

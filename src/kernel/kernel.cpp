@@ -93,6 +93,19 @@ Kernel& Kernel::operator=(const Kernel& other) {
 
 Kernel::~Kernel() {
     ForgetModuleKernel(this);
+    // Modules outlive a kernel that shares them: none may keep it as its world.
+    for (Handle<RayTracer>& tracer : m_rayTracers) {
+        if (!tracer.IsEmpty() && tracer->GetRenderContext() == this)
+            tracer->SetRenderContext(nullptr);
+    }
+    for (Handle<IrradianceEstimator>& estimator : m_irradianceEstimators) {
+        if (!estimator.IsEmpty() && estimator->GetRenderContext() == this)
+            estimator->SetRenderContext(nullptr);
+    }
+    for (Handle<DirectLightEstimator>& estimator : m_directLightEstimators) {
+        if (!estimator.IsEmpty() && estimator->GetRenderContext() == this)
+            estimator->SetRenderContext(nullptr);
+    }
 }
 
 uint32_t Kernel::GetType() const {
@@ -248,9 +261,13 @@ void Kernel::ReportMissingDirectLightEstimator() {
     if (!m_log.IsEmpty()) *m_log << kNoDirectLightEstimator;
 }
 
-Handle<Camera>& Kernel::GetActiveCamera() {
+Handle<Scene>& Kernel::GetRenderScene() {
     if (m_activeScene.IsEmpty()) m_activeScene = Handle<Scene>(new Scene());
-    Handle<Camera>& camera = m_activeScene->activeCamera;
+    return m_activeScene;
+}
+
+Handle<Camera>& Kernel::GetActiveCamera() {
+    Handle<Camera>& camera = GetRenderScene()->activeCamera;
     if (camera.IsEmpty()) GetLog() << "Warning: Active camera is null\n";
     return camera;
 }

@@ -13,6 +13,7 @@
 #include "interaction/texture_evaluator.h"
 #include "module/bitmap_info_list.h"
 #include "module/module.h"
+#include "scene/render_context.h"
 
 namespace vsdk {
 
@@ -57,7 +58,7 @@ uint32_t GetKernelListKind(KernelList list);
 /// children are the members of all lists in the order Interfaces, Modellers, Image
 /// Handlers, Ray Tracers, Irradiance Estimators, Direct Light Estimators, Environments,
 /// Filters, Scenes, Libraries, named "./" + list name + "/" + member label.
-class Kernel : public Module {
+class Kernel : public Module, public RenderContext {
   public:
     Kernel();
     Kernel(const Handle<Linker>& linker, const Handle<LogStream>& log);
@@ -108,14 +109,15 @@ class Kernel : public Module {
     bool SetActiveDirectLightEstimator(const Handle<DirectLightEstimator>& estimator);
     bool SetActiveEnvironment(const Handle<Environment>& environment);
     /// The active entries; an empty one is reported with a warning and returned empty.
-    Handle<Scene>& GetActiveScene();
+    Handle<Scene>& GetActiveScene() override;
     Handle<RayTracer>& GetActiveRayTracer();
-    Handle<Environment>& GetActiveEnvironment();
-    Handle<IrradianceEstimator>& GetActiveIrradianceEstimator();
-    Handle<DirectLightEstimator>& GetActiveDirectLightEstimator();
+    Handle<Environment>& GetActiveEnvironment() override;
+    Handle<IrradianceEstimator>& GetActiveIrradianceEstimator() override;
+    Handle<DirectLightEstimator>& GetActiveDirectLightEstimator() override;
     /// The active scene's active-camera cell; a new default scene becomes active when none
     /// is. An empty camera cell is reported with a warning and returned empty.
-    Handle<Camera>& GetActiveCamera();
+    Handle<Camera>& GetActiveCamera() override;
+    Handle<Scene>& GetRenderScene() override;
 
     /// Appends a scene; with no active scene, the list's first member becomes active.
     bool AddScene(const Handle<Scene>& scene);
@@ -124,7 +126,7 @@ class Kernel : public Module {
     /// Fills the lists from the Linker's templates and selects the active members.
     void PopulateFromLinker();
     /// Installs the decoding that materials and emittances apply to their texture colours.
-    void SetMaterialCallbacks(ColorCorrection correction, float exponent);
+    void SetMaterialCallbacks(ColorCorrection correction, float exponent) override;
 
     /// Runs the filters' preparation, hands the first filter to every ray tracer, renders
     /// with the active ray tracer and runs the filters' processing; true only when every
@@ -147,7 +149,8 @@ class Kernel : public Module {
                                  int32_t precomputation);
 
     /// Offers the image to each image handler in turn; true when one saved it.
-    bool SaveImage(const String& file, AccumulationBuffer& image, ColorMap map, int32_t filterMode);
+    bool SaveImage(const String& file, AccumulationBuffer& image, ColorMap map,
+                   int32_t filterMode) override;
     /// The images of a texture file, loaded once per active scene and kept in its bitmap
     /// cache (a file that fails to load is kept with empty images). mipMapping −1 follows
     /// the "Mip Mapping" switch, 0 builds no pyramid, anything else does.
@@ -203,7 +206,7 @@ class Kernel : public Module {
     void DropUnusedBitmaps();
 
     /// The log; an empty log handle is first given a discarding stream.
-    LogStream& GetLog();
+    LogStream& GetLog() override;
     Handle<LogStream>& GetLogHandle() { return m_log; }
     Handle<Linker>& GetLinkerHandle() { return m_linker; }
     /// The Linker; an empty handle is first given a new empty Linker.
@@ -212,8 +215,10 @@ class Kernel : public Module {
     void SetMipMapping(bool on) { m_mipMapping = on ? 1 : 0; }
 
     Array<Handle<Interface>>& Interfaces() { return m_interfaces; }
-    Array<Handle<RayTracer>>& RayTracers() { return m_rayTracers; }
-    Array<Handle<IrradianceEstimator>>& IrradianceEstimators() { return m_irradianceEstimators; }
+    Array<Handle<RayTracer>>& RayTracers() override { return m_rayTracers; }
+    Array<Handle<IrradianceEstimator>>& IrradianceEstimators() override {
+        return m_irradianceEstimators;
+    }
     Array<Handle<DirectLightEstimator>>& DirectLightEstimators() { return m_directLightEstimators; }
     Array<Handle<Filter>>& Filters() { return m_filters; }
     Array<Handle<Environment>>& Environments() { return m_environments; }
@@ -221,11 +226,13 @@ class Kernel : public Module {
     Array<Handle<Modeller>>& Modellers() { return m_modellers; }
     Array<Handle<Scene>>& Scenes() { return m_scenes; }
     Array<Handle<MaterialLibrarian>>& Libraries() { return m_libraries; }
-    Handle<Scene>& ActiveScene() { return m_activeScene; }
+    Handle<Scene>& ActiveScene() override { return m_activeScene; }
     Handle<Interface>& ActiveInterface() { return m_activeInterface; }
     Handle<Filter>& ActiveFilter() { return m_activeFilter; }
-    Handle<IrradianceEstimator>& ActiveIrradianceEstimator() { return m_activeIrradianceEstimator; }
-    Handle<DirectLightEstimator>& ActiveDirectLightEstimator() {
+    Handle<IrradianceEstimator>& ActiveIrradianceEstimator() override {
+        return m_activeIrradianceEstimator;
+    }
+    Handle<DirectLightEstimator>& ActiveDirectLightEstimator() override {
         return m_activeDirectLightEstimator;
     }
     Handle<ImageHandler>& ActiveImageHandler() { return m_activeImageHandler; }

@@ -14,6 +14,8 @@ bool Kernel::Render(AccumulationBuffer& image) {
     // The null ray tracer stays active, so the warning is written once.
     if (active.IsEmpty()) active = Handle<RayTracer>(new RayTracer());
     const Handle<RayTracer> tracer = active;
+    // The kernel is the world the tracer renders: its scene, environment, camera, estimators.
+    tracer->SetRenderContext(this);
     const bool rendered = tracer->Render(image);
     const bool processed = RunFilters(&image, m_filters, Filter::kProcessingStage);
     return prepared && shared && rendered && processed;

@@ -8,7 +8,7 @@
 #include "cameras/camera.h"
 #include "environments/environment.h"
 #include "foundation/log_stream.h"
-#include "kernel/kernel.h"
+#include "scene/render_context.h"
 #include "scene/scene.h"
 
 namespace vsdk {
@@ -77,7 +77,7 @@ constexpr ParameterSpec kParameters[] = {
 };
 constexpr ParameterTable kParameterTable(kParameters);
 
-Kernel* g_kernel = nullptr;
+RenderContext* g_context = nullptr;
 std::atomic<uint32_t> g_currentPass{0};
 
 }  // namespace
@@ -128,8 +128,8 @@ const ParameterTable& BidirectionalPathTracer::GetParameterTable() const {
     return kParameterTable;
 }
 
-void BidirectionalPathTracer::SetKernel(Kernel* kernel) {
-    g_kernel = kernel;
+void BidirectionalPathTracer::BindContext(RenderContext* context) {
+    g_context = context;
 }
 
 uint32_t BidirectionalPathTracer::GetCurrentPass() {
@@ -140,13 +140,15 @@ void BidirectionalPathTracer::SetCurrentPass(uint32_t pass) {
     g_currentPass.store(pass, std::memory_order_relaxed);
 }
 
-Kernel* BidirectionalPathTracer::BoundKernel() {
-    return g_kernel;
+RenderContext* BidirectionalPathTracer::Context() const {
+    RenderContext* handed = GetRenderContext();
+    return handed != nullptr ? handed : g_context;
 }
 
 LogStream& BidirectionalPathTracer::Log() const {
     static LogStream nullLog;
-    return g_kernel != nullptr ? g_kernel->GetLog() : nullLog;
+    RenderContext* context = Context();
+    return context != nullptr ? context->GetLog() : nullLog;
 }
 
 Handle<Module> BidirectionalPathTracer::Clone() const {
@@ -278,7 +280,7 @@ void BidirectionalPathTracer::Prepare() {
     binding.superSamplingY = m_superSamplingY;
     binding.phase = &m_phase;
     binding.buildingPhase = kBuildingEnvironment;
-    BindTracerScene(g_kernel, Log(), binding, m_engine, m_imageWidth, m_imageHeight);
+    BindTracerScene(Context(), Log(), binding, m_engine, m_imageWidth, m_imageHeight);
     m_engine.maxDepth = m_maxRayTracingDepth;
     m_engine.threadIndex = m_threadIndex;
     if (m_engine.generator.IsEmpty())
@@ -315,21 +317,11 @@ bool BidirectionalPathTracer::Shutdown() {
 }
 
 void BidirectionalPathTracer::Release() {
-    if (m_threadIndex == 0 && g_kernel != nullptr) {
-        Handle<Environment>& cell = g_kernel->GetActiveEnvironment();
-        if (cell.IsEmpty()) cell = Handle<Environment>(new Environment());
-        cell->Shutdown();
-        RayTracer::ApplyReverseCorrection(false, g_kernel);
-    }
+    ReleaseTracerScene(Context(), Log(), m_threadIndex, false, false);
     m_engine.ReleaseScene();
     m_runState.Clear();
     m_progress.store(0.0f, std::memory_order_relaxed);
     m_phase.store(kIdle, std::memory_order_relaxed);
-}
-
-bool BidirectionalPathTracer::SetModuleKernel(Kernel* kernel) {
-    BidirectionalPathTracer::SetKernel(kernel);
-    return true;
 }
 
 }  // namespace vsdk

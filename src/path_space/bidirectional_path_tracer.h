@@ -15,6 +15,7 @@
 namespace vsdk {
 
 class Kernel;
+class RenderContext;
 class LogStream;
 
 /// Parameters:
@@ -83,6 +84,7 @@ class alignas(kCacheLineSize) BidirectionalPathTracer final : public TabledModul
 
     /// Unit-wide kernel (log and active modules).
     static void SetKernel(Kernel* kernel);
+    static void BindContext(RenderContext* context);
 
   protected:
     const ParameterTable& GetParameterTable() const override;
@@ -93,7 +95,8 @@ class alignas(kCacheLineSize) BidirectionalPathTracer final : public TabledModul
     BidirectionalPathTracer(const BidirectionalPathTracer& other);
 
     static void SetCurrentPass(uint32_t pass);
-    static Kernel* BoundKernel();
+    /// The world of the render: the context handed to the tracer, else the unit's.
+    RenderContext* Context() const;
     void Prepare();
     void Release();
     /// RenderPass's passes, splats going through m_splats.

@@ -5,9 +5,9 @@
 #include <ctime>
 
 #include "foundation/log_stream.h"
-#include "kernel/kernel.h"
 #include "path_space/bidirectional_path_tracer.h"
 #include "ray_tracers/minimal_ray_tracer.h"
+#include "scene/render_context.h"
 
 namespace vsdk {
 namespace {
@@ -96,8 +96,9 @@ bool BidirectionalPathTracer::Render(AccumulationBuffer& image) {
                 log << (ticks % kTickGroup == kTickGroup - 1 ? "|" : "o");
         }
         log << " (" << (Now() - start) << " seconds)\n";
-        if (!m_imageFilename.IsEmpty() && BoundKernel() != nullptr) {
-            BoundKernel()->SaveImage(m_imageFilename, image, RayTracer::FilterColor, 0);
+        RenderContext* context = Context();
+        if (!m_imageFilename.IsEmpty() && context != nullptr) {
+            context->SaveImage(m_imageFilename, image, RayTracer::FilterColor, 0);
         }
         if (m_runState.EndsAfterPass()) {
             return Shutdown() && result;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "foundation/log_stream.h"
-#include "kernel/kernel.h"
+#include "scene/render_context.h"
 
 namespace vsdk {
 namespace {
@@ -93,7 +93,7 @@ constexpr ParameterSpec kParameters[] = {
 };
 constexpr ParameterTable kParameterTable(kParameters);
 
-Kernel* g_kernel = nullptr;
+RenderContext* g_context = nullptr;
 std::atomic<uint32_t> g_currentPass{0};
 
 }  // namespace
@@ -169,13 +169,8 @@ const ParameterTable& MetropolisLightTransport::GetParameterTable() const {
     return kParameterTable;
 }
 
-void MetropolisLightTransport::SetKernel(Kernel* kernel) {
-    g_kernel = kernel;
-}
-
-bool MetropolisLightTransport::SetModuleKernel(Kernel* kernel) {
-    SetKernel(kernel);
-    return kernel != nullptr;
+void MetropolisLightTransport::BindContext(RenderContext* context) {
+    g_context = context;
 }
 
 uint32_t MetropolisLightTransport::GetCurrentPass() {
@@ -186,13 +181,15 @@ void MetropolisLightTransport::SetCurrentPass(uint32_t pass) {
     g_currentPass.store(pass, std::memory_order_relaxed);
 }
 
-Kernel* MetropolisLightTransport::BoundKernel() {
-    return g_kernel;
+RenderContext* MetropolisLightTransport::Context() const {
+    RenderContext* handed = GetRenderContext();
+    return handed != nullptr ? handed : g_context;
 }
 
 LogStream& MetropolisLightTransport::Log() const {
     static LogStream nullLog;
-    return g_kernel != nullptr ? g_kernel->GetLog() : nullLog;
+    RenderContext* context = Context();
+    return context != nullptr ? context->GetLog() : nullLog;
 }
 
 void MetropolisLightTransport::InstallGenerator() {

@@ -18,6 +18,7 @@
 namespace vsdk {
 
 class Kernel;
+class RenderContext;
 class LogStream;
 
 /// Parameters:
@@ -132,6 +133,7 @@ class alignas(kCacheLineSize) MetropolisLightTransport final : public TabledModu
     static uint32_t GetCurrentPass();
     /// Unit-wide kernel (log and active modules).
     static void SetKernel(Kernel* kernel);
+    static void BindContext(RenderContext* context);
 
   protected:
     const ParameterTable& GetParameterTable() const override;
@@ -144,7 +146,8 @@ class alignas(kCacheLineSize) MetropolisLightTransport final : public TabledModu
     MetropolisLightTransport(const MetropolisLightTransport& other);
 
     static void SetCurrentPass(uint32_t pass);
-    static Kernel* BoundKernel();
+    /// The world of the render: the context handed to the tracer, else the unit's.
+    RenderContext* Context() const;
 
     /// A new generator bound to this tracer, installed in the engine and its records.
     void InstallGenerator();

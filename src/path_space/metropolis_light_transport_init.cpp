@@ -6,8 +6,8 @@
 #include "cameras/camera.h"
 #include "environments/environment.h"
 #include "foundation/log_stream.h"
-#include "kernel/kernel.h"
 #include "path_space/metropolis_light_transport.h"
+#include "scene/render_context.h"
 #include "scene/scene.h"
 
 namespace vsdk {
@@ -74,7 +74,7 @@ void MetropolisLightTransport::Prepare() {
     binding.warnMissing = true;
     binding.phase = &m_phase;
     binding.buildingPhase = kBuildingEnvironment;
-    BindTracerScene(BoundKernel(), Log(), binding, m_engine, m_imageWidth, m_imageHeight);
+    BindTracerScene(Context(), Log(), binding, m_engine, m_imageWidth, m_imageHeight);
 
     InstallGenerator();
     ReserveList(m_eyeSamples, kSampleListRoom);
@@ -249,19 +249,7 @@ bool MetropolisLightTransport::Shutdown() {
 }
 
 void MetropolisLightTransport::Release() {
-    Kernel* kernel = BoundKernel();
-    if (m_threadIndex == 0 && kernel != nullptr) {
-        Handle<Environment>& cell = kernel->GetActiveEnvironment();
-        if (cell.IsEmpty()) {
-            Log() << "Warning: Active environment is null\n";
-            cell = Handle<Environment>(new Environment());
-        }
-        cell->Shutdown();
-        Handle<Camera>& camera = kernel->GetActiveCamera();
-        if (camera.IsEmpty()) camera = Handle<Camera>(new Camera());
-        camera->SetSuperSampling(1, 1);
-        RayTracer::ApplyReverseCorrection(false, kernel);
-    }
+    ReleaseTracerScene(Context(), Log(), m_threadIndex, true, true);
     m_engine.ReleaseScene();
     m_runState.Clear();
     m_phase.store(kIdle, std::memory_order_relaxed);

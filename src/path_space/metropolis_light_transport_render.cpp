@@ -5,9 +5,9 @@
 #include <ctime>
 
 #include "foundation/log_stream.h"
-#include "kernel/kernel.h"
 #include "path_space/metropolis_light_transport.h"
 #include "ray_tracers/minimal_ray_tracer.h"
+#include "scene/render_context.h"
 
 namespace vsdk {
 namespace {
@@ -177,12 +177,12 @@ bool MetropolisLightTransport::RenderPasses(AccumulationBuffer& image, std::mute
         }
         m_acceptedTotal += m_acceptedInPass;
         m_rejectedTotal += m_mutationsInPass - m_acceptedInPass;
-        Kernel* kernel = BoundKernel();
-        if (m_threadIndex == 0 && !m_imageFilename.IsEmpty() && kernel != nullptr) {
+        RenderContext* context = Context();
+        if (m_threadIndex == 0 && !m_imageFilename.IsEmpty() && context != nullptr) {
             std::unique_lock<std::mutex> lock;
             if (imageLock != nullptr) lock = std::unique_lock<std::mutex>(*imageLock);
             RayTracer::SetOutputScale(image.RadianceScale());
-            kernel->SaveImage(m_imageFilename, image, RayTracer::ScaleAndFilterColor, 0);
+            context->SaveImage(m_imageFilename, image, RayTracer::ScaleAndFilterColor, 0);
         }
         if (m_runState.EndsAfterPass()) break;
     }

@@ -9,9 +9,9 @@
 #include "cameras/camera.h"
 #include "environments/environment.h"
 #include "foundation/log_stream.h"
-#include "kernel/kernel.h"
 #include "path_space/path_space_engine.h"
 #include "ray_tracers/ray_tracer.h"
+#include "scene/render_context.h"
 #include "scene/scene.h"
 
 namespace vsdk {
@@ -107,7 +107,7 @@ uint32_t WorkerSeed(uint32_t seed, uint32_t automatic, int32_t firstThread, uint
     return seed == automatic ? automatic + static_cast<uint32_t>(firstThread) + thread : seed;
 }
 
-void BindTracerScene(Kernel* kernel, LogStream& log, const TracerBindingSettings& settings,
+void BindTracerScene(RenderContext* context, LogStream& log, const TracerBindingSettings& settings,
                      PathSpaceEngine& engine, uint32_t& width, uint32_t& height) {
     Handle<Scene> ownScene;
     Handle<Environment> ownEnvironment;
@@ -115,9 +115,9 @@ void BindTracerScene(Kernel* kernel, LogStream& log, const TracerBindingSettings
     Handle<Environment>* environmentCell = &ownEnvironment;
     Handle<Camera> nullCamera(new Camera());
     Camera* camera = nullCamera.Get();
-    if (kernel != nullptr) {
+    if (context != nullptr) {
         // Reading the camera makes a default scene active, silently, when there is none.
-        Handle<Camera>& cell = kernel->GetActiveCamera();
+        Handle<Camera>& cell = context->GetActiveCamera();
         if (cell.IsEmpty()) cell = nullCamera;
         camera = cell.Get();
     } else {
@@ -128,26 +128,43 @@ void BindTracerScene(Kernel* kernel, LogStream& log, const TracerBindingSettings
     width = static_cast<uint32_t>(std::max(camera->GetWidth(), 0));
     height = static_cast<uint32_t>(std::max(camera->GetHeight(), 0));
 
-    if (kernel != nullptr) {
+    if (context != nullptr) {
         const bool first = settings.thread == 0;
         if (first) {
-            RayTracer::ApplyReverseCorrection(settings.linearLightflow, kernel);
+            RayTracer::ApplyReverseCorrection(settings.linearLightflow, context);
             if (settings.phase != nullptr)
                 settings.phase->store(settings.buildingPhase, std::memory_order_relaxed);
         }
-        environmentCell = &kernel->GetActiveEnvironment();
-        sceneCell = &kernel->GetActiveScene();
+        environmentCell = &context->GetActiveEnvironment();
+        sceneCell = &context->GetActiveScene();
         if (settings.warnMissing && environmentCell->IsEmpty())
             log << "Warning: Active environment is null\n";
         if (sceneCell->IsEmpty()) {
             if (settings.warnMissing) log << "Warning: Active scene is null\n";
-            if (first) kernel->SetActiveScene(Handle<Scene>(new Scene()));
+            if (first) sceneCell = &context->GetRenderScene();
         }
         if (first && !sceneCell->IsEmpty() && !(*sceneCell)->PrepareEnvironment(*environmentCell)) {
             log << "Warning: Can not build environment from scene.\n";
         }
     }
     engine.SetScene(*sceneCell, *environmentCell);
+}
+
+void ReleaseTracerScene(RenderContext* context, LogStream& log, uint32_t thread, bool warnMissing,
+                        bool resetCamera) {
+    if (thread != 0 || context == nullptr) return;
+    Handle<Environment>& cell = context->GetActiveEnvironment();
+    if (cell.IsEmpty()) {
+        if (warnMissing) log << "Warning: Active environment is null\n";
+        cell = Handle<Environment>(new Environment());
+    }
+    cell->Shutdown();
+    if (resetCamera) {
+        Handle<Camera>& camera = context->GetActiveCamera();
+        if (camera.IsEmpty()) camera = Handle<Camera>(new Camera());
+        camera->SetSuperSampling(1, 1);
+    }
+    RayTracer::ApplyReverseCorrection(false, context);
 }
 
 bool ReadRandomSeed(const ParameterValue& value, uint32_t automatic, uint32_t& seed) {

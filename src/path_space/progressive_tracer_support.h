@@ -11,7 +11,7 @@
 
 namespace vsdk {
 
-class Kernel;
+class RenderContext;
 class LogStream;
 class PathSpaceEngine;
 
@@ -74,13 +74,18 @@ struct TracerBindingSettings {
     int32_t buildingPhase = 0;
 };
 
-/// Binds engine to kernel's active scene and environment, as a progressive tracer's Prepare
+/// Binds engine to the context's scene and environment, as a progressive tracer's Prepare
 /// does. The active camera (a default one put in place when missing) takes the super sampling
-/// and gives the image size; thread 0 applies the reverse correction, marks the phase, makes a
-/// scene active when there is none and builds the environment. Without a kernel: a default
-/// camera, a private empty scene, and "Warning: Active camera is null".
-void BindTracerScene(Kernel* kernel, LogStream& log, const TracerBindingSettings& settings,
+/// and gives the image size; thread 0 applies the reverse correction, marks the phase and
+/// builds the environment. Without a context: a default camera, a private empty scene, and
+/// "Warning: Active camera is null".
+void BindTracerScene(RenderContext* context, LogStream& log, const TracerBindingSettings& settings,
                      PathSpaceEngine& engine, uint32_t& width, uint32_t& height);
+/// Undoes BindTracerScene's shared part on thread 0: shuts the environment down (a default one
+/// put in place when missing, reported with warnMissing), gives the camera back its single
+/// sample with resetCamera, and removes the reverse correction. Nothing without a context.
+void ReleaseTracerScene(RenderContext* context, LogStream& log, uint32_t thread, bool warnMissing,
+                        bool resetCamera);
 
 bool ReadRandomSeed(const ParameterValue& value, uint32_t automatic, uint32_t& seed);
 ParameterValue RandomSeedValue(uint32_t seed, uint32_t automatic);

@@ -3,11 +3,12 @@
 #include "ray_tracers/clay_ray_tracer.h"
 
 #include "foundation/log_stream.h"
-#include "kernel/kernel.h"
+#include "module/linker.h"
 #include "materials/bsdf.h"
 #include "module/linker.h"
 #include "module/module_group.h"
 #include "scene/model.h"
+#include "scene/render_context.h"
 #include "scene/scene.h"
 
 namespace vsdk {
@@ -27,23 +28,26 @@ constexpr ParameterSpec kParameters[] = {
 };
 constexpr ParameterTable kParameterTable(kParameters);
 
-Kernel* g_kernel = nullptr;
+RenderContext* g_context = nullptr;
 
-LogStream& Log() {
-    if (g_kernel != nullptr) return g_kernel->GetLog();
+LogStream& Log(RenderContext* context) {
+    if (context != nullptr) return context->GetLog();
     static LogStream* const silent = new LogStream();
     return *silent;
 }
 
 /// The active scene; a missing one is reported and replaced by a default scene.
-Scene& ActiveScene() {
-    static Handle<Scene> unbound;
-    Handle<Scene>& cell = g_kernel != nullptr ? g_kernel->GetActiveScene() : unbound;
-    if (cell.IsEmpty()) {
-        if (g_kernel == nullptr) Log() << "Warning: Active scene is null\n";
-        cell = Handle<Scene>(new Scene());
+Scene& ActiveScene(RenderContext* context) {
+    if (context != nullptr) {
+        context->GetActiveScene();
+        return *context->GetRenderScene();
     }
-    return *cell;
+    static Handle<Scene> unbound;
+    if (unbound.IsEmpty()) {
+        Log(context) << "Warning: Active scene is null\n";
+        unbound = Handle<Scene>(new Scene());
+    }
+    return *unbound;
 }
 
 /// Visits every model of list depth first (a package stands for its packaged model, whose
@@ -119,8 +123,13 @@ const ParameterTable& ClayRayTracer::GetParameterTable() const {
     return kParameterTable;
 }
 
-void ClayRayTracer::SetKernel(Kernel* kernel) {
-    g_kernel = kernel;
+void ClayRayTracer::BindContext(RenderContext* context) {
+    g_context = context;
+}
+
+RenderContext* ClayRayTracer::Context() const {
+    RenderContext* handed = GetRenderContext();
+    return handed != nullptr ? handed : g_context;
 }
 
 Handle<RayTracer> ClayRayTracer::BaseTracerIfAny() const {
@@ -206,14 +215,14 @@ bool ClayRayTracer::ExecuteCommand(const String& command, ModuleGroup* context) 
 
 bool ClayRayTracer::Initialize(uint32_t, int32_t) {
     if (m_initialized) {
-        Log() << "Warning: Clay ray tracer already initialized.\n";
+        Log(Context()) << "Warning: Clay ray tracer already initialized.\n";
         return false;
     }
     m_initialized = true;
     try {
         return Prepare();
     } catch (...) {
-        Log() << "Warning: Exception caught during init procedure\n";
+        Log(Context()) << "Warning: Exception caught during init procedure\n";
         return false;
     }
 }
@@ -224,14 +233,14 @@ bool ClayRayTracer::IsInitialized() const {
 
 bool ClayRayTracer::Shutdown() {
     if (!m_initialized) {
-        Log() << "Warning: Clay ray tracer not properly initialized.\n";
+        Log(Context()) << "Warning: Clay ray tracer not properly initialized.\n";
         return false;
     }
     m_initialized = false;
     try {
         Release();
     } catch (...) {
-        Log() << "Warning: Exception caught during shutdown procedure.\n";
+        Log(Context()) << "Warning: Exception caught during shutdown procedure.\n";
         return false;
     }
     return true;
@@ -240,8 +249,9 @@ bool ClayRayTracer::Shutdown() {
 bool ClayRayTracer::Prepare() {
     m_saved = Array<Handle<Material>>();
     Handle<RayTracer> found;
-    if (g_kernel != nullptr) {
-        for (const Handle<RayTracer>& tracer : g_kernel->RayTracers()) {
+    RenderContext* context = Context();
+    if (context != nullptr) {
+        for (const Handle<RayTracer>& tracer : context->RayTracers()) {
             if (!tracer.IsEmpty() && tracer->MatchesLabel(m_baseName)) {
                 found = tracer;
                 break;
@@ -253,7 +263,7 @@ bool ClayRayTracer::Prepare() {
         m_base = found;
     }
     if (found.IsEmpty()) return false;
-    Scene& scene = ActiveScene();
+    Scene& scene = ActiveScene(context);
     auto save = [this](Model& model) { m_saved.Append(model.material); };
     WalkModels(scene.models, save);
     auto dress = [this](Model& model) {
@@ -270,7 +280,7 @@ void ClayRayTracer::Release() {
         const std::lock_guard<std::mutex> lock(m_baseLock);
         m_base.Reset();
     }
-    Scene& scene = ActiveScene();
+    Scene& scene = ActiveScene(Context());
     uint32_t next = 0;
     auto restore = [this, &next](Model& model) {
         if (next < static_cast<uint32_t>(m_saved.Size())) model.material = m_saved[next++];
@@ -287,6 +297,7 @@ bool ClayRayTracer::Render(AccumulationBuffer& image) {
     }
     // A copy: the base cell is emptied by Shutdown while the host may still read it.
     const Handle<RayTracer> base = BaseTracerIfAny();
+    base->SetRenderContext(GetRenderContext());
     base->Render(image);
     Shutdown();
     return true;
@@ -311,11 +322,6 @@ float ClayRayTracer::GetProgress(String* phase) {
 
 Handle<Module> ClayRayTracer::Clone() const {
     return Handle<Module>(new ClayRayTracer(*this));
-}
-
-bool ClayRayTracer::SetModuleKernel(Kernel* kernel) {
-    ClayRayTracer::SetKernel(kernel);
-    return kernel != nullptr;
 }
 
 }  // namespace vsdk

@@ -12,6 +12,7 @@
 namespace vsdk {
 
 class Kernel;
+class RenderContext;
 class Model;
 
 /// Parameter "Base Ray Tracer" (String): the label of the kernel's tracer that renders. The
@@ -55,6 +56,9 @@ class ClayRayTracer final : public TabledModule<RayTracer> {
 
     /// Unit-wide kernel (log, ray tracer list, active scene).
     static void SetKernel(Kernel* kernel);
+    static void BindContext(RenderContext* context);
+    /// The world of the render: the context handed to the tracer, else the unit's.
+    RenderContext* Context() const;
 
   protected:
     const ParameterTable& GetParameterTable() const override;

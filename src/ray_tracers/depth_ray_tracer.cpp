@@ -42,7 +42,7 @@ constexpr ParameterSpec kParameters[] = {
 };
 constexpr ParameterTable kParameterTable(kParameters);
 
-Kernel* g_kernel = nullptr;
+RenderContext* g_context = nullptr;
 
 float DepthValue(float d) {
     return -1.0f / (d + 1.0f) + 1.0f;
@@ -68,12 +68,12 @@ const ParameterTable& DepthRayTracer::GetParameterTable() const {
     return kParameterTable;
 }
 
-void DepthRayTracer::SetKernel(Kernel* kernel) {
-    g_kernel = kernel;
+void DepthRayTracer::BindContext(RenderContext* context) {
+    g_context = context;
 }
 
-Kernel* DepthRayTracer::BoundKernel() const {
-    return g_kernel;
+RenderContext* DepthRayTracer::BoundContext() const {
+    return g_context;
 }
 
 bool DepthRayTracer::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
@@ -174,11 +174,6 @@ void DepthRayTracer::Normalize(AccumulationBuffer& image) const {
             pixel = RGB(v, v, v);
         }
     }
-}
-
-bool DepthRayTracer::SetModuleKernel(Kernel* kernel) {
-    DepthRayTracer::SetKernel(kernel);
-    return kernel != nullptr;
 }
 
 }  // namespace vsdk

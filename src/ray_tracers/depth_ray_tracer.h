@@ -39,6 +39,7 @@ class DepthRayTracer final : public PrimaryRayTracer {
 
     /// Unit-wide kernel (log and active modules).
     static void SetKernel(Kernel* kernel);
+    static void BindContext(RenderContext* context);
 
   protected:
     const ParameterTable& GetParameterTable() const override;
@@ -48,7 +49,7 @@ class DepthRayTracer final : public PrimaryRayTracer {
     void BeginRender() override;
     void EndMainPass() override;
     void Finish(AccumulationBuffer& image) override;
-    Kernel* BoundKernel() const override;
+    RenderContext* BoundContext() const override;
 
   private:
     /// Maps the depth range found to 0 … 1; nothing when it is empty or a single value.

@@ -18,7 +18,7 @@ constexpr float kContrastThreshold = 0.3f;
 constexpr ParameterSpec kParameters[] = {kPrimaryAntialiasingParameter};
 constexpr ParameterTable kParameterTable(kParameters);
 
-Kernel* g_kernel = nullptr;
+RenderContext* g_context = nullptr;
 
 }  // namespace
 
@@ -36,12 +36,12 @@ const ParameterTable& MaskRayTracer::GetParameterTable() const {
     return kParameterTable;
 }
 
-void MaskRayTracer::SetKernel(Kernel* kernel) {
-    g_kernel = kernel;
+void MaskRayTracer::BindContext(RenderContext* context) {
+    g_context = context;
 }
 
-Kernel* MaskRayTracer::BoundKernel() const {
-    return g_kernel;
+RenderContext* MaskRayTracer::BoundContext() const {
+    return g_context;
 }
 
 bool MaskRayTracer::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
@@ -65,11 +65,6 @@ bool MaskRayTracer::TraceRay(const Ray& ray, RGB& out) {
 
 bool MaskRayTracer::IsAliased(const RGB& p, const RGB& q) const {
     return std::fabs(p.r - q.r) + std::fabs(p.g - q.g) + std::fabs(p.b - q.b) > kContrastThreshold;
-}
-
-bool MaskRayTracer::SetModuleKernel(Kernel* kernel) {
-    MaskRayTracer::SetKernel(kernel);
-    return kernel != nullptr;
 }
 
 }  // namespace vsdk

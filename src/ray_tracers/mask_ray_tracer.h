@@ -30,13 +30,14 @@ class MaskRayTracer final : public PrimaryRayTracer {
 
     /// Unit-wide kernel (log and active modules).
     static void SetKernel(Kernel* kernel);
+    static void BindContext(RenderContext* context);
 
   protected:
     const ParameterTable& GetParameterTable() const override;
     RGB Sample(const Ray& ray) override;
     bool IsAliased(const RGB& p, const RGB& q) const override;
     bool HasIterativePasses() const override { return false; }
-    Kernel* BoundKernel() const override;
+    RenderContext* BoundContext() const override;
 };
 
 }  // namespace vsdk

@@ -12,9 +12,10 @@
 #include "foundation/shared_cell.h"
 #include "interaction/path_vertex.h"
 #include "irradiance_estimators/irradiance_estimator.h"
-#include "kernel/kernel.h"
+#include "interaction/path_vertex.h"
 #include "ray_tracers/standard_ray_tracer.h"
 #include "scene/global_settings.h"
+#include "scene/render_context.h"
 #include "scene/scene.h"
 
 namespace vsdk {
@@ -27,10 +28,10 @@ constexpr const char* kStopTracing = "Stop Tracing";
 
 constexpr ParameterTable kParameterTable(std::span<const ParameterSpec>{});
 
-Kernel* g_kernel = nullptr;
+RenderContext* g_context = nullptr;
 
-LogStream& Log() {
-    if (g_kernel != nullptr) return g_kernel->GetLog();
+LogStream& Log(RenderContext* context) {
+    if (context != nullptr) return context->GetLog();
     static LogStream* const silent = new LogStream();
     return *silent;
 }
@@ -78,13 +79,18 @@ const ParameterTable& MinimalRayTracer::GetParameterTable() const {
     return kParameterTable;
 }
 
-void MinimalRayTracer::SetKernel(Kernel* kernel) {
-    g_kernel = kernel;
+void MinimalRayTracer::BindContext(RenderContext* context) {
+    g_context = context;
+}
+
+RenderContext* MinimalRayTracer::Context() const {
+    RenderContext* handed = GetRenderContext();
+    return handed != nullptr ? handed : g_context;
 }
 
 bool MinimalRayTracer::Initialize(uint32_t, int32_t) {
     if (m_initialized) {
-        Log() << "Warning: Minimal ray tracer already initialized.\n";
+        Log(Context()) << "Warning: Minimal ray tracer already initialized.\n";
         return false;
     }
     m_initialized = true;
@@ -98,7 +104,7 @@ bool MinimalRayTracer::IsInitialized() const {
 
 bool MinimalRayTracer::Shutdown() {
     if (!m_initialized) {
-        Log() << "Warning: Minimal ray tracer not properly initialized.\n";
+        Log(Context()) << "Warning: Minimal ray tracer not properly initialized.\n";
         return false;
     }
     m_initialized = false;
@@ -136,31 +142,34 @@ bool MinimalRayTracer::ExecuteCommand(const String& command, ModuleGroup*) {
 void MinimalRayTracer::Prepare() {
     m_running.store(true);
     m_progress.store(0.0f);
-    Handle<Scene> scene(new Scene());
-    if (g_kernel != nullptr) {
-        Handle<Scene>& active = g_kernel->ActiveScene();
-        if (active.IsEmpty()) active = scene;
-        scene = active;
-    }
+    RenderContext* context = Context();
+    const Handle<Scene> scene =
+        context != nullptr ? context->GetRenderScene() : Handle<Scene>(new Scene());
     EnsureGlobalSettings(scene->globalSettings);
     m_settings = scene->globalSettings;
 
     // The kernel's accessors write the warnings about empty cells.
-    m_environment = g_kernel ? g_kernel->GetActiveEnvironment() : Handle<Environment>();
+    m_environment = context ? context->GetActiveEnvironment() : Handle<Environment>();
     if (!scene->PrepareEnvironment(m_environment))
-        Log() << "Warning: Can not build environment from scene.\n";
+        Log(context) << "Warning: Can not build environment from scene.\n";
 
     Handle<IrradianceEstimator> irradiance =
-        g_kernel ? g_kernel->GetActiveIrradianceEstimator() : Handle<IrradianceEstimator>();
+        context ? context->GetActiveIrradianceEstimator() : Handle<IrradianceEstimator>();
     if (!irradiance.IsEmpty() && !irradiance->IsEnabled()) irradiance.Reset();
     ReplaceSharedCell(m_estimatorLock, m_irradianceEstimator, std::move(irradiance));
-    if (!m_irradianceEstimator.IsEmpty()) m_irradianceEstimator->Initialize();
+    if (!m_irradianceEstimator.IsEmpty()) {
+        m_irradianceEstimator->SetRenderContext(context);
+        m_irradianceEstimator->Initialize();
+    }
 
     Handle<DirectLightEstimator> direct =
-        g_kernel ? g_kernel->GetActiveDirectLightEstimator() : Handle<DirectLightEstimator>();
+        context ? context->GetActiveDirectLightEstimator() : Handle<DirectLightEstimator>();
     if (!direct.IsEmpty() && !direct->IsEnabled()) direct.Reset();
     ReplaceSharedCell(m_estimatorLock, m_directLightEstimator, std::move(direct));
-    if (!m_directLightEstimator.IsEmpty()) m_directLightEstimator->Initialize();
+    if (!m_directLightEstimator.IsEmpty()) {
+        m_directLightEstimator->SetRenderContext(context);
+        m_directLightEstimator->Initialize();
+    }
 }
 
 void MinimalRayTracer::Release() {
@@ -210,16 +219,17 @@ bool MinimalRayTracer::Render(AccumulationBuffer& image) {
     Prepare();
     if (m_environment.IsEmpty()) m_environment = Handle<Environment>(new Environment());
     Handle<Camera> camera(new Camera());
-    if (g_kernel != nullptr) {
-        Handle<Camera>& cell = g_kernel->GetActiveCamera();
+    RenderContext* context = Context();
+    if (context != nullptr) {
+        Handle<Camera>& cell = context->GetActiveCamera();
         if (cell.IsEmpty()) cell = camera;
         camera = cell;
     } else {
-        Log() << "Warning: Active camera is null\n";
+        Log(context) << "Warning: Active camera is null\n";
     }
     const auto cameraWidth = [&] { return uint32_t(std::max(camera->GetWidth(), 0)); };
     const auto cameraHeight = [&] { return uint32_t(std::max(camera->GetHeight(), 0)); };
-    LogStream& log = Log();
+    LogStream& log = Log(context);
     if (!image.SizeForRender(cameraWidth(), cameraHeight(), 1, 1, &log) ||
         !CheckRenderStorage(image, cameraWidth(), cameraHeight(), log)) {
         Release();
@@ -247,11 +257,6 @@ bool MinimalRayTracer::Render(AccumulationBuffer& image) {
     log << "\n";
     Release();
     return true;
-}
-
-bool MinimalRayTracer::SetModuleKernel(Kernel* kernel) {
-    MinimalRayTracer::SetKernel(kernel);
-    return kernel != nullptr;
 }
 
 }  // namespace vsdk

@@ -16,6 +16,7 @@ class Environment;
 class GlobalSettings;
 class IrradianceEstimator;
 class Kernel;
+class RenderContext;
 class LogStream;
 struct PathVertex;
 
@@ -47,6 +48,9 @@ class MinimalRayTracer final : public TabledModule<RayTracer> {
 
     /// Unit-wide kernel (log and active modules).
     static void SetKernel(Kernel* kernel);
+    static void BindContext(RenderContext* context);
+    /// The world of the render: the context handed to the tracer, else the unit's.
+    RenderContext* Context() const;
 
   protected:
     const ParameterTable& GetParameterTable() const override;

@@ -5,8 +5,8 @@
 #include "cameras/camera.h"
 #include "environments/environment.h"
 #include "foundation/log_stream.h"
-#include "kernel/kernel.h"
 #include "scene/global_settings.h"
+#include "scene/render_context.h"
 #include "scene/scene.h"
 
 namespace vsdk {
@@ -25,8 +25,13 @@ PrimaryRayTracer::~PrimaryRayTracer() {
     m_environment.Reset();
 }
 
+RenderContext* PrimaryRayTracer::Context() const {
+    RenderContext* handed = GetRenderContext();
+    return handed != nullptr ? handed : BoundContext();
+}
+
 LogStream& PrimaryRayTracer::Log() const {
-    if (Kernel* kernel = BoundKernel()) return kernel->GetLog();
+    if (RenderContext* context = Context()) return context->GetLog();
     static LogStream* const silent = new LogStream();
     return *silent;
 }
@@ -102,18 +107,20 @@ void PrimaryRayTracer::Prepare() {
     m_stopRequested.store(false);
     m_paused.store(false);
     m_running.store(true);
-    Kernel* kernel = BoundKernel();
-    Handle<Scene> scene(new Scene());
-    if (kernel != nullptr) {
-        Handle<Scene>& active = kernel->GetActiveScene();
-        if (active.IsEmpty()) active = scene;
-        scene = active;
+    RenderContext* context = Context();
+    Handle<Scene> scene;
+    if (context != nullptr) {
+        // An empty cell is reported before the default scene takes its place.
+        context->GetActiveScene();
+        scene = context->GetRenderScene();
+    } else {
+        scene = Handle<Scene>(new Scene());
     }
     m_settings = scene->globalSettings;
     // The kernel's accessors write the warnings about empty cells.
-    if (kernel != nullptr) {
-        m_camera = kernel->GetActiveCamera();
-        m_environment = kernel->GetActiveEnvironment();
+    if (context != nullptr) {
+        m_camera = context->GetActiveCamera();
+        m_environment = context->GetActiveEnvironment();
     } else {
         Log() << "Warning: Active camera is null\n";
         Log() << "Warning: Active environment is null\n";

@@ -15,6 +15,7 @@ class Camera;
 class Environment;
 class GlobalSettings;
 class Kernel;
+class RenderContext;
 class LogStream;
 
 /// The "Antialiasing" choices: other stored integers run no antialiasing.
@@ -66,8 +67,10 @@ class PrimaryRayTracer : public TabledModule<RayTracer> {
     virtual void BeginRender() {}
     virtual void EndMainPass() {}
     virtual void Finish(AccumulationBuffer&) {}
-    /// The kernel bound to the tracer's unit, or null.
-    virtual Kernel* BoundKernel() const = 0;
+    /// The world bound to the tracer's unit, or null.
+    virtual RenderContext* BoundContext() const = 0;
+    /// The world of the render: the context handed to the tracer, else the unit's.
+    RenderContext* Context() const;
 
     LogStream& Log() const;
     /// The environment the passes query; a null environment when the cell is empty.

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "filters/filter.h"
-#include "kernel/kernel.h"
+#include "scene/render_context.h"
 
 namespace vsdk {
 
@@ -86,6 +86,10 @@ void RayTracer::SeedSampling(uint32_t) {}
 
 void RayTracer::AddSplat(float, float, const RGB&) {}
 
+void RayTracer::SetRenderContext(RenderContext* context) {
+    m_renderContext = context;
+}
+
 bool RayTracer::SetFilter(const Handle<Filter>& filter) {
     DisplayCorrection& state = GetDisplayCorrection();
     state.activeFilter = filter;
@@ -148,15 +152,15 @@ float RayTracer::GetWhiteLevel() {
     return grey;
 }
 
-void RayTracer::ApplyReverseCorrection(bool enable, Kernel* kernel) {
+void RayTracer::ApplyReverseCorrection(bool enable, RenderContext* context) {
     DisplayCorrection& state = GetDisplayCorrection();
     const bool apply = enable && state.reverseCorrectionRequested;
     state.appliedExponent.store(apply ? state.reverseGamma : 1.0f, std::memory_order_relaxed);
-    if (kernel == nullptr) return;
+    if (context == nullptr) return;
     if (apply) {
-        kernel->SetMaterialCallbacks(&RayTracer::PowerCorrectColor, state.reverseGamma);
+        context->SetMaterialCallbacks(&RayTracer::PowerCorrectColor, state.reverseGamma);
     } else {
-        kernel->SetMaterialCallbacks(nullptr, 1.0f);
+        context->SetMaterialCallbacks(nullptr, 1.0f);
     }
 }
 

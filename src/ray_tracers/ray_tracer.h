@@ -13,7 +13,7 @@
 
 namespace vsdk {
 
-class Kernel;
+class RenderContext;
 
 /// A ray tracer renders into the accumulated image. The null ray tracer renders nothing
 /// and its name is empty.
@@ -46,6 +46,10 @@ class RayTracer : public Module {
     virtual void AddSplat(float x, float y, const RGB& color);
     /// Stores the display filter for every tracer and reads its reverse correction.
     virtual bool SetFilter(const Handle<Filter>& filter);
+    /// Hands the tracer the world it renders (null takes it back); the kernel hands its own
+    /// before each render. Without one a tracer uses the kernel its unit was bound to.
+    virtual void SetRenderContext(RenderContext* context);
+    RenderContext* GetRenderContext() const { return m_renderContext; }
 
     // The colour operations on the shared display filter; they only read it during renders.
     /// The factor ScaleAndFilterColor applies before the filter.
@@ -57,9 +61,12 @@ class RayTracer : public Module {
     static float GetWhiteLevel();
     /// With enable and a filter that asks for it, makes every material and light source
     /// raise its texture colours to the filter's reverse gamma; otherwise removes that.
-    static void ApplyReverseCorrection(bool enable, Kernel* kernel);
+    static void ApplyReverseCorrection(bool enable, RenderContext* context);
     /// Raises each channel to the exponent installed by ApplyReverseCorrection.
     static void PowerCorrectColor(RGB& c);
+
+  private:
+    RenderContext* m_renderContext = nullptr;
 };
 
 }  // namespace vsdk

@@ -10,7 +10,6 @@
 #include "environments/environment.h"
 #include "interiors/interior.h"
 #include "irradiance_estimators/irradiance_estimator.h"
-#include "kernel/kernel.h"
 #include "sampling/halton_generator.h"
 #include "sampling/hammersley_generator.h"
 #include "sampling/latin_hypercube_generator.h"
@@ -18,6 +17,7 @@
 #include "sampling/random_generator.h"
 #include "sampling/sobol_generator.h"
 #include "scene/global_settings.h"
+#include "scene/render_context.h"
 
 namespace vsdk {
 
@@ -196,7 +196,7 @@ constexpr ParameterTable kParameterTable(kParameters);
 
 #undef VSDK_SAMPLING
 
-Kernel* g_kernel = nullptr;
+RenderContext* g_context = nullptr;
 
 /// Booleans as themselves, Integers and Reals as "not 0", anything else as false.
 bool Truth(const ParameterValue& value) {
@@ -265,12 +265,13 @@ std::shared_ptr<RandomGenerator> CreateGenerator(int32_t kind) {
 
 }  // namespace
 
-void StandardRayTracer::SetKernel(Kernel* kernel) {
-    g_kernel = kernel;
+void StandardRayTracer::BindContext(RenderContext* context) {
+    g_context = context;
 }
 
-Kernel* StandardRayTracer::GetKernel() {
-    return g_kernel;
+RenderContext* StandardRayTracer::Context() const {
+    RenderContext* handed = GetRenderContext();
+    return handed != nullptr ? handed : g_context;
 }
 
 StandardRenderArrays& GetStandardRenderArrays() {
@@ -369,7 +370,7 @@ const ParameterTable& StandardRayTracer::GetParameterTable() const {
 }
 
 LogStream& StandardRayTracer::Log() const {
-    if (g_kernel != nullptr) return g_kernel->GetLog();
+    if (RenderContext* context = Context()) return context->GetLog();
     static LogStream* const silent = new LogStream();
     return *silent;
 }
@@ -592,11 +593,6 @@ StandardRayTracer* StandardRayTracer::NewObject() {
     auto* tracer = new StandardRayTracer();
     tracer->SetLabel(kName);
     return tracer;
-}
-
-bool StandardRayTracer::SetModuleKernel(Kernel* kernel) {
-    StandardRayTracer::SetKernel(kernel);
-    return kernel != nullptr;
 }
 
 }  // namespace vsdk

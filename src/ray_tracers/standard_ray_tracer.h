@@ -25,6 +25,7 @@ class GlobalSettings;
 class Interior;
 class IrradianceEstimator;
 class Kernel;
+class RenderContext;
 class RandomGenerator;
 struct PathVertex;
 
@@ -38,6 +39,23 @@ struct PixelRecord {
     uint16_t depthSum = 0;
     /// Bits 0–7: sub-pixel samples wanted; bits 8–15: the same samples traced.
     uint16_t flags = 0;
+};
+
+/// Where a scattered path stands, handed down by value to each bounce: its bounce counts, the
+/// components it took, how far it has travelled, and the sampling limits its splits left it.
+struct PathState {
+    uint32_t depth = 0;
+    uint32_t scatter = 0;
+    uint32_t dirac = 0;
+    int32_t pathMask = 0;
+    float distance = 0.0f;
+    /// A sampled weight at or below this luminance ends the branch.
+    float brightnessThreshold = 0.0f;
+    int32_t componentMask = 0;
+    uint32_t diffuseSamples = 1;
+    uint32_t translucentSamples = 1;
+    uint32_t glossySamples = 1;
+    uint32_t glossyTransmissionSamples = 1;
 };
 
 /// One pixel contribution waiting to be added to an image shared with other workers.
@@ -168,9 +186,12 @@ class StandardRayTracer final : public TabledModule<RayTracer> {
     void SetProgress(float progress) { m_progress.store(progress); }
     LogStream& Log() const;
 
-    /// Unit-wide kernel (log, active modules, material callbacks).
+    /// Unit-wide kernel (log, active modules, material callbacks) for tracers rendered
+    /// without a context of their own.
     static void SetKernel(Kernel* kernel);
-    static Kernel* GetKernel();
+    static void BindContext(RenderContext* context);
+    /// The world of the render: the context handed to the tracer, else the unit's kernel.
+    RenderContext* Context() const;
 
   protected:
     const ParameterTable& GetParameterTable() const override;
@@ -182,6 +203,10 @@ class StandardRayTracer final : public TabledModule<RayTracer> {
     bool RequestStop();
     bool RequestPause(PauseHook hook, void* data);
     bool HasPrecomputation() const;
+    /// A pass of the irradiance precomputation over the region; the main passes' shading
+    /// settings are back in place afterwards.
+    bool PrecomputationPass(AccumulationBuffer& image, uint32_t x0, uint32_t y0, uint32_t x1,
+                            uint32_t y1, bool verbose);
     /// The camera and environment the passes use: empty cells get null modules.
     Camera& PassCamera();
     Environment& PassEnvironment();
@@ -192,9 +217,10 @@ class StandardRayTracer final : public TabledModule<RayTracer> {
     // Shading.
     RGB ShadeHit(const BSDF& bsdf, const Ray& ray, PathVertex& vertex,
                  const Environment& environment, int32_t mask);
+    /// The light scattered at vertex toward wo, gathered along the components' sampled
+    /// directions; state is the path so far.
     RGB TraceScattered(const BSDF& bsdf, const Point3D& wo, PathVertex& vertex,
-                       const Environment& environment, const RGB& throughput, uint32_t depth,
-                       uint32_t scatter, uint32_t dirac, int32_t pathMask, float distance,
+                       const Environment& environment, const RGB& throughput, PathState state,
                        float footprint, PixelRecord* record);
     RGB SkyOrBackground(const Point3D& direction, bool pixelBackground) const;
     GlobalSettings* SceneSettings() const;

@@ -6,8 +6,8 @@
 
 #include "cameras/camera.h"
 #include "environments/environment.h"
-#include "kernel/kernel.h"
 #include "ray_tracers/standard_ray_tracer.h"
+#include "scene/render_context.h"
 
 namespace vsdk {
 
@@ -82,12 +82,12 @@ PixelRecord* StandardRayTracer::RecordAt(uint32_t x, uint32_t y) {
 }
 
 Handle<Camera> StandardRayTracer::ActiveCamera() {
-    Kernel* kernel = GetKernel();
-    if (kernel == nullptr) {
+    RenderContext* context = Context();
+    if (context == nullptr) {
         PassCamera();
         return m_camera;
     }
-    Handle<Camera>& cell = kernel->GetActiveCamera();
+    Handle<Camera>& cell = context->GetActiveCamera();
     if (cell.IsEmpty()) cell = Handle<Camera>(new Camera());
     return cell;
 }
@@ -290,9 +290,9 @@ bool StandardRayTracer::TraceProgressive(AccumulationBuffer& image, uint32_t x0,
         }
         if (imageLock != nullptr) FlushPendingSamples(image, *imageLock);
         if (verbose) log << " (" << ElapsedSeconds(start) << " seconds)\n";
-        Kernel* kernel = GetKernel();
-        if (!m_imageFilename.IsEmpty() && imageLock == nullptr && kernel != nullptr) {
-            kernel->SaveImage(m_imageFilename, image, &RayTracer::FilterColor, 0);
+        RenderContext* context = Context();
+        if (!m_imageFilename.IsEmpty() && imageLock == nullptr && context != nullptr) {
+            context->SaveImage(m_imageFilename, image, &RayTracer::FilterColor, 0);
         }
         const bool goOn =
             !m_stopRequested.load() && (m_running.load() || m_pauseHook.load() != nullptr);

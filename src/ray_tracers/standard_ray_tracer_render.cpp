@@ -9,10 +9,10 @@
 #include "foundation/shared_cell.h"
 #include "interiors/interior.h"
 #include "irradiance_estimators/irradiance_estimator.h"
-#include "kernel/kernel.h"
 #include "ray_tracers/standard_ray_tracer.h"
 #include "sampling/mersenne_twister_generator.h"
 #include "scene/global_settings.h"
+#include "scene/render_context.h"
 #include "scene/scene.h"
 
 namespace vsdk {
@@ -57,15 +57,13 @@ void StandardRayTracer::Prepare() {
     generator->Seed(kMersenneSeed + m_thread + static_cast<uint32_t>(m_extra));
     InstallGenerator(std::move(generator));
 
-    Kernel* kernel = GetKernel();
+    RenderContext* context = Context();
     const bool mainThread = m_thread == 0;
-    if (mainThread) ApplyReverseCorrection(m_linearLightflow, kernel);
+    if (mainThread) ApplyReverseCorrection(m_linearLightflow, context);
 
     Handle<Scene> scene;
-    if (kernel != nullptr) {
-        Handle<Scene>& active = kernel->ActiveScene();
-        if (active.IsEmpty()) active = Handle<Scene>(new Scene());
-        scene = active;
+    if (context != nullptr) {
+        scene = context->GetRenderScene();
     } else {
         scene = Handle<Scene>(new Scene());
     }
@@ -78,8 +76,8 @@ void StandardRayTracer::Prepare() {
     m_volumeTransfer = settings.GetComputeVolumeTransfer();
     m_medium = settings.GetGlobalMedium();
 
-    if (kernel != nullptr) {
-        m_environment = kernel->GetActiveEnvironment();
+    if (context != nullptr) {
+        m_environment = context->GetActiveEnvironment();
     } else {
         m_environment = Handle<Environment>();
     }
@@ -88,7 +86,7 @@ void StandardRayTracer::Prepare() {
     }
 
     Handle<IrradianceEstimator> irradiance =
-        kernel != nullptr ? kernel->ActiveIrradianceEstimator() : Handle<IrradianceEstimator>();
+        context != nullptr ? context->ActiveIrradianceEstimator() : Handle<IrradianceEstimator>();
     // Diffuse light found by tracing needs no estimate of it.
     if ((m_sampling.componentMask & ScatteringComponent::kDiffuse) != 0 &&
         m_sampling.diffuseSamples != 0) {
@@ -98,22 +96,28 @@ void StandardRayTracer::Prepare() {
     if (!irradiance.IsEmpty() && !irradiance->IsEnabled())
         irradiance = Handle<IrradianceEstimator>();
     ReplaceSharedCell(m_estimatorLock, m_irradianceEstimator, std::move(irradiance));
-    if (mainThread && !m_irradianceEstimator.IsEmpty()) m_irradianceEstimator->Initialize();
+    if (mainThread && !m_irradianceEstimator.IsEmpty()) {
+        m_irradianceEstimator->SetRenderContext(context);
+        m_irradianceEstimator->Initialize();
+    }
 
     Handle<DirectLightEstimator> direct;
-    if (kernel != nullptr) {
-        direct = kernel->GetActiveDirectLightEstimator();
+    if (context != nullptr) {
+        direct = context->GetActiveDirectLightEstimator();
     } else {
         Log() << "Warning: Active direct light estimator is null\n";
     }
     m_phase.store(kInitializingDirectLight);
     if (!direct.IsEmpty() && !direct->IsEnabled()) direct = Handle<DirectLightEstimator>();
     ReplaceSharedCell(m_estimatorLock, m_directLightEstimator, std::move(direct));
-    if (mainThread && !m_directLightEstimator.IsEmpty()) m_directLightEstimator->Initialize();
+    if (mainThread && !m_directLightEstimator.IsEmpty()) {
+        m_directLightEstimator->SetRenderContext(context);
+        m_directLightEstimator->Initialize();
+    }
 
     Handle<Camera> camera;
-    if (kernel != nullptr) {
-        Handle<Camera>& cell = kernel->GetActiveCamera();
+    if (context != nullptr) {
+        Handle<Camera>& cell = context->GetActiveCamera();
         if (cell.IsEmpty()) cell = Handle<Camera>(new Camera());
         camera = cell;
     } else {
@@ -183,27 +187,43 @@ bool StandardRayTracer::Render(AccumulationBuffer& image) {
     }
 
     const bool precomputation = HasPrecomputation();
+    bool result = false;
+    if (precomputation) {
+        result = PrecomputationPass(image, 0, 0, m_width, m_height, true);
+    } else {
+        m_refinementBlock = 0;
+        m_precomputing = false;
+        m_estimatorFlags = 3;
+        result = TracePass(image, 0, 0, m_width, m_height, true, nullptr);
+    }
+    m_phase.store(kRayTracing);
+    if (m_running.load() && precomputation) {
+        result = TracePass(image, 0, 0, m_width, m_height, true, nullptr) && result;
+    }
+    if (m_running.load() && m_antialiasing != kNone) {
+        result = AntialiasPass(image, 0, 0, m_width, m_height, true) && result;
+    }
+    const bool shutdown = Shutdown();
+    return result && shutdown;
+}
+
+bool StandardRayTracer::PrecomputationPass(AccumulationBuffer& image, uint32_t x0, uint32_t y0,
+                                           uint32_t x1, uint32_t y1, bool verbose) {
+    // The pass gathers irradiance only: one sample per component, no direct light, no sky.
     const ScatteringSample saved = m_sampling;
     const bool savedAmbient = m_ambientInEffect;
     const bool savedDirect = m_directLighting;
     const bool savedSky = m_skyLighting;
     const bool savedSkyInEffect = m_skyLightingInEffect;
-    if (precomputation) {
-        m_phase.store(kIrradianceCaching);
-        m_refinementBlock = m_irradiancePrecomputation;
-        m_precomputing = true;
-        m_ambientInEffect = m_directLighting = m_skyLighting = m_skyLightingInEffect = false;
-        m_sampling.diffuseSamples = m_sampling.glossySamples = 1;
-        m_sampling.translucentSamples = m_sampling.glossyTransmissionSamples = 1;
-        m_sampling.dispersionSamples = 0;
-        m_estimatorFlags = 1;
-    } else {
-        m_refinementBlock = 0;
-        m_precomputing = false;
-        m_estimatorFlags = 3;
-    }
-    bool result = TracePass(image, 0, 0, m_width, m_height, true, nullptr);
-    m_phase.store(kRayTracing);
+    m_phase.store(kIrradianceCaching);
+    m_refinementBlock = m_irradiancePrecomputation;
+    m_precomputing = true;
+    m_ambientInEffect = m_directLighting = m_skyLighting = m_skyLightingInEffect = false;
+    m_sampling.diffuseSamples = m_sampling.glossySamples = 1;
+    m_sampling.translucentSamples = m_sampling.glossyTransmissionSamples = 1;
+    m_sampling.dispersionSamples = 0;
+    m_estimatorFlags = 1;
+    const bool result = TracePass(image, x0, y0, x1, y1, verbose, nullptr);
     m_refinementBlock = 0;
     m_precomputing = false;
     m_sampling.diffuseSamples = saved.diffuseSamples;
@@ -216,49 +236,15 @@ bool StandardRayTracer::Render(AccumulationBuffer& image) {
     m_skyLighting = savedSky;
     m_skyLightingInEffect = savedSkyInEffect;
     m_estimatorFlags = 3;
-    if (m_running.load() && precomputation) {
-        result = TracePass(image, 0, 0, m_width, m_height, true, nullptr) && result;
-    }
-    if (m_running.load() && m_antialiasing != kNone) {
-        result = AntialiasPass(image, 0, 0, m_width, m_height, true) && result;
-    }
-    const bool shutdown = Shutdown();
-    return result && shutdown;
+    return result;
 }
 
 bool StandardRayTracer::RenderRegion(AccumulationBuffer& image, uint32_t x0, uint32_t y0,
                                      uint32_t x1, uint32_t y1, uint32_t pass) {
     const uint32_t stage = HasPrecomputation() ? pass : pass + 1;
     switch (stage) {
-        case 0: {
-            const ScatteringSample saved = m_sampling;
-            const bool savedAmbient = m_ambientInEffect;
-            const bool savedDirect = m_directLighting;
-            const bool savedSky = m_skyLighting;
-            const bool savedSkyInEffect = m_skyLightingInEffect;
-            m_phase.store(kIrradianceCaching);
-            m_refinementBlock = m_irradiancePrecomputation;
-            m_precomputing = true;
-            m_ambientInEffect = m_directLighting = m_skyLighting = m_skyLightingInEffect = false;
-            m_sampling.diffuseSamples = m_sampling.glossySamples = 1;
-            m_sampling.translucentSamples = m_sampling.glossyTransmissionSamples = 1;
-            m_sampling.dispersionSamples = 0;
-            m_estimatorFlags = 1;
-            const bool result = TracePass(image, x0, y0, x1, y1, false, nullptr);
-            m_refinementBlock = 0;
-            m_precomputing = false;
-            m_sampling.diffuseSamples = saved.diffuseSamples;
-            m_sampling.glossySamples = saved.glossySamples;
-            m_sampling.translucentSamples = saved.translucentSamples;
-            m_sampling.glossyTransmissionSamples = saved.glossyTransmissionSamples;
-            m_sampling.dispersionSamples = saved.dispersionSamples;
-            m_ambientInEffect = savedAmbient;
-            m_directLighting = savedDirect;
-            m_skyLighting = savedSky;
-            m_skyLightingInEffect = savedSkyInEffect;
-            m_estimatorFlags = 3;
-            return result;
-        }
+        case 0:
+            return PrecomputationPass(image, x0, y0, x1, y1, false);
         case 1:
             m_phase.store(kRayTracing);
             return TracePass(image, x0, y0, x1, y1, false, nullptr);
@@ -346,7 +332,7 @@ void StandardRayTracer::Release() {
     m_camera = Handle<Camera>();
     if (mainThread && !m_environment.IsEmpty()) m_environment->Shutdown();
     m_environment = Handle<Environment>();
-    if (mainThread) ApplyReverseCorrection(false, GetKernel());
+    if (mainThread) ApplyReverseCorrection(false, Context());
     m_running.store(false);
     m_progress.store(0.0f);
     m_pauseHook.store(nullptr);

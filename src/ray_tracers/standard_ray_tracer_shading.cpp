@@ -169,8 +169,22 @@ RGB StandardRayTracer::TraceCameraRay(const Ray& ray, const Environment& environ
     RGB result = inscattered + shaded;
     if (m_maxDepth != 0) {
         const Point3D wo = vertex.hit.shadingFrame.InverseTransformVector(ray.direction * -1.0f);
-        result += TraceScattered(bsdf, wo, vertex, environment, transmittance, 0, 0, 0, 0, distance,
-                                 footprint, record);
+        PathState start;
+        start.distance = distance;
+        start.brightnessThreshold = m_brightnessThreshold;
+        start.componentMask = m_sampling.componentMask;
+        start.diffuseSamples = m_sampling.diffuseSamples;
+        start.translucentSamples = m_sampling.translucentSamples;
+        start.glossySamples = m_sampling.glossySamples;
+        start.glossyTransmissionSamples = m_sampling.glossyTransmissionSamples;
+        result +=
+            TraceScattered(bsdf, wo, vertex, environment, transmittance, start, footprint, record);
+        // The bounces below wrote their limits into the criteria: the pixel's come back.
+        m_sampling.componentMask = start.componentMask;
+        m_sampling.diffuseSamples = start.diffuseSamples;
+        m_sampling.translucentSamples = start.translucentSamples;
+        m_sampling.glossySamples = start.glossySamples;
+        m_sampling.glossyTransmissionSamples = start.glossyTransmissionSamples;
     }
     return result;
 }
@@ -220,15 +234,12 @@ RGB StandardRayTracer::ShadeHit(const BSDF& bsdf, const Ray& ray, PathVertex& ve
 
 RGB StandardRayTracer::TraceScattered(const BSDF& bsdf, const Point3D& wo, PathVertex& vertex,
                                       const Environment& environment, const RGB& throughput,
-                                      uint32_t depth, uint32_t scatter, uint32_t dirac,
-                                      int32_t pathMask, float distance, float footprint,
-                                      PixelRecord* record) {
+                                      PathState state, float footprint, PixelRecord* record) {
     RGB result;
-    const int32_t savedMask = m_sampling.componentMask;
-    int32_t state = 0;
+    int32_t sequence = 0;
     uint32_t scatterStep = 0;
     uint32_t diracStep = 0;
-    const uint32_t next = depth + 1;
+    const uint32_t next = state.depth + 1;
     GlobalSettings& settings = *SceneSettings();
     // Only chains of specular bounces and straight transmissions update the record.
     auto updateRecord = [&](int32_t chainMask, int32_t element, float luminance) {
@@ -243,20 +254,26 @@ RGB StandardRayTracer::TraceScattered(const BSDF& bsdf, const Point3D& wo, PathV
     do {
         RGB weight;
         Point3D wi{0, 0, 0};
-        m_sampling.sampleIndex = state;
+        // The criteria carry this bounce's limits; the bounces below change them for theirs.
+        m_sampling.componentMask = state.componentMask;
+        m_sampling.diffuseSamples = state.diffuseSamples;
+        m_sampling.translucentSamples = state.translucentSamples;
+        m_sampling.glossySamples = state.glossySamples;
+        m_sampling.glossyTransmissionSamples = state.glossyTransmissionSamples;
+        m_sampling.sampleIndex = sequence;
         m_sampling.channelWeights = &throughput;
         const bool sampled = bsdf.SampleComponent(wo, vertex.hit, m_sampling, wi, weight);
-        state = m_sampling.sampleIndex;
+        sequence = m_sampling.sampleIndex;
         if (!sampled) continue;
         const int32_t components = m_sampling.sampledComponents;
         // A material that reports no split count has not split its sample.
         const uint32_t split = std::max<uint32_t>(m_sampling.sampleCount, 1);
         RGB pathWeight = throughput * weight;
-        if (pathWeight.Luminance() <= m_brightnessThreshold) continue;
+        if (pathWeight.Luminance() <= state.brightnessThreshold) continue;
         const Point3D d = vertex.hit.shadingFrame.TransformVector(wi);
         const Ray scattered = RayAlong(vertex.hit.Point(), d);
         PathVertex reached;
-        const int32_t chainMask = pathMask | components;
+        const int32_t chainMask = state.pathMask | components;
         if (!environment.IntersectNearestOffset(vertex, scattered, reached, m_thread,
                                                 kSecondaryOffset)) {
             if (m_volumeTransfer) {
@@ -275,7 +292,7 @@ RGB StandardRayTracer::TraceScattered(const BSDF& bsdf, const Point3D& wo, PathV
             continue;
         }
         const Point3D step = reached.hit.Point() - scattered.origin;
-        const float reachedDistance = distance + Length(step);
+        const float reachedDistance = state.distance + Length(step);
         SetFootprint(reached.hit, d, reachedDistance * reachedDistance * footprint);
         ModifyHit(reached);
         if (m_volumeTransfer) {
@@ -292,51 +309,46 @@ RGB StandardRayTracer::TraceScattered(const BSDF& bsdf, const Point3D& wo, PathV
         result += shaded;
         if (next >= static_cast<uint32_t>(m_maxDepth)) continue;
 
-        const float savedThreshold = m_brightnessThreshold;
-        const uint32_t savedDiffuse = m_sampling.diffuseSamples;
-        const uint32_t savedSpecular = m_sampling.glossySamples;
+        PathState below = state;
+        below.depth = next;
+        below.pathMask = chainMask;
+        below.distance = reachedDistance;
         if (m_multiSample) {
             // Split samples share the threshold and the samples below them.
-            m_brightnessThreshold = savedThreshold / static_cast<float>(split);
+            below.brightnessThreshold = state.brightnessThreshold / static_cast<float>(split);
             if (components == ScatteringComponent::kDiffuse ||
                 components == ScatteringComponent::kTranslucent) {
-                m_sampling.diffuseSamples = m_sampling.translucentSamples = 1;
-                m_sampling.glossySamples = m_sampling.glossyTransmissionSamples = 1;
+                below.diffuseSamples = below.translucentSamples = 1;
+                below.glossySamples = below.glossyTransmissionSamples = 1;
             } else if (components == ScatteringComponent::kGlossyReflection ||
                        components == ScatteringComponent::kGlossyTransmission) {
-                const uint32_t diffuse = savedDiffuse >= split ? savedDiffuse / split : 1;
-                m_sampling.diffuseSamples = m_sampling.translucentSamples = diffuse;
-                m_sampling.glossySamples = m_sampling.glossyTransmissionSamples = 1;
+                const uint32_t diffuse =
+                    state.diffuseSamples >= split ? state.diffuseSamples / split : 1;
+                below.diffuseSamples = below.translucentSamples = diffuse;
+                below.glossySamples = below.glossyTransmissionSamples = 1;
             }
         }
-        uint32_t nextScatter = scatter + scatterStep;
-        uint32_t nextDirac = dirac + diracStep;
+        below.scatter = state.scatter + scatterStep;
+        below.dirac = state.dirac + diracStep;
         if (m_maxScatterBounces != m_maxDiracBounces) {
             if ((components & kSpecularComponents) == 0) {
-                nextScatter = scatter + 1;
-                if (nextScatter >= static_cast<uint32_t>(m_maxScatterBounces)) {
-                    m_sampling.componentMask &= ~kScatterComponents;
+                below.scatter = state.scatter + 1;
+                if (below.scatter >= static_cast<uint32_t>(m_maxScatterBounces)) {
+                    below.componentMask &= ~kScatterComponents;
                 }
                 scatterStep = 1;
             } else {
-                nextDirac = dirac + 1;
-                if (nextDirac >= static_cast<uint32_t>(m_maxDiracBounces)) {
-                    m_sampling.componentMask &= ~kSpecularComponents;
+                below.dirac = state.dirac + 1;
+                if (below.dirac >= static_cast<uint32_t>(m_maxDiracBounces)) {
+                    below.componentMask &= ~kSpecularComponents;
                 }
                 diracStep = 1;
             }
         }
         const Point3D reachedWo = reached.hit.shadingFrame.InverseTransformVector(d * -1.0f);
-        result +=
-            TraceScattered(reachedBSDF, reachedWo, reached, environment, pathWeight, next,
-                           nextScatter, nextDirac, chainMask, reachedDistance, footprint, record);
-        m_sampling.componentMask = savedMask;
-        if (m_multiSample) {
-            m_brightnessThreshold = savedThreshold;
-            m_sampling.diffuseSamples = m_sampling.translucentSamples = savedDiffuse;
-            m_sampling.glossySamples = m_sampling.glossyTransmissionSamples = savedSpecular;
-        }
-    } while (state != -1);
+        result += TraceScattered(reachedBSDF, reachedWo, reached, environment, pathWeight, below,
+                                 footprint, record);
+    } while (sequence != -1);
     return result;
 }
 

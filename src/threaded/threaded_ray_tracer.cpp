@@ -8,8 +8,8 @@
 #include "direct_light_estimators/direct_light_estimator.h"
 #include "environments/environment.h"
 #include "interaction/path_vertex.h"
+#include "foundation/log_stream.h"
 #include "irradiance_estimators/irradiance_estimator.h"
-#include "kernel/kernel.h"
 #include "lights/emittance.h"
 #include "lights/emitter.h"
 #include "materials/material.h"
@@ -18,6 +18,7 @@
 #include "scene/global_settings.h"
 #include "scene/model.h"
 #include "scene/model_vertex.h"
+#include "scene/render_context.h"
 #include "scene/scene.h"
 #include "surfaces/surface.h"
 #include "threaded/network_mode.h"
@@ -133,12 +134,17 @@ ThreadedRayTracer::~ThreadedRayTracer() {
     }
 }
 
-void ThreadedRayTracer::SetKernel(Kernel* kernel) {
-    GetThreadedRenderState().kernel = kernel;
+void ThreadedRayTracer::BindContext(RenderContext* context) {
+    GetThreadedRenderState().context = context;
 }
 
-Kernel* ThreadedRayTracer::GetKernel() {
-    return GetThreadedRenderState().kernel;
+RenderContext* ThreadedRayTracer::BoundContext() {
+    return GetThreadedRenderState().context;
+}
+
+RenderContext* ThreadedRayTracer::Context() const {
+    RenderContext* handed = GetRenderContext();
+    return handed != nullptr ? handed : BoundContext();
 }
 
 String ThreadedRayTracer::GetName() const {
@@ -317,9 +323,9 @@ bool ThreadedRayTracer::ExecuteCommand(const String& command, ModuleGroup*) {
 bool ThreadedRayTracer::FillThreads(uint32_t count) {
     m_perThread.Reallocate(0);
     m_perThread.SetSize(0);
-    Kernel* kernel = GetKernel();
-    if (kernel != nullptr) {
-        for (const Handle<RayTracer>& tracer : kernel->RayTracers()) {
+    RenderContext* context = Context();
+    if (context != nullptr) {
+        for (const Handle<RayTracer>& tracer : context->RayTracers()) {
             if (static_cast<uint32_t>(m_perThread.Size()) >= count) break;
             if (tracer.IsEmpty() || tracer->GetPassCount() == 0) continue;
             m_perThread.Append(tracer->GetLabel());
@@ -343,10 +349,10 @@ bool ThreadedRayTracer::StopWorkers(const String& command) {
 // ---- Life cycle ----
 
 bool ThreadedRayTracer::Initialize(uint32_t, int32_t) {
-    Kernel* kernel = GetKernel();
+    RenderContext* context = Context();
     if (m_initialised) {
-        if (kernel != nullptr)
-            kernel->GetLog() << "Warning: Threaded ray tracer already initialized.\n";
+        if (context != nullptr)
+            context->GetLog() << "Warning: Threaded ray tracer already initialized.\n";
         return false;
     }
     m_initialised = true;
@@ -355,9 +361,9 @@ bool ThreadedRayTracer::Initialize(uint32_t, int32_t) {
     } catch (...) {
         String phase;
         GetProgress(&phase);
-        if (kernel != nullptr) {
-            kernel->GetLog() << "Warning: Exception caught during init procedure (" << phase
-                             << ")\n";
+        if (context != nullptr) {
+            context->GetLog() << "Warning: Exception caught during init procedure (" << phase
+                              << ")\n";
         }
         return false;
     }
@@ -369,7 +375,7 @@ bool ThreadedRayTracer::IsInitialized() const {
 
 bool ThreadedRayTracer::Prepare() {
     ThreadedRenderState& state = GetThreadedRenderState();
-    Kernel* kernel = GetKernel();
+    RenderContext* context = Context();
     m_idleProgress.store(0.0f, std::memory_order_relaxed);
     m_status.store(kStatusIdle, std::memory_order_relaxed);
     m_running.store(true, std::memory_order_relaxed);
@@ -383,9 +389,9 @@ bool ThreadedRayTracer::Prepare() {
     m_status.store(kStatusBuilding, std::memory_order_relaxed);
 
     Array<Handle<RayTracer>> workers;
-    if (kernel != nullptr) {
+    if (context != nullptr) {
         for (const String& entry : m_perThread) {
-            for (const Handle<RayTracer>& tracer : kernel->RayTracers()) {
+            for (const Handle<RayTracer>& tracer : context->RayTracers()) {
                 if (!tracer.IsEmpty() && tracer->MatchesLabel(entry)) {
                     workers.Append(tracer);
                     break;
@@ -406,12 +412,12 @@ bool ThreadedRayTracer::Prepare() {
     m_clientRole = (m_mode == kClient || m_mode == kClientServer) && !m_host.IsEmpty() && !m_tiled;
 
     if (passes == 0 && !m_serverRole) {
-        if (kernel != nullptr) {
+        if (context != nullptr) {
             if (!workers.IsEmpty()) {
-                kernel->GetLog() << "Error: Base ray tracer module " << workers[0]->GetLabel()
-                                 << " does not support multi threading.\n";
+                context->GetLog() << "Error: Base ray tracer module " << workers[0]->GetLabel()
+                                  << " does not support multi threading.\n";
             } else {
-                kernel->GetLog() << "Error: No base ray tracing or server job has been defined.\n";
+                context->GetLog() << "Error: No base ray tracing or server job has been defined.\n";
             }
         }
         std::lock_guard<std::mutex> lock(m_workersMutex);
@@ -445,10 +451,10 @@ bool ThreadedRayTracer::Prepare() {
     }
     m_status.store(kStatusPreparing, std::memory_order_relaxed);
 
-    if (kernel != nullptr) {
-        Handle<Environment>& environment = kernel->GetActiveEnvironment();
+    if (context != nullptr) {
+        Handle<Environment>& environment = context->GetActiveEnvironment();
         if (!environment.IsEmpty()) environment->SetThreadCount(count);
-        Handle<Scene>& scene = kernel->GetActiveScene();
+        Handle<Scene>& scene = context->GetActiveScene();
         if (!scene.IsEmpty() && !scene->globalSettings.IsEmpty()) {
             Array<int32_t>& counters = scene->globalSettings->GetRecursionCounters();
             counters.Reallocate(count);
@@ -456,20 +462,23 @@ bool ThreadedRayTracer::Prepare() {
             for (int32_t& counter : counters)
                 counter = 0;
         }
-        if (!kernel->ActiveIrradianceEstimator().IsEmpty()) {
-            kernel->ActiveIrradianceEstimator()->SetThreadCount(count);
+        if (!context->ActiveIrradianceEstimator().IsEmpty()) {
+            context->ActiveIrradianceEstimator()->SetThreadCount(count);
         }
-        if (!kernel->ActiveDirectLightEstimator().IsEmpty()) {
-            kernel->ActiveDirectLightEstimator()->SetThreadCount(count);
+        if (!context->ActiveDirectLightEstimator().IsEmpty()) {
+            context->ActiveDirectLightEstimator()->SetThreadCount(count);
         }
     }
     state.runningThreads.store(count, std::memory_order_relaxed);
     state.currentWorker.store(0, std::memory_order_relaxed);
     state.tileProgress.store(0.0f, std::memory_order_relaxed);
     if (count == 0) return false;
+    // Every worker renders the world this tracer was handed.
+    for (const Handle<RayTracer>& worker : workers)
+        worker->SetRenderContext(context);
     if (!workers[0]->InitializeWorkers(workers, m_firstIndex)) return false;
-    if (kernel != nullptr && !kernel->GetActiveEnvironment().IsEmpty()) {
-        WarmUpModels(kernel->GetActiveEnvironment()->GetGatheredModels());
+    if (context != nullptr && !context->GetActiveEnvironment().IsEmpty()) {
+        WarmUpModels(context->GetActiveEnvironment()->GetGatheredModels());
     }
     return true;
 }
@@ -528,10 +537,10 @@ void ThreadedRayTracer::WarmUpModels(const Array<Handle<Model>>& models) {
 }
 
 bool ThreadedRayTracer::Shutdown() {
-    Kernel* kernel = GetKernel();
+    RenderContext* context = Context();
     if (!m_initialised) {
-        if (kernel != nullptr) {
-            kernel->GetLog() << "Warning: Threaded ray tracer not properly initialized.\n";
+        if (context != nullptr) {
+            context->GetLog() << "Warning: Threaded ray tracer not properly initialized.\n";
         }
         return false;
     }
@@ -540,8 +549,8 @@ bool ThreadedRayTracer::Shutdown() {
         Release();
         return true;
     } catch (...) {
-        if (kernel != nullptr) {
-            kernel->GetLog() << "Warning: Exception caught during shutdown procedure.\n";
+        if (context != nullptr) {
+            context->GetLog() << "Warning: Exception caught during shutdown procedure.\n";
         }
         return false;
     }
@@ -557,15 +566,15 @@ void ThreadedRayTracer::Release() {
     }
     for (const Handle<RayTracer>& worker : workers)
         worker->Shutdown();
-    Kernel* kernel = GetKernel();
-    if (kernel != nullptr) {
-        Handle<Environment>& environment = kernel->GetActiveEnvironment();
+    RenderContext* context = Context();
+    if (context != nullptr) {
+        Handle<Environment>& environment = context->GetActiveEnvironment();
         if (!environment.IsEmpty()) environment->SetThreadCount(1);
-        if (!kernel->ActiveIrradianceEstimator().IsEmpty()) {
-            kernel->ActiveIrradianceEstimator()->SetThreadCount(1);
+        if (!context->ActiveIrradianceEstimator().IsEmpty()) {
+            context->ActiveIrradianceEstimator()->SetThreadCount(1);
         }
-        if (!kernel->ActiveDirectLightEstimator().IsEmpty()) {
-            kernel->ActiveDirectLightEstimator()->SetThreadCount(1);
+        if (!context->ActiveDirectLightEstimator().IsEmpty()) {
+            context->ActiveDirectLightEstimator()->SetThreadCount(1);
         }
     }
     m_running.store(false, std::memory_order_relaxed);
@@ -646,11 +655,6 @@ float ThreadedRayTracer::GetProgress(String* phase) {
             }
             return status == kStatusIdle ? m_idleProgress.load(std::memory_order_relaxed) : 0.0f;
     }
-}
-
-bool ThreadedRayTracer::SetModuleKernel(Kernel* kernel) {
-    ThreadedRayTracer::SetKernel(kernel);
-    return kernel != nullptr;
 }
 
 }  // namespace vsdk

@@ -22,6 +22,7 @@
 namespace vsdk {
 
 class Kernel;
+class RenderContext;
 class Model;
 
 /// Renders with the kernel's tracers named by its per-thread list, one worker thread each,
@@ -95,9 +96,12 @@ class ThreadedRayTracer final : public TabledModule<RayTracer> {
     /// discarded; sub-models follow their parents.
     static void WarmUpModels(const Array<Handle<Model>>& models);
 
-    /// The kernel all threaded tracers use.
+    /// The kernel all threaded tracers use when none is handed to them.
     static void SetKernel(Kernel* kernel);
-    static Kernel* GetKernel();
+    static void BindContext(RenderContext* context);
+    static RenderContext* BoundContext();
+    /// The world of the render: the context handed to the tracer, else the unit's.
+    RenderContext* Context() const;
 
     /// What a subscribed client's coordinator does at one tick.
     enum class ClientAction { kNothing, kUpload, kPoll };
@@ -278,7 +282,7 @@ class alignas(64) ThreadedRayTracer::Worker {
 /// The process's one threaded render: its threads, image and progress, shared by the
 /// render's threads and the progress report.
 struct ThreadedRenderState {
-    Kernel* kernel = nullptr;
+    RenderContext* context = nullptr;
     /// The thread table: with the server role the server thread first, then the workers.
     std::vector<std::unique_ptr<ThreadedRayTracer::Worker>> threads;
     std::mutex clientTableMutex;

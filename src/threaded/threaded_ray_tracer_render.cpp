@@ -5,9 +5,10 @@
 #include <chrono>
 
 #include "cameras/camera.h"
+#include "foundation/log_stream.h"
 #include "foundation/mersenne_twister.h"
 #include "foundation/platform.h"
-#include "kernel/kernel.h"
+#include "scene/render_context.h"
 #include "threaded/threaded_ray_tracer.h"
 
 namespace vsdk {
@@ -43,10 +44,10 @@ struct CameraShape {
     uint32_t ssy = 1;
 };
 
-CameraShape ActiveCameraShape(Kernel* kernel) {
+CameraShape ActiveCameraShape(RenderContext* context) {
     CameraShape shape;
-    if (kernel == nullptr) return shape;
-    const Handle<Camera>& active = kernel->GetActiveCamera();
+    if (context == nullptr) return shape;
+    const Handle<Camera>& active = context->GetActiveCamera();
     if (active.IsEmpty()) return shape;
     const Camera& camera = *active;
     shape.width = static_cast<uint32_t>(std::max(camera.GetWidth(), 0));
@@ -138,8 +139,8 @@ bool ThreadedRayTracer::Render(AccumulationBuffer& image) {
         Shutdown();
         return false;
     }
-    Kernel* kernel = GetKernel();
-    const CameraShape camera = ActiveCameraShape(kernel);
+    RenderContext* context = Context();
+    const CameraShape camera = ActiveCameraShape(context);
     Handle<RayTracer> first;
     {
         std::lock_guard<std::mutex> lock(m_workersMutex);
@@ -152,12 +153,12 @@ bool ThreadedRayTracer::Render(AccumulationBuffer& image) {
         std::lock_guard<std::mutex> lock(imageMutex);
         // A refused size leaves the image as it was.
         sized = image.SizeForRender(camera.width, camera.height, camera.ssx, camera.ssy,
-                                    kernel != nullptr ? &kernel->GetLog() : nullptr);
+                                    context != nullptr ? &context->GetLog() : nullptr);
         if (sized) {
             image.weight = m_tiled ? 1.0 : 0.0;
             if (!HoldsPixels(image, camera.width, camera.height)) {
-                if (kernel != nullptr) {
-                    kernel->GetLog()
+                if (context != nullptr) {
+                    context->GetLog()
                         << "Warning: The image holds fewer pixels than the camera renders.\n";
                 }
                 image.valid = 0;

@@ -12,8 +12,9 @@
 #include <memory>
 #include <string>
 
+#include "foundation/log_stream.h"
 #include "foundation/platform.h"
-#include "kernel/kernel.h"
+#include "scene/render_context.h"
 #include "threaded/threaded_ray_tracer.h"
 
 namespace vsdk {
@@ -91,9 +92,9 @@ bool SumsStayBounded(const uint8_t* bytes, const AccumulationBuffer& image, doub
 }
 
 void LogWarning(const String& line) {
-    Kernel* kernel = ThreadedRayTracer::GetKernel();
+    RenderContext* context = ThreadedRayTracer::BoundContext();
     // One item, so that lines of other threads cannot come between its parts.
-    if (kernel != nullptr) kernel->GetLog() << line;
+    if (context != nullptr) context->GetLog() << line;
 }
 
 String JobDetail(uint32_t job) {
