@@ -241,36 +241,63 @@ struct BoundMember {
     }
 };
 
+template <auto Mask, auto Bits>
+struct BoundMaskBits {
+    using Owner = typename MemberOf<decltype(Mask)>::Owner;
+    using Type = typename MemberOf<decltype(Mask)>::Type;
+    static bool Get(const ParameterSpec&, const Module& module, ParameterValue& value) {
+        value = ParameterValue::Boolean((static_cast<const Owner&>(module).*Mask & Bits) != 0);
+        return true;
+    }
+    static bool Set(const ParameterSpec&, Module& module, const ParameterValue& value) {
+        Type& mask = static_cast<Owner&>(module).*Mask;
+        mask =
+            value.GetBoolean() ? static_cast<Type>(mask | Bits) : static_cast<Type>(mask & ~Bits);
+        return true;
+    }
+    static void Copy(const ParameterSpec&, Module& to, const Module& from) {
+        Type& mask = static_cast<Owner&>(to).*Mask;
+        const Type source = static_cast<const Owner&>(from).*Mask;
+        mask = static_cast<Type>((mask & ~Bits) | (source & Bits));
+    }
+};
+
 template <class P>
-struct GetterOf;
-template <class T, class M>
-struct GetterOf<M (T::*)() const> {
+struct FunctionOf;
+template <class T, class R, class... A>
+struct FunctionOf<R (T::*)(A...)> {
     using Owner = T;
-    using Type = std::remove_cvref_t<M>;
+    using Result = std::remove_cvref_t<R>;
+};
+template <class T, class R, class... A>
+struct FunctionOf<R (T::*)(A...) const> {
+    using Owner = T;
+    using Result = std::remove_cvref_t<R>;
 };
 
 template <ParameterRule R, auto Getter, auto Setter>
 struct BoundAccessors {
-    using Owner = typename GetterOf<decltype(Getter)>::Owner;
-    using Type = typename GetterOf<decltype(Getter)>::Type;
-    static bool Get(const ParameterSpec& spec, const Module& module, ParameterValue& value) {
-        return Write<R>(spec, (static_cast<const Owner&>(module).*Getter)(), value);
-    }
-    static bool Put(Owner& owner, const Type& number) {
-        if constexpr (std::is_same_v<decltype((owner.*Setter)(number)), bool>) {
-            return (owner.*Setter)(number);
+    using Reader = typename FunctionOf<decltype(Getter)>::Owner;
+    using Writer = typename FunctionOf<decltype(Setter)>::Owner;
+    using Type = typename FunctionOf<decltype(Getter)>::Result;
+    static bool Put(Module& module, const Type& read) {
+        auto& writer = static_cast<Writer&>(module);
+        if constexpr (std::is_same_v<typename FunctionOf<decltype(Setter)>::Result, bool>) {
+            return (writer.*Setter)(read);
         } else {
-            (owner.*Setter)(number);
+            (writer.*Setter)(read);
             return true;
         }
     }
+    static bool Get(const ParameterSpec& spec, const Module& module, ParameterValue& value) {
+        return Write<R>(spec, (static_cast<const Reader&>(module).*Getter)(), value);
+    }
     static bool Set(const ParameterSpec& spec, Module& module, const ParameterValue& value) {
-        auto& owner = static_cast<Owner&>(module);
-        Type read = (owner.*Getter)();
-        return Read<R>(spec, value, read) && Put(owner, read);
+        Type read = (static_cast<const Reader&>(module).*Getter)();
+        return Read<R>(spec, value, read) && Put(module, read);
     }
     static void Copy(const ParameterSpec&, Module& to, const Module& from) {
-        Put(static_cast<Owner&>(to), (static_cast<const Owner&>(from).*Getter)());
+        Put(to, (static_cast<const Reader&>(from).*Getter)());
     }
 };
 
@@ -309,6 +336,14 @@ template <ParameterRule R, auto Member>
 inline constexpr ParameterBinding BindMember{&parameter_rules::BoundMember<R, Member>::Get,
                                              &parameter_rules::BoundMember<R, Member>::Set,
                                              &parameter_rules::BoundMember<R, Member>::Copy};
+
+/// A row's binding to bits of a mask member: BindMaskBits<&Tracer::m_mask, 8 | 16>. Set
+/// reads any type as a switch (as kSwitch) and sets or clears all the bits; get reports
+/// whether any of them is set; copy takes the bits from the source.
+template <auto Mask, auto Bits>
+inline constexpr ParameterBinding BindMaskBits{&parameter_rules::BoundMaskBits<Mask, Bits>::Get,
+                                               &parameter_rules::BoundMaskBits<Mask, Bits>::Set,
+                                               &parameter_rules::BoundMaskBits<Mask, Bits>::Copy};
 
 /// A row's binding to a typed accessor pair, for values with side effects:
 /// BindAccessors<ParameterRule::kReal, &Camera::GetFocus, &Camera::SetFocus>, with
