@@ -19,20 +19,6 @@ constexpr const char* kModuleVersion = AmbientEvaluation::kVersion;
 // The scattering component of each "./Evaluation/" switch, in table order after "Enabled".
 constexpr uint32_t kComponentBits[] = {1, 2, 8, 4, 16, 32, 64, 128};
 
-constexpr ParameterSpec kParameters[] = {
-    {"Enabled", ParameterType::kBoolean, "If true, then the ambient evaluation is enabled."},
-    {"./Evaluation/Ambient", ParameterType::kBoolean, "Evaluate the ambient component."},
-    {"./Evaluation/Diffuse", ParameterType::kBoolean, "Evaluate the diffuse component."},
-    {"./Evaluation/Specular", ParameterType::kBoolean, "Evaluate the glossy reflection."},
-    {"./Evaluation/Translucent", ParameterType::kBoolean, "Evaluate the translucent component."},
-    {"./Evaluation/Transmitted", ParameterType::kBoolean, "Evaluate the glossy transmission."},
-    {"./Evaluation/Reflection", ParameterType::kBoolean, "Evaluate the specular reflection."},
-    {"./Evaluation/Refraction", ParameterType::kBoolean, "Evaluate the specular refraction."},
-    {"./Evaluation/Transparent", ParameterType::kBoolean, "Evaluate the plain transmission."},
-};
-constexpr ParameterTable kParameterTable(kParameters);
-static_assert(std::size(kParameters) == std::size(kComponentBits) + 1);
-
 }  // namespace
 
 AmbientEvaluation::AmbientEvaluation() {
@@ -55,30 +41,49 @@ bool AmbientEvaluation::Shutdown() {
 }
 
 const ParameterTable& AmbientEvaluation::GetParameterTable() const {
+    using enum ParameterRule;
+    static constexpr ParameterSpec kParameters[] = {
+        {.name = "Enabled",
+         .type = ParameterType::kBoolean,
+         .help = "If true, then the ambient evaluation is enabled.",
+         .binding =
+             BindAccessors<kSwitch, &AmbientEvaluation::IsEnabled, &AmbientEvaluation::SetEnabled>},
+        {.name = "./Evaluation/Ambient",
+         .type = ParameterType::kBoolean,
+         .help = "Evaluate the ambient component.",
+         .binding = BindMaskBits<&AmbientEvaluation::m_evaluationMask, kComponentBits[0]>},
+        {.name = "./Evaluation/Diffuse",
+         .type = ParameterType::kBoolean,
+         .help = "Evaluate the diffuse component.",
+         .binding = BindMaskBits<&AmbientEvaluation::m_evaluationMask, kComponentBits[1]>},
+        {.name = "./Evaluation/Specular",
+         .type = ParameterType::kBoolean,
+         .help = "Evaluate the glossy reflection.",
+         .binding = BindMaskBits<&AmbientEvaluation::m_evaluationMask, kComponentBits[2]>},
+        {.name = "./Evaluation/Translucent",
+         .type = ParameterType::kBoolean,
+         .help = "Evaluate the translucent component.",
+         .binding = BindMaskBits<&AmbientEvaluation::m_evaluationMask, kComponentBits[3]>},
+        {.name = "./Evaluation/Transmitted",
+         .type = ParameterType::kBoolean,
+         .help = "Evaluate the glossy transmission.",
+         .binding = BindMaskBits<&AmbientEvaluation::m_evaluationMask, kComponentBits[4]>},
+        {.name = "./Evaluation/Reflection",
+         .type = ParameterType::kBoolean,
+         .help = "Evaluate the specular reflection.",
+         .binding = BindMaskBits<&AmbientEvaluation::m_evaluationMask, kComponentBits[5]>},
+        {.name = "./Evaluation/Refraction",
+         .type = ParameterType::kBoolean,
+         .help = "Evaluate the specular refraction.",
+         .binding = BindMaskBits<&AmbientEvaluation::m_evaluationMask, kComponentBits[6]>},
+        {.name = "./Evaluation/Transparent",
+         .type = ParameterType::kBoolean,
+         .help = "Evaluate the plain transmission.",
+         .binding = BindMaskBits<&AmbientEvaluation::m_evaluationMask, kComponentBits[7]>},
+    };
+    static_assert(std::size(kParameters) == std::size(kComponentBits) + 1);
+    static constexpr ParameterTable kParameterTable(kParameters);
     return kParameterTable;
-}
-
-bool AmbientEvaluation::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
-    const int32_t index = kParameterTable.IndexOf(name);
-    if (index < 0) return false;
-    value = ParameterValue::Boolean(
-        index == 0 ? IsEnabled() : (m_evaluationMask & kComponentBits[index - 1]) != 0);
-    return true;
-}
-
-bool AmbientEvaluation::SetParameter(const String& name, const ParameterValue& value,
-                                     ModuleGroup*) {
-    const int32_t index = kParameterTable.IndexOf(name);
-    if (index < 0) return false;
-    const bool on = value.GetBoolean();
-    if (index == 0) {
-        SetEnabled(on ? 1 : 0);
-    } else if (on) {
-        m_evaluationMask |= kComponentBits[index - 1];
-    } else {
-        m_evaluationMask &= ~kComponentBits[index - 1];
-    }
-    return true;
 }
 
 bool AmbientEvaluation::Estimate(const Point3D& viewPoint, PathVertex& vertex, RGB& out,

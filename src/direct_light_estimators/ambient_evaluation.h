@@ -29,9 +29,6 @@ class AmbientEvaluation final : public TabledModule<DirectLightEstimator> {
     String GetVersion() const override;
     bool Initialize() override;
     bool Shutdown() override;
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
 
     bool Estimate(const Point3D& viewPoint, PathVertex& vertex, RGB& out,
                   RandomGenerator* generator, uint32_t thread) const override;

@@ -53,32 +53,6 @@ constexpr EvaluationComponent kEvaluationComponents[] = {
     {"./Evaluation/Transmitted", 16},
 };
 
-constexpr ParameterSpec kParameters[] = {
-    {kEnabled, ParameterType::kBoolean,
-     "If true, then refraction enhanced estimator is enabled. Note that the technique has to be "
-     "active if used as direct light estimator."},
-    {kPseudoCaustics, ParameterType::kBoolean,
-     "If true, then pseudo-caustics due to refraction are computed. These caustics are not "
-     "physically correct but are computed fast and can sometime give the proper illusion."},
-    {kPseudoTranslucencies, ParameterType::kBoolean,
-     "If true, then translucency will be taken into account during light shadow evaluation. "
-     "This will create one translucency effect coming from direct lights located behind "
-     "translucent objects."},
-    {kAreaLightEvaluation, ParameterType::kBoolean, ""},
-    {kOptimizedAreaLights, ParameterType::kBoolean, ""},
-    {kAccurateSoftShadows, ParameterType::kBoolean, ""},
-    // A Real, or the String of a level: the type follows the value.
-    {kAntialiasing, ParameterType::kEmpty,
-     "Used in soft shadows, it is inversely propotional to the number of rays sent for a solid "
-     "angle of 1 tenth of 1/360 of a steradian.",
-     kLevelNames},
-    {kEvaluationComponents[0].name, ParameterType::kBoolean, ""},
-    {kEvaluationComponents[1].name, ParameterType::kBoolean, ""},
-    {kEvaluationComponents[2].name, ParameterType::kBoolean, ""},
-    {kEvaluationComponents[3].name, ParameterType::kBoolean, ""},
-};
-constexpr ParameterTable kParameterTable(kParameters);
-
 RenderContext*& ModuleContext() {
     static RenderContext* context = nullptr;
     return context;
@@ -106,6 +80,68 @@ String RefractionEnhanced::GetVersion() const {
 }
 
 const ParameterTable& RefractionEnhanced::GetParameterTable() const {
+    using enum ParameterRule;
+    static constexpr ParameterSpec kParameters[] = {
+        {.name = kEnabled,
+         .type = ParameterType::kBoolean,
+         .help = "If true, then refraction enhanced estimator is enabled. Note that the technique "
+                 "has to be "
+                 "active if used as direct light estimator.",
+         .binding = BindAccessors<kSwitch, &RefractionEnhanced::IsEnabled,
+                                  &RefractionEnhanced::SetEnabled>},
+        {.name = kPseudoCaustics,
+         .type = ParameterType::kBoolean,
+         .help =
+             "If true, then pseudo-caustics due to refraction are computed. These caustics are not "
+             "physically correct but are computed fast and can sometime give the proper illusion.",
+         .binding = BindMember<kSwitch, &RefractionEnhanced::m_pseudoCaustics>},
+        {.name = kPseudoTranslucencies,
+         .type = ParameterType::kBoolean,
+         .help =
+             "If true, then translucency will be taken into account during light shadow "
+             "evaluation. "
+             "This will create one translucency effect coming from direct lights located behind "
+             "translucent objects.",
+         .binding = BindMember<kSwitch, &RefractionEnhanced::m_pseudoTranslucencies>},
+        {.name = kAreaLightEvaluation,
+         .type = ParameterType::kBoolean,
+         .help = "",
+         .binding = BindMember<kSwitch, &RefractionEnhanced::m_areaLightEvaluation>},
+        {.name = kOptimizedAreaLights,
+         .type = ParameterType::kBoolean,
+         .help = "",
+         .binding = BindMember<kSwitch, &RefractionEnhanced::m_optimizedAreaLights>},
+        {.name = kAccurateSoftShadows,
+         .type = ParameterType::kBoolean,
+         .help = "",
+         .binding = BindMember<kSwitch, &RefractionEnhanced::m_accurateSoftShadows>},
+        // A Real, or the String of a level: the type follows the value.
+        {kAntialiasing, ParameterType::kEmpty,
+         "Used in soft shadows, it is inversely propotional to the number of rays sent for a solid "
+         "angle of 1 tenth of 1/360 of a steradian.",
+         kLevelNames},
+        {.name = kEvaluationComponents[0].name,
+         .type = ParameterType::kBoolean,
+         .help = "",
+         .binding =
+             BindMaskBits<&RefractionEnhanced::m_evaluationMask, kEvaluationComponents[0].bit>},
+        {.name = kEvaluationComponents[1].name,
+         .type = ParameterType::kBoolean,
+         .help = "",
+         .binding =
+             BindMaskBits<&RefractionEnhanced::m_evaluationMask, kEvaluationComponents[1].bit>},
+        {.name = kEvaluationComponents[2].name,
+         .type = ParameterType::kBoolean,
+         .help = "",
+         .binding =
+             BindMaskBits<&RefractionEnhanced::m_evaluationMask, kEvaluationComponents[2].bit>},
+        {.name = kEvaluationComponents[3].name,
+         .type = ParameterType::kBoolean,
+         .help = "",
+         .binding =
+             BindMaskBits<&RefractionEnhanced::m_evaluationMask, kEvaluationComponents[3].bit>},
+    };
+    static constexpr ParameterTable kParameterTable(kParameters);
     return kParameterTable;
 }
 
@@ -114,70 +150,37 @@ void RefractionEnhanced::SetAntialiasing(float value) {
     m_rayDensity = value > 1e-8f ? static_cast<uint32_t>(kSteradianUnits / value) : 0;
 }
 
-bool RefractionEnhanced::SetParameter(const String& name, const ParameterValue& value,
-                                      ModuleGroup*) {
-    bool* const switches[] = {&m_pseudoCaustics, &m_pseudoTranslucencies, &m_areaLightEvaluation,
-                              &m_optimizedAreaLights, &m_accurateSoftShadows};
-    const int32_t index = kParameterTable.IndexOf(name);
-    if (index == 0) {
-        return SetEnabled(value.GetBoolean() ? 1 : 0);
+bool RefractionEnhanced::SetUnboundParameter(const String& name, const ParameterValue& value,
+                                             ModuleGroup*) {
+    if (!name.Equals(kAntialiasing)) return false;
+    if (value.GetType() == ParameterType::kString) {
+        const int32_t level = FindName(value.GetString(), kLevelNames);
+        // An unknown text keeps the value; the density is recomputed all the same.
+        SetAntialiasing(level >= 0 ? kLevelValues[level] : m_antialiasing);
+    } else {
+        // Numbers from 0 to the smallest kept value are raised to it (the finest levels
+        // lie below it); negative ones mean "Lowest".
+        float number = value.GetReal();
+        if (number >= 0.0f && number <= kSmallestAntialiasing) number = kSmallestAntialiasing;
+        SetAntialiasing(number);
     }
-    if (index >= 1 && index <= 5) {
-        *switches[index - 1] = value.GetBoolean();
-        return true;
-    }
-    if (index == 6) {
-        if (value.GetType() == ParameterType::kString) {
-            const int32_t level = FindName(value.GetString(), kLevelNames);
-            // An unknown text keeps the value; the density is recomputed all the same.
-            SetAntialiasing(level >= 0 ? kLevelValues[level] : m_antialiasing);
-        } else {
-            // Numbers from 0 to the smallest kept value are raised to it (the finest levels
-            // lie below it); negative ones mean "Lowest".
-            float number = value.GetReal();
-            if (number >= 0.0f && number <= kSmallestAntialiasing) number = kSmallestAntialiasing;
-            SetAntialiasing(number);
-        }
-        return true;
-    }
-    for (const EvaluationComponent& component : kEvaluationComponents) {
-        if (!name.Equals(component.name)) continue;
-        if (value.GetBoolean()) {
-            m_evaluationMask |= component.bit;
-        } else {
-            m_evaluationMask &= ~component.bit;
-        }
-        return true;
-    }
-    return false;
+    return true;
 }
 
-bool RefractionEnhanced::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
-    const bool switches[] = {m_pseudoCaustics, m_pseudoTranslucencies, m_areaLightEvaluation,
-                             m_optimizedAreaLights, m_accurateSoftShadows};
-    const int32_t index = kParameterTable.IndexOf(name);
-    if (index == 0) {
-        value = ParameterValue::Boolean(IsEnabled());
-    } else if (index >= 1 && index <= 5) {
-        value = ParameterValue::Boolean(switches[index - 1]);
-    } else if (index == 6) {
-        if (m_antialiasing < 0.0f) {
-            value = ParameterValue(kLevelNames[kLowestLevel]);
+bool RefractionEnhanced::GetUnboundParameter(const String& name, ParameterValue& value,
+                                             ModuleGroup*) {
+    if (!name.Equals(kAntialiasing)) return false;
+    if (m_antialiasing < 0.0f) {
+        value = ParameterValue(kLevelNames[kLowestLevel]);
+        return true;
+    }
+    for (int32_t level = 0; level < static_cast<int32_t>(std::size(kLevelValues)); ++level) {
+        if (m_antialiasing == kLevelValues[level]) {
+            value = ParameterValue(kLevelNames[level]);
             return true;
         }
-        for (int32_t level = 0; level < static_cast<int32_t>(std::size(kLevelValues)); ++level) {
-            if (m_antialiasing == kLevelValues[level]) {
-                value = ParameterValue(kLevelNames[level]);
-                return true;
-            }
-        }
-        value = ParameterValue::Real(m_antialiasing);
-    } else if (index >= 7) {
-        value =
-            ParameterValue::Boolean((m_evaluationMask & kEvaluationComponents[index - 7].bit) != 0);
-    } else {
-        return false;
     }
+    value = ParameterValue::Real(m_antialiasing);
     return true;
 }
 

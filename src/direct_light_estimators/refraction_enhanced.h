@@ -76,9 +76,6 @@ class RefractionEnhanced final : public TabledModule<DirectLightEstimator> {
     String GetVersion() const override;
     bool Initialize() override;
     bool Shutdown() override;
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
 
     bool IsInitialized() const override;
     bool Estimate(const Point3D& viewPoint, PathVertex& vertex, RGB& out,
@@ -105,6 +102,10 @@ class RefractionEnhanced final : public TabledModule<DirectLightEstimator> {
 
   protected:
     const ParameterTable& GetParameterTable() const override;
+    bool GetUnboundParameter(const String& name, ParameterValue& value,
+                             ModuleGroup* context) override;
+    bool SetUnboundParameter(const String& name, const ParameterValue& value,
+                             ModuleGroup* context) override;
 
   private:
     /// Everything one surface estimate shares between its light sources.

@@ -25,11 +25,6 @@ constexpr const char* kModuleVersion = SimpleShadow::kVersion;
 /// Diffuse, translucent, glossy reflection and glossy transmission.
 constexpr int32_t kLitComponents = 30;
 
-constexpr ParameterSpec kParameters[] = {
-    {"Enabled", ParameterType::kBoolean, "If true, then the simple shadow estimator is enabled."},
-};
-constexpr ParameterTable kParameterTable(kParameters);
-
 RenderContext*& ModuleContext() {
     static RenderContext* context = nullptr;
     return context;
@@ -57,19 +52,15 @@ String SimpleShadow::GetVersion() const {
 }
 
 const ParameterTable& SimpleShadow::GetParameterTable() const {
+    using enum ParameterRule;
+    static constexpr ParameterSpec kParameters[] = {
+        {.name = "Enabled",
+         .type = ParameterType::kBoolean,
+         .help = "If true, then the simple shadow estimator is enabled.",
+         .binding = BindAccessors<kSwitch, &SimpleShadow::IsEnabled, &SimpleShadow::SetEnabled>},
+    };
+    static constexpr ParameterTable kParameterTable(kParameters);
     return kParameterTable;
-}
-
-bool SimpleShadow::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
-    if (kParameterTable.IndexOf(name) != 0) return false;
-    value = ParameterValue::Boolean(IsEnabled());
-    return true;
-}
-
-bool SimpleShadow::SetParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
-    if (kParameterTable.IndexOf(name) != 0) return false;
-    SetEnabled(value.GetBoolean() ? 1 : 0);
-    return true;
 }
 
 bool SimpleShadow::Initialize() {

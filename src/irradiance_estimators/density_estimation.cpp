@@ -63,123 +63,6 @@ enum ParameterIndex : int32_t {
 
 /// The sixteen listed parameters, the four accepted but unlisted paths, then six names
 /// whose help the module answers although it has no such parameter.
-constexpr ParameterSpec kParameters[] = {
-    {"Enabled", ParameterType::kBoolean,
-     "If true, then density estimation is enabled. Note that the technique has to be active if "
-     "used as irradiance estimator."},
-    {"Direct Lighting", ParameterType::kBoolean,
-     "If true, then the samples directly from the light sources will be included in the "
-     "irradiance estimation. Tip: If this value is true, then it is logical to disable the "
-     "active direct light estimator for avoiding computing the same factor twice."},
-    {"Mesh Detail", ParameterType::kReal,
-     "When mesh subdivision is on, the meshes are subdivided until this threshold (in meters) "
-     "is reached. The smaller this threshold is, the more details will be caught in the mesh "
-     "maps but be carefull as this leads to more memory demanding and noisy meshing."},
-    {"Max Photon Tracing Depth", ParameterType::kInteger,
-     "This is the maximum depth that a photon can reach after it leaves a light. Note than max "
-     "depth equal to 0 makes no sense because a photon can not leave the light source, so the "
-     "minimum value for this parameter is 1."},
-    {"Terminating Brightness", ParameterType::kReal,
-     "If the traced photon has energy less than this threshold then tracing stops and "
-     "immediatelly the next photon is processed."},
-    {"Samples per Light", ParameterType::kInteger,
-     "Enter the number of samples taken on each light. For each sample then, a tracing in the "
-     "scene begins and the energy carried by this photon is unloaded on the surfaces."},
-    {"Sample Sky", ParameterType::kBoolean,
-     "If true, the sky is considered also as a light source, emitting photons. In order to "
-     "sample the sky, the background should have been setup in a sky mode. Note, that caustics "
-     "are not supported from the sky source."},
-    {"Caustics", ParameterType::kBoolean, ""},
-    {"Caustic Count", ParameterType::kInteger, ""},
-    {"./Sampling Criteria/Diffuse Samples", ParameterType::kInteger,
-     "The number of samples taken on the diffuse and tranclucent lobe. Tip: If this value is "
-     "greater than 1, then tracing a ray will easily lead to combinational explosion. It is "
-     "better to estimate diffuse factor using an irradiance estimator."},
-    {"./Sampling Criteria/Specular Samples", ParameterType::kInteger,
-     "The number of samples taken on the specular lobe. This involves tracing specularities, "
-     "i.e. fuzzy reflections and fuzzy refractions."},
-    {"./Sampling Criteria/Dispersion Samples", ParameterType::kBoolean,
-     "This number indicates the number of wavelengths sampled for a material with chromatic "
-     "dispersion."},
-    {"./Sampling Criteria/Trace Reflections", ParameterType::kBoolean,
-     "If true, reflections will be traced."},
-    {"./Sampling Criteria/Trace Refractions", ParameterType::kBoolean,
-     "If true, refractions and transparencies will be traced."},
-    {"./Sampling Criteria/Importance Sampling", ParameterType::kBoolean,
-     "If true, the photon is bounced according to the local reflectance criteria."},
-    {"./Sampling Criteria/Russian Roulette", ParameterType::kBoolean,
-     "If true, the photon may be stopped due to small reflectiveness."},
-    {"./Sampling Criteria/Trace Diffusers", ParameterType::kBoolean, "", {}, {}, false},
-    {"./Sampling Criteria/Trace Specularities", ParameterType::kBoolean, "", {}, {}, false},
-    {"./Final Gathering/Caustics",
-     ParameterType::kBoolean,
-     "Caustics are high density areas on diffuse surfaces caused by reflection or refraction "
-     "(or more generally light focusing / concentration). In case of gathering, caustics have "
-     "to be computed using a separate detailed map which increases substancially the "
-     "computation time.",
-     {},
-     {},
-     false},
-    {"./Final Gathering/Caustic Count",
-     ParameterType::kInteger,
-     "The maximum number of caustic photons to use for caustics estimation. The higher the "
-     "number the more blurred the caustics will appear. Values between 30-1000 may be logical "
-     "depending on the total photons shot.",
-     {},
-     {},
-     false},
-    {"Final Gathering",
-     ParameterType::kEmpty,
-     "If true, then an extra gathering step will be computed on demand for refining the "
-     "irradiance estimation. This gathering step can be executed by either software or "
-     "hardware method but in anyway slows down the estimation. The two parameters that affect "
-     "the quality / speed are the \"Rays\" and \"Accuracy\".",
-     {},
-     {},
-     false},
-    {"Mesh Subdivision",
-     ParameterType::kEmpty,
-     "If true, then the triangular meshes will be subdivided for better irradiance estimation. "
-     "This is good especially when final gathering is not used.",
-     {},
-     {},
-     false},
-    {"./Final Gathering/Final Gathering Rays",
-     ParameterType::kEmpty,
-     "The number of gathering rays used for irradiance estimation (on demand). In case hardware "
-     "rendering is true, this number corresponds to the cells of a face of the hemicube. "
-     "Otherwise (i.e. in software rendering) it corresponds to the number of rays sent to the "
-     "hemisphere of an intersection.",
-     {},
-     {},
-     false},
-    {"./Final Gathering/Accuracy",
-     ParameterType::kEmpty,
-     "Gathering does not take place on every intersection because simply this would take way "
-     "too much time. With this parameter (set between 0 and 1) you can balance the gatherings / "
-     "interpolation ratio in a scene. The lower this number, the more gatherings will be made "
-     "resulting in a more accurate rendering.",
-     kAccuracyWords,
-     {},
-     false},
-    {"./Final Gathering/Hardware Rendering",
-     ParameterType::kEmpty,
-     "If true, then hardware rendering (i.e. GPU drawing using OpenGL calls) is enabled. "
-     "Hardware rendering is much faster and usually transforms noise artifacts (present in a "
-     "software gathering) into banding artifacts.",
-     {},
-     {},
-     false},
-    {"./Final Gathering/Crop Intensity (HR)",
-     ParameterType::kEmpty,
-     "Banding or noise artifacts are more intense when the light intensity is big. By limiting "
-     "the intensity that a diffuser may receive these artifacts can be reduced. Of course, "
-     "doing so, will reduce the lighting in the scene (the solution will be strongly biased).",
-     {},
-     {},
-     false},
-};
-constexpr ParameterTable kParameterTable(kParameters);
 
 RenderContext*& StoredContext() {
     static RenderContext* context = nullptr;
@@ -229,6 +112,151 @@ String DensityEstimation::GetVersion() const {
     return kModuleVersion;
 }
 const ParameterTable& DensityEstimation::GetParameterTable() const {
+    using enum ParameterRule;
+    static constexpr ParameterSpec kParameters[] = {
+        {.name = "Enabled",
+         .type = ParameterType::kBoolean,
+         .help = "If true, then density estimation is enabled. Note that the technique has to be "
+                 "active if "
+                 "used as irradiance estimator.",
+         .binding =
+             BindAccessors<kSwitch, &DensityEstimation::IsEnabled, &DensityEstimation::SetEnabled>},
+        {.name = "Direct Lighting",
+         .type = ParameterType::kBoolean,
+         .help =
+             "If true, then the samples directly from the light sources will be included in the "
+             "irradiance estimation. Tip: If this value is true, then it is logical to disable the "
+             "active direct light estimator for avoiding computing the same factor twice.",
+         .binding = BindMember<kSwitch, &DensityEstimation::m_directLighting>},
+        {.name = "Mesh Detail",
+         .type = ParameterType::kReal,
+         .help = "When mesh subdivision is on, the meshes are subdivided until this threshold (in "
+                 "meters) "
+                 "is reached. The smaller this threshold is, the more details will be caught in "
+                 "the mesh "
+                 "maps but be carefull as this leads to more memory demanding and noisy meshing.",
+         .binding = BindMember<kReal, &DensityEstimation::m_meshDetail>},
+        {"Max Photon Tracing Depth", ParameterType::kInteger,
+         "This is the maximum depth that a photon can reach after it leaves a light. Note than max "
+         "depth equal to 0 makes no sense because a photon can not leave the light source, so the "
+         "minimum value for this parameter is 1."},
+        {.name = "Terminating Brightness",
+         .type = ParameterType::kReal,
+         .help = "If the traced photon has energy less than this threshold then tracing stops and "
+                 "immediatelly the next photon is processed.",
+         .binding = BindMember<kReal, &DensityEstimation::m_terminatingBrightness>},
+        {"Samples per Light", ParameterType::kInteger,
+         "Enter the number of samples taken on each light. For each sample then, a tracing in the "
+         "scene begins and the energy carried by this photon is unloaded on the surfaces."},
+        {.name = "Sample Sky",
+         .type = ParameterType::kBoolean,
+         .help =
+             "If true, the sky is considered also as a light source, emitting photons. In order to "
+             "sample the sky, the background should have been setup in a sky mode. Note, that "
+             "caustics "
+             "are not supported from the sky source.",
+         .binding = BindMember<kSwitch, &DensityEstimation::m_sampleSky>},
+        {.name = "Caustics",
+         .type = ParameterType::kBoolean,
+         .help = "",
+         .binding = BindMember<kSwitch, &DensityEstimation::m_caustics>},
+        {.name = "Caustic Count",
+         .type = ParameterType::kInteger,
+         .help = "",
+         .binding = BindMember<kInteger, &DensityEstimation::m_causticCount>},
+        {"./Sampling Criteria/Diffuse Samples", ParameterType::kInteger,
+         "The number of samples taken on the diffuse and tranclucent lobe. Tip: If this value is "
+         "greater than 1, then tracing a ray will easily lead to combinational explosion. It is "
+         "better to estimate diffuse factor using an irradiance estimator."},
+        {"./Sampling Criteria/Specular Samples", ParameterType::kInteger,
+         "The number of samples taken on the specular lobe. This involves tracing specularities, "
+         "i.e. fuzzy reflections and fuzzy refractions."},
+        {"./Sampling Criteria/Dispersion Samples", ParameterType::kBoolean,
+         "This number indicates the number of wavelengths sampled for a material with chromatic "
+         "dispersion."},
+        {"./Sampling Criteria/Trace Reflections", ParameterType::kBoolean,
+         "If true, reflections will be traced."},
+        {"./Sampling Criteria/Trace Refractions", ParameterType::kBoolean,
+         "If true, refractions and transparencies will be traced."},
+        {"./Sampling Criteria/Importance Sampling", ParameterType::kBoolean,
+         "If true, the photon is bounced according to the local reflectance criteria."},
+        {"./Sampling Criteria/Russian Roulette", ParameterType::kBoolean,
+         "If true, the photon may be stopped due to small reflectiveness."},
+        {"./Sampling Criteria/Trace Diffusers", ParameterType::kBoolean, "", {}, {}, false},
+        {"./Sampling Criteria/Trace Specularities", ParameterType::kBoolean, "", {}, {}, false},
+        {.name = "./Final Gathering/Caustics",
+         .type = ParameterType::kBoolean,
+         .help = "Caustics are high density areas on diffuse surfaces caused by reflection or "
+                 "refraction "
+                 "(or more generally light focusing / concentration). In case of gathering, "
+                 "caustics have "
+                 "to be computed using a separate detailed map which increases substancially the "
+                 "computation time.",
+         .listed = false,
+         .binding = BindMember<kSwitch, &DensityEstimation::m_caustics>},
+        {.name = "./Final Gathering/Caustic Count",
+         .type = ParameterType::kInteger,
+         .help =
+             "The maximum number of caustic photons to use for caustics estimation. The higher the "
+             "number the more blurred the caustics will appear. Values between 30-1000 may be "
+             "logical "
+             "depending on the total photons shot.",
+         .listed = false,
+         .binding = BindMember<kInteger, &DensityEstimation::m_causticCount>},
+        {"Final Gathering",
+         ParameterType::kEmpty,
+         "If true, then an extra gathering step will be computed on demand for refining the "
+         "irradiance estimation. This gathering step can be executed by either software or "
+         "hardware method but in anyway slows down the estimation. The two parameters that affect "
+         "the quality / speed are the \"Rays\" and \"Accuracy\".",
+         {},
+         {},
+         false},
+        {"Mesh Subdivision",
+         ParameterType::kEmpty,
+         "If true, then the triangular meshes will be subdivided for better irradiance estimation. "
+         "This is good especially when final gathering is not used.",
+         {},
+         {},
+         false},
+        {"./Final Gathering/Final Gathering Rays",
+         ParameterType::kEmpty,
+         "The number of gathering rays used for irradiance estimation (on demand). In case "
+         "hardware "
+         "rendering is true, this number corresponds to the cells of a face of the hemicube. "
+         "Otherwise (i.e. in software rendering) it corresponds to the number of rays sent to the "
+         "hemisphere of an intersection.",
+         {},
+         {},
+         false},
+        {"./Final Gathering/Accuracy",
+         ParameterType::kEmpty,
+         "Gathering does not take place on every intersection because simply this would take way "
+         "too much time. With this parameter (set between 0 and 1) you can balance the gatherings "
+         "/ "
+         "interpolation ratio in a scene. The lower this number, the more gatherings will be made "
+         "resulting in a more accurate rendering.",
+         kAccuracyWords,
+         {},
+         false},
+        {"./Final Gathering/Hardware Rendering",
+         ParameterType::kEmpty,
+         "If true, then hardware rendering (i.e. GPU drawing using OpenGL calls) is enabled. "
+         "Hardware rendering is much faster and usually transforms noise artifacts (present in a "
+         "software gathering) into banding artifacts.",
+         {},
+         {},
+         false},
+        {"./Final Gathering/Crop Intensity (HR)",
+         ParameterType::kEmpty,
+         "Banding or noise artifacts are more intense when the light intensity is big. By limiting "
+         "the intensity that a diffuser may receive these artifacts can be reduced. Of course, "
+         "doing so, will reduce the lighting in the scene (the solution will be strongly biased).",
+         {},
+         {},
+         false},
+    };
+    static constexpr ParameterTable kParameterTable(kParameters);
     return kParameterTable;
 }
 bool DensityEstimation::IsInitialized() const {
@@ -293,37 +321,15 @@ bool DensityEstimation::ExecuteCommand(const String& command, ModuleGroup*) {
     return false;
 }
 
-bool DensityEstimation::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
+bool DensityEstimation::GetUnboundParameter(const String& name, ParameterValue& value,
+                                            ModuleGroup*) {
     const int32_t mask = m_scattering.componentMask;
-    switch (kParameterTable.IndexOf(name)) {
-        case kEnabled:
-            value = ParameterValue::Boolean(IsEnabled());
-            return true;
-        case kDirectLighting:
-            value = ParameterValue::Boolean(m_directLighting);
-            return true;
-        case kMeshDetail:
-            value = ParameterValue::Real(m_meshDetail);
-            return true;
+    switch (GetParameterTable().IndexOf(name)) {
         case kMaxDepth:
             value = ParameterValue::Integer(static_cast<int32_t>(m_maxDepth));
             return true;
-        case kTerminatingBrightness:
-            value = ParameterValue::Real(m_terminatingBrightness);
-            return true;
         case kSamplesPerLight:
             value = ParameterValue::Integer(static_cast<int32_t>(m_samplesPerLight));
-            return true;
-        case kSampleSky:
-            value = ParameterValue::Boolean(m_sampleSky);
-            return true;
-        case kCaustics:
-        case kGatheringCaustics:
-            value = ParameterValue::Boolean(m_caustics);
-            return true;
-        case kCausticCount:
-        case kGatheringCausticCount:
-            value = ParameterValue::Integer(m_causticCount);
             return true;
         case kDiffuseSamples:
             value = ParameterValue::Integer(static_cast<int32_t>(m_scattering.diffuseSamples));
@@ -357,23 +363,15 @@ bool DensityEstimation::GetParameter(const String& name, ParameterValue& value, 
     }
 }
 
-bool DensityEstimation::SetParameter(const String& name, const ParameterValue& value,
-                                     ModuleGroup*) {
-    const int32_t index = kParameterTable.IndexOf(name);
+bool DensityEstimation::SetUnboundParameter(const String& name, const ParameterValue& value,
+                                            ModuleGroup*) {
+    const int32_t index = GetParameterTable().IndexOf(name);
     auto setBits = [&](int32_t bits) {
         int32_t& mask = m_scattering.componentMask;
         mask = ReadSwitch(value) ? (mask | bits) : (mask & ~bits);
         return true;
     };
     switch (index) {
-        case kEnabled:
-            return SetEnabled(ReadSwitch(value) ? 1 : 0);
-        case kDirectLighting:
-            m_directLighting = ReadSwitch(value);
-            return true;
-        case kMeshDetail:
-            m_meshDetail = value.GetReal();
-            return true;
         case kMaxDepth:
         case kSamplesPerLight: {
             // Both are counts: a negative one would mean billions of photons or bounces.
@@ -386,20 +384,6 @@ bool DensityEstimation::SetParameter(const String& name, const ParameterValue& v
             (index == kMaxDepth ? m_maxDepth : m_samplesPerLight) = static_cast<uint32_t>(number);
             return true;
         }
-        case kTerminatingBrightness:
-            m_terminatingBrightness = value.GetReal();
-            return true;
-        case kSampleSky:
-            m_sampleSky = ReadSwitch(value);
-            return true;
-        case kCaustics:
-        case kGatheringCaustics:
-            m_caustics = ReadSwitch(value);
-            return true;
-        case kCausticCount:
-        case kGatheringCausticCount:
-            m_causticCount = value.GetInteger();
-            return true;
         case kDiffuseSamples:
             m_scattering.diffuseSamples = static_cast<uint32_t>(value.GetInteger());
             m_scattering.translucentSamples = m_scattering.diffuseSamples;

@@ -73,9 +73,6 @@ class DensityEstimation final : public TabledModule<IrradianceEstimator> {
     float GetProgress(String* phase) override;
     Array<String> GetCommandNames(ModuleGroup* context) override;
     bool ExecuteCommand(const String& command, ModuleGroup* context) override;
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
 
     bool IsInitialized() const override;
     /// flags bit 0: the density-mesh term, bit 1: the caustic term. False for a vertex
@@ -108,6 +105,10 @@ class DensityEstimation final : public TabledModule<IrradianceEstimator> {
 
   protected:
     const ParameterTable& GetParameterTable() const override;
+    bool GetUnboundParameter(const String& name, ParameterValue& value,
+                             ModuleGroup* context) override;
+    bool SetUnboundParameter(const String& name, const ParameterValue& value,
+                             ModuleGroup* context) override;
 
   private:
     /// One vertex of a photon path whose components are still being sampled.

@@ -58,71 +58,6 @@ enum Parameter : int32_t {
 /// first reads its lower bit.
 constexpr uint32_t kTracingBits[] = {8 | 16, 128, 32, 64};
 
-constexpr ParameterSpec kParameters[] = {
-    {"Enabled", ParameterType::kBoolean,
-     "If true, then diffuse interreflection is enabled. Note that the technique has to be active "
-     "if used as irradiance estimator."},
-    {"Max Recursion Depth", ParameterType::kInteger,
-     "The maximum depth for diffuse factor estimation. This depth corresponds to the nodes of "
-     "tracing a ray from an intersection between diffuse surfaces. Obviously, a 0 depth will give "
-     "zero diffuse estimation. Usually, a value of 2 is enough for a big part of diffuse-diffuse "
-     "light interaction."},
-    {"Max Ray Tracing Depth", ParameterType::kInteger,
-     "The maximum depth for mirror reflection/refraction/transparency tracing. This depth "
-     "corresponds to bouncing on mirrors and inside glass objects until reaching a completely "
-     "diffuse surface. Of course, the bigger this value is the more will slow down the process. "
-     "Logical values are 0 (for diffuse only environments) and 2-5 for environments containing "
-     "mirrors or/and glasses."},
-    {"Final Gathering Rays", ParameterType::kInteger,
-     "The number of gathering rays used to make the estimation for an intersection. The more "
-     "rays the better the estimation will be, but this will also increase the rendering time."},
-    {"Light Sampling", ParameterType::kBoolean,
-     "If true, then for each intersection, during tracing a ray between diffuse surfaces, the "
-     "radiance coming from explicit light sources is computed. Otherwise, only the directly hit "
-     "ambient surfaces are used in the irradiance estimation."},
-    {"Ambient Lighting", ParameterType::kBoolean,
-     "If true, then the ambient materials are considered to be light sources and if hit, their "
-     "reflectance is used as emitted radiance."},
-    {"Accuracy", ParameterType::kReal,
-     "Gathering does not take place on every intersection because simply this would take way "
-     "too much time. With this parameter (set between 0 and 1) you can balance the gatherings / "
-     "interpolation ratio in a scene. The lower this number, the more gatherings will be made "
-     "resulting in a more accurate rendering.",
-     kAccuracyWords},
-    {"Minimum Pixel Reuse", ParameterType::kReal,
-     "A positive value that sets the minimum distance in the image space where an irradiance "
-     "cache will be used even if not originally applicable."},
-    {"Maximum Pixel Reuse", ParameterType::kReal,
-     "A positive value that sets the maximum distance in the image space where an irradiance "
-     "cache will be used even if not originally applicable."},
-    {"Radiance Limit", ParameterType::kReal,
-     "A positive value to limit the incoming radiance - in this way strong flashes can be "
-     "excluded. If this value is zero, then this cropping does not take place. A value different "
-     "than zero, may introduce strong bias in the rendered image depending on the overall "
-     "lighting conditions."},
-    {"Irradiance Gradients", ParameterType::kBoolean,
-     "If true, an estimation of the change of irradiance with respect to translation/rotation "
-     "will be computed for smoother interpolation."},
-    {"Gathering Diagnostics", ParameterType::kBoolean,
-     "If enabled, the pixels where gathering is performed will be white, while the rest (where "
-     "interpolation occurs) will be black."},
-    {"Secondary Final Gathering", ParameterType::kBoolean,
-     "If true, a secondary final gathering will be performed only on \"nearby\" surfaces. These "
-     "surfaces are determined based on the given threshold."},
-    {"Secondary Final Gathering Threshold", ParameterType::kReal,
-     "The threshold that determines whether a secondary final gathering process will take place "
-     "giving increasing visual quality near corners and intersecting surfaces."},
-    {"Secondary Estimator", ParameterType::kString,
-     "This string identifies a second irradiance estimator (like photon mapping) that can be "
-     "used as additional irradiance gatherer. Note that the estimator must exist in the "
-     "irradiance estimator list."},
-    {"./Tracing Criteria/Trace Specularities", ParameterType::kBoolean, ""},
-    {"./Tracing Criteria/Trace Transparencies", ParameterType::kBoolean, ""},
-    {"./Tracing Criteria/Trace Reflections", ParameterType::kBoolean, ""},
-    {"./Tracing Criteria/Trace Refractions", ParameterType::kBoolean, ""},
-};
-constexpr ParameterTable kParameterTable(kParameters);
-
 RenderContext*& ModuleContext() {
     static RenderContext* context = nullptr;
     return context;
@@ -130,19 +65,6 @@ RenderContext*& ModuleContext() {
 
 LogStream& LogOf(RenderContext* context) {
     return context ? context->GetLog() : DefaultObject<LogStream>();
-}
-
-float ReadNumber(const ParameterValue& value) {
-    switch (value.GetType()) {
-        case ParameterType::kBoolean:
-            return value.GetBoolean() ? 1.0f : 0.0f;
-        case ParameterType::kInteger:
-            return static_cast<float>(value.GetInteger());
-        case ParameterType::kReal:
-            return value.GetReal();
-        default:
-            return 0.0f;
-    }
 }
 
 std::string CacheFileName(const char* name) {
@@ -164,6 +86,118 @@ String DiffuseInterreflection::GetVersion() const {
     return kModuleVersion;
 }
 const ParameterTable& DiffuseInterreflection::GetParameterTable() const {
+    using enum ParameterRule;
+    static constexpr ParameterSpec kParameters[] = {
+        {.name = "Enabled",
+         .type = ParameterType::kBoolean,
+         .help = "If true, then diffuse interreflection is enabled. Note that the technique has to "
+                 "be active "
+                 "if used as irradiance estimator.",
+         .binding = BindAccessors<kSwitch, &DiffuseInterreflection::IsEnabled,
+                                  &DiffuseInterreflection::SetEnabled>},
+        {.name = "Max Recursion Depth",
+         .type = ParameterType::kInteger,
+         .help = "The maximum depth for diffuse factor estimation. This depth corresponds to the "
+                 "nodes of "
+                 "tracing a ray from an intersection between diffuse surfaces. Obviously, a 0 "
+                 "depth will give "
+                 "zero diffuse estimation. Usually, a value of 2 is enough for a big part of "
+                 "diffuse-diffuse "
+                 "light interaction.",
+         .binding = BindMember<kInteger, &DiffuseInterreflection::m_maxRecursionDepth>},
+        {.name = "Max Ray Tracing Depth",
+         .type = ParameterType::kInteger,
+         .help =
+             "The maximum depth for mirror reflection/refraction/transparency tracing. This depth "
+             "corresponds to bouncing on mirrors and inside glass objects until reaching a "
+             "completely "
+             "diffuse surface. Of course, the bigger this value is the more will slow down the "
+             "process. "
+             "Logical values are 0 (for diffuse only environments) and 2-5 for environments "
+             "containing "
+             "mirrors or/and glasses.",
+         .binding = BindMember<kInteger, &DiffuseInterreflection::m_maxRayTracingDepth>},
+        {.name = "Final Gathering Rays",
+         .type = ParameterType::kInteger,
+         .help = "The number of gathering rays used to make the estimation for an intersection. "
+                 "The more "
+                 "rays the better the estimation will be, but this will also increase the "
+                 "rendering time.",
+         .binding = BindMember<kInteger, &DiffuseInterreflection::m_gatheringRays>},
+        {.name = "Light Sampling",
+         .type = ParameterType::kBoolean,
+         .help = "If true, then for each intersection, during tracing a ray between diffuse "
+                 "surfaces, the "
+                 "radiance coming from explicit light sources is computed. Otherwise, only the "
+                 "directly hit "
+                 "ambient surfaces are used in the irradiance estimation.",
+         .binding = BindMember<kSwitch, &DiffuseInterreflection::m_lightSampling>},
+        {.name = "Ambient Lighting",
+         .type = ParameterType::kBoolean,
+         .help = "If true, then the ambient materials are considered to be light sources and if "
+                 "hit, their "
+                 "reflectance is used as emitted radiance.",
+         .binding = BindMember<kSwitch, &DiffuseInterreflection::m_ambientLighting>},
+        {"Accuracy", ParameterType::kReal,
+         "Gathering does not take place on every intersection because simply this would take way "
+         "too much time. With this parameter (set between 0 and 1) you can balance the gatherings "
+         "/ "
+         "interpolation ratio in a scene. The lower this number, the more gatherings will be made "
+         "resulting in a more accurate rendering.",
+         kAccuracyWords},
+        {"Minimum Pixel Reuse", ParameterType::kReal,
+         "A positive value that sets the minimum distance in the image space where an irradiance "
+         "cache will be used even if not originally applicable."},
+        {"Maximum Pixel Reuse", ParameterType::kReal,
+         "A positive value that sets the maximum distance in the image space where an irradiance "
+         "cache will be used even if not originally applicable."},
+        {.name = "Radiance Limit",
+         .type = ParameterType::kReal,
+         .help =
+             "A positive value to limit the incoming radiance - in this way strong flashes can be "
+             "excluded. If this value is zero, then this cropping does not take place. A value "
+             "different "
+             "than zero, may introduce strong bias in the rendered image depending on the overall "
+             "lighting conditions.",
+         .binding = BindMember<kReal, &DiffuseInterreflection::m_radianceLimit>},
+        {.name = "Irradiance Gradients",
+         .type = ParameterType::kBoolean,
+         .help = "If true, an estimation of the change of irradiance with respect to "
+                 "translation/rotation "
+                 "will be computed for smoother interpolation.",
+         .binding = BindMember<kSwitch, &DiffuseInterreflection::m_irradianceGradients>},
+        {.name = "Gathering Diagnostics",
+         .type = ParameterType::kBoolean,
+         .help = "If enabled, the pixels where gathering is performed will be white, while the "
+                 "rest (where "
+                 "interpolation occurs) will be black.",
+         .binding = BindMember<kSwitch, &DiffuseInterreflection::m_gatheringDiagnostics>},
+        {.name = "Secondary Final Gathering",
+         .type = ParameterType::kBoolean,
+         .help = "If true, a secondary final gathering will be performed only on \"nearby\" "
+                 "surfaces. These "
+                 "surfaces are determined based on the given threshold.",
+         .binding = BindMember<kSwitch, &DiffuseInterreflection::m_secondaryFinalGathering>},
+        {.name = "Secondary Final Gathering Threshold",
+         .type = ParameterType::kReal,
+         .help = "The threshold that determines whether a secondary final gathering process will "
+                 "take place "
+                 "giving increasing visual quality near corners and intersecting surfaces.",
+         .binding = BindMember<kReal, &DiffuseInterreflection::m_secondaryThreshold>},
+        {.name = "Secondary Estimator",
+         .type = ParameterType::kString,
+         .help =
+             "This string identifies a second irradiance estimator (like photon mapping) that can "
+             "be "
+             "used as additional irradiance gatherer. Note that the estimator must exist in the "
+             "irradiance estimator list.",
+         .binding = BindMember<kText, &DiffuseInterreflection::m_secondaryEstimator>},
+        {"./Tracing Criteria/Trace Specularities", ParameterType::kBoolean, ""},
+        {"./Tracing Criteria/Trace Transparencies", ParameterType::kBoolean, ""},
+        {"./Tracing Criteria/Trace Reflections", ParameterType::kBoolean, ""},
+        {"./Tracing Criteria/Trace Refractions", ParameterType::kBoolean, ""},
+    };
+    static constexpr ParameterTable kParameterTable(kParameters);
     return kParameterTable;
 }
 bool DiffuseInterreflection::IsInitialized() const {
@@ -173,26 +207,10 @@ void DiffuseInterreflection::SetThreadCount(uint32_t count) {
     m_threadCount = count;
 }
 
-bool DiffuseInterreflection::SetParameter(const String& name, const ParameterValue& value,
-                                          ModuleGroup*) {
-    switch (kParameterTable.IndexOf(name)) {
-        case kEnabled:
-            return SetEnabled(ReadSwitch(value) ? 1 : 0);
-        case kMaxRecursionDepth:
-            m_maxRecursionDepth = value.GetInteger();
-            return true;
-        case kMaxRayTracingDepth:
-            m_maxRayTracingDepth = value.GetInteger();
-            return true;
-        case kFinalGatheringRays:
-            m_gatheringRays = value.GetInteger();
-            return true;
-        case kLightSampling:
-            m_lightSampling = ReadSwitch(value);
-            return true;
-        case kAmbientLighting:
-            m_ambientLighting = ReadSwitch(value);
-            return true;
+bool DiffuseInterreflection::SetUnboundParameter(const String& name, const ParameterValue& value,
+                                                 ModuleGroup*) {
+    const int32_t index = GetParameterTable().IndexOf(name);
+    switch (index) {
         case kAccuracy: {
             if (value.GetType() == ParameterType::kReal) {
                 m_accuracy = value.GetReal();
@@ -207,30 +225,11 @@ bool DiffuseInterreflection::SetParameter(const String& name, const ParameterVal
         case kMinimumPixelReuse:
         case kMaximumPixelReuse:
             return true;
-        case kRadianceLimit:
-            m_radianceLimit = ReadNumber(value);
-            return true;
-        case kIrradianceGradients:
-            m_irradianceGradients = ReadSwitch(value);
-            return true;
-        case kGatheringDiagnostics:
-            m_gatheringDiagnostics = ReadSwitch(value);
-            return true;
-        case kSecondaryFinalGathering:
-            m_secondaryFinalGathering = ReadSwitch(value);
-            return true;
-        case kSecondaryThreshold:
-            m_secondaryThreshold = ReadNumber(value);
-            return true;
-        case kSecondaryEstimator:
-            m_secondaryEstimator =
-                value.GetType() == ParameterType::kString ? value.GetString() : String();
-            return true;
         case kTraceSpecularities:
         case kTraceTransparencies:
         case kTraceReflections:
         case kTraceRefractions: {
-            const uint32_t bits = kTracingBits[kParameterTable.IndexOf(name) - kTraceSpecularities];
+            const uint32_t bits = kTracingBits[index - kTraceSpecularities];
             m_tracingMask = ReadSwitch(value) ? (m_tracingMask | bits) : (m_tracingMask & ~bits);
             return true;
         }
@@ -239,27 +238,10 @@ bool DiffuseInterreflection::SetParameter(const String& name, const ParameterVal
     }
 }
 
-bool DiffuseInterreflection::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
-    const int32_t index = kParameterTable.IndexOf(name);
+bool DiffuseInterreflection::GetUnboundParameter(const String& name, ParameterValue& value,
+                                                 ModuleGroup*) {
+    const int32_t index = GetParameterTable().IndexOf(name);
     switch (index) {
-        case kEnabled:
-            value = ParameterValue::Boolean(IsEnabled());
-            return true;
-        case kMaxRecursionDepth:
-            value = ParameterValue::Integer(m_maxRecursionDepth);
-            return true;
-        case kMaxRayTracingDepth:
-            value = ParameterValue::Integer(m_maxRayTracingDepth);
-            return true;
-        case kFinalGatheringRays:
-            value = ParameterValue::Integer(m_gatheringRays);
-            return true;
-        case kLightSampling:
-            value = ParameterValue::Boolean(m_lightSampling);
-            return true;
-        case kAmbientLighting:
-            value = ParameterValue::Boolean(m_ambientLighting);
-            return true;
         case kAccuracy:
             value = ParameterValue::Real(m_accuracy);
             return true;
@@ -268,24 +250,6 @@ bool DiffuseInterreflection::GetParameter(const String& name, ParameterValue& va
             return true;
         case kMaximumPixelReuse:
             value = ParameterValue::Real(m_maximumPixelReuse);
-            return true;
-        case kRadianceLimit:
-            value = ParameterValue::Real(m_radianceLimit);
-            return true;
-        case kIrradianceGradients:
-            value = ParameterValue::Boolean(m_irradianceGradients);
-            return true;
-        case kGatheringDiagnostics:
-            value = ParameterValue::Boolean(m_gatheringDiagnostics);
-            return true;
-        case kSecondaryFinalGathering:
-            value = ParameterValue::Boolean(m_secondaryFinalGathering);
-            return true;
-        case kSecondaryThreshold:
-            value = ParameterValue::Real(m_secondaryThreshold);
-            return true;
-        case kSecondaryEstimator:
-            value = ParameterValue(m_secondaryEstimator);
             return true;
         case kTraceSpecularities:
             value = ParameterValue::Boolean((m_tracingMask & 8) != 0);
@@ -303,7 +267,7 @@ bool DiffuseInterreflection::GetParameter(const String& name, ParameterValue& va
 
 Array<ParameterValue> DiffuseInterreflection::GetParameterOptions(const String& name,
                                                                   ModuleGroup* context) {
-    if (kParameterTable.IndexOf(name) != kSecondaryEstimator)
+    if (GetParameterTable().IndexOf(name) != kSecondaryEstimator)
         return TabledModule::GetParameterOptions(name, context);
     Array<ParameterValue> options;
     options.Append(ParameterValue(String()));

@@ -46,9 +46,6 @@ class DiffuseInterreflection final : public TabledModule<IrradianceEstimator> {
     float GetProgress(String* phase) override;
     Array<String> GetCommandNames(ModuleGroup* context) override;
     bool ExecuteCommand(const String& command, ModuleGroup* context) override;
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
     Array<ParameterValue> GetParameterOptions(const String& name, ModuleGroup* context) override;
 
     bool IsInitialized() const override;
@@ -74,6 +71,10 @@ class DiffuseInterreflection final : public TabledModule<IrradianceEstimator> {
 
   protected:
     const ParameterTable& GetParameterTable() const override;
+    bool GetUnboundParameter(const String& name, ParameterValue& value,
+                             ModuleGroup* context) override;
+    bool SetUnboundParameter(const String& name, const ParameterValue& value,
+                             ModuleGroup* context) override;
 
   private:
     void RebuildGatherers();

@@ -26,15 +26,6 @@ enum ParameterIndex : int32_t {
     kPhotonRadius,
 };
 
-constexpr ParameterSpec kParameters[] = {
-    {"Enabled", ParameterType::kBoolean, ""},
-    {"Samples per Light", ParameterType::kInteger, ""},
-    {"Max Photon Tracing Depth", ParameterType::kInteger, ""},
-    {"Global Photon Count", ParameterType::kInteger, ""},
-    {"Global Photon Radius", ParameterType::kReal, ""},
-};
-constexpr ParameterTable kParameterTable(kParameters);
-
 bool IsNumberOrFlag(const ParameterValue& value) {
     const uint32_t type = value.GetType();
     return type == ParameterType::kBoolean || type == ParameterType::kInteger ||
@@ -64,6 +55,21 @@ String PhotonMapping::GetVersion() const {
 }
 
 const ParameterTable& PhotonMapping::GetParameterTable() const {
+    using enum ParameterRule;
+    static constexpr ParameterSpec kParameters[] = {
+        {"Enabled", ParameterType::kBoolean, ""},
+        {"Samples per Light", ParameterType::kInteger, ""},
+        {"Max Photon Tracing Depth", ParameterType::kInteger, ""},
+        {.name = "Global Photon Count",
+         .type = ParameterType::kInteger,
+         .help = "",
+         .binding = BindMember<kInteger, &PhotonMapping::m_photonCount>},
+        {.name = "Global Photon Radius",
+         .type = ParameterType::kReal,
+         .help = "",
+         .binding = BindMember<kReal, &PhotonMapping::m_photonRadius>},
+    };
+    static constexpr ParameterTable kParameterTable(kParameters);
     return kParameterTable;
 }
 
@@ -103,8 +109,8 @@ bool PhotonMapping::ExecuteCommand(const String& command, ModuleGroup*) {
     return false;
 }
 
-bool PhotonMapping::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
-    switch (kParameterTable.IndexOf(name)) {
+bool PhotonMapping::GetUnboundParameter(const String& name, ParameterValue& value, ModuleGroup*) {
+    switch (GetParameterTable().IndexOf(name)) {
         case kEnabled:
             value = ParameterValue::Boolean(IsEnabled());
             return true;
@@ -114,19 +120,14 @@ bool PhotonMapping::GetParameter(const String& name, ParameterValue& value, Modu
         case kMaxDepth:
             value = ParameterValue::Integer(static_cast<int32_t>(m_maxDepth));
             return true;
-        case kPhotonCount:
-            value = ParameterValue::Integer(m_photonCount);
-            return true;
-        case kPhotonRadius:
-            value = ParameterValue::Real(m_photonRadius);
-            return true;
         default:
             return false;
     }
 }
 
-bool PhotonMapping::SetParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
-    const int32_t index = kParameterTable.IndexOf(name);
+bool PhotonMapping::SetUnboundParameter(const String& name, const ParameterValue& value,
+                                        ModuleGroup*) {
+    const int32_t index = GetParameterTable().IndexOf(name);
     switch (index) {
         case kEnabled:
             if (!IsNumberOrFlag(value)) return false;
@@ -146,12 +147,6 @@ bool PhotonMapping::SetParameter(const String& name, const ParameterValue& value
                 static_cast<uint32_t>(number);
             return true;
         }
-        case kPhotonCount:
-            m_photonCount = value.GetInteger();
-            return true;
-        case kPhotonRadius:
-            m_photonRadius = value.GetReal();
-            return true;
         default:
             return false;
     }

@@ -59,9 +59,6 @@ class PhotonMapping final : public TabledModule<IrradianceEstimator> {
     bool Stop() override;
     Array<String> GetCommandNames(ModuleGroup* context) override;
     bool ExecuteCommand(const String& command, ModuleGroup* context) override;
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
 
     /// The diffuse light leaving the hit toward viewPoint: diffuse colour / π × irradiance
     /// (normal turned to the viewer). With kEstimateWithoutDirect in flags the photons that
@@ -95,6 +92,10 @@ class PhotonMapping final : public TabledModule<IrradianceEstimator> {
 
   protected:
     const ParameterTable& GetParameterTable() const override;
+    bool GetUnboundParameter(const String& name, ParameterValue& value,
+                             ModuleGroup* context) override;
+    bool SetUnboundParameter(const String& name, const ParameterValue& value,
+                             ModuleGroup* context) override;
 
   private:
     /// One vertex of a photon path whose components are still being sampled.

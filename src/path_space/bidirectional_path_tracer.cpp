@@ -32,51 +32,6 @@ constexpr uint32_t kReservedScratchHits = 16;
 constexpr const char* kFilteringOptions[] = {"None", "Bilinear", "Gauss"};
 constexpr const char* kSuperSamplingOptions[] = {"None", "2x2", "3x3"};
 
-constexpr ParameterSpec kParameters[] = {
-    {kMaxDepth, ParameterType::kInteger,
-     "When tracing a ray, if the depth becomes greater than this value then tracing stops. This "
-     "value should be high enough to include reflections and refractions that the user expects "
-     "to see from in the scene but low enough not to waste time on sampling dark paths.\n"},
-    {kMaxIterations, ParameterType::kInteger,
-     "The (maximum) number of passes that will take place until the image is considered "
-     "finished. This mode makes a perfect match with path tracing variants where noise gets "
-     "reduced in each pass and it is actually activated when the value is greater than 1 (-1 "
-     "means infinite passes)."},
-    {kLightTracing, ParameterType::kBoolean,
-     "If enabled, random light walk paths connected directly to the camera will be also taken "
-     "into account."},
-    {kLinearLightflow, ParameterType::kBoolean,
-     "If true and in the case of a gamma correction filter is active, a reverse gamma "
-     "correction is applied on all textures (colors, bitmaps, procedurals) during color "
-     "retrieval. This keeps color more vivid and less washed out when using a gamma correction "
-     "filter."},
-    {kImageFilename, ParameterType::kString,
-     "The filename used for saving the intermediate pass image after each pass has been "
-     "finished. Used only in progressive mode."},
-    {kRandomSeed, ParameterType::kInteger,
-     "The initial number for the random generator. Changing this affects the samples used for "
-     "generating paths and it's obligatory in the case of distributed rendering."},
-    {kSuperSampling, ParameterType::kString,
-     "Super sampling produces better antialiasing and less noise at the expense of more memory "
-     "reserved for allocating higher resolution image.",
-     kSuperSamplingOptions},
-    {kLowPdfCrop,
-     ParameterType::kReal,
-     "With some small value, this parameter will crop paths that are generated very rarely and "
-     "limit possible fireflies. Put 0 in this parameter to have truly unbiased render!",
-     {},
-     {},
-     false},
-    {kFiltering,
-     ParameterType::kString,
-     "Filtering can be used to avoid jagged edges and produce a somewhat smoother render.\nIf "
-     "one looks for strictly unbiased render then no filtering should be chosen.",
-     kFilteringOptions,
-     {},
-     false},
-};
-constexpr ParameterTable kParameterTable(kParameters);
-
 RenderContext* g_context = nullptr;
 std::atomic<uint32_t> g_currentPass{0};
 
@@ -125,6 +80,71 @@ String BidirectionalPathTracer::GetVersion() const {
 }
 
 const ParameterTable& BidirectionalPathTracer::GetParameterTable() const {
+    using enum ParameterRule;
+    static constexpr ParameterSpec kParameters[] = {
+        {.name = kMaxDepth,
+         .type = ParameterType::kInteger,
+         .help =
+             "When tracing a ray, if the depth becomes greater than this value then tracing stops. "
+             "This "
+             "value should be high enough to include reflections and refractions that the user "
+             "expects "
+             "to see from in the scene but low enough not to waste time on sampling dark paths.\n",
+         .binding = BindMember<kInteger, &BidirectionalPathTracer::m_maxRayTracingDepth>},
+        {.name = kMaxIterations,
+         .type = ParameterType::kInteger,
+         .help =
+             "The (maximum) number of passes that will take place until the image is considered "
+             "finished. This mode makes a perfect match with path tracing variants where noise "
+             "gets "
+             "reduced in each pass and it is actually activated when the value is greater than 1 "
+             "(-1 "
+             "means infinite passes).",
+         .binding = BindMember<kInteger, &BidirectionalPathTracer::m_maxIterations>},
+        {.name = kLightTracing,
+         .type = ParameterType::kBoolean,
+         .help = "If enabled, random light walk paths connected directly to the camera will be "
+                 "also taken "
+                 "into account.",
+         .binding = BindMember<kSwitch, &BidirectionalPathTracer::m_lightTracing>},
+        {.name = kLinearLightflow,
+         .type = ParameterType::kBoolean,
+         .help =
+             "If true and in the case of a gamma correction filter is active, a reverse gamma "
+             "correction is applied on all textures (colors, bitmaps, procedurals) during color "
+             "retrieval. This keeps color more vivid and less washed out when using a gamma "
+             "correction "
+             "filter.",
+         .binding = BindMember<kSwitch, &BidirectionalPathTracer::m_linearLightflow>},
+        {.name = kImageFilename,
+         .type = ParameterType::kString,
+         .help =
+             "The filename used for saving the intermediate pass image after each pass has been "
+             "finished. Used only in progressive mode.",
+         .binding = BindMember<kText, &BidirectionalPathTracer::m_imageFilename>},
+        {kRandomSeed, ParameterType::kInteger,
+         "The initial number for the random generator. Changing this affects the samples used for "
+         "generating paths and it's obligatory in the case of distributed rendering."},
+        {kSuperSampling, ParameterType::kString,
+         "Super sampling produces better antialiasing and less noise at the expense of more memory "
+         "reserved for allocating higher resolution image.",
+         kSuperSamplingOptions},
+        {.name = kLowPdfCrop,
+         .type = ParameterType::kReal,
+         .help = "With some small value, this parameter will crop paths that are generated very "
+                 "rarely and "
+                 "limit possible fireflies. Put 0 in this parameter to have truly unbiased render!",
+         .listed = false,
+         .binding = BindMember<kReal, &BidirectionalPathTracer::m_lowPdfCrop>},
+        {kFiltering,
+         ParameterType::kString,
+         "Filtering can be used to avoid jagged edges and produce a somewhat smoother render.\nIf "
+         "one looks for strictly unbiased render then no filtering should be chosen.",
+         kFilteringOptions,
+         {},
+         false},
+    };
+    static constexpr ParameterTable kParameterTable(kParameters);
     return kParameterTable;
 }
 
@@ -157,52 +177,25 @@ Handle<Module> BidirectionalPathTracer::Clone() const {
     return Handle<Module>(copy);
 }
 
-bool BidirectionalPathTracer::GetParameter(const String& name, ParameterValue& value,
-                                           ModuleGroup*) {
-    if (name.Equals(kMaxDepth)) {
-        value = ParameterValue::Integer(static_cast<int32_t>(m_maxRayTracingDepth));
-    } else if (name.Equals(kMaxIterations)) {
-        value = ParameterValue::Integer(static_cast<int32_t>(m_maxIterations));
-    } else if (name.Equals(kLightTracing)) {
-        value = ParameterValue::Boolean(m_lightTracing);
-    } else if (name.Equals(kLinearLightflow)) {
-        value = ParameterValue::Boolean(m_linearLightflow);
-    } else if (name.Equals(kImageFilename)) {
-        value = ParameterValue(m_imageFilename);
-    } else if (name.Equals(kRandomSeed)) {
+bool BidirectionalPathTracer::GetUnboundParameter(const String& name, ParameterValue& value,
+                                                  ModuleGroup*) {
+    if (name.Equals(kRandomSeed)) {
         value = RandomSeedValue(m_randomSeed, kAutomaticSeed);
     } else if (name.Equals(kSuperSampling)) {
         value = SuperSamplingValue(m_superSamplingX, m_superSamplingY);
-    } else if (name.Equals(kLowPdfCrop)) {
-        value = ParameterValue::Real(m_lowPdfCrop);
     } else {
         return false;
     }
     return true;
 }
 
-bool BidirectionalPathTracer::SetParameter(const String& name, const ParameterValue& value,
-                                           ModuleGroup*) {
-    if (name.Equals(kMaxDepth)) {
-        m_maxRayTracingDepth = static_cast<uint32_t>(value.GetInteger());
-    } else if (name.Equals(kMaxIterations)) {
-        m_maxIterations = static_cast<uint32_t>(value.GetInteger());
-    } else if (name.Equals(kLightTracing)) {
-        m_lightTracing = value.GetBoolean();
-    } else if (name.Equals(kLinearLightflow)) {
-        m_linearLightflow = value.GetBoolean();
-    } else if (name.Equals(kImageFilename)) {
-        m_imageFilename = value.GetString();
-    } else if (name.Equals(kRandomSeed)) {
-        return ReadRandomSeed(value, kAutomaticSeed, m_randomSeed);
-    } else if (name.Equals(kSuperSampling)) {
+bool BidirectionalPathTracer::SetUnboundParameter(const String& name, const ParameterValue& value,
+                                                  ModuleGroup*) {
+    if (name.Equals(kRandomSeed)) return ReadRandomSeed(value, kAutomaticSeed, m_randomSeed);
+    if (name.Equals(kSuperSampling)) {
         return ReadSuperSampling(value, m_superSamplingX, m_superSamplingY);
-    } else if (name.Equals(kLowPdfCrop)) {
-        m_lowPdfCrop = value.GetReal();
-    } else {
-        return false;
     }
-    return true;
+    return false;
 }
 
 Array<String> BidirectionalPathTracer::GetCommandNames(ModuleGroup*) {

@@ -56,9 +56,6 @@ class alignas(kCacheLineSize) BidirectionalPathTracer final : public TabledModul
     Handle<Module> Clone() const override;
     Array<String> GetCommandNames(ModuleGroup* context) override;
     bool ExecuteCommand(const String& command, ModuleGroup* context) override;
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
 
     // RayTracer.
     /// thread is the worker index (0 builds the environment), extra the first global index.
@@ -88,6 +85,10 @@ class alignas(kCacheLineSize) BidirectionalPathTracer final : public TabledModul
 
   protected:
     const ParameterTable& GetParameterTable() const override;
+    bool GetUnboundParameter(const String& name, ParameterValue& value,
+                             ModuleGroup* context) override;
+    bool SetUnboundParameter(const String& name, const ParameterValue& value,
+                             ModuleGroup* context) override;
 
   private:
     enum Phase : int32_t { kIdle = 0, kBuildingEnvironment = 1, kRayTracing = 4 };

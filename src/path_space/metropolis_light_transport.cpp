@@ -37,62 +37,6 @@ constexpr const char* kFilteringOptions[] = {"None", "Gauss"};
 constexpr uint32_t kRedistributionOn[MetropolisLightTransport::kRedistributionLimitCount] = {
     128, 128, 512, 512, 512};
 
-constexpr ParameterSpec kParameters[] = {
-    {kMaxDepth, ParameterType::kInteger,
-     "When tracing a ray, if the depth becomes greater than this value then tracing stops. This "
-     "value should be high enough to include reflections and refractions that the user expects "
-     "to see from in the scene but low enough not to waste time on sampling dark paths.\n"},
-    {kMaxIterations, ParameterType::kInteger,
-     "The (maximum) number of passes that will take place until the image is considered "
-     "finished. This mode makes a perfect match with path tracing variants where noise gets "
-     "reduced in each pass and it is actually activated when the value is greater than 1 (-1 "
-     "means infinite passes)."},
-    {kLinearLightflow, ParameterType::kBoolean,
-     "If true and in the case of a gamma correction filter is active, a reverse gamma "
-     "correction is applied on all textures (colors, bitmaps, procedurals) during color "
-     "retrieval. This keeps color more vivid and less washed out when using a gamma correction "
-     "filter."},
-    {kSeedPaths, ParameterType::kInteger,
-     "Defines the number of seed paths used to calculate the initial distribution as well as the "
-     "average image brightness (used to scale the samples afterwards)."},
-    {kLargeStepProbability, ParameterType::kReal,
-     "Defines the probability of generated an independent path making a large step something "
-     "that makes possible to more uniformly sample the path space."},
-    {kMaxMutationDistance, ParameterType::kReal,
-     "The distance that a sample is allowed to mutate in the random numbers space. The distance "
-     "should be inside (0,0.5)."},
-    {kLiveProbability, ParameterType::kReal,
-     "Defines the probability of extending the path, i.e. evaluating the transfer by extending "
-     "the path by another vertex."},
-    {kMaxConsecutiveRejections, ParameterType::kInteger,
-     "Defines the number of maximum rejections after which mutation will be forced to be "
-     "accepted. Leads to better performance and render bias (which is unnoticeable in most "
-     "cases)."},
-    {kBidirectional, ParameterType::kBoolean,
-     "If true, mutations will be applied on bidirectional paths which is a better way to "
-     "evaluate difficult indirect lighting cases."},
-    {kSuperSampling, ParameterType::kString,
-     "Super sampling produces better antialiasing and less noise at the expense of more memory "
-     "reserved for allocating higher resolution image.",
-     kSuperSamplingOptions},
-    {kImageFilename, ParameterType::kString,
-     "The filename used for saving the intermediate pass image after each pass has been "
-     "finished. Used only in progressive mode."},
-    {kRandomSeed, ParameterType::kInteger,
-     "The initial number for the random generator. Changing this affects the samples used for "
-     "generating paths and it's obligatory in the case of distributed rendering."},
-    {kVolumetricScattering, ParameterType::kBoolean, "", {}, {}, false},
-    {kFiltering,
-     ParameterType::kString,
-     "Filtering can be used to avoid jagged edges and produce a somewhat smoother render.\nIf "
-     "one looks for strictly unbiased render then no filtering should be chosen.",
-     kFilteringOptions,
-     {},
-     false},
-    {kRedistribution, ParameterType::kBoolean, "", {}, {}, false},
-};
-constexpr ParameterTable kParameterTable(kParameters);
-
 RenderContext* g_context = nullptr;
 std::atomic<uint32_t> g_currentPass{0};
 
@@ -166,6 +110,100 @@ String MetropolisLightTransport::GetVersion() const {
 }
 
 const ParameterTable& MetropolisLightTransport::GetParameterTable() const {
+    using enum ParameterRule;
+    static constexpr ParameterSpec kParameters[] = {
+        {.name = kMaxDepth,
+         .type = ParameterType::kInteger,
+         .help =
+             "When tracing a ray, if the depth becomes greater than this value then tracing stops. "
+             "This "
+             "value should be high enough to include reflections and refractions that the user "
+             "expects "
+             "to see from in the scene but low enough not to waste time on sampling dark paths.\n",
+         .binding = BindMember<kInteger, &MetropolisLightTransport::m_maxRayTracingDepth>},
+        {.name = kMaxIterations,
+         .type = ParameterType::kInteger,
+         .help =
+             "The (maximum) number of passes that will take place until the image is considered "
+             "finished. This mode makes a perfect match with path tracing variants where noise "
+             "gets "
+             "reduced in each pass and it is actually activated when the value is greater than 1 "
+             "(-1 "
+             "means infinite passes).",
+         .binding = BindMember<kInteger, &MetropolisLightTransport::m_maxIterations>},
+        {.name = kLinearLightflow,
+         .type = ParameterType::kBoolean,
+         .help =
+             "If true and in the case of a gamma correction filter is active, a reverse gamma "
+             "correction is applied on all textures (colors, bitmaps, procedurals) during color "
+             "retrieval. This keeps color more vivid and less washed out when using a gamma "
+             "correction "
+             "filter.",
+         .binding = BindMember<kSwitch, &MetropolisLightTransport::m_linearLightflow>},
+        {kSeedPaths, ParameterType::kInteger,
+         "Defines the number of seed paths used to calculate the initial distribution as well as "
+         "the "
+         "average image brightness (used to scale the samples afterwards)."},
+        {.name = kLargeStepProbability,
+         .type = ParameterType::kReal,
+         .help = "Defines the probability of generated an independent path making a large step "
+                 "something "
+                 "that makes possible to more uniformly sample the path space.",
+         .binding = BindMember<kReal, &MetropolisLightTransport::m_largeStepProbability>},
+        {.name = kMaxMutationDistance,
+         .type = ParameterType::kReal,
+         .help = "The distance that a sample is allowed to mutate in the random numbers space. The "
+                 "distance "
+                 "should be inside (0,0.5).",
+         .binding = BindMember<kReal, &MetropolisLightTransport::m_maxMutationDistance>},
+        {.name = kLiveProbability,
+         .type = ParameterType::kReal,
+         .help = "Defines the probability of extending the path, i.e. evaluating the transfer by "
+                 "extending "
+                 "the path by another vertex.",
+         .binding = BindMember<kReal, &MetropolisLightTransport::m_liveProbability>},
+        {.name = kMaxConsecutiveRejections,
+         .type = ParameterType::kInteger,
+         .help =
+             "Defines the number of maximum rejections after which mutation will be forced to be "
+             "accepted. Leads to better performance and render bias (which is unnoticeable in most "
+             "cases).",
+         .binding = BindMember<kInteger, &MetropolisLightTransport::m_maxConsecutiveRejections>},
+        {.name = kBidirectional,
+         .type = ParameterType::kBoolean,
+         .help =
+             "If true, mutations will be applied on bidirectional paths which is a better way to "
+             "evaluate difficult indirect lighting cases.",
+         .binding = BindMember<kSwitch, &MetropolisLightTransport::m_bidirectional>},
+        {kSuperSampling, ParameterType::kString,
+         "Super sampling produces better antialiasing and less noise at the expense of more memory "
+         "reserved for allocating higher resolution image.",
+         kSuperSamplingOptions},
+        {.name = kImageFilename,
+         .type = ParameterType::kString,
+         .help =
+             "The filename used for saving the intermediate pass image after each pass has been "
+             "finished. Used only in progressive mode.",
+         .binding = BindMember<kText, &MetropolisLightTransport::m_imageFilename>},
+        {kRandomSeed, ParameterType::kInteger,
+         "The initial number for the random generator. Changing this affects the samples used for "
+         "generating paths and it's obligatory in the case of distributed rendering."},
+        {.name = kVolumetricScattering,
+         .type = ParameterType::kBoolean,
+         .help = "",
+         .listed = false,
+         .binding = BindMember<kSwitch, &MetropolisLightTransport::m_volumetricScattering>},
+        {.name = kFiltering,
+         .type = ParameterType::kString,
+         .help = "Filtering can be used to avoid jagged edges and produce a somewhat smoother "
+                 "render.\nIf "
+                 "one looks for strictly unbiased render then no filtering should be chosen.",
+         .options = kFilteringOptions,
+         .listed = false,
+         .binding = BindMember<kIndex, &MetropolisLightTransport::m_filtering>},
+        {kRedistribution, ParameterType::kBoolean, "", {}, {}, false},
+    };
+    static constexpr ParameterTable kParameterTable(kParameters);
     return kParameterTable;
 }
 
@@ -207,37 +245,13 @@ Handle<Module> MetropolisLightTransport::Clone() const {
     return Handle<Module>(copy);
 }
 
-bool MetropolisLightTransport::GetParameter(const String& name, ParameterValue& value,
-                                            ModuleGroup*) {
-    if (name.Equals(kMaxDepth)) {
-        value = ParameterValue::Integer(static_cast<int32_t>(m_maxRayTracingDepth));
-    } else if (name.Equals(kMaxIterations)) {
-        value = ParameterValue::Integer(static_cast<int32_t>(m_maxIterations));
-    } else if (name.Equals(kLinearLightflow)) {
-        value = ParameterValue::Boolean(m_linearLightflow);
-    } else if (name.Equals(kSeedPaths)) {
+bool MetropolisLightTransport::GetUnboundParameter(const String& name, ParameterValue& value,
+                                                   ModuleGroup*) {
+    if (name.Equals(kSeedPaths)) {
         value = m_seedPaths == kAutomaticSeedPaths ? ParameterValue(kAutomatic)
                                                    : ParameterValue::Integer(m_seedPaths);
-    } else if (name.Equals(kLargeStepProbability)) {
-        value = ParameterValue::Real(m_largeStepProbability);
-    } else if (name.Equals(kMaxMutationDistance)) {
-        value = ParameterValue::Real(m_maxMutationDistance);
-    } else if (name.Equals(kLiveProbability)) {
-        value = ParameterValue::Real(m_liveProbability);
-    } else if (name.Equals(kMaxConsecutiveRejections)) {
-        value = ParameterValue::Integer(static_cast<int32_t>(m_maxConsecutiveRejections));
-    } else if (name.Equals(kBidirectional)) {
-        value = ParameterValue::Boolean(m_bidirectional);
-    } else if (name.Equals(kVolumetricScattering)) {
-        value = ParameterValue::Boolean(m_volumetricScattering);
     } else if (name.Equals(kSuperSampling)) {
         value = SuperSamplingValue(m_superSamplingX, m_superSamplingY);
-    } else if (name.Equals(kFiltering)) {
-        const char* text = ChoiceName(m_filtering, kFilteringOptions);
-        if (text == nullptr) return false;
-        value = ParameterValue(text);
-    } else if (name.Equals(kImageFilename)) {
-        value = ParameterValue(m_imageFilename);
     } else if (name.Equals(kRandomSeed)) {
         value = RandomSeedValue(m_randomSeed, kAutomaticSeed);
     } else {
@@ -246,15 +260,9 @@ bool MetropolisLightTransport::GetParameter(const String& name, ParameterValue& 
     return true;
 }
 
-bool MetropolisLightTransport::SetParameter(const String& name, const ParameterValue& value,
-                                            ModuleGroup*) {
-    if (name.Equals(kMaxDepth)) {
-        m_maxRayTracingDepth = static_cast<uint32_t>(value.GetInteger());
-    } else if (name.Equals(kMaxIterations)) {
-        m_maxIterations = static_cast<uint32_t>(value.GetInteger());
-    } else if (name.Equals(kLinearLightflow)) {
-        m_linearLightflow = value.GetBoolean();
-    } else if (name.Equals(kSeedPaths)) {
+bool MetropolisLightTransport::SetUnboundParameter(const String& name, const ParameterValue& value,
+                                                   ModuleGroup*) {
+    if (name.Equals(kSeedPaths)) {
         if (value.GetType() == ParameterType::kInteger) {
             m_seedPaths = value.GetInteger();
         } else if (value.GetType() == ParameterType::kString &&
@@ -263,28 +271,8 @@ bool MetropolisLightTransport::SetParameter(const String& name, const ParameterV
         } else {
             return false;
         }
-    } else if (name.Equals(kLargeStepProbability)) {
-        m_largeStepProbability = value.GetReal();
-    } else if (name.Equals(kMaxMutationDistance)) {
-        m_maxMutationDistance = value.GetReal();
-    } else if (name.Equals(kLiveProbability)) {
-        m_liveProbability = value.GetReal();
-    } else if (name.Equals(kMaxConsecutiveRejections)) {
-        m_maxConsecutiveRejections = static_cast<uint32_t>(value.GetInteger());
-    } else if (name.Equals(kBidirectional)) {
-        m_bidirectional = value.GetBoolean();
-    } else if (name.Equals(kVolumetricScattering)) {
-        m_volumetricScattering = value.GetBoolean();
     } else if (name.Equals(kSuperSampling)) {
         return ReadSuperSampling(value, m_superSamplingX, m_superSamplingY);
-    } else if (name.Equals(kFiltering)) {
-        // An Integer is stored whatever it is; texts must name a choice.
-        if (value.GetType() != ParameterType::kInteger) {
-            return ReadChoice(value, kFilteringOptions, m_filtering, false);
-        }
-        m_filtering = value.GetInteger();
-    } else if (name.Equals(kImageFilename)) {
-        m_imageFilename = value.GetString();
     } else if (name.Equals(kRandomSeed)) {
         return ReadRandomSeed(value, kAutomaticSeed, m_randomSeed);
     } else if (name.Equals(kRedistribution)) {

@@ -77,9 +77,6 @@ class alignas(kCacheLineSize) MetropolisLightTransport final : public TabledModu
     Handle<Module> Clone() const override;
     Array<String> GetCommandNames(ModuleGroup* context) override;
     bool ExecuteCommand(const String& command, ModuleGroup* context) override;
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
 
     // RayTracer.
     /// thread is the worker index (0 builds the environment), extra the first global index;
@@ -137,6 +134,10 @@ class alignas(kCacheLineSize) MetropolisLightTransport final : public TabledModu
 
   protected:
     const ParameterTable& GetParameterTable() const override;
+    bool GetUnboundParameter(const String& name, ParameterValue& value,
+                             ModuleGroup* context) override;
+    bool SetUnboundParameter(const String& name, const ParameterValue& value,
+                             ModuleGroup* context) override;
 
   private:
     enum Phase : int32_t { kIdle = 0, kBuildingEnvironment = 1, kWarmingUp = 4, kRayTracing = 5 };

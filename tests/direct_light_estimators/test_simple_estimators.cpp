@@ -81,6 +81,29 @@ TEST(AmbientEvaluationTest, EstimateReturnsTheSelectedComponentsColour) {
     }
 }
 
+TEST(SimpleShadowParameters, EnabledTakesAnyTypeAsATruth) {
+    struct Case {
+        ParameterValue value;
+        bool enabled;
+    };
+    const Case cases[] = {{ParameterValue::Integer(0), false},
+                          {ParameterValue::Real(0.25f), true},
+                          {ParameterValue("false"), false},
+                          {ParameterValue::Boolean(true), true}};
+    SimpleShadow estimator;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.GetType());
+        EXPECT_TRUE(estimator.SetParameter("Enabled", c.value, nullptr));
+        ParameterValue value;
+        ASSERT_TRUE(estimator.GetParameter("Enabled", value, nullptr));
+        EXPECT_EQ(value.GetType(), ParameterType::kBoolean);
+        EXPECT_EQ(value.GetBoolean(), c.enabled);
+    }
+    ParameterValue value;
+    EXPECT_FALSE(estimator.SetParameter("enabled", ParameterValue::Integer(1), nullptr));
+    EXPECT_FALSE(estimator.GetParameter("Visible", value, nullptr));
+}
+
 class SimpleShadowTest : public testing::Test {
   protected:
     SimpleShadowTest() { SimpleShadow::SetModuleKernel(&scene.GetKernel()); }

@@ -277,6 +277,26 @@ TEST_F(DensityEstimationTest, ParametersTextsAndCommands) {
     EXPECT_FALSE(value.GetBoolean());
     EXPECT_FALSE(estimator.SetParameter("Samples per Light", ParameterValue::Integer(-1), nullptr));
     EXPECT_NE(log->written.find("Warning: "), std::string::npos);
+    // Values of other types: every one is taken, read as a number or a truth.
+    struct Odd {
+        const char* name;
+        ParameterValue value;
+        const char* readName;
+        float read;
+    };
+    const Odd odd[] = {
+        {"Mesh Detail", ParameterValue("fine"), "Mesh Detail", 0},
+        {"Terminating Brightness", ParameterValue::Integer(2), "Terminating Brightness", 2},
+        {"Caustic Count", ParameterValue::Real(3.7f), "Caustic Count", 3},
+        {"./Final Gathering/Caustics", ParameterValue::Real(0.5f), "Caustics", 1},
+        {"Direct Lighting", ParameterValue("true"), "Direct Lighting", 0},
+    };
+    for (const Odd& o : odd) {
+        SCOPED_TRACE(o.name);
+        EXPECT_TRUE(estimator.SetParameter(o.name, o.value, nullptr));
+        ASSERT_TRUE(estimator.GetParameter(o.readName, value, nullptr));
+        EXPECT_EQ(value.GetReal(), o.read);
+    }
 
     // Idle: no phase, the cache commands, nothing to stop, no shaders to build.
     String phase("x");

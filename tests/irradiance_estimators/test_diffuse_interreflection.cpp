@@ -483,6 +483,12 @@ TEST(DiffuseInterreflection, ParametersReadTheirDefaultsAndConvertWhatIsSet) {
         {"Max Recursion Depth", ParameterValue::Real(2.7f), true, 2.0f},
         {"Enabled", ParameterValue::Real(0), true, 0.0f},
         {"Unknown", ParameterValue::Real(0), false, 0.0f},
+        // Values of other types read as they always have: any type is taken.
+        {"Radiance Limit", ParameterValue("bright"), true, 0.0f},
+        {"Final Gathering Rays", ParameterValue::Boolean(true), true, 1.0f},
+        {"Light Sampling", ParameterValue::Real(0.5f), true, 1.0f},
+        {"Gathering Diagnostics", ParameterValue("true"), true, 0.0f},
+        {"Max Ray Tracing Depth", ParameterValue(RGB(1, 1, 1)), true, 0.0f},
     };
     for (const Set& s : sets) {
         SCOPED_TRACE(s.name);
@@ -494,6 +500,14 @@ TEST(DiffuseInterreflection, ParametersReadTheirDefaultsAndConvertWhatIsSet) {
                                : static_cast<float>(value.GetInteger());
         EXPECT_FLOAT_EQ(read, s.read);
     }
+    // The secondary estimator is a label: other types store none.
+    ParameterValue label;
+    EXPECT_TRUE(
+        module.SetParameter("Secondary Estimator", ParameterValue("Photon Mapping"), nullptr));
+    EXPECT_TRUE(module.SetParameter("Secondary Estimator", ParameterValue::Integer(1), nullptr));
+    ASSERT_TRUE(module.GetParameter("Secondary Estimator", label, nullptr));
+    EXPECT_EQ(label.GetType(), ParameterType::kString);
+    EXPECT_TRUE(label.GetString().IsEmpty());
     EXPECT_EQ(module.GetTracingMask(), 224u);
     EXPECT_TRUE(module.SetParameter("./Tracing Criteria/Trace Specularities",
                                     ParameterValue::Boolean(true), nullptr));

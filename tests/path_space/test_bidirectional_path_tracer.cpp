@@ -92,6 +92,8 @@ TEST(BidirectionalPathTracer, ReadsSeedsAndSuperSamplingTexts) {
         {"Max Iterations", ParameterValue::Integer(-1), true, "", -1},
         {"Light Tracing", ParameterValue::Real(NAN), true, "", 1},
         {"Light Tracing", ParameterValue("yes"), true, "", 0},
+        {"Max Ray Tracing Depth", ParameterValue::Real(3.9f), true, "", 3},
+        {"Low PDF Crop", ParameterValue("small"), true, "", 0},
     };
     BidirectionalPathTracer tracer;
     for (const Case& c : cases) {

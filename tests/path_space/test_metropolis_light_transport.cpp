@@ -147,6 +147,9 @@ TEST(MetropolisLightTransport, SettingsTable) {
         {"Filtering", ParameterValue::Integer(7), true, nullptr},
         {"Filtering", ParameterValue("Gauss"), true, "Gauss"},
         {"Filtering", ParameterValue("Bilinear"), false, "Gauss"},
+        {"Filtering", ParameterValue::Real(1.0f), false, "Gauss"},
+        // Any type names a file: other types name none.
+        {"Image Filename", ParameterValue::Integer(1), true, ""},
         {"Random Seed", ParameterValue("12abc"), true, nullptr},
         {"Random Seed", ParameterValue(""), false, nullptr},
         {"Super Sampling", ParameterValue("1x1"), true, "None"},
