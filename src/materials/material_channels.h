@@ -137,9 +137,6 @@ class ChannelMaterial : public TabledModule<Material>, public Scattering {
     bool ExecuteCommand(const String& command, ModuleGroup* context) override {
         return material_channels::ExecuteCommand(Slots(), command, *this, context);
     }
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup*) override {
-        return ReadBaseCell(name, value);
-    }
     uint32_t GetParameterGroupItemFlag(uint32_t group, uint32_t item) const override {
         if (LeadsFirstGroup(group, item)) return kChannelItemFlag;
         return TabledModule::GetParameterGroupItemFlag(group, item);
@@ -173,6 +170,10 @@ class ChannelMaterial : public TabledModule<Material>, public Scattering {
     }
 
   protected:
+    /// "@Base" names; bound rows of the module's table are answered before this.
+    bool GetUnboundParameter(const String& name, ParameterValue& value, ModuleGroup*) override {
+        return ReadBaseCell(name, value);
+    }
     /// The channels as slots on this object.
     std::array<ChannelSlot, N> Slots() const {
         auto* self = const_cast<ChannelMaterial*>(this);
