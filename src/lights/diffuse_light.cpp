@@ -12,7 +12,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = DiffuseLight::kName;
 constexpr uint32_t kDiffuseFlags = EmitterFlags::kFrontSide | EmitterFlags::kEmitter;
 constexpr float kPi = 3.1415927f;
 constexpr float kTwoPi = 6.2831855f;
@@ -74,19 +73,10 @@ uint32_t FlagBitOf(int32_t index) {
 
 }  // namespace
 
-DiffuseLight::DiffuseLight()
-    : RadianceEmittance(EmitterAttenuation::InverseSquare(), kDiffuseFlags) {}
-
-String DiffuseLight::GetName() const {
-    return kModuleName;
-}
+DiffuseLight::DiffuseLight() : RadianceLight(EmitterAttenuation::InverseSquare(), kDiffuseFlags) {}
 
 bool DiffuseLight::IsVoid() const {
     return m_power * m_efficiency == 0.0f || IsBlack();
-}
-
-Handle<Module> DiffuseLight::Clone() const {
-    return Handle<Module>(new DiffuseLight(*this));
 }
 
 bool DiffuseLight::GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) {

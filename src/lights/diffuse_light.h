@@ -19,7 +19,7 @@ namespace vsdk {
 ///                           "Candelas/m2"; the "per Square Meter" spellings are accepted)
 /// Local +z is the surface normal. Samples are cosine-weighted or uniform over the emitting
 /// hemispheres, as the sample asks.
-class DiffuseLight final : public RadianceEmittance {
+class DiffuseLight final : public RadianceLight<DiffuseLight> {
   public:
     static constexpr const char* kName = "Diffuse Light";
     static constexpr const char* kVersion = kEmittanceVersion;
@@ -28,10 +28,8 @@ class DiffuseLight final : public RadianceEmittance {
     DiffuseLight();
 
     // Module.
-    String GetName() const override;
     /// Also void when Power × Efficiency is exactly 0.
     bool IsVoid() const override;
-    Handle<Module> Clone() const override;
     bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
     bool SetParameter(const String& name, const ParameterValue& value,
                       ModuleGroup* context) override;
@@ -47,20 +45,15 @@ class DiffuseLight final : public RadianceEmittance {
     bool SetEmitterArea(float area) override;
 
     // Emitter.
-    bool EvaluateEmission(HitRecord& hit, const Point3D& v, RGB& out) const override;
+    VSDK_EMITTER_OVERRIDES;
     bool EvaluateScaledEmission(HitRecord& hit, const Point3D& v, RGB& out) const override;
-    bool Illuminates(HitRecord& hit, const Point3D& v) const override;
-    bool GetIntensity(HitRecord& hit, RGB& out) const override;
-    bool SampleEmission(HitRecord& hit, EmissionSample& sample, Point3D& direction,
-                        RGB& out) const override;
-    float GetEmissionPDF(HitRecord& hit, const EmissionSample& sample,
-                         const Point3D& v) const override;
-    int GetEmitterKind() const override;
 
   protected:
     const ParameterTable& GetParameterTable() const override;
 
   private:
+    friend class RadianceLight<DiffuseLight>;
+
     DiffuseLight(const DiffuseLight& other) = default;
 
     /// Light leaves toward v: a side whose flag is set, never level with the surface.

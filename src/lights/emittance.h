@@ -132,4 +132,18 @@ class RadianceEmittance : public TabledModule<Emittance>, public RadianceEmitter
     Handle<Texture> m_texture;
 };
 
+/// A built-in light with a radiance texture: its name is Derived::kName and Clone copies it
+/// with its copy constructor (a light whose copy constructor is private befriends this base).
+template <class Derived>
+class RadianceLight : public RadianceEmittance {
+  public:
+    String GetName() const override { return Derived::kName; }
+    Handle<Module> Clone() const override {
+        return Handle<Module>(new Derived(static_cast<const Derived&>(*this)));
+    }
+
+  protected:
+    using RadianceEmittance::RadianceEmittance;
+};
+
 }  // namespace vsdk

@@ -74,6 +74,19 @@ struct EmissionSample {
     float pdf = 0.0f;
 };
 
+/// Declares, inside an emitter class, the overrides of the six emission operations:
+/// EvaluateEmission, Illuminates, GetIntensity, SampleEmission, GetEmissionPDF and
+/// GetEmitterKind. Their contracts are the base's.
+#define VSDK_EMITTER_OVERRIDES                                                                \
+    bool EvaluateEmission(HitRecord& hit, const Point3D& v, RGB& out) const override;         \
+    bool Illuminates(HitRecord& hit, const Point3D& v) const override;                        \
+    bool GetIntensity(HitRecord& hit, RGB& out) const override;                               \
+    bool SampleEmission(HitRecord& hit, EmissionSample& sample, Point3D& direction, RGB& out) \
+        const override;                                                                       \
+    float GetEmissionPDF(HitRecord& hit, const EmissionSample& sample, const Point3D& v)      \
+        const override;                                                                       \
+    int GetEmitterKind() const override
+
 /// The emission side of an emittance module: its second base, handed out by
 /// Emittance::GetEmitter. hit is the HitRecord of the emitting point, passed on unchanged
 /// to the radiance evaluator; v runs from the emitting point (a point light's origin) to

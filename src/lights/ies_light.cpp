@@ -14,7 +14,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = IESLight::kName;
 constexpr uint32_t kIESFlags =
     EmitterFlags::kFrontSide | EmitterFlags::kBackSide | EmitterFlags::kEmitter;
 constexpr float kWattsPerLumen = 0.0014641288f;  // 1/683
@@ -103,15 +102,7 @@ float LookupCandela(const IESData& record, float theta, float phi) {
     return m * (a + s * (b - a));
 }
 
-IESLight::IESLight() : RadianceEmittance(EmitterAttenuation::None(), kIESFlags) {}
-
-String IESLight::GetName() const {
-    return kModuleName;
-}
-
-Handle<Module> IESLight::Clone() const {
-    return Handle<Module>(new IESLight(*this));
-}
+IESLight::IESLight() : RadianceLight(EmitterAttenuation::None(), kIESFlags) {}
 
 bool IESLight::GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) {
     if (RadianceEmittance::GetParameter(name, value, context)) return true;

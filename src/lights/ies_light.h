@@ -16,7 +16,7 @@ struct IESData;
 ///   "Attenuation"  String  "None"
 /// The light's +z axis is the photometric axis (vertical angle 0); azimuths run from +x
 /// toward +y. Flags 7. Without a loaded file the light is black.
-class IESLight final : public RadianceEmittance {
+class IESLight final : public RadianceLight<IESLight> {
   public:
     static constexpr const char* kName = "IES Light";
     static constexpr const char* kVersion = kEmittanceVersion;
@@ -25,8 +25,6 @@ class IESLight final : public RadianceEmittance {
     IESLight();
 
     // Module.
-    String GetName() const override;
-    Handle<Module> Clone() const override;
     bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
     bool SetParameter(const String& name, const ParameterValue& value,
                       ModuleGroup* context) override;
@@ -38,15 +36,8 @@ class IESLight final : public RadianceEmittance {
     bool SetEmitterArea(float area) override;
 
     // Emitter.
-    bool EvaluateEmission(HitRecord& hit, const Point3D& v, RGB& out) const override;
+    VSDK_EMITTER_OVERRIDES;
     bool EvaluateScaledEmission(HitRecord& hit, const Point3D& v, RGB& out) const override;
-    bool Illuminates(HitRecord& hit, const Point3D& v) const override;
-    bool GetIntensity(HitRecord& hit, RGB& out) const override;
-    bool SampleEmission(HitRecord& hit, EmissionSample& sample, Point3D& direction,
-                        RGB& out) const override;
-    float GetEmissionPDF(HitRecord& hit, const EmissionSample& sample,
-                         const Point3D& v) const override;
-    int GetEmitterKind() const override;
     bool IsBlack() const override;
 
     /// The grid: R rows of polar angle 0°..180°, C columns of azimuth; empty when unloaded.
@@ -60,6 +51,8 @@ class IESLight final : public RadianceEmittance {
     const ParameterTable& GetParameterTable() const override;
 
   private:
+    friend class RadianceLight<IESLight>;
+
     IESLight(const IESLight& other) = default;
 
     /// Finds, reads and resamples the file named by m_fileName; false (grid emptied) when

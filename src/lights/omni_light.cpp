@@ -9,7 +9,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = OmniLight::kName;
 constexpr uint32_t kOmniFlags =
     EmitterFlags::kFrontSide | EmitterFlags::kBackSide | EmitterFlags::kEmitter;
 constexpr float kFourPi = 12.566371f;
@@ -27,15 +26,7 @@ constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
 
 }  // namespace
 
-OmniLight::OmniLight() : RadianceEmittance(EmitterAttenuation::None(), kOmniFlags) {}
-
-String OmniLight::GetName() const {
-    return kModuleName;
-}
-
-Handle<Module> OmniLight::Clone() const {
-    return Handle<Module>(new OmniLight(*this));
-}
+OmniLight::OmniLight() : RadianceLight(EmitterAttenuation::None(), kOmniFlags) {}
 
 String OmniLight::GetParameterGroupItem(uint32_t group, uint32_t item) const {
     if (group == 0 && item == kColorItem && !HasConstantRadiance()) return GetChildName(0);

@@ -11,7 +11,7 @@ namespace vsdk {
 /// Parameters (besides "Color" and "@Base" of every radiance emittance):
 ///   "Attenuation"  String  "None"
 /// Flags 7: both sides and the emitter bit. Samples are uniform over the sphere.
-class OmniLight final : public RadianceEmittance {
+class OmniLight final : public RadianceLight<OmniLight> {
   public:
     static constexpr const char* kName = "Omni Light";
     static constexpr const char* kVersion = kEmittanceVersion;
@@ -20,27 +20,20 @@ class OmniLight final : public RadianceEmittance {
     OmniLight();
 
     // Module.
-    String GetName() const override;
-    Handle<Module> Clone() const override;
     /// Item 0 of the one group is "Color" (flag 1) while the radiance is a constant colour,
     /// else the texture's child name (flag 6).
     String GetParameterGroupItem(uint32_t group, uint32_t item) const override;
     uint32_t GetParameterGroupItemFlag(uint32_t group, uint32_t item) const override;
 
     // Emitter.
-    bool EvaluateEmission(HitRecord& hit, const Point3D& v, RGB& out) const override;
-    bool Illuminates(HitRecord& hit, const Point3D& v) const override;
-    bool GetIntensity(HitRecord& hit, RGB& out) const override;
-    bool SampleEmission(HitRecord& hit, EmissionSample& sample, Point3D& direction,
-                        RGB& out) const override;
-    float GetEmissionPDF(HitRecord& hit, const EmissionSample& sample,
-                         const Point3D& v) const override;
-    int GetEmitterKind() const override;
+    VSDK_EMITTER_OVERRIDES;
 
   protected:
     const ParameterTable& GetParameterTable() const override;
 
   private:
+    friend class RadianceLight<OmniLight>;
+
     OmniLight(const OmniLight& other) = default;
 };
 

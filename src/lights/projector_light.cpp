@@ -10,7 +10,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = ProjectorLight::kName;
 constexpr uint32_t kProjectorFlags = EmitterFlags::kFrontSide | EmitterFlags::kEmitter;
 constexpr uint32_t kChildItem = 0;
 
@@ -42,15 +41,7 @@ float ReadSize(const ParameterValue& value) {
 
 }  // namespace
 
-ProjectorLight::ProjectorLight() : RadianceEmittance(EmitterAttenuation::None(), kProjectorFlags) {}
-
-String ProjectorLight::GetName() const {
-    return kModuleName;
-}
-
-Handle<Module> ProjectorLight::Clone() const {
-    return Handle<Module>(new ProjectorLight(*this));
-}
+ProjectorLight::ProjectorLight() : RadianceLight(EmitterAttenuation::None(), kProjectorFlags) {}
 
 bool ProjectorLight::GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) {
     if (RadianceEmittance::GetParameter(name, value, context)) return true;

@@ -13,8 +13,10 @@ namespace vsdk {
 ///   "Width"         Real    1   window size along +x
 ///   "Height"        Real    1   window size along +y
 ///   "Focal Length"  Real    1   window distance along +z
-/// The texture is read at planar (u, v) in [0, 1]² across the window. Flags 5.
-class ProjectorLight final : public RadianceEmittance {
+/// The texture is read at planar (u, v) in [0, 1]² across the window. Flags 5. Sampled
+/// directions run to a point drawn uniformly on the window and are not normalised (none for a
+/// window without area or at distance 0); their density per steradian is 0 outside it.
+class ProjectorLight final : public RadianceLight<ProjectorLight> {
   public:
     static constexpr const char* kName = "Projector Light";
     static constexpr const char* kVersion = kEmittanceVersion;
@@ -23,8 +25,6 @@ class ProjectorLight final : public RadianceEmittance {
     ProjectorLight();
 
     // Module.
-    String GetName() const override;
-    Handle<Module> Clone() const override;
     bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
     bool SetParameter(const String& name, const ParameterValue& value,
                       ModuleGroup* context) override;
@@ -32,22 +32,14 @@ class ProjectorLight final : public RadianceEmittance {
     String GetParameterGroupItem(uint32_t group, uint32_t item) const override;
 
     // Emitter.
-    bool EvaluateEmission(HitRecord& hit, const Point3D& v, RGB& out) const override;
-    bool Illuminates(HitRecord& hit, const Point3D& v) const override;
-    bool GetIntensity(HitRecord& hit, RGB& out) const override;
-    /// The direction runs to a point drawn uniformly on the window; it is not normalised.
-    /// False for a window without area or at distance 0.
-    bool SampleEmission(HitRecord& hit, EmissionSample& sample, Point3D& direction,
-                        RGB& out) const override;
-    /// The density per steradian of SampleEmission's directions: 0 outside the window.
-    float GetEmissionPDF(HitRecord& hit, const EmissionSample& sample,
-                         const Point3D& v) const override;
-    int GetEmitterKind() const override;
+    VSDK_EMITTER_OVERRIDES;
 
   protected:
     const ParameterTable& GetParameterTable() const override;
 
   private:
+    friend class RadianceLight<ProjectorLight>;
+
     ProjectorLight(const ProjectorLight& other) = default;
 
     /// Whether v crosses the window strictly inside; writes the texture coordinates.

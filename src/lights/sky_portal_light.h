@@ -36,15 +36,8 @@ class SkyPortalLight final : public Emittance, public Emitter {
     Emitter& GetEmitter() override { return *this; }
 
     // Emitter.
-    bool EvaluateEmission(HitRecord& hit, const Point3D& v, RGB& out) const override;
+    VSDK_EMITTER_OVERRIDES;
     bool EvaluateScaledEmission(HitRecord& hit, const Point3D& v, RGB& out) const override;
-    bool Illuminates(HitRecord& hit, const Point3D& v) const override;
-    bool GetIntensity(HitRecord& hit, RGB& out) const override;
-    bool SampleEmission(HitRecord& hit, EmissionSample& sample, Point3D& direction,
-                        RGB& out) const override;
-    float GetEmissionPDF(HitRecord& hit, const EmissionSample& sample,
-                         const Point3D& v) const override;
-    int GetEmitterKind() const override;
     float AttenuationOfVector(const Point3D& v) const override;
     float Attenuation(float distance) const override;
     bool IsInverseSquare() const override;

@@ -11,7 +11,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = SpotLight::kName;
 constexpr uint32_t kSpotFlags = EmitterFlags::kFrontSide | EmitterFlags::kEmitter;
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kFourPi = 12.566371f;
@@ -40,17 +39,9 @@ enum ParameterIndex : int32_t { kAttenuation, kFallOff, kHotSpot, kColor, kRadia
 }  // namespace
 
 SpotLight::SpotLight()
-    : RadianceEmittance(EmitterAttenuation::None(), kSpotFlags),
+    : RadianceLight(EmitterAttenuation::None(), kSpotFlags),
       m_cosHot(std::cos(kHotSpotHalfAngle)),
       m_cosFall(std::cos(kFallOffHalfAngle)) {}
-
-String SpotLight::GetName() const {
-    return kModuleName;
-}
-
-Handle<Module> SpotLight::Clone() const {
-    return Handle<Module>(new SpotLight(*this));
-}
 
 bool SpotLight::GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) {
     if (RadianceEmittance::GetParameter(name, value, context)) return true;

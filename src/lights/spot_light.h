@@ -14,7 +14,7 @@ namespace vsdk {
 ///   "Hot Spot"     Real    40 degrees: the full apex angle of full strength
 /// Between the cones the strength falls to 0 along a quarter sine. With the back side flag
 /// the same cone shines along −z.
-class SpotLight final : public RadianceEmittance {
+class SpotLight final : public RadianceLight<SpotLight> {
   public:
     static constexpr const char* kName = "Spot Light";
     static constexpr const char* kVersion = kEmittanceVersion;
@@ -23,21 +23,12 @@ class SpotLight final : public RadianceEmittance {
     SpotLight();
 
     // Module.
-    String GetName() const override;
-    Handle<Module> Clone() const override;
     bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
     bool SetParameter(const String& name, const ParameterValue& value,
                       ModuleGroup* context) override;
 
     // Emitter.
-    bool EvaluateEmission(HitRecord& hit, const Point3D& v, RGB& out) const override;
-    bool Illuminates(HitRecord& hit, const Point3D& v) const override;
-    bool GetIntensity(HitRecord& hit, RGB& out) const override;
-    bool SampleEmission(HitRecord& hit, EmissionSample& sample, Point3D& direction,
-                        RGB& out) const override;
-    float GetEmissionPDF(HitRecord& hit, const EmissionSample& sample,
-                         const Point3D& v) const override;
-    int GetEmitterKind() const override;
+    VSDK_EMITTER_OVERRIDES;
     /// The mean of the two cone cosines.
     float GetConeCosine() const override;
     float GetConeCosineConst() const override;
@@ -46,6 +37,8 @@ class SpotLight final : public RadianceEmittance {
     const ParameterTable& GetParameterTable() const override;
 
   private:
+    friend class RadianceLight<SpotLight>;
+
     SpotLight(const SpotLight& other) = default;
 
     /// The fall-off factor for the cosine t to the cone's axis, t above cosFall.

@@ -8,10 +8,6 @@ namespace {
 constexpr ParameterTable kParameterTable({});
 }  // namespace
 
-String AmbientMaterial::GetName() const {
-    return "Ambient Material";
-}
-
 std::span<const AmbientMaterial::Channel> AmbientMaterial::Channels() {
     static constexpr Channel kChannels[] = {{"./Reflectance/", &AmbientMaterial::m_ambient}};
     return kChannels;

@@ -17,7 +17,6 @@ class AmbientMaterial final : public ChannelMaterial<AmbientMaterial, AmbientBSD
 
     AmbientMaterial() = default;
 
-    String GetName() const override;
     static std::span<const Channel> Channels();
     static std::span<const BaseCellSpec> BaseCells();
 

@@ -22,10 +22,7 @@ class AmbientBSDF : public BSDF {
                          Point3D& direction, RGB& weight) const override;
     float GetPDF(const Point3D& wo, HitRecord& hit, const ScatteringSample& sample,
                  const Point3D& wi, bool onlySampled) const override;
-    int32_t GetKind() const override;
-    int32_t GetActiveComponents() const override;
-    Handle<TextureEvaluator> GetComponentEvaluator(int32_t component) const override;
-    bool IsUniform() const override;
+    VSDK_BSDF_CHANNEL_OVERRIDES;
 
   protected:
     Handle<TextureEvaluator> m_ambient;

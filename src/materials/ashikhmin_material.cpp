@@ -26,8 +26,6 @@ constexpr int32_t kAttenuationCodeMask = 0xFF;
 
 constexpr const char* kGroupNames[] = {"Reflectance"};
 constexpr uint8_t kReflectance = 0;
-constexpr uint32_t kChannelItemFlag = 5;
-constexpr uint32_t kChannelCount = 5;
 
 constexpr ParameterSpec kParameters[] = {
     {kShininessX,
@@ -70,10 +68,6 @@ constexpr ParameterSpec kParameters[] = {
 constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
 
 }  // namespace
-
-String AshikhminMaterial::GetName() const {
-    return "Ashikhmin Material";
-}
 
 String AshikhminMaterial::GetDescription() const {
     return kDescription;
@@ -144,28 +138,6 @@ bool AshikhminMaterial::SetParameter(const String& name, const ParameterValue& v
         return false;
     }
     return true;
-}
-
-uint32_t AshikhminMaterial::GetParameterGroupItemFlag(uint32_t group, uint32_t item) const {
-    if (group == kReflectance && item < kChannelCount) return kChannelItemFlag;
-    return kParameterTable.GetGroupItemFlag(group, item);
-}
-
-String AshikhminMaterial::GetParameterGroupItem(uint32_t group, uint32_t item) const {
-    if (group == kReflectance && item < kChannelCount) return GetChildName(item);
-    return kParameterTable.GetGroupItem(group, item);
-}
-
-uint32_t AshikhminMaterial::GetTextureChannelCount() const {
-    return kChannelCount;
-}
-
-Handle<Texture>* AshikhminMaterial::GetTextureChannel(uint32_t index) {
-    return index < kChannelCount ? &m_channels[index] : nullptr;
-}
-
-Handle<TextureEvaluator>* AshikhminMaterial::GetEvaluatorCell(uint32_t index) {
-    return index < kChannelCount ? &Slots()[index].evaluator : nullptr;
 }
 
 std::span<const AshikhminMaterial::Channel> AshikhminMaterial::Channels() {

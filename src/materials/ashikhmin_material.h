@@ -22,23 +22,17 @@ class AshikhminMaterial final : public ChannelMaterial<AshikhminMaterial, Ashikh
     static constexpr const char* kName = "Ashikhmin Material";
     static constexpr const char* kVersion = "1.02";
     static constexpr uint32_t kType = ModuleType::kMaterial;
+    static constexpr ChannelAccess kChannelAccess = ChannelAccess::kCounted;
+    static constexpr bool kChannelsLeadFirstGroup = true;
 
     AshikhminMaterial() = default;
 
     // Module.
-    String GetName() const override;
     String GetDescription() const override;
     Array<ParameterValue> GetParameterOptions(const String& name, ModuleGroup* context) override;
     bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
     bool SetParameter(const String& name, const ParameterValue& value,
                       ModuleGroup* context) override;
-    uint32_t GetParameterGroupItemFlag(uint32_t group, uint32_t item) const override;
-    String GetParameterGroupItem(uint32_t group, uint32_t item) const override;
-
-    // Material.
-    uint32_t GetTextureChannelCount() const override;
-    Handle<Texture>* GetTextureChannel(uint32_t index) override;
-    Handle<TextureEvaluator>* GetEvaluatorCell(uint32_t index) override;
 
     static std::span<const Channel> Channels();
     static std::span<const BaseCellSpec> BaseCells();

@@ -14,6 +14,9 @@ namespace {
 // Constant-initialised, so it is valid before any static constructor runs.
 ColorDecoding materialColorDecoding;
 
+/// A component mask with every bit set.
+constexpr int32_t kAllComponents = -1;
+
 }  // namespace
 
 ColorDecoding& GetMaterialColorDecoding() {
@@ -134,15 +137,15 @@ bool BSDF::IsUniform() const {
 }
 
 float BSDF::GetGlossyShare() const {
-    return 0.0f;
+    return GetGlossyShareMasked(kAllComponents);
 }
 
 float BSDF::GetGlossyShareMasked(int32_t) const {
     return 0.0f;
 }
 
-float BSDF::GetGlossyShareAt(HitRecord&) const {
-    return 0.0f;
+float BSDF::GetGlossyShareAt(HitRecord& hit) const {
+    return GetGlossyShareAtMasked(hit, kAllComponents);
 }
 
 float BSDF::GetGlossyShareAtMasked(HitRecord&, int32_t) const {
@@ -155,6 +158,14 @@ float BSDF::GetRefractiveIndex(Handle<DispersionIndices>*) const {
 
 bool BSDF::SetOuterMedium(float, const Handle<DispersionIndices>*) {
     return false;
+}
+
+float SpecularBSDF::GetGlossyShareMasked(int32_t) const {
+    return 1.0f;
+}
+
+float SpecularBSDF::GetGlossyShareAtMasked(HitRecord&, int32_t) const {
+    return 1.0f;
 }
 
 float AverageGlossyShare(const Handle<TextureEvaluator>& diffuse,

@@ -190,7 +190,8 @@ class BSDF {
     /// Every colour channel's evaluator (the default one for an empty cell) is uniform.
     virtual bool IsUniform() const;
     /// The share of glossy reflection in the reflected energy, from the channels' average
-    /// colours; 0 for a class without a glossy part.
+    /// colours; 0 for a class without a glossy part. The unmasked form is the masked one
+    /// over every component.
     virtual float GetGlossyShare() const;
     virtual float GetGlossyShareMasked(int32_t mask) const;
     /// The same from the colours evaluated at hit toward kGlossyShareDirection.
@@ -203,6 +204,41 @@ class BSDF {
     /// Stores the index (and dispersion data) of the medium on the outer side; true when
     /// the scattering depends on it. A configuration step: never while rendering.
     virtual bool SetOuterMedium(float index, const Handle<DispersionIndices>* dispersion);
+};
+
+/// Declares, inside a scattering class, the overrides of the seven scattering operations:
+/// Evaluate, CanScatter, GetComponentColor, Sample, SampleComponent, GetPDF and
+/// GetScatteringProbability. Their contracts are the base's.
+#define VSDK_BSDF_SCATTERING_OVERRIDES                                                             \
+    int32_t Evaluate(const Point3D& wo, HitRecord& hit, const Point3D& wi, RGB& out, int32_t mask) \
+        const override;                                                                            \
+    bool CanScatter(const Point3D& wo, HitRecord& hit, const Point3D& wi, int32_t mask)            \
+        const override;                                                                            \
+    bool GetComponentColor(const Point3D& wo, HitRecord& hit, RGB& out, int32_t component)         \
+        const override;                                                                            \
+    bool Sample(const Point3D& wo, HitRecord& hit, ScatteringSample& sample, Point3D& direction,   \
+                RGB& weight) const override;                                                       \
+    bool SampleComponent(const Point3D& wo, HitRecord& hit, ScatteringSample& sample,              \
+                         Point3D& direction, RGB& weight) const override;                          \
+    float GetPDF(const Point3D& wo, HitRecord& hit, const ScatteringSample& sample,                \
+                 const Point3D& wi, bool onlySampled) const override;                              \
+    float GetScatteringProbability(const Point3D& wo, HitRecord& hit,                              \
+                                   const ScatteringSample& sample) const override
+
+/// Declares, inside a scattering class, the overrides of the four queries about its kind and
+/// channels: GetKind, GetActiveComponents, GetComponentEvaluator and IsUniform.
+#define VSDK_BSDF_CHANNEL_OVERRIDES                                                   \
+    int32_t GetKind() const override;                                                 \
+    int32_t GetActiveComponents() const override;                                     \
+    Handle<TextureEvaluator> GetComponentEvaluator(int32_t component) const override; \
+    bool IsUniform() const override
+
+/// The base of the purely specular scatterers (mirror, smooth boundary, thin plate): all they
+/// reflect counts as glossy, so every glossy share is 1.
+class SpecularBSDF : public BSDF {
+  public:
+    float GetGlossyShareMasked(int32_t mask) const override;
+    float GetGlossyShareAtMasked(HitRecord& hit, int32_t mask) const override;
 };
 
 /// The process-wide decoding of material texture colours, set through

@@ -137,16 +137,8 @@ bool DiffuseGlossyBSDF::IsUniform() const {
     return m_diffuse->IsUniform() && m_specular->IsUniform();
 }
 
-float DiffuseGlossyBSDF::GetGlossyShare() const {
-    return GetGlossyShareMasked(kDiffuse | kGlossy);
-}
-
 float DiffuseGlossyBSDF::GetGlossyShareMasked(int32_t mask) const {
     return AverageGlossyShare(m_diffuse, m_specular, mask);
-}
-
-float DiffuseGlossyBSDF::GetGlossyShareAt(HitRecord& hit) const {
-    return GetGlossyShareAtMasked(hit, kDiffuse | kGlossy);
 }
 
 float DiffuseGlossyBSDF::GetGlossyShareAtMasked(HitRecord& hit, int32_t mask) const {

@@ -27,9 +27,7 @@ class DiffuseGlossyBSDF : public BSDF {
     int32_t GetActiveComponents() const override;
     Handle<TextureEvaluator> GetComponentEvaluator(int32_t component) const override;
     bool IsUniform() const override;
-    float GetGlossyShare() const override;
     float GetGlossyShareMasked(int32_t mask) const override;
-    float GetGlossyShareAt(HitRecord& hit) const override;
     float GetGlossyShareAtMasked(HitRecord& hit, int32_t mask) const override;
 
   protected:

@@ -8,10 +8,6 @@ namespace {
 constexpr ParameterTable kParameterTable({});
 }  // namespace
 
-String DiffuseMaterial::GetName() const {
-    return "Diffuse Material";
-}
-
 std::span<const DiffuseMaterial::Channel> DiffuseMaterial::Channels() {
     static constexpr Channel kChannels[] = {{"./Reflectance/", &DiffuseMaterial::m_reflectance}};
     return kChannels;

@@ -17,7 +17,6 @@ class DiffuseMaterial final : public ChannelMaterial<DiffuseMaterial, DiffuseBSD
 
     DiffuseMaterial() = default;
 
-    String GetName() const override;
     static std::span<const Channel> Channels();
     static std::span<const BaseCellSpec> BaseCells();
 

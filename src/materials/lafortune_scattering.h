@@ -34,24 +34,8 @@ class LafortuneBSDF : public BSDF {
     static constexpr uint32_t kAttenuationShift = 1;
     static constexpr uint32_t kAttenuationMask = 3;
 
-    int32_t Evaluate(const Point3D& wo, HitRecord& hit, const Point3D& wi, RGB& out,
-                     int32_t mask) const override;
-    bool CanScatter(const Point3D& wo, HitRecord& hit, const Point3D& wi,
-                    int32_t mask) const override;
-    bool GetComponentColor(const Point3D& wo, HitRecord& hit, RGB& out,
-                           int32_t component) const override;
-    bool Sample(const Point3D& wo, HitRecord& hit, ScatteringSample& sample, Point3D& direction,
-                RGB& weight) const override;
-    bool SampleComponent(const Point3D& wo, HitRecord& hit, ScatteringSample& sample,
-                         Point3D& direction, RGB& weight) const override;
-    float GetPDF(const Point3D& wo, HitRecord& hit, const ScatteringSample& sample,
-                 const Point3D& wi, bool onlySampled) const override;
-    float GetScatteringProbability(const Point3D& wo, HitRecord& hit,
-                                   const ScatteringSample& sample) const override;
-    int32_t GetKind() const override;
-    int32_t GetActiveComponents() const override;
-    Handle<TextureEvaluator> GetComponentEvaluator(int32_t component) const override;
-    bool IsUniform() const override;
+    VSDK_BSDF_SCATTERING_OVERRIDES;
+    VSDK_BSDF_CHANNEL_OVERRIDES;
 
   protected:
     uint32_t Attenuation() const { return (m_flags >> kAttenuationShift) & kAttenuationMask; }

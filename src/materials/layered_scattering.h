@@ -21,24 +21,8 @@ class LayeredBSDF : public BSDF {
     }
     uint32_t GetLayerCount() const { return static_cast<uint32_t>(m_layers.size()); }
 
-    int32_t Evaluate(const Point3D& wo, HitRecord& hit, const Point3D& wi, RGB& out,
-                     int32_t mask) const override;
-    bool CanScatter(const Point3D& wo, HitRecord& hit, const Point3D& wi,
-                    int32_t mask) const override;
-    bool GetComponentColor(const Point3D& wo, HitRecord& hit, RGB& out,
-                           int32_t component) const override;
-    bool Sample(const Point3D& wo, HitRecord& hit, ScatteringSample& sample, Point3D& direction,
-                RGB& weight) const override;
-    bool SampleComponent(const Point3D& wo, HitRecord& hit, ScatteringSample& sample,
-                         Point3D& direction, RGB& weight) const override;
-    float GetPDF(const Point3D& wo, HitRecord& hit, const ScatteringSample& sample,
-                 const Point3D& wi, bool onlySampled) const override;
-    float GetScatteringProbability(const Point3D& wo, HitRecord& hit,
-                                   const ScatteringSample& sample) const override;
-    int32_t GetKind() const override;
-    int32_t GetActiveComponents() const override;
-    Handle<TextureEvaluator> GetComponentEvaluator(int32_t component) const override;
-    bool IsUniform() const override;
+    VSDK_BSDF_SCATTERING_OVERRIDES;
+    VSDK_BSDF_CHANNEL_OVERRIDES;
     float GetGlossyShare() const override;
     float GetGlossyShareMasked(int32_t mask) const override;
     float GetGlossyShareAt(HitRecord& hit) const override;

@@ -66,12 +66,24 @@ bool ReadBaseCell(std::span<const BaseCell> cells, const String& name, Parameter
 
 }  // namespace material_channels
 
+/// Where a material's channels show besides its children, as the Material channel queries
+/// (GetTextureChannelCount, GetTextureChannel, GetEvaluatorCell) answer.
+enum class ChannelAccess : uint8_t {
+    /// Nowhere: the queries keep their defaults (no channels, no cells).
+    kChildrenOnly,
+    /// The queries give channel i's texture and evaluator cells; the count stays 0.
+    kCells,
+    /// The queries give the count and the cells.
+    kCounted,
+};
+
 /// A material module whose scattering part is Scattering (its second base) and whose
-/// texture channels are N handles, in channel order. Derived states its channels and
-/// "@Base" cells with two static tables of member pointers:
+/// texture channels are N handles, in channel order. Derived states its name (kName), its
+/// channels and "@Base" cells with two static tables of member pointers:
 ///   static std::span<const Channel> Channels();
 ///   static std::span<const BaseCellSpec> BaseCells();
-/// and its parameters with GetParameterTable.
+/// and its parameters with GetParameterTable. It may also shadow kChannelAccess and
+/// kChannelsLeadFirstGroup below.
 template <class Derived, class Scattering, uint32_t N>
 class ChannelMaterial : public TabledModule<Material>, public Scattering {
   public:
@@ -83,6 +95,12 @@ class ChannelMaterial : public TabledModule<Material>, public Scattering {
     /// For "@Base" names: a null prefix matches any name ending in "@Base".
     using BaseCellSpec = Channel;
 
+    static constexpr ChannelAccess kChannelAccess = ChannelAccess::kChildrenOnly;
+    /// Whether the channels are the first items of the first parameter group, in channel
+    /// order, flagged as channels (kChannelItemFlag) and named by their child names.
+    static constexpr bool kChannelsLeadFirstGroup = false;
+    static constexpr uint32_t kChannelItemFlag = 5;
+
     ChannelMaterial() = default;
     ChannelMaterial(const ChannelMaterial&) = default;
     ChannelMaterial& operator=(const ChannelMaterial&) = delete;
@@ -93,6 +111,7 @@ class ChannelMaterial : public TabledModule<Material>, public Scattering {
     }
 
     // Module.
+    String GetName() const override { return Derived::kName; }
     String GetVersion() const override { return "1.02"; }
     void Simplify() override { material_channels::Simplify(Slots()); }
     Handle<Module> Clone() const override {
@@ -118,16 +137,43 @@ class ChannelMaterial : public TabledModule<Material>, public Scattering {
     bool ExecuteCommand(const String& command, ModuleGroup* context) override {
         return material_channels::ExecuteCommand(Slots(), command, *this, context);
     }
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup*) override {
-        return ReadBaseCell(name, value);
+    uint32_t GetParameterGroupItemFlag(uint32_t group, uint32_t item) const override {
+        if (LeadsFirstGroup(group, item)) return kChannelItemFlag;
+        return TabledModule::GetParameterGroupItemFlag(group, item);
+    }
+    String GetParameterGroupItem(uint32_t group, uint32_t item) const override {
+        if (LeadsFirstGroup(group, item)) return GetChildName(item);
+        return TabledModule::GetParameterGroupItem(group, item);
     }
 
     // Material.
+    using Material::GetEvaluatorCell;
+    using Material::GetTextureChannel;
     const BSDF& GetBSDF() const override { return *this; }
     BSDF& GetBSDF() override { return *this; }
     void Prepare() override { material_channels::Prepare(Slots()); }
+    uint32_t GetTextureChannelCount() const override {
+        if (Derived::kChannelAccess == ChannelAccess::kCounted) return N;
+        return Material::GetTextureChannelCount();
+    }
+    Handle<Texture>* GetTextureChannel(uint32_t index) override {
+        if (Derived::kChannelAccess == ChannelAccess::kChildrenOnly) {
+            return Material::GetTextureChannel(index);
+        }
+        return index < N ? &m_channels[index] : nullptr;
+    }
+    Handle<TextureEvaluator>* GetEvaluatorCell(uint32_t index) override {
+        if (Derived::kChannelAccess == ChannelAccess::kChildrenOnly) {
+            return Material::GetEvaluatorCell(index);
+        }
+        return index < N ? &Slots()[index].evaluator : nullptr;
+    }
 
   protected:
+    /// "@Base" names; bound rows of the module's table are answered before this.
+    bool GetUnboundParameter(const String& name, ParameterValue& value, ModuleGroup*) override {
+        return ReadBaseCell(name, value);
+    }
     /// The channels as slots on this object.
     std::array<ChannelSlot, N> Slots() const {
         auto* self = const_cast<ChannelMaterial*>(this);
@@ -150,6 +196,10 @@ class ChannelMaterial : public TabledModule<Material>, public Scattering {
 
   private:
     static constexpr size_t kMaxBaseCells = 16;
+
+    static bool LeadsFirstGroup(uint32_t group, uint32_t item) {
+        return Derived::kChannelsLeadFirstGroup && group == 0 && item < N;
+    }
 
     template <size_t... I>
     static std::array<ChannelSlot, N> MakeSlots(ChannelMaterial* self,

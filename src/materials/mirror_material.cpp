@@ -8,10 +8,6 @@ namespace {
 constexpr ParameterTable kParameterTable({});
 }  // namespace
 
-String MirrorMaterial::GetName() const {
-    return "Mirror Material";
-}
-
 std::span<const MirrorMaterial::Channel> MirrorMaterial::Channels() {
     static constexpr Channel kChannels[] = {{"./Reflectance/", &MirrorMaterial::m_reflectance}};
     return kChannels;

@@ -17,7 +17,6 @@ class MirrorMaterial final : public ChannelMaterial<MirrorMaterial, MirrorBSDF, 
 
     MirrorMaterial() = default;
 
-    String GetName() const override;
     static std::span<const Channel> Channels();
     static std::span<const BaseCellSpec> BaseCells();
 

@@ -86,20 +86,4 @@ bool MirrorBSDF::IsUniform() const {
     return m_reflectance->IsUniform();
 }
 
-float MirrorBSDF::GetGlossyShare() const {
-    return 1.0f;
-}
-
-float MirrorBSDF::GetGlossyShareMasked(int32_t) const {
-    return 1.0f;
-}
-
-float MirrorBSDF::GetGlossyShareAt(HitRecord&) const {
-    return 1.0f;
-}
-
-float MirrorBSDF::GetGlossyShareAtMasked(HitRecord&, int32_t) const {
-    return 1.0f;
-}
-
 }  // namespace vsdk

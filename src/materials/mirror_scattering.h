@@ -9,7 +9,7 @@ namespace vsdk {
 /// Specular reflection (component 32) coloured by one evaluator cell. The sampled weight
 /// is the decoded reflectance itself: the survival probability travels in the record's
 /// survivalProbability and pdf, not in the weight.
-class MirrorBSDF : public BSDF {
+class MirrorBSDF : public SpecularBSDF {
   public:
     int32_t Evaluate(const Point3D& wo, HitRecord& hit, const Point3D& wi, RGB& out,
                      int32_t mask) const override;
@@ -23,14 +23,7 @@ class MirrorBSDF : public BSDF {
                  const Point3D& wi, bool onlySampled) const override;
     float GetScatteringProbability(const Point3D& wo, HitRecord& hit,
                                    const ScatteringSample& sample) const override;
-    int32_t GetKind() const override;
-    int32_t GetActiveComponents() const override;
-    Handle<TextureEvaluator> GetComponentEvaluator(int32_t component) const override;
-    bool IsUniform() const override;
-    float GetGlossyShare() const override;
-    float GetGlossyShareMasked(int32_t mask) const override;
-    float GetGlossyShareAt(HitRecord& hit) const override;
-    float GetGlossyShareAtMasked(HitRecord& hit, int32_t mask) const override;
+    VSDK_BSDF_CHANNEL_OVERRIDES;
 
   protected:
     Handle<TextureEvaluator> m_reflectance;

@@ -19,10 +19,6 @@ PhongMaterial::PhongMaterial() {
     m_exponent = kDefaultShininess;
 }
 
-String PhongMaterial::GetName() const {
-    return "Phong Material";
-}
-
 bool PhongMaterial::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
     if (ReadBaseCell(name, value)) return true;
     if (!name.Equals(kShininess)) return false;

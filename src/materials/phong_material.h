@@ -21,7 +21,6 @@ class PhongMaterial final : public ChannelMaterial<PhongMaterial, PhongBSDF, 1> 
 
     PhongMaterial();
 
-    String GetName() const override;
     bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
     bool SetParameter(const String& name, const ParameterValue& value,
                       ModuleGroup* context) override;

@@ -307,20 +307,12 @@ float PhongBSDF::GlossyShare(const RGB& diffuse, const RGB& glossy) const {
     return ls / total * n / (n + 2.0f);
 }
 
-float PhongBSDF::GetGlossyShare() const {
-    return GetGlossyShareMasked(kDiffuse | kGlossy);
-}
-
 float PhongBSDF::GetGlossyShareMasked(int32_t mask) const {
     RGB diffuse;
     RGB glossy;
     if ((mask & kDiffuse) != 0) m_diffuse->GetAverageColor(diffuse);
     if ((mask & kGlossy) != 0) m_glossy->GetAverageColor(glossy);
     return GlossyShare(Decoded(diffuse), Decoded(glossy));
-}
-
-float PhongBSDF::GetGlossyShareAt(HitRecord& hit) const {
-    return GetGlossyShareAtMasked(hit, kDiffuse | kGlossy);
 }
 
 float PhongBSDF::GetGlossyShareAtMasked(HitRecord& hit, int32_t mask) const {

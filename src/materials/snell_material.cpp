@@ -9,8 +9,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = SnellMaterial::kName;
-constexpr const char* kModuleVersion = SnellMaterial::kVersion;
 constexpr const char* kDescription =
     "A material for simple dielectrics and glasses including fresnel effect and chromatic "
     "dispersion.";
@@ -42,8 +40,6 @@ constexpr const char* kFresnelHelp =
 
 constexpr const char* kGroupNames[] = {"Reflectance/Transmittance"};
 constexpr uint8_t kGroup = 0;
-constexpr uint32_t kChannelItemFlag = 5;
-constexpr uint32_t kChannelCount = 2;
 
 constexpr ParameterSpec kParameters[] = {
     {kFresnel, ParameterType::kBoolean, kFresnelHelp, {}, {kGroup, 5}},
@@ -73,10 +69,6 @@ SnellMaterial::SnellMaterial(const SnellMaterial& other)
         m_innerDispersion =
             Handle<DispersionIndices>(new DispersionIndices(*other.m_innerDispersion));
     }
-}
-
-String SnellMaterial::GetName() const {
-    return kModuleName;
 }
 
 String SnellMaterial::GetDescription() const {
@@ -174,28 +166,6 @@ bool SnellMaterial::LoadNKFile(const String& path) {
     SetDispersionIndices(Handle<DispersionIndices>(
         new DispersionIndices{n.Evaluate(656.3f), n.Evaluate(589.3f), n.Evaluate(486.1f)}));
     return true;
-}
-
-uint32_t SnellMaterial::GetParameterGroupItemFlag(uint32_t group, uint32_t item) const {
-    if (group == kGroup && item < kChannelCount) return kChannelItemFlag;
-    return kParameterTable.GetGroupItemFlag(group, item);
-}
-
-String SnellMaterial::GetParameterGroupItem(uint32_t group, uint32_t item) const {
-    if (group == kGroup && item < kChannelCount) return GetChildName(item);
-    return kParameterTable.GetGroupItem(group, item);
-}
-
-uint32_t SnellMaterial::GetTextureChannelCount() const {
-    return kChannelCount;
-}
-
-Handle<Texture>* SnellMaterial::GetTextureChannel(uint32_t index) {
-    return index < kChannelCount ? &m_channels[index] : nullptr;
-}
-
-Handle<TextureEvaluator>* SnellMaterial::GetEvaluatorCell(uint32_t index) {
-    return index < kChannelCount ? &Slots()[index].evaluator : nullptr;
 }
 
 std::span<const SnellMaterial::Channel> SnellMaterial::Channels() {

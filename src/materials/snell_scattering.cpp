@@ -337,22 +337,6 @@ bool SnellBSDF::IsUniform() const {
     return m_reflection->IsUniform() && m_refraction->IsUniform();
 }
 
-float SnellBSDF::GetGlossyShare() const {
-    return 1.0f;
-}
-
-float SnellBSDF::GetGlossyShareMasked(int32_t) const {
-    return 1.0f;
-}
-
-float SnellBSDF::GetGlossyShareAt(HitRecord&) const {
-    return 1.0f;
-}
-
-float SnellBSDF::GetGlossyShareAtMasked(HitRecord&, int32_t) const {
-    return 1.0f;
-}
-
 float SnellBSDF::GetRefractiveIndex(Handle<DispersionIndices>* dispersion) const {
     if (m_refraction.IsEmpty()) return 0.0f;
     if (dispersion != nullptr) *dispersion = m_innerDispersion;

@@ -6,8 +6,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = ThinGlassMaterial::kName;
-constexpr const char* kModuleVersion = ThinGlassMaterial::kVersion;
 constexpr const char* kIndexOfRefraction = "Index of Refraction";
 constexpr const char* kIndexOfRefractionHelp =
     "The index of refraction for the inner area of the glass. Note that this does not produce "
@@ -15,7 +13,6 @@ constexpr const char* kIndexOfRefractionHelp =
 
 constexpr const char* kGroupNames[] = {"Reflectance"};
 constexpr uint8_t kGroup = 0;
-constexpr uint32_t kChannelItemFlag = 5;
 
 constexpr ParameterSpec kParameters[] = {
     {kIndexOfRefraction, ParameterType::kReal, kIndexOfRefractionHelp, {}, {kGroup, 1}},
@@ -23,10 +20,6 @@ constexpr ParameterSpec kParameters[] = {
 constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
 
 }  // namespace
-
-String ThinGlassMaterial::GetName() const {
-    return kModuleName;
-}
 
 bool ThinGlassMaterial::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
     if (ReadBaseCell(name, value)) return true;
@@ -40,24 +33,6 @@ bool ThinGlassMaterial::SetParameter(const String& name, const ParameterValue& v
     if (!name.Equals(kIndexOfRefraction)) return false;
     m_innerIndex = value.GetReal();
     return true;
-}
-
-uint32_t ThinGlassMaterial::GetParameterGroupItemFlag(uint32_t group, uint32_t item) const {
-    if (group == kGroup && item == 0) return kChannelItemFlag;
-    return kParameterTable.GetGroupItemFlag(group, item);
-}
-
-String ThinGlassMaterial::GetParameterGroupItem(uint32_t group, uint32_t item) const {
-    if (group == kGroup && item == 0) return GetChildName(0);
-    return kParameterTable.GetGroupItem(group, item);
-}
-
-Handle<Texture>* ThinGlassMaterial::GetTextureChannel(uint32_t index) {
-    return index == 0 ? &m_channels[0] : nullptr;
-}
-
-Handle<TextureEvaluator>* ThinGlassMaterial::GetEvaluatorCell(uint32_t index) {
-    return index == 0 ? &m_evaluator : nullptr;
 }
 
 std::span<const ThinGlassMaterial::Channel> ThinGlassMaterial::Channels() {

@@ -15,20 +15,15 @@ class ThinGlassMaterial final : public ChannelMaterial<ThinGlassMaterial, ThinGl
     static constexpr const char* kName = "Thin Glass Material";
     static constexpr const char* kVersion = "1.02";
     static constexpr uint32_t kType = ModuleType::kMaterial;
+    static constexpr ChannelAccess kChannelAccess = ChannelAccess::kCells;
+    static constexpr bool kChannelsLeadFirstGroup = true;
 
     ThinGlassMaterial() = default;
 
     // Module.
-    String GetName() const override;
     bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
     bool SetParameter(const String& name, const ParameterValue& value,
                       ModuleGroup* context) override;
-    uint32_t GetParameterGroupItemFlag(uint32_t group, uint32_t item) const override;
-    String GetParameterGroupItem(uint32_t group, uint32_t item) const override;
-
-    // Material.
-    Handle<Texture>* GetTextureChannel(uint32_t index) override;
-    Handle<TextureEvaluator>* GetEvaluatorCell(uint32_t index) override;
 
     static std::span<const Channel> Channels();
     static std::span<const BaseCellSpec> BaseCells();

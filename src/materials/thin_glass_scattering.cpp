@@ -213,22 +213,6 @@ bool ThinGlassBSDF::IsUniform() const {
     return m_evaluator->IsUniform();
 }
 
-float ThinGlassBSDF::GetGlossyShare() const {
-    return 1.0f;
-}
-
-float ThinGlassBSDF::GetGlossyShareMasked(int32_t) const {
-    return 1.0f;
-}
-
-float ThinGlassBSDF::GetGlossyShareAt(HitRecord&) const {
-    return 1.0f;
-}
-
-float ThinGlassBSDF::GetGlossyShareAtMasked(HitRecord&, int32_t) const {
-    return 1.0f;
-}
-
 bool ThinGlassBSDF::SetOuterMedium(float index, const Handle<DispersionIndices>*) {
     m_outerIndex = index;
     return true;

@@ -6,8 +6,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = WardMaterial::kName;
-constexpr const char* kModuleVersion = WardMaterial::kVersion;
 constexpr const char* kDescription =
     "A material with anisotropic specular component based on Ward's formula.";
 
@@ -47,10 +45,6 @@ constexpr ParameterSpec kParameters[] = {
 constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
 
 }  // namespace
-
-String WardMaterial::GetName() const {
-    return kModuleName;
-}
 
 String WardMaterial::GetDescription() const {
     return kDescription;
@@ -95,18 +89,6 @@ uint32_t WardMaterial::GetParameterGroupItemFlag(uint32_t group, uint32_t item) 
 String WardMaterial::GetParameterGroupItem(uint32_t group, uint32_t item) const {
     if (group == kReflectance && item < kChannelCount) return GetChildName(item);
     return kParameterTable.GetGroupItem(group, item);
-}
-
-uint32_t WardMaterial::GetTextureChannelCount() const {
-    return kChannelCount;
-}
-
-Handle<Texture>* WardMaterial::GetTextureChannel(uint32_t index) {
-    return index < kChannelCount ? &m_channels[index] : nullptr;
-}
-
-Handle<TextureEvaluator>* WardMaterial::GetEvaluatorCell(uint32_t index) {
-    return index < kChannelCount ? &Slots()[index].evaluator : nullptr;
 }
 
 std::span<const WardMaterial::Channel> WardMaterial::Channels() {

@@ -8,8 +8,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = WhittedMaterial::kName;
-constexpr const char* kModuleVersion = WhittedMaterial::kVersion;
 constexpr const char* kDescription =
     "A material for the basic aspects of reflectance using Phong model\nto setup the specular "
     "and transmitted components.";
@@ -120,10 +118,6 @@ WhittedMaterial::WhittedMaterial(const Handle<Texture>& ambient, const Handle<Te
     }
 }
 
-String WhittedMaterial::GetName() const {
-    return kModuleName;
-}
-
 String WhittedMaterial::GetDescription() const {
     return kDescription;
 }
@@ -202,18 +196,6 @@ String WhittedMaterial::GetParameterGroupItem(uint32_t group, uint32_t item) con
     const int32_t channel = FindChannelItem(group, item);
     if (channel >= 0) return GetChildName(static_cast<uint32_t>(channel));
     return kParameterTable.GetGroupItem(group, item);
-}
-
-uint32_t WhittedMaterial::GetTextureChannelCount() const {
-    return kChannelCount;
-}
-
-Handle<Texture>* WhittedMaterial::GetTextureChannel(uint32_t index) {
-    return index < kChannelCount ? &m_channels[index] : nullptr;
-}
-
-Handle<TextureEvaluator>* WhittedMaterial::GetEvaluatorCell(uint32_t index) {
-    return index < kChannelCount ? &Slots()[index].evaluator : nullptr;
 }
 
 std::span<const WhittedMaterial::Channel> WhittedMaterial::Channels() {

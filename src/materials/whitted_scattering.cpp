@@ -377,10 +377,6 @@ float WhittedBSDF::GlossyShare(const RGB colors[6], int32_t mask) const {
     return glossy / total;
 }
 
-float WhittedBSDF::GetGlossyShare() const {
-    return GetGlossyShareMasked(-1);
-}
-
 float WhittedBSDF::GetGlossyShareMasked(int32_t mask) const {
     RGB colors[6];
     const Handle<TextureEvaluator>* cells[6] = {&m_diffuse,     &m_translucent, &m_specular,
@@ -388,10 +384,6 @@ float WhittedBSDF::GetGlossyShareMasked(int32_t mask) const {
     for (int i = 0; i < 6; ++i)
         (*cells[i])->GetAverageColor(colors[i]);
     return GlossyShare(colors, mask);
-}
-
-float WhittedBSDF::GetGlossyShareAt(HitRecord& hit) const {
-    return GetGlossyShareAtMasked(hit, -1);
 }
 
 float WhittedBSDF::GetGlossyShareAtMasked(HitRecord& hit, int32_t mask) const {

@@ -9,10 +9,13 @@
 #include "interaction/hit_record.h"
 #include "lights/diffuse_light.h"
 #include "materials/ambient_material.h"
+#include "materials/ashikhmin_material.h"
 #include "materials/diffuse_material.h"
 #include "materials/material_context.h"
 #include "materials/mirror_material.h"
 #include "materials/phong_material.h"
+#include "materials/snell_material.h"
+#include "materials/thin_glass_material.h"
 #include "materials/ward_material.h"
 #include "materials/whitted_material.h"
 #include "support/expect.h"
@@ -302,6 +305,68 @@ TYPED_TEST(MaterialChannels, LightBoundToTheCellOutlivesTheChannelsTexture) {
             EXPECT_EQ(material->GetBSDF().GetComponentEvaluator(TypeParam::kComponent).Get(),
                       static_cast<Texture*>(texture.Get())->GetEvaluator());
         }
+    }
+}
+
+// What each material shows of its channels besides its children: the Material channel
+// queries and the channel items of its first parameter group. The one-channel materials keep
+// the queries' defaults, except thin glass, whose cells are open while its count stays 0.
+TEST(MaterialChannelAccess, EachMaterialOpensItsOwnShareOfTheChannels) {
+    struct Case {
+        Handle<Material> material;
+        uint32_t children;
+        uint32_t counted;
+        bool cellsOpen;
+        /// GetParameterGroupItemFlag(0, 0) and (0, children).
+        uint32_t firstItemFlag;
+        uint32_t itemAfterChannelsFlag;
+    };
+    const Case cases[] = {
+        {Handle<Material>(new AmbientMaterial()), 1, 0, false, 0, 0},
+        {Handle<Material>(new DiffuseMaterial()), 1, 0, false, 0, 0},
+        {Handle<Material>(new MirrorMaterial()), 1, 0, false, 0, 0},
+        {Handle<Material>(new PhongMaterial()), 1, 0, false, 0, 0},
+        {Handle<Material>(new ThinGlassMaterial()), 1, 0, true, 5, 1},
+        {Handle<Material>(new SnellMaterial()), 2, 2, true, 5, 1},
+        {Handle<Material>(new WardMaterial()), 2, 2, true, 5, 1},
+        {Handle<Material>(new AshikhminMaterial()), 5, 5, true, 5, 1},
+        {Handle<Material>(new WhittedMaterial()), 9, 9, true, 5, 1},
+    };
+    for (const Case& c : cases) {
+        Material& material = *c.material;
+        SCOPED_TRACE(material.GetName().CStr());
+        ASSERT_EQ(material.GetChildCount(), c.children);
+        for (uint32_t i = 0; i < c.children; ++i) {
+            ASSERT_TRUE(material.SetChildByName(material.GetChildName(i),
+                                                ConstantTextureOf({0.5f, 0.5f, 0.5f}),
+                                                ModuleType::kTexture));
+        }
+        EXPECT_EQ(material.GetTextureChannelCount(), c.counted);
+        for (uint32_t i = 0; i < c.children; ++i) {
+            const Handle<Texture>* texture = material.GetTextureChannel(i);
+            const Handle<TextureEvaluator>* cell = material.GetEvaluatorCell(i);
+            if (!c.cellsOpen) {
+                EXPECT_EQ(texture, nullptr);
+                EXPECT_EQ(cell, nullptr);
+                continue;
+            }
+            ASSERT_NE(texture, nullptr);
+            ASSERT_NE(cell, nullptr);
+            EXPECT_EQ(static_cast<const void*>(texture),
+                      static_cast<const void*>(material.GetChildCellConst(i)));
+            EXPECT_EQ(cell->Get(), (*texture)->GetEvaluator()) << "channel " << i;
+            EXPECT_NE(cell->Get(), nullptr);
+        }
+        EXPECT_EQ(material.GetTextureChannel(c.children), nullptr);
+        EXPECT_EQ(material.GetEvaluatorCell(c.children), nullptr);
+        const Material& constant = material;
+        EXPECT_EQ(constant.GetTextureChannel(0), material.GetTextureChannel(0));
+        EXPECT_EQ(constant.GetEvaluatorCell(0), material.GetEvaluatorCell(0));
+
+        EXPECT_EQ(material.GetParameterGroupItemFlag(0, 0), c.firstItemFlag);
+        EXPECT_EQ(material.GetParameterGroupItemFlag(0, c.children), c.itemAfterChannelsFlag);
+        const std::string firstItem = material.GetParameterGroupItem(0, 0).CStr();
+        EXPECT_EQ(firstItem, c.firstItemFlag == 5 ? material.GetChildName(0).CStr() : "");
     }
 }
 
