@@ -13,6 +13,7 @@
 #include "environments/environment.h"
 #include "foundation/hit_record.h"
 #include "foundation/log_stream.h"
+#include "foundation/math_constants.h"
 #include "geometry/ray.h"
 #include "kernel/kernel.h"
 #include "kernel/linker.h"
@@ -25,8 +26,6 @@
 #include "surfaces/triangular_mesh.h"
 
 namespace vsdk::test_support {
-
-constexpr float kPi = 3.14159265358979f;
 
 class RecordingLog : public LogStream {
   public:
