@@ -3,6 +3,7 @@
 #include "cameras/animation_camera.h"
 
 #include "cameras/pinhole_camera.h"
+#include "foundation/math_constants.h"
 
 #include <cctype>
 #include <cmath>
@@ -13,7 +14,6 @@ namespace {
 
 constexpr const char* kModuleName = AnimationCamera::kName;
 constexpr const char* kVersion = "1.02";
-constexpr float kTwoPi = 6.2831855f;
 constexpr const char* kNodePrefix = "./Node";
 constexpr const char* kResolution = "Resolution";
 constexpr uint32_t kNodePrefixLength = 6;

@@ -1,6 +1,7 @@
 // animation_camera_path.cpp: travel time, the Hermite spline through the nodes, node timing.
 // x steps through each segment in 400 float steps of 0.0025, as the timing and search agree.
 #include "cameras/animation_camera.h"
+#include "foundation/math_constants.h"
 
 #include <cfloat>
 #include <cmath>
@@ -13,7 +14,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr float kTwoPi = 6.2831855f;
 constexpr float kStep = 0.0025f;
 constexpr int kStepsPerSegment = 400;
 constexpr float kMinTranslationSpeed = 0.001f;

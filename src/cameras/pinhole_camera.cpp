@@ -9,6 +9,7 @@
 
 #include "foundation/accumulation_buffer.h"
 #include "foundation/log_stream.h"
+#include "foundation/math_constants.h"
 #include "foundation/numeric.h"
 #include "module/kernel_log.h"
 #include "module/parameter_table.h"
@@ -20,12 +21,6 @@ namespace {
 
 constexpr const char* kModuleName = PinholeCamera::kName;
 constexpr const char* kModuleVersion = PinholeCamera::kVersion;
-
-constexpr float kPi = 3.1415927f;
-constexpr float kTwoPi = 6.2831855f;
-constexpr float kHalfPi = 1.5707964f;
-constexpr float kInverseTwoPi = 0.15915494f;
-constexpr float kTwoOverPi = 0.63661975f;
 
 /// Parameters in millimetres against frame and film sizes in scene units (metres).
 constexpr double kMillimetre = 0.001;

@@ -4,6 +4,7 @@
 
 #include "direct_light_estimators/refraction_enhanced.h"
 #include "environments/environment.h"
+#include "foundation/math_constants.h"
 #include "lights/emittance.h"
 #include "materials/material.h"
 #include "modifiers/hit_modifier.h"
@@ -16,7 +17,6 @@ namespace vsdk {
 namespace {
 
 constexpr float kEndOffset = 0.001f;
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kMinNormalDouble = 2.2250738585072014e-308;
 
 /// A point on an emitting model's surface with the hit record an environment hit there
@@ -103,7 +103,7 @@ double PolygonFormFactor(const Point3D* corners, int32_t count, const Point3D& p
                std::sqrt(lengthSquared);
         previous = w;
     }
-    return std::fabs(sum) / (2.0 * kPi);
+    return std::fabs(sum) / (2.0 * kPiDouble);
 }
 
 }  // namespace

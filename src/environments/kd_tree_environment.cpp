@@ -172,22 +172,12 @@ bool KDTreeEnvironment::NearestHit(const Ray& ray, PathVertex& vertex, uint32_t 
     FilterContext context{this, &ray, &scratch};
     SurfaceParameters hit;
     Point3D point;
-    if (m_root.IntersectNearest(ray, hit, point, static_cast<int32_t>(thread),
-                                &KDTreeEnvironment::AcceptCandidate, &context)) {
-        ++data.rayHits;
-        FillFromTree(vertex, hit.element, hit.u, hit.v, ray);
-        if (m_unmeshed.GetModelCount() > 0) {
-            Ray front = Ray::Segment(ray.origin, point);
-            front.openStart = ray.openStart;
-            UnmeshedNearest(front, vertex, thread);
-        }
-        return true;
-    }
-    if (UnmeshedNearest(ray, vertex, thread)) {
-        ++data.rayHits;
-        return true;
-    }
-    return false;
+    const bool treeHit = m_root.IntersectNearest(ray, hit, point, static_cast<int32_t>(thread),
+                                                 &KDTreeEnvironment::AcceptCandidate, &context);
+    if (treeHit) FillFromTree(vertex, hit.element, hit.u, hit.v, ray);
+    return FinishNearest(
+        m_unmeshed, treeHit, ray, point, vertex, data.rayHits,
+        [&](const Ray& part, PathVertex& found) { return UnmeshedNearest(part, found, thread); });
 }
 
 bool KDTreeEnvironment::IntersectNearest(const Ray& ray, PathVertex& vertex,

@@ -370,6 +370,16 @@ class Octree final : public Aggregate {
     template <bool kCached, class Hit>
     bool TestLeafElements(const WalkNode& leaf, ElementMailbox& mailbox, const Point3D& origin,
                           const Point3D& direction, const float& limit, Hit hit) const;
+    /// Calls instance(k, placed, placedRay) for each instance entry of a walk leaf not yet
+    /// taken in stamps (whose pass begins at the first one met: begun records it), with the
+    /// ray in the instance's frame, until it answers true; answers whether it did.
+    template <class Instance>
+    bool TestLeafInstances(const WalkNode& leaf, ElementMailbox& stamps, bool& begun,
+                           const Ray& ray, Instance instance) const;
+    /// A walk that stops at the first element hit(id, t, u, v, facing) or instance
+    /// instance(k, placed, placedRay) answers true for, within the ray's reach.
+    template <bool kCached, class Hit, class Instance>
+    bool StoppingWalk(const Ray& ray, uint32_t thread, Hit hit, Instance instance) const;
     template <bool kCached>
     bool NearestWalk(const Ray& ray, OctreeHit& out, Point3D& hitPoint, float& t, HitFilter filter,
                      void* context, int32_t instance, uint32_t thread) const;

@@ -305,23 +305,15 @@ bool OctreeEnvironment::NearestHit(const Ray& ray, PathVertex& vertex, uint32_t 
     OctreeHit hit;
     Point3D point;
     float t = 0.0f;
-    if (m_octree.IntersectNearest(ray, hit, point, t, &OctreeEnvironment::NearestFilter, &context,
-                                  -1, thread)) {
-        ++data.rayHits;
+    const bool treeHit = m_octree.IntersectNearest(
+        ray, hit, point, t, &OctreeEnvironment::NearestFilter, &context, -1, thread);
+    if (treeHit) {
         const int32_t instance = hit.source > 1 ? static_cast<int32_t>(hit.source / 2) - 1 : -1;
         FillFromOctree(vertex, instance, hit.element, hit.w0, hit.w1, hit.source, ray);
-        if (m_unmeshed.GetModelCount() > 0) {
-            Ray front = Ray::Segment(ray.origin, point);
-            front.openStart = ray.openStart;
-            UnmeshedNearest(front, vertex, thread);
-        }
-        return true;
     }
-    if (UnmeshedNearest(ray, vertex, thread)) {
-        ++data.rayHits;
-        return true;
-    }
-    return false;
+    return FinishNearest(
+        m_unmeshed, treeHit, ray, point, vertex, data.rayHits,
+        [&](const Ray& part, PathVertex& found) { return UnmeshedNearest(part, found, thread); });
 }
 
 bool OctreeEnvironment::IntersectNearest(const Ray& ray, PathVertex& vertex,

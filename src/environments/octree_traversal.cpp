@@ -242,6 +242,49 @@ bool Octree::TestLeafElements(const WalkNode& leaf, ElementMailbox& mailbox, con
     return false;
 }
 
+template <class Instance>
+bool Octree::TestLeafInstances(const WalkNode& leaf, ElementMailbox& stamps, bool& begun,
+                               const Ray& ray, Instance instance) const {
+    const uint32_t* entries = LeafEntries(leaf);
+    const uint32_t total = leaf.EntryCount();
+    for (uint32_t i = leaf.ElementCount(); i < total; ++i) {
+        const uint32_t k = entries[i];
+        if (!begun) {
+            stamps.BeginPass(static_cast<uint32_t>(m_instances.size()));
+            begun = true;
+        }
+        if (!stamps.Take(k)) continue;
+        const OctreeInstance& placed = m_instances[k];
+        if (placed.child == nullptr) continue;
+        const Ray placedRay = placed.frame != nullptr ? ray.ToFrame(*placed.frame) : ray;
+        if (instance(k, placed, placedRay)) return true;
+    }
+    return false;
+}
+
+template <bool kCached, class Hit, class Instance>
+bool Octree::StoppingWalk(const Ray& ray, uint32_t thread, Hit hit, Instance instance) const {
+    ElementMailbox& mailbox = m_cache->mailboxes[thread];
+    ElementMailbox& instanceStamps = m_instanceStamps[thread];
+    const Point3D& o = ray.origin;
+    const Point3D& d = ray.direction;
+    // The walk runs in the tree's coordinates; the vertex form tests in the mesh's own.
+    const Ray walked = RelativeRay(ray, m_recordOrigin);
+    const Point3D& local = walked.origin;
+    const Point3D testOrigin = kCached ? local : o;
+    const float limit = ray.openEnd ? FLT_MAX : 1.0f;
+    const Point3D end = local + d;
+    bool instancesBegun = false;
+    auto visit = MakeVisitor(
+        [&](const WalkNode& node) -> int {
+            if (TestLeafElements<kCached>(node, mailbox, testOrigin, d, limit, hit)) return 1;
+            return TestLeafInstances(node, instanceStamps, instancesBegun, ray, instance) ? 1 : -1;
+        },
+        [&](const WalkNode& node) -> int { return !ray.openEnd && InsideCube(end, node) ? 0 : -1; },
+        [&]() { mailbox.BeginPass(m_elementCount); }, [&]() { return false; });
+    return Walk(walked, 0.0f, visit);
+}
+
 template <bool kCached>
 bool Octree::NearestWalk(const Ray& ray, OctreeHit& out, Point3D& hitPoint, float& t,
                          HitFilter filter, void* context, int32_t instance, uint32_t thread) const {
@@ -270,9 +313,6 @@ bool Octree::NearestWalk(const Ray& ray, OctreeHit& out, Point3D& hitPoint, floa
     bool instancesBegun = false;
     auto visit = MakeVisitor(
         [&](const WalkNode& node) -> int {
-            const uint32_t* entries = LeafEntries(node);
-            const uint32_t split = node.ElementCount();
-            const uint32_t total = node.EntryCount();
             bool inLeaf = false;
             float bestU = 0.0f, bestV = 0.0f;
             uint32_t bestId = 0;
@@ -299,33 +339,27 @@ bool Octree::NearestWalk(const Ray& ray, OctreeHit& out, Point3D& hitPoint, floa
                 endKnown = true;
                 found = true;
             }
-            for (uint32_t i = split; i < total; ++i) {
-                const uint32_t k = entries[i];
-                if (!instancesBegun) {
-                    instanceStamps.BeginPass(static_cast<uint32_t>(m_instances.size()));
-                    instancesBegun = true;
-                }
-                if (!instanceStamps.Take(k)) continue;
-                const OctreeInstance& placed = m_instances[k];
-                if (placed.child == nullptr) continue;
-                const Ray placedRay = placed.frame != nullptr ? ray.ToFrame(*placed.frame) : ray;
-                float localT = endKnown ? limit : 0.0f;
-                OctreeHit hit;
-                Point3D localPoint;
-                if (!placed.child->IntersectNearest(placedRay, hit, localPoint, localT, filter,
-                                                    context, static_cast<int32_t>(k), thread)) {
-                    continue;
-                }
-                limit = localT;
-                t = localT;
-                out = hit;
-                out.source = 1 + 2 * (k + 1);
-                hitPoint =
-                    placed.frame != nullptr ? placed.frame->TransformPoint(localPoint) : localPoint;
-                end = local + d * localT;
-                endKnown = true;
-                found = true;
-            }
+            TestLeafInstances(
+                node, instanceStamps, instancesBegun, ray,
+                [&](uint32_t k, const OctreeInstance& placed, const Ray& placedRay) {
+                    float localT = endKnown ? limit : 0.0f;
+                    OctreeHit hit;
+                    Point3D localPoint;
+                    if (!placed.child->IntersectNearest(placedRay, hit, localPoint, localT, filter,
+                                                        context, static_cast<int32_t>(k), thread)) {
+                        return false;
+                    }
+                    limit = localT;
+                    t = localT;
+                    out = hit;
+                    out.source = 1 + 2 * (k + 1);
+                    hitPoint = placed.frame != nullptr ? placed.frame->TransformPoint(localPoint)
+                                                       : localPoint;
+                    end = local + d * localT;
+                    endKnown = true;
+                    found = true;
+                    return false;
+                });
             return -1;
         },
         [&](const WalkNode& node) -> int {
@@ -338,98 +372,33 @@ bool Octree::NearestWalk(const Ray& ray, OctreeHit& out, Point3D& hitPoint, floa
 
 template <bool kCached>
 bool Octree::OccludedWalk(const Ray& ray, OctreeHit& out, uint32_t thread) const {
-    ElementMailbox& mailbox = m_cache->mailboxes[thread];
-    ElementMailbox& instanceStamps = m_instanceStamps[thread];
-    const Point3D& o = ray.origin;
-    const Point3D& d = ray.direction;
-    // The walk runs in the tree's coordinates; the vertex form tests in the mesh's own.
-    const Ray walked = RelativeRay(ray, m_recordOrigin);
-    const Point3D& local = walked.origin;
-    const Point3D testOrigin = kCached ? local : o;
-    const float limit = ray.openEnd ? FLT_MAX : 1.0f;
-    const Point3D end = local + d;
-    bool instancesBegun = false;
-    auto visit = MakeVisitor(
-        [&](const WalkNode& node) -> int {
-            const uint32_t* entries = LeafEntries(node);
-            const uint32_t split = node.ElementCount();
-            const uint32_t total = node.EntryCount();
-            const bool blocked =
-                TestLeafElements<kCached>(node, mailbox, testOrigin, d, limit,
-                                          [&](uint32_t id, float, float u, float v, float) {
-                                              out = {1.0f - u - v, u, static_cast<int32_t>(id), 1u};
-                                              return true;
-                                          });
-            if (blocked) return 1;
-            for (uint32_t i = split; i < total; ++i) {
-                const uint32_t k = entries[i];
-                if (!instancesBegun) {
-                    instanceStamps.BeginPass(static_cast<uint32_t>(m_instances.size()));
-                    instancesBegun = true;
-                }
-                if (!instanceStamps.Take(k)) continue;
-                const OctreeInstance& placed = m_instances[k];
-                if (placed.child == nullptr) continue;
-                const Ray placedRay = placed.frame != nullptr ? ray.ToFrame(*placed.frame) : ray;
-                if (placed.child->IsOccluded(placedRay, out, thread)) {
-                    out.source = 1 + 2 * (k + 1);
-                    return 1;
-                }
-            }
-            return -1;
+    return StoppingWalk<kCached>(
+        ray, thread,
+        [&](uint32_t id, float, float u, float v, float) {
+            out = {1.0f - u - v, u, static_cast<int32_t>(id), 1u};
+            return true;
         },
-        [&](const WalkNode& node) -> int { return !ray.openEnd && InsideCube(end, node) ? 0 : -1; },
-        [&]() { mailbox.BeginPass(m_elementCount); }, [&]() { return false; });
-    return Walk(walked, 0.0f, visit);
+        [&](uint32_t k, const OctreeInstance& placed, const Ray& placedRay) {
+            if (!placed.child->IsOccluded(placedRay, out, thread)) return false;
+            out.source = 1 + 2 * (k + 1);
+            return true;
+        });
 }
 
 template <bool kCached>
 bool Octree::VisitWalk(const Ray& ray, HitFilter filter, void* context, int32_t instance,
                        uint32_t thread) const {
-    ElementMailbox& mailbox = m_cache->mailboxes[thread];
-    ElementMailbox& instanceStamps = m_instanceStamps[thread];
-    const Point3D& o = ray.origin;
-    const Point3D& d = ray.direction;
-    // The walk runs in the tree's coordinates; the vertex form tests in the mesh's own.
-    const Ray walked = RelativeRay(ray, m_recordOrigin);
-    const Point3D& local = walked.origin;
-    const Point3D testOrigin = kCached ? local : o;
-    const float limit = ray.openEnd ? FLT_MAX : 1.0f;
-    const Point3D end = local + d;
-    bool instancesBegun = false;
-    auto visit = MakeVisitor(
-        [&](const WalkNode& node) -> int {
-            const uint32_t* entries = LeafEntries(node);
-            const uint32_t split = node.ElementCount();
-            const uint32_t total = node.EntryCount();
-            const bool stopped = TestLeafElements<kCached>(
-                node, mailbox, testOrigin, d, limit,
-                [&](uint32_t id, float tt, float u, float v, float facing) {
-                    const HitCandidate candidate{
-                        instance, static_cast<int32_t>(id), tt, facing, u, v, context};
-                    return filter(candidate);
-                });
-            if (stopped) return 1;
-            for (uint32_t i = split; i < total; ++i) {
-                const uint32_t k = entries[i];
-                if (!instancesBegun) {
-                    instanceStamps.BeginPass(static_cast<uint32_t>(m_instances.size()));
-                    instancesBegun = true;
-                }
-                if (!instanceStamps.Take(k)) continue;
-                const OctreeInstance& placed = m_instances[k];
-                if (placed.child == nullptr) continue;
-                const Ray placedRay = placed.frame != nullptr ? ray.ToFrame(*placed.frame) : ray;
-                if (placed.child->VisitHits(placedRay, filter, context, static_cast<int32_t>(k),
-                                            thread)) {
-                    return 1;
-                }
-            }
-            return -1;
+    return StoppingWalk<kCached>(
+        ray, thread,
+        [&](uint32_t id, float tt, float u, float v, float facing) {
+            const HitCandidate candidate{instance, static_cast<int32_t>(id), tt, facing, u, v,
+                                         context};
+            return filter(candidate);
         },
-        [&](const WalkNode& node) -> int { return !ray.openEnd && InsideCube(end, node) ? 0 : -1; },
-        [&]() { mailbox.BeginPass(m_elementCount); }, [&]() { return false; });
-    return Walk(walked, 0.0f, visit);
+        [&](uint32_t k, const OctreeInstance& placed, const Ray& placedRay) {
+            return placed.child->VisitHits(placedRay, filter, context, static_cast<int32_t>(k),
+                                           thread);
+        });
 }
 
 bool Octree::IsOccluded(const Ray& ray, OctreeHit& out, uint32_t thread) const {

@@ -9,6 +9,7 @@
 #include "foundation/array.h"
 #include "geometry/geometry_primitive.h"
 #include "geometry/oriented_box.h"
+#include "geometry/ray.h"
 
 namespace vsdk {
 
@@ -94,5 +95,28 @@ namespace raw_environment {
 LogStream& Log();
 
 }  // namespace raw_environment
+
+/// Ends an accelerated environment's nearest-hit query with the models it keeps outside
+/// its tree. After a tree hit at point (vertex already filled), a nearer unmeshed hit
+/// replaces it; after a miss, the unmeshed models answer alone. unmeshedNearest(ray, vertex)
+/// asks the embedded environment and numbers its hit as the owner does; rayHits counts an
+/// answered query.
+template <class UnmeshedNearest>
+bool FinishNearest(const RawEnvironment& unmeshed, bool treeHit, const Ray& ray,
+                   const Point3D& point, PathVertex& vertex, uint64_t& rayHits,
+                   UnmeshedNearest unmeshedNearest) {
+    if (treeHit) {
+        ++rayHits;
+        if (unmeshed.GetModelCount() > 0) {
+            Ray front = Ray::Segment(ray.origin, point);
+            front.openStart = ray.openStart;
+            unmeshedNearest(front, vertex);
+        }
+        return true;
+    }
+    if (!unmeshedNearest(ray, vertex)) return false;
+    ++rayHits;
+    return true;
+}
 
 }  // namespace vsdk

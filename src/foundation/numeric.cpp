@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/math_constants.h"
+
 namespace vsdk {
 
 namespace {
 constexpr float kMinNormal = 1.1754944e-38f;
 constexpr float kTouchTolerance = 1e-6f;
-constexpr float kTwoPi = 6.2831854820251465f;
 }  // namespace
 
 bool SolveLinearSystem(Array2D<float>& a, Array2D<float>& b) {

@@ -3,17 +3,14 @@
 #include "geometry/sphere_shape.h"
 
 #include <cmath>
-#include <numbers>
 
+#include "foundation/math_constants.h"
 #include "foundation/numeric.h"
 
 namespace vsdk {
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
-constexpr float kTwoPi = 2.0f * kPi;
-constexpr float kFourPi = 4.0f * kPi;
 /// Half a turn in u: the shift of the odd bands of v, which lie on the far side.
 constexpr float kHalfTurn = 0.5f;
 

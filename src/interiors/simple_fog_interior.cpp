@@ -6,6 +6,7 @@
 
 #include "direct_light_estimators/direct_light_estimator.h"
 #include "foundation/log_stream.h"
+#include "foundation/math_constants.h"
 #include "foundation/spectrum.h"
 #include "kernel/kernel.h"
 #include "sampling/direction_sampling.h"
@@ -21,7 +22,6 @@ constexpr const char* kModuleName = SimpleFogInterior::kName;
 constexpr const char* kModuleVersion = SimpleFogInterior::kVersion;
 
 constexpr double kLn2 = 0.69314718055994531;
-constexpr float kInverseFourPi = 0.07957747f;
 constexpr float kSmallestNormal = 1.17549435e-38f;  // 2^-126
 constexpr double kLinearEmissionLimit = 1e-5;
 
@@ -224,7 +224,6 @@ bool SimpleFogInterior::LoadNKFile(const String& name) {
     if (count < 2) return false;
     const double start = k.GetMinWavelength();
     const double step = (double(k.GetMaxWavelength()) - start) / double(count - 1);
-    constexpr double kFourPiDouble = 12.566370614359172;
     for (uint32_t i = 0; i < count; ++i) {
         const double wavelength = start + i * step;
         // The absorption coefficient per metre of the extinction index k.

@@ -7,6 +7,7 @@
 
 #include "environments/environment.h"
 #include "foundation/log_stream.h"
+#include "foundation/math_constants.h"
 #include "foundation/mersenne_twister.h"
 #include "geometry/ray.h"
 #include "interaction/path_vertex.h"
@@ -118,11 +119,7 @@ bool DensityEstimation::Initialize() {
     m_settings = &settings;
 
     m_causticMap.Init(0);
-    if (m_maxDepth > kMaxTracingDepth) {
-        log << "Warning: Density Estimation \"Max Photon Tracing Depth\" " << m_maxDepth
-            << " is more than " << kMaxTracingDepth << "; photons stop after " << kMaxTracingDepth
-            << " bounces\n";
-    }
+    WarnOfTracingDepth(log, "Density Estimation", m_maxDepth);
     WarnOfBranching(log);
     m_phase.store(1, std::memory_order_relaxed);
     m_progress.store(0.0f, std::memory_order_relaxed);
@@ -221,12 +218,7 @@ void DensityEstimation::ShootPhotons(uint32_t count) {
     m_progress.store(0.0f, std::memory_order_relaxed);
     m_cutPhotons = 0;
 
-    Array<const Model*> emitting;
-    for (const Handle<Model>& cell : environment.GetGatheredModels()) {
-        const Model& model = *cell;
-        if (!model.emittance.IsEmpty() && EmitterOf(model.emittance).IsLightSource())
-            emitting.Append(&model);
-    }
+    const Array<const Model*> emitting = EmittingModels(environment);
     pass.models = static_cast<uint32_t>(emitting.Size());
     for (const Handle<Light>& cell : environment.GetGatheredLights()) {
         if (ShootsPhotons(*cell)) ++pass.lights;
@@ -264,9 +256,7 @@ void DensityEstimation::ShootSky(ShootingPass& pass, GlobalSettings& settings) {
         const float u1 = process.NextFloat();
         const float u2 = process.NextFloat();
         const Ray ray = disc.PhotonRay(d, u1, u2);
-        pass.vertex = PathVertex();
-        pass.vertex.hit = HitRecord::Default();
-        if (pass.environment.IntersectNearest(ray, pass.vertex, 0)) {
+        if (FindPhotonHit(pass.environment, ray, pass.vertex)) {
             RGB power = sky * disc.power;
             if (m_volumeTransfer)
                 settings.TransferFromHit(pass.vertex, ray.origin, &power, nullptr, nullptr, 0);
@@ -289,17 +279,8 @@ void DensityEstimation::ShootEmittingModel(ShootingPass& pass, const Model& mode
         Point3D local;
         RGB power;
         if (!emitter.SampleEmission(hit, m_emission, local, power)) continue;
-        const Transform& frame = hit.shadingFrame;
-        const Point3D d = frame.TransformVector(local);
-        const float length = Length(d);
-        const float s = length <= 1.0f ? kScatterOffset : kScatterOffset / length;
-        const Point3D p = frame.translation;
-        Ray ray = Ray::FromOrigin(p + d * s, d);
-        ray.end = p + d;
-        ray.direction = ray.end - ray.origin;
-        pass.vertex = PathVertex();
-        pass.vertex.hit = HitRecord::Default();
-        if (pass.environment.IntersectNearest(ray, pass.vertex, 0)) {
+        const Ray ray = EmittedRay(hit.shadingFrame, local, kScatterOffset);
+        if (FindPhotonHit(pass.environment, ray, pass.vertex)) {
             power = power * (static_cast<float>(elements) * area);
             if (m_volumeTransfer)
                 m_settings->TransferFromHit(pass.vertex, ray.origin, &power, nullptr, nullptr, 0);
@@ -325,9 +306,7 @@ void DensityEstimation::ShootLight(ShootingPass& pass, const Light& light, uint3
         RGB power;
         if (emitter.SampleEmission(record, m_emission, local, power)) {
             const Ray ray = Ray::FromOrigin(p, light.frame.TransformVector(local));
-            pass.vertex = PathVertex();
-            pass.vertex.hit = HitRecord::Default();
-            if (pass.environment.IntersectNearest(ray, pass.vertex, 0)) {
+            if (FindPhotonHit(pass.environment, ray, pass.vertex)) {
                 const Point3D v = pass.vertex.hit.Point() - p;
                 power =
                     power * (emitter.AttenuationOfVector(v) * LengthSquared(v) * light.multiplier);
@@ -354,13 +333,7 @@ void DensityEstimation::ShootOmniCone(ShootingPass& pass, const Light& light,
     const auto capSize = static_cast<float>(1.0 - std::cos(double{cone.Theta()}));
     const bool narrow = cone.cosMin > kNarrowCone;
     RGB intensity;
-    if (!emitter.GetIntensity(record, intensity)) {
-        pass.log << "Warning: Can not retrieve omni light \"" << light.GetLabel()
-                 << "\" nominal radiance!\n";
-        return;
-    }
-    intensity = intensity * light.multiplier;
-    if (intensity.IsBlack()) return;
+    if (!OmniIntensity(light, emitter, record, pass.log, intensity)) return;
     const uint32_t before = pass.sky + index + pass.models;
     SharedMersenneTwister& process = GetProcessGenerator();
     for (uint32_t i = 1; i <= pass.count && IsShooting(); ++i) {
@@ -371,12 +344,11 @@ void DensityEstimation::ShootOmniCone(ShootingPass& pass, const Light& light,
             const float u1 = process.NextFloat();
             const float u2 = process.NextFloat();
             const float r = rho * std::sqrt(u1);
-            const Point3D q = centre + frame.Column(0) * (r * std::cos(kShootingTwoPi * u2)) +
-                              frame.Column(1) * (r * std::sin(kShootingTwoPi * u2));
+            const Point3D q = centre + frame.Column(0) * (r * std::cos(kTwoPi * u2)) +
+                              frame.Column(1) * (r * std::sin(kTwoPi * u2));
             d = q - p;
             const float length = Length(d);
-            density =
-                length / Dot(d, axis) * (length * length) / (kShootingPi * cone.radiusSquared);
+            density = length / Dot(d, axis) * (length * length) / (kPi * cone.radiusSquared);
             weight = 1.0f / density;
         } else {
             d = frame.TransformVector(SampleSphericalCap(m_secondGenerator, capSize));
@@ -384,9 +356,7 @@ void DensityEstimation::ShootOmniCone(ShootingPass& pass, const Light& light,
             weight = solidAngle;
         }
         const Ray ray = Ray::FromOrigin(p, d);
-        pass.vertex = PathVertex();
-        pass.vertex.hit = HitRecord::Default();
-        if (pass.environment.IntersectNearest(ray, pass.vertex, 0)) {
+        if (FindPhotonHit(pass.environment, ray, pass.vertex)) {
             const Point3D v = pass.vertex.hit.Point() - p;
             RGB power = intensity * (emitter.AttenuationOfVector(v) * LengthSquared(v) * weight);
             if (m_volumeTransfer)

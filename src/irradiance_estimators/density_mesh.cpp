@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "foundation/math_constants.h"
 #include "geometry/triangle.h"
 #include "interaction/hit_record.h"
 #include "materials/bsdf.h"
@@ -17,7 +18,7 @@ namespace vsdk {
 namespace {
 
 /// The cosine of 30 degrees: faces turning more than this apart get their own vertices.
-const float kCreaseCosine = static_cast<float>(std::cos(3.14159265358979323846 / 6.0));
+const float kCreaseCosine = static_cast<float>(std::cos(kPiDouble / 6.0));
 
 struct MeshDetail {
     std::atomic<float> detail{0.5f};

@@ -8,6 +8,7 @@
 
 #include "direct_light_estimators/direct_light_estimator.h"
 #include "environments/environment.h"
+#include "foundation/math_constants.h"
 #include "geometry/ray.h"
 #include "irradiance_estimators/irradiance_estimator.h"
 #include "lights/emittance.h"
@@ -24,8 +25,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
-constexpr float kTwoPi = 6.2831855f;
 constexpr float kLargestFloat = std::numeric_limits<float>::max();
 constexpr float kSmallestHeight = 0.0000001f;
 constexpr float kSmallestDistance = 0.00001f;

@@ -8,6 +8,7 @@
 #include "direct_light_estimators/direct_light_estimator.h"
 #include "environments/environment.h"
 #include "foundation/log_stream.h"
+#include "foundation/math_constants.h"
 #include "foundation/shared_cell.h"
 #include "irradiance_estimators/final_gatherer.h"
 #include "irradiance_estimators/irradiance_estimator.h"
@@ -26,8 +27,6 @@ namespace {
 constexpr const char* kPrefix = "Final Gathering: ";
 /// The module whose gatherers these are: never its own secondary estimator.
 constexpr const char* kDiffuseInterreflection = "Diffuse Interreflection";
-constexpr float kInversePiRatio = 0.31830987f;
-constexpr float kPi = 3.1415927f;
 constexpr float kFreshRecordSize = 0.005f;
 constexpr float kPerfectDeepAccuracy = 0.1f;
 
@@ -47,7 +46,7 @@ bool AnyModel(const Environment& environment, bool (*test)(const Model&, uint32_
 }  // namespace
 
 void ChooseStrata(uint32_t n, uint32_t& phiStrata, uint32_t& thetaStrata) {
-    const float s = std::sqrt(static_cast<float>(n) * kInversePiRatio);
+    const float s = std::sqrt(static_cast<float>(n) * kInversePi);
     const auto a = static_cast<uint32_t>(std::max(s, 0.0f));
     const auto b = static_cast<uint32_t>(std::max(s * kPi, 0.0f));
     const uint32_t candidates[4][2] = {{b, a}, {b, a + 1}, {b + 1, a}, {b + 1, a + 1}};
@@ -251,7 +250,7 @@ void FinalGatherer::SetupLevel(uint32_t k) {
     if (rays <= 3) rays = 4;
     ChooseStrata(rays, level.phiStrata, level.thetaStrata);
     level.rayCount = level.phiStrata * level.thetaStrata;
-    level.rayWeight = 6.2831855f / static_cast<float>(level.rayCount);
+    level.rayWeight = kTwoPi / static_cast<float>(level.rayCount);
     level.Resize(level.rayCount);
 }
 

@@ -11,6 +11,7 @@
 #include <numbers>
 #include <vector>
 
+#include "foundation/math_constants.h"
 #include "foundation/platform.h"
 #include "foundation/threading.h"
 #include "geometry/left_balanced_tree.h"
@@ -26,7 +27,6 @@ constexpr float kRadiusGrowth = 1.414f;
 constexpr float kEnoughFound = 0.8f;
 constexpr double kThetaScale = 81.48733086305042;  // 256 / π
 constexpr double kPhiScale = 40.74366543152521;    // 128 / π
-constexpr float kInversePi = 0.31830987f;
 constexpr int32_t kMaxByte = 255;
 
 /// cos and sin of the 256 polar and azimuth steps. Built on first use: a function-local

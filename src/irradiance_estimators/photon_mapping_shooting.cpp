@@ -7,6 +7,7 @@
 
 #include "environments/environment.h"
 #include "foundation/log_stream.h"
+#include "foundation/math_constants.h"
 #include "foundation/mersenne_twister.h"
 #include "geometry/ray.h"
 #include "irradiance_estimators/photon_mapping.h"
@@ -83,23 +84,13 @@ bool PhotonMapping::Initialize() {
     m_mapFull = false;
 
     ShootingPass pass{environment, LogOf(context), 0, 0, 0, 0, PathVertex()};
-    if (m_maxDepth > kMaxTracingDepth) {
-        pass.log << "Warning: Photon Mapping \"Max Photon Tracing Depth\" " << m_maxDepth
-                 << " is more than " << kMaxTracingDepth << "; photons stop after "
-                 << kMaxTracingDepth << " bounces\n";
-    }
+    WarnOfTracingDepth(pass.log, "Photon Mapping", m_maxDepth);
     pass.log << "Photon Shooting : |";
     const std::time_t start = std::time(nullptr);
     m_progress = 0.0f;
     m_shooting.store(true, std::memory_order_relaxed);
 
-    Array<const Model*> emitting;
-    for (const Handle<Model>& cell : environment.GetGatheredModels()) {
-        const Model& model = *cell;
-        if (!model.emittance.IsEmpty() && EmitterOf(model.emittance).IsLightSource()) {
-            emitting.Append(&model);
-        }
-    }
+    const Array<const Model*> emitting = EmittingModels(environment);
     pass.models = static_cast<uint32_t>(emitting.Size());
     for (const Handle<Light>& cell : environment.GetGatheredLights()) {
         const Light& light = *cell;
@@ -157,9 +148,7 @@ void PhotonMapping::ShootSky(ShootingPass& pass, const GlobalSettings& settings)
         const float u1 = process.NextFloat();
         const float u2 = process.NextFloat();
         const Ray ray = disc.PhotonRay(d, u1, u2);
-        pass.vertex = PathVertex();
-        pass.vertex.hit = HitRecord::Default();
-        if (pass.environment.IntersectNearest(ray, pass.vertex, 0)) {
+        if (FindPhotonHit(pass.environment, ray, pass.vertex)) {
             TracePhoton(ray, pass.vertex, pass.environment, sky * disc.power, 0);
         }
         UpdateProgress(pass, j + 1, 0);
@@ -176,19 +165,11 @@ void PhotonMapping::ShootEmittingModel(ShootingPass& pass, const Model& model, u
         HitRecord& hit = pass.vertex.hit;
         float area = 0.0f;
         if (!DrawEmittingPoint(model, *shape, elements, m_firstGenerator, hit, area)) continue;
-        const Transform& frame = hit.shadingFrame;
         Point3D local;
         RGB power;
         if (!emitter.SampleEmission(hit, m_emission, local, power)) continue;
-        const Point3D d = frame.TransformVector(local);
-        const float length = Length(d);
-        const float s = length <= 1.0f ? kScatterOffset : kScatterOffset / length;
-        Ray ray = Ray::FromOrigin(frame.translation + d * s, d);
-        ray.end = frame.translation + d;
-        ray.direction = ray.end - ray.origin;
-        pass.vertex = PathVertex();
-        pass.vertex.hit = HitRecord::Default();
-        if (pass.environment.IntersectNearest(ray, pass.vertex, 0)) {
+        const Ray ray = EmittedRay(hit.shadingFrame, local, kScatterOffset);
+        if (FindPhotonHit(pass.environment, ray, pass.vertex)) {
             TracePhoton(ray, pass.vertex, pass.environment, power * (count * area), 0);
         }
         UpdateProgress(pass, k + 1, pass.sky + index);
@@ -216,9 +197,7 @@ void PhotonMapping::ShootLight(ShootingPass& pass, const Light& light, uint32_t 
             continue;
         }
         const Ray ray = Ray::FromOrigin(p, light.frame.TransformVector(local));
-        pass.vertex = PathVertex();
-        pass.vertex.hit = HitRecord::Default();
-        if (!pass.environment.IntersectNearest(ray, pass.vertex, 0)) {
+        if (!FindPhotonHit(pass.environment, ray, pass.vertex)) {
             UpdateProgress(pass, k + 1, before);
             continue;
         }
@@ -255,13 +234,9 @@ void PhotonMapping::ShootOmniCone(ShootingPass& pass, const Light& light, const 
     } restore{m_terminatingBrightness, brightness};
 
     RGB intensity;
-    if (!emitter.GetIntensity(record, intensity)) {
-        pass.log << "Warning: Can not retrieve omni light \"" << light.GetLabel()
-                 << "\" nominal radiance!\n";
+    if (!OmniIntensity(light, emitter, record, pass.log, intensity) || m_samplesPerLight == 0 ||
+        !IsShooting())
         return;
-    }
-    intensity = intensity * light.multiplier;
-    if (intensity.IsBlack() || m_samplesPerLight == 0 || !IsShooting()) return;
     const uint32_t before = pass.sky + pass.models + index;
     SharedMersenneTwister& process = GetProcessGenerator();
     for (uint32_t k = 0; k < m_samplesPerLight && IsShooting(); ++k) {
@@ -270,7 +245,7 @@ void PhotonMapping::ShootOmniCone(ShootingPass& pass, const Light& light, const 
             const float u1 = process.NextFloat();
             const float u2 = process.NextFloat();
             const float rho = r * std::sqrt(u1);
-            const float phi = kShootingTwoPi * u2;
+            const float phi = kTwoPi * u2;
             const Point3D origin = discCentre + frame.Column(0) * (rho * std::cos(phi)) +
                                    frame.Column(1) * (rho * std::sin(phi));
             ray = Ray::FromOrigin(origin, axis);
@@ -278,9 +253,7 @@ void PhotonMapping::ShootOmniCone(ShootingPass& pass, const Light& light, const 
             const Point3D local = SampleSphericalCap(m_firstGenerator, capSize);
             ray = Ray::FromOrigin(p, frame.TransformVector(local));
         }
-        pass.vertex = PathVertex();
-        pass.vertex.hit = HitRecord::Default();
-        if (pass.environment.IntersectNearest(ray, pass.vertex, 0)) {
+        if (FindPhotonHit(pass.environment, ray, pass.vertex)) {
             const Point3D w = pass.vertex.hit.Point() - p;
             const float factor = emitter.AttenuationOfVector(w) * LengthSquared(w) * solidAngle;
             TracePhoton(ray, pass.vertex, pass.environment, intensity * factor, 0);

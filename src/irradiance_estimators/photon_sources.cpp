@@ -6,9 +6,13 @@
 #include <cfloat>
 #include <cmath>
 
+#include "environments/environment.h"
+#include "foundation/log_stream.h"
+#include "foundation/math_constants.h"
 #include "geometry/geometry_primitive.h"
 #include "interaction/path_vertex.h"
 #include "lights/emittance.h"
+#include "lights/light.h"
 #include "modifiers/hit_modifier.h"
 #include "sampling/direction_sampling.h"
 #include "sampling/random_generator.h"
@@ -45,7 +49,7 @@ SkyDisc SkyDisc::Around(const Point3D& min, const Point3D& max) {
     disc.centre = (min + max) * 0.5f;
     disc.radius = 0.5f * Length(max - min);
     disc.distance = 2.0f * disc.radius;
-    disc.power = disc.radius * kShootingTwoPi * disc.radius * kShootingPi;
+    disc.power = disc.radius * kTwoPi * disc.radius * kPi;
     return disc;
 }
 
@@ -60,7 +64,7 @@ Point3D SkyDisc::DrawDirection(const GlobalSettings& settings, RandomGenerator& 
 Ray SkyDisc::PhotonRay(const Point3D& d, float u1, float u2) const {
     const Transform frame = Transform::FromOriginAndDirection(centre, d);
     const float rho = radius * std::sqrt(u1);
-    const float phi = kShootingTwoPi * u2;
+    const float phi = kTwoPi * u2;
     const Point3D origin = centre + frame.Column(0) * (rho * std::cos(phi)) +
                            frame.Column(1) * (rho * std::sin(phi)) + d * distance;
     return Ray::FromOrigin(origin, -d);
@@ -95,6 +99,51 @@ bool DrawEmittingPoint(const Model& model, const GeometryPrimitive& shape, int32
     return model.acceptanceModifier.IsEmpty() || model.acceptanceModifier->Apply(hit);
 }
 
+Array<const Model*> EmittingModels(const Environment& environment) {
+    Array<const Model*> emitting;
+    for (const Handle<Model>& cell : environment.GetGatheredModels()) {
+        const Model& model = *cell;
+        if (!model.emittance.IsEmpty() && EmitterOf(model.emittance).IsLightSource())
+            emitting.Append(&model);
+    }
+    return emitting;
+}
+
+void WarnOfTracingDepth(LogStream& log, const char* estimator, uint32_t maxDepth) {
+    if (maxDepth <= kMaxTracingDepth) return;
+    log << "Warning: " << estimator << " \"Max Photon Tracing Depth\" " << maxDepth
+        << " is more than " << kMaxTracingDepth << "; photons stop after " << kMaxTracingDepth
+        << " bounces\n";
+}
+
+Ray EmittedRay(const Transform& frame, const Point3D& local, float offset) {
+    const Point3D d = frame.TransformVector(local);
+    const float length = Length(d);
+    const float s = length <= 1.0f ? offset : offset / length;
+    const Point3D p = frame.translation;
+    Ray ray = Ray::FromOrigin(p + d * s, d);
+    ray.end = p + d;
+    ray.direction = ray.end - ray.origin;
+    return ray;
+}
+
+bool FindPhotonHit(const Environment& environment, const Ray& ray, PathVertex& vertex) {
+    vertex = PathVertex();
+    vertex.hit = HitRecord::Default();
+    return environment.IntersectNearest(ray, vertex, 0);
+}
+
+bool OmniIntensity(const Light& light, const Emitter& emitter, HitRecord& record, LogStream& log,
+                   RGB& intensity) {
+    if (!emitter.GetIntensity(record, intensity)) {
+        log << "Warning: Can not retrieve omni light \"" << light.GetLabel()
+            << "\" nominal radiance!\n";
+        return false;
+    }
+    intensity = intensity * light.multiplier;
+    return !intensity.IsBlack();
+}
+
 OmniCone OmniCone::Toward(const Point3D& p, const Point3D& min, const Point3D& max) {
     OmniCone cone;
     const Point3D centre = (min + max) * 0.5f;
@@ -119,7 +168,7 @@ float OmniCone::Theta() const {
 }
 
 float OmniCone::SolidAngle() const {
-    return (1.0f - cosMin) * kShootingTwoPi;
+    return (1.0f - cosMin) * kTwoPi;
 }
 
 }  // namespace vsdk

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
+#include "foundation/array.h"
 #include "foundation/handle.h"
+#include "foundation/math_constants.h"
 #include "foundation/point3d.h"
 #include "foundation/transform.h"
 #include "geometry/ray.h"
@@ -14,19 +16,20 @@ namespace vsdk {
 
 class Emittance;
 class Emitter;
+class Environment;
 class GeometryPrimitive;
 class GlobalSettings;
+class Light;
+class LogStream;
 class RenderContext;
 class Model;
 class RandomGenerator;
+struct PathVertex;
+struct RGB;
 
 /// Bounces a shooter follows at most, whatever its "Max Photon Tracing Depth" asks: each
 /// one holds a frame of the trace stack, and between white walls nothing else ends a path.
 inline constexpr uint32_t kMaxTracingDepth = 1024;
-
-/// 2π and π as the photon shooters round them.
-inline constexpr float kShootingTwoPi = 6.2831855f;
-inline constexpr float kShootingPi = 3.1415927f;
 
 const Emitter& EmitterOf(const Handle<Emittance>& cell);
 
@@ -58,6 +61,26 @@ struct SkyDisc {
 /// element has no area or the model's acceptance modifier refuses the point.
 bool DrawEmittingPoint(const Model& model, const GeometryPrimitive& shape, int32_t elements,
                        RandomGenerator& generator, HitRecord& hit, float& area);
+
+/// The gathered models of environment whose emittance is a light source, in list order.
+Array<const Model*> EmittingModels(const Environment& environment);
+
+/// Logs that a "Max Photon Tracing Depth" of maxDepth is cut to kMaxTracingDepth bounces,
+/// when it is; estimator names the shooter ("Photon Mapping").
+void WarnOfTracingDepth(LogStream& log, const char* estimator, uint32_t maxDepth);
+
+/// The photon ray leaving an emitting point of shading frame along local (the emitter's
+/// frame): it starts offset along its direction, a whole offset when the direction is
+/// longer than 1, and runs to the point plus the direction.
+Ray EmittedRay(const Transform& frame, const Point3D& local, float offset);
+
+/// The first hit of a photon ray on thread 0, into vertex made afresh; false on a miss.
+bool FindPhotonHit(const Environment& environment, const Ray& ray, PathVertex& vertex);
+
+/// An omni light's intensity at record times its multiplier; false when it is black or
+/// when the emitter gives none ("Warning: Can not retrieve omni light ... nominal radiance!").
+bool OmniIntensity(const Light& light, const Emitter& emitter, HitRecord& record, LogStream& log,
+                   RGB& intensity);
 
 /// The cone from an omni light at p that holds the scene bounds.
 struct OmniCone {

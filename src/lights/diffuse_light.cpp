@@ -5,6 +5,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "foundation/math_constants.h"
 #include "sampling/direction_sampling.h"
 #include "sampling/random_generator.h"
 
@@ -13,12 +14,6 @@ namespace vsdk {
 namespace {
 
 constexpr uint32_t kDiffuseFlags = EmitterFlags::kFrontSide | EmitterFlags::kEmitter;
-constexpr float kPi = 3.1415927f;
-constexpr float kTwoPi = 6.2831855f;
-constexpr float kFourPi = 12.566371f;
-constexpr float kInversePi = 0.31830987f;
-constexpr float kInverseTwoPi = 0.15915494f;
-constexpr float kInverseFourPi = 0.07957747f;
 constexpr float kWattsPerLumen = 0.0014641288f;         // 1/683
 constexpr float kWattsPerLumenOverPi = 0.00046604668f;  // 1/(683·π)
 // The two-sided sampler's extra draw picks the back side below this.

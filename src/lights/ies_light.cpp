@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "foundation/math_constants.h"
 #include "foundation/platform.h"
 #include "lights/ies_reader.h"
 #include "sampling/random_generator.h"
@@ -17,10 +18,6 @@ namespace {
 constexpr uint32_t kIESFlags =
     EmitterFlags::kFrontSide | EmitterFlags::kBackSide | EmitterFlags::kEmitter;
 constexpr float kWattsPerLumen = 0.0014641288f;  // 1/683
-constexpr float kTwoPi = 6.2831855f;
-constexpr float kInverseTwoPi = 0.15915494f;
-constexpr float kInversePi = 0.31830987f;
-constexpr float kPi = 3.1415927f;
 constexpr float kInverseTwoPiSquared = 0.05066059f;
 constexpr float kTwoPiSquared = 19.739208f;
 constexpr float kMinSine = 0.00001f;

@@ -2,6 +2,7 @@
 // The emitted radiance is the texture colour toward v, scaled by multiplier and attenuation.
 #include "lights/omni_light.h"
 
+#include "foundation/math_constants.h"
 #include "sampling/direction_sampling.h"
 #include "sampling/random_generator.h"
 
@@ -11,8 +12,6 @@ namespace {
 
 constexpr uint32_t kOmniFlags =
     EmitterFlags::kFrontSide | EmitterFlags::kBackSide | EmitterFlags::kEmitter;
-constexpr float kFourPi = 12.566371f;
-constexpr float kInverseFourPi = 0.07957747f;
 // Group item 0 shows a texture child rather than a colour.
 constexpr uint32_t kTextureItemFlag = 6;
 constexpr uint32_t kColorItem = 0;

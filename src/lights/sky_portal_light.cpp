@@ -3,6 +3,7 @@
 #include "lights/sky_portal_light.h"
 
 #include "interaction/hit_record.h"
+#include "foundation/math_constants.h"
 #include "sampling/direction_sampling.h"
 #include "sampling/random_generator.h"
 #include "scene/global_settings.h"
@@ -12,8 +13,6 @@ namespace vsdk {
 namespace {
 
 constexpr const char* kModuleName = SkyPortalLight::kName;
-constexpr float kTwoPi = 6.2831855f;
-constexpr float kInverseTwoPi = 0.15915494f;
 
 bool IsBlackColor(const RGB& c) {
     return c.r == 0.0f && c.g == 0.0f && c.b == 0.0f;

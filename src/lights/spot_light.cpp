@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "foundation/math_constants.h"
 #include "sampling/direction_sampling.h"
 #include "sampling/random_generator.h"
 
@@ -12,9 +13,6 @@ namespace vsdk {
 namespace {
 
 constexpr uint32_t kSpotFlags = EmitterFlags::kFrontSide | EmitterFlags::kEmitter;
-constexpr float kTwoPi = 6.2831855f;
-constexpr float kFourPi = 12.566371f;
-constexpr float kHalfPi = 1.5707964f;
 // Apex angles in degrees to and from cosines of half angles.
 constexpr float kHalfAngleRadiansPerDegree = 0.0087266462f;  // π/360
 constexpr float kDegreesPerHalfAngleRadian = 114.59156f;     // 360/π

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/math_constants.h"
 #include "sampling/direction_sampling.h"
 #include "sampling/random_generator.h"
 
@@ -15,9 +16,6 @@ namespace {
 constexpr int32_t kDiffuse = ScatteringComponent::kDiffuse;
 constexpr int32_t kGlossy = ScatteringComponent::kGlossyReflection;
 constexpr int32_t kForceGlossy = ScatteringComponent::kForceGlossySampling;
-constexpr float kPi = 3.1415927f;
-constexpr float kTwoPi = 6.2831855f;
-constexpr double kEightPi = 25.132741228718345;
 /// Keeps the exponent finite at the mirror direction (hn = 1).
 constexpr double kExponentGuard = 1.00001;
 constexpr float kRotationMapScale = 360.0f;
@@ -50,7 +48,7 @@ double AshikhminBSDF::HalfVectorTerm(const LobeFrame& lobe, const Point3D& h) {
     const double hn = h.z;
     const double e = (lobe.nu * hu * hu + lobe.nv * hv * hv) / (kExponentGuard - hn * hn);
     const double norm = std::sqrt((lobe.nu + 1.0) * (lobe.nv + 1.0));
-    return norm * std::pow(std::fabs(hn), e) / kEightPi;
+    return norm * std::pow(std::fabs(hn), e) / kEightPiDouble;
 }
 
 bool AshikhminBSDF::DrawLobe(RandomGenerator& random, const LobeFrame& lobe, const Point3D& v,
@@ -72,7 +70,7 @@ bool AshikhminBSDF::DrawLobe(RandomGenerator& random, const LobeFrame& lobe, con
     kh = std::fabs(Dot(h, k));
     // cos^e θh of the drawn half vector, from the number that drew it.
     pdfTerm = std::sqrt((lobe.nu + 1.0) * (lobe.nv + 1.0)) * std::pow(u1, e / (e + 1.0)) /
-              (kh * kEightPi);
+              (kh * kEightPiDouble);
     return true;
 }
 

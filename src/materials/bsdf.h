@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "foundation/handle.h"
+#include "foundation/math_constants.h"
 #include "foundation/point3d.h"
 #include "foundation/rgb.h"
 #include "interaction/refraction.h"
@@ -60,11 +61,6 @@ struct ScatteringKind {
 
 /// The outgoing direction with which the glossy share is evaluated at a hit.
 inline constexpr Point3D kGlossyShareDirection{0, 0, 1};
-
-/// 1/π and 1/(2π) as the scattering functions use them: the Lambert value and the uniform
-/// hemisphere density.
-inline constexpr float kInversePi = 0.31830987f;
-inline constexpr float kInverseTwoPi = 0.15915494f;
 
 /// The scalar of a colour behind every scattering decision (survival, component selection,
 /// glossy share): its Y luminance.

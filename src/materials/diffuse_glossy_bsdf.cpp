@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "foundation/math_constants.h"
 #include "sampling/direction_sampling.h"
 #include "sampling/random_generator.h"
 
@@ -14,7 +15,6 @@ namespace {
 constexpr int32_t kDiffuse = ScatteringComponent::kDiffuse;
 constexpr int32_t kGlossy = ScatteringComponent::kGlossyReflection;
 constexpr int32_t kForceGlossy = ScatteringComponent::kForceGlossySampling;
-constexpr float kTwoPi = 6.2831855f;
 
 }  // namespace
 

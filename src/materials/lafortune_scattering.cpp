@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "foundation/math_constants.h"
 #include "materials/tangent_frames.h"
 #include "sampling/direction_sampling.h"
 #include "sampling/random_generator.h"
@@ -15,7 +16,6 @@ namespace {
 constexpr int32_t kDiffuse = ScatteringComponent::kDiffuse;
 constexpr int32_t kGlossy = ScatteringComponent::kGlossyReflection;
 constexpr int32_t kForceGlossy = ScatteringComponent::kForceGlossySampling;
-constexpr float kTwoPi = 6.2831855f;
 
 /// The lobe's bracket for a and b in the tangent axes; positive where the lobe scatters.
 float LobeBracket(const LafortuneLobe& lobe, const Point3D& a, const Point3D& b) {

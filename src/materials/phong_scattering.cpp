@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/math_constants.h"
 #include "sampling/direction_sampling.h"
 #include "sampling/random_generator.h"
 
@@ -14,7 +15,6 @@ namespace {
 
 constexpr int32_t kDiffuse = ScatteringComponent::kDiffuse;
 constexpr int32_t kGlossy = ScatteringComponent::kGlossyReflection;
-constexpr float kTwoPi = 6.2831855f;
 /// The glossy share g = n/(n + 2) at exponent 128, where a sequence takes exactly the
 /// glossy sample count.
 constexpr float kGlossyCountThreshold = 64.0f / 65.0f;

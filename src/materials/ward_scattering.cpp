@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "interaction/hit_record.h"
+#include "foundation/math_constants.h"
 #include "sampling/direction_sampling.h"
 #include "sampling/random_generator.h"
 
@@ -16,9 +17,6 @@ namespace {
 constexpr int32_t kDiffuse = ScatteringComponent::kDiffuse;
 constexpr int32_t kGlossy = ScatteringComponent::kGlossyReflection;
 constexpr int32_t kForceGlossy = ScatteringComponent::kForceGlossySampling;
-constexpr float kTwoPi = 6.2831855f;
-constexpr double kTwoPiDouble = 6.283185307179586;
-constexpr float kFourPi = 12.566371f;
 /// The smallest roughness the lobe is formed with: below it the density overflows.
 constexpr float kMinAlpha = 0.001f;
 /// The largest cos θi / cos θo ratio a stratified glossy weight takes, against grazing fireflies.

@@ -2,6 +2,7 @@
 // The label rule matches how every importer names the scene it fills.
 #include "modellers/importer_support.h"
 
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "module/linker.h"
 #include "module/module_group.h"
 #include "module/module_type.h"
+#include "scene/scene.h"
 #include "surfaces/surface.h"
 #include "textures/constant_texture.h"
 
@@ -96,6 +98,40 @@ int32_t LookupTemplate(Kernel& kernel, const char* name, uint32_t type, const ch
     const int32_t index = kernel.GetLinker().Lookup(name, type);
     if (index == -1 && warning != nullptr) kernel.GetLog() << warning;
     return index;
+}
+
+ImportTemplates LookupImportTemplates(Kernel& kernel, bool withDiffuseLight) {
+    ImportTemplates templates;
+    templates.mesh = LookupTemplate(kernel, "Triangular Mesh", ModuleType::kSurface,
+                                    "Warning: Can not retrieve Triangular Mesh surface\n");
+    templates.camera = LookupTemplate(kernel, "Pinhole Camera", ModuleType::kCamera,
+                                      "Warning: Can not retrieve \"Pinhole Camera\"\n");
+    if (withDiffuseLight) {
+        templates.diffuseLight = LookupTemplate(kernel, "Diffuse Light", ModuleType::kEmittance,
+                                                "Warning: Can not retrieve \"Diffuse Light\"\n");
+    }
+    templates.omni = LookupTemplate(kernel, "Omni Light", ModuleType::kEmittance,
+                                    "Warning: Can not retrieve \"Omni Light\"\n");
+    templates.spot = LookupTemplate(kernel, "Spot Light", ModuleType::kEmittance,
+                                    "Warning: Can not retrieve \"Spot Light\"\n");
+    templates.bump = LookupTemplate(kernel, "Bump Mapping", ModuleType::kIntersectionModifier,
+                                    "Warning: Can not retrieve \"Bump Mapping\"\n");
+    return templates;
+}
+
+bool HasImportExtension(const String& file, const char* extension) {
+    return file.Length() >= std::strlen(extension) && file.EndsWith(extension, false);
+}
+
+Array<String> ImportExtensionList(const char* extension) {
+    Array<String> extensions;
+    extensions.Append(extension);
+    return extensions;
+}
+
+Scene* ImportedScene(const Handle<Module>& target) {
+    if (target.IsEmpty() || target->GetType() != ModuleType::kScene) return nullptr;
+    return static_cast<Scene*>(target.Get());
 }
 
 Handle<Module> CreateFromTemplate(Kernel& kernel, int32_t index) {

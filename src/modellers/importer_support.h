@@ -14,6 +14,7 @@
 namespace vsdk {
 
 class Kernel;
+class Scene;
 class Surface;
 class Texture;
 struct BitmapInfo;
@@ -23,6 +24,30 @@ String ImportLabel(const String& file);
 
 /// The template index of name and type, or -1 after logging warning (when not null).
 int32_t LookupTemplate(Kernel& kernel, const char* name, uint32_t type, const char* warning);
+
+/// The scene-building templates of one import; -1 where the Linker has none.
+struct ImportTemplates {
+    int32_t mesh = -1;
+    int32_t camera = -1;
+    int32_t diffuseLight = -1;
+    int32_t omni = -1;
+    int32_t spot = -1;
+    int32_t bump = -1;
+};
+
+/// Looks up the "Triangular Mesh", "Pinhole Camera", "Diffuse Light" (only when
+/// withDiffuseLight), "Omni Light", "Spot Light" and "Bump Mapping" templates in that order,
+/// logging "Warning: Can not retrieve ..." for each missing one.
+ImportTemplates LookupImportTemplates(Kernel& kernel, bool withDiffuseLight);
+
+/// Whether file's name ends in extension (".sia"), in any case.
+bool HasImportExtension(const String& file, const char* extension);
+
+/// The one extension ("sia") a modeller imports, as its extension list.
+Array<String> ImportExtensionList(const char* extension);
+
+/// The scene an import fills: target, or null when target is empty or no scene.
+Scene* ImportedScene(const Handle<Module>& target);
 
 /// A new module of the template at index, empty for -1.
 Handle<Module> CreateFromTemplate(Kernel& kernel, int32_t index);

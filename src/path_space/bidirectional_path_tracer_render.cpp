@@ -64,13 +64,7 @@ bool BidirectionalPathTracer::Render(AccumulationBuffer& image) {
         SetCurrentPass(pass);
         const float w = 1.0f / static_cast<float>(uint64_t{pass} + 1);
         m_engine.splatScale = w;
-        if (pass > 0) {
-            const float keep = static_cast<float>(pass) / static_cast<float>(uint64_t{pass} + 1);
-            for (uint32_t y = 0; y < m_imageHeight; ++y) {
-                for (uint32_t x = 0; x < m_imageWidth; ++x)
-                    image.Pixel(x, y) *= keep;
-            }
-        }
+        KeepMeanOfPasses(image, m_imageWidth, m_imageHeight, pass);
         uint32_t ticks = 0;
         for (uint32_t row = 0; row < m_imageHeight; ++row) {
             for (uint32_t column = 0; column < m_imageWidth; ++column) {
@@ -117,12 +111,9 @@ void BidirectionalPathTracer::MoveBuffersToThisThread() {
 
 bool BidirectionalPathTracer::RenderPass(AccumulationBuffer& image, std::mutex& imageLock) {
     MoveBuffersToThisThread();
-    m_splats.Start(image, imageLock);
-    const bool result = RenderWorkerPasses(image, imageLock);
     // A stop in the middle of a pass leaves that pass's splats out, its weight in.
-    m_splats.Abandon();
-    m_splats.Stop();
-    return result;
+    return RunSplatPasses(m_splats, image, imageLock,
+                          [&] { return RenderWorkerPasses(image, imageLock); });
 }
 
 bool BidirectionalPathTracer::RenderWorkerPasses(AccumulationBuffer& image, std::mutex& imageLock) {

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "environments/environment.h"
+#include "foundation/math_constants.h"
 #include "lights/emittance.h"
 #include "lights/emitter.h"
 #include "lights/light.h"
@@ -21,8 +22,6 @@
 namespace vsdk {
 namespace {
 
-constexpr float kTwoPi = 6.2831855f;
-constexpr float kPi = 3.1415927f;
 /// The widest cone still taken as parallel light from a disk.
 constexpr double kDiskCosine = 0.998;
 /// Portals are aimed at only when the scene lies within this cone.

@@ -79,13 +79,10 @@ void MetropolisLightTransport::MoveBuffersToThisThread() {
 
 bool MetropolisLightTransport::RenderPass(AccumulationBuffer& image, std::mutex& imageLock) {
     MoveBuffersToThisThread();
-    m_splats.Start(image, imageLock);
-    const bool result = RenderPasses(image, &imageLock);
     // A stop at a checkpoint leaves its splats unmerged, the weight of its rows in; the
     // lock is the pass's only.
-    m_splats.Abandon();
-    m_splats.Stop();
-    return result;
+    return RunSplatPasses(m_splats, image, imageLock,
+                          [&] { return RenderPasses(image, &imageLock); });
 }
 
 bool MetropolisLightTransport::RenderPasses(AccumulationBuffer& image, std::mutex* imageLock) {
@@ -117,13 +114,7 @@ bool MetropolisLightTransport::RenderPasses(AccumulationBuffer& image, std::mute
         m_mutationsInPass = m_acceptedInPass = 0;
         const float passFactor =
             imageLock != nullptr ? share : share / static_cast<float>(uint64_t{pass} + 1);
-        if (imageLock == nullptr && pass > 0) {
-            const float keep = static_cast<float>(pass) / static_cast<float>(uint64_t{pass} + 1);
-            for (uint32_t y = 0; y < m_imageHeight; ++y) {
-                for (uint32_t x = 0; x < m_imageWidth; ++x)
-                    image.Pixel(x, y) *= keep;
-            }
-        }
+        if (imageLock == nullptr) KeepMeanOfPasses(image, m_imageWidth, m_imageHeight, pass);
         uint32_t ticks = 0;
         for (uint32_t k = 0; k < mutations; ++k) {
             for (uint32_t row = 0; row < m_imageHeight; ++row) {

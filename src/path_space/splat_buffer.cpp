@@ -72,4 +72,13 @@ void SplatBuffer::Abandon() {
     Merge();
 }
 
+void KeepMeanOfPasses(AccumulationBuffer& image, uint32_t width, uint32_t height, uint32_t pass) {
+    if (pass == 0) return;
+    const float keep = static_cast<float>(pass) / static_cast<float>(uint64_t{pass} + 1);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x)
+            image.Pixel(x, y) *= keep;
+    }
+}
+
 }  // namespace vsdk

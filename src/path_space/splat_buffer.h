@@ -64,4 +64,22 @@ class SplatBuffer {
     uint32_t m_weightSteps = 0;
 };
 
+/// Runs a worker's passes() with buffer aimed at the shared image under lock. Afterwards what
+/// a stop in the middle of a pass left waiting is abandoned (its weight steps kept, its
+/// splats dropped) and the buffer lets go; answers what passes() answered.
+template <class Passes>
+bool RunSplatPasses(SplatBuffer& buffer, AccumulationBuffer& image, std::mutex& lock,
+                    Passes passes) {
+    buffer.Start(image, lock);
+    const bool result = passes();
+    buffer.Abandon();
+    buffer.Stop();
+    return result;
+}
+
+/// Keeps a progressive render's image the mean of its passes: before pass (from 0) adds
+/// its samples at 1/(pass + 1), the width × height pixels already there are scaled by
+/// pass/(pass + 1). Nothing changes before the first pass.
+void KeepMeanOfPasses(AccumulationBuffer& image, uint32_t width, uint32_t height, uint32_t pass);
+
 }  // namespace vsdk

@@ -5,13 +5,13 @@
 #include <cmath>
 #include <cstdint>
 
+#include "foundation/math_constants.h"
 #include "foundation/transform.h"
 #include "sampling/random_generator.h"
 
 namespace vsdk {
 
 namespace {
-constexpr float kTwoPi = 6.2831855f;
 // Keeps the sampled height off the base plane, where the densities vanish.
 constexpr float kMinHeight = 0.0000001f;
 constexpr float kStrata = 6.0f;

@@ -2,6 +2,7 @@
 // global settings. Render threads call them at once; each writes only its own counter.
 #include <cmath>
 
+#include "foundation/math_constants.h"
 #include "foundation/point2d.h"
 #include "geometry/ray.h"
 #include "interaction/path_vertex.h"
@@ -154,12 +155,12 @@ RGB GlobalSettings::GetSkyRadiance(const Point3D& direction) const {
         case kHemisphericalSky:
         case kSphericalSky: {
             auto phi = static_cast<float>(std::atan2(double{y}, double{x}));
-            if (phi < 0.0f) phi += 6.2831855f;
+            if (phi < 0.0f) phi += kTwoPi;
             const auto theta = static_cast<float>(
                 std::atan2(double{z}, std::sqrt(static_cast<double>(x) * x + double{y} * y)));
             const float u = phi * -kInverseTwoPi + 1.0f;
-            const float v = m_backgroundType == kHemisphericalSky ? theta * -0.63661975f + 1.0f
-                                                                  : theta * -0.31830987f + 0.5f;
+            const float v = m_backgroundType == kHemisphericalSky ? theta * -kTwoOverPi + 1.0f
+                                                                  : theta * -kInversePi + 0.5f;
             color =
                 SelectedBitmap(m_backgroundImage).Lookup(u, v, 0.0f, true, false) * m_skyIntensity;
             break;
@@ -169,8 +170,7 @@ RGB GlobalSettings::GetSkyRadiance(const Point3D& direction) const {
             float theta = std::acos(z / length);
             // Below the horizon the sky shows its horizon colour; a zero direction too.
             if (!(theta <= 1.569051f)) theta = 1.569051f;
-            const auto phi =
-                static_cast<float>(std::atan2(double{y}, double{x}) - 1.5707963267948966);
+            const auto phi = static_cast<float>(std::atan2(double{y}, double{x}) - kHalfPiDouble);
             color = m_sky.GetRadiance(theta, phi) * m_skyIntensity;
             break;
         }

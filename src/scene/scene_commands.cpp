@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "cameras/camera.h"
+#include "foundation/math_constants.h"
 #include "kernel/kernel.h"
 #include "lights/light.h"
 #include "materials/material.h"
@@ -48,7 +49,7 @@ constexpr const char* kRemoveSuffix = "/Remove";
 constexpr const char* kDefaultKernelLabel = "Default Kernel";
 
 // The float nearest a quarter turn.
-constexpr float kQuarterTurn = 1.5707964f;
+constexpr float kQuarterTurn = kHalfPi;
 
 // Which commands besides "Add ", "Make Active" and "Remove" a list answers.
 struct ListCommands {

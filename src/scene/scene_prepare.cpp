@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "environments/environment.h"
+#include "foundation/math_constants.h"
 #include "foundation/mersenne_twister.h"
 #include "geometry/ray.h"
 #include "interaction/path_vertex.h"
@@ -26,7 +27,6 @@ namespace {
 constexpr uint32_t kMaxTries = 200;
 constexpr uint32_t kDecidingCount = 4;
 constexpr float kHitOffset = 0.001f;
-constexpr float kTwoPi = 6.2831855f;
 
 /// A candidate enclosing model and the votes for it.
 struct MediumVote {

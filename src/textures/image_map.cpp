@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "foundation/math_constants.h"
 #include "geometry/geometry_primitive.h"
 #include "interaction/hit_record.h"
 #include "module/bitmap_info_list.h"
@@ -15,8 +16,6 @@ namespace vsdk {
 namespace {
 
 constexpr float kDegreesToRadians = 0.017453292f;
-constexpr float kTwoPi = 6.2831855f;
-constexpr float kInverseTwoPi = 0.15915494f;
 /// The z of the image normal: the bump modifiers scale x and y against it.
 constexpr float kImageNormalZ = 0.25f;
 /// The most corners a face may have for the look-up of its channel entries.

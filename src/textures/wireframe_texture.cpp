@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "foundation/math_constants.h"
 #include "geometry/mesh_shape.h"
 #include "interaction/hit_record.h"
 #include "textures/procedural_texture.h"
@@ -112,14 +113,14 @@ void WireframeEvaluator::Evaluate(const Point3D& direction, HitRecord& hit, RGB&
     if (hit.shape == nullptr) return;
     // The wireframe works in the model's space: the placement keeps "Local" set.
     const Point3D& point = GetSourcePoint(hit);
-    EdgeFilter filter{hit.shape,
-                      m_selection,
-                      point,
-                      hit.modelFrame.InverseTransformPoint(hit.rayOrigin),
-                      hit.frameSet != 0,
-                      static_cast<float>(std::cos(static_cast<double>(m_threshold) *
-                                                  3.14159265358979323846 / 180.0)),
-                      -1};
+    EdgeFilter filter{
+        hit.shape,
+        m_selection,
+        point,
+        hit.modelFrame.InverseTransformPoint(hit.rayOrigin),
+        hit.frameSet != 0,
+        static_cast<float>(std::cos(static_cast<double>(m_threshold) * kPiDouble / 180.0)),
+        -1};
     float best = squaredReach;
     hit.shape->FindNearestEdge(point, direction, best, &WireframeEvaluator::FilterEdge, &filter);
     if (!(best < squaredReach)) return;

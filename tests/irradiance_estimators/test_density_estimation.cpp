@@ -21,6 +21,7 @@
 
 #include "environments/octree_environment.h"
 #include "irradiance_estimators/density_mesh.h"
+#include "irradiance_estimators/shooting_fixture.h"
 #include "lights/diffuse_light.h"
 #include "lights/omni_light.h"
 #include "materials/diffuse_material.h"
@@ -38,6 +39,7 @@
 namespace vsdk {
 namespace {
 
+using namespace shooting_test;
 using namespace test_support;
 
 constexpr double kPiD = 3.14159265358979323846;
@@ -107,28 +109,6 @@ class CountingLambert final : public TestMaterial {
     RGB m_albedo;
 };
 
-std::vector<Point3D> GridPoints(float half, int n = 10) {
-    std::vector<Point3D> points;
-    for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < n; ++j)
-            points.emplace_back(half * ((2 * i + 1) / float(n) - 1),
-                                half * ((2 * j + 1) / float(n) - 1), 0.0f);
-    }
-    return points;
-}
-
-std::vector<Point3D> SpherePoints() {
-    std::vector<Point3D> points;
-    for (int i = 0; i < 100; ++i) {
-        const double z = 1.0 - (i + 0.5) / 50.0;
-        const double r = std::sqrt(1.0 - z * z);
-        const double phi = i * 2.399963229728653;
-        points.emplace_back(static_cast<float>(r * std::cos(phi)),
-                            static_cast<float>(r * std::sin(phi)), static_cast<float>(z));
-    }
-    return points;
-}
-
 std::string Bar(const char* label) {
     return std::string(label) + R"( : \|(ooooooo\|){5} \([0-9]+ seconds\)\n)";
 }
@@ -140,28 +120,12 @@ std::vector<std::string> Commands(DensityEstimation& estimator) {
     return list;
 }
 
-class DensityEstimationTest : public testing::Test {
+class DensityEstimationTest : public ShootingTest<DensityEstimation> {
   protected:
-    DensityEstimationTest()
-        : kernel(Handle<Linker>(new Linker()), Handle<LogStream>(log = new RecordingLog())),
-          scene(new Scene()) {
-        DensityEstimation::SetModuleKernel(&kernel);
-        kernel.SetActiveScene(scene);
-    }
-    ~DensityEstimationTest() override {
-        DensityEstimation::SetModuleKernel(nullptr);
-        PhotonMap::SetThreadCount(1);
-        PhotonMap::SetSearchRadius(1000.0f);
-        SetMeshDetail(0.5f);
-    }
+    ~DensityEstimationTest() override { SetMeshDetail(0.5f); }
 
     void Set(DensityEstimation& e, const char* name, const ParameterValue& value) {
         ASSERT_TRUE(e.SetParameter(name, value, nullptr)) << name;
-    }
-    void Prepare() {
-        environment = Handle<Environment>(new OctreeEnvironment());
-        ASSERT_TRUE(scene->PrepareEnvironment(environment));
-        kernel.SetActiveEnvironment(environment);
     }
     void Shoot(int32_t samples, DensityEstimation* e = nullptr) {
         DensityEstimation& target = e ? *e : estimator;
@@ -169,16 +133,6 @@ class DensityEstimationTest : public testing::Test {
         Prepare();
         log->written.clear();
         ASSERT_TRUE(target.Initialize());
-    }
-    void WhiteSky() { SetWhiteSky(*scene); }
-    Handle<Model> AddFloor(float half, float albedo = 0.5f) {
-        return AddDiffuseFloor(*scene, half, albedo);
-    }
-    PathVertex HitToward(const Point3D& from, const Point3D& p) {
-        PathVertex vertex;
-        vertex.hit = HitRecord::Default();
-        EXPECT_TRUE(environment->IntersectNearest(Ray::FromOrigin(from, p - from), vertex, 0));
-        return vertex;
     }
     /// The mean green radiance leaving the hits toward each point, seen from its viewer.
     double MeanRadiance(DensityEstimation& e, const std::vector<Point3D>& points,
@@ -193,12 +147,6 @@ class DensityEstimationTest : public testing::Test {
         }
         return sum / points.size();
     }
-
-    RecordingLog* log;  // owned by the kernel
-    Kernel kernel;
-    Handle<Scene> scene;
-    Handle<Environment> environment;
-    DensityEstimation estimator;
 };
 
 TEST_F(DensityEstimationTest, ParametersTextsAndCommands) {

@@ -17,6 +17,7 @@
 
 #include "environments/octree_environment.h"
 #include "geometry/ray.h"
+#include "irradiance_estimators/shooting_fixture.h"
 #include "lights/diffuse_light.h"
 #include "lights/omni_light.h"
 #include "materials/diffuse_material.h"
@@ -33,6 +34,7 @@
 namespace vsdk {
 namespace {
 
+using namespace shooting_test;
 using namespace test_support;
 
 constexpr double kPiD = 3.14159265358979323846;
@@ -76,60 +78,12 @@ class HandoverMaterial final : public TestMaterial {
     Handover& m_handover;
 };
 
-/// 100 points spread evenly over the unit sphere.
-std::vector<Point3D> SpherePoints() {
-    std::vector<Point3D> points;
-    for (int i = 0; i < 100; ++i) {
-        const double z = 1.0 - (i + 0.5) / 50.0;
-        const double r = std::sqrt(1.0 - z * z);
-        const double phi = i * 2.399963229728653;
-        points.emplace_back(static_cast<float>(r * std::cos(phi)),
-                            static_cast<float>(r * std::sin(phi)), static_cast<float>(z));
-    }
-    return points;
-}
-
-/// The centres of an n × n grid over [−half, half]².
-std::vector<Point3D> GridPoints(float half, int n = 10) {
-    std::vector<Point3D> points;
-    for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < n; ++j)
-            points.emplace_back(half * ((2 * i + 1) / float(n) - 1),
-                                half * ((2 * j + 1) / float(n) - 1), 0.0f);
-    }
-    return points;
-}
-
 const std::regex kFullBar(R"(Photon Shooting : \|(ooooooo\|){5} \([0-9]+ seconds\)\n)");
 
-class PhotonMappingTest : public testing::Test {
+class PhotonMappingTest : public ShootingTest<PhotonMapping> {
   protected:
-    PhotonMappingTest()
-        : kernel(Handle<Linker>(new Linker()), Handle<LogStream>(log = new RecordingLog())),
-          scene(new Scene()) {
-        PhotonMapping::SetModuleKernel(&kernel);
-        kernel.SetActiveScene(scene);
-    }
-    ~PhotonMappingTest() override {
-        PhotonMapping::SetModuleKernel(nullptr);
-        PhotonMap::SetThreadCount(1);
-        PhotonMap::SetSearchRadius(1000.0f);
-    }
-
     void Set(const char* name, const ParameterValue& value) {
         ASSERT_TRUE(estimator.SetParameter(name, value, nullptr)) << name;
-    }
-    /// The octree over the scene, or an environment that tests every model (which needs no
-    /// scene box: the box is then a point at the origin).
-    void Prepare(bool bruteForce = false) {
-        if (bruteForce) {
-            environment = Handle<Environment>(new TestEnvironment());
-            environment->BuildScene(scene->models, &scene->lights, false);
-        } else {
-            environment = Handle<Environment>(new OctreeEnvironment());
-            ASSERT_TRUE(scene->PrepareEnvironment(environment));
-        }
-        kernel.SetActiveEnvironment(environment);
     }
     void Shoot(int32_t samples, int32_t depth = 5, bool bruteForce = false) {
         Set("Samples per Light", ParameterValue::Integer(samples));
@@ -137,10 +91,6 @@ class PhotonMappingTest : public testing::Test {
         Prepare(bruteForce);
         log->written.clear();
         ASSERT_TRUE(estimator.Initialize());
-    }
-    void WhiteSky() { SetWhiteSky(*scene); }
-    Handle<Model> AddFloor(float half, float albedo = 0.5f) {
-        return AddDiffuseFloor(*scene, half, albedo);
     }
     double MeanIrradiance(const std::vector<Point3D>& points, const Point3D& normal) {
         double sum = 0;
@@ -151,19 +101,6 @@ class PhotonMappingTest : public testing::Test {
         }
         return sum / points.size();
     }
-    /// The vertex an environment query from the origin toward p finds.
-    PathVertex HitToward(const Point3D& from, const Point3D& p) {
-        PathVertex vertex;
-        vertex.hit = HitRecord::Default();
-        EXPECT_TRUE(environment->IntersectNearest(Ray::FromOrigin(from, p - from), vertex, 0));
-        return vertex;
-    }
-
-    RecordingLog* log;  // owned by the kernel
-    Kernel kernel;
-    Handle<Scene> scene;
-    Handle<Environment> environment;
-    PhotonMapping estimator;
 };
 
 TEST_F(PhotonMappingTest, ParametersAndCommands) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "foundation/log_stream.h"
+#include "import_fixture.h"
 #include "import_log.h"
 #include "kernel/kernel.h"
 #include "materials/material.h"
@@ -31,36 +32,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using modeller_test::ImportTest;
 using modeller_test::Log;
 
-class Imports : public testing::Test {
+class Imports : public ImportTest {
   protected:
-    void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("vsdk_imports_" + std::to_string(::getpid()) + "_" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        ASSERT_EQ(VSDK_Init(nullptr), 1);
-        log = new Log();
-        ProcessKernel()->GetLogHandle() = Handle<LogStream>(log);
-        ASSERT_EQ(VSDK_NewScene("S"), 1);
-    }
-    void TearDown() override {
-        VSDK_Shutdown();
-        fs::remove_all(folder);
-    }
-    std::string Write(const std::string& name, const std::string& bytes) {
-        const fs::path path = folder / name;
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path.string();
-    }
-    static int Load(const std::string& path) { return VSDK_ParseMessage(("Load " + path).c_str()); }
-    static Scene& TheScene() { return *FindActiveScene(); }
-
-    fs::path folder;
-    Log* log = nullptr;
+    Imports() : ImportTest("vsdk_imports_") {}
 };
 
 // 3DS chunks: id and length (little-endian), then the data.

@@ -13,6 +13,7 @@
 
 #include "foundation/log_stream.h"
 #include "image_handlers/image_library_bridge.h"
+#include "import_fixture.h"
 #include "import_log.h"
 #include "kernel/kernel.h"
 #include "kernel/modeller.h"
@@ -32,6 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using modeller_test::ImportTest;
 using modeller_test::Log;
 
 constexpr const char* kLibrary =
@@ -41,30 +43,9 @@ constexpr const char* kGroupRuns =
     "mtllib lib.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\ng box\n"
     "usemtl red\nf 1 2 3\nusemtl blue\nf 1 2 3\nusemtl red\nf 1 2 3\n";
 
-class OBJImport : public testing::Test {
+class OBJImport : public ImportTest {
   protected:
-    void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("vsdk_obj_" + std::to_string(::getpid()) + "_" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        ASSERT_EQ(VSDK_Init(nullptr), 1);
-        log = new Log();
-        ProcessKernel()->GetLogHandle() = Handle<LogStream>(log);
-        ASSERT_EQ(VSDK_NewScene("S"), 1);
-    }
-    void TearDown() override {
-        VSDK_Shutdown();
-        fs::remove_all(folder);
-    }
-    std::string Write(const char* name, const std::string& text) {
-        const std::string path = (folder / name).string();
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
-    }
-    static int Load(const std::string& path) { return VSDK_ParseMessage(("Load " + path).c_str()); }
-    static Scene& TheScene() { return *FindActiveScene(); }
+    OBJImport() : ImportTest("vsdk_obj_") {}
     static OBJModeller& TheModeller() {
         for (const Handle<Modeller>& m : ProcessKernel()->Modellers()) {
             if (m->GetName().Equals("OBJ Modeller")) return static_cast<OBJModeller&>(*m);
@@ -80,13 +61,6 @@ class OBJImport : public testing::Test {
         EXPECT_TRUE(module.GetParameter(name, value, nullptr)) << name;
         return value.GetReal();
     }
-    static std::vector<uint32_t> Indices(Model& model) {
-        const auto& list = Mesh(model).GetIndexList();
-        return std::vector<uint32_t>(list.begin(), list.end());
-    }
-
-    fs::path folder;
-    Log* log = nullptr;
 };
 
 TEST_F(OBJImport, FacesBecomeFansOverSharedVertices) {

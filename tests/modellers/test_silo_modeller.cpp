@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/log_stream.h"
+#include "import_fixture.h"
 #include "import_log.h"
 #include "kernel/kernel.h"
 #include "kernel/modeller.h"
@@ -33,6 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using modeller_test::ImportTest;
 using modeller_test::Log;
 
 constexpr const char* kMaterials =
@@ -44,18 +46,11 @@ constexpr const char* kMaterials =
 constexpr const char* kSquare =
     "-Shape\n-shad 1\n-shadw 0\n-vert 0 0 0\n-vert 1 0 0\n-vert 1 1 0\n-vert 0 1 0\n";
 
-class SiloImport : public testing::Test {
+class SiloImport : public ImportTest {
   protected:
-    void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("vsdk_silo_" + std::to_string(::getpid()) + "_" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        ASSERT_EQ(VSDK_Init(nullptr), 1);
-        log = new Log();
+    SiloImport() : ImportTest("vsdk_silo_") {}
+    void BeforeScene() override {
         Kernel& kernel = *ProcessKernel();
-        kernel.GetLogHandle() = Handle<LogStream>(log);
         // The Linker outlives the kernel: a later test finds the entry there already, and
         // the new kernel then lists the modeller from the start.
         Linker& linker = kernel.GetLinker();
@@ -71,26 +66,7 @@ class SiloImport : public testing::Test {
         if (!listed) {
             ASSERT_EQ(VSDK_ParseMessage("./Modellers/Add Silo Modeller"), 1);
         }
-        ASSERT_EQ(VSDK_NewScene("S"), 1);
     }
-    void TearDown() override {
-        VSDK_Shutdown();
-        fs::remove_all(folder);
-    }
-    std::string Write(const char* name, const std::string& text) {
-        const std::string path = (folder / name).string();
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
-    }
-    static int Load(const std::string& path) { return VSDK_ParseMessage(("Load " + path).c_str()); }
-    static Scene& TheScene() { return *FindActiveScene(); }
-    static std::vector<uint32_t> Indices(Model& model) {
-        const auto& list = static_cast<TriangularMesh&>(*model.surface).GetIndexList();
-        return std::vector<uint32_t>(list.begin(), list.end());
-    }
-
-    fs::path folder;
-    Log* log = nullptr;
 };
 
 TEST_F(SiloImport, ShapesBecomeModelsPerMaterialGroup) {

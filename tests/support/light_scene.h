@@ -12,6 +12,7 @@
 #include "direct_light_estimators/refraction_enhanced.h"
 #include "environments/environment.h"
 #include "foundation/log_stream.h"
+#include "foundation/math_constants.h"
 #include "geometry/ray.h"
 #include "interaction/hit_record.h"
 #include "interaction/path_vertex.h"
@@ -25,8 +26,6 @@
 #include "surfaces/triangular_mesh.h"
 
 namespace vsdk::test_support {
-
-constexpr float kPi = 3.14159265358979f;
 
 class RecordingLog : public LogStream {
   public:

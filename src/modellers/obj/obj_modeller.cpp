@@ -125,13 +125,11 @@ bool OBJModeller::SetParameter(const String& name, const ParameterValue& value, 
 }
 
 bool OBJModeller::CanImport(const String& file) const {
-    return file.Length() >= 4 && file.EndsWith(".obj", false);
+    return HasImportExtension(file, ".obj");
 }
 
 Array<String> OBJModeller::GetImportExtensions() const {
-    Array<String> extensions;
-    extensions.Append("obj");
-    return extensions;
+    return ImportExtensionList("obj");
 }
 
 bool OBJModeller::Import(const String& file, const Handle<Module>& target) {
@@ -196,16 +194,12 @@ bool OBJModeller::Import(const String& file, const Handle<Module>& target) {
             << notes.firstCutFace << "\n";
     }
 
-    shared.meshTemplate = LookupTemplate(kernel, "Triangular Mesh", ModuleType::kSurface,
-                                         "Warning: Can not retrieve Triangular Mesh surface\n");
-    shared.cameraTemplate = LookupTemplate(kernel, "Pinhole Camera", ModuleType::kCamera,
-                                           "Warning: Can not retrieve \"Pinhole Camera\"\n");
-    shared.omniLightTemplate = LookupTemplate(kernel, "Omni Light", ModuleType::kEmittance,
-                                              "Warning: Can not retrieve \"Omni Light\"\n");
-    shared.spotLightTemplate = LookupTemplate(kernel, "Spot Light", ModuleType::kEmittance,
-                                              "Warning: Can not retrieve \"Spot Light\"\n");
-    shared.bumpTemplate = LookupTemplate(kernel, "Bump Mapping", ModuleType::kIntersectionModifier,
-                                         "Warning: Can not retrieve \"Bump Mapping\"\n");
+    const ImportTemplates templates = LookupImportTemplates(kernel, false);
+    shared.meshTemplate = templates.mesh;
+    shared.cameraTemplate = templates.camera;
+    shared.omniLightTemplate = templates.omni;
+    shared.spotLightTemplate = templates.spot;
+    shared.bumpTemplate = templates.bump;
 
     log << "Begining scene creation\n";
     const uint32_t t2 = WallSeconds();

@@ -47,13 +47,11 @@ float SiloModeller::GetProgress(String*) {
 }
 
 bool SiloModeller::CanImport(const String& file) const {
-    return file.Length() >= 4 && file.EndsWith(".sia", false);
+    return HasImportExtension(file, ".sia");
 }
 
 Array<String> SiloModeller::GetImportExtensions() const {
-    Array<String> extensions;
-    extensions.Append("sia");
-    return extensions;
+    return ImportExtensionList("sia");
 }
 
 bool SiloModeller::Import(const String& file, const Handle<Module>& target) {
@@ -65,23 +63,17 @@ bool SiloModeller::Import(const String& file, const Handle<Module>& target) {
         ~PhaseReset() { phase.store(0, std::memory_order_relaxed); }
     } reset{m_phase};
     m_phase.store(1, std::memory_order_relaxed);
-    if (target.IsEmpty() || target->GetType() != ModuleType::kScene) return false;
-    Scene& scene = static_cast<Scene&>(*target);
+    Scene* const imported = ImportedScene(target);
+    if (imported == nullptr) return false;
+    Scene& scene = *imported;
 
+    // Every scene template is asked for, as the other importers do, though Silo files
+    // make only meshes and diffuse lights.
+    const ImportTemplates found = LookupImportTemplates(*kernel, true);
     SiloTemplates templates;
     templates.kernel = kernel;
-    templates.mesh = LookupTemplate(*kernel, "Triangular Mesh", ModuleType::kSurface,
-                                    "Warning: Can not retrieve Triangular Mesh surface\n");
-    LookupTemplate(*kernel, "Pinhole Camera", ModuleType::kCamera,
-                   "Warning: Can not retrieve \"Pinhole Camera\"\n");
-    templates.diffuseLight = LookupTemplate(*kernel, "Diffuse Light", ModuleType::kEmittance,
-                                            "Warning: Can not retrieve \"Diffuse Light\"\n");
-    LookupTemplate(*kernel, "Omni Light", ModuleType::kEmittance,
-                   "Warning: Can not retrieve \"Omni Light\"\n");
-    LookupTemplate(*kernel, "Spot Light", ModuleType::kEmittance,
-                   "Warning: Can not retrieve \"Spot Light\"\n");
-    LookupTemplate(*kernel, "Bump Mapping", ModuleType::kIntersectionModifier,
-                   "Warning: Can not retrieve \"Bump Mapping\"\n");
+    templates.mesh = found.mesh;
+    templates.diffuseLight = found.diffuseLight;
 
     LogStream& log = kernel->GetLog();
     log << "Begining scene creation\n";

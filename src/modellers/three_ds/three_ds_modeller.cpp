@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cameras/camera.h"
+#include "foundation/math_constants.h"
 #include "foundation/rgb.h"
 #include "kernel/kernel.h"
 #include "lights/emittance.h"
@@ -49,7 +50,6 @@ constexpr const char* kModuleName = ThreeDSModeller::kName;
 constexpr const char* kModuleVersion = ThreeDSModeller::kVersion;
 constexpr const char* kImportScale = "Import Scale";
 constexpr float kSmallestNormal = 1.1754944e-38f;
-constexpr float kPi = 3.14159265358979f;
 constexpr int32_t kResolution = 200;
 
 Kernel*& BoundKernel() {
@@ -79,20 +79,11 @@ void FillDefaultMaterial() {
     m.shading = 3;
 }
 
-// Template indices of one import; -1 where the Linker has none.
-struct Templates {
-    int32_t mesh = -1;
-    int32_t camera = -1;
-    int32_t omni = -1;
-    int32_t spot = -1;
-    int32_t bump = -1;
-};
-
 struct ImportState {
     Kernel& kernel;
     Scene& scene;
     ThreeDSModeller& modeller;
-    Templates templates;
+    ImportTemplates templates;
     float scale;
     /// Whether the mesh being converted has texture coordinates for every point.
     bool texels = false;
@@ -548,13 +539,11 @@ bool ThreeDSModeller::SetParameter(const String& name, const ParameterValue& val
 }
 
 bool ThreeDSModeller::CanImport(const String& file) const {
-    return file.Length() >= 4 && file.EndsWith(".3ds", false);
+    return HasImportExtension(file, ".3ds");
 }
 
 Array<String> ThreeDSModeller::GetImportExtensions() const {
-    Array<String> extensions;
-    extensions.Append("3ds");
-    return extensions;
+    return ImportExtensionList("3ds");
 }
 
 bool ThreeDSModeller::Import(const String& file, const Handle<Module>& target) {
@@ -566,8 +555,9 @@ bool ThreeDSModeller::Import(const String& file, const Handle<Module>& target) {
         ~PhaseReset() { modeller.SetPhase(0, 0); }
     } reset{*this};
     SetPhase(1, 0);
-    if (target.IsEmpty() || target->GetType() != ModuleType::kScene) return false;
-    Scene& scene = static_cast<Scene&>(*target);
+    Scene* const imported = ImportedScene(target);
+    if (imported == nullptr) return false;
+    Scene& scene = *imported;
     LogStream& log = kernel->GetLog();
     log << "Parsing 3ds file " << file << "\n";
     const uint32_t t0 = WallSeconds();
@@ -596,20 +586,10 @@ bool ThreeDSModeller::Import(const String& file, const Handle<Module>& target) {
 
     const std::string path = file.CStr() ? file.CStr() : "";
     const size_t separator = path.find_last_of("/\\");
-    ImportState state{*kernel, scene, *this, Templates{}, scale, false, TextureLookup()};
+    ImportState state{*kernel, scene, *this, ImportTemplates{}, scale, false, TextureLookup()};
     state.textures.modelDirectory =
         separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
-    state.templates.mesh = LookupTemplate(*kernel, "Triangular Mesh", ModuleType::kSurface,
-                                          "Warning: Can not retrieve Triangular Mesh surface\n");
-    state.templates.camera = LookupTemplate(*kernel, "Pinhole Camera", ModuleType::kCamera,
-                                            "Warning: Can not retrieve \"Pinhole Camera\"\n");
-    state.templates.omni = LookupTemplate(*kernel, "Omni Light", ModuleType::kEmittance,
-                                          "Warning: Can not retrieve \"Omni Light\"\n");
-    state.templates.spot = LookupTemplate(*kernel, "Spot Light", ModuleType::kEmittance,
-                                          "Warning: Can not retrieve \"Spot Light\"\n");
-    state.templates.bump =
-        LookupTemplate(*kernel, "Bump Mapping", ModuleType::kIntersectionModifier,
-                       "Warning: Can not retrieve \"Bump Mapping\"\n");
+    state.templates = LookupImportTemplates(*kernel, false);
 
     log << "Begining scene creation\n";
     const uint32_t t2 = WallSeconds();

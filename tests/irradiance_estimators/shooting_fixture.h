@@ -1,0 +1,96 @@
+// shooting_fixture.h: what the tests of the photon-shooting estimators share: a kernel with a
+// recorded log and an active scene, the environment over it, and points to estimate at.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "environments/octree_environment.h"
+#include "foundation/point3d.h"
+#include "geometry/ray.h"
+#include "irradiance_estimators/photon_map.h"
+#include "kernel/kernel.h"
+#include "kernel/linker.h"
+#include "path_space/path_vertex.h"
+#include "scene/scene.h"
+#include "support/estimator_scene.h"
+#include "support/light_scene.h"
+
+namespace vsdk::shooting_test {
+
+/// 100 points spread evenly over the unit sphere.
+inline std::vector<Point3D> SpherePoints() {
+    std::vector<Point3D> points;
+    for (int i = 0; i < 100; ++i) {
+        const double z = 1.0 - (i + 0.5) / 50.0;
+        const double r = std::sqrt(1.0 - z * z);
+        const double phi = i * 2.399963229728653;
+        points.emplace_back(static_cast<float>(r * std::cos(phi)),
+                            static_cast<float>(r * std::sin(phi)), static_cast<float>(z));
+    }
+    return points;
+}
+
+/// The centres of an n × n grid over [−half, half]².
+inline std::vector<Point3D> GridPoints(float half, int n = 10) {
+    std::vector<Point3D> points;
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j)
+            points.emplace_back(half * ((2 * i + 1) / float(n) - 1),
+                                half * ((2 * j + 1) / float(n) - 1), 0.0f);
+    }
+    return points;
+}
+
+/// An Estimator bound to a kernel of its own, whose log is recorded and whose active scene
+/// the test fills; the photon map's process-wide settings are put back afterwards.
+template <class Estimator>
+class ShootingTest : public testing::Test {
+  protected:
+    ShootingTest()
+        : kernel(Handle<Linker>(new Linker()),
+                 Handle<LogStream>(log = new test_support::RecordingLog())),
+          scene(new Scene()) {
+        Estimator::SetModuleKernel(&kernel);
+        kernel.SetActiveScene(scene);
+    }
+    ~ShootingTest() override {
+        Estimator::SetModuleKernel(nullptr);
+        PhotonMap::SetThreadCount(1);
+        PhotonMap::SetSearchRadius(1000.0f);
+    }
+
+    /// The octree over the scene, or an environment that tests every model (which needs no
+    /// scene box: the box is then a point at the origin).
+    void Prepare(bool bruteForce = false) {
+        if (bruteForce) {
+            environment = Handle<Environment>(new test_support::TestEnvironment());
+            environment->BuildScene(scene->models, &scene->lights, false);
+        } else {
+            environment = Handle<Environment>(new OctreeEnvironment());
+            ASSERT_TRUE(scene->PrepareEnvironment(environment));
+        }
+        kernel.SetActiveEnvironment(environment);
+    }
+    void WhiteSky() { test_support::SetWhiteSky(*scene); }
+    Handle<Model> AddFloor(float half, float albedo = 0.5f) {
+        return test_support::AddDiffuseFloor(*scene, half, albedo);
+    }
+    /// The vertex an environment query from from toward p finds.
+    PathVertex HitToward(const Point3D& from, const Point3D& p) {
+        PathVertex vertex;
+        vertex.hit = HitRecord::Default();
+        EXPECT_TRUE(environment->IntersectNearest(Ray::FromOrigin(from, p - from), vertex, 0));
+        return vertex;
+    }
+
+    test_support::RecordingLog* log;  // owned by the kernel
+    Kernel kernel;
+    Handle<Scene> scene;
+    Handle<Environment> environment;
+    Estimator estimator;
+};
+
+}  // namespace vsdk::shooting_test
