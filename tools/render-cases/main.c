@@ -66,8 +66,9 @@ static void SetRGB(const char* path, float r, float g, float b) {
 }
 
 /* ---- The box: a closed unit box [0, 1]^3 (y up) of diffuse walls, red on the left and green
- * on the right, a floor of checkers, lit by a square area light under the ceiling; a mirror
- * ball and a glass ball stand on the floor. The camera looks along +z from near the front. */
+ * on the right, a floor of checkers, lit by a square area light under the ceiling and an omni
+ * light; a mirror ball and a glass ball stand on the floor. The camera looks along +z from near the
+ * front. */
 
 static void Constant(const char* model, const char* channel, float r, float g, float b) {
     char path[256];
@@ -119,6 +120,7 @@ static void BuildBox(void) {
                                       {0.65f, 0.999f, 0.65f},
                                       {0.35f, 0.999f, 0.65f}};
     static const float camera[12] = {1, 0, 0, 0.5f, 0, 1, 0, 0.5f, 0, 0, 1, 0.02f};
+    static const float lamp[12] = {1, 0, 0, 0.25f, 0, 1, 0, 0.8f, 0, 0, 1, 0.7f};
 
     Check(VSDK_NewScene("S"), "VSDK_NewScene");
     Check(VSDK_AddPinholeCamera("Camera") == 0, "VSDK_AddPinholeCamera");
@@ -153,7 +155,14 @@ static void BuildBox(void) {
     SetRGB("./Scenes/S/Models/Light/Diffuse Light/Color", 1, 1, 1);
     SetReal("./Scenes/S/Models/Light/Diffuse Light/Power", 4);
 
-    /* Only the area light lights the box; no pass images are written. */
+    Check(VSDK_AddLight("Lamp") == 0, "VSDK_AddLight");
+    Check(VSDK_SetLightFrame(0, lamp), "VSDK_SetLightFrame");
+    Message("./Scenes/S/Lights/Lamp/Null Emittance/Set Omni Light");
+    Message("./Scenes/S/Lights/Lamp/Omni Light/Radiance/Set Constant Texture");
+    SetRGB("./Scenes/S/Lights/Lamp/Omni Light/Color", 0.3f, 0.3f, 0.3f);
+    SetString("./Scenes/S/Lights/Lamp/Omni Light/Attenuation", "Inverse Square");
+
+    /* Only the two lights light the box; no pass images are written. */
     SetString("./Ray Tracers/Standard Ray Tracer/Image Filename", "");
     SetBoolean("./Ray Tracers/Standard Ray Tracer/Ambient Lighting", false);
 }
@@ -172,6 +181,8 @@ static void DirectLight(void) {}
 
 static void PathTracing(void) {
     SetBoolean(STANDARD "Sampling Criteria/Trace Diffusers", true);
+    SetInteger(STANDARD "Sampling Criteria/Diffuse Samples", 1);
+    SetInteger(STANDARD "Sampling Criteria/Specular Samples", 1);
     SetInteger(STANDARD "Max Ray Tracing Depth", 6);
     SetInteger(STANDARD "Max Scatter Bounces", 6);
     SetString(STANDARD "Rasterization", "Progressive");
@@ -179,6 +190,7 @@ static void PathTracing(void) {
 }
 
 static void Threaded(void) {
+    PathTracing();
     Check(VSDK_SetDistributedRendering(2, false, 0, NULL, -1), "VSDK_SetDistributedRendering");
 }
 
@@ -198,12 +210,16 @@ static void Metropolis(void) {
 }
 
 static void Minimal(void) {
-    ActivateTracer("Minimal");
+    ActivateTracer("Minimal Ray Tracer");
 }
 
 static void Clay(void) {
     ActivateTracer("Clay Ray Tracer");
     SetString("./Ray Tracers/Clay Ray Tracer/Base Ray Tracer", "Standard Ray Tracer");
+    Message("./Ray Tracers/Clay Ray Tracer/Null Material/Set Whitted Material");
+    Message("./Ray Tracers/Clay Ray Tracer/Whitted Material/Diffuse/Set Constant Texture");
+    SetRGB("./Ray Tracers/Clay Ray Tracer/Whitted Material/Diffuse/Constant Texture/Color", 0.5f,
+           0.5f, 0.5f);
 }
 
 static void Depth(void) {
@@ -233,6 +249,7 @@ static void DensityEstimation(void) {
 static void DiffuseInterreflection(void) {
     ActivateIrradiance("Diffuse Interreflection");
     SetInteger("./Irradiance Estimators/Diffuse Interreflection/Final Gathering Rays", 32);
+    SetBoolean("./Irradiance Estimators/Diffuse Interreflection/Light Sampling", true);
 }
 
 static void ActivateDirect(const char* name) {
@@ -266,10 +283,10 @@ struct Case {
 
 static const struct Case kCases[] = {
     {"standard", "tracer Standard Ray Tracer, path tracing", PathTracing},
-    {"threaded", "tracer Threaded Ray Tracer, 2 threads", Threaded},
+    {"threaded", "tracer Threaded Ray Tracer, 2 threads, path tracing", Threaded},
     {"bidirectional", "tracer Bidirectional Path Tracer", Bidirectional},
     {"metropolis", "tracer Metropolis Light Transport", Metropolis},
-    {"minimal", "tracer Minimal", Minimal},
+    {"minimal", "tracer Minimal Ray Tracer", Minimal},
     {"clay", "tracer Clay Ray Tracer", Clay},
     {"depth", "tracer Depth Ray Tracer", Depth},
     {"mask", "tracer Mask Ray Tracer", Mask},
