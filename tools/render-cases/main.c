@@ -179,18 +179,25 @@ static void ActivateTracer(const char* name) {
 
 static void DirectLight(void) {}
 
-static void PathTracing(void) {
+/* Diffuse bounces traced, one sample each. */
+static void TraceDiffusers(void) {
     SetBoolean(STANDARD "Sampling Criteria/Trace Diffusers", true);
     SetInteger(STANDARD "Sampling Criteria/Diffuse Samples", 1);
     SetInteger(STANDARD "Sampling Criteria/Specular Samples", 1);
     SetInteger(STANDARD "Max Ray Tracing Depth", 6);
     SetInteger(STANDARD "Max Scatter Bounces", 6);
+}
+
+static void PathTracing(void) {
+    TraceDiffusers();
     SetString(STANDARD "Rasterization", "Progressive");
     SetInteger(STANDARD "Max Iterations", 4);
 }
 
+/* Over tiles: each pixel comes from one worker. Progressive passes would be summed in the
+ * order the workers finish them, which changes the last bits from run to run. */
 static void Threaded(void) {
-    PathTracing();
+    TraceDiffusers();
     Check(VSDK_SetDistributedRendering(2, false, 0, NULL, -1), "VSDK_SetDistributedRendering");
 }
 
@@ -283,7 +290,7 @@ struct Case {
 
 static const struct Case kCases[] = {
     {"standard", "tracer Standard Ray Tracer, path tracing", PathTracing},
-    {"threaded", "tracer Threaded Ray Tracer, 2 threads, path tracing", Threaded},
+    {"threaded", "tracer Threaded Ray Tracer, 2 threads over tiles, path tracing", Threaded},
     {"bidirectional", "tracer Bidirectional Path Tracer", Bidirectional},
     {"metropolis", "tracer Metropolis Light Transport", Metropolis},
     {"minimal", "tracer Minimal Ray Tracer", Minimal},
