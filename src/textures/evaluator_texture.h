@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "module/module_type.h"
 #include "module/parameter_table.h"
 #include "textures/texture.h"
 #include "textures/texture_evaluator.h"
@@ -13,14 +14,25 @@ namespace vsdk {
 
 /// A texture module whose evaluator part E (of evaluator kind Kind) is a base of its own:
 /// the module answers GetEvaluator with itself, CreateEvaluator with a copy of its E part,
-/// and AssignEvaluator takes the value of an evaluator of the same kind.
-template <class E, int32_t Kind>
+/// and AssignEvaluator takes the value of an evaluator of the same kind. Derived is the
+/// final module class; it states its kName, and its name, version and type word follow
+/// from it, as does Clone (a copy of the whole module).
+template <class Derived, class E, int32_t Kind = E::kKind>
 class EvaluatorTexture : public TabledModule<Texture>, public E {
   public:
+    static constexpr const char* kVersion = kTextureVersion;
+    static constexpr uint32_t kType = ModuleType::kTexture;
+
     EvaluatorTexture() = default;
     /// Starts the evaluator part from the given arguments.
     template <class... Args>
     explicit EvaluatorTexture(Args&&... args) : E(std::forward<Args>(args)...) {}
+
+    String GetName() const override { return Derived::kName; }
+    String GetVersion() const override { return kTextureVersion; }
+    Handle<Module> Clone() const override {
+        return Handle<Module>(new Derived(static_cast<const Derived&>(*this)));
+    }
 
     TextureEvaluator* GetEvaluator() override { return static_cast<E*>(this); }
     bool AssignEvaluator(const TextureEvaluator& evaluator) override {

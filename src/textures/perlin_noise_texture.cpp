@@ -3,7 +3,6 @@
 #include "textures/perlin_noise_texture.h"
 
 #include "foundation/hit_record.h"
-#include "module/module_type.h"
 #include "textures/noise.h"
 #include "textures/procedural_texture.h"
 
@@ -11,7 +10,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = PerlinNoiseTexture::kName;
 constexpr const char* kOctaves = "Octaves";
 constexpr const char* kOmega = "Omega";
 constexpr const char* kTurbulence = "Turbulence";
@@ -20,17 +18,13 @@ constexpr float kFootprintFactor = -32.0f;
 
 constexpr const char* kGroupNames[] = {"Perlin Noise Options", kCoordinatesGroupName};
 
-constexpr auto kParameters =
-    ProceduralParameters<2, 4>({{
-                                   {kLowColorName, ParameterType::kRGB, nullptr, {}, {0, 0}},
-                                   {kHighColorName, ParameterType::kRGB, nullptr, {}, {0, 1}},
-                               }},
-                               {{
-                                   {kOctaves, ParameterType::kInteger, nullptr, {}, {0, 2}},
-                                   {kOmega, ParameterType::kReal, nullptr, {}, {0, 3}},
-                                   {kTurbulence, ParameterType::kBoolean, nullptr, {}, {0, 4}},
-                                   {kHighColorAlias, ParameterType::kRGB, nullptr, {}, {}, false},
-                               }});
+constexpr auto kParameters = ProceduralParameters<2, 4>(
+    kBlendColorParameters, {{
+                               {kOctaves, ParameterType::kInteger, nullptr, {}, {0, 2}},
+                               {kOmega, ParameterType::kReal, nullptr, {}, {0, 3}},
+                               {kTurbulence, ParameterType::kBoolean, nullptr, {}, {0, 4}},
+                               {kHighColorAlias, ParameterType::kRGB, nullptr, {}, {}, false},
+                           }});
 constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
 
 }  // namespace
@@ -50,36 +44,8 @@ void PerlinNoiseEvaluator::Blend(const Point3D& p, float octaves, RGB& out) cons
     out = m_low * (1.0f - n) + m_high * n;
 }
 
-void PerlinNoiseEvaluator::GetAverageColor(RGB& out) const {
-    out = m_average;
-}
-
-int PerlinNoiseEvaluator::GetKind() const {
-    return EvaluatorKind::kPerlinNoise;
-}
-
-bool PerlinNoiseEvaluator::IsBlack() const {
-    return false;
-}
-
-bool PerlinNoiseEvaluator::IsUniform() const {
-    return false;
-}
-
 float PerlinNoiseEvaluator::GetFeatureScale() const {
     return kFrequency;
-}
-
-String PerlinNoiseTexture::GetName() const {
-    return kModuleName;
-}
-
-String PerlinNoiseTexture::GetVersion() const {
-    return kTextureVersion;
-}
-
-Handle<Module> PerlinNoiseTexture::Clone() const {
-    return Handle<Module>(new PerlinNoiseTexture(*this));
 }
 
 bool PerlinNoiseTexture::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
@@ -99,7 +65,7 @@ bool PerlinNoiseTexture::GetParameter(const String& name, ParameterValue& value,
 bool PerlinNoiseTexture::SetParameter(const String& name, const ParameterValue& value,
                                       ModuleGroup*) {
     bool handled = false;
-    const bool set = SetBlendColor(name, value, handled);
+    const bool set = SetBlendColor(name, value, true, handled);
     if (handled) return set;
     if (name.Equals(kOctaves)) {
         m_octaves = ReadOctaveCount(value);

@@ -23,9 +23,10 @@ bool BlendColors::GetBlendColor(const String& name, ParameterValue& value) const
     return true;
 }
 
-bool BlendColors::SetBlendColor(const String& name, const ParameterValue& value, bool& handled) {
+bool BlendColors::SetBlendColor(const String& name, const ParameterValue& value, bool alias,
+                                bool& handled) {
     const bool low = name.Equals(kLowColorName);
-    handled = low || name.Equals(kHighColorName) || name.Equals(kHighColorAlias);
+    handled = low || name.Equals(kHighColorName) || (alias && name.Equals(kHighColorAlias));
     if (!handled || !ReadColor(value, low ? m_low : m_high)) return false;
     UpdateAverage();
     return true;

@@ -1,5 +1,5 @@
-// procedural_texture.h: what the noise, marble, wood, windy and Voronoi textures share:
-// their blend colours, reading colour and octave parameters, saturating float-to-integer steps.
+// procedural_texture.h: what the placed pattern textures share: their evaluator base, their
+// blend colours, reading colour and octave parameters, saturating float-to-integer steps.
 #pragma once
 
 #include <array>
@@ -11,6 +11,7 @@
 #include "foundation/string.h"
 #include "module/parameter_table.h"
 #include "textures/placement_parameters.h"
+#include "textures/texture_evaluator.h"
 
 namespace vsdk {
 
@@ -23,6 +24,12 @@ inline constexpr const char* kLowColorName = "Low Color";
 inline constexpr const char* kHighColorName = "High Color";
 /// The name that the Perlin Noise, Marble and Windy textures take for "High Color".
 inline constexpr const char* kHighColorAlias = "Color";
+
+/// "Low Color" and "High Color" as items 0 and 1 of group 0.
+inline constexpr std::array<ParameterSpec, 2> kBlendColorParameters = {{
+    {kLowColorName, ParameterType::kRGB, nullptr, {}, {0, 0}},
+    {kHighColorName, ParameterType::kRGB, nullptr, {}, {0, 1}},
+}};
 
 /// The table order of the procedural textures: the colours, the placement parameters in
 /// group 1 ("Coordinates"), then the texture's own parameters.
@@ -41,22 +48,50 @@ constexpr std::array<ParameterSpec, C + kPlacementParameterCount + N> Procedural
     return all;
 }
 
-/// The two colours that the noise, marble and windy textures blend, and their mean (the
-/// texture's average colour): "Low Color" and "High Color", which "Color" also sets.
+/// A placed pattern of evaluator kind Kind. Unless the pattern says otherwise, it varies
+/// over the surface and is never black everywhere, whatever its colours.
+template <int32_t Kind>
+class PatternEvaluator : public PlacedTextureEvaluator {
+  public:
+    static constexpr int32_t kKind = Kind;
+
+    int GetKind() const override { return Kind; }
+    bool IsBlack() const override { return false; }
+    bool IsUniform() const override { return false; }
+};
+
+/// The two colours that a pattern blends, and their mean (the texture's average colour):
+/// "Low Color" and "High Color"; the noise, marble and windy textures take "Color" for
+/// "High Color" too.
 class BlendColors {
   protected:
     BlendColors(const RGB& high, const RGB& low) : m_high(high), m_low(low) { UpdateAverage(); }
+    /// Colours with the mean a texture has always started from (rounded apart from
+    /// UpdateAverage's).
+    BlendColors(const RGB& high, const RGB& low, const RGB& average)
+        : m_high(high), m_low(low), m_average(average) {}
 
     /// Reads "Low Color" or "High Color" into value; false for other names.
     bool GetBlendColor(const String& name, ParameterValue& value) const;
-    /// Sets one of the colours and the mean. handled tells whether name is one of them;
-    /// the result is false for other names and for a value that is no RGB (colours kept).
-    bool SetBlendColor(const String& name, const ParameterValue& value, bool& handled);
+    /// Sets one of the colours and the mean. handled tells whether name is one of them
+    /// ("Color" counts when alias is set); the result is false for other names and for a
+    /// value that is no RGB (colours kept).
+    bool SetBlendColor(const String& name, const ParameterValue& value, bool alias, bool& handled);
     void UpdateAverage() { m_average = (m_high + m_low) * 0.5f; }
 
     RGB m_high;
     RGB m_low;
     RGB m_average;
+};
+
+/// A pattern over two blend colours; its average is their mean.
+template <int32_t Kind>
+class BlendEvaluator : public PatternEvaluator<Kind>, public BlendColors {
+  public:
+    void GetAverageColor(RGB& out) const override { out = m_average; }
+
+  protected:
+    using BlendColors::BlendColors;
 };
 
 /// Copies an RGB value into color; false (color unchanged) for any other type.

@@ -14,7 +14,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = VoronoiTexture::kName;
 constexpr const char* kCellColor = "Cell Color";
 constexpr const char* kRidgeColor = "Ridge Color";
 constexpr const char* kPlateauColor = "Plateau Color";
@@ -176,30 +175,6 @@ void VoronoiEvaluator::EvaluateAt(float x, float y, float z, RGB& out) const {
 
 void VoronoiEvaluator::GetAverageColor(RGB& out) const {
     out = m_average;
-}
-
-int VoronoiEvaluator::GetKind() const {
-    return EvaluatorKind::kVoronoi;
-}
-
-bool VoronoiEvaluator::IsBlack() const {
-    return false;
-}
-
-bool VoronoiEvaluator::IsUniform() const {
-    return false;
-}
-
-String VoronoiTexture::GetName() const {
-    return kModuleName;
-}
-
-String VoronoiTexture::GetVersion() const {
-    return kTextureVersion;
-}
-
-Handle<Module> VoronoiTexture::Clone() const {
-    return Handle<Module>(new VoronoiTexture(*this));
 }
 
 bool VoronoiTexture::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {

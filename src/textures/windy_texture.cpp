@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "foundation/hit_record.h"
-#include "module/module_type.h"
 #include "textures/noise.h"
 #include "textures/procedural_texture.h"
 
@@ -13,7 +12,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = WindyTexture::kName;
 constexpr const char* kStrengthOmega = "Strength Omega";
 constexpr const char* kStrengthOctaves = "Strength Octaves";
 constexpr const char* kHeightOmega = "Height Omega";
@@ -27,19 +25,15 @@ constexpr float kHeightFootprintFactor = -32.0f;
 constexpr const char* kGroupNames[] = {"Windy Options", kCoordinatesGroupName};
 
 // The options group orders the octave counts before the omegas, unlike the name list.
-constexpr auto kParameters =
-    ProceduralParameters<2, 6>({{
-                                   {kLowColorName, ParameterType::kRGB, nullptr, {}, {0, 0}},
-                                   {kHighColorName, ParameterType::kRGB, nullptr, {}, {0, 1}},
-                               }},
-                               {{
-                                   {kStrengthOmega, ParameterType::kReal, nullptr, {}, {0, 4}},
-                                   {kStrengthOctaves, ParameterType::kInteger, nullptr, {}, {0, 2}},
-                                   {kHeightOmega, ParameterType::kReal, nullptr, {}, {0, 5}},
-                                   {kHeightOctaves, ParameterType::kInteger, nullptr, {}, {0, 3}},
-                                   {kSymmetric, ParameterType::kBoolean, nullptr, {}, {0, 6}},
-                                   {kHighColorAlias, ParameterType::kRGB, nullptr, {}, {}, false},
-                               }});
+constexpr auto kParameters = ProceduralParameters<2, 6>(
+    kBlendColorParameters, {{
+                               {kStrengthOmega, ParameterType::kReal, nullptr, {}, {0, 4}},
+                               {kStrengthOctaves, ParameterType::kInteger, nullptr, {}, {0, 2}},
+                               {kHeightOmega, ParameterType::kReal, nullptr, {}, {0, 5}},
+                               {kHeightOctaves, ParameterType::kInteger, nullptr, {}, {0, 3}},
+                               {kSymmetric, ParameterType::kBoolean, nullptr, {}, {0, 6}},
+                               {kHighColorAlias, ParameterType::kRGB, nullptr, {}, {}, false},
+                           }});
 constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
 
 }  // namespace
@@ -64,36 +58,8 @@ void WindyEvaluator::EvaluateAt(float x, float y, float z, RGB& out) const {
                      static_cast<float>(m_heightOctaves));
 }
 
-void WindyEvaluator::GetAverageColor(RGB& out) const {
-    out = m_average;
-}
-
-int WindyEvaluator::GetKind() const {
-    return EvaluatorKind::kWindy;
-}
-
-bool WindyEvaluator::IsBlack() const {
-    return false;
-}
-
-bool WindyEvaluator::IsUniform() const {
-    return false;
-}
-
 float WindyEvaluator::GetFeatureScale() const {
     return kHeightScale;
-}
-
-String WindyTexture::GetName() const {
-    return kModuleName;
-}
-
-String WindyTexture::GetVersion() const {
-    return kTextureVersion;
-}
-
-Handle<Module> WindyTexture::Clone() const {
-    return Handle<Module>(new WindyTexture(*this));
 }
 
 bool WindyTexture::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
@@ -116,7 +82,7 @@ bool WindyTexture::GetParameter(const String& name, ParameterValue& value, Modul
 
 bool WindyTexture::SetParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
     bool handled = false;
-    const bool set = SetBlendColor(name, value, handled);
+    const bool set = SetBlendColor(name, value, true, handled);
     if (handled) return set;
     if (name.Equals(kStrengthOmega)) {
         m_strengthOmega = value.GetReal();

@@ -12,7 +12,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = WireframeTexture::kName;
 constexpr const char* kInnerColor = "Inner Color";
 constexpr const char* kWireColor = "Wire Color";
 constexpr const char* kThickness = "Thickness";
@@ -139,14 +138,6 @@ void WireframeEvaluator::GetAverageColor(RGB& out) const {
     out = (m_inner + m_wire) * 0.5f;
 }
 
-int WireframeEvaluator::GetKind() const {
-    return EvaluatorKind::kWireframe;
-}
-
-int WireframeEvaluator::GetValueKind() const {
-    return 2;
-}
-
 bool WireframeEvaluator::IsBlack() const {
     const RGB black{};
     if (!(m_inner == black)) return false;
@@ -159,18 +150,6 @@ bool WireframeEvaluator::IsUniform() const {
 
 bool WireframeEvaluator::IsViewDependent() const {
     return true;
-}
-
-String WireframeTexture::GetName() const {
-    return kModuleName;
-}
-
-String WireframeTexture::GetVersion() const {
-    return kTextureVersion;
-}
-
-Handle<Module> WireframeTexture::Clone() const {
-    return Handle<Module>(new WireframeTexture(*this));
 }
 
 bool WireframeTexture::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {

@@ -146,6 +146,50 @@ TEST(ProceduralTextures, OctaveCountsAreStoredWithinZeroToSixtyFour) {
     }
 }
 
+TEST(ProceduralTextures, BlendColoursTakeColorWhereTheTextureNamesItSo) {
+    struct Case {
+        const char* name;
+        bool colorSynonym;
+    };
+    const Case cases[] = {
+        {"Perlin Noise Texture", true},  {"Marble Texture", true},   {"Windy Texture", true},
+        {"Wood Texture", false},         {"Checker Texture", false}, {"Normal Ramp Texture", false},
+        {"Fresnel Ramp Texture", false},
+    };
+    Linker linker;
+    for (uint32_t i = 0; i < kBuiltinModuleCount; ++i)
+        linker.AddTemplate(GetBuiltinModuleTemplate(i));
+    for (uint32_t i = 0; i < kExtensionModuleCount; ++i)
+        linker.AddTemplate(GetExtensionModuleTemplate(i));
+    const RGB red(1, 0, 0), blue(0, 0, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Handle<Module> module(linker.CreateObject(linker.Lookup(c.name, ModuleType::kTexture)));
+        ASSERT_FALSE(module.IsEmpty());
+        const TextureEvaluator& evaluator = *static_cast<Texture&>(*module).GetEvaluator();
+        ASSERT_TRUE(module->SetParameter("Low Color", ParameterValue(blue), nullptr));
+        ASSERT_TRUE(module->SetParameter("High Color", ParameterValue(red), nullptr));
+        EXPECT_FALSE(module->SetParameter("Low Color", ParameterValue::Integer(1), nullptr));
+        EXPECT_FALSE(module->SetParameter("High Color", ParameterValue("red"), nullptr));
+        ParameterValue low, high;
+        ASSERT_TRUE(module->GetParameter("Low Color", low, nullptr));
+        ASSERT_TRUE(module->GetParameter("High Color", high, nullptr));
+        EXPECT_EQ(low.GetRGB(), blue);
+        EXPECT_EQ(high.GetRGB(), red);
+        RGB average;
+        evaluator.GetAverageColor(average);
+        EXPECT_EQ(average, RGB(0.5f, 0, 0.5f));
+
+        const RGB green(0, 1, 0);
+        EXPECT_EQ(module->SetParameter("Color", ParameterValue(green), nullptr), c.colorSynonym);
+        ASSERT_TRUE(module->GetParameter("High Color", high, nullptr));
+        EXPECT_EQ(high.GetRGB(), c.colorSynonym ? green : red);
+        evaluator.GetAverageColor(average);
+        EXPECT_EQ(average, c.colorSynonym ? RGB(0, 0.5f, 0.5f) : RGB(0.5f, 0, 0.5f));
+        EXPECT_FALSE(module->GetParameter("Color", high, nullptr));
+    }
+}
+
 TEST(ProceduralTextures, SaturatingConversions) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
