@@ -16,6 +16,17 @@ int32_t ParameterTable::IndexOf(const String& name) const {
     return -1;
 }
 
+const ParameterSpec* ParameterTable::FindBound(const String& name) const {
+    const ParameterSpec* entry = Find(name);
+    return entry != nullptr && entry->binding.set != nullptr ? entry : nullptr;
+}
+
+void ParameterTable::CopyBound(Module& to, const Module& from) const {
+    for (const ParameterSpec& entry : m_specs) {
+        if (entry.binding.copy != nullptr) entry.binding.copy(entry, to, from);
+    }
+}
+
 Array<String> ParameterTable::GetNames() const {
     Array<String> names;
     for (const ParameterSpec& entry : m_specs) {
@@ -119,6 +130,26 @@ bool ReadFlag(const ParameterValue& value, bool& flag) {
     }
     flag = value.GetBoolean();
     return true;
+}
+
+bool ReadNumber(const ParameterValue& value, float& number) {
+    switch (value.GetType()) {
+        case ParameterType::kBoolean:
+        case ParameterType::kInteger:
+        case ParameterType::kReal:
+            number = value.GetReal();
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool ReadIndex(const ParameterValue& value, std::span<const char* const> names, int32_t& code) {
+    if (value.GetType() == ParameterType::kInteger) {
+        code = value.GetInteger();
+        return true;
+    }
+    return ReadChoice(value, names, code, false);
 }
 
 bool ReadSwitch(const ParameterValue& value) {

@@ -1,9 +1,12 @@
-// parameter_table.h: one declaration per parameter (name, type, help, options, group).
-// A module's name, help, type, option and group operations all read its table.
+// parameter_table.h: one declaration per parameter (name, type, help, options, group, binding).
+// A module's name, help, type, option and group operations all read its table; a row bound to
+// a member (or accessors) also gives the parameter's get, set and copy.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 
 #include "foundation/array.h"
 #include "foundation/parameter_value.h"
@@ -22,6 +25,20 @@ struct ParameterGroupSlot {
     uint32_t flag = 1;
 };
 
+struct ParameterSpec;
+
+/// How a bound row reaches its value on the module: made by BindMember, BindAccessors or
+/// BindValue below, never by hand. An unbound row (all null) leaves get and set to the
+/// module's own GetUnboundParameter and SetUnboundParameter.
+struct ParameterBinding {
+    /// False when the parameter cannot be read (a write-only row, a choice out of range).
+    bool (*get)(const ParameterSpec& spec, const Module& module, ParameterValue& value) = nullptr;
+    /// False, the module unchanged, when the value is refused.
+    bool (*set)(const ParameterSpec& spec, Module& module, const ParameterValue& value) = nullptr;
+    /// Gives to the value from holds (from and to are of the row's class).
+    void (*copy)(const ParameterSpec& spec, Module& to, const Module& from) = nullptr;
+};
+
 /// One parameter as a module states it.
 struct ParameterSpec {
     const char* name = nullptr;
@@ -33,6 +50,8 @@ struct ParameterSpec {
     ParameterGroupSlot slot{};
     /// False for parameters a module accepts but does not list (aliases, write-only forms).
     bool listed = true;
+    /// Where get, set and copy find the value; empty for parameters the module handles itself.
+    ParameterBinding binding{};
 };
 
 /// A module's parameters and its group names, in the order the name list reports them.
@@ -61,6 +80,11 @@ class ParameterTable {
     /// The item's flag, 0 when the group has no such item.
     uint32_t GetGroupItemFlag(uint32_t group, uint32_t item) const;
     String GetGroupItem(uint32_t group, uint32_t item) const;
+
+    /// The bound entry named name, or null (unknown or unbound).
+    const ParameterSpec* FindBound(const String& name) const;
+    /// Copies every bound value of from into to, in table order (both of the table's class).
+    void CopyBound(Module& to, const Module& from) const;
 
   private:
     const ParameterSpec* FindSlot(uint32_t group, uint32_t item) const;
@@ -94,9 +118,229 @@ bool ReadFlag(const ParameterValue& value, bool& flag);
 /// anything else false.
 bool ReadSwitch(const ParameterValue& value);
 
+/// Reads a Boolean (1 or 0), an Integer or a Real as a float; false (number untouched) for
+/// other types.
+bool ReadNumber(const ParameterValue& value, float& number);
+
+/// Reads a choice whose Integer codes are stored as they are (the users treat unknown codes
+/// as a default): a String must name a choice; false (code untouched) for other types.
+bool ReadIndex(const ParameterValue& value, std::span<const char* const> names, int32_t& code);
+
+/// How a bound row reads a value into its member, and how it reports the member. Each rule
+/// is the reading modules have always applied to such parameters; none of them clamps.
+enum class ParameterRule : uint8_t {
+    /// Any type through GetInteger (a Real truncates, a String reads 0); reported as Integer.
+    /// The member may be any integer type: the value is converted as by static_cast.
+    kInteger,
+    /// Any type through GetReal (a String reads 0); reported as Real.
+    kReal,
+    /// Boolean, Integer or Real (see ReadNumber), other types refused; reported as Real.
+    kNumber,
+    /// Any type through GetBoolean (not 0 is true, other types false); reported as Boolean.
+    kSwitch,
+    /// Boolean or Integer (see ReadFlag), other types refused; reported as Boolean.
+    kFlag,
+    /// A String only, other types refused; reported as String.
+    kString,
+    /// Any type through GetString (other types read ""); reported as String.
+    kText,
+    /// Any type through GetRGB (other types read black); reported as RGB.
+    kColor,
+    /// Any type through GetTransform (other types read the identity); reported as Transform.
+    kTransform,
+    /// A String naming one of the row's options, other values refused; reported as the
+    /// option's text, and not at all for a code outside the options.
+    kChoice,
+    /// As kChoice, and an Integer within the options is the code itself.
+    kChoiceOrCode,
+    /// As kChoice, and any Integer is stored as it is (see ReadIndex).
+    kIndex,
+};
+
+namespace parameter_rules {
+
+template <class M>
+constexpr bool kIsCode = std::is_same_v<M, int32_t>;
+
+/// Reads value into member by rule R; false, member untouched, when the value is refused.
+template <ParameterRule R, class M>
+bool Read(const ParameterSpec& spec, const ParameterValue& value, M& member) {
+    using enum ParameterRule;
+    if constexpr (R == kInteger) {
+        static_assert(std::is_integral_v<M>);
+        member = static_cast<M>(value.GetInteger());
+    } else if constexpr (R == kReal) {
+        member = value.GetReal();
+    } else if constexpr (R == kNumber) {
+        return ReadNumber(value, member);
+    } else if constexpr (R == kSwitch) {
+        member = value.GetBoolean();
+    } else if constexpr (R == kFlag) {
+        return ReadFlag(value, member);
+    } else if constexpr (R == kString) {
+        if (value.GetType() != ParameterType::kString) return false;
+        member = value.GetString();
+    } else if constexpr (R == kText) {
+        member = value.GetString();
+    } else if constexpr (R == kColor) {
+        member = value.GetRGB();
+    } else if constexpr (R == kTransform) {
+        member = value.GetTransform();
+    } else if constexpr (R == kChoice || R == kChoiceOrCode) {
+        static_assert(kIsCode<M>);
+        return ReadChoice(value, spec.options, member, R == kChoiceOrCode);
+    } else {
+        static_assert(R == kIndex && kIsCode<M>);
+        return ReadIndex(value, spec.options, member);
+    }
+    return true;
+}
+
+/// Reports member by rule R; false when there is nothing to report (a code outside the
+/// options).
+template <ParameterRule R, class M>
+bool Write(const ParameterSpec& spec, const M& member, ParameterValue& value) {
+    using enum ParameterRule;
+    if constexpr (R == kInteger) {
+        value = ParameterValue::Integer(static_cast<int32_t>(member));
+    } else if constexpr (R == kReal || R == kNumber) {
+        value = ParameterValue::Real(member);
+    } else if constexpr (R == kSwitch || R == kFlag) {
+        value = ParameterValue::Boolean(member);
+    } else if constexpr (R == kString || R == kText || R == kColor) {
+        value = ParameterValue(member);
+    } else if constexpr (R == kTransform) {
+        value = ParameterValue::FromTransform(member);
+    } else {
+        const char* name = ChoiceName(member, spec.options);
+        if (name == nullptr) return false;
+        value = ParameterValue(name);
+    }
+    return true;
+}
+
+template <class P>
+struct MemberOf;
+template <class T, class M>
+struct MemberOf<M T::*> {
+    using Owner = T;
+    using Type = M;
+};
+
+template <ParameterRule R, auto Member>
+struct BoundMember {
+    using Owner = typename MemberOf<decltype(Member)>::Owner;
+    static bool Get(const ParameterSpec& spec, const Module& module, ParameterValue& value) {
+        return Write<R>(spec, static_cast<const Owner&>(module).*Member, value);
+    }
+    static bool Set(const ParameterSpec& spec, Module& module, const ParameterValue& value) {
+        return Read<R>(spec, value, static_cast<Owner&>(module).*Member);
+    }
+    static void Copy(const ParameterSpec&, Module& to, const Module& from) {
+        static_cast<Owner&>(to).*Member = static_cast<const Owner&>(from).*Member;
+    }
+};
+
+template <class P>
+struct GetterOf;
+template <class T, class M>
+struct GetterOf<M (T::*)() const> {
+    using Owner = T;
+    using Type = std::remove_cvref_t<M>;
+};
+
+template <ParameterRule R, auto Getter, auto Setter>
+struct BoundAccessors {
+    using Owner = typename GetterOf<decltype(Getter)>::Owner;
+    using Type = typename GetterOf<decltype(Getter)>::Type;
+    static bool Get(const ParameterSpec& spec, const Module& module, ParameterValue& value) {
+        return Write<R>(spec, (static_cast<const Owner&>(module).*Getter)(), value);
+    }
+    static bool Put(Owner& owner, const Type& number) {
+        if constexpr (std::is_same_v<decltype((owner.*Setter)(number)), bool>) {
+            return (owner.*Setter)(number);
+        } else {
+            (owner.*Setter)(number);
+            return true;
+        }
+    }
+    static bool Set(const ParameterSpec& spec, Module& module, const ParameterValue& value) {
+        auto& owner = static_cast<Owner&>(module);
+        Type read = (owner.*Getter)();
+        return Read<R>(spec, value, read) && Put(owner, read);
+    }
+    static void Copy(const ParameterSpec&, Module& to, const Module& from) {
+        Put(static_cast<Owner&>(to), (static_cast<const Owner&>(from).*Getter)());
+    }
+};
+
+template <class P>
+struct ValueSetterOf;
+template <class T>
+struct ValueSetterOf<bool (T::*)(const ParameterValue&)> {
+    using Owner = T;
+};
+
+template <auto Getter, auto Setter>
+struct BoundValue {
+    using Owner = typename ValueSetterOf<decltype(Setter)>::Owner;
+    static constexpr bool kReadable = !std::is_same_v<decltype(Getter), std::nullptr_t>;
+    static bool Get(const ParameterSpec&, const Module& module, ParameterValue& value) {
+        if constexpr (kReadable) {
+            return (static_cast<const Owner&>(module).*Getter)(value);
+        } else {
+            return false;
+        }
+    }
+    static bool Set(const ParameterSpec&, Module& module, const ParameterValue& value) {
+        return (static_cast<Owner&>(module).*Setter)(value);
+    }
+    static void Copy(const ParameterSpec& spec, Module& to, const Module& from) {
+        ParameterValue value;
+        if (Get(spec, from, value)) Set(spec, to, value);
+    }
+};
+
+}  // namespace parameter_rules
+
+/// A row's binding to a data member: BindMember<ParameterRule::kSwitch, &Tracer::m_enabled>.
+/// Set writes the member as rule R reads the value; get reports it; copy assigns it.
+template <ParameterRule R, auto Member>
+inline constexpr ParameterBinding BindMember{&parameter_rules::BoundMember<R, Member>::Get,
+                                             &parameter_rules::BoundMember<R, Member>::Set,
+                                             &parameter_rules::BoundMember<R, Member>::Copy};
+
+/// A row's binding to a typed accessor pair, for values with side effects:
+/// BindAccessors<ParameterRule::kReal, &Camera::GetFocus, &Camera::SetFocus>, with
+/// M (T::*)() const and void or bool (T::*)(M) (false refuses the value). Set starts from the
+/// getter's value, reads into it by rule R and hands it to the setter.
+template <ParameterRule R, auto Getter, auto Setter>
+inline constexpr ParameterBinding BindAccessors{
+    &parameter_rules::BoundAccessors<R, Getter, Setter>::Get,
+    &parameter_rules::BoundAccessors<R, Getter, Setter>::Set,
+    &parameter_rules::BoundAccessors<R, Getter, Setter>::Copy};
+
+/// A row's binding to the module's own value reader and writer, for parameters no rule
+/// describes: BindValue<&T::GetX, &T::SetX> with bool (T::*)(ParameterValue&) const and
+/// bool (T::*)(const ParameterValue&); a null getter makes the row write-only.
+template <auto Getter, auto Setter>
+inline constexpr ParameterBinding BindValue{&parameter_rules::BoundValue<Getter, Setter>::Get,
+                                            &parameter_rules::BoundValue<Getter, Setter>::Set,
+                                            &parameter_rules::BoundValue<Getter, Setter>::Copy};
+
+/// spec bound by binding: a row several modules state, bound to one module's value.
+constexpr ParameterSpec Bound(ParameterSpec spec, ParameterBinding binding) {
+    spec.binding = binding;
+    return spec;
+}
+
 /// A module kind whose name, help, type, option and group operations read one table.
-/// Kind is the module's kind base (Camera, Texture, ...); the module supplies the table and
-/// keeps its own get and set, since values have side effects.
+/// Kind is the module's kind base (Camera, Texture, ...); the module supplies the table.
+/// Get and set of a bound row go through its binding; every other name goes to the module's
+/// GetUnboundParameter and SetUnboundParameter. A module that overrides GetParameter or
+/// SetParameter itself bypasses its bindings: bind rows only where it does not.
+/// A table naming private members is defined inside the module's GetParameterTable, where
+/// the class's members are in reach.
 template <class Kind>
 class TabledModule : public Kind {
   public:
@@ -115,6 +359,17 @@ class TabledModule : public Kind {
     Array<ParameterValue> GetParameterOptions(const String& name, ModuleGroup*) override {
         return GetParameterTable().GetOptions(name);
     }
+    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override {
+        const ParameterSpec* spec = GetParameterTable().FindBound(name);
+        if (spec == nullptr) return GetUnboundParameter(name, value, context);
+        return spec->binding.get(*spec, *this, value);
+    }
+    bool SetParameter(const String& name, const ParameterValue& value,
+                      ModuleGroup* context) override {
+        const ParameterSpec* spec = GetParameterTable().FindBound(name);
+        if (spec == nullptr) return SetUnboundParameter(name, value, context);
+        return spec->binding.set(*spec, *this, value);
+    }
     uint32_t GetParameterGroupCount() const override { return GetParameterTable().GetGroupCount(); }
     String GetParameterGroupName(uint32_t group) const override {
         return GetParameterTable().GetGroupName(group);
@@ -132,6 +387,15 @@ class TabledModule : public Kind {
   protected:
     /// The module's table; a static of its source file.
     virtual const ParameterTable& GetParameterTable() const = 0;
+    /// The names without a bound row (names outside the table, rows the module handles).
+    virtual bool GetUnboundParameter(const String& name, ParameterValue& value,
+                                     ModuleGroup* context) {
+        return Kind::GetParameter(name, value, context);
+    }
+    virtual bool SetUnboundParameter(const String& name, const ParameterValue& value,
+                                     ModuleGroup* context) {
+        return Kind::SetParameter(name, value, context);
+    }
 };
 
 }  // namespace vsdk

@@ -22,10 +22,6 @@ constexpr const char* kStopTracingNextPass = "Stop Tracing Next Pass";
 constexpr const char* kSet = "Set ";
 constexpr uint32_t kSetLength = 4;
 
-constexpr ParameterSpec kParameters[] = {
-    {kBaseRayTracer, ParameterType::kString},
-};
-constexpr ParameterTable kParameterTable(kParameters);
 
 Kernel* g_kernel = nullptr;
 
@@ -116,6 +112,12 @@ String ClayRayTracer::GetVersion() const {
 }
 
 const ParameterTable& ClayRayTracer::GetParameterTable() const {
+    static constexpr ParameterSpec kParameters[] = {
+        {.name = kBaseRayTracer,
+         .type = ParameterType::kString,
+         .binding = BindMember<ParameterRule::kString, &ClayRayTracer::m_baseName>},
+    };
+    static constexpr ParameterTable kParameterTable(kParameters);
     return kParameterTable;
 }
 
@@ -136,18 +138,6 @@ Handle<RayTracer> ClayRayTracer::BaseTracer() {
 
 String ClayRayTracer::ClayLabel() const {
     return m_clay->GetLabel();
-}
-
-bool ClayRayTracer::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
-    if (!name.Equals(kBaseRayTracer)) return false;
-    value = ParameterValue(m_baseName);
-    return true;
-}
-
-bool ClayRayTracer::SetParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
-    if (!name.Equals(kBaseRayTracer) || value.GetType() != ParameterType::kString) return false;
-    m_baseName = value.GetString();
-    return true;
 }
 
 uint32_t ClayRayTracer::GetChildCount() const {

@@ -45,9 +45,6 @@ class ClayRayTracer final : public TabledModule<RayTracer> {
                         uint32_t kind) override;
     Array<String> GetCommandNames(ModuleGroup* context) override;
     bool ExecuteCommand(const String& command, ModuleGroup* context) override;
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
 
     bool Initialize(uint32_t thread, int32_t extra) override;
     bool IsInitialized() const override;

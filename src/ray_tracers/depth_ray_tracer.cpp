@@ -24,24 +24,6 @@ constexpr const char* kNormalization = "Normalization";
 /// The dither stays below one step of an 8-bit channel.
 constexpr float kDitherScale = 1.0f / 256.0f;
 
-constexpr ParameterSpec kParameters[] = {
-    kPrimaryAntialiasingParameter,
-    {kThreshold, ParameterType::kReal,
-     "If a pixel is different from its neighbours by more than this threshold then the pixel is "
-     "aliased and extra rays may be shot in case that antialiasing is enabled."},
-    {kMaxDepth, ParameterType::kInteger,
-     "When tracing a ray, if the depth becomes greater than this value then tracing stops. This "
-     "value should be high enough to include reflections and refractions that the user expects "
-     "to see from in the scene but low enough not to waste time on sampling dark paths.\n"},
-    {kMaxIterations, ParameterType::kInteger,
-     "The (maximum) number of passes that will take place until the image is considered "
-     "finished. This mode makes a perfect match with path tracing variants where noise gets "
-     "reduced in each pass and it is actually activated when the value is greater than 1 (-1 "
-     "means infinite passes)."},
-    {kNormalization, ParameterType::kBoolean, ""},
-};
-constexpr ParameterTable kParameterTable(kParameters);
-
 Kernel* g_kernel = nullptr;
 
 float DepthValue(float d) {
@@ -65,6 +47,40 @@ String DepthRayTracer::GetVersion() const {
 }
 
 const ParameterTable& DepthRayTracer::GetParameterTable() const {
+    using enum ParameterRule;
+    static constexpr ParameterSpec kParameters[] = {
+        AntialiasingParameter(),
+        {.name = kThreshold,
+         .type = ParameterType::kReal,
+         .help =
+             "If a pixel is different from its neighbours by more than this threshold then the "
+             "pixel is aliased and extra rays may be shot in case that antialiasing is enabled.",
+         .binding = BindMember<kReal, &DepthRayTracer::m_threshold>},
+        {.name = kMaxDepth,
+         .type = ParameterType::kInteger,
+         .help =
+             "When tracing a ray, if the depth becomes greater than this value then tracing stops. "
+             "This "
+             "value should be high enough to include reflections and refractions that the user "
+             "expects "
+             "to see from in the scene but low enough not to waste time on sampling dark paths.\n",
+         .binding = BindMember<kInteger, &DepthRayTracer::m_maxDepth>},
+        {.name = kMaxIterations,
+         .type = ParameterType::kInteger,
+         .help =
+             "The (maximum) number of passes that will take place until the image is considered "
+             "finished. This mode makes a perfect match with path tracing variants where noise "
+             "gets "
+             "reduced in each pass and it is actually activated when the value is greater than 1 "
+             "(-1 "
+             "means infinite passes).",
+         .binding = BindMember<kInteger, &DepthRayTracer::m_maxIterations>},
+        {.name = kNormalization,
+         .type = ParameterType::kBoolean,
+         .help = "",
+         .binding = BindMember<kSwitch, &DepthRayTracer::m_normalization>},
+    };
+    static constexpr ParameterTable kParameterTable(kParameters);
     return kParameterTable;
 }
 
@@ -74,38 +90,6 @@ void DepthRayTracer::SetKernel(Kernel* kernel) {
 
 Kernel* DepthRayTracer::BoundKernel() const {
     return g_kernel;
-}
-
-bool DepthRayTracer::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
-    if (name.Equals(kPrimaryAntialiasingParameter.name)) return GetAntialiasing(value);
-    if (name.Equals(kThreshold)) {
-        value = ParameterValue::Real(m_threshold);
-    } else if (name.Equals(kMaxDepth)) {
-        value = ParameterValue::Integer(m_maxDepth);
-    } else if (name.Equals(kMaxIterations)) {
-        value = ParameterValue::Integer(m_maxIterations);
-    } else if (name.Equals(kNormalization)) {
-        value = ParameterValue::Boolean(m_normalization);
-    } else {
-        return false;
-    }
-    return true;
-}
-
-bool DepthRayTracer::SetParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
-    if (name.Equals(kPrimaryAntialiasingParameter.name)) return SetAntialiasing(value);
-    if (name.Equals(kThreshold)) {
-        m_threshold = value.GetReal();
-    } else if (name.Equals(kMaxDepth)) {
-        m_maxDepth = value.GetInteger();
-    } else if (name.Equals(kMaxIterations)) {
-        m_maxIterations = value.GetInteger();
-    } else if (name.Equals(kNormalization)) {
-        m_normalization = value.GetBoolean();
-    } else {
-        return false;
-    }
-    return true;
 }
 
 bool DepthRayTracer::SetFilter(const Handle<Filter>& filter) {

@@ -29,9 +29,6 @@ class DepthRayTracer final : public PrimaryRayTracer {
 
     String GetName() const override;
     String GetVersion() const override;
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
     /// Euclidean distance d from the ray's origin: 1 − 1/(1 + d), 1 for a miss.
     bool TraceRay(const Ray& ray, RGB& out) override;
     /// Keeps its own reference; the process-wide display state is left alone.

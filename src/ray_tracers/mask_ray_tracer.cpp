@@ -15,9 +15,6 @@ constexpr const char* kModuleName = MaskRayTracer::kName;
 constexpr const char* kModuleVersion = MaskRayTracer::kVersion;
 constexpr float kContrastThreshold = 0.3f;
 
-constexpr ParameterSpec kParameters[] = {kPrimaryAntialiasingParameter};
-constexpr ParameterTable kParameterTable(kParameters);
-
 Kernel* g_kernel = nullptr;
 
 }  // namespace
@@ -33,6 +30,8 @@ String MaskRayTracer::GetVersion() const {
 }
 
 const ParameterTable& MaskRayTracer::GetParameterTable() const {
+    static constexpr ParameterSpec kParameters[] = {AntialiasingParameter()};
+    static constexpr ParameterTable kParameterTable(kParameters);
     return kParameterTable;
 }
 
@@ -42,14 +41,6 @@ void MaskRayTracer::SetKernel(Kernel* kernel) {
 
 Kernel* MaskRayTracer::BoundKernel() const {
     return g_kernel;
-}
-
-bool MaskRayTracer::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
-    return name.Equals(kPrimaryAntialiasingParameter.name) && GetAntialiasing(value);
-}
-
-bool MaskRayTracer::SetParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
-    return name.Equals(kPrimaryAntialiasingParameter.name) && SetAntialiasing(value);
 }
 
 RGB MaskRayTracer::Sample(const Ray& ray) {

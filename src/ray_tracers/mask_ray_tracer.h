@@ -22,9 +22,6 @@ class MaskRayTracer final : public PrimaryRayTracer {
 
     String GetName() const override;
     String GetVersion() const override;
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
     /// (1, 1, 1) for a hit, (0, 0, 0) for a miss.
     bool TraceRay(const Ray& ray, RGB& out) override;
 

@@ -40,24 +40,6 @@ const Camera& PrimaryRayTracer::PassCamera() const {
     return *m_camera;
 }
 
-bool PrimaryRayTracer::SetAntialiasing(const ParameterValue& value) {
-    if (value.GetType() == ParameterType::kInteger) {
-        m_antialiasing = value.GetInteger();
-        return true;
-    }
-    int32_t code = m_antialiasing;
-    if (!ReadChoice(value, kPrimaryAntialiasingNames, code, false)) return false;
-    m_antialiasing = code;
-    return true;
-}
-
-bool PrimaryRayTracer::GetAntialiasing(ParameterValue& value) const {
-    const char* name = ChoiceName(m_antialiasing, kPrimaryAntialiasingNames);
-    if (name == nullptr) return false;
-    value = ParameterValue(name);
-    return true;
-}
-
 bool PrimaryRayTracer::Initialize(uint32_t, int32_t) {
     if (m_initialized) {
         Log() << "Warning: " << m_name << " ray tracer already initialized.\n";

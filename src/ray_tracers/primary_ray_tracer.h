@@ -74,10 +74,12 @@ class PrimaryRayTracer : public TabledModule<RayTracer> {
     Environment& PassEnvironment();
     const Camera& PassCamera() const;
 
-    /// "Antialiasing": an Integer is stored as it is, a String must name a choice.
-    bool SetAntialiasing(const ParameterValue& value);
-    /// False for a stored number without a name.
-    bool GetAntialiasing(ParameterValue& value) const;
+    /// The "Antialiasing" row bound to the choice: an Integer is stored as it is, a String
+    /// must name a choice, and a stored number without a name is not reported.
+    static constexpr ParameterSpec AntialiasingParameter() {
+        return Bound(kPrimaryAntialiasingParameter,
+                     BindMember<ParameterRule::kIndex, &PrimaryRayTracer::m_antialiasing>);
+    }
 
     int32_t m_antialiasing = kNone;
     int32_t m_maxIterations = 5;

@@ -89,155 +89,7 @@ constexpr TraceSwitch kTraceSwitches[] = {
 /// Diffuse and translucent components and the forced-glossy bit start off.
 constexpr int32_t kStandardTraceMask = static_cast<int32_t>(0xFFFFFBF9u);
 
-#define VSDK_SAMPLING(name) "./Sampling Criteria/" name
-
-constexpr ParameterSpec kParameters[] = {
-    {kRasterizationName, ParameterType::kString,
-     "This parameter identifies the how the pixels are going to be sampled. In Scanline mode "
-     "for example, pixels are going to be sampled in a sequential order enhancing the cache "
-     "utilization. In Hierarchical mode, the user previews the image faster in lower "
-     "resolutions. While in Progressive mode several passes are made iteratively.\n",
-     kRasterizationNames},
-    {kAntialiasingName, ParameterType::kString,
-     "Choose the type of antialiasing made on a per-pixel basis. In the case of 3x3 extra "
-     "pass, 9 extra rays are shot for each pixel (if it is found to be \"different enough\" "
-     "from its neighbours).",
-     kAntialiasingNames},
-    {kAntialiasingFilter, ParameterType::kString,
-     "This antialiasing filter (used only in production antialiasing) smooths the render and "
-     "removes jagged edges. While Gauss filter will blur the image, Mitchell-Netravali will "
-     "also sharpen the edges producing a somewhat clearer render.",
-     kFilterNames},
-    {kAntialiasingThreshold, ParameterType::kReal,
-     "If a pixel is different from its neighbours by more than this threshold then the pixel "
-     "is aliased and extra rays may be shot in case that antialiasing is enabled."},
-    {kTextureFiltering, ParameterType::kBoolean,
-     "In the presence of textures, enabling this filtering will help in reducing the aliasing "
-     "of bitmap textures. Tip: if your scene does not include textures, then it is better to "
-     "leave it disabled for faster rendering."},
-    {kAmbientLighting, ParameterType::kBoolean, ""},
-    {kDirectLighting, ParameterType::kBoolean, ""},
-    {kSkyLighting, ParameterType::kBoolean, ""},
-    {kBrightnessThreshold, ParameterType::kReal,
-     "This is an adaptive stop criterion for terminating tracing a ray for a pixel. If at one "
-     "intersection, during tracing, the cumulative reflectance is lower than this threshold "
-     "then the tracing stops, essentially by gaining some computation time."},
-    {kMaxDepth, ParameterType::kInteger,
-     "When tracing a ray, if the depth becomes greater than this value then tracing stops. "
-     "This value corresponds to maximum number of vertices that can be generated during eye "
-     "random walk."},
-    {kMaxScatterBounces, ParameterType::kInteger,
-     "When tracing a ray, if the bounces of scatter bounces, i.e. diffuse and specular "
-     "samples, exceeds this value no more such samples are generated in the eye random walk."},
-    {kMaxDiracBounces, ParameterType::kInteger,
-     "When tracing a ray, if the bounces of dirac bounces, i.e. perfect reflection and "
-     "refraction samples, exceeds this value no more such samples are generated in the eye "
-     "random walk."},
-    {kIrradiancePrecomputation, ParameterType::kInteger,
-     "The block (in pixels) that a first pass will take place for filling the irradiance "
-     "cache. Although this raises the render time, it is recommended for smoother "
-     "interpolation results. Special value -1 corresponds to not using irradiance cache "
-     "precomputation."},
-    {kIrradianceScale, ParameterType::kRGB,
-     "Three positive values given in the form of a color to scale the indirect computed "
-     "irradiance component. Values different than 1 will introduce bias to the rendering but "
-     "this may be acceptable for certain reasons. For example, a value greater than 1.0 (255) "
-     "will enhance indirect lighting producing \"warmer\" results and filling the image, a "
-     "value less than 1.0 (255) may be used to limit unwanted color bleeding."},
-    {kLinearLightflow, ParameterType::kBoolean,
-     "If true and in the case of a gamma correction filter is active, a reverse gamma "
-     "correction is applied on all textures (colors, bitmaps, procedurals) during color "
-     "retrieval. This keeps color more vivid and less washed out when using a gamma "
-     "correction filter."},
-    {kMaxIterations, ParameterType::kInteger,
-     "The (maximum) number of passes that will take place until the image is considered "
-     "finished. This mode makes a perfect match with path tracing variants where noise gets "
-     "reduced in each pass and it is actually activated when the value is greater than 1 (-1 "
-     "means infinite passes)."},
-    {kSuperSampling, ParameterType::kString,
-     "Super sampling produces better antialiasing and less noise at the expense of more "
-     "memory reserved for allocating higher resolution image.",
-     kSuperSamplingNames},
-    {kImageFilename, ParameterType::kString,
-     "The filename used for saving the intermediate pass image after each pass has been "
-     "finished. Used only in progressive mode."},
-    {VSDK_SAMPLING("Diffuse Samples"), ParameterType::kInteger,
-     "The number of samples taken on the diffuse and translucent lobes. Tip: If this value is "
-     "greater than 1, then tracing a ray will easily lead to combinational explosion. It is "
-     "better to estimate diffuse factor using an irradiance estimator."},
-    {VSDK_SAMPLING("Specular Samples"), ParameterType::kInteger,
-     "The number of samples taken on the specular lobes. These are actually the minimum "
-     "samples taken for a fuzzy reflection/refraction. It has meaning to be a small value as "
-     "the actual number depend also on the diffuse samples."},
-    {VSDK_SAMPLING("Dispersion Samples"), ParameterType::kBoolean,
-     "This number indicates the number of wavelengths sampled for a material with chromatic "
-     "dispersion."},
-    {VSDK_SAMPLING("Trace Diffusers"), ParameterType::kBoolean,
-     "If true, diffuse reflections will also be traced. This is the typical case for path "
-     "tracing a scene."},
-    {VSDK_SAMPLING("Trace Translucencies"), ParameterType::kBoolean,
-     "If true, translucent materials will also be traced. This is the typical case for path "
-     "tracing a scene."},
-    {VSDK_SAMPLING("Trace Fuzzy Reflections"), ParameterType::kBoolean,
-     "If true, fuzzy refletions will be traced via monte-carlo path tracing approach."},
-    {VSDK_SAMPLING("Trace Fuzzy Refractions"), ParameterType::kBoolean,
-     "If true, fuzzy refractions will be traced via monte-carlo path tracing approach."},
-    {VSDK_SAMPLING("Trace Reflections"), ParameterType::kBoolean,
-     "If true, (mirror) reflections will be traced."},
-    {VSDK_SAMPLING("Trace Refractions"), ParameterType::kBoolean,
-     "If true, (snell) refractions and transparencies will be traced."},
-    {VSDK_SAMPLING("Random Generator"), ParameterType::kString,
-     "Select one of the predefined random generator leading to pure or quasi monte-carlo "
-     "sampling schemes.",
-     kGeneratorNames},
-    {VSDK_SAMPLING("Trace Specularities"), ParameterType::kBoolean, nullptr, {}, {}, false},
-};
-constexpr ParameterTable kParameterTable(kParameters);
-
-#undef VSDK_SAMPLING
-
 Kernel* g_kernel = nullptr;
-
-/// Booleans as themselves, Integers and Reals as "not 0", anything else as false.
-bool Truth(const ParameterValue& value) {
-    switch (value.GetType()) {
-        case ParameterType::kBoolean:
-            return value.GetBoolean();
-        case ParameterType::kInteger:
-            return value.GetInteger() != 0;
-        case ParameterType::kReal:
-            return value.GetReal() != 0.0f;
-        default:
-            return false;
-    }
-}
-
-/// Integers, Reals and Booleans (1 or 0) as a float; false for other types.
-bool ReadNumber(const ParameterValue& value, float& number) {
-    switch (value.GetType()) {
-        case ParameterType::kBoolean:
-            number = value.GetBoolean() ? 1.0f : 0.0f;
-            return true;
-        case ParameterType::kInteger:
-            number = static_cast<float>(value.GetInteger());
-            return true;
-        case ParameterType::kReal:
-            number = value.GetReal();
-            return true;
-        default:
-            return false;
-    }
-}
-
-/// An Integer index is stored as it is (the passes treat unknown ones as the first choice
-/// of their kind); a String must name a choice.
-bool ReadIndex(const ParameterValue& value, std::span<const char* const> names, int32_t& index) {
-    if (value.GetType() == ParameterType::kInteger) {
-        index = value.GetInteger();
-        return true;
-    }
-    return ReadChoice(value, names, index, false);
-}
 
 bool ChoiceValue(int32_t index, std::span<const char* const> names, ParameterValue& value) {
     const char* name = ChoiceName(index, names);
@@ -365,6 +217,170 @@ Handle<Module> StandardRayTracer::Clone() const {
 }
 
 const ParameterTable& StandardRayTracer::GetParameterTable() const {
+    using enum ParameterRule;
+#define VSDK_SAMPLING(name) "./Sampling Criteria/" name
+
+    static constexpr ParameterSpec kParameters[] = {
+        {.name = kRasterizationName,
+         .type = ParameterType::kString,
+         .help = "This parameter identifies the how the pixels are going to be sampled. In "
+                 "Scanline mode "
+                 "for example, pixels are going to be sampled in a sequential order enhancing the "
+                 "cache "
+                 "utilization. In Hierarchical mode, the user previews the image faster in lower "
+                 "resolutions. While in Progressive mode several passes are made iteratively.\n",
+         .options = kRasterizationNames,
+         .binding = BindMember<kIndex, &StandardRayTracer::m_rasterization>},
+        {.name = kAntialiasingName,
+         .type = ParameterType::kString,
+         .help =
+             "Choose the type of antialiasing made on a per-pixel basis. In the case of 3x3 extra "
+             "pass, 9 extra rays are shot for each pixel (if it is found to be \"different "
+             "enough\" "
+             "from its neighbours).",
+         .options = kAntialiasingNames,
+         .binding = BindMember<kIndex, &StandardRayTracer::m_antialiasing>},
+        {kAntialiasingFilter, ParameterType::kString,
+         "This antialiasing filter (used only in production antialiasing) smooths the render and "
+         "removes jagged edges. While Gauss filter will blur the image, Mitchell-Netravali will "
+         "also sharpen the edges producing a somewhat clearer render.",
+         kFilterNames},
+        {.name = kAntialiasingThreshold,
+         .type = ParameterType::kReal,
+         .help = "If a pixel is different from its neighbours by more than this threshold then the "
+                 "pixel "
+                 "is aliased and extra rays may be shot in case that antialiasing is enabled.",
+         .binding = BindMember<kNumber, &StandardRayTracer::m_antialiasThreshold>},
+        {.name = kTextureFiltering,
+         .type = ParameterType::kBoolean,
+         .help = "In the presence of textures, enabling this filtering will help in reducing the "
+                 "aliasing "
+                 "of bitmap textures. Tip: if your scene does not include textures, then it is "
+                 "better to "
+                 "leave it disabled for faster rendering.",
+         .binding = BindMember<kSwitch, &StandardRayTracer::m_textureFiltering>},
+        {.name = kAmbientLighting,
+         .type = ParameterType::kBoolean,
+         .help = "",
+         .binding = BindMember<kSwitch, &StandardRayTracer::m_ambientLighting>},
+        {.name = kDirectLighting,
+         .type = ParameterType::kBoolean,
+         .help = "",
+         .binding = BindMember<kSwitch, &StandardRayTracer::m_directLighting>},
+        {.name = kSkyLighting,
+         .type = ParameterType::kBoolean,
+         .help = "",
+         .binding = BindMember<kSwitch, &StandardRayTracer::m_skyLighting>},
+        {.name = kBrightnessThreshold,
+         .type = ParameterType::kReal,
+         .help = "This is an adaptive stop criterion for terminating tracing a ray for a pixel. If "
+                 "at one "
+                 "intersection, during tracing, the cumulative reflectance is lower than this "
+                 "threshold "
+                 "then the tracing stops, essentially by gaining some computation time.",
+         .binding = BindMember<kNumber, &StandardRayTracer::m_brightnessThreshold>},
+        {.name = kMaxDepth,
+         .type = ParameterType::kInteger,
+         .help =
+             "When tracing a ray, if the depth becomes greater than this value then tracing stops. "
+             "This value corresponds to maximum number of vertices that can be generated during "
+             "eye "
+             "random walk.",
+         .binding = BindMember<kInteger, &StandardRayTracer::m_maxDepth>},
+        {.name = kMaxScatterBounces,
+         .type = ParameterType::kInteger,
+         .help = "When tracing a ray, if the bounces of scatter bounces, i.e. diffuse and specular "
+                 "samples, exceeds this value no more such samples are generated in the eye random "
+                 "walk.",
+         .binding = BindMember<kInteger, &StandardRayTracer::m_maxScatterBounces>},
+        {.name = kMaxDiracBounces,
+         .type = ParameterType::kInteger,
+         .help =
+             "When tracing a ray, if the bounces of dirac bounces, i.e. perfect reflection and "
+             "refraction samples, exceeds this value no more such samples are generated in the eye "
+             "random walk.",
+         .binding = BindMember<kInteger, &StandardRayTracer::m_maxDiracBounces>},
+        {.name = kIrradiancePrecomputation,
+         .type = ParameterType::kInteger,
+         .help =
+             "The block (in pixels) that a first pass will take place for filling the irradiance "
+             "cache. Although this raises the render time, it is recommended for smoother "
+             "interpolation results. Special value -1 corresponds to not using irradiance cache "
+             "precomputation.",
+         .binding = BindMember<kInteger, &StandardRayTracer::m_irradiancePrecomputation>},
+        {.name = kIrradianceScale,
+         .type = ParameterType::kRGB,
+         .help =
+             "Three positive values given in the form of a color to scale the indirect computed "
+             "irradiance component. Values different than 1 will introduce bias to the rendering "
+             "but "
+             "this may be acceptable for certain reasons. For example, a value greater than 1.0 "
+             "(255) "
+             "will enhance indirect lighting producing \"warmer\" results and filling the image, a "
+             "value less than 1.0 (255) may be used to limit unwanted color bleeding.",
+         .binding = BindMember<kColor, &StandardRayTracer::m_irradianceScale>},
+        {.name = kLinearLightflow,
+         .type = ParameterType::kBoolean,
+         .help =
+             "If true and in the case of a gamma correction filter is active, a reverse gamma "
+             "correction is applied on all textures (colors, bitmaps, procedurals) during color "
+             "retrieval. This keeps color more vivid and less washed out when using a gamma "
+             "correction filter.",
+         .binding = BindMember<kSwitch, &StandardRayTracer::m_linearLightflow>},
+        {.name = kMaxIterations,
+         .type = ParameterType::kInteger,
+         .help =
+             "The (maximum) number of passes that will take place until the image is considered "
+             "finished. This mode makes a perfect match with path tracing variants where noise "
+             "gets "
+             "reduced in each pass and it is actually activated when the value is greater than 1 "
+             "(-1 "
+             "means infinite passes).",
+         .binding = BindMember<kInteger, &StandardRayTracer::m_maxIterations>},
+        {kSuperSampling, ParameterType::kString,
+         "Super sampling produces better antialiasing and less noise at the expense of more "
+         "memory reserved for allocating higher resolution image.",
+         kSuperSamplingNames},
+        {.name = kImageFilename,
+         .type = ParameterType::kString,
+         .help =
+             "The filename used for saving the intermediate pass image after each pass has been "
+             "finished. Used only in progressive mode.",
+         .binding = BindMember<kString, &StandardRayTracer::m_imageFilename>},
+        {VSDK_SAMPLING("Diffuse Samples"), ParameterType::kInteger,
+         "The number of samples taken on the diffuse and translucent lobes. Tip: If this value is "
+         "greater than 1, then tracing a ray will easily lead to combinational explosion. It is "
+         "better to estimate diffuse factor using an irradiance estimator."},
+        {VSDK_SAMPLING("Specular Samples"), ParameterType::kInteger,
+         "The number of samples taken on the specular lobes. These are actually the minimum "
+         "samples taken for a fuzzy reflection/refraction. It has meaning to be a small value as "
+         "the actual number depend also on the diffuse samples."},
+        {VSDK_SAMPLING("Dispersion Samples"), ParameterType::kBoolean,
+         "This number indicates the number of wavelengths sampled for a material with chromatic "
+         "dispersion."},
+        {VSDK_SAMPLING("Trace Diffusers"), ParameterType::kBoolean,
+         "If true, diffuse reflections will also be traced. This is the typical case for path "
+         "tracing a scene."},
+        {VSDK_SAMPLING("Trace Translucencies"), ParameterType::kBoolean,
+         "If true, translucent materials will also be traced. This is the typical case for path "
+         "tracing a scene."},
+        {VSDK_SAMPLING("Trace Fuzzy Reflections"), ParameterType::kBoolean,
+         "If true, fuzzy refletions will be traced via monte-carlo path tracing approach."},
+        {VSDK_SAMPLING("Trace Fuzzy Refractions"), ParameterType::kBoolean,
+         "If true, fuzzy refractions will be traced via monte-carlo path tracing approach."},
+        {VSDK_SAMPLING("Trace Reflections"), ParameterType::kBoolean,
+         "If true, (mirror) reflections will be traced."},
+        {VSDK_SAMPLING("Trace Refractions"), ParameterType::kBoolean,
+         "If true, (snell) refractions and transparencies will be traced."},
+        {VSDK_SAMPLING("Random Generator"), ParameterType::kString,
+         "Select one of the predefined random generator leading to pure or quasi monte-carlo "
+         "sampling schemes.",
+         kGeneratorNames},
+        {VSDK_SAMPLING("Trace Specularities"), ParameterType::kBoolean, nullptr, {}, {}, false},
+    };
+    static constexpr ParameterTable kParameterTable(kParameters);
+
+#undef VSDK_SAMPLING
     return kParameterTable;
 }
 
@@ -399,54 +415,10 @@ bool StandardRayTracer::ExecuteCommand(const String& command, ModuleGroup*) {
     return Stop();
 }
 
-bool StandardRayTracer::SetParameter(const String& name, const ParameterValue& value,
-                                     ModuleGroup*) {
-    float number = 0.0f;
-    if (name.Equals(kRasterizationName))
-        return ReadIndex(value, kRasterizationNames, m_rasterization);
-    if (name.Equals(kAntialiasingName)) return ReadIndex(value, kAntialiasingNames, m_antialiasing);
+bool StandardRayTracer::SetUnboundParameter(const String& name, const ParameterValue& value,
+                                            ModuleGroup*) {
     if (name.Equals(kAntialiasingFilter)) {
         return value.GetType() == ParameterType::kString && PixelFilter::Parse(value.GetString());
-    }
-    if (name.Equals(kAntialiasingThreshold) || name.Equals(kBrightnessThreshold)) {
-        if (!ReadNumber(value, number)) return false;
-        (name.Equals(kAntialiasingThreshold) ? m_antialiasThreshold : m_brightnessThreshold) =
-            number;
-        return true;
-    }
-    struct Switch {
-        const char* name;
-        bool* field;
-    };
-    const Switch switches[] = {{kTextureFiltering, &m_textureFiltering},
-                               {kAmbientLighting, &m_ambientLighting},
-                               {kDirectLighting, &m_directLighting},
-                               {kSkyLighting, &m_skyLighting},
-                               {kLinearLightflow, &m_linearLightflow}};
-    for (const Switch& s : switches) {
-        if (name.Equals(s.name)) {
-            *s.field = Truth(value);
-            return true;
-        }
-    }
-    struct Limit {
-        const char* name;
-        int32_t* field;
-    };
-    const Limit limits[] = {{kMaxDepth, &m_maxDepth},
-                            {kMaxScatterBounces, &m_maxScatterBounces},
-                            {kMaxDiracBounces, &m_maxDiracBounces},
-                            {kIrradiancePrecomputation, &m_irradiancePrecomputation},
-                            {kMaxIterations, &m_maxIterations}};
-    for (const Limit& l : limits) {
-        if (name.Equals(l.name)) {
-            *l.field = value.GetInteger();
-            return true;
-        }
-    }
-    if (name.Equals(kIrradianceScale)) {
-        m_irradianceScale = value.GetType() == ParameterType::kRGB ? value.GetRGB() : RGB();
-        return true;
     }
     if (name.Equals(kSuperSampling)) {
         if (value.GetType() != ParameterType::kString) return false;
@@ -462,11 +434,6 @@ bool StandardRayTracer::SetParameter(const String& name, const ParameterValue& v
         if (x == 0 || y == 0) return false;
         m_superSamplingX = x;
         m_superSamplingY = y;
-        return true;
-    }
-    if (name.Equals(kImageFilename)) {
-        if (value.GetType() != ParameterType::kString) return false;
-        m_imageFilename = value.GetString();
         return true;
     }
     if (name.StartsWith(kSamplingPrefix)) {
@@ -488,12 +455,12 @@ bool StandardRayTracer::SetSamplingParameter(const String& leaf, const Parameter
         return true;
     }
     if (leaf.Equals(kDispersionSamples)) {
-        m_sampling.dispersionSamples = Truth(value) ? 3 : 0;
+        m_sampling.dispersionSamples = ReadSwitch(value) ? 3 : 0;
         return true;
     }
     for (const TraceSwitch& s : kTraceSwitches) {
         if (leaf.Equals(s.name)) {
-            if (Truth(value)) {
+            if (ReadSwitch(value)) {
                 m_sampling.componentMask |= s.bits;
             } else {
                 m_sampling.componentMask &= ~s.bits;
@@ -512,39 +479,10 @@ bool StandardRayTracer::SetSamplingParameter(const String& leaf, const Parameter
     return false;
 }
 
-bool StandardRayTracer::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
-    if (name.Equals(kRasterizationName))
-        return ChoiceValue(m_rasterization, kRasterizationNames, value);
-    if (name.Equals(kAntialiasingName))
-        return ChoiceValue(m_antialiasing, kAntialiasingNames, value);
+bool StandardRayTracer::GetUnboundParameter(const String& name, ParameterValue& value,
+                                            ModuleGroup*) {
     if (name.Equals(kAntialiasingFilter)) {
         value = ParameterValue(PixelFilter::Format());
-    } else if (name.Equals(kAntialiasingThreshold)) {
-        value = ParameterValue::Real(m_antialiasThreshold);
-    } else if (name.Equals(kTextureFiltering)) {
-        value = ParameterValue::Boolean(m_textureFiltering);
-    } else if (name.Equals(kAmbientLighting)) {
-        value = ParameterValue::Boolean(m_ambientLighting);
-    } else if (name.Equals(kDirectLighting)) {
-        value = ParameterValue::Boolean(m_directLighting);
-    } else if (name.Equals(kSkyLighting)) {
-        value = ParameterValue::Boolean(m_skyLighting);
-    } else if (name.Equals(kBrightnessThreshold)) {
-        value = ParameterValue::Real(m_brightnessThreshold);
-    } else if (name.Equals(kMaxDepth)) {
-        value = ParameterValue::Integer(m_maxDepth);
-    } else if (name.Equals(kMaxScatterBounces)) {
-        value = ParameterValue::Integer(m_maxScatterBounces);
-    } else if (name.Equals(kMaxDiracBounces)) {
-        value = ParameterValue::Integer(m_maxDiracBounces);
-    } else if (name.Equals(kIrradiancePrecomputation)) {
-        value = ParameterValue::Integer(m_irradiancePrecomputation);
-    } else if (name.Equals(kIrradianceScale)) {
-        value = ParameterValue(m_irradianceScale);
-    } else if (name.Equals(kLinearLightflow)) {
-        value = ParameterValue::Boolean(m_linearLightflow);
-    } else if (name.Equals(kMaxIterations)) {
-        value = ParameterValue::Integer(m_maxIterations);
     } else if (name.Equals(kSuperSampling)) {
         if (m_superSamplingX * m_superSamplingY == 1) {
             value = ParameterValue("None");
@@ -553,8 +491,6 @@ bool StandardRayTracer::GetParameter(const String& name, ParameterValue& value, 
             std::snprintf(text, sizeof text, "%ux%u", m_superSamplingX, m_superSamplingY);
             value = ParameterValue(text);
         }
-    } else if (name.Equals(kImageFilename)) {
-        value = ParameterValue(m_imageFilename);
     } else if (name.StartsWith(kSamplingPrefix)) {
         return GetSamplingParameter(std::strrchr(name.CStr(), '/') + 1, value);
     } else {

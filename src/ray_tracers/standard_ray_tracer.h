@@ -116,9 +116,6 @@ class StandardRayTracer final : public TabledModule<RayTracer> {
     Handle<Module> Clone() const override;
     Array<String> GetCommandNames(ModuleGroup* context) override;
     bool ExecuteCommand(const String& command, ModuleGroup* context) override;
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
 
     // RayTracer.
     bool Initialize(uint32_t thread, int32_t extra) override;
@@ -174,6 +171,10 @@ class StandardRayTracer final : public TabledModule<RayTracer> {
 
   protected:
     const ParameterTable& GetParameterTable() const override;
+    bool GetUnboundParameter(const String& name, ParameterValue& value,
+                             ModuleGroup* context) override;
+    bool SetUnboundParameter(const String& name, const ParameterValue& value,
+                             ModuleGroup* context) override;
 
   private:
     // Set-up and release around a render.

@@ -1,8 +1,12 @@
 // test_parameter_table.cpp: the lookups a module's parameter table answers.
-// One small table shows listing order, hidden names, group slots and the choice readers.
+// One small table shows listing order, hidden names, group slots and the choice readers; a
+// small module shows what each binding rule accepts, refuses and reports.
 #include "module/parameter_table.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
 
 namespace vsdk {
 namespace {
@@ -82,6 +86,243 @@ TEST(ParameterTable, FlagsTakeBooleansAndIntegersOnly) {
     flag = true;
     EXPECT_FALSE(ReadFlag(ParameterValue("true"), flag));
     EXPECT_TRUE(flag);
+}
+
+TEST(ParameterTable, NumbersTakeBooleansIntegersAndRealsOnly) {
+    struct Case {
+        ParameterValue value;
+        bool accepted;
+        float number;
+    };
+    const Case cases[] = {
+        {ParameterValue::Boolean(true), true, 1.0f}, {ParameterValue::Integer(-3), true, -3.0f},
+        {ParameterValue::Real(0.25f), true, 0.25f},  {ParameterValue("2"), false, 9.0f},
+        {ParameterValue(RGB(1, 1, 1)), false, 9.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.GetType());
+        float number = 9.0f;
+        EXPECT_EQ(ReadNumber(c.value, number), c.accepted);
+        EXPECT_EQ(number, c.number);
+    }
+}
+
+/// One bound row per rule, an accessor pair with a side effect, a value pair and a row the
+/// module handles itself.
+class BoundModule final : public TabledModule<Module> {
+  public:
+    int32_t count = 4;
+    uint32_t unsignedCount = 4;
+    float real = 0.5f;
+    float number = 0.5f;
+    bool on = false;
+    bool flag = false;
+    String path{"a.jpg"};
+    String text{"t"};
+    RGB color{0.5f, 0.5f, 0.5f};
+    Transform frame = Transform::Identity(Transform::kOrthonormal);
+    int32_t choice = 1;
+    int32_t coded = 1;
+    int32_t index = 1;
+    float scale = 1.0f;
+    int32_t scaleChanges = 0;
+    String word{"w"};
+    int32_t unbound = 0;
+
+    float GetScale() const { return scale; }
+    bool SetScale(float value) {
+        // The accessor's own check: it refuses what no rule does.
+        if (value < 0.0f) return false;
+        scale = value;
+        ++scaleChanges;
+        return true;
+    }
+    bool GetWord(ParameterValue& value) const {
+        value = ParameterValue(word + "!");
+        return true;
+    }
+    bool SetWord(const ParameterValue& value) {
+        if (value.GetType() != ParameterType::kString || value.GetString().IsEmpty()) return false;
+        word = value.GetString();
+        return true;
+    }
+
+  protected:
+    const ParameterTable& GetParameterTable() const override {
+        using enum ParameterRule;
+        static constexpr const char* kChoices[] = {"Zero", "One", "Two"};
+        static constexpr ParameterSpec kSpecs[] = {
+            {.name = "Count", .binding = BindMember<kInteger, &BoundModule::count>},
+            {.name = "Unsigned", .binding = BindMember<kInteger, &BoundModule::unsignedCount>},
+            {.name = "Real", .binding = BindMember<kReal, &BoundModule::real>},
+            {.name = "Number", .binding = BindMember<kNumber, &BoundModule::number>},
+            {.name = "On", .binding = BindMember<kSwitch, &BoundModule::on>},
+            {.name = "Flag", .binding = BindMember<kFlag, &BoundModule::flag>},
+            {.name = "Path", .binding = BindMember<kString, &BoundModule::path>},
+            {.name = "Text", .binding = BindMember<kText, &BoundModule::text>},
+            {.name = "Color", .binding = BindMember<kColor, &BoundModule::color>},
+            {.name = "Frame", .binding = BindMember<kTransform, &BoundModule::frame>},
+            {.name = "Choice",
+             .options = kChoices,
+             .binding = BindMember<kChoice, &BoundModule::choice>},
+            {.name = "Coded",
+             .options = kChoices,
+             .binding = BindMember<kChoiceOrCode, &BoundModule::coded>},
+            {.name = "Index",
+             .options = kChoices,
+             .binding = BindMember<kIndex, &BoundModule::index>},
+            {.name = "Scale",
+             .binding = BindAccessors<kNumber, &BoundModule::GetScale, &BoundModule::SetScale>},
+            {.name = "Word", .binding = BindValue<&BoundModule::GetWord, &BoundModule::SetWord>},
+            {.name = "Word Only",
+             .listed = false,
+             .binding = BindValue<nullptr, &BoundModule::SetWord>},
+            {.name = "Unbound", .type = ParameterType::kInteger},
+        };
+        static constexpr ParameterTable kTable(kSpecs);
+        return kTable;
+    }
+    bool GetUnboundParameter(const String& name, ParameterValue& value, ModuleGroup*) override {
+        if (!name.Equals("Unbound")) return false;
+        value = ParameterValue::Integer(unbound);
+        return true;
+    }
+    bool SetUnboundParameter(const String& name, const ParameterValue& value,
+                             ModuleGroup*) override {
+        if (!name.Equals("Unbound")) return false;
+        unbound = value.GetInteger() * 10;
+        return true;
+    }
+
+  public:
+    const ParameterTable& Table() const { return GetParameterTable(); }
+};
+
+/// The value's type and a text of its content, to compare reports of any type.
+std::string Describe(const ParameterValue& value) {
+    std::string text = std::to_string(value.GetType()) + ":";
+    switch (value.GetType()) {
+        case ParameterType::kBoolean:
+            return text + (value.GetBoolean() ? "true" : "false");
+        case ParameterType::kInteger:
+            return text + std::to_string(value.GetInteger());
+        case ParameterType::kReal:
+            return text + std::to_string(value.GetReal());
+        case ParameterType::kString:
+            return text + value.GetString().CStr();
+        case ParameterType::kRGB: {
+            const RGB& c = value.GetRGB();
+            return text + std::to_string(c.r) + "," + std::to_string(c.g) + "," +
+                   std::to_string(c.b);
+        }
+        case ParameterType::kTransform:
+            return text + std::to_string(value.GetTransform().translation.x);
+        default:
+            return text;
+    }
+}
+
+TEST(ParameterTable, BoundRowsReadEachTypeByTheirRule) {
+    struct Case {
+        const char* name;
+        ParameterValue value;
+        bool accepted;
+        /// The report after the set (a refused value leaves the default's report).
+        std::string report;
+    };
+    const std::string kInt = "2:";
+    const std::string kReal = "3:";
+    const std::string kBool = "1:";
+    const std::string kText = "4:";
+    Transform moved;
+    moved.translation = Point3D(7, 0, 0);
+    const Case cases[] = {
+        {"Count", ParameterValue::Integer(-7), true, kInt + "-7"},
+        {"Count", ParameterValue::Real(2.9f), true, kInt + "2"},
+        {"Count", ParameterValue::Boolean(true), true, kInt + "1"},
+        {"Count", ParameterValue("12"), true, kInt + "0"},
+        {"Unsigned", ParameterValue::Integer(-1), true, kInt + "-1"},
+        {"Real", ParameterValue::Integer(3), true, kReal + std::to_string(3.0f)},
+        {"Real", ParameterValue("1.5"), true, kReal + std::to_string(0.0f)},
+        {"Number", ParameterValue::Boolean(true), true, kReal + std::to_string(1.0f)},
+        {"Number", ParameterValue("1.5"), false, kReal + std::to_string(0.5f)},
+        {"On", ParameterValue::Real(0.1f), true, kBool + "true"},
+        {"On", ParameterValue::Integer(2), true, kBool + "true"},
+        {"On", ParameterValue("true"), true, kBool + "false"},
+        {"Flag", ParameterValue::Integer(5), true, kBool + "true"},
+        {"Flag", ParameterValue::Real(1.0f), false, kBool + "false"},
+        {"Flag", ParameterValue("true"), false, kBool + "false"},
+        {"Path", ParameterValue("b.png"), true, kText + "b.png"},
+        {"Path", ParameterValue::Integer(1), false, kText + "a.jpg"},
+        {"Text", ParameterValue::Integer(1), true, kText},
+        {"Color", ParameterValue(RGB(1, 2, 3)), true, Describe(ParameterValue(RGB(1, 2, 3)))},
+        {"Color", ParameterValue::Real(1.0f), true, Describe(ParameterValue(RGB()))},
+        {"Frame", ParameterValue::FromTransform(moved), true, "1001:" + std::to_string(7.0f)},
+        {"Frame", ParameterValue::Real(1.0f), true, "1001:" + std::to_string(0.0f)},
+        {"Choice", ParameterValue("Two"), true, kText + "Two"},
+        {"Choice", ParameterValue("two"), false, kText + "One"},
+        {"Choice", ParameterValue::Integer(0), false, kText + "One"},
+        {"Coded", ParameterValue::Integer(2), true, kText + "Two"},
+        {"Coded", ParameterValue::Integer(3), false, kText + "One"},
+        {"Coded", ParameterValue::Real(0.0f), false, kText + "One"},
+        {"Index", ParameterValue("Zero"), true, kText + "Zero"},
+        {"Index", ParameterValue("None"), false, kText + "One"},
+        {"Index", ParameterValue::Real(0.0f), false, kText + "One"},
+        {"Scale", ParameterValue::Integer(3), true, kReal + std::to_string(3.0f)},
+        {"Scale", ParameterValue::Real(-1.0f), false, kReal + std::to_string(1.0f)},
+        {"Scale", ParameterValue("3"), false, kReal + std::to_string(1.0f)},
+        {"Word", ParameterValue("x"), true, kText + "x!"},
+        {"Word", ParameterValue(""), false, kText + "w!"},
+        {"Unbound", ParameterValue::Real(2.0f), true, kInt + "20"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << " " << Describe(c.value));
+        BoundModule module;
+        EXPECT_EQ(module.SetParameter(c.name, c.value, nullptr), c.accepted);
+        ParameterValue report;
+        ASSERT_TRUE(module.GetParameter(c.name, report, nullptr));
+        EXPECT_EQ(Describe(report), c.report);
+    }
+}
+
+TEST(ParameterTable, BoundRowsReportWhatTheyCannotRead) {
+    BoundModule module;
+    ParameterValue value;
+    // A code stored outside the options has no text to report.
+    ASSERT_TRUE(module.SetParameter("Index", ParameterValue::Integer(9), nullptr));
+    EXPECT_EQ(module.index, 9);
+    EXPECT_FALSE(module.GetParameter("Index", value, nullptr));
+    // A write-only row takes values and reports none; names outside the table go unbound.
+    EXPECT_TRUE(module.SetParameter("Word Only", ParameterValue("y"), nullptr));
+    EXPECT_STREQ(module.word.CStr(), "y");
+    EXPECT_FALSE(module.GetParameter("Word Only", value, nullptr));
+    EXPECT_FALSE(module.SetParameter("Nothing", ParameterValue::Integer(1), nullptr));
+    EXPECT_FALSE(module.GetParameter("Nothing", value, nullptr));
+    // A NaN switch is not 0.
+    EXPECT_TRUE(module.SetParameter(
+        "On", ParameterValue::Real(std::numeric_limits<float>::quiet_NaN()), nullptr));
+    EXPECT_TRUE(module.on);
+}
+
+TEST(ParameterTable, CopyBoundCopiesEveryBoundValueThroughItsBinding) {
+    BoundModule from;
+    from.count = 11;
+    from.path = "c.tif";
+    from.index = 2;
+    from.unbound = 5;
+    ASSERT_TRUE(from.SetParameter("Scale", ParameterValue::Real(4.0f), nullptr));
+    ASSERT_TRUE(from.SetParameter("Word", ParameterValue("copied"), nullptr));
+    BoundModule to;
+    to.Table().CopyBound(to, from);
+    EXPECT_EQ(to.count, 11);
+    EXPECT_STREQ(to.path.CStr(), "c.tif");
+    EXPECT_EQ(to.index, 2);
+    // The accessor ran (its side effect counted); the value pair read back what it reports.
+    EXPECT_EQ(to.scale, 4.0f);
+    EXPECT_EQ(to.scaleChanges, 1);
+    EXPECT_STREQ(to.word.CStr(), "copied!");
+    // Unbound rows are the module's to copy.
+    EXPECT_EQ(to.unbound, 0);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <limits>
 #include <mutex>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "irradiance_estimators/irradiance_estimator.h"
@@ -158,6 +159,59 @@ TEST(StandardRayTracer, StoresAndReadsBackWhatItAccepts) {
     EXPECT_TRUE(tracer.SetParameter("Irradiance Scale", ParameterValue::Integer(2), nullptr));
     ASSERT_TRUE(tracer.GetParameter("Irradiance Scale", value, nullptr));
     EXPECT_EQ(value.GetRGB(), RGB(0, 0, 0));
+}
+
+TEST(StandardRayTracer, ReadsValuesOfEveryTypeAsItAlwaysHas) {
+    // Counts take any type through its integer reading, thresholds only numbers, switches
+    // any type through its truth, texts and choices only texts (choices also raw codes).
+    struct Case {
+        const char* name;
+        ParameterValue value;
+        bool accepted;
+        std::string report;  // the type code, then the text, number or truth read back
+    };
+    const Case cases[] = {
+        {"Max Ray Tracing Depth", ParameterValue::Real(2.9f), true, "2 2"},
+        {"Max Ray Tracing Depth", ParameterValue("7"), true, "2 0"},
+        {"Max Dirac Bounces", ParameterValue::Boolean(true), true, "2 1"},
+        {"Irradiance Precomputation", ParameterValue(RGB(1, 1, 1)), true, "2 0"},
+        {"Antialiasing Threshold", ParameterValue::Boolean(true), true, "3 1"},
+        {"Antialiasing Threshold", ParameterValue::Integer(2), true, "3 2"},
+        {"Brightness Threshold", ParameterValue(RGB(1, 1, 1)), false, "3 0.002"},
+        {"Texture Filtering", ParameterValue::Real(0.5f), true, "1 1"},
+        {"Sky Lighting", ParameterValue("true"), true, "1 0"},
+        {"Linear Lightflow", ParameterValue::Integer(0), true, "1 0"},
+        {"Image Filename", ParameterValue::Integer(1), false, "4 temp.jpg"},
+        {"Image Filename", ParameterValue("pass.png"), true, "4 pass.png"},
+        {"Rasterization", ParameterValue::Real(1.0f), false, "4 Auto"},
+        {"Rasterization", ParameterValue("Scanline"), true, "4 Scanline"},
+        {"Antialiasing", ParameterValue::Integer(2), true, "4 Iterative Pass 3x3"},
+        {"Antialiasing", ParameterValue::Boolean(true), false, "4 None"},
+        {"Irradiance Scale", ParameterValue(RGB(2, 2, 2)), true, "1000 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << " given type " << c.value.GetType());
+        StandardRayTracer tracer;
+        EXPECT_EQ(tracer.SetParameter(c.name, c.value, nullptr), c.accepted);
+        ParameterValue value;
+        ASSERT_TRUE(tracer.GetParameter(c.name, value, nullptr));
+        std::ostringstream report;
+        report << value.GetType() << " ";
+        switch (value.GetType()) {
+            case ParameterType::kString:
+                report << Text(value);
+                break;
+            case ParameterType::kReal:
+                report << value.GetReal();
+                break;
+            case ParameterType::kRGB:
+                report << value.GetRGB().g;
+                break;
+            default:
+                report << value.GetInteger();
+        }
+        EXPECT_EQ(report.str(), c.report);
+    }
 }
 
 // An enabled irradiance estimator that estimates nothing.
