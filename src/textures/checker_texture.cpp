@@ -17,10 +17,6 @@ constexpr float kLargestCell = 4294967295.0f;
 
 constexpr const char* kGroupNames[] = {"Checker Options", kCoordinatesGroupName};
 
-constexpr auto kParameters =
-    ProceduralParameters<2, 0>(kBlendColorParameters, std::array<ParameterSpec, 0>{});
-constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
-
 /// The cell number along one axis: a on the positive side, 1 − a on the negative one, so
 /// that a = −1 shares the parity of [0, 1). NaN lands in cell 0.
 uint32_t Cell(float a) {
@@ -55,17 +51,10 @@ const RGB& CheckerEvaluator::Pattern(const Point3D& p) const {
     return (parity & 1u) != 0 ? m_low : m_high;
 }
 
-bool CheckerTexture::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
-    return GetBlendColor(name, value) || GetPlacementParameter(*this, name, value);
-}
-
-bool CheckerTexture::SetParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
-    bool handled = false;
-    const bool set = SetBlendColor(name, value, false, handled);
-    return handled ? set : SetPlacementParameter(*this, name, value);
-}
-
 const ParameterTable& CheckerTexture::GetParameterTable() const {
+    static constexpr auto kParameters = ProceduralParameters<2, 0>(
+        BlendColorParameters<CheckerTexture>(), std::array<ParameterSpec, 0>{});
+    static constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
     return kParameterTable;
 }
 

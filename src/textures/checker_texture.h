@@ -19,8 +19,6 @@ class CheckerEvaluator : public BlendEvaluator<EvaluatorKind::kChecker> {
     void EvaluateAt(float x, float y, float z, RGB& out) const override;
     float GetFeatureScale() const override;
 
-    const RGB& GetLowColor() const { return m_low; }
-    const RGB& GetHighColor() const { return m_high; }
     void SetColors(const RGB& low, const RGB& high);
 
   protected:
@@ -36,10 +34,6 @@ class CheckerTexture final : public EvaluatorTexture<CheckerTexture, CheckerEval
     static constexpr const char* kName = "Checker Texture";
 
     CheckerTexture() = default;
-
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
 
   protected:
     const ParameterTable& GetParameterTable() const override;

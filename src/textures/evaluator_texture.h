@@ -3,20 +3,44 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #include "module/module_type.h"
 #include "module/parameter_table.h"
+#include "textures/placement_parameters.h"
 #include "textures/texture.h"
 #include "textures/texture_evaluator.h"
 
 namespace vsdk {
 
+/// How a bound row of texture module T reaches a member of its evaluator part: the member's
+/// pointer is of the part's class, which is no module. See BindPart.
+template <class T, ParameterRule R, auto Member>
+struct BoundPart {
+    static bool Get(const ParameterSpec& spec, const Module& module, ParameterValue& value) {
+        return parameter_rules::Write<R>(spec, static_cast<const T&>(module).*Member, value);
+    }
+    static bool Set(const ParameterSpec& spec, Module& module, const ParameterValue& value) {
+        return parameter_rules::Read<R>(spec, value, static_cast<T&>(module).*Member);
+    }
+    static void Copy(const ParameterSpec&, Module& to, const Module& from) {
+        static_cast<T&>(to).*Member = static_cast<const T&>(from).*Member;
+    }
+};
+
+/// A row's binding to a member of texture module T's evaluator part, read and reported by
+/// rule R: BindPart<MarbleTexture, ParameterRule::kReal, &MarbleTexture::m_omega>.
+template <class T, ParameterRule R, auto Member>
+inline constexpr ParameterBinding BindPart{
+    &BoundPart<T, R, Member>::Get, &BoundPart<T, R, Member>::Set, &BoundPart<T, R, Member>::Copy};
+
 /// A texture module whose evaluator part E (of evaluator kind Kind) is a base of its own:
 /// the module answers GetEvaluator with itself, CreateEvaluator with a copy of its E part,
 /// and AssignEvaluator takes the value of an evaluator of the same kind. Derived is the
 /// final module class; it states its kName, and its name, version and type word follow
-/// from it, as does Clone (a copy of the whole module).
+/// from it, as does Clone (a copy of the whole module). A placed part answers the
+/// placement parameters for every name its table does not bind.
 template <class Derived, class E, int32_t Kind = E::kKind>
 class EvaluatorTexture : public TabledModule<Texture>, public E {
   public:
@@ -42,6 +66,26 @@ class EvaluatorTexture : public TabledModule<Texture>, public E {
     }
     Handle<TextureEvaluator> CreateEvaluator() const override {
         return Handle<TextureEvaluator>(new E(static_cast<const E&>(*this)));
+    }
+
+  protected:
+    static constexpr bool kPlaced = std::is_base_of_v<PlacedTextureEvaluator, E>;
+
+    bool GetUnboundParameter(const String& name, ParameterValue& value,
+                             [[maybe_unused]] ModuleGroup* context) override {
+        if constexpr (kPlaced) {
+            return GetPlacementParameter(*this, name, value);
+        } else {
+            return TabledModule::GetUnboundParameter(name, value, context);
+        }
+    }
+    bool SetUnboundParameter(const String& name, const ParameterValue& value,
+                             [[maybe_unused]] ModuleGroup* context) override {
+        if constexpr (kPlaced) {
+            return SetPlacementParameter(*this, name, value);
+        } else {
+            return TabledModule::SetUnboundParameter(name, value, context);
+        }
     }
 };
 

@@ -32,15 +32,6 @@ constexpr RGB kMarbleColors[10] = {
 
 constexpr const char* kGroupNames[] = {"Marble Options", kCoordinatesGroupName};
 
-constexpr auto kParameters = ProceduralParameters<2, 4>(
-    kBlendColorParameters, {{
-                               {kOctaves, ParameterType::kInteger, nullptr, {}, {0, 2}},
-                               {kOmega, ParameterType::kReal, nullptr, {}, {0, 3}},
-                               {kVariation, ParameterType::kReal, nullptr, {}, {0, 4}},
-                               {kHighColorAlias, ParameterType::kRGB, nullptr, {}, {}, false},
-                           }});
-constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
-
 RGB Lerp(float t, const RGB& a, const RGB& b) {
     return a * (1.0f - t) + b * t;
 }
@@ -97,37 +88,26 @@ float MarbleEvaluator::GetFeatureScale() const {
     return kFrequency;
 }
 
-bool MarbleTexture::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
-    if (GetBlendColor(name, value)) return true;
-    if (name.Equals(kOctaves)) {
-        value = ParameterValue::Integer(static_cast<int32_t>(m_octaves));
-    } else if (name.Equals(kOmega)) {
-        value = ParameterValue::Real(m_omega);
-    } else if (name.Equals(kVariation)) {
-        value = ParameterValue::Real(m_variation);
-    } else {
-        return GetPlacementParameter(*this, name, value);
-    }
-    return true;
-}
-
-bool MarbleTexture::SetParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
-    bool handled = false;
-    const bool set = SetBlendColor(name, value, true, handled);
-    if (handled) return set;
-    if (name.Equals(kOctaves)) {
-        m_octaves = ReadOctaveCount(value);
-    } else if (name.Equals(kOmega)) {
-        m_omega = value.GetReal();
-    } else if (name.Equals(kVariation)) {
-        m_variation = value.GetReal();
-    } else {
-        return SetPlacementParameter(*this, name, value);
-    }
-    return true;
-}
-
 const ParameterTable& MarbleTexture::GetParameterTable() const {
+    using enum ParameterRule;
+    static constexpr auto kParameters = ProceduralParameters<2, 4>(
+        BlendColorParameters<MarbleTexture>(),
+        {{
+            {.name = kOctaves,
+             .type = ParameterType::kInteger,
+             .slot = {0, 2},
+             .binding = BindOctaveCount<MarbleTexture, &MarbleTexture::m_octaves>},
+            {.name = kOmega,
+             .type = ParameterType::kReal,
+             .slot = {0, 3},
+             .binding = BindPart<MarbleTexture, kReal, &MarbleTexture::m_omega>},
+            {.name = kVariation,
+             .type = ParameterType::kReal,
+             .slot = {0, 4},
+             .binding = BindPart<MarbleTexture, kReal, &MarbleTexture::m_variation>},
+            HighColorAlias<MarbleTexture>(),
+        }});
+    static constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
     return kParameterTable;
 }
 

@@ -39,10 +39,6 @@ class MarbleTexture final : public EvaluatorTexture<MarbleTexture, MarbleEvaluat
 
     MarbleTexture() = default;
 
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
-
   protected:
     const ParameterTable& GetParameterTable() const override;
 };

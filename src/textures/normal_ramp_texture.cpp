@@ -14,14 +14,6 @@ namespace {
 constexpr const char* kDirection[] = {"Direction X", "Direction Y", "Direction Z"};
 
 constexpr const char* kGroupNames[] = {"Normal Ramp Options"};
-constexpr ParameterSpec kParameters[] = {
-    {kLowColorName, ParameterType::kRGB, nullptr, {}, {0, 0}},
-    {kHighColorName, ParameterType::kRGB, nullptr, {}, {0, 1}},
-    {kDirection[0], ParameterType::kReal, nullptr, {}, {0, 2}},
-    {kDirection[1], ParameterType::kReal, nullptr, {}, {0, 3}},
-    {kDirection[2], ParameterType::kReal, nullptr, {}, {0, 4}},
-};
-constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
 
 }  // namespace
 
@@ -41,8 +33,21 @@ void NormalRampEvaluator::EvaluateAt(float x, float y, float z, RGB& out) const 
     out = Ramp({x, y, z});
 }
 
-bool NormalRampTexture::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
-    if (GetBlendColor(name, value)) return true;
+const ParameterTable& NormalRampTexture::GetParameterTable() const {
+    static constexpr auto kColors = BlendColorParameters<NormalRampTexture>();
+    static constexpr ParameterSpec kParameters[] = {
+        kColors[0],
+        kColors[1],
+        {kDirection[0], ParameterType::kReal, nullptr, {}, {0, 2}},
+        {kDirection[1], ParameterType::kReal, nullptr, {}, {0, 3}},
+        {kDirection[2], ParameterType::kReal, nullptr, {}, {0, 4}},
+    };
+    static constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
+    return kParameterTable;
+}
+
+bool NormalRampTexture::GetUnboundParameter(const String& name, ParameterValue& value,
+                                            ModuleGroup*) {
     const int32_t axis = FindName(name, kDirection);
     if (axis < 0) return false;
     const float components[] = {m_direction.x, m_direction.y, m_direction.z};
@@ -50,20 +55,13 @@ bool NormalRampTexture::GetParameter(const String& name, ParameterValue& value, 
     return true;
 }
 
-bool NormalRampTexture::SetParameter(const String& name, const ParameterValue& value,
-                                     ModuleGroup*) {
-    bool handled = false;
-    const bool set = SetBlendColor(name, value, false, handled);
-    if (handled) return set;
+bool NormalRampTexture::SetUnboundParameter(const String& name, const ParameterValue& value,
+                                            ModuleGroup*) {
     const int32_t axis = FindName(name, kDirection);
     if (axis < 0) return false;
     float* components[] = {&m_direction.x, &m_direction.y, &m_direction.z};
     *components[axis] = value.GetReal();
     return true;
-}
-
-const ParameterTable& NormalRampTexture::GetParameterTable() const {
-    return kParameterTable;
 }
 
 }  // namespace vsdk

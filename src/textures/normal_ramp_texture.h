@@ -32,12 +32,13 @@ class NormalRampTexture final : public EvaluatorTexture<NormalRampTexture, Norma
 
     NormalRampTexture() = default;
 
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
-
   protected:
     const ParameterTable& GetParameterTable() const override;
+    /// The direction components; the placement is not among the parameters.
+    bool GetUnboundParameter(const String& name, ParameterValue& value,
+                             ModuleGroup* context) override;
+    bool SetUnboundParameter(const String& name, const ParameterValue& value,
+                             ModuleGroup* context) override;
 };
 
 }  // namespace vsdk

@@ -18,15 +18,6 @@ constexpr float kFootprintFactor = -32.0f;
 
 constexpr const char* kGroupNames[] = {"Perlin Noise Options", kCoordinatesGroupName};
 
-constexpr auto kParameters = ProceduralParameters<2, 4>(
-    kBlendColorParameters, {{
-                               {kOctaves, ParameterType::kInteger, nullptr, {}, {0, 2}},
-                               {kOmega, ParameterType::kReal, nullptr, {}, {0, 3}},
-                               {kTurbulence, ParameterType::kBoolean, nullptr, {}, {0, 4}},
-                               {kHighColorAlias, ParameterType::kRGB, nullptr, {}, {}, false},
-                           }});
-constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
-
 }  // namespace
 
 void PerlinNoiseEvaluator::Evaluate(const Point3D&, HitRecord& hit, RGB& out) const {
@@ -48,38 +39,26 @@ float PerlinNoiseEvaluator::GetFeatureScale() const {
     return kFrequency;
 }
 
-bool PerlinNoiseTexture::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
-    if (GetBlendColor(name, value)) return true;
-    if (name.Equals(kOctaves)) {
-        value = ParameterValue::Integer(static_cast<int32_t>(m_octaves));
-    } else if (name.Equals(kOmega)) {
-        value = ParameterValue::Real(m_omega);
-    } else if (name.Equals(kTurbulence)) {
-        value = ParameterValue::Boolean(m_turbulence);
-    } else {
-        return GetPlacementParameter(*this, name, value);
-    }
-    return true;
-}
-
-bool PerlinNoiseTexture::SetParameter(const String& name, const ParameterValue& value,
-                                      ModuleGroup*) {
-    bool handled = false;
-    const bool set = SetBlendColor(name, value, true, handled);
-    if (handled) return set;
-    if (name.Equals(kOctaves)) {
-        m_octaves = ReadOctaveCount(value);
-    } else if (name.Equals(kOmega)) {
-        m_omega = value.GetReal();
-    } else if (name.Equals(kTurbulence)) {
-        m_turbulence = value.GetBoolean();
-    } else {
-        return SetPlacementParameter(*this, name, value);
-    }
-    return true;
-}
-
 const ParameterTable& PerlinNoiseTexture::GetParameterTable() const {
+    using enum ParameterRule;
+    static constexpr auto kParameters = ProceduralParameters<2, 4>(
+        BlendColorParameters<PerlinNoiseTexture>(),
+        {{
+            {.name = kOctaves,
+             .type = ParameterType::kInteger,
+             .slot = {0, 2},
+             .binding = BindOctaveCount<PerlinNoiseTexture, &PerlinNoiseTexture::m_octaves>},
+            {.name = kOmega,
+             .type = ParameterType::kReal,
+             .slot = {0, 3},
+             .binding = BindPart<PerlinNoiseTexture, kReal, &PerlinNoiseTexture::m_omega>},
+            {.name = kTurbulence,
+             .type = ParameterType::kBoolean,
+             .slot = {0, 4},
+             .binding = BindPart<PerlinNoiseTexture, kSwitch, &PerlinNoiseTexture::m_turbulence>},
+            HighColorAlias<PerlinNoiseTexture>(),
+        }});
+    static constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
     return kParameterTable;
 }
 

@@ -37,10 +37,6 @@ class PerlinNoiseTexture final : public EvaluatorTexture<PerlinNoiseTexture, Per
 
     PerlinNoiseTexture() = default;
 
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
-
   protected:
     const ParameterTable& GetParameterTable() const override;
 };

@@ -50,12 +50,17 @@ class VoronoiTexture final : public EvaluatorTexture<VoronoiTexture, VoronoiEval
 
     VoronoiTexture() = default;
 
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
-
   protected:
     const ParameterTable& GetParameterTable() const override;
+    /// The three colours, then the placement.
+    bool GetUnboundParameter(const String& name, ParameterValue& value,
+                             ModuleGroup* context) override;
+    bool SetUnboundParameter(const String& name, const ParameterValue& value,
+                             ModuleGroup* context) override;
+
+  private:
+    /// The colour a colour parameter's name addresses, or null.
+    RGB* FindColor(const String& name);
 };
 
 }  // namespace vsdk

@@ -24,18 +24,6 @@ constexpr float kHeightFootprintFactor = -32.0f;
 
 constexpr const char* kGroupNames[] = {"Windy Options", kCoordinatesGroupName};
 
-// The options group orders the octave counts before the omegas, unlike the name list.
-constexpr auto kParameters = ProceduralParameters<2, 6>(
-    kBlendColorParameters, {{
-                               {kStrengthOmega, ParameterType::kReal, nullptr, {}, {0, 4}},
-                               {kStrengthOctaves, ParameterType::kInteger, nullptr, {}, {0, 2}},
-                               {kHeightOmega, ParameterType::kReal, nullptr, {}, {0, 5}},
-                               {kHeightOctaves, ParameterType::kInteger, nullptr, {}, {0, 3}},
-                               {kSymmetric, ParameterType::kBoolean, nullptr, {}, {0, 6}},
-                               {kHighColorAlias, ParameterType::kRGB, nullptr, {}, {}, false},
-                           }});
-constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
-
 }  // namespace
 
 RGB WindyEvaluator::WindyBlend(const Point3D& p, float strengthOctaves, float heightOctaves) const {
@@ -62,45 +50,35 @@ float WindyEvaluator::GetFeatureScale() const {
     return kHeightScale;
 }
 
-bool WindyTexture::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
-    if (GetBlendColor(name, value)) return true;
-    if (name.Equals(kStrengthOmega)) {
-        value = ParameterValue::Real(m_strengthOmega);
-    } else if (name.Equals(kStrengthOctaves)) {
-        value = ParameterValue::Integer(static_cast<int32_t>(m_strengthOctaves));
-    } else if (name.Equals(kHeightOmega)) {
-        value = ParameterValue::Real(m_heightOmega);
-    } else if (name.Equals(kHeightOctaves)) {
-        value = ParameterValue::Integer(static_cast<int32_t>(m_heightOctaves));
-    } else if (name.Equals(kSymmetric)) {
-        value = ParameterValue::Boolean(m_symmetric);
-    } else {
-        return GetPlacementParameter(*this, name, value);
-    }
-    return true;
-}
-
-bool WindyTexture::SetParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
-    bool handled = false;
-    const bool set = SetBlendColor(name, value, true, handled);
-    if (handled) return set;
-    if (name.Equals(kStrengthOmega)) {
-        m_strengthOmega = value.GetReal();
-    } else if (name.Equals(kStrengthOctaves)) {
-        m_strengthOctaves = ReadOctaveCount(value);
-    } else if (name.Equals(kHeightOmega)) {
-        m_heightOmega = value.GetReal();
-    } else if (name.Equals(kHeightOctaves)) {
-        m_heightOctaves = ReadOctaveCount(value);
-    } else if (name.Equals(kSymmetric)) {
-        m_symmetric = value.GetBoolean();
-    } else {
-        return SetPlacementParameter(*this, name, value);
-    }
-    return true;
-}
-
 const ParameterTable& WindyTexture::GetParameterTable() const {
+    using enum ParameterRule;
+    // The options group orders the octave counts before the omegas, unlike the name list.
+    static constexpr auto kParameters = ProceduralParameters<2, 6>(
+        BlendColorParameters<WindyTexture>(),
+        {{
+            {.name = kStrengthOmega,
+             .type = ParameterType::kReal,
+             .slot = {0, 4},
+             .binding = BindPart<WindyTexture, kReal, &WindyTexture::m_strengthOmega>},
+            {.name = kStrengthOctaves,
+             .type = ParameterType::kInteger,
+             .slot = {0, 2},
+             .binding = BindOctaveCount<WindyTexture, &WindyTexture::m_strengthOctaves>},
+            {.name = kHeightOmega,
+             .type = ParameterType::kReal,
+             .slot = {0, 5},
+             .binding = BindPart<WindyTexture, kReal, &WindyTexture::m_heightOmega>},
+            {.name = kHeightOctaves,
+             .type = ParameterType::kInteger,
+             .slot = {0, 3},
+             .binding = BindOctaveCount<WindyTexture, &WindyTexture::m_heightOctaves>},
+            {.name = kSymmetric,
+             .type = ParameterType::kBoolean,
+             .slot = {0, 6},
+             .binding = BindPart<WindyTexture, kSwitch, &WindyTexture::m_symmetric>},
+            HighColorAlias<WindyTexture>(),
+        }});
+    static constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
     return kParameterTable;
 }
 

@@ -40,10 +40,6 @@ class WindyTexture final : public EvaluatorTexture<WindyTexture, WindyEvaluator>
 
     WindyTexture() = default;
 
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
-
   protected:
     const ParameterTable& GetParameterTable() const override;
 };

@@ -35,21 +35,6 @@ constexpr uint32_t kHardBits =
     WireframeEvaluator::kHardInnerEdges | WireframeEvaluator::kHardOuterEdges;
 
 constexpr const char* kGroupNames[] = {"Wireframe Options", "Edge Selection"};
-constexpr ParameterSpec kParameters[] = {
-    {kInnerColor, ParameterType::kRGB, nullptr, {}, {0, 0}},
-    {kWireColor, ParameterType::kRGB, nullptr, {}, {0, 1}},
-    {kThickness, ParameterType::kReal, nullptr, {}, {0, 2}},
-    {kFadeout, ParameterType::kReal, nullptr, {}, {0, 3}},
-    {kEdgeNames[0].name, ParameterType::kBoolean, nullptr, {}, {1, 0}},
-    {kEdgeNames[1].name, ParameterType::kBoolean, nullptr, {}, {1, 1}},
-    {kEdgeNames[2].name, ParameterType::kBoolean, nullptr, {}, {1, 2}},
-    {kEdgeNames[3].name, ParameterType::kBoolean, nullptr, {}, {1, 3}},
-    {kEdgeNames[4].name, ParameterType::kBoolean, nullptr, {}, {1, 4}},
-    {kEdgeNames[5].name, ParameterType::kBoolean, nullptr, {}, {1, 5}},
-    {kThreshold, ParameterType::kReal, nullptr, {}, {0, 4}},
-    {kHardEdges, ParameterType::kBoolean, nullptr, {}, {}, false},
-};
-constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
 
 const EdgeName* FindEdgeName(const String& name) {
     for (const EdgeName& edge : kEdgeNames)
@@ -152,17 +137,41 @@ bool WireframeEvaluator::IsViewDependent() const {
     return true;
 }
 
-bool WireframeTexture::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
+const ParameterTable& WireframeTexture::GetParameterTable() const {
+    using enum ParameterRule;
+    static constexpr ParameterSpec kParameters[] = {
+        {kInnerColor, ParameterType::kRGB, nullptr, {}, {0, 0}},
+        {kWireColor, ParameterType::kRGB, nullptr, {}, {0, 1}},
+        {.name = kThickness,
+         .type = ParameterType::kReal,
+         .slot = {0, 2},
+         .binding = BindPart<WireframeTexture, kReal, &WireframeTexture::m_thickness>},
+        {.name = kFadeout,
+         .type = ParameterType::kReal,
+         .slot = {0, 3},
+         .binding = BindPart<WireframeTexture, kReal, &WireframeTexture::m_fadeout>},
+        {kEdgeNames[0].name, ParameterType::kBoolean, nullptr, {}, {1, 0}},
+        {kEdgeNames[1].name, ParameterType::kBoolean, nullptr, {}, {1, 1}},
+        {kEdgeNames[2].name, ParameterType::kBoolean, nullptr, {}, {1, 2}},
+        {kEdgeNames[3].name, ParameterType::kBoolean, nullptr, {}, {1, 3}},
+        {kEdgeNames[4].name, ParameterType::kBoolean, nullptr, {}, {1, 4}},
+        {kEdgeNames[5].name, ParameterType::kBoolean, nullptr, {}, {1, 5}},
+        {.name = kThreshold,
+         .type = ParameterType::kReal,
+         .slot = {0, 4},
+         .binding = BindPart<WireframeTexture, kReal, &WireframeTexture::m_threshold>},
+        {kHardEdges, ParameterType::kBoolean, nullptr, {}, {}, false},
+    };
+    static constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
+    return kParameterTable;
+}
+
+bool WireframeTexture::GetUnboundParameter(const String& name, ParameterValue& value,
+                                           ModuleGroup*) {
     if (name.Equals(kInnerColor)) {
         value = ParameterValue(m_inner);
     } else if (name.Equals(kWireColor)) {
         value = ParameterValue(m_wire);
-    } else if (name.Equals(kThickness)) {
-        value = ParameterValue::Real(m_thickness);
-    } else if (name.Equals(kFadeout)) {
-        value = ParameterValue::Real(m_fadeout);
-    } else if (name.Equals(kThreshold)) {
-        value = ParameterValue::Real(m_threshold);
     } else if (name.Equals(kHardEdges)) {
         value = ParameterValue::Boolean((m_selection & kHardBits) != 0);
     } else if (const EdgeName* edge = FindEdgeName(name)) {
@@ -173,31 +182,20 @@ bool WireframeTexture::GetParameter(const String& name, ParameterValue& value, M
     return true;
 }
 
-bool WireframeTexture::SetParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
+bool WireframeTexture::SetUnboundParameter(const String& name, const ParameterValue& value,
+                                           ModuleGroup*) {
     if (name.Equals(kInnerColor)) return ReadColor(value, m_inner);
     if (name.Equals(kWireColor)) return ReadColor(value, m_wire);
-    if (name.Equals(kThickness)) {
-        m_thickness = value.GetReal();
-    } else if (name.Equals(kFadeout)) {
-        m_fadeout = value.GetReal();
-    } else if (name.Equals(kThreshold)) {
-        m_threshold = value.GetReal();
+    uint32_t bits = 0;
+    if (name.Equals(kHardEdges)) {
+        bits = kHardBits;
+    } else if (const EdgeName* edge = FindEdgeName(name)) {
+        bits = edge->bit;
     } else {
-        uint32_t bits = 0;
-        if (name.Equals(kHardEdges)) {
-            bits = kHardBits;
-        } else if (const EdgeName* edge = FindEdgeName(name)) {
-            bits = edge->bit;
-        } else {
-            return false;
-        }
-        m_selection = value.GetBoolean() ? m_selection | bits : m_selection & ~bits;
+        return false;
     }
+    m_selection = value.GetBoolean() ? m_selection | bits : m_selection & ~bits;
     return true;
-}
-
-const ParameterTable& WireframeTexture::GetParameterTable() const {
-    return kParameterTable;
 }
 
 }  // namespace vsdk

@@ -55,12 +55,13 @@ class WireframeTexture final : public EvaluatorTexture<WireframeTexture, Wirefra
 
     WireframeTexture() = default;
 
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
-
   protected:
     const ParameterTable& GetParameterTable() const override;
+    /// The colours and the edge selection; the placement is not among the parameters.
+    bool GetUnboundParameter(const String& name, ParameterValue& value,
+                             ModuleGroup* context) override;
+    bool SetUnboundParameter(const String& name, const ParameterValue& value,
+                             ModuleGroup* context) override;
 };
 
 }  // namespace vsdk

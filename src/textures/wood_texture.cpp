@@ -16,10 +16,6 @@ constexpr uint32_t kHighWidth = 40;
 
 constexpr const char* kGroupNames[] = {"Wood Options", kCoordinatesGroupName};
 
-constexpr auto kParameters =
-    ProceduralParameters<2, 0>(kBlendColorParameters, std::array<ParameterSpec, 0>{});
-constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
-
 }  // namespace
 
 const RGB& WoodEvaluator::Rings(const Point3D& p) const {
@@ -39,17 +35,10 @@ void WoodEvaluator::EvaluateAt(float x, float y, float z, RGB& out) const {
     out = Rings({x, y, z});
 }
 
-bool WoodTexture::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
-    return GetBlendColor(name, value) || GetPlacementParameter(*this, name, value);
-}
-
-bool WoodTexture::SetParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
-    bool handled = false;
-    const bool set = SetBlendColor(name, value, false, handled);
-    return handled ? set : SetPlacementParameter(*this, name, value);
-}
-
 const ParameterTable& WoodTexture::GetParameterTable() const {
+    static constexpr auto kParameters = ProceduralParameters<2, 0>(
+        BlendColorParameters<WoodTexture>(), std::array<ParameterSpec, 0>{});
+    static constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
     return kParameterTable;
 }
 

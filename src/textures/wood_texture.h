@@ -33,10 +33,6 @@ class WoodTexture final : public EvaluatorTexture<WoodTexture, WoodEvaluator> {
 
     WoodTexture() = default;
 
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
-
   protected:
     const ParameterTable& GetParameterTable() const override;
 };
