@@ -35,6 +35,12 @@ template <class T, ParameterRule R, auto Member>
 inline constexpr ParameterBinding BindPart{
     &BoundPart<T, R, Member>::Get, &BoundPart<T, R, Member>::Set, &BoundPart<T, R, Member>::Copy};
 
+/// A listed row of texture module T, of the given type code, bound by BindPart.
+template <class T, ParameterRule R, auto Member>
+constexpr ParameterSpec PartRow(const char* name, uint32_t type, ParameterGroupSlot slot) {
+    return {name, type, nullptr, {}, slot, true, BindPart<T, R, Member>};
+}
+
 /// A texture module whose evaluator part E (of evaluator kind Kind) is a base of its own:
 /// the module answers GetEvaluator with itself, CreateEvaluator with a copy of its E part,
 /// and AssignEvaluator takes the value of an evaluator of the same kind. Derived is the

@@ -13,8 +13,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kOctaves = "Octaves";
-constexpr const char* kOmega = "Omega";
 constexpr const char* kVariation = "Variation";
 constexpr float kFrequency = 16.0f;
 constexpr float kFootprintFactor = -0.5f;
@@ -89,24 +87,13 @@ float MarbleEvaluator::GetFeatureScale() const {
 }
 
 const ParameterTable& MarbleTexture::GetParameterTable() const {
-    using enum ParameterRule;
+    using T = MarbleTexture;
+    static constexpr auto kNoise = NoiseParameters<T, &T::m_octaves, &T::m_omega>();
     static constexpr auto kParameters = ProceduralParameters<2, 4>(
-        BlendColorParameters<MarbleTexture>(),
-        {{
-            {.name = kOctaves,
-             .type = ParameterType::kInteger,
-             .slot = {0, 2},
-             .binding = BindOctaveCount<MarbleTexture, &MarbleTexture::m_octaves>},
-            {.name = kOmega,
-             .type = ParameterType::kReal,
-             .slot = {0, 3},
-             .binding = BindPart<MarbleTexture, kReal, &MarbleTexture::m_omega>},
-            {.name = kVariation,
-             .type = ParameterType::kReal,
-             .slot = {0, 4},
-             .binding = BindPart<MarbleTexture, kReal, &MarbleTexture::m_variation>},
-            HighColorAlias<MarbleTexture>(),
-        }});
+        BlendColorParameters<T>(), {{kNoise[0], kNoise[1],
+                                     PartRow<T, ParameterRule::kReal, &T::m_variation>(
+                                         kVariation, ParameterType::kReal, {0, 4}),
+                                     HighColorAlias<T>()}});
     static constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
     return kParameterTable;
 }

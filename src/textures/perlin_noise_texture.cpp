@@ -10,8 +10,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kOctaves = "Octaves";
-constexpr const char* kOmega = "Omega";
 constexpr const char* kTurbulence = "Turbulence";
 constexpr float kFrequency = 8.0f;
 constexpr float kFootprintFactor = -32.0f;
@@ -40,24 +38,13 @@ float PerlinNoiseEvaluator::GetFeatureScale() const {
 }
 
 const ParameterTable& PerlinNoiseTexture::GetParameterTable() const {
-    using enum ParameterRule;
+    using T = PerlinNoiseTexture;
+    static constexpr auto kNoise = NoiseParameters<T, &T::m_octaves, &T::m_omega>();
     static constexpr auto kParameters = ProceduralParameters<2, 4>(
-        BlendColorParameters<PerlinNoiseTexture>(),
-        {{
-            {.name = kOctaves,
-             .type = ParameterType::kInteger,
-             .slot = {0, 2},
-             .binding = BindOctaveCount<PerlinNoiseTexture, &PerlinNoiseTexture::m_octaves>},
-            {.name = kOmega,
-             .type = ParameterType::kReal,
-             .slot = {0, 3},
-             .binding = BindPart<PerlinNoiseTexture, kReal, &PerlinNoiseTexture::m_omega>},
-            {.name = kTurbulence,
-             .type = ParameterType::kBoolean,
-             .slot = {0, 4},
-             .binding = BindPart<PerlinNoiseTexture, kSwitch, &PerlinNoiseTexture::m_turbulence>},
-            HighColorAlias<PerlinNoiseTexture>(),
-        }});
+        BlendColorParameters<T>(), {{kNoise[0], kNoise[1],
+                                     PartRow<T, ParameterRule::kSwitch, &T::m_turbulence>(
+                                         kTurbulence, ParameterType::kBoolean, {0, 4}),
+                                     HighColorAlias<T>()}});
     static constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
     return kParameterTable;
 }

@@ -10,6 +10,7 @@
 #include "foundation/rgb.h"
 #include "foundation/string.h"
 #include "module/parameter_table.h"
+#include "textures/evaluator_texture.h"
 #include "textures/placement_parameters.h"
 #include "textures/texture_evaluator.h"
 
@@ -24,6 +25,10 @@ inline constexpr const char* kLowColorName = "Low Color";
 inline constexpr const char* kHighColorName = "High Color";
 /// The name that the Perlin Noise, Marble and Windy textures take for "High Color".
 inline constexpr const char* kHighColorAlias = "Color";
+
+/// The octave and omega parameters' names.
+inline constexpr const char* kOctavesName = "Octaves";
+inline constexpr const char* kOmegaName = "Omega";
 
 /// Copies an RGB value into color; false (color unchanged) for any other type.
 bool ReadColor(const ParameterValue& value, RGB& color);
@@ -161,5 +166,27 @@ template <class T, auto Member>
 inline constexpr ParameterBinding BindOctaveCount{&BoundOctaveCount<T, Member>::Get,
                                                   &BoundOctaveCount<T, Member>::Set,
                                                   &BoundOctaveCount<T, Member>::Copy};
+
+/// A listed Integer row of texture module T bound to an octave count member.
+template <class T, auto Member>
+constexpr ParameterSpec OctaveCountRow(const char* name, ParameterGroupSlot slot) {
+    return {name, ParameterType::kInteger, nullptr, {}, slot, true, BindOctaveCount<T, Member>};
+}
+
+/// "Octaves" and "Omega" (Real) of texture module T, items 2 and 3 of group 0, bound to
+/// the members Octaves and Omega of its evaluator part.
+template <class T, auto Octaves, auto Omega>
+constexpr std::array<ParameterSpec, 2> NoiseParameters() {
+    return {{
+        OctaveCountRow<T, Octaves>(kOctavesName, {0, 2}),
+        {kOmegaName,
+         ParameterType::kReal,
+         nullptr,
+         {},
+         {0, 3},
+         true,
+         BindPart<T, ParameterRule::kReal, Omega>},
+    }};
+}
 
 }  // namespace vsdk

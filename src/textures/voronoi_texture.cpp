@@ -168,6 +168,7 @@ void VoronoiEvaluator::GetAverageColor(RGB& out) const {
 }
 
 const ParameterTable& VoronoiTexture::GetParameterTable() const {
+    using T = VoronoiTexture;
     using enum ParameterRule;
     static constexpr auto kParameters = ProceduralParameters<3, 2>(
         {{
@@ -175,16 +176,8 @@ const ParameterTable& VoronoiTexture::GetParameterTable() const {
             {kRidgeColor, ParameterType::kRGB, nullptr, {}, {0, 1}},
             {kPlateauColor, ParameterType::kRGB, nullptr, {}, {0, 2}},
         }},
-        {{
-            {.name = kRidge,
-             .type = ParameterType::kReal,
-             .slot = {0, 3},
-             .binding = BindPart<VoronoiTexture, kReal, &VoronoiTexture::m_ridgeWidth>},
-            {.name = kPlateau,
-             .type = ParameterType::kReal,
-             .slot = {0, 4},
-             .binding = BindPart<VoronoiTexture, kReal, &VoronoiTexture::m_plateauWidth>},
-        }});
+        {{PartRow<T, kReal, &T::m_ridgeWidth>(kRidge, ParameterType::kReal, {0, 3}),
+          PartRow<T, kReal, &T::m_plateauWidth>(kPlateau, ParameterType::kReal, {0, 4})}});
     static constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
     return kParameterTable;
 }

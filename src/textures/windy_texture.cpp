@@ -51,33 +51,17 @@ float WindyEvaluator::GetFeatureScale() const {
 }
 
 const ParameterTable& WindyTexture::GetParameterTable() const {
+    using T = WindyTexture;
     using enum ParameterRule;
     // The options group orders the octave counts before the omegas, unlike the name list.
     static constexpr auto kParameters = ProceduralParameters<2, 6>(
-        BlendColorParameters<WindyTexture>(),
-        {{
-            {.name = kStrengthOmega,
-             .type = ParameterType::kReal,
-             .slot = {0, 4},
-             .binding = BindPart<WindyTexture, kReal, &WindyTexture::m_strengthOmega>},
-            {.name = kStrengthOctaves,
-             .type = ParameterType::kInteger,
-             .slot = {0, 2},
-             .binding = BindOctaveCount<WindyTexture, &WindyTexture::m_strengthOctaves>},
-            {.name = kHeightOmega,
-             .type = ParameterType::kReal,
-             .slot = {0, 5},
-             .binding = BindPart<WindyTexture, kReal, &WindyTexture::m_heightOmega>},
-            {.name = kHeightOctaves,
-             .type = ParameterType::kInteger,
-             .slot = {0, 3},
-             .binding = BindOctaveCount<WindyTexture, &WindyTexture::m_heightOctaves>},
-            {.name = kSymmetric,
-             .type = ParameterType::kBoolean,
-             .slot = {0, 6},
-             .binding = BindPart<WindyTexture, kSwitch, &WindyTexture::m_symmetric>},
-            HighColorAlias<WindyTexture>(),
-        }});
+        BlendColorParameters<T>(),
+        {{PartRow<T, kReal, &T::m_strengthOmega>(kStrengthOmega, ParameterType::kReal, {0, 4}),
+          OctaveCountRow<T, &T::m_strengthOctaves>(kStrengthOctaves, {0, 2}),
+          PartRow<T, kReal, &T::m_heightOmega>(kHeightOmega, ParameterType::kReal, {0, 5}),
+          OctaveCountRow<T, &T::m_heightOctaves>(kHeightOctaves, {0, 3}),
+          PartRow<T, kSwitch, &T::m_symmetric>(kSymmetric, ParameterType::kBoolean, {0, 6}),
+          HighColorAlias<T>()}});
     static constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
     return kParameterTable;
 }

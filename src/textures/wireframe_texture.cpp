@@ -138,28 +138,20 @@ bool WireframeEvaluator::IsViewDependent() const {
 }
 
 const ParameterTable& WireframeTexture::GetParameterTable() const {
+    using T = WireframeTexture;
     using enum ParameterRule;
     static constexpr ParameterSpec kParameters[] = {
         {kInnerColor, ParameterType::kRGB, nullptr, {}, {0, 0}},
         {kWireColor, ParameterType::kRGB, nullptr, {}, {0, 1}},
-        {.name = kThickness,
-         .type = ParameterType::kReal,
-         .slot = {0, 2},
-         .binding = BindPart<WireframeTexture, kReal, &WireframeTexture::m_thickness>},
-        {.name = kFadeout,
-         .type = ParameterType::kReal,
-         .slot = {0, 3},
-         .binding = BindPart<WireframeTexture, kReal, &WireframeTexture::m_fadeout>},
+        PartRow<T, kReal, &T::m_thickness>(kThickness, ParameterType::kReal, {0, 2}),
+        PartRow<T, kReal, &T::m_fadeout>(kFadeout, ParameterType::kReal, {0, 3}),
         {kEdgeNames[0].name, ParameterType::kBoolean, nullptr, {}, {1, 0}},
         {kEdgeNames[1].name, ParameterType::kBoolean, nullptr, {}, {1, 1}},
         {kEdgeNames[2].name, ParameterType::kBoolean, nullptr, {}, {1, 2}},
         {kEdgeNames[3].name, ParameterType::kBoolean, nullptr, {}, {1, 3}},
         {kEdgeNames[4].name, ParameterType::kBoolean, nullptr, {}, {1, 4}},
         {kEdgeNames[5].name, ParameterType::kBoolean, nullptr, {}, {1, 5}},
-        {.name = kThreshold,
-         .type = ParameterType::kReal,
-         .slot = {0, 4},
-         .binding = BindPart<WireframeTexture, kReal, &WireframeTexture::m_threshold>},
+        PartRow<T, kReal, &T::m_threshold>(kThreshold, ParameterType::kReal, {0, 4}),
         {kHardEdges, ParameterType::kBoolean, nullptr, {}, {}, false},
     };
     static constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
