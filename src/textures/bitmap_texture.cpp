@@ -8,7 +8,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = BitmapTexture::kName;
 constexpr uint32_t kOptionsGroup = 0;
 /// The position of "Alpha Channel" in the options group.
 constexpr uint32_t kAlphaItem = 3;
@@ -17,18 +16,6 @@ constexpr uint32_t kAlphaItem = 3;
 
 BitmapTexture::BitmapTexture(const BitmapInfo& info, bool smooth)
     : EvaluatorTexture(info, smooth, false) {}
-
-String BitmapTexture::GetName() const {
-    return kModuleName;
-}
-
-String BitmapTexture::GetVersion() const {
-    return kTextureVersion;
-}
-
-Handle<Module> BitmapTexture::Clone() const {
-    return Handle<Module>(new BitmapTexture(*this));
-}
 
 Array<String> BitmapTexture::GetParameterNames(ModuleGroup*) {
     return GetChannelParameterNames(*this);

@@ -19,21 +19,16 @@ namespace vsdk {
 ///   "Smooth"        Boolean  true;  "Inverted"  Boolean  false
 ///   "Alpha Channel" Boolean  false          reset by "Filename"; grouped only while the
 ///                                           file has an alpha channel
-class BitmapTexture final : public EvaluatorTexture<ImageMap, EvaluatorKind::kImageMap> {
+class BitmapTexture final
+    : public EvaluatorTexture<BitmapTexture, ImageMap, EvaluatorKind::kImageMap> {
   public:
     static constexpr const char* kName = "Bitmap Texture";
-    static constexpr const char* kVersion = kTextureVersion;
-    static constexpr uint32_t kType = ModuleType::kTexture;
 
     BitmapTexture() = default;
     /// A texture over retrieved images (the importers'): "Inverted" off, the default
     /// placement.
     BitmapTexture(const BitmapInfo& info, bool smooth);
 
-    // Module.
-    String GetName() const override;
-    String GetVersion() const override;
-    Handle<Module> Clone() const override;
     Array<String> GetParameterNames(ModuleGroup* context) override;
     bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
     bool SetParameter(const String& name, const ParameterValue& value,
@@ -41,8 +36,6 @@ class BitmapTexture final : public EvaluatorTexture<ImageMap, EvaluatorKind::kIm
     uint32_t GetParameterGroupSize(uint32_t group) const override;
     uint32_t GetParameterGroupItemFlag(uint32_t group, uint32_t item) const override;
     String GetParameterGroupItem(uint32_t group, uint32_t item) const override;
-
-    // Texture.
 
   protected:
     const ParameterTable& GetParameterTable() const override;

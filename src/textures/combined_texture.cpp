@@ -6,40 +6,24 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = CombinedTexture::kName;
 /// The direction along which member colours are taken for the normal's weights.
 constexpr Point3D kNormalDirection{0, 0, 1};
 
 }  // namespace
 
 void CombinedEvaluator::Evaluate(const Point3D& direction, HitRecord& hit, RGB& out) const {
-    if (GetLayerCount() == 1) return GetLayer(0).Evaluate(direction, hit, out);
-    RGB product(1, 1, 1), member;
-    for (uint32_t i = 0; i < GetLayerCount(); ++i) {
-        GetLayer(i).Evaluate(direction, hit, member);
-        product = product * member;
-    }
-    out = product;
+    Product(out, [&](const TextureEvaluator& member, RGB& color) {
+        member.Evaluate(direction, hit, color);
+    });
 }
 
 void CombinedEvaluator::EvaluateAt(float x, float y, float z, RGB& out) const {
-    if (GetLayerCount() == 1) return GetLayer(0).EvaluateAt(x, y, z, out);
-    RGB product(1, 1, 1), member;
-    for (uint32_t i = 0; i < GetLayerCount(); ++i) {
-        GetLayer(i).EvaluateAt(x, y, z, member);
-        product = product * member;
-    }
-    out = product;
+    Product(out,
+            [&](const TextureEvaluator& member, RGB& color) { member.EvaluateAt(x, y, z, color); });
 }
 
 void CombinedEvaluator::GetAverageColor(RGB& out) const {
-    if (GetLayerCount() == 1) return GetLayer(0).GetAverageColor(out);
-    RGB product(1, 1, 1), member;
-    for (uint32_t i = 0; i < GetLayerCount(); ++i) {
-        GetLayer(i).GetAverageColor(member);
-        product = product * member;
-    }
-    out = product;
+    Product(out, [](const TextureEvaluator& member, RGB& color) { member.GetAverageColor(color); });
 }
 
 Point3D CombinedEvaluator::EvaluateNormal(HitRecord& hit) const {
@@ -65,31 +49,19 @@ int CombinedEvaluator::GetKind() const {
 }
 
 bool CombinedEvaluator::IsBlack() const {
-    for (uint32_t i = 0; i < GetLayerCount(); ++i) {
-        if (GetLayer(i).IsBlack()) return true;
-    }
-    return false;
+    return AnyLayer(&TextureEvaluator::IsBlack);
 }
 
 bool CombinedEvaluator::IsWhite() const {
-    for (uint32_t i = 0; i < GetLayerCount(); ++i) {
-        if (!GetLayer(i).IsWhite()) return false;
-    }
-    return true;
+    return AllLayers(&TextureEvaluator::IsWhite);
 }
 
 bool CombinedEvaluator::IsUniform() const {
-    for (uint32_t i = 0; i < GetLayerCount(); ++i) {
-        if (!GetLayer(i).IsUniform()) return false;
-    }
-    return true;
+    return AllLayers(&TextureEvaluator::IsUniform);
 }
 
 bool CombinedEvaluator::IsViewDependent() const {
-    for (uint32_t i = 0; i < GetLayerCount(); ++i) {
-        if (GetLayer(i).IsViewDependent()) return true;
-    }
-    return false;
+    return AnyLayer(&TextureEvaluator::IsViewDependent);
 }
 
 CombinedTexture::CombinedTexture(const Array<Handle<Texture>>& members) {
@@ -97,10 +69,6 @@ CombinedTexture::CombinedTexture(const Array<Handle<Texture>>& members) {
         m_list.Append(member);
     m_list.FillEmptyCells();
     BindLayers(m_list.Members());
-}
-
-String CombinedTexture::GetName() const {
-    return kModuleName;
 }
 
 }  // namespace vsdk

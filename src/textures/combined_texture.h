@@ -19,6 +19,20 @@ class CombinedEvaluator : public LayeredEvaluator {
     bool IsWhite() const override;
     bool IsUniform() const override;
     bool IsViewDependent() const override;
+
+  private:
+    /// The product of the members' colours, each written by color(member, out); a single
+    /// member is passed straight through.
+    template <class MemberColor>
+    void Product(RGB& out, MemberColor color) const {
+        if (GetLayerCount() == 1) return color(GetLayer(0), out);
+        RGB product(1, 1, 1), member;
+        for (uint32_t i = 0; i < GetLayerCount(); ++i) {
+            color(GetLayer(i), member);
+            product = product * member;
+        }
+        out = product;
+    }
 };
 
 /// Members: "Add " + a texture name, SetChildByName, "./" + label + "/Remove", "Remove All".
@@ -26,14 +40,10 @@ class CombinedEvaluator : public LayeredEvaluator {
 class CombinedTexture final : public CompositeTexture<CombinedTexture, CombinedEvaluator> {
   public:
     static constexpr const char* kName = "Combined Texture";
-    static constexpr const char* kVersion = kTextureVersion;
-    static constexpr uint32_t kType = ModuleType::kTexture;
 
     CombinedTexture() = default;
     /// The members in order; an empty handle becomes a null texture.
     explicit CombinedTexture(const Array<Handle<Texture>>& members);
-
-    String GetName() const override;
 };
 
 }  // namespace vsdk

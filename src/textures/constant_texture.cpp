@@ -8,7 +8,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = ConstantTexture::kName;
 constexpr const char* kColor = "Color";
 
 constexpr ParameterSpec kParameters[] = {
@@ -48,18 +47,6 @@ bool ConstantEvaluator::SetColor(const ParameterValue& value) {
     return true;
 }
 
-String ConstantTexture::GetName() const {
-    return kModuleName;
-}
-
-String ConstantTexture::GetVersion() const {
-    return kTextureVersion;
-}
-
-Handle<Module> ConstantTexture::Clone() const {
-    return Handle<Module>(new ConstantTexture(*this));
-}
-
 bool ConstantTexture::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
     if (!name.Equals(kColor)) return false;
     value = ParameterValue(m_color);
@@ -68,20 +55,6 @@ bool ConstantTexture::GetParameter(const String& name, ParameterValue& value, Mo
 
 bool ConstantTexture::SetParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
     return name.Equals(kColor) && SetColor(value);
-}
-
-TextureEvaluator* ConstantTexture::GetEvaluator() {
-    return static_cast<ConstantEvaluator*>(this);
-}
-
-bool ConstantTexture::AssignEvaluator(const TextureEvaluator& evaluator) {
-    if (evaluator.GetKind() != EvaluatorKind::kConstant) return false;
-    m_color = static_cast<const ConstantEvaluator&>(evaluator).GetColor();
-    return true;
-}
-
-Handle<TextureEvaluator> ConstantTexture::CreateEvaluator() const {
-    return Handle<TextureEvaluator>(new ConstantEvaluator(m_color));
 }
 
 const ParameterTable& ConstantTexture::GetParameterTable() const {

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
+#include "foundation/parameter_value.h"
 #include "interaction/texture_evaluator.h"
-#include "module/parameter_table.h"
-#include "textures/texture.h"
+#include "textures/evaluator_texture.h"
 
 namespace vsdk {
 
@@ -36,27 +36,17 @@ class ConstantEvaluator : public TextureEvaluator {
 
 /// Parameters:
 ///   "Color"  RGB  (0, 0, 0)  only RGB values are accepted
-class ConstantTexture final : public TabledModule<Texture>, public ConstantEvaluator {
+class ConstantTexture final
+    : public EvaluatorTexture<ConstantTexture, ConstantEvaluator, EvaluatorKind::kConstant> {
   public:
     static constexpr const char* kName = "Constant Texture";
-    static constexpr const char* kVersion = kTextureVersion;
-    static constexpr uint32_t kType = ModuleType::kTexture;
 
     ConstantTexture() = default;
-    explicit ConstantTexture(const RGB& color) : ConstantEvaluator(color) {}
+    explicit ConstantTexture(const RGB& color) : EvaluatorTexture(color) {}
 
-    // Module.
-    String GetName() const override;
-    String GetVersion() const override;
-    Handle<Module> Clone() const override;
     bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
     bool SetParameter(const String& name, const ParameterValue& value,
                       ModuleGroup* context) override;
-
-    // Texture.
-    TextureEvaluator* GetEvaluator() override;
-    bool AssignEvaluator(const TextureEvaluator& evaluator) override;
-    Handle<TextureEvaluator> CreateEvaluator() const override;
 
   protected:
     const ParameterTable& GetParameterTable() const override;

@@ -11,7 +11,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = FresnelConductorTexture::kName;
 constexpr const char* kIndex = "Index of Refraction";
 constexpr const char* kAbsorption = "Absorption";
 constexpr const char* kNKFile = "N-K File";
@@ -42,36 +41,8 @@ void FresnelConductorEvaluator::Evaluate(const Point3D& direction, HitRecord&, R
            Reflectance(m_index.b, m_absorption.b, c)};
 }
 
-int FresnelConductorEvaluator::GetKind() const {
-    return EvaluatorKind::kFresnelConductor;
-}
-
-int FresnelConductorEvaluator::GetValueKind() const {
-    return 2;
-}
-
-bool FresnelConductorEvaluator::IsBlack() const {
-    return false;
-}
-
-bool FresnelConductorEvaluator::IsUniform() const {
-    return false;
-}
-
 bool FresnelConductorEvaluator::IsViewDependent() const {
     return true;
-}
-
-String FresnelConductorTexture::GetName() const {
-    return kModuleName;
-}
-
-String FresnelConductorTexture::GetVersion() const {
-    return kTextureVersion;
-}
-
-Handle<Module> FresnelConductorTexture::Clone() const {
-    return Handle<Module>(new FresnelConductorTexture(*this));
 }
 
 bool FresnelConductorTexture::GetParameter(const String& name, ParameterValue& value,

@@ -4,24 +4,18 @@
 #pragma once
 
 #include "foundation/string.h"
-#include "module/parameter_table.h"
 #include "textures/evaluator_texture.h"
-#include "textures/placed_texture_evaluator.h"
-#include "textures/texture.h"
+#include "textures/procedural_texture.h"
 
 namespace vsdk {
 
 /// Per channel R = (R∥ + R⊥) / 2 of the complex index n + ik at the direction's angle,
 /// reported as R^0.55.
-class FresnelConductorEvaluator : public PlacedTextureEvaluator {
+class FresnelConductorEvaluator : public PatternEvaluator<EvaluatorKind::kFresnelConductor> {
   public:
     FresnelConductorEvaluator() = default;
 
     void Evaluate(const Point3D& direction, HitRecord& hit, RGB& out) const override;
-    int GetKind() const override;
-    int GetValueKind() const override;
-    bool IsBlack() const override;
-    bool IsUniform() const override;
     bool IsViewDependent() const override;
 
   protected:
@@ -33,17 +27,12 @@ class FresnelConductorEvaluator : public PlacedTextureEvaluator {
 /// Parameters ("Fresnel Conductor Options"): "Index of Refraction" RGB 1.5, "Absorption" RGB
 /// 0, "N-K File" String (a name of the N-K file list; setting it loads both colours).
 class FresnelConductorTexture final
-    : public EvaluatorTexture<FresnelConductorEvaluator, EvaluatorKind::kFresnelConductor> {
+    : public EvaluatorTexture<FresnelConductorTexture, FresnelConductorEvaluator> {
   public:
     static constexpr const char* kName = "Fresnel Conductor Texture";
-    static constexpr const char* kVersion = kTextureVersion;
-    static constexpr uint32_t kType = ModuleType::kTexture;
 
     FresnelConductorTexture() = default;
 
-    String GetName() const override;
-    String GetVersion() const override;
-    Handle<Module> Clone() const override;
     bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
     bool SetParameter(const String& name, const ParameterValue& value,
                       ModuleGroup* context) override;

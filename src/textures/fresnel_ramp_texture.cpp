@@ -11,9 +11,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = FresnelRampTexture::kName;
-constexpr const char* kLowColor = "Low Color";
-constexpr const char* kHighColor = "High Color";
 constexpr const char* kReflectance0 = "Reflectance 0";
 constexpr const char* kReflectance90 = "Reflectance 90";
 constexpr const char* kIndex = "Index of Refraction";
@@ -22,8 +19,8 @@ constexpr const char* kExit = "Exit Attenuation";
 
 constexpr const char* kGroupNames[] = {"Fresnel Ramp Options"};
 constexpr ParameterSpec kParameters[] = {
-    {kLowColor, ParameterType::kRGB, nullptr, {}, {}},
-    {kHighColor, ParameterType::kRGB, nullptr, {}, {}},
+    {kLowColorName, ParameterType::kRGB, nullptr, {}, {}},
+    {kHighColorName, ParameterType::kRGB, nullptr, {}, {}},
     {kIndex, ParameterType::kReal, nullptr, {}, {0, 2}},
     {kInverted, ParameterType::kBoolean, nullptr, {}, {0, 3}},
     {kExit, ParameterType::kBoolean, nullptr, {}, {0, 4}},
@@ -69,46 +66,14 @@ void FresnelRampEvaluator::Evaluate(const Point3D& direction, HitRecord&, RGB& o
     }
 }
 
-void FresnelRampEvaluator::GetAverageColor(RGB& out) const {
-    out = m_average;
-}
-
-int FresnelRampEvaluator::GetKind() const {
-    return EvaluatorKind::kFresnelRamp;
-}
-
-int FresnelRampEvaluator::GetValueKind() const {
-    return 2;
-}
-
-bool FresnelRampEvaluator::IsBlack() const {
-    return false;
-}
-
-bool FresnelRampEvaluator::IsUniform() const {
-    return false;
-}
-
 bool FresnelRampEvaluator::IsViewDependent() const {
     return true;
 }
 
-String FresnelRampTexture::GetName() const {
-    return kModuleName;
-}
-
-String FresnelRampTexture::GetVersion() const {
-    return kTextureVersion;
-}
-
-Handle<Module> FresnelRampTexture::Clone() const {
-    return Handle<Module>(new FresnelRampTexture(*this));
-}
-
 bool FresnelRampTexture::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
-    if (name.Equals(kLowColor) || name.Equals(kReflectance0)) {
+    if (name.Equals(kLowColorName) || name.Equals(kReflectance0)) {
         value = ParameterValue(m_low);
-    } else if (name.Equals(kHighColor) || name.Equals(kReflectance90)) {
+    } else if (name.Equals(kHighColorName) || name.Equals(kReflectance90)) {
         value = ParameterValue(m_high);
     } else if (name.Equals(kIndex)) {
         value = ParameterValue::Real(m_eta);
@@ -126,9 +91,9 @@ bool FresnelRampTexture::SetParameter(const String& name, const ParameterValue& 
                                       ModuleGroup*) {
     // Colours go by the value's type first: an RGB value sets nothing else.
     if (value.GetType() == ParameterType::kRGB) {
-        if (name.Equals(kLowColor) || name.Equals(kReflectance0)) {
+        if (name.Equals(kLowColorName) || name.Equals(kReflectance0)) {
             m_low = value.GetRGB();
-        } else if (name.Equals(kHighColor) || name.Equals(kReflectance90)) {
+        } else if (name.Equals(kHighColorName) || name.Equals(kReflectance90)) {
             m_high = value.GetRGB();
         } else {
             return false;

@@ -4,35 +4,23 @@
 
 #include <cstdint>
 
-#include "module/parameter_table.h"
 #include "textures/evaluator_texture.h"
-#include "textures/placed_texture_evaluator.h"
-#include "textures/texture.h"
+#include "textures/procedural_texture.h"
 
 namespace vsdk {
 
 /// w = R (or 1 − R inverted) of the boundary of relative index η for the direction, or
 /// the cosine |ωz|/|ω| when η ≤ 0; w blends the low colour (0) into the high colour (1).
 /// Directions below the surface give the average unless exit attenuation is set.
-class FresnelRampEvaluator : public PlacedTextureEvaluator {
+class FresnelRampEvaluator : public BlendEvaluator<EvaluatorKind::kFresnelRamp> {
   public:
-    FresnelRampEvaluator() = default;
+    FresnelRampEvaluator() : BlendEvaluator(RGB(1, 1, 1), RGB(0, 0, 0)) {}
 
     void Evaluate(const Point3D& direction, HitRecord& hit, RGB& out) const override;
-    void GetAverageColor(RGB& out) const override;
-    int GetKind() const override;
-    int GetValueKind() const override;
-    bool IsBlack() const override;
-    bool IsUniform() const override;
     bool IsViewDependent() const override;
 
   protected:
-    void UpdateAverage() { m_average = (m_low + m_high) * 0.5f; }
-
     float m_eta = 1.5f;
-    RGB m_low{0, 0, 0};
-    RGB m_high{1, 1, 1};
-    RGB m_average{0.5f, 0.5f, 0.5f};
     uint8_t m_inverted = 0;
     uint8_t m_exit = 0;
 };
@@ -41,18 +29,12 @@ class FresnelRampEvaluator : public PlacedTextureEvaluator {
 /// RGB white, "Index of Refraction" Real 1.5 (Real values only), "Inverted Attenuation" and
 /// "Exit Attenuation" Boolean false. The group "Fresnel Ramp Options" shows the
 /// reflectance names.
-class FresnelRampTexture final
-    : public EvaluatorTexture<FresnelRampEvaluator, EvaluatorKind::kFresnelRamp> {
+class FresnelRampTexture final : public EvaluatorTexture<FresnelRampTexture, FresnelRampEvaluator> {
   public:
     static constexpr const char* kName = "Fresnel Ramp Texture";
-    static constexpr const char* kVersion = kTextureVersion;
-    static constexpr uint32_t kType = ModuleType::kTexture;
 
     FresnelRampTexture() = default;
 
-    String GetName() const override;
-    String GetVersion() const override;
-    Handle<Module> Clone() const override;
     bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
     bool SetParameter(const String& name, const ParameterValue& value,
                       ModuleGroup* context) override;

@@ -14,9 +14,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = MarbleTexture::kName;
-constexpr const char* kOctaves = "Octaves";
-constexpr const char* kOmega = "Omega";
 constexpr const char* kVariation = "Variation";
 constexpr float kFrequency = 16.0f;
 constexpr float kFootprintFactor = -0.5f;
@@ -33,19 +30,6 @@ constexpr RGB kMarbleColors[10] = {
 };
 
 constexpr const char* kGroupNames[] = {"Marble Options", kCoordinatesGroupName};
-
-constexpr auto kParameters =
-    ProceduralParameters<2, 4>({{
-                                   {kLowColorName, ParameterType::kRGB, nullptr, {}, {0, 0}},
-                                   {kHighColorName, ParameterType::kRGB, nullptr, {}, {0, 1}},
-                               }},
-                               {{
-                                   {kOctaves, ParameterType::kInteger, nullptr, {}, {0, 2}},
-                                   {kOmega, ParameterType::kReal, nullptr, {}, {0, 3}},
-                                   {kVariation, ParameterType::kReal, nullptr, {}, {0, 4}},
-                                   {kHighColorAlias, ParameterType::kRGB, nullptr, {}, {}, false},
-                               }});
-constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
 
 RGB Lerp(float t, const RGB& a, const RGB& b) {
     return a * (1.0f - t) + b * t;
@@ -79,19 +63,9 @@ void MarbleEvaluator::EvaluateAt(float x, float y, float z, RGB& out) const {
     out = MarbleColor(ToTextureSpace({x, y, z}), static_cast<float>(m_octaves));
 }
 
-void MarbleEvaluator::GetAverageColor(RGB& out) const {
-    out = m_average;
-}
-
 Point3D MarbleEvaluator::EvaluateNormal(HitRecord& hit) const {
-    UpdateTextureCoordinates(hit);
-    const Point3D point = GetSourcePoint(hit);
-    Point3D tangent1 = hit.geometricFrame.Column(0);
-    Point3D tangent2 = hit.geometricFrame.Column(1);
-    if (m_local) {
-        tangent1 = hit.modelFrame.InverseTransformVector(tangent1);
-        tangent2 = hit.modelFrame.InverseTransformVector(tangent2);
-    }
+    Point3D point, tangent1, tangent2;
+    GetSourceFrame(hit, point, tangent1, tangent2);
     const float footprint = GetFootprintArea(hit) * hit.textureAreaRatio;
     float step = kFallbackStep, q = kFallbackFootprint;
     if (footprint > kMinFootprint) {
@@ -109,65 +83,19 @@ Point3D MarbleEvaluator::EvaluateNormal(HitRecord& hit) const {
     return {k1.Luminance() - l0, k2.Luminance() - l0, std::sqrt(scaled)};
 }
 
-int MarbleEvaluator::GetKind() const {
-    return EvaluatorKind::kMarble;
-}
-
-bool MarbleEvaluator::IsBlack() const {
-    return false;
-}
-
-bool MarbleEvaluator::IsUniform() const {
-    return false;
-}
-
 float MarbleEvaluator::GetFeatureScale() const {
     return kFrequency;
 }
 
-String MarbleTexture::GetName() const {
-    return kModuleName;
-}
-
-String MarbleTexture::GetVersion() const {
-    return kTextureVersion;
-}
-
-Handle<Module> MarbleTexture::Clone() const {
-    return Handle<Module>(new MarbleTexture(*this));
-}
-
-bool MarbleTexture::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
-    if (GetBlendColor(name, value)) return true;
-    if (name.Equals(kOctaves)) {
-        value = ParameterValue::Integer(static_cast<int32_t>(m_octaves));
-    } else if (name.Equals(kOmega)) {
-        value = ParameterValue::Real(m_omega);
-    } else if (name.Equals(kVariation)) {
-        value = ParameterValue::Real(m_variation);
-    } else {
-        return GetPlacementParameter(*this, name, value);
-    }
-    return true;
-}
-
-bool MarbleTexture::SetParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
-    bool handled = false;
-    const bool set = SetBlendColor(name, value, handled);
-    if (handled) return set;
-    if (name.Equals(kOctaves)) {
-        m_octaves = ReadOctaveCount(value);
-    } else if (name.Equals(kOmega)) {
-        m_omega = value.GetReal();
-    } else if (name.Equals(kVariation)) {
-        m_variation = value.GetReal();
-    } else {
-        return SetPlacementParameter(*this, name, value);
-    }
-    return true;
-}
-
 const ParameterTable& MarbleTexture::GetParameterTable() const {
+    using T = MarbleTexture;
+    static constexpr auto kNoise = NoiseParameters<T, &T::m_octaves, &T::m_omega>();
+    static constexpr auto kParameters = ProceduralParameters<2, 4>(
+        BlendColorParameters<T>(), {{kNoise[0], kNoise[1],
+                                     PartRow<T, ParameterRule::kReal, &T::m_variation>(
+                                         kVariation, ParameterType::kReal, {0, 4}),
+                                     HighColorAlias<T>()}});
+    static constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
     return kParameterTable;
 }
 

@@ -4,27 +4,21 @@
 
 #include <cstdint>
 
-#include "module/parameter_table.h"
 #include "textures/evaluator_texture.h"
 #include "textures/placed_texture_evaluator.h"
 #include "textures/procedural_texture.h"
-#include "textures/texture.h"
 
 namespace vsdk {
 
 /// The veins follow sin(16·z + variation·noise); the high colour tints the first half of
 /// each blend and the low colour the second. Its normal limits the octaves by the footprint.
-class MarbleEvaluator : public PlacedTextureEvaluator, public BlendColors {
+class MarbleEvaluator : public BlendEvaluator<EvaluatorKind::kMarble> {
   public:
-    MarbleEvaluator() : BlendColors(RGB(1, 1, 1), RGB(1, 1, 1)) {}
+    MarbleEvaluator() : BlendEvaluator(RGB(1, 1, 1), RGB(1, 1, 1)) {}
 
     void Evaluate(const Point3D& direction, HitRecord& hit, RGB& out) const override;
     void EvaluateAt(float x, float y, float z, RGB& out) const override;
-    void GetAverageColor(RGB& out) const override;
     Point3D EvaluateNormal(HitRecord& hit) const override;
-    int GetKind() const override;
-    bool IsBlack() const override;
-    bool IsUniform() const override;
     float GetFeatureScale() const override;
 
   protected:
@@ -40,20 +34,11 @@ class MarbleEvaluator : public PlacedTextureEvaluator, public BlendColors {
 ///   "Low Color", "High Color" RGB white, white ("Color" also sets "High Color")
 ///   "Offset X/Y/Z" Real 0, "Scale X/Y/Z" Real 1, "Local" Boolean true  (group "Coordinates")
 ///   "Octaves" Integer 8 (stored within 0..64), "Omega" Real 0.5, "Variation" Real 1
-class MarbleTexture final : public EvaluatorTexture<MarbleEvaluator, EvaluatorKind::kMarble> {
+class MarbleTexture final : public EvaluatorTexture<MarbleTexture, MarbleEvaluator> {
   public:
     static constexpr const char* kName = "Marble Texture";
-    static constexpr const char* kVersion = kTextureVersion;
-    static constexpr uint32_t kType = ModuleType::kTexture;
 
     MarbleTexture() = default;
-
-    String GetName() const override;
-    String GetVersion() const override;
-    Handle<Module> Clone() const override;
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
 
   protected:
     const ParameterTable& GetParameterTable() const override;

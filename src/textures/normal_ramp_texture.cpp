@@ -11,20 +11,9 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = NormalRampTexture::kName;
-constexpr const char* kLowColor = "Low Color";
-constexpr const char* kHighColor = "High Color";
 constexpr const char* kDirection[] = {"Direction X", "Direction Y", "Direction Z"};
 
 constexpr const char* kGroupNames[] = {"Normal Ramp Options"};
-constexpr ParameterSpec kParameters[] = {
-    {kLowColor, ParameterType::kRGB, nullptr, {}, {0, 0}},
-    {kHighColor, ParameterType::kRGB, nullptr, {}, {0, 1}},
-    {kDirection[0], ParameterType::kReal, nullptr, {}, {0, 2}},
-    {kDirection[1], ParameterType::kReal, nullptr, {}, {0, 3}},
-    {kDirection[2], ParameterType::kReal, nullptr, {}, {0, 4}},
-};
-constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
 
 }  // namespace
 
@@ -44,71 +33,35 @@ void NormalRampEvaluator::EvaluateAt(float x, float y, float z, RGB& out) const 
     out = Ramp({x, y, z});
 }
 
-void NormalRampEvaluator::GetAverageColor(RGB& out) const {
-    out = m_average;
-}
-
-int NormalRampEvaluator::GetKind() const {
-    return EvaluatorKind::kNormalRamp;
-}
-
-int NormalRampEvaluator::GetValueKind() const {
-    return 2;
-}
-
-bool NormalRampEvaluator::IsBlack() const {
-    return false;
-}
-
-bool NormalRampEvaluator::IsUniform() const {
-    return false;
-}
-
-String NormalRampTexture::GetName() const {
-    return kModuleName;
-}
-
-String NormalRampTexture::GetVersion() const {
-    return kTextureVersion;
-}
-
-Handle<Module> NormalRampTexture::Clone() const {
-    return Handle<Module>(new NormalRampTexture(*this));
-}
-
-bool NormalRampTexture::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
-    const float components[] = {m_direction.x, m_direction.y, m_direction.z};
-    if (name.Equals(kLowColor)) {
-        value = ParameterValue(m_low);
-    } else if (name.Equals(kHighColor)) {
-        value = ParameterValue(m_high);
-    } else if (const int32_t axis = FindName(name, kDirection); axis >= 0) {
-        value = ParameterValue::Real(components[axis]);
-    } else {
-        return false;
-    }
-    return true;
-}
-
-bool NormalRampTexture::SetParameter(const String& name, const ParameterValue& value,
-                                     ModuleGroup*) {
-    float* components[] = {&m_direction.x, &m_direction.y, &m_direction.z};
-    if (name.Equals(kLowColor)) {
-        if (!ReadColor(value, m_low)) return false;
-        UpdateAverage();
-    } else if (name.Equals(kHighColor)) {
-        if (!ReadColor(value, m_high)) return false;
-        UpdateAverage();
-    } else if (const int32_t axis = FindName(name, kDirection); axis >= 0) {
-        *components[axis] = value.GetReal();
-    } else {
-        return false;
-    }
-    return true;
-}
-
 const ParameterTable& NormalRampTexture::GetParameterTable() const {
+    static constexpr auto kColors = BlendColorParameters<NormalRampTexture>();
+    static constexpr ParameterSpec kParameters[] = {
+        kColors[0],
+        kColors[1],
+        {kDirection[0], ParameterType::kReal, nullptr, {}, {0, 2}},
+        {kDirection[1], ParameterType::kReal, nullptr, {}, {0, 3}},
+        {kDirection[2], ParameterType::kReal, nullptr, {}, {0, 4}},
+    };
+    static constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
     return kParameterTable;
+}
+
+bool NormalRampTexture::GetUnboundParameter(const String& name, ParameterValue& value,
+                                            ModuleGroup*) {
+    const int32_t axis = FindName(name, kDirection);
+    if (axis < 0) return false;
+    const float components[] = {m_direction.x, m_direction.y, m_direction.z};
+    value = ParameterValue::Real(components[axis]);
+    return true;
+}
+
+bool NormalRampTexture::SetUnboundParameter(const String& name, const ParameterValue& value,
+                                            ModuleGroup*) {
+    const int32_t axis = FindName(name, kDirection);
+    if (axis < 0) return false;
+    float* components[] = {&m_direction.x, &m_direction.y, &m_direction.z};
+    *components[axis] = value.GetReal();
+    return true;
 }
 
 }  // namespace vsdk

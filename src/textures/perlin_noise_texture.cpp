@@ -11,27 +11,11 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = PerlinNoiseTexture::kName;
-constexpr const char* kOctaves = "Octaves";
-constexpr const char* kOmega = "Omega";
 constexpr const char* kTurbulence = "Turbulence";
 constexpr float kFrequency = 8.0f;
 constexpr float kFootprintFactor = -32.0f;
 
 constexpr const char* kGroupNames[] = {"Perlin Noise Options", kCoordinatesGroupName};
-
-constexpr auto kParameters =
-    ProceduralParameters<2, 4>({{
-                                   {kLowColorName, ParameterType::kRGB, nullptr, {}, {0, 0}},
-                                   {kHighColorName, ParameterType::kRGB, nullptr, {}, {0, 1}},
-                               }},
-                               {{
-                                   {kOctaves, ParameterType::kInteger, nullptr, {}, {0, 2}},
-                                   {kOmega, ParameterType::kReal, nullptr, {}, {0, 3}},
-                                   {kTurbulence, ParameterType::kBoolean, nullptr, {}, {0, 4}},
-                                   {kHighColorAlias, ParameterType::kRGB, nullptr, {}, {}, false},
-                               }});
-constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
 
 }  // namespace
 
@@ -50,70 +34,19 @@ void PerlinNoiseEvaluator::Blend(const Point3D& p, float octaves, RGB& out) cons
     out = m_low * (1.0f - n) + m_high * n;
 }
 
-void PerlinNoiseEvaluator::GetAverageColor(RGB& out) const {
-    out = m_average;
-}
-
-int PerlinNoiseEvaluator::GetKind() const {
-    return EvaluatorKind::kPerlinNoise;
-}
-
-bool PerlinNoiseEvaluator::IsBlack() const {
-    return false;
-}
-
-bool PerlinNoiseEvaluator::IsUniform() const {
-    return false;
-}
-
 float PerlinNoiseEvaluator::GetFeatureScale() const {
     return kFrequency;
 }
 
-String PerlinNoiseTexture::GetName() const {
-    return kModuleName;
-}
-
-String PerlinNoiseTexture::GetVersion() const {
-    return kTextureVersion;
-}
-
-Handle<Module> PerlinNoiseTexture::Clone() const {
-    return Handle<Module>(new PerlinNoiseTexture(*this));
-}
-
-bool PerlinNoiseTexture::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
-    if (GetBlendColor(name, value)) return true;
-    if (name.Equals(kOctaves)) {
-        value = ParameterValue::Integer(static_cast<int32_t>(m_octaves));
-    } else if (name.Equals(kOmega)) {
-        value = ParameterValue::Real(m_omega);
-    } else if (name.Equals(kTurbulence)) {
-        value = ParameterValue::Boolean(m_turbulence);
-    } else {
-        return GetPlacementParameter(*this, name, value);
-    }
-    return true;
-}
-
-bool PerlinNoiseTexture::SetParameter(const String& name, const ParameterValue& value,
-                                      ModuleGroup*) {
-    bool handled = false;
-    const bool set = SetBlendColor(name, value, handled);
-    if (handled) return set;
-    if (name.Equals(kOctaves)) {
-        m_octaves = ReadOctaveCount(value);
-    } else if (name.Equals(kOmega)) {
-        m_omega = value.GetReal();
-    } else if (name.Equals(kTurbulence)) {
-        m_turbulence = value.GetBoolean();
-    } else {
-        return SetPlacementParameter(*this, name, value);
-    }
-    return true;
-}
-
 const ParameterTable& PerlinNoiseTexture::GetParameterTable() const {
+    using T = PerlinNoiseTexture;
+    static constexpr auto kNoise = NoiseParameters<T, &T::m_octaves, &T::m_omega>();
+    static constexpr auto kParameters = ProceduralParameters<2, 4>(
+        BlendColorParameters<T>(), {{kNoise[0], kNoise[1],
+                                     PartRow<T, ParameterRule::kSwitch, &T::m_turbulence>(
+                                         kTurbulence, ParameterType::kBoolean, {0, 4}),
+                                     HighColorAlias<T>()}});
+    static constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
     return kParameterTable;
 }
 

@@ -4,26 +4,20 @@
 
 #include <cstdint>
 
-#include "module/parameter_table.h"
 #include "textures/evaluator_texture.h"
 #include "textures/placed_texture_evaluator.h"
 #include "textures/procedural_texture.h"
-#include "textures/texture.h"
 
 namespace vsdk {
 
 /// n = FractalNoise at frequency 8 (mapped to (n + 1) / 2 unless turbulent) blends the low
 /// colour (n = 0) into the high one (n = 1), unclamped.
-class PerlinNoiseEvaluator : public PlacedTextureEvaluator, public BlendColors {
+class PerlinNoiseEvaluator : public BlendEvaluator<EvaluatorKind::kPerlinNoise> {
   public:
-    PerlinNoiseEvaluator() : BlendColors(RGB(1, 1, 1), RGB(0, 0, 0)) {}
+    PerlinNoiseEvaluator() : BlendEvaluator(RGB(1, 1, 1), RGB(0, 0, 0)) {}
 
     void Evaluate(const Point3D& direction, HitRecord& hit, RGB& out) const override;
     void EvaluateAt(float x, float y, float z, RGB& out) const override;
-    void GetAverageColor(RGB& out) const override;
-    int GetKind() const override;
-    bool IsBlack() const override;
-    bool IsUniform() const override;
     float GetFeatureScale() const override;
 
   protected:
@@ -38,21 +32,11 @@ class PerlinNoiseEvaluator : public PlacedTextureEvaluator, public BlendColors {
 ///   "Low Color", "High Color" RGB black, white ("Color" also sets "High Color")
 ///   "Offset X/Y/Z" Real 0, "Scale X/Y/Z" Real 1, "Local" Boolean true  (group "Coordinates")
 ///   "Octaves" Integer 1 (stored within 0..64), "Omega" Real 0.5, "Turbulence" Boolean false
-class PerlinNoiseTexture final
-    : public EvaluatorTexture<PerlinNoiseEvaluator, EvaluatorKind::kPerlinNoise> {
+class PerlinNoiseTexture final : public EvaluatorTexture<PerlinNoiseTexture, PerlinNoiseEvaluator> {
   public:
     static constexpr const char* kName = "Perlin Noise Texture";
-    static constexpr const char* kVersion = kTextureVersion;
-    static constexpr uint32_t kType = ModuleType::kTexture;
 
     PerlinNoiseTexture() = default;
-
-    String GetName() const override;
-    String GetVersion() const override;
-    Handle<Module> Clone() const override;
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
 
   protected:
     const ParameterTable& GetParameterTable() const override;

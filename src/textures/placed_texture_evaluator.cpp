@@ -24,15 +24,21 @@ const Point3D& PlacedTextureEvaluator::GetSourcePoint(HitRecord& hit) const {
     return hit.localPoint;
 }
 
-Point3D PlacedTextureEvaluator::EvaluateNormal(HitRecord& hit) const {
+void PlacedTextureEvaluator::GetSourceFrame(HitRecord& hit, Point3D& point, Point3D& tangent1,
+                                            Point3D& tangent2) const {
     UpdateTextureCoordinates(hit);
-    const Point3D point = GetSourcePoint(hit);
-    Point3D tangent1 = hit.geometricFrame.Column(0);
-    Point3D tangent2 = hit.geometricFrame.Column(1);
+    point = GetSourcePoint(hit);
+    tangent1 = hit.geometricFrame.Column(0);
+    tangent2 = hit.geometricFrame.Column(1);
     if (m_local) {
         tangent1 = hit.modelFrame.InverseTransformVector(tangent1);
         tangent2 = hit.modelFrame.InverseTransformVector(tangent2);
     }
+}
+
+Point3D PlacedTextureEvaluator::EvaluateNormal(HitRecord& hit) const {
+    Point3D point, tangent1, tangent2;
+    GetSourceFrame(hit, point, tangent1, tangent2);
     return FiniteDifferenceNormal(point, tangent1, tangent2, GetFootprintArea(hit),
                                   hit.textureAreaRatio);
 }

@@ -32,6 +32,9 @@ class PlacedTextureEvaluator : public TextureEvaluator {
     /// The point the placement starts from at a hit: the hit point, or with local the hit
     /// point in the model's space (cached in the hit, whose flag stays as it was).
     const Point3D& GetSourcePoint(HitRecord& hit) const;
+    /// The hit's texture coordinates brought up to date, then the source point and the two
+    /// surface tangents in the space the placement starts from.
+    void GetSourceFrame(HitRecord& hit, Point3D& point, Point3D& tangent1, Point3D& tangent2) const;
 
     /// p in texture space: scaled first, then offset.
     Point3D ToTextureSpace(const Point3D& p) const {

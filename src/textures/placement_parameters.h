@@ -32,19 +32,6 @@ constexpr std::array<ParameterSpec, kPlacementParameterCount> PlacementParameter
     }};
 }
 
-/// A module's own specs followed by the placement parameters in group.
-template <size_t N>
-constexpr std::array<ParameterSpec, N + kPlacementParameterCount> WithPlacement(
-    const std::array<ParameterSpec, N>& own, uint8_t group) {
-    std::array<ParameterSpec, N + kPlacementParameterCount> all{};
-    const auto placement = PlacementParameters(group);
-    for (size_t i = 0; i < N; ++i)
-        all[i] = own[i];
-    for (size_t i = 0; i < kPlacementParameterCount; ++i)
-        all[N + i] = placement[i];
-    return all;
-}
-
 /// Whether name addresses the placement: it begins "Offset " or "Scale ", or is "Local".
 bool IsPlacementName(const String& name);
 

@@ -12,21 +12,8 @@ constexpr float kTwoTo32 = 4294967296.0f;
 
 }  // namespace
 
-bool BlendColors::GetBlendColor(const String& name, ParameterValue& value) const {
-    if (name.Equals(kLowColorName)) {
-        value = ParameterValue(m_low);
-    } else if (name.Equals(kHighColorName)) {
-        value = ParameterValue(m_high);
-    } else {
-        return false;
-    }
-    return true;
-}
-
-bool BlendColors::SetBlendColor(const String& name, const ParameterValue& value, bool& handled) {
-    const bool low = name.Equals(kLowColorName);
-    handled = low || name.Equals(kHighColorName) || name.Equals(kHighColorAlias);
-    if (!handled || !ReadColor(value, low ? m_low : m_high)) return false;
+bool BlendColors::SetBlendColor(bool high, const ParameterValue& value) {
+    if (!ReadColor(value, high ? m_high : m_low)) return false;
     UpdateAverage();
     return true;
 }

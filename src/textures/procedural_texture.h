@@ -1,5 +1,5 @@
-// procedural_texture.h: what the noise, marble, wood, windy and Voronoi textures share:
-// their blend colours, reading colour and octave parameters, saturating float-to-integer steps.
+// procedural_texture.h: what the placed pattern textures share: their evaluator base, their
+// blend colours, reading colour and octave parameters, saturating float-to-integer steps.
 #pragma once
 
 #include <array>
@@ -10,7 +10,10 @@
 #include "foundation/rgb.h"
 #include "foundation/string.h"
 #include "module/parameter_table.h"
+#include "textures/evaluator_texture.h"
+#include "textures/placed_texture_evaluator.h"
 #include "textures/placement_parameters.h"
+#include "textures/texture.h"
 
 namespace vsdk {
 
@@ -23,6 +26,19 @@ inline constexpr const char* kLowColorName = "Low Color";
 inline constexpr const char* kHighColorName = "High Color";
 /// The name that the Perlin Noise, Marble and Windy textures take for "High Color".
 inline constexpr const char* kHighColorAlias = "Color";
+
+/// The octave and omega parameters' names.
+inline constexpr const char* kOctavesName = "Octaves";
+inline constexpr const char* kOmegaName = "Omega";
+
+/// Copies an RGB value into color; false (color unchanged) for any other type.
+bool ReadColor(const ParameterValue& value, RGB& color);
+/// The value as an octave count (an Integer, a Real truncated, a Boolean 0 or 1), clamped
+/// to 0..kMaxOctaves.
+uint32_t ReadOctaveCount(const ParameterValue& value);
+/// a truncated to an unsigned 32-bit integer: negative and NaN give 0, 2^32 and above the
+/// largest value.
+uint32_t SaturateToUnsigned(float a);
 
 /// The table order of the procedural textures: the colours, the placement parameters in
 /// group 1 ("Coordinates"), then the texture's own parameters.
@@ -41,17 +57,36 @@ constexpr std::array<ParameterSpec, C + kPlacementParameterCount + N> Procedural
     return all;
 }
 
-/// The two colours that the noise, marble and windy textures blend, and their mean (the
-/// texture's average colour): "Low Color" and "High Color", which "Color" also sets.
+/// A placed pattern of evaluator kind Kind. Unless the pattern says otherwise, it varies
+/// over the surface and is never black everywhere, whatever its colours.
+template <int32_t Kind>
+class PatternEvaluator : public PlacedTextureEvaluator {
+  public:
+    static constexpr int32_t kKind = Kind;
+
+    int GetKind() const override { return Kind; }
+    bool IsBlack() const override { return false; }
+    bool IsUniform() const override { return false; }
+};
+
+/// The two colours that a pattern blends, and their mean (the texture's average colour):
+/// "Low Color" and "High Color"; the noise, marble and windy textures take "Color" for
+/// "High Color" too.
 class BlendColors {
+  public:
+    const RGB& GetLowColor() const { return m_low; }
+    const RGB& GetHighColor() const { return m_high; }
+    /// Sets the high (or the low) colour and the mean; false (colours kept) for a value that
+    /// is no RGB.
+    bool SetBlendColor(bool high, const ParameterValue& value);
+
   protected:
     BlendColors(const RGB& high, const RGB& low) : m_high(high), m_low(low) { UpdateAverage(); }
+    /// Colours with the mean a texture has always started from (rounded apart from
+    /// UpdateAverage's).
+    BlendColors(const RGB& high, const RGB& low, const RGB& average)
+        : m_high(high), m_low(low), m_average(average) {}
 
-    /// Reads "Low Color" or "High Color" into value; false for other names.
-    bool GetBlendColor(const String& name, ParameterValue& value) const;
-    /// Sets one of the colours and the mean. handled tells whether name is one of them;
-    /// the result is false for other names and for a value that is no RGB (colours kept).
-    bool SetBlendColor(const String& name, const ParameterValue& value, bool& handled);
     void UpdateAverage() { m_average = (m_high + m_low) * 0.5f; }
 
     RGB m_high;
@@ -59,13 +94,100 @@ class BlendColors {
     RGB m_average;
 };
 
-/// Copies an RGB value into color; false (color unchanged) for any other type.
-bool ReadColor(const ParameterValue& value, RGB& color);
-/// The value as an octave count (an Integer, a Real truncated, a Boolean 0 or 1), clamped
-/// to 0..kMaxOctaves.
-uint32_t ReadOctaveCount(const ParameterValue& value);
-/// a truncated to an unsigned 32-bit integer: negative and NaN give 0, 2^32 and above the
-/// largest value.
-uint32_t SaturateToUnsigned(float a);
+/// A pattern over two blend colours; its average is their mean.
+template <int32_t Kind>
+class BlendEvaluator : public PatternEvaluator<Kind>, public BlendColors {
+  public:
+    void GetAverageColor(RGB& out) const override { out = m_average; }
+
+  protected:
+    using BlendColors::BlendColors;
+};
+
+/// How a row of texture module T reaches one of its blend colours (the high one when High);
+/// a row that is not Readable only sets it.
+template <class T, bool High, bool Readable = true>
+struct BoundBlendColor {
+    static bool Get(const ParameterSpec&, const Module& module, ParameterValue& value) {
+        if constexpr (!Readable) return false;
+        const T& texture = static_cast<const T&>(module);
+        value = ParameterValue(High ? texture.GetHighColor() : texture.GetLowColor());
+        return true;
+    }
+    static bool Set(const ParameterSpec&, Module& module, const ParameterValue& value) {
+        return static_cast<T&>(module).SetBlendColor(High, value);
+    }
+    static void Copy(const ParameterSpec&, Module& to, const Module& from) {
+        const T& source = static_cast<const T&>(from);
+        static_cast<T&>(to).SetBlendColor(
+            High, ParameterValue(High ? source.GetHighColor() : source.GetLowColor()));
+    }
+};
+
+template <class T, bool High, bool Readable = true>
+inline constexpr ParameterBinding BindBlendColor{&BoundBlendColor<T, High, Readable>::Get,
+                                                 &BoundBlendColor<T, High, Readable>::Set,
+                                                 &BoundBlendColor<T, High, Readable>::Copy};
+
+/// "Low Color" and "High Color" of texture module T, as items 0 and 1 of group 0.
+template <class T>
+constexpr std::array<ParameterSpec, 2> BlendColorParameters() {
+    return {{
+        {kLowColorName, ParameterType::kRGB, nullptr, {}, {0, 0}, true, BindBlendColor<T, false>},
+        {kHighColorName, ParameterType::kRGB, nullptr, {}, {0, 1}, true, BindBlendColor<T, true>},
+    }};
+}
+
+/// The unlisted "Color" of texture module T: it sets "High Color" and reads as nothing.
+template <class T>
+constexpr ParameterSpec HighColorAlias() {
+    return {kHighColorAlias, ParameterType::kRGB,           nullptr, {}, {},
+            false,           BindBlendColor<T, true, false>};
+}
+
+/// How a row of texture module T reaches an octave count member: set through
+/// ReadOctaveCount, reported as an Integer.
+template <class T, auto Member>
+struct BoundOctaveCount {
+    static bool Get(const ParameterSpec&, const Module& module, ParameterValue& value) {
+        value =
+            ParameterValue::Integer(static_cast<int32_t>(static_cast<const T&>(module).*Member));
+        return true;
+    }
+    static bool Set(const ParameterSpec&, Module& module, const ParameterValue& value) {
+        static_cast<T&>(module).*Member = ReadOctaveCount(value);
+        return true;
+    }
+    static void Copy(const ParameterSpec&, Module& to, const Module& from) {
+        static_cast<T&>(to).*Member = static_cast<const T&>(from).*Member;
+    }
+};
+
+template <class T, auto Member>
+inline constexpr ParameterBinding BindOctaveCount{&BoundOctaveCount<T, Member>::Get,
+                                                  &BoundOctaveCount<T, Member>::Set,
+                                                  &BoundOctaveCount<T, Member>::Copy};
+
+/// A listed Integer row of texture module T bound to an octave count member.
+template <class T, auto Member>
+constexpr ParameterSpec OctaveCountRow(const char* name, ParameterGroupSlot slot) {
+    return {name, ParameterType::kInteger, nullptr, {}, slot, true, BindOctaveCount<T, Member>};
+}
+
+/// "Octaves" and "Omega" (Real) of texture module T, items 2 and 3 of group 0, bound to
+/// the members Octaves and Omega of its evaluator part.
+template <class T, auto Octaves, auto Omega>
+constexpr std::array<ParameterSpec, 2> NoiseParameters() {
+    return {{
+        OctaveCountRow<T, Octaves>(kOctavesName, {0, 2}),
+        {kOmegaName,
+         ParameterType::kReal,
+         nullptr,
+         {},
+         {0, 3},
+         true,
+         BindPart<T, ParameterRule::kReal, Omega>},
+    }};
+}
 
 }  // namespace vsdk

@@ -12,7 +12,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = RampTexture::kName;
 constexpr const char* kAddColor = "Add Color";
 constexpr const char* kRemoveColors = "Remove Colors";
 constexpr const char* kColorPrefix = "Color #";
@@ -78,32 +77,12 @@ void RampEvaluator::GetAverageColor(RGB& out) const {
     out = m_average;
 }
 
-int RampEvaluator::GetKind() const {
-    return EvaluatorKind::kRamp;
-}
-
-int RampEvaluator::GetValueKind() const {
-    return 2;
-}
-
 bool RampEvaluator::IsBlack() const {
     return m_colors.IsEmpty();
 }
 
 bool RampEvaluator::IsUniform() const {
     return m_colors.Size() < 2;
-}
-
-String RampTexture::GetName() const {
-    return kModuleName;
-}
-
-String RampTexture::GetVersion() const {
-    return kTextureVersion;
-}
-
-Handle<Module> RampTexture::Clone() const {
-    return Handle<Module>(new RampTexture(*this));
 }
 
 Array<String> RampTexture::GetCommandNames(ModuleGroup*) {

@@ -5,24 +5,20 @@
 #include <cstdint>
 
 #include "foundation/array.h"
-#include "module/parameter_table.h"
 #include "textures/evaluator_texture.h"
-#include "textures/placed_texture_evaluator.h"
-#include "textures/texture.h"
+#include "textures/procedural_texture.h"
 
 namespace vsdk {
 
 /// Keys (colour, position) in index order; the lookup expects ascending positions and
 /// skips keys at equal positions, so a ramp can hold a hard step.
-class RampEvaluator : public PlacedTextureEvaluator {
+class RampEvaluator : public PatternEvaluator<EvaluatorKind::kRamp> {
   public:
     RampEvaluator() = default;
 
     void Evaluate(const Point3D& direction, HitRecord& hit, RGB& out) const override;
     void EvaluateAt(float x, float y, float z, RGB& out) const override;
     void GetAverageColor(RGB& out) const override;
-    int GetKind() const override;
-    int GetValueKind() const override;
     bool IsBlack() const override;
     bool IsUniform() const override;
 
@@ -44,20 +40,15 @@ class RampEvaluator : public PlacedTextureEvaluator {
 ///   "Color #i" RGB, "Position #i" Real per key i (i below 4096; setting past the end adds
 ///   black keys at 0)  (group "Ramp Options", after the two commands)
 ///   "Offset X/Y/Z" Real 0, "Scale X/Y/Z" Real 1, "Local" Boolean true  (group "Coordinates")
-class RampTexture final : public EvaluatorTexture<RampEvaluator, EvaluatorKind::kRamp> {
+class RampTexture final : public EvaluatorTexture<RampTexture, RampEvaluator> {
   public:
     static constexpr const char* kName = "Ramp Texture";
-    static constexpr const char* kVersion = kTextureVersion;
-    static constexpr uint32_t kType = ModuleType::kTexture;
 
     /// Indices of "Color #" and "Position #" from this up are refused.
     static constexpr uint32_t kMaxKeys = 4096;
 
     RampTexture() = default;
 
-    String GetName() const override;
-    String GetVersion() const override;
-    Handle<Module> Clone() const override;
     Array<String> GetCommandNames(ModuleGroup* context) override;
     bool ExecuteCommand(const String& command, ModuleGroup* context) override;
     Array<String> GetParameterNames(ModuleGroup* context) override;

@@ -47,18 +47,6 @@ void PluginTextureEvaluator::EvaluateAt(float x, float y, float z, RGB& out) con
     m_link->Evaluate(record);
 }
 
-int PluginTextureEvaluator::GetKind() const {
-    return EvaluatorKind::kShader;
-}
-
-bool PluginTextureEvaluator::IsBlack() const {
-    return false;
-}
-
-bool PluginTextureEvaluator::IsUniform() const {
-    return false;
-}
-
 bool PluginTextureEvaluator::IsViewDependent() const {
     return false;
 }

@@ -7,7 +7,7 @@
 #include "foundation/handle.h"
 #include "module/linked_object.h"
 #include "module/parameter_table.h"
-#include "textures/placed_texture_evaluator.h"
+#include "textures/procedural_texture.h"
 #include "textures/texture.h"
 
 namespace vsdk {
@@ -20,7 +20,7 @@ namespace vsdk {
 /// interface and is dropped. Writes only the out colour and the hit's stored local point.
 /// When the evaluator drops the last reference to its object, it gives the object back
 /// through the object's own ReleaseObject.
-class PluginTextureEvaluator : public PlacedTextureEvaluator {
+class PluginTextureEvaluator : public PatternEvaluator<EvaluatorKind::kShader> {
   public:
     PluginTextureEvaluator() = default;
     explicit PluginTextureEvaluator(const Handle<LinkedTextureObject>& link) : m_link(link) {}
@@ -30,10 +30,8 @@ class PluginTextureEvaluator : public PlacedTextureEvaluator {
 
     void Evaluate(const Point3D& direction, HitRecord& hit, RGB& out) const override;
     void EvaluateAt(float x, float y, float z, RGB& out) const override;
-    int GetKind() const override;
-    /// What the object computes is unknown: never black, white, uniform or view-independent.
-    bool IsBlack() const override;
-    bool IsUniform() const override;
+    /// What the object computes is unknown: never black, white or uniform; it is not told
+    /// as view-dependent.
     bool IsViewDependent() const override;
 
     const Handle<LinkedTextureObject>& GetLink() const { return m_link; }

@@ -4,12 +4,6 @@
 
 namespace vsdk {
 
-namespace {
-
-constexpr const char* kModuleName = SynthesisTexture::kName;
-
-}  // namespace
-
 void SynthesisEvaluator::Evaluate(const Point3D& direction, HitRecord& hit, RGB& out) const {
     if (GetLayerCount() == 0) {
         out = RGB();
@@ -60,10 +54,7 @@ bool SynthesisEvaluator::IsBlack() const {
 }
 
 bool SynthesisEvaluator::IsUniform() const {
-    for (uint32_t i = 0; i < GetLayerCount(); ++i) {
-        if (GetLayer(i).IsUniform()) return true;
-    }
-    return false;
+    return AnyLayer(&TextureEvaluator::IsUniform);
 }
 
 bool SynthesisEvaluator::IsViewDependent() const {
@@ -75,10 +66,6 @@ void SynthesisEvaluator::Chain(RGB& color) const {
         const RGB point = color;
         GetLayer(i).EvaluateAt(point.r, point.g, point.b, color);
     }
-}
-
-String SynthesisTexture::GetName() const {
-    return kModuleName;
 }
 
 }  // namespace vsdk

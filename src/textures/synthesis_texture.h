@@ -31,12 +31,8 @@ class SynthesisEvaluator : public LayeredEvaluator {
 class SynthesisTexture final : public CompositeTexture<SynthesisTexture, SynthesisEvaluator> {
   public:
     static constexpr const char* kName = "Synthesis Texture";
-    static constexpr const char* kVersion = kTextureVersion;
-    static constexpr uint32_t kType = ModuleType::kTexture;
 
     SynthesisTexture() = default;
-
-    String GetName() const override;
 };
 
 }  // namespace vsdk

@@ -34,6 +34,20 @@ bool LayeredEvaluator::LayersHold(const Module* target) const {
     return false;
 }
 
+bool LayeredEvaluator::AnyLayer(bool (TextureEvaluator::*test)() const) const {
+    for (uint32_t i = 0; i < GetLayerCount(); ++i) {
+        if ((GetLayer(i).*test)()) return true;
+    }
+    return false;
+}
+
+bool LayeredEvaluator::AllLayers(bool (TextureEvaluator::*test)() const) const {
+    for (uint32_t i = 0; i < GetLayerCount(); ++i) {
+        if (!(GetLayer(i).*test)()) return false;
+    }
+    return true;
+}
+
 void LayeredEvaluator::AppendLayer(const Handle<Texture>& owner) {
     m_cells.Append(EvaluatorCell(*owner));
     m_owners.Append(owner);

@@ -7,6 +7,7 @@
 #include "foundation/array.h"
 #include "foundation/handle.h"
 #include "interaction/texture_evaluator.h"
+#include "module/module_type.h"
 #include "module/parameter_table.h"
 #include "textures/texture.h"
 
@@ -26,6 +27,10 @@ class LayeredEvaluator : public TextureEvaluator {
     bool IsLayerEmpty(uint32_t i) const { return m_cells[i].IsEmpty(); }
     /// Whether the textures behind the cells hold target (the cells then reach it).
     bool LayersHold(const Module* target) const;
+    /// Whether test answers true for some layer; false without layers.
+    bool AnyLayer(bool (TextureEvaluator::*test)() const) const;
+    /// Whether test answers true for every layer; true without layers.
+    bool AllLayers(bool (TextureEvaluator::*test)() const) const;
 
     // The changes of the layer list, in step with the member list. Weighted evaluators
     // hide these to keep their weights in step too.
@@ -82,10 +87,14 @@ class TextureMemberList {
 
 /// A composite texture module over Evaluator (a LayeredEvaluator): the member commands,
 /// children, Prepare, Clone and the evaluator hand-over of its kind. Derived is the final
-/// module class.
+/// module class; it states its kName, and its name, version and type word follow from it.
 template <class Derived, class Evaluator>
 class CompositeTexture : public TabledModule<Texture>, public Evaluator {
   public:
+    static constexpr const char* kVersion = kTextureVersion;
+    static constexpr uint32_t kType = ModuleType::kTexture;
+
+    String GetName() const override { return Derived::kName; }
     String GetVersion() const override { return kTextureVersion; }
     Handle<Module> Clone() const override {
         auto* copy = new Derived(static_cast<const Derived&>(*this));

@@ -14,7 +14,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = VoronoiTexture::kName;
 constexpr const char* kCellColor = "Cell Color";
 constexpr const char* kRidgeColor = "Ridge Color";
 constexpr const char* kPlateauColor = "Plateau Color";
@@ -29,17 +28,7 @@ constexpr float kTwoToMinus31 = 4.656612873077393e-10f;
 
 constexpr const char* kGroupNames[] = {"Voronoi Options", kCoordinatesGroupName};
 
-constexpr auto kParameters =
-    ProceduralParameters<3, 2>({{
-                                   {kCellColor, ParameterType::kRGB, nullptr, {}, {0, 0}},
-                                   {kRidgeColor, ParameterType::kRGB, nullptr, {}, {0, 1}},
-                                   {kPlateauColor, ParameterType::kRGB, nullptr, {}, {0, 2}},
-                               }},
-                               {{
-                                   {kRidge, ParameterType::kReal, nullptr, {}, {0, 3}},
-                                   {kPlateau, ParameterType::kReal, nullptr, {}, {0, 4}},
-                               }});
-constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
+constexpr const char* kColorNames[] = {kCellColor, kRidgeColor, kPlateauColor};
 
 /// glibc's random(): an additive feedback generator over 34 words seeded by a Lehmer
 /// sequence, its first 310 outputs discarded; each result is the sum shifted right once.
@@ -178,67 +167,42 @@ void VoronoiEvaluator::GetAverageColor(RGB& out) const {
     out = m_average;
 }
 
-int VoronoiEvaluator::GetKind() const {
-    return EvaluatorKind::kVoronoi;
-}
-
-bool VoronoiEvaluator::IsBlack() const {
-    return false;
-}
-
-bool VoronoiEvaluator::IsUniform() const {
-    return false;
-}
-
-String VoronoiTexture::GetName() const {
-    return kModuleName;
-}
-
-String VoronoiTexture::GetVersion() const {
-    return kTextureVersion;
-}
-
-Handle<Module> VoronoiTexture::Clone() const {
-    return Handle<Module>(new VoronoiTexture(*this));
-}
-
-bool VoronoiTexture::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
-    if (name.Equals(kCellColor)) {
-        value = ParameterValue(m_cell);
-    } else if (name.Equals(kRidgeColor)) {
-        value = ParameterValue(m_ridge);
-    } else if (name.Equals(kPlateauColor)) {
-        value = ParameterValue(m_plateau);
-    } else if (name.Equals(kRidge)) {
-        value = ParameterValue::Real(m_ridgeWidth);
-    } else if (name.Equals(kPlateau)) {
-        value = ParameterValue::Real(m_plateauWidth);
-    } else {
-        return GetPlacementParameter(*this, name, value);
-    }
-    return true;
-}
-
-bool VoronoiTexture::SetParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
-    RGB* color = name.Equals(kCellColor)      ? &m_cell
-                 : name.Equals(kRidgeColor)   ? &m_ridge
-                 : name.Equals(kPlateauColor) ? &m_plateau
-                                              : nullptr;
-    if (color != nullptr) {
-        if (!ReadColor(value, *color)) return false;
-        UpdateAverage();
-    } else if (name.Equals(kRidge)) {
-        m_ridgeWidth = value.GetReal();
-    } else if (name.Equals(kPlateau)) {
-        m_plateauWidth = value.GetReal();
-    } else {
-        return SetPlacementParameter(*this, name, value);
-    }
-    return true;
-}
-
 const ParameterTable& VoronoiTexture::GetParameterTable() const {
+    using T = VoronoiTexture;
+    using enum ParameterRule;
+    static constexpr auto kParameters = ProceduralParameters<3, 2>(
+        {{
+            {kCellColor, ParameterType::kRGB, nullptr, {}, {0, 0}},
+            {kRidgeColor, ParameterType::kRGB, nullptr, {}, {0, 1}},
+            {kPlateauColor, ParameterType::kRGB, nullptr, {}, {0, 2}},
+        }},
+        {{PartRow<T, kReal, &T::m_ridgeWidth>(kRidge, ParameterType::kReal, {0, 3}),
+          PartRow<T, kReal, &T::m_plateauWidth>(kPlateau, ParameterType::kReal, {0, 4})}});
+    static constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
     return kParameterTable;
+}
+
+RGB* VoronoiTexture::FindColor(const String& name) {
+    RGB* colors[] = {&m_cell, &m_ridge, &m_plateau};
+    const int32_t index = FindName(name, kColorNames);
+    return index < 0 ? nullptr : colors[index];
+}
+
+bool VoronoiTexture::GetUnboundParameter(const String& name, ParameterValue& value,
+                                         ModuleGroup* context) {
+    const RGB* color = FindColor(name);
+    if (color == nullptr) return EvaluatorTexture::GetUnboundParameter(name, value, context);
+    value = ParameterValue(*color);
+    return true;
+}
+
+bool VoronoiTexture::SetUnboundParameter(const String& name, const ParameterValue& value,
+                                         ModuleGroup* context) {
+    RGB* color = FindColor(name);
+    if (color == nullptr) return EvaluatorTexture::SetUnboundParameter(name, value, context);
+    if (!ReadColor(value, *color)) return false;
+    UpdateAverage();
+    return true;
 }
 
 }  // namespace vsdk

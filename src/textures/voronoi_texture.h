@@ -4,10 +4,8 @@
 
 #include <cstdint>
 
-#include "module/parameter_table.h"
 #include "textures/evaluator_texture.h"
-#include "textures/placed_texture_evaluator.h"
-#include "textures/texture.h"
+#include "textures/procedural_texture.h"
 
 namespace vsdk {
 
@@ -19,16 +17,13 @@ const float* GetVoronoiFeatures();
 /// d = F2 − F1 of the nearest feature points: the plateau colour below the plateau width,
 /// the ridge colour up to plateau + ridge width, the cell colour beyond; with differentials
 /// the borders are blended over their width.
-class VoronoiEvaluator : public PlacedTextureEvaluator {
+class VoronoiEvaluator : public PatternEvaluator<EvaluatorKind::kVoronoi> {
   public:
     VoronoiEvaluator() = default;
 
     void Evaluate(const Point3D& direction, HitRecord& hit, RGB& out) const override;
     void EvaluateAt(float x, float y, float z, RGB& out) const override;
     void GetAverageColor(RGB& out) const override;
-    int GetKind() const override;
-    bool IsBlack() const override;
-    bool IsUniform() const override;
 
     /// F2 − F1 at texture-space point p, the −1 of an unset distance included.
     static float FeatureDistance(const Point3D& p);
@@ -49,23 +44,23 @@ class VoronoiEvaluator : public PlacedTextureEvaluator {
 ///   "Cell Color" RGB white, "Ridge Color" RGB black, "Plateau Color" RGB grey 0.5
 ///   "Offset X/Y/Z" Real 0, "Scale X/Y/Z" Real 1, "Local" Boolean true  (group "Coordinates")
 ///   "Ridge" Real 0.2, "Plateau" Real 0.1
-class VoronoiTexture final : public EvaluatorTexture<VoronoiEvaluator, EvaluatorKind::kVoronoi> {
+class VoronoiTexture final : public EvaluatorTexture<VoronoiTexture, VoronoiEvaluator> {
   public:
     static constexpr const char* kName = "Voronoi Texture";
-    static constexpr const char* kVersion = kTextureVersion;
-    static constexpr uint32_t kType = ModuleType::kTexture;
 
     VoronoiTexture() = default;
 
-    String GetName() const override;
-    String GetVersion() const override;
-    Handle<Module> Clone() const override;
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
-
   protected:
     const ParameterTable& GetParameterTable() const override;
+    /// The three colours, then the placement.
+    bool GetUnboundParameter(const String& name, ParameterValue& value,
+                             ModuleGroup* context) override;
+    bool SetUnboundParameter(const String& name, const ParameterValue& value,
+                             ModuleGroup* context) override;
+
+  private:
+    /// The colour a colour parameter's name addresses, or null.
+    RGB* FindColor(const String& name);
 };
 
 }  // namespace vsdk

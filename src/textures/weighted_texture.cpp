@@ -10,7 +10,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = WeightedTexture::kName;
 constexpr const char* kWeightPrefix = "Weight #";
 constexpr const char* kLabelWeightSuffix = ":Weight";
 constexpr const char* kGroupName = "Weighting";
@@ -33,30 +32,19 @@ bool ReadIndex(const char* text, uint32_t& index) {
 }  // namespace
 
 void WeightedEvaluator::Evaluate(const Point3D& direction, HitRecord& hit, RGB& out) const {
-    RGB sum, layer;
-    for (uint32_t i = 0; i < GetLayerCount(); ++i) {
-        GetLayer(i).Evaluate(direction, hit, layer);
-        sum += layer * GetWeight(i);
-    }
-    out = sum;
+    WeightedSum(out, [&](const TextureEvaluator& layer, RGB& color) {
+        layer.Evaluate(direction, hit, color);
+    });
 }
 
 void WeightedEvaluator::EvaluateAt(float x, float y, float z, RGB& out) const {
-    RGB sum, layer;
-    for (uint32_t i = 0; i < GetLayerCount(); ++i) {
-        GetLayer(i).EvaluateAt(x, y, z, layer);
-        sum += layer * GetWeight(i);
-    }
-    out = sum;
+    WeightedSum(
+        out, [&](const TextureEvaluator& layer, RGB& color) { layer.EvaluateAt(x, y, z, color); });
 }
 
 void WeightedEvaluator::GetAverageColor(RGB& out) const {
-    RGB sum, layer;
-    for (uint32_t i = 0; i < GetLayerCount(); ++i) {
-        GetLayer(i).GetAverageColor(layer);
-        sum += layer * GetWeight(i);
-    }
-    out = sum;
+    WeightedSum(out,
+                [](const TextureEvaluator& layer, RGB& color) { layer.GetAverageColor(color); });
 }
 
 Point3D WeightedEvaluator::EvaluateNormal(HitRecord& hit) const {
@@ -86,10 +74,7 @@ bool WeightedEvaluator::IsUniform() const {
 }
 
 bool WeightedEvaluator::IsViewDependent() const {
-    for (uint32_t i = 0; i < GetLayerCount(); ++i) {
-        if (GetLayer(i).IsViewDependent()) return true;
-    }
-    return false;
+    return AnyLayer(&TextureEvaluator::IsViewDependent);
 }
 
 float WeightedEvaluator::GetWeight(uint32_t i) const {
@@ -129,10 +114,6 @@ WeightedTexture::WeightedTexture(const Array<Handle<Texture>>& layers,
     m_list.FillEmptyCells();
     BindLayers(m_list.Members());
     m_weights = weights;
-}
-
-String WeightedTexture::GetName() const {
-    return kModuleName;
 }
 
 Array<String> WeightedTexture::GetParameterNames(ModuleGroup*) {

@@ -36,6 +36,18 @@ class WeightedEvaluator : public LayeredEvaluator {
 
   protected:
     Array<float> m_weights;
+
+  private:
+    /// The sum of each layer's colour, written by color(layer, out), times its weight.
+    template <class LayerColor>
+    void WeightedSum(RGB& out, LayerColor color) const {
+        RGB sum, layer;
+        for (uint32_t i = 0; i < GetLayerCount(); ++i) {
+            color(GetLayer(i), layer);
+            sum += layer * GetWeight(i);
+        }
+        out = sum;
+    }
 };
 
 /// Layers are created by "Add " + a texture name (weight 1), appended by SetChildByName
@@ -45,14 +57,11 @@ class WeightedEvaluator : public LayeredEvaluator {
 class WeightedTexture final : public CompositeTexture<WeightedTexture, WeightedEvaluator> {
   public:
     static constexpr const char* kName = "Weighted Texture";
-    static constexpr const char* kVersion = kTextureVersion;
-    static constexpr uint32_t kType = ModuleType::kTexture;
 
     WeightedTexture() = default;
     /// One weight per layer, in layer order.
     WeightedTexture(const Array<Handle<Texture>>& layers, const Array<float>& weights);
 
-    String GetName() const override;
     Array<String> GetParameterNames(ModuleGroup* context) override;
     bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
     bool SetParameter(const String& name, const ParameterValue& value,

@@ -13,7 +13,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = WindyTexture::kName;
 constexpr const char* kStrengthOmega = "Strength Omega";
 constexpr const char* kStrengthOctaves = "Strength Octaves";
 constexpr const char* kHeightOmega = "Height Omega";
@@ -25,22 +24,6 @@ constexpr float kStrengthFootprintFactor = -0.32f;
 constexpr float kHeightFootprintFactor = -32.0f;
 
 constexpr const char* kGroupNames[] = {"Windy Options", kCoordinatesGroupName};
-
-// The options group orders the octave counts before the omegas, unlike the name list.
-constexpr auto kParameters =
-    ProceduralParameters<2, 6>({{
-                                   {kLowColorName, ParameterType::kRGB, nullptr, {}, {0, 0}},
-                                   {kHighColorName, ParameterType::kRGB, nullptr, {}, {0, 1}},
-                               }},
-                               {{
-                                   {kStrengthOmega, ParameterType::kReal, nullptr, {}, {0, 4}},
-                                   {kStrengthOctaves, ParameterType::kInteger, nullptr, {}, {0, 2}},
-                                   {kHeightOmega, ParameterType::kReal, nullptr, {}, {0, 5}},
-                                   {kHeightOctaves, ParameterType::kInteger, nullptr, {}, {0, 3}},
-                                   {kSymmetric, ParameterType::kBoolean, nullptr, {}, {0, 6}},
-                                   {kHighColorAlias, ParameterType::kRGB, nullptr, {}, {}, false},
-                               }});
-constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
 
 }  // namespace
 
@@ -64,77 +47,23 @@ void WindyEvaluator::EvaluateAt(float x, float y, float z, RGB& out) const {
                      static_cast<float>(m_heightOctaves));
 }
 
-void WindyEvaluator::GetAverageColor(RGB& out) const {
-    out = m_average;
-}
-
-int WindyEvaluator::GetKind() const {
-    return EvaluatorKind::kWindy;
-}
-
-bool WindyEvaluator::IsBlack() const {
-    return false;
-}
-
-bool WindyEvaluator::IsUniform() const {
-    return false;
-}
-
 float WindyEvaluator::GetFeatureScale() const {
     return kHeightScale;
 }
 
-String WindyTexture::GetName() const {
-    return kModuleName;
-}
-
-String WindyTexture::GetVersion() const {
-    return kTextureVersion;
-}
-
-Handle<Module> WindyTexture::Clone() const {
-    return Handle<Module>(new WindyTexture(*this));
-}
-
-bool WindyTexture::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
-    if (GetBlendColor(name, value)) return true;
-    if (name.Equals(kStrengthOmega)) {
-        value = ParameterValue::Real(m_strengthOmega);
-    } else if (name.Equals(kStrengthOctaves)) {
-        value = ParameterValue::Integer(static_cast<int32_t>(m_strengthOctaves));
-    } else if (name.Equals(kHeightOmega)) {
-        value = ParameterValue::Real(m_heightOmega);
-    } else if (name.Equals(kHeightOctaves)) {
-        value = ParameterValue::Integer(static_cast<int32_t>(m_heightOctaves));
-    } else if (name.Equals(kSymmetric)) {
-        value = ParameterValue::Boolean(m_symmetric);
-    } else {
-        return GetPlacementParameter(*this, name, value);
-    }
-    return true;
-}
-
-bool WindyTexture::SetParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
-    bool handled = false;
-    const bool set = SetBlendColor(name, value, handled);
-    if (handled) return set;
-    if (name.Equals(kStrengthOmega)) {
-        m_strengthOmega = value.GetReal();
-    } else if (name.Equals(kStrengthOctaves)) {
-        m_strengthOctaves = ReadOctaveCount(value);
-    } else if (name.Equals(kHeightOmega)) {
-        m_heightOmega = value.GetReal();
-    } else if (name.Equals(kHeightOctaves)) {
-        m_heightOctaves = ReadOctaveCount(value);
-    } else if (name.Equals(kSymmetric)) {
-        m_symmetric = value.GetBoolean();
-    } else {
-        return SetPlacementParameter(*this, name, value);
-    }
-    return true;
-}
-
 const ParameterTable& WindyTexture::GetParameterTable() const {
+    using T = WindyTexture;
+    using enum ParameterRule;
+    // The options group orders the octave counts before the omegas, unlike the name list.
+    static constexpr auto kParameters = ProceduralParameters<2, 6>(
+        BlendColorParameters<T>(),
+        {{PartRow<T, kReal, &T::m_strengthOmega>(kStrengthOmega, ParameterType::kReal, {0, 4}),
+          OctaveCountRow<T, &T::m_strengthOctaves>(kStrengthOctaves, {0, 2}),
+          PartRow<T, kReal, &T::m_heightOmega>(kHeightOmega, ParameterType::kReal, {0, 5}),
+          OctaveCountRow<T, &T::m_heightOctaves>(kHeightOctaves, {0, 3}),
+          PartRow<T, kSwitch, &T::m_symmetric>(kSymmetric, ParameterType::kBoolean, {0, 6}),
+          HighColorAlias<T>()}});
+    static constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
     return kParameterTable;
 }
 

@@ -4,26 +4,20 @@
 
 #include <cstdint>
 
-#include "module/parameter_table.h"
 #include "textures/evaluator_texture.h"
 #include "textures/placed_texture_evaluator.h"
 #include "textures/procedural_texture.h"
-#include "textures/texture.h"
 
 namespace vsdk {
 
 /// v = |(1 + h)·s| (symmetric: √|s·h|) from the strength noise s at 0.8·p and the height
 /// noise h at 8·p; the colour runs from low (v = 0) to high (v = 1), unclamped.
-class WindyEvaluator : public PlacedTextureEvaluator, public BlendColors {
+class WindyEvaluator : public BlendEvaluator<EvaluatorKind::kWindy> {
   public:
-    WindyEvaluator() : BlendColors(RGB(1, 1, 1), RGB(0, 0, 0)) {}
+    WindyEvaluator() : BlendEvaluator(RGB(1, 1, 1), RGB(0, 0, 0)) {}
 
     void Evaluate(const Point3D& direction, HitRecord& hit, RGB& out) const override;
     void EvaluateAt(float x, float y, float z, RGB& out) const override;
-    void GetAverageColor(RGB& out) const override;
-    int GetKind() const override;
-    bool IsBlack() const override;
-    bool IsUniform() const override;
     float GetFeatureScale() const override;
 
   protected:
@@ -41,20 +35,11 @@ class WindyEvaluator : public PlacedTextureEvaluator, public BlendColors {
 ///   "Offset X/Y/Z" Real 0, "Scale X/Y/Z" Real 1, "Local" Boolean true  (group "Coordinates")
 ///   "Strength Omega" Real 0.5, "Strength Octaves" Integer 3, "Height Omega" Real 0.5,
 ///   "Height Octaves" Integer 6 (counts stored within 0..64), "Symmetric" Boolean false
-class WindyTexture final : public EvaluatorTexture<WindyEvaluator, EvaluatorKind::kWindy> {
+class WindyTexture final : public EvaluatorTexture<WindyTexture, WindyEvaluator> {
   public:
     static constexpr const char* kName = "Windy Texture";
-    static constexpr const char* kVersion = kTextureVersion;
-    static constexpr uint32_t kType = ModuleType::kTexture;
 
     WindyTexture() = default;
-
-    String GetName() const override;
-    String GetVersion() const override;
-    Handle<Module> Clone() const override;
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
 
   protected:
     const ParameterTable& GetParameterTable() const override;

@@ -13,7 +13,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = WireframeTexture::kName;
 constexpr const char* kInnerColor = "Inner Color";
 constexpr const char* kWireColor = "Wire Color";
 constexpr const char* kThickness = "Thickness";
@@ -37,21 +36,6 @@ constexpr uint32_t kHardBits =
     WireframeEvaluator::kHardInnerEdges | WireframeEvaluator::kHardOuterEdges;
 
 constexpr const char* kGroupNames[] = {"Wireframe Options", "Edge Selection"};
-constexpr ParameterSpec kParameters[] = {
-    {kInnerColor, ParameterType::kRGB, nullptr, {}, {0, 0}},
-    {kWireColor, ParameterType::kRGB, nullptr, {}, {0, 1}},
-    {kThickness, ParameterType::kReal, nullptr, {}, {0, 2}},
-    {kFadeout, ParameterType::kReal, nullptr, {}, {0, 3}},
-    {kEdgeNames[0].name, ParameterType::kBoolean, nullptr, {}, {1, 0}},
-    {kEdgeNames[1].name, ParameterType::kBoolean, nullptr, {}, {1, 1}},
-    {kEdgeNames[2].name, ParameterType::kBoolean, nullptr, {}, {1, 2}},
-    {kEdgeNames[3].name, ParameterType::kBoolean, nullptr, {}, {1, 3}},
-    {kEdgeNames[4].name, ParameterType::kBoolean, nullptr, {}, {1, 4}},
-    {kEdgeNames[5].name, ParameterType::kBoolean, nullptr, {}, {1, 5}},
-    {kThreshold, ParameterType::kReal, nullptr, {}, {0, 4}},
-    {kHardEdges, ParameterType::kBoolean, nullptr, {}, {}, false},
-};
-constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
 
 const EdgeName* FindEdgeName(const String& name) {
     for (const EdgeName& edge : kEdgeNames)
@@ -140,14 +124,6 @@ void WireframeEvaluator::GetAverageColor(RGB& out) const {
     out = (m_inner + m_wire) * 0.5f;
 }
 
-int WireframeEvaluator::GetKind() const {
-    return EvaluatorKind::kWireframe;
-}
-
-int WireframeEvaluator::GetValueKind() const {
-    return 2;
-}
-
 bool WireframeEvaluator::IsBlack() const {
     const RGB black{};
     if (!(m_inner == black)) return false;
@@ -162,29 +138,33 @@ bool WireframeEvaluator::IsViewDependent() const {
     return true;
 }
 
-String WireframeTexture::GetName() const {
-    return kModuleName;
+const ParameterTable& WireframeTexture::GetParameterTable() const {
+    using T = WireframeTexture;
+    using enum ParameterRule;
+    static constexpr ParameterSpec kParameters[] = {
+        {kInnerColor, ParameterType::kRGB, nullptr, {}, {0, 0}},
+        {kWireColor, ParameterType::kRGB, nullptr, {}, {0, 1}},
+        PartRow<T, kReal, &T::m_thickness>(kThickness, ParameterType::kReal, {0, 2}),
+        PartRow<T, kReal, &T::m_fadeout>(kFadeout, ParameterType::kReal, {0, 3}),
+        {kEdgeNames[0].name, ParameterType::kBoolean, nullptr, {}, {1, 0}},
+        {kEdgeNames[1].name, ParameterType::kBoolean, nullptr, {}, {1, 1}},
+        {kEdgeNames[2].name, ParameterType::kBoolean, nullptr, {}, {1, 2}},
+        {kEdgeNames[3].name, ParameterType::kBoolean, nullptr, {}, {1, 3}},
+        {kEdgeNames[4].name, ParameterType::kBoolean, nullptr, {}, {1, 4}},
+        {kEdgeNames[5].name, ParameterType::kBoolean, nullptr, {}, {1, 5}},
+        PartRow<T, kReal, &T::m_threshold>(kThreshold, ParameterType::kReal, {0, 4}),
+        {kHardEdges, ParameterType::kBoolean, nullptr, {}, {}, false},
+    };
+    static constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
+    return kParameterTable;
 }
 
-String WireframeTexture::GetVersion() const {
-    return kTextureVersion;
-}
-
-Handle<Module> WireframeTexture::Clone() const {
-    return Handle<Module>(new WireframeTexture(*this));
-}
-
-bool WireframeTexture::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
+bool WireframeTexture::GetUnboundParameter(const String& name, ParameterValue& value,
+                                           ModuleGroup*) {
     if (name.Equals(kInnerColor)) {
         value = ParameterValue(m_inner);
     } else if (name.Equals(kWireColor)) {
         value = ParameterValue(m_wire);
-    } else if (name.Equals(kThickness)) {
-        value = ParameterValue::Real(m_thickness);
-    } else if (name.Equals(kFadeout)) {
-        value = ParameterValue::Real(m_fadeout);
-    } else if (name.Equals(kThreshold)) {
-        value = ParameterValue::Real(m_threshold);
     } else if (name.Equals(kHardEdges)) {
         value = ParameterValue::Boolean((m_selection & kHardBits) != 0);
     } else if (const EdgeName* edge = FindEdgeName(name)) {
@@ -195,31 +175,20 @@ bool WireframeTexture::GetParameter(const String& name, ParameterValue& value, M
     return true;
 }
 
-bool WireframeTexture::SetParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
+bool WireframeTexture::SetUnboundParameter(const String& name, const ParameterValue& value,
+                                           ModuleGroup*) {
     if (name.Equals(kInnerColor)) return ReadColor(value, m_inner);
     if (name.Equals(kWireColor)) return ReadColor(value, m_wire);
-    if (name.Equals(kThickness)) {
-        m_thickness = value.GetReal();
-    } else if (name.Equals(kFadeout)) {
-        m_fadeout = value.GetReal();
-    } else if (name.Equals(kThreshold)) {
-        m_threshold = value.GetReal();
+    uint32_t bits = 0;
+    if (name.Equals(kHardEdges)) {
+        bits = kHardBits;
+    } else if (const EdgeName* edge = FindEdgeName(name)) {
+        bits = edge->bit;
     } else {
-        uint32_t bits = 0;
-        if (name.Equals(kHardEdges)) {
-            bits = kHardBits;
-        } else if (const EdgeName* edge = FindEdgeName(name)) {
-            bits = edge->bit;
-        } else {
-            return false;
-        }
-        m_selection = value.GetBoolean() ? m_selection | bits : m_selection & ~bits;
+        return false;
     }
+    m_selection = value.GetBoolean() ? m_selection | bits : m_selection & ~bits;
     return true;
-}
-
-const ParameterTable& WireframeTexture::GetParameterTable() const {
-    return kParameterTable;
 }
 
 }  // namespace vsdk

@@ -4,17 +4,15 @@
 
 #include <cstdint>
 
-#include "module/parameter_table.h"
 #include "textures/evaluator_texture.h"
-#include "textures/placed_texture_evaluator.h"
-#include "textures/texture.h"
+#include "textures/procedural_texture.h"
 
 namespace vsdk {
 
 /// Points within the thickness W of a selected edge (object space) get the wire colour,
 /// points beyond W + F the inner colour, linearly between. Shapes without edges show the
 /// inner colour.
-class WireframeEvaluator : public PlacedTextureEvaluator {
+class WireframeEvaluator : public PatternEvaluator<EvaluatorKind::kWireframe> {
   public:
     /// Edge selection bits.
     enum : uint32_t {
@@ -31,8 +29,6 @@ class WireframeEvaluator : public PlacedTextureEvaluator {
     void Evaluate(const Point3D& direction, HitRecord& hit, RGB& out) const override;
     void EvaluateAt(float x, float y, float z, RGB& out) const override;
     void GetAverageColor(RGB& out) const override;
-    int GetKind() const override;
-    int GetValueKind() const override;
     bool IsBlack() const override;
     bool IsUniform() const override;
     bool IsViewDependent() const override;
@@ -53,24 +49,19 @@ class WireframeEvaluator : public PlacedTextureEvaluator {
 /// "Fadeout" Real 0, "Hard Edge Threshold" Real 30 (degrees)  (group "Wireframe Options");
 /// "All Edges" (on), "Silhouette Edges", "Open Edges", "Soft Edges", "Hard Inner Edges",
 /// "Hard Outer Edges" Boolean (group "Edge Selection"); "Hard Edges" (unlisted) both hard bits.
-class WireframeTexture final
-    : public EvaluatorTexture<WireframeEvaluator, EvaluatorKind::kWireframe> {
+class WireframeTexture final : public EvaluatorTexture<WireframeTexture, WireframeEvaluator> {
   public:
     static constexpr const char* kName = "Wireframe Texture";
-    static constexpr const char* kVersion = kTextureVersion;
-    static constexpr uint32_t kType = ModuleType::kTexture;
 
     WireframeTexture() = default;
 
-    String GetName() const override;
-    String GetVersion() const override;
-    Handle<Module> Clone() const override;
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
-
   protected:
     const ParameterTable& GetParameterTable() const override;
+    /// The colours and the edge selection; the placement is not among the parameters.
+    bool GetUnboundParameter(const String& name, ParameterValue& value,
+                             ModuleGroup* context) override;
+    bool SetUnboundParameter(const String& name, const ParameterValue& value,
+                             ModuleGroup* context) override;
 };
 
 }  // namespace vsdk

@@ -12,21 +12,10 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = WoodTexture::kName;
-constexpr const char* kLowColor = "Low Color";
-constexpr const char* kHighColor = "High Color";
 constexpr uint32_t kRingPeriod = 60;
 constexpr uint32_t kHighWidth = 40;
 
 constexpr const char* kGroupNames[] = {"Wood Options", kCoordinatesGroupName};
-
-constexpr auto kParameters =
-    ProceduralParameters<2, 0>({{
-                                   {kLowColor, ParameterType::kRGB, nullptr, {}, {0, 0}},
-                                   {kHighColor, ParameterType::kRGB, nullptr, {}, {0, 1}},
-                               }},
-                               std::array<ParameterSpec, 0>{});
-constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
 
 }  // namespace
 
@@ -47,58 +36,10 @@ void WoodEvaluator::EvaluateAt(float x, float y, float z, RGB& out) const {
     out = Rings({x, y, z});
 }
 
-void WoodEvaluator::GetAverageColor(RGB& out) const {
-    out = m_average;
-}
-
-int WoodEvaluator::GetKind() const {
-    return EvaluatorKind::kWood;
-}
-
-bool WoodEvaluator::IsBlack() const {
-    return false;
-}
-
-bool WoodEvaluator::IsUniform() const {
-    return false;
-}
-
-String WoodTexture::GetName() const {
-    return kModuleName;
-}
-
-String WoodTexture::GetVersion() const {
-    return kTextureVersion;
-}
-
-Handle<Module> WoodTexture::Clone() const {
-    return Handle<Module>(new WoodTexture(*this));
-}
-
-bool WoodTexture::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
-    if (name.Equals(kLowColor)) {
-        value = ParameterValue(m_low);
-    } else if (name.Equals(kHighColor)) {
-        value = ParameterValue(m_high);
-    } else {
-        return GetPlacementParameter(*this, name, value);
-    }
-    return true;
-}
-
-bool WoodTexture::SetParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
-    if (name.Equals(kLowColor)) {
-        if (!ReadColor(value, m_low)) return false;
-    } else if (name.Equals(kHighColor)) {
-        if (!ReadColor(value, m_high)) return false;
-    } else {
-        return SetPlacementParameter(*this, name, value);
-    }
-    UpdateAverage();
-    return true;
-}
-
 const ParameterTable& WoodTexture::GetParameterTable() const {
+    static constexpr auto kParameters = ProceduralParameters<2, 0>(
+        BlendColorParameters<WoodTexture>(), std::array<ParameterSpec, 0>{});
+    static constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
     return kParameterTable;
 }
 

@@ -27,6 +27,14 @@ struct Expected {
     bool colorSynonym;
 };
 
+/// The built-in and the extension modules: the pattern textures are among the latter.
+void AddEveryTemplate(Linker& linker) {
+    for (uint32_t i = 0; i < kBuiltinModuleCount; ++i)
+        linker.AddTemplate(GetBuiltinModuleTemplate(i));
+    for (uint32_t i = 0; i < kExtensionModuleCount; ++i)
+        linker.AddTemplate(GetExtensionModuleTemplate(i));
+}
+
 std::vector<std::string> GroupItems(Module& module, uint32_t group) {
     std::vector<std::string> items;
     for (uint32_t i = 0; i < module.GetParameterGroupSize(group); ++i) {
@@ -143,6 +151,128 @@ TEST(ProceduralTextures, OctaveCountsAreStoredWithinZeroToSixtyFour) {
         // The largest count evaluates in bounded time.
         RGB out;
         static_cast<Texture&>(*module).GetEvaluator()->EvaluateAt(0.1f, 0.2f, 0.3f, out);
+    }
+}
+
+TEST(ProceduralTextures, BlendColoursTakeColorWhereTheTextureNamesItSo) {
+    struct Case {
+        const char* name;
+        bool colorSynonym;
+    };
+    const Case cases[] = {
+        {"Perlin Noise Texture", true},  {"Marble Texture", true},   {"Windy Texture", true},
+        {"Wood Texture", false},         {"Checker Texture", false}, {"Normal Ramp Texture", false},
+        {"Fresnel Ramp Texture", false},
+    };
+    Linker linker;
+    AddEveryTemplate(linker);
+    const RGB red(1, 0, 0), blue(0, 0, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Handle<Module> module(linker.CreateObject(linker.Lookup(c.name, ModuleType::kTexture)));
+        ASSERT_FALSE(module.IsEmpty());
+        const TextureEvaluator& evaluator = *static_cast<Texture&>(*module).GetEvaluator();
+        ASSERT_TRUE(module->SetParameter("Low Color", ParameterValue(blue), nullptr));
+        ASSERT_TRUE(module->SetParameter("High Color", ParameterValue(red), nullptr));
+        EXPECT_FALSE(module->SetParameter("Low Color", ParameterValue::Integer(1), nullptr));
+        EXPECT_FALSE(module->SetParameter("High Color", ParameterValue("red"), nullptr));
+        ParameterValue low, high;
+        ASSERT_TRUE(module->GetParameter("Low Color", low, nullptr));
+        ASSERT_TRUE(module->GetParameter("High Color", high, nullptr));
+        EXPECT_EQ(low.GetRGB(), blue);
+        EXPECT_EQ(high.GetRGB(), red);
+        RGB average;
+        evaluator.GetAverageColor(average);
+        EXPECT_EQ(average, RGB(0.5f, 0, 0.5f));
+
+        const RGB green(0, 1, 0);
+        EXPECT_EQ(module->SetParameter("Color", ParameterValue(green), nullptr), c.colorSynonym);
+        ASSERT_TRUE(module->GetParameter("High Color", high, nullptr));
+        EXPECT_EQ(high.GetRGB(), c.colorSynonym ? green : red);
+        evaluator.GetAverageColor(average);
+        EXPECT_EQ(average, c.colorSynonym ? RGB(0, 0.5f, 0.5f) : RGB(0.5f, 0, 0.5f));
+        EXPECT_FALSE(module->GetParameter("Color", high, nullptr));
+    }
+}
+
+TEST(ProceduralTextures, ScalarParametersReadEveryValueType) {
+    struct Parameter {
+        const char* module;
+        const char* name;
+        bool real;  // else a switch
+    };
+    const Parameter parameters[] = {
+        {"Perlin Noise Texture", "Omega", true},
+        {"Perlin Noise Texture", "Turbulence", false},
+        {"Marble Texture", "Omega", true},
+        {"Marble Texture", "Variation", true},
+        {"Windy Texture", "Strength Omega", true},
+        {"Windy Texture", "Height Omega", true},
+        {"Windy Texture", "Symmetric", false},
+        {"Voronoi Texture", "Ridge", true},
+        {"Voronoi Texture", "Plateau", true},
+        {"Wireframe Texture", "Thickness", true},
+        {"Wireframe Texture", "Fadeout", true},
+        {"Wireframe Texture", "Hard Edge Threshold", true},
+    };
+    struct Case {
+        ParameterValue value;
+        float real;
+        bool on;
+    };
+    // Every type is accepted: numbers as they are, any other value as 0 (off).
+    const Case cases[] = {
+        {ParameterValue::Real(0.5f), 0.5f, true},    {ParameterValue::Integer(3), 3.0f, true},
+        {ParameterValue::Boolean(true), 1.0f, true}, {ParameterValue::Real(0.0f), 0.0f, false},
+        {ParameterValue("2"), 0.0f, false},          {ParameterValue(RGB(1, 1, 1)), 0.0f, false},
+    };
+    Linker linker;
+    AddEveryTemplate(linker);
+    for (const Parameter& p : parameters) {
+        Handle<Module> module(linker.CreateObject(linker.Lookup(p.module, ModuleType::kTexture)));
+        ASSERT_FALSE(module.IsEmpty());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << p.module << " " << p.name << " " << c.real);
+            ASSERT_TRUE(module->SetParameter(p.name, c.value, nullptr));
+            ParameterValue value;
+            ASSERT_TRUE(module->GetParameter(p.name, value, nullptr));
+            EXPECT_EQ(value.GetType(), p.real ? ParameterType::kReal : ParameterType::kBoolean);
+            if (p.real) {
+                EXPECT_EQ(value.GetReal(), c.real);
+            } else {
+                EXPECT_EQ(value.GetBoolean(), c.on);
+            }
+        }
+    }
+}
+
+TEST(ProceduralTextures, PlacementIsAParameterOfPlacedPatternsOnly) {
+    struct Case {
+        const char* name;
+        bool placement;
+    };
+    const Case cases[] = {
+        {"Perlin Noise Texture", true}, {"Voronoi Texture", true},
+        {"Checker Texture", true},      {"Wood Texture", true},
+        {"Normal Ramp Texture", false}, {"Wireframe Texture", false},
+    };
+    Linker linker;
+    AddEveryTemplate(linker);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Handle<Module> module(linker.CreateObject(linker.Lookup(c.name, ModuleType::kTexture)));
+        ASSERT_FALSE(module.IsEmpty());
+        EXPECT_EQ(module->SetParameter("Scale Y", ParameterValue::Real(2.0f), nullptr),
+                  c.placement);
+        EXPECT_EQ(module->SetParameter("Local", ParameterValue::Boolean(false), nullptr),
+                  c.placement);
+        ParameterValue value;
+        EXPECT_EQ(module->GetParameter("Scale Y", value, nullptr), c.placement);
+        if (c.placement) {
+            EXPECT_EQ(value.GetReal(), 2.0f);
+        }
+        EXPECT_FALSE(module->SetParameter("Scale W", ParameterValue::Real(2.0f), nullptr));
+        EXPECT_FALSE(module->GetParameter("Nope", value, nullptr));
     }
 }
 

@@ -1,0 +1,119 @@
+// test_evaluator_texture.cpp: what every registered texture answers as a module: its name,
+// version and kind, its copies, and the hand-over of evaluators of its own kind only.
+#include "textures/evaluator_texture.h"
+
+#include <gtest/gtest.h>
+
+#include "kernel/builtin_modules.h"
+#include "kernel/linker.h"
+#include "module/module_template.h"
+#include "module/module_type.h"
+#include "textures/bitmap_texture.h"
+#include "textures/checker_texture.h"
+#include "textures/constant_texture.h"
+#include "textures/synthesis_texture.h"
+#include "textures/weighted_texture.h"
+
+namespace vsdk {
+namespace {
+
+void AddEveryTemplate(Linker& linker) {
+    for (uint32_t i = 0; i < kBuiltinModuleCount; ++i)
+        linker.AddTemplate(GetBuiltinModuleTemplate(i));
+    for (uint32_t i = 0; i < kExtensionModuleCount; ++i)
+        linker.AddTemplate(GetExtensionModuleTemplate(i));
+}
+
+TEST(EvaluatorTextures, EveryTextureNamesItselfCopiesAndHandsOverByKind) {
+    struct Case {
+        const char* name;
+        int kind;
+        bool placed;
+        bool black;
+        bool uniform;
+    };
+    // Fresh modules: no ramp keys, no image, no members, a black constant.
+    const Case cases[] = {
+        {"Constant Texture", EvaluatorKind::kConstant, false, true, true},
+        {"Bitmap Texture", EvaluatorKind::kImageMap, false, true, true},
+        {"Weighted Texture", EvaluatorKind::kWeighted, false, true, true},
+        {"Combined Texture", EvaluatorKind::kCombined, false, false, true},
+        {"Synthesis Texture", EvaluatorKind::kSynthesis, false, true, false},
+        {"Perlin Noise Texture", EvaluatorKind::kPerlinNoise, true, false, false},
+        {"Windy Texture", EvaluatorKind::kWindy, true, false, false},
+        {"Wood Texture", EvaluatorKind::kWood, true, false, false},
+        {"Marble Texture", EvaluatorKind::kMarble, true, false, false},
+        {"Checker Texture", EvaluatorKind::kChecker, true, false, false},
+        {"Voronoi Texture", EvaluatorKind::kVoronoi, true, false, false},
+        {"Ramp Texture", EvaluatorKind::kRamp, true, true, true},
+        {"Normal Ramp Texture", EvaluatorKind::kNormalRamp, true, false, false},
+        {"Fresnel Ramp Texture", EvaluatorKind::kFresnelRamp, true, false, false},
+        {"Fresnel Conductor Texture", EvaluatorKind::kFresnelConductor, true, false, false},
+        {"Wireframe Texture", EvaluatorKind::kWireframe, true, false, false},
+    };
+    Linker linker;
+    AddEveryTemplate(linker);
+    EXPECT_EQ(linker.GetModuleNames(ModuleType::kTexture).Size(),
+              static_cast<int32_t>(std::size(cases)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t index = linker.Lookup(c.name, ModuleType::kTexture);
+        ASSERT_GE(index, 0);
+        Handle<Module> module(linker.CreateObject(index));
+        ASSERT_FALSE(module.IsEmpty());
+        EXPECT_STREQ(module->GetName().CStr(), c.name);
+        EXPECT_STREQ(module->GetVersion().CStr(), "1.02");
+        EXPECT_EQ(module->GetType(), ModuleType::kTexture);
+
+        Texture& texture = static_cast<Texture&>(*module);
+        const TextureEvaluator& evaluator = *texture.GetEvaluator();
+        EXPECT_EQ(evaluator.GetKind(), c.kind);
+        EXPECT_EQ(evaluator.HasPlacement(), c.placed);
+        EXPECT_EQ(evaluator.IsBlack(), c.black);
+        EXPECT_EQ(evaluator.IsUniform(), c.uniform);
+        EXPECT_EQ(evaluator.GetValueKind(), 2);
+        EXPECT_EQ(texture.IsVoid(), c.black);
+
+        const Handle<Module> clone = module->Clone();
+        ASSERT_FALSE(clone.IsEmpty());
+        EXPECT_NE(clone.Get(), module.Get());
+        EXPECT_STREQ(clone->GetName().CStr(), c.name);
+        const TextureEvaluator* cloned = static_cast<Texture&>(*clone).GetEvaluator();
+        ASSERT_NE(cloned, nullptr);
+        EXPECT_NE(cloned, &evaluator);
+        EXPECT_EQ(cloned->GetKind(), c.kind);
+
+        const Handle<TextureEvaluator> created = texture.CreateEvaluator();
+        ASSERT_FALSE(created.IsEmpty());
+        EXPECT_NE(created.Get(), &evaluator);
+        EXPECT_EQ(created->GetKind(), c.kind);
+        EXPECT_TRUE(texture.AssignEvaluator(*created));
+        EXPECT_TRUE(texture.AssignEvaluator(*cloned));
+        EXPECT_FALSE(texture.AssignEvaluator(TextureEvaluator()));
+    }
+}
+
+TEST(EvaluatorTextures, RegistrationRecordsTheModulesOwnNameAndVersion) {
+    struct Case {
+        ModuleTemplate entry;
+        const char* name;
+    };
+    const Case cases[] = {
+        {ModuleTemplate::Of<ConstantTexture>(), "Constant Texture"},
+        {ModuleTemplate::Of<CheckerTexture>(), "Checker Texture"},
+        {ModuleTemplate::Of<BitmapTexture>(), "Bitmap Texture"},
+        {ModuleTemplate::Of<WeightedTexture>(), "Weighted Texture"},
+        {ModuleTemplate::Of<SynthesisTexture>(), "Synthesis Texture"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_STREQ(c.entry.getModuleName(), c.name);
+        EXPECT_STREQ(c.entry.getModuleVersion(), "1.02");
+        EXPECT_EQ(c.entry.type, ModuleType::kTexture);
+        const Handle<Module> made(reinterpret_cast<GetNewObjectFunction>(c.entry.getNewObject)());
+        EXPECT_STREQ(made->GetName().CStr(), c.name);
+    }
+}
+
+}  // namespace
+}  // namespace vsdk
