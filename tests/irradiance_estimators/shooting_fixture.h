@@ -13,7 +13,7 @@
 #include "interaction/path_vertex.h"
 #include "irradiance_estimators/photon_map.h"
 #include "kernel/kernel.h"
-#include "kernel/linker.h"
+#include "module/linker.h"
 #include "scene/scene.h"
 #include "support/estimator_scene.h"
 #include "support/light_scene.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "kernel/builtin_modules.h"
-#include "kernel/linker.h"
+#include "module/linker.h"
 #include "module/module_template.h"
 #include "module/module_type.h"
 #include "textures/bitmap_texture.h"
