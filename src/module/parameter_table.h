@@ -32,11 +32,11 @@ struct ParameterSpec;
 /// module's own GetUnboundParameter and SetUnboundParameter.
 struct ParameterBinding {
     /// False when the parameter cannot be read (a write-only row, a choice out of range).
-    bool (*get)(const ParameterSpec& spec, const Module& module, ParameterValue& value) = nullptr;
+    bool (*get)(const ParameterSpec& row, const Module& module, ParameterValue& value) = nullptr;
     /// False, the module unchanged, when the value is refused.
-    bool (*set)(const ParameterSpec& spec, Module& module, const ParameterValue& value) = nullptr;
+    bool (*set)(const ParameterSpec& row, Module& module, const ParameterValue& value) = nullptr;
     /// Gives to the value from holds (from and to are of the row's class).
-    void (*copy)(const ParameterSpec& spec, Module& to, const Module& from) = nullptr;
+    void (*copy)(const ParameterSpec& row, Module& to, const Module& from) = nullptr;
 };
 
 /// One parameter as a module states it.
@@ -164,7 +164,7 @@ constexpr bool kIsCode = std::is_same_v<M, int32_t>;
 
 /// Reads value into member by rule R; false, member untouched, when the value is refused.
 template <ParameterRule R, class M>
-bool Read(const ParameterSpec& spec, const ParameterValue& value, M& member) {
+bool Read(const ParameterSpec& row, const ParameterValue& value, M& member) {
     using enum ParameterRule;
     if constexpr (R == kInteger) {
         static_assert(std::is_integral_v<M>);
@@ -188,10 +188,10 @@ bool Read(const ParameterSpec& spec, const ParameterValue& value, M& member) {
         member = value.GetTransform();
     } else if constexpr (R == kChoice || R == kChoiceOrCode) {
         static_assert(kIsCode<M>);
-        return ReadChoice(value, spec.options, member, R == kChoiceOrCode);
+        return ReadChoice(value, row.options, member, R == kChoiceOrCode);
     } else {
         static_assert(R == kIndex && kIsCode<M>);
-        return ReadIndex(value, spec.options, member);
+        return ReadIndex(value, row.options, member);
     }
     return true;
 }
@@ -199,7 +199,7 @@ bool Read(const ParameterSpec& spec, const ParameterValue& value, M& member) {
 /// Reports member by rule R; false when there is nothing to report (a code outside the
 /// options).
 template <ParameterRule R, class M>
-bool Write(const ParameterSpec& spec, const M& member, ParameterValue& value) {
+bool Write(const ParameterSpec& row, const M& member, ParameterValue& value) {
     using enum ParameterRule;
     if constexpr (R == kInteger) {
         value = ParameterValue::Integer(static_cast<int32_t>(member));
@@ -212,7 +212,7 @@ bool Write(const ParameterSpec& spec, const M& member, ParameterValue& value) {
     } else if constexpr (R == kTransform) {
         value = ParameterValue::FromTransform(member);
     } else {
-        const char* name = ChoiceName(member, spec.options);
+        const char* name = ChoiceName(member, row.options);
         if (name == nullptr) return false;
         value = ParameterValue(name);
     }
@@ -230,11 +230,11 @@ struct MemberOf<M T::*> {
 template <ParameterRule R, auto Member>
 struct BoundMember {
     using Owner = typename MemberOf<decltype(Member)>::Owner;
-    static bool Get(const ParameterSpec& spec, const Module& module, ParameterValue& value) {
-        return Write<R>(spec, static_cast<const Owner&>(module).*Member, value);
+    static bool Get(const ParameterSpec& row, const Module& module, ParameterValue& value) {
+        return Write<R>(row, static_cast<const Owner&>(module).*Member, value);
     }
-    static bool Set(const ParameterSpec& spec, Module& module, const ParameterValue& value) {
-        return Read<R>(spec, value, static_cast<Owner&>(module).*Member);
+    static bool Set(const ParameterSpec& row, Module& module, const ParameterValue& value) {
+        return Read<R>(row, value, static_cast<Owner&>(module).*Member);
     }
     static void Copy(const ParameterSpec&, Module& to, const Module& from) {
         static_cast<Owner&>(to).*Member = static_cast<const Owner&>(from).*Member;
@@ -289,12 +289,12 @@ struct BoundAccessors {
             return true;
         }
     }
-    static bool Get(const ParameterSpec& spec, const Module& module, ParameterValue& value) {
-        return Write<R>(spec, (static_cast<const Reader&>(module).*Getter)(), value);
+    static bool Get(const ParameterSpec& row, const Module& module, ParameterValue& value) {
+        return Write<R>(row, (static_cast<const Reader&>(module).*Getter)(), value);
     }
-    static bool Set(const ParameterSpec& spec, Module& module, const ParameterValue& value) {
+    static bool Set(const ParameterSpec& row, Module& module, const ParameterValue& value) {
         Type read = (static_cast<const Reader&>(module).*Getter)();
-        return Read<R>(spec, value, read) && Put(module, read);
+        return Read<R>(row, value, read) && Put(module, read);
     }
     static void Copy(const ParameterSpec&, Module& to, const Module& from) {
         Put(to, (static_cast<const Reader&>(from).*Getter)());
@@ -322,9 +322,9 @@ struct BoundValue {
     static bool Set(const ParameterSpec&, Module& module, const ParameterValue& value) {
         return (static_cast<Owner&>(module).*Setter)(value);
     }
-    static void Copy(const ParameterSpec& spec, Module& to, const Module& from) {
+    static void Copy(const ParameterSpec& row, Module& to, const Module& from) {
         ParameterValue value;
-        if (Get(spec, from, value)) Set(spec, to, value);
+        if (Get(row, from, value)) Set(row, to, value);
     }
 };
 
@@ -363,10 +363,10 @@ inline constexpr ParameterBinding BindValue{&parameter_rules::BoundValue<Getter,
                                             &parameter_rules::BoundValue<Getter, Setter>::Set,
                                             &parameter_rules::BoundValue<Getter, Setter>::Copy};
 
-/// spec bound by binding: a row several modules state, bound to one module's value.
-constexpr ParameterSpec Bound(ParameterSpec spec, ParameterBinding binding) {
-    spec.binding = binding;
-    return spec;
+/// row bound by binding: a row several modules state, bound to one module's value.
+constexpr ParameterSpec Bound(ParameterSpec row, ParameterBinding binding) {
+    row.binding = binding;
+    return row;
 }
 
 /// A module kind whose name, help, type, option and group operations read one table.
@@ -395,15 +395,15 @@ class TabledModule : public Kind {
         return GetParameterTable().GetOptions(name);
     }
     bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override {
-        const ParameterSpec* spec = GetParameterTable().FindBound(name);
-        if (spec == nullptr) return GetUnboundParameter(name, value, context);
-        return spec->binding.get(*spec, *this, value);
+        const ParameterSpec* row = GetParameterTable().FindBound(name);
+        if (row == nullptr) return GetUnboundParameter(name, value, context);
+        return row->binding.get(*row, *this, value);
     }
     bool SetParameter(const String& name, const ParameterValue& value,
                       ModuleGroup* context) override {
-        const ParameterSpec* spec = GetParameterTable().FindBound(name);
-        if (spec == nullptr) return SetUnboundParameter(name, value, context);
-        return spec->binding.set(*spec, *this, value);
+        const ParameterSpec* row = GetParameterTable().FindBound(name);
+        if (row == nullptr) return SetUnboundParameter(name, value, context);
+        return row->binding.set(*row, *this, value);
     }
     uint32_t GetParameterGroupCount() const override { return GetParameterTable().GetGroupCount(); }
     String GetParameterGroupName(uint32_t group) const override {

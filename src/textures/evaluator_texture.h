@@ -18,11 +18,11 @@ namespace vsdk {
 /// pointer is of the part's class, which is no module. See BindPart.
 template <class T, ParameterRule R, auto Member>
 struct BoundPart {
-    static bool Get(const ParameterSpec& spec, const Module& module, ParameterValue& value) {
-        return parameter_rules::Write<R>(spec, static_cast<const T&>(module).*Member, value);
+    static bool Get(const ParameterSpec& row, const Module& module, ParameterValue& value) {
+        return parameter_rules::Write<R>(row, static_cast<const T&>(module).*Member, value);
     }
-    static bool Set(const ParameterSpec& spec, Module& module, const ParameterValue& value) {
-        return parameter_rules::Read<R>(spec, value, static_cast<T&>(module).*Member);
+    static bool Set(const ParameterSpec& row, Module& module, const ParameterValue& value) {
+        return parameter_rules::Read<R>(row, value, static_cast<T&>(module).*Member);
     }
     static void Copy(const ParameterSpec&, Module& to, const Module& from) {
         static_cast<T&>(to).*Member = static_cast<const T&>(from).*Member;
