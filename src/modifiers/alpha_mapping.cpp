@@ -8,8 +8,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = AlphaMapping::kName;
-constexpr const char* kModuleVersion = AlphaMapping::kVersion;
 constexpr const char* kThreshold = "Threshold";
 constexpr const char* kGroupName = "Clip Mapping";
 
@@ -23,14 +21,6 @@ constexpr const char* kGroupNames[] = {kGroupName};
 constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
 
 }  // namespace
-
-String AlphaMapping::GetName() const {
-    return kModuleName;
-}
-
-String AlphaMapping::GetVersion() const {
-    return kModuleVersion;
-}
 
 bool AlphaMapping::IsVoid() const {
     return m_threshold <= 0.0f || m_slot.IsVoid();

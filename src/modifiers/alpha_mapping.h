@@ -6,13 +6,14 @@
 
 #include "modifiers/acceptance_modifier.h"
 #include "modifiers/texture_slot.h"
+#include "module/named_module.h"
 #include "module/parameter_table.h"
 
 namespace vsdk {
 
 /// Parameters: "Threshold" Real 0.5, no range; the slot's "Bitmap", "Filename" and "Smooth"
 /// are answered but not listed.
-class AlphaMapping final : public TextureSlotModule<AcceptanceModifier> {
+class AlphaMapping final : public NamedModule<AlphaMapping, TextureSlotModule<AcceptanceModifier>> {
   public:
     static constexpr const char* kName = "Alpha Mapping";
     static constexpr const char* kVersion = "1.02";
@@ -21,8 +22,6 @@ class AlphaMapping final : public TextureSlotModule<AcceptanceModifier> {
     AlphaMapping() = default;
 
     // Module.
-    String GetName() const override;
-    String GetVersion() const override;
     /// Threshold 0 or below, or a slot that can have no effect.
     bool IsVoid() const override;
     Handle<Module> Clone() const override;
