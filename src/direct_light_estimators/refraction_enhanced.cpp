@@ -20,9 +20,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = RefractionEnhanced::kName;
-constexpr const char* kModuleVersion = RefractionEnhanced::kVersion;
-
 constexpr const char* kEnabled = "Enabled";
 constexpr const char* kPseudoCaustics = "PseudoCaustics";
 constexpr const char* kPseudoTranslucencies = "PseudoTranslucencies";
@@ -53,31 +50,13 @@ constexpr EvaluationComponent kEvaluationComponents[] = {
     {"./Evaluation/Transmitted", 16},
 };
 
-RenderContext*& ModuleContext() {
-    static RenderContext* context = nullptr;
-    return context;
-}
-
-/// The context's log, or the null log without a context.
-LogStream& LogOf(RenderContext* context) {
-    static LogStream nullLog;
-    return context ? context->GetLog() : nullLog;
-}
-
 }  // namespace
 
 RefractionEnhanced::RefractionEnhanced() {
-    SetLabel(kModuleName);
+    SetLabel(kName);
 }
 
 RefractionEnhanced::~RefractionEnhanced() = default;
-
-String RefractionEnhanced::GetName() const {
-    return kModuleName;
-}
-String RefractionEnhanced::GetVersion() const {
-    return kModuleVersion;
-}
 
 const ParameterTable& RefractionEnhanced::GetParameterTable() const {
     using enum ParameterRule;
@@ -194,7 +173,7 @@ void RefractionEnhanced::SetThreadCount(uint32_t count) {
 
 bool RefractionEnhanced::Initialize() {
     RenderContext* context = Context();
-    LogStream& log = LogOf(context);
+    LogStream& log = Log();
     if (m_initialized) {
         log << "Warning: Refraction enhanced already initialized.\n";
         return false;
@@ -237,7 +216,7 @@ bool RefractionEnhanced::Initialize() {
 
 bool RefractionEnhanced::Shutdown() {
     if (!m_initialized) {
-        LogOf(Context()) << "Warning: Refraction enhanced not properly initialized.\n";
+        Log() << "Warning: Refraction enhanced not properly initialized.\n";
         return false;
     }
     m_environment.Reset();
@@ -304,15 +283,6 @@ uint32_t RefractionEnhanced::SampleCount(const Point3D& point, const Point3D& ce
 ShadowScratch* RefractionEnhanced::ScratchOf(uint32_t thread) const {
     assert(thread < m_scratch.Count() && "thread index beyond the estimator's thread count");
     return thread < m_scratch.Count() ? &m_scratch[thread] : nullptr;
-}
-
-void RefractionEnhanced::BindContext(RenderContext* context) {
-    ModuleContext() = context;
-}
-
-RenderContext* RefractionEnhanced::Context() const {
-    RenderContext* handed = GetRenderContext();
-    return handed != nullptr ? handed : ModuleContext();
 }
 
 }  // namespace vsdk

@@ -14,9 +14,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = DensityEstimation::kName;
-constexpr const char* kModuleVersion = DensityEstimation::kVersion;
-
 constexpr const char* kStopShooting = "Stop Shooting";
 constexpr const char* kResetCache = "Reset Cache";
 constexpr const char* kLockCache = "Lock Cache";
@@ -64,15 +61,10 @@ enum ParameterIndex : int32_t {
 /// The sixteen listed parameters, the four accepted but unlisted paths, then six names
 /// whose help the module answers although it has no such parameter.
 
-RenderContext*& StoredContext() {
-    static RenderContext* context = nullptr;
-    return context;
-}
-
 }  // namespace
 
 DensityEstimation::DensityEstimation() {
-    SetLabel(kModuleName);
+    SetLabel(kName);
     ResetScattering();
     m_emission.cosineWeighted = true;
     m_emission.random = &m_firstGenerator;
@@ -105,12 +97,6 @@ void DensityEstimation::ResizeMeshList(uint32_t count) {
     m_hasMeshCells.store(count > 0, std::memory_order_relaxed);
 }
 
-String DensityEstimation::GetName() const {
-    return kModuleName;
-}
-String DensityEstimation::GetVersion() const {
-    return kModuleVersion;
-}
 const ParameterTable& DensityEstimation::GetParameterTable() const {
     using enum ParameterRule;
     static constexpr ParameterSpec kParameters[] = {
@@ -456,34 +442,10 @@ void DensityEstimation::SetThreadCount(uint32_t count) {
     PhotonMap::SetThreadCount(count);
 }
 
-uint32_t DensityEstimation::EstimateBatch(uint32_t count, const Point3D& viewPoint,
-                                          PathVertex* vertices, RGB* const* outputs, uint32_t flags,
-                                          RandomGenerator* generator, uint32_t thread) {
-    uint32_t answered = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (vertices[i].hit.element == -1) continue;
-        if (EstimateAtHit(viewPoint, vertices[i], *outputs[i], flags, generator, thread)) {
-            ++answered;
-        } else {
-            *outputs[i] = RGB();
-        }
-    }
-    return answered;
-}
-
-void DensityEstimation::BindContext(RenderContext* context) {
-    StoredContext() = context;
-}
-
-RenderContext* DensityEstimation::Context() const {
-    RenderContext* handed = GetRenderContext();
-    return handed != nullptr ? handed : StoredContext();
-}
-
 namespace density_estimation {
 
 LogStream& GetModuleLog() {
-    RenderContext* context = StoredContext();
+    RenderContext* context = DensityEstimation::BoundContext();
     return context ? context->GetLog() : DefaultObject<LogStream>();
 }
 

@@ -17,8 +17,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = DiffuseInterreflection::kName;
-constexpr const char* kModuleVersion = DiffuseInterreflection::kVersion;
 constexpr const char* kDefaultCacheFile = "irradiance.cch";
 constexpr const char* kCacheExtension = ".cch";
 
@@ -58,15 +56,6 @@ enum Parameter : int32_t {
 /// first reads its lower bit.
 constexpr uint32_t kTracingBits[] = {8 | 16, 128, 32, 64};
 
-RenderContext*& ModuleContext() {
-    static RenderContext* context = nullptr;
-    return context;
-}
-
-LogStream& LogOf(RenderContext* context) {
-    return context ? context->GetLog() : DefaultObject<LogStream>();
-}
-
 std::string CacheFileName(const char* name) {
     return name != nullptr ? std::string(name) + kCacheExtension : std::string(kDefaultCacheFile);
 }
@@ -74,17 +63,11 @@ std::string CacheFileName(const char* name) {
 }  // namespace
 
 DiffuseInterreflection::DiffuseInterreflection() {
-    SetLabel(kModuleName);
+    SetLabel(kName);
 }
 
 DiffuseInterreflection::~DiffuseInterreflection() = default;
 
-String DiffuseInterreflection::GetName() const {
-    return kModuleName;
-}
-String DiffuseInterreflection::GetVersion() const {
-    return kModuleVersion;
-}
 const ParameterTable& DiffuseInterreflection::GetParameterTable() const {
     using enum ParameterRule;
     static constexpr ParameterSpec kParameters[] = {
@@ -314,7 +297,7 @@ bool DiffuseInterreflection::LockCache(bool lock) {
 }
 
 bool DiffuseInterreflection::SaveCache(const char* name) {
-    LogStream& log = LogOf(Context());
+    LogStream& log = Log();
     if (m_gatherers.empty()) {
         log << "Error: No irradiance cache to save; the estimator was not initialised.\n";
         return false;
@@ -335,7 +318,7 @@ bool DiffuseInterreflection::SaveCache(const char* name) {
 }
 
 bool DiffuseInterreflection::LoadCache(const char* name) {
-    LogStream& log = LogOf(Context());
+    LogStream& log = Log();
     const std::string path = CacheFileName(name);
     FilePointer file(OpenFile(path.c_str(), "rb"));
     if (!file) {
@@ -374,7 +357,7 @@ void DiffuseInterreflection::RebuildGatherers() {
 
 bool DiffuseInterreflection::Initialize() {
     if (m_initialized) {
-        LogOf(Context()) << "Warning: Diffuse interreflection already initialized.\n";
+        Log() << "Warning: Diffuse interreflection already initialized.\n";
         return false;
     }
     m_initialized = true;
@@ -474,15 +457,6 @@ bool DiffuseInterreflection::EstimateAtHit(const Point3D& viewPoint, PathVertex&
     const RGB irradiance = gatherer->EstimateAtHit(viewPoint, vertex, (flags & 2) != 0);
     out = color * irradiance * kInversePi;
     return true;
-}
-
-void DiffuseInterreflection::BindContext(RenderContext* context) {
-    ModuleContext() = context;
-}
-
-RenderContext* DiffuseInterreflection::Context() const {
-    RenderContext* handed = GetRenderContext();
-    return handed != nullptr ? handed : ModuleContext();
 }
 
 }  // namespace vsdk

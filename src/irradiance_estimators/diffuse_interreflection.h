@@ -9,12 +9,12 @@
 
 #include "irradiance_estimators/final_gatherer.h"
 #include "irradiance_estimators/irradiance_estimator.h"
+#include "module/bound_module.h"
 #include "module/parameter_table.h"
 
 namespace vsdk {
 
 class Kernel;
-class RenderContext;
 
 /// Indirect diffuse light by final gathering with irradiance caches. Parameters:
 ///   "Enabled" (true), "Max Recursion Depth" (1), "Max Ray Tracing Depth" (5),
@@ -26,20 +26,18 @@ class RenderContext;
 ///   Threshold" (0.1), "Secondary Estimator" (""), "./Tracing Criteria/" + "Trace Specularities"
 ///   (false), "Trace Transparencies", "Trace Reflections", "Trace Refractions" (true).
 /// Commands: "Lock Cache" or "Reset Cache", "Load Cache" [name], "Save Cache" [name].
-class DiffuseInterreflection final : public TabledModule<IrradianceEstimator> {
+class DiffuseInterreflection final
+    : public BoundModule<DiffuseInterreflection, TabledModule<IrradianceEstimator>> {
   public:
     static constexpr const char* kName = "Diffuse Interreflection";
     static constexpr const char* kVersion = "1.02";
     static constexpr uint32_t kType = ModuleType::kIrradianceEstimator;
     /// Remembers the kernel whose scene, estimators and log the gatherers use.
     static bool SetModuleKernel(Kernel* kernel);
-    static void BindContext(RenderContext* context);
 
     DiffuseInterreflection();
     ~DiffuseInterreflection() override;
 
-    String GetName() const override;
-    String GetVersion() const override;
     bool Initialize() override;
     bool Shutdown() override;
     bool Stop() override;
@@ -65,9 +63,6 @@ class DiffuseInterreflection final : public TabledModule<IrradianceEstimator> {
     uint32_t GetGathererCount() const { return static_cast<uint32_t>(m_gatherers.size()); }
     const FinalGatherer& GetGatherer(uint32_t i) const { return *m_gatherers[i]; }
     uint32_t GetTracingMask() const { return m_tracingMask; }
-
-    /// The world of the set-up: the context handed to the estimator, else the unit's.
-    RenderContext* Context() const;
 
   protected:
     const ParameterTable& GetParameterTable() const override;

@@ -11,9 +11,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = PhotonMapping::kName;
-constexpr const char* kModuleVersion = PhotonMapping::kVersion;
-
 constexpr const char* kStopShooting = "Stop Shooting";
 constexpr const char* kResetCache = "Reset Cache";
 constexpr const char* kLockCache = "Lock Cache";
@@ -32,27 +29,15 @@ bool IsNumberOrFlag(const ParameterValue& value) {
            type == ParameterType::kReal;
 }
 
-RenderContext*& StoredContext() {
-    static RenderContext* context = nullptr;
-    return context;
-}
-
 }  // namespace
 
 PhotonMapping::PhotonMapping() {
-    SetLabel(kModuleName);
+    SetLabel(kName);
     m_photonMap.Init(0);
     m_emission.cosineWeighted = true;
 }
 
 PhotonMapping::~PhotonMapping() = default;
-
-String PhotonMapping::GetName() const {
-    return kModuleName;
-}
-String PhotonMapping::GetVersion() const {
-    return kModuleVersion;
-}
 
 const ParameterTable& PhotonMapping::GetParameterTable() const {
     using enum ParameterRule;
@@ -137,10 +122,7 @@ bool PhotonMapping::SetUnboundParameter(const String& name, const ParameterValue
             // Both are counts: a negative one would mean billions of photons or bounces.
             const int32_t number = value.GetInteger();
             if (number < 0) {
-                if (RenderContext* context = Context()) {
-                    context->GetLog()
-                        << "Warning: Photon Mapping \"" << name << "\" can not be negative\n";
-                }
+                Log() << "Warning: Photon Mapping \"" << name << "\" can not be negative\n";
                 return false;
             }
             (index == kSamplesPerLight ? m_samplesPerLight : m_maxDepth) =
@@ -195,15 +177,6 @@ uint32_t PhotonMapping::EstimateBatch(uint32_t count, const Point3D& viewPoint,
         }
     }
     return answered;
-}
-
-void PhotonMapping::BindContext(RenderContext* context) {
-    StoredContext() = context;
-}
-
-RenderContext* PhotonMapping::Context() const {
-    RenderContext* handed = GetRenderContext();
-    return handed != nullptr ? handed : StoredContext();
 }
 
 }  // namespace vsdk

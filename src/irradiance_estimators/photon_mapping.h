@@ -13,6 +13,7 @@
 #include "irradiance_estimators/photon_map.h"
 #include "lights/emitter.h"
 #include "materials/bsdf.h"
+#include "module/bound_module.h"
 #include "module/parameter_table.h"
 #include "sampling/random_generator.h"
 
@@ -21,9 +22,7 @@ namespace vsdk {
 class Environment;
 class GlobalSettings;
 class Kernel;
-class RenderContext;
 class Light;
-class LogStream;
 struct Ray;
 
 /// Shoots "Samples per Light" photons from every light source of the active environment
@@ -37,20 +36,17 @@ struct Ray;
 ///
 /// Estimates run on many render threads at once, each with its own thread index below the
 /// count given to SetThreadCount; Stop may come from another thread while Initialize shoots.
-class PhotonMapping final : public TabledModule<IrradianceEstimator> {
+class PhotonMapping final : public BoundModule<PhotonMapping, TabledModule<IrradianceEstimator>> {
   public:
     static constexpr const char* kName = "Photon Mapping";
     static constexpr const char* kVersion = "1.02";
     static constexpr uint32_t kType = ModuleType::kIrradianceEstimator;
     /// Remembers the kernel whose log, active environment and scene the estimators use.
     static bool SetModuleKernel(Kernel* kernel);
-    static void BindContext(RenderContext* context);
 
     PhotonMapping();
     ~PhotonMapping() override;
 
-    String GetName() const override;
-    String GetVersion() const override;
     /// Takes the active environment and, unless locked, shoots a new photon map. Always true.
     bool Initialize() override;
     /// Releases the environment; the photon map stays for later estimates.
@@ -86,9 +82,6 @@ class PhotonMapping final : public TabledModule<IrradianceEstimator> {
     const PhotonMap& GetPhotonMap() const { return m_photonMap; }
     bool IsShooting() const { return m_shooting.load(std::memory_order_relaxed); }
     bool IsLocked() const { return m_locked.load(); }
-
-    /// The world of the set-up: the context handed to the estimator, else the unit's.
-    RenderContext* Context() const;
 
   protected:
     const ParameterTable& GetParameterTable() const override;

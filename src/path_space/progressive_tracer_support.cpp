@@ -24,6 +24,32 @@ constexpr const char* kStopTracingNextPass = "Stop Tracing Next Pass";
 
 }  // namespace
 
+float ProgressivePhase(int32_t phase, float progress, uint32_t pass, uint32_t passes,
+                       String* text) {
+    progress = std::max(progress, 0.0f);
+    const char* word = "";
+    switch (phase) {
+        case kProgressiveBuilding:
+            if (text != nullptr) *text = "Building Environment";
+            return 0.0f;
+        case kProgressiveWarmingUp:
+            word = "Warming Up";
+            break;
+        case kProgressiveTracing: {
+            if (text != nullptr) {
+                const std::string line =
+                    "Ray Tracing " + std::to_string(pass + 1) + "/" + std::to_string(passes);
+                *text = line.c_str();
+            }
+            return progress;
+        }
+        default:
+            break;
+    }
+    if (text != nullptr) *text = word;
+    return progress;
+}
+
 ProgressiveRunState::ProgressiveRunState(const ProgressiveRunState& other)
     : m_running(other.m_running.load(std::memory_order_relaxed)),
       m_stopImmediately(other.m_stopImmediately.load(std::memory_order_relaxed)),

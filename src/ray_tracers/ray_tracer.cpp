@@ -86,6 +86,19 @@ void RayTracer::SeedSampling(uint32_t) {}
 
 void RayTracer::AddSplat(float, float, const RGB&) {}
 
+RenderContext* RayTracer::UnitContext() const {
+    return nullptr;
+}
+
+RenderContext* RayTracer::Context() const {
+    return m_renderContext != nullptr ? m_renderContext : UnitContext();
+}
+
+LogStream& RayTracer::Log() const {
+    RenderContext* context = Context();
+    return context != nullptr ? context->GetLog() : DefaultObject<LogStream>();
+}
+
 void RayTracer::SetRenderContext(RenderContext* context) {
     m_renderContext = context;
 }

@@ -23,9 +23,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = StandardRayTracer::kName;
-constexpr const char* kModuleVersion = StandardRayTracer::kVersion;
-
 constexpr const char* kRasterizationName = "Rasterization";
 constexpr const char* kAntialiasingName = "Antialiasing";
 constexpr const char* kAntialiasingFilter = "Antialiasing Filter";
@@ -40,10 +37,6 @@ constexpr const char* kMaxScatterBounces = "Max Scatter Bounces";
 constexpr const char* kMaxDiracBounces = "Max Dirac Bounces";
 constexpr const char* kIrradiancePrecomputation = "Irradiance Precomputation";
 constexpr const char* kIrradianceScale = "Irradiance Scale";
-constexpr const char* kLinearLightflow = "Linear Lightflow";
-constexpr const char* kMaxIterations = "Max Iterations";
-constexpr const char* kSuperSampling = "Super Sampling";
-constexpr const char* kImageFilename = "Image Filename";
 
 constexpr const char* kSamplingPrefix = "./Sampling Criteria/";
 constexpr const char* kDiffuseSamples = "Diffuse Samples";
@@ -65,7 +58,6 @@ constexpr const char* kRasterizationNames[] = {"Auto", "Scanline", "Hierarchical
 constexpr const char* kAntialiasingNames[] = {"None", "Extra Pass 3x3", "Iterative Pass 3x3",
                                               "Production AA"};
 constexpr const char* kFilterNames[] = {"Gauss", "Mitchell-Netravali", "Catmull-Rom"};
-constexpr const char* kSuperSamplingNames[] = {"None", "2x2", "3x3"};
 constexpr const char* kGeneratorNames[] = {"Pure", "Halton", "Hammersley", "Sobol",
                                            "Latin Hypercube"};
 
@@ -88,12 +80,6 @@ constexpr TraceSwitch kTraceSwitches[] = {
 
 /// Diffuse and translucent components and the forced-glossy bit start off.
 constexpr int32_t kStandardTraceMask = static_cast<int32_t>(0xFFFFFBF9u);
-
-#define VSDK_SAMPLING(name) "./Sampling Criteria/" name
-
-#undef VSDK_SAMPLING
-
-RenderContext* g_context = nullptr;
 
 bool ChoiceValue(int32_t index, std::span<const char* const> names, ParameterValue& value) {
     const char* name = ChoiceName(index, names);
@@ -121,15 +107,6 @@ std::shared_ptr<RandomGenerator> CreateGenerator(int32_t kind) {
 
 }  // namespace
 
-void StandardRayTracer::BindContext(RenderContext* context) {
-    g_context = context;
-}
-
-RenderContext* StandardRayTracer::Context() const {
-    RenderContext* handed = GetRenderContext();
-    return handed != nullptr ? handed : g_context;
-}
-
 StandardRenderArrays& GetStandardRenderArrays() {
     static StandardRenderArrays* const arrays = new StandardRenderArrays();
     return *arrays;
@@ -148,7 +125,7 @@ StandardRayTracer::StandardRayTracer() {
 }
 
 StandardRayTracer::StandardRayTracer(const StandardRayTracer& other)
-    : TabledModule<RayTracer>(other),
+    : BoundModule(other),
       m_progress(other.m_progress.load()),
       m_phase(other.m_phase.load()),
       m_sampling(other.m_sampling),
@@ -208,18 +185,6 @@ StandardRayTracer::StandardRayTracer(const StandardRayTracer& other)
       m_pending(other.m_pending) {}
 
 StandardRayTracer::~StandardRayTracer() = default;
-
-String StandardRayTracer::GetName() const {
-    return kModuleName;
-}
-
-String StandardRayTracer::GetVersion() const {
-    return kModuleVersion;
-}
-
-Handle<Module> StandardRayTracer::Clone() const {
-    return Handle<Module>(new StandardRayTracer(*this));
-}
 
 const ParameterTable& StandardRayTracer::GetParameterTable() const {
     using enum ParameterRule;
@@ -324,34 +289,11 @@ const ParameterTable& StandardRayTracer::GetParameterTable() const {
              "will enhance indirect lighting producing \"warmer\" results and filling the image, a "
              "value less than 1.0 (255) may be used to limit unwanted color bleeding.",
          .binding = BindMember<kColor, &StandardRayTracer::m_irradianceScale>},
-        {.name = kLinearLightflow,
-         .type = ParameterType::kBoolean,
-         .help =
-             "If true and in the case of a gamma correction filter is active, a reverse gamma "
-             "correction is applied on all textures (colors, bitmaps, procedurals) during color "
-             "retrieval. This keeps color more vivid and less washed out when using a gamma "
-             "correction filter.",
-         .binding = BindMember<kSwitch, &StandardRayTracer::m_linearLightflow>},
-        {.name = kMaxIterations,
-         .type = ParameterType::kInteger,
-         .help =
-             "The (maximum) number of passes that will take place until the image is considered "
-             "finished. This mode makes a perfect match with path tracing variants where noise "
-             "gets "
-             "reduced in each pass and it is actually activated when the value is greater than 1 "
-             "(-1 "
-             "means infinite passes).",
-         .binding = BindMember<kInteger, &StandardRayTracer::m_maxIterations>},
-        {kSuperSampling, ParameterType::kString,
-         "Super sampling produces better antialiasing and less noise at the expense of more "
-         "memory reserved for allocating higher resolution image.",
-         kSuperSamplingNames},
-        {.name = kImageFilename,
-         .type = ParameterType::kString,
-         .help =
-             "The filename used for saving the intermediate pass image after each pass has been "
-             "finished. Used only in progressive mode.",
-         .binding = BindMember<kString, &StandardRayTracer::m_imageFilename>},
+        Bound(kLinearLightflowParameter,
+              BindMember<kSwitch, &StandardRayTracer::m_linearLightflow>),
+        Bound(kMaxIterationsParameter, BindMember<kInteger, &StandardRayTracer::m_maxIterations>),
+        kSuperSamplingParameter,
+        Bound(kImageFilenameParameter, BindMember<kString, &StandardRayTracer::m_imageFilename>),
         {VSDK_SAMPLING("Diffuse Samples"), ParameterType::kInteger,
          "The number of samples taken on the diffuse and translucent lobes. Tip: If this value is "
          "greater than 1, then tracing a ray will easily lead to combinational explosion. It is "
@@ -389,12 +331,6 @@ const ParameterTable& StandardRayTracer::GetParameterTable() const {
     return kParameterTable;
 }
 
-LogStream& StandardRayTracer::Log() const {
-    if (RenderContext* context = Context()) return context->GetLog();
-    static LogStream* const silent = new LogStream();
-    return *silent;
-}
-
 void StandardRayTracer::InstallGenerator(std::shared_ptr<RandomGenerator> generator) {
     m_generator = std::move(generator);
     m_sampling.random = m_generator.get();
@@ -425,7 +361,7 @@ bool StandardRayTracer::SetUnboundParameter(const String& name, const ParameterV
     if (name.Equals(kAntialiasingFilter)) {
         return value.GetType() == ParameterType::kString && PixelFilter::Parse(value.GetString());
     }
-    if (name.Equals(kSuperSampling)) {
+    if (name.Equals(kSuperSamplingParameter.name)) {
         if (value.GetType() != ParameterType::kString) return false;
         const char* text = value.GetString().CStr();
         if (std::strcmp(text, "None") == 0) {
@@ -488,7 +424,7 @@ bool StandardRayTracer::GetUnboundParameter(const String& name, ParameterValue& 
                                             ModuleGroup*) {
     if (name.Equals(kAntialiasingFilter)) {
         value = ParameterValue(PixelFilter::Format());
-    } else if (name.Equals(kSuperSampling)) {
+    } else if (name.Equals(kSuperSamplingParameter.name)) {
         if (m_superSamplingX * m_superSamplingY == 1) {
             value = ParameterValue("None");
         } else {

@@ -7,8 +7,8 @@
 
 #include "direct_light_estimators/direct_light_estimator.h"
 #include "environments/environment.h"
-#include "interaction/path_vertex.h"
 #include "foundation/log_stream.h"
+#include "interaction/path_vertex.h"
 #include "irradiance_estimators/irradiance_estimator.h"
 #include "lights/emittance.h"
 #include "lights/emitter.h"
@@ -26,9 +26,6 @@
 namespace vsdk {
 
 namespace {
-
-constexpr const char* kModuleName = ThreadedRayTracer::kName;
-constexpr const char* kModuleVersion = ThreadedRayTracer::kVersion;
 
 constexpr const char* kThreadPrefix = "Thread #";
 constexpr uint32_t kThreadPrefixLength = 8;
@@ -120,7 +117,7 @@ struct ThreadTableExitGuard {
 
 ThreadedRayTracer::ThreadedRayTracer()
     : m_host(kDefaultAddress), m_listeningAddress(kDefaultAddress) {
-    SetLabel(kModuleName);
+    SetLabel(kName);
 }
 
 ThreadedRayTracer::~ThreadedRayTracer() {
@@ -132,27 +129,6 @@ ThreadedRayTracer::~ThreadedRayTracer() {
             break;
         }
     }
-}
-
-void ThreadedRayTracer::BindContext(RenderContext* context) {
-    GetThreadedRenderState().context = context;
-}
-
-RenderContext* ThreadedRayTracer::BoundContext() {
-    return GetThreadedRenderState().context;
-}
-
-RenderContext* ThreadedRayTracer::Context() const {
-    RenderContext* handed = GetRenderContext();
-    return handed != nullptr ? handed : BoundContext();
-}
-
-String ThreadedRayTracer::GetName() const {
-    return kModuleName;
-}
-
-String ThreadedRayTracer::GetVersion() const {
-    return kModuleVersion;
 }
 
 const ParameterTable& ThreadedRayTracer::GetParameterTable() const {
