@@ -49,14 +49,6 @@ uint32_t DirectLightEstimator::EstimateBatch(uint32_t count, const Point3D& view
     });
 }
 
-RenderContext* DirectLightEstimator::UnitContext() const {
-    return nullptr;
-}
-
-RenderContext* DirectLightEstimator::Context() const {
-    return m_renderContext != nullptr ? m_renderContext : UnitContext();
-}
-
 LogStream& DirectLightEstimator::Log() const {
     RenderContext* context = Context();
     return context != nullptr ? context->GetLog() : DefaultObject<LogStream>();

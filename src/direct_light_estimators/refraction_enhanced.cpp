@@ -20,14 +20,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kEnabled = "Enabled";
-constexpr const char* kPseudoCaustics = "PseudoCaustics";
-constexpr const char* kPseudoTranslucencies = "PseudoTranslucencies";
-constexpr const char* kAreaLightEvaluation = "Area Light Evaluation";
-constexpr const char* kOptimizedAreaLights = "Optimized Area Lights";
-constexpr const char* kAccurateSoftShadows = "Accurate Soft Shadows";
-constexpr const char* kAntialiasing = "Antialiasing";
-
 constexpr const char* kLevelNames[] = {"Lowest", "Lower",  "Low",  "Medium",
                                        "High",   "Higher", "Fine", "Ultra Fine"};
 constexpr float kLevelValues[] = {-1.0f,     1.0f,        0.25f,         0.0625f,
@@ -61,20 +53,20 @@ RefractionEnhanced::~RefractionEnhanced() = default;
 const ParameterTable& RefractionEnhanced::GetParameterTable() const {
     using enum ParameterRule;
     static constexpr ParameterSpec kParameters[] = {
-        {.name = kEnabled,
+        {.name = "Enabled",
          .type = ParameterType::kBoolean,
          .help = "If true, then refraction enhanced estimator is enabled. Note that the technique "
                  "has to be "
                  "active if used as direct light estimator.",
          .binding = BindAccessors<kSwitch, &RefractionEnhanced::IsEnabled,
                                   &RefractionEnhanced::SetEnabled>},
-        {.name = kPseudoCaustics,
+        {.name = "PseudoCaustics",
          .type = ParameterType::kBoolean,
          .help =
              "If true, then pseudo-caustics due to refraction are computed. These caustics are not "
              "physically correct but are computed fast and can sometime give the proper illusion.",
          .binding = BindMember<kSwitch, &RefractionEnhanced::m_pseudoCaustics>},
-        {.name = kPseudoTranslucencies,
+        {.name = "PseudoTranslucencies",
          .type = ParameterType::kBoolean,
          .help =
              "If true, then translucency will be taken into account during light shadow "
@@ -82,23 +74,26 @@ const ParameterTable& RefractionEnhanced::GetParameterTable() const {
              "This will create one translucency effect coming from direct lights located behind "
              "translucent objects.",
          .binding = BindMember<kSwitch, &RefractionEnhanced::m_pseudoTranslucencies>},
-        {.name = kAreaLightEvaluation,
+        {.name = "Area Light Evaluation",
          .type = ParameterType::kBoolean,
          .help = "",
          .binding = BindMember<kSwitch, &RefractionEnhanced::m_areaLightEvaluation>},
-        {.name = kOptimizedAreaLights,
+        {.name = "Optimized Area Lights",
          .type = ParameterType::kBoolean,
          .help = "",
          .binding = BindMember<kSwitch, &RefractionEnhanced::m_optimizedAreaLights>},
-        {.name = kAccurateSoftShadows,
+        {.name = "Accurate Soft Shadows",
          .type = ParameterType::kBoolean,
          .help = "",
          .binding = BindMember<kSwitch, &RefractionEnhanced::m_accurateSoftShadows>},
         // A Real, or the String of a level: the type follows the value.
-        {kAntialiasing, ParameterType::kEmpty,
-         "Used in soft shadows, it is inversely propotional to the number of rays sent for a solid "
-         "angle of 1 tenth of 1/360 of a steradian.",
-         kLevelNames},
+        {.name = "Antialiasing",
+         .type = ParameterType::kEmpty,
+         .help = "Used in soft shadows, it is inversely propotional to the number of rays sent for "
+                 "a solid angle of 1 tenth of 1/360 of a steradian.",
+         .options = kLevelNames,
+         .binding = BindValue<&RefractionEnhanced::AntialiasingValue,
+                              &RefractionEnhanced::ReadAntialiasing>},
         {.name = kEvaluationComponents[0].name,
          .type = ParameterType::kBoolean,
          .help = "",
@@ -129,9 +124,7 @@ void RefractionEnhanced::SetAntialiasing(float value) {
     m_rayDensity = value > 1e-8f ? static_cast<uint32_t>(kSteradianUnits / value) : 0;
 }
 
-bool RefractionEnhanced::SetUnboundParameter(const String& name, const ParameterValue& value,
-                                             ModuleGroup*) {
-    if (!name.Equals(kAntialiasing)) return false;
+bool RefractionEnhanced::ReadAntialiasing(const ParameterValue& value) {
     if (value.GetType() == ParameterType::kString) {
         const int32_t level = FindName(value.GetString(), kLevelNames);
         // An unknown text keeps the value; the density is recomputed all the same.
@@ -146,9 +139,7 @@ bool RefractionEnhanced::SetUnboundParameter(const String& name, const Parameter
     return true;
 }
 
-bool RefractionEnhanced::GetUnboundParameter(const String& name, ParameterValue& value,
-                                             ModuleGroup*) {
-    if (!name.Equals(kAntialiasing)) return false;
+bool RefractionEnhanced::AntialiasingValue(ParameterValue& value) const {
     if (m_antialiasing < 0.0f) {
         value = ParameterValue(kLevelNames[kLowestLevel]);
         return true;
@@ -256,19 +247,6 @@ const Emitter& RefractionEnhanced::EmitterOf(const Handle<Emittance>& emittance)
     // The reading accessor: render threads must not create anything in the module.
     const Emittance& module = *emittance;
     return module.GetEmitter();
-}
-
-void RefractionEnhanced::PlaceAt(PathVertex& vertex, const Point3D& point) {
-    HitRecord& hit = vertex.hit;
-    hit.shadingFrame.translation = point;
-    hit.geometricFrame.translation = point;
-    hit.frontOrigin = point;
-    hit.backOrigin = point;
-    if (hit.shadingFrame.type < Transform::kOrthonormal)
-        hit.shadingFrame.type = Transform::kOrthonormal;
-    if (hit.geometricFrame.type < Transform::kOrthonormal) {
-        hit.geometricFrame.type = Transform::kOrthonormal;
-    }
 }
 
 uint32_t RefractionEnhanced::SampleCount(const Point3D& point, const Point3D& centre,

@@ -99,10 +99,6 @@ class RefractionEnhanced final
 
   protected:
     const ParameterTable& GetParameterTable() const override;
-    bool GetUnboundParameter(const String& name, ParameterValue& value,
-                             ModuleGroup* context) override;
-    bool SetUnboundParameter(const String& name, const ParameterValue& value,
-                             ModuleGroup* context) override;
 
   private:
     /// Everything one surface estimate shares between its light sources.
@@ -123,11 +119,13 @@ class RefractionEnhanced final
     };
 
     static const Emitter& EmitterOf(const Handle<Emittance>& emittance);
-    /// Moves a shadow query's vertex to point: hit point, ray origins and frame origin.
-    static void PlaceAt(PathVertex& vertex, const Point3D& point);
     /// The samples spent on a sphere seen from point: ⌊√(N · sin² of its angular radius)⌋ + 1.
     uint32_t SampleCount(const Point3D& point, const Point3D& centre, float radius) const;
 
+    /// "Antialiasing": a level's name when the value is one, else the Real.
+    bool AntialiasingValue(ParameterValue& value) const;
+    /// A level's name (an unknown one keeps the value) or a number.
+    bool ReadAntialiasing(const ParameterValue& value);
     void SetAntialiasing(float value);
     void BuildAreaLightSpheres(LogStream& log);
     /// The thread's scratch record, or null (asserting) for an index beyond the count.

@@ -66,12 +66,16 @@ class DiffuseInterreflection final
 
   protected:
     const ParameterTable& GetParameterTable() const override;
-    bool GetUnboundParameter(const String& name, ParameterValue& value,
-                             ModuleGroup* context) override;
-    bool SetUnboundParameter(const String& name, const ParameterValue& value,
-                             ModuleGroup* context) override;
 
   private:
+    // "Accuracy" is a Real or a level's word; the pixel reuse values are accepted and the
+    // stored ones reported.
+    bool AccuracyValue(ParameterValue& value) const;
+    bool ReadAccuracy(const ParameterValue& value);
+    bool MinimumPixelReuseValue(ParameterValue& value) const;
+    bool MaximumPixelReuseValue(ParameterValue& value) const;
+    bool AcceptPixelReuse(const ParameterValue& value);
+
     void RebuildGatherers();
     FinalGatherer* GathererFor(uint32_t thread, RandomGenerator* generator);
     /// Gatherer 0's secondary estimator, for a stop or a progress poll from any thread.

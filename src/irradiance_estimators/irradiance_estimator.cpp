@@ -59,14 +59,6 @@ uint32_t IrradianceEstimator::EstimateAtVertex(uint32_t count, const PathVertex&
                          thread);
 }
 
-RenderContext* IrradianceEstimator::UnitContext() const {
-    return nullptr;
-}
-
-RenderContext* IrradianceEstimator::Context() const {
-    return m_renderContext != nullptr ? m_renderContext : UnitContext();
-}
-
 LogStream& IrradianceEstimator::Log() const {
     RenderContext* context = Context();
     return context != nullptr ? context->GetLog() : DefaultObject<LogStream>();

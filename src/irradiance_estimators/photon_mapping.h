@@ -85,12 +85,16 @@ class PhotonMapping final : public BoundModule<PhotonMapping, TabledModule<Irrad
 
   protected:
     const ParameterTable& GetParameterTable() const override;
-    bool GetUnboundParameter(const String& name, ParameterValue& value,
-                             ModuleGroup* context) override;
-    bool SetUnboundParameter(const String& name, const ParameterValue& value,
-                             ModuleGroup* context) override;
 
   private:
+    // "Enabled" takes a Boolean, Integer or Real; the counts refuse negative numbers.
+    bool EnabledValue(ParameterValue& value) const;
+    bool ReadEnabled(const ParameterValue& value);
+    bool SamplesPerLightValue(ParameterValue& value) const;
+    bool ReadSamplesPerLight(const ParameterValue& value);
+    bool MaxDepthValue(ParameterValue& value) const;
+    bool ReadMaxDepth(const ParameterValue& value);
+
     /// One vertex of a photon path whose components are still being sampled.
     struct TraceFrame {
         PathVertex vertex;

@@ -7,7 +7,6 @@
 namespace vsdk {
 namespace {
 
-constexpr const char* kFiltering = "Filtering";
 /// Path arrays are reserved for this many vertices at most; longer paths grow them.
 constexpr uint32_t kMostReservedVertices = 1026;
 constexpr uint32_t kReservedScratchHits = 16;
@@ -42,8 +41,8 @@ const ParameterTable& BidirectionalPathTracer::GetParameterTable() const {
          .binding = BindMember<kSwitch, &BidirectionalPathTracer::m_lightTracing>},
         LightflowRow(),
         ImageFilenameRow(),
-        kRandomSeedParameter,
-        kSuperSamplingParameter,
+        SeedRow(),
+        SuperSamplingRow(),
         {.name = "Low PDF Crop",
          .type = ParameterType::kReal,
          .help = "With some small value, this parameter will crop paths that are generated very "
@@ -51,7 +50,7 @@ const ParameterTable& BidirectionalPathTracer::GetParameterTable() const {
                  "limit possible fireflies. Put 0 in this parameter to have truly unbiased render!",
          .listed = false,
          .binding = BindMember<kReal, &BidirectionalPathTracer::m_lowPdfCrop>},
-        {kFiltering,
+        {"Filtering",
          ParameterType::kString,
          "Filtering can be used to avoid jagged edges and produce a somewhat smoother render.\nIf "
          "one looks for strictly unbiased render then no filtering should be chosen.",

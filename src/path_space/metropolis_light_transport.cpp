@@ -7,15 +7,6 @@
 namespace vsdk {
 namespace {
 
-constexpr const char* kSeedPaths = "Seed Paths";
-constexpr const char* kLargeStepProbability = "Large Step Probability";
-constexpr const char* kMaxMutationDistance = "Max Mutation Distance";
-constexpr const char* kLiveProbability = "Live Probability";
-constexpr const char* kMaxConsecutiveRejections = "Max Consecutive Rejections";
-constexpr const char* kBidirectional = "Bidirectional";
-constexpr const char* kVolumetricScattering = "Volumetric Scattering";
-constexpr const char* kFiltering = "Filtering";
-constexpr const char* kRedistribution = "Redistribution";
 constexpr const char* kAutomatic = "Automatic";
 
 constexpr const char* kFilteringOptions[] = {"None", "Gauss"};
@@ -69,50 +60,52 @@ const ParameterTable& MetropolisLightTransport::GetParameterTable() const {
         DepthRow(),
         IterationsRow(),
         LightflowRow(),
-        {kSeedPaths, ParameterType::kInteger,
-         "Defines the number of seed paths used to calculate the initial distribution as well as "
-         "the "
-         "average image brightness (used to scale the samples afterwards)."},
-        {.name = kLargeStepProbability,
+        {.name = "Seed Paths",
+         .type = ParameterType::kInteger,
+         .help = "Defines the number of seed paths used to calculate the initial distribution as "
+                 "well as the average image brightness (used to scale the samples afterwards).",
+         .binding = BindValue<&MetropolisLightTransport::SeedPathsValue,
+                              &MetropolisLightTransport::ReadSeedPaths>},
+        {.name = "Large Step Probability",
          .type = ParameterType::kReal,
          .help = "Defines the probability of generated an independent path making a large step "
                  "something "
                  "that makes possible to more uniformly sample the path space.",
          .binding = BindMember<kReal, &MetropolisLightTransport::m_largeStepProbability>},
-        {.name = kMaxMutationDistance,
+        {.name = "Max Mutation Distance",
          .type = ParameterType::kReal,
          .help = "The distance that a sample is allowed to mutate in the random numbers space. The "
                  "distance "
                  "should be inside (0,0.5).",
          .binding = BindMember<kReal, &MetropolisLightTransport::m_maxMutationDistance>},
-        {.name = kLiveProbability,
+        {.name = "Live Probability",
          .type = ParameterType::kReal,
          .help = "Defines the probability of extending the path, i.e. evaluating the transfer by "
                  "extending "
                  "the path by another vertex.",
          .binding = BindMember<kReal, &MetropolisLightTransport::m_liveProbability>},
-        {.name = kMaxConsecutiveRejections,
+        {.name = "Max Consecutive Rejections",
          .type = ParameterType::kInteger,
          .help =
              "Defines the number of maximum rejections after which mutation will be forced to be "
              "accepted. Leads to better performance and render bias (which is unnoticeable in most "
              "cases).",
          .binding = BindMember<kInteger, &MetropolisLightTransport::m_maxConsecutiveRejections>},
-        {.name = kBidirectional,
+        {.name = "Bidirectional",
          .type = ParameterType::kBoolean,
          .help =
              "If true, mutations will be applied on bidirectional paths which is a better way to "
              "evaluate difficult indirect lighting cases.",
          .binding = BindMember<kSwitch, &MetropolisLightTransport::m_bidirectional>},
-        kSuperSamplingParameter,
+        SuperSamplingRow(),
         ImageFilenameRow(),
-        kRandomSeedParameter,
-        {.name = kVolumetricScattering,
+        SeedRow(),
+        {.name = "Volumetric Scattering",
          .type = ParameterType::kBoolean,
          .help = "",
          .listed = false,
          .binding = BindMember<kSwitch, &MetropolisLightTransport::m_volumetricScattering>},
-        {.name = kFiltering,
+        {.name = "Filtering",
          .type = ParameterType::kString,
          .help = "Filtering can be used to avoid jagged edges and produce a somewhat smoother "
                  "render.\nIf "
@@ -120,7 +113,11 @@ const ParameterTable& MetropolisLightTransport::GetParameterTable() const {
          .options = kFilteringOptions,
          .listed = false,
          .binding = BindMember<kIndex, &MetropolisLightTransport::m_filtering>},
-        {kRedistribution, ParameterType::kBoolean, "", {}, {}, false},
+        {.name = "Redistribution",
+         .type = ParameterType::kBoolean,
+         .help = "",
+         .listed = false,
+         .binding = BindValue<nullptr, &MetropolisLightTransport::ReadRedistribution>},
     };
     static constexpr ParameterTable kParameterTable(kParameters);
     return kParameterTable;
@@ -141,35 +138,27 @@ Handle<Module> MetropolisLightTransport::Clone() const {
     return Handle<Module>(copy);
 }
 
-bool MetropolisLightTransport::GetUnboundParameter(const String& name, ParameterValue& value,
-                                                   ModuleGroup* context) {
-    if (name.Equals(kSeedPaths)) {
-        value = m_seedPaths == kAutomaticSeedPaths ? ParameterValue(kAutomatic)
-                                                   : ParameterValue::Integer(m_seedPaths);
+bool MetropolisLightTransport::SeedPathsValue(ParameterValue& value) const {
+    value = m_seedPaths == kAutomaticSeedPaths ? ParameterValue(kAutomatic)
+                                               : ParameterValue::Integer(m_seedPaths);
+    return true;
+}
+
+bool MetropolisLightTransport::ReadSeedPaths(const ParameterValue& value) {
+    if (value.GetType() == ParameterType::kInteger) {
+        m_seedPaths = value.GetInteger();
+    } else if (value.GetType() == ParameterType::kString && value.GetString().Equals(kAutomatic)) {
+        m_seedPaths = kAutomaticSeedPaths;
     } else {
-        return PathSpaceTracer::GetUnboundParameter(name, value, context);
+        return false;
     }
     return true;
 }
 
-bool MetropolisLightTransport::SetUnboundParameter(const String& name, const ParameterValue& value,
-                                                   ModuleGroup* context) {
-    if (name.Equals(kSeedPaths)) {
-        if (value.GetType() == ParameterType::kInteger) {
-            m_seedPaths = value.GetInteger();
-        } else if (value.GetType() == ParameterType::kString &&
-                   value.GetString().Equals(kAutomatic)) {
-            m_seedPaths = kAutomaticSeedPaths;
-        } else {
-            return false;
-        }
-    } else if (name.Equals(kRedistribution)) {
-        const bool on = value.GetBoolean();
-        for (uint32_t k = 0; k < kRedistributionLimitCount; ++k)
-            m_redistributionLimits[k] = on ? kRedistributionOn[k] : 0;
-    } else {
-        return PathSpaceTracer::SetUnboundParameter(name, value, context);
-    }
+bool MetropolisLightTransport::ReadRedistribution(const ParameterValue& value) {
+    const bool on = value.GetBoolean();
+    for (uint32_t k = 0; k < kRedistributionLimitCount; ++k)
+        m_redistributionLimits[k] = on ? kRedistributionOn[k] : 0;
     return true;
 }
 

@@ -115,16 +115,18 @@ class alignas(kCacheLineSize) MetropolisLightTransport final
 
   protected:
     const ParameterTable& GetParameterTable() const override;
-    bool GetUnboundParameter(const String& name, ParameterValue& value,
-                             ModuleGroup* context) override;
-    bool SetUnboundParameter(const String& name, const ParameterValue& value,
-                             ModuleGroup* context) override;
 
   private:
     /// What the emitter-hit choice of an eye subpath decided.
     enum class EmitterChoice { kNone, kTaken, kDeclined };
 
     MetropolisLightTransport(const MetropolisLightTransport& other);
+
+    // The readings of "Seed Paths" (an Integer or "Automatic") and of the write-only
+    // "Redistribution" switch.
+    bool SeedPathsValue(ParameterValue& value) const;
+    bool ReadSeedPaths(const ParameterValue& value);
+    bool ReadRedistribution(const ParameterValue& value);
 
     /// A new generator bound to this tracer, installed in the engine and its records.
     void InstallGenerator();

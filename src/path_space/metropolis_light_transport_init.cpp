@@ -1,5 +1,5 @@
-// metropolis_light_transport_init.cpp: initialisation with its seed paths, the workers of a
-// threaded render, and the release. The seed paths fix the brightness every splat is scaled by.
+// metropolis_light_transport_init.cpp: initialisation with its seed paths and the workers of a
+// threaded render. The seed paths fix the brightness every splat is scaled by.
 #include <algorithm>
 #include <cmath>
 

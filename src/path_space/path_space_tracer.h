@@ -29,8 +29,9 @@ struct PathSpaceTraits {
 /// The base of path-space tracer Derived, which states kName, kVersion and
 /// static constexpr PathSpaceTraits kTraits. Initialize marks the tracer, takes the worker
 /// index (thread) and the first global index (extra) and runs Derived's Prepare; Shutdown
-/// runs Release. Stop, pause and the commands "Stop Tracing" and "Stop Tracing Next Pass"
-/// go to the run state. The pass GetProgress reports is shared by every tracer of Derived.
+/// gives back what BindScene took. Derived's table states the shared rows (DepthRow, ...). Stop,
+/// pause and the commands "Stop Tracing" and "Stop Tracing Next Pass" go to the run state. The pass
+/// GetProgress reports is shared by every tracer of Derived.
 template <class Derived>
 class PathSpaceTracer : public BoundModule<Derived, TabledModule<RayTracer>> {
   public:
@@ -145,26 +146,13 @@ class PathSpaceTracer : public BoundModule<Derived, TabledModule<RayTracer>> {
                      BindMember<ParameterRule::kText, &PathSpaceTracer::m_imageFilename>);
     }
 
-    /// "Random Seed" and "Super Sampling"; false for other names.
-    bool GetUnboundParameter(const String& name, ParameterValue& value, ModuleGroup*) override {
-        if (name.Equals(kRandomSeedParameter.name)) {
-            value = RandomSeedValue(m_randomSeed, kAutomaticSeed);
-        } else if (name.Equals(kSuperSamplingParameter.name)) {
-            value = SuperSamplingValue(m_superSamplingX, m_superSamplingY);
-        } else {
-            return false;
-        }
-        return true;
+    static constexpr ParameterSpec SeedRow() {
+        return Bound(kRandomSeedParameter,
+                     BindValue<&PathSpaceTracer::SeedValue, &PathSpaceTracer::ReadSeed>);
     }
-    bool SetUnboundParameter(const String& name, const ParameterValue& value,
-                             ModuleGroup*) override {
-        if (name.Equals(kRandomSeedParameter.name)) {
-            return ReadRandomSeed(value, kAutomaticSeed, m_randomSeed);
-        }
-        if (name.Equals(kSuperSamplingParameter.name)) {
-            return ReadSuperSampling(value, m_superSamplingX, m_superSamplingY);
-        }
-        return false;
+    static constexpr ParameterSpec SuperSamplingRow() {
+        return Bound(kSuperSamplingParameter, BindValue<&PathSpaceTracer::SuperSamplingText,
+                                                        &PathSpaceTracer::ReadSuperSamplingText>);
     }
 
     PathSpaceEngine m_engine;
@@ -186,6 +174,20 @@ class PathSpaceTracer : public BoundModule<Derived, TabledModule<RayTracer>> {
     SplatBuffer m_splats;
 
   private:
+    bool SeedValue(ParameterValue& value) const {
+        value = RandomSeedValue(m_randomSeed, kAutomaticSeed);
+        return true;
+    }
+    bool ReadSeed(const ParameterValue& value) {
+        return ReadRandomSeed(value, kAutomaticSeed, m_randomSeed);
+    }
+    bool SuperSamplingText(ParameterValue& value) const {
+        value = SuperSamplingValue(m_superSamplingX, m_superSamplingY);
+        return true;
+    }
+    bool ReadSuperSamplingText(const ParameterValue& value) {
+        return ReadSuperSampling(value, m_superSamplingX, m_superSamplingY);
+    }
     /// Gives the world back what BindScene took and clears the run state.
     void Release() {
         ReleaseTracerScene(this->Context(), this->Log(), m_threadIndex,

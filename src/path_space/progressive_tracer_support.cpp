@@ -19,8 +19,6 @@ namespace {
 
 constexpr const char* kAutomatic = "Automatic";
 constexpr const char* kNone = "None";
-constexpr const char* kStopTracing = "Stop Tracing";
-constexpr const char* kStopTracingNextPass = "Stop Tracing Next Pass";
 
 }  // namespace
 
@@ -109,20 +107,15 @@ bool ProgressiveRunState::EndsAfterPass() const {
 }
 
 Array<String> ProgressiveRunState::StopCommandNames() const {
-    Array<String> names;
-    if (IsRunning()) {
-        names.Append(kStopTracing);
-        names.Append(kStopTracingNextPass);
-    }
-    return names;
+    return TracerStopCommands(IsRunning(), true);
 }
 
 bool ProgressiveRunState::ExecuteStopCommand(const String& command) {
-    if (command.Equals(kStopTracing)) {
+    if (command.Equals(kStopTracingCommand)) {
         SetStopImmediately(true);
         return Stop();
     }
-    if (command.Equals(kStopTracingNextPass)) {
+    if (command.Equals(kStopTracingNextPassCommand)) {
         SetStopImmediately(false);
         return Stop();
     }

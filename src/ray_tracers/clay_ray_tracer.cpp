@@ -14,9 +14,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kBaseRayTracer = "Base Ray Tracer";
-constexpr const char* kStopTracing = "Stop Tracing";
-constexpr const char* kStopTracingNextPass = "Stop Tracing Next Pass";
 constexpr const char* kSet = "Set ";
 constexpr uint32_t kSetLength = 4;
 /// The tracer's words in its warnings.
@@ -99,7 +96,7 @@ ClayRayTracer::~ClayRayTracer() {
 
 const ParameterTable& ClayRayTracer::GetParameterTable() const {
     static constexpr ParameterSpec kParameters[] = {
-        {.name = kBaseRayTracer,
+        {.name = "Base Ray Tracer",
          .type = ParameterType::kString,
          .binding = BindMember<ParameterRule::kString, &ClayRayTracer::m_baseName>},
     };
@@ -156,7 +153,7 @@ Array<String> ClayRayTracer::GetCommandNames(ModuleGroup* context) {
 }
 
 bool ClayRayTracer::ExecuteCommand(const String& command, ModuleGroup* context) {
-    if (command.Equals(kStopTracing) || command.Equals(kStopTracingNextPass)) {
+    if (command.Equals(kStopTracingCommand) || command.Equals(kStopTracingNextPassCommand)) {
         return BaseTracer()->ExecuteCommand(command, context);
     }
     String label;

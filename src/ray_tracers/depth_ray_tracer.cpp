@@ -15,8 +15,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kThreshold = "Antialiasing Threshold";
-constexpr const char* kNormalization = "Normalization";
 /// The dither stays below one step of an 8-bit channel.
 constexpr float kDitherScale = 1.0f / 256.0f;
 
@@ -36,7 +34,7 @@ const ParameterTable& DepthRayTracer::GetParameterTable() const {
     using enum ParameterRule;
     static constexpr ParameterSpec kParameters[] = {
         AntialiasingParameter(),
-        {.name = kThreshold,
+        {.name = "Antialiasing Threshold",
          .type = ParameterType::kReal,
          .help =
              "If a pixel is different from its neighbours by more than this threshold then the "
@@ -44,7 +42,7 @@ const ParameterTable& DepthRayTracer::GetParameterTable() const {
          .binding = BindMember<kReal, &DepthRayTracer::m_threshold>},
         Bound(kPathDepthParameter, BindMember<kInteger, &DepthRayTracer::m_maxDepth>),
         Bound(kMaxIterationsParameter, BindMember<kInteger, &DepthRayTracer::m_maxIterations>),
-        {.name = kNormalization,
+        {.name = "Normalization",
          .type = ParameterType::kBoolean,
          .help = "",
          .binding = BindMember<kSwitch, &DepthRayTracer::m_normalization>},

@@ -21,7 +21,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kStopTracing = "Stop Tracing";
 /// The tracer's words in its warnings.
 constexpr const char* kWarningName = "Minimal ray tracer";
 
@@ -82,12 +81,7 @@ bool MinimalRayTracer::Shutdown() {
 
 bool MinimalRayTracer::Stop() {
     if (!m_running.load()) return false;
-    const Handle<DirectLightEstimator> direct =
-        CopySharedCell(m_estimatorLock, m_directLightEstimator);
-    if (!direct.IsEmpty()) direct->Stop();
-    const Handle<IrradianceEstimator> irradiance =
-        CopySharedCell(m_estimatorLock, m_irradianceEstimator);
-    if (!irradiance.IsEmpty()) irradiance->Stop();
+    StopEstimators(m_estimatorLock, m_directLightEstimator, m_irradianceEstimator);
     m_running.store(false);
     return true;
 }
@@ -98,13 +92,11 @@ float MinimalRayTracer::GetProgress(String* phase) {
 }
 
 Array<String> MinimalRayTracer::GetCommandNames(ModuleGroup*) {
-    Array<String> names;
-    if (m_running.load()) names.Append(kStopTracing);
-    return names;
+    return TracerStopCommands(m_running.load(), false);
 }
 
 bool MinimalRayTracer::ExecuteCommand(const String& command, ModuleGroup*) {
-    return command.Equals(kStopTracing) && Stop();
+    return command.Equals(kStopTracingCommand) && Stop();
 }
 
 void MinimalRayTracer::Prepare() {

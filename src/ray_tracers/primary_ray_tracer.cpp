@@ -11,12 +11,6 @@
 
 namespace vsdk {
 
-namespace {
-
-constexpr const char* kStopTracing = "Stop Tracing";
-
-}  // namespace
-
 PrimaryRayTracer::PrimaryRayTracer(const char* name) : m_name(name) {}
 
 PrimaryRayTracer::~PrimaryRayTracer() {
@@ -140,13 +134,11 @@ float PrimaryRayTracer::GetProgress(String* phase) {
 }
 
 Array<String> PrimaryRayTracer::GetCommandNames(ModuleGroup*) {
-    Array<String> names;
-    if (m_running.load()) names.Append(kStopTracing);
-    return names;
+    return TracerStopCommands(m_running.load(), false);
 }
 
 bool PrimaryRayTracer::ExecuteCommand(const String& command, ModuleGroup*) {
-    return command.Equals(kStopTracing) && Stop();
+    return command.Equals(kStopTracingCommand) && Stop();
 }
 
 }  // namespace vsdk

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <type_traits>
 
 #include "foundation/accumulation_buffer.h"
 #include "foundation/array.h"
@@ -15,7 +16,20 @@
 
 namespace vsdk {
 
+class DirectLightEstimator;
+class IrradianceEstimator;
 class RenderContext;
+
+/// The commands that stop a render at once and after the pass being rendered.
+inline constexpr const char* kStopTracingCommand = "Stop Tracing";
+inline constexpr const char* kStopTracingNextPassCommand = "Stop Tracing Next Pass";
+/// Stops both estimators a render uses (cells read under lock, empty ones skipped), whatever
+/// they answer.
+void StopEstimators(std::mutex& lock, const Handle<DirectLightEstimator>& direct,
+                    const Handle<IrradianceEstimator>& irradiance);
+/// The stop commands a tracer lists: while running "Stop Tracing", and with nextPass also
+/// "Stop Tracing Next Pass"; none otherwise.
+Array<String> TracerStopCommands(bool running, bool nextPass);
 
 // The rows several tracers state alike; each binds them to its own member with Bound.
 inline constexpr const char* kSuperSamplingNames[] = {"None", "2x2", "3x3"};
@@ -83,7 +97,9 @@ class RayTracer : public Module {
     RenderContext* GetRenderContext() const { return m_renderContext; }
     /// The world of the render: the context handed to the tracer, else its unit's (see
     /// UnitContext); null when there is neither.
-    RenderContext* Context() const;
+    RenderContext* Context() const {
+        return m_renderContext != nullptr ? m_renderContext : UnitContext();
+    }
     /// The world's log, or a log that drops everything.
     LogStream& Log() const;
 
@@ -103,7 +119,7 @@ class RayTracer : public Module {
 
   protected:
     /// The world the tracer's class was bound to (see module/bound_module.h); none here.
-    virtual RenderContext* UnitContext() const;
+    virtual RenderContext* UnitContext() const { return nullptr; }
 
     // The steps around a tracer's own set-up and release; what names the tracer in the
     // warnings ("Standard ray tracer").
@@ -115,8 +131,8 @@ class RayTracer : public Module {
     /// otherwise clears it.
     template <class Flag>
     bool MarkShutDown(Flag& initialized, const char* what);
-    /// Runs prepare; an exception from it is reported with the phase GetProgress names then,
-    /// and answers false.
+    /// Runs prepare and answers true, or prepare's own answer when it gives one; an exception
+    /// from it is reported with the phase GetProgress names then, and answers false.
     template <class Step>
     bool RunPrepare(Step&& prepare);
     /// Runs release; an exception from it is reported and answers false.
@@ -150,7 +166,11 @@ bool RayTracer::MarkShutDown(Flag& initialized, const char* what) {
 template <class Step>
 bool RayTracer::RunPrepare(Step&& prepare) {
     try {
-        prepare();
+        if constexpr (std::is_same_v<decltype(prepare()), bool>) {
+            return prepare();
+        } else {
+            prepare();
+        }
     } catch (...) {
         String phase;
         GetProgress(&phase);

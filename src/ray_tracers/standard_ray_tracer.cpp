@@ -23,36 +23,13 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kRasterizationName = "Rasterization";
-constexpr const char* kAntialiasingName = "Antialiasing";
 constexpr const char* kAntialiasingFilter = "Antialiasing Filter";
-constexpr const char* kAntialiasingThreshold = "Antialiasing Threshold";
-constexpr const char* kTextureFiltering = "Texture Filtering";
-constexpr const char* kAmbientLighting = "Ambient Lighting";
-constexpr const char* kDirectLighting = "Direct Lighting";
-constexpr const char* kSkyLighting = "Sky Lighting";
-constexpr const char* kBrightnessThreshold = "Brightness Threshold";
-constexpr const char* kMaxDepth = "Max Ray Tracing Depth";
-constexpr const char* kMaxScatterBounces = "Max Scatter Bounces";
-constexpr const char* kMaxDiracBounces = "Max Dirac Bounces";
-constexpr const char* kIrradiancePrecomputation = "Irradiance Precomputation";
-constexpr const char* kIrradianceScale = "Irradiance Scale";
 
 constexpr const char* kSamplingPrefix = "./Sampling Criteria/";
 constexpr const char* kDiffuseSamples = "Diffuse Samples";
 constexpr const char* kSpecularSamples = "Specular Samples";
 constexpr const char* kDispersionSamples = "Dispersion Samples";
-constexpr const char* kTraceDiffusers = "Trace Diffusers";
-constexpr const char* kTraceTranslucencies = "Trace Translucencies";
-constexpr const char* kTraceSpecularities = "Trace Specularities";
-constexpr const char* kTraceFuzzyReflections = "Trace Fuzzy Reflections";
-constexpr const char* kTraceFuzzyRefractions = "Trace Fuzzy Refractions";
-constexpr const char* kTraceReflections = "Trace Reflections";
-constexpr const char* kTraceRefractions = "Trace Refractions";
 constexpr const char* kRandomGenerator = "Random Generator";
-
-constexpr const char* kStopTracing = "Stop Tracing";
-constexpr const char* kStopTracingNextPass = "Stop Tracing Next Pass";
 
 constexpr const char* kRasterizationNames[] = {"Auto", "Scanline", "Hierarchical", "Progressive"};
 constexpr const char* kAntialiasingNames[] = {"None", "Extra Pass 3x3", "Iterative Pass 3x3",
@@ -67,14 +44,14 @@ struct TraceSwitch {
     int32_t bits;
 };
 constexpr TraceSwitch kTraceSwitches[] = {
-    {kTraceDiffusers, ScatteringComponent::kDiffuse},
-    {kTraceTranslucencies, ScatteringComponent::kTranslucent},
-    {kTraceSpecularities,
+    {"Trace Diffusers", ScatteringComponent::kDiffuse},
+    {"Trace Translucencies", ScatteringComponent::kTranslucent},
+    {"Trace Specularities",
      ScatteringComponent::kGlossyReflection | ScatteringComponent::kGlossyTransmission},
-    {kTraceFuzzyReflections, ScatteringComponent::kGlossyReflection},
-    {kTraceFuzzyRefractions, ScatteringComponent::kGlossyTransmission},
-    {kTraceReflections, ScatteringComponent::kSpecularReflection},
-    {kTraceRefractions,
+    {"Trace Fuzzy Reflections", ScatteringComponent::kGlossyReflection},
+    {"Trace Fuzzy Refractions", ScatteringComponent::kGlossyTransmission},
+    {"Trace Reflections", ScatteringComponent::kSpecularReflection},
+    {"Trace Refractions",
      ScatteringComponent::kSpecularRefraction | ScatteringComponent::kStraightTransmission},
 };
 
@@ -191,7 +168,7 @@ const ParameterTable& StandardRayTracer::GetParameterTable() const {
 #define VSDK_SAMPLING(name) "./Sampling Criteria/" name
 
     static constexpr ParameterSpec kParameters[] = {
-        {.name = kRasterizationName,
+        {.name = "Rasterization",
          .type = ParameterType::kString,
          .help = "This parameter identifies the how the pixels are going to be sampled. In "
                  "Scanline mode "
@@ -201,7 +178,7 @@ const ParameterTable& StandardRayTracer::GetParameterTable() const {
                  "resolutions. While in Progressive mode several passes are made iteratively.\n",
          .options = kRasterizationNames,
          .binding = BindMember<kIndex, &StandardRayTracer::m_rasterization>},
-        {.name = kAntialiasingName,
+        {.name = "Antialiasing",
          .type = ParameterType::kString,
          .help =
              "Choose the type of antialiasing made on a per-pixel basis. In the case of 3x3 extra "
@@ -215,13 +192,13 @@ const ParameterTable& StandardRayTracer::GetParameterTable() const {
          "removes jagged edges. While Gauss filter will blur the image, Mitchell-Netravali will "
          "also sharpen the edges producing a somewhat clearer render.",
          kFilterNames},
-        {.name = kAntialiasingThreshold,
+        {.name = "Antialiasing Threshold",
          .type = ParameterType::kReal,
          .help = "If a pixel is different from its neighbours by more than this threshold then the "
                  "pixel "
                  "is aliased and extra rays may be shot in case that antialiasing is enabled.",
          .binding = BindMember<kNumber, &StandardRayTracer::m_antialiasThreshold>},
-        {.name = kTextureFiltering,
+        {.name = "Texture Filtering",
          .type = ParameterType::kBoolean,
          .help = "In the presence of textures, enabling this filtering will help in reducing the "
                  "aliasing "
@@ -229,19 +206,19 @@ const ParameterTable& StandardRayTracer::GetParameterTable() const {
                  "better to "
                  "leave it disabled for faster rendering.",
          .binding = BindMember<kSwitch, &StandardRayTracer::m_textureFiltering>},
-        {.name = kAmbientLighting,
+        {.name = "Ambient Lighting",
          .type = ParameterType::kBoolean,
          .help = "",
          .binding = BindMember<kSwitch, &StandardRayTracer::m_ambientLighting>},
-        {.name = kDirectLighting,
+        {.name = "Direct Lighting",
          .type = ParameterType::kBoolean,
          .help = "",
          .binding = BindMember<kSwitch, &StandardRayTracer::m_directLighting>},
-        {.name = kSkyLighting,
+        {.name = "Sky Lighting",
          .type = ParameterType::kBoolean,
          .help = "",
          .binding = BindMember<kSwitch, &StandardRayTracer::m_skyLighting>},
-        {.name = kBrightnessThreshold,
+        {.name = "Brightness Threshold",
          .type = ParameterType::kReal,
          .help = "This is an adaptive stop criterion for terminating tracing a ray for a pixel. If "
                  "at one "
@@ -249,7 +226,7 @@ const ParameterTable& StandardRayTracer::GetParameterTable() const {
                  "threshold "
                  "then the tracing stops, essentially by gaining some computation time.",
          .binding = BindMember<kNumber, &StandardRayTracer::m_brightnessThreshold>},
-        {.name = kMaxDepth,
+        {.name = "Max Ray Tracing Depth",
          .type = ParameterType::kInteger,
          .help =
              "When tracing a ray, if the depth becomes greater than this value then tracing stops. "
@@ -257,20 +234,20 @@ const ParameterTable& StandardRayTracer::GetParameterTable() const {
              "eye "
              "random walk.",
          .binding = BindMember<kInteger, &StandardRayTracer::m_maxDepth>},
-        {.name = kMaxScatterBounces,
+        {.name = "Max Scatter Bounces",
          .type = ParameterType::kInteger,
          .help = "When tracing a ray, if the bounces of scatter bounces, i.e. diffuse and specular "
                  "samples, exceeds this value no more such samples are generated in the eye random "
                  "walk.",
          .binding = BindMember<kInteger, &StandardRayTracer::m_maxScatterBounces>},
-        {.name = kMaxDiracBounces,
+        {.name = "Max Dirac Bounces",
          .type = ParameterType::kInteger,
          .help =
              "When tracing a ray, if the bounces of dirac bounces, i.e. perfect reflection and "
              "refraction samples, exceeds this value no more such samples are generated in the eye "
              "random walk.",
          .binding = BindMember<kInteger, &StandardRayTracer::m_maxDiracBounces>},
-        {.name = kIrradiancePrecomputation,
+        {.name = "Irradiance Precomputation",
          .type = ParameterType::kInteger,
          .help =
              "The block (in pixels) that a first pass will take place for filling the irradiance "
@@ -278,7 +255,7 @@ const ParameterTable& StandardRayTracer::GetParameterTable() const {
              "interpolation results. Special value -1 corresponds to not using irradiance cache "
              "precomputation.",
          .binding = BindMember<kInteger, &StandardRayTracer::m_irradiancePrecomputation>},
-        {.name = kIrradianceScale,
+        {.name = "Irradiance Scale",
          .type = ParameterType::kRGB,
          .help =
              "Three positive values given in the form of a color to scale the indirect computed "
@@ -337,18 +314,13 @@ void StandardRayTracer::InstallGenerator(std::shared_ptr<RandomGenerator> genera
 }
 
 Array<String> StandardRayTracer::GetCommandNames(ModuleGroup*) {
-    Array<String> names;
-    if (m_running.load()) {
-        names.Append(kStopTracing);
-        if (m_rasterization == kProgressive) names.Append(kStopTracingNextPass);
-    }
-    return names;
+    return TracerStopCommands(m_running.load(), m_rasterization == kProgressive);
 }
 
 bool StandardRayTracer::ExecuteCommand(const String& command, ModuleGroup*) {
-    if (command.Equals(kStopTracing)) {
+    if (command.Equals(kStopTracingCommand)) {
         m_stopNow.store(true);
-    } else if (command.Equals(kStopTracingNextPass)) {
+    } else if (command.Equals(kStopTracingNextPassCommand)) {
         m_stopNow.store(false);
     } else {
         return false;

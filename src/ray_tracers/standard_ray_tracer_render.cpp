@@ -340,12 +340,7 @@ bool StandardRayTracer::Stop() {
 
 bool StandardRayTracer::RequestStop() {
     // The estimators are told whatever they answer: the answer is whether the render stops.
-    const Handle<DirectLightEstimator> direct =
-        CopySharedCell(m_estimatorLock, m_directLightEstimator);
-    if (!direct.IsEmpty()) direct->Stop();
-    const Handle<IrradianceEstimator> irradiance =
-        CopySharedCell(m_estimatorLock, m_irradianceEstimator);
-    if (!irradiance.IsEmpty()) irradiance->Stop();
+    StopEstimators(m_estimatorLock, m_directLightEstimator, m_irradianceEstimator);
     if (!m_initialized) return false;
     m_stopRequested.store(true);
     m_running.store(false);
