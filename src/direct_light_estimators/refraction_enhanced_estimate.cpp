@@ -10,6 +10,7 @@
 #include "materials/material.h"
 #include "sampling/direction_sampling.h"
 #include "scene/model.h"
+#include "scene/model_vertex.h"
 
 namespace vsdk {
 

@@ -6,6 +6,7 @@
 #include "lights/light.h"
 #include "sampling/direction_sampling.h"
 #include "scene/model.h"
+#include "scene/model_vertex.h"
 
 namespace vsdk {
 

@@ -15,18 +15,6 @@ void ResetVertex(PathVertex& vertex) {
     vertex.elementId = -1;
 }
 
-void PlaceVertexAt(PathVertex& vertex, const Point3D& point) {
-    HitRecord& hit = vertex.hit;
-    hit.shadingFrame.translation = point;
-    hit.geometricFrame.translation = point;
-    hit.frontOrigin = point;
-    hit.backOrigin = point;
-    if (hit.shadingFrame.type < Transform::kOrthonormal)
-        hit.shadingFrame.type = Transform::kOrthonormal;
-    if (hit.geometricFrame.type < Transform::kOrthonormal)
-        hit.geometricFrame.type = Transform::kOrthonormal;
-}
-
 void RecordEmittingPoint(const Transform& frame, HitRecord& hit) {
     hit.geometricFrame = frame;
     hit.shadingFrame = frame;

@@ -63,10 +63,6 @@ class LazyVertex {
 /// PathVertex() and then the default record would clear and copy the large record twice.
 void ResetVertex(PathVertex& vertex);
 
-/// Moves vertex to point, as an end of a shadow query: both frames' origins and both ray
-/// origins, with frames that are at least orthonormal.
-void PlaceVertexAt(PathVertex& vertex, const Point3D& point);
-
 /// Records a point that only emits (a light point or the camera) at frame: both frames from
 /// it, the geometric normal the normalised cross product of its tangents when it has them,
 /// and the secondary-ray origins.

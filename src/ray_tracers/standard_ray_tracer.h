@@ -26,6 +26,7 @@ class GlobalSettings;
 class Interior;
 class IrradianceEstimator;
 class Kernel;
+class ProgressBar;
 class RandomGenerator;
 struct PathVertex;
 
@@ -236,6 +237,9 @@ class StandardRayTracer final : public BoundModule<StandardRayTracer, TabledModu
                        uint32_t y1, bool verbose, uint32_t samples, const Camera& camera,
                        const Environment& environment);
     bool IsPixelAliased(const AccumulationBuffer& image, uint32_t x, uint32_t y) const;
+    /// The checkpoint after a row of a pass: false when the pass must end; otherwise a
+    /// verbose pass reports progress to the tracer and its bar.
+    bool EndRow(float progress, bool verbose, ProgressBar& bar);
     PixelRecord* RecordAt(uint32_t x, uint32_t y);
 
     bool SetSamplingParameter(const String& leaf, const ParameterValue& value);

@@ -24,6 +24,10 @@ void MakeSurfaceVertex(PathVertex& vertex, Model& model, int32_t index, int32_t 
 Transform DrawElementPoint(const Model& model, const GeometryPrimitive& shape, int32_t element,
                            RandomGenerator& generator, HitRecord& hit);
 
+/// Moves vertex to point, as an end of a shadow query: both frames' origins and both ray
+/// origins, with frames that are at least orthonormal.
+void PlaceVertexAt(PathVertex& vertex, const Point3D& point);
+
 /// The scattering part of the vertex's model's material (the null material's without a
 /// model). Reads the cells in place: render threads copy no shared handle.
 const BSDF& BSDFOf(const PathVertex& vertex);
