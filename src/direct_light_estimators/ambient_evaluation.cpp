@@ -13,26 +13,17 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = AmbientEvaluation::kName;
-constexpr const char* kModuleVersion = AmbientEvaluation::kVersion;
-
 // The scattering component of each "./Evaluation/" switch, in table order after "Enabled".
 constexpr uint32_t kComponentBits[] = {1, 2, 8, 4, 16, 32, 64, 128};
 
 }  // namespace
 
 AmbientEvaluation::AmbientEvaluation() {
-    SetLabel(kModuleName);
+    SetLabel(kName);
 }
 
 AmbientEvaluation::~AmbientEvaluation() = default;
 
-String AmbientEvaluation::GetName() const {
-    return kModuleName;
-}
-String AmbientEvaluation::GetVersion() const {
-    return kModuleVersion;
-}
 bool AmbientEvaluation::Initialize() {
     return true;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "direct_light_estimators/direct_light_estimator.h"
+#include "module/named_module.h"
 #include "module/parameter_table.h"
 
 namespace vsdk {
@@ -14,7 +15,8 @@ class Kernel;
 /// Renders every visible surface in the colour of its selected components. Parameters:
 /// "Enabled" and "./Evaluation/" + "Ambient", "Diffuse", "Specular", "Translucent",
 /// "Transmitted", "Reflection", "Refraction", "Transparent" (Boolean; "Diffuse" alone at start).
-class AmbientEvaluation final : public TabledModule<DirectLightEstimator> {
+class AmbientEvaluation final
+    : public NamedModule<AmbientEvaluation, TabledModule<DirectLightEstimator>> {
   public:
     static constexpr const char* kName = "Ambient Evaluation";
     static constexpr const char* kVersion = "1.02";
@@ -23,10 +25,10 @@ class AmbientEvaluation final : public TabledModule<DirectLightEstimator> {
     static bool SetModuleKernel(Kernel* kernel);
 
     AmbientEvaluation();
+    /// Not copied: Clone answers no module.
+    AmbientEvaluation(const AmbientEvaluation&) = delete;
     ~AmbientEvaluation() override;
 
-    String GetName() const override;
-    String GetVersion() const override;
     bool Initialize() override;
     bool Shutdown() override;
 

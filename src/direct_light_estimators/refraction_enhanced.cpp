@@ -20,17 +20,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = RefractionEnhanced::kName;
-constexpr const char* kModuleVersion = RefractionEnhanced::kVersion;
-
-constexpr const char* kEnabled = "Enabled";
-constexpr const char* kPseudoCaustics = "PseudoCaustics";
-constexpr const char* kPseudoTranslucencies = "PseudoTranslucencies";
-constexpr const char* kAreaLightEvaluation = "Area Light Evaluation";
-constexpr const char* kOptimizedAreaLights = "Optimized Area Lights";
-constexpr const char* kAccurateSoftShadows = "Accurate Soft Shadows";
-constexpr const char* kAntialiasing = "Antialiasing";
-
 constexpr const char* kLevelNames[] = {"Lowest", "Lower",  "Low",  "Medium",
                                        "High",   "Higher", "Fine", "Ultra Fine"};
 constexpr float kLevelValues[] = {-1.0f,     1.0f,        0.25f,         0.0625f,
@@ -53,49 +42,31 @@ constexpr EvaluationComponent kEvaluationComponents[] = {
     {"./Evaluation/Transmitted", 16},
 };
 
-RenderContext*& ModuleContext() {
-    static RenderContext* context = nullptr;
-    return context;
-}
-
-/// The context's log, or the null log without a context.
-LogStream& LogOf(RenderContext* context) {
-    static LogStream nullLog;
-    return context ? context->GetLog() : nullLog;
-}
-
 }  // namespace
 
 RefractionEnhanced::RefractionEnhanced() {
-    SetLabel(kModuleName);
+    SetLabel(kName);
 }
 
 RefractionEnhanced::~RefractionEnhanced() = default;
 
-String RefractionEnhanced::GetName() const {
-    return kModuleName;
-}
-String RefractionEnhanced::GetVersion() const {
-    return kModuleVersion;
-}
-
 const ParameterTable& RefractionEnhanced::GetParameterTable() const {
     using enum ParameterRule;
     static constexpr ParameterSpec kParameters[] = {
-        {.name = kEnabled,
+        {.name = "Enabled",
          .type = ParameterType::kBoolean,
          .help = "If true, then refraction enhanced estimator is enabled. Note that the technique "
                  "has to be "
                  "active if used as direct light estimator.",
          .binding = BindAccessors<kSwitch, &RefractionEnhanced::IsEnabled,
                                   &RefractionEnhanced::SetEnabled>},
-        {.name = kPseudoCaustics,
+        {.name = "PseudoCaustics",
          .type = ParameterType::kBoolean,
          .help =
              "If true, then pseudo-caustics due to refraction are computed. These caustics are not "
              "physically correct but are computed fast and can sometime give the proper illusion.",
          .binding = BindMember<kSwitch, &RefractionEnhanced::m_pseudoCaustics>},
-        {.name = kPseudoTranslucencies,
+        {.name = "PseudoTranslucencies",
          .type = ParameterType::kBoolean,
          .help =
              "If true, then translucency will be taken into account during light shadow "
@@ -103,23 +74,26 @@ const ParameterTable& RefractionEnhanced::GetParameterTable() const {
              "This will create one translucency effect coming from direct lights located behind "
              "translucent objects.",
          .binding = BindMember<kSwitch, &RefractionEnhanced::m_pseudoTranslucencies>},
-        {.name = kAreaLightEvaluation,
+        {.name = "Area Light Evaluation",
          .type = ParameterType::kBoolean,
          .help = "",
          .binding = BindMember<kSwitch, &RefractionEnhanced::m_areaLightEvaluation>},
-        {.name = kOptimizedAreaLights,
+        {.name = "Optimized Area Lights",
          .type = ParameterType::kBoolean,
          .help = "",
          .binding = BindMember<kSwitch, &RefractionEnhanced::m_optimizedAreaLights>},
-        {.name = kAccurateSoftShadows,
+        {.name = "Accurate Soft Shadows",
          .type = ParameterType::kBoolean,
          .help = "",
          .binding = BindMember<kSwitch, &RefractionEnhanced::m_accurateSoftShadows>},
         // A Real, or the String of a level: the type follows the value.
-        {kAntialiasing, ParameterType::kEmpty,
-         "Used in soft shadows, it is inversely propotional to the number of rays sent for a solid "
-         "angle of 1 tenth of 1/360 of a steradian.",
-         kLevelNames},
+        {.name = "Antialiasing",
+         .type = ParameterType::kEmpty,
+         .help = "Used in soft shadows, it is inversely propotional to the number of rays sent for "
+                 "a solid angle of 1 tenth of 1/360 of a steradian.",
+         .options = kLevelNames,
+         .binding = BindValue<&RefractionEnhanced::AntialiasingValue,
+                              &RefractionEnhanced::ReadAntialiasing>},
         {.name = kEvaluationComponents[0].name,
          .type = ParameterType::kBoolean,
          .help = "",
@@ -150,9 +124,7 @@ void RefractionEnhanced::SetAntialiasing(float value) {
     m_rayDensity = value > 1e-8f ? static_cast<uint32_t>(kSteradianUnits / value) : 0;
 }
 
-bool RefractionEnhanced::SetUnboundParameter(const String& name, const ParameterValue& value,
-                                             ModuleGroup*) {
-    if (!name.Equals(kAntialiasing)) return false;
+bool RefractionEnhanced::ReadAntialiasing(const ParameterValue& value) {
     if (value.GetType() == ParameterType::kString) {
         const int32_t level = FindName(value.GetString(), kLevelNames);
         // An unknown text keeps the value; the density is recomputed all the same.
@@ -167,9 +139,7 @@ bool RefractionEnhanced::SetUnboundParameter(const String& name, const Parameter
     return true;
 }
 
-bool RefractionEnhanced::GetUnboundParameter(const String& name, ParameterValue& value,
-                                             ModuleGroup*) {
-    if (!name.Equals(kAntialiasing)) return false;
+bool RefractionEnhanced::AntialiasingValue(ParameterValue& value) const {
     if (m_antialiasing < 0.0f) {
         value = ParameterValue(kLevelNames[kLowestLevel]);
         return true;
@@ -194,7 +164,7 @@ void RefractionEnhanced::SetThreadCount(uint32_t count) {
 
 bool RefractionEnhanced::Initialize() {
     RenderContext* context = Context();
-    LogStream& log = LogOf(context);
+    LogStream& log = Log();
     if (m_initialized) {
         log << "Warning: Refraction enhanced already initialized.\n";
         return false;
@@ -237,7 +207,7 @@ bool RefractionEnhanced::Initialize() {
 
 bool RefractionEnhanced::Shutdown() {
     if (!m_initialized) {
-        LogOf(Context()) << "Warning: Refraction enhanced not properly initialized.\n";
+        Log() << "Warning: Refraction enhanced not properly initialized.\n";
         return false;
     }
     m_environment.Reset();
@@ -279,19 +249,6 @@ const Emitter& RefractionEnhanced::EmitterOf(const Handle<Emittance>& emittance)
     return module.GetEmitter();
 }
 
-void RefractionEnhanced::PlaceAt(PathVertex& vertex, const Point3D& point) {
-    HitRecord& hit = vertex.hit;
-    hit.shadingFrame.translation = point;
-    hit.geometricFrame.translation = point;
-    hit.frontOrigin = point;
-    hit.backOrigin = point;
-    if (hit.shadingFrame.type < Transform::kOrthonormal)
-        hit.shadingFrame.type = Transform::kOrthonormal;
-    if (hit.geometricFrame.type < Transform::kOrthonormal) {
-        hit.geometricFrame.type = Transform::kOrthonormal;
-    }
-}
-
 uint32_t RefractionEnhanced::SampleCount(const Point3D& point, const Point3D& centre,
                                          float radius) const {
     const float r2 = radius * radius;
@@ -304,15 +261,6 @@ uint32_t RefractionEnhanced::SampleCount(const Point3D& point, const Point3D& ce
 ShadowScratch* RefractionEnhanced::ScratchOf(uint32_t thread) const {
     assert(thread < m_scratch.Count() && "thread index beyond the estimator's thread count");
     return thread < m_scratch.Count() ? &m_scratch[thread] : nullptr;
-}
-
-void RefractionEnhanced::BindContext(RenderContext* context) {
-    ModuleContext() = context;
-}
-
-RenderContext* RefractionEnhanced::Context() const {
-    RenderContext* handed = GetRenderContext();
-    return handed != nullptr ? handed : ModuleContext();
 }
 
 }  // namespace vsdk

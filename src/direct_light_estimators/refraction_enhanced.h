@@ -9,6 +9,7 @@
 #include "foundation/array.h"
 #include "foundation/handle.h"
 #include "interaction/path_vertex.h"
+#include "module/bound_module.h"
 #include "module/parameter_table.h"
 #include "sampling/random_generator.h"
 
@@ -19,7 +20,6 @@ class Emitter;
 class Emittance;
 class Environment;
 class Kernel;
-class RenderContext;
 class Light;
 
 /// The working record of one render thread's shadow queries; only that thread touches it.
@@ -60,20 +60,20 @@ struct AreaLightSphere {
 /// Initialize takes the kernel's active environment and builds the area-light records; the
 /// estimates then run on any number of threads, each with its own index below the thread
 /// count set before the initialisation.
-class RefractionEnhanced final : public TabledModule<DirectLightEstimator> {
+class RefractionEnhanced final
+    : public BoundModule<RefractionEnhanced, TabledModule<DirectLightEstimator>> {
   public:
     static constexpr const char* kName = "Refraction Enhanced";
     static constexpr const char* kVersion = "1.02";
     static constexpr uint32_t kType = ModuleType::kDirectLightEstimator;
     /// Remembers the kernel whose log, active environment and scene the estimators use.
     static bool SetModuleKernel(Kernel* kernel);
-    static void BindContext(RenderContext* context);
 
     RefractionEnhanced();
+    /// Not copied: Clone answers no module.
+    RefractionEnhanced(const RefractionEnhanced&) = delete;
     ~RefractionEnhanced() override;
 
-    String GetName() const override;
-    String GetVersion() const override;
     bool Initialize() override;
     bool Shutdown() override;
 
@@ -97,15 +97,8 @@ class RefractionEnhanced final : public TabledModule<DirectLightEstimator> {
     const AreaLightCache& GetAreaLightCache() const { return m_cache; }
     const Array<AreaLightSphere>& GetAreaLightSpheres() const { return m_spheres; }
 
-    /// The world of the set-up: the context handed to the estimator, else the unit's.
-    RenderContext* Context() const;
-
   protected:
     const ParameterTable& GetParameterTable() const override;
-    bool GetUnboundParameter(const String& name, ParameterValue& value,
-                             ModuleGroup* context) override;
-    bool SetUnboundParameter(const String& name, const ParameterValue& value,
-                             ModuleGroup* context) override;
 
   private:
     /// Everything one surface estimate shares between its light sources.
@@ -126,11 +119,13 @@ class RefractionEnhanced final : public TabledModule<DirectLightEstimator> {
     };
 
     static const Emitter& EmitterOf(const Handle<Emittance>& emittance);
-    /// Moves a shadow query's vertex to point: hit point, ray origins and frame origin.
-    static void PlaceAt(PathVertex& vertex, const Point3D& point);
     /// The samples spent on a sphere seen from point: ⌊√(N · sin² of its angular radius)⌋ + 1.
     uint32_t SampleCount(const Point3D& point, const Point3D& centre, float radius) const;
 
+    /// "Antialiasing": a level's name when the value is one, else the Real.
+    bool AntialiasingValue(ParameterValue& value) const;
+    /// A level's name (an unknown one keeps the value) or a number.
+    bool ReadAntialiasing(const ParameterValue& value);
     void SetAntialiasing(float value);
     void BuildAreaLightSpheres(LogStream& log);
     /// The thread's scratch record, or null (asserting) for an index beyond the count.

@@ -10,6 +10,7 @@
 #include "modifiers/hit_modifier.h"
 #include "sampling/random_generator.h"
 #include "scene/model.h"
+#include "scene/model_vertex.h"
 #include "surfaces/surface.h"
 
 namespace vsdk {
@@ -34,20 +35,7 @@ struct LightSample {
 bool DrawSample(const Model& model, const GeometryPrimitive& shape, int element,
                 RandomGenerator& generator, const HitRecord& shading, HitRecord& hit,
                 LightSample& sample) {
-    SurfaceParameters parameters;
-    parameters.v = generator.NextFloat();
-    parameters.u = generator.NextFloat();
-    parameters.element = element;
-    parameters.flags = 0;
-    Transform frame = shape.GetTransformedFrameAtParameter(parameters, model.frame, nullptr);
-    frame.Orthonormalize(0);
-    hit = HitRecord::Default();
-    hit.shape = const_cast<GeometryPrimitive*>(&shape);
-    hit.modelFrame = model.frame;
-    hit.element = element;
-    hit.parameters = parameters;
-    hit.parametersValid = 1;
-    hit.textureChannel = model.mapChannel.IsEmpty() ? nullptr : model.mapChannel.Get();
+    const Transform frame = DrawElementPoint(model, shape, element, generator, hit);
     hit.geometricFrame = frame;
     hit.shadingFrame = frame;
     hit.shadingNormal = frame.Column(2);
@@ -140,7 +128,7 @@ bool RefractionEnhanced::EstimateAreaLight(SurfacePoint& point, const AreaLightS
         if (!point.bsdf.CanScatter(point.wo, hit, sample.wi, mask)) continue;
         if (!emitter.Illuminates(lightHit, sample.towardPoint)) continue;
         RGB t(1, 1, 1);
-        PlaceAt(to, ShadowEnd(sample.point, sample.toLight));
+        PlaceVertexAt(to, ShadowEnd(sample.point, sample.toLight));
         if (!TraceShadowTransmittance(point.environment, point.vertex, to, t, m_pseudoCaustics,
                                       point.thread)) {
             continue;
@@ -184,7 +172,7 @@ bool RefractionEnhanced::EstimateCachedAreaFace(SurfacePoint& point, uint32_t fa
     bool success = false;
     if (!shadowRays) {
         if (m_volumeTransfer) {
-            PlaceAt(to, ShadowEnd(face.centroid, face.centroid - p));
+            PlaceVertexAt(to, ShadowEnd(face.centroid, face.centroid - p));
             if (!TraceShadowTransmittance(point.environment, point.vertex, to, t0, m_pseudoCaustics,
                                           point.thread)) {
                 return false;
@@ -228,7 +216,7 @@ bool RefractionEnhanced::EstimateCachedAreaFace(SurfacePoint& point, uint32_t fa
             if (!point.bsdf.CanScatter(point.wo, hit, sample.wi, mask)) continue;
             if (!emitter.Illuminates(lightHit, sample.towardPoint)) continue;
             t = RGB(1, 1, 1);
-            PlaceAt(to, ShadowEnd(sample.point, sample.toLight));
+            PlaceVertexAt(to, ShadowEnd(sample.point, sample.toLight));
             if (!TraceShadowTransmittance(point.environment, point.vertex, to, t, m_pseudoCaustics,
                                           point.thread)) {
                 continue;

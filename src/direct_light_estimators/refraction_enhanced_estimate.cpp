@@ -10,6 +10,7 @@
 #include "materials/material.h"
 #include "sampling/direction_sampling.h"
 #include "scene/model.h"
+#include "scene/model_vertex.h"
 
 namespace vsdk {
 
@@ -131,7 +132,7 @@ bool RefractionEnhanced::LightVisibility(SurfacePoint& point, const Point3D& pos
                                          float radius) const {
     PathVertex& to = point.scratch.to;
     if (!(radius > 0.0f)) {
-        PlaceAt(to, position);
+        PlaceVertexAt(to, position);
         if (TraceShadowTransmittance(point.environment, point.vertex, to, transmittance, caustics,
                                      point.thread)) {
             return true;
@@ -147,7 +148,7 @@ bool RefractionEnhanced::LightVisibility(SurfacePoint& point, const Point3D& pos
     // One shadow ray to a disk point drawn by SampleDisk; blocked adds one per stopped ray.
     auto sample = [&](uint32_t& blocked) {
         const Point2D q = SampleDisk(point.generator, radius);
-        PlaceAt(to, position + axisX * q.x + axisY * q.y);
+        PlaceVertexAt(to, position + axisX * q.x + axisY * q.y);
         RGB value(1, 1, 1);
         if (!TraceShadowTransmittance(point.environment, point.vertex, to, value, caustics,
                                       point.thread)) {
@@ -231,7 +232,7 @@ RGB RefractionEnhanced::EstimateSphereLight(SurfacePoint& point, const Light& li
         if (point.bsdf.Evaluate(point.wo, hit, wi, f, mask) == 0) continue;
         if (!emitter.EvaluateEmission(point.lightHit, towardPoint, emitted)) continue;
         RGB t(1, 1, 1);
-        PlaceAt(to, q);
+        PlaceVertexAt(to, q);
         if (!TraceShadowTransmittance(point.environment, point.vertex, to, t, caustics,
                                       point.thread)) {
             t = light.shadowColor;

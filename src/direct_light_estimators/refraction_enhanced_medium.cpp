@@ -6,6 +6,7 @@
 #include "lights/light.h"
 #include "sampling/direction_sampling.h"
 #include "scene/model.h"
+#include "scene/model_vertex.h"
 
 namespace vsdk {
 
@@ -55,7 +56,7 @@ bool RefractionEnhanced::EstimateInMedium(const MediumPoint& point, RGB& out,
         const bool caustics = m_pseudoCaustics && light.causticPhotons;
         RGB t(1, 1, 1);
         if (light.negativeLight || !light.shadowless) {
-            PlaceAt(scratch->to, position);
+            PlaceVertexAt(scratch->to, position);
             const bool open = TraceShadowTransmittance(environment, scratch->from, scratch->to, t,
                                                        caustics, thread);
             if (light.negativeLight) {
@@ -75,7 +76,7 @@ bool RefractionEnhanced::EstimateInMedium(const MediumPoint& point, RGB& out,
         // The plane's frame takes world vectors into the face frame.
         const Point3D fromFace = face.plane.GetFrame().TransformVector(p - face.centroid);
         RGB t(1, 1, 1);
-        PlaceAt(scratch->to, face.centroid);
+        PlaceVertexAt(scratch->to, face.centroid);
         if (!TraceShadowTransmittance(environment, scratch->from, scratch->to, t, m_pseudoCaustics,
                                       thread)) {
             continue;
@@ -109,7 +110,7 @@ RGB RefractionEnhanced::EstimateSphereLightInMedium(const MediumPoint& point,
             continue;
         }
         RGB t(1, 1, 1);
-        PlaceAt(scratch.to, q);
+        PlaceVertexAt(scratch.to, q);
         if (!TraceShadowTransmittance(*m_environment, scratch.from, scratch.to, t, caustics,
                                       thread)) {
             t = light.shadowColor;

@@ -19,16 +19,8 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = SimpleShadow::kName;
-constexpr const char* kModuleVersion = SimpleShadow::kVersion;
-
 /// Diffuse, translucent, glossy reflection and glossy transmission.
 constexpr int32_t kLitComponents = 30;
-
-RenderContext*& ModuleContext() {
-    static RenderContext* context = nullptr;
-    return context;
-}
 
 const Emitter& EmitterOf(const Light& light) {
     // The reading accessor: render threads must not create anything in the module.
@@ -39,17 +31,10 @@ const Emitter& EmitterOf(const Light& light) {
 }  // namespace
 
 SimpleShadow::SimpleShadow() {
-    SetLabel(kModuleName);
+    SetLabel(kName);
 }
 
 SimpleShadow::~SimpleShadow() = default;
-
-String SimpleShadow::GetName() const {
-    return kModuleName;
-}
-String SimpleShadow::GetVersion() const {
-    return kModuleVersion;
-}
 
 const ParameterTable& SimpleShadow::GetParameterTable() const {
     using enum ParameterRule;
@@ -145,15 +130,6 @@ bool SimpleShadow::EstimateInMedium(const MediumPoint& point, RGB& out, RandomGe
     }
     if (found) out = sum;
     return found;
-}
-
-void SimpleShadow::BindContext(RenderContext* context) {
-    ModuleContext() = context;
-}
-
-RenderContext* SimpleShadow::Context() const {
-    RenderContext* handed = GetRenderContext();
-    return handed != nullptr ? handed : ModuleContext();
 }
 
 }  // namespace vsdk

@@ -7,33 +7,32 @@
 #include "direct_light_estimators/direct_light_estimator.h"
 #include "foundation/handle.h"
 #include "geometry/ray.h"
+#include "module/bound_module.h"
 #include "module/parameter_table.h"
 
 namespace vsdk {
 
 class Environment;
 class Kernel;
-class RenderContext;
 class Light;
 
 /// Sums the environment's lights as point lights weighted by the diffuse, translucent and
 /// glossy components, each behind one hard shadow segment. Parameter: "Enabled".
 /// Initialize takes the kernel's active environment (an empty one when there is none); the
 /// estimates then only read.
-class SimpleShadow final : public TabledModule<DirectLightEstimator> {
+class SimpleShadow final : public BoundModule<SimpleShadow, TabledModule<DirectLightEstimator>> {
   public:
     static constexpr const char* kName = "Simple Shadow";
     static constexpr const char* kVersion = "1.02";
     static constexpr uint32_t kType = ModuleType::kDirectLightEstimator;
     /// Remembers the kernel whose log and active environment the estimators use.
     static bool SetModuleKernel(Kernel* kernel);
-    static void BindContext(RenderContext* context);
 
     SimpleShadow();
+    /// Not copied: Clone answers no module.
+    SimpleShadow(const SimpleShadow&) = delete;
     ~SimpleShadow() override;
 
-    String GetName() const override;
-    String GetVersion() const override;
     bool Initialize() override;
     bool Shutdown() override;
 
@@ -45,9 +44,6 @@ class SimpleShadow final : public TabledModule<DirectLightEstimator> {
     /// The segment from x to the light at l, both ends moved toward each other by 0.001
     /// (by 0.1 % of the distance when it is at most 1).
     static Ray ShadowSegment(const Point3D& x, const Point3D& l);
-
-    /// The world of the set-up: the context handed to the estimator, else the unit's.
-    RenderContext* Context() const;
 
   protected:
     const ParameterTable& GetParameterTable() const override;

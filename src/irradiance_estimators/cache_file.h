@@ -1,4 +1,4 @@
-// cache_file.h: what the estimators' cache files share: RAII file handles, whole-file
+// cache_file.h: what the estimators' caches share: their commands, RAII file handles, whole-file
 // reads, little-endian word reading and the base name a "Save Cache"/"Load Cache" text carries.
 #pragma once
 
@@ -9,6 +9,19 @@
 #include <string>
 
 namespace vsdk {
+
+// The commands of the estimators that shoot photons or keep a cache.
+inline constexpr const char* kStopShootingCommand = "Stop Shooting";
+inline constexpr const char* kLockCacheCommand = "Lock Cache";
+inline constexpr const char* kResetCacheCommand = "Reset Cache";
+inline constexpr const char* kLoadCacheCommand = "Load Cache";
+inline constexpr const char* kSaveCacheCommand = "Save Cache";
+
+/// The word a "Save Cache" or "Load Cache" text is known by: its first ten characters.
+inline std::string CacheCommandWord(const std::string& command) {
+    constexpr size_t kWordLength = 10;
+    return command.substr(0, kWordLength);
+}
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }

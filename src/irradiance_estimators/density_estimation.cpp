@@ -7,6 +7,7 @@
 #include "environments/environment.h"
 #include "foundation/log_stream.h"
 #include "irradiance_estimators/cache_file.h"
+#include "irradiance_estimators/photon_sources.h"
 #include "scene/model.h"
 #include "scene/render_context.h"
 
@@ -14,17 +15,7 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = DensityEstimation::kName;
-constexpr const char* kModuleVersion = DensityEstimation::kVersion;
-
-constexpr const char* kStopShooting = "Stop Shooting";
-constexpr const char* kResetCache = "Reset Cache";
-constexpr const char* kLockCache = "Lock Cache";
-constexpr const char* kLoadCache = "Load Cache";
-constexpr const char* kSaveCache = "Save Cache";
 constexpr const char* kBuildShaders = "Build Shaders";
-/// "Save Cache" and "Load Cache" are known by their first ten characters.
-constexpr size_t kCommandWordLength = 10;
 
 constexpr const char* kPhaseNames[] = {"", "Initializing Meshes", "Shooting Photons",
                                        "Building Meshes"};
@@ -64,15 +55,10 @@ enum ParameterIndex : int32_t {
 /// The sixteen listed parameters, the four accepted but unlisted paths, then six names
 /// whose help the module answers although it has no such parameter.
 
-RenderContext*& StoredContext() {
-    static RenderContext* context = nullptr;
-    return context;
-}
-
 }  // namespace
 
 DensityEstimation::DensityEstimation() {
-    SetLabel(kModuleName);
+    SetLabel(kName);
     ResetScattering();
     m_emission.cosineWeighted = true;
     m_emission.random = &m_firstGenerator;
@@ -82,20 +68,7 @@ DensityEstimation::DensityEstimation() {
 DensityEstimation::~DensityEstimation() = default;
 
 void DensityEstimation::ResetScattering() {
-    m_scattering = ScatteringSample();
-    m_scattering.componentMask = static_cast<int32_t>(0xFFFFFBFFu);
-    m_scattering.importanceSampling = true;
-    m_scattering.tracerOption1 = false;
-    m_scattering.tracerOption2 = true;
-    m_scattering.russianRoulette = false;
-    m_scattering.lightTransport = true;
-    m_scattering.reversePdfs = false;
-    m_scattering.diffuseSamples = 1;
-    m_scattering.glossySamples = 0;
-    m_scattering.translucentSamples = 1;
-    m_scattering.glossyTransmissionSamples = 0;
-    m_scattering.dispersionSamples = kDispersionSamples;
-    m_scattering.random = &m_firstGenerator;
+    m_scattering = PhotonScattering(&m_firstGenerator);
 }
 
 void DensityEstimation::ResizeMeshList(uint32_t count) {
@@ -105,12 +78,6 @@ void DensityEstimation::ResizeMeshList(uint32_t count) {
     m_hasMeshCells.store(count > 0, std::memory_order_relaxed);
 }
 
-String DensityEstimation::GetName() const {
-    return kModuleName;
-}
-String DensityEstimation::GetVersion() const {
-    return kModuleVersion;
-}
 const ParameterTable& DensityEstimation::GetParameterTable() const {
     using enum ParameterRule;
     static constexpr ParameterSpec kParameters[] = {
@@ -290,30 +257,30 @@ float DensityEstimation::GetProgress(String* phase) {
 Array<String> DensityEstimation::GetCommandNames(ModuleGroup*) {
     Array<String> names;
     const bool shooting = IsShooting();
-    if (shooting) names.Append(kStopShooting);
-    names.Append(IsLocked() ? kResetCache : kLockCache);
+    if (shooting) names.Append(kStopShootingCommand);
+    names.Append(IsLocked() ? kResetCacheCommand : kLockCacheCommand);
     if (!shooting) {
-        names.Append(kLoadCache);
-        names.Append(kSaveCache);
+        names.Append(kLoadCacheCommand);
+        names.Append(kSaveCacheCommand);
     }
     if (m_hasMeshCells.load(std::memory_order_relaxed)) names.Append(kBuildShaders);
     return names;
 }
 
 bool DensityEstimation::ExecuteCommand(const String& command, ModuleGroup*) {
-    if (command == kStopShooting) return Stop();
-    if (command == kResetCache) {
+    if (command == kStopShootingCommand) return Stop();
+    if (command == kResetCacheCommand) {
         m_locked.store(false);
         return true;
     }
-    if (command == kLockCache) {
+    if (command == kLockCacheCommand) {
         m_locked.store(true);
         return true;
     }
     const std::string text = command.CStr();
-    const std::string word = text.substr(0, kCommandWordLength);
-    if (word == kSaveCache) return SaveCache(CacheBaseName(text));
-    if (word == kLoadCache) {
+    const std::string word = CacheCommandWord(text);
+    if (word == kSaveCacheCommand) return SaveCache(CacheBaseName(text));
+    if (word == kLoadCacheCommand) {
         if (!LoadCache(CacheBaseName(text))) return false;
         m_locked.store(true);
         return true;
@@ -373,17 +340,9 @@ bool DensityEstimation::SetUnboundParameter(const String& name, const ParameterV
     };
     switch (index) {
         case kMaxDepth:
-        case kSamplesPerLight: {
-            // Both are counts: a negative one would mean billions of photons or bounces.
-            const int32_t number = value.GetInteger();
-            if (number < 0) {
-                density_estimation::GetModuleLog()
-                    << "Warning: Density Estimation \"" << name << "\" can not be negative\n";
-                return false;
-            }
-            (index == kMaxDepth ? m_maxDepth : m_samplesPerLight) = static_cast<uint32_t>(number);
-            return true;
-        }
+        case kSamplesPerLight:
+            return ReadPhotonCount(value, kName, name.CStr(), density_estimation::GetModuleLog(),
+                                   index == kMaxDepth ? m_maxDepth : m_samplesPerLight);
         case kDiffuseSamples:
             m_scattering.diffuseSamples = static_cast<uint32_t>(value.GetInteger());
             m_scattering.translucentSamples = m_scattering.diffuseSamples;
@@ -456,34 +415,10 @@ void DensityEstimation::SetThreadCount(uint32_t count) {
     PhotonMap::SetThreadCount(count);
 }
 
-uint32_t DensityEstimation::EstimateBatch(uint32_t count, const Point3D& viewPoint,
-                                          PathVertex* vertices, RGB* const* outputs, uint32_t flags,
-                                          RandomGenerator* generator, uint32_t thread) {
-    uint32_t answered = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (vertices[i].hit.element == -1) continue;
-        if (EstimateAtHit(viewPoint, vertices[i], *outputs[i], flags, generator, thread)) {
-            ++answered;
-        } else {
-            *outputs[i] = RGB();
-        }
-    }
-    return answered;
-}
-
-void DensityEstimation::BindContext(RenderContext* context) {
-    StoredContext() = context;
-}
-
-RenderContext* DensityEstimation::Context() const {
-    RenderContext* handed = GetRenderContext();
-    return handed != nullptr ? handed : StoredContext();
-}
-
 namespace density_estimation {
 
 LogStream& GetModuleLog() {
-    RenderContext* context = StoredContext();
+    RenderContext* context = DensityEstimation::BoundContext();
     return context ? context->GetLog() : DefaultObject<LogStream>();
 }
 

@@ -14,6 +14,7 @@
 #include "irradiance_estimators/photon_map.h"
 #include "lights/emitter.h"
 #include "materials/bsdf.h"
+#include "module/bound_module.h"
 #include "module/parameter_table.h"
 #include "sampling/random_generator.h"
 
@@ -22,7 +23,6 @@ namespace vsdk {
 class Environment;
 class GlobalSettings;
 class Kernel;
-class RenderContext;
 class Light;
 class LogStream;
 struct Ray;
@@ -45,13 +45,13 @@ struct Ray;
 /// After Initialize the stores only are read: estimates run on many render threads at
 /// once, each with its thread index below the count given to SetThreadCount. Two Density
 /// Estimation modules must not initialise at once (the mesh detail is process-wide).
-class DensityEstimation final : public TabledModule<IrradianceEstimator> {
+class DensityEstimation final
+    : public BoundModule<DensityEstimation, TabledModule<IrradianceEstimator>> {
   public:
     static constexpr const char* kName = "Density Estimation";
     static constexpr const char* kVersion = "1.02";
     static constexpr uint32_t kType = ModuleType::kIrradianceEstimator;
     static bool SetModuleKernel(Kernel* kernel);
-    static void BindContext(RenderContext* context);
 
     /// The scattering samples one photon may draw over all its branches; "Diffuse Samples"
     /// and "Specular Samples" multiply at every bounce, so a photon ends here whatever
@@ -61,8 +61,6 @@ class DensityEstimation final : public TabledModule<IrradianceEstimator> {
     DensityEstimation();
     ~DensityEstimation() override;
 
-    String GetName() const override;
-    String GetVersion() const override;
     /// Shoots and builds the meshes unless locked; false (with a warning) when already
     /// initialised. A stop leaves no estimate but still answers true.
     bool Initialize() override;
@@ -83,11 +81,6 @@ class DensityEstimation final : public TabledModule<IrradianceEstimator> {
     bool EstimateIrradiance(const Point3D& position, const Point3D& normal, RGB& out,
                             uint32_t flags, RandomGenerator* generator, uint32_t thread) override;
     void SetThreadCount(uint32_t count) override;
-    /// EstimateAtHit for each vertex with an element; vertices without one are skipped and
-    /// their outputs left as they were. Answers the estimates made.
-    uint32_t EstimateBatch(uint32_t count, const Point3D& viewPoint, PathVertex* vertices,
-                           RGB* const* outputs, uint32_t flags, RandomGenerator* generator,
-                           uint32_t thread) override;
 
     /// Writes base.irr and base.cau (null base: the default names).
     bool SaveCache(const char* base);
@@ -99,9 +92,6 @@ class DensityEstimation final : public TabledModule<IrradianceEstimator> {
     const PhotonMap& GetCausticMap() const { return m_causticMap; }
     bool IsShooting() const { return m_shooting.load(std::memory_order_relaxed); }
     bool IsLocked() const { return m_locked.load(); }
-
-    /// The world of the set-up: the context handed to the estimator, else the unit's.
-    RenderContext* Context() const;
 
   protected:
     const ParameterTable& GetParameterTable() const override;
@@ -187,7 +177,7 @@ class DensityEstimation final : public TabledModule<IrradianceEstimator> {
 };
 
 namespace density_estimation {
-/// The log of the kernel set, or a log that drops everything.
+/// The log of the world the unit is bound to, or a log that drops everything.
 LogStream& GetModuleLog();
 }  // namespace density_estimation
 

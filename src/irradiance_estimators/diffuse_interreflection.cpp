@@ -17,55 +17,17 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = DiffuseInterreflection::kName;
-constexpr const char* kModuleVersion = DiffuseInterreflection::kVersion;
 constexpr const char* kDefaultCacheFile = "irradiance.cch";
 constexpr const char* kCacheExtension = ".cch";
-
-constexpr const char* kLockCache = "Lock Cache";
-constexpr const char* kResetCache = "Reset Cache";
-constexpr const char* kLoadCache = "Load Cache";
-constexpr const char* kSaveCache = "Save Cache";
-/// "Save Cache" and "Load Cache" are known by their first ten characters.
-constexpr size_t kCommandWordLength = 10;
 
 constexpr const char* kAccuracyWords[] = {"Low", "Medium", "High", "Very High", "Perfect"};
 constexpr float kAccuracyValues[] = {0.5f, 0.25f, 0.1f, 0.05f, 0.0f};
 
-enum Parameter : int32_t {
-    kEnabled,
-    kMaxRecursionDepth,
-    kMaxRayTracingDepth,
-    kFinalGatheringRays,
-    kLightSampling,
-    kAmbientLighting,
-    kAccuracy,
-    kMinimumPixelReuse,
-    kMaximumPixelReuse,
-    kRadianceLimit,
-    kIrradianceGradients,
-    kGatheringDiagnostics,
-    kSecondaryFinalGathering,
-    kSecondaryThreshold,
-    kSecondaryEstimator,
-    kTraceSpecularities,
-    kTraceTransparencies,
-    kTraceReflections,
-    kTraceRefractions,
-};
+/// The one parameter whose options the module answers itself.
+constexpr const char* kSecondaryEstimator = "Secondary Estimator";
 
-/// The tracing-mask bits of the four "./Tracing Criteria/" switches; the getter of the
-/// first reads its lower bit.
+/// The tracing-mask bits of the four "./Tracing Criteria/" switches.
 constexpr uint32_t kTracingBits[] = {8 | 16, 128, 32, 64};
-
-RenderContext*& ModuleContext() {
-    static RenderContext* context = nullptr;
-    return context;
-}
-
-LogStream& LogOf(RenderContext* context) {
-    return context ? context->GetLog() : DefaultObject<LogStream>();
-}
 
 std::string CacheFileName(const char* name) {
     return name != nullptr ? std::string(name) + kCacheExtension : std::string(kDefaultCacheFile);
@@ -74,17 +36,11 @@ std::string CacheFileName(const char* name) {
 }  // namespace
 
 DiffuseInterreflection::DiffuseInterreflection() {
-    SetLabel(kModuleName);
+    SetLabel(kName);
 }
 
 DiffuseInterreflection::~DiffuseInterreflection() = default;
 
-String DiffuseInterreflection::GetName() const {
-    return kModuleName;
-}
-String DiffuseInterreflection::GetVersion() const {
-    return kModuleVersion;
-}
 const ParameterTable& DiffuseInterreflection::GetParameterTable() const {
     using enum ParameterRule;
     static constexpr ParameterSpec kParameters[] = {
@@ -138,19 +94,27 @@ const ParameterTable& DiffuseInterreflection::GetParameterTable() const {
                  "hit, their "
                  "reflectance is used as emitted radiance.",
          .binding = BindMember<kSwitch, &DiffuseInterreflection::m_ambientLighting>},
-        {"Accuracy", ParameterType::kReal,
-         "Gathering does not take place on every intersection because simply this would take way "
-         "too much time. With this parameter (set between 0 and 1) you can balance the gatherings "
-         "/ "
-         "interpolation ratio in a scene. The lower this number, the more gatherings will be made "
-         "resulting in a more accurate rendering.",
-         kAccuracyWords},
-        {"Minimum Pixel Reuse", ParameterType::kReal,
-         "A positive value that sets the minimum distance in the image space where an irradiance "
-         "cache will be used even if not originally applicable."},
-        {"Maximum Pixel Reuse", ParameterType::kReal,
-         "A positive value that sets the maximum distance in the image space where an irradiance "
-         "cache will be used even if not originally applicable."},
+        {.name = "Accuracy",
+         .type = ParameterType::kReal,
+         .help = "Gathering does not take place on every intersection because simply this would "
+                 "take way too much time. With this parameter (set between 0 and 1) you can "
+                 "balance the gatherings / interpolation ratio in a scene. The lower this number, "
+                 "the more gatherings will be made resulting in a more accurate rendering.",
+         .options = kAccuracyWords,
+         .binding = BindValue<&DiffuseInterreflection::AccuracyValue,
+                              &DiffuseInterreflection::ReadAccuracy>},
+        {.name = "Minimum Pixel Reuse",
+         .type = ParameterType::kReal,
+         .help = "A positive value that sets the minimum distance in the image space where an "
+                 "irradiance cache will be used even if not originally applicable.",
+         .binding = BindValue<&DiffuseInterreflection::MinimumPixelReuseValue,
+                              &DiffuseInterreflection::AcceptPixelReuse>},
+        {.name = "Maximum Pixel Reuse",
+         .type = ParameterType::kReal,
+         .help = "A positive value that sets the maximum distance in the image space where an "
+                 "irradiance cache will be used even if not originally applicable.",
+         .binding = BindValue<&DiffuseInterreflection::MaximumPixelReuseValue,
+                              &DiffuseInterreflection::AcceptPixelReuse>},
         {.name = "Radiance Limit",
          .type = ParameterType::kReal,
          .help =
@@ -184,7 +148,7 @@ const ParameterTable& DiffuseInterreflection::GetParameterTable() const {
                  "take place "
                  "giving increasing visual quality near corners and intersecting surfaces.",
          .binding = BindMember<kReal, &DiffuseInterreflection::m_secondaryThreshold>},
-        {.name = "Secondary Estimator",
+        {.name = kSecondaryEstimator,
          .type = ParameterType::kString,
          .help =
              "This string identifies a second irradiance estimator (like photon mapping) that can "
@@ -192,10 +156,22 @@ const ParameterTable& DiffuseInterreflection::GetParameterTable() const {
              "used as additional irradiance gatherer. Note that the estimator must exist in the "
              "irradiance estimator list.",
          .binding = BindMember<kText, &DiffuseInterreflection::m_secondaryEstimator>},
-        {"./Tracing Criteria/Trace Specularities", ParameterType::kBoolean, ""},
-        {"./Tracing Criteria/Trace Transparencies", ParameterType::kBoolean, ""},
-        {"./Tracing Criteria/Trace Reflections", ParameterType::kBoolean, ""},
-        {"./Tracing Criteria/Trace Refractions", ParameterType::kBoolean, ""},
+        {.name = "./Tracing Criteria/Trace Specularities",
+         .type = ParameterType::kBoolean,
+         .help = "",
+         .binding = BindMaskBits<&DiffuseInterreflection::m_tracingMask, kTracingBits[0]>},
+        {.name = "./Tracing Criteria/Trace Transparencies",
+         .type = ParameterType::kBoolean,
+         .help = "",
+         .binding = BindMaskBits<&DiffuseInterreflection::m_tracingMask, kTracingBits[1]>},
+        {.name = "./Tracing Criteria/Trace Reflections",
+         .type = ParameterType::kBoolean,
+         .help = "",
+         .binding = BindMaskBits<&DiffuseInterreflection::m_tracingMask, kTracingBits[2]>},
+        {.name = "./Tracing Criteria/Trace Refractions",
+         .type = ParameterType::kBoolean,
+         .help = "",
+         .binding = BindMaskBits<&DiffuseInterreflection::m_tracingMask, kTracingBits[3]>},
     };
     static constexpr ParameterTable kParameterTable(kParameters);
     return kParameterTable;
@@ -207,68 +183,40 @@ void DiffuseInterreflection::SetThreadCount(uint32_t count) {
     m_threadCount = count;
 }
 
-bool DiffuseInterreflection::SetUnboundParameter(const String& name, const ParameterValue& value,
-                                                 ModuleGroup*) {
-    const int32_t index = GetParameterTable().IndexOf(name);
-    switch (index) {
-        case kAccuracy: {
-            if (value.GetType() == ParameterType::kReal) {
-                m_accuracy = value.GetReal();
-                return true;
-            }
-            if (value.GetType() != ParameterType::kString) return false;
-            const int32_t word = FindName(value.GetString(), kAccuracyWords);
-            if (word < 0) return false;
-            m_accuracy = kAccuracyValues[word];
-            return true;
-        }
-        case kMinimumPixelReuse:
-        case kMaximumPixelReuse:
-            return true;
-        case kTraceSpecularities:
-        case kTraceTransparencies:
-        case kTraceReflections:
-        case kTraceRefractions: {
-            const uint32_t bits = kTracingBits[index - kTraceSpecularities];
-            m_tracingMask = ReadSwitch(value) ? (m_tracingMask | bits) : (m_tracingMask & ~bits);
-            return true;
-        }
-        default:
-            return false;
-    }
+bool DiffuseInterreflection::AccuracyValue(ParameterValue& value) const {
+    value = ParameterValue::Real(m_accuracy);
+    return true;
 }
 
-bool DiffuseInterreflection::GetUnboundParameter(const String& name, ParameterValue& value,
-                                                 ModuleGroup*) {
-    const int32_t index = GetParameterTable().IndexOf(name);
-    switch (index) {
-        case kAccuracy:
-            value = ParameterValue::Real(m_accuracy);
-            return true;
-        case kMinimumPixelReuse:
-            value = ParameterValue::Real(m_minimumPixelReuse);
-            return true;
-        case kMaximumPixelReuse:
-            value = ParameterValue::Real(m_maximumPixelReuse);
-            return true;
-        case kTraceSpecularities:
-            value = ParameterValue::Boolean((m_tracingMask & 8) != 0);
-            return true;
-        case kTraceTransparencies:
-        case kTraceReflections:
-        case kTraceRefractions:
-            value = ParameterValue::Boolean(
-                (m_tracingMask & kTracingBits[index - kTraceSpecularities]) != 0);
-            return true;
-        default:
-            return false;
+bool DiffuseInterreflection::ReadAccuracy(const ParameterValue& value) {
+    if (value.GetType() == ParameterType::kReal) {
+        m_accuracy = value.GetReal();
+        return true;
     }
+    if (value.GetType() != ParameterType::kString) return false;
+    const int32_t word = FindName(value.GetString(), kAccuracyWords);
+    if (word < 0) return false;
+    m_accuracy = kAccuracyValues[word];
+    return true;
+}
+
+bool DiffuseInterreflection::MinimumPixelReuseValue(ParameterValue& value) const {
+    value = ParameterValue::Real(m_minimumPixelReuse);
+    return true;
+}
+
+bool DiffuseInterreflection::MaximumPixelReuseValue(ParameterValue& value) const {
+    value = ParameterValue::Real(m_maximumPixelReuse);
+    return true;
+}
+
+bool DiffuseInterreflection::AcceptPixelReuse(const ParameterValue&) {
+    return true;
 }
 
 Array<ParameterValue> DiffuseInterreflection::GetParameterOptions(const String& name,
                                                                   ModuleGroup* context) {
-    if (GetParameterTable().IndexOf(name) != kSecondaryEstimator)
-        return TabledModule::GetParameterOptions(name, context);
+    if (!name.Equals(kSecondaryEstimator)) return TabledModule::GetParameterOptions(name, context);
     Array<ParameterValue> options;
     options.Append(ParameterValue(String()));
     RenderContext* world = Context();
@@ -282,25 +230,25 @@ Array<ParameterValue> DiffuseInterreflection::GetParameterOptions(const String& 
 
 Array<String> DiffuseInterreflection::GetCommandNames(ModuleGroup*) {
     Array<String> names;
-    names.Append(m_cacheLock ? kResetCache : kLockCache);
-    names.Append(kLoadCache);
-    names.Append(kSaveCache);
+    names.Append(m_cacheLock ? kResetCacheCommand : kLockCacheCommand);
+    names.Append(kLoadCacheCommand);
+    names.Append(kSaveCacheCommand);
     return names;
 }
 
 bool DiffuseInterreflection::ExecuteCommand(const String& command, ModuleGroup*) {
-    if (command == kLockCache) {
+    if (command == kLockCacheCommand) {
         if (!m_cacheLock) LockCache(true);
         return true;
     }
-    if (command == kResetCache) {
+    if (command == kResetCacheCommand) {
         if (m_cacheLock) LockCache(false);
         return true;
     }
     const std::string text = command.CStr();
-    const std::string word = text.substr(0, kCommandWordLength);
-    if (word == kSaveCache) return SaveCache(CacheBaseName(text));
-    if (word == kLoadCache) return LoadCache(CacheBaseName(text)) && LockCache(true);
+    const std::string word = CacheCommandWord(text);
+    if (word == kSaveCacheCommand) return SaveCache(CacheBaseName(text));
+    if (word == kLoadCacheCommand) return LoadCache(CacheBaseName(text)) && LockCache(true);
     return false;
 }
 
@@ -314,7 +262,7 @@ bool DiffuseInterreflection::LockCache(bool lock) {
 }
 
 bool DiffuseInterreflection::SaveCache(const char* name) {
-    LogStream& log = LogOf(Context());
+    LogStream& log = Log();
     if (m_gatherers.empty()) {
         log << "Error: No irradiance cache to save; the estimator was not initialised.\n";
         return false;
@@ -335,7 +283,7 @@ bool DiffuseInterreflection::SaveCache(const char* name) {
 }
 
 bool DiffuseInterreflection::LoadCache(const char* name) {
-    LogStream& log = LogOf(Context());
+    LogStream& log = Log();
     const std::string path = CacheFileName(name);
     FilePointer file(OpenFile(path.c_str(), "rb"));
     if (!file) {
@@ -374,7 +322,7 @@ void DiffuseInterreflection::RebuildGatherers() {
 
 bool DiffuseInterreflection::Initialize() {
     if (m_initialized) {
-        LogOf(Context()) << "Warning: Diffuse interreflection already initialized.\n";
+        Log() << "Warning: Diffuse interreflection already initialized.\n";
         return false;
     }
     m_initialized = true;
@@ -474,15 +422,6 @@ bool DiffuseInterreflection::EstimateAtHit(const Point3D& viewPoint, PathVertex&
     const RGB irradiance = gatherer->EstimateAtHit(viewPoint, vertex, (flags & 2) != 0);
     out = color * irradiance * kInversePi;
     return true;
-}
-
-void DiffuseInterreflection::BindContext(RenderContext* context) {
-    ModuleContext() = context;
-}
-
-RenderContext* DiffuseInterreflection::Context() const {
-    RenderContext* handed = GetRenderContext();
-    return handed != nullptr ? handed : ModuleContext();
 }
 
 }  // namespace vsdk

@@ -9,12 +9,12 @@
 
 #include "irradiance_estimators/final_gatherer.h"
 #include "irradiance_estimators/irradiance_estimator.h"
+#include "module/bound_module.h"
 #include "module/parameter_table.h"
 
 namespace vsdk {
 
 class Kernel;
-class RenderContext;
 
 /// Indirect diffuse light by final gathering with irradiance caches. Parameters:
 ///   "Enabled" (true), "Max Recursion Depth" (1), "Max Ray Tracing Depth" (5),
@@ -26,20 +26,18 @@ class RenderContext;
 ///   Threshold" (0.1), "Secondary Estimator" (""), "./Tracing Criteria/" + "Trace Specularities"
 ///   (false), "Trace Transparencies", "Trace Reflections", "Trace Refractions" (true).
 /// Commands: "Lock Cache" or "Reset Cache", "Load Cache" [name], "Save Cache" [name].
-class DiffuseInterreflection final : public TabledModule<IrradianceEstimator> {
+class DiffuseInterreflection final
+    : public BoundModule<DiffuseInterreflection, TabledModule<IrradianceEstimator>> {
   public:
     static constexpr const char* kName = "Diffuse Interreflection";
     static constexpr const char* kVersion = "1.02";
     static constexpr uint32_t kType = ModuleType::kIrradianceEstimator;
     /// Remembers the kernel whose scene, estimators and log the gatherers use.
     static bool SetModuleKernel(Kernel* kernel);
-    static void BindContext(RenderContext* context);
 
     DiffuseInterreflection();
     ~DiffuseInterreflection() override;
 
-    String GetName() const override;
-    String GetVersion() const override;
     bool Initialize() override;
     bool Shutdown() override;
     bool Stop() override;
@@ -66,17 +64,18 @@ class DiffuseInterreflection final : public TabledModule<IrradianceEstimator> {
     const FinalGatherer& GetGatherer(uint32_t i) const { return *m_gatherers[i]; }
     uint32_t GetTracingMask() const { return m_tracingMask; }
 
-    /// The world of the set-up: the context handed to the estimator, else the unit's.
-    RenderContext* Context() const;
-
   protected:
     const ParameterTable& GetParameterTable() const override;
-    bool GetUnboundParameter(const String& name, ParameterValue& value,
-                             ModuleGroup* context) override;
-    bool SetUnboundParameter(const String& name, const ParameterValue& value,
-                             ModuleGroup* context) override;
 
   private:
+    // "Accuracy" is a Real or a level's word; the pixel reuse values are accepted and the
+    // stored ones reported.
+    bool AccuracyValue(ParameterValue& value) const;
+    bool ReadAccuracy(const ParameterValue& value);
+    bool MinimumPixelReuseValue(ParameterValue& value) const;
+    bool MaximumPixelReuseValue(ParameterValue& value) const;
+    bool AcceptPixelReuse(const ParameterValue& value);
+
     void RebuildGatherers();
     FinalGatherer* GathererFor(uint32_t thread, RandomGenerator* generator);
     /// Gatherer 0's secondary estimator, for a stop or a progress poll from any thread.

@@ -39,18 +39,6 @@ Point3D TowardInLocalFrame(const PathVertex& vertex, const Point3D& point) {
     return vertex.hit.shadingFrame.InverseTransformVector(point - vertex.hit.Point());
 }
 
-void PlaceAt(PathVertex& vertex, const Point3D& point) {
-    HitRecord& hit = vertex.hit;
-    hit.shadingFrame.translation = point;
-    hit.geometricFrame.translation = point;
-    hit.frontOrigin = point;
-    hit.backOrigin = point;
-    if (hit.shadingFrame.type < Transform::kOrthonormal)
-        hit.shadingFrame.type = Transform::kOrthonormal;
-    if (hit.geometricFrame.type < Transform::kOrthonormal)
-        hit.geometricFrame.type = Transform::kOrthonormal;
-}
-
 }  // namespace
 
 void GatherLevel::Resize(uint32_t n) {
@@ -196,8 +184,8 @@ RGB FinalGatherer::DirectIrradiance(const Transform& frame) {
         if (!emittance.GetEmitter().EvaluateEmission(
                 lightHit, light.frame.InverseTransformVector(v), emitted))
             continue;
-        PlaceAt(m_shadowStart, x);
-        PlaceAt(m_shadowEnd, light.frame.translation);
+        PlaceVertexAt(m_shadowStart, x);
+        PlaceVertexAt(m_shadowEnd, light.frame.translation);
         RGB transmittance(1, 1, 1);
         m_shadowHits.SetSize(0);
         if (!TraceShadowTransmittance(m_shadowStart, m_shadowEnd, environment, transmittance,

@@ -1,8 +1,10 @@
 // irradiance_estimator.cpp: the defaults of the irradiance estimator kind.
 #include "irradiance_estimators/irradiance_estimator.h"
 
+#include "foundation/log_stream.h"
 #include "interaction/path_vertex.h"
 #include "path_space/vertex_batch.h"
+#include "scene/render_context.h"
 
 namespace vsdk {
 
@@ -55,6 +57,11 @@ uint32_t IrradianceEstimator::EstimateAtVertex(uint32_t count, const PathVertex&
                                                uint32_t thread) {
     return EstimateBatch(count, viewVertex.hit.Point(), vertices, outputs, flags, generator,
                          thread);
+}
+
+LogStream& IrradianceEstimator::Log() const {
+    RenderContext* context = Context();
+    return context != nullptr ? context->GetLog() : DefaultObject<LogStream>();
 }
 
 void IrradianceEstimator::SetRenderContext(RenderContext* context) {

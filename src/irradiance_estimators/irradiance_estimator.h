@@ -10,6 +10,7 @@
 
 namespace vsdk {
 
+class LogStream;
 class RenderContext;
 struct PathVertex;
 class RandomGenerator;
@@ -55,6 +56,17 @@ class IrradianceEstimator : public Module {
     /// unit was bound to.
     virtual void SetRenderContext(RenderContext* context);
     RenderContext* GetRenderContext() const { return m_renderContext; }
+    /// The world of the set-up: the context handed to the estimator, else its unit's (see
+    /// UnitContext); null when there is neither.
+    RenderContext* Context() const {
+        return m_renderContext != nullptr ? m_renderContext : UnitContext();
+    }
+    /// The world's log, or a log that drops everything.
+    LogStream& Log() const;
+
+  protected:
+    /// The world the estimator's class was bound to (see module/bound_module.h); none here.
+    virtual RenderContext* UnitContext() const { return nullptr; }
 
   private:
     RenderContext* m_renderContext = nullptr;

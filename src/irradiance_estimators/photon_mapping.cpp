@@ -4,6 +4,8 @@
 
 #include "environments/environment.h"
 #include "foundation/log_stream.h"
+#include "irradiance_estimators/cache_file.h"
+#include "irradiance_estimators/photon_sources.h"
 #include "scene/model.h"
 #include "scene/render_context.h"
 
@@ -11,20 +13,8 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = PhotonMapping::kName;
-constexpr const char* kModuleVersion = PhotonMapping::kVersion;
-
-constexpr const char* kStopShooting = "Stop Shooting";
-constexpr const char* kResetCache = "Reset Cache";
-constexpr const char* kLockCache = "Lock Cache";
-
-enum ParameterIndex : int32_t {
-    kEnabled,
-    kSamplesPerLight,
-    kMaxDepth,
-    kPhotonCount,
-    kPhotonRadius,
-};
+constexpr const char* kSamplesPerLight = "Samples per Light";
+constexpr const char* kMaxDepth = "Max Photon Tracing Depth";
 
 bool IsNumberOrFlag(const ParameterValue& value) {
     const uint32_t type = value.GetType();
@@ -32,34 +22,32 @@ bool IsNumberOrFlag(const ParameterValue& value) {
            type == ParameterType::kReal;
 }
 
-RenderContext*& StoredContext() {
-    static RenderContext* context = nullptr;
-    return context;
-}
-
 }  // namespace
 
 PhotonMapping::PhotonMapping() {
-    SetLabel(kModuleName);
+    SetLabel(kName);
     m_photonMap.Init(0);
     m_emission.cosineWeighted = true;
 }
 
 PhotonMapping::~PhotonMapping() = default;
 
-String PhotonMapping::GetName() const {
-    return kModuleName;
-}
-String PhotonMapping::GetVersion() const {
-    return kModuleVersion;
-}
-
 const ParameterTable& PhotonMapping::GetParameterTable() const {
     using enum ParameterRule;
     static constexpr ParameterSpec kParameters[] = {
-        {"Enabled", ParameterType::kBoolean, ""},
-        {"Samples per Light", ParameterType::kInteger, ""},
-        {"Max Photon Tracing Depth", ParameterType::kInteger, ""},
+        {.name = "Enabled",
+         .type = ParameterType::kBoolean,
+         .help = "",
+         .binding = BindValue<&PhotonMapping::EnabledValue, &PhotonMapping::ReadEnabled>},
+        {.name = kSamplesPerLight,
+         .type = ParameterType::kInteger,
+         .help = "",
+         .binding =
+             BindValue<&PhotonMapping::SamplesPerLightValue, &PhotonMapping::ReadSamplesPerLight>},
+        {.name = kMaxDepth,
+         .type = ParameterType::kInteger,
+         .help = "",
+         .binding = BindValue<&PhotonMapping::MaxDepthValue, &PhotonMapping::ReadMaxDepth>},
         {.name = "Global Photon Count",
          .type = ParameterType::kInteger,
          .help = "",
@@ -88,68 +76,52 @@ bool PhotonMapping::Stop() {
 
 Array<String> PhotonMapping::GetCommandNames(ModuleGroup*) {
     Array<String> names;
-    if (IsShooting()) names.Append(kStopShooting);
-    names.Append(IsLocked() ? kResetCache : kLockCache);
+    if (IsShooting()) names.Append(kStopShootingCommand);
+    names.Append(IsLocked() ? kResetCacheCommand : kLockCacheCommand);
     return names;
 }
 
 bool PhotonMapping::ExecuteCommand(const String& command, ModuleGroup*) {
-    if (command.Equals(kStopShooting)) return Stop();
-    if (command.Equals(kResetCache)) {
+    if (command.Equals(kStopShootingCommand)) return Stop();
+    if (command.Equals(kResetCacheCommand)) {
         if (IsLocked()) {
             m_photonMap.Init(0);
             m_locked.store(false);
         }
         return true;
     }
-    if (command.Equals(kLockCache)) {
+    if (command.Equals(kLockCacheCommand)) {
         m_locked.store(true);
         return true;
     }
     return false;
 }
 
-bool PhotonMapping::GetUnboundParameter(const String& name, ParameterValue& value, ModuleGroup*) {
-    switch (GetParameterTable().IndexOf(name)) {
-        case kEnabled:
-            value = ParameterValue::Boolean(IsEnabled());
-            return true;
-        case kSamplesPerLight:
-            value = ParameterValue::Integer(static_cast<int32_t>(m_samplesPerLight));
-            return true;
-        case kMaxDepth:
-            value = ParameterValue::Integer(static_cast<int32_t>(m_maxDepth));
-            return true;
-        default:
-            return false;
-    }
+bool PhotonMapping::EnabledValue(ParameterValue& value) const {
+    value = ParameterValue::Boolean(IsEnabled());
+    return true;
 }
 
-bool PhotonMapping::SetUnboundParameter(const String& name, const ParameterValue& value,
-                                        ModuleGroup*) {
-    const int32_t index = GetParameterTable().IndexOf(name);
-    switch (index) {
-        case kEnabled:
-            if (!IsNumberOrFlag(value)) return false;
-            return SetEnabled(value.GetBoolean() ? 1 : 0);
-        case kSamplesPerLight:
-        case kMaxDepth: {
-            // Both are counts: a negative one would mean billions of photons or bounces.
-            const int32_t number = value.GetInteger();
-            if (number < 0) {
-                if (RenderContext* context = Context()) {
-                    context->GetLog()
-                        << "Warning: Photon Mapping \"" << name << "\" can not be negative\n";
-                }
-                return false;
-            }
-            (index == kSamplesPerLight ? m_samplesPerLight : m_maxDepth) =
-                static_cast<uint32_t>(number);
-            return true;
-        }
-        default:
-            return false;
-    }
+bool PhotonMapping::ReadEnabled(const ParameterValue& value) {
+    return IsNumberOrFlag(value) && SetEnabled(value.GetBoolean() ? 1 : 0);
+}
+
+bool PhotonMapping::SamplesPerLightValue(ParameterValue& value) const {
+    value = ParameterValue::Integer(static_cast<int32_t>(m_samplesPerLight));
+    return true;
+}
+
+bool PhotonMapping::ReadSamplesPerLight(const ParameterValue& value) {
+    return ReadPhotonCount(value, kName, kSamplesPerLight, Log(), m_samplesPerLight);
+}
+
+bool PhotonMapping::MaxDepthValue(ParameterValue& value) const {
+    value = ParameterValue::Integer(static_cast<int32_t>(m_maxDepth));
+    return true;
+}
+
+bool PhotonMapping::ReadMaxDepth(const ParameterValue& value) {
+    return ReadPhotonCount(value, kName, kMaxDepth, Log(), m_maxDepth);
 }
 
 bool PhotonMapping::EstimateAtHit(const Point3D& viewPoint, PathVertex& vertex, RGB& out,
@@ -195,15 +167,6 @@ uint32_t PhotonMapping::EstimateBatch(uint32_t count, const Point3D& viewPoint,
         }
     }
     return answered;
-}
-
-void PhotonMapping::BindContext(RenderContext* context) {
-    StoredContext() = context;
-}
-
-RenderContext* PhotonMapping::Context() const {
-    RenderContext* handed = GetRenderContext();
-    return handed != nullptr ? handed : StoredContext();
 }
 
 }  // namespace vsdk

@@ -13,6 +13,7 @@
 #include "irradiance_estimators/photon_map.h"
 #include "lights/emitter.h"
 #include "materials/bsdf.h"
+#include "module/bound_module.h"
 #include "module/parameter_table.h"
 #include "sampling/random_generator.h"
 
@@ -21,9 +22,7 @@ namespace vsdk {
 class Environment;
 class GlobalSettings;
 class Kernel;
-class RenderContext;
 class Light;
-class LogStream;
 struct Ray;
 
 /// Shoots "Samples per Light" photons from every light source of the active environment
@@ -37,20 +36,17 @@ struct Ray;
 ///
 /// Estimates run on many render threads at once, each with its own thread index below the
 /// count given to SetThreadCount; Stop may come from another thread while Initialize shoots.
-class PhotonMapping final : public TabledModule<IrradianceEstimator> {
+class PhotonMapping final : public BoundModule<PhotonMapping, TabledModule<IrradianceEstimator>> {
   public:
     static constexpr const char* kName = "Photon Mapping";
     static constexpr const char* kVersion = "1.02";
     static constexpr uint32_t kType = ModuleType::kIrradianceEstimator;
     /// Remembers the kernel whose log, active environment and scene the estimators use.
     static bool SetModuleKernel(Kernel* kernel);
-    static void BindContext(RenderContext* context);
 
     PhotonMapping();
     ~PhotonMapping() override;
 
-    String GetName() const override;
-    String GetVersion() const override;
     /// Takes the active environment and, unless locked, shoots a new photon map. Always true.
     bool Initialize() override;
     /// Releases the environment; the photon map stays for later estimates.
@@ -87,17 +83,18 @@ class PhotonMapping final : public TabledModule<IrradianceEstimator> {
     bool IsShooting() const { return m_shooting.load(std::memory_order_relaxed); }
     bool IsLocked() const { return m_locked.load(); }
 
-    /// The world of the set-up: the context handed to the estimator, else the unit's.
-    RenderContext* Context() const;
-
   protected:
     const ParameterTable& GetParameterTable() const override;
-    bool GetUnboundParameter(const String& name, ParameterValue& value,
-                             ModuleGroup* context) override;
-    bool SetUnboundParameter(const String& name, const ParameterValue& value,
-                             ModuleGroup* context) override;
 
   private:
+    // "Enabled" takes a Boolean, Integer or Real; the counts refuse negative numbers.
+    bool EnabledValue(ParameterValue& value) const;
+    bool ReadEnabled(const ParameterValue& value);
+    bool SamplesPerLightValue(ParameterValue& value) const;
+    bool ReadSamplesPerLight(const ParameterValue& value);
+    bool MaxDepthValue(ParameterValue& value) const;
+    bool ReadMaxDepth(const ParameterValue& value);
+
     /// One vertex of a photon path whose components are still being sampled.
     struct TraceFrame {
         PathVertex vertex;

@@ -29,8 +29,6 @@ namespace {
 constexpr uint32_t kBarTicks = 40;
 /// Scattered rays start this far along their direction from the hit.
 constexpr float kScatterOffset = 0.001f;
-/// The light-transport record: every component but forced glossy sampling.
-constexpr int32_t kPhotonComponents = static_cast<int32_t>(0xFFFFFBFFu);
 /// A far omni light whose cone is narrower than this sends parallel photons from a disc.
 constexpr float kNarrowCone = 0.998f;
 
@@ -58,20 +56,7 @@ bool PhotonMapping::Initialize() {
     m_environment = context ? context->GetActiveEnvironment() : Handle<Environment>();
     if (IsLocked()) return true;
 
-    m_scattering = ScatteringSample();
-    m_scattering.componentMask = kPhotonComponents;
-    m_scattering.importanceSampling = true;
-    m_scattering.tracerOption1 = false;
-    m_scattering.tracerOption2 = true;
-    m_scattering.russianRoulette = false;
-    m_scattering.lightTransport = true;
-    m_scattering.reversePdfs = false;
-    m_scattering.diffuseSamples = 1;
-    m_scattering.glossySamples = 0;
-    m_scattering.translucentSamples = 1;
-    m_scattering.glossyTransmissionSamples = 0;
-    m_scattering.dispersionSamples = 3;
-    m_scattering.random = &m_secondGenerator;
+    m_scattering = PhotonScattering(&m_secondGenerator);
     m_emission.cosineWeighted = true;
     m_emission.random = &m_secondGenerator;
 

@@ -13,15 +13,49 @@
 #include "interaction/path_vertex.h"
 #include "lights/emittance.h"
 #include "lights/light.h"
+#include "materials/bsdf.h"
 #include "modifiers/hit_modifier.h"
 #include "sampling/direction_sampling.h"
 #include "sampling/random_generator.h"
 #include "scene/global_settings.h"
 #include "scene/model.h"
+#include "scene/model_vertex.h"
 #include "scene/render_context.h"
 #include "scene/scene.h"
 
 namespace vsdk {
+
+ScatteringSample PhotonScattering(RandomGenerator* random) {
+    constexpr int32_t kPhotonComponents = static_cast<int32_t>(0xFFFFFBFFu);
+    constexpr uint32_t kDispersionSamples = 3;
+    ScatteringSample sample;
+    sample.componentMask = kPhotonComponents;
+    sample.importanceSampling = true;
+    sample.tracerOption1 = false;
+    sample.tracerOption2 = true;
+    sample.russianRoulette = false;
+    sample.lightTransport = true;
+    sample.reversePdfs = false;
+    sample.diffuseSamples = 1;
+    sample.glossySamples = 0;
+    sample.translucentSamples = 1;
+    sample.glossyTransmissionSamples = 0;
+    sample.dispersionSamples = kDispersionSamples;
+    sample.random = random;
+    return sample;
+}
+
+bool ReadPhotonCount(const ParameterValue& value, const char* estimator, const char* name,
+                     LogStream& log, uint32_t& count) {
+    // A negative count would mean billions of photons or bounces.
+    const int32_t number = value.GetInteger();
+    if (number < 0) {
+        log << "Warning: " << estimator << " \"" << name << "\" can not be negative\n";
+        return false;
+    }
+    count = static_cast<uint32_t>(number);
+    return true;
+}
 
 const Emitter& EmitterOf(const Handle<Emittance>& cell) {
     const Emittance& emittance = *cell;
@@ -81,21 +115,7 @@ bool DrawEmittingPoint(const Model& model, const GeometryPrimitive& shape, int32
     }
     area = shape.GetElementTransformedArea(element, model.frame);
     if (!(area > 0.0f)) return false;
-    SurfaceParameters parameters;
-    parameters.v = generator.NextFloat();
-    parameters.u = generator.NextFloat();
-    parameters.element = element;
-    parameters.flags = 0;
-    Transform frame = shape.GetTransformedFrameAtParameter(parameters, model.frame, nullptr);
-    frame.Orthonormalize(0);
-    hit = HitRecord::Default();
-    hit.shape = const_cast<GeometryPrimitive*>(&shape);
-    hit.modelFrame = model.frame;
-    hit.element = element;
-    hit.parameters = parameters;
-    hit.parametersValid = 1;
-    hit.textureChannel = model.mapChannel.IsEmpty() ? nullptr : model.mapChannel.Get();
-    RecordEmittingPoint(frame, hit);
+    RecordEmittingPoint(DrawElementPoint(model, shape, element, generator, hit), hit);
     return model.acceptanceModifier.IsEmpty() || model.acceptanceModifier->Apply(hit);
 }
 

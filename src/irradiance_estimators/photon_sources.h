@@ -18,6 +18,7 @@ class Emittance;
 class Emitter;
 class Environment;
 class GeometryPrimitive;
+class ParameterValue;
 class GlobalSettings;
 class Light;
 class LogStream;
@@ -26,12 +27,23 @@ class Model;
 class RandomGenerator;
 struct PathVertex;
 struct RGB;
+struct ScatteringSample;
 
 /// Bounces a shooter follows at most, whatever its "Max Photon Tracing Depth" asks: each
 /// one holds a frame of the trace stack, and between white walls nothing else ends a path.
 inline constexpr uint32_t kMaxTracingDepth = 1024;
 
 const Emitter& EmitterOf(const Handle<Emittance>& cell);
+
+/// The scattering record photons are traced with: light transport, importance sampled, one
+/// diffuse and translucent sample, no glossy ones, three dispersion samples, every
+/// component but forced glossy sampling, and random as the generator.
+ScatteringSample PhotonScattering(RandomGenerator* random);
+
+/// Reads a count of photons or bounces (any value, by GetInteger) into count; a negative one
+/// is refused with "Warning: <estimator> "<name>" can not be negative".
+bool ReadPhotonCount(const ParameterValue& value, const char* estimator, const char* name,
+                     LogStream& log, uint32_t& count);
 
 /// Whether the scene's sky sends photons: a sky background that is not black, with no sky
 /// portal taking its place.

@@ -2,24 +2,17 @@
 // over paths in primary sample space on the path-space engine.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <mutex>
 
 #include "foundation/handle.h"
-#include "module/parameter_table.h"
 #include "path_space/path_sample.h"
-#include "path_space/path_space_engine.h"
+#include "path_space/path_space_tracer.h"
 #include "path_space/primary_sample_generator.h"
-#include "path_space/progressive_tracer_support.h"
-#include "path_space/splat_buffer.h"
-#include "ray_tracers/ray_tracer.h"
 
 namespace vsdk {
 
 class Kernel;
-class RenderContext;
-class LogStream;
 
 /// Parameters:
 ///   "Max Ray Tracing Depth"       Integer  100          walk steps after a subpath's start
@@ -41,14 +34,18 @@ class LogStream;
 /// Each worker of a threaded render runs its own clone: chain, generator, lists, splats.
 /// The clones are made one after another on one thread and written per mutation, so each
 /// starts on a cache line of its own.
-class alignas(kCacheLineSize) MetropolisLightTransport final : public TabledModule<RayTracer> {
+class alignas(kCacheLineSize) MetropolisLightTransport final
+    : public PathSpaceTracer<MetropolisLightTransport> {
   public:
     static constexpr const char* kName = "Metropolis Light Transport";
     static constexpr const char* kVersion = "1.02";
     static constexpr uint32_t kType = ModuleType::kRayTracer;
+    static constexpr PathSpaceTraits kTraits{.what = "Metropolis light transport",
+                                             .superSampling = 3,
+                                             .imageFilename = "temp.jpg",
+                                             .strictScene = true};
     static bool SetModuleKernel(Kernel* kernel);
 
-    static constexpr uint32_t kAutomaticSeed = 5489;
     static constexpr int32_t kAutomaticSeedPaths = -1;
     static constexpr uint32_t kRedistributionLimitCount = 5;
 
@@ -66,26 +63,14 @@ class alignas(kCacheLineSize) MetropolisLightTransport final : public TabledModu
     MetropolisLightTransport();
     ~MetropolisLightTransport() override;
 
-    // Module.
-    String GetName() const override;
-    String GetVersion() const override;
-    bool Shutdown() override;
-    bool Stop() override;
-    bool Pause(PauseHook hook, void* data) override;
-    float GetProgress(String* phase) override;
     /// A copy of every setting, flag and list, with a fresh engine part and generator.
     Handle<Module> Clone() const override;
-    Array<String> GetCommandNames(ModuleGroup* context) override;
-    bool ExecuteCommand(const String& command, ModuleGroup* context) override;
 
-    // RayTracer.
     /// thread is the worker index (0 builds the environment), extra the first global index;
     /// runs the seed paths. False when they find no light.
     bool Initialize(uint32_t thread, int32_t extra) override;
     /// Worker 0 runs the seed paths, the others start from its brightest one.
     bool InitializeWorkers(const Array<Handle<RayTracer>>& workers, int32_t extra) override;
-    bool IsInitialized() const override;
-    uint32_t GetPassCount() const override;
     /// Initialize, every pass without a lock, Shutdown. False for a borrowed image smaller
     /// than the camera.
     bool Render(AccumulationBuffer& image) override;
@@ -112,7 +97,6 @@ class alignas(kCacheLineSize) MetropolisLightTransport final : public TabledModu
     /// u raised to 2(j − limit)² once j rejections exceed limit, in double.
     static float ForcedAcceptanceDraw(float u, uint32_t rejections, uint32_t limit);
 
-    PathSpaceEngine& GetEngine() { return m_engine; }
     PathSample& GetCurrentState() { return m_currentState; }
     PathSample& GetProposal() { return m_proposal; }
     PrimarySampleGenerator* GetGenerator() { return m_generator; }
@@ -126,34 +110,27 @@ class alignas(kCacheLineSize) MetropolisLightTransport final : public TabledModu
     Array<PrimarySample>& GetLightSamples() { return m_lightSamples; }
     uint32_t GetAcceptedInPass() const { return m_acceptedInPass; }
 
-    /// The pass GetProgress reports, shared by every tracer of this kind.
-    static uint32_t GetCurrentPass();
     /// Unit-wide kernel (log and active modules).
     static void SetKernel(Kernel* kernel);
-    static void BindContext(RenderContext* context);
 
   protected:
     const ParameterTable& GetParameterTable() const override;
-    bool GetUnboundParameter(const String& name, ParameterValue& value,
-                             ModuleGroup* context) override;
-    bool SetUnboundParameter(const String& name, const ParameterValue& value,
-                             ModuleGroup* context) override;
 
   private:
-    enum Phase : int32_t { kIdle = 0, kBuildingEnvironment = 1, kWarmingUp = 4, kRayTracing = 5 };
     /// What the emitter-hit choice of an eye subpath decided.
     enum class EmitterChoice { kNone, kTaken, kDeclined };
 
     MetropolisLightTransport(const MetropolisLightTransport& other);
 
-    static void SetCurrentPass(uint32_t pass);
-    /// The world of the render: the context handed to the tracer, else the unit's.
-    RenderContext* Context() const;
+    // The readings of "Seed Paths" (an Integer or "Automatic") and of the write-only
+    // "Redistribution" switch.
+    bool SeedPathsValue(ParameterValue& value) const;
+    bool ReadSeedPaths(const ParameterValue& value);
+    bool ReadRedistribution(const ParameterValue& value);
 
     /// A new generator bound to this tracer, installed in the engine and its records.
     void InstallGenerator();
-    void Prepare();
-    void Release();
+    void Prepare() override;
     void RunSeedPaths();
     void TakeOverChain(const MetropolisLightTransport& master);
     void SetStrategyProbabilities(const float probabilities[3]);
@@ -175,38 +152,21 @@ class alignas(kCacheLineSize) MetropolisLightTransport final : public TabledModu
     void ClearLightSubpath();
     void SplatState(AccumulationBuffer& image, PathSample& path, float weight, float passFactor,
                     const Array<PrimarySample>* eyeSamples);
-    LogStream& Log() const;
 
-    PathSpaceEngine m_engine;
     // Settings.
-    uint32_t m_maxRayTracingDepth = 100;
-    uint32_t m_maxIterations = 10000;
     int32_t m_filtering = 0;
     int32_t m_seedPaths = 50000;
     float m_maxMutationDistance = 0.02f;
     float m_liveProbability = 0.7f;
-    uint32_t m_superSamplingX = 3;
-    uint32_t m_superSamplingY = 3;
     bool m_bidirectional = true;
     bool m_volumetricScattering = false;
-    bool m_linearLightflow = true;
-    uint32_t m_randomSeed = kAutomaticSeed;
     uint32_t m_maxConsecutiveRejections = 200;
-    String m_imageFilename;
     float m_largeStepProbability = 0.2f;
     uint32_t m_redistributionLimits[kRedistributionLimitCount] = {128, 128, 512, 512, 512};
     float m_strategyProbabilities[3] = {1.0f / 3, 1.0f / 3, 1.0f / 3};
     float m_emitterHitProbability = 0.96f;
 
     // Run state.
-    bool m_initialized = false;
-    uint32_t m_imageWidth = 0;
-    uint32_t m_imageHeight = 0;
-    uint32_t m_threadIndex = 0;
-    int32_t m_firstThreadIndex = 0;
-    ProgressiveRunState m_runState;
-    std::atomic<int32_t> m_phase{kIdle};
-    std::atomic<float> m_progress{0.0f};
     const MetropolisLightTransport* m_masterWorker = nullptr;
 
     // The chain.
@@ -230,8 +190,6 @@ class alignas(kCacheLineSize) MetropolisLightTransport final : public TabledModu
     PathSample m_redistributionPath;
     Array<PrimarySample> m_redistributionSamples;
     Array<PrimarySample> m_redistributionBackup;
-
-    SplatBuffer m_splats;
 };
 
 }  // namespace vsdk

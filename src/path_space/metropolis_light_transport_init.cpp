@@ -1,5 +1,5 @@
-// metropolis_light_transport_init.cpp: initialisation with its seed paths, the workers of a
-// threaded render, and the release. The seed paths fix the brightness every splat is scaled by.
+// metropolis_light_transport_init.cpp: initialisation with its seed paths and the workers of a
+// threaded render. The seed paths fix the brightness every splat is scaled by.
 #include <algorithm>
 #include <cmath>
 
@@ -39,22 +39,7 @@ void ReservePath(PathSample& path, uint32_t vertices) {
 }  // namespace
 
 bool MetropolisLightTransport::Initialize(uint32_t thread, int32_t extra) {
-    if (m_initialized) {
-        Log() << "Warning: Metropolis light transport already initialized.\n";
-        return false;
-    }
-    m_initialized = true;
-    m_runState.SetStopImmediately(true);
-    m_threadIndex = thread;
-    m_firstThreadIndex = extra;
-    try {
-        Prepare();
-    } catch (...) {
-        String phase;
-        GetProgress(&phase);
-        Log() << "Warning: Exception caught during init procedure (" << phase.CStr() << ")\n";
-        return false;
-    }
+    if (!PathSpaceTracer::Initialize(thread, extra)) return false;
     if (m_averageBrightness > 0.0f) return true;
     Log() << "Error: Zero average brightness - Metropolis light transport can not be "
              "performed\n";
@@ -62,20 +47,7 @@ bool MetropolisLightTransport::Initialize(uint32_t thread, int32_t extra) {
 }
 
 void MetropolisLightTransport::Prepare() {
-    m_phase.store(kIdle, std::memory_order_relaxed);
-    m_progress.store(0.0f, std::memory_order_relaxed);
-    m_runState.Start();
-
-    TracerBindingSettings binding;
-    binding.thread = m_threadIndex;
-    binding.linearLightflow = m_linearLightflow;
-    binding.superSamplingX = m_superSamplingX;
-    binding.superSamplingY = m_superSamplingY;
-    binding.warnMissing = true;
-    binding.phase = &m_phase;
-    binding.buildingPhase = kBuildingEnvironment;
-    BindTracerScene(Context(), Log(), binding, m_engine, m_imageWidth, m_imageHeight);
-
+    BindScene();
     InstallGenerator();
     ReserveList(m_eyeSamples, kSampleListRoom);
     ReserveList(m_lightSamples, kSampleListRoom);
@@ -93,7 +65,7 @@ void MetropolisLightTransport::Prepare() {
 
     m_engine.maxDepth = m_maxRayTracingDepth;
     m_engine.threadIndex = m_threadIndex;
-    m_generator->Seed(WorkerSeed(m_randomSeed, kAutomaticSeed, m_firstThreadIndex, m_threadIndex));
+    m_generator->Seed(StartingSeed());
     m_engine.randomPixel = true;
     m_engine.terminationInPdfs = true;
     m_engine.splatTarget = this;
@@ -231,29 +203,6 @@ bool MetropolisLightTransport::InitializeWorkers(const Array<Handle<RayTracer>>&
         worker->m_masterWorker = nullptr;
     }
     return result;
-}
-
-bool MetropolisLightTransport::Shutdown() {
-    if (!m_initialized) {
-        Log() << "Warning: Metropolis light transport not properly initialized.\n";
-        return false;
-    }
-    m_initialized = false;
-    try {
-        Release();
-    } catch (...) {
-        Log() << "Warning: Exception caught during shutdown procedure.\n";
-        return false;
-    }
-    return true;
-}
-
-void MetropolisLightTransport::Release() {
-    ReleaseTracerScene(Context(), Log(), m_threadIndex, true, true);
-    m_engine.ReleaseScene();
-    m_runState.Clear();
-    m_phase.store(kIdle, std::memory_order_relaxed);
-    m_progress.store(0.0f, std::memory_order_relaxed);
 }
 
 }  // namespace vsdk

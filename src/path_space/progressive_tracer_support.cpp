@@ -19,10 +19,34 @@ namespace {
 
 constexpr const char* kAutomatic = "Automatic";
 constexpr const char* kNone = "None";
-constexpr const char* kStopTracing = "Stop Tracing";
-constexpr const char* kStopTracingNextPass = "Stop Tracing Next Pass";
 
 }  // namespace
+
+float ProgressivePhase(int32_t phase, float progress, uint32_t pass, uint32_t passes,
+                       String* text) {
+    progress = std::max(progress, 0.0f);
+    const char* word = "";
+    switch (phase) {
+        case kProgressiveBuilding:
+            if (text != nullptr) *text = "Building Environment";
+            return 0.0f;
+        case kProgressiveWarmingUp:
+            word = "Warming Up";
+            break;
+        case kProgressiveTracing: {
+            if (text != nullptr) {
+                const std::string line =
+                    "Ray Tracing " + std::to_string(pass + 1) + "/" + std::to_string(passes);
+                *text = line.c_str();
+            }
+            return progress;
+        }
+        default:
+            break;
+    }
+    if (text != nullptr) *text = word;
+    return progress;
+}
 
 ProgressiveRunState::ProgressiveRunState(const ProgressiveRunState& other)
     : m_running(other.m_running.load(std::memory_order_relaxed)),
@@ -83,20 +107,15 @@ bool ProgressiveRunState::EndsAfterPass() const {
 }
 
 Array<String> ProgressiveRunState::StopCommandNames() const {
-    Array<String> names;
-    if (IsRunning()) {
-        names.Append(kStopTracing);
-        names.Append(kStopTracingNextPass);
-    }
-    return names;
+    return TracerStopCommands(IsRunning(), true);
 }
 
 bool ProgressiveRunState::ExecuteStopCommand(const String& command) {
-    if (command.Equals(kStopTracing)) {
+    if (command.Equals(kStopTracingCommand)) {
         SetStopImmediately(true);
         return Stop();
     }
-    if (command.Equals(kStopTracingNextPass)) {
+    if (command.Equals(kStopTracingNextPassCommand)) {
         SetStopImmediately(false);
         return Stop();
     }

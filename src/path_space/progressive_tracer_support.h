@@ -8,6 +8,7 @@
 #include "foundation/array.h"
 #include "foundation/parameter_value.h"
 #include "module/module.h"
+#include "module/parameter_table.h"
 
 namespace vsdk {
 
@@ -54,8 +55,21 @@ class ProgressiveRunState {
     std::atomic<void*> m_pauseData{nullptr};
 };
 
-/// "Random Seed": an Integer, "Automatic" (automatic) or text that begins with an unsigned
-/// decimal number; false (seed untouched) for anything else.
+/// The phases of a progressive tracer's progress report.
+inline constexpr int32_t kProgressiveIdle = 0;
+inline constexpr int32_t kProgressiveBuilding = 1;
+inline constexpr int32_t kProgressiveWarmingUp = 4;
+inline constexpr int32_t kProgressiveTracing = 5;
+
+/// GetProgress of a progressive tracer in phase: "Building Environment" (progress 0),
+/// "Warming Up", "Ray Tracing <pass + 1>/<passes>", or "" when idle; progress is at least 0.
+float ProgressivePhase(int32_t phase, float progress, uint32_t pass, uint32_t passes, String* text);
+
+inline constexpr ParameterSpec kRandomSeedParameter{
+    "Random Seed", ParameterType::kInteger,
+    "The initial number for the random generator. Changing this affects the samples used for "
+    "generating paths and it's obligatory in the case of distributed rendering."};
+
 /// The seed a worker starts from: "Automatic" gives each worker its own stream, automatic plus
 /// the first thread's index plus this thread's; any other seed is shared by all workers.
 uint32_t WorkerSeed(uint32_t seed, uint32_t automatic, int32_t firstThread, uint32_t thread);
@@ -87,6 +101,8 @@ void BindTracerScene(RenderContext* context, LogStream& log, const TracerBinding
 void ReleaseTracerScene(RenderContext* context, LogStream& log, uint32_t thread, bool warnMissing,
                         bool resetCamera);
 
+/// "Random Seed": an Integer, "Automatic" (automatic) or text that begins with an unsigned
+/// decimal number; false (seed untouched) for anything else.
 bool ReadRandomSeed(const ParameterValue& value, uint32_t automatic, uint32_t& seed);
 ParameterValue RandomSeedValue(uint32_t seed, uint32_t automatic);
 /// "Super Sampling": "None" or "%ux%u"; factors of 0 or a product beyond 32 bits are refused

@@ -3,7 +3,6 @@
 #include "ray_tracers/clay_ray_tracer.h"
 
 #include "foundation/log_stream.h"
-#include "module/linker.h"
 #include "materials/bsdf.h"
 #include "module/linker.h"
 #include "module/module_group.h"
@@ -15,32 +14,20 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = ClayRayTracer::kName;
-constexpr const char* kModuleVersion = ClayRayTracer::kVersion;
-constexpr const char* kBaseRayTracer = "Base Ray Tracer";
-constexpr const char* kStopTracing = "Stop Tracing";
-constexpr const char* kStopTracingNextPass = "Stop Tracing Next Pass";
 constexpr const char* kSet = "Set ";
 constexpr uint32_t kSetLength = 4;
+/// The tracer's words in its warnings.
+constexpr const char* kWarningName = "Clay ray tracer";
 
-
-RenderContext* g_context = nullptr;
-
-LogStream& Log(RenderContext* context) {
-    if (context != nullptr) return context->GetLog();
-    static LogStream* const silent = new LogStream();
-    return *silent;
-}
-
-/// The active scene; a missing one is reported and replaced by a default scene.
-Scene& ActiveScene(RenderContext* context) {
+/// The active scene; a missing one is reported to log and replaced by a default scene.
+Scene& ActiveScene(RenderContext* context, LogStream& log) {
     if (context != nullptr) {
         context->GetActiveScene();
         return *context->GetRenderScene();
     }
     static Handle<Scene> unbound;
     if (unbound.IsEmpty()) {
-        Log(context) << "Warning: Active scene is null\n";
+        log << "Warning: Active scene is null\n";
         unbound = Handle<Scene>(new Scene());
     }
     return *unbound;
@@ -92,7 +79,7 @@ void SplitChildCommand(const String& command, String& label, String& rest) {
 ClayRayTracer::ClayRayTracer() = default;
 
 ClayRayTracer::ClayRayTracer(const ClayRayTracer& other)
-    : TabledModule(other),
+    : BoundModule(other),
       m_baseName(other.m_baseName),
       m_base(other.BaseTracerIfAny()),
       m_saved(other.m_saved),
@@ -107,31 +94,14 @@ ClayRayTracer::~ClayRayTracer() {
     m_base.Reset();
 }
 
-String ClayRayTracer::GetName() const {
-    return kModuleName;
-}
-
-String ClayRayTracer::GetVersion() const {
-    return kModuleVersion;
-}
-
 const ParameterTable& ClayRayTracer::GetParameterTable() const {
     static constexpr ParameterSpec kParameters[] = {
-        {.name = kBaseRayTracer,
+        {.name = "Base Ray Tracer",
          .type = ParameterType::kString,
          .binding = BindMember<ParameterRule::kString, &ClayRayTracer::m_baseName>},
     };
     static constexpr ParameterTable kParameterTable(kParameters);
     return kParameterTable;
-}
-
-void ClayRayTracer::BindContext(RenderContext* context) {
-    g_context = context;
-}
-
-RenderContext* ClayRayTracer::Context() const {
-    RenderContext* handed = GetRenderContext();
-    return handed != nullptr ? handed : g_context;
 }
 
 Handle<RayTracer> ClayRayTracer::BaseTracerIfAny() const {
@@ -183,7 +153,7 @@ Array<String> ClayRayTracer::GetCommandNames(ModuleGroup* context) {
 }
 
 bool ClayRayTracer::ExecuteCommand(const String& command, ModuleGroup* context) {
-    if (command.Equals(kStopTracing) || command.Equals(kStopTracingNextPass)) {
+    if (command.Equals(kStopTracingCommand) || command.Equals(kStopTracingNextPassCommand)) {
         return BaseTracer()->ExecuteCommand(command, context);
     }
     String label;
@@ -204,15 +174,11 @@ bool ClayRayTracer::ExecuteCommand(const String& command, ModuleGroup* context) 
 }
 
 bool ClayRayTracer::Initialize(uint32_t, int32_t) {
-    if (m_initialized) {
-        Log(Context()) << "Warning: Clay ray tracer already initialized.\n";
-        return false;
-    }
-    m_initialized = true;
+    if (!MarkInitialized(m_initialized, kWarningName)) return false;
     try {
         return Prepare();
     } catch (...) {
-        Log(Context()) << "Warning: Exception caught during init procedure\n";
+        Log() << "Warning: Exception caught during init procedure\n";
         return false;
     }
 }
@@ -222,18 +188,7 @@ bool ClayRayTracer::IsInitialized() const {
 }
 
 bool ClayRayTracer::Shutdown() {
-    if (!m_initialized) {
-        Log(Context()) << "Warning: Clay ray tracer not properly initialized.\n";
-        return false;
-    }
-    m_initialized = false;
-    try {
-        Release();
-    } catch (...) {
-        Log(Context()) << "Warning: Exception caught during shutdown procedure.\n";
-        return false;
-    }
-    return true;
+    return MarkShutDown(m_initialized, kWarningName) && RunRelease([this] { Release(); });
 }
 
 bool ClayRayTracer::Prepare() {
@@ -253,7 +208,7 @@ bool ClayRayTracer::Prepare() {
         m_base = found;
     }
     if (found.IsEmpty()) return false;
-    Scene& scene = ActiveScene(context);
+    Scene& scene = ActiveScene(context, Log());
     auto save = [this](Model& model) { m_saved.Append(model.material); };
     WalkModels(scene.models, save);
     auto dress = [this](Model& model) {
@@ -270,7 +225,7 @@ void ClayRayTracer::Release() {
         const std::lock_guard<std::mutex> lock(m_baseLock);
         m_base.Reset();
     }
-    Scene& scene = ActiveScene(Context());
+    Scene& scene = ActiveScene(Context(), Log());
     uint32_t next = 0;
     auto restore = [this, &next](Model& model) {
         if (next < static_cast<uint32_t>(m_saved.Size())) model.material = m_saved[next++];
@@ -308,10 +263,6 @@ float ClayRayTracer::GetProgress(String* phase) {
         return idle->GetProgress(phase);
     }
     return base->GetProgress(phase);
-}
-
-Handle<Module> ClayRayTracer::Clone() const {
-    return Handle<Module>(new ClayRayTracer(*this));
 }
 
 }  // namespace vsdk

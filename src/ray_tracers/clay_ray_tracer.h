@@ -6,21 +6,20 @@
 #include <mutex>
 
 #include "materials/material.h"
+#include "module/bound_module.h"
 #include "module/parameter_table.h"
 #include "ray_tracers/ray_tracer.h"
 
 namespace vsdk {
 
 class Kernel;
-class RenderContext;
-class Model;
 
 /// Parameter "Base Ray Tracer" (String): the label of the kernel's tracer that renders. The
 /// one child is the clay material ("./" + its label + "/Set " + a material name replaces
 /// it); an empty cell dresses the models in the null material. Models whose material
 /// transmits straight through (component 128) keep their own. "Stop Tracing" and "Stop
 /// Tracing Next Pass", stop, pause and progress go to the base tracer.
-class ClayRayTracer final : public TabledModule<RayTracer> {
+class ClayRayTracer final : public BoundModule<ClayRayTracer, TabledModule<RayTracer>> {
   public:
     static constexpr const char* kName = "Clay Ray Tracer";
     static constexpr const char* kVersion = "1.02";
@@ -32,13 +31,10 @@ class ClayRayTracer final : public TabledModule<RayTracer> {
     ClayRayTracer& operator=(const ClayRayTracer&) = delete;
     ~ClayRayTracer() override;
 
-    String GetName() const override;
-    String GetVersion() const override;
     bool Shutdown() override;
     bool Stop() override;
     bool Pause(PauseHook hook, void* data) override;
     float GetProgress(String* phase) override;
-    Handle<Module> Clone() const override;
     uint32_t GetChildCount() const override;
     Handle<Module>* GetChildCell(uint32_t index) override;
     const Handle<Module>* GetChildCellConst(uint32_t index) const override;
@@ -53,9 +49,6 @@ class ClayRayTracer final : public TabledModule<RayTracer> {
 
     /// Unit-wide kernel (log, ray tracer list, active scene).
     static void SetKernel(Kernel* kernel);
-    static void BindContext(RenderContext* context);
-    /// The world of the render: the context handed to the tracer, else the unit's.
-    RenderContext* Context() const;
 
   protected:
     const ParameterTable& GetParameterTable() const override;

@@ -15,16 +15,8 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = DepthRayTracer::kName;
-constexpr const char* kModuleVersion = DepthRayTracer::kVersion;
-constexpr const char* kThreshold = "Antialiasing Threshold";
-constexpr const char* kMaxDepth = "Max Ray Tracing Depth";
-constexpr const char* kMaxIterations = "Max Iterations";
-constexpr const char* kNormalization = "Normalization";
 /// The dither stays below one step of an 8-bit channel.
 constexpr float kDitherScale = 1.0f / 256.0f;
-
-RenderContext* g_context = nullptr;
 
 float DepthValue(float d) {
     return -1.0f / (d + 1.0f) + 1.0f;
@@ -32,64 +24,31 @@ float DepthValue(float d) {
 
 }  // namespace
 
-DepthRayTracer::DepthRayTracer() : PrimaryRayTracer("Depth") {}
+DepthRayTracer::DepthRayTracer() : BoundModule("Depth ray tracer") {}
 
 DepthRayTracer::~DepthRayTracer() {
     m_filter.Reset();
-}
-
-String DepthRayTracer::GetName() const {
-    return kModuleName;
-}
-
-String DepthRayTracer::GetVersion() const {
-    return kModuleVersion;
 }
 
 const ParameterTable& DepthRayTracer::GetParameterTable() const {
     using enum ParameterRule;
     static constexpr ParameterSpec kParameters[] = {
         AntialiasingParameter(),
-        {.name = kThreshold,
+        {.name = "Antialiasing Threshold",
          .type = ParameterType::kReal,
          .help =
              "If a pixel is different from its neighbours by more than this threshold then the "
              "pixel is aliased and extra rays may be shot in case that antialiasing is enabled.",
          .binding = BindMember<kReal, &DepthRayTracer::m_threshold>},
-        {.name = kMaxDepth,
-         .type = ParameterType::kInteger,
-         .help =
-             "When tracing a ray, if the depth becomes greater than this value then tracing stops. "
-             "This "
-             "value should be high enough to include reflections and refractions that the user "
-             "expects "
-             "to see from in the scene but low enough not to waste time on sampling dark paths.\n",
-         .binding = BindMember<kInteger, &DepthRayTracer::m_maxDepth>},
-        {.name = kMaxIterations,
-         .type = ParameterType::kInteger,
-         .help =
-             "The (maximum) number of passes that will take place until the image is considered "
-             "finished. This mode makes a perfect match with path tracing variants where noise "
-             "gets "
-             "reduced in each pass and it is actually activated when the value is greater than 1 "
-             "(-1 "
-             "means infinite passes).",
-         .binding = BindMember<kInteger, &DepthRayTracer::m_maxIterations>},
-        {.name = kNormalization,
+        Bound(kPathDepthParameter, BindMember<kInteger, &DepthRayTracer::m_maxDepth>),
+        Bound(kMaxIterationsParameter, BindMember<kInteger, &DepthRayTracer::m_maxIterations>),
+        {.name = "Normalization",
          .type = ParameterType::kBoolean,
          .help = "",
          .binding = BindMember<kSwitch, &DepthRayTracer::m_normalization>},
     };
     static constexpr ParameterTable kParameterTable(kParameters);
     return kParameterTable;
-}
-
-void DepthRayTracer::BindContext(RenderContext* context) {
-    g_context = context;
-}
-
-RenderContext* DepthRayTracer::BoundContext() const {
-    return g_context;
 }
 
 bool DepthRayTracer::SetFilter(const Handle<Filter>& filter) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "filters/filter.h"
+#include "module/bound_module.h"
 #include "ray_tracers/primary_ray_tracer.h"
 
 namespace vsdk {
@@ -17,7 +18,7 @@ namespace vsdk {
 ///   "Normalization"           Boolean  false   stretch the depths found to 0 … 1
 /// The contrast test reads the depths scaled to the range of the main pass, through the
 /// kernel's filter when one was handed over.
-class DepthRayTracer final : public PrimaryRayTracer {
+class DepthRayTracer final : public BoundModule<DepthRayTracer, PrimaryRayTracer> {
   public:
     static constexpr const char* kName = "Depth Ray Tracer";
     static constexpr const char* kVersion = "1.02";
@@ -27,8 +28,6 @@ class DepthRayTracer final : public PrimaryRayTracer {
     DepthRayTracer();
     ~DepthRayTracer() override;
 
-    String GetName() const override;
-    String GetVersion() const override;
     /// Euclidean distance d from the ray's origin: 1 − 1/(1 + d), 1 for a miss.
     bool TraceRay(const Ray& ray, RGB& out) override;
     /// Keeps its own reference; the process-wide display state is left alone.
@@ -36,7 +35,6 @@ class DepthRayTracer final : public PrimaryRayTracer {
 
     /// Unit-wide kernel (log and active modules).
     static void SetKernel(Kernel* kernel);
-    static void BindContext(RenderContext* context);
 
   protected:
     const ParameterTable& GetParameterTable() const override;
@@ -46,7 +44,6 @@ class DepthRayTracer final : public PrimaryRayTracer {
     void BeginRender() override;
     void EndMainPass() override;
     void Finish(AccumulationBuffer& image) override;
-    RenderContext* BoundContext() const override;
 
   private:
     /// Maps the depth range found to 0 … 1; nothing when it is empty or a single value.

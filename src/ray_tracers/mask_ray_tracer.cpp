@@ -11,36 +11,16 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = MaskRayTracer::kName;
-constexpr const char* kModuleVersion = MaskRayTracer::kVersion;
 constexpr float kContrastThreshold = 0.3f;
-
-RenderContext* g_context = nullptr;
 
 }  // namespace
 
-MaskRayTracer::MaskRayTracer() : PrimaryRayTracer("Mask") {}
-
-String MaskRayTracer::GetName() const {
-    return kModuleName;
-}
-
-String MaskRayTracer::GetVersion() const {
-    return kModuleVersion;
-}
+MaskRayTracer::MaskRayTracer() : BoundModule("Mask ray tracer") {}
 
 const ParameterTable& MaskRayTracer::GetParameterTable() const {
     static constexpr ParameterSpec kParameters[] = {AntialiasingParameter()};
     static constexpr ParameterTable kParameterTable(kParameters);
     return kParameterTable;
-}
-
-void MaskRayTracer::BindContext(RenderContext* context) {
-    g_context = context;
-}
-
-RenderContext* MaskRayTracer::BoundContext() const {
-    return g_context;
 }
 
 RGB MaskRayTracer::Sample(const Ray& ray) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "module/bound_module.h"
 #include "ray_tracers/primary_ray_tracer.h"
 
 namespace vsdk {
@@ -11,7 +12,7 @@ namespace vsdk {
 /// Parameter "Antialiasing" (String, "None"): "Extra Pass 3x3" softens the silhouettes; the
 /// stored "Iterative Pass 3x3" runs no antialiasing. Two pixels differ when their summed
 /// channel difference exceeds 0.3.
-class MaskRayTracer final : public PrimaryRayTracer {
+class MaskRayTracer final : public BoundModule<MaskRayTracer, PrimaryRayTracer> {
   public:
     static constexpr const char* kName = "Mask Ray Tracer";
     static constexpr const char* kVersion = "1.02";
@@ -20,21 +21,17 @@ class MaskRayTracer final : public PrimaryRayTracer {
 
     MaskRayTracer();
 
-    String GetName() const override;
-    String GetVersion() const override;
     /// (1, 1, 1) for a hit, (0, 0, 0) for a miss.
     bool TraceRay(const Ray& ray, RGB& out) override;
 
     /// Unit-wide kernel (log and active modules).
     static void SetKernel(Kernel* kernel);
-    static void BindContext(RenderContext* context);
 
   protected:
     const ParameterTable& GetParameterTable() const override;
     RGB Sample(const Ray& ray) override;
     bool IsAliased(const RGB& p, const RGB& q) const override;
     bool HasIterativePasses() const override { return false; }
-    RenderContext* BoundContext() const override;
 };
 
 }  // namespace vsdk

@@ -12,7 +12,6 @@
 #include "foundation/shared_cell.h"
 #include "interaction/path_vertex.h"
 #include "irradiance_estimators/irradiance_estimator.h"
-#include "interaction/path_vertex.h"
 #include "ray_tracers/standard_ray_tracer.h"
 #include "scene/global_settings.h"
 #include "scene/render_context.h"
@@ -22,19 +21,10 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = MinimalRayTracer::kName;
-constexpr const char* kModuleVersion = MinimalRayTracer::kVersion;
-constexpr const char* kStopTracing = "Stop Tracing";
+/// The tracer's words in its warnings.
+constexpr const char* kWarningName = "Minimal ray tracer";
 
 constexpr ParameterTable kParameterTable(std::span<const ParameterSpec>{});
-
-RenderContext* g_context = nullptr;
-
-LogStream& Log(RenderContext* context) {
-    if (context != nullptr) return context->GetLog();
-    static LogStream* const silent = new LogStream();
-    return *silent;
-}
 
 /// The miss colour of a ray; pixel backgrounds apply only when a pixel is given.
 RGB Background(const GlobalSettings& settings, const Ray& ray, bool pixel, uint32_t x, uint32_t y,
@@ -59,7 +49,7 @@ bool CheckRenderStorage(const AccumulationBuffer& image, uint32_t width, uint32_
 }
 
 MinimalRayTracer::MinimalRayTracer() {
-    SetLabel(kModuleName);
+    SetLabel(kName);
 }
 
 MinimalRayTracer::~MinimalRayTracer() {
@@ -69,31 +59,12 @@ MinimalRayTracer::~MinimalRayTracer() {
     m_environment.Reset();
 }
 
-String MinimalRayTracer::GetName() const {
-    return kModuleName;
-}
-String MinimalRayTracer::GetVersion() const {
-    return kModuleVersion;
-}
 const ParameterTable& MinimalRayTracer::GetParameterTable() const {
     return kParameterTable;
 }
 
-void MinimalRayTracer::BindContext(RenderContext* context) {
-    g_context = context;
-}
-
-RenderContext* MinimalRayTracer::Context() const {
-    RenderContext* handed = GetRenderContext();
-    return handed != nullptr ? handed : g_context;
-}
-
 bool MinimalRayTracer::Initialize(uint32_t, int32_t) {
-    if (m_initialized) {
-        Log(Context()) << "Warning: Minimal ray tracer already initialized.\n";
-        return false;
-    }
-    m_initialized = true;
+    if (!MarkInitialized(m_initialized, kWarningName)) return false;
     Prepare();
     return true;
 }
@@ -103,23 +74,14 @@ bool MinimalRayTracer::IsInitialized() const {
 }
 
 bool MinimalRayTracer::Shutdown() {
-    if (!m_initialized) {
-        Log(Context()) << "Warning: Minimal ray tracer not properly initialized.\n";
-        return false;
-    }
-    m_initialized = false;
+    if (!MarkShutDown(m_initialized, kWarningName)) return false;
     Release();
     return true;
 }
 
 bool MinimalRayTracer::Stop() {
     if (!m_running.load()) return false;
-    const Handle<DirectLightEstimator> direct =
-        CopySharedCell(m_estimatorLock, m_directLightEstimator);
-    if (!direct.IsEmpty()) direct->Stop();
-    const Handle<IrradianceEstimator> irradiance =
-        CopySharedCell(m_estimatorLock, m_irradianceEstimator);
-    if (!irradiance.IsEmpty()) irradiance->Stop();
+    StopEstimators(m_estimatorLock, m_directLightEstimator, m_irradianceEstimator);
     m_running.store(false);
     return true;
 }
@@ -130,13 +92,11 @@ float MinimalRayTracer::GetProgress(String* phase) {
 }
 
 Array<String> MinimalRayTracer::GetCommandNames(ModuleGroup*) {
-    Array<String> names;
-    if (m_running.load()) names.Append(kStopTracing);
-    return names;
+    return TracerStopCommands(m_running.load(), false);
 }
 
 bool MinimalRayTracer::ExecuteCommand(const String& command, ModuleGroup*) {
-    return command.Equals(kStopTracing) && Stop();
+    return command.Equals(kStopTracingCommand) && Stop();
 }
 
 void MinimalRayTracer::Prepare() {
@@ -151,7 +111,7 @@ void MinimalRayTracer::Prepare() {
     // The kernel's accessors write the warnings about empty cells.
     m_environment = context ? context->GetActiveEnvironment() : Handle<Environment>();
     if (!scene->PrepareEnvironment(m_environment))
-        Log(context) << "Warning: Can not build environment from scene.\n";
+        Log() << "Warning: Can not build environment from scene.\n";
 
     Handle<IrradianceEstimator> irradiance =
         context ? context->GetActiveIrradianceEstimator() : Handle<IrradianceEstimator>();
@@ -225,11 +185,11 @@ bool MinimalRayTracer::Render(AccumulationBuffer& image) {
         if (cell.IsEmpty()) cell = camera;
         camera = cell;
     } else {
-        Log(context) << "Warning: Active camera is null\n";
+        Log() << "Warning: Active camera is null\n";
     }
     const auto cameraWidth = [&] { return uint32_t(std::max(camera->GetWidth(), 0)); };
     const auto cameraHeight = [&] { return uint32_t(std::max(camera->GetHeight(), 0)); };
-    LogStream& log = Log(context);
+    LogStream& log = Log();
     if (!image.SizeForRender(cameraWidth(), cameraHeight(), 1, 1, &log) ||
         !CheckRenderStorage(image, cameraWidth(), cameraHeight(), log)) {
         Release();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "module/bound_module.h"
 #include "module/parameter_table.h"
 #include "ray_tracers/ray_tracer.h"
 
@@ -16,13 +17,12 @@ class Environment;
 class GlobalSettings;
 class IrradianceEstimator;
 class Kernel;
-class RenderContext;
 class LogStream;
 struct PathVertex;
 
 /// No antialiasing, recursion, sampling or worker threads, and no parameters. One command,
 /// "Stop Tracing", listed while a render runs; a stop ends the render after its current row.
-class MinimalRayTracer final : public TabledModule<RayTracer> {
+class MinimalRayTracer final : public BoundModule<MinimalRayTracer, TabledModule<RayTracer>> {
   public:
     static constexpr const char* kName = "Minimal Ray Tracer";
     static constexpr const char* kVersion = "1.02";
@@ -32,8 +32,6 @@ class MinimalRayTracer final : public TabledModule<RayTracer> {
     MinimalRayTracer();
     ~MinimalRayTracer() override;
 
-    String GetName() const override;
-    String GetVersion() const override;
     bool Shutdown() override;
     bool Stop() override;
     float GetProgress(String* phase) override;
@@ -48,9 +46,6 @@ class MinimalRayTracer final : public TabledModule<RayTracer> {
 
     /// Unit-wide kernel (log and active modules).
     static void SetKernel(Kernel* kernel);
-    static void BindContext(RenderContext* context);
-    /// The world of the render: the context handed to the tracer, else the unit's.
-    RenderContext* Context() const;
 
   protected:
     const ParameterTable& GetParameterTable() const override;

@@ -11,29 +11,12 @@
 
 namespace vsdk {
 
-namespace {
-
-constexpr const char* kStopTracing = "Stop Tracing";
-
-}  // namespace
-
 PrimaryRayTracer::PrimaryRayTracer(const char* name) : m_name(name) {}
 
 PrimaryRayTracer::~PrimaryRayTracer() {
     m_camera.Reset();
     m_settings.Reset();
     m_environment.Reset();
-}
-
-RenderContext* PrimaryRayTracer::Context() const {
-    RenderContext* handed = GetRenderContext();
-    return handed != nullptr ? handed : BoundContext();
-}
-
-LogStream& PrimaryRayTracer::Log() const {
-    if (RenderContext* context = Context()) return context->GetLog();
-    static LogStream* const silent = new LogStream();
-    return *silent;
 }
 
 Environment& PrimaryRayTracer::PassEnvironment() {
@@ -46,20 +29,7 @@ const Camera& PrimaryRayTracer::PassCamera() const {
 }
 
 bool PrimaryRayTracer::Initialize(uint32_t, int32_t) {
-    if (m_initialized) {
-        Log() << "Warning: " << m_name << " ray tracer already initialized.\n";
-        return false;
-    }
-    m_initialized = true;
-    try {
-        Prepare();
-    } catch (...) {
-        String phase;
-        GetProgress(&phase);
-        Log() << "Warning: Exception caught during init procedure (" << phase.CStr() << ")\n";
-        return false;
-    }
-    return true;
+    return MarkInitialized(m_initialized, m_name) && RunPrepare([this] { Prepare(); });
 }
 
 bool PrimaryRayTracer::IsInitialized() const {
@@ -67,18 +37,7 @@ bool PrimaryRayTracer::IsInitialized() const {
 }
 
 bool PrimaryRayTracer::Shutdown() {
-    if (!m_initialized) {
-        Log() << "Warning: " << m_name << " ray tracer not properly initialized.\n";
-        return false;
-    }
-    m_initialized = false;
-    try {
-        Release();
-    } catch (...) {
-        Log() << "Warning: Exception caught during shutdown procedure.\n";
-        return false;
-    }
-    return true;
+    return MarkShutDown(m_initialized, m_name) && RunRelease([this] { Release(); });
 }
 
 void PrimaryRayTracer::Prepare() {
@@ -175,13 +134,11 @@ float PrimaryRayTracer::GetProgress(String* phase) {
 }
 
 Array<String> PrimaryRayTracer::GetCommandNames(ModuleGroup*) {
-    Array<String> names;
-    if (m_running.load()) names.Append(kStopTracing);
-    return names;
+    return TracerStopCommands(m_running.load(), false);
 }
 
 bool PrimaryRayTracer::ExecuteCommand(const String& command, ModuleGroup*) {
-    return command.Equals(kStopTracing) && Stop();
+    return command.Equals(kStopTracingCommand) && Stop();
 }
 
 }  // namespace vsdk

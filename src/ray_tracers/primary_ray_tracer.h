@@ -14,9 +14,6 @@ namespace vsdk {
 class Camera;
 class Environment;
 class GlobalSettings;
-class Kernel;
-class RenderContext;
-class LogStream;
 
 /// The "Antialiasing" choices: other stored integers run no antialiasing.
 inline constexpr const char* kPrimaryAntialiasingNames[] = {"None", "Extra Pass 3x3",
@@ -54,7 +51,7 @@ class PrimaryRayTracer : public TabledModule<RayTracer> {
     bool Render(AccumulationBuffer& image) override;
 
   protected:
-    /// name is the tracer's word in its messages ("Depth", "Mask").
+    /// name is the tracer's words in its messages ("Depth ray tracer").
     explicit PrimaryRayTracer(const char* name);
 
     /// The value of one camera ray; may throw (an environment's failure), which the passes
@@ -67,12 +64,6 @@ class PrimaryRayTracer : public TabledModule<RayTracer> {
     virtual void BeginRender() {}
     virtual void EndMainPass() {}
     virtual void Finish(AccumulationBuffer&) {}
-    /// The world bound to the tracer's unit, or null.
-    virtual RenderContext* BoundContext() const = 0;
-    /// The world of the render: the context handed to the tracer, else the unit's.
-    RenderContext* Context() const;
-
-    LogStream& Log() const;
     /// The environment the passes query; a null environment when the cell is empty.
     Environment& PassEnvironment();
     const Camera& PassCamera() const;

@@ -5,7 +5,10 @@
 #include <atomic>
 #include <cmath>
 
+#include "direct_light_estimators/direct_light_estimator.h"
 #include "filters/filter.h"
+#include "foundation/shared_cell.h"
+#include "irradiance_estimators/irradiance_estimator.h"
 #include "scene/render_context.h"
 
 namespace vsdk {
@@ -28,6 +31,23 @@ DisplayCorrection& GetDisplayCorrection() {
 }
 
 }  // namespace
+
+void StopEstimators(std::mutex& lock, const Handle<DirectLightEstimator>& direct,
+                    const Handle<IrradianceEstimator>& irradiance) {
+    const Handle<DirectLightEstimator> directCopy = CopySharedCell(lock, direct);
+    if (!directCopy.IsEmpty()) directCopy->Stop();
+    const Handle<IrradianceEstimator> irradianceCopy = CopySharedCell(lock, irradiance);
+    if (!irradianceCopy.IsEmpty()) irradianceCopy->Stop();
+}
+
+Array<String> TracerStopCommands(bool running, bool nextPass) {
+    Array<String> names;
+    if (running) {
+        names.Append(kStopTracingCommand);
+        if (nextPass) names.Append(kStopTracingNextPassCommand);
+    }
+    return names;
+}
 
 RayTracer::RayTracer() = default;
 RayTracer::~RayTracer() = default;
@@ -85,6 +105,11 @@ bool RayTracer::RenderRegion(AccumulationBuffer&, uint32_t, uint32_t, uint32_t, 
 void RayTracer::SeedSampling(uint32_t) {}
 
 void RayTracer::AddSplat(float, float, const RGB&) {}
+
+LogStream& RayTracer::Log() const {
+    RenderContext* context = Context();
+    return context != nullptr ? context->GetLog() : DefaultObject<LogStream>();
+}
 
 void RayTracer::SetRenderContext(RenderContext* context) {
     m_renderContext = context;

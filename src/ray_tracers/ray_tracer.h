@@ -1,19 +1,64 @@
-// ray_tracer.h: the kind base of the ray tracers and the null ray tracer.
-// The display filter handed to the tracers before a render is shared by all of them.
+// ray_tracer.h: the kind base of the ray tracers, the null ray tracer and the parameter rows
+// several tracers share. The display filter handed to the tracers before a render is shared.
 #pragma once
 
 #include <cstdint>
 #include <mutex>
+#include <type_traits>
 
 #include "foundation/accumulation_buffer.h"
 #include "foundation/array.h"
+#include "foundation/log_stream.h"
 #include "foundation/rgb.h"
 #include "geometry/ray.h"
 #include "module/module.h"
+#include "module/parameter_table.h"
 
 namespace vsdk {
 
+class DirectLightEstimator;
+class IrradianceEstimator;
 class RenderContext;
+
+/// The commands that stop a render at once and after the pass being rendered.
+inline constexpr const char* kStopTracingCommand = "Stop Tracing";
+inline constexpr const char* kStopTracingNextPassCommand = "Stop Tracing Next Pass";
+/// Stops both estimators a render uses (cells read under lock, empty ones skipped), whatever
+/// they answer.
+void StopEstimators(std::mutex& lock, const Handle<DirectLightEstimator>& direct,
+                    const Handle<IrradianceEstimator>& irradiance);
+/// The stop commands a tracer lists: while running "Stop Tracing", and with nextPass also
+/// "Stop Tracing Next Pass"; none otherwise.
+Array<String> TracerStopCommands(bool running, bool nextPass);
+
+// The rows several tracers state alike; each binds them to its own member with Bound.
+inline constexpr const char* kSuperSamplingNames[] = {"None", "2x2", "3x3"};
+inline constexpr ParameterSpec kMaxIterationsParameter{
+    "Max Iterations", ParameterType::kInteger,
+    "The (maximum) number of passes that will take place until the image is considered finished. "
+    "This mode makes a perfect match with path tracing variants where noise gets reduced in each "
+    "pass and it is actually activated when the value is greater than 1 (-1 means infinite "
+    "passes)."};
+/// "Max Ray Tracing Depth" of the tracers that walk whole paths.
+inline constexpr ParameterSpec kPathDepthParameter{
+    "Max Ray Tracing Depth", ParameterType::kInteger,
+    "When tracing a ray, if the depth becomes greater than this value then tracing stops. This "
+    "value should be high enough to include reflections and refractions that the user expects to "
+    "see from in the scene but low enough not to waste time on sampling dark paths.\n"};
+inline constexpr ParameterSpec kLinearLightflowParameter{
+    "Linear Lightflow", ParameterType::kBoolean,
+    "If true and in the case of a gamma correction filter is active, a reverse gamma correction "
+    "is applied on all textures (colors, bitmaps, procedurals) during color retrieval. This keeps "
+    "color more vivid and less washed out when using a gamma correction filter."};
+inline constexpr ParameterSpec kImageFilenameParameter{
+    "Image Filename", ParameterType::kString,
+    "The filename used for saving the intermediate pass image after each pass has been finished. "
+    "Used only in progressive mode."};
+inline constexpr ParameterSpec kSuperSamplingParameter{
+    "Super Sampling", ParameterType::kString,
+    "Super sampling produces better antialiasing and less noise at the expense of more memory "
+    "reserved for allocating higher resolution image.",
+    kSuperSamplingNames};
 
 /// A ray tracer renders into the accumulated image. The null ray tracer renders nothing
 /// and its name is empty.
@@ -50,6 +95,13 @@ class RayTracer : public Module {
     /// before each render. Without one a tracer uses the kernel its unit was bound to.
     virtual void SetRenderContext(RenderContext* context);
     RenderContext* GetRenderContext() const { return m_renderContext; }
+    /// The world of the render: the context handed to the tracer, else its unit's (see
+    /// UnitContext); null when there is neither.
+    RenderContext* Context() const {
+        return m_renderContext != nullptr ? m_renderContext : UnitContext();
+    }
+    /// The world's log, or a log that drops everything.
+    LogStream& Log() const;
 
     // The colour operations on the shared display filter; they only read it during renders.
     /// The factor ScaleAndFilterColor applies before the filter.
@@ -65,8 +117,78 @@ class RayTracer : public Module {
     /// Raises each channel to the exponent installed by ApplyReverseCorrection.
     static void PowerCorrectColor(RGB& c);
 
+  protected:
+    /// The world the tracer's class was bound to (see module/bound_module.h); none here.
+    virtual RenderContext* UnitContext() const { return nullptr; }
+
+    // The steps around a tracer's own set-up and release; what names the tracer in the
+    // warnings ("Standard ray tracer").
+    /// False, with "Warning: <what> already initialized.", when initialized is set;
+    /// otherwise sets it.
+    template <class Flag>
+    bool MarkInitialized(Flag& initialized, const char* what);
+    /// False, with "Warning: <what> not properly initialized.", when initialized is clear;
+    /// otherwise clears it.
+    template <class Flag>
+    bool MarkShutDown(Flag& initialized, const char* what);
+    /// Runs prepare and answers true, or prepare's own answer when it gives one; an exception
+    /// from it is reported with the phase GetProgress names then, and answers false.
+    template <class Step>
+    bool RunPrepare(Step&& prepare);
+    /// Runs release; an exception from it is reported and answers false.
+    template <class Step>
+    bool RunRelease(Step&& release);
+
   private:
     RenderContext* m_renderContext = nullptr;
 };
+
+template <class Flag>
+bool RayTracer::MarkInitialized(Flag& initialized, const char* what) {
+    if (initialized) {
+        Log() << "Warning: " << what << " already initialized.\n";
+        return false;
+    }
+    initialized = true;
+    return true;
+}
+
+template <class Flag>
+bool RayTracer::MarkShutDown(Flag& initialized, const char* what) {
+    if (!initialized) {
+        Log() << "Warning: " << what << " not properly initialized.\n";
+        return false;
+    }
+    initialized = false;
+    return true;
+}
+
+template <class Step>
+bool RayTracer::RunPrepare(Step&& prepare) {
+    try {
+        if constexpr (std::is_same_v<decltype(prepare()), bool>) {
+            return prepare();
+        } else {
+            prepare();
+        }
+    } catch (...) {
+        String phase;
+        GetProgress(&phase);
+        Log() << "Warning: Exception caught during init procedure (" << phase << ")\n";
+        return false;
+    }
+    return true;
+}
+
+template <class Step>
+bool RayTracer::RunRelease(Step&& release) {
+    try {
+        release();
+    } catch (...) {
+        Log() << "Warning: Exception caught during shutdown procedure.\n";
+        return false;
+    }
+    return true;
+}
 
 }  // namespace vsdk

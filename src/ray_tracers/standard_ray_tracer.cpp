@@ -23,49 +23,18 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = StandardRayTracer::kName;
-constexpr const char* kModuleVersion = StandardRayTracer::kVersion;
-
-constexpr const char* kRasterizationName = "Rasterization";
-constexpr const char* kAntialiasingName = "Antialiasing";
 constexpr const char* kAntialiasingFilter = "Antialiasing Filter";
-constexpr const char* kAntialiasingThreshold = "Antialiasing Threshold";
-constexpr const char* kTextureFiltering = "Texture Filtering";
-constexpr const char* kAmbientLighting = "Ambient Lighting";
-constexpr const char* kDirectLighting = "Direct Lighting";
-constexpr const char* kSkyLighting = "Sky Lighting";
-constexpr const char* kBrightnessThreshold = "Brightness Threshold";
-constexpr const char* kMaxDepth = "Max Ray Tracing Depth";
-constexpr const char* kMaxScatterBounces = "Max Scatter Bounces";
-constexpr const char* kMaxDiracBounces = "Max Dirac Bounces";
-constexpr const char* kIrradiancePrecomputation = "Irradiance Precomputation";
-constexpr const char* kIrradianceScale = "Irradiance Scale";
-constexpr const char* kLinearLightflow = "Linear Lightflow";
-constexpr const char* kMaxIterations = "Max Iterations";
-constexpr const char* kSuperSampling = "Super Sampling";
-constexpr const char* kImageFilename = "Image Filename";
 
 constexpr const char* kSamplingPrefix = "./Sampling Criteria/";
 constexpr const char* kDiffuseSamples = "Diffuse Samples";
 constexpr const char* kSpecularSamples = "Specular Samples";
 constexpr const char* kDispersionSamples = "Dispersion Samples";
-constexpr const char* kTraceDiffusers = "Trace Diffusers";
-constexpr const char* kTraceTranslucencies = "Trace Translucencies";
-constexpr const char* kTraceSpecularities = "Trace Specularities";
-constexpr const char* kTraceFuzzyReflections = "Trace Fuzzy Reflections";
-constexpr const char* kTraceFuzzyRefractions = "Trace Fuzzy Refractions";
-constexpr const char* kTraceReflections = "Trace Reflections";
-constexpr const char* kTraceRefractions = "Trace Refractions";
 constexpr const char* kRandomGenerator = "Random Generator";
-
-constexpr const char* kStopTracing = "Stop Tracing";
-constexpr const char* kStopTracingNextPass = "Stop Tracing Next Pass";
 
 constexpr const char* kRasterizationNames[] = {"Auto", "Scanline", "Hierarchical", "Progressive"};
 constexpr const char* kAntialiasingNames[] = {"None", "Extra Pass 3x3", "Iterative Pass 3x3",
                                               "Production AA"};
 constexpr const char* kFilterNames[] = {"Gauss", "Mitchell-Netravali", "Catmull-Rom"};
-constexpr const char* kSuperSamplingNames[] = {"None", "2x2", "3x3"};
 constexpr const char* kGeneratorNames[] = {"Pure", "Halton", "Hammersley", "Sobol",
                                            "Latin Hypercube"};
 
@@ -75,25 +44,19 @@ struct TraceSwitch {
     int32_t bits;
 };
 constexpr TraceSwitch kTraceSwitches[] = {
-    {kTraceDiffusers, ScatteringComponent::kDiffuse},
-    {kTraceTranslucencies, ScatteringComponent::kTranslucent},
-    {kTraceSpecularities,
+    {"Trace Diffusers", ScatteringComponent::kDiffuse},
+    {"Trace Translucencies", ScatteringComponent::kTranslucent},
+    {"Trace Specularities",
      ScatteringComponent::kGlossyReflection | ScatteringComponent::kGlossyTransmission},
-    {kTraceFuzzyReflections, ScatteringComponent::kGlossyReflection},
-    {kTraceFuzzyRefractions, ScatteringComponent::kGlossyTransmission},
-    {kTraceReflections, ScatteringComponent::kSpecularReflection},
-    {kTraceRefractions,
+    {"Trace Fuzzy Reflections", ScatteringComponent::kGlossyReflection},
+    {"Trace Fuzzy Refractions", ScatteringComponent::kGlossyTransmission},
+    {"Trace Reflections", ScatteringComponent::kSpecularReflection},
+    {"Trace Refractions",
      ScatteringComponent::kSpecularRefraction | ScatteringComponent::kStraightTransmission},
 };
 
 /// Diffuse and translucent components and the forced-glossy bit start off.
 constexpr int32_t kStandardTraceMask = static_cast<int32_t>(0xFFFFFBF9u);
-
-#define VSDK_SAMPLING(name) "./Sampling Criteria/" name
-
-#undef VSDK_SAMPLING
-
-RenderContext* g_context = nullptr;
 
 bool ChoiceValue(int32_t index, std::span<const char* const> names, ParameterValue& value) {
     const char* name = ChoiceName(index, names);
@@ -121,15 +84,6 @@ std::shared_ptr<RandomGenerator> CreateGenerator(int32_t kind) {
 
 }  // namespace
 
-void StandardRayTracer::BindContext(RenderContext* context) {
-    g_context = context;
-}
-
-RenderContext* StandardRayTracer::Context() const {
-    RenderContext* handed = GetRenderContext();
-    return handed != nullptr ? handed : g_context;
-}
-
 StandardRenderArrays& GetStandardRenderArrays() {
     static StandardRenderArrays* const arrays = new StandardRenderArrays();
     return *arrays;
@@ -148,7 +102,7 @@ StandardRayTracer::StandardRayTracer() {
 }
 
 StandardRayTracer::StandardRayTracer(const StandardRayTracer& other)
-    : TabledModule<RayTracer>(other),
+    : BoundModule(other),
       m_progress(other.m_progress.load()),
       m_phase(other.m_phase.load()),
       m_sampling(other.m_sampling),
@@ -209,24 +163,12 @@ StandardRayTracer::StandardRayTracer(const StandardRayTracer& other)
 
 StandardRayTracer::~StandardRayTracer() = default;
 
-String StandardRayTracer::GetName() const {
-    return kModuleName;
-}
-
-String StandardRayTracer::GetVersion() const {
-    return kModuleVersion;
-}
-
-Handle<Module> StandardRayTracer::Clone() const {
-    return Handle<Module>(new StandardRayTracer(*this));
-}
-
 const ParameterTable& StandardRayTracer::GetParameterTable() const {
     using enum ParameterRule;
 #define VSDK_SAMPLING(name) "./Sampling Criteria/" name
 
     static constexpr ParameterSpec kParameters[] = {
-        {.name = kRasterizationName,
+        {.name = "Rasterization",
          .type = ParameterType::kString,
          .help = "This parameter identifies the how the pixels are going to be sampled. In "
                  "Scanline mode "
@@ -236,7 +178,7 @@ const ParameterTable& StandardRayTracer::GetParameterTable() const {
                  "resolutions. While in Progressive mode several passes are made iteratively.\n",
          .options = kRasterizationNames,
          .binding = BindMember<kIndex, &StandardRayTracer::m_rasterization>},
-        {.name = kAntialiasingName,
+        {.name = "Antialiasing",
          .type = ParameterType::kString,
          .help =
              "Choose the type of antialiasing made on a per-pixel basis. In the case of 3x3 extra "
@@ -250,13 +192,13 @@ const ParameterTable& StandardRayTracer::GetParameterTable() const {
          "removes jagged edges. While Gauss filter will blur the image, Mitchell-Netravali will "
          "also sharpen the edges producing a somewhat clearer render.",
          kFilterNames},
-        {.name = kAntialiasingThreshold,
+        {.name = "Antialiasing Threshold",
          .type = ParameterType::kReal,
          .help = "If a pixel is different from its neighbours by more than this threshold then the "
                  "pixel "
                  "is aliased and extra rays may be shot in case that antialiasing is enabled.",
          .binding = BindMember<kNumber, &StandardRayTracer::m_antialiasThreshold>},
-        {.name = kTextureFiltering,
+        {.name = "Texture Filtering",
          .type = ParameterType::kBoolean,
          .help = "In the presence of textures, enabling this filtering will help in reducing the "
                  "aliasing "
@@ -264,19 +206,19 @@ const ParameterTable& StandardRayTracer::GetParameterTable() const {
                  "better to "
                  "leave it disabled for faster rendering.",
          .binding = BindMember<kSwitch, &StandardRayTracer::m_textureFiltering>},
-        {.name = kAmbientLighting,
+        {.name = "Ambient Lighting",
          .type = ParameterType::kBoolean,
          .help = "",
          .binding = BindMember<kSwitch, &StandardRayTracer::m_ambientLighting>},
-        {.name = kDirectLighting,
+        {.name = "Direct Lighting",
          .type = ParameterType::kBoolean,
          .help = "",
          .binding = BindMember<kSwitch, &StandardRayTracer::m_directLighting>},
-        {.name = kSkyLighting,
+        {.name = "Sky Lighting",
          .type = ParameterType::kBoolean,
          .help = "",
          .binding = BindMember<kSwitch, &StandardRayTracer::m_skyLighting>},
-        {.name = kBrightnessThreshold,
+        {.name = "Brightness Threshold",
          .type = ParameterType::kReal,
          .help = "This is an adaptive stop criterion for terminating tracing a ray for a pixel. If "
                  "at one "
@@ -284,7 +226,7 @@ const ParameterTable& StandardRayTracer::GetParameterTable() const {
                  "threshold "
                  "then the tracing stops, essentially by gaining some computation time.",
          .binding = BindMember<kNumber, &StandardRayTracer::m_brightnessThreshold>},
-        {.name = kMaxDepth,
+        {.name = "Max Ray Tracing Depth",
          .type = ParameterType::kInteger,
          .help =
              "When tracing a ray, if the depth becomes greater than this value then tracing stops. "
@@ -292,20 +234,20 @@ const ParameterTable& StandardRayTracer::GetParameterTable() const {
              "eye "
              "random walk.",
          .binding = BindMember<kInteger, &StandardRayTracer::m_maxDepth>},
-        {.name = kMaxScatterBounces,
+        {.name = "Max Scatter Bounces",
          .type = ParameterType::kInteger,
          .help = "When tracing a ray, if the bounces of scatter bounces, i.e. diffuse and specular "
                  "samples, exceeds this value no more such samples are generated in the eye random "
                  "walk.",
          .binding = BindMember<kInteger, &StandardRayTracer::m_maxScatterBounces>},
-        {.name = kMaxDiracBounces,
+        {.name = "Max Dirac Bounces",
          .type = ParameterType::kInteger,
          .help =
              "When tracing a ray, if the bounces of dirac bounces, i.e. perfect reflection and "
              "refraction samples, exceeds this value no more such samples are generated in the eye "
              "random walk.",
          .binding = BindMember<kInteger, &StandardRayTracer::m_maxDiracBounces>},
-        {.name = kIrradiancePrecomputation,
+        {.name = "Irradiance Precomputation",
          .type = ParameterType::kInteger,
          .help =
              "The block (in pixels) that a first pass will take place for filling the irradiance "
@@ -313,7 +255,7 @@ const ParameterTable& StandardRayTracer::GetParameterTable() const {
              "interpolation results. Special value -1 corresponds to not using irradiance cache "
              "precomputation.",
          .binding = BindMember<kInteger, &StandardRayTracer::m_irradiancePrecomputation>},
-        {.name = kIrradianceScale,
+        {.name = "Irradiance Scale",
          .type = ParameterType::kRGB,
          .help =
              "Three positive values given in the form of a color to scale the indirect computed "
@@ -324,34 +266,11 @@ const ParameterTable& StandardRayTracer::GetParameterTable() const {
              "will enhance indirect lighting producing \"warmer\" results and filling the image, a "
              "value less than 1.0 (255) may be used to limit unwanted color bleeding.",
          .binding = BindMember<kColor, &StandardRayTracer::m_irradianceScale>},
-        {.name = kLinearLightflow,
-         .type = ParameterType::kBoolean,
-         .help =
-             "If true and in the case of a gamma correction filter is active, a reverse gamma "
-             "correction is applied on all textures (colors, bitmaps, procedurals) during color "
-             "retrieval. This keeps color more vivid and less washed out when using a gamma "
-             "correction filter.",
-         .binding = BindMember<kSwitch, &StandardRayTracer::m_linearLightflow>},
-        {.name = kMaxIterations,
-         .type = ParameterType::kInteger,
-         .help =
-             "The (maximum) number of passes that will take place until the image is considered "
-             "finished. This mode makes a perfect match with path tracing variants where noise "
-             "gets "
-             "reduced in each pass and it is actually activated when the value is greater than 1 "
-             "(-1 "
-             "means infinite passes).",
-         .binding = BindMember<kInteger, &StandardRayTracer::m_maxIterations>},
-        {kSuperSampling, ParameterType::kString,
-         "Super sampling produces better antialiasing and less noise at the expense of more "
-         "memory reserved for allocating higher resolution image.",
-         kSuperSamplingNames},
-        {.name = kImageFilename,
-         .type = ParameterType::kString,
-         .help =
-             "The filename used for saving the intermediate pass image after each pass has been "
-             "finished. Used only in progressive mode.",
-         .binding = BindMember<kString, &StandardRayTracer::m_imageFilename>},
+        Bound(kLinearLightflowParameter,
+              BindMember<kSwitch, &StandardRayTracer::m_linearLightflow>),
+        Bound(kMaxIterationsParameter, BindMember<kInteger, &StandardRayTracer::m_maxIterations>),
+        kSuperSamplingParameter,
+        Bound(kImageFilenameParameter, BindMember<kString, &StandardRayTracer::m_imageFilename>),
         {VSDK_SAMPLING("Diffuse Samples"), ParameterType::kInteger,
          "The number of samples taken on the diffuse and translucent lobes. Tip: If this value is "
          "greater than 1, then tracing a ray will easily lead to combinational explosion. It is "
@@ -389,30 +308,19 @@ const ParameterTable& StandardRayTracer::GetParameterTable() const {
     return kParameterTable;
 }
 
-LogStream& StandardRayTracer::Log() const {
-    if (RenderContext* context = Context()) return context->GetLog();
-    static LogStream* const silent = new LogStream();
-    return *silent;
-}
-
 void StandardRayTracer::InstallGenerator(std::shared_ptr<RandomGenerator> generator) {
     m_generator = std::move(generator);
     m_sampling.random = m_generator.get();
 }
 
 Array<String> StandardRayTracer::GetCommandNames(ModuleGroup*) {
-    Array<String> names;
-    if (m_running.load()) {
-        names.Append(kStopTracing);
-        if (m_rasterization == kProgressive) names.Append(kStopTracingNextPass);
-    }
-    return names;
+    return TracerStopCommands(m_running.load(), m_rasterization == kProgressive);
 }
 
 bool StandardRayTracer::ExecuteCommand(const String& command, ModuleGroup*) {
-    if (command.Equals(kStopTracing)) {
+    if (command.Equals(kStopTracingCommand)) {
         m_stopNow.store(true);
-    } else if (command.Equals(kStopTracingNextPass)) {
+    } else if (command.Equals(kStopTracingNextPassCommand)) {
         m_stopNow.store(false);
     } else {
         return false;
@@ -425,7 +333,7 @@ bool StandardRayTracer::SetUnboundParameter(const String& name, const ParameterV
     if (name.Equals(kAntialiasingFilter)) {
         return value.GetType() == ParameterType::kString && PixelFilter::Parse(value.GetString());
     }
-    if (name.Equals(kSuperSampling)) {
+    if (name.Equals(kSuperSamplingParameter.name)) {
         if (value.GetType() != ParameterType::kString) return false;
         const char* text = value.GetString().CStr();
         if (std::strcmp(text, "None") == 0) {
@@ -488,7 +396,7 @@ bool StandardRayTracer::GetUnboundParameter(const String& name, ParameterValue& 
                                             ModuleGroup*) {
     if (name.Equals(kAntialiasingFilter)) {
         value = ParameterValue(PixelFilter::Format());
-    } else if (name.Equals(kSuperSampling)) {
+    } else if (name.Equals(kSuperSamplingParameter.name)) {
         if (m_superSamplingX * m_superSamplingY == 1) {
             value = ParameterValue("None");
         } else {

@@ -13,6 +13,7 @@
 #include "foundation/log_stream.h"
 #include "foundation/transform.h"
 #include "materials/bsdf.h"
+#include "module/bound_module.h"
 #include "module/parameter_table.h"
 #include "ray_tracers/ray_tracer.h"
 
@@ -25,7 +26,7 @@ class GlobalSettings;
 class Interior;
 class IrradianceEstimator;
 class Kernel;
-class RenderContext;
+class ProgressBar;
 class RandomGenerator;
 struct PathVertex;
 
@@ -97,7 +98,7 @@ StandardRenderArrays& GetStandardRenderArrays();
 /// 5489 + thread index + extra, so "Random Generator" reads "Pure" after a render.
 /// Stop, pause, progress and the phase cross threads: the host's thread sets them while
 /// the render thread polls them.
-class StandardRayTracer final : public TabledModule<RayTracer> {
+class StandardRayTracer final : public BoundModule<StandardRayTracer, TabledModule<RayTracer>> {
   public:
     static constexpr const char* kName = "Standard Ray Tracer";
     static constexpr const char* kVersion = "1.02";
@@ -125,13 +126,10 @@ class StandardRayTracer final : public TabledModule<RayTracer> {
     ~StandardRayTracer() override;
 
     // Module.
-    String GetName() const override;
-    String GetVersion() const override;
     bool Shutdown() override;
     bool Stop() override;
     bool Pause(PauseHook hook, void* data) override;
     float GetProgress(String* phase) override;
-    Handle<Module> Clone() const override;
     Array<String> GetCommandNames(ModuleGroup* context) override;
     bool ExecuteCommand(const String& command, ModuleGroup* context) override;
 
@@ -181,14 +179,10 @@ class StandardRayTracer final : public TabledModule<RayTracer> {
     bool IsRunning() const { return m_running.load(); }
     void SetPhase(int32_t phase) { m_phase.store(phase); }
     void SetProgress(float progress) { m_progress.store(progress); }
-    LogStream& Log() const;
 
     /// Unit-wide kernel (log, active modules, material callbacks) for tracers rendered
     /// without a context of their own.
     static void SetKernel(Kernel* kernel);
-    static void BindContext(RenderContext* context);
-    /// The world of the render: the context handed to the tracer, else the unit's kernel.
-    RenderContext* Context() const;
 
   protected:
     const ParameterTable& GetParameterTable() const override;
@@ -243,6 +237,9 @@ class StandardRayTracer final : public TabledModule<RayTracer> {
                        uint32_t y1, bool verbose, uint32_t samples, const Camera& camera,
                        const Environment& environment);
     bool IsPixelAliased(const AccumulationBuffer& image, uint32_t x, uint32_t y) const;
+    /// The checkpoint after a row of a pass: false when the pass must end; otherwise a
+    /// verbose pass reports progress to the tracer and its bar.
+    bool EndRow(float progress, bool verbose, ProgressBar& bar);
     PixelRecord* RecordAt(uint32_t x, uint32_t y);
 
     bool SetSamplingParameter(const String& leaf, const ParameterValue& value);

@@ -158,10 +158,8 @@ bool StandardRayTracer::ExtraPass(AccumulationBuffer& image, uint32_t x0, uint32
             } catch (...) {
                 failures.Report(x, y);
             }
-            if (!Checkpoint(false)) return failures.Result();
-            if (verbose) {
-                m_progress.store(static_cast<float>(y + 1) / static_cast<float>(m_height));
-                bar.Extend(m_progress.load());
+            if (!EndRow(static_cast<float>(y + 1) / static_cast<float>(m_height), verbose, bar)) {
+                return failures.Result();
             }
         }
     }
@@ -238,10 +236,9 @@ bool StandardRayTracer::IterativePass(AccumulationBuffer& image, uint32_t x0, ui
                         failures.Report(x, y);
                     }
                 }
-                if (!Checkpoint(false)) return failures.Result();
-                if (verbose) {
-                    m_progress.store(static_cast<float>(y + 1) / static_cast<float>(m_height));
-                    bar.Extend(m_progress.load());
+                if (!EndRow(static_cast<float>(y + 1) / static_cast<float>(m_height), verbose,
+                            bar)) {
+                    return failures.Result();
                 }
             }
         }

@@ -129,6 +129,15 @@ bool StandardRayTracer::TracePass(AccumulationBuffer& image, uint32_t x0, uint32
     return TraceScanline(image, x0, y0, x1, y1, verbose, samples, *camera, environment, useRecords);
 }
 
+bool StandardRayTracer::EndRow(float progress, bool verbose, ProgressBar& bar) {
+    if (!Checkpoint(false)) return false;
+    if (verbose) {
+        m_progress.store(progress);
+        bar.Extend(m_progress.load());
+    }
+    return true;
+}
+
 bool StandardRayTracer::TraceScanline(AccumulationBuffer& image, uint32_t x0, uint32_t y0,
                                       uint32_t x1, uint32_t y1, bool verbose, uint32_t samples,
                                       const Camera& camera, const Environment& environment,
@@ -149,10 +158,8 @@ bool StandardRayTracer::TraceScanline(AccumulationBuffer& image, uint32_t x0, ui
                 failures.Report(x, y);
             }
         }
-        if (!Checkpoint(false)) return failures.Result();
-        if (verbose) {
-            m_progress.store(static_cast<float>(y + 1) / static_cast<float>(m_height));
-            bar.Extend(m_progress.load());
+        if (!EndRow(static_cast<float>(y + 1) / static_cast<float>(m_height), verbose, bar)) {
+            return failures.Result();
         }
     }
     if (verbose) log << " (" << ElapsedSeconds(start) << " seconds)\n";
@@ -187,12 +194,7 @@ bool StandardRayTracer::TraceHierarchical(AccumulationBuffer& image, uint32_t x0
         }
     };
     auto rowDone = [&]() {
-        if (!Checkpoint(false)) return false;
-        if (verbose) {
-            m_progress.store(static_cast<float>(static_cast<double>(traced) / pixels));
-            bar.Extend(m_progress.load());
-        }
-        return true;
+        return EndRow(static_cast<float>(static_cast<double>(traced) / pixels), verbose, bar);
     };
     uint32_t size = std::max({HalfPowerOfTwo(x1 - x0), HalfPowerOfTwo(y1 - y0), 1u});
     for (uint64_t y = y0; y < y1; y += size) {

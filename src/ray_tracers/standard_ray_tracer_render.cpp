@@ -19,28 +19,18 @@ namespace vsdk {
 
 namespace {
 
+/// The tracer's words in its warnings.
+constexpr const char* kWarningName = "Standard ray tracer";
 constexpr uint32_t kPendingBatch = 1024;
 constexpr uint32_t kMersenneSeed = 5489;
 
 }  // namespace
 
 bool StandardRayTracer::Initialize(uint32_t thread, int32_t extra) {
-    if (m_initialized) {
-        Log() << "Warning: Standard ray tracer already initialized.\n";
-        return false;
-    }
-    m_initialized = true;
+    if (!MarkInitialized(m_initialized, kWarningName)) return false;
     m_thread = thread;
     m_extra = extra;
-    try {
-        Prepare();
-    } catch (...) {
-        String phase;
-        GetProgress(&phase);
-        Log() << "Warning: Exception caught during init procedure (" << phase << ")\n";
-        return false;
-    }
-    return true;
+    return RunPrepare([this] { Prepare(); });
 }
 
 void StandardRayTracer::Prepare() {
@@ -341,18 +331,7 @@ void StandardRayTracer::Release() {
 }
 
 bool StandardRayTracer::Shutdown() {
-    if (!m_initialized) {
-        Log() << "Warning: Standard ray tracer not properly initialized.\n";
-        return false;
-    }
-    m_initialized = false;
-    try {
-        Release();
-    } catch (...) {
-        Log() << "Warning: Exception caught during shutdown procedure.\n";
-        return false;
-    }
-    return true;
+    return MarkShutDown(m_initialized, kWarningName) && RunRelease([this] { Release(); });
 }
 
 bool StandardRayTracer::Stop() {
@@ -361,12 +340,7 @@ bool StandardRayTracer::Stop() {
 
 bool StandardRayTracer::RequestStop() {
     // The estimators are told whatever they answer: the answer is whether the render stops.
-    const Handle<DirectLightEstimator> direct =
-        CopySharedCell(m_estimatorLock, m_directLightEstimator);
-    if (!direct.IsEmpty()) direct->Stop();
-    const Handle<IrradianceEstimator> irradiance =
-        CopySharedCell(m_estimatorLock, m_irradianceEstimator);
-    if (!irradiance.IsEmpty()) irradiance->Stop();
+    StopEstimators(m_estimatorLock, m_directLightEstimator, m_irradianceEstimator);
     if (!m_initialized) return false;
     m_stopRequested.store(true);
     m_running.store(false);

@@ -4,6 +4,7 @@
 
 #include "materials/bsdf.h"
 #include "materials/material.h"
+#include "sampling/random_generator.h"
 #include "scene/model.h"
 #include "surfaces/surface.h"
 
@@ -25,6 +26,37 @@ void MakeSurfaceVertex(PathVertex& vertex, Model& model, int32_t index, int32_t 
     // Seen from its normal's side.
     hit.SetFrame(frame, frame.translation + frame.Column(2));
     hit.ComputeRayOrigins();
+}
+
+Transform DrawElementPoint(const Model& model, const GeometryPrimitive& shape, int32_t element,
+                           RandomGenerator& generator, HitRecord& hit) {
+    SurfaceParameters parameters;
+    parameters.v = generator.NextFloat();
+    parameters.u = generator.NextFloat();
+    parameters.element = element;
+    parameters.flags = 0;
+    Transform frame = shape.GetTransformedFrameAtParameter(parameters, model.frame, nullptr);
+    frame.Orthonormalize(0);
+    hit = HitRecord::Default();
+    hit.shape = const_cast<GeometryPrimitive*>(&shape);
+    hit.modelFrame = model.frame;
+    hit.element = element;
+    hit.parameters = parameters;
+    hit.parametersValid = 1;
+    hit.textureChannel = model.mapChannel.IsEmpty() ? nullptr : model.mapChannel.Get();
+    return frame;
+}
+
+void PlaceVertexAt(PathVertex& vertex, const Point3D& point) {
+    HitRecord& hit = vertex.hit;
+    hit.shadingFrame.translation = point;
+    hit.geometricFrame.translation = point;
+    hit.frontOrigin = point;
+    hit.backOrigin = point;
+    if (hit.shadingFrame.type < Transform::kOrthonormal)
+        hit.shadingFrame.type = Transform::kOrthonormal;
+    if (hit.geometricFrame.type < Transform::kOrthonormal)
+        hit.geometricFrame.type = Transform::kOrthonormal;
 }
 
 const BSDF& BSDFOf(const PathVertex& vertex) {

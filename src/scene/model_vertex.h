@@ -11,11 +11,22 @@
 namespace vsdk {
 
 class BSDF;
+class RandomGenerator;
 
 /// Makes vertex a surface vertex of model (position index in its list) at the shape's frame
 /// for parameters, seen from the frame's normal side, with its secondary-ray origins.
 void MakeSurfaceVertex(PathVertex& vertex, Model& model, int32_t index, int32_t element,
                        const SurfaceParameters& parameters, Transform frame);
+
+/// Starts hit at a point of element of model's shape, drawn from generator (v, then u): the
+/// shape, model frame, element, parameters and texture channel. Answers the orthonormalised
+/// frame there, which the caller gives the hit as it needs.
+Transform DrawElementPoint(const Model& model, const GeometryPrimitive& shape, int32_t element,
+                           RandomGenerator& generator, HitRecord& hit);
+
+/// Moves vertex to point, as an end of a shadow query: both frames' origins and both ray
+/// origins, with frames that are at least orthonormal.
+void PlaceVertexAt(PathVertex& vertex, const Point3D& point);
 
 /// The scattering part of the vertex's model's material (the null material's without a
 /// model). Reads the cells in place: render threads copy no shared handle.

@@ -7,8 +7,8 @@
 
 #include "direct_light_estimators/direct_light_estimator.h"
 #include "environments/environment.h"
-#include "interaction/path_vertex.h"
 #include "foundation/log_stream.h"
+#include "interaction/path_vertex.h"
 #include "irradiance_estimators/irradiance_estimator.h"
 #include "lights/emittance.h"
 #include "lights/emitter.h"
@@ -27,19 +27,9 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = ThreadedRayTracer::kName;
-constexpr const char* kModuleVersion = ThreadedRayTracer::kVersion;
-
 constexpr const char* kThreadPrefix = "Thread #";
 constexpr uint32_t kThreadPrefixLength = 8;
-constexpr const char* kThreads = "Threads";
-constexpr const char* kNetworkMode = "Network Mode";
-constexpr const char* kListeningPort = "Listening Port";
-constexpr const char* kHost = "Host";
-constexpr const char* kListeningAddress = "Listening Address";
 constexpr const char* kDefaultAddress = "127.0.0.1";
-constexpr const char* kStopTracing = "Stop Tracing";
-constexpr const char* kStopTracingNextPass = "Stop Tracing Next Pass";
 constexpr const char* kFill = "Fill";
 constexpr uint32_t kFillCountStart = 5;
 constexpr uint32_t kUnlimited = 0xFFFFFFFFu;
@@ -47,13 +37,13 @@ constexpr uint32_t kUnlimited = 0xFFFFFFFFu;
 constexpr const char* kNetworkModes[] = {"None", "Server", "Client", "Client+Server"};
 
 constexpr ParameterSpec kParameters[] = {
-    {kNetworkMode, ParameterType::kString, "How the tracer takes part in network rendering",
+    {"Network Mode", ParameterType::kString, "How the tracer takes part in network rendering",
      kNetworkModes},
-    {kListeningPort, ParameterType::kInteger, "The TCP port the server role listens on"},
-    {kHost, ParameterType::kString, "The server node, optionally followed by \":\" and its port"},
-    {kListeningAddress, ParameterType::kString,
+    {"Listening Port", ParameterType::kInteger, "The TCP port the server role listens on"},
+    {"Host", ParameterType::kString, "The server node, optionally followed by \":\" and its port"},
+    {"Listening Address", ParameterType::kString,
      "The dotted IPv4 address the server role listens on"},
-    {kThreads, ParameterType::kInteger, nullptr, {}, {}, false},
+    {"Threads", ParameterType::kInteger, nullptr, {}, {}, false},
 };
 constexpr ParameterTable kParameterTable(kParameters);
 
@@ -120,7 +110,7 @@ struct ThreadTableExitGuard {
 
 ThreadedRayTracer::ThreadedRayTracer()
     : m_host(kDefaultAddress), m_listeningAddress(kDefaultAddress) {
-    SetLabel(kModuleName);
+    SetLabel(kName);
 }
 
 ThreadedRayTracer::~ThreadedRayTracer() {
@@ -132,27 +122,6 @@ ThreadedRayTracer::~ThreadedRayTracer() {
             break;
         }
     }
-}
-
-void ThreadedRayTracer::BindContext(RenderContext* context) {
-    GetThreadedRenderState().context = context;
-}
-
-RenderContext* ThreadedRayTracer::BoundContext() {
-    return GetThreadedRenderState().context;
-}
-
-RenderContext* ThreadedRayTracer::Context() const {
-    RenderContext* handed = GetRenderContext();
-    return handed != nullptr ? handed : BoundContext();
-}
-
-String ThreadedRayTracer::GetName() const {
-    return kModuleName;
-}
-
-String ThreadedRayTracer::GetVersion() const {
-    return kModuleVersion;
 }
 
 const ParameterTable& ThreadedRayTracer::GetParameterTable() const {
@@ -295,18 +264,14 @@ bool ThreadedRayTracer::SetParameter(const String& name, const ParameterValue& v
 // ---- Commands ----
 
 Array<String> ThreadedRayTracer::GetCommandNames(ModuleGroup*) {
-    Array<String> names;
-    if (m_running.load(std::memory_order_relaxed)) {
-        names.Append(kStopTracing);
-        names.Append(kStopTracingNextPass);
-    } else {
-        names.Append(kFill);
-    }
+    const bool running = m_running.load(std::memory_order_relaxed);
+    Array<String> names = TracerStopCommands(running, true);
+    if (!running) names.Append(kFill);
     return names;
 }
 
 bool ThreadedRayTracer::ExecuteCommand(const String& command, ModuleGroup*) {
-    if (command.Equals(kStopTracing) || command.Equals(kStopTracingNextPass)) {
+    if (command.Equals(kStopTracingCommand) || command.Equals(kStopTracingNextPassCommand)) {
         const bool wasRunning = m_running.exchange(false, std::memory_order_relaxed);
         const bool workers = StopWorkers(command);
         return wasRunning && workers;
@@ -349,24 +314,8 @@ bool ThreadedRayTracer::StopWorkers(const String& command) {
 // ---- Life cycle ----
 
 bool ThreadedRayTracer::Initialize(uint32_t, int32_t) {
-    RenderContext* context = Context();
-    if (m_initialised) {
-        if (context != nullptr)
-            context->GetLog() << "Warning: Threaded ray tracer already initialized.\n";
-        return false;
-    }
-    m_initialised = true;
-    try {
-        return Prepare();
-    } catch (...) {
-        String phase;
-        GetProgress(&phase);
-        if (context != nullptr) {
-            context->GetLog() << "Warning: Exception caught during init procedure (" << phase
-                              << ")\n";
-        }
-        return false;
-    }
+    return MarkInitialized(m_initialised, "Threaded ray tracer") &&
+           RunPrepare([this] { return Prepare(); });
 }
 
 bool ThreadedRayTracer::IsInitialized() const {
@@ -537,23 +486,7 @@ void ThreadedRayTracer::WarmUpModels(const Array<Handle<Model>>& models) {
 }
 
 bool ThreadedRayTracer::Shutdown() {
-    RenderContext* context = Context();
-    if (!m_initialised) {
-        if (context != nullptr) {
-            context->GetLog() << "Warning: Threaded ray tracer not properly initialized.\n";
-        }
-        return false;
-    }
-    m_initialised = false;
-    try {
-        Release();
-        return true;
-    } catch (...) {
-        if (context != nullptr) {
-            context->GetLog() << "Warning: Exception caught during shutdown procedure.\n";
-        }
-        return false;
-    }
+    return MarkShutDown(m_initialised, "Threaded ray tracer") && RunRelease([this] { Release(); });
 }
 
 void ThreadedRayTracer::Release() {

@@ -14,6 +14,7 @@
 #include "foundation/string.h"
 #include "foundation/tcp_socket.h"
 #include "foundation/threading.h"
+#include "module/bound_module.h"
 #include "module/parameter_table.h"
 #include "ray_tracers/ray_tracer.h"
 #include "threaded/network/client_server.h"
@@ -22,7 +23,6 @@
 namespace vsdk {
 
 class Kernel;
-class RenderContext;
 class Model;
 
 /// Renders with the kernel's tracers named by its per-thread list, one worker thread each,
@@ -39,7 +39,7 @@ class Model;
 ///                                 listens on
 /// Commands: "Fill" and "Fill <count>" (not while running), "Stop Tracing", "Stop Tracing
 /// Next Pass".
-class ThreadedRayTracer final : public TabledModule<RayTracer> {
+class ThreadedRayTracer final : public BoundModule<ThreadedRayTracer, TabledModule<RayTracer>> {
   public:
     static constexpr const char* kName = "Threaded Ray Tracer";
     static constexpr const char* kVersion = "1.02";
@@ -60,8 +60,6 @@ class ThreadedRayTracer final : public TabledModule<RayTracer> {
     ~ThreadedRayTracer() override;
 
     // Module.
-    String GetName() const override;
-    String GetVersion() const override;
     bool Shutdown() override;
     bool Stop() override;
     bool Pause(PauseHook hook, void* data) override;
@@ -98,10 +96,6 @@ class ThreadedRayTracer final : public TabledModule<RayTracer> {
 
     /// The kernel all threaded tracers use when none is handed to them.
     static void SetKernel(Kernel* kernel);
-    static void BindContext(RenderContext* context);
-    static RenderContext* BoundContext();
-    /// The world of the render: the context handed to the tracer, else the unit's.
-    RenderContext* Context() const;
 
     /// What a subscribed client's coordinator does at one tick.
     enum class ClientAction { kNothing, kUpload, kPoll };
@@ -282,7 +276,6 @@ class alignas(64) ThreadedRayTracer::Worker {
 /// The process's one threaded render: its threads, image and progress, shared by the
 /// render's threads and the progress report.
 struct ThreadedRenderState {
-    RenderContext* context = nullptr;
     /// The thread table: with the server role the server thread first, then the workers.
     std::vector<std::unique_ptr<ThreadedRayTracer::Worker>> threads;
     std::mutex clientTableMutex;

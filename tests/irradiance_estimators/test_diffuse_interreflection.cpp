@@ -479,6 +479,7 @@ TEST(DiffuseInterreflection, ParametersReadTheirDefaultsAndConvertWhatIsSet) {
         {"Accuracy", ParameterValue::Real(0.3f), true, 0.3f},
         {"Radiance Limit", ParameterValue::Real(5), true, 5.0f},
         {"Minimum Pixel Reuse", ParameterValue::Real(3), true, 1.0f},
+        {"Maximum Pixel Reuse", ParameterValue::Real(3), true, 0.0f},
         {"Secondary Final Gathering Threshold", ParameterValue::Boolean(true), true, 1.0f},
         {"Max Recursion Depth", ParameterValue::Real(2.7f), true, 2.0f},
         {"Enabled", ParameterValue::Real(0), true, 0.0f},
@@ -512,6 +513,27 @@ TEST(DiffuseInterreflection, ParametersReadTheirDefaultsAndConvertWhatIsSet) {
     EXPECT_TRUE(module.SetParameter("./Tracing Criteria/Trace Specularities",
                                     ParameterValue::Boolean(true), nullptr));
     EXPECT_EQ(module.GetTracingMask(), 248u);
+    // A tracing switch reads any type as on or off and reports whether its bits are set.
+    struct Switch {
+        const char* name;
+        ParameterValue value;
+        bool on;
+        uint32_t mask;
+    } switches[] = {
+        {"./Tracing Criteria/Trace Reflections", ParameterValue("on"), false, 216u},
+        {"./Tracing Criteria/Trace Transparencies", ParameterValue::Real(0.0f), false, 88u},
+        {"./Tracing Criteria/Trace Specularities", ParameterValue::Integer(0), false, 64u},
+        {"./Tracing Criteria/Trace Reflections", ParameterValue::Real(0.5f), true, 96u},
+    };
+    for (const Switch& s : switches) {
+        SCOPED_TRACE(s.name);
+        EXPECT_TRUE(module.SetParameter(s.name, s.value, nullptr));
+        EXPECT_EQ(module.GetTracingMask(), s.mask);
+        ParameterValue value;
+        ASSERT_TRUE(module.GetParameter(s.name, value, nullptr));
+        EXPECT_EQ(value.GetType(), ParameterType::kBoolean);
+        EXPECT_EQ(value.GetBoolean(), s.on);
+    }
     EXPECT_TRUE(
         module.GetParameterDescription("./Tracing Criteria/Trace Reflections", nullptr).IsEmpty());
     const Array<ParameterValue> words = module.GetParameterOptions("Accuracy", nullptr);

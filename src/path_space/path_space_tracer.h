@@ -1,0 +1,204 @@
+// path_space_tracer.h: what the progressive path-space tracers share: the engine and its scene
+// binding, the common settings and rows, the run state, the life cycle and the progress report.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "module/bound_module.h"
+#include "module/parameter_table.h"
+#include "path_space/path_space_engine.h"
+#include "path_space/progressive_tracer_support.h"
+#include "path_space/splat_buffer.h"
+#include "ray_tracers/ray_tracer.h"
+
+namespace vsdk {
+
+/// How one path-space tracer differs in the shared parts.
+struct PathSpaceTraits {
+    /// The tracer's words in its warnings ("Bidirectional path tracer").
+    const char* what;
+    /// The starting super sampling, both ways.
+    uint32_t superSampling;
+    const char* imageFilename;
+    /// Binding warns of a missing environment and scene; release reports a missing
+    /// environment and gives the camera back its single sample.
+    bool strictScene;
+};
+
+/// The base of path-space tracer Derived, which states kName, kVersion and
+/// static constexpr PathSpaceTraits kTraits. Initialize marks the tracer, takes the worker
+/// index (thread) and the first global index (extra) and runs Derived's Prepare; Shutdown
+/// gives back what BindScene took. Derived's table states the shared rows (DepthRow, ...). Stop,
+/// pause and the commands "Stop Tracing" and "Stop Tracing Next Pass" go to the run state. The pass
+/// GetProgress reports is shared by every tracer of Derived.
+template <class Derived>
+class PathSpaceTracer : public BoundModule<Derived, TabledModule<RayTracer>> {
+  public:
+    static constexpr uint32_t kAutomaticSeed = 5489;
+
+    bool Shutdown() override {
+        return this->MarkShutDown(m_initialized, Derived::kTraits.what) &&
+               this->RunRelease([this] { Release(); });
+    }
+    bool Stop() override { return m_runState.Stop(); }
+    bool Pause(PauseHook hook, void* data) override { return m_runState.Pause(hook, data); }
+    float GetProgress(String* phase) override {
+        return ProgressivePhase(m_phase.load(std::memory_order_relaxed),
+                                m_progress.load(std::memory_order_relaxed), GetCurrentPass(),
+                                m_maxIterations, phase);
+    }
+    Array<String> GetCommandNames(ModuleGroup*) override { return m_runState.StopCommandNames(); }
+    bool ExecuteCommand(const String& command, ModuleGroup*) override {
+        return m_runState.ExecuteStopCommand(command);
+    }
+
+    bool Initialize(uint32_t thread, int32_t extra) override {
+        if (!this->MarkInitialized(m_initialized, Derived::kTraits.what)) return false;
+        m_runState.SetStopImmediately(true);
+        m_threadIndex = thread;
+        m_firstThreadIndex = extra;
+        return this->RunPrepare([this] { Prepare(); });
+    }
+    bool IsInitialized() const override { return m_initialized; }
+    uint32_t GetPassCount() const override { return 1; }
+
+    PathSpaceEngine& GetEngine() { return m_engine; }
+    const PathSpaceEngine& GetEngine() const { return m_engine; }
+    /// The pass GetProgress reports.
+    static uint32_t GetCurrentPass() { return s_currentPass.load(std::memory_order_relaxed); }
+
+  protected:
+    enum Phase : int32_t {
+        kIdle = kProgressiveIdle,
+        kBuildingEnvironment = kProgressiveBuilding,
+        kWarmingUp = kProgressiveWarmingUp,
+        kRayTracing = kProgressiveTracing,
+    };
+
+    PathSpaceTracer() { this->SetLabel(Derived::kName); }
+    /// Every setting and the run state; the kind's part of the module (its context) stays
+    /// the new tracer's own, the label is copied.
+    PathSpaceTracer(const PathSpaceTracer& other)
+        : BoundModule<Derived, TabledModule<RayTracer>>(),
+          m_engine(other.m_engine),
+          m_maxRayTracingDepth(other.m_maxRayTracingDepth),
+          m_maxIterations(other.m_maxIterations),
+          m_superSamplingX(other.m_superSamplingX),
+          m_superSamplingY(other.m_superSamplingY),
+          m_randomSeed(other.m_randomSeed),
+          m_imageFilename(other.m_imageFilename),
+          m_imageWidth(other.m_imageWidth),
+          m_imageHeight(other.m_imageHeight),
+          m_initialized(other.m_initialized),
+          m_linearLightflow(other.m_linearLightflow),
+          m_runState(other.m_runState),
+          m_threadIndex(other.m_threadIndex),
+          m_firstThreadIndex(other.m_firstThreadIndex),
+          m_phase(other.m_phase.load(std::memory_order_relaxed)),
+          m_progress(other.m_progress.load(std::memory_order_relaxed)),
+          m_splats(other.m_splats) {
+        this->SetLabel(other.GetLabel());
+    }
+
+    static void SetCurrentPass(uint32_t pass) {
+        s_currentPass.store(pass, std::memory_order_relaxed);
+    }
+
+    /// The tracer's own set-up, after the engine is bound (see BindScene).
+    virtual void Prepare() = 0;
+    /// Starts the run state and binds the engine to the world's scene and environment.
+    void BindScene() {
+        m_phase.store(kIdle, std::memory_order_relaxed);
+        m_progress.store(0.0f, std::memory_order_relaxed);
+        m_runState.Start();
+        TracerBindingSettings binding;
+        binding.thread = m_threadIndex;
+        binding.linearLightflow = m_linearLightflow;
+        binding.superSamplingX = m_superSamplingX;
+        binding.superSamplingY = m_superSamplingY;
+        binding.warnMissing = Derived::kTraits.strictScene;
+        binding.phase = &m_phase;
+        binding.buildingPhase = kBuildingEnvironment;
+        BindTracerScene(this->Context(), this->Log(), binding, m_engine, m_imageWidth,
+                        m_imageHeight);
+    }
+    /// The worker's starting seed.
+    uint32_t StartingSeed() const {
+        return WorkerSeed(m_randomSeed, kAutomaticSeed, m_firstThreadIndex, m_threadIndex);
+    }
+
+    // The rows both tracers state, bound to the shared settings.
+    static constexpr ParameterSpec DepthRow() {
+        return Bound(kPathDepthParameter,
+                     BindMember<ParameterRule::kInteger, &PathSpaceTracer::m_maxRayTracingDepth>);
+    }
+    static constexpr ParameterSpec IterationsRow() {
+        return Bound(kMaxIterationsParameter,
+                     BindMember<ParameterRule::kInteger, &PathSpaceTracer::m_maxIterations>);
+    }
+    static constexpr ParameterSpec LightflowRow() {
+        return Bound(kLinearLightflowParameter,
+                     BindMember<ParameterRule::kSwitch, &PathSpaceTracer::m_linearLightflow>);
+    }
+    static constexpr ParameterSpec ImageFilenameRow() {
+        return Bound(kImageFilenameParameter,
+                     BindMember<ParameterRule::kText, &PathSpaceTracer::m_imageFilename>);
+    }
+
+    static constexpr ParameterSpec SeedRow() {
+        return Bound(kRandomSeedParameter,
+                     BindValue<&PathSpaceTracer::SeedValue, &PathSpaceTracer::ReadSeed>);
+    }
+    static constexpr ParameterSpec SuperSamplingRow() {
+        return Bound(kSuperSamplingParameter, BindValue<&PathSpaceTracer::SuperSamplingText,
+                                                        &PathSpaceTracer::ReadSuperSamplingText>);
+    }
+
+    PathSpaceEngine m_engine;
+    uint32_t m_maxRayTracingDepth = 100;
+    uint32_t m_maxIterations = 10000;
+    uint32_t m_superSamplingX = Derived::kTraits.superSampling;
+    uint32_t m_superSamplingY = Derived::kTraits.superSampling;
+    uint32_t m_randomSeed = kAutomaticSeed;
+    String m_imageFilename{Derived::kTraits.imageFilename};
+    uint32_t m_imageWidth = 0;
+    uint32_t m_imageHeight = 0;
+    bool m_initialized = false;
+    bool m_linearLightflow = true;
+    ProgressiveRunState m_runState;
+    uint32_t m_threadIndex = 0;
+    int32_t m_firstThreadIndex = 0;
+    std::atomic<int32_t> m_phase{kIdle};
+    std::atomic<float> m_progress{0.0f};
+    SplatBuffer m_splats;
+
+  private:
+    bool SeedValue(ParameterValue& value) const {
+        value = RandomSeedValue(m_randomSeed, kAutomaticSeed);
+        return true;
+    }
+    bool ReadSeed(const ParameterValue& value) {
+        return ReadRandomSeed(value, kAutomaticSeed, m_randomSeed);
+    }
+    bool SuperSamplingText(ParameterValue& value) const {
+        value = SuperSamplingValue(m_superSamplingX, m_superSamplingY);
+        return true;
+    }
+    bool ReadSuperSamplingText(const ParameterValue& value) {
+        return ReadSuperSampling(value, m_superSamplingX, m_superSamplingY);
+    }
+    /// Gives the world back what BindScene took and clears the run state.
+    void Release() {
+        ReleaseTracerScene(this->Context(), this->Log(), m_threadIndex,
+                           Derived::kTraits.strictScene, Derived::kTraits.strictScene);
+        m_engine.ReleaseScene();
+        m_runState.Clear();
+        m_progress.store(0.0f, std::memory_order_relaxed);
+        m_phase.store(kIdle, std::memory_order_relaxed);
+    }
+
+    static inline std::atomic<uint32_t> s_currentPass{0};
+};
+
+}  // namespace vsdk
