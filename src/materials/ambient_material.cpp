@@ -4,22 +4,9 @@
 
 namespace vsdk {
 
-namespace {
-constexpr ParameterTable kParameterTable({});
-}  // namespace
-
-std::span<const AmbientMaterial::Channel> AmbientMaterial::Channels() {
-    static constexpr Channel kChannels[] = {{"./Reflectance/", &AmbientMaterial::m_ambient}};
-    return kChannels;
-}
-
-std::span<const AmbientMaterial::BaseCellSpec> AmbientMaterial::BaseCells() {
-    static constexpr BaseCellSpec kCells[] = {{"./Ambient/", &AmbientMaterial::m_ambient}};
-    return kCells;
-}
-
-const ParameterTable& AmbientMaterial::GetParameterTable() const {
-    return kParameterTable;
-}
+const AmbientMaterial::Channel AmbientMaterial::kChannels[] = {
+    {"./Reflectance/", &AmbientMaterial::m_reflectance}};
+const AmbientMaterial::BaseCellSpec AmbientMaterial::kBaseCells[] = {
+    {"./Ambient/", &AmbientMaterial::m_reflectance}};
 
 }  // namespace vsdk

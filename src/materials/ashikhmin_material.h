@@ -20,27 +20,26 @@ namespace vsdk {
 class AshikhminMaterial final : public ChannelMaterial<AshikhminMaterial, AshikhminBSDF, 5> {
   public:
     static constexpr const char* kName = "Ashikhmin Material";
-    static constexpr const char* kVersion = "1.02";
-    static constexpr uint32_t kType = ModuleType::kMaterial;
     static constexpr ChannelAccess kChannelAccess = ChannelAccess::kCounted;
     static constexpr bool kChannelsLeadFirstGroup = true;
-
-    AshikhminMaterial() = default;
+    static const Channel kChannels[5];
 
     // Module.
     String GetDescription() const override;
     Array<ParameterValue> GetParameterOptions(const String& name, ModuleGroup* context) override;
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
-
-    static std::span<const Channel> Channels();
-    static std::span<const BaseCellSpec> BaseCells();
 
   protected:
     const ParameterTable& GetParameterTable() const override;
 
   private:
+    float GetIndexOfRefraction() const { return m_indexOfRefraction; }
+    /// Also sets n to (i, i, i); k is kept.
+    void SetIndexOfRefraction(float index);
+    bool GetNKFile(ParameterValue& value) const;
+    /// Keeps the name of any String or File value, then loads n and k from it; the index
+    /// becomes Y(n).
+    bool SetNKFile(const ParameterValue& value);
+
     String m_nkFile;
 };
 

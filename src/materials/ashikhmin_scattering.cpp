@@ -127,79 +127,49 @@ int32_t AshikhminBSDF::Evaluate(const Point3D& wo, HitRecord& hit, const Point3D
     return flags | kGlossy;
 }
 
-bool AshikhminBSDF::Sample(const Point3D& wo, HitRecord& hit, ScatteringSample& sample,
-                           Point3D& direction, RGB& weight) const {
-    const LobeColors lobes = ReadLobeColors(wo, hit, sample.componentMask);
-    const float y = lobes.yd + lobes.ys;
-    if (!(y > 0.0f)) {
-        sample.survivalProbability = 0.0f;
-        return false;
+bool AshikhminBSDF::SampleGlossyLobe(const Point3D& wo, HitRecord& hit, const LobeColors& lobes,
+                                     float ps, RandomGenerator& random, ScatteringSample& sample,
+                                     Point3D& direction, RGB& weight) const {
+    const LobeFrame lobe = GetLobeFrame(wo, hit);
+    const Point3D v = Normalize(lobe.frames.ToRotated(wo));
+    Point3D k;
+    float kh = 0.0f;
+    double pdfTerm = 0.0;
+    if (!DrawLobe(random, lobe, v, k, kh, pdfTerm)) return false;
+    float w = std::fabs(k.z) / (std::max(std::fabs(v.z), std::fabs(k.z)) * ps);
+    RGB color = Decoded(lobes.glossy);
+    if (m_attenuation == AshikhminAttenuation::kSchlick) {
+        // The undecoded luminance that chose the lobe.
+        w *= Schlick(lobes.ys, kh);
+    } else if (m_attenuation == AshikhminAttenuation::kFresnel) {
+        color = color * ConductorFresnel(wo);
     }
-    RandomGenerator& random = GetGenerator(sample);
-    if (!sample.importanceSampling)
-        return SampleUniformly(wo, hit, sample, y, random, direction, weight);
-
-    const LobeChoice choice = ChooseLobe(lobes.yd, lobes.ys, sample);
-    sample.survivalProbability = choice.survival;
-    const float u = random.NextFloat();
-    if (u < choice.pd) {
-        SampleDiffuseLobe(wo, lobes.diffuse, choice.pd, random, sample, direction, weight);
-    } else if (u < choice.pd + choice.ps) {
-        const LobeFrame lobe = GetLobeFrame(wo, hit);
-        const Point3D v = Normalize(lobe.frames.ToRotated(wo));
-        Point3D k;
-        float kh = 0.0f;
-        double pdfTerm = 0.0;
-        if (!DrawLobe(random, lobe, v, k, kh, pdfTerm)) return false;
-        float w = std::fabs(k.z) / (std::max(std::fabs(v.z), std::fabs(k.z)) * choice.ps);
-        RGB color = Decoded(lobes.glossy);
-        if (m_attenuation == AshikhminAttenuation::kSchlick) {
-            // The undecoded luminance that chose the lobe.
-            w *= Schlick(lobes.ys, kh);
-        } else if (m_attenuation == AshikhminAttenuation::kFresnel) {
-            color = color * ConductorFresnel(wo);
-        }
-        sample.pdf = static_cast<float>(choice.ps * pdfTerm);
-        sample.sampledComponents = kGlossy;
-        weight = color * w;
-        direction = lobe.frames.ToLocal(k);
-    } else {
-        return false;
-    }
-    if (sample.reversePdfs) {
-        float forward = 0.0f;
-        float reverse = 0.0f;
-        AddDiffuseDensities(wo, direction, choice.pd, forward, reverse);
-        if (choice.ps > 0.0f) {
-            const LobeFrame lobe = GetLobeFrame(wo, hit);
-            const Point3D v = Normalize(wo);
-            const Point3D k = Normalize(direction);
-            const Point3D h = Normalize(v + k);
-            const double p = choice.ps * HalfVectorTerm(lobe, lobe.frames.ToRotated(h));
-            forward += static_cast<float>(p / std::fabs(Dot(v, h)));
-            reverse += static_cast<float>(p / std::fabs(Dot(k, h)));
-        }
-        sample.forwardPdf = forward;
-        sample.reversePdf = reverse;
-    }
+    sample.pdf = static_cast<float>(ps * pdfTerm);
+    sample.sampledComponents = kGlossy;
+    weight = color * w;
+    direction = lobe.frames.ToLocal(k);
     return true;
 }
 
-bool AshikhminBSDF::SampleComponent(const Point3D& wo, HitRecord& hit, ScatteringSample& sample,
-                                    Point3D& direction, RGB& weight) const {
-    const uint32_t nd = sample.diffuseSamples;
-    const uint32_t ng = sample.glossySamples;
-    const LobeColors lobes = ReadLobeColors(wo, hit, sample.componentMask, nd != 0, ng != 0);
-    float scale = 0.0f;
-    const SequenceDraw draw = DrawDiffuseGlossySequence(wo, sample, lobes.diffuse, lobes.yd,
-                                                        lobes.ys, direction, weight, scale);
-    if (draw != SequenceDraw::kGlossy) return draw == SequenceDraw::kDiffuse;
-    RandomGenerator& random = GetGenerator(sample);
+void AshikhminBSDF::AddGlossyDensities(const Point3D& wo, HitRecord& hit, const Point3D& wi,
+                                       float ps, float& forward, float& reverse) const {
+    const LobeFrame lobe = GetLobeFrame(wo, hit);
+    const Point3D v = Normalize(wo);
+    const Point3D k = Normalize(wi);
+    const Point3D h = Normalize(v + k);
+    const double p = ps * HalfVectorTerm(lobe, lobe.frames.ToRotated(h));
+    forward += static_cast<float>(p / std::fabs(Dot(v, h)));
+    reverse += static_cast<float>(p / std::fabs(Dot(k, h)));
+}
+
+bool AshikhminBSDF::SampleGlossyStep(const Point3D& wo, HitRecord& hit, const LobeColors& lobes,
+                                     float scale, bool importanceSampling, RandomGenerator& random,
+                                     Point3D& direction, RGB& weight) const {
     const LobeFrame lobe = GetLobeFrame(wo, hit);
     RGB color = Decoded(lobes.glossy);
     float w = 0.0f;
     float kh = 0.0f;
-    if (sample.importanceSampling) {
+    if (importanceSampling) {
         const Point3D v = Normalize(lobe.frames.ToRotated(wo));
         Point3D k;
         double pdfTerm = 0.0;
@@ -223,8 +193,6 @@ bool AshikhminBSDF::SampleComponent(const Point3D& wo, HitRecord& hit, Scatterin
         color = color * ConductorFresnel(wo);
     }
     weight = color * w;
-    sample.sampledComponents = kGlossy;
-    sample.sampleCount = ng;
     return true;
 }
 

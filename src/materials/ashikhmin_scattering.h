@@ -22,10 +22,6 @@ class AshikhminBSDF : public DiffuseGlossyBSDF {
   public:
     int32_t Evaluate(const Point3D& wo, HitRecord& hit, const Point3D& wi, RGB& out,
                      int32_t mask) const override;
-    bool Sample(const Point3D& wo, HitRecord& hit, ScatteringSample& sample, Point3D& direction,
-                RGB& weight) const override;
-    bool SampleComponent(const Point3D& wo, HitRecord& hit, ScatteringSample& sample,
-                         Point3D& direction, RGB& weight) const override;
     int32_t GetKind() const override;
     float GetRefractiveIndex(Handle<DispersionIndices>* dispersion) const override;
     bool SetOuterMedium(float index, const Handle<DispersionIndices>* dispersion) override;
@@ -37,6 +33,14 @@ class AshikhminBSDF : public DiffuseGlossyBSDF {
   protected:
     float GlossyDensity(const Point3D& wo, HitRecord& hit, const Point3D& wi,
                         float ps) const override;
+    bool SampleGlossyLobe(const Point3D& wo, HitRecord& hit, const LobeColors& lobes, float ps,
+                          RandomGenerator& random, ScatteringSample& sample, Point3D& direction,
+                          RGB& weight) const override;
+    bool SampleGlossyStep(const Point3D& wo, HitRecord& hit, const LobeColors& lobes, float scale,
+                          bool importanceSampling, RandomGenerator& random, Point3D& direction,
+                          RGB& weight) const override;
+    void AddGlossyDensities(const Point3D& wo, HitRecord& hit, const Point3D& wi, float ps,
+                            float& forward, float& reverse) const override;
 
     Handle<TextureEvaluator> m_shininessXMap;
     Handle<TextureEvaluator> m_shininessYMap;

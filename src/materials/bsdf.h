@@ -347,4 +347,25 @@ inline float Power(float base, float exponent) {
     return static_cast<float>(std::pow(static_cast<double>(base), static_cast<double>(exponent)));
 }
 
+/// A scattering part whose one colour cell, m_reflectance, drives its one component
+/// Component: the channel queries and the component colour answer from that cell. Its kind
+/// tag is Kind; Base is BSDF or SpecularBSDF.
+template <int32_t Kind, int32_t Component, class Base = BSDF>
+class SingleCellBSDF : public Base {
+  public:
+    bool GetComponentColor(const Point3D& wo, HitRecord& hit, RGB& out,
+                           int32_t component) const override {
+        return component == Component && ReadCellColor(m_reflectance, wo, hit, out);
+    }
+    int32_t GetKind() const override { return Kind; }
+    int32_t GetActiveComponents() const override { return m_reflectance.IsEmpty() ? 0 : Component; }
+    Handle<TextureEvaluator> GetComponentEvaluator(int32_t component) const override {
+        return component == Component ? m_reflectance : Handle<TextureEvaluator>();
+    }
+    bool IsUniform() const override { return m_reflectance->IsUniform(); }
+
+  protected:
+    Handle<TextureEvaluator> m_reflectance;
+};
+
 }  // namespace vsdk

@@ -80,6 +80,59 @@ void DiffuseGlossyBSDF::AddDiffuseDensities(const Point3D& wo, const Point3D& wi
     reverse += AbsCosine(wo) * pd * kInversePi;
 }
 
+bool DiffuseGlossyBSDF::Sample(const Point3D& wo, HitRecord& hit, ScatteringSample& sample,
+                               Point3D& direction, RGB& weight) const {
+    const LobeColors lobes = ReadLobeColors(wo, hit, sample.componentMask);
+    const float y = lobes.yd + lobes.ys;
+    if (!(y > 0.0f)) {
+        sample.survivalProbability = 0.0f;
+        return false;
+    }
+    RandomGenerator& random = GetGenerator(sample);
+    if (!sample.importanceSampling)
+        return SampleUniformly(wo, hit, sample, y, random, direction, weight);
+
+    const LobeChoice choice = ChooseLobe(lobes.yd, lobes.ys, sample);
+    sample.survivalProbability = choice.survival;
+    const float u = random.NextFloat();
+    if (u < choice.pd) {
+        SampleDiffuseLobe(wo, lobes.diffuse, choice.pd, random, sample, direction, weight);
+    } else if (u < choice.pd + choice.ps) {
+        if (!SampleGlossyLobe(wo, hit, lobes, choice.ps, random, sample, direction, weight))
+            return false;
+    } else {
+        return false;
+    }
+    if (sample.reversePdfs) {
+        float forward = 0.0f;
+        float reverse = 0.0f;
+        AddDiffuseDensities(wo, direction, choice.pd, forward, reverse);
+        if (choice.ps > 0.0f) AddGlossyDensities(wo, hit, direction, choice.ps, forward, reverse);
+        sample.forwardPdf = forward;
+        sample.reversePdf = reverse;
+    }
+    return true;
+}
+
+bool DiffuseGlossyBSDF::SampleComponent(const Point3D& wo, HitRecord& hit, ScatteringSample& sample,
+                                        Point3D& direction, RGB& weight) const {
+    const uint32_t nd = sample.diffuseSamples;
+    const uint32_t ng = sample.glossySamples;
+    const LobeColors lobes = ReadLobeColors(wo, hit, sample.componentMask, nd != 0, ng != 0);
+    float scale = 0.0f;
+    const SequenceDraw draw = DrawDiffuseGlossySequence(wo, sample, lobes.diffuse, lobes.yd,
+                                                        lobes.ys, direction, weight, scale);
+    if (draw != SequenceDraw::kGlossy) return draw == SequenceDraw::kDiffuse;
+    RandomGenerator& random = GetGenerator(sample);
+    if (!SampleGlossyStep(wo, hit, lobes, scale, sample.importanceSampling, random, direction,
+                          weight)) {
+        return false;
+    }
+    sample.sampledComponents = kGlossy;
+    sample.sampleCount = ng;
+    return true;
+}
+
 float DiffuseGlossyBSDF::GetPDF(const Point3D& wo, HitRecord& hit, const ScatteringSample& sample,
                                 const Point3D& wi, bool onlySampled) const {
     if (!(wo.z * wi.z > 0.0f)) return 0.0f;

@@ -11,9 +11,17 @@ namespace vsdk {
 /// A Lambertian diffuse lobe (component 2) and a glossy reflection lobe (component 8) coloured
 /// by the cells m_diffuse and m_specular. Answers the operations that read only the two cells:
 /// the active components and their evaluators, uniformity, the glossy shares and the
-/// scattering probability of uniform sampling.
+/// scattering probability of uniform sampling; and the sampling around the glossy draws,
+/// which the lobe gives.
 class DiffuseGlossyBSDF : public BSDF {
   public:
+    /// Roulette and lobe choice on the undecoded luminances, then a cosine-weighted diffuse
+    /// draw or SampleGlossyLobe; uniform sampling without importance sampling.
+    bool Sample(const Point3D& wo, HitRecord& hit, ScatteringSample& sample, Point3D& direction,
+                RGB& weight) const override;
+    /// The diffuse-then-glossy sequence; the glossy draws are SampleGlossyStep's.
+    bool SampleComponent(const Point3D& wo, HitRecord& hit, ScatteringSample& sample,
+                         Point3D& direction, RGB& weight) const override;
     bool CanScatter(const Point3D& wo, HitRecord& hit, const Point3D& wi,
                     int32_t mask) const override;
     bool GetComponentColor(const Point3D& wo, HitRecord& hit, RGB& out,
@@ -34,6 +42,22 @@ class DiffuseGlossyBSDF : public BSDF {
     /// The glossy lobe's density of wi given wo (same side), times its choice probability ps.
     virtual float GlossyDensity(const Point3D& wo, HitRecord& hit, const Point3D& wi,
                                 float ps) const = 0;
+
+    struct LobeColors;
+    /// The glossy draw of Sample, the lobe chosen with probability ps: direction, weight,
+    /// pdf and sampledComponents. False when the drawn direction leaves wo's side.
+    virtual bool SampleGlossyLobe(const Point3D& wo, HitRecord& hit, const LobeColors& lobes,
+                                  float ps, RandomGenerator& random, ScatteringSample& sample,
+                                  Point3D& direction, RGB& weight) const = 0;
+    /// A glossy draw of SampleComponent, its weight times scale: from the lobe with
+    /// importance sampling, else uniform over wo's hemisphere. False as SampleGlossyLobe.
+    virtual bool SampleGlossyStep(const Point3D& wo, HitRecord& hit, const LobeColors& lobes,
+                                  float scale, bool importanceSampling, RandomGenerator& random,
+                                  Point3D& direction, RGB& weight) const = 0;
+    /// The glossy lobe's share (chosen with probability ps) of the forward (wo to wi) and
+    /// reverse densities.
+    virtual void AddGlossyDensities(const Point3D& wo, HitRecord& hit, const Point3D& wi, float ps,
+                                    float& forward, float& reverse) const = 0;
 
     /// The two cells' colours at a hit and their undecoded luminances.
     struct LobeColors {

@@ -4,22 +4,9 @@
 
 namespace vsdk {
 
-namespace {
-constexpr ParameterTable kParameterTable({});
-}  // namespace
-
-std::span<const DiffuseMaterial::Channel> DiffuseMaterial::Channels() {
-    static constexpr Channel kChannels[] = {{"./Reflectance/", &DiffuseMaterial::m_reflectance}};
-    return kChannels;
-}
-
-std::span<const DiffuseMaterial::BaseCellSpec> DiffuseMaterial::BaseCells() {
-    static constexpr BaseCellSpec kCells[] = {{"./Diffuse/", &DiffuseMaterial::m_reflectance}};
-    return kCells;
-}
-
-const ParameterTable& DiffuseMaterial::GetParameterTable() const {
-    return kParameterTable;
-}
+const DiffuseMaterial::Channel DiffuseMaterial::kChannels[] = {
+    {"./Reflectance/", &DiffuseMaterial::m_reflectance}};
+const DiffuseMaterial::BaseCellSpec DiffuseMaterial::kBaseCells[] = {
+    {"./Diffuse/", &DiffuseMaterial::m_reflectance}};
 
 }  // namespace vsdk

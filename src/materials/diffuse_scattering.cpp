@@ -32,11 +32,6 @@ bool DiffuseBSDF::CanScatter(const Point3D& wo, HitRecord&, const Point3D& wi, i
     return (mask & kDiffuse) != 0 && wo.z * wi.z > 0.0f;
 }
 
-bool DiffuseBSDF::GetComponentColor(const Point3D& wo, HitRecord& hit, RGB& out,
-                                    int32_t component) const {
-    return component == kDiffuse && ReadCellColor(m_reflectance, wo, hit, out);
-}
-
 bool DiffuseBSDF::Sample(const Point3D& wo, HitRecord& hit, ScatteringSample& sample,
                          Point3D& direction, RGB& weight) const {
     if ((sample.componentMask & kDiffuse) == 0) return false;
@@ -122,22 +117,6 @@ float DiffuseBSDF::GetScatteringProbability(const Point3D& wo, HitRecord& hit,
     const float y = Luminance(EvaluateCell(m_reflectance, wo, hit));
     if (y <= 0.0f) return 0.0f;
     return Survival(y, sample);
-}
-
-int32_t DiffuseBSDF::GetKind() const {
-    return ScatteringKind::kDiffuse;
-}
-
-int32_t DiffuseBSDF::GetActiveComponents() const {
-    return m_reflectance.IsEmpty() ? 0 : kDiffuse;
-}
-
-Handle<TextureEvaluator> DiffuseBSDF::GetComponentEvaluator(int32_t component) const {
-    return component == kDiffuse ? m_reflectance : Handle<TextureEvaluator>();
-}
-
-bool DiffuseBSDF::IsUniform() const {
-    return m_reflectance->IsUniform();
 }
 
 }  // namespace vsdk

@@ -7,13 +7,20 @@
 namespace vsdk {
 
 /// Lambertian reflection, value ρ/π·|cos wi| on the side of wo.
-class DiffuseBSDF : public BSDF {
+class DiffuseBSDF : public SingleCellBSDF<ScatteringKind::kDiffuse, ScatteringComponent::kDiffuse> {
   public:
-    VSDK_BSDF_SCATTERING_OVERRIDES;
-    VSDK_BSDF_CHANNEL_OVERRIDES;
-
-  protected:
-    Handle<TextureEvaluator> m_reflectance;
+    int32_t Evaluate(const Point3D& wo, HitRecord& hit, const Point3D& wi, RGB& out,
+                     int32_t mask) const override;
+    bool CanScatter(const Point3D& wo, HitRecord& hit, const Point3D& wi,
+                    int32_t mask) const override;
+    bool Sample(const Point3D& wo, HitRecord& hit, ScatteringSample& sample, Point3D& direction,
+                RGB& weight) const override;
+    bool SampleComponent(const Point3D& wo, HitRecord& hit, ScatteringSample& sample,
+                         Point3D& direction, RGB& weight) const override;
+    float GetPDF(const Point3D& wo, HitRecord& hit, const ScatteringSample& sample,
+                 const Point3D& wi, bool onlySampled) const override;
+    float GetScatteringProbability(const Point3D& wo, HitRecord& hit,
+                                   const ScatteringSample& sample) const override;
 };
 
 }  // namespace vsdk

@@ -10,15 +10,7 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = LafortuneMaterial::kName;
-constexpr const char* kModuleVersion = LafortuneMaterial::kVersion;
-
-constexpr const char* kIndexOfRefraction = "Index of Refraction";
-constexpr const char* kSpecularSampling = "Specular Sampling";
-constexpr const char* kSpecularAttenuation = "Specular Attenuation";
 constexpr const char* kAttenuationNames[] = {"Cosine", "Fresnel", "None"};
-/// What the attenuation code without a name (3) reads as.
-constexpr const char* kUnknownAttenuation = "Unknown";
 
 constexpr const char* kDiffuseFolder = "./Diffuse/";
 constexpr const char* kLobeFolder = "./Specular #";
@@ -37,12 +29,6 @@ constexpr uint32_t kChannelItemFlag = 5;
 constexpr uint32_t kParameterItemFlag = 1;
 
 constexpr const char* kGroupNames[] = {"Sampling and Attenuation"};
-constexpr ParameterSpec kParameters[] = {
-    {kIndexOfRefraction, ParameterType::kReal, "", {}, {0, 0}},
-    {kSpecularSampling, ParameterType::kBoolean, "", {}, {0, 2}},
-    {kSpecularAttenuation, ParameterType::kString, "", kAttenuationNames, {0, 1}},
-};
-constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
 
 /// The lobe number after "./Specular #": digits only, below kMaxLobes. end receives the
 /// position after the digits.
@@ -95,14 +81,6 @@ LafortuneMaterial::~LafortuneMaterial() {
     const auto lobes = std::min(GetLobeCount(), static_cast<uint32_t>(m_lobes.Size()));
     for (uint32_t k = 0; k < lobes; ++k)
         material_channels::LetGo(SlotAt(k + 1, kLobeFolder));
-}
-
-String LafortuneMaterial::GetName() const {
-    return kModuleName;
-}
-
-String LafortuneMaterial::GetVersion() const {
-    return kModuleVersion;
 }
 
 uint32_t LafortuneMaterial::GetLobeCount() const {
@@ -243,7 +221,7 @@ bool LafortuneMaterial::ExecuteCommand(const String& command, ModuleGroup* conte
 }
 
 Array<String> LafortuneMaterial::GetParameterNames(ModuleGroup*) {
-    Array<String> names = kParameterTable.GetNames();
+    Array<String> names = GetParameterTable().GetNames();
     for (uint32_t k = 0; k < GetLobeCount(); ++k) {
         const String prefix = LobePrefix(k);
         for (const char* word : kLobeWords)
@@ -259,7 +237,8 @@ uint32_t LafortuneMaterial::GetParameterType(const String& name, ModuleGroup* co
     return TabledModule::GetParameterType(name, context);
 }
 
-bool LafortuneMaterial::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
+bool LafortuneMaterial::GetParameter(const String& name, ParameterValue& value,
+                                     ModuleGroup* context) {
     uint32_t lobe = 0;
     uint32_t end = 0;
     if (name.StartsWith(kDiffuseFolder)) {
@@ -272,42 +251,23 @@ bool LafortuneMaterial::GetParameter(const String& name, ParameterValue& value, 
         return material_channels::ReadBaseCell({&cell, 1}, name, value);
     }
     int32_t word = 0;
-    if (ReadLobeParameter(name, lobe, word)) {
-        if (lobe >= GetLobeCount()) return false;
-        value = ParameterValue::Real(LobeField(m_lobes[lobe], word));
-    } else if (name.Equals(kSpecularSampling)) {
-        value = ParameterValue::Boolean((m_flags & kSpecularSamplingFlag) != 0);
-    } else if (name.Equals(kSpecularAttenuation)) {
-        const char* option = ChoiceName(static_cast<int32_t>(Attenuation()), kAttenuationNames);
-        value = ParameterValue(option ? option : kUnknownAttenuation);
-    } else if (name.Equals(kIndexOfRefraction)) {
-        value = ParameterValue::Real(m_indexOfRefraction);
-    } else {
-        return false;
+    if (!ReadLobeParameter(name, lobe, word)) {
+        return TabledModule<Material>::GetParameter(name, value, context);
     }
+    if (lobe >= GetLobeCount()) return false;
+    value = ParameterValue::Real(LobeField(m_lobes[lobe], word));
     return true;
 }
 
 bool LafortuneMaterial::SetParameter(const String& name, const ParameterValue& value,
-                                     ModuleGroup*) {
+                                     ModuleGroup* context) {
     uint32_t lobe = 0;
     int32_t word = 0;
-    if (ReadLobeParameter(name, lobe, word)) {
-        GrowTo(lobe + 1);
-        LobeField(m_lobes[lobe], word) = value.GetReal();
-    } else if (name.Equals(kSpecularSampling)) {
-        m_flags =
-            value.GetBoolean() ? m_flags | kSpecularSamplingFlag : m_flags & ~kSpecularSamplingFlag;
-    } else if (name.Equals(kSpecularAttenuation)) {
-        auto code = static_cast<int32_t>(Attenuation());
-        if (!ReadCodedChoice(value, kAttenuationNames, kAttenuationMask, code)) return false;
-        m_flags = (m_flags & ~(kAttenuationMask << kAttenuationShift)) |
-                  (static_cast<uint32_t>(code) << kAttenuationShift);
-    } else if (name.Equals(kIndexOfRefraction)) {
-        m_indexOfRefraction = value.GetReal();
-    } else {
-        return false;
+    if (!ReadLobeParameter(name, lobe, word)) {
+        return TabledModule<Material>::SetParameter(name, value, context);
     }
+    GrowTo(lobe + 1);
+    LobeField(m_lobes[lobe], word) = value.GetReal();
     return true;
 }
 
@@ -319,14 +279,14 @@ uint32_t LafortuneMaterial::GetParameterGroupCount() const {
 String LafortuneMaterial::GetParameterGroupName(uint32_t group) const {
     if (group == 0) return "Diffuse";
     if (group <= GetLobeCount()) return kLobeGroup + FormatUnsigned(group - 1);
-    if (group == GetLobeCount() + 1) return kParameterTable.GetGroupName(0);
+    if (group == GetLobeCount() + 1) return GetParameterTable().GetGroupName(0);
     return String();
 }
 
 uint32_t LafortuneMaterial::GetParameterGroupSize(uint32_t group) const {
     if (group == 0) return 1;
     if (group <= GetLobeCount()) return 5;
-    if (group == GetLobeCount() + 1) return kParameterTable.GetGroupSize(0);
+    if (group == GetLobeCount() + 1) return GetParameterTable().GetGroupSize(0);
     return 0;
 }
 
@@ -336,7 +296,7 @@ uint32_t LafortuneMaterial::GetParameterGroupItemFlag(uint32_t group, uint32_t i
         if (item == 0) return kChannelItemFlag;
         return item < 5 ? kParameterItemFlag : 0;
     }
-    if (group == GetLobeCount() + 1) return kParameterTable.GetGroupItemFlag(0, item);
+    if (group == GetLobeCount() + 1) return GetParameterTable().GetGroupItemFlag(0, item);
     return 0;
 }
 
@@ -347,16 +307,8 @@ String LafortuneMaterial::GetParameterGroupItem(uint32_t group, uint32_t item) c
         if (item >= 5) return String();
         return LobePrefix(group - 1) + kLobeWords[kLobeGroupWords[item - 1]];
     }
-    if (group == GetLobeCount() + 1) return kParameterTable.GetGroupItem(0, item);
+    if (group == GetLobeCount() + 1) return GetParameterTable().GetGroupItem(0, item);
     return String();
-}
-
-const BSDF& LafortuneMaterial::GetBSDF() const {
-    return *this;
-}
-
-BSDF& LafortuneMaterial::GetBSDF() {
-    return *this;
 }
 
 uint32_t LafortuneMaterial::GetTextureChannelCount() const {
@@ -368,17 +320,9 @@ Handle<Texture>* LafortuneMaterial::GetTextureChannel(uint32_t index) {
     return index <= GetLobeCount() ? &m_lobeTextures[index - 1] : nullptr;
 }
 
-const Handle<Texture>* LafortuneMaterial::GetTextureChannel(uint32_t index) const {
-    return const_cast<LafortuneMaterial*>(this)->GetTextureChannel(index);
-}
-
 Handle<TextureEvaluator>* LafortuneMaterial::GetEvaluatorCell(uint32_t index) {
     if (index == 0) return &m_diffuse;
     return index <= GetLobeCount() ? &m_lobes[index - 1].evaluator : nullptr;
-}
-
-const Handle<TextureEvaluator>* LafortuneMaterial::GetEvaluatorCell(uint32_t index) const {
-    return const_cast<LafortuneMaterial*>(this)->GetEvaluatorCell(index);
 }
 
 void LafortuneMaterial::Prepare() {
@@ -387,6 +331,31 @@ void LafortuneMaterial::Prepare() {
 }
 
 const ParameterTable& LafortuneMaterial::GetParameterTable() const {
+    using T = LafortuneMaterial;
+    static constexpr ParameterSpec kParameters[] = {
+        {"Index of Refraction",
+         ParameterType::kReal,
+         "",
+         {},
+         {0, 0},
+         true,
+         BindMember<ParameterRule::kReal, &T::m_indexOfRefraction, T>},
+        {"Specular Sampling",
+         ParameterType::kBoolean,
+         "",
+         {},
+         {0, 2},
+         true,
+         BindMaskBits<&T::m_flags, T::kSpecularSamplingFlag, T>},
+        {"Specular Attenuation",
+         ParameterType::kString,
+         "",
+         kAttenuationNames,
+         {0, 1},
+         true,
+         BindAttenuation<T, &T::m_flags, T::kAttenuationShift, T::kAttenuationMask>},
+    };
+    static constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
     return kParameterTable;
 }
 

@@ -8,6 +8,7 @@
 #include "materials/lafortune_scattering.h"
 #include "materials/material.h"
 #include "materials/material_channels.h"
+#include "module/named_module.h"
 #include "module/parameter_table.h"
 
 namespace vsdk {
@@ -21,7 +22,9 @@ namespace vsdk {
 ///                           lobes up to k (lobe numbers stop below kMaxLobes)
 /// Commands: the channels' "Set "/"Reset", "Specular Lobe Addition", "Specular Lobe Removal".
 /// The lobe list and the lobe-channel list always have the same length.
-class LafortuneMaterial final : public TabledModule<Material>, public LafortuneBSDF {
+class LafortuneMaterial final
+    : public NamedModule<LafortuneMaterial,
+                         ScatteringMaterial<TabledModule<Material>, LafortuneBSDF>> {
   public:
     static constexpr const char* kName = "Lafortune Material";
     static constexpr const char* kVersion = "1.02";
@@ -37,8 +40,6 @@ class LafortuneMaterial final : public TabledModule<Material>, public LafortuneB
     LafortuneMaterial& operator=(const LafortuneMaterial&) = delete;
 
     // Module.
-    String GetName() const override;
-    String GetVersion() const override;
     void Simplify() override;
     Handle<Module> Clone() const override;
     uint32_t GetChildCount() const override;
@@ -61,13 +62,11 @@ class LafortuneMaterial final : public TabledModule<Material>, public LafortuneB
     String GetParameterGroupItem(uint32_t group, uint32_t item) const override;
 
     // Material.
-    const BSDF& GetBSDF() const override;
-    BSDF& GetBSDF() override;
+    using Material::GetEvaluatorCell;
+    using Material::GetTextureChannel;
     uint32_t GetTextureChannelCount() const override;
     Handle<Texture>* GetTextureChannel(uint32_t index) override;
-    const Handle<Texture>* GetTextureChannel(uint32_t index) const override;
     Handle<TextureEvaluator>* GetEvaluatorCell(uint32_t index) override;
-    const Handle<TextureEvaluator>* GetEvaluatorCell(uint32_t index) const override;
     void Prepare() override;
 
     uint32_t GetLobeCount() const;

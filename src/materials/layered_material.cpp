@@ -17,9 +17,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = LayeredMaterial::kName;
-constexpr const char* kModuleVersion = LayeredMaterial::kVersion;
-
 constexpr const char* kAddPrefix = "Add ";
 constexpr uint32_t kAddPrefixLength = 4;
 constexpr const char* kRemoveAll = "Remove All";
@@ -136,7 +133,9 @@ class InstanceLayerBSDF final : public BSDF {
 LayeredMaterial::~LayeredMaterial() = default;
 
 LayeredMaterial::LayeredMaterial(const LayeredMaterial& source)
-    : Material(source), m_materials(source.m_materials), m_weightTextures(source.m_weightTextures) {
+    : NamedModule(static_cast<const Material&>(source)),
+      m_materials(source.m_materials),
+      m_weightTextures(source.m_weightTextures) {
     for (uint32_t i = 0; i < LayerCount(); ++i) {
         const Handle<Module> copy = m_materials[i]->Clone();
         m_materials[i] = copy.IsEmpty() || copy->GetType() != ModuleType::kMaterial
@@ -149,23 +148,7 @@ LayeredMaterial::LayeredMaterial(const LayeredMaterial& source)
                                   ? Handle<Texture>()
                                   : Handle<Texture>::StaticCast(copy);
     }
-    RepairCounts();
-    for (uint32_t i = 0; i < LayerCount(); ++i) {
-        EnsureLayer(i);
-        BindLayer(i);
-    }
-    for (uint32_t i = 0; i < WeightCount(); ++i) {
-        EnsureWeight(i);
-        BindWeight(i);
-    }
-}
-
-String LayeredMaterial::GetName() const {
-    return kModuleName;
-}
-
-String LayeredMaterial::GetVersion() const {
-    return kModuleVersion;
+    BindAll();
 }
 
 void LayeredMaterial::Simplify() {
@@ -360,14 +343,6 @@ String LayeredMaterial::GetParameterGroupItem(uint32_t group, uint32_t item) con
     }
 }
 
-const BSDF& LayeredMaterial::GetBSDF() const {
-    return *this;
-}
-
-BSDF& LayeredMaterial::GetBSDF() {
-    return *this;
-}
-
 uint32_t LayeredMaterial::GetSubMaterialCount() const {
     return static_cast<uint32_t>(m_layers.size());
 }
@@ -389,7 +364,7 @@ Handle<TextureEvaluator>* LayeredMaterial::GetEvaluatorCell(uint32_t index) {
     return &m_weights[index];
 }
 
-void LayeredMaterial::Prepare() {
+void LayeredMaterial::BindAll() {
     RepairCounts();
     for (uint32_t i = 0; i < LayerCount(); ++i) {
         EnsureLayer(i);
@@ -399,6 +374,10 @@ void LayeredMaterial::Prepare() {
         EnsureWeight(i);
         BindWeight(i);
     }
+}
+
+void LayeredMaterial::Prepare() {
+    BindAll();
     for (uint32_t i = 0; i < LayerCount(); ++i)
         EnsureLayer(i).Prepare();
     for (uint32_t i = 0; i < WeightCount(); ++i)

@@ -8,6 +8,7 @@
 
 #include "materials/layered_scattering.h"
 #include "materials/material.h"
+#include "module/named_module.h"
 #include "textures/texture.h"
 
 namespace vsdk {
@@ -25,7 +26,8 @@ namespace vsdk {
 /// "Set " + a texture module name or "Reset"; other commands below a label go to that
 /// layer or weight. "Fill Weights" and "Remove Weights" are also parameters that run the
 /// command when set. Creating by name needs a Linker reachable through the context.
-class LayeredMaterial final : public Material, public LayeredBSDF {
+class LayeredMaterial final
+    : public NamedModule<LayeredMaterial, ScatteringMaterial<Material, LayeredBSDF>> {
   public:
     static constexpr const char* kName = "Layered Material";
     static constexpr const char* kVersion = "1.02";
@@ -36,8 +38,6 @@ class LayeredMaterial final : public Material, public LayeredBSDF {
     ~LayeredMaterial() override;
 
     // Module.
-    String GetName() const override;
-    String GetVersion() const override;
     /// Drops the layers whose weight is void (and void layers), with their weights.
     void Simplify() override;
     /// Every layer and weight cloned, so the copy shares none of them.
@@ -65,8 +65,6 @@ class LayeredMaterial final : public Material, public LayeredBSDF {
     String GetParameterGroupItem(uint32_t group, uint32_t item) const override;
 
     // Material.
-    const BSDF& GetBSDF() const override;
-    BSDF& GetBSDF() override;
     uint32_t GetSubMaterialCount() const override;
     Handle<Material> GetSubMaterial(uint32_t index) const override;
     uint32_t GetTextureChannelCount() const override;
@@ -90,6 +88,8 @@ class LayeredMaterial final : public Material, public LayeredBSDF {
     void BindWeight(uint32_t index);
     /// Brings the scattering part's lists to one entry per layer and per weight.
     void RepairCounts();
+    /// RepairCounts, then every layer and weight made and bound.
+    void BindAll();
     /// The first layer (or weight) whose label is label; −1 for none.
     int32_t FindLayer(const String& label);
     int32_t FindWeight(const String& label);

@@ -41,4 +41,17 @@ class Material : public Module {
     Handle<BSDF> m_bsdf;
 };
 
+/// A material module whose scattering part is its own second base Scattering; Base is its
+/// module base (Material, or a tabled or named form of it).
+template <class Base, class Scattering>
+class ScatteringMaterial : public Base, public Scattering {
+  public:
+    ScatteringMaterial() = default;
+    /// A copy of the module part beside a new scattering part.
+    explicit ScatteringMaterial(const Base& module) : Base(module) {}
+
+    const BSDF& GetBSDF() const override { return *this; }
+    BSDF& GetBSDF() override { return *this; }
+};
+
 }  // namespace vsdk

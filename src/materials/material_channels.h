@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <span>
+#include <type_traits>
 
 #include "materials/material.h"
 #include "module/module_group.h"
+#include "module/named_module.h"
 #include "module/parameter_table.h"
 #include "textures/texture.h"
 
@@ -66,6 +68,39 @@ bool ReadBaseCell(std::span<const BaseCell> cells, const String& name, Parameter
 
 }  // namespace material_channels
 
+/// How a row of material module T reaches an attenuation code: the Mask bits of the
+/// integer member Field from bit Shift up. Set reads the code as ReadCodedChoice does (a
+/// String names one of the row's options, an Integer gives its bits under Mask, other
+/// values leave it); get reports the option's text, "Unknown" for a code without one.
+template <class T, auto Field, int Shift, int32_t Mask>
+struct BoundAttenuation {
+    static int32_t Code(const Module& module) {
+        return static_cast<int32_t>(static_cast<const T&>(module).*Field >> Shift) & Mask;
+    }
+    static void Put(Module& module, int32_t code) {
+        auto& field = static_cast<T&>(module).*Field;
+        using Type = std::remove_reference_t<decltype(field)>;
+        field = static_cast<Type>((field & ~(Mask << Shift)) | (code << Shift));
+    }
+    static bool Get(const ParameterSpec& row, const Module& module, ParameterValue& value) {
+        const char* option = ChoiceName(Code(module), row.options);
+        value = ParameterValue(option != nullptr ? option : "Unknown");
+        return true;
+    }
+    static bool Set(const ParameterSpec& row, Module& module, const ParameterValue& value) {
+        int32_t code = Code(module);
+        if (!ReadCodedChoice(value, row.options, Mask, code)) return false;
+        Put(module, code);
+        return true;
+    }
+    static void Copy(const ParameterSpec&, Module& to, const Module& from) { Put(to, Code(from)); }
+};
+
+template <class T, auto Field, int Shift, int32_t Mask>
+inline constexpr ParameterBinding BindAttenuation{&BoundAttenuation<T, Field, Shift, Mask>::Get,
+                                                  &BoundAttenuation<T, Field, Shift, Mask>::Set,
+                                                  &BoundAttenuation<T, Field, Shift, Mask>::Copy};
+
 /// Where a material's channels show besides its children, as the Material channel queries
 /// (GetTextureChannelCount, GetTextureChannel, GetEvaluatorCell) answer.
 enum class ChannelAccess : uint8_t {
@@ -78,14 +113,17 @@ enum class ChannelAccess : uint8_t {
 };
 
 /// A material module whose scattering part is Scattering (its second base) and whose
-/// texture channels are N handles, in channel order. Derived states its name (kName), its
-/// channels and "@Base" cells with two static tables of member pointers:
-///   static std::span<const Channel> Channels();
-///   static std::span<const BaseCellSpec> BaseCells();
-/// and its parameters with GetParameterTable. It may also shadow kChannelAccess and
-/// kChannelsLeadFirstGroup below.
+/// texture channels are N handles, in channel order. Derived states its name (kName) and
+/// its channels as a public static table of member pointers, defined in its source file:
+///   static const Channel kChannels[N];
+/// and, when its "@Base" cells are not its channels, static const BaseCellSpec
+/// kBaseCells[...]. A material with parameters states them with GetParameterTable. It may
+/// also shadow kChannelAccess and kChannelsLeadFirstGroup below.
 template <class Derived, class Scattering, uint32_t N>
-class ChannelMaterial : public TabledModule<Material>, public Scattering {
+class ChannelMaterial
+    : public NamedModule<Derived, ScatteringMaterial<TabledModule<Material>, Scattering>> {
+    using Tabled = TabledModule<Material>;
+
   public:
     using EvaluatorCell = Handle<TextureEvaluator> Scattering::*;
     struct Channel {
@@ -95,6 +133,8 @@ class ChannelMaterial : public TabledModule<Material>, public Scattering {
     /// For "@Base" names: a null prefix matches any name ending in "@Base".
     using BaseCellSpec = Channel;
 
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = ModuleType::kMaterial;
     static constexpr ChannelAccess kChannelAccess = ChannelAccess::kChildrenOnly;
     /// Whether the channels are the first items of the first parameter group, in channel
     /// order, flagged as channels (kChannelItemFlag) and named by their child names.
@@ -111,8 +151,6 @@ class ChannelMaterial : public TabledModule<Material>, public Scattering {
     }
 
     // Module.
-    String GetName() const override { return Derived::kName; }
-    String GetVersion() const override { return "1.02"; }
     void Simplify() override { material_channels::Simplify(Slots()); }
     Handle<Module> Clone() const override {
         auto* copy = new Derived(static_cast<const Derived&>(*this));
@@ -139,18 +177,16 @@ class ChannelMaterial : public TabledModule<Material>, public Scattering {
     }
     uint32_t GetParameterGroupItemFlag(uint32_t group, uint32_t item) const override {
         if (LeadsFirstGroup(group, item)) return kChannelItemFlag;
-        return TabledModule::GetParameterGroupItemFlag(group, item);
+        return Tabled::GetParameterGroupItemFlag(group, item);
     }
     String GetParameterGroupItem(uint32_t group, uint32_t item) const override {
         if (LeadsFirstGroup(group, item)) return GetChildName(item);
-        return TabledModule::GetParameterGroupItem(group, item);
+        return Tabled::GetParameterGroupItem(group, item);
     }
 
     // Material.
     using Material::GetEvaluatorCell;
     using Material::GetTextureChannel;
-    const BSDF& GetBSDF() const override { return *this; }
-    BSDF& GetBSDF() override { return *this; }
     void Prepare() override { material_channels::Prepare(Slots()); }
     uint32_t GetTextureChannelCount() const override {
         if (Derived::kChannelAccess == ChannelAccess::kCounted) return N;
@@ -177,12 +213,12 @@ class ChannelMaterial : public TabledModule<Material>, public Scattering {
     /// The channels as slots on this object.
     std::array<ChannelSlot, N> Slots() const {
         auto* self = const_cast<ChannelMaterial*>(this);
-        const std::span<const Channel> channels = Derived::Channels();
+        const std::span<const Channel> channels = Derived::kChannels;
         return MakeSlots(self, channels, std::make_index_sequence<N>());
     }
     bool ReadBaseCell(const String& name, ParameterValue& value) const {
         auto* self = const_cast<ChannelMaterial*>(this);
-        const std::span<const BaseCellSpec> specs = Derived::BaseCells();
+        const std::span<const BaseCellSpec> specs = BaseCellSpecs();
         material_channels::BaseCell cells[kMaxBaseCells];
         size_t count = 0;
         for (const BaseCellSpec& entry : specs) {
@@ -194,8 +230,22 @@ class ChannelMaterial : public TabledModule<Material>, public Scattering {
 
     Handle<Texture> m_channels[N];
 
+    /// No parameters unless the material states its own table.
+    const ParameterTable& GetParameterTable() const override {
+        static constexpr ParameterTable kNoParameters({});
+        return kNoParameters;
+    }
+
   private:
     static constexpr size_t kMaxBaseCells = 16;
+
+    static std::span<const BaseCellSpec> BaseCellSpecs() {
+        if constexpr (requires { Derived::kBaseCells; }) {
+            return Derived::kBaseCells;
+        } else {
+            return Derived::kChannels;
+        }
+    }
 
     static bool LeadsFirstGroup(uint32_t group, uint32_t item) {
         return Derived::kChannelsLeadFirstGroup && group == 0 && item < N;

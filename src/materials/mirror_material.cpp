@@ -4,22 +4,9 @@
 
 namespace vsdk {
 
-namespace {
-constexpr ParameterTable kParameterTable({});
-}  // namespace
-
-std::span<const MirrorMaterial::Channel> MirrorMaterial::Channels() {
-    static constexpr Channel kChannels[] = {{"./Reflectance/", &MirrorMaterial::m_reflectance}};
-    return kChannels;
-}
-
-std::span<const MirrorMaterial::BaseCellSpec> MirrorMaterial::BaseCells() {
-    static constexpr BaseCellSpec kCells[] = {{nullptr, &MirrorMaterial::m_reflectance}};
-    return kCells;
-}
-
-const ParameterTable& MirrorMaterial::GetParameterTable() const {
-    return kParameterTable;
-}
+const MirrorMaterial::Channel MirrorMaterial::kChannels[] = {
+    {"./Reflectance/", &MirrorMaterial::m_reflectance}};
+const MirrorMaterial::BaseCellSpec MirrorMaterial::kBaseCells[] = {
+    {nullptr, &MirrorMaterial::m_reflectance}};
 
 }  // namespace vsdk

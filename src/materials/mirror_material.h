@@ -12,16 +12,8 @@ namespace vsdk {
 class MirrorMaterial final : public ChannelMaterial<MirrorMaterial, MirrorBSDF, 1> {
   public:
     static constexpr const char* kName = "Mirror Material";
-    static constexpr const char* kVersion = "1.02";
-    static constexpr uint32_t kType = ModuleType::kMaterial;
-
-    MirrorMaterial() = default;
-
-    static std::span<const Channel> Channels();
-    static std::span<const BaseCellSpec> BaseCells();
-
-  protected:
-    const ParameterTable& GetParameterTable() const override;
+    static const Channel kChannels[1];
+    static const BaseCellSpec kBaseCells[1];
 };
 
 }  // namespace vsdk

@@ -18,19 +18,6 @@ float SpecularSurvival(float y, const ScatteringSample& sample) {
 
 }  // namespace
 
-int32_t MirrorBSDF::Evaluate(const Point3D&, HitRecord&, const Point3D&, RGB&, int32_t) const {
-    return 0;
-}
-
-bool MirrorBSDF::CanScatter(const Point3D&, HitRecord&, const Point3D&, int32_t) const {
-    return false;
-}
-
-bool MirrorBSDF::GetComponentColor(const Point3D& wo, HitRecord& hit, RGB& out,
-                                   int32_t component) const {
-    return component == kSpecular && ReadCellColor(m_reflectance, wo, hit, out);
-}
-
 bool MirrorBSDF::Sample(const Point3D& wo, HitRecord& hit, ScatteringSample& sample,
                         Point3D& direction, RGB& weight) const {
     if ((sample.componentMask & kSpecular) == 0) return false;
@@ -68,22 +55,6 @@ float MirrorBSDF::GetScatteringProbability(const Point3D& wo, HitRecord& hit,
                                            const ScatteringSample& sample) const {
     if ((sample.componentMask & kSpecular) == 0) return 0.0f;
     return Survival(wo, hit, sample);
-}
-
-int32_t MirrorBSDF::GetKind() const {
-    return ScatteringKind::kMirror;
-}
-
-int32_t MirrorBSDF::GetActiveComponents() const {
-    return m_reflectance.IsEmpty() ? 0 : kSpecular;
-}
-
-Handle<TextureEvaluator> MirrorBSDF::GetComponentEvaluator(int32_t component) const {
-    return component == kSpecular ? m_reflectance : Handle<TextureEvaluator>();
-}
-
-bool MirrorBSDF::IsUniform() const {
-    return m_reflectance->IsUniform();
 }
 
 }  // namespace vsdk

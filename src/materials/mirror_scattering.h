@@ -8,25 +8,17 @@ namespace vsdk {
 
 /// Specular reflection (component 32) coloured by one evaluator cell. The sampled weight
 /// is the decoded reflectance itself: the survival probability travels in the record's
-/// survivalProbability and pdf, not in the weight.
-class MirrorBSDF : public SpecularBSDF {
+/// survivalProbability and pdf, not in the weight. Its value is nowhere finite: evaluation
+/// and the scattering test keep the base answers.
+class MirrorBSDF : public SingleCellBSDF<ScatteringKind::kMirror,
+                                         ScatteringComponent::kSpecularReflection, SpecularBSDF> {
   public:
-    int32_t Evaluate(const Point3D& wo, HitRecord& hit, const Point3D& wi, RGB& out,
-                     int32_t mask) const override;
-    bool CanScatter(const Point3D& wo, HitRecord& hit, const Point3D& wi,
-                    int32_t mask) const override;
-    bool GetComponentColor(const Point3D& wo, HitRecord& hit, RGB& out,
-                           int32_t component) const override;
     bool Sample(const Point3D& wo, HitRecord& hit, ScatteringSample& sample, Point3D& direction,
                 RGB& weight) const override;
     float GetPDF(const Point3D& wo, HitRecord& hit, const ScatteringSample& sample,
                  const Point3D& wi, bool onlySampled) const override;
     float GetScatteringProbability(const Point3D& wo, HitRecord& hit,
                                    const ScatteringSample& sample) const override;
-    VSDK_BSDF_CHANNEL_OVERRIDES;
-
-  protected:
-    Handle<TextureEvaluator> m_reflectance;
 
   private:
     /// The survival probability of the reflection at (wo, hit), 0 when its luminance is not

@@ -4,46 +4,27 @@
 
 namespace vsdk {
 
-namespace {
-
-constexpr const char* kShininess = "Shininess";
-
-constexpr ParameterSpec kParameters[] = {
-    {kShininess, ParameterType::kReal},
-};
-constexpr ParameterTable kParameterTable(kParameters);
-
-}  // namespace
-
 PhongMaterial::PhongMaterial() {
     m_exponent = kDefaultShininess;
 }
 
-bool PhongMaterial::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
-    if (ReadBaseCell(name, value)) return true;
-    if (!name.Equals(kShininess)) return false;
-    value = ParameterValue::Real(m_exponent);
-    return true;
-}
-
-bool PhongMaterial::SetParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
-    if (!name.Equals(kShininess)) return false;
-    m_exponent = value.GetReal();
-    return true;
-}
-
-std::span<const PhongMaterial::Channel> PhongMaterial::Channels() {
-    static constexpr Channel kChannels[] = {{"./Reflectance/", &PhongMaterial::m_glossy}};
-    return kChannels;
-}
-
-std::span<const PhongMaterial::BaseCellSpec> PhongMaterial::BaseCells() {
-    static constexpr BaseCellSpec kCells[] = {{"./Diffuse/", &PhongMaterial::m_diffuse},
-                                              {"./Specular/", &PhongMaterial::m_glossy}};
-    return kCells;
-}
+const PhongMaterial::Channel PhongMaterial::kChannels[] = {
+    {"./Reflectance/", &PhongMaterial::m_glossy}};
+const PhongMaterial::BaseCellSpec PhongMaterial::kBaseCells[] = {
+    {"./Diffuse/", &PhongMaterial::m_diffuse}, {"./Specular/", &PhongMaterial::m_glossy}};
 
 const ParameterTable& PhongMaterial::GetParameterTable() const {
+    using T = PhongMaterial;
+    static constexpr ParameterSpec kParameters[] = {
+        {"Shininess",
+         ParameterType::kReal,
+         nullptr,
+         {},
+         {},
+         true,
+         BindMember<ParameterRule::kReal, &T::m_exponent, T>},
+    };
+    static constexpr ParameterTable kParameterTable(kParameters);
     return kParameterTable;
 }
 

@@ -14,19 +14,11 @@ namespace vsdk {
 class PhongMaterial final : public ChannelMaterial<PhongMaterial, PhongBSDF, 1> {
   public:
     static constexpr const char* kName = "Phong Material";
-    static constexpr const char* kVersion = "1.02";
-    static constexpr uint32_t kType = ModuleType::kMaterial;
-
     static constexpr float kDefaultShininess = 128.0f;
+    static const Channel kChannels[1];
+    static const BaseCellSpec kBaseCells[2];
 
     PhongMaterial();
-
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
-
-    static std::span<const Channel> Channels();
-    static std::span<const BaseCellSpec> BaseCells();
 
   protected:
     const ParameterTable& GetParameterTable() const override;

@@ -13,53 +13,17 @@ constexpr const char* kDescription =
     "A material for simple dielectrics and glasses including fresnel effect and chromatic "
     "dispersion.";
 
-constexpr const char* kFresnel = "Fresnel";
-constexpr const char* kDispersion = "Dispersion";
-constexpr const char* kIndexOfRefraction = "./Index of Refraction/Index of Refraction";
 constexpr const char* kIndex = "./Index of Refraction/Index";
 constexpr const char* kRed = "./Index of Refraction/Red";
 constexpr const char* kGreen = "./Index of Refraction/Green";
 constexpr const char* kBlue = "./Index of Refraction/Blue";
-constexpr const char* kAbbeNumber = "./Dispersion/Dispersion";
 constexpr const char* kNKFile = "N-K File";
-
-constexpr const char* kIndexOfRefractionHelp =
-    "The index of refraction refers to the inner part of the surface. When it is exactly 1,\n"
-    "the surface is considered to be transparent, while larger values correspond to materials\n"
-    "more \"dense\" than the air.";
-constexpr const char* kAbbeNumberHelp =
-    "The magnitude of chromatic dispersion present in the dielectric known also as Abbe number.\n"
-    "This amoung corresponds to the ratio (nd-1)/(nf-nc) where nd, nf, nc are the refraction "
-    "indices at sodium,\nhydrogen blue and hydrogen red emitting wavelengths. Note that 0 is a "
-    "special treated value to zero dispersion.";
-constexpr const char* kFresnelHelp =
-    "When fresnel is checked on, this signifies that the reflectance and transmittance of\n"
-    "the dielectric is attenuated according to Fresnel's law for unpolarized light. This\n"
-    "corresponds to higher attenuation on the reflection when the viewer is directly above\n"
-    "the surface and lower if the viewer looks at grazing angle.";
 
 constexpr const char* kGroupNames[] = {"Reflectance/Transmittance"};
 constexpr uint8_t kGroup = 0;
 
-constexpr ParameterSpec kParameters[] = {
-    {kFresnel, ParameterType::kBoolean, kFresnelHelp, {}, {kGroup, 5}},
-    {kDispersion, ParameterType::kBoolean, nullptr, {}, {}},
-    {kRed, ParameterType::kReal, nullptr, {}, {}},
-    {kGreen, ParameterType::kReal, nullptr, {}, {}},
-    {kBlue, ParameterType::kReal, nullptr, {}, {}},
-    {kIndex, ParameterType::kReal, nullptr, {}, {}},
-    {kNKFile, ParameterType::kString, nullptr, {}, {kGroup, 4}},
-    {kIndexOfRefraction, ParameterType::kReal, kIndexOfRefractionHelp, {}, {kGroup, 2}, false},
-    {kAbbeNumber, ParameterType::kReal, kAbbeNumberHelp, {}, {kGroup, 3}, false},
-};
-constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
-
 /// The colour-index names, in record order.
 constexpr const char* kColorIndexNames[] = {kRed, kGreen, kBlue};
-
-float* ColorIndex(DispersionIndices& d, int32_t which) {
-    return which == 0 ? &d.red : (which == 1 ? &d.green : &d.blue);
-}
 
 }  // namespace
 
@@ -79,7 +43,7 @@ Array<String> SnellMaterial::GetParameterNames(ModuleGroup*) {
     // The colour indices exist only with dispersion data, the plain index only without.
     const bool dispersive = !m_innerDispersion.IsEmpty();
     Array<String> names;
-    for (const String& name : kParameterTable.GetNames()) {
+    for (const String& name : GetParameterTable().GetNames()) {
         const bool colorIndex = FindName(name, kColorIndexNames) >= 0;
         if (name.Equals(kIndex) ? dispersive : colorIndex && !dispersive) continue;
         names.Append(name);
@@ -92,25 +56,38 @@ Array<ParameterValue> SnellMaterial::GetParameterOptions(const String& name, Mod
     return {};
 }
 
-bool SnellMaterial::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
-    if (ReadBaseCell(name, value)) return true;
-    const bool dispersive = !m_innerDispersion.IsEmpty();
-    const int32_t colorIndex = FindName(name, kColorIndexNames);
-    if (name.Equals(kFresnel)) {
-        value = ParameterValue::Boolean(m_fresnel);
-    } else if (name.Equals(kDispersion)) {
-        value = ParameterValue::Boolean(dispersive);
-    } else if (name.Equals(kIndexOfRefraction) || (name.Equals(kIndex) && !dispersive)) {
-        value = ParameterValue::Real(m_innerIndex);
-    } else if (colorIndex >= 0 && dispersive) {
-        value = ParameterValue::Real(*ColorIndex(*m_innerDispersion, colorIndex));
-    } else if (name.Equals(kAbbeNumber)) {
-        value = ParameterValue::Real(GetAbbeNumber());
-    } else if (name.Equals(kNKFile)) {
-        value = ParameterValue(m_nkFile);
-    } else {
-        return false;
-    }
+namespace {
+
+float& ColorIndex(DispersionIndices& d, int channel) {
+    return channel == 0 ? d.red : (channel == 1 ? d.green : d.blue);
+}
+
+}  // namespace
+
+template <int Channel>
+bool SnellMaterial::GetColorIndex(ParameterValue& value) const {
+    if (!IsDispersive()) return false;
+    value = ParameterValue::Real(ColorIndex(*m_innerDispersion, Channel));
+    return true;
+}
+
+template <int Channel>
+bool SnellMaterial::SetColorIndex(const ParameterValue& value) {
+    if (!IsDispersive()) return false;
+    ColorIndex(*m_innerDispersion, Channel) = value.GetReal();
+    SetDispersionIndices(m_innerDispersion);
+    return true;
+}
+
+bool SnellMaterial::GetPlainIndex(ParameterValue& value) const {
+    if (IsDispersive()) return false;
+    value = ParameterValue::Real(m_innerIndex);
+    return true;
+}
+
+bool SnellMaterial::SetPlainIndex(const ParameterValue& value) {
+    if (IsDispersive()) return false;
+    SetIndexOfRefraction(value.GetReal());
     return true;
 }
 
@@ -119,44 +96,31 @@ void SnellMaterial::ResetDispersion() {
         Handle<DispersionIndices>(new DispersionIndices{m_innerIndex, m_innerIndex, m_innerIndex});
 }
 
-bool SnellMaterial::SetParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
-    const bool dispersive = !m_innerDispersion.IsEmpty();
-    const int32_t colorIndex = FindName(name, kColorIndexNames);
-    if (name.Equals(kFresnel)) {
-        m_fresnel = value.GetBoolean();
-    } else if (name.Equals(kDispersion)) {
-        if (!value.GetBoolean()) {
-            m_innerDispersion = Handle<DispersionIndices>();
-        } else if (!dispersive) {
-            ResetDispersion();
-        }
-    } else if (name.Equals(kIndexOfRefraction) || (name.Equals(kIndex) && !dispersive)) {
-        SetIndexOfRefraction(value.GetReal());
-    } else if (colorIndex >= 0 && dispersive) {
-        *ColorIndex(*m_innerDispersion, colorIndex) = value.GetReal();
-        SetDispersionIndices(m_innerDispersion);
-    } else if (name.Equals(kAbbeNumber)) {
-        if (value.GetType() != ParameterType::kReal) return false;
-        const float abbe = value.GetReal();
-        if (abbe == 0.0f) {
-            m_innerDispersion = Handle<DispersionIndices>();
-            return true;
-        }
+void SnellMaterial::SetDispersive(bool dispersive) {
+    if (!dispersive) {
+        m_innerDispersion = Handle<DispersionIndices>();
+    } else if (!IsDispersive()) {
         ResetDispersion();
-        SetAbbeNumber(abbe);
-    } else if (name.Equals(kNKFile)) {
-        if (value.GetType() == ParameterType::kString) {
-            m_nkFile = value.GetString();
-        } else if (value.GetType() == ParameterType::kFile) {
-            m_nkFile = value.GetFile();
-        } else {
-            return false;
-        }
-        return m_nkFile.IsEmpty() || LoadNKFile(m_nkFile);
-    } else {
-        return false;
     }
+}
+
+void SnellMaterial::SetDispersionAbbeNumber(float abbe) {
+    if (abbe == 0.0f) {
+        m_innerDispersion = Handle<DispersionIndices>();
+        return;
+    }
+    ResetDispersion();
+    SetAbbeNumber(abbe);
+}
+
+bool SnellMaterial::GetNKFile(ParameterValue& value) const {
+    value = ParameterValue(m_nkFile);
     return true;
+}
+
+bool SnellMaterial::SetNKFile(const ParameterValue& value) {
+    if (!ReadFileName(value, m_nkFile)) return false;
+    return m_nkFile.IsEmpty() || LoadNKFile(m_nkFile);
 }
 
 bool SnellMaterial::LoadNKFile(const String& path) {
@@ -168,19 +132,72 @@ bool SnellMaterial::LoadNKFile(const String& path) {
     return true;
 }
 
-std::span<const SnellMaterial::Channel> SnellMaterial::Channels() {
-    static constexpr Channel kChannels[] = {
-        {"./Reflection/", &SnellMaterial::m_reflection},
-        {"./Refraction/", &SnellMaterial::m_refraction},
-    };
-    return kChannels;
-}
-
-std::span<const SnellMaterial::BaseCellSpec> SnellMaterial::BaseCells() {
-    return Channels();
-}
+const SnellMaterial::Channel SnellMaterial::kChannels[] = {
+    {"./Reflection/", &SnellMaterial::m_reflection},
+    {"./Refraction/", &SnellMaterial::m_refraction},
+};
 
 const ParameterTable& SnellMaterial::GetParameterTable() const {
+    using T = SnellMaterial;
+    using R = ParameterRule;
+    constexpr auto kBoolean = ParameterType::kBoolean;
+    static constexpr ParameterSpec kParameters[] = {
+        {"Fresnel",
+         kBoolean,
+         "When fresnel is checked on, this signifies that the reflectance and transmittance of\n"
+         "the dielectric is attenuated according to Fresnel's law for unpolarized light. This\n"
+         "corresponds to higher attenuation on the reflection when the viewer is directly above\n"
+         "the surface and lower if the viewer looks at grazing angle.",
+         {},
+         {kGroup, 5},
+         true,
+         BindMember<R::kSwitch, &T::m_fresnel, T>},
+        {"Dispersion",
+         kBoolean,
+         nullptr,
+         {},
+         {},
+         true,
+         BindAccessors<R::kSwitch, &T::IsDispersive, &T::SetDispersive>},
+        {kRed, ParameterType::kReal, nullptr, {}, {}, true,
+         BindValue<&T::GetColorIndex<0>, &T::SetColorIndex<0>>},
+        {kGreen, ParameterType::kReal, nullptr, {}, {}, true,
+         BindValue<&T::GetColorIndex<1>, &T::SetColorIndex<1>>},
+        {kBlue, ParameterType::kReal, nullptr, {}, {}, true,
+         BindValue<&T::GetColorIndex<2>, &T::SetColorIndex<2>>},
+        {kIndex, ParameterType::kReal, nullptr, {}, {}, true,
+         BindValue<&T::GetPlainIndex, &T::SetPlainIndex>},
+        {kNKFile,
+         ParameterType::kString,
+         nullptr,
+         {},
+         {kGroup, 4},
+         true,
+         BindValue<&T::GetNKFile, &T::SetNKFile>},
+        {"./Index of Refraction/Index of Refraction",
+         ParameterType::kReal,
+         "The index of refraction refers to the inner part of the surface. When it is exactly 1,\n"
+         "the surface is considered to be transparent, while larger values correspond to "
+         "materials\n"
+         "more \"dense\" than the air.",
+         {},
+         {kGroup, 2},
+         false,
+         BindAccessors<R::kReal, &T::GetIndexOfRefraction, &T::SetIndexOfRefraction, T>},
+        {"./Dispersion/Dispersion",
+         ParameterType::kReal,
+         "The magnitude of chromatic dispersion present in the dielectric known also as Abbe "
+         "number.\n"
+         "This amoung corresponds to the ratio (nd-1)/(nf-nc) where nd, nf, nc are the refraction "
+         "indices at sodium,\nhydrogen blue and hydrogen red emitting wavelengths. Note that 0 is "
+         "a "
+         "special treated value to zero dispersion.",
+         {},
+         {kGroup, 3},
+         false,
+         BindAccessors<R::kRealOnly, &T::GetAbbeNumber, &T::SetDispersionAbbeNumber, T>},
+    };
+    static constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
     return kParameterTable;
 }
 

@@ -18,10 +18,9 @@ namespace vsdk {
 class SnellMaterial final : public ChannelMaterial<SnellMaterial, SnellBSDF, 2> {
   public:
     static constexpr const char* kName = "Snell Material";
-    static constexpr const char* kVersion = "1.02";
-    static constexpr uint32_t kType = ModuleType::kMaterial;
     static constexpr ChannelAccess kChannelAccess = ChannelAccess::kCounted;
     static constexpr bool kChannelsLeadFirstGroup = true;
+    static const Channel kChannels[2];
 
     SnellMaterial() = default;
     /// Dispersion data are copied, never shared with the source.
@@ -31,17 +30,27 @@ class SnellMaterial final : public ChannelMaterial<SnellMaterial, SnellBSDF, 2> 
     String GetDescription() const override;
     Array<String> GetParameterNames(ModuleGroup* context) override;
     Array<ParameterValue> GetParameterOptions(const String& name, ModuleGroup* context) override;
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
-
-    static std::span<const Channel> Channels();
-    static std::span<const BaseCellSpec> BaseCells();
 
   protected:
     const ParameterTable& GetParameterTable() const override;
 
   private:
+    /// The red, green or blue index (Channel 0, 1, 2): only with dispersion data.
+    template <int Channel>
+    bool GetColorIndex(ParameterValue& value) const;
+    template <int Channel>
+    bool SetColorIndex(const ParameterValue& value);
+    /// "Index", the inner index: only without dispersion data.
+    bool GetPlainIndex(ParameterValue& value) const;
+    bool SetPlainIndex(const ParameterValue& value);
+    bool IsDispersive() const { return !m_innerDispersion.IsEmpty(); }
+    /// Off drops the dispersion data; on starts them at the inner index unless there are some.
+    void SetDispersive(bool dispersive);
+    /// 0 drops the dispersion data; another number derives them about the inner index.
+    void SetDispersionAbbeNumber(float abbe);
+    bool GetNKFile(ParameterValue& value) const;
+    /// Keeps the name of any String or File value, then reads the file's indices.
+    bool SetNKFile(const ParameterValue& value);
     /// Reads the file's real index at the three reference wavelengths; false, nothing changed,
     /// when it cannot be read.
     bool LoadNKFile(const String& path);

@@ -6,46 +6,29 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kIndexOfRefraction = "Index of Refraction";
-constexpr const char* kIndexOfRefractionHelp =
-    "The index of refraction for the inner area of the glass. Note that this does not produce "
-    "any light bending due to considering a very thin glass plate.";
-
 constexpr const char* kGroupNames[] = {"Reflectance"};
 constexpr uint8_t kGroup = 0;
 
-constexpr ParameterSpec kParameters[] = {
-    {kIndexOfRefraction, ParameterType::kReal, kIndexOfRefractionHelp, {}, {kGroup, 1}},
-};
-constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
-
 }  // namespace
 
-bool ThinGlassMaterial::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
-    if (ReadBaseCell(name, value)) return true;
-    if (!name.Equals(kIndexOfRefraction)) return false;
-    value = ParameterValue::Real(m_innerIndex);
-    return true;
-}
-
-bool ThinGlassMaterial::SetParameter(const String& name, const ParameterValue& value,
-                                     ModuleGroup*) {
-    if (!name.Equals(kIndexOfRefraction)) return false;
-    m_innerIndex = value.GetReal();
-    return true;
-}
-
-std::span<const ThinGlassMaterial::Channel> ThinGlassMaterial::Channels() {
-    static constexpr Channel kChannels[] = {{"./Reflectance/", &ThinGlassMaterial::m_evaluator}};
-    return kChannels;
-}
-
-std::span<const ThinGlassMaterial::BaseCellSpec> ThinGlassMaterial::BaseCells() {
-    static constexpr BaseCellSpec kCells[] = {{nullptr, &ThinGlassMaterial::m_evaluator}};
-    return kCells;
-}
+const ThinGlassMaterial::Channel ThinGlassMaterial::kChannels[] = {
+    {"./Reflectance/", &ThinGlassMaterial::m_evaluator}};
+const ThinGlassMaterial::BaseCellSpec ThinGlassMaterial::kBaseCells[] = {
+    {nullptr, &ThinGlassMaterial::m_evaluator}};
 
 const ParameterTable& ThinGlassMaterial::GetParameterTable() const {
+    using T = ThinGlassMaterial;
+    static constexpr ParameterSpec kParameters[] = {
+        {"Index of Refraction",
+         ParameterType::kReal,
+         "The index of refraction for the inner area of the glass. Note that this does not produce "
+         "any light bending due to considering a very thin glass plate.",
+         {},
+         {kGroup, 1},
+         true,
+         BindMember<ParameterRule::kReal, &T::m_innerIndex, T>},
+    };
+    static constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
     return kParameterTable;
 }
 

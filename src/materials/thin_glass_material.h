@@ -13,20 +13,10 @@ namespace vsdk {
 class ThinGlassMaterial final : public ChannelMaterial<ThinGlassMaterial, ThinGlassBSDF, 1> {
   public:
     static constexpr const char* kName = "Thin Glass Material";
-    static constexpr const char* kVersion = "1.02";
-    static constexpr uint32_t kType = ModuleType::kMaterial;
     static constexpr ChannelAccess kChannelAccess = ChannelAccess::kCells;
     static constexpr bool kChannelsLeadFirstGroup = true;
-
-    ThinGlassMaterial() = default;
-
-    // Module.
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
-
-    static std::span<const Channel> Channels();
-    static std::span<const BaseCellSpec> BaseCells();
+    static const Channel kChannels[1];
+    static const BaseCellSpec kBaseCells[1];
 
   protected:
     const ParameterTable& GetParameterTable() const override;

@@ -19,25 +19,24 @@ namespace vsdk {
 class WardMaterial final : public ChannelMaterial<WardMaterial, WardBSDF, 2> {
   public:
     static constexpr const char* kName = "Ward Material";
-    static constexpr const char* kVersion = "1.02";
-    static constexpr uint32_t kType = ModuleType::kMaterial;
     static constexpr ChannelAccess kChannelAccess = ChannelAccess::kCounted;
-
-    WardMaterial() = default;
+    static constexpr bool kChannelsLeadFirstGroup = true;
+    static const Channel kChannels[2];
 
     // Module.
     String GetDescription() const override;
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
+    /// Every item past the channels is flagged as a parameter.
     uint32_t GetParameterGroupItemFlag(uint32_t group, uint32_t item) const override;
-    String GetParameterGroupItem(uint32_t group, uint32_t item) const override;
-
-    static std::span<const Channel> Channels();
-    static std::span<const BaseCellSpec> BaseCells();
 
   protected:
     const ParameterTable& GetParameterTable() const override;
+
+  private:
+    /// Eight times the stored α, as scenes written for the material expect.
+    template <float WardBSDF::*Alpha>
+    float GetRoughness() const;
+    template <float WardBSDF::*Alpha>
+    void SetRoughness(float roughness);
 };
 
 }  // namespace vsdk

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "interaction/hit_record.h"
 #include "foundation/math_constants.h"
+#include "interaction/hit_record.h"
 #include "sampling/direction_sampling.h"
 #include "sampling/random_generator.h"
 
@@ -110,69 +110,37 @@ int32_t WardBSDF::Evaluate(const Point3D& wo, HitRecord& hit, const Point3D& wi,
     return flags | kGlossy;
 }
 
-bool WardBSDF::Sample(const Point3D& wo, HitRecord& hit, ScatteringSample& sample,
-                      Point3D& direction, RGB& weight) const {
-    const LobeColors lobes = ReadLobeColors(wo, hit, sample.componentMask);
-    const float s = lobes.yd + lobes.ys;
-    if (!(s > 0.0f)) {
-        sample.survivalProbability = 0.0f;
-        return false;
-    }
-    RandomGenerator& random = GetGenerator(sample);
-    if (!sample.importanceSampling)
-        return SampleUniformly(wo, hit, sample, s, random, direction, weight);
-
-    const LobeChoice choice = ChooseLobe(lobes.yd, lobes.ys, sample);
-    sample.survivalProbability = choice.survival;
-    const float u = random.NextFloat();
+bool WardBSDF::SampleGlossyLobe(const Point3D& wo, HitRecord& hit, const LobeColors& lobes,
+                                float ps, RandomGenerator& random, ScatteringSample& sample,
+                                Point3D& direction, RGB& weight) const {
     const TangentFrames frames = GetFrames(hit);
-    if (choice.pd > u) {
-        SampleDiffuseLobe(wo, lobes.diffuse, choice.pd, random, sample, direction, weight);
-    } else if (choice.pd + choice.ps > u) {
-        const Point3D o = Normalize(frames.ToRotated(wo));
-        Point3D d;
-        float c3 = 0.0f;
-        float u1 = 0.0f;
-        if (!DrawLobe(random, o, d, c3, u1)) return false;
-        const auto root = static_cast<float>(std::sqrt(static_cast<double>(d.z) / o.z));
-        weight = Decoded(lobes.glossy) * (c3 * root / choice.ps);
-        // u1 is the exponential of the drawn half vector's density.
-        sample.pdf = choice.ps * u1 / (c3 * kFourPi * AlphaX() * AlphaY());
-        sample.sampledComponents = kGlossy;
-        direction = frames.ToLocal(d);
-    } else {
-        return false;
-    }
-    if (sample.reversePdfs) {
-        float forward = 0.0f;
-        float reverse = 0.0f;
-        AddDiffuseDensities(wo, direction, choice.pd, forward, reverse);
-        if (choice.ps > 0.0f) {
-            // The half-vector density is symmetric in the two unit directions.
-            const float lobe = choice.ps * LobeDensity(Normalize(frames.ToRotated(wo)),
-                                                       Normalize(frames.ToRotated(direction)));
-            forward += lobe;
-            reverse += lobe;
-        }
-        sample.forwardPdf = forward;
-        sample.reversePdf = reverse;
-    }
+    const Point3D o = Normalize(frames.ToRotated(wo));
+    Point3D d;
+    float c3 = 0.0f;
+    float u1 = 0.0f;
+    if (!DrawLobe(random, o, d, c3, u1)) return false;
+    const auto root = static_cast<float>(std::sqrt(static_cast<double>(d.z) / o.z));
+    weight = Decoded(lobes.glossy) * (c3 * root / ps);
+    // u1 is the exponential of the drawn half vector's density.
+    sample.pdf = ps * u1 / (c3 * kFourPi * AlphaX() * AlphaY());
+    sample.sampledComponents = kGlossy;
+    direction = frames.ToLocal(d);
     return true;
 }
 
-bool WardBSDF::SampleComponent(const Point3D& wo, HitRecord& hit, ScatteringSample& sample,
-                               Point3D& direction, RGB& weight) const {
-    const uint32_t nd = sample.diffuseSamples;
-    const uint32_t ns = sample.glossySamples;
-    const LobeColors lobes = ReadLobeColors(wo, hit, sample.componentMask, nd != 0, ns != 0);
-    float scale = 0.0f;
-    const SequenceDraw draw = DrawDiffuseGlossySequence(wo, sample, lobes.diffuse, lobes.yd,
-                                                        lobes.ys, direction, weight, scale);
-    if (draw != SequenceDraw::kGlossy) return draw == SequenceDraw::kDiffuse;
-    RandomGenerator& random = GetGenerator(sample);
+void WardBSDF::AddGlossyDensities(const Point3D& wo, HitRecord& hit, const Point3D& wi, float ps,
+                                  float& forward, float& reverse) const {
+    const float lobe = GlossyDensity(wo, hit, wi, ps);
+    forward += lobe;
+    reverse += lobe;
+}
+
+bool WardBSDF::SampleGlossyStep(const Point3D& wo, HitRecord& hit, const LobeColors& lobes,
+                                float scale, bool importanceSampling, RandomGenerator& random,
+                                Point3D& direction, RGB& weight) const {
     const TangentFrames frames = GetFrames(hit);
     const Point3D o = Normalize(frames.ToRotated(wo));
-    if (sample.importanceSampling) {
+    if (importanceSampling) {
         Point3D d;
         float c3 = 0.0f;
         float u1 = 0.0f;
@@ -186,8 +154,6 @@ bool WardBSDF::SampleComponent(const Point3D& wo, HitRecord& hit, ScatteringSamp
         const float lobe = Lobe(o, Normalize(frames.ToRotated(direction)));
         weight = Decoded(lobes.glossy) * (lobe * kTwoPi * scale);
     }
-    sample.sampledComponents = kGlossy;
-    sample.sampleCount = ns;
     return true;
 }
 

@@ -16,15 +16,20 @@ class WardBSDF : public DiffuseGlossyBSDF {
   public:
     int32_t Evaluate(const Point3D& wo, HitRecord& hit, const Point3D& wi, RGB& out,
                      int32_t mask) const override;
-    bool Sample(const Point3D& wo, HitRecord& hit, ScatteringSample& sample, Point3D& direction,
-                RGB& weight) const override;
-    bool SampleComponent(const Point3D& wo, HitRecord& hit, ScatteringSample& sample,
-                         Point3D& direction, RGB& weight) const override;
     int32_t GetKind() const override;
 
   protected:
     float GlossyDensity(const Point3D& wo, HitRecord& hit, const Point3D& wi,
                         float ps) const override;
+    bool SampleGlossyLobe(const Point3D& wo, HitRecord& hit, const LobeColors& lobes, float ps,
+                          RandomGenerator& random, ScatteringSample& sample, Point3D& direction,
+                          RGB& weight) const override;
+    bool SampleGlossyStep(const Point3D& wo, HitRecord& hit, const LobeColors& lobes, float scale,
+                          bool importanceSampling, RandomGenerator& random, Point3D& direction,
+                          RGB& weight) const override;
+    /// The half-vector density is symmetric in the two unit directions.
+    void AddGlossyDensities(const Point3D& wo, HitRecord& hit, const Point3D& wi, float ps,
+                            float& forward, float& reverse) const override;
 
     float m_alphaX = 0.1f;
     float m_alphaY = 0.1f;

@@ -25,9 +25,8 @@ namespace vsdk {
 class WhittedMaterial final : public ChannelMaterial<WhittedMaterial, WhittedBSDF, 9> {
   public:
     static constexpr const char* kName = "Whitted Material";
-    static constexpr const char* kVersion = "1.02";
-    static constexpr uint32_t kType = ModuleType::kMaterial;
     static constexpr ChannelAccess kChannelAccess = ChannelAccess::kCounted;
+    static const Channel kChannels[9];
 
     WhittedMaterial() = default;
     /// The importers' material: five channels (each may be empty), the shininess, the
@@ -39,14 +38,8 @@ class WhittedMaterial final : public ChannelMaterial<WhittedMaterial, WhittedBSD
 
     // Module.
     String GetDescription() const override;
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
     uint32_t GetParameterGroupItemFlag(uint32_t group, uint32_t item) const override;
     String GetParameterGroupItem(uint32_t group, uint32_t item) const override;
-
-    static std::span<const Channel> Channels();
-    static std::span<const BaseCellSpec> BaseCells();
 
   protected:
     const ParameterTable& GetParameterTable() const override;
@@ -54,8 +47,6 @@ class WhittedMaterial final : public ChannelMaterial<WhittedMaterial, WhittedBSD
   private:
     /// The channel shown at a group item, or −1 when the item is a parameter or nothing.
     static int32_t FindChannelItem(uint32_t group, uint32_t item);
-    bool SetAttenuation(int shift, const ParameterValue& value);
-    void SetFlag(uint16_t bit, bool on);
 };
 
 }  // namespace vsdk

@@ -8,16 +8,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr int32_t kAmbient = ScatteringComponent::kAmbient;
-constexpr int32_t kDiffuse = ScatteringComponent::kDiffuse;
-constexpr int32_t kTranslucent = ScatteringComponent::kTranslucent;
-constexpr int32_t kGlossy = ScatteringComponent::kGlossyReflection;
-constexpr int32_t kGlossyTransmission = ScatteringComponent::kGlossyTransmission;
-constexpr int32_t kReflection = ScatteringComponent::kSpecularReflection;
-constexpr int32_t kRefraction = ScatteringComponent::kSpecularRefraction;
-constexpr int32_t kStraight = ScatteringComponent::kStraightTransmission;
-constexpr int32_t kForceGlossy = ScatteringComponent::kForceGlossySampling;
-
 /// Lobe widths: the angles at which cos^e falls to a quarter of its peak, for exponents 128
 /// and 1.
 constexpr float kLobeWidth128 = 0.1469107f;

@@ -44,6 +44,17 @@ class WhittedBSDF : public BSDF {
     static uint32_t LobeSampleCount(float e, uint32_t wideCount, uint32_t count128, uint32_t& k);
 
   protected:
+    /// The component bits, by their short names.
+    static constexpr int32_t kAmbient = ScatteringComponent::kAmbient;
+    static constexpr int32_t kDiffuse = ScatteringComponent::kDiffuse;
+    static constexpr int32_t kTranslucent = ScatteringComponent::kTranslucent;
+    static constexpr int32_t kGlossy = ScatteringComponent::kGlossyReflection;
+    static constexpr int32_t kGlossyTransmission = ScatteringComponent::kGlossyTransmission;
+    static constexpr int32_t kReflection = ScatteringComponent::kSpecularReflection;
+    static constexpr int32_t kRefraction = ScatteringComponent::kSpecularRefraction;
+    static constexpr int32_t kStraight = ScatteringComponent::kStraightTransmission;
+    static constexpr int32_t kForceGlossy = ScatteringComponent::kForceGlossySampling;
+
     Handle<TextureEvaluator> m_ambient;
     Handle<TextureEvaluator> m_diffuse;
     Handle<TextureEvaluator> m_specular;

@@ -11,14 +11,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr int32_t kDiffuse = ScatteringComponent::kDiffuse;
-constexpr int32_t kTranslucent = ScatteringComponent::kTranslucent;
-constexpr int32_t kGlossy = ScatteringComponent::kGlossyReflection;
-constexpr int32_t kGlossyTransmission = ScatteringComponent::kGlossyTransmission;
-constexpr int32_t kReflection = ScatteringComponent::kSpecularReflection;
-constexpr int32_t kRefraction = ScatteringComponent::kSpecularRefraction;
-constexpr int32_t kStraight = ScatteringComponent::kStraightTransmission;
-
 /// Sequence lobes are cut where cos^n falls below a quarter of its peak; the weights make up
 /// for the cut-off part.
 constexpr double kLobeCutoff = 0.25;

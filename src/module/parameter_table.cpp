@@ -132,6 +132,17 @@ bool ReadFlag(const ParameterValue& value, bool& flag) {
     return true;
 }
 
+bool ReadFileName(const ParameterValue& value, String& name) {
+    if (value.GetType() == ParameterType::kString) {
+        name = value.GetString();
+    } else if (value.GetType() == ParameterType::kFile) {
+        name = value.GetFile();
+    } else {
+        return false;
+    }
+    return true;
+}
+
 bool ReadNumber(const ParameterValue& value, float& number) {
     switch (value.GetType()) {
         case ParameterType::kBoolean:

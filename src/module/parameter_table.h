@@ -114,6 +114,9 @@ const char* ChoiceName(int32_t code, std::span<const char* const> names);
 /// false (flag untouched) for other types.
 bool ReadFlag(const ParameterValue& value, bool& flag);
 
+/// Reads a file name from a String or a File value; false (name untouched) for other types.
+bool ReadFileName(const ParameterValue& value, String& name);
+
 /// A switch from any value: a Boolean as it is, an Integer or Real true when not 0,
 /// anything else false.
 bool ReadSwitch(const ParameterValue& value);
@@ -155,6 +158,10 @@ enum class ParameterRule : uint8_t {
     kChoiceOrCode,
     /// As kChoice, and any Integer is stored as it is (see ReadIndex).
     kIndex,
+    /// A Real only, other types refused; reported as Real.
+    kRealOnly,
+    /// An RGB only, other types refused; reported as RGB.
+    kRGBOnly,
 };
 
 namespace parameter_rules {
@@ -184,6 +191,12 @@ bool Read(const ParameterSpec& row, const ParameterValue& value, M& member) {
         member = value.GetString();
     } else if constexpr (R == kColor) {
         member = value.GetRGB();
+    } else if constexpr (R == kRealOnly) {
+        if (value.GetType() != ParameterType::kReal) return false;
+        member = value.GetReal();
+    } else if constexpr (R == kRGBOnly) {
+        if (value.GetType() != ParameterType::kRGB) return false;
+        member = value.GetRGB();
     } else if constexpr (R == kTransform) {
         member = value.GetTransform();
     } else if constexpr (R == kChoice || R == kChoiceOrCode) {
@@ -203,11 +216,11 @@ bool Write(const ParameterSpec& row, const M& member, ParameterValue& value) {
     using enum ParameterRule;
     if constexpr (R == kInteger) {
         value = ParameterValue::Integer(static_cast<int32_t>(member));
-    } else if constexpr (R == kReal || R == kNumber) {
+    } else if constexpr (R == kReal || R == kNumber || R == kRealOnly) {
         value = ParameterValue::Real(member);
     } else if constexpr (R == kSwitch || R == kFlag) {
         value = ParameterValue::Boolean(member);
-    } else if constexpr (R == kString || R == kText || R == kColor) {
+    } else if constexpr (R == kString || R == kText || R == kColor || R == kRGBOnly) {
         value = ParameterValue(member);
     } else if constexpr (R == kTransform) {
         value = ParameterValue::FromTransform(member);
@@ -227,9 +240,14 @@ struct MemberOf<M T::*> {
     using Type = M;
 };
 
-template <ParameterRule R, auto Member>
+/// The class a binding casts the module to: Given, or Pointed (the class the member or
+/// accessor belongs to) when Given is void.
+template <class Given, class Pointed>
+using BindingOwner = std::conditional_t<std::is_void_v<Given>, Pointed, Given>;
+
+template <ParameterRule R, auto Member, class Given = void>
 struct BoundMember {
-    using Owner = typename MemberOf<decltype(Member)>::Owner;
+    using Owner = BindingOwner<Given, typename MemberOf<decltype(Member)>::Owner>;
     static bool Get(const ParameterSpec& row, const Module& module, ParameterValue& value) {
         return Write<R>(row, static_cast<const Owner&>(module).*Member, value);
     }
@@ -241,9 +259,9 @@ struct BoundMember {
     }
 };
 
-template <auto Mask, auto Bits>
+template <auto Mask, auto Bits, class Given = void>
 struct BoundMaskBits {
-    using Owner = typename MemberOf<decltype(Mask)>::Owner;
+    using Owner = BindingOwner<Given, typename MemberOf<decltype(Mask)>::Owner>;
     using Type = typename MemberOf<decltype(Mask)>::Type;
     static bool Get(const ParameterSpec&, const Module& module, ParameterValue& value) {
         value = ParameterValue::Boolean((static_cast<const Owner&>(module).*Mask & Bits) != 0);
@@ -275,10 +293,10 @@ struct FunctionOf<R (T::*)(A...) const> {
     using Result = std::remove_cvref_t<R>;
 };
 
-template <ParameterRule R, auto Getter, auto Setter>
+template <ParameterRule R, auto Getter, auto Setter, class Given = void>
 struct BoundAccessors {
-    using Reader = typename FunctionOf<decltype(Getter)>::Owner;
-    using Writer = typename FunctionOf<decltype(Setter)>::Owner;
+    using Reader = BindingOwner<Given, typename FunctionOf<decltype(Getter)>::Owner>;
+    using Writer = BindingOwner<Given, typename FunctionOf<decltype(Setter)>::Owner>;
     using Type = typename FunctionOf<decltype(Getter)>::Result;
     static bool Put(Module& module, const Type& read) {
         auto& writer = static_cast<Writer&>(module);
@@ -331,29 +349,33 @@ struct BoundValue {
 }  // namespace parameter_rules
 
 /// A row's binding to a data member: BindMember<ParameterRule::kSwitch, &Tracer::m_enabled>.
-/// Set writes the member as rule R reads the value; get reports it; copy assigns it.
-template <ParameterRule R, auto Member>
-inline constexpr ParameterBinding BindMember{&parameter_rules::BoundMember<R, Member>::Get,
-                                             &parameter_rules::BoundMember<R, Member>::Set,
-                                             &parameter_rules::BoundMember<R, Member>::Copy};
+/// Set writes the member as rule R reads the value; get reports it; copy assigns it. Owner
+/// names the module class when the member belongs to a base that is no module (a
+/// scattering or evaluator part): BindMember<kReal, &WardMaterial::m_rotation, WardMaterial>.
+template <ParameterRule R, auto Member, class Owner = void>
+inline constexpr ParameterBinding BindMember{&parameter_rules::BoundMember<R, Member, Owner>::Get,
+                                             &parameter_rules::BoundMember<R, Member, Owner>::Set,
+                                             &parameter_rules::BoundMember<R, Member, Owner>::Copy};
 
 /// A row's binding to bits of a mask member: BindMaskBits<&Tracer::m_mask, 8 | 16>. Set
 /// reads any type as a switch (as kSwitch) and sets or clears all the bits; get reports
-/// whether any of them is set; copy takes the bits from the source.
-template <auto Mask, auto Bits>
-inline constexpr ParameterBinding BindMaskBits{&parameter_rules::BoundMaskBits<Mask, Bits>::Get,
-                                               &parameter_rules::BoundMaskBits<Mask, Bits>::Set,
-                                               &parameter_rules::BoundMaskBits<Mask, Bits>::Copy};
+/// whether any of them is set; copy takes the bits from the source. Owner as for BindMember.
+template <auto Mask, auto Bits, class Owner = void>
+inline constexpr ParameterBinding BindMaskBits{
+    &parameter_rules::BoundMaskBits<Mask, Bits, Owner>::Get,
+    &parameter_rules::BoundMaskBits<Mask, Bits, Owner>::Set,
+    &parameter_rules::BoundMaskBits<Mask, Bits, Owner>::Copy};
 
 /// A row's binding to a typed accessor pair, for values with side effects:
 /// BindAccessors<ParameterRule::kReal, &Camera::GetFocus, &Camera::SetFocus>, with
 /// M (T::*)() const and void or bool (T::*)(M) (false refuses the value). Set starts from the
-/// getter's value, reads into it by rule R and hands it to the setter.
-template <ParameterRule R, auto Getter, auto Setter>
+/// getter's value, reads into it by rule R and hands it to the setter. Owner as for
+/// BindMember.
+template <ParameterRule R, auto Getter, auto Setter, class Owner = void>
 inline constexpr ParameterBinding BindAccessors{
-    &parameter_rules::BoundAccessors<R, Getter, Setter>::Get,
-    &parameter_rules::BoundAccessors<R, Getter, Setter>::Set,
-    &parameter_rules::BoundAccessors<R, Getter, Setter>::Copy};
+    &parameter_rules::BoundAccessors<R, Getter, Setter, Owner>::Get,
+    &parameter_rules::BoundAccessors<R, Getter, Setter, Owner>::Set,
+    &parameter_rules::BoundAccessors<R, Getter, Setter, Owner>::Copy};
 
 /// A row's binding to the module's own value reader and writer, for parameters no rule
 /// describes: BindValue<&T::GetX, &T::SetX> with bool (T::*)(ParameterValue&) const and

@@ -28,14 +28,6 @@ uint32_t Cell(float a) {
 
 }  // namespace
 
-void CheckerEvaluator::Evaluate(const Point3D&, HitRecord& hit, RGB& out) const {
-    out = Pattern(GetSourcePoint(hit));
-}
-
-void CheckerEvaluator::EvaluateAt(float x, float y, float z, RGB& out) const {
-    out = Pattern({x, y, z});
-}
-
 float CheckerEvaluator::GetFeatureScale() const {
     return kCellsPerUnit;
 }
@@ -46,14 +38,14 @@ void CheckerEvaluator::SetColors(const RGB& low, const RGB& high) {
     UpdateAverage();
 }
 
-const RGB& CheckerEvaluator::Pattern(const Point3D& p) const {
-    const Point3D q = ToTextureSpace(p) * kCellsPerUnit;
-    const uint32_t parity = Cell(q.x) ^ Cell(q.y) ^ Cell(q.z);
+const RGB& CheckerEvaluator::PatternColor(const Point3D& q, HitRecord*) const {
+    const Point3D c = q * kCellsPerUnit;
+    const uint32_t parity = Cell(c.x) ^ Cell(c.y) ^ Cell(c.z);
     return (parity & 1u) != 0 ? m_low : m_high;
 }
 
 const ParameterTable& CheckerTexture::GetParameterTable() const {
-    static constexpr auto kParameters = ProceduralParameters<2, 0>(
+    static constexpr auto kParameters = ProceduralParameters<CheckerTexture, 2, 0>(
         BlendColorParameters<CheckerTexture>(), std::array<ParameterSpec, 0>{});
     static constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
     return kParameterTable;

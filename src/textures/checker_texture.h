@@ -11,19 +11,15 @@ namespace vsdk {
 
 /// Cubes of edge 1/8 of a texture-space unit alternate between the low and the high colour;
 /// the cube on the positive side of the origin is high.
-class CheckerEvaluator : public BlendEvaluator<EvaluatorKind::kChecker> {
+class CheckerEvaluator
+    : public PointPattern<CheckerEvaluator, BlendEvaluator<EvaluatorKind::kChecker>> {
   public:
-    CheckerEvaluator() : BlendEvaluator(RGB(1, 1, 1), RGB(0, 0, 0)) {}
+    CheckerEvaluator() : PointPattern(RGB(1, 1, 1), RGB(0, 0, 0)) {}
 
-    void Evaluate(const Point3D& direction, HitRecord& hit, RGB& out) const override;
-    void EvaluateAt(float x, float y, float z, RGB& out) const override;
     float GetFeatureScale() const override;
-
     void SetColors(const RGB& low, const RGB& high);
-
-  protected:
-    /// The colour of the cube holding p (before placement).
-    const RGB& Pattern(const Point3D& p) const;
+    /// The colour of the cube holding q.
+    const RGB& PatternColor(const Point3D& q, HitRecord* hit) const;
 };
 
 /// Parameters:
@@ -32,8 +28,6 @@ class CheckerEvaluator : public BlendEvaluator<EvaluatorKind::kChecker> {
 class CheckerTexture final : public EvaluatorTexture<CheckerTexture, CheckerEvaluator> {
   public:
     static constexpr const char* kName = "Checker Texture";
-
-    CheckerTexture() = default;
 
   protected:
     const ParameterTable& GetParameterTable() const override;

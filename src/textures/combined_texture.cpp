@@ -11,21 +11,6 @@ constexpr Point3D kNormalDirection{0, 0, 1};
 
 }  // namespace
 
-void CombinedEvaluator::Evaluate(const Point3D& direction, HitRecord& hit, RGB& out) const {
-    Product(out, [&](const TextureEvaluator& member, RGB& color) {
-        member.Evaluate(direction, hit, color);
-    });
-}
-
-void CombinedEvaluator::EvaluateAt(float x, float y, float z, RGB& out) const {
-    Product(out,
-            [&](const TextureEvaluator& member, RGB& color) { member.EvaluateAt(x, y, z, color); });
-}
-
-void CombinedEvaluator::GetAverageColor(RGB& out) const {
-    Product(out, [](const TextureEvaluator& member, RGB& color) { member.GetAverageColor(color); });
-}
-
 Point3D CombinedEvaluator::EvaluateNormal(HitRecord& hit) const {
     if (GetLayerCount() == 0) return {0, 0, 1};
     if (GetLayerCount() == 1) return GetLayer(0).EvaluateNormal(hit);
@@ -42,10 +27,6 @@ Point3D CombinedEvaluator::EvaluateNormal(HitRecord& hit) const {
         product *= weight;
     }
     return sum;
-}
-
-int CombinedEvaluator::GetKind() const {
-    return EvaluatorKind::kCombined;
 }
 
 bool CombinedEvaluator::IsBlack() const {

@@ -7,24 +7,19 @@
 namespace vsdk {
 
 /// The component-wise product of the members' colours; no member gives white.
-class CombinedEvaluator : public LayeredEvaluator {
+class CombinedEvaluator : public CombiningEvaluator<CombinedEvaluator, EvaluatorKind::kCombined> {
   public:
-    void Evaluate(const Point3D& direction, HitRecord& hit, RGB& out) const override;
-    void EvaluateAt(float x, float y, float z, RGB& out) const override;
-    void GetAverageColor(RGB& out) const override;
     /// Σ N_i · Π_{j≠i} L(c_j), c_j the member colours at the hit seen along the normal.
     Point3D EvaluateNormal(HitRecord& hit) const override;
-    int GetKind() const override;
     bool IsBlack() const override;
     bool IsWhite() const override;
     bool IsUniform() const override;
     bool IsViewDependent() const override;
 
-  private:
     /// The product of the members' colours, each written by color(member, out); a single
     /// member is passed straight through.
     template <class MemberColor>
-    void Product(RGB& out, MemberColor color) const {
+    void Combine(RGB& out, MemberColor color) const {
         if (GetLayerCount() == 1) return color(GetLayer(0), out);
         RGB product(1, 1, 1), member;
         for (uint32_t i = 0; i < GetLayerCount(); ++i) {

@@ -6,16 +6,7 @@
 
 namespace vsdk {
 
-namespace {
-
-constexpr const char* kColor = "Color";
-
-constexpr ParameterSpec kParameters[] = {
-    {kColor, ParameterType::kRGB},
-};
-constexpr ParameterTable kParameterTable(kParameters);
-
-}  // namespace
+namespace {}  // namespace
 
 void ConstantEvaluator::Evaluate(const Point3D&, HitRecord&, RGB& out) const {
     out = m_color;
@@ -47,17 +38,18 @@ bool ConstantEvaluator::SetColor(const ParameterValue& value) {
     return true;
 }
 
-bool ConstantTexture::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
-    if (!name.Equals(kColor)) return false;
-    value = ParameterValue(m_color);
-    return true;
-}
-
-bool ConstantTexture::SetParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
-    return name.Equals(kColor) && SetColor(value);
-}
-
 const ParameterTable& ConstantTexture::GetParameterTable() const {
+    using T = ConstantTexture;
+    static constexpr ParameterSpec kParameters[] = {
+        {"Color",
+         ParameterType::kRGB,
+         nullptr,
+         {},
+         {},
+         true,
+         BindMember<ParameterRule::kRGBOnly, &T::m_color, T>},
+    };
+    static constexpr ParameterTable kParameterTable(kParameters);
     return kParameterTable;
 }
 

@@ -44,10 +44,6 @@ class ConstantTexture final
     ConstantTexture() = default;
     explicit ConstantTexture(const RGB& color) : EvaluatorTexture(color) {}
 
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
-
   protected:
     const ParameterTable& GetParameterTable() const override;
 };

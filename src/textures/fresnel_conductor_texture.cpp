@@ -11,18 +11,10 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kIndex = "Index of Refraction";
-constexpr const char* kAbsorption = "Absorption";
 constexpr const char* kNKFile = "N-K File";
 constexpr float kExponent = 0.55f;
 
 constexpr const char* kGroupNames[] = {"Fresnel Conductor Options"};
-constexpr ParameterSpec kParameters[] = {
-    {kIndex, ParameterType::kRGB, nullptr, {}, {0, 0}},
-    {kAbsorption, ParameterType::kRGB, nullptr, {}, {0, 1}},
-    {kNKFile, ParameterType::kString, nullptr, {}, {0, 2}},
-};
-constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
 
 float Reflectance(float n, float k, float c) {
     const float s = n * n + k * k;
@@ -45,34 +37,14 @@ bool FresnelConductorEvaluator::IsViewDependent() const {
     return true;
 }
 
-bool FresnelConductorTexture::GetParameter(const String& name, ParameterValue& value,
-                                           ModuleGroup*) {
-    if (name.Equals(kIndex)) {
-        value = ParameterValue(m_index);
-    } else if (name.Equals(kAbsorption)) {
-        value = ParameterValue(m_absorption);
-    } else if (name.Equals(kNKFile)) {
-        value = ParameterValue(m_file);
-    } else {
-        return false;
-    }
+bool FresnelConductorTexture::GetNKFile(ParameterValue& value) const {
+    value = ParameterValue(m_file);
     return true;
 }
 
-bool FresnelConductorTexture::SetParameter(const String& name, const ParameterValue& value,
-                                           ModuleGroup*) {
-    if (name.Equals(kIndex)) return ReadColor(value, m_index);
-    if (name.Equals(kAbsorption)) return ReadColor(value, m_absorption);
-    if (!name.Equals(kNKFile)) return false;
-    if (value.GetType() == ParameterType::kString) {
-        m_file = value.GetString();
-    } else if (value.GetType() == ParameterType::kFile) {
-        m_file = value.GetFile();
-    } else {
-        return false;
-    }
-    if (m_file.IsEmpty()) return true;
-    return LoadNKFileAsRGB(m_file, m_index, m_absorption);
+bool FresnelConductorTexture::SetNKFile(const ParameterValue& value) {
+    if (!ReadFileName(value, m_file)) return false;
+    return m_file.IsEmpty() || LoadNKFileAsRGB(m_file, m_index, m_absorption);
 }
 
 Array<ParameterValue> FresnelConductorTexture::GetParameterOptions(const String& name,
@@ -82,6 +54,20 @@ Array<ParameterValue> FresnelConductorTexture::GetParameterOptions(const String&
 }
 
 const ParameterTable& FresnelConductorTexture::GetParameterTable() const {
+    using T = FresnelConductorTexture;
+    using R = ParameterRule;
+    static constexpr ParameterSpec kParameters[] = {
+        PartRow<T, R::kRGBOnly, &T::m_index>("Index of Refraction", ParameterType::kRGB, {0, 0}),
+        PartRow<T, R::kRGBOnly, &T::m_absorption>("Absorption", ParameterType::kRGB, {0, 1}),
+        {kNKFile,
+         ParameterType::kString,
+         nullptr,
+         {},
+         {0, 2},
+         true,
+         BindValue<&T::GetNKFile, &T::SetNKFile>},
+    };
+    static constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
     return kParameterTable;
 }
 

@@ -31,15 +31,15 @@ class FresnelConductorTexture final
   public:
     static constexpr const char* kName = "Fresnel Conductor Texture";
 
-    FresnelConductorTexture() = default;
-
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
     Array<ParameterValue> GetParameterOptions(const String& name, ModuleGroup* context) override;
 
   protected:
     const ParameterTable& GetParameterTable() const override;
+
+  private:
+    bool GetNKFile(ParameterValue& value) const;
+    /// Keeps the name of any String or File value, then loads both colours from it.
+    bool SetNKFile(const ParameterValue& value);
 };
 
 }  // namespace vsdk

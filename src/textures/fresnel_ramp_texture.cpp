@@ -11,23 +11,7 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kReflectance0 = "Reflectance 0";
-constexpr const char* kReflectance90 = "Reflectance 90";
-constexpr const char* kIndex = "Index of Refraction";
-constexpr const char* kInverted = "Inverted Attenuation";
-constexpr const char* kExit = "Exit Attenuation";
-
 constexpr const char* kGroupNames[] = {"Fresnel Ramp Options"};
-constexpr ParameterSpec kParameters[] = {
-    {kLowColorName, ParameterType::kRGB, nullptr, {}, {}},
-    {kHighColorName, ParameterType::kRGB, nullptr, {}, {}},
-    {kIndex, ParameterType::kReal, nullptr, {}, {0, 2}},
-    {kInverted, ParameterType::kBoolean, nullptr, {}, {0, 3}},
-    {kExit, ParameterType::kBoolean, nullptr, {}, {0, 4}},
-    {kReflectance0, ParameterType::kRGB, nullptr, {}, {0, 0}, false},
-    {kReflectance90, ParameterType::kRGB, nullptr, {}, {0, 1}, false},
-};
-constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
 
 }  // namespace
 
@@ -70,51 +54,30 @@ bool FresnelRampEvaluator::IsViewDependent() const {
     return true;
 }
 
-bool FresnelRampTexture::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
-    if (name.Equals(kLowColorName) || name.Equals(kReflectance0)) {
-        value = ParameterValue(m_low);
-    } else if (name.Equals(kHighColorName) || name.Equals(kReflectance90)) {
-        value = ParameterValue(m_high);
-    } else if (name.Equals(kIndex)) {
-        value = ParameterValue::Real(m_eta);
-    } else if (name.Equals(kInverted)) {
-        value = ParameterValue::Boolean(m_inverted != 0);
-    } else if (name.Equals(kExit)) {
-        value = ParameterValue::Boolean(m_exit != 0);
-    } else {
-        return false;
-    }
-    return true;
-}
-
 bool FresnelRampTexture::SetParameter(const String& name, const ParameterValue& value,
-                                      ModuleGroup*) {
-    // Colours go by the value's type first: an RGB value sets nothing else.
-    if (value.GetType() == ParameterType::kRGB) {
-        if (name.Equals(kLowColorName) || name.Equals(kReflectance0)) {
-            m_low = value.GetRGB();
-        } else if (name.Equals(kHighColorName) || name.Equals(kReflectance90)) {
-            m_high = value.GetRGB();
-        } else {
-            return false;
-        }
-        UpdateAverage();
-        return true;
-    }
-    if (name.Equals(kIndex)) {
-        if (value.GetType() != ParameterType::kReal) return false;
-        m_eta = value.GetReal();
-    } else if (name.Equals(kInverted)) {
-        m_inverted = value.GetBoolean() ? 1 : 0;
-    } else if (name.Equals(kExit)) {
-        m_exit = value.GetBoolean() ? 1 : 0;
-    } else {
+                                      ModuleGroup* context) {
+    if (value.GetType() == ParameterType::kRGB &&
+        GetParameterTable().GetType(name) != ParameterType::kRGB) {
         return false;
     }
-    return true;
+    return EvaluatorTexture::SetParameter(name, value, context);
 }
 
 const ParameterTable& FresnelRampTexture::GetParameterTable() const {
+    using T = FresnelRampTexture;
+    using R = ParameterRule;
+    constexpr auto kRGB = ParameterType::kRGB;
+    static constexpr ParameterSpec kParameters[] = {
+        {kLowColorName, kRGB, nullptr, {}, {}, true, BindBlendColor<T, false>},
+        {kHighColorName, kRGB, nullptr, {}, {}, true, BindBlendColor<T, true>},
+        PartRow<T, R::kRealOnly, &T::m_eta>("Index of Refraction", ParameterType::kReal, {0, 2}),
+        PartRow<T, R::kSwitch, &T::m_inverted>("Inverted Attenuation", ParameterType::kBoolean,
+                                               {0, 3}),
+        PartRow<T, R::kSwitch, &T::m_exit>("Exit Attenuation", ParameterType::kBoolean, {0, 4}),
+        {"Reflectance 0", kRGB, nullptr, {}, {0, 0}, false, BindBlendColor<T, false>},
+        {"Reflectance 90", kRGB, nullptr, {}, {0, 1}, false, BindBlendColor<T, true>},
+    };
+    static constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
     return kParameterTable;
 }
 

@@ -33,9 +33,7 @@ class FresnelRampTexture final : public EvaluatorTexture<FresnelRampTexture, Fre
   public:
     static constexpr const char* kName = "Fresnel Ramp Texture";
 
-    FresnelRampTexture() = default;
-
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
+    /// Values go by type first: an RGB value sets a colour and nothing else.
     bool SetParameter(const String& name, const ParameterValue& value,
                       ModuleGroup* context) override;
 

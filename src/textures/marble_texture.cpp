@@ -14,7 +14,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kVariation = "Variation";
 constexpr float kFrequency = 16.0f;
 constexpr float kFootprintFactor = -0.5f;
 constexpr float kTint = 1.5f;
@@ -54,13 +53,9 @@ RGB MarbleEvaluator::MarbleColor(const Point3D& p, float octaves) const {
     return (b012 * m_high * (1.0f - t) + b123 * m_low * t) * kTint;
 }
 
-void MarbleEvaluator::Evaluate(const Point3D&, HitRecord& hit, RGB& out) const {
-    const float octaves = OctaveLimit(hit, kFootprintFactor, static_cast<float>(m_octaves));
-    out = MarbleColor(ToTextureSpace(GetSourcePoint(hit)), octaves);
-}
-
-void MarbleEvaluator::EvaluateAt(float x, float y, float z, RGB& out) const {
-    out = MarbleColor(ToTextureSpace({x, y, z}), static_cast<float>(m_octaves));
+RGB MarbleEvaluator::PatternColor(const Point3D& q, HitRecord* hit) const {
+    const float octaves = static_cast<float>(m_octaves);
+    return MarbleColor(q, hit ? OctaveLimit(*hit, kFootprintFactor, octaves) : octaves);
 }
 
 Point3D MarbleEvaluator::EvaluateNormal(HitRecord& hit) const {
@@ -90,10 +85,10 @@ float MarbleEvaluator::GetFeatureScale() const {
 const ParameterTable& MarbleTexture::GetParameterTable() const {
     using T = MarbleTexture;
     static constexpr auto kNoise = NoiseParameters<T, &T::m_octaves, &T::m_omega>();
-    static constexpr auto kParameters = ProceduralParameters<2, 4>(
+    static constexpr auto kParameters = ProceduralParameters<T, 2, 4>(
         BlendColorParameters<T>(), {{kNoise[0], kNoise[1],
                                      PartRow<T, ParameterRule::kReal, &T::m_variation>(
-                                         kVariation, ParameterType::kReal, {0, 4}),
+                                         "Variation", ParameterType::kReal, {0, 4}),
                                      HighColorAlias<T>()}});
     static constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
     return kParameterTable;

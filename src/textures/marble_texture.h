@@ -12,14 +12,15 @@ namespace vsdk {
 
 /// The veins follow sin(16·z + variation·noise); the high colour tints the first half of
 /// each blend and the low colour the second. Its normal limits the octaves by the footprint.
-class MarbleEvaluator : public BlendEvaluator<EvaluatorKind::kMarble> {
+class MarbleEvaluator
+    : public PointPattern<MarbleEvaluator, BlendEvaluator<EvaluatorKind::kMarble>> {
   public:
-    MarbleEvaluator() : BlendEvaluator(RGB(1, 1, 1), RGB(1, 1, 1)) {}
+    MarbleEvaluator() : PointPattern(RGB(1, 1, 1), RGB(1, 1, 1)) {}
 
-    void Evaluate(const Point3D& direction, HitRecord& hit, RGB& out) const override;
-    void EvaluateAt(float x, float y, float z, RGB& out) const override;
     Point3D EvaluateNormal(HitRecord& hit) const override;
     float GetFeatureScale() const override;
+    /// At a hit the octaves are limited by its footprint.
+    RGB PatternColor(const Point3D& q, HitRecord* hit) const;
 
   protected:
     /// The colour at texture-space point p with a float octave count.
@@ -37,8 +38,6 @@ class MarbleEvaluator : public BlendEvaluator<EvaluatorKind::kMarble> {
 class MarbleTexture final : public EvaluatorTexture<MarbleTexture, MarbleEvaluator> {
   public:
     static constexpr const char* kName = "Marble Texture";
-
-    MarbleTexture() = default;
 
   protected:
     const ParameterTable& GetParameterTable() const override;

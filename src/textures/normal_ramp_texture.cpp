@@ -34,34 +34,37 @@ void NormalRampEvaluator::EvaluateAt(float x, float y, float z, RGB& out) const 
 }
 
 const ParameterTable& NormalRampTexture::GetParameterTable() const {
-    static constexpr auto kColors = BlendColorParameters<NormalRampTexture>();
+    using T = NormalRampTexture;
+    using E = NormalRampEvaluator;
+    constexpr auto kReal = ParameterType::kReal;
+    static constexpr auto kColors = BlendColorParameters<T>();
     static constexpr ParameterSpec kParameters[] = {
         kColors[0],
         kColors[1],
-        {kDirection[0], ParameterType::kReal, nullptr, {}, {0, 2}},
-        {kDirection[1], ParameterType::kReal, nullptr, {}, {0, 3}},
-        {kDirection[2], ParameterType::kReal, nullptr, {}, {0, 4}},
+        {kDirection[0],
+         kReal,
+         nullptr,
+         {},
+         {0, 2},
+         true,
+         BindAxis<T, &E::GetDirection, &E::SetDirection, 0>},
+        {kDirection[1],
+         kReal,
+         nullptr,
+         {},
+         {0, 3},
+         true,
+         BindAxis<T, &E::GetDirection, &E::SetDirection, 1>},
+        {kDirection[2],
+         kReal,
+         nullptr,
+         {},
+         {0, 4},
+         true,
+         BindAxis<T, &E::GetDirection, &E::SetDirection, 2>},
     };
     static constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
     return kParameterTable;
-}
-
-bool NormalRampTexture::GetUnboundParameter(const String& name, ParameterValue& value,
-                                            ModuleGroup*) {
-    const int32_t axis = FindName(name, kDirection);
-    if (axis < 0) return false;
-    const float components[] = {m_direction.x, m_direction.y, m_direction.z};
-    value = ParameterValue::Real(components[axis]);
-    return true;
-}
-
-bool NormalRampTexture::SetUnboundParameter(const String& name, const ParameterValue& value,
-                                            ModuleGroup*) {
-    const int32_t axis = FindName(name, kDirection);
-    if (axis < 0) return false;
-    float* components[] = {&m_direction.x, &m_direction.y, &m_direction.z};
-    *components[axis] = value.GetReal();
-    return true;
 }
 
 }  // namespace vsdk

@@ -18,6 +18,9 @@ class NormalRampEvaluator : public BlendEvaluator<EvaluatorKind::kNormalRamp> {
     /// The ramp with (x, y, z) as the normal.
     void EvaluateAt(float x, float y, float z, RGB& out) const override;
 
+    const Point3D& GetDirection() const { return m_direction; }
+    void SetDirection(const Point3D& direction) { m_direction = direction; }
+
   protected:
     RGB Ramp(const Point3D& normal) const;
 
@@ -30,15 +33,9 @@ class NormalRampTexture final : public EvaluatorTexture<NormalRampTexture, Norma
   public:
     static constexpr const char* kName = "Normal Ramp Texture";
 
-    NormalRampTexture() = default;
-
   protected:
+    /// The placement is not among the parameters.
     const ParameterTable& GetParameterTable() const override;
-    /// The direction components; the placement is not among the parameters.
-    bool GetUnboundParameter(const String& name, ParameterValue& value,
-                             ModuleGroup* context) override;
-    bool SetUnboundParameter(const String& name, const ParameterValue& value,
-                             ModuleGroup* context) override;
 };
 
 }  // namespace vsdk

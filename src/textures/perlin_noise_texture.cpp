@@ -11,7 +11,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kTurbulence = "Turbulence";
 constexpr float kFrequency = 8.0f;
 constexpr float kFootprintFactor = -32.0f;
 
@@ -19,19 +18,12 @@ constexpr const char* kGroupNames[] = {"Perlin Noise Options", kCoordinatesGroup
 
 }  // namespace
 
-void PerlinNoiseEvaluator::Evaluate(const Point3D&, HitRecord& hit, RGB& out) const {
-    const float octaves = OctaveLimit(hit, kFootprintFactor, static_cast<float>(m_octaves));
-    Blend(ToTextureSpace(GetSourcePoint(hit)), octaves, out);
-}
-
-void PerlinNoiseEvaluator::EvaluateAt(float x, float y, float z, RGB& out) const {
-    Blend(ToTextureSpace({x, y, z}), static_cast<float>(m_octaves), out);
-}
-
-void PerlinNoiseEvaluator::Blend(const Point3D& p, float octaves, RGB& out) const {
-    float n = FractalNoise(p, m_omega, octaves, kFrequency, m_turbulence);
+RGB PerlinNoiseEvaluator::PatternColor(const Point3D& q, HitRecord* hit) const {
+    float octaves = static_cast<float>(m_octaves);
+    if (hit != nullptr) octaves = OctaveLimit(*hit, kFootprintFactor, octaves);
+    float n = FractalNoise(q, m_omega, octaves, kFrequency, m_turbulence);
     if (!m_turbulence) n = (n + 1.0f) * 0.5f;
-    out = m_low * (1.0f - n) + m_high * n;
+    return m_low * (1.0f - n) + m_high * n;
 }
 
 float PerlinNoiseEvaluator::GetFeatureScale() const {
@@ -41,10 +33,10 @@ float PerlinNoiseEvaluator::GetFeatureScale() const {
 const ParameterTable& PerlinNoiseTexture::GetParameterTable() const {
     using T = PerlinNoiseTexture;
     static constexpr auto kNoise = NoiseParameters<T, &T::m_octaves, &T::m_omega>();
-    static constexpr auto kParameters = ProceduralParameters<2, 4>(
+    static constexpr auto kParameters = ProceduralParameters<T, 2, 4>(
         BlendColorParameters<T>(), {{kNoise[0], kNoise[1],
                                      PartRow<T, ParameterRule::kSwitch, &T::m_turbulence>(
-                                         kTurbulence, ParameterType::kBoolean, {0, 4}),
+                                         "Turbulence", ParameterType::kBoolean, {0, 4}),
                                      HighColorAlias<T>()}});
     static constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
     return kParameterTable;

@@ -12,17 +12,16 @@ namespace vsdk {
 
 /// n = FractalNoise at frequency 8 (mapped to (n + 1) / 2 unless turbulent) blends the low
 /// colour (n = 0) into the high one (n = 1), unclamped.
-class PerlinNoiseEvaluator : public BlendEvaluator<EvaluatorKind::kPerlinNoise> {
+class PerlinNoiseEvaluator
+    : public PointPattern<PerlinNoiseEvaluator, BlendEvaluator<EvaluatorKind::kPerlinNoise>> {
   public:
-    PerlinNoiseEvaluator() : BlendEvaluator(RGB(1, 1, 1), RGB(0, 0, 0)) {}
+    PerlinNoiseEvaluator() : PointPattern(RGB(1, 1, 1), RGB(0, 0, 0)) {}
 
-    void Evaluate(const Point3D& direction, HitRecord& hit, RGB& out) const override;
-    void EvaluateAt(float x, float y, float z, RGB& out) const override;
     float GetFeatureScale() const override;
+    /// At a hit the octaves are limited by its footprint.
+    RGB PatternColor(const Point3D& q, HitRecord* hit) const;
 
   protected:
-    void Blend(const Point3D& p, float octaves, RGB& out) const;
-
     uint32_t m_octaves = 1;
     float m_omega = 0.5f;
     bool m_turbulence = false;
@@ -35,8 +34,6 @@ class PerlinNoiseEvaluator : public BlendEvaluator<EvaluatorKind::kPerlinNoise> 
 class PerlinNoiseTexture final : public EvaluatorTexture<PerlinNoiseTexture, PerlinNoiseEvaluator> {
   public:
     static constexpr const char* kName = "Perlin Noise Texture";
-
-    PerlinNoiseTexture() = default;
 
   protected:
     const ParameterTable& GetParameterTable() const override;

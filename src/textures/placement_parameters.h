@@ -1,5 +1,5 @@
 // placement_parameters.h: the "Coordinates" parameters that every placed texture shares.
-// A placed texture's table ends with these seven; its get and set try them first.
+// A placed texture's table holds these seven, bound to its placement.
 #pragma once
 
 #include <array>
@@ -9,10 +9,9 @@
 #include "foundation/parameter_value.h"
 #include "foundation/string.h"
 #include "module/parameter_table.h"
+#include "textures/placed_texture_evaluator.h"
 
 namespace vsdk {
-
-class PlacedTextureEvaluator;
 
 /// The group name of the placement parameters.
 inline constexpr const char* kCoordinatesGroupName = "Coordinates";
@@ -30,6 +29,52 @@ constexpr std::array<ParameterSpec, kPlacementParameterCount> PlacementParameter
         {"Scale Z", ParameterType::kReal, nullptr, {}, {group, 5}},
         {"Local", ParameterType::kBoolean, nullptr, {}, {group, 6}},
     }};
+}
+
+/// How a row of texture module T reaches component Axis (0 x, 1 y, 2 z) of a vector that
+/// the accessors Getter (const Point3D& () const) and Setter (void (const Point3D&)) give:
+/// set from any value through GetReal, reported as a Real.
+template <class T, auto Getter, auto Setter, int Axis>
+struct BoundAxis {
+    static bool Get(const ParameterSpec&, const Module& module, ParameterValue& value) {
+        value = ParameterValue::Real((static_cast<const T&>(module).*Getter)()[Axis]);
+        return true;
+    }
+    static bool Set(const ParameterSpec&, Module& module, const ParameterValue& value) {
+        Put(module, value.GetReal());
+        return true;
+    }
+    static void Copy(const ParameterSpec&, Module& to, const Module& from) {
+        Put(to, (static_cast<const T&>(from).*Getter)()[Axis]);
+    }
+    static void Put(Module& module, float component) {
+        T& texture = static_cast<T&>(module);
+        Point3D vector = (texture.*Getter)();
+        vector[Axis] = component;
+        (texture.*Setter)(vector);
+    }
+};
+
+template <class T, auto Getter, auto Setter, int Axis>
+inline constexpr ParameterBinding BindAxis{&BoundAxis<T, Getter, Setter, Axis>::Get,
+                                           &BoundAxis<T, Getter, Setter, Axis>::Set,
+                                           &BoundAxis<T, Getter, Setter, Axis>::Copy};
+
+/// The placement parameters of group bound to the placement of texture module T (a
+/// PlacedTextureEvaluator): the numbers read any value as a Real, "Local" as a switch.
+template <class T>
+constexpr std::array<ParameterSpec, kPlacementParameterCount> BoundPlacementParameters(
+    uint8_t group) {
+    using P = PlacedTextureEvaluator;
+    auto rows = PlacementParameters(group);
+    rows[0].binding = BindAxis<T, &P::GetOffset, &P::SetOffset, 0>;
+    rows[1].binding = BindAxis<T, &P::GetOffset, &P::SetOffset, 1>;
+    rows[2].binding = BindAxis<T, &P::GetOffset, &P::SetOffset, 2>;
+    rows[3].binding = BindAxis<T, &P::GetScale, &P::SetScale, 0>;
+    rows[4].binding = BindAxis<T, &P::GetScale, &P::SetScale, 1>;
+    rows[5].binding = BindAxis<T, &P::GetScale, &P::SetScale, 2>;
+    rows[6].binding = BindAccessors<ParameterRule::kSwitch, &P::IsLocal, &P::SetLocal, T>;
+    return rows;
 }
 
 /// Whether name addresses the placement: it begins "Offset " or "Scale ", or is "Local".

@@ -41,12 +41,13 @@ uint32_t ReadOctaveCount(const ParameterValue& value);
 uint32_t SaturateToUnsigned(float a);
 
 /// The table order of the procedural textures: the colours, the placement parameters in
-/// group 1 ("Coordinates"), then the texture's own parameters.
-template <size_t C, size_t N>
+/// group 1 ("Coordinates", bound to texture module T's placement), then the texture's own
+/// parameters.
+template <class T, size_t C, size_t N>
 constexpr std::array<ParameterSpec, C + kPlacementParameterCount + N> ProceduralParameters(
     const std::array<ParameterSpec, C>& colors, const std::array<ParameterSpec, N>& own) {
     std::array<ParameterSpec, C + kPlacementParameterCount + N> all{};
-    const auto placement = PlacementParameters(1);
+    const auto placement = BoundPlacementParameters<T>(1);
     size_t i = 0;
     for (const ParameterSpec& entry : colors)
         all[i++] = entry;
@@ -67,6 +68,26 @@ class PatternEvaluator : public PlacedTextureEvaluator {
     int GetKind() const override { return Kind; }
     bool IsBlack() const override { return false; }
     bool IsUniform() const override { return false; }
+};
+
+/// A pattern whose colour follows from the point in texture space. Derived answers
+///   RGB PatternColor(const Point3D& q, HitRecord* hit) const;
+/// for q = the placed source point of the hit (hit then is the hit), or the placed point
+/// of EvaluateAt (hit null).
+template <class Derived, class Base>
+class PointPattern : public Base {
+  public:
+    using Base::Base;
+
+    void Evaluate(const Point3D&, HitRecord& hit, RGB& out) const override {
+        out = Self().PatternColor(this->ToTextureSpace(this->GetSourcePoint(hit)), &hit);
+    }
+    void EvaluateAt(float x, float y, float z, RGB& out) const override {
+        out = Self().PatternColor(this->ToTextureSpace({x, y, z}), nullptr);
+    }
+
+  private:
+    const Derived& Self() const { return static_cast<const Derived&>(*this); }
 };
 
 /// The two colours that a pattern blends, and their mean (the texture's average colour):
@@ -186,7 +207,7 @@ constexpr std::array<ParameterSpec, 2> NoiseParameters() {
          {},
          {0, 3},
          true,
-         BindPart<T, ParameterRule::kReal, Omega>},
+         BindMember<ParameterRule::kReal, Omega, T>},
     }};
 }
 

@@ -21,7 +21,7 @@ constexpr uint32_t kCommandItems = 2;
 constexpr const char* kGroupNames[] = {"Ramp Options", kCoordinatesGroupName};
 
 // The commands answer as List parameters too; neither is listed among the names.
-constexpr auto kParameters = ProceduralParameters<0, 2>(
+constexpr auto kParameters = ProceduralParameters<RampTexture, 0, 2>(
     std::array<ParameterSpec, 0>{},
     {{
         {kAddColor, ParameterType::kList, nullptr, {}, {0, 0}, false},
@@ -52,25 +52,9 @@ RGB RampEvaluator::Lookup(float t) const {
     return m_colors[n - 1];
 }
 
-RGB RampEvaluator::Ramp(const Point3D& p) const {
-    const Point3D q = ToTextureSpace(p);
+RGB RampEvaluator::PatternColor(const Point3D& q, HitRecord*) const {
+    if (m_colors.Size() < 2) return m_colors.IsEmpty() ? RGB{} : m_colors[0];
     return Lookup(q.x + q.y + q.z);
-}
-
-void RampEvaluator::Evaluate(const Point3D&, HitRecord& hit, RGB& out) const {
-    if (m_colors.Size() < 2) {
-        out = m_colors.IsEmpty() ? RGB{} : m_colors[0];
-        return;
-    }
-    out = Ramp(GetSourcePoint(hit));
-}
-
-void RampEvaluator::EvaluateAt(float x, float y, float z, RGB& out) const {
-    if (m_colors.Size() < 2) {
-        out = m_colors.IsEmpty() ? RGB{} : m_colors[0];
-        return;
-    }
-    out = Ramp({x, y, z});
 }
 
 void RampEvaluator::GetAverageColor(RGB& out) const {
@@ -156,7 +140,7 @@ uint32_t RampTexture::GetParameterType(const String& name, ModuleGroup* context)
     return TabledModule<Texture>::GetParameterType(name, context);
 }
 
-bool RampTexture::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
+bool RampTexture::GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) {
     bool color = false;
     uint32_t index = 0;
     if (ParseKey(name, color, index)) {
@@ -169,7 +153,7 @@ bool RampTexture::GetParameter(const String& name, ParameterValue& value, Module
         value = ParameterValue::List(nullptr);
         return true;
     }
-    return GetPlacementParameter(*this, name, value);
+    return EvaluatorTexture::GetParameter(name, value, context);
 }
 
 bool RampTexture::SetParameter(const String& name, const ParameterValue& value,
@@ -190,7 +174,7 @@ bool RampTexture::SetParameter(const String& name, const ParameterValue& value,
     }
     if (name.StartsWith(kColorPrefix) || name.StartsWith(kPositionPrefix)) return false;
     if (name.Equals(kAddColor) || name.Equals(kRemoveColors)) return ExecuteCommand(name, context);
-    return SetPlacementParameter(*this, name, value);
+    return EvaluatorTexture::SetParameter(name, value, context);
 }
 
 uint32_t RampTexture::GetParameterGroupSize(uint32_t group) const {

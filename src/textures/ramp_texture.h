@@ -12,21 +12,17 @@ namespace vsdk {
 
 /// Keys (colour, position) in index order; the lookup expects ascending positions and
 /// skips keys at equal positions, so a ramp can hold a hard step.
-class RampEvaluator : public PatternEvaluator<EvaluatorKind::kRamp> {
+class RampEvaluator : public PointPattern<RampEvaluator, PatternEvaluator<EvaluatorKind::kRamp>> {
   public:
-    RampEvaluator() = default;
-
-    void Evaluate(const Point3D& direction, HitRecord& hit, RGB& out) const override;
-    void EvaluateAt(float x, float y, float z, RGB& out) const override;
     void GetAverageColor(RGB& out) const override;
     bool IsBlack() const override;
     bool IsUniform() const override;
 
     uint32_t GetKeyCount() const { return static_cast<uint32_t>(m_colors.Size()); }
+    /// The ramp colour at q: black without keys, the one key's colour with one.
+    RGB PatternColor(const Point3D& q, HitRecord* hit) const;
 
   protected:
-    /// The ramp colour at texture-space point p.
-    RGB Ramp(const Point3D& q) const;
     /// The colour at ramp parameter t.
     RGB Lookup(float t) const;
 
@@ -46,8 +42,6 @@ class RampTexture final : public EvaluatorTexture<RampTexture, RampEvaluator> {
 
     /// Indices of "Color #" and "Position #" from this up are refused.
     static constexpr uint32_t kMaxKeys = 4096;
-
-    RampTexture() = default;
 
     Array<String> GetCommandNames(ModuleGroup* context) override;
     bool ExecuteCommand(const String& command, ModuleGroup* context) override;

@@ -8,6 +8,7 @@
 #include "foundation/handle.h"
 #include "interaction/texture_evaluator.h"
 #include "module/module_type.h"
+#include "module/named_module.h"
 #include "module/parameter_table.h"
 #include "textures/texture.h"
 
@@ -47,6 +48,33 @@ class LayeredEvaluator : public TextureEvaluator {
     Array<Handle<TextureEvaluator>> m_cells;
     /// owners[i] is the texture whose evaluator cells[i] refers to.
     Array<Handle<Texture>> m_owners;
+};
+
+/// A layered evaluator of kind Kind whose colours fold the layers' colours one way, whatever
+/// the colour asked for (at a hit, at a point or the average): Derived answers
+///   template <class LayerColor> void Combine(RGB& out, LayerColor color) const;
+/// where color(layer, out) writes one layer's colour.
+template <class Derived, int32_t Kind>
+class CombiningEvaluator : public LayeredEvaluator {
+  public:
+    void Evaluate(const Point3D& direction, HitRecord& hit, RGB& out) const override {
+        Self().Combine(out, [&](const TextureEvaluator& layer, RGB& color) {
+            layer.Evaluate(direction, hit, color);
+        });
+    }
+    void EvaluateAt(float x, float y, float z, RGB& out) const override {
+        Self().Combine(out, [&](const TextureEvaluator& layer, RGB& color) {
+            layer.EvaluateAt(x, y, z, color);
+        });
+    }
+    void GetAverageColor(RGB& out) const override {
+        Self().Combine(
+            out, [](const TextureEvaluator& layer, RGB& color) { layer.GetAverageColor(color); });
+    }
+    int GetKind() const override { return Kind; }
+
+  private:
+    const Derived& Self() const { return static_cast<const Derived&>(*this); }
 };
 
 /// Whether tree is target or holds it through its children or its layer cells.
@@ -89,13 +117,12 @@ class TextureMemberList {
 /// children, Prepare, Clone and the evaluator hand-over of its kind. Derived is the final
 /// module class; it states its kName, and its name, version and type word follow from it.
 template <class Derived, class Evaluator>
-class CompositeTexture : public TabledModule<Texture>, public Evaluator {
+class CompositeTexture : public NamedModule<Derived, TabledModule<Texture>>, public Evaluator {
   public:
     static constexpr const char* kVersion = kTextureVersion;
     static constexpr uint32_t kType = ModuleType::kTexture;
 
-    String GetName() const override { return Derived::kName; }
-    String GetVersion() const override { return kTextureVersion; }
+    /// Every member cloned, so the copy shares none of them.
     Handle<Module> Clone() const override {
         auto* copy = new Derived(static_cast<const Derived&>(*this));
         copy->m_list.CloneMembers();

@@ -14,12 +14,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kCellColor = "Cell Color";
-constexpr const char* kRidgeColor = "Ridge Color";
-constexpr const char* kPlateauColor = "Plateau Color";
-constexpr const char* kRidge = "Ridge";
-constexpr const char* kPlateau = "Plateau";
-
 constexpr uint32_t kTableCells = 10;
 constexpr uint32_t kPointsPerCell = 4;
 constexpr uint32_t kFeatureCount = kTableCells * kTableCells * kTableCells * kPointsPerCell * 3;
@@ -27,8 +21,6 @@ constexpr float kSearchRadius = 0.7f;
 constexpr float kTwoToMinus31 = 4.656612873077393e-10f;
 
 constexpr const char* kGroupNames[] = {"Voronoi Options", kCoordinatesGroupName};
-
-constexpr const char* kColorNames[] = {kCellColor, kRidgeColor, kPlateauColor};
 
 /// glibc's random(): an additive feedback generator over 34 words seeded by a Lehmer
 /// sequence, its first 310 outputs discarded; each result is the sum shifted right once.
@@ -131,8 +123,10 @@ float VoronoiEvaluator::FeatureDistance(const Point3D& p) {
     return f2 - f1;
 }
 
-RGB VoronoiEvaluator::VoronoiColor(const Point3D& p, const Point3D* differentials) const {
-    const float d = FeatureDistance(p);
+RGB VoronoiEvaluator::PatternColor(const Point3D& q, HitRecord* hit) const {
+    const Point3D* differentials =
+        hit != nullptr && hit->differentialsValid ? hit->differentials : nullptr;
+    const float d = FeatureDistance(q);
     const float plateau = m_plateauWidth;
     const float ridge = m_plateauWidth + m_ridgeWidth;
     if (differentials == nullptr) {
@@ -154,55 +148,23 @@ RGB VoronoiEvaluator::VoronoiColor(const Point3D& p, const Point3D* differential
     return m_cell;
 }
 
-void VoronoiEvaluator::Evaluate(const Point3D&, HitRecord& hit, RGB& out) const {
-    out = VoronoiColor(ToTextureSpace(GetSourcePoint(hit)),
-                       hit.differentialsValid ? hit.differentials : nullptr);
-}
-
-void VoronoiEvaluator::EvaluateAt(float x, float y, float z, RGB& out) const {
-    out = VoronoiColor(ToTextureSpace({x, y, z}), nullptr);
-}
-
 void VoronoiEvaluator::GetAverageColor(RGB& out) const {
-    out = m_average;
+    out = (m_cell + m_ridge + m_plateau) * 0.33333f;
 }
 
 const ParameterTable& VoronoiTexture::GetParameterTable() const {
     using T = VoronoiTexture;
     using enum ParameterRule;
-    static constexpr auto kParameters = ProceduralParameters<3, 2>(
+    static constexpr auto kParameters = ProceduralParameters<T, 3, 2>(
         {{
-            {kCellColor, ParameterType::kRGB, nullptr, {}, {0, 0}},
-            {kRidgeColor, ParameterType::kRGB, nullptr, {}, {0, 1}},
-            {kPlateauColor, ParameterType::kRGB, nullptr, {}, {0, 2}},
+            PartRow<T, kRGBOnly, &T::m_cell>("Cell Color", ParameterType::kRGB, {0, 0}),
+            PartRow<T, kRGBOnly, &T::m_ridge>("Ridge Color", ParameterType::kRGB, {0, 1}),
+            PartRow<T, kRGBOnly, &T::m_plateau>("Plateau Color", ParameterType::kRGB, {0, 2}),
         }},
-        {{PartRow<T, kReal, &T::m_ridgeWidth>(kRidge, ParameterType::kReal, {0, 3}),
-          PartRow<T, kReal, &T::m_plateauWidth>(kPlateau, ParameterType::kReal, {0, 4})}});
+        {{PartRow<T, kReal, &T::m_ridgeWidth>("Ridge", ParameterType::kReal, {0, 3}),
+          PartRow<T, kReal, &T::m_plateauWidth>("Plateau", ParameterType::kReal, {0, 4})}});
     static constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
     return kParameterTable;
-}
-
-RGB* VoronoiTexture::FindColor(const String& name) {
-    RGB* colors[] = {&m_cell, &m_ridge, &m_plateau};
-    const int32_t index = FindName(name, kColorNames);
-    return index < 0 ? nullptr : colors[index];
-}
-
-bool VoronoiTexture::GetUnboundParameter(const String& name, ParameterValue& value,
-                                         ModuleGroup* context) {
-    const RGB* color = FindColor(name);
-    if (color == nullptr) return EvaluatorTexture::GetUnboundParameter(name, value, context);
-    value = ParameterValue(*color);
-    return true;
-}
-
-bool VoronoiTexture::SetUnboundParameter(const String& name, const ParameterValue& value,
-                                         ModuleGroup* context) {
-    RGB* color = FindColor(name);
-    if (color == nullptr) return EvaluatorTexture::SetUnboundParameter(name, value, context);
-    if (!ReadColor(value, *color)) return false;
-    UpdateAverage();
-    return true;
 }
 
 }  // namespace vsdk

@@ -17,25 +17,21 @@ const float* GetVoronoiFeatures();
 /// d = F2 − F1 of the nearest feature points: the plateau colour below the plateau width,
 /// the ridge colour up to plateau + ridge width, the cell colour beyond; with differentials
 /// the borders are blended over their width.
-class VoronoiEvaluator : public PatternEvaluator<EvaluatorKind::kVoronoi> {
+class VoronoiEvaluator
+    : public PointPattern<VoronoiEvaluator, PatternEvaluator<EvaluatorKind::kVoronoi>> {
   public:
-    VoronoiEvaluator() = default;
-
-    void Evaluate(const Point3D& direction, HitRecord& hit, RGB& out) const override;
-    void EvaluateAt(float x, float y, float z, RGB& out) const override;
+    /// The mean of the three colours.
     void GetAverageColor(RGB& out) const override;
 
     /// F2 − F1 at texture-space point p, the −1 of an unset distance included.
     static float FeatureDistance(const Point3D& p);
+    /// At a hit with differentials the borders are blended.
+    RGB PatternColor(const Point3D& q, HitRecord* hit) const;
 
   protected:
-    RGB VoronoiColor(const Point3D& p, const Point3D* differentials) const;
-    void UpdateAverage() { m_average = (m_cell + m_ridge + m_plateau) * 0.33333f; }
-
     RGB m_cell{1, 1, 1};
     RGB m_ridge{0, 0, 0};
     RGB m_plateau{0.5f, 0.5f, 0.5f};
-    RGB m_average{(1.0f + 0.5f) * 0.33333f, (1.0f + 0.5f) * 0.33333f, (1.0f + 0.5f) * 0.33333f};
     float m_ridgeWidth = 0.2f;
     float m_plateauWidth = 0.1f;
 };
@@ -48,19 +44,8 @@ class VoronoiTexture final : public EvaluatorTexture<VoronoiTexture, VoronoiEval
   public:
     static constexpr const char* kName = "Voronoi Texture";
 
-    VoronoiTexture() = default;
-
   protected:
     const ParameterTable& GetParameterTable() const override;
-    /// The three colours, then the placement.
-    bool GetUnboundParameter(const String& name, ParameterValue& value,
-                             ModuleGroup* context) override;
-    bool SetUnboundParameter(const String& name, const ParameterValue& value,
-                             ModuleGroup* context) override;
-
-  private:
-    /// The colour a colour parameter's name addresses, or null.
-    RGB* FindColor(const String& name);
 };
 
 }  // namespace vsdk

@@ -31,32 +31,12 @@ bool ReadIndex(const char* text, uint32_t& index) {
 
 }  // namespace
 
-void WeightedEvaluator::Evaluate(const Point3D& direction, HitRecord& hit, RGB& out) const {
-    WeightedSum(out, [&](const TextureEvaluator& layer, RGB& color) {
-        layer.Evaluate(direction, hit, color);
-    });
-}
-
-void WeightedEvaluator::EvaluateAt(float x, float y, float z, RGB& out) const {
-    WeightedSum(
-        out, [&](const TextureEvaluator& layer, RGB& color) { layer.EvaluateAt(x, y, z, color); });
-}
-
-void WeightedEvaluator::GetAverageColor(RGB& out) const {
-    WeightedSum(out,
-                [](const TextureEvaluator& layer, RGB& color) { layer.GetAverageColor(color); });
-}
-
 Point3D WeightedEvaluator::EvaluateNormal(HitRecord& hit) const {
     if (GetLayerCount() == 0) return {0, 0, 1};
     Point3D sum{0, 0, 0};
     for (uint32_t i = 0; i < GetLayerCount(); ++i)
         sum += GetLayer(i).EvaluateNormal(hit) * GetWeight(i);
     return sum;
-}
-
-int WeightedEvaluator::GetKind() const {
-    return EvaluatorKind::kWeighted;
 }
 
 bool WeightedEvaluator::IsBlack() const {

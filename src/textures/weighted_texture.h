@@ -10,13 +10,9 @@ namespace vsdk {
 
 /// The sum of w_i times layer i's colour (or normal). Weight i belongs to layer i; a layer
 /// without a weight (possible after a hand-over) counts with weight 0.
-class WeightedEvaluator : public LayeredEvaluator {
+class WeightedEvaluator : public CombiningEvaluator<WeightedEvaluator, EvaluatorKind::kWeighted> {
   public:
-    void Evaluate(const Point3D& direction, HitRecord& hit, RGB& out) const override;
-    void EvaluateAt(float x, float y, float z, RGB& out) const override;
-    void GetAverageColor(RGB& out) const override;
     Point3D EvaluateNormal(HitRecord& hit) const override;
-    int GetKind() const override;
     /// Layers of weight exactly 0 are skipped (a NaN weight counts).
     bool IsBlack() const override;
     bool IsUniform() const override;
@@ -34,13 +30,9 @@ class WeightedEvaluator : public LayeredEvaluator {
     void ClearLayers();
     void TakeLayers(const WeightedEvaluator& other);
 
-  protected:
-    Array<float> m_weights;
-
-  private:
     /// The sum of each layer's colour, written by color(layer, out), times its weight.
     template <class LayerColor>
-    void WeightedSum(RGB& out, LayerColor color) const {
+    void Combine(RGB& out, LayerColor color) const {
         RGB sum, layer;
         for (uint32_t i = 0; i < GetLayerCount(); ++i) {
             color(GetLayer(i), layer);
@@ -48,6 +40,9 @@ class WeightedEvaluator : public LayeredEvaluator {
         }
         out = sum;
     }
+
+  protected:
+    Array<float> m_weights;
 };
 
 /// Layers are created by "Add " + a texture name (weight 1), appended by SetChildByName

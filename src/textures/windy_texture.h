@@ -12,17 +12,15 @@ namespace vsdk {
 
 /// v = |(1 + h)·s| (symmetric: √|s·h|) from the strength noise s at 0.8·p and the height
 /// noise h at 8·p; the colour runs from low (v = 0) to high (v = 1), unclamped.
-class WindyEvaluator : public BlendEvaluator<EvaluatorKind::kWindy> {
+class WindyEvaluator : public PointPattern<WindyEvaluator, BlendEvaluator<EvaluatorKind::kWindy>> {
   public:
-    WindyEvaluator() : BlendEvaluator(RGB(1, 1, 1), RGB(0, 0, 0)) {}
+    WindyEvaluator() : PointPattern(RGB(1, 1, 1), RGB(0, 0, 0)) {}
 
-    void Evaluate(const Point3D& direction, HitRecord& hit, RGB& out) const override;
-    void EvaluateAt(float x, float y, float z, RGB& out) const override;
     float GetFeatureScale() const override;
+    /// At a hit both octave counts are limited by its footprint.
+    RGB PatternColor(const Point3D& q, HitRecord* hit) const;
 
   protected:
-    RGB WindyBlend(const Point3D& p, float strengthOctaves, float heightOctaves) const;
-
     float m_strengthOmega = 0.5f;
     float m_heightOmega = 0.5f;
     uint32_t m_strengthOctaves = 3;
@@ -38,8 +36,6 @@ class WindyEvaluator : public BlendEvaluator<EvaluatorKind::kWindy> {
 class WindyTexture final : public EvaluatorTexture<WindyTexture, WindyEvaluator> {
   public:
     static constexpr const char* kName = "Windy Texture";
-
-    WindyTexture() = default;
 
   protected:
     const ParameterTable& GetParameterTable() const override;

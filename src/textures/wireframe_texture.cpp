@@ -13,35 +13,10 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kInnerColor = "Inner Color";
-constexpr const char* kWireColor = "Wire Color";
-constexpr const char* kThickness = "Thickness";
-constexpr const char* kFadeout = "Fadeout";
-constexpr const char* kThreshold = "Hard Edge Threshold";
-constexpr const char* kHardEdges = "Hard Edges";
-
-struct EdgeName {
-    const char* name;
-    uint32_t bit;
-};
-constexpr EdgeName kEdgeNames[] = {
-    {"All Edges", WireframeEvaluator::kAllEdges},
-    {"Silhouette Edges", WireframeEvaluator::kSilhouetteEdges},
-    {"Open Edges", WireframeEvaluator::kOpenEdges},
-    {"Soft Edges", WireframeEvaluator::kSoftEdges},
-    {"Hard Inner Edges", WireframeEvaluator::kHardInnerEdges},
-    {"Hard Outer Edges", WireframeEvaluator::kHardOuterEdges},
-};
 constexpr uint32_t kHardBits =
     WireframeEvaluator::kHardInnerEdges | WireframeEvaluator::kHardOuterEdges;
 
 constexpr const char* kGroupNames[] = {"Wireframe Options", "Edge Selection"};
-
-const EdgeName* FindEdgeName(const String& name) {
-    for (const EdgeName& edge : kEdgeNames)
-        if (name.Equals(edge.name)) return &edge;
-    return nullptr;
-}
 
 }  // namespace
 
@@ -140,55 +115,68 @@ bool WireframeEvaluator::IsViewDependent() const {
 
 const ParameterTable& WireframeTexture::GetParameterTable() const {
     using T = WireframeTexture;
+    using E = WireframeEvaluator;
     using enum ParameterRule;
+    constexpr uint32_t kBoolean = ParameterType::kBoolean;
     static constexpr ParameterSpec kParameters[] = {
-        {kInnerColor, ParameterType::kRGB, nullptr, {}, {0, 0}},
-        {kWireColor, ParameterType::kRGB, nullptr, {}, {0, 1}},
-        PartRow<T, kReal, &T::m_thickness>(kThickness, ParameterType::kReal, {0, 2}),
-        PartRow<T, kReal, &T::m_fadeout>(kFadeout, ParameterType::kReal, {0, 3}),
-        {kEdgeNames[0].name, ParameterType::kBoolean, nullptr, {}, {1, 0}},
-        {kEdgeNames[1].name, ParameterType::kBoolean, nullptr, {}, {1, 1}},
-        {kEdgeNames[2].name, ParameterType::kBoolean, nullptr, {}, {1, 2}},
-        {kEdgeNames[3].name, ParameterType::kBoolean, nullptr, {}, {1, 3}},
-        {kEdgeNames[4].name, ParameterType::kBoolean, nullptr, {}, {1, 4}},
-        {kEdgeNames[5].name, ParameterType::kBoolean, nullptr, {}, {1, 5}},
-        PartRow<T, kReal, &T::m_threshold>(kThreshold, ParameterType::kReal, {0, 4}),
-        {kHardEdges, ParameterType::kBoolean, nullptr, {}, {}, false},
+        PartRow<T, kRGBOnly, &T::m_inner>("Inner Color", ParameterType::kRGB, {0, 0}),
+        PartRow<T, kRGBOnly, &T::m_wire>("Wire Color", ParameterType::kRGB, {0, 1}),
+        PartRow<T, kReal, &T::m_thickness>("Thickness", ParameterType::kReal, {0, 2}),
+        PartRow<T, kReal, &T::m_fadeout>("Fadeout", ParameterType::kReal, {0, 3}),
+        {"All Edges",
+         kBoolean,
+         nullptr,
+         {},
+         {1, 0},
+         true,
+         BindMaskBits<&T::m_selection, uint32_t{E::kAllEdges}, T>},
+        {"Silhouette Edges",
+         kBoolean,
+         nullptr,
+         {},
+         {1, 1},
+         true,
+         BindMaskBits<&T::m_selection, uint32_t{E::kSilhouetteEdges}, T>},
+        {"Open Edges",
+         kBoolean,
+         nullptr,
+         {},
+         {1, 2},
+         true,
+         BindMaskBits<&T::m_selection, uint32_t{E::kOpenEdges}, T>},
+        {"Soft Edges",
+         kBoolean,
+         nullptr,
+         {},
+         {1, 3},
+         true,
+         BindMaskBits<&T::m_selection, uint32_t{E::kSoftEdges}, T>},
+        {"Hard Inner Edges",
+         kBoolean,
+         nullptr,
+         {},
+         {1, 4},
+         true,
+         BindMaskBits<&T::m_selection, uint32_t{E::kHardInnerEdges}, T>},
+        {"Hard Outer Edges",
+         kBoolean,
+         nullptr,
+         {},
+         {1, 5},
+         true,
+         BindMaskBits<&T::m_selection, uint32_t{E::kHardOuterEdges}, T>},
+        PartRow<T, kReal, &T::m_threshold>("Hard Edge Threshold", ParameterType::kReal, {0, 4}),
+        // Both hard bits: true when either is set.
+        {"Hard Edges",
+         kBoolean,
+         nullptr,
+         {},
+         {},
+         false,
+         BindMaskBits<&T::m_selection, kHardBits, T>},
     };
     static constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
     return kParameterTable;
-}
-
-bool WireframeTexture::GetUnboundParameter(const String& name, ParameterValue& value,
-                                           ModuleGroup*) {
-    if (name.Equals(kInnerColor)) {
-        value = ParameterValue(m_inner);
-    } else if (name.Equals(kWireColor)) {
-        value = ParameterValue(m_wire);
-    } else if (name.Equals(kHardEdges)) {
-        value = ParameterValue::Boolean((m_selection & kHardBits) != 0);
-    } else if (const EdgeName* edge = FindEdgeName(name)) {
-        value = ParameterValue::Boolean((m_selection & edge->bit) != 0);
-    } else {
-        return false;
-    }
-    return true;
-}
-
-bool WireframeTexture::SetUnboundParameter(const String& name, const ParameterValue& value,
-                                           ModuleGroup*) {
-    if (name.Equals(kInnerColor)) return ReadColor(value, m_inner);
-    if (name.Equals(kWireColor)) return ReadColor(value, m_wire);
-    uint32_t bits = 0;
-    if (name.Equals(kHardEdges)) {
-        bits = kHardBits;
-    } else if (const EdgeName* edge = FindEdgeName(name)) {
-        bits = edge->bit;
-    } else {
-        return false;
-    }
-    m_selection = value.GetBoolean() ? m_selection | bits : m_selection & ~bits;
-    return true;
 }
 
 }  // namespace vsdk

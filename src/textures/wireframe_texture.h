@@ -53,15 +53,9 @@ class WireframeTexture final : public EvaluatorTexture<WireframeTexture, Wirefra
   public:
     static constexpr const char* kName = "Wireframe Texture";
 
-    WireframeTexture() = default;
-
   protected:
+    /// The placement is not among the parameters.
     const ParameterTable& GetParameterTable() const override;
-    /// The colours and the edge selection; the placement is not among the parameters.
-    bool GetUnboundParameter(const String& name, ParameterValue& value,
-                             ModuleGroup* context) override;
-    bool SetUnboundParameter(const String& name, const ParameterValue& value,
-                             ModuleGroup* context) override;
 };
 
 }  // namespace vsdk

@@ -19,8 +19,7 @@ constexpr const char* kGroupNames[] = {"Wood Options", kCoordinatesGroupName};
 
 }  // namespace
 
-const RGB& WoodEvaluator::Rings(const Point3D& p) const {
-    const Point3D q = ToTextureSpace(p);
+const RGB& WoodEvaluator::PatternColor(const Point3D& q, HitRecord*) const {
     const float r = std::sqrt(q.x * q.x + q.z * q.z);
     const float theta =
         static_cast<float>(std::atan2(static_cast<double>(q.x), static_cast<double>(q.z)));
@@ -28,16 +27,8 @@ const RGB& WoodEvaluator::Rings(const Point3D& p) const {
     return SaturateToUnsigned(v) % kRingPeriod < kHighWidth ? m_high : m_low;
 }
 
-void WoodEvaluator::Evaluate(const Point3D&, HitRecord& hit, RGB& out) const {
-    out = Rings(GetSourcePoint(hit));
-}
-
-void WoodEvaluator::EvaluateAt(float x, float y, float z, RGB& out) const {
-    out = Rings({x, y, z});
-}
-
 const ParameterTable& WoodTexture::GetParameterTable() const {
-    static constexpr auto kParameters = ProceduralParameters<2, 0>(
+    static constexpr auto kParameters = ProceduralParameters<WoodTexture, 2, 0>(
         BlendColorParameters<WoodTexture>(), std::array<ParameterSpec, 0>{});
     static constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
     return kParameterTable;

@@ -11,17 +11,14 @@ namespace vsdk {
 
 /// Rings of 0.3 units of radius: 0.2 high, then 0.1 low, shifted by a sine that waves
 /// 20 times around the axis and slowly along y.
-class WoodEvaluator : public BlendEvaluator<EvaluatorKind::kWood> {
+class WoodEvaluator : public PointPattern<WoodEvaluator, BlendEvaluator<EvaluatorKind::kWood>> {
   public:
     WoodEvaluator()
-        : BlendEvaluator(RGB(0.95f, 0.8f, 0.3f), RGB(0.4f, 0.1f, 0.01f),
-                         RGB(0.675f, 0.45f, 0.155f)) {}
+        : PointPattern(RGB(0.95f, 0.8f, 0.3f), RGB(0.4f, 0.1f, 0.01f), RGB(0.675f, 0.45f, 0.155f)) {
+    }
 
-    void Evaluate(const Point3D& direction, HitRecord& hit, RGB& out) const override;
-    void EvaluateAt(float x, float y, float z, RGB& out) const override;
-
-  protected:
-    const RGB& Rings(const Point3D& p) const;
+    /// The colour of the ring through q.
+    const RGB& PatternColor(const Point3D& q, HitRecord* hit) const;
 };
 
 /// Parameters:
@@ -30,8 +27,6 @@ class WoodEvaluator : public BlendEvaluator<EvaluatorKind::kWood> {
 class WoodTexture final : public EvaluatorTexture<WoodTexture, WoodEvaluator> {
   public:
     static constexpr const char* kName = "Wood Texture";
-
-    WoodTexture() = default;
 
   protected:
     const ParameterTable& GetParameterTable() const override;

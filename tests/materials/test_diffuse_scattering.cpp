@@ -206,7 +206,7 @@ TEST(AmbientBSDF, ScattersNothingAndAnswersItsColour) {
     class TestAmbient : public AmbientBSDF {
       public:
         TestAmbient() : m_cell({0.1f, 0.2f, 0.3f}) {}
-        void Bind() { m_ambient = m_cell.Bind(); }
+        void Bind() { m_reflectance = m_cell.Bind(); }
 
       private:
         ColorCell m_cell;

@@ -11,6 +11,7 @@
 #include "materials/ambient_material.h"
 #include "materials/ashikhmin_material.h"
 #include "materials/diffuse_material.h"
+#include "materials/lafortune_material.h"
 #include "materials/material_context.h"
 #include "materials/mirror_material.h"
 #include "materials/phong_material.h"
@@ -19,6 +20,7 @@
 #include "materials/ward_material.h"
 #include "materials/whitted_material.h"
 #include "support/expect.h"
+#include "support/parameter_cases.h"
 
 namespace vsdk {
 namespace {
@@ -368,6 +370,80 @@ TEST(MaterialChannelAccess, EachMaterialOpensItsOwnShareOfTheChannels) {
         const std::string firstItem = material.GetParameterGroupItem(0, 0).CStr();
         EXPECT_EQ(firstItem, c.firstItemFlag == 5 ? material.GetChildName(0).CStr() : "");
     }
+}
+
+template <class T>
+Handle<Module> Make() {
+    return Handle<Module>(new T());
+}
+
+// The bound rows of the materials answer, refuse and copy as the hand-written readings did:
+// numbers and switches from any value, attenuation codes as coded choices that read
+// "Unknown" without a name, N-K file names from String or File values only.
+TEST(MaterialParameters, BoundRowsReadAsTheirRules) {
+    const ParameterValue three = ParameterValue::Integer(3);
+    const ParameterValue text("abc");
+    const ParameterValue real = ParameterValue::Real(0.7f);
+    const ParameterValue none;
+    const auto Real = &ParameterValue::Real;
+    const auto Boolean = &ParameterValue::Boolean;
+    test_support::ExpectParameterCases(
+        Make<WardMaterial>, {
+                                {"Roughness X", three, true, Real(3)},
+                                {"Roughness Y", text, true, Real(0)},
+                                {"Specular Sampling", real, true, Boolean(true)},
+                                {"Rotation", ParameterValue::Boolean(true), true, Real(1)},
+                            });
+    test_support::ExpectParameterCases(
+        Make<AshikhminMaterial>,
+        {
+            {"Attenuation", ParameterValue::Integer(257), true, ParameterValue("Fresnel")},
+            {"Attenuation", three, true, ParameterValue("Unknown")},
+            {"Attenuation", text, false, ParameterValue("Schlick")},
+            {"Attenuation", real, true, ParameterValue("Schlick")},
+            {"Attenuation", ParameterValue("None"), true, ParameterValue("None")},
+            {"Index of Refraction", three, true, Real(3)},
+            {"N-K File", three, false, ParameterValue("")},
+            {"Shininess X", text, true, Real(0)},
+        });
+    test_support::ExpectParameterCases(
+        Make<WhittedMaterial>,
+        {
+            {"Specular Attenuation", three, true, ParameterValue("Unknown")},
+            {"Specular Attenuation", ParameterValue::Integer(-2), true, ParameterValue("None")},
+            {"Specular Attenuation", ParameterValue("Fresnel"), true, ParameterValue("Cosine"),
+             "Transmitted Attenuation"},
+            {"Transmitted Attenuation", ParameterValue("Fresnel"), true, ParameterValue("Fresnel")},
+            {"Transmitted Sampling", three, true, Boolean(true)},
+            {"Specular Sampling", text, true, Boolean(false)},
+            {"Shininess", ParameterValue::Boolean(true), true, Real(1)},
+        });
+    test_support::ExpectParameterCases(
+        Make<LafortuneMaterial>,
+        {
+            {"Specular Attenuation", ParameterValue::Integer(257), true, ParameterValue("Fresnel")},
+            {"Specular Attenuation", ParameterValue("Schlick"), false, ParameterValue("Cosine")},
+            {"Specular Sampling", three, true, Boolean(true)},
+            {"Index of Refraction", text, true, Real(0)},
+        });
+    // The colour indices exist only with dispersion data, "Index" only without.
+    test_support::ExpectParameterCases(
+        Make<SnellMaterial>,
+        {
+            {"Dispersion", ParameterValue::Boolean(true), true, Real(1),
+             "./Index of Refraction/Red"},
+            {"./Index of Refraction/Red", real, false, none},
+            {"./Index of Refraction/Index", three, true, Real(3),
+             "./Index of Refraction/Index of Refraction"},
+            {"./Dispersion/Dispersion", three, false, Real(0)},
+            {"./Dispersion/Dispersion", ParameterValue::Real(0), true, Boolean(false),
+             "Dispersion"},
+            {"Fresnel", ParameterValue::Integer(0), true, Boolean(false)},
+            {"N-K File", ParameterValue::Boolean(true), false, ParameterValue("")},
+        });
+    test_support::ExpectParameterCases(Make<PhongMaterial>, {{"Shininess", text, true, Real(0)}});
+    test_support::ExpectParameterCases(Make<ThinGlassMaterial>,
+                                       {{"Index of Refraction", three, true, Real(3)}});
 }
 
 }  // namespace

@@ -8,11 +8,17 @@
 #include "module/linker.h"
 #include "module/module_template.h"
 #include "module/module_type.h"
+#include "support/parameter_cases.h"
 #include "textures/bitmap_texture.h"
 #include "textures/checker_texture.h"
 #include "textures/constant_texture.h"
+#include "textures/fresnel_conductor_texture.h"
+#include "textures/fresnel_ramp_texture.h"
+#include "textures/normal_ramp_texture.h"
 #include "textures/synthesis_texture.h"
+#include "textures/voronoi_texture.h"
 #include "textures/weighted_texture.h"
+#include "textures/wireframe_texture.h"
 
 namespace vsdk {
 namespace {
@@ -113,6 +119,82 @@ TEST(EvaluatorTextures, RegistrationRecordsTheModulesOwnNameAndVersion) {
         const Handle<Module> made(reinterpret_cast<GetNewObjectFunction>(c.entry.getNewObject)());
         EXPECT_STREQ(made->GetName().CStr(), c.name);
     }
+}
+
+template <class T>
+Handle<Module> Make() {
+    return Handle<Module>(new T());
+}
+
+// The bound rows answer, refuse and copy as the hand-written readings did: placement numbers
+// from any value, colours from RGB values only, edge bits from any value as a switch.
+TEST(EvaluatorTextures, BoundRowsReadAsTheirRules) {
+    const ParameterValue rgb(RGB(0.2f, 0.5f, 0.9f));
+    const ParameterValue real = ParameterValue::Real(0.7f);
+    const ParameterValue three = ParameterValue::Integer(3);
+    const ParameterValue text("abc");
+    const ParameterValue none;
+    const auto Real = &ParameterValue::Real;
+    const auto Boolean = &ParameterValue::Boolean;
+    test_support::ExpectParameterCases(
+        Make<CheckerTexture>, {
+                                  {"Offset X", three, true, Real(3)},
+                                  {"Scale Y", ParameterValue::Boolean(true), true, Real(1)},
+                                  {"Scale Z", text, true, Real(0)},
+                                  {"Local", ParameterValue::Real(0), true, Boolean(false)},
+                                  {"Local", three, true, Boolean(true)},
+                                  {"Offset Q", three, false, none},
+                              });
+    test_support::ExpectParameterCases(
+        Make<WireframeTexture>,
+        {
+            {"Inner Color", rgb, true, rgb},
+            {"Inner Color", real, false, ParameterValue(RGB(1, 1, 1))},
+            {"Soft Edges", three, true, Boolean(true)},
+            {"Soft Edges", text, true, Boolean(false)},
+            {"Hard Edges", ParameterValue::Boolean(true), true, Boolean(true), "Hard Inner Edges"},
+            {"Hard Edges", ParameterValue::Boolean(false), true, Boolean(false)},
+            {"All Edges", ParameterValue::Boolean(false), true, Boolean(false)},
+            {"Offset X", three, false, none},
+        });
+    test_support::ExpectParameterCases(Make<NormalRampTexture>,
+                                       {
+                                           {"Direction X", text, true, Real(0)},
+                                           {"Direction Z", three, true, Real(3)},
+                                           {"Scale X", three, false, none},
+                                       });
+    // RGB values go to the colours only, whatever the name.
+    test_support::ExpectParameterCases(Make<FresnelRampTexture>,
+                                       {
+                                           {"Reflectance 90", rgb, true, rgb, "High Color"},
+                                           {"Low Color", real, false, ParameterValue(RGB(0, 0, 0))},
+                                           {"Index of Refraction", three, false, Real(1.5f)},
+                                           {"Index of Refraction", rgb, false, Real(1.5f)},
+                                           {"Index of Refraction", real, true, real},
+                                           {"Inverted Attenuation", rgb, false, Boolean(false)},
+                                           {"Inverted Attenuation", real, true, Boolean(true)},
+                                       });
+    test_support::ExpectParameterCases(
+        Make<FresnelConductorTexture>,
+        {
+            {"Absorption", rgb, true, rgb},
+            {"Absorption", three, false, ParameterValue(RGB(0, 0, 0))},
+            {"N-K File", three, false, ParameterValue("")},
+            {"N-K File", ParameterValue(""), true, ParameterValue("")},
+            // A file that cannot be read refuses the value but keeps its name.
+            {"N-K File", ParameterValue::File("missing.nk"), false, ParameterValue("missing.nk")},
+        });
+    test_support::ExpectParameterCases(Make<VoronoiTexture>,
+                                       {
+                                           {"Plateau Color", rgb, true, rgb},
+                                           {"Plateau Color", ParameterValue::Boolean(true), false,
+                                            ParameterValue(RGB(0.5f, 0.5f, 0.5f))},
+                                       });
+    test_support::ExpectParameterCases(Make<ConstantTexture>,
+                                       {
+                                           {"Color", rgb, true, rgb},
+                                           {"Color", text, false, ParameterValue(RGB(0, 0, 0))},
+                                       });
 }
 
 }  // namespace
