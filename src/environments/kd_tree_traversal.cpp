@@ -300,7 +300,6 @@ bool KDTree::Walk(const Ray& ray, bool anyHit, SurfaceParameters& hit, Point3D& 
         return root.WalkFromFar(ray, anyHit, hit, point, mailbox, filter, context);
     float t0, t1;
     if (!root.FindRange(ray.origin, ray.direction, t0, t1)) return false;
-    if (mailbox != nullptr) mailbox->BeginPass(static_cast<uint32_t>(root.cache->records.size()));
     return root.WalkRange(ray, t0, t1, anyHit, hit, point, mailbox, filter, context);
 }
 
@@ -326,7 +325,13 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, bool anyHit, SurfaceP
     const Point3D half = (boxMax - boxMin) * 0.5f;
     const BoxRay boxRay = MakeBoxRay(relative, D, std::max({half.x, half.y, half.z}));
     float tMax = ray.openEnd == 0 ? 1.0f : FLT_MAX;
+    // Parts of the ray beyond the best hit (or the end) hold nothing nearer.
+    if (!(t0 <= tMax * kWiden)) return false;
     bool recorded = false;
+    // The pass starts with the first candidate hit: a test repeated in a later leaf gives
+    // the same answer against a limit no larger, so only candidates need a stamp, and a
+    // ray without one never touches the mailbox.
+    bool stamping = false;
     struct Pending {
         uint32_t node;
         float t0, t1;
@@ -335,101 +340,109 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, bool anyHit, SurfaceP
     uint32_t pending = 0;
     uint32_t node = 0;
     for (;;) {
-        // Parts of the ray beyond the best hit (or the end) hold nothing nearer.
-        if (t0 <= tMax * kWiden) {
-            const uint32_t info = nodes[node].info;
-            if ((info & 3u) != kLeafAxis) {
-                const uint32_t axis = info & 3u;
-                const float split = nodes[node].split;
-                const float o = origin[axis], d = direction[axis];
-                // The origin's side first; a point on the plane belongs below it.
-                const bool belowFirst = o < split || (o == split && d <= 0.0f);
-                const uint32_t near = (info >> 2) + (belowFirst ? 0u : 1u);
-                const uint32_t far = (info >> 2) + (belowFirst ? 1u : 0u);
-                const float tSplit = (split - o) * inverse[axis];
-                // The comparisons lean towards walking both sides, so rounding near a
-                // plane only adds a leaf; a hit is confirmed only well inside its range.
-                if (d == 0.0f || !(tSplit > 0.0f) || tSplit > t1 * kWiden) {
-                    node = near;
-                } else if (tSplit * kWiden < t0) {
-                    node = far;
-                } else {
-                    stack[pending++] = {far, tSplit, t1};
-                    // A leaf waiting behind the near side starts loading now.
-                    const uint32_t farInfo = nodes[far].info;
-                    if ((farInfo & 3u) == kLeafAxis && nodes[far].count != 0) {
-                        for (uint32_t line = 0; line < kEarlyLines; ++line)
-                            __builtin_prefetch(lines + (farInfo >> 2) + line);
-                    }
-                    node = near;
-                    t1 = tSplit;
+        const uint32_t info = nodes[node].info;
+        if ((info & 3u) != kLeafAxis) {
+            const uint32_t axis = info & 3u;
+            const float split = nodes[node].split;
+            const float o = origin[axis], d = direction[axis];
+            // The origin's side first; a point on the plane belongs below it.
+            const bool belowFirst = o < split || (o == split && d <= 0.0f);
+            const uint32_t near = (info >> 2) + (belowFirst ? 0u : 1u);
+            const uint32_t far = (info >> 2) + (belowFirst ? 1u : 0u);
+            const float tSplit = (split - o) * inverse[axis];
+            // The comparisons lean towards walking both sides, so rounding near a
+            // plane only adds a leaf; a hit is confirmed only well inside its range.
+            if (d == 0.0f || !(tSplit > 0.0f) || tSplit > t1 * kWiden) {
+                node = near;
+            } else if (tSplit * kWiden < t0) {
+                node = far;
+            } else {
+                stack[pending++] = {far, tSplit, t1};
+                // A leaf waiting behind the near side starts loading now (its first
+                // line, box and links, only serves the packets).
+                const uint32_t farInfo = nodes[far].info;
+                if ((farInfo & 3u) == kLeafAxis && nodes[far].count != 0) {
+                    for (uint32_t line = 1; line <= kEarlyLines; ++line)
+                        __builtin_prefetch(lines + (farInfo >> 2) + line);
                 }
-                continue;
+                node = near;
+                t1 = tSplit;
             }
-            if (nodes[node].count != 0) {
-                const uint32_t leaf = info >> 2;
-                // The node gives the lines before the records: all are asked for at
-                // once, so their misses overlap; records wait for their group's box.
-                const uint32_t count = nodes[node].count;
-                const uint32_t groupCount = (count + 3) / 4;
-                const uint32_t idLineCount = (count + kIdsPerLine - 1) / kIdsPerLine;
-                const uint32_t headLines = 1 + idLineCount + (groupCount + 3) / 4 * kLinesPerBoxes;
-                for (uint32_t line = 0; line < headLines; ++line)
-                    __builtin_prefetch(lines + leaf + line);
-                const WalkLeaf& cell = lines[leaf].leaf;
-                const WalkLine* idLines = lines + leaf + 1;
-                const WalkLine* boxes = idLines + idLineCount;
-                const WalkLine* groups = boxes + (groupCount + 3) / 4 * kLinesPerBoxes;
-                // Only groups whose widened box the ray meets are tested, four triangles at a
-                // time, in list order; the lanes are then taken in order too, so ties and the
-                // filter see what one test per triangle would show them.
-                for (uint32_t set = 0; set < groupCount; set += 4) {
-                    uint32_t met = BoxesHit(boxes + set / 4 * kLinesPerBoxes, boxRay) &
-                                   ((1u << std::min(4u, groupCount - set)) - 1u);
-                    for (uint32_t m = met; m != 0; m &= m - 1u)
-                        for (uint32_t line = 0; line < kLinesPerGroup; ++line)
-                            __builtin_prefetch(groups + (set + __builtin_ctz(m)) * kLinesPerGroup +
-                                               line);
-                    for (; met != 0; met &= met - 1u) {
-                        const uint32_t g = set + static_cast<uint32_t>(__builtin_ctz(met));
-                        const uint32_t base = 4 * g;
-                        const uint32_t lanes = std::min(4u, cell.count - base);
-                        FourHits found;
-                        uint32_t mask = IntersectFourRecords(groups + g * kLinesPerGroup, relative,
-                                                             D, tMax, found) &
-                                        ((1u << lanes) - 1u);
-                        if (mailbox != nullptr) {
-                            // Every lane is stamped; only those untested before may count.
-                            for (uint32_t k = 0; k < lanes; ++k)
-                                if (!mailbox->Take(IdAt(idLines, base + k))) mask &= ~(1u << k);
-                        }
-                        for (; mask != 0; mask &= mask - 1u) {
-                            const int k = __builtin_ctz(mask);
-                            if (!(found.t[k] < tMax)) continue;
-                            const auto e = static_cast<int32_t>(IdAt(idLines, base + k));
-                            if (filter != nullptr &&
-                                !filter(context, e, found.u[k], found.v[k], found.facing[k]))
-                                continue;
-                            hit = {1.0f - found.u[k] - found.v[k], found.u[k], e,
-                                   SurfaceParameters::kTriangleFlag};
-                            if (anyHit) return true;
-                            tMax = found.t[k];
-                            recorded = true;
-                        }
-                    }
-                }
-            }
-            // Confirmed when it lies before this leaf's far end, with room for rounding.
-            if (recorded && tMax <= t1 * kNarrow) break;
+            continue;
         }
-        if (pending == 0) break;
-        --pending;
+        const uint32_t count = nodes[node].count;
+        if (count != 0) {
+            const uint32_t leaf = info >> 2;
+            // The node gives the lines before the records: all are asked for at
+            // once, so their misses overlap; records wait for their group's box.
+            const uint32_t groupCount = (count + 3) / 4;
+            const uint32_t idLineCount = (count + kIdsPerLine - 1) / kIdsPerLine;
+            const uint32_t headLines = 1 + idLineCount + (groupCount + 3) / 4 * kLinesPerBoxes;
+            for (uint32_t line = 1; line < headLines; ++line)
+                __builtin_prefetch(lines + leaf + line);
+            const WalkLine* idLines = lines + leaf + 1;
+            const WalkLine* boxes = idLines + idLineCount;
+            const WalkLine* groups = boxes + (groupCount + 3) / 4 * kLinesPerBoxes;
+            // Only groups whose widened box the ray meets are tested, four triangles at a
+            // time, in list order; the lanes are then taken in order too, so ties and the
+            // filter see what one test per triangle would show them.
+            for (uint32_t set = 0; set < groupCount; set += 4) {
+                uint32_t met = BoxesHit(boxes + set / 4 * kLinesPerBoxes, boxRay) &
+                               ((1u << std::min(4u, groupCount - set)) - 1u);
+                for (uint32_t m = met; m != 0; m &= m - 1u)
+                    for (uint32_t line = 0; line < kLinesPerGroup; ++line)
+                        __builtin_prefetch(groups + (set + __builtin_ctz(m)) * kLinesPerGroup +
+                                           line);
+                for (; met != 0; met &= met - 1u) {
+                    const uint32_t g = set + static_cast<uint32_t>(__builtin_ctz(met));
+                    const uint32_t base = 4 * g;
+                    const uint32_t lanes = std::min(4u, count - base);
+                    FourHits found;
+                    uint32_t mask = IntersectFourRecords(groups + g * kLinesPerGroup, relative, D,
+                                                         tMax, found) &
+                                    ((1u << lanes) - 1u);
+                    for (; mask != 0; mask &= mask - 1u) {
+                        const int k = __builtin_ctz(mask);
+                        if (!(found.t[k] < tMax)) continue;
+                        const uint32_t id = IdAt(idLines, base + k);
+                        if (mailbox != nullptr) {
+                            if (!stamping) {
+                                mailbox->BeginPass(static_cast<uint32_t>(cache->records.size()));
+                                stamping = true;
+                            }
+                            // Taken before, or excluded by the caller.
+                            if (!mailbox->Take(id)) continue;
+                        }
+                        const auto e = static_cast<int32_t>(id);
+                        if (filter != nullptr &&
+                            !filter(context, e, found.u[k], found.v[k], found.facing[k]))
+                            continue;
+                        hit = {1.0f - found.u[k] - found.v[k], found.u[k], e,
+                               SurfaceParameters::kTriangleFlag};
+                        if (anyHit) return true;
+                        tMax = found.t[k];
+                        recorded = true;
+                    }
+                }
+            }
+        }
+        // Confirmed when it lies before this leaf's far end, with room for rounding.
+        if (recorded && tMax <= t1 * kNarrow) break;
+        // The next waiting part that may hold something nearer than the best hit.
+        for (;;) {
+            if (pending == 0) {
+                if (recorded) point = O + D * tMax;
+                return recorded;
+            }
+            --pending;
+            t0 = stack[pending].t0;
+            if (t0 <= tMax * kWiden) break;
+        }
         node = stack[pending].node;
-        t0 = stack[pending].t0;
         t1 = stack[pending].t1;
     }
-    if (recorded) point = O + D * tMax;
-    return recorded;
+    point = O + D * tMax;
+    return true;
 }
 
 bool KDTree::IntersectNearest(const Ray& ray, SurfaceParameters& hit, Point3D& point,

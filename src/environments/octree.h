@@ -314,6 +314,13 @@ class Octree final : public Aggregate {
         return element < m_cache->records.size() ? m_cache->records[element].NormalDot(direction)
                                                  : 0.0f;
     }
+    /// The built tree's root node, its cubes linked to their face neighbours.
+    const OctreeNode& GetRoot() const { return m_root; }
+    /// The walk form: the nodes (the root first) and the leaves' shared entry list.
+    const std::vector<WalkNode>& GetWalkNodes() const { return m_walk; }
+    const std::vector<uint32_t>& GetLeafEntries() const { return m_leafEntries; }
+    /// The triangle records by element id, relative to GetRecordOrigin (empty uncached).
+    const std::vector<TriangleRecord>& GetRecords() const { return m_cache->records; }
     /// The stamps of thread (bit 15 of an entry excludes that triangle).
     ElementMailbox& GetMailbox(uint32_t thread) const { return m_cache->mailboxes[thread]; }
 
@@ -364,9 +371,10 @@ class Octree final : public Aggregate {
     template <bool kCached>
     bool TestElement(uint32_t id, const Point3D& origin, const Point3D& direction, float limit,
                      float& t, float& u, float& v, float& facing) const;
-    /// Tests the element entries of a walk leaf in order, each not yet taken in mailbox,
-    /// against limit (read again after every hit) and calls hit(id, t, u, v, facing) for
-    /// each hit until it answers true; answers whether it did.
+    /// Tests the element entries of a walk leaf in order against limit (read again after
+    /// every hit) and calls hit(id, t, u, v, facing) for each hit not yet taken in mailbox
+    /// until it answers true; answers whether it did. Only hits are stamped: a test repeated
+    /// in a later leaf answers the same against a limit no larger.
     template <bool kCached, class Hit>
     bool TestLeafElements(const WalkNode& leaf, ElementMailbox& mailbox, const Point3D& origin,
                           const Point3D& direction, const float& limit, Hit hit) const;

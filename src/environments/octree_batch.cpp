@@ -261,11 +261,13 @@ uint32_t Octree::IsOccludedBatch(uint32_t count, const Point3D& origin, const Po
             const OctreeNode* leaf = node->Descend(q);
             bool hit = false;
             if (leaf->cell != nullptr) {
+                // A miss stays a miss in a later leaf and the first hit ends the segment,
+                // so the stamps only keep out the excluded triangles.
                 for (const uint32_t id : leaf->cell->entries) {
-                    if (!mailbox.Take(id)) continue;
                     float t, u, v, facing;
                     if (IntersectRecord(m_cache->records[id], testOrigin, segment.direction, 1.0f,
-                                        t, u, v, facing)) {
+                                        t, u, v, facing) &&
+                        mailbox.Take(id)) {
                         hit = true;
                         break;
                     }

@@ -2,6 +2,7 @@
 // Stamps keep every triangle and instance to one test per query, whichever leaves hold it.
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 #include "environments/octree.h"
 #include "foundation/handle.h"
@@ -21,18 +22,62 @@ bool InsideCube(const Point3D& p, const Node& node) {
     return r.x >= low && r.x <= high && r.y >= low && r.y <= high && r.z >= low && r.z <= high;
 }
 
-// The ray in double, as the content box tests take it, converted once per walk.
+// Speeds below this leave the content box test to double precision: their reciprocals
+// would stretch float rounding beyond the quick test's margin.
+constexpr float kLeastQuickSpeed = 1e-20f;
+
+// The ray in double, as the content box tests take it, converted once per walk, and in
+// float with the reciprocals of its speeds for the quick test.
 struct SlabRay {
     explicit SlabRay(const Ray& ray)
         : o{ray.origin.x, ray.origin.y, ray.origin.z},
-          d{ray.direction.x, ray.direction.y, ray.direction.z} {
-        for (int k = 0; k < 3; ++k)
+          d{ray.direction.x, ray.direction.y, ray.direction.z},
+          origin{ray.origin.x, ray.origin.y, ray.origin.z} {
+        for (int k = 0; k < 3; ++k) {
             den[k] = d[k] > 0.0 ? d[k] : -d[k];
+            const auto speed = static_cast<float>(den[k]);
+            inverse[k] = speed > 0.0f ? 1.0f / speed : 0.0f;
+            quick = quick && (speed == 0.0f || speed >= kLeastQuickSpeed);
+        }
     }
     double o[3];
     double d[3];
     double den[3];
+    float origin[3];
+    float inverse[3];
+    bool quick = true;
 };
+
+// The entry and exit parameters of the quick test carry a few float steps of rounding
+// (the difference, the reciprocal, the product); unless they stand apart by far more,
+// the double test decides.
+constexpr float kQuickMargin = 1e-5f;
+constexpr float kQuickFloor = 1e-30f;
+
+// Whether the ray's line meets the box [low, high], where float parameters settle it
+// beyond doubt: 1 meets, -1 misses, 0 left to MeetsBox. An axis the ray runs along is
+// decided exactly, as MeetsBox decides it.
+int QuickMeetsBox(const float lo[3], const float hi[3], const SlabRay& ray) {
+    float entry = -FLT_MAX, exit = FLT_MAX;
+    bool constrained = false;
+    for (int k = 0; k < 3; ++k) {
+        const bool up = ray.d[k] > 0.0;
+        const float enter = up ? lo[k] - ray.origin[k] : ray.origin[k] - hi[k];
+        const float leave = up ? hi[k] - ray.origin[k] : ray.origin[k] - lo[k];
+        if (ray.inverse[k] == 0.0f) {
+            if (enter > 0.0f || leave < 0.0f) return -1;
+            continue;
+        }
+        entry = std::max(entry, enter * ray.inverse[k]);
+        exit = std::min(exit, leave * ray.inverse[k]);
+        constrained = true;
+    }
+    if (!constrained) return 1;
+    const float margin = kQuickMargin * (std::fabs(entry) + std::fabs(exit)) + kQuickFloor;
+    if (exit - entry > margin) return 1;
+    if (entry - exit > margin) return -1;
+    return 0;
+}
 
 // Whether the ray's line meets the box [low, high], in double.
 bool MeetsBox(const Point3D& low, const Point3D& high, const SlabRay& ray) {
@@ -64,11 +109,15 @@ bool MeetsBox(const Point3D& low, const Point3D& high, const SlabRay& ray) {
 // Whether the ray's line meets the walk node's content box, whose outward steps hold the
 // containment margin already.
 bool MeetsContentBox(const WalkNode& node, const SlabRay& ray) {
-    const Point3D low{node.BoxValue(0, node.box[0]), node.BoxValue(1, node.box[1]),
-                      node.BoxValue(2, node.box[2])};
-    const Point3D high{node.BoxValue(0, node.box[3]), node.BoxValue(1, node.box[4]),
-                       node.BoxValue(2, node.box[5])};
-    return MeetsBox(low, high, ray);
+    const float lo[3] = {node.BoxValue(0, node.box[0]), node.BoxValue(1, node.box[1]),
+                         node.BoxValue(2, node.box[2])};
+    const float hi[3] = {node.BoxValue(0, node.box[3]), node.BoxValue(1, node.box[4]),
+                         node.BoxValue(2, node.box[5])};
+    if (ray.quick) {
+        const int quick = QuickMeetsBox(lo, hi, ray);
+        if (quick != 0) return quick > 0;
+    }
+    return MeetsBox({lo[0], lo[1], lo[2]}, {hi[0], hi[1], hi[2]}, ray);
 }
 
 // Starts the loads of a run of record quads at once, so that their misses overlap.
@@ -217,25 +266,23 @@ bool Octree::TestLeafElements(const WalkNode& leaf, ElementMailbox& mailbox, con
         PrefetchQuads(quads, (count + 3) / 4);
         for (uint32_t first = 0; first < count; first += 4) {
             const uint32_t lanes = std::min(4u, count - first);
-            uint32_t taken = 0;
-            for (uint32_t j = 0; j < lanes; ++j)
-                taken |= (mailbox.Take(entries[first + j]) ? 1u : 0u) << j;
-            if (taken == 0) continue;
             float t[4], u[4], v[4], facing[4];
-            const uint32_t hits = taken & IntersectRecordQuad(quads[first / 4], origin, direction,
-                                                              limit, t, u, v, facing);
+            uint32_t hits =
+                IntersectRecordQuad(quads[first / 4], origin, direction, limit, t, u, v, facing) &
+                ((1u << lanes) - 1u);
             // In entry order, each against the limit its predecessors left.
-            for (uint32_t j = 0; j < lanes; ++j) {
-                if ((hits >> j & 1u) == 0 || !(t[j] < limit)) continue;
+            for (; hits != 0; hits &= hits - 1u) {
+                const uint32_t j = static_cast<uint32_t>(__builtin_ctz(hits));
+                if (!(t[j] < limit) || !mailbox.Take(entries[first + j])) continue;
                 if (hit(entries[first + j], t[j], u[j], v[j], facing[j])) return true;
             }
         }
     } else {
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t id = entries[i];
-            if (!mailbox.Take(id)) continue;
             float t, u, v, facing;
             if (!TestElement<false>(id, origin, direction, limit, t, u, v, facing)) continue;
+            if (!mailbox.Take(id)) continue;
             if (hit(id, t, u, v, facing)) return true;
         }
     }
@@ -262,18 +309,29 @@ bool Octree::TestLeafInstances(const WalkNode& leaf, ElementMailbox& stamps, boo
     return false;
 }
 
+namespace {
+
+// A walk's ray in the tree's coordinates, and the origin its triangle tests take: the
+// records' frame for the cached form, the mesh's own for the vertex form.
+struct WalkedRay {
+    WalkedRay(const Ray& ray, const Point3D& recordOrigin, bool cached)
+        : walked(RelativeRay(ray, recordOrigin)), testOrigin(cached ? walked.origin : ray.origin) {}
+    Ray walked;
+    Point3D testOrigin;
+};
+
+}  // namespace
+
 template <bool kCached, class Hit, class Instance>
 bool Octree::StoppingWalk(const Ray& ray, uint32_t thread, Hit hit, Instance instance) const {
     ElementMailbox& mailbox = m_cache->mailboxes[thread];
     ElementMailbox& instanceStamps = m_instanceStamps[thread];
-    const Point3D& o = ray.origin;
+    const WalkedRay frame(ray, m_recordOrigin, kCached);
+    const Ray& walked = frame.walked;
+    const Point3D& testOrigin = frame.testOrigin;
     const Point3D& d = ray.direction;
-    // The walk runs in the tree's coordinates; the vertex form tests in the mesh's own.
-    const Ray walked = RelativeRay(ray, m_recordOrigin);
-    const Point3D& local = walked.origin;
-    const Point3D testOrigin = kCached ? local : o;
     const float limit = ray.openEnd ? FLT_MAX : 1.0f;
-    const Point3D end = local + d;
+    const Point3D end = walked.origin + d;
     bool instancesBegun = false;
     auto visit = MakeVisitor(
         [&](const WalkNode& node) -> int {
@@ -290,12 +348,12 @@ bool Octree::NearestWalk(const Ray& ray, OctreeHit& out, Point3D& hitPoint, floa
                          HitFilter filter, void* context, int32_t instance, uint32_t thread) const {
     ElementMailbox& mailbox = m_cache->mailboxes[thread];
     ElementMailbox& instanceStamps = m_instanceStamps[thread];
+    const WalkedRay frame(ray, m_recordOrigin, kCached);
+    const Ray& walked = frame.walked;
+    const Point3D& local = walked.origin;
+    const Point3D& testOrigin = frame.testOrigin;
     const Point3D& o = ray.origin;
     const Point3D& d = ray.direction;
-    // The walk runs in the tree's coordinates; the vertex form tests in the mesh's own.
-    const Ray walked = RelativeRay(ray, m_recordOrigin);
-    const Point3D& local = walked.origin;
-    const Point3D testOrigin = kCached ? local : o;
     const float enterLimit = t > 0.0f ? t : 0.0f;
     float limit = FLT_MAX;
     bool endKnown = false;
@@ -310,6 +368,16 @@ bool Octree::NearestWalk(const Ray& ray, OctreeHit& out, Point3D& hitPoint, floa
         endKnown = true;
     }
     bool found = false;
+    // A hit nearer than all before it: the walk now ends where it lies.
+    const auto confirm = [&](float at, const OctreeHit& hit, const Point3D& point) {
+        limit = at;
+        t = at;
+        out = hit;
+        hitPoint = point;
+        end = local + d * at;
+        endKnown = true;
+        found = true;
+    };
     bool instancesBegun = false;
     auto visit = MakeVisitor(
         [&](const WalkNode& node) -> int {
@@ -331,14 +399,9 @@ bool Octree::NearestWalk(const Ray& ray, OctreeHit& out, Point3D& hitPoint, floa
                     inLeaf = true;
                     return false;
                 });
-            if (inLeaf) {
-                t = limit;
-                out = {1.0f - bestU - bestV, bestU, static_cast<int32_t>(bestId), 1u};
-                end = local + d * limit;
-                hitPoint = o + d * limit;
-                endKnown = true;
-                found = true;
-            }
+            if (inLeaf)
+                confirm(limit, {1.0f - bestU - bestV, bestU, static_cast<int32_t>(bestId), 1u},
+                        o + d * limit);
             TestLeafInstances(
                 node, instanceStamps, instancesBegun, ray,
                 [&](uint32_t k, const OctreeInstance& placed, const Ray& placedRay) {
@@ -349,15 +412,10 @@ bool Octree::NearestWalk(const Ray& ray, OctreeHit& out, Point3D& hitPoint, floa
                                                         context, static_cast<int32_t>(k), thread)) {
                         return false;
                     }
-                    limit = localT;
-                    t = localT;
-                    out = hit;
-                    out.source = 1 + 2 * (k + 1);
-                    hitPoint = placed.frame != nullptr ? placed.frame->TransformPoint(localPoint)
-                                                       : localPoint;
-                    end = local + d * localT;
-                    endKnown = true;
-                    found = true;
+                    hit.source = 1 + 2 * (k + 1);
+                    confirm(localT, hit,
+                            placed.frame != nullptr ? placed.frame->TransformPoint(localPoint)
+                                                    : localPoint);
                     return false;
                 });
             return -1;

@@ -77,21 +77,11 @@ bool TriangleRecord::Compute(TriangleRecord& record, const Point3D& a, const Poi
     return true;
 }
 
-void ElementMailbox::BeginPass(uint32_t count) {
-    if (stamps.size() < count) {
-        for (uint16_t& entry : stamps)
-            entry &= kExcluded;
-        stamps.resize(count, 0);
-        stamp = 1;
-        return;
-    }
-    if (stamp >= kLastStamp) {
-        for (uint16_t& entry : stamps)
-            entry &= kExcluded;
-        stamp = 1;
-        return;
-    }
-    ++stamp;
+void ElementMailbox::Restart(uint32_t count) {
+    for (uint16_t& entry : stamps)
+        entry &= kExcluded;
+    if (stamps.size() < count) stamps.resize(count, 0);
+    stamp = 1;
 }
 
 void ElementMailbox::Reserve(uint32_t count) {

@@ -62,7 +62,13 @@ struct alignas(64) ElementMailbox {
 
     /// Starts a pass over count ids: grows (entries reduced to bit 15, stamp 1) when there
     /// are fewer entries, else advances the stamp, wrapping after 32767.
-    void BeginPass(uint32_t count);
+    void BeginPass(uint32_t count) {
+        if (stamps.size() < count || stamp >= kLastStamp) {
+            Restart(count);
+            return;
+        }
+        ++stamp;
+    }
     /// Grows to count entries without starting a pass (old entries keep their bit 15).
     void Reserve(uint32_t count);
     /// Takes id for this pass; false when it was taken already or is excluded.
@@ -75,6 +81,10 @@ struct alignas(64) ElementMailbox {
         stamps.clear();
         stamp = 0;
     }
+
+  private:
+    /// BeginPass's rare part: grows to count entries or wraps the stamp around.
+    void Restart(uint32_t count);
 };
 
 /// The query data of one tree: a mailbox per query thread, a record per element when the

@@ -1,0 +1,309 @@
+// test_walks.cpp: the kd-tree's and the octree's compact walks beside the plain walks of
+// walk_references.h on a torus-knot tube, with pinhole rays, random rays and rays aimed at
+// shared corners and edges (ties), bit for bit: hits, weights, points, the candidates a
+// filter is offered, with and without stamps and with a triangle excluded.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "environment_scenes.h"
+#include "environments/kd_tree_environment.h"
+#include "environments/octree_environment.h"
+#include "walk_references.h"
+
+namespace vsdk {
+namespace {
+
+using triangle_soup::Soup;
+
+constexpr float kPi = 3.14159265f;
+
+Point3D KnotPoint(float s) {
+    // The (2, 3) torus knot.
+    const float r = std::cos(3.0f * s) + 2.0f;
+    return {r * std::cos(2.0f * s), r * std::sin(2.0f * s), -std::sin(3.0f * s)};
+}
+
+// A tube of radius 0.35 around the knot: rings of `around` vertices at `along` places.
+Soup KnotTube(uint32_t along, uint32_t around) {
+    Soup tube;
+    for (uint32_t i = 0; i < along; ++i) {
+        const float s = 2.0f * kPi * static_cast<float>(i) / static_cast<float>(along);
+        Point3D tangent = KnotPoint(s + 1e-3f) - KnotPoint(s - 1e-3f);
+        tangent = tangent / Length(tangent);
+        Point3D normal = Cross(tangent, Point3D{0, 0, 1});
+        normal = normal / Length(normal);
+        const Point3D binormal = Cross(tangent, normal);
+        for (uint32_t j = 0; j < around; ++j) {
+            const float a = 2.0f * kPi * static_cast<float>(j) / static_cast<float>(around);
+            tube.vertices.push_back(KnotPoint(s) +
+                                    (normal * std::cos(a) + binormal * std::sin(a)) * 0.35f);
+        }
+    }
+    for (uint32_t i = 0; i < along; ++i) {
+        for (uint32_t j = 0; j < around; ++j) {
+            const uint32_t a = i * around + j, b = i * around + (j + 1) % around;
+            const uint32_t c = ((i + 1) % along) * around + j;
+            const uint32_t d = ((i + 1) % along) * around + (j + 1) % around;
+            tube.indices.insert(tube.indices.end(), {a, c, d, a, d, b});
+        }
+    }
+    return tube;
+}
+
+struct RaySet {
+    std::string name;
+    std::vector<Ray> rays;
+};
+
+// The bench's ray kinds over the tube's box: a pinhole image from above and aside, random
+// origins and directions, unbounded rays and segments aimed exactly at vertices and edge
+// midpoints (each shared by several triangles) and segments ending on them.
+std::vector<RaySet> RaySets(const Soup& tube) {
+    Point3D low = tube.vertices[0], high = tube.vertices[0];
+    for (const Point3D& p : tube.vertices) {
+        low = {std::fmin(low.x, p.x), std::fmin(low.y, p.y), std::fmin(low.z, p.z)};
+        high = {std::fmax(high.x, p.x), std::fmax(high.y, p.y), std::fmax(high.z, p.z)};
+    }
+    const Point3D centre = (low + high) * 0.5f;
+    const float extent = Length(high - low);
+    std::vector<RaySet> sets;
+    RaySet primary{"primary", {}};
+    const uint32_t side = 48;
+    const Point3D eye = centre + Point3D{0.0f, -1.2f, 0.9f} * extent;
+    Point3D forward = centre - eye;
+    forward = forward / Length(forward);
+    Point3D right = Cross(forward, Point3D{0, 0, 1});
+    right = right / Length(right);
+    const Point3D up = Cross(right, forward);
+    const float halfWidth = 0.5f * extent / Length(centre - eye) * 1.1f;
+    for (uint32_t y = 0; y < side; ++y) {
+        for (uint32_t x = 0; x < side; ++x) {
+            const float u = ((x + 0.5f) / side * 2.0f - 1.0f) * halfWidth;
+            const float v = ((y + 0.5f) / side * 2.0f - 1.0f) * halfWidth;
+            primary.rays.push_back(Ray::FromOrigin(eye, forward + right * u + up * v));
+        }
+    }
+    sets.push_back(primary);
+    std::mt19937 generator(12345);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const auto inBox = [&]() {
+        return Point3D{low.x + (high.x - low.x) * unit(generator),
+                       low.y + (high.y - low.y) * unit(generator),
+                       low.z + (high.z - low.z) * unit(generator)};
+    };
+    RaySet random{"random", {}};
+    for (int i = 0; i < 3000; ++i) {
+        const Point3D o = inBox();
+        const float z = 2.0f * unit(generator) - 1.0f, phi = 2.0f * kPi * unit(generator);
+        const float r = std::sqrt(std::max(0.0f, 1.0f - z * z));
+        random.rays.push_back(Ray::FromOrigin(o, {r * std::cos(phi), r * std::sin(phi), z}));
+    }
+    sets.push_back(random);
+    RaySet ties{"aimed at corners and edges", {}};
+    RaySet ending{"segments ending on corners and edges", {}};
+    for (int i = 0; i < 1500; ++i) {
+        const uint32_t triangle =
+            static_cast<uint32_t>(unit(generator) * static_cast<float>(tube.TriangleCount()));
+        const uint32_t corner = tube.indices[3 * std::min(triangle, tube.TriangleCount() - 1)];
+        const uint32_t other = tube.indices[3 * std::min(triangle, tube.TriangleCount() - 1) + 1];
+        const Point3D target = i % 2 == 0 ? tube.vertices[corner]
+                                          : (tube.vertices[corner] + tube.vertices[other]) * 0.5f;
+        const Point3D o = i % 3 == 0 ? eye : inBox();
+        ties.rays.push_back(Ray::FromOrigin(o, target - o));
+        ending.rays.push_back(Ray::Segment(o, target));
+    }
+    sets.push_back(ties);
+    sets.push_back(ending);
+    return sets;
+}
+
+bool Same(float a, float b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+bool Same(const Point3D& a, const Point3D& b) {
+    return Same(a.x, b.x) && Same(a.y, b.y) && Same(a.z, b.z);
+}
+
+// What one query answered: its result, the hit, and the candidates a filter was offered.
+struct Answer {
+    bool found = false;
+    int32_t element = -1;
+    float w0 = 0.0f, w1 = 0.0f, t = 0.0f;
+    Point3D point{0, 0, 0};
+    std::vector<int32_t> offered;
+
+    bool operator==(const Answer& o) const {
+        return found == o.found && offered == o.offered &&
+               (!found || (element == o.element && Same(w0, o.w0) && Same(w1, o.w1) &&
+                           Same(t, o.t) && Same(point, o.point)));
+    }
+};
+
+std::string Describe(const Answer& a) {
+    return (a.found ? "hit " + std::to_string(a.element) : std::string("miss")) + ", " +
+           std::to_string(a.offered.size()) + " offered";
+}
+
+// Refuses every third triangle, noting every candidate it is shown.
+bool KDTreeRecordingFilter(const void* context, int32_t element, float, float, float) {
+    static_cast<std::vector<int32_t>*>(const_cast<void*>(context))->push_back(element);
+    return element % 3 != 0;
+}
+bool OctreeRecordingFilter(const HitCandidate& candidate) {
+    static_cast<std::vector<int32_t>*>(candidate.context)->push_back(candidate.element);
+    return candidate.element % 3 != 0;
+}
+
+enum class Form { kNearest, kFiltered, kOccluded, kUnstamped };
+constexpr Form kForms[] = {Form::kNearest, Form::kFiltered, Form::kOccluded, Form::kUnstamped};
+const char* FormName(Form form) {
+    switch (form) {
+        case Form::kNearest:
+            return "nearest";
+        case Form::kFiltered:
+            return "nearest, filtered";
+        case Form::kOccluded:
+            return "occlusion";
+        case Form::kUnstamped:
+            return "nearest without stamps";
+    }
+    return "";
+}
+
+Answer KDTreeAnswer(const KDTree& tree, const Ray& ray, Form form, bool reference,
+                    ElementMailbox& own) {
+    Answer a;
+    SurfaceParameters hit{0.0f, 0.0f, -1, 0};
+    const bool stamps = form != Form::kUnstamped;
+    ElementMailbox* mailbox = stamps ? &own : nullptr;
+    const bool anyHit = form == Form::kOccluded;
+    const KDTree::HitFilter filter = form == Form::kFiltered ? &KDTreeRecordingFilter : nullptr;
+    if (reference) {
+        a.found = walk_references::KDTreeWalk(tree, ray, anyHit, hit, a.point, mailbox, filter,
+                                              &a.offered);
+    } else if (anyHit) {
+        a.found = tree.IsOccluded(ray, hit, 0);
+    } else {
+        a.found = tree.IntersectNearest(ray, hit, a.point, stamps ? 0 : -1, filter, &a.offered);
+    }
+    a.element = hit.element;
+    a.w0 = hit.u;
+    a.w1 = hit.v;
+    if (anyHit) a.point = {0, 0, 0};
+    return a;
+}
+
+Answer OctreeAnswer(const Octree& tree, const Ray& ray, Form form, bool reference,
+                    ElementMailbox& own) {
+    Answer a;
+    OctreeHit hit;
+    const bool anyHit = form == Form::kOccluded;
+    const HitFilter filter = form == Form::kFiltered ? &OctreeRecordingFilter : nullptr;
+    if (reference) {
+        a.found = walk_references::OctreeWalk(tree, ray, anyHit, hit, a.point, a.t, own, filter,
+                                              &a.offered);
+    } else if (anyHit) {
+        a.found = tree.IsOccluded(ray, hit, 0);
+    } else {
+        a.found = tree.IntersectNearest(ray, hit, a.point, a.t, filter, &a.offered, -1, 0);
+    }
+    a.element = hit.element;
+    a.w0 = hit.w0;
+    a.w1 = hit.w1;
+    return a;
+}
+
+struct Trees {
+    explicit Trees(const Soup& tube) {
+        models.Append(environment_scenes::MeshModel(tube));
+        EXPECT_TRUE(kdTree.BuildScene(models, nullptr, false));
+        EXPECT_TRUE(octree.BuildScene(models, nullptr, false));
+    }
+    ~Trees() {
+        kdTree.Shutdown();
+        octree.Shutdown();
+    }
+    Array<Handle<Model>> models;
+    KDTreeEnvironment kdTree;
+    OctreeEnvironment octree;
+};
+
+// Each tree's walks against its plain walk, every ray in each form, then again with the
+// plain walk's nearest triangle excluded in both walks' stamps.
+TEST(Walks, CompactWalksAnswerLikeThePlainWalksBitForBit) {
+    const Soup tube = KnotTube(120, 16);
+    const Trees trees(tube);
+    const KDTree& kdTree = trees.kdTree.GetTree();
+    const Octree& octree = trees.octree.GetOctree();
+    ASSERT_TRUE(octree.IsCached());
+    ASSERT_FALSE(octree.HasInstances());
+    ElementMailbox kdReference, octreeReference;
+    ElementMailbox& kdWalk = *kdTree.GetMailbox(0);
+    ElementMailbox& octreeWalk = octree.GetMailbox(0);
+    for (const RaySet& set : RaySets(tube)) {
+        for (const Form form : kForms) {
+            SCOPED_TRACE(set.name + ", " + FormName(form));
+            uint32_t kdMismatches = 0, octreeMismatches = 0, hits = 0, offered = 0;
+            std::string first;
+            for (size_t i = 0; i < set.rays.size(); ++i) {
+                const Ray& ray = set.rays[i];
+                for (int excluded = 0; excluded < 2; ++excluded) {
+                    int32_t kdOut = -1, octreeOut = -1;
+                    if (excluded != 0) {
+                        // The triangle the nearest walk found, kept out of both walks.
+                        kdOut =
+                            KDTreeAnswer(kdTree, ray, Form::kNearest, true, kdReference).element;
+                        octreeOut = OctreeAnswer(octree, ray, Form::kNearest, true, octreeReference)
+                                        .element;
+                        if (kdOut < 0 && octreeOut < 0) continue;
+                    }
+                    const auto exclude = [](ElementMailbox& a, ElementMailbox& b, int32_t e,
+                                            bool on) {
+                        if (e < 0) return;
+                        for (ElementMailbox* m : {&a, &b}) {
+                            uint16_t& stamp = m->stamps[static_cast<size_t>(e)];
+                            stamp = on ? static_cast<uint16_t>(stamp | ElementMailbox::kExcluded)
+                                       : static_cast<uint16_t>(stamp & ElementMailbox::kLastStamp);
+                        }
+                    };
+                    exclude(kdReference, kdWalk, kdOut, true);
+                    exclude(octreeReference, octreeWalk, octreeOut, true);
+                    const Answer kdExpected = KDTreeAnswer(kdTree, ray, form, true, kdReference);
+                    const Answer kdFound = KDTreeAnswer(kdTree, ray, form, false, kdWalk);
+                    if (form != Form::kUnstamped) {
+                        const Answer expected =
+                            OctreeAnswer(octree, ray, form, true, octreeReference);
+                        const Answer found = OctreeAnswer(octree, ray, form, false, octreeWalk);
+                        if (!(found == expected)) {
+                            if (octreeMismatches++ == 0)
+                                first += "octree ray " + std::to_string(i) + ": " +
+                                         Describe(found) + " against " + Describe(expected) + "; ";
+                        }
+                    }
+                    exclude(kdReference, kdWalk, kdOut, false);
+                    exclude(octreeReference, octreeWalk, octreeOut, false);
+                    hits += kdExpected.found ? 1 : 0;
+                    offered += static_cast<uint32_t>(kdExpected.offered.size());
+                    if (!(kdFound == kdExpected) && kdMismatches++ == 0)
+                        first += "kd-tree ray " + std::to_string(i) + ": " + Describe(kdFound) +
+                                 " against " + Describe(kdExpected) + "; ";
+                }
+            }
+            EXPECT_EQ(kdMismatches, 0u) << first;
+            EXPECT_EQ(octreeMismatches, 0u) << first;
+            // The set reaches the tube, and the filter sees candidates.
+            EXPECT_GT(hits, set.rays.size() / 20);
+            if (form == Form::kFiltered) {
+                EXPECT_GT(offered, hits);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vsdk

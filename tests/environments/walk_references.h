@@ -1,0 +1,252 @@
+// walk_references.h: plain forms of the kd-tree's and the octree's single-ray walks, over the
+// built node trees and the triangle records one test at a time. Every triangle a leaf lists
+// is stamped before its test, as the walks first did, and every part of the ray is checked
+// against the best hit before it is walked, so that the compact walks can be held to these
+// answers bit for bit: the same triangle, weights and point, the same candidates offered to a
+// filter in the same order.
+#pragma once
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "environments/kd_tree.h"
+#include "environments/octree.h"
+#include "environments/triangle_record.h"
+#include "geometry/ray.h"
+
+namespace vsdk::walk_references {
+
+inline float Axis(const Point3D& p, uint32_t k) {
+    return k == 0 ? p.x : (k == 1 ? p.y : p.z);
+}
+
+// The ray's parameter range in the root box: slab clipping in double, fractions compared
+// by cross-multiplication; from 0 when the box widened by the tolerance holds the origin.
+inline bool KDTreeRange(const KDTree& root, const Point3D& origin, const Point3D& direction,
+                        float& t0, float& t1) {
+    const bool inside = root.IsInside(origin, KDTree::kTolerance);
+    const double widen = inside ? KDTree::kTolerance : 0.0;
+    double nearNum = 0, nearDen = 0, farNum = 0, farDen = 0;
+    bool first = true;
+    for (uint32_t k = 0; k < 3; ++k) {
+        const double low = double(Axis(root.boxMin, k)) - widen;
+        const double a = double(Axis(origin, k)) - low;
+        const double w = double(Axis(root.boxMax, k)) + widen - low;
+        const double c = Axis(direction, k);
+        if (inside && c == 0) continue;
+        const double n0 = c > 0 ? -a : a - w;
+        const double f0 = c > 0 ? w - a : a;
+        const double d = c > 0 ? c : -c;
+        if (first || n0 * nearDen > nearNum * d) {
+            nearNum = n0;
+            nearDen = d;
+        }
+        if (first || f0 * farDen < farNum * d) {
+            farNum = f0;
+            farDen = d;
+        }
+        first = false;
+    }
+    if (!inside && (!(farNum * nearDen >= farDen * nearNum) || nearDen == 0)) return false;
+    const double near = inside ? 0.0 : std::max(0.0, nearNum / nearDen);
+    const double far = farDen > 0 ? farNum / farDen : double(FLT_MAX);
+    if (far < near && !inside) return false;
+    t0 = static_cast<float>(near);
+    t1 = static_cast<float>(std::max(far, near));
+    return true;
+}
+
+// KDTree::IntersectNearest (anyHit false) and IsOccluded (true) for a ray near the tree.
+inline bool KDTreeWalk(const KDTree& root, const Ray& ray, bool anyHit, SurfaceParameters& hit,
+                       Point3D& point, ElementMailbox* mailbox, KDTree::HitFilter filter,
+                       const void* context) {
+    constexpr float kWiden = 1.0f + 1e-5f, kNarrow = 1.0f - 1e-5f;
+    if (!root.cache || root.cache->records.empty()) return false;
+    const Point3D& O = ray.origin;
+    const Point3D& D = ray.direction;
+    float t0 = 0.0f, t1 = 0.0f;
+    if (!KDTreeRange(root, O, D, t0, t1)) return false;
+    const std::vector<TriangleRecord>& records = root.cache->records;
+    if (mailbox != nullptr) mailbox->BeginPass(static_cast<uint32_t>(records.size()));
+    const Point3D relative = O - root.recordOrigin;
+    const float inverse[3] = {1.0f / D.x, 1.0f / D.y, 1.0f / D.z};
+    float tMax = ray.openEnd == 0 ? 1.0f : FLT_MAX;
+    bool recorded = false;
+    struct Pending {
+        const KDTree* node;
+        float t0, t1;
+    };
+    std::vector<Pending> stack;
+    const KDTree* node = &root;
+    for (;;) {
+        if (t0 <= tMax * kWiden) {
+            if (node->childCount != 0) {
+                const uint32_t axis = node->splitAxis;
+                const float split = node->splitPosition;
+                const float o = Axis(O, axis), d = Axis(D, axis);
+                const bool belowFirst = o < split || (o == split && d <= 0.0f);
+                const KDTree* near = node->children[belowFirst ? 0 : 1].get();
+                const KDTree* far = node->children[belowFirst ? 1 : 0].get();
+                const float tSplit = (split - o) * inverse[axis];
+                if (d == 0.0f || !(tSplit > 0.0f) || tSplit > t1 * kWiden) {
+                    node = near;
+                } else if (tSplit * kWiden < t0) {
+                    node = far;
+                } else {
+                    stack.push_back({far, tSplit, t1});
+                    node = near;
+                    t1 = tSplit;
+                }
+                continue;
+            }
+            for (const int32_t e : node->elements) {
+                if (mailbox != nullptr && !mailbox->Take(static_cast<uint32_t>(e))) continue;
+                float t, u, v, facing;
+                if (!IntersectRecord(records[static_cast<size_t>(e)], relative, D, tMax, t, u, v,
+                                     facing))
+                    continue;
+                if (filter != nullptr && !filter(context, e, u, v, facing)) continue;
+                hit = {1.0f - u - v, u, e, SurfaceParameters::kTriangleFlag};
+                if (anyHit) return true;
+                tMax = t;
+                recorded = true;
+            }
+            if (recorded && tMax <= t1 * kNarrow) break;
+        }
+        if (stack.empty()) break;
+        node = stack.back().node;
+        t0 = stack.back().t0;
+        t1 = stack.back().t1;
+        stack.pop_back();
+    }
+    if (recorded) point = O + D * tMax;
+    return recorded;
+}
+
+// Whether p lies in node's cube widened by the walk's end tolerance.
+inline bool InsideCube(const Point3D& p, const WalkNode& node) {
+    constexpr float kEndTolerance = 1e-5f;
+    const float low = -kEndTolerance, high = node.edge + kEndTolerance;
+    const Point3D r = p - node.min;
+    return r.x >= low && r.x <= high && r.y >= low && r.y <= high && r.z >= low && r.z <= high;
+}
+
+// Whether the ray's line meets the walk node's content box: slabs in double, fractions
+// compared by cross-multiplication.
+inline bool MeetsContentBox(const WalkNode& node, const Ray& ray) {
+    double entryNum = 0.0, entryDen = 0.0, exitNum = 0.0, exitDen = 0.0;
+    bool constrained = false;
+    for (uint32_t k = 0; k < 3; ++k) {
+        const int axis = static_cast<int>(k);
+        const double lo = node.BoxValue(axis, node.box[k]);
+        const double hi = node.BoxValue(axis, node.box[k + 3]);
+        const double o = Axis(ray.origin, k), d = Axis(ray.direction, k);
+        const double enter = d > 0.0 ? lo - o : o - hi;
+        const double leave = d > 0.0 ? hi - o : o - lo;
+        const double den = d > 0.0 ? d : -d;
+        if (den == 0.0) {
+            if (enter > 0.0 || leave < 0.0) return false;
+            continue;
+        }
+        if (!constrained || enter * entryDen > entryNum * den) {
+            entryNum = enter;
+            entryDen = den;
+        }
+        if (!constrained || leave * exitDen < exitNum * den) {
+            exitNum = leave;
+            exitDen = den;
+        }
+        constrained = true;
+    }
+    return !constrained || entryNum * exitDen <= exitNum * entryDen;
+}
+
+// The walk leaf below node holding p, each child's cube found from its parent's.
+inline const WalkNode* DescendWalk(const std::vector<WalkNode>& nodes, const WalkNode& node,
+                                   const Point3D& p) {
+    const WalkNode* at = &node;
+    Point3D min = node.min;
+    float edge = node.edge;
+    while (!at->IsLeaf()) {
+        const uint32_t child = ChildIndexAt(min, edge, p);
+        const float half = edge * 0.5f;
+        if (child & 1u) min.x += half;
+        if (child & 2u) min.y += half;
+        if (child & 4u) min.z += half;
+        edge = half;
+        at = &nodes[at->link + child];
+    }
+    return at;
+}
+
+// Octree::IntersectNearest (anyHit false, t 0 on entry) and IsOccluded (anyHit true) for a
+// ray near a cached octree without instances, through its walk form: t receives the
+// nearest hit's parameter.
+inline bool OctreeWalk(const Octree& tree, const Ray& ray, bool anyHit, OctreeHit& out,
+                       Point3D& hitPoint, float& t, ElementMailbox& mailbox, HitFilter filter,
+                       void* context) {
+    if (!tree.IsBuilt() || !ray.IsTraceable()) return false;
+    const std::vector<TriangleRecord>& records = tree.GetRecords();
+    const std::vector<WalkNode>& nodes = tree.GetWalkNodes();
+    const uint32_t* entries = tree.GetLeafEntries().data();
+    const Ray walked = RelativeRay(ray, tree.GetRecordOrigin());
+    const Point3D& local = walked.origin;
+    const Point3D& d = ray.direction;
+    Point3D low, high, q;
+    tree.GetRoot().GetEntryBox(low, high);
+    if (!EnterBox(low, high, walked, q, 0.0f)) return false;
+    mailbox.BeginPass(tree.GetTriangleCount());
+    float limit = ray.openEnd ? FLT_MAX : 1.0f;
+    bool endKnown = !ray.openEnd;
+    Point3D end = local + d;
+    bool found = false;
+    const WalkNode* node = &nodes[0];
+    for (bool first = true;; first = false) {
+        // A node whose content box the ray's line misses is passed whole.
+        const bool entered =
+            first || (node->info & WalkNode::kBoxTest) == 0 || MeetsContentBox(*node, walked);
+        const WalkNode* current = entered ? DescendWalk(nodes, *node, q) : node;
+        Point3D next = q;
+        const int face = ExitCubeFace(current->min, current->edge, next, d);
+        const uint32_t following = face < 0 ? WalkNode::kNone : current->neighbours[face];
+        if (entered && current->IsLeaf()) {
+            bool inLeaf = false;
+            float bestU = 0.0f, bestV = 0.0f;
+            uint32_t bestId = 0;
+            for (uint32_t i = 0; i < current->ElementCount(); ++i) {
+                const uint32_t id = entries[current->link + i];
+                if (!mailbox.Take(id)) continue;
+                float tt, u, v, facing;
+                if (!IntersectRecord(records[id], local, d, limit, tt, u, v, facing)) continue;
+                if (filter != nullptr &&
+                    !filter({-1, static_cast<int32_t>(id), tt, facing, u, v, context}))
+                    continue;
+                if (anyHit) {
+                    out = {1.0f - u - v, u, static_cast<int32_t>(id), 1u};
+                    return true;
+                }
+                limit = tt;
+                bestU = u;
+                bestV = v;
+                bestId = id;
+                inLeaf = true;
+            }
+            if (inLeaf) {
+                t = limit;
+                out = {1.0f - bestU - bestV, bestU, static_cast<int32_t>(bestId), 1u};
+                end = local + d * limit;
+                hitPoint = ray.origin + d * limit;
+                endKnown = true;
+                found = true;
+            }
+        }
+        if (endKnown && InsideCube(end, *current)) return found;
+        if (following == WalkNode::kNone) return found;
+        q = next;
+        node = &nodes[following];
+    }
+}
+
+}  // namespace vsdk::walk_references
