@@ -172,8 +172,10 @@ bool KDTreeEnvironment::NearestHit(const Ray& ray, PathVertex& vertex, uint32_t 
     FilterContext context{this, &ray, &scratch};
     SurfaceParameters hit;
     Point3D point;
-    const bool treeHit = m_root.IntersectNearest(ray, hit, point, static_cast<int32_t>(thread),
-                                                 &KDTreeEnvironment::AcceptCandidate, &context);
+    // Unjudged, every candidate counts: the walk needs no filter.
+    const bool treeHit = m_root.IntersectNearest(
+        ray, hit, point, static_cast<int32_t>(thread),
+        m_judgesHits ? &KDTreeEnvironment::AcceptCandidate : nullptr, &context);
     if (treeHit) FillFromTree(vertex, hit.element, hit.u, hit.v, ray);
     return FinishNearest(
         m_unmeshed, treeHit, ray, point, vertex, data.rayHits,

@@ -98,6 +98,8 @@ class KDTreeEnvironment final : public TabledModule<Environment> {
     int32_t m_maxObjects = 20;
     float m_minVolume = 0.0f;
     bool m_buildEdges = false;
+    /// Whether some model may refuse a hit, so that the tree's candidates need judging.
+    bool m_judgesHits = true;
     uint32_t m_threadCount = 1;
     RawEnvironment m_unmeshed;
     // Per-thread statistics and batch records: each thread writes only its own entry.

@@ -65,6 +65,7 @@ bool KDTreeEnvironment::BuildScene(const Array<Handle<Model>>& models,
             log << (written % kBarGroup == kBarGroup - 1 ? "|" : "o");
     }
     FlattenScene();
+    m_judgesHits = ModelsJudgeHits(GetGatheredModels());
     log << "\n";
     return accepted;
 }

@@ -305,8 +305,11 @@ bool OctreeEnvironment::NearestHit(const Ray& ray, PathVertex& vertex, uint32_t 
     OctreeHit hit;
     Point3D point;
     float t = 0.0f;
+    // With nothing to exclude and no model to judge, every candidate counts.
+    const bool judged = m_judgesHits || a.model >= 0 || b.model >= 0;
     const bool treeHit = m_octree.IntersectNearest(
-        ray, hit, point, t, &OctreeEnvironment::NearestFilter, &context, -1, thread);
+        ray, hit, point, t, judged ? &OctreeEnvironment::NearestFilter : nullptr, &context, -1,
+        thread);
     if (treeHit) {
         const int32_t instance = hit.source > 1 ? static_cast<int32_t>(hit.source / 2) - 1 : -1;
         FillFromOctree(vertex, instance, hit.element, hit.w0, hit.w1, hit.source, ray);

@@ -136,6 +136,8 @@ class OctreeEnvironment final : public TabledModule<Environment> {
     float m_minCellVolume = 1e-12f;
     float m_secondCellVolume = 1e-6f;
     bool m_lockCache = false;
+    /// Whether some model may refuse a hit, so that the octree's candidates need judging.
+    bool m_judgesHits = true;
     RawEnvironment m_unmeshed;
     std::vector<int32_t> m_unmeshedModelIndex;
     // Per-thread statistics and batch scratch: each thread writes only its own entry.

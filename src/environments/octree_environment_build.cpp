@@ -59,6 +59,7 @@ bool OctreeEnvironment::BuildScene(const Array<Handle<Model>>& models,
     ClearBuild();
     if (!Environment::BuildScene(models, lights, flag)) return false;
     BuildOctree();
+    m_judgesHits = ModelsJudgeHits(GetGatheredModels());
     const std::time_t end = std::time(nullptr);
     for (uint32_t j = 0; j < kBarLength; ++j)
         log << (j % kBarGroup == kBarGroup - 1 ? "|" : "o");

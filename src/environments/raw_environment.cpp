@@ -359,4 +359,14 @@ LogStream& Log() {
 
 }  // namespace raw_environment
 
+bool ModelsJudgeHits(const Array<Handle<Model>>& models) {
+    for (uint32_t i = 0; i < static_cast<uint32_t>(models.Size()); ++i) {
+        const Handle<Model>& model = models[i];
+        if (!model.IsEmpty() &&
+            (model->HasFlag(Model::kExitBlocker) || !model->acceptanceModifier.IsEmpty()))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace vsdk

@@ -96,6 +96,10 @@ LogStream& Log();
 
 }  // namespace raw_environment
 
+/// Whether one of models may refuse a hit on it: an Exit Blocker (met from behind) or one
+/// with an acceptance modifier. Without one, every candidate hit of a tree counts.
+bool ModelsJudgeHits(const Array<Handle<Model>>& models);
+
 /// Ends an accelerated environment's nearest-hit query with the models it keeps outside
 /// its tree. After a tree hit at point (vertex already filled), a nearer unmeshed hit
 /// replaces it; after a miss, the unmeshed models answer alone. unmeshedNearest(ray, vertex)
