@@ -1,6 +1,7 @@
 // environment_rays.cpp: Octree Environment throughput on a 200,000-triangle torus-knot tube.
 // Prints build time and Mrays/s (1 thread, all cores) with ratios to a tuned BVH library's fixed
-// figures and to reference_bvh.h's BVH measured in the same run on the same rays;
+// figures and to reference_bvh.h's BVH measured in the same run on the same rays, for single
+// rays and for batches of rays from one origin, then every row's ratios in one summary;
 // "--environment kdtree" adds the kDTree Environment's build and rows beside the octree's.
 #include <algorithm>
 #include <atomic>
@@ -41,6 +42,11 @@ constexpr uint32_t kRandomRays = 2000000;
 constexpr uint32_t kAlong = 1000;
 constexpr uint32_t kAround = 100;
 constexpr float kPi = 3.14159265f;
+// Rays per batch of the batch rows (the environments' chunk).
+constexpr size_t kBatchRays = 256;
+// Batch occlusion rows test segments this many box diagonals long: past the box, so they
+// are blocked exactly where the unbounded rays the BVH takes are.
+constexpr float kSegmentReach = 2.0f;
 
 Point3D KnotPoint(float s) {
     // The (2, 3) torus knot.
@@ -99,12 +105,17 @@ double Seconds(std::chrono::steady_clock::time_point start) {
 // Runs query over all rays on each of threads passes, the threads taking chunks of rays in
 // turn (so that cheap and costly image rows spread evenly) from a common start; answers
 // Mrays/s, the hit count of one pass, Mrays per CPU second of the threads (a shared
-// machine slows the clock rate, less this one) and where thread 0 ran.
+// machine slows the clock rate, less this one) and where thread 0 ran. query(first, end,
+// thread) answers the hits of rays [first, end): one ray, or one batch of kBatchRays
+// consecutive rays (which share an origin) when batch is set.
 template <class Query>
-double Measure(const std::vector<Ray>& rays, uint32_t threads, Query query, uint64_t& hits,
-               double& cpuRate, CpuPlace& firstThread) {
-    constexpr size_t kChunk = 4096;
-    const size_t total = rays.size() * threads;
+double Measure(const std::vector<Ray>& rays, bool batch, uint32_t threads, Query query,
+               uint64_t& hits, double& cpuRate, CpuPlace& firstThread) {
+    constexpr size_t kChunkRays = 4096;
+    const size_t groupRays = batch ? kBatchRays : 1;
+    const size_t groups = (rays.size() + groupRays - 1) / groupRays;
+    const size_t chunk = kChunkRays / groupRays;
+    const size_t total = groups * threads;
     std::vector<uint64_t> counts(threads, 0);
     std::vector<double> cpu(threads, 0.0);
     std::atomic<size_t> next{0};
@@ -119,14 +130,15 @@ double Measure(const std::vector<Ray>& rays, uint32_t threads, Query query, uint
             uint64_t found = 0;
             if (t == 0) firstThread.MarkStart();
             const double cpuStart = bench_support::ThreadCpuSeconds();
-            for (size_t begin = next.fetch_add(kChunk); begin < total;
-                 begin = next.fetch_add(kChunk)) {
-                const size_t end = std::min(total, begin + kChunk);
+            for (size_t begin = next.fetch_add(chunk); begin < total;
+                 begin = next.fetch_add(chunk)) {
+                const size_t end = std::min(total, begin + chunk);
                 // One division a chunk rather than a ray: a few percent of the fastest queries.
-                size_t index = begin % rays.size();
+                size_t group = begin % groups;
                 for (size_t i = begin; i < end; ++i) {
-                    found += query(rays[index], t) ? 1 : 0;
-                    if (++index == rays.size()) index = 0;
+                    const size_t first = group * groupRays;
+                    found += query(first, std::min(rays.size(), first + groupRays), t);
+                    if (++group == groups) group = 0;
                 }
             }
             cpu[t] = bench_support::ThreadCpuSeconds() - cpuStart;
@@ -148,8 +160,9 @@ double Measure(const std::vector<Ray>& rays, uint32_t threads, Query query, uint
         cpuSeconds += cpu[t];
     }
     hits /= threads;
-    cpuRate = total / cpuSeconds / 1e6;
-    return total / seconds / 1e6;
+    const double raysRun = static_cast<double>(rays.size()) * threads;
+    cpuRate = raysRun / cpuSeconds / 1e6;
+    return raysRun / seconds / 1e6;
 }
 
 // Wall-clock and per-CPU-second Mrays/s of one query form on 1 thread and on all cores, the
@@ -167,16 +180,25 @@ struct Rates {
     }
 };
 
+// query(first, end, thread) as Measure takes it.
 template <class Query>
-Rates MeasureForm(const std::vector<Ray>& rays, uint32_t cores, Query query) {
+Rates MeasureRanges(const std::vector<Ray>& rays, bool batch, uint32_t cores, Query query) {
     Rates rates;
     const uint32_t threadCounts[2] = {1, cores};
     CpuPlace firstThread[2];
     for (int k = 0; k < 2; ++k)
         rates.wall[k] =
-            Measure(rays, threadCounts[k], query, rates.hits, rates.cpu[k], firstThread[k]);
+            Measure(rays, batch, threadCounts[k], query, rates.hits, rates.cpu[k], firstThread[k]);
     rates.oneThread = firstThread[0];
     return rates;
+}
+
+// query(ray, thread) answers whether the ray hits.
+template <class Query>
+Rates MeasureForm(const std::vector<Ray>& rays, uint32_t cores, Query query) {
+    return MeasureRanges(rays, false, cores, [&](size_t first, size_t, uint32_t thread) {
+        return query(rays[first], thread) ? uint64_t{1} : uint64_t{0};
+    });
 }
 
 // The reference BVH's figures on one ray set, measured in this run.
@@ -198,6 +220,34 @@ Measured MeasureReference(const std::vector<Ray>& rays, const ReferenceBVH& bvh,
     measured.occlusion =
         MeasureForm(rays, cores, [&](const Ray& ray, uint32_t) { return bvh.IsOccluded(ray); });
     return measured;
+}
+
+// Every row's ratios to the BVH measured in the same run, printed together at the end.
+struct SummaryRow {
+    std::string label;
+    double oneThread;
+    double allCores;
+    // All cores' rate over cores x one thread's.
+    double scaling;
+};
+std::vector<SummaryRow>& Summary() {
+    static std::vector<SummaryRow> rows;
+    return rows;
+}
+// The ray set and tree of the rows being printed.
+std::string& CurrentSet() {
+    static std::string set;
+    return set;
+}
+
+void PrintSummary(uint32_t cores) {
+    if (Summary().empty()) return;
+    std::printf("summary, rate over the BVH measured in this run (wall clock):\n");
+    std::printf("  %-58s %8s %8s %10s\n", "row", "1 thread", "all", "all / N x 1");
+    for (const SummaryRow& row : Summary())
+        std::printf("  %-58s %8.2f %8.2f %10.2f\n", row.label.c_str(), row.oneThread, row.allCores,
+                    row.scaling);
+    std::printf("  (%u cores)\n", cores);
 }
 
 // One form's two lines: wall-clock rates against the fixed reference and target, and against
@@ -223,6 +273,9 @@ void PrintRow(const char* label, const Rates& rates, bool occlusion, double refe
         std::snprintf(bvhHits, sizeof bvhHits, " (BVH %llu)",
                       static_cast<unsigned long long>(same->hits));
     const double perThread = rates.wall[1] / cores;
+    if (same)
+        Summary().push_back({CurrentSet() + ", " + label, rates.wall[0] / same->wall[0],
+                             rates.wall[1] / same->wall[1], perThread / rates.wall[0]});
     const std::string host = rates.DescribeCeiling(speeds, cores);
     std::printf(
         "  %-24s 1 thread %6.2f Mrays/s (%.2f x reference, %.2f x target%s) | %u threads "
@@ -276,6 +329,7 @@ void Report(const char* name, const std::vector<Ray>& rays, const OctreeEnvironm
     const CpuSpeeds speeds = CpuSpeeds::Measure();
     speeds.Print();
     std::printf("%s rays (%zu):\n", name, rays.size());
+    CurrentSet() = std::string(name) + ", octree";
     for (const Form& form : forms) {
         const Rates rates = MeasureForm(rays, cores, [&](const Ray& ray, uint32_t thread) {
             if (form.occlusion) {
@@ -305,6 +359,7 @@ void ReportKDTree(const char* name, const std::vector<Ray>& rays,
     const CpuSpeeds speeds = CpuSpeeds::Measure();
     speeds.Print();
     std::printf("%s rays (%zu), kDTree Environment:\n", name, rays.size());
+    CurrentSet() = std::string(name) + ", kd-tree";
     for (int form = 0; form < 4; ++form) {
         const bool occlusion = form >= 2, full = form % 2 == 1;
         const Rates rates = MeasureForm(rays, cores, [&](const Ray& ray, uint32_t thread) {
@@ -321,6 +376,100 @@ void ReportKDTree(const char* name, const std::vector<Ray>& rays,
             return tree.IntersectNearest(ray, hit, point, static_cast<int32_t>(thread));
         });
         PrintRow(labels[form], rates, occlusion, reference, cores, measured, speeds);
+    }
+}
+
+// Rays in runs of kBatchRays from one origin, with the directions and segment targets the
+// batch queries take.
+struct BatchSet {
+    std::vector<Ray> rays;
+    std::vector<Point3D> directions;
+    std::vector<Point3D> targets;
+};
+
+// rays with each run of kBatchRays moved to its first ray's origin (when shareOrigins).
+BatchSet MakeBatchSet(const std::vector<Ray>& rays, bool shareOrigins, float reach) {
+    BatchSet set;
+    for (size_t i = 0; i < rays.size(); ++i) {
+        const Point3D& origin = shareOrigins ? rays[i - i % kBatchRays].origin : rays[i].origin;
+        set.rays.push_back(Ray::FromOrigin(origin, rays[i].direction));
+        set.directions.push_back(rays[i].direction);
+        set.targets.push_back(origin + rays[i].direction * reach);
+    }
+    return set;
+}
+
+// One thread's answers of a batch.
+struct BatchScratch {
+    std::vector<OctreeHit> hits = std::vector<OctreeHit>(kBatchRays);
+    std::vector<uint32_t> indices = std::vector<uint32_t>(kBatchRays);
+    std::vector<Point3D> points = std::vector<Point3D>(kBatchRays);
+    std::vector<const OctreeNode*> leaves = std::vector<const OctreeNode*>(kBatchRays);
+    std::vector<SurfaceParameters> parameters = std::vector<SurfaceParameters>(kBatchRays);
+    std::vector<PathVertex> vertices = std::vector<PathVertex>(kBatchRays);
+    std::vector<uint8_t> blocked = std::vector<uint8_t>(kBatchRays);
+};
+
+// The batch forms of both trees (the kd-tree's when kdEnvironment is set), walk and full
+// query, against the BVH's single rays on the same rays.
+void ReportBatches(const char* name, const BatchSet& set, const OctreeEnvironment& environment,
+                   const KDTreeEnvironment* kdEnvironment, double reference, uint32_t cores,
+                   const Measured* measured) {
+    std::vector<BatchScratch> scratch(cores);
+    const Point3D* directions = set.directions.data();
+    const Point3D* targets = set.targets.data();
+    const std::vector<Ray>& rays = set.rays;
+    const CpuSpeeds speeds = CpuSpeeds::Measure();
+    speeds.Print();
+    std::printf(
+        "%s rays (%zu) in batches of %zu from one origin, occlusion on segments past "
+        "the box:\n",
+        name, rays.size(), kBatchRays);
+    for (int tree = 0; tree < (kdEnvironment != nullptr ? 2 : 1); ++tree) {
+        CurrentSet() = std::string(name) + (tree == 0 ? ", octree" : ", kd-tree");
+        const Octree& octree = environment.GetOctree();
+        for (int form = 0; form < 4; ++form) {
+            const bool occlusion = form >= 2, full = form % 2 == 1;
+            const Rates rates = MeasureRanges(
+                rays, true, cores, [&](size_t first, size_t end, uint32_t thread) -> uint64_t {
+                    BatchScratch& own = scratch[thread];
+                    const auto n = static_cast<uint32_t>(end - first);
+                    const Point3D& origin = rays[first].origin;
+                    const auto index = static_cast<int32_t>(thread);
+                    if (tree == 1) {
+                        const KDTree& kd = kdEnvironment->GetTree();
+                        if (occlusion) {
+                            return full ? kdEnvironment->IsOccludedBatch(n, origin, targets + first,
+                                                                         own.blocked.data(), thread)
+                                        : kd.IsOccludedBatch(n, origin, targets + first,
+                                                             own.blocked.data(), index);
+                        }
+                        return full
+                                   ? kdEnvironment->IntersectNearestBatch(
+                                         n, origin, directions + first, own.vertices.data(), thread)
+                                   : kd.IntersectNearestBatch(n, origin, directions + first,
+                                                              own.parameters.data(), index);
+                    }
+                    if (occlusion) {
+                        return full ? environment.IsOccludedBatch(n, origin, targets + first,
+                                                                  own.blocked.data(), thread)
+                                    : octree.IsOccludedBatch(n, origin, targets + first,
+                                                             own.blocked.data(), thread);
+                    }
+                    return full ? environment.IntersectNearestBatch(n, origin, directions + first,
+                                                                    own.vertices.data(), thread)
+                                : octree.IntersectNearestBatch(n, origin, directions + first,
+                                                               own.hits.data(), own.indices.data(),
+                                                               own.points.data(), own.leaves.data(),
+                                                               thread);
+                });
+            static const char* const labels[2][4] = {
+                {"nearest, octree batch", "nearest, full batch", "occlusion, octree batch",
+                 "occlusion, full batch"},
+                {"nearest, kd-tree batch", "nearest, full batch", "occlusion, kd-tree batch",
+                 "occlusion, full batch"}};
+            PrintRow(labels[tree][form], rates, occlusion, reference, cores, measured, speeds);
+        }
     }
 }
 
@@ -436,8 +585,24 @@ int main(int argc, char** argv) {
     if (kdTree) {
         ReportKDTree("primary", primary, kdEnvironment, kReferencePrimary, cores, measuredPrimary);
         ReportKDTree("random", random, kdEnvironment, kReferenceRandom, cores, measuredRandom);
-        kdEnvironment.Shutdown();
     }
+    // Batches: the pinhole rays share the eye already; random rays share an origin by runs.
+    const float reach = kSegmentReach * extent;
+    const BatchSet primaryBatch = MakeBatchSet(primary, false, reach);
+    const BatchSet randomBatch = MakeBatchSet(random, true, reach);
+    Measured bvhShared;
+    if (bvhRuns) {
+        const CpuSpeeds sharedSpeeds = CpuSpeeds::Measure();
+        bvhShared = MeasureReference(randomBatch.rays, bvh, cores);
+        PrintReference("random, shared origins", bvhShared, kReferenceRandom, cores, sharedSpeeds);
+    }
+    const KDTreeEnvironment* kdBatches = kdTree ? &kdEnvironment : nullptr;
+    ReportBatches("primary", primaryBatch, environment, kdBatches, kReferencePrimary, cores,
+                  measuredPrimary);
+    ReportBatches("random", randomBatch, environment, kdBatches, kReferenceRandom, cores,
+                  bvhRuns ? &bvhShared : nullptr);
+    PrintSummary(cores);
+    if (kdTree) kdEnvironment.Shutdown();
     environment.Shutdown();
     return 0;
 }
