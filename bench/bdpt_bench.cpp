@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../tests/path_space/path_space_scenes.h"
+#include "environments/environment_preparation.h"
 #include "path_space/bidirectional_path_tracer.h"
 
 #include "allocation_counter.h"
@@ -135,7 +136,7 @@ struct Bench {
     void Build(const Handle<Scene>& scene) {
         kernel.SetActiveScene(scene);
         octree = Handle<Environment>(new OctreeEnvironment());
-        scene->PrepareEnvironment(octree);
+        PrepareEnvironment(*scene, octree);
         counting = new CountingEnvironment(octree);
         environment = Handle<Environment>(counting);
         kernel.SetActiveEnvironment(environment);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../tests/support/light_scene.h"
+#include "environments/environment_preparation.h"
 #include "environments/octree_environment.h"
 #include "geometry/triangle.h"
 #include "irradiance_estimators/density_estimation.h"
@@ -189,7 +190,7 @@ void DepositRate() {
     omni->SetParameter("Attenuation", ParameterValue("Inverse Square"), nullptr);
     scene->lights.Append(MakeLight(Handle<Emittance>(omni), {0.1f, 0.2f, 0.05f}));
     Handle<Environment> environment(new OctreeEnvironment());
-    scene->PrepareEnvironment(environment);
+    PrepareEnvironment(*scene, environment);
     kernel.SetActiveEnvironment(environment);
 
     // The environment's own rate for rays like the photons': from inside, any direction.

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "environments/environment_preparation.h"
 #include "environments/octree_environment.h"
 #include "foundation/log_stream.h"
 #include "irradiance_estimators/diffuse_interreflection.h"
@@ -180,7 +181,7 @@ int main() {
     EnsureGlobalSettings(scene->globalSettings);
     scene->globalSettings->SetParameter("Ambient Light", ParameterValue(RGB(1, 1, 1)), nullptr);
     Handle<Environment> environment(new OctreeEnvironment());
-    if (!scene->PrepareEnvironment(environment)) {
+    if (!PrepareEnvironment(*scene, environment)) {
         std::fprintf(stderr, "environment build failed\n");
         return 1;
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../tests/support/light_scene.h"
+#include "environments/environment_preparation.h"
 #include "environments/octree_environment.h"
 #include "irradiance_estimators/photon_mapping.h"
 #include "lights/omni_light.h"
@@ -65,7 +66,7 @@ void ShootingRate() {
     light->multiplier = static_cast<float>(M_PI);
     scene->lights.Append(light);
     Handle<Environment> environment(new OctreeEnvironment());
-    scene->PrepareEnvironment(environment);
+    PrepareEnvironment(*scene, environment);
     kernel.SetActiveEnvironment(environment);
 
     // The reference: the environment's IntersectNearest on rays like the photons', in the

@@ -8,10 +8,10 @@
 #include "foundation/log_stream.h"
 #include "foundation/math_constants.h"
 #include "foundation/spectrum.h"
-#include "kernel/kernel.h"
+#include "interaction/shading_settings.h"
+#include "module/kernel_lookup.h"
 #include "sampling/direction_sampling.h"
 #include "sampling/random_generator.h"
-#include "scene/global_settings.h"
 #include "textures/nk_file.h"
 
 namespace vsdk {
@@ -280,14 +280,14 @@ RGB SimpleFogInterior::GatherInScattering(const Point3D& from, const Point3D& to
     Kernel* kernel = ModuleKernel();
     if (kernel == nullptr) return RGB();
     // Reading accessors only: render threads create nothing.
-    const Handle<DirectLightEstimator>& estimator = kernel->ActiveDirectLightEstimator();
+    const Handle<DirectLightEstimator>& estimator = ReadActiveDirectLightEstimator(*kernel);
     if (estimator.IsEmpty()) {
         // Every segment of every worker comes here: the kernel writes the warning once per
         // render, counting the one the tracer's set-up wrote.
-        kernel->ReportMissingDirectLightEstimator();
+        ReportMissingDirectLightEstimator(*kernel);
         return RGB();
     }
-    const GlobalSettings& settings = ReadActiveGlobalSettings(kernel);
+    const ShadingSettings& settings = ReadActiveShadingSettings(kernel);
     const uint32_t strata = StrataCount(Distance(from, to), settings.GetScatterDensity());
     if (strata == 0) return RGB();
 

@@ -13,11 +13,9 @@
 #include "kernel/modeller.h"
 #include "lights/emittance.h"
 #include "materials/material.h"
-#include "module/kernel_log.h"
 #include "module/linker.h"
 #include "module/module_list.h"
 #include "ray_tracers/ray_tracer.h"
-#include "scene/global_settings.h"
 #include "scene/scene.h"
 
 namespace vsdk {
@@ -280,15 +278,6 @@ bool Kernel::AddScene(const Handle<Scene>& scene) {
 
 LogStream& Kernel::GetLog() {
     return *m_log.GetOrCreate();
-}
-LogStream& GetKernelLog(Kernel& kernel) {
-    return kernel.GetLog();
-}
-
-const GlobalSettings& ReadActiveGlobalSettings(Kernel* kernel) {
-    // Empty cells read as the shared default scene and settings.
-    if (kernel == nullptr) return *Handle<GlobalSettings>::Default();
-    return *kernel->ActiveScene()->globalSettings;
 }
 
 Linker& Kernel::GetLinker() {

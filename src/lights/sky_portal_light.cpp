@@ -2,21 +2,18 @@
 // uniformly over the hemisphere in front of it.
 #include "lights/sky_portal_light.h"
 
-#include "interaction/hit_record.h"
 #include "foundation/math_constants.h"
+#include "interaction/hit_record.h"
+#include "interaction/shading_settings.h"
+#include "module/kernel_lookup.h"
 #include "sampling/direction_sampling.h"
 #include "sampling/random_generator.h"
-#include "scene/global_settings.h"
 
 namespace vsdk {
 
 namespace {
 
 constexpr const char* kModuleName = SkyPortalLight::kName;
-
-bool IsBlackColor(const RGB& c) {
-    return c.r == 0.0f && c.g == 0.0f && c.b == 0.0f;
-}
 
 Kernel*& UnitKernel() {
     static Kernel* kernel = nullptr;
@@ -52,8 +49,8 @@ Handle<Module> SkyPortalLight::Clone() const {
     return Handle<Module>(new SkyPortalLight(*this));
 }
 
-const GlobalSettings& SkyPortalLight::Settings() const {
-    return ReadActiveGlobalSettings(m_kernel);
+const ShadingSettings& SkyPortalLight::Settings() const {
+    return ReadActiveShadingSettings(m_kernel);
 }
 
 RGB SkyPortalLight::SkyBehind(HitRecord& hit, const Point3D& v) const {
@@ -118,15 +115,7 @@ bool SkyPortalLight::IsUniform() const {
 }
 
 bool SkyPortalLight::IsBlack() const {
-    const GlobalSettings& settings = Settings();
-    const int32_t type = settings.GetBackgroundType();
-    if (type < GlobalSettings::kSkyColor || type > GlobalSettings::kPhysicalSky) return true;
-    if (settings.GetSkyIntensity() == 0.0f) return true;
-    if (type == GlobalSettings::kSkyColor) return IsBlackColor(settings.GetBackgroundColor());
-    if (type == GlobalSettings::kPhysicalSky) return false;
-    RGB average;
-    settings.GetBackgroundImage().GetAverageColor(average);
-    return IsBlackColor(average);
+    return !Settings().SkySendsLight();
 }
 
 }  // namespace vsdk

@@ -8,8 +8,8 @@
 
 namespace vsdk {
 
-class GlobalSettings;
 class Kernel;
+class ShadingSettings;
 
 /// No parameters, children or commands: the light is the active scene's sky, read at each
 /// query (a missing scene or settings read as the default settings). The multiplier is
@@ -50,7 +50,7 @@ class SkyPortalLight final : public Emittance, public Emitter {
     SkyPortalLight(const SkyPortalLight& other) = default;
 
     /// The active scene's global settings, or the shared defaults; never creates anything.
-    const GlobalSettings& Settings() const;
+    const ShadingSettings& Settings() const;
     /// The sky radiance behind the portal for v in the hit's local frame.
     RGB SkyBehind(HitRecord& hit, const Point3D& v) const;
 

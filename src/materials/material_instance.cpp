@@ -3,9 +3,9 @@
 #include "materials/material_instance.h"
 
 #include "foundation/log_stream.h"
-#include "kernel/kernel.h"
+#include "module/kernel_log.h"
+#include "module/kernel_lookup.h"
 #include "module/process_state.h"
-#include "scene/scene.h"
 
 namespace vsdk {
 
@@ -42,11 +42,9 @@ String MaterialInstance::GetLabel() const {
 
 void MaterialInstance::SetLabel(const String& label) {
     Kernel* kernel = UnitKernel();
-    LogStream& log = kernel != nullptr ? kernel->GetLog() : *GetProcessLog();
+    LogStream& log = kernel != nullptr ? GetKernelLog(*kernel) : *GetProcessLog();
     if (kernel != nullptr) {
-        Handle<Scene>& active = kernel->GetActiveScene();  // warns itself when there is none
-        if (active.IsEmpty()) active = Handle<Scene>(new Scene());
-        for (const Handle<Material>& entry : active->materialInstances) {
+        for (const Handle<Material>& entry : GetActiveMaterialInstances(*kernel)) {
             if (!entry->MatchesLabel(label) || MaterialLeadsTo(*entry, *this)) continue;
             m_material = entry;
             return;

@@ -8,6 +8,7 @@
 
 #include "cameras/camera.h"
 #include "environments/environment.h"
+#include "environments/environment_preparation.h"
 #include "foundation/log_stream.h"
 #include "path_space/path_space_engine.h"
 #include "ray_tracers/ray_tracer.h"
@@ -162,7 +163,7 @@ void BindTracerScene(RenderContext* context, LogStream& log, const TracerBinding
             if (settings.warnMissing) log << "Warning: Active scene is null\n";
             if (first) sceneCell = &context->GetRenderScene();
         }
-        if (first && !sceneCell->IsEmpty() && !(*sceneCell)->PrepareEnvironment(*environmentCell)) {
+        if (first && !sceneCell->IsEmpty() && !PrepareEnvironment(**sceneCell, *environmentCell)) {
             log << "Warning: Can not build environment from scene.\n";
         }
     }

@@ -8,6 +8,7 @@
 #include "cameras/camera.h"
 #include "direct_light_estimators/direct_light_estimator.h"
 #include "environments/environment.h"
+#include "environments/environment_preparation.h"
 #include "foundation/log_stream.h"
 #include "foundation/shared_cell.h"
 #include "interaction/path_vertex.h"
@@ -110,7 +111,7 @@ void MinimalRayTracer::Prepare() {
 
     // The kernel's accessors write the warnings about empty cells.
     m_environment = context ? context->GetActiveEnvironment() : Handle<Environment>();
-    if (!scene->PrepareEnvironment(m_environment))
+    if (!PrepareEnvironment(*scene, m_environment))
         Log() << "Warning: Can not build environment from scene.\n";
 
     Handle<IrradianceEstimator> irradiance =

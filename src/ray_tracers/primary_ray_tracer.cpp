@@ -4,6 +4,7 @@
 
 #include "cameras/camera.h"
 #include "environments/environment.h"
+#include "environments/environment_preparation.h"
 #include "foundation/log_stream.h"
 #include "scene/global_settings.h"
 #include "scene/render_context.h"
@@ -68,7 +69,7 @@ void PrimaryRayTracer::Prepare() {
         m_camera.Reset();
         m_environment.Reset();
     }
-    if (!scene->PrepareEnvironment(m_environment)) {
+    if (!PrepareEnvironment(*scene, m_environment)) {
         Log() << "Warning: Can not build environment from scene.\n";
     }
     m_phase.store(kRayTracing);

@@ -6,6 +6,7 @@
 #include "cameras/camera.h"
 #include "direct_light_estimators/direct_light_estimator.h"
 #include "environments/environment.h"
+#include "environments/environment_preparation.h"
 #include "foundation/shared_cell.h"
 #include "interiors/interior.h"
 #include "irradiance_estimators/irradiance_estimator.h"
@@ -71,7 +72,7 @@ void StandardRayTracer::Prepare() {
     } else {
         m_environment = Handle<Environment>();
     }
-    if (mainThread && !m_environment.IsEmpty() && !scene->PrepareEnvironment(m_environment)) {
+    if (mainThread && !m_environment.IsEmpty() && !PrepareEnvironment(*scene, m_environment)) {
         Log() << "Warning: Can not build environment from scene.\n";
     }
 

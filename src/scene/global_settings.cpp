@@ -471,6 +471,10 @@ void EnsureGlobalSettings(Handle<GlobalSettings>& cell) {
     cell.GetOrCreate();
 }
 
+bool GlobalSettings::SkySendsLight() const {
+    return SkyEmits(*this);
+}
+
 bool SkyEmits(const GlobalSettings& settings) {
     const int32_t type = settings.GetBackgroundType();
     if (type < GlobalSettings::kSkyColor || settings.GetSkyIntensity() == 0.0f) return false;

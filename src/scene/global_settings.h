@@ -10,6 +10,7 @@
 #include "foundation/point3d.h"
 #include "foundation/rgb.h"
 #include "foundation/transform.h"
+#include "interaction/shading_settings.h"
 #include "module/module.h"
 #include "module/parameter_table.h"
 #include "scene/sky_parameters.h"
@@ -17,7 +18,6 @@
 
 namespace vsdk {
 
-class Kernel;
 class Linker;
 class RandomGenerator;
 struct PathVertex;
@@ -38,7 +38,7 @@ struct Ray;
 ///   "./Background Image/" + an image channel parameter.
 /// Commands: "./" + the medium's label + "/Set " + an interior module name, and
 /// "./" + the medium's label + "/Reset".
-class GlobalSettings : public TabledModule<Module> {
+class GlobalSettings : public TabledModule<Module>, public ShadingSettings {
   public:
     /// The stored background type codes; kSkyColor and above are the sky types.
     enum BackgroundType : int32_t {
@@ -112,16 +112,18 @@ class GlobalSettings : public TabledModule<Module> {
     const Transform& GetSkyFrame() const { return m_skyFrame; }
     bool GetComputeVolumeTransfer() const { return m_computeVolumeTransfer; }
     /// "Scatter Density": the step length of in-scattering along a medium segment.
-    float GetScatterDensity() const { return m_scatterDensity; }
+    float GetScatterDensity() const final { return m_scatterDensity; }
 
     // Render-time queries, called from every render thread at once; they write only the
     // calling thread's recursion counter.
     /// The sky's mean colour, for ambient lighting (black for the non-sky types).
-    RGB GetSkyAmbientColor() const;
+    RGB GetSkyAmbientColor() const final;
     /// The background at image position (x, y) of a width × height image.
     RGB GetBackgroundAtPixel(float x, float y, uint32_t width, uint32_t height) const;
     /// The sky radiance seen in a world direction of any length.
-    RGB GetSkyRadiance(const Point3D& direction) const;
+    RGB GetSkyRadiance(const Point3D& direction) const final;
+    /// SkyEmits for these settings.
+    bool SkySendsLight() const final;
     /// Light transfer through the medium between two points: multiplies *transmittance and
     /// adds the light scattered in to *inscattered (either may be null). In-scattering
     /// nests at most "Transfer Recursion Depth" deep per thread; a thread without a
@@ -190,8 +192,5 @@ void EnsureGlobalSettings(Handle<GlobalSettings>& cell);
 /// the colour and probe skies, a colour or image that is not black. Sky portals are not
 /// considered.
 bool SkyEmits(const GlobalSettings& settings);
-/// The global settings of kernel's active scene, read without creating anything: a missing
-/// kernel, scene or settings object reads as the shared default settings.
-const GlobalSettings& ReadActiveGlobalSettings(Kernel* kernel);
 
 }  // namespace vsdk

@@ -5,12 +5,10 @@
 #include <cctype>
 #include <cfloat>
 #include <cstdint>
-#include <type_traits>
 
-#include "kernel/kernel.h"
+#include "module/kernel_lookup.h"
 #include "module/module_group.h"
 #include "module/parameter_table.h"
-#include "scene/scene.h"
 
 namespace vsdk {
 
@@ -147,16 +145,7 @@ bool ModelPackage::SetAlias(const String& text, ModuleGroup* context) {
     if (!context->GetParameterAtPath("Kernel", value, nullptr)) return false;
     auto* kernel = static_cast<Kernel*>(value.GetList());
     if (kernel == nullptr) return false;
-    // Read the active scene without the kernel's warning: an empty one is the default scene.
-    const Handle<Scene> scene =
-        kernel->VisitList(KernelList::kScenes, [](auto&, auto& active) -> Handle<Scene> {
-            if constexpr (std::is_same_v<std::decay_t<decltype(active)>, Handle<Scene>>) {
-                return active;
-            } else {
-                return Handle<Scene>();
-            }
-        });
-    for (const Handle<Model>& cell : scene->modelInstances) {
+    for (const Handle<Model>& cell : ReadActiveModelInstances(*kernel)) {
         if (!cell->MatchesLabel(text)) continue;
         alias = text;
         packagedModel = cell;

@@ -110,16 +110,10 @@ class Scene : public TabledModule<Module> {
     /// frame's origin, where the sun has no direction.
     bool UpdateSky(const char* label);
 
-    /// Builds the environment from the models and lights (an empty cell first gets the null
-    /// environment); then gives each emitting model's emittance its surface area and tells
-    /// each material the medium around it. A built environment is left as it is (true).
-    bool PrepareEnvironment(Handle<Environment>& environment);
     /// Gives each emitting model's emittance the area of its placed surface and sets the
-    /// global settings' sky-portal flag; answers the number of areas given.
+    /// global settings' sky-portal flag; answers the number of areas given. The environment
+    /// building of environments/environment_preparation.h calls it with the gathered models.
     int32_t UpdateModelEmitters(const Array<Handle<Model>>& models);
-    /// Finds for each gathered model whose material depends on it the medium around it, by
-    /// shooting random rays from its surface and counting which models' insides they leave.
-    int32_t ResolveOuterMedia(Environment& environment);
     /// Computes the sun for a place (degrees, east and north positive), a time zone (hours
     /// east of Greenwich), a date and a local standard time; points the sky's sun there and
     /// places the light labelled label 30 bounding radii away in that direction, creating

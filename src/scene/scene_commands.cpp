@@ -9,9 +9,9 @@
 
 #include "cameras/camera.h"
 #include "foundation/math_constants.h"
-#include "kernel/kernel.h"
 #include "lights/light.h"
 #include "materials/material.h"
+#include "module/kernel_lookup.h"
 #include "module/linker.h"
 #include "module/module_group.h"
 #include "module/module_list.h"
@@ -80,9 +80,7 @@ const ListCommands* FindListCommands(const String& command) {
 
 Kernel* FindKernel(ModuleGroup* context) {
     if (context == nullptr) return nullptr;
-    Module* found = context->FindByLabel(kDefaultKernelLabel);
-    if (found == nullptr || found->GetType() != ModuleType::kKernel) return nullptr;
-    return static_cast<Kernel*>(found);
+    return AsKernel(context->FindByLabel(kDefaultKernelLabel));
 }
 
 // A module name as a command argument: a leading "./" is dropped.

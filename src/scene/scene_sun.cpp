@@ -7,9 +7,10 @@
 
 #include "foundation/log_stream.h"
 #include "foundation/rgb.h"
-#include "kernel/kernel.h"
 #include "lights/emittance.h"
 #include "lights/light.h"
+#include "module/kernel_log.h"
+#include "module/kernel_lookup.h"
 #include "module/linker.h"
 #include "module/module_list.h"
 #include "scene/global_settings.h"
@@ -50,8 +51,8 @@ constexpr const char* kCannotAdd = "GenerateSun: Can not perform light addition 
 // A new light labelled label: an "Omni Light" emitting a white "Constant Texture". Null, with
 // the reason logged, when the Linker cannot provide or the modules will not take their parts.
 Handle<Light> CreateSunLight(Kernel& kernel, const char* label) {
-    LogStream& log = kernel.GetLog();
-    Linker& linker = kernel.GetLinker();
+    LogStream& log = GetKernelLog(kernel);
+    Linker& linker = GetKernelLinker(kernel);
     const int32_t emittanceIndex = linker.Lookup(kOmniLight, ModuleType::kEmittance);
     if (emittanceIndex == -1) {
         log << kNoOmniLight;
@@ -106,7 +107,7 @@ bool Scene::GenerateSun(Kernel* kernel, float longitude, float latitude, int32_t
     const uint32_t errors = ComputeSolarPosition(sun);
     DecodeSolarPositionErrors(errors, sun);
     if (errors != 0) {
-        if (kernel) kernel->GetLog() << kInputError;
+        if (kernel) GetKernelLog(*kernel) << kInputError;
         return false;
     }
 
@@ -124,7 +125,7 @@ bool Scene::GenerateSun(Kernel* kernel, float longitude, float latitude, int32_t
         // The rotation that takes the up axis to the sun: Ry(zenith), then Rz(turn).
         float rows[12];
         Transform::FromEulerAngles(0.0f, zenith, turn).ToRows(rows);
-        LogStream& log = kernel->GetLog();
+        LogStream& log = GetKernelLog(*kernel);
         log << "GenerateSun: Position [";
         for (int i = 0; i < 12; ++i) {
             log << rows[i];

@@ -3,9 +3,9 @@
 #include "surfaces/surface_instance.h"
 
 #include "foundation/log_stream.h"
-#include "kernel/kernel.h"
+#include "module/kernel_log.h"
+#include "module/kernel_lookup.h"
 #include "module/process_state.h"
-#include "scene/scene.h"
 
 namespace vsdk {
 
@@ -43,15 +43,8 @@ String SurfaceInstance::GetLabel() const {
 }
 
 void SurfaceInstance::SetLabel(const String& label) {
-    LogStream& log = m_kernel != nullptr ? m_kernel->GetLog() : *GetProcessLog();
-    const Scene* scene = nullptr;
-    if (m_kernel != nullptr) {
-        scene = m_kernel->GetActiveScene().Get();  // warns itself when there is none
-    } else {
-        log << "Warning: Active scene is null\n";
-        scene = Handle<Scene>::Default();
-    }
-    for (const Handle<Surface>& entry : scene->surfaceInstances) {
+    LogStream& log = m_kernel != nullptr ? GetKernelLog(*m_kernel) : *GetProcessLog();
+    for (const Handle<Surface>& entry : GetActiveSurfaceInstances(m_kernel)) {
         if (!entry->MatchesLabel(label) || WouldReferToItself(*entry)) continue;
         m_target = entry;
         return;

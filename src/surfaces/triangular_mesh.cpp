@@ -10,7 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "kernel/kernel.h"
+#include "module/kernel_log.h"
+#include "module/kernel_lookup.h"
 #include "module/module_group.h"
 #include "module/process_state.h"
 
@@ -337,8 +338,7 @@ void TriangularMesh::ReportSkippedTriangles(LogStream& log) {
 LogStream& TriangularMesh::FindLog(ModuleGroup* context) {
     if (context != nullptr) {
         for (Module* member : context->Members()) {
-            if (member != nullptr && member->GetType() == ModuleType::kKernel)
-                return static_cast<Kernel*>(member)->GetLog();
+            if (Kernel* kernel = AsKernel(member)) return GetKernelLog(*kernel);
         }
     }
     return *GetProcessLog();

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "direct_light_estimators/refraction_enhanced.h"
+#include "environments/environment_preparation.h"
 #include "environments/octree_environment.h"
 #include "lights/diffuse_light.h"
 #include "lights/omni_light.h"
@@ -142,7 +143,7 @@ class OctreeSceneTest : public testing::Test {
     ~OctreeSceneTest() override { RefractionEnhanced::SetModuleKernel(nullptr); }
     void Start() {
         Handle<Environment> environment(new OctreeEnvironment());
-        ASSERT_TRUE(sceneHandle->PrepareEnvironment(environment));
+        ASSERT_TRUE(PrepareEnvironment(*sceneHandle, environment));
         kernel.SetActiveEnvironment(environment);
         ASSERT_TRUE(estimator.Initialize());
     }

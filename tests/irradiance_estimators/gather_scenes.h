@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "direct_light_estimators/refraction_enhanced.h"
+#include "environments/environment_preparation.h"
 #include "environments/octree_environment.h"
 #include "foundation/mersenne_twister.h"
 #include "irradiance_estimators/diffuse_interreflection.h"
@@ -115,7 +116,7 @@ class GatherScene : public tracer_doubles::TracerFixture {
     }
     /// Builds the environment and initialises the estimator.
     void Start() {
-        ASSERT_TRUE(scene->PrepareEnvironment(octree));
+        ASSERT_TRUE(PrepareEnvironment(*scene, octree));
         ASSERT_TRUE(estimator->Initialize());
     }
     /// The nearest scene hit along a ray from the origin.

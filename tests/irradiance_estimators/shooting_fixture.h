@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "environments/environment_preparation.h"
 #include "environments/octree_environment.h"
 #include "foundation/point3d.h"
 #include "geometry/ray.h"
@@ -70,7 +71,7 @@ class ShootingTest : public testing::Test {
             environment->BuildScene(scene->models, &scene->lights, false);
         } else {
             environment = Handle<Environment>(new OctreeEnvironment());
-            ASSERT_TRUE(scene->PrepareEnvironment(environment));
+            ASSERT_TRUE(PrepareEnvironment(*scene, environment));
         }
         kernel.SetActiveEnvironment(environment);
     }

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "environments/environment_preparation.h"
 #include "gather_scenes.h"
 #include "irradiance_estimators/photon_mapping.h"
 #include "module/module_template.h"
@@ -194,7 +195,7 @@ TEST_F(GatherScene, PolledAndStoppedWhileSetUpsReplaceTheGatherers) {
     kernel->IrradianceEstimators().Append(Handle<IrradianceEstimator>(polled));
     SetEstimator("Secondary Estimator", ParameterValue("Polled"));
     estimator->SetThreadCount(kThreads);
-    ASSERT_TRUE(scene->PrepareEnvironment(octree));
+    ASSERT_TRUE(PrepareEnvironment(*scene, octree));
 
     std::atomic<bool> done{false};
     uint32_t setUps = 0;
@@ -256,7 +257,7 @@ class LitSphere : public GatherScene {
 TEST_F(LitSphere, LightSamplingAtTheLastDepth) {
     kernel->SetActiveDirectLightEstimator(Handle<DirectLightEstimator>(new RefractionEnhanced()));
     SetEstimator("Light Sampling", ParameterValue::Boolean(true));
-    ASSERT_TRUE(scene->PrepareEnvironment(octree));
+    ASSERT_TRUE(PrepareEnvironment(*scene, octree));
     ASSERT_TRUE(kernel->ActiveDirectLightEstimator()->Initialize());
     ASSERT_TRUE(estimator->Initialize());
     // Radiance 0.5 on every wall point: 0.5 · (π · 0.5) / π.

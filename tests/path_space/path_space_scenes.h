@@ -7,6 +7,7 @@
 
 #include "../support/light_scene.h"
 #include "cameras/pinhole_camera.h"
+#include "environments/environment_preparation.h"
 #include "environments/octree_environment.h"
 #include "kernel/kernel.h"
 #include "lights/diffuse_light.h"
@@ -78,7 +79,7 @@ struct SceneFixture {
     }
     void Build() {
         environment = Handle<Environment>(new OctreeEnvironment());
-        scene->PrepareEnvironment(environment);
+        PrepareEnvironment(*scene, environment);
         kernel.SetActiveEnvironment(environment);
     }
     GlobalSettings& Settings() { return *scene->globalSettings; }

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "environments/environment_preparation.h"
 #include "geometry/ray.h"
 #include "path_space/bidirectional_path_tracer.h"
 #include "path_space_box.h"
@@ -707,7 +708,7 @@ TEST(MetropolisLightTransport, LongPathsKeepTheirLightAndTheImageScalesWithIt) {
 struct EmptyScene {
     EmptyScene() {
         fixture.AddCamera(4, 4);
-        fixture.scene->PrepareEnvironment(fixture.kernel.GetActiveEnvironment());
+        PrepareEnvironment(*fixture.scene, fixture.kernel.GetActiveEnvironment());
         tracer.SetParameter("Bidirectional", ParameterValue::Boolean(false), nullptr);
         clone = tracer.Clone();
         chain = static_cast<MetropolisLightTransport*>(clone.Get());

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "environments/environment_preparation.h"
 #include "environments/octree_environment.h"
 #include "foundation/mersenne_twister.h"
 #include "geometry/mesh_shape.h"
@@ -109,7 +110,7 @@ TEST(ScenePrepare, BuildsOnceAndGivesADiffuseLightItsArea) {
         Handle<TextureEvaluator>(new ConstantEvaluator(RGB(1, 1, 1)));
     scene.models.Append(lamp);
     Handle<Environment> environment(new OctreeEnvironment());
-    ASSERT_TRUE(scene.PrepareEnvironment(environment));
+    ASSERT_TRUE(PrepareEnvironment(scene, environment));
     const Emittance& emittance = *lamp->emittance;
     EXPECT_NEAR(emittance.GetEmitter().GetMultiplier(), 100.0f / (2.0f * 3.14159265f), 1e-5f);
     EXPECT_FALSE(scene.globalSettings->GetSkyPortalFlag());
@@ -118,12 +119,12 @@ TEST(ScenePrepare, BuildsOnceAndGivesADiffuseLightItsArea) {
     // would otherwise be given the area again).
     ASSERT_TRUE(light->SetParameter("Power", ParameterValue::Real(50.0f), nullptr));
     const float before = emittance.GetEmitter().GetMultiplier();
-    EXPECT_TRUE(scene.PrepareEnvironment(environment));
+    EXPECT_TRUE(PrepareEnvironment(scene, environment));
     EXPECT_EQ(emittance.GetEmitter().GetMultiplier(), before);
     environment->Shutdown();
 
     Handle<Environment> empty;
-    EXPECT_TRUE(scene.PrepareEnvironment(empty));
+    EXPECT_TRUE(PrepareEnvironment(scene, empty));
     EXPECT_FALSE(empty.IsEmpty());
 }
 
@@ -147,7 +148,7 @@ TEST(ScenePrepare, OuterMediaComeFromTheModelsTheRaysLeave) {
     scene.models.Append(box);
     scene.models.Append(pane);
     Handle<Environment> environment(new OctreeEnvironment());
-    ASSERT_TRUE(scene.PrepareEnvironment(environment));
+    ASSERT_TRUE(PrepareEnvironment(scene, environment));
     EXPECT_FLOAT_EQ(glass->bsdf.outerIndex, 1.33f);
     EXPECT_TRUE(SameHandle(glass->bsdf.outerMedium, boxMedium));
     EXPECT_FLOAT_EQ(water->bsdf.outerIndex, 1.0f);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "environments/environment.h"
+#include "environments/environment_preparation.h"
 #include "geometry/ray.h"
 #include "interaction/path_vertex.h"
 #include "kernel/kernel.h"
@@ -55,7 +56,7 @@ TEST_F(SdkEnvironments, PreparedOctreeReportsItsBuildAndItsRaysAtShutdown) {
     std::string built;
     {
         StdoutCapture capture;
-        ASSERT_TRUE(TheScene().PrepareEnvironment(environment));
+        ASSERT_TRUE(PrepareEnvironment(TheScene(), environment));
         built = capture.Take();
     }
     EXPECT_TRUE(std::regex_search(
@@ -69,7 +70,7 @@ TEST_F(SdkEnvironments, PreparedOctreeReportsItsBuildAndItsRaysAtShutdown) {
     {
         // Prepared already: nothing is built again.
         StdoutCapture capture;
-        EXPECT_TRUE(TheScene().PrepareEnvironment(environment));
+        EXPECT_TRUE(PrepareEnvironment(TheScene(), environment));
         EXPECT_EQ(capture.Take().find("Building"), std::string::npos);
     }
 
@@ -124,7 +125,7 @@ TEST_F(SdkEnvironments, CachingSwitchTurnsTheRecordsOffWithAWarning) {
     AddSphereAndCube();
     ASSERT_EQ(VSDK_SetIntegerParameter("./Environments/Octree Environment/Caching Switch", 10), 1);
     StdoutCapture capture;
-    ASSERT_TRUE(TheScene().PrepareEnvironment(Active()));
+    ASSERT_TRUE(PrepareEnvironment(TheScene(), Active()));
     const std::string log = capture.Take();
     EXPECT_NE(log.find(" seconds)\nWarning: Turning off cache for saving memory.\nOctree Analysis"),
               std::string::npos)
