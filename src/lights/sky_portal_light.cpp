@@ -2,8 +2,8 @@
 // uniformly over the hemisphere in front of it.
 #include "lights/sky_portal_light.h"
 
-#include "foundation/math_constants.h"
 #include "interaction/hit_record.h"
+#include "foundation/math_constants.h"
 #include "sampling/direction_sampling.h"
 #include "sampling/random_generator.h"
 #include "scene/global_settings.h"
