@@ -12,8 +12,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = AnimationCamera::kName;
-constexpr const char* kVersion = "1.02";
 constexpr const char* kNodePrefix = "./Node";
 constexpr const char* kResolution = "Resolution";
 constexpr uint32_t kNodePrefixLength = 6;
@@ -147,14 +145,6 @@ Transform CameraPose::ToFrame() const {
 
 AnimationCamera::AnimationCamera() = default;
 AnimationCamera::~AnimationCamera() = default;
-
-String AnimationCamera::GetName() const {
-    return kModuleName;
-}
-
-String AnimationCamera::GetVersion() const {
-    return kVersion;
-}
 
 bool AnimationCamera::Initialize() {
     if (m_nodes.Size() < 2) return false;

@@ -7,6 +7,7 @@
 
 #include "cameras/camera.h"
 #include "foundation/array.h"
+#include "module/named_module.h"
 #include "module/parameter_table.h"
 
 namespace vsdk {
@@ -59,7 +60,7 @@ float TravelTime(const CameraPose& a, const CameraPose& b, float translationSpee
 ///   "./Node<i>/Time", "./Node<i>/Translation", "./Node<i>/Rotation"  Real, per node
 /// Any other name goes to every node camera and the working camera (true when all accept);
 /// options and groups are node 0's camera's. Nodes are appended with SetChildByName.
-class AnimationCamera final : public TabledModule<Camera> {
+class AnimationCamera final : public NamedModule<AnimationCamera, TabledModule<Camera>> {
   public:
     static constexpr const char* kName = "Animation Camera";
     static constexpr const char* kVersion = "1.02";
@@ -73,8 +74,6 @@ class AnimationCamera final : public TabledModule<Camera> {
     ~AnimationCamera() override;
 
     // Module.
-    String GetName() const override;
-    String GetVersion() const override;
     /// False with fewer than two nodes; else builds the spline data (under "Spline") and
     /// gives every node its time, the last one the duration.
     bool Initialize() override;

@@ -19,9 +19,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = PinholeCamera::kName;
-constexpr const char* kModuleVersion = PinholeCamera::kVersion;
-
 /// Parameters in millimetres against frame and film sizes in scene units (metres).
 constexpr double kMillimetre = 0.001;
 constexpr float kMillimetresPerUnit = 1000.0f;
@@ -178,18 +175,6 @@ bool InSpan(float value, float below, float above) {
 }
 
 }  // namespace
-
-String PinholeCamera::GetName() const {
-    return kModuleName;
-}
-
-String PinholeCamera::GetVersion() const {
-    return kModuleVersion;
-}
-
-Handle<Module> PinholeCamera::Clone() const {
-    return Handle<Module>(new PinholeCamera(*this));
-}
 
 bool PinholeCamera::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
     if (name.Equals(kFocalLengthMm)) {

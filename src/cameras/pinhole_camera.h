@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "cameras/camera.h"
+#include "module/named_module.h"
 #include "module/parameter_table.h"
 
 namespace vsdk {
@@ -33,7 +34,7 @@ namespace vsdk {
 /// Negative "Lens Samples" and "Blades" read as their minimum. A "Resolution" or
 /// SetResolution with a zero size is refused, as is a super-sampling factor below 1; one
 /// beyond the image limits is refused with an "Error: " line, keeping the resolution.
-class PinholeCamera final : public TabledModule<Camera> {
+class PinholeCamera final : public NamedModule<PinholeCamera, TabledModule<Camera>> {
   public:
     static constexpr const char* kName = "Pinhole Camera";
     static constexpr const char* kVersion = "1.02";
@@ -53,9 +54,6 @@ class PinholeCamera final : public TabledModule<Camera> {
     PinholeCamera() = default;
 
     // Module.
-    String GetName() const override;
-    String GetVersion() const override;
-    Handle<Module> Clone() const override;
     bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
     bool SetParameter(const String& name, const ParameterValue& value,
                       ModuleGroup* context) override;

@@ -29,42 +29,14 @@ constexpr const char* kUnitAliases[] = {"", "Watts per Square Meter",  "Watts/sr
 static_assert(std::size(kUnitNames) == std::size(kUnitAliases));
 
 constexpr const char* kGroupNames[] = {"Self Luminance"};
-constexpr ParameterSpec kParameters[] = {
-    {"Attenuation", ParameterType::kString, nullptr, kAttenuationNames},
-    {"Emitter", ParameterType::kBoolean, nullptr, {}, {0, 4, 1}},
-    {"Front Side", ParameterType::kBoolean, nullptr, {}, {0, 5, 1}},
-    {"Back Side", ParameterType::kBoolean, nullptr, {}, {0, 6, 1}},
-    {"Power", ParameterType::kReal, nullptr, {}, {0, 1, 1}},
-    {"Efficiency", ParameterType::kReal, nullptr, {}, {0, 2, 1}},
-    {"Unit", ParameterType::kString, nullptr, kUnitNames, {0, 3, 1}},
-    {"Radiance", ParameterType::kList, nullptr, {}, {}, false},
-    {"Color", ParameterType::kRGB, nullptr, {}, {}, false},
-};
-constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
-
-enum ParameterIndex : int32_t {
-    kAttenuation,
-    kEmitterFlag,
-    kFrontSideFlag,
-    kBackSideFlag,
-    kPower,
-    kEfficiency,
-    kUnit,
-    kRadiance,
-};
-
-uint32_t FlagBitOf(int32_t index) {
-    switch (index) {
-        case kEmitterFlag:
-            return EmitterFlags::kEmitter;
-        case kFrontSideFlag:
-            return EmitterFlags::kFrontSide;
-        case kBackSideFlag:
-            return EmitterFlags::kBackSide;
-        default:
-            return 0;
-    }
-}
+// The emitter flags, then the power and its unit.
+constexpr ParameterSpec kEmitterSpec{"Emitter", ParameterType::kBoolean, nullptr, {}, {0, 4, 1}};
+constexpr ParameterSpec kFrontSideSpec{
+    "Front Side", ParameterType::kBoolean, nullptr, {}, {0, 5, 1}};
+constexpr ParameterSpec kBackSideSpec{"Back Side", ParameterType::kBoolean, nullptr, {}, {0, 6, 1}};
+constexpr ParameterSpec kPowerSpec{"Power", ParameterType::kReal, nullptr, {}, {0, 1, 1}};
+constexpr ParameterSpec kEfficiencySpec{"Efficiency", ParameterType::kReal, nullptr, {}, {0, 2, 1}};
+constexpr ParameterSpec kUnitSpec{"Unit", ParameterType::kString, nullptr, kUnitNames, {0, 3, 1}};
 
 }  // namespace
 
@@ -74,59 +46,20 @@ bool DiffuseLight::IsVoid() const {
     return m_power * m_efficiency == 0.0f || IsBlack();
 }
 
-bool DiffuseLight::GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) {
-    if (RadianceEmittance::GetParameter(name, value, context)) return true;
-    const int32_t index = kParameterTable.IndexOf(name);
-    if (const uint32_t bit = FlagBitOf(index)) {
-        value = ParameterValue::Boolean((m_flags & bit) != 0);
-        return true;
-    }
-    switch (index) {
-        case kPower:
-            value = ParameterValue::Real(m_power);
-            return true;
-        case kEfficiency:
-            value = ParameterValue::Real(m_efficiency);
-            return true;
-        case kUnit: {
-            const char* unit = ChoiceName(GetPowerUnit(), kUnitNames);
-            if (unit == nullptr) return false;
-            value = ParameterValue(unit);
-            return true;
-        }
-        default:
-            return false;
-    }
+bool DiffuseLight::GetUnitValue(ParameterValue& value) const {
+    const char* unit = ChoiceName(GetPowerUnit(), kUnitNames);
+    if (unit == nullptr) return false;
+    value = ParameterValue(unit);
+    return true;
 }
 
-bool DiffuseLight::SetParameter(const String& name, const ParameterValue& value,
-                                ModuleGroup* context) {
-    if (RadianceEmittance::SetParameter(name, value, context)) return true;
-    const int32_t index = kParameterTable.IndexOf(name);
-    if (const uint32_t bit = FlagBitOf(index)) {
-        m_flags = value.GetBoolean() ? (m_flags | bit) : (m_flags & ~bit);
-        return true;
-    }
-    switch (index) {
-        case kPower:
-            m_power = value.GetReal();
-            return true;
-        case kEfficiency:
-            m_efficiency = value.GetReal();
-            return true;
-        case kUnit: {
-            if (value.GetType() != ParameterType::kString) return false;
-            int32_t code = FindName(value.GetString(), kUnitNames);
-            if (code < 0) code = FindName(value.GetString(), kUnitAliases);
-            if (code < 0 || value.GetString().IsEmpty()) return false;
-            SetPowerUnit(code);
-            return true;
-        }
-        case kRadiance:
-            return BindRadiance(value);
-        default:
-            return false;
-    }
+bool DiffuseLight::SetUnitValue(const ParameterValue& value) {
+    if (value.GetType() != ParameterType::kString) return false;
+    int32_t code = FindName(value.GetString(), kUnitNames);
+    if (code < 0) code = FindName(value.GetString(), kUnitAliases);
+    if (code < 0 || value.GetString().IsEmpty()) return false;
+    SetPowerUnit(code);
+    return true;
 }
 
 String DiffuseLight::GetParameterGroupName(uint32_t) const {
@@ -243,7 +176,20 @@ int DiffuseLight::GetEmitterKind() const {
 }
 
 const ParameterTable& DiffuseLight::GetParameterTable() const {
-    return kParameterTable;
+    using T = DiffuseLight;
+    static constexpr ParameterSpec kParameters[] = {
+        {"Attenuation", ParameterType::kString, nullptr, kAttenuationNames},
+        Bound(kEmitterSpec, BindMaskBits<&T::m_flags, EmitterFlags::kEmitter, T>),
+        Bound(kFrontSideSpec, BindMaskBits<&T::m_flags, EmitterFlags::kFrontSide, T>),
+        Bound(kBackSideSpec, BindMaskBits<&T::m_flags, EmitterFlags::kBackSide, T>),
+        Bound(kPowerSpec, BindMember<ParameterRule::kReal, &T::m_power>),
+        Bound(kEfficiencySpec, BindMember<ParameterRule::kReal, &T::m_efficiency>),
+        Bound(kUnitSpec, BindValue<&T::GetUnitValue, &T::SetUnitValue>),
+        kRadianceParameter,
+        {"Color", ParameterType::kRGB, nullptr, {}, {}, false},
+    };
+    static constexpr ParameterTable kTable(kParameters, kGroupNames);
+    return kTable;
 }
 
 }  // namespace vsdk

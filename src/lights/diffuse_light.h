@@ -30,9 +30,6 @@ class DiffuseLight final : public RadianceLight<DiffuseLight> {
     // Module.
     /// Also void when Power × Efficiency is exactly 0.
     bool IsVoid() const override;
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
     /// One group, "Self Luminance", answered for every group index; item 0 is the texture's
     /// child name (flag 5).
     String GetParameterGroupName(uint32_t group) const override;
@@ -55,6 +52,11 @@ class DiffuseLight final : public RadianceLight<DiffuseLight> {
     friend class RadianceLight<DiffuseLight>;
 
     DiffuseLight(const DiffuseLight& other) = default;
+
+    /// "Unit": the power unit's name; set from a String naming a unit or one of its
+    /// longer spellings.
+    bool GetUnitValue(ParameterValue& value) const;
+    bool SetUnitValue(const ParameterValue& value);
 
     /// Light leaves toward v: a side whose flag is set, never level with the surface.
     bool PassesSideTest(const Point3D& v) const;

@@ -86,7 +86,7 @@ class RadianceEmittance : public TabledModule<Emittance>, public RadianceEmitter
                         uint32_t kind) override;
     Array<String> GetCommandNames(ModuleGroup* context) override;
     bool ExecuteCommand(const String& command, ModuleGroup* context) override;
-    /// "@Base", "Attenuation" and "Color"; the lights add their own names.
+    /// "@Base", "Attenuation" and "Color"; the lights add their own names as bound rows.
     bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
     bool SetParameter(const String& name, const ParameterValue& value,
                       ModuleGroup* context) override;
@@ -106,16 +106,16 @@ class RadianceEmittance : public TabledModule<Emittance>, public RadianceEmitter
     /// for fewer than three numbers and for numbers that would make the factor NaN.
     bool SetAttenuationText(const ParameterValue& value);
 
+    /// "Radiance": shares the evaluator cell whose address a List value holds (as "@Base"
+    /// gives it); the texture child stays. False for any other value.
+    bool BindRadiance(const ParameterValue& value);
+
   protected:
     RadianceEmittance(const EmitterAttenuation& attenuation, uint32_t flags);
     /// A copy as Clone makes it: the texture cloned and the evaluator bound to the clone's;
     /// without a texture the evaluator reference is shared.
     RadianceEmittance(const RadianceEmittance& other);
     RadianceEmittance& operator=(const RadianceEmittance&) = delete;
-
-    /// "Radiance": shares the evaluator cell whose address a List value holds (as "@Base"
-    /// gives it); the texture child stays. False for any other value.
-    bool BindRadiance(const ParameterValue& value);
 
     /// Group item 0 of the lights that show the texture: "Color" while the radiance is a
     /// constant colour, else the child name.
@@ -145,5 +145,36 @@ class RadianceLight : public RadianceEmittance {
   protected:
     using RadianceEmittance::RadianceEmittance;
 };
+
+/// A radiance light whose group item 0 is "Color" (flag 1) while the radiance is a constant
+/// colour, else the texture's child name (flag 6).
+template <class Derived>
+class ColorItemLight : public RadianceLight<Derived> {
+  public:
+    String GetParameterGroupItem(uint32_t group, uint32_t item) const override {
+        if (group == 0 && item == 0 && !this->HasConstantRadiance()) return this->GetChildName(0);
+        return RadianceLight<Derived>::GetParameterGroupItem(group, item);
+    }
+    uint32_t GetParameterGroupItemFlag(uint32_t group, uint32_t item) const override {
+        if (group == 0 && item == 0 && !this->HasConstantRadiance()) return kTextureItemFlag;
+        return RadianceLight<Derived>::GetParameterGroupItemFlag(group, item);
+    }
+
+  protected:
+    using RadianceLight<Derived>::RadianceLight;
+
+  private:
+    static constexpr uint32_t kTextureItemFlag = 6;
+};
+
+/// The unlisted "Radiance" row of the lights that share another light's radiance cell.
+inline constexpr ParameterSpec kRadianceParameter{
+    "Radiance",
+    ParameterType::kList,
+    nullptr,
+    {},
+    {},
+    false,
+    BindValue<nullptr, &RadianceEmittance::BindRadiance>};
 
 }  // namespace vsdk

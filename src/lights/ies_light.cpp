@@ -21,17 +21,9 @@ constexpr float kWattsPerLumen = 0.0014641288f;  // 1/683
 constexpr float kInverseTwoPiSquared = 0.05066059f;
 constexpr float kTwoPiSquared = 19.739208f;
 constexpr float kMinSine = 0.00001f;
-constexpr uint32_t kTextureItemFlag = 6;
-constexpr uint32_t kColorItem = 0;
 
-enum : int32_t { kFilename, kAttenuationIndex, kColorIndex };
 constexpr const char* kGroupNames[] = {"Radiance"};
-constexpr ParameterSpec kParameters[] = {
-    {"Filename", ParameterType::kFile, nullptr, {}, {0, 1, 1}},
-    {"Attenuation", ParameterType::kString, nullptr, kAttenuationNames, {}},
-    {"Color", ParameterType::kRGB, nullptr, {}, {0, kColorItem, 1}, false},
-};
-constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
+constexpr ParameterSpec kFilenameSpec{"Filename", ParameterType::kFile, nullptr, {}, {0, 1, 1}};
 
 // The smallest positive step between consecutive angles, starting from start.
 double FinestStep(const std::vector<float>& angles, double start) {
@@ -99,11 +91,9 @@ float LookupCandela(const IESData& record, float theta, float phi) {
     return m * (a + s * (b - a));
 }
 
-IESLight::IESLight() : RadianceLight(EmitterAttenuation::None(), kIESFlags) {}
+IESLight::IESLight() : ColorItemLight(EmitterAttenuation::None(), kIESFlags) {}
 
-bool IESLight::GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) {
-    if (RadianceEmittance::GetParameter(name, value, context)) return true;
-    if (kParameterTable.IndexOf(name) != kFilename) return false;
+bool IESLight::GetFileValue(ParameterValue& value) const {
     if (m_fileName.IsEmpty()) {
         value = ParameterValue::File(String(GetResourcePath().CStr()) + "/ies/*.ies");
     } else {
@@ -112,9 +102,7 @@ bool IESLight::GetParameter(const String& name, ParameterValue& value, ModuleGro
     return true;
 }
 
-bool IESLight::SetParameter(const String& name, const ParameterValue& value, ModuleGroup* context) {
-    if (RadianceEmittance::SetParameter(name, value, context)) return true;
-    if (kParameterTable.IndexOf(name) != kFilename) return false;
+bool IESLight::SetFileValue(const ParameterValue& value) {
     if (value.GetType() == ParameterType::kString) {
         m_fileName = value.GetString();
     } else if (value.GetType() == ParameterType::kFile) {
@@ -123,16 +111,6 @@ bool IESLight::SetParameter(const String& name, const ParameterValue& value, Mod
         return false;
     }
     return LoadFile();
-}
-
-String IESLight::GetParameterGroupItem(uint32_t group, uint32_t item) const {
-    if (group == 0 && item == kColorItem && !HasConstantRadiance()) return GetChildName(0);
-    return RadianceEmittance::GetParameterGroupItem(group, item);
-}
-
-uint32_t IESLight::GetParameterGroupItemFlag(uint32_t group, uint32_t item) const {
-    if (group == 0 && item == kColorItem && !HasConstantRadiance()) return kTextureItemFlag;
-    return RadianceEmittance::GetParameterGroupItemFlag(group, item);
 }
 
 bool IESLight::SetEmitterArea(float area) {
@@ -283,7 +261,13 @@ bool IESLight::IsBlack() const {
 }
 
 const ParameterTable& IESLight::GetParameterTable() const {
-    return kParameterTable;
+    static constexpr ParameterSpec kParameters[] = {
+        Bound(kFilenameSpec, BindValue<&IESLight::GetFileValue, &IESLight::SetFileValue>),
+        {"Attenuation", ParameterType::kString, nullptr, kAttenuationNames, {}},
+        {"Color", ParameterType::kRGB, nullptr, {}, {0, 0, 1}, false},
+    };
+    static constexpr ParameterTable kTable(kParameters, kGroupNames);
+    return kTable;
 }
 
 }  // namespace vsdk

@@ -16,20 +16,13 @@ struct IESData;
 ///   "Attenuation"  String  "None"
 /// The light's +z axis is the photometric axis (vertical angle 0); azimuths run from +x
 /// toward +y. Flags 7. Without a loaded file the light is black.
-class IESLight final : public RadianceLight<IESLight> {
+class IESLight final : public ColorItemLight<IESLight> {
   public:
     static constexpr const char* kName = "IES Light";
     static constexpr const char* kVersion = kEmittanceVersion;
     static constexpr uint32_t kType = ModuleType::kEmittance;
 
     IESLight();
-
-    // Module.
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
-    String GetParameterGroupItem(uint32_t group, uint32_t item) const override;
-    uint32_t GetParameterGroupItemFlag(uint32_t group, uint32_t item) const override;
 
     // Emittance.
     /// The multiplier becomes 1/area; an area of 0 or less leaves it at 1.
@@ -54,6 +47,11 @@ class IESLight final : public RadianceLight<IESLight> {
     friend class RadianceLight<IESLight>;
 
     IESLight(const IESLight& other) = default;
+
+    /// "Filename": the file's name, or the resource pattern of the shipped files while none
+    /// is set; setting it (a String or a File) loads the file.
+    bool GetFileValue(ParameterValue& value) const;
+    bool SetFileValue(const ParameterValue& value);
 
     /// Finds, reads and resamples the file named by m_fileName; false (grid emptied) when
     /// it cannot be found or read.

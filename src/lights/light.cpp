@@ -17,113 +17,88 @@ constexpr const char* kReset = "Reset";
 constexpr uint8_t kFlags = 0;
 constexpr uint8_t kMeasures = 1;
 
-// The order of the name list; ParameterIndex follows it.
+using enum ParameterRule;
 constexpr const char* kGroupNames[] = {"Flags", "Measures"};
 constexpr ParameterSpec kParameters[] = {
     {"Enabled",
      ParameterType::kBoolean,
      "If true, then this light will be sampled whenever is demanded.",
      {},
-     {kFlags, 0, 1}},
+     {kFlags, 0, 1},
+     true,
+     BindMember<kSwitch, &Light::enabled>},
     {"Shadow",
      ParameterType::kBoolean,
      "If true, then this light will produce shadows.",
      {},
-     {kFlags, 1, 1}},
+     {kFlags, 1, 1},
+     true,
+     BindAccessors<kSwitch, &Light::CastsShadow, &Light::SetCastsShadow>},
     {"Soft Shadow",
      ParameterType::kBoolean,
      "If true, then soft shadows will be produced instead of hard shadows.",
      {},
-     {kFlags, 2, 1}},
+     {kFlags, 2, 1},
+     true,
+     BindMember<kSwitch, &Light::softShadow>},
     {"Negative Light",
      ParameterType::kBoolean,
      "If true, then shadowed areas will be lightened while the other areas will not receive any "
      "radiance.",
      {},
-     {kFlags, 3, 1}},
+     {kFlags, 3, 1},
+     true,
+     BindMember<kSwitch, &Light::negativeLight>},
     {"Global Photons",
      ParameterType::kBoolean,
      "If true, then this light can generate global photons.",
      {},
-     {kFlags, 4, 1}},
+     {kFlags, 4, 1},
+     true,
+     BindMember<kSwitch, &Light::globalPhotons>},
     {"Caustic Photons",
      ParameterType::kBoolean,
      "If true, then this light can generate caustic photons.",
      {},
-     {kFlags, 5, 1}},
+     {kFlags, 5, 1},
+     true,
+     BindMember<kSwitch, &Light::causticPhotons>},
     {"Multiplier",
      ParameterType::kReal,
      "The factor by which the radiance emitted by this light is multiplied.",
      {},
-     {kMeasures, 2, 1}},
-    {"Frame", ParameterType::kTransform,
-     "The position and orientation of the light is set according to this homogeneous 3x4 "
-     "matrix. Edit with caution!"},
-    {"Focus Distance", ParameterType::kReal,
-     "The distance along z-axis where the target of the light is (where the light is "
-     "focused)."},
+     {kMeasures, 2, 1},
+     true,
+     BindMember<kReal, &Light::multiplier>},
+    // Any other type reads as the identity.
+    {.name = "Frame",
+     .type = ParameterType::kTransform,
+     .help = "The position and orientation of the light is set according to this homogeneous "
+             "3x4 matrix. Edit with caution!",
+     .binding = BindMember<kTransform, &Light::frame>},
+    {.name = "Focus Distance",
+     .type = ParameterType::kReal,
+     .help = "The distance along z-axis where the target of the light is (where the light is "
+             "focused).",
+     .binding = BindMember<kReal, &Light::focusDistance>},
     {"Radius",
      ParameterType::kReal,
      "The radius of the sphere representing a soft shadow light.",
      {},
-     {kMeasures, 1, 1}},
+     {kMeasures, 1, 1},
+     true,
+     BindMember<kReal, &Light::radius>},
     {"Shadow Color",
      ParameterType::kRGB,
      "The color to be assigned when an object is in shadow. Normally this should be black for "
      "physically correct shadows, but fill lights can use this parameter to set a colored or "
      "transparent shadow.",
      {},
-     {kMeasures, 0, 1}},
+     {kMeasures, 0, 1},
+     true,
+     BindMember<kColor, &Light::shadowColor>},
 };
 constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
-
-enum ParameterIndex : int32_t {
-    kEnabled,
-    kShadow,
-    kSoftShadow,
-    kNegativeLight,
-    kGlobalPhotons,
-    kCausticPhotons,
-    kMultiplier,
-    kFrame,
-    kFocusDistance,
-    kRadius,
-    kShadowColor,
-};
-
-// The byte behind flag parameter index and whether the parameter reads its negation.
-uint8_t* FlagOf(Light& light, int32_t index, bool& negated) {
-    negated = index == kShadow;
-    switch (index) {
-        case kEnabled:
-            return &light.enabled;
-        case kShadow:
-            return &light.shadowless;
-        case kSoftShadow:
-            return &light.softShadow;
-        case kNegativeLight:
-            return &light.negativeLight;
-        case kGlobalPhotons:
-            return &light.globalPhotons;
-        case kCausticPhotons:
-            return &light.causticPhotons;
-        default:
-            return nullptr;
-    }
-}
-
-float* MeasureOf(Light& light, int32_t index) {
-    switch (index) {
-        case kMultiplier:
-            return &light.multiplier;
-        case kFocusDistance:
-            return &light.focusDistance;
-        case kRadius:
-            return &light.radius;
-        default:
-            return nullptr;
-    }
-}
 
 }  // namespace
 
@@ -256,51 +231,6 @@ bool Light::ExecuteCommand(const String& command, ModuleGroup* context) {
     else
         emittance.Reset();
     return true;
-}
-
-bool Light::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
-    const int32_t index = kParameterTable.IndexOf(name);
-    bool negated = false;
-    if (uint8_t* flag = FlagOf(*this, index, negated)) {
-        value = ParameterValue::Boolean((*flag != 0) != negated);
-        return true;
-    }
-    if (float* measure = MeasureOf(*this, index)) {
-        value = ParameterValue::Real(*measure);
-        return true;
-    }
-    if (index == kFrame) {
-        value = ParameterValue::FromTransform(frame);
-        return true;
-    }
-    if (index == kShadowColor) {
-        value = ParameterValue(shadowColor);
-        return true;
-    }
-    return false;
-}
-
-bool Light::SetParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
-    const int32_t index = kParameterTable.IndexOf(name);
-    bool negated = false;
-    if (uint8_t* flag = FlagOf(*this, index, negated)) {
-        *flag = value.GetBoolean() != negated ? 1 : 0;
-        return true;
-    }
-    if (float* measure = MeasureOf(*this, index)) {
-        *measure = value.GetReal();
-        return true;
-    }
-    if (index == kFrame) {
-        // Any other type reads as the identity.
-        frame = value.GetTransform();
-        return true;
-    }
-    if (index == kShadowColor) {
-        shadowColor = value.GetRGB();
-        return true;
-    }
-    return false;
 }
 
 const ParameterTable& Light::GetParameterTable() const {

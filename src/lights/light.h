@@ -48,9 +48,6 @@ class Light : public TabledModule<Module> {
                         uint32_t kind) override;
     Array<String> GetCommandNames(ModuleGroup* context) override;
     bool ExecuteCommand(const String& command, ModuleGroup* context) override;
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
     bool GetParameterAtPath(const String& path, ParameterValue& value,
                             ModuleGroup* context) override;
     bool SetParameterAtPath(const String& path, const ParameterValue& value,
@@ -73,6 +70,9 @@ class Light : public TabledModule<Module> {
     Array<Handle<Emittance>> CollectEmittances() const;
     /// Whether light is this light or lies anywhere in its tree.
     bool TreeHolds(const Light* light) const;
+    /// "Shadow": the negation of shadowless.
+    bool CastsShadow() const { return shadowless == 0; }
+    void SetCastsShadow(bool casts) { shadowless = casts ? 0 : 1; }
 
     Handle<Emittance> emittance;
     Transform frame;

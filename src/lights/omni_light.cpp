@@ -12,30 +12,17 @@ namespace {
 
 constexpr uint32_t kOmniFlags =
     EmitterFlags::kFrontSide | EmitterFlags::kBackSide | EmitterFlags::kEmitter;
-// Group item 0 shows a texture child rather than a colour.
-constexpr uint32_t kTextureItemFlag = 6;
-constexpr uint32_t kColorItem = 0;
 
 constexpr const char* kGroupNames[] = {"Radiance"};
 constexpr ParameterSpec kParameters[] = {
     {"Attenuation", ParameterType::kString, nullptr, kAttenuationNames, {0, 1, 1}},
-    {"Color", ParameterType::kRGB, nullptr, {}, {0, kColorItem, 1}, false},
+    {"Color", ParameterType::kRGB, nullptr, {}, {0, 0, 1}, false},
 };
 constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
 
 }  // namespace
 
-OmniLight::OmniLight() : RadianceLight(EmitterAttenuation::None(), kOmniFlags) {}
-
-String OmniLight::GetParameterGroupItem(uint32_t group, uint32_t item) const {
-    if (group == 0 && item == kColorItem && !HasConstantRadiance()) return GetChildName(0);
-    return RadianceEmittance::GetParameterGroupItem(group, item);
-}
-
-uint32_t OmniLight::GetParameterGroupItemFlag(uint32_t group, uint32_t item) const {
-    if (group == 0 && item == kColorItem && !HasConstantRadiance()) return kTextureItemFlag;
-    return RadianceEmittance::GetParameterGroupItemFlag(group, item);
-}
+OmniLight::OmniLight() : ColorItemLight(EmitterAttenuation::None(), kOmniFlags) {}
 
 bool OmniLight::EvaluateEmission(HitRecord& hit, const Point3D& v, RGB& out) const {
     out = EvaluateRadiance(v, hit) * (m_multiplier * Attenuation(Length(v)));

@@ -11,19 +11,13 @@ namespace vsdk {
 /// Parameters (besides "Color" and "@Base" of every radiance emittance):
 ///   "Attenuation"  String  "None"
 /// Flags 7: both sides and the emitter bit. Samples are uniform over the sphere.
-class OmniLight final : public RadianceLight<OmniLight> {
+class OmniLight final : public ColorItemLight<OmniLight> {
   public:
     static constexpr const char* kName = "Omni Light";
     static constexpr const char* kVersion = kEmittanceVersion;
     static constexpr uint32_t kType = ModuleType::kEmittance;
 
     OmniLight();
-
-    // Module.
-    /// Item 0 of the one group is "Color" (flag 1) while the radiance is a constant colour,
-    /// else the texture's child name (flag 6).
-    String GetParameterGroupItem(uint32_t group, uint32_t item) const override;
-    uint32_t GetParameterGroupItemFlag(uint32_t group, uint32_t item) const override;
 
     // Emitter.
     VSDK_EMITTER_OVERRIDES;

@@ -13,72 +13,15 @@ namespace {
 constexpr uint32_t kProjectorFlags = EmitterFlags::kFrontSide | EmitterFlags::kEmitter;
 constexpr uint32_t kChildItem = 0;
 
-enum : int32_t { kAttenuationIndex, kWidth, kHeight, kFocalLength, kColorIndex, kRadiance };
 constexpr const char* kGroupNames[] = {"Radiance"};
-constexpr ParameterSpec kParameters[] = {
-    {"Attenuation", ParameterType::kString, nullptr, kAttenuationNames, {0, 1, 1}},
-    {"Width", ParameterType::kReal, nullptr, {}, {0, 2, 1}},
-    {"Height", ParameterType::kReal, nullptr, {}, {0, 3, 1}},
-    {"Focal Length", ParameterType::kReal, nullptr, {}, {}},
-    {"Color", ParameterType::kRGB, nullptr, {}, {0, kChildItem, 5}, false},
-    {"Radiance", ParameterType::kList, nullptr, {}, {}, false},
-};
-constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
-
-// Integer, Real and Boolean values convert; any other value reads 0.
-float ReadSize(const ParameterValue& value) {
-    switch (value.GetType()) {
-        case ParameterType::kInteger:
-            return static_cast<float>(value.GetInteger());
-        case ParameterType::kReal:
-            return value.GetReal();
-        case ParameterType::kBoolean:
-            return value.GetBoolean() ? 1.0f : 0.0f;
-        default:
-            return 0.0f;
-    }
-}
+// Window sizes; any value reads as a number, 0 for the types that are none.
+constexpr ParameterSpec kWidth{"Width", ParameterType::kReal, nullptr, {}, {0, 2, 1}};
+constexpr ParameterSpec kHeight{"Height", ParameterType::kReal, nullptr, {}, {0, 3, 1}};
+constexpr ParameterSpec kFocalLength{"Focal Length", ParameterType::kReal, nullptr, {}, {}};
 
 }  // namespace
 
 ProjectorLight::ProjectorLight() : RadianceLight(EmitterAttenuation::None(), kProjectorFlags) {}
-
-bool ProjectorLight::GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) {
-    if (RadianceEmittance::GetParameter(name, value, context)) return true;
-    switch (kParameterTable.IndexOf(name)) {
-        case kWidth:
-            value = ParameterValue::Real(m_width);
-            return true;
-        case kHeight:
-            value = ParameterValue::Real(m_height);
-            return true;
-        case kFocalLength:
-            value = ParameterValue::Real(m_focalLength);
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool ProjectorLight::SetParameter(const String& name, const ParameterValue& value,
-                                  ModuleGroup* context) {
-    if (RadianceEmittance::SetParameter(name, value, context)) return true;
-    switch (kParameterTable.IndexOf(name)) {
-        case kWidth:
-            m_width = ReadSize(value);
-            return true;
-        case kHeight:
-            m_height = ReadSize(value);
-            return true;
-        case kFocalLength:
-            m_focalLength = ReadSize(value);
-            return true;
-        case kRadiance:
-            return BindRadiance(value);
-        default:
-            return false;
-    }
-}
 
 String ProjectorLight::GetParameterGroupItem(uint32_t group, uint32_t item) const {
     if (group == 0 && item == kChildItem) return GetChildName(0);
@@ -156,7 +99,17 @@ int ProjectorLight::GetEmitterKind() const {
 }
 
 const ParameterTable& ProjectorLight::GetParameterTable() const {
-    return kParameterTable;
+    using T = ProjectorLight;
+    static constexpr ParameterSpec kParameters[] = {
+        {"Attenuation", ParameterType::kString, nullptr, kAttenuationNames, {0, 1, 1}},
+        Bound(kWidth, BindMember<ParameterRule::kReal, &T::m_width>),
+        Bound(kHeight, BindMember<ParameterRule::kReal, &T::m_height>),
+        Bound(kFocalLength, BindMember<ParameterRule::kReal, &T::m_focalLength>),
+        {"Color", ParameterType::kRGB, nullptr, {}, {0, kChildItem, 5}, false},
+        kRadianceParameter,
+    };
+    static constexpr ParameterTable kTable(kParameters, kGroupNames);
+    return kTable;
 }
 
 }  // namespace vsdk

@@ -25,9 +25,6 @@ class ProjectorLight final : public RadianceLight<ProjectorLight> {
     ProjectorLight();
 
     // Module.
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
     /// Item 0 of the one group is always the texture's child name (flag 5).
     String GetParameterGroupItem(uint32_t group, uint32_t item) const override;
 

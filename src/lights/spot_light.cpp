@@ -23,16 +23,9 @@ constexpr float kFallOffHalfAngle = 0.3926991f;
 constexpr float kBackSideChoice = 0.5f;
 
 constexpr const char* kGroupNames[] = {"Radiance"};
-constexpr ParameterSpec kParameters[] = {
-    {"Attenuation", ParameterType::kString, nullptr, kAttenuationNames, {0, 1, 1}},
-    {"Fall Off", ParameterType::kReal, nullptr, {}, {0, 2, 1}},
-    {"Hot Spot", ParameterType::kReal, nullptr, {}, {0, 3, 1}},
-    {"Color", ParameterType::kRGB, nullptr, {}, {0, 0, 1}, false},
-    {"Radiance", ParameterType::kList, nullptr, {}, {}, false},
-};
-constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
 
-enum ParameterIndex : int32_t { kAttenuation, kFallOff, kHotSpot, kColor, kRadiance };
+constexpr ParameterSpec kFallOff{"Fall Off", ParameterType::kReal, nullptr, {}, {0, 2, 1}};
+constexpr ParameterSpec kHotSpot{"Hot Spot", ParameterType::kReal, nullptr, {}, {0, 3, 1}};
 
 }  // namespace
 
@@ -41,35 +34,14 @@ SpotLight::SpotLight()
       m_cosHot(std::cos(kHotSpotHalfAngle)),
       m_cosFall(std::cos(kFallOffHalfAngle)) {}
 
-bool SpotLight::GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) {
-    if (RadianceEmittance::GetParameter(name, value, context)) return true;
-    switch (kParameterTable.IndexOf(name)) {
-        case kFallOff:
-            value = ParameterValue::Real(std::acos(m_cosFall) * kDegreesPerHalfAngleRadian);
-            return true;
-        case kHotSpot:
-            value = ParameterValue::Real(std::acos(m_cosHot) * kDegreesPerHalfAngleRadian);
-            return true;
-        default:
-            return false;
-    }
+template <float SpotLight::*Cosine>
+float SpotLight::GetApexAngle() const {
+    return std::acos(this->*Cosine) * kDegreesPerHalfAngleRadian;
 }
 
-bool SpotLight::SetParameter(const String& name, const ParameterValue& value,
-                             ModuleGroup* context) {
-    if (RadianceEmittance::SetParameter(name, value, context)) return true;
-    switch (kParameterTable.IndexOf(name)) {
-        case kFallOff:
-            m_cosFall = std::cos(value.GetReal() * kHalfAngleRadiansPerDegree);
-            return true;
-        case kHotSpot:
-            m_cosHot = std::cos(value.GetReal() * kHalfAngleRadiansPerDegree);
-            return true;
-        case kRadiance:
-            return BindRadiance(value);
-        default:
-            return false;
-    }
+template <float SpotLight::*Cosine>
+void SpotLight::SetApexAngle(float degrees) {
+    this->*Cosine = std::cos(degrees * kHalfAngleRadiansPerDegree);
 }
 
 float SpotLight::FallOff(float t) const {
@@ -146,7 +118,20 @@ float SpotLight::GetConeCosineConst() const {
 }
 
 const ParameterTable& SpotLight::GetParameterTable() const {
-    return kParameterTable;
+    using T = SpotLight;
+    using enum ParameterRule;
+    static constexpr ParameterSpec kParameters[] = {
+        {"Attenuation", ParameterType::kString, nullptr, kAttenuationNames, {0, 1, 1}},
+        Bound(
+            kFallOff,
+            BindAccessors<kReal, &T::GetApexAngle<&T::m_cosFall>, &T::SetApexAngle<&T::m_cosFall>>),
+        Bound(kHotSpot,
+              BindAccessors<kReal, &T::GetApexAngle<&T::m_cosHot>, &T::SetApexAngle<&T::m_cosHot>>),
+        {"Color", ParameterType::kRGB, nullptr, {}, {0, 0, 1}, false},
+        kRadianceParameter,
+    };
+    static constexpr ParameterTable kTable(kParameters, kGroupNames);
+    return kTable;
 }
 
 }  // namespace vsdk

@@ -22,11 +22,6 @@ class SpotLight final : public RadianceLight<SpotLight> {
 
     SpotLight();
 
-    // Module.
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
-
     // Emitter.
     VSDK_EMITTER_OVERRIDES;
     /// The mean of the two cone cosines.
@@ -41,6 +36,11 @@ class SpotLight final : public RadianceLight<SpotLight> {
 
     SpotLight(const SpotLight& other) = default;
 
+    /// "Fall Off" and "Hot Spot": the full apex angle in degrees of a stored half-angle cosine.
+    template <float SpotLight::*Cosine>
+    float GetApexAngle() const;
+    template <float SpotLight::*Cosine>
+    void SetApexAngle(float degrees);
     /// The fall-off factor for the cosine t to the cone's axis, t above cosFall.
     float FallOff(float t) const;
 

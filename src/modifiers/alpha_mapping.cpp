@@ -8,50 +8,13 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kThreshold = "Threshold";
-constexpr const char* kGroupName = "Clip Mapping";
-
-constexpr ParameterSpec kParameters[] = {
-    {kThreshold, ParameterType::kReal, nullptr, {}, {0, 1, 1}},
-    kSlotBitmapSpec,
-    kSlotFilenameSpec,
-    kSlotSmoothSpec,
-};
-constexpr const char* kGroupNames[] = {kGroupName};
-constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
+constexpr ParameterSpec kThreshold{"Threshold", ParameterType::kReal, nullptr, {}, {0, 1, 1}};
+constexpr const char* kGroupNames[] = {"Clip Mapping"};
 
 }  // namespace
 
 bool AlphaMapping::IsVoid() const {
     return m_threshold <= 0.0f || m_slot.IsVoid();
-}
-
-Handle<Module> AlphaMapping::Clone() const {
-    auto* copy = new AlphaMapping(*this);
-    copy->m_slot.CloneTexture();
-    return Handle<Module>(copy);
-}
-
-bool AlphaMapping::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
-    if (name.Equals(kThreshold)) {
-        value = ParameterValue::Real(m_threshold);
-        return true;
-    }
-    return name.Equals(kSlotBitmapSpec.name) && m_slot.GetBitmap(value);
-}
-
-bool AlphaMapping::SetParameter(const String& name, const ParameterValue& value,
-                                ModuleGroup* context) {
-    if (name.Equals(kThreshold)) {
-        m_threshold = value.GetReal();
-        return true;
-    }
-    return m_slot.SetParameter(name, value, context);
-}
-
-String AlphaMapping::GetParameterGroupName(uint32_t group) const {
-    if (group != 0) return String();
-    return GetLabelRefConst().IsEmpty() ? String(kGroupName) : GetLabelRefConst();
 }
 
 bool AlphaMapping::Apply(HitRecord& hit) const {
@@ -63,7 +26,10 @@ bool AlphaMapping::Apply(HitRecord& hit) const {
 }
 
 const ParameterTable& AlphaMapping::GetParameterTable() const {
-    return kParameterTable;
+    static constexpr auto kParameters =
+        SlotRows(Bound(kThreshold, BindMember<ParameterRule::kReal, &AlphaMapping::m_threshold>));
+    static constexpr ParameterTable kTable(kParameters, kGroupNames);
+    return kTable;
 }
 
 }  // namespace vsdk

@@ -6,31 +6,20 @@
 
 #include "modifiers/acceptance_modifier.h"
 #include "modifiers/texture_slot.h"
-#include "module/named_module.h"
 #include "module/parameter_table.h"
 
 namespace vsdk {
 
 /// Parameters: "Threshold" Real 0.5, no range; the slot's "Bitmap", "Filename" and "Smooth"
 /// are answered but not listed.
-class AlphaMapping final : public NamedModule<AlphaMapping, TextureSlotModule<AcceptanceModifier>> {
+class AlphaMapping final : public TextureSlotModule<AlphaMapping, AcceptanceModifier> {
   public:
     static constexpr const char* kName = "Alpha Mapping";
     static constexpr const char* kVersion = "1.02";
     static constexpr uint32_t kType = ModuleType::kAcceptanceModifier;
 
-    AlphaMapping() = default;
-
-    // Module.
     /// Threshold 0 or below, or a slot that can have no effect.
     bool IsVoid() const override;
-    Handle<Module> Clone() const override;
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
-    String GetParameterGroupName(uint32_t group) const override;
-
-    // Modifier.
     /// True when the mean channel of the texture's colour at the hit exceeds the threshold;
     /// a void modifier accepts every hit. Changes nothing but the hit's lazy fields.
     bool Apply(HitRecord& hit) const override;

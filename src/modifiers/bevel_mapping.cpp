@@ -14,61 +14,15 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = BevelMapping::kName;
-constexpr const char* kModuleVersion = BevelMapping::kVersion;
-constexpr const char* kThickness = "Thickness";
-constexpr const char* kSmoothingAngle = "Smoothing Angle";
-
-constexpr const char* kAngleOptions[] = {"0",  "5",  "10", "15", "20", "25", "30", "35", "40", "45",
-                                         "50", "55", "60", "65", "70", "75", "80", "85", "90"};
-
-constexpr ParameterSpec kParameters[] = {
-    {kThickness, ParameterType::kReal, nullptr, {}, {0, 1, 1}},
-    {kSmoothingAngle, ParameterType::kReal, nullptr, kAngleOptions, {0, 0, 1}},
-};
-constexpr const char* kGroupNames[] = {kModuleName};
-constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
-
-constexpr double kRadiansPerDegree = 0.017453292519943295;
+constexpr ParameterSpec kThickness{"Thickness", ParameterType::kReal, nullptr, {}, {0, 1, 1}};
+constexpr ParameterSpec kSmoothingAngle{
+    "Smoothing Angle", ParameterType::kReal, nullptr, kAngleOptions, {0, 0, 1}};
+constexpr const char* kGroupNames[] = {BevelMapping::kName};
 
 }  // namespace
 
-String BevelMapping::GetName() const {
-    return kModuleName;
-}
-
-String BevelMapping::GetVersion() const {
-    return kModuleVersion;
-}
-
 bool BevelMapping::IsVoid() const {
     return m_thickness <= 0.0f;
-}
-
-Handle<Module> BevelMapping::Clone() const {
-    return Handle<Module>(new BevelMapping(*this));
-}
-
-bool BevelMapping::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
-    if (name.Equals(kThickness)) {
-        value = ParameterValue::Real(m_thickness);
-    } else if (name.Equals(kSmoothingAngle)) {
-        value = ParameterValue::Real(m_smoothingAngle);
-    } else {
-        return false;
-    }
-    return true;
-}
-
-bool BevelMapping::SetParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
-    if (name.Equals(kThickness)) {
-        m_thickness = value.GetReal();
-    } else if (name.Equals(kSmoothingAngle)) {
-        m_smoothingAngle = ReadAngleValue(value);
-    } else {
-        return false;
-    }
-    return true;
 }
 
 String BevelMapping::GetParameterGroupName(uint32_t group) const {
@@ -77,11 +31,10 @@ String BevelMapping::GetParameterGroupName(uint32_t group) const {
 
 bool BevelMapping::Apply(HitRecord& hit) const {
     if (!(m_thickness > 0.0f)) return false;
-    const MeshShape* mesh = GetHitMesh(hit);
+    const MeshEdge* edges[3];
+    const MeshShape* mesh = GetHitTriangleEdges(hit, edges);
     if (mesh == nullptr) return false;
     const int32_t f = hit.element;
-    const MeshEdge* edges[3];
-    if (!GetFaceEdges(*mesh, f, edges)) return false;
     const float c = static_cast<float>(std::cos(m_smoothingAngle * kRadiansPerDegree));
     const Point3D q = GetModelSpacePoint(hit);
     const Array<Point3D>& vertices = mesh->GetVertexList();
@@ -113,7 +66,11 @@ bool BevelMapping::Apply(HitRecord& hit) const {
 }
 
 const ParameterTable& BevelMapping::GetParameterTable() const {
-    return kParameterTable;
+    static constexpr ParameterSpec kParameters[] = {
+        Bound(kThickness, BindMember<ParameterRule::kReal, &BevelMapping::m_thickness>),
+        Bound(kSmoothingAngle, BindAngle<&BevelMapping::m_smoothingAngle>)};
+    static constexpr ParameterTable kTable(kParameters, kGroupNames);
+    return kTable;
 }
 
 }  // namespace vsdk

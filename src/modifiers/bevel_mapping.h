@@ -3,6 +3,7 @@
 #pragma once
 
 #include "modifiers/intersection_modifier.h"
+#include "module/named_module.h"
 #include "module/parameter_table.h"
 
 namespace vsdk {
@@ -10,22 +11,15 @@ namespace vsdk {
 /// Parameters: "Thickness" Real (band width each side of an edge, in hundredths of a model
 /// unit; 0 at first, which is void) and "Smoothing Angle" Real degrees (45 at first; also
 /// decimal text; options "0" to "90" in steps of 5).
-class BevelMapping final : public TabledModule<IntersectionModifier> {
+class BevelMapping final : public NamedModule<BevelMapping, TabledModule<IntersectionModifier>> {
   public:
     static constexpr const char* kName = "Bevel Mapping";
     static constexpr const char* kVersion = "1.02";
     static constexpr uint32_t kType = ModuleType::kIntersectionModifier;
 
-    BevelMapping() = default;
-
-    String GetName() const override;
-    String GetVersion() const override;
     /// Thickness 0 or below.
     bool IsVoid() const override;
-    Handle<Module> Clone() const override;
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
+    /// Group 0 is named by the label.
     String GetParameterGroupName(uint32_t group) const override;
 
     /// Bends the shading normal near the nearest bevelled edge of the hit triangle; false

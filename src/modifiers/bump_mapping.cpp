@@ -9,58 +9,13 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = BumpMapping::kName;
-constexpr const char* kModuleVersion = BumpMapping::kVersion;
-constexpr const char* kStrength = "Strength";
-
-constexpr ParameterSpec kParameters[] = {
-    {kStrength, ParameterType::kReal, nullptr, {}, {0, 1, 1}},
-    kSlotBitmapSpec,
-    kSlotFilenameSpec,
-    kSlotSmoothSpec,
-};
-constexpr const char* kGroupNames[] = {kModuleName};
-constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
+constexpr ParameterSpec kStrength{"Strength", ParameterType::kReal, nullptr, {}, {0, 1, 1}};
+constexpr const char* kGroupNames[] = {BumpMapping::kName};
 
 }  // namespace
 
-String BumpMapping::GetName() const {
-    return kModuleName;
-}
-
-String BumpMapping::GetVersion() const {
-    return kModuleVersion;
-}
-
 bool BumpMapping::IsVoid() const {
     return m_strength == 0.0f || m_slot.IsVoid();
-}
-
-Handle<Module> BumpMapping::Clone() const {
-    auto* copy = new BumpMapping(*this);
-    copy->m_slot.CloneTexture();
-    return Handle<Module>(copy);
-}
-
-bool BumpMapping::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
-    if (name.Equals(kStrength)) {
-        value = ParameterValue::Real(m_strength);
-        return true;
-    }
-    return name.Equals(kSlotBitmapSpec.name) && m_slot.GetBitmap(value);
-}
-
-bool BumpMapping::SetParameter(const String& name, const ParameterValue& value,
-                               ModuleGroup* context) {
-    if (name.Equals(kStrength)) {
-        m_strength = value.GetReal();
-        return true;
-    }
-    return m_slot.SetParameter(name, value, context);
-}
-
-String BumpMapping::GetParameterGroupName(uint32_t group) const {
-    return group == 0 ? GetLabel() : String();
 }
 
 bool BumpMapping::Apply(HitRecord& hit) const {
@@ -76,7 +31,10 @@ bool BumpMapping::Apply(HitRecord& hit) const {
 }
 
 const ParameterTable& BumpMapping::GetParameterTable() const {
-    return kParameterTable;
+    static constexpr auto kParameters =
+        SlotRows(Bound(kStrength, BindMember<ParameterRule::kReal, &BumpMapping::m_strength>));
+    static constexpr ParameterTable kTable(kParameters, kGroupNames);
+    return kTable;
 }
 
 }  // namespace vsdk

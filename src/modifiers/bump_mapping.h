@@ -12,26 +12,14 @@ namespace vsdk {
 
 /// Parameters: "Strength" Real 1.0, no range; the slot's "Bitmap", "Filename" and "Smooth"
 /// are answered but not listed.
-class BumpMapping final : public TextureSlotModule<IntersectionModifier> {
+class BumpMapping final : public TextureSlotModule<BumpMapping, IntersectionModifier> {
   public:
     static constexpr const char* kName = "Bump Mapping";
     static constexpr const char* kVersion = "1.02";
     static constexpr uint32_t kType = ModuleType::kIntersectionModifier;
 
-    BumpMapping() = default;
-
-    // Module.
-    String GetName() const override;
-    String GetVersion() const override;
     /// Strength exactly 0, or a slot that can have no effect.
     bool IsVoid() const override;
-    Handle<Module> Clone() const override;
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
-    String GetParameterGroupName(uint32_t group) const override;
-
-    // Modifier.
     /// Tilts the shading normal by the texture's perturbation; false (hit unchanged) for a
     /// strength not above 0, no evaluator or a perturbation without direction.
     bool Apply(HitRecord& hit) const override;

@@ -4,31 +4,11 @@
 
 namespace vsdk {
 
-namespace {
-
-constexpr const char* kModuleName = CombinedIntersectionModifier::kName;
-constexpr const char* kModuleVersion = CombinedIntersectionModifier::kVersion;
-
-}  // namespace
-
-CombinedIntersectionModifier::CombinedIntersectionModifier() {
-    SetLabel(kModuleName);
-}
-
-String CombinedIntersectionModifier::GetName() const {
-    return kModuleName;
-}
-
 bool CombinedIntersectionModifier::Apply(HitRecord& hit) const {
     bool all = true;
     for (const Handle<HitModifier>& member : m_members)
         all = member->Apply(hit) && all;
     return all;
-}
-
-CombinedModifier<IntersectionModifier, ModuleType::kIntersectionModifier>*
-CombinedIntersectionModifier::NewEmpty() const {
-    return new CombinedIntersectionModifier();
 }
 
 }  // namespace vsdk

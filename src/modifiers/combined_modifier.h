@@ -74,6 +74,22 @@ class CombinedModifier : public TabledModule<Kind> {
     const HitModifier* GroupOwner(uint32_t& group) const;
 };
 
+/// The base of the combined modifier class Derived: its kind, version and name,
+/// Derived::kName, which also labels a new one, and the empty modifier its copies start from.
+template <class Derived, class Kind, uint32_t KindCode>
+class NamedCombinedModifier : public CombinedModifier<Kind, KindCode> {
+  public:
+    static constexpr const char* kVersion = "1.02";
+    static constexpr uint32_t kType = KindCode;
+
+    NamedCombinedModifier() { this->SetLabel(Derived::kName); }
+
+    String GetName() const override { return Derived::kName; }
+
+  protected:
+    CombinedModifier<Kind, KindCode>* NewEmpty() const override { return new Derived(); }
+};
+
 extern template class CombinedModifier<AcceptanceModifier, ModuleType::kAcceptanceModifier>;
 extern template class CombinedModifier<IntersectionModifier, ModuleType::kIntersectionModifier>;
 

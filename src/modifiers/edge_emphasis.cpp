@@ -13,28 +13,15 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = EdgeEmphasis::kName;
-constexpr const char* kModuleVersion = EdgeEmphasis::kVersion;
-constexpr const char* kColor = "Color";
-constexpr const char* kUmbra = "Umbra";
-constexpr const char* kPenumbraRatio = "Penumbra Ratio";
-constexpr const char* kInnerEdgeRatio = "Inner Edge Ratio";
-constexpr const char* kInnerEdgeAngle = "Inner Edge Angle";
-
-constexpr const char* kAngleOptions[] = {"0",  "5",  "10", "15", "20", "25", "30", "35", "40", "45",
-                                         "50", "55", "60", "65", "70", "75", "80", "85", "90"};
-
-constexpr ParameterSpec kParameters[] = {
-    {kColor, ParameterType::kRGB, nullptr, {}, {0, 0, 1}},
-    {kUmbra, ParameterType::kReal, nullptr, {}, {0, 2, 1}},
-    {kPenumbraRatio, ParameterType::kReal, nullptr, {}, {0, 3, 1}},
-    {kInnerEdgeRatio, ParameterType::kReal, nullptr, {}, {0, 4, 1}},
-    {kInnerEdgeAngle, ParameterType::kReal, nullptr, kAngleOptions, {0, 1, 1}},
-};
+constexpr ParameterSpec kColor{"Color", ParameterType::kRGB, nullptr, {}, {0, 0, 1}};
+constexpr ParameterSpec kUmbra{"Umbra", ParameterType::kReal, nullptr, {}, {0, 2, 1}};
+constexpr ParameterSpec kPenumbraRatio{
+    "Penumbra Ratio", ParameterType::kReal, nullptr, {}, {0, 3, 1}};
+constexpr ParameterSpec kInnerEdgeRatio{
+    "Inner Edge Ratio", ParameterType::kReal, nullptr, {}, {0, 4, 1}};
+constexpr ParameterSpec kInnerEdgeAngle{
+    "Inner Edge Angle", ParameterType::kReal, nullptr, kAngleOptions, {0, 1, 1}};
 constexpr const char* kGroupNames[] = {"Edge Outline"};
-constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
-
-constexpr double kRadiansPerDegree = 0.017453292519943295;
 
 /// How an edge is drawn: not at all, as an outline, or as a crease.
 enum class EdgeClass { kNone, kOutline, kCrease };
@@ -70,76 +57,19 @@ int CornerOf(const Array<uint32_t>& indices, int32_t face, uint32_t vertex) {
 }  // namespace
 
 EdgeEmphasis::EdgeEmphasis() {
-    SetLabel(kModuleName);
-}
-
-String EdgeEmphasis::GetName() const {
-    return kModuleName;
-}
-
-String EdgeEmphasis::GetVersion() const {
-    return kModuleVersion;
+    SetLabel(kName);
 }
 
 bool EdgeEmphasis::IsVoid() const {
     return m_umbra <= 0.0f;
 }
 
-Handle<Module> EdgeEmphasis::Clone() const {
-    return Handle<Module>(new EdgeEmphasis(*this));
-}
-
-bool EdgeEmphasis::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
-    switch (kParameterTable.IndexOf(name)) {
-        case 0:
-            value = ParameterValue(m_color);
-            return true;
-        case 1:
-            value = ParameterValue::Real(m_umbra);
-            return true;
-        case 2:
-            value = ParameterValue::Real(m_penumbraRatio);
-            return true;
-        case 3:
-            value = ParameterValue::Real(m_innerEdgeRatio);
-            return true;
-        case 4:
-            value = ParameterValue::Real(m_innerEdgeAngle);
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool EdgeEmphasis::SetParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
-    switch (kParameterTable.IndexOf(name)) {
-        case 0:
-            m_color = value.GetRGB();
-            return true;
-        case 1:
-            m_umbra = value.GetReal();
-            return true;
-        case 2:
-            m_penumbraRatio = value.GetReal();
-            return true;
-        case 3:
-            m_innerEdgeRatio = value.GetReal();
-            return true;
-        case 4:
-            m_innerEdgeAngle = ReadAngleValue(value);
-            return true;
-        default:
-            return false;
-    }
-}
-
 bool EdgeEmphasis::Modify(HitRecord& hit, RGB& radiance) const {
     if (!(m_umbra > 0.0f)) return false;
-    const MeshShape* mesh = GetHitMesh(hit);
+    const MeshEdge* edges[3];
+    const MeshShape* mesh = GetHitTriangleEdges(hit, edges);
     if (mesh == nullptr) return false;
     const int32_t f = hit.element;
-    const MeshEdge* edges[3];
-    if (!GetFaceEdges(*mesh, f, edges)) return false;
     const OutlineTest test{hit.modelFrame.InverseTransformPoint(hit.rayOrigin),
                            static_cast<float>(std::cos(m_innerEdgeAngle * kRadiansPerDegree)),
                            m_innerEdgeRatio};
@@ -198,7 +128,15 @@ bool EdgeEmphasis::Modify(HitRecord& hit, RGB& radiance) const {
 }
 
 const ParameterTable& EdgeEmphasis::GetParameterTable() const {
-    return kParameterTable;
+    using T = EdgeEmphasis;
+    static constexpr ParameterSpec kParameters[] = {
+        Bound(kColor, BindMember<ParameterRule::kColor, &T::m_color>),
+        Bound(kUmbra, BindMember<ParameterRule::kReal, &T::m_umbra>),
+        Bound(kPenumbraRatio, BindMember<ParameterRule::kReal, &T::m_penumbraRatio>),
+        Bound(kInnerEdgeRatio, BindMember<ParameterRule::kReal, &T::m_innerEdgeRatio>),
+        Bound(kInnerEdgeAngle, BindAngle<&T::m_innerEdgeAngle>)};
+    static constexpr ParameterTable kTable(kParameters, kGroupNames);
+    return kTable;
 }
 
 }  // namespace vsdk

@@ -6,6 +6,7 @@
 
 #include "foundation/rgb.h"
 #include "modifiers/radiance_modifier.h"
+#include "module/named_module.h"
 #include "module/parameter_table.h"
 
 namespace vsdk {
@@ -14,7 +15,7 @@ namespace vsdk {
 /// hundredths of a model unit); "Penumbra Ratio" Real 1 (fade band per umbra); "Inner Edge
 /// Ratio" Real 0.1 (crease weight, 0 or less ignores creases); "Inner Edge Angle" Real 45
 /// degrees (also decimal text; options "0" to "90" in steps of 5). Group "Edge Outline".
-class EdgeEmphasis final : public TabledModule<RadianceModifier> {
+class EdgeEmphasis final : public NamedModule<EdgeEmphasis, TabledModule<RadianceModifier>> {
   public:
     static constexpr const char* kName = "Edge Emphasis";
     static constexpr const char* kVersion = "1.02";
@@ -23,14 +24,8 @@ class EdgeEmphasis final : public TabledModule<RadianceModifier> {
     /// The defaults, labelled with the module name.
     EdgeEmphasis();
 
-    String GetName() const override;
-    String GetVersion() const override;
     /// Umbra 0 or below.
     bool IsVoid() const override;
-    Handle<Module> Clone() const override;
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
 
     /// Blends the radiance towards the colour near the outline and crease edges of the hit
     /// triangle and of the triangles around its corners; false (radiance kept) off the

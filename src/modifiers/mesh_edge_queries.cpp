@@ -30,6 +30,11 @@ bool GetFaceEdges(const MeshShape& mesh, int face, const MeshEdge* (&edges)[3]) 
     return true;
 }
 
+const MeshShape* GetHitTriangleEdges(const HitRecord& hit, const MeshEdge* (&edges)[3]) {
+    const MeshShape* mesh = GetHitMesh(hit);
+    return mesh != nullptr && GetFaceEdges(*mesh, hit.element, edges) ? mesh : nullptr;
+}
+
 Point3D GetModelSpacePoint(HitRecord& hit) {
     if (!hit.localPointValid) hit.localPoint = hit.modelFrame.InverseTransformPoint(hit.Point());
     return hit.localPoint;

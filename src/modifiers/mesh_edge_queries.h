@@ -7,6 +7,7 @@
 #include "foundation/parameter_value.h"
 #include "foundation/point3d.h"
 #include "geometry/mesh_edge.h"
+#include "module/parameter_table.h"
 
 namespace vsdk {
 
@@ -20,6 +21,10 @@ const MeshShape* GetHitMesh(const HitRecord& hit);
 /// The three edge records of triangle face, edge k joining corners k and k + 1; false when
 /// the table lacks one.
 bool GetFaceEdges(const MeshShape& mesh, int face, const MeshEdge* (&edges)[3]);
+
+/// The mesh of the hit (as GetHitMesh) with the edges of its triangle, hit.element, in
+/// edges; null when either is missing.
+const MeshShape* GetHitTriangleEdges(const HitRecord& hit, const MeshEdge* (&edges)[3]);
 
 /// The hit point in model space: the hit's cached local point when valid, else computed
 /// and written to the cache (left marked as not valid).
@@ -38,5 +43,19 @@ float SquaredSegmentDistance(const Point3D& q, const Point3D& v, const Point3D& 
 /// An angle in degrees: a String is read as decimal text ("C" locale), anything else as a
 /// number.
 float ReadAngleValue(const ParameterValue& value);
+
+/// A row's binding to an angle member in degrees: set reads the value as ReadAngleValue does,
+/// get reports it as a Real.
+template <auto Member>
+inline constexpr ParameterBinding BindAngle =
+    BindReadMember<ParameterRule::kReal, &ReadAngleValue, Member>;
+
+/// Degrees to radians, for the angle rows.
+inline constexpr double kRadiansPerDegree = 0.017453292519943295;
+
+/// The options of an angle row: "0" to "90" degrees in steps of 5.
+inline constexpr const char* kAngleOptions[] = {"0",  "5",  "10", "15", "20", "25", "30",
+                                                "35", "40", "45", "50", "55", "60", "65",
+                                                "70", "75", "80", "85", "90"};
 
 }  // namespace vsdk

@@ -9,52 +9,18 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = NormalMapping::kName;
-constexpr const char* kModuleVersion = NormalMapping::kVersion;
-
 constexpr ParameterSpec kParameters[] = {
     kSlotBitmapSpec,
     kSlotFilenameSpec,
     kSlotSmoothSpec,
 };
-constexpr const char* kGroupNames[] = {kModuleName};
+constexpr const char* kGroupNames[] = {NormalMapping::kName};
 constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
 
 }  // namespace
 
-String NormalMapping::GetName() const {
-    return kModuleName;
-}
-
-String NormalMapping::GetVersion() const {
-    return kModuleVersion;
-}
-
 bool NormalMapping::IsVoid() const {
     return m_slot.IsVoid();
-}
-
-Handle<Module> NormalMapping::Clone() const {
-    auto* copy = new NormalMapping(*this);
-    copy->m_slot.CloneTexture();
-    return Handle<Module>(copy);
-}
-
-bool NormalMapping::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
-    return name.Equals(kSlotBitmapSpec.name) && m_slot.GetBitmap(value);
-}
-
-bool NormalMapping::SetParameter(const String& name, const ParameterValue& value,
-                                 ModuleGroup* context) {
-    return m_slot.SetParameter(name, value, context);
-}
-
-String NormalMapping::GetParameterGroupName(uint32_t group) const {
-    return group == 0 ? GetLabel() : String();
-}
-
-uint32_t NormalMapping::GetParameterGroupSize(uint32_t group) const {
-    return group == 0 ? 1 : 0;
 }
 
 bool NormalMapping::Apply(HitRecord& hit) const {

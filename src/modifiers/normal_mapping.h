@@ -12,27 +12,14 @@ namespace vsdk {
 
 /// No parameters of its own: the slot's "Bitmap", "Filename" and "Smooth" are answered but
 /// not listed.
-class NormalMapping final : public TextureSlotModule<IntersectionModifier> {
+class NormalMapping final : public TextureSlotModule<NormalMapping, IntersectionModifier> {
   public:
     static constexpr const char* kName = "Normal Mapping";
     static constexpr const char* kVersion = "1.02";
     static constexpr uint32_t kType = ModuleType::kIntersectionModifier;
 
-    NormalMapping() = default;
-
-    // Module.
-    String GetName() const override;
-    String GetVersion() const override;
     /// A slot that can have no effect.
     bool IsVoid() const override;
-    Handle<Module> Clone() const override;
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
-    String GetParameterGroupName(uint32_t group) const override;
-    uint32_t GetParameterGroupSize(uint32_t group) const override;
-
-    // Modifier.
     /// Replaces the shading normal by the one decoded from the texture's colour; false (hit
     /// unchanged) when void or when the colour decodes to no direction.
     bool Apply(HitRecord& hit) const override;

@@ -2,12 +2,14 @@
 // Bump, normal and alpha mapping hold one through TextureSlotModule, which forwards to it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "foundation/array.h"
 #include "foundation/handle.h"
 #include "foundation/parameter_value.h"
 #include "foundation/string.h"
+#include "module/named_module.h"
 #include "module/parameter_table.h"
 #include "textures/texture.h"
 
@@ -23,6 +25,12 @@ inline constexpr ParameterSpec kSlotFilenameSpec{
     "Filename", ParameterType::kString, nullptr, {}, {}, false};
 inline constexpr ParameterSpec kSlotSmoothSpec{"Smooth", ParameterType::kBoolean, nullptr, {}, {},
                                                false};
+
+/// The table rows of a mapping modifier with one parameter of its own: that one, then the
+/// slot's.
+constexpr std::array<ParameterSpec, 4> SlotRows(const ParameterSpec& own) {
+    return {own, kSlotBitmapSpec, kSlotFilenameSpec, kSlotSmoothSpec};
+}
 
 /// The child "./Texture/" + the texture's label. Evaluation only reads the slot; every
 /// change happens while no render runs. An empty slot reads as the null texture.
@@ -63,12 +71,22 @@ class TextureSlot {
     Handle<Texture> m_texture;
 };
 
-/// The module side of a mapping modifier of kind Kind: its one child is the slot, whose
-/// child operations, commands, texture channel and group item (item 0 of group 0) this
-/// answers. The modifier keeps its own parameters, its group name and its evaluation.
-template <class Kind>
-class TextureSlotModule : public TabledModule<Kind> {
+/// The module side of a mapping modifier Derived of kind Kind: its one child is the slot, whose
+/// child operations, commands, texture channel, group item (item 0 of group 0) and unlisted
+/// parameters this answers; a copy owns a clone of the slot's texture. Group 0 is named by
+/// the label, and by the table's group name while there is none. The modifier keeps its own
+/// parameters and its evaluation.
+template <class Derived, class Kind>
+class TextureSlotModule : public NamedModule<Derived, TabledModule<Kind>> {
+    using Base = NamedModule<Derived, TabledModule<Kind>>;
+
   public:
+    Handle<Module> Clone() const override {
+        auto* copy = new Derived(static_cast<const Derived&>(*this));
+        copy->m_slot.CloneTexture();
+        return Handle<Module>(copy);
+    }
+
     uint32_t GetChildCount() const override { return 1; }
     /// The slot changes through the commands and SetChildByName only.
     Handle<Module>* GetChildCell(uint32_t) override { return nullptr; }
@@ -85,13 +103,23 @@ class TextureSlotModule : public TabledModule<Kind> {
     bool ExecuteCommand(const String& command, ModuleGroup* context) override {
         return m_slot.ExecuteCommand(*this, command, context);
     }
+    String GetParameterGroupName(uint32_t group) const override {
+        if (group != 0 || this->GetLabelRefConst().IsEmpty())
+            return Base::GetParameterGroupName(group);
+        return this->GetLabelRefConst();
+    }
+    /// Group 0 holds at least the slot.
+    uint32_t GetParameterGroupSize(uint32_t group) const override {
+        const uint32_t size = Base::GetParameterGroupSize(group);
+        return group == 0 && size == 0 ? 1 : size;
+    }
     uint32_t GetParameterGroupItemFlag(uint32_t group, uint32_t item) const override {
         if (group == 0 && item == 0) return TextureSlot::kItemFlag;
-        return TabledModule<Kind>::GetParameterGroupItemFlag(group, item);
+        return Base::GetParameterGroupItemFlag(group, item);
     }
     String GetParameterGroupItem(uint32_t group, uint32_t item) const override {
         if (group == 0 && item == 0) return m_slot.GetChildName(0);
-        return TabledModule<Kind>::GetParameterGroupItem(group, item);
+        return Base::GetParameterGroupItem(group, item);
     }
 
     uint32_t GetTextureChannelCount() const override { return 1; }
@@ -99,6 +127,15 @@ class TextureSlotModule : public TabledModule<Kind> {
     using Kind::GetTextureChannel;
 
   protected:
+    /// "Bitmap" reads the image behind the slot; "Filename" and "Smooth" are write-only.
+    bool GetUnboundParameter(const String& name, ParameterValue& value, ModuleGroup*) override {
+        return name.Equals(kSlotBitmapSpec.name) && m_slot.GetBitmap(value);
+    }
+    bool SetUnboundParameter(const String& name, const ParameterValue& value,
+                             ModuleGroup* context) override {
+        return m_slot.SetParameter(name, value, context);
+    }
+
     TextureSlot m_slot;
 };
 

@@ -319,6 +319,14 @@ struct BoundAccessors {
     }
 };
 
+template <ParameterRule R, auto Reader, auto Member, class Given = void>
+struct BoundReadMember : BoundMember<R, Member, Given> {
+    static bool Set(const ParameterSpec&, Module& module, const ParameterValue& value) {
+        static_cast<typename BoundReadMember::Owner&>(module).*Member = Reader(value);
+        return true;
+    }
+};
+
 template <class P>
 struct ValueSetterOf;
 template <class T>
@@ -356,6 +364,15 @@ template <ParameterRule R, auto Member, class Owner = void>
 inline constexpr ParameterBinding BindMember{&parameter_rules::BoundMember<R, Member, Owner>::Get,
                                              &parameter_rules::BoundMember<R, Member, Owner>::Set,
                                              &parameter_rules::BoundMember<R, Member, Owner>::Copy};
+
+/// A row's binding to a data member whose values a function of its own reads:
+/// BindReadMember<ParameterRule::kReal, &ReadAngleValue, &T::m_angle>. Set stores
+/// Reader(value) and never refuses; get and copy are those of BindMember<R, Member, Owner>.
+template <ParameterRule R, auto Reader, auto Member, class Owner = void>
+inline constexpr ParameterBinding BindReadMember{
+    &parameter_rules::BoundReadMember<R, Reader, Member, Owner>::Get,
+    &parameter_rules::BoundReadMember<R, Reader, Member, Owner>::Set,
+    &parameter_rules::BoundReadMember<R, Reader, Member, Owner>::Copy};
 
 /// A row's binding to bits of a mask member: BindMaskBits<&Tracer::m_mask, 8 | 16>. Set
 /// reads any type as a switch (as kSwitch) and sets or clears all the bits; get reports

@@ -169,25 +169,8 @@ constexpr ParameterSpec HighColorAlias() {
 /// How a row of texture module T reaches an octave count member: set through
 /// ReadOctaveCount, reported as an Integer.
 template <class T, auto Member>
-struct BoundOctaveCount {
-    static bool Get(const ParameterSpec&, const Module& module, ParameterValue& value) {
-        value =
-            ParameterValue::Integer(static_cast<int32_t>(static_cast<const T&>(module).*Member));
-        return true;
-    }
-    static bool Set(const ParameterSpec&, Module& module, const ParameterValue& value) {
-        static_cast<T&>(module).*Member = ReadOctaveCount(value);
-        return true;
-    }
-    static void Copy(const ParameterSpec&, Module& to, const Module& from) {
-        static_cast<T&>(to).*Member = static_cast<const T&>(from).*Member;
-    }
-};
-
-template <class T, auto Member>
-inline constexpr ParameterBinding BindOctaveCount{&BoundOctaveCount<T, Member>::Get,
-                                                  &BoundOctaveCount<T, Member>::Set,
-                                                  &BoundOctaveCount<T, Member>::Copy};
+inline constexpr ParameterBinding BindOctaveCount =
+    BindReadMember<ParameterRule::kInteger, &ReadOctaveCount, Member, T>;
 
 /// A listed Integer row of texture module T bound to an octave count member.
 template <class T, auto Member>

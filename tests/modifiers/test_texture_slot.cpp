@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "image_handlers/image_library_bridge.h"
+#include "modifiers/alpha_mapping.h"
 #include "modifiers/bump_mapping.h"
+#include "modifiers/normal_mapping.h"
 #include "support/expect.h"
 #include "support/fixed_texture.h"
 #include "support/kernel_context.h"
@@ -74,6 +76,32 @@ TEST(TextureSlot, CommandsSetAndResetTheSlot) {
     EXPECT_TRUE(module->ExecuteCommand("./Texture/Reset", nullptr));
     EXPECT_EQ(module->GetChildName(0), "./Texture/Null Texture");
     EXPECT_EQ(ToTexts(module->GetCommandNames(nullptr)), std::vector<std::string>{});
+}
+
+TEST(TextureSlot, EveryMappingNamesItsGroupByItsLabelAndAnswersTheSlotNames) {
+    struct Case {
+        Handle<Module> module;
+        const char* unlabelled;
+        uint32_t size;
+    };
+    const Case cases[] = {{Handle<Module>(new BumpMapping()), "Bump Mapping", 2},
+                          {Handle<Module>(new NormalMapping()), "Normal Mapping", 1},
+                          {Handle<Module>(new AlphaMapping()), "Clip Mapping", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unlabelled);
+        EXPECT_EQ(c.module->GetParameterGroupName(0), c.unlabelled);
+        EXPECT_EQ(c.module->GetParameterGroupSize(0), c.size);
+        c.module->SetLabel("Mask #2");
+        EXPECT_EQ(c.module->GetParameterGroupName(0), "Mask #2");
+        EXPECT_EQ(c.module->GetParameterGroupName(1), "");
+        EXPECT_EQ(c.module->GetParameterGroupSize(1), 0u);
+        // The slot's names are answered but not listed; "Filename" cannot be read back.
+        EXPECT_EQ(c.module->GetParameterType("Filename", nullptr), ParameterType::kString);
+        ParameterValue value;
+        EXPECT_FALSE(c.module->GetParameter("Filename", value, nullptr));
+        EXPECT_FALSE(c.module->GetParameter("Texture", value, nullptr));
+        EXPECT_FALSE(c.module->SetParameter("Texture", ParameterValue::Real(1), nullptr));
+    }
 }
 
 TEST(TextureSlot, ParameterGroupShowsTheSlotAndTheFloat) {
