@@ -78,6 +78,27 @@ struct OctreeEnvironment::FilterContext {
     Array<PathVertex>* hits = nullptr;
     int32_t mask = 0;
     bool blocked = false;
+
+    /// The model of a candidate that names neither excluded triangle; null otherwise.
+    const Model* Admit(const HitCandidate& candidate) const {
+        int32_t modelIndex, local, key;
+        if (!environment->Resolve(candidate.instance, candidate.element, modelIndex, local, key))
+            return nullptr;
+        if ((modelIndex == a.model && local == a.element) ||
+            (modelIndex == b.model && local == b.element)) {
+            return nullptr;
+        }
+        return &ModelAt(environment->GetGatheredModels(), modelIndex);
+    }
+    /// Appends the candidate's vertex to the hits.
+    PathVertex& Append(const HitCandidate& candidate) const {
+        hits->Append(PathVertex());
+        PathVertex& vertex = (*hits)[hits->Size() - 1];
+        environment->FillFromOctree(vertex, candidate.instance, candidate.element,
+                                    1.0f - candidate.u - candidate.v, candidate.u,
+                                    SurfaceParameters::kTriangleFlag, *ray);
+        return vertex;
+    }
 };
 
 OctreeEnvironment::OctreeEnvironment() : m_threads(1) {
@@ -271,21 +292,15 @@ bool OctreeEnvironment::UnmeshedNearest(const Ray& ray, PathVertex& vertex, uint
 
 bool OctreeEnvironment::NearestFilter(const HitCandidate& candidate) {
     FilterContext& context = *static_cast<FilterContext*>(candidate.context);
-    const OctreeEnvironment& environment = *context.environment;
-    int32_t modelIndex, local, key;
-    if (!environment.Resolve(candidate.instance, candidate.element, modelIndex, local, key))
-        return false;
-    if ((modelIndex == context.a.model && local == context.a.element) ||
-        (modelIndex == context.b.model && local == context.b.element)) {
-        return false;
-    }
-    const Model& model = ModelAt(environment.GetGatheredModels(), modelIndex);
+    const Model* admitted = context.Admit(candidate);
+    if (admitted == nullptr) return false;
+    const Model& model = *admitted;
     if (model.HasFlag(Model::kExitBlocker) && candidate.facing >= 0.0f) return false;
     if (model.acceptanceModifier.IsEmpty()) return true;
     PathVertex& scratch = context.scratch->Get();
-    environment.FillFromOctree(scratch, candidate.instance, candidate.element,
-                               1.0f - candidate.u - candidate.v, candidate.u,
-                               SurfaceParameters::kTriangleFlag, *context.ray);
+    context.environment->FillFromOctree(scratch, candidate.instance, candidate.element,
+                                        1.0f - candidate.u - candidate.v, candidate.u,
+                                        SurfaceParameters::kTriangleFlag, *context.ray);
     return model.acceptanceModifier->Apply(scratch.hit);
 }
 
@@ -486,37 +501,22 @@ bool OctreeEnvironment::IntersectNearestBetween(const PathVertex& a, const PathV
 }
 
 bool OctreeEnvironment::AllHitsFilter(const HitCandidate& candidate) {
-    FilterContext& context = *static_cast<FilterContext*>(candidate.context);
-    const OctreeEnvironment& environment = *context.environment;
-    int32_t modelIndex, local, key;
-    if (!environment.Resolve(candidate.instance, candidate.element, modelIndex, local, key))
-        return false;
-    if (modelIndex == context.a.model && local == context.a.element) return false;
-    const Model& model = ModelAt(environment.GetGatheredModels(), modelIndex);
-    if (model.HasFlag(Model::kExitBlocker)) return false;
-    Array<PathVertex>& hits = *context.hits;
-    hits.Append(PathVertex());
-    PathVertex& vertex = hits[hits.Size() - 1];
-    environment.FillFromOctree(vertex, candidate.instance, candidate.element,
-                               1.0f - candidate.u - candidate.v, candidate.u,
-                               SurfaceParameters::kTriangleFlag, *context.ray);
-    if (!model.acceptanceModifier.IsEmpty() && !model.acceptanceModifier->Apply(vertex.hit)) {
-        hits.SetSize(hits.Size() - 1);
+    // Only the start is excluded here: the context's second exclusion stays empty.
+    const FilterContext& context = *static_cast<const FilterContext*>(candidate.context);
+    const Model* model = context.Admit(candidate);
+    if (model == nullptr || model->HasFlag(Model::kExitBlocker)) return false;
+    PathVertex& vertex = context.Append(candidate);
+    if (!model->acceptanceModifier.IsEmpty() && !model->acceptanceModifier->Apply(vertex.hit)) {
+        context.hits->SetSize(context.hits->Size() - 1);
     }
     return false;
 }
 
 bool OctreeEnvironment::BetweenFilter(const HitCandidate& candidate) {
     FilterContext& context = *static_cast<FilterContext*>(candidate.context);
-    const OctreeEnvironment& environment = *context.environment;
-    int32_t modelIndex, local, key;
-    if (!environment.Resolve(candidate.instance, candidate.element, modelIndex, local, key))
-        return false;
-    if ((modelIndex == context.a.model && local == context.a.element) ||
-        (modelIndex == context.b.model && local == context.b.element)) {
-        return false;
-    }
-    const Model& model = ModelAt(environment.GetGatheredModels(), modelIndex);
+    const Model* admitted = context.Admit(candidate);
+    if (admitted == nullptr) return false;
+    const Model& model = *admitted;
     if (model.HasFlag(Model::kExitBlocker)) return false;
     const bool blocks = (model.HasFlag(Model::kShadowCaster) || context.mask >= 0) &&
                         (ReadBSDF(model.material).GetActiveComponents() & context.mask) == 0;
@@ -525,14 +525,9 @@ bool OctreeEnvironment::BetweenFilter(const HitCandidate& candidate) {
         context.blocked = true;
         return true;
     }
-    Array<PathVertex>& hits = *context.hits;
-    hits.Append(PathVertex());
-    PathVertex& vertex = hits[hits.Size() - 1];
-    environment.FillFromOctree(vertex, candidate.instance, candidate.element,
-                               1.0f - candidate.u - candidate.v, candidate.u,
-                               SurfaceParameters::kTriangleFlag, *context.ray);
+    PathVertex& vertex = context.Append(candidate);
     if (judged && !model.acceptanceModifier->Apply(vertex.hit)) {
-        hits.SetSize(hits.Size() - 1);
+        context.hits->SetSize(context.hits->Size() - 1);
         return false;
     }
     if (blocks) {
