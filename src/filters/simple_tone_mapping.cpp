@@ -10,23 +10,9 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = SimpleToneMapping::kName;
-constexpr const char* kModuleVersion = SimpleToneMapping::kVersion;
-
-constexpr const char* kEnabled = "Enabled";
-constexpr const char* kMethod = "Method";
-constexpr const char* kExposure = "Exposure";
-constexpr const char* kGamma = "Gamma";
-constexpr const char* kDarkMultiplier = "Dark Multiplier";
-constexpr const char* kBrightMultiplier = "Bright Multiplier";
-constexpr const char* kReverseCorrection = "Reverse Correction";
-constexpr const char* kReverseGamma = "Reverse Gamma";
-constexpr const char* kGammaCorrection = "Gamma Correction";
-
 /// The method names, indexed by the method's value.
 constexpr const char* kMethodNames[] = {"None", "Simple", "Linear", "Exponential",
                                         "Exponential HSV"};
-constexpr int32_t kMethodCount = 5;
 
 /// The display gamma that "Gamma Correction" assumes, and the factor it scales gamma by: one
 /// float step below the float nearest to 1 / 2.2, so that 2.2 × it rounds to exactly 1.
@@ -136,18 +122,10 @@ HSVColor RGBToHSV(float r, float g, float b) {
 }
 
 SimpleToneMapping::SimpleToneMapping() {
-    SetLabel(kModuleName);
+    SetLabel(kName);
 }
 
 SimpleToneMapping::~SimpleToneMapping() = default;
-
-String SimpleToneMapping::GetName() const {
-    return kModuleName;
-}
-
-String SimpleToneMapping::GetVersion() const {
-    return kModuleVersion;
-}
 
 bool SimpleToneMapping::SetEnabled(int enabled) {
     m_enabled = enabled != 0 ? 1 : 0;
@@ -158,85 +136,36 @@ bool SimpleToneMapping::IsEnabled() const {
     return m_enabled != 0;
 }
 
-Handle<Module> SimpleToneMapping::Clone() const {
-    return Handle<Module>(new SimpleToneMapping(*this));
-}
-
-Array<String> SimpleToneMapping::GetParameterNames(ModuleGroup*) {
-    Array<String> names;
-    for (const char* name : {kEnabled, kMethod, kExposure, kGamma, kDarkMultiplier,
-                             kBrightMultiplier, kReverseCorrection, kReverseGamma}) {
-        names.Append(name);
-    }
-    return names;
-}
-
-bool SimpleToneMapping::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
-    if (name == kEnabled) {
-        value = ParameterValue::Boolean(m_enabled != 0);
-    } else if (name == kMethod) {
-        const auto method = static_cast<int32_t>(m_method);
-        if (method < 0 || method >= kMethodCount) return false;
-        value = ParameterValue(kMethodNames[method]);
-    } else if (name == kExposure) {
-        value = ParameterValue::Real(m_exposure);
-    } else if (name == kGamma) {
-        value = ParameterValue::Real(m_gamma);
-    } else if (name == kDarkMultiplier) {
-        value = ParameterValue::Real(m_darkMultiplier);
-    } else if (name == kBrightMultiplier) {
-        value = ParameterValue::Real(m_brightMultiplier);
-    } else if (name == kReverseCorrection) {
-        value = ParameterValue::Boolean(m_reverseCorrection != 0);
-    } else if (name == kReverseGamma) {
-        value = ParameterValue::Real(m_reverseGamma);
-    } else {
-        return false;
-    }
+bool SimpleToneMapping::SetGammaCorrection(const ParameterValue& value) {
+    m_gamma = value.GetReal() * kGammaCorrectionScale;
+    m_reverseGamma = kDisplayGamma;
     return true;
 }
 
-bool SimpleToneMapping::SetParameter(const String& name, const ParameterValue& value,
-                                     ModuleGroup*) {
-    if (name == kEnabled) {
-        m_enabled = value.GetBoolean() ? 1 : 0;
-    } else if (name == kMethod) {
-        if (value.GetType() != ParameterType::kString) return false;
-        for (int32_t method = 0; method < kMethodCount; ++method) {
-            if (value.GetString() == kMethodNames[method]) {
-                m_method = static_cast<Method>(method);
-                return true;
-            }
-        }
-        return false;
-    } else if (name == kExposure) {
-        m_exposure = value.GetReal();
-    } else if (name == kGamma) {
-        m_gamma = value.GetReal();
-    } else if (name == kDarkMultiplier) {
-        m_darkMultiplier = value.GetReal();
-    } else if (name == kBrightMultiplier) {
-        m_brightMultiplier = value.GetReal();
-    } else if (name == kReverseCorrection) {
-        m_reverseCorrection = value.GetBoolean() ? 1 : 0;
-    } else if (name == kReverseGamma) {
-        m_reverseGamma = value.GetReal();
-    } else if (name == kGammaCorrection) {
-        m_gamma = value.GetReal() * kGammaCorrectionScale;
-        m_reverseGamma = kDisplayGamma;
-    } else {
-        return false;
-    }
-    return true;
-}
-
-Array<ParameterValue> SimpleToneMapping::GetParameterOptions(const String& name, ModuleGroup*) {
-    Array<ParameterValue> options;
-    if (name == kMethod) {
-        for (const char* method : kMethodNames)
-            options.Append(ParameterValue(method));
-    }
-    return options;
+const ParameterTable& SimpleToneMapping::GetParameterTable() const {
+    using enum ParameterRule;
+    using T = SimpleToneMapping;
+    static constexpr ParameterSpec kParameters[] = {
+        Bound({"Enabled", ParameterType::kBoolean}, BindMember<kSwitch, &T::m_enabled>),
+        {.name = "Method",
+         .type = ParameterType::kString,
+         .options = kMethodNames,
+         .binding = BindAccessors<kChoice, &T::GetMethodCode, &T::SetMethodCode>},
+        Bound({"Exposure", ParameterType::kReal}, BindMember<kReal, &T::m_exposure>),
+        Bound({"Gamma", ParameterType::kReal}, BindMember<kReal, &T::m_gamma>),
+        Bound({"Dark Multiplier", ParameterType::kReal}, BindMember<kReal, &T::m_darkMultiplier>),
+        Bound({"Bright Multiplier", ParameterType::kReal},
+              BindMember<kReal, &T::m_brightMultiplier>),
+        Bound({"Reverse Correction", ParameterType::kBoolean},
+              BindMember<kSwitch, &T::m_reverseCorrection>),
+        Bound({"Reverse Gamma", ParameterType::kReal}, BindMember<kReal, &T::m_reverseGamma>),
+        // Write-only and unlisted; its type is left to the module's own answer (none).
+        {.name = "Gamma Correction",
+         .listed = false,
+         .binding = BindValue<nullptr, &T::SetGammaCorrection>},
+    };
+    static constexpr ParameterTable kTable(kParameters);
+    return kTable;
 }
 
 bool SimpleToneMapping::ReservedQuery() const {

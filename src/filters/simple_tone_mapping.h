@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "filters/filter.h"
+#include "module/named_module.h"
+#include "module/parameter_table.h"
 
 namespace vsdk {
 
@@ -30,7 +32,7 @@ HSVColor RGBToHSV(float r, float g, float b);
 ///   "Reverse Correction" Boolean  true
 ///   "Reverse Gamma"      Real     2.2
 /// Write-only: "Gamma Correction" x sets gamma to x / 2.2 and reverse gamma to 2.2.
-class SimpleToneMapping final : public Filter {
+class SimpleToneMapping final : public NamedModule<SimpleToneMapping, TabledModule<Filter>> {
   public:
     static constexpr const char* kName = "Simple Tone Mapping";
     static constexpr const char* kVersion = "1.02";
@@ -47,23 +49,22 @@ class SimpleToneMapping final : public Filter {
     SimpleToneMapping();
     ~SimpleToneMapping() override;
 
-    String GetName() const override;
-    String GetVersion() const override;
     bool SetEnabled(int enabled) override;
     bool IsEnabled() const override;
-    Handle<Module> Clone() const override;
-    Array<String> GetParameterNames(ModuleGroup* context) override;
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
-    Array<ParameterValue> GetParameterOptions(const String& name, ModuleGroup* context) override;
 
     bool ReservedQuery() const override;
     bool FilterColor(RGB& color) const override;
     bool Process(AccumulationBuffer& image) override;
     RGB MapColor(const RGB& color) const override;
 
+  protected:
+    const ParameterTable& GetParameterTable() const override;
+
   private:
+    int32_t GetMethodCode() const { return static_cast<int32_t>(m_method); }
+    void SetMethodCode(int32_t method) { m_method = static_cast<Method>(method); }
+    bool SetGammaCorrection(const ParameterValue& value);
+
     /// The mapping in the precision of Colour's channels (float as specified, or double).
     template <class Colour>
     Colour Map(Colour c) const;

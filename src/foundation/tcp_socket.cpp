@@ -66,6 +66,31 @@ bool IsPassing(int error) {
            error == ENOMEM;
 }
 
+// Moves length bytes by move (one non-blocking send or recv of the bytes from the count given
+// on), waiting until the socket is ready for events before each call; done counts the bytes
+// moved. The descriptor is read again before every wait, as it may be closed meanwhile. False
+// once the socket is closed, the deadline passes or a call fails for good (a call moving
+// nothing means the peer closed the connection).
+template <class Move>
+bool MoveAll(const int& descriptor, short events, int64_t length, uint32_t timeout, int64_t& done,
+             Move move) {
+    const Deadline deadline(timeout);
+    while (done < length) {
+        if (descriptor < 0 || !WaitReady(descriptor, events, deadline)) return false;
+        const ssize_t moved = move(done);
+        if (moved > 0) {
+            done += moved;
+            continue;
+        }
+        if (moved < 0 && IsPassing(errno) && !deadline.FailsAtOnce() && !deadline.Passed()) {
+            std::this_thread::sleep_for(kRetryPause);
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
 bool ParseAddress(const String& text, in_addr& address) {
     return inet_pton(AF_INET, text.CStr(), &address) == 1;
 }
@@ -204,60 +229,24 @@ bool TcpSocket::GetLocalAddress(String& address, uint32_t& port) const {
 
 bool TcpSocket::Send(const void* data, int64_t length, int64_t* sent, uint32_t timeout) {
     int64_t done = 0;
-    bool result = true;
-    if (length > 0) {
-        const Deadline deadline(timeout);
-        const auto* bytes = static_cast<const char*>(data);
-        while (done < length) {
-            if (m_descriptor < 0 || !WaitReady(m_descriptor, POLLOUT, deadline)) {
-                result = false;
-                break;
-            }
-            const ssize_t moved =
-                send(m_descriptor, bytes + done, static_cast<size_t>(length - done),
-                     MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (moved > 0) {
-                done += moved;
-                continue;
-            }
-            if (moved < 0 && IsPassing(errno) && !deadline.FailsAtOnce() && !deadline.Passed()) {
-                std::this_thread::sleep_for(kRetryPause);
-                continue;
-            }
-            result = false;
-            break;
-        }
-    }
+    const auto* bytes = static_cast<const char*>(data);
+    const bool result =
+        length <= 0 || MoveAll(m_descriptor, POLLOUT, length, timeout, done, [&](int64_t from) {
+            return send(m_descriptor, bytes + from, static_cast<size_t>(length - from),
+                        MSG_NOSIGNAL | MSG_DONTWAIT);
+        });
     if (sent != nullptr) *sent = done;
     return result;
 }
 
 bool TcpSocket::Receive(void* buffer, int64_t length, int64_t* received, uint32_t timeout) {
     int64_t done = 0;
-    bool result = length > 0;
-    if (result) {
-        const Deadline deadline(timeout);
-        auto* bytes = static_cast<char*>(buffer);
-        while (done < length) {
-            if (m_descriptor < 0 || !WaitReady(m_descriptor, POLLIN, deadline)) {
-                result = false;
-                break;
-            }
-            const ssize_t moved =
-                recv(m_descriptor, bytes + done, static_cast<size_t>(length - done), MSG_DONTWAIT);
-            if (moved > 0) {
-                done += moved;
-                continue;
-            }
-            // 0: the peer closed the connection.
-            if (moved < 0 && IsPassing(errno) && !deadline.FailsAtOnce() && !deadline.Passed()) {
-                std::this_thread::sleep_for(kRetryPause);
-                continue;
-            }
-            result = false;
-            break;
-        }
-    }
+    auto* bytes = static_cast<char*>(buffer);
+    const bool result =
+        length > 0 && MoveAll(m_descriptor, POLLIN, length, timeout, done, [&](int64_t from) {
+            return recv(m_descriptor, bytes + from, static_cast<size_t>(length - from),
+                        MSG_DONTWAIT);
+        });
     if (received != nullptr) *received = done;
     return result;
 }

@@ -16,20 +16,4 @@ Point2D Box::GetTextureCoordinatesAtPoint(const Point3D& point) const {
     return PointToTextureCoordinates(m_frame.InverseTransformPoint(point));
 }
 
-Point2D Box::GetTextureCoordinates(const SurfaceParameters& p) const {
-    return ToUnitSquare(p);
-}
-
-SurfaceParameters Box::PointToParameters(const Point3D&) const {
-    return {};
-}
-
-SurfaceParameters Box::PointToParametersOnElement(const Point3D&, int) const {
-    return {};
-}
-
-Point2D Box::PointToTextureCoordinates(const Point3D& localPoint) const {
-    return ToUnitSquare(PointToParameters(localPoint));
-}
-
 }  // namespace vsdk

@@ -132,14 +132,18 @@ void GeometryPrimitive::GetCurvatures(const SurfaceParameters& p, float* a11, fl
     *a12 = (f * nn - g * m) / d;
     *a21 = (f * l - e * m) / d;
     *a22 = (f * m - e * nn) / d;
-    if (basis) {
-        basis[0] = pu.x;
-        basis[1] = pu.y;
-        basis[2] = pu.z;
-        basis[3] = pv.x;
-        basis[4] = pv.y;
-        basis[5] = pv.z;
-    }
+    WriteCurvatureBasis(basis, pu, pv);
+}
+
+void GeometryPrimitive::WriteCurvatureBasis(float* basis, const Point3D& first,
+                                            const Point3D& second) {
+    if (!basis) return;
+    basis[0] = first.x;
+    basis[1] = first.y;
+    basis[2] = first.z;
+    basis[3] = second.x;
+    basis[4] = second.y;
+    basis[5] = second.z;
 }
 
 bool GeometryPrimitive::GetPrincipalDirections(const SurfaceParameters& p, float k[2],

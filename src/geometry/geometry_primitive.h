@@ -289,6 +289,10 @@ class GeometryPrimitive {
     }
     bool HasVertexTextureCoordinates() const { return HasVertexTangents(); }
     bool PrepareTextureTangents(const Array<Point2D>& channel) { return ComputeTangents(channel); }
+
+  protected:
+    /// Writes GetCurvatures' basis, first then second, when basis is not null.
+    static void WriteCurvatureBasis(float* basis, const Point3D& first, const Point3D& second);
 };
 
 /// The base of the parametric shapes with no frame of their own (plane, sphere, mesh,

@@ -382,18 +382,9 @@ void MeshShape::GetCurvatures(const SurfaceParameters& p, float* a11, float* a12
     GetCorners(p.element, corners);
     const Point3D e1 = corners[1] - corners[0];
     const Point3D e2 = corners[2] - corners[0];
-    auto writeBasis = [basis](const Point3D& first, const Point3D& second) {
-        if (!basis) return;
-        basis[0] = first.x;
-        basis[1] = first.y;
-        basis[2] = first.z;
-        basis[3] = second.x;
-        basis[4] = second.y;
-        basis[5] = second.z;
-    };
     if (m_normals.IsEmpty()) {
         *a11 = *a12 = *a21 = *a22 = 0.0f;
-        writeBasis(e1, e2);
+        WriteCurvatureBasis(basis, e1, e2);
         return;
     }
     Point3D normals[3];
@@ -412,7 +403,7 @@ void MeshShape::GetCurvatures(const SurfaceParameters& p, float* a11, float* a12
     *a12 = (c * pp - a * r) / det;
     *a21 = (b * s - d * q) / det;
     *a22 = (d * pp - b * r) / det;
-    writeBasis(x, y);
+    WriteCurvatureBasis(basis, x, y);
 }
 
 // ----- Areas, bounds, point location ---------------------------------------------------

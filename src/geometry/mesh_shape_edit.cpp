@@ -283,12 +283,18 @@ void MeshShape::SmoothWithCreaseAngle(float angle, uint64_t* comparisons) {
     }
     const float cosine = std::cos(angle);
     CreaseClusters clusters(static_cast<size_t>(m_vertices.Size()), cosine);
-    Point3D c[3];
-    for (int t = 0; t < GetTriangleCount(); ++t) {
-        if (!GetCorners(t, c)) continue;
-        Point3D n = Cross(c[1] - c[0], c[2] - c[0]);
-        if (n == Point3D{0, 0, 0}) continue;
+    // The unit normal of triangle t; false for a skipped or degenerate triangle.
+    auto unitNormal = [this](int t, Point3D& n) {
+        Point3D c[3];
+        if (!GetCorners(t, c)) return false;
+        n = Cross(c[1] - c[0], c[2] - c[0]);
+        if (n == Point3D{0, 0, 0}) return false;
         n = Normalize(n);
+        return true;
+    };
+    Point3D n;
+    for (int t = 0; t < GetTriangleCount(); ++t) {
+        if (!unitNormal(t, n)) continue;
         for (int k = 0; k < 3; ++k) {
             const uint32_t vertex = m_indices[3 * static_cast<uint32_t>(t) + k];
             if (NormalCluster* cluster = clusters.Find(vertex, n)) {
@@ -301,14 +307,11 @@ void MeshShape::SmoothWithCreaseAngle(float angle, uint64_t* comparisons) {
     }
 
     ResizeList(m_normals, static_cast<uint32_t>(m_indices.Size()));
-    for (Point3D& n : m_normals)
-        n = {0, 0, 0};  // also the corners of skipped and degenerate triangles
+    for (Point3D& normal : m_normals)
+        normal = {0, 0, 0};  // also the corners of skipped and degenerate triangles
     m_cornerNormals = true;
     for (int t = 0; t < GetTriangleCount(); ++t) {
-        if (!GetCorners(t, c)) continue;
-        Point3D n = Cross(c[1] - c[0], c[2] - c[0]);
-        if (n == Point3D{0, 0, 0}) continue;
-        n = Normalize(n);
+        if (!unitNormal(t, n)) continue;
         for (int k = 0; k < 3; ++k) {
             const uint32_t position = 3 * static_cast<uint32_t>(t) + static_cast<uint32_t>(k);
             const NormalCluster* cluster = clusters.Find(m_indices[position], n);

@@ -3,6 +3,7 @@
 #include "image_handlers/free_image_support.h"
 
 #include <cstdio>
+#include <iterator>
 
 #include "foundation/log_stream.h"
 #include "image_handlers/image_library_bridge.h"
@@ -10,12 +11,6 @@
 namespace vsdk {
 
 namespace {
-
-constexpr const char* kModuleName = FreeImageSupport::kName;
-constexpr const char* kModuleVersion = FreeImageSupport::kVersion;
-
-constexpr const char* kToneMappingName = "Tone Mapping";
-constexpr const char* kJpegQualityName = "Jpeg Quality";
 
 constexpr const char* kNoneText = "None";
 constexpr const char* kExternalText = "External";
@@ -33,96 +28,77 @@ constexpr float kDefaultColorCorrection = 0.0f;
 
 constexpr const char* kToneMappingOptions[] = {kNoneText, kExternalText, kReinhardText, kDragoText};
 
-struct JpegQuality {
-    const char* text;
-    uint32_t flags;
-};
-
-/// The quality words and the save flags they store. "Perfect" is quality 100 with no chroma
-/// subsampling, the best the JPEG writer offers; it stays apart from "Higher" (quality 100,
-/// 4:2:0) so that the word reads back.
-constexpr JpegQuality kJpegQualities[] = {
-    {"Low", JPEG_QUALITYBAD},       {"Medium", JPEG_QUALITYAVERAGE},
-    {"Normal", JPEG_QUALITYNORMAL}, {"High", JPEG_QUALITYGOOD},
-    {"Higher", JPEG_QUALITYSUPERB}, {"Perfect", JPEG_QUALITYSUPERB | JPEG_SUBSAMPLING_444},
-};
+/// The quality words, and at the same index the save flags each stores. "Perfect" is quality
+/// 100 with no chroma subsampling, the best the JPEG writer offers; it stays apart from
+/// "Higher" (quality 100, 4:2:0) so that the word reads back.
+constexpr const char* kJpegQualityNames[] = {"Low",  "Medium", "Normal",
+                                             "High", "Higher", "Perfect"};
+constexpr uint32_t kJpegQualityFlags[] = {
+    JPEG_QUALITYBAD,  JPEG_QUALITYAVERAGE, JPEG_QUALITYNORMAL,
+    JPEG_QUALITYGOOD, JPEG_QUALITYSUPERB,  JPEG_QUALITYSUPERB | JPEG_SUBSAMPLING_444};
+static_assert(std::size(kJpegQualityNames) == std::size(kJpegQualityFlags));
 
 }  // namespace
 
 FreeImageSupport::FreeImageSupport() = default;
 FreeImageSupport::~FreeImageSupport() = default;
 
-String FreeImageSupport::GetName() const {
-    return kModuleName;
+Handle<Module> FreeImageSupport::Clone() const {
+    return Handle<Module>();
 }
 
-String FreeImageSupport::GetVersion() const {
-    return kModuleVersion;
+const ParameterTable& FreeImageSupport::GetParameterTable() const {
+    using T = FreeImageSupport;
+    static constexpr ParameterSpec kParameters[] = {
+        {.name = "Tone Mapping",
+         .type = ParameterType::kString,
+         .options = kToneMappingOptions,
+         .binding = BindValue<&T::GetToneMapping, &T::ReadToneMapping>},
+        {.name = "Jpeg Quality",
+         .type = ParameterType::kString,
+         .options = kJpegQualityNames,
+         .binding = BindValue<&T::GetJpegQuality, &T::ReadJpegQuality>},
+    };
+    static constexpr ParameterTable kTable(kParameters);
+    return kTable;
 }
 
-Array<String> FreeImageSupport::GetParameterNames(ModuleGroup*) {
-    Array<String> names;
-    names.Append(kToneMappingName);
-    names.Append(kJpegQualityName);
-    return names;
-}
-
-bool FreeImageSupport::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
-    if (name == kToneMappingName) {
-        switch (m_toneMapping) {
-            case ToneMapping::kNone:
-                value = ParameterValue(kNoneText);
-                return true;
-            case ToneMapping::kExternal:
-                value = ParameterValue(kExternalText);
-                return true;
-            case ToneMapping::kDrago:
-                value = ParameterValue(kDragoText);
-                return true;
-            case ToneMapping::kReinhard:
-                if (m_intensity == kDefaultIntensity && m_contrast == kDefaultContrast &&
-                    m_adaptation == kDefaultAdaptation &&
-                    m_colorCorrection == kDefaultColorCorrection) {
-                    value = ParameterValue(kReinhardText);
-                } else {
-                    value = ParameterValue(
-                        String(kReinhardText) + " " + FormatGeneral(m_intensity) + " " +
-                        FormatGeneral(m_contrast) + " " + FormatGeneral(m_adaptation) + " " +
-                        FormatGeneral(m_colorCorrection));
-                }
-                return true;
-        }
-        return false;
-    }
-    if (name == kJpegQualityName) {
-        const uint32_t flags = GetImageSaveFlags();
-        for (const JpegQuality& quality : kJpegQualities) {
-            if (quality.flags == flags) {
-                value = ParameterValue(quality.text);
-                return true;
+bool FreeImageSupport::GetToneMapping(ParameterValue& value) const {
+    switch (m_toneMapping) {
+        case ToneMapping::kNone:
+            value = ParameterValue(kNoneText);
+            return true;
+        case ToneMapping::kExternal:
+            value = ParameterValue(kExternalText);
+            return true;
+        case ToneMapping::kDrago:
+            value = ParameterValue(kDragoText);
+            return true;
+        case ToneMapping::kReinhard:
+            if (m_intensity == kDefaultIntensity && m_contrast == kDefaultContrast &&
+                m_adaptation == kDefaultAdaptation &&
+                m_colorCorrection == kDefaultColorCorrection) {
+                value = ParameterValue(kReinhardText);
+            } else {
+                value =
+                    ParameterValue(String(kReinhardText) + " " + FormatGeneral(m_intensity) + " " +
+                                   FormatGeneral(m_contrast) + " " + FormatGeneral(m_adaptation) +
+                                   " " + FormatGeneral(m_colorCorrection));
             }
+            return true;
+    }
+    return false;
+}
+
+bool FreeImageSupport::GetJpegQuality(ParameterValue& value) const {
+    const uint32_t flags = GetImageSaveFlags();
+    for (size_t i = 0; i < std::size(kJpegQualityFlags); ++i) {
+        if (kJpegQualityFlags[i] == flags) {
+            value = ParameterValue(kJpegQualityNames[i]);
+            return true;
         }
     }
     return false;
-}
-
-bool FreeImageSupport::SetParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
-    if (value.GetType() != ParameterType::kString) return false;
-    if (name == kToneMappingName) return SetToneMapping(value.GetString());
-    if (name == kJpegQualityName) return SetJpegQuality(value.GetString());
-    return false;
-}
-
-Array<ParameterValue> FreeImageSupport::GetParameterOptions(const String& name, ModuleGroup*) {
-    Array<ParameterValue> options;
-    if (name == kToneMappingName) {
-        for (const char* text : kToneMappingOptions)
-            options.Append(ParameterValue(text));
-    } else if (name == kJpegQualityName) {
-        for (const JpegQuality& quality : kJpegQualities)
-            options.Append(ParameterValue(quality.text));
-    }
-    return options;
 }
 
 bool FreeImageSupport::CanLoad() const {
@@ -176,7 +152,9 @@ bool FreeImageSupport::SaveImage(const String& file, const AccumulationBuffer& i
     return SaveBitmap(file, bitmap);
 }
 
-bool FreeImageSupport::SetToneMapping(const String& text) {
+bool FreeImageSupport::ReadToneMapping(const ParameterValue& value) {
+    if (value.GetType() != ParameterType::kString) return false;
+    const String text = value.GetString();
     if (text == kNoneText) {
         m_toneMapping = ToneMapping::kNone;
     } else if (text == kExternalText) {
@@ -202,14 +180,12 @@ bool FreeImageSupport::SetToneMapping(const String& text) {
     return true;
 }
 
-bool FreeImageSupport::SetJpegQuality(const String& text) {
-    for (const JpegQuality& quality : kJpegQualities) {
-        if (text == quality.text) {
-            SetImageSaveFlags(quality.flags);
-            return true;
-        }
-    }
-    return false;
+bool FreeImageSupport::ReadJpegQuality(const ParameterValue& value) {
+    if (value.GetType() != ParameterType::kString) return false;
+    const int32_t quality = FindName(value.GetString(), kJpegQualityNames);
+    if (quality < 0) return false;
+    SetImageSaveFlags(kJpegQualityFlags[quality]);
+    return true;
 }
 
 FreeImageSupport* FreeImageSupport::NewObject() {

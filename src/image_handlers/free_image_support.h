@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "image_handlers/image_handler.h"
+#include "module/named_module.h"
+#include "module/parameter_table.h"
 
 namespace vsdk {
 
@@ -17,7 +19,7 @@ namespace vsdk {
 ///   "Jpeg Quality"  "Higher"    one of "Low", "Medium", "Normal", "High", "Higher",
 ///                   "Perfect"; one setting for the whole process
 /// "External" applies the colour map of whoever asks for the save; "None" ignores it.
-class FreeImageSupport final : public ImageHandler {
+class FreeImageSupport final : public NamedModule<FreeImageSupport, TabledModule<ImageHandler>> {
   public:
     static constexpr const char* kName = "Free Image Support";
     static constexpr const char* kVersion = "1.02";
@@ -36,13 +38,8 @@ class FreeImageSupport final : public ImageHandler {
     FreeImageSupport();
     ~FreeImageSupport() override;
 
-    String GetName() const override;
-    String GetVersion() const override;
-    Array<String> GetParameterNames(ModuleGroup* context) override;
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
-    Array<ParameterValue> GetParameterOptions(const String& name, ModuleGroup* context) override;
+    /// Empty: handlers are made by NewObject, never copied.
+    Handle<Module> Clone() const override;
 
     bool CanLoad() const override;
     bool CanSave() const override;
@@ -57,9 +54,17 @@ class FreeImageSupport final : public ImageHandler {
     bool SaveImage(const String& file, const AccumulationBuffer& image, ColorMap map,
                    int32_t filterMode, bool flag) override;
 
+  protected:
+    const ParameterTable& GetParameterTable() const override;
+
   private:
-    bool SetToneMapping(const String& text);
-    bool SetJpegQuality(const String& text);
+    bool GetToneMapping(ParameterValue& value) const;
+    /// A String only: a name of the options, or "Reinhard" with up to four numbers.
+    bool ReadToneMapping(const ParameterValue& value);
+    /// The word of the process-wide save flags; false when they match none.
+    bool GetJpegQuality(ParameterValue& value) const;
+    /// A String only, naming one of the qualities.
+    bool ReadJpegQuality(const ParameterValue& value);
 
     ToneMapping m_toneMapping = ToneMapping::kExternal;
     float m_intensity = 0.0f;

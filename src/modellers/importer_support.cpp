@@ -2,7 +2,6 @@
 // The label rule matches how every importer names the scene it fills.
 #include "modellers/importer_support.h"
 
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -120,7 +119,8 @@ ImportTemplates LookupImportTemplates(Kernel& kernel, bool withDiffuseLight) {
 }
 
 bool HasImportExtension(const String& file, const char* extension) {
-    return file.Length() >= std::strlen(extension) && file.EndsWith(extension, false);
+    const String dotted = String(".") + extension;
+    return file.Length() >= dotted.Length() && file.EndsWith(dotted.CStr(), false);
 }
 
 Array<String> ImportExtensionList(const char* extension) {

@@ -40,7 +40,7 @@ struct ImportTemplates {
 /// logging "Warning: Can not retrieve ..." for each missing one.
 ImportTemplates LookupImportTemplates(Kernel& kernel, bool withDiffuseLight);
 
-/// Whether file's name ends in extension (".sia"), in any case.
+/// Whether file's name ends in "." and extension ("sia"), in any case.
 bool HasImportExtension(const String& file, const char* extension);
 
 /// The one extension ("sia") a modeller imports, as its extension list.

@@ -55,6 +55,12 @@ class ImportTest : public testing::Test {
     }
     static int Load(const std::string& path) { return VSDK_ParseMessage(("Load " + path).c_str()); }
     static Scene& TheScene() { return *FindActiveScene(); }
+    /// The Real parameter name of module (a failure when it has none).
+    static float Real(Module& module, const char* name) {
+        ParameterValue value;
+        EXPECT_TRUE(module.GetParameter(name, value, nullptr)) << name;
+        return value.GetReal();
+    }
     static std::vector<uint32_t> Indices(Model& model) {
         const auto& list = static_cast<TriangularMesh&>(*model.surface).GetIndexList();
         return std::vector<uint32_t>(list.begin(), list.end());

@@ -56,11 +56,6 @@ class OBJImport : public ImportTest {
     static TriangularMesh& Mesh(Model& model) {
         return static_cast<TriangularMesh&>(*model.surface);
     }
-    static float Real(Module& module, const char* name) {
-        ParameterValue value;
-        EXPECT_TRUE(module.GetParameter(name, value, nullptr)) << name;
-        return value.GetReal();
-    }
 };
 
 TEST_F(OBJImport, FacesBecomeFansOverSharedVertices) {
@@ -438,6 +433,23 @@ TEST_F(OBJImport, ParametersTakeOnlyTheirOwnTypes) {
         EXPECT_TRUE(modeller.CanImport(name)) << name;
     for (const char* name : {"model.obj2", "obj", ""})
         EXPECT_FALSE(modeller.CanImport(name)) << name;
+    const Array<String> extensions = modeller.GetImportExtensions();
+    ASSERT_EQ(extensions.Size(), 1);
+    EXPECT_STREQ(extensions[0].CStr(), "obj");
+}
+
+TEST_F(OBJImport, PhaseTellsTheLastStepOfTheImport) {
+    OBJModeller& modeller = TheModeller();
+    String phase("before");
+    modeller.GetProgress(&phase);
+    EXPECT_TRUE(phase.IsEmpty());
+    // A read that fails ends the phase; a built scene keeps its last one until the next import.
+    EXPECT_EQ(Load((folder / "missing.obj").string()), 0);
+    modeller.GetProgress(&phase);
+    EXPECT_TRUE(phase.IsEmpty());
+    ASSERT_EQ(Load(Write("tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n")), 1);
+    modeller.GetProgress(&phase);
+    EXPECT_STREQ(phase.CStr(), "Constructing Models");
 }
 
 }  // namespace

@@ -166,6 +166,20 @@ TEST_F(SiloImport, NamesEndingInSiaAreTaken) {
     for (const char* name : {"sia", ".si", "a.sia.bak", ""})
         EXPECT_FALSE(modeller.CanImport(name)) << name;
     EXPECT_EQ(modeller.Import("x.sia", Handle<Module>()), false);
+    const Array<String> extensions = modeller.GetImportExtensions();
+    ASSERT_EQ(extensions.Size(), 1);
+    EXPECT_STREQ(extensions[0].CStr(), "sia");
+}
+
+TEST_F(SiloImport, ProgressIsZeroAndLeavesThePhaseAlone) {
+    SiloModeller modeller;
+    const std::string path =
+        Write("square.sia", std::string(kMaterials) + kSquare +
+                                "-setmat 0\n-face 3 0 0 0 0 1 0 0 0 2 0 0 0\n-endShape\n");
+    ASSERT_TRUE(modeller.Import(path.c_str(), Handle<Module>(new Scene())));
+    String phase("kept");
+    EXPECT_EQ(modeller.GetProgress(&phase), 0.0f);
+    EXPECT_STREQ(phase.CStr(), "kept");
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <lib3ds/light.h>
 #include <lib3ds/material.h>
 #include <lib3ds/mesh.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -20,6 +19,7 @@
 
 #include "cameras/camera.h"
 #include "foundation/log_stream.h"
+#include "import_fixture.h"
 #include "kernel/kernel.h"
 #include "kernel/modeller.h"
 #include "lights/light.h"
@@ -36,17 +36,7 @@
 namespace vsdk {
 namespace {
 
-namespace fs = std::filesystem;
-
-class Log final : public LogStream {
-  public:
-    LogStream& operator<<(const char* text) override {
-        written += text;
-        return *this;
-    }
-    using LogStream::operator<<;
-    std::string written;
-};
+using modeller_test::ImportTest;
 
 // A cube's eight corners scaled by 100; twelve faces over them.
 void AddCube(Lib3dsFile* file, const char* name, const char* const* materials, int faces,
@@ -99,41 +89,25 @@ void SetMap(Lib3dsTextureMap& map, const char* name, float percent) {
     map.percent = percent;
 }
 
-class ThreeDSImport : public testing::Test {
+class ThreeDSImport : public ImportTest {
   protected:
+    ThreeDSImport() : ImportTest("vsdk_3ds_") {}
     void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("vsdk_3ds_" + std::to_string(::getpid()) + "_" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        ASSERT_EQ(VSDK_Init(nullptr), 1);
-        log = new Log();
-        ProcessKernel()->GetLogHandle() = Handle<LogStream>(log);
-        ASSERT_EQ(VSDK_NewScene("S"), 1);
+        ImportTest::SetUp();
+        if (HasFatalFailure()) return;
         file = lib3ds_file_new();
         file->master_scale = 1.0f;
     }
     void TearDown() override {
         if (file) lib3ds_file_free(file);
-        VSDK_Shutdown();
-        fs::remove_all(folder);
+        ImportTest::TearDown();
     }
     std::string Save(const char* name) {
         const std::string path = (folder / name).string();
         EXPECT_TRUE(lib3ds_file_save(file, path.c_str()));
         return path;
     }
-    static int Load(const std::string& path) { return VSDK_ParseMessage(("Load " + path).c_str()); }
-    static Scene& TheScene() { return *FindActiveScene(); }
-    static float Real(Module& module, const char* name) {
-        ParameterValue value;
-        EXPECT_TRUE(module.GetParameter(name, value, nullptr)) << name;
-        return value.GetReal();
-    }
 
-    fs::path folder;
-    Log* log = nullptr;
     Lib3dsFile* file = nullptr;
 };
 
@@ -166,6 +140,41 @@ TEST_F(ThreeDSImport, MeshOfOneMaterialBecomesOneScaledModel) {
     EXPECT_NE(log->written.find("Parsing 3ds file " + path + "\n"), std::string::npos);
     EXPECT_NE(log->written.find("Begining scene creation\n"), std::string::npos);
     EXPECT_NE(log->written.find("Successfully created scene in "), std::string::npos);
+}
+
+TEST_F(ThreeDSImport, ImportScaleNamesAndProgressOfTheModeller) {
+    ThreeDSModeller modeller;
+    const Array<String> names = modeller.GetParameterNames(nullptr);
+    ASSERT_EQ(names.Size(), 1);
+    EXPECT_STREQ(names[0].CStr(), "Import Scale");
+    EXPECT_EQ(modeller.GetParameterType("Import Scale", nullptr), ParameterType::kReal);
+    EXPECT_FLOAT_EQ(Real(modeller, "Import Scale"), 0.01f);
+    EXPECT_FALSE(modeller.SetParameter("Import Scale", ParameterValue::Integer(2), nullptr));
+    EXPECT_FALSE(modeller.SetParameter("import scale", ParameterValue::Real(2.0f), nullptr));
+    ASSERT_TRUE(modeller.SetParameter("Import Scale", ParameterValue::Real(2.0f), nullptr));
+    EXPECT_FLOAT_EQ(Real(modeller, "Import Scale"), 2.0f);
+
+    for (const char* name : {"a.3ds", "A.3DS", ".3ds"})
+        EXPECT_TRUE(modeller.CanImport(name)) << name;
+    for (const char* name : {"3ds", "a.3ds2", "a3ds", ""})
+        EXPECT_FALSE(modeller.CanImport(name)) << name;
+    const Array<String> extensions = modeller.GetImportExtensions();
+    ASSERT_EQ(extensions.Size(), 1);
+    EXPECT_STREQ(extensions[0].CStr(), "3ds");
+
+    // The phase ends with the import, whether it failed or not.
+    AddMaterial(file, "red", 0.8f, 0.2f, 0.2f);
+    const char* red[12];
+    for (auto& m : red)
+        m = "red";
+    AddCube(file, "box", red, 12, false);
+    for (const std::string& path : {Save("box.3ds"), (folder / "missing.3ds").string()}) {
+        ASSERT_EQ(modeller.Import(path.c_str(), Handle<Module>(new Scene())),
+                  path.find("missing") == std::string::npos);
+        String phase("before");
+        EXPECT_EQ(modeller.GetProgress(&phase), 0.0f) << path;
+        EXPECT_TRUE(phase.IsEmpty()) << path;
+    }
 }
 
 TEST_F(ThreeDSImport, MaterialsSplitAMeshAndUnknownOnesTakeTheDefault) {

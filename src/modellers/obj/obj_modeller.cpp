@@ -15,10 +15,7 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = OBJModeller::kName;
-constexpr const char* kModuleVersion = OBJModeller::kVersion;
-
-enum ImportPhase : uint32_t { kIdle = 0, kLoading = 1, kConstructing = 2 };
+enum ImportPhase : int32_t { kIdle = 0, kLoading = 1, kConstructing = 2 };
 
 constexpr ParameterSpec kParameters[] = {
     {"Import Scale", ParameterType::kReal},
@@ -27,11 +24,6 @@ constexpr ParameterSpec kParameters[] = {
 constexpr ParameterTable kTable(kParameters);
 constexpr int32_t kImportScale = 0;
 constexpr int32_t kGroupByMaterial = 1;
-
-std::mutex& ImportMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
 
 /// Whether every position stays finite at the scale, as the scene builder computes it.
 bool PositionsFit(const OBJModel& model, float scale) {
@@ -65,35 +57,8 @@ OBJModellerShared& GetOBJModellerShared() {
     return shared;
 }
 
-OBJModeller::OBJModeller() {
-    SetLabel(kModuleName);
-}
-
-String OBJModeller::GetName() const {
-    return kModuleName;
-}
-
-String OBJModeller::GetVersion() const {
-    return kModuleVersion;
-}
-
 const ParameterTable& OBJModeller::GetParameterTable() const {
     return kTable;
-}
-
-float OBJModeller::GetProgress(String* phase) {
-    if (phase) {
-        const uint32_t p = m_phase.load(std::memory_order_relaxed);
-        *phase = p == kLoading        ? String("Loading Scene")
-                 : p == kConstructing ? String("Constructing Models")
-                                      : String();
-    }
-    return m_progress.load(std::memory_order_relaxed);
-}
-
-void OBJModeller::SetPhase(uint32_t phase, float progress) {
-    m_progress.store(progress, std::memory_order_relaxed);
-    m_phase.store(phase, std::memory_order_relaxed);
 }
 
 bool OBJModeller::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
@@ -124,19 +89,11 @@ bool OBJModeller::SetParameter(const String& name, const ParameterValue& value, 
     }
 }
 
-bool OBJModeller::CanImport(const String& file) const {
-    return HasImportExtension(file, ".obj");
-}
-
-Array<String> OBJModeller::GetImportExtensions() const {
-    return ImportExtensionList("obj");
-}
-
 bool OBJModeller::Import(const String& file, const Handle<Module>& target) {
     OBJModellerShared& shared = GetOBJModellerShared();
-    if (shared.sharedKernel == nullptr) return false;
+    if (ModuleKernel() == nullptr) return false;
     const std::lock_guard<std::mutex> lock(ImportMutex());
-    Kernel& kernel = *shared.sharedKernel;
+    Kernel& kernel = *ModuleKernel();
     SetPhase(kLoading, 0);
     if (target.IsEmpty() || target->GetType() != ModuleType::kScene) {
         SetPhase(kIdle, 0);
@@ -212,11 +169,6 @@ bool OBJModeller::Import(const String& file, const Handle<Module>& target) {
     const uint32_t t3 = WallSeconds();
     log << "Successfully created scene in " << (t3 - t2) << " seconds\n";
     return true;
-}
-
-bool OBJModeller::SetModuleKernel(Kernel* kernel) {
-    GetOBJModellerShared().sharedKernel = kernel;
-    return kernel != nullptr;
 }
 
 }  // namespace vsdk

@@ -2,15 +2,14 @@
 // Each material record of the parsed file becomes a model with a mesh and a Whitted Material.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
 #include "foundation/array.h"
 #include "foundation/point2d.h"
 #include "foundation/point3d.h"
-#include "kernel/modeller.h"
 #include "modellers/importer_support.h"
+#include "modellers/scene_importer.h"
 #include "module/parameter_table.h"
 
 namespace vsdk {
@@ -24,11 +23,9 @@ class Texture;
 struct OBJMaterial;
 struct OBJModel;
 
-/// What every OBJ import of the process shares: the bound kernel, the target of the running
-/// import, its scale, the template indices and the work arrays of one model. The lock held
-/// over Import guards it.
+/// What every OBJ import of the process shares: the target of the running import, its scale,
+/// the template indices and the work arrays of one model. The lock held over Import guards it.
 struct OBJModellerShared {
-    Kernel* sharedKernel = nullptr;
     Scene* targetScene = nullptr;
     float sharedScale = 1.0f;
     int32_t meshTemplate = -1;
@@ -52,20 +49,16 @@ OBJModellerShared& GetOBJModellerShared();
 /// Parameters:
 ///   "Import Scale"       Real     1.0   multiplies every vertex position
 ///   "Group by Material"  Boolean  true  models follow "usemtl" materials; off, "o"/"g" groups
-class OBJModeller final : public TabledModule<Modeller> {
+class OBJModeller final : public SceneImporter<OBJModeller, TabledModule<Modeller>> {
   public:
     static constexpr const char* kName = "OBJ Modeller";
     static constexpr const char* kVersion = "1.02";
-    static constexpr uint32_t kType = ModuleType::kModeller;
-    static bool SetModuleKernel(Kernel* kernel);
-
-    OBJModeller();
-
-    String GetName() const override;
-    String GetVersion() const override;
-    /// "Loading Scene" while the file is read, "Constructing Models" while models are built
+    /// Names ending with ".obj" in any ASCII case.
+    static constexpr const char* kExtension = "obj";
+    /// GetProgress: "Loading Scene" while the file is read, then this while models are built
     /// (and after, until the next import).
-    float GetProgress(String* phase) override;
+    static constexpr const char* kBuildPhase = "Constructing Models";
+
     bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
     /// Only a Real "Import Scale" and a Boolean "Group by Material" are taken.
     bool SetParameter(const String& name, const ParameterValue& value,
@@ -75,9 +68,6 @@ class OBJModeller final : public TabledModule<Modeller> {
     /// is not text, a face names a missing vertex, texture coordinate or normal, or a number
     /// or scaled position is not finite. A file that builds no model loads with a warning.
     bool Import(const String& file, const Handle<Module>& target) override;
-    /// Names ending with ".obj" in any ASCII case.
-    bool CanImport(const String& file) const override;
-    Array<String> GetImportExtensions() const override;
 
     /// One model per material record holding a triangle, into the shared target scene.
     bool BuildScene(const OBJModel& model, int32_t maxVertexIndex);
@@ -96,12 +86,8 @@ class OBJModeller final : public TabledModule<Modeller> {
     const ParameterTable& GetParameterTable() const override;
 
   private:
-    void SetPhase(uint32_t phase, float progress);
-
     float m_importScale = 1.0f;
     bool m_groupByMaterial = true;
-    std::atomic<uint32_t> m_phase{0};
-    std::atomic<float> m_progress{0};
 };
 
 }  // namespace vsdk

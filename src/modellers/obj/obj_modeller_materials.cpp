@@ -29,8 +29,9 @@ bool IsBlack(const double (&c)[3]) {
 
 bool RetrieveMap(const std::string& map, BitmapInfo& info) {
     OBJModellerShared& shared = GetOBJModellerShared();
-    return !map.empty() && shared.sharedKernel != nullptr &&
-           RetrieveTextureImages(*shared.sharedKernel, map, shared.textures, info);
+    Kernel* const kernel = OBJModeller::ModuleKernel();
+    return !map.empty() && kernel != nullptr &&
+           RetrieveTextureImages(*kernel, map, shared.textures, info);
 }
 
 }  // namespace
@@ -86,7 +87,7 @@ Handle<HitModifier> OBJModeller::MakeBumpModifier(const std::string& map, double
     BitmapInfo info;
     if (!RetrieveMap(map, info)) return Handle<HitModifier>();
     const ImageMap image(info, true, false);
-    const Handle<Module> bump = CreateFromTemplate(*shared.sharedKernel, shared.bumpTemplate);
+    const Handle<Module> bump = CreateFromTemplate(*ModuleKernel(), shared.bumpTemplate);
     if (bump.IsEmpty() || bump->GetType() != ModuleType::kIntersectionModifier)
         return Handle<HitModifier>();
     bump->SetParameter("Bitmap", ImageMapValue(image), nullptr);

@@ -98,14 +98,13 @@ bool OBJModeller::BuildScene(const OBJModel& model, int32_t maxVertexIndex) {
         if (shared.workIndices.IsEmpty() || shared.workVertices.IsEmpty()) continue;
         const bool partialNormals = someNormals && !hasNormals;
         const bool partialCoordinates = someTextureCoordinates && !hasTextureCoordinates;
-        if ((partialNormals || partialCoordinates) && shared.sharedKernel != nullptr) {
+        if ((partialNormals || partialCoordinates) && ModuleKernel() != nullptr) {
             const char* what = partialNormals && partialCoordinates
                                    ? "normals and texture coordinates"
                                : partialNormals ? "normals"
                                                 : "texture coordinates";
-            shared.sharedKernel->GetLog()
-                << "Warning: Model \"" << record.name.c_str() << "\" has " << what
-                << " on some corners only; it keeps none of them\n";
+            ModuleKernel()->GetLog() << "Warning: Model \"" << record.name.c_str() << "\" has "
+                                     << what << " on some corners only; it keeps none of them\n";
         }
 
         const Handle<Model> built(new Model());
@@ -132,7 +131,7 @@ Handle<Surface> OBJModeller::CreateMeshSurface(const Array<Point3D>& vertices,
                                                const Array<Point3D>& normals,
                                                const Array<uint32_t>& indices) {
     OBJModellerShared& shared = GetOBJModellerShared();
-    return vsdk::CreateMeshSurface(*shared.sharedKernel, shared.meshTemplate, vertices, normals,
+    return vsdk::CreateMeshSurface(*ModuleKernel(), shared.meshTemplate, vertices, normals,
                                    indices);
 }
 

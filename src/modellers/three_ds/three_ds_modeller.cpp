@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -46,21 +45,8 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = ThreeDSModeller::kName;
-constexpr const char* kModuleVersion = ThreeDSModeller::kVersion;
-constexpr const char* kImportScale = "Import Scale";
 constexpr float kSmallestNormal = 1.1754944e-38f;
 constexpr int32_t kResolution = 200;
-
-Kernel*& BoundKernel() {
-    static Kernel* kernel = nullptr;
-    return kernel;
-}
-
-std::mutex& ImportMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
 
 Lib3dsMaterial& DefaultMaterial() {
     static Lib3dsMaterial material;
@@ -491,74 +477,21 @@ void ConvertLights(ImportState& state, Lib3dsFile& file) {
 
 }  // namespace
 
-ThreeDSModeller::ThreeDSModeller() {
-    SetLabel(kModuleName);
-}
-
-String ThreeDSModeller::GetName() const {
-    return kModuleName;
-}
-
-String ThreeDSModeller::GetVersion() const {
-    return kModuleVersion;
-}
-
-float ThreeDSModeller::GetProgress(String* phase) {
-    if (phase) {
-        const int32_t p = m_phase.load(std::memory_order_relaxed);
-        *phase = p == 1 ? String("Loading Scene") : p == 2 ? String("Creating Models") : String();
-    }
-    return m_progress.load(std::memory_order_relaxed);
-}
-
-void ThreeDSModeller::SetPhase(int32_t phase, float progress) {
-    m_progress.store(progress, std::memory_order_relaxed);
-    m_phase.store(phase, std::memory_order_relaxed);
-}
-
-void ThreeDSModeller::SetProgress(float progress) {
-    m_progress.store(progress, std::memory_order_relaxed);
-}
-
-Array<String> ThreeDSModeller::GetParameterNames(ModuleGroup*) {
-    Array<String> names;
-    names.Append(kImportScale);
-    return names;
-}
-
-bool ThreeDSModeller::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
-    if (!name.Equals(kImportScale)) return false;
-    value = ParameterValue::Real(m_importScale);
-    return true;
-}
-
-bool ThreeDSModeller::SetParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
-    if (!name.Equals(kImportScale) || value.GetType() != ParameterType::kReal) return false;
-    m_importScale = value.GetReal();
-    return true;
-}
-
-bool ThreeDSModeller::CanImport(const String& file) const {
-    return HasImportExtension(file, ".3ds");
-}
-
-Array<String> ThreeDSModeller::GetImportExtensions() const {
-    return ImportExtensionList("3ds");
+const ParameterTable& ThreeDSModeller::GetParameterTable() const {
+    static constexpr ParameterSpec kParameters[] = {
+        Bound({"Import Scale", ParameterType::kReal},
+              BindMember<ParameterRule::kRealOnly, &ThreeDSModeller::m_importScale>),
+    };
+    static constexpr ParameterTable kTable(kParameters);
+    return kTable;
 }
 
 bool ThreeDSModeller::Import(const String& file, const Handle<Module>& target) {
-    Kernel* kernel = BoundKernel();
-    if (kernel == nullptr) return false;
-    const std::lock_guard<std::mutex> lock(ImportMutex());
-    struct PhaseReset {
-        ThreeDSModeller& modeller;
-        ~PhaseReset() { modeller.SetPhase(0, 0); }
-    } reset{*this};
-    SetPhase(1, 0);
-    Scene* const imported = ImportedScene(target);
-    if (imported == nullptr) return false;
-    Scene& scene = *imported;
-    LogStream& log = kernel->GetLog();
+    const ImportRun run(*this, target);
+    if (!run) return false;
+    Kernel& kernel = *run.kernel;
+    Scene& scene = *run.scene;
+    LogStream& log = kernel.GetLog();
     log << "Parsing 3ds file " << file << "\n";
     const uint32_t t0 = WallSeconds();
     ThreeDSReadNotes notes;
@@ -586,10 +519,10 @@ bool ThreeDSModeller::Import(const String& file, const Handle<Module>& target) {
 
     const std::string path = file.CStr() ? file.CStr() : "";
     const size_t separator = path.find_last_of("/\\");
-    ImportState state{*kernel, scene, *this, ImportTemplates{}, scale, false, TextureLookup()};
+    ImportState state{kernel, scene, *this, ImportTemplates{}, scale, false, TextureLookup()};
     state.textures.modelDirectory =
         separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
-    state.templates = LookupImportTemplates(*kernel, false);
+    state.templates = LookupImportTemplates(kernel, false);
 
     log << "Begining scene creation\n";
     const uint32_t t2 = WallSeconds();
@@ -612,9 +545,8 @@ bool ThreeDSModeller::Import(const String& file, const Handle<Module>& target) {
 }
 
 bool ThreeDSModeller::SetModuleKernel(Kernel* kernel) {
-    if (BoundKernel() == nullptr) FillDefaultMaterial();
-    BoundKernel() = kernel;
-    return kernel != nullptr;
+    if (ModuleKernel() == nullptr) FillDefaultMaterial();
+    return SceneImporter::SetModuleKernel(kernel);
 }
 
 }  // namespace vsdk

@@ -256,16 +256,34 @@ void XMLModeller::WriteParameter(std::ostream& stream, Module& module, const Str
     stream << "/>\n";
 }
 
+bool XMLModeller::ReadObjectStart(XMLReader& reader, String& label, String& name,
+                                  String& typeWord) const {
+    ReadAttribute(reader, "Label", label);
+    ReadAttribute(reader, "Name", name);
+    ReadAttribute(reader, "Type", typeWord);
+    reader.Skip(">");
+    if (reader.End()) {
+        ReportEarlyEnd();
+        return false;
+    }
+    return true;
+}
+
+bool XMLModeller::ReadTagWord(XMLReader& reader, String& word) const {
+    if (reader.End()) {
+        ReportEarlyEnd();
+        return false;
+    }
+    reader.Skip("<");
+    reader.ReadValue(word);
+    return true;
+}
+
 bool XMLModeller::ReadObject(XMLReader& reader, Module& module, ModuleGroup* context,
                              uint32_t depth) {
     String word;
     for (;;) {
-        if (reader.End()) {
-            ReportEarlyEnd();
-            return false;
-        }
-        reader.Skip("<");
-        reader.ReadValue(word);
+        if (!ReadTagWord(reader, word)) return false;
         if (word.IsEmpty() && reader.End()) {
             ReportEarlyEnd();
             return false;
@@ -397,14 +415,7 @@ bool XMLModeller::ReadChild(XMLReader& reader, Module& module, ModuleGroup* cont
                             uint32_t depth) {
     String identifier, label, name, typeWord;
     ReadAttribute(reader, "Identifier", identifier);
-    ReadAttribute(reader, "Label", label);
-    ReadAttribute(reader, "Name", name);
-    ReadAttribute(reader, "Type", typeWord);
-    reader.Skip(">");
-    if (reader.End()) {
-        ReportEarlyEnd();
-        return false;
-    }
+    if (!ReadObjectStart(reader, label, name, typeWord)) return false;
     if (depth >= kMaxObjectDepth) {
         Log() << "Error: Objects nested deeper than 256 levels.\n";
         return false;

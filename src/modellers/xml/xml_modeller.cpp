@@ -18,8 +18,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = XMLModeller::kName;
-constexpr const char* kModuleVersion = XMLModeller::kVersion;
 constexpr const char* kImportPhase = "Importing Scene";
 
 Kernel*& BoundKernel() {
@@ -90,15 +88,7 @@ void AddKernel(ModuleGroup& group, Kernel* kernel) {
 }  // namespace
 
 XMLModeller::XMLModeller() {
-    SetLabel(kModuleName);
-}
-
-String XMLModeller::GetName() const {
-    return kModuleName;
-}
-
-String XMLModeller::GetVersion() const {
-    return kModuleVersion;
+    SetLabel(kName);
 }
 
 float XMLModeller::GetProgress(String* phase) {
@@ -189,12 +179,7 @@ bool XMLModeller::Import(const String& file, const Handle<Module>& target) {
 
     String word;
     for (;;) {
-        if (reader.End()) {
-            ReportEarlyEnd();
-            return false;
-        }
-        reader.Skip("<");
-        reader.ReadValue(word);
+        if (!ReadTagWord(reader, word)) return false;
         if (word.StartsWith("!--")) {
             String comment;
             reader.ReadValue(comment);
@@ -206,14 +191,7 @@ bool XMLModeller::Import(const String& file, const Handle<Module>& target) {
     }
 
     String label, name, typeWord;
-    ReadAttribute(reader, "Label", label);
-    ReadAttribute(reader, "Name", name);
-    ReadAttribute(reader, "Type", typeWord);
-    reader.Skip(">");
-    if (reader.End()) {
-        ReportEarlyEnd();
-        return false;
-    }
+    if (!ReadObjectStart(reader, label, name, typeWord)) return false;
 
     const uint32_t type = kernel->GetLinker().GetTypeCode(typeWord);
     const Handle<Module> root = target.IsEmpty() ? Handle<Module>(new Module()) : target;

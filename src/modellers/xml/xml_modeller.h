@@ -8,6 +8,7 @@
 
 #include "kernel/modeller.h"
 #include "module/module_group.h"
+#include "module/named_module.h"
 
 namespace vsdk {
 
@@ -17,7 +18,7 @@ class XMLReader;
 /// Reads and writes scenes, kernels, render settings and material libraries as a tree of
 /// Object and Parameter elements below one Root element. Import and export run on the
 /// caller's thread; GetProgress may be asked from another thread meanwhile.
-class XMLModeller final : public Modeller {
+class XMLModeller final : public NamedModule<XMLModeller, Modeller> {
   public:
     static constexpr const char* kName = "XML Modeller";
     static constexpr const char* kVersion = "1.02";
@@ -31,8 +32,6 @@ class XMLModeller final : public Modeller {
     XMLModeller();
 
     // Module.
-    String GetName() const override;
-    String GetVersion() const override;
     /// "Importing Scene" while an import runs, else "".
     float GetProgress(String* phase) override;
 
@@ -64,6 +63,12 @@ class XMLModeller final : public Modeller {
     bool ReadObject(XMLReader& reader, Module& module, ModuleGroup* context, uint32_t depth);
 
   private:
+    /// Skips to the next "<" and reads the word after it; false, after the early-end error,
+    /// when the input has ended before.
+    bool ReadTagWord(XMLReader& reader, String& word) const;
+    /// Reads the Label, Name and Type attributes of a Root or Object start and its ">";
+    /// false, after the early-end error, when the input ends there.
+    bool ReadObjectStart(XMLReader& reader, String& label, String& name, String& typeWord) const;
     bool ReadParameter(XMLReader& reader, Module& module, ModuleGroup* context);
     bool ReadChild(XMLReader& reader, Module& module, ModuleGroup* context, uint32_t depth);
     void WriteParameter(std::ostream& stream, Module& module, const String& name,
