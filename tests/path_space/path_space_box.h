@@ -185,11 +185,17 @@ inline double AgreementBound(double expected, double error, double expectedError
 
 /// An independent path tracer of a box: cosine-sampled bounces, a roulette of its own on the
 /// throughput, the emitting square sampled by area at every bounce and counted on a hit only
-/// from the camera. It reads the walls' albedo from models, not from their materials.
+/// from the camera. It reads the walls' albedo from models, not from their materials. With
+/// maxBounces it counts only the light that reaches the camera after at most that many
+/// reflections off the walls.
 class BoxReference {
   public:
-    BoxReference(const Environment& environment, const Camera& camera, const BoxModels& models)
-        : m_environment(environment), m_camera(camera), m_models(models) {}
+    BoxReference(const Environment& environment, const Camera& camera, const BoxModels& models,
+                 uint32_t maxBounces = UINT32_MAX)
+        : m_environment(environment),
+          m_camera(camera),
+          m_models(models),
+          m_maxBounces(maxBounces) {}
 
     /// The image mean over samples camera rays through random image points, in batches
     /// for the standard error.
@@ -269,6 +275,8 @@ class BoxReference {
             }
             const auto wall = m_models.albedo.find(v.model);
             if (wall == m_models.albedo.end()) break;
+            // Light reflected at this wall has bounced bounce + 1 times.
+            if (bounce >= m_maxBounces) break;
             const RGB rho = wall->second;
             const Point3D p = v.hit.Point();
             Point3D n = Normalize(v.hit.GeometricNormal());
@@ -314,6 +322,7 @@ class BoxReference {
     const Environment& m_environment;
     const Camera& m_camera;
     const BoxModels& m_models;
+    uint32_t m_maxBounces;
 };
 
 }  // namespace vsdk::path_space_test

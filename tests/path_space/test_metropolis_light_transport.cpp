@@ -613,7 +613,7 @@ TEST(MetropolisLightTransport, TheFurnaceAverageIsTheSeriesOfBounces) {
         MetropolisScene fixture;
         fixture.Furnace(16);
         auto tracer = Tracer({{"Bidirectional", ParameterValue::Boolean(bidirectional)},
-                              {"Seed Paths", ParameterValue::Integer(20000)}});
+                              {"Seed Paths", ParameterValue::Integer(10000)}});
         ASSERT_TRUE(tracer->Initialize(0, 0));
         // (1 − ρ^(D+1)) / (1 − ρ) at ρ = 0.5 and depth 100.
         EXPECT_NEAR(tracer->GetAverageBrightness(), 2.0, 0.04);
@@ -632,45 +632,52 @@ TEST(MetropolisLightTransport, TheFurnaceAverageIsTheSeriesOfBounces) {
     EXPECT_NEAR(ImageMean(image), 2.0, 0.06);
 }
 
+/// A box of path_space_box.h at 8 × 8 and the tracer's runs on it.
+struct Box {
+    explicit Box(const BoxSpec& layout) {
+        fixture.AddCamera(8, 8);
+        models = AddBox(*fixture.scene, layout);
+        fixture.Build();
+    }
+    /// The seed paths' brightness, and the image when passes > 0.
+    float Run(int32_t seed, int32_t passes, AccumulationBuffer* image,
+              std::initializer_list<std::pair<const char*, ParameterValue>> more = {}) {
+        MetropolisLightTransport::SetKernel(&fixture.kernel);
+        auto tracer = Tracer({{"Seed Paths", ParameterValue::Integer(5000)},
+                              {"Random Seed", ParameterValue::Integer(seed)},
+                              {"Super Sampling", ParameterValue("None")},
+                              {"Max Iterations", ParameterValue::Integer(passes)}});
+        for (const auto& [name, value] : more)
+            EXPECT_TRUE(tracer->SetParameter(name, value, nullptr)) << name;
+        float brightness = 0;
+        if (image != nullptr) {
+            EXPECT_TRUE(tracer->Render(*image));
+            brightness = ImageMeanOf(*image).Luminance();
+        } else {
+            EXPECT_TRUE(tracer->Initialize(0, 0));
+            brightness = tracer->GetAverageBrightness();
+            EXPECT_TRUE(tracer->Shutdown());
+        }
+        MetropolisLightTransport::SetKernel(nullptr);
+        return brightness;
+    }
+    MeanEstimate Reference(uint32_t samples, uint32_t maxBounces = UINT32_MAX) const {
+        return BoxReference(*fixture.environment, *fixture.scene->activeCamera, models, maxBounces)
+            .Mean(samples, 99);
+    }
+    SceneFixture fixture;
+    BoxModels models;
+};
+
 /// The closed box of albedo 0.95 in millimetres (path_space_box.h), whose light arrives after
 /// some twenty bounces, each adding a factor near 1e-6 to a path's density: the seed paths'
 /// mean brightness (the luminance of the image mean) against the independent path tracer.
 /// Then linearity and repetition: an emitter 8 times as bright gives 8 times the brightness
 /// and, the same seed making the same chain, 8 times the image; the same seed, the same image.
 TEST(MetropolisLightTransport, LongPathsKeepTheirLightAndTheImageScalesWithIt) {
-    struct Box {
-        explicit Box(const BoxSpec& layout) {
-            fixture.AddCamera(8, 8);
-            models = AddBox(*fixture.scene, layout);
-            fixture.Build();
-        }
-        /// The seed paths' brightness, and the image when passes > 0.
-        float Run(int32_t seed, int32_t passes, AccumulationBuffer* image) {
-            MetropolisLightTransport::SetKernel(&fixture.kernel);
-            auto tracer = Tracer({{"Seed Paths", ParameterValue::Integer(5000)},
-                                  {"Random Seed", ParameterValue::Integer(seed)},
-                                  {"Super Sampling", ParameterValue("None")},
-                                  {"Max Iterations", ParameterValue::Integer(passes)}});
-            float brightness = 0;
-            if (image != nullptr) {
-                EXPECT_TRUE(tracer->Render(*image));
-                brightness = ImageMeanOf(*image).Luminance();
-            } else {
-                EXPECT_TRUE(tracer->Initialize(0, 0));
-                brightness = tracer->GetAverageBrightness();
-                EXPECT_TRUE(tracer->Shutdown());
-            }
-            MetropolisLightTransport::SetKernel(nullptr);
-            return brightness;
-        }
-        SceneFixture fixture;
-        BoxModels models;
-    };
     Box closed(ClosedBox(1000.0f));
     // First: the tracer's shut-down releases the environment.
-    const MeanEstimate reference = BoxReference(*closed.fixture.environment,
-                                                *closed.fixture.scene->activeCamera, closed.models)
-                                       .Mean(40000, 99);
+    const MeanEstimate reference = closed.Reference(40000);
     std::vector<RGB> brightness;
     for (int32_t seed = 1; seed <= 5; ++seed) {
         const float b = closed.Run(seed, 0, nullptr);
@@ -702,6 +709,32 @@ TEST(MetropolisLightTransport, LongPathsKeepTheirLightAndTheImageScalesWithIt) {
         }
     }
     EXPECT_GT(total, 0.0);
+}
+
+/// "Max Ray Tracing Depth" d bounds each subpath's walk: eye paths alone reach the camera
+/// after at most d reflections, while the bidirectional strategy joins an eye and a light
+/// subpath of up to d steps each, 2d reflections. Against the reference cut there (at d = 1
+/// the two differ by 27 %); the seed paths' brightness is the image's luminance.
+TEST(MetropolisLightTransport, TheDepthBoundsEachSubpath) {
+    Box box{BoxSpec()};
+    // First: the tracer's shut-down releases the environment.
+    const MeanEstimate references[] = {box.Reference(40000, 1), box.Reference(40000, 2)};
+    for (const bool bidirectional : {false, true}) {
+        SCOPED_TRACE(bidirectional);
+        const MeanEstimate& reference = references[bidirectional ? 1 : 0];
+        const double expected = reference.mean.Luminance();
+        std::vector<RGB> brightness;
+        for (int32_t seed = 1; seed <= 4; ++seed) {
+            const float b = box.Run(seed, 0, nullptr,
+                                    {{"Max Ray Tracing Depth", ParameterValue::Integer(1)},
+                                     {"Bidirectional", ParameterValue::Boolean(bidirectional)},
+                                     {"Seed Paths", ParameterValue::Integer(10000)}});
+            brightness.push_back(RGB(b, b, b));
+        }
+        const MeanEstimate found = MeanOf(brightness);
+        EXPECT_NEAR(found.mean.g, expected,
+                    AgreementBound(expected, found.error.g, reference.error.Luminance()));
+    }
 }
 
 /// A chain bound to a scene with a camera and nothing to hit: every perturbed prefix escapes.
