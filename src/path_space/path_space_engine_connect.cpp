@@ -47,6 +47,24 @@ bool UsableDensity(float r) {
     return r >= FLT_MIN;
 }
 
+/// Continues one side's cumulative densities (side) over the nodes first … last in that
+/// side's order: each is its source's times the step density; from the first unusable step
+/// on, every later node reads zero.
+template <class StepDensity, class NodeAt>
+void ExtendAcrossJoin(int64_t first, int64_t last, WideDensity PathNode::*side,
+                      const StepDensity& density, const NodeAt& nodeAt) {
+    for (int64_t k = first; k <= last; ++k) {
+        int64_t index = k;
+        const float r = density(index);
+        if (!UsableDensity(r)) {
+            for (int64_t m = k; m <= last; ++m)
+                nodeAt(m).*side = WideDensity();
+            return;
+        }
+        nodeAt(k).*side = (index < 0 ? WideDensity(1.0) : nodeAt(index).*side) * r;
+    }
+}
+
 }  // namespace
 
 float ScatteringProbability(const PathVertex& x, const Point3D& toward, ScatteringSample& record,
@@ -88,27 +106,18 @@ void PathSpaceEngine::ComputeCrossPdfs(int64_t t, const Array<PathVertex>& eye,
                                        const Array<PathVertex>& light,
                                        Array<PathNode>& lightNodes) {
     const JoinedPath path{t, s, t + s + 1, eye, eyeNodes, light, lightNodes};
-    for (int64_t k = t + 1; k <= path.n; ++k) {
-        int64_t index = k;
-        const float r = EyeSideDensity(index, t, s, eye, eyeNodes, light, lightNodes);
-        if (!UsableDensity(r)) {
-            for (int64_t m = k; m <= path.n; ++m)
-                path.Node(m).eyeAreaPdf = WideDensity();
-            break;
-        }
-        path.Node(k).eyeAreaPdf = (index < 0 ? WideDensity(1.0) : path.Node(index).eyeAreaPdf) * r;
-    }
-    for (int64_t m = s + 1; m <= path.n; ++m) {
-        int64_t index = m;
-        const float r = LightSideDensity(index, t, s, eye, eyeNodes, light, lightNodes);
-        if (!UsableDensity(r)) {
-            for (int64_t k = m; k <= path.n; ++k)
-                path.LightOrderNode(k).lightAreaPdf = WideDensity();
-            break;
-        }
-        path.LightOrderNode(m).lightAreaPdf =
-            (index < 0 ? WideDensity(1.0) : path.LightOrderNode(index).lightAreaPdf) * r;
-    }
+    ExtendAcrossJoin(
+        t + 1, path.n, &PathNode::eyeAreaPdf,
+        [&](int64_t& index) {
+            return EyeSideDensity(index, t, s, eye, eyeNodes, light, lightNodes);
+        },
+        [&](int64_t k) -> PathNode& { return path.Node(k); });
+    ExtendAcrossJoin(
+        s + 1, path.n, &PathNode::lightAreaPdf,
+        [&](int64_t& index) {
+            return LightSideDensity(index, t, s, eye, eyeNodes, light, lightNodes);
+        },
+        [&](int64_t m) -> PathNode& { return path.LightOrderNode(m); });
 }
 
 WideDensity PathSpaceEngine::GetTechniquePdf(int64_t i, int64_t t, const Array<PathVertex>& eye,

@@ -60,6 +60,37 @@ float ChainDown(int64_t& index, int64_t i, const Array<PathVertex>& vertices,
     return p / std::max(distance * distance, kMinSquaredDistance);
 }
 
+/// The density with which the other side reaches vertex from of a subpath whose last vertex
+/// is end: its walk runs backward from the end, atEnd giving the density of the scattering at
+/// the end vertex itself and the nodes' reverse densities those further down, one segment
+/// and further through each specular vertex it crosses. index (the vertex's place in the
+/// joined path) steps down once per segment and ends at the source.
+template <class AtEnd>
+float ChainBack(int64_t& index, int64_t from, int64_t end, const Array<PathVertex>& vertices,
+                const Array<PathNode>& nodes, const AtEnd& atEnd) {
+    if (from == end - 1) {
+        --index;
+        const PathVertex& last = vertices[static_cast<uint32_t>(end)];
+        return atEnd() * StepFactor(nodes[static_cast<uint32_t>(end)].direction,
+                                    vertices[static_cast<uint32_t>(from)], last);
+    }
+    float p = nodes[static_cast<uint32_t>(from + 2)].reversePdf;
+    float distance = 0.0f;
+    bool cosine = true;
+    for (int64_t k = from;; ++k) {
+        const auto current = static_cast<uint32_t>(k);
+        if (cosine) p *= std::fabs(Dot(nodes[current + 1].direction, NormalOf(vertices[current])));
+        distance += Length(PositionOf(vertices[current]) - PositionOf(vertices[current + 1]));
+        --index;
+        if (k + 1 == end) break;
+        const PathNode& next = nodes[current + 2];
+        if (!next.IsSpecular()) break;
+        cosine = !next.IsPassThrough();
+        p *= k + 1 == end - 1 ? atEnd() : nodes[current + 3].reversePdf;
+    }
+    return p / std::max(distance * distance, kMinSquaredDistance);
+}
+
 }  // namespace
 
 float PathSpaceEngine::ScatteringDensity(const PathVertex& x, const Point3D& a, const Point3D& c,
@@ -115,33 +146,12 @@ float PathSpaceEngine::EyeSideDensity(int64_t& index, int64_t eyeEnd, int64_t li
     if (eyeEnd == -1) return none();
     const PathVertex& x = eye[static_cast<uint32_t>(eyeEnd)];
     const Point3D toLightStart = -lightNodes[static_cast<uint32_t>(lightEnd)].direction;
-    if (i == eyeEnd + 2) {
-        index = i - 1;
-        const PathVertex& target = light[static_cast<uint32_t>(j)];
-        return ScatteringDensity(l, PositionOf(x) - PositionOf(l), toLightStart, false) *
-               StepFactor(lightNodes[static_cast<uint32_t>(lightEnd)].direction, target, l);
-    }
-    float p = lightNodes[static_cast<uint32_t>(j + 2)].reversePdf;
-    float distance = 0.0f;
-    bool cosine = true;
+    // The density at the light end, arriving from the eye side.
+    const auto atLightEnd = [&]() {
+        return ScatteringDensity(l, PositionOf(x) - PositionOf(l), toLightStart, false);
+    };
     index = i;
-    for (int64_t k = j;; ++k) {
-        const auto current = static_cast<uint32_t>(k);
-        if (cosine)
-            p *= std::fabs(Dot(lightNodes[current + 1].direction, NormalOf(light[current])));
-        distance += Length(PositionOf(light[current]) - PositionOf(light[current + 1]));
-        --index;
-        if (k + 1 == lightEnd) break;
-        const PathNode& next = lightNodes[current + 2];
-        if (!next.IsSpecular()) break;
-        cosine = !next.IsPassThrough();
-        if (k + 1 == lightEnd - 1) {
-            p *= ScatteringDensity(l, PositionOf(x) - PositionOf(l), toLightStart, false);
-        } else {
-            p *= lightNodes[current + 3].reversePdf;
-        }
-    }
-    return p / std::max(distance * distance, kMinSquaredDistance);
+    return ChainBack(index, j, lightEnd, light, lightNodes, atLightEnd);
 }
 
 float PathSpaceEngine::LightSideDensity(int64_t& index, int64_t eyeEnd, int64_t lightEnd,
@@ -179,28 +189,8 @@ float PathSpaceEngine::LightSideDensity(int64_t& index, int64_t eyeEnd, int64_t 
                                  PositionOf(light[static_cast<uint32_t>(lightEnd)]) - PositionOf(x),
                                  toEyeStart, true);
     };
-    if (e == eyeEnd - 1) {
-        index = i - 1;
-        const PathVertex& target = eye[static_cast<uint32_t>(e)];
-        return atEyeEnd() *
-               StepFactor(eyeNodes[static_cast<uint32_t>(eyeEnd)].direction, target, x);
-    }
-    float p = eyeNodes[static_cast<uint32_t>(e + 2)].reversePdf;
-    float distance = 0.0f;
-    bool cosine = true;
     index = i;
-    for (int64_t k = e;; ++k) {
-        const auto current = static_cast<uint32_t>(k);
-        if (cosine) p *= std::fabs(Dot(eyeNodes[current + 1].direction, NormalOf(eye[current])));
-        distance += Length(PositionOf(eye[current]) - PositionOf(eye[current + 1]));
-        --index;
-        if (k + 1 == eyeEnd) break;
-        const PathNode& next = eyeNodes[current + 2];
-        if (!next.IsSpecular()) break;
-        cosine = !next.IsPassThrough();
-        p *= k + 1 == eyeEnd - 1 ? atEyeEnd() : eyeNodes[current + 3].reversePdf;
-    }
-    return p / std::max(distance * distance, kMinSquaredDistance);
+    return ChainBack(index, e, eyeEnd, eye, eyeNodes, atEyeEnd);
 }
 
 }  // namespace vsdk
