@@ -6,6 +6,7 @@
 #include "cameras/camera.h"
 #include "direct_light_estimators/direct_light_estimator.h"
 #include "environments/environment.h"
+#include "foundation/mersenne_twister.h"
 #include "foundation/shared_cell.h"
 #include "interiors/interior.h"
 #include "irradiance_estimators/irradiance_estimator.h"
@@ -176,6 +177,8 @@ bool StandardRayTracer::Render(AccumulationBuffer& image) {
         return false;
     }
 
+    // The passes draw the shared sequence's numbers without taking its lock for each one.
+    const SharedSequenceLease lease;
     const bool precomputation = HasPrecomputation();
     bool result = false;
     if (precomputation) {
