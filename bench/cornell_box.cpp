@@ -40,7 +40,7 @@ int main(int argc, char** argv);
 
 namespace {
 
-constexpr unsigned kImageSize = 256;
+unsigned g_imageSize = 256;               // the third argument, when given
 constexpr unsigned kSamplesPerPixel = 4;  // 2 × 2 super-sampling
 constexpr int kRuns = 3;
 const char* const kTracer = "./Ray Tracers/Standard Ray Tracer/";
@@ -322,12 +322,12 @@ int RunRows(bool pathTracing, unsigned most) {
     const char* label = pathTracing ? "path tracing" : "direct light";
     const std::string diffusers = std::string(kTracer) + "Sampling Criteria/Trace Diffusers";
     VSDK_SetBooleanParameter(diffusers.c_str(), pathTracing);
-    const double samples = double(kImageSize) * kImageSize * kSamplesPerPixel;
+    const double samples = double(g_imageSize) * g_imageSize * kSamplesPerPixel;
     // Allocations per sample once warm: the difference between two image sizes.
-    SetResolution(kImageSize / 2);
+    SetResolution(g_imageSize / 2);
     RenderOnce();
     const Run small = RenderOnce();
-    SetResolution(kImageSize);
+    SetResolution(g_imageSize);
     const Run single = BestOf(kRuns);
     const double perSample =
         (double(single.allocations) - double(small.allocations)) / (samples * 3.0 / 4.0);
@@ -378,13 +378,15 @@ int RunRows(bool pathTracing, unsigned most) {
 }  // namespace
 
 // Arguments: "direct" or "path" runs that mode alone; a second argument, the highest thread
-// count (1: the render thread's rows alone). With CORNELL_IMAGE set, the render thread's image
+// count (1: the render thread's rows alone); a third, the image's side (256; a small one suits
+// a run under callgrind). With CORNELL_IMAGE set, the render thread's image
 // is written to that name and the mode's as raw floats.
 int main(int argc, char** argv) {
     const std::string only = argc > 1 ? argv[1] : "";
     const unsigned most = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 0;
-    std::printf("%u cores, %u x %u, %u samples per pixel, best of %d\n", CoreCount(), kImageSize,
-                kImageSize, kSamplesPerPixel, kRuns);
+    if (argc > 3) g_imageSize = std::max(2u, static_cast<unsigned>(std::atoi(argv[3])));
+    std::printf("%u cores, %u x %u, %u samples per pixel, best of %d\n", CoreCount(), g_imageSize,
+                g_imageSize, kSamplesPerPixel, kRuns);
     std::fflush(stdout);
     // Each mode in a process of its own, so that both start from the same engine state.
     for (const bool pathTracing : {false, true}) {

@@ -39,6 +39,25 @@ ThreadStreamScope::~ThreadStreamScope() {
     SharedMersenneTwister::t_stream = m_previous;
 }
 
+SharedSequenceLease::SharedSequenceLease() {
+    if (SharedMersenneTwister::t_stream != nullptr) return;
+    SharedMersenneTwister& shared = GetProcessGenerator();
+    {
+        std::lock_guard<std::mutex> lock(shared.m_mutex);
+        m_state = shared.m_generator;
+    }
+    SharedMersenneTwister::t_stream = &m_state;
+    m_active = true;
+}
+
+SharedSequenceLease::~SharedSequenceLease() {
+    if (!m_active) return;
+    SharedMersenneTwister::t_stream = nullptr;
+    SharedMersenneTwister& shared = GetProcessGenerator();
+    std::lock_guard<std::mutex> lock(shared.m_mutex);
+    shared.m_generator = m_state;
+}
+
 uint32_t StreamSeed(uint64_t key) {
     // The splitmix64 finaliser.
     uint64_t z = key + 0x9E3779B97F4A7C15ull;

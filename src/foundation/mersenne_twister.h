@@ -74,6 +74,23 @@ class ThreadStreamScope {
     MersenneTwister* m_previous;
 };
 
+/// A thread that renders alone takes the process-wide sequence over while the lease lives:
+/// its draws continue that sequence without a lock per draw, and the sequence goes on from
+/// the last of them once the lease ends, so the numbers drawn are those the shared sequence
+/// would have given. Draws other threads make meanwhile are lost. A thread with a stream of
+/// its own keeps drawing from it, and the lease does nothing.
+class SharedSequenceLease {
+  public:
+    SharedSequenceLease();
+    SharedSequenceLease(const SharedSequenceLease&) = delete;
+    SharedSequenceLease& operator=(const SharedSequenceLease&) = delete;
+    ~SharedSequenceLease();
+
+  private:
+    MersenneTwister m_state;
+    bool m_active = false;
+};
+
 /// The seed of the stream that key names (a worker, a tile): nearby keys give unrelated seeds.
 uint32_t StreamSeed(uint64_t key);
 
@@ -103,6 +120,7 @@ class SharedMersenneTwister {
 
   private:
     friend class ThreadStreamScope;
+    friend class SharedSequenceLease;
     static thread_local MersenneTwister* t_stream;
 
     std::mutex m_mutex;

@@ -7,6 +7,7 @@
 #include "direct_light_estimators/direct_light_estimator.h"
 #include "environments/environment.h"
 #include "environments/environment_preparation.h"
+#include "foundation/mersenne_twister.h"
 #include "foundation/shared_cell.h"
 #include "interiors/interior.h"
 #include "irradiance_estimators/irradiance_estimator.h"
@@ -177,6 +178,8 @@ bool StandardRayTracer::Render(AccumulationBuffer& image) {
         return false;
     }
 
+    // The passes draw the shared sequence's numbers without taking its lock for each one.
+    const SharedSequenceLease lease;
     const bool precomputation = HasPrecomputation();
     bool result = false;
     if (precomputation) {

@@ -47,18 +47,6 @@ Transform DrawElementPoint(const Model& model, const GeometryPrimitive& shape, i
     return frame;
 }
 
-void PlaceVertexAt(PathVertex& vertex, const Point3D& point) {
-    HitRecord& hit = vertex.hit;
-    hit.shadingFrame.translation = point;
-    hit.geometricFrame.translation = point;
-    hit.frontOrigin = point;
-    hit.backOrigin = point;
-    if (hit.shadingFrame.type < Transform::kOrthonormal)
-        hit.shadingFrame.type = Transform::kOrthonormal;
-    if (hit.geometricFrame.type < Transform::kOrthonormal)
-        hit.geometricFrame.type = Transform::kOrthonormal;
-}
-
 const BSDF& BSDFOf(const PathVertex& vertex) {
     const Material* material =
         vertex.model != nullptr ? vertex.model->material.Get() : Handle<Material>::Default();

@@ -25,8 +25,19 @@ Transform DrawElementPoint(const Model& model, const GeometryPrimitive& shape, i
                            RandomGenerator& generator, HitRecord& hit);
 
 /// Moves vertex to point, as an end of a shadow query: both frames' origins and both ray
-/// origins, with frames that are at least orthonormal.
-void PlaceVertexAt(PathVertex& vertex, const Point3D& point);
+/// origins, with frames that are at least orthonormal. Inline: shadow queries call it for
+/// every light sample.
+inline void PlaceVertexAt(PathVertex& vertex, const Point3D& point) {
+    HitRecord& hit = vertex.hit;
+    hit.shadingFrame.translation = point;
+    hit.geometricFrame.translation = point;
+    hit.frontOrigin = point;
+    hit.backOrigin = point;
+    if (hit.shadingFrame.type < Transform::kOrthonormal)
+        hit.shadingFrame.type = Transform::kOrthonormal;
+    if (hit.geometricFrame.type < Transform::kOrthonormal)
+        hit.geometricFrame.type = Transform::kOrthonormal;
+}
 
 /// The scattering part of the vertex's model's material (the null material's without a
 /// model). Reads the cells in place: render threads copy no shared handle.

@@ -118,6 +118,50 @@ TEST(RandomGenerator, AThreadWithItsOwnStreamLeavesTheSharedOneAlone) {
         EXPECT_EQ(shared.NextFloat(), expectedShared.NextFloat());
 }
 
+// A thread that leases the shared sequence draws exactly the numbers the shared generator
+// would have given it, reseeds included, and the sequence goes on after its last draw; a
+// thread with a stream of its own keeps its stream and leaves the sequence alone.
+TEST(RandomGenerator, ALeaseContinuesTheSharedSequence) {
+    constexpr int kDraws = 1500;  // past one regeneration of the state
+    RandomGenerator shared;
+    shared.Seed(41);
+    MersenneTwisterGenerator expected;
+    expected.Seed(41);
+    std::vector<float> leased, reseeded, ownStream;
+    std::thread worker([&] {
+        {
+            const SharedSequenceLease lease;
+            RandomGenerator first, second;
+            for (int i = 0; i < kDraws; ++i)
+                leased.push_back(i % 2 == 0 ? first.NextFloat() : second.NextFloat());
+        }
+        {
+            const SharedSequenceLease lease;
+            shared.Seed(12);
+            for (int i = 0; i < 3; ++i)
+                reseeded.push_back(shared.NextFloat());
+        }
+        ThreadStreamScope stream(5);
+        const SharedSequenceLease lease;
+        RandomGenerator own;
+        for (int i = 0; i < 3; ++i)
+            ownStream.push_back(own.NextFloat());
+    });
+    worker.join();
+    for (int i = 0; i < kDraws; ++i)
+        ASSERT_EQ(leased[i], expected.NextFloat()) << i;
+    MersenneTwisterGenerator twelve, five;
+    twelve.Seed(12);
+    five.Seed(5);
+    for (const float value : reseeded)
+        EXPECT_EQ(value, twelve.NextFloat());
+    for (const float value : ownStream)
+        EXPECT_EQ(value, five.NextFloat());
+    // The sequence goes on from the reseeded lease's last draw: the stream's draws left it.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(shared.NextFloat(), twelve.NextFloat());
+}
+
 TEST(RandomGenerator, StreamSeedsOfNeighbouringKeysDiffer) {
     std::vector<uint32_t> seeds;
     for (uint64_t key = 0; key < 64; ++key)
