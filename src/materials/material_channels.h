@@ -206,6 +206,29 @@ class ChannelMaterial
     }
 
   protected:
+    /// Rows the anisotropic glossy materials (Ward, Ashikhmin) share, at slot: "Specular
+    /// Sampling", sampling the lobe without the forcing bit, and "Rotation", the degrees the
+    /// frame turns about the normal.
+    static constexpr ParameterSpec SpecularSamplingRow(ParameterGroupSlot slot) {
+        return {"Specular Sampling",
+                ParameterType::kBoolean,
+                "",
+                {},
+                slot,
+                true,
+                BindMember<ParameterRule::kSwitch, &Derived::m_specularSampling, Derived>};
+    }
+    static constexpr ParameterSpec RotationRow(ParameterGroupSlot slot) {
+        return {"Rotation",
+                ParameterType::kReal,
+                "The rotation (in degrees) in the uv local frame. This can be used to control "
+                "anisotropy direction.",
+                {},
+                slot,
+                true,
+                BindMember<ParameterRule::kReal, &Derived::m_rotation, Derived>};
+    }
+
     /// "@Base" names; bound rows of the module's table are answered before this.
     bool GetUnboundParameter(const String& name, ParameterValue& value, ModuleGroup*) override {
         return ReadBaseCell(name, value);

@@ -62,21 +62,8 @@ const ParameterTable& WardMaterial::GetParameterTable() const {
          {kReflectance, 3},
          true,
          BindAccessors<kReal, &T::GetRoughness<&T::m_alphaY>, &T::SetRoughness<&T::m_alphaY>>},
-        {"Specular Sampling",
-         ParameterType::kBoolean,
-         "",
-         {},
-         {kReflectance, 5},
-         true,
-         BindMember<kSwitch, &T::m_specularSampling, T>},
-        {"Rotation",
-         ParameterType::kReal,
-         "The rotation (in degrees) in the uv local frame. This can be used to control anisotropy "
-         "direction.",
-         {},
-         {kReflectance, 4},
-         true,
-         BindMember<kReal, &T::m_rotation, T>},
+        SpecularSamplingRow({kReflectance, 5}),
+        RotationRow({kReflectance, 4}),
     };
     static constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
     return kParameterTable;
