@@ -14,18 +14,14 @@ namespace {
 
 using namespace vsdk::gi_box;
 
-/// Coarse enough for the sanitizers; the photon counts keep the noise of a mean well
-/// below the 3 % allowed.
-BoxSpec SmallBox() {
-    BoxSpec layout;
-    layout.width = layout.height = 8;
-    return layout;
-}
+/// An 8 x 8 view: coarse enough for the sanitizers.
+constexpr int kSide = 8;
 
+/// Photons enough to keep the noise of a mean well below the 3 % allowed; the gathered
+/// count stays the default.
 Effort SmallEffort() {
     Effort effort;
     effort.photons = 6000;
-    effort.gathered = 100;
     effort.photonDepth = 8;
     return effort;
 }
@@ -40,8 +36,10 @@ struct Variant {
 std::vector<float> Render(const Variant& variant) {
     std::vector<float> pixels;
     if (VSDK_Init(nullptr) != 1) return pixels;
+    BoxSpec layout;
+    layout.width = layout.height = kSide;
     bool ok =
-        VSDK_NewScene("S") == 1 && BuildBox(SmallBox()) && Configure(variant.setup, SmallEffort());
+        VSDK_NewScene("S") == 1 && BuildBox(layout) && Configure(variant.setup, SmallEffort());
     if (ok && variant.directEstimator[0] != '\0') {
         const std::string list = "./Direct Light Estimators/";
         ok = Accepted(VSDK_ParseMessage((list + "Add " + variant.directEstimator).c_str()),
