@@ -26,11 +26,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr uint32_t kBarTicks = 40;
-/// Scattered rays start this far along their direction from the hit.
-constexpr float kScatterOffset = 0.001f;
-/// A far omni light whose cone is narrower than this aims at a disc across the bounds.
-constexpr float kNarrowCone = 0.998f;
 /// The estimation pass: a tenth of the photons, within these limits.
 constexpr uint32_t kMinEstimationPhotons = 100;
 constexpr uint32_t kMaxEstimationPhotons = 10000;
@@ -77,16 +72,9 @@ bool ShootsPhotons(const Light& light) {
 
 }  // namespace
 
-/// The sources and bar of one shooting pass.
-struct DensityEstimation::ShootingPass {
-    const Environment& environment;
-    LogStream& log;
+/// The sources and bar of one shooting pass, and the photons each source shoots in it.
+struct DensityEstimation::ShootingPass : PhotonShootingPass {
     uint32_t count = 0;
-    uint32_t sky = 0;
-    uint32_t models = 0;
-    uint32_t lights = 0;
-    uint32_t ticks = 0;
-    PathVertex vertex;
 
     /// The fraction of the pass done after photon done of source before.
     float Fraction(uint32_t before, uint32_t done) const {
@@ -201,9 +189,11 @@ void DensityEstimation::PrepareMeshes() {
 
 void DensityEstimation::AdvanceProgressBar(uint32_t& ticks, float fraction) {
     m_progress.store(fraction, std::memory_order_relaxed);
-    const float scaled = static_cast<float>(kBarTicks) * fraction;
+    const float scaled = static_cast<float>(kShootingBarTicks) * fraction;
     const uint32_t target =
-        scaled > 0.0f ? static_cast<uint32_t>(std::min(scaled, static_cast<float>(kBarTicks))) : 0;
+        scaled > 0.0f
+            ? static_cast<uint32_t>(std::min(scaled, static_cast<float>(kShootingBarTicks)))
+            : 0;
     LogStream& log = density_estimation::GetModuleLog();
     for (; ticks < target; ++ticks)
         log << (ticks % 8 == 7 ? "|" : "o");
@@ -211,8 +201,7 @@ void DensityEstimation::AdvanceProgressBar(uint32_t& ticks, float fraction) {
 
 void DensityEstimation::ShootPhotons(uint32_t count) {
     const Environment& environment = *m_environment;
-    ShootingPass pass{environment, density_estimation::GetModuleLog(), count, 0, 0, 0, 0,
-                      PathVertex()};
+    ShootingPass pass{{environment, density_estimation::GetModuleLog()}, count};
     pass.log << (m_estimating ? "Mesh Estimation : |" : "Photon Shooting : |");
     const std::time_t start = std::time(nullptr);
     m_progress.store(0.0f, std::memory_order_relaxed);
@@ -248,16 +237,11 @@ void DensityEstimation::ShootPhotons(uint32_t count) {
 
 void DensityEstimation::ShootSky(ShootingPass& pass, GlobalSettings& settings) {
     const SkyDisc disc = SkyDisc::Around(m_boundsMin, m_boundsMax);
-    SharedMersenneTwister& process = GetProcessGenerator();
     for (uint32_t j = 1; j <= pass.count && IsShooting(); ++j) {
-        const Point3D d = SkyDisc::DrawDirection(settings, m_firstGenerator);
-        const RGB sky = settings.GetSkyRadiance(d);
-        if (sky.IsBlack()) continue;
-        const float u1 = process.NextFloat();
-        const float u2 = process.NextFloat();
-        const Ray ray = disc.PhotonRay(d, u1, u2);
+        Ray ray;
+        RGB power;
+        if (!disc.DrawPhoton(settings, m_firstGenerator, ray, power)) continue;
         if (FindPhotonHit(pass.environment, ray, pass.vertex)) {
-            RGB power = sky * disc.power;
             if (m_volumeTransfer)
                 settings.TransferFromHit(pass.vertex, ray.origin, &power, nullptr, nullptr, 0);
             m_causticPhoton = false;
@@ -269,19 +253,15 @@ void DensityEstimation::ShootSky(ShootingPass& pass, GlobalSettings& settings) {
 
 void DensityEstimation::ShootEmittingModel(ShootingPass& pass, const Model& model, uint32_t index) {
     const GeometryPrimitive* shape = ShapeOf(model);
-    const Emitter& emitter = EmitterOf(model.emittance);
     const int32_t elements = shape ? shape->GetElementCount() : 0;
     if (elements <= 0) return;
     for (uint32_t k = 1; k <= pass.count && IsShooting(); ++k) {
-        HitRecord& hit = pass.vertex.hit;
-        float area = 0.0f;
-        if (!DrawEmittingPoint(model, *shape, elements, m_secondGenerator, hit, area)) continue;
-        Point3D local;
+        Ray ray;
         RGB power;
-        if (!emitter.SampleEmission(hit, m_emission, local, power)) continue;
-        const Ray ray = EmittedRay(hit.shadingFrame, local, kScatterOffset);
+        if (!EmitFromModelPoint(pass, model, *shape, elements, m_secondGenerator, m_emission, ray,
+                                power))
+            continue;
         if (FindPhotonHit(pass.environment, ray, pass.vertex)) {
-            power = power * (static_cast<float>(elements) * area);
             if (m_volumeTransfer)
                 m_settings->TransferFromHit(pass.vertex, ray.origin, &power, nullptr, nullptr, 0);
             m_causticPhoton = m_caustics;
@@ -331,7 +311,7 @@ void DensityEstimation::ShootOmniCone(ShootingPass& pass, const Light& light,
     const float rho = std::sqrt(cone.radiusSquared);
     const float solidAngle = cone.SolidAngle();
     const auto capSize = static_cast<float>(1.0 - std::cos(double{cone.Theta()}));
-    const bool narrow = cone.cosMin > kNarrowCone;
+    const bool narrow = cone.cosMin > kNarrowOmniCone;
     RGB intensity;
     if (!OmniIntensity(light, emitter, record, pass.log, intensity)) return;
     const uint32_t before = pass.sky + index + pass.models;
@@ -466,7 +446,7 @@ void DensityEstimation::TracePhoton(const Ray& ray, const PathVertex& vertex, co
                                         frame.vertex.hit.shadingFrame.TransformVector(wi));
         next = PathVertex();
         next.hit = HitRecord::Default();
-        if (!environment.IntersectNearestOffset(frame.vertex, out, next, 0, kScatterOffset))
+        if (!environment.IntersectNearestOffset(frame.vertex, out, next, 0, kPhotonScatterOffset))
             continue;
         if (m_volumeTransfer)
             m_settings->TransferBetweenHits(next, frame.vertex, &scattered, nullptr, nullptr, 0);

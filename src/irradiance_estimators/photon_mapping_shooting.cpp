@@ -26,12 +26,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr uint32_t kBarTicks = 40;
-/// Scattered rays start this far along their direction from the hit.
-constexpr float kScatterOffset = 0.001f;
-/// A far omni light whose cone is narrower than this sends parallel photons from a disc.
-constexpr float kNarrowCone = 0.998f;
-
 LogStream& LogOf(RenderContext* context) {
     static LogStream nullLog;
     return context ? context->GetLog() : nullLog;
@@ -40,15 +34,7 @@ LogStream& LogOf(RenderContext* context) {
 }  // namespace
 
 /// The counts and bar of one Initialize.
-struct PhotonMapping::ShootingPass {
-    const Environment& environment;
-    LogStream& log;
-    uint32_t sky = 0;
-    uint32_t models = 0;
-    uint32_t lights = 0;
-    uint32_t ticks = 0;
-    PathVertex vertex;
-};
+struct PhotonMapping::ShootingPass : PhotonShootingPass {};
 
 bool PhotonMapping::Initialize() {
     RenderContext* context = Context();
@@ -68,7 +54,7 @@ bool PhotonMapping::Initialize() {
     m_photonMap.Init(0);
     m_mapFull = false;
 
-    ShootingPass pass{environment, LogOf(context), 0, 0, 0, 0, PathVertex()};
+    ShootingPass pass{{environment, LogOf(context)}};
     WarnOfTracingDepth(pass.log, "Photon Mapping", m_maxDepth);
     pass.log << "Photon Shooting : |";
     const std::time_t start = std::time(nullptr);
@@ -102,7 +88,7 @@ bool PhotonMapping::Initialize() {
     }
 
     m_progress = 1.0f;
-    WriteBarTo(pass, kBarTicks);
+    WriteBarTo(pass, kShootingBarTicks);
     const std::time_t end = std::time(nullptr);
     m_photonMap.Balance();
     pass.log << " (" << static_cast<uint32_t>(end - start) << " seconds)\n";
@@ -111,7 +97,7 @@ bool PhotonMapping::Initialize() {
 }
 
 void PhotonMapping::WriteBarTo(ShootingPass& pass, uint32_t ticks) {
-    for (; pass.ticks < std::min(ticks, kBarTicks); ++pass.ticks)
+    for (; pass.ticks < std::min(ticks, kShootingBarTicks); ++pass.ticks)
         pass.log << (pass.ticks % 8 == 7 ? "|" : "o");
 }
 
@@ -119,45 +105,35 @@ void PhotonMapping::UpdateProgress(ShootingPass& pass, uint32_t done, uint32_t b
     const double samples = m_samplesPerLight;
     const double sources = pass.sky + pass.lights + pass.models;
     m_progress = static_cast<float>((done + before * samples) / (samples * sources));
-    const float ticks = std::floor(static_cast<float>(kBarTicks) * m_progress);
+    const float ticks = std::floor(static_cast<float>(kShootingBarTicks) * m_progress);
     WriteBarTo(pass, ticks > 0.0f ? static_cast<uint32_t>(std::min(ticks, 40.0f)) : 0);
 }
 
 void PhotonMapping::ShootSky(ShootingPass& pass, const GlobalSettings& settings) {
     if (m_samplesPerLight == 0 || !IsShooting()) return;
     const SkyDisc disc = SkyDisc::Around(m_boundsMin, m_boundsMax);
-    SharedMersenneTwister& process = GetProcessGenerator();
     for (uint32_t j = 0; j < m_samplesPerLight && IsShooting(); ++j) {
-        const Point3D d = SkyDisc::DrawDirection(settings, m_secondGenerator);
-        const RGB sky = settings.GetSkyRadiance(d);
-        if (sky.IsBlack()) continue;
-        const float u1 = process.NextFloat();
-        const float u2 = process.NextFloat();
-        const Ray ray = disc.PhotonRay(d, u1, u2);
-        if (FindPhotonHit(pass.environment, ray, pass.vertex)) {
-            TracePhoton(ray, pass.vertex, pass.environment, sky * disc.power, 0);
-        }
+        Ray ray;
+        RGB power;
+        if (!disc.DrawPhoton(settings, m_secondGenerator, ray, power)) continue;
+        if (FindPhotonHit(pass.environment, ray, pass.vertex))
+            TracePhoton(ray, pass.vertex, pass.environment, power, 0);
         UpdateProgress(pass, j + 1, 0);
     }
 }
 
 void PhotonMapping::ShootEmittingModel(ShootingPass& pass, const Model& model, uint32_t index) {
     const GeometryPrimitive* shape = model.surface->GetShape();
-    const Emitter& emitter = EmitterOf(model.emittance);
     const int32_t elements = shape ? shape->GetElementCount() : 0;
     if (elements <= 0 || m_samplesPerLight == 0 || !IsShooting()) return;
-    const auto count = static_cast<float>(elements);
     for (uint32_t k = 0; k < m_samplesPerLight && IsShooting(); ++k) {
-        HitRecord& hit = pass.vertex.hit;
-        float area = 0.0f;
-        if (!DrawEmittingPoint(model, *shape, elements, m_firstGenerator, hit, area)) continue;
-        Point3D local;
+        Ray ray;
         RGB power;
-        if (!emitter.SampleEmission(hit, m_emission, local, power)) continue;
-        const Ray ray = EmittedRay(hit.shadingFrame, local, kScatterOffset);
-        if (FindPhotonHit(pass.environment, ray, pass.vertex)) {
-            TracePhoton(ray, pass.vertex, pass.environment, power * (count * area), 0);
-        }
+        if (!EmitFromModelPoint(pass, model, *shape, elements, m_firstGenerator, m_emission, ray,
+                                power))
+            continue;
+        if (FindPhotonHit(pass.environment, ray, pass.vertex))
+            TracePhoton(ray, pass.vertex, pass.environment, power, 0);
         UpdateProgress(pass, k + 1, pass.sky + index);
     }
 }
@@ -207,7 +183,7 @@ void PhotonMapping::ShootOmniCone(ShootingPass& pass, const Light& light, const 
     const float r = std::sqrt(cone.radiusSquared);
     const float solidAngle = cone.SolidAngle();
     const auto capSize = static_cast<float>(1.0 - std::cos(double{theta}));
-    const bool narrow = cosMin > kNarrowCone;
+    const bool narrow = cosMin > kNarrowOmniCone;
     const Point3D discCentre = centre - axis * (2.0f * r);
 
     // Only the cone's share of the light is shot: its photons may fall that much lower.
@@ -316,7 +292,7 @@ void PhotonMapping::TracePhoton(const Ray& ray, const PathVertex& vertex,
         frame = &m_stack[top];
         TraceFrame& next = m_stack.back();
         if (!environment.IntersectNearestOffset(frame->vertex, out, next.vertex, 0,
-                                                kScatterOffset) ||
+                                                kPhotonScatterOffset) ||
             !StorePhoton(out, next.vertex, scattered, nextDepth)) {
             m_stack.pop_back();
             continue;

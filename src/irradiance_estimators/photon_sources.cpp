@@ -9,6 +9,7 @@
 #include "environments/environment.h"
 #include "foundation/log_stream.h"
 #include "foundation/math_constants.h"
+#include "foundation/mersenne_twister.h"
 #include "geometry/geometry_primitive.h"
 #include "interaction/path_vertex.h"
 #include "lights/emittance.h"
@@ -104,6 +105,19 @@ Ray SkyDisc::PhotonRay(const Point3D& d, float u1, float u2) const {
     return Ray::FromOrigin(origin, -d);
 }
 
+bool SkyDisc::DrawPhoton(const GlobalSettings& settings, RandomGenerator& generator, Ray& ray,
+                         RGB& photonPower) const {
+    const Point3D d = DrawDirection(settings, generator);
+    const RGB sky = settings.GetSkyRadiance(d);
+    if (sky.IsBlack()) return false;
+    SharedMersenneTwister& process = GetProcessGenerator();
+    const float u1 = process.NextFloat();
+    const float u2 = process.NextFloat();
+    ray = PhotonRay(d, u1, u2);
+    photonPower = sky * power;
+    return true;
+}
+
 bool DrawEmittingPoint(const Model& model, const GeometryPrimitive& shape, int32_t elements,
                        RandomGenerator& generator, HitRecord& hit, float& area) {
     int32_t element = 0;
@@ -117,6 +131,20 @@ bool DrawEmittingPoint(const Model& model, const GeometryPrimitive& shape, int32
     if (!(area > 0.0f)) return false;
     RecordEmittingPoint(DrawElementPoint(model, shape, element, generator, hit), hit);
     return model.acceptanceModifier.IsEmpty() || model.acceptanceModifier->Apply(hit);
+}
+
+bool EmitFromModelPoint(PhotonShootingPass& pass, const Model& model,
+                        const GeometryPrimitive& shape, int32_t elements,
+                        RandomGenerator& generator, EmissionSample& emission, Ray& ray,
+                        RGB& power) {
+    HitRecord& hit = pass.vertex.hit;
+    float area = 0.0f;
+    if (!DrawEmittingPoint(model, shape, elements, generator, hit, area)) return false;
+    Point3D local;
+    if (!EmitterOf(model.emittance).SampleEmission(hit, emission, local, power)) return false;
+    ray = EmittedRay(hit.shadingFrame, local, kPhotonScatterOffset);
+    power = power * (static_cast<float>(elements) * area);
+    return true;
 }
 
 Array<const Model*> EmittingModels(const Environment& environment) {

@@ -11,6 +11,7 @@
 #include "foundation/transform.h"
 #include "geometry/ray.h"
 #include "interaction/hit_record.h"
+#include "interaction/path_vertex.h"
 
 namespace vsdk {
 
@@ -25,13 +26,35 @@ class LogStream;
 class RenderContext;
 class Model;
 class RandomGenerator;
-struct PathVertex;
 struct RGB;
 struct ScatteringSample;
+struct EmissionSample;
 
 /// Bounces a shooter follows at most, whatever its "Max Photon Tracing Depth" asks: each
 /// one holds a frame of the trace stack, and between white walls nothing else ends a path.
 inline constexpr uint32_t kMaxTracingDepth = 1024;
+/// The shooting bar: this many ticks, a bar every eighth.
+inline constexpr uint32_t kShootingBarTicks = 40;
+/// Scattered and emitted photons start this far along their direction from the point.
+inline constexpr float kPhotonScatterOffset = 0.001f;
+/// A far omni light whose cone is narrower than this shoots parallel to the cone's axis,
+/// from a disc across the bounds.
+inline constexpr float kNarrowOmniCone = 0.998f;
+
+/// What one shooting pass of a photon shooter keeps: the scene it shoots into, its log, how
+/// many sources of each kind shoot, the ticks of the bar written so far, and the vertex each
+/// photon's first hit is found into.
+struct PhotonShootingPass {
+    PhotonShootingPass(const Environment& into, LogStream& to) : environment(into), log(to) {}
+
+    const Environment& environment;
+    LogStream& log;
+    uint32_t sky = 0;
+    uint32_t models = 0;
+    uint32_t lights = 0;
+    uint32_t ticks = 0;
+    PathVertex vertex;
+};
 
 const Emitter& EmitterOf(const Handle<Emittance>& cell);
 
@@ -66,6 +89,11 @@ struct SkyDisc {
     static Point3D DrawDirection(const GlobalSettings& settings, RandomGenerator& generator);
     /// The ray toward the scene for direction d through the disc point of u1, u2.
     Ray PhotonRay(const Point3D& d, float u1, float u2) const;
+    /// One sky photon: a direction from generator, then its disc point from the process
+    /// generator. False (and the disc point not drawn) where the sky is black that way; else
+    /// ray and the power the photon carries.
+    bool DrawPhoton(const GlobalSettings& settings, RandomGenerator& generator, Ray& ray,
+                    RGB& power) const;
 };
 
 /// A point drawn on an emitting model: the element chosen by the generator's first number
@@ -88,6 +116,14 @@ Ray EmittedRay(const Transform& frame, const Point3D& local, float offset);
 
 /// The first hit of a photon ray on thread 0, into vertex made afresh; false on a miss.
 bool FindPhotonHit(const Environment& environment, const Ray& ray, PathVertex& vertex);
+
+/// One photon leaving an emitting model: a point drawn on one of its elements (into
+/// pass.vertex's hit) and a direction from its emitter. False when the point or the direction
+/// is refused; else ray and power (the emitter's power times the element count and the
+/// element's area) are the photon's.
+bool EmitFromModelPoint(PhotonShootingPass& pass, const Model& model,
+                        const GeometryPrimitive& shape, int32_t elements,
+                        RandomGenerator& generator, EmissionSample& emission, Ray& ray, RGB& power);
 
 /// An omni light's intensity at record times its multiplier; false when it is black or
 /// when the emitter gives none ("Warning: Can not retrieve omni light ... nominal radiance!").
