@@ -72,20 +72,20 @@ std::vector<RaySet> RaySets(const Soup& tube) {
     const Point3D centre = (low + high) * 0.5f;
     const float extent = Length(high - low);
     std::vector<RaySet> sets;
+    // A 48 x 48 pinhole image from above and aside, filling 1.1 times the box's diagonal.
     RaySet primary{"primary", {}};
-    const uint32_t side = 48;
     const Point3D eye = centre + Point3D{0.0f, -1.2f, 0.9f} * extent;
-    Point3D forward = centre - eye;
-    forward = forward / Length(forward);
-    Point3D right = Cross(forward, Point3D{0, 0, 1});
-    right = right / Length(right);
-    const Point3D up = Cross(right, forward);
-    const float halfWidth = 0.5f * extent / Length(centre - eye) * 1.1f;
-    for (uint32_t y = 0; y < side; ++y) {
-        for (uint32_t x = 0; x < side; ++x) {
-            const float u = ((x + 0.5f) / side * 2.0f - 1.0f) * halfWidth;
-            const float v = ((y + 0.5f) / side * 2.0f - 1.0f) * halfWidth;
-            primary.rays.push_back(Ray::FromOrigin(eye, forward + right * u + up * v));
+    const Point3D towards = centre - eye;
+    const Point3D across = Cross(towards, Point3D{0, 0, 1});
+    const Point3D rise = Cross(across, towards);
+    const float span = 0.55f * extent / Length(towards);
+    for (int row = 0; row < 48; ++row) {
+        for (int column = 0; column < 48; ++column) {
+            const float s = (2.0f * static_cast<float>(column) + 1.0f) / 48.0f - 1.0f;
+            const float r = (2.0f * static_cast<float>(row) + 1.0f) / 48.0f - 1.0f;
+            primary.rays.push_back(Ray::FromOrigin(eye, towards / Length(towards) +
+                                                            across * (s * span / Length(across)) +
+                                                            rise * (r * span / Length(rise))));
         }
     }
     sets.push_back(primary);
