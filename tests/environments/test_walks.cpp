@@ -31,18 +31,16 @@ Point3D KnotPoint(float s) {
 // A tube of radius 0.35 around the knot: rings of `around` vertices at `along` places.
 Soup KnotTube(uint32_t along, uint32_t around) {
     Soup tube;
-    for (uint32_t i = 0; i < along; ++i) {
-        const float s = 2.0f * kPi * static_cast<float>(i) / static_cast<float>(along);
-        Point3D tangent = KnotPoint(s + 1e-3f) - KnotPoint(s - 1e-3f);
-        tangent = tangent / Length(tangent);
-        Point3D normal = Cross(tangent, Point3D{0, 0, 1});
-        normal = normal / Length(normal);
-        const Point3D binormal = Cross(tangent, normal);
-        for (uint32_t j = 0; j < around; ++j) {
-            const float a = 2.0f * kPi * static_cast<float>(j) / static_cast<float>(around);
-            tube.vertices.push_back(KnotPoint(s) +
-                                    (normal * std::cos(a) + binormal * std::sin(a)) * 0.35f);
-        }
+    // Vertex k lies on ring k / around, at angle k % around of the ring's frame.
+    for (uint32_t k = 0; k < along * around; ++k) {
+        const float s = 2.0f * kPi * static_cast<float>(k / around) / static_cast<float>(along);
+        const float a = 2.0f * kPi * static_cast<float>(k % around) / static_cast<float>(around);
+        const Point3D ahead = KnotPoint(s + 1e-3f) - KnotPoint(s - 1e-3f);
+        const Point3D side = Cross(ahead, Point3D{0, 0, 1});
+        const Point3D normal = side / Length(side);
+        const Point3D binormal = Cross(ahead / Length(ahead), normal);
+        tube.vertices.push_back(KnotPoint(s) +
+                                (normal * std::cos(a) + binormal * std::sin(a)) * 0.35f);
     }
     for (uint32_t i = 0; i < along; ++i) {
         for (uint32_t j = 0; j < around; ++j) {

@@ -125,19 +125,16 @@ inline bool MeetsContentBox(const WalkNode& node, const Ray& ray) {
 // The walk leaf below node holding p, each child's cube found from its parent's.
 inline const WalkNode* DescendWalk(const std::vector<WalkNode>& nodes, const WalkNode& node,
                                    const Point3D& p) {
-    const WalkNode* at = &node;
     Point3D min = node.min;
     float edge = node.edge;
-    while (!at->IsLeaf()) {
+    for (const WalkNode* at = &node;;) {
+        if (at->IsLeaf()) return at;
         const uint32_t child = ChildIndexAt(min, edge, p);
-        const float half = edge * 0.5f;
-        if (child & 1u) min.x += half;
-        if (child & 2u) min.y += half;
-        if (child & 4u) min.z += half;
-        edge = half;
+        edge *= 0.5f;
+        min = min + Point3D{(child & 1u) != 0 ? edge : 0.0f, (child & 2u) != 0 ? edge : 0.0f,
+                            (child & 4u) != 0 ? edge : 0.0f};
         at = &nodes[at->link + child];
     }
-    return at;
 }
 
 // Octree::IntersectNearest (anyHit false, t 0 on entry) and IsOccluded (anyHit true) for a
