@@ -39,6 +39,10 @@ constexpr double kReferenceRandom = 5.7;
 constexpr double kTargetShare = 0.5;
 constexpr uint32_t kImageSide = 1024;
 constexpr uint32_t kRandomRays = 2000000;
+// "--quick": a 128-pixel image, 20,000 random rays and one thread, small enough for an
+// instruction-counting profiler (whose counts the machine's load does not change).
+constexpr uint32_t kQuickImageSide = 128;
+constexpr uint32_t kQuickRandomRays = 20000;
 constexpr uint32_t kAlong = 1000;
 constexpr uint32_t kAround = 100;
 constexpr float kPi = 3.14159265f;
@@ -229,6 +233,9 @@ struct SummaryRow {
     double allCores;
     // All cores' rate over cores x one thread's.
     double scaling;
+    // The same ratios per CPU second of the threads: steadier on a shared machine.
+    double oneThreadCpu;
+    double allCoresCpu;
 };
 std::vector<SummaryRow>& Summary() {
     static std::vector<SummaryRow> rows;
@@ -242,11 +249,14 @@ std::string& CurrentSet() {
 
 void PrintSummary(uint32_t cores) {
     if (Summary().empty()) return;
-    std::printf("summary, rate over the BVH measured in this run (wall clock):\n");
-    std::printf("  %-58s %8s %8s %10s\n", "row", "1 thread", "all", "all / N x 1");
+    std::printf(
+        "summary, rate over the BVH measured in this run (wall clock, then per CPU "
+        "second):\n");
+    std::printf("  %-50s %8s %8s %11s %8s %8s\n", "row", "1 thread", "all", "all / N x 1", "1 cpu",
+                "all cpu");
     for (const SummaryRow& row : Summary())
-        std::printf("  %-58s %8.2f %8.2f %10.2f\n", row.label.c_str(), row.oneThread, row.allCores,
-                    row.scaling);
+        std::printf("  %-50s %8.2f %8.2f %11.2f %8.2f %8.2f\n", row.label.c_str(), row.oneThread,
+                    row.allCores, row.scaling, row.oneThreadCpu, row.allCoresCpu);
     std::printf("  (%u cores)\n", cores);
 }
 
@@ -275,7 +285,8 @@ void PrintRow(const char* label, const Rates& rates, bool occlusion, double refe
     const double perThread = rates.wall[1] / cores;
     if (same)
         Summary().push_back({CurrentSet() + ", " + label, rates.wall[0] / same->wall[0],
-                             rates.wall[1] / same->wall[1], perThread / rates.wall[0]});
+                             rates.wall[1] / same->wall[1], perThread / rates.wall[0],
+                             rates.cpu[0] / same->cpu[0], rates.cpu[1] / same->cpu[1]});
     const std::string host = rates.DescribeCeiling(speeds, cores);
     std::printf(
         "  %-24s 1 thread %6.2f Mrays/s (%.2f x reference, %.2f x target%s) | %u threads "
@@ -476,11 +487,15 @@ void ReportBatches(const char* name, const BatchSet& set, const OctreeEnvironmen
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool kdTree = false;
-    for (int i = 1; i + 1 < argc; ++i)
-        kdTree = kdTree ||
-                 (std::string(argv[i]) == "--environment" && std::string(argv[i + 1]) == "kdtree");
-    const uint32_t cores = std::max(1u, std::thread::hardware_concurrency());
+    bool kdTree = false, quick = false;
+    for (int i = 1; i < argc; ++i) {
+        kdTree = kdTree || (i + 1 < argc && std::string(argv[i]) == "--environment" &&
+                            std::string(argv[i + 1]) == "kdtree");
+        quick = quick || std::string(argv[i]) == "--quick";
+    }
+    const uint32_t cores = quick ? 1u : std::max(1u, std::thread::hardware_concurrency());
+    const uint32_t imageSide = quick ? kQuickImageSide : kImageSide;
+    const uint32_t randomRays = quick ? kQuickRandomRays : kRandomRays;
     const TubeMesh tube = TorusKnotTube();
     Array<Handle<Model>> models;
     models.Append(MeshModel(tube));
@@ -537,7 +552,7 @@ int main(int argc, char** argv) {
 
     // Pinhole rays framing the knot from above and aside.
     std::vector<Ray> primary;
-    primary.reserve(size_t{kImageSide} * kImageSide);
+    primary.reserve(size_t{imageSide} * imageSide);
     const Point3D eye = centre + Point3D{0.0f, -1.2f, 0.9f} * extent;
     Point3D forward = centre - eye;
     forward = forward / Length(forward);
@@ -545,19 +560,19 @@ int main(int argc, char** argv) {
     right = right / Length(right);
     const Point3D up = Cross(right, forward);
     const float halfWidth = 0.5f * extent / Length(centre - eye) * 1.1f;
-    for (uint32_t y = 0; y < kImageSide; ++y) {
-        for (uint32_t x = 0; x < kImageSide; ++x) {
-            const float u = ((x + 0.5f) / kImageSide * 2.0f - 1.0f) * halfWidth;
-            const float v = ((y + 0.5f) / kImageSide * 2.0f - 1.0f) * halfWidth;
+    for (uint32_t y = 0; y < imageSide; ++y) {
+        for (uint32_t x = 0; x < imageSide; ++x) {
+            const float u = ((x + 0.5f) / imageSide * 2.0f - 1.0f) * halfWidth;
+            const float v = ((y + 0.5f) / imageSide * 2.0f - 1.0f) * halfWidth;
             primary.push_back(Ray::FromOrigin(eye, forward + right * u + up * v));
         }
     }
     // Random rays: origins uniform in the box, uniform directions, fixed seed.
     std::vector<Ray> random;
-    random.reserve(kRandomRays);
+    random.reserve(randomRays);
     std::mt19937 generator(12345);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    for (uint32_t i = 0; i < kRandomRays; ++i) {
+    for (uint32_t i = 0; i < randomRays; ++i) {
         const Point3D o{low.x + (high.x - low.x) * unit(generator),
                         low.y + (high.y - low.y) * unit(generator),
                         low.z + (high.z - low.z) * unit(generator)};

@@ -66,6 +66,9 @@ class KDTree : public Aggregate {
     /// that split where the rays part. Returns the hit count.
     uint32_t IntersectNearestBatch(uint32_t count, const Point3D& origin, const Point3D* directions,
                                    SurfaceParameters* results, int32_t thread) const;
+    /// The ray's parameter range in the root box (root only): from 0 when the box (widened
+    /// by the tolerance) holds the origin, else from the entry the double clipping finds.
+    bool FindRange(const Point3D& origin, const Point3D& direction, float& t0, float& t1) const;
     /// The mailbox of a query thread (null for an invalid one): callers set bit 15 of a
     /// triangle's stamp to exclude it from that thread's walks for a while.
     ElementMailbox* GetMailbox(int32_t thread) const;
@@ -186,9 +189,6 @@ class KDTree : public Aggregate {
     /// One packet of count rays (count > 3) from the leaf holding origin.
     uint32_t TracePacket(uint32_t count, const Point3D& origin, const Point3D* directions,
                          SurfaceParameters* results, uint32_t thread) const;
-    /// The ray's parameter range in the root box: from 0 when the box (widened by the
-    /// tolerance) holds the origin, else from the entry the double clipping finds.
-    bool FindRange(const Point3D& origin, const Point3D& direction, float& t0, float& t1) const;
 
     std::vector<WalkNode> m_walkNodes;
     std::vector<WalkLine> m_walkLines;

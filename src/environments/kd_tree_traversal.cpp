@@ -1,5 +1,5 @@
 // kd_tree_traversal.cpp: single rays through the split planes, packets through the leaf links.
-// Each query thread stamps triangles in its own mailbox so a shared triangle is tested once.
+// Each query thread stamps the hits in its own mailbox, so a shared triangle counts once.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>

@@ -1,5 +1,6 @@
 // octree_traversal.cpp: single-ray walks from leaf to leaf along the neighbour links.
-// Stamps keep every triangle and instance to one test per query, whichever leaves hold it.
+// Stamps keep every hit triangle and every instance to one offer per query, whichever leaves
+// hold it.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>

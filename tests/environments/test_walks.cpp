@@ -31,18 +31,16 @@ Point3D KnotPoint(float s) {
 // A tube of radius 0.35 around the knot: rings of `around` vertices at `along` places.
 Soup KnotTube(uint32_t along, uint32_t around) {
     Soup tube;
-    for (uint32_t i = 0; i < along; ++i) {
-        const float s = 2.0f * kPi * static_cast<float>(i) / static_cast<float>(along);
-        Point3D tangent = KnotPoint(s + 1e-3f) - KnotPoint(s - 1e-3f);
-        tangent = tangent / Length(tangent);
-        Point3D normal = Cross(tangent, Point3D{0, 0, 1});
-        normal = normal / Length(normal);
-        const Point3D binormal = Cross(tangent, normal);
-        for (uint32_t j = 0; j < around; ++j) {
-            const float a = 2.0f * kPi * static_cast<float>(j) / static_cast<float>(around);
-            tube.vertices.push_back(KnotPoint(s) +
-                                    (normal * std::cos(a) + binormal * std::sin(a)) * 0.35f);
-        }
+    // Vertex k lies on ring k / around, at angle k % around of the ring's frame.
+    for (uint32_t k = 0; k < along * around; ++k) {
+        const float s = 2.0f * kPi * static_cast<float>(k / around) / static_cast<float>(along);
+        const float a = 2.0f * kPi * static_cast<float>(k % around) / static_cast<float>(around);
+        const Point3D ahead = KnotPoint(s + 1e-3f) - KnotPoint(s - 1e-3f);
+        const Point3D side = Cross(ahead, Point3D{0, 0, 1});
+        const Point3D normal = side / Length(side);
+        const Point3D binormal = Cross(ahead / Length(ahead), normal);
+        tube.vertices.push_back(KnotPoint(s) +
+                                (normal * std::cos(a) + binormal * std::sin(a)) * 0.35f);
     }
     for (uint32_t i = 0; i < along; ++i) {
         for (uint32_t j = 0; j < around; ++j) {
@@ -72,20 +70,20 @@ std::vector<RaySet> RaySets(const Soup& tube) {
     const Point3D centre = (low + high) * 0.5f;
     const float extent = Length(high - low);
     std::vector<RaySet> sets;
+    // A 48 x 48 pinhole image from above and aside, filling 1.1 times the box's diagonal.
     RaySet primary{"primary", {}};
-    const uint32_t side = 48;
     const Point3D eye = centre + Point3D{0.0f, -1.2f, 0.9f} * extent;
-    Point3D forward = centre - eye;
-    forward = forward / Length(forward);
-    Point3D right = Cross(forward, Point3D{0, 0, 1});
-    right = right / Length(right);
-    const Point3D up = Cross(right, forward);
-    const float halfWidth = 0.5f * extent / Length(centre - eye) * 1.1f;
-    for (uint32_t y = 0; y < side; ++y) {
-        for (uint32_t x = 0; x < side; ++x) {
-            const float u = ((x + 0.5f) / side * 2.0f - 1.0f) * halfWidth;
-            const float v = ((y + 0.5f) / side * 2.0f - 1.0f) * halfWidth;
-            primary.rays.push_back(Ray::FromOrigin(eye, forward + right * u + up * v));
+    const Point3D towards = centre - eye;
+    const Point3D across = Cross(towards, Point3D{0, 0, 1});
+    const Point3D rise = Cross(across, towards);
+    const float span = 0.55f * extent / Length(towards);
+    for (int row = 0; row < 48; ++row) {
+        for (int column = 0; column < 48; ++column) {
+            const float s = (2.0f * static_cast<float>(column) + 1.0f) / 48.0f - 1.0f;
+            const float r = (2.0f * static_cast<float>(row) + 1.0f) / 48.0f - 1.0f;
+            primary.rays.push_back(Ray::FromOrigin(eye, towards / Length(towards) +
+                                                            across * (s * span / Length(across)) +
+                                                            rise * (r * span / Length(rise))));
         }
     }
     sets.push_back(primary);

@@ -6,6 +6,7 @@
 // filter in the same order.
 #pragma once
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -22,42 +23,6 @@ inline float Axis(const Point3D& p, uint32_t k) {
     return k == 0 ? p.x : (k == 1 ? p.y : p.z);
 }
 
-// The ray's parameter range in the root box: slab clipping in double, fractions compared
-// by cross-multiplication; from 0 when the box widened by the tolerance holds the origin.
-inline bool KDTreeRange(const KDTree& root, const Point3D& origin, const Point3D& direction,
-                        float& t0, float& t1) {
-    const bool inside = root.IsInside(origin, KDTree::kTolerance);
-    const double widen = inside ? KDTree::kTolerance : 0.0;
-    double nearNum = 0, nearDen = 0, farNum = 0, farDen = 0;
-    bool first = true;
-    for (uint32_t k = 0; k < 3; ++k) {
-        const double low = double(Axis(root.boxMin, k)) - widen;
-        const double a = double(Axis(origin, k)) - low;
-        const double w = double(Axis(root.boxMax, k)) + widen - low;
-        const double c = Axis(direction, k);
-        if (inside && c == 0) continue;
-        const double n0 = c > 0 ? -a : a - w;
-        const double f0 = c > 0 ? w - a : a;
-        const double d = c > 0 ? c : -c;
-        if (first || n0 * nearDen > nearNum * d) {
-            nearNum = n0;
-            nearDen = d;
-        }
-        if (first || f0 * farDen < farNum * d) {
-            farNum = f0;
-            farDen = d;
-        }
-        first = false;
-    }
-    if (!inside && (!(farNum * nearDen >= farDen * nearNum) || nearDen == 0)) return false;
-    const double near = inside ? 0.0 : std::max(0.0, nearNum / nearDen);
-    const double far = farDen > 0 ? farNum / farDen : double(FLT_MAX);
-    if (far < near && !inside) return false;
-    t0 = static_cast<float>(near);
-    t1 = static_cast<float>(std::max(far, near));
-    return true;
-}
-
 // KDTree::IntersectNearest (anyHit false) and IsOccluded (true) for a ray near the tree.
 inline bool KDTreeWalk(const KDTree& root, const Ray& ray, bool anyHit, SurfaceParameters& hit,
                        Point3D& point, ElementMailbox* mailbox, KDTree::HitFilter filter,
@@ -67,7 +32,7 @@ inline bool KDTreeWalk(const KDTree& root, const Ray& ray, bool anyHit, SurfaceP
     const Point3D& O = ray.origin;
     const Point3D& D = ray.direction;
     float t0 = 0.0f, t1 = 0.0f;
-    if (!KDTreeRange(root, O, D, t0, t1)) return false;
+    if (!root.FindRange(O, D, t0, t1)) return false;
     const std::vector<TriangleRecord>& records = root.cache->records;
     if (mailbox != nullptr) mailbox->BeginPass(static_cast<uint32_t>(records.size()));
     const Point3D relative = O - root.recordOrigin;
@@ -83,21 +48,24 @@ inline bool KDTreeWalk(const KDTree& root, const Ray& ray, bool anyHit, SurfaceP
     for (;;) {
         if (t0 <= tMax * kWiden) {
             if (node->childCount != 0) {
-                const uint32_t axis = node->splitAxis;
-                const float split = node->splitPosition;
-                const float o = Axis(O, axis), d = Axis(D, axis);
-                const bool belowFirst = o < split || (o == split && d <= 0.0f);
-                const KDTree* near = node->children[belowFirst ? 0 : 1].get();
-                const KDTree* far = node->children[belowFirst ? 1 : 0].get();
-                const float tSplit = (split - o) * inverse[axis];
-                if (d == 0.0f || !(tSplit > 0.0f) || tSplit > t1 * kWiden) {
-                    node = near;
-                } else if (tSplit * kWiden < t0) {
-                    node = far;
+                // The side of the origin first (on the plane: the side the ray goes to, the
+                // lower one for a ray along it); the other where the ray crosses in range.
+                const uint32_t k = node->splitAxis;
+                const float gap = node->splitPosition - Axis(O, k);
+                const bool upper = gap < 0.0f || (gap == 0.0f && Axis(D, k) > 0.0f);
+                const KDTree* first = node->children[upper ? 1 : 0].get();
+                const KDTree* second = node->children[upper ? 0 : 1].get();
+                const float crossing = gap * inverse[k];
+                const bool crosses =
+                    Axis(D, k) != 0.0f && crossing > 0.0f && !(crossing > t1 * kWiden);
+                if (crosses && crossing * kWiden < t0) {
+                    node = second;
+                } else if (crosses) {
+                    stack.push_back({second, crossing, t1});
+                    t1 = crossing;
+                    node = first;
                 } else {
-                    stack.push_back({far, tSplit, t1});
-                    node = near;
-                    t1 = tSplit;
+                    node = first;
                 }
                 continue;
             }
@@ -133,52 +101,40 @@ inline bool InsideCube(const Point3D& p, const WalkNode& node) {
     return r.x >= low && r.x <= high && r.y >= low && r.y <= high && r.z >= low && r.z <= high;
 }
 
-// Whether the ray's line meets the walk node's content box: slabs in double, fractions
-// compared by cross-multiplication.
+// Whether the ray's line meets the walk node's content box: the largest entry and the
+// smallest exit parameter over the slabs, in long double (far finer than the rounding of
+// either), an axis the ray runs along bounding nothing but the origin.
 inline bool MeetsContentBox(const WalkNode& node, const Ray& ray) {
-    double entryNum = 0.0, entryDen = 0.0, exitNum = 0.0, exitDen = 0.0;
-    bool constrained = false;
+    long double entry = -HUGE_VALL, exit = HUGE_VALL;
     for (uint32_t k = 0; k < 3; ++k) {
         const int axis = static_cast<int>(k);
-        const double lo = node.BoxValue(axis, node.box[k]);
-        const double hi = node.BoxValue(axis, node.box[k + 3]);
-        const double o = Axis(ray.origin, k), d = Axis(ray.direction, k);
-        const double enter = d > 0.0 ? lo - o : o - hi;
-        const double leave = d > 0.0 ? hi - o : o - lo;
-        const double den = d > 0.0 ? d : -d;
-        if (den == 0.0) {
-            if (enter > 0.0 || leave < 0.0) return false;
+        const long double lo = node.BoxValue(axis, node.box[k]);
+        const long double hi = node.BoxValue(axis, node.box[k + 3]);
+        const long double o = Axis(ray.origin, k), d = Axis(ray.direction, k);
+        if (d == 0.0L) {
+            if (o < lo || o > hi) return false;
             continue;
         }
-        if (!constrained || enter * entryDen > entryNum * den) {
-            entryNum = enter;
-            entryDen = den;
-        }
-        if (!constrained || leave * exitDen < exitNum * den) {
-            exitNum = leave;
-            exitDen = den;
-        }
-        constrained = true;
+        const long double a = (lo - o) / d, b = (hi - o) / d;
+        entry = std::max(entry, std::min(a, b));
+        exit = std::min(exit, std::max(a, b));
     }
-    return !constrained || entryNum * exitDen <= exitNum * entryDen;
+    return entry <= exit;
 }
 
 // The walk leaf below node holding p, each child's cube found from its parent's.
 inline const WalkNode* DescendWalk(const std::vector<WalkNode>& nodes, const WalkNode& node,
                                    const Point3D& p) {
-    const WalkNode* at = &node;
     Point3D min = node.min;
     float edge = node.edge;
-    while (!at->IsLeaf()) {
+    for (const WalkNode* at = &node;;) {
+        if (at->IsLeaf()) return at;
         const uint32_t child = ChildIndexAt(min, edge, p);
-        const float half = edge * 0.5f;
-        if (child & 1u) min.x += half;
-        if (child & 2u) min.y += half;
-        if (child & 4u) min.z += half;
-        edge = half;
+        edge *= 0.5f;
+        min = min + Point3D{(child & 1u) != 0 ? edge : 0.0f, (child & 2u) != 0 ? edge : 0.0f,
+                            (child & 4u) != 0 ? edge : 0.0f};
         at = &nodes[at->link + child];
     }
-    return at;
 }
 
 // Octree::IntersectNearest (anyHit false, t 0 on entry) and IsOccluded (anyHit true) for a
