@@ -41,6 +41,10 @@ bool DirectLightEstimator::EstimateInMedium(const MediumPoint&, RGB&, RandomGene
 }
 void DirectLightEstimator::SetThreadCount(uint32_t) {}
 
+uint32_t DirectLightEstimator::GetSampledSources() const {
+    return 0;
+}
+
 uint32_t DirectLightEstimator::EstimateBatch(uint32_t count, const Point3D& viewPoint,
                                              PathVertex* vertices, RGB* const* outputs,
                                              RandomGenerator* generator, uint32_t thread) const {

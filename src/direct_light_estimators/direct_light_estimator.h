@@ -22,6 +22,11 @@ struct MediumPoint {
     Handle<Interior> medium;
 };
 
+/// The light sources that an estimator's Estimate brings the light of (GetSampledSources):
+/// the environment's lights and the emitting models (area lights).
+inline constexpr uint32_t kSamplesLights = 1;
+inline constexpr uint32_t kSamplesEmittingModels = 2;
+
 /// A direct-light estimator. The null estimator estimates nothing and starts enabled.
 /// Estimates run on many render threads at once: each call brings its own generator (null:
 /// the estimator's own one for that thread) and its thread index.
@@ -45,6 +50,9 @@ class DirectLightEstimator : public Module {
     virtual bool EstimateInMedium(const MediumPoint& point, RGB& out, RandomGenerator* generator,
                                   uint32_t thread) const;
     virtual void SetThreadCount(uint32_t count);
+    /// kSamplesLights and kSamplesEmittingModels for the sources whose light Estimate brings;
+    /// a caller's irradiance estimate leaves out the light straight from those. None here.
+    virtual uint32_t GetSampledSources() const;
     /// Estimate for each vertex that was hit (element ≠ −1); a false answer makes the output
     /// black. Answers the number of true answers.
     virtual uint32_t EstimateBatch(uint32_t count, const Point3D& viewPoint, PathVertex* vertices,

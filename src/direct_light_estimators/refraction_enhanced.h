@@ -80,6 +80,10 @@ class RefractionEnhanced final
     bool IsInitialized() const override;
     bool Estimate(const Point3D& viewPoint, PathVertex& vertex, RGB& out,
                   RandomGenerator* generator, uint32_t thread) const override;
+    /// The lights, and the emitting models while "Area Light Evaluation" is on.
+    uint32_t GetSampledSources() const override {
+        return kSamplesLights | (m_areaLightEvaluation ? kSamplesEmittingModels : 0u);
+    }
     bool EstimateInMedium(const MediumPoint& point, RGB& out, RandomGenerator* generator,
                           uint32_t thread) const override;
     /// Takes effect at the next initialisation; 0 counts as 1.

@@ -38,6 +38,8 @@ class SimpleShadow final : public BoundModule<SimpleShadow, TabledModule<DirectL
 
     bool Estimate(const Point3D& viewPoint, PathVertex& vertex, RGB& out,
                   RandomGenerator* generator, uint32_t thread) const override;
+    /// The environment's lights; emitting models are not sampled.
+    uint32_t GetSampledSources() const override { return kSamplesLights; }
     bool EstimateInMedium(const MediumPoint& point, RGB& out, RandomGenerator* generator,
                           uint32_t thread) const override;
 

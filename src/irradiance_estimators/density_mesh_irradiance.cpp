@@ -81,18 +81,14 @@ void DensityMesh::DepositStoredHit(const StoredPhotonHit& hit) {
     Array<DensityRecord>* records = DepositTarget((hit.cellCode & 1) != 0, hit.element, point, sub);
     if (records == nullptr) return;
     DensityRecord& record = (*records)[static_cast<uint32_t>(sub)];
-    const float t = hit.level + 1.0f;
-    if (t > 2.0f) {
+    // The same split as a main-pass photon's: a level below 1 counts as direct whole. A
+    // share of an emitting model's first hits (level 0.99) in the indirect colour would be
+    // counted again by a caller that adds the direct light itself.
+    if (hit.level >= 1.0f) {
         record.indirect = record.indirect + power;
-        return;
+    } else {
+        record.direct = record.direct + power;
     }
-    // Between levels 0 and 1 the power is shared in proportion.
-    const float whole = std::trunc(std::max(t, 0.0f));
-    const float fraction = t - whole;
-    RGB& first = whole <= 1.0f ? record.direct : record.indirect;
-    first = first + power * (1.0f - fraction);
-    RGB& second = whole == 0.0f ? record.direct : record.indirect;
-    second = second + power * fraction;
 }
 
 void DensityMesh::ComputeIrradiance(const Transform&, float photonCount,

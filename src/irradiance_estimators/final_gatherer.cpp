@@ -325,9 +325,10 @@ RGB FinalGatherer::Gather(const Transform& frame, uint32_t k) {
         for (uint32_t e = 0; e < entries; ++e)
             level.secondary[e] = RGB();
         // Light sampling above already brought the light straight from the sources.
-        const bool sampled = m_effective.lastLevelLightSampling && m_effective.directLightEstimator;
+        const uint32_t flags =
+            1 | (m_effective.lastLevelLightSampling ? m_effective.withoutDirectFlags : 0);
         m_secondary->EstimateBatch(entries, x, level.hits.data(), level.secondaryCells.data(),
-                                   sampled ? 1 | kEstimateWithoutDirect : 1, random, thread);
+                                   flags, random, thread);
         for (uint32_t e = 0; e < entries; ++e)
             level.radiance[e] += level.secondary[e];
     }

@@ -153,9 +153,9 @@ class FinalGatherer {
         bool caustics = false;
         bool constantBackground = false;
         bool gradients = true;
-        /// The kernel had an active direct-light estimator: last-level light sampling
-        /// brings the light straight from the sources, which the secondary then leaves out.
-        bool directLightEstimator = false;
+        /// The estimate flags for the sources that the direct-light estimator samples: with
+        /// last-level light sampling it brings their light, which the secondary leaves out.
+        uint32_t withoutDirectFlags = 0;
     };
 
     void ResolveSecondaryEstimator(LogStream& log);

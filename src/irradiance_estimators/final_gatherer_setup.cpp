@@ -113,7 +113,6 @@ bool FinalGatherer::Initialize() {
     m_environment = context->GetActiveEnvironment();
     m_globalSettings = context->GetRenderScene()->globalSettings;
     m_directLight = context->GetActiveDirectLightEstimator();
-    const bool directLightEstimator = !m_directLight.IsEmpty();
     // Render threads only read these: the null modules are made here.
     if (m_environment.IsEmpty()) m_environment = Handle<Environment>(new Environment());
     if (m_directLight.IsEmpty())
@@ -125,7 +124,7 @@ bool FinalGatherer::Initialize() {
     m_backgroundColor = global.GetBackgroundColor();
 
     m_effective = Effective();
-    m_effective.directLightEstimator = directLightEstimator;
+    m_effective.withoutDirectFlags = WithoutDirectFlags(m_directLight.Get());
     m_effective.ambientLighting = settings.ambientLighting && !m_ambientColor.IsBlack();
     const int32_t type = global.GetBackgroundType();
     const bool portal = global.GetSkyPortalFlag();

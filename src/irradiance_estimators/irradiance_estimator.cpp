@@ -1,12 +1,20 @@
 // irradiance_estimator.cpp: the defaults of the irradiance estimator kind.
 #include "irradiance_estimators/irradiance_estimator.h"
 
+#include "direct_light_estimators/direct_light_estimator.h"
 #include "foundation/log_stream.h"
 #include "interaction/path_vertex.h"
 #include "path_space/vertex_batch.h"
 #include "scene/render_context.h"
 
 namespace vsdk {
+
+uint32_t WithoutDirectFlags(const DirectLightEstimator* estimator) {
+    const uint32_t sampled = estimator != nullptr ? estimator->GetSampledSources() : 0;
+    if ((sampled & kSamplesLights) == 0) return 0;
+    return (sampled & kSamplesEmittingModels) != 0 ? kEstimateWithoutDirect
+                                                   : kEstimateWithoutLightDirect;
+}
 
 IrradianceEstimator::IrradianceEstimator() = default;
 IrradianceEstimator::~IrradianceEstimator() = default;

@@ -21,6 +21,16 @@ class RandomGenerator;
 /// light that was scattered on the way (and the sky's, which no direct-light estimator
 /// samples).
 inline constexpr uint32_t kEstimateWithoutDirect = 4;
+/// As kEstimateWithoutDirect for the environment's lights only: the light straight from
+/// emitting models stays in the estimate (the caller's estimator does not sample them).
+inline constexpr uint32_t kEstimateWithoutLightDirect = 8;
+
+class DirectLightEstimator;
+/// The estimate flag for a caller that adds estimator's direct light itself (null: none):
+/// kEstimateWithoutDirect when it samples the lights and the emitting models,
+/// kEstimateWithoutLightDirect when only the lights, else 0 (an estimator that samples no
+/// light source, such as an ambient evaluation, leaves the estimate whole).
+uint32_t WithoutDirectFlags(const DirectLightEstimator* estimator);
 
 /// An irradiance estimator. The null estimator estimates nothing and starts enabled.
 /// Estimates run on many render threads at once: each call brings its own generator (null:

@@ -276,7 +276,7 @@ bool PhotonMap::Store(const RGB& power, const Point3D& position, const Point3D& 
     photon.phi = static_cast<uint8_t>(static_cast<uint32_t>(std::min(phi, kMaxByte)) & 0xFFu);
     // Written as 0 so that bodies of equal maps are equal bytes.
     photon.splitAxis = 0;
-    photon.flags = flags & kDirectPhoton;
+    photon.flags = flags & (kDirectPhoton | kEmitterPhoton);
     return true;
 }
 
@@ -406,7 +406,7 @@ void PhotonMap::SetThreadCount(uint32_t n) {
 }
 
 void PhotonMap::IrradianceEstimate(RGB& out, const Point3D& position, const Point3D& normal,
-                                   int32_t count, uint32_t thread, bool withoutDirect) const {
+                                   int32_t count, uint32_t thread, DirectPhotons direct) const {
     out = RGB();
     std::vector<PhotonQuery>& queries = Queries();
     if (count < 1 || thread >= queries.size()) return;
@@ -431,7 +431,10 @@ void PhotonMap::IrradianceEstimate(RGB& out, const Point3D& position, const Poin
     RGB sum;
     for (uint32_t i = 1; i <= kept.Count(); ++i) {
         const Photon& photon = *kept.Get(i);
-        if (withoutDirect && (photon.flags & kDirectPhoton) != 0) continue;
+        if ((photon.flags & kDirectPhoton) != 0 &&
+            (direct == DirectPhotons::kLeaveOut ||
+             (direct == DirectPhotons::kLeaveOutLights && (photon.flags & kEmitterPhoton) == 0)))
+            continue;
         if (Dot(DecodeDirection(photon.phi, photon.theta), normal) < 0.0f) {
             sum.r += photon.power[0];
             sum.g += photon.power[1];
@@ -487,8 +490,8 @@ bool PhotonMap::Read(std::FILE* file) {
             MakeEmpty();
             return false;
         }
-        // Only the direct mark has a meaning; files from before it carry 0 there.
-        photons[i].flags &= kDirectPhoton;
+        // Only the direct marks have a meaning; files from before them carry 0 there.
+        photons[i].flags &= kDirectPhoton | kEmitterPhoton;
     }
     m_boundsMin = Point3D(bounds[0], bounds[1], bounds[2]);
     m_boundsMax = Point3D(bounds[3], bounds[4], bounds[5]);

@@ -22,12 +22,19 @@ struct Photon {
     /// 0 x, 1 y, 2 z; meaningful for photons with a child.
     uint8_t splitAxis;
     /// kDirectPhoton for a photon stored where it first met a surface after leaving a light
-    /// or an emitting model; 0 otherwise (files written before the mark read as 0).
+    /// or an emitting model, with kEmitterPhoton for an emitting model; 0 otherwise (files
+    /// written before the marks read as 0).
     uint8_t flags;
 };
 /// Photon::flags: the light came straight from a light source that the direct-light
 /// estimators also sample.
 inline constexpr uint8_t kDirectPhoton = 1;
+/// Photon::flags, beside kDirectPhoton: that source was an emitting model, not a light.
+inline constexpr uint8_t kEmitterPhoton = 2;
+
+/// The photons marked kDirectPhoton that an estimate leaves out: none, all, or those that
+/// came from a light (not from an emitting model).
+enum class DirectPhotons : uint8_t { kKeep, kLeaveOut, kLeaveOutLights };
 static_assert(sizeof(Photon) == 28);
 
 /// Photons in one flat array (index 0 unused). After Balance photon i is node i of a
@@ -63,11 +70,11 @@ class PhotonMap {
     void Balance();
     /// Irradiance at position on a surface of unit normal from the count nearest photons
     /// that arrived from the normal's side, using thread's lookup record. out is always
-    /// written: black for a thread index without a record. With withoutDirect the photons
-    /// marked kDirectPhoton count for the radius but add no power: the estimate is then the
-    /// irradiance of the light that was scattered at least once (or came from the sky).
+    /// written: black for a thread index without a record. The photons that direct leaves
+    /// out count for the radius but add no power: the estimate is then the irradiance of the
+    /// light that was scattered at least once (or came from the sky or a source not left out).
     void IrradianceEstimate(RGB& out, const Point3D& position, const Point3D& normal, int32_t count,
-                            uint32_t thread, bool withoutDirect = false) const;
+                            uint32_t thread, DirectPhotons direct = DirectPhotons::kKeep) const;
     /// Replaces the process-wide lookup records by n (at least 1) empty ones.
     static void SetThreadCount(uint32_t n);
     /// Writes the body at the file's position: bounds, count, half count, photons.

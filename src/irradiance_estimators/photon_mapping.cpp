@@ -22,6 +22,13 @@ bool IsNumberOrFlag(const ParameterValue& value) {
            type == ParameterType::kReal;
 }
 
+/// The direct photons that the caller's estimate flags leave out.
+DirectPhotons DirectPhotonsFor(uint32_t flags) {
+    if ((flags & kEstimateWithoutDirect) != 0) return DirectPhotons::kLeaveOut;
+    if ((flags & kEstimateWithoutLightDirect) != 0) return DirectPhotons::kLeaveOutLights;
+    return DirectPhotons::kKeep;
+}
+
 }  // namespace
 
 PhotonMapping::PhotonMapping() {
@@ -139,7 +146,7 @@ bool PhotonMapping::EstimateAtHit(const Point3D& viewPoint, PathVertex& vertex, 
     if (wo.z < 0.0f) normal = -normal;
     RGB irradiance;
     m_photonMap.IrradianceEstimate(irradiance, hit.Point(), normal, m_photonCount, thread,
-                                   (flags & kEstimateWithoutDirect) != 0);
+                                   DirectPhotonsFor(flags));
     out = color * kInversePi * irradiance;
     return true;
 }
@@ -147,7 +154,7 @@ bool PhotonMapping::EstimateAtHit(const Point3D& viewPoint, PathVertex& vertex, 
 bool PhotonMapping::EstimateIrradiance(const Point3D& position, const Point3D& normal, RGB& out,
                                        uint32_t flags, RandomGenerator*, uint32_t thread) {
     m_photonMap.IrradianceEstimate(out, position, normal, m_photonCount, thread,
-                                   (flags & kEstimateWithoutDirect) != 0);
+                                   DirectPhotonsFor(flags));
     return true;
 }
 

@@ -58,8 +58,8 @@ class PhotonMapping final : public BoundModule<PhotonMapping, TabledModule<Irrad
 
     /// The diffuse light leaving the hit toward viewPoint: diffuse colour / π × irradiance
     /// (normal turned to the viewer). With kEstimateWithoutDirect in flags the photons that
-    /// came straight from a light or an emitting model add nothing. False for a vertex
-    /// without a hit.
+    /// came straight from a light or an emitting model add nothing, with
+    /// kEstimateWithoutLightDirect those from a light. False for a vertex without a hit.
     bool EstimateAtHit(const Point3D& viewPoint, PathVertex& vertex, RGB& out, uint32_t flags,
                        RandomGenerator* generator, uint32_t thread) override;
     /// The irradiance from the side normal points to (flags as for EstimateAtHit); always
@@ -146,9 +146,9 @@ class PhotonMapping final : public BoundModule<PhotonMapping, TabledModule<Irrad
     PhotonMap m_photonMap;
     /// The map refused a photon during this shooting; set by StorePhoton, cleared by Initialize.
     bool m_mapFull = false;
-    /// The source being shot is a light or an emitting model (not the sky): its photons'
-    /// first hits are marked kDirectPhoton.
-    bool m_fromLightSource = false;
+    /// The marks of the first hits of the source being shot: kDirectPhoton for a light,
+    /// with kEmitterPhoton for an emitting model, none for the sky.
+    uint8_t m_firstHitFlags = 0;
     /// The vertices of the photon path being traced; kept between photons.
     std::vector<TraceFrame> m_stack;
 };

@@ -87,12 +87,13 @@ bool PhotonMapping::Initialize() {
     if (SkyIsSource(settings)) {
         pass.sky = 1;
         // The direct-light estimators do not sample the sky: its first hits stay unmarked.
-        m_fromLightSource = false;
+        m_firstHitFlags = 0;
         ShootSky(pass, settings);
     }
-    m_fromLightSource = true;
+    m_firstHitFlags = kDirectPhoton | kEmitterPhoton;
     for (uint32_t m = 0; m < pass.models; ++m)
         ShootEmittingModel(pass, *emitting[m], m);
+    m_firstHitFlags = kDirectPhoton;
     uint32_t shooting = 0;
     for (const Handle<Light>& cell : environment.GetGatheredLights()) {
         const Light& light = *cell;
@@ -256,7 +257,7 @@ bool PhotonMapping::StorePhoton(const Ray& ray, const PathVertex& vertex, const 
     if (length >= FLT_MIN) direction = direction / length;
     const float sum = stored.r + stored.g + stored.b;
     // A photon that would poison the sums is not kept, but it still scatters.
-    const uint8_t flags = depth == 0 && m_fromLightSource ? kDirectPhoton : 0;
+    const uint8_t flags = depth == 0 ? m_firstHitFlags : 0;
     if (sum >= 0.0f && std::isfinite(sum) &&
         !m_photonMap.Store(stored, vertex.hit.Point(), direction, flags)) {
         // The map is at its bound (or memory is out): more photons would only be dropped.

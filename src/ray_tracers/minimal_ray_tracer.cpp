@@ -155,9 +155,9 @@ RGB MinimalRayTracer::ShadeHit(const Ray& ray, PathVertex& vertex) const {
         color = out;
     }
     if (!m_irradianceEstimator.IsEmpty() &&
-        m_irradianceEstimator->EstimateAtHit(
-            ray.origin, vertex, out,
-            m_directLightEstimator.IsEmpty() ? 3 : 3 | kEstimateWithoutDirect, nullptr, 0)) {
+        m_irradianceEstimator->EstimateAtHit(ray.origin, vertex, out,
+                                             3 | WithoutDirectFlags(m_directLightEstimator.Get()),
+                                             nullptr, 0)) {
         color += out;
     }
     return color;

@@ -200,9 +200,9 @@ RGB StandardRayTracer::ShadeHit(const BSDF& bsdf, const Ray& ray, PathVertex& ve
                     : RGB();
     }
     RGB estimate;
-    // The direct-light estimator below brings the light straight from the light sources.
-    const bool addsDirect = !m_precomputing && !m_directLightEstimator.IsEmpty();
-    const uint32_t flags = m_estimatorFlags | (addsDirect ? kEstimateWithoutDirect : 0);
+    // The direct-light estimator below brings the light straight from the sources it samples.
+    const uint32_t flags =
+        m_estimatorFlags | (m_precomputing ? 0 : WithoutDirectFlags(m_directLightEstimator.Get()));
     if (!m_irradianceEstimator.IsEmpty() &&
         m_irradianceEstimator->EstimateAtHit(ray.origin, vertex, estimate, flags, m_generator.get(),
                                              m_thread)) {

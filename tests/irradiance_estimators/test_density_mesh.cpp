@@ -40,12 +40,15 @@ TEST(DensityMesh, DepositsSplitByBounceLevel) {
         float power;
         float direct, indirect;
     } cases[] = {
-        {"stored 0.5", true, 0.5f, 2, 1, 1},   {"stored 0", true, 0, 2, 2, 0},
-        {"stored 1", true, 1, 2, 0, 2},        {"stored sky", true, 2, 2, 0, 2},
-        {"main 0.5", false, 0.5f, 2, 2, 0},    {"main 0.99", false, 0.99f, 2, 2, 0},
-        {"main sky", false, 2, 2, 0, 2},       {"main 1.5", false, 1.5f, 2, 0, 2},
-        {"zero", false, 0, 0, 0, 0},           {"negative", true, 0, -1, 0, 0},
-        {"not a number", false, 0, NAN, 0, 0}, {"infinite", true, 0, INFINITY, 0, 0},
+        // Stored and main-pass hits split alike: an emitting model's first hit (0.99) is
+        // direct light whole, which a caller adding its own direct light leaves out.
+        {"stored 0.5", true, 0.5f, 2, 2, 0},   {"stored 0.99", true, 0.99f, 2, 2, 0},
+        {"stored 0", true, 0, 2, 2, 0},        {"stored 1", true, 1, 2, 0, 2},
+        {"stored sky", true, 2, 2, 0, 2},      {"main 0.5", false, 0.5f, 2, 2, 0},
+        {"main 0.99", false, 0.99f, 2, 2, 0},  {"main sky", false, 2, 2, 0, 2},
+        {"main 1.5", false, 1.5f, 2, 0, 2},    {"zero", false, 0, 0, 0, 0},
+        {"negative", true, 0, -1, 0, 0},       {"not a number", false, 0, NAN, 0, 0},
+        {"infinite", true, 0, INFINITY, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -174,6 +174,36 @@ TEST_F(GatherScene, ASkyOverAFloorReachesThePointThroughASecondaryEstimator) {
     PhotonMapping::SetModuleKernel(nullptr);
 }
 
+TEST_F(GatherScene, RadianceLimitCropsBrightCellsAndZeroKeepsThemAll) {
+    // A point facing sideways above a black floor under a sky of radiance L: the upper half
+    // of its hemisphere sees the sky, so E = π L / 2, linear in L. A limit of 0.5 lowers the
+    // sky cells next to the floor's to 0.5, and their neighbours in turn, well below that.
+    scene->models.Append(
+        gather_scenes::MeshModel({{-500, -500, 0}, {500, -500, 0}, {500, 500, 0}, {-500, 500, 0}},
+                                 {0, 1, 2, 0, 2, 3}, gather_scenes::AmbientDiffuse(0.0f, 0.5f)));
+    SetSetting("Background Type", ParameterValue("Sky Color"));
+    SetEstimator("Accuracy", ParameterValue::Real(0));
+    SetEstimator("Final Gathering Rays", ParameterValue::Integer(2000));
+    struct Case {
+        float radiance, limit;
+        bool cropped;
+    } cases[] = {{1, 0, false}, {10, 0, false}, {10, 0.5f, true}, {10, 20, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "L " << c.radiance << ", limit " << c.limit);
+        SetSetting("Background Color", ParameterValue(RGB(c.radiance, c.radiance, c.radiance)));
+        SetEstimator("Radiance Limit", ParameterValue::Real(c.limit));
+        Start();
+        const double e = Irradiance({0, 0, 1}, {1, 0, 0}).g;
+        const double expected = kPi * c.radiance / 2.0;
+        if (c.cropped) {
+            EXPECT_LT(e, 0.9 * expected);
+        } else {
+            EXPECT_NEAR(e, expected, 0.02 * expected);
+        }
+        ASSERT_TRUE(estimator->Shutdown());
+    }
+}
+
 TEST_F(GatherScene, AnEstimatorNamingItselfIsNoSecondary) {
     scene->models.Append(gather_scenes::Cube(1.0f, gather_scenes::AmbientDiffuse(0.5f, 0.5f)));
     SetEstimator("Secondary Estimator", ParameterValue("Diffuse Interreflection"));

@@ -297,22 +297,28 @@ TEST(PhotonMap, BodyReadsBackToTheSameBytes) {
 }
 
 TEST(PhotonMap, DirectPhotonsCountForTheRadiusButCanBeLeftOut) {
-    // Two photons of power 1 and 3 fall straight down near the origin, the second marked as
-    // come straight from a light: the count of 2 gathers both either way, so the radius is
-    // the same and only the marked power drops out.
+    // Three photons of power 1, 3 and 5 fall straight down near the origin, the second
+    // marked as come straight from a light and the third straight from an emitting model:
+    // the count of 3 gathers all of them either way, so the radius is the same and only
+    // the power of the photons left out drops.
     PhotonMap map;
     map.Init(0);
     const Point3D down(0, 0, -1);
     ASSERT_TRUE(map.Store(RGB(1, 1, 1), Point3D(0.1f, 0, 0), down));
     ASSERT_TRUE(map.Store(RGB(3, 3, 3), Point3D(0, 0.2f, 0), down, kDirectPhoton));
+    ASSERT_TRUE(
+        map.Store(RGB(5, 5, 5), Point3D(0, -0.1f, 0), down, kDirectPhoton | kEmitterPhoton));
     map.Balance();
-    RGB all, scattered;
-    map.IrradianceEstimate(all, Point3D(), Point3D(0, 0, 1), 2, 0);
-    map.IrradianceEstimate(scattered, Point3D(), Point3D(0, 0, 1), 2, 0, true);
+    RGB all, scattered, withoutLights;
+    const Point3D up(0, 0, 1);
+    map.IrradianceEstimate(all, Point3D(), up, 3, 0);
+    map.IrradianceEstimate(scattered, Point3D(), up, 3, 0, DirectPhotons::kLeaveOut);
+    map.IrradianceEstimate(withoutLights, Point3D(), up, 3, 0, DirectPhotons::kLeaveOutLights);
     ASSERT_GT(all.g, 0.0f);
-    EXPECT_FLOAT_EQ(scattered.g, all.g / 4.0f);
+    EXPECT_FLOAT_EQ(scattered.g, all.g / 9.0f);
+    EXPECT_FLOAT_EQ(withoutLights.g, all.g * 6.0f / 9.0f);
 
-    // The mark survives a body; a body written with the byte 0 (as before the mark) reads
+    // The marks survive a body; a body written with the byte 0 (as before the marks) reads
     // every photon as scattered, and bits without a meaning are dropped.
     std::vector<unsigned char> body = BodyOf(map);
     PhotonMap read;
@@ -320,10 +326,16 @@ TEST(PhotonMap, DirectPhotonsCountForTheRadiusButCanBeLeftOut) {
     ASSERT_TRUE(read.Read(file.get()));
     EXPECT_EQ(BodyOf(read), body);
     for (size_t flags = PhotonMap::kHeaderBytes + 27; flags < body.size(); flags += 28)
-        body[flags] = body[flags] != 0 ? 0xFE : 0;
+        body[flags] = 0;
     File old = FileOf(body);
     ASSERT_TRUE(read.Read(old.get()));
-    read.IrradianceEstimate(scattered, Point3D(), Point3D(0, 0, 1), 2, 0, true);
+    read.IrradianceEstimate(scattered, Point3D(), up, 3, 0, DirectPhotons::kLeaveOut);
+    EXPECT_FLOAT_EQ(scattered.g, all.g);
+    for (size_t flags = PhotonMap::kHeaderBytes + 27; flags < body.size(); flags += 28)
+        body[flags] = 0xFC;
+    File unknown = FileOf(body);
+    ASSERT_TRUE(read.Read(unknown.get()));
+    read.IrradianceEstimate(scattered, Point3D(), up, 3, 0, DirectPhotons::kLeaveOut);
     EXPECT_FLOAT_EQ(scattered.g, all.g);
 }
 
