@@ -252,7 +252,11 @@ TEST(GlobalIllumination, PhotonMethodsFollowManyBounces) {
     ASSERT_FALSE(reference.empty());
     const GiSetup setups[] = {
         {"photon mapping alone", Method::kPhotonMapping, false},
+        {"photon mapping + direct estimator", Method::kPhotonMapping},
         {"density estimation, direct lighting off", Method::kDensityEstimation, true, false},
+        {"density estimation, direct lighting on", Method::kDensityEstimation, true, true},
+        {"gathering, photon secondary, light sampling", Method::kDiffuseInterreflection, true, true,
+         true, true, 1, 0.5f, 64, 0.0f},
     };
     for (const GiSetup& setup : setups) {
         SCOPED_TRACE(setup.name);
