@@ -80,9 +80,10 @@ void ExpectMeansWithin(const std::vector<float>& image, const std::vector<float>
     }
 }
 
-// Off while two set-ups still disagree with path tracing: Density Estimation with "Direct
-// Lighting" on reads about +6 %, and gathering with a photon secondary and light sampling
-// about +2 % in blue. It also takes minutes under the sanitizers; make it coarser when on.
+// Off: against path tracing with one draw per vertex at these counts, photon mapping alone
+// reads +4 to +5 % here and gathering with a photon secondary +2 to +3 %, beyond the 2 %
+// bound; whether the reference's noise or the photons' blur in this small box is to blame is
+// open. The nearly closed box below compares the same set-ups within 4 %.
 TEST(GlobalIllumination, DISABLED_EverySetUpCountsEachLightPathOnce) {
     const BoxSpec layout = TestBox();
     const Effort effort = TestEffort();
