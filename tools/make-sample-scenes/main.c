@@ -49,17 +49,24 @@ static void Translation(float frame[12], float x, float y, float z) {
     Frame(frame, ex, ey, ez, origin);
 }
 
+/* Adds the active camera "camera" with the given frame; false when it could not be added. */
+static bool PlaceCamera(const float x[3], const float y[3], const float z[3], const float origin[3],
+                        const char* resolution) {
+    float frame[12];
+    const int camera = VSDK_AddPinholeCamera("camera");
+    Check(camera >= 0, "adding the camera");
+    if (camera < 0) return false;
+    Frame(frame, x, y, z, origin);
+    Check(VSDK_SetCameraFrame((unsigned)camera, frame), "placing the camera");
+    Check(VSDK_SetActiveNthCamera((unsigned)camera, resolution), "activating the camera");
+    return true;
+}
+
 /* The camera looks along its Z axis: from (0, -9, 3) slightly down, over the floor. */
 static void AddCamera(void) {
     static const float x[3] = {1, 0, 0}, y[3] = {0, -0.28f, -0.96f}, z[3] = {0, 0.96f, -0.28f};
     static const float origin[3] = {0, -9, 3};
-    float frame[12];
-    const int camera = VSDK_AddPinholeCamera("camera");
-    Check(camera >= 0, "adding the camera");
-    if (camera < 0) return;
-    Frame(frame, x, y, z, origin);
-    Check(VSDK_SetCameraFrame((unsigned)camera, frame), "placing the camera");
-    Check(VSDK_SetActiveNthCamera((unsigned)camera, "320x240"), "activating the camera");
+    PlaceCamera(x, y, z, origin, "320x240");
 }
 
 /* The floor: the plane z = 0 under every scene. */
@@ -183,25 +190,12 @@ static const float kCornellLight[4][3] = {{343.0f, 548.7f, 227.0f},
                                           {343.0f, 548.7f, 332.0f},
                                           {213.0f, 548.7f, 332.0f},
                                           {213.0f, 548.7f, 227.0f}};
-/* The blocks: the top, then the four sides. */
-static const float kCornellShortBlock[5][4][3] = {
-    {{130.0f, 165.0f, 65.0f},
-     {82.0f, 165.0f, 225.0f},
-     {240.0f, 165.0f, 272.0f},
-     {290.0f, 165.0f, 114.0f}},
-    {{290.0f, 0, 114.0f}, {290.0f, 165.0f, 114.0f}, {240.0f, 165.0f, 272.0f}, {240.0f, 0, 272.0f}},
-    {{130.0f, 0, 65.0f}, {130.0f, 165.0f, 65.0f}, {290.0f, 165.0f, 114.0f}, {290.0f, 0, 114.0f}},
-    {{82.0f, 0, 225.0f}, {82.0f, 165.0f, 225.0f}, {130.0f, 165.0f, 65.0f}, {130.0f, 0, 65.0f}},
-    {{240.0f, 0, 272.0f}, {240.0f, 165.0f, 272.0f}, {82.0f, 165.0f, 225.0f}, {82.0f, 0, 225.0f}}};
-static const float kCornellTallBlock[5][4][3] = {
-    {{423.0f, 330.0f, 247.0f},
-     {265.0f, 330.0f, 296.0f},
-     {314.0f, 330.0f, 456.0f},
-     {472.0f, 330.0f, 406.0f}},
-    {{423.0f, 0, 247.0f}, {423.0f, 330.0f, 247.0f}, {472.0f, 330.0f, 406.0f}, {472.0f, 0, 406.0f}},
-    {{472.0f, 0, 406.0f}, {472.0f, 330.0f, 406.0f}, {314.0f, 330.0f, 456.0f}, {314.0f, 0, 456.0f}},
-    {{314.0f, 0, 456.0f}, {314.0f, 330.0f, 456.0f}, {265.0f, 330.0f, 296.0f}, {265.0f, 0, 296.0f}},
-    {{265.0f, 0, 296.0f}, {265.0f, 330.0f, 296.0f}, {423.0f, 330.0f, 247.0f}, {423.0f, 0, 247.0f}}};
+/* The blocks: the corners of the floor plan (x, z) in the order of the published top face,
+ * and the height. */
+static const float kCornellShortBlock[4][2] = {
+    {130.0f, 65.0f}, {82.0f, 225.0f}, {240.0f, 272.0f}, {290.0f, 114.0f}};
+static const float kCornellTallBlock[4][2] = {
+    {423.0f, 247.0f}, {265.0f, 296.0f}, {314.0f, 456.0f}, {472.0f, 406.0f}};
 
 /* A mesh of count quads, two triangles each, scaled to metres. */
 static int AddQuads(const char* name, int count, const float quads[][4][3]) {
@@ -226,6 +220,28 @@ static int AddQuads(const char* name, int count, const float quads[][4][3]) {
     return model;
 }
 
+/* A block as its top and its four sides, each side running from one corner of the plan to the
+ * one before it, so that every face faces out. */
+static void AddBlock(const char* name, const float plan[4][2], float height) {
+    float quads[5][4][3];
+    for (int c = 0; c < 4; ++c) {
+        quads[0][c][0] = plan[c][0];
+        quads[0][c][1] = height;
+        quads[0][c][2] = plan[c][1];
+    }
+    for (int side = 0; side < 4; ++side) {
+        const int from = (side + 3) % 4, to = (side + 2) % 4;
+        const float* ends[4] = {plan[from], plan[from], plan[to], plan[to]};
+        const float heights[4] = {0, height, height, 0};
+        for (int c = 0; c < 4; ++c) {
+            quads[1 + side][c][0] = ends[c][0];
+            quads[1 + side][c][1] = heights[c];
+            quads[1 + side][c][2] = ends[c][1];
+        }
+    }
+    AddQuads(name, 5, (const float(*)[4][3])quads);
+}
+
 /* A Lambertian "Diffuse Material" of the given reflectance. */
 static void AddDiffuse(const char* scene, const char* model, const float color[3]) {
     char path[256];
@@ -237,17 +253,11 @@ static void AddDiffuse(const char* scene, const char* model, const float color[3
     Check(VSDK_SetRGBParameter(path, color), "setting a wall's reflectance");
 }
 
-static void SetReal(const char* path, float value) {
-    Check(VSDK_SetRealParameter(path, value), path);
-}
-static void SetInteger(const char* path, int value) {
-    Check(VSDK_SetIntegerParameter(path, value), path);
-}
-static void SetBoolean(const char* path, bool value) {
-    Check(VSDK_SetBooleanParameter(path, value), path);
-}
-static void SetString(const char* path, const char* value) {
-    Check(VSDK_SetStringParameter(path, value), path);
+/* The parameter path prefix + name, in a buffer that the next call reuses. */
+static const char* Joined(const char* prefix, const char* name) {
+    static char path[256];
+    snprintf(path, sizeof path, "%s%s", prefix, name);
+    return path;
 }
 
 /* The camera of the published data: at (278, 273, -800) mm looking along +z, a 35 mm lens
@@ -256,17 +266,10 @@ static void AddCornellCamera(const char* scene) {
     static const float x[3] = {-1, 0, 0}, y[3] = {0, -1, 0}, z[3] = {0, 0, 1};
     static const float origin[3] = {278 * CORNELL_SCALE, 273 * CORNELL_SCALE, -800 * CORNELL_SCALE};
     char path[256];
-    float frame[12];
-    const int camera = VSDK_AddPinholeCamera("camera");
-    Check(camera >= 0, "adding the camera");
-    if (camera < 0) return;
-    Frame(frame, x, y, z, origin);
-    Check(VSDK_SetCameraFrame((unsigned)camera, frame), "placing the camera");
-    Check(VSDK_SetActiveNthCamera((unsigned)camera, "256x256"), "activating the camera");
-    snprintf(path, sizeof path, "./Scenes/%s/Cameras/camera/Focal Length (mm)", scene);
-    SetReal(path, 35);
-    snprintf(path, sizeof path, "./Scenes/%s/Cameras/camera/Film Height (mm)", scene);
-    SetReal(path, 25);
+    if (!PlaceCamera(x, y, z, origin, "256x256")) return;
+    snprintf(path, sizeof path, "./Scenes/%s/Cameras/camera/", scene);
+    Check(VSDK_SetRealParameter(Joined(path, "Focal Length (mm)"), 35), "setting the lens");
+    Check(VSDK_SetRealParameter(Joined(path, "Film Height (mm)"), 25), "setting the film");
 }
 
 /* Photon mapping for the light bounced off the walls, gathered at each first diffuse hit
@@ -276,30 +279,22 @@ static void SetCornellRendering(void) {
     const char* tracer = "./Ray Tracers/Standard Ray Tracer/";
     const char* photons = "./Irradiance Estimators/Photon Mapping/";
     const char* gather = "./Irradiance Estimators/Diffuse Interreflection/";
-    char path[256];
-    snprintf(path, sizeof path, "%sAmbient Lighting", tracer);
-    SetBoolean(path, false);
-    snprintf(path, sizeof path, "%sImage Filename", tracer);
-    SetString(path, "");
+    Check(VSDK_SetBooleanParameter(Joined(tracer, "Ambient Lighting"), false), "ambient light");
+    Check(VSDK_SetStringParameter(Joined(tracer, "Image Filename"), ""), "image file name");
     Run("./Irradiance Estimators/Add Photon Mapping");
-    snprintf(path, sizeof path, "%sSamples per Light", photons);
-    SetInteger(path, 200000);
-    snprintf(path, sizeof path, "%sGlobal Photon Count", photons);
-    SetInteger(path, 200);
-    snprintf(path, sizeof path, "%sMax Photon Tracing Depth", photons);
-    SetInteger(path, 12);
+    Check(VSDK_SetIntegerParameter(Joined(photons, "Samples per Light"), 200000), "photons");
+    Check(VSDK_SetIntegerParameter(Joined(photons, "Global Photon Count"), 200), "photon count");
+    Check(VSDK_SetIntegerParameter(Joined(photons, "Max Photon Tracing Depth"), 12),
+          "photon depth");
     Run("./Irradiance Estimators/Add Diffuse Interreflection");
-    snprintf(path, sizeof path, "%sSecondary Estimator", gather);
-    SetString(path, "Photon Mapping");
-    snprintf(path, sizeof path, "%sMax Recursion Depth", gather);
-    SetInteger(path, 1);
-    snprintf(path, sizeof path, "%sFinal Gathering Rays", gather);
-    SetInteger(path, 256);
-    snprintf(path, sizeof path, "%sLight Sampling", gather);
-    SetBoolean(path, true);
-    snprintf(path, sizeof path, "%sRadiance Limit", gather);
-    SetReal(path, 0);
-    SetString("./Irradiance Estimators/Active", "Diffuse Interreflection");
+    Check(VSDK_SetStringParameter(Joined(gather, "Secondary Estimator"), "Photon Mapping"),
+          "secondary estimator");
+    Check(VSDK_SetIntegerParameter(Joined(gather, "Max Recursion Depth"), 1), "gather depth");
+    Check(VSDK_SetIntegerParameter(Joined(gather, "Final Gathering Rays"), 256), "gather rays");
+    Check(VSDK_SetBooleanParameter(Joined(gather, "Light Sampling"), true), "light sampling");
+    Check(VSDK_SetRealParameter(Joined(gather, "Radiance Limit"), 0), "radiance limit");
+    Check(VSDK_SetStringParameter("./Irradiance Estimators/Active", "Diffuse Interreflection"),
+          "the active estimator");
 }
 
 static void AddCornellBox(const char* scene) {
@@ -319,9 +314,9 @@ static void AddCornellBox(const char* scene) {
     AddDiffuse(scene, "red wall", red);
     AddQuads("green wall", 1, &kCornellGreen);
     AddDiffuse(scene, "green wall", green);
-    AddQuads("short block", 5, kCornellShortBlock);
+    AddBlock("short block", kCornellShortBlock, 165.0f);
     AddDiffuse(scene, "short block", white);
-    AddQuads("tall block", 5, kCornellTallBlock);
+    AddBlock("tall block", kCornellTallBlock, 330.0f);
     AddDiffuse(scene, "tall block", white);
     /* The lamp: a "Diffuse Light" of radiance 40 over its warm colour. */
     AddQuads("light", 1, &kCornellLight);
@@ -330,7 +325,7 @@ static void AddCornellBox(const char* scene) {
     snprintf(path, sizeof path, "./Scenes/%s/Models/light/Diffuse Light/Color", scene);
     Check(VSDK_SetRGBParameter(path, warm), "setting the lamp's colour");
     snprintf(path, sizeof path, "./Scenes/%s/Models/light/Diffuse Light/Power", scene);
-    SetReal(path, 40);
+    Check(VSDK_SetRealParameter(path, 40), "setting the lamp's radiance");
     SetCornellRendering();
 }
 
