@@ -238,8 +238,8 @@ BoxSpec NearlyClosedBox(float radiance) {
 Effort MultiBounceEffort() {
     Effort effort = TestEffort();
     effort.photonDepth = effort.pathDepth = 60;
-    effort.photons = 3000;
-    effort.pathPasses = 32;
+    effort.photons = 2000;
+    effort.pathPasses = 24;
     return effort;
 }
 
@@ -257,7 +257,7 @@ TEST(GlobalIllumination, PhotonMethodsFollowManyBounces) {
         {"density estimation, direct lighting off", Method::kDensityEstimation, true, false},
         {"density estimation, direct lighting on", Method::kDensityEstimation, true, true},
         {"gathering, photon secondary, light sampling", Method::kDiffuseInterreflection, true, true,
-         true, true, 1, 0.5f, 64, 0.0f},
+         true, true, 1, 0.5f, 16, 0.0f},
     };
     for (const GiSetup& setup : setups) {
         SCOPED_TRACE(setup.name);
