@@ -267,12 +267,13 @@ TEST(GlobalIllumination, PhotonMethodsFollowManyBounces) {
 
 TEST(GlobalIllumination, PhotonMappingIsLinearInADimLampsPower) {
     GTEST_SKIP() << "photon tracing ends photons whose power falls below a fixed 0.01, so a "
-                    "dim lamp's long paths are lost (-12 % here)";
-    const Effort effort = MultiBounceEffort();
+                    "dim lamp's long paths are lost (-24 % here)";
+    Effort effort = MultiBounceEffort();
+    effort.photons = 4000;
     const GiSetup setup{"photon mapping alone", Method::kPhotonMapping, false};
     constexpr float kScale = 100.0f;
-    const std::vector<float> bright = RenderBox(NearlyClosedBox(0.5f * kScale), setup, effort);
-    std::vector<float> dim = RenderBox(NearlyClosedBox(0.5f), setup, effort);
+    const std::vector<float> bright = RenderBox(NearlyClosedBox(0.1f * kScale), setup, effort);
+    std::vector<float> dim = RenderBox(NearlyClosedBox(0.1f), setup, effort);
     ASSERT_EQ(dim.size(), bright.size());
     for (float& value : dim)
         value *= kScale;
