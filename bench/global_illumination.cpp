@@ -112,6 +112,10 @@ int main(int argc, char** argv) {
          0.5f, 256},
         {"DI, Light Sampling, depth 3", Method::kDiffuseInterreflection, true, true, false, true, 3,
          0.5f, 256},
+        {"DI, Light Sampling, depth 3, Radiance Limit 0", Method::kDiffuseInterreflection, true,
+         true, false, true, 3, 0.5f, 256, 0.0f},
+        {"Bidirectional Path Tracer", Method::kBidirectional},
+        {"Metropolis Light Transport", Method::kMetropolis},
     };
     Rendered reference;
     std::fprintf(table,

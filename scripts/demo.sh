@@ -6,3 +6,6 @@ driver="$build/tools/vsdk-render"
 "$driver" --message "Load scenes/spheres.vzx" -o build/demo.png
 echo
 echo "demo: rendered the sample scene scenes/spheres.vzx to build/demo.png"
+"$driver" --message "Load scenes/cornell.vzx" --render -o build/cornell.png
+echo
+echo "demo: rendered the Cornell box scenes/cornell.vzx to build/cornell.png"

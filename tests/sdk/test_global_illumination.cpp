@@ -24,6 +24,13 @@ BoxSpec TestBox() {
     return layout;
 }
 
+/// Fewer pixels for the renders that only compare means.
+BoxSpec SmallBox() {
+    BoxSpec layout;
+    layout.width = layout.height = 8;
+    return layout;
+}
+
 Effort TestEffort() {
     Effort effort;
     effort.photons = 8000;
@@ -34,13 +41,17 @@ Effort TestEffort() {
     return effort;
 }
 
-/// Renders setup on a fresh engine; the image's pixels, empty when a call was refused.
+/// Renders setup on a fresh engine, on the caller's thread or, with threads above 1, through
+/// the Threaded Ray Tracer; the image's pixels, empty when a call was refused.
 std::vector<float> RenderBox(const BoxSpec& layout, const GiSetup& setup, const Effort& effort,
-                             float lightScale = 1.0f) {
+                             float lightScale = 1.0f, unsigned threads = 1) {
     std::vector<float> pixels;
     if (VSDK_Init(nullptr) != 1) return pixels;
     bool ok = VSDK_NewScene("S") == 1 && BuildBox(layout) && SetLightScale(layout, lightScale) &&
               Configure(setup, effort);
+    if (ok && threads > 1)
+        ok = Accepted(VSDK_SetDistributedRendering(threads, false, 0, nullptr, 0),
+                      "VSDK_SetDistributedRendering");
     {
         StdoutCapture quiet;
         ok = ok && VSDK_StartRendering(nullptr, nullptr, false) == 1;
@@ -69,9 +80,10 @@ void ExpectMeansWithin(const std::vector<float>& image, const std::vector<float>
     }
 }
 
-// Off while two set-ups still disagree with path tracing: Density Estimation with "Direct
-// Lighting" on reads about +6 %, and gathering with a photon secondary and light sampling
-// about +2 % in blue. It also takes minutes under the sanitizers; make it coarser when on.
+// Off: against path tracing with one draw per vertex at these counts, photon mapping alone
+// reads +4 to +5 % here and gathering with a photon secondary +2 to +3 %, beyond the 2 %
+// bound; whether the reference's noise or the photons' blur in this small box is to blame is
+// open. The nearly closed box below compares the same set-ups within 4 %.
 TEST(GlobalIllumination, DISABLED_EverySetUpCountsEachLightPathOnce) {
     const BoxSpec layout = TestBox();
     const Effort effort = TestEffort();
@@ -112,27 +124,38 @@ TEST(GlobalIllumination, DISABLED_GatheringDepthMatchesPathsOfThatManyBounces) {
     }
 }
 
-// Off until renders can repeat their random draws: the two renders compared here are
-// independent, so their means differ by noise near the 1 % bound, and the four set-ups
-// take over ten minutes under the sanitizers. With the same draws twice the comparison
-// becomes exact and cheap.
-TEST(GlobalIllumination, DISABLED_ImagesAreLinearInTheLightWithoutARadianceLimit) {
+TEST(GlobalIllumination, ImagesAreLinearInTheLightWithoutARadianceLimit) {
+    // A render starts the tracer's generators afresh, so path tracing draws the same paths
+    // twice and only its absolute cut-offs may tell the scaled image apart. Photon shooting
+    // draws on from the process-wide generator: those two renders differ by their noise.
     const BoxSpec layout = TestBox();
+    Effort effort = TestEffort();
+    effort.photons = 4000;
+    effort.pathPasses = 4;
     constexpr float kScale = 5.0f;
-    const GiSetup setups[] = {
-        {"path tracing", Method::kPathTracing},
-        {"photon mapping", Method::kPhotonMapping},
-        {"density estimation", Method::kDensityEstimation},
-        {"gathering", Method::kDiffuseInterreflection, true, true, false, true, 3, 0.5f, 64, 0.0f},
+    struct Case {
+        GiSetup setup;
+        double tolerance;
     };
-    for (const GiSetup& setup : setups) {
-        SCOPED_TRACE(setup.name);
-        const std::vector<float> once = RenderBox(layout, setup, TestEffort());
-        std::vector<float> scaled = RenderBox(layout, setup, TestEffort(), kScale);
+    const Case cases[] = {
+        {{"path tracing", Method::kPathTracing}, 0.002},
+        {{"photon mapping", Method::kPhotonMapping}, 0.04},
+        {{"density estimation", Method::kDensityEstimation}, 0.04},
+        {{"gathering, depth 2", Method::kDiffuseInterreflection, true, true, false, true, 2, 0.5f,
+          16, 0.0f},
+         0.002},
+        {{"gathering, photon secondary", Method::kDiffuseInterreflection, true, true, true, true, 1,
+          0.5f, 16, 0.0f},
+         0.04},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setup.name);
+        const std::vector<float> once = RenderBox(layout, c.setup, effort);
+        std::vector<float> scaled = RenderBox(layout, c.setup, effort, kScale);
         ASSERT_EQ(once.size(), scaled.size());
         for (float& value : scaled)
             value /= kScale;
-        ExpectMeansWithin(scaled, once, 0.01);
+        ExpectMeansWithin(scaled, once, c.tolerance);
     }
 }
 
@@ -147,26 +170,111 @@ TEST(GlobalIllumination, AreaLightInWattsEqualsItsRadiance) {
     ExpectMeansWithin(RenderBox(layout, direct, TestEffort()), radiance, 1e-4);
 }
 
-// Off until renders reseed their generators: a second render in the same process draws on
-// from the process-wide generators' state (path tracing and photon shooting alike), so its
-// image differs from the first.
-TEST(GlobalIllumination, DISABLED_SameSeedGivesTheSameImage) {
-    const BoxSpec layout = TestBox();
+struct RepeatCase {
+    GiSetup setup;
+    unsigned threads;
+};
+
+void ExpectRepeats(const RepeatCase& c) {
+    SCOPED_TRACE(std::string(c.setup.name) + " on " + std::to_string(c.threads) + " threads");
+    const BoxSpec layout = SmallBox();
     Effort effort = TestEffort();
-    effort.photons = 5000;
+    effort.photons = 2000;
     effort.pathPasses = 2;
+    effort.seedPaths = 2000;
+    const std::vector<float> first = RenderBox(layout, c.setup, effort, 1.0f, c.threads);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(RenderBox(layout, c.setup, effort, 1.0f, c.threads), first);
+}
+
+TEST(GlobalIllumination, SameSeedAndThreadCountGiveTheSameImage) {
+    const RepeatCase cases[] = {
+        {{"path tracing", Method::kPathTracing}, 1},
+        {{"bidirectional", Method::kBidirectional}, 1},
+        {{"metropolis", Method::kMetropolis}, 1},
+    };
+    for (const RepeatCase& c : cases)
+        ExpectRepeats(c);
+}
+
+TEST(GlobalIllumination, PhotonShootingRepeatsWithTheSeed) {
+    GTEST_SKIP()
+        << "photon shooting draws from the process-wide generator, which no render reseeds";
+    // Diffuse Interreflection on several threads is left out: its cache holds the records in
+    // the order the threads store them, and later lookups interpolate whatever is there.
+    const RepeatCase cases[] = {
+        {{"photon mapping", Method::kPhotonMapping}, 1},
+        {{"photon mapping", Method::kPhotonMapping}, 3},
+        {{"density estimation", Method::kDensityEstimation}, 1},
+        {{"density estimation", Method::kDensityEstimation}, 3},
+        {{"gathering", Method::kDiffuseInterreflection, true, true, true, true, 1, 0.5f, 16}, 1},
+    };
+    for (const RepeatCase& c : cases)
+        ExpectRepeats(c);
+}
+
+TEST(GlobalIllumination, ThreadedRendersRepeatWithTheSeed) {
+    GTEST_SKIP() << "renders through the Threaded Ray Tracer differ between runs of the same "
+                    "seed and thread count";
+    const RepeatCase cases[] = {
+        {{"path tracing", Method::kPathTracing}, 3},
+        {{"bidirectional", Method::kBidirectional}, 3},
+    };
+    for (const RepeatCase& c : cases)
+        ExpectRepeats(c);
+}
+
+/// Walls of albedo 0.95 all round and a small hole in the front wall: light bounces some
+/// fifteen times before the walls, the lamp or the hole take it.
+BoxSpec NearlyClosedBox(float radiance) {
+    BoxSpec layout = SmallBox();
+    for (int c = 0; c < 3; ++c)
+        layout.white[c] = layout.left[c] = layout.right[c] = 0.95f;
+    layout.openingHalf = 0.1f;
+    layout.radiance = radiance;
+    return layout;
+}
+
+Effort MultiBounceEffort() {
+    Effort effort = TestEffort();
+    effort.photonDepth = effort.pathDepth = 60;
+    effort.photons = 4000;
+    effort.pathPasses = 24;
+    return effort;
+}
+
+TEST(GlobalIllumination, PhotonMethodsFollowManyBounces) {
+    // Long paths carry most of the light here, so a loss that grows with the path's length
+    // shows as a darker mean. Coarse for the sanitizers: each mean has some 1.5 % of noise.
+    const BoxSpec layout = NearlyClosedBox(50.0f);
+    const Effort effort = MultiBounceEffort();
+    const std::vector<float> reference =
+        RenderBox(layout, {"path tracing", Method::kPathTracing}, effort);
+    ASSERT_FALSE(reference.empty());
     const GiSetup setups[] = {
-        {"path tracing", Method::kPathTracing},
-        {"photon mapping", Method::kPhotonMapping},
-        {"density estimation", Method::kDensityEstimation},
-        {"gathering", Method::kDiffuseInterreflection, true, true, true, true, 1, 0.5f, 32},
+        {"photon mapping alone", Method::kPhotonMapping, false},
+        {"photon mapping + direct estimator", Method::kPhotonMapping},
+        {"density estimation, direct lighting off", Method::kDensityEstimation, true, false},
+        {"density estimation, direct lighting on", Method::kDensityEstimation, true, true},
     };
     for (const GiSetup& setup : setups) {
         SCOPED_TRACE(setup.name);
-        const std::vector<float> first = RenderBox(layout, setup, effort);
-        ASSERT_FALSE(first.empty());
-        EXPECT_EQ(RenderBox(layout, setup, effort), first);
+        ExpectMeansWithin(RenderBox(layout, setup, effort), reference, 0.04);
     }
+}
+
+TEST(GlobalIllumination, PhotonMappingIsLinearInADimLampsPower) {
+    GTEST_SKIP() << "photon tracing ends photons whose power falls below a fixed 0.01, so a "
+                    "dim lamp's long paths are lost (-24 % here)";
+    const Effort effort = MultiBounceEffort();
+    const GiSetup setup{"photon mapping alone", Method::kPhotonMapping, false};
+    constexpr float kScale = 100.0f;
+    const std::vector<float> bright = RenderBox(NearlyClosedBox(0.1f * kScale), setup, effort);
+    std::vector<float> dim = RenderBox(NearlyClosedBox(0.1f), setup, effort);
+    ASSERT_EQ(dim.size(), bright.size());
+    for (float& value : dim)
+        value *= kScale;
+    ExpectMeansWithin(dim, bright, 0.04);
 }
 
 /// A unit sphere of diffuse albedo 0.8 at the origin under a white "Sky Color", seen from
@@ -178,7 +286,7 @@ class Furnace : public testing::Test {
         ASSERT_EQ(VSDK_Init(nullptr), 1);
         ASSERT_EQ(VSDK_NewScene("S"), 1);
         ASSERT_EQ(VSDK_AddPinholeCamera("Camera"), 0);
-        ASSERT_EQ(VSDK_SetActiveNthCamera(0, "16x16"), 1);
+        ASSERT_EQ(VSDK_SetActiveNthCamera(0, "32x32"), 1);
         const float camera[12] = {0, 0, 1, -5, 1, 0, 0, 0, 0, 1, 0, 0};
         ASSERT_EQ(VSDK_SetCameraFrame(0, camera), 1);
         ASSERT_EQ(VSDK_AddModel("Ball"), 0);
@@ -200,17 +308,37 @@ class Furnace : public testing::Test {
         }
         int width = 0, height = 0;
         const std::vector<float> pixels = Pixels(width, height);
+        // Pixels within two of one that sees only sky may also see the sky in part.
+        const auto sky = [&](int x, int y) {
+            const size_t i = 3 * (static_cast<size_t>(y) * width + x);
+            return pixels[i] == 1.0f && pixels[i + 1] == 1.0f && pixels[i + 2] == 1.0f;
+        };
+        const auto nearSky = [&](int x, int y) {
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx) {
+                    const int u = x + dx, v = y + dy;
+                    if (u < 0 || v < 0 || u >= width || v >= height || sky(u, v)) return true;
+                }
+            return false;
+        };
         double sum = 0.0;
         int count = 0;
-        for (size_t i = 0; i + 2 < pixels.size(); i += 3) {
-            if (pixels[i] == 1.0f && pixels[i + 1] == 1.0f && pixels[i + 2] == 1.0f) continue;
-            sum += pixels[i + 1];
-            ++count;
-        }
-        EXPECT_GT(count, 20);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                if (nearSky(x, y)) continue;
+                sum += pixels[3 * (static_cast<size_t>(y) * width + x) + 1];
+                ++count;
+            }
+        EXPECT_GT(count, 40);
         return count > 0 ? sum / count : 0.0;
     }
 };
+
+TEST_F(Furnace, PathTracingShowsTheAlbedo) {
+    // Every path leaves the convex ball after one bounce and meets the sky's 1.
+    ASSERT_TRUE(Configure({"path tracing", Method::kPathTracing}, TestEffort()));
+    EXPECT_NEAR(BallMean(), kAlbedo, 1e-3);
+}
 
 TEST_F(Furnace, GatheringShowsTheAlbedo) {
     const GiSetup setup{
@@ -222,12 +350,13 @@ TEST_F(Furnace, GatheringShowsTheAlbedo) {
 TEST_F(Furnace, PhotonsComeFromTheSkysUpperHemisphere) {
     // Sky photons arrive from the sky frame's upper hemisphere only: a normal n then gets
     // the irradiance π (1 + n_z) / 2 and leaves ρ (1 + n_z) / 2. The view is symmetric in
-    // z, so the ball's mean is ρ / 2, where path tracing sees ρ.
+    // z, so the ball's mean is ρ / 2, where path tracing sees ρ. The mean of one shot
+    // varies by some 4 % from run to run, more photons or wider estimates alike.
     Effort effort = TestEffort();
     effort.photons = 40000;
     effort.gathered = 100;
     ASSERT_TRUE(Configure({"photon mapping", Method::kPhotonMapping}, effort));
-    EXPECT_NEAR(BallMean(), kAlbedo * (1.0 + 0.0) / 2.0, 0.02 * kAlbedo / 2.0);
+    EXPECT_NEAR(BallMean(), kAlbedo * (1.0 + 0.0) / 2.0, 0.08 * kAlbedo / 2.0);
 }
 
 }  // namespace

@@ -32,6 +32,9 @@ struct BoxSpec {
     bool lightInWatts = false;
     /// The front wall closes the box; without it light leaves through the open front.
     bool closed = true;
+    /// Half the edge of a square hole in the middle of the front wall (0: none), through
+    /// which light leaves a closed box.
+    float openingHalf = 0.0f;
     /// The camera's distance from the front plane z = 0 (negative: outside the box).
     float cameraZ = 0.02f;
 };
@@ -65,6 +68,34 @@ inline bool SetDiffuse(const char* name, const float* color) {
 
 inline bool AddWall(const char* name, const float (&corners)[4][3], const float* color) {
     return AddQuad(name, corners) && SetDiffuse(name, color);
+}
+
+/// The front wall z = 0 as four quads around a square hole of half edge h in its middle.
+inline bool AddFrontWithOpening(float h, const float* color) {
+    const float a = 0.5f - h, b = 0.5f + h;
+    const float corners[4][4][2] = {{{0, 0}, {1, 0}, {1, a}, {0, a}},
+                                    {{0, b}, {1, b}, {1, 1}, {0, 1}},
+                                    {{0, a}, {a, a}, {a, b}, {0, b}},
+                                    {{b, a}, {1, a}, {1, b}, {b, b}}};
+    const int index = VSDK_AddModel("Front");
+    if (index < 0) return Accepted(0, "VSDK_AddModel Front");
+    const auto m = static_cast<unsigned>(index);
+    float points[16][3];
+    int triangles[24];
+    for (int q = 0; q < 4; ++q) {
+        for (int c = 0; c < 4; ++c) {
+            points[4 * q + c][0] = corners[q][c][0];
+            points[4 * q + c][1] = corners[q][c][1];
+            points[4 * q + c][2] = 0.0f;
+        }
+        const int order[6] = {0, 1, 2, 0, 2, 3};
+        for (int i = 0; i < 6; ++i)
+            triangles[6 * q + i] = 4 * q + order[i];
+    }
+    return Accepted(VSDK_SetModelTriangularMesh(m), "VSDK_SetModelTriangularMesh") &&
+           Accepted(VSDK_SetMeshVertexList(m, 16, points), "VSDK_SetMeshVertexList") &&
+           Accepted(VSDK_SetMeshIndexList(m, 24, triangles), "VSDK_SetMeshIndexList") &&
+           SetDiffuse("Front", color);
 }
 
 /// Sets the light's radiance (or power) to scale times the layout's.
@@ -107,7 +138,11 @@ inline bool BuildBox(const BoxSpec& layout) {
         !AddWall("Right", right, layout.right)) {
         return false;
     }
-    if (layout.closed && !AddWall("Front", front, layout.white)) return false;
+    if (layout.closed && layout.openingHalf > 0.0f) {
+        if (!AddFrontWithOpening(layout.openingHalf, layout.white)) return false;
+    } else if (layout.closed && !AddWall("Front", front, layout.white)) {
+        return false;
+    }
     // The light hangs just below the ceiling, emitting downward.
     const float a = 0.5f - layout.lightHalf, b = 0.5f + layout.lightHalf, y = 0.999f;
     const float light[4][3] = {{a, y, a}, {b, y, a}, {b, y, b}, {a, y, b}};
@@ -141,11 +176,14 @@ inline bool QuietTracer() {
 }
 
 /// Path tracing: diffuse components traced, deep enough for the walls' albedo, averaged
-/// over passes progressive passes of one path per pixel.
+/// over passes progressive passes of one path per pixel, each vertex continued by one draw.
 inline bool UsePathTracing(int passes, int depth) {
     return Accepted(VSDK_SetBooleanParameter(
                         TracerPath("Sampling Criteria/Trace Diffusers").c_str(), true),
                     "Trace Diffusers") &&
+           Accepted(
+               VSDK_SetIntegerParameter(TracerPath("Sampling Criteria/Diffuse Samples").c_str(), 1),
+               "Diffuse Samples") &&
            Accepted(VSDK_SetIntegerParameter(TracerPath("Max Ray Tracing Depth").c_str(), depth),
                     "Max Ray Tracing Depth") &&
            Accepted(VSDK_SetIntegerParameter(TracerPath("Max Scatter Bounces").c_str(), depth),
@@ -244,6 +282,9 @@ enum class Method {
     kPhotonMapping,
     kDensityEstimation,
     kDiffuseInterreflection,
+    /// The path-space tracers, each made active in place of the Standard Ray Tracer.
+    kBidirectional,
+    kMetropolis,
 };
 
 struct GiSetup {
@@ -270,6 +311,8 @@ struct Effort {
     int photonDepth = 12;
     int pathPasses = 64;
     int pathDepth = 24;
+    /// Metropolis Light Transport's "Seed Paths" (0: its own default).
+    int seedPaths = 0;
 };
 
 /// Readies the tracer and the estimators of setup on the built box.
@@ -293,9 +336,29 @@ inline bool Configure(const GiSetup& setup, const Effort& effort) {
                             effort.photonDepth),
                         "VSDK_SetIntegerParameter");
     };
+    const auto pathSpace = [&](const char* tracer) {
+        const std::string path = std::string("./Ray Tracers/") + tracer + "/";
+        return Accepted(VSDK_ParseMessage((std::string("./Ray Tracers/Add ") + tracer).c_str()),
+                        "Add tracer") &&
+               Accepted(VSDK_SetStringParameter((path + "Image Filename").c_str(), ""),
+                        "Image Filename") &&
+               Accepted(
+                   VSDK_SetIntegerParameter((path + "Max Iterations").c_str(), effort.pathPasses),
+                   "Max Iterations") &&
+               Accepted(VSDK_ParseMessage((path + "Make Active").c_str()), "Make Active");
+    };
     switch (setup.method) {
         case Method::kDirectLight:
             return true;
+        case Method::kBidirectional:
+            return pathSpace("Bidirectional Path Tracer");
+        case Method::kMetropolis:
+            return pathSpace("Metropolis Light Transport") &&
+                   (effort.seedPaths <= 0 ||
+                    Accepted(VSDK_SetIntegerParameter(
+                                 "./Ray Tracers/Metropolis Light Transport/Seed Paths",
+                                 effort.seedPaths),
+                             "Seed Paths"));
         case Method::kPathTracing:
             return UsePathTracing(effort.pathPasses, effort.pathDepth);
         case Method::kPhotonMapping:

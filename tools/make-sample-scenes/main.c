@@ -1,6 +1,8 @@
 /* main.c: builds the sample scenes through the C interface and saves them as scene files.
- * Usage: make-sample-scenes [folder]; writes <folder>/spheres.vzx, spheres.xml and mesh.vzx. */
+ * Usage: make-sample-scenes [folder]; writes <folder>/spheres.vzx, spheres.xml, mesh.vzx and
+ * cornell.vzx. */
 #include <stdarg.h>
+#include <stdbool.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -47,17 +49,24 @@ static void Translation(float frame[12], float x, float y, float z) {
     Frame(frame, ex, ey, ez, origin);
 }
 
+/* Adds the active camera "camera" with the given frame; false when it could not be added. */
+static bool PlaceCamera(const float x[3], const float y[3], const float z[3], const float origin[3],
+                        const char* resolution) {
+    float frame[12];
+    const int camera = VSDK_AddPinholeCamera("camera");
+    Check(camera >= 0, "adding the camera");
+    if (camera < 0) return false;
+    Frame(frame, x, y, z, origin);
+    Check(VSDK_SetCameraFrame((unsigned)camera, frame), "placing the camera");
+    Check(VSDK_SetActiveNthCamera((unsigned)camera, resolution), "activating the camera");
+    return true;
+}
+
 /* The camera looks along its Z axis: from (0, -9, 3) slightly down, over the floor. */
 static void AddCamera(void) {
     static const float x[3] = {1, 0, 0}, y[3] = {0, -0.28f, -0.96f}, z[3] = {0, 0.96f, -0.28f};
     static const float origin[3] = {0, -9, 3};
-    float frame[12];
-    const int camera = VSDK_AddPinholeCamera("camera");
-    Check(camera >= 0, "adding the camera");
-    if (camera < 0) return;
-    Frame(frame, x, y, z, origin);
-    Check(VSDK_SetCameraFrame((unsigned)camera, frame), "placing the camera");
-    Check(VSDK_SetActiveNthCamera((unsigned)camera, "320x240"), "activating the camera");
+    PlaceCamera(x, y, z, origin, "320x240");
 }
 
 /* The floor: the plane z = 0 under every scene. */
@@ -162,6 +171,164 @@ static void AddSpotLight(const char* scene, const char* name) {
     Check(VSDK_SetRealParameter(path, 35), "setting the fall-off");
 }
 
+/* The Cornell box as Cornell University's Program of Computer Graphics publishes it, in
+ * millimetres (y up, the open side towards -z), stored in metres. Each quad is listed
+ * counter-clockwise seen from the side it lights or is seen from. */
+#define CORNELL_SCALE 0.001f
+static const float kCornellFloor[4][3] = {
+    {552.8f, 0, 0}, {0, 0, 0}, {0, 0, 559.2f}, {549.6f, 0, 559.2f}};
+static const float kCornellCeiling[4][3] = {
+    {556.0f, 548.8f, 0}, {556.0f, 548.8f, 559.2f}, {0, 548.8f, 559.2f}, {0, 548.8f, 0}};
+static const float kCornellBack[4][3] = {
+    {549.6f, 0, 559.2f}, {0, 0, 559.2f}, {0, 548.8f, 559.2f}, {556.0f, 548.8f, 559.2f}};
+static const float kCornellGreen[4][3] = {
+    {0, 0, 559.2f}, {0, 0, 0}, {0, 548.8f, 0}, {0, 548.8f, 559.2f}};
+static const float kCornellRed[4][3] = {
+    {552.8f, 0, 0}, {549.6f, 0, 559.2f}, {556.0f, 548.8f, 559.2f}, {556.0f, 548.8f, 0}};
+/* The light, 130 x 105 mm, hangs 0.1 mm below the ceiling so that the two never overlap. */
+static const float kCornellLight[4][3] = {{343.0f, 548.7f, 227.0f},
+                                          {343.0f, 548.7f, 332.0f},
+                                          {213.0f, 548.7f, 332.0f},
+                                          {213.0f, 548.7f, 227.0f}};
+/* The blocks: the corners of the floor plan (x, z) in the order of the published top face,
+ * and the height. */
+static const float kCornellShortBlock[4][2] = {
+    {130.0f, 65.0f}, {82.0f, 225.0f}, {240.0f, 272.0f}, {290.0f, 114.0f}};
+static const float kCornellTallBlock[4][2] = {
+    {423.0f, 247.0f}, {265.0f, 296.0f}, {314.0f, 456.0f}, {472.0f, 406.0f}};
+
+/* A mesh of count quads, two triangles each, scaled to metres. */
+static int AddQuads(const char* name, int count, const float quads[][4][3]) {
+    float points[20][3];
+    int indices[60];
+    const int model = VSDK_AddModel(name);
+    Check(model >= 0, "adding a Cornell box part");
+    if (model < 0) return -1;
+    for (int q = 0; q < count; ++q) {
+        static const int kCorners[6] = {0, 1, 2, 0, 2, 3};
+        for (int corner = 0; corner < 4; ++corner)
+            for (int axis = 0; axis < 3; ++axis)
+                points[4 * q + corner][axis] = CORNELL_SCALE * quads[q][corner][axis];
+        for (int i = 0; i < 6; ++i)
+            indices[6 * q + i] = 4 * q + kCorners[i];
+    }
+    Check(VSDK_SetModelTriangularMesh((unsigned)model), "giving a Cornell box part a mesh");
+    Check(VSDK_SetMeshVertexList((unsigned)model, (unsigned)(4 * count), points),
+          "setting a Cornell box part's vertices");
+    Check(VSDK_SetMeshIndexList((unsigned)model, (unsigned)(6 * count), indices),
+          "setting a Cornell box part's faces");
+    return model;
+}
+
+/* A block as its top and its four sides, each side running from one corner of the plan to the
+ * one before it, so that every face faces out. */
+static void AddBlock(const char* name, const float plan[4][2], float height) {
+    float quads[5][4][3];
+    for (int c = 0; c < 4; ++c) {
+        quads[0][c][0] = plan[c][0];
+        quads[0][c][1] = height;
+        quads[0][c][2] = plan[c][1];
+    }
+    for (int side = 0; side < 4; ++side) {
+        const int from = (side + 3) % 4, to = (side + 2) % 4;
+        const float* ends[4] = {plan[from], plan[from], plan[to], plan[to]};
+        const float heights[4] = {0, height, height, 0};
+        for (int c = 0; c < 4; ++c) {
+            quads[1 + side][c][0] = ends[c][0];
+            quads[1 + side][c][1] = heights[c];
+            quads[1 + side][c][2] = ends[c][1];
+        }
+    }
+    AddQuads(name, 5, (const float(*)[4][3])quads);
+}
+
+/* A Lambertian "Diffuse Material" of the given reflectance. */
+static void AddDiffuse(const char* scene, const char* model, const float color[3]) {
+    char path[256];
+    Run("./Scenes/%s/Models/%s/Null Material/Set Diffuse Material", scene, model);
+    Run("./Scenes/%s/Models/%s/Diffuse Material/Reflectance/Set Constant Texture", scene, model);
+    snprintf(path, sizeof path,
+             "./Scenes/%s/Models/%s/Diffuse Material/Reflectance/Constant Texture/Color", scene,
+             model);
+    Check(VSDK_SetRGBParameter(path, color), "setting a wall's reflectance");
+}
+
+/* The parameter path prefix + name, in a buffer that the next call reuses. */
+static const char* Joined(const char* prefix, const char* name) {
+    static char path[256];
+    snprintf(path, sizeof path, "%s%s", prefix, name);
+    return path;
+}
+
+/* The camera of the published data: at (278, 273, -800) mm looking along +z, a 35 mm lens
+ * on a 25 mm square film. */
+static void AddCornellCamera(const char* scene) {
+    static const float x[3] = {-1, 0, 0}, y[3] = {0, -1, 0}, z[3] = {0, 0, 1};
+    static const float origin[3] = {278 * CORNELL_SCALE, 273 * CORNELL_SCALE, -800 * CORNELL_SCALE};
+    char path[256];
+    if (!PlaceCamera(x, y, z, origin, "256x256")) return;
+    snprintf(path, sizeof path, "./Scenes/%s/Cameras/camera/", scene);
+    Check(VSDK_SetRealParameter(Joined(path, "Focal Length (mm)"), 35), "setting the lens");
+    Check(VSDK_SetRealParameter(Joined(path, "Film Height (mm)"), 25), "setting the film");
+}
+
+/* Photon mapping for the light bounced off the walls, gathered at each first diffuse hit
+ * ("Diffuse Interreflection" with "Photon Mapping" as its secondary estimator); the tracer's
+ * direct-light estimator adds the light that comes straight from the lamp. */
+static void SetCornellRendering(void) {
+    const char* tracer = "./Ray Tracers/Standard Ray Tracer/";
+    const char* photons = "./Irradiance Estimators/Photon Mapping/";
+    const char* gather = "./Irradiance Estimators/Diffuse Interreflection/";
+    Check(VSDK_SetBooleanParameter(Joined(tracer, "Ambient Lighting"), false), "ambient light");
+    Check(VSDK_SetStringParameter(Joined(tracer, "Image Filename"), ""), "image file name");
+    Run("./Irradiance Estimators/Add Photon Mapping");
+    Check(VSDK_SetIntegerParameter(Joined(photons, "Samples per Light"), 200000), "photons");
+    Check(VSDK_SetIntegerParameter(Joined(photons, "Global Photon Count"), 200), "photon count");
+    Check(VSDK_SetIntegerParameter(Joined(photons, "Max Photon Tracing Depth"), 12),
+          "photon depth");
+    Run("./Irradiance Estimators/Add Diffuse Interreflection");
+    Check(VSDK_SetStringParameter(Joined(gather, "Secondary Estimator"), "Photon Mapping"),
+          "secondary estimator");
+    Check(VSDK_SetIntegerParameter(Joined(gather, "Max Recursion Depth"), 1), "gather depth");
+    Check(VSDK_SetIntegerParameter(Joined(gather, "Final Gathering Rays"), 256), "gather rays");
+    Check(VSDK_SetBooleanParameter(Joined(gather, "Light Sampling"), true), "light sampling");
+    Check(VSDK_SetRealParameter(Joined(gather, "Radiance Limit"), 0), "radiance limit");
+    Check(VSDK_SetStringParameter("./Irradiance Estimators/Active", "Diffuse Interreflection"),
+          "the active estimator");
+}
+
+static void AddCornellBox(const char* scene) {
+    /* Broad-band reflectances of the published spectra: white, and the red and green walls. */
+    static const float white[3] = {0.73f, 0.71f, 0.68f}, red[3] = {0.63f, 0.065f, 0.05f},
+                       green[3] = {0.14f, 0.45f, 0.091f};
+    static const float warm[3] = {1.0f, 0.78f, 0.45f};
+    char path[256];
+    AddCornellCamera(scene);
+    AddQuads("floor", 1, &kCornellFloor);
+    AddDiffuse(scene, "floor", white);
+    AddQuads("ceiling", 1, &kCornellCeiling);
+    AddDiffuse(scene, "ceiling", white);
+    AddQuads("back", 1, &kCornellBack);
+    AddDiffuse(scene, "back", white);
+    AddQuads("red wall", 1, &kCornellRed);
+    AddDiffuse(scene, "red wall", red);
+    AddQuads("green wall", 1, &kCornellGreen);
+    AddDiffuse(scene, "green wall", green);
+    AddBlock("short block", kCornellShortBlock, 165.0f);
+    AddDiffuse(scene, "short block", white);
+    AddBlock("tall block", kCornellTallBlock, 330.0f);
+    AddDiffuse(scene, "tall block", white);
+    /* The lamp: a "Diffuse Light" of radiance 40 over its warm colour. */
+    AddQuads("light", 1, &kCornellLight);
+    Run("./Scenes/%s/Models/light/Null Emittance/Set Diffuse Light", scene);
+    Run("./Scenes/%s/Models/light/Diffuse Light/Radiance/Set Constant Texture", scene);
+    snprintf(path, sizeof path, "./Scenes/%s/Models/light/Diffuse Light/Color", scene);
+    Check(VSDK_SetRGBParameter(path, warm), "setting the lamp's colour");
+    snprintf(path, sizeof path, "./Scenes/%s/Models/light/Diffuse Light/Power", scene);
+    Check(VSDK_SetRealParameter(path, 40), "setting the lamp's radiance");
+    SetCornellRendering();
+}
+
 static void Save(const char* folder, const char* file) {
     char message[512];
     snprintf(message, sizeof message, "Save %s/%s", folder, file);
@@ -208,7 +375,16 @@ int main(int argc, char** argv) {
     AddSpotLight("mesh", "spot");
     AddOmniLight("mesh", "fill", -4, -6, 5);
     Save(folder, "mesh.vzx");
+    VSDK_Shutdown();
 
+    /* The Cornell box, alone in a fresh engine with its global-illumination set-up. */
+    if (!VSDK_Init(NULL)) {
+        fprintf(stderr, "make-sample-scenes: error: the engine did not start again\n");
+        return 1;
+    }
+    Check(VSDK_NewScene("cornell"), "making the Cornell box scene");
+    AddCornellBox("cornell");
+    Save(folder, "cornell.vzx");
     VSDK_Shutdown();
     if (g_failures != 0) {
         fprintf(stderr, "make-sample-scenes: %d steps failed\n", g_failures);
