@@ -43,10 +43,6 @@ static_assert(std::size(kJpegQualityNames) == std::size(kJpegQualityFlags));
 FreeImageSupport::FreeImageSupport() = default;
 FreeImageSupport::~FreeImageSupport() = default;
 
-Handle<Module> FreeImageSupport::Clone() const {
-    return Handle<Module>();
-}
-
 const ParameterTable& FreeImageSupport::GetParameterTable() const {
     using T = FreeImageSupport;
     static constexpr ParameterSpec kParameters[] = {

@@ -38,8 +38,9 @@ class FreeImageSupport final : public NamedModule<FreeImageSupport, TabledModule
     FreeImageSupport();
     ~FreeImageSupport() override;
 
-    /// Empty: handlers are made by NewObject, never copied.
-    Handle<Module> Clone() const override;
+    /// Not copied, so that Clone answers none.
+    FreeImageSupport(const FreeImageSupport&) = delete;
+    FreeImageSupport& operator=(const FreeImageSupport&) = delete;
 
     bool CanLoad() const override;
     bool CanSave() const override;

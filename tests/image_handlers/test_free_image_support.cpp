@@ -480,6 +480,8 @@ TEST(FreeImageSupport, EntryPointsAndRegistration) {
     EXPECT_TRUE(made->GetName() == "Free Image Support");
     EXPECT_TRUE(made->GetVersion() == "1.02");
     EXPECT_EQ(made->GetType(), ModuleType::kImageHandler);
+    // Handlers are made, never copied.
+    EXPECT_TRUE(made->Clone().IsEmpty());
 
     // The built-in table makes the real handler, which can load (its stand-in could not).
     int found = 0;
