@@ -50,7 +50,14 @@ bool Render(const BoxSpec& layout, const GiSetup& setup, const Effort& effort, R
     const auto start = std::chrono::steady_clock::now();
     ok = ok && Accepted(VSDK_StartRendering(nullptr, nullptr, false), "VSDK_StartRendering");
     out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (ok) out.pixels = Pixels(out.width, out.height);
+    // A super-sampled image (Metropolis Light Transport's is 3 × 3) is compared at the
+    // camera's size, as its bitmap is reduced.
+    if (ok) {
+        const std::vector<float> stored = Pixels(out.width, out.height);
+        out.pixels = BoxReduced(stored, out.width, out.height, layout.width, layout.height);
+        out.width = layout.width;
+        out.height = layout.height;
+    }
     // GI_BENCH_IMAGES names a folder for the images, one PNG per set-up.
     if (const char* folder = std::getenv("GI_BENCH_IMAGES"); ok && folder != nullptr) {
         std::string file = std::string(folder) + "/" + setup.name + ".png";

@@ -360,3 +360,37 @@ TEST_F(Furnace, PhotonsComeFromTheSkysUpperHemisphere) {
 }
 
 }  // namespace
+
+// Metropolis Light Transport stores its image 3 × 3 super-sampled. On the Cornell box of
+// albedo 1 every stored pixel is finite, and the image reduced to the camera's size agrees
+// with path tracing; read at the stored size against the camera-sized reference, the
+// comparison ran past the reference's pixels and read NaN.
+TEST(GlobalIllumination, MetropolisOnTheCornellBoxIsFiniteAndMatchesPathTracing) {
+    BoxSpec layout = SmallBox();
+    layout.closed = false;
+    layout.cameraZ = -1.4f;
+    layout.lightHalf = 0.12f;
+    layout.radiance = 8.0f;
+    Effort effort = TestEffort();
+    effort.pathDepth = 40;
+    const std::vector<float> reference =
+        RenderBox(layout, {"path tracing", Method::kPathTracing}, effort);
+    ASSERT_EQ(reference.size(), 3u * layout.width * layout.height);
+
+    ASSERT_EQ(VSDK_Init(nullptr), 1);
+    ASSERT_TRUE(VSDK_NewScene("S") == 1 && BuildBox(layout) &&
+                Configure({"metropolis", Method::kMetropolis}, effort));
+    {
+        StdoutCapture quiet;
+        ASSERT_EQ(VSDK_StartRendering(nullptr, nullptr, false), 1);
+    }
+    int width = 0, height = 0;
+    const std::vector<float> stored = Pixels(width, height);
+    VSDK_Shutdown();
+    ASSERT_EQ(width, 3 * layout.width);
+    ASSERT_EQ(height, 3 * layout.height);
+    for (size_t i = 0; i < stored.size(); ++i)
+        ASSERT_TRUE(std::isfinite(stored[i])) << "value " << i;
+    ExpectMeansWithin(BoxReduced(stored, width, height, layout.width, layout.height), reference,
+                      0.10);
+}

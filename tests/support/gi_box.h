@@ -218,6 +218,24 @@ inline std::vector<float> Pixels(int& width, int& height) {
     return out;
 }
 
+/// A super-sampled image (width × height, whole multiples of outWidth × outHeight) as the
+/// box average of each block; empty when the sizes are not such multiples.
+inline std::vector<float> BoxReduced(const std::vector<float>& pixels, int width, int height,
+                                     int outWidth, int outHeight) {
+    std::vector<float> out;
+    if (outWidth <= 0 || outHeight <= 0 || width % outWidth != 0 || height % outHeight != 0 ||
+        pixels.size() != 3 * static_cast<size_t>(width) * height)
+        return out;
+    const int fx = width / outWidth, fy = height / outHeight;
+    out.assign(3 * static_cast<size_t>(outWidth) * outHeight, 0.0f);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                out[3 * (static_cast<size_t>(y / fy) * outWidth + x / fx) + c] +=
+                    pixels[3 * (static_cast<size_t>(y) * width + x) + c] / (fx * fy);
+    return out;
+}
+
 /// Mean of each channel over the pixels that no mask entry excludes.
 struct Means {
     double rgb[3] = {0, 0, 0};
