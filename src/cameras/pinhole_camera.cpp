@@ -34,20 +34,10 @@ constexpr uint32_t kMaxImageSize = 2147483647u;
 /// Room for a refusal line quoting a resolution text of up to kQuotedTextLength characters.
 constexpr int kQuotedTextLength = 40;
 constexpr size_t kLineSize = 256;
+/// Room for "PxL" with two 32-bit sides.
+constexpr size_t kResolutionTextSize = 32;
 
-constexpr const char* kFocalLengthMm = "Focal Length (mm)";
-constexpr const char* kFilmHeightMm = "Film Height (mm)";
-constexpr const char* kResolution = "Resolution";
-constexpr const char* kFrame = "Frame";
-constexpr const char* kFocusDistance = "Focus Distance";
-constexpr const char* kFNumber = "f-number";
-constexpr const char* kLensSamples = "Lens Samples";
-constexpr const char* kBlades = "Blades";
-constexpr const char* kDiaphragm = "Diaphragm";
-constexpr const char* kProjection = "Projection";
 constexpr const char* kViewArea = "View Area";
-constexpr const char* kLensRadius = "Lens Radius";
-constexpr const char* kFocalLength = "Focal Length";
 
 constexpr const char* kPinhole = "Pinhole";
 constexpr const char* kInfinite = "Infinite";
@@ -99,25 +89,6 @@ constexpr uint8_t kLensGroup = 1;
 constexpr uint8_t kGeometryGroup = 2;
 /// In the film group of a parallel camera the view area replaces the film height.
 constexpr uint32_t kFilmHeightItem = 1;
-
-constexpr ParameterSpec kParameters[] = {
-    {kFocalLengthMm, ParameterType::kReal, kFocalLengthHelp, {}, {kFilmGroup, 2}},
-    {kFilmHeightMm, ParameterType::kReal, kFilmHeightHelp, {}, {kFilmGroup, 1}},
-    {kResolution, ParameterType::kString, kResolutionHelp, kResolutionPresets, {kFilmGroup, 0}},
-    {kFrame, ParameterType::kTransform, kFrameHelp},
-    {kFocusDistance, ParameterType::kReal, kFocusDistanceHelp, {}, {kLensGroup, 1}},
-    // A Real, or the String "Pinhole" for no lens: the type follows the value.
-    {kFNumber, ParameterType::kEmpty, kFNumberHelp, kFNumberPresets, {kLensGroup, 0}},
-    {kLensSamples, ParameterType::kInteger, kLensSamplesHelp, {}, {kLensGroup, 2}},
-    {kBlades, ParameterType::kInteger, kBladesHelp, {}, {kGeometryGroup, 2}},
-    {kDiaphragm, ParameterType::kString, kDiaphragmHelp, kDiaphragmNames, {kGeometryGroup, 1}},
-    {kProjection, ParameterType::kString, kProjectionHelp, kProjectionNames, {kGeometryGroup, 0}},
-    {kViewArea, ParameterType::kReal, nullptr, {}, {}, false},
-    {kLensRadius, ParameterType::kReal, kLensRadiusHelp, {}, {}, false},
-    // Write-only: a multiple of the standard focal length.
-    {kFocalLength, ParameterType::kEmpty, nullptr, {}, {}, false},
-};
-constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
 
 /// The kernel whose log takes the refusals; none outside an engine.
 Kernel* g_kernel = nullptr;
@@ -174,86 +145,47 @@ bool InSpan(float value, float below, float above) {
     return value >= -below && value <= above;
 }
 
+uint32_t ReadLensSamples(const ParameterValue& value) {
+    return static_cast<uint32_t>(std::clamp(value.GetInteger(), 1, kMaxLensSamples));
+}
+
+uint32_t ReadBlades(const ParameterValue& value) {
+    const int32_t blades = value.GetInteger();
+    return blades < static_cast<int32_t>(kMinimumBlades) ? kMinimumBlades
+                                                         : static_cast<uint32_t>(blades);
+}
+
+/// The frame reader among the overloads of Camera::GetFrame.
+constexpr const Transform& (Camera::*kFrameReader)() const = &Camera::GetFrame;
+
+/// How a row reaches a length member kept in scene units and read and written in
+/// millimetres; Update brings what follows from the length up to date.
+template <float PinholeCamera::*Member, void (PinholeCamera::*Update)()>
+struct BoundMillimetres {
+    static bool Get(const ParameterSpec&, const Module& module, ParameterValue& value) {
+        const auto& camera = static_cast<const PinholeCamera&>(module);
+        value = ParameterValue::Real(kMillimetresPerUnit * (camera.*Member));
+        return true;
+    }
+    static bool Set(const ParameterSpec&, Module& module, const ParameterValue& value) {
+        auto& camera = static_cast<PinholeCamera&>(module);
+        camera.*Member = Scaled(value, kMillimetre);
+        (camera.*Update)();
+        return true;
+    }
+    static void Copy(const ParameterSpec&, Module& to, const Module& from) {
+        auto& camera = static_cast<PinholeCamera&>(to);
+        camera.*Member = static_cast<const PinholeCamera&>(from).*Member;
+        (camera.*Update)();
+    }
+};
+
+template <float PinholeCamera::*Member, void (PinholeCamera::*Update)()>
+inline constexpr ParameterBinding BindMillimetres{&BoundMillimetres<Member, Update>::Get,
+                                                  &BoundMillimetres<Member, Update>::Set,
+                                                  &BoundMillimetres<Member, Update>::Copy};
+
 }  // namespace
-
-bool PinholeCamera::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
-    if (name.Equals(kFocalLengthMm)) {
-        value = ParameterValue::Real(kMillimetresPerUnit * m_focalLength);
-    } else if (name.Equals(kFilmHeightMm)) {
-        value = ParameterValue::Real(kMillimetresPerUnit * m_filmHeight);
-    } else if (name.Equals(kResolution)) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%ux%u", m_baseWidth, m_baseHeight);
-        value = ParameterValue(text);
-    } else if (name.Equals(kFrame)) {
-        value = ParameterValue::FromTransform(GetFrame());
-    } else if (name.Equals(kFocusDistance)) {
-        value = ParameterValue::Real(m_focusDistance);
-    } else if (name.Equals(kFNumber)) {
-        value = m_fNumber != 0.0f ? ParameterValue::Real(m_fNumber) : ParameterValue(kPinhole);
-    } else if (name.Equals(kLensSamples)) {
-        value = ParameterValue::Integer(static_cast<int32_t>(m_lensSamples));
-    } else if (name.Equals(kBlades)) {
-        value = ParameterValue::Integer(static_cast<int32_t>(m_blades));
-    } else if (name.Equals(kDiaphragm)) {
-        if (m_diaphragm != kCircular && m_diaphragm != kPolygonal) return false;
-        value = ParameterValue(kDiaphragmNames[m_diaphragm]);
-    } else if (name.Equals(kProjection)) {
-        if (m_projection < kPlanar || m_projection > kParallel) return false;
-        value = ParameterValue(kProjectionNames[m_projection]);
-    } else if (name.Equals(kViewArea)) {
-        value = ParameterValue::Real(m_filmHeight);
-    } else if (name.Equals(kLensRadius)) {
-        value = ParameterValue::Real(kMillimetresPerUnit * m_lensRadius);
-    } else {
-        // "Focal Length" is write-only.
-        return false;
-    }
-    return true;
-}
-
-bool PinholeCamera::SetParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
-    if (name.Equals(kFocalLengthMm)) {
-        m_focalLength = Scaled(value, kMillimetre);
-        UpdateLensRadius();
-    } else if (name.Equals(kFilmHeightMm)) {
-        m_filmHeight = Scaled(value, kMillimetre);
-        UpdateFilmWidth();
-    } else if (name.Equals(kResolution)) {
-        return SetResolutionText(value);
-    } else if (name.Equals(kFrame)) {
-        // A value of another type reads as the identity.
-        SetFrame(value.GetTransform());
-    } else if (name.Equals(kFocusDistance)) {
-        m_focusDistance = value.GetReal();
-    } else if (name.Equals(kFNumber)) {
-        return SetFNumber(value);
-    } else if (name.Equals(kLensSamples)) {
-        m_lensSamples = static_cast<uint32_t>(std::clamp(value.GetInteger(), 1, kMaxLensSamples));
-    } else if (name.Equals(kBlades)) {
-        const int32_t blades = value.GetInteger();
-        m_blades = blades < static_cast<int32_t>(kMinimumBlades) ? kMinimumBlades
-                                                                 : static_cast<uint32_t>(blades);
-    } else if (name.Equals(kDiaphragm)) {
-        return ReadChoice(value, kDiaphragmNames, m_diaphragm, false);
-    } else if (name.Equals(kProjection)) {
-        return SetProjection(value);
-    } else if (name.Equals(kViewArea)) {
-        m_filmHeight = m_focalLength = value.GetReal();
-        UpdateFilmWidth();
-    } else if (name.Equals(kLensRadius)) {
-        m_lensRadius = Scaled(value, kMillimetre);
-        m_fNumber = m_lensRadius > 0.0f ? m_focalLength / m_lensRadius * 0.5f : 0.0f;
-    } else if (name.Equals(kFocalLength)) {
-        m_focalLength = Scaled(value, kStandardFocalLength);
-        m_filmHeight = kStandardFilmHeight;
-        UpdateFilmWidth();
-        UpdateLensRadius();
-    } else {
-        return false;
-    }
-    return true;
-}
 
 bool PinholeCamera::SetResolutionText(const ParameterValue& value) {
     uint32_t width = 0;
@@ -280,16 +212,137 @@ bool PinholeCamera::SetFNumber(const ParameterValue& value) {
     return true;
 }
 
-bool PinholeCamera::SetProjection(const ParameterValue& value) {
-    // Integer codes are accepted too; anything else would reach the ray builders unknown.
-    int32_t code = m_projection;
-    if (!ReadChoice(value, kProjectionNames, code)) return false;
-    m_projection = code;
+bool PinholeCamera::GetResolutionText(ParameterValue& value) const {
+    char text[kResolutionTextSize];
+    std::snprintf(text, sizeof text, "%ux%u", m_baseWidth, m_baseHeight);
+    value = ParameterValue(text);
     return true;
 }
 
+bool PinholeCamera::GetFNumber(ParameterValue& value) const {
+    value = m_fNumber != 0.0f ? ParameterValue::Real(m_fNumber) : ParameterValue(kPinhole);
+    return true;
+}
+
+bool PinholeCamera::SetStandardFocalLength(const ParameterValue& value) {
+    m_focalLength = Scaled(value, kStandardFocalLength);
+    m_filmHeight = kStandardFilmHeight;
+    UpdateFilmWidth();
+    UpdateLensRadius();
+    return true;
+}
+
+float PinholeCamera::GetViewArea() const {
+    return m_filmHeight;
+}
+
+void PinholeCamera::SetViewArea(float size) {
+    m_filmHeight = m_focalLength = size;
+    UpdateFilmWidth();
+}
+
 const ParameterTable& PinholeCamera::GetParameterTable() const {
-    return kParameterTable;
+    using enum ParameterRule;
+    using P = PinholeCamera;
+    static constexpr ParameterSpec kParameters[] = {
+        {"Focal Length (mm)",
+         ParameterType::kReal,
+         kFocalLengthHelp,
+         {},
+         {kFilmGroup, 2},
+         true,
+         BindMillimetres<&P::m_focalLength, &P::UpdateLensRadius>},
+        {"Film Height (mm)",
+         ParameterType::kReal,
+         kFilmHeightHelp,
+         {},
+         {kFilmGroup, 1},
+         true,
+         BindMillimetres<&P::m_filmHeight, &P::UpdateFilmWidth>},
+        {"Resolution",
+         ParameterType::kString,
+         kResolutionHelp,
+         kResolutionPresets,
+         {kFilmGroup, 0},
+         true,
+         BindValue<&P::GetResolutionText, &P::SetResolutionText>},
+        // A value of another type reads as the identity.
+        {"Frame",
+         ParameterType::kTransform,
+         kFrameHelp,
+         {},
+         {},
+         true,
+         BindAccessors<kTransform, kFrameReader, &Camera::SetFrame>},
+        {"Focus Distance",
+         ParameterType::kReal,
+         kFocusDistanceHelp,
+         {},
+         {kLensGroup, 1},
+         true,
+         BindMember<kReal, &P::m_focusDistance>},
+        // A Real, or the String "Pinhole" for no lens: the type follows the value.
+        {"f-number",
+         ParameterType::kEmpty,
+         kFNumberHelp,
+         kFNumberPresets,
+         {kLensGroup, 0},
+         true,
+         BindValue<&P::GetFNumber, &P::SetFNumber>},
+        {"Lens Samples",
+         ParameterType::kInteger,
+         kLensSamplesHelp,
+         {},
+         {kLensGroup, 2},
+         true,
+         BindReadMember<kInteger, &ReadLensSamples, &P::m_lensSamples>},
+        {"Blades",
+         ParameterType::kInteger,
+         kBladesHelp,
+         {},
+         {kGeometryGroup, 2},
+         true,
+         BindReadMember<kInteger, &ReadBlades, &P::m_blades>},
+        {"Diaphragm",
+         ParameterType::kString,
+         kDiaphragmHelp,
+         kDiaphragmNames,
+         {kGeometryGroup, 1},
+         true,
+         BindMember<kChoice, &P::m_diaphragm>},
+        // Integer codes are accepted too; anything else would reach the ray builders unknown.
+        {"Projection",
+         ParameterType::kString,
+         kProjectionHelp,
+         kProjectionNames,
+         {kGeometryGroup, 0},
+         true,
+         BindMember<kChoiceOrCode, &P::m_projection>},
+        {kViewArea,
+         ParameterType::kReal,
+         nullptr,
+         {},
+         {},
+         false,
+         BindAccessors<kReal, &P::GetViewArea, &P::SetViewArea>},
+        {"Lens Radius",
+         ParameterType::kReal,
+         kLensRadiusHelp,
+         {},
+         {},
+         false,
+         BindMillimetres<&P::m_lensRadius, &P::UpdateFNumber>},
+        // Write-only: a multiple of the standard focal length.
+        {"Focal Length",
+         ParameterType::kEmpty,
+         nullptr,
+         {},
+         {},
+         false,
+         BindValue<nullptr, &P::SetStandardFocalLength>},
+    };
+    static constexpr ParameterTable kTable(kParameters, kGroupNames);
+    return kTable;
 }
 
 uint32_t PinholeCamera::GetParameterGroupSize(uint32_t group) const {
@@ -651,6 +704,10 @@ Ray PinholeCamera::GenerateThinLensRay(float x, float y, float u, float v,
 
 void PinholeCamera::UpdateLensRadius() {
     m_lensRadius = m_fNumber > 0.0f ? m_focalLength / m_fNumber * 0.5f : 0.0f;
+}
+
+void PinholeCamera::UpdateFNumber() {
+    m_fNumber = m_lensRadius > 0.0f ? m_focalLength / m_lensRadius * 0.5f : 0.0f;
 }
 
 void PinholeCamera::UpdateFilmWidth() {

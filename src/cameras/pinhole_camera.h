@@ -54,9 +54,6 @@ class PinholeCamera final : public NamedModule<PinholeCamera, TabledModule<Camer
     PinholeCamera() = default;
 
     // Module.
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
     uint32_t GetParameterGroupSize(uint32_t group) const override;
     String GetParameterGroupItem(uint32_t group, uint32_t item) const override;
 
@@ -111,11 +108,20 @@ class PinholeCamera final : public NamedModule<PinholeCamera, TabledModule<Camer
     Ray GenerateThinLensRay(float x, float y, float u, float v, Point3D* lensPoint) const;
     /// The lens radius that the focal length and the f-number give.
     void UpdateLensRadius();
+    /// The f-number that the focal length and the lens radius give.
+    void UpdateFNumber();
     /// The film width that the film height and the resolution's aspect give.
     void UpdateFilmWidth();
+
+    // Parameter values that no plain member holds.
+    bool GetResolutionText(ParameterValue& value) const;
     bool SetResolutionText(const ParameterValue& value);
+    bool GetFNumber(ParameterValue& value) const;
     bool SetFNumber(const ParameterValue& value);
-    bool SetProjection(const ParameterValue& value);
+    /// "Focal Length": a multiple of the standard focal length, the film back to standard.
+    bool SetStandardFocalLength(const ParameterValue& value);
+    float GetViewArea() const;
+    void SetViewArea(float size);
 
     float m_filmWidth = 0.025f;
     float m_filmHeight = 0.025f;

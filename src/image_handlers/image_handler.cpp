@@ -42,22 +42,6 @@ RGB Clamp01(const RGB& c) {
     return {Clamp01(c.r), Clamp01(c.g), Clamp01(c.b)};
 }
 
-/// Whether the storage of a 2-D array holds every element its shape addresses.
-template <class T>
-bool StorageCoversShape(const Array2D<T>& a) {
-    if (a.Rows() == 0 || a.Columns() == 0) return true;
-    const uint64_t last = uint64_t(a.Rows() - 1) * a.Stride() + a.Columns();
-    return last <= a.Count();
-}
-
-/// How many rows of columns elements a borrowed array can take without writing past its
-/// storage.
-template <class T>
-uint32_t RowsThatFit(const Array2D<T>& a, uint32_t columns) {
-    if (columns == 0 || a.Count() < columns) return 0;
-    return (a.Count() - columns) / a.Stride() + 1;
-}
-
 /// The source rows of a conversion, scaled to radiance and colour-mapped. Without a map and
 /// with a unit scale the image is read in place; otherwise each row is converted once into a
 /// ring of rows that slides down the image (the rows an output row needs form one contiguous

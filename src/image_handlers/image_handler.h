@@ -15,6 +15,23 @@ namespace vsdk {
 /// none.
 using ColorMap = RGB (*)(const RGB& color);
 
+/// Whether the storage of a 2-D array holds every element its shape addresses: the handlers
+/// read and write only arrays that pass.
+template <class T>
+bool StorageCoversShape(const Array2D<T>& a) {
+    if (a.Rows() == 0 || a.Columns() == 0) return true;
+    const uint64_t last = uint64_t(a.Rows() - 1) * a.Stride() + a.Columns();
+    return last <= a.Count();
+}
+
+/// How many rows of columns elements a borrowed array can take without writing past its
+/// storage.
+template <class T>
+uint32_t RowsThatFit(const Array2D<T>& a, uint32_t columns) {
+    if (columns == 0 || a.Count() < columns) return 0;
+    return (a.Count() - columns) / a.Stride() + 1;
+}
+
 /// An image handler reads and writes image files. The null handler reads and writes
 /// nothing.
 class ImageHandler : public Module {

@@ -30,14 +30,6 @@ std::once_flag g_libraryInitialized;
 // only so that a save on a worker thread may read it while the host sets it.
 std::atomic<uint32_t> g_saveFlags{kDefaultImageSaveFlags};
 
-/// Whether the storage of an array holds every element its shape addresses.
-template <class T>
-bool StorageCoversShape(const Array2D<T>& a) {
-    if (a.Rows() == 0 || a.Columns() == 0) return true;
-    const uint64_t last = uint64_t(a.Rows() - 1) * a.Stride() + a.Columns();
-    return last <= a.Count();
-}
-
 /// An owned target takes width × height pixels without padding; a borrowed one is kept.
 /// False, with the target as it was, for a file image beyond the engine's image limit or
 /// storage that cannot be had.
@@ -64,9 +56,7 @@ template <class T>
 Overlap OverlapOf(const Array2D<T>& target, uint32_t width, uint32_t height) {
     Overlap overlap;
     overlap.columns = std::min(target.Columns(), width);
-    if (overlap.columns == 0 || target.Count() < overlap.columns) return overlap;
-    const uint32_t rowsThatFit = (target.Count() - overlap.columns) / target.Stride() + 1;
-    overlap.rows = std::min({target.Rows(), height, rowsThatFit});
+    overlap.rows = std::min({target.Rows(), height, RowsThatFit(target, overlap.columns)});
     return overlap;
 }
 

@@ -22,8 +22,6 @@ namespace vsdk {
 class DiffuseLight final : public RadianceLight<DiffuseLight> {
   public:
     static constexpr const char* kName = "Diffuse Light";
-    static constexpr const char* kVersion = kEmittanceVersion;
-    static constexpr uint32_t kType = ModuleType::kEmittance;
 
     DiffuseLight();
 

@@ -181,8 +181,8 @@ bool RadianceEmittance::ExecuteCommand(const String& command, ModuleGroup* conte
     return true;
 }
 
-bool RadianceEmittance::GetParameter(const String& name, ParameterValue& value,
-                                     ModuleGroup* context) {
+bool RadianceEmittance::GetUnboundParameter(const String& name, ParameterValue& value,
+                                            ModuleGroup* context) {
     if (name.EndsWith(kBaseSuffix)) {
         value = ParameterValue::List(&m_radiance);
         return true;
@@ -197,11 +197,11 @@ bool RadianceEmittance::GetParameter(const String& name, ParameterValue& value,
             static_cast<const ConstantEvaluator&>(EvaluatorBehind(m_radiance)).GetColor());
         return true;
     }
-    return TabledModule<Emittance>::GetParameter(name, value, context);
+    return TabledModule<Emittance>::GetUnboundParameter(name, value, context);
 }
 
-bool RadianceEmittance::SetParameter(const String& name, const ParameterValue& value,
-                                     ModuleGroup* context) {
+bool RadianceEmittance::SetUnboundParameter(const String& name, const ParameterValue& value,
+                                            ModuleGroup* context) {
     if (name.EndsWith(kBaseSuffix)) return false;
     if (name.Equals(kAttenuation)) return SetAttenuationText(value);
     if (name.Equals(kColor)) {
@@ -211,7 +211,7 @@ bool RadianceEmittance::SetParameter(const String& name, const ParameterValue& v
         static_cast<ConstantEvaluator&>(EvaluatorBehind(m_radiance)).SetColor(value.GetRGB());
         return true;
     }
-    return TabledModule<Emittance>::SetParameter(name, value, context);
+    return TabledModule<Emittance>::SetUnboundParameter(name, value, context);
 }
 
 uint32_t RadianceEmittance::GetTextureChannelCount() const {

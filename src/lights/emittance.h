@@ -86,10 +86,6 @@ class RadianceEmittance : public TabledModule<Emittance>, public RadianceEmitter
                         uint32_t kind) override;
     Array<String> GetCommandNames(ModuleGroup* context) override;
     bool ExecuteCommand(const String& command, ModuleGroup* context) override;
-    /// "@Base", "Attenuation" and "Color"; the lights add their own names as bound rows.
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
 
     // Emittance.
     const Emitter& GetEmitter() const override { return *this; }
@@ -121,6 +117,13 @@ class RadianceEmittance : public TabledModule<Emittance>, public RadianceEmitter
     /// constant colour, else the child name.
     bool HasConstantRadiance() const;
 
+    // Module.
+    /// "@Base", "Attenuation" and "Color"; the lights state their own names as bound rows.
+    bool GetUnboundParameter(const String& name, ParameterValue& value,
+                             ModuleGroup* context) override;
+    bool SetUnboundParameter(const String& name, const ParameterValue& value,
+                             ModuleGroup* context) override;
+
   private:
     /// Replaces the texture (an empty handle removes it) and binds its evaluator.
     void SetTexture(const Handle<Texture>& texture);
@@ -134,9 +137,13 @@ class RadianceEmittance : public TabledModule<Emittance>, public RadianceEmitter
 
 /// A built-in light with a radiance texture: its name is Derived::kName and Clone copies it
 /// with its copy constructor (a light whose copy constructor is private befriends this base).
+/// Its version and type word are those of every built-in emittance.
 template <class Derived>
 class RadianceLight : public RadianceEmittance {
   public:
+    static constexpr const char* kVersion = kEmittanceVersion;
+    static constexpr uint32_t kType = ModuleType::kEmittance;
+
     String GetName() const override { return Derived::kName; }
     Handle<Module> Clone() const override {
         return Handle<Module>(new Derived(static_cast<const Derived&>(*this)));

@@ -19,8 +19,6 @@ struct IESData;
 class IESLight final : public ColorItemLight<IESLight> {
   public:
     static constexpr const char* kName = "IES Light";
-    static constexpr const char* kVersion = kEmittanceVersion;
-    static constexpr uint32_t kType = ModuleType::kEmittance;
 
     IESLight();
 

@@ -14,8 +14,6 @@ namespace vsdk {
 class OmniLight final : public ColorItemLight<OmniLight> {
   public:
     static constexpr const char* kName = "Omni Light";
-    static constexpr const char* kVersion = kEmittanceVersion;
-    static constexpr uint32_t kType = ModuleType::kEmittance;
 
     OmniLight();
 

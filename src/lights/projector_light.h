@@ -19,8 +19,6 @@ namespace vsdk {
 class ProjectorLight final : public RadianceLight<ProjectorLight> {
   public:
     static constexpr const char* kName = "Projector Light";
-    static constexpr const char* kVersion = kEmittanceVersion;
-    static constexpr uint32_t kType = ModuleType::kEmittance;
 
     ProjectorLight();
 

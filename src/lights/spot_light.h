@@ -17,8 +17,6 @@ namespace vsdk {
 class SpotLight final : public RadianceLight<SpotLight> {
   public:
     static constexpr const char* kName = "Spot Light";
-    static constexpr const char* kVersion = kEmittanceVersion;
-    static constexpr uint32_t kType = ModuleType::kEmittance;
 
     SpotLight();
 

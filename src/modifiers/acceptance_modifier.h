@@ -9,7 +9,11 @@ namespace vsdk {
 /// An acceptance modifier (kind 21): Apply answers false to let the ray pass the hit.
 class AcceptanceModifier : public HitModifier {
   public:
-    uint32_t GetType() const override { return ModuleType::kAcceptanceModifier; }
+    /// The type word and version of every module of the kind.
+    static constexpr uint32_t kType = ModuleType::kAcceptanceModifier;
+    static constexpr const char* kVersion = kModifierVersion;
+
+    uint32_t GetType() const override { return kType; }
     String GetName() const override { return "Null Acceptance Modifier"; }
 
     bool Accept(HitRecord& hit) const { return Apply(hit); }

@@ -15,8 +15,6 @@ namespace vsdk {
 class AlphaMapping final : public TextureSlotModule<AlphaMapping, AcceptanceModifier> {
   public:
     static constexpr const char* kName = "Alpha Mapping";
-    static constexpr const char* kVersion = "1.02";
-    static constexpr uint32_t kType = ModuleType::kAcceptanceModifier;
 
     /// Threshold 0 or below, or a slot that can have no effect.
     bool IsVoid() const override;

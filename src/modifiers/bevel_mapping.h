@@ -14,8 +14,6 @@ namespace vsdk {
 class BevelMapping final : public NamedModule<BevelMapping, TabledModule<IntersectionModifier>> {
   public:
     static constexpr const char* kName = "Bevel Mapping";
-    static constexpr const char* kVersion = "1.02";
-    static constexpr uint32_t kType = ModuleType::kIntersectionModifier;
 
     /// Thickness 0 or below.
     bool IsVoid() const override;

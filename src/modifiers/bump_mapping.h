@@ -15,8 +15,6 @@ namespace vsdk {
 class BumpMapping final : public TextureSlotModule<BumpMapping, IntersectionModifier> {
   public:
     static constexpr const char* kName = "Bump Mapping";
-    static constexpr const char* kVersion = "1.02";
-    static constexpr uint32_t kType = ModuleType::kIntersectionModifier;
 
     /// Strength exactly 0, or a slot that can have no effect.
     bool IsVoid() const override;

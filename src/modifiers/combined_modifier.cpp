@@ -12,7 +12,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kVersion = "1.02";
 constexpr const char* kAdd = "Add ";
 constexpr uint32_t kAddLength = 4;
 constexpr const char* kRemoveAll = "Remove All";
@@ -40,7 +39,7 @@ String NumberedLabel(const String& name, uint32_t k) {
 
 template <class Kind, uint32_t KindCode>
 String CombinedModifier<Kind, KindCode>::GetVersion() const {
-    return kVersion;
+    return kModifierVersion;
 }
 
 template <class Kind, uint32_t KindCode>

@@ -79,7 +79,6 @@ class CombinedModifier : public TabledModule<Kind> {
 template <class Derived, class Kind, uint32_t KindCode>
 class NamedCombinedModifier : public CombinedModifier<Kind, KindCode> {
   public:
-    static constexpr const char* kVersion = "1.02";
     static constexpr uint32_t kType = KindCode;
 
     NamedCombinedModifier() { this->SetLabel(Derived::kName); }

@@ -18,8 +18,6 @@ namespace vsdk {
 class EdgeEmphasis final : public NamedModule<EdgeEmphasis, TabledModule<RadianceModifier>> {
   public:
     static constexpr const char* kName = "Edge Emphasis";
-    static constexpr const char* kVersion = "1.02";
-    static constexpr uint32_t kType = ModuleType::kRadianceModifier;
 
     /// The defaults, labelled with the module name.
     EdgeEmphasis();

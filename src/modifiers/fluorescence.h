@@ -13,8 +13,6 @@ namespace vsdk {
 class Fluorescence final : public NamedModule<Fluorescence, TabledModule<RadianceModifier>> {
   public:
     static constexpr const char* kName = "Fluorescence";
-    static constexpr const char* kVersion = "1.02";
-    static constexpr uint32_t kType = ModuleType::kRadianceModifier;
 
     /// The rows are exactly the identity.
     bool IsVoid() const override;

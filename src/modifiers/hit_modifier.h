@@ -10,6 +10,9 @@ namespace vsdk {
 
 struct HitRecord;
 
+/// The version every built-in modifier module reports, of whichever kind.
+inline constexpr const char* kModifierVersion = "1.02";
+
 /// A modifier applied to each recorded hit: an intersection modifier changes the hit's
 /// frames and shading normal, an acceptance modifier decides whether the hit counts. The
 /// object-finding rule that yields an acceptance modifier where an intersection modifier

@@ -10,7 +10,11 @@ namespace vsdk {
 /// hit's normalPerturbed flag; one that changes the frames recomputes the ray origins.
 class IntersectionModifier : public HitModifier {
   public:
-    uint32_t GetType() const override { return ModuleType::kIntersectionModifier; }
+    /// The type word and version of every module of the kind.
+    static constexpr uint32_t kType = ModuleType::kIntersectionModifier;
+    static constexpr const char* kVersion = kModifierVersion;
+
+    uint32_t GetType() const override { return kType; }
     String GetName() const override { return "Null Intersection Modifier"; }
 
     bool Modify(HitRecord& hit) const { return Apply(hit); }

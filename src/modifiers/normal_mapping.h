@@ -15,8 +15,6 @@ namespace vsdk {
 class NormalMapping final : public TextureSlotModule<NormalMapping, IntersectionModifier> {
   public:
     static constexpr const char* kName = "Normal Mapping";
-    static constexpr const char* kVersion = "1.02";
-    static constexpr uint32_t kType = ModuleType::kIntersectionModifier;
 
     /// A slot that can have no effect.
     bool IsVoid() const override;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "foundation/rgb.h"
+#include "modifiers/hit_modifier.h"
 #include "module/module.h"
 
 namespace vsdk {
@@ -14,7 +15,11 @@ struct HitRecord;
 /// A radiance modifier (kind 22).
 class RadianceModifier : public Module {
   public:
-    uint32_t GetType() const override { return ModuleType::kRadianceModifier; }
+    /// The type word and version of every module of the kind.
+    static constexpr uint32_t kType = ModuleType::kRadianceModifier;
+    static constexpr const char* kVersion = kModifierVersion;
+
+    uint32_t GetType() const override { return kType; }
     String GetName() const override { return "Null Radiance Modifier"; }
     /// Empty for a void modifier, otherwise Clone().
     Handle<Module> CloneSimplified() const override {

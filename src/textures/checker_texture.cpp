@@ -44,6 +44,7 @@ const RGB& CheckerEvaluator::PatternColor(const Point3D& q, HitRecord*) const {
     return (parity & 1u) != 0 ? m_low : m_high;
 }
 
+template <>
 const ParameterTable& CheckerTexture::GetParameterTable() const {
     static constexpr auto kParameters = ProceduralParameters<CheckerTexture, 2, 0>(
         BlendColorParameters<CheckerTexture>(), std::array<ParameterSpec, 0>{});

@@ -22,15 +22,12 @@ class CheckerEvaluator
     const RGB& PatternColor(const Point3D& q, HitRecord* hit) const;
 };
 
+inline constexpr char kCheckerTextureName[] = "Checker Texture";
 /// Parameters:
 ///   "Low Color", "High Color"  RGB  black, white  (group "Checker Options")
 ///   "Offset X/Y/Z" Real 0, "Scale X/Y/Z" Real 1, "Local" Boolean true  (group "Coordinates")
-class CheckerTexture final : public EvaluatorTexture<CheckerTexture, CheckerEvaluator> {
-  public:
-    static constexpr const char* kName = "Checker Texture";
-
-  protected:
-    const ParameterTable& GetParameterTable() const override;
-};
+using CheckerTexture = TableTexture<CheckerEvaluator, kCheckerTextureName>;
+template <>
+const ParameterTable& CheckerTexture::GetParameterTable() const;
 
 }  // namespace vsdk

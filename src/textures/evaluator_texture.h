@@ -47,4 +47,22 @@ class EvaluatorTexture : public NamedModule<Derived, TabledModule<Texture>>, pub
     }
 };
 
+/// A texture module that is its evaluator part E and a parameter table, nothing more: its
+/// name is Name, and the module's source file states the table by specialising
+/// GetParameterTable (declared beside the alias):
+///   inline constexpr char kWoodTextureName[] = "Wood Texture";
+///   using WoodTexture = TableTexture<WoodEvaluator, kWoodTextureName>;
+///   template <>
+///   const ParameterTable& WoodTexture::GetParameterTable() const;
+template <class E, const char* Name>
+class TableTexture final : public EvaluatorTexture<TableTexture<E, Name>, E> {
+  public:
+    static constexpr const char* kName = Name;
+
+    using EvaluatorTexture<TableTexture<E, Name>, E>::EvaluatorTexture;
+
+  protected:
+    const ParameterTable& GetParameterTable() const override;
+};
+
 }  // namespace vsdk

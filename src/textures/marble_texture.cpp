@@ -82,6 +82,7 @@ float MarbleEvaluator::GetFeatureScale() const {
     return kFrequency;
 }
 
+template <>
 const ParameterTable& MarbleTexture::GetParameterTable() const {
     using T = MarbleTexture;
     static constexpr auto kNoise = NoiseParameters<T, &T::m_octaves, &T::m_omega>();

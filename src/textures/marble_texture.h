@@ -31,16 +31,13 @@ class MarbleEvaluator
     float m_variation = 1.0f;
 };
 
+inline constexpr char kMarbleTextureName[] = "Marble Texture";
 /// Parameters:
 ///   "Low Color", "High Color" RGB white, white ("Color" also sets "High Color")
 ///   "Offset X/Y/Z" Real 0, "Scale X/Y/Z" Real 1, "Local" Boolean true  (group "Coordinates")
 ///   "Octaves" Integer 8 (stored within 0..64), "Omega" Real 0.5, "Variation" Real 1
-class MarbleTexture final : public EvaluatorTexture<MarbleTexture, MarbleEvaluator> {
-  public:
-    static constexpr const char* kName = "Marble Texture";
-
-  protected:
-    const ParameterTable& GetParameterTable() const override;
-};
+using MarbleTexture = TableTexture<MarbleEvaluator, kMarbleTextureName>;
+template <>
+const ParameterTable& MarbleTexture::GetParameterTable() const;
 
 }  // namespace vsdk

@@ -33,6 +33,7 @@ void NormalRampEvaluator::EvaluateAt(float x, float y, float z, RGB& out) const 
     out = Ramp({x, y, z});
 }
 
+template <>
 const ParameterTable& NormalRampTexture::GetParameterTable() const {
     using T = NormalRampTexture;
     using E = NormalRampEvaluator;

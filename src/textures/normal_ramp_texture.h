@@ -27,15 +27,12 @@ class NormalRampEvaluator : public BlendEvaluator<EvaluatorKind::kNormalRamp> {
     Point3D m_direction{0, 0, 1};
 };
 
+inline constexpr char kNormalRampTextureName[] = "Normal Ramp Texture";
 /// Parameters ("Normal Ramp Options"): "Low Color" RGB black, "High Color" RGB white,
 /// "Direction X", "Direction Y", "Direction Z" Real (0, 0, 1), in the model's space.
-class NormalRampTexture final : public EvaluatorTexture<NormalRampTexture, NormalRampEvaluator> {
-  public:
-    static constexpr const char* kName = "Normal Ramp Texture";
-
-  protected:
-    /// The placement is not among the parameters.
-    const ParameterTable& GetParameterTable() const override;
-};
+using NormalRampTexture = TableTexture<NormalRampEvaluator, kNormalRampTextureName>;
+/// The placement is not among the parameters.
+template <>
+const ParameterTable& NormalRampTexture::GetParameterTable() const;
 
 }  // namespace vsdk

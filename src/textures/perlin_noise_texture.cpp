@@ -30,6 +30,7 @@ float PerlinNoiseEvaluator::GetFeatureScale() const {
     return kFrequency;
 }
 
+template <>
 const ParameterTable& PerlinNoiseTexture::GetParameterTable() const {
     using T = PerlinNoiseTexture;
     static constexpr auto kNoise = NoiseParameters<T, &T::m_octaves, &T::m_omega>();

@@ -27,16 +27,13 @@ class PerlinNoiseEvaluator
     bool m_turbulence = false;
 };
 
+inline constexpr char kPerlinNoiseTextureName[] = "Perlin Noise Texture";
 /// Parameters:
 ///   "Low Color", "High Color" RGB black, white ("Color" also sets "High Color")
 ///   "Offset X/Y/Z" Real 0, "Scale X/Y/Z" Real 1, "Local" Boolean true  (group "Coordinates")
 ///   "Octaves" Integer 1 (stored within 0..64), "Omega" Real 0.5, "Turbulence" Boolean false
-class PerlinNoiseTexture final : public EvaluatorTexture<PerlinNoiseTexture, PerlinNoiseEvaluator> {
-  public:
-    static constexpr const char* kName = "Perlin Noise Texture";
-
-  protected:
-    const ParameterTable& GetParameterTable() const override;
-};
+using PerlinNoiseTexture = TableTexture<PerlinNoiseEvaluator, kPerlinNoiseTextureName>;
+template <>
+const ParameterTable& PerlinNoiseTexture::GetParameterTable() const;
 
 }  // namespace vsdk

@@ -152,6 +152,7 @@ void VoronoiEvaluator::GetAverageColor(RGB& out) const {
     out = (m_cell + m_ridge + m_plateau) * 0.33333f;
 }
 
+template <>
 const ParameterTable& VoronoiTexture::GetParameterTable() const {
     using T = VoronoiTexture;
     using enum ParameterRule;

@@ -36,16 +36,13 @@ class VoronoiEvaluator
     float m_plateauWidth = 0.1f;
 };
 
+inline constexpr char kVoronoiTextureName[] = "Voronoi Texture";
 /// Parameters:
 ///   "Cell Color" RGB white, "Ridge Color" RGB black, "Plateau Color" RGB grey 0.5
 ///   "Offset X/Y/Z" Real 0, "Scale X/Y/Z" Real 1, "Local" Boolean true  (group "Coordinates")
 ///   "Ridge" Real 0.2, "Plateau" Real 0.1
-class VoronoiTexture final : public EvaluatorTexture<VoronoiTexture, VoronoiEvaluator> {
-  public:
-    static constexpr const char* kName = "Voronoi Texture";
-
-  protected:
-    const ParameterTable& GetParameterTable() const override;
-};
+using VoronoiTexture = TableTexture<VoronoiEvaluator, kVoronoiTextureName>;
+template <>
+const ParameterTable& VoronoiTexture::GetParameterTable() const;
 
 }  // namespace vsdk

@@ -39,6 +39,7 @@ float WindyEvaluator::GetFeatureScale() const {
     return kHeightScale;
 }
 
+template <>
 const ParameterTable& WindyTexture::GetParameterTable() const {
     using T = WindyTexture;
     using enum ParameterRule;

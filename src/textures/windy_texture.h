@@ -28,17 +28,14 @@ class WindyEvaluator : public PointPattern<WindyEvaluator, BlendEvaluator<Evalua
     bool m_symmetric = false;
 };
 
+inline constexpr char kWindyTextureName[] = "Windy Texture";
 /// Parameters:
 ///   "Low Color", "High Color" RGB black, white ("Color" also sets "High Color")
 ///   "Offset X/Y/Z" Real 0, "Scale X/Y/Z" Real 1, "Local" Boolean true  (group "Coordinates")
 ///   "Strength Omega" Real 0.5, "Strength Octaves" Integer 3, "Height Omega" Real 0.5,
 ///   "Height Octaves" Integer 6 (counts stored within 0..64), "Symmetric" Boolean false
-class WindyTexture final : public EvaluatorTexture<WindyTexture, WindyEvaluator> {
-  public:
-    static constexpr const char* kName = "Windy Texture";
-
-  protected:
-    const ParameterTable& GetParameterTable() const override;
-};
+using WindyTexture = TableTexture<WindyEvaluator, kWindyTextureName>;
+template <>
+const ParameterTable& WindyTexture::GetParameterTable() const;
 
 }  // namespace vsdk

@@ -113,6 +113,7 @@ bool WireframeEvaluator::IsViewDependent() const {
     return true;
 }
 
+template <>
 const ParameterTable& WireframeTexture::GetParameterTable() const {
     using T = WireframeTexture;
     using E = WireframeEvaluator;

@@ -45,17 +45,14 @@ class WireframeEvaluator : public PatternEvaluator<EvaluatorKind::kWireframe> {
     float m_threshold = 30.0f;
 };
 
+inline constexpr char kWireframeTextureName[] = "Wireframe Texture";
 /// Parameters: "Inner Color" RGB white, "Wire Color" RGB black, "Thickness" Real 0.01,
 /// "Fadeout" Real 0, "Hard Edge Threshold" Real 30 (degrees)  (group "Wireframe Options");
 /// "All Edges" (on), "Silhouette Edges", "Open Edges", "Soft Edges", "Hard Inner Edges",
 /// "Hard Outer Edges" Boolean (group "Edge Selection"); "Hard Edges" (unlisted) both hard bits.
-class WireframeTexture final : public EvaluatorTexture<WireframeTexture, WireframeEvaluator> {
-  public:
-    static constexpr const char* kName = "Wireframe Texture";
-
-  protected:
-    /// The placement is not among the parameters.
-    const ParameterTable& GetParameterTable() const override;
-};
+using WireframeTexture = TableTexture<WireframeEvaluator, kWireframeTextureName>;
+/// The placement is not among the parameters.
+template <>
+const ParameterTable& WireframeTexture::GetParameterTable() const;
 
 }  // namespace vsdk

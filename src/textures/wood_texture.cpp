@@ -27,6 +27,7 @@ const RGB& WoodEvaluator::PatternColor(const Point3D& q, HitRecord*) const {
     return SaturateToUnsigned(v) % kRingPeriod < kHighWidth ? m_high : m_low;
 }
 
+template <>
 const ParameterTable& WoodTexture::GetParameterTable() const {
     static constexpr auto kParameters = ProceduralParameters<WoodTexture, 2, 0>(
         BlendColorParameters<WoodTexture>(), std::array<ParameterSpec, 0>{});

@@ -21,15 +21,12 @@ class WoodEvaluator : public PointPattern<WoodEvaluator, BlendEvaluator<Evaluato
     const RGB& PatternColor(const Point3D& q, HitRecord* hit) const;
 };
 
+inline constexpr char kWoodTextureName[] = "Wood Texture";
 /// Parameters:
 ///   "Low Color" RGB (0.4, 0.1, 0.01), "High Color" RGB (0.95, 0.8, 0.3)  (group "Wood Options")
 ///   "Offset X/Y/Z" Real 0, "Scale X/Y/Z" Real 1, "Local" Boolean true  (group "Coordinates")
-class WoodTexture final : public EvaluatorTexture<WoodTexture, WoodEvaluator> {
-  public:
-    static constexpr const char* kName = "Wood Texture";
-
-  protected:
-    const ParameterTable& GetParameterTable() const override;
-};
+using WoodTexture = TableTexture<WoodEvaluator, kWoodTextureName>;
+template <>
+const ParameterTable& WoodTexture::GetParameterTable() const;
 
 }  // namespace vsdk
