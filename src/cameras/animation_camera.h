@@ -63,8 +63,6 @@ float TravelTime(const CameraPose& a, const CameraPose& b, float translationSpee
 class AnimationCamera final : public NamedModule<AnimationCamera, TabledModule<Camera>> {
   public:
     static constexpr const char* kName = "Animation Camera";
-    static constexpr const char* kVersion = "1.02";
-    static constexpr uint32_t kType = ModuleType::kCamera;
 
     static constexpr int32_t kNone = 0;
     static constexpr int32_t kLinear = 1;

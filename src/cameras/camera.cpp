@@ -8,7 +8,7 @@ Camera::Camera() = default;
 Camera::~Camera() = default;
 
 uint32_t Camera::GetType() const {
-    return ModuleType::kCamera;
+    return kType;
 }
 String Camera::GetName() const {
     return "Null Camera";

@@ -18,6 +18,10 @@ class RandomGenerator;
 /// and generates the fixed segment from (0, 0, 0) to (1, 1, 1).
 class Camera : public Module {
   public:
+    /// The type word and version of every built-in camera module.
+    static constexpr uint32_t kType = ModuleType::kCamera;
+    static constexpr const char* kVersion = "1.02";
+
     Camera();
     ~Camera() override;
 

@@ -37,8 +37,6 @@ namespace vsdk {
 class PinholeCamera final : public NamedModule<PinholeCamera, TabledModule<Camera>> {
   public:
     static constexpr const char* kName = "Pinhole Camera";
-    static constexpr const char* kVersion = "1.02";
-    static constexpr uint32_t kType = ModuleType::kCamera;
     /// The kernel whose log takes the cameras' refusals.
     static bool SetModuleKernel(Kernel* kernel);
 

@@ -7,7 +7,7 @@ Filter::Filter() = default;
 Filter::~Filter() = default;
 
 uint32_t Filter::GetType() const {
-    return ModuleType::kFilter;
+    return kType;
 }
 String Filter::GetName() const {
     return "Null Filter";

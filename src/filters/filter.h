@@ -14,6 +14,10 @@ namespace vsdk {
 /// nothing.
 class Filter : public Module {
   public:
+    /// The type word and version of every built-in filter module.
+    static constexpr uint32_t kType = ModuleType::kFilter;
+    static constexpr const char* kVersion = "1.02";
+
     /// Stage bits of GetStageMask.
     static constexpr uint32_t kPreparationStage = 1;
     static constexpr uint32_t kProcessingStage = 2;

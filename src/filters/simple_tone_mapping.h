@@ -35,8 +35,6 @@ HSVColor RGBToHSV(float r, float g, float b);
 class SimpleToneMapping final : public NamedModule<SimpleToneMapping, TabledModule<Filter>> {
   public:
     static constexpr const char* kName = "Simple Tone Mapping";
-    static constexpr const char* kVersion = "1.02";
-    static constexpr uint32_t kType = ModuleType::kFilter;
 
     enum class Method : int32_t {
         kNone = 0,

@@ -22,8 +22,6 @@ namespace vsdk {
 class FreeImageSupport final : public NamedModule<FreeImageSupport, TabledModule<ImageHandler>> {
   public:
     static constexpr const char* kName = "Free Image Support";
-    static constexpr const char* kVersion = "1.02";
-    static constexpr uint32_t kType = ModuleType::kImageHandler;
     /// Initialises the image library on the first call, then makes a handler labelled with
     /// its name.
     static FreeImageSupport* NewObject();

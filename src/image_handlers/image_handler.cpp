@@ -134,7 +134,7 @@ ImageHandler::ImageHandler() = default;
 ImageHandler::~ImageHandler() = default;
 
 uint32_t ImageHandler::GetType() const {
-    return ModuleType::kImageHandler;
+    return kType;
 }
 String ImageHandler::GetName() const {
     return "Null Image Handler";

@@ -36,6 +36,10 @@ uint32_t RowsThatFit(const Array2D<T>& a, uint32_t columns) {
 /// nothing.
 class ImageHandler : public Module {
   public:
+    /// The type word and version of every built-in image handler module.
+    static constexpr uint32_t kType = ModuleType::kImageHandler;
+    static constexpr const char* kVersion = "1.02";
+
     ImageHandler();
     ~ImageHandler() override;
 
