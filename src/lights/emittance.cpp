@@ -29,7 +29,7 @@ Emittance::Emittance() = default;
 Emittance::~Emittance() = default;
 
 uint32_t Emittance::GetType() const {
-    return ModuleType::kEmittance;
+    return kType;
 }
 String Emittance::GetName() const {
     return "Null Emittance";

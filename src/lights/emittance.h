@@ -22,10 +22,17 @@ struct PowerUnit {
     static constexpr int32_t kCandelasPerSquareMetre = 5;
 };
 
+/// The version every built-in emittance module reports.
+inline constexpr const char* kEmittanceVersion = "1.02";
+
 /// An emittance: emission of light, through its Emitter part, texture channels and their
 /// evaluator cells.
 class Emittance : public Module {
   public:
+    /// The type word and version of every built-in emittance module.
+    static constexpr uint32_t kType = ModuleType::kEmittance;
+    static constexpr const char* kVersion = kEmittanceVersion;
+
     Emittance();
     ~Emittance() override;
 
@@ -59,8 +66,6 @@ class Emittance : public Module {
     int32_t m_powerUnit = PowerUnit::kRadiance;
 };
 
-/// The version every built-in emittance module reports.
-inline constexpr const char* kEmittanceVersion = "1.02";
 /// The named attenuation settings, the options of every "Attenuation" parameter.
 inline constexpr const char* kAttenuationNames[] = {"None", "Inverse", "Inverse Square"};
 
@@ -137,13 +142,9 @@ class RadianceEmittance : public TabledModule<Emittance>, public RadianceEmitter
 
 /// A built-in light with a radiance texture: its name is Derived::kName and Clone copies it
 /// with its copy constructor (a light whose copy constructor is private befriends this base).
-/// Its version and type word are those of every built-in emittance.
 template <class Derived>
 class RadianceLight : public RadianceEmittance {
   public:
-    static constexpr const char* kVersion = kEmittanceVersion;
-    static constexpr uint32_t kType = ModuleType::kEmittance;
-
     String GetName() const override { return Derived::kName; }
     Handle<Module> Clone() const override {
         return Handle<Module>(new Derived(static_cast<const Derived&>(*this)));

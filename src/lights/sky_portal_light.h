@@ -17,8 +17,6 @@ class ShadingSettings;
 class SkyPortalLight final : public Emittance, public Emitter {
   public:
     static constexpr const char* kName = "Sky Portal Light";
-    static constexpr const char* kVersion = kEmittanceVersion;
-    static constexpr uint32_t kType = ModuleType::kEmittance;
     /// A new light reading the sky of the kernel last given to SetModuleKernel.
     static SkyPortalLight* NewObject();
     static bool SetModuleKernel(Kernel* kernel);
