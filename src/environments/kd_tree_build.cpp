@@ -20,12 +20,6 @@ constexpr uint32_t kMaxBins = 64;
 // stays a leaf.
 constexpr uint32_t kMaxOverlappingSplits = 3;
 
-float Axis(const Point3D& p, uint32_t k) {
-    return k == 0 ? p.x : (k == 1 ? p.y : p.z);
-}
-void SetAxis(Point3D& p, uint32_t k, float value) {
-    (k == 0 ? p.x : (k == 1 ? p.y : p.z)) = value;
-}
 float Area(const Point3D& lo, const Point3D& hi) {
     const float dx = hi.x - lo.x, dy = hi.y - lo.y, dz = hi.z - lo.z;
     return dx * dy + dx * dz + dy * dz;
@@ -59,15 +53,15 @@ struct KDTree::Builder {
     void BinElements(const Point3D& lo, const Point3D& hi, const List& list, uint32_t n) {
         for (uint32_t k = 0; k < 3; ++k) {
             bins[k].assign(n, List());
-            const float scale = static_cast<float>(n) / (Axis(hi, k) - Axis(lo, k));
+            const float scale = static_cast<float>(n) / (hi[k] - lo[k]);
             auto cell = [&](float value) {
-                float c = (value - Axis(lo, k)) * scale;
+                float c = (value - lo[k]) * scale;
                 if (std::isnan(c)) c = 0.0f;
                 return static_cast<uint32_t>(std::clamp(c, 0.0f, static_cast<float>(n - 1)));
             };
             for (const int32_t e : list) {
-                const uint32_t first = cell(Axis(lows[e], k));
-                const uint32_t last = cell(Axis(highs[e], k));
+                const uint32_t first = cell(lows[e][k]);
+                const uint32_t last = cell(highs[e][k]);
                 for (uint32_t b = first; b <= last; ++b)
                     bins[k][b].push_back(e);
             }
@@ -110,12 +104,12 @@ struct KDTree::Builder {
         uint32_t bestLeft = 0, bestRight = 0;
         for (uint32_t k = 0; k < 3; ++k) {
             CountBinPrefixes(bins[k]);
-            const float low = Axis(lo, k), extent = Axis(hi, k) - low;
+            const float low = lo[k], extent = hi[k] - low;
             for (uint32_t i = 1; i < n; ++i) {
                 const float p = low + extent * static_cast<float>(i) / static_cast<float>(n);
                 Point3D leftHi = hi, rightLo = lo;
-                SetAxis(leftHi, k, p);
-                SetAxis(rightLo, k, p);
+                leftHi[k] = p;
+                rightLo[k] = p;
                 const float cost = static_cast<float>(left[i - 1]) * Area(lo, leftHi) +
                                    static_cast<float>(right[i]) * Area(rightLo, hi);
                 if (cost < bestCost) {
@@ -132,14 +126,14 @@ struct KDTree::Builder {
             node.elements = std::move(list);
             return;
         }
-        const float low = Axis(lo, bestAxis), extent = Axis(hi, bestAxis) - low;
+        const float low = lo[bestAxis], extent = hi[bestAxis] - low;
         const float split = low + extent * static_cast<float>(bestIndex) / static_cast<float>(n);
         // The children take the triangles by their boxes against the plane itself, so
         // rounding in the bin numbers never drops a sliver from the side it reaches.
         List below, above;
         for (const int32_t e : list) {
-            if (Axis(lows[e], bestAxis) <= split) below.push_back(e);
-            if (Axis(highs[e], bestAxis) >= split) above.push_back(e);
+            if (lows[e][bestAxis] <= split) below.push_back(e);
+            if (highs[e][bestAxis] >= split) above.push_back(e);
         }
         const bool overlaps = 2 * (below.size() + above.size()) > 3 * list.size();
         if (overlaps && overlapping == kMaxOverlappingSplits) {
@@ -156,8 +150,8 @@ struct KDTree::Builder {
             node.children[c]->parent = &node;
         }
         Point3D belowHi = hi, aboveLo = lo;
-        SetAxis(belowHi, bestAxis, node.splitPosition);
-        SetAxis(aboveLo, bestAxis, node.splitPosition);
+        belowHi[bestAxis] = node.splitPosition;
+        aboveLo[bestAxis] = node.splitPosition;
         BuildNode(*node.children[0], lo, belowHi, std::move(below), depth + 1, overlapping);
         BuildNode(*node.children[1], aboveLo, hi, std::move(above), depth + 1, overlapping);
     }
@@ -182,10 +176,10 @@ void KDTree::Build(uint32_t maxObjects, uint32_t maxDepth, float minVolume, uint
     Point3D lo, hi;
     if (mesh == nullptr || !mesh->GetBounds(lo, hi)) return;
     for (uint32_t k = 0; k < 3; ++k) {
-        const float extent = Axis(hi, k) - Axis(lo, k);
+        const float extent = hi[k] - lo[k];
         const float delta = extent == 0.0f ? kTolerance : kTolerance * extent;
-        SetAxis(lo, k, Axis(lo, k) - delta);
-        SetAxis(hi, k, Axis(hi, k) + delta);
+        lo[k] -= delta;
+        hi[k] += delta;
     }
     recordOrigin = (lo + hi) * 0.5f;
     const int count = std::max(mesh->GetElementCount(), 0);
@@ -337,9 +331,9 @@ void KDTree::LinkNeighbours(KDTree& node, const std::array<KDTree*, 6>& links) {
                 const float p = next->splitPosition;
                 if (b == a) {
                     next = next->children[face % 2 == 1 ? 0 : 1].get();
-                } else if (p <= Axis(node.boxMin, b)) {
+                } else if (p <= node.boxMin[b]) {
                     next = next->children[1].get();
-                } else if (p >= Axis(node.boxMax, b)) {
+                } else if (p >= node.boxMax[b]) {
                     next = next->children[0].get();
                 } else {
                     break;

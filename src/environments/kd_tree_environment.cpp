@@ -3,14 +3,11 @@
 #include "environments/kd_tree_environment.h"
 
 #include <algorithm>
-#include <cassert>
-#include <cmath>
 
 #include "foundation/log_stream.h"
 #include "geometry/ray.h"
 #include "interaction/path_vertex.h"
 #include "modifiers/hit_modifier.h"
-#include "module/kernel_log.h"
 #include "scene/model.h"
 #include "surfaces/surface.h"
 
@@ -18,24 +15,7 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = KDTreeEnvironment::kName;
-constexpr const char* kModuleVersion = KDTreeEnvironment::kVersion;
 constexpr const char* kNotInitialized = "Warning: Environment not properly initialized.\n";
-constexpr const char* kMaxObjectsPerCell = "Max Objects per Cell";
-constexpr int32_t kLeastObjectsPerCell = 15;
-
-constexpr ParameterSpec kParameters[] = {
-    {kMaxObjectsPerCell, ParameterType::kInteger,
-     "This indicates the maximum number of objects per cell after decomposition of all meshes. "
-     "The less this number is, the faster will be the intersection computations but also the "
-     "memory consumed will be much higher. Note that this value can not be less than 15.\n"},
-};
-constexpr ParameterTable kParameterTable(kParameters);
-
-Kernel*& UnitKernel() {
-    static Kernel* kernel = nullptr;
-    return kernel;
-}
 
 }  // namespace
 
@@ -47,61 +27,24 @@ struct KDTreeEnvironment::FilterContext {
     LazyVertex* scratch = nullptr;
 };
 
-KDTreeEnvironment::KDTreeEnvironment() : m_threads(1) {
-    SetLabel(kModuleName);
+KDTreeEnvironment::KDTreeEnvironment() {
     m_threads[0].records.resize(KDTree::kPacketRays);
-    m_unmeshed.SetThreadCount(1);
 }
 
 KDTreeEnvironment::~KDTreeEnvironment() = default;
 
-String KDTreeEnvironment::GetName() const {
-    return kModuleName;
-}
-String KDTreeEnvironment::GetVersion() const {
-    return kModuleVersion;
-}
-
 const ParameterTable& KDTreeEnvironment::GetParameterTable() const {
+    static constexpr ParameterSpec kParameters[] = {MaxObjectsPerCellRow()};
+    static constexpr ParameterTable kParameterTable(kParameters);
     return kParameterTable;
 }
 
-bool KDTreeEnvironment::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
-    if (!name.Equals(kMaxObjectsPerCell)) return false;
-    value = ParameterValue::Integer(m_maxObjects);
-    return true;
-}
-
-bool KDTreeEnvironment::SetParameter(const String& name, const ParameterValue& value,
-                                     ModuleGroup*) {
-    if (!name.Equals(kMaxObjectsPerCell)) return false;
-    m_maxObjects = std::max(value.GetInteger(), kLeastObjectsPerCell);
-    return true;
-}
-
-void KDTreeEnvironment::SetThreadCount(uint32_t count) {
-    m_threadCount = count == 0 ? 1 : count;
-    // Statistics of threads dropped here would be lost: keep their sums on thread 0.
-    ThreadData kept;
-    for (const ThreadData& data : m_threads) {
-        kept.rayTests += data.rayTests;
-        kept.rayHits += data.rayHits;
-        kept.shadowRayTests += data.shadowRayTests;
-        kept.shadowRayHits += data.shadowRayHits;
-    }
-    m_threads.assign(m_threadCount, ThreadData());
-    for (ThreadData& data : m_threads)
+void KDTreeEnvironment::ResizeThreadData() {
+    m_threads.assign(m_threadCount, KDTreeThreadData());
+    for (KDTreeThreadData& data : m_threads)
         data.records.resize(KDTree::kPacketRays);
-    kept.records = std::move(m_threads[0].records);
-    m_threads[0] = std::move(kept);
     m_root.SetThreadCount(m_threadCount);
     m_unmeshed.SetThreadCount(m_threadCount);
-}
-
-bool KDTreeEnvironment::ThreadIsValid(uint32_t thread) const {
-    const bool valid = thread < m_threads.size();
-    assert(valid && "query thread index beyond the thread count");
-    return valid;
 }
 
 void KDTreeEnvironment::ClearTree() {
@@ -111,18 +54,12 @@ void KDTreeEnvironment::ClearTree() {
 }
 
 bool KDTreeEnvironment::Shutdown() {
-    uint64_t rayTests = 0, rayHits = 0, shadowRayTests = 0, shadowRayHits = 0;
-    for (const ThreadData& data : m_threads) {
-        rayTests += data.rayTests;
-        rayHits += data.rayHits;
-        shadowRayTests += data.shadowRayTests;
-        shadowRayHits += data.shadowRayHits;
-    }
-    LogStream& log = kd_tree_environment::Log();
-    log << "Total Ray Tests : " << static_cast<uint32_t>(rayTests)
-        << ", Intersections found : " << static_cast<uint32_t>(rayHits)
-        << ", Shadow Ray Tests : " << static_cast<uint32_t>(shadowRayTests)
-        << ", Intersections found : " << static_cast<uint32_t>(shadowRayHits) << "\n";
+    const RayCounts counts = SumRayCounts();
+    LogStream& log = UnitLog();
+    log << "Total Ray Tests : " << static_cast<uint32_t>(counts.rayTests)
+        << ", Intersections found : " << static_cast<uint32_t>(counts.rayHits)
+        << ", Shadow Ray Tests : " << static_cast<uint32_t>(counts.shadowRayTests)
+        << ", Intersections found : " << static_cast<uint32_t>(counts.shadowRayHits) << "\n";
     // The counts stay until the next build resets them.
     ClearTree();
     m_unmeshed.Clear();
@@ -165,7 +102,7 @@ bool KDTreeEnvironment::AcceptCandidate(const void* context, int32_t element, fl
 }
 
 bool KDTreeEnvironment::NearestHit(const Ray& ray, PathVertex& vertex, uint32_t thread) const {
-    ThreadData& data = m_threads[thread];
+    KDTreeThreadData& data = m_threads[thread];
     ++data.rayTests;
     if (!ray.IsTraceable()) return false;
     LazyVertex scratch;
@@ -188,37 +125,22 @@ bool KDTreeEnvironment::IntersectNearest(const Ray& ray, PathVertex& vertex,
     return NearestHit(ray, vertex, thread);
 }
 
-bool KDTreeEnvironment::IsOccluded(const Ray& ray, uint32_t thread) const {
-    if (!ThreadIsValid(thread)) return false;
-    ThreadData& data = m_threads[thread];
-    ++data.shadowRayTests;
-    if (!ray.IsTraceable()) return false;
+bool KDTreeEnvironment::TreeOccludes(const Ray& ray, uint32_t thread) const {
     SurfaceParameters hit;
-    const bool occluded = m_root.IsOccluded(ray, hit, static_cast<int32_t>(thread)) ||
-                          (m_unmeshed.GetModelCount() > 0 && m_unmeshed.IsOccluded(ray, thread));
-    if (occluded) ++data.shadowRayHits;
-    return occluded;
+    return m_root.IsOccluded(ray, hit, static_cast<int32_t>(thread));
 }
 
-uint32_t KDTreeEnvironment::IsOccludedBatch(uint32_t count, const Point3D& origin,
-                                            const Point3D* targets, uint8_t* results,
-                                            uint32_t thread) const {
-    if (!ThreadIsValid(thread)) return 0;
-    ThreadData& data = m_threads[thread];
-    data.shadowRayTests += count;
-    uint32_t occluded =
-        m_root.IsOccludedBatch(count, origin, targets, results, static_cast<int32_t>(thread));
-    if (occluded < count)
-        occluded += m_unmeshed.OccludeRemaining(count, origin, targets, results, thread);
-    data.shadowRayHits += occluded;
-    return occluded;
+uint32_t KDTreeEnvironment::TreeOccludedBatch(uint32_t count, const Point3D& origin,
+                                              const Point3D* targets, uint8_t* results,
+                                              uint32_t thread) const {
+    return m_root.IsOccludedBatch(count, origin, targets, results, static_cast<int32_t>(thread));
 }
 
 uint32_t KDTreeEnvironment::IntersectNearestBatch(uint32_t count, const Point3D& origin,
                                                   const Point3D* directions, PathVertex* vertices,
                                                   uint32_t thread) const {
     if (!ThreadIsValid(thread)) return 0;
-    ThreadData& data = m_threads[thread];
+    KDTreeThreadData& data = m_threads[thread];
     const Array<Handle<Model>>& models = GetGatheredModels();
     ElementMailbox* mailbox = m_root.GetMailbox(static_cast<int32_t>(thread));
     uint32_t found = 0;
@@ -277,25 +199,8 @@ bool KDTreeEnvironment::GetBounds(Point3D& min, Point3D& max) const {
     Point3D meshMin, meshMax, rawMin, rawMax;
     if (mesh.IsEmpty() || !mesh->GetBounds(meshMin, meshMax)) return false;
     const bool raw = m_unmeshed.GetBounds(rawMin, rawMax);
-    min = {std::fmin(meshMin.x, rawMin.x), std::fmin(meshMin.y, rawMin.y),
-           std::fmin(meshMin.z, rawMin.z)};
-    max = {std::fmax(meshMax.x, rawMax.x), std::fmax(meshMax.y, rawMax.y),
-           std::fmax(meshMax.z, rawMax.z)};
+    MergeBounds(meshMin, meshMax, rawMin, rawMax, min, max);
     return raw;
 }
-
-bool KDTreeEnvironment::SetModuleKernel(Kernel* kernel) {
-    UnitKernel() = kernel;
-    return kernel != nullptr;
-}
-
-namespace kd_tree_environment {
-
-LogStream& Log() {
-    static LogStream nullLog;
-    return UnitKernel() != nullptr ? GetKernelLog(*UnitKernel()) : nullLog;
-}
-
-}  // namespace kd_tree_environment
 
 }  // namespace vsdk

@@ -41,9 +41,8 @@ GeometryPrimitive* KDTreeEnvironment::GetMeshShape(const Model& model) {
 
 bool KDTreeEnvironment::BuildScene(const Array<Handle<Model>>& models,
                                    const Array<Handle<Light>>* lights, bool flag) {
-    for (ThreadData& data : m_threads)
-        data.rayTests = data.rayHits = data.shadowRayTests = data.shadowRayHits = 0;
-    LogStream& log = kd_tree_environment::Log();
+    ResetRayCounts();
+    LogStream& log = UnitLog();
     log << "Building kDTree : |";
     ClearTree();
     if (IsInitialized()) {
@@ -114,7 +113,7 @@ void KDTreeEnvironment::FlattenScene() {
     }
     const float triangles = static_cast<float>(std::max<size_t>(m_elementMap.size(), 1));
     const auto maxDepth = static_cast<uint32_t>(kDepthBase + kDepthSlope * std::log2(triangles));
-    m_root.Build(static_cast<uint32_t>(m_maxObjects), maxDepth, m_minVolume, m_threadCount);
+    m_root.Build(static_cast<uint32_t>(m_maxObjectsPerCell), maxDepth, m_minVolume, m_threadCount);
     m_unmeshed.PrepareModels();
 }
 

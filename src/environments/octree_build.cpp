@@ -20,10 +20,6 @@ constexpr float kLeafBoxShare = 0.5f;
 constexpr float kInnerBoxShare = 0.75f;
 constexpr float kLargeInstanceShare = 0.125f;
 
-float Component(const Point3D& p, int k) {
-    return k == 0 ? p.x : (k == 1 ? p.y : p.z);
-}
-
 void Grow(Point3D& low, Point3D& high, const Point3D& p) {
     low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
     high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
@@ -251,8 +247,8 @@ bool Octree::BinElements(BuildContext& context, const Point3D& min, float edge,
     const auto range = [&](const Point3D& low, const Point3D& high, uint32_t first[3],
                            uint32_t last[3]) {
         for (int a = 0; a < 3; ++a) {
-            first[a] = CellIndex(Component(low, a), Component(min, a), scale, r);
-            last[a] = CellIndex(Component(high, a), Component(min, a), scale, r);
+            first[a] = CellIndex(low[a], min[a], scale, r);
+            last[a] = CellIndex(high[a], min[a], scale, r);
         }
     };
 
@@ -526,9 +522,9 @@ bool EncodeContentBox(const OctreeNode& node, WalkNode& walk) {
     const double span = static_cast<double>(node.edge) * (1.0 + 2.0 * WalkNode::kBoxPad);
     const double scale = 65535.0 / span;
     for (int k = 0; k < 3; ++k) {
-        const double from = static_cast<double>(Component(node.min, k)) -
-                            static_cast<double>(node.edge) * WalkNode::kBoxPad;
-        const float lowValue = Component(low, k), highValue = Component(high, k);
+        const double from =
+            static_cast<double>(node.min[k]) - static_cast<double>(node.edge) * WalkNode::kBoxPad;
+        const float lowValue = low[k], highValue = high[k];
         const double a = std::floor((lowValue - from) * scale);
         const double b = std::ceil((highValue - from) * scale);
         auto first = static_cast<uint32_t>(std::clamp(a, 0.0, 65535.0));

@@ -12,7 +12,6 @@
 #include "interaction/path_vertex.h"
 #include "materials/bsdf.h"
 #include "modifiers/hit_modifier.h"
-#include "module/kernel_log.h"
 #include "module/module_type.h"
 #include "scene/model.h"
 #include "surfaces/surface.h"
@@ -21,36 +20,11 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = OctreeEnvironment::kName;
-constexpr const char* kModuleVersion = OctreeEnvironment::kVersion;
 constexpr const char* kNotInitialized = "Warning: Environment not properly initialized.\n";
-constexpr const char* kMaxObjectsPerCell = "Max Objects per Cell";
-constexpr const char* kInstancingSwitch = "Instancing Switch";
-constexpr const char* kCachingSwitch = "Caching Switch";
 constexpr const char* kLockCache = "Lock Cache";
 constexpr const char* kResetCache = "Reset Cache";
-constexpr int32_t kLeastObjectsPerCell = 10;
 // Batches run in chunks of this many rays, so the per-thread lists never grow in a render.
 constexpr uint32_t kBatchChunk = 256;
-
-constexpr ParameterSpec kParameters[] = {
-    {kMaxObjectsPerCell, ParameterType::kInteger,
-     "This indicates the maximum number of objects per cell after decomposition of all meshes. "
-     "The less this number is, the faster will be the intersection computations but also the "
-     "memory consumed will be much higher. Note that this value can not be less than 15.\n"},
-    {kInstancingSwitch, ParameterType::kInteger,
-     "The number of triangles that indicates when instances will be optimized for reducing "
-     "memory requirements."},
-    {kCachingSwitch, ParameterType::kInteger,
-     "The number of triangles that indicates when surfaces will be optimized for reducing memory "
-     "requirements."},
-};
-constexpr ParameterTable kParameterTable(kParameters);
-
-Kernel*& UnitKernel() {
-    static Kernel* kernel = nullptr;
-    return kernel;
-}
 
 const Model& ModelAt(const Array<Handle<Model>>& models, int32_t index) {
     return *models[static_cast<uint32_t>(index)];
@@ -101,21 +75,25 @@ struct OctreeEnvironment::FilterContext {
     }
 };
 
-OctreeEnvironment::OctreeEnvironment() : m_threads(1) {
-    SetLabel(kModuleName);
-    m_unmeshed.SetThreadCount(1);
-}
+OctreeEnvironment::OctreeEnvironment() = default;
 
 OctreeEnvironment::~OctreeEnvironment() = default;
 
-String OctreeEnvironment::GetName() const {
-    return kModuleName;
-}
-String OctreeEnvironment::GetVersion() const {
-    return kModuleVersion;
-}
-
 const ParameterTable& OctreeEnvironment::GetParameterTable() const {
+    using T = OctreeEnvironment;
+    using enum ParameterRule;
+    static constexpr ParameterSpec kParameters[] = {
+        MaxObjectsPerCellRow(),
+        Bound({"Instancing Switch", ParameterType::kInteger,
+               "The number of triangles that indicates when instances will be optimized for "
+               "reducing memory requirements."},
+              BindMember<kInteger, &T::m_instancingSwitch>),
+        Bound({"Caching Switch", ParameterType::kInteger,
+               "The number of triangles that indicates when surfaces will be optimized for "
+               "reducing memory requirements."},
+              BindMember<kInteger, &T::m_cachingSwitch>),
+    };
+    static constexpr ParameterTable kParameterTable(kParameters);
     return kParameterTable;
 }
 
@@ -141,36 +119,9 @@ bool OctreeEnvironment::ExecuteCommand(const String& command, ModuleGroup*) {
     return false;
 }
 
-bool OctreeEnvironment::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
-    if (name.Equals(kMaxObjectsPerCell)) {
-        value = ParameterValue::Integer(m_maxObjectsPerCell);
-    } else if (name.Equals(kInstancingSwitch)) {
-        value = ParameterValue::Integer(m_instancingSwitch);
-    } else if (name.Equals(kCachingSwitch)) {
-        value = ParameterValue::Integer(m_cachingSwitch);
-    } else {
-        return false;
-    }
-    return true;
-}
-
-bool OctreeEnvironment::SetParameter(const String& name, const ParameterValue& value,
-                                     ModuleGroup*) {
-    if (name.Equals(kMaxObjectsPerCell)) {
-        m_maxObjectsPerCell = std::max(value.GetInteger(), kLeastObjectsPerCell);
-    } else if (name.Equals(kInstancingSwitch)) {
-        m_instancingSwitch = value.GetInteger();
-    } else if (name.Equals(kCachingSwitch)) {
-        m_cachingSwitch = value.GetInteger();
-    } else {
-        return false;
-    }
-    return true;
-}
-
 void OctreeEnvironment::ResizeThreadData() {
-    m_threads.assign(m_threadCount, ThreadData());
-    for (ThreadData& data : m_threads) {
+    m_threads.assign(m_threadCount, OctreeThreadData());
+    for (OctreeThreadData& data : m_threads) {
         data.hits.resize(kBatchChunk);
         data.indices.resize(kBatchChunk);
         data.points.resize(kBatchChunk);
@@ -178,29 +129,6 @@ void OctreeEnvironment::ResizeThreadData() {
     }
     m_octree.SetThreadCount(m_threadCount);
     m_unmeshed.SetThreadCount(m_threadCount);
-}
-
-void OctreeEnvironment::SetThreadCount(uint32_t count) {
-    m_threadCount = count == 0 ? 1 : count;
-    // Statistics of threads dropped here would be lost: keep their sums on thread 0.
-    ThreadData kept;
-    for (const ThreadData& data : m_threads) {
-        kept.rayTests += data.rayTests;
-        kept.rayHits += data.rayHits;
-        kept.shadowRayTests += data.shadowRayTests;
-        kept.shadowRayHits += data.shadowRayHits;
-    }
-    ResizeThreadData();
-    m_threads[0].rayTests = kept.rayTests;
-    m_threads[0].rayHits = kept.rayHits;
-    m_threads[0].shadowRayTests = kept.shadowRayTests;
-    m_threads[0].shadowRayHits = kept.shadowRayHits;
-}
-
-bool OctreeEnvironment::ThreadIsValid(uint32_t thread) const {
-    const bool valid = thread < m_threads.size();
-    assert(valid && "query thread index beyond the thread count");
-    return valid;
 }
 
 void OctreeEnvironment::ClearBuild() {
@@ -213,23 +141,17 @@ void OctreeEnvironment::ClearBuild() {
 
 bool OctreeEnvironment::Shutdown() {
     if (!IsInitialized()) {
-        octree_environment::Log() << kNotInitialized;
+        UnitLog() << kNotInitialized;
         return false;
     }
-    uint64_t rayTests = 0, rayHits = 0, shadowRayTests = 0, shadowRayHits = 0;
-    for (ThreadData& data : m_threads) {
-        rayTests += data.rayTests;
-        rayHits += data.rayHits;
-        shadowRayTests += data.shadowRayTests;
-        shadowRayHits += data.shadowRayHits;
-        data.rayTests = data.rayHits = data.shadowRayTests = data.shadowRayHits = 0;
-    }
-    LogStream& log = octree_environment::Log();
-    log << "Total Ray Tests : " << static_cast<uint32_t>(rayTests)
-        << ", Intersections found : " << static_cast<uint32_t>(rayHits);
-    if (shadowRayTests != 0) {
-        log << ", Shadow Ray Tests : " << static_cast<uint32_t>(shadowRayTests)
-            << ", Intersections found : " << static_cast<uint32_t>(shadowRayHits);
+    const RayCounts counts = SumRayCounts();
+    ResetRayCounts();
+    LogStream& log = UnitLog();
+    log << "Total Ray Tests : " << static_cast<uint32_t>(counts.rayTests)
+        << ", Intersections found : " << static_cast<uint32_t>(counts.rayHits);
+    if (counts.shadowRayTests != 0) {
+        log << ", Shadow Ray Tests : " << static_cast<uint32_t>(counts.shadowRayTests)
+            << ", Intersections found : " << static_cast<uint32_t>(counts.shadowRayHits);
     }
     log << "\n";
     if (!m_lockCache) ClearBuild();
@@ -307,7 +229,7 @@ bool OctreeEnvironment::NearestFilter(const HitCandidate& candidate) {
 bool OctreeEnvironment::NearestHit(const Ray& ray, PathVertex& vertex, uint32_t thread,
                                    const Exclusion& a, const Exclusion& b) const {
     if (!ThreadIsValid(thread)) return false;
-    ThreadData& data = m_threads[thread];
+    OctreeThreadData& data = m_threads[thread];
     ++data.rayTests;
     if (!ray.IsTraceable()) return false;
     LazyVertex scratch;
@@ -339,42 +261,25 @@ bool OctreeEnvironment::IntersectNearest(const Ray& ray, PathVertex& vertex,
     return NearestHit(ray, vertex, thread, Exclusion(), Exclusion());
 }
 
-bool OctreeEnvironment::IsOccluded(const Ray& ray, uint32_t thread) const {
-    if (!ThreadIsValid(thread)) return false;
-    ThreadData& data = m_threads[thread];
-    ++data.shadowRayTests;
-    if (!ray.IsTraceable()) return false;
+bool OctreeEnvironment::TreeOccludes(const Ray& ray, uint32_t thread) const {
     OctreeHit hit;
-    const bool occluded = m_octree.IsOccluded(ray, hit, thread) ||
-                          (m_unmeshed.GetModelCount() > 0 && m_unmeshed.IsOccluded(ray, thread));
-    if (occluded) ++data.shadowRayHits;
-    return occluded;
+    return m_octree.IsOccluded(ray, hit, thread);
 }
 
-uint32_t OctreeEnvironment::IsOccludedBatch(uint32_t count, const Point3D& origin,
-                                            const Point3D* targets, uint8_t* results,
-                                            uint32_t thread) const {
-    if (!ThreadIsValid(thread)) return 0;
-    if (m_octree.HasInstances() || !m_octree.IsCached()) {
-        return Environment::IsOccludedBatch(count, origin, targets, results, thread);
-    }
-    ThreadData& data = m_threads[thread];
-    data.shadowRayTests += count;
-    uint32_t occluded = m_octree.IsOccludedBatch(count, origin, targets, results, thread);
-    if (occluded < count)
-        occluded += m_unmeshed.OccludeRemaining(count, origin, targets, results, thread);
-    data.shadowRayHits += occluded;
-    return occluded;
+uint32_t OctreeEnvironment::TreeOccludedBatch(uint32_t count, const Point3D& origin,
+                                              const Point3D* targets, uint8_t* results,
+                                              uint32_t thread) const {
+    return m_octree.IsOccludedBatch(count, origin, targets, results, thread);
 }
 
 uint32_t OctreeEnvironment::IntersectNearestBatch(uint32_t count, const Point3D& origin,
                                                   const Point3D* directions, PathVertex* vertices,
                                                   uint32_t thread) const {
     if (!ThreadIsValid(thread)) return 0;
-    if (m_octree.HasInstances() || !m_octree.IsCached()) {
+    if (!WalksBatches()) {
         return Environment::IntersectNearestBatch(count, origin, directions, vertices, thread);
     }
-    ThreadData& data = m_threads[thread];
+    OctreeThreadData& data = m_threads[thread];
     const Array<Handle<Model>>& models = GetGatheredModels();
     uint32_t found = 0;
     for (uint32_t start = 0; start < count; start += kBatchChunk) {
@@ -541,7 +446,7 @@ uint32_t OctreeEnvironment::IntersectAll(const PathVertex& start, const Ray& ray
                                          Array<PathVertex>& hits, uint32_t thread,
                                          float epsilon) const {
     if (!ThreadIsValid(thread)) return 0;
-    ThreadData& data = m_threads[thread];
+    OctreeThreadData& data = m_threads[thread];
     const uint32_t before = hits.Size();
     FilterContext context;
     context.environment = this;
@@ -564,7 +469,7 @@ bool OctreeEnvironment::IntersectAllBetween(const PathVertex& a, const PathVerte
                                             Array<PathVertex>& hits, int32_t mask, uint32_t thread,
                                             float epsilon) const {
     if (!ThreadIsValid(thread)) return false;
-    ThreadData& data = m_threads[thread];
+    OctreeThreadData& data = m_threads[thread];
     const Point3D& pa = a.hit.Point();
     const Point3D& pb = b.hit.Point();
     Ray segment = Ray::Segment(pa, pb);
@@ -630,25 +535,8 @@ bool OctreeEnvironment::GetBounds(Point3D& min, Point3D& max) const {
     Point3D octreeMin, octreeMax, rawMin, rawMax;
     const bool octree = m_octree.GetBounds(octreeMin, octreeMax);
     const bool raw = m_unmeshed.GetBounds(rawMin, rawMax);
-    min = {std::fmin(octreeMin.x, rawMin.x), std::fmin(octreeMin.y, rawMin.y),
-           std::fmin(octreeMin.z, rawMin.z)};
-    max = {std::fmax(octreeMax.x, rawMax.x), std::fmax(octreeMax.y, rawMax.y),
-           std::fmax(octreeMax.z, rawMax.z)};
+    MergeBounds(octreeMin, octreeMax, rawMin, rawMax, min, max);
     return octree && raw;
 }
-
-bool OctreeEnvironment::SetModuleKernel(Kernel* kernel) {
-    UnitKernel() = kernel;
-    return kernel != nullptr;
-}
-
-namespace octree_environment {
-
-LogStream& Log() {
-    static LogStream nullLog;
-    return UnitKernel() != nullptr ? GetKernelLog(*UnitKernel()) : nullLog;
-}
-
-}  // namespace octree_environment
 
 }  // namespace vsdk

@@ -5,21 +5,20 @@
 #include <cstdint>
 #include <vector>
 
-#include "environments/environment.h"
 #include "environments/octree.h"
-#include "environments/raw_environment.h"
-#include "module/parameter_table.h"
+#include "environments/tree_environment.h"
 
 namespace vsdk {
 
-class Kernel;
-class LogStream;
 class MeshShape;
 
-/// A merged triangle's origin: the gathered model and the triangle within its mesh.
-struct SceneElement {
-    int32_t model = -1;
-    int32_t element = -1;
+/// The octree environment's rays cast and found and its batch scratch, per thread, on a
+/// cache line of its own.
+struct alignas(64) OctreeThreadData : RayCounts {
+    std::vector<OctreeHit> hits;
+    std::vector<uint32_t> indices;
+    std::vector<Point3D> points;
+    std::vector<const OctreeNode*> leaves;
 };
 
 /// The default environment (kind 2, "Octree Environment", version "1.02"). At build time
@@ -36,37 +35,27 @@ struct SceneElement {
 /// unmeshed model's first id plus its element (−1 without one). Queries take the calling
 /// thread's index, below the count given to SetThreadCount; ray statistics are counted per
 /// thread and logged at shutdown.
-class OctreeEnvironment final : public TabledModule<Environment> {
+class OctreeEnvironment final : public TreeEnvironment<OctreeEnvironment, OctreeThreadData> {
   public:
     static constexpr const char* kName = "Octree Environment";
     static constexpr const char* kVersion = "1.02";
     static constexpr uint32_t kType = ModuleType::kEnvironment;
-    static bool SetModuleKernel(Kernel* kernel);
+    static constexpr int32_t kLeastObjectsPerCell = 10;
 
     OctreeEnvironment();
     ~OctreeEnvironment() override;
 
-    String GetName() const override;
-    String GetVersion() const override;
     bool Shutdown() override;
     /// A new environment with the initial settings; nothing of this one is copied.
     Handle<Module> Clone() const override;
     Array<String> GetCommandNames(ModuleGroup* context) override;
     bool ExecuteCommand(const String& command, ModuleGroup* context) override;
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
 
     bool BuildScene(const Array<Handle<Model>>& models, const Array<Handle<Light>>* lights,
                     bool flag) override;
-    /// Stores the count (0 means 1); a built environment resizes its thread data at once.
-    void SetThreadCount(uint32_t count) override;
-    bool IsOccluded(const Ray& ray, uint32_t thread) const override;
     bool IntersectNearest(const Ray& ray, PathVertex& vertex, uint32_t thread) const override;
     uint32_t IntersectNearestBatch(uint32_t count, const Point3D& origin, const Point3D* directions,
                                    PathVertex* vertices, uint32_t thread) const override;
-    uint32_t IsOccludedBatch(uint32_t count, const Point3D& origin, const Point3D* targets,
-                             uint8_t* results, uint32_t thread) const override;
     uint32_t FindElementsNear(int32_t modelIndex, const Point3D& point, float radius,
                               ElementVisitor visitor, void* data, uint32_t thread) const override;
     bool AreSmoothNeighbours(int32_t a, int32_t b) const override;
@@ -81,23 +70,12 @@ class OctreeEnvironment final : public TabledModule<Environment> {
                           uint32_t thread, float epsilon) const override;
 
     const Octree& GetOctree() const { return m_octree; }
-    const RawEnvironment& GetUnmeshed() const { return m_unmeshed; }
 
   protected:
     const ParameterTable& GetParameterTable() const override;
 
   private:
-    /// Rays cast and found, per thread, on a cache line of its own.
-    struct alignas(64) ThreadData {
-        uint64_t rayTests = 0;
-        uint64_t rayHits = 0;
-        uint64_t shadowRayTests = 0;
-        uint64_t shadowRayHits = 0;
-        std::vector<OctreeHit> hits;
-        std::vector<uint32_t> indices;
-        std::vector<Point3D> points;
-        std::vector<const OctreeNode*> leaves;
-    };
+    friend class TreeEnvironment<OctreeEnvironment, OctreeThreadData>;
     struct Exclusion {
         int32_t model = -1;
         int32_t element = -1;
@@ -110,7 +88,11 @@ class OctreeEnvironment final : public TabledModule<Environment> {
     void BuildOctree();
     void ClearBuild();
     void ResizeThreadData();
-    bool ThreadIsValid(uint32_t thread) const;
+    bool TreeOccludes(const Ray& ray, uint32_t thread) const;
+    /// Placed meshes and uncached trees leave both batch queries to the single ones.
+    bool WalksBatches() const { return !m_octree.HasInstances() && m_octree.IsCached(); }
+    uint32_t TreeOccludedBatch(uint32_t count, const Point3D& origin, const Point3D* targets,
+                               uint8_t* results, uint32_t thread) const;
     bool NearestHit(const Ray& ray, PathVertex& vertex, uint32_t thread, const Exclusion& a,
                     const Exclusion& b) const;
     /// The model and local triangle of an octree triangle (instance −1: merged mesh).
@@ -126,9 +108,6 @@ class OctreeEnvironment final : public TabledModule<Environment> {
     Point3D OffsetOrigin(const PathVertex& vertex, const Point3D& probe) const;
 
     Octree m_octree;
-    std::vector<SceneElement> m_elementMap;
-    uint32_t m_threadCount = 1;
-    int32_t m_maxObjectsPerCell = 20;
     int32_t m_maxDepth = 8;
     int32_t m_instancingSwitch = 1000000;
     int32_t m_cachingSwitch = 6000000;
@@ -136,17 +115,7 @@ class OctreeEnvironment final : public TabledModule<Environment> {
     float m_minCellVolume = 1e-12f;
     float m_secondCellVolume = 1e-6f;
     bool m_lockCache = false;
-    /// Whether some model may refuse a hit, so that the octree's candidates need judging.
-    bool m_judgesHits = true;
-    RawEnvironment m_unmeshed;
     std::vector<int32_t> m_unmeshedModelIndex;
-    // Per-thread statistics and batch scratch: each thread writes only its own entry.
-    mutable std::vector<ThreadData> m_threads;
 };
-
-namespace octree_environment {
-LogStream& Log();
-
-}  // namespace octree_environment
 
 }  // namespace vsdk

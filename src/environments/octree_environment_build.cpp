@@ -42,13 +42,12 @@ GeometryPrimitive* MeshOf(const Model& model) {
 
 bool OctreeEnvironment::BuildScene(const Array<Handle<Model>>& models,
                                    const Array<Handle<Light>>* lights, bool flag) {
-    LogStream& log = octree_environment::Log();
+    LogStream& log = UnitLog();
     if (IsInitialized()) {
         log << kAlreadyInitialized;
         return false;
     }
-    for (ThreadData& data : m_threads)
-        data.rayTests = data.rayHits = data.shadowRayTests = data.shadowRayHits = 0;
+    ResetRayCounts();
     if (m_lockCache && GetGatheredModels().Size() > 0) {
         SetInitialized(true);
         if (m_octree.GetThreadCount() != m_threadCount) ResizeThreadData();

@@ -12,10 +12,6 @@ constexpr uint32_t kMaxVertices = 100;
 constexpr float kHalf = 0.5f;
 constexpr float kCornerPlane = 1.5f;
 
-float Axis(const Point3D& p, int k) {
-    return k == 0 ? p.x : (k == 1 ? p.y : p.z);
-}
-
 uint32_t FaceOutcode(const Point3D& p) {
     uint32_t code = 0;
     if (p.x > kHalf) code |= 1;
@@ -63,13 +59,13 @@ bool SegmentIntersectsCube(const Point3D& a, const Point3D& b) {
     const Point3D d = b - a;
     float sign[3];
     for (int k = 0; k < 3; ++k) {
-        sign[k] = Axis(d, k) < 0.0f ? -1.0f : 1.0f;
-        if (sign[k] * Axis(a, k) > kHalf || sign[k] * Axis(b, k) < -kHalf) return false;
+        sign[k] = d[k] < 0.0f ? -1.0f : 1.0f;
+        if (sign[k] * a[k] > kHalf || sign[k] * b[k] < -kHalf) return false;
     }
     for (int i = 0; i < 3; ++i) {
         const int j = (i + 1) % 3, k = (i + 2) % 3;
-        const float e = Axis(d, k) * Axis(a, j) - Axis(d, j) * Axis(a, k);
-        const float h = Axis(d, k) * sign[j] + Axis(d, j) * sign[k];
+        const float e = d[k] * a[j] - d[j] * a[k];
+        const float h = d[k] * sign[j] + d[j] * sign[k];
         if (4.0f * e * e > h * h) return false;
     }
     return true;
@@ -85,17 +81,17 @@ bool PolygonContainsPoint(uint32_t n, const Point3D* r, const Point3D& normal,
         dropped = 1;
     }
     int xAxis = (dropped + 1) % 3, yAxis = (dropped + 2) % 3;
-    if (Axis(normal, dropped) < 0.0f) {
+    if (normal[dropped] < 0.0f) {
         xAxis = (dropped + 2) % 3;
         yAxis = (dropped + 1) % 3;
     }
-    const float px = Axis(point, xAxis), py = Axis(point, yAxis);
+    const float px = point[xAxis], py = point[yAxis];
     int crossings = 0;
     for (uint32_t i = 0; i < n; ++i) {
         const Point3D& v = r[i];
         const Point3D& w = r[(i + 1) % n];
-        const float vx = Axis(v, xAxis), vy = Axis(v, yAxis);
-        const float wx = Axis(w, xAxis), wy = Axis(w, yAxis);
+        const float vx = v[xAxis], vy = v[yAxis];
+        const float wx = w[xAxis], wy = w[yAxis];
         const int dx = static_cast<int>(wx > px) - static_cast<int>(vx > px);
         if (dx == 0) continue;
         if ((wy > py) != (vy > py)) {

@@ -11,7 +11,6 @@
 #include "interaction/path_vertex.h"
 #include "materials/bsdf.h"
 #include "modifiers/hit_modifier.h"
-#include "module/kernel_log.h"
 #include "module/module_type.h"
 #include "scene/model.h"
 #include "surfaces/surface.h"
@@ -29,11 +28,6 @@ constexpr float kRetryStep = 0.001f;
 constexpr float kShortestRetry = 1e-8f;
 constexpr uint32_t kMaxRetries = 1u << 16;
 constexpr float kBoxCostThreshold = 1.0f;
-
-Kernel*& UnitKernel() {
-    static Kernel* kernel = nullptr;
-    return kernel;
-}
 
 bool IsShown(const Model& model) {
     return model.HasFlag(Model::kEnabled) && model.HasFlag(Model::kVisible);
@@ -98,7 +92,7 @@ String RawEnvironment::GetVersion() const {
 bool RawEnvironment::BuildScene(const Array<Handle<Model>>& models,
                                 const Array<Handle<Light>>* lights, bool flag) {
     if (IsInitialized()) {
-        raw_environment::Log() << kAlreadyInitialized;
+        UnitLog() << kAlreadyInitialized;
         return false;
     }
     if (!Environment::BuildScene(models, lights, flag)) return false;
@@ -108,7 +102,7 @@ bool RawEnvironment::BuildScene(const Array<Handle<Model>>& models,
 
 bool RawEnvironment::Shutdown() {
     if (!IsInitialized()) {
-        raw_environment::Log() << kNotInitialized;
+        UnitLog() << kNotInitialized;
         return false;
     }
     Clear();
@@ -344,20 +338,6 @@ bool RawEnvironment::GetBounds(Point3D& min, Point3D& max) const {
     }
     return result;
 }
-
-bool RawEnvironment::SetModuleKernel(Kernel* kernel) {
-    UnitKernel() = kernel;
-    return kernel != nullptr;
-}
-
-namespace raw_environment {
-
-LogStream& Log() {
-    static LogStream nullLog;
-    return UnitKernel() != nullptr ? GetKernelLog(*UnitKernel()) : nullLog;
-}
-
-}  // namespace raw_environment
 
 bool ModelsJudgeHits(const Array<Handle<Model>>& models) {
     for (uint32_t i = 0; i < static_cast<uint32_t>(models.Size()); ++i) {

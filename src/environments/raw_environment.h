@@ -10,22 +10,19 @@
 #include "geometry/geometry_primitive.h"
 #include "geometry/oriented_box.h"
 #include "geometry/ray.h"
+#include "module/kernel_unit.h"
 
 namespace vsdk {
-
-class Kernel;
-class LogStream;
 
 /// The brute-force environment (kind 2, "Raw Environment", version "1.02"): every query
 /// visits the gathered models in list order, each in its own space, behind a box test when
 /// the surface's intersection cost exceeds 1. No parameters, no commands. A hit's vertex
 /// carries the model's index in both index fields.
-class RawEnvironment : public Environment {
+class RawEnvironment : public Environment, public KernelUnit<RawEnvironment> {
   public:
     static constexpr const char* kName = "Raw Environment";
     static constexpr const char* kVersion = "1.02";
     static constexpr uint32_t kType = ModuleType::kEnvironment;
-    static bool SetModuleKernel(Kernel* kernel);
 
     RawEnvironment();
     ~RawEnvironment() override;
@@ -89,12 +86,6 @@ void BeginVertexFromHit(PathVertex& vertex, const Model& model, int32_t index, i
 /// key in the environment's numbering: the frame is the shape's at the parameters.
 void FillVertexFromTriangle(PathVertex& vertex, const Model& model, int32_t index, int32_t key,
                             const SurfaceParameters& parameters, const Ray& ray);
-
-namespace raw_environment {
-/// The log of the kernel the unit was given (a null log before).
-LogStream& Log();
-
-}  // namespace raw_environment
 
 /// Whether one of models may refuse a hit on it: an Exit Blocker (met from behind) or one
 /// with an acceptance modifier. Without one, every candidate hit of a tree counts.

@@ -2,6 +2,8 @@
 // Segments are sorted into cells by an exact separating-axis test, boundary included.
 #include "geometry/edge_kd_tree.h"
 
+#include "environments/polygon_cube_overlap.h"
+
 namespace vsdk {
 
 namespace {
@@ -10,24 +12,6 @@ namespace {
 /// that edges on the bounds lie inside it.
 constexpr float kRootMargin = 0.00001f;
 constexpr float kHalf = 0.5f;
-
-/// Whether the segment a–b meets the cube [−½, ½]³: the three face axes, then the three
-/// cross products of the segment with the cube axes (Green and Hatch's edge test).
-bool SegmentIntersectsUnitCube(const Point3D& a, const Point3D& b) {
-    const Point3D d = b - a;
-    float sign[3];
-    for (int k = 0; k < 3; ++k) {
-        sign[k] = d[k] < 0.0f ? -1.0f : 1.0f;
-        if (sign[k] * a[k] > kHalf || sign[k] * b[k] < -kHalf) return false;
-    }
-    for (int i = 0; i < 3; ++i) {
-        const int j = (i + 1) % 3, k = (i + 2) % 3;
-        const float e = d[k] * a[j] - d[j] * a[k];
-        const float h = d[k] * sign[j] + d[j] * sign[k];
-        if (4.0f * e * e > h * h) return false;
-    }
-    return true;
-}
 
 /// The segment against the box [min, max], both mapped into the unit cube at the box's
 /// centre.
@@ -40,7 +24,7 @@ bool SegmentOverlapsBox(const Point3D& a, const Point3D& b, const Point3D& min,
         ra[k] = (a[k] - centre) / size;
         rb[k] = (b[k] - centre) / size;
     }
-    return SegmentIntersectsUnitCube(ra, rb);
+    return SegmentIntersectsCube(ra, rb);
 }
 
 }  // namespace

@@ -18,9 +18,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = SimpleFogInterior::kName;
-constexpr const char* kModuleVersion = SimpleFogInterior::kVersion;
-
 constexpr double kLn2 = 0.69314718055994531;
 constexpr float kSmallestNormal = 1.17549435e-38f;  // 2^-126
 constexpr double kLinearEmissionLimit = 1e-5;
@@ -59,11 +56,6 @@ constexpr ParameterSpec kParameters[] = {
 };
 constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
 
-Kernel*& ModuleKernel() {
-    static Kernel* kernel = nullptr;
-    return kernel;
-}
-
 float Channel(const RGB& c, int i) {
     return i == 0 ? c.r : (i == 1 ? c.g : c.b);
 }
@@ -92,19 +84,9 @@ uint32_t StrataCount(double length, double step) {
 SimpleFogInterior::SimpleFogInterior() : m_self(Handle<Interior>::Borrow(this)) {}
 
 SimpleFogInterior::SimpleFogInterior(const SimpleFogInterior& other)
-    : TabledModule<Interior>(other),
-      m_optics(other.m_optics),
-      m_self(Handle<Interior>::Borrow(this)) {}
+    : NamedModule(other), m_optics(other.m_optics), m_self(Handle<Interior>::Borrow(this)) {}
 
 SimpleFogInterior::~SimpleFogInterior() = default;
-
-String SimpleFogInterior::GetName() const {
-    return kModuleName;
-}
-
-String SimpleFogInterior::GetVersion() const {
-    return kModuleVersion;
-}
 
 const ParameterTable& SimpleFogInterior::GetParameterTable() const {
     return kParameterTable;
@@ -380,11 +362,6 @@ SimpleFogInterior* SimpleFogInterior::NewObject() {
     auto* fog = new SimpleFogInterior();
     fog->SetLabel(kName);
     return fog;
-}
-
-bool SimpleFogInterior::SetModuleKernel(Kernel* kernel) {
-    ModuleKernel() = kernel;
-    return kernel != nullptr;
 }
 
 }  // namespace vsdk

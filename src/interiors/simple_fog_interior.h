@@ -6,11 +6,11 @@
 
 #include "foundation/rgb.h"
 #include "interiors/interior.h"
+#include "module/kernel_unit.h"
+#include "module/named_module.h"
 #include "module/parameter_table.h"
 
 namespace vsdk {
-
-class Kernel;
 
 /// Parameters (name, type, default):
 ///   "Absorption" RGB (1, 1, 1): scales the attenuated part of the transmittance;
@@ -22,15 +22,16 @@ class Kernel;
 /// falloff), "Absorption Intensity" (scales the falloff), "N-K File" (falloff from measured
 /// extinction). In-scattering asks the kernel's active direct-light estimator at jittered
 /// points, one per "Scatter Density" of the active scene's global settings.
-class SimpleFogInterior final : public TabledModule<Interior> {
+class SimpleFogInterior final : public NamedModule<SimpleFogInterior, TabledModule<Interior>>,
+                                public KernelUnit<SimpleFogInterior> {
   public:
     static constexpr const char* kName = "Simple Fog Interior";
     static constexpr const char* kVersion = "1.02";
     static constexpr uint32_t kType = ModuleType::kInterior;
     /// A new fog with the defaults, labelled with its module name.
     static SimpleFogInterior* NewObject();
-    /// Remembers the kernel whose active estimator, scene and log the fogs use.
-    static bool SetModuleKernel(Kernel* kernel);
+    // SetModuleKernel (KernelUnit) remembers the kernel whose active estimator, scene and
+    // log the fogs use.
 
     /// At most this many estimator queries per segment, whatever the step length.
     static constexpr uint32_t kMaxStrata = 4096;
@@ -40,8 +41,6 @@ class SimpleFogInterior final : public TabledModule<Interior> {
     SimpleFogInterior& operator=(const SimpleFogInterior&) = delete;
 
     // Module.
-    String GetName() const override;
-    String GetVersion() const override;
     /// No falloff, no emission and no scattering.
     bool IsVoid() const override;
     Handle<Module> Clone() const override;

@@ -5,23 +5,20 @@
 #include <cstdint>
 
 #include "geometry/plane_shape.h"
+#include "module/named_module.h"
 #include "surfaces/shape_surface.h"
 
 namespace vsdk {
 
 /// The plane z = 0 with normal (0, 0, 1) and parameters (x, y), one element (0). No
 /// parameters, no commands; the editing operations refuse.
-class Plane final : public ShapeSurface<PlaneShape> {
+class Plane final : public NamedModule<Plane, ShapeSurface<PlaneShape>> {
   public:
     static constexpr const char* kName = "Plane";
     static constexpr const char* kVersion = "1.02";
     static constexpr uint32_t kType = ModuleType::kSurface;
 
     Plane() = default;
-
-    String GetName() const override;
-    String GetVersion() const override;
-    Handle<Module> Clone() const override;
 
     float GetIntersectionCost() const override;
 };

@@ -9,12 +9,13 @@
 namespace vsdk {
 
 /// A surface module over ShapeT that is its own shape. The engine holds it through its
-/// Surface part, whose shape cell is kept (copied by Clone) but never read: GetShape is the
-/// object itself. Ray queries report the elements of ShapeT's element queries, so a single
-/// shape reports element 0 and a compound one the element hit. A module derives from it
-/// and adds its name, version, Clone, parameters and intersection cost.
-template <class ShapeT>
-class ShapeSurface : public ShapeT, public Surface {
+/// Surface part (Kind: Surface or a TabledModule of it), whose shape cell is kept (copied by
+/// Clone) but never read: GetShape is the object itself. Ray queries report the elements of
+/// ShapeT's element queries, so a single shape reports element 0 and a compound one the
+/// element hit. A module derives from it through NamedModule (name, version, Clone by copy)
+/// and adds its parameters and intersection cost.
+template <class ShapeT, class Kind = Surface>
+class ShapeSurface : public ShapeT, public Kind {
   public:
     GeometryPrimitive* GetShape() const override {
         // The surface hands out its own shape part; callers only query it.
@@ -39,12 +40,6 @@ class ShapeSurface : public ShapeT, public Surface {
 
   protected:
     ShapeSurface() = default;
-
-    /// A copy of module, handed out through its Surface part as the engine holds modules.
-    template <class Derived>
-    static Handle<Module> CloneOf(const Derived& module) {
-        return Handle<Module>(static_cast<Surface*>(new Derived(module)));
-    }
 };
 
 }  // namespace vsdk

@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "geometry/sphere_shape.h"
+#include "module/named_module.h"
+#include "module/parameter_table.h"
 #include "surfaces/shape_surface.h"
 
 namespace vsdk {
@@ -14,7 +16,7 @@ namespace vsdk {
 ///                        type reads as 0, which makes the shape empty)
 /// The editing operations refuse. IntersectAll reports the hits in the quadratic solver's
 /// order, not sorted by distance.
-class Sphere final : public ShapeSurface<SphereShape> {
+class Sphere final : public NamedModule<Sphere, ShapeSurface<SphereShape, TabledModule<Surface>>> {
   public:
     static constexpr const char* kName = "Sphere";
     static constexpr const char* kVersion = "1.02";
@@ -22,15 +24,10 @@ class Sphere final : public ShapeSurface<SphereShape> {
 
     Sphere() = default;
 
-    String GetName() const override;
-    String GetVersion() const override;
-    Handle<Module> Clone() const override;
-    Array<String> GetParameterNames(ModuleGroup* context) override;
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
-
     float GetIntersectionCost() const override;
+
+  protected:
+    const ParameterTable& GetParameterTable() const override;
 };
 
 }  // namespace vsdk

@@ -19,9 +19,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = TriangularMesh::kName;
-constexpr const char* kModuleVersion = TriangularMesh::kVersion;
-
 constexpr const char* kVertexList = "Vertex List";
 constexpr const char* kNormalList = "Normal List";
 constexpr const char* kIndexList = "Index List";
@@ -90,17 +87,6 @@ TriangularMesh::TriangularMesh(uint32_t vertexCount, uint32_t normalCount, uint3
     SetIndexList(indices.data(), static_cast<uint32_t>(indices.size()));
 }
 
-String TriangularMesh::GetName() const {
-    return kModuleName;
-}
-String TriangularMesh::GetVersion() const {
-    return kModuleVersion;
-}
-
-Handle<Module> TriangularMesh::Clone() const {
-    return CloneOf(*this);
-}
-
 Array<String> TriangularMesh::GetCommandNames(ModuleGroup*) {
     return Array<String>();
 }
@@ -126,11 +112,16 @@ bool TriangularMesh::ExecuteCommand(const String& command, ModuleGroup* context)
     return true;
 }
 
-Array<String> TriangularMesh::GetParameterNames(ModuleGroup*) {
-    Array<String> names;
-    for (const char* name : {kVertexList, kNormalList, kIndexList, kSmooth, kAATolerance})
-        names.Append(name);
-    return names;
+const ParameterTable& TriangularMesh::GetParameterTable() const {
+    static constexpr ParameterSpec kParameters[] = {
+        {kVertexList, ParameterType::kPoint3DList, kVertexListHelp},
+        {kNormalList, ParameterType::kPoint3DList, kNormalListHelp},
+        {kIndexList, ParameterType::kTriangleIndexList, kIndexListHelp},
+        {kSmooth, ParameterType::kBoolean, kSmoothHelp},
+        {kAATolerance, ParameterType::kReal, kAAToleranceHelp},
+    };
+    static constexpr ParameterTable kParameterTable(kParameters);
+    return kParameterTable;
 }
 
 bool TriangularMesh::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
@@ -193,23 +184,6 @@ bool TriangularMesh::SetList(const String& name, const ParameterValue& value) {
     SetIndexList(indices ? indices->Data() : nullptr,
                  static_cast<uint32_t>(indices ? indices->Size() : 0));
     return true;
-}
-
-String TriangularMesh::GetParameterDescription(const String& name, ModuleGroup*) {
-    if (name.Equals(kVertexList)) return kVertexListHelp;
-    if (name.Equals(kNormalList)) return kNormalListHelp;
-    if (name.Equals(kIndexList)) return kIndexListHelp;
-    if (name.Equals(kSmooth)) return kSmoothHelp;
-    if (name.Equals(kAATolerance)) return kAAToleranceHelp;
-    return String();
-}
-
-uint32_t TriangularMesh::GetParameterType(const String& name, ModuleGroup*) {
-    if (name.Equals(kVertexList) || name.Equals(kNormalList)) return ParameterType::kPoint3DList;
-    if (name.Equals(kIndexList)) return ParameterType::kTriangleIndexList;
-    if (name.Equals(kSmooth)) return ParameterType::kBoolean;
-    if (name.Equals(kAATolerance)) return ParameterType::kReal;
-    return ParameterType::kEmpty;
 }
 
 float TriangularMesh::GetIntersectionCost() const {

@@ -6,6 +6,8 @@
 
 #include "foundation/log_stream.h"
 #include "geometry/mesh_shape.h"
+#include "module/named_module.h"
+#include "module/parameter_table.h"
 #include "surfaces/shape_surface.h"
 
 namespace vsdk {
@@ -29,7 +31,8 @@ namespace vsdk {
 /// The elements of ray hits are the triangle indices; IntersectAll reports every hit in
 /// triangle order. Ray queries and AreSmoothNeighbours only read the mesh and may run on
 /// many threads at once.
-class TriangularMesh final : public ShapeSurface<MeshShape> {
+class TriangularMesh final
+    : public NamedModule<TriangularMesh, ShapeSurface<MeshShape, TabledModule<Surface>>> {
   public:
     static constexpr const char* kName = "Triangular Mesh";
     static constexpr const char* kVersion = "1.02";
@@ -42,22 +45,17 @@ class TriangularMesh final : public ShapeSurface<MeshShape> {
     /// per triangle; the corner flag clear.
     TriangularMesh(uint32_t vertexCount, uint32_t normalCount, uint32_t triangleCount);
 
-    // Module.
+    // Module. Clone (NamedModule's copy) copies the lists, the corner flag, the label, the
+    // shape cell and the tolerance; the edge data is rebuilt on demand.
 
-    String GetName() const override;
-    String GetVersion() const override;
-    /// Copies the lists, the corner flag, the label, the shape cell and the tolerance; the
-    /// edge data is rebuilt on demand.
-    Handle<Module> Clone() const override;
     /// Empty: the smoothing commands are not listed.
     Array<String> GetCommandNames(ModuleGroup* context) override;
     bool ExecuteCommand(const String& command, ModuleGroup* context) override;
-    Array<String> GetParameterNames(ModuleGroup* context) override;
+    /// A list get hands out the live list.
     bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
+    /// A set other than "AA Tolerance" reports skipped triangles to the context's log.
     bool SetParameter(const String& name, const ParameterValue& value,
                       ModuleGroup* context) override;
-    String GetParameterDescription(const String& name, ModuleGroup* context) override;
-    uint32_t GetParameterType(const String& name, ModuleGroup* context) override;
 
     // Surface.
 
@@ -88,6 +86,9 @@ class TriangularMesh final : public ShapeSurface<MeshShape> {
     /// Writes one "Warning: " line naming the mesh to log when the vertex or index list
     /// changed since the last report and some triangles name missing vertices.
     void ReportSkippedTriangles(LogStream& log);
+
+  protected:
+    const ParameterTable& GetParameterTable() const override;
 
   private:
     /// The log of the kernel that heads context, else the process log.

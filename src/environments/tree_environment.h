@@ -1,0 +1,152 @@
+// tree_environment.h: what the tree environments (octree, kd-tree) share: the embedded Raw
+// Environment for the unmeshed models, per-thread ray counts, the cell limit and the log.
+#pragma once
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "environments/environment.h"
+#include "environments/raw_environment.h"
+#include "module/kernel_unit.h"
+#include "module/parameter_table.h"
+
+namespace vsdk {
+
+/// A merged triangle's origin: the gathered model and the triangle within its mesh.
+struct SceneElement {
+    int32_t model = -1;
+    int32_t element = -1;
+};
+
+/// The rays one query thread cast and found.
+struct RayCounts {
+    uint64_t rayTests = 0;
+    uint64_t rayHits = 0;
+    uint64_t shadowRayTests = 0;
+    uint64_t shadowRayHits = 0;
+
+    RayCounts& operator+=(const RayCounts& other) {
+        rayTests += other.rayTests;
+        rayHits += other.rayHits;
+        shadowRayTests += other.shadowRayTests;
+        shadowRayHits += other.shadowRayHits;
+        return *this;
+    }
+};
+
+/// The base of tree environment Derived, whose per-thread record Data is a RayCounts with
+/// the scratch of its batch queries. Derived states kName, kVersion, kLeastObjectsPerCell
+/// (the least "Max Objects per Cell" it stores) and, for this base (a friend):
+///   void ResizeThreadData();  m_threads to m_threadCount records, the parts' thread counts
+///   bool TreeOccludes(const Ray& ray, uint32_t thread) const;
+///   bool WalksBatches() const;  whether the tree answers the batch queries itself
+///   uint32_t TreeOccludedBatch(count, origin, targets, results, thread) const;
+/// Every query asks the tree first; the models that are not meshes wait in m_unmeshed.
+template <class Derived, class Data>
+class TreeEnvironment : public TabledModule<Environment>, public KernelUnit<Derived> {
+  public:
+    String GetName() const override { return Derived::kName; }
+    String GetVersion() const override { return Derived::kVersion; }
+
+    /// Stores the count (0 means 1) and resizes the per-thread data at once; the counts of
+    /// the threads dropped here are kept, summed, on thread 0.
+    void SetThreadCount(uint32_t count) override {
+        m_threadCount = count == 0 ? 1 : count;
+        const RayCounts kept = SumRayCounts();
+        Self().ResizeThreadData();
+        static_cast<RayCounts&>(m_threads[0]) = kept;
+    }
+    bool IsOccluded(const Ray& ray, uint32_t thread) const override {
+        if (!ThreadIsValid(thread)) return false;
+        Data& data = m_threads[thread];
+        ++data.shadowRayTests;
+        if (!ray.IsTraceable()) return false;
+        const bool occluded =
+            Self().TreeOccludes(ray, thread) ||
+            (m_unmeshed.GetModelCount() > 0 && m_unmeshed.IsOccluded(ray, thread));
+        if (occluded) ++data.shadowRayHits;
+        return occluded;
+    }
+    uint32_t IsOccludedBatch(uint32_t count, const Point3D& origin, const Point3D* targets,
+                             uint8_t* results, uint32_t thread) const override {
+        if (!ThreadIsValid(thread)) return 0;
+        if (!Self().WalksBatches()) {
+            return Environment::IsOccludedBatch(count, origin, targets, results, thread);
+        }
+        Data& data = m_threads[thread];
+        data.shadowRayTests += count;
+        uint32_t occluded = Self().TreeOccludedBatch(count, origin, targets, results, thread);
+        if (occluded < count)
+            occluded += m_unmeshed.OccludeRemaining(count, origin, targets, results, thread);
+        data.shadowRayHits += occluded;
+        return occluded;
+    }
+
+    const RawEnvironment& GetUnmeshed() const { return m_unmeshed; }
+    int32_t GetMaxObjectsPerCell() const { return m_maxObjectsPerCell; }
+    /// Stores count, Derived::kLeastObjectsPerCell at the least.
+    void SetMaxObjectsPerCell(int32_t count) {
+        m_maxObjectsPerCell = std::max(count, Derived::kLeastObjectsPerCell);
+    }
+
+  protected:
+    TreeEnvironment() : m_threads(1) {
+        SetLabel(Derived::kName);
+        m_unmeshed.SetThreadCount(1);
+    }
+
+    /// The "Max Objects per Cell" row, bound to the accessors above.
+    static constexpr ParameterSpec MaxObjectsPerCellRow() {
+        return {"Max Objects per Cell",
+                ParameterType::kInteger,
+                "This indicates the maximum number of objects per cell after decomposition of "
+                "all meshes. The less this number is, the faster will be the intersection "
+                "computations but also the memory consumed will be much higher. Note that this "
+                "value can not be less than 15.\n",
+                {},
+                {},
+                true,
+                BindAccessors<ParameterRule::kInteger, &TreeEnvironment::GetMaxObjectsPerCell,
+                              &TreeEnvironment::SetMaxObjectsPerCell>};
+    }
+
+    bool ThreadIsValid(uint32_t thread) const {
+        const bool valid = thread < m_threads.size();
+        assert(valid && "query thread index beyond the thread count");
+        return valid;
+    }
+    RayCounts SumRayCounts() const {
+        RayCounts sum;
+        for (const Data& data : m_threads)
+            sum += data;
+        return sum;
+    }
+    void ResetRayCounts() {
+        for (Data& data : m_threads)
+            static_cast<RayCounts&>(data) = RayCounts();
+    }
+    /// The box holding both boxes.
+    static void MergeBounds(const Point3D& aMin, const Point3D& aMax, const Point3D& bMin,
+                            const Point3D& bMax, Point3D& min, Point3D& max) {
+        min = {std::fmin(aMin.x, bMin.x), std::fmin(aMin.y, bMin.y), std::fmin(aMin.z, bMin.z)};
+        max = {std::fmax(aMax.x, bMax.x), std::fmax(aMax.y, bMax.y), std::fmax(aMax.z, bMax.z)};
+    }
+
+    std::vector<SceneElement> m_elementMap;
+    uint32_t m_threadCount = 1;
+    int32_t m_maxObjectsPerCell = 20;
+    /// Whether some model may refuse a hit, so that the tree's candidates need judging.
+    bool m_judgesHits = true;
+    RawEnvironment m_unmeshed;
+    // Per-thread statistics and batch scratch: each thread writes only its own entry.
+    mutable std::vector<Data> m_threads;
+
+  private:
+    const Derived& Self() const { return static_cast<const Derived&>(*this); }
+    Derived& Self() { return static_cast<Derived&>(*this); }
+};
+
+}  // namespace vsdk
