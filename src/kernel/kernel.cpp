@@ -65,45 +65,28 @@ Kernel& Kernel::operator=(const Kernel& other) {
     m_log = other.m_log;
     m_linker = other.m_linker;
     m_mipMapping = other.m_mipMapping;
-    // Each list becomes exactly the source's members, with no spare slots.
-    m_interfaces.CopyFrom(other.m_interfaces);
-    m_rayTracers.CopyFrom(other.m_rayTracers);
-    m_irradianceEstimators.CopyFrom(other.m_irradianceEstimators);
-    m_directLightEstimators.CopyFrom(other.m_directLightEstimators);
-    m_filters.CopyFrom(other.m_filters);
-    m_environments.CopyFrom(other.m_environments);
-    m_imageHandlers.CopyFrom(other.m_imageHandlers);
-    m_modellers.CopyFrom(other.m_modellers);
-    m_scenes.CopyFrom(other.m_scenes);
-    m_libraries.CopyFrom(other.m_libraries);
-    m_activeInterface = other.m_activeInterface;
-    m_activeRayTracer = other.m_activeRayTracer;
-    m_activeIrradianceEstimator = other.m_activeIrradianceEstimator;
-    m_activeDirectLightEstimator = other.m_activeDirectLightEstimator;
-    m_activeFilter = other.m_activeFilter;
-    m_activeEnvironment = other.m_activeEnvironment;
-    m_activeImageHandler = other.m_activeImageHandler;
-    m_activeModeller = other.m_activeModeller;
-    m_activeScene = other.m_activeScene;
-    m_activeLibrary = other.m_activeLibrary;
+    // Each list becomes exactly the source's members, with no spare slots; the active
+    // members follow.
+    m_lists.ForEach([&]<class T>(ActiveList<T>& list) {
+        list.members.CopyFrom(other.m_lists.List<T>().members);
+    });
+    m_lists.ForEach(
+        [&]<class T>(ActiveList<T>& list) { list.active = other.m_lists.List<T>().active; });
     return *this;
 }
 
 Kernel::~Kernel() {
     ForgetModuleKernel(this);
     // Modules outlive a kernel that shares them: none may keep it as its world.
-    for (Handle<RayTracer>& tracer : m_rayTracers) {
-        if (!tracer.IsEmpty() && tracer->GetRenderContext() == this)
-            tracer->SetRenderContext(nullptr);
-    }
-    for (Handle<IrradianceEstimator>& estimator : m_irradianceEstimators) {
-        if (!estimator.IsEmpty() && estimator->GetRenderContext() == this)
-            estimator->SetRenderContext(nullptr);
-    }
-    for (Handle<DirectLightEstimator>& estimator : m_directLightEstimators) {
-        if (!estimator.IsEmpty() && estimator->GetRenderContext() == this)
-            estimator->SetRenderContext(nullptr);
-    }
+    const auto release = [this](auto& modules) {
+        for (auto& module : modules) {
+            if (!module.IsEmpty() && module->GetRenderContext() == this)
+                module->SetRenderContext(nullptr);
+        }
+    };
+    release(RayTracers());
+    release(IrradianceEstimators());
+    release(DirectLightEstimators());
 }
 
 uint32_t Kernel::GetType() const {
@@ -125,9 +108,9 @@ void Kernel::CleanUp() {
             return 0;
         });
     }
-    for (Handle<Scene>& scene : m_scenes)
+    for (Handle<Scene>& scene : Scenes())
         scene.GetOrCreate()->CleanUp();
-    for (Handle<MaterialLibrarian>& library : m_libraries)
+    for (Handle<MaterialLibrarian>& library : Libraries())
         library.GetOrCreate()->CleanUp();
     DropUnusedBitmaps();
 }
@@ -184,73 +167,73 @@ bool Kernel::SetChildByName(const String& path, const Handle<Module>& module, ui
 }
 
 bool Kernel::SetActiveScene(const Handle<Scene>& scene) {
-    m_activeScene = scene;
+    ActiveScene() = scene;
     return true;
 }
 
 bool Kernel::SetActiveRayTracer(const Handle<RayTracer>& tracer) {
-    m_activeRayTracer = tracer;
+    ActiveRayTracer() = tracer;
     return true;
 }
 
 bool Kernel::SetActiveModeller(const Handle<Modeller>& modeller) {
-    m_activeModeller = modeller;
+    ActiveModeller() = modeller;
     return true;
 }
 
 bool Kernel::SetActiveMaterialLibrary(const Handle<MaterialLibrarian>& library) {
-    m_activeLibrary = library;
+    ActiveLibrary() = library;
     return true;
 }
 
 bool Kernel::SetActiveImageHandler(const Handle<ImageHandler>& handler) {
-    m_activeImageHandler = handler;
+    ActiveImageHandler() = handler;
     return true;
 }
 
 bool Kernel::SetActiveIrradianceEstimator(const Handle<IrradianceEstimator>& estimator) {
-    m_activeIrradianceEstimator = estimator;
+    ActiveIrradianceEstimator() = estimator;
     return true;
 }
 
 bool Kernel::SetActiveDirectLightEstimator(const Handle<DirectLightEstimator>& estimator) {
-    m_activeDirectLightEstimator = estimator;
+    ActiveDirectLightEstimator() = estimator;
     return true;
 }
 
 bool Kernel::SetActiveEnvironment(const Handle<Environment>& environment) {
-    m_activeEnvironment = environment;
+    ActiveEnvironment() = environment;
     return true;
 }
 
 Handle<Scene>& Kernel::GetActiveScene() {
-    if (m_activeScene.IsEmpty()) GetLog() << "Warning: Active scene is null\n";
-    return m_activeScene;
+    if (ActiveScene().IsEmpty()) GetLog() << "Warning: Active scene is null\n";
+    return ActiveScene();
 }
 
 Handle<RayTracer>& Kernel::GetActiveRayTracer() {
-    if (m_activeRayTracer.IsEmpty()) GetLog() << "Warning: Active ray tracer is null\n";
-    return m_activeRayTracer;
+    if (ActiveRayTracer().IsEmpty()) GetLog() << "Warning: Active ray tracer is null\n";
+    return ActiveRayTracer();
 }
 
 Handle<Environment>& Kernel::GetActiveEnvironment() {
-    if (m_activeEnvironment.IsEmpty()) GetLog() << "Warning: Active environment is null\n";
-    return m_activeEnvironment;
+    if (ActiveEnvironment().IsEmpty()) GetLog() << "Warning: Active environment is null\n";
+    return ActiveEnvironment();
 }
 
 Handle<IrradianceEstimator>& Kernel::GetActiveIrradianceEstimator() {
-    if (m_activeIrradianceEstimator.IsEmpty()) {
+    if (ActiveIrradianceEstimator().IsEmpty()) {
         GetLog() << "Warning: Active irradiance estimator is null\n";
     }
-    return m_activeIrradianceEstimator;
+    return ActiveIrradianceEstimator();
 }
 
 Handle<DirectLightEstimator>& Kernel::GetActiveDirectLightEstimator() {
-    if (m_activeDirectLightEstimator.IsEmpty()) {
+    if (ActiveDirectLightEstimator().IsEmpty()) {
         GetLog() << kNoDirectLightEstimator;
         m_directLightReported.value.store(GetRenderCount() + 1, std::memory_order_relaxed);
     }
-    return m_activeDirectLightEstimator;
+    return ActiveDirectLightEstimator();
 }
 
 void Kernel::ReportMissingDirectLightEstimator() {
@@ -260,8 +243,8 @@ void Kernel::ReportMissingDirectLightEstimator() {
 }
 
 Handle<Scene>& Kernel::GetRenderScene() {
-    if (m_activeScene.IsEmpty()) m_activeScene = Handle<Scene>(new Scene());
-    return m_activeScene;
+    if (ActiveScene().IsEmpty()) ActiveScene() = Handle<Scene>(new Scene());
+    return ActiveScene();
 }
 
 Handle<Camera>& Kernel::GetActiveCamera() {
@@ -271,8 +254,8 @@ Handle<Camera>& Kernel::GetActiveCamera() {
 }
 
 bool Kernel::AddScene(const Handle<Scene>& scene) {
-    m_scenes.Append(scene);
-    if (m_activeScene.IsEmpty()) m_activeScene = m_scenes[0];
+    Scenes().Append(scene);
+    if (ActiveScene().IsEmpty()) ActiveScene() = Scenes()[0];
     return true;
 }
 

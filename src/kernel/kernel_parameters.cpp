@@ -68,14 +68,14 @@ bool Kernel::GetParameter(const String& name, ParameterValue& value, ModuleGroup
         return true;
     }
     if (name.Equals("Bitmap Info List")) {
-        if (m_activeScene.IsEmpty()) {
-            if (m_scenes.Size() > 0) {
-                SetActiveScene(m_scenes[0]);
+        if (ActiveScene().IsEmpty()) {
+            if (Scenes().Size() > 0) {
+                SetActiveScene(Scenes()[0]);
             } else {
                 AddScene(Handle<Scene>(new Scene()));
             }
         }
-        value = ParameterValue::List(&m_activeScene->bitmaps);
+        value = ParameterValue::List(&ActiveScene()->bitmaps);
         return true;
     }
     if (name.Equals("Mip Mapping")) {

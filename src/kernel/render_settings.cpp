@@ -109,11 +109,13 @@ bool RunListCommand(const String& rest, uint32_t kind, Handle<Linker>& linker,
 
 template <class Self, class Visit>
 bool RenderSettings::VisitLists(Self& self, Visit&& visit) {
-    return visit(kLists[0], self.rayTracers, self.activeRayTracer) ||
-           visit(kLists[1], self.irradianceEstimators, self.activeIrradianceEstimator) ||
-           visit(kLists[2], self.directLightEstimators, self.activeDirectLightEstimator) ||
-           visit(kLists[3], self.environments, self.activeEnvironment) ||
-           visit(kLists[4], self.filters, self.activeFilter);
+    bool answered = false;
+    uint32_t list = 0;
+    ForEachList(self, [&](auto& members, auto& active) {
+        if (!answered) answered = visit(kLists[list], members, active);
+        ++list;
+    });
+    return answered;
 }
 
 RenderSettings::RenderSettings() = default;
