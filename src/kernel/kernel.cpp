@@ -2,6 +2,10 @@
 // The child order differs from the storage order of the lists; both are fixed.
 #include "kernel/kernel.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
+
 #include "cameras/camera.h"
 #include "direct_light_estimators/direct_light_estimator.h"
 #include "environments/environment.h"
@@ -24,6 +28,13 @@ namespace {
 
 constexpr const char* kNoDirectLightEstimator = "Warning: Active direct light estimator is null\n";
 
+// The active cell, after writing warning to the kernel's log when the cell is empty.
+template <class T>
+Handle<T>& ReportIfEmpty(Kernel& kernel, Handle<T>& active, const char* warning) {
+    if (active.IsEmpty()) kernel.GetLog() << warning;
+    return active;
+}
+
 struct ListInfo {
     const char* name;
     uint32_t kind;
@@ -42,6 +53,14 @@ constexpr ListInfo kLists[kKernelListCount] = {
     {"Scenes", ModuleType::kScene},
     {"Libraries", ModuleType::kMaterialLibrarian},
 };
+
+// The lists filled from the Linker's templates. The first kSingleModuleLists take only the
+// first module of their kind that a template makes.
+constexpr KernelList kPopulatedLists[] = {
+    KernelList::kEnvironments,  KernelList::kRayTracers, KernelList::kDirectLightEstimators,
+    KernelList::kImageHandlers, KernelList::kModellers,  KernelList::kInterfaces,
+};
+constexpr std::ptrdiff_t kSingleModuleLists = 3;
 
 }  // namespace
 
@@ -166,66 +185,21 @@ bool Kernel::SetChildByName(const String& path, const Handle<Module>& module, ui
     return false;
 }
 
-bool Kernel::SetActiveScene(const Handle<Scene>& scene) {
-    ActiveScene() = scene;
-    return true;
-}
-
-bool Kernel::SetActiveRayTracer(const Handle<RayTracer>& tracer) {
-    ActiveRayTracer() = tracer;
-    return true;
-}
-
-bool Kernel::SetActiveModeller(const Handle<Modeller>& modeller) {
-    ActiveModeller() = modeller;
-    return true;
-}
-
-bool Kernel::SetActiveMaterialLibrary(const Handle<MaterialLibrarian>& library) {
-    ActiveLibrary() = library;
-    return true;
-}
-
-bool Kernel::SetActiveImageHandler(const Handle<ImageHandler>& handler) {
-    ActiveImageHandler() = handler;
-    return true;
-}
-
-bool Kernel::SetActiveIrradianceEstimator(const Handle<IrradianceEstimator>& estimator) {
-    ActiveIrradianceEstimator() = estimator;
-    return true;
-}
-
-bool Kernel::SetActiveDirectLightEstimator(const Handle<DirectLightEstimator>& estimator) {
-    ActiveDirectLightEstimator() = estimator;
-    return true;
-}
-
-bool Kernel::SetActiveEnvironment(const Handle<Environment>& environment) {
-    ActiveEnvironment() = environment;
-    return true;
-}
-
 Handle<Scene>& Kernel::GetActiveScene() {
-    if (ActiveScene().IsEmpty()) GetLog() << "Warning: Active scene is null\n";
-    return ActiveScene();
+    return ReportIfEmpty(*this, ActiveScene(), "Warning: Active scene is null\n");
 }
 
 Handle<RayTracer>& Kernel::GetActiveRayTracer() {
-    if (ActiveRayTracer().IsEmpty()) GetLog() << "Warning: Active ray tracer is null\n";
-    return ActiveRayTracer();
+    return ReportIfEmpty(*this, ActiveRayTracer(), "Warning: Active ray tracer is null\n");
 }
 
 Handle<Environment>& Kernel::GetActiveEnvironment() {
-    if (ActiveEnvironment().IsEmpty()) GetLog() << "Warning: Active environment is null\n";
-    return ActiveEnvironment();
+    return ReportIfEmpty(*this, ActiveEnvironment(), "Warning: Active environment is null\n");
 }
 
 Handle<IrradianceEstimator>& Kernel::GetActiveIrradianceEstimator() {
-    if (ActiveIrradianceEstimator().IsEmpty()) {
-        GetLog() << "Warning: Active irradiance estimator is null\n";
-    }
-    return ActiveIrradianceEstimator();
+    return ReportIfEmpty(*this, ActiveIrradianceEstimator(),
+                         "Warning: Active irradiance estimator is null\n");
 }
 
 Handle<DirectLightEstimator>& Kernel::GetActiveDirectLightEstimator() {
@@ -275,34 +249,12 @@ void Kernel::PopulateFromLinker() {
     Linker& linker = GetLinker();
     for (uint32_t i = 0; i < linker.GetCount(); ++i) {
         const uint32_t kind = linker.GetType(i);
-        KernelList list;
-        bool onlyWhenEmpty = false;
-        switch (kind) {
-            case ModuleType::kEnvironment:
-                list = KernelList::kEnvironments;
-                onlyWhenEmpty = true;
-                break;
-            case ModuleType::kRayTracer:
-                list = KernelList::kRayTracers;
-                onlyWhenEmpty = true;
-                break;
-            case ModuleType::kDirectLightEstimator:
-                list = KernelList::kDirectLightEstimators;
-                onlyWhenEmpty = true;
-                break;
-            case ModuleType::kImageHandler:
-                list = KernelList::kImageHandlers;
-                break;
-            case ModuleType::kModeller:
-                list = KernelList::kModellers;
-                break;
-            case ModuleType::kInterface:
-                list = KernelList::kInterfaces;
-                break;
-            default:
-                continue;
-        }
-        VisitList(list, [&](auto& members, auto& active) {
+        const KernelList* entry =
+            std::find_if(std::begin(kPopulatedLists), std::end(kPopulatedLists),
+                         [kind](KernelList list) { return GetKernelListKind(list) == kind; });
+        if (entry == std::end(kPopulatedLists)) continue;
+        const bool onlyWhenEmpty = entry - std::begin(kPopulatedLists) < kSingleModuleLists;
+        VisitList(*entry, [&](auto& members, auto& active) {
             if (onlyWhenEmpty && members.Size() > 0) return 0;
             const Handle<Module> module(CreateFromTemplate(static_cast<int32_t>(i)));
             // A template that made nothing, or a module of another kind, is passed over.

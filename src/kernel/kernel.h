@@ -100,15 +100,28 @@ class Kernel : public Module, public RenderContext {
     /// offers to the children. The context is not used.
     bool ExecuteCommand(const String& command, ModuleGroup* context) override;
 
-    // Active members.
-    bool SetActiveScene(const Handle<Scene>& scene);
-    bool SetActiveRayTracer(const Handle<RayTracer>& tracer);
-    bool SetActiveModeller(const Handle<Modeller>& modeller);
-    bool SetActiveMaterialLibrary(const Handle<MaterialLibrarian>& library);
-    bool SetActiveImageHandler(const Handle<ImageHandler>& handler);
-    bool SetActiveIrradianceEstimator(const Handle<IrradianceEstimator>& estimator);
-    bool SetActiveDirectLightEstimator(const Handle<DirectLightEstimator>& estimator);
-    bool SetActiveEnvironment(const Handle<Environment>& environment);
+    /// Makes member the active entry of the list of its kind; always true.
+    template <class T>
+    bool SetActive(const Handle<T>& member) {
+        m_lists.List<T>().active = member;
+        return true;
+    }
+    bool SetActiveScene(const Handle<Scene>& scene) { return SetActive(scene); }
+    bool SetActiveRayTracer(const Handle<RayTracer>& tracer) { return SetActive(tracer); }
+    bool SetActiveModeller(const Handle<Modeller>& modeller) { return SetActive(modeller); }
+    bool SetActiveMaterialLibrary(const Handle<MaterialLibrarian>& library) {
+        return SetActive(library);
+    }
+    bool SetActiveImageHandler(const Handle<ImageHandler>& handler) { return SetActive(handler); }
+    bool SetActiveIrradianceEstimator(const Handle<IrradianceEstimator>& estimator) {
+        return SetActive(estimator);
+    }
+    bool SetActiveDirectLightEstimator(const Handle<DirectLightEstimator>& estimator) {
+        return SetActive(estimator);
+    }
+    bool SetActiveEnvironment(const Handle<Environment>& environment) {
+        return SetActive(environment);
+    }
     /// The active entries; an empty one is reported with a warning and returned empty.
     Handle<Scene>& GetActiveScene() override;
     Handle<RayTracer>& GetActiveRayTracer();

@@ -77,39 +77,6 @@ bool ParsePointer(const char*& text, uintptr_t& value) {
     return true;
 }
 
-// "Make Active" of each list: the kernel's activation operation, or plain assignment for
-// the lists that have none.
-void MakeActive(Kernel& kernel, const Handle<Interface>& member) {
-    kernel.ActiveInterface() = member;
-}
-void MakeActive(Kernel& kernel, const Handle<Modeller>& member) {
-    kernel.SetActiveModeller(member);
-}
-void MakeActive(Kernel& kernel, const Handle<ImageHandler>& member) {
-    kernel.SetActiveImageHandler(member);
-}
-void MakeActive(Kernel& kernel, const Handle<RayTracer>& member) {
-    kernel.SetActiveRayTracer(member);
-}
-void MakeActive(Kernel& kernel, const Handle<IrradianceEstimator>& member) {
-    kernel.SetActiveIrradianceEstimator(member);
-}
-void MakeActive(Kernel& kernel, const Handle<DirectLightEstimator>& member) {
-    kernel.SetActiveDirectLightEstimator(member);
-}
-void MakeActive(Kernel& kernel, const Handle<Environment>& member) {
-    kernel.SetActiveEnvironment(member);
-}
-void MakeActive(Kernel& kernel, const Handle<Filter>& member) {
-    kernel.ActiveFilter() = member;
-}
-void MakeActive(Kernel& kernel, const Handle<Scene>& member) {
-    kernel.SetActiveScene(member);
-}
-void MakeActive(Kernel& kernel, const Handle<MaterialLibrarian>& member) {
-    kernel.SetActiveMaterialLibrary(member);
-}
-
 }  // namespace
 
 Array<String> Kernel::GetCommandNames(ModuleGroup*) {
@@ -234,7 +201,8 @@ bool Kernel::RunListCommand(KernelList list, const String& rest) {
         if (found < 0) return false;
         const auto index = static_cast<uint32_t>(found);
         if (makeActive) {
-            MakeActive(*this, members[index]);
+            // Every list's activation, SetActiveScene and the others, is this assignment.
+            active = members[index];
             return true;
         }
         return RemoveMember(members, active, index);
