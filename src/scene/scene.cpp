@@ -214,7 +214,7 @@ const ParameterTable& Scene::GetParameterTable() const {
     return kParameterTable;
 }
 
-bool Scene::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
+bool Scene::GetUnboundParameter(const String& name, ParameterValue& value, ModuleGroup*) {
     SceneList list;
     if (!FindActiveParameterList(name, list)) return false;
     const String label =
@@ -223,7 +223,7 @@ bool Scene::GetParameter(const String& name, ParameterValue& value, ModuleGroup*
     return true;
 }
 
-bool Scene::SetParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
+bool Scene::SetUnboundParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
     if (value.GetType() != ParameterType::kString) return false;
     SceneList list;
     if (!FindActiveParameterList(name, list)) return false;
