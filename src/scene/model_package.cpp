@@ -100,7 +100,7 @@ const ParameterTable& ModelPackage::GetParameterTable() const {
     return kParameterTable;
 }
 
-bool ModelPackage::GetUnboundParameter(const String& name, ParameterValue& value, ModuleGroup*) {
+bool ModelPackage::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
     if (name.Equals(kAlias)) {
         value = ParameterValue(alias);
         return true;
@@ -116,8 +116,8 @@ bool ModelPackage::GetUnboundParameter(const String& name, ParameterValue& value
     return true;
 }
 
-bool ModelPackage::SetUnboundParameter(const String& name, const ParameterValue& value,
-                                       ModuleGroup* context) {
+bool ModelPackage::SetParameter(const String& name, const ParameterValue& value,
+                                ModuleGroup* context) {
     if (name.Equals(kAlias)) return SetAlias(value.GetString(), context);
     if (name.Equals(kPosition)) {
         if (value.GetType() != ParameterType::kList || value.GetList() == nullptr) return false;

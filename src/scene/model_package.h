@@ -38,6 +38,9 @@ class ModelPackage : public Model {
                         uint32_t kind) override;
     Array<String> GetCommandNames(ModuleGroup* context) override;
     bool ExecuteCommand(const String& command, ModuleGroup* context) override;
+    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
+    bool SetParameter(const String& name, const ParameterValue& value,
+                      ModuleGroup* context) override;
     /// The table's types, and Transform for an instance frame "#n" that exists.
     uint32_t GetParameterType(const String& name, ModuleGroup* context) override;
     /// The own label (or "Model Package") followed by " (" + the packaged model's stored
@@ -67,10 +70,6 @@ class ModelPackage : public Model {
 
   protected:
     const ParameterTable& GetParameterTable() const override;
-    bool GetUnboundParameter(const String& name, ParameterValue& value,
-                             ModuleGroup* context) override;
-    bool SetUnboundParameter(const String& name, const ParameterValue& value,
-                             ModuleGroup* context) override;
 
   private:
     bool SetAlias(const String& text, ModuleGroup* context);

@@ -213,7 +213,7 @@ const ParameterTable& Scene::GetParameterTable() const {
     return kParameterTable;
 }
 
-bool Scene::GetUnboundParameter(const String& name, ParameterValue& value, ModuleGroup*) {
+bool Scene::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
     SceneList list;
     if (!FindActiveParameterList(name, list)) return false;
     const String label =
@@ -222,7 +222,7 @@ bool Scene::GetUnboundParameter(const String& name, ParameterValue& value, Modul
     return true;
 }
 
-bool Scene::SetUnboundParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
+bool Scene::SetParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
     if (value.GetType() != ParameterType::kString) return false;
     SceneList list;
     if (!FindActiveParameterList(name, list)) return false;

@@ -80,6 +80,13 @@ class Scene : public TabledModule<Module> {
                         uint32_t kind) override;
     Array<String> GetCommandNames(ModuleGroup* context) override;
     bool ExecuteCommand(const String& command, ModuleGroup* context) override;
+    /// Reading a list's "Active" first fills an empty active entry with a new default
+    /// module of the kind.
+    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
+    /// Makes the first member whose label is the String value active; no such member
+    /// empties the active entry (still true).
+    bool SetParameter(const String& name, const ParameterValue& value,
+                      ModuleGroup* context) override;
 
     /// The union of the models' boxes; returns how many boxes counted. With none, min is
     /// FLT_MAX and max −FLT_MAX on every axis.
@@ -137,14 +144,6 @@ class Scene : public TabledModule<Module> {
 
   protected:
     const ParameterTable& GetParameterTable() const override;
-    /// Reading a list's "Active" first fills an empty active entry with a new default
-    /// module of the kind.
-    bool GetUnboundParameter(const String& name, ParameterValue& value,
-                             ModuleGroup* context) override;
-    /// Makes the first member whose label is the String value active; no such member
-    /// empties the active entry (still true).
-    bool SetUnboundParameter(const String& name, const ParameterValue& value,
-                             ModuleGroup* context) override;
 
   private:
     /// Fills an empty global-settings cell with new default settings.
