@@ -2,6 +2,10 @@
 // The child order differs from the storage order of the lists; both are fixed.
 #include "kernel/kernel.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
+
 #include "cameras/camera.h"
 #include "direct_light_estimators/direct_light_estimator.h"
 #include "environments/environment.h"
@@ -24,6 +28,13 @@ namespace {
 
 constexpr const char* kNoDirectLightEstimator = "Warning: Active direct light estimator is null\n";
 
+// The active cell, after writing warning to the kernel's log when the cell is empty.
+template <class T>
+Handle<T>& ReportIfEmpty(Kernel& kernel, Handle<T>& active, const char* warning) {
+    if (active.IsEmpty()) kernel.GetLog() << warning;
+    return active;
+}
+
 struct ListInfo {
     const char* name;
     uint32_t kind;
@@ -42,6 +53,14 @@ constexpr ListInfo kLists[kKernelListCount] = {
     {"Scenes", ModuleType::kScene},
     {"Libraries", ModuleType::kMaterialLibrarian},
 };
+
+// The lists filled from the Linker's templates. The first kSingleModuleLists take only the
+// first module of their kind that a template makes.
+constexpr KernelList kPopulatedLists[] = {
+    KernelList::kEnvironments,  KernelList::kRayTracers, KernelList::kDirectLightEstimators,
+    KernelList::kImageHandlers, KernelList::kModellers,  KernelList::kInterfaces,
+};
+constexpr std::ptrdiff_t kSingleModuleLists = 3;
 
 }  // namespace
 
@@ -65,45 +84,28 @@ Kernel& Kernel::operator=(const Kernel& other) {
     m_log = other.m_log;
     m_linker = other.m_linker;
     m_mipMapping = other.m_mipMapping;
-    // Each list becomes exactly the source's members, with no spare slots.
-    m_interfaces.CopyFrom(other.m_interfaces);
-    m_rayTracers.CopyFrom(other.m_rayTracers);
-    m_irradianceEstimators.CopyFrom(other.m_irradianceEstimators);
-    m_directLightEstimators.CopyFrom(other.m_directLightEstimators);
-    m_filters.CopyFrom(other.m_filters);
-    m_environments.CopyFrom(other.m_environments);
-    m_imageHandlers.CopyFrom(other.m_imageHandlers);
-    m_modellers.CopyFrom(other.m_modellers);
-    m_scenes.CopyFrom(other.m_scenes);
-    m_libraries.CopyFrom(other.m_libraries);
-    m_activeInterface = other.m_activeInterface;
-    m_activeRayTracer = other.m_activeRayTracer;
-    m_activeIrradianceEstimator = other.m_activeIrradianceEstimator;
-    m_activeDirectLightEstimator = other.m_activeDirectLightEstimator;
-    m_activeFilter = other.m_activeFilter;
-    m_activeEnvironment = other.m_activeEnvironment;
-    m_activeImageHandler = other.m_activeImageHandler;
-    m_activeModeller = other.m_activeModeller;
-    m_activeScene = other.m_activeScene;
-    m_activeLibrary = other.m_activeLibrary;
+    // Each list becomes exactly the source's members, with no spare slots; the active
+    // members follow.
+    m_lists.ForEach([&]<class T>(ActiveList<T>& list) {
+        list.members.CopyFrom(other.m_lists.List<T>().members);
+    });
+    m_lists.ForEach(
+        [&]<class T>(ActiveList<T>& list) { list.active = other.m_lists.List<T>().active; });
     return *this;
 }
 
 Kernel::~Kernel() {
     ForgetModuleKernel(this);
     // Modules outlive a kernel that shares them: none may keep it as its world.
-    for (Handle<RayTracer>& tracer : m_rayTracers) {
-        if (!tracer.IsEmpty() && tracer->GetRenderContext() == this)
-            tracer->SetRenderContext(nullptr);
-    }
-    for (Handle<IrradianceEstimator>& estimator : m_irradianceEstimators) {
-        if (!estimator.IsEmpty() && estimator->GetRenderContext() == this)
-            estimator->SetRenderContext(nullptr);
-    }
-    for (Handle<DirectLightEstimator>& estimator : m_directLightEstimators) {
-        if (!estimator.IsEmpty() && estimator->GetRenderContext() == this)
-            estimator->SetRenderContext(nullptr);
-    }
+    const auto release = [this](auto& modules) {
+        for (auto& module : modules) {
+            if (!module.IsEmpty() && module->GetRenderContext() == this)
+                module->SetRenderContext(nullptr);
+        }
+    };
+    release(RayTracers());
+    release(IrradianceEstimators());
+    release(DirectLightEstimators());
 }
 
 uint32_t Kernel::GetType() const {
@@ -125,9 +127,9 @@ void Kernel::CleanUp() {
             return 0;
         });
     }
-    for (Handle<Scene>& scene : m_scenes)
+    for (Handle<Scene>& scene : Scenes())
         scene.GetOrCreate()->CleanUp();
-    for (Handle<MaterialLibrarian>& library : m_libraries)
+    for (Handle<MaterialLibrarian>& library : Libraries())
         library.GetOrCreate()->CleanUp();
     DropUnusedBitmaps();
 }
@@ -183,74 +185,29 @@ bool Kernel::SetChildByName(const String& path, const Handle<Module>& module, ui
     return false;
 }
 
-bool Kernel::SetActiveScene(const Handle<Scene>& scene) {
-    m_activeScene = scene;
-    return true;
-}
-
-bool Kernel::SetActiveRayTracer(const Handle<RayTracer>& tracer) {
-    m_activeRayTracer = tracer;
-    return true;
-}
-
-bool Kernel::SetActiveModeller(const Handle<Modeller>& modeller) {
-    m_activeModeller = modeller;
-    return true;
-}
-
-bool Kernel::SetActiveMaterialLibrary(const Handle<MaterialLibrarian>& library) {
-    m_activeLibrary = library;
-    return true;
-}
-
-bool Kernel::SetActiveImageHandler(const Handle<ImageHandler>& handler) {
-    m_activeImageHandler = handler;
-    return true;
-}
-
-bool Kernel::SetActiveIrradianceEstimator(const Handle<IrradianceEstimator>& estimator) {
-    m_activeIrradianceEstimator = estimator;
-    return true;
-}
-
-bool Kernel::SetActiveDirectLightEstimator(const Handle<DirectLightEstimator>& estimator) {
-    m_activeDirectLightEstimator = estimator;
-    return true;
-}
-
-bool Kernel::SetActiveEnvironment(const Handle<Environment>& environment) {
-    m_activeEnvironment = environment;
-    return true;
-}
-
 Handle<Scene>& Kernel::GetActiveScene() {
-    if (m_activeScene.IsEmpty()) GetLog() << "Warning: Active scene is null\n";
-    return m_activeScene;
+    return ReportIfEmpty(*this, ActiveScene(), "Warning: Active scene is null\n");
 }
 
 Handle<RayTracer>& Kernel::GetActiveRayTracer() {
-    if (m_activeRayTracer.IsEmpty()) GetLog() << "Warning: Active ray tracer is null\n";
-    return m_activeRayTracer;
+    return ReportIfEmpty(*this, ActiveRayTracer(), "Warning: Active ray tracer is null\n");
 }
 
 Handle<Environment>& Kernel::GetActiveEnvironment() {
-    if (m_activeEnvironment.IsEmpty()) GetLog() << "Warning: Active environment is null\n";
-    return m_activeEnvironment;
+    return ReportIfEmpty(*this, ActiveEnvironment(), "Warning: Active environment is null\n");
 }
 
 Handle<IrradianceEstimator>& Kernel::GetActiveIrradianceEstimator() {
-    if (m_activeIrradianceEstimator.IsEmpty()) {
-        GetLog() << "Warning: Active irradiance estimator is null\n";
-    }
-    return m_activeIrradianceEstimator;
+    return ReportIfEmpty(*this, ActiveIrradianceEstimator(),
+                         "Warning: Active irradiance estimator is null\n");
 }
 
 Handle<DirectLightEstimator>& Kernel::GetActiveDirectLightEstimator() {
-    if (m_activeDirectLightEstimator.IsEmpty()) {
+    if (ActiveDirectLightEstimator().IsEmpty()) {
         GetLog() << kNoDirectLightEstimator;
         m_directLightReported.value.store(GetRenderCount() + 1, std::memory_order_relaxed);
     }
-    return m_activeDirectLightEstimator;
+    return ActiveDirectLightEstimator();
 }
 
 void Kernel::ReportMissingDirectLightEstimator() {
@@ -260,8 +217,8 @@ void Kernel::ReportMissingDirectLightEstimator() {
 }
 
 Handle<Scene>& Kernel::GetRenderScene() {
-    if (m_activeScene.IsEmpty()) m_activeScene = Handle<Scene>(new Scene());
-    return m_activeScene;
+    if (ActiveScene().IsEmpty()) ActiveScene() = Handle<Scene>(new Scene());
+    return ActiveScene();
 }
 
 Handle<Camera>& Kernel::GetActiveCamera() {
@@ -271,8 +228,8 @@ Handle<Camera>& Kernel::GetActiveCamera() {
 }
 
 bool Kernel::AddScene(const Handle<Scene>& scene) {
-    m_scenes.Append(scene);
-    if (m_activeScene.IsEmpty()) m_activeScene = m_scenes[0];
+    Scenes().Append(scene);
+    if (ActiveScene().IsEmpty()) ActiveScene() = Scenes()[0];
     return true;
 }
 
@@ -292,34 +249,12 @@ void Kernel::PopulateFromLinker() {
     Linker& linker = GetLinker();
     for (uint32_t i = 0; i < linker.GetCount(); ++i) {
         const uint32_t kind = linker.GetType(i);
-        KernelList list;
-        bool onlyWhenEmpty = false;
-        switch (kind) {
-            case ModuleType::kEnvironment:
-                list = KernelList::kEnvironments;
-                onlyWhenEmpty = true;
-                break;
-            case ModuleType::kRayTracer:
-                list = KernelList::kRayTracers;
-                onlyWhenEmpty = true;
-                break;
-            case ModuleType::kDirectLightEstimator:
-                list = KernelList::kDirectLightEstimators;
-                onlyWhenEmpty = true;
-                break;
-            case ModuleType::kImageHandler:
-                list = KernelList::kImageHandlers;
-                break;
-            case ModuleType::kModeller:
-                list = KernelList::kModellers;
-                break;
-            case ModuleType::kInterface:
-                list = KernelList::kInterfaces;
-                break;
-            default:
-                continue;
-        }
-        VisitList(list, [&](auto& members, auto& active) {
+        const KernelList* entry =
+            std::find_if(std::begin(kPopulatedLists), std::end(kPopulatedLists),
+                         [kind](KernelList list) { return GetKernelListKind(list) == kind; });
+        if (entry == std::end(kPopulatedLists)) continue;
+        const bool onlyWhenEmpty = entry - std::begin(kPopulatedLists) < kSingleModuleLists;
+        VisitList(*entry, [&](auto& members, auto& active) {
             if (onlyWhenEmpty && members.Size() > 0) return 0;
             const Handle<Module> module(CreateFromTemplate(static_cast<int32_t>(i)));
             // A template that made nothing, or a module of another kind, is passed over.

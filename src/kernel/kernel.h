@@ -11,6 +11,7 @@
 #include "foundation/log_stream.h"
 #include "image_handlers/image_handler.h"
 #include "interaction/texture_evaluator.h"
+#include "module/active_list_set.h"
 #include "module/bitmap_info_list.h"
 #include "module/module.h"
 #include "scene/render_context.h"
@@ -99,15 +100,28 @@ class Kernel : public Module, public RenderContext {
     /// offers to the children. The context is not used.
     bool ExecuteCommand(const String& command, ModuleGroup* context) override;
 
-    // Active members.
-    bool SetActiveScene(const Handle<Scene>& scene);
-    bool SetActiveRayTracer(const Handle<RayTracer>& tracer);
-    bool SetActiveModeller(const Handle<Modeller>& modeller);
-    bool SetActiveMaterialLibrary(const Handle<MaterialLibrarian>& library);
-    bool SetActiveImageHandler(const Handle<ImageHandler>& handler);
-    bool SetActiveIrradianceEstimator(const Handle<IrradianceEstimator>& estimator);
-    bool SetActiveDirectLightEstimator(const Handle<DirectLightEstimator>& estimator);
-    bool SetActiveEnvironment(const Handle<Environment>& environment);
+    /// Makes member the active entry of the list of its kind; always true.
+    template <class T>
+    bool SetActive(const Handle<T>& member) {
+        m_lists.List<T>().active = member;
+        return true;
+    }
+    bool SetActiveScene(const Handle<Scene>& scene) { return SetActive(scene); }
+    bool SetActiveRayTracer(const Handle<RayTracer>& tracer) { return SetActive(tracer); }
+    bool SetActiveModeller(const Handle<Modeller>& modeller) { return SetActive(modeller); }
+    bool SetActiveMaterialLibrary(const Handle<MaterialLibrarian>& library) {
+        return SetActive(library);
+    }
+    bool SetActiveImageHandler(const Handle<ImageHandler>& handler) { return SetActive(handler); }
+    bool SetActiveIrradianceEstimator(const Handle<IrradianceEstimator>& estimator) {
+        return SetActive(estimator);
+    }
+    bool SetActiveDirectLightEstimator(const Handle<DirectLightEstimator>& estimator) {
+        return SetActive(estimator);
+    }
+    bool SetActiveEnvironment(const Handle<Environment>& environment) {
+        return SetActive(environment);
+    }
     /// The active entries; an empty one is reported with a warning and returned empty.
     Handle<Scene>& GetActiveScene() override;
     Handle<RayTracer>& GetActiveRayTracer();
@@ -214,30 +228,37 @@ class Kernel : public Module, public RenderContext {
     bool GetMipMapping() const { return m_mipMapping != 0; }
     void SetMipMapping(bool on) { m_mipMapping = on ? 1 : 0; }
 
-    Array<Handle<Interface>>& Interfaces() { return m_interfaces; }
-    Array<Handle<RayTracer>>& RayTracers() override { return m_rayTracers; }
+    /// The lists and their active entries, read silently.
+    Array<Handle<Interface>>& Interfaces() { return m_lists.List<Interface>().members; }
+    Array<Handle<RayTracer>>& RayTracers() override { return m_lists.List<RayTracer>().members; }
     Array<Handle<IrradianceEstimator>>& IrradianceEstimators() override {
-        return m_irradianceEstimators;
+        return m_lists.List<IrradianceEstimator>().members;
     }
-    Array<Handle<DirectLightEstimator>>& DirectLightEstimators() { return m_directLightEstimators; }
-    Array<Handle<Filter>>& Filters() { return m_filters; }
-    Array<Handle<Environment>>& Environments() { return m_environments; }
-    Array<Handle<ImageHandler>>& ImageHandlers() { return m_imageHandlers; }
-    Array<Handle<Modeller>>& Modellers() { return m_modellers; }
-    Array<Handle<Scene>>& Scenes() { return m_scenes; }
-    Array<Handle<MaterialLibrarian>>& Libraries() { return m_libraries; }
-    Handle<Scene>& ActiveScene() override { return m_activeScene; }
-    Handle<Interface>& ActiveInterface() { return m_activeInterface; }
-    Handle<Filter>& ActiveFilter() { return m_activeFilter; }
+    Array<Handle<DirectLightEstimator>>& DirectLightEstimators() {
+        return m_lists.List<DirectLightEstimator>().members;
+    }
+    Array<Handle<Filter>>& Filters() { return m_lists.List<Filter>().members; }
+    Array<Handle<Environment>>& Environments() { return m_lists.List<Environment>().members; }
+    Array<Handle<ImageHandler>>& ImageHandlers() { return m_lists.List<ImageHandler>().members; }
+    Array<Handle<Modeller>>& Modellers() { return m_lists.List<Modeller>().members; }
+    Array<Handle<Scene>>& Scenes() { return m_lists.List<Scene>().members; }
+    Array<Handle<MaterialLibrarian>>& Libraries() {
+        return m_lists.List<MaterialLibrarian>().members;
+    }
+    Handle<Scene>& ActiveScene() override { return m_lists.List<Scene>().active; }
+    Handle<Interface>& ActiveInterface() { return m_lists.List<Interface>().active; }
+    Handle<RayTracer>& ActiveRayTracer() { return m_lists.List<RayTracer>().active; }
+    Handle<Filter>& ActiveFilter() { return m_lists.List<Filter>().active; }
     Handle<IrradianceEstimator>& ActiveIrradianceEstimator() override {
-        return m_activeIrradianceEstimator;
+        return m_lists.List<IrradianceEstimator>().active;
     }
     Handle<DirectLightEstimator>& ActiveDirectLightEstimator() override {
-        return m_activeDirectLightEstimator;
+        return m_lists.List<DirectLightEstimator>().active;
     }
-    Handle<ImageHandler>& ActiveImageHandler() { return m_activeImageHandler; }
-    Handle<Modeller>& ActiveModeller() { return m_activeModeller; }
-    Handle<MaterialLibrarian>& ActiveLibrary() { return m_activeLibrary; }
+    Handle<Environment>& ActiveEnvironment() { return m_lists.List<Environment>().active; }
+    Handle<ImageHandler>& ActiveImageHandler() { return m_lists.List<ImageHandler>().active; }
+    Handle<Modeller>& ActiveModeller() { return m_lists.List<Modeller>().active; }
+    Handle<MaterialLibrarian>& ActiveLibrary() { return m_lists.List<MaterialLibrarian>().active; }
 
     /// Calls visit(list, active) with the typed list and active entry of one list.
     template <class Visit>
@@ -268,53 +289,16 @@ class Kernel : public Module, public RenderContext {
     // reported (0: never).
     RenderCount m_directLightReported;
     uint8_t m_mipMapping = 1;
-    Array<Handle<Interface>> m_interfaces;
-    Array<Handle<RayTracer>> m_rayTracers;
-    Array<Handle<IrradianceEstimator>> m_irradianceEstimators;
-    Array<Handle<DirectLightEstimator>> m_directLightEstimators;
-    Array<Handle<Filter>> m_filters;
-    Array<Handle<Environment>> m_environments;
-    Array<Handle<ImageHandler>> m_imageHandlers;
-    Array<Handle<Modeller>> m_modellers;
-    Array<Handle<Scene>> m_scenes;
-    Array<Handle<MaterialLibrarian>> m_libraries;
-    Handle<Interface> m_activeInterface;
-    Handle<RayTracer> m_activeRayTracer;
-    Handle<IrradianceEstimator> m_activeIrradianceEstimator;
-    Handle<DirectLightEstimator> m_activeDirectLightEstimator;
-    Handle<Filter> m_activeFilter;
-    Handle<Environment> m_activeEnvironment;
-    Handle<ImageHandler> m_activeImageHandler;
-    Handle<Modeller> m_activeModeller;
-    Handle<Scene> m_activeScene;
-    Handle<MaterialLibrarian> m_activeLibrary;
+    // In KernelList order.
+    ActiveListSet<Interface, RayTracer, IrradianceEstimator, DirectLightEstimator, Filter,
+                  Environment, ImageHandler, Modeller, Scene, MaterialLibrarian>
+        m_lists;
 };
 
 template <class Visit>
 decltype(auto) Kernel::VisitList(KernelList list, Visit&& visit) {
-    switch (list) {
-        case KernelList::kInterfaces:
-            return visit(m_interfaces, m_activeInterface);
-        case KernelList::kRayTracers:
-            return visit(m_rayTracers, m_activeRayTracer);
-        case KernelList::kIrradianceEstimators:
-            return visit(m_irradianceEstimators, m_activeIrradianceEstimator);
-        case KernelList::kDirectLightEstimators:
-            return visit(m_directLightEstimators, m_activeDirectLightEstimator);
-        case KernelList::kFilters:
-            return visit(m_filters, m_activeFilter);
-        case KernelList::kEnvironments:
-            return visit(m_environments, m_activeEnvironment);
-        case KernelList::kImageHandlers:
-            return visit(m_imageHandlers, m_activeImageHandler);
-        case KernelList::kModellers:
-            return visit(m_modellers, m_activeModeller);
-        case KernelList::kScenes:
-            return visit(m_scenes, m_activeScene);
-        case KernelList::kLibraries:
-        default:
-            return visit(m_libraries, m_activeLibrary);
-    }
+    static_assert(decltype(m_lists)::kCount == kKernelListCount);
+    return m_lists.VisitAt(static_cast<std::size_t>(list), visit);
 }
 
 }  // namespace vsdk

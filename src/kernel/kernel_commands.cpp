@@ -33,9 +33,6 @@ constexpr const char* kSaveSettings = "SaveSettings ";
 constexpr const char* kRender = "Render";
 constexpr const char* kRenderCallback = "Render callback ";
 constexpr const char* kSaveImage = "SaveImage ";
-constexpr const char* kAdd = "Add ";
-constexpr const char* kMakeActive = "Make Active";
-constexpr const char* kRemove = "Remove";
 
 /// The text of a command after its keyword.
 String Argument(const String& command, const char* keyword) {
@@ -77,39 +74,6 @@ bool ParsePointer(const char*& text, uintptr_t& value) {
     return true;
 }
 
-// "Make Active" of each list: the kernel's activation operation, or plain assignment for
-// the lists that have none.
-void MakeActive(Kernel& kernel, const Handle<Interface>& member) {
-    kernel.ActiveInterface() = member;
-}
-void MakeActive(Kernel& kernel, const Handle<Modeller>& member) {
-    kernel.SetActiveModeller(member);
-}
-void MakeActive(Kernel& kernel, const Handle<ImageHandler>& member) {
-    kernel.SetActiveImageHandler(member);
-}
-void MakeActive(Kernel& kernel, const Handle<RayTracer>& member) {
-    kernel.SetActiveRayTracer(member);
-}
-void MakeActive(Kernel& kernel, const Handle<IrradianceEstimator>& member) {
-    kernel.SetActiveIrradianceEstimator(member);
-}
-void MakeActive(Kernel& kernel, const Handle<DirectLightEstimator>& member) {
-    kernel.SetActiveDirectLightEstimator(member);
-}
-void MakeActive(Kernel& kernel, const Handle<Environment>& member) {
-    kernel.SetActiveEnvironment(member);
-}
-void MakeActive(Kernel& kernel, const Handle<Filter>& member) {
-    kernel.ActiveFilter() = member;
-}
-void MakeActive(Kernel& kernel, const Handle<Scene>& member) {
-    kernel.SetActiveScene(member);
-}
-void MakeActive(Kernel& kernel, const Handle<MaterialLibrarian>& member) {
-    kernel.SetActiveMaterialLibrary(member);
-}
-
 }  // namespace
 
 Array<String> Kernel::GetCommandNames(ModuleGroup*) {
@@ -130,13 +94,13 @@ Array<String> Kernel::GetCommandNames(ModuleGroup*) {
                     }
                 }
             }
-            PrependPath(adds, prefix + kAdd);
+            PrependPath(adds, prefix + kAddCommand);
             for (const String& add : adds)
                 commands.Append(add);
             for (const auto& member : members) {
                 const String path = prefix + member->GetLabel() + "/";
-                commands.Append(path + kMakeActive);
-                commands.Append(path + kRemove);
+                commands.Append(path + kMakeActiveCommand);
+                commands.Append(path + kRemoveCommand);
             }
             return 0;
         });
@@ -210,8 +174,8 @@ bool Kernel::RunRenderCallbackCommand(const String& arguments) {
 bool Kernel::RunListCommand(KernelList list, const String& rest) {
     return VisitList(list, [&](auto& members, auto& active) -> bool {
         using Cell = std::remove_reference_t<decltype(active)>;
-        if (rest.StartsWith(kAdd)) {
-            const String name = Argument(rest, kAdd);
+        if (rest.StartsWith(kAddCommand)) {
+            const String name = Argument(rest, kAddCommand);
             if (FindMemberByLabel(members, name) >= 0) return false;
             const uint32_t kind = GetKernelListKind(list);
             const int32_t index = GetLinker().Lookup(name, kind);
@@ -228,13 +192,14 @@ bool Kernel::RunListCommand(KernelList list, const String& rest) {
             return true;
         }
         String label;
-        const bool makeActive = ParseMemberCommand(rest, "/Make Active", label);
-        if (!makeActive && !ParseMemberCommand(rest, "/Remove", label)) return false;
+        const bool makeActive = ParseMemberCommand(rest, kMakeActiveSuffix, label);
+        if (!makeActive && !ParseMemberCommand(rest, kRemoveSuffix, label)) return false;
         const int32_t found = FindMemberByLabel(members, label);
         if (found < 0) return false;
         const auto index = static_cast<uint32_t>(found);
         if (makeActive) {
-            MakeActive(*this, members[index]);
+            // Every list's activation, SetActiveScene and the others, is this assignment.
+            active = members[index];
             return true;
         }
         return RemoveMember(members, active, index);

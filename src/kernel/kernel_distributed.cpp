@@ -53,11 +53,11 @@ bool Kernel::SetDistributedRendering(uint32_t threads, bool network, int32_t por
     if (threads == 0) threads = static_cast<uint32_t>(GetProcessorCount());
     if (GetActiveRayTracer().IsEmpty()) return false;
 
-    const bool wrapped = IsThreaded(*m_activeRayTracer);
+    const bool wrapped = IsThreaded(*ActiveRayTracer());
     // A reference of our own: the base must survive the emptying of the list below.
     Handle<RayTracer> base;
     if (wrapped) {
-        for (Handle<RayTracer>& cell : m_rayTracers) {
+        for (Handle<RayTracer>& cell : RayTracers()) {
             if (!IsThreaded(*cell.GetOrCreate())) {
                 base = cell;
                 break;
@@ -65,14 +65,14 @@ bool Kernel::SetDistributedRendering(uint32_t threads, bool network, int32_t por
         }
         if (base.IsEmpty()) return false;
     } else {
-        base = m_activeRayTracer;
+        base = ActiveRayTracer();
     }
     const String baseName = base->GetName();
 
     uint32_t current = 1;
     if (wrapped) {
         ParameterValue count;
-        if (m_activeRayTracer->GetParameter("Threads", count, nullptr) &&
+        if (ActiveRayTracer()->GetParameter("Threads", count, nullptr) &&
             count.GetType() == ParameterType::kInteger) {
             current = static_cast<uint32_t>(count.GetInteger());
         }
@@ -89,7 +89,7 @@ bool Kernel::SetDistributedRendering(uint32_t threads, bool network, int32_t por
 
     Handle<Module> made;
     if (wrapped) {
-        made = m_activeRayTracer->Clone();
+        made = ActiveRayTracer()->Clone();
     } else {
         made = Handle<Module>(GetLinker().CreateObject(
             GetLinker().Lookup(kThreadedRayTracer, ModuleType::kRayTracer)));
@@ -97,9 +97,9 @@ bool Kernel::SetDistributedRendering(uint32_t threads, bool network, int32_t por
     if (made.IsEmpty() || made->GetType() != ModuleType::kRayTracer) return false;
     const Handle<RayTracer> wrapper = Handle<RayTracer>::StaticCast(made);
 
-    m_rayTracers.Reallocate(0);
-    m_rayTracers.SetSize(0);
-    m_activeRayTracer.Reset();
+    RayTracers().Reallocate(0);
+    RayTracers().SetSize(0);
+    ActiveRayTracer().Reset();
 
     bool overridePrecomputation = false;
     if (threads > 1 && precomputation != -1) {
@@ -120,21 +120,21 @@ bool Kernel::SetDistributedRendering(uint32_t threads, bool network, int32_t por
             copy->SetParameterAtPath("Irradiance Precomputation",
                                      ParameterValue::Integer(precomputation), nullptr);
         }
-        m_rayTracers.Append(Handle<RayTracer>::StaticCast(copy));
-        if (m_activeRayTracer.IsEmpty()) m_activeRayTracer = m_rayTracers[0];
+        RayTracers().Append(Handle<RayTracer>::StaticCast(copy));
+        if (ActiveRayTracer().IsEmpty()) ActiveRayTracer() = RayTracers()[0];
     }
-    m_rayTracers.Append(wrapper);
-    if (m_activeRayTracer.IsEmpty()) m_activeRayTracer = m_rayTracers[0];
+    RayTracers().Append(wrapper);
+    if (ActiveRayTracer().IsEmpty()) ActiveRayTracer() = RayTracers()[0];
     SetActiveRayTracer(wrapper);
 
     request = ApplyNetworkRequest(*wrapper, request, port, host);
     if (!wrapper->ExecuteCommand("Fill " + FormatUnsigned(threads), nullptr)) {
         GetLog() << "Warning: Can not create ray tracer threads of " << baseName
                  << " - switching to single thread.\n";
-        m_rayTracers.Reallocate(0);
-        m_rayTracers.SetSize(0);
-        m_activeRayTracer.Reset();
-        m_rayTracers.Append(base);
+        RayTracers().Reallocate(0);
+        RayTracers().SetSize(0);
+        ActiveRayTracer().Reset();
+        RayTracers().Append(base);
         return SetActiveRayTracer(base);
     }
     LogStream& log = GetLog();

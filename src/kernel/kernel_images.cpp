@@ -27,7 +27,7 @@ RGB AverageOf(const Array2D<Pixel>& pixels, Sum sum) {
 
 bool Kernel::SaveImage(const String& file, AccumulationBuffer& image, ColorMap map,
                        int32_t filterMode) {
-    for (Handle<ImageHandler>& handler : m_imageHandlers) {
+    for (Handle<ImageHandler>& handler : ImageHandlers()) {
         if (handler.GetOrCreate()->SaveImage(file, image, map, filterMode, true)) return true;
     }
     return false;
@@ -35,10 +35,10 @@ bool Kernel::SaveImage(const String& file, AccumulationBuffer& image, ColorMap m
 
 BitmapInfo Kernel::RetrieveBitmap(const String& file, int32_t mipMapping) {
     if (GetActiveScene().IsEmpty()) {
-        if (m_scenes.Size() == 0) AddScene(Handle<Scene>(new Scene()));
-        SetActiveScene(m_scenes[0]);
+        if (Scenes().Size() == 0) AddScene(Handle<Scene>(new Scene()));
+        SetActiveScene(Scenes()[0]);
     }
-    Scene& scene = *m_activeScene.GetOrCreate();
+    Scene& scene = *ActiveScene().GetOrCreate();
     String resolved = ResolveFilePath(file);
     if (resolved.IsEmpty()) resolved = file;
 
@@ -50,7 +50,7 @@ BitmapInfo Kernel::RetrieveBitmap(const String& file, int32_t mipMapping) {
     }
 
     bool highDynamicRange = false;
-    for (const Handle<ImageHandler>& handler : m_imageHandlers) {
+    for (const Handle<ImageHandler>& handler : ImageHandlers()) {
         if (handler->IsHighDynamicRange(resolved)) {
             highDynamicRange = true;
             break;
@@ -77,7 +77,7 @@ BitmapInfo Kernel::RetrieveBitmap(const String& file, int32_t mipMapping) {
 
 bool Kernel::LoadFloatBitmap(const String& file, Bitmap<RGB>& image) {
     bool loaded = false;
-    for (Handle<ImageHandler>& handler : m_imageHandlers) {
+    for (Handle<ImageHandler>& handler : ImageHandlers()) {
         if (handler.GetOrCreate()->LoadFloatImage(file, image.Pixels())) {
             loaded = true;
             break;
@@ -105,7 +105,7 @@ bool Kernel::LoadBitmapWithAlpha(const String& file, Bitmap<RGB8>& color,
                                  Bitmap<unsigned char>& alpha, int32_t mipMapping) {
     const bool pyramid = mipMapping == -1 ? GetMipMapping() : mipMapping != 0;
     bool loaded = false;
-    for (Handle<ImageHandler>& handler : m_imageHandlers) {
+    for (Handle<ImageHandler>& handler : ImageHandlers()) {
         if (handler.GetOrCreate()->LoadBitmapWithAlpha(file, color.Pixels(), alpha.Pixels())) {
             loaded = true;
             break;

@@ -61,8 +61,8 @@ bool Kernel::Load(const String& file, int32_t* index) {
     GetSceneComment() = String();
 
     bool claimed = false;
-    for (int32_t i = 0; i < m_modellers.Size(); ++i) {
-        Handle<Modeller>& cell = m_modellers[static_cast<uint32_t>(i)];
+    for (int32_t i = 0; i < Modellers().Size(); ++i) {
+        Handle<Modeller>& cell = Modellers()[static_cast<uint32_t>(i)];
         // Filled before it becomes active, so that the active entry is the modeller tried.
         cell.GetOrCreate();
         SetActiveModeller(cell);
@@ -98,8 +98,8 @@ bool Kernel::Load(const String& file, int32_t* index) {
 }
 
 bool Kernel::LoadRenderSettings(const String& file, int32_t* index) {
-    for (int32_t i = 0; i < m_modellers.Size(); ++i) {
-        Handle<Modeller>& cell = m_modellers[static_cast<uint32_t>(i)];
+    for (int32_t i = 0; i < Modellers().Size(); ++i) {
+        Handle<Modeller>& cell = Modellers()[static_cast<uint32_t>(i)];
         cell.GetOrCreate();
         const Handle<Modeller> modeller = cell;
         if (!modeller->CanImport(file) ||
@@ -116,27 +116,27 @@ bool Kernel::LoadRenderSettings(const String& file, int32_t* index) {
 }
 
 bool Kernel::ImportScene(Modeller& modeller, const String& file) {
-    const Handle<Scene> previous = m_activeScene;
+    const Handle<Scene> previous = ActiveScene();
     const Handle<Scene> scene(new Scene());
     SetActiveScene(scene);
     if (!modeller.Import(file, scene)) {
         if (previous.IsEmpty()) {
-            m_activeScene.Reset();
+            ActiveScene().Reset();
         } else {
             SetActiveScene(previous);
         }
         return false;
     }
-    const int32_t replaced = previous.IsEmpty() ? -1 : FindCell(m_scenes, previous);
+    const int32_t replaced = previous.IsEmpty() ? -1 : FindCell(Scenes(), previous);
     if (replaced >= 0) {
-        if (m_scenes[static_cast<uint32_t>(replaced)] == m_activeScene) m_activeScene.Reset();
-        m_scenes.Remove(static_cast<uint32_t>(replaced), 1);
-        if (m_activeScene.IsEmpty() && m_scenes.Size() > 0) m_activeScene = m_scenes[0];
+        if (Scenes()[static_cast<uint32_t>(replaced)] == ActiveScene()) ActiveScene().Reset();
+        Scenes().Remove(static_cast<uint32_t>(replaced), 1);
+        if (ActiveScene().IsEmpty() && Scenes().Size() > 0) ActiveScene() = Scenes()[0];
         AddScene(scene);
         SetActiveScene(scene);
     } else {
         AddScene(scene);
-        if (FindCell(m_scenes, m_activeScene) < 0) SetActiveScene(scene);
+        if (FindCell(Scenes(), ActiveScene()) < 0) SetActiveScene(scene);
     }
     AppendLibraryBitmaps(scene->bitmaps);
     return true;
@@ -159,14 +159,14 @@ bool Kernel::ImportKernel(Modeller& modeller, const String& file) {
     }
     // The running kernel keeps its own modellers, image handlers, interfaces and libraries;
     // whatever the file named for them leaves with the copy.
-    std::swap(m_modellers, copy.m_modellers);
-    std::swap(m_activeModeller, copy.m_activeModeller);
-    std::swap(m_imageHandlers, copy.m_imageHandlers);
-    std::swap(m_activeImageHandler, copy.m_activeImageHandler);
-    std::swap(m_interfaces, copy.m_interfaces);
-    std::swap(m_activeInterface, copy.m_activeInterface);
-    std::swap(m_libraries, copy.m_libraries);
-    std::swap(m_activeLibrary, copy.m_activeLibrary);
+    std::swap(Modellers(), copy.Modellers());
+    std::swap(ActiveModeller(), copy.ActiveModeller());
+    std::swap(ImageHandlers(), copy.ImageHandlers());
+    std::swap(ActiveImageHandler(), copy.ActiveImageHandler());
+    std::swap(Interfaces(), copy.Interfaces());
+    std::swap(ActiveInterface(), copy.ActiveInterface());
+    std::swap(Libraries(), copy.Libraries());
+    std::swap(ActiveLibrary(), copy.ActiveLibrary());
     Handle<Scene>& active = GetActiveScene();
     if (!active.IsEmpty()) AppendLibraryBitmaps(active->bitmaps);
     return true;
@@ -183,18 +183,18 @@ bool Kernel::ImportMaterialLibrary(Modeller& modeller, const String& file) {
     // The import registers the library's images in the active scene's cache; it starts
     // from an empty cache, so that afterwards the cache holds exactly the library's images.
     Array<BitmapInfoEntry> saved;
-    const Handle<Scene> scene = m_activeScene;
+    const Handle<Scene> scene = ActiveScene();
     const bool hadScene = !scene.IsEmpty();
     if (hadScene) std::swap(scene->bitmaps, saved);
 
-    const Handle<MaterialLibrarian> previous = m_activeLibrary;
+    const Handle<MaterialLibrarian> previous = ActiveLibrary();
     const Handle<MaterialLibrarian> library(new MaterialLibrarian());
     SetActiveMaterialLibrary(library);
     const bool imported = modeller.Import(file, library);
     if (imported) {
-        m_libraries.Append(library);
-        if (m_activeLibrary.IsEmpty()) m_activeLibrary = m_libraries[0];
-        if (!m_activeScene.IsEmpty()) std::swap(m_activeScene->bitmaps, library->bitmaps);
+        Libraries().Append(library);
+        if (ActiveLibrary().IsEmpty()) ActiveLibrary() = Libraries()[0];
+        if (!ActiveScene().IsEmpty()) std::swap(ActiveScene()->bitmaps, library->bitmaps);
     } else {
         SetActiveMaterialLibrary(previous);
     }
@@ -214,16 +214,13 @@ bool Kernel::ImportMaterialLibrary(Modeller& modeller, const String& file) {
 }
 
 void Kernel::ApplyRenderSettings(RenderSettings& settings) {
-    m_rayTracers = settings.rayTracers;
-    m_irradianceEstimators = settings.irradianceEstimators;
-    m_directLightEstimators = settings.directLightEstimators;
-    m_environments = settings.environments;
-    m_filters = settings.filters;
-    m_activeRayTracer = settings.activeRayTracer;
-    m_activeIrradianceEstimator = settings.activeIrradianceEstimator;
-    m_activeDirectLightEstimator = settings.activeDirectLightEstimator;
-    m_activeEnvironment = settings.activeEnvironment;
-    m_activeFilter = settings.activeFilter;
+    // The lists first, then their active members.
+    RenderSettings::ForEachList(settings, [&]<class T>(Array<Handle<T>>& members, Handle<T>&) {
+        m_lists.List<T>().members = members;
+    });
+    RenderSettings::ForEachList(settings, [&]<class T>(Array<Handle<T>>&, Handle<T>& active) {
+        m_lists.List<T>().active = active;
+    });
     // The settings' own global settings stay with the settings: a scene keeps its own.
     Handle<Scene>& scene = GetActiveScene();
     if (scene.IsEmpty()) return;
@@ -233,7 +230,7 @@ void Kernel::ApplyRenderSettings(RenderSettings& settings) {
 }
 
 void Kernel::AppendLibraryBitmaps(Array<BitmapInfoEntry>& list) {
-    for (Handle<MaterialLibrarian>& cell : m_libraries) {
+    for (Handle<MaterialLibrarian>& cell : Libraries()) {
         const Array<BitmapInfoEntry>& entries = cell.GetOrCreate()->bitmaps;
         list.InsertRange(static_cast<uint32_t>(list.Size()), static_cast<uint32_t>(entries.Size()),
                          entries.Data());

@@ -193,11 +193,11 @@ bool Kernel::Merge(Kernel& snapshot, uint32_t models, uint32_t lights, uint32_t 
     }
 
     if (renderModules == kKeepOld) {
-        std::swap(m_irradianceEstimators, snapshot.m_irradianceEstimators);
-        std::swap(m_directLightEstimators, snapshot.m_directLightEstimators);
-        std::swap(m_rayTracers, snapshot.m_rayTracers);
-        std::swap(m_environments, snapshot.m_environments);
-        std::swap(m_filters, snapshot.m_filters);
+        std::swap(IrradianceEstimators(), snapshot.IrradianceEstimators());
+        std::swap(DirectLightEstimators(), snapshot.DirectLightEstimators());
+        std::swap(RayTracers(), snapshot.RayTracers());
+        std::swap(Environments(), snapshot.Environments());
+        std::swap(Filters(), snapshot.Filters());
         // The accessors report empty entries, the snapshot's first; an empty filter is not
         // reported.
         auto exchange = [&](auto access) {
@@ -209,7 +209,7 @@ bool Kernel::Merge(Kernel& snapshot, uint32_t models, uint32_t lights, uint32_t 
         exchange([](Kernel & k) -> auto& { return k.GetActiveDirectLightEstimator(); });
         exchange([](Kernel & k) -> auto& { return k.GetActiveRayTracer(); });
         exchange([](Kernel & k) -> auto& { return k.GetActiveEnvironment(); });
-        SwapHandles(snapshot.m_activeFilter, m_activeFilter);
+        SwapHandles(snapshot.ActiveFilter(), ActiveFilter());
         for (Scene* scene : {&old, &loaded}) {
             if (scene->globalSettings.IsEmpty()) {
                 scene->globalSettings = Handle<GlobalSettings>(new GlobalSettings());
@@ -228,9 +228,9 @@ bool Kernel::Merge(Kernel& snapshot, uint32_t models, uint32_t lights, uint32_t 
 }
 
 void Kernel::DropUnusedBitmaps() {
-    for (Handle<Scene>& scene : m_scenes)
+    for (Handle<Scene>& scene : Scenes())
         RemoveOrphanedBitmapInfoEntries(scene.GetOrCreate()->bitmaps);
-    for (Handle<MaterialLibrarian>& library : m_libraries)
+    for (Handle<MaterialLibrarian>& library : Libraries())
         RemoveOrphanedBitmapInfoEntries(library.GetOrCreate()->bitmaps);
 }
 

@@ -23,7 +23,7 @@ constexpr const char* kFixedParameters[] = {"Kernel", "Linker", "Log", "Bitmap I
 // The list named by an active-member path ("./" + list + "/Active", exactly two "/"), or
 // false when the name is no such path or names no list.
 bool FindActiveList(const String& name, KernelList& list) {
-    if (!name.StartsWith("./") || !name.EndsWith("/Active")) return false;
+    if (!name.StartsWith("./") || !name.EndsWith(kActiveSuffix)) return false;
     uint32_t slashes = 0;
     for (uint32_t i = 0; i < name.Length(); ++i)
         slashes += name[i] == '/' ? 1 : 0;
@@ -49,7 +49,7 @@ Array<String> Kernel::GetParameterNames(ModuleGroup*) {
           KernelList::kRayTracers, KernelList::kIrradianceEstimators,
           KernelList::kDirectLightEstimators, KernelList::kEnvironments, KernelList::kFilters,
           KernelList::kScenes, KernelList::kLibraries}) {
-        names.Append("./" + String(GetKernelListName(list)) + "/Active");
+        names.Append("./" + String(GetKernelListName(list)) + kActiveSuffix);
     }
     return names;
 }
@@ -68,14 +68,14 @@ bool Kernel::GetParameter(const String& name, ParameterValue& value, ModuleGroup
         return true;
     }
     if (name.Equals("Bitmap Info List")) {
-        if (m_activeScene.IsEmpty()) {
-            if (m_scenes.Size() > 0) {
-                SetActiveScene(m_scenes[0]);
+        if (ActiveScene().IsEmpty()) {
+            if (Scenes().Size() > 0) {
+                SetActiveScene(Scenes()[0]);
             } else {
                 AddScene(Handle<Scene>(new Scene()));
             }
         }
-        value = ParameterValue::List(&m_activeScene->bitmaps);
+        value = ParameterValue::List(&ActiveScene()->bitmaps);
         return true;
     }
     if (name.Equals("Mip Mapping")) {

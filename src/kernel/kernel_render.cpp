@@ -8,7 +8,7 @@ namespace vsdk {
 
 bool Kernel::Render(AccumulationBuffer& image) {
     m_renderCount.value.fetch_add(1, std::memory_order_relaxed);
-    const bool prepared = RunFilters(nullptr, m_filters, Filter::kPreparationStage);
+    const bool prepared = RunFilters(nullptr, Filters(), Filter::kPreparationStage);
     const bool shared = ShareFilterWithRayTracers();
     Handle<RayTracer>& active = GetActiveRayTracer();
     // The null ray tracer stays active, so the warning is written once.
@@ -17,7 +17,7 @@ bool Kernel::Render(AccumulationBuffer& image) {
     // The kernel is the world the tracer renders: its scene, environment, camera, estimators.
     tracer->SetRenderContext(this);
     const bool rendered = tracer->Render(image);
-    const bool processed = RunFilters(&image, m_filters, Filter::kProcessingStage);
+    const bool processed = RunFilters(&image, Filters(), Filter::kProcessingStage);
     return prepared && shared && rendered && processed;
 }
 
@@ -34,9 +34,9 @@ bool Kernel::RunFilters(AccumulationBuffer* image, const Array<Handle<Filter>>& 
 }
 
 bool Kernel::ShareFilterWithRayTracers() {
-    const Handle<Filter> filter = m_filters.Size() > 0 ? m_filters[0] : Handle<Filter>();
+    const Handle<Filter> filter = Filters().Size() > 0 ? Filters()[0] : Handle<Filter>();
     bool result = true;
-    for (Handle<RayTracer>& tracer : m_rayTracers) {
+    for (Handle<RayTracer>& tracer : RayTracers()) {
         if (!tracer.GetOrCreate()->SetFilter(filter)) result = false;
     }
     return result;

@@ -23,13 +23,13 @@ bool Kernel::Save(const String& file, uint32_t mode, int32_t* index) {
 
     // Out of the kernel while it is written, so that no saved kernel holds a library.
     Array<Handle<MaterialLibrarian>> libraries;
-    std::swap(libraries, m_libraries);
-    Handle<MaterialLibrarian> activeLibrary = std::move(m_activeLibrary);
-    m_activeLibrary.Reset();
+    std::swap(libraries, Libraries());
+    Handle<MaterialLibrarian> activeLibrary = std::move(ActiveLibrary());
+    ActiveLibrary().Reset();
 
     bool saved = false;
-    for (int32_t i = 0; i < m_modellers.Size(); ++i) {
-        Handle<Modeller>& cell = m_modellers[static_cast<uint32_t>(i)];
+    for (int32_t i = 0; i < Modellers().Size(); ++i) {
+        Handle<Modeller>& cell = Modellers()[static_cast<uint32_t>(i)];
         cell.GetOrCreate();
         const Handle<Modeller> modeller = cell;
         if (!modeller->CanExport(file)) continue;
@@ -43,24 +43,19 @@ bool Kernel::Save(const String& file, uint32_t mode, int32_t* index) {
         break;
     }
 
-    std::swap(libraries, m_libraries);
-    m_activeLibrary = std::move(activeLibrary);
+    std::swap(libraries, Libraries());
+    ActiveLibrary() = std::move(activeLibrary);
     return saved;
 }
 
 Handle<RenderSettings> Kernel::CreateRenderSettings() {
     const Handle<RenderSettings> settings(new RenderSettings(m_linker));
-    settings->rayTracers = m_rayTracers;
-    settings->irradianceEstimators = m_irradianceEstimators;
-    settings->directLightEstimators = m_directLightEstimators;
-    settings->environments = m_environments;
-    settings->filters = m_filters;
-    settings->activeRayTracer = m_activeRayTracer;
-    settings->activeIrradianceEstimator = m_activeIrradianceEstimator;
-    settings->activeDirectLightEstimator = m_activeDirectLightEstimator;
-    settings->activeEnvironment = m_activeEnvironment;
-    settings->activeFilter = m_activeFilter;
-    if (!m_activeScene.IsEmpty() && settings->globalSettings.IsEmpty()) {
+    RenderSettings::ForEachList(*settings,
+                                [&]<class T>(Array<Handle<T>>& members, Handle<T>& active) {
+                                    members = m_lists.List<T>().members;
+                                    active = m_lists.List<T>().active;
+                                });
+    if (!ActiveScene().IsEmpty() && settings->globalSettings.IsEmpty()) {
         settings->globalSettings = Handle<GlobalSettings>(new GlobalSettings());
     }
     return settings;

@@ -46,11 +46,7 @@ static_assert(std::size(kParameters) == kListCount);
 constexpr ParameterTable kParameterTable(kParameters);
 
 constexpr const char* kGlobalSettingsPrefix = "./Global Settings/";
-constexpr const char* kActiveSuffix = "/Active";
-constexpr const char* kAddWord = "Add ";
 constexpr const char* kSetWord = "Set ";
-constexpr const char* kMakeActiveSuffix = "/Make Active";
-constexpr const char* kRemoveSuffix = "/Remove";
 
 // The index of the list an "./<list>/Active" path names, or -1.
 int32_t ActiveParameterList(const String& name) {
@@ -79,9 +75,8 @@ Handle<Module> CreateModule(Handle<Linker>& linker, const String& name, uint32_t
 template <class T>
 bool RunListCommand(const String& rest, uint32_t kind, Handle<Linker>& linker,
                     Array<Handle<T>>& members, Handle<T>& active) {
-    if (rest.StartsWith(kAddWord)) {
-        const String name =
-            rest.Substring(static_cast<uint32_t>(std::strlen(kAddWord)), String::kAll);
+    if (rest.StartsWith(kAddCommand)) {
+        const String name = rest.Substring(CommandLength(kAddCommand), String::kAll);
         // A second module under a label already present would be unreachable by label.
         if (FindMemberByLabel(members, name) >= 0) return false;
         const Handle<Module> module = CreateModule(linker, name, kind);
@@ -109,11 +104,13 @@ bool RunListCommand(const String& rest, uint32_t kind, Handle<Linker>& linker,
 
 template <class Self, class Visit>
 bool RenderSettings::VisitLists(Self& self, Visit&& visit) {
-    return visit(kLists[0], self.rayTracers, self.activeRayTracer) ||
-           visit(kLists[1], self.irradianceEstimators, self.activeIrradianceEstimator) ||
-           visit(kLists[2], self.directLightEstimators, self.activeDirectLightEstimator) ||
-           visit(kLists[3], self.environments, self.activeEnvironment) ||
-           visit(kLists[4], self.filters, self.activeFilter);
+    bool answered = false;
+    uint32_t list = 0;
+    ForEachList(self, [&](auto& members, auto& active) {
+        if (!answered) answered = visit(kLists[list], members, active);
+        ++list;
+    });
+    return answered;
 }
 
 RenderSettings::RenderSettings() = default;
@@ -203,7 +200,7 @@ Array<String> RenderSettings::GetCommandNames(ModuleGroup*) {
             if (FindMemberByLabel(members, moduleName) >= 0) continue;
             const String bare =
                 moduleName.StartsWith("./") ? moduleName.Substring(2, String::kAll) : moduleName;
-            names.Append(list.prefix + String(kAddWord) + bare);
+            names.Append(list.prefix + String(kAddCommand) + bare);
         }
         for (const auto& member : members) {
             const String path = list.prefix + member->GetLabel();

@@ -68,6 +68,16 @@ class RenderSettings : public TabledModule<Module> {
     /// Empty until set: it then reads as the shared default global settings.
     Handle<GlobalSettings> globalSettings;
 
+    /// Calls visit(members, active) with each list of self, in child order.
+    template <class Self, class Visit>
+    static void ForEachList(Self& self, Visit&& visit) {
+        visit(self.rayTracers, self.activeRayTracer);
+        visit(self.irradianceEstimators, self.activeIrradianceEstimator);
+        visit(self.directLightEstimators, self.activeDirectLightEstimator);
+        visit(self.environments, self.activeEnvironment);
+        visit(self.filters, self.activeFilter);
+    }
+
   protected:
     const ParameterTable& GetParameterTable() const override;
 

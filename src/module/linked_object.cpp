@@ -13,6 +13,19 @@ bool TextEquals(const LinkedText& text, const char* name) {
     return std::strcmp(text.text != nullptr ? text.text : "", name != nullptr ? name : "") == 0;
 }
 
+// The first index below count whose name (each text given back after the comparison) is
+// name; -1 for none.
+int32_t FindNamed(const LinkedObject& object, int32_t count,
+                  LinkedText (LinkedObject::*nameOf)(int32_t) const, const char* name) {
+    for (int32_t i = 0; i < count; ++i) {
+        LinkedText text = (object.*nameOf)(i);
+        const bool equal = TextEquals(text, name);
+        object.ReleaseText(text);
+        if (equal) return i;
+    }
+    return -1;
+}
+
 }  // namespace
 
 LinkedObject::~LinkedObject() = default;
@@ -136,25 +149,11 @@ void LinkedObject::ReleaseObject(LinkedObject* object) const {
 }
 
 int32_t LinkedObject::FindComponent(const char* name) const {
-    const int32_t count = GetComponentCount();
-    for (int32_t i = 0; i < count; ++i) {
-        LinkedText text = GetComponentName(i);
-        const bool equal = TextEquals(text, name);
-        ReleaseText(text);
-        if (equal) return i;
-    }
-    return -1;
+    return FindNamed(*this, GetComponentCount(), &LinkedObject::GetComponentName, name);
 }
 
 int32_t LinkedObject::FindParameter(const char* name) const {
-    const int32_t count = GetParameterCount();
-    for (int32_t i = 0; i < count; ++i) {
-        LinkedText text = GetParameterName(i);
-        const bool equal = TextEquals(text, name);
-        ReleaseText(text);
-        if (equal) return i;
-    }
-    return -1;
+    return FindNamed(*this, GetParameterCount(), &LinkedObject::GetParameterName, name);
 }
 
 LinkedText LinkedObject::NewText(const char* source) {

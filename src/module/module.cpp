@@ -11,6 +11,14 @@ uint32_t KindOf(const Handle<Module>& handle) {
     return handle.Get()->GetType();
 }
 
+// Whether name is one of names.
+bool Contains(const Array<String>& names, const String& name) {
+    for (const String& entry : names) {
+        if (entry == name) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 Module::~Module() = default;
@@ -175,10 +183,7 @@ Array<String> Module::GetCommandNames(ModuleGroup*) {
 }
 
 bool Module::HasCommand(const String& name, ModuleGroup* context) {
-    for (const String& command : GetCommandNames(context)) {
-        if (command == name) return true;
-    }
-    return false;
+    return Contains(GetCommandNames(context), name);
 }
 
 bool Module::ExecuteCommand(const String&, ModuleGroup*) {
@@ -193,10 +198,7 @@ Array<String> Module::GetParameterNames(ModuleGroup*) {
 }
 
 bool Module::HasParameter(const String& name, ModuleGroup* context) {
-    for (const String& parameter : GetParameterNames(context)) {
-        if (parameter == name) return true;
-    }
-    return false;
+    return Contains(GetParameterNames(context), name);
 }
 
 bool Module::GetParameter(const String&, ParameterValue&, ModuleGroup*) {

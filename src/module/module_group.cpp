@@ -15,6 +15,18 @@ bool AskNewestFirst(const Array<Module*>& members, Ask ask) {
     return false;
 }
 
+// The names every member lists (asked without a context), newest member first.
+Array<String> CollectNewestFirst(const Array<Module*>& members,
+                                 Array<String> (Module::*list)(ModuleGroup*)) {
+    Array<String> names;
+    AskNewestFirst(members, [&](Module& member) {
+        for (const String& name : (member.*list)(nullptr))
+            names.Append(name);
+        return false;
+    });
+    return names;
+}
+
 }  // namespace
 
 uint32_t ModuleGroup::GetType() const {
@@ -38,23 +50,11 @@ bool ModuleGroup::SetParameterAtPath(const String& path, const ParameterValue& v
 }
 
 Array<String> ModuleGroup::GetCommandNamesAtPath(ModuleGroup*) {
-    Array<String> names;
-    AskNewestFirst(m_members, [&](Module& member) {
-        for (const String& name : member.GetCommandNamesAtPath(nullptr))
-            names.Append(name);
-        return false;
-    });
-    return names;
+    return CollectNewestFirst(m_members, &Module::GetCommandNamesAtPath);
 }
 
 Array<String> ModuleGroup::GetParameterNamesAtPath(ModuleGroup*) {
-    Array<String> names;
-    AskNewestFirst(m_members, [&](Module& member) {
-        for (const String& name : member.GetParameterNamesAtPath(nullptr))
-            names.Append(name);
-        return false;
-    });
-    return names;
+    return CollectNewestFirst(m_members, &Module::GetParameterNamesAtPath);
 }
 
 Module* ModuleGroup::FindByLabel(const String& label) const {

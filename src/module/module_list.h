@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "foundation/array.h"
 #include "foundation/handle.h"
@@ -53,6 +54,21 @@ bool RemoveMember(Array<Handle<T>>& list, Handle<T>& active, uint32_t index) {
     list.Remove(index, 1);
     ActivateFirstIfNone(list, active);
     return true;
+}
+
+/// "Add " + a module name: a new module of that name joins the list.
+inline constexpr const char* kAddCommand = "Add ";
+/// A member's path + "/" + these: it becomes the active member, or leaves the list.
+inline constexpr const char* kMakeActiveCommand = "Make Active";
+inline constexpr const char* kRemoveCommand = "Remove";
+inline constexpr const char* kMakeActiveSuffix = "/Make Active";
+inline constexpr const char* kRemoveSuffix = "/Remove";
+/// A list's path + this: the label of its active member.
+inline constexpr const char* kActiveSuffix = "/Active";
+
+/// The length of a command text: where the argument after it begins.
+constexpr uint32_t CommandLength(const char* text) {
+    return static_cast<uint32_t>(std::char_traits<char>::length(text));
 }
 
 }  // namespace vsdk

@@ -356,32 +356,31 @@ struct BoundValue {
 
 }  // namespace parameter_rules
 
+/// The binding whose get, set and copy are Rule's static Get, Set and Copy.
+template <class Rule>
+inline constexpr ParameterBinding BindingOf{&Rule::Get, &Rule::Set, &Rule::Copy};
+
 /// A row's binding to a data member: BindMember<ParameterRule::kSwitch, &Tracer::m_enabled>.
 /// Set writes the member as rule R reads the value; get reports it; copy assigns it. Owner
 /// names the module class when the member belongs to a base that is no module (a
 /// scattering or evaluator part): BindMember<kReal, &WardMaterial::m_rotation, WardMaterial>.
 template <ParameterRule R, auto Member, class Owner = void>
-inline constexpr ParameterBinding BindMember{&parameter_rules::BoundMember<R, Member, Owner>::Get,
-                                             &parameter_rules::BoundMember<R, Member, Owner>::Set,
-                                             &parameter_rules::BoundMember<R, Member, Owner>::Copy};
+inline constexpr ParameterBinding BindMember =
+    BindingOf<parameter_rules::BoundMember<R, Member, Owner>>;
 
 /// A row's binding to a data member whose values a function of its own reads:
 /// BindReadMember<ParameterRule::kReal, &ReadAngleValue, &T::m_angle>. Set stores
 /// Reader(value) and never refuses; get and copy are those of BindMember<R, Member, Owner>.
 template <ParameterRule R, auto Reader, auto Member, class Owner = void>
-inline constexpr ParameterBinding BindReadMember{
-    &parameter_rules::BoundReadMember<R, Reader, Member, Owner>::Get,
-    &parameter_rules::BoundReadMember<R, Reader, Member, Owner>::Set,
-    &parameter_rules::BoundReadMember<R, Reader, Member, Owner>::Copy};
+inline constexpr ParameterBinding BindReadMember =
+    BindingOf<parameter_rules::BoundReadMember<R, Reader, Member, Owner>>;
 
 /// A row's binding to bits of a mask member: BindMaskBits<&Tracer::m_mask, 8 | 16>. Set
 /// reads any type as a switch (as kSwitch) and sets or clears all the bits; get reports
 /// whether any of them is set; copy takes the bits from the source. Owner as for BindMember.
 template <auto Mask, auto Bits, class Owner = void>
-inline constexpr ParameterBinding BindMaskBits{
-    &parameter_rules::BoundMaskBits<Mask, Bits, Owner>::Get,
-    &parameter_rules::BoundMaskBits<Mask, Bits, Owner>::Set,
-    &parameter_rules::BoundMaskBits<Mask, Bits, Owner>::Copy};
+inline constexpr ParameterBinding BindMaskBits =
+    BindingOf<parameter_rules::BoundMaskBits<Mask, Bits, Owner>>;
 
 /// A row's binding to a typed accessor pair, for values with side effects:
 /// BindAccessors<ParameterRule::kReal, &Camera::GetFocus, &Camera::SetFocus>, with
@@ -389,18 +388,15 @@ inline constexpr ParameterBinding BindMaskBits{
 /// getter's value, reads into it by rule R and hands it to the setter. Owner as for
 /// BindMember.
 template <ParameterRule R, auto Getter, auto Setter, class Owner = void>
-inline constexpr ParameterBinding BindAccessors{
-    &parameter_rules::BoundAccessors<R, Getter, Setter, Owner>::Get,
-    &parameter_rules::BoundAccessors<R, Getter, Setter, Owner>::Set,
-    &parameter_rules::BoundAccessors<R, Getter, Setter, Owner>::Copy};
+inline constexpr ParameterBinding BindAccessors =
+    BindingOf<parameter_rules::BoundAccessors<R, Getter, Setter, Owner>>;
 
 /// A row's binding to the module's own value reader and writer, for parameters no rule
 /// describes: BindValue<&T::GetX, &T::SetX> with bool (T::*)(ParameterValue&) const and
 /// bool (T::*)(const ParameterValue&); a null getter makes the row write-only.
 template <auto Getter, auto Setter>
-inline constexpr ParameterBinding BindValue{&parameter_rules::BoundValue<Getter, Setter>::Get,
-                                            &parameter_rules::BoundValue<Getter, Setter>::Set,
-                                            &parameter_rules::BoundValue<Getter, Setter>::Copy};
+inline constexpr ParameterBinding BindValue =
+    BindingOf<parameter_rules::BoundValue<Getter, Setter>>;
 
 /// row bound by binding: a row several modules state, bound to one module's value.
 constexpr ParameterSpec Bound(ParameterSpec row, ParameterBinding binding) {

@@ -1,72 +1,23 @@
-// halton_generator.cpp: the Halton generator, the shared prime tables and radical inverses.
-// Setup grows the table under a lock, so generators may be set up on several threads.
+// halton_generator.cpp: the Halton generator over its process-wide prime table.
 #include "sampling/halton_generator.h"
 
-#include <cmath>
-#include <mutex>
+#include <vector>
 
 namespace vsdk {
 
 namespace {
-
-std::mutex g_primeMutex;
 std::vector<uint32_t> g_haltonPrimes;
-
-bool IsPrime(uint32_t q) {
-    if (q <= 1) return false;
-    const auto limit = static_cast<uint32_t>(std::sqrt(static_cast<double>(q)) + 0.1);
-    if (limit < 2) return true;
-    if (q % 2 == 0) return false;
-    for (uint32_t d = 3; d <= limit; ++d) {
-        if (q % d == 0) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
-float RadicalInverse(uint32_t n, uint32_t base) {
-    const float inverse = 1.0f / static_cast<float>(base);
-    float f = inverse;
-    float sum = 0.0f;
-    while (n != 0) {
-        const uint32_t digit = n % base;
-        if (digit != 0) sum += static_cast<float>(digit) * f;
-        f *= inverse;
-        n /= base;
-    }
-    return sum;
-}
-
-uint32_t GrowPrimeTable(std::vector<uint32_t>& table, uint32_t count,
-                        std::vector<uint32_t>& bases) {
-    std::lock_guard<std::mutex> lock(g_primeMutex);
-    while (table.size() < count) {
-        uint32_t q = table.empty() ? 2 : table.back() + 1;
-        while (!IsPrime(q))
-            ++q;
-        table.push_back(q);
-    }
-    bases.assign(table.begin(), table.begin() + count);
-    // An empty table has no largest prime: such a sequence starts at index 1.
-    return table.empty() ? 1 : table.back() + 1;
-}
-
 bool HaltonGenerator::Setup(uint32_t dimensions) {
-    m_values.assign(dimensions, 0.0f);
-    m_sampleIndex = GrowPrimeTable(g_haltonPrimes, dimensions, m_bases);
+    SetupBases(g_haltonPrimes, dimensions);
     return true;
 }
 
 bool HaltonGenerator::StartSample() {
     Deque<float>& queue = GetQueue();
     queue.Clear();
-    for (uint32_t j = 0; j < m_values.size(); ++j) {
-        m_values[j] = RadicalInverse(m_sampleIndex, m_bases[j]);
-    }
-    ++m_sampleIndex;
-    for (const float value : m_values)
-        queue.PushBack(value);
+    QueueRadicalInverses(queue);
     return true;
 }
 

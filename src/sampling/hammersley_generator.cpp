@@ -2,7 +2,7 @@
 // The first coordinate is the stratum centre; the others continue a Halton-like sequence.
 #include "sampling/hammersley_generator.h"
 
-#include "sampling/halton_generator.h"
+#include <vector>
 
 namespace vsdk {
 
@@ -12,8 +12,7 @@ std::vector<uint32_t> g_hammersleyPrimes;
 
 bool HammersleyGenerator::Setup(uint32_t dimensions) {
     const uint32_t bases = dimensions > 0 ? dimensions - 1 : 0;
-    m_values.assign(bases, 0.0f);
-    m_sampleIndex = GrowPrimeTable(g_hammersleyPrimes, bases, m_bases);
+    SetupBases(g_hammersleyPrimes, bases);
     return true;
 }
 
@@ -29,12 +28,7 @@ bool HammersleyGenerator::StartSample() {
     queue.PushBack((static_cast<float>(m_sampleNumber) + 0.5f) / static_cast<float>(m_sampleCount));
     const uint32_t previous = m_sampleNumber++;
     if (previous >= m_sampleCount) return false;
-    for (uint32_t j = 0; j < m_values.size(); ++j) {
-        m_values[j] = RadicalInverse(m_sampleIndex, m_bases[j]);
-    }
-    ++m_sampleIndex;
-    for (const float value : m_values)
-        queue.PushBack(value);
+    QueueRadicalInverses(queue);
     return true;
 }
 

@@ -3,15 +3,13 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
-
-#include "sampling/random_generator.h"
+#include "sampling/radical_inverse_generator.h"
 
 namespace vsdk {
 
 /// Point i of N is ((i + 0.5)/N, radical inverses of the sample index in 2, 3, ...).
 /// StartSample after the N-th point queues (i + 0.5)/N alone and answers false.
-class HammersleyGenerator : public RandomGenerator {
+class HammersleyGenerator : public RadicalInverseGenerator {
   public:
     static constexpr int kKind = 2;
 
@@ -21,9 +19,6 @@ class HammersleyGenerator : public RandomGenerator {
     int GetKind() const override;
 
   private:
-    std::vector<float> m_values;
-    std::vector<uint32_t> m_bases;
-    uint32_t m_sampleIndex = 0;
     uint32_t m_sampleCount = 0;
     uint32_t m_sampleNumber = 0;
 };

@@ -58,77 +58,6 @@ constexpr const char* kGroupNames[] = {"Ambient & Volume Lighting"};
 constexpr uint8_t kAmbientGroup = 0;
 constexpr const char* kGlobalFogGroupName = "Global Fog";
 
-// "Volume Lighting" is the older name of "Compute Volume Transfer"; "Background Image" and
-// "Rectify IOR" are described although no parameter carries them.
-constexpr ParameterSpec kParameters[] = {
-    {kAmbientLight,
-     ParameterType::kRGB,
-     "The ambient light color indicates the factor to multiply the ambient part of a material. "
-     "If this color is black, then the ambient term is ignored while if it white, the ambient "
-     "term is 100% fully taken into account.",
-     {},
-     {kAmbientGroup, 0}},
-    {kBackgroundColorName, ParameterType::kRGB,
-     "The background light color is used when no intersection with the environment is found. "
-     "Note that this color may be used by both the ray tracer and irradiance estimators "
-     "depending on the \"Background Type\"."},
-    {kComputeVolumeTransfer, ParameterType::kBoolean, kVolumeTransferHelp},
-    {kTransferRecursionDepth,
-     ParameterType::kInteger,
-     "If volume transfer is on, then light scattering computation is again a recursive process "
-     "(and very time consuming). It makes sense to have very small depth values like 1 or 2.",
-     {},
-     {kAmbientGroup, 3}},
-    {kBackgroundType, ParameterType::kString,
-     "The type of the background that shows to each module how to handle the combination of "
-     "parameters of \"Background Color\", \"Background Image\" and \"Sky Intensity\". For "
-     "example, \"Sky\" types are used also in radiosity computation.",
-     kBackgroundTypeNames},
-    {kSkyIntensity, ParameterType::kReal,
-     "The intensity of the sky applied to both color and image. This can be used to increase "
-     "the lighting coming from the sky."},
-    {kSkyFrame, ParameterType::kTransform,
-     "The frame (i.e. transformation) of the sky. This is used primarily to show in which "
-     "direction (for example z-axis by default) the sky is, and which is the ground plane (for "
-     "example, x-y plane by default)"},
-    {kSunDirection, ParameterType::kString,
-     "The sun direction given in the local frame. This is a 3-component vector representing the "
-     "direction of the incoming sunlight (used in physical sky calculations)."},
-    {kSkyTurbidity, ParameterType::kReal,
-     "The sky turbidity factor used in physical sky calculations."},
-    {kSkyLuminanceGamma, ParameterType::kReal},
-    {kSkyChromaticityGamma, ParameterType::kReal},
-    {kLinearLightflow, ParameterType::kBoolean},
-    {kIndexOfRefraction,
-     ParameterType::kReal,
-     "The index of refraction for the global medium.",
-     {},
-     {kAmbientGroup, 2}},
-    {kScatterDensity, ParameterType::kReal, nullptr, {}, {kAmbientGroup, 4}},
-    {"./Location/Latitude", ParameterType::kReal},
-    {"./Location/Longitude", ParameterType::kReal},
-    {"./Location/Timezone", ParameterType::kInteger},
-    {"./Location/Date", ParameterType::kString},
-    {"./Location/Time", ParameterType::kString},
-    {kVolumeLighting, ParameterType::kBoolean, kVolumeTransferHelp, {}, {kAmbientGroup, 1}, false},
-    {"Background Image",
-     ParameterType::kEmpty,
-     "The image used as an extra background layer in the composition of the image. Note that "
-     "this this image may be used by both the ray tracer and irradiance estimators depending on "
-     "the \"Background Type\".",
-     {},
-     {},
-     false},
-    {"Rectify IOR",
-     ParameterType::kEmpty,
-     "If true, a preprocessing will take place to adjust the index of refraction of the exterior "
-     "area for all the refractors in the scene.",
-     {},
-     {},
-     false},
-};
-constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
-
 constexpr const char* kSetCommand = "Set ";
 constexpr uint32_t kSetCommandLength = 4;
 constexpr const char* kResetCommand = "Reset";
@@ -136,14 +65,6 @@ constexpr const char* kResetCommand = "Reset";
 constexpr uint32_t kDefaultHour = 12;
 constexpr uint32_t kDefaultYear = 2007;
 constexpr float kDefaultScatterDensity = 0.1f;
-
-bool IsVolumeTransferName(const String& name) {
-    return name.Equals(kComputeVolumeTransfer) || name.Equals(kVolumeLighting);
-}
-
-RGB ColorOf(const ParameterValue& value) {
-    return value.GetType() == ParameterType::kRGB ? value.GetRGB() : RGB();
-}
 
 }  // namespace
 
@@ -232,6 +153,94 @@ bool GlobalSettings::ExecuteCommand(const String& command, ModuleGroup* context)
 }
 
 const ParameterTable& GlobalSettings::GetParameterTable() const {
+    using T = GlobalSettings;
+    // "Volume Lighting" is the older name of "Compute Volume Transfer"; "Background Image" and
+    // "Rectify IOR" are described although no parameter carries them.
+    // The plain settings are bound to their members; GetUnboundParameter and
+    // SetUnboundParameter answer the others.
+    static constexpr ParameterSpec kParameters[] = {
+        Bound({kAmbientLight,
+               ParameterType::kRGB,
+               "The ambient light color indicates the factor to multiply the ambient part of a "
+               "material. If this color is black, then the ambient term is ignored while if it "
+               "white, the ambient term is 100% fully taken into account.",
+               {},
+               {kAmbientGroup, 0}},
+              BindMember<ParameterRule::kColor, &T::m_ambientLight>),
+        Bound({kBackgroundColorName, ParameterType::kRGB,
+               "The background light color is used when no intersection with the environment is "
+               "found. Note that this color may be used by both the ray tracer and irradiance "
+               "estimators depending on the \"Background Type\"."},
+              BindMember<ParameterRule::kColor, &T::m_backgroundColor>),
+        Bound({kComputeVolumeTransfer, ParameterType::kBoolean, kVolumeTransferHelp},
+              BindMember<ParameterRule::kSwitch, &T::m_computeVolumeTransfer>),
+        Bound({kTransferRecursionDepth,
+               ParameterType::kInteger,
+               "If volume transfer is on, then light scattering computation is again a recursive "
+               "process (and very time consuming). It makes sense to have very small depth values "
+               "like 1 or 2.",
+               {},
+               {kAmbientGroup, 3}},
+              BindMember<ParameterRule::kInteger, &T::m_transferRecursionDepth>),
+        {kBackgroundType, ParameterType::kString,
+         "The type of the background that shows to each module how to handle the combination of "
+         "parameters of \"Background Color\", \"Background Image\" and \"Sky Intensity\". For "
+         "example, \"Sky\" types are used also in radiosity computation.",
+         kBackgroundTypeNames},
+        Bound({kSkyIntensity, ParameterType::kReal,
+               "The intensity of the sky applied to both color and image. This can be used to "
+               "increase the lighting coming from the sky."},
+              BindMember<ParameterRule::kReal, &T::m_skyIntensity>),
+        {kSkyFrame, ParameterType::kTransform,
+         "The frame (i.e. transformation) of the sky. This is used primarily to show in which "
+         "direction (for example z-axis by default) the sky is, and which is the ground plane (for "
+         "example, x-y plane by default)"},
+        {kSunDirection, ParameterType::kString,
+         "The sun direction given in the local frame. This is a 3-component vector representing "
+         "the direction of the incoming sunlight (used in physical sky calculations)."},
+        {kSkyTurbidity, ParameterType::kReal,
+         "The sky turbidity factor used in physical sky calculations."},
+        {kSkyLuminanceGamma, ParameterType::kReal},
+        {kSkyChromaticityGamma, ParameterType::kReal},
+        Bound({kLinearLightflow, ParameterType::kBoolean},
+              BindMember<ParameterRule::kSwitch, &T::m_linearLightflow>),
+        Bound({kIndexOfRefraction,
+               ParameterType::kReal,
+               "The index of refraction for the global medium.",
+               {},
+               {kAmbientGroup, 2}},
+              BindMember<ParameterRule::kReal, &T::m_indexOfRefraction>),
+        Bound({kScatterDensity, ParameterType::kReal, nullptr, {}, {kAmbientGroup, 4}},
+              BindMember<ParameterRule::kReal, &T::m_scatterDensity>),
+        {"./Location/Latitude", ParameterType::kReal},
+        {"./Location/Longitude", ParameterType::kReal},
+        {"./Location/Timezone", ParameterType::kInteger},
+        {"./Location/Date", ParameterType::kString},
+        {"./Location/Time", ParameterType::kString},
+        Bound({kVolumeLighting,
+               ParameterType::kBoolean,
+               kVolumeTransferHelp,
+               {},
+               {kAmbientGroup, 1},
+               false},
+              BindMember<ParameterRule::kSwitch, &T::m_computeVolumeTransfer>),
+        {"Background Image",
+         ParameterType::kEmpty,
+         "The image used as an extra background layer in the composition of the image. Note that "
+         "this this image may be used by both the ray tracer and irradiance estimators depending "
+         "on the \"Background Type\".",
+         {},
+         {},
+         false},
+        {"Rectify IOR",
+         ParameterType::kEmpty,
+         "If true, a preprocessing will take place to adjust the index of refraction of the "
+         "exterior area for all the refractors in the scene.",
+         {},
+         {},
+         false},
+    };
+    static constexpr ParameterTable kParameterTable(kParameters, kGroupNames);
     return kParameterTable;
 }
 
@@ -244,23 +253,10 @@ Array<String> GlobalSettings::GetParameterNames(ModuleGroup* context) {
     return names;
 }
 
-bool GlobalSettings::GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) {
-    if (name.Equals(kAmbientLight)) {
-        value = ParameterValue(m_ambientLight);
-    } else if (name.Equals(kBackgroundColorName)) {
-        value = ParameterValue(m_backgroundColor);
-    } else if (IsVolumeTransferName(name)) {
-        value = ParameterValue::Boolean(m_computeVolumeTransfer);
-    } else if (name.Equals(kIndexOfRefraction)) {
-        value = ParameterValue::Real(m_indexOfRefraction);
-    } else if (name.Equals(kTransferRecursionDepth)) {
-        value = ParameterValue::Integer(m_transferRecursionDepth);
-    } else if (name.Equals(kScatterDensity)) {
-        value = ParameterValue::Real(m_scatterDensity);
-    } else if (name.Equals(kBackgroundType)) {
+bool GlobalSettings::GetUnboundParameter(const String& name, ParameterValue& value,
+                                         ModuleGroup* context) {
+    if (name.Equals(kBackgroundType)) {
         value = ParameterValue(kBackgroundTypeNames[m_backgroundType]);
-    } else if (name.Equals(kSkyIntensity)) {
-        value = ParameterValue::Real(m_skyIntensity);
     } else if (name.Equals(kSkyFrame)) {
         value = ParameterValue::FromTransform(m_skyFrame);
     } else if (name.Equals(kSunDirection)) {
@@ -278,8 +274,6 @@ bool GlobalSettings::GetParameter(const String& name, ParameterValue& value, Mod
         value = ParameterValue::Real(m_sky.luminanceGamma);
     } else if (name.Equals(kSkyChromaticityGamma)) {
         value = ParameterValue::Real(m_sky.chromaticityGamma);
-    } else if (name.Equals(kLinearLightflow)) {
-        value = ParameterValue::Boolean(m_linearLightflow);
     } else if (name.StartsWith(kBackgroundImageFolder)) {
         return GetChannelParameter(m_backgroundImage, name.GetPathRemainder(), value, context);
     } else if (name.StartsWith(kLocationFolder)) {
@@ -290,21 +284,9 @@ bool GlobalSettings::GetParameter(const String& name, ParameterValue& value, Mod
     return true;
 }
 
-bool GlobalSettings::SetParameter(const String& name, const ParameterValue& value,
-                                  ModuleGroup* context) {
-    if (name.Equals(kAmbientLight)) {
-        m_ambientLight = ColorOf(value);
-    } else if (name.Equals(kBackgroundColorName)) {
-        m_backgroundColor = ColorOf(value);
-    } else if (name.Equals(kIndexOfRefraction)) {
-        m_indexOfRefraction = value.GetReal();
-    } else if (IsVolumeTransferName(name)) {
-        m_computeVolumeTransfer = value.GetBoolean();
-    } else if (name.Equals(kTransferRecursionDepth)) {
-        m_transferRecursionDepth = value.GetInteger();
-    } else if (name.Equals(kScatterDensity)) {
-        m_scatterDensity = value.GetReal();
-    } else if (name.Equals(kBackgroundType) && value.GetType() == ParameterType::kString) {
+bool GlobalSettings::SetUnboundParameter(const String& name, const ParameterValue& value,
+                                         ModuleGroup* context) {
+    if (name.Equals(kBackgroundType) && value.GetType() == ParameterType::kString) {
         if (value.GetString().Equals(kSkySphere)) {
             m_backgroundType = kHemisphericalSky;
             return true;
@@ -312,8 +294,6 @@ bool GlobalSettings::SetParameter(const String& name, const ParameterValue& valu
         int32_t code = m_backgroundType;
         if (!ReadChoice(value, kBackgroundTypeNames, code, false)) return false;
         m_backgroundType = code;
-    } else if (name.Equals(kSkyIntensity)) {
-        m_skyIntensity = value.GetReal();
     } else if (name.Equals(kSkyFrame)) {
         m_skyFrame = value.GetType() == ParameterType::kTransform
                          ? value.GetTransform()
@@ -330,8 +310,6 @@ bool GlobalSettings::SetParameter(const String& name, const ParameterValue& valu
         m_sky.luminanceGamma = value.GetReal();
     } else if (name.Equals(kSkyChromaticityGamma)) {
         m_sky.chromaticityGamma = value.GetReal();
-    } else if (name.Equals(kLinearLightflow)) {
-        m_linearLightflow = value.GetBoolean();
     } else if (name.StartsWith(kBackgroundImageFolder)) {
         return SetBackgroundImageParameter(name.GetPathRemainder(), value, context);
     } else if (name.StartsWith(kLocationFolder)) {

@@ -71,9 +71,6 @@ class GlobalSettings : public TabledModule<Module>, public ShadingSettings {
     Array<String> GetCommandNames(ModuleGroup* context) override;
     bool ExecuteCommand(const String& command, ModuleGroup* context) override;
     Array<String> GetParameterNames(ModuleGroup* context) override;
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
     /// Group 0 holds the ambient and volume settings; the medium's groups follow.
     uint32_t GetParameterGroupCount() const override;
     String GetParameterGroupName(uint32_t group) const override;
@@ -140,6 +137,10 @@ class GlobalSettings : public TabledModule<Module>, public ShadingSettings {
 
   protected:
     const ParameterTable& GetParameterTable() const override;
+    bool GetUnboundParameter(const String& name, ParameterValue& value,
+                             ModuleGroup* context) override;
+    bool SetUnboundParameter(const String& name, const ParameterValue& value,
+                             ModuleGroup* context) override;
 
   private:
     /// Clone's field-by-field copy; the caller replaces the shared medium.

@@ -60,74 +60,10 @@ constexpr const char* kFrame = "Frame";
 constexpr const char* kMapChannelHelp =
     "Used in assigning texture coordinates in the case of a material with bitmaps.";
 constexpr const char* kFrameHelp =
-    "The position and orientation of the surface is set according to this homogeneous 3x4 "
-    "matrix. Edit with caution!";
+    "The position and orientation of the surface is set according to this homogeneous 3x4 matrix. "
+    "Edit with caution!";
 
 constexpr const char* kFlagGroupNames[] = {"Model Flags"};
-
-// The flags follow the two list parameters, in the order of kFlagBits; the group holds the
-// first six ("Exit Blocker" stays out).
-constexpr ParameterSpec kParameters[] = {
-    {kMapChannel, ParameterType::kPoint2DList, kMapChannelHelp},
-    {kFrame, ParameterType::kTransform, kFrameHelp},
-    {"Enabled",
-     ParameterType::kBoolean,
-     "If false, the object will not participate in the intersection procedures and not "
-     "actually rendered. Tip: a nice trick is to disable an object which still casts some "
-     "light.",
-     {},
-     {0, 0}},
-    {"Visible",
-     ParameterType::kBoolean,
-     "If false, the object will not be visible. Tip: although an object may be invisible it "
-     "will still participate in the indirect lighting computations and shadows.",
-     {},
-     {0, 1}},
-    {"Shadow Caster",
-     ParameterType::kBoolean,
-     "If true, then this surface casts shadows.",
-     {},
-     {0, 2}},
-    {"Shadow Receiver",
-     ParameterType::kBoolean,
-     "If true, then this surface receives shadows.",
-     {},
-     {0, 3}},
-    {"Caustics Transmitter",
-     ParameterType::kBoolean,
-     "If true, then this surface can produce caustics (on another one). Note that caustics "
-     "can be internally produced only if the surface is a reflector or refractor.",
-     {},
-     {0, 4}},
-    {"Caustics Receiver",
-     ParameterType::kBoolean,
-     "If true, then this surface can show caustics (produced by another one). Note that "
-     "caustics can be internally shown only if the surface is a diffuser.",
-     {},
-     {0, 5}},
-    {"Exit Blocker", ParameterType::kBoolean,
-     "If true, then this surface blocks the light going from outside to inside. The normal "
-     "direction shows the outside area."},
-};
-constexpr ParameterTable kParameterTable(kParameters, kFlagGroupNames);
-
-constexpr int32_t kFirstFlag = 2;
-constexpr uint8_t kFlagBits[] = {
-    Model::kEnabled,
-    Model::kVisible,
-    Model::kShadowCaster,
-    Model::kShadowReceiver,
-    Model::kCausticsTransmitter,
-    Model::kCausticsReceiver,
-    Model::kExitBlocker,
-};
-static_assert(std::size(kFlagBits) + kFirstFlag == std::size(kParameters));
-
-/// The flag bit of a flag parameter's name, or 0.
-uint8_t FindFlagBit(const String& name) {
-    const int32_t index = kParameterTable.IndexOf(name);
-    return index >= kFirstFlag ? kFlagBits[index - kFirstFlag] : 0;
-}
 
 // The tolerance of "Weld Vertices" without a number.
 constexpr float kDefaultWeldTolerance = 0.00001f;
@@ -373,49 +309,85 @@ bool Model::ExecuteSurfaceCommand(const String& rest) {
 }
 
 const ParameterTable& Model::GetParameterTable() const {
+    // The flags follow the two list parameters, each bound to its bit of the flags; the group
+    // holds the first six ("Exit Blocker" stays out).
+    static constexpr ParameterSpec kParameters[] = {
+        Bound({kMapChannel, ParameterType::kPoint2DList, kMapChannelHelp},
+              BindValue<&Model::GetMapChannel, &Model::SetMapChannel>),
+        Bound({kFrame, ParameterType::kTransform, kFrameHelp},
+              BindMember<ParameterRule::kTransform, &Model::frame>),
+        Bound(
+            {"Enabled",
+             ParameterType::kBoolean,
+             "If false, the object will not participate in the intersection procedures and not "
+             "actually rendered. Tip: a nice trick is to disable an object which still casts some "
+             "light.",
+             {},
+             {0, 0}},
+            BindMaskBits<&Model::flags, Model::kEnabled>),
+        Bound({"Visible",
+               ParameterType::kBoolean,
+               "If false, the object will not be visible. Tip: although an object may be invisible "
+               "it "
+               "will still participate in the indirect lighting computations and shadows.",
+               {},
+               {0, 1}},
+              BindMaskBits<&Model::flags, Model::kVisible>),
+        Bound({"Shadow Caster",
+               ParameterType::kBoolean,
+               "If true, then this surface casts shadows.",
+               {},
+               {0, 2}},
+              BindMaskBits<&Model::flags, Model::kShadowCaster>),
+        Bound({"Shadow Receiver",
+               ParameterType::kBoolean,
+               "If true, then this surface receives shadows.",
+               {},
+               {0, 3}},
+              BindMaskBits<&Model::flags, Model::kShadowReceiver>),
+        Bound(
+            {"Caustics Transmitter",
+             ParameterType::kBoolean,
+             "If true, then this surface can produce caustics (on another one). Note that caustics "
+             "can be internally produced only if the surface is a reflector or refractor.",
+             {},
+             {0, 4}},
+            BindMaskBits<&Model::flags, Model::kCausticsTransmitter>),
+        Bound({"Caustics Receiver",
+               ParameterType::kBoolean,
+               "If true, then this surface can show caustics (produced by another one). Note that "
+               "caustics can be internally shown only if the surface is a diffuser.",
+               {},
+               {0, 5}},
+              BindMaskBits<&Model::flags, Model::kCausticsReceiver>),
+        Bound(
+            {"Exit Blocker", ParameterType::kBoolean,
+             "If true, then this surface blocks the light going from outside to inside. The normal "
+             "direction shows the outside area."},
+            BindMaskBits<&Model::flags, Model::kExitBlocker>),
+    };
+    static constexpr ParameterTable kParameterTable(kParameters, kFlagGroupNames);
     return kParameterTable;
 }
 
-bool Model::GetParameter(const String& name, ParameterValue& value, ModuleGroup*) {
-    if (name.Equals(kMapChannel)) {
-        value = ParameterValue::List(mapChannel.Get());
-        return true;
-    }
-    if (name.Equals(kFrame)) {
-        value = ParameterValue::FromTransform(frame);
-        return true;
-    }
-    if (const uint8_t bit = FindFlagBit(name)) {
-        value = ParameterValue::Boolean(HasFlag(bit));
-        return true;
-    }
-    return false;
+bool Model::GetMapChannel(ParameterValue& value) const {
+    value = ParameterValue::List(mapChannel.Get());
+    return true;
 }
 
-bool Model::SetParameter(const String& name, const ParameterValue& value, ModuleGroup*) {
-    if (name.Equals(kMapChannel)) {
-        if (value.GetType() != ParameterType::kList || value.GetList() == nullptr) return false;
-        const auto& source = *static_cast<const Array<Point2D>*>(value.GetList());
-        if (source.IsEmpty()) {
-            mapChannel.Reset();
-            return true;
-        }
-        // An own copy: the source may be a borrowed view of storage that goes away. Other
-        // holders of the old list keep it.
-        Handle<Array<Point2D>> channel(new Array<Point2D>());
-        channel->CopyFrom(source);
-        mapChannel = channel;
+bool Model::SetMapChannel(const ParameterValue& value) {
+    if (value.GetType() != ParameterType::kList || value.GetList() == nullptr) return false;
+    const auto& source = *static_cast<const Array<Point2D>*>(value.GetList());
+    if (source.IsEmpty()) {
+        mapChannel.Reset();
         return true;
     }
-    if (name.Equals(kFrame)) {
-        frame = value.GetTransform();
-        return true;
-    }
-    if (const uint8_t bit = FindFlagBit(name)) {
-        flags = static_cast<uint8_t>(value.GetBoolean() ? (flags | bit) : (flags & ~bit));
-        return true;
-    }
-    return false;
+    // An own copy: the source may be a borrowed view of storage that goes away. Other
+    // holders of the old list keep it.
+    Handle<Array<Point2D>> channel(new Array<Point2D>());
+    channel->CopyFrom(source);
+    mapChannel = channel;
+    return true;
 }
 
 bool Model::IsPackage() const {

@@ -59,9 +59,6 @@ class Model : public TabledModule<Module> {
                         uint32_t kind) override;
     Array<String> GetCommandNames(ModuleGroup* context) override;
     bool ExecuteCommand(const String& command, ModuleGroup* context) override;
-    bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
-    bool SetParameter(const String& name, const ParameterValue& value,
-                      ModuleGroup* context) override;
 
     // The model kind's own operations; a plain model places itself once.
     virtual bool IsPackage() const;
@@ -119,6 +116,10 @@ class Model : public TabledModule<Module> {
     const ParameterTable& GetParameterTable() const override;
 
   private:
+    /// "Map Channel": the shared list itself; setting it stores an own copy, an empty list
+    /// none.
+    bool GetMapChannel(ParameterValue& value) const;
+    bool SetMapChannel(const ParameterValue& value);
     /// Component cell index as a module cell.
     Handle<Module>& ComponentCell(uint32_t index);
     /// The module in component cell index, or its null module when the cell is empty.

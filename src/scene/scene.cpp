@@ -46,7 +46,6 @@ constexpr ParameterSpec kParameters[] = {
 };
 constexpr ParameterTable kParameterTable(kParameters);
 
-constexpr const char* kActiveSuffix = "/Active";
 constexpr const char* kInstancesFolder = "Instances";
 
 struct FolderList {

@@ -34,18 +34,12 @@ constexpr const char* kGenerateSunFormat = "GenerateSun %f %f GT%d %d-%d-%d %d:%
 constexpr int kGenerateSunFieldCount = 9;
 
 // List commands; the member commands follow "./" + label.
-constexpr const char* kAdd = "Add ";
-constexpr uint32_t kAddLength = 4;
 constexpr const char* kSetAllShadersTo = "Set All Shaders To ";
 constexpr uint32_t kSetAllShadersToLength = 19;
 constexpr const char* kResetAllShaders = "Reset All Shaders";
 constexpr const char* kResetAllEmitters = "Reset All Emitters";
 constexpr const char* kCommitPosition = "Commit Position";
 constexpr const char* kSort = "Sort";
-constexpr const char* kMakeActive = "Make Active";
-constexpr const char* kRemove = "Remove";
-constexpr const char* kMakeActiveSuffix = "/Make Active";
-constexpr const char* kRemoveSuffix = "/Remove";
 constexpr const char* kDefaultKernelLabel = "Default Kernel";
 
 // The float nearest a quarter turn.
@@ -108,7 +102,7 @@ void AppendCreatableNames(Array<String>& names, const String& path, const Array<
     if (linker == nullptr) return;
     for (const String& name : linker->GetModuleNames(kind)) {
         if (FindMemberByLabel(members, name) < 0)
-            names.Append(path + kAdd + WithoutLeadingPath(name));
+            names.Append(path + kAddCommand + WithoutLeadingPath(name));
     }
 }
 
@@ -117,8 +111,8 @@ void AppendMemberCommands(Array<String>& names, const String& path,
                           const Array<Handle<T>>& members) {
     for (const Handle<T>& cell : members) {
         const String prefix = path + cell->GetLabel() + "/";
-        names.Append(prefix + kMakeActive);
-        names.Append(prefix + kRemove);
+        names.Append(prefix + kMakeActiveCommand);
+        names.Append(prefix + kRemoveCommand);
     }
 }
 
@@ -177,8 +171,8 @@ bool Scene::ExecuteCommand(const String& command, ModuleGroup* context) {
 
     return VisitList(entry->list, [&](auto& members, auto& active) -> bool {
         using Cell = std::decay_t<decltype(active)>;
-        if (rest.StartsWith(kAdd)) {
-            const String name = rest.Substring(kAddLength, String::kAll);
+        if (rest.StartsWith(kAddCommand)) {
+            const String name = rest.Substring(CommandLength(kAddCommand), String::kAll);
             if (FindMemberByLabel(members, name) >= 0) return false;
             if (linker == nullptr) return false;
             const int32_t index = linker->Lookup(name, kind);

@@ -109,27 +109,29 @@ void CopyModelAppearance(const Model& source, Model& target, bool keepMaterialNa
     }
 }
 
-}  // namespace
-
-extern "C" {
-
-VSDK_API void VSDK_CopyShape(void* source, void* target, bool keepFrame) {
-    Guarded(0, [=] {
+// Runs copy from the source model to the target model, guarded, when both are given.
+template <class Copy>
+void WithModels(void* source, void* target, Copy copy) {
+    Guarded(0, [&] {
         if (source != nullptr && target != nullptr) {
-            CopyModelShape(*static_cast<const Model*>(source), *static_cast<Model*>(target),
-                           keepFrame);
+            copy(*static_cast<const Model*>(source), *static_cast<Model*>(target));
         }
         return 0;
     });
 }
 
+}  // namespace
+
+extern "C" {
+
+VSDK_API void VSDK_CopyShape(void* source, void* target, bool keepFrame) {
+    WithModels(source, target,
+               [=](const Model& from, Model& to) { CopyModelShape(from, to, keepFrame); });
+}
+
 VSDK_API void VSDK_CopyAppearance(void* source, void* target, bool keepMaterialName) {
-    Guarded(0, [=] {
-        if (source != nullptr && target != nullptr) {
-            CopyModelAppearance(*static_cast<const Model*>(source), *static_cast<Model*>(target),
-                                keepMaterialName);
-        }
-        return 0;
+    WithModels(source, target, [=](const Model& from, Model& to) {
+        CopyModelAppearance(from, to, keepMaterialName);
     });
 }
 

@@ -23,59 +23,58 @@ int WriteParameter(const char* path, const ParameterValue& value) {
     return ProcessKernel()->SetParameterAtPath(String(path), value, &trail) ? 1 : 0;
 }
 
+// Reads path as a value of type and hands it to store; 1 when it was read, else 0 with store
+// not called.
+template <class Store>
+int ReadAs(const char* path, uint32_t type, Store store) {
+    return Guarded(0, [&] {
+        ParameterValue holder;
+        if (!ReadParameter(path, type, holder)) return 0;
+        store(holder);
+        return 1;
+    });
+}
+
+// ReadAs for a plain number or switch, read by get into *value when value is not null.
+template <class T, class Result>
+int ReadNumber(const char* path, uint32_t type, T* value, Result (ParameterValue::*get)() const) {
+    return ReadAs(path, type, [&](const ParameterValue& holder) {
+        if (value) *value = (holder.*get)();
+    });
+}
+
 }  // namespace
 
 extern "C" {
 
 VSDK_API int VSDK_GetBooleanParameter(const char* path, bool* value) {
-    return Guarded(0, [=] {
-        ParameterValue holder;
-        if (!ReadParameter(path, ParameterType::kBoolean, holder)) return 0;
-        if (value) *value = holder.GetBoolean();
-        return 1;
-    });
+    return ReadNumber(path, ParameterType::kBoolean, value, &ParameterValue::GetBoolean);
 }
 
 VSDK_API int VSDK_GetIntegerParameter(const char* path, int* value) {
-    return Guarded(0, [=] {
-        ParameterValue holder;
-        if (!ReadParameter(path, ParameterType::kInteger, holder)) return 0;
-        if (value) *value = holder.GetInteger();
-        return 1;
-    });
+    return ReadNumber(path, ParameterType::kInteger, value, &ParameterValue::GetInteger);
 }
 
 VSDK_API int VSDK_GetRealParameter(const char* path, float* value) {
-    return Guarded(0, [=] {
-        ParameterValue holder;
-        if (!ReadParameter(path, ParameterType::kReal, holder)) return 0;
-        if (value) *value = holder.GetReal();
-        return 1;
-    });
+    return ReadNumber(path, ParameterType::kReal, value, &ParameterValue::GetReal);
 }
 
 VSDK_API int VSDK_GetStringParameter(const char* path, char** value) {
     if (value) *value = nullptr;
-    return Guarded(0, [=] {
-        ParameterValue holder;
-        if (!ReadParameter(path, ParameterType::kString, holder)) return 0;
+    return ReadAs(path, ParameterType::kString, [&](const ParameterValue& holder) {
         if (value) *value = ToNewCString(holder.GetString());
-        return 1;
     });
 }
 
 VSDK_API int VSDK_GetRGBParameter(const char* path, float* rgb) {
     if (rgb) rgb[0] = rgb[1] = rgb[2] = 0.0f;
-    return Guarded(0, [=] {
-        ParameterValue holder;
-        if (!ReadParameter(path, ParameterType::kRGB, holder)) return 0;
+    return ReadAs(path, ParameterType::kRGB, [&](const ParameterValue& holder) {
         const RGB& color = holder.GetRGB();
         if (rgb) {
             rgb[0] = color.r;
             rgb[1] = color.g;
             rgb[2] = color.b;
         }
-        return 1;
     });
 }
 

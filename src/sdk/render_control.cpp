@@ -35,6 +35,19 @@ bool IsNullRayTracer(const Module& module) {
     return module.GetType() == ModuleType::kRayTracer && module.GetName().IsEmpty();
 }
 
+// Runs control with the kernel and the owner of the current render, guarded; 0 without a
+// kernel or an owner.
+template <class Control>
+int ControlRender(Control control) {
+    return Guarded(0, [&] {
+        if (ProcessKernel() == nullptr) return 0;
+        Kernel& kernel = *ProcessKernel();
+        Module* owner = RenderOwner(kernel);
+        if (owner == nullptr) return 0;
+        return control(kernel, *owner);
+    });
+}
+
 }  // namespace
 
 extern "C" {
@@ -81,42 +94,28 @@ VSDK_API int VSDK_StartRendering(void (*callback)(void*), void* user, bool async
 }
 
 VSDK_API int VSDK_PauseRendering(void) {
-    return Guarded(0, [] {
-        if (ProcessKernel() == nullptr) return 0;
-        Kernel& kernel = *ProcessKernel();
-        Module* owner = RenderOwner(kernel);
-        if (owner == nullptr) return 0;
-        if (!OwnedByEngine(kernel)) return owner->ExecuteCommandAtPath("Pause", nullptr) ? 1 : 0;
+    return ControlRender([](Kernel& kernel, Module& owner) {
+        if (!OwnedByEngine(kernel)) return owner.ExecuteCommandAtPath("Pause", nullptr) ? 1 : 0;
         // The flag is set as soon as the tracer takes the hook, so that a continue that comes
         // before the tracer reaches its pause point is not lost.
         PauseFlag().store(true);
-        if (owner->Pause(&WaitWhilePaused, nullptr)) return 1;
+        if (owner.Pause(&WaitWhilePaused, nullptr)) return 1;
         PauseFlag().store(false);
         return 0;
     });
 }
 
 VSDK_API int VSDK_ContinueRendering(void) {
-    return Guarded(0, [] {
-        if (ProcessKernel() == nullptr) return 0;
-        Kernel& kernel = *ProcessKernel();
-        Module* owner = RenderOwner(kernel);
-        if (owner == nullptr) return 0;
-        if (!OwnedByEngine(kernel)) {
-            return owner->ExecuteCommandAtPath("Continue", nullptr) ? 1 : 0;
-        }
+    return ControlRender([](Kernel& kernel, Module& owner) {
+        if (!OwnedByEngine(kernel)) return owner.ExecuteCommandAtPath("Continue", nullptr) ? 1 : 0;
         return PauseFlag().exchange(false) ? 1 : 0;
     });
 }
 
 VSDK_API int VSDK_StopRendering(void) {
-    return Guarded(0, [] {
-        if (ProcessKernel() == nullptr) return 0;
-        Kernel& kernel = *ProcessKernel();
-        Module* owner = RenderOwner(kernel);
-        if (owner == nullptr) return 0;
-        if (!OwnedByEngine(kernel)) return owner->ExecuteCommandAtPath("Stop", nullptr) ? 1 : 0;
-        const bool stopped = owner->ExecuteCommandAtPath("Stop Tracing", nullptr);
+    return ControlRender([](Kernel& kernel, Module& owner) {
+        if (!OwnedByEngine(kernel)) return owner.ExecuteCommandAtPath("Stop", nullptr) ? 1 : 0;
+        const bool stopped = owner.ExecuteCommandAtPath("Stop Tracing", nullptr);
         // A paused render could not reach its stop test: release it.
         PauseFlag().store(false);
         return stopped ? 1 : 0;
