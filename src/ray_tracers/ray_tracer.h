@@ -45,6 +45,10 @@ inline constexpr ParameterSpec kPathDepthParameter{
     "When tracing a ray, if the depth becomes greater than this value then tracing stops. This "
     "value should be high enough to include reflections and refractions that the user expects to "
     "see from in the scene but low enough not to waste time on sampling dark paths.\n"};
+inline constexpr ParameterSpec kAntialiasingThresholdParameter{
+    "Antialiasing Threshold", ParameterType::kReal,
+    "If a pixel is different from its neighbours by more than this threshold then the pixel is "
+    "aliased and extra rays may be shot in case that antialiasing is enabled."};
 inline constexpr ParameterSpec kLinearLightflowParameter{
     "Linear Lightflow", ParameterType::kBoolean,
     "If true and in the case of a gamma correction filter is active, a reverse gamma correction "
