@@ -240,13 +240,6 @@ bool DensityEstimation::Shutdown() {
     return true;
 }
 
-bool DensityEstimation::Stop() {
-    // Only the initialising thread sets the flag: clearing it twice is harmless.
-    if (!IsShooting()) return false;
-    m_shooting.store(false, std::memory_order_relaxed);
-    return true;
-}
-
 float DensityEstimation::GetProgress(String* phase) {
     const int32_t current = m_phase.load(std::memory_order_relaxed);
     if (phase) *phase = kPhaseNames[current];

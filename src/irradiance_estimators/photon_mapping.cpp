@@ -72,13 +72,6 @@ bool PhotonMapping::Shutdown() {
     return true;
 }
 
-bool PhotonMapping::Stop() {
-    // Only the shooting thread sets the flag: clearing it twice is harmless.
-    if (!m_shooting.load(std::memory_order_relaxed)) return false;
-    m_shooting.store(false, std::memory_order_relaxed);
-    return true;
-}
-
 Array<String> PhotonMapping::GetCommandNames(ModuleGroup*) {
     Array<String> names;
     if (IsShooting()) names.Append(kStopShootingCommand);
