@@ -37,6 +37,12 @@ std::string CacheFileName(const char* name) {
 
 DiffuseInterreflection::DiffuseInterreflection() {
     SetLabel(kName);
+    // The module's defaults where they differ from the gatherer's.
+    ambientLighting = false;
+    radianceLimit = 1.0f;
+    minimumPixelReuse = 1.0f;
+    rays = 100;
+    accuracy = 0.5f;
 }
 
 DiffuseInterreflection::~DiffuseInterreflection() = default;
@@ -133,28 +139,28 @@ const ParameterTable& DiffuseInterreflection::GetParameterTable() const {
     using T = DiffuseInterreflection;
     static constexpr ParameterSpec kParameters[] = {
         Bound(kEnabledParameter, BindAccessors<kSwitch, &T::IsEnabled, &T::SetEnabled>),
-        Bound(kMaxRecursionDepthParameter, BindMember<kInteger, &T::m_maxRecursionDepth>),
-        Bound(kMaxRayTracingDepthParameter, BindMember<kInteger, &T::m_maxRayTracingDepth>),
-        Bound(kFinalGatheringRaysParameter, BindMember<kInteger, &T::m_gatheringRays>),
-        Bound(kLightSamplingParameter, BindMember<kSwitch, &T::m_lightSampling>),
-        Bound(kAmbientLightingParameter, BindMember<kSwitch, &T::m_ambientLighting>),
+        Bound(kMaxRecursionDepthParameter, BindMember<kInteger, &T::maxGatheringDepth, T>),
+        Bound(kMaxRayTracingDepthParameter, BindMember<kInteger, &T::maxTracingDepth, T>),
+        Bound(kFinalGatheringRaysParameter, BindMember<kInteger, &T::rays, T>),
+        Bound(kLightSamplingParameter, BindMember<kSwitch, &T::lightSampling, T>),
+        Bound(kAmbientLightingParameter, BindMember<kSwitch, &T::ambientLighting, T>),
         Bound(kAccuracyParameter, BindValue<&T::AccuracyValue, &T::ReadAccuracy>),
         Bound(kMinimumPixelReuseParameter,
               BindValue<&T::MinimumPixelReuseValue, &T::AcceptPixelReuse>),
         Bound(kMaximumPixelReuseParameter,
               BindValue<&T::MaximumPixelReuseValue, &T::AcceptPixelReuse>),
-        Bound(kRadianceLimitParameter, BindMember<kReal, &T::m_radianceLimit>),
-        Bound(kIrradianceGradientsParameter, BindMember<kSwitch, &T::m_irradianceGradients>),
-        Bound(kGatheringDiagnosticsParameter, BindMember<kSwitch, &T::m_gatheringDiagnostics>),
+        Bound(kRadianceLimitParameter, BindMember<kReal, &T::radianceLimit, T>),
+        Bound(kIrradianceGradientsParameter, BindMember<kSwitch, &T::gradients, T>),
+        Bound(kGatheringDiagnosticsParameter, BindMember<kSwitch, &T::gatheringDiagnostics, T>),
         Bound(kSecondaryFinalGatheringParameter,
-              BindMember<kSwitch, &T::m_secondaryFinalGathering>),
+              BindMember<kSwitch, &T::secondaryFinalGathering, T>),
         Bound(kSecondaryFinalGatheringThresholdParameter,
-              BindMember<kReal, &T::m_secondaryThreshold>),
-        Bound(kSecondaryEstimatorParameter, BindMember<kText, &T::m_secondaryEstimator>),
-        Bound(kTraceSpecularitiesParameter, BindMaskBits<&T::m_tracingMask, kTracingBits[0]>),
-        Bound(kTraceTransparenciesParameter, BindMaskBits<&T::m_tracingMask, kTracingBits[1]>),
-        Bound(kTraceReflectionsParameter, BindMaskBits<&T::m_tracingMask, kTracingBits[2]>),
-        Bound(kTraceRefractionsParameter, BindMaskBits<&T::m_tracingMask, kTracingBits[3]>),
+              BindMember<kReal, &T::secondaryThreshold, T>),
+        Bound(kSecondaryEstimatorParameter, BindMember<kText, &T::secondaryEstimatorName, T>),
+        Bound(kTraceSpecularitiesParameter, BindMaskBits<&T::tracingMask, kTracingBits[0], T>),
+        Bound(kTraceTransparenciesParameter, BindMaskBits<&T::tracingMask, kTracingBits[1], T>),
+        Bound(kTraceReflectionsParameter, BindMaskBits<&T::tracingMask, kTracingBits[2], T>),
+        Bound(kTraceRefractionsParameter, BindMaskBits<&T::tracingMask, kTracingBits[3], T>),
     };
     static constexpr ParameterTable kParameterTable(kParameters);
     return kParameterTable;
@@ -167,29 +173,29 @@ void DiffuseInterreflection::SetThreadCount(uint32_t count) {
 }
 
 bool DiffuseInterreflection::AccuracyValue(ParameterValue& value) const {
-    value = ParameterValue::Real(m_accuracy);
+    value = ParameterValue::Real(accuracy);
     return true;
 }
 
 bool DiffuseInterreflection::ReadAccuracy(const ParameterValue& value) {
     if (value.GetType() == ParameterType::kReal) {
-        m_accuracy = value.GetReal();
+        accuracy = value.GetReal();
         return true;
     }
     if (value.GetType() != ParameterType::kString) return false;
     const int32_t word = FindName(value.GetString(), kAccuracyWords);
     if (word < 0) return false;
-    m_accuracy = kAccuracyValues[word];
+    accuracy = kAccuracyValues[word];
     return true;
 }
 
 bool DiffuseInterreflection::MinimumPixelReuseValue(ParameterValue& value) const {
-    value = ParameterValue::Real(m_minimumPixelReuse);
+    value = ParameterValue::Real(minimumPixelReuse);
     return true;
 }
 
 bool DiffuseInterreflection::MaximumPixelReuseValue(ParameterValue& value) const {
-    value = ParameterValue::Real(m_maximumPixelReuse);
+    value = ParameterValue::Real(maximumPixelReuse);
     return true;
 }
 
@@ -314,25 +320,14 @@ bool DiffuseInterreflection::Initialize() {
     const bool multithreaded = m_gatherers.size() > 1;
     FinalGatherer& first = *m_gatherers[0];
     GatherSettings& settings = first.settings;
+    settings = static_cast<const GatherSettings&>(*this);
     settings.context = Context();
-    settings.ambientLighting = m_ambientLighting;
     settings.background = true;
-    settings.lightSampling = m_lightSampling;
     settings.caustics = true;
-    settings.secondaryFinalGathering = m_secondaryFinalGathering;
     settings.gradients = false;
     settings.neighbourClamping = true;
-    settings.gatheringDiagnostics = m_gatheringDiagnostics;
-    settings.maxGatheringDepth = static_cast<uint32_t>(m_maxRecursionDepth);
-    settings.maxTracingDepth = static_cast<uint32_t>(m_maxRayTracingDepth);
-    settings.radianceLimit = m_radianceLimit;
     settings.minimumPixelReuse = 1.0f;
     settings.maximumPixelReuse = 0.0f;
-    settings.secondaryThreshold = m_secondaryThreshold;
-    settings.tracingMask = m_tracingMask;
-    settings.rays = static_cast<uint32_t>(m_gatheringRays);
-    settings.accuracy = m_accuracy;
-    settings.secondaryEstimatorName = m_secondaryEstimator;
     first.thread = 0;
     first.multithreaded = multithreaded;
     bool result = first.Initialize();
