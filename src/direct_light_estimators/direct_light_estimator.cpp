@@ -1,10 +1,8 @@
 // direct_light_estimator.cpp: the defaults of the direct-light estimator kind.
 #include "direct_light_estimators/direct_light_estimator.h"
 
-#include "foundation/log_stream.h"
 #include "interaction/path_vertex.h"
 #include "path_space/vertex_batch.h"
-#include "scene/render_context.h"
 
 namespace vsdk {
 
@@ -51,15 +49,6 @@ uint32_t DirectLightEstimator::EstimateBatch(uint32_t count, const Point3D& view
     return EstimateEachHit(count, vertices, outputs, [&](PathVertex& vertex, RGB& output) {
         return Estimate(viewPoint, vertex, output, generator, thread);
     });
-}
-
-LogStream& DirectLightEstimator::Log() const {
-    RenderContext* context = Context();
-    return context != nullptr ? context->GetLog() : DefaultObject<LogStream>();
-}
-
-void DirectLightEstimator::SetRenderContext(RenderContext* context) {
-    m_renderContext = context;
 }
 
 }  // namespace vsdk

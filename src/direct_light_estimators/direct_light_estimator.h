@@ -6,12 +6,10 @@
 
 #include "foundation/point3d.h"
 #include "foundation/rgb.h"
-#include "module/module.h"
+#include "module/render_module.h"
 
 namespace vsdk {
 
-class LogStream;
-class RenderContext;
 struct PathVertex;
 class RandomGenerator;
 
@@ -30,7 +28,7 @@ inline constexpr uint32_t kSamplesEmittingModels = 2;
 /// A direct-light estimator. The null estimator estimates nothing and starts enabled.
 /// Estimates run on many render threads at once: each call brings its own generator (null:
 /// the estimator's own one for that thread) and its thread index.
-class DirectLightEstimator : public Module {
+class DirectLightEstimator : public RenderModule {
   public:
     DirectLightEstimator();
     ~DirectLightEstimator() override;
@@ -59,25 +57,7 @@ class DirectLightEstimator : public Module {
                                    RGB* const* outputs, RandomGenerator* generator,
                                    uint32_t thread) const;
 
-    /// Hands the estimator the world of the coming set-up (null takes it back); the ray
-    /// tracer hands its own before Initialize. Without one an estimator uses the kernel its
-    /// unit was bound to.
-    virtual void SetRenderContext(RenderContext* context);
-    RenderContext* GetRenderContext() const { return m_renderContext; }
-    /// The world of the set-up: the context handed to the estimator, else its unit's (see
-    /// UnitContext); null when there is neither.
-    RenderContext* Context() const {
-        return m_renderContext != nullptr ? m_renderContext : UnitContext();
-    }
-    /// The world's log, or a log that drops everything.
-    LogStream& Log() const;
-
-  protected:
-    /// The world the estimator's class was bound to (see module/bound_module.h); none here.
-    virtual RenderContext* UnitContext() const { return nullptr; }
-
   private:
-    RenderContext* m_renderContext = nullptr;
     int32_t m_enabled = 1;
 };
 

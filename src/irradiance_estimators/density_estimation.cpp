@@ -78,59 +78,74 @@ void DensityEstimation::ResizeMeshList(uint32_t count) {
     m_hasMeshCells.store(count > 0, std::memory_order_relaxed);
 }
 
+namespace {
+
+constexpr ParameterSpec kEnabledParameter{
+    "Enabled", ParameterType::kBoolean,
+    "If true, then density estimation is enabled. Note that the technique has to be "
+    "active if used as irradiance estimator."};
+constexpr ParameterSpec kDirectLightingParameter{
+    "Direct Lighting", ParameterType::kBoolean,
+    "If true, then the samples directly from the light sources will be included in the "
+    "irradiance estimation. Tip: If this value is true, then it is logical to disable the "
+    "active direct light estimator for avoiding computing the same factor twice."};
+constexpr ParameterSpec kMeshDetailParameter{
+    "Mesh Detail", ParameterType::kReal,
+    "When mesh subdivision is on, the meshes are subdivided until this threshold (in "
+    "meters) is reached. The smaller this threshold is, the more details will be "
+    "caught in the mesh maps but be carefull as this leads to more memory demanding "
+    "and noisy meshing."};
+constexpr ParameterSpec kTerminatingBrightnessParameter{
+    "Terminating Brightness", ParameterType::kReal,
+    "If the traced photon has energy less than this threshold then tracing stops and "
+    "immediatelly the next photon is processed."};
+constexpr ParameterSpec kSampleSkyParameter{
+    "Sample Sky", ParameterType::kBoolean,
+    "If true, the sky is considered also as a light source, emitting photons. In order to "
+    "sample the sky, the background should have been setup in a sky mode. Note, that "
+    "caustics are not supported from the sky source."};
+constexpr ParameterSpec kCausticsParameter{"Caustics", ParameterType::kBoolean, ""};
+constexpr ParameterSpec kCausticCountParameter{"Caustic Count", ParameterType::kInteger, ""};
+constexpr ParameterSpec kFinalGatheringCausticsParameter{
+    "./Final Gathering/Caustics",
+    ParameterType::kBoolean,
+    "Caustics are high density areas on diffuse surfaces caused by reflection or "
+    "refraction (or more generally light focusing / concentration). In case of "
+    "gathering, caustics have to be computed using a separate detailed map which "
+    "increases substancially the computation time.",
+    {},
+    {},
+    false};
+constexpr ParameterSpec kFinalGatheringCausticCountParameter{
+    "./Final Gathering/Caustic Count",
+    ParameterType::kInteger,
+    "The maximum number of caustic photons to use for caustics estimation. The higher the "
+    "number the more blurred the caustics will appear. Values between 30-1000 may be "
+    "logical depending on the total photons shot.",
+    {},
+    {},
+    false};
+
+}  // namespace
+
 const ParameterTable& DensityEstimation::GetParameterTable() const {
+    using T = DensityEstimation;
     using enum ParameterRule;
     static constexpr ParameterSpec kParameters[] = {
-        {.name = "Enabled",
-         .type = ParameterType::kBoolean,
-         .help = "If true, then density estimation is enabled. Note that the technique has to be "
-                 "active if "
-                 "used as irradiance estimator.",
-         .binding =
-             BindAccessors<kSwitch, &DensityEstimation::IsEnabled, &DensityEstimation::SetEnabled>},
-        {.name = "Direct Lighting",
-         .type = ParameterType::kBoolean,
-         .help =
-             "If true, then the samples directly from the light sources will be included in the "
-             "irradiance estimation. Tip: If this value is true, then it is logical to disable the "
-             "active direct light estimator for avoiding computing the same factor twice.",
-         .binding = BindMember<kSwitch, &DensityEstimation::m_directLighting>},
-        {.name = "Mesh Detail",
-         .type = ParameterType::kReal,
-         .help = "When mesh subdivision is on, the meshes are subdivided until this threshold (in "
-                 "meters) "
-                 "is reached. The smaller this threshold is, the more details will be caught in "
-                 "the mesh "
-                 "maps but be carefull as this leads to more memory demanding and noisy meshing.",
-         .binding = BindMember<kReal, &DensityEstimation::m_meshDetail>},
+        Bound(kEnabledParameter, BindAccessors<kSwitch, &T::IsEnabled, &T::SetEnabled>),
+        Bound(kDirectLightingParameter, BindMember<kSwitch, &T::m_directLighting>),
+        Bound(kMeshDetailParameter, BindMember<kReal, &T::m_meshDetail>),
         {"Max Photon Tracing Depth", ParameterType::kInteger,
          "This is the maximum depth that a photon can reach after it leaves a light. Note than max "
          "depth equal to 0 makes no sense because a photon can not leave the light source, so the "
          "minimum value for this parameter is 1."},
-        {.name = "Terminating Brightness",
-         .type = ParameterType::kReal,
-         .help = "If the traced photon has energy less than this threshold then tracing stops and "
-                 "immediatelly the next photon is processed.",
-         .binding = BindMember<kReal, &DensityEstimation::m_terminatingBrightness>},
+        Bound(kTerminatingBrightnessParameter, BindMember<kReal, &T::m_terminatingBrightness>),
         {"Samples per Light", ParameterType::kInteger,
          "Enter the number of samples taken on each light. For each sample then, a tracing in the "
          "scene begins and the energy carried by this photon is unloaded on the surfaces."},
-        {.name = "Sample Sky",
-         .type = ParameterType::kBoolean,
-         .help =
-             "If true, the sky is considered also as a light source, emitting photons. In order to "
-             "sample the sky, the background should have been setup in a sky mode. Note, that "
-             "caustics "
-             "are not supported from the sky source.",
-         .binding = BindMember<kSwitch, &DensityEstimation::m_sampleSky>},
-        {.name = "Caustics",
-         .type = ParameterType::kBoolean,
-         .help = "",
-         .binding = BindMember<kSwitch, &DensityEstimation::m_caustics>},
-        {.name = "Caustic Count",
-         .type = ParameterType::kInteger,
-         .help = "",
-         .binding = BindMember<kInteger, &DensityEstimation::m_causticCount>},
+        Bound(kSampleSkyParameter, BindMember<kSwitch, &T::m_sampleSky>),
+        Bound(kCausticsParameter, BindMember<kSwitch, &T::m_caustics>),
+        Bound(kCausticCountParameter, BindMember<kInteger, &T::m_causticCount>),
         {"./Sampling Criteria/Diffuse Samples", ParameterType::kInteger,
          "The number of samples taken on the diffuse and tranclucent lobe. Tip: If this value is "
          "greater than 1, then tracing a ray will easily lead to combinational explosion. It is "
@@ -151,31 +166,15 @@ const ParameterTable& DensityEstimation::GetParameterTable() const {
          "If true, the photon may be stopped due to small reflectiveness."},
         {"./Sampling Criteria/Trace Diffusers", ParameterType::kBoolean, "", {}, {}, false},
         {"./Sampling Criteria/Trace Specularities", ParameterType::kBoolean, "", {}, {}, false},
-        {.name = "./Final Gathering/Caustics",
-         .type = ParameterType::kBoolean,
-         .help = "Caustics are high density areas on diffuse surfaces caused by reflection or "
-                 "refraction "
-                 "(or more generally light focusing / concentration). In case of gathering, "
-                 "caustics have "
-                 "to be computed using a separate detailed map which increases substancially the "
-                 "computation time.",
-         .listed = false,
-         .binding = BindMember<kSwitch, &DensityEstimation::m_caustics>},
-        {.name = "./Final Gathering/Caustic Count",
-         .type = ParameterType::kInteger,
-         .help =
-             "The maximum number of caustic photons to use for caustics estimation. The higher the "
-             "number the more blurred the caustics will appear. Values between 30-1000 may be "
-             "logical "
-             "depending on the total photons shot.",
-         .listed = false,
-         .binding = BindMember<kInteger, &DensityEstimation::m_causticCount>},
+        Bound(kFinalGatheringCausticsParameter, BindMember<kSwitch, &T::m_caustics>),
+        Bound(kFinalGatheringCausticCountParameter, BindMember<kInteger, &T::m_causticCount>),
         {"Final Gathering",
          ParameterType::kEmpty,
          "If true, then an extra gathering step will be computed on demand for refining the "
          "irradiance estimation. This gathering step can be executed by either software or "
-         "hardware method but in anyway slows down the estimation. The two parameters that affect "
-         "the quality / speed are the \"Rays\" and \"Accuracy\".",
+         "hardware "
+         "method but in anyway slows down the estimation. The two parameters that affect the "
+         "quality / speed are the \"Rays\" and \"Accuracy\".",
          {},
          {},
          false},
@@ -238,13 +237,6 @@ bool DensityEstimation::Shutdown() {
     }
     m_initialized = false;
     m_environment.Reset();
-    return true;
-}
-
-bool DensityEstimation::Stop() {
-    // Only the initialising thread sets the flag: clearing it twice is harmless.
-    if (!IsShooting()) return false;
-    m_shooting.store(false, std::memory_order_relaxed);
     return true;
 }
 

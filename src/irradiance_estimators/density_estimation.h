@@ -6,26 +6,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/array.h"
-#include "foundation/handle.h"
-#include "interaction/path_vertex.h"
 #include "irradiance_estimators/density_store.h"
-#include "irradiance_estimators/irradiance_estimator.h"
-#include "irradiance_estimators/photon_map.h"
-#include "lights/emitter.h"
-#include "materials/bsdf.h"
-#include "module/bound_module.h"
-#include "module/parameter_table.h"
-#include "sampling/random_generator.h"
+#include "irradiance_estimators/photon_shooter.h"
 
 namespace vsdk {
 
-class Environment;
-class GlobalSettings;
-class Kernel;
-class Light;
 class LogStream;
-struct Ray;
 
 /// Shoots photons from the sky, the emitting models and the lights in Initialize: a small
 /// estimation pass picks the mesh detail, every model with a triangular mesh and a diffuse
@@ -45,8 +31,7 @@ struct Ray;
 /// After Initialize the stores only are read: estimates run on many render threads at
 /// once, each with its thread index below the count given to SetThreadCount. Two Density
 /// Estimation modules must not initialise at once (the mesh detail is process-wide).
-class DensityEstimation final
-    : public BoundModule<DensityEstimation, TabledModule<IrradianceEstimator>> {
+class DensityEstimation final : public BoundModule<DensityEstimation, PhotonShooter> {
   public:
     static constexpr const char* kName = "Density Estimation";
     static constexpr const char* kVersion = "1.02";
@@ -66,8 +51,6 @@ class DensityEstimation final
     bool Initialize() override;
     /// Releases the environment; the meshes and the caustic map stay.
     bool Shutdown() override;
-    /// Ends a running Initialize early; false when idle.
-    bool Stop() override;
     float GetProgress(String* phase) override;
     Array<String> GetCommandNames(ModuleGroup* context) override;
     bool ExecuteCommand(const String& command, ModuleGroup* context) override;
@@ -90,8 +73,6 @@ class DensityEstimation final
 
     const Array<Handle<DensityStore>>& GetDensityMeshes() const { return m_meshes; }
     const PhotonMap& GetCausticMap() const { return m_causticMap; }
-    bool IsShooting() const { return m_shooting.load(std::memory_order_relaxed); }
-    bool IsLocked() const { return m_locked.load(); }
 
   protected:
     const ParameterTable& GetParameterTable() const override;
@@ -137,25 +118,14 @@ class DensityEstimation final
     /// Gives the store list count cells, all empty.
     void ResizeMeshList(uint32_t count);
 
-    RandomGenerator m_firstGenerator;
-    RandomGenerator m_secondGenerator;
-    ScatteringSample m_scattering;
-    EmissionSample m_emission;
     bool m_initialized = false;
-    // Toggled by commands from the host's thread while a render's Initialize reads it.
-    std::atomic<bool> m_locked{false};
-    std::atomic<bool> m_shooting{false};
     bool m_volumeTransfer = false;
     bool m_directLighting = true;
     bool m_sampleSky = true;
-    Handle<Environment> m_environment;
     std::atomic<int32_t> m_phase{0};
     std::atomic<float> m_progress{0.0f};
     float m_meshDetail = 0.0f;
-    uint32_t m_samplesPerLight = 10000;
     int32_t m_causticCount = 512;
-    uint32_t m_maxDepth = 5;
-    float m_terminatingBrightness = 0.01f;
     bool m_caustics = false;
     /// Whether the photon being traced may be stored as a caustic.
     bool m_causticPhoton = false;
@@ -169,8 +139,6 @@ class DensityEstimation final
     PhotonMap m_causticMap;
     /// The active scene's settings during Initialize.
     GlobalSettings* m_settings = nullptr;
-    Point3D m_boundsMin{0, 0, 0};
-    Point3D m_boundsMax{0, 0, 0};
     std::vector<TraceFrame> m_stack;
     /// Photons of the current pass that used up kMaxSamplesPerPhoton.
     uint32_t m_cutPhotons = 0;

@@ -37,141 +37,130 @@ std::string CacheFileName(const char* name) {
 
 DiffuseInterreflection::DiffuseInterreflection() {
     SetLabel(kName);
+    // The module's defaults where they differ from the gatherer's.
+    ambientLighting = false;
+    radianceLimit = 1.0f;
+    minimumPixelReuse = 1.0f;
+    rays = 100;
+    accuracy = 0.5f;
 }
 
 DiffuseInterreflection::~DiffuseInterreflection() = default;
 
+namespace {
+
+constexpr ParameterSpec kEnabledParameter{
+    "Enabled", ParameterType::kBoolean,
+    "If true, then diffuse interreflection is enabled. Note that the technique has to "
+    "be active if used as irradiance estimator."};
+constexpr ParameterSpec kMaxRecursionDepthParameter{
+    "Max Recursion Depth", ParameterType::kInteger,
+    "The maximum depth for diffuse factor estimation. This depth corresponds to the "
+    "nodes of tracing a ray from an intersection between diffuse surfaces. Obviously, "
+    "a 0 depth will give zero diffuse estimation. Usually, a value of 2 is enough for "
+    "a big part of diffuse-diffuse light interaction."};
+constexpr ParameterSpec kMaxRayTracingDepthParameter{
+    "Max Ray Tracing Depth", ParameterType::kInteger,
+    "The maximum depth for mirror reflection/refraction/transparency tracing. This depth "
+    "corresponds to bouncing on mirrors and inside glass objects until reaching a "
+    "completely diffuse surface. Of course, the bigger this value is the more will slow "
+    "down the process. Logical values are 0 (for diffuse only environments) and 2-5 for "
+    "environments containing mirrors or/and glasses."};
+constexpr ParameterSpec kFinalGatheringRaysParameter{
+    "Final Gathering Rays", ParameterType::kInteger,
+    "The number of gathering rays used to make the estimation for an intersection. "
+    "The more rays the better the estimation will be, but this will also increase the "
+    "rendering time."};
+constexpr ParameterSpec kLightSamplingParameter{
+    "Light Sampling", ParameterType::kBoolean,
+    "If true, then for each intersection, during tracing a ray between diffuse "
+    "surfaces, the radiance coming from explicit light sources is computed. Otherwise, "
+    "only the directly hit ambient surfaces are used in the irradiance estimation."};
+constexpr ParameterSpec kAmbientLightingParameter{
+    "Ambient Lighting", ParameterType::kBoolean,
+    "If true, then the ambient materials are considered to be light sources and if "
+    "hit, their reflectance is used as emitted radiance."};
+constexpr ParameterSpec kAccuracyParameter{
+    "Accuracy", ParameterType::kReal,
+    "Gathering does not take place on every intersection because simply this would "
+    "take way too much time. With this parameter (set between 0 and 1) you can balance "
+    "the gatherings / interpolation ratio in a scene. The lower this number, the more "
+    "gatherings will be made resulting in a more accurate rendering.",
+    kAccuracyWords};
+constexpr ParameterSpec kMinimumPixelReuseParameter{
+    "Minimum Pixel Reuse", ParameterType::kReal,
+    "A positive value that sets the minimum distance in the image space where an "
+    "irradiance cache will be used even if not originally applicable."};
+constexpr ParameterSpec kMaximumPixelReuseParameter{
+    "Maximum Pixel Reuse", ParameterType::kReal,
+    "A positive value that sets the maximum distance in the image space where an "
+    "irradiance cache will be used even if not originally applicable."};
+constexpr ParameterSpec kRadianceLimitParameter{
+    "Radiance Limit", ParameterType::kReal,
+    "A positive value to limit the incoming radiance - in this way strong flashes can be "
+    "excluded. If this value is zero, then this cropping does not take place. A value "
+    "different than zero, may introduce strong bias in the rendered image depending on the "
+    "overall lighting conditions."};
+constexpr ParameterSpec kIrradianceGradientsParameter{
+    "Irradiance Gradients", ParameterType::kBoolean,
+    "If true, an estimation of the change of irradiance with respect to "
+    "translation/rotation will be computed for smoother interpolation."};
+constexpr ParameterSpec kGatheringDiagnosticsParameter{
+    "Gathering Diagnostics", ParameterType::kBoolean,
+    "If enabled, the pixels where gathering is performed will be white, while the "
+    "rest (where interpolation occurs) will be black."};
+constexpr ParameterSpec kSecondaryFinalGatheringParameter{
+    "Secondary Final Gathering", ParameterType::kBoolean,
+    "If true, a secondary final gathering will be performed only on \"nearby\" "
+    "surfaces. These surfaces are determined based on the given threshold."};
+constexpr ParameterSpec kSecondaryFinalGatheringThresholdParameter{
+    "Secondary Final Gathering Threshold", ParameterType::kReal,
+    "The threshold that determines whether a secondary final gathering process will "
+    "take place giving increasing visual quality near corners and intersecting "
+    "surfaces."};
+constexpr ParameterSpec kSecondaryEstimatorParameter{
+    kSecondaryEstimator, ParameterType::kString,
+    "This string identifies a second irradiance estimator (like photon mapping) that can "
+    "be used as additional irradiance gatherer. Note that the estimator must exist in the "
+    "irradiance estimator list."};
+constexpr ParameterSpec kTraceSpecularitiesParameter{"./Tracing Criteria/Trace Specularities",
+                                                     ParameterType::kBoolean, ""};
+constexpr ParameterSpec kTraceTransparenciesParameter{"./Tracing Criteria/Trace Transparencies",
+                                                      ParameterType::kBoolean, ""};
+constexpr ParameterSpec kTraceReflectionsParameter{"./Tracing Criteria/Trace Reflections",
+                                                   ParameterType::kBoolean, ""};
+constexpr ParameterSpec kTraceRefractionsParameter{"./Tracing Criteria/Trace Refractions",
+                                                   ParameterType::kBoolean, ""};
+
+}  // namespace
+
 const ParameterTable& DiffuseInterreflection::GetParameterTable() const {
     using enum ParameterRule;
+    using T = DiffuseInterreflection;
     static constexpr ParameterSpec kParameters[] = {
-        {.name = "Enabled",
-         .type = ParameterType::kBoolean,
-         .help = "If true, then diffuse interreflection is enabled. Note that the technique has to "
-                 "be active "
-                 "if used as irradiance estimator.",
-         .binding = BindAccessors<kSwitch, &DiffuseInterreflection::IsEnabled,
-                                  &DiffuseInterreflection::SetEnabled>},
-        {.name = "Max Recursion Depth",
-         .type = ParameterType::kInteger,
-         .help = "The maximum depth for diffuse factor estimation. This depth corresponds to the "
-                 "nodes of "
-                 "tracing a ray from an intersection between diffuse surfaces. Obviously, a 0 "
-                 "depth will give "
-                 "zero diffuse estimation. Usually, a value of 2 is enough for a big part of "
-                 "diffuse-diffuse "
-                 "light interaction.",
-         .binding = BindMember<kInteger, &DiffuseInterreflection::m_maxRecursionDepth>},
-        {.name = "Max Ray Tracing Depth",
-         .type = ParameterType::kInteger,
-         .help =
-             "The maximum depth for mirror reflection/refraction/transparency tracing. This depth "
-             "corresponds to bouncing on mirrors and inside glass objects until reaching a "
-             "completely "
-             "diffuse surface. Of course, the bigger this value is the more will slow down the "
-             "process. "
-             "Logical values are 0 (for diffuse only environments) and 2-5 for environments "
-             "containing "
-             "mirrors or/and glasses.",
-         .binding = BindMember<kInteger, &DiffuseInterreflection::m_maxRayTracingDepth>},
-        {.name = "Final Gathering Rays",
-         .type = ParameterType::kInteger,
-         .help = "The number of gathering rays used to make the estimation for an intersection. "
-                 "The more "
-                 "rays the better the estimation will be, but this will also increase the "
-                 "rendering time.",
-         .binding = BindMember<kInteger, &DiffuseInterreflection::m_gatheringRays>},
-        {.name = "Light Sampling",
-         .type = ParameterType::kBoolean,
-         .help = "If true, then for each intersection, during tracing a ray between diffuse "
-                 "surfaces, the "
-                 "radiance coming from explicit light sources is computed. Otherwise, only the "
-                 "directly hit "
-                 "ambient surfaces are used in the irradiance estimation.",
-         .binding = BindMember<kSwitch, &DiffuseInterreflection::m_lightSampling>},
-        {.name = "Ambient Lighting",
-         .type = ParameterType::kBoolean,
-         .help = "If true, then the ambient materials are considered to be light sources and if "
-                 "hit, their "
-                 "reflectance is used as emitted radiance.",
-         .binding = BindMember<kSwitch, &DiffuseInterreflection::m_ambientLighting>},
-        {.name = "Accuracy",
-         .type = ParameterType::kReal,
-         .help = "Gathering does not take place on every intersection because simply this would "
-                 "take way too much time. With this parameter (set between 0 and 1) you can "
-                 "balance the gatherings / interpolation ratio in a scene. The lower this number, "
-                 "the more gatherings will be made resulting in a more accurate rendering.",
-         .options = kAccuracyWords,
-         .binding = BindValue<&DiffuseInterreflection::AccuracyValue,
-                              &DiffuseInterreflection::ReadAccuracy>},
-        {.name = "Minimum Pixel Reuse",
-         .type = ParameterType::kReal,
-         .help = "A positive value that sets the minimum distance in the image space where an "
-                 "irradiance cache will be used even if not originally applicable.",
-         .binding = BindValue<&DiffuseInterreflection::MinimumPixelReuseValue,
-                              &DiffuseInterreflection::AcceptPixelReuse>},
-        {.name = "Maximum Pixel Reuse",
-         .type = ParameterType::kReal,
-         .help = "A positive value that sets the maximum distance in the image space where an "
-                 "irradiance cache will be used even if not originally applicable.",
-         .binding = BindValue<&DiffuseInterreflection::MaximumPixelReuseValue,
-                              &DiffuseInterreflection::AcceptPixelReuse>},
-        {.name = "Radiance Limit",
-         .type = ParameterType::kReal,
-         .help =
-             "A positive value to limit the incoming radiance - in this way strong flashes can be "
-             "excluded. If this value is zero, then this cropping does not take place. A value "
-             "different "
-             "than zero, may introduce strong bias in the rendered image depending on the overall "
-             "lighting conditions.",
-         .binding = BindMember<kReal, &DiffuseInterreflection::m_radianceLimit>},
-        {.name = "Irradiance Gradients",
-         .type = ParameterType::kBoolean,
-         .help = "If true, an estimation of the change of irradiance with respect to "
-                 "translation/rotation "
-                 "will be computed for smoother interpolation.",
-         .binding = BindMember<kSwitch, &DiffuseInterreflection::m_irradianceGradients>},
-        {.name = "Gathering Diagnostics",
-         .type = ParameterType::kBoolean,
-         .help = "If enabled, the pixels where gathering is performed will be white, while the "
-                 "rest (where "
-                 "interpolation occurs) will be black.",
-         .binding = BindMember<kSwitch, &DiffuseInterreflection::m_gatheringDiagnostics>},
-        {.name = "Secondary Final Gathering",
-         .type = ParameterType::kBoolean,
-         .help = "If true, a secondary final gathering will be performed only on \"nearby\" "
-                 "surfaces. These "
-                 "surfaces are determined based on the given threshold.",
-         .binding = BindMember<kSwitch, &DiffuseInterreflection::m_secondaryFinalGathering>},
-        {.name = "Secondary Final Gathering Threshold",
-         .type = ParameterType::kReal,
-         .help = "The threshold that determines whether a secondary final gathering process will "
-                 "take place "
-                 "giving increasing visual quality near corners and intersecting surfaces.",
-         .binding = BindMember<kReal, &DiffuseInterreflection::m_secondaryThreshold>},
-        {.name = kSecondaryEstimator,
-         .type = ParameterType::kString,
-         .help =
-             "This string identifies a second irradiance estimator (like photon mapping) that can "
-             "be "
-             "used as additional irradiance gatherer. Note that the estimator must exist in the "
-             "irradiance estimator list.",
-         .binding = BindMember<kText, &DiffuseInterreflection::m_secondaryEstimator>},
-        {.name = "./Tracing Criteria/Trace Specularities",
-         .type = ParameterType::kBoolean,
-         .help = "",
-         .binding = BindMaskBits<&DiffuseInterreflection::m_tracingMask, kTracingBits[0]>},
-        {.name = "./Tracing Criteria/Trace Transparencies",
-         .type = ParameterType::kBoolean,
-         .help = "",
-         .binding = BindMaskBits<&DiffuseInterreflection::m_tracingMask, kTracingBits[1]>},
-        {.name = "./Tracing Criteria/Trace Reflections",
-         .type = ParameterType::kBoolean,
-         .help = "",
-         .binding = BindMaskBits<&DiffuseInterreflection::m_tracingMask, kTracingBits[2]>},
-        {.name = "./Tracing Criteria/Trace Refractions",
-         .type = ParameterType::kBoolean,
-         .help = "",
-         .binding = BindMaskBits<&DiffuseInterreflection::m_tracingMask, kTracingBits[3]>},
+        Bound(kEnabledParameter, BindAccessors<kSwitch, &T::IsEnabled, &T::SetEnabled>),
+        Bound(kMaxRecursionDepthParameter, BindMember<kInteger, &T::maxGatheringDepth, T>),
+        Bound(kMaxRayTracingDepthParameter, BindMember<kInteger, &T::maxTracingDepth, T>),
+        Bound(kFinalGatheringRaysParameter, BindMember<kInteger, &T::rays, T>),
+        Bound(kLightSamplingParameter, BindMember<kSwitch, &T::lightSampling, T>),
+        Bound(kAmbientLightingParameter, BindMember<kSwitch, &T::ambientLighting, T>),
+        Bound(kAccuracyParameter, BindValue<&T::AccuracyValue, &T::ReadAccuracy>),
+        Bound(kMinimumPixelReuseParameter,
+              BindValue<&T::MinimumPixelReuseValue, &T::AcceptPixelReuse>),
+        Bound(kMaximumPixelReuseParameter,
+              BindValue<&T::MaximumPixelReuseValue, &T::AcceptPixelReuse>),
+        Bound(kRadianceLimitParameter, BindMember<kReal, &T::radianceLimit, T>),
+        Bound(kIrradianceGradientsParameter, BindMember<kSwitch, &T::gradients, T>),
+        Bound(kGatheringDiagnosticsParameter, BindMember<kSwitch, &T::gatheringDiagnostics, T>),
+        Bound(kSecondaryFinalGatheringParameter,
+              BindMember<kSwitch, &T::secondaryFinalGathering, T>),
+        Bound(kSecondaryFinalGatheringThresholdParameter,
+              BindMember<kReal, &T::secondaryThreshold, T>),
+        Bound(kSecondaryEstimatorParameter, BindMember<kText, &T::secondaryEstimatorName, T>),
+        Bound(kTraceSpecularitiesParameter, BindMaskBits<&T::tracingMask, kTracingBits[0], T>),
+        Bound(kTraceTransparenciesParameter, BindMaskBits<&T::tracingMask, kTracingBits[1], T>),
+        Bound(kTraceReflectionsParameter, BindMaskBits<&T::tracingMask, kTracingBits[2], T>),
+        Bound(kTraceRefractionsParameter, BindMaskBits<&T::tracingMask, kTracingBits[3], T>),
     };
     static constexpr ParameterTable kParameterTable(kParameters);
     return kParameterTable;
@@ -184,29 +173,29 @@ void DiffuseInterreflection::SetThreadCount(uint32_t count) {
 }
 
 bool DiffuseInterreflection::AccuracyValue(ParameterValue& value) const {
-    value = ParameterValue::Real(m_accuracy);
+    value = ParameterValue::Real(accuracy);
     return true;
 }
 
 bool DiffuseInterreflection::ReadAccuracy(const ParameterValue& value) {
     if (value.GetType() == ParameterType::kReal) {
-        m_accuracy = value.GetReal();
+        accuracy = value.GetReal();
         return true;
     }
     if (value.GetType() != ParameterType::kString) return false;
     const int32_t word = FindName(value.GetString(), kAccuracyWords);
     if (word < 0) return false;
-    m_accuracy = kAccuracyValues[word];
+    accuracy = kAccuracyValues[word];
     return true;
 }
 
 bool DiffuseInterreflection::MinimumPixelReuseValue(ParameterValue& value) const {
-    value = ParameterValue::Real(m_minimumPixelReuse);
+    value = ParameterValue::Real(minimumPixelReuse);
     return true;
 }
 
 bool DiffuseInterreflection::MaximumPixelReuseValue(ParameterValue& value) const {
-    value = ParameterValue::Real(m_maximumPixelReuse);
+    value = ParameterValue::Real(maximumPixelReuse);
     return true;
 }
 
@@ -331,25 +320,14 @@ bool DiffuseInterreflection::Initialize() {
     const bool multithreaded = m_gatherers.size() > 1;
     FinalGatherer& first = *m_gatherers[0];
     GatherSettings& settings = first.settings;
+    settings = static_cast<const GatherSettings&>(*this);
     settings.context = Context();
-    settings.ambientLighting = m_ambientLighting;
     settings.background = true;
-    settings.lightSampling = m_lightSampling;
     settings.caustics = true;
-    settings.secondaryFinalGathering = m_secondaryFinalGathering;
     settings.gradients = false;
     settings.neighbourClamping = true;
-    settings.gatheringDiagnostics = m_gatheringDiagnostics;
-    settings.maxGatheringDepth = static_cast<uint32_t>(m_maxRecursionDepth);
-    settings.maxTracingDepth = static_cast<uint32_t>(m_maxRayTracingDepth);
-    settings.radianceLimit = m_radianceLimit;
     settings.minimumPixelReuse = 1.0f;
     settings.maximumPixelReuse = 0.0f;
-    settings.secondaryThreshold = m_secondaryThreshold;
-    settings.tracingMask = m_tracingMask;
-    settings.rays = static_cast<uint32_t>(m_gatheringRays);
-    settings.accuracy = m_accuracy;
-    settings.secondaryEstimatorName = m_secondaryEstimator;
     first.thread = 0;
     first.multithreaded = multithreaded;
     bool result = first.Initialize();

@@ -26,8 +26,12 @@ class Kernel;
 ///   Threshold" (0.1), "Secondary Estimator" (""), "./Tracing Criteria/" + "Trace Specularities"
 ///   (false), "Trace Transparencies", "Trace Reflections", "Trace Refractions" (true).
 /// Commands: "Lock Cache" or "Reset Cache", "Load Cache" [name], "Save Cache" [name].
+/// The parameters are the gatherers' settings, handed to them by Initialize; the settings this
+/// estimator fixes (background, caustics, no gradients, neighbour clamping, pixel reuse 1 to
+/// 0) are set there whatever the stored values say.
 class DiffuseInterreflection final
-    : public BoundModule<DiffuseInterreflection, TabledModule<IrradianceEstimator>> {
+    : public BoundModule<DiffuseInterreflection, TabledModule<IrradianceEstimator>>,
+      public GatherSettings {
   public:
     static constexpr const char* kName = "Diffuse Interreflection";
     static constexpr const char* kVersion = "1.02";
@@ -62,7 +66,7 @@ class DiffuseInterreflection final
 
     uint32_t GetGathererCount() const { return static_cast<uint32_t>(m_gatherers.size()); }
     const FinalGatherer& GetGatherer(uint32_t i) const { return *m_gatherers[i]; }
-    uint32_t GetTracingMask() const { return m_tracingMask; }
+    uint32_t GetTracingMask() const { return tracingMask; }
 
   protected:
     const ParameterTable& GetParameterTable() const override;
@@ -88,21 +92,6 @@ class DiffuseInterreflection final
     uint32_t m_threadCount = 1;
     bool m_initialized = false;
     bool m_cacheLock = false;
-    String m_secondaryEstimator;
-    bool m_irradianceGradients = true;
-    bool m_gatheringDiagnostics = false;
-    float m_radianceLimit = 1.0f;
-    float m_accuracy = 0.5f;
-    int32_t m_gatheringRays = 100;
-    int32_t m_maxRecursionDepth = 1;
-    bool m_ambientLighting = false;
-    bool m_lightSampling = false;
-    bool m_secondaryFinalGathering = false;
-    float m_secondaryThreshold = 0.1f;
-    uint32_t m_tracingMask = 224;
-    int32_t m_maxRayTracingDepth = 5;
-    float m_minimumPixelReuse = 1.0f;
-    float m_maximumPixelReuse = 0.0f;
 };
 
 }  // namespace vsdk

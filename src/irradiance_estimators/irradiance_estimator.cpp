@@ -2,10 +2,8 @@
 #include "irradiance_estimators/irradiance_estimator.h"
 
 #include "direct_light_estimators/direct_light_estimator.h"
-#include "foundation/log_stream.h"
 #include "interaction/path_vertex.h"
 #include "path_space/vertex_batch.h"
-#include "scene/render_context.h"
 
 namespace vsdk {
 
@@ -65,15 +63,6 @@ uint32_t IrradianceEstimator::EstimateAtVertex(uint32_t count, const PathVertex&
                                                uint32_t thread) {
     return EstimateBatch(count, viewVertex.hit.Point(), vertices, outputs, flags, generator,
                          thread);
-}
-
-LogStream& IrradianceEstimator::Log() const {
-    RenderContext* context = Context();
-    return context != nullptr ? context->GetLog() : DefaultObject<LogStream>();
-}
-
-void IrradianceEstimator::SetRenderContext(RenderContext* context) {
-    m_renderContext = context;
 }
 
 }  // namespace vsdk

@@ -39,30 +39,28 @@ PhotonMapping::PhotonMapping() {
 
 PhotonMapping::~PhotonMapping() = default;
 
+namespace {
+
+constexpr ParameterSpec kEnabledParameter{"Enabled", ParameterType::kBoolean, ""};
+constexpr ParameterSpec kSamplesPerLightParameter{kSamplesPerLight, ParameterType::kInteger, ""};
+constexpr ParameterSpec kMaxDepthParameter{kMaxDepth, ParameterType::kInteger, ""};
+constexpr ParameterSpec kGlobalPhotonCountParameter{"Global Photon Count", ParameterType::kInteger,
+                                                    ""};
+constexpr ParameterSpec kGlobalPhotonRadiusParameter{"Global Photon Radius", ParameterType::kReal,
+                                                     ""};
+
+}  // namespace
+
 const ParameterTable& PhotonMapping::GetParameterTable() const {
+    using T = PhotonMapping;
     using enum ParameterRule;
     static constexpr ParameterSpec kParameters[] = {
-        {.name = "Enabled",
-         .type = ParameterType::kBoolean,
-         .help = "",
-         .binding = BindValue<&PhotonMapping::EnabledValue, &PhotonMapping::ReadEnabled>},
-        {.name = kSamplesPerLight,
-         .type = ParameterType::kInteger,
-         .help = "",
-         .binding =
-             BindValue<&PhotonMapping::SamplesPerLightValue, &PhotonMapping::ReadSamplesPerLight>},
-        {.name = kMaxDepth,
-         .type = ParameterType::kInteger,
-         .help = "",
-         .binding = BindValue<&PhotonMapping::MaxDepthValue, &PhotonMapping::ReadMaxDepth>},
-        {.name = "Global Photon Count",
-         .type = ParameterType::kInteger,
-         .help = "",
-         .binding = BindMember<kInteger, &PhotonMapping::m_photonCount>},
-        {.name = "Global Photon Radius",
-         .type = ParameterType::kReal,
-         .help = "",
-         .binding = BindMember<kReal, &PhotonMapping::m_photonRadius>},
+        Bound(kEnabledParameter, BindValue<&T::EnabledValue, &T::ReadEnabled>),
+        Bound(kSamplesPerLightParameter,
+              BindValue<&T::SamplesPerLightValue, &T::ReadSamplesPerLight>),
+        Bound(kMaxDepthParameter, BindValue<&T::MaxDepthValue, &T::ReadMaxDepth>),
+        Bound(kGlobalPhotonCountParameter, BindMember<kInteger, &T::m_photonCount>),
+        Bound(kGlobalPhotonRadiusParameter, BindMember<kReal, &T::m_photonRadius>),
     };
     static constexpr ParameterTable kParameterTable(kParameters);
     return kParameterTable;
@@ -71,13 +69,6 @@ const ParameterTable& PhotonMapping::GetParameterTable() const {
 bool PhotonMapping::Shutdown() {
     m_shooting.store(false, std::memory_order_relaxed);
     m_environment.Reset();
-    return true;
-}
-
-bool PhotonMapping::Stop() {
-    // Only the shooting thread sets the flag: clearing it twice is harmless.
-    if (!m_shooting.load(std::memory_order_relaxed)) return false;
-    m_shooting.store(false, std::memory_order_relaxed);
     return true;
 }
 

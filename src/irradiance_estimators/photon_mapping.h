@@ -2,28 +2,12 @@
 // Photons shot from the sky, emitting models and lights answer indirect light from a photon map.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
-#include "foundation/array.h"
-#include "foundation/handle.h"
-#include "interaction/path_vertex.h"
-#include "irradiance_estimators/irradiance_estimator.h"
-#include "irradiance_estimators/photon_map.h"
-#include "lights/emitter.h"
-#include "materials/bsdf.h"
-#include "module/bound_module.h"
-#include "module/parameter_table.h"
-#include "sampling/random_generator.h"
+#include "irradiance_estimators/photon_shooter.h"
 
 namespace vsdk {
-
-class Environment;
-class GlobalSettings;
-class Kernel;
-class Light;
-struct Ray;
 
 /// Shoots "Samples per Light" photons from every light source of the active environment
 /// (the sky, each emitting model, each light that casts global photons) in Initialize,
@@ -36,7 +20,7 @@ struct Ray;
 ///
 /// Estimates run on many render threads at once, each with its own thread index below the
 /// count given to SetThreadCount; Stop may come from another thread while Initialize shoots.
-class PhotonMapping final : public BoundModule<PhotonMapping, TabledModule<IrradianceEstimator>> {
+class PhotonMapping final : public BoundModule<PhotonMapping, PhotonShooter> {
   public:
     static constexpr const char* kName = "Photon Mapping";
     static constexpr const char* kVersion = "1.02";
@@ -51,8 +35,6 @@ class PhotonMapping final : public BoundModule<PhotonMapping, TabledModule<Irrad
     bool Initialize() override;
     /// Releases the environment; the photon map stays for later estimates.
     bool Shutdown() override;
-    /// Ends a running shooting early (the photons shot so far are balanced); false when idle.
-    bool Stop() override;
     Array<String> GetCommandNames(ModuleGroup* context) override;
     bool ExecuteCommand(const String& command, ModuleGroup* context) override;
 
@@ -80,8 +62,6 @@ class PhotonMapping final : public BoundModule<PhotonMapping, TabledModule<Irrad
                      const RGB& power, uint32_t depth);
 
     const PhotonMap& GetPhotonMap() const { return m_photonMap; }
-    bool IsShooting() const { return m_shooting.load(std::memory_order_relaxed); }
-    bool IsLocked() const { return m_locked.load(); }
 
   protected:
     const ParameterTable& GetParameterTable() const override;
@@ -125,24 +105,9 @@ class PhotonMapping final : public BoundModule<PhotonMapping, TabledModule<Irrad
     void UpdateProgress(ShootingPass& pass, uint32_t done, uint32_t before);
     void WriteBarTo(ShootingPass& pass, uint32_t ticks);
 
-    std::atomic<bool> m_shooting{false};
-    // Toggled by commands from the host's thread while a render's Initialize reads it.
-    std::atomic<bool> m_locked{false};
-    Handle<Environment> m_environment;
-    float m_terminatingBrightness = 0.01f;
-    uint32_t m_maxDepth = 5;
-    Point3D m_boundsMin{0, 0, 0};
-    Point3D m_boundsMax{0, 0, 0};
     float m_progress = 0.0f;
-    /// Area-light elements and points, omni-light cone directions.
-    RandomGenerator m_firstGenerator;
-    uint32_t m_samplesPerLight = 10000;
     int32_t m_photonCount = 256;
     float m_photonRadius = 1.0f;
-    ScatteringSample m_scattering;
-    EmissionSample m_emission;
-    /// The records' generator; sky directions.
-    RandomGenerator m_secondGenerator;
     PhotonMap m_photonMap;
     /// The map refused a photon during this shooting; set by StorePhoton, cleared by Initialize.
     bool m_mapFull = false;

@@ -50,13 +50,7 @@ const ParameterTable& BidirectionalPathTracer::GetParameterTable() const {
                  "limit possible fireflies. Put 0 in this parameter to have truly unbiased render!",
          .listed = false,
          .binding = BindMember<kReal, &BidirectionalPathTracer::m_lowPdfCrop>},
-        {"Filtering",
-         ParameterType::kString,
-         "Filtering can be used to avoid jagged edges and produce a somewhat smoother render.\nIf "
-         "one looks for strictly unbiased render then no filtering should be chosen.",
-         kFilteringOptions,
-         {},
-         false},
+        FilteringRow(kFilteringOptions),
     };
     static constexpr ParameterTable kParameterTable(kParameters);
     return kParameterTable;

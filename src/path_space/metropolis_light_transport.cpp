@@ -54,70 +54,60 @@ MetropolisLightTransport::MetropolisLightTransport(const MetropolisLightTranspor
 
 MetropolisLightTransport::~MetropolisLightTransport() = default;
 
+namespace {
+
+constexpr ParameterSpec kSeedPathsParameter{
+    "Seed Paths", ParameterType::kInteger,
+    "Defines the number of seed paths used to calculate the initial distribution as "
+    "well as the average image brightness (used to scale the samples afterwards)."};
+constexpr ParameterSpec kLargeStepProbabilityParameter{
+    "Large Step Probability", ParameterType::kReal,
+    "Defines the probability of generated an independent path making a large step "
+    "something that makes possible to more uniformly sample the path space."};
+constexpr ParameterSpec kMaxMutationDistanceParameter{
+    "Max Mutation Distance", ParameterType::kReal,
+    "The distance that a sample is allowed to mutate in the random numbers space. The "
+    "distance should be inside (0,0.5)."};
+constexpr ParameterSpec kLiveProbabilityParameter{
+    "Live Probability", ParameterType::kReal,
+    "Defines the probability of extending the path, i.e. evaluating the transfer by "
+    "extending the path by another vertex."};
+constexpr ParameterSpec kMaxConsecutiveRejectionsParameter{
+    "Max Consecutive Rejections", ParameterType::kInteger,
+    "Defines the number of maximum rejections after which mutation will be forced to be "
+    "accepted. Leads to better performance and render bias (which is unnoticeable in most "
+    "cases)."};
+constexpr ParameterSpec kBidirectionalParameter{
+    "Bidirectional", ParameterType::kBoolean,
+    "If true, mutations will be applied on bidirectional paths which is a better way to "
+    "evaluate difficult indirect lighting cases."};
+constexpr ParameterSpec kVolumetricScatteringParameter{
+    "Volumetric Scattering", ParameterType::kBoolean, "", {}, {}, false};
+constexpr ParameterSpec kRedistributionParameter{
+    "Redistribution", ParameterType::kBoolean, "", {}, {}, false};
+
+}  // namespace
+
 const ParameterTable& MetropolisLightTransport::GetParameterTable() const {
+    using T = MetropolisLightTransport;
     using enum ParameterRule;
     static constexpr ParameterSpec kParameters[] = {
         DepthRow(),
         IterationsRow(),
         LightflowRow(),
-        {.name = "Seed Paths",
-         .type = ParameterType::kInteger,
-         .help = "Defines the number of seed paths used to calculate the initial distribution as "
-                 "well as the average image brightness (used to scale the samples afterwards).",
-         .binding = BindValue<&MetropolisLightTransport::SeedPathsValue,
-                              &MetropolisLightTransport::ReadSeedPaths>},
-        {.name = "Large Step Probability",
-         .type = ParameterType::kReal,
-         .help = "Defines the probability of generated an independent path making a large step "
-                 "something "
-                 "that makes possible to more uniformly sample the path space.",
-         .binding = BindMember<kReal, &MetropolisLightTransport::m_largeStepProbability>},
-        {.name = "Max Mutation Distance",
-         .type = ParameterType::kReal,
-         .help = "The distance that a sample is allowed to mutate in the random numbers space. The "
-                 "distance "
-                 "should be inside (0,0.5).",
-         .binding = BindMember<kReal, &MetropolisLightTransport::m_maxMutationDistance>},
-        {.name = "Live Probability",
-         .type = ParameterType::kReal,
-         .help = "Defines the probability of extending the path, i.e. evaluating the transfer by "
-                 "extending "
-                 "the path by another vertex.",
-         .binding = BindMember<kReal, &MetropolisLightTransport::m_liveProbability>},
-        {.name = "Max Consecutive Rejections",
-         .type = ParameterType::kInteger,
-         .help =
-             "Defines the number of maximum rejections after which mutation will be forced to be "
-             "accepted. Leads to better performance and render bias (which is unnoticeable in most "
-             "cases).",
-         .binding = BindMember<kInteger, &MetropolisLightTransport::m_maxConsecutiveRejections>},
-        {.name = "Bidirectional",
-         .type = ParameterType::kBoolean,
-         .help =
-             "If true, mutations will be applied on bidirectional paths which is a better way to "
-             "evaluate difficult indirect lighting cases.",
-         .binding = BindMember<kSwitch, &MetropolisLightTransport::m_bidirectional>},
+        Bound(kSeedPathsParameter, BindValue<&T::SeedPathsValue, &T::ReadSeedPaths>),
+        Bound(kLargeStepProbabilityParameter, BindMember<kReal, &T::m_largeStepProbability>),
+        Bound(kMaxMutationDistanceParameter, BindMember<kReal, &T::m_maxMutationDistance>),
+        Bound(kLiveProbabilityParameter, BindMember<kReal, &T::m_liveProbability>),
+        Bound(kMaxConsecutiveRejectionsParameter,
+              BindMember<kInteger, &T::m_maxConsecutiveRejections>),
+        Bound(kBidirectionalParameter, BindMember<kSwitch, &T::m_bidirectional>),
         SuperSamplingRow(),
         ImageFilenameRow(),
         SeedRow(),
-        {.name = "Volumetric Scattering",
-         .type = ParameterType::kBoolean,
-         .help = "",
-         .listed = false,
-         .binding = BindMember<kSwitch, &MetropolisLightTransport::m_volumetricScattering>},
-        {.name = "Filtering",
-         .type = ParameterType::kString,
-         .help = "Filtering can be used to avoid jagged edges and produce a somewhat smoother "
-                 "render.\nIf "
-                 "one looks for strictly unbiased render then no filtering should be chosen.",
-         .options = kFilteringOptions,
-         .listed = false,
-         .binding = BindMember<kIndex, &MetropolisLightTransport::m_filtering>},
-        {.name = "Redistribution",
-         .type = ParameterType::kBoolean,
-         .help = "",
-         .listed = false,
-         .binding = BindValue<nullptr, &MetropolisLightTransport::ReadRedistribution>},
+        Bound(kVolumetricScatteringParameter, BindMember<kSwitch, &T::m_volumetricScattering>),
+        Bound(FilteringRow(kFilteringOptions), BindMember<kIndex, &T::m_filtering>),
+        Bound(kRedistributionParameter, BindValue<nullptr, &T::ReadRedistribution>),
     };
     static constexpr ParameterTable kParameterTable(kParameters);
     return kParameterTable;

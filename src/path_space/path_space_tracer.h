@@ -128,6 +128,17 @@ class PathSpaceTracer : public BoundModule<Derived, TabledModule<RayTracer>> {
         return WorkerSeed(m_randomSeed, kAutomaticSeed, m_firstThreadIndex, m_threadIndex);
     }
 
+    /// "Filtering" (not listed), offering the tracer's own filter names.
+    static constexpr ParameterSpec FilteringRow(std::span<const char* const> names) {
+        return {"Filtering",
+                ParameterType::kString,
+                "Filtering can be used to avoid jagged edges and produce a somewhat smoother "
+                "render.\nIf one looks for strictly unbiased render then no filtering should be "
+                "chosen.",
+                names,
+                {},
+                false};
+    }
     // The rows both tracers state, bound to the shared settings.
     static constexpr ParameterSpec DepthRow() {
         return Bound(kPathDepthParameter,

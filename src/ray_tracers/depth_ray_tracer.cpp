@@ -30,22 +30,21 @@ DepthRayTracer::~DepthRayTracer() {
     m_filter.Reset();
 }
 
+namespace {
+
+constexpr ParameterSpec kNormalizationParameter{"Normalization", ParameterType::kBoolean, ""};
+
+}  // namespace
+
 const ParameterTable& DepthRayTracer::GetParameterTable() const {
+    using T = DepthRayTracer;
     using enum ParameterRule;
     static constexpr ParameterSpec kParameters[] = {
         AntialiasingParameter(),
-        {.name = "Antialiasing Threshold",
-         .type = ParameterType::kReal,
-         .help =
-             "If a pixel is different from its neighbours by more than this threshold then the "
-             "pixel is aliased and extra rays may be shot in case that antialiasing is enabled.",
-         .binding = BindMember<kReal, &DepthRayTracer::m_threshold>},
-        Bound(kPathDepthParameter, BindMember<kInteger, &DepthRayTracer::m_maxDepth>),
-        Bound(kMaxIterationsParameter, BindMember<kInteger, &DepthRayTracer::m_maxIterations>),
-        {.name = "Normalization",
-         .type = ParameterType::kBoolean,
-         .help = "",
-         .binding = BindMember<kSwitch, &DepthRayTracer::m_normalization>},
+        Bound(kAntialiasingThresholdParameter, BindMember<kReal, &T::m_threshold>),
+        Bound(kPathDepthParameter, BindMember<kInteger, &T::m_maxDepth>),
+        Bound(kMaxIterationsParameter, BindMember<kInteger, &T::m_maxIterations>),
+        Bound(kNormalizationParameter, BindMember<kSwitch, &T::m_normalization>),
     };
     static constexpr ParameterTable kParameterTable(kParameters);
     return kParameterTable;

@@ -106,15 +106,6 @@ void RayTracer::SeedSampling(uint32_t) {}
 
 void RayTracer::AddSplat(float, float, const RGB&) {}
 
-LogStream& RayTracer::Log() const {
-    RenderContext* context = Context();
-    return context != nullptr ? context->GetLog() : DefaultObject<LogStream>();
-}
-
-void RayTracer::SetRenderContext(RenderContext* context) {
-    m_renderContext = context;
-}
-
 bool RayTracer::SetFilter(const Handle<Filter>& filter) {
     DisplayCorrection& state = GetDisplayCorrection();
     state.activeFilter = filter;

@@ -11,8 +11,8 @@
 #include "foundation/log_stream.h"
 #include "foundation/rgb.h"
 #include "geometry/ray.h"
-#include "module/module.h"
 #include "module/parameter_table.h"
+#include "module/render_module.h"
 
 namespace vsdk {
 
@@ -45,6 +45,10 @@ inline constexpr ParameterSpec kPathDepthParameter{
     "When tracing a ray, if the depth becomes greater than this value then tracing stops. This "
     "value should be high enough to include reflections and refractions that the user expects to "
     "see from in the scene but low enough not to waste time on sampling dark paths.\n"};
+inline constexpr ParameterSpec kAntialiasingThresholdParameter{
+    "Antialiasing Threshold", ParameterType::kReal,
+    "If a pixel is different from its neighbours by more than this threshold then the pixel is "
+    "aliased and extra rays may be shot in case that antialiasing is enabled."};
 inline constexpr ParameterSpec kLinearLightflowParameter{
     "Linear Lightflow", ParameterType::kBoolean,
     "If true and in the case of a gamma correction filter is active, a reverse gamma correction "
@@ -62,7 +66,7 @@ inline constexpr ParameterSpec kSuperSamplingParameter{
 
 /// A ray tracer renders into the accumulated image. The null ray tracer renders nothing
 /// and its name is empty.
-class RayTracer : public Module {
+class RayTracer : public RenderModule {
   public:
     RayTracer();
     ~RayTracer() override;
@@ -91,17 +95,6 @@ class RayTracer : public Module {
     virtual void AddSplat(float x, float y, const RGB& color);
     /// Stores the display filter for every tracer and reads its reverse correction.
     virtual bool SetFilter(const Handle<Filter>& filter);
-    /// Hands the tracer the world it renders (null takes it back); the kernel hands its own
-    /// before each render. Without one a tracer uses the kernel its unit was bound to.
-    virtual void SetRenderContext(RenderContext* context);
-    RenderContext* GetRenderContext() const { return m_renderContext; }
-    /// The world of the render: the context handed to the tracer, else its unit's (see
-    /// UnitContext); null when there is neither.
-    RenderContext* Context() const {
-        return m_renderContext != nullptr ? m_renderContext : UnitContext();
-    }
-    /// The world's log, or a log that drops everything.
-    LogStream& Log() const;
 
     // The colour operations on the shared display filter; they only read it during renders.
     /// The factor ScaleAndFilterColor applies before the filter.
@@ -118,9 +111,6 @@ class RayTracer : public Module {
     static void PowerCorrectColor(RGB& c);
 
   protected:
-    /// The world the tracer's class was bound to (see module/bound_module.h); none here.
-    virtual RenderContext* UnitContext() const { return nullptr; }
-
     // The steps around a tracer's own set-up and release; what names the tracer in the
     // warnings ("Standard ray tracer").
     /// False, with "Warning: <what> already initialized.", when initialized is set;
@@ -138,9 +128,6 @@ class RayTracer : public Module {
     /// Runs release; an exception from it is reported and answers false.
     template <class Step>
     bool RunRelease(Step&& release);
-
-  private:
-    RenderContext* m_renderContext = nullptr;
 };
 
 template <class Flag>

@@ -192,12 +192,8 @@ const ParameterTable& StandardRayTracer::GetParameterTable() const {
          "removes jagged edges. While Gauss filter will blur the image, Mitchell-Netravali will "
          "also sharpen the edges producing a somewhat clearer render.",
          kFilterNames},
-        {.name = "Antialiasing Threshold",
-         .type = ParameterType::kReal,
-         .help = "If a pixel is different from its neighbours by more than this threshold then the "
-                 "pixel "
-                 "is aliased and extra rays may be shot in case that antialiasing is enabled.",
-         .binding = BindMember<kNumber, &StandardRayTracer::m_antialiasThreshold>},
+        Bound(kAntialiasingThresholdParameter,
+              BindMember<kNumber, &StandardRayTracer::m_antialiasThreshold>),
         {.name = "Texture Filtering",
          .type = ParameterType::kBoolean,
          .help = "In the presence of textures, enabling this filtering will help in reducing the "

@@ -25,6 +25,35 @@ uint32_t HalfPowerOfTwo(uint32_t n) {
     return static_cast<uint32_t>(p / 2);
 }
 
+/// The log of one scanline or hierarchical pass: its banner and progress bar, the pixels that
+/// failed, and at the end the seconds it took.
+struct MainPassLog {
+    MainPassLog(LogStream& passLog, bool isVerbose, bool precomputing)
+        : start(std::time(nullptr)),
+          log(passLog),
+          verbose(isVerbose),
+          bar(Banner(passLog, isVerbose, precomputing), isVerbose),
+          failures(passLog, isVerbose, "rendering") {}
+
+    /// Writes the time taken after a whole pass; the pass's answer.
+    bool Finish() const {
+        if (verbose) log << " (" << ElapsedSeconds(start) << " seconds)\n";
+        return failures.Result();
+    }
+
+    /// Writes the pass's banner before the bar starts.
+    static LogStream& Banner(LogStream& log, bool verbose, bool precomputing) {
+        if (verbose) log << (precomputing ? "Precomputation  : |" : "Ray Tracing     : |");
+        return log;
+    }
+
+    std::time_t start;
+    LogStream& log;
+    bool verbose;
+    ProgressBar bar;
+    PassFailures failures;
+};
+
 }  // namespace
 
 ProgressBar::ProgressBar(LogStream& log, bool verbose) : m_log(log), m_verbose(verbose) {}
@@ -142,39 +171,30 @@ bool StandardRayTracer::TraceScanline(AccumulationBuffer& image, uint32_t x0, ui
                                       uint32_t x1, uint32_t y1, bool verbose, uint32_t samples,
                                       const Camera& camera, const Environment& environment,
                                       bool useRecords) {
-    const std::time_t start = std::time(nullptr);
-    LogStream& log = Log();
-    if (verbose) log << (m_precomputing ? "Precomputation  : |" : "Ray Tracing     : |");
-    ProgressBar bar(log, verbose);
-    PassFailures failures(log, verbose, "rendering");
+    MainPassLog pass(Log(), verbose, m_precomputing);
     for (uint32_t y = y0; y < y1; ++y) {
         for (uint32_t x = x0; x < x1; ++x) {
-            if (!Checkpoint(false)) return failures.Result();
+            if (!Checkpoint(false)) return pass.failures.Result();
             try {
                 image.Pixel(x, y) =
                     TracePixelSample(samples, static_cast<float>(x), static_cast<float>(y), camera,
                                      environment, useRecords ? RecordAt(x, y) : nullptr);
             } catch (...) {
-                failures.Report(x, y);
+                pass.failures.Report(x, y);
             }
         }
-        if (!EndRow(static_cast<float>(y + 1) / static_cast<float>(m_height), verbose, bar)) {
-            return failures.Result();
+        if (!EndRow(static_cast<float>(y + 1) / static_cast<float>(m_height), verbose, pass.bar)) {
+            return pass.failures.Result();
         }
     }
-    if (verbose) log << " (" << ElapsedSeconds(start) << " seconds)\n";
-    return failures.Result();
+    return pass.Finish();
 }
 
 bool StandardRayTracer::TraceHierarchical(AccumulationBuffer& image, uint32_t x0, uint32_t y0,
                                           uint32_t x1, uint32_t y1, bool verbose, uint32_t samples,
                                           const Camera& camera, const Environment& environment,
                                           bool useRecords) {
-    const std::time_t start = std::time(nullptr);
-    LogStream& log = Log();
-    if (verbose) log << (m_precomputing ? "Precomputation  : |" : "Ray Tracing     : |");
-    ProgressBar bar(log, verbose);
-    PassFailures failures(log, verbose, "rendering");
+    MainPassLog pass(Log(), verbose, m_precomputing);
     const double pixels = static_cast<double>(m_width) * m_height;
     uint64_t traced = 0;
     // Traces (x, y) and fills the size × size block from it, clipped to the region.
@@ -190,40 +210,39 @@ bool StandardRayTracer::TraceHierarchical(AccumulationBuffer& image, uint32_t x0
                 for (uint32_t xx = x; xx < xe; ++xx)
                     image.Pixel(xx, yy) = color;
         } catch (...) {
-            failures.Report(x, y);
+            pass.failures.Report(x, y);
         }
     };
     auto rowDone = [&]() {
-        return EndRow(static_cast<float>(static_cast<double>(traced) / pixels), verbose, bar);
+        return EndRow(static_cast<float>(static_cast<double>(traced) / pixels), verbose, pass.bar);
     };
     uint32_t size = std::max({HalfPowerOfTwo(x1 - x0), HalfPowerOfTwo(y1 - y0), 1u});
     for (uint64_t y = y0; y < y1; y += size) {
         for (uint64_t x = x0; x < x1; x += size) {
-            if (!Checkpoint(false)) return failures.Result();
+            if (!Checkpoint(false)) return pass.failures.Result();
             trace(static_cast<uint32_t>(x), static_cast<uint32_t>(y), size);
         }
-        if (!rowDone()) return failures.Result();
+        if (!rowDone()) return pass.failures.Result();
     }
     const auto refinement = static_cast<uint32_t>(m_refinementBlock);
     for (uint32_t half = size / 2; half > refinement; size = half, half = size / 2) {
         for (uint64_t y = uint64_t{y0} + half; y < y1; y += size) {
             for (uint64_t x = uint64_t{x0} + half; x < x1; x += size) {
-                if (!Checkpoint(false)) return failures.Result();
+                if (!Checkpoint(false)) return pass.failures.Result();
                 trace(static_cast<uint32_t>(x), static_cast<uint32_t>(y), half);
             }
-            if (!rowDone()) return failures.Result();
+            if (!rowDone()) return pass.failures.Result();
         }
         for (uint64_t y = y0; y < y1; y += half) {
             const bool odd = ((y - y0) / half) % 2 == 1;
             for (uint64_t x = odd ? x0 : uint64_t{x0} + half; x < x1; x += size) {
-                if (!Checkpoint(false)) return failures.Result();
+                if (!Checkpoint(false)) return pass.failures.Result();
                 trace(static_cast<uint32_t>(x), static_cast<uint32_t>(y), half);
             }
-            if (!rowDone()) return failures.Result();
+            if (!rowDone()) return pass.failures.Result();
         }
     }
-    if (verbose) log << " (" << ElapsedSeconds(start) << " seconds)\n";
-    return failures.Result();
+    return pass.Finish();
 }
 
 bool StandardRayTracer::TraceProgressive(AccumulationBuffer& image, uint32_t x0, uint32_t y0,

@@ -1,0 +1,63 @@
+// photon_shooter.h: the base of the irradiance estimators that shoot photons in Initialize.
+// The shooting and lock flags are read and toggled from the host's thread during a shooting.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "foundation/array.h"
+#include "foundation/handle.h"
+#include "interaction/path_vertex.h"
+#include "irradiance_estimators/irradiance_estimator.h"
+#include "irradiance_estimators/photon_map.h"
+#include "lights/emitter.h"
+#include "materials/bsdf.h"
+#include "module/bound_module.h"
+#include "module/parameter_table.h"
+#include "sampling/random_generator.h"
+
+namespace vsdk {
+
+class Environment;
+class GlobalSettings;
+class Kernel;
+class Light;
+struct Ray;
+
+/// What "Photon Mapping" and "Density Estimation" share: the photon sources of the active
+/// environment (the sky, the emitting models, the lights) are shot from in Initialize with
+/// two generators, a scattering and an emission sample, up to a depth limit; a stop may come
+/// from another thread while Initialize shoots, and a locked cache survives renders.
+class PhotonShooter : public TabledModule<IrradianceEstimator> {
+  public:
+    /// Ends a running shooting early; false when idle.
+    bool Stop() override;
+
+    bool IsShooting() const { return m_shooting.load(std::memory_order_relaxed); }
+    bool IsLocked() const { return m_locked.load(); }
+
+  protected:
+    // The shooting's settings.
+    uint32_t m_samplesPerLight = 10000;
+    uint32_t m_maxDepth = 5;
+    float m_terminatingBrightness = 0.01f;
+
+    // The shooting in progress: its flags, the environment and the box of the scene.
+    std::atomic<bool> m_shooting{false};
+    // Toggled by commands from the host's thread while a render's Initialize reads it.
+    std::atomic<bool> m_locked{false};
+    Handle<Environment> m_environment;
+    Point3D m_boundsMin{0, 0, 0};
+    Point3D m_boundsMax{0, 0, 0};
+
+    // Where the photons' numbers come from.
+    /// Area-light elements and points, omni-light cone directions.
+    RandomGenerator m_firstGenerator;
+    /// The records' generator; sky directions.
+    RandomGenerator m_secondGenerator;
+    ScatteringSample m_scattering;
+    EmissionSample m_emission;
+};
+
+}  // namespace vsdk
