@@ -41,6 +41,7 @@ int main(int argc, char** argv);
 namespace {
 
 unsigned g_imageSize = 256;               // the third argument, when given
+bool g_singleRender = false;              // a fourth argument "once"
 constexpr unsigned kSamplesPerPixel = 4;  // 2 × 2 super-sampling
 constexpr int kRuns = 3;
 const char* const kTracer = "./Ray Tracers/Standard Ray Tracer/";
@@ -323,6 +324,17 @@ int RunRows(bool pathTracing, unsigned most) {
     const std::string diffusers = std::string(kTracer) + "Sampling Criteria/Trace Diffusers";
     VSDK_SetBooleanParameter(diffusers.c_str(), pathTracing);
     const double samples = double(g_imageSize) * g_imageSize * kSamplesPerPixel;
+    if (g_singleRender) {
+        // One render and nothing else, for instruction counts under callgrind.
+        SetResolution(g_imageSize);
+        const Run run = RenderOnce();
+        if (const char* dump = std::getenv("CORNELL_IMAGE"))
+            SaveRawImage(std::string(dump) + "-" + label);
+        std::printf("%s, one render: %.3f s, mean brightness %.4f\n", label, run.wall,
+                    MeanBrightness());
+        VSDK_Shutdown();
+        return 0;
+    }
     // Allocations per sample once warm: the difference between two image sizes.
     SetResolution(g_imageSize / 2);
     RenderOnce();
@@ -379,12 +391,14 @@ int RunRows(bool pathTracing, unsigned most) {
 
 // Arguments: "direct" or "path" runs that mode alone; a second argument, the highest thread
 // count (1: the render thread's rows alone); a third, the image's side (256; a small one suits
-// a run under callgrind). With CORNELL_IMAGE set, the render thread's image
+// a run under callgrind); a fourth, "once", renders the mode once at that size and prints only
+// its time (for callgrind's counts). With CORNELL_IMAGE set, the render thread's image
 // is written to that name and the mode's as raw floats.
 int main(int argc, char** argv) {
     const std::string only = argc > 1 ? argv[1] : "";
     const unsigned most = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 0;
     if (argc > 3) g_imageSize = std::max(2u, static_cast<unsigned>(std::atoi(argv[3])));
+    g_singleRender = argc > 4 && std::strcmp(argv[4], "once") == 0;
     std::printf("%u cores, %u x %u, %u samples per pixel, best of %d\n", CoreCount(), g_imageSize,
                 g_imageSize, kSamplesPerPixel, kRuns);
     std::fflush(stdout);

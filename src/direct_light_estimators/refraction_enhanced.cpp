@@ -202,6 +202,7 @@ bool RefractionEnhanced::Initialize() {
         m_cache.Build(*m_environment, log);
         if (!m_optimizedAreaLights) BuildAreaLightSpheres(log);
     }
+    PlaceAreaLightFaces();
     return true;
 }
 
@@ -215,6 +216,7 @@ bool RefractionEnhanced::Shutdown() {
     m_cache.Clear();
     m_spheres.Reallocate(0);
     m_spheres.SetSize(0);
+    PlaceAreaLightFaces();
     m_initialized = false;
     return true;
 }

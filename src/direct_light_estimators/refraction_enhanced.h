@@ -8,6 +8,7 @@
 #include "direct_light_estimators/direct_light_estimator.h"
 #include "foundation/array.h"
 #include "foundation/handle.h"
+#include "geometry/mesh_shape.h"
 #include "interaction/path_vertex.h"
 #include "module/bound_module.h"
 #include "module/parameter_table.h"
@@ -132,6 +133,8 @@ class RefractionEnhanced final
     bool ReadAntialiasing(const ParameterValue& value);
     void SetAntialiasing(float value);
     void BuildAreaLightSpheres(LogStream& log);
+    /// Fills m_placedFaces and m_sphereFaces from the cache and the spheres.
+    void PlaceAreaLightFaces();
     /// The thread's scratch record, or null (asserting) for an index beyond the count.
     ShadowScratch* ScratchOf(uint32_t thread) const;
 
@@ -139,7 +142,7 @@ class RefractionEnhanced final
     bool LightVisibility(SurfacePoint& point, const Point3D& lightPosition, RGB& transmittance,
                          const RGB& shadowColor, bool caustics, float radius) const;
     RGB EstimateSphereLight(SurfacePoint& point, const Light& light) const;
-    bool EstimateAreaLight(SurfacePoint& point, const AreaLightSphere& sphere, RGB& out) const;
+    bool EstimateAreaLight(SurfacePoint& point, uint32_t sphere, RGB& out) const;
     bool EstimateCachedAreaFace(SurfacePoint& point, uint32_t face, RGB& out) const;
     RGB EstimateSphereLightInMedium(const MediumPoint& point, ShadowScratch& scratch,
                                     RandomGenerator& generator, const Light& light,
@@ -163,6 +166,12 @@ class RefractionEnhanced final
     // One record per render thread; each thread writes only its own.
     mutable FixedArray<ShadowScratch> m_scratch;
     AreaLightCache m_cache;
+    /// The area lights' faces under their models' frames, built with the cache so that a
+    /// light sample only moves a face's frame to its point: one per cached face in the
+    /// cache's order, then the faces of each sphere's model from m_sphereFaces[sphere]
+    /// (−1 for a model whose faces are not placed).
+    Array<PlacedFace> m_placedFaces;
+    Array<int32_t> m_sphereFaces;
 };
 
 }  // namespace vsdk

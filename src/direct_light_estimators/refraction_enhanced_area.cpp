@@ -19,6 +19,9 @@ namespace {
 
 constexpr float kEndOffset = 0.001f;
 constexpr double kMinNormalDouble = 2.2250738585072014e-308;
+/// A sphere's model with more faces draws its frames from the shape, as its placed faces
+/// would take much memory for what they save.
+constexpr int kMostPlacedFaces = 1 << 16;
 
 /// A point on an emitting model's surface with the hit record an environment hit there
 /// would carry; the shading point's side of it in the caller's terms.
@@ -33,9 +36,9 @@ struct LightSample {
 /// Draws a point of element of the model's shape into hit; false when the acceptance
 /// modifier rejects it.
 bool DrawSample(const Model& model, const GeometryPrimitive& shape, int element,
-                RandomGenerator& generator, const HitRecord& shading, HitRecord& hit,
-                LightSample& sample) {
-    const Transform frame = DrawElementPoint(model, shape, element, generator, hit);
+                const PlacedFace* face, RandomGenerator& generator, const HitRecord& shading,
+                HitRecord& hit, LightSample& sample) {
+    const Transform frame = DrawElementPoint(model, shape, element, generator, hit, face);
     hit.geometricFrame = frame;
     hit.shadingFrame = frame;
     hit.shadingNormal = frame.Column(2);
@@ -96,8 +99,43 @@ double PolygonFormFactor(const Point3D* corners, int32_t count, const Point3D& p
 
 }  // namespace
 
-bool RefractionEnhanced::EstimateAreaLight(SurfacePoint& point, const AreaLightSphere& sphere,
+void RefractionEnhanced::PlaceAreaLightFaces() {
+    m_placedFaces.Reallocate(0);
+    m_placedFaces.SetSize(0);
+    m_sphereFaces.Reallocate(0);
+    m_sphereFaces.SetSize(0);
+    const auto meshOf = [](const Model& model) {
+        return dynamic_cast<const MeshShape*>(model.surface->GetShape());
+    };
+    for (uint32_t i = 0; i < m_cache.Count(); ++i) {
+        const CachedAreaFace& face = m_cache[i];
+        PlacedFace placed;
+        const MeshShape* mesh = meshOf(*face.model);
+        if (mesh != nullptr && mesh->GetElementCount() > 0) {
+            mesh->PlaceFace(mesh->GetElementCount() == 1 ? 0 : face.faceIndex, face.model->frame,
+                            placed);
+        }
+        m_placedFaces.Append(placed);
+    }
+    for (const AreaLightSphere& sphere : m_spheres) {
+        const MeshShape* mesh = meshOf(*sphere.model);
+        if (mesh == nullptr || mesh->GetElementCount() > kMostPlacedFaces) {
+            m_sphereFaces.Append(-1);
+            continue;
+        }
+        m_sphereFaces.Append(m_placedFaces.Size());
+        for (int element = 0; element < mesh->GetElementCount(); ++element) {
+            PlacedFace placed;
+            mesh->PlaceFace(element, sphere.model->frame, placed);
+            m_placedFaces.Append(placed);
+        }
+    }
+}
+
+bool RefractionEnhanced::EstimateAreaLight(SurfacePoint& point, uint32_t sphereIndex,
                                            RGB& out) const {
+    const AreaLightSphere& sphere = m_spheres[sphereIndex];
+    const int32_t firstFace = m_sphereFaces[sphereIndex];
     const Model& model = *sphere.model;
     const GeometryPrimitive& shape = *model.surface->GetShape();
     const int elements = shape.GetElementCount();
@@ -124,7 +162,11 @@ bool RefractionEnhanced::EstimateAreaLight(SurfacePoint& point, const AreaLightS
         }
         const float area = shape.GetElementTransformedArea(element, model.frame);
         if (!(area > 0.0f)) continue;
-        if (!DrawSample(model, shape, element, point.generator, hit, lightHit, sample)) continue;
+        const PlacedFace* face =
+            firstFace >= 0 ? &m_placedFaces[static_cast<uint32_t>(firstFace + element)] : nullptr;
+        if (!DrawSample(model, shape, element, face, point.generator, hit, lightHit, sample)) {
+            continue;
+        }
         if (!point.bsdf.CanScatter(point.wo, hit, sample.wi, mask)) continue;
         if (!emitter.Illuminates(lightHit, sample.towardPoint)) continue;
         RGB t(1, 1, 1);
@@ -204,12 +246,15 @@ bool RefractionEnhanced::EstimateCachedAreaFace(SurfacePoint& point, uint32_t fa
         }
     }
     const int element = shape.GetElementCount() == 1 ? 0 : face.faceIndex;
+    const PlacedFace& placed = m_placedFaces[faceIndex];
     HitRecord lightHit;
     LightSample sample;
     RGB sum;
     for (uint32_t i = 0; i < n; ++i) {
         if (shape.GetElementCount() == 1 && !(shape.GetElementArea(0) > 0.0f)) continue;
-        if (!DrawSample(model, shape, element, point.generator, hit, lightHit, sample)) continue;
+        if (!DrawSample(model, shape, element, &placed, point.generator, hit, lightHit, sample)) {
+            continue;
+        }
         if (HiddenByBump(hit, sample.toLight)) continue;
         RGB t = t0;
         if (shadowRays) {

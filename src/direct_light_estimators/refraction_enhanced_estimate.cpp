@@ -81,8 +81,8 @@ bool RefractionEnhanced::Estimate(const Point3D& viewPoint, PathVertex& vertex, 
             if (EstimateCachedAreaFace(point, j, area)) sum += area;
         }
     } else {
-        for (const AreaLightSphere& sphere : m_spheres) {
-            if (EstimateAreaLight(point, sphere, area)) sum += area;
+        for (uint32_t j = 0; j < static_cast<uint32_t>(m_spheres.Size()); ++j) {
+            if (EstimateAreaLight(point, j, area)) sum += area;
         }
     }
     if (sum.IsBlack()) return false;

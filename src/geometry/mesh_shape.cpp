@@ -352,28 +352,47 @@ Transform MeshShape::GetFrameAtParameter(const SurfaceParameters& p) const {
     return FrameFromCorners(corners, interpolate ? normals : nullptr, w, Weighted(corners, w));
 }
 
+void MeshShape::PlaceFace(int element, const Transform& placement, PlacedFace& out) const {
+    const bool usable = GetCorners(element, out.corners);
+    for (Point3D& corner : out.corners)
+        corner = placement.TransformPoint(corner);
+    // Without normals to interpolate, the axes follow from the corners alone.
+    out.placed = !usable || FrameLayout() == NormalLayout::kFace;
+    if (out.placed) {
+        static constexpr float kUnused[3] = {0.0f, 0.0f, 0.0f};
+        out.frame = FrameFromCorners(out.corners, nullptr, kUnused, Point3D{0, 0, 0});
+    }
+}
+
+Transform MeshShape::FrameOnPlacedFace(const PlacedFace& face, const SurfaceParameters& p) {
+    float w[3];
+    CornerWeights(p, w);
+    Transform frame = face.frame;
+    frame.translation = Weighted(face.corners, w);
+    return frame;
+}
+
 Transform MeshShape::GetTransformedFrameAtParameter(const SurfaceParameters& p,
                                                     const Transform& placement,
                                                     const Point3D* origin) const {
-    Point3D corners[3];
-    const bool usable = GetCorners(p.element, corners);
-    for (Point3D& corner : corners)
-        corner = placement.TransformPoint(corner);
+    PlacedFace face;
+    PlaceFace(p.element, placement, face);
+    if (face.placed) {
+        Transform frame = FrameOnPlacedFace(face, p);
+        if (origin) frame.translation = *origin;
+        return frame;
+    }
     float w[3];
     CornerWeights(p, w);
     const NormalLayout layout = FrameLayout();
     Point3D normals[3];
-    const bool interpolate = usable && layout != NormalLayout::kFace;
-    if (interpolate) {
-        for (int k = 0; k < 3; ++k) {
-            const Point3D n = LayoutNormal(layout, p.element, k);
-            normals[k] = placement.type <= Transform::kOrthonormal
-                             ? Normalize(placement.TransformVector(n))
-                             : TransformNormal(placement, n);
-        }
+    for (int k = 0; k < 3; ++k) {
+        const Point3D n = LayoutNormal(layout, p.element, k);
+        normals[k] = placement.type <= Transform::kOrthonormal
+                         ? Normalize(placement.TransformVector(n))
+                         : TransformNormal(placement, n);
     }
-    return FrameFromCorners(corners, interpolate ? normals : nullptr, w,
-                            origin ? *origin : Weighted(corners, w));
+    return FrameFromCorners(face.corners, normals, w, origin ? *origin : Weighted(face.corners, w));
 }
 
 void MeshShape::GetCurvatures(const SurfaceParameters& p, float* a11, float* a12, float* a21,

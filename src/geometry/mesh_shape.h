@@ -57,6 +57,17 @@ struct EdgeSpan {
     }
 };
 
+/// One face of a mesh under a placement, holding what every frame on it shares: the placed
+/// corners and, when no shading normal turns the frame with the point, its axes. Built by
+/// MeshShape::PlaceFace for samplers that draw many points of the same faces.
+struct PlacedFace {
+    Point3D corners[3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+    /// The axes and type of every frame on the face; the translation is not used.
+    Transform frame;
+    /// False when the frame turns with the point: ask GetTransformedFrameAtParameter then.
+    bool placed = false;
+};
+
 /// An indexed triangle mesh: vertex positions, three indices per triangle (triangle t has
 /// corners at indices 3t, 3t + 1, 3t + 2; one or two trailing indices are ignored),
 /// optional shading normals and optional per-vertex tangents.
@@ -138,6 +149,15 @@ class MeshShape : public Shape {
     /// Copies of the three corner positions of t; the degenerate triangle at the origin
     /// for a skipped triangle or a t out of range.
     Triangle GetTriangle(int t) const;
+
+    // Faces sampled many times.
+
+    /// The face element under placement, for FrameOnPlacedFace. The record holds copies:
+    /// build it again after the lists or the placement change.
+    void PlaceFace(int element, const Transform& placement, PlacedFace& out) const;
+    /// GetTransformedFrameAtParameter(p, placement, nullptr) bit for bit, for a parameter on
+    /// the placed face (out.placed true) that PlaceFace(p.element, placement, face) built.
+    static Transform FrameOnPlacedFace(const PlacedFace& face, const SurfaceParameters& p);
 
     // Edge data.
 

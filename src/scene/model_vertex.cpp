@@ -2,6 +2,7 @@
 // Sampling on a surface and the render's warm-up both need a vertex no ray produced.
 #include "scene/model_vertex.h"
 
+#include "geometry/mesh_shape.h"
 #include "materials/bsdf.h"
 #include "materials/material.h"
 #include "sampling/random_generator.h"
@@ -29,13 +30,15 @@ void MakeSurfaceVertex(PathVertex& vertex, Model& model, int32_t index, int32_t 
 }
 
 Transform DrawElementPoint(const Model& model, const GeometryPrimitive& shape, int32_t element,
-                           RandomGenerator& generator, HitRecord& hit) {
+                           RandomGenerator& generator, HitRecord& hit, const PlacedFace* face) {
     SurfaceParameters parameters;
     parameters.v = generator.NextFloat();
     parameters.u = generator.NextFloat();
     parameters.element = element;
     parameters.flags = 0;
-    Transform frame = shape.GetTransformedFrameAtParameter(parameters, model.frame, nullptr);
+    Transform frame = face != nullptr && face->placed
+                          ? MeshShape::FrameOnPlacedFace(*face, parameters)
+                          : shape.GetTransformedFrameAtParameter(parameters, model.frame, nullptr);
     frame.Orthonormalize(0);
     hit = HitRecord::Default();
     hit.shape = const_cast<GeometryPrimitive*>(&shape);

@@ -12,6 +12,7 @@ namespace vsdk {
 
 class BSDF;
 class RandomGenerator;
+struct PlacedFace;
 
 /// Makes vertex a surface vertex of model (position index in its list) at the shape's frame
 /// for parameters, seen from the frame's normal side, with its secondary-ray origins.
@@ -20,9 +21,12 @@ void MakeSurfaceVertex(PathVertex& vertex, Model& model, int32_t index, int32_t 
 
 /// Starts hit at a point of element of model's shape, drawn from generator (v, then u): the
 /// shape, model frame, element, parameters and texture channel. Answers the orthonormalised
-/// frame there, which the caller gives the hit as it needs.
+/// frame there, which the caller gives the hit as it needs. face, when given and placed,
+/// is the element's face under the model's frame (MeshShape::PlaceFace), whose frame it
+/// reads instead of asking the shape: the same frame, without rebuilding it per draw.
 Transform DrawElementPoint(const Model& model, const GeometryPrimitive& shape, int32_t element,
-                           RandomGenerator& generator, HitRecord& hit);
+                           RandomGenerator& generator, HitRecord& hit,
+                           const PlacedFace* face = nullptr);
 
 /// Moves vertex to point, as an end of a shadow query: both frames' origins and both ray
 /// origins, with frames that are at least orthonormal. Inline: shadow queries call it for

@@ -456,6 +456,67 @@ TEST_F(EstimatorTest, AreaLightsSampledFromTheirSphereAverageToTheFormFactor) {
     EXPECT_NEAR(mean, kAlbedo * 0.2394565, 4 * error);
 }
 
+/// The form factor of the unit square light from the point h below its centre.
+double SquareFormFactor(double h) {
+    const double s = std::sqrt(0.25 + h * h);
+    return 4 / kPiDouble * (0.5 / s) * std::atan(0.5 / s);
+}
+
+// The faces a light samples are placed once per initialisation: after the mesh or its
+// placement moved, the samples must come from where the light is now.
+TEST_F(EstimatorTest, SampledAreaLightsFollowTheirMovedFaces) {
+    // The opaque half-plane x ≤ 0 under the light hides its half x < 0 from the origin at
+    // every height, so the cached faces are sampled (seen in part) as well as the spheres.
+    scene.Add(Rectangle(-10, 0, -10, 10, 0.5f, false));
+    Handle<Model> light = scene.Add(SquareLight());
+    const auto setHeight = [&](float z) {
+        for (Point3D& v : *light->surface->GetShape()->GetVertexData())
+            v.z = z;
+    };
+    struct Case {
+        const char* name;
+        bool optimized;
+        bool moveVertices;
+    } cases[] = {{"cached faces, new vertices", true, true},
+                 {"cached faces, new placement", true, false},
+                 {"spheres, new vertices", false, true},
+                 {"spheres, new placement", false, false}};
+    SeededGenerator generator(13);
+    const auto expectHalfFormFactor = [&](double h) {
+        SCOPED_TRACE(h);
+        constexpr int kEstimates = 400;
+        double sum = 0, sumSquares = 0;
+        for (int k = 0; k < kEstimates; ++k) {
+            const double v = ValueAt({0, 0, 0}, &generator);
+            sum += v;
+            sumSquares += v * v;
+        }
+        const double mean = sum / kEstimates;
+        const double error = std::sqrt((sumSquares / kEstimates - mean * mean) / kEstimates);
+        EXPECT_GT(error, 0.0);
+        EXPECT_NEAR(mean, kAlbedo * SquareFormFactor(h) / 2, 4 * error);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setHeight(1);
+        light->frame = Transform();
+        estimator.SetParameter("Optimized Area Lights", ParameterValue::Boolean(c.optimized),
+                               nullptr);
+        Start();
+        expectHalfFormFactor(1);
+        // One unit higher.
+        if (c.moveVertices) {
+            setHeight(2);
+        } else {
+            light->frame.translation = {0, 0, 1};
+        }
+        ASSERT_TRUE(estimator.Shutdown());
+        Start();
+        expectHalfFormFactor(2);
+        ASSERT_TRUE(estimator.Shutdown());
+    }
+}
+
 TEST_F(EstimatorTest, CachedFacesLightNeitherTheirOwnModelNorPointsBehindThem) {
     Handle<Model> light = scene.Add(SquareLight());
     Start();

@@ -396,6 +396,35 @@ TEST(MeshShape, PlacedFrameTransformsNormalsByTheInverseTranspose) {
     EXPECT_EQ(mesh.GetTransformedFrameAtParameter(p, placement, &origin).translation, origin);
 }
 
+TEST(MeshShape, PlacedFacesGiveThePlacedFrameOfEveryParameter) {
+    MeshShape mesh = MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2});
+    Transform placement;  // a quarter turn about z, then 5 along x
+    placement.m[0] = 0;
+    placement.m[1] = 1;
+    placement.m[3] = -1;
+    placement.m[4] = 0;
+    placement.translation = {5, 0, 0};
+    PlacedFace face;
+    mesh.PlaceFace(0, placement, face);
+    ASSERT_TRUE(face.placed);
+    ExpectNear(face.corners[2], Point3D{4, 0, 0}, 1e-6f);
+    // Both kinds of parameter weigh the corners by (1/2, 1/4, 1/4): local (1/4, 1/4, 0).
+    for (const SurfaceParameters& p :
+         {SurfaceParameters{0.5f, 0.25f, 0, SurfaceParameters::kTriangleFlag},
+          SurfaceParameters{0.25f, 0.5f, 0, 0}}) {
+        SCOPED_TRACE(p.flags);
+        const Transform frame = MeshShape::FrameOnPlacedFace(face, p);
+        shape_checks::ExpectFrameNear(frame, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {4.75f, 0.25f, 0},
+                                      1e-6f);
+        EXPECT_EQ(frame.type, Transform::kOrthonormal);
+    }
+    // Shading normals turn the frame with the point: such a face is not placed.
+    const std::vector<Point3D> normals(3, Point3D{0, 0, 1});
+    mesh.SetNormalList(normals.data(), 3);
+    mesh.PlaceFace(0, placement, face);
+    EXPECT_FALSE(face.placed);
+}
+
 TEST(MeshShape, PointLocationSignedDistanceAndAreas) {
     const MeshShape cube = SharedCube();
     struct Case {
