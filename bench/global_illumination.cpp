@@ -145,8 +145,9 @@ int main(int argc, char** argv) {
         }
         if (diagnose ? row == 1 || row == 4 : chosen.method == Method::kPathTracing)
             reference = image;
-        const std::vector<bool> light =
-            LightPixels(image.pixels, reference.pixels, 0.5f * layout.radiance);
+        // The light's pixels and those on its edge, which see it in part.
+        const std::vector<bool> light = WithNeighbours(
+            LightPixels(image.pixels, reference.pixels, 0.5f * layout.radiance), image.width);
         const Means mean = MeanOf(image.pixels, light), truth = MeanOf(reference.pixels, light);
         double error[3];
         for (int c = 0; c < 3; ++c)
@@ -156,6 +157,20 @@ int main(int argc, char** argv) {
             truth.Luminance();
         std::fprintf(table, "%-42s %+9.2f %+9.2f %+9.2f %9.2f%% %9.2f\n", chosen.name, error[0],
                      error[1], error[2], 100.0 * rms, image.seconds);
+        // GI_BENCH_BLOCK_MAP set: each block's relative error in per cent, image row 0 first.
+        if (std::getenv("GI_BENCH_BLOCK_MAP") != nullptr) {
+            const int columns = image.width / kBlock;
+            const std::vector<double> errors = BlockErrors(
+                image.pixels, reference.pixels, image.width, image.height, kBlock, light);
+            for (size_t i = 0; i < errors.size(); ++i) {
+                if (std::isnan(errors[i])) {
+                    std::fprintf(table, "     .");
+                } else {
+                    std::fprintf(table, " %+5.0f", 100.0 * errors[i]);
+                }
+                if ((i + 1) % static_cast<size_t>(columns) == 0) std::fprintf(table, "\n");
+            }
+        }
         std::fflush(table);
     }
     return 0;

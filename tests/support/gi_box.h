@@ -2,6 +2,7 @@
 // interface, and the global-illumination set-ups that render it. Shared by tests and bench.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -266,6 +267,23 @@ inline std::vector<bool> LightPixels(const std::vector<float>& a, const std::vec
     return excluded;
 }
 
+/// mask grown by the pixels next to (or diagonally next to) a masked one, for an image
+/// width pixels wide. A pixel on the light's edge sees it in part: by an amount that hangs on
+/// where in the pixel the camera samples (the path tracer's progressive passes jitter, a
+/// single pass takes the centre), several times the walls' value yet below any limit.
+inline std::vector<bool> WithNeighbours(const std::vector<bool>& mask, int width) {
+    std::vector<bool> grown = mask;
+    const int height = width > 0 ? static_cast<int>(mask.size()) / width : 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (!mask[static_cast<size_t>(y) * width + x]) continue;
+            for (int v = std::max(y - 1, 0); v <= std::min(y + 1, height - 1); ++v)
+                for (int u = std::max(x - 1, 0); u <= std::min(x + 1, width - 1); ++u)
+                    grown[static_cast<size_t>(v) * width + u] = true;
+        }
+    return grown;
+}
+
 /// RMS over the block × block tiles free of excluded pixels of the difference of their mean
 /// luminances.
 inline double BlockRms(const std::vector<float>& a, const std::vector<float>& b, int width,
@@ -290,6 +308,31 @@ inline double BlockRms(const std::vector<float>& a, const std::vector<float>& b,
         }
     }
     return blocks > 0 ? std::sqrt(sum / blocks) : 0.0;
+}
+
+/// Per block × block tile (rows of tiles, row 0 first) the relative error of a's mean
+/// luminance against b's; NaN for a tile with an excluded pixel or a black reference.
+inline std::vector<double> BlockErrors(const std::vector<float>& a, const std::vector<float>& b,
+                                       int width, int height, int block,
+                                       const std::vector<bool>& excluded) {
+    std::vector<double> errors;
+    for (int by = 0; by + block <= height; by += block) {
+        for (int bx = 0; bx + block <= width; bx += block) {
+            double sumA = 0.0, sumB = 0.0;
+            bool clear = true;
+            for (int y = by; y < by + block; ++y)
+                for (int x = bx; x < bx + block; ++x) {
+                    const size_t pixel = static_cast<size_t>(y) * width + x;
+                    clear = clear && !excluded[pixel];
+                    for (int c = 0; c < 3; ++c) {
+                        sumA += a[3 * pixel + c];
+                        sumB += b[3 * pixel + c];
+                    }
+                }
+            errors.push_back(clear && sumB > 0.0 ? sumA / sumB - 1.0 : std::nan(""));
+        }
+    }
+    return errors;
 }
 
 /// The global-illumination set-ups, each on a freshly built scene.
