@@ -6,7 +6,7 @@
 
 #include "foundation/point3d.h"
 #include "foundation/rgb.h"
-#include "module/render_module.h"
+#include "scene/render_module.h"
 
 namespace vsdk {
 

@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "environments/octree.h"
-#include "environments/polygon_cube_overlap.h"
+#include "geometry/polygon_cube_overlap.h"
 
 namespace vsdk {
 

@@ -2,7 +2,7 @@
 // Segments are sorted into cells by an exact separating-axis test, boundary included.
 #include "geometry/edge_kd_tree.h"
 
-#include "environments/polygon_cube_overlap.h"
+#include "geometry/polygon_cube_overlap.h"
 
 namespace vsdk {
 

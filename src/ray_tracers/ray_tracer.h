@@ -12,7 +12,7 @@
 #include "foundation/rgb.h"
 #include "geometry/ray.h"
 #include "module/parameter_table.h"
-#include "module/render_module.h"
+#include "scene/render_module.h"
 
 namespace vsdk {
 

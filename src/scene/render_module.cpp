@@ -1,5 +1,5 @@
 // render_module.cpp: the world a render module reads, and its log.
-#include "module/render_module.h"
+#include "scene/render_module.h"
 
 #include "foundation/log_stream.h"
 #include "scene/render_context.h"

@@ -1,6 +1,6 @@
 // test_polygon_cube_overlap.cpp: the polygon-box test against a separating-axis reference.
 // The reference projects triangle and box on the 13 candidate axes in double precision.
-#include "environments/polygon_cube_overlap.h"
+#include "geometry/polygon_cube_overlap.h"
 
 #include <gtest/gtest.h>
 

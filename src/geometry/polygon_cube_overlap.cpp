@@ -1,6 +1,6 @@
 // polygon_cube_overlap.cpp: face, bevel and corner plane rejections, then the exact tests.
 // For boxes with unequal sides the diagonal test uses the normal of the mapped polygon.
-#include "environments/polygon_cube_overlap.h"
+#include "geometry/polygon_cube_overlap.h"
 
 #include <cmath>
 
