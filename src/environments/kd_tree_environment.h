@@ -31,7 +31,6 @@ class KDTreeEnvironment final : public TreeEnvironment<KDTreeEnvironment, KDTree
   public:
     static constexpr const char* kName = "kDTree Environment";
     static constexpr const char* kVersion = "1.02";
-    static constexpr uint32_t kType = ModuleType::kEnvironment;
     static constexpr int32_t kLeastObjectsPerCell = 15;
 
     KDTreeEnvironment();

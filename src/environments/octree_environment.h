@@ -39,7 +39,6 @@ class OctreeEnvironment final : public TreeEnvironment<OctreeEnvironment, Octree
   public:
     static constexpr const char* kName = "Octree Environment";
     static constexpr const char* kVersion = "1.02";
-    static constexpr uint32_t kType = ModuleType::kEnvironment;
     static constexpr int32_t kLeastObjectsPerCell = 10;
 
     OctreeEnvironment();

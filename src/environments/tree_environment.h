@@ -48,6 +48,8 @@ struct RayCounts {
 template <class Derived, class Data>
 class TreeEnvironment : public TabledModule<Environment>, public KernelUnit<Derived> {
   public:
+    static constexpr uint32_t kType = ModuleType::kEnvironment;
+
     String GetName() const override { return Derived::kName; }
     String GetVersion() const override { return Derived::kVersion; }
 

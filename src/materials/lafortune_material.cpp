@@ -271,44 +271,21 @@ bool LafortuneMaterial::SetParameter(const String& name, const ParameterValue& v
     return true;
 }
 
-// Groups: "Diffuse", one "Specular #k" per lobe, then "Sampling and Attenuation".
-uint32_t LafortuneMaterial::GetParameterGroupCount() const {
-    return GetLobeCount() + 2;
-}
-
-String LafortuneMaterial::GetParameterGroupName(uint32_t group) const {
-    if (group == 0) return "Diffuse";
-    if (group <= GetLobeCount()) return kLobeGroup + FormatUnsigned(group - 1);
-    if (group == GetLobeCount() + 1) return GetParameterTable().GetGroupName(0);
-    return String();
-}
-
-uint32_t LafortuneMaterial::GetParameterGroupSize(uint32_t group) const {
-    if (group == 0) return 1;
-    if (group <= GetLobeCount()) return 5;
-    if (group == GetLobeCount() + 1) return GetParameterTable().GetGroupSize(0);
-    return 0;
-}
-
-uint32_t LafortuneMaterial::GetParameterGroupItemFlag(uint32_t group, uint32_t item) const {
-    if (group == 0) return item == 0 ? kChannelItemFlag : 0;
-    if (group <= GetLobeCount()) {
-        if (item == 0) return kChannelItemFlag;
-        return item < 5 ? kParameterItemFlag : 0;
+std::vector<GroupLayout> LafortuneMaterial::LayOutGroups() const {
+    std::vector<GroupLayout> groups;
+    groups.push_back({"Diffuse", {{GetChildName(0), kChannelItemFlag}}});
+    for (uint32_t k = 0; k < GetLobeCount(); ++k) {
+        GroupLayout lobe{kLobeGroup + FormatUnsigned(k), {{GetChildName(k + 1), kChannelItemFlag}}};
+        for (const uint32_t word : kLobeGroupWords)
+            lobe.items.push_back({LobePrefix(k) + kLobeWords[word], kParameterItemFlag});
+        groups.push_back(std::move(lobe));
     }
-    if (group == GetLobeCount() + 1) return GetParameterTable().GetGroupItemFlag(0, item);
-    return 0;
-}
-
-String LafortuneMaterial::GetParameterGroupItem(uint32_t group, uint32_t item) const {
-    if (group == 0) return item == 0 ? GetChildName(0) : String();
-    if (group <= GetLobeCount()) {
-        if (item == 0) return GetChildName(group);
-        if (item >= 5) return String();
-        return LobePrefix(group - 1) + kLobeWords[kLobeGroupWords[item - 1]];
-    }
-    if (group == GetLobeCount() + 1) return GetParameterTable().GetGroupItem(0, item);
-    return String();
+    const ParameterTable& table = GetParameterTable();
+    GroupLayout own{table.GetGroupName(0), {}};
+    for (uint32_t item = 0; item < table.GetGroupSize(0); ++item)
+        own.items.push_back({table.GetGroupItem(0, item), table.GetGroupItemFlag(0, item)});
+    groups.push_back(std::move(own));
+    return groups;
 }
 
 uint32_t LafortuneMaterial::GetTextureChannelCount() const {

@@ -8,6 +8,7 @@
 #include "materials/lafortune_scattering.h"
 #include "materials/material.h"
 #include "materials/material_channels.h"
+#include "module/group_layout.h"
 #include "module/named_module.h"
 #include "module/parameter_table.h"
 
@@ -24,7 +25,7 @@ namespace vsdk {
 /// The lobe list and the lobe-channel list always have the same length.
 class LafortuneMaterial final
     : public NamedModule<LafortuneMaterial,
-                         ScatteringMaterial<TabledModule<Material>, LafortuneBSDF>> {
+                         ScatteringMaterial<LaidOutGroups<TabledModule<Material>>, LafortuneBSDF>> {
   public:
     static constexpr const char* kName = "Lafortune Material";
     static constexpr const char* kVersion = "1.02";
@@ -55,11 +56,6 @@ class LafortuneMaterial final
     bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
     bool SetParameter(const String& name, const ParameterValue& value,
                       ModuleGroup* context) override;
-    uint32_t GetParameterGroupCount() const override;
-    String GetParameterGroupName(uint32_t group) const override;
-    uint32_t GetParameterGroupSize(uint32_t group) const override;
-    uint32_t GetParameterGroupItemFlag(uint32_t group, uint32_t item) const override;
-    String GetParameterGroupItem(uint32_t group, uint32_t item) const override;
 
     // Material.
     using Material::GetEvaluatorCell;
@@ -73,6 +69,9 @@ class LafortuneMaterial final
 
   protected:
     const ParameterTable& GetParameterTable() const override;
+    /// "Diffuse", one "Specular #k" per lobe (its channel, then Cx, Cy, Cz, Shininess), then
+    /// the table's "Sampling and Attenuation".
+    std::vector<GroupLayout> LayOutGroups() const override;
 
   private:
     /// The channels as slots, with the prefixes they point into.

@@ -133,7 +133,7 @@ class InstanceLayerBSDF final : public BSDF {
 LayeredMaterial::~LayeredMaterial() = default;
 
 LayeredMaterial::LayeredMaterial(const LayeredMaterial& source)
-    : NamedModule(static_cast<const Material&>(source)),
+    : NamedModule(static_cast<const LaidOutGroups<Material>&>(source)),
       m_materials(source.m_materials),
       m_weightTextures(source.m_weightTextures) {
     for (uint32_t i = 0; i < LayerCount(); ++i) {
@@ -295,52 +295,17 @@ bool LayeredMaterial::SetParameter(const String& name, const ParameterValue&,
     return IsCommandParameter(name) && ExecuteCommand(name, context);
 }
 
-uint32_t LayeredMaterial::GroupKind(uint32_t group) const {
-    return group + (WeightCount() == 0 ? 1 : 0) + (LayerCount() == 0 ? 1 : 0);
-}
-
-uint32_t LayeredMaterial::GetParameterGroupCount() const {
-    if (WeightCount() > 0) return 2;
-    return LayerCount() > 0 ? 1 : 0;
-}
-
-String LayeredMaterial::GetParameterGroupName(uint32_t group) const {
-    const uint32_t kind = GroupKind(group);
-    return kind <= kCommandsGroup ? kGroupNames[kind] : "";
-}
-
-uint32_t LayeredMaterial::GetParameterGroupSize(uint32_t group) const {
-    switch (GroupKind(group)) {
-        case kWeightingGroup:
-            return WeightCount();
-        case kCommandsGroup:
-            return WeightCount() > 0 ? 2 : 1;
-        default:
-            return 0;
-    }
-}
-
-uint32_t LayeredMaterial::GetParameterGroupItemFlag(uint32_t group, uint32_t item) const {
-    switch (GroupKind(group)) {
-        case kWeightingGroup:
-            return item < WeightCount() ? kWeightItemFlag : 0;
-        case kCommandsGroup:
-            return item == 0 || (item == 1 && WeightCount() > 0) ? kCommandItemFlag : 0;
-        default:
-            return 0;
-    }
-}
-
-String LayeredMaterial::GetParameterGroupItem(uint32_t group, uint32_t item) const {
-    switch (GroupKind(group)) {
-        case kWeightingGroup:
-            return item < WeightCount() ? GetChildName(LayerCount() + item) : String();
-        case kCommandsGroup:
-            if (item == 0 || (item == 1 && WeightCount() > 0)) return kCommandParameters[item];
-            return String();
-        default:
-            return String();
-    }
+std::vector<GroupLayout> LayeredMaterial::LayOutGroups() const {
+    GroupLayout weighting{kGroupNames[kWeightingGroup], {}};
+    for (uint32_t i = 0; i < WeightCount(); ++i)
+        weighting.items.push_back({GetChildName(LayerCount() + i), kWeightItemFlag});
+    GroupLayout commands{kGroupNames[kCommandsGroup], {{kFillWeights, kCommandItemFlag}}};
+    if (WeightCount() > 0) commands.items.push_back({kRemoveWeights, kCommandItemFlag});
+    // Weights without layers still count two groups: the second is an empty one.
+    if (WeightCount() > 0 && LayerCount() == 0) return {commands, GroupLayout()};
+    if (WeightCount() > 0) return {weighting, commands};
+    if (LayerCount() > 0) return {commands};
+    return {};
 }
 
 uint32_t LayeredMaterial::GetSubMaterialCount() const {

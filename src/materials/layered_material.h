@@ -8,6 +8,7 @@
 
 #include "materials/layered_scattering.h"
 #include "materials/material.h"
+#include "module/group_layout.h"
 #include "module/named_module.h"
 #include "textures/texture.h"
 
@@ -27,7 +28,8 @@ namespace vsdk {
 /// layer or weight. "Fill Weights" and "Remove Weights" are also parameters that run the
 /// command when set. Creating by name needs a Linker reachable through the context.
 class LayeredMaterial final
-    : public NamedModule<LayeredMaterial, ScatteringMaterial<Material, LayeredBSDF>> {
+    : public NamedModule<LayeredMaterial,
+                         ScatteringMaterial<LaidOutGroups<Material>, LayeredBSDF>> {
   public:
     static constexpr const char* kName = "Layered Material";
     static constexpr const char* kVersion = "1.02";
@@ -58,11 +60,6 @@ class LayeredMaterial final
     bool GetParameter(const String& name, ParameterValue& value, ModuleGroup* context) override;
     bool SetParameter(const String& name, const ParameterValue& value,
                       ModuleGroup* context) override;
-    uint32_t GetParameterGroupCount() const override;
-    String GetParameterGroupName(uint32_t group) const override;
-    uint32_t GetParameterGroupSize(uint32_t group) const override;
-    uint32_t GetParameterGroupItemFlag(uint32_t group, uint32_t item) const override;
-    String GetParameterGroupItem(uint32_t group, uint32_t item) const override;
 
     // Material.
     uint32_t GetSubMaterialCount() const override;
@@ -71,6 +68,11 @@ class LayeredMaterial final
     Handle<Texture>* GetTextureChannel(uint32_t index) override;
     Handle<TextureEvaluator>* GetEvaluatorCell(uint32_t index) override;
     void Prepare() override;
+
+  protected:
+    /// "Weighting" (the weights) while weights exist, then "Commands" ("Fill Weights", and
+    /// "Remove Weights" while weights exist) while layers or weights exist.
+    std::vector<GroupLayout> LayOutGroups() const override;
 
   private:
     /// The copy of Clone: shares everything, then clones each layer and weight.
@@ -99,8 +101,6 @@ class LayeredMaterial final
     void AppendWhiteWeight(const String& label);
     bool AddLayer(const String& moduleName, ModuleGroup* context);
     bool ExecuteMemberCommand(const String& command, ModuleGroup* context);
-    /// Group index mapped to 0 "Weighting", 1 "Commands", anything else an empty group.
-    uint32_t GroupKind(uint32_t group) const;
 
     Array<Handle<Material>> m_materials;
     Array<Handle<Texture>> m_weightTextures;
