@@ -191,18 +191,7 @@ bool Kernel::RunListCommand(KernelList list, const String& rest) {
             }
             return true;
         }
-        String label;
-        const bool makeActive = ParseMemberCommand(rest, kMakeActiveSuffix, label);
-        if (!makeActive && !ParseMemberCommand(rest, kRemoveSuffix, label)) return false;
-        const int32_t found = FindMemberByLabel(members, label);
-        if (found < 0) return false;
-        const auto index = static_cast<uint32_t>(found);
-        if (makeActive) {
-            // Every list's activation, SetActiveScene and the others, is this assignment.
-            active = members[index];
-            return true;
-        }
-        return RemoveMember(members, active, index);
+        return RunMemberCommand(rest, members, active);
     });
 }
 

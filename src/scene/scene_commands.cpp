@@ -220,19 +220,7 @@ bool Scene::ExecuteCommand(const String& command, ModuleGroup* context) {
             std::sort(members.begin(), members.end(), HandleLabelLess());
             return true;
         }
-        String label;
-        if (ParseMemberCommand(rest, kMakeActiveSuffix, label)) {
-            const int32_t found = FindMemberByLabel(members, label);
-            if (found < 0) return false;
-            active = members[static_cast<uint32_t>(found)];
-            return true;
-        }
-        if (ParseMemberCommand(rest, kRemoveSuffix, label)) {
-            const int32_t found = FindMemberByLabel(members, label);
-            if (found < 0) return false;
-            return RemoveMember(members, active, static_cast<uint32_t>(found));
-        }
-        return false;
+        return RunMemberCommand(rest, members, active);
     });
 }
 
