@@ -10,48 +10,37 @@
 
 namespace vsdk {
 namespace {
-class FirstKind;
-class SecondKind;
+template <uint32_t Type>
+class RecordedKind;
 }  // namespace
 
-template <>
-struct HandleRootOf<FirstKind> {
-    using type = Module;
-};
-template <>
-struct HandleRootOf<SecondKind> {
+template <uint32_t Type>
+struct HandleRootOf<RecordedKind<Type>> {
     using type = Module;
 };
 
 namespace {
 
-// Modules that write their label to a shared record when they are freed.
-class RecordedModule : public Module {
+// A module kind of its own per type code; each writes its label to a shared record when it
+// is freed.
+template <uint32_t Type>
+class RecordedKind : public Module {
   public:
-    explicit RecordedModule(std::vector<std::string>* freed = nullptr, const char* label = "")
+    explicit RecordedKind(std::vector<std::string>* freed = nullptr, const char* label = "")
         : m_freed(freed) {
         SetLabel(label);
     }
-    ~RecordedModule() override {
+    ~RecordedKind() override {
         if (m_freed) m_freed->push_back(GetLabel().CStr());
     }
+    uint32_t GetType() const override { return Type; }
 
   private:
     std::vector<std::string>* m_freed;
 };
 
-class FirstKind : public RecordedModule {
-  public:
-    using RecordedModule::RecordedModule;
-    uint32_t GetType() const override { return 60; }
-};
-
-class SecondKind : public RecordedModule {
-  public:
-    using RecordedModule::RecordedModule;
-    uint32_t GetType() const override { return 61; }
-};
-
+using FirstKind = RecordedKind<60>;
+using SecondKind = RecordedKind<61>;
 using TwoLists = ActiveListSet<FirstKind, SecondKind>;
 
 TEST(ActiveListSet, ReleasesActiveMembersThenListsFromTheLastKind) {
