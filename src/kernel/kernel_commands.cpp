@@ -25,15 +25,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kRetrieveBitmap = "RetrieveBitmap ";
-constexpr const char* kLoad = "Load ";
-constexpr const char* kMerge = "Merge ";
-constexpr const char* kSave = "Save ";
-constexpr const char* kSaveSettings = "SaveSettings ";
-constexpr const char* kRender = "Render";
-constexpr const char* kRenderCallback = "Render callback ";
-constexpr const char* kSaveImage = "SaveImage ";
-
 /// The text of a command after its keyword.
 String Argument(const String& command, const char* keyword) {
     return command.Substring(static_cast<uint32_t>(std::char_traits<char>::length(keyword)),
@@ -109,22 +100,43 @@ Array<String> Kernel::GetCommandNames(ModuleGroup*) {
 }
 
 bool Kernel::ExecuteCommand(const String& command, ModuleGroup*) {
-    if (command.StartsWith(kRetrieveBitmap)) {
-        const BitmapInfo info = RetrieveBitmap(Argument(command, kRetrieveBitmap), -1);
-        return !info.color.IsEmpty() || !info.alpha.IsEmpty() || !info.image.IsEmpty();
-    }
-    if (command.StartsWith(kLoad)) return Load(Argument(command, kLoad), nullptr);
-    if (command.StartsWith(kMerge)) return RunMergeCommand(Argument(command, kMerge));
-    if (command.StartsWith(kSave)) return Save(Argument(command, kSave), kSaveKernel, nullptr);
-    if (command.StartsWith(kSaveSettings)) {
-        return Save(Argument(command, kSaveSettings), kSaveRenderSettings, nullptr);
-    }
-    if (command.Equals(kRender)) return Render(GetProcessImage());
-    if (command.StartsWith(kRenderCallback)) {
-        return RunRenderCallbackCommand(Argument(command, kRenderCallback));
-    }
-    if (command.StartsWith(kSaveImage)) {
-        return SaveImage(Argument(command, kSaveImage), GetProcessImage(), nullptr, 1);
+    // The kernel's own commands, tried in this order. A keyword that ends in a space takes
+    // the rest of the text as its argument; "Render" must be the whole text.
+    struct OwnCommand {
+        const char* keyword;
+        bool (*run)(Kernel& kernel, const String& argument);
+    };
+    static constexpr OwnCommand kOwnCommands[] = {
+        {"RetrieveBitmap ",
+         [](Kernel& kernel, const String& file) {
+             const BitmapInfo info = kernel.RetrieveBitmap(file, -1);
+             return !info.color.IsEmpty() || !info.alpha.IsEmpty() || !info.image.IsEmpty();
+         }},
+        {"Load ", [](Kernel& kernel, const String& file) { return kernel.Load(file, nullptr); }},
+        {"Merge ",
+         [](Kernel& kernel, const String& arguments) { return kernel.RunMergeCommand(arguments); }},
+        {"Save ", [](Kernel& kernel,
+                     const String& file) { return kernel.Save(file, kSaveKernel, nullptr); }},
+        {"SaveSettings ",
+         [](Kernel& kernel, const String& file) {
+             return kernel.Save(file, kSaveRenderSettings, nullptr);
+         }},
+        {"Render", [](Kernel& kernel, const String&) { return kernel.Render(GetProcessImage()); }},
+        {"Render callback ",
+         [](Kernel& kernel, const String& pointers) {
+             return kernel.RunRenderCallbackCommand(pointers);
+         }},
+        {"SaveImage ",
+         [](Kernel& kernel, const String& file) {
+             return kernel.SaveImage(file, GetProcessImage(), nullptr, 1);
+         }},
+    };
+    for (const OwnCommand& entry : kOwnCommands) {
+        const size_t length = std::char_traits<char>::length(entry.keyword);
+        const bool takesArgument = entry.keyword[length - 1] == ' ';
+        if (takesArgument ? command.StartsWith(entry.keyword) : command.Equals(entry.keyword)) {
+            return entry.run(*this, Argument(command, entry.keyword));
+        }
     }
     for (KernelList list : kKernelListsInChildOrder) {
         if (command.StartsWith(ListPrefix(list).CStr())) {
@@ -191,18 +203,7 @@ bool Kernel::RunListCommand(KernelList list, const String& rest) {
             }
             return true;
         }
-        String label;
-        const bool makeActive = ParseMemberCommand(rest, kMakeActiveSuffix, label);
-        if (!makeActive && !ParseMemberCommand(rest, kRemoveSuffix, label)) return false;
-        const int32_t found = FindMemberByLabel(members, label);
-        if (found < 0) return false;
-        const auto index = static_cast<uint32_t>(found);
-        if (makeActive) {
-            // Every list's activation, SetActiveScene and the others, is this assignment.
-            active = members[index];
-            return true;
-        }
-        return RemoveMember(members, active, index);
+        return RunMemberCommand(rest, members, active);
     });
 }
 

@@ -55,6 +55,17 @@ int32_t FindCell(const Array<Handle<T>>& list, const Handle<T>& cell) {
 }  // namespace
 
 bool Kernel::Load(const String& file, int32_t* index) {
+    // What a file may hold, each with its import; a file of any other kind loads nothing.
+    struct ContentImport {
+        uint32_t kind;
+        bool (Kernel::*import)(Modeller&, const String&);
+    };
+    static constexpr ContentImport kContentImports[] = {
+        {ModuleType::kScene, &Kernel::ImportScene},
+        {ModuleType::kKernel, &Kernel::ImportKernel},
+        {ModuleType::kRenderSettings, &Kernel::ImportRenderSettings},
+        {ModuleType::kMaterialLibrarian, &Kernel::ImportMaterialLibrary},
+    };
     const uint32_t separator = LastSeparator(file);
     GetLoadedFileDirectory() =
         separator == String::kNotFound ? String() : file.Substring(0, separator);
@@ -70,22 +81,10 @@ bool Kernel::Load(const String& file, int32_t* index) {
         const Handle<Modeller> modeller = cell;
         if (!modeller->CanImport(file)) continue;
         claimed = true;
+        const uint32_t kind = modeller->GetFileType(file);
         bool loaded = false;
-        switch (modeller->GetFileType(file)) {
-            case ModuleType::kScene:
-                loaded = ImportScene(*modeller, file);
-                break;
-            case ModuleType::kKernel:
-                loaded = ImportKernel(*modeller, file);
-                break;
-            case ModuleType::kRenderSettings:
-                loaded = ImportRenderSettings(*modeller, file);
-                break;
-            case ModuleType::kMaterialLibrarian:
-                loaded = ImportMaterialLibrary(*modeller, file);
-                break;
-            default:
-                break;
+        for (const ContentImport& entry : kContentImports) {
+            if (entry.kind == kind) loaded = (this->*entry.import)(*modeller, file);
         }
         if (loaded) {
             if (index) *index = i;

@@ -84,20 +84,8 @@ bool RunListCommand(const String& rest, uint32_t kind, Handle<Linker>& linker,
         AppendModule(members, active, module);
         return true;
     }
-    String label;
-    if (ParseMemberCommand(rest, kMakeActiveSuffix, label)) {
-        const int32_t index = FindMemberByLabel(members, label);
-        if (index < 0) return false;
-        active = members[static_cast<uint32_t>(index)];
-        return true;
-    }
-    if (ParseMemberCommand(rest, kRemoveSuffix, label)) {
-        const int32_t index = FindMemberByLabel(members, label);
-        if (index < 0) return false;
-        // The vacated slot keeps its reference until the kernel's clean-up.
-        return RemoveMember(members, active, static_cast<uint32_t>(index));
-    }
-    return false;
+    // A removed member's vacated slot keeps its reference until the kernel's clean-up.
+    return RunMemberCommand(rest, members, active);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <tuple>
+#include <utility>
 
 #include "foundation/array.h"
 #include "foundation/handle.h"
@@ -22,6 +23,13 @@ template <class... Kinds>
 class ActiveListSet {
   public:
     static constexpr std::size_t kCount = sizeof...(Kinds);
+
+    ActiveListSet() = default;
+    ActiveListSet(const ActiveListSet&) = default;
+    ActiveListSet& operator=(const ActiveListSet&) = default;
+    /// Releases the active members, then the lists, each from the last kind to the first:
+    /// the order in which members declared one by one in the order of Kinds are released.
+    ~ActiveListSet() { ReleaseInReverse(std::make_index_sequence<kCount>()); }
 
     template <class T>
     ActiveList<T>& List() {
@@ -55,6 +63,17 @@ class ActiveListSet {
             if (index == I) return visit(list.members, list.active);
             return VisitFrom<I + 1>(index, visit);
         }
+    }
+
+    template <std::size_t... I>
+    void ReleaseInReverse(std::index_sequence<I...>) {
+        (std::get<kCount - 1 - I>(m_lists).active.Reset(), ...);
+        (Release(std::get<kCount - 1 - I>(m_lists).members), ...);
+    }
+    /// Empties members, releasing every cell (the spare slots' too) before returning.
+    template <class T>
+    static void Release(Array<Handle<T>>& members) {
+        const Array<Handle<T>> released(std::move(members));
     }
 
     std::tuple<ActiveList<Kinds>...> m_lists;

@@ -71,4 +71,20 @@ constexpr uint32_t CommandLength(const char* text) {
     return static_cast<uint32_t>(std::char_traits<char>::length(text));
 }
 
+/// Runs a member command on the list: a label + "/Make Active" makes the first member so
+/// labelled active, a label + "/Remove" takes it out as RemoveMember does. False for any
+/// other text and for a label that no member carries.
+template <class T>
+bool RunMemberCommand(const String& command, Array<Handle<T>>& list, Handle<T>& active) {
+    String label;
+    const bool makeActive = ParseMemberCommand(command, kMakeActiveSuffix, label);
+    if (!makeActive && !ParseMemberCommand(command, kRemoveSuffix, label)) return false;
+    const int32_t found = FindMemberByLabel(list, label);
+    if (found < 0) return false;
+    const auto index = static_cast<uint32_t>(found);
+    if (!makeActive) return RemoveMember(list, active, index);
+    active = list[index];
+    return true;
+}
+
 }  // namespace vsdk

@@ -23,15 +23,23 @@ namespace vsdk {
 
 namespace {
 
-// Scene-wide commands, in the order they are listed.
+// Scene-wide commands: "GenerateSun" with its arguments, then those that take none, in the
+// order they are listed.
 constexpr const char* kGenerateSun = "GenerateSun";
-constexpr const char* kUpdateSky = "UpdateSky";
-constexpr const char* kMoveToOrigin = "MoveToOrigin";
-constexpr const char* kMoveToGround = "MoveToGround";
-constexpr const char* kRevertYZ = "RevertYZ";
 constexpr const char* kGenerateSunPrefix = "GenerateSun ";
 constexpr const char* kGenerateSunFormat = "GenerateSun %f %f GT%d %d-%d-%d %d:%d:%d";
 constexpr int kGenerateSunFieldCount = 9;
+
+struct SceneCommand {
+    const char* name;
+    bool (*run)(Scene& scene);
+};
+constexpr SceneCommand kSceneCommands[] = {
+    {"UpdateSky", [](Scene& scene) { return scene.UpdateSky(Scene::kSunLabel); }},
+    {"MoveToOrigin", [](Scene& scene) { return scene.MoveToOrigin(); }},
+    {"MoveToGround", [](Scene& scene) { return scene.MoveToGround(); }},
+    {"RevertYZ", [](Scene& scene) { return scene.RevertYZ(); }},
+};
 
 // List commands; the member commands follow "./" + label.
 constexpr const char* kSetAllShadersTo = "Set All Shaders To ";
@@ -121,8 +129,9 @@ void AppendMemberCommands(Array<String>& names, const String& path,
 Array<String> Scene::GetCommandNames(ModuleGroup* context) {
     const Linker* linker = FindContextLinker(context);
     Array<String> names;
-    for (const char* command : {kGenerateSun, kUpdateSky, kMoveToOrigin, kMoveToGround, kRevertYZ})
-        names.Append(String(command));
+    names.Append(String(kGenerateSun));
+    for (const SceneCommand& entry : kSceneCommands)
+        names.Append(String(entry.name));
     for (const ListCommands& entry : kListCommands) {
         const String path = GetSceneListPath(entry.list);
         const uint32_t kind = GetSceneListKind(entry.list);
@@ -154,10 +163,9 @@ bool Scene::ExecuteCommand(const String& command, ModuleGroup* context) {
             return GenerateSun(FindKernel(context), longitude, latitude, timeZone, year, month, day,
                                hour, minute, second, kSunLabel);
         }
-        if (command.Equals(kUpdateSky)) return UpdateSky(kSunLabel);
-        if (command.Equals(kMoveToOrigin)) return MoveToOrigin();
-        if (command.Equals(kMoveToGround)) return MoveToGround();
-        if (command.Equals(kRevertYZ)) return RevertYZ();
+        for (const SceneCommand& entry : kSceneCommands) {
+            if (command.Equals(entry.name)) return entry.run(*this);
+        }
         return false;
     }
 
@@ -220,19 +228,7 @@ bool Scene::ExecuteCommand(const String& command, ModuleGroup* context) {
             std::sort(members.begin(), members.end(), HandleLabelLess());
             return true;
         }
-        String label;
-        if (ParseMemberCommand(rest, kMakeActiveSuffix, label)) {
-            const int32_t found = FindMemberByLabel(members, label);
-            if (found < 0) return false;
-            active = members[static_cast<uint32_t>(found)];
-            return true;
-        }
-        if (ParseMemberCommand(rest, kRemoveSuffix, label)) {
-            const int32_t found = FindMemberByLabel(members, label);
-            if (found < 0) return false;
-            return RemoveMember(members, active, static_cast<uint32_t>(found));
-        }
-        return false;
+        return RunMemberCommand(rest, members, active);
     });
 }
 

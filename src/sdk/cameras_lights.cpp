@@ -59,11 +59,7 @@ VSDK_API int VSDK_AddPinholeCamera(const char* name) {
 }
 
 VSDK_API int VSDK_AddLight(const char* name) {
-    return Guarded(-1, [name] {
-        if (ProcessKernel() == nullptr) return -1;
-        const Handle<Light> light(new Light());
-        light->SetLabel(String(name));
-        Scene& scene = EnsureActiveScene(*ProcessKernel());
+    return AddLabelledMember<Light>(name, [](Scene& scene, const Handle<Light>& light) {
         return AppendMember(scene.lights, scene.activeLight, light);
     });
 }

@@ -78,11 +78,7 @@ char* GetComponentIdentifier(unsigned index, Component component) {
 extern "C" {
 
 VSDK_API int VSDK_AddModel(const char* name) {
-    return Guarded(-1, [name] {
-        if (ProcessKernel() == nullptr) return -1;
-        const Handle<Model> model(new Model());
-        model->SetLabel(String(name));
-        Scene& scene = EnsureActiveScene(*ProcessKernel());
+    return AddLabelledMember<Model>(name, [](Scene& scene, const Handle<Model>& model) {
         scene.AddModel(model);
         return scene.models.Size() - 1;
     });

@@ -35,9 +35,9 @@ int ReadAs(const char* path, uint32_t type, Store store) {
     });
 }
 
-// ReadAs for a plain number or switch, read by get into *value when value is not null.
+// ReadAs for a number or switch, read by get into *value when value is not null.
 template <class T, class Result>
-int ReadNumber(const char* path, uint32_t type, T* value, Result (ParameterValue::*get)() const) {
+int ReadScalar(const char* path, uint32_t type, T* value, Result (ParameterValue::*get)() const) {
     return ReadAs(path, type, [&](const ParameterValue& holder) {
         if (value) *value = (holder.*get)();
     });
@@ -48,15 +48,15 @@ int ReadNumber(const char* path, uint32_t type, T* value, Result (ParameterValue
 extern "C" {
 
 VSDK_API int VSDK_GetBooleanParameter(const char* path, bool* value) {
-    return ReadNumber(path, ParameterType::kBoolean, value, &ParameterValue::GetBoolean);
+    return ReadScalar(path, ParameterType::kBoolean, value, &ParameterValue::GetBoolean);
 }
 
 VSDK_API int VSDK_GetIntegerParameter(const char* path, int* value) {
-    return ReadNumber(path, ParameterType::kInteger, value, &ParameterValue::GetInteger);
+    return ReadScalar(path, ParameterType::kInteger, value, &ParameterValue::GetInteger);
 }
 
 VSDK_API int VSDK_GetRealParameter(const char* path, float* value) {
-    return ReadNumber(path, ParameterType::kReal, value, &ParameterValue::GetReal);
+    return ReadScalar(path, ParameterType::kReal, value, &ParameterValue::GetReal);
 }
 
 VSDK_API int VSDK_GetStringParameter(const char* path, char** value) {

@@ -45,6 +45,19 @@ Result WithSceneMember(unsigned index, Result failure, ListOf listOf, Body body)
     });
 }
 
+/// Hands a new T labelled name to add(scene, member), which files it in one list of the
+/// active scene (made first when the kernel has none) and answers its index; −1 without a
+/// kernel. No exception is let through.
+template <class T, class Add>
+int AddLabelledMember(const char* name, Add add) {
+    return Guarded(-1, [&] {
+        if (ProcessKernel() == nullptr) return -1;
+        const Handle<T> member(new T());
+        member->SetLabel(String(name));
+        return add(EnsureActiveScene(*ProcessKernel()), member);
+    });
+}
+
 /// The index of the first member whose label (unlabelled: module name) is name, compared
 /// case-sensitively; −1 for none. An empty cell compares as the kind's shared default
 /// object and stays empty.

@@ -131,6 +131,13 @@ void WriteListStart(std::ostream& stream, const String& name, uint32_t kind, int
 
 }  // namespace
 
+// A list parameter whose items are written as they are stored.
+template <class T>
+void WriteArray(std::ostream& stream, const String& name, uint32_t kind, const Array<T>& items) {
+    WriteListStart(stream, name, kind, items.Size());
+    WriteItems(stream, items.Data(), items.Size());
+}
+
 char ChooseQuote(const String& text) {
     const bool doubleQuote = text.FindChar('"', 0, String::kAll) != String::kNotFound;
     if (!doubleQuote) return '"';
@@ -208,18 +215,12 @@ void XMLModeller::WriteParameter(std::ostream& stream, Module& module, const Str
         if (list == nullptr) return;
         const uint32_t kind = module.GetParameterType(name, nullptr);
         switch (kind) {
-            case ParameterType::kPoint3DList: {
-                const auto& items = *static_cast<const Array<Point3D>*>(list);
-                WriteListStart(stream, name, kind, items.Size());
-                WriteItems(stream, items.Data(), items.Size());
+            case ParameterType::kPoint3DList:
+                WriteArray(stream, name, kind, *static_cast<const Array<Point3D>*>(list));
                 break;
-            }
-            case ParameterType::kPoint2DList: {
-                const auto& items = *static_cast<const Array<Point2D>*>(list);
-                WriteListStart(stream, name, kind, items.Size());
-                WriteItems(stream, items.Data(), items.Size());
+            case ParameterType::kPoint2DList:
+                WriteArray(stream, name, kind, *static_cast<const Array<Point2D>*>(list));
                 break;
-            }
             case ParameterType::kTriangleIndexList: {
                 const auto& indices = *static_cast<const Array<uint32_t>*>(list);
                 const int64_t count = indices.Size() / 3;
@@ -232,12 +233,9 @@ void XMLModeller::WriteParameter(std::ostream& stream, Module& module, const Str
                 }
                 break;
             }
-            case ParameterType::kTransformList: {
-                const auto& items = *static_cast<const Array<Transform>*>(list);
-                WriteListStart(stream, name, kind, items.Size());
-                WriteItems(stream, items.Data(), items.Size());
+            case ParameterType::kTransformList:
+                WriteArray(stream, name, kind, *static_cast<const Array<Transform>*>(list));
                 break;
-            }
             default:
                 return;
         }
@@ -364,19 +362,18 @@ bool XMLModeller::ReadParameter(XMLReader& reader, Module& module, ModuleGroup* 
     auto hand = [&](auto& items) {
         accepted = module.SetParameter(name, ParameterValue::List(&items), context);
     };
+    // A list handed to the module as it was read.
+    auto readAndHand = [&](auto items) {
+        complete = ReadItems(reader, count, items, progress);
+        if (complete) hand(items);
+    };
     switch (kind) {
-        case ParameterType::kPoint3DList: {
-            Array<Point3D> items;
-            complete = ReadItems(reader, count, items, progress);
-            if (complete) hand(items);
+        case ParameterType::kPoint3DList:
+            readAndHand(Array<Point3D>());
             break;
-        }
-        case ParameterType::kPoint2DList: {
-            Array<Point2D> items;
-            complete = ReadItems(reader, count, items, progress);
-            if (complete) hand(items);
+        case ParameterType::kPoint2DList:
+            readAndHand(Array<Point2D>());
             break;
-        }
         case ParameterType::kTriangleIndexList: {
             Array<Triangle> triangles;
             complete = ReadItems(reader, count, triangles, progress);
@@ -388,12 +385,9 @@ bool XMLModeller::ReadParameter(XMLReader& reader, Module& module, ModuleGroup* 
             }
             break;
         }
-        case ParameterType::kTransformList: {
-            Array<Transform> items;
-            complete = ReadItems(reader, count, items, progress);
-            if (complete) hand(items);
+        case ParameterType::kTransformList:
+            readAndHand(Array<Transform>());
             break;
-        }
         default:
             Log() << "Warning: Unknown type \"" << typeWord << "\" of parameter \"" << name
                   << "\"\n";
