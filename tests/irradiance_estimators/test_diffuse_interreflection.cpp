@@ -215,6 +215,63 @@ TEST_F(GatherScene, AnEstimatorNamingItselfIsNoSecondary) {
     EXPECT_EQ(e, RGB());
 }
 
+// Initialize hands gatherer 0 the module's parameters as they stand, and the settings the
+// module fixes whatever was asked: background and caustics on, no gradients, neighbour
+// clamping, pixel reuse 1 to 0.
+TEST_F(GatherScene, InitializeHandsTheParametersToTheGatherer) {
+    struct Case {
+        bool changed;
+        uint32_t rays, depth, tracingDepth, mask;
+        bool lightSampling, ambientLighting, diagnostics, secondary;
+        float radianceLimit, threshold, accuracy;
+    } cases[] = {
+        {false, 100, 1, 5, 224, false, false, false, false, 1.0f, 0.1f, 0.5f},
+        {true, 37, 2, 3, 192, true, true, true, true, 0.75f, 0.2f, 0.1f},
+    };
+    scene->models.Append(gather_scenes::Cube(1.0f, gather_scenes::AmbientDiffuse(0.5f, 0.5f)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.changed);
+        if (c.changed) {
+            SetEstimator("Final Gathering Rays", ParameterValue::Integer(37));
+            SetEstimator("Max Recursion Depth", ParameterValue::Integer(2));
+            SetEstimator("Max Ray Tracing Depth", ParameterValue::Integer(3));
+            SetEstimator("./Tracing Criteria/Trace Reflections", ParameterValue::Boolean(false));
+            SetEstimator("Light Sampling", ParameterValue::Boolean(true));
+            SetEstimator("Ambient Lighting", ParameterValue::Boolean(true));
+            SetEstimator("Gathering Diagnostics", ParameterValue::Boolean(true));
+            SetEstimator("Secondary Final Gathering", ParameterValue::Boolean(true));
+            SetEstimator("Radiance Limit", ParameterValue::Real(0.75f));
+            SetEstimator("Secondary Final Gathering Threshold", ParameterValue::Real(0.2f));
+            SetEstimator("Accuracy", ParameterValue("High"));
+            SetEstimator("Irradiance Gradients", ParameterValue::Boolean(true));
+            SetEstimator("Minimum Pixel Reuse", ParameterValue::Real(4.0f));
+            SetEstimator("Maximum Pixel Reuse", ParameterValue::Real(8.0f));
+        }
+        Start();
+        const GatherSettings& settings = estimator->GetGatherer(0).settings;
+        EXPECT_EQ(settings.rays, c.rays);
+        EXPECT_EQ(settings.maxGatheringDepth, c.depth);
+        EXPECT_EQ(settings.maxTracingDepth, c.tracingDepth);
+        EXPECT_EQ(settings.tracingMask, c.mask);
+        EXPECT_EQ(settings.lightSampling, c.lightSampling);
+        EXPECT_EQ(settings.ambientLighting, c.ambientLighting);
+        EXPECT_EQ(settings.gatheringDiagnostics, c.diagnostics);
+        EXPECT_EQ(settings.secondaryFinalGathering, c.secondary);
+        EXPECT_FLOAT_EQ(settings.radianceLimit, c.radianceLimit);
+        EXPECT_FLOAT_EQ(settings.secondaryThreshold, c.threshold);
+        EXPECT_FLOAT_EQ(settings.accuracy, c.accuracy);
+        EXPECT_TRUE(settings.secondaryEstimatorName.IsEmpty());
+        EXPECT_TRUE(settings.background);
+        EXPECT_TRUE(settings.caustics);
+        EXPECT_FALSE(settings.gradients);
+        EXPECT_TRUE(settings.neighbourClamping);
+        EXPECT_FLOAT_EQ(settings.minimumPixelReuse, 1.0f);
+        EXPECT_FLOAT_EQ(settings.maximumPixelReuse, 0.0f);
+        EXPECT_NE(settings.context, nullptr);
+        ASSERT_TRUE(estimator->Shutdown());
+    }
+}
+
 TEST_F(GatherScene, PolledAndStoppedWhileSetUpsReplaceTheGatherers) {
     using Polled = tracer_doubles::PolledEstimator<IrradianceEstimator>;
     constexpr uint32_t kSetUps = 6;
