@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "environments/environment_preparation.h"
 #include "gather_scenes.h"
@@ -248,26 +249,19 @@ TEST_F(GatherScene, InitializeHandsTheParametersToTheGatherer) {
             SetEstimator("Maximum Pixel Reuse", ParameterValue::Real(8.0f));
         }
         Start();
-        const GatherSettings& settings = estimator->GetGatherer(0).settings;
-        EXPECT_EQ(settings.rays, c.rays);
-        EXPECT_EQ(settings.maxGatheringDepth, c.depth);
-        EXPECT_EQ(settings.maxTracingDepth, c.tracingDepth);
-        EXPECT_EQ(settings.tracingMask, c.mask);
-        EXPECT_EQ(settings.lightSampling, c.lightSampling);
-        EXPECT_EQ(settings.ambientLighting, c.ambientLighting);
-        EXPECT_EQ(settings.gatheringDiagnostics, c.diagnostics);
-        EXPECT_EQ(settings.secondaryFinalGathering, c.secondary);
-        EXPECT_FLOAT_EQ(settings.radianceLimit, c.radianceLimit);
-        EXPECT_FLOAT_EQ(settings.secondaryThreshold, c.threshold);
-        EXPECT_FLOAT_EQ(settings.accuracy, c.accuracy);
-        EXPECT_TRUE(settings.secondaryEstimatorName.IsEmpty());
-        EXPECT_TRUE(settings.background);
-        EXPECT_TRUE(settings.caustics);
-        EXPECT_FALSE(settings.gradients);
-        EXPECT_TRUE(settings.neighbourClamping);
-        EXPECT_FLOAT_EQ(settings.minimumPixelReuse, 1.0f);
-        EXPECT_FLOAT_EQ(settings.maximumPixelReuse, 0.0f);
-        EXPECT_NE(settings.context, nullptr);
+        const GatherSettings& s = estimator->GetGatherer(0).settings;
+        EXPECT_EQ(std::tuple(s.rays, s.maxGatheringDepth, s.maxTracingDepth, s.tracingMask),
+                  std::tuple(c.rays, c.depth, c.tracingDepth, c.mask));
+        EXPECT_EQ(std::tuple(s.lightSampling, s.ambientLighting, s.gatheringDiagnostics,
+                             s.secondaryFinalGathering),
+                  std::tuple(c.lightSampling, c.ambientLighting, c.diagnostics, c.secondary));
+        EXPECT_EQ(std::tuple(s.radianceLimit, s.secondaryThreshold, s.accuracy),
+                  std::tuple(c.radianceLimit, c.threshold, c.accuracy));
+        EXPECT_EQ(std::tuple(s.background, s.caustics, s.gradients, s.neighbourClamping,
+                             s.minimumPixelReuse, s.maximumPixelReuse),
+                  std::tuple(true, true, false, true, 1.0f, 0.0f));
+        EXPECT_TRUE(s.secondaryEstimatorName.IsEmpty());
+        EXPECT_NE(s.context, nullptr);
         ASSERT_TRUE(estimator->Shutdown());
     }
 }
