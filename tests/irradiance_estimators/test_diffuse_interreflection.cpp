@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "environments/environment_preparation.h"
 #include "gather_scenes.h"
@@ -213,6 +214,56 @@ TEST_F(GatherScene, AnEstimatorNamingItselfIsNoSecondary) {
     EXPECT_TRUE(estimator->GetGatherer(0).GetSecondaryEstimator().IsEmpty());
     const RGB e = Irradiance({0, 0, -0.99f}, {0, 0, 1});
     EXPECT_EQ(e, RGB());
+}
+
+// Initialize hands gatherer 0 the module's parameters as they stand, and the settings the
+// module fixes whatever was asked: background and caustics on, no gradients, neighbour
+// clamping, pixel reuse 1 to 0.
+TEST_F(GatherScene, InitializeHandsTheParametersToTheGatherer) {
+    struct Case {
+        bool changed;
+        uint32_t rays, depth, tracingDepth, mask;
+        bool lightSampling, ambientLighting, diagnostics, secondary;
+        float radianceLimit, threshold, accuracy;
+    } cases[] = {
+        {false, 100, 1, 5, 224, false, false, false, false, 1.0f, 0.1f, 0.5f},
+        {true, 37, 2, 3, 192, true, true, true, true, 0.75f, 0.2f, 0.1f},
+    };
+    scene->models.Append(gather_scenes::Cube(1.0f, gather_scenes::AmbientDiffuse(0.5f, 0.5f)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.changed);
+        if (c.changed) {
+            SetEstimator("Final Gathering Rays", ParameterValue::Integer(37));
+            SetEstimator("Max Recursion Depth", ParameterValue::Integer(2));
+            SetEstimator("Max Ray Tracing Depth", ParameterValue::Integer(3));
+            SetEstimator("./Tracing Criteria/Trace Reflections", ParameterValue::Boolean(false));
+            SetEstimator("Light Sampling", ParameterValue::Boolean(true));
+            SetEstimator("Ambient Lighting", ParameterValue::Boolean(true));
+            SetEstimator("Gathering Diagnostics", ParameterValue::Boolean(true));
+            SetEstimator("Secondary Final Gathering", ParameterValue::Boolean(true));
+            SetEstimator("Radiance Limit", ParameterValue::Real(0.75f));
+            SetEstimator("Secondary Final Gathering Threshold", ParameterValue::Real(0.2f));
+            SetEstimator("Accuracy", ParameterValue("High"));
+            SetEstimator("Irradiance Gradients", ParameterValue::Boolean(true));
+            SetEstimator("Minimum Pixel Reuse", ParameterValue::Real(4.0f));
+            SetEstimator("Maximum Pixel Reuse", ParameterValue::Real(8.0f));
+        }
+        Start();
+        const GatherSettings& s = estimator->GetGatherer(0).settings;
+        EXPECT_EQ(std::tuple(s.rays, s.maxGatheringDepth, s.maxTracingDepth, s.tracingMask),
+                  std::tuple(c.rays, c.depth, c.tracingDepth, c.mask));
+        EXPECT_EQ(std::tuple(s.lightSampling, s.ambientLighting, s.gatheringDiagnostics,
+                             s.secondaryFinalGathering),
+                  std::tuple(c.lightSampling, c.ambientLighting, c.diagnostics, c.secondary));
+        EXPECT_EQ(std::tuple(s.radianceLimit, s.secondaryThreshold, s.accuracy),
+                  std::tuple(c.radianceLimit, c.threshold, c.accuracy));
+        EXPECT_EQ(std::tuple(s.background, s.caustics, s.gradients, s.neighbourClamping,
+                             s.minimumPixelReuse, s.maximumPixelReuse),
+                  std::tuple(true, true, false, true, 1.0f, 0.0f));
+        EXPECT_TRUE(s.secondaryEstimatorName.IsEmpty());
+        EXPECT_NE(s.context, nullptr);
+        ASSERT_TRUE(estimator->Shutdown());
+    }
 }
 
 TEST_F(GatherScene, PolledAndStoppedWhileSetUpsReplaceTheGatherers) {
