@@ -42,7 +42,8 @@ bool DrawSample(const Model& model, const GeometryPrimitive& shape, int element,
     hit.geometricFrame = frame;
     hit.shadingFrame = frame;
     hit.shadingNormal = frame.Column(2);
-    hit.ComputeRayOrigins();
+    // No ray starts from the light's record (the shadow query ends at the scratch vertex),
+    // so its ray origins are not computed.
     sample.point = frame.translation;
     sample.toLight = sample.point - shading.Point();
     sample.wi = shading.shadingFrame.InverseTransformVector(sample.toLight);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <optional>
 
 #include "environments/octree.h"
 #include "foundation/handle.h"
@@ -180,14 +181,18 @@ bool Octree::Walk(const Ray& ray, float limit, Visit& visit) const {
     Point3D q;
     if (EnterRoot(ray, q, limit) == nullptr) return false;
     visit.Begin();
-    const SlabRay slabs(ray);
+    // Made at the first content box met: many walks meet none.
+    std::optional<SlabRay> slabs;
     const WalkNode* nodes = m_walk.data();
     const WalkNode* node = nodes;
     for (uint32_t step = 0; step < kMaxSteps; ++step) {
         const WalkNode* current = node;
         // A node whose contents the ray misses is left whole; the root's box was met on entry.
-        const bool entered =
-            step == 0 || (node->info & WalkNode::kBoxTest) == 0 || MeetsContentBox(*node, slabs);
+        bool entered = true;
+        if (step != 0 && (node->info & WalkNode::kBoxTest) != 0) {
+            if (!slabs) slabs.emplace(ray);
+            entered = MeetsContentBox(*node, *slabs);
+        }
         if (entered) current = DescendWalk(*node, q);
         // The way out does not depend on the leaf's tests: fetch the next node meanwhile.
         Point3D next = q;
@@ -263,8 +268,8 @@ bool Octree::TestLeafElements(const WalkNode& leaf, ElementMailbox& mailbox, con
     const uint32_t* entries = LeafEntries(leaf);
     const uint32_t count = leaf.ElementCount();
     if constexpr (kCached) {
+        // The descent to the leaf asked for its quads already.
         const RecordQuad* quads = m_leafQuads.data() + leaf.link / 4;
-        PrefetchQuads(quads, (count + 3) / 4);
         for (uint32_t first = 0; first < count; first += 4) {
             const uint32_t lanes = std::min(4u, count - first);
             float t[4], u[4], v[4], facing[4];

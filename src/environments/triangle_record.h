@@ -143,10 +143,13 @@ struct alignas(16) RecordQuad {
 
 /// IntersectRecord on the four records of quad at once, lane by lane with the same
 /// arithmetic: bit j of the answer is set when record j is hit, with t, u, v and facing in
-/// lane j of the arrays.
-inline uint32_t IntersectRecordQuad(const RecordQuad& quad, const Point3D& origin,
-                                    const Point3D& direction, float tMax, float t[4], float u[4],
-                                    float v[4], float facing[4]) {
+/// lane j of the arrays (which may be left unwritten when no lane is hit). Always inline:
+/// the walks call it for every four entries of a leaf.
+[[gnu::always_inline]] inline uint32_t IntersectRecordQuad(const RecordQuad& quad,
+                                                           const Point3D& origin,
+                                                           const Point3D& direction, float tMax,
+                                                           float t[4], float u[4], float v[4],
+                                                           float facing[4]) {
     const auto row = [&quad](int k) { return _mm_load_ps(quad.values[k]); };
     // Products summed left to right, as the single test does.
     const auto dot = [&row](int at, __m128 x, __m128 y, __m128 z) {
@@ -164,6 +167,11 @@ inline uint32_t IntersectRecordQuad(const RecordQuad& quad, const Point3D& origi
     const __m128 den = dot(0, dx, dy, dz);
     const __m128 num = dot(0, sx, sy, sz);
     const __m128 tt = _mm_div_ps(num, _mm_xor_ps(den, _mm_set1_ps(-0.0f)));
+    // Lanes whose plane lies behind or beyond tMax are missed whatever the weights: most
+    // quads end here.
+    const __m128 ahead =
+        _mm_and_ps(_mm_cmplt_ps(_mm_mul_ps(den, num), zero), _mm_cmplt_ps(tt, _mm_set1_ps(tMax)));
+    if (_mm_movemask_ps(ahead) == 0) return 0;
     const __m128 px = _mm_add_ps(sx, _mm_mul_ps(dx, tt));
     const __m128 py = _mm_add_ps(sy, _mm_mul_ps(dy, tt));
     const __m128 pz = _mm_add_ps(sz, _mm_mul_ps(dz, tt));
@@ -173,9 +181,7 @@ inline uint32_t IntersectRecordQuad(const RecordQuad& quad, const Point3D& origi
     const __m128 atOrigin = _mm_and_ps(
         _mm_and_ps(_mm_cmplt_ps(_mm_mul_ps(ex, ex), tiny), _mm_cmplt_ps(_mm_mul_ps(ey, ey), tiny)),
         _mm_cmplt_ps(_mm_mul_ps(ez, ez), tiny));
-    __m128 hit =
-        _mm_and_ps(_mm_cmplt_ps(_mm_mul_ps(den, num), zero), _mm_cmplt_ps(tt, _mm_set1_ps(tMax)));
-    hit = _mm_and_ps(hit, _mm_and_ps(_mm_cmpge_ps(uu, zero), _mm_cmple_ps(uu, one)));
+    __m128 hit = _mm_and_ps(ahead, _mm_and_ps(_mm_cmpge_ps(uu, zero), _mm_cmple_ps(uu, one)));
     hit =
         _mm_and_ps(hit, _mm_and_ps(_mm_cmpge_ps(vv, zero), _mm_cmple_ps(_mm_add_ps(uu, vv), one)));
     hit = _mm_andnot_ps(atOrigin, hit);

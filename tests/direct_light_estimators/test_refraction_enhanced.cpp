@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -54,6 +55,21 @@ class EstimatorTest : public testing::Test {
     float ValueAt(const Point3D& p, RandomGenerator* generator = nullptr) {
         RGB out;
         return EstimateAt(p, out, generator) ? out.r : 0.0f;
+    }
+    /// The mean of count values at p and its standard error.
+    struct Mean {
+        double value = 0;
+        double error = 0;
+    };
+    Mean MeanAt(const Point3D& p, int count, RandomGenerator& generator) {
+        double sum = 0, sumSquares = 0;
+        for (int i = 0; i < count; ++i) {
+            const double v = ValueAt(p, &generator);
+            sum += v;
+            sumSquares += v * v;
+        }
+        const double mean = sum / count;
+        return {mean, std::sqrt((sumSquares / count - mean * mean) / count)};
     }
 
     LightScene scene;
@@ -443,17 +459,9 @@ TEST_F(EstimatorTest, AreaLightsSampledFromTheirSphereAverageToTheFormFactor) {
     estimator.SetParameter("Optimized Area Lights", ParameterValue::Boolean(false), nullptr);
     Start();
     ASSERT_EQ(estimator.GetAreaLightSpheres().Size(), 1);
-    constexpr int kEstimates = 4000;
     SeededGenerator generator(7);
-    double sum = 0, sumSquares = 0;
-    for (int i = 0; i < kEstimates; ++i) {
-        const double v = ValueAt({0, 0, 0}, &generator);
-        sum += v;
-        sumSquares += v * v;
-    }
-    const double mean = sum / kEstimates;
-    const double error = std::sqrt((sumSquares / kEstimates - mean * mean) / kEstimates);
-    EXPECT_NEAR(mean, kAlbedo * 0.2394565, 4 * error);
+    const Mean mean = MeanAt({0, 0, 0}, 4000, generator);
+    EXPECT_NEAR(mean.value, kAlbedo * 0.2394565, 4 * mean.error);
 }
 
 /// The form factor of the unit square light from the point h below its centre.
@@ -473,47 +481,35 @@ TEST_F(EstimatorTest, SampledAreaLightsFollowTheirMovedFaces) {
         for (Point3D& v : *light->surface->GetShape()->GetVertexData())
             v.z = z;
     };
-    struct Case {
-        const char* name;
-        bool optimized;
-        bool moveVertices;
-    } cases[] = {{"cached faces, new vertices", true, true},
-                 {"cached faces, new placement", true, false},
-                 {"spheres, new vertices", false, true},
-                 {"spheres, new placement", false, false}};
     SeededGenerator generator(13);
     const auto expectHalfFormFactor = [&](double h) {
         SCOPED_TRACE(h);
-        constexpr int kEstimates = 400;
-        double sum = 0, sumSquares = 0;
-        for (int k = 0; k < kEstimates; ++k) {
-            const double v = ValueAt({0, 0, 0}, &generator);
-            sum += v;
-            sumSquares += v * v;
-        }
-        const double mean = sum / kEstimates;
-        const double error = std::sqrt((sumSquares / kEstimates - mean * mean) / kEstimates);
-        EXPECT_GT(error, 0.0);
-        EXPECT_NEAR(mean, kAlbedo * SquareFormFactor(h) / 2, 4 * error);
+        const Mean mean = MeanAt({0, 0, 0}, 400, generator);
+        EXPECT_GT(mean.error, 0.0);
+        EXPECT_NEAR(mean.value, kAlbedo * SquareFormFactor(h) / 2, 4 * mean.error);
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        setHeight(1);
-        light->frame = Transform();
-        estimator.SetParameter("Optimized Area Lights", ParameterValue::Boolean(c.optimized),
-                               nullptr);
-        Start();
-        expectHalfFormFactor(1);
-        // One unit higher.
-        if (c.moveVertices) {
-            setHeight(2);
-        } else {
-            light->frame.translation = {0, 0, 1};
+    // The cached faces and the spheres, each after new vertices and after a new placement.
+    for (const bool optimized : {true, false}) {
+        for (const bool moveVertices : {true, false}) {
+            SCOPED_TRACE(std::string(optimized ? "cached faces" : "spheres") +
+                         (moveVertices ? ", new vertices" : ", new placement"));
+            setHeight(1);
+            light->frame = Transform();
+            estimator.SetParameter("Optimized Area Lights", ParameterValue::Boolean(optimized),
+                                   nullptr);
+            Start();
+            expectHalfFormFactor(1);
+            // One unit higher.
+            if (moveVertices) {
+                setHeight(2);
+            } else {
+                light->frame.translation = {0, 0, 1};
+            }
+            ASSERT_TRUE(estimator.Shutdown());
+            Start();
+            expectHalfFormFactor(2);
+            ASSERT_TRUE(estimator.Shutdown());
         }
-        ASSERT_TRUE(estimator.Shutdown());
-        Start();
-        expectHalfFormFactor(2);
-        ASSERT_TRUE(estimator.Shutdown());
     }
 }
 
