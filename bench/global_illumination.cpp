@@ -138,6 +138,10 @@ int main(int argc, char** argv) {
         Effort used = effort;
         if (diagnose) used.pathDepth = used.photonDepth = diagnoses[row].depth;
         ++row;
+        // GI_BENCH_ONLY names a part of the set-ups to render; the reference always renders.
+        const char* only = std::getenv("GI_BENCH_ONLY");
+        if (only != nullptr && row > 1 && std::string(chosen.name).find(only) == std::string::npos)
+            continue;
         Rendered image;
         if (!Render(layout, chosen, used, image)) {
             std::fprintf(table, "%-42s failed\n", setup.name);
