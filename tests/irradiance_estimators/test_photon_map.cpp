@@ -159,16 +159,16 @@ TEST(PhotonMap, NearestPhotonsMatchABruteForceSort) {
             }
             std::sort(all.begin(), all.end());
             // A start radius of 1000 reaches every photon: with more than k the radius becomes
-            // the k-th nearest distance; with k or fewer it stays, unless fewer than 80% of k
-            // exist, when it grows 1.414-fold until it passes 10000.
+            // the k-th nearest distance, and so with exactly k; with fewer it grows 1.414-fold
+            // until it passes 10000.
             PhotonMap::SetSearchRadius(1000.0f);
             RGB out;
             map.IrradianceEstimate(out, at, Point3D(0, 0, -1), k, 0);
             const size_t kept = std::min<size_t>(static_cast<size_t>(k), all.size());
             float expected = 1000.0f;
-            if (all.size() > static_cast<size_t>(k)) {
+            if (all.size() >= static_cast<size_t>(k)) {
                 expected = std::sqrt(all[kept - 1]);
-            } else if (static_cast<float>(all.size()) < 0.8f * static_cast<float>(k)) {
+            } else {
                 while (expected < 10000.0f)
                     expected *= 1.414f;
             }
@@ -179,6 +179,26 @@ TEST(PhotonMap, NearestPhotonsMatchABruteForceSort) {
                 << k;
         }
     }
+}
+
+TEST(PhotonMap, AnEstimateIsTheSameFromAnyStartRadius) {
+    // The start radius is whatever the last estimate on any thread left: a start below the
+    // k-th nearest distance, where more than 80 % of k lie, used to answer from those alone.
+    const PhotonMap map = RandomMap(5000, 3, false);
+    const Point3D at(0.4f, 0.6f, 0.1f);
+    PhotonMap::SetSearchRadius(1000.0f);
+    RGB wide;
+    map.IrradianceEstimate(wide, at, Point3D(0, 0, -1), 100, 0);
+    const float nearest = PhotonMap::GetSearchRadius();
+    for (const float start : {0.93f * nearest, 0.5f * nearest, 1e-4f}) {
+        SCOPED_TRACE(start);
+        PhotonMap::SetSearchRadius(start);
+        RGB out;
+        map.IrradianceEstimate(out, at, Point3D(0, 0, -1), 100, 0);
+        EXPECT_EQ(out.r, wide.r);
+        EXPECT_EQ(PhotonMap::GetSearchRadius(), nearest);
+    }
+    PhotonMap::SetSearchRadius(1000.0f);
 }
 
 TEST(PhotonMap, CountsOverTheStoredPhotonsAllGatherAlikeWithoutHugeBuffers) {
