@@ -94,10 +94,13 @@ void ExpectMeansWithin(const std::vector<float>& image, const std::vector<float>
     }
 }
 
-// Off: against path tracing with one draw per vertex at these counts, photon mapping alone
-// reads +4 to +5 % here and gathering with a photon secondary +2 to +3 %, beyond the 2 %
-// bound; whether the reference's noise or the photons' blur in this small box is to blame is
-// open. The nearly closed box below compares the same set-ups within 4 %.
+// Off: with the light's pixels and edge left out, photon mapping alone reads +16 to +19 %
+// here, beside the direct estimator +2 to +3 %, and density estimation +7 to +9 %: the
+// method's own boundary bias at these counts, as far as measured, not a path counted twice.
+// The 100 nearest of 8000 photons span some 15 cm of this 1 m box, and the gather takes in
+// the photons on the next wall that travel toward the surface, which the direction test
+// alone does not turn away. On the bench's Cornell box, with 200000 photons, the same
+// set-ups read within 2 %.
 TEST(GlobalIllumination, DISABLED_EverySetUpCountsEachLightPathOnce) {
     const BoxSpec layout = TestBox();
     const Effort effort = TestEffort();
