@@ -2,6 +2,9 @@
 // the ceiling) rendered by every global-illumination set-up, against path tracing.
 // Prints each set-up's mean error, the RMS of its 8 x 8 block-mean differences and its time.
 // Usage: bench_global_illumination [size] [path samples per axis] [photons per light]
+// The light's pixels and those on its edge are left out of every comparison. Environment:
+// GI_BENCH_IMAGES (a folder for PNGs), GI_BENCH_BLOCK_MAP (print each block's error),
+// GI_BENCH_ONLY (render only the set-ups whose name holds it), GI_BENCH_SEED (path-space seed).
 #include <unistd.h>
 #include <chrono>
 #include <cmath>
@@ -47,6 +50,17 @@ bool Render(const BoxSpec& layout, const GiSetup& setup, const Effort& effort, R
     bool ok = BuildBox(layout);
     if (!ok) std::fprintf(stderr, "the box could not be built\n");
     ok = ok && Configure(setup, effort);
+    // GI_BENCH_SEED: the path-space tracers' "Random Seed", to tell a bias from one run's noise.
+    const char* seed = std::getenv("GI_BENCH_SEED");
+    if (ok && seed != nullptr &&
+        (setup.method == Method::kMetropolis || setup.method == Method::kBidirectional)) {
+        const char* tracer = setup.method == Method::kMetropolis ? "Metropolis Light Transport"
+                                                                 : "Bidirectional Path Tracer";
+        ok = Accepted(
+            VSDK_SetIntegerParameter(
+                (std::string("./Ray Tracers/") + tracer + "/Random Seed").c_str(), std::atoi(seed)),
+            "Random Seed");
+    }
     const auto start = std::chrono::steady_clock::now();
     ok = ok && Accepted(VSDK_StartRendering(nullptr, nullptr, false), "VSDK_StartRendering");
     out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -138,6 +152,10 @@ int main(int argc, char** argv) {
         Effort used = effort;
         if (diagnose) used.pathDepth = used.photonDepth = diagnoses[row].depth;
         ++row;
+        // GI_BENCH_ONLY names a part of the set-ups to render; the reference always renders.
+        const char* only = std::getenv("GI_BENCH_ONLY");
+        if (only != nullptr && row > 1 && std::string(chosen.name).find(only) == std::string::npos)
+            continue;
         Rendered image;
         if (!Render(layout, chosen, used, image)) {
             std::fprintf(table, "%-42s failed\n", setup.name);

@@ -105,6 +105,10 @@ bool DensityEstimation::Initialize() {
         return true;
     }
     m_settings = &settings;
+    // Every shooting draws the same stream, whatever was drawn before it in the process.
+    ThreadStreamScope stream(kPhotonShootingSeed);
+    m_firstGenerator.StartSample();
+    m_secondGenerator.StartSample();
 
     m_causticMap.Init(0);
     WarnOfTracingDepth(log, "Density Estimation", m_maxDepth);
@@ -353,6 +357,12 @@ void DensityEstimation::DepositAndPush(const Ray& ray, const PathVertex& vertex,
     static const Handle<Material> noMaterial;
     const HitRecord& hit = vertex.hit;
     const BSDF& bsdf = ReadBSDF(vertex.model ? vertex.model->material : noMaterial);
+    const int32_t index = vertex.modelIndex;
+    const bool meshed =
+        index >= 0 && index < m_meshes.Size() && !m_meshes[static_cast<uint32_t>(index)].IsEmpty();
+    // The first hits measure how densely the photons fall, deposited or not: the mesh detail
+    // follows them, so that more photons give a finer mesh with "Direct Lighting" off too.
+    if (m_estimating && depth == 0 && meshed) ++m_directEstimationHits;
     // "Direct Lighting" off leaves the first hits to the direct-light estimator, which samples
     // the lights and emitting models but not the sky: the sky's first hits are kept.
     if (m_directLighting || depth > 0 || level >= kSkyLevel) {
@@ -371,9 +381,7 @@ void DensityEstimation::DepositAndPush(const Ray& ray, const PathVertex& vertex,
                        "in dim or missing caustics!\n";
             }
         }
-        const int32_t index = vertex.modelIndex;
-        if (index >= 0 && index < m_meshes.Size() &&
-            !m_meshes[static_cast<uint32_t>(index)].IsEmpty()) {
+        if (meshed) {
             DensityStore& store = *m_meshes[static_cast<uint32_t>(index)];
             if (m_estimating) {
                 const Point3D& p = hit.Point();
@@ -383,7 +391,6 @@ void DensityEstimation::DepositAndPush(const Ray& ray, const PathVertex& vertex,
                      level,
                      2 * static_cast<uint32_t>(index) + (hit.frontSide ? 1u : 0u),
                      hit.element});
-                if (depth == 0 && m_directLighting) ++m_directEstimationHits;
             } else {
                 const Point3D incoming =
                     hit.shadingFrame.InverseTransformVector(ray.origin - hit.Point());

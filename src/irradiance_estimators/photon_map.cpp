@@ -24,7 +24,6 @@ constexpr float kEmptyBound = 1e8f;
 constexpr float kStartRadius = 1000.0f;
 constexpr float kMaxRadius = 10000.0f;
 constexpr float kRadiusGrowth = 1.414f;
-constexpr float kEnoughFound = 0.8f;
 constexpr double kThetaScale = 81.48733086305042;  // 256 / π
 constexpr double kPhiScale = 40.74366543152521;    // 128 / π
 constexpr int32_t kMaxByte = 255;
@@ -421,14 +420,30 @@ void PhotonMap::IrradianceEstimate(RGB& out, const Point3D& position, const Poin
         query.candidates.Reset(static_cast<uint32_t>(count), radius * radius,
                                static_cast<uint32_t>(m_stored));
         if (m_stored > 0) Search(m_photons.get(), m_stored, m_half, query, 1);
-        const auto found = static_cast<float>(query.candidates.Count());
-        if (found >= kEnoughFound * static_cast<float>(count) || !(radius < kMaxRadius)) break;
+        // Only the count nearest answer, found from any start: the start radius, left by
+        // whichever estimate ran last on any thread, then changes no result.
+        const auto found = static_cast<int32_t>(query.candidates.Count());
+        if (found >= count || !(radius < kMaxRadius)) break;
         radius *= kRadiusGrowth;
     }
     const NearestCandidates<const Photon*>& kept = query.candidates;
-    if (static_cast<int32_t>(kept.Count()) == count) radius = std::sqrt(kept.Limit());
+    // The disc reaches the count-th nearest photon. The limit is that distance only once a
+    // farther photon was turned away; with exactly count inside the radius it is the radius.
+    float reach = kept.Limit();
+    if (static_cast<int32_t>(kept.Count()) == count) {
+        reach = 0.0f;
+        for (uint32_t i = 1; i <= kept.Count(); ++i) {
+            const Photon& photon = *kept.Get(i);
+            const Point3D offset(photon.position[0] - position.x, photon.position[1] - position.y,
+                                 photon.position[2] - position.z);
+            reach = std::max(reach, Dot(offset, offset));
+        }
+        radius = std::sqrt(reach);
+    }
     SetSearchRadius(radius);
-    RGB sum;
+    // Summed in double: the heap holds the same photons in an order that hangs on the start
+    // radius, and the rounding of a float sum would show it.
+    double sum[3] = {0.0, 0.0, 0.0};
     for (uint32_t i = 1; i <= kept.Count(); ++i) {
         const Photon& photon = *kept.Get(i);
         if ((photon.flags & kDirectPhoton) != 0 &&
@@ -436,13 +451,13 @@ void PhotonMap::IrradianceEstimate(RGB& out, const Point3D& position, const Poin
              (direct == DirectPhotons::kLeaveOutLights && (photon.flags & kEmitterPhoton) == 0)))
             continue;
         if (Dot(DecodeDirection(photon.phi, photon.theta), normal) < 0.0f) {
-            sum.r += photon.power[0];
-            sum.g += photon.power[1];
-            sum.b += photon.power[2];
+            for (int c = 0; c < 3; ++c)
+                sum[c] += photon.power[c];
         }
     }
-    const float scale = kInversePi / kept.Limit();
-    out = RGB(sum.r * scale, sum.g * scale, sum.b * scale);
+    const float scale = kInversePi / reach;
+    out = RGB(static_cast<float>(sum[0]) * scale, static_cast<float>(sum[1]) * scale,
+              static_cast<float>(sum[2]) * scale);
 }
 
 bool PhotonMap::Write(std::FILE* file) const {

@@ -42,6 +42,10 @@ bool PhotonMapping::Initialize() {
     m_environment = context ? context->GetActiveEnvironment() : Handle<Environment>();
     if (IsLocked()) return true;
 
+    // Every shooting draws the same stream, whatever was drawn before it in the process.
+    ThreadStreamScope stream(kPhotonShootingSeed);
+    m_firstGenerator.StartSample();
+    m_secondGenerator.StartSample();
     m_scattering = PhotonScattering(&m_secondGenerator);
     m_emission.cosineWeighted = true;
     m_emission.random = &m_secondGenerator;
@@ -281,8 +285,17 @@ void PhotonMapping::TracePhoton(const Ray& ray, const PathVertex& vertex,
             frame->bsdf->SampleComponent(frame->wo, frame->vertex.hit, m_scattering, wi, weight);
         frame->cursor = m_scattering.sampleIndex;
         if (!sampled) continue;
-        const RGB scattered = frame->power * weight;
-        if (Luminance(scattered) < m_terminatingBrightness) continue;
+        RGB scattered = frame->power * weight;
+        // Below the cut-off a photon goes on at the cut-off's brightness by the matching
+        // chance: what the dim photons carry stays right on average, so a dim lamp keeps its
+        // long paths and the map stays proportional to the light's power.
+        const float brightness = Luminance(scattered);
+        if (!(brightness >= m_terminatingBrightness)) {
+            if (!(brightness > 0.0f) ||
+                GetProcessGenerator().NextFloat() * m_terminatingBrightness >= brightness)
+                continue;
+            scattered = scattered * (m_terminatingBrightness / brightness);
+        }
         const Ray out = Ray::FromOrigin(frame->vertex.hit.Point(),
                                         frame->vertex.hit.shadingFrame.TransformVector(wi));
         const uint32_t nextDepth = frame->depth + 1;

@@ -40,6 +40,8 @@ inline constexpr float kPhotonScatterOffset = 0.001f;
 /// A far omni light whose cone is narrower than this shoots parallel to the cone's axis,
 /// from a disc across the bounds.
 inline constexpr float kNarrowOmniCone = 0.998f;
+/// The seed of the stream every shooting draws on its thread, so that a render repeats.
+inline constexpr uint32_t kPhotonShootingSeed = 5489;
 
 /// What one shooting pass of a photon shooter keeps: the scene it shoots into, its log, how
 /// many sources of each kind shoot, the ticks of the bar written so far, and the vertex each

@@ -108,6 +108,7 @@ void MetropolisLightTransport::RunSeedPaths() {
     Array<PrimarySample> bestEye, bestLight;
     double total = 0.0, mean = 0.0, lastAverage = 0.0;
     double strategySums[3] = {0.0, 0.0, 0.0};
+    double chosenSum = 0.0;
     uint64_t pathCount = 0;
     for (uint32_t batch = 0; batch < 2; ++batch) {
         double sum = 0.0;
@@ -128,7 +129,11 @@ void MetropolisLightTransport::RunSeedPaths() {
             if (m_bidirectional && m_proposal.strategy >= 0 && m_proposal.strategy < 3) {
                 strategySums[m_proposal.strategy] += brightness;
             }
-            if (brightness > m_currentState.brightness) {
+            // The chain starts from a seed path drawn by its brightness, as the chain itself
+            // would visit them: from the brightest one it would spend its first steps where
+            // the image is brightest, and the mean of a short render read high.
+            chosenSum += brightness;
+            if (brightness > 0.0f && m_generator->NextUniform() * chosenSum < brightness) {
                 m_currentState.CopyFrom(m_proposal);
                 bestEye = m_eyeSamples;
                 bestLight = m_lightSamples;

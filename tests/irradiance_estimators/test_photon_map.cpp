@@ -159,16 +159,16 @@ TEST(PhotonMap, NearestPhotonsMatchABruteForceSort) {
             }
             std::sort(all.begin(), all.end());
             // A start radius of 1000 reaches every photon: with more than k the radius becomes
-            // the k-th nearest distance; with k or fewer it stays, unless fewer than 80% of k
-            // exist, when it grows 1.414-fold until it passes 10000.
+            // the k-th nearest distance, and so with exactly k; with fewer it grows 1.414-fold
+            // until it passes 10000.
             PhotonMap::SetSearchRadius(1000.0f);
             RGB out;
             map.IrradianceEstimate(out, at, Point3D(0, 0, -1), k, 0);
             const size_t kept = std::min<size_t>(static_cast<size_t>(k), all.size());
             float expected = 1000.0f;
-            if (all.size() > static_cast<size_t>(k)) {
+            if (all.size() >= static_cast<size_t>(k)) {
                 expected = std::sqrt(all[kept - 1]);
-            } else if (static_cast<float>(all.size()) < 0.8f * static_cast<float>(k)) {
+            } else {
                 while (expected < 10000.0f)
                     expected *= 1.414f;
             }
@@ -181,21 +181,41 @@ TEST(PhotonMap, NearestPhotonsMatchABruteForceSort) {
     }
 }
 
+/// The estimate at at, seen from a normal pointing down, of count photons from the start
+/// radius start.
+RGB EstimateFrom(const PhotonMap& map, const Point3D& at, int32_t count, float start) {
+    PhotonMap::SetSearchRadius(start);
+    RGB out;
+    map.IrradianceEstimate(out, at, Point3D(0, 0, -1), count, 0);
+    return out;
+}
+
+TEST(PhotonMap, AnEstimateIsTheSameFromAnyStartRadius) {
+    // The start radius is whatever the last estimate on any thread left: a start below the
+    // k-th nearest distance, where more than 80 % of k lie, used to answer from those alone.
+    const PhotonMap map = RandomMap(5000, 3, false);
+    const Point3D at(0.4f, 0.6f, 0.1f);
+    const RGB wide = EstimateFrom(map, at, 100, 1000.0f);
+    const float nearest = PhotonMap::GetSearchRadius();
+    for (const float start : {0.93f * nearest, 0.5f * nearest, 1e-4f}) {
+        SCOPED_TRACE(start);
+        EXPECT_EQ(EstimateFrom(map, at, 100, start).r, wide.r);
+        EXPECT_EQ(PhotonMap::GetSearchRadius(), nearest);
+    }
+    PhotonMap::SetSearchRadius(1000.0f);
+}
+
 TEST(PhotonMap, CountsOverTheStoredPhotonsAllGatherAlikeWithoutHugeBuffers) {
     // The lookup buffers are bounded by the map, so even the largest count costs no more
     // memory than the photons; every count over the stored ones gathers them all.
     const PhotonMap map = RandomMap(300, 5, false);
     const Point3D at(0.5f, 0.5f, 0.1f);
-    PhotonMap::SetSearchRadius(1000.0f);
-    RGB few;
-    map.IrradianceEstimate(few, at, Point3D(0, 0, -1), 400, 0);
+    const RGB few = EstimateFrom(map, at, 400, 1000.0f);
     const float radius = PhotonMap::GetSearchRadius();
     EXPECT_GE(radius, 10000.0f);
     for (const int32_t count : {1 << 26, std::numeric_limits<int32_t>::max()}) {
         SCOPED_TRACE(count);
-        PhotonMap::SetSearchRadius(1000.0f);
-        RGB out;
-        map.IrradianceEstimate(out, at, Point3D(0, 0, -1), count, 0);
+        const RGB out = EstimateFrom(map, at, count, 1000.0f);
         EXPECT_EQ(PhotonMap::GetSearchRadius(), radius);
         EXPECT_EQ(out.r, few.r);
         EXPECT_NEAR(out.r * 3.1415927f * radius * radius, 300.0f, 0.3f);
