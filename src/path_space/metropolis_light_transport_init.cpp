@@ -6,6 +6,7 @@
 #include "cameras/camera.h"
 #include "environments/environment.h"
 #include "foundation/log_stream.h"
+#include "foundation/mersenne_twister.h"
 #include "path_space/metropolis_light_transport.h"
 #include "scene/render_context.h"
 #include "scene/scene.h"
@@ -109,6 +110,9 @@ void MetropolisLightTransport::RunSeedPaths() {
     double total = 0.0, mean = 0.0, lastAverage = 0.0;
     double strategySums[3] = {0.0, 0.0, 0.0};
     double chosenSum = 0.0;
+    // The choice draws from a stream of its own: the seed paths stay the ones drawn before.
+    MersenneTwister chooser;
+    chooser.Seed(StreamSeed(StartingSeed()));
     uint64_t pathCount = 0;
     for (uint32_t batch = 0; batch < 2; ++batch) {
         double sum = 0.0;
@@ -130,10 +134,9 @@ void MetropolisLightTransport::RunSeedPaths() {
                 strategySums[m_proposal.strategy] += brightness;
             }
             // The chain starts from a seed path drawn by its brightness, as the chain itself
-            // would visit them: from the brightest one it would spend its first steps where
-            // the image is brightest, and the mean of a short render read high.
+            // visits them, rather than from the brightest one.
             chosenSum += brightness;
-            if (brightness > 0.0f && m_generator->NextUniform() * chosenSum < brightness) {
+            if (brightness > 0.0f && chooser.NextFloat() * chosenSum < brightness) {
                 m_currentState.CopyFrom(m_proposal);
                 bestEye = m_eyeSamples;
                 bestLight = m_lightSamples;
