@@ -6,19 +6,13 @@
 
 #include "foundation/point3d.h"
 #include "foundation/rgb.h"
+#include "interaction/medium_light.h"
 #include "scene/render_module.h"
 
 namespace vsdk {
 
 struct PathVertex;
 class RandomGenerator;
-
-/// A point inside a participating medium that asks for the light reaching it.
-struct MediumPoint {
-    Point3D position{0, 0, 0};
-    /// The medium the point lies in.
-    Handle<Interior> medium;
-};
 
 /// The light sources that an estimator's Estimate brings the light of (GetSampledSources):
 /// the environment's lights and the emitting models (area lights).
@@ -28,7 +22,7 @@ inline constexpr uint32_t kSamplesEmittingModels = 2;
 /// A direct-light estimator. The null estimator estimates nothing and starts enabled.
 /// Estimates run on many render threads at once: each call brings its own generator (null:
 /// the estimator's own one for that thread) and its thread index.
-class DirectLightEstimator : public RenderModule {
+class DirectLightEstimator : public RenderModule, public MediumLightEstimator {
   public:
     DirectLightEstimator();
     ~DirectLightEstimator() override;
@@ -43,10 +37,9 @@ class DirectLightEstimator : public RenderModule {
     /// viewPoint; out is written only when the answer is true.
     virtual bool Estimate(const Point3D& viewPoint, PathVertex& vertex, RGB& out,
                           RandomGenerator* generator, uint32_t thread) const;
-    /// The light arriving at a point inside a medium, before the medium's phase function;
-    /// out is written only when the answer is true.
-    virtual bool EstimateInMedium(const MediumPoint& point, RGB& out, RandomGenerator* generator,
-                                  uint32_t thread) const;
+    /// None here.
+    bool EstimateInMedium(const MediumPoint& point, RGB& out, RandomGenerator* generator,
+                          uint32_t thread) const override;
     virtual void SetThreadCount(uint32_t count);
     /// kSamplesLights and kSamplesEmittingModels for the sources whose light Estimate brings;
     /// a caller's irradiance estimate leaves out the light straight from those. None here.

@@ -4,10 +4,10 @@
 
 #include <cmath>
 
-#include "direct_light_estimators/direct_light_estimator.h"
 #include "foundation/log_stream.h"
 #include "foundation/math_constants.h"
 #include "foundation/spectrum.h"
+#include "interaction/medium_light.h"
 #include "interaction/shading_settings.h"
 #include "module/kernel_lookup.h"
 #include "sampling/direction_sampling.h"
@@ -262,8 +262,8 @@ RGB SimpleFogInterior::GatherInScattering(const Point3D& from, const Point3D& to
     Kernel* kernel = ModuleKernel();
     if (kernel == nullptr) return RGB();
     // Reading accessors only: render threads create nothing.
-    const Handle<DirectLightEstimator>& estimator = ReadActiveDirectLightEstimator(*kernel);
-    if (estimator.IsEmpty()) {
+    const MediumLightEstimator* estimator = ReadActiveMediumLightEstimator(*kernel);
+    if (estimator == nullptr) {
         // Every segment of every worker comes here: the kernel writes the warning once per
         // render, counting the one the tracer's set-up wrote.
         ReportMissingDirectLightEstimator(*kernel);

@@ -15,7 +15,7 @@
 #include "lights/emitter.h"
 #include "lights/light.h"
 #include "materials/material.h"
-#include "path_space/path_medium.h"
+#include "environments/path_medium.h"
 #include "sampling/random_generator.h"
 #include "scene/global_settings.h"
 #include "scene/model.h"

@@ -3,7 +3,7 @@
 
 #include "direct_light_estimators/direct_light_estimator.h"
 #include "interaction/path_vertex.h"
-#include "path_space/vertex_batch.h"
+#include "interaction/vertex_batch.h"
 
 namespace vsdk {
 

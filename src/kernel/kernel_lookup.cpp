@@ -2,6 +2,7 @@
 // Each reads the kernel's lists as the kind's own code once did, warnings and all.
 #include "module/kernel_lookup.h"
 
+#include "direct_light_estimators/direct_light_estimator.h"
 #include "kernel/kernel.h"
 #include "module/kernel_log.h"
 #include "module/process_state.h"
@@ -48,8 +49,9 @@ const ShadingSettings& ReadActiveShadingSettings(Kernel* kernel) {
     return *kernel->ActiveScene()->globalSettings;
 }
 
-Handle<DirectLightEstimator>& ReadActiveDirectLightEstimator(Kernel& kernel) {
-    return kernel.ActiveDirectLightEstimator();
+const MediumLightEstimator* ReadActiveMediumLightEstimator(Kernel& kernel) {
+    const Handle<DirectLightEstimator>& estimator = kernel.ActiveDirectLightEstimator();
+    return estimator.IsEmpty() ? nullptr : estimator.Get();
 }
 
 void ReportMissingDirectLightEstimator(Kernel& kernel) {

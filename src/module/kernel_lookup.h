@@ -9,6 +9,7 @@
 namespace vsdk {
 
 class Linker;
+class MediumLightEstimator;
 class ShadingSettings;
 
 /// The kernel that module is (a module of the kernel kind), else null.
@@ -32,8 +33,9 @@ const Array<Handle<Model>>& ReadActiveModelInstances(Kernel& kernel);
 /// The active scene's global settings; a missing kernel, scene or settings object reads as
 /// the shared default settings.
 const ShadingSettings& ReadActiveShadingSettings(Kernel* kernel);
-/// The active direct-light estimator's cell, read silently (it may be empty).
-Handle<DirectLightEstimator>& ReadActiveDirectLightEstimator(Kernel& kernel);
+/// The active direct-light estimator as a medium asks it for light, read silently: null when
+/// the cell is empty.
+const MediumLightEstimator* ReadActiveMediumLightEstimator(Kernel& kernel);
 /// Reports the missing direct-light estimator, once per render.
 void ReportMissingDirectLightEstimator(Kernel& kernel);
 

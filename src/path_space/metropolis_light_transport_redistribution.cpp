@@ -7,7 +7,7 @@
 #include "environments/environment.h"
 #include "materials/material.h"
 #include "path_space/metropolis_light_transport.h"
-#include "path_space/path_medium.h"
+#include "environments/path_medium.h"
 #include "scene/global_settings.h"
 #include "scene/model.h"
 

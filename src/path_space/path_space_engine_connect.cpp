@@ -10,7 +10,7 @@
 #include "interiors/interior.h"
 #include "lights/emittance.h"
 #include "materials/material.h"
-#include "path_space/path_medium.h"
+#include "environments/path_medium.h"
 #include "path_space/path_space_engine.h"
 #include "ray_tracers/ray_tracer.h"
 #include "scene/global_settings.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "geometry/ray.h"
-#include "path_space/path_medium.h"
+#include "environments/path_medium.h"
 #include "path_space/path_space_engine.h"
 #include "scene/global_settings.h"
 

@@ -6,7 +6,7 @@
 
 #include "environments/environment.h"
 #include "path_space/light_sampler.h"
-#include "path_space/path_medium.h"
+#include "environments/path_medium.h"
 #include "path_space/path_space_engine.h"
 #include "scene/global_settings.h"
 

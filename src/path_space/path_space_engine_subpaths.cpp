@@ -12,7 +12,7 @@
 #include "lights/light.h"
 #include "materials/material.h"
 #include "modifiers/hit_modifier.h"
-#include "path_space/path_medium.h"
+#include "environments/path_medium.h"
 #include "path_space/path_space_engine.h"
 #include "scene/global_settings.h"
 #include "scene/model.h"

@@ -18,7 +18,7 @@
 #include "gather_scenes.h"
 #include "irradiance_estimators/photon_mapping.h"
 #include "module/module_template.h"
-#include "path_space/vertex_batch.h"
+#include "interaction/vertex_batch.h"
 #include "support/light_scene.h"
 
 namespace vsdk {

@@ -1,6 +1,6 @@
 // path_medium.cpp: the segment medium rule, medium vertices, shadow and connection segments.
 // Nothing is logged: every failure is a false result or the neutral transmittance.
-#include "path_space/path_medium.h"
+#include "environments/path_medium.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // test_path_medium.cpp: the segment medium rule, transmittances and surface connections.
 #include "module/module_template.h"
-#include "path_space/path_medium.h"
+#include "environments/path_medium.h"
 
 #include <gtest/gtest.h>
 
