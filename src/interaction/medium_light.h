@@ -4,13 +4,12 @@
 
 #include <cstdint>
 
-#include "foundation/handle.h"
 #include "foundation/point3d.h"
 #include "foundation/rgb.h"
+#include "module/module_fwd.h"
 
 namespace vsdk {
 
-class Interior;
 class RandomGenerator;
 
 /// A point inside a participating medium that asks for the light reaching it.
