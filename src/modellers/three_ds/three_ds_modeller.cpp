@@ -413,7 +413,7 @@ void ConvertCameras(ImportState& state, Lib3dsFile& file) {
             frame.translation = t;
         }
         const auto focal =
-            static_cast<float>(25.0 * (0.5 / std::tan(c->fov * 0.5 * 3.14159265358979 / 180.0)));
+            static_cast<float>(25.0 * (0.5 / std::tan(c->fov * 0.5 * kPiDouble / 180.0)));
         if (state.templates.camera == -1) {
             state.kernel.GetLog() << "Error: Could not create \"Pinhole Camera\"\n";
             continue;
