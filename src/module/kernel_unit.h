@@ -2,6 +2,7 @@
 // Each class that derives from KernelUnit<Itself> keeps a binding of its own.
 #pragma once
 
+#include "foundation/handle.h"
 #include "foundation/log_stream.h"
 #include "module/kernel_log.h"
 #include "module/module_fwd.h"
@@ -24,8 +25,7 @@ class KernelUnit {
     static Kernel* ModuleKernel() { return s_kernel; }
     /// The bound kernel's log; a null log, which drops everything, while none is bound.
     static LogStream& UnitLog() {
-        static LogStream nullLog;
-        return s_kernel != nullptr ? GetKernelLog(*s_kernel) : nullLog;
+        return s_kernel != nullptr ? GetKernelLog(*s_kernel) : DefaultObject<LogStream>();
     }
 
   private:
