@@ -22,6 +22,23 @@ bool IsPrime(uint32_t q) {
     return true;
 }
 
+/// Grows table to at least count primes (2, 3, 5, ...), copies the first count into bases
+/// and answers the start index of a sequence over it: the largest prime + 1, or 1 while
+/// the table is empty.
+uint32_t GrowPrimeTable(std::vector<uint32_t>& table, uint32_t count,
+                        std::vector<uint32_t>& bases) {
+    std::lock_guard<std::mutex> lock(g_primeMutex);
+    while (table.size() < count) {
+        uint32_t q = table.empty() ? 2 : table.back() + 1;
+        while (!IsPrime(q))
+            ++q;
+        table.push_back(q);
+    }
+    bases.assign(table.begin(), table.begin() + count);
+    // An empty table has no largest prime: such a sequence starts at index 1.
+    return table.empty() ? 1 : table.back() + 1;
+}
+
 }  // namespace
 
 float RadicalInverse(uint32_t n, uint32_t base) {
@@ -35,20 +52,6 @@ float RadicalInverse(uint32_t n, uint32_t base) {
         n /= base;
     }
     return sum;
-}
-
-uint32_t GrowPrimeTable(std::vector<uint32_t>& table, uint32_t count,
-                        std::vector<uint32_t>& bases) {
-    std::lock_guard<std::mutex> lock(g_primeMutex);
-    while (table.size() < count) {
-        uint32_t q = table.empty() ? 2 : table.back() + 1;
-        while (!IsPrime(q))
-            ++q;
-        table.push_back(q);
-    }
-    bases.assign(table.begin(), table.begin() + count);
-    // An empty table has no largest prime: such a sequence starts at index 1.
-    return table.empty() ? 1 : table.back() + 1;
 }
 
 void RadicalInverseGenerator::SetupBases(std::vector<uint32_t>& table, uint32_t count) {

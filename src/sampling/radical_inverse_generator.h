@@ -13,7 +13,7 @@ namespace vsdk {
 /// primes 2, 3, 5, ...; the index starts after the largest prime its prime table holds.
 class RadicalInverseGenerator : public RandomGenerator {
   protected:
-    /// Takes the first count primes of table (grown as GrowPrimeTable grows it) as the
+    /// Takes the first count primes of table (grown to count primes first) as the
     /// bases and starts the sample index after the table's largest prime.
     void SetupBases(std::vector<uint32_t>& table, uint32_t count);
     /// Queues the radical inverses of the sample index in every base, then advances it.
@@ -27,10 +27,5 @@ class RadicalInverseGenerator : public RandomGenerator {
 
 /// The radical inverse of n in base b, in single precision.
 float RadicalInverse(uint32_t n, uint32_t base);
-
-/// Grows table to at least count primes (2, 3, 5, ...), copies the first count into bases
-/// and answers the start index of a sequence over it: the largest prime + 1, or 1 while
-/// the table is empty.
-uint32_t GrowPrimeTable(std::vector<uint32_t>& table, uint32_t count, std::vector<uint32_t>& bases);
 
 }  // namespace vsdk
