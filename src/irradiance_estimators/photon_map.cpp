@@ -431,12 +431,12 @@ void PhotonMap::IrradianceEstimate(RGB& out, const Point3D& position, const Poin
     // farther photon was turned away; with exactly count inside the radius it is the radius.
     float reach = kept.Limit();
     if (static_cast<int32_t>(kept.Count()) == count) {
-        reach = 0.0f;
-        for (uint32_t i = 1; i <= kept.Count(); ++i) {
-            const Photon& photon = *kept.Get(i);
-            const Point3D offset(photon.position[0] - position.x, photon.position[1] - position.y,
-                                 photon.position[2] - position.z);
-            reach = std::max(reach, Dot(offset, offset));
+        // Full candidates keep their farthest as the limit; otherwise the farthest of the
+        // squared distances the search recorded.
+        if (!kept.IsFull()) {
+            reach = 0.0f;
+            for (uint32_t i = 1; i <= kept.Count(); ++i)
+                reach = std::max(reach, kept.GetDistance(i));
         }
         radius = std::sqrt(reach);
     }
