@@ -3,7 +3,6 @@
 #include "environments/octree_environment.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cfloat>
 #include <cmath>
 

@@ -378,8 +378,9 @@ Transform MeshShape::GetTransformedFrameAtParameter(const SurfaceParameters& p,
     PlacedFace face;
     PlaceFace(p.element, placement, face);
     if (face.placed) {
-        Transform frame = FrameOnPlacedFace(face, p);
-        if (origin) frame.translation = *origin;
+        if (origin == nullptr) return FrameOnPlacedFace(face, p);
+        Transform frame = face.frame;
+        frame.translation = *origin;
         return frame;
     }
     float w[3];
