@@ -43,13 +43,14 @@ bool ExecuteTextureSlotCommand(Handle<Texture>& slot, const String& command, Mod
         if (linker == nullptr) return false;
         const String name = command.Substring(kSetPrefixLength, String::kAll);
         const int32_t index = linker->Lookup(name, ModuleType::kTexture);
-        if (index == -1) return false;
-        Module* created = linker->CreateObject(index);
-        if (created == nullptr) return false;
+        // The Linker's own classes (negative indices) are never textures.
+        if (index < 0) return false;
+        Handle<Module> created(linker->CreateObject(index));
+        if (created.IsEmpty() || created->GetType() != ModuleType::kTexture) return false;
         // The cell must not outlive the texture it points into, nor must those bound to it.
         LetGoOfTexture(slot, evaluator);
         evaluator.Reset();
-        slot = Handle<Texture>(static_cast<Texture*>(created));
+        slot = Handle<Texture>::StaticCast(created);
         BindSlotEvaluator(slot, evaluator);
         return true;
     }

@@ -66,6 +66,9 @@ TEST(ExecuteTextureSlotCommand, SetOwnsANewTextureAndBindsItsEvaluatorWithoutOwn
     linker.AddTemplate(Entry([] { return "Plain"; }, ModuleType::kTexture,
                              []() -> Module* { return new Texture(); }));
     linker.AddTemplate(ModuleTemplate::Of<ConstantTexture>());
+    // Registered as a texture, but what it makes is not one.
+    linker.AddTemplate(Entry([] { return "Mislabelled"; }, ModuleType::kTexture,
+                             []() -> Module* { return new Module(); }));
     Handle<Texture> slot;
     Handle<TextureEvaluator> cell;
     ASSERT_TRUE(ExecuteTextureSlotCommand(slot, "Set Constant Texture", context.Get(), cell));
@@ -83,8 +86,9 @@ TEST(ExecuteTextureSlotCommand, SetOwnsANewTextureAndBindsItsEvaluatorWithoutOwn
         bool withContext;
     } refused[] = {{"Set ", true},       {"Set Wood", true} /* creates nothing */,
                    {"Set Glass", true},  {"Set Null Texture", true},
-                   {"Set Plain", false}, {"reset", true},
-                   {"Reset ", true},     {"set Plain", true}};
+                   {"Set Plain", false}, {"Set Mislabelled", true},
+                   {"reset", true},      {"Reset ", true},
+                   {"set Plain", true}};
     for (const Case& c : refused) {
         SCOPED_TRACE(c.command);
         const Texture* before = slot.Get();
