@@ -54,13 +54,20 @@ constexpr ListInfo kLists[kKernelListCount] = {
     {"Libraries", ModuleType::kMaterialLibrarian},
 };
 
-// The lists filled from the Linker's templates. The first kSingleModuleLists take only the
-// first module of their kind that a template makes.
-constexpr KernelList kPopulatedLists[] = {
-    KernelList::kEnvironments,  KernelList::kRayTracers, KernelList::kDirectLightEstimators,
-    KernelList::kImageHandlers, KernelList::kModellers,  KernelList::kInterfaces,
+// The lists filled from the Linker's templates. A single-module list takes only the first
+// module of its kind that a template makes.
+struct PopulatedList {
+    KernelList list;
+    bool singleModule;
 };
-constexpr std::ptrdiff_t kSingleModuleLists = 3;
+constexpr PopulatedList kPopulatedLists[] = {
+    {KernelList::kEnvironments, true},
+    {KernelList::kRayTracers, true},
+    {KernelList::kDirectLightEstimators, true},
+    {KernelList::kImageHandlers, false},
+    {KernelList::kModellers, false},
+    {KernelList::kInterfaces, false},
+};
 
 }  // namespace
 
@@ -249,12 +256,12 @@ void Kernel::PopulateFromLinker() {
     Linker& linker = GetLinker();
     for (uint32_t i = 0; i < linker.GetCount(); ++i) {
         const uint32_t kind = linker.GetType(i);
-        const KernelList* entry =
-            std::find_if(std::begin(kPopulatedLists), std::end(kPopulatedLists),
-                         [kind](KernelList list) { return GetKernelListKind(list) == kind; });
+        const PopulatedList* entry = std::find_if(
+            std::begin(kPopulatedLists), std::end(kPopulatedLists),
+            [kind](const PopulatedList& row) { return GetKernelListKind(row.list) == kind; });
         if (entry == std::end(kPopulatedLists)) continue;
-        const bool onlyWhenEmpty = entry - std::begin(kPopulatedLists) < kSingleModuleLists;
-        VisitList(*entry, [&](auto& members, auto& active) {
+        const bool onlyWhenEmpty = entry->singleModule;
+        VisitList(entry->list, [&](auto& members, auto& active) {
             if (onlyWhenEmpty && members.Size() > 0) return 0;
             const Handle<Module> module(CreateFromTemplate(static_cast<int32_t>(i)));
             // A template that made nothing, or a module of another kind, is passed over.

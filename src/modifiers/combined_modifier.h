@@ -79,8 +79,6 @@ class CombinedModifier : public TabledModule<Kind> {
 template <class Derived, class Kind, uint32_t KindCode>
 class NamedCombinedModifier : public CombinedModifier<Kind, KindCode> {
   public:
-    static constexpr uint32_t kType = KindCode;
-
     NamedCombinedModifier() { this->SetLabel(Derived::kName); }
 
     String GetName() const override { return Derived::kName; }
