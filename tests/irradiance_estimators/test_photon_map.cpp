@@ -135,6 +135,15 @@ TEST(PhotonMap, StorageDoublesWhenFull) {
     EXPECT_EQ(map.GetStoredCount(), 10001);
 }
 
+/// The estimate at at, seen from a normal pointing down, of count photons from the start
+/// radius start.
+RGB EstimateFrom(const PhotonMap& map, const Point3D& at, int32_t count, float start) {
+    PhotonMap::SetSearchRadius(start);
+    RGB out;
+    map.IrradianceEstimate(out, at, Point3D(0, 0, -1), count, 0);
+    return out;
+}
+
 TEST(PhotonMap, NearestPhotonsMatchABruteForceSort) {
     struct Case {
         int32_t photons;
@@ -161,9 +170,7 @@ TEST(PhotonMap, NearestPhotonsMatchABruteForceSort) {
             // A start radius of 1000 reaches every photon: with more than k the radius becomes
             // the k-th nearest distance, and so with exactly k; with fewer it grows 1.414-fold
             // until it passes 10000.
-            PhotonMap::SetSearchRadius(1000.0f);
-            RGB out;
-            map.IrradianceEstimate(out, at, Point3D(0, 0, -1), k, 0);
+            const RGB out = EstimateFrom(map, at, k, 1000.0f);
             const size_t kept = std::min<size_t>(static_cast<size_t>(k), all.size());
             float expected = 1000.0f;
             if (all.size() >= static_cast<size_t>(k)) {
@@ -179,15 +186,6 @@ TEST(PhotonMap, NearestPhotonsMatchABruteForceSort) {
                 << k;
         }
     }
-}
-
-/// The estimate at at, seen from a normal pointing down, of count photons from the start
-/// radius start.
-RGB EstimateFrom(const PhotonMap& map, const Point3D& at, int32_t count, float start) {
-    PhotonMap::SetSearchRadius(start);
-    RGB out;
-    map.IrradianceEstimate(out, at, Point3D(0, 0, -1), count, 0);
-    return out;
 }
 
 TEST(PhotonMap, AnEstimateIsTheSameFromAnyStartRadius) {
