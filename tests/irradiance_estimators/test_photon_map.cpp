@@ -189,13 +189,14 @@ TEST(PhotonMap, NearestPhotonsMatchABruteForceSort) {
 }
 
 TEST(PhotonMap, AnEstimateIsTheSameFromAnyStartRadius) {
-    // The start radius is whatever the last estimate on any thread left: a start below the
-    // k-th nearest distance, where more than 80 % of k lie, used to answer from those alone.
+    // The start radius is whatever the thread's last estimate left: a start below the k-th
+    // nearest distance, where more than 80 % of k lie, used to answer from those alone; one
+    // at or just beyond it finds more than k in its first search.
     const PhotonMap map = RandomMap(5000, 3, false);
     const Point3D at(0.4f, 0.6f, 0.1f);
     const RGB wide = EstimateFrom(map, at, 100, 1000.0f);
     const float nearest = PhotonMap::GetSearchRadius();
-    for (const float start : {0.93f * nearest, 0.5f * nearest, 1e-4f}) {
+    for (const float start : {1.1f * nearest, nearest, 0.93f * nearest, 0.5f * nearest, 1e-4f}) {
         SCOPED_TRACE(start);
         EXPECT_EQ(EstimateFrom(map, at, 100, start).r, wide.r);
         EXPECT_EQ(PhotonMap::GetSearchRadius(), nearest);
