@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -49,7 +48,10 @@ const DirectionTables& Tables() {
     return tables;
 }
 
-std::atomic<float> g_searchRadius{kStartRadius};
+Point3D Direction(const DirectionTables& t, uint8_t phi, uint8_t theta) {
+    return Point3D(t.sinTheta[theta] * t.cosPhi[phi], t.sinTheta[theta] * t.sinPhi[phi],
+                   t.cosTheta[theta]);
+}
 
 /// A direction's z as acos takes it; a direction that is not a number reads as straight up.
 double ClampedCosine(float z) {
@@ -124,11 +126,86 @@ int32_t PhiSteps(float x, float y) {
     return TruncatedAngle(std::atan2(dy, dx) * kPhiScale);
 }
 
+/// The candidates of one nearest-photon search: every photon offered inside the limit is
+/// kept, unordered, until the buffer fills; then only the wanted nearest stay and the limit
+/// becomes the farthest of them. A search whose limit starts a little beyond the wanted
+/// distance, as the estimates' do, then costs one selection instead of a heap's sifting.
+class PhotonCandidates {
+  public:
+    struct Entry {
+        float distance;  // squared
+        const Photon* photon;
+    };
+
+    /// Starts a search. room bounds the photons the search can offer: the buffer never
+    /// outgrows it, however many are wanted.
+    void Reset(uint32_t wanted, float squaredLimit, uint32_t room) {
+        m_wanted = wanted;
+        m_capacity =
+            static_cast<uint32_t>(std::min<uint64_t>(uint64_t{wanted} + wanted / 4 + 1, room));
+        if (m_entries.size() < m_capacity) m_entries.resize(m_capacity);
+        m_found = 0;
+        m_limit = squaredLimit;
+    }
+
+    float Limit() const { return m_limit; }
+    uint32_t Count() const { return m_found; }
+    const Entry* begin() const { return m_entries.data(); }
+    const Entry* end() const { return m_entries.data() + m_found; }
+
+    /// Offers a photon; only one strictly inside the limit is taken.
+    void Offer(float squaredDistance, const Photon* photon) {
+        if (!(squaredDistance < m_limit)) return;
+        m_entries[m_found++] = {squaredDistance, photon};
+        if (m_found == m_capacity) KeepWanted();
+    }
+
+    /// Keeps only the wanted nearest (when more were found); the limit becomes the farthest
+    /// of them.
+    void KeepWanted() {
+        if (m_found <= m_wanted) return;
+        Entry* first = m_entries.data();
+        std::nth_element(first, first + (m_wanted - 1), first + m_found,
+                         [](const Entry& a, const Entry& b) { return a.distance < b.distance; });
+        m_found = m_wanted;
+        m_limit = first[m_wanted - 1].distance;
+    }
+
+  private:
+    uint32_t m_wanted = 0;
+    uint32_t m_capacity = 0;
+    uint32_t m_found = 0;
+    float m_limit = 0.0f;
+    std::vector<Entry> m_entries;
+};
+
 /// One thread's nearest-photon search.
 struct PhotonQuery {
     Point3D position;
-    NearestCandidates<const Photon*> candidates;
+    PhotonCandidates candidates;
+    /// Where the thread's next estimate starts: the reach of its last one.
+    float radius = kStartRadius;
 };
+
+/// The first search reaches beyond the start radius by a margin of this over √count: the
+/// last estimate's reach is only a guess for the next point, the count-th distance varies
+/// from point to point by about 1/(2√count) of itself on an evenly lit surface, and a search
+/// that falls short costs a second one.
+constexpr float kMarginScale = 1.3f;
+
+/// The radius the 1.414-fold growth from start stops at: the first at or beyond kMaxRadius.
+float LastRadius(float start) {
+    while (start < kMaxRadius)
+        start *= kRadiusGrowth;
+    return start;
+}
+
+/// The radius after a search of radius found fewer than count photons: where count would
+/// lie on a surface as dense, with the margin; twice as far when it found none.
+float WiderRadius(float radius, uint32_t found, int32_t count, float margin) {
+    if (found == 0) return 2.0f * radius;
+    return radius * std::sqrt(static_cast<float>(count) / static_cast<float>(found)) * margin;
+}
 
 /// The process-wide lookup records; replaced only while no estimate runs.
 std::vector<PhotonQuery>& Queries() {
@@ -136,31 +213,70 @@ std::vector<PhotonQuery>& Queries() {
     return queries;
 }
 
-float Coordinate(const Photon& photon, int axis) {
-    return photon.position[axis];
-}
+/// More levels than a tree of any photon count has.
+constexpr int kMaxDepth = 32;
 
-void Search(const Photon* photons, int32_t stored, int32_t half, PhotonQuery& query, int32_t node) {
-    const Photon& photon = photons[node];
-    if (node <= half) {
-        const int axis = photon.splitAxis;
-        const float d = query.position[axis] - Coordinate(photon, axis);
-        const int32_t left = 2 * node;
-        const int32_t right = left + 1;
-        if (d > 0.0f) {
-            if (right <= stored) Search(photons, stored, half, query, right);
-            if (d * d < query.candidates.Limit()) Search(photons, stored, half, query, left);
-        } else {
-            Search(photons, stored, half, query, left);
-            if (d * d < query.candidates.Limit() && right <= stored) {
-                Search(photons, stored, half, query, right);
-            }
+/// Offers the photons of the tree to the query's candidates: each node after its subtrees,
+/// the subtree on the query's side of the split first, the other only when its cell comes
+/// inside the limit once the first is done. Every photon of a cell lies at least as far as
+/// the cell (the same float differences, squared and summed in the same order), so the
+/// photons passed over are ones the limit would refuse.
+void Search(const Photon* photons, int32_t stored, int32_t half, PhotonQuery& query) {
+    const float at[3] = {query.position.x, query.position.y, query.position.z};
+    PhotonCandidates& candidates = query.candidates;
+    const auto offer = [&](const Photon& photon) {
+        const float dx = photon.position[0] - at[0];
+        const float dy = photon.position[1] - at[1];
+        const float dz = photon.position[2] - at[2];
+        candidates.Offer(dx * dx + dy * dy + dz * dz, &photon);
+    };
+    // The distance from the query to the current cell along each axis.
+    float gap[3] = {0.0f, 0.0f, 0.0f};
+    // The nodes above the current one: the query's signed distance to the split plane, and
+    // once the second subtree is entered, the gap on the split axis it replaced.
+    struct Ancestor {
+        int32_t node;
+        float plane;
+        float outerGap;
+        bool secondDone;
+    };
+    std::array<Ancestor, kMaxDepth> path;
+    int depth = 0;
+    int32_t node = 1;
+    for (;;) {
+        while (node <= half) {
+            const Photon& photon = photons[node];
+            const float d = at[photon.splitAxis] - photon.position[photon.splitAxis];
+            path[static_cast<size_t>(depth++)] = {node, d, 0.0f, false};
+            node = d > 0.0f ? 2 * node + 1 : 2 * node;
         }
+        if (node <= stored) offer(photons[node]);
+        node = 0;
+        while (depth > 0) {
+            Ancestor& above = path[static_cast<size_t>(depth - 1)];
+            const Photon& photon = photons[above.node];
+            const int axis = photon.splitAxis;
+            if (!above.secondDone) {
+                above.secondDone = true;
+                const int32_t second = above.plane > 0.0f ? 2 * above.node : 2 * above.node + 1;
+                if (second <= stored) {
+                    const float inner = gap[axis];
+                    gap[axis] = std::fabs(above.plane);
+                    if (gap[0] * gap[0] + gap[1] * gap[1] + gap[2] * gap[2] < candidates.Limit()) {
+                        above.outerGap = inner;
+                        node = second;
+                        break;
+                    }
+                    gap[axis] = inner;
+                }
+            } else {
+                gap[axis] = above.outerGap;
+            }
+            offer(photon);
+            --depth;
+        }
+        if (node == 0) return;
     }
-    const Point3D offset(photon.position[0] - query.position.x,
-                         photon.position[1] - query.position.y,
-                         photon.position[2] - query.position.z);
-    query.candidates.Offer(Dot(offset, offset), &photon);
 }
 
 /// Ranges of photons below this many are balanced on the thread that reached them.
@@ -387,21 +503,22 @@ void PhotonMap::BalanceBuild::Node(int32_t node, int32_t start, int32_t end, Poi
 }
 
 Point3D PhotonMap::DecodeDirection(uint8_t phi, uint8_t theta) {
-    const DirectionTables& t = Tables();
-    return Point3D(t.sinTheta[theta] * t.cosPhi[phi], t.sinTheta[theta] * t.sinPhi[phi],
-                   t.cosTheta[theta]);
+    return Direction(Tables(), phi, theta);
 }
 
 float PhotonMap::GetSearchRadius() {
-    return g_searchRadius.load(std::memory_order_relaxed);
+    return Queries().front().radius;
 }
 
 void PhotonMap::SetSearchRadius(float radius) {
-    g_searchRadius.store(radius, std::memory_order_relaxed);
+    for (PhotonQuery& query : Queries())
+        query.radius = radius;
 }
 
 void PhotonMap::SetThreadCount(uint32_t n) {
+    const float radius = GetSearchRadius();
     Queries() = std::vector<PhotonQuery>(std::max(n, 1u));
+    SetSearchRadius(radius);
 }
 
 void PhotonMap::IrradianceEstimate(RGB& out, const Point3D& position, const Point3D& normal,
@@ -410,47 +527,53 @@ void PhotonMap::IrradianceEstimate(RGB& out, const Point3D& position, const Poin
     std::vector<PhotonQuery>& queries = Queries();
     if (count < 1 || thread >= queries.size()) return;
     PhotonQuery& query = queries[thread];
-    float radius = GetSearchRadius();
+    // A radius of 0 (a query at a lone photon) would never grow.
+    const float start = query.radius >= FLT_MIN ? query.radius : kStartRadius;
+    // Only the count nearest answer, and they are found from any radius up to the one the
+    // 1.414-fold growth from the start stops at; a search there that finds fewer answers with
+    // what it found. Below that each search may reach as far as helps most.
+    float last = 0.0f;  // that radius, once needed
+    const float margin = 1.0f + kMarginScale / std::sqrt(static_cast<float>(count));
+    float radius = start * margin;
+    if (!(radius < kMaxRadius)) {
+        last = LastRadius(start);
+        radius = std::min(radius, last);
+    }
+    query.position = position;
     for (;;) {
-        // A radius of 0 (a query at a lone photon) would never grow again.
-        if (!(radius >= FLT_MIN)) radius = kStartRadius;
-        query.position = position;
         // A search offers each photon at most once: however large the count, the lookup
         // buffers stay within the map's size.
         query.candidates.Reset(static_cast<uint32_t>(count), radius * radius,
                                static_cast<uint32_t>(m_stored));
-        if (m_stored > 0) Search(m_photons.get(), m_stored, m_half, query, 1);
-        // Only the count nearest answer, found from any start: the start radius, left by
-        // whichever estimate ran last on any thread, then changes no result.
-        const auto found = static_cast<int32_t>(query.candidates.Count());
-        if (found >= count || !(radius < kMaxRadius)) break;
-        radius *= kRadiusGrowth;
+        if (m_stored > 0) Search(m_photons.get(), m_stored, m_half, query);
+        const uint32_t found = query.candidates.Count();
+        if (found >= static_cast<uint32_t>(count)) break;
+        if (last == 0.0f) last = LastRadius(start);
+        if (!(radius < last)) break;
+        radius = std::min(last, WiderRadius(radius, found, count, margin));
     }
-    const NearestCandidates<const Photon*>& kept = query.candidates;
-    // The disc reaches the count-th nearest photon. The limit is that distance only once a
-    // farther photon was turned away; with exactly count inside the radius it is the radius.
+    PhotonCandidates& kept = query.candidates;
+    kept.KeepWanted();
+    // The disc reaches the count-th nearest photon, the farthest kept; with fewer the radius.
     float reach = kept.Limit();
     if (static_cast<int32_t>(kept.Count()) == count) {
-        // Full candidates keep their farthest as the limit; otherwise the farthest of the
-        // squared distances the search recorded.
-        if (!kept.IsFull()) {
-            reach = 0.0f;
-            for (uint32_t i = 1; i <= kept.Count(); ++i)
-                reach = std::max(reach, kept.GetDistance(i));
-        }
+        reach = 0.0f;
+        for (const PhotonCandidates::Entry& entry : kept)
+            reach = std::max(reach, entry.distance);
         radius = std::sqrt(reach);
     }
-    SetSearchRadius(radius);
-    // Summed in double: the heap holds the same photons in an order that hangs on the start
-    // radius, and the rounding of a float sum would show it.
+    query.radius = radius;
+    // Summed in double: the candidates hold the same photons in an order that hangs on the
+    // start radius, and the rounding of a float sum would show it.
     double sum[3] = {0.0, 0.0, 0.0};
-    for (uint32_t i = 1; i <= kept.Count(); ++i) {
-        const Photon& photon = *kept.Get(i);
+    const DirectionTables& tables = Tables();
+    for (const PhotonCandidates::Entry& entry : kept) {
+        const Photon& photon = *entry.photon;
         if ((photon.flags & kDirectPhoton) != 0 &&
             (direct == DirectPhotons::kLeaveOut ||
              (direct == DirectPhotons::kLeaveOutLights && (photon.flags & kEmitterPhoton) == 0)))
             continue;
-        if (Dot(DecodeDirection(photon.phi, photon.theta), normal) < 0.0f) {
+        if (Dot(Direction(tables, photon.phi, photon.theta), normal) < 0.0f) {
             for (int c = 0; c < 3; ++c)
                 sum[c] += photon.power[c];
         }

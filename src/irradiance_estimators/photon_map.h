@@ -40,10 +40,10 @@ static_assert(sizeof(Photon) == 28);
 /// Photons in one flat array (index 0 unused). After Balance photon i is node i of a
 /// left-balanced kd-tree with children 2i and 2i + 1.
 ///
-/// Estimates run on many render threads at once, each with its own thread index; they share
-/// the process-wide search radius (a relaxed atomic, so the next estimate's start radius
-/// depends on the threads' order) and the process-wide lookup records. Everything else runs
-/// while no estimate does.
+/// Estimates run on many render threads at once, each with its own thread index and so its
+/// own process-wide lookup record, which holds the search radius the thread's next estimate
+/// starts from: the reach of its last one, on any map. Everything else runs while no estimate
+/// does.
 class PhotonMap {
   public:
     /// The capacity Init takes for 0.
@@ -75,7 +75,8 @@ class PhotonMap {
     /// light that was scattered at least once (or came from the sky or a source not left out).
     void IrradianceEstimate(RGB& out, const Point3D& position, const Point3D& normal, int32_t count,
                             uint32_t thread, DirectPhotons direct = DirectPhotons::kKeep) const;
-    /// Replaces the process-wide lookup records by n (at least 1) empty ones.
+    /// Replaces the process-wide lookup records by n (at least 1) empty ones, which start
+    /// from thread 0's search radius.
     static void SetThreadCount(uint32_t n);
     /// Writes the body at the file's position: bounds, count, half count, photons.
     bool Write(std::FILE* file) const;
@@ -94,8 +95,9 @@ class PhotonMap {
 
     /// The direction of travel a photon's bytes stand for.
     static Point3D DecodeDirection(uint8_t phi, uint8_t theta);
-    /// The process-wide search radius that every estimate starts from.
+    /// The search radius thread 0's next estimate starts from.
     static float GetSearchRadius();
+    /// Sets the radius every thread's next estimate starts from.
     static void SetSearchRadius(float radius);
 
   private:

@@ -135,6 +135,15 @@ TEST(PhotonMap, StorageDoublesWhenFull) {
     EXPECT_EQ(map.GetStoredCount(), 10001);
 }
 
+/// The estimate at at, seen from a normal pointing down, of count photons from the start
+/// radius start.
+RGB EstimateFrom(const PhotonMap& map, const Point3D& at, int32_t count, float start) {
+    PhotonMap::SetSearchRadius(start);
+    RGB out;
+    map.IrradianceEstimate(out, at, Point3D(0, 0, -1), count, 0);
+    return out;
+}
+
 TEST(PhotonMap, NearestPhotonsMatchABruteForceSort) {
     struct Case {
         int32_t photons;
@@ -161,9 +170,7 @@ TEST(PhotonMap, NearestPhotonsMatchABruteForceSort) {
             // A start radius of 1000 reaches every photon: with more than k the radius becomes
             // the k-th nearest distance, and so with exactly k; with fewer it grows 1.414-fold
             // until it passes 10000.
-            PhotonMap::SetSearchRadius(1000.0f);
-            RGB out;
-            map.IrradianceEstimate(out, at, Point3D(0, 0, -1), k, 0);
+            const RGB out = EstimateFrom(map, at, k, 1000.0f);
             const size_t kept = std::min<size_t>(static_cast<size_t>(k), all.size());
             float expected = 1000.0f;
             if (all.size() >= static_cast<size_t>(k)) {
@@ -181,23 +188,15 @@ TEST(PhotonMap, NearestPhotonsMatchABruteForceSort) {
     }
 }
 
-/// The estimate at at, seen from a normal pointing down, of count photons from the start
-/// radius start.
-RGB EstimateFrom(const PhotonMap& map, const Point3D& at, int32_t count, float start) {
-    PhotonMap::SetSearchRadius(start);
-    RGB out;
-    map.IrradianceEstimate(out, at, Point3D(0, 0, -1), count, 0);
-    return out;
-}
-
 TEST(PhotonMap, AnEstimateIsTheSameFromAnyStartRadius) {
-    // The start radius is whatever the last estimate on any thread left: a start below the
-    // k-th nearest distance, where more than 80 % of k lie, used to answer from those alone.
+    // The start radius is whatever the thread's last estimate left: a start below the k-th
+    // nearest distance, where more than 80 % of k lie, used to answer from those alone; one
+    // at or just beyond it finds more than k in its first search.
     const PhotonMap map = RandomMap(5000, 3, false);
     const Point3D at(0.4f, 0.6f, 0.1f);
     const RGB wide = EstimateFrom(map, at, 100, 1000.0f);
     const float nearest = PhotonMap::GetSearchRadius();
-    for (const float start : {0.93f * nearest, 0.5f * nearest, 1e-4f}) {
+    for (const float start : {1.1f * nearest, nearest, 0.93f * nearest, 0.5f * nearest, 1e-4f}) {
         SCOPED_TRACE(start);
         EXPECT_EQ(EstimateFrom(map, at, 100, start).r, wide.r);
         EXPECT_EQ(PhotonMap::GetSearchRadius(), nearest);
