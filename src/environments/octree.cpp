@@ -154,6 +154,7 @@ void Octree::ResetPools() {
     m_far.Clear();
     m_walk.clear();
     m_walkLinks.clear();
+    m_walkSources.clear();
     m_leafEntries.clear();
     m_leafQuads.clear();
 }

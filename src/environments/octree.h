@@ -59,6 +59,8 @@ struct alignas(64) OctreeNode {
     std::array<OctreeNode*, 6> neighbours{};
     Point3D cornerA{0, 0, 0};
     Point3D cornerB{0, 0, 0};
+    /// The index of the node's copy in the walk form.
+    uint32_t walkIndex = 0;
 
     bool IsLeaf() const { return (tag & kLeafTag) != 0; }
     /// Whether the content box pair is stored swapped (the contents fill the cube).
@@ -360,8 +362,14 @@ class Octree final : public Aggregate {
     const OctreeNode* EnterRoot(const Ray& ray, Point3D& point, float limit) const {
         return EnterBox(m_entryLow, m_entryHigh, ray, point, limit) ? &m_root : nullptr;
     }
-    /// The walk leaf below node that holds p.
+    /// The walk leaf below node that holds p, its entries and records prefetched.
     const WalkNode* DescendWalk(const WalkNode& node, const Point3D& p) const;
+    /// Starts the loads of the entries from first and the records of a leaf with info.
+    void PrefetchLeaf(uint32_t first, uint32_t info) const;
+    /// Whether an element entry of a walk leaf that is not excluded in stamps meets the
+    /// segment from origin along direction (records' frame) with 0 < t < 1.
+    bool LeafBlocksSegment(const WalkNode& leaf, const uint16_t* stamps, const Point3D& origin,
+                           const Point3D& direction) const;
     /// The entries of a walk leaf.
     const uint32_t* LeafEntries(const WalkNode& leaf) const {
         return m_leafEntries.data() + leaf.link;
@@ -409,6 +417,9 @@ class Octree final : public Aggregate {
     uint32_t TracePacket(const OctreeNode* leaf, uint32_t count, uint32_t* indices,
                          const OctreeNode** leaves, const Point3D& origin, Point3D* points,
                          const Point3D* directions, OctreeHit* hits, uint32_t thread) const;
+    /// The nearest hit of one ray of a batch, walked from start (a leaf or the root) at from
+    /// through the walk form; a hit counts where a leaf's acceptance box holds it, else the
+    /// nearest such candidate once the ray leaves the tree.
     bool TraceSingle(const OctreeNode* start, const Point3D& from, const Point3D& origin,
                      const Point3D& direction, OctreeHit& hit, uint32_t thread) const;
     bool ThreadIsValid(uint32_t thread) const;
@@ -441,6 +452,8 @@ class Octree final : public Aggregate {
     // entries, in one array each so that a walk touches few cache lines.
     std::vector<WalkNode> m_walk;
     std::vector<WalkLinkGroup> m_walkLinks;
+    // The built node of each walk node (null for the unused places after the root).
+    std::vector<const OctreeNode*> m_walkSources;
     std::vector<uint32_t> m_leafEntries;
     // With caching, the records of the entries in fours, quad i for entries 4i … 4i + 3 (a
     // leaf's entries start on a multiple of four): a leaf's tests read one run of memory and

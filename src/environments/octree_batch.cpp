@@ -33,32 +33,50 @@ bool Octree::TraceSingle(const OctreeNode* start, const Point3D& from, const Poi
                          const Point3D& direction, OctreeHit& hit, uint32_t thread) const {
     ElementMailbox& mailbox = m_cache->mailboxes[thread];
     mailbox.BeginPass(m_elementCount);
-    const TriangleRecord* records = m_cache->records.data();
+    const WalkNode* nodes = m_walk.data();
     const Point3D testOrigin = origin - m_recordOrigin;
     Point3D q = from;
-    const OctreeNode* node = start;
+    const WalkNode* node = nodes + start->walkIndex;
     // The nearest candidate no leaf confirmed yet, reported if the ray leaves the octree.
     float pendingT = FLT_MAX;
     OctreeHit pending;
-    for (uint32_t step = 0; step < kMaxSteps && node != nullptr; ++step) {
-        const OctreeNode* leaf = node->Descend(q);
-        if (leaf->cell != nullptr) {
-            const OctreeCell& cell = *leaf->cell;
+    for (uint32_t step = 0; step < kMaxSteps; ++step) {
+        const WalkNode* leaf = DescendWalk(*node, q);
+        const uint32_t index = static_cast<uint32_t>(leaf - nodes);
+        // The way out does not depend on the leaf's tests: fetch the next node meanwhile.
+        const int face = ExitCubeFace(leaf->min, leaf->edge, q, direction);
+        const uint32_t following = face < 0 ? WalkNode::kNone : leaf->neighbours[face];
+        if (following != WalkNode::kNone) __builtin_prefetch(nodes + following);
+        const uint32_t count = leaf->ElementCount();
+        if (count > 0) {
+            const uint32_t* entries = LeafEntries(*leaf);
+            const RecordQuad* quads = m_leafQuads.data() + leaf->link / 4;
             float best = FLT_MAX, bestU = 0.0f, bestV = 0.0f;
             int32_t bestId = -1;
-            for (const uint32_t id : cell.entries) {
-                if (!mailbox.Take(id)) continue;
-                float t, u, v, facing;
-                if (!IntersectRecord(records[id], testOrigin, direction, best, t, u, v, facing))
-                    continue;
-                best = t;
-                bestU = u;
-                bestV = v;
-                bestId = static_cast<int32_t>(id);
+            for (uint32_t first = 0; first < count; first += 4) {
+                // Every entry is taken before its test; only the fresh ones are tested.
+                const uint32_t lanes = std::min(4u, count - first);
+                uint32_t fresh = 0;
+                for (uint32_t j = 0; j < lanes; ++j)
+                    fresh |= mailbox.Take(entries[first + j]) ? 1u << j : 0u;
+                if (fresh == 0) continue;
+                float t[4], u[4], v[4], facing[4];
+                uint32_t hits = IntersectRecordQuad(quads[first / 4], testOrigin, direction, best,
+                                                    t, u, v, facing) &
+                                fresh;
+                // In entry order, each against the nearest its predecessors left.
+                for (; hits != 0; hits &= hits - 1u) {
+                    const auto j = static_cast<uint32_t>(__builtin_ctz(hits));
+                    if (!(t[j] < best)) continue;
+                    best = t[j];
+                    bestU = u[j];
+                    bestV = v[j];
+                    bestId = static_cast<int32_t>(entries[first + j]);
+                }
             }
             if (bestId >= 0) {
                 Point3D low, high;
-                AcceptanceBox(*leaf, low, high);
+                AcceptanceBox(*m_walkSources[index], low, high);
                 const OctreeHit found{1.0f - bestU - bestV, bestU, bestId, 1u};
                 if (InsideBox(testOrigin + direction * best, low, high, kLeafTolerance)) {
                     hit = found;
@@ -73,7 +91,8 @@ bool Octree::TraceSingle(const OctreeNode* start, const Point3D& from, const Poi
                 }
             }
         }
-        node = ExitOctreeNode(*leaf, q, direction);
+        if (following == WalkNode::kNone) break;
+        node = nodes + following;
     }
     if (pending.element < 0) return false;
     hit = pending;
@@ -218,6 +237,24 @@ uint32_t Octree::IntersectNearestBatch(uint32_t count, const Point3D& origin,
     return found;
 }
 
+bool Octree::LeafBlocksSegment(const WalkNode& leaf, const uint16_t* stamps, const Point3D& origin,
+                               const Point3D& direction) const {
+    const uint32_t* entries = LeafEntries(leaf);
+    const RecordQuad* quads = m_leafQuads.data() + leaf.link / 4;
+    const uint32_t count = leaf.ElementCount();
+    for (uint32_t first = 0; first < count; first += 4) {
+        float t[4], u[4], v[4], facing[4];
+        uint32_t hits =
+            IntersectRecordQuad(quads[first / 4], origin, direction, 1.0f, t, u, v, facing) &
+            ((1u << std::min(4u, count - first)) - 1u);
+        for (; hits != 0; hits &= hits - 1u) {
+            const uint32_t id = entries[first + static_cast<uint32_t>(__builtin_ctz(hits))];
+            if ((stamps[id] & ElementMailbox::kExcluded) == 0) return true;
+        }
+    }
+    return false;
+}
+
 uint32_t Octree::IsOccludedBatch(uint32_t count, const Point3D& origin, const Point3D* targets,
                                  uint8_t* blocked, uint32_t thread) const {
     for (uint32_t i = 0; i < count; ++i)
@@ -235,51 +272,48 @@ uint32_t Octree::IsOccludedBatch(uint32_t count, const Point3D& origin, const Po
     }
     ElementMailbox& mailbox = m_cache->mailboxes[thread];
     mailbox.Reserve(m_elementCount);
+    // A miss stays a miss in a later leaf and the first hit ends the segment, so no stamp
+    // is written: they only keep out the excluded triangles.
+    const uint16_t* stamps = mailbox.stamps.data();
+    const WalkNode* nodes = m_walk.data();
     const Point3D testOrigin = origin - m_recordOrigin;
-    Point3D offset, extent;
-    const OctreeNode* start = m_root.FindLeaf(testOrigin, offset, extent);
+    // The leaf holding an origin inside the root's entry box, where every segment starts.
+    const WalkNode* start = InsideBox(testOrigin, m_entryLow, m_entryHigh, 0.0f)
+                                ? DescendWalk(*nodes, testOrigin)
+                                : nullptr;
     uint32_t found = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const Ray segment = Ray::Segment(origin, targets[i]);
         if (!segment.IsTraceable()) continue;
+        const Point3D& d = segment.direction;
         Point3D q = testOrigin;
-        const OctreeNode* node = start;
+        const WalkNode* node = start;
         if (node == nullptr) {
-            node = EnterRoot(RelativeRay(segment, m_recordOrigin), q, 1.0f);
-            if (node == nullptr) continue;
+            if (EnterRoot(RelativeRay(segment, m_recordOrigin), q, 1.0f) == nullptr) continue;
+            node = nodes;
         }
-        mailbox.BeginPass(m_elementCount);
-        const OctreeNode* endLeaf = nullptr;
+        // The segment ends in the leaf holding its target, when the root's cube does.
+        const WalkNode* endLeaf = nullptr;
         const Point3D target = targets[i] - m_recordOrigin;
         const Point3D r = target - m_root.min;
         const float high = m_root.edge + kLeafTolerance;
         if (r.x >= -kLeafTolerance && r.x <= high && r.y >= -kLeafTolerance && r.y <= high &&
             r.z >= -kLeafTolerance && r.z <= high) {
-            endLeaf = m_root.Descend(target);
+            endLeaf = DescendWalk(*nodes, target);
         }
-        for (uint32_t step = 0; step < kMaxSteps && node != nullptr; ++step) {
-            const OctreeNode* leaf = node->Descend(q);
-            bool hit = false;
-            if (leaf->cell != nullptr) {
-                // A miss stays a miss in a later leaf and the first hit ends the segment,
-                // so the stamps only keep out the excluded triangles.
-                for (const uint32_t id : leaf->cell->entries) {
-                    float t, u, v, facing;
-                    if (IntersectRecord(m_cache->records[id], testOrigin, segment.direction, 1.0f,
-                                        t, u, v, facing) &&
-                        mailbox.Take(id)) {
-                        hit = true;
-                        break;
-                    }
-                }
-            }
-            if (hit) {
+        for (uint32_t step = 0; step < kMaxSteps; ++step) {
+            const WalkNode* leaf = DescendWalk(*node, q);
+            // The way out does not depend on the leaf's tests: fetch the next node meanwhile.
+            const int face = leaf == endLeaf ? -1 : ExitCubeFace(leaf->min, leaf->edge, q, d);
+            const uint32_t following = face < 0 ? WalkNode::kNone : leaf->neighbours[face];
+            if (following != WalkNode::kNone) __builtin_prefetch(nodes + following);
+            if (leaf->ElementCount() > 0 && LeafBlocksSegment(*leaf, stamps, testOrigin, d)) {
                 blocked[i] = 1;
                 ++found;
                 break;
             }
-            if (leaf == endLeaf) break;
-            node = ExitOctreeNode(*leaf, q, segment.direction);
+            if (following == WalkNode::kNone) break;
+            node = nodes + following;
         }
     }
     return found;

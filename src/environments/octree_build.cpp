@@ -548,6 +548,7 @@ bool EncodeContentBox(const OctreeNode& node, WalkNode& walk) {
 void Octree::BuildWalk() {
     m_walk.clear();
     m_walkLinks.clear();
+    m_walkSources.clear();
     m_leafEntries.clear();
     m_leafQuads.clear();
     const std::vector<TriangleRecord>& records = m_cache->records;
@@ -579,9 +580,11 @@ void Octree::BuildWalk() {
     }
     m_walk.resize(order.size());
     m_walkLinks.resize(order.size() / kGroup);
+    m_walkSources = order;
     for (uint32_t i = 0; i < order.size(); ++i) {
         if (order[i] == nullptr) continue;
         const OctreeNode& node = *order[i];
+        const_cast<OctreeNode&>(node).walkIndex = i;
         WalkNode& walk = m_walk[i];
         WalkLinkGroup& links = m_walkLinks[i / kGroup];
         walk.min = node.min;

@@ -144,8 +144,18 @@ const OctreeNode* ExitOctreeNode(const OctreeNode& node, Point3D& q, const Point
     return face < 0 ? nullptr : node.neighbours[face];
 }
 
+void Octree::PrefetchLeaf(uint32_t first, uint32_t info) const {
+    __builtin_prefetch(m_leafEntries.data() + first);
+    if (!m_leafQuads.empty())
+        PrefetchQuads(m_leafQuads.data() + first / 4, ((info & WalkNode::kCountMask) + 3) / 4);
+}
+
 const WalkNode* Octree::DescendWalk(const WalkNode& node, const Point3D& p) const {
-    if (node.IsLeaf()) return &node;
+    if (node.IsLeaf()) {
+        // Reached through a neighbour link: its entries and records are asked for only now.
+        PrefetchLeaf(node.link, node.info);
+        return &node;
+    }
     // The child cubes follow from the parent's by the build's own arithmetic.
     Point3D min = node.min;
     float edge = node.edge;
@@ -165,11 +175,7 @@ const WalkNode* Octree::DescendWalk(const WalkNode& node, const Point3D& p) cons
         const uint32_t info = group.info[child];
         if ((info & WalkNode::kInner) == 0) {
             // The leaf's entries and records, fetched with the leaf.
-            const uint32_t first = group.link[child];
-            __builtin_prefetch(m_leafEntries.data() + first);
-            if (!m_leafQuads.empty())
-                PrefetchQuads(m_leafQuads.data() + first / 4,
-                              ((info & WalkNode::kCountMask) + 3) / 4);
+            PrefetchLeaf(group.link[child], info);
             return &m_walk[index];
         }
         link = group.link[child];

@@ -303,5 +303,85 @@ TEST(Walks, CompactWalksAnswerLikeThePlainWalksBitForBit) {
     }
 }
 
+bool SameHit(const OctreeHit& a, const OctreeHit& b) {
+    return a.element == b.element &&
+           (a.element < 0 || (Same(a.w0, b.w0) && Same(a.w1, b.w1) && a.source == b.source));
+}
+
+// The batch walks against the plain batches over the node tree, ray by ray and bit for bit:
+// runs of rays moved to their first ray's origin, nearest hits along their directions, and
+// occlusion on segments reaching past the box for unbounded rays and to their own ends
+// (corners and edges) for segments; then again with every seventh triangle excluded.
+TEST(Walks, BatchWalksAnswerLikeThePlainBatches) {
+    constexpr size_t kRun = 64;
+    const Soup tube = KnotTube(120, 16);
+    const Trees trees(tube);
+    const Octree& octree = trees.octree.GetOctree();
+    ASSERT_TRUE(octree.IsCached());
+    ASSERT_FALSE(octree.HasInstances());
+    Point3D low, high;
+    ASSERT_TRUE(octree.GetBounds(low, high));
+    const float reach = 2.0f * Length(high - low);
+    ElementMailbox reference;
+    reference.Reserve(octree.GetTriangleCount());
+    ElementMailbox& walk = octree.GetMailbox(0);
+    const auto exclude = [&](bool on) {
+        for (uint32_t id = 0; id < octree.GetTriangleCount(); id += 7) {
+            for (ElementMailbox* m : {&reference, &walk}) {
+                uint16_t& stamp = m->stamps[id];
+                stamp = on ? static_cast<uint16_t>(stamp | ElementMailbox::kExcluded)
+                           : static_cast<uint16_t>(stamp & ElementMailbox::kLastStamp);
+            }
+        }
+    };
+    walk_references::OctreeNearestBatch plainNearest(octree, reference);
+    for (const RaySet& set : RaySets(tube)) {
+        for (const bool excluded : {false, true}) {
+            SCOPED_TRACE(set.name + (excluded ? ", with excluded triangles" : ""));
+            exclude(excluded);
+            uint32_t nearestMismatches = 0, occlusionMismatches = 0, hits = 0, blocked = 0;
+            for (size_t first = 0; first < set.rays.size(); first += kRun) {
+                const auto n = static_cast<uint32_t>(std::min(kRun, set.rays.size() - first));
+                const Point3D origin = set.rays[first].origin;
+                std::vector<Point3D> directions(n), targets(n);
+                for (uint32_t k = 0; k < n; ++k) {
+                    const Ray& ray = set.rays[first + k];
+                    directions[k] = ray.direction;
+                    targets[k] =
+                        ray.openEnd ? origin + ray.direction * reach : ray.origin + ray.direction;
+                }
+                std::vector<OctreeHit> expectedHits(n), foundHits(n);
+                std::vector<uint32_t> indices(n);
+                std::vector<Point3D> points(n);
+                std::vector<const OctreeNode*> leaves(n);
+                const uint32_t expectedCount =
+                    plainNearest.Trace(n, origin, directions.data(), expectedHits.data());
+                EXPECT_EQ(
+                    octree.IntersectNearestBatch(n, origin, directions.data(), foundHits.data(),
+                                                 indices.data(), points.data(), leaves.data(), 0),
+                    expectedCount);
+                for (uint32_t k = 0; k < n; ++k)
+                    nearestMismatches += SameHit(foundHits[k], expectedHits[k]) ? 0 : 1;
+                hits += expectedCount;
+                std::vector<uint8_t> expected(n), found(n);
+                const uint32_t blockedCount = walk_references::OctreeOccludedBatch(
+                    octree, n, origin, targets.data(), expected.data(), reference);
+                EXPECT_EQ(octree.IsOccludedBatch(n, origin, targets.data(), found.data(), 0),
+                          blockedCount);
+                occlusionMismatches += found == expected ? 0 : 1;
+                blocked += blockedCount;
+            }
+            exclude(false);
+            EXPECT_EQ(nearestMismatches, 0u);
+            EXPECT_EQ(occlusionMismatches, 0u);
+            // The set is partly hit and partly blocked: both answers are exercised.
+            EXPECT_GT(hits, set.rays.size() / 20);
+            EXPECT_LT(hits, set.rays.size());
+            EXPECT_GT(blocked, set.rays.size() / 20);
+            EXPECT_LT(blocked, set.rays.size());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vsdk

@@ -205,4 +205,250 @@ inline bool OctreeWalk(const Octree& tree, const Ray& ray, bool anyHit, OctreeHi
     }
 }
 
+// Octree::IsOccludedBatch for an origin near a cached octree without instances, over the
+// built node tree: each segment walked from the leaf holding the origin (or the root's entry
+// point) to the leaf holding its target, each listed triangle tested in turn and stamped
+// when hit. Answers the number of blocked segments.
+inline uint32_t OctreeOccludedBatch(const Octree& tree, uint32_t count, const Point3D& origin,
+                                    const Point3D* targets, uint8_t* blocked,
+                                    ElementMailbox& mailbox) {
+    constexpr float kTolerance = 1e-5f;
+    const OctreeNode& root = tree.GetRoot();
+    const std::vector<TriangleRecord>& records = tree.GetRecords();
+    const Point3D testOrigin = origin - tree.GetRecordOrigin();
+    Point3D offset, extent, low, high;
+    const OctreeNode* start = root.FindLeaf(testOrigin, offset, extent);
+    root.GetEntryBox(low, high);
+    uint32_t found = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        blocked[i] = 0;
+        const Ray segment = Ray::Segment(origin, targets[i]);
+        if (!segment.IsTraceable()) continue;
+        Point3D q = testOrigin;
+        const OctreeNode* node = start;
+        if (node == nullptr) {
+            if (!EnterBox(low, high, RelativeRay(segment, tree.GetRecordOrigin()), q, 1.0f))
+                continue;
+            node = &root;
+        }
+        mailbox.BeginPass(tree.GetTriangleCount());
+        const Point3D target = targets[i] - tree.GetRecordOrigin();
+        const Point3D r = target - root.min;
+        const float reach = root.edge + kTolerance;
+        const bool ends = r.x >= -kTolerance && r.x <= reach && r.y >= -kTolerance &&
+                          r.y <= reach && r.z >= -kTolerance && r.z <= reach;
+        const OctreeNode* endLeaf = ends ? root.Descend(target) : nullptr;
+        while (node != nullptr && blocked[i] == 0) {
+            const OctreeNode* leaf = node->Descend(q);
+            if (leaf->cell != nullptr) {
+                for (const uint32_t id : leaf->cell->entries) {
+                    float t, u, v, facing;
+                    if (IntersectRecord(records[id], testOrigin, segment.direction, 1.0f, t, u, v,
+                                        facing) &&
+                        mailbox.Take(id)) {
+                        blocked[i] = 1;
+                        ++found;
+                        break;
+                    }
+                }
+            }
+            if (leaf == endLeaf) break;
+            node = ExitOctreeNode(*leaf, q, segment.direction);
+        }
+    }
+    return found;
+}
+
+// Octree::IntersectNearestBatch for an origin near a cached octree without instances, over
+// the built node tree: packets of rays sharing a leaf, four rays at a time, regrouped leaf
+// by leaf; a run of fewer than four rays goes on one ray at a time, each listed triangle
+// stamped before its test. A leaf confirms a hit inside its acceptance box only.
+class OctreeNearestBatch {
+  public:
+    OctreeNearestBatch(const Octree& tree, ElementMailbox& mailbox)
+        : m_tree(tree), m_mailbox(mailbox), m_records(tree.GetRecords().data()) {}
+
+    uint32_t Trace(uint32_t count, const Point3D& origin, const Point3D* directions,
+                   OctreeHit* hits) {
+        for (uint32_t i = 0; i < count; ++i)
+            hits[i].element = -1;
+        m_testOrigin = origin - m_tree.GetRecordOrigin();
+        m_directions = directions;
+        m_hits = hits;
+        m_indices.assign(count, 0);
+        m_points.assign(count, m_testOrigin);
+        m_leaves.assign(count, nullptr);
+        Point3D offset, extent;
+        const OctreeNode* start = m_tree.GetRoot().FindLeaf(m_testOrigin, offset, extent);
+        if (start != nullptr && count >= kPacketMinimum) {
+            uint32_t valid = 0;
+            for (uint32_t i = 0; i < count; ++i) {
+                if (Ray::FromOrigin(origin, directions[i]).IsTraceable()) m_indices[valid++] = i;
+            }
+            return Packet(start, valid, m_indices.data());
+        }
+        uint32_t found = 0;
+        Point3D low, high;
+        m_tree.GetRoot().GetEntryBox(low, high);
+        for (uint32_t i = 0; i < count; ++i) {
+            const Ray ray = Ray::FromOrigin(origin, directions[i]);
+            if (!ray.IsTraceable()) continue;
+            Point3D from = m_testOrigin;
+            const OctreeNode* node = start;
+            if (node == nullptr) {
+                if (!EnterBox(low, high, RelativeRay(ray, m_tree.GetRecordOrigin()), from, 0.0f))
+                    continue;
+                node = &m_tree.GetRoot();
+            }
+            if (Single(node, from, directions[i], hits[i])) ++found;
+        }
+        return found;
+    }
+
+  private:
+    static constexpr float kTolerance = 1e-5f;
+    static constexpr uint32_t kPacketMinimum = 4;
+
+    static void AcceptanceBox(const OctreeNode& leaf, Point3D& low, Point3D& high) {
+        leaf.GetContentBox(low, high);
+        const float extra = ContainmentMargin(low, high) - kTolerance;
+        low = low - Point3D{extra, extra, extra};
+        high = high + Point3D{extra, extra, extra};
+    }
+    static bool Inside(const Point3D& p, const Point3D& low, const Point3D& high) {
+        return p.x >= low.x - kTolerance && p.x <= high.x + kTolerance &&
+               p.y >= low.y - kTolerance && p.y <= high.y + kTolerance &&
+               p.z >= low.z - kTolerance && p.z <= high.z + kTolerance;
+    }
+
+    bool Single(const OctreeNode* node, Point3D q, const Point3D& d, OctreeHit& hit) {
+        m_mailbox.BeginPass(m_tree.GetTriangleCount());
+        float pendingT = FLT_MAX;
+        OctreeHit pending;
+        while (node != nullptr) {
+            const OctreeNode* leaf = node->Descend(q);
+            if (leaf->cell != nullptr) {
+                float best = FLT_MAX, bestU = 0.0f, bestV = 0.0f;
+                int32_t bestId = -1;
+                for (const uint32_t id : leaf->cell->entries) {
+                    if (!m_mailbox.Take(id)) continue;
+                    float t, u, v, facing;
+                    if (!IntersectRecord(m_records[id], m_testOrigin, d, best, t, u, v, facing))
+                        continue;
+                    best = t;
+                    bestU = u;
+                    bestV = v;
+                    bestId = static_cast<int32_t>(id);
+                }
+                if (bestId >= 0) {
+                    Point3D low, high;
+                    AcceptanceBox(*leaf, low, high);
+                    const OctreeHit found{1.0f - bestU - bestV, bestU, bestId, 1u};
+                    if (Inside(m_testOrigin + d * best, low, high)) {
+                        hit = found;
+                        return true;
+                    }
+                    m_mailbox.stamps[static_cast<uint32_t>(bestId)] =
+                        static_cast<uint16_t>(m_mailbox.stamp - 1);
+                    if (best < pendingT) {
+                        pendingT = best;
+                        pending = found;
+                    }
+                }
+            }
+            node = ExitOctreeNode(*leaf, q, d);
+        }
+        if (pending.element < 0) return false;
+        hit = pending;
+        return true;
+    }
+
+    uint32_t Packet(const OctreeNode* leaf, uint32_t count, uint32_t* indices) {
+        uint32_t found = 0, continuing = 0;
+        if (leaf->cell != nullptr && !leaf->cell->entries.empty()) {
+            const std::vector<uint32_t>& entries = leaf->cell->entries;
+            Point3D low, high;
+            AcceptanceBox(*leaf, low, high);
+            uint32_t next = 0;
+            for (; count > kPacketMinimum && next + kPacketMinimum < count;
+                 next += kPacketMinimum) {
+                uint32_t rays[4];
+                const Point3D* group[4];
+                LeafHit leafHits[4];
+                LeafHit* results[4];
+                for (int k = 0; k < 4; ++k) {
+                    rays[k] = indices[next + k];
+                    group[k] = &m_directions[rays[k]];
+                    results[k] = &leafHits[k];
+                }
+                IntersectLeafFourRays(entries.data(), static_cast<uint32_t>(entries.size()),
+                                      m_records, m_mailbox, m_testOrigin, group, results, low, high,
+                                      rays, indices, continuing);
+                for (int k = 0; k < 4; ++k) {
+                    if (leafHits[k].element < 0) continue;
+                    m_hits[rays[k]] = {leafHits[k].w0, leafHits[k].w1, leafHits[k].element, 1u};
+                    ++found;
+                }
+            }
+            for (; next < count; ++next) {
+                const uint32_t ray = indices[next];
+                const Point3D& d = m_directions[ray];
+                float best = FLT_MAX, bestU = 0.0f, bestV = 0.0f;
+                int32_t bestId = -1;
+                for (const uint32_t id : entries) {
+                    if ((m_mailbox.stamps[id] & ElementMailbox::kExcluded) != 0) continue;
+                    float t, u, v, facing;
+                    if (!IntersectRecord(m_records[id], m_testOrigin, d, best, t, u, v, facing))
+                        continue;
+                    best = t;
+                    bestU = u;
+                    bestV = v;
+                    bestId = static_cast<int32_t>(id);
+                }
+                if (bestId >= 0 && Inside(m_testOrigin + d * best, low, high)) {
+                    m_hits[ray] = {1.0f - bestU - bestV, bestU, bestId, 1u};
+                    ++found;
+                } else {
+                    indices[continuing++] = ray;
+                }
+            }
+        } else {
+            continuing = count;
+        }
+        for (uint32_t i = 0; i < continuing; ++i) {
+            const uint32_t ray = indices[i];
+            const OctreeNode* next = ExitOctreeNode(*leaf, m_points[ray], m_directions[ray]);
+            m_leaves[ray] = next != nullptr ? next->Descend(m_points[ray]) : nullptr;
+        }
+        std::sort(indices, indices + continuing,
+                  [this](uint32_t a, uint32_t b) { return m_leaves[a] < m_leaves[b]; });
+        for (uint32_t start = 0; start < continuing;) {
+            const OctreeNode* next = m_leaves[indices[start]];
+            uint32_t end = start + 1;
+            while (end < continuing && m_leaves[indices[end]] == next)
+                ++end;
+            if (next != nullptr && end - start >= kPacketMinimum) {
+                found += Packet(next, end - start, indices + start);
+            } else if (next != nullptr) {
+                for (uint32_t i = start; i < end; ++i) {
+                    const uint32_t ray = indices[i];
+                    if (Single(next, m_points[ray], m_directions[ray], m_hits[ray])) ++found;
+                }
+            }
+            start = end;
+        }
+        return found;
+    }
+
+    const Octree& m_tree;
+    ElementMailbox& m_mailbox;
+    const TriangleRecord* m_records;
+    Point3D m_testOrigin{0, 0, 0};
+    const Point3D* m_directions = nullptr;
+    OctreeHit* m_hits = nullptr;
+    std::vector<uint32_t> m_indices;
+    std::vector<Point3D> m_points;
+    std::vector<const OctreeNode*> m_leaves;
+};
+
 }  // namespace vsdk::walk_references
