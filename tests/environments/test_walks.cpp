@@ -303,5 +303,89 @@ TEST(Walks, CompactWalksAnswerLikeThePlainWalksBitForBit) {
     }
 }
 
+// The kd-tree's batches from one origin against its single walks from that origin, bit for
+// bit: pinhole rays from outside the tree, rays from inside in every direction (those of a
+// final gather) and in narrow cones (packets that stay together), with ties at shared
+// corners and edges, each with and without a triangle excluded.
+TEST(Walks, KDTreeBatchesAnswerLikeItsSingleWalksBitForBit) {
+    const Soup tube = KnotTube(120, 16);
+    const Trees trees(tube);
+    const KDTree& tree = trees.kdTree.GetTree();
+    ElementMailbox& mailbox = *tree.GetMailbox(0);
+    const std::vector<RaySet> sets = RaySets(tube);
+    std::mt19937 generator(777);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    struct Batch {
+        std::string name;
+        Point3D origin;
+        std::vector<Point3D> directions;
+    };
+    std::vector<Batch> batches;
+    // Each 256 rays of a set from the origin of the first (the pinhole rays share theirs).
+    for (const RaySet& set : sets) {
+        for (size_t first = 0; first + 256 <= set.rays.size(); first += 256) {
+            Batch batch{set.name, set.rays[first].origin, {}};
+            for (size_t i = first; i < first + 256; ++i)
+                batch.directions.push_back(set.rays[i].direction);
+            batches.push_back(batch);
+        }
+    }
+    // Cones about random rays' directions, from their origins, 1 to 30 degrees wide.
+    const RaySet& random = sets[1];
+    for (int k = 0; k < 24; ++k) {
+        const Ray& axis = random.rays[static_cast<size_t>(k)];
+        const float spread = std::tan((1.0f + 29.0f * static_cast<float>(k) / 23.0f) * kPi / 180);
+        Batch batch{"cone " + std::to_string(k), axis.origin, {}};
+        for (int i = 0; i < 200; ++i) {
+            const Point3D wobble{unit(generator), unit(generator), unit(generator)};
+            batch.directions.push_back(axis.direction + wobble * spread);
+        }
+        batches.push_back(batch);
+    }
+    std::vector<SurfaceParameters> results;
+    uint32_t hits = 0;
+    for (const Batch& batch : batches) {
+        SCOPED_TRACE(batch.name);
+        const auto n = static_cast<uint32_t>(batch.directions.size());
+        for (int excluded = 0; excluded < 2; ++excluded) {
+            int32_t out = -1;
+            if (excluded != 0) {
+                // The first ray's nearest triangle, kept out of every walk.
+                SurfaceParameters hit{0.0f, 0.0f, -1, 0};
+                Point3D point;
+                tree.IntersectNearest(Ray::FromOrigin(batch.origin, batch.directions[0]), hit,
+                                      point, 0);
+                out = hit.element;
+                if (out < 0) continue;
+                mailbox.stamps[static_cast<size_t>(out)] |= ElementMailbox::kExcluded;
+            }
+            results.assign(n, SurfaceParameters{0.0f, 0.0f, -2, 0});
+            const uint32_t found = tree.IntersectNearestBatch(
+                n, batch.origin, batch.directions.data(), results.data(), 0);
+            uint32_t expectedHits = 0, mismatches = 0;
+            std::string first;
+            for (uint32_t i = 0; i < n; ++i) {
+                SurfaceParameters hit{0.0f, 0.0f, -1, 0};
+                Point3D point;
+                const bool single = tree.IntersectNearest(
+                    Ray::FromOrigin(batch.origin, batch.directions[i]), hit, point, 0);
+                expectedHits += single ? 1 : 0;
+                const SurfaceParameters& got = results[i];
+                const bool same =
+                    single ? got.element == hit.element && Same(got.u, hit.u) && Same(got.v, hit.v)
+                           : got.element == -1;
+                if (!same && mismatches++ == 0)
+                    first = "ray " + std::to_string(i) + ": " + std::to_string(got.element) +
+                            " against " + std::to_string(single ? hit.element : -1);
+            }
+            if (out >= 0) mailbox.stamps[static_cast<size_t>(out)] &= ElementMailbox::kLastStamp;
+            EXPECT_EQ(mismatches, 0u) << first;
+            EXPECT_EQ(found, expectedHits);
+            hits += expectedHits;
+        }
+    }
+    EXPECT_GT(hits, static_cast<uint32_t>(batches.size()) * 20);
+}
+
 }  // namespace
 }  // namespace vsdk
