@@ -305,8 +305,8 @@ TEST(Walks, CompactWalksAnswerLikeThePlainWalksBitForBit) {
 
 // The kd-tree's batches from one origin against its single walks from that origin, bit for
 // bit: pinhole rays from outside the tree, rays from inside in every direction (those of a
-// final gather) and in narrow cones (packets that stay together), with ties at shared
-// corners and edges, each with and without a triangle excluded.
+// final gather) and in narrow cones (rays that stay together for many leaves), with ties at
+// shared corners and edges, each with and without a triangle excluded.
 TEST(Walks, KDTreeBatchesAnswerLikeItsSingleWalksBitForBit) {
     const Soup tube = KnotTube(120, 16);
     const Trees trees(tube);
