@@ -205,43 +205,52 @@ int KDTree::GetShapeType() const {
 
 bool KDTree::FindRange(const Point3D& origin, const Point3D& direction, float& t0,
                        float& t1) const {
-    // Inside, the exit is taken on the box widened by the tolerance, which holds the
-    // origin, and axes the ray runs along do not bound it.
+    // Slab clipping in double precision, fractions compared by cross-multiplication. Inside,
+    // the range starts at 0 and its exit is taken on the box widened by the tolerance, which
+    // holds the origin; axes the ray runs along do not bound it.
     const bool inside = IsInside(origin, kTolerance);
-    const double widen = inside ? kTolerance : 0.0;
-    // Slab clipping in double precision, fractions compared by cross-multiplication.
-    double nearNum = 0, nearDen = 0, farNum = 0, farDen = 0;
-    bool first = true;
-    for (int k = 0; k < 3; ++k) {
-        const double low = double(Axis(boxMin, k)) - widen;
-        const double a = double(Axis(origin, k)) - low;
-        const double w = double(Axis(boxMax, k)) + widen - low;
-        const double c = Axis(direction, k);
-        if (inside && c == 0) continue;
-        double n0, f0, d;
-        if (c > 0) {
-            n0 = -a;
-            f0 = w - a;
-            d = c;
-        } else {
-            n0 = a - w;
-            f0 = a;
-            d = -c;
+    if (inside) {
+        double farNum = 0, farDen = 0;
+        bool first = true;
+        for (int k = 0; k < 3; ++k) {
+            const double c = direction[k];
+            if (c == 0) continue;
+            const double low = double(boxMin[k]) - double(kTolerance);
+            const double a = double(origin[k]) - low;
+            const double f0 = c > 0 ? double(boxMax[k]) + double(kTolerance) - low - a : a;
+            const double d = c > 0 ? c : -c;
+            if (first || f0 * farDen < farNum * d) {
+                farNum = f0;
+                farDen = d;
+            }
+            first = false;
         }
-        if (first || n0 * nearDen > nearNum * d) {
+        t0 = 0.0f;
+        t1 = static_cast<float>(std::max(farDen > 0 ? farNum / farDen : double(FLT_MAX), 0.0));
+        return true;
+    }
+    double nearNum = 0, nearDen = 0, farNum = 0, farDen = 0;
+    for (int k = 0; k < 3; ++k) {
+        const double low = boxMin[k];
+        const double a = double(origin[k]) - low;
+        const double w = double(boxMax[k]) - low;
+        const double c = direction[k];
+        const double n0 = c > 0 ? -a : a - w;
+        const double f0 = c > 0 ? w - a : a;
+        const double d = c > 0 ? c : -c;
+        if (k == 0 || n0 * nearDen > nearNum * d) {
             nearNum = n0;
             nearDen = d;
         }
-        if (first || f0 * farDen < farNum * d) {
+        if (k == 0 || f0 * farDen < farNum * d) {
             farNum = f0;
             farDen = d;
         }
-        first = false;
     }
-    if (!inside && (!(farNum * nearDen >= farDen * nearNum) || nearDen == 0)) return false;
-    const double near = inside ? 0.0 : std::max(0.0, nearNum / nearDen);
+    if (!(farNum * nearDen >= farDen * nearNum) || nearDen == 0) return false;
+    const double near = std::max(0.0, nearNum / nearDen);
     const double far = farDen > 0 ? farNum / farDen : double(FLT_MAX);
-    if (far < near && !inside) return false;
+    if (far < near) return false;
     t0 = static_cast<float>(near);
     t1 = static_cast<float>(std::max(far, near));
     return true;

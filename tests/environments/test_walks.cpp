@@ -303,6 +303,40 @@ TEST(Walks, CompactWalksAnswerLikeThePlainWalksBitForBit) {
     }
 }
 
+// The kd-tree's root clip against its plain form, bit for bit: the walks' ray sets, and rays
+// along the axes and from the box's faces, corners and just outside them.
+TEST(Walks, KDTreeRootClipMatchesThePlainClipBitForBit) {
+    const Soup tube = KnotTube(120, 16);
+    const Trees trees(tube);
+    const KDTree& tree = trees.kdTree.GetTree();
+    std::vector<Ray> rays;
+    for (const RaySet& set : RaySets(tube))
+        rays.insert(rays.end(), set.rays.begin(), set.rays.end());
+    const Point3D low = tree.boxMin, high = tree.boxMax;
+    const float step = KDTree::kTolerance;
+    for (const float x : {low.x - step, low.x, 0.5f * (low.x + high.x), high.x, high.x + step}) {
+        for (const float z : {low.z - 2 * step, low.z, high.z, high.z + 2 * step}) {
+            for (const Point3D d : {Point3D{1, 0, 0}, Point3D{-1, 0, 0}, Point3D{0, 0, 1},
+                                    Point3D{0, 1, -1}, Point3D{1, -2, 3}, Point3D{-1, 1e-30f, 0}}) {
+                rays.push_back(Ray::FromOrigin({x, low.y, z}, d));
+                rays.push_back(Ray::FromOrigin({x, high.y + 3 * step, z}, d));
+            }
+        }
+    }
+    uint32_t mismatches = 0, ranges = 0;
+    for (const Ray& ray : rays) {
+        float t0 = -1.0f, t1 = -1.0f, plain0 = -1.0f, plain1 = -1.0f;
+        const bool found = tree.FindRange(ray.origin, ray.direction, t0, t1);
+        const bool expected =
+            walk_references::KDTreeRange(tree, ray.origin, ray.direction, plain0, plain1);
+        ranges += expected ? 1 : 0;
+        if (found != expected || (expected && (!Same(t0, plain0) || !Same(t1, plain1))))
+            ++mismatches;
+    }
+    EXPECT_EQ(mismatches, 0u);
+    EXPECT_GT(ranges, rays.size() / 2);
+}
+
 // The kd-tree's batches from one origin against its single walks from that origin, bit for
 // bit: pinhole rays from outside the tree, rays from inside in every direction (those of a
 // final gather) and in narrow cones (rays that stay together for many leaves), with ties at
