@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -289,7 +290,11 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, bool anyHit, SurfaceP
     const Point3D& D = ray.direction;
     const Point3D relative = O - recordOrigin;
     const float origin[3] = {O.x, O.y, O.z}, direction[3] = {D.x, D.y, D.z};
-    const float inverse[3] = {1.0f / D.x, 1.0f / D.y, 1.0f / D.z};
+    // NaN along an axis the ray runs along: no plane of that axis is crossed.
+    float inverse[3];
+    for (int k = 0; k < 3; ++k)
+        inverse[k] =
+            direction[k] == 0.0f ? std::numeric_limits<float>::quiet_NaN() : 1.0f / direction[k];
     const Point3D half = (boxMax - boxMin) * 0.5f;
     const BoxRay boxRay = MakeBoxRay(relative, D, std::max({half.x, half.y, half.z}));
     float tMax = ray.openEnd == 0 ? 1.0f : FLT_MAX;
@@ -307,6 +312,8 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, bool anyHit, SurfaceP
     std::array<Pending, kMaxDepth> stack;
     uint32_t pending = 0;
     uint32_t node = 0;
+    // The far end widened, as the crossings are compared with it.
+    float t1Wide = t1 * kWiden;
     for (;;) {
         const uint32_t info = nodes[node].info;
         if ((info & 3u) != kLeafAxis) {
@@ -320,9 +327,12 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, bool anyHit, SurfaceP
             const float tSplit = (split - o) * inverse[axis];
             // The comparisons lean towards walking both sides, so rounding near a
             // plane only adds a leaf; a hit is confirmed only well inside its range.
-            if (d == 0.0f || !(tSplit > 0.0f) || tSplit > t1 * kWiden) {
+            if (!(tSplit > 0.0f) || tSplit > t1Wide) {
                 node = near;
-            } else if (tSplit * kWiden < t0) {
+                continue;
+            }
+            const float tSplitWide = tSplit * kWiden;
+            if (tSplitWide < t0) {
                 node = far;
             } else {
                 stack[pending++] = {far, tSplit, t1};
@@ -334,6 +344,7 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, bool anyHit, SurfaceP
                 }
                 node = near;
                 t1 = tSplit;
+                t1Wide = tSplitWide;
             }
             continue;
         }
@@ -407,6 +418,7 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, bool anyHit, SurfaceP
         }
         node = stack[pending].node;
         t1 = stack[pending].t1;
+        t1Wide = t1 * kWiden;
     }
     point = O + D * tMax;
     return true;
