@@ -1,5 +1,5 @@
 // kd_tree.h: the kd-tree node over one triangle mesh, built by binned surface-area cost.
-// Single rays walk its planes front to back with a fixed stack; packets follow the leaf links.
+// Rays walk its planes front to back with a fixed stack, batches one ray after another.
 #pragma once
 
 #include <array>
@@ -62,8 +62,7 @@ class KDTree : public Aggregate {
     uint32_t IsOccludedBatch(uint32_t count, const Point3D& origin, const Point3D* targets,
                              uint8_t* results, int32_t thread) const;
     /// Unbounded rays from origin; results[i].element −1 on a miss (no filter: the caller
-    /// judges the hits). More than three rays from inside the tree walk together as packets
-    /// that split where the rays part. Returns the hit count.
+    /// judges the hits). Returns the hit count.
     uint32_t IntersectNearestBatch(uint32_t count, const Point3D& origin, const Point3D* directions,
                                    SurfaceParameters* results, int32_t thread) const;
     /// The ray's parameter range in the root box (root only): from 0 when the box (widened
@@ -96,40 +95,22 @@ class KDTree : public Aggregate {
     std::vector<int32_t> elements;
     /// Root only: the triangle records and the per-thread mailboxes.
     std::unique_ptr<AggregateCache> cache;
-    /// Root only: each query thread's packet scratch, sized by SetThreadCount. Each thread
-    /// writes only its own entry.
-    struct PacketScratch {
-        struct Run {
-            uint32_t leaf = 0;
-            uint32_t begin = 0;
-            uint32_t count = 0;
-        };
-        /// Ray numbers in walking order, then per ray number its entry point and next leaf
-        /// (kNoLink when it left the tree).
-        std::vector<uint32_t> rays;
-        std::vector<Point3D> entries;
-        std::vector<uint32_t> next;
-        /// Runs of rays waiting in their next leaf.
-        std::vector<Run> runs;
-    };
-    std::vector<std::unique_ptr<PacketScratch>> packets;
     /// Root only: the records are relative to this point, the middle of the root box, where
     /// floats stay fine however far the scene lies from the world's origin.
     Point3D recordOrigin{0, 0, 0};
 
-    /// Rays a packet holds at most; longer batches go in runs of this many.
-    static constexpr uint32_t kPacketRays = 256;
+    /// Rays whose answers a batch caller keeps at a time; longer batches go in runs of this
+    /// many.
+    static constexpr uint32_t kBatchRays = 256;
     /// Depth the build never exceeds, so a walk's stack of far children is fixed.
     static constexpr uint32_t kMaxDepth = 60;
-    /// A link across the outer box of the walk form.
-    static constexpr uint32_t kNoLink = 0xFFFFFFFFu;
 
   private:
     /// The walk form of the tree, copied from the nodes at the end of a build so that a
     /// walk reads few cache lines: 8-byte nodes, two children side by side, and per
-    /// leaf one block of lines (box and links for the packets, then the triangle numbers,
-    /// the group boxes and the records in fours), so that the node leading to a leaf
-    /// gives every line its test reads.
+    /// non-empty leaf one block of lines (the triangle numbers, the group boxes and the
+    /// records in fours), so that the node leading to a leaf gives every line its test
+    /// reads.
     struct WalkNode {
         union {
             float split;
@@ -137,26 +118,16 @@ class KDTree : public Aggregate {
             uint32_t count;
         };
         /// Bits 0-1 the axis (kLeafAxis for a leaf), the rest the index of the first
-        /// child or of the leaf's first line.
+        /// child or of the leaf's first line (0 for an empty leaf).
         uint32_t info;
     };
     static constexpr uint32_t kLeafAxis = 3;
-    struct WalkLeaf {
-        Point3D low;
-        Point3D high;
-        /// Node indices across the faces −x, +x, −y, +y, −z, +z, or kNoLink.
-        std::array<uint32_t, 6> links;
-        /// The leaf's run of the shared triangle list.
-        uint32_t first;
-        uint32_t count;
-    };
-    /// A leaf's lines: its first, then its triangle numbers sixteen to a line, then per
+    /// A leaf's lines: its triangle numbers sixteen to a line, then per
     /// four groups of four triangles two lines of the groups' boxes (values[0..2] the
     /// minima, values[3] and the next line's values[0..1] the maxima, lane by group),
     /// then per group three lines of its records, lane by lane (values[i][lane] is value
     /// 4·part + i). Unused lanes are 0; boxes and records are relative to recordOrigin.
     union alignas(64) WalkLine {
-        WalkLeaf leaf;
         uint32_t ids[16];
         float values[4][4];
     };
@@ -182,17 +153,9 @@ class KDTree : public Aggregate {
     bool WalkRange(const Ray& ray, float t0, float t1, bool anyHit, SurfaceParameters& hit,
                    Point3D& point, ElementMailbox* mailbox, HitFilter filter,
                    const void* context) const;
-    /// The walk form's leaf (its first line) reached from node by the descent rule.
-    uint32_t DescendWalk(uint32_t node, const Point3D& point) const;
-    /// Moves entry to where direction leaves leaf; answers the leaf beyond or kNoLink.
-    uint32_t Advance(uint32_t leaf, Point3D& entry, const Point3D& direction) const;
-    /// One packet of count rays (count > 3) from the leaf holding origin.
-    uint32_t TracePacket(uint32_t count, const Point3D& origin, const Point3D* directions,
-                         SurfaceParameters* results, uint32_t thread) const;
 
     std::vector<WalkNode> m_walkNodes;
     std::vector<WalkLine> m_walkLines;
-    std::vector<uint32_t> m_walkElements;
     /// Root only: where origins count as far from the root box.
     FarOriginBox m_far;
 };

@@ -166,7 +166,6 @@ void KDTree::Clear() {
     cache.reset();
     m_walkNodes = std::vector<WalkNode>();
     m_walkLines = std::vector<WalkLine>();
-    m_walkElements = std::vector<uint32_t>();
     m_far.Clear();
 }
 
@@ -232,7 +231,6 @@ void KDTree::BuildWalk() {
     place(place, *this);
     m_walkNodes.assign(order.size(), WalkNode{});
     m_walkLines.clear();
-    m_walkElements.clear();
     const std::vector<TriangleRecord>& records = cache->records;
     const GeometryPrimitive* mesh = Held();
     for (size_t i = 0; i < order.size(); ++i) {
@@ -242,33 +240,23 @@ void KDTree::BuildWalk() {
             m_walkNodes[i].info = node.splitAxis | (index.at(node.children[0].get()) << 2);
             continue;
         }
-        WalkLine line{};
-        WalkLeaf& leaf = line.leaf;
-        leaf.low = node.boxMin;
-        leaf.high = node.boxMax;
-        for (uint32_t face = 0; face < 6; ++face)
-            leaf.links[face] = node.links[face] == nullptr ? kNoLink : index.at(node.links[face]);
-        leaf.first = static_cast<uint32_t>(m_walkElements.size());
-        leaf.count = static_cast<uint32_t>(node.elements.size());
-        for (const int32_t e : node.elements)
-            m_walkElements.push_back(static_cast<uint32_t>(e));
-        m_walkNodes[i].count = leaf.count;
-        m_walkNodes[i].info = kLeafAxis | (static_cast<uint32_t>(m_walkLines.size()) << 2);
-        m_walkLines.push_back(line);
-        for (uint32_t base = 0; base < leaf.count; base += kIdsPerLine) {
+        const auto count = static_cast<uint32_t>(node.elements.size());
+        m_walkNodes[i].count = count;
+        m_walkNodes[i].info =
+            kLeafAxis | ((count == 0 ? 0u : static_cast<uint32_t>(m_walkLines.size())) << 2);
+        for (uint32_t base = 0; base < count; base += kIdsPerLine) {
             WalkLine ids{};
-            for (uint32_t k = 0; k < kIdsPerLine && base + k < leaf.count; ++k)
+            for (uint32_t k = 0; k < kIdsPerLine && base + k < count; ++k)
                 ids.ids[k] = static_cast<uint32_t>(node.elements[base + k]);
             m_walkLines.push_back(ids);
         }
         // Each group's box, from the corners the records were made of.
-        const uint32_t groupCount = (leaf.count + 3) / 4;
+        const uint32_t groupCount = (count + 3) / 4;
         for (uint32_t set = 0; set < groupCount; set += 4) {
             WalkLine boxes[kLinesPerBoxes]{};
             for (uint32_t lane = 0; lane < 4 && set + lane < groupCount; ++lane) {
                 Point3D lo{FLT_MAX, FLT_MAX, FLT_MAX}, hi{-FLT_MAX, -FLT_MAX, -FLT_MAX};
-                for (uint32_t k = 4 * (set + lane); k < 4 * (set + lane + 1) && k < leaf.count;
-                     ++k) {
+                for (uint32_t k = 4 * (set + lane); k < 4 * (set + lane + 1) && k < count; ++k) {
                     Point3D corners[3];
                     mesh->GetFaceVertices(node.elements[k], corners);
                     for (const Point3D& corner : corners) {
@@ -283,9 +271,9 @@ void KDTree::BuildWalk() {
             }
             m_walkLines.insert(m_walkLines.end(), boxes, boxes + kLinesPerBoxes);
         }
-        for (uint32_t base = 0; base < leaf.count; base += 4) {
+        for (uint32_t base = 0; base < count; base += 4) {
             WalkLine parts[kLinesPerGroup]{};
-            for (uint32_t lane = 0; lane < 4 && base + lane < leaf.count; ++lane) {
+            for (uint32_t lane = 0; lane < 4 && base + lane < count; ++lane) {
                 const TriangleRecord& record =
                     records[static_cast<size_t>(node.elements[base + lane])];
                 for (uint32_t j = 0; j < 12; ++j)
@@ -303,15 +291,6 @@ void KDTree::SetThreadCount(uint32_t threads) {
     cache->mailboxes.assign(threads, ElementMailbox());
     for (ElementMailbox& mailbox : cache->mailboxes)
         mailbox.Reserve(count);
-    packets.resize(threads);
-    for (std::unique_ptr<PacketScratch>& scratch : packets) {
-        if (scratch) continue;
-        scratch = std::make_unique<PacketScratch>();
-        scratch->rays.resize(kPacketRays);
-        scratch->entries.resize(kPacketRays);
-        scratch->next.resize(kPacketRays);
-        scratch->runs.resize(kPacketRays);
-    }
 }
 
 uint32_t KDTree::GetThreadCount() const {

@@ -28,7 +28,7 @@ struct KDTreeEnvironment::FilterContext {
 };
 
 KDTreeEnvironment::KDTreeEnvironment() {
-    m_threads[0].records.resize(KDTree::kPacketRays);
+    m_threads[0].records.resize(KDTree::kBatchRays);
 }
 
 KDTreeEnvironment::~KDTreeEnvironment() = default;
@@ -42,7 +42,7 @@ const ParameterTable& KDTreeEnvironment::GetParameterTable() const {
 void KDTreeEnvironment::ResizeThreadData() {
     m_threads.assign(m_threadCount, KDTreeThreadData());
     for (KDTreeThreadData& data : m_threads)
-        data.records.resize(KDTree::kPacketRays);
+        data.records.resize(KDTree::kBatchRays);
     m_root.SetThreadCount(m_threadCount);
     m_unmeshed.SetThreadCount(m_threadCount);
 }
@@ -144,8 +144,8 @@ uint32_t KDTreeEnvironment::IntersectNearestBatch(uint32_t count, const Point3D&
     const Array<Handle<Model>>& models = GetGatheredModels();
     ElementMailbox* mailbox = m_root.GetMailbox(static_cast<int32_t>(thread));
     uint32_t found = 0;
-    for (uint32_t start = 0; start < count; start += KDTree::kPacketRays) {
-        const uint32_t n = std::min(KDTree::kPacketRays, count - start);
+    for (uint32_t start = 0; start < count; start += KDTree::kBatchRays) {
+        const uint32_t n = std::min(KDTree::kBatchRays, count - start);
         data.rayTests += n;
         m_root.IntersectNearestBatch(n, origin, directions + start, data.records.data(),
                                      static_cast<int32_t>(thread));

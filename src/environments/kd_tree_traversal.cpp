@@ -1,8 +1,9 @@
-// kd_tree_traversal.cpp: single rays through the split planes, packets through the leaf links.
+// kd_tree_traversal.cpp: rays through the split planes, front to back with a fixed stack.
 // Each query thread stamps the hits in its own mailbox, so a shared triangle counts once.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -16,9 +17,6 @@ namespace {
 
 float Axis(const Point3D& p, int k) {
     return k == 0 ? p.x : (k == 1 ? p.y : p.z);
-}
-void SetAxis(Point3D& p, int k, float value) {
-    (k == 0 ? p.x : (k == 1 ? p.y : p.z)) = value;
 }
 bool IsFinite(const Point3D& p) {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
@@ -99,7 +97,7 @@ uint32_t IdAt(const Line* idLines, uint32_t k) {
 // would accept: that test's own rounding stays far inside it.
 constexpr float kTinyComponent = 1e-20f;
 constexpr float kBoxMargin = 1e-5f;
-// Lines of a far leaf asked for when it is put aside: its box, numbers and group boxes.
+// Lines of a far leaf asked for when it is put aside: its numbers and group boxes.
 constexpr uint32_t kEarlyLines = 4;
 // Relative slack of the walk's parameter comparisons: far more than their rounding.
 constexpr float kWiden = 1.0f + 1e-5f;
@@ -162,10 +160,6 @@ uint32_t BoxesHit(const Line* boxes, const BoxRay& ray) {
     return mask;
 #endif
 }
-// A walk cannot visit more leaves than this without a fault in the links.
-constexpr uint32_t kMaxSteps = 1u << 24;
-// Float steps of rounding a packet's relative hit points may carry.
-constexpr float kRoundingUlps = 8.0f;
 
 }  // namespace
 
@@ -212,80 +206,55 @@ int KDTree::GetShapeType() const {
 
 bool KDTree::FindRange(const Point3D& origin, const Point3D& direction, float& t0,
                        float& t1) const {
-    // Inside, the exit is taken on the box widened by the tolerance, which holds the
-    // origin, and axes the ray runs along do not bound it.
+    // Slab clipping in double precision, fractions compared by cross-multiplication. Inside,
+    // the range starts at 0 and its exit is taken on the box widened by the tolerance, which
+    // holds the origin; axes the ray runs along do not bound it.
     const bool inside = IsInside(origin, kTolerance);
-    const double widen = inside ? kTolerance : 0.0;
-    // Slab clipping in double precision, fractions compared by cross-multiplication.
-    double nearNum = 0, nearDen = 0, farNum = 0, farDen = 0;
-    bool first = true;
-    for (int k = 0; k < 3; ++k) {
-        const double low = double(Axis(boxMin, k)) - widen;
-        const double a = double(Axis(origin, k)) - low;
-        const double w = double(Axis(boxMax, k)) + widen - low;
-        const double c = Axis(direction, k);
-        if (inside && c == 0) continue;
-        double n0, f0, d;
-        if (c > 0) {
-            n0 = -a;
-            f0 = w - a;
-            d = c;
-        } else {
-            n0 = a - w;
-            f0 = a;
-            d = -c;
+    if (inside) {
+        double farNum = 0, farDen = 0;
+        bool first = true;
+        for (int k = 0; k < 3; ++k) {
+            const double c = direction[k];
+            if (c == 0) continue;
+            const double low = double(boxMin[k]) - double(kTolerance);
+            const double a = double(origin[k]) - low;
+            const double f0 = c > 0 ? double(boxMax[k]) + double(kTolerance) - low - a : a;
+            const double d = c > 0 ? c : -c;
+            if (first || f0 * farDen < farNum * d) {
+                farNum = f0;
+                farDen = d;
+            }
+            first = false;
         }
-        if (first || n0 * nearDen > nearNum * d) {
+        t0 = 0.0f;
+        t1 = static_cast<float>(std::max(farDen > 0 ? farNum / farDen : double(FLT_MAX), 0.0));
+        return true;
+    }
+    double nearNum = 0, nearDen = 0, farNum = 0, farDen = 0;
+    for (int k = 0; k < 3; ++k) {
+        const double low = boxMin[k];
+        const double a = double(origin[k]) - low;
+        const double w = double(boxMax[k]) - low;
+        const double c = direction[k];
+        const double n0 = c > 0 ? -a : a - w;
+        const double f0 = c > 0 ? w - a : a;
+        const double d = c > 0 ? c : -c;
+        if (k == 0 || n0 * nearDen > nearNum * d) {
             nearNum = n0;
             nearDen = d;
         }
-        if (first || f0 * farDen < farNum * d) {
+        if (k == 0 || f0 * farDen < farNum * d) {
             farNum = f0;
             farDen = d;
         }
-        first = false;
     }
-    if (!inside && (!(farNum * nearDen >= farDen * nearNum) || nearDen == 0)) return false;
-    const double near = inside ? 0.0 : std::max(0.0, nearNum / nearDen);
+    if (!(farNum * nearDen >= farDen * nearNum) || nearDen == 0) return false;
+    const double near = std::max(0.0, nearNum / nearDen);
     const double far = farDen > 0 ? farNum / farDen : double(FLT_MAX);
-    if (far < near && !inside) return false;
+    if (far < near) return false;
     t0 = static_cast<float>(near);
     t1 = static_cast<float>(std::max(far, near));
     return true;
-}
-
-uint32_t KDTree::DescendWalk(uint32_t node, const Point3D& point) const {
-    const WalkNode* nodes = m_walkNodes.data();
-    uint32_t info = nodes[node].info;
-    while ((info & 3u) != kLeafAxis) {
-        const int axis = static_cast<int>(info & 3u);
-        node = (info >> 2) + (Axis(point, axis) > nodes[node].split ? 1u : 0u);
-        info = nodes[node].info;
-    }
-    return info >> 2;
-}
-
-uint32_t KDTree::Advance(uint32_t leaf, Point3D& entry, const Point3D& D) const {
-    const WalkLeaf& cell = m_walkLines[leaf].leaf;
-    float a[3], s[3];
-    for (int k = 0; k < 3; ++k) {
-        const float d = Axis(D, k);
-        a[k] = d > 0 ? Axis(cell.high, k) - Axis(entry, k) : Axis(entry, k) - Axis(cell.low, k);
-        s[k] = d > 0 ? d : -d;
-    }
-    // Ratios compared by cross-multiplication; ties go to the later axis.
-    int exit;
-    if (s[0] * a[1] > a[0] * s[1])
-        exit = s[0] * a[2] > a[0] * s[2] ? 0 : 2;
-    else
-        exit = s[1] * a[2] > a[1] * s[2] ? 1 : 2;
-    const float t = a[exit] / s[exit];
-    const bool up = Axis(D, exit) > 0;
-    for (int k = 0; k < 3; ++k)
-        if (k != exit) SetAxis(entry, k, Axis(entry, k) + Axis(D, k) * t);
-    SetAxis(entry, exit, up ? Axis(cell.high, exit) : Axis(cell.low, exit));
-    const uint32_t next = cell.links[2 * exit + (up ? 1 : 0)];
-    return next == kNoLink ? kNoLink : DescendWalk(next, entry);
 }
 
 bool KDTree::Walk(const Ray& ray, bool anyHit, SurfaceParameters& hit, Point3D& point,
@@ -321,7 +290,11 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, bool anyHit, SurfaceP
     const Point3D& D = ray.direction;
     const Point3D relative = O - recordOrigin;
     const float origin[3] = {O.x, O.y, O.z}, direction[3] = {D.x, D.y, D.z};
-    const float inverse[3] = {1.0f / D.x, 1.0f / D.y, 1.0f / D.z};
+    // NaN along an axis the ray runs along: no plane of that axis is crossed.
+    float inverse[3];
+    for (int k = 0; k < 3; ++k)
+        inverse[k] =
+            direction[k] == 0.0f ? std::numeric_limits<float>::quiet_NaN() : 1.0f / direction[k];
     const Point3D half = (boxMax - boxMin) * 0.5f;
     const BoxRay boxRay = MakeBoxRay(relative, D, std::max({half.x, half.y, half.z}));
     float tMax = ray.openEnd == 0 ? 1.0f : FLT_MAX;
@@ -339,6 +312,8 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, bool anyHit, SurfaceP
     std::array<Pending, kMaxDepth> stack;
     uint32_t pending = 0;
     uint32_t node = 0;
+    // The far end widened, as the crossings are compared with it.
+    float t1Wide = t1 * kWiden;
     for (;;) {
         const uint32_t info = nodes[node].info;
         if ((info & 3u) != kLeafAxis) {
@@ -352,21 +327,24 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, bool anyHit, SurfaceP
             const float tSplit = (split - o) * inverse[axis];
             // The comparisons lean towards walking both sides, so rounding near a
             // plane only adds a leaf; a hit is confirmed only well inside its range.
-            if (d == 0.0f || !(tSplit > 0.0f) || tSplit > t1 * kWiden) {
+            if (!(tSplit > 0.0f) || tSplit > t1Wide) {
                 node = near;
-            } else if (tSplit * kWiden < t0) {
+                continue;
+            }
+            const float tSplitWide = tSplit * kWiden;
+            if (tSplitWide < t0) {
                 node = far;
             } else {
                 stack[pending++] = {far, tSplit, t1};
-                // A leaf waiting behind the near side starts loading now (its first
-                // line, box and links, only serves the packets).
+                // A leaf waiting behind the near side starts loading now.
                 const uint32_t farInfo = nodes[far].info;
                 if ((farInfo & 3u) == kLeafAxis && nodes[far].count != 0) {
-                    for (uint32_t line = 1; line <= kEarlyLines; ++line)
+                    for (uint32_t line = 0; line < kEarlyLines; ++line)
                         __builtin_prefetch(lines + (farInfo >> 2) + line);
                 }
                 node = near;
                 t1 = tSplit;
+                t1Wide = tSplitWide;
             }
             continue;
         }
@@ -377,10 +355,10 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, bool anyHit, SurfaceP
             // once, so their misses overlap; records wait for their group's box.
             const uint32_t groupCount = (count + 3) / 4;
             const uint32_t idLineCount = (count + kIdsPerLine - 1) / kIdsPerLine;
-            const uint32_t headLines = 1 + idLineCount + (groupCount + 3) / 4 * kLinesPerBoxes;
-            for (uint32_t line = 1; line < headLines; ++line)
+            const uint32_t headLines = idLineCount + (groupCount + 3) / 4 * kLinesPerBoxes;
+            for (uint32_t line = 0; line < headLines; ++line)
                 __builtin_prefetch(lines + leaf + line);
-            const WalkLine* idLines = lines + leaf + 1;
+            const WalkLine* idLines = lines + leaf;
             const WalkLine* boxes = idLines + idLineCount;
             const WalkLine* groups = boxes + (groupCount + 3) / 4 * kLinesPerBoxes;
             // Only groups whose widened box the ray meets are tested, four triangles at a
@@ -440,6 +418,7 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, bool anyHit, SurfaceP
         }
         node = stack[pending].node;
         t1 = stack[pending].t1;
+        t1Wide = t1 * kWiden;
     }
     point = O + D * tMax;
     return true;
@@ -478,153 +457,14 @@ ElementMailbox* KDTree::GetMailbox(int32_t thread) const {
 uint32_t KDTree::IntersectNearestBatch(uint32_t count, const Point3D& origin,
                                        const Point3D* directions, SurfaceParameters* results,
                                        int32_t thread) const {
-    const KDTree& root = Root();
-    for (uint32_t i = 0; i < count; ++i)
-        results[i].element = -1;
-    if (!root.cache || root.cache->records.empty() || !IsFinite(origin)) return 0;
+    // One ray after another: the rays of a batch part within a few leaves, so walking them
+    // together only adds the work of keeping them together.
     uint32_t hits = 0;
-    const bool packets = count > 3 && thread >= 0 &&
-                         static_cast<size_t>(thread) < root.packets.size() &&
-                         root.IsInside(origin, kTolerance);
-    if (packets) {
-        for (uint32_t start = 0; start < count; start += kPacketRays) {
-            const uint32_t n = std::min(kPacketRays, count - start);
-            if (n > 3) {
-                hits += TracePacket(n, origin, directions + start, results + start,
-                                    static_cast<uint32_t>(thread));
-                continue;
-            }
-            for (uint32_t i = start; i < start + n; ++i) {
-                Point3D point;
-                hits += IntersectNearest(Ray::FromOrigin(origin, directions[i]), results[i], point,
-                                         thread)
-                            ? 1
-                            : 0;
-            }
-        }
-        return hits;
-    }
     for (uint32_t i = 0; i < count; ++i) {
+        results[i].element = -1;
         Point3D point;
         if (IntersectNearest(Ray::FromOrigin(origin, directions[i]), results[i], point, thread))
             ++hits;
-    }
-    return hits;
-}
-
-uint32_t KDTree::TracePacket(uint32_t count, const Point3D& origin, const Point3D* directions,
-                             SurfaceParameters* results, uint32_t thread) const {
-    const KDTree& root = Root();
-    const uint32_t* walkElements = root.m_walkElements.data();
-    PacketScratch& scratch = *root.packets[thread];
-    ElementMailbox& mailbox = root.cache->mailboxes[thread];
-    const uint32_t elementCount = static_cast<uint32_t>(root.cache->records.size());
-    mailbox.Reserve(elementCount);
-    const TriangleRecord* records = root.cache->records.data();
-    const Point3D relative = origin - root.recordOrigin;
-    // Hit points are computed relative to the records' origin; a leaf box taken there is
-    // widened by their rounding, so no hit falls between two leaves.
-    const Point3D half = (root.boxMax - root.boxMin) * 0.5f;
-    const float magnitude = std::max({std::fabs(relative.x), std::fabs(relative.y),
-                                      std::fabs(relative.z), half.x, half.y, half.z});
-    const float margin = kRoundingUlps * FLT_EPSILON * magnitude;
-    const Point3D widen{margin, margin, margin};
-
-    uint32_t* rays = scratch.rays.data();
-    uint32_t m = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        const Point3D& d = directions[i];
-        if (!IsFinite(d) || (d.x == 0 && d.y == 0 && d.z == 0)) continue;
-        rays[m++] = i;
-        scratch.entries[i] = origin;
-    }
-    uint32_t hits = 0;
-    PacketScratch::Run* runs = scratch.runs.data();
-    uint32_t pending = 0;
-    if (m > 0) runs[pending++] = {root.DescendWalk(0, origin), 0, m};
-    while (pending > 0) {
-        const PacketScratch::Run run = runs[--pending];
-        const WalkLeaf& leaf = root.m_walkLines[run.leaf].leaf;
-        uint32_t* group = rays + run.begin;
-        uint32_t continuing = 0;
-        if (leaf.count == 0) {
-            continuing = run.count;
-        } else {
-            const uint32_t* elements = walkElements + leaf.first;
-            const uint32_t listed = leaf.count;
-            const Point3D low = leaf.low - root.recordOrigin - widen;
-            const Point3D high = leaf.high - root.recordOrigin + widen;
-            uint32_t g = 0;
-            for (; g + 4 < run.count; g += 4) {
-                const uint32_t four[4] = {group[g], group[g + 1], group[g + 2], group[g + 3]};
-                LeafHit found[4];
-                const Point3D* const d4[4] = {&directions[four[0]], &directions[four[1]],
-                                              &directions[four[2]], &directions[four[3]]};
-                LeafHit* const h4[4] = {&found[0], &found[1], &found[2], &found[3]};
-                IntersectLeafFourRays(elements, listed, records, mailbox, relative, d4, h4, low,
-                                      high, four, group, continuing);
-                for (int k = 0; k < 4; ++k) {
-                    if (found[k].element < 0) continue;
-                    results[four[k]] = {found[k].w0, found[k].w1, found[k].element, found[k].flags};
-                    ++hits;
-                }
-            }
-            for (; g < run.count; ++g) {
-                const uint32_t ray = group[g];
-                const Point3D& D = directions[ray];
-                float tMax = FLT_MAX, bestU = 0, bestV = 0;
-                int32_t best = -1;
-                for (uint32_t i = 0; i < listed; ++i) {
-                    const uint32_t e = elements[i];
-                    if ((mailbox.stamps[e] & ElementMailbox::kExcluded) != 0) continue;
-                    float t, u, v, facing;
-                    if (!IntersectRecord(records[e], relative, D, tMax, t, u, v, facing)) continue;
-                    tMax = t;
-                    bestU = u;
-                    bestV = v;
-                    best = static_cast<int32_t>(e);
-                }
-                const Point3D p = best >= 0 ? relative + D * tMax : low;
-                if (best >= 0 && p.x >= low.x - kTolerance && p.x <= high.x + kTolerance &&
-                    p.y >= low.y - kTolerance && p.y <= high.y + kTolerance &&
-                    p.z >= low.z - kTolerance && p.z <= high.z + kTolerance) {
-                    results[ray] = {1.0f - bestU - bestV, bestU, best,
-                                    SurfaceParameters::kTriangleFlag};
-                    ++hits;
-                } else {
-                    group[continuing++] = ray;
-                }
-            }
-        }
-        // Every ray left moves on; rays entering the same leaf form the next runs.
-        for (uint32_t i = 0; i < continuing; ++i) {
-            scratch.next[group[i]] =
-                root.Advance(run.leaf, scratch.entries[group[i]], directions[group[i]]);
-        }
-        const uint32_t* next = scratch.next.data();
-        std::sort(group, group + continuing,
-                  [next](uint32_t a, uint32_t b) { return next[a] < next[b]; });
-        for (uint32_t i = 0; i < continuing;) {
-            const uint32_t target = next[group[i]];
-            uint32_t j = i + 1;
-            while (j < continuing && next[group[j]] == target)
-                ++j;
-            if (target != kNoLink && j - i > 3) {
-                runs[pending++] = {target, run.begin + i, j - i};
-            } else if (target != kNoLink) {
-                // Too few to share a leaf test: each is walked alone, with stamps, from
-                // the origin (the leaves behind hold no hit of its own either way).
-                for (uint32_t k = i; k < j; ++k) {
-                    const uint32_t ray = group[k];
-                    Point3D point;
-                    if (root.Walk(Ray::FromOrigin(origin, directions[ray]), false, results[ray],
-                                  point, &mailbox, nullptr, nullptr)) {
-                        ++hits;
-                    }
-                }
-            }
-            i = j;
-        }
     }
     return hits;
 }

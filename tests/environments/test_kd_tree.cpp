@@ -557,9 +557,9 @@ TEST(KDTree, AxisRaysAndRaysInSplitPlanesAnswerLikeTheRecordLoop) {
     }
 }
 
-// Packets from origins inside the tree, split as the rays part, against the brute force;
-// an excluded triangle is skipped by packets and by the rays that go on alone.
-TEST(KDTree, PacketsAnswerLikeBruteForceAndSkipExcludedTriangles) {
+// Batches from origins inside the tree, some aimed near one triangle, against the brute
+// force; an excluded triangle is skipped by every ray of a batch.
+TEST(KDTree, InsideBatchesAnswerLikeBruteForceAndSkipExcludedTriangles) {
     const Soup soup = MakeSoup(3000, 50.0f, 3.0f, 31);
     Built built(soup, 20, 1);
     std::mt19937 random(17);

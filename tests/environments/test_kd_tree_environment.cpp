@@ -322,7 +322,7 @@ TEST_P(KDTreeEnvironmentScene, AnswersLikeTheRawEnvironmentOnOneAndEightThreads)
         EXPECT_EQ(mismatches[t], 0) << "thread " << t;
     pair.SetThreadCount(1);
 
-    // Batches from one origin, inside and outside the tree: packets and single rays.
+    // Batches from one origin, inside and outside the tree.
     std::mt19937 random(4);
     for (const uint32_t size : {1u, 3u, 4u, 5u, 8u, 64u, 300u}) {
         for (const Point3D& origin : {c.low + (c.high - c.low) * 0.37f, c.low - (c.high - c.low)}) {

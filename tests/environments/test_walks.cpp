@@ -383,5 +383,123 @@ TEST(Walks, BatchWalksAnswerLikeThePlainBatches) {
     }
 }
 
+// The kd-tree's root clip against its plain form, bit for bit: the walks' ray sets, and rays
+// along the axes and from the box's faces, corners and just outside them.
+TEST(Walks, KDTreeRootClipMatchesThePlainClipBitForBit) {
+    const Soup tube = KnotTube(120, 16);
+    const Trees trees(tube);
+    const KDTree& tree = trees.kdTree.GetTree();
+    std::vector<Ray> rays;
+    for (const RaySet& set : RaySets(tube))
+        rays.insert(rays.end(), set.rays.begin(), set.rays.end());
+    const Point3D low = tree.boxMin, high = tree.boxMax;
+    const float step = KDTree::kTolerance;
+    for (const float x : {low.x - step, low.x, 0.5f * (low.x + high.x), high.x, high.x + step}) {
+        for (const float z : {low.z - 2 * step, low.z, high.z, high.z + 2 * step}) {
+            for (const Point3D d : {Point3D{1, 0, 0}, Point3D{-1, 0, 0}, Point3D{0, 0, 1},
+                                    Point3D{0, 1, -1}, Point3D{1, -2, 3}, Point3D{-1, 1e-30f, 0}}) {
+                rays.push_back(Ray::FromOrigin({x, low.y, z}, d));
+                rays.push_back(Ray::FromOrigin({x, high.y + 3 * step, z}, d));
+            }
+        }
+    }
+    uint32_t mismatches = 0, ranges = 0;
+    for (const Ray& ray : rays) {
+        float t0 = -1.0f, t1 = -1.0f, plain0 = -1.0f, plain1 = -1.0f;
+        const bool found = tree.FindRange(ray.origin, ray.direction, t0, t1);
+        const bool expected =
+            walk_references::KDTreeRange(tree, ray.origin, ray.direction, plain0, plain1);
+        ranges += expected ? 1 : 0;
+        if (found != expected || (expected && (!Same(t0, plain0) || !Same(t1, plain1))))
+            ++mismatches;
+    }
+    EXPECT_EQ(mismatches, 0u);
+    EXPECT_GT(ranges, rays.size() / 2);
+}
+
+// The kd-tree's batches from one origin against its single walks from that origin, bit for
+// bit: pinhole rays from outside the tree, rays from inside in every direction (those of a
+// final gather) and in narrow cones (rays that stay together for many leaves), with ties at
+// shared corners and edges, each with and without a triangle excluded.
+TEST(Walks, KDTreeBatchesAnswerLikeItsSingleWalksBitForBit) {
+    const Soup tube = KnotTube(120, 16);
+    const Trees trees(tube);
+    const KDTree& tree = trees.kdTree.GetTree();
+    ElementMailbox& mailbox = *tree.GetMailbox(0);
+    const std::vector<RaySet> sets = RaySets(tube);
+    std::mt19937 generator(777);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    struct Batch {
+        std::string name;
+        Point3D origin;
+        std::vector<Point3D> directions;
+    };
+    std::vector<Batch> batches;
+    // Each 256 rays of a set from the origin of the first (the pinhole rays share theirs).
+    for (const RaySet& set : sets) {
+        for (size_t first = 0; first + 256 <= set.rays.size(); first += 256) {
+            Batch batch{set.name, set.rays[first].origin, {}};
+            for (size_t i = first; i < first + 256; ++i)
+                batch.directions.push_back(set.rays[i].direction);
+            batches.push_back(batch);
+        }
+    }
+    // Cones about random rays' directions, from their origins, 1 to 30 degrees wide.
+    const RaySet& random = sets[1];
+    for (int k = 0; k < 24; ++k) {
+        const Ray& axis = random.rays[static_cast<size_t>(k)];
+        const float spread = std::tan((1.0f + 29.0f * static_cast<float>(k) / 23.0f) * kPi / 180);
+        Batch batch{"cone " + std::to_string(k), axis.origin, {}};
+        for (int i = 0; i < 200; ++i) {
+            const Point3D wobble{unit(generator), unit(generator), unit(generator)};
+            batch.directions.push_back(axis.direction + wobble * spread);
+        }
+        batches.push_back(batch);
+    }
+    std::vector<SurfaceParameters> results;
+    uint32_t hits = 0;
+    for (const Batch& batch : batches) {
+        SCOPED_TRACE(batch.name);
+        const auto n = static_cast<uint32_t>(batch.directions.size());
+        for (int excluded = 0; excluded < 2; ++excluded) {
+            int32_t out = -1;
+            if (excluded != 0) {
+                // The first ray's nearest triangle, kept out of every walk.
+                SurfaceParameters hit{0.0f, 0.0f, -1, 0};
+                Point3D point;
+                tree.IntersectNearest(Ray::FromOrigin(batch.origin, batch.directions[0]), hit,
+                                      point, 0);
+                out = hit.element;
+                if (out < 0) continue;
+                mailbox.stamps[static_cast<size_t>(out)] |= ElementMailbox::kExcluded;
+            }
+            results.assign(n, SurfaceParameters{0.0f, 0.0f, -2, 0});
+            const uint32_t found = tree.IntersectNearestBatch(
+                n, batch.origin, batch.directions.data(), results.data(), 0);
+            uint32_t expectedHits = 0, mismatches = 0;
+            std::string first;
+            for (uint32_t i = 0; i < n; ++i) {
+                SurfaceParameters hit{0.0f, 0.0f, -1, 0};
+                Point3D point;
+                const bool single = tree.IntersectNearest(
+                    Ray::FromOrigin(batch.origin, batch.directions[i]), hit, point, 0);
+                expectedHits += single ? 1 : 0;
+                const SurfaceParameters& got = results[i];
+                const bool same =
+                    single ? got.element == hit.element && Same(got.u, hit.u) && Same(got.v, hit.v)
+                           : got.element == -1;
+                if (!same && mismatches++ == 0)
+                    first = "ray " + std::to_string(i) + ": " + std::to_string(got.element) +
+                            " against " + std::to_string(single ? hit.element : -1);
+            }
+            if (out >= 0) mailbox.stamps[static_cast<size_t>(out)] &= ElementMailbox::kLastStamp;
+            EXPECT_EQ(mismatches, 0u) << first;
+            EXPECT_EQ(found, expectedHits);
+            hits += expectedHits;
+        }
+    }
+    EXPECT_GT(hits, static_cast<uint32_t>(batches.size()) * 20);
+}
+
 }  // namespace
 }  // namespace vsdk

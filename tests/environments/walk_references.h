@@ -23,6 +23,43 @@ inline float Axis(const Point3D& p, uint32_t k) {
     return k == 0 ? p.x : (k == 1 ? p.y : p.z);
 }
 
+// KDTree::FindRange in its first form: one slab loop for origins inside and outside the root
+// box (widened by the tolerance when it holds the origin), in double precision, fractions
+// compared by cross-multiplication.
+inline bool KDTreeRange(const KDTree& root, const Point3D& origin, const Point3D& direction,
+                        float& t0, float& t1) {
+    const bool inside = root.IsInside(origin, KDTree::kTolerance);
+    const double widen = inside ? KDTree::kTolerance : 0.0;
+    double nearNum = 0, nearDen = 0, farNum = 0, farDen = 0;
+    bool first = true;
+    for (uint32_t k = 0; k < 3; ++k) {
+        const double low = double(Axis(root.boxMin, k)) - widen;
+        const double a = double(Axis(origin, k)) - low;
+        const double w = double(Axis(root.boxMax, k)) + widen - low;
+        const double c = Axis(direction, k);
+        if (inside && c == 0) continue;
+        const double n0 = c > 0 ? -a : a - w;
+        const double f0 = c > 0 ? w - a : a;
+        const double d = c > 0 ? c : -c;
+        if (first || n0 * nearDen > nearNum * d) {
+            nearNum = n0;
+            nearDen = d;
+        }
+        if (first || f0 * farDen < farNum * d) {
+            farNum = f0;
+            farDen = d;
+        }
+        first = false;
+    }
+    if (!inside && (!(farNum * nearDen >= farDen * nearNum) || nearDen == 0)) return false;
+    const double near = inside ? 0.0 : std::max(0.0, nearNum / nearDen);
+    const double far = farDen > 0 ? farNum / farDen : double(FLT_MAX);
+    if (far < near && !inside) return false;
+    t0 = static_cast<float>(near);
+    t1 = static_cast<float>(std::max(far, near));
+    return true;
+}
+
 // KDTree::IntersectNearest (anyHit false) and IsOccluded (true) for a ray near the tree.
 inline bool KDTreeWalk(const KDTree& root, const Ray& ray, bool anyHit, SurfaceParameters& hit,
                        Point3D& point, ElementMailbox* mailbox, KDTree::HitFilter filter,
@@ -32,7 +69,7 @@ inline bool KDTreeWalk(const KDTree& root, const Ray& ray, bool anyHit, SurfaceP
     const Point3D& O = ray.origin;
     const Point3D& D = ray.direction;
     float t0 = 0.0f, t1 = 0.0f;
-    if (!root.FindRange(O, D, t0, t1)) return false;
+    if (!KDTreeRange(root, O, D, t0, t1)) return false;
     const std::vector<TriangleRecord>& records = root.cache->records;
     if (mailbox != nullptr) mailbox->BeginPass(static_cast<uint32_t>(records.size()));
     const Point3D relative = O - root.recordOrigin;
