@@ -100,6 +100,7 @@ void AreaLightCache::Build(const Environment& environment, LogStream& log) {
             face.vertexCount = 3;
             const Transform faceFrame = Transform::FromOriginAndDirection(a, normal);
             face.plane = PlaneShape(faceFrame.Inverse(), faceFrame.translation);
+            face.testFrame = face.plane.GetFrame().Inverse();
             face.lightIndex = i;
             face.faceIndex = j;
             face.elementId = hasFirstId ? firstIds[index] + j : -1;
@@ -132,12 +133,15 @@ FaceVisibility AreaLightCache::ClassifyVisibility(const Environment& environment
     if (!face.twoSided && face.plane.GetSignedDistance(p) < 0.0f) {
         return FaceVisibility::BackFacing;
     }
+    if (samples == 0) return FaceVisibility::Unoccluded;
     PathVertex light;
     PrepareFaceVertex(face, light);
     PathVertex stopper;
-    if (samples == 0) return FaceVisibility::Unoccluded;
 
-    Transform frame = face.plane.GetFrame().Inverse();
+    // The test points share the face's axes: only the translations change from ray to ray.
+    light.hit.geometricFrame = face.testFrame;
+    light.hit.shadingFrame = face.testFrame;
+    light.hit.shadingNormal = face.testFrame.Column(2);
     uint32_t blocked = 0;
     for (uint32_t k = 0; k < samples; ++k) {
         const float a = Warp(generator.NextFloat());
@@ -148,12 +152,10 @@ FaceVisibility AreaLightCache::ClassifyVisibility(const Environment& environment
         const Point3D d = q - p;
         const float lengthSquared = LengthSquared(d);
         q -= lengthSquared > 1.0f ? d * (kEndOffset / std::sqrt(lengthSquared)) : d * kEndOffset;
-        frame.translation = q;
-        light.hit.geometricFrame = frame;
-        light.hit.shadingFrame = frame;
+        light.hit.geometricFrame.translation = q;
+        light.hit.shadingFrame.translation = q;
         light.hit.frontOrigin = q;
         light.hit.backOrigin = q;
-        light.hit.shadingNormal = frame.Column(2);
 
         const bool hit =
             environment.IntersectNearestBetween(shading, light, stopper, thread, kEndOffset);

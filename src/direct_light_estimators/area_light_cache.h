@@ -38,6 +38,8 @@ struct CachedAreaFace {
     Point3D vertices[3];
     /// Holds the inverse of the face frame (origin A, third axis along the face normal).
     PlaneShape plane;
+    /// The plane's frame inverted back: the axes of every test point on the face.
+    Transform testFrame;
 };
 
 /// How much of a face a point sees.

@@ -246,13 +246,15 @@ bool RefractionEnhanced::EstimateCachedAreaFace(SurfacePoint& point, uint32_t fa
             }
         }
     }
-    const int element = shape.GetElementCount() == 1 ? 0 : face.faceIndex;
+    const bool single = shape.GetElementCount() == 1;
+    // A single face without area gives no sample (the mean still divides by n).
+    const uint32_t draws = single && !(shape.GetElementArea(0) > 0.0f) ? 0 : n;
+    const int element = single ? 0 : face.faceIndex;
     const PlacedFace& placed = m_placedFaces[faceIndex];
     HitRecord lightHit;
     LightSample sample;
     RGB sum;
-    for (uint32_t i = 0; i < n; ++i) {
-        if (shape.GetElementCount() == 1 && !(shape.GetElementArea(0) > 0.0f)) continue;
+    for (uint32_t i = 0; i < draws; ++i) {
         if (!DrawSample(model, shape, element, &placed, point.generator, hit, lightHit, sample)) {
             continue;
         }

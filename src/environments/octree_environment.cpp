@@ -24,6 +24,8 @@ constexpr const char* kLockCache = "Lock Cache";
 constexpr const char* kResetCache = "Reset Cache";
 // Batches run in chunks of this many rays, so the per-thread lists never grow in a render.
 constexpr uint32_t kBatchChunk = 256;
+// Scenes with more merged triangles place each hit's face when it is met.
+constexpr size_t kMostPlacedFaces = size_t(1) << 16;
 
 const Model& ModelAt(const Array<Handle<Model>>& models, int32_t index) {
     return *models[static_cast<uint32_t>(index)];
@@ -134,6 +136,7 @@ void OctreeEnvironment::ClearBuild() {
     m_octree.Clear();
     m_elementMap.clear();
     m_unmeshedModelIndex.clear();
+    m_placedFaces.clear();
     m_unmeshed.Clear();
     ReleaseGathered();
 }
@@ -183,14 +186,34 @@ void OctreeEnvironment::FillFromOctree(PathVertex& vertex, int32_t instance, int
     if (!Resolve(instance, element, modelIndex, local, key)) return;
     const Model& model = ModelAt(GetGatheredModels(), modelIndex);
     const SurfaceParameters parameters{w0, w1, local, flags};
-    const Transform frame = (*model.surface)
-                                .GetShape()
-                                ->GetTransformedFrameAtParameter(parameters, model.frame, nullptr);
+    const PlacedFace* face = instance < 0 && static_cast<size_t>(element) < m_placedFaces.size()
+                                 ? &m_placedFaces[static_cast<size_t>(element)]
+                                 : nullptr;
+    const Transform frame =
+        face != nullptr && face->placed
+            ? MeshShape::FrameOnPlacedFace(*face, parameters)
+            : (*model.surface)
+                  .GetShape()
+                  ->GetTransformedFrameAtParameter(parameters, model.frame, nullptr);
     BeginVertexFromHit(vertex, model, modelIndex, local);
     vertex.elementId = key;
     vertex.hit.parameters = parameters;
     vertex.hit.parametersValid = 1;
     vertex.hit.SetFrame(frame, ray.origin);
+}
+
+void OctreeEnvironment::PlaceFaces() {
+    m_placedFaces.clear();
+    if (m_elementMap.size() > kMostPlacedFaces) return;
+    // The faces as the models stand now: a locked build may outlive a move of its models.
+    m_placedFaces.resize(m_elementMap.size());
+    const Array<Handle<Model>>& models = GetGatheredModels();
+    for (size_t i = 0; i < m_elementMap.size(); ++i) {
+        const SceneElement& entry = m_elementMap[i];
+        const Model& model = ModelAt(models, entry.model);
+        const auto* mesh = dynamic_cast<const MeshShape*>((*model.surface).GetShape());
+        if (mesh != nullptr) mesh->PlaceFace(entry.element, model.frame, m_placedFaces[i]);
+    }
 }
 
 void OctreeEnvironment::TranslateUnmeshed(PathVertex& vertex) const {

@@ -51,6 +51,7 @@ bool OctreeEnvironment::BuildScene(const Array<Handle<Model>>& models,
     if (m_lockCache && GetGatheredModels().Size() > 0) {
         SetInitialized(true);
         if (m_octree.GetThreadCount() != m_threadCount) ResizeThreadData();
+        PlaceFaces();
         return true;
     }
     log << "Building Octree : |";
@@ -58,6 +59,7 @@ bool OctreeEnvironment::BuildScene(const Array<Handle<Model>>& models,
     ClearBuild();
     if (!Environment::BuildScene(models, lights, flag)) return false;
     BuildOctree();
+    PlaceFaces();
     m_judgesHits = ModelsJudgeHits(GetGatheredModels());
     const std::time_t end = std::time(nullptr);
     for (uint32_t j = 0; j < kBarLength; ++j)

@@ -21,14 +21,23 @@ void MersenneTwister::Seed(uint32_t seed) {
 }
 
 void MersenneTwister::Regenerate() {
-    for (uint32_t i = 0; i < kStateSize; ++i) {
-        const uint32_t y = (mt[i] & kUpperMask) | (mt[(i + 1) % kStateSize] & kLowerMask);
-        mt[i] = mt[(i + kMiddle) % kStateSize] ^ (y >> 1) ^ ((y & 1u) ? kMatrix : 0u);
-    }
+    // Word i mixes words i and i + 1 into word i + 397, indices taken round the state; the
+    // three runs below wrap without a remainder per word. Words past the end read those
+    // already regenerated, as in the reference order.
+    const auto twist = [](uint32_t word, uint32_t next, uint32_t middle) {
+        const uint32_t y = (word & kUpperMask) | (next & kLowerMask);
+        return middle ^ (y >> 1) ^ ((y & 1u) ? kMatrix : 0u);
+    };
+    uint32_t i = 0;
+    for (; i < kStateSize - kMiddle; ++i)
+        mt[i] = twist(mt[i], mt[i + 1], mt[i + kMiddle]);
+    for (; i < kStateSize - 1; ++i)
+        mt[i] = twist(mt[i], mt[i + 1], mt[i + kMiddle - kStateSize]);
+    mt[kStateSize - 1] = twist(mt[kStateSize - 1], mt[0], mt[kMiddle - 1]);
     index = 0;
 }
 
-thread_local MersenneTwister* SharedMersenneTwister::t_stream = nullptr;
+constinit thread_local MersenneTwister* SharedMersenneTwister::t_stream = nullptr;
 
 ThreadStreamScope::ThreadStreamScope(uint32_t seed) : m_previous(SharedMersenneTwister::t_stream) {
     m_state.Seed(seed);

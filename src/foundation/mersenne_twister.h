@@ -121,7 +121,8 @@ class SharedMersenneTwister {
   private:
     friend class ThreadStreamScope;
     friend class SharedSequenceLease;
-    static thread_local MersenneTwister* t_stream;
+    // Constant-initialised, so that reading it needs no per-access initialisation check.
+    static constinit thread_local MersenneTwister* t_stream;
 
     std::mutex m_mutex;
     MersenneTwister m_generator;

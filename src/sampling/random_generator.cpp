@@ -37,6 +37,10 @@ int RandomGenerator::GetKind() const {
 float RandomGenerator::NextFloat() {
     float value;
     if (PopQueued(value)) return value;
+    // A thread with a stream of its own draws from it directly: the shared instance and its
+    // lock are not needed.
+    if (MersenneTwister* own = SharedMersenneTwister::ThreadStream())
+        return Record(own->NextFloat());
     return Record(GetProcessGenerator().NextFloat());
 }
 
