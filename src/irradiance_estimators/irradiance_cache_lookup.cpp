@@ -21,13 +21,20 @@ constexpr float kSmallestGradientError = 0.00001f;
 /// Records reach this many radii before their weight vanishes; the record size uses it.
 constexpr float kReachInRadii = 2.5f;
 constexpr float kRecordSizeFactor = 1.5f;
+/// The largest 1 − nᵢ · n of a record on the query's own surface: the turn (some 71°) whose
+/// normal error alone is 2. A record turned further lies across a crease or faces away
+/// (opposite normals even pass the in-front test): it never weighs in, although the error
+/// limits of the deeper depths, 2^k times the first, would take it. Lookups at an accuracy up
+/// to 1 exclude it anyway.
+constexpr float kCreaseTurn = 4.0f / kNormalDeviationFactor;
 
 constexpr float kStartRecordSize = 0.02f;
 std::atomic<float> g_minimumPlainSize{kStartRecordSize};
 std::atomic<float> g_minimumGradientSize{kStartRecordSize};
 
-/// The error of a record for the query point, or false when the point lies behind it.
-/// inverseRadius is the record's (capped by the clamping walk).
+/// The error of a record for the query point, or false when the point lies behind it or
+/// the record lies across a crease. inverseRadius is the record's (capped by the clamping
+/// walk).
 template <class Record>
 bool RecordError(const Record& record, const Point3D& x, const Point3D& n, float inverseRadius,
                  float& error) {
@@ -38,6 +45,7 @@ bool RecordError(const Record& record, const Point3D& x, const Point3D& n, float
     if (e < 0.0f && kInFrontTolerance * d2 * LengthSquared(s) < e * e) return false;
     const float g = kDistanceFactor * inverseRadius;
     const float c = Dot(record.normal, n);
+    if (!(1.0f - c < kCreaseTurn)) return false;
     if (c >= 1.0f) {
         error = static_cast<float>(std::sqrt(static_cast<double>(d2)) * g);
     } else {

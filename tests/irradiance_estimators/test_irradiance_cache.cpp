@@ -58,8 +58,13 @@ TEST(IrradianceCache, PlainWeightsFollowTheErrorOfEachRecord) {
         {"2.5 radii", {2.5f, 0, 0}, up, 0.25f, 0.0f, 0},
         // 10° alone: error 0.3.
         {"ten degrees", {0, 0, 0}, {std::sin(turned), 0, std::cos(turned)}, 0.6f, 1.5f, 1},
-        // Opposite normals pass the in-front test with error √(2K) = 3.442.
-        {"opposite", {0, 0, 0}, {0, 0, -1}, 6.884f, 1.5f, 1},
+        // 60° alone: error √(K / 2) = 1.721, within the limits of the deeper depths.
+        {"sixty degrees", {0, 0, 0}, {std::sqrt(0.75f), 0, 0.5f}, 2.0f, 1.1395f, 1},
+        // Across a crease or facing away a record never counts, although its error (√K =
+        // 2.434 at 90°, √(2K) = 3.442 opposite, where the in-front test passes) is within
+        // the limit.
+        {"ninety degrees", {0, 0, 0}, {1, 0, 0}, 2.0f, 0.0f, 0},
+        {"opposite", {0, 0, 0}, {0, 0, -1}, 6.884f, 0.0f, 0},
         {"opposite, α below 1.72", {0, 0, 0}, {0, 0, -1}, 1.7f, 0.0f, 0},
         {"behind", {0.1f, 0, -0.1f}, up, 0.25f, 0.0f, 0},
     };
