@@ -74,18 +74,17 @@ std::vector<float> PathTraced(const BoxSpec& layout, int depth) {
 
 /// Compares the means of the pixels that see neither the light nor its edge (unless
 /// countLight): those hang on where in the pixel the camera samples, which differs between
-/// the tracer's modes.
+/// the tracer's modes. The light's pixels are those where the reference reads above half the
+/// lamp's radiance; the image under test has no say in which pixels are compared.
 void ExpectMeansWithin(const std::vector<float>& image, const std::vector<float>& reference,
-                       double tolerance, bool countLight = false) {
+                       double tolerance, bool countLight = false, float lamp = BoxSpec{}.radiance) {
     ASSERT_FALSE(image.empty());
     ASSERT_EQ(image.size(), reference.size());
-    // Every view of these tests is square; the walls are less than half as bright as the
-    // lamp, the reference's brightest pixel.
+    // Every view of these tests is square.
     const auto side =
         static_cast<int>(std::lround(std::sqrt(static_cast<double>(image.size() / 3))));
     ASSERT_EQ(3u * side * side, image.size());
-    const float lamp = *std::max_element(reference.begin(), reference.end());
-    std::vector<bool> light = WithNeighbours(LightPixels(image, reference, 0.5f * lamp), side);
+    std::vector<bool> light = WithNeighbours(LightPixels(reference, reference, 0.5f * lamp), side);
     if (countLight) light.assign(light.size(), false);
     const Means mean = MeanOf(image, light), truth = MeanOf(reference, light);
     for (int c = 0; c < 3; ++c) {
@@ -275,7 +274,8 @@ TEST(GlobalIllumination, PhotonMethodsFollowManyBounces) {
     };
     for (const GiSetup& setup : setups) {
         SCOPED_TRACE(setup.name);
-        ExpectMeansWithin(RenderBox(layout, setup, effort), reference, 0.04);
+        ExpectMeansWithin(RenderBox(layout, setup, effort), reference, 0.04, false,
+                          layout.radiance);
     }
 }
 
@@ -288,7 +288,7 @@ TEST(GlobalIllumination, PhotonMappingIsLinearInADimLampsPower) {
     ASSERT_EQ(dim.size(), bright.size());
     for (float& value : dim)
         value *= kScale;
-    ExpectMeansWithin(dim, bright, 0.04);
+    ExpectMeansWithin(dim, bright, 0.04, false, 0.1f * kScale);
 }
 
 TEST(GlobalIllumination, DensityEstimationsMeshIsAsFineWithoutItsDirectLighting) {
