@@ -72,46 +72,102 @@ std::vector<float> PathTraced(const BoxSpec& layout, int depth) {
     return RenderBox(layout, {"path tracing", Method::kPathTracing}, effort);
 }
 
+/// The standard error, in channel c, of the mean of image − reference over the pixels not
+/// excluded, from the spread of that difference's means over the block × block tiles free of
+/// excluded pixels: both images estimate the same scene, so the tiles differ only by the two
+/// renders' noise. Noise that spans several tiles (a Markov chain's) is not seen.
+double StandardErrorOfDifference(const std::vector<float>& image,
+                                 const std::vector<float>& reference, int side, int block, int c,
+                                 const std::vector<bool>& excluded) {
+    std::vector<double> tiles;
+    for (int by = 0; by + block <= side; by += block)
+        for (int bx = 0; bx + block <= side; bx += block) {
+            double difference = 0.0;
+            bool clear = true;
+            for (int y = by; y < by + block; ++y)
+                for (int x = bx; x < bx + block; ++x) {
+                    const size_t pixel = static_cast<size_t>(y) * side + x;
+                    clear = clear && !excluded[pixel];
+                    difference += image[3 * pixel + c] - reference[3 * pixel + c];
+                }
+            if (clear) tiles.push_back(difference / (block * block));
+        }
+    if (tiles.size() < 2) return 0.0;
+    double mean = 0.0, squares = 0.0;
+    for (const double tile : tiles)
+        mean += tile / static_cast<double>(tiles.size());
+    for (const double tile : tiles)
+        squares += (tile - mean) * (tile - mean);
+    const auto n = static_cast<double>(tiles.size());
+    return std::sqrt(squares / (n - 1.0) / n);
+}
+
 /// Compares the means of the pixels that see neither the light nor its edge (unless
 /// countLight): those hang on where in the pixel the camera samples, which differs between
-/// the tracer's modes.
+/// the tracer's modes. The light's pixels are those where the reference reads above half the
+/// lamp's radiance; the image under test has no say in which pixels are compared. With
+/// standardErrors above 0 the bound is the larger of the relative tolerance and that many
+/// standard errors of the difference (2 × 2 tiles).
 void ExpectMeansWithin(const std::vector<float>& image, const std::vector<float>& reference,
-                       double tolerance, bool countLight = false) {
+                       double tolerance, bool countLight = false, float lamp = BoxSpec{}.radiance,
+                       double standardErrors = 0.0) {
     ASSERT_FALSE(image.empty());
     ASSERT_EQ(image.size(), reference.size());
-    // Every view of these tests is square; the walls are less than half as bright as the
-    // lamp, the reference's brightest pixel.
+    // Every view of these tests is square.
     const auto side =
         static_cast<int>(std::lround(std::sqrt(static_cast<double>(image.size() / 3))));
     ASSERT_EQ(3u * side * side, image.size());
-    const float lamp = *std::max_element(reference.begin(), reference.end());
-    std::vector<bool> light = WithNeighbours(LightPixels(image, reference, 0.5f * lamp), side);
+    std::vector<bool> light = WithNeighbours(LightPixels(reference, reference, 0.5f * lamp), side);
     if (countLight) light.assign(light.size(), false);
     const Means mean = MeanOf(image, light), truth = MeanOf(reference, light);
     for (int c = 0; c < 3; ++c) {
         SCOPED_TRACE(c);
-        EXPECT_NEAR(mean.rgb[c], truth.rgb[c], tolerance * truth.rgb[c]);
+        double bound = tolerance * truth.rgb[c];
+        if (standardErrors > 0.0)
+            bound = std::max(bound, standardErrors * StandardErrorOfDifference(image, reference,
+                                                                               side, 2, c, light));
+        EXPECT_NEAR(mean.rgb[c], truth.rgb[c], bound);
     }
 }
 
-// Off: with the light's pixels and edge left out, photon mapping alone reads +16 to +19 %
-// here, beside the direct estimator +2 to +3 %, and density estimation +7 to +9 %: the
-// method's own boundary bias at these counts, as far as measured, not a path counted twice.
-// The 100 nearest of 8000 photons span some 15 cm of this 1 m box, and the gather takes in
-// the photons on the next wall that travel toward the surface, which the direction test
-// alone does not turn away. On the bench's Cornell box, with 200000 photons, the same
-// set-ups read within 2 %.
-TEST(GlobalIllumination, DISABLED_EverySetUpCountsEachLightPathOnce) {
+/// The photon set-ups' photons: with 8000 the 100 nearest span some 15 cm of this 1 m box,
+/// and the sphere they fill takes in the photons on the next wall that travel toward the
+/// surface; photon mapping alone then read +6 %, from 16000 photons on within 1 %.
+Effort PhotonEffort() {
+    Effort effort = TestEffort();
+    effort.photons = 32000;
+    return effort;
+}
+
+/// Each of setups within 2 % of path tracing on the test box.
+template <size_t N>
+void ExpectSetUpsMatchPathTracing(const GiSetup (&setups)[N]) {
     const BoxSpec layout = TestBox();
-    const Effort effort = TestEffort();
+    const Effort effort = PhotonEffort();
     const std::vector<float> reference = PathTraced(layout, effort.pathDepth);
     ASSERT_FALSE(reference.empty());
+    for (const GiSetup& setup : setups) {
+        SCOPED_TRACE(setup.name);
+        ExpectMeansWithin(RenderBox(layout, setup, effort), reference, 0.02);
+    }
+}
+
+TEST(GlobalIllumination, EverySetUpCountsEachLightPathOnce) {
     // Direct light added by the tracer's estimator and by the photons would read +20 % here.
     const GiSetup setups[] = {
         {"photon mapping + direct estimator", Method::kPhotonMapping},
         {"photon mapping alone", Method::kPhotonMapping, false},
         {"density estimation, direct lighting on", Method::kDensityEstimation, true, true},
         {"density estimation, direct lighting off", Method::kDensityEstimation, true, false},
+    };
+    ExpectSetUpsMatchPathTracing(setups);
+}
+
+// Off: gathering over a photon secondary reads +2 to +3 % here (light sampling and no cache
+// +2 %, the cache +3 %), with 8000 photons as with 32000, while the photon set-ups above read
+// within 1 %: the excess is the gathering's, not the photons'.
+TEST(GlobalIllumination, DISABLED_GatheringOverPhotonsCountsEachLightPathOnce) {
+    const GiSetup setups[] = {
         {"gathering, photon secondary, light sampling", Method::kDiffuseInterreflection, true, true,
          true, true, 1, 0.5f, 64},
         {"gathering, photon secondary, cache", Method::kDiffuseInterreflection, true, true, true,
@@ -119,10 +175,7 @@ TEST(GlobalIllumination, DISABLED_EverySetUpCountsEachLightPathOnce) {
         {"gathering, photon secondary, no cache", Method::kDiffuseInterreflection, true, true, true,
          false, 1, 0.0f, 64},
     };
-    for (const GiSetup& setup : setups) {
-        SCOPED_TRACE(setup.name);
-        ExpectMeansWithin(RenderBox(layout, setup, effort), reference, 0.02);
-    }
+    ExpectSetUpsMatchPathTracing(setups);
 }
 
 // Off while gathering deeper than one level still reads high against paths of that many
@@ -275,7 +328,8 @@ TEST(GlobalIllumination, PhotonMethodsFollowManyBounces) {
     };
     for (const GiSetup& setup : setups) {
         SCOPED_TRACE(setup.name);
-        ExpectMeansWithin(RenderBox(layout, setup, effort), reference, 0.04);
+        ExpectMeansWithin(RenderBox(layout, setup, effort), reference, 0.04, false,
+                          layout.radiance);
     }
 }
 
@@ -288,7 +342,7 @@ TEST(GlobalIllumination, PhotonMappingIsLinearInADimLampsPower) {
     ASSERT_EQ(dim.size(), bright.size());
     for (float& value : dim)
         value *= kScale;
-    ExpectMeansWithin(dim, bright, 0.04);
+    ExpectMeansWithin(dim, bright, 0.04, false, 0.1f * kScale);
 }
 
 TEST(GlobalIllumination, DensityEstimationsMeshIsAsFineWithoutItsDirectLighting) {
