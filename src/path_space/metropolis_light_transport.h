@@ -76,6 +76,8 @@ class alignas(kCacheLineSize) MetropolisLightTransport final
     bool Render(AccumulationBuffer& image) override;
     /// Every pass of one worker, adding into the shared image under imageLock.
     bool RenderPass(AccumulationBuffer& image, std::mutex& imageLock) override;
+    /// Worker 0 saves the shared image after each pass.
+    bool ReadsPassImage() const override { return true; }
 
     // The chain.
     /// Builds the proposal in the eye-path form; true when it carries light.

@@ -97,6 +97,10 @@ bool RayTracer::RenderPass(AccumulationBuffer&, std::mutex&) {
     return false;
 }
 
+bool RayTracer::ReadsPassImage() const {
+    return false;
+}
+
 bool RayTracer::RenderRegion(AccumulationBuffer&, uint32_t, uint32_t, uint32_t, uint32_t,
                              uint32_t) {
     return false;

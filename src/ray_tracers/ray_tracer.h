@@ -87,6 +87,10 @@ class RayTracer : public RenderModule {
     virtual bool Render(AccumulationBuffer& image);
     /// One pass into image, adding to it under imageLock.
     virtual bool RenderPass(AccumulationBuffer& image, std::mutex& imageLock);
+    /// Whether RenderPass reads back the image it adds to (to save it between passes), and so
+    /// must be handed the image every worker of a threaded render shares. Otherwise each
+    /// worker may add into an image of its own, the workers' images summed in a fixed order.
+    virtual bool ReadsPassImage() const;
     virtual bool RenderRegion(AccumulationBuffer& image, uint32_t x0, uint32_t y0, uint32_t x1,
                               uint32_t y1, uint32_t pass);
     /// Restarts the tracer's own sample stream from seed, so that a piece of work draws the

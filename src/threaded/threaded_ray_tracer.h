@@ -208,6 +208,9 @@ class alignas(64) ThreadedRayTracer::Worker {
     bool IsServer() const { return m_server; }
     const ThreadedRayTracer& GetOwner() const { return m_owner; }
     bool Join() { return m_thread.Join(); }
+    /// Untiled worker: its passes add into image (still under the render's image mutex)
+    /// rather than into the render's image; null: into the render's image.
+    void SetOwnImage(AccumulationBuffer* image) { m_ownImage = image; }
     /// The body: 0 when every call of the base tracer succeeded, else 1.
     int32_t Run();
     int32_t GetResult() const { return m_result; }
@@ -261,6 +264,7 @@ class alignas(64) ThreadedRayTracer::Worker {
     Handle<RayTracer> m_tracer;
     TileGrid* m_grid;
     JobList* m_jobs;
+    AccumulationBuffer* m_ownImage = nullptr;
     uint32_t m_index;
     int32_t m_threadTotal = 0;
     bool m_stopSeen = false;

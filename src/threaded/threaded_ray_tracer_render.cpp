@@ -1,6 +1,8 @@
 // threaded_ray_tracer_render.cpp: the threaded render: tiles, worker threads, coordinator.
 // Workers take no lock but the one their base tracer's passes take to merge, and draw from
-// random streams of their own.
+// random streams of their own. Untiled workers add into images of their own, which the
+// coordinator sums in worker order: float sums depend on the order of their terms, and the
+// order in which the workers' merges take the lock differs from one run to the next.
 #include <algorithm>
 #include <chrono>
 
@@ -83,6 +85,45 @@ uint32_t CountRunning(const ThreadedRenderState& state, uint32_t& lowest) {
 bool AnyRunning(const ThreadedRenderState& state) {
     uint32_t lowest = 0;
     return CountRunning(state, lowest) != 0;
+}
+
+using OwnImages = std::vector<std::unique_ptr<AccumulationBuffer>>;
+
+// One image per worker of camera's size, black, weight 0; none when one cannot be had.
+OwnImages MakeOwnImages(uint32_t count, const CameraShape& camera) {
+    OwnImages images;
+    for (uint32_t i = 0; i < count; ++i) {
+        auto image = std::make_unique<AccumulationBuffer>();
+        if (!image->SizeForRender(camera.width, camera.height, camera.ssx, camera.ssy)) {
+            return OwnImages();
+        }
+        image->weight = 0.0;
+        images.push_back(std::move(image));
+    }
+    return images;
+}
+
+// The first width × height pixels of image := the sum of the workers' images in worker order,
+// and its weight the sum of theirs. The caller holds the image mutex the workers add under.
+void SumOwnImages(AccumulationBuffer& image, const OwnImages& own, uint32_t width,
+                  uint32_t height) {
+    width = std::min(width, image.Width());
+    height = std::min(height, image.Height());
+    double weight = 0.0;
+    for (size_t i = 0; i < own.size(); ++i) {
+        const AccumulationBuffer& part = *own[i];
+        weight += part.weight;
+        for (uint32_t y = 0; y < height; ++y) {
+            for (uint32_t x = 0; x < width; ++x) {
+                if (i == 0) {
+                    image.Pixel(x, y) = part.Pixel(x, y);
+                } else {
+                    AddSaturated(image.Pixel(x, y), part.Pixel(x, y));
+                }
+            }
+        }
+    }
+    image.weight = weight;
 }
 
 }  // namespace
@@ -191,10 +232,19 @@ bool ThreadedRayTracer::Render(AccumulationBuffer& image) {
         std::lock_guard<std::mutex> lock(m_workersMutex);
         workers = m_workers;
     }
+    const auto count = static_cast<uint32_t>(workers.Size());
+    // The server thread adds its clients' images into the render's image: the workers add
+    // there too.
+    bool ownImages = !m_tiled && !m_serverRole;
+    for (const Handle<RayTracer>& worker : workers) {
+        if (worker->ReadsPassImage()) ownImages = false;
+    }
+    const OwnImages own = ownImages ? MakeOwnImages(count, camera) : OwnImages();
     const uint32_t offset = m_serverRole ? 1 : 0;
-    for (uint32_t i = 0; i < static_cast<uint32_t>(workers.Size()); ++i) {
+    for (uint32_t i = 0; i < count; ++i) {
         state.threads[offset + i] = std::make_unique<Worker>(
             *this, workers[i], m_tiled ? &grid : nullptr, nullptr, i, false);
+        if (!own.empty()) state.threads[offset + i]->SetOwnImage(own[i].get());
     }
     for (uint32_t i = offset; i < state.threads.size(); ++i) {
         if (state.threads[i] && !state.threads[i]->IsRunning()) state.threads[i]->Start();
@@ -212,6 +262,11 @@ bool ThreadedRayTracer::Render(AccumulationBuffer& image) {
         uint32_t lowest = 0;
         const uint32_t running = CountRunning(state, lowest);
         state.runningThreads.store(running, std::memory_order_relaxed);
+        // Once no thread runs, this sum is the render's.
+        if (!own.empty()) {
+            std::lock_guard<std::mutex> lock(imageMutex);
+            SumOwnImages(image, own, camera.width, camera.height);
+        }
         if (running == 0) break;
         if (!m_tiled) state.currentWorker.store(lowest, std::memory_order_relaxed);
         if (m_clientRole && m_subscribed) RunClientTick(schedule, schedule.tick);
@@ -288,7 +343,8 @@ int32_t ThreadedRayTracer::Worker::Run() {
     ThreadStreamScope stream(
         StreamSeed(kWorkerStream + static_cast<uint32_t>(m_owner.m_firstIndex) + m_index));
     ThreadedRenderState& state = GetThreadedRenderState();
-    return m_tracer->RenderPass(*state.image.load(), *state.imageMutex.load()) ? 0 : 1;
+    AccumulationBuffer& image = m_ownImage != nullptr ? *m_ownImage : *state.image.load();
+    return m_tracer->RenderPass(image, *state.imageMutex.load()) ? 0 : 1;
 }
 
 int32_t ThreadedRayTracer::Worker::RunTiles() {

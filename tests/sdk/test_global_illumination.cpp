@@ -283,8 +283,6 @@ TEST(GlobalIllumination, PhotonShootingRepeatsWithTheSeed) {
 }
 
 TEST(GlobalIllumination, ThreadedRendersRepeatWithTheSeed) {
-    GTEST_SKIP() << "renders through the Threaded Ray Tracer differ between runs of the same "
-                    "seed and thread count";
     const RepeatCase cases[] = {
         {{"path tracing", Method::kPathTracing}, 3},
         {{"bidirectional", Method::kBidirectional}, 3},

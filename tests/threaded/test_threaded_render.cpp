@@ -209,19 +209,40 @@ TEST(ThreadedRender, ABorrowedImageKeepsItsPadding) {
     }
 }
 
+// The order in which DrawingTracer's workers add their pass to the image: the k-th to add
+// is worker order[k].
+struct MergeTurns {
+    std::vector<uint32_t> order;
+    std::atomic<uint32_t> next{0};
+
+    void WaitFor(uint32_t worker) {
+        for (uint32_t k = next.load(); k < order.size() && order[k] != worker; k = next.load())
+            next.wait(k);
+    }
+    void Pass() {
+        next.fetch_add(1);
+        next.notify_all();
+    }
+};
+
 // A base tracer that paints every pixel of its regions and passes with draws of the base
-// generator, the one that estimators and cameras draw from.
+// generator, the one that estimators and cameras draw from; given turns, its workers add
+// their passes in that order.
 class DrawingTracer final : public RayTracer {
   public:
-    explicit DrawingTracer(uint32_t passCount) : m_passCount(passCount) {}
+    explicit DrawingTracer(uint32_t passCount, MergeTurns* turns = nullptr)
+        : m_passCount(passCount), m_turns(turns) {}
     String GetName() const override { return "Drawing Tracer"; }
     uint32_t GetPassCount() const override { return m_passCount; }
     Handle<Module> Clone() const override {
-        auto* copy = new DrawingTracer(m_passCount);
+        auto* copy = new DrawingTracer(m_passCount, m_turns);
         copy->SetLabel(GetLabel());
         return Handle<Module>(copy);
     }
-    bool Initialize(uint32_t, int32_t) override { return true; }
+    bool Initialize(uint32_t thread, int32_t) override {
+        m_thread = thread;
+        return true;
+    }
     bool RenderRegion(AccumulationBuffer& image, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
                       uint32_t) override {
         RandomGenerator random;
@@ -236,17 +257,23 @@ class DrawingTracer final : public RayTracer {
         RandomGenerator random;
         for (RGB& p : pass)
             p = RGB(random.NextFloat(), 0.0f, 0.0f);
-        std::lock_guard<std::mutex> lock(imageLock);
-        for (uint32_t y = 0; y < image.Height(); ++y) {
-            for (uint32_t x = 0; x < image.Width(); ++x)
-                image.Pixel(x, y) += pass[static_cast<size_t>(y) * image.Width() + x];
+        if (m_turns != nullptr) m_turns->WaitFor(m_thread);
+        {
+            std::lock_guard<std::mutex> lock(imageLock);
+            for (uint32_t y = 0; y < image.Height(); ++y) {
+                for (uint32_t x = 0; x < image.Width(); ++x)
+                    image.Pixel(x, y) += pass[static_cast<size_t>(y) * image.Width() + x];
+            }
+            image.weight += 1.0;
         }
-        image.weight += 1.0;
+        if (m_turns != nullptr) m_turns->Pass();
         return true;
     }
 
   private:
     uint32_t m_passCount;
+    MergeTurns* m_turns;
+    uint32_t m_thread = 0;
 };
 
 std::vector<RGB> Pixels(const AccumulationBuffer& image) {
@@ -302,6 +329,42 @@ TEST(ThreadedRender, WorkersDrawOwnStreamsAndRepeatTheirImage) {
             } else {
                 EXPECT_TRUE(SamePixels(pixels, first));
             }
+        }
+    }
+}
+
+// Float sums hang on the order of their terms: whatever order the workers' passes come in,
+// a render with a given number of threads gives the same image, divided by one per pass.
+TEST(ThreadedRender, WholePassesSumAlikeWhateverOrderTheyArriveIn) {
+    constexpr uint32_t kWorkers = 4;
+    const std::vector<uint32_t> orders[] = {{0, 1, 2, 3}, {3, 2, 1, 0}, {2, 0, 3, 1}};
+    ThreadedKernel engine("70x40");
+    MergeTurns turns;
+    for (uint32_t i = 0; i < kWorkers; ++i) {
+        auto* tracer = new DrawingTracer(1, &turns);
+        tracer->SetLabel(("#" + std::to_string(i)).c_str());
+        engine.kernel.RayTracers().Append(Handle<RayTracer>(tracer));
+    }
+    std::vector<RGB> first;
+    for (const std::vector<uint32_t>& order : orders) {
+        SCOPED_TRACE(::testing::PrintToString(order));
+        turns.order = order;
+        turns.next.store(0);
+        const Handle<RayTracer> threaded = engine.AddThreaded(kWorkers);
+        AccumulationBuffer image;
+        ASSERT_TRUE(threaded->Render(image));
+        engine.kernel.RayTracers().SetSize(engine.kernel.RayTracers().Size() - 1);
+        EXPECT_EQ(turns.next.load(), kWorkers);
+        const std::vector<RGB> pixels = Pixels(image);
+        // The mean of uniform draws once the image is divided by its weight.
+        double sum = 0.0;
+        for (const RGB& p : pixels)
+            sum += p.r;
+        EXPECT_NEAR(sum / static_cast<double>(pixels.size()), 0.5, 0.02);
+        if (first.empty()) {
+            first = pixels;
+        } else {
+            EXPECT_TRUE(SamePixels(pixels, first));
         }
     }
 }
