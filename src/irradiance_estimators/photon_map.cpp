@@ -185,10 +185,10 @@ class PhotonCandidates {
   private:
     uint32_t m_wanted = 0;
     uint32_t m_capacity = 0;
+    std::vector<Entry> m_entries;  // the first m_found in use
     uint32_t m_found = 0;
     float m_limit = 0.0f;
     bool m_trimmed = false;
-    std::vector<Entry> m_entries;
 };
 
 /// One thread's nearest-photon search; a cache line of its own, as every search writes it.
