@@ -146,6 +146,7 @@ class PhotonCandidates {
         if (m_entries.size() < m_capacity) m_entries.resize(m_capacity);
         m_found = 0;
         m_limit = squaredLimit;
+        m_trimmed = false;
     }
 
     float Limit() const { return m_limit; }
@@ -169,18 +170,29 @@ class PhotonCandidates {
                          [](const Entry& a, const Entry& b) { return a.distance < b.distance; });
         m_found = m_wanted;
         m_limit = first[m_wanted - 1].distance;
+        m_trimmed = true;
+    }
+
+    /// The squared distance of the farthest kept: the limit once a selection was made.
+    float Farthest() const {
+        if (m_trimmed) return m_limit;
+        float farthest = 0.0f;
+        for (const Entry& entry : *this)
+            farthest = std::max(farthest, entry.distance);
+        return farthest;
     }
 
   private:
     uint32_t m_wanted = 0;
     uint32_t m_capacity = 0;
+    std::vector<Entry> m_entries;  // the first m_found in use
     uint32_t m_found = 0;
     float m_limit = 0.0f;
-    std::vector<Entry> m_entries;
+    bool m_trimmed = false;
 };
 
-/// One thread's nearest-photon search.
-struct PhotonQuery {
+/// One thread's nearest-photon search; a cache line of its own, as every search writes it.
+struct alignas(64) PhotonQuery {
     Point3D position;
     PhotonCandidates candidates;
     /// Where the thread's next estimate starts: the reach of its last one.
@@ -557,9 +569,7 @@ void PhotonMap::IrradianceEstimate(RGB& out, const Point3D& position, const Poin
     // The disc reaches the count-th nearest photon, the farthest kept; with fewer the radius.
     float reach = kept.Limit();
     if (static_cast<int32_t>(kept.Count()) == count) {
-        reach = 0.0f;
-        for (const PhotonCandidates::Entry& entry : kept)
-            reach = std::max(reach, entry.distance);
+        reach = kept.Farthest();
         radius = std::sqrt(reach);
     }
     query.radius = radius;
