@@ -157,11 +157,17 @@ uint32_t Octree::TracePacket(const OctreeNode* leaf, uint32_t count, uint32_t* i
     } else {
         continuing = count;
     }
-    // Move the continuing rays on to their next leaves and keep rays of one leaf together.
+    // Move the continuing rays on to their next leaves (found through the walk form, whose
+    // nodes are smaller) and keep rays of one leaf together.
+    const WalkNode& walkLeaf = m_walk[leaf->walkIndex];
     for (uint32_t i = 0; i < continuing; ++i) {
         const uint32_t ray = indices[i];
-        const OctreeNode* next = ExitOctreeNode(*leaf, points[ray], directions[ray]);
-        leaves[ray] = next != nullptr ? next->Descend(points[ray]) : nullptr;
+        const int face = ExitCubeFace(walkLeaf.min, walkLeaf.edge, points[ray], directions[ray]);
+        const uint32_t next = face < 0 ? WalkNode::kNone : walkLeaf.neighbours[face];
+        leaves[ray] = next != WalkNode::kNone
+                          ? m_walkSources[static_cast<size_t>(
+                                DescendWalk(m_walk[next], points[ray]) - m_walk.data())]
+                          : nullptr;
     }
     std::sort(indices, indices + continuing,
               [leaves](uint32_t a, uint32_t b) { return leaves[a] < leaves[b]; });
