@@ -106,6 +106,12 @@ struct BoxRay {
     float origin[3];
     float inverse[3];
     float margin;
+#if defined(__SSE2__)
+    // The same, in every lane.
+    __m128 origins[3];
+    __m128 inverses[3];
+    __m128 margins;
+#endif
 };
 BoxRay MakeBoxRay(const Point3D& relative, const Point3D& D, float halfExtent) {
     const float scale = std::max({std::fabs(D.x), std::fabs(D.y), std::fabs(D.z)});
@@ -119,6 +125,13 @@ BoxRay MakeBoxRay(const Point3D& relative, const Point3D& D, float halfExtent) {
     const float reach =
         std::max({std::fabs(relative.x), std::fabs(relative.y), std::fabs(relative.z)});
     ray.margin = kBoxMargin * (reach + halfExtent);
+#if defined(__SSE2__)
+    for (int k = 0; k < 3; ++k) {
+        ray.origins[k] = _mm_set1_ps(ray.origin[k]);
+        ray.inverses[k] = _mm_set1_ps(ray.inverse[k]);
+    }
+    ray.margins = _mm_set1_ps(ray.margin);
+#endif
     return ray;
 }
 
@@ -127,13 +140,13 @@ BoxRay MakeBoxRay(const Point3D& relative, const Point3D& D, float halfExtent) {
 template <class Line>
 uint32_t BoxesHit(const Line* boxes, const BoxRay& ray) {
 #if defined(__SSE2__)
-    const __m128 margin = _mm_set1_ps(ray.margin);
+    const __m128 margin = ray.margins;
     __m128 nearest = _mm_set1_ps(-FLT_MAX), farthest = _mm_set1_ps(FLT_MAX);
     for (int k = 0; k < 3; ++k) {
         const int hi = k + 3;
         const __m128 low = _mm_sub_ps(_mm_load_ps(boxes[0].values[k]), margin);
         const __m128 high = _mm_add_ps(_mm_load_ps(boxes[hi / 4].values[hi % 4]), margin);
-        const __m128 o = _mm_set1_ps(ray.origin[k]), inverse = _mm_set1_ps(ray.inverse[k]);
+        const __m128 o = ray.origins[k], inverse = ray.inverses[k];
         const __m128 t0 = _mm_mul_ps(_mm_sub_ps(low, o), inverse);
         const __m128 t1 = _mm_mul_ps(_mm_sub_ps(high, o), inverse);
         nearest = _mm_max_ps(nearest, _mm_min_ps(t0, t1));
