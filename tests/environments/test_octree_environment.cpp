@@ -293,6 +293,65 @@ TEST(OctreeEnvironmentEdges, ElementsNearAPointAreTheModelsOwnAfterAPlacedMesh) 
     EXPECT_TRUE(seen.elements.empty());
 }
 
+// A hit's frames are those the hit model's shape gives at the hit's parameters, for a flat
+// mesh (frames from the corners) and a mesh with vertex normals, under rotated and scaled
+// placements, before and after a rebuild that keeps the locked octree.
+TEST(OctreeEnvironmentFrames, HitFramesAreTheShapesFramesAtTheHit) {
+    Array<Handle<Model>> models;
+    Transform turned = Transform::FromEulerAngles(0.4f, 0.1f, 0.7f);
+    turned.translation = {5, 5, 5};
+    models.Append(MeshModel(Cube({-1, -1, -1}, 2.0f), turned));
+    const Soup grid = Grid({0, 0, 0}, 6, 10.0f);
+    Handle<Model> smooth = MeshModel(grid);
+    std::vector<Point3D> normals;
+    for (const Point3D& v : grid.vertices)
+        normals.push_back(Normalize(Point3D{v.x - 5.0f, v.y - 5.0f, 8.0f}));
+    auto* mesh = static_cast<MeshShape*>(smooth->surface->GetShape());
+    mesh->SetNormalList(normals.data(), static_cast<uint32_t>(normals.size()));
+    smooth->frame = Transform::FromEulerAngles(0.0f, 0.2f, 0.0f);
+    smooth->frame.translation = {0, 0, -1};
+    models.Append(smooth);
+
+    OctreeEnvironment octree;
+    octree.ExecuteCommand(String("Lock Cache"), nullptr);
+    std::mt19937 random(8);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int build = 0; build < 2; ++build) {
+        SCOPED_TRACE(testing::Message() << "build " << build);
+        ASSERT_TRUE(octree.BuildScene(models, nullptr, false));
+        int hits[2] = {0, 0};
+        for (int i = 0; i < 1000; ++i) {
+            const Point3D from{12 * unit(random) - 1, 12 * unit(random) - 1, 12};
+            const Point3D to{12 * unit(random) - 1, 12 * unit(random) - 1, -6};
+            const Ray ray = Ray::FromOrigin(from, to - from);
+            PathVertex vertex;
+            if (!octree.IntersectNearest(ray, vertex, 0)) continue;
+            ASSERT_TRUE(vertex.modelIndex == 0 || vertex.modelIndex == 1);
+            ++hits[vertex.modelIndex];
+            const Model& model = *models[vertex.modelIndex];
+            HitRecord expected;
+            expected.SetFrame(model.surface->GetShape()->GetTransformedFrameAtParameter(
+                                  vertex.hit.parameters, model.frame, nullptr),
+                              ray.origin);
+            for (int k = 0; k < 4; ++k) {
+                const Point3D a = k < 3 ? vertex.hit.geometricFrame.Column(k)
+                                        : vertex.hit.geometricFrame.translation;
+                const Point3D b =
+                    k < 3 ? expected.geometricFrame.Column(k) : expected.geometricFrame.translation;
+                EXPECT_EQ(a, b) << "model " << vertex.modelIndex << " column " << k;
+                const Point3D c =
+                    k < 3 ? vertex.hit.shadingFrame.Column(k) : vertex.hit.shadingFrame.translation;
+                const Point3D d =
+                    k < 3 ? expected.shadingFrame.Column(k) : expected.shadingFrame.translation;
+                EXPECT_EQ(c, d) << "model " << vertex.modelIndex << " column " << k;
+            }
+        }
+        EXPECT_GT(hits[0], 10);
+        EXPECT_GT(hits[1], 10);
+        octree.Shutdown();
+    }
+}
+
 }  // namespace
 }  // namespace vsdk
 
