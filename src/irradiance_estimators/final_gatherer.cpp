@@ -8,6 +8,7 @@
 
 #include "direct_light_estimators/direct_light_estimator.h"
 #include "environments/environment.h"
+#include "environments/path_medium.h"
 #include "foundation/math_constants.h"
 #include "geometry/ray.h"
 #include "irradiance_estimators/irradiance_estimator.h"
@@ -15,7 +16,6 @@
 #include "lights/emitter.h"
 #include "lights/light.h"
 #include "materials/material.h"
-#include "environments/path_medium.h"
 #include "sampling/random_generator.h"
 #include "scene/global_settings.h"
 #include "scene/model.h"
@@ -29,6 +29,8 @@ constexpr float kLargestFloat = std::numeric_limits<float>::max();
 constexpr float kSmallestHeight = 0.0000001f;
 constexpr float kSmallestDistance = 0.00001f;
 constexpr float kSpecularOffset = 0.001f;
+/// The share of the way from a hit toward its viewpoint that a gather origin moves.
+constexpr float kQueryFrameOffset = 0.001f;
 
 bool IsHit(const PathVertex& vertex) {
     return vertex.hit.element != -1;
@@ -73,21 +75,16 @@ Transform MakeQueryFrame(const Point3D& viewpoint, const PathVertex& vertex) {
                           ? Transform::FromOriginAndDirection(hit.Point(), hit.shadingNormal)
                           : hit.shadingFrame;
     const Point3D w = viewpoint - hit.Point();
-    const float b = Length(w);
     if (Dot(w, frame.Column(2)) < 0.0f) {
         frame.SetColumn(1, -frame.Column(1));
         frame.SetColumn(2, -frame.Column(2));
         if (frame.type < Transform::kOrthonormal) frame.type = Transform::kOrthonormal;
     }
-    float c = 0.5f;
-    if (b > 1.0f) {
-        c = 0.05f / b;
-    } else if (b > 0.1f) {
-        c = 0.05f;
-    } else if (b > 0.01f) {
-        c = 0.25f;
-    }
-    frame.translation += w * c;
+    // Just off the surface, so that no ray meets it again at its start: the irradiance is
+    // wanted at the hit. An origin moved 5 cm toward the camera, or 5 % of a gather ray's
+    // length toward the gather above, reads the light of a point inside the room (a closed
+    // box some 3 % brighter at every depth, an open one darker).
+    frame.translation += w * kQueryFrameOffset;
     return frame;
 }
 

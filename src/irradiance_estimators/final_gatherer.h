@@ -58,7 +58,7 @@ void ChooseStrata(uint32_t n, uint32_t& phiStrata, uint32_t& thetaStrata);
 Point3D SampleStratifiedCosineDirection(RandomGenerator& generator, uint32_t j, uint32_t m,
                                         uint32_t nj, uint32_t nm);
 /// The frame for gathering at a hit seen from a viewpoint: the normal turned toward the
-/// viewpoint, the origin moved at most 0.05 toward it.
+/// viewpoint, the origin moved 0.1 % of the way toward it.
 Transform MakeQueryFrame(const Point3D& viewpoint, const PathVertex& hit);
 
 /// What the module sets before Initialize.

@@ -52,19 +52,19 @@ TEST(FinalGatherer, StratifiedDirectionsStayInTheirCellsAndAreCosineDistributed)
     EXPECT_NEAR(cosineSum / count, 2.0 / 3.0, 0.005);
 }
 
-TEST(FinalGatherer, QueryFramesFaceTheViewerAndMoveTowardIt) {
-    struct Case {
-        float distance, offset;
-    } cases[] = {{2.0f, 0.05f}, {0.5f, 0.025f}, {0.05f, 0.0125f}, {0.005f, 0.0025f}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.distance);
+TEST(FinalGatherer, QueryFramesFaceTheViewerAndStayAtTheHit) {
+    // The origin leaves the surface toward the viewer by 0.1 % of their distance, near and
+    // far alike: the irradiance of a point farther out differs from the surface's.
+    for (const float distance : {2.0f, 0.5f, 0.05f, 0.005f}) {
+        SCOPED_TRACE(distance);
         PathVertex vertex;
         // A surface whose frame normal points away from the viewer above it.
         vertex.hit.SetFrame(Transform::FromOriginAndDirection({1, 2, 3}, {0, 0, -1}),
-                            {1, 2, 3 + c.distance});
-        const Transform frame = MakeQueryFrame({1, 2, 3 + c.distance}, vertex);
+                            {1, 2, 3 + distance});
+        const Transform frame = MakeQueryFrame({1, 2, 3 + distance}, vertex);
         EXPECT_NEAR(frame.Column(2).z, 1.0f, 1e-6f);
-        EXPECT_NEAR(frame.translation.z - 3.0f, c.offset, 1e-6f);
+        EXPECT_NEAR((frame.translation.z - 3.0f) / distance, 0.001f, 1e-4f);
+        EXPECT_FLOAT_EQ(frame.translation.x, 1.0f);
         // Still a right-handed frame.
         EXPECT_NEAR(Dot(Cross(frame.Column(0), frame.Column(1)), frame.Column(2)), 1.0f, 1e-5f);
     }

@@ -178,9 +178,32 @@ TEST(GlobalIllumination, DISABLED_GatheringOverPhotonsCountsEachLightPathOnce) {
     ExpectSetUpsMatchPathTracing(setups);
 }
 
-// Off while gathering deeper than one level still reads high against paths of that many
-// bounces (depth 1 about +2 %, depth 3 +8 to 11 %): light is counted twice somewhere below
-// the first level.
+TEST(GlobalIllumination, GatheringMatchesPathsOfThatManyBouncesWhereItsCachesAreFine) {
+    // Depth 1 with and without the cache, against path tracing with that depth limit. Gather
+    // origins moved off the surface toward their viewer (5 % of the way, at most 5 cm) read
+    // 2 to 3 % high here, and as much again at each deeper depth.
+    const BoxSpec layout = TestBox();
+    struct Case {
+        int depth;
+        float accuracy;
+    } cases[] = {{1, 0.5f}, {1, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.depth) + " at accuracy " + std::to_string(c.accuracy));
+        GiSetup setup{"gathering", Method::kDiffuseInterreflection};
+        setup.lightSampling = true;
+        setup.depth = c.depth;
+        setup.accuracy = c.accuracy;
+        setup.rays = 128;
+        ExpectMeansWithin(RenderBox(layout, setup, TestEffort()), PathTraced(layout, c.depth),
+                          0.02);
+    }
+}
+
+// Off at depth 3 with "Accuracy" 0.5: the second and third depths gather 64 and 32 rays,
+// which bring the light only when they hit it, and at their error limits (1 and 2) a few
+// such records serve the whole box, so the image's mean moves from -5 to +18 % with the
+// ray count (120 to 144). Depth 2 at "Perfect" accuracy (α 0.1 below the first depth)
+// swings by 3 % when the gather origins move by a millimetre.
 TEST(GlobalIllumination, DISABLED_GatheringDepthMatchesPathsOfThatManyBounces) {
     // Without a secondary estimator depth d gathers the paths of at most d bounces after the
     // shading point, as path tracing with a depth limit of d does.
