@@ -61,6 +61,9 @@ std::vector<float> RenderBox(const BoxSpec& layout, const GiSetup& setup, const 
     }
     int width = 0, height = 0;
     if (ok) pixels = Pixels(width, height);
+    // A super-sampled image (Metropolis Light Transport stores 3 × 3) at the camera's size.
+    if (ok && (width != layout.width || height != layout.height))
+        pixels = BoxReduced(pixels, width, height, layout.width, layout.height);
     VSDK_Shutdown();
     return pixels;
 }
@@ -165,7 +168,8 @@ TEST(GlobalIllumination, EverySetUpCountsEachLightPathOnce) {
 
 // Off: gathering over a photon secondary reads +2 to +3 % here (light sampling and no cache
 // +2 %, the cache +3 %), with 8000 photons as with 32000, while the photon set-ups above read
-// within 1 %: the excess is the gathering's, not the photons'.
+// within 1 %: the excess is the gathering's, not the photons'. Gathering one level with light
+// sampling and no secondary reads +2 % against paths of one bounce alike.
 TEST(GlobalIllumination, DISABLED_GatheringOverPhotonsCountsEachLightPathOnce) {
     const GiSetup setups[] = {
         {"gathering, photon secondary, light sampling", Method::kDiffuseInterreflection, true, true,
@@ -312,25 +316,53 @@ Effort MultiBounceEffort() {
     return effort;
 }
 
-TEST(GlobalIllumination, PhotonMethodsFollowManyBounces) {
-    // Long paths carry most of the light here, so a loss that grows with the path's length
-    // shows as a darker mean. Coarse for the sanitizers: each mean has some 1.5 % of noise.
+/// A set-up and its bound against path tracing: a relative tolerance, or (when larger) that
+/// many standard errors of the difference.
+struct BounceCase {
+    GiSetup setup;
+    double tolerance;
+    double standardErrors = 0.0;
+    int photons = 4000;
+};
+
+/// Long paths carry most of the light in the nearly closed box, so a loss that grows with the
+/// path's length shows as a darker mean. Photon mapping reads +2 % with 4000 photons, within
+/// 1 % with 16000 (density estimation within 0.1 % with 4000); path tracing's mean is within
+/// 0.1 % of one of 16 times the passes.
+template <size_t N>
+void ExpectManyBouncesMatchPathTracing(const BounceCase (&cases)[N]) {
     const BoxSpec layout = NearlyClosedBox(50.0f);
-    const Effort effort = MultiBounceEffort();
+    Effort effort = MultiBounceEffort();
     const std::vector<float> reference =
         RenderBox(layout, {"path tracing", Method::kPathTracing}, effort);
     ASSERT_FALSE(reference.empty());
-    const GiSetup setups[] = {
-        {"photon mapping alone", Method::kPhotonMapping, false},
-        {"photon mapping + direct estimator", Method::kPhotonMapping},
-        {"density estimation, direct lighting off", Method::kDensityEstimation, true, false},
-        {"density estimation, direct lighting on", Method::kDensityEstimation, true, true},
-    };
-    for (const GiSetup& setup : setups) {
-        SCOPED_TRACE(setup.name);
-        ExpectMeansWithin(RenderBox(layout, setup, effort), reference, 0.04, false,
-                          layout.radiance);
+    for (const BounceCase& c : cases) {
+        SCOPED_TRACE(c.setup.name);
+        effort.photons = c.photons;
+        ExpectMeansWithin(RenderBox(layout, c.setup, effort), reference, c.tolerance, false,
+                          layout.radiance, c.standardErrors);
     }
+}
+
+TEST(GlobalIllumination, PhotonMethodsFollowManyBounces) {
+    const BounceCase cases[] = {
+        {{"photon mapping alone", Method::kPhotonMapping, false}, 0.02, 0.0, 16000},
+        {{"photon mapping + direct estimator", Method::kPhotonMapping}, 0.02, 0.0, 16000},
+        {{"density estimation, direct lighting off", Method::kDensityEstimation, true, false},
+         0.02},
+        {{"density estimation, direct lighting on", Method::kDensityEstimation, true, true}, 0.02},
+    };
+    ExpectManyBouncesMatchPathTracing(cases);
+}
+
+TEST(GlobalIllumination, PathSpaceTracersFollowManyBounces) {
+    // Within 1 %, or three standard errors where the sanitizers' budget leaves a tracer
+    // noisier than that.
+    const BounceCase cases[] = {
+        {{"bidirectional", Method::kBidirectional}, 0.01, 3.0},
+        {{"metropolis", Method::kMetropolis}, 0.01, 3.0},
+    };
+    ExpectManyBouncesMatchPathTracing(cases);
 }
 
 TEST(GlobalIllumination, PhotonMappingIsLinearInADimLampsPower) {
