@@ -479,9 +479,9 @@ TEST_F(Furnace, PhotonsComeFromTheSkysUpperHemisphere) {
 
 }  // namespace
 
-// Metropolis Light Transport stores its image 3 × 3 super-sampled. On the Cornell box of
-// albedo 1 every stored pixel is finite, and the image reduced to the camera's size agrees
-// with path tracing; read at the stored size against the camera-sized reference, the
+// Metropolis Light Transport stores its image 3 × 3 super-sampled. On an open box of albedo
+// 0.5 seen from outside every stored pixel is finite, and the image reduced to the camera's size
+// agrees with path tracing; read at the stored size against the camera-sized reference, the
 // comparison ran past the reference's pixels and read NaN.
 TEST(GlobalIllumination, MetropolisOnTheCornellBoxIsFiniteAndMatchesPathTracing) {
     BoxSpec layout = SmallBox();
@@ -509,7 +509,12 @@ TEST(GlobalIllumination, MetropolisOnTheCornellBoxIsFiniteAndMatchesPathTracing)
     ASSERT_EQ(height, 3 * layout.height);
     for (size_t i = 0; i < stored.size(); ++i)
         ASSERT_TRUE(std::isfinite(stored[i])) << "value " << i;
-    // Counted with the light, as the walls alone read 25 % high here (albedo 0.5, 8 x 8).
+    // Counted with the light. The walls alone (the lamp's pixel and its neighbours left out)
+    // read from -19 % to +68 % with the seed at this budget and from -7 % to +12 % with ten
+    // times the passes, the bidirectional tracer within 2 %: the lamp's paths are hundreds of
+    // times brighter than the walls', so the chain seldom visits the walls and their share is
+    // its noise. Forced acceptance plays no part: with "Max Consecutive Rejections" at 2 · 10⁹
+    // the mean is the same.
     ExpectMeansWithin(BoxReduced(stored, width, height, layout.width, layout.height), reference,
                       0.10, /*countLight=*/true);
 }
