@@ -82,26 +82,15 @@ std::vector<float> PathTraced(const BoxSpec& layout, int depth) {
 double StandardErrorOfDifference(const std::vector<float>& image,
                                  const std::vector<float>& reference, int side, int block, int c,
                                  const std::vector<bool>& excluded) {
-    std::vector<double> tiles;
-    for (int by = 0; by + block <= side; by += block)
-        for (int bx = 0; bx + block <= side; bx += block) {
-            double difference = 0.0;
-            bool clear = true;
-            for (int y = by; y < by + block; ++y)
-                for (int x = bx; x < bx + block; ++x) {
-                    const size_t pixel = static_cast<size_t>(y) * side + x;
-                    clear = clear && !excluded[pixel];
-                    difference += image[3 * pixel + c] - reference[3 * pixel + c];
-                }
-            if (clear) tiles.push_back(difference / (block * block));
-        }
+    const std::vector<double> tiles =
+        TileDifferences(image, reference, side, side, block, excluded, c);
     if (tiles.size() < 2) return 0.0;
+    const auto n = static_cast<double>(tiles.size());
     double mean = 0.0, squares = 0.0;
     for (const double tile : tiles)
-        mean += tile / static_cast<double>(tiles.size());
+        mean += tile / n;
     for (const double tile : tiles)
         squares += (tile - mean) * (tile - mean);
-    const auto n = static_cast<double>(tiles.size());
     return std::sqrt(squares / (n - 1.0) / n);
 }
 
