@@ -124,7 +124,9 @@ void ExpectMeansWithin(const std::vector<float>& image, const std::vector<float>
 
 /// The photon set-ups' photons: with 8000 the 100 nearest span some 15 cm of this 1 m box,
 /// and the sphere they fill takes in the photons on the next wall that travel toward the
-/// surface; photon mapping alone then read +6 %, from 16000 photons on within 1 %.
+/// surface; photon mapping alone then reads +6 %, with 16000 to 64000 photons within about 1 %
+/// (gathering 50 of 16000 reads +1.4 %, near the k / (k − 1) that counting the farthest of k
+/// photons inside its own disc adds).
 Effort PhotonEffort() {
     Effort effort = TestEffort();
     effort.photons = 32000;
