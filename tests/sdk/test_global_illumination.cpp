@@ -122,39 +122,48 @@ void ExpectMeansWithin(const std::vector<float>& image, const std::vector<float>
     }
 }
 
-/// The photon set-ups' photons: with 8000 the 100 nearest span some 15 cm of this 1 m box,
-/// and the sphere they fill takes in the photons on the next wall that travel toward the
-/// surface; photon mapping alone then reads +6 %, with 16000 to 64000 photons within about 1 %
-/// (gathering 50 of 16000 reads +1.4 %, near the k / (k − 1) that counting the farthest of k
-/// photons inside its own disc adds).
-Effort PhotonEffort() {
-    Effort effort = TestEffort();
-    effort.photons = 32000;
-    return effort;
-}
+/// A set-up, its bound against path tracing (a relative tolerance or, when larger, that many
+/// standard errors of the difference) and its photons (0: the effort's).
+struct SetUpCase {
+    GiSetup setup;
+    double tolerance = 0.02;
+    double standardErrors = 0.0;
+    int photons = 0;
+};
 
-/// Each of setups within 2 % of path tracing on the test box.
+/// Each case on layout against path tracing of it, with effort.
 template <size_t N>
-void ExpectSetUpsMatchPathTracing(const GiSetup (&setups)[N]) {
-    const BoxSpec layout = TestBox();
-    const Effort effort = PhotonEffort();
-    const std::vector<float> reference = PathTraced(layout, effort.pathDepth);
+void ExpectSetUpsMatchPathTracing(const BoxSpec& layout, Effort effort,
+                                  const SetUpCase (&cases)[N]) {
+    const std::vector<float> reference =
+        RenderBox(layout, {"path tracing", Method::kPathTracing}, effort);
     ASSERT_FALSE(reference.empty());
-    for (const GiSetup& setup : setups) {
-        SCOPED_TRACE(setup.name);
-        ExpectMeansWithin(RenderBox(layout, setup, effort), reference, 0.02);
+    const int photons = effort.photons;
+    for (const SetUpCase& c : cases) {
+        SCOPED_TRACE(c.setup.name);
+        effort.photons = c.photons > 0 ? c.photons : photons;
+        ExpectMeansWithin(RenderBox(layout, c.setup, effort), reference, c.tolerance, false,
+                          layout.radiance, c.standardErrors);
     }
 }
 
+/// Photon mapping's photons on the test box: with 8000 the 100 nearest span some 15 cm of
+/// this 1 m box, and the sphere they fill takes in the photons on the next wall that travel
+/// toward the surface; photon mapping alone then reads +6 %, with 16000 to 64000 photons
+/// within about 1 % (gathering 50 of 16000 reads +1.4 %, near the k / (k − 1) that counting
+/// the farthest of k photons inside its own disc adds). Density estimation reads within 1 %
+/// with 8000.
+constexpr int kMappedPhotons = 32000;
+
 TEST(GlobalIllumination, EverySetUpCountsEachLightPathOnce) {
     // Direct light added by the tracer's estimator and by the photons would read +20 % here.
-    const GiSetup setups[] = {
-        {"photon mapping + direct estimator", Method::kPhotonMapping},
-        {"photon mapping alone", Method::kPhotonMapping, false},
-        {"density estimation, direct lighting on", Method::kDensityEstimation, true, true},
-        {"density estimation, direct lighting off", Method::kDensityEstimation, true, false},
+    const SetUpCase cases[] = {
+        {{"photon mapping + direct estimator", Method::kPhotonMapping}, 0.02, 0.0, kMappedPhotons},
+        {{"photon mapping alone", Method::kPhotonMapping, false}, 0.02, 0.0, kMappedPhotons},
+        {{"density estimation, direct lighting on", Method::kDensityEstimation, true, true}},
+        {{"density estimation, direct lighting off", Method::kDensityEstimation, true, false}},
     };
-    ExpectSetUpsMatchPathTracing(setups);
+    ExpectSetUpsMatchPathTracing(TestBox(), TestEffort(), cases);
 }
 
 // Off: gathering over a photon secondary reads +2 to +3 % here (light sampling and no cache
@@ -162,15 +171,17 @@ TEST(GlobalIllumination, EverySetUpCountsEachLightPathOnce) {
 // within 1 %: the excess is the gathering's, not the photons'. Gathering one level with light
 // sampling and no secondary reads +2 % against paths of one bounce alike.
 TEST(GlobalIllumination, DISABLED_GatheringOverPhotonsCountsEachLightPathOnce) {
-    const GiSetup setups[] = {
-        {"gathering, photon secondary, light sampling", Method::kDiffuseInterreflection, true, true,
-         true, true, 1, 0.5f, 64},
-        {"gathering, photon secondary, cache", Method::kDiffuseInterreflection, true, true, true,
-         false, 1, 0.5f, 64},
-        {"gathering, photon secondary, no cache", Method::kDiffuseInterreflection, true, true, true,
-         false, 1, 0.0f, 64},
+    const SetUpCase cases[] = {
+        {{"gathering, photon secondary, light sampling", Method::kDiffuseInterreflection, true,
+          true, true, true, 1, 0.5f, 64}},
+        {{"gathering, photon secondary, cache", Method::kDiffuseInterreflection, true, true, true,
+          false, 1, 0.5f, 64}},
+        {{"gathering, photon secondary, no cache", Method::kDiffuseInterreflection, true, true,
+          true, false, 1, 0.0f, 64}},
     };
-    ExpectSetUpsMatchPathTracing(setups);
+    Effort effort = TestEffort();
+    effort.photons = kMappedPhotons;
+    ExpectSetUpsMatchPathTracing(TestBox(), effort, cases);
 }
 
 // Off while gathering deeper than one level still reads high against paths of that many
@@ -307,36 +318,17 @@ Effort MultiBounceEffort() {
     return effort;
 }
 
-/// A set-up and its bound against path tracing: a relative tolerance, or (when larger) that
-/// many standard errors of the difference.
-struct BounceCase {
-    GiSetup setup;
-    double tolerance;
-    double standardErrors = 0.0;
-    int photons = 4000;
-};
-
 /// Long paths carry most of the light in the nearly closed box, so a loss that grows with the
 /// path's length shows as a darker mean. Photon mapping reads +2 % with 4000 photons, within
 /// 1 % with 16000 (density estimation within 0.1 % with 4000); path tracing's mean is within
 /// 0.1 % of one of 16 times the passes.
 template <size_t N>
-void ExpectManyBouncesMatchPathTracing(const BounceCase (&cases)[N]) {
-    const BoxSpec layout = NearlyClosedBox(50.0f);
-    Effort effort = MultiBounceEffort();
-    const std::vector<float> reference =
-        RenderBox(layout, {"path tracing", Method::kPathTracing}, effort);
-    ASSERT_FALSE(reference.empty());
-    for (const BounceCase& c : cases) {
-        SCOPED_TRACE(c.setup.name);
-        effort.photons = c.photons;
-        ExpectMeansWithin(RenderBox(layout, c.setup, effort), reference, c.tolerance, false,
-                          layout.radiance, c.standardErrors);
-    }
+void ExpectManyBouncesMatchPathTracing(const SetUpCase (&cases)[N]) {
+    ExpectSetUpsMatchPathTracing(NearlyClosedBox(50.0f), MultiBounceEffort(), cases);
 }
 
 TEST(GlobalIllumination, PhotonMethodsFollowManyBounces) {
-    const BounceCase cases[] = {
+    const SetUpCase cases[] = {
         {{"photon mapping alone", Method::kPhotonMapping, false}, 0.02, 0.0, 16000},
         {{"photon mapping + direct estimator", Method::kPhotonMapping}, 0.02, 0.0, 16000},
         {{"density estimation, direct lighting off", Method::kDensityEstimation, true, false},
@@ -349,7 +341,7 @@ TEST(GlobalIllumination, PhotonMethodsFollowManyBounces) {
 TEST(GlobalIllumination, PathSpaceTracersFollowManyBounces) {
     // Within 1 %, or three standard errors where the sanitizers' budget leaves a tracer
     // noisier than that.
-    const BounceCase cases[] = {
+    const SetUpCase cases[] = {
         {{"bidirectional", Method::kBidirectional}, 0.01, 3.0},
         {{"metropolis", Method::kMetropolis}, 0.01, 3.0},
     };
