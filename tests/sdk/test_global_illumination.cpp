@@ -61,6 +61,9 @@ std::vector<float> RenderBox(const BoxSpec& layout, const GiSetup& setup, const 
     }
     int width = 0, height = 0;
     if (ok) pixels = Pixels(width, height);
+    // A super-sampled image (Metropolis Light Transport stores 3 × 3) at the camera's size.
+    if (ok && (width != layout.width || height != layout.height))
+        pixels = BoxReduced(pixels, width, height, layout.width, layout.height);
     VSDK_Shutdown();
     return pixels;
 }
@@ -79,26 +82,15 @@ std::vector<float> PathTraced(const BoxSpec& layout, int depth) {
 double StandardErrorOfDifference(const std::vector<float>& image,
                                  const std::vector<float>& reference, int side, int block, int c,
                                  const std::vector<bool>& excluded) {
-    std::vector<double> tiles;
-    for (int by = 0; by + block <= side; by += block)
-        for (int bx = 0; bx + block <= side; bx += block) {
-            double difference = 0.0;
-            bool clear = true;
-            for (int y = by; y < by + block; ++y)
-                for (int x = bx; x < bx + block; ++x) {
-                    const size_t pixel = static_cast<size_t>(y) * side + x;
-                    clear = clear && !excluded[pixel];
-                    difference += image[3 * pixel + c] - reference[3 * pixel + c];
-                }
-            if (clear) tiles.push_back(difference / (block * block));
-        }
+    const std::vector<double> tiles =
+        TileDifferences(image, reference, side, side, block, excluded, c);
     if (tiles.size() < 2) return 0.0;
+    const auto n = static_cast<double>(tiles.size());
     double mean = 0.0, squares = 0.0;
     for (const double tile : tiles)
-        mean += tile / static_cast<double>(tiles.size());
+        mean += tile / n;
     for (const double tile : tiles)
         squares += (tile - mean) * (tile - mean);
-    const auto n = static_cast<double>(tiles.size());
     return std::sqrt(squares / (n - 1.0) / n);
 }
 
@@ -130,52 +122,66 @@ void ExpectMeansWithin(const std::vector<float>& image, const std::vector<float>
     }
 }
 
-/// The photon set-ups' photons: with 8000 the 100 nearest span some 15 cm of this 1 m box,
-/// and the sphere they fill takes in the photons on the next wall that travel toward the
-/// surface; photon mapping alone then read +6 %, from 16000 photons on within 1 %.
-Effort PhotonEffort() {
-    Effort effort = TestEffort();
-    effort.photons = 32000;
-    return effort;
-}
+/// A set-up, its bound against path tracing (a relative tolerance or, when larger, that many
+/// standard errors of the difference) and its photons (0: the effort's).
+struct SetUpCase {
+    GiSetup setup;
+    double tolerance = 0.02;
+    double standardErrors = 0.0;
+    int photons = 0;
+};
 
-/// Each of setups within 2 % of path tracing on the test box.
+/// Each case on layout against path tracing of it, with effort.
 template <size_t N>
-void ExpectSetUpsMatchPathTracing(const GiSetup (&setups)[N]) {
-    const BoxSpec layout = TestBox();
-    const Effort effort = PhotonEffort();
-    const std::vector<float> reference = PathTraced(layout, effort.pathDepth);
+void ExpectSetUpsMatchPathTracing(const BoxSpec& layout, Effort effort,
+                                  const SetUpCase (&cases)[N]) {
+    const std::vector<float> reference =
+        RenderBox(layout, {"path tracing", Method::kPathTracing}, effort);
     ASSERT_FALSE(reference.empty());
-    for (const GiSetup& setup : setups) {
-        SCOPED_TRACE(setup.name);
-        ExpectMeansWithin(RenderBox(layout, setup, effort), reference, 0.02);
+    const int photons = effort.photons;
+    for (const SetUpCase& c : cases) {
+        SCOPED_TRACE(c.setup.name);
+        effort.photons = c.photons > 0 ? c.photons : photons;
+        ExpectMeansWithin(RenderBox(layout, c.setup, effort), reference, c.tolerance, false,
+                          layout.radiance, c.standardErrors);
     }
 }
 
+/// Photon mapping's photons on the test box: with 8000 the 100 nearest span some 15 cm of
+/// this 1 m box, and the sphere they fill takes in the photons on the next wall that travel
+/// toward the surface; photon mapping alone then reads +6 %, with 16000 to 64000 photons
+/// within about 1 % (gathering 50 of 16000 reads +1.4 %, near the k / (k − 1) that counting
+/// the farthest of k photons inside its own disc adds). Density estimation reads within 1 %
+/// with 8000.
+constexpr int kMappedPhotons = 32000;
+
 TEST(GlobalIllumination, EverySetUpCountsEachLightPathOnce) {
     // Direct light added by the tracer's estimator and by the photons would read +20 % here.
-    const GiSetup setups[] = {
-        {"photon mapping + direct estimator", Method::kPhotonMapping},
-        {"photon mapping alone", Method::kPhotonMapping, false},
-        {"density estimation, direct lighting on", Method::kDensityEstimation, true, true},
-        {"density estimation, direct lighting off", Method::kDensityEstimation, true, false},
+    const SetUpCase cases[] = {
+        {{"photon mapping + direct estimator", Method::kPhotonMapping}, 0.02, 0.0, kMappedPhotons},
+        {{"photon mapping alone", Method::kPhotonMapping, false}, 0.02, 0.0, kMappedPhotons},
+        {{"density estimation, direct lighting on", Method::kDensityEstimation, true, true}},
+        {{"density estimation, direct lighting off", Method::kDensityEstimation, true, false}},
     };
-    ExpectSetUpsMatchPathTracing(setups);
+    ExpectSetUpsMatchPathTracing(TestBox(), TestEffort(), cases);
 }
 
 // Off: gathering over a photon secondary reads +2 to +3 % here (light sampling and no cache
 // +2 %, the cache +3 %), with 8000 photons as with 32000, while the photon set-ups above read
-// within 1 %: the excess is the gathering's, not the photons'.
+// within 1 %: the excess is the gathering's, not the photons'. Gathering one level with light
+// sampling and no secondary reads +2 % against paths of one bounce alike.
 TEST(GlobalIllumination, DISABLED_GatheringOverPhotonsCountsEachLightPathOnce) {
-    const GiSetup setups[] = {
-        {"gathering, photon secondary, light sampling", Method::kDiffuseInterreflection, true, true,
-         true, true, 1, 0.5f, 64},
-        {"gathering, photon secondary, cache", Method::kDiffuseInterreflection, true, true, true,
-         false, 1, 0.5f, 64},
-        {"gathering, photon secondary, no cache", Method::kDiffuseInterreflection, true, true, true,
-         false, 1, 0.0f, 64},
+    const SetUpCase cases[] = {
+        {{"gathering, photon secondary, light sampling", Method::kDiffuseInterreflection, true,
+          true, true, true, 1, 0.5f, 64}},
+        {{"gathering, photon secondary, cache", Method::kDiffuseInterreflection, true, true, true,
+          false, 1, 0.5f, 64}},
+        {{"gathering, photon secondary, no cache", Method::kDiffuseInterreflection, true, true,
+          true, false, 1, 0.0f, 64}},
     };
-    ExpectSetUpsMatchPathTracing(setups);
+    Effort effort = TestEffort();
+    effort.photons = kMappedPhotons;
+    ExpectSetUpsMatchPathTracing(TestBox(), effort, cases);
 }
 
 TEST(GlobalIllumination, GatheringMatchesPathsOfThatManyBouncesWhereItsCachesAreFine) {
@@ -333,25 +339,34 @@ Effort MultiBounceEffort() {
     return effort;
 }
 
+/// Long paths carry most of the light in the nearly closed box, so a loss that grows with the
+/// path's length shows as a darker mean. Photon mapping reads +2 % with 4000 photons, within
+/// 1 % with 16000 (density estimation within 0.1 % with 4000); path tracing's mean is within
+/// 0.1 % of one of 16 times the passes.
+template <size_t N>
+void ExpectManyBouncesMatchPathTracing(const SetUpCase (&cases)[N]) {
+    ExpectSetUpsMatchPathTracing(NearlyClosedBox(50.0f), MultiBounceEffort(), cases);
+}
+
 TEST(GlobalIllumination, PhotonMethodsFollowManyBounces) {
-    // Long paths carry most of the light here, so a loss that grows with the path's length
-    // shows as a darker mean. Coarse for the sanitizers: each mean has some 1.5 % of noise.
-    const BoxSpec layout = NearlyClosedBox(50.0f);
-    const Effort effort = MultiBounceEffort();
-    const std::vector<float> reference =
-        RenderBox(layout, {"path tracing", Method::kPathTracing}, effort);
-    ASSERT_FALSE(reference.empty());
-    const GiSetup setups[] = {
-        {"photon mapping alone", Method::kPhotonMapping, false},
-        {"photon mapping + direct estimator", Method::kPhotonMapping},
-        {"density estimation, direct lighting off", Method::kDensityEstimation, true, false},
-        {"density estimation, direct lighting on", Method::kDensityEstimation, true, true},
+    const SetUpCase cases[] = {
+        {{"photon mapping alone", Method::kPhotonMapping, false}, 0.02, 0.0, 16000},
+        {{"photon mapping + direct estimator", Method::kPhotonMapping}, 0.02, 0.0, 16000},
+        {{"density estimation, direct lighting off", Method::kDensityEstimation, true, false},
+         0.02},
+        {{"density estimation, direct lighting on", Method::kDensityEstimation, true, true}, 0.02},
     };
-    for (const GiSetup& setup : setups) {
-        SCOPED_TRACE(setup.name);
-        ExpectMeansWithin(RenderBox(layout, setup, effort), reference, 0.04, false,
-                          layout.radiance);
-    }
+    ExpectManyBouncesMatchPathTracing(cases);
+}
+
+TEST(GlobalIllumination, PathSpaceTracersFollowManyBounces) {
+    // Within 1 %, or three standard errors where the sanitizers' budget leaves a tracer
+    // noisier than that.
+    const SetUpCase cases[] = {
+        {{"bidirectional", Method::kBidirectional}, 0.01, 3.0},
+        {{"metropolis", Method::kMetropolis}, 0.01, 3.0},
+    };
+    ExpectManyBouncesMatchPathTracing(cases);
 }
 
 TEST(GlobalIllumination, PhotonMappingIsLinearInADimLampsPower) {
@@ -468,9 +483,9 @@ TEST_F(Furnace, PhotonsComeFromTheSkysUpperHemisphere) {
 
 }  // namespace
 
-// Metropolis Light Transport stores its image 3 × 3 super-sampled. On the Cornell box of
-// albedo 1 every stored pixel is finite, and the image reduced to the camera's size agrees
-// with path tracing; read at the stored size against the camera-sized reference, the
+// Metropolis Light Transport stores its image 3 × 3 super-sampled. On an open box of albedo
+// 0.5 seen from outside every stored pixel is finite, and the image reduced to the camera's size
+// agrees with path tracing; read at the stored size against the camera-sized reference, the
 // comparison ran past the reference's pixels and read NaN.
 TEST(GlobalIllumination, MetropolisOnTheCornellBoxIsFiniteAndMatchesPathTracing) {
     BoxSpec layout = SmallBox();
@@ -498,7 +513,12 @@ TEST(GlobalIllumination, MetropolisOnTheCornellBoxIsFiniteAndMatchesPathTracing)
     ASSERT_EQ(height, 3 * layout.height);
     for (size_t i = 0; i < stored.size(); ++i)
         ASSERT_TRUE(std::isfinite(stored[i])) << "value " << i;
-    // Counted with the light, as the walls alone read 25 % high here (albedo 0.5, 8 x 8).
+    // Counted with the light. The walls alone (the lamp's pixel and its neighbours left out)
+    // read from -19 % to +68 % with the seed at this budget and from -7 % to +12 % with ten
+    // times the passes, the bidirectional tracer within 2 %: the lamp's paths are hundreds of
+    // times brighter than the walls', so the chain seldom visits the walls and their share is
+    // its noise. Forced acceptance plays no part: with "Max Consecutive Rejections" at 2 · 10⁹
+    // the mean is the same.
     ExpectMeansWithin(BoxReduced(stored, width, height, layout.width, layout.height), reference,
                       0.10, /*countLight=*/true);
 }

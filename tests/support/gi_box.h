@@ -284,12 +284,13 @@ inline std::vector<bool> WithNeighbours(const std::vector<bool>& mask, int width
     return grown;
 }
 
-/// RMS over the block × block tiles free of excluded pixels of the difference of their mean
-/// luminances.
-inline double BlockRms(const std::vector<float>& a, const std::vector<float>& b, int width,
-                       int height, int block, const std::vector<bool>& excluded) {
-    double sum = 0.0;
-    int blocks = 0;
+/// The mean of a − b over each block × block tile free of excluded pixels (rows of tiles, row
+/// 0 first): over the three channels, or over channel alone when it is 0, 1 or 2.
+inline std::vector<double> TileDifferences(const std::vector<float>& a, const std::vector<float>& b,
+                                           int width, int height, int block,
+                                           const std::vector<bool>& excluded, int channel = -1) {
+    const int first = channel < 0 ? 0 : channel, last = channel < 0 ? 2 : channel;
+    std::vector<double> tiles;
     for (int by = 0; by + block <= height; by += block) {
         for (int bx = 0; bx + block <= width; bx += block) {
             double difference = 0.0;
@@ -298,16 +299,26 @@ inline double BlockRms(const std::vector<float>& a, const std::vector<float>& b,
                 for (int x = bx; x < bx + block; ++x) {
                     const size_t pixel = static_cast<size_t>(y) * width + x;
                     clear = clear && !excluded[pixel];
-                    for (int c = 0; c < 3; ++c)
+                    for (int c = first; c <= last; ++c)
                         difference += a[3 * pixel + c] - b[3 * pixel + c];
                 }
             if (!clear) continue;
-            difference /= 3.0 * block * block;
-            sum += difference * difference;
-            ++blocks;
+            difference /= static_cast<double>(last - first + 1) * block * block;
+            tiles.push_back(difference);
         }
     }
-    return blocks > 0 ? std::sqrt(sum / blocks) : 0.0;
+    return tiles;
+}
+
+/// RMS over the block × block tiles free of excluded pixels of the difference of their mean
+/// luminances.
+inline double BlockRms(const std::vector<float>& a, const std::vector<float>& b, int width,
+                       int height, int block, const std::vector<bool>& excluded) {
+    double sum = 0.0;
+    const std::vector<double> tiles = TileDifferences(a, b, width, height, block, excluded);
+    for (const double difference : tiles)
+        sum += difference * difference;
+    return tiles.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(tiles.size()));
 }
 
 /// Per block × block tile (rows of tiles, row 0 first) the relative error of a's mean
