@@ -4,7 +4,8 @@
 // depth 5): first on the render thread
 // (samples per second, CPU seconds per sample, allocations per sample once warm), then through
 // the Threaded Ray Tracer at 2, 4 … threads up to the core count, each row's rate against
-// N × the one-thread row. Best of three renders per row.
+// N × the one-thread row and the cores it kept busy (CPU over wall time: on a shared machine
+// fewer than N). Best of three renders per row.
 #include <execinfo.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -378,9 +379,10 @@ int RunRows(bool pathTracing, unsigned most) {
         if (n == 1) one = rate;
         std::printf(
             "%s, %s N=%u: %.3f s, %.0f samples/s per thread, %.2f us CPU per "
-            "sample, x%.2f of N x one thread (target 0.90), mean brightness %.4f\n",
+            "sample, x%.2f of N x one thread (target 0.90), %.2f cores busy, mean "
+            "brightness %.4f\n",
             label, n == 1 ? "render thread" : "threaded", n, run.wall, rate,
-            1e6 * run.cpu / samples, rate / one, MeanBrightness());
+            1e6 * run.cpu / samples, rate / one, run.cpu / run.wall, MeanBrightness());
         std::fflush(stdout);
     }
     VSDK_Shutdown();

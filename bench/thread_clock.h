@@ -1,5 +1,6 @@
-// thread_clock.h: the CPU time of the calling thread, which the benches set beside wall time
-// (a shared machine slows the wall clock of a thread far more than its CPU time).
+// thread_clock.h: the CPU time of the calling thread or the process, which the benches set
+// beside wall time (a shared machine slows the wall clock of a thread far more than its CPU
+// time).
 #pragma once
 
 #include <time.h>
@@ -10,6 +11,13 @@ namespace bench_support {
 inline double ThreadCpuSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+/// The CPU seconds all threads of the process have used.
+inline double ProcessCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 

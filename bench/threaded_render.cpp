@@ -1,6 +1,9 @@
 // threaded_render.cpp: a 1024 × 1024 render of spheres, mirrors, a plane and Omni Lights
 // (no antialiasing), the shapes as meshes, with 1, 2, 4 … threads up to the core count. Prints
-// seconds, pixels per second and the speed-up S(N) = T(1) / T(N) against the target 0.9 N.
+// seconds, pixels per second and the speed-up S(N) = T(1) / T(N) against the target 0.9 N,
+// beside the CPU time per pixel and the cores the render kept busy: on a shared machine a
+// speed-up below target with a flat CPU time per pixel and fewer than N cores busy is the
+// machine's, not the render's.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +19,7 @@
 #include "scene/scene.h"
 #include "sdk/sdk_state.h"
 #include "textures/constant_texture.h"
+#include "thread_clock.h"
 #include "vsdk.h"
 
 namespace {
@@ -161,16 +165,21 @@ int main() {
             std::fprintf(stderr, "error: %u threads could not be set up\n", n);
             return 1;
         }
+        const double cpu = bench_support::ProcessCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         if (VSDK_StartRendering(nullptr, nullptr, false) != 1) {
             std::fprintf(stderr, "error: the render with %u threads failed\n", n);
             return 1;
         }
         const double seconds = Seconds(start);
+        const double cpuSeconds = bench_support::ProcessCpuSeconds() - cpu;
         if (n == 1) single = seconds;
         const double speedUp = single / seconds;
-        std::printf("N=%u: %.3f s, %.0f pixels/s, S(N)=%.2f (target %.2f)\n", n, seconds,
-                    pixels / seconds, speedUp, 0.9 * n);
+        std::printf(
+            "N=%u: %.3f s, %.0f pixels/s, S(N)=%.2f (target %.2f), %.2f us CPU per pixel, "
+            "%.2f cores busy\n",
+            n, seconds, pixels / seconds, speedUp, 0.9 * n, 1e6 * cpuSeconds / pixels,
+            cpuSeconds / seconds);
     }
     VSDK_Shutdown();
     return 0;

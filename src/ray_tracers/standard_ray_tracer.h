@@ -97,8 +97,11 @@ StandardRenderArrays& GetStandardRenderArrays();
 /// A render replaces the chosen generator with a private Mersenne Twister seeded from
 /// 5489 + thread index + extra, so "Random Generator" reads "Pure" after a render.
 /// Stop, pause, progress and the phase cross threads: the host's thread sets them while
-/// the render thread polls them.
-class StandardRayTracer final : public BoundModule<StandardRayTracer, TabledModule<RayTracer>> {
+/// the render thread polls them. A clone's pixel position and pending samples are written
+/// per sample and the clones are made one after another on one thread, so each starts on a
+/// cache line of its own.
+class alignas(kCacheLineSize) StandardRayTracer final
+    : public BoundModule<StandardRayTracer, TabledModule<RayTracer>> {
   public:
     static constexpr const char* kName = "Standard Ray Tracer";
     static constexpr const char* kVersion = "1.02";

@@ -26,6 +26,10 @@ constexpr const char* kWarningName = "Standard ray tracer";
 constexpr uint32_t kPendingBatch = 1024;
 constexpr uint32_t kMersenneSeed = 5489;
 
+// The workers' generators are made one after another on the render's thread: on lines of
+// their own, one worker's draws, which write its state, do not stall the next one's reads.
+struct alignas(kCacheLineSize) WorkerGenerator final : MersenneTwisterGenerator {};
+
 }  // namespace
 
 bool StandardRayTracer::Initialize(uint32_t thread, int32_t extra) {
@@ -45,7 +49,7 @@ void StandardRayTracer::Prepare() {
     m_stopNow.store(true);
 
     // Every render and every worker draws its own reproducible stream.
-    auto generator = std::make_shared<MersenneTwisterGenerator>();
+    auto generator = std::make_shared<WorkerGenerator>();
     generator->Seed(kMersenneSeed + m_thread + static_cast<uint32_t>(m_extra));
     InstallGenerator(std::move(generator));
 

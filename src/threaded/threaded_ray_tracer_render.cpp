@@ -104,25 +104,26 @@ OwnImages MakeOwnImages(uint32_t count, const CameraShape& camera) {
 }
 
 // The first width × height pixels of image := the sum of the workers' images in worker order,
-// and its weight the sum of theirs. The caller holds the image mutex the workers add under.
-void SumOwnImages(AccumulationBuffer& image, const OwnImages& own, uint32_t width,
-                  uint32_t height) {
+// and its weight the sum of theirs. The workers add to their images under imageLock, taken here
+// row by row so that none of them waits for the whole sum.
+void SumOwnImages(AccumulationBuffer& image, std::mutex& imageLock, const OwnImages& own,
+                  uint32_t width, uint32_t height) {
+    if (own.empty()) return;
     width = std::min(width, image.Width());
     height = std::min(height, image.Height());
-    double weight = 0.0;
-    for (size_t i = 0; i < own.size(); ++i) {
-        const AccumulationBuffer& part = *own[i];
-        weight += part.weight;
-        for (uint32_t y = 0; y < height; ++y) {
-            for (uint32_t x = 0; x < width; ++x) {
-                if (i == 0) {
-                    image.Pixel(x, y) = part.Pixel(x, y);
-                } else {
-                    AddSaturated(image.Pixel(x, y), part.Pixel(x, y));
-                }
-            }
+    for (uint32_t y = 0; y < height; ++y) {
+        std::lock_guard<std::mutex> lock(imageLock);
+        for (uint32_t x = 0; x < width; ++x)
+            image.Pixel(x, y) = own[0]->Pixel(x, y);
+        for (size_t i = 1; i < own.size(); ++i) {
+            for (uint32_t x = 0; x < width; ++x)
+                AddSaturated(image.Pixel(x, y), own[i]->Pixel(x, y));
         }
     }
+    std::lock_guard<std::mutex> lock(imageLock);
+    double weight = 0.0;
+    for (const auto& part : own)
+        weight += part->weight;
     image.weight = weight;
 }
 
@@ -263,10 +264,7 @@ bool ThreadedRayTracer::Render(AccumulationBuffer& image) {
         const uint32_t running = CountRunning(state, lowest);
         state.runningThreads.store(running, std::memory_order_relaxed);
         // Once no thread runs, this sum is the render's.
-        if (!own.empty()) {
-            std::lock_guard<std::mutex> lock(imageMutex);
-            SumOwnImages(image, own, camera.width, camera.height);
-        }
+        SumOwnImages(image, imageMutex, own, camera.width, camera.height);
         if (running == 0) break;
         if (!m_tiled) state.currentWorker.store(lowest, std::memory_order_relaxed);
         if (m_clientRole && m_subscribed) RunClientTick(schedule, schedule.tick);

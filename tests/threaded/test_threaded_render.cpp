@@ -210,10 +210,11 @@ TEST(ThreadedRender, ABorrowedImageKeepsItsPadding) {
 }
 
 // The order in which DrawingTracer's workers add their pass to the image: the k-th to add
-// is worker order[k].
+// is worker order[k]. Each adds the image's weight after its pass to weights, under the lock.
 struct MergeTurns {
     std::vector<uint32_t> order;
     std::atomic<uint32_t> next{0};
+    std::vector<double> weights;
 
     void WaitFor(uint32_t worker) {
         for (uint32_t k = next.load(); k < order.size() && order[k] != worker; k = next.load())
@@ -230,12 +231,13 @@ struct MergeTurns {
 // their passes in that order.
 class DrawingTracer final : public RayTracer {
   public:
-    explicit DrawingTracer(uint32_t passCount, MergeTurns* turns = nullptr)
-        : m_passCount(passCount), m_turns(turns) {}
+    explicit DrawingTracer(uint32_t passCount, MergeTurns* turns = nullptr, bool readsImage = false)
+        : m_passCount(passCount), m_turns(turns), m_readsImage(readsImage) {}
     String GetName() const override { return "Drawing Tracer"; }
     uint32_t GetPassCount() const override { return m_passCount; }
+    bool ReadsPassImage() const override { return m_readsImage; }
     Handle<Module> Clone() const override {
-        auto* copy = new DrawingTracer(m_passCount, m_turns);
+        auto* copy = new DrawingTracer(m_passCount, m_turns, m_readsImage);
         copy->SetLabel(GetLabel());
         return Handle<Module>(copy);
     }
@@ -265,6 +267,7 @@ class DrawingTracer final : public RayTracer {
                     image.Pixel(x, y) += pass[static_cast<size_t>(y) * image.Width() + x];
             }
             image.weight += 1.0;
+            if (m_turns != nullptr) m_turns->weights.push_back(image.weight);
         }
         if (m_turns != nullptr) m_turns->Pass();
         return true;
@@ -273,6 +276,7 @@ class DrawingTracer final : public RayTracer {
   private:
     uint32_t m_passCount;
     MergeTurns* m_turns;
+    bool m_readsImage;
     uint32_t m_thread = 0;
 };
 
@@ -366,6 +370,27 @@ TEST(ThreadedRender, WholePassesSumAlikeWhateverOrderTheyArriveIn) {
         } else {
             EXPECT_TRUE(SamePixels(pixels, first));
         }
+    }
+}
+
+// A tracer that reads the image back between passes (to save it) is handed the image all
+// workers share, so the second worker to add sees both passes; any other tracer adds into
+// an image of its own.
+TEST(ThreadedRender, OnlyATracerThatReadsItsImageSharesItWithTheOtherWorkers) {
+    for (const bool reads : {true, false}) {
+        SCOPED_TRACE(reads);
+        ThreadedKernel engine("8x4");
+        MergeTurns turns;
+        turns.order = {1, 0};
+        for (uint32_t i = 0; i < 2; ++i) {
+            auto* tracer = new DrawingTracer(1, &turns, reads);
+            tracer->SetLabel(("#" + std::to_string(i)).c_str());
+            engine.kernel.RayTracers().Append(Handle<RayTracer>(tracer));
+        }
+        AccumulationBuffer image;
+        ASSERT_TRUE(engine.AddThreaded(2)->Render(image));
+        EXPECT_EQ(turns.weights,
+                  (reads ? std::vector<double>{1.0, 2.0} : std::vector<double>{1.0, 1.0}));
     }
 }
 
