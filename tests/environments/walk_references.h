@@ -242,6 +242,19 @@ inline bool OctreeWalk(const Octree& tree, const Ray& ray, bool anyHit, OctreeHi
     }
 }
 
+// Where a batch ray walks from: the leaf holding the origin when there is one (start), with q
+// the origin in the tree's frame, else the root with q its entry point; null when the ray
+// misses the root's entry box below limit.
+inline const OctreeNode* BatchStart(const Octree& tree, const OctreeNode* start, const Ray& ray,
+                                    float limit, Point3D& q) {
+    q = ray.origin - tree.GetRecordOrigin();
+    if (start != nullptr) return start;
+    Point3D low, high;
+    tree.GetRoot().GetEntryBox(low, high);
+    return EnterBox(low, high, RelativeRay(ray, tree.GetRecordOrigin()), q, limit) ? &tree.GetRoot()
+                                                                                   : nullptr;
+}
+
 // Octree::IsOccludedBatch for an origin near a cached octree without instances, over the
 // built node tree: each segment walked from the leaf holding the origin (or the root's entry
 // point) to the leaf holding its target, each listed triangle tested in turn and stamped
@@ -253,21 +266,16 @@ inline uint32_t OctreeOccludedBatch(const Octree& tree, uint32_t count, const Po
     const OctreeNode& root = tree.GetRoot();
     const std::vector<TriangleRecord>& records = tree.GetRecords();
     const Point3D testOrigin = origin - tree.GetRecordOrigin();
-    Point3D offset, extent, low, high;
+    Point3D offset, extent;
     const OctreeNode* start = root.FindLeaf(testOrigin, offset, extent);
-    root.GetEntryBox(low, high);
     uint32_t found = 0;
     for (uint32_t i = 0; i < count; ++i) {
         blocked[i] = 0;
         const Ray segment = Ray::Segment(origin, targets[i]);
         if (!segment.IsTraceable()) continue;
-        Point3D q = testOrigin;
-        const OctreeNode* node = start;
-        if (node == nullptr) {
-            if (!EnterBox(low, high, RelativeRay(segment, tree.GetRecordOrigin()), q, 1.0f))
-                continue;
-            node = &root;
-        }
+        Point3D q;
+        const OctreeNode* node = BatchStart(tree, start, segment, 1.0f, q);
+        if (node == nullptr) continue;
         mailbox.BeginPass(tree.GetTriangleCount());
         const Point3D target = targets[i] - tree.GetRecordOrigin();
         const Point3D r = target - root.min;
@@ -325,19 +333,12 @@ class OctreeNearestBatch {
             return Packet(start, valid, m_indices.data());
         }
         uint32_t found = 0;
-        Point3D low, high;
-        m_tree.GetRoot().GetEntryBox(low, high);
         for (uint32_t i = 0; i < count; ++i) {
             const Ray ray = Ray::FromOrigin(origin, directions[i]);
             if (!ray.IsTraceable()) continue;
-            Point3D from = m_testOrigin;
-            const OctreeNode* node = start;
-            if (node == nullptr) {
-                if (!EnterBox(low, high, RelativeRay(ray, m_tree.GetRecordOrigin()), from, 0.0f))
-                    continue;
-                node = &m_tree.GetRoot();
-            }
-            if (Single(node, from, directions[i], hits[i])) ++found;
+            Point3D from;
+            const OctreeNode* node = BatchStart(m_tree, start, ray, 0.0f, from);
+            if (node != nullptr && Single(node, from, directions[i], hits[i])) ++found;
         }
         return found;
     }
@@ -358,6 +359,24 @@ class OctreeNearestBatch {
                p.z >= low.z - kTolerance && p.z <= high.z + kTolerance;
     }
 
+    // The nearest hit below best among the entries admit lets through, in entry order: its
+    // element (−1 for none), with best, u and v updated.
+    template <class Admit>
+    int32_t NearestInLeaf(const std::vector<uint32_t>& entries, const Point3D& d, float& best,
+                          float& bestU, float& bestV, Admit admit) const {
+        int32_t bestId = -1;
+        for (const uint32_t id : entries) {
+            if (!admit(id)) continue;
+            float t, u, v, facing;
+            if (!IntersectRecord(m_records[id], m_testOrigin, d, best, t, u, v, facing)) continue;
+            best = t;
+            bestU = u;
+            bestV = v;
+            bestId = static_cast<int32_t>(id);
+        }
+        return bestId;
+    }
+
     bool Single(const OctreeNode* node, Point3D q, const Point3D& d, OctreeHit& hit) {
         m_mailbox.BeginPass(m_tree.GetTriangleCount());
         float pendingT = FLT_MAX;
@@ -366,17 +385,9 @@ class OctreeNearestBatch {
             const OctreeNode* leaf = node->Descend(q);
             if (leaf->cell != nullptr) {
                 float best = FLT_MAX, bestU = 0.0f, bestV = 0.0f;
-                int32_t bestId = -1;
-                for (const uint32_t id : leaf->cell->entries) {
-                    if (!m_mailbox.Take(id)) continue;
-                    float t, u, v, facing;
-                    if (!IntersectRecord(m_records[id], m_testOrigin, d, best, t, u, v, facing))
-                        continue;
-                    best = t;
-                    bestU = u;
-                    bestV = v;
-                    bestId = static_cast<int32_t>(id);
-                }
+                const int32_t bestId =
+                    NearestInLeaf(leaf->cell->entries, d, best, bestU, bestV,
+                                  [this](uint32_t id) { return m_mailbox.Take(id); });
                 if (bestId >= 0) {
                     Point3D low, high;
                     AcceptanceBox(*leaf, low, high);
@@ -431,17 +442,10 @@ class OctreeNearestBatch {
                 const uint32_t ray = indices[next];
                 const Point3D& d = m_directions[ray];
                 float best = FLT_MAX, bestU = 0.0f, bestV = 0.0f;
-                int32_t bestId = -1;
-                for (const uint32_t id : entries) {
-                    if ((m_mailbox.stamps[id] & ElementMailbox::kExcluded) != 0) continue;
-                    float t, u, v, facing;
-                    if (!IntersectRecord(m_records[id], m_testOrigin, d, best, t, u, v, facing))
-                        continue;
-                    best = t;
-                    bestU = u;
-                    bestV = v;
-                    bestId = static_cast<int32_t>(id);
-                }
+                const int32_t bestId =
+                    NearestInLeaf(entries, d, best, bestU, bestV, [this](uint32_t id) {
+                        return (m_mailbox.stamps[id] & ElementMailbox::kExcluded) == 0;
+                    });
                 if (bestId >= 0 && Inside(m_testOrigin + d * best, low, high)) {
                     m_hits[ray] = {1.0f - bestU - bestV, bestU, bestId, 1u};
                     ++found;
