@@ -545,6 +545,7 @@ void PhotonMap::IrradianceEstimate(RGB& out, const Point3D& position, const Poin
     // 1.414-fold growth from the start stops at; a search there that finds fewer answers with
     // what it found. Below that each search may reach as far as helps most.
     float last = 0.0f;  // that radius, once needed
+    bool retried = false;
     const float margin = 1.0f + kMarginScale / std::sqrt(static_cast<float>(count));
     float radius = start * margin;
     if (!(radius < kMaxRadius)) {
@@ -562,7 +563,15 @@ void PhotonMap::IrradianceEstimate(RGB& out, const Point3D& position, const Poin
         if (found >= static_cast<uint32_t>(count)) break;
         if (last == 0.0f) last = LastRadius(start);
         if (!(radius < last)) break;
-        radius = std::min(last, WiderRadius(radius, found, count, margin));
+        // A guess from the density helps once. When it falls short again, or when every
+        // photon is in already, the photons run out here: a guess near 1 would creep toward
+        // the last radius one search after another, so the radius grows at least as before.
+        float wider = static_cast<int32_t>(found) == m_stored
+                          ? last
+                          : WiderRadius(radius, found, count, margin);
+        if (retried) wider = std::max(wider, radius * kRadiusGrowth);
+        retried = true;
+        radius = std::min(last, wider);
     }
     PhotonCandidates& kept = query.candidates;
     kept.KeepWanted();
