@@ -136,7 +136,7 @@ FaceVisibility AreaLightCache::ClassifyVisibility(const Environment& environment
     if (samples == 0) return FaceVisibility::Unoccluded;
     PathVertex light;
     PrepareFaceVertex(face, light);
-    PathVertex stopper;
+    HitOwner stopper;
 
     // The test points share the face's axes: only the translations change from ray to ray.
     light.hit.geometricFrame = face.testFrame;
@@ -158,7 +158,7 @@ FaceVisibility AreaLightCache::ClassifyVisibility(const Environment& environment
         light.hit.backOrigin = q;
 
         const bool hit =
-            environment.IntersectNearestBetween(shading, light, stopper, thread, kEndOffset);
+            environment.NearestOwnerBetween(shading, light, stopper, thread, kEndOffset);
         const Model& stopperModel = stopper.model ? *stopper.model : *Handle<Model>::Default();
         if (!hit || stopper.elementId == face.elementId ||
             !stopperModel.HasFlag(Model::kShadowCaster)) {

@@ -283,6 +283,14 @@ bool Environment::IntersectNearestBetween(const PathVertex& a, const PathVertex&
     return IntersectNearest(Ray::Segment(from + d * e, to - d * e), out, thread);
 }
 
+bool Environment::NearestOwnerBetween(const PathVertex& a, const PathVertex& b, HitOwner& out,
+                                      uint32_t thread, float epsilon) const {
+    PathVertex hit;
+    if (!IntersectNearestBetween(a, b, hit, thread, epsilon)) return false;
+    out = {hit.model, hit.elementId};
+    return true;
+}
+
 bool Environment::IntersectNearestOffset(const PathVertex& from, const Ray& ray, PathVertex& out,
                                          uint32_t thread, float epsilon) const {
     // Start where the previous hit lies, so that a walk along the ray makes progress.

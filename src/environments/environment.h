@@ -19,6 +19,12 @@ struct Ray;
 /// Called once per element near a point, with the element's index inside its model.
 using ElementVisitor = bool (*)(uint32_t element, void* data);
 
+/// What a hit names of itself: its model and environment-wide element id.
+struct HitOwner {
+    const Model* model = nullptr;
+    int32_t elementId = -1;
+};
+
 /// The material's scattering through the reading accessor (an empty cell reads as the
 /// null material): queries must not create anything in shared modules.
 const BSDF& ReadBSDF(const Handle<Material>& material);
@@ -70,6 +76,10 @@ class Environment : public Module {
     /// The nearest hit strictly between two vertices, each end pulled in by epsilon.
     virtual bool IntersectNearestBetween(const PathVertex& a, const PathVertex& b, PathVertex& out,
                                          uint32_t thread, float epsilon) const;
+    /// The owner of the hit IntersectNearestBetween finds, for callers that read no more of
+    /// it; a miss leaves out as it was.
+    virtual bool NearestOwnerBetween(const PathVertex& a, const PathVertex& b, HitOwner& out,
+                                     uint32_t thread, float epsilon) const;
     /// The nearest hit along ray past the vertex it starts from, moved on by epsilon.
     virtual bool IntersectNearestOffset(const PathVertex& from, const Ray& ray, PathVertex& out,
                                         uint32_t thread, float epsilon) const;

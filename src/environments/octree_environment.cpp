@@ -248,12 +248,8 @@ bool OctreeEnvironment::NearestFilter(const HitCandidate& candidate) {
     return model.acceptanceModifier->Apply(scratch.hit);
 }
 
-bool OctreeEnvironment::NearestHit(const Ray& ray, PathVertex& vertex, uint32_t thread,
-                                   const Exclusion& a, const Exclusion& b) const {
-    if (!ThreadIsValid(thread)) return false;
-    OctreeThreadData& data = m_threads[thread];
-    ++data.rayTests;
-    if (!ray.IsTraceable()) return false;
+bool OctreeEnvironment::NearestTreeHit(const Ray& ray, uint32_t thread, const Exclusion& a,
+                                       const Exclusion& b, OctreeHit& hit, Point3D& point) const {
     LazyVertex scratch;
     FilterContext context;
     context.environment = this;
@@ -261,14 +257,25 @@ bool OctreeEnvironment::NearestHit(const Ray& ray, PathVertex& vertex, uint32_t 
     context.a = a;
     context.b = b;
     context.scratch = &scratch;
-    OctreeHit hit;
-    Point3D point;
     float t = 0.0f;
     // With nothing to exclude and no model to judge, every candidate counts.
     const bool judged = m_judgesHits || a.model >= 0 || b.model >= 0;
-    const bool treeHit = m_octree.IntersectNearest(
-        ray, hit, point, t, judged ? &OctreeEnvironment::NearestFilter : nullptr, &context, -1,
-        thread);
+    return m_octree.IntersectNearest(ray, hit, point, t,
+                                     judged ? &OctreeEnvironment::NearestFilter : nullptr, &context,
+                                     -1, thread);
+}
+
+bool OctreeEnvironment::NearestHit(const Ray& ray, PathVertex& vertex, uint32_t thread,
+                                   const Exclusion& a, const Exclusion& b) const {
+    if (!ThreadIsValid(thread)) return false;
+    OctreeThreadData& data = m_threads[thread];
+    ++data.rayTests;
+    // The octree misses an untraceable ray by itself: only the embedded environment needs
+    // it turned away here.
+    if (m_unmeshed.GetModelCount() > 0 && !ray.IsTraceable()) return false;
+    OctreeHit hit;
+    Point3D point;
+    const bool treeHit = NearestTreeHit(ray, thread, a, b, hit, point);
     if (treeHit) {
         const int32_t instance = hit.source > 1 ? static_cast<int32_t>(hit.source / 2) - 1 : -1;
         FillFromOctree(vertex, instance, hit.element, hit.w0, hit.w1, hit.source, ray);
@@ -359,9 +366,9 @@ uint32_t OctreeEnvironment::IntersectNearestBatch(uint32_t count, const Point3D&
     return found;
 }
 
-OctreeEnvironment::Exclusion OctreeEnvironment::ExclusionFor(const PathVertex& vertex,
-                                                             const Point3D& start,
-                                                             const Point3D& direction) const {
+// Inlined: every query between vertices asks for both ends.
+[[gnu::always_inline]] inline OctreeEnvironment::Exclusion OctreeEnvironment::ExclusionFor(
+    const PathVertex& vertex, const Point3D& start, const Point3D& direction) const {
     if (!HasModel(vertex, GetModelCount())) return Exclusion();
     // Leaving through its own surface (the normals disagree about the side) from a moved
     // start may meet the same triangle again.
@@ -373,7 +380,8 @@ OctreeEnvironment::Exclusion OctreeEnvironment::ExclusionFor(const PathVertex& v
     return {vertex.modelIndex, vertex.hit.element};
 }
 
-Point3D OctreeEnvironment::OffsetOrigin(const PathVertex& vertex, const Point3D& probe) const {
+[[gnu::always_inline]] inline Point3D OctreeEnvironment::OffsetOrigin(const PathVertex& vertex,
+                                                                      const Point3D& probe) const {
     const Point3D n = vertex.hit.GeometricNormal();
     const bool front = Dot(n, probe) > 0.0f;
     const Point3D& origin = front ? vertex.hit.frontOrigin : vertex.hit.backOrigin;
@@ -425,6 +433,34 @@ bool OctreeEnvironment::IntersectNearestBetween(const PathVertex& a, const PathV
                           ExclusionFor(b, segment.end, segment.direction));
     }
     return Environment::IntersectNearestBetween(a, b, out, thread, epsilon);
+}
+
+bool OctreeEnvironment::NearestOwnerBetween(const PathVertex& a, const PathVertex& b, HitOwner& out,
+                                            uint32_t thread, float epsilon) const {
+    const uint32_t modelCount = GetModelCount();
+    // The embedded environment answers with whole vertices: its hits take the full query.
+    if (m_unmeshed.GetModelCount() > 0 || !HasModel(a, modelCount) || !HasModel(b, modelCount))
+        return Environment::NearestOwnerBetween(a, b, out, thread, epsilon);
+    if (!ThreadIsValid(thread)) return false;
+    const Point3D& pa = a.hit.Point();
+    const Point3D& pb = b.hit.Point();
+    const Ray segment = Ray::Segment(OffsetOrigin(a, pb - pa), OffsetOrigin(b, pa - pb));
+    OctreeThreadData& data = m_threads[thread];
+    ++data.rayTests;
+    // The octree answers an untraceable ray with a miss; no embedded environment is asked.
+    OctreeHit hit;
+    Point3D point;
+    if (!NearestTreeHit(segment, thread, ExclusionFor(a, segment.origin, segment.direction),
+                        ExclusionFor(b, segment.end, segment.direction), hit, point)) {
+        return false;
+    }
+    ++data.rayHits;
+    const int32_t instance = hit.source > 1 ? static_cast<int32_t>(hit.source / 2) - 1 : -1;
+    int32_t modelIndex = -1, local = -1, key = -1;
+    // As a filled vertex would, an unresolved hit leaves the owner as it was.
+    if (Resolve(instance, hit.element, modelIndex, local, key))
+        out = {&ModelAt(GetGatheredModels(), modelIndex), key};
+    return true;
 }
 
 bool OctreeEnvironment::AllHitsFilter(const HitCandidate& candidate) {

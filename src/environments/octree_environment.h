@@ -62,6 +62,8 @@ class OctreeEnvironment final : public TreeEnvironment<OctreeEnvironment, Octree
     bool GetBounds(Point3D& min, Point3D& max) const override;
     bool IntersectNearestBetween(const PathVertex& a, const PathVertex& b, PathVertex& out,
                                  uint32_t thread, float epsilon) const override;
+    bool NearestOwnerBetween(const PathVertex& a, const PathVertex& b, HitOwner& out,
+                             uint32_t thread, float epsilon) const override;
     bool IntersectNearestOffset(const PathVertex& from, const Ray& ray, PathVertex& out,
                                 uint32_t thread, float epsilon) const override;
     bool IntersectAllBetween(const PathVertex& a, const PathVertex& b, Array<PathVertex>& hits,
@@ -95,6 +97,9 @@ class OctreeEnvironment final : public TreeEnvironment<OctreeEnvironment, Octree
                                uint8_t* results, uint32_t thread) const;
     bool NearestHit(const Ray& ray, PathVertex& vertex, uint32_t thread, const Exclusion& a,
                     const Exclusion& b) const;
+    /// The octree's nearest hit along ray, past the excluded triangles; counts nothing.
+    bool NearestTreeHit(const Ray& ray, uint32_t thread, const Exclusion& a, const Exclusion& b,
+                        OctreeHit& hit, Point3D& point) const;
     /// The model and local triangle of an octree triangle (instance −1: merged mesh).
     bool Resolve(int32_t instance, int32_t element, int32_t& model, int32_t& local,
                  int32_t& key) const;

@@ -230,6 +230,56 @@ TEST_P(OctreeEnvironmentScene, AnswersLikeTheRawEnvironmentOnOneAndEightThreads)
     g_bruteSoup = nullptr;
 }
 
+// Between two surface points the owner query names what the full query finds: the same
+// hits and misses, model and element, whether the octree answers alone or with the
+// embedded environment, and a miss leaves the owner untouched.
+TEST_P(OctreeEnvironmentScene, OwnerBetweenSurfacePointsNamesTheNearestBetweenHit) {
+    const SceneCase& c = GetParam();
+    if (c.make == FarSoupScene)
+        GTEST_SKIP() << "the brute force, not the raw scene, is the reference there";
+    Pair pair(c.make(), c.instancing, c.caching);
+    std::mt19937 random(9);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<PathVertex> points;
+    while (points.size() < 200) {
+        const Point3D o{c.low.x + (c.high.x - c.low.x) * unit(random),
+                        c.low.y + (c.high.y - c.low.y) * unit(random),
+                        c.low.z + (c.high.z - c.low.z) * unit(random)};
+        PathVertex vertex;
+        if (pair.octree.IntersectNearest(Ray::FromOrigin(o, triangle_soup::RandomDirection(random)),
+                                         vertex, 0)) {
+            points.push_back(vertex);
+        }
+    }
+    const Environment* environments[] = {&pair.octree, &pair.raw};
+    for (const Environment* environment : environments) {
+        uint32_t hits = 0, misses = 0;
+        for (size_t i = 0; i + 1 < points.size(); ++i) {
+            SCOPED_TRACE(testing::Message()
+                         << (environment == &pair.raw ? "raw " : "octree ") << i);
+            PathVertex full;
+            const bool hit =
+                environment->IntersectNearestBetween(points[i], points[i + 1], full, 0, 1e-3f);
+            const HitOwner untouched{nullptr, -7};
+            HitOwner owner = untouched;
+            ASSERT_EQ(environment->NearestOwnerBetween(points[i], points[i + 1], owner, 0, 1e-3f),
+                      hit);
+            if (hit) {
+                ++hits;
+                EXPECT_EQ(owner.model, full.model);
+                EXPECT_EQ(owner.elementId, full.elementId);
+            } else {
+                ++misses;
+                EXPECT_EQ(owner.model, untouched.model);
+                EXPECT_EQ(owner.elementId, untouched.elementId);
+            }
+        }
+        // Both answers must have been met for the comparison to mean anything.
+        EXPECT_GT(hits, 0u);
+        EXPECT_GT(misses, 0u);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Scenes, OctreeEnvironmentScene,
     ::testing::Values(
