@@ -27,6 +27,11 @@ constexpr uint32_t kBatchChunk = 256;
 // Scenes with more merged triangles place each hit's face when it is met.
 constexpr size_t kMostPlacedFaces = size_t(1) << 16;
 
+// The instance a tree hit lies in; −1 for the octree's own mesh.
+int32_t InstanceOf(const OctreeHit& hit) {
+    return hit.source > 1 ? static_cast<int32_t>(hit.source / 2) - 1 : -1;
+}
+
 const Model& ModelAt(const Array<Handle<Model>>& models, int32_t index) {
     return *models[static_cast<uint32_t>(index)];
 }
@@ -277,8 +282,7 @@ bool OctreeEnvironment::NearestHit(const Ray& ray, PathVertex& vertex, uint32_t 
     Point3D point;
     const bool treeHit = NearestTreeHit(ray, thread, a, b, hit, point);
     if (treeHit) {
-        const int32_t instance = hit.source > 1 ? static_cast<int32_t>(hit.source / 2) - 1 : -1;
-        FillFromOctree(vertex, instance, hit.element, hit.w0, hit.w1, hit.source, ray);
+        FillFromOctree(vertex, InstanceOf(hit), hit.element, hit.w0, hit.w1, hit.source, ray);
     }
     return FinishNearest(
         m_unmeshed, treeHit, ray, point, vertex, data.rayHits,
@@ -394,6 +398,13 @@ uint32_t OctreeEnvironment::IntersectNearestBatch(uint32_t count, const Point3D&
     return front ? p + n * e : p - n * e;
 }
 
+[[gnu::always_inline]] inline Ray OctreeEnvironment::SegmentBetween(const PathVertex& a,
+                                                                    const PathVertex& b) const {
+    const Point3D& pa = a.hit.Point();
+    const Point3D& pb = b.hit.Point();
+    return Ray::Segment(OffsetOrigin(a, pb - pa), OffsetOrigin(b, pa - pb));
+}
+
 bool OctreeEnvironment::IntersectNearestOffset(const PathVertex& from, const Ray& ray,
                                                PathVertex& out, uint32_t thread,
                                                float epsilon) const {
@@ -426,9 +437,7 @@ bool OctreeEnvironment::IntersectNearestBetween(const PathVertex& a, const PathV
                                                 float epsilon) const {
     const uint32_t modelCount = GetModelCount();
     if (HasModel(a, modelCount) && HasModel(b, modelCount)) {
-        const Point3D& pa = a.hit.Point();
-        const Point3D& pb = b.hit.Point();
-        const Ray segment = Ray::Segment(OffsetOrigin(a, pb - pa), OffsetOrigin(b, pa - pb));
+        const Ray segment = SegmentBetween(a, b);
         return NearestHit(segment, out, thread, ExclusionFor(a, segment.origin, segment.direction),
                           ExclusionFor(b, segment.end, segment.direction));
     }
@@ -442,9 +451,7 @@ bool OctreeEnvironment::NearestOwnerBetween(const PathVertex& a, const PathVerte
     if (m_unmeshed.GetModelCount() > 0 || !HasModel(a, modelCount) || !HasModel(b, modelCount))
         return Environment::NearestOwnerBetween(a, b, out, thread, epsilon);
     if (!ThreadIsValid(thread)) return false;
-    const Point3D& pa = a.hit.Point();
-    const Point3D& pb = b.hit.Point();
-    const Ray segment = Ray::Segment(OffsetOrigin(a, pb - pa), OffsetOrigin(b, pa - pb));
+    const Ray segment = SegmentBetween(a, b);
     OctreeThreadData& data = m_threads[thread];
     ++data.rayTests;
     // The octree answers an untraceable ray with a miss; no embedded environment is asked.
@@ -455,10 +462,9 @@ bool OctreeEnvironment::NearestOwnerBetween(const PathVertex& a, const PathVerte
         return false;
     }
     ++data.rayHits;
-    const int32_t instance = hit.source > 1 ? static_cast<int32_t>(hit.source / 2) - 1 : -1;
     int32_t modelIndex = -1, local = -1, key = -1;
     // As a filled vertex would, an unresolved hit leaves the owner as it was.
-    if (Resolve(instance, hit.element, modelIndex, local, key))
+    if (Resolve(InstanceOf(hit), hit.element, modelIndex, local, key))
         out = {&ModelAt(GetGatheredModels(), modelIndex), key};
     return true;
 }

@@ -113,6 +113,9 @@ class OctreeEnvironment final : public TreeEnvironment<OctreeEnvironment, Octree
     Exclusion ExclusionFor(const PathVertex& vertex, const Point3D& start,
                            const Point3D& direction) const;
     Point3D OffsetOrigin(const PathVertex& vertex, const Point3D& probe) const;
+    /// The segment between two vertices of this environment's models, each end moved off
+    /// its surface toward the other.
+    Ray SegmentBetween(const PathVertex& a, const PathVertex& b) const;
 
     Octree m_octree;
     int32_t m_maxDepth = 8;
