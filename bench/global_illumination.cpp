@@ -115,12 +115,17 @@ int main(int argc, char** argv) {
          1, 0.0f, 256},
         {"DI, Light Sampling, depth 1", Method::kDiffuseInterreflection, true, true, false, true, 1,
          0.5f, 256},
+        {"Bidirectional Path Tracer", Method::kBidirectional},
+        {"Metropolis Light Transport", Method::kMetropolis},
+        // Gathering three deep brings paths of three bounces: the rows below compare with path
+        // tracing of that many.
+        {"Path tracing, depth 3 (reference below)", Method::kPathTracing},
         {"DI, Light Sampling, depth 3", Method::kDiffuseInterreflection, true, true, false, true, 3,
          0.5f, 256},
         {"DI, Light Sampling, depth 3, Radiance Limit 0", Method::kDiffuseInterreflection, true,
          true, false, true, 3, 0.5f, 256, 0.0f},
-        {"Bidirectional Path Tracer", Method::kBidirectional},
-        {"Metropolis Light Transport", Method::kMetropolis},
+        {"DI, Light Sampling, depth 3, accuracy 0.25", Method::kDiffuseInterreflection, true, true,
+         false, true, 3, 0.25f, 256},
     };
     Rendered reference;
     std::fprintf(table,
@@ -135,6 +140,8 @@ int main(int argc, char** argv) {
         const GiSetup& chosen = diagnose ? diagnoses[row].setup : setup;
         Effort used = effort;
         if (diagnose) used.pathDepth = used.photonDepth = diagnoses[row].depth;
+        if (!diagnose && std::string(chosen.name).find("depth 3") != std::string::npos)
+            used.pathDepth = 3;
         ++row;
         // GI_BENCH_ONLY names a part of the set-ups to render; the reference always renders.
         const char* only = std::getenv("GI_BENCH_ONLY");
@@ -145,8 +152,11 @@ int main(int argc, char** argv) {
             std::fprintf(table, "%-42s failed\n", setup.name);
             return 1;
         }
-        if (diagnose ? row == 1 || row == 4 : chosen.method == Method::kPathTracing)
-            reference = image;
+        // A later path-traced row prints its difference from the reference above it, then
+        // serves the rows below.
+        const bool referenceRow =
+            diagnose ? row == 1 || row == 4 : chosen.method == Method::kPathTracing;
+        if (referenceRow && reference.pixels.empty()) reference = image;
         // The light's pixels and those on its edge, which see it in part.
         const std::vector<bool> light = WithNeighbours(
             LightPixels(image.pixels, reference.pixels, 0.5f * layout.radiance), image.width);
@@ -174,6 +184,7 @@ int main(int argc, char** argv) {
             }
         }
         std::fflush(table);
+        if (referenceRow) reference = image;
     }
     return 0;
 }

@@ -8,13 +8,9 @@
 
 #include "direct_light_estimators/direct_light_estimator.h"
 #include "environments/environment.h"
-#include "environments/path_medium.h"
 #include "foundation/math_constants.h"
 #include "geometry/ray.h"
 #include "irradiance_estimators/irradiance_estimator.h"
-#include "lights/emittance.h"
-#include "lights/emitter.h"
-#include "lights/light.h"
 #include "materials/material.h"
 #include "sampling/random_generator.h"
 #include "scene/global_settings.h"
@@ -163,36 +159,6 @@ void FinalGatherer::TraceSpecular(GatherLevel& level, uint32_t entry, uint32_t d
     }
 }
 
-RGB FinalGatherer::DirectIrradiance(const Transform& frame) {
-    const Environment& environment = *m_environment;
-    const Point3D x = frame.translation;
-    const Point3D n = frame.Column(2);
-    RGB irradiance;
-    for (const Handle<Light>& cell : environment.GetGatheredLights()) {
-        if (cell.IsEmpty()) continue;
-        const Light& light = *cell;
-        if (!light.enabled || light.shadowless || light.negativeLight) continue;
-        const Point3D v = x - light.frame.translation;
-        const float t = Dot(n, v);
-        if (!(t < 0.0f)) continue;
-        const Emittance& emittance = *light.emittance;
-        HitRecord lightHit = HitRecord::Default();
-        RGB emitted;
-        if (!emittance.GetEmitter().EvaluateEmission(
-                lightHit, light.frame.InverseTransformVector(v), emitted))
-            continue;
-        PlaceVertexAt(m_shadowStart, x);
-        PlaceVertexAt(m_shadowEnd, light.frame.translation);
-        RGB transmittance(1, 1, 1);
-        m_shadowHits.SetSize(0);
-        if (!TraceShadowTransmittance(m_shadowStart, m_shadowEnd, environment, transmittance,
-                                      m_shadowHits, thread))
-            continue;
-        irradiance += emitted * transmittance * (-t / Length(v) * light.multiplier);
-    }
-    return irradiance;
-}
-
 void FinalGatherer::CapAndSum(GatherLevel& level, RGB& sum) const {
     const uint32_t np = level.phiStrata, nt = level.thetaStrata;
     const float limit = settings.radianceLimit;
@@ -308,7 +274,11 @@ RGB FinalGatherer::Gather(const Transform& frame, uint32_t k) {
             hit.hit.element = -1;
         }
     }
-    if (m_effective.lastLevelLightSampling && lastDepth) {
+    // With light sampling every depth samples the lights at its hits, as the tracer does at the
+    // first gather's origin, so no gather counts the emitters its rays meet: at the deeper
+    // depths' few rays a small lamp is met by one ray in thirty, and each record's direct light
+    // would be off by most of itself.
+    if (lastDepth ? m_effective.lastLevelLightSampling : m_effective.lightSampling) {
         const DirectLightEstimator& direct = *m_directLight;
         for (uint32_t e = 0; e < entries; ++e) {
             if (!IsHit(level.hits[e])) continue;
@@ -350,26 +320,6 @@ RGB FinalGatherer::Gather(const Transform& frame, uint32_t k) {
             level.radiance[e] += IrradianceAt(MakeQueryFrame(x, hit), k + 1) * rho * kInversePi;
         }
     }
-    const bool deepLights = m_effective.lightSampling && k != 0;
-    // The light of emitters that the rays hit is summed apart from the cells: the radiance
-    // limit crops flashes of scattered light, not the light sources that light sampling
-    // reaches this way (the point lights' share below is not cropped either).
-    RGB emission;
-    if (deepLights && m_effective.sceneHasEmitters) {
-        for (uint32_t e = 0; e < entries; ++e) {
-            PathVertex& hit = level.hits[e];
-            if (!IsHit(hit) || hit.elementId == -1 || hit.model == nullptr) continue;
-            if (hit.model->emittance.IsEmpty()) continue;
-            const Emittance& emittance = *hit.model->emittance;
-            const Emitter& emitter = emittance.GetEmitter();
-            if (emitter.IsBlack()) continue;
-            RGB emitted;
-            const Point3D l = hit.hit.shadingFrame.InverseTransformVector(-level.directions[e]);
-            if (emitter.EvaluateScaledEmission(hit.hit, l, emitted))
-                emission += emitted * level.throughput[e];
-        }
-    }
-
     RGB extra;
     for (uint32_t e = n; e < entries; ++e) {
         level.radiance[e] = level.radiance[e] * level.throughput[e];
@@ -382,10 +332,8 @@ RGB FinalGatherer::Gather(const Transform& frame, uint32_t k) {
         }
     }
     CapAndSum(level, extra);
-    extra += emission;
 
-    RGB irradiance = extra * (kPi / static_cast<float>(n));
-    if (deepLights) irradiance += DirectIrradiance(frame);
+    const RGB irradiance = extra * (kPi / static_cast<float>(n));
     const float total = irradiance.r + irradiance.g + irradiance.b;
     if (total < 0.0f || !std::isfinite(total)) return RGB();
     if (level.accuracy <= 0.0f || minDistance == kLargestFloat) return irradiance;

@@ -118,7 +118,6 @@ class FinalGatherer {
     RGB Estimate(const Transform& frame, bool caustics);
     /// The gather at depth k: irradiance at the frame's origin, stored as a record.
     RGB Gather(const Transform& frame, uint32_t k);
-    RGB DirectIrradiance(const Transform& frame);
 
     GatherSettings settings;
     bool keepCaches = false;
@@ -148,7 +147,6 @@ class FinalGatherer {
         bool background = true;
         bool lightSampling = false;
         bool lastLevelLightSampling = false;
-        bool sceneHasEmitters = false;
         bool secondaryFinalGathering = false;
         bool caustics = false;
         bool constantBackground = false;
@@ -193,9 +191,6 @@ class FinalGatherer {
     uint32_t m_interpolations = 0;
     ScatteringSample m_specularSample;
     MersenneTwisterGenerator m_ownGenerator;
-    Array<PathVertex> m_shadowHits;
-    PathVertex m_shadowStart;
-    PathVertex m_shadowEnd;
 };
 
 }  // namespace vsdk

@@ -166,14 +166,6 @@ bool FinalGatherer::Initialize() {
             0);
     }
     m_effective.lightSampling = m_effective.lastLevelLightSampling = settings.lightSampling;
-    m_effective.sceneHasEmitters = AnyModel(
-        environment,
-        [](const Model& model, uint32_t) {
-            if (model.emittance.IsEmpty()) return false;
-            const Emittance& emittance = *model.emittance;
-            return !emittance.GetEmitter().IsBlack();
-        },
-        0);
     m_effective.secondaryFinalGathering = settings.secondaryFinalGathering;
     ResolveSecondaryEstimator(log);
 

@@ -16,9 +16,9 @@
 
 #include "environments/environment_preparation.h"
 #include "gather_scenes.h"
+#include "interaction/vertex_batch.h"
 #include "irradiance_estimators/photon_mapping.h"
 #include "module/module_template.h"
-#include "interaction/vertex_batch.h"
 #include "support/light_scene.h"
 
 namespace vsdk {
@@ -335,15 +335,22 @@ class LitSphere : public GatherScene {
     }
 };
 
-TEST_F(LitSphere, LightSamplingAtTheLastDepth) {
+TEST_F(LitSphere, LightSamplingCountsThePointLightOnceAtEveryDepth) {
     kernel->SetActiveDirectLightEstimator(Handle<DirectLightEstimator>(new RefractionEnhanced()));
     SetEstimator("Light Sampling", ParameterValue::Boolean(true));
     ASSERT_TRUE(PrepareEnvironment(*scene, octree));
     ASSERT_TRUE(kernel->ActiveDirectLightEstimator()->Initialize());
-    ASSERT_TRUE(estimator->Initialize());
-    // Radiance 0.5 on every wall point: 0.5 · (π · 0.5) / π.
-    for (const Point3D& d : {Point3D(0, 0, 1), Point3D(1, 1, 0), Point3D(-0.2f, 0.4f, -1)})
-        EXPECT_NEAR(AtHit({0, 0, 0}, d).g, 0.25, 0.005 * 0.25);
+    // The wall leaves radiance 0.5 · π / π = 0.5 of the direct light, and each further bounce
+    // half of the one before: depth d returns ρ · (0.5 + … + 0.5ᵈ).
+    for (const int depth : {1, 2, 3}) {
+        SCOPED_TRACE(depth);
+        SetEstimator("Max Recursion Depth", ParameterValue::Integer(depth));
+        ASSERT_TRUE(estimator->Initialize());
+        const double expected = 0.5 * (1.0 - std::pow(0.5, depth));
+        for (const Point3D& d : {Point3D(0, 0, 1), Point3D(1, 1, 0), Point3D(-0.2f, 0.4f, -1)})
+            EXPECT_NEAR(AtHit({0, 0, 0}, d).g, expected, 0.005 * expected);
+        ASSERT_TRUE(estimator->Shutdown());
+    }
     kernel->ActiveDirectLightEstimator()->Shutdown();
 }
 

@@ -209,16 +209,13 @@ TEST(GlobalIllumination, GatheringMatchesPathsOfThatManyBouncesWhereItsCachesAre
     }
 }
 
-// Off at depth 3 with "Accuracy" 0.5: the second and third depths gather 60 and 33 rays
-// (half and a quarter of 128, stratified), and at the second the area light arrives only
-// through the rays that hit it, some 2 of 60 from the floor, so each such record is off by
-// some 75 %. At their error limits (1 and 2) a record weighs in up to 5 and 10 times its
-// nearest hit's distance, or less where the irradiance's gradient limits them: a few of them
-// serve much of the box, and the image's mean reads +7 to +12 % at 128 rays (-5 to +16 % from
-// 120 to 144 rays before the gradient limit). At "Perfect" accuracy (0.1 and 0.2 below the
-// first depth) depth 3 reads -2.4 to +0.9 % from 96 to 160 rays: no bias beyond 1 %, but
-// noise near the bound.
-TEST(GlobalIllumination, DISABLED_GatheringDepthMatchesPathsOfThatManyBounces) {
+// At depth 3 with "Accuracy" 0.5 the second and third depths gather 60 and 33 rays (half and a
+// quarter of 128, stratified) at error limits of 1 and 2. Counting the area light where those
+// few rays met it, some 2 of 60 from the floor, left each deeper record's direct light off by
+// some 75 %, and the few records that serve much of the box moved the image's mean from -5 to
+// +16 % with the ray count. Sampling the light at every depth's hits reads +1.0 to +2.1 % from
+// 96 to 160 rays, +0.5 to +1 % at accuracy 0.25 and within 0.4 % at "Perfect" accuracy.
+TEST(GlobalIllumination, GatheringDepthMatchesPathsOfThatManyBounces) {
     // Without a secondary estimator depth d gathers the paths of at most d bounces after the
     // shading point, as path tracing with a depth limit of d does.
     const BoxSpec layout = TestBox();
