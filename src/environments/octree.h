@@ -126,7 +126,8 @@ inline int ExitCubeFace(const Point3D& min, float edge, Point3D& q, const Point3
 /// neighbour there, null at the octree's boundary.
 const OctreeNode* ExitOctreeNode(const OctreeNode& node, Point3D& q, const Point3D& d);
 
-/// The single-ray walk's copy of a node, one cache line: links are indices into the walk
+/// The walk form's copy of a node, one cache line (the batch walks read it; the single-ray
+/// walk reads its split into WalkCube and WalkExtra): links are indices into the walk
 /// array, a leaf's entries a run of one shared list (elements first), and the content box,
 /// widened by the containment margin, is kept in 65535 steps, rounded outwards.
 struct alignas(64) WalkNode {
@@ -501,9 +502,9 @@ class Octree final : public Aggregate {
     Point3D m_entryHigh{0, 0, 0};
     // Where origins count as far from the entry box, in the world's coordinates.
     FarOriginBox m_far;
-    // The single-ray walk's form of the tree (root first, then groups of siblings from index
-    // 8 on, each group aligned to a cache line), the descent's copy of its links and the leaf
-    // entries, in one array each so that a walk touches few cache lines.
+    // The walk form of the tree (root first, then groups of siblings from index 8 on, each
+    // group aligned to a cache line), the descent's copy of its links and the leaf entries, in
+    // one array each so that a walk touches few cache lines.
     std::vector<WalkNode> m_walk;
     std::vector<WalkLinkGroup> m_walkLinks;
     // The single-ray walk's split of the walk nodes, by the same indices.
