@@ -361,9 +361,13 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, bool anyHit, SurfaceP
                 node = far;
             } else {
                 stack[pending++] = {far, tSplit, t1};
-                // A leaf waiting behind the near side starts loading now.
+                // What waits behind the near side starts loading now: a leaf's first
+                // lines, or an inner node's children, on a line the descent may not have
+                // read yet (the nodes lie depth first).
                 const uint32_t farInfo = nodes[far].info;
-                if ((farInfo & 3u) == kLeafAxis && nodes[far].count != 0) {
+                if ((farInfo & 3u) != kLeafAxis) {
+                    __builtin_prefetch(nodes + (farInfo >> 2));
+                } else if (nodes[far].count != 0) {
                     for (uint32_t line = 0; line < kEarlyLines; ++line)
                         __builtin_prefetch(lines + (farInfo >> 2) + line);
                 }
