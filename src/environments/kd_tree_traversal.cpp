@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -174,6 +175,16 @@ uint32_t BoxesHit(const Line* boxes, const BoxRay& ray) {
 #endif
 }
 
+// Whether 0 < t <= limit, for a limit of +0 or more (not −0): positive floats order as
+// their bits, and every other t (zeros, negatives, NaN) lands outside that range of bits,
+// so one comparison decides.
+bool InOpenClosed(float t, float limit) {
+    uint32_t tBits, limitBits;
+    std::memcpy(&tBits, &t, sizeof t);
+    std::memcpy(&limitBits, &limit, sizeof limit);
+    return tBits - 1u < limitBits;
+}
+
 }  // namespace
 
 KDTree::KDTree(const Handle<GeometryPrimitive>& held) : Aggregate(held) {}
@@ -325,8 +336,9 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, bool anyHit, SurfaceP
     std::array<Pending, kMaxDepth> stack;
     uint32_t pending = 0;
     uint32_t node = 0;
-    // The far end widened, as the crossings are compared with it.
-    float t1Wide = t1 * kWiden;
+    // The far end widened, as the crossings are compared with it; a far end of −0 (a
+    // range from an origin on a face) counts as +0 there.
+    float t1Wide = std::fabs(t1) * kWiden;
     for (;;) {
         const uint32_t info = nodes[node].info;
         if ((info & 3u) != kLeafAxis) {
@@ -340,7 +352,7 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, bool anyHit, SurfaceP
             const float tSplit = (split - o) * inverse[axis];
             // The comparisons lean towards walking both sides, so rounding near a
             // plane only adds a leaf; a hit is confirmed only well inside its range.
-            if (!(tSplit > 0.0f) || tSplit > t1Wide) {
+            if (!InOpenClosed(tSplit, t1Wide)) {
                 node = near;
                 continue;
             }
@@ -349,9 +361,13 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, bool anyHit, SurfaceP
                 node = far;
             } else {
                 stack[pending++] = {far, tSplit, t1};
-                // A leaf waiting behind the near side starts loading now.
+                // What waits behind the near side starts loading now: a leaf's first
+                // lines, or an inner node's children, on a line the descent may not have
+                // read yet (the nodes lie depth first).
                 const uint32_t farInfo = nodes[far].info;
-                if ((farInfo & 3u) == kLeafAxis && nodes[far].count != 0) {
+                if ((farInfo & 3u) != kLeafAxis) {
+                    __builtin_prefetch(nodes + (farInfo >> 2));
+                } else if (nodes[far].count != 0) {
                     for (uint32_t line = 0; line < kEarlyLines; ++line)
                         __builtin_prefetch(lines + (farInfo >> 2) + line);
                 }
@@ -369,7 +385,13 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, bool anyHit, SurfaceP
             const uint32_t groupCount = (count + 3) / 4;
             const uint32_t idLineCount = (count + kIdsPerLine - 1) / kIdsPerLine;
             const uint32_t headLines = idLineCount + (groupCount + 3) / 4 * kLinesPerBoxes;
-            for (uint32_t line = 0; line < headLines; ++line)
+            // Every leaf with triangles has a line of numbers and two of boxes: those
+            // three are asked for without a loop, most leaves having no more.
+            static_assert(kLinesPerBoxes == 2);
+            __builtin_prefetch(lines + leaf);
+            __builtin_prefetch(lines + leaf + 1);
+            __builtin_prefetch(lines + leaf + 2);
+            for (uint32_t line = 3; line < headLines; ++line)
                 __builtin_prefetch(lines + leaf + line);
             const WalkLine* idLines = lines + leaf;
             const WalkLine* boxes = idLines + idLineCount;
@@ -431,7 +453,7 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, bool anyHit, SurfaceP
         }
         node = stack[pending].node;
         t1 = stack[pending].t1;
-        t1Wide = t1 * kWiden;
+        t1Wide = std::fabs(t1) * kWiden;
     }
     point = O + D * tMax;
     return true;
