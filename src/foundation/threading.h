@@ -1,10 +1,13 @@
 // threading.h: the threads and sleeps the engine uses, over the C++ standard library.
-// A Thread runs one body at a time; the owner joins it before starting the next.
+// A Thread runs one body at a time; the owner joins it before starting the next. A
+// ReusableThread runs its bodies one after another on one system thread that waits between them.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace vsdk {
@@ -33,6 +36,39 @@ class Thread {
     // Written by the body before it runs and cleared after a join, never by the caller
     // while the body can read it: m_thread itself may still be being assigned then.
     std::atomic<std::thread::id> m_id{};
+};
+
+/// A system thread kept for body after body: a new body costs a wake-up, not the creation of
+/// a thread, its stack mapping and the page faults of that stack.
+class ReusableThread {
+  public:
+    ReusableThread() = default;
+    ReusableThread(const ReusableThread&) = delete;
+    ReusableThread& operator=(const ReusableThread&) = delete;
+    /// Waits for a body under way, then ends the thread.
+    ~ReusableThread();
+
+    /// Hands body to the thread, starting it on first use; false while an earlier body
+    /// still runs or when no thread can start.
+    bool Run(std::function<void()> body);
+    /// Waits until the body handed over last has returned; false when none was handed over
+    /// since the last wait or when called from the thread itself.
+    bool Wait();
+    bool IsCurrent() const { return m_thread.IsCurrent(); }
+
+  private:
+    void Loop();
+
+    std::mutex m_mutex;
+    // Signalled when a body or the end is handed over.
+    std::condition_variable m_handed;
+    // Signalled when a body has returned.
+    std::condition_variable m_returned;
+    std::function<void()> m_body;
+    bool m_busy = false;
+    bool m_waited = true;
+    bool m_ending = false;
+    Thread m_thread;
 };
 
 void SleepMicroseconds(uint32_t microseconds);

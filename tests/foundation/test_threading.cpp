@@ -1,11 +1,15 @@
-// test_threading.cpp: the thread slot and its view of which thread is calling.
-// The body asks at once, while Start may still be returning on the caller's thread.
+// test_threading.cpp: the thread slot and its view of which thread is calling, and the
+// reusable thread. The body asks at once, while Start may still be returning on the caller's
+// thread.
 #include "foundation/threading.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
+#include <memory>
+#include <stdexcept>
+#include <thread>
 
 namespace vsdk {
 namespace {
@@ -62,6 +66,68 @@ TEST(Thread, DestructionWaitsForTheBody) {
     {
         Thread thread;
         ASSERT_TRUE(thread.Start([&] {
+            SleepMicroseconds(20000);
+            finished.store(true);
+        }));
+    }
+    EXPECT_TRUE(finished.load());
+}
+
+TEST(ReusableThread, RunsBodyAfterBodyOnOneSystemThread) {
+    ReusableThread thread;
+    EXPECT_FALSE(thread.Wait());
+    std::thread::id first;
+    for (int run = 0; run < 50; ++run) {
+        SCOPED_TRACE(run);
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::thread::id id;
+        bool current = false;
+        bool waitedForItself = true;
+        int value = 0;
+        ASSERT_TRUE(thread.Run([&] {
+            id = std::this_thread::get_id();
+            current = thread.IsCurrent();
+            waitedForItself = thread.Wait();
+            released.wait();
+            value = run;
+        }));
+        EXPECT_FALSE(thread.Run([] {}));
+        EXPECT_FALSE(thread.IsCurrent());
+        release.set_value();
+        ASSERT_TRUE(thread.Wait());
+        EXPECT_FALSE(thread.Wait());
+        // What the body wrote is seen once the wait returns.
+        EXPECT_EQ(value, run);
+        EXPECT_TRUE(current);
+        EXPECT_FALSE(waitedForItself);
+        EXPECT_NE(id, std::this_thread::get_id());
+        if (run == 0) first = id;
+        EXPECT_EQ(id, first);
+    }
+}
+
+TEST(ReusableThread, AWaitReturnsOnlyOnceTheBodyAndWhatItHoldsAreGone) {
+    ReusableThread thread;
+    auto held = std::make_shared<int>(1);
+    ASSERT_TRUE(thread.Run([held] {
+        if (*held == 1) throw std::runtime_error("a body that throws");
+    }));
+    ASSERT_TRUE(thread.Wait());
+    EXPECT_EQ(held.use_count(), 1);
+    // The thrown body left the thread ready for the next.
+    std::atomic<bool> ran{false};
+    ASSERT_TRUE(thread.Run([&] { ran.store(true); }));
+    ASSERT_TRUE(thread.Wait());
+    EXPECT_TRUE(ran.load());
+}
+
+TEST(ReusableThread, DestructionWaitsForTheBody) {
+    std::atomic<bool> finished{false};
+    {
+        ReusableThread unused;
+        ReusableThread thread;
+        ASSERT_TRUE(thread.Run([&] {
             SleepMicroseconds(20000);
             finished.store(true);
         }));
