@@ -1,6 +1,8 @@
 // threading.cpp: threads and sleeps.
 #include "foundation/threading.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <exception>
 
@@ -33,51 +35,84 @@ bool Thread::Join() {
     return true;
 }
 
+void Thread::Abandon() {
+    // The system refuses to detach a thread that is not in the process, and a handle still
+    // joinable may not be destroyed: it is moved out of the way and never freed.
+    if (m_thread.joinable()) static_cast<void>(new std::thread(std::move(m_thread)));
+    m_id.store(std::thread::id());
+}
+
+namespace {
+
+int64_t CurrentProcess() {
+    return static_cast<int64_t>(getpid());
+}
+
+}  // namespace
+
 ReusableThread::~ReusableThread() {
+    if (LetGoOfForkedThread()) return;
     Wait();
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_ending = true;
+        std::lock_guard<std::mutex> lock(m_handoff->mutex);
+        m_handoff->ending = true;
     }
-    m_handed.notify_one();
+    m_handoff->handed.notify_one();
     m_thread.Join();
 }
 
 bool ReusableThread::Run(std::function<void()> body) {
+    LetGoOfForkedThread();
+    Handoff& handoff = *m_handoff;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_busy) return false;
-        m_body = std::move(body);
-        m_busy = true;
-        m_waited = false;
+        std::lock_guard<std::mutex> lock(handoff.mutex);
+        if (handoff.busy) return false;
+        handoff.body = std::move(body);
+        handoff.busy = true;
+        handoff.waited = false;
     }
-    if (!m_thread.IsAttached() && !m_thread.Start([this] { Loop(); })) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_body = nullptr;
-        m_busy = false;
-        m_waited = true;
-        return false;
+    if (!m_thread.IsAttached()) {
+        m_process = CurrentProcess();
+        if (!m_thread.Start([&handoff] { Loop(handoff); })) {
+            std::lock_guard<std::mutex> lock(handoff.mutex);
+            handoff.body = nullptr;
+            handoff.busy = false;
+            handoff.waited = true;
+            return false;
+        }
     }
-    m_handed.notify_one();
+    handoff.handed.notify_one();
     return true;
 }
 
 bool ReusableThread::Wait() {
     if (IsCurrent()) return false;
-    std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_waited) return false;
-    m_returned.wait(lock, [this] { return !m_busy; });
-    m_waited = true;
+    Handoff& handoff = *m_handoff;
+    std::unique_lock<std::mutex> lock(handoff.mutex);
+    if (handoff.waited) return false;
+    handoff.returned.wait(lock, [&handoff] { return !handoff.busy; });
+    handoff.waited = true;
     return true;
 }
 
-void ReusableThread::Loop() {
-    std::unique_lock<std::mutex> lock(m_mutex);
+bool ReusableThread::LetGoOfForkedThread() {
+    if (!m_thread.IsAttached() || m_process == CurrentProcess()) return false;
+    m_thread.Abandon();
+    // The child's copy of the shared state still counts the parent's thread among its
+    // waiters, which would hold up any signal or destruction here: it is left as it is, never
+    // freed, and a new one taken.
+    static_cast<void>(m_handoff.release());
+    m_handoff = std::make_unique<Handoff>();
+    return true;
+}
+
+void ReusableThread::Loop(Handoff& handoff) {
+    std::unique_lock<std::mutex> lock(handoff.mutex);
     for (;;) {
-        m_handed.wait(lock, [this] { return m_ending || m_body != nullptr; });
-        if (m_body == nullptr) return;
-        std::function<void()> body = std::move(m_body);
-        m_body = nullptr;
+        handoff.handed.wait(lock, [&handoff] { return handoff.ending || handoff.body != nullptr; });
+        if (handoff.body == nullptr) return;
+        std::function<void()> body = std::move(handoff.body);
+        handoff.body = nullptr;
         lock.unlock();
         try {
             body();
@@ -87,8 +122,8 @@ void ReusableThread::Loop() {
         // What the body holds goes before its end is told: the waiter may free it.
         body = nullptr;
         lock.lock();
-        m_busy = false;
-        m_returned.notify_all();
+        handoff.busy = false;
+        handoff.returned.notify_all();
     }
 }
 

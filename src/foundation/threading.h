@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -27,6 +28,9 @@ class Thread {
     /// thread itself (which would wait for itself forever).
     bool Join();
     bool IsAttached() const { return m_thread.joinable(); }
+    /// Lets go of the attached thread without waiting for it: for a thread that a fork left in
+    /// the parent, which does not run in this process and so can never be joined here.
+    void Abandon();
     /// True when the calling thread is this thread. Safe from the body itself while Start
     /// is still returning on the caller's thread.
     bool IsCurrent() const { return m_id.load() == std::this_thread::get_id(); }
@@ -57,17 +61,27 @@ class ReusableThread {
     bool IsCurrent() const { return m_thread.IsCurrent(); }
 
   private:
-    void Loop();
+    /// What the owner and the thread share.
+    struct Handoff {
+        std::mutex mutex;
+        // Signalled when a body or the end is handed over.
+        std::condition_variable handed;
+        // Signalled when a body has returned.
+        std::condition_variable returned;
+        std::function<void()> body;
+        bool busy = false;
+        bool waited = true;
+        bool ending = false;
+    };
 
-    std::mutex m_mutex;
-    // Signalled when a body or the end is handed over.
-    std::condition_variable m_handed;
-    // Signalled when a body has returned.
-    std::condition_variable m_returned;
-    std::function<void()> m_body;
-    bool m_busy = false;
-    bool m_waited = true;
-    bool m_ending = false;
+    static void Loop(Handoff& handoff);
+    /// In a child of a fork made after the thread started: lets go of the parent's thread,
+    /// which does not run here, and of what it shared; true when it did.
+    bool LetGoOfForkedThread();
+
+    std::unique_ptr<Handoff> m_handoff = std::make_unique<Handoff>();
+    // The process that started the thread.
+    int64_t m_process = 0;
     Thread m_thread;
 };
 

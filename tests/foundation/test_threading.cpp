@@ -4,8 +4,12 @@
 #include "foundation/threading.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -120,6 +124,40 @@ TEST(ReusableThread, AWaitReturnsOnlyOnceTheBodyAndWhatItHoldsAreGone) {
     ASSERT_TRUE(thread.Run([&] { ran.store(true); }));
     ASSERT_TRUE(thread.Wait());
     EXPECT_TRUE(ran.load());
+}
+
+// A host may fork after a render: the child has none of the parent's threads, so it must
+// neither hand them a body nor wait for them, or it would hang for good.
+TEST(ReusableThread, AForkedChildRunsOnThreadsOfItsOwnAndEnds) {
+    auto used = std::make_unique<ReusableThread>();
+    auto idle = std::make_unique<ReusableThread>();
+    for (ReusableThread* thread : {used.get(), idle.get()}) {
+        ASSERT_TRUE(thread->Run([] {}));
+        ASSERT_TRUE(thread->Wait());
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::atomic<bool> ran{false};
+        const bool waited = used->Run([&] { ran.store(true); }) && used->Wait();
+        used.reset();
+        idle.reset();
+        _exit(waited && ran.load() ? 0 : 1);
+    }
+    // A child that hangs is ended: generous for a busy machine, short of the test's end.
+    int status = 0;
+    pid_t ended = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < end)
+        SleepMicroseconds(5000);
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    ASSERT_EQ(ended, child) << "the child hung";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(ReusableThread, DestructionWaitsForTheBody) {
