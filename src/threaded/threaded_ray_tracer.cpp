@@ -102,9 +102,13 @@ ThreadedRenderState& GetThreadedRenderState() {
 }
 
 namespace {
-// Joins the threads still in the table when the process exits.
+// Joins the threads still in the table when the process exits, and ends those kept for the
+// next render.
 struct ThreadTableExitGuard {
-    ~ThreadTableExitGuard() { EmptyThreadTable(); }
+    ~ThreadTableExitGuard() {
+        EmptyThreadTable();
+        GetThreadedRenderState().pool.clear();
+    }
 } g_threadTableExitGuard;
 }  // namespace
 
@@ -375,10 +379,10 @@ bool ThreadedRayTracer::Prepare() {
     }
 
     const auto count = static_cast<uint32_t>(workers.Size());
-    state.threads.resize((m_serverRole ? 1 : 0) + count);
+    ResizeThreadTable((m_serverRole ? 1 : 0) + count);
     if (m_serverRole) {
-        state.threads[0] =
-            std::make_unique<Worker>(*this, Handle<RayTracer>(), nullptr, nullptr, 0, true);
+        state.threads[0] = std::make_unique<Worker>(*this, Handle<RayTracer>(), nullptr, nullptr, 0,
+                                                    true, state.pool[0].get());
         state.threads[0]->Start();
     }
     if (m_clientRole) {

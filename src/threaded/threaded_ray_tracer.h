@@ -195,11 +195,13 @@ struct ThreadedRayTracer::TileGrid {
 /// Each sits on its own cache lines.
 class alignas(64) ThreadedRayTracer::Worker {
   public:
+    /// The body runs on thread, which the worker does not own; without one, on a thread of
+    /// the worker's own.
     Worker(ThreadedRayTracer& owner, const Handle<RayTracer>& tracer, TileGrid* grid, JobList* jobs,
-           uint32_t index, bool server);
+           uint32_t index, bool server, ReusableThread* thread = nullptr);
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
-    /// Waits for the thread.
+    /// Waits for the body.
     ~Worker();
 
     /// Starts the thread body; false when it cannot start.
@@ -207,7 +209,7 @@ class alignas(64) ThreadedRayTracer::Worker {
     bool IsRunning() const { return m_active.load(std::memory_order_acquire); }
     bool IsServer() const { return m_server; }
     const ThreadedRayTracer& GetOwner() const { return m_owner; }
-    bool Join() { return m_thread.Join(); }
+    bool Join() { return m_thread.Wait(); }
     /// Untiled worker: its passes add into image (still under the render's image mutex)
     /// rather than into the render's image; null: into the render's image.
     void SetOwnImage(AccumulationBuffer* image) { m_ownImage = image; }
@@ -274,7 +276,8 @@ class alignas(64) ThreadedRayTracer::Worker {
     uint64_t m_expectedBytes = 0;
     RefusalLog m_refusals;
     std::atomic<bool> m_active{false};
-    Thread m_thread;
+    std::unique_ptr<ReusableThread> m_ownThread;
+    ReusableThread& m_thread;
 };
 
 /// The process's one threaded render: its threads, image and progress, shared by the
@@ -282,6 +285,12 @@ class alignas(64) ThreadedRayTracer::Worker {
 struct ThreadedRenderState {
     /// The thread table: with the server role the server thread first, then the workers.
     std::vector<std::unique_ptr<ThreadedRayTracer::Worker>> threads;
+    /// The system threads the table's entries run on, entry n on thread n. They wait between
+    /// renders, so that a render starts no thread of its own; as many as the last render used.
+    std::vector<std::unique_ptr<ReusableThread>> pool;
+    /// The untiled workers' own images, entry n worker n's; kept for the next render, which
+    /// clears them.
+    std::vector<std::unique_ptr<AccumulationBuffer>> ownImages;
     std::mutex clientTableMutex;
     /// The image and its mutex while a render runs; null otherwise.
     std::atomic<AccumulationBuffer*> image{nullptr};
@@ -295,6 +304,9 @@ struct ThreadedRenderState {
 };
 
 ThreadedRenderState& GetThreadedRenderState();
+/// Empties the thread table, then sizes it and the threads under it to count entries; the
+/// threads beyond count end.
+void ResizeThreadTable(uint32_t count);
 /// Sends a running server thread the shut-down message, then joins and deletes every thread
 /// of the table.
 void EmptyThreadTable();

@@ -89,18 +89,21 @@ bool AnyRunning(const ThreadedRenderState& state) {
 
 using OwnImages = std::vector<std::unique_ptr<AccumulationBuffer>>;
 
-// One image per worker of camera's size, black, weight 0; none when one cannot be had.
-OwnImages MakeOwnImages(uint32_t count, const CameraShape& camera) {
-    OwnImages images;
-    for (uint32_t i = 0; i < count; ++i) {
-        auto image = std::make_unique<AccumulationBuffer>();
+// images := count images of camera's size, black, weight 0. Those of the last render are kept
+// where they fit: they are cleared in memory rather than mapped and faulted in afresh. False,
+// with none left, when one cannot be had.
+bool PrepareOwnImages(OwnImages& images, uint32_t count, const CameraShape& camera) {
+    images.resize(count);
+    for (std::unique_ptr<AccumulationBuffer>& image : images) {
+        if (!image) image = std::make_unique<AccumulationBuffer>();
         if (!image->SizeForRender(camera.width, camera.height, camera.ssx, camera.ssy)) {
-            return OwnImages();
+            images.clear();
+            return false;
         }
+        image->ClearPixels(image->Width(), image->Height());
         image->weight = 0.0;
-        images.push_back(std::move(image));
     }
-    return images;
+    return true;
 }
 
 // The first width × height pixels of image := the sum of the workers' images in worker order,
@@ -136,6 +139,16 @@ void EmptyThreadTable() {
     }
     // Each deletion joins its thread.
     state.threads.clear();
+}
+
+void ResizeThreadTable(uint32_t count) {
+    EmptyThreadTable();
+    ThreadedRenderState& state = GetThreadedRenderState();
+    state.threads.resize(count);
+    state.pool.resize(count);
+    for (std::unique_ptr<ReusableThread>& thread : state.pool) {
+        if (!thread) thread = std::make_unique<ReusableThread>();
+    }
 }
 
 bool ThreadedRayTracer::NextTile(TileGrid& grid, uint32_t& x0, uint32_t& y0, uint32_t& x1,
@@ -240,11 +253,14 @@ bool ThreadedRayTracer::Render(AccumulationBuffer& image) {
     for (const Handle<RayTracer>& worker : workers) {
         if (worker->ReadsPassImage()) ownImages = false;
     }
-    const OwnImages own = ownImages ? MakeOwnImages(count, camera) : OwnImages();
+    // A render without them frees the last one's.
+    if (!ownImages || !PrepareOwnImages(state.ownImages, count, camera)) state.ownImages.clear();
+    const OwnImages& own = state.ownImages;
     const uint32_t offset = m_serverRole ? 1 : 0;
     for (uint32_t i = 0; i < count; ++i) {
-        state.threads[offset + i] = std::make_unique<Worker>(
-            *this, workers[i], m_tiled ? &grid : nullptr, nullptr, i, false);
+        state.threads[offset + i] =
+            std::make_unique<Worker>(*this, workers[i], m_tiled ? &grid : nullptr, nullptr, i,
+                                     false, state.pool[offset + i].get());
         if (!own.empty()) state.threads[offset + i]->SetOwnImage(own[i].get());
     }
     for (uint32_t i = offset; i < state.threads.size(); ++i) {
@@ -287,13 +303,16 @@ bool ThreadedRayTracer::Render(AccumulationBuffer& image) {
 // ---- Worker ----
 
 ThreadedRayTracer::Worker::Worker(ThreadedRayTracer& owner, const Handle<RayTracer>& tracer,
-                                  TileGrid* grid, JobList* jobs, uint32_t index, bool server)
+                                  TileGrid* grid, JobList* jobs, uint32_t index, bool server,
+                                  ReusableThread* thread)
     : m_owner(owner),
       m_tracer(tracer),
       m_grid(grid),
       m_jobs(jobs),
       m_index(index),
-      m_server(server) {
+      m_server(server),
+      m_ownThread(thread == nullptr ? std::make_unique<ReusableThread>() : nullptr),
+      m_thread(thread == nullptr ? *m_ownThread : *thread) {
     if (server) {
         std::lock_guard<std::mutex> lock(owner.m_workersMutex);
         m_threadTotal = owner.m_workers.Size();
@@ -301,13 +320,13 @@ ThreadedRayTracer::Worker::Worker(ThreadedRayTracer& owner, const Handle<RayTrac
 }
 
 ThreadedRayTracer::Worker::~Worker() {
-    m_thread.Join();
+    m_thread.Wait();
 }
 
 bool ThreadedRayTracer::Worker::Start() {
-    if (m_thread.IsAttached()) m_thread.Join();
+    m_thread.Wait();
     m_active.store(true, std::memory_order_release);
-    const bool started = m_thread.Start([this] {
+    const bool started = m_thread.Run([this] {
         try {
             m_result = Run();
         } catch (...) {

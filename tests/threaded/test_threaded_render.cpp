@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -155,6 +156,40 @@ TEST(ThreadedRender, WholePassesMergeIntoOneImage) {
     ExpectEveryPixel(image, kColor, 1e-6f);
     String phase;
     EXPECT_EQ(tracer->GetProgress(&phase), 0.0f);  // idle again
+}
+
+// Renders of 3, 3, 2 and 3 workers each merge all their passes. A render runs on the threads
+// the one before it left waiting, as far as there are enough: the 2-worker render ends the
+// third, which the last render makes afresh.
+TEST(ThreadedRender, RendersRunOnTheThreadsTheLastOneLeft) {
+    ThreadedKernel engine("20x10");
+    engine.AddWorkers(3, 1, kColor, 2);
+    const Handle<RayTracer> three = engine.AddThreaded(3);
+    const Handle<RayTracer> two = engine.AddThreaded(2);
+    struct Case {
+        Handle<RayTracer> tracer;
+        size_t workers;
+        size_t fromTheFirst;
+    };
+    const Case cases[] = {{three, 3, 3}, {three, 3, 3}, {two, 2, 2}, {three, 3, 2}};
+    std::vector<long> first;
+    for (size_t render = 0; render < std::size(cases); ++render) {
+        SCOPED_TRACE(render);
+        GetRecording().Clear();
+        AccumulationBuffer image;
+        ASSERT_TRUE(cases[render].tracer->Render(image));
+        EXPECT_EQ(image.weight, 1.0);
+        ExpectEveryPixel(image, kColor, 1e-6f);
+        std::vector<long> threads = GetRecording().passThreads;
+        std::sort(threads.begin(), threads.end());
+        ASSERT_EQ(std::unique(threads.begin(), threads.end()), threads.end());
+        ASSERT_EQ(threads.size(), cases[render].workers);
+        if (first.empty()) first = threads;
+        std::vector<long> shared;
+        std::set_intersection(first.begin(), first.end(), threads.begin(), threads.end(),
+                              std::back_inserter(shared));
+        EXPECT_EQ(shared.size(), cases[render].fromTheFirst);
+    }
 }
 
 TEST(ThreadedRender, AStopEndsTheTilesAndTheLastPassStillRuns) {

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -93,12 +94,15 @@ struct Recording {
     /// While set, RenderRegion of pass 0 waits (bounded) until it is cleared.
     std::atomic<bool> holdTiles{false};
     std::atomic<int> tilesStarted{0};
+    /// The system thread (its kernel id, which no live thread shares) of each RenderPass call.
+    std::vector<long> passThreads;
 
     /// Forgets everything seen so far, so that a test sees only its own tracers.
     void Clear() {
         std::lock_guard<std::mutex> lock(mutex);
         regions.clear();
         initialised.clear();
+        passThreads.clear();
         shutdowns = 0;
         stops = 0;
         holdTiles = false;
@@ -160,6 +164,10 @@ class RecordingTracer : public RayTracer {
         return true;
     }
     bool RenderPass(AccumulationBuffer& image, std::mutex& imageLock) override {
+        {
+            std::lock_guard<std::mutex> lock(GetRecording().mutex);
+            GetRecording().passThreads.push_back(syscall(SYS_gettid));
+        }
         for (uint32_t pass = 0; pass < m_renderPasses && !m_stopped; ++pass) {
             std::lock_guard<std::mutex> lock(imageLock);
             for (uint32_t y = 0; y < image.Height(); ++y) {
