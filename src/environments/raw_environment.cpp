@@ -65,10 +65,8 @@ void FillVertexFromHit(PathVertex& vertex, const Model& model, int32_t index,
 }
 
 void FillVertexFromTriangle(PathVertex& vertex, const Model& model, int32_t index, int32_t key,
-                            const SurfaceParameters& parameters, const Ray& ray) {
-    const Transform frame = (*model.surface)
-                                .GetShape()
-                                ->GetTransformedFrameAtParameter(parameters, model.frame, nullptr);
+                            const SurfaceParameters& parameters, const Transform& frame,
+                            const Ray& ray) {
     BeginVertexFromHit(vertex, model, index, parameters.element);
     vertex.elementId = key;
     vertex.hit.parameters = parameters;
