@@ -189,9 +189,13 @@ void OctreeEnvironment::FillFromOctree(PathVertex& vertex, int32_t instance, int
     if (!Resolve(instance, element, modelIndex, local, key)) return;
     const Model& model = ModelAt(GetGatheredModels(), modelIndex);
     const SurfaceParameters parameters{w0, w1, local, flags};
-    FillVertexFromTriangle(
-        vertex, model, modelIndex, key, parameters,
-        m_faceFrames.FrameAt(model, modelIndex, instance < 0 ? element : -1, parameters), ray);
+    const Transform frame =
+        m_faceFrames.FrameAt(model, modelIndex, instance < 0 ? element : -1, parameters);
+    BeginVertexFromHit(vertex, model, modelIndex, local);
+    vertex.elementId = key;
+    vertex.hit.parameters = parameters;
+    vertex.hit.parametersValid = 1;
+    vertex.hit.SetFrame(frame, ray.origin);
 }
 
 void OctreeEnvironment::PlaceFaces() {

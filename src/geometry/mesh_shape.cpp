@@ -363,24 +363,27 @@ FaceAxes MeshShape::AxesFromCorners(const Point3D corners[3]) {
     return AxesAbout(basis, basis.geometric);
 }
 
-Transform MeshShape::FrameOnFace(const FaceAxes& axes, const Point3D corners[3],
-                                 const SurfaceParameters& p) {
-    Point3D x, y;
-    axes.Tangents(x, y);
-    Transform frame;
-    frame.SetColumn(0, x);
-    frame.SetColumn(1, y);
-    frame.SetColumn(2, axes.normal);
-    float w[3];
-    CornerWeights(p, w);
-    frame.translation = Weighted(corners, w);
-    return frame;
-}
-
 void MeshShape::PlaceCorners(int element, const Transform& placement, Point3D corners[3]) const {
     GetCorners(element, corners);
     for (int k = 0; k < 3; ++k)
         corners[k] = placement.TransformPoint(corners[k]);
+}
+
+Transform MeshShape::FlatFrameAt(const SurfaceParameters& p, const Transform& placement,
+                                 const FaceAxes* axes) const {
+    Point3D corners[3];
+    PlaceCorners(p.element, placement, corners);
+    const FaceAxes& faceAxes = axes != nullptr ? *axes : AxesFromCorners(corners);
+    Point3D x, y;
+    faceAxes.Tangents(x, y);
+    Transform frame;
+    frame.SetColumn(0, x);
+    frame.SetColumn(1, y);
+    frame.SetColumn(2, faceAxes.normal);
+    float w[3];
+    CornerWeights(p, w);
+    frame.translation = Weighted(corners, w);
+    return frame;
 }
 
 Transform MeshShape::GetFrameAtParameter(const SurfaceParameters& p) const {

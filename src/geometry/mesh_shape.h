@@ -189,9 +189,10 @@ class MeshShape : public Shape {
     /// The axes of the flat face with these (placed) corners.
     static FaceAxes AxesFromCorners(const Point3D corners[3]);
     /// GetTransformedFrameAtParameter(p, placement, nullptr) bit for bit on a mesh with flat
-    /// frames, from the face's placed corners and AxesFromCorners of them.
-    static Transform FrameOnFace(const FaceAxes& axes, const Point3D corners[3],
-                                 const SurfaceParameters& p);
+    /// frames; axes, when given, are AxesFromCorners of the face's placed corners, kept from
+    /// earlier.
+    Transform FlatFrameAt(const SurfaceParameters& p, const Transform& placement,
+                          const FaceAxes* axes) const;
 
     // Edge data.
 

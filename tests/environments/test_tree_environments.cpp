@@ -285,11 +285,11 @@ void ExpectSameVertex(const PathVertex& a, const PathVertex& b) {
 }
 
 // The hit records of a mesh above the triangle count up to which the trees keep placed
-// corners are those the hit model's shape gives, field by field: with the triangles' axes
+// faces are those the hit model's shape gives, field by field: with the triangles' axes
 // kept or worked out at each hit (an octree reading its mesh), under turned and scaled
 // placements, beside a mesh with vertex normals (its frames the shape's own), after a
-// locked octree's models moved, and for a scene few enough to keep the corners.
-TEST(TreeEnvironmentHitRecords, LargeMeshRecordsAreTheShapesOwnFieldByField) {
+// locked octree's models moved, and for a scene few enough to keep the faces.
+TEST(TreeEnvironmentHitRecords, RecordsAreTheShapesOwnFieldByField) {
     struct Case {
         const char* name;
         bool kdTree;
@@ -307,7 +307,7 @@ TEST(TreeEnvironmentHitRecords, LargeMeshRecordsAreTheShapesOwnFieldByField) {
         {"octree, few triangles", false, -1, false, false, kFew},
         {"kd-tree, few triangles", true, -1, false, false, kFew},
     };
-    ASSERT_GT(2 * kLarge * kLarge, FaceFrames::kMostPlacedCorners);
+    ASSERT_GT(2 * kLarge * kLarge, FaceFrames::kMostPlacedFaces);
     const Soup small = Grid({0, 0, 0}, 8, 4.0f);
     std::vector<Point3D> normals;
     for (const Point3D& v : small.vertices)
