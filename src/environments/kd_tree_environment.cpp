@@ -51,6 +51,7 @@ void KDTreeEnvironment::ClearTree() {
     m_root.Clear();
     m_root.SetHeldPrimitive(Handle<GeometryPrimitive>());
     m_elementMap.clear();
+    m_faceFrames.Clear();
 }
 
 bool KDTreeEnvironment::Shutdown() {
@@ -76,8 +77,9 @@ void KDTreeEnvironment::FillFromTree(PathVertex& vertex, int32_t element, float 
                                      const Ray& ray) const {
     const SceneElement& entry = m_elementMap[static_cast<size_t>(element)];
     const Model& model = *GetGatheredModels()[static_cast<uint32_t>(entry.model)];
-    FillVertexFromTriangle(vertex, model, entry.model, element,
-                           {w0, w1, entry.element, SurfaceParameters::kTriangleFlag}, ray);
+    const SurfaceParameters parameters{w0, w1, entry.element, SurfaceParameters::kTriangleFlag};
+    FillVertexFromTriangle(vertex, model, entry.model, element, parameters,
+                           m_faceFrames.FrameAt(model, entry.model, element, parameters), ray);
 }
 
 bool KDTreeEnvironment::UnmeshedNearest(const Ray& ray, PathVertex& vertex, uint32_t thread) const {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "environments/face_frames.h"
 #include "environments/kd_tree.h"
 #include "environments/tree_environment.h"
 
@@ -78,6 +79,7 @@ class KDTreeEnvironment final : public TreeEnvironment<KDTreeEnvironment, KDTree
     bool UnmeshedNearest(const Ray& ray, PathVertex& vertex, uint32_t thread) const;
 
     KDTree m_root;
+    FaceFrames m_faceFrames;
     float m_minVolume = 0.0f;
     bool m_buildEdges = false;
 };

@@ -24,8 +24,6 @@ constexpr const char* kLockCache = "Lock Cache";
 constexpr const char* kResetCache = "Reset Cache";
 // Batches run in chunks of this many rays, so the per-thread lists never grow in a render.
 constexpr uint32_t kBatchChunk = 256;
-// Scenes with more merged triangles place each hit's face when it is met.
-constexpr size_t kMostPlacedFaces = size_t(1) << 16;
 
 // The instance a tree hit lies in; −1 for the octree's own mesh.
 int32_t InstanceOf(const OctreeHit& hit) {
@@ -141,7 +139,7 @@ void OctreeEnvironment::ClearBuild() {
     m_octree.Clear();
     m_elementMap.clear();
     m_unmeshedModelIndex.clear();
-    m_placedFaces.clear();
+    m_faceFrames.Clear();
     m_unmeshed.Clear();
     ReleaseGathered();
 }
@@ -191,15 +189,8 @@ void OctreeEnvironment::FillFromOctree(PathVertex& vertex, int32_t instance, int
     if (!Resolve(instance, element, modelIndex, local, key)) return;
     const Model& model = ModelAt(GetGatheredModels(), modelIndex);
     const SurfaceParameters parameters{w0, w1, local, flags};
-    const PlacedFace* face = instance < 0 && static_cast<size_t>(element) < m_placedFaces.size()
-                                 ? &m_placedFaces[static_cast<size_t>(element)]
-                                 : nullptr;
     const Transform frame =
-        face != nullptr && face->placed
-            ? MeshShape::FrameOnPlacedFace(*face, parameters)
-            : (*model.surface)
-                  .GetShape()
-                  ->GetTransformedFrameAtParameter(parameters, model.frame, nullptr);
+        m_faceFrames.FrameAt(model, modelIndex, instance < 0 ? element : -1, parameters);
     BeginVertexFromHit(vertex, model, modelIndex, local);
     vertex.elementId = key;
     vertex.hit.parameters = parameters;
@@ -208,17 +199,8 @@ void OctreeEnvironment::FillFromOctree(PathVertex& vertex, int32_t instance, int
 }
 
 void OctreeEnvironment::PlaceFaces() {
-    m_placedFaces.clear();
-    if (m_elementMap.size() > kMostPlacedFaces) return;
-    // The faces as the models stand now: a locked build may outlive a move of its models.
-    m_placedFaces.resize(m_elementMap.size());
-    const Array<Handle<Model>>& models = GetGatheredModels();
-    for (size_t i = 0; i < m_elementMap.size(); ++i) {
-        const SceneElement& entry = m_elementMap[i];
-        const Model& model = ModelAt(models, entry.model);
-        const auto* mesh = dynamic_cast<const MeshShape*>((*model.surface).GetShape());
-        if (mesh != nullptr) mesh->PlaceFace(entry.element, model.frame, m_placedFaces[i]);
-    }
+    // The triangles' axes take half the room of the triangle records: kept while those are.
+    m_faceFrames.Build(GetGatheredModels(), m_elementMap, m_octree.IsCached());
 }
 
 void OctreeEnvironment::TranslateUnmeshed(PathVertex& vertex) const {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "environments/face_frames.h"
 #include "environments/octree.h"
 #include "environments/tree_environment.h"
 #include "geometry/mesh_shape.h"
@@ -105,7 +106,7 @@ class OctreeEnvironment final : public TreeEnvironment<OctreeEnvironment, Octree
                  int32_t& key) const;
     void FillFromOctree(PathVertex& vertex, int32_t instance, int32_t element, float w0, float w1,
                         uint32_t flags, const Ray& ray) const;
-    /// Places the merged triangles in the world for FillFromOctree, when there are few.
+    /// Reads the flat meshes' faces for FillFromOctree.
     void PlaceFaces();
     /// Turns a vertex of the embedded environment into one of this environment.
     void TranslateUnmeshed(PathVertex& vertex) const;
@@ -126,9 +127,7 @@ class OctreeEnvironment final : public TreeEnvironment<OctreeEnvironment, Octree
     float m_secondCellVolume = 1e-6f;
     bool m_lockCache = false;
     std::vector<int32_t> m_unmeshedModelIndex;
-    /// The merged triangles as placed faces, in element-map order; empty when the scene has
-    /// too many triangles for the memory they would take.
-    std::vector<PlacedFace> m_placedFaces;
+    FaceFrames m_faceFrames;
 };
 
 }  // namespace vsdk

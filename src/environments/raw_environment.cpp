@@ -65,10 +65,8 @@ void FillVertexFromHit(PathVertex& vertex, const Model& model, int32_t index,
 }
 
 void FillVertexFromTriangle(PathVertex& vertex, const Model& model, int32_t index, int32_t key,
-                            const SurfaceParameters& parameters, const Ray& ray) {
-    const Transform frame = (*model.surface)
-                                .GetShape()
-                                ->GetTransformedFrameAtParameter(parameters, model.frame, nullptr);
+                            const SurfaceParameters& parameters, const Transform& frame,
+                            const Ray& ray) {
     BeginVertexFromHit(vertex, model, index, parameters.element);
     vertex.elementId = key;
     vertex.hit.parameters = parameters;
@@ -201,7 +199,9 @@ bool RawEnvironment::IntersectNearest(const Ray& ray, PathVertex& vertex, uint32
             working = ray;
         }
     };
-    PathVertex candidate;
+    // Made on the first surface hit: most rays of a tree environment's unmeshed models
+    // meet none.
+    LazyVertex lazyCandidate;
     for (uint32_t i = 0; i < static_cast<uint32_t>(models.Size()); ++i) {
         const Model& model = *models[i];
         if (!IsShown(model)) continue;
@@ -216,6 +216,7 @@ bool RawEnvironment::IntersectNearest(const Ray& ray, PathVertex& vertex, uint32
                 break;
             }
             const Transform world = model.frame.Compose(frame);
+            PathVertex& candidate = lazyCandidate.Get();
             BeginVertexFromHit(candidate, model, static_cast<int32_t>(i), element);
             bool refused =
                 model.HasFlag(Model::kExitBlocker) && Dot(world.Column(2), ray.direction) >= 0.0f;

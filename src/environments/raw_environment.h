@@ -83,9 +83,11 @@ void FillVertexFromHit(PathVertex& vertex, const Model& model, int32_t index,
 /// The same, completing the record only up to its frame: the caller decides the side.
 void BeginVertexFromHit(PathVertex& vertex, const Model& model, int32_t index, int32_t element);
 /// Fills vertex for a hit on triangle parameters.element of model's mesh (index i), keyed
-/// key in the environment's numbering: the frame is the shape's at the parameters.
+/// key in the environment's numbering; frame is the shape's at the parameters under the
+/// model's placement.
 void FillVertexFromTriangle(PathVertex& vertex, const Model& model, int32_t index, int32_t key,
-                            const SurfaceParameters& parameters, const Ray& ray);
+                            const SurfaceParameters& parameters, const Transform& frame,
+                            const Ray& ray);
 
 /// Whether one of models may refuse a hit on it: an Exit Blocker (met from behind) or one
 /// with an acceptance modifier. Without one, every candidate hit of a tree counts.

@@ -302,15 +302,44 @@ Point3D MeshShape::GetNormalAtParameter(const SurfaceParameters& p) const {
     return Normalize(Weighted(normals, w));
 }
 
-Transform MeshShape::FrameFromCorners(const Point3D corners[3], const Point3D* normals,
-                                      const float weights[3], const Point3D& translation) {
+namespace {
+
+/// An orthonormal basis of a triangle's plane (x along its first edge) and the normal of
+/// its winding.
+struct PlaneBasis {
+    Point3D xAxis;
+    Point3D yAxis;
+    Point3D geometric;
+};
+
+PlaneBasis BasisFromCorners(const Point3D corners[3]) {
     const Point3D e1 = corners[1] - corners[0];
     const Point3D e2 = corners[2] - corners[0];
-    const Point3D xAxis = Normalize(e1);
-    const float lengthSquared = LengthSquared(xAxis);
-    const float k = lengthSquared > 0.0f ? Dot(xAxis, e2) / lengthSquared : 0.0f;
-    const Point3D yAxis = Normalize(e2 - xAxis * k);
-    Point3D geometric = Cross(xAxis, yAxis);
+    PlaneBasis basis;
+    basis.xAxis = Normalize(e1);
+    const float lengthSquared = LengthSquared(basis.xAxis);
+    const float k = lengthSquared > 0.0f ? Dot(basis.xAxis, e2) / lengthSquared : 0.0f;
+    basis.yAxis = Normalize(e2 - basis.xAxis * k);
+    basis.geometric = Cross(basis.xAxis, basis.yAxis);
+    return basis;
+}
+
+/// The face axes about normal (the basis' geometric normal, perhaps turned over).
+FaceAxes AxesAbout(const PlaneBasis& basis, const Point3D& normal) {
+    FaceAxes axes;
+    axes.normal = normal;
+    const Point3D& a = basis.xAxis;
+    const Point3D& b = basis.yAxis;
+    axes.projected = axes.ProjectsX() ? Normalize(a * a.x + b * b.x) : Normalize(a * a.y + b * b.y);
+    return axes;
+}
+
+}  // namespace
+
+Transform MeshShape::FrameFromCorners(const Point3D corners[3], const Point3D* normals,
+                                      const float weights[3], const Point3D& translation) {
+    const PlaneBasis basis = BasisFromCorners(corners);
+    Point3D geometric = basis.geometric;
 
     Transform frame;
     Point3D normal = geometric;
@@ -320,20 +349,40 @@ Transform MeshShape::FrameFromCorners(const Point3D corners[3], const Point3D* n
         if (Dot(geometric, normal) < 0.0f) geometric = -geometric;
         frame.type = Transform::kGeneral;
     }
-    // x and y are the world x or y axis projected onto the plane, whichever lies less
-    // steeply against it.
     Point3D x, y;
-    if (geometric.x * geometric.x < geometric.y * geometric.y) {
-        x = Normalize(xAxis * xAxis.x + yAxis * yAxis.x);
-        y = Cross(geometric, x);
-    } else {
-        y = Normalize(xAxis * xAxis.y + yAxis * yAxis.y);
-        x = Cross(y, geometric);
-    }
+    AxesAbout(basis, geometric).Tangents(x, y);
     frame.SetColumn(0, x);
     frame.SetColumn(1, y);
     frame.SetColumn(2, normal);
     frame.translation = translation;
+    return frame;
+}
+
+FaceAxes MeshShape::AxesFromCorners(const Point3D corners[3]) {
+    const PlaneBasis basis = BasisFromCorners(corners);
+    return AxesAbout(basis, basis.geometric);
+}
+
+void MeshShape::PlaceCorners(int element, const Transform& placement, Point3D corners[3]) const {
+    GetCorners(element, corners);
+    for (int k = 0; k < 3; ++k)
+        corners[k] = placement.TransformPoint(corners[k]);
+}
+
+Transform MeshShape::FlatFrameAt(const SurfaceParameters& p, const Transform& placement,
+                                 const FaceAxes* axes) const {
+    Point3D corners[3];
+    PlaceCorners(p.element, placement, corners);
+    const FaceAxes& faceAxes = axes != nullptr ? *axes : AxesFromCorners(corners);
+    Point3D x, y;
+    faceAxes.Tangents(x, y);
+    Transform frame;
+    frame.SetColumn(0, x);
+    frame.SetColumn(1, y);
+    frame.SetColumn(2, faceAxes.normal);
+    float w[3];
+    CornerWeights(p, w);
+    frame.translation = Weighted(corners, w);
     return frame;
 }
 
@@ -353,9 +402,8 @@ Transform MeshShape::GetFrameAtParameter(const SurfaceParameters& p) const {
 }
 
 void MeshShape::PlaceFace(int element, const Transform& placement, PlacedFace& out) const {
-    const bool usable = GetCorners(element, out.corners);
-    for (Point3D& corner : out.corners)
-        corner = placement.TransformPoint(corner);
+    const bool usable = !IsTriangleSkipped(element);
+    PlaceCorners(element, placement, out.corners);
     // Without normals to interpolate, the axes follow from the corners alone.
     out.placed = !usable || FrameLayout() == NormalLayout::kFace;
     if (out.placed) {

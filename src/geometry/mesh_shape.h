@@ -57,6 +57,28 @@ struct EdgeSpan {
     }
 };
 
+/// The axes every frame on a flat face shares: its unit geometric normal and the world x or
+/// y axis projected onto its plane, whichever lies less steeply against it (x when the
+/// normal's x part is the smaller one); the other tangent is their cross product. Half the
+/// numbers of the axes, and the same bits once expanded.
+struct FaceAxes {
+    Point3D normal{0, 0, 0};
+    Point3D projected{0, 0, 0};
+
+    /// Whether projected is the frame's x axis (else its y axis).
+    bool ProjectsX() const { return normal.x * normal.x < normal.y * normal.y; }
+    /// The frame's x and y axes.
+    void Tangents(Point3D& x, Point3D& y) const {
+        if (ProjectsX()) {
+            x = projected;
+            y = Cross(normal, x);
+        } else {
+            y = projected;
+            x = Cross(y, normal);
+        }
+    }
+};
+
 /// One face of a mesh under a placement, holding what every frame on it shares: the placed
 /// corners and, when no shading normal turns the frame with the point, its axes. Built by
 /// MeshShape::PlaceFace for samplers that draw many points of the same faces.
@@ -158,6 +180,19 @@ class MeshShape : public Shape {
     /// GetTransformedFrameAtParameter(p, placement, nullptr) bit for bit, for a parameter on
     /// the placed face (out.placed true) that PlaceFace(p.element, placement, face) built.
     static Transform FrameOnPlacedFace(const PlacedFace& face, const SurfaceParameters& p);
+    /// Whether every frame on a face follows from its corners alone (no shading normals to
+    /// interpolate): FrameOnFace then gives GetTransformedFrameAtParameter's frames.
+    bool HasFlatFrames() const { return FrameLayout() == NormalLayout::kFace; }
+    /// The corners of element under placement (the placed degenerate triangle at the origin
+    /// for a skipped one), as PlaceFace places them.
+    void PlaceCorners(int element, const Transform& placement, Point3D corners[3]) const;
+    /// The axes of the flat face with these (placed) corners.
+    static FaceAxes AxesFromCorners(const Point3D corners[3]);
+    /// GetTransformedFrameAtParameter(p, placement, nullptr) bit for bit on a mesh with flat
+    /// frames; axes, when given, are AxesFromCorners of the face's placed corners, kept from
+    /// earlier.
+    Transform FlatFrameAt(const SurfaceParameters& p, const Transform& placement,
+                          const FaceAxes* axes) const;
 
     // Edge data.
 

@@ -451,8 +451,7 @@ void DensityEstimation::TracePhoton(const Ray& ray, const PathVertex& vertex, co
         RGB scattered = frame.power * weight;
         const Ray out = Ray::FromOrigin(frame.vertex.hit.Point(),
                                         frame.vertex.hit.shadingFrame.TransformVector(wi));
-        next = PathVertex();
-        next.hit = HitRecord::Default();
+        // A hit rewrites all of next and a miss leaves it unread: no reset per bounce.
         if (!environment.IntersectNearestOffset(frame.vertex, out, next, 0, kPhotonScatterOffset))
             continue;
         if (m_volumeTransfer)

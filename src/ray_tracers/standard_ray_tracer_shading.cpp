@@ -251,6 +251,9 @@ RGB StandardRayTracer::TraceScattered(const BSDF& bsdf, const Point3D& wo, PathV
         }
         record->depthSum = static_cast<uint16_t>(record->depthSum + next);
     };
+    // One vertex for every sample of the loop: a hit rewrites all of it, and a miss leaves
+    // it unread.
+    PathVertex reached;
     do {
         RGB weight;
         Point3D wi{0, 0, 0};
@@ -272,7 +275,6 @@ RGB StandardRayTracer::TraceScattered(const BSDF& bsdf, const Point3D& wo, PathV
         if (pathWeight.Luminance() <= state.brightnessThreshold) continue;
         const Point3D d = vertex.hit.shadingFrame.TransformVector(wi);
         const Ray scattered = RayAlong(vertex.hit.Point(), d);
-        PathVertex reached;
         const int32_t chainMask = state.pathMask | components;
         if (!environment.IntersectNearestOffset(vertex, scattered, reached, m_thread,
                                                 kSecondaryOffset)) {

@@ -1,11 +1,15 @@
 // test_tree_environments.cpp: what the Octree and the kDTree Environment must answer alike,
 // each case run on both trees beside the Raw Environment: bad rays, refused triangles and
-// Exit Blockers, single rays and batches.
+// Exit Blockers, single rays and batches; the hit records of a large mesh.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
+#include <utility>
 
 #include "environment_scenes.h"
 #include "environments/kd_tree_environment.h"
@@ -202,6 +206,182 @@ TEST_P(TreeEnvironment, ExitBlockerIsHitFromTheFrontAndBlocksBothWays) {
                 EXPECT_EQ(GatheredIndex(*built.environment, vertices[i]), 1);
             }
         }
+    }
+}
+
+// A bumpy grid of 2·n² triangles over [0, size]², its x = 0 column at −0.
+Soup BumpyGrid(uint32_t n, float size) {
+    Soup grid = Grid({0, 0, 0}, n, size);
+    for (Point3D& v : grid.vertices) {
+        v.z = 0.3f * std::sin(0.7f * v.x) * std::cos(0.5f * v.y);
+        if (v.x == 0.0f) v.x = -0.0f;
+    }
+    return grid;
+}
+
+template <class T>
+bool SameBits(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+// The vertex of a hit on triangle p.element of gathered model index, made as the
+// environments made it before they filled flat faces themselves: the shape's own frame.
+PathVertex ShapeFilledVertex(const Model& model, int32_t index, int32_t key,
+                             const SurfaceParameters& p, const Ray& ray) {
+    PathVertex vertex;
+    vertex.model = const_cast<Model*>(&model);
+    vertex.modelIndex = index;
+    vertex.elementId = key;
+    HitRecord& hit = vertex.hit;
+    hit.shape = model.surface->GetShape();
+    hit.textureChannel = model.mapChannel.IsEmpty() ? nullptr : model.mapChannel.Get();
+    hit.modelFrame = model.frame;
+    hit.element = p.element;
+    hit.parameters = p;
+    hit.parametersValid = 1;
+    hit.SetFrame(hit.shape->GetTransformedFrameAtParameter(p, model.frame, nullptr), ray.origin);
+    return vertex;
+}
+
+void ExpectSameVertex(const PathVertex& a, const PathVertex& b) {
+    const HitRecord& x = a.hit;
+    const HitRecord& y = b.hit;
+    const std::pair<const char*, bool> fields[] = {
+        {"medium", a.medium == b.medium},
+        {"model", a.model == b.model},
+        {"light", a.light == b.light},
+        {"modelIndex", a.modelIndex == b.modelIndex},
+        {"elementId", a.elementId == b.elementId},
+        {"shape", x.shape == y.shape},
+        {"modelFrame", SameBits(x.modelFrame, y.modelFrame)},
+        {"element", x.element == y.element},
+        {"geometricFrame", SameBits(x.geometricFrame, y.geometricFrame)},
+        {"shadingFrame", SameBits(x.shadingFrame, y.shadingFrame)},
+        {"shadingNormal", SameBits(x.shadingNormal, y.shadingNormal)},
+        {"localPoint", SameBits(x.localPoint, y.localPoint)},
+        {"parameters", SameBits(x.parameters, y.parameters)},
+        {"textureCoordinates", SameBits(x.textureCoordinates, y.textureCoordinates)},
+        {"rayOrigin", SameBits(x.rayOrigin, y.rayOrigin)},
+        {"differentials", SameBits(x.differentials, y.differentials)},
+        {"frontOrigin", SameBits(x.frontOrigin, y.frontOrigin)},
+        {"backOrigin", SameBits(x.backOrigin, y.backOrigin)},
+        {"textureAreaRatio", SameBits(x.textureAreaRatio, y.textureAreaRatio)},
+        {"defaultFootprint", SameBits(x.defaultFootprint, y.defaultFootprint)},
+        {"textureOffset", SameBits(x.textureOffset, y.textureOffset)},
+        {"textureScale", SameBits(x.textureScale, y.textureScale)},
+        {"textureRotation", SameBits(x.textureRotation, y.textureRotation)},
+        {"textureProjection", x.textureProjection == y.textureProjection},
+        {"localPointValid", x.localPointValid == y.localPointValid},
+        {"parametersValid", x.parametersValid == y.parametersValid},
+        {"textureCoordinatesValid", x.textureCoordinatesValid == y.textureCoordinatesValid},
+        {"differentialsValid", x.differentialsValid == y.differentialsValid},
+        {"normalPerturbed", x.normalPerturbed == y.normalPerturbed},
+        {"frontSide", x.frontSide == y.frontSide},
+        {"frameSet", x.frameSet == y.frameSet},
+        {"textureChannel", x.textureChannel == y.textureChannel},
+    };
+    for (const auto& [name, same] : fields)
+        EXPECT_TRUE(same) << name;
+}
+
+// The hit records of a mesh above the triangle count up to which the trees keep placed
+// faces are those the hit model's shape gives, field by field: with the triangles' axes
+// kept or worked out at each hit (an octree reading its mesh), under turned and scaled
+// placements, beside a mesh with vertex normals (its frames the shape's own), after a
+// locked octree's models moved, and for a scene few enough to keep the faces.
+TEST(TreeEnvironmentHitRecords, RecordsAreTheShapesOwnFieldByField) {
+    struct Case {
+        const char* name;
+        bool kdTree;
+        int32_t cachingSwitch;  // −1: the octree's default
+        bool scaled;
+        bool moveLocked;
+        uint32_t side;  // of the bumpy grid, 2·side² triangles
+    };
+    constexpr uint32_t kLarge = 186, kFew = 60;
+    const Case cases[] = {
+        {"octree, axes kept, scaled", false, -1, true, false, kLarge},
+        {"octree reading its mesh", false, 1000, false, false, kLarge},
+        {"octree, locked, moved", false, -1, false, true, kLarge},
+        {"kd-tree, scaled", true, -1, true, false, kLarge},
+        {"octree, few triangles", false, -1, false, false, kFew},
+        {"kd-tree, few triangles", true, -1, false, false, kFew},
+    };
+    ASSERT_GT(2 * kLarge * kLarge, FaceFrames::kMostPlacedFaces);
+    const Soup small = Grid({0, 0, 0}, 8, 4.0f);
+    std::vector<Point3D> normals;
+    for (const Point3D& v : small.vertices)
+        normals.push_back(Normalize(Point3D{v.x - 2.0f, v.y - 2.0f, 6.0f}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Transform turned = Transform::FromEulerAngles(0.3f, -0.2f, 0.5f);
+        turned.translation = {-6, -6, 0};
+        Transform placement = turned;
+        if (c.scaled) {
+            for (int k = 0; k < 9; ++k)
+                placement.m[k] *= k < 3 ? 1.5f : (k < 6 ? 0.75f : 1.25f);
+            placement.type = Transform::kGeneral;
+        }
+        Array<Handle<Model>> models;
+        models.Append(MeshModel(BumpyGrid(c.side, 12.0f), placement));
+        Transform raised;
+        raised.translation = {-2, -2, 4};
+        models.Append(MeshModel(small, raised));
+        static_cast<MeshShape*>(models[1]->surface->GetShape())
+            ->SetNormalList(normals.data(), static_cast<uint32_t>(normals.size()));
+
+        std::unique_ptr<Environment> environment;
+        if (c.kdTree) {
+            environment.reset(new KDTreeEnvironment());
+        } else {
+            auto* octree = new OctreeEnvironment();
+            environment.reset(octree);
+            if (c.cachingSwitch >= 0) {
+                octree->SetParameter("Caching Switch", ParameterValue::Integer(c.cachingSwitch),
+                                     nullptr);
+            }
+            if (c.moveLocked) octree->ExecuteCommand(String("Lock Cache"), nullptr);
+        }
+        ASSERT_TRUE(environment->BuildScene(models, nullptr, false));
+        if (c.moveLocked) {
+            // The locked tree keeps its triangles; the frames follow the models as they are.
+            environment->Shutdown();
+            models[0]->frame.translation = {-5.5f, -6.25f, 0.5f};
+            ASSERT_TRUE(environment->BuildScene(models, nullptr, false));
+        }
+        const auto* kd = dynamic_cast<const KDTreeEnvironment*>(environment.get());
+        std::mt19937 random(21);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        int hits[2] = {0, 0};
+        for (int i = 0; i < 600; ++i) {
+            // From above and from below, some nearly along the surface.
+            const float side = i % 3 == 0 ? -1.0f : 1.0f;
+            const Point3D from{14 * unit(random) - 7, 14 * unit(random) - 7,
+                               side * (i % 5 == 0 ? 1.5f : 9.0f)};
+            const Point3D to{14 * unit(random) - 7, 14 * unit(random) - 7, -side * 3.0f};
+            const Ray ray = Ray::FromOrigin(from, to - from);
+            PathVertex vertex;
+            if (!environment->IntersectNearest(ray, vertex, 0)) continue;
+            ASSERT_TRUE(vertex.modelIndex == 0 || vertex.modelIndex == 1);
+            SCOPED_TRACE(testing::Message() << "ray " << i << " model " << vertex.modelIndex);
+            ++hits[vertex.modelIndex];
+            const Model& model = *models[static_cast<uint32_t>(vertex.modelIndex)];
+            const int32_t local = vertex.hit.parameters.element;
+            int32_t key = environment->GetFirstElementIds()[vertex.modelIndex] + local;
+            if (kd != nullptr) {
+                // The kd-tree numbers its flattened triangles.
+                const SceneElement& entry =
+                    kd->GetElementMap()[static_cast<size_t>(vertex.elementId)];
+                EXPECT_EQ(entry.model, vertex.modelIndex);
+                EXPECT_EQ(entry.element, local);
+                key = vertex.elementId;
+            }
+            ExpectSameVertex(vertex, ShapeFilledVertex(model, vertex.modelIndex, key,
+                                                       vertex.hit.parameters, ray));
+        }
+        EXPECT_GT(hits[0], 200);
+        EXPECT_GT(hits[1], 5);
+        environment->Shutdown();
     }
 }
 
