@@ -205,6 +205,12 @@ Rates MeasureForm(const std::vector<Ray>& rays, uint32_t cores, Query query) {
     });
 }
 
+// A render's tracer fills one vertex per thread again and again, bounce after bounce; the full
+// queries below do the same rather than make a fresh vertex for every ray.
+struct alignas(64) ThreadVertex {
+    PathVertex vertex;
+};
+
 // The reference BVH's figures on one ray set, measured in this run.
 struct Measured {
     Rates nearest, occlusion;
@@ -341,6 +347,7 @@ void Report(const char* name, const std::vector<Ray>& rays, const OctreeEnvironm
     speeds.Print();
     std::printf("%s rays (%zu):\n", name, rays.size());
     CurrentSet() = std::string(name) + ", octree";
+    std::vector<ThreadVertex> vertices(cores);
     for (const Form& form : forms) {
         const Rates rates = MeasureForm(rays, cores, [&](const Ray& ray, uint32_t thread) {
             if (form.occlusion) {
@@ -348,10 +355,8 @@ void Report(const char* name, const std::vector<Ray>& rays, const OctreeEnvironm
                 OctreeHit hit;
                 return octree.IsOccluded(ray, hit, thread);
             }
-            if (form.full) {
-                PathVertex vertex;
-                return environment.IntersectNearest(ray, vertex, thread);
-            }
+            if (form.full)
+                return environment.IntersectNearest(ray, vertices[thread].vertex, thread);
             OctreeHit hit;
             Point3D point;
             float t = 0.0f;
@@ -371,6 +376,7 @@ void ReportKDTree(const char* name, const std::vector<Ray>& rays,
     speeds.Print();
     std::printf("%s rays (%zu), kDTree Environment:\n", name, rays.size());
     CurrentSet() = std::string(name) + ", kd-tree";
+    std::vector<ThreadVertex> vertices(cores);
     for (int form = 0; form < 4; ++form) {
         const bool occlusion = form >= 2, full = form % 2 == 1;
         const Rates rates = MeasureForm(rays, cores, [&](const Ray& ray, uint32_t thread) {
@@ -379,10 +385,7 @@ void ReportKDTree(const char* name, const std::vector<Ray>& rays,
                 return full ? environment.IsOccluded(ray, thread)
                             : tree.IsOccluded(ray, hit, static_cast<int32_t>(thread));
             }
-            if (full) {
-                PathVertex vertex;
-                return environment.IntersectNearest(ray, vertex, thread);
-            }
+            if (full) return environment.IntersectNearest(ray, vertices[thread].vertex, thread);
             Point3D point;
             return tree.IntersectNearest(ray, hit, point, static_cast<int32_t>(thread));
         });
