@@ -95,18 +95,6 @@ inline uint32_t ChildIndexAt(const Point3D& min, float edge, const Point3D& p) {
            (p.z > min.z + half ? 4u : 0u);
 }
 
-/// Steps from the cube at min with the given edge into its child that holds p: min and edge
-/// become the child's, by the build's own arithmetic; answers the child's index.
-inline uint32_t StepIntoChild(Point3D& min, float& edge, const Point3D& p) {
-    const uint32_t child = ChildIndexAt(min, edge, p);
-    const float half = edge * 0.5f;
-    if (child & 1u) min.x += half;
-    if (child & 2u) min.y += half;
-    if (child & 4u) min.z += half;
-    edge = half;
-    return child;
-}
-
 /// Moves q to the face through which the ray along d leaves the cube at min with the given
 /// edge (ties go to the later axis; a zero component never exits) and answers the face
 /// (−x, +x, −y, +y, −z, +z as 0 … 5), or −1 when d is zero.

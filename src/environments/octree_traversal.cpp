@@ -167,7 +167,12 @@ const WalkNode* Octree::DescendWalk(const WalkNode& node, const Point3D& p) cons
     float edge = node.edge;
     uint32_t link = node.link;
     for (;;) {
-        const uint32_t child = StepIntoChild(min, edge, p);
+        const uint32_t child = ChildIndexAt(min, edge, p);
+        const float half = edge * 0.5f;
+        if (child & 1u) min.x += half;
+        if (child & 2u) min.y += half;
+        if (child & 4u) min.z += half;
+        edge = half;
         const uint32_t index = link + child;
         // The child's node is asked for beside its links: when it is the leaf, its load
         // overlaps theirs instead of following it.
@@ -195,7 +200,12 @@ uint32_t Octree::DescendCubes(uint32_t index, const Point3D& p) const {
     float edge = node.edge;
     uint32_t link = m_walkLinks[index / 8].link[index % 8];
     for (;;) {
-        const uint32_t child = StepIntoChild(min, edge, p);
+        const uint32_t child = ChildIndexAt(min, edge, p);
+        const float half = edge * 0.5f;
+        if (child & 1u) min.x += half;
+        if (child & 2u) min.y += half;
+        if (child & 4u) min.z += half;
+        edge = half;
         index = link + child;
         // The child's cube is asked for beside its links: when it is the leaf, its load
         // overlaps theirs instead of following it.
