@@ -154,8 +154,6 @@ void Octree::ResetPools() {
     m_far.Clear();
     m_walk.clear();
     m_walkLinks.clear();
-    m_walkCubes.clear();
-    m_walkExtras.clear();
     m_walkSources.clear();
     m_leafEntries.clear();
     m_leafQuads.clear();

@@ -11,7 +11,6 @@
 
 #include "environments/far_origin.h"
 #include "environments/triangle_record.h"
-#include "foundation/cache_line_allocator.h"
 #include "foundation/handle.h"
 #include "foundation/point3d.h"
 #include "foundation/transform.h"
@@ -126,8 +125,7 @@ inline int ExitCubeFace(const Point3D& min, float edge, Point3D& q, const Point3
 /// neighbour there, null at the octree's boundary.
 const OctreeNode* ExitOctreeNode(const OctreeNode& node, Point3D& q, const Point3D& d);
 
-/// The walk form's copy of a node, one cache line (the batch walks read it; the single-ray
-/// walk reads its split into WalkCube and WalkExtra): links are indices into the walk
+/// The single-ray walk's copy of a node, one cache line: links are indices into the walk
 /// array, a leaf's entries a run of one shared list (elements first), and the content box,
 /// widened by the containment margin, is kept in 65535 steps, rounded outwards.
 struct alignas(64) WalkNode {
@@ -157,53 +155,12 @@ struct alignas(64) WalkNode {
     /// The coordinate of a box step: the steps span the cube and 1/16 of its edge on either
     /// side, room for the containment margin.
     float BoxValue(int axis, uint16_t step) const {
-        return BoxValueAt(axis == 0 ? min.x : (axis == 1 ? min.y : min.z), edge, step);
-    }
-    /// BoxValue for the cube starting at origin on the axis.
-    static float BoxValueAt(float origin, float edge, uint16_t step) {
+        const float origin = axis == 0 ? min.x : (axis == 1 ? min.y : min.z);
         return (origin - edge * kBoxPad) +
                edge * (1.0f + 2.0f * kBoxPad) * (static_cast<float>(step) * kBoxStep);
     }
 };
 static_assert(sizeof(WalkNode) == 64, "a walk node fills one cache line");
-
-/// The part of a walk node a single-ray step reads, half a cache line, so that twice as many
-/// nodes stay in cache: the cube, the info word (WalkNode's) and, per axis, the neighbour
-/// across the face that leaves the parent's cube. The neighbours across the other three faces
-/// are the node's siblings, found from its index in its group.
-struct alignas(32) WalkCube {
-    Point3D min{0, 0, 0};
-    float edge = 0.0f;
-    std::array<uint32_t, 3> outer{WalkNode::kNone, WalkNode::kNone, WalkNode::kNone};
-    uint32_t info = 0;
-
-    bool IsLeaf() const { return (info & WalkNode::kInner) == 0; }
-    uint32_t ElementCount() const { return info & WalkNode::kCountMask; }
-    /// The neighbour of the node at index across face (as ExitCubeFace answers it).
-    uint32_t Neighbour(uint32_t index, int face) const {
-        const uint32_t axis = static_cast<uint32_t>(face) >> 1;
-        const uint32_t bit = 1u << axis;
-        // Upward from a lower child or downward from an upper one stays in the parent.
-        const bool inside = ((index & bit) != 0) != ((face & 1) != 0);
-        return inside && index >= 8 ? index ^ bit : outer[axis];
-    }
-};
-static_assert(sizeof(WalkCube) == 32, "two walk cubes share a cache line");
-
-/// The rest of a walk node for the single-ray walk: the content box steps and a leaf's
-/// instance entries.
-struct WalkExtra {
-    std::array<uint16_t, 6> box{};
-    uint32_t instances = 0;
-};
-static_assert(sizeof(WalkExtra) == 16, "four walk extras share a cache line");
-
-/// The entries of a walk leaf: the first one's position, the elements and the instances.
-struct WalkLeaf {
-    uint32_t link = 0;
-    uint32_t elements = 0;
-    uint32_t instances = 0;
-};
 
 /// The link and info words of eight walk nodes, a group of siblings on one cache line: a
 /// descent reads only these, finding each child's cube from its parent's.
@@ -407,26 +364,14 @@ class Octree final : public Aggregate {
     }
     /// The walk leaf below node that holds p, its entries and records prefetched.
     const WalkNode* DescendWalk(const WalkNode& node, const Point3D& p) const;
-    /// DescendWalk over the walk cubes: the index of the leaf below the node at index that
-    /// holds p, its cube, entries and records prefetched.
-    uint32_t DescendCubes(uint32_t index, const Point3D& p) const;
-    /// The entries of the walk leaf at index with the given cube; only an octree with
-    /// instances reads their count.
-    WalkLeaf LeafAt(uint32_t index, const WalkCube& cube) const {
-        return {m_walkLinks[index / 8].link[index % 8], cube.ElementCount(),
-                m_instances.empty() ? 0 : m_walkExtras[index].instances};
-    }
-    /// Starts the loads of the entries from first and the records of a leaf's count elements.
-    void PrefetchLeaf(uint32_t first, uint32_t count) const;
+    /// Starts the loads of the entries from first and the records of a leaf with info.
+    void PrefetchLeaf(uint32_t first, uint32_t info) const;
     /// Whether an element entry of a walk leaf that is not excluded in stamps meets the
     /// segment from origin along direction (records' frame) with 0 < t < 1.
     bool LeafBlocksSegment(const WalkNode& leaf, const uint16_t* stamps, const Point3D& origin,
                            const Point3D& direction) const;
     /// The entries of a walk leaf.
     const uint32_t* LeafEntries(const WalkNode& leaf) const {
-        return m_leafEntries.data() + leaf.link;
-    }
-    const uint32_t* LeafEntries(const WalkLeaf& leaf) const {
         return m_leafEntries.data() + leaf.link;
     }
     /// Copies the built tree into the walk's compact form.
@@ -439,13 +384,13 @@ class Octree final : public Aggregate {
     /// until it answers true; answers whether it did. Only hits are stamped: a test repeated
     /// in a later leaf answers the same against a limit no larger.
     template <bool kCached, class Hit>
-    bool TestLeafElements(const WalkLeaf& leaf, ElementMailbox& mailbox, const Point3D& origin,
+    bool TestLeafElements(const WalkNode& leaf, ElementMailbox& mailbox, const Point3D& origin,
                           const Point3D& direction, const float& limit, Hit hit) const;
     /// Calls instance(k, placed, placedRay) for each instance entry of a walk leaf not yet
     /// taken in stamps (whose pass begins at the first one met: begun records it), with the
     /// ray in the instance's frame, until it answers true; answers whether it did.
     template <class Instance>
-    bool TestLeafInstances(const WalkLeaf& leaf, ElementMailbox& stamps, bool& begun,
+    bool TestLeafInstances(const WalkNode& leaf, ElementMailbox& stamps, bool& begun,
                            const Ray& ray, Instance instance) const;
     /// A walk that stops at the first element hit(id, t, u, v, facing) or instance
     /// instance(k, placed, placedRay) answers true for, within the ray's reach.
@@ -502,21 +447,18 @@ class Octree final : public Aggregate {
     Point3D m_entryHigh{0, 0, 0};
     // Where origins count as far from the entry box, in the world's coordinates.
     FarOriginBox m_far;
-    // The walk form of the tree (root first, then groups of siblings from index 8 on, each
-    // group aligned to a cache line), the descent's copy of its links and the leaf entries, in
-    // one array each so that a walk touches few cache lines.
+    // The single-ray walk's form of the tree (root first, then groups of siblings from index
+    // 8 on, each group aligned to a cache line), the descent's copy of its links and the leaf
+    // entries, in one array each so that a walk touches few cache lines.
     std::vector<WalkNode> m_walk;
     std::vector<WalkLinkGroup> m_walkLinks;
-    // The single-ray walk's split of the walk nodes, by the same indices.
-    std::vector<WalkCube> m_walkCubes;
-    std::vector<WalkExtra> m_walkExtras;
     // The built node of each walk node (null for the unused places after the root).
     std::vector<const OctreeNode*> m_walkSources;
     std::vector<uint32_t> m_leafEntries;
     // With caching, the records of the entries in fours, quad i for entries 4i … 4i + 3 (a
     // leaf's entries start on a multiple of four): a leaf's tests read one run of memory and
-    // test four triangles at a time. On whole cache lines, three to a quad.
-    std::vector<RecordQuad, CacheLineAllocator<RecordQuad>> m_leafQuads;
+    // test four triangles at a time.
+    std::vector<RecordQuad> m_leafQuads;
     std::unique_ptr<AggregateCache> m_cache;
     // Per-thread stamps: each query thread writes only its own record.
     mutable std::vector<ElementMailbox> m_instanceStamps;

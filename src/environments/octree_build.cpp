@@ -1,7 +1,6 @@
 // octree_build.cpp: the octree's construction by binning into grids and splitting eight ways.
 // Leaves hold few elements; then every node is linked to its face neighbours and bounded.
 #include <algorithm>
-#include <cassert>
 #include <cfloat>
 #include <cmath>
 #include <unordered_map>
@@ -549,8 +548,6 @@ bool EncodeContentBox(const OctreeNode& node, WalkNode& walk) {
 void Octree::BuildWalk() {
     m_walk.clear();
     m_walkLinks.clear();
-    m_walkCubes.clear();
-    m_walkExtras.clear();
     m_walkSources.clear();
     m_leafEntries.clear();
     m_leafQuads.clear();
@@ -620,22 +617,6 @@ void Octree::BuildWalk() {
         }
         links.link[i % kGroup] = walk.link;
         links.info[i % kGroup] = walk.info;
-    }
-    // The split copy: the three neighbours inside the parent follow from the index.
-    m_walkCubes.resize(m_walk.size());
-    m_walkExtras.resize(m_walk.size());
-    for (uint32_t i = 0; i < m_walk.size(); ++i) {
-        const WalkNode& walk = m_walk[i];
-        WalkCube& cube = m_walkCubes[i];
-        cube.min = walk.min;
-        cube.edge = walk.edge;
-        cube.info = walk.info;
-        for (uint32_t axis = 0; axis < 3; ++axis)
-            cube.outer[axis] = walk.neighbours[2 * axis + ((i & (1u << axis)) != 0 ? 1 : 0)];
-        for (int face = 0; face < 6; ++face)
-            assert(order[i] == nullptr || cube.Neighbour(i, face) == walk.neighbours[face]);
-        m_walkExtras[i].box = walk.box;
-        m_walkExtras[i].instances = walk.instances;
     }
 }
 

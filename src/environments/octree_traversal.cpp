@@ -108,15 +108,13 @@ bool MeetsBox(const Point3D& low, const Point3D& high, const SlabRay& ray) {
     return !constrained || entryNum * exitDen <= exitNum * entryDen;
 }
 
-// Whether the ray's line meets the content box of the walk node with the cube and box steps
-// given, whose outward steps hold the containment margin already.
-bool MeetsContentBox(const WalkCube& cube, const std::array<uint16_t, 6>& box, const SlabRay& ray) {
-    const float origin[3] = {cube.min.x, cube.min.y, cube.min.z};
-    float lo[3], hi[3];
-    for (int k = 0; k < 3; ++k) {
-        lo[k] = WalkNode::BoxValueAt(origin[k], cube.edge, box[static_cast<size_t>(k)]);
-        hi[k] = WalkNode::BoxValueAt(origin[k], cube.edge, box[static_cast<size_t>(k + 3)]);
-    }
+// Whether the ray's line meets the walk node's content box, whose outward steps hold the
+// containment margin already.
+bool MeetsContentBox(const WalkNode& node, const SlabRay& ray) {
+    const float lo[3] = {node.BoxValue(0, node.box[0]), node.BoxValue(1, node.box[1]),
+                         node.BoxValue(2, node.box[2])};
+    const float hi[3] = {node.BoxValue(0, node.box[3]), node.BoxValue(1, node.box[4]),
+                         node.BoxValue(2, node.box[5])};
     if (ray.quick) {
         const int quick = QuickMeetsBox(lo, hi, ray);
         if (quick != 0) return quick > 0;
@@ -124,12 +122,12 @@ bool MeetsContentBox(const WalkCube& cube, const std::array<uint16_t, 6>& box, c
     return MeetsBox({lo[0], lo[1], lo[2]}, {hi[0], hi[1], hi[2]}, ray);
 }
 
-// Starts the loads of every cache line of [begin, end) at once, so that their misses overlap.
-void PrefetchRange(const void* begin, const void* end) {
-    const auto first = reinterpret_cast<uintptr_t>(begin) & ~uintptr_t{kCacheLineSize - 1};
-    const auto last = reinterpret_cast<uintptr_t>(end);
-    for (uintptr_t line = first; line < last; line += kCacheLineSize)
-        __builtin_prefetch(reinterpret_cast<const void*>(line));
+// Starts the loads of a run of record quads at once, so that their misses overlap.
+void PrefetchQuads(const RecordQuad* quads, uint32_t count) {
+    const char* begin = reinterpret_cast<const char*>(quads);
+    const char* end = reinterpret_cast<const char*>(quads + count);
+    for (const char* line = begin; line < end; line += kCacheLineSize)
+        __builtin_prefetch(line);
 }
 
 }  // namespace
@@ -146,20 +144,16 @@ const OctreeNode* ExitOctreeNode(const OctreeNode& node, Point3D& q, const Point
     return face < 0 ? nullptr : node.neighbours[face];
 }
 
-void Octree::PrefetchLeaf(uint32_t first, uint32_t count) const {
-    // The entries are read for the hits, the whole run of them.
-    const uint32_t* entries = m_leafEntries.data() + first;
-    PrefetchRange(entries, entries + std::max(count, 1u));
-    if (!m_leafQuads.empty()) {
-        const RecordQuad* quads = m_leafQuads.data() + first / 4;
-        PrefetchRange(quads, quads + (count + 3) / 4);
-    }
+void Octree::PrefetchLeaf(uint32_t first, uint32_t info) const {
+    __builtin_prefetch(m_leafEntries.data() + first);
+    if (!m_leafQuads.empty())
+        PrefetchQuads(m_leafQuads.data() + first / 4, ((info & WalkNode::kCountMask) + 3) / 4);
 }
 
 const WalkNode* Octree::DescendWalk(const WalkNode& node, const Point3D& p) const {
     if (node.IsLeaf()) {
         // Reached through a neighbour link: its entries and records are asked for only now.
-        PrefetchLeaf(node.link, node.ElementCount());
+        PrefetchLeaf(node.link, node.info);
         return &node;
     }
     // The child cubes follow from the parent's by the build's own arithmetic.
@@ -181,41 +175,8 @@ const WalkNode* Octree::DescendWalk(const WalkNode& node, const Point3D& p) cons
         const uint32_t info = group.info[child];
         if ((info & WalkNode::kInner) == 0) {
             // The leaf's entries and records, fetched with the leaf.
-            PrefetchLeaf(group.link[child], info & WalkNode::kCountMask);
+            PrefetchLeaf(group.link[child], info);
             return &m_walk[index];
-        }
-        link = group.link[child];
-    }
-}
-
-uint32_t Octree::DescendCubes(uint32_t index, const Point3D& p) const {
-    const WalkCube& node = m_walkCubes[index];
-    if (node.IsLeaf()) {
-        // Reached through a neighbour link: its entries and records are asked for only now.
-        PrefetchLeaf(m_walkLinks[index / 8].link[index % 8], node.ElementCount());
-        return index;
-    }
-    // The child cubes follow from the parent's by the build's own arithmetic.
-    Point3D min = node.min;
-    float edge = node.edge;
-    uint32_t link = m_walkLinks[index / 8].link[index % 8];
-    for (;;) {
-        const uint32_t child = ChildIndexAt(min, edge, p);
-        const float half = edge * 0.5f;
-        if (child & 1u) min.x += half;
-        if (child & 2u) min.y += half;
-        if (child & 4u) min.z += half;
-        edge = half;
-        index = link + child;
-        // The child's cube is asked for beside its links: when it is the leaf, its load
-        // overlaps theirs instead of following it.
-        __builtin_prefetch(m_walkCubes.data() + index);
-        const WalkLinkGroup& group = m_walkLinks[index / 8];
-        const uint32_t info = group.info[child];
-        if ((info & WalkNode::kInner) == 0) {
-            // The leaf's entries and records, fetched with the leaf.
-            PrefetchLeaf(group.link[child], info & WalkNode::kCountMask);
-            return index;
         }
         link = group.link[child];
     }
@@ -228,39 +189,31 @@ bool Octree::Walk(const Ray& ray, float limit, Visit& visit) const {
     visit.Begin();
     // Made at the first content box met: many walks meet none.
     std::optional<SlabRay> slabs;
-    const WalkCube* cubes = m_walkCubes.data();
-    uint32_t index = 0;
+    const WalkNode* nodes = m_walk.data();
+    const WalkNode* node = nodes;
     for (uint32_t step = 0; step < kMaxSteps; ++step) {
-        const WalkCube& node = cubes[index];
+        const WalkNode* current = node;
         // A node whose contents the ray misses is left whole; the root's box was met on entry.
         bool entered = true;
-        if (step != 0 && (node.info & WalkNode::kBoxTest) != 0) {
+        if (step != 0 && (node->info & WalkNode::kBoxTest) != 0) {
             if (!slabs) slabs.emplace(ray);
-            entered = MeetsContentBox(node, m_walkExtras[index].box, *slabs);
+            entered = MeetsContentBox(*node, *slabs);
         }
-        const uint32_t at = entered ? DescendCubes(index, q) : index;
-        const WalkCube& current = cubes[at];
+        if (entered) current = DescendWalk(*node, q);
         // The way out does not depend on the leaf's tests: fetch the next node meanwhile.
         Point3D next = q;
-        const int face = ExitCubeFace(current.min, current.edge, next, ray.direction);
-        const uint32_t following = face < 0 ? WalkNode::kNone : current.Neighbour(at, face);
-        if (following != WalkNode::kNone) {
-            __builtin_prefetch(cubes + following);
-            __builtin_prefetch(m_walkLinks.data() + following / 8);
-            __builtin_prefetch(m_walkExtras.data() + following);
+        const int face = ExitCubeFace(current->min, current->edge, next, ray.direction);
+        const uint32_t following = face < 0 ? WalkNode::kNone : current->neighbours[face];
+        if (following != WalkNode::kNone) __builtin_prefetch(nodes + following);
+        if (entered && current->EntryCount() > 0) {
+            const int result = visit.Leaf(*current);
+            if (result >= 0) return result != 0;
         }
-        if (entered && current.IsLeaf()) {
-            const WalkLeaf leaf = LeafAt(at, current);
-            if (leaf.elements + leaf.instances > 0) {
-                const int result = visit.Leaf(leaf);
-                if (result >= 0) return result != 0;
-            }
-        }
-        const int result = visit.End(current);
+        const int result = visit.End(*current);
         if (result >= 0) return result != 0;
         if (following == WalkNode::kNone) break;
         q = next;
-        index = following;
+        node = nodes + following;
     }
     return visit.Exit();
 }
@@ -302,8 +255,8 @@ struct Visitor {
     BeginFn begin;
     ExitFn exit;
     void Begin() { begin(); }
-    int Leaf(const WalkLeaf& node) { return leaf(node); }
-    int End(const WalkCube& node) { return end(node); }
+    int Leaf(const WalkNode& node) { return leaf(node); }
+    int End(const WalkNode& node) { return end(node); }
     bool Exit() { return exit(); }
 };
 
@@ -316,10 +269,10 @@ Visitor<LeafFn, EndFn, BeginFn, ExitFn> MakeVisitor(LeafFn leaf, EndFn end, Begi
 }  // namespace
 
 template <bool kCached, class Hit>
-bool Octree::TestLeafElements(const WalkLeaf& leaf, ElementMailbox& mailbox, const Point3D& origin,
+bool Octree::TestLeafElements(const WalkNode& leaf, ElementMailbox& mailbox, const Point3D& origin,
                               const Point3D& direction, const float& limit, Hit hit) const {
     const uint32_t* entries = LeafEntries(leaf);
-    const uint32_t count = leaf.elements;
+    const uint32_t count = leaf.ElementCount();
     if constexpr (kCached) {
         // The descent to the leaf asked for its quads already.
         const RecordQuad* quads = m_leafQuads.data() + leaf.link / 4;
@@ -349,11 +302,11 @@ bool Octree::TestLeafElements(const WalkLeaf& leaf, ElementMailbox& mailbox, con
 }
 
 template <class Instance>
-bool Octree::TestLeafInstances(const WalkLeaf& leaf, ElementMailbox& stamps, bool& begun,
+bool Octree::TestLeafInstances(const WalkNode& leaf, ElementMailbox& stamps, bool& begun,
                                const Ray& ray, Instance instance) const {
     const uint32_t* entries = LeafEntries(leaf);
-    const uint32_t total = leaf.elements + leaf.instances;
-    for (uint32_t i = leaf.elements; i < total; ++i) {
+    const uint32_t total = leaf.EntryCount();
+    for (uint32_t i = leaf.ElementCount(); i < total; ++i) {
         const uint32_t k = entries[i];
         if (!begun) {
             stamps.BeginPass(static_cast<uint32_t>(m_instances.size()));
@@ -393,11 +346,11 @@ bool Octree::StoppingWalk(const Ray& ray, uint32_t thread, Hit hit, Instance ins
     const Point3D end = walked.origin + d;
     bool instancesBegun = false;
     auto visit = MakeVisitor(
-        [&](const WalkLeaf& node) -> int {
+        [&](const WalkNode& node) -> int {
             if (TestLeafElements<kCached>(node, mailbox, testOrigin, d, limit, hit)) return 1;
             return TestLeafInstances(node, instanceStamps, instancesBegun, ray, instance) ? 1 : -1;
         },
-        [&](const WalkCube& node) -> int { return !ray.openEnd && InsideCube(end, node) ? 0 : -1; },
+        [&](const WalkNode& node) -> int { return !ray.openEnd && InsideCube(end, node) ? 0 : -1; },
         [&]() { mailbox.BeginPass(m_elementCount); }, [&]() { return false; });
     return Walk(walked, 0.0f, visit);
 }
@@ -439,7 +392,7 @@ bool Octree::NearestWalk(const Ray& ray, OctreeHit& out, Point3D& hitPoint, floa
     };
     bool instancesBegun = false;
     auto visit = MakeVisitor(
-        [&](const WalkLeaf& node) -> int {
+        [&](const WalkNode& node) -> int {
             bool inLeaf = false;
             float bestU = 0.0f, bestV = 0.0f;
             uint32_t bestId = 0;
@@ -479,7 +432,7 @@ bool Octree::NearestWalk(const Ray& ray, OctreeHit& out, Point3D& hitPoint, floa
                 });
             return -1;
         },
-        [&](const WalkCube& node) -> int {
+        [&](const WalkNode& node) -> int {
             if (endKnown && InsideCube(end, node)) return found ? 1 : 0;
             return -1;
         },

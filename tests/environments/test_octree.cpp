@@ -408,33 +408,6 @@ TEST(Octree, DeepTreeAnswersOnEveryThread) {
     }
 }
 
-// A walk cube keeps only the neighbours outside its parent; the other three are its siblings:
-// child i takes the upper half of x, y, z for bits 0, 1, 2, so child 5 of the group at 8
-// (upper x, lower y, upper z) has siblings at −x, +y and −z. The root has no siblings.
-TEST(WalkCube, FindsSiblingsInsideTheParentAndKeptNeighboursOutside) {
-    WalkCube child;
-    child.outer = {100, 101, 102};
-    WalkCube root;
-    struct Case {
-        const WalkCube* cube;
-        uint32_t index;
-        std::array<uint32_t, 6> neighbours;
-    };
-    const uint32_t none = WalkNode::kNone;
-    const Case cases[] = {
-        {&child, 13, {12, 100, 101, 15, 9, 102}},
-        {&child, 8, {100, 9, 101, 10, 102, 12}},
-        {&child, 15, {14, 100, 13, 101, 11, 102}},
-        {&root, 0, {none, none, none, none, none, none}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.index);
-        for (int face = 0; face < 6; ++face)
-            EXPECT_EQ(c.cube->Neighbour(c.index, face), c.neighbours[static_cast<size_t>(face)])
-                << "face " << face;
-    }
-}
-
 // The four-wide record test must answer exactly what the single test answers, bit for bit,
 // since the walks use it in place of that: hits, parameters, weights and facing, for rays
 // that hit, miss, start on a triangle, run parallel to it or stop short of it.
