@@ -21,9 +21,19 @@ namespace {
 /// The test points move this far toward the shading point (relative when closer than 1).
 constexpr float kEndOffset = 0.001f;
 
-/// The warp that spreads the draws of a triangle sample toward both ends of the unit range.
+/// The warp that spreads the draws of a triangle sample toward both ends of the unit range:
+/// 2x² up to one half, 1 − 2(1 − x)² beyond, each with the same roundings as written so.
+/// The half is picked by selection, not by a branch: the draws fall on either side at
+/// random, so a branch on them would be mispredicted half the time.
+// w, or 1 − w written as 1 + (−1)·w: the product is exact, the sum rounds as 1 − w does.
+constexpr float kWarpBase[2] = {1.0f, 0.0f};
+constexpr float kWarpSign[2] = {-1.0f, 1.0f};
 float Warp(float x) {
-    return x <= 0.5f ? 2.0f * x * x : 1.0f - 2.0f * (1.0f - x) * (1.0f - x);
+    const int low = x <= 0.5f ? 1 : 0;
+    // x itself up to one half, 1 − x (exact there) beyond.
+    const float y = std::min(x, 1.0f - x);
+    const float w = 2.0f * y * y;
+    return kWarpBase[low] + kWarpSign[low] * w;
 }
 
 /// The stopper's model; the default model for a stopper without one. Asked only of rays
