@@ -52,9 +52,14 @@ bool RefractionEnhanced::TraceShadowTransmittance(const Environment& environment
                                         kShadowEpsilon)) {
         return false;
     }
+    const int32_t count = hits.Size();
+    // Most segments meet nothing: no surface tints them and, without media, nothing else does.
+    if (count == 0 && !m_volumeTransfer) {
+        transmittance = RGB(1, 1, 1);
+        return true;
+    }
     const Point3D& start = from.hit.Point();
     const Point3D& end = to.hit.Point();
-    const int32_t count = hits.Size();
     if (pseudoCaustics || m_volumeTransfer) {
         // Nearest first; of equal distances the earlier entry stays first.
         for (int32_t k = 0; k + 1 < count; ++k) {
