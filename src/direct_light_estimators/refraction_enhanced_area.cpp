@@ -41,9 +41,10 @@ void OrthonormalizeAxes(PlacedFace& face) {
 
 /// Draws a point of element of the model's shape into hit; false when the acceptance
 /// modifier rejects it.
-bool DrawSample(const Model& model, const GeometryPrimitive& shape, int element,
-                const PlacedFace* face, RandomGenerator& generator, const HitRecord& shading,
-                HitRecord& hit, LightSample& sample) {
+[[gnu::always_inline]] inline bool DrawSample(const Model& model, const GeometryPrimitive& shape,
+                                              int element, const PlacedFace* face,
+                                              RandomGenerator& generator, const HitRecord& shading,
+                                              HitRecord& hit, LightSample& sample) {
     const Transform frame = DrawElementPoint(model, shape, element, generator, hit, face);
     hit.geometricFrame = frame;
     hit.shadingFrame = frame;

@@ -19,7 +19,7 @@ constexpr float kHalf = 0.5f;
 
 /// The corner weights of a parameter: barycentric with the triangle flag, else the
 /// square-to-triangle warp of the Triangle shape.
-void CornerWeights(const SurfaceParameters& p, float w[3]) {
+[[gnu::always_inline]] inline void CornerWeights(const SurfaceParameters& p, float w[3]) {
     if (p.IsTriangle()) {
         w[0] = p.u;
         w[1] = p.v;
@@ -32,7 +32,7 @@ void CornerWeights(const SurfaceParameters& p, float w[3]) {
     w[2] = s * p.v;
 }
 
-Point3D Weighted(const Point3D values[3], const float w[3]) {
+[[gnu::always_inline]] inline Point3D Weighted(const Point3D values[3], const float w[3]) {
     return values[0] * w[0] + values[1] * w[1] + values[2] * w[2];
 }
 
