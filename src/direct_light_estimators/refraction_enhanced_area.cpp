@@ -63,7 +63,7 @@ void OrthonormalizeAxes(PlacedFace& face) {
 
 /// The shadow ray's end: the light point moved toward the shaded point by 0.001, or by
 /// 0.1 % of the distance when that is at most 1.
-Point3D ShadowEnd(const Point3D& light, const Point3D& toLight) {
+[[gnu::always_inline]] inline Point3D ShadowEnd(const Point3D& light, const Point3D& toLight) {
     const float lengthSquared = LengthSquared(toLight);
     return lengthSquared > 1.0f ? light - toLight * (kEndOffset / std::sqrt(lengthSquared))
                                 : light - toLight * kEndOffset;
@@ -88,10 +88,12 @@ double PolygonFormFactor(const Point3D* corners, int32_t count, const Point3D& p
         if (l >= kMinNormalDouble) w = {w.x / l, w.y / l, w.z / l};
         return w;
     };
-    V previous = unit(corners[count - 1]);
+    // The last corner starts the edge sum and ends it: its direction is made once.
+    const V last = unit(corners[count - 1]);
+    V previous = last;
     double sum = 0.0;
     for (int32_t i = 0; i < count; ++i) {
-        const V w = unit(corners[i]);
+        const V w = i + 1 == count ? last : unit(corners[i]);
         const V c{previous.y * w.z - previous.z * w.y, previous.z * w.x - previous.x * w.z,
                   previous.x * w.y - previous.y * w.x};
         const double lengthSquared = c.x * c.x + c.y * c.y + c.z * c.z;
