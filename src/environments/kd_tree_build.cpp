@@ -164,8 +164,9 @@ void KDTree::Clear() {
     links.fill(nullptr);
     elements = std::vector<int32_t>();
     cache.reset();
-    m_walkNodes = {};
-    m_walkLines = {};
+    // Fresh vectors, so the blocks go back to the system.
+    m_walkNodes = decltype(m_walkNodes)();
+    m_walkLines = decltype(m_walkLines)();
     m_far.Clear();
 }
 
