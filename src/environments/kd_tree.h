@@ -10,6 +10,7 @@
 #include "environments/far_origin.h"
 #include "environments/triangle_record.h"
 #include "foundation/handle.h"
+#include "foundation/large_page_allocator.h"
 #include "foundation/point3d.h"
 #include "geometry/aggregate.h"
 #include "geometry/ray.h"
@@ -154,8 +155,10 @@ class KDTree : public Aggregate {
                    Point3D& point, ElementMailbox* mailbox, HitFilter filter,
                    const void* context) const;
 
-    std::vector<WalkNode> m_walkNodes;
-    std::vector<WalkLine> m_walkLines;
+    /// On large pages: a walk reaches its nodes and leaves at scattered places of tens of
+    /// megabytes, so with small pages most leaves would also cost a page-table walk.
+    std::vector<WalkNode, LargePageAllocator<WalkNode>> m_walkNodes;
+    std::vector<WalkLine, LargePageAllocator<WalkLine>> m_walkLines;
     /// Root only: where origins count as far from the root box.
     FarOriginBox m_far;
 };

@@ -164,8 +164,9 @@ void KDTree::Clear() {
     links.fill(nullptr);
     elements = std::vector<int32_t>();
     cache.reset();
-    m_walkNodes = std::vector<WalkNode>();
-    m_walkLines = std::vector<WalkLine>();
+    // Fresh vectors, so the blocks go back to the system.
+    m_walkNodes = decltype(m_walkNodes)();
+    m_walkLines = decltype(m_walkLines)();
     m_far.Clear();
 }
 
@@ -231,6 +232,15 @@ void KDTree::BuildWalk() {
     place(place, *this);
     m_walkNodes.assign(order.size(), WalkNode{});
     m_walkLines.clear();
+    // Sized once, so the lines take one block and no copy.
+    size_t lineCount = 0;
+    for (const KDTree* node : order) {
+        if (node->childCount != 0) continue;
+        const size_t count = node->elements.size(), groupCount = (count + 3) / 4;
+        lineCount += (count + kIdsPerLine - 1) / kIdsPerLine +
+                     (groupCount + 3) / 4 * kLinesPerBoxes + groupCount * kLinesPerGroup;
+    }
+    m_walkLines.reserve(lineCount);
     const std::vector<TriangleRecord>& records = cache->records;
     const GeometryPrimitive* mesh = Held();
     for (size_t i = 0; i < order.size(); ++i) {

@@ -1,0 +1,62 @@
+// large_page_allocator.h: a standard allocator whose large blocks ask for large pages.
+// For read-mostly data that queries reach at random: a page-table walk per touch costs more than
+// the touch.
+#pragma once
+
+#include <cstddef>
+#include <new>
+
+#include "foundation/handle.h"
+
+namespace vsdk {
+
+/// Blocks of at least this many bytes are mapped on their own and offered large pages.
+inline constexpr size_t kLargePageBlockBytes = size_t{2} << 20;
+
+/// A block of bytes (at least kLargePageBlockBytes) aligned to the large page size, which
+/// the system is asked to back with large pages where it can; null when it cannot be had.
+void* AllocateLargePages(size_t bytes) noexcept;
+/// As AllocateLargePages, but a block that cannot be had fails as operator new fails: the
+/// new handler is tried, then std::bad_alloc.
+void* AllocateLargePagesOrFail(size_t bytes);
+/// Releases a block from AllocateLargePages of the same bytes (null is ignored).
+void FreeLargePages(void* block, size_t bytes) noexcept;
+
+/// Gives blocks of kLargePageBlockBytes or more their own large-page mapping, smaller ones
+/// whole cache lines from operator new. For tree data that each query reads at scattered places:
+/// with small pages nearly every step of a walk through tens of megabytes would miss the address
+/// translation caches as well as the data caches.
+template <class T>
+struct LargePageAllocator {
+    using value_type = T;
+
+    LargePageAllocator() = default;
+    template <class U>
+    LargePageAllocator(const LargePageAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t count) {
+        const std::size_t bytes = count * sizeof(T);
+        if (bytes < kLargePageBlockBytes)
+            return static_cast<T*>(::operator new (bytes, std::align_val_t{kAlignment}));
+        return static_cast<T*>(AllocateLargePagesOrFail(bytes));
+    }
+    void deallocate(T* block, std::size_t count) noexcept {
+        const std::size_t bytes = count * sizeof(T);
+        if (bytes < kLargePageBlockBytes) {
+            ::operator delete (block, bytes, std::align_val_t{kAlignment});
+            return;
+        }
+        FreeLargePages(block, bytes);
+    }
+
+    template <class U>
+    bool operator==(const LargePageAllocator<U>&) const noexcept {
+        return true;
+    }
+
+  private:
+    static constexpr std::size_t kAlignment = alignof(T) > kCacheLineSize ? alignof(T)
+                                                                          : kCacheLineSize;
+};
+
+}  // namespace vsdk
