@@ -235,8 +235,10 @@ bool OctreeEnvironment::NearestFilter(const HitCandidate& candidate) {
     return model.acceptanceModifier->Apply(scratch.hit);
 }
 
-bool OctreeEnvironment::NearestTreeHit(const Ray& ray, uint32_t thread, const Exclusion& a,
-                                       const Exclusion& b, OctreeHit& hit, Point3D& point) const {
+// Inlined: its callers pass exclusions known there, which pick the branch.
+[[gnu::always_inline]] inline bool OctreeEnvironment::NearestTreeHit(
+    const Ray& ray, uint32_t thread, const Exclusion& a, const Exclusion& b, OctreeHit& hit,
+    Point3D& point) const {
     float t = 0.0f;
     // With nothing to exclude and no model to judge, every candidate counts: the walk needs
     // neither filter nor context.
