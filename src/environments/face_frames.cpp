@@ -2,8 +2,9 @@
 // Built with the tree from the models as they stand; the queries only read it afterwards.
 #include "environments/face_frames.h"
 
-#include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 #include "scene/model.h"
 #include "surfaces/surface.h"
@@ -12,20 +13,13 @@ namespace vsdk {
 
 namespace {
 
-bool SameBits(float a, float b) {
-    return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
-}
-
 // Whether placement holds the identity's very numbers (+0 off the diagonal and in the
 // translation). Placing a finite corner then adds +0 to each coordinate, which keeps it
 // but for turning −0 into +0.
 bool IsPlainPlacement(const Transform& placement) {
-    static constexpr float kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    bool plain = true;
-    for (int k = 0; k < 9; ++k)
-        plain = plain && SameBits(placement.m[k], kIdentity[k]);
-    return plain && SameBits(placement.translation.x, 0.0f) &&
-           SameBits(placement.translation.y, 0.0f) && SameBits(placement.translation.z, 0.0f);
+    static_assert(offsetof(Transform, translation) == sizeof(Transform::m));
+    static constexpr float kPlain[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    return std::memcmp(&placement, kPlain, sizeof kPlain) == 0;
 }
 
 bool AllFinite(const Array<Point3D>& vertices) {
