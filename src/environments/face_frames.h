@@ -51,6 +51,8 @@ class FaceFrames {
 
     std::vector<PlacedFace> m_placed;
     std::vector<const MeshShape*> m_meshes;
+    /// Per gathered model: 1 when its flat mesh's vertices are all finite.
+    std::vector<uint8_t> m_finiteMeshes;
     std::vector<FaceAxes> m_axes;
 };
 

@@ -106,7 +106,7 @@ bool KDTreeEnvironment::AcceptCandidate(const void* context, int32_t element, fl
 bool KDTreeEnvironment::NearestHit(const Ray& ray, PathVertex& vertex, uint32_t thread) const {
     KDTreeThreadData& data = m_threads[thread];
     ++data.rayTests;
-    if (!ray.IsTraceable()) return false;
+    // The walk and the embedded environment miss an untraceable ray by themselves.
     LazyVertex scratch;
     FilterContext context{this, &ray, &scratch};
     SurfaceParameters hit;

@@ -235,8 +235,15 @@ bool OctreeEnvironment::NearestFilter(const HitCandidate& candidate) {
     return model.acceptanceModifier->Apply(scratch.hit);
 }
 
-bool OctreeEnvironment::NearestTreeHit(const Ray& ray, uint32_t thread, const Exclusion& a,
-                                       const Exclusion& b, OctreeHit& hit, Point3D& point) const {
+// Inlined: its callers pass exclusions known there, which pick the branch.
+[[gnu::always_inline]] inline bool OctreeEnvironment::NearestTreeHit(
+    const Ray& ray, uint32_t thread, const Exclusion& a, const Exclusion& b, OctreeHit& hit,
+    Point3D& point) const {
+    float t = 0.0f;
+    // With nothing to exclude and no model to judge, every candidate counts: the walk needs
+    // neither filter nor context.
+    if (!m_judgesHits && a.model < 0 && b.model < 0)
+        return m_octree.IntersectNearest(ray, hit, point, t, nullptr, nullptr, -1, thread);
     LazyVertex scratch;
     FilterContext context;
     context.environment = this;
@@ -244,12 +251,8 @@ bool OctreeEnvironment::NearestTreeHit(const Ray& ray, uint32_t thread, const Ex
     context.a = a;
     context.b = b;
     context.scratch = &scratch;
-    float t = 0.0f;
-    // With nothing to exclude and no model to judge, every candidate counts.
-    const bool judged = m_judgesHits || a.model >= 0 || b.model >= 0;
-    return m_octree.IntersectNearest(ray, hit, point, t,
-                                     judged ? &OctreeEnvironment::NearestFilter : nullptr, &context,
-                                     -1, thread);
+    return m_octree.IntersectNearest(ray, hit, point, t, &OctreeEnvironment::NearestFilter,
+                                     &context, -1, thread);
 }
 
 bool OctreeEnvironment::NearestHit(const Ray& ray, PathVertex& vertex, uint32_t thread,
@@ -257,9 +260,7 @@ bool OctreeEnvironment::NearestHit(const Ray& ray, PathVertex& vertex, uint32_t 
     if (!ThreadIsValid(thread)) return false;
     OctreeThreadData& data = m_threads[thread];
     ++data.rayTests;
-    // The octree misses an untraceable ray by itself: only the embedded environment needs
-    // it turned away here.
-    if (m_unmeshed.GetModelCount() > 0 && !ray.IsTraceable()) return false;
+    // The octree and the embedded environment miss an untraceable ray by themselves.
     OctreeHit hit;
     Point3D point;
     const bool treeHit = NearestTreeHit(ray, thread, a, b, hit, point);

@@ -65,7 +65,7 @@ class TreeEnvironment : public TabledModule<Environment>, public KernelUnit<Deri
         if (!ThreadIsValid(thread)) return false;
         Data& data = m_threads[thread];
         ++data.shadowRayTests;
-        if (!ray.IsTraceable()) return false;
+        // Both trees and the embedded environment miss an untraceable ray by themselves.
         const bool occluded =
             Self().TreeOccludes(ray, thread) ||
             (m_unmeshed.GetModelCount() > 0 && m_unmeshed.IsOccluded(ray, thread));

@@ -209,12 +209,13 @@ TEST_P(TreeEnvironment, ExitBlockerIsHitFromTheFrontAndBlocksBothWays) {
     }
 }
 
-// A bumpy grid of 2·n² triangles over [0, size]², its x = 0 column at −0.
-Soup BumpyGrid(uint32_t n, float size) {
-    Soup grid = Grid({0, 0, 0}, n, size);
+// A bumpy grid of 2·n² triangles over [0, size]² moved by −shift along x and y, its
+// column nearest x = 0 at −0.
+Soup BumpyGrid(uint32_t n, float size, float shift = 0.0f) {
+    Soup grid = Grid({-shift, -shift, 0}, n, size);
     for (Point3D& v : grid.vertices) {
         v.z = 0.3f * std::sin(0.7f * v.x) * std::cos(0.5f * v.y);
-        if (v.x == 0.0f) v.x = -0.0f;
+        if (std::fabs(v.x) < 0.5f * size / static_cast<float>(n)) v.x = -0.0f;
     }
     return grid;
 }
@@ -287,8 +288,9 @@ void ExpectSameVertex(const PathVertex& a, const PathVertex& b) {
 // The hit records of a mesh above the triangle count up to which the trees keep placed
 // faces are those the hit model's shape gives, field by field: with the triangles' axes
 // kept or worked out at each hit (an octree reading its mesh), under turned and scaled
-// placements, beside a mesh with vertex normals (its frames the shape's own), after a
-// locked octree's models moved, and for a scene few enough to keep the faces.
+// placements and under none (the mesh modelled in place), beside a mesh with vertex
+// normals (its frames the shape's own), after a locked octree's models moved, and for a
+// scene few enough to keep the faces.
 TEST(TreeEnvironmentHitRecords, RecordsAreTheShapesOwnFieldByField) {
     struct Case {
         const char* name;
@@ -296,11 +298,14 @@ TEST(TreeEnvironmentHitRecords, RecordsAreTheShapesOwnFieldByField) {
         int32_t cachingSwitch;  // −1: the octree's default
         bool scaled;
         bool moveLocked;
-        uint32_t side;  // of the bumpy grid, 2·side² triangles
+        uint32_t side;          // of the bumpy grid, 2·side² triangles
+        bool unplaced = false;  // the grid modelled where it is rendered
     };
     constexpr uint32_t kLarge = 186, kFew = 60;
     const Case cases[] = {
         {"octree, axes kept, scaled", false, -1, true, false, kLarge},
+        {"octree, axes kept, unplaced", false, -1, false, false, kLarge, true},
+        {"kd-tree, unplaced", true, -1, false, false, kLarge, true},
         {"octree reading its mesh", false, 1000, false, false, kLarge},
         {"octree, locked, moved", false, -1, false, true, kLarge},
         {"kd-tree, scaled", true, -1, true, false, kLarge},
@@ -322,8 +327,9 @@ TEST(TreeEnvironmentHitRecords, RecordsAreTheShapesOwnFieldByField) {
                 placement.m[k] *= k < 3 ? 1.5f : (k < 6 ? 0.75f : 1.25f);
             placement.type = Transform::kGeneral;
         }
+        if (c.unplaced) placement = Transform();
         Array<Handle<Model>> models;
-        models.Append(MeshModel(BumpyGrid(c.side, 12.0f), placement));
+        models.Append(MeshModel(BumpyGrid(c.side, 12.0f, c.unplaced ? 6.0f : 0.0f), placement));
         Transform raised;
         raised.translation = {-2, -2, 4};
         models.Append(MeshModel(small, raised));
