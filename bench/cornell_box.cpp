@@ -5,8 +5,11 @@
 // (samples per second, CPU seconds per sample, allocations per sample once warm), then through
 // the Threaded Ray Tracer at 2, 4 … threads up to the core count, each row's rate against
 // N × the one-thread row, the cores it kept busy (CPU over wall time: on a shared machine
-// fewer than N) and the page faults of the render. Best of three renders per row.
+// fewer than N) and the page faults of the render. Best of three renders per row. Before the
+// threaded rows, N copies of the process render alone at once: the machine's own scaling for
+// this render, against which a threaded row's CPU per sample shows what the threads cost.
 #include <execinfo.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -321,6 +324,60 @@ void SaveRawImage(const std::string& name) {
     }
 }
 
+// n copies of this process, each rendering alone on its render thread, all at once (best of
+// three each): what the machine gives n busy cores for this render (shared caches and memory,
+// clocks, the host's other load) with nothing shared between the renders, the baseline a
+// threaded row's CPU per sample is read against. cpu := the mean CPU seconds of the copies'
+// best renders. False when a copy could not run.
+bool RenderIndependently(unsigned n, double& cpu) {
+    int results[2];
+    int start[2];
+    if (pipe(results) != 0) return false;
+    if (pipe(start) != 0) {
+        close(results[0]);
+        close(results[1]);
+        return false;
+    }
+    std::fflush(stdout);
+    std::vector<pid_t> children;
+    for (unsigned i = 0; i < n; ++i) {
+        const pid_t child = fork();
+        if (child < 0) break;
+        if (child == 0) {
+            close(results[0]);
+            close(start[1]);
+            // The copies' render logs would bury the rows.
+            const int quiet = open("/dev/null", O_WRONLY);
+            if (quiet >= 0) dup2(quiet, STDOUT_FILENO);
+            // Every copy starts once all exist: the end of the start pipe.
+            char byte = 0;
+            if (read(start[0], &byte, 1) < 0) _exit(1);
+            const double best = BestOf(kRuns).cpu;
+            _exit(write(results[1], &best, sizeof best) == sizeof best ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    close(results[1]);
+    close(start[0]);
+    close(start[1]);
+    double sum = 0;
+    unsigned reported = 0;
+    double best = 0;
+    while (read(results[0], &best, sizeof best) == sizeof best) {
+        sum += best;
+        ++reported;
+    }
+    close(results[0]);
+    bool ok = children.size() == n && reported == n;
+    for (const pid_t child : children) {
+        int status = 0;
+        if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            ok = false;
+    }
+    cpu = reported > 0 ? sum / reported : 0;
+    return ok;
+}
+
 void SetResolution(unsigned size) {
     const std::string text = std::to_string(size) + "x" + std::to_string(size);
     VSDK_SetActiveNthCamera(0, text.c_str());
@@ -383,6 +440,21 @@ int RunRows(bool pathTracing, unsigned most) {
     for (unsigned n = 1; n < cores; n *= 2)
         counts.push_back(n);
     counts.push_back(cores);
+    // Before the threaded rows: the copies must not inherit the threaded tracer or its threads.
+    for (const unsigned n : counts) {
+        if (n == 1) continue;
+        double cpu = 0;
+        if (!RenderIndependently(n, cpu)) {
+            std::fprintf(stderr, "error: %u independent renders could not run\n", n);
+            return 1;
+        }
+        std::printf(
+            "%s, independent renders N=%u: %.2f us CPU per sample, x%.2f of one render's "
+            "samples per CPU second (%u copies of the process, each on its render thread, at "
+            "once)\n",
+            label, n, 1e6 * cpu / samples, single.cpu / cpu, n);
+        std::fflush(stdout);
+    }
     double one = 0;
     for (const unsigned n : counts) {
         // One thread is the render thread's own tracer (the threaded tracer needs two).
