@@ -1,6 +1,7 @@
 // octree_traversal.cpp: single-ray walks from leaf to leaf along the neighbour links.
 // Stamps keep every hit triangle and every instance to one offer per query, whichever leaves
 // hold it.
+#include <xmmintrin.h>
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -156,16 +157,18 @@ const WalkNode* Octree::DescendWalk(const WalkNode& node, const Point3D& p) cons
         PrefetchLeaf(node.link, node.info);
         return &node;
     }
-    // The child cubes follow from the parent's by the build's own arithmetic.
-    Point3D min = node.min;
+    // The child cubes follow from the parent's by the build's own arithmetic (ChildIndexAt's),
+    // all three axes at once: which half holds p is as good as random for the predictor.
+    const __m128 point = _mm_setr_ps(p.x, p.y, p.z, 0.0f);
+    __m128 min = _mm_setr_ps(node.min.x, node.min.y, node.min.z, 0.0f);
     float edge = node.edge;
     uint32_t link = node.link;
     for (;;) {
-        const uint32_t child = ChildIndexAt(min, edge, p);
         const float half = edge * 0.5f;
-        if (child & 1u) min.x += half;
-        if (child & 2u) min.y += half;
-        if (child & 4u) min.z += half;
+        const __m128 middle = _mm_add_ps(min, _mm_set1_ps(half));
+        const __m128 upper = _mm_cmpgt_ps(point, middle);
+        const auto child = static_cast<uint32_t>(_mm_movemask_ps(upper) & 7);
+        min = _mm_or_ps(_mm_and_ps(upper, middle), _mm_andnot_ps(upper, min));
         edge = half;
         const uint32_t index = link + child;
         // The child's node is asked for beside its links: when it is the leaf, its load
