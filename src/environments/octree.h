@@ -116,42 +116,63 @@ inline constexpr std::array<int8_t, 64> kExitAxes = MakeExitAxes();
 
 }  // namespace octree_detail
 
-/// Moves q to the face through which the ray along d leaves the cube at min with the given
-/// edge (ties go to the later axis; a zero component never exits) and answers the face
-/// (−x, +x, −y, +y, −z, +z as 0 … 5), or −1 when d is zero.
-inline int ExitCubeFace(const Point3D& min, float edge, Point3D& q, const Point3D& d) {
+/// A direction as the exit step takes it, one axis to a lane: made once per ray.
+struct ExitDirection {
+    explicit ExitDirection(const Point3D& d)
+        : direction(_mm_setr_ps(d.x, d.y, d.z, 0.0f)),
+          speed(_mm_andnot_ps(_mm_set1_ps(-0.0f), direction)),
+          up(_mm_cmpgt_ps(direction, _mm_setzero_ps())),
+          still(_mm_movemask_ps(_mm_cmpeq_ps(speed, _mm_setzero_ps())) & 7),
+          upAxes(_mm_movemask_ps(up)) {}
+    __m128 direction;
+    __m128 speed;
+    __m128 up;
+    // The axes that do not move and those that move up, as bits.
+    int still;
+    int upAxes;
+};
+
+/// ExitCubeFace for a point and a direction one axis to a lane (the fourth lane is ignored).
+inline int ExitCubeFace(const Point3D& min, float edge, __m128& q, const ExitDirection& d) {
     // All three axes at once and without branches: the way out of a cube is as good as
     // random for the predictor. Per axis the distance to the face ahead (0 when already past
     // it) and the speed; the axis is chosen by cross-multiplied comparisons.
-    const __m128 p = _mm_setr_ps(q.x, q.y, q.z, 0.0f);
     const __m128 low = _mm_setr_ps(min.x, min.y, min.z, 0.0f);
-    const __m128 direction = _mm_setr_ps(d.x, d.y, d.z, 0.0f);
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 up = _mm_cmpgt_ps(direction, zero);
     const __m128 high = _mm_add_ps(low, _mm_set1_ps(edge));
     const __m128 gap =
-        _mm_or_ps(_mm_and_ps(up, _mm_sub_ps(high, p)), _mm_andnot_ps(up, _mm_sub_ps(p, low)));
-    const __m128 distance = _mm_max_ps(gap, zero);
-    const __m128 speed = _mm_andnot_ps(_mm_set1_ps(-0.0f), direction);
+        _mm_or_ps(_mm_and_ps(d.up, _mm_sub_ps(high, q)), _mm_andnot_ps(d.up, _mm_sub_ps(q, low)));
+    const __m128 distance = _mm_max_ps(gap, _mm_setzero_ps());
+    const __m128 speed = d.speed;
     // (d1 s0, d2 s0, d2 s1) against (d0 s1, d0 s2, d1 s2).
     const __m128 later = _mm_mul_ps(_mm_shuffle_ps(distance, distance, _MM_SHUFFLE(3, 2, 2, 1)),
                                     _mm_shuffle_ps(speed, speed, _MM_SHUFFLE(3, 1, 0, 0)));
     const __m128 earlier = _mm_mul_ps(_mm_shuffle_ps(distance, distance, _MM_SHUFFLE(3, 1, 0, 0)),
                                       _mm_shuffle_ps(speed, speed, _MM_SHUFFLE(3, 2, 2, 1)));
-    const int still = _mm_movemask_ps(_mm_cmpeq_ps(speed, zero)) & 7;
     const int sooner = _mm_movemask_ps(_mm_cmple_ps(later, earlier)) & 7;
-    const int axis = octree_detail::kExitAxes[static_cast<size_t>(still | (sooner << 3))];
+    const int axis = octree_detail::kExitAxes[static_cast<size_t>(d.still | (sooner << 3))];
     if (axis < 0) return -1;
     alignas(16) float distances[4], speeds[4], faces[4], moved[4];
     _mm_store_ps(distances, distance);
     _mm_store_ps(speeds, speed);
     const float step = distances[axis] / speeds[axis];
-    _mm_store_ps(moved, _mm_add_ps(p, _mm_mul_ps(direction, _mm_set1_ps(step))));
-    _mm_store_ps(faces, _mm_or_ps(_mm_and_ps(up, high), _mm_andnot_ps(up, low)));
+    _mm_store_ps(moved, _mm_add_ps(q, _mm_mul_ps(d.direction, _mm_set1_ps(step))));
+    _mm_store_ps(faces, _mm_or_ps(_mm_and_ps(d.up, high), _mm_andnot_ps(d.up, low)));
     // The exit coordinate is the face's own, not the sum's.
     moved[axis] = faces[axis];
+    q = _mm_load_ps(moved);
+    return 2 * axis + ((d.upAxes >> axis) & 1);
+}
+
+/// Moves q to the face through which the ray along d leaves the cube at min with the given
+/// edge (ties go to the later axis; a zero component never exits) and answers the face
+/// (−x, +x, −y, +y, −z, +z as 0 … 5), or −1 when d is zero.
+inline int ExitCubeFace(const Point3D& min, float edge, Point3D& q, const Point3D& d) {
+    __m128 point = _mm_setr_ps(q.x, q.y, q.z, 0.0f);
+    const int face = ExitCubeFace(min, edge, point, ExitDirection(d));
+    alignas(16) float moved[4];
+    _mm_store_ps(moved, point);
     q = {moved[0], moved[1], moved[2]};
-    return 2 * axis + ((_mm_movemask_ps(up) >> axis) & 1);
+    return face;
 }
 
 /// Moves q to the face through which the ray along d leaves node's cube and answers the
@@ -397,6 +418,8 @@ class Octree final : public Aggregate {
     }
     /// The walk leaf below node that holds p, its entries and records prefetched.
     const WalkNode* DescendWalk(const WalkNode& node, const Point3D& p) const;
+    /// DescendWalk for a point one axis to a lane (the fourth lane is ignored).
+    const WalkNode* DescendWalk(const WalkNode& node, __m128 point) const;
     /// Starts the loads of the entries from first and the records of a leaf with info.
     void PrefetchLeaf(uint32_t first, uint32_t info) const;
     /// Whether an element entry of a walk leaf that is not excluded in stamps meets the

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <optional>
 
 #include "environments/octree.h"
 #include "foundation/handle.h"
@@ -32,10 +31,13 @@ constexpr float kLeastQuickSpeed = 1e-20f;
 // The ray in double, as the content box tests take it, converted once per walk, and in
 // float with the reciprocals of its speeds for the quick test, one axis to a lane.
 struct SlabRay {
+    /// Unset: a walk makes it only at the first content box it meets.
+    SlabRay() = default;
     explicit SlabRay(const Ray& ray)
         : o{ray.origin.x, ray.origin.y, ray.origin.z},
           d{ray.direction.x, ray.direction.y, ray.direction.z} {
         float inverse[3];
+        quick = true;
         for (int k = 0; k < 3; ++k) {
             den[k] = d[k] > 0.0 ? d[k] : -d[k];
             const auto speed = static_cast<float>(den[k]);
@@ -57,8 +59,8 @@ struct SlabRay {
     __m128 inverses;
     __m128 up;
     __m128 along;
-    int alongAxes = 0;
-    bool quick = true;
+    int alongAxes;
+    bool quick;
 };
 
 // The entry and exit parameters of the quick test carry a few float steps of rounding
@@ -178,14 +180,18 @@ void Octree::PrefetchLeaf(uint32_t first, uint32_t info) const {
 }
 
 const WalkNode* Octree::DescendWalk(const WalkNode& node, const Point3D& p) const {
+    return DescendWalk(node, _mm_setr_ps(p.x, p.y, p.z, 0.0f));
+}
+
+const WalkNode* Octree::DescendWalk(const WalkNode& node, __m128 point) const {
     if (node.IsLeaf()) {
         // Reached through a neighbour link: its entries and records are asked for only now.
         PrefetchLeaf(node.link, node.info);
         return &node;
     }
     // The child cubes follow from the parent's by the build's own arithmetic (ChildIndexAt's),
-    // all three axes at once: which half holds p is as good as random for the predictor.
-    const __m128 point = _mm_setr_ps(p.x, p.y, p.z, 0.0f);
+    // all three axes at once: which half holds the point is as good as random for the
+    // predictor.
     __m128 min = _mm_setr_ps(node.min.x, node.min.y, node.min.z, 0.0f);
     float edge = node.edge;
     uint32_t link = node.link;
@@ -213,11 +219,16 @@ const WalkNode* Octree::DescendWalk(const WalkNode& node, const Point3D& p) cons
 
 template <class Visit>
 bool Octree::Walk(const Ray& ray, float limit, Visit& visit) const {
-    Point3D q;
-    if (EnterRoot(ray, q, limit) == nullptr) return false;
+    Point3D entry;
+    if (EnterRoot(ray, entry, limit) == nullptr) return false;
     visit.Begin();
-    // Made at the first content box met: many walks meet none.
-    std::optional<SlabRay> slabs;
+    // The walk's point and direction stay one axis to a lane from step to step.
+    __m128 q = _mm_setr_ps(entry.x, entry.y, entry.z, 0.0f);
+    const ExitDirection direction(ray.direction);
+    // Made at the first content box met: many walks meet none (and an optional would clear
+    // its storage on every walk).
+    SlabRay slabs;
+    bool slabsMade = false;
     const WalkNode* nodes = m_walk.data();
     const WalkNode* node = nodes;
     for (uint32_t step = 0; step < kMaxSteps; ++step) {
@@ -225,13 +236,16 @@ bool Octree::Walk(const Ray& ray, float limit, Visit& visit) const {
         // A node whose contents the ray misses is left whole; the root's box was met on entry.
         bool entered = true;
         if (step != 0 && (node->info & WalkNode::kBoxTest) != 0) {
-            if (!slabs) slabs.emplace(ray);
-            entered = MeetsContentBox(*node, *slabs);
+            if (!slabsMade) {
+                slabs = SlabRay(ray);
+                slabsMade = true;
+            }
+            entered = MeetsContentBox(*node, slabs);
         }
         if (entered) current = DescendWalk(*node, q);
         // The way out does not depend on the leaf's tests: fetch the next node meanwhile.
-        Point3D next = q;
-        const int face = ExitCubeFace(current->min, current->edge, next, ray.direction);
+        __m128 next = q;
+        const int face = ExitCubeFace(current->min, current->edge, next, direction);
         const uint32_t following = face < 0 ? WalkNode::kNone : current->neighbours[face];
         if (following != WalkNode::kNone) __builtin_prefetch(nodes + following);
         if (entered && current->EntryCount() > 0) {
