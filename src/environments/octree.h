@@ -2,7 +2,7 @@
 // Built once on one thread; afterwards any number of threads query it, each with its own stamps.
 #pragma once
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -114,6 +114,10 @@ constexpr std::array<int8_t, 64> MakeExitAxes() {
 }
 inline constexpr std::array<int8_t, 64> kExitAxes = MakeExitAxes();
 
+// All bits set in lane i of entry i.
+alignas(16) inline constexpr std::array<std::array<int32_t, 4>, 3> kLaneMasks = {
+    {{-1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 0}}};
+
 }  // namespace octree_detail
 
 /// A direction as the exit step takes it, one axis to a lane: made once per ray.
@@ -151,15 +155,20 @@ inline int ExitCubeFace(const Point3D& min, float edge, __m128& q, const ExitDir
     const int sooner = _mm_movemask_ps(_mm_cmple_ps(later, earlier)) & 7;
     const int axis = octree_detail::kExitAxes[static_cast<size_t>(d.still | (sooner << 3))];
     if (axis < 0) return -1;
-    alignas(16) float distances[4], speeds[4], faces[4], moved[4];
-    _mm_store_ps(distances, distance);
-    _mm_store_ps(speeds, speed);
-    const float step = distances[axis] / speeds[axis];
-    _mm_store_ps(moved, _mm_add_ps(q, _mm_mul_ps(d.direction, _mm_set1_ps(step))));
-    _mm_store_ps(faces, _mm_or_ps(_mm_and_ps(d.up, high), _mm_andnot_ps(d.up, low)));
+    // Lane masks rather than a round trip through memory: a vector load of lanes just
+    // written one by one would wait for the stores at every step.
+    const __m128 lane = _mm_castsi128_ps(
+        _mm_load_si128(reinterpret_cast<const __m128i*>(octree_detail::kLaneMasks[axis].data())));
+    // The quotient of the exit axis alone (the others are cleared), summed across the lanes
+    // and spread to all of them.
+    __m128 step = _mm_and_ps(lane, _mm_div_ps(distance, speed));
+    step = _mm_add_ps(step, _mm_movehl_ps(step, step));
+    step = _mm_add_ss(step, _mm_shuffle_ps(step, step, _MM_SHUFFLE(1, 1, 1, 1)));
+    step = _mm_shuffle_ps(step, step, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m128 moved = _mm_add_ps(q, _mm_mul_ps(d.direction, step));
+    const __m128 face = _mm_or_ps(_mm_and_ps(d.up, high), _mm_andnot_ps(d.up, low));
     // The exit coordinate is the face's own, not the sum's.
-    moved[axis] = faces[axis];
-    q = _mm_load_ps(moved);
+    q = _mm_or_ps(_mm_and_ps(lane, face), _mm_andnot_ps(lane, moved));
     return 2 * axis + ((d.upAxes >> axis) & 1);
 }
 
