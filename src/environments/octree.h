@@ -2,6 +2,7 @@
 // Built once on one thread; afterwards any number of threads query it, each with its own stamps.
 #pragma once
 
+#include <emmintrin.h>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -94,31 +95,93 @@ inline uint32_t ChildIndexAt(const Point3D& min, float edge, const Point3D& p) {
            (p.z > min.z + half ? 4u : 0u);
 }
 
+namespace octree_detail {
+
+// The exit axis by the axes that do not move (bits 0-2) and the pairs reached no later
+// (bit 3: axis 1 no later than axis 0, bit 4: 2 than 0, bit 5: 2 than 1): the first axis
+// that moves, then each later one reached no later than the axis chosen before it; −1 when
+// none moves.
+constexpr std::array<int8_t, 64> MakeExitAxes() {
+    std::array<int8_t, 64> axes{};
+    for (int bits = 0; bits < 64; ++bits) {
+        const bool moves[3] = {(bits & 1) == 0, (bits & 2) == 0, (bits & 4) == 0};
+        int axis = moves[0] ? 0 : -1;
+        if (moves[1] && (axis < 0 || (bits & 8) != 0)) axis = 1;
+        if (moves[2] && (axis < 0 || (bits & (axis == 0 ? 16 : 32)) != 0)) axis = 2;
+        axes[static_cast<size_t>(bits)] = static_cast<int8_t>(axis);
+    }
+    return axes;
+}
+inline constexpr std::array<int8_t, 64> kExitAxes = MakeExitAxes();
+
+// All bits set in lane i of entry i.
+alignas(16) inline constexpr std::array<std::array<int32_t, 4>, 3> kLaneMasks = {
+    {{-1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 0}}};
+
+}  // namespace octree_detail
+
+/// A direction as the exit step takes it, one axis to a lane: made once per ray.
+struct ExitDirection {
+    explicit ExitDirection(const Point3D& d)
+        : direction(_mm_setr_ps(d.x, d.y, d.z, 0.0f)),
+          speed(_mm_andnot_ps(_mm_set1_ps(-0.0f), direction)),
+          up(_mm_cmpgt_ps(direction, _mm_setzero_ps())),
+          still(_mm_movemask_ps(_mm_cmpeq_ps(speed, _mm_setzero_ps())) & 7),
+          upAxes(_mm_movemask_ps(up)) {}
+    __m128 direction;
+    __m128 speed;
+    __m128 up;
+    // The axes that do not move and those that move up, as bits.
+    int still;
+    int upAxes;
+};
+
+/// ExitCubeFace for a point and a direction one axis to a lane (the fourth lane is ignored).
+inline int ExitCubeFace(const Point3D& min, float edge, __m128& q, const ExitDirection& d) {
+    // All three axes at once and without branches: the way out of a cube is as good as
+    // random for the predictor. Per axis the distance to the face ahead (0 when already past
+    // it) and the speed; the axis is chosen by cross-multiplied comparisons.
+    const __m128 low = _mm_setr_ps(min.x, min.y, min.z, 0.0f);
+    const __m128 high = _mm_add_ps(low, _mm_set1_ps(edge));
+    const __m128 gap =
+        _mm_or_ps(_mm_and_ps(d.up, _mm_sub_ps(high, q)), _mm_andnot_ps(d.up, _mm_sub_ps(q, low)));
+    const __m128 distance = _mm_max_ps(gap, _mm_setzero_ps());
+    const __m128 speed = d.speed;
+    // (d1 s0, d2 s0, d2 s1) against (d0 s1, d0 s2, d1 s2).
+    const __m128 later = _mm_mul_ps(_mm_shuffle_ps(distance, distance, _MM_SHUFFLE(3, 2, 2, 1)),
+                                    _mm_shuffle_ps(speed, speed, _MM_SHUFFLE(3, 1, 0, 0)));
+    const __m128 earlier = _mm_mul_ps(_mm_shuffle_ps(distance, distance, _MM_SHUFFLE(3, 1, 0, 0)),
+                                      _mm_shuffle_ps(speed, speed, _MM_SHUFFLE(3, 2, 2, 1)));
+    const int sooner = _mm_movemask_ps(_mm_cmple_ps(later, earlier)) & 7;
+    const int axis = octree_detail::kExitAxes[static_cast<size_t>(d.still | (sooner << 3))];
+    if (axis < 0) return -1;
+    // Lane masks rather than a round trip through memory: a vector load of lanes just
+    // written one by one would wait for the stores at every step.
+    const __m128 lane = _mm_castsi128_ps(
+        _mm_load_si128(reinterpret_cast<const __m128i*>(octree_detail::kLaneMasks[axis].data())));
+    // The quotient of the exit axis alone (the others are cleared), summed across the lanes
+    // and spread to all of them.
+    __m128 step = _mm_and_ps(lane, _mm_div_ps(distance, speed));
+    step = _mm_add_ps(step, _mm_movehl_ps(step, step));
+    step = _mm_add_ss(step, _mm_shuffle_ps(step, step, _MM_SHUFFLE(1, 1, 1, 1)));
+    step = _mm_shuffle_ps(step, step, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m128 moved = _mm_add_ps(q, _mm_mul_ps(d.direction, step));
+    const __m128 face = _mm_or_ps(_mm_and_ps(d.up, high), _mm_andnot_ps(d.up, low));
+    // The exit coordinate is the face's own, not the sum's.
+    q = _mm_or_ps(_mm_and_ps(lane, face), _mm_andnot_ps(lane, moved));
+    return 2 * axis + ((d.upAxes >> axis) & 1);
+}
+
 /// Moves q to the face through which the ray along d leaves the cube at min with the given
 /// edge (ties go to the later axis; a zero component never exits) and answers the face
 /// (−x, +x, −y, +y, −z, +z as 0 … 5), or −1 when d is zero.
 inline int ExitCubeFace(const Point3D& min, float edge, Point3D& q, const Point3D& d) {
-    // Per axis the distance to the face ahead (0 when already past it) over the speed.
-    const auto gap = [edge](float p, float m, float direction) {
-        const float value = direction > 0.0f ? m + edge - p : p - m;
-        return value > 0.0f ? value : 0.0f;
-    };
-    const float distance[3] = {gap(q.x, min.x, d.x), gap(q.y, min.y, d.y), gap(q.z, min.z, d.z)};
-    const float speed[3] = {std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)};
-    int axis = -1;
-    for (int k = 0; k < 3; ++k) {
-        if (speed[k] == 0.0f) continue;
-        // Cross-multiplied; ties go to the later axis.
-        if (axis < 0 || distance[k] * speed[axis] <= distance[axis] * speed[k]) axis = k;
-    }
-    if (axis < 0) return -1;
-    const float step = distance[axis] / speed[axis];
-    q = q + d * step;
-    const float direction = axis == 0 ? d.x : (axis == 1 ? d.y : d.z);
-    float& coordinate = axis == 0 ? q.x : (axis == 1 ? q.y : q.z);
-    const float m = axis == 0 ? min.x : (axis == 1 ? min.y : min.z);
-    coordinate = direction > 0.0f ? m + edge : m;
-    return 2 * axis + (direction > 0.0f ? 1 : 0);
+    __m128 point = _mm_setr_ps(q.x, q.y, q.z, 0.0f);
+    const int face = ExitCubeFace(min, edge, point, ExitDirection(d));
+    alignas(16) float moved[4];
+    _mm_store_ps(moved, point);
+    q = {moved[0], moved[1], moved[2]};
+    return face;
 }
 
 /// Moves q to the face through which the ray along d leaves node's cube and answers the
@@ -364,6 +427,8 @@ class Octree final : public Aggregate {
     }
     /// The walk leaf below node that holds p, its entries and records prefetched.
     const WalkNode* DescendWalk(const WalkNode& node, const Point3D& p) const;
+    /// DescendWalk for a point one axis to a lane (the fourth lane is ignored).
+    const WalkNode* DescendWalk(const WalkNode& node, __m128 point) const;
     /// Starts the loads of the entries from first and the records of a leaf with info.
     void PrefetchLeaf(uint32_t first, uint32_t info) const;
     /// Whether an element entry of a walk leaf that is not excluded in stamps meets the

@@ -35,7 +35,8 @@ bool Octree::TraceSingle(const OctreeNode* start, const Point3D& from, const Poi
     mailbox.BeginPass(m_elementCount);
     const WalkNode* nodes = m_walk.data();
     const Point3D testOrigin = origin - m_recordOrigin;
-    Point3D q = from;
+    __m128 q = _mm_setr_ps(from.x, from.y, from.z, 0.0f);
+    const ExitDirection exitDirection(direction);
     const WalkNode* node = nodes + start->walkIndex;
     // The nearest candidate no leaf confirmed yet, reported if the ray leaves the octree.
     float pendingT = FLT_MAX;
@@ -44,7 +45,7 @@ bool Octree::TraceSingle(const OctreeNode* start, const Point3D& from, const Poi
         const WalkNode* leaf = DescendWalk(*node, q);
         const uint32_t index = static_cast<uint32_t>(leaf - nodes);
         // The way out does not depend on the leaf's tests: fetch the next node meanwhile.
-        const int face = ExitCubeFace(leaf->min, leaf->edge, q, direction);
+        const int face = ExitCubeFace(leaf->min, leaf->edge, q, exitDirection);
         const uint32_t following = face < 0 ? WalkNode::kNone : leaf->neighbours[face];
         if (following != WalkNode::kNone) __builtin_prefetch(nodes + following);
         const uint32_t count = leaf->ElementCount();
@@ -292,12 +293,14 @@ uint32_t Octree::IsOccludedBatch(uint32_t count, const Point3D& origin, const Po
         const Ray segment = Ray::Segment(origin, targets[i]);
         if (!segment.IsTraceable()) continue;
         const Point3D& d = segment.direction;
-        Point3D q = testOrigin;
+        Point3D entry = testOrigin;
         const WalkNode* node = start;
         if (node == nullptr) {
-            if (EnterRoot(RelativeRay(segment, m_recordOrigin), q, 1.0f) == nullptr) continue;
+            if (EnterRoot(RelativeRay(segment, m_recordOrigin), entry, 1.0f) == nullptr) continue;
             node = nodes;
         }
+        __m128 q = _mm_setr_ps(entry.x, entry.y, entry.z, 0.0f);
+        const ExitDirection exitDirection(d);
         // The segment ends in the leaf holding its target, when the root's cube does.
         const WalkNode* endLeaf = nullptr;
         const Point3D target = targets[i] - m_recordOrigin;
@@ -310,7 +313,8 @@ uint32_t Octree::IsOccludedBatch(uint32_t count, const Point3D& origin, const Po
         for (uint32_t step = 0; step < kMaxSteps; ++step) {
             const WalkNode* leaf = DescendWalk(*node, q);
             // The way out does not depend on the leaf's tests: fetch the next node meanwhile.
-            const int face = leaf == endLeaf ? -1 : ExitCubeFace(leaf->min, leaf->edge, q, d);
+            const int face =
+                leaf == endLeaf ? -1 : ExitCubeFace(leaf->min, leaf->edge, q, exitDirection);
             const uint32_t following = face < 0 ? WalkNode::kNone : leaf->neighbours[face];
             if (following != WalkNode::kNone) __builtin_prefetch(nodes + following);
             if (leaf->ElementCount() > 0 && LeafBlocksSegment(*leaf, stamps, testOrigin, d)) {

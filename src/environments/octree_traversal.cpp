@@ -1,10 +1,10 @@
 // octree_traversal.cpp: single-ray walks from leaf to leaf along the neighbour links.
 // Stamps keep every hit triangle and every instance to one offer per query, whichever leaves
 // hold it.
+#include <emmintrin.h>
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <optional>
 
 #include "environments/octree.h"
 #include "foundation/handle.h"
@@ -29,25 +29,38 @@ bool InsideCube(const Point3D& p, const Node& node) {
 constexpr float kLeastQuickSpeed = 1e-20f;
 
 // The ray in double, as the content box tests take it, converted once per walk, and in
-// float with the reciprocals of its speeds for the quick test.
+// float with the reciprocals of its speeds for the quick test, one axis to a lane.
 struct SlabRay {
+    /// Unset: a walk makes it only at the first content box it meets.
+    SlabRay() = default;
     explicit SlabRay(const Ray& ray)
         : o{ray.origin.x, ray.origin.y, ray.origin.z},
-          d{ray.direction.x, ray.direction.y, ray.direction.z},
-          origin{ray.origin.x, ray.origin.y, ray.origin.z} {
+          d{ray.direction.x, ray.direction.y, ray.direction.z} {
+        float inverse[3];
+        quick = true;
         for (int k = 0; k < 3; ++k) {
             den[k] = d[k] > 0.0 ? d[k] : -d[k];
             const auto speed = static_cast<float>(den[k]);
             inverse[k] = speed > 0.0f ? 1.0f / speed : 0.0f;
             quick = quick && (speed == 0.0f || speed >= kLeastQuickSpeed);
         }
+        origin = _mm_setr_ps(ray.origin.x, ray.origin.y, ray.origin.z, 0.0f);
+        inverses = _mm_setr_ps(inverse[0], inverse[1], inverse[2], 0.0f);
+        up = _mm_cmpgt_ps(_mm_setr_ps(ray.direction.x, ray.direction.y, ray.direction.z, 0.0f),
+                          _mm_setzero_ps());
+        // The fourth lane counts as an axis the ray runs along, inside any slab.
+        along = _mm_cmpeq_ps(inverses, _mm_setzero_ps());
+        alongAxes = _mm_movemask_ps(along) & 7;
     }
     double o[3];
     double d[3];
     double den[3];
-    float origin[3];
-    float inverse[3];
-    bool quick = true;
+    __m128 origin;
+    __m128 inverses;
+    __m128 up;
+    __m128 along;
+    int alongAxes;
+    bool quick;
 };
 
 // The entry and exit parameters of the quick test carry a few float steps of rounding
@@ -56,25 +69,32 @@ struct SlabRay {
 constexpr float kQuickMargin = 1e-5f;
 constexpr float kQuickFloor = 1e-30f;
 
-// Whether the ray's line meets the box [low, high], where float parameters settle it
-// beyond doubt: 1 meets, -1 misses, 0 left to MeetsBox. An axis the ray runs along is
-// decided exactly, as MeetsBox decides it.
-int QuickMeetsBox(const float lo[3], const float hi[3], const SlabRay& ray) {
-    float entry = -FLT_MAX, exit = FLT_MAX;
-    bool constrained = false;
-    for (int k = 0; k < 3; ++k) {
-        const bool up = ray.d[k] > 0.0;
-        const float enter = up ? lo[k] - ray.origin[k] : ray.origin[k] - hi[k];
-        const float leave = up ? hi[k] - ray.origin[k] : ray.origin[k] - lo[k];
-        if (ray.inverse[k] == 0.0f) {
-            if (enter > 0.0f || leave < 0.0f) return -1;
-            continue;
-        }
-        entry = std::max(entry, enter * ray.inverse[k]);
-        exit = std::min(exit, leave * ray.inverse[k]);
-        constrained = true;
+// Whether the ray's line meets the box [low, high] (a lane an axis), where float parameters
+// settle it beyond doubt: 1 meets, -1 misses, 0 left to MeetsBox. An axis the ray runs along
+// is decided exactly, as MeetsBox decides it.
+int QuickMeetsBox(__m128 low, __m128 high, const SlabRay& ray) {
+    const __m128 up = ray.up;
+    const __m128 enter = _mm_or_ps(_mm_and_ps(up, _mm_sub_ps(low, ray.origin)),
+                                   _mm_andnot_ps(up, _mm_sub_ps(ray.origin, high)));
+    const __m128 leave = _mm_or_ps(_mm_and_ps(up, _mm_sub_ps(high, ray.origin)),
+                                   _mm_andnot_ps(up, _mm_sub_ps(ray.origin, low)));
+    if (ray.alongAxes != 0) {
+        const __m128 outside =
+            _mm_or_ps(_mm_cmpgt_ps(enter, _mm_setzero_ps()), _mm_cmplt_ps(leave, _mm_setzero_ps()));
+        if ((_mm_movemask_ps(_mm_and_ps(outside, ray.along)) & 7) != 0) return -1;
+        if (ray.alongAxes == 7) return 1;
     }
-    if (!constrained) return 1;
+    // An axis the ray runs along bounds neither parameter.
+    const __m128 entries = _mm_or_ps(_mm_and_ps(ray.along, _mm_set1_ps(-FLT_MAX)),
+                                     _mm_andnot_ps(ray.along, _mm_mul_ps(enter, ray.inverses)));
+    const __m128 exits = _mm_or_ps(_mm_and_ps(ray.along, _mm_set1_ps(FLT_MAX)),
+                                   _mm_andnot_ps(ray.along, _mm_mul_ps(leave, ray.inverses)));
+    const __m128 entryPair = _mm_max_ps(entries, _mm_movehl_ps(entries, entries));
+    const __m128 exitPair = _mm_min_ps(exits, _mm_movehl_ps(exits, exits));
+    const float entry = _mm_cvtss_f32(
+        _mm_max_ss(entryPair, _mm_shuffle_ps(entryPair, entryPair, _MM_SHUFFLE(1, 1, 1, 1))));
+    const float exit = _mm_cvtss_f32(
+        _mm_min_ss(exitPair, _mm_shuffle_ps(exitPair, exitPair, _MM_SHUFFLE(1, 1, 1, 1))));
     const float margin = kQuickMargin * (std::fabs(entry) + std::fabs(exit)) + kQuickFloor;
     if (exit - entry > margin) return 1;
     if (entry - exit > margin) return -1;
@@ -109,16 +129,25 @@ bool MeetsBox(const Point3D& low, const Point3D& high, const SlabRay& ray) {
 }
 
 // Whether the ray's line meets the walk node's content box, whose outward steps hold the
-// containment margin already.
+// containment margin already. The steps become coordinates as WalkNode::BoxValue makes them.
 bool MeetsContentBox(const WalkNode& node, const SlabRay& ray) {
-    const float lo[3] = {node.BoxValue(0, node.box[0]), node.BoxValue(1, node.box[1]),
-                         node.BoxValue(2, node.box[2])};
-    const float hi[3] = {node.BoxValue(0, node.box[3]), node.BoxValue(1, node.box[4]),
-                         node.BoxValue(2, node.box[5])};
+    const __m128 base = _mm_sub_ps(_mm_setr_ps(node.min.x, node.min.y, node.min.z, 0.0f),
+                                   _mm_set1_ps(node.edge * WalkNode::kBoxPad));
+    const __m128 scale = _mm_set1_ps(node.edge * (1.0f + 2.0f * WalkNode::kBoxPad));
+    const __m128 step = _mm_set1_ps(WalkNode::kBoxStep);
+    const auto value = [&](uint16_t x, uint16_t y, uint16_t z) {
+        const __m128 steps = _mm_cvtepi32_ps(_mm_setr_epi32(x, y, z, 0));
+        return _mm_add_ps(base, _mm_mul_ps(scale, _mm_mul_ps(steps, step)));
+    };
+    const __m128 low = value(node.box[0], node.box[1], node.box[2]);
+    const __m128 high = value(node.box[3], node.box[4], node.box[5]);
     if (ray.quick) {
-        const int quick = QuickMeetsBox(lo, hi, ray);
+        const int quick = QuickMeetsBox(low, high, ray);
         if (quick != 0) return quick > 0;
     }
+    alignas(16) float lo[4], hi[4];
+    _mm_store_ps(lo, low);
+    _mm_store_ps(hi, high);
     return MeetsBox({lo[0], lo[1], lo[2]}, {hi[0], hi[1], hi[2]}, ray);
 }
 
@@ -151,21 +180,27 @@ void Octree::PrefetchLeaf(uint32_t first, uint32_t info) const {
 }
 
 const WalkNode* Octree::DescendWalk(const WalkNode& node, const Point3D& p) const {
+    return DescendWalk(node, _mm_setr_ps(p.x, p.y, p.z, 0.0f));
+}
+
+const WalkNode* Octree::DescendWalk(const WalkNode& node, __m128 point) const {
     if (node.IsLeaf()) {
         // Reached through a neighbour link: its entries and records are asked for only now.
         PrefetchLeaf(node.link, node.info);
         return &node;
     }
-    // The child cubes follow from the parent's by the build's own arithmetic.
-    Point3D min = node.min;
+    // The child cubes follow from the parent's by the build's own arithmetic (ChildIndexAt's),
+    // all three axes at once: which half holds the point is as good as random for the
+    // predictor.
+    __m128 min = _mm_setr_ps(node.min.x, node.min.y, node.min.z, 0.0f);
     float edge = node.edge;
     uint32_t link = node.link;
     for (;;) {
-        const uint32_t child = ChildIndexAt(min, edge, p);
         const float half = edge * 0.5f;
-        if (child & 1u) min.x += half;
-        if (child & 2u) min.y += half;
-        if (child & 4u) min.z += half;
+        const __m128 middle = _mm_add_ps(min, _mm_set1_ps(half));
+        const __m128 upper = _mm_cmpgt_ps(point, middle);
+        const auto child = static_cast<uint32_t>(_mm_movemask_ps(upper) & 7);
+        min = _mm_or_ps(_mm_and_ps(upper, middle), _mm_andnot_ps(upper, min));
         edge = half;
         const uint32_t index = link + child;
         // The child's node is asked for beside its links: when it is the leaf, its load
@@ -184,11 +219,16 @@ const WalkNode* Octree::DescendWalk(const WalkNode& node, const Point3D& p) cons
 
 template <class Visit>
 bool Octree::Walk(const Ray& ray, float limit, Visit& visit) const {
-    Point3D q;
-    if (EnterRoot(ray, q, limit) == nullptr) return false;
+    Point3D entry;
+    if (EnterRoot(ray, entry, limit) == nullptr) return false;
     visit.Begin();
-    // Made at the first content box met: many walks meet none.
-    std::optional<SlabRay> slabs;
+    // The walk's point and direction stay one axis to a lane from step to step.
+    __m128 q = _mm_setr_ps(entry.x, entry.y, entry.z, 0.0f);
+    const ExitDirection direction(ray.direction);
+    // Made at the first content box met: many walks meet none (and an optional would clear
+    // its storage on every walk).
+    SlabRay slabs;
+    bool slabsMade = false;
     const WalkNode* nodes = m_walk.data();
     const WalkNode* node = nodes;
     for (uint32_t step = 0; step < kMaxSteps; ++step) {
@@ -196,13 +236,16 @@ bool Octree::Walk(const Ray& ray, float limit, Visit& visit) const {
         // A node whose contents the ray misses is left whole; the root's box was met on entry.
         bool entered = true;
         if (step != 0 && (node->info & WalkNode::kBoxTest) != 0) {
-            if (!slabs) slabs.emplace(ray);
-            entered = MeetsContentBox(*node, *slabs);
+            if (!slabsMade) {
+                slabs = SlabRay(ray);
+                slabsMade = true;
+            }
+            entered = MeetsContentBox(*node, slabs);
         }
         if (entered) current = DescendWalk(*node, q);
         // The way out does not depend on the leaf's tests: fetch the next node meanwhile.
-        Point3D next = q;
-        const int face = ExitCubeFace(current->min, current->edge, next, ray.direction);
+        __m128 next = q;
+        const int face = ExitCubeFace(current->min, current->edge, next, direction);
         const uint32_t following = face < 0 ? WalkNode::kNone : current->neighbours[face];
         if (following != WalkNode::kNone) __builtin_prefetch(nodes + following);
         if (entered && current->EntryCount() > 0) {

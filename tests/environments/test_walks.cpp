@@ -231,6 +231,78 @@ struct Trees {
     OctreeEnvironment octree;
 };
 
+// The octree's exit step against the plain one, bit for bit: the face and the point, for
+// rays along axes and diagonals (ties between axes), from faces and corners, with signed
+// zeros and tiny components, then random rays from random points of the cube and beyond.
+TEST(Walks, CubeExitMatchesThePlainExitBitForBit) {
+    struct Case {
+        Point3D q, d;
+    };
+    const Point3D min{-1.0f, 0.5f, 2.0f};
+    const float edge = 0.25f;
+    const Point3D centre = min + Point3D{0.125f, 0.125f, 0.125f};
+    const Point3D corner = min + Point3D{edge, edge, edge};
+    const std::vector<Case> cases = {
+        {centre, {1, 0, 0}},
+        {centre, {-1, 0, 0}},
+        {centre, {0, 1, 0}},
+        {centre, {0, 0, -1}},
+        {centre, {1, 1, 1}},
+        {centre, {-1, 1, -1}},
+        {centre, {1, -1, 0}},
+        {centre, {0, 1, 1}},
+        {centre, {-0.0f, 0.0f, -1}},
+        {centre, {0, 0, 0}},
+        {centre, {-0.0f, -0.0f, -0.0f}},
+        {centre, {1e-30f, 0, 1e-30f}},
+        {centre, {1e-38f, 1, 0}},
+        {corner, {1, 1, 1}},
+        {corner, {-1, 1, 1}},
+        {min, {-1, -1, -1}},
+        {min, {1, 1, 1}},
+        {min + Point3D{0.5f, 0, 0}, {1, 0.5f, 0}},
+        {corner, {0, 0, 0.5f}},
+    };
+    const auto expectSame = [&](const Point3D& q, const Point3D& d) {
+        Point3D plain = q, tight = q;
+        const int expected = walk_references::ExitCube(min, edge, plain, d);
+        const int face = ExitCubeFace(min, edge, tight, d);
+        EXPECT_EQ(face, expected);
+        EXPECT_EQ(std::memcmp(&plain, &tight, sizeof plain), 0)
+            << plain.x << " " << plain.y << " " << plain.z << " / " << tight.x << " " << tight.y
+            << " " << tight.z;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "direction " << c.d.x << " " << c.d.y << " " << c.d.z);
+        expectSame(c.q, c.d);
+    }
+    std::mt19937 generator(7);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> kind(0, 7);
+    const auto component = [&]() {
+        const float value = unit(generator);
+        // Some components zero or equal in size to force ties and idle axes.
+        switch (kind(generator)) {
+            case 0:
+                return 0.0f;
+            case 1:
+                return -0.0f;
+            case 2:
+                return 0.5f;
+            case 3:
+                return -0.5f;
+            default:
+                return value;
+        }
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const Point3D q =
+            centre + Point3D{unit(generator), unit(generator), unit(generator)} * (edge * 0.75f);
+        expectSame(q, {component(), component(), component()});
+        if (HasFailure()) break;
+    }
+}
+
 // Each tree's walks against its plain walk, every ray in each form, then again with the
 // plain walk's nearest triangle excluded in both walks' stamps.
 TEST(Walks, CompactWalksAnswerLikeThePlainWalksBitForBit) {

@@ -130,6 +130,36 @@ inline bool KDTreeWalk(const KDTree& root, const Ray& ray, bool anyHit, SurfaceP
     return recorded;
 }
 
+// ExitCubeFace one axis at a time: the distance to the face ahead (0 when already past it)
+// over the speed, the axes compared by cross-multiplication, ties to the later axis, an axis
+// with no speed never the exit.
+inline int ExitCube(const Point3D& min, float edge, Point3D& q, const Point3D& d) {
+    float distance[3], speed[3];
+    for (uint32_t k = 0; k < 3; ++k) {
+        const float value =
+            Axis(d, k) > 0.0f ? Axis(min, k) + edge - Axis(q, k) : Axis(q, k) - Axis(min, k);
+        distance[k] = value > 0.0f ? value : 0.0f;
+        speed[k] = std::fabs(Axis(d, k));
+    }
+    int axis = -1;
+    for (int k = 0; k < 3; ++k) {
+        if (speed[k] == 0.0f) continue;
+        if (axis < 0 || distance[k] * speed[axis] <= distance[axis] * speed[k]) axis = k;
+    }
+    if (axis < 0) return -1;
+    const float step = distance[axis] / speed[axis];
+    q = q + d * step;
+    const bool up = d[axis] > 0.0f;
+    q[axis] = up ? min[axis] + edge : min[axis];
+    return 2 * axis + (up ? 1 : 0);
+}
+
+// ExitOctreeNode through ExitCube.
+inline const OctreeNode* ExitNode(const OctreeNode& node, Point3D& q, const Point3D& d) {
+    const int face = ExitCube(node.min, node.edge, q, d);
+    return face < 0 ? nullptr : node.neighbours[face];
+}
+
 // Whether p lies in node's cube widened by the walk's end tolerance.
 inline bool InsideCube(const Point3D& p, const WalkNode& node) {
     constexpr float kEndTolerance = 1e-5f;
@@ -202,7 +232,7 @@ inline bool OctreeWalk(const Octree& tree, const Ray& ray, bool anyHit, OctreeHi
             first || (node->info & WalkNode::kBoxTest) == 0 || MeetsContentBox(*node, walked);
         const WalkNode* current = entered ? DescendWalk(nodes, *node, q) : node;
         Point3D next = q;
-        const int face = ExitCubeFace(current->min, current->edge, next, d);
+        const int face = ExitCube(current->min, current->edge, next, d);
         const uint32_t following = face < 0 ? WalkNode::kNone : current->neighbours[face];
         if (entered && current->IsLeaf()) {
             bool inLeaf = false;
@@ -298,7 +328,7 @@ inline uint32_t OctreeOccludedBatch(const Octree& tree, uint32_t count, const Po
                 }
             }
             if (leaf == endLeaf) break;
-            node = ExitOctreeNode(*leaf, q, segment.direction);
+            node = ExitNode(*leaf, q, segment.direction);
         }
     }
     return found;
@@ -404,7 +434,7 @@ class OctreeNearestBatch {
                     }
                 }
             }
-            node = ExitOctreeNode(*leaf, q, d);
+            node = ExitNode(*leaf, q, d);
         }
         if (pending.element < 0) return false;
         hit = pending;
@@ -458,7 +488,7 @@ class OctreeNearestBatch {
         }
         for (uint32_t i = 0; i < continuing; ++i) {
             const uint32_t ray = indices[i];
-            const OctreeNode* next = ExitOctreeNode(*leaf, m_points[ray], m_directions[ray]);
+            const OctreeNode* next = ExitNode(*leaf, m_points[ray], m_directions[ray]);
             m_leaves[ray] = next != nullptr ? next->Descend(m_points[ray]) : nullptr;
         }
         std::sort(indices, indices + continuing,
