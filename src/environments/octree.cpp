@@ -152,11 +152,12 @@ void Octree::ResetPools() {
     m_entryLow = {0, 0, 0};
     m_entryHigh = {0, 0, 0};
     m_far.Clear();
-    m_walk.clear();
-    m_walkLinks.clear();
-    m_walkSources.clear();
-    m_leafEntries.clear();
-    m_leafQuads.clear();
+    // Fresh arrays, so that a cleared tree gives its memory back.
+    m_walk = WalkNodes();
+    m_walkLinks = decltype(m_walkLinks)();
+    m_walkSources = decltype(m_walkSources)();
+    m_leafEntries = EntryList();
+    m_leafQuads = decltype(m_leafQuads)();
 }
 
 void Octree::SetThreadCount(uint32_t count) {

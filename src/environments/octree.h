@@ -13,6 +13,7 @@
 #include "environments/far_origin.h"
 #include "environments/triangle_record.h"
 #include "foundation/handle.h"
+#include "foundation/large_page_allocator.h"
 #include "foundation/point3d.h"
 #include "foundation/transform.h"
 #include "geometry/aggregate.h"
@@ -329,6 +330,10 @@ struct OctreeStatistics {
 /// misses.
 class Octree final : public Aggregate {
   public:
+    // The walk's arrays are read at scattered places by every query: large pages spare the
+    // address translation a miss per step on big trees.
+    using WalkNodes = std::vector<WalkNode, LargePageAllocator<WalkNode>>;
+    using EntryList = std::vector<uint32_t, LargePageAllocator<uint32_t>>;
     static constexpr uint32_t kNodesPerBlock = 64;
     static constexpr uint32_t kWordsPerBlock = 512;
     static constexpr uint32_t kCellsPerBlock = 256;
@@ -382,8 +387,8 @@ class Octree final : public Aggregate {
     /// The built tree's root node, its cubes linked to their face neighbours.
     const OctreeNode& GetRoot() const { return m_root; }
     /// The walk form: the nodes (the root first) and the leaves' shared entry list.
-    const std::vector<WalkNode>& GetWalkNodes() const { return m_walk; }
-    const std::vector<uint32_t>& GetLeafEntries() const { return m_leafEntries; }
+    const WalkNodes& GetWalkNodes() const { return m_walk; }
+    const EntryList& GetLeafEntries() const { return m_leafEntries; }
     /// The triangle records by element id, relative to GetRecordOrigin (empty uncached).
     const std::vector<TriangleRecord>& GetRecords() const { return m_cache->records; }
     /// The stamps of thread (bit 15 of an entry excludes that triangle).
@@ -515,15 +520,15 @@ class Octree final : public Aggregate {
     // The single-ray walk's form of the tree (root first, then groups of siblings from index
     // 8 on, each group aligned to a cache line), the descent's copy of its links and the leaf
     // entries, in one array each so that a walk touches few cache lines.
-    std::vector<WalkNode> m_walk;
-    std::vector<WalkLinkGroup> m_walkLinks;
+    WalkNodes m_walk;
+    std::vector<WalkLinkGroup, LargePageAllocator<WalkLinkGroup>> m_walkLinks;
     // The built node of each walk node (null for the unused places after the root).
     std::vector<const OctreeNode*> m_walkSources;
-    std::vector<uint32_t> m_leafEntries;
+    EntryList m_leafEntries;
     // With caching, the records of the entries in fours, quad i for entries 4i … 4i + 3 (a
     // leaf's entries start on a multiple of four): a leaf's tests read one run of memory and
     // test four triangles at a time.
-    std::vector<RecordQuad> m_leafQuads;
+    std::vector<RecordQuad, LargePageAllocator<RecordQuad>> m_leafQuads;
     std::unique_ptr<AggregateCache> m_cache;
     // Per-thread stamps: each query thread writes only its own record.
     mutable std::vector<ElementMailbox> m_instanceStamps;

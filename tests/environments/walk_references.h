@@ -190,7 +190,7 @@ inline bool MeetsContentBox(const WalkNode& node, const Ray& ray) {
 }
 
 // The walk leaf below node holding p, each child's cube found from its parent's.
-inline const WalkNode* DescendWalk(const std::vector<WalkNode>& nodes, const WalkNode& node,
+inline const WalkNode* DescendWalk(const Octree::WalkNodes& nodes, const WalkNode& node,
                                    const Point3D& p) {
     Point3D min = node.min;
     float edge = node.edge;
@@ -212,7 +212,7 @@ inline bool OctreeWalk(const Octree& tree, const Ray& ray, bool anyHit, OctreeHi
                        void* context) {
     if (!tree.IsBuilt() || !ray.IsTraceable()) return false;
     const std::vector<TriangleRecord>& records = tree.GetRecords();
-    const std::vector<WalkNode>& nodes = tree.GetWalkNodes();
+    const auto& nodes = tree.GetWalkNodes();
     const uint32_t* entries = tree.GetLeafEntries().data();
     const Ray walked = RelativeRay(ray, tree.GetRecordOrigin());
     const Point3D& local = walked.origin;
