@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "foundation/zeroed_storage.h"
+
 namespace vsdk {
 
 namespace {
@@ -42,14 +44,7 @@ void* AllocateLargePages(size_t bytes) noexcept {
 }
 
 void* AllocateLargePagesOrFail(size_t bytes) {
-    for (;;) {
-        void* block = AllocateLargePages(bytes);
-        if (block != nullptr || bytes == 0) return block;
-        const std::new_handler handler = std::get_new_handler();
-        // Other blocks fail through operator new; these fail alike.
-        if (handler == nullptr) throw std::bad_alloc();
-        handler();
-    }
+    return AllocateOrFail(AllocateLargePages, bytes);
 }
 
 void FreeLargePages(void* block, size_t bytes) noexcept {

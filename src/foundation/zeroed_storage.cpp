@@ -65,15 +65,19 @@ void* AllocateZeroed(size_t bytes) noexcept {
     return block == MAP_FAILED ? nullptr : block;
 }
 
-void* AllocateZeroedOrFail(size_t bytes) {
+void* AllocateOrFail(void* (*allocate)(size_t) noexcept, size_t bytes) {
     for (;;) {
-        void* block = AllocateZeroed(bytes);
+        void* block = allocate(bytes);
         if (block != nullptr || bytes == 0) return block;
         const std::new_handler handler = std::get_new_handler();
         // The arrays of other element types fail through operator new; these fail alike.
         if (handler == nullptr) throw std::bad_alloc();
         handler();
     }
+}
+
+void* AllocateZeroedOrFail(size_t bytes) {
+    return AllocateOrFail(AllocateZeroed, bytes);
 }
 
 void FreeZeroed(void* block, size_t bytes) noexcept {

@@ -17,6 +17,9 @@ struct HasZeroDefault : std::false_type {};
 /// Blocks of at least this many bytes are mapped pages of their own.
 inline constexpr size_t kMappedBlockBytes = size_t{1} << 20;
 
+/// allocate(bytes), failing as operator new fails when it answers null for a nonzero size:
+/// the new handler is tried (and the allocation again), then std::bad_alloc.
+void* AllocateOrFail(void* (*allocate)(size_t) noexcept, size_t bytes);
 /// A block of bytes zero bytes, or null for 0 bytes or when the memory cannot be had.
 void* AllocateZeroed(size_t bytes) noexcept;
 /// As AllocateZeroed, but a block that cannot be had fails as operator new fails: the new
