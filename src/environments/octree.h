@@ -160,12 +160,13 @@ inline int ExitCubeFace(const Point3D& min, float edge, __m128& q, const ExitDir
     // written one by one would wait for the stores at every step.
     const __m128 lane = _mm_castsi128_ps(
         _mm_load_si128(reinterpret_cast<const __m128i*>(octree_detail::kLaneMasks[axis].data())));
-    // The quotient of the exit axis alone (the others are cleared), summed across the lanes
-    // and spread to all of them.
-    __m128 step = _mm_and_ps(lane, _mm_div_ps(distance, speed));
-    step = _mm_add_ps(step, _mm_movehl_ps(step, step));
-    step = _mm_add_ss(step, _mm_shuffle_ps(step, step, _MM_SHUFFLE(1, 1, 1, 1)));
-    step = _mm_shuffle_ps(step, step, _MM_SHUFFLE(0, 0, 0, 0));
+    // The quotient of the exit axis spread to all lanes. The quotients are stored whole while
+    // the axis is still being chosen, and the one lane is read back: that load is served from
+    // the store and waits only for the axis, a shorter chain than gathering the lane in
+    // registers.
+    alignas(16) float quotients[4];
+    _mm_store_ps(quotients, _mm_div_ps(distance, speed));
+    const __m128 step = _mm_set1_ps(quotients[axis]);
     const __m128 moved = _mm_add_ps(q, _mm_mul_ps(d.direction, step));
     const __m128 face = _mm_or_ps(_mm_and_ps(d.up, high), _mm_andnot_ps(d.up, low));
     // The exit coordinate is the face's own, not the sum's.
