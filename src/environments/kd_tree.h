@@ -54,7 +54,8 @@ class KDTree : public Aggregate {
 
     /// Nearest hit on the root with 0 < t < 1 (any finite t with the end open): hit receives
     /// {1 − u − v, u, triangle, triangle flag} and point the hit point. thread selects the
-    /// mailbox; −1 walks without stamps.
+    /// mailbox whose excluded triangles the walk passes over and, with a filter, where it
+    /// stamps the candidates offered; −1 walks without a mailbox.
     bool IntersectNearest(const Ray& ray, SurfaceParameters& hit, Point3D& point, int32_t thread,
                           HitFilter filter = nullptr, const void* context = nullptr) const;
     /// Whether some triangle lies on the ray in the same range; hit describes it.
@@ -139,10 +140,13 @@ class KDTree : public Aggregate {
     struct Builder;
     static void LinkNeighbours(KDTree& node, const std::array<KDTree*, 6>& links);
     const KDTree& Root() const;
+    /// GetMailbox on the root itself.
+    ElementMailbox* MailboxOf(int32_t thread) const;
     /// Copies the built nodes into the walk form (root only).
     void BuildWalk();
-    /// The walk shared by the nearest and the any-hit forms: front to back through the
-    /// split planes with a fixed stack of far children, leaf tests in the walk form.
+    /// The walk shared by the nearest and the any-hit forms (root only): front to back
+    /// through the split planes with a fixed stack of far children, leaf tests in the walk
+    /// form.
     bool Walk(const Ray& ray, bool anyHit, SurfaceParameters& hit, Point3D& point,
               ElementMailbox* mailbox, HitFilter filter, const void* context) const;
     /// Walk for a ray from far outside the root box (root only): restarted close to it.

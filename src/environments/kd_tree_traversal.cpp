@@ -283,17 +283,16 @@ bool KDTree::FindRange(const Point3D& origin, const Point3D& direction, float& t
 
 bool KDTree::Walk(const Ray& ray, bool anyHit, SurfaceParameters& hit, Point3D& point,
                   ElementMailbox* mailbox, HitFilter filter, const void* context) const {
-    const KDTree& root = Root();
-    if (!root.cache || root.cache->records.empty() || root.m_walkLines.empty()) return false;
+    if (!cache || cache->records.empty() || m_walkLines.empty()) return false;
     if (!IsFinite(ray.origin) || !IsFinite(ray.direction) ||
         (ray.direction.x == 0 && ray.direction.y == 0 && ray.direction.z == 0)) {
         return false;
     }
-    if (root.m_far.IsFar(ray.origin))
-        return root.WalkFromFar(ray, anyHit, hit, point, mailbox, filter, context);
+    if (m_far.IsFar(ray.origin))
+        return WalkFromFar(ray, anyHit, hit, point, mailbox, filter, context);
     float t0, t1;
-    if (!root.FindRange(ray.origin, ray.direction, t0, t1)) return false;
-    return root.WalkRange(ray, t0, t1, anyHit, hit, point, mailbox, filter, context);
+    if (!FindRange(ray.origin, ray.direction, t0, t1)) return false;
+    return WalkRange(ray, t0, t1, anyHit, hit, point, mailbox, filter, context);
 }
 
 bool KDTree::WalkFromFar(const Ray& ray, bool anyHit, SurfaceParameters& hit, Point3D& point,
@@ -327,7 +326,9 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, bool anyHit, SurfaceP
     bool recorded = false;
     // The pass starts with the first candidate hit: a test repeated in a later leaf gives
     // the same answer against a limit no larger, so only candidates need a stamp, and a
-    // ray without one never touches the mailbox.
+    // ray without one never touches the mailbox. Without a filter every candidate is
+    // recorded (and ends an any-hit walk), so a repeat of it can no longer pass the
+    // limit: such a walk stamps nothing and reads only the caller's exclusions.
     bool stamping = false;
     struct Pending {
         uint32_t node;
@@ -418,7 +419,12 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, bool anyHit, SurfaceP
                         const int k = __builtin_ctz(mask);
                         if (!(found.t[k] < tMax)) continue;
                         const uint32_t id = IdAt(idLines, base + k);
-                        if (mailbox != nullptr) {
+                        if (mailbox != nullptr && filter == nullptr) {
+                            // A cleared mailbox excludes nothing.
+                            if (id < mailbox->stamps.size() &&
+                                (mailbox->stamps[id] & ElementMailbox::kExcluded) != 0)
+                                continue;
+                        } else if (mailbox != nullptr) {
                             if (!stamping) {
                                 mailbox->BeginPass(static_cast<uint32_t>(cache->records.size()));
                                 stamping = true;
@@ -462,12 +468,14 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, bool anyHit, SurfaceP
 bool KDTree::IntersectNearest(const Ray& ray, SurfaceParameters& hit, Point3D& point,
                               int32_t thread, HitFilter filter, const void* context) const {
     hit.element = -1;
-    return Walk(ray, false, hit, point, GetMailbox(thread), filter, context);
+    const KDTree& root = Root();
+    return root.Walk(ray, false, hit, point, root.MailboxOf(thread), filter, context);
 }
 
 bool KDTree::IsOccluded(const Ray& ray, SurfaceParameters& hit, int32_t thread) const {
     Point3D point;
-    return Walk(ray, true, hit, point, GetMailbox(thread), nullptr, nullptr);
+    const KDTree& root = Root();
+    return root.Walk(ray, true, hit, point, root.MailboxOf(thread), nullptr, nullptr);
 }
 
 uint32_t KDTree::IsOccludedBatch(uint32_t count, const Point3D& origin, const Point3D* targets,
@@ -483,10 +491,13 @@ uint32_t KDTree::IsOccludedBatch(uint32_t count, const Point3D& origin, const Po
 }
 
 ElementMailbox* KDTree::GetMailbox(int32_t thread) const {
-    const KDTree& root = Root();
-    if (thread < 0 || !root.cache || static_cast<size_t>(thread) >= root.cache->mailboxes.size())
+    return Root().MailboxOf(thread);
+}
+
+ElementMailbox* KDTree::MailboxOf(int32_t thread) const {
+    if (thread < 0 || !cache || static_cast<size_t>(thread) >= cache->mailboxes.size())
         return nullptr;
-    return &root.cache->mailboxes[static_cast<size_t>(thread)];
+    return &cache->mailboxes[static_cast<size_t>(thread)];
 }
 
 uint32_t KDTree::IntersectNearestBatch(uint32_t count, const Point3D& origin,
