@@ -17,20 +17,22 @@ namespace vsdk {
 class Model;
 
 /// What a tree keeps to fill its hits' frames: up to kMostPlacedFaces merged triangles,
-/// each one's placed face (92 bytes a triangle); past that, for each gathered model whose
-/// shape is a mesh with flat frames, that mesh and, when kept, each merged triangle's axes
-/// (24 bytes). A hit's frame is then its placed corners' weighted sum and the face's axes,
-/// the same bits as the shape's own frame at the hit; what is not kept is worked out at the
-/// hit, still without the shape's general path.
+/// each one's placed face (92 bytes a triangle); past that, while the tree keeps its triangle
+/// records, each merged triangle's placed corners and face axes on one cache line (64 bytes);
+/// and for each gathered model whose shape is a mesh with flat frames, that mesh. A hit's
+/// frame is then its placed corners' weighted sum and the face's axes, the same bits as the
+/// shape's own frame at the hit; what is not kept is worked out at the hit, still without the
+/// shape's general path.
 class FaceFrames {
   public:
-    /// Scenes with more merged triangles place each hit's corners when it is met.
+    /// Scenes with more merged triangles keep the smaller faces, and only beside triangle
+    /// records.
     static constexpr size_t kMostPlacedFaces = size_t(1) << 16;
 
     /// Reads the models and merged triangles (element i belongs to elements[i]) as they
     /// stand now: a locked tree may outlive a move of its models.
     void Build(const Array<Handle<Model>>& models, const std::vector<SceneElement>& elements,
-               bool keepAxes);
+               bool keepFaces);
     void Clear();
 
     /// The shape's frame at parameters (on its triangle parameters.element) of gathered
@@ -41,19 +43,42 @@ class FaceFrames {
         const auto at = static_cast<size_t>(merged);
         if (merged >= 0 && at < m_placed.size() && m_placed[at].placed)
             return MeshShape::FrameOnPlacedFace(m_placed[at], parameters);
-        return FrameOffPlacedFaces(model, modelIndex, merged, parameters);
+        if (merged >= 0 && at < m_faces.size() && m_faces[at].placed != 0 &&
+            parameters.IsTriangle()) {
+            return FrameOnFace(m_faces[at], parameters);
+        }
+        return FrameOffKeptFaces(model, modelIndex, merged, parameters);
     }
 
   private:
-    /// FrameAt for a triangle without a placed face.
-    Transform FrameOffPlacedFaces(const Model& model, int32_t modelIndex, int32_t merged,
-                                  const SurfaceParameters& parameters) const;
+    /// One merged triangle's placed corners and face axes; placed is 0 when its frame turns
+    /// with the point (shading normals) or it lies on no mesh.
+    struct alignas(64) Face {
+        Point3D corners[3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+        FaceAxes axes;
+        uint32_t placed = 0;
+    };
+    static_assert(sizeof(Face) == 64, "a face fills one cache line");
+
+    /// MeshShape::FrameOnPlacedFace of the face for barycentric parameters.
+    static Transform FrameOnFace(const Face& face, const SurfaceParameters& p) {
+        Point3D x, y;
+        face.axes.Tangents(x, y);
+        Transform frame;
+        frame.SetColumn(0, x);
+        frame.SetColumn(1, y);
+        frame.SetColumn(2, face.axes.normal);
+        frame.translation =
+            face.corners[0] * p.u + face.corners[1] * p.v + face.corners[2] * (1.0f - p.u - p.v);
+        return frame;
+    }
+    /// FrameAt for a triangle without a kept face, or for parameters of the unit square.
+    Transform FrameOffKeptFaces(const Model& model, int32_t modelIndex, int32_t merged,
+                                const SurfaceParameters& parameters) const;
 
     std::vector<PlacedFace> m_placed;
+    std::vector<Face> m_faces;
     std::vector<const MeshShape*> m_meshes;
-    /// Per gathered model: 1 when its flat mesh's vertices are all finite.
-    std::vector<uint8_t> m_finiteMeshes;
-    std::vector<FaceAxes> m_axes;
 };
 
 }  // namespace vsdk

@@ -114,7 +114,7 @@ void KDTreeEnvironment::FlattenScene() {
     const float triangles = static_cast<float>(std::max<size_t>(m_elementMap.size(), 1));
     const auto maxDepth = static_cast<uint32_t>(kDepthBase + kDepthSlope * std::log2(triangles));
     m_root.Build(static_cast<uint32_t>(m_maxObjectsPerCell), maxDepth, m_minVolume, m_threadCount);
-    // The tree keeps a record per triangle; the axes take half as much again.
+    // The tree keeps a record per triangle, and so the faces beside them.
     m_faceFrames.Build(models, m_elementMap, true);
     m_unmeshed.PrepareModels();
 }

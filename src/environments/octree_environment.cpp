@@ -199,7 +199,8 @@ void OctreeEnvironment::FillFromOctree(PathVertex& vertex, int32_t instance, int
 }
 
 void OctreeEnvironment::PlaceFaces() {
-    // The triangles' axes take half the room of the triangle records: kept while those are.
+    // Past the placed faces, a face takes a third more room than a triangle record: kept
+    // while those are.
     m_faceFrames.Build(GetGatheredModels(), m_elementMap, m_octree.IsCached());
 }
 

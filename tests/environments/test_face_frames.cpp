@@ -1,5 +1,6 @@
 // test_face_frames.cpp: the frames FaceFrames gives tree hits against the mesh shape's own.
-// Scenes past the placed-face limit keep only axes and place the corners at each hit.
+// Scenes past the placed-face limit keep their faces beside triangle records, else place the
+// corners at each hit.
 #include "environments/face_frames.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,8 @@ bool SameBits(const Transform& a, const Transform& b) {
 // Frames on a face with −0 corners and on one with an infinite corner, where placing the
 // corners under the identity's numbers changes bits (−0 to +0, an infinity to NaN beside
 // it), under no placement, a turned one and the identity with its own type word; also
-// parameters of the unit square, which weigh the corners otherwise.
+// parameters of the unit square, which weigh the corners otherwise. Past the placed-face
+// limit, both with the faces kept and with the frames worked out at the hit.
 TEST(FaceFrames, FramesPastThePlacedFacesAreTheShapesOwnBitForBit) {
     constexpr float kInfinity = std::numeric_limits<float>::infinity();
     Soup signedZeros;
@@ -52,21 +54,25 @@ TEST(FaceFrames, FramesPastThePlacedFacesAreTheShapesOwnBitForBit) {
         {"infinite corner, unplaced", 1, Transform(), inside},
         {"infinite corner, turned", 1, turned, inside},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Array<Handle<Model>> models;
-        models.Append(MeshModel(signedZeros, c.model == 0 ? c.placement : Transform()));
-        models.Append(MeshModel(infinite, c.model == 1 ? c.placement : Transform()));
-        // Merged triangle 0 is model 0's face, 1 model 1's; the rest repeat them, to pass
-        // the count up to which faces are placed at build time.
-        std::vector<SceneElement> elements(FaceFrames::kMostPlacedFaces + 1, SceneElement{0, 0});
-        elements[1] = {1, 0};
-        FaceFrames frames;
-        frames.Build(models, elements, true);
-        const Model& model = *models[static_cast<uint32_t>(c.model)];
-        const Transform expected = model.surface->GetShape()->GetTransformedFrameAtParameter(
-            c.parameters, model.frame, nullptr);
-        EXPECT_TRUE(SameBits(frames.FrameAt(model, c.model, c.model, c.parameters), expected));
+    for (const bool keepFaces : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(keepFaces ? "faces kept" : "faces worked out at the hit");
+            Array<Handle<Model>> models;
+            models.Append(MeshModel(signedZeros, c.model == 0 ? c.placement : Transform()));
+            models.Append(MeshModel(infinite, c.model == 1 ? c.placement : Transform()));
+            // Merged triangle 0 is model 0's face, 1 model 1's; the rest repeat them, to pass
+            // the count up to which faces are placed at build time.
+            std::vector<SceneElement> elements(FaceFrames::kMostPlacedFaces + 1,
+                                               SceneElement{0, 0});
+            elements[1] = {1, 0};
+            FaceFrames frames;
+            frames.Build(models, elements, keepFaces);
+            const Model& model = *models[static_cast<uint32_t>(c.model)];
+            const Transform expected = model.surface->GetShape()->GetTransformedFrameAtParameter(
+                c.parameters, model.frame, nullptr);
+            EXPECT_TRUE(SameBits(frames.FrameAt(model, c.model, c.model, c.parameters), expected));
+        }
     }
 }
 
