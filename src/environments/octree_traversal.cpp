@@ -135,12 +135,15 @@ bool MeetsContentBox(const WalkNode& node, const SlabRay& ray) {
                                    _mm_set1_ps(node.edge * WalkNode::kBoxPad));
     const __m128 scale = _mm_set1_ps(node.edge * (1.0f + 2.0f * WalkNode::kBoxPad));
     const __m128 step = _mm_set1_ps(WalkNode::kBoxStep);
-    const auto value = [&](uint16_t x, uint16_t y, uint16_t z) {
-        const __m128 steps = _mm_cvtepi32_ps(_mm_setr_epi32(x, y, z, 0));
-        return _mm_add_ps(base, _mm_mul_ps(scale, _mm_mul_ps(steps, step)));
+    const auto value = [&](__m128i steps) {
+        return _mm_add_ps(base, _mm_mul_ps(scale, _mm_mul_ps(_mm_cvtepi32_ps(steps), step)));
     };
-    const __m128 low = value(node.box[0], node.box[1], node.box[2]);
-    const __m128 high = value(node.box[3], node.box[4], node.box[5]);
+    // The six steps in one load of the line's last 16 bytes (the instance count, then the
+    // box), widened to one a lane; the fourth lane of either corner is not read.
+    const __m128i tail = _mm_load_si128(reinterpret_cast<const __m128i*>(&node.instances));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 low = value(_mm_unpacklo_epi16(_mm_srli_si128(tail, 4), zero));
+    const __m128 high = value(_mm_unpackhi_epi16(_mm_srli_si128(tail, 2), zero));
     if (ray.quick) {
         const int quick = QuickMeetsBox(low, high, ray);
         if (quick != 0) return quick > 0;
