@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -226,6 +227,8 @@ struct alignas(64) WalkNode {
     }
 };
 static_assert(sizeof(WalkNode) == 64, "a walk node fills one cache line");
+static_assert(offsetof(WalkNode, instances) == 48 && offsetof(WalkNode, box) == 52,
+              "the content box test loads the instance count and the box as one 16-byte run");
 
 /// The link and info words of eight walk nodes, a group of siblings on one cache line: a
 /// descent reads only these, finding each child's cube from its parent's.

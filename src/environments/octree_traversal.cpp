@@ -135,12 +135,15 @@ bool MeetsContentBox(const WalkNode& node, const SlabRay& ray) {
                                    _mm_set1_ps(node.edge * WalkNode::kBoxPad));
     const __m128 scale = _mm_set1_ps(node.edge * (1.0f + 2.0f * WalkNode::kBoxPad));
     const __m128 step = _mm_set1_ps(WalkNode::kBoxStep);
-    const auto value = [&](uint16_t x, uint16_t y, uint16_t z) {
-        const __m128 steps = _mm_cvtepi32_ps(_mm_setr_epi32(x, y, z, 0));
-        return _mm_add_ps(base, _mm_mul_ps(scale, _mm_mul_ps(steps, step)));
+    const auto value = [&](__m128i steps) {
+        return _mm_add_ps(base, _mm_mul_ps(scale, _mm_mul_ps(_mm_cvtepi32_ps(steps), step)));
     };
-    const __m128 low = value(node.box[0], node.box[1], node.box[2]);
-    const __m128 high = value(node.box[3], node.box[4], node.box[5]);
+    // The six steps in one load of the line's last 16 bytes (the instance count, then the
+    // box), widened to one a lane; the fourth lane of either corner is not read.
+    const __m128i tail = _mm_load_si128(reinterpret_cast<const __m128i*>(&node.instances));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 low = value(_mm_unpacklo_epi16(_mm_srli_si128(tail, 4), zero));
+    const __m128 high = value(_mm_unpackhi_epi16(_mm_srli_si128(tail, 2), zero));
     if (ray.quick) {
         const int quick = QuickMeetsBox(low, high, ray);
         if (quick != 0) return quick > 0;
@@ -157,6 +160,17 @@ void PrefetchQuads(const RecordQuad* quads, uint32_t count) {
     const char* end = reinterpret_cast<const char*>(quads + count);
     for (const char* line = begin; line < end; line += kCacheLineSize)
         __builtin_prefetch(line);
+}
+
+// Ray::IsTraceable in a few vector operations: every component finite (x - x is zero for
+// finite x alone) and the direction not zero.
+bool IsTraceable(const Ray& ray) {
+    const __m128 o = _mm_setr_ps(ray.origin.x, ray.origin.y, ray.origin.z, 0.0f);
+    const __m128 d = _mm_setr_ps(ray.direction.x, ray.direction.y, ray.direction.z, 0.0f);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 finite =
+        _mm_and_ps(_mm_cmpeq_ps(_mm_sub_ps(o, o), zero), _mm_cmpeq_ps(_mm_sub_ps(d, d), zero));
+    return _mm_movemask_ps(finite) == 15 && (_mm_movemask_ps(_mm_cmpneq_ps(d, zero)) & 7) != 0;
 }
 
 }  // namespace
@@ -515,7 +529,7 @@ bool Octree::VisitWalk(const Ray& ray, HitFilter filter, void* context, int32_t 
 }
 
 bool Octree::IsOccluded(const Ray& ray, OctreeHit& out, uint32_t thread) const {
-    if (!IsBuilt() || !ray.IsTraceable() || !ThreadIsValid(thread)) return false;
+    if (!IsBuilt() || !IsTraceable(ray) || !ThreadIsValid(thread)) return false;
     if (m_far.IsFar(ray.origin)) return OccludedFromFar(ray, out, thread);
     return IsCached() ? OccludedWalk<true>(ray, out, thread)
                       : OccludedWalk<false>(ray, out, thread);
@@ -524,7 +538,7 @@ bool Octree::IsOccluded(const Ray& ray, OctreeHit& out, uint32_t thread) const {
 bool Octree::IntersectNearest(const Ray& ray, OctreeHit& out, Point3D& hitPoint, float& t,
                               HitFilter filter, void* context, int32_t instance,
                               uint32_t thread) const {
-    if (!IsBuilt() || !ray.IsTraceable() || !ThreadIsValid(thread)) return false;
+    if (!IsBuilt() || !IsTraceable(ray) || !ThreadIsValid(thread)) return false;
     if (m_far.IsFar(ray.origin))
         return NearestFromFar(ray, out, hitPoint, t, filter, context, instance, thread);
     return IsCached()
@@ -539,7 +553,7 @@ bool Octree::IntersectNearestUnfiltered(const Ray& ray, OctreeHit& out, Point3D&
 
 bool Octree::VisitHits(const Ray& ray, HitFilter filter, void* context, int32_t instance,
                        uint32_t thread) const {
-    if (!IsBuilt() || !ray.IsTraceable() || !ThreadIsValid(thread)) return false;
+    if (!IsBuilt() || !IsTraceable(ray) || !ThreadIsValid(thread)) return false;
     if (m_far.IsFar(ray.origin)) return VisitFromFar(ray, filter, context, instance, thread);
     return IsCached() ? VisitWalk<true>(ray, filter, context, instance, thread)
                       : VisitWalk<false>(ray, filter, context, instance, thread);

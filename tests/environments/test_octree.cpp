@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
+#include <string>
 
 #include "geometry/mesh_shape.h"
 #include "triangle_soup.h"
@@ -162,6 +165,65 @@ TEST(Octree, EmptyShapeBuildsNothingAndAnswersNothing) {
     EXPECT_FALSE(octree.IntersectNearest(ray, hit, point, t, nullptr, nullptr, -1, 0));
     Point3D min, max;
     EXPECT_FALSE(octree.GetBounds(min, max));
+}
+
+// Every query misses a ray with a NaN or infinite component in any place, or no direction,
+// offering nothing to a filter; a ray moving along one axis alone, however slowly (while
+// the hit's parameter stays a float), is traced.
+TEST(Octree, RaysWithANonFiniteComponentOrNoDirectionMiss) {
+    Soup cube;
+    for (uint32_t id = 0; id < 8; ++id)
+        cube.vertices.push_back({float(id & 1), float((id >> 1) & 1), float((id >> 2) & 1)});
+    cube.indices = {0, 2, 3, 0, 3, 1, 5, 7, 6, 5, 6, 4, 0, 1, 5, 0, 5, 4,
+                    6, 7, 3, 6, 3, 2, 0, 4, 6, 0, 6, 2, 3, 7, 5, 3, 5, 1};
+    const Built built(cube, true);
+    const Octree& octree = *built.octree;
+    static int offers = 0;
+    const HitFilter counting = [](const HitCandidate&) {
+        ++offers;
+        return false;
+    };
+    const auto answers = [&](const Ray& ray) {
+        OctreeHit hit;
+        Point3D point;
+        float t = 0.0f;
+        const bool nearest = octree.IntersectNearest(ray, hit, point, t, nullptr, nullptr, -1, 0);
+        const bool occluded = octree.IsOccluded(ray, hit, 0);
+        const bool visited = octree.VisitHits(ray, counting, nullptr, -1, 0);
+        return std::array<bool, 3>{nearest, occluded, visited};
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Point3D o{0.5f, 0.5f, 0.5f}, d{0.3f, 0.2f, 1.0f};
+    for (int slot = 0; slot < 6; ++slot) {
+        for (const float bad : {nan, inf, -inf}) {
+            float values[6] = {o.x, o.y, o.z, d.x, d.y, d.z};
+            values[slot] = bad;
+            SCOPED_TRACE("component " + std::to_string(slot) + " = " + std::to_string(bad));
+            offers = 0;
+            const Ray ray = Ray::FromOrigin({values[0], values[1], values[2]},
+                                            {values[3], values[4], values[5]});
+            EXPECT_EQ(answers(ray), (std::array<bool, 3>{false, false, false}));
+            EXPECT_EQ(offers, 0);
+        }
+    }
+    for (const Point3D& still : {Point3D{0, 0, 0}, Point3D{-0.0f, -0.0f, -0.0f}}) {
+        offers = 0;
+        EXPECT_EQ(answers(Ray::FromOrigin(o, still)), (std::array<bool, 3>{false, false, false}));
+        EXPECT_EQ(offers, 0);
+    }
+    // The filter refuses every hit, so VisitHits answers false; it is offered one.
+    for (int axis = 0; axis < 3; ++axis) {
+        for (const float speed : {1.0f, -1e-30f, 3e-38f}) {
+            float values[3] = {0.0f, 0.0f, 0.0f};
+            values[axis] = speed;
+            SCOPED_TRACE(::testing::Message() << "axis " << axis << " at " << speed);
+            offers = 0;
+            EXPECT_EQ(answers(Ray::FromOrigin(o, {values[0], values[1], values[2]})),
+                      (std::array<bool, 3>{true, true, false}));
+            EXPECT_GT(offers, 0);
+        }
+    }
 }
 
 struct SoupCase {

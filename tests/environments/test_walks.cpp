@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -372,6 +373,55 @@ TEST(Walks, CompactWalksAnswerLikeThePlainWalksBitForBit) {
                 EXPECT_GT(offered, hits);
             }
         }
+    }
+}
+
+// The octree's walks against its plain walk for rays whose speeds the content box test
+// takes apart lane by lane: components of either zero, tiny ones on either side of the
+// quick test's floor (1e-20) and subnormal ones, beside ordinary ones, from points in and
+// around the tube's box.
+TEST(Walks, OctreeWalksWithStillAndTinySpeedsAnswerLikeThePlainWalk) {
+    const Soup tube = KnotTube(120, 16);
+    const Trees trees(tube);
+    const Octree& octree = trees.octree.GetOctree();
+    ElementMailbox reference;
+    ElementMailbox& walk = octree.GetMailbox(0);
+    Point3D low = tube.vertices[0], high = tube.vertices[0];
+    for (const Point3D& p : tube.vertices) {
+        low = {std::fmin(low.x, p.x), std::fmin(low.y, p.y), std::fmin(low.z, p.z)};
+        high = {std::fmax(high.x, p.x), std::fmax(high.y, p.y), std::fmax(high.z, p.z)};
+    }
+    const float special[] = {0.0f,   -0.0f,   1e-40f,   -1e-40f, 9.9e-21f,
+                             1e-20f, -1e-20f, 1.1e-20f, 1e-19f,  -3e-12f};
+    std::mt19937 generator(7);
+    std::uniform_real_distribution<float> unit(-0.1f, 1.1f);
+    std::uniform_real_distribution<float> component(-1.0f, 1.0f);
+    std::vector<Ray> rays;
+    for (int i = 0; i < 1200; ++i) {
+        const Point3D o{low.x + (high.x - low.x) * unit(generator),
+                        low.y + (high.y - low.y) * unit(generator),
+                        low.z + (high.z - low.z) * unit(generator)};
+        float d[3] = {component(generator), component(generator), component(generator)};
+        // One or two axes given a special speed, the others kept.
+        const size_t pick = static_cast<size_t>(i) % std::size(special);
+        d[i % 3] = special[pick];
+        if (i % 4 == 0) d[(i + 1) % 3] = special[(pick + 3) % std::size(special)];
+        rays.push_back(Ray::FromOrigin(o, {d[0], d[1], d[2]}));
+    }
+    for (const Form form : {Form::kNearest, Form::kFiltered, Form::kOccluded}) {
+        SCOPED_TRACE(FormName(form));
+        uint32_t mismatches = 0, hits = 0;
+        std::string first;
+        for (size_t i = 0; i < rays.size(); ++i) {
+            const Answer expected = OctreeAnswer(octree, rays[i], form, true, reference);
+            const Answer found = OctreeAnswer(octree, rays[i], form, false, walk);
+            hits += expected.found ? 1 : 0;
+            if (!(found == expected) && mismatches++ == 0)
+                first = "ray " + std::to_string(i) + ": " + Describe(found) + " against " +
+                        Describe(expected);
+        }
+        EXPECT_EQ(mismatches, 0u) << first;
+        EXPECT_GT(hits, rays.size() / 20);
     }
 }
 
