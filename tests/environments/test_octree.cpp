@@ -135,12 +135,18 @@ double TriangleT(const Soup& soup, int32_t element, const Point3D& o, const Poin
     return t;
 }
 
-TEST(Octree, TwelveTrianglesMakeOneRootLeaf) {
+// The unit cube's twelve triangles, facing out.
+Soup UnitCube() {
     Soup cube;
     for (uint32_t id = 0; id < 8; ++id)
         cube.vertices.push_back({float(id & 1), float((id >> 1) & 1), float((id >> 2) & 1)});
     cube.indices = {0, 2, 3, 0, 3, 1, 5, 7, 6, 5, 6, 4, 0, 1, 5, 0, 5, 4,
                     6, 7, 3, 6, 3, 2, 0, 4, 6, 0, 6, 2, 3, 7, 5, 3, 5, 1};
+    return cube;
+}
+
+TEST(Octree, TwelveTrianglesMakeOneRootLeaf) {
+    const Soup cube = UnitCube();
     const Built built(cube, true);
     const OctreeStatistics statistics = built.octree->GetStatistics();
     EXPECT_EQ(statistics.triangles, 12u);
@@ -171,11 +177,7 @@ TEST(Octree, EmptyShapeBuildsNothingAndAnswersNothing) {
 // offering nothing to a filter; a ray moving along one axis alone, however slowly (while
 // the hit's parameter stays a float), is traced.
 TEST(Octree, RaysWithANonFiniteComponentOrNoDirectionMiss) {
-    Soup cube;
-    for (uint32_t id = 0; id < 8; ++id)
-        cube.vertices.push_back({float(id & 1), float((id >> 1) & 1), float((id >> 2) & 1)});
-    cube.indices = {0, 2, 3, 0, 3, 1, 5, 7, 6, 5, 6, 4, 0, 1, 5, 0, 5, 4,
-                    6, 7, 3, 6, 3, 2, 0, 4, 6, 0, 6, 2, 3, 7, 5, 3, 5, 1};
+    const Soup cube = UnitCube();
     const Built built(cube, true);
     const Octree& octree = *built.octree;
     static int offers = 0;
