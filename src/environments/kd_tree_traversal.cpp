@@ -19,9 +19,6 @@ namespace {
 float Axis(const Point3D& p, int k) {
     return k == 0 ? p.x : (k == 1 ? p.y : p.z);
 }
-bool IsFinite(const Point3D& p) {
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-}
 // IntersectRecord on four records at once, with the same operations in the same order so
 // every lane answers exactly as the single test would. Lanes pass the limit tMax given;
 // callers compare again with their own. Answers the mask of lanes hit.
@@ -284,10 +281,7 @@ bool KDTree::FindRange(const Point3D& origin, const Point3D& direction, float& t
 bool KDTree::Walk(const Ray& ray, bool anyHit, SurfaceParameters& hit, Point3D& point,
                   ElementMailbox* mailbox, HitFilter filter, const void* context) const {
     if (!cache || cache->records.empty() || m_walkLines.empty()) return false;
-    if (!IsFinite(ray.origin) || !IsFinite(ray.direction) ||
-        (ray.direction.x == 0 && ray.direction.y == 0 && ray.direction.z == 0)) {
-        return false;
-    }
+    if (!ray.IsTraceable()) return false;
     if (m_far.IsFar(ray.origin))
         return WalkFromFar(ray, anyHit, hit, point, mailbox, filter, context);
     float t0, t1;

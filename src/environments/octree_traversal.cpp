@@ -162,17 +162,6 @@ void PrefetchQuads(const RecordQuad* quads, uint32_t count) {
         __builtin_prefetch(line);
 }
 
-// Ray::IsTraceable in a few vector operations: every component finite (x - x is zero for
-// finite x alone) and the direction not zero.
-bool IsTraceable(const Ray& ray) {
-    const __m128 o = _mm_setr_ps(ray.origin.x, ray.origin.y, ray.origin.z, 0.0f);
-    const __m128 d = _mm_setr_ps(ray.direction.x, ray.direction.y, ray.direction.z, 0.0f);
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 finite =
-        _mm_and_ps(_mm_cmpeq_ps(_mm_sub_ps(o, o), zero), _mm_cmpeq_ps(_mm_sub_ps(d, d), zero));
-    return _mm_movemask_ps(finite) == 15 && (_mm_movemask_ps(_mm_cmpneq_ps(d, zero)) & 7) != 0;
-}
-
 }  // namespace
 
 Ray RelativeRay(const Ray& ray, const Point3D& centre) {
@@ -529,7 +518,7 @@ bool Octree::VisitWalk(const Ray& ray, HitFilter filter, void* context, int32_t 
 }
 
 bool Octree::IsOccluded(const Ray& ray, OctreeHit& out, uint32_t thread) const {
-    if (!IsBuilt() || !IsTraceable(ray) || !ThreadIsValid(thread)) return false;
+    if (!IsBuilt() || !ray.IsTraceable() || !ThreadIsValid(thread)) return false;
     if (m_far.IsFar(ray.origin)) return OccludedFromFar(ray, out, thread);
     return IsCached() ? OccludedWalk<true>(ray, out, thread)
                       : OccludedWalk<false>(ray, out, thread);
@@ -538,7 +527,7 @@ bool Octree::IsOccluded(const Ray& ray, OctreeHit& out, uint32_t thread) const {
 bool Octree::IntersectNearest(const Ray& ray, OctreeHit& out, Point3D& hitPoint, float& t,
                               HitFilter filter, void* context, int32_t instance,
                               uint32_t thread) const {
-    if (!IsBuilt() || !IsTraceable(ray) || !ThreadIsValid(thread)) return false;
+    if (!IsBuilt() || !ray.IsTraceable() || !ThreadIsValid(thread)) return false;
     if (m_far.IsFar(ray.origin))
         return NearestFromFar(ray, out, hitPoint, t, filter, context, instance, thread);
     return IsCached()
@@ -553,7 +542,7 @@ bool Octree::IntersectNearestUnfiltered(const Ray& ray, OctreeHit& out, Point3D&
 
 bool Octree::VisitHits(const Ray& ray, HitFilter filter, void* context, int32_t instance,
                        uint32_t thread) const {
-    if (!IsBuilt() || !IsTraceable(ray) || !ThreadIsValid(thread)) return false;
+    if (!IsBuilt() || !ray.IsTraceable() || !ThreadIsValid(thread)) return false;
     if (m_far.IsFar(ray.origin)) return VisitFromFar(ray, filter, context, instance, thread);
     return IsCached() ? VisitWalk<true>(ray, filter, context, instance, thread)
                       : VisitWalk<false>(ray, filter, context, instance, thread);

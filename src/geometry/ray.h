@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 
+#include <xmmintrin.h>
+
 #include "foundation/point3d.h"
 #include "foundation/transform.h"
 
@@ -45,12 +47,13 @@ struct Ray {
     /// Whether origin and direction are finite and the direction is not zero: the rays an
     /// environment answers (any other misses).
     bool IsTraceable() const {
-        const float values[6] = {origin.x,    origin.y,    origin.z,
-                                 direction.x, direction.y, direction.z};
-        for (const float value : values) {
-            if (!std::isfinite(value)) return false;
-        }
-        return direction.x != 0.0f || direction.y != 0.0f || direction.z != 0.0f;
+        // In lanes: x − x is zero for a finite x alone.
+        const __m128 o = _mm_setr_ps(origin.x, origin.y, origin.z, 0.0f);
+        const __m128 d = _mm_setr_ps(direction.x, direction.y, direction.z, 0.0f);
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 finite =
+            _mm_and_ps(_mm_cmpeq_ps(_mm_sub_ps(o, o), zero), _mm_cmpeq_ps(_mm_sub_ps(d, d), zero));
+        return _mm_movemask_ps(finite) == 15 && (_mm_movemask_ps(_mm_cmpneq_ps(d, zero)) & 7) != 0;
     }
     /// Whether a hit at parameter t lies in the ray's range; a NaN parameter is accepted
     /// only where a flag skips the comparison.
