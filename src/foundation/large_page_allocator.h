@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cstddef>
-#include <new>
 
+#include "foundation/cache_line_allocator.h"
 #include "foundation/handle.h"
 
 namespace vsdk {
@@ -36,14 +36,13 @@ struct LargePageAllocator {
 
     T* allocate(std::size_t count) {
         const std::size_t bytes = count * sizeof(T);
-        if (bytes < kLargePageBlockBytes)
-            return static_cast<T*>(::operator new (bytes, std::align_val_t{kAlignment}));
+        if (bytes < kLargePageBlockBytes) return CacheLineAllocator<T>().allocate(count);
         return static_cast<T*>(AllocateLargePagesOrFail(bytes));
     }
     void deallocate(T* block, std::size_t count) noexcept {
         const std::size_t bytes = count * sizeof(T);
         if (bytes < kLargePageBlockBytes) {
-            ::operator delete (block, bytes, std::align_val_t{kAlignment});
+            CacheLineAllocator<T>().deallocate(block, count);
             return;
         }
         FreeLargePages(block, bytes);
@@ -54,9 +53,8 @@ struct LargePageAllocator {
         return true;
     }
 
-  private:
-    static constexpr std::size_t kAlignment = alignof(T) > kCacheLineSize ? alignof(T)
-                                                                          : kCacheLineSize;
+    // Small blocks are aligned to a cache line, large ones to a large page.
+    static_assert(alignof(T) <= kCacheLineSize, "small blocks are aligned to a cache line only");
 };
 
 }  // namespace vsdk
