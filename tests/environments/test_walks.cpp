@@ -4,6 +4,7 @@
 // filter is offered, with and without stamps and with a triangle excluded.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -300,6 +301,87 @@ TEST(Walks, CubeExitMatchesThePlainExitBitForBit) {
         const Point3D q =
             centre + Point3D{unit(generator), unit(generator), unit(generator)} * (edge * 0.75f);
         expectSame(q, {component(), component(), component()});
+        if (HasFailure()) break;
+    }
+}
+
+// The root entry (its float test and the double test it leaves close cases to) against the
+// double test alone.
+TEST(Walks, RootEntryMatchesTheDoubleEntryBitForBit) {
+    // Far from the world's origin on x and with full mantissas, so that differences round.
+    const Point3D low{1000.3f, -3.2718f, -1.4142f}, high{1006.7f, 3.1416f, 1.7321f};
+    const Point3D corner = high, centre = (low + high) * 0.5f;
+    const float ulp = std::nextafter(high.x, FLT_MAX) - high.x;
+    struct Case {
+        const char* name;
+        Point3D origin;
+        Point3D direction;
+        float limit;
+    };
+    const Case cases[] = {
+        {"straight in", {990, 0, 0}, {1, 0, 0}, 0.0f},
+        {"behind", {990, 0, 0}, {-1, 0, 0}, 0.0f},
+        {"origin inside", centre, {1, 1, 1}, 0.0f},
+        {"origin on a face", {high.x, 0, 0}, {1, 0, 0}, 0.0f},
+        {"at a corner", corner + Point3D{1, 1, 1}, {-1, -1, -1}, 0.0f},
+        {"an ulp past a corner", corner + Point3D{1, 1, 1}, {-1, -1, -1 + 1e-7f}, 0.0f},
+        {"grazing a face", {990, high.y, 0}, {1, 0, 0}, 0.0f},
+        {"an ulp above a face", {990, std::nextafter(high.y, FLT_MAX), 0}, {1, 0, 0}, 0.0f},
+        {"grazing an edge", {990, high.y, high.z}, {1, 0, 0}, 0.0f},
+        {"along an edge from outside", {990, high.y + 1, high.z}, {1, -1, 0}, 0.0f},
+        {"two axes tied", {990, -10, 0}, {1, 1, 0}, 0.0f},
+        {"parallel outside", {990, 5, 0}, {1, 0, 0}, 0.0f},
+        {"parallel inside", {990, 0, 0}, {1, 0, -0.0f}, 0.0f},
+        {"no direction", {990, 0, 0}, {0, 0, 0}, 0.0f},
+        {"subnormal components", {990, 0, 0}, {1e-40f, 1e-41f, -1e-42f}, 0.0f},
+        {"subnormal side speed", {990, 0, 0}, {1, 1e-44f, 0}, 0.0f},
+        {"subnormal lead speed", {990, 0, 0}, {1e-40f, 0, 0}, 0.0f},
+        {"far origin", {-1e30f, 0, 0}, {1, 0, 0}, 0.0f},
+        {"far origin, slanted", {-1e30f, -1e30f, 0}, {1, 1, 1e-30f}, 0.0f},
+        {"far origin missing", {-1e30f, 1e30f, 0}, {1, 1, 0}, 0.0f},
+        {"huge direction", {990, 0, 0}, {3e38f, 1e38f, 0}, 0.0f},
+        {"overflowing difference", {-3e38f, 0, 0}, {1, 0, 0}, 0.0f},
+        {"limit before the box", {990, 0, 0}, {1, 0, 0}, 9.0f},
+        {"limit at the entry", {990, 0, 0}, {1, 0, 0}, 10.0f},
+        {"limit past the entry", {990, 0, 0}, {1, 0, 0}, 10.5f},
+        {"infinite direction", {990, 0, 0}, {INFINITY, 0, 0}, 0.0f},
+        {"NaN origin", {NAN, 0, 0}, {1, 0, 0}, 0.0f},
+    };
+    const auto expectSame = [&](const Ray& ray, float limit) {
+        const Point3D unset{-7, -7, -7};
+        Point3D plain = unset, quick = unset;
+        const bool expected = walk_references::EnterBoxInDouble(low, high, ray, plain, limit);
+        EXPECT_EQ(EnterBox(low, high, ray, quick, limit), expected);
+        EXPECT_EQ(std::memcmp(&plain, &quick, sizeof plain), 0)
+            << plain.x << " " << plain.y << " " << plain.z << " / " << quick.x << " " << quick.y
+            << " " << quick.z;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectSame(Ray::FromOrigin(c.origin, c.direction), c.limit);
+    }
+    // Rays aimed within a few float steps of the box's faces, edges and corners from near and
+    // far, where float parameters tie; and plain random rays.
+    std::mt19937 generator(11);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> pick(0, 2), steps(-3, 3), scale(0, 6);
+    const auto edgeValue = [&](float lo, float hi) {
+        const int at = pick(generator);
+        const float base =
+            at == 0 ? lo : (at == 1 ? hi : lo + (hi - lo) * 0.5f * (1 + unit(generator)));
+        return base + static_cast<float>(steps(generator)) * ulp;
+    };
+    for (int i = 0; i < 100000; ++i) {
+        const Point3D target{edgeValue(low.x, high.x), edgeValue(low.y, high.y),
+                             edgeValue(low.z, high.z)};
+        const float reach = std::pow(10.0f, static_cast<float>(scale(generator)));
+        const Point3D away{unit(generator), unit(generator), unit(generator)};
+        const Point3D origin = target + away * reach;
+        Point3D direction = target - origin;
+        if (i % 4 == 0) direction.x = 0.0f;
+        const float limit = i % 3 == 0 ? 1.0f + static_cast<float>(steps(generator)) * 1e-7f : 0.0f;
+        SCOPED_TRACE(testing::Message() << "ray " << i);
+        expectSame(Ray::FromOrigin(origin, direction), limit);
         if (HasFailure()) break;
     }
 }

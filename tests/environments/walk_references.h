@@ -204,6 +204,46 @@ inline const WalkNode* DescendWalk(const Octree::WalkNodes& nodes, const WalkNod
     }
 }
 
+// EnterBox in its first form: the closed box holds the origin, or one slab loop in double
+// precision, the fractions compared by cross-multiplication.
+inline bool EnterBoxInDouble(const Point3D& low, const Point3D& high, const Ray& ray,
+                             Point3D& point, float limit) {
+    const Point3D& o = ray.origin;
+    if (o.x >= low.x && o.x <= high.x && o.y >= low.y && o.y <= high.y && o.z >= low.z &&
+        o.z <= high.z) {
+        point = o;
+        return true;
+    }
+    double entryNum = 0.0, entryDen = 0.0, exitNum = 0.0, exitDen = 0.0;
+    bool constrained = false;
+    for (uint32_t k = 0; k < 3; ++k) {
+        const double d = Axis(ray.direction, k);
+        const double origin = Axis(o, k), lo = Axis(low, k), hi = Axis(high, k);
+        const double enter = d > 0.0 ? lo - origin : origin - hi;
+        const double leave = d > 0.0 ? hi - origin : origin - lo;
+        const double den = std::fabs(d);
+        if (den == 0.0) {
+            if (enter > 0.0 || leave < 0.0) return false;
+            continue;
+        }
+        if (!constrained || enter * entryDen > entryNum * den) {
+            entryNum = enter;
+            entryDen = den;
+        }
+        if (!constrained || leave * exitDen < exitNum * den) {
+            exitNum = leave;
+            exitDen = den;
+        }
+        constrained = true;
+    }
+    if (!constrained) return false;
+    if (exitNum * entryDen < entryNum * exitDen || exitNum < 0.0) return false;
+    const auto t = static_cast<float>(entryNum / entryDen);
+    if (limit > 0.0f && t >= limit) return false;
+    point = o + ray.direction * t;
+    return true;
+}
+
 // Octree::IntersectNearest (anyHit false, t 0 on entry) and IsOccluded (anyHit true) for a
 // ray near a cached octree without instances, through its walk form: t receives the
 // nearest hit's parameter.
