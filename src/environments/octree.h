@@ -138,13 +138,13 @@ struct ExitDirection {
     int upAxes;
 };
 
-/// ExitCubeFace for a point and a direction one axis to a lane (the fourth lane is ignored).
-inline int ExitCubeFace(const Point3D& min, float edge, __m128& q, const ExitDirection& d) {
+/// ExitCubeFace for the cube at low with edge in every lane, a point and a direction one axis
+/// to a lane (the fourth lanes are ignored).
+inline int ExitCubeFace(__m128 low, __m128 edge, __m128& q, const ExitDirection& d) {
     // All three axes at once and without branches: the way out of a cube is as good as
     // random for the predictor. Per axis the distance to the face ahead (0 when already past
     // it) and the speed; the axis is chosen by cross-multiplied comparisons.
-    const __m128 low = _mm_setr_ps(min.x, min.y, min.z, 0.0f);
-    const __m128 high = _mm_add_ps(low, _mm_set1_ps(edge));
+    const __m128 high = _mm_add_ps(low, edge);
     const __m128 gap =
         _mm_or_ps(_mm_and_ps(d.up, _mm_sub_ps(high, q)), _mm_andnot_ps(d.up, _mm_sub_ps(q, low)));
     const __m128 distance = _mm_max_ps(gap, _mm_setzero_ps());
@@ -173,6 +173,11 @@ inline int ExitCubeFace(const Point3D& min, float edge, __m128& q, const ExitDir
     // The exit coordinate is the face's own, not the sum's.
     q = _mm_or_ps(_mm_and_ps(lane, face), _mm_andnot_ps(lane, moved));
     return 2 * axis + ((d.upAxes >> axis) & 1);
+}
+
+/// ExitCubeFace for a point and a direction one axis to a lane (the fourth lane is ignored).
+inline int ExitCubeFace(const Point3D& min, float edge, __m128& q, const ExitDirection& d) {
+    return ExitCubeFace(_mm_setr_ps(min.x, min.y, min.z, 0.0f), _mm_set1_ps(edge), q, d);
 }
 
 /// Moves q to the face through which the ray along d leaves the cube at min with the given

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 
 #include "environments/octree.h"
 #include "foundation/handle.h"
@@ -154,6 +155,9 @@ bool MeetsContentBox(const WalkNode& node, const SlabRay& ray) {
     return MeetsBox({lo[0], lo[1], lo[2]}, {hi[0], hi[1], hi[2]}, ray);
 }
 
+static_assert(offsetof(WalkNode, min) == 0 && offsetof(WalkNode, edge) == 12,
+              "a walk node's corner and edge load as one 16-byte run");
+
 // Starts the loads of a run of record quads at once, so that their misses overlap.
 void PrefetchQuads(const RecordQuad* quads, uint32_t count) {
     const char* begin = reinterpret_cast<const char*>(quads);
@@ -195,7 +199,8 @@ const WalkNode* Octree::DescendWalk(const WalkNode& node, __m128 point) const {
     // The child cubes follow from the parent's by the build's own arithmetic (ChildIndexAt's),
     // all three axes at once: which half holds the point is as good as random for the
     // predictor.
-    __m128 min = _mm_setr_ps(node.min.x, node.min.y, node.min.z, 0.0f);
+    // The corner in one load, the edge in its fourth lane, which the descent ignores.
+    __m128 min = _mm_load_ps(&node.min.x);
     float edge = node.edge;
     uint32_t link = node.link;
     for (;;) {
@@ -248,7 +253,10 @@ bool Octree::Walk(const Ray& ray, float limit, Visit& visit) const {
         if (entered) current = DescendWalk(*node, q);
         // The way out does not depend on the leaf's tests: fetch the next node meanwhile.
         __m128 next = q;
-        const int face = ExitCubeFace(current->min, current->edge, next, direction);
+        // The cube's corner and edge in one load (the edge lands in the ignored fourth lane).
+        const __m128 cube = _mm_load_ps(&current->min.x);
+        const int face = ExitCubeFace(cube, _mm_shuffle_ps(cube, cube, _MM_SHUFFLE(3, 3, 3, 3)),
+                                      next, direction);
         const uint32_t following = face < 0 ? WalkNode::kNone : current->neighbours[face];
         if (following != WalkNode::kNone) __builtin_prefetch(nodes + following);
         if (entered && current->EntryCount() > 0) {
