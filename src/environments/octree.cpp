@@ -93,7 +93,7 @@ int QuickEnterAxis(const Point3D& low, const Point3D& high, const Ray& ray) {
     // The entry axis, when every other entry parameter lies clearly below it.
     const float runnerUp = entry - (2.0f * kEnterMargin * std::fabs(entry) + kEnterFloor);
     const int near = _mm_movemask_ps(_mm_cmpge_ps(entries, _mm_set1_ps(runnerUp))) & 7;
-    if ((near & (near - 1)) != 0) return kEnterUnsettled;
+    if (near == 0 || (near & (near - 1)) != 0) return kEnterUnsettled;
     return __builtin_ctz(static_cast<unsigned>(near));
 }
 
