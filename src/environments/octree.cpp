@@ -24,6 +24,40 @@ bool InsideWidened(const Point3D& p, const Point3D& low, const Point3D& high, fl
            p.y <= high.y + margin && p.z >= low.z - margin && p.z <= high.z + margin;
 }
 
+}  // namespace
+
+const OctreeNode* OctreeNode::ChildAt(const Point3D& p) const {
+    return children + ChildIndexAt(min, edge, p);
+}
+
+const OctreeNode* OctreeNode::Descend(const Point3D& p) const {
+    const OctreeNode* node = this;
+    while (!node->IsLeaf())
+        node = node->ChildAt(p);
+    return node;
+}
+
+const OctreeNode* OctreeNode::FindLeaf(const Point3D& point, Point3D& offset,
+                                       Point3D& extent) const {
+    Point3D low, high;
+    GetContentBox(low, high);
+    if (InsideWidened(point, low, high, ContainmentMargin(low, high))) return Descend(point);
+    offset = point - low;
+    extent = high - low;
+    return nullptr;
+}
+
+void OctreeNode::GetEntryBox(Point3D& low, Point3D& high) const {
+    GetContentBox(low, high);
+    // The slabs are widened like the containment test, so that a ray grazing the box at a
+    // triangle's corner still enters.
+    const float margin = ContainmentMargin(low, high);
+    low = low - Point3D{margin, margin, margin};
+    high = high + Point3D{margin, margin, margin};
+}
+
+namespace {
+
 float Axis(const Point3D& p, int k) {
     return k == 0 ? p.x : (k == 1 ? p.y : p.z);
 }
@@ -42,14 +76,14 @@ constexpr float kEnterFloor = 1e-30f;
 constexpr int kEnterUnsettled = -2;
 constexpr int kEnterMissed = -1;
 
-// The entry axis of the ray into [low, high] (its origin outside), kEnterMissed, or
-// kEnterUnsettled when the parameters stand too close for float precision.
 // The point one axis to a lane, the fourth lane zero: x and y in one load, z in another.
 __m128 PointLanes(const Point3D& p) {
     const __m128 xy = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&p.x));
     return _mm_movelh_ps(xy, _mm_load_ss(&p.z));
 }
 
+// The entry axis of the ray into [low, high] (its origin outside), kEnterMissed, or
+// kEnterUnsettled when the parameters stand too close for float precision.
 int QuickEnterAxis(const Point3D& low, const Point3D& high, const Ray& ray) {
     const __m128 o = PointLanes(ray.origin);
     const __m128 d = PointLanes(ray.direction);
@@ -143,36 +177,6 @@ bool EnterBoxInDouble(const Point3D& low, const Point3D& high, const Ray& ray, P
 }
 
 }  // namespace
-
-const OctreeNode* OctreeNode::ChildAt(const Point3D& p) const {
-    return children + ChildIndexAt(min, edge, p);
-}
-
-const OctreeNode* OctreeNode::Descend(const Point3D& p) const {
-    const OctreeNode* node = this;
-    while (!node->IsLeaf())
-        node = node->ChildAt(p);
-    return node;
-}
-
-const OctreeNode* OctreeNode::FindLeaf(const Point3D& point, Point3D& offset,
-                                       Point3D& extent) const {
-    Point3D low, high;
-    GetContentBox(low, high);
-    if (InsideWidened(point, low, high, ContainmentMargin(low, high))) return Descend(point);
-    offset = point - low;
-    extent = high - low;
-    return nullptr;
-}
-
-void OctreeNode::GetEntryBox(Point3D& low, Point3D& high) const {
-    GetContentBox(low, high);
-    // The slabs are widened like the containment test, so that a ray grazing the box at a
-    // triangle's corner still enters.
-    const float margin = ContainmentMargin(low, high);
-    low = low - Point3D{margin, margin, margin};
-    high = high + Point3D{margin, margin, margin};
-}
 
 bool EnterBox(const Point3D& low, const Point3D& high, const Ray& ray, Point3D& point,
               float limit) {
