@@ -241,7 +241,8 @@ bool KDTree::FindRange(const Point3D& origin, const Point3D& direction, float& t
     // Slab clipping in double precision, fractions compared by cross-multiplication. Inside,
     // the range starts at 0 and its exit is taken on the box widened by the tolerance, which
     // holds the origin; axes the ray runs along do not bound it.
-    const bool inside = IsInside(origin, kTolerance);
+    // This class's own test, called directly so that it inlines into every query.
+    const bool inside = KDTree::IsInside(origin, kTolerance);
     if (inside) {
         double farNum = 0, farDen = 0;
         bool first = true;
