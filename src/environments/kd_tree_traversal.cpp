@@ -238,6 +238,12 @@ int KDTree::GetShapeType() const {
 
 bool KDTree::FindRange(const Point3D& origin, const Point3D& direction, float& t0,
                        float& t1) const {
+    return ClipToRoot(origin, direction, t0, t1);
+}
+
+[[gnu::always_inline]] inline bool KDTree::ClipToRoot(const Point3D& origin,
+                                                      const Point3D& direction, float& t0,
+                                                      float& t1) const {
     // Slab clipping in double precision, fractions compared by cross-multiplication. Inside,
     // the range starts at 0 and its exit is taken on the box widened by the tolerance, which
     // holds the origin; axes the ray runs along do not bound it.
@@ -297,7 +303,7 @@ bool KDTree::Walk(const Ray& ray, bool anyHit, SurfaceParameters& hit, Point3D& 
     if (m_far.IsFar(ray.origin))
         return WalkFromFar(ray, anyHit, hit, point, mailbox, filter, context);
     float t0, t1;
-    if (!FindRange(ray.origin, ray.direction, t0, t1)) return false;
+    if (!ClipToRoot(ray.origin, ray.direction, t0, t1)) return false;
     return WalkRange(ray, t0, t1, anyHit, hit, point, mailbox, filter, context);
 }
 
