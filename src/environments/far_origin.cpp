@@ -34,15 +34,12 @@ void FarOriginBox::Set(const Point3D& low, const Point3D& high, const Point3D& s
     size = std::max({size, kClipRelative * magnitude, double(FLT_MIN)});
     const double clip = kClipSizes * size + kClipRelative * magnitude;
     const double reach = std::max(kReachSizes * size, kReachRelative * (magnitude + size));
-    float nearLow[3], nearHigh[3];
     for (int k = 0; k < 3; ++k) {
         m_low[k] = lo[k] - clip;
         m_high[k] = hi[k] + clip;
-        nearLow[k] = static_cast<float>(std::max(lo[k] - reach, -double(FLT_MAX)));
-        nearHigh[k] = static_cast<float>(std::min(hi[k] + reach, double(FLT_MAX)));
+        m_nearLow[k] = static_cast<float>(std::max(lo[k] - reach, -double(FLT_MAX)));
+        m_nearHigh[k] = static_cast<float>(std::min(hi[k] + reach, double(FLT_MAX)));
     }
-    m_nearLow = {nearLow[0], nearLow[1], nearLow[2]};
-    m_nearHigh = {nearHigh[0], nearHigh[1], nearHigh[2]};
     m_size = size;
 }
 

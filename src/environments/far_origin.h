@@ -2,6 +2,7 @@
 // A float hit test loses precision with the distance from the origin; the skip is taken in double.
 #pragma once
 
+#include <xmmintrin.h>
 #include <cfloat>
 
 #include "foundation/point3d.h"
@@ -32,8 +33,10 @@ class FarOriginBox {
 
     /// Whether origin lies beyond the reach (a finite origin; one branch per query).
     bool IsFar(const Point3D& origin) const {
-        return (origin.x < m_nearLow.x) | (origin.x > m_nearHigh.x) | (origin.y < m_nearLow.y) |
-               (origin.y > m_nearHigh.y) | (origin.z < m_nearLow.z) | (origin.z > m_nearHigh.z);
+        // In lanes; the fourth compares 0 with 0, never far.
+        const __m128 o = _mm_setr_ps(origin.x, origin.y, origin.z, 0.0f);
+        return _mm_movemask_ps(_mm_or_ps(_mm_cmplt_ps(o, _mm_load_ps(m_nearLow)),
+                                         _mm_cmpgt_ps(o, _mm_load_ps(m_nearHigh)))) != 0;
     }
     /// The ray restarted one box size before it enters the box, within the reach; false when
     /// its line misses the box, the box lies behind it or a segment ends before it (nothing
@@ -41,8 +44,9 @@ class FarOriginBox {
     bool Restart(const Ray& ray, RestartedRay& restarted) const;
 
   private:
-    Point3D m_nearLow{-FLT_MAX, -FLT_MAX, -FLT_MAX};
-    Point3D m_nearHigh{FLT_MAX, FLT_MAX, FLT_MAX};
+    /// x, y, z and a padding 0.
+    alignas(16) float m_nearLow[4] = {-FLT_MAX, -FLT_MAX, -FLT_MAX, 0.0f};
+    alignas(16) float m_nearHigh[4] = {FLT_MAX, FLT_MAX, FLT_MAX, 0.0f};
     double m_low[3] = {0, 0, 0};
     double m_high[3] = {0, 0, 0};
     double m_size = 0.0;

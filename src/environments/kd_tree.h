@@ -142,6 +142,8 @@ class KDTree : public Aggregate {
     const KDTree& Root() const;
     /// GetMailbox on the root itself.
     ElementMailbox* MailboxOf(int32_t thread) const;
+    /// FindRange, inlined into the walk.
+    bool ClipToRoot(const Point3D& origin, const Point3D& direction, float& t0, float& t1) const;
     /// Copies the built nodes into the walk form (root only).
     void BuildWalk();
     /// The walk shared by the nearest and the any-hit forms (root only): front to back

@@ -101,34 +101,45 @@ constexpr uint32_t kEarlyLines = 4;
 constexpr float kWiden = 1.0f + 1e-5f;
 constexpr float kNarrow = 1.0f - 1e-5f;
 struct BoxRay {
-    float origin[3];
-    float inverse[3];
     float margin;
 #if defined(__SSE2__)
-    // The same, in every lane.
+    // Origin, reciprocals and margin in every lane.
     __m128 origins[3];
     __m128 inverses[3];
     __m128 margins;
+#else
+    float origin[3];
+    float inverse[3];
 #endif
 };
 BoxRay MakeBoxRay(const Point3D& relative, const Point3D& D, float halfExtent) {
-    const float scale = std::max({std::fabs(D.x), std::fabs(D.y), std::fabs(D.z)});
     BoxRay ray{};
+    const float reach =
+        std::max({std::fabs(relative.x), std::fabs(relative.y), std::fabs(relative.z)});
+    ray.margin = kBoxMargin * (reach + halfExtent);
+#if defined(__SSE2__)
+    // Three components to a division: each lane rounds as its own division would.
+    const __m128 sign = _mm_set1_ps(-0.0f), tiny = _mm_set1_ps(kTinyComponent);
+    const float scale = std::max({std::fabs(D.x), std::fabs(D.y), std::fabs(D.z)});
+    __m128 d = _mm_div_ps(_mm_setr_ps(D.x, D.y, D.z, scale), _mm_set1_ps(scale));
+    const __m128 small = _mm_cmplt_ps(_mm_andnot_ps(sign, d), tiny);
+    d = _mm_or_ps(_mm_andnot_ps(small, d), _mm_and_ps(small, _mm_or_ps(tiny, _mm_and_ps(sign, d))));
+    const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), d);
+    ray.origins[0] = _mm_set1_ps(relative.x);
+    ray.origins[1] = _mm_set1_ps(relative.y);
+    ray.origins[2] = _mm_set1_ps(relative.z);
+    ray.inverses[0] = _mm_shuffle_ps(inverse, inverse, _MM_SHUFFLE(0, 0, 0, 0));
+    ray.inverses[1] = _mm_shuffle_ps(inverse, inverse, _MM_SHUFFLE(1, 1, 1, 1));
+    ray.inverses[2] = _mm_shuffle_ps(inverse, inverse, _MM_SHUFFLE(2, 2, 2, 2));
+    ray.margins = _mm_set1_ps(ray.margin);
+#else
+    const float scale = std::max({std::fabs(D.x), std::fabs(D.y), std::fabs(D.z)});
     for (int k = 0; k < 3; ++k) {
         float d = Axis(D, k) / scale;
         if (std::fabs(d) < kTinyComponent) d = std::copysign(kTinyComponent, d);
         ray.origin[k] = Axis(relative, k);
         ray.inverse[k] = 1.0f / d;
     }
-    const float reach =
-        std::max({std::fabs(relative.x), std::fabs(relative.y), std::fabs(relative.z)});
-    ray.margin = kBoxMargin * (reach + halfExtent);
-#if defined(__SSE2__)
-    for (int k = 0; k < 3; ++k) {
-        ray.origins[k] = _mm_set1_ps(ray.origin[k]);
-        ray.inverses[k] = _mm_set1_ps(ray.inverse[k]);
-    }
-    ray.margins = _mm_set1_ps(ray.margin);
 #endif
     return ray;
 }
@@ -227,10 +238,17 @@ int KDTree::GetShapeType() const {
 
 bool KDTree::FindRange(const Point3D& origin, const Point3D& direction, float& t0,
                        float& t1) const {
+    return ClipToRoot(origin, direction, t0, t1);
+}
+
+[[gnu::always_inline]] inline bool KDTree::ClipToRoot(const Point3D& origin,
+                                                      const Point3D& direction, float& t0,
+                                                      float& t1) const {
     // Slab clipping in double precision, fractions compared by cross-multiplication. Inside,
     // the range starts at 0 and its exit is taken on the box widened by the tolerance, which
     // holds the origin; axes the ray runs along do not bound it.
-    const bool inside = IsInside(origin, kTolerance);
+    // This class's own test, called directly so that it inlines into every query.
+    const bool inside = KDTree::IsInside(origin, kTolerance);
     if (inside) {
         double farNum = 0, farDen = 0;
         bool first = true;
@@ -285,7 +303,7 @@ bool KDTree::Walk(const Ray& ray, bool anyHit, SurfaceParameters& hit, Point3D& 
     if (m_far.IsFar(ray.origin))
         return WalkFromFar(ray, anyHit, hit, point, mailbox, filter, context);
     float t0, t1;
-    if (!FindRange(ray.origin, ray.direction, t0, t1)) return false;
+    if (!ClipToRoot(ray.origin, ray.direction, t0, t1)) return false;
     return WalkRange(ray, t0, t1, anyHit, hit, point, mailbox, filter, context);
 }
 
@@ -308,10 +326,22 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, bool anyHit, SurfaceP
     const Point3D relative = O - recordOrigin;
     const float origin[3] = {O.x, O.y, O.z}, direction[3] = {D.x, D.y, D.z};
     // NaN along an axis the ray runs along: no plane of that axis is crossed.
+#if defined(__SSE2__)
+    alignas(16) float inverse[4];
+    {
+        const __m128 d = _mm_setr_ps(D.x, D.y, D.z, 1.0f);
+        const __m128 along = _mm_cmpeq_ps(d, _mm_setzero_ps());
+        _mm_store_ps(
+            inverse,
+            _mm_or_ps(_mm_andnot_ps(along, _mm_div_ps(_mm_set1_ps(1.0f), d)),
+                      _mm_and_ps(along, _mm_set1_ps(std::numeric_limits<float>::quiet_NaN()))));
+    }
+#else
     float inverse[3];
     for (int k = 0; k < 3; ++k)
         inverse[k] =
             direction[k] == 0.0f ? std::numeric_limits<float>::quiet_NaN() : 1.0f / direction[k];
+#endif
     const Point3D half = (boxMax - boxMin) * 0.5f;
     const BoxRay boxRay = MakeBoxRay(relative, D, std::max({half.x, half.y, half.z}));
     float tMax = ray.openEnd == 0 ? 1.0f : FLT_MAX;

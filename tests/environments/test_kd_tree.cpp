@@ -557,6 +557,52 @@ TEST(KDTree, AxisRaysAndRaysInSplitPlanesAnswerLikeTheRecordLoop) {
     }
 }
 
+// Rays whose direction has components far below its largest one, subnormal or signed
+// zeros, from inside and outside the tree: the walk's reciprocals and the group boxes'
+// scaled ray must treat each component as its own division would, so the nearest t equals
+// that of the record test over all triangles, and occlusion agrees.
+TEST(KDTree, RaysWithTinyOrZeroComponentsAnswerLikeTheRecordLoop) {
+    const Point3D directions[] = {
+        {60, 1e-30f, -1e-38f}, {-0.0f, 45, 1e-44f}, {1e-21f, -1e-19f, -50},  {3e-39f, 0.0f, -70},
+        {-40, -0.0f, 2e-20f},  {25, -1e-25f, 30},   {-1e-45f, -1e-30f, -55}, {0.5f, 0.5f, 1e-10f}};
+    const Soup soup = MakeSoup(2000, 50.0f, 4.0f, 37);
+    Built built(soup);
+    const std::vector<TriangleRecord>& records = built.tree.cache->records;
+    std::mt19937 random(9);
+    std::uniform_real_distribution<float> unit(-0.3f, 1.3f);
+    uint32_t hits = 0;
+    for (const Point3D& d : directions) {
+        SCOPED_TRACE(::testing::Message() << d.x << ", " << d.y << ", " << d.z);
+        for (int i = 0; i < 400; ++i) {
+            const Point3D o{unit(random) * 50, unit(random) * 50, unit(random) * 50};
+            const Point3D relative = o - built.tree.recordOrigin;
+            float nearest = FLT_MAX;
+            bool blocked = false;
+            for (const TriangleRecord& record : records) {
+                float t, u, v, facing;
+                if (!IntersectRecord(record, relative, d, FLT_MAX, t, u, v, facing)) continue;
+                nearest = std::min(nearest, t);
+                blocked = blocked || t < 1.0f;
+            }
+            SurfaceParameters hit;
+            Point3D point;
+            const bool found = built.tree.IntersectNearest(Ray::FromOrigin(o, d), hit, point, 0);
+            ASSERT_EQ(found, nearest < FLT_MAX) << i;
+            if (found) {
+                float t, u, v, facing;
+                ASSERT_TRUE(IntersectRecord(records[static_cast<size_t>(hit.element)], relative, d,
+                                            FLT_MAX, t, u, v, facing));
+                EXPECT_EQ(t, nearest) << i;
+                ++hits;
+            }
+            Ray segment = Ray::FromOrigin(o, d);
+            segment.openEnd = 0;
+            EXPECT_EQ(built.tree.IsOccluded(segment, hit, 0), blocked) << i;
+        }
+    }
+    EXPECT_GT(hits, 300u);
+}
+
 // Batches from origins inside the tree, some aimed near one triangle, against the brute
 // force; an excluded triangle is skipped by every ray of a batch.
 TEST(KDTree, InsideBatchesAnswerLikeBruteForceAndSkipExcludedTriangles) {
