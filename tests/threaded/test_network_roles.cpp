@@ -98,8 +98,8 @@ class ServerNode : public testing::Test {
         EXPECT_TRUE(peer.SendHeader(type));
     }
     // The poll answer that a peer at from gets; the peer then signs off. The server handles
-    // messages one after another as they arrive, so an answer also means that every message
-    // sent before is handled.
+    // one message at a time, so an answer also means that every message answered before it is
+    // handled in full.
     uint32_t PollAnswer(const char* from = "127.0.0.1") {
         uint32_t type = 0;
         uint32_t ignored = 0;
@@ -268,7 +268,7 @@ TEST_F(ServerNode, BadMessagesChangeNothingAndTheNextPeerIsServed) {
         }
         EXPECT_EQ(Subscribe("127.0.0.1", 1), expected++);
         const std::string line = std::string("Warning: ") + c.subject + " from " + peer + c.rest;
-        EXPECT_NE(engine.LogText().find(line), std::string::npos) << line;
+        EXPECT_TRUE(engine.WaitForLogLine(line)) << line;
     }
     {
         SCOPED_TRACE("a silent peer");
@@ -384,10 +384,8 @@ TEST_F(ServerNode, AFloodOfBadMessagesLogsTheFirstOfEachReasonAndTheirCount) {
         RawPeer(flooder, port).SendHeader(kPollMessage, 0, 0, 0x1234);
         RawPeer(flooder, port).SendImage(1.0, kPixels, kColor);  // never subscribed
         if (halfway) {
-            PollAnswer();  // the messages before are handled
-            summedUpMeanwhile = engine.LogText().find(
-                                    " more network messages from 127.0.0.7 "
-                                    "ignored") != std::string::npos;
+            summedUpMeanwhile =
+                engine.WaitForLogLine(" more network messages from 127.0.0.7 ignored");
         }
     }
     EXPECT_TRUE(summedUpMeanwhile);
@@ -483,12 +481,10 @@ TEST(LargeServerNode, ImageBodiesUnderWayAtOnceStayWithinTheirBudget) {
         trickling.push_back(std::make_unique<RawPeer>("127.0.0.2", port));
         ASSERT_TRUE(trickling.back()->SendHeader(kImageMessage));
         ASSERT_TRUE(trickling.back()->SendBytes(&pixel, kPixelBytes));
-        EXPECT_TRUE(answered("127.0.0.1", kPollMessage, 0));  // every body before is under way
+        EXPECT_TRUE(answered("127.0.0.1", kPollMessage, 0));  // the server still answers
     }
-    const std::string log = engine.LogText();
-    EXPECT_NE(log.find("Warning: Network image from 127.0.0.2 ignored: too many images are "
-                       "arriving at once.\n"),
-              std::string::npos);
+    EXPECT_TRUE(engine.WaitForLogLine(
+        "Warning: Network image from 127.0.0.2 ignored: too many images are arriving at once.\n"));
     for (uint64_t i = 0; i < kAtOnce; ++i)
         EXPECT_FALSE(trickling[i]->ClosedByServer()) << i;
     EXPECT_TRUE(threaded_test::WaitUntil([&] { return trickling.back()->ClosedByServer(); }));
@@ -874,7 +870,9 @@ TEST(JobRoles, FilesTravelForOwnJobsOnly) {
 // each is refused with its one line, no file stays behind and no job counts as done.
 TEST(JobRoles, UploadsThatDoNotFitAreRefusedWithOneLineEach) {
     ThreadedKernel engine("6x4");
-    threaded_test::UseTestTiming(1);
+    // Longer than every wait below: a row's peer that waits its turn on a busy machine is
+    // still refused for what it sends, and the upload held open stays under way.
+    threaded_test::UseTestTiming(static_cast<uint32_t>(2 * threaded_test::kWaitBound.count()));
     SetNetworkModeAllowed(true);
     const int port = threaded_test::LockedPort();
     ASSERT_NE(port, 0);
@@ -890,14 +888,6 @@ TEST(JobRoles, UploadsThatDoNotFitAreRefusedWithOneLineEach) {
     ThreadedRayTracer::Worker server(owner, Handle<RayTracer>(), nullptr, &jobs, 0, true);
     ASSERT_TRUE(server.Start());
     ASSERT_TRUE(threaded_test::WaitForListener(port));
-    // Every message before an answer is handled.
-    const auto nextJob = [port] {
-        RawPeer peer("127.0.0.1", port);
-        uint32_t type = 0;
-        uint32_t job = 0;
-        EXPECT_TRUE(peer.SendHeader(kNextJobRequest));
-        EXPECT_TRUE(peer.ReceiveAnswer(type, job));
-    };
 
     struct Case {
         const char* what;
@@ -933,27 +923,27 @@ TEST(JobRoles, UploadsThatDoNotFitAreRefusedWithOneLineEach) {
                 EXPECT_TRUE(sender.SendBytes(body.data(), c.sent));
             }
         }
-        nextJob();
         const std::string subject =
             c.type == kFileUploadMessage ? "Network file" : "Network message";
         const std::string line = "Warning: " + subject + " from " + peer + c.rest;
-        EXPECT_NE(engine.LogText().find(line), std::string::npos) << line;
+        EXPECT_TRUE(engine.WaitForLogLine(line)) << line;
     }
     {
         SCOPED_TRACE("a second upload of a job under way");
         RawPeer first("127.0.0.40", port);
         EXPECT_TRUE(first.SendHeader(kFileUploadMessage, 1, 100));
         EXPECT_TRUE(first.SendBytes(body.data(), 10));
-        nextJob();
+        // The server opens the job's file once it has taken the header. The rows of job 1
+        // above deleted theirs before the later rows' lines came.
+        EXPECT_TRUE(threaded_test::WaitUntil([&] { return FileExists(jobs.FileName(1).CStr()); }));
         {
             RawPeer second("127.0.0.41", port);
             EXPECT_TRUE(second.SendHeader(kFileUploadMessage, 1, 100));
             EXPECT_TRUE(second.SendBytes(body.data(), 100));
         }
-        nextJob();
-        EXPECT_NE(engine.LogText().find("Warning: Network file from 127.0.0.41 for job 1 ignored: "
-                                        "another upload of the job is under way.\n"),
-                  std::string::npos);
+        EXPECT_TRUE(
+            engine.WaitForLogLine("Warning: Network file from 127.0.0.41 for job 1 ignored: "
+                                  "another upload of the job is under way.\n"));
     }
 
     RawPeer("127.0.0.1", port).SendHeader(kShutDownMessage);

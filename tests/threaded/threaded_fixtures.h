@@ -216,6 +216,13 @@ struct ThreadedKernel {
 
     std::string LogText() { return static_cast<TextLog&>(*log).Text(); }
 
+    /// Waits (at most kWaitBound) until the log holds line. A message without an answer gives
+    /// no sign of when the server has read it: an answer on a later connection does not tell,
+    /// since the server may take that connection in before the earlier one's last bytes.
+    bool WaitForLogLine(const std::string& line) {
+        return WaitUntil([&] { return LogText().find(line) != std::string::npos; });
+    }
+
     /// Appends count recording tracers labelled "#0", "#1", …
     std::vector<RecordingTracer*> AddWorkers(uint32_t count, uint32_t passCount, RGB color,
                                              uint32_t renderPasses = 1) {
