@@ -321,12 +321,14 @@ class RawPeer {
         sockaddr_in local{};
         local.sin_family = AF_INET;
         inet_pton(AF_INET, localAddress, &local.sin_addr);
-        bind(m_socket, reinterpret_cast<sockaddr*>(&local), sizeof(local));
+        // Unbound, it would connect from 127.0.0.1 and speak for another peer.
+        const bool bound = bind(m_socket, reinterpret_cast<sockaddr*>(&local), sizeof(local)) == 0;
         sockaddr_in remote{};
         remote.sin_family = AF_INET;
         remote.sin_port = htons(static_cast<uint16_t>(port));
         inet_pton(AF_INET, target, &remote.sin_addr);
-        m_connected = connect(m_socket, reinterpret_cast<sockaddr*>(&remote), sizeof(remote)) == 0;
+        m_connected =
+            bound && connect(m_socket, reinterpret_cast<sockaddr*>(&remote), sizeof(remote)) == 0;
     }
     ~RawPeer() { close(m_socket); }
     RawPeer(const RawPeer&) = delete;
