@@ -41,7 +41,9 @@ constexpr uint32_t kPasses = 2;
 class ServerNode : public testing::Test {
   protected:
     ServerNode() : engine("6x4") {
-        threaded_test::UseTestTiming(1);
+        // Transfers outlast every wait of a test: a peer held up between its header and its
+        // body on a busy machine is still taken for what it sends.
+        threaded_test::UseTestTiming(static_cast<uint32_t>(2 * threaded_test::kWaitBound.count()));
         TestClock() = 1000;
         SetNetworkModeAllowed(true);
         engine.AddWorkers(kServerWorkers, 1, kColor, kPasses);
