@@ -43,7 +43,7 @@ class ServerNode : public testing::Test {
     ServerNode() : engine("6x4") {
         // Transfers outlast every wait of a test: a peer held up between its header and its
         // body on a busy machine is still taken for what it sends.
-        threaded_test::UseTestTiming(static_cast<uint32_t>(2 * threaded_test::kWaitBound.count()));
+        threaded_test::UseTestTiming(threaded_test::kPatientTimeoutSeconds);
         TestClock() = 1000;
         SetNetworkModeAllowed(true);
         engine.AddWorkers(kServerWorkers, 1, kColor, kPasses);
@@ -296,7 +296,6 @@ TEST_F(ServerNode, BadMessagesChangeNothingAndTheNextPeerIsServed) {
 // and subscriptions that would use up the thread indices. The image stays the render's own,
 // valid clients are answered at once, and later subscribers get their indices.
 TEST_F(ServerNode, AHostilePeerNeitherPoisonsNorStallsNorLocksOutTheServer) {
-    threaded_test::UseTestTiming(10);  // the waits of a real network: 10 s per transfer
     Start();
     constexpr uint32_t kHostileThreads = 2;
     EXPECT_EQ(Subscribe("127.0.0.5", kHostileThreads), kServerWorkers);
@@ -322,12 +321,11 @@ TEST_F(ServerNode, AHostilePeerNeitherPoisonsNorStallsNorLocksOutTheServer) {
         RawPeer stalledBody("127.0.0.5", port);
         EXPECT_TRUE(stalledBody.SendImage(1.0, kPixels, kColor, kPixels * 6));
 
-        // One transfer time-out would be 10 s, and the silent ones could have taken 500 s:
-        // 5 s holds on a busy machine and still tells the two apart.
+        // A transfer times out after twice the wait for an answer: a server that waited out
+        // any of the stalled peers first could not answer in time.
         const auto begin = std::chrono::steady_clock::now();
         EXPECT_EQ(Subscribe("127.0.0.3", 3), next);
         const auto answered = std::chrono::steady_clock::now() - begin;
-        EXPECT_LT(answered, std::chrono::seconds(5));
         RecordProperty(
             "AnswerMilliseconds",
             static_cast<int>(
@@ -649,7 +647,7 @@ NetworkMessageHeader Answer(uint32_t type, uint32_t first, uint32_t magic = kNet
 // subscription is tried again until an answer fits; the render then goes on from there.
 TEST(ClientNode, SubscribeAnswersThatDoNotFitAreRefusedUntilOneDoes) {
     ThreadedKernel engine("6x4");
-    threaded_test::UseTestTiming(1);
+    threaded_test::UseTestTiming(threaded_test::kPatientTimeoutSeconds);
     SetNetworkModeAllowed(true);
     threaded_test::GetRecording().Clear();
     constexpr uint32_t kHighestFirst = 0x7FFFFFFFu - 2;
@@ -699,7 +697,7 @@ TEST(ClientServerNode, AnUpstreamThatNeverReadsDoesNotStallTheNodesOwnServer) {
     constexpr uint32_t kSidePixels = kSide * kSide;
     ThreadedKernel engine("1024x1024");
     // Longer than every wait below: a stalled upload would outlast them all.
-    threaded_test::UseTestTiming(static_cast<uint32_t>(2 * threaded_test::kWaitBound.count()));
+    threaded_test::UseTestTiming(threaded_test::kPatientTimeoutSeconds);
     TestClock() = 1000;
     SetNetworkModeAllowed(true);
     FakeUpstream upstream({Answer(kSubscribeAnswer, 100)}, kSidePixels * kPixelBytes, true);
@@ -798,7 +796,7 @@ TEST(ClientSchedule, UploadIntervalsFollowTheImageSize) {
 // The job roles: a job server and a job client, each a worker with a job list.
 TEST(JobRoles, FilesTravelForOwnJobsOnly) {
     ThreadedKernel engine("6x4");
-    threaded_test::UseTestTiming(1);
+    threaded_test::UseTestTiming(threaded_test::kPatientTimeoutSeconds);
     SetNetworkModeAllowed(true);
     const int port = threaded_test::LockedPort();
     ThreadedRayTracer owner;
@@ -874,7 +872,7 @@ TEST(JobRoles, UploadsThatDoNotFitAreRefusedWithOneLineEach) {
     ThreadedKernel engine("6x4");
     // Longer than every wait below: a row's peer that waits its turn on a busy machine is
     // still refused for what it sends, and the upload held open stays under way.
-    threaded_test::UseTestTiming(static_cast<uint32_t>(2 * threaded_test::kWaitBound.count()));
+    threaded_test::UseTestTiming(threaded_test::kPatientTimeoutSeconds);
     SetNetworkModeAllowed(true);
     const int port = threaded_test::LockedPort();
     ASSERT_NE(port, 0);

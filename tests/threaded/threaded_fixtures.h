@@ -40,6 +40,10 @@ namespace vsdk::threaded_test {
 /// well short of the 60 s that end a test. Only a failing test waits that long.
 constexpr auto kWaitBound = std::chrono::seconds(30);
 
+/// A transfer time-out longer than every wait of a test: a peer held up on a busy machine is
+/// still served for what it sends, and only a failing test sees one run out.
+constexpr uint32_t kPatientTimeoutSeconds = static_cast<uint32_t>(2 * kWaitBound.count());
+
 /// Checks condition every 5 ms until it holds (true) or kWaitBound has passed (false).
 template <typename Condition>
 bool WaitUntil(Condition condition) {
