@@ -99,6 +99,17 @@ class ServerNode : public testing::Test {
         RawPeer peer(from, port);
         EXPECT_TRUE(peer.SendHeader(type));
     }
+    // A sign-off, waited for until the client table shows it. A sign-off has no answer, and
+    // the server may take a later connection in first: a stop-when-idle sent next could
+    // otherwise find the peer live and leave the server serving.
+    void SignOff(const char* from) {
+        Send(from, kSignOffMessage);
+        EXPECT_TRUE(threaded_test::WaitUntil([&] {
+            const Array<ClientRecord> table = Table();
+            const ClientRecord* record = Record(table, from);
+            return record != nullptr && record->state == ClientRecord::kSignedOff;
+        })) << from;
+    }
     // The poll answer that a peer at from gets; the peer then signs off. The server handles
     // one message at a time, so an answer also means that every message answered before it is
     // handled in full.
@@ -109,7 +120,7 @@ class ServerNode : public testing::Test {
             RawPeer peer(from, port);
             if (!peer.SendHeader(kPollMessage) || !peer.ReceiveAnswer(type, ignored)) return 0xFF;
         }
-        Send(from, kSignOffMessage);
+        SignOff(from);
         return type;
     }
     const ClientRecord* Record(const Array<ClientRecord>& table, const char* address) {
@@ -151,8 +162,8 @@ TEST_F(ServerNode, SubscribersGetTheirFirstIndicesAndTheirImagesAreAdded) {
         RawPeer peer("127.0.0.2", port);
         EXPECT_TRUE(peer.SendImage(2.0, kPixels, kColor * 2.0f));
     }
-    Send("127.0.0.2", kSignOffMessage);
-    Send("127.0.0.3", kSignOffMessage);
+    SignOff("127.0.0.2");
+    SignOff("127.0.0.3");
     // No stop: every worker runs all its passes, and the server ends with no live client.
     Send("127.0.0.1", kStopWhenIdleMessage);
     Finish();
@@ -177,7 +188,9 @@ TEST_F(ServerNode, AClientHeardWithinTheLivenessTimeKeepsTheServerServing) {
     PollAnswer("127.0.0.9");  // the subscription is recorded before the clock moves
     TestClock() = 1070;
     Send("127.0.0.1", kStopWhenIdleMessage);
-    EXPECT_EQ(PollAnswer(), static_cast<uint32_t>(kSignOffMessage));  // still serving, stop seen
+    // Still serving, and the stop is seen once the server has taken it in.
+    EXPECT_TRUE(threaded_test::WaitUntil(
+        [this] { return PollAnswer() == static_cast<uint32_t>(kSignOffMessage); }));
     TestClock() = 1071;
     Send("127.0.0.1", kStopWhenIdleMessage);
     Finish();
@@ -187,7 +200,7 @@ TEST_F(ServerNode, ASignedOffClientDoesNotKeepTheServerServing) {
     Start();
     EXPECT_EQ(Subscribe("127.0.0.2", 2), 4);
     EXPECT_EQ(PollAnswer(), static_cast<uint32_t>(kPollMessage));  // go on: no stop seen yet
-    Send("127.0.0.2", kSignOffMessage);
+    SignOff("127.0.0.2");
     Send("127.0.0.1", kStopWhenIdleMessage);
     Finish();
 }
@@ -352,7 +365,7 @@ TEST_F(ServerNode, AHostilePeerNeitherPoisonsNorStallsNorLocksOutTheServer) {
     EXPECT_EQ(Subscribe("127.0.0.5", ThreadedRayTracer::kMaxThreads + 1), -1);
     EXPECT_EQ(Subscribe("127.0.0.4", 2), next);  // a later subscriber is served
     for (const char* peer : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"})
-        Send(peer, kSignOffMessage);
+        SignOff(peer);
     Send("127.0.0.1", kStopWhenIdleMessage);
     Finish();
     ExpectImageOfColor();
@@ -506,6 +519,10 @@ TEST_F(ServerNode, AChildClientNodeUploadsItsShare) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     // The client has signed off: the server ends once told to stop when idle.
+    EXPECT_TRUE(threaded_test::WaitUntil([this] {
+        const Array<ClientRecord> table = Table();
+        return table.Size() == 1 && table[0].state == ClientRecord::kSignedOff;
+    }));
     Send("127.0.0.1", kStopWhenIdleMessage);
     Finish();
     ExpectImageOfColor();
