@@ -41,7 +41,9 @@ constexpr uint32_t kPasses = 2;
 class ServerNode : public testing::Test {
   protected:
     ServerNode() : engine("6x4") {
-        threaded_test::UseTestTiming(1);
+        // Transfers outlast every wait of a test: a peer held up between its header and its
+        // body on a busy machine is still taken for what it sends.
+        threaded_test::UseTestTiming(threaded_test::kPatientTimeoutSeconds);
         TestClock() = 1000;
         SetNetworkModeAllowed(true);
         engine.AddWorkers(kServerWorkers, 1, kColor, kPasses);
@@ -97,9 +99,20 @@ class ServerNode : public testing::Test {
         RawPeer peer(from, port);
         EXPECT_TRUE(peer.SendHeader(type));
     }
+    // A sign-off, waited for until the client table shows it. A sign-off has no answer, and
+    // the server may take a later connection in first: a stop-when-idle sent next could
+    // otherwise find the peer live and leave the server serving.
+    void SignOff(const char* from) {
+        Send(from, kSignOffMessage);
+        EXPECT_TRUE(threaded_test::WaitUntil([&] {
+            const Array<ClientRecord> table = Table();
+            const ClientRecord* record = Record(table, from);
+            return record != nullptr && record->state == ClientRecord::kSignedOff;
+        })) << from;
+    }
     // The poll answer that a peer at from gets; the peer then signs off. The server handles
-    // messages one after another as they arrive, so an answer also means that every message
-    // sent before is handled.
+    // one message at a time, so an answer also means that every message answered before it is
+    // handled in full.
     uint32_t PollAnswer(const char* from = "127.0.0.1") {
         uint32_t type = 0;
         uint32_t ignored = 0;
@@ -107,7 +120,7 @@ class ServerNode : public testing::Test {
             RawPeer peer(from, port);
             if (!peer.SendHeader(kPollMessage) || !peer.ReceiveAnswer(type, ignored)) return 0xFF;
         }
-        Send(from, kSignOffMessage);
+        SignOff(from);
         return type;
     }
     const ClientRecord* Record(const Array<ClientRecord>& table, const char* address) {
@@ -149,8 +162,8 @@ TEST_F(ServerNode, SubscribersGetTheirFirstIndicesAndTheirImagesAreAdded) {
         RawPeer peer("127.0.0.2", port);
         EXPECT_TRUE(peer.SendImage(2.0, kPixels, kColor * 2.0f));
     }
-    Send("127.0.0.2", kSignOffMessage);
-    Send("127.0.0.3", kSignOffMessage);
+    SignOff("127.0.0.2");
+    SignOff("127.0.0.3");
     // No stop: every worker runs all its passes, and the server ends with no live client.
     Send("127.0.0.1", kStopWhenIdleMessage);
     Finish();
@@ -175,7 +188,9 @@ TEST_F(ServerNode, AClientHeardWithinTheLivenessTimeKeepsTheServerServing) {
     PollAnswer("127.0.0.9");  // the subscription is recorded before the clock moves
     TestClock() = 1070;
     Send("127.0.0.1", kStopWhenIdleMessage);
-    EXPECT_EQ(PollAnswer(), static_cast<uint32_t>(kSignOffMessage));  // still serving, stop seen
+    // Still serving, and the stop is seen once the server has taken it in.
+    EXPECT_TRUE(threaded_test::WaitUntil(
+        [this] { return PollAnswer() == static_cast<uint32_t>(kSignOffMessage); }));
     TestClock() = 1071;
     Send("127.0.0.1", kStopWhenIdleMessage);
     Finish();
@@ -185,7 +200,7 @@ TEST_F(ServerNode, ASignedOffClientDoesNotKeepTheServerServing) {
     Start();
     EXPECT_EQ(Subscribe("127.0.0.2", 2), 4);
     EXPECT_EQ(PollAnswer(), static_cast<uint32_t>(kPollMessage));  // go on: no stop seen yet
-    Send("127.0.0.2", kSignOffMessage);
+    SignOff("127.0.0.2");
     Send("127.0.0.1", kStopWhenIdleMessage);
     Finish();
 }
@@ -268,7 +283,7 @@ TEST_F(ServerNode, BadMessagesChangeNothingAndTheNextPeerIsServed) {
         }
         EXPECT_EQ(Subscribe("127.0.0.1", 1), expected++);
         const std::string line = std::string("Warning: ") + c.subject + " from " + peer + c.rest;
-        EXPECT_NE(engine.LogText().find(line), std::string::npos) << line;
+        EXPECT_TRUE(engine.WaitForLogLine(line)) << line;
     }
     {
         SCOPED_TRACE("a silent peer");
@@ -294,7 +309,6 @@ TEST_F(ServerNode, BadMessagesChangeNothingAndTheNextPeerIsServed) {
 // and subscriptions that would use up the thread indices. The image stays the render's own,
 // valid clients are answered at once, and later subscribers get their indices.
 TEST_F(ServerNode, AHostilePeerNeitherPoisonsNorStallsNorLocksOutTheServer) {
-    threaded_test::UseTestTiming(10);  // the waits of a real network: 10 s per transfer
     Start();
     constexpr uint32_t kHostileThreads = 2;
     EXPECT_EQ(Subscribe("127.0.0.5", kHostileThreads), kServerWorkers);
@@ -320,12 +334,11 @@ TEST_F(ServerNode, AHostilePeerNeitherPoisonsNorStallsNorLocksOutTheServer) {
         RawPeer stalledBody("127.0.0.5", port);
         EXPECT_TRUE(stalledBody.SendImage(1.0, kPixels, kColor, kPixels * 6));
 
-        // One transfer time-out would be 10 s, and the silent ones could have taken 500 s:
-        // 5 s holds on a busy machine and still tells the two apart.
+        // A transfer times out after twice the wait for an answer: a server that waited out
+        // any of the stalled peers first could not answer in time.
         const auto begin = std::chrono::steady_clock::now();
         EXPECT_EQ(Subscribe("127.0.0.3", 3), next);
         const auto answered = std::chrono::steady_clock::now() - begin;
-        EXPECT_LT(answered, std::chrono::seconds(5));
         RecordProperty(
             "AnswerMilliseconds",
             static_cast<int>(
@@ -352,7 +365,7 @@ TEST_F(ServerNode, AHostilePeerNeitherPoisonsNorStallsNorLocksOutTheServer) {
     EXPECT_EQ(Subscribe("127.0.0.5", ThreadedRayTracer::kMaxThreads + 1), -1);
     EXPECT_EQ(Subscribe("127.0.0.4", 2), next);  // a later subscriber is served
     for (const char* peer : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"})
-        Send(peer, kSignOffMessage);
+        SignOff(peer);
     Send("127.0.0.1", kStopWhenIdleMessage);
     Finish();
     ExpectImageOfColor();
@@ -384,10 +397,8 @@ TEST_F(ServerNode, AFloodOfBadMessagesLogsTheFirstOfEachReasonAndTheirCount) {
         RawPeer(flooder, port).SendHeader(kPollMessage, 0, 0, 0x1234);
         RawPeer(flooder, port).SendImage(1.0, kPixels, kColor);  // never subscribed
         if (halfway) {
-            PollAnswer();  // the messages before are handled
-            summedUpMeanwhile = engine.LogText().find(
-                                    " more network messages from 127.0.0.7 "
-                                    "ignored") != std::string::npos;
+            summedUpMeanwhile =
+                engine.WaitForLogLine(" more network messages from 127.0.0.7 ignored");
         }
     }
     EXPECT_TRUE(summedUpMeanwhile);
@@ -483,12 +494,10 @@ TEST(LargeServerNode, ImageBodiesUnderWayAtOnceStayWithinTheirBudget) {
         trickling.push_back(std::make_unique<RawPeer>("127.0.0.2", port));
         ASSERT_TRUE(trickling.back()->SendHeader(kImageMessage));
         ASSERT_TRUE(trickling.back()->SendBytes(&pixel, kPixelBytes));
-        EXPECT_TRUE(answered("127.0.0.1", kPollMessage, 0));  // every body before is under way
+        EXPECT_TRUE(answered("127.0.0.1", kPollMessage, 0));  // the server still answers
     }
-    const std::string log = engine.LogText();
-    EXPECT_NE(log.find("Warning: Network image from 127.0.0.2 ignored: too many images are "
-                       "arriving at once.\n"),
-              std::string::npos);
+    EXPECT_TRUE(engine.WaitForLogLine(
+        "Warning: Network image from 127.0.0.2 ignored: too many images are arriving at once.\n"));
     for (uint64_t i = 0; i < kAtOnce; ++i)
         EXPECT_FALSE(trickling[i]->ClosedByServer()) << i;
     EXPECT_TRUE(threaded_test::WaitUntil([&] { return trickling.back()->ClosedByServer(); }));
@@ -510,6 +519,10 @@ TEST_F(ServerNode, AChildClientNodeUploadsItsShare) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     // The client has signed off: the server ends once told to stop when idle.
+    EXPECT_TRUE(threaded_test::WaitUntil([this] {
+        const Array<ClientRecord> table = Table();
+        return table.Size() == 1 && table[0].state == ClientRecord::kSignedOff;
+    }));
     Send("127.0.0.1", kStopWhenIdleMessage);
     Finish();
     ExpectImageOfColor();
@@ -651,7 +664,7 @@ NetworkMessageHeader Answer(uint32_t type, uint32_t first, uint32_t magic = kNet
 // subscription is tried again until an answer fits; the render then goes on from there.
 TEST(ClientNode, SubscribeAnswersThatDoNotFitAreRefusedUntilOneDoes) {
     ThreadedKernel engine("6x4");
-    threaded_test::UseTestTiming(1);
+    threaded_test::UseTestTiming(threaded_test::kPatientTimeoutSeconds);
     SetNetworkModeAllowed(true);
     threaded_test::GetRecording().Clear();
     constexpr uint32_t kHighestFirst = 0x7FFFFFFFu - 2;
@@ -701,7 +714,7 @@ TEST(ClientServerNode, AnUpstreamThatNeverReadsDoesNotStallTheNodesOwnServer) {
     constexpr uint32_t kSidePixels = kSide * kSide;
     ThreadedKernel engine("1024x1024");
     // Longer than every wait below: a stalled upload would outlast them all.
-    threaded_test::UseTestTiming(static_cast<uint32_t>(2 * threaded_test::kWaitBound.count()));
+    threaded_test::UseTestTiming(threaded_test::kPatientTimeoutSeconds);
     TestClock() = 1000;
     SetNetworkModeAllowed(true);
     FakeUpstream upstream({Answer(kSubscribeAnswer, 100)}, kSidePixels * kPixelBytes, true);
@@ -800,7 +813,7 @@ TEST(ClientSchedule, UploadIntervalsFollowTheImageSize) {
 // The job roles: a job server and a job client, each a worker with a job list.
 TEST(JobRoles, FilesTravelForOwnJobsOnly) {
     ThreadedKernel engine("6x4");
-    threaded_test::UseTestTiming(1);
+    threaded_test::UseTestTiming(threaded_test::kPatientTimeoutSeconds);
     SetNetworkModeAllowed(true);
     const int port = threaded_test::LockedPort();
     ThreadedRayTracer owner;
@@ -874,7 +887,9 @@ TEST(JobRoles, FilesTravelForOwnJobsOnly) {
 // each is refused with its one line, no file stays behind and no job counts as done.
 TEST(JobRoles, UploadsThatDoNotFitAreRefusedWithOneLineEach) {
     ThreadedKernel engine("6x4");
-    threaded_test::UseTestTiming(1);
+    // Longer than every wait below: a row's peer that waits its turn on a busy machine is
+    // still refused for what it sends, and the upload held open stays under way.
+    threaded_test::UseTestTiming(threaded_test::kPatientTimeoutSeconds);
     SetNetworkModeAllowed(true);
     const int port = threaded_test::LockedPort();
     ASSERT_NE(port, 0);
@@ -890,14 +905,6 @@ TEST(JobRoles, UploadsThatDoNotFitAreRefusedWithOneLineEach) {
     ThreadedRayTracer::Worker server(owner, Handle<RayTracer>(), nullptr, &jobs, 0, true);
     ASSERT_TRUE(server.Start());
     ASSERT_TRUE(threaded_test::WaitForListener(port));
-    // Every message before an answer is handled.
-    const auto nextJob = [port] {
-        RawPeer peer("127.0.0.1", port);
-        uint32_t type = 0;
-        uint32_t job = 0;
-        EXPECT_TRUE(peer.SendHeader(kNextJobRequest));
-        EXPECT_TRUE(peer.ReceiveAnswer(type, job));
-    };
 
     struct Case {
         const char* what;
@@ -933,27 +940,27 @@ TEST(JobRoles, UploadsThatDoNotFitAreRefusedWithOneLineEach) {
                 EXPECT_TRUE(sender.SendBytes(body.data(), c.sent));
             }
         }
-        nextJob();
         const std::string subject =
             c.type == kFileUploadMessage ? "Network file" : "Network message";
         const std::string line = "Warning: " + subject + " from " + peer + c.rest;
-        EXPECT_NE(engine.LogText().find(line), std::string::npos) << line;
+        EXPECT_TRUE(engine.WaitForLogLine(line)) << line;
     }
     {
         SCOPED_TRACE("a second upload of a job under way");
         RawPeer first("127.0.0.40", port);
         EXPECT_TRUE(first.SendHeader(kFileUploadMessage, 1, 100));
         EXPECT_TRUE(first.SendBytes(body.data(), 10));
-        nextJob();
+        // The server opens the job's file once it has taken the header. The rows of job 1
+        // above deleted theirs before the later rows' lines came.
+        EXPECT_TRUE(threaded_test::WaitUntil([&] { return FileExists(jobs.FileName(1).CStr()); }));
         {
             RawPeer second("127.0.0.41", port);
             EXPECT_TRUE(second.SendHeader(kFileUploadMessage, 1, 100));
             EXPECT_TRUE(second.SendBytes(body.data(), 100));
         }
-        nextJob();
-        EXPECT_NE(engine.LogText().find("Warning: Network file from 127.0.0.41 for job 1 ignored: "
-                                        "another upload of the job is under way.\n"),
-                  std::string::npos);
+        EXPECT_TRUE(
+            engine.WaitForLogLine("Warning: Network file from 127.0.0.41 for job 1 ignored: "
+                                  "another upload of the job is under way.\n"));
     }
 
     RawPeer("127.0.0.1", port).SendHeader(kShutDownMessage);

@@ -40,6 +40,10 @@ namespace vsdk::threaded_test {
 /// well short of the 60 s that end a test. Only a failing test waits that long.
 constexpr auto kWaitBound = std::chrono::seconds(30);
 
+/// A transfer time-out longer than every wait of a test: a peer held up on a busy machine is
+/// still served for what it sends, and only a failing test sees one run out.
+constexpr uint32_t kPatientTimeoutSeconds = static_cast<uint32_t>(2 * kWaitBound.count());
+
 /// Checks condition every 5 ms until it holds (true) or kWaitBound has passed (false).
 template <typename Condition>
 bool WaitUntil(Condition condition) {
@@ -216,6 +220,13 @@ struct ThreadedKernel {
 
     std::string LogText() { return static_cast<TextLog&>(*log).Text(); }
 
+    /// Waits (at most kWaitBound) until the log holds line. A message without an answer gives
+    /// no sign of when the server has read it: an answer on a later connection does not tell,
+    /// since the server may take that connection in before the earlier one's last bytes.
+    bool WaitForLogLine(const std::string& line) {
+        return WaitUntil([&] { return LogText().find(line) != std::string::npos; });
+    }
+
     /// Appends count recording tracers labelled "#0", "#1", …
     std::vector<RecordingTracer*> AddWorkers(uint32_t count, uint32_t passCount, RGB color,
                                              uint32_t renderPasses = 1) {
@@ -314,12 +325,14 @@ class RawPeer {
         sockaddr_in local{};
         local.sin_family = AF_INET;
         inet_pton(AF_INET, localAddress, &local.sin_addr);
-        bind(m_socket, reinterpret_cast<sockaddr*>(&local), sizeof(local));
+        // Unbound, it would connect from 127.0.0.1 and speak for another peer.
+        const bool bound = bind(m_socket, reinterpret_cast<sockaddr*>(&local), sizeof(local)) == 0;
         sockaddr_in remote{};
         remote.sin_family = AF_INET;
         remote.sin_port = htons(static_cast<uint16_t>(port));
         inet_pton(AF_INET, target, &remote.sin_addr);
-        m_connected = connect(m_socket, reinterpret_cast<sockaddr*>(&remote), sizeof(remote)) == 0;
+        m_connected =
+            bound && connect(m_socket, reinterpret_cast<sockaddr*>(&remote), sizeof(remote)) == 0;
     }
     ~RawPeer() { close(m_socket); }
     RawPeer(const RawPeer&) = delete;
