@@ -100,6 +100,50 @@ bool MissesContentBox(const WalkNode& node, const BoxProbe& probe) {
     return entry - exit > kProbeMargin * (std::fabs(entry) + std::fabs(exit)) + kProbeFloor;
 }
 
+// The lanes of quad a ray from origin along d meets by the rule of IntersectLeafFourRays
+// (an origin distance of a normal float at least, t > 0, weights in range, the hit apart from
+// the origin), with its arithmetic; t, u and v lane by lane. Below any limit: the caller
+// compares with its own.
+uint32_t MeetQuadByFourRayRule(const RecordQuad& quad, const Point3D& origin, const Point3D& d,
+                               float t[4], float u[4], float v[4]) {
+    const auto row = [&quad](int k) { return _mm_load_ps(quad.values[k]); };
+    // Products summed left to right, as the four-ray test does.
+    const auto dot = [&row](int at, __m128 x, __m128 y, __m128 z) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(row(at), x), _mm_mul_ps(row(at + 1), y)),
+                          _mm_mul_ps(row(at + 2), z));
+    };
+    const __m128 sx = _mm_sub_ps(_mm_set1_ps(origin.x), row(3));
+    const __m128 sy = _mm_sub_ps(_mm_set1_ps(origin.y), row(7));
+    const __m128 sz = _mm_sub_ps(_mm_set1_ps(origin.z), row(11));
+    const __m128 dx = _mm_set1_ps(d.x), dy = _mm_set1_ps(d.y), dz = _mm_set1_ps(d.z);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 tiny = _mm_set1_ps(kTinyFloat);
+    const __m128 num = dot(0, sx, sy, sz);
+    // The four-ray test divides −num by n·d: the same quotient as num over −(n·d).
+    const __m128 tt = _mm_div_ps(num, _mm_xor_ps(dot(0, dx, dy, dz), _mm_set1_ps(-0.0f)));
+    const __m128 nearPlane = _mm_and_ps(_mm_cmpgt_ps(num, _mm_xor_ps(tiny, _mm_set1_ps(-0.0f))),
+                                        _mm_cmplt_ps(num, tiny));
+    const __m128 ahead = _mm_andnot_ps(nearPlane, _mm_cmpgt_ps(tt, zero));
+    if (_mm_movemask_ps(ahead) == 0) return 0;
+    const __m128 px = _mm_add_ps(sx, _mm_mul_ps(dx, tt));
+    const __m128 py = _mm_add_ps(sy, _mm_mul_ps(dy, tt));
+    const __m128 pz = _mm_add_ps(sz, _mm_mul_ps(dz, tt));
+    const __m128 uu = dot(4, px, py, pz);
+    const __m128 vv = dot(8, px, py, pz);
+    const __m128 ex = _mm_sub_ps(px, sx), ey = _mm_sub_ps(py, sy), ez = _mm_sub_ps(pz, sz);
+    const __m128 atOrigin = _mm_and_ps(
+        _mm_and_ps(_mm_cmplt_ps(_mm_mul_ps(ex, ex), tiny), _mm_cmplt_ps(_mm_mul_ps(ey, ey), tiny)),
+        _mm_cmplt_ps(_mm_mul_ps(ez, ez), tiny));
+    __m128 met = _mm_and_ps(ahead, _mm_cmpge_ps(uu, zero));
+    met =
+        _mm_and_ps(met, _mm_and_ps(_mm_cmpge_ps(vv, zero), _mm_cmple_ps(_mm_add_ps(uu, vv), one)));
+    met = _mm_andnot_ps(atOrigin, met);
+    _mm_storeu_ps(t, tt);
+    _mm_storeu_ps(u, uu);
+    _mm_storeu_ps(v, vv);
+    return static_cast<uint32_t>(_mm_movemask_ps(met));
+}
+
 }  // namespace
 
 bool Octree::TraceSingle(const OctreeNode* start, const Point3D& from, const Point3D& origin,
@@ -178,49 +222,48 @@ uint32_t Octree::TracePacket(const OctreeNode* leaf, uint32_t count, uint32_t* i
                              const Point3D* directions, OctreeHit* hits, uint32_t thread) const {
     uint32_t found = 0;
     uint32_t continuing = 0;
-    if (leaf->cell != nullptr && !leaf->cell->entries.empty()) {
-        const OctreeCell& cell = *leaf->cell;
-        const ElementMailbox& mailbox = m_cache->mailboxes[thread];
-        const TriangleRecord* records = m_cache->records.data();
+    const WalkNode& walkLeaf = m_walk[leaf->walkIndex];
+    const uint32_t elements = walkLeaf.ElementCount();
+    if (elements > 0) {
+        const uint16_t* stamps = m_cache->mailboxes[thread].stamps.data();
+        const uint32_t* entries = LeafEntries(walkLeaf);
+        const RecordQuad* quads = m_leafQuads.data() + walkLeaf.link / 4;
         Point3D low, high;
         AcceptanceBox(*leaf, low, high);
         const Point3D testOrigin = origin - m_recordOrigin;
-        uint32_t next = 0;
-        // Four at a time while a ray remains after the group; the rest one by one.
-        for (; count > kPacketMinimum && next + kPacketMinimum < count; next += kPacketMinimum) {
-            uint32_t rays[4];
-            const Point3D* group[4];
-            LeafHit* results[4];
-            LeafHit leafHits[4];
-            for (int k = 0; k < 4; ++k) {
-                rays[k] = indices[next + k];
-                group[k] = &directions[rays[k]];
-                results[k] = &leafHits[k];
-            }
-            IntersectLeafFourRays(cell.entries.data(), static_cast<uint32_t>(cell.entries.size()),
-                                  records, mailbox, testOrigin, group, results, low, high, rays,
-                                  indices, continuing);
-            for (int k = 0; k < 4; ++k) {
-                // Only confirmed hits are written; the others were handed on.
-                if (leafHits[k].element < 0) continue;
-                hits[rays[k]] = {leafHits[k].w0, leafHits[k].w1, leafHits[k].element, 1u};
-                ++found;
-            }
-        }
-        for (; next < count; ++next) {
+        // The rays of whole fours while a ray remains after them take the four-ray test's
+        // rule, the rest the single test's.
+        const uint32_t grouped =
+            count > kPacketMinimum ? (count - 1) / kPacketMinimum * kPacketMinimum : 0;
+        for (uint32_t next = 0; next < count; ++next) {
             const uint32_t ray = indices[next];
             const Point3D& d = directions[ray];
+            const bool fourRayRule = next < grouped;
             float best = FLT_MAX, bestU = 0.0f, bestV = 0.0f;
             int32_t bestId = -1;
-            for (const uint32_t id : cell.entries) {
-                if ((mailbox.stamps[id] & ElementMailbox::kExcluded) != 0) continue;
-                float t, u, v, facing;
-                if (!IntersectRecord(records[id], testOrigin, d, best, t, u, v, facing)) continue;
-                best = t;
-                bestU = u;
-                bestV = v;
-                bestId = static_cast<int32_t>(id);
+            // A ray whose line misses the contents meets none of them.
+            const bool boxed = (walkLeaf.info & WalkNode::kBoxTest) != 0;
+            const uint32_t tested =
+                boxed && MissesContentBox(walkLeaf, BoxProbe(testOrigin, d)) ? 0 : elements;
+            for (uint32_t first = 0; first < tested; first += 4) {
+                float t[4], u[4], v[4], facing[4];
+                uint32_t met = fourRayRule
+                                   ? MeetQuadByFourRayRule(quads[first / 4], testOrigin, d, t, u, v)
+                                   : IntersectRecordQuad(quads[first / 4], testOrigin, d, FLT_MAX,
+                                                         t, u, v, facing);
+                met &= (1u << std::min(4u, elements - first)) - 1u;
+                // In entry order, each against the nearest its predecessors left.
+                for (; met != 0; met &= met - 1u) {
+                    const auto j = static_cast<uint32_t>(__builtin_ctz(met));
+                    const uint32_t id = entries[first + j];
+                    if ((stamps[id] & ElementMailbox::kExcluded) != 0 || !(t[j] < best)) continue;
+                    best = t[j];
+                    bestU = u[j];
+                    bestV = v[j];
+                    bestId = static_cast<int32_t>(id);
+                }
             }
+            // Only confirmed hits are written; the other rays are handed on.
             if (bestId >= 0 && InsideBox(testOrigin + d * best, low, high, kLeafTolerance)) {
                 hits[ray] = {1.0f - bestU - bestV, bestU, bestId, 1u};
                 ++found;
@@ -233,7 +276,6 @@ uint32_t Octree::TracePacket(const OctreeNode* leaf, uint32_t count, uint32_t* i
     }
     // Move the continuing rays on to their next leaves (found through the walk form, whose
     // nodes are smaller) and keep rays of one leaf together.
-    const WalkNode& walkLeaf = m_walk[leaf->walkIndex];
     for (uint32_t i = 0; i < continuing; ++i) {
         const uint32_t ray = indices[i];
         const int face = ExitCubeFace(walkLeaf.min, walkLeaf.edge, points[ray], directions[ray]);
