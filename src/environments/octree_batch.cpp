@@ -64,7 +64,7 @@ constexpr float kProbeFloor = 1e-30f;
 // doubt, so that nothing below the node meets the ray; an unclear case counts as met. The
 // box is the one the single walk tests, its steps made coordinates as WalkNode::BoxValue
 // makes them.
-bool MissesContentBox(const WalkNode& node, const BoxProbe& probe) {
+[[gnu::always_inline]] inline bool MissesContentBox(const WalkNode& node, const BoxProbe& probe) {
     const __m128 base = _mm_sub_ps(_mm_setr_ps(node.min.x, node.min.y, node.min.z, 0.0f),
                                    _mm_set1_ps(node.edge * WalkNode::kBoxPad));
     const __m128 scale = _mm_set1_ps(node.edge * (1.0f + 2.0f * WalkNode::kBoxPad));
@@ -104,8 +104,10 @@ bool MissesContentBox(const WalkNode& node, const BoxProbe& probe) {
 // (an origin distance of a normal float at least, t > 0, weights in range, the hit apart from
 // the origin), with its arithmetic; t, u and v lane by lane. Below any limit: the caller
 // compares with its own.
-uint32_t MeetQuadByFourRayRule(const RecordQuad& quad, const Point3D& origin, const Point3D& d,
-                               float t[4], float u[4], float v[4]) {
+[[gnu::always_inline]] inline uint32_t MeetQuadByFourRayRule(const RecordQuad& quad,
+                                                             const Point3D& origin,
+                                                             const Point3D& d, float t[4],
+                                                             float u[4], float v[4]) {
     const auto row = [&quad](int k) { return _mm_load_ps(quad.values[k]); };
     // Products summed left to right, as the four-ray test does.
     const auto dot = [&row](int at, __m128 x, __m128 y, __m128 z) {
