@@ -2,6 +2,7 @@
 // A leaf confirms a hit only inside its content box; other rays move on and regroup.
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 #include "environments/octree.h"
 
@@ -27,6 +28,124 @@ bool InsideBox(const Point3D& p, const Point3D& low, const Point3D& high, float 
            p.y <= high.y + margin && p.z >= low.z - margin && p.z <= high.z + margin;
 }
 
+// A ray's line against the walk nodes' content boxes, one axis to a lane: made once per ray.
+struct BoxProbe {
+    BoxProbe(const Point3D& origin, const Point3D& direction) {
+        const __m128 d = _mm_setr_ps(direction.x, direction.y, direction.z, 0.0f);
+        const __m128 speed = _mm_andnot_ps(_mm_set1_ps(-0.0f), d);
+        this->origin = _mm_setr_ps(origin.x, origin.y, origin.z, 0.0f);
+        inverses = _mm_div_ps(_mm_set1_ps(1.0f), speed);
+        up = _mm_cmpgt_ps(d, _mm_setzero_ps());
+        // The fourth lane counts as an axis the ray runs along.
+        along = _mm_cmpeq_ps(speed, _mm_setzero_ps());
+    }
+    __m128 origin;
+    __m128 inverses;
+    __m128 up;
+    __m128 along;
+};
+
+// Whether p lies in the node's cube widened by far more than the rounding of its children's
+// cubes: a leaf holding p may lie below the node.
+bool NearCube(const Point3D& p, const WalkNode& node) {
+    constexpr float kShare = 1.0f / 1024.0f;
+    const float margin = node.edge * kShare + ContainmentMargin(node.min, node.min);
+    const float low = -margin, high = node.edge + margin;
+    const Point3D r = p - node.min;
+    return r.x >= low && r.x <= high && r.y >= low && r.y <= high && r.z >= low && r.z <= high;
+}
+
+// The entry and exit parameters carry three float roundings each; a miss is decided only
+// where they stand apart by far more.
+constexpr float kProbeMargin = 1e-5f;
+constexpr float kProbeFloor = 1e-30f;
+
+// Whether the ray's line misses the content box of a walk node with a box test beyond
+// doubt, so that nothing below the node meets the ray; an unclear case counts as met. The
+// box is the one the single walk tests, its steps made coordinates as WalkNode::BoxValue
+// makes them.
+[[gnu::always_inline]] inline bool MissesContentBox(const WalkNode& node, const BoxProbe& probe) {
+    const __m128 base = _mm_sub_ps(_mm_setr_ps(node.min.x, node.min.y, node.min.z, 0.0f),
+                                   _mm_set1_ps(node.edge * WalkNode::kBoxPad));
+    const __m128 scale = _mm_set1_ps(node.edge * (1.0f + 2.0f * WalkNode::kBoxPad));
+    const __m128 step = _mm_set1_ps(WalkNode::kBoxStep);
+    const auto value = [&](__m128i steps) {
+        return _mm_add_ps(base, _mm_mul_ps(scale, _mm_mul_ps(_mm_cvtepi32_ps(steps), step)));
+    };
+    // The instance count and the six steps in one load, widened to one step a lane.
+    const __m128i tail = _mm_load_si128(reinterpret_cast<const __m128i*>(&node.instances));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 low = value(_mm_unpacklo_epi16(_mm_srli_si128(tail, 4), zero));
+    const __m128 high = value(_mm_unpackhi_epi16(_mm_srli_si128(tail, 2), zero));
+    const __m128 up = probe.up, along = probe.along;
+    const __m128 enter = _mm_or_ps(_mm_and_ps(up, _mm_sub_ps(low, probe.origin)),
+                                   _mm_andnot_ps(up, _mm_sub_ps(probe.origin, high)));
+    const __m128 leave = _mm_or_ps(_mm_and_ps(up, _mm_sub_ps(high, probe.origin)),
+                                   _mm_andnot_ps(up, _mm_sub_ps(probe.origin, low)));
+    // Along an axis that does not move the signs of the differences decide exactly.
+    const __m128 outside =
+        _mm_or_ps(_mm_cmpgt_ps(enter, _mm_setzero_ps()), _mm_cmplt_ps(leave, _mm_setzero_ps()));
+    if ((_mm_movemask_ps(_mm_and_ps(outside, along)) & 7) != 0) return true;
+    const __m128 entries = _mm_or_ps(_mm_and_ps(along, _mm_set1_ps(-FLT_MAX)),
+                                     _mm_andnot_ps(along, _mm_mul_ps(enter, probe.inverses)));
+    const __m128 exits = _mm_or_ps(_mm_and_ps(along, _mm_set1_ps(FLT_MAX)),
+                                   _mm_andnot_ps(along, _mm_mul_ps(leave, probe.inverses)));
+    const __m128 entryPair = _mm_max_ps(entries, _mm_movehl_ps(entries, entries));
+    const __m128 exitPair = _mm_min_ps(exits, _mm_movehl_ps(exits, exits));
+    const float entry = _mm_cvtss_f32(
+        _mm_max_ss(entryPair, _mm_shuffle_ps(entryPair, entryPair, _MM_SHUFFLE(1, 1, 1, 1))));
+    const float exit = _mm_cvtss_f32(
+        _mm_min_ss(exitPair, _mm_shuffle_ps(exitPair, exitPair, _MM_SHUFFLE(1, 1, 1, 1))));
+    // NaN or infinite parameters (speeds near zero) fail the comparison: met.
+    return entry - exit > kProbeMargin * (std::fabs(entry) + std::fabs(exit)) + kProbeFloor;
+}
+
+// The lanes of quad a ray from origin along d meets by the rule of IntersectLeafFourRays
+// (an origin distance of a normal float at least, t > 0, weights in range, the hit apart from
+// the origin), with its arithmetic; t, u and v lane by lane. Below any limit: the caller
+// compares with its own.
+[[gnu::always_inline]] inline uint32_t MeetQuadByFourRayRule(const RecordQuad& quad,
+                                                             const Point3D& origin,
+                                                             const Point3D& d, float t[4],
+                                                             float u[4], float v[4]) {
+    const auto row = [&quad](int k) { return _mm_load_ps(quad.values[k]); };
+    // Products summed left to right, as the four-ray test does.
+    const auto dot = [&row](int at, __m128 x, __m128 y, __m128 z) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(row(at), x), _mm_mul_ps(row(at + 1), y)),
+                          _mm_mul_ps(row(at + 2), z));
+    };
+    const __m128 sx = _mm_sub_ps(_mm_set1_ps(origin.x), row(3));
+    const __m128 sy = _mm_sub_ps(_mm_set1_ps(origin.y), row(7));
+    const __m128 sz = _mm_sub_ps(_mm_set1_ps(origin.z), row(11));
+    const __m128 dx = _mm_set1_ps(d.x), dy = _mm_set1_ps(d.y), dz = _mm_set1_ps(d.z);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 tiny = _mm_set1_ps(kTinyFloat);
+    const __m128 num = dot(0, sx, sy, sz);
+    // The four-ray test divides −num by n·d: the same quotient as num over −(n·d).
+    const __m128 tt = _mm_div_ps(num, _mm_xor_ps(dot(0, dx, dy, dz), _mm_set1_ps(-0.0f)));
+    const __m128 nearPlane = _mm_and_ps(_mm_cmpgt_ps(num, _mm_xor_ps(tiny, _mm_set1_ps(-0.0f))),
+                                        _mm_cmplt_ps(num, tiny));
+    const __m128 ahead = _mm_andnot_ps(nearPlane, _mm_cmpgt_ps(tt, zero));
+    if (_mm_movemask_ps(ahead) == 0) return 0;
+    const __m128 px = _mm_add_ps(sx, _mm_mul_ps(dx, tt));
+    const __m128 py = _mm_add_ps(sy, _mm_mul_ps(dy, tt));
+    const __m128 pz = _mm_add_ps(sz, _mm_mul_ps(dz, tt));
+    const __m128 uu = dot(4, px, py, pz);
+    const __m128 vv = dot(8, px, py, pz);
+    const __m128 ex = _mm_sub_ps(px, sx), ey = _mm_sub_ps(py, sy), ez = _mm_sub_ps(pz, sz);
+    const __m128 atOrigin = _mm_and_ps(
+        _mm_and_ps(_mm_cmplt_ps(_mm_mul_ps(ex, ex), tiny), _mm_cmplt_ps(_mm_mul_ps(ey, ey), tiny)),
+        _mm_cmplt_ps(_mm_mul_ps(ez, ez), tiny));
+    __m128 met = _mm_and_ps(ahead, _mm_cmpge_ps(uu, zero));
+    met =
+        _mm_and_ps(met, _mm_and_ps(_mm_cmpge_ps(vv, zero), _mm_cmple_ps(_mm_add_ps(uu, vv), one)));
+    met = _mm_andnot_ps(atOrigin, met);
+    _mm_storeu_ps(t, tt);
+    _mm_storeu_ps(u, uu);
+    _mm_storeu_ps(v, vv);
+    return static_cast<uint32_t>(_mm_movemask_ps(met));
+}
+
 }  // namespace
 
 bool Octree::TraceSingle(const OctreeNode* start, const Point3D& from, const Point3D& origin,
@@ -41,34 +160,34 @@ bool Octree::TraceSingle(const OctreeNode* start, const Point3D& from, const Poi
     // The nearest candidate no leaf confirmed yet, reported if the ray leaves the octree.
     float pendingT = FLT_MAX;
     OctreeHit pending;
+    const BoxProbe probe(testOrigin, direction);
     for (uint32_t step = 0; step < kMaxSteps; ++step) {
-        const WalkNode* leaf = DescendWalk(*node, q);
+        // A node whose contents the line misses is left whole: none of its tests could hit.
+        const bool entered =
+            (node->info & WalkNode::kBoxTest) == 0 || !MissesContentBox(*node, probe);
+        const WalkNode* leaf = entered ? DescendWalk(*node, q) : node;
         const uint32_t index = static_cast<uint32_t>(leaf - nodes);
         // The way out does not depend on the leaf's tests: fetch the next node meanwhile.
         const int face = ExitCubeFace(leaf->min, leaf->edge, q, exitDirection);
         const uint32_t following = face < 0 ? WalkNode::kNone : leaf->neighbours[face];
         if (following != WalkNode::kNone) __builtin_prefetch(nodes + following);
-        const uint32_t count = leaf->ElementCount();
+        const uint32_t count = entered ? leaf->ElementCount() : 0;
         if (count > 0) {
             const uint32_t* entries = LeafEntries(*leaf);
             const RecordQuad* quads = m_leafQuads.data() + leaf->link / 4;
             float best = FLT_MAX, bestU = 0.0f, bestV = 0.0f;
             int32_t bestId = -1;
             for (uint32_t first = 0; first < count; first += 4) {
-                // Every entry is taken before its test; only the fresh ones are tested.
-                const uint32_t lanes = std::min(4u, count - first);
-                uint32_t fresh = 0;
-                for (uint32_t j = 0; j < lanes; ++j)
-                    fresh |= mailbox.Take(entries[first + j]) ? 1u << j : 0u;
-                if (fresh == 0) continue;
+                // Each entry counts once per ray. Tested without a limit, a miss stays a miss
+                // in any later leaf, so only hits are taken (the rest need no stamp); the
+                // fresh ones then meet the nearest their predecessors left, in entry order.
                 float t[4], u[4], v[4], facing[4];
-                uint32_t hits = IntersectRecordQuad(quads[first / 4], testOrigin, direction, best,
-                                                    t, u, v, facing) &
-                                fresh;
-                // In entry order, each against the nearest its predecessors left.
+                uint32_t hits = IntersectRecordQuad(quads[first / 4], testOrigin, direction,
+                                                    FLT_MAX, t, u, v, facing) &
+                                ((1u << std::min(4u, count - first)) - 1u);
                 for (; hits != 0; hits &= hits - 1u) {
                     const auto j = static_cast<uint32_t>(__builtin_ctz(hits));
-                    if (!(t[j] < best)) continue;
+                    if (!mailbox.Take(entries[first + j]) || !(t[j] < best)) continue;
                     best = t[j];
                     bestU = u[j];
                     bestV = v[j];
@@ -105,49 +224,48 @@ uint32_t Octree::TracePacket(const OctreeNode* leaf, uint32_t count, uint32_t* i
                              const Point3D* directions, OctreeHit* hits, uint32_t thread) const {
     uint32_t found = 0;
     uint32_t continuing = 0;
-    if (leaf->cell != nullptr && !leaf->cell->entries.empty()) {
-        const OctreeCell& cell = *leaf->cell;
-        const ElementMailbox& mailbox = m_cache->mailboxes[thread];
-        const TriangleRecord* records = m_cache->records.data();
+    const WalkNode& walkLeaf = m_walk[leaf->walkIndex];
+    const uint32_t elements = walkLeaf.ElementCount();
+    if (elements > 0) {
+        const uint16_t* stamps = m_cache->mailboxes[thread].stamps.data();
+        const uint32_t* entries = LeafEntries(walkLeaf);
+        const RecordQuad* quads = m_leafQuads.data() + walkLeaf.link / 4;
         Point3D low, high;
         AcceptanceBox(*leaf, low, high);
         const Point3D testOrigin = origin - m_recordOrigin;
-        uint32_t next = 0;
-        // Four at a time while a ray remains after the group; the rest one by one.
-        for (; count > kPacketMinimum && next + kPacketMinimum < count; next += kPacketMinimum) {
-            uint32_t rays[4];
-            const Point3D* group[4];
-            LeafHit* results[4];
-            LeafHit leafHits[4];
-            for (int k = 0; k < 4; ++k) {
-                rays[k] = indices[next + k];
-                group[k] = &directions[rays[k]];
-                results[k] = &leafHits[k];
-            }
-            IntersectLeafFourRays(cell.entries.data(), static_cast<uint32_t>(cell.entries.size()),
-                                  records, mailbox, testOrigin, group, results, low, high, rays,
-                                  indices, continuing);
-            for (int k = 0; k < 4; ++k) {
-                // Only confirmed hits are written; the others were handed on.
-                if (leafHits[k].element < 0) continue;
-                hits[rays[k]] = {leafHits[k].w0, leafHits[k].w1, leafHits[k].element, 1u};
-                ++found;
-            }
-        }
-        for (; next < count; ++next) {
+        // The rays of whole fours while a ray remains after them take the four-ray test's
+        // rule, the rest the single test's.
+        const uint32_t grouped =
+            count > kPacketMinimum ? (count - 1) / kPacketMinimum * kPacketMinimum : 0;
+        for (uint32_t next = 0; next < count; ++next) {
             const uint32_t ray = indices[next];
             const Point3D& d = directions[ray];
+            const bool fourRayRule = next < grouped;
             float best = FLT_MAX, bestU = 0.0f, bestV = 0.0f;
             int32_t bestId = -1;
-            for (const uint32_t id : cell.entries) {
-                if ((mailbox.stamps[id] & ElementMailbox::kExcluded) != 0) continue;
-                float t, u, v, facing;
-                if (!IntersectRecord(records[id], testOrigin, d, best, t, u, v, facing)) continue;
-                best = t;
-                bestU = u;
-                bestV = v;
-                bestId = static_cast<int32_t>(id);
+            // A ray whose line misses the contents meets none of them.
+            const bool boxed = (walkLeaf.info & WalkNode::kBoxTest) != 0;
+            const uint32_t tested =
+                boxed && MissesContentBox(walkLeaf, BoxProbe(testOrigin, d)) ? 0 : elements;
+            for (uint32_t first = 0; first < tested; first += 4) {
+                float t[4], u[4], v[4], facing[4];
+                uint32_t met = fourRayRule
+                                   ? MeetQuadByFourRayRule(quads[first / 4], testOrigin, d, t, u, v)
+                                   : IntersectRecordQuad(quads[first / 4], testOrigin, d, FLT_MAX,
+                                                         t, u, v, facing);
+                met &= (1u << std::min(4u, elements - first)) - 1u;
+                // In entry order, each against the nearest its predecessors left.
+                for (; met != 0; met &= met - 1u) {
+                    const auto j = static_cast<uint32_t>(__builtin_ctz(met));
+                    const uint32_t id = entries[first + j];
+                    if ((stamps[id] & ElementMailbox::kExcluded) != 0 || !(t[j] < best)) continue;
+                    best = t[j];
+                    bestU = u[j];
+                    bestV = v[j];
+                    bestId = static_cast<int32_t>(id);
+                }
             }
+            // Only confirmed hits are written; the other rays are handed on.
             if (bestId >= 0 && InsideBox(testOrigin + d * best, low, high, kLeafTolerance)) {
                 hits[ray] = {1.0f - bestU - bestV, bestU, bestId, 1u};
                 ++found;
@@ -160,7 +278,6 @@ uint32_t Octree::TracePacket(const OctreeNode* leaf, uint32_t count, uint32_t* i
     }
     // Move the continuing rays on to their next leaves (found through the walk form, whose
     // nodes are smaller) and keep rays of one leaf together.
-    const WalkNode& walkLeaf = m_walk[leaf->walkIndex];
     for (uint32_t i = 0; i < continuing; ++i) {
         const uint32_t ray = indices[i];
         const int face = ExitCubeFace(walkLeaf.min, walkLeaf.edge, points[ray], directions[ray]);
@@ -310,14 +427,21 @@ uint32_t Octree::IsOccludedBatch(uint32_t count, const Point3D& origin, const Po
             r.z >= -kLeafTolerance && r.z <= high) {
             endLeaf = DescendWalk(*nodes, target);
         }
+        const BoxProbe probe(testOrigin, d);
         for (uint32_t step = 0; step < kMaxSteps; ++step) {
-            const WalkNode* leaf = DescendWalk(*node, q);
+            // A node whose contents the line misses is left whole, unless the walk ends
+            // below it.
+            const bool entered = (node->info & WalkNode::kBoxTest) == 0 ||
+                                 !MissesContentBox(*node, probe) ||
+                                 (!node->IsLeaf() && endLeaf != nullptr && NearCube(target, *node));
+            const WalkNode* leaf = entered ? DescendWalk(*node, q) : node;
             // The way out does not depend on the leaf's tests: fetch the next node meanwhile.
             const int face =
                 leaf == endLeaf ? -1 : ExitCubeFace(leaf->min, leaf->edge, q, exitDirection);
             const uint32_t following = face < 0 ? WalkNode::kNone : leaf->neighbours[face];
             if (following != WalkNode::kNone) __builtin_prefetch(nodes + following);
-            if (leaf->ElementCount() > 0 && LeafBlocksSegment(*leaf, stamps, testOrigin, d)) {
+            if (entered && leaf->ElementCount() > 0 &&
+                LeafBlocksSegment(*leaf, stamps, testOrigin, d)) {
                 blocked[i] = 1;
                 ++found;
                 break;

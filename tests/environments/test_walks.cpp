@@ -587,6 +587,90 @@ TEST(Walks, BatchWalksAnswerLikeThePlainBatches) {
     }
 }
 
+// The octree's batches where they step over nodes whose contents a line misses, against the
+// plain batches bit for bit: from an empty middle, a tube vertex and a box corner, along the
+// axes (signed zeros), with tiny and subnormal components, diagonally, in narrow cones (packets
+// that stay together) and at random, with segments ending inside the tree and beyond it, in
+// runs of several lengths (four-ray groups and the rest), with and without excluded triangles.
+TEST(Walks, OctreeBatchesSkipMissedContentsLikeThePlainBatches) {
+    const Soup tube = KnotTube(120, 16);
+    const Trees trees(tube);
+    const Octree& octree = trees.octree.GetOctree();
+    Point3D low, high;
+    ASSERT_TRUE(octree.GetBounds(low, high));
+    const float extent = Length(high - low);
+    ElementMailbox reference;
+    reference.Reserve(octree.GetTriangleCount());
+    ElementMailbox& walk = octree.GetMailbox(0);
+    walk_references::OctreeNearestBatch plainNearest(octree, reference);
+    const std::vector<Point3D> table = {
+        {1, 0, 0},  {-1, 0, 0},    {0, 1, 0},         {0, -1, 0},     {0, 0, 1},
+        {0, 0, -1}, {-0.0f, 0, 1}, {0, -0.0f, -1},    {1e-30f, 1, 0}, {1, -1e-40f, 1e-40f},
+        {1, 1, 1},  {-1, 1, -1},   {1, 1e-7f, -1e-7f}};
+    std::mt19937 generator(777);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    const Point3D origins[] = {(low + high) * 0.5f, tube.vertices[37], low};
+    uint32_t hits = 0, blocked = 0, rays = 0;
+    for (const bool excluded : {false, true}) {
+        for (uint32_t id = 0; id < octree.GetTriangleCount(); id += 5) {
+            for (ElementMailbox* m : {&reference, &walk}) {
+                uint16_t& stamp = m->stamps[id];
+                stamp = excluded ? static_cast<uint16_t>(stamp | ElementMailbox::kExcluded)
+                                 : static_cast<uint16_t>(stamp & ElementMailbox::kLastStamp);
+            }
+        }
+        for (const Point3D& origin : origins) {
+            std::vector<Point3D> directions = table;
+            const Point3D axis{unit(generator), unit(generator), unit(generator)};
+            for (int k = 0; k < 64; ++k) {
+                const Point3D spread{unit(generator), unit(generator), unit(generator)};
+                directions.push_back(k % 2 == 0 ? axis + spread * 0.02f : spread);
+            }
+            for (const uint32_t n : {5u, 9u, static_cast<uint32_t>(directions.size())}) {
+                for (const float reach : {0.25f, 1.0f, 2.0f}) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << "origin " << origin.x << " " << origin.y << " " << origin.z
+                                 << ", " << n << " rays, reach " << reach
+                                 << (excluded ? ", with excluded triangles" : ""));
+                    std::vector<Point3D> targets(n);
+                    for (uint32_t k = 0; k < n; ++k)
+                        targets[k] = origin + directions[k] * (reach * extent);
+                    std::vector<OctreeHit> expectedHits(n), foundHits(n);
+                    std::vector<uint32_t> indices(n);
+                    std::vector<Point3D> points(n);
+                    std::vector<const OctreeNode*> leaves(n);
+                    const uint32_t expectedCount =
+                        plainNearest.Trace(n, origin, directions.data(), expectedHits.data());
+                    EXPECT_EQ(octree.IntersectNearestBatch(n, origin, directions.data(),
+                                                           foundHits.data(), indices.data(),
+                                                           points.data(), leaves.data(), 0),
+                              expectedCount);
+                    for (uint32_t k = 0; k < n; ++k)
+                        EXPECT_TRUE(SameHit(foundHits[k], expectedHits[k])) << "ray " << k;
+                    std::vector<uint8_t> expected(n), found(n);
+                    const uint32_t blockedCount = walk_references::OctreeOccludedBatch(
+                        octree, n, origin, targets.data(), expected.data(), reference);
+                    EXPECT_EQ(octree.IsOccludedBatch(n, origin, targets.data(), found.data(), 0),
+                              blockedCount);
+                    EXPECT_EQ(found, expected);
+                    hits += expectedCount;
+                    blocked += blockedCount;
+                    rays += n;
+                }
+            }
+        }
+        for (uint32_t id = 0; id < octree.GetTriangleCount(); id += 5) {
+            for (ElementMailbox* m : {&reference, &walk})
+                m->stamps[id] = static_cast<uint16_t>(m->stamps[id] & ElementMailbox::kLastStamp);
+        }
+    }
+    // Both answers occur, so the skipped nodes sit beside tested ones.
+    EXPECT_GT(hits, rays / 10);
+    EXPECT_LT(hits, rays);
+    EXPECT_GT(blocked, rays / 10);
+    EXPECT_LT(blocked, rays);
+}
+
 // Rays from points exactly on the kd-tree's split planes (where the walk's side rule
 // decides which child comes first), with the plane's axis component positive, negative,
 // +0 and -0, and rays crossing planes exactly at a leaf's far end: each walk form against
