@@ -1,6 +1,7 @@
 // octree.cpp: the octree's stores, node queries, thread data, counts and bounds.
 // Stamps are sized when the tree or the thread count changes, never by a query.
 #include "environments/octree.h"
+#include "environments/slab_lanes.h"
 
 #include <emmintrin.h>
 #include <algorithm>
@@ -98,27 +99,16 @@ int QuickEnterAxis(const Point3D& low, const Point3D& high, const Ray& ray) {
     // the fourth lane as an axis the ray runs along, inside its slab.
     const __m128 up = _mm_cmpgt_ps(d, zero);
     const __m128 along = _mm_cmpeq_ps(d, zero);
-    const __m128 enter =
-        _mm_or_ps(_mm_and_ps(up, _mm_sub_ps(lo, o)), _mm_andnot_ps(up, _mm_sub_ps(o, hi)));
-    const __m128 leave =
-        _mm_or_ps(_mm_and_ps(up, _mm_sub_ps(hi, o)), _mm_andnot_ps(up, _mm_sub_ps(o, lo)));
+    const SlabDistances slab = SlabDistancesOf(lo, hi, o, up);
     // Outside the slab of an axis it runs along: decided exactly, as the double test decides.
-    const __m128 outside = _mm_or_ps(_mm_cmpgt_ps(enter, zero), _mm_cmplt_ps(leave, zero));
-    if ((_mm_movemask_ps(_mm_and_ps(outside, along)) & 7) != 0) return kEnterMissed;
+    if (OutsideAlongSlab(slab, along)) return kEnterMissed;
     const int alongAxes = _mm_movemask_ps(along) & 7;
     if (alongAxes == 7) return kEnterUnsettled;
     const __m128 speed = _mm_andnot_ps(_mm_set1_ps(-0.0f), d);
     // The quotients of the lanes along an axis are not read.
-    const __m128 entries = _mm_or_ps(_mm_and_ps(along, _mm_set1_ps(-INFINITY)),
-                                     _mm_andnot_ps(along, _mm_div_ps(enter, speed)));
-    const __m128 exits = _mm_or_ps(_mm_and_ps(along, _mm_set1_ps(INFINITY)),
-                                   _mm_andnot_ps(along, _mm_div_ps(leave, speed)));
-    const __m128 entryPair = _mm_max_ps(entries, _mm_movehl_ps(entries, entries));
-    const __m128 exitPair = _mm_min_ps(exits, _mm_movehl_ps(exits, exits));
-    const float entry = _mm_cvtss_f32(
-        _mm_max_ss(entryPair, _mm_shuffle_ps(entryPair, entryPair, _MM_SHUFFLE(1, 1, 1, 1))));
-    const float exit = _mm_cvtss_f32(
-        _mm_min_ss(exitPair, _mm_shuffle_ps(exitPair, exitPair, _MM_SHUFFLE(1, 1, 1, 1))));
+    const __m128 entries = FillLanes(along, -INFINITY, _mm_div_ps(slab.enter, speed));
+    float entry, exit;
+    EntryAndExit(entries, FillLanes(along, INFINITY, _mm_div_ps(slab.leave, speed)), entry, exit);
     // A negative exit parameter has a negative exact one: the box lies behind.
     if (exit < 0.0f) return kEnterMissed;
     const float margin = kEnterMargin * (std::fabs(entry) + std::fabs(exit)) + kEnterFloor;

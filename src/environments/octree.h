@@ -235,6 +235,24 @@ static_assert(sizeof(WalkNode) == 64, "a walk node fills one cache line");
 static_assert(offsetof(WalkNode, instances) == 48 && offsetof(WalkNode, box) == 52,
               "the content box test loads the instance count and the box as one 16-byte run");
 
+/// The walk node's content box, one axis to a lane (the fourth lanes are not meaningful): the
+/// six steps in one load of the line's last 16 bytes (the instance count, then the box),
+/// made coordinates as WalkNode::BoxValue makes them.
+[[gnu::always_inline]] inline void ContentBoxLanes(const WalkNode& node, __m128& low,
+                                                   __m128& high) {
+    const __m128 base = _mm_sub_ps(_mm_setr_ps(node.min.x, node.min.y, node.min.z, 0.0f),
+                                   _mm_set1_ps(node.edge * WalkNode::kBoxPad));
+    const __m128 scale = _mm_set1_ps(node.edge * (1.0f + 2.0f * WalkNode::kBoxPad));
+    const __m128 step = _mm_set1_ps(WalkNode::kBoxStep);
+    const auto value = [&](__m128i steps) {
+        return _mm_add_ps(base, _mm_mul_ps(scale, _mm_mul_ps(_mm_cvtepi32_ps(steps), step)));
+    };
+    const __m128i tail = _mm_load_si128(reinterpret_cast<const __m128i*>(&node.instances));
+    const __m128i zero = _mm_setzero_si128();
+    low = value(_mm_unpacklo_epi16(_mm_srli_si128(tail, 4), zero));
+    high = value(_mm_unpackhi_epi16(_mm_srli_si128(tail, 2), zero));
+}
+
 /// The link and info words of eight walk nodes, a group of siblings on one cache line: a
 /// descent reads only these, finding each child's cube from its parent's.
 struct alignas(64) WalkLinkGroup {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "environments/octree.h"
+#include "environments/slab_lanes.h"
 
 namespace vsdk {
 
@@ -65,37 +66,14 @@ constexpr float kProbeFloor = 1e-30f;
 // box is the one the single walk tests, its steps made coordinates as WalkNode::BoxValue
 // makes them.
 [[gnu::always_inline]] inline bool MissesContentBox(const WalkNode& node, const BoxProbe& probe) {
-    const __m128 base = _mm_sub_ps(_mm_setr_ps(node.min.x, node.min.y, node.min.z, 0.0f),
-                                   _mm_set1_ps(node.edge * WalkNode::kBoxPad));
-    const __m128 scale = _mm_set1_ps(node.edge * (1.0f + 2.0f * WalkNode::kBoxPad));
-    const __m128 step = _mm_set1_ps(WalkNode::kBoxStep);
-    const auto value = [&](__m128i steps) {
-        return _mm_add_ps(base, _mm_mul_ps(scale, _mm_mul_ps(_mm_cvtepi32_ps(steps), step)));
-    };
-    // The instance count and the six steps in one load, widened to one step a lane.
-    const __m128i tail = _mm_load_si128(reinterpret_cast<const __m128i*>(&node.instances));
-    const __m128i zero = _mm_setzero_si128();
-    const __m128 low = value(_mm_unpacklo_epi16(_mm_srli_si128(tail, 4), zero));
-    const __m128 high = value(_mm_unpackhi_epi16(_mm_srli_si128(tail, 2), zero));
-    const __m128 up = probe.up, along = probe.along;
-    const __m128 enter = _mm_or_ps(_mm_and_ps(up, _mm_sub_ps(low, probe.origin)),
-                                   _mm_andnot_ps(up, _mm_sub_ps(probe.origin, high)));
-    const __m128 leave = _mm_or_ps(_mm_and_ps(up, _mm_sub_ps(high, probe.origin)),
-                                   _mm_andnot_ps(up, _mm_sub_ps(probe.origin, low)));
-    // Along an axis that does not move the signs of the differences decide exactly.
-    const __m128 outside =
-        _mm_or_ps(_mm_cmpgt_ps(enter, _mm_setzero_ps()), _mm_cmplt_ps(leave, _mm_setzero_ps()));
-    if ((_mm_movemask_ps(_mm_and_ps(outside, along)) & 7) != 0) return true;
-    const __m128 entries = _mm_or_ps(_mm_and_ps(along, _mm_set1_ps(-FLT_MAX)),
-                                     _mm_andnot_ps(along, _mm_mul_ps(enter, probe.inverses)));
-    const __m128 exits = _mm_or_ps(_mm_and_ps(along, _mm_set1_ps(FLT_MAX)),
-                                   _mm_andnot_ps(along, _mm_mul_ps(leave, probe.inverses)));
-    const __m128 entryPair = _mm_max_ps(entries, _mm_movehl_ps(entries, entries));
-    const __m128 exitPair = _mm_min_ps(exits, _mm_movehl_ps(exits, exits));
-    const float entry = _mm_cvtss_f32(
-        _mm_max_ss(entryPair, _mm_shuffle_ps(entryPair, entryPair, _MM_SHUFFLE(1, 1, 1, 1))));
-    const float exit = _mm_cvtss_f32(
-        _mm_min_ss(exitPair, _mm_shuffle_ps(exitPair, exitPair, _MM_SHUFFLE(1, 1, 1, 1))));
+    __m128 low, high;
+    ContentBoxLanes(node, low, high);
+    const SlabDistances slab = SlabDistancesOf(low, high, probe.origin, probe.up);
+    if (OutsideAlongSlab(slab, probe.along)) return true;
+    float entry, exit;
+    EntryAndExit(FillLanes(probe.along, -FLT_MAX, _mm_mul_ps(slab.enter, probe.inverses)),
+                 FillLanes(probe.along, FLT_MAX, _mm_mul_ps(slab.leave, probe.inverses)), entry,
+                 exit);
     // NaN or infinite parameters (speeds near zero) fail the comparison: met.
     return entry - exit > kProbeMargin * (std::fabs(entry) + std::fabs(exit)) + kProbeFloor;
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "environments/octree.h"
+#include "environments/slab_lanes.h"
 #include "foundation/handle.h"
 
 namespace vsdk {
@@ -74,28 +75,15 @@ constexpr float kQuickFloor = 1e-30f;
 // settle it beyond doubt: 1 meets, -1 misses, 0 left to MeetsBox. An axis the ray runs along
 // is decided exactly, as MeetsBox decides it.
 int QuickMeetsBox(__m128 low, __m128 high, const SlabRay& ray) {
-    const __m128 up = ray.up;
-    const __m128 enter = _mm_or_ps(_mm_and_ps(up, _mm_sub_ps(low, ray.origin)),
-                                   _mm_andnot_ps(up, _mm_sub_ps(ray.origin, high)));
-    const __m128 leave = _mm_or_ps(_mm_and_ps(up, _mm_sub_ps(high, ray.origin)),
-                                   _mm_andnot_ps(up, _mm_sub_ps(ray.origin, low)));
+    const SlabDistances slab = SlabDistancesOf(low, high, ray.origin, ray.up);
     if (ray.alongAxes != 0) {
-        const __m128 outside =
-            _mm_or_ps(_mm_cmpgt_ps(enter, _mm_setzero_ps()), _mm_cmplt_ps(leave, _mm_setzero_ps()));
-        if ((_mm_movemask_ps(_mm_and_ps(outside, ray.along)) & 7) != 0) return -1;
+        if (OutsideAlongSlab(slab, ray.along)) return -1;
         if (ray.alongAxes == 7) return 1;
     }
     // An axis the ray runs along bounds neither parameter.
-    const __m128 entries = _mm_or_ps(_mm_and_ps(ray.along, _mm_set1_ps(-FLT_MAX)),
-                                     _mm_andnot_ps(ray.along, _mm_mul_ps(enter, ray.inverses)));
-    const __m128 exits = _mm_or_ps(_mm_and_ps(ray.along, _mm_set1_ps(FLT_MAX)),
-                                   _mm_andnot_ps(ray.along, _mm_mul_ps(leave, ray.inverses)));
-    const __m128 entryPair = _mm_max_ps(entries, _mm_movehl_ps(entries, entries));
-    const __m128 exitPair = _mm_min_ps(exits, _mm_movehl_ps(exits, exits));
-    const float entry = _mm_cvtss_f32(
-        _mm_max_ss(entryPair, _mm_shuffle_ps(entryPair, entryPair, _MM_SHUFFLE(1, 1, 1, 1))));
-    const float exit = _mm_cvtss_f32(
-        _mm_min_ss(exitPair, _mm_shuffle_ps(exitPair, exitPair, _MM_SHUFFLE(1, 1, 1, 1))));
+    float entry, exit;
+    EntryAndExit(FillLanes(ray.along, -FLT_MAX, _mm_mul_ps(slab.enter, ray.inverses)),
+                 FillLanes(ray.along, FLT_MAX, _mm_mul_ps(slab.leave, ray.inverses)), entry, exit);
     const float margin = kQuickMargin * (std::fabs(entry) + std::fabs(exit)) + kQuickFloor;
     if (exit - entry > margin) return 1;
     if (entry - exit > margin) return -1;
@@ -132,19 +120,8 @@ bool MeetsBox(const Point3D& low, const Point3D& high, const SlabRay& ray) {
 // Whether the ray's line meets the walk node's content box, whose outward steps hold the
 // containment margin already. The steps become coordinates as WalkNode::BoxValue makes them.
 bool MeetsContentBox(const WalkNode& node, const SlabRay& ray) {
-    const __m128 base = _mm_sub_ps(_mm_setr_ps(node.min.x, node.min.y, node.min.z, 0.0f),
-                                   _mm_set1_ps(node.edge * WalkNode::kBoxPad));
-    const __m128 scale = _mm_set1_ps(node.edge * (1.0f + 2.0f * WalkNode::kBoxPad));
-    const __m128 step = _mm_set1_ps(WalkNode::kBoxStep);
-    const auto value = [&](__m128i steps) {
-        return _mm_add_ps(base, _mm_mul_ps(scale, _mm_mul_ps(_mm_cvtepi32_ps(steps), step)));
-    };
-    // The six steps in one load of the line's last 16 bytes (the instance count, then the
-    // box), widened to one a lane; the fourth lane of either corner is not read.
-    const __m128i tail = _mm_load_si128(reinterpret_cast<const __m128i*>(&node.instances));
-    const __m128i zero = _mm_setzero_si128();
-    const __m128 low = value(_mm_unpacklo_epi16(_mm_srli_si128(tail, 4), zero));
-    const __m128 high = value(_mm_unpackhi_epi16(_mm_srli_si128(tail, 2), zero));
+    __m128 low, high;
+    ContentBoxLanes(node, low, high);
     if (ray.quick) {
         const int quick = QuickMeetsBox(low, high, ray);
         if (quick != 0) return quick > 0;
