@@ -507,13 +507,42 @@ TEST(KDTree, GroupBoxesNeverHideAHitTheRecordTestAccepts) {
     }
 }
 
+// The tree's nearest hit from o along d has the least t of the record test over all
+// triangles, and its unit segment is blocked exactly when a record meets it below 1;
+// answers whether the ray hit.
+bool ExpectAnswersOfTheRecordLoop(const Built& built, const Point3D& o, const Point3D& d) {
+    const std::vector<TriangleRecord>& records = built.tree.cache->records;
+    const Point3D relative = o - built.tree.recordOrigin;
+    float nearest = FLT_MAX;
+    bool blocked = false;
+    for (const TriangleRecord& record : records) {
+        float t, u, v, facing;
+        if (!IntersectRecord(record, relative, d, FLT_MAX, t, u, v, facing)) continue;
+        nearest = std::min(nearest, t);
+        blocked = blocked || t < 1.0f;
+    }
+    SurfaceParameters hit;
+    Point3D point;
+    const bool found = built.tree.IntersectNearest(Ray::FromOrigin(o, d), hit, point, 0);
+    EXPECT_EQ(found, nearest < FLT_MAX);
+    if (found && nearest < FLT_MAX) {
+        float t, u, v, facing;
+        EXPECT_TRUE(IntersectRecord(records[static_cast<size_t>(hit.element)], relative, d, FLT_MAX,
+                                    t, u, v, facing));
+        EXPECT_EQ(t, nearest);
+    }
+    Ray segment = Ray::FromOrigin(o, d);
+    segment.openEnd = 0;
+    EXPECT_EQ(built.tree.IsOccluded(segment, hit, 0), blocked);
+    return found;
+}
+
 // Rays along the axes, some lying in a split plane (a direction component of 0 there),
 // from inside and outside the tree: the nearest t equals that of the record test over
 // all triangles, and occlusion agrees.
 TEST(KDTree, AxisRaysAndRaysInSplitPlanesAnswerLikeTheRecordLoop) {
     const Soup soup = MakeSoup(2000, 50.0f, 4.0f, 31);
     Built built(soup);
-    const std::vector<TriangleRecord>& records = built.tree.cache->records;
     std::vector<const KDTree*> planes{&built.tree};
     for (size_t i = 0; i < planes.size() && planes.size() < 15; ++i)
         if (planes[i]->childCount != 0)
@@ -532,28 +561,8 @@ TEST(KDTree, AxisRaysAndRaysInSplitPlanesAnswerLikeTheRecordLoop) {
             if (static_cast<int>(node.splitAxis) == axis) continue;
             (node.splitAxis == 0 ? o.x : node.splitAxis == 1 ? o.y : o.z) = node.splitPosition;
         }
-        const Point3D relative = o - built.tree.recordOrigin;
-        float nearest = FLT_MAX;
-        bool blocked = false;
-        for (const TriangleRecord& record : records) {
-            float t, u, v, facing;
-            if (!IntersectRecord(record, relative, d, FLT_MAX, t, u, v, facing)) continue;
-            nearest = std::min(nearest, t);
-            blocked = blocked || t < 1.0f;
-        }
-        SurfaceParameters hit;
-        Point3D point;
-        const bool found = built.tree.IntersectNearest(Ray::FromOrigin(o, d), hit, point, 0);
-        ASSERT_EQ(found, nearest < FLT_MAX) << i;
-        if (found) {
-            float t, u, v, facing;
-            ASSERT_TRUE(IntersectRecord(records[static_cast<size_t>(hit.element)], relative, d,
-                                        FLT_MAX, t, u, v, facing));
-            EXPECT_EQ(t, nearest) << i;
-        }
-        Ray segment = Ray::FromOrigin(o, d);
-        segment.openEnd = 0;
-        EXPECT_EQ(built.tree.IsOccluded(segment, hit, 0), blocked) << i;
+        SCOPED_TRACE(i);
+        ExpectAnswersOfTheRecordLoop(built, o, d);
     }
 }
 
@@ -567,7 +576,6 @@ TEST(KDTree, RaysWithTinyOrZeroComponentsAnswerLikeTheRecordLoop) {
         {-40, -0.0f, 2e-20f},  {25, -1e-25f, 30},   {-1e-45f, -1e-30f, -55}, {0.5f, 0.5f, 1e-10f}};
     const Soup soup = MakeSoup(2000, 50.0f, 4.0f, 37);
     Built built(soup);
-    const std::vector<TriangleRecord>& records = built.tree.cache->records;
     std::mt19937 random(9);
     std::uniform_real_distribution<float> unit(-0.3f, 1.3f);
     uint32_t hits = 0;
@@ -575,29 +583,8 @@ TEST(KDTree, RaysWithTinyOrZeroComponentsAnswerLikeTheRecordLoop) {
         SCOPED_TRACE(::testing::Message() << d.x << ", " << d.y << ", " << d.z);
         for (int i = 0; i < 400; ++i) {
             const Point3D o{unit(random) * 50, unit(random) * 50, unit(random) * 50};
-            const Point3D relative = o - built.tree.recordOrigin;
-            float nearest = FLT_MAX;
-            bool blocked = false;
-            for (const TriangleRecord& record : records) {
-                float t, u, v, facing;
-                if (!IntersectRecord(record, relative, d, FLT_MAX, t, u, v, facing)) continue;
-                nearest = std::min(nearest, t);
-                blocked = blocked || t < 1.0f;
-            }
-            SurfaceParameters hit;
-            Point3D point;
-            const bool found = built.tree.IntersectNearest(Ray::FromOrigin(o, d), hit, point, 0);
-            ASSERT_EQ(found, nearest < FLT_MAX) << i;
-            if (found) {
-                float t, u, v, facing;
-                ASSERT_TRUE(IntersectRecord(records[static_cast<size_t>(hit.element)], relative, d,
-                                            FLT_MAX, t, u, v, facing));
-                EXPECT_EQ(t, nearest) << i;
-                ++hits;
-            }
-            Ray segment = Ray::FromOrigin(o, d);
-            segment.openEnd = 0;
-            EXPECT_EQ(built.tree.IsOccluded(segment, hit, 0), blocked) << i;
+            SCOPED_TRACE(i);
+            if (ExpectAnswersOfTheRecordLoop(built, o, d)) ++hits;
         }
     }
     EXPECT_GT(hits, 300u);

@@ -512,6 +512,39 @@ bool SameHit(const OctreeHit& a, const OctreeHit& b) {
            (a.element < 0 || (Same(a.w0, b.w0) && Same(a.w1, b.w1) && a.source == b.source));
 }
 
+// One run of n rays from origin through both octree batches and the plain batches (whose
+// stamps are reference's): how many nearest hits differ, whether any blocked flag differs,
+// and the hit and blocked counts.
+struct BatchComparison {
+    uint32_t nearestMismatches = 0;
+    bool occlusionDiffers = false;
+    uint32_t hits = 0;
+    uint32_t blocked = 0;
+};
+
+BatchComparison CompareOctreeBatches(const Octree& octree,
+                                     walk_references::OctreeNearestBatch& plainNearest,
+                                     ElementMailbox& reference, uint32_t n, const Point3D& origin,
+                                     const Point3D* directions, const Point3D* targets) {
+    BatchComparison comparison;
+    std::vector<OctreeHit> expectedHits(n), foundHits(n);
+    std::vector<uint32_t> indices(n);
+    std::vector<Point3D> points(n);
+    std::vector<const OctreeNode*> leaves(n);
+    comparison.hits = plainNearest.Trace(n, origin, directions, expectedHits.data());
+    EXPECT_EQ(octree.IntersectNearestBatch(n, origin, directions, foundHits.data(), indices.data(),
+                                           points.data(), leaves.data(), 0),
+              comparison.hits);
+    for (uint32_t k = 0; k < n; ++k)
+        comparison.nearestMismatches += SameHit(foundHits[k], expectedHits[k]) ? 0 : 1;
+    std::vector<uint8_t> expected(n), found(n);
+    comparison.blocked = walk_references::OctreeOccludedBatch(octree, n, origin, targets,
+                                                              expected.data(), reference);
+    EXPECT_EQ(octree.IsOccludedBatch(n, origin, targets, found.data(), 0), comparison.blocked);
+    comparison.occlusionDiffers = found != expected;
+    return comparison;
+}
+
 // The batch walks against the plain batches over the node tree, ray by ray and bit for bit:
 // runs of rays moved to their first ray's origin, nearest hits along their directions, and
 // occlusion on segments reaching past the box for unbounded rays and to their own ends
@@ -554,26 +587,12 @@ TEST(Walks, BatchWalksAnswerLikeThePlainBatches) {
                     targets[k] =
                         ray.openEnd ? origin + ray.direction * reach : ray.origin + ray.direction;
                 }
-                std::vector<OctreeHit> expectedHits(n), foundHits(n);
-                std::vector<uint32_t> indices(n);
-                std::vector<Point3D> points(n);
-                std::vector<const OctreeNode*> leaves(n);
-                const uint32_t expectedCount =
-                    plainNearest.Trace(n, origin, directions.data(), expectedHits.data());
-                EXPECT_EQ(
-                    octree.IntersectNearestBatch(n, origin, directions.data(), foundHits.data(),
-                                                 indices.data(), points.data(), leaves.data(), 0),
-                    expectedCount);
-                for (uint32_t k = 0; k < n; ++k)
-                    nearestMismatches += SameHit(foundHits[k], expectedHits[k]) ? 0 : 1;
-                hits += expectedCount;
-                std::vector<uint8_t> expected(n), found(n);
-                const uint32_t blockedCount = walk_references::OctreeOccludedBatch(
-                    octree, n, origin, targets.data(), expected.data(), reference);
-                EXPECT_EQ(octree.IsOccludedBatch(n, origin, targets.data(), found.data(), 0),
-                          blockedCount);
-                occlusionMismatches += found == expected ? 0 : 1;
-                blocked += blockedCount;
+                const BatchComparison run = CompareOctreeBatches(
+                    octree, plainNearest, reference, n, origin, directions.data(), targets.data());
+                nearestMismatches += run.nearestMismatches;
+                occlusionMismatches += run.occlusionDiffers ? 1 : 0;
+                hits += run.hits;
+                blocked += run.blocked;
             }
             exclude(false);
             EXPECT_EQ(nearestMismatches, 0u);
@@ -635,26 +654,13 @@ TEST(Walks, OctreeBatchesSkipMissedContentsLikeThePlainBatches) {
                     std::vector<Point3D> targets(n);
                     for (uint32_t k = 0; k < n; ++k)
                         targets[k] = origin + directions[k] * (reach * extent);
-                    std::vector<OctreeHit> expectedHits(n), foundHits(n);
-                    std::vector<uint32_t> indices(n);
-                    std::vector<Point3D> points(n);
-                    std::vector<const OctreeNode*> leaves(n);
-                    const uint32_t expectedCount =
-                        plainNearest.Trace(n, origin, directions.data(), expectedHits.data());
-                    EXPECT_EQ(octree.IntersectNearestBatch(n, origin, directions.data(),
-                                                           foundHits.data(), indices.data(),
-                                                           points.data(), leaves.data(), 0),
-                              expectedCount);
-                    for (uint32_t k = 0; k < n; ++k)
-                        EXPECT_TRUE(SameHit(foundHits[k], expectedHits[k])) << "ray " << k;
-                    std::vector<uint8_t> expected(n), found(n);
-                    const uint32_t blockedCount = walk_references::OctreeOccludedBatch(
-                        octree, n, origin, targets.data(), expected.data(), reference);
-                    EXPECT_EQ(octree.IsOccludedBatch(n, origin, targets.data(), found.data(), 0),
-                              blockedCount);
-                    EXPECT_EQ(found, expected);
-                    hits += expectedCount;
-                    blocked += blockedCount;
+                    const BatchComparison run =
+                        CompareOctreeBatches(octree, plainNearest, reference, n, origin,
+                                             directions.data(), targets.data());
+                    EXPECT_EQ(run.nearestMismatches, 0u);
+                    EXPECT_FALSE(run.occlusionDiffers);
+                    hits += run.hits;
+                    blocked += run.blocked;
                     rays += n;
                 }
             }
