@@ -86,34 +86,20 @@ constexpr float kProbeFloor = 1e-30f;
                                                              const Point3D& origin,
                                                              const Point3D& d, float t[4],
                                                              float u[4], float v[4]) {
-    const auto row = [&quad](int k) { return _mm_load_ps(quad.values[k]); };
     // Products summed left to right, as the four-ray test does.
-    const auto dot = [&row](int at, __m128 x, __m128 y, __m128 z) {
-        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(row(at), x), _mm_mul_ps(row(at + 1), y)),
-                          _mm_mul_ps(row(at + 2), z));
-    };
-    const __m128 sx = _mm_sub_ps(_mm_set1_ps(origin.x), row(3));
-    const __m128 sy = _mm_sub_ps(_mm_set1_ps(origin.y), row(7));
-    const __m128 sz = _mm_sub_ps(_mm_set1_ps(origin.z), row(11));
-    const __m128 dx = _mm_set1_ps(d.x), dy = _mm_set1_ps(d.y), dz = _mm_set1_ps(d.z);
+    const QuadRay ray(quad, origin, d);
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
     const __m128 tiny = _mm_set1_ps(kTinyFloat);
-    const __m128 num = dot(0, sx, sy, sz);
+    const __m128 num = ray.Dot(0, ray.sx, ray.sy, ray.sz);
     // The four-ray test divides −num by n·d: the same quotient as num over −(n·d).
-    const __m128 tt = _mm_div_ps(num, _mm_xor_ps(dot(0, dx, dy, dz), _mm_set1_ps(-0.0f)));
+    const __m128 tt =
+        _mm_div_ps(num, _mm_xor_ps(ray.Dot(0, ray.dx, ray.dy, ray.dz), _mm_set1_ps(-0.0f)));
     const __m128 nearPlane = _mm_and_ps(_mm_cmpgt_ps(num, _mm_xor_ps(tiny, _mm_set1_ps(-0.0f))),
                                         _mm_cmplt_ps(num, tiny));
     const __m128 ahead = _mm_andnot_ps(nearPlane, _mm_cmpgt_ps(tt, zero));
     if (_mm_movemask_ps(ahead) == 0) return 0;
-    const __m128 px = _mm_add_ps(sx, _mm_mul_ps(dx, tt));
-    const __m128 py = _mm_add_ps(sy, _mm_mul_ps(dy, tt));
-    const __m128 pz = _mm_add_ps(sz, _mm_mul_ps(dz, tt));
-    const __m128 uu = dot(4, px, py, pz);
-    const __m128 vv = dot(8, px, py, pz);
-    const __m128 ex = _mm_sub_ps(px, sx), ey = _mm_sub_ps(py, sy), ez = _mm_sub_ps(pz, sz);
-    const __m128 atOrigin = _mm_and_ps(
-        _mm_and_ps(_mm_cmplt_ps(_mm_mul_ps(ex, ex), tiny), _mm_cmplt_ps(_mm_mul_ps(ey, ey), tiny)),
-        _mm_cmplt_ps(_mm_mul_ps(ez, ez), tiny));
+    __m128 uu, vv, atOrigin;
+    ray.PointsAt(tt, uu, vv, atOrigin);
     __m128 met = _mm_and_ps(ahead, _mm_cmpge_ps(uu, zero));
     met =
         _mm_and_ps(met, _mm_and_ps(_mm_cmpge_ps(vv, zero), _mm_cmple_ps(_mm_add_ps(uu, vv), one)));

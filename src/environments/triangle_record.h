@@ -141,6 +141,46 @@ struct alignas(16) RecordQuad {
     }
 };
 
+/// A ray against the four records of a RecordQuad, one record to a lane: the origin's
+/// offsets from the records' corners and the direction, spread to all lanes.
+struct QuadRay {
+    [[gnu::always_inline]] QuadRay(const RecordQuad& records, const Point3D& origin,
+                                   const Point3D& direction)
+        : quad(records),
+          sx(_mm_sub_ps(_mm_set1_ps(origin.x), Row(3))),
+          sy(_mm_sub_ps(_mm_set1_ps(origin.y), Row(7))),
+          sz(_mm_sub_ps(_mm_set1_ps(origin.z), Row(11))),
+          dx(_mm_set1_ps(direction.x)),
+          dy(_mm_set1_ps(direction.y)),
+          dz(_mm_set1_ps(direction.z)) {}
+
+    [[gnu::always_inline]] __m128 Row(int k) const { return _mm_load_ps(quad.values[k]); }
+    /// The records' rows at, at + 1 and at + 2 against (x, y, z), the products summed left to
+    /// right as the single test sums them.
+    [[gnu::always_inline]] __m128 Dot(int at, __m128 x, __m128 y, __m128 z) const {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(Row(at), x), _mm_mul_ps(Row(at + 1), y)),
+                          _mm_mul_ps(Row(at + 2), z));
+    }
+    /// The weights u and v of the points at parameter tt along the ray, and the lanes whose
+    /// point lies at the origin (as IsAtOrigin tells).
+    [[gnu::always_inline]] void PointsAt(__m128 tt, __m128& u, __m128& v, __m128& atOrigin) const {
+        const __m128 tiny = _mm_set1_ps(kTinyFloat);
+        const __m128 px = _mm_add_ps(sx, _mm_mul_ps(dx, tt));
+        const __m128 py = _mm_add_ps(sy, _mm_mul_ps(dy, tt));
+        const __m128 pz = _mm_add_ps(sz, _mm_mul_ps(dz, tt));
+        u = Dot(4, px, py, pz);
+        v = Dot(8, px, py, pz);
+        const __m128 ex = _mm_sub_ps(px, sx), ey = _mm_sub_ps(py, sy), ez = _mm_sub_ps(pz, sz);
+        atOrigin = _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(_mm_mul_ps(ex, ex), tiny),
+                                         _mm_cmplt_ps(_mm_mul_ps(ey, ey), tiny)),
+                              _mm_cmplt_ps(_mm_mul_ps(ez, ez), tiny));
+    }
+
+    const RecordQuad& quad;
+    __m128 sx, sy, sz;
+    __m128 dx, dy, dz;
+};
+
 /// IntersectRecord on the four records of quad at once, lane by lane with the same
 /// arithmetic: bit j of the answer is set when record j is hit, with t, u, v and facing in
 /// lane j of the arrays (which may be left unwritten when no lane is hit). Always inline:
@@ -150,37 +190,18 @@ struct alignas(16) RecordQuad {
                                                            const Point3D& direction, float tMax,
                                                            float t[4], float u[4], float v[4],
                                                            float facing[4]) {
-    const auto row = [&quad](int k) { return _mm_load_ps(quad.values[k]); };
-    // Products summed left to right, as the single test does.
-    const auto dot = [&row](int at, __m128 x, __m128 y, __m128 z) {
-        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(row(at), x), _mm_mul_ps(row(at + 1), y)),
-                          _mm_mul_ps(row(at + 2), z));
-    };
-    // The origin's offset from each record's corner.
-    const __m128 sx = _mm_sub_ps(_mm_set1_ps(origin.x), row(3));
-    const __m128 sy = _mm_sub_ps(_mm_set1_ps(origin.y), row(7));
-    const __m128 sz = _mm_sub_ps(_mm_set1_ps(origin.z), row(11));
-    const __m128 dx = _mm_set1_ps(direction.x), dy = _mm_set1_ps(direction.y),
-                 dz = _mm_set1_ps(direction.z);
+    const QuadRay ray(quad, origin, direction);
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-    const __m128 tiny = _mm_set1_ps(kTinyFloat);
-    const __m128 den = dot(0, dx, dy, dz);
-    const __m128 num = dot(0, sx, sy, sz);
+    const __m128 den = ray.Dot(0, ray.dx, ray.dy, ray.dz);
+    const __m128 num = ray.Dot(0, ray.sx, ray.sy, ray.sz);
     const __m128 tt = _mm_div_ps(num, _mm_xor_ps(den, _mm_set1_ps(-0.0f)));
     // Lanes whose plane lies behind or beyond tMax are missed whatever the weights: most
     // quads end here.
     const __m128 ahead =
         _mm_and_ps(_mm_cmplt_ps(_mm_mul_ps(den, num), zero), _mm_cmplt_ps(tt, _mm_set1_ps(tMax)));
     if (_mm_movemask_ps(ahead) == 0) return 0;
-    const __m128 px = _mm_add_ps(sx, _mm_mul_ps(dx, tt));
-    const __m128 py = _mm_add_ps(sy, _mm_mul_ps(dy, tt));
-    const __m128 pz = _mm_add_ps(sz, _mm_mul_ps(dz, tt));
-    const __m128 uu = dot(4, px, py, pz);
-    const __m128 vv = dot(8, px, py, pz);
-    const __m128 ex = _mm_sub_ps(px, sx), ey = _mm_sub_ps(py, sy), ez = _mm_sub_ps(pz, sz);
-    const __m128 atOrigin = _mm_and_ps(
-        _mm_and_ps(_mm_cmplt_ps(_mm_mul_ps(ex, ex), tiny), _mm_cmplt_ps(_mm_mul_ps(ey, ey), tiny)),
-        _mm_cmplt_ps(_mm_mul_ps(ez, ez), tiny));
+    __m128 uu, vv, atOrigin;
+    ray.PointsAt(tt, uu, vv, atOrigin);
     __m128 hit = _mm_and_ps(ahead, _mm_and_ps(_mm_cmpge_ps(uu, zero), _mm_cmple_ps(uu, one)));
     hit =
         _mm_and_ps(hit, _mm_and_ps(_mm_cmpge_ps(vv, zero), _mm_cmple_ps(_mm_add_ps(uu, vv), one)));
