@@ -9,8 +9,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr float kLeafTolerance = 1e-5f;
-
 struct Vec {
     double x, y, z;
 };
@@ -33,12 +31,6 @@ Vec Add(const Vec& a, const Vec& b) {
 double GramDeterminant(const Vec& e1, const Vec& e2) {
     const double d12 = DotV(e1, e2);
     return DotV(e1, e1) * DotV(e2, e2) - d12 * d12;
-}
-
-bool InsideWidened(const Point3D& p, const Point3D& low, const Point3D& high) {
-    return p.x >= low.x - kLeafTolerance && p.x <= high.x + kLeafTolerance &&
-           p.y >= low.y - kLeafTolerance && p.y <= high.y + kLeafTolerance &&
-           p.z >= low.z - kLeafTolerance && p.z <= high.z + kLeafTolerance;
 }
 
 }  // namespace
@@ -90,47 +82,6 @@ void ElementMailbox::Reserve(uint32_t count) {
             entry &= kExcluded;
         stamps.resize(count, 0);
         stamp = 0;
-    }
-}
-
-void IntersectLeafFourRays(const uint32_t* elements, uint32_t count, const TriangleRecord* records,
-                           const ElementMailbox& mailbox, const Point3D& origin,
-                           const Point3D* const directions[4], LeafHit* const hits[4],
-                           const Point3D& boxMin, const Point3D& boxMax, const uint32_t rays[4],
-                           uint32_t* continuing, uint32_t& continuingCount) {
-    float best[4] = {FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX};
-    float bestU[4] = {0, 0, 0, 0}, bestV[4] = {0, 0, 0, 0};
-    int32_t bestElement[4] = {-1, -1, -1, -1};
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t element = elements[i];
-        if ((mailbox.stamps[element] & ElementMailbox::kExcluded) != 0) continue;
-        const TriangleRecord& r = records[element];
-        const Point3D offset = r.FromCorner(origin);
-        const float s = -r.NormalDot(offset);
-        if (s > -kTinyFloat && s < kTinyFloat) continue;
-        for (int k = 0; k < 4; ++k) {
-            const Point3D& d = *directions[k];
-            const float t = s / r.NormalDot(d);
-            if (!(t > 0.0f && t < best[k])) continue;
-            const Point3D p = offset + d * t;
-            const float u = r.UWeight(p);
-            if (!(u >= 0.0f)) continue;
-            const float v = r.VWeight(p);
-            if (!(v >= 0.0f && u + v <= 1.0f)) continue;
-            if (IsAtOrigin(p, offset)) continue;
-            best[k] = t;
-            bestU[k] = u;
-            bestV[k] = v;
-            bestElement[k] = static_cast<int32_t>(element);
-        }
-    }
-    for (int k = 0; k < 4; ++k) {
-        if (bestElement[k] >= 0 &&
-            InsideWidened(origin + *directions[k] * best[k], boxMin, boxMax)) {
-            *hits[k] = {1.0f - bestU[k] - bestV[k], bestU[k], bestElement[k], 1u};
-        } else {
-            continuing[continuingCount++] = rays[k];
-        }
     }
 }
 

@@ -213,22 +213,4 @@ struct QuadRay {
     return static_cast<uint32_t>(_mm_movemask_ps(hit));
 }
 
-/// The hit of one ray of a four-ray leaf test: weights of corners a and b, the element
-/// (−1 for none) and the triangle flag.
-struct LeafHit {
-    float w0 = 0.0f;
-    float w1 = 0.0f;
-    int32_t element = -1;
-    uint32_t flags = 0;
-};
-
-/// Tests four rays from origin against the elements of a leaf (skipping excluded ones):
-/// a ray whose nearest hit lies inside the leaf box [boxMin, boxMax] widened by 1e-5 gets
-/// it in hits[k]; the index of any other ray (rays[k]) is appended to continuing.
-void IntersectLeafFourRays(const uint32_t* elements, uint32_t count, const TriangleRecord* records,
-                           const ElementMailbox& mailbox, const Point3D& origin,
-                           const Point3D* const directions[4], LeafHit* const hits[4],
-                           const Point3D& boxMin, const Point3D& boxMax, const uint32_t rays[4],
-                           uint32_t* continuing, uint32_t& continuingCount);
-
 }  // namespace vsdk

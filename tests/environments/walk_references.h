@@ -429,6 +429,52 @@ class OctreeNearestBatch {
                p.z >= low.z - kTolerance && p.z <= high.z + kTolerance;
     }
 
+    // Four rays against the leaf's entries (excluded ones skipped), triangle by triangle: an
+    // origin distance of a normal float at least, t > 0 and below the ray's best, weights in
+    // range, the hit apart from the origin. A ray whose nearest hit lies inside [low, high]
+    // widened by the tolerance gets it; the others are appended to continuing. Answers the
+    // hits written.
+    uint32_t FourRays(const std::vector<uint32_t>& entries, const uint32_t rays[4],
+                      const Point3D& low, const Point3D& high, uint32_t* continuing,
+                      uint32_t& continuingCount) {
+        float best[4] = {FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX};
+        float bestU[4] = {0, 0, 0, 0}, bestV[4] = {0, 0, 0, 0};
+        int32_t bestElement[4] = {-1, -1, -1, -1};
+        for (const uint32_t element : entries) {
+            if ((m_mailbox.stamps[element] & ElementMailbox::kExcluded) != 0) continue;
+            const TriangleRecord& r = m_records[element];
+            const Point3D offset = r.FromCorner(m_testOrigin);
+            const float s = -r.NormalDot(offset);
+            if (s > -kTinyFloat && s < kTinyFloat) continue;
+            for (int k = 0; k < 4; ++k) {
+                const Point3D& d = m_directions[rays[k]];
+                const float t = s / r.NormalDot(d);
+                if (!(t > 0.0f && t < best[k])) continue;
+                const Point3D p = offset + d * t;
+                const float u = r.UWeight(p);
+                if (!(u >= 0.0f)) continue;
+                const float v = r.VWeight(p);
+                if (!(v >= 0.0f && u + v <= 1.0f)) continue;
+                if (IsAtOrigin(p, offset)) continue;
+                best[k] = t;
+                bestU[k] = u;
+                bestV[k] = v;
+                bestElement[k] = static_cast<int32_t>(element);
+            }
+        }
+        uint32_t found = 0;
+        for (int k = 0; k < 4; ++k) {
+            const Point3D& d = m_directions[rays[k]];
+            if (bestElement[k] >= 0 && Inside(m_testOrigin + d * best[k], low, high)) {
+                m_hits[rays[k]] = {1.0f - bestU[k] - bestV[k], bestU[k], bestElement[k], 1u};
+                ++found;
+            } else {
+                continuing[continuingCount++] = rays[k];
+            }
+        }
+        return found;
+    }
+
     // The nearest hit below best among the entries admit lets through, in entry order: its
     // element (−1 for none), with best, u and v updated.
     template <class Admit>
@@ -491,22 +537,9 @@ class OctreeNearestBatch {
             for (; count > kPacketMinimum && next + kPacketMinimum < count;
                  next += kPacketMinimum) {
                 uint32_t rays[4];
-                const Point3D* group[4];
-                LeafHit leafHits[4];
-                LeafHit* results[4];
-                for (int k = 0; k < 4; ++k) {
+                for (int k = 0; k < 4; ++k)
                     rays[k] = indices[next + k];
-                    group[k] = &m_directions[rays[k]];
-                    results[k] = &leafHits[k];
-                }
-                IntersectLeafFourRays(entries.data(), static_cast<uint32_t>(entries.size()),
-                                      m_records, m_mailbox, m_testOrigin, group, results, low, high,
-                                      rays, indices, continuing);
-                for (int k = 0; k < 4; ++k) {
-                    if (leafHits[k].element < 0) continue;
-                    m_hits[rays[k]] = {leafHits[k].w0, leafHits[k].w1, leafHits[k].element, 1u};
-                    ++found;
-                }
+                found += FourRays(entries, rays, low, high, indices, continuing);
             }
             for (; next < count; ++next) {
                 const uint32_t ray = indices[next];
