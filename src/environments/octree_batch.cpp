@@ -29,22 +29,19 @@ bool InsideBox(const Point3D& p, const Point3D& low, const Point3D& high, float 
            p.y <= high.y + margin && p.z >= low.z - margin && p.z <= high.z + margin;
 }
 
-// A ray's line against the walk nodes' content boxes, one axis to a lane: made once per ray.
-struct BoxProbe {
-    BoxProbe(const Point3D& origin, const Point3D& direction) {
-        const __m128 d = _mm_setr_ps(direction.x, direction.y, direction.z, 0.0f);
-        const __m128 speed = _mm_andnot_ps(_mm_set1_ps(-0.0f), d);
-        this->origin = _mm_setr_ps(origin.x, origin.y, origin.z, 0.0f);
-        inverses = _mm_div_ps(_mm_set1_ps(1.0f), speed);
-        up = _mm_cmpgt_ps(d, _mm_setzero_ps());
-        // The fourth lane counts as an axis the ray runs along.
-        along = _mm_cmpeq_ps(speed, _mm_setzero_ps());
-    }
-    __m128 origin;
-    __m128 inverses;
-    __m128 up;
-    __m128 along;
-};
+// A ray's line against the walk nodes' content boxes: made once per ray.
+SlabLine ProbeLine(const Point3D& origin, const Point3D& direction) {
+    const __m128 d = _mm_setr_ps(direction.x, direction.y, direction.z, 0.0f);
+    const __m128 speed = _mm_andnot_ps(_mm_set1_ps(-0.0f), d);
+    SlabLine line;
+    line.origin = _mm_setr_ps(origin.x, origin.y, origin.z, 0.0f);
+    line.inverses = _mm_div_ps(_mm_set1_ps(1.0f), speed);
+    line.up = _mm_cmpgt_ps(d, _mm_setzero_ps());
+    // The fourth lane counts as an axis the ray runs along.
+    line.along = _mm_cmpeq_ps(speed, _mm_setzero_ps());
+    line.alongAxes = _mm_movemask_ps(line.along) & 7;
+    return line;
+}
 
 // Whether p lies in the node's cube widened by far more than the rounding of its children's
 // cubes: a leaf holding p may lie below the node.
@@ -56,32 +53,19 @@ bool NearCube(const Point3D& p, const WalkNode& node) {
     return r.x >= low && r.x <= high && r.y >= low && r.y <= high && r.z >= low && r.z <= high;
 }
 
-// The entry and exit parameters carry three float roundings each; a miss is decided only
-// where they stand apart by far more.
-constexpr float kProbeMargin = 1e-5f;
-constexpr float kProbeFloor = 1e-30f;
-
 // Whether the ray's line misses the content box of a walk node with a box test beyond
 // doubt, so that nothing below the node meets the ray; an unclear case counts as met. The
-// box is the one the single walk tests, its steps made coordinates as WalkNode::BoxValue
-// makes them.
-[[gnu::always_inline]] inline bool MissesContentBox(const WalkNode& node, const BoxProbe& probe) {
+// box is the one the single walk tests.
+[[gnu::always_inline]] inline bool MissesContentBox(const WalkNode& node, const SlabLine& line) {
     __m128 low, high;
     ContentBoxLanes(node, low, high);
-    const SlabDistances slab = SlabDistancesOf(low, high, probe.origin, probe.up);
-    if (OutsideAlongSlab(slab, probe.along)) return true;
-    float entry, exit;
-    EntryAndExit(FillLanes(probe.along, -FLT_MAX, _mm_mul_ps(slab.enter, probe.inverses)),
-                 FillLanes(probe.along, FLT_MAX, _mm_mul_ps(slab.leave, probe.inverses)), entry,
-                 exit);
-    // NaN or infinite parameters (speeds near zero) fail the comparison: met.
-    return entry - exit > kProbeMargin * (std::fabs(entry) + std::fabs(exit)) + kProbeFloor;
+    return QuickSlabSide(low, high, line) < 0;
 }
 
-// The lanes of quad a ray from origin along d meets by the rule of IntersectLeafFourRays
-// (an origin distance of a normal float at least, t > 0, weights in range, the hit apart from
-// the origin), with its arithmetic; t, u and v lane by lane. Below any limit: the caller
-// compares with its own.
+// The lanes of quad a ray from origin along d meets by the rule the packets' groups of four
+// rays have always taken (an origin distance of a normal float at least, t > 0, weights in
+// range, the hit apart from the origin), with its arithmetic; t, u and v lane by lane. Below any
+// limit: the caller compares with its own.
 [[gnu::always_inline]] inline uint32_t MeetQuadByFourRayRule(const RecordQuad& quad,
                                                              const Point3D& origin,
                                                              const Point3D& d, float t[4],
@@ -124,7 +108,7 @@ bool Octree::TraceSingle(const OctreeNode* start, const Point3D& from, const Poi
     // The nearest candidate no leaf confirmed yet, reported if the ray leaves the octree.
     float pendingT = FLT_MAX;
     OctreeHit pending;
-    const BoxProbe probe(testOrigin, direction);
+    const SlabLine probe = ProbeLine(testOrigin, direction);
     for (uint32_t step = 0; step < kMaxSteps; ++step) {
         // A node whose contents the line misses is left whole: none of its tests could hit.
         const bool entered =
@@ -210,7 +194,7 @@ uint32_t Octree::TracePacket(const OctreeNode* leaf, uint32_t count, uint32_t* i
             // A ray whose line misses the contents meets none of them.
             const bool boxed = (walkLeaf.info & WalkNode::kBoxTest) != 0;
             const uint32_t tested =
-                boxed && MissesContentBox(walkLeaf, BoxProbe(testOrigin, d)) ? 0 : elements;
+                boxed && MissesContentBox(walkLeaf, ProbeLine(testOrigin, d)) ? 0 : elements;
             for (uint32_t first = 0; first < tested; first += 4) {
                 float t[4], u[4], v[4], facing[4];
                 uint32_t met = fourRayRule
@@ -391,7 +375,7 @@ uint32_t Octree::IsOccludedBatch(uint32_t count, const Point3D& origin, const Po
             r.z >= -kLeafTolerance && r.z <= high) {
             endLeaf = DescendWalk(*nodes, target);
         }
-        const BoxProbe probe(testOrigin, d);
+        const SlabLine probe = ProbeLine(testOrigin, d);
         for (uint32_t step = 0; step < kMaxSteps; ++step) {
             // A node whose contents the line misses is left whole, unless the walk ends
             // below it.

@@ -46,49 +46,20 @@ struct SlabRay {
             inverse[k] = speed > 0.0f ? 1.0f / speed : 0.0f;
             quick = quick && (speed == 0.0f || speed >= kLeastQuickSpeed);
         }
-        origin = _mm_setr_ps(ray.origin.x, ray.origin.y, ray.origin.z, 0.0f);
-        inverses = _mm_setr_ps(inverse[0], inverse[1], inverse[2], 0.0f);
-        up = _mm_cmpgt_ps(_mm_setr_ps(ray.direction.x, ray.direction.y, ray.direction.z, 0.0f),
-                          _mm_setzero_ps());
+        line.origin = _mm_setr_ps(ray.origin.x, ray.origin.y, ray.origin.z, 0.0f);
+        line.inverses = _mm_setr_ps(inverse[0], inverse[1], inverse[2], 0.0f);
+        line.up = _mm_cmpgt_ps(_mm_setr_ps(ray.direction.x, ray.direction.y, ray.direction.z, 0.0f),
+                               _mm_setzero_ps());
         // The fourth lane counts as an axis the ray runs along, inside any slab.
-        along = _mm_cmpeq_ps(inverses, _mm_setzero_ps());
-        alongAxes = _mm_movemask_ps(along) & 7;
+        line.along = _mm_cmpeq_ps(line.inverses, _mm_setzero_ps());
+        line.alongAxes = _mm_movemask_ps(line.along) & 7;
     }
     double o[3];
     double d[3];
     double den[3];
-    __m128 origin;
-    __m128 inverses;
-    __m128 up;
-    __m128 along;
-    int alongAxes;
+    SlabLine line;
     bool quick;
 };
-
-// The entry and exit parameters of the quick test carry a few float steps of rounding
-// (the difference, the reciprocal, the product); unless they stand apart by far more,
-// the double test decides.
-constexpr float kQuickMargin = 1e-5f;
-constexpr float kQuickFloor = 1e-30f;
-
-// Whether the ray's line meets the box [low, high] (a lane an axis), where float parameters
-// settle it beyond doubt: 1 meets, -1 misses, 0 left to MeetsBox. An axis the ray runs along
-// is decided exactly, as MeetsBox decides it.
-int QuickMeetsBox(__m128 low, __m128 high, const SlabRay& ray) {
-    const SlabDistances slab = SlabDistancesOf(low, high, ray.origin, ray.up);
-    if (ray.alongAxes != 0) {
-        if (OutsideAlongSlab(slab, ray.along)) return -1;
-        if (ray.alongAxes == 7) return 1;
-    }
-    // An axis the ray runs along bounds neither parameter.
-    float entry, exit;
-    EntryAndExit(FillLanes(ray.along, -FLT_MAX, _mm_mul_ps(slab.enter, ray.inverses)),
-                 FillLanes(ray.along, FLT_MAX, _mm_mul_ps(slab.leave, ray.inverses)), entry, exit);
-    const float margin = kQuickMargin * (std::fabs(entry) + std::fabs(exit)) + kQuickFloor;
-    if (exit - entry > margin) return 1;
-    if (entry - exit > margin) return -1;
-    return 0;
-}
 
 // Whether the ray's line meets the box [low, high], in double.
 bool MeetsBox(const Point3D& low, const Point3D& high, const SlabRay& ray) {
@@ -123,7 +94,7 @@ bool MeetsContentBox(const WalkNode& node, const SlabRay& ray) {
     __m128 low, high;
     ContentBoxLanes(node, low, high);
     if (ray.quick) {
-        const int quick = QuickMeetsBox(low, high, ray);
+        const int quick = QuickSlabSide(low, high, ray.line);
         if (quick != 0) return quick > 0;
     }
     alignas(16) float lo[4], hi[4];

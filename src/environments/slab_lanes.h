@@ -3,6 +3,8 @@
 #pragma once
 
 #include <emmintrin.h>
+#include <cfloat>
+#include <cmath>
 
 namespace vsdk {
 
@@ -46,6 +48,44 @@ struct SlabDistances {
         _mm_max_ss(entryPair, _mm_shuffle_ps(entryPair, entryPair, _MM_SHUFFLE(1, 1, 1, 1))));
     exit = _mm_cvtss_f32(
         _mm_min_ss(exitPair, _mm_shuffle_ps(exitPair, exitPair, _MM_SHUFFLE(1, 1, 1, 1))));
+}
+
+/// A ray's line for the quick box tests, one axis to a lane: its origin, the reciprocals of
+/// its speeds (not read on axes it runs along), the lanes whose direction is positive, and
+/// those it runs along (the fourth lane among them, inside any slab), also as a mask of the
+/// first three.
+struct SlabLine {
+    __m128 origin;
+    __m128 inverses;
+    __m128 up;
+    __m128 along;
+    int alongAxes;
+};
+
+/// The line's entry and exit parameters carry a few float steps of rounding (the difference,
+/// the reciprocal, the product); they settle a box test only where they stand apart by far
+/// more: kSlabMargin of their size plus kSlabFloor.
+constexpr float kSlabMargin = 1e-5f;
+constexpr float kSlabFloor = 1e-30f;
+
+/// Whether the line meets the box [low, high] (a lane an axis), where its float parameters
+/// settle it beyond doubt: 1 meets, -1 misses, 0 unsettled (NaN or infinite parameters among
+/// them). An axis the line runs along is decided exactly.
+[[gnu::always_inline]] inline int QuickSlabSide(__m128 low, __m128 high, const SlabLine& line) {
+    const SlabDistances slab = SlabDistancesOf(low, high, line.origin, line.up);
+    if (line.alongAxes != 0) {
+        if (OutsideAlongSlab(slab, line.along)) return -1;
+        if (line.alongAxes == 7) return 1;
+    }
+    // An axis the line runs along bounds neither parameter.
+    float entry, exit;
+    EntryAndExit(FillLanes(line.along, -FLT_MAX, _mm_mul_ps(slab.enter, line.inverses)),
+                 FillLanes(line.along, FLT_MAX, _mm_mul_ps(slab.leave, line.inverses)), entry,
+                 exit);
+    const float margin = kSlabMargin * (std::fabs(entry) + std::fabs(exit)) + kSlabFloor;
+    if (exit - entry > margin) return 1;
+    if (entry - exit > margin) return -1;
+    return 0;
 }
 
 }  // namespace vsdk
