@@ -117,10 +117,10 @@ BoxRay MakeBoxRay(const Point3D& relative, const Point3D& D, float halfExtent) {
     const float reach =
         std::max({std::fabs(relative.x), std::fabs(relative.y), std::fabs(relative.z)});
     ray.margin = kBoxMargin * (reach + halfExtent);
+    const float scale = std::max({std::fabs(D.x), std::fabs(D.y), std::fabs(D.z)});
 #if defined(__SSE2__)
     // Three components to a division: each lane rounds as its own division would.
     const __m128 sign = _mm_set1_ps(-0.0f), tiny = _mm_set1_ps(kTinyComponent);
-    const float scale = std::max({std::fabs(D.x), std::fabs(D.y), std::fabs(D.z)});
     __m128 d = _mm_div_ps(_mm_setr_ps(D.x, D.y, D.z, scale), _mm_set1_ps(scale));
     const __m128 small = _mm_cmplt_ps(_mm_andnot_ps(sign, d), tiny);
     d = _mm_or_ps(_mm_andnot_ps(small, d), _mm_and_ps(small, _mm_or_ps(tiny, _mm_and_ps(sign, d))));
@@ -133,7 +133,6 @@ BoxRay MakeBoxRay(const Point3D& relative, const Point3D& D, float halfExtent) {
     ray.inverses[2] = _mm_shuffle_ps(inverse, inverse, _MM_SHUFFLE(2, 2, 2, 2));
     ray.margins = _mm_set1_ps(ray.margin);
 #else
-    const float scale = std::max({std::fabs(D.x), std::fabs(D.y), std::fabs(D.z)});
     for (int k = 0; k < 3; ++k) {
         float d = Axis(D, k) / scale;
         if (std::fabs(d) < kTinyComponent) d = std::copysign(kTinyComponent, d);
