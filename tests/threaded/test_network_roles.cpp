@@ -1166,6 +1166,52 @@ TEST(JobRoles, FilesUnderWayWhenTheServerEndsAreStillTaken) {
     EXPECT_EQ(engine.LogText().find("Warning: Network"), std::string::npos) << engine.LogText();
 }
 
+// A file whose connection still waits to be accepted when a shut-down ends the job server: a
+// server full of uploads under way takes no connection, so the shut-down and then the file
+// wait in line; one upload ends, the server takes the shut-down and still the file behind it.
+TEST(JobRoles, AFileWaitingToBeAcceptedWhenTheServerEndsIsStillTaken) {
+    ThreadedKernel engine("6x4");
+    threaded_test::UseTestTiming(threaded_test::kPatientTimeoutSeconds);
+    SetNetworkModeAllowed(true);
+    constexpr auto kFilling = static_cast<uint32_t>(kMaxConnections);
+    JobServer job("waiting_job_", kFilling + 1);
+    ASSERT_TRUE(job.Start());
+    // Empty files, each under way until its peer closes the connection.
+    std::vector<std::unique_ptr<RawPeer>> filling;
+    for (uint32_t n = 0; n < kFilling; ++n) {
+        filling.push_back(std::make_unique<RawPeer>("127.0.0.30", job.port));
+        ASSERT_TRUE(filling.back()->SendHeader(kFileUploadMessage, n, 0));
+    }
+    // The server opens a job's file once it has taken the header.
+    ASSERT_TRUE(threaded_test::WaitUntil([&] {
+        for (uint32_t n = 0; n < kFilling; ++n) {
+            if (!FileExists(job.jobs.FileName(n).CStr())) return false;
+        }
+        return true;
+    }));
+    RawPeer stop("127.0.0.1", job.port);
+    ASSERT_TRUE(stop.SendHeader(kShutDownMessage));
+    const std::vector<uint8_t> file(1000, 5);
+    {
+        RawPeer waiting("127.0.0.20", job.port);
+        ASSERT_TRUE(waiting.SendHeader(kFileUploadMessage, kFilling, 1000));
+        ASSERT_TRUE(waiting.SendBytes(file.data(), file.size()));
+    }
+    filling.front().reset();
+    EXPECT_TRUE(threaded_test::WaitUntil([&] { return stop.ClosedByServer(); }));
+    filling.clear();
+    job.server.Join();
+    EXPECT_EQ(job.server.GetResult(), 0);
+    EXPECT_EQ(job.jobs.done, std::vector<uint8_t>(kFilling + 1, 1));
+    std::ifstream received(job.jobs.FileName(kFilling).CStr(), std::ios::binary);
+    EXPECT_EQ(std::vector<uint8_t>((std::istreambuf_iterator<char>(received)),
+                                   std::istreambuf_iterator<char>()),
+              file);
+    for (uint32_t n = 0; n <= kFilling; ++n)
+        RemoveFile(job.jobs.FileName(n).CStr());
+    EXPECT_EQ(engine.LogText().find("Warning: Network"), std::string::npos) << engine.LogText();
+}
+
 // Stalled messages do not hold a server that a shut-down ends: each still runs out of time
 // with its line, and a partial file is deleted.
 TEST(JobRoles, StalledMessagesStillRunOutOfTimeWhenTheServerEnds) {

@@ -32,8 +32,6 @@ constexpr uint32_t kAcceptRetryMicroseconds = 5000;
 constexpr const char* kLoopback = "127.0.0.1";
 constexpr const char* kEveryAddress = "0.0.0.0";
 constexpr int32_t kStatusSending = 5;
-/// Connections a server thread serves at once.
-constexpr size_t kMaxConnections = 128;
 /// The body bytes one connection may deliver per turn of the server thread.
 constexpr uint64_t kReadShare = 65536;
 /// The threads all subscriptions of one peer may claim: sixteen nodes of the largest size.
