@@ -767,6 +767,56 @@ TEST(ClientNode, SubscribeAnswersThatDoNotFitAreRefusedUntilOneDoes) {
     }
 }
 
+// A client node stopped while an upstream server holds its final upload unread: the upload
+// that then fails is not tried again, and the node says so; its passes stay in its own image.
+TEST(ClientNode, AStopWhileTheFinalUploadIsHeldLeavesItInTheNodesImageAndSaysSo) {
+    // A body of 12 MB, far beyond what loopback sockets buffer for a reader that never reads.
+    constexpr uint32_t kSide = 1024;
+    ThreadedKernel engine("1024x1024");
+    threaded_test::UseTestTiming(threaded_test::kPatientTimeoutSeconds);
+    // Ticks so long that no upload is due before the final one however slow the pass.
+    GetNetworkTiming().tickMilliseconds = 1000;
+    SetNetworkModeAllowed(true);
+    FakeUpstream upstream({Answer(kSubscribeAnswer, 0)}, kSide * kSide * kPixelBytes, true);
+    ASSERT_TRUE(upstream.Listening());
+    engine.AddWorkers(1, 1, kColor);
+    const Handle<RayTracer> tracer = engine.AddThreaded(1);
+    const std::string host = "127.0.0.1:" + std::to_string(upstream.port);
+    ASSERT_TRUE(tracer->SetParameter("Host", ParameterValue(host.c_str()), nullptr));
+    ASSERT_TRUE(tracer->SetParameter("Network Mode", ParameterValue("Client"), nullptr));
+    AccumulationBuffer image;
+    bool rendered = false;
+    std::thread render([&] { rendered = tracer->Render(image); });
+    // However the test ends, the render can end.
+    struct Ending {
+        FakeUpstream& upstream;
+        const Handle<RayTracer>& tracer;
+        std::thread& render;
+        ~Ending() {
+            upstream.Release();
+            if (render.joinable()) {
+                tracer->Stop();
+                render.join();
+            }
+        }
+    } ending{upstream, tracer, render};
+
+    // The node's one pass is done and its final upload under way, its body not read.
+    ASSERT_TRUE(threaded_test::WaitUntil([&] { return upstream.held.load() == 1; }));
+    tracer->Stop();
+    upstream.Release();  // the held upload fails
+    render.join();
+    EXPECT_TRUE(rendered);
+    EXPECT_TRUE(threaded_test::WaitUntil([&] { return upstream.signOffs.load() == 1; }));
+    EXPECT_EQ(upstream.Weight(), 0.0);
+    EXPECT_NEAR(image.Pixel(0, 0).r, kColor.r, 1e-6);
+    EXPECT_NEAR(image.Pixel(kSide - 1, kSide - 1).b, kColor.b, 1e-6);
+    const std::string line =
+        "Warning: Network image to 127.0.0.1 not delivered: the render was "
+        "stopped; its passes stay in the rendered image.\n";
+    EXPECT_NE(engine.LogText().find(line), std::string::npos) << engine.LogText();
+}
+
 // A Client+Server node uploads from a copy of its image: an upstream server that takes the
 // upload's connection and never reads its body holds neither the node's own server thread nor
 // its image, and the upload that then fails goes out with the next one, nothing lost.

@@ -363,9 +363,16 @@ void ThreadedRayTracer::FinalUpload(ClientSchedule& schedule) {
     if (schedule.tick > schedule.lastUpload || schedule.uploads == 0) {
         m_status.store(kStatusSending, std::memory_order_relaxed);
         const bool wasRunning = m_running.exchange(true, std::memory_order_relaxed);
-        while (!SendImageToServer()) {
-            if (!m_running.load(std::memory_order_relaxed)) break;
+        bool delivered = SendImageToServer();
+        while (!delivered && m_running.load(std::memory_order_relaxed)) {
             SleepMicroseconds(GetNetworkTiming().tickMilliseconds * 1000);
+            delivered = SendImageToServer();
+        }
+        // A stop gives up on the upload: what it held went back into the image.
+        if (!delivered) {
+            LogWarning("Warning: Network image to " + ServerHost() +
+                       " not delivered: the render was stopped; its passes stay in the rendered "
+                       "image.\n");
         }
         if (m_running.load(std::memory_order_relaxed)) {
             m_running.store(wasRunning, std::memory_order_relaxed);
