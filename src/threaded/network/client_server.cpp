@@ -113,6 +113,12 @@ uint32_t MillisecondsToDeadline(const List& connections) {
     return static_cast<uint32_t>(std::min<int64_t>(left, TcpSocket::kForever - 1));
 }
 
+// Forgets the connections that were closed.
+template <typename List>
+void RemoveClosed(List& connections) {
+    std::erase_if(connections, [](const auto& connection) { return !connection->socket.IsOpen(); });
+}
+
 // The words of a refusal's lines: the first in full, then the summaries of the others.
 struct RefusalText {
     const char* what;
@@ -501,11 +507,6 @@ int32_t ThreadedRayTracer::Worker::RunServer() {
     // Set once a message has ended the server: no connection is taken after that, and the
     // loop goes on until the messages under way have finished or run out of time.
     bool ending = false;
-    const auto removeClosed = [&connections] {
-        std::erase_if(connections, [](const std::unique_ptr<Connection>& connection) {
-            return !connection->socket.IsOpen();
-        });
-    };
     while (!ending || !connections.empty()) {
         const bool accepting =
             !ending && (connections.size() < kMaxConnections ||
@@ -538,7 +539,7 @@ int32_t ThreadedRayTracer::Worker::RunServer() {
                 Expire(connection);
             }
         }
-        removeClosed();
+        RemoveClosed(connections);
         if (!ends && accepting && waitSet.IsReady(listenerPosition)) {
             for (uint32_t n = 0; n < kMaxConnections && MakeRoom(connections); ++n) {
                 auto connection = std::make_unique<Connection>();
@@ -569,9 +570,7 @@ int32_t ThreadedRayTracer::Worker::RunServer() {
 void ThreadedRayTracer::Worker::TakeLastMessages(TcpSocket& listener, ConnectionList& connections) {
     for (const auto& connection : connections)
         KeepIfBegun(*connection, connections);
-    std::erase_if(connections, [](const std::unique_ptr<Connection>& connection) {
-        return !connection->socket.IsOpen();
-    });
+    RemoveClosed(connections);
     // Connections the peers' kernels opened before the end: their messages may have arrived
     // in full, and a peer without an answer to wait for would take them as delivered.
     while (connections.size() < kMaxConnections) {
