@@ -238,7 +238,9 @@ class alignas(64) ThreadedRayTracer::Worker {
 
     int32_t RunTiles();
     /// Both server roles: every connection at once, each within its own deadline, so that
-    /// no silent or slow peer holds up the others.
+    /// no silent or slow peer holds up the others. A message that ends the server ends the
+    /// taking of connections; the messages begun by then still finish within their
+    /// deadlines.
     int32_t RunServer();
     int32_t RunJobClient();
     Served Advance(Connection& connection, const ConnectionList& connections);
@@ -252,10 +254,16 @@ class alignas(64) ThreadedRayTracer::Worker {
     static String UploadDetail(const Connection& connection);
     /// Closes the connection; a file it had begun to write is deleted.
     void Drop(Connection& connection);
-    /// Ends a connection whose time is up: a whole body is still taken; otherwise, when
-    /// peerAtFault, the message is refused as cut short. Then drops it.
-    void Expire(Connection& connection, bool peerAtFault);
+    /// Ends a connection whose time is up: a whole body is still taken; otherwise a message
+    /// begun is refused as cut short. Then drops it.
+    void Expire(Connection& connection);
     bool MakeRoom(ConnectionList& connections);
+    /// At the server's end: takes the connections still waiting to be accepted, keeps those
+    /// whose message has begun, drops the rest and closes the listener.
+    void TakeLastMessages(TcpSocket& listener, ConnectionList& connections);
+    /// Reads once more what a connection without a byte yet has received: true when its
+    /// message has begun; otherwise it has begun none and is dropped.
+    bool KeepIfBegun(Connection& connection, const ConnectionList& connections);
     /// Whether peer's record holds a subscription.
     bool IsSubscribed(const String& peer) const;
     void HandleSubscribe(TcpSocket& connection, NetworkMessageHeader header, const String& peer,

@@ -448,6 +448,68 @@ TEST_F(ServerNode, AFloodOfBadMessagesLogsTheFirstOfEachReasonAndTheirCount) {
     }
 }
 
+// Images under way when a stop-when-idle ends the server (their clients signed off after
+// sending, as a client node does): part of each came before the stop, the rest after. The
+// server takes no more connections, drops the one that has sent nothing, and still adds every
+// image begun.
+TEST_F(ServerNode, ImagesUnderWayWhenTheServerEndsAreStillAdded) {
+    Start();
+    struct Upload {
+        const char* peer;
+        double weight;
+        size_t before;  // of the message's bytes, sent before the stop
+    } uploads[] = {
+        {"127.0.0.20", 1.0, 7},                   // within the header
+        {"127.0.0.21", 2.0, kMessageHeaderSize},  // the header only
+        {"127.0.0.22", 4.0, kMessageHeaderSize + 100},
+    };
+    const auto message = [](double weight) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &weight, sizeof(bits));
+        std::vector<uint8_t> bytes =
+            RawPeer::Header(kNetworkMagic, kImageMessage, static_cast<uint32_t>(bits),
+                            static_cast<uint32_t>(bits >> 32));
+        const RGB color = kColor * static_cast<float>(weight);
+        const auto* channels = reinterpret_cast<const uint8_t*>(&color);
+        for (uint32_t i = 0; i < kPixels; ++i)
+            bytes.insert(bytes.end(), channels, channels + kPixelBytes);  // little-endian host
+        return bytes;
+    };
+    std::unique_ptr<RawPeer> senders[std::size(uploads)];
+    for (size_t n = 0; n < std::size(uploads); ++n) {
+        EXPECT_EQ(Subscribe(uploads[n].peer, 1), static_cast<int64_t>(kServerWorkers + n));
+        senders[n] = std::make_unique<RawPeer>(uploads[n].peer, port);
+        ASSERT_TRUE(senders[n]->SendBytes(message(uploads[n].weight).data(), uploads[n].before));
+    }
+    RawPeer silent("127.0.0.23", port);
+    ASSERT_TRUE(silent.Connected());
+    // Answered once the server has taken in the connections opened before.
+    EXPECT_EQ(PollAnswer("127.0.0.9"), static_cast<uint32_t>(kPollMessage));
+    for (const Upload& upload : uploads)
+        SignOff(upload.peer);
+    Send("127.0.0.1", kStopWhenIdleMessage);
+    EXPECT_TRUE(threaded_test::WaitUntil([&] { return silent.ClosedByServer(); }));
+    EXPECT_TRUE(threaded_test::WaitUntil([&] { return !RawPeer("127.0.0.24", port).Connected(); }));
+    for (size_t n = 0; n < std::size(uploads); ++n) {
+        const std::vector<uint8_t> bytes = message(uploads[n].weight);
+        EXPECT_TRUE(senders[n]->SendBytes(bytes.data() + uploads[n].before,
+                                          bytes.size() - uploads[n].before));
+        senders[n].reset();
+    }
+    Finish();
+    ExpectImageOfColor();
+    const Array<ClientRecord> table = Table();
+    const double total = kServerWorkers * kPasses + 1.0 + 2.0 + 4.0;
+    for (const Upload& upload : uploads) {
+        SCOPED_TRACE(upload.peer);
+        const ClientRecord* record = Record(table, upload.peer);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->imageCount, 1u);
+        EXPECT_NEAR(record->weight, upload.weight / total, 1e-12);
+    }
+    EXPECT_EQ(engine.LogText().find("Warning: Network"), std::string::npos) << engine.LogText();
+}
+
 // Image bodies under way at once stay within their memory budget: on a node whose image body
 // is 48 MiB, the 22nd at once is refused while 21 trickle, and the server still answers.
 TEST(LargeServerNode, ImageBodiesUnderWayAtOnceStayWithinTheirBudget) {
@@ -703,6 +765,56 @@ TEST(ClientNode, SubscribeAnswersThatDoNotFitAreRefusedUntilOneDoes) {
           "thread indices are out of range.\n"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line;
     }
+}
+
+// A client node stopped while an upstream server holds its final upload unread: the upload
+// that then fails is not tried again, and the node says so; its passes stay in its own image.
+TEST(ClientNode, AStopWhileTheFinalUploadIsHeldLeavesItInTheNodesImageAndSaysSo) {
+    // A body of 12 MB, far beyond what loopback sockets buffer for a reader that never reads.
+    constexpr uint32_t kSide = 1024;
+    ThreadedKernel engine("1024x1024");
+    threaded_test::UseTestTiming(threaded_test::kPatientTimeoutSeconds);
+    // Ticks so long that no upload is due before the final one however slow the pass.
+    GetNetworkTiming().tickMilliseconds = 1000;
+    SetNetworkModeAllowed(true);
+    FakeUpstream upstream({Answer(kSubscribeAnswer, 0)}, kSide * kSide * kPixelBytes, true);
+    ASSERT_TRUE(upstream.Listening());
+    engine.AddWorkers(1, 1, kColor);
+    const Handle<RayTracer> tracer = engine.AddThreaded(1);
+    const std::string host = "127.0.0.1:" + std::to_string(upstream.port);
+    ASSERT_TRUE(tracer->SetParameter("Host", ParameterValue(host.c_str()), nullptr));
+    ASSERT_TRUE(tracer->SetParameter("Network Mode", ParameterValue("Client"), nullptr));
+    AccumulationBuffer image;
+    bool rendered = false;
+    std::thread render([&] { rendered = tracer->Render(image); });
+    // However the test ends, the render can end.
+    struct Ending {
+        FakeUpstream& upstream;
+        const Handle<RayTracer>& tracer;
+        std::thread& render;
+        ~Ending() {
+            upstream.Release();
+            if (render.joinable()) {
+                tracer->Stop();
+                render.join();
+            }
+        }
+    } ending{upstream, tracer, render};
+
+    // The node's one pass is done and its final upload under way, its body not read.
+    ASSERT_TRUE(threaded_test::WaitUntil([&] { return upstream.held.load() == 1; }));
+    tracer->Stop();
+    upstream.Release();  // the held upload fails
+    render.join();
+    EXPECT_TRUE(rendered);
+    EXPECT_TRUE(threaded_test::WaitUntil([&] { return upstream.signOffs.load() == 1; }));
+    EXPECT_EQ(upstream.Weight(), 0.0);
+    EXPECT_NEAR(image.Pixel(0, 0).r, kColor.r, 1e-6);
+    EXPECT_NEAR(image.Pixel(kSide - 1, kSide - 1).b, kColor.b, 1e-6);
+    const std::string line =
+        "Warning: Network image to 127.0.0.1 not delivered: the render was "
+        "stopped; its passes stay in the rendered image.\n";
+    EXPECT_NE(engine.LogText().find(line), std::string::npos) << engine.LogText();
 }
 
 // A Client+Server node uploads from a copy of its image: an upstream server that takes the
@@ -1013,6 +1125,170 @@ TEST(JobRoles, ATricklingUploadHoldsNeitherTheServerNorItsJob) {
     EXPECT_EQ(server.GetResult(), 0);
     EXPECT_EQ(jobs.done, (std::vector<uint8_t>{0, 0}));
     EXPECT_FALSE(FileExists(jobs.FileName(1).CStr()));
+}
+
+// A job server worker on its own thread and port, with jobCount jobs whose files lie in the
+// test folder. However the test ends, the server is told to shut down.
+struct JobServer {
+    JobServer(const char* name, uint32_t jobCount) : port(threaded_test::LockedPort()) {
+        owner.SetParameter("Listening Port", ParameterValue::Integer(port), nullptr);
+        jobs.jobCount = jobCount;
+        jobs.done.assign(jobCount, 0);
+        jobs.baseName = (testing::TempDir() + name + std::to_string(getpid())).c_str();
+        jobs.extension = ".bin";
+        for (uint32_t job = 0; job < jobCount; ++job)
+            RemoveFile(jobs.FileName(job).CStr());
+    }
+    ~JobServer() {
+        if (server.IsRunning()) server.RequestShutDown();
+    }
+    bool Start() { return port != 0 && server.Start() && threaded_test::WaitForListener(port); }
+
+    int port;
+    ThreadedRayTracer owner;
+    JobList jobs;
+    ThreadedRayTracer::Worker server{owner, Handle<RayTracer>(), nullptr, &jobs, 0, true};
+};
+
+// Files under way when a shut-down ends the job server: part of each came before it, the
+// rest after. The server takes no more connections, drops the one that has sent nothing, and
+// still takes every file begun.
+TEST(JobRoles, FilesUnderWayWhenTheServerEndsAreStillTaken) {
+    ThreadedKernel engine("6x4");
+    threaded_test::UseTestTiming(threaded_test::kPatientTimeoutSeconds);
+    SetNetworkModeAllowed(true);
+    constexpr uint32_t kFileBytes = 4000;
+    JobServer job("ending_job_", 3);
+    ASSERT_TRUE(job.Start());
+    struct Upload {
+        const char* peer;
+        size_t before;  // of the message's bytes, sent before the shut-down
+    } uploads[] = {
+        {"127.0.0.20", 7},  // within the header
+        {"127.0.0.21", kMessageHeaderSize},
+        {"127.0.0.22", kMessageHeaderSize + 1000},
+    };
+    // The upload of job number, whose bytes tell the jobs apart.
+    const auto message = [](uint32_t number) {
+        std::vector<uint8_t> bytes =
+            RawPeer::Header(kNetworkMagic, kFileUploadMessage, number, kFileBytes);
+        for (uint32_t i = 0; i < kFileBytes; ++i)
+            bytes.push_back(static_cast<uint8_t>((i + number) % 251));
+        return bytes;
+    };
+    std::unique_ptr<RawPeer> senders[std::size(uploads)];
+    for (uint32_t n = 0; n < std::size(uploads); ++n) {
+        senders[n] = std::make_unique<RawPeer>(uploads[n].peer, job.port);
+        ASSERT_TRUE(senders[n]->SendBytes(message(n).data(), uploads[n].before));
+    }
+    RawPeer silent("127.0.0.23", job.port);
+    ASSERT_TRUE(silent.Connected());
+    {
+        // Answered once the server has taken in the connections opened before.
+        RawPeer asker("127.0.0.9", job.port);
+        uint32_t type = 0;
+        uint32_t number = 0;
+        ASSERT_TRUE(asker.SendHeader(kNextJobRequest));
+        ASSERT_TRUE(asker.ReceiveAnswer(type, number));
+    }
+    RawPeer("127.0.0.1", job.port).SendHeader(kShutDownMessage);
+    EXPECT_TRUE(threaded_test::WaitUntil([&] { return silent.ClosedByServer(); }));
+    EXPECT_TRUE(
+        threaded_test::WaitUntil([&] { return !RawPeer("127.0.0.24", job.port).Connected(); }));
+    for (uint32_t n = 0; n < std::size(uploads); ++n) {
+        const std::vector<uint8_t> bytes = message(n);
+        EXPECT_TRUE(senders[n]->SendBytes(bytes.data() + uploads[n].before,
+                                          bytes.size() - uploads[n].before));
+        senders[n].reset();
+    }
+    job.server.Join();
+    EXPECT_EQ(job.server.GetResult(), 0);
+    EXPECT_EQ(job.jobs.done, (std::vector<uint8_t>{1, 1, 1}));
+    for (uint32_t n = 0; n < std::size(uploads); ++n) {
+        SCOPED_TRACE(uploads[n].peer);
+        std::ifstream file(job.jobs.FileName(n).CStr(), std::ios::binary);
+        const std::vector<uint8_t> received((std::istreambuf_iterator<char>(file)),
+                                            std::istreambuf_iterator<char>());
+        const std::vector<uint8_t> sent = message(n);
+        EXPECT_EQ(received, std::vector<uint8_t>(sent.begin() + kMessageHeaderSize, sent.end()));
+        RemoveFile(job.jobs.FileName(n).CStr());
+    }
+    EXPECT_EQ(engine.LogText().find("Warning: Network"), std::string::npos) << engine.LogText();
+}
+
+// A file whose connection still waits to be accepted when a shut-down ends the job server: a
+// server full of uploads under way takes no connection, so the shut-down and then the file
+// wait in line; one upload ends, the server takes the shut-down and still the file behind it.
+TEST(JobRoles, AFileWaitingToBeAcceptedWhenTheServerEndsIsStillTaken) {
+    ThreadedKernel engine("6x4");
+    threaded_test::UseTestTiming(threaded_test::kPatientTimeoutSeconds);
+    SetNetworkModeAllowed(true);
+    constexpr auto kFilling = static_cast<uint32_t>(kMaxConnections);
+    JobServer job("waiting_job_", kFilling + 1);
+    ASSERT_TRUE(job.Start());
+    // Empty files, each under way until its peer closes the connection.
+    std::vector<std::unique_ptr<RawPeer>> filling;
+    for (uint32_t n = 0; n < kFilling; ++n) {
+        filling.push_back(std::make_unique<RawPeer>("127.0.0.30", job.port));
+        ASSERT_TRUE(filling.back()->SendHeader(kFileUploadMessage, n, 0));
+    }
+    // The server opens a job's file once it has taken the header.
+    ASSERT_TRUE(threaded_test::WaitUntil([&] {
+        for (uint32_t n = 0; n < kFilling; ++n) {
+            if (!FileExists(job.jobs.FileName(n).CStr())) return false;
+        }
+        return true;
+    }));
+    RawPeer stop("127.0.0.1", job.port);
+    ASSERT_TRUE(stop.SendHeader(kShutDownMessage));
+    const std::vector<uint8_t> file(1000, 5);
+    {
+        RawPeer waiting("127.0.0.20", job.port);
+        ASSERT_TRUE(waiting.SendHeader(kFileUploadMessage, kFilling, 1000));
+        ASSERT_TRUE(waiting.SendBytes(file.data(), file.size()));
+    }
+    filling.front().reset();
+    EXPECT_TRUE(threaded_test::WaitUntil([&] { return stop.ClosedByServer(); }));
+    filling.clear();
+    job.server.Join();
+    EXPECT_EQ(job.server.GetResult(), 0);
+    EXPECT_EQ(job.jobs.done, std::vector<uint8_t>(kFilling + 1, 1));
+    std::ifstream received(job.jobs.FileName(kFilling).CStr(), std::ios::binary);
+    EXPECT_EQ(std::vector<uint8_t>((std::istreambuf_iterator<char>(received)),
+                                   std::istreambuf_iterator<char>()),
+              file);
+    for (uint32_t n = 0; n <= kFilling; ++n)
+        RemoveFile(job.jobs.FileName(n).CStr());
+    EXPECT_EQ(engine.LogText().find("Warning: Network"), std::string::npos) << engine.LogText();
+}
+
+// Stalled messages do not hold a server that a shut-down ends: each still runs out of time
+// with its line, and a partial file is deleted.
+TEST(JobRoles, StalledMessagesStillRunOutOfTimeWhenTheServerEnds) {
+    ThreadedKernel engine("6x4");
+    threaded_test::UseTestTiming(1);
+    SetNetworkModeAllowed(true);
+    JobServer job("stalled_job_", 2);
+    ASSERT_TRUE(job.Start());
+    RawPeer header("127.0.0.20", job.port);
+    const std::vector<uint8_t> bytes = RawPeer::Header(kNetworkMagic, kFileUploadMessage, 1, 100);
+    ASSERT_TRUE(header.SendBytes(bytes.data(), 7));
+    RawPeer body("127.0.0.21", job.port);
+    ASSERT_TRUE(body.SendHeader(kFileUploadMessage, 1, 100));
+    const std::vector<uint8_t> part(50, 7);
+    ASSERT_TRUE(body.SendBytes(part.data(), part.size()));
+    RawPeer("127.0.0.1", job.port).SendHeader(kShutDownMessage);
+    job.server.Join();
+    EXPECT_EQ(job.server.GetResult(), 0);
+    EXPECT_EQ(job.jobs.done, (std::vector<uint8_t>{0, 0}));
+    EXPECT_FALSE(FileExists(job.jobs.FileName(1).CStr()));
+    const std::string log = engine.LogText();
+    for (const char* line :
+         {"Warning: Network message from 127.0.0.20 ignored: it ended within its header.\n",
+          "Warning: Network file from 127.0.0.21 for job 1 ignored: its body is shorter than its "
+          "size.\n"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    }
 }
 
 // A job whose file cannot be sent is retried at every tick, but after a stop only a few

@@ -32,8 +32,6 @@ constexpr uint32_t kAcceptRetryMicroseconds = 5000;
 constexpr const char* kLoopback = "127.0.0.1";
 constexpr const char* kEveryAddress = "0.0.0.0";
 constexpr int32_t kStatusSending = 5;
-/// Connections a server thread serves at once.
-constexpr size_t kMaxConnections = 128;
 /// The body bytes one connection may deliver per turn of the server thread.
 constexpr uint64_t kReadShare = 65536;
 /// The threads all subscriptions of one peer may claim: sixteen nodes of the largest size.
@@ -113,6 +111,12 @@ uint32_t MillisecondsToDeadline(const List& connections) {
     // Rounded up, so that the wait does not end just short of the deadline.
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(first - now).count();
     return static_cast<uint32_t>(std::min<int64_t>(left, TcpSocket::kForever - 1));
+}
+
+// Forgets the connections that were closed.
+template <typename List>
+void RemoveClosed(List& connections) {
+    std::erase_if(connections, [](const auto& connection) { return !connection->socket.IsOpen(); });
 }
 
 // The words of a refusal's lines: the first in full, then the summaries of the others.
@@ -365,9 +369,16 @@ void ThreadedRayTracer::FinalUpload(ClientSchedule& schedule) {
     if (schedule.tick > schedule.lastUpload || schedule.uploads == 0) {
         m_status.store(kStatusSending, std::memory_order_relaxed);
         const bool wasRunning = m_running.exchange(true, std::memory_order_relaxed);
-        while (!SendImageToServer()) {
-            if (!m_running.load(std::memory_order_relaxed)) break;
+        bool delivered = SendImageToServer();
+        while (!delivered && m_running.load(std::memory_order_relaxed)) {
             SleepMicroseconds(GetNetworkTiming().tickMilliseconds * 1000);
+            delivered = SendImageToServer();
+        }
+        // A stop gives up on the upload: what it held went back into the image.
+        if (!delivered) {
+            LogWarning("Warning: Network image to " + ServerHost() +
+                       " not delivered: the render was stopped; its passes stay in the rendered "
+                       "image.\n");
         }
         if (m_running.load(std::memory_order_relaxed)) {
             m_running.store(wasRunning, std::memory_order_relaxed);
@@ -493,17 +504,14 @@ int32_t ThreadedRayTracer::Worker::RunServer() {
     if (!listener.Listen(m_owner.m_listeningAddress, m_owner.m_listeningPort)) return 1;
     ConnectionList connections;
     SocketWaitSet waitSet;
-    Served served = Served::kOpen;
-    const auto removeClosed = [&connections] {
-        std::erase_if(connections, [](const std::unique_ptr<Connection>& connection) {
-            return !connection->socket.IsOpen();
-        });
-    };
-    while (served != Served::kServerEnds) {
+    // Set once a message has ended the server: no connection is taken after that, and the
+    // loop goes on until the messages under way have finished or run out of time.
+    bool ending = false;
+    while (!ending || !connections.empty()) {
         const bool accepting =
-            connections.size() < kMaxConnections ||
-            std::any_of(connections.begin(), connections.end(),
-                        [](const auto& connection) { return !connection->inBody; });
+            !ending && (connections.size() < kMaxConnections ||
+                        std::any_of(connections.begin(), connections.end(),
+                                    [](const auto& connection) { return !connection->inBody; }));
         waitSet.Clear();
         for (const auto& connection : connections)
             waitSet.Add(connection->socket);
@@ -518,57 +526,74 @@ int32_t ThreadedRayTracer::Worker::RunServer() {
         }
         // Before this turn's messages, so that what came before them is summed up first.
         m_refusals.Summarize(false);
+        bool ends = false;
         // Those already open first, in the order they came.
-        for (uint32_t i = 0; i < listenerPosition && served != Served::kServerEnds; ++i) {
+        for (uint32_t i = 0; i < listenerPosition; ++i) {
             Connection& connection = *connections[i];
-            if (waitSet.IsReady(i)) served = Advance(connection, connections);
+            const Served served =
+                waitSet.IsReady(i) ? Advance(connection, connections) : Served::kOpen;
             if (served != Served::kOpen) {
                 Drop(connection);
-                if (served == Served::kClosed) served = Served::kOpen;
+                if (served == Served::kServerEnds) ends = true;
             } else if (Clock::now() >= connection.deadline) {
-                Expire(connection, true);
+                Expire(connection);
             }
         }
-        removeClosed();
-        if (served == Served::kServerEnds || !accepting || !waitSet.IsReady(listenerPosition)) {
-            continue;
-        }
-        for (uint32_t n = 0; n < kMaxConnections && MakeRoom(connections); ++n) {
-            auto connection = std::make_unique<Connection>();
-            if (!listener.AcceptWaiting(connection->socket, &connection->peer)) break;
-            connection->deadline = Clock::now() + std::chrono::seconds(Timeout());
-            // A short message has mostly arrived with its connection.
-            served = Advance(*connection, connections);
-            if (served == Served::kOpen) {
-                connections.push_back(std::move(connection));
-                continue;
-            }
-            Drop(*connection);
-            if (served == Served::kServerEnds) break;
-            served = Served::kOpen;
-        }
-    }
-    // What had arrived before the message that ended the loop is still handled, as one
-    // connection after another would have been, each within its own deadline.
-    for (const auto& connection : connections) {
-        Served state = Served::kOpen;
-        while (connection->socket.IsOpen() && Clock::now() < connection->deadline) {
-            const uint64_t before = connection->headerReceived + connection->bodyReceived;
-            state = Advance(*connection, connections);
-            if (state != Served::kOpen ||
-                connection->headerReceived + connection->bodyReceived == before) {
-                break;
+        RemoveClosed(connections);
+        if (!ends && accepting && waitSet.IsReady(listenerPosition)) {
+            for (uint32_t n = 0; n < kMaxConnections && MakeRoom(connections); ++n) {
+                auto connection = std::make_unique<Connection>();
+                if (!listener.AcceptWaiting(connection->socket, &connection->peer)) break;
+                connection->deadline = Clock::now() + std::chrono::seconds(Timeout());
+                // A short message has mostly arrived with its connection.
+                const Served served = Advance(*connection, connections);
+                if (served == Served::kOpen) {
+                    connections.push_back(std::move(connection));
+                    continue;
+                }
+                Drop(*connection);
+                if (served == Served::kServerEnds) {
+                    ends = true;
+                    break;
+                }
             }
         }
-        // Cut short by the server's end, not by its peer.
-        if (state == Served::kOpen) {
-            Expire(*connection, false);
-        } else {
-            Drop(*connection);
+        if (ends && !ending) {
+            ending = true;
+            TakeLastMessages(listener, connections);
         }
     }
     m_refusals.Summarize(true);
     return 0;
+}
+
+void ThreadedRayTracer::Worker::TakeLastMessages(TcpSocket& listener, ConnectionList& connections) {
+    for (const auto& connection : connections)
+        KeepIfBegun(*connection, connections);
+    RemoveClosed(connections);
+    // Connections the peers' kernels opened before the end: their messages may have arrived
+    // in full, and a peer without an answer to wait for would take them as delivered.
+    while (connections.size() < kMaxConnections) {
+        auto connection = std::make_unique<Connection>();
+        if (!listener.AcceptWaiting(connection->socket, &connection->peer)) break;
+        connection->deadline = Clock::now() + std::chrono::seconds(Timeout());
+        if (KeepIfBegun(*connection, connections)) connections.push_back(std::move(connection));
+    }
+    // Refused from now on, so that a peer learns at once that its message cannot go.
+    listener.Close();
+}
+
+bool ThreadedRayTracer::Worker::KeepIfBegun(Connection& connection,
+                                            const ConnectionList& connections) {
+    if (!connection.socket.IsOpen()) return false;
+    if (connection.headerReceived == 0) {
+        const Served served = Advance(connection, connections);
+        if (served != Served::kOpen || connection.headerReceived == 0) {
+            Drop(connection);
+            return false;
+        }
+    }
+    return true;
 }
 
 bool ThreadedRayTracer::Worker::MakeRoom(ConnectionList& connections) {
@@ -590,15 +615,15 @@ void ThreadedRayTracer::Worker::Drop(Connection& connection) {
     connection.socket.Close();
 }
 
-void ThreadedRayTracer::Worker::Expire(Connection& connection, bool peerAtFault) {
+void ThreadedRayTracer::Worker::Expire(Connection& connection) {
     if (!connection.socket.IsOpen()) return;
     if (connection.inBody && connection.bodyReceived == connection.bodyLength) {
         // The whole body came and only the connection's end did not: the peer kept it open.
         Finish(connection);
-    } else if (peerAtFault && connection.inBody) {
+    } else if (connection.inBody) {
         m_refusals.Refuse(connection.file ? Refusal::kFileShort : Refusal::kImageShort,
                           connection.peer, UploadDetail(connection));
-    } else if (peerAtFault && connection.headerReceived > 0) {
+    } else if (connection.headerReceived > 0) {
         m_refusals.Refuse(Refusal::kMessageCutShort, connection.peer);
     }
     Drop(connection);

@@ -46,6 +46,10 @@ struct JobList {
     String FileName(uint32_t job) const;
 };
 
+/// Connections a server thread serves at once. While that many have begun their bodies, the
+/// next ones wait to be accepted.
+constexpr size_t kMaxConnections = 128;
+
 /// The image bodies a server receives at once may hold this many bytes, or one body when a
 /// single image is larger: each grows to the image's size, and peers can open many.
 constexpr uint64_t kImageBodyBudget = uint64_t{1} << 30;
