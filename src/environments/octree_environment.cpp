@@ -191,11 +191,7 @@ void OctreeEnvironment::FillFromOctree(PathVertex& vertex, int32_t instance, int
     const SurfaceParameters parameters{w0, w1, local, flags};
     const Transform frame =
         m_faceFrames.FrameAt(model, modelIndex, instance < 0 ? element : -1, parameters);
-    BeginVertexFromHit(vertex, model, modelIndex, local);
-    vertex.elementId = key;
-    vertex.hit.parameters = parameters;
-    vertex.hit.parametersValid = 1;
-    vertex.hit.SetFrame(frame, ray.origin);
+    FillVertexFromTriangle(vertex, model, modelIndex, key, parameters, frame, ray);
 }
 
 void OctreeEnvironment::PlaceFaces() {

@@ -39,6 +39,10 @@ float StepFactor(const Point3D& d) {
                                : kRetryStep;
 }
 
+// The default record's values, known at compile time: the fill of a flat face stores them as
+// constants.
+constexpr HitRecord kNewRecord{};
+
 bool Accepts(const Model& model, HitRecord& hit) {
     return model.acceptanceModifier.IsEmpty() || model.acceptanceModifier->Apply(hit);
 }
@@ -67,11 +71,46 @@ void FillVertexFromHit(PathVertex& vertex, const Model& model, int32_t index,
 void FillVertexFromTriangle(PathVertex& vertex, const Model& model, int32_t index, int32_t key,
                             const SurfaceParameters& parameters, const Transform& frame,
                             const Ray& ray) {
-    BeginVertexFromHit(vertex, model, index, parameters.element);
+    if (!HitRecord::KeepsFrame(frame)) {
+        BeginVertexFromHit(vertex, model, index, parameters.element);
+        vertex.elementId = key;
+        vertex.hit.parameters = parameters;
+        vertex.hit.parametersValid = 1;
+        vertex.hit.SetFrame(frame, ray.origin);
+        return;
+    }
+    // A flat face's frame is kept as it is: the same record, but each field written once
+    // rather than the whole default record copied first and then mostly overwritten.
+    static_assert(sizeof(HitRecord) == 328, "a new record field needs its value here");
+    vertex.medium = nullptr;
+    vertex.model = const_cast<Model*>(&model);
+    vertex.light = nullptr;
+    vertex.modelIndex = index;
     vertex.elementId = key;
-    vertex.hit.parameters = parameters;
-    vertex.hit.parametersValid = 1;
-    vertex.hit.SetFrame(frame, ray.origin);
+    HitRecord& hit = vertex.hit;
+    hit.shape = (*model.surface).GetShape();
+    hit.modelFrame = model.frame;
+    hit.element = parameters.element;
+    hit.localPoint = kNewRecord.localPoint;
+    hit.parameters = parameters;
+    hit.textureCoordinates = kNewRecord.textureCoordinates;
+    hit.differentials[0] = kNewRecord.differentials[0];
+    hit.differentials[1] = kNewRecord.differentials[1];
+    hit.textureAreaRatio = kNewRecord.textureAreaRatio;
+    hit.defaultFootprint = kNewRecord.defaultFootprint;
+    hit.textureOffset[0] = kNewRecord.textureOffset[0];
+    hit.textureOffset[1] = kNewRecord.textureOffset[1];
+    hit.textureScale[0] = kNewRecord.textureScale[0];
+    hit.textureScale[1] = kNewRecord.textureScale[1];
+    hit.textureRotation = kNewRecord.textureRotation;
+    hit.textureProjection = kNewRecord.textureProjection;
+    hit.localPointValid = kNewRecord.localPointValid;
+    hit.parametersValid = 1;
+    hit.textureCoordinatesValid = kNewRecord.textureCoordinatesValid;
+    hit.differentialsValid = kNewRecord.differentialsValid;
+    hit.normalPerturbed = kNewRecord.normalPerturbed;
+    hit.textureChannel = model.mapChannel.IsEmpty() ? nullptr : model.mapChannel.Get();
+    hit.SetKeptFrame(frame, ray.origin);
 }
 
 RawEnvironment::RawEnvironment() : m_threads(1) {

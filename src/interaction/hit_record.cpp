@@ -27,43 +27,39 @@ const HitRecord& HitRecord::Default() {
 }
 
 void HitRecord::SetFrame(const Transform& frame, const Point3D& origin) {
+    if (KeepsFrame(frame)) {
+        SetKeptFrame(frame, origin);
+        return;
+    }
     rayOrigin = origin;
     frameSet = 1;
-    if (frame.type == Transform::kIdentity || frame.type == Transform::kOrthonormal) {
-        frontSide = Dot(origin - frame.translation, frame.Column(2)) > 0.0f ? 1 : 0;
-        geometricFrame = frame;
-        shadingFrame = frame;
-        frontOrigin = backOrigin = frame.translation;
-    } else {
-        geometricFrame = frame;
-        geometricFrame.SetColumn(2, Normalize(Cross(frame.Column(0), frame.Column(1))));
-        shadingFrame = frame;
-        Point3D n = frame.Column(2) / Length(frame.Column(2));
-        // A ray origin on the hit point gives no view direction: take the normal's own.
-        const Point3D toOrigin = origin - frame.translation;
-        const float distance = Length(toOrigin);
-        const Point3D view = distance > 0.0f ? toOrigin / distance : GeometricNormal();
-        const float g = Dot(view, GeometricNormal());
-        frontSide = g >= 0.0f ? 1 : 0;
-        const float h = Dot(view, n);
-        const float limit = g >= 0.0f ? std::min(kBendLimit, g) : std::max(-kBendLimit, g);
-        if (g >= 0.0f ? h < limit : h > limit) {
-            const Point3D across = n - view * h;
-            // A normal along the view line has no sideways part to bend: the geometric
-            // normal already lies on the viewer's side.
-            n = LengthSquared(across) >= kMinNormalFloat
-                    ? view * limit +
-                          across * std::sqrt((1.0f - limit * limit) / LengthSquared(across))
-                    : GeometricNormal();
-        }
-        shadingFrame.SetColumn(2, n);
-        Point3D tangent = shadingFrame.Column(0);
-        tangent = Normalize(tangent - n * (Dot(n, tangent) / Dot(n, n)));
-        shadingFrame.SetColumn(0, tangent);
-        shadingFrame.SetColumn(1, Cross(n, tangent));
-        shadingFrame.type = Transform::kOrthonormal;
-        ComputeRayOrigins();
+    geometricFrame = frame;
+    geometricFrame.SetColumn(2, Normalize(Cross(frame.Column(0), frame.Column(1))));
+    shadingFrame = frame;
+    Point3D n = frame.Column(2) / Length(frame.Column(2));
+    // A ray origin on the hit point gives no view direction: take the normal's own.
+    const Point3D toOrigin = origin - frame.translation;
+    const float distance = Length(toOrigin);
+    const Point3D view = distance > 0.0f ? toOrigin / distance : GeometricNormal();
+    const float g = Dot(view, GeometricNormal());
+    frontSide = g >= 0.0f ? 1 : 0;
+    const float h = Dot(view, n);
+    const float limit = g >= 0.0f ? std::min(kBendLimit, g) : std::max(-kBendLimit, g);
+    if (g >= 0.0f ? h < limit : h > limit) {
+        const Point3D across = n - view * h;
+        // A normal along the view line has no sideways part to bend: the geometric
+        // normal already lies on the viewer's side.
+        n = LengthSquared(across) >= kMinNormalFloat
+                ? view * limit + across * std::sqrt((1.0f - limit * limit) / LengthSquared(across))
+                : GeometricNormal();
     }
+    shadingFrame.SetColumn(2, n);
+    Point3D tangent = shadingFrame.Column(0);
+    tangent = Normalize(tangent - n * (Dot(n, tangent) / Dot(n, n)));
+    shadingFrame.SetColumn(0, tangent);
+    shadingFrame.SetColumn(1, Cross(n, tangent));
+    shadingFrame.type = Transform::kOrthonormal;
+    ComputeRayOrigins();
     if (!normalPerturbed) shadingNormal = shadingFrame.Column(2);
 }
 

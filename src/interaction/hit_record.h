@@ -68,6 +68,22 @@ struct HitRecord {
     /// and shading frames, the side and the secondary-ray origins. A shading normal facing
     /// away from the viewer while the surface faces it is bent to the viewer's side.
     void SetFrame(const Transform& frame, const Point3D& rayOrigin);
+    /// Whether SetFrame keeps frame as it is (identity and orthonormal frames): neither
+    /// bent nor offset, the secondary-ray origins on the hit point.
+    static bool KeepsFrame(const Transform& frame) {
+        return frame.type == Transform::kIdentity || frame.type == Transform::kOrthonormal;
+    }
+    /// SetFrame for a frame it keeps; inline, so that a fill writing the whole record
+    /// stores each field once.
+    void SetKeptFrame(const Transform& frame, const Point3D& origin) {
+        rayOrigin = origin;
+        frameSet = 1;
+        frontSide = Dot(origin - frame.translation, frame.Column(2)) > 0.0f ? 1 : 0;
+        geometricFrame = frame;
+        shadingFrame = frame;
+        frontOrigin = backOrigin = frame.translation;
+        if (!normalPerturbed) shadingNormal = frame.Column(2);
+    }
     /// Recomputes the front and back origins for secondary rays from the frames.
     void ComputeRayOrigins();
     /// The surface parameters, computed from the shape on first use and cached.

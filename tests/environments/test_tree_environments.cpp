@@ -391,6 +391,72 @@ TEST(TreeEnvironmentHitRecords, RecordsAreTheShapesOwnFieldByField) {
     }
 }
 
+// A vertex used again, poisoned or holding an earlier hit, gets the record a new vertex
+// gets, field by field: on flat faces (placed ones in the small scene, kept axes in the
+// large one), on a mesh with vertex normals (whose frames turn with the point), and on a
+// model with a texture-coordinate channel.
+TEST(TreeEnvironmentHitRecords, AVertexUsedAgainGetsTheRecordOfANewOne) {
+    struct Case {
+        const char* name;
+        bool kdTree;
+        uint32_t side;  // of the bumpy grid, 2·side² triangles
+    };
+    constexpr uint32_t kLarge = 186, kFew = 20;
+    const Case cases[] = {
+        {"octree, placed faces", false, kFew},
+        {"octree, kept axes", false, kLarge},
+        {"kd-tree, placed faces", true, kFew},
+        {"kd-tree, kept axes", true, kLarge},
+    };
+    ASSERT_GT(2 * kLarge * kLarge, FaceFrames::kMostPlacedFaces);
+    const Soup small = Grid({0, 0, 0}, 8, 4.0f);
+    std::vector<Point3D> normals;
+    for (const Point3D& v : small.vertices)
+        normals.push_back(Normalize(Point3D{v.x - 2.0f, v.y - 2.0f, 6.0f}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Array<Handle<Model>> models;
+        models.Append(MeshModel(BumpyGrid(c.side, 12.0f, 6.0f)));
+        models[0]->mapChannel = Handle<Array<Point2D>>(new Array<Point2D>());
+        Transform raised;
+        raised.translation = {-2, -2, 4};
+        models.Append(MeshModel(small, raised));
+        static_cast<MeshShape*>(models[1]->surface->GetShape())
+            ->SetNormalList(normals.data(), static_cast<uint32_t>(normals.size()));
+        std::unique_ptr<Environment> environment(
+            c.kdTree ? static_cast<Environment*>(new KDTreeEnvironment())
+                     : static_cast<Environment*>(new OctreeEnvironment()));
+        ASSERT_TRUE(environment->BuildScene(models, nullptr, false));
+        PathVertex poisoned;
+        PathVertex earlier;
+        std::memset(static_cast<void*>(&poisoned), 0x5A, sizeof(PathVertex));
+        std::mt19937 random(5);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        int hits[2] = {0, 0};
+        for (int i = 0; i < 300; ++i) {
+            const float side = i % 3 == 0 ? -1.0f : 1.0f;
+            const Point3D from{14 * unit(random) - 7, 14 * unit(random) - 7, side * 9.0f};
+            const Point3D to{14 * unit(random) - 7, 14 * unit(random) - 7, -side * 3.0f};
+            const Ray ray = Ray::FromOrigin(from, to - from);
+            PathVertex fresh;
+            if (!environment->IntersectNearest(ray, fresh, 0)) continue;
+            SCOPED_TRACE(testing::Message() << "ray " << i << " model " << fresh.modelIndex);
+            ASSERT_TRUE(fresh.modelIndex == 0 || fresh.modelIndex == 1);
+            ++hits[fresh.modelIndex];
+            EXPECT_EQ(fresh.hit.textureChannel,
+                      fresh.modelIndex == 0 ? models[0]->mapChannel.Get() : nullptr);
+            for (PathVertex* reused : {&poisoned, &earlier}) {
+                ASSERT_TRUE(environment->IntersectNearest(ray, *reused, 0));
+                ExpectSameVertex(fresh, *reused);
+            }
+            std::memset(static_cast<void*>(&poisoned), 0x5A, sizeof(PathVertex));
+        }
+        EXPECT_GT(hits[0], 100);
+        EXPECT_GT(hits[1], 5);
+        environment->Shutdown();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Trees, TreeEnvironment,
     ::testing::Values(TreeCase{"octree", []() -> Environment* { return new OctreeEnvironment(); }},
