@@ -163,7 +163,8 @@ struct ExitDirection {
 
 /// ExitCubeFace for the cube at low with edge in every lane, a point and a direction one axis
 /// to a lane (the fourth lanes are ignored).
-inline int ExitCubeFace(__m128 low, __m128 edge, __m128& q, const ExitDirection& d) {
+[[gnu::always_inline]] inline int ExitCubeFace(__m128 low, __m128 edge, __m128& q,
+                                               const ExitDirection& d) {
     if (d.still == 7) return -1;
     // All three axes at once and without branches: the way out of a cube is as good as
     // random for the predictor. Per axis the distance to the face ahead (0 when already past
