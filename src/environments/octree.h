@@ -116,6 +116,26 @@ constexpr std::array<int8_t, 64> MakeExitAxes() {
 }
 inline constexpr std::array<int8_t, 64> kExitAxes = MakeExitAxes();
 
+// The exit faces of kExitAxes packed per direction, by the axes that do not move (bits 0-2)
+// and those that move up (bits 3-5): three bits for each of the sixteen comparison masks (the
+// fourth lane's bit ignored), 7 when no axis moves. A ray takes its word once, and a step
+// shifts it by its comparisons instead of waiting on a table load.
+constexpr std::array<uint64_t, 64> MakeExitFaces() {
+    std::array<uint64_t, 64> faces{};
+    for (int bits = 0; bits < 64; ++bits) {
+        const int still = bits & 7, up = bits >> 3;
+        uint64_t packed = 0;
+        for (int sooner = 0; sooner < 16; ++sooner) {
+            const int axis = kExitAxes[static_cast<size_t>(still | ((sooner & 7) << 3))];
+            const int face = axis < 0 ? 7 : 2 * axis + ((up >> axis) & 1);
+            packed |= static_cast<uint64_t>(face) << (3 * sooner);
+        }
+        faces[static_cast<size_t>(bits)] = packed;
+    }
+    return faces;
+}
+inline constexpr std::array<uint64_t, 64> kExitFaces = MakeExitFaces();
+
 // All bits set in lane i of entry i.
 alignas(16) inline constexpr std::array<std::array<int32_t, 4>, 3> kLaneMasks = {
     {{-1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 0}}};
@@ -129,18 +149,23 @@ struct ExitDirection {
           speed(_mm_andnot_ps(_mm_set1_ps(-0.0f), direction)),
           up(_mm_cmpgt_ps(direction, _mm_setzero_ps())),
           still(_mm_movemask_ps(_mm_cmpeq_ps(speed, _mm_setzero_ps())) & 7),
-          upAxes(_mm_movemask_ps(up)) {}
+          upAxes(_mm_movemask_ps(up)),
+          faces(octree_detail::kExitFaces[static_cast<size_t>(still | ((upAxes & 7) << 3))]) {}
     __m128 direction;
     __m128 speed;
     __m128 up;
     // The axes that do not move and those that move up, as bits.
     int still;
     int upAxes;
+    // The exit face by the comparisons' mask, three bits each (octree_detail::kExitFaces).
+    uint64_t faces;
 };
 
 /// ExitCubeFace for the cube at low with edge in every lane, a point and a direction one axis
 /// to a lane (the fourth lanes are ignored).
-inline int ExitCubeFace(__m128 low, __m128 edge, __m128& q, const ExitDirection& d) {
+[[gnu::always_inline]] inline int ExitCubeFace(__m128 low, __m128 edge, __m128& q,
+                                               const ExitDirection& d) {
+    if (d.still == 7) return -1;
     // All three axes at once and without branches: the way out of a cube is as good as
     // random for the predictor. Per axis the distance to the face ahead (0 when already past
     // it) and the speed; the axis is chosen by cross-multiplied comparisons.
@@ -154,9 +179,10 @@ inline int ExitCubeFace(__m128 low, __m128 edge, __m128& q, const ExitDirection&
                                     _mm_shuffle_ps(speed, speed, _MM_SHUFFLE(3, 1, 0, 0)));
     const __m128 earlier = _mm_mul_ps(_mm_shuffle_ps(distance, distance, _MM_SHUFFLE(3, 1, 0, 0)),
                                       _mm_shuffle_ps(speed, speed, _MM_SHUFFLE(3, 2, 2, 1)));
-    const int sooner = _mm_movemask_ps(_mm_cmple_ps(later, earlier)) & 7;
-    const int axis = octree_detail::kExitAxes[static_cast<size_t>(d.still | (sooner << 3))];
-    if (axis < 0) return -1;
+    const int sooner = _mm_movemask_ps(_mm_cmple_ps(later, earlier));
+    // The face from the direction's word shifted by the comparisons, no table load between.
+    const int face = static_cast<int>((d.faces >> (3 * sooner)) & 7);
+    const int axis = face >> 1;
     // Lane masks rather than a round trip through memory: a vector load of lanes just
     // written one by one would wait for the stores at every step.
     const __m128 lane = _mm_castsi128_ps(
@@ -169,10 +195,10 @@ inline int ExitCubeFace(__m128 low, __m128 edge, __m128& q, const ExitDirection&
     _mm_store_ps(quotients, _mm_div_ps(distance, speed));
     const __m128 step = _mm_set1_ps(quotients[axis]);
     const __m128 moved = _mm_add_ps(q, _mm_mul_ps(d.direction, step));
-    const __m128 face = _mm_or_ps(_mm_and_ps(d.up, high), _mm_andnot_ps(d.up, low));
+    const __m128 planes = _mm_or_ps(_mm_and_ps(d.up, high), _mm_andnot_ps(d.up, low));
     // The exit coordinate is the face's own, not the sum's.
-    q = _mm_or_ps(_mm_and_ps(lane, face), _mm_andnot_ps(lane, moved));
-    return 2 * axis + ((d.upAxes >> axis) & 1);
+    q = _mm_or_ps(_mm_and_ps(lane, planes), _mm_andnot_ps(lane, moved));
+    return face;
 }
 
 /// ExitCubeFace for a point and a direction one axis to a lane (the fourth lane is ignored).

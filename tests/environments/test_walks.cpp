@@ -2,6 +2,7 @@
 // walk_references.h on a torus-knot tube, with pinhole rays, random rays and rays aimed at
 // shared corners and edges (ties), bit for bit: hits, weights, points, the candidates a
 // filter is offered, with and without stamps and with a triangle excluded.
+#include <emmintrin.h>
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -303,6 +304,73 @@ TEST(Walks, CubeExitMatchesThePlainExitBitForBit) {
         expectSame(q, {component(), component(), component()});
         if (HasFailure()) break;
     }
+}
+
+// The exit step against its table form, bit for bit (face and point): every mix of still,
+// signed zero, subnormal, huge and tied components from the corners, edges and faces of cubes
+// small, far from the origin, tiny (products that underflow), huge (products that overflow)
+// and vast (distances that overflow, NaN products of a still axis), then random rays aimed at
+// the cubes' corners and edges.
+TEST(Walks, CubeExitMatchesTheTableExitBitForBit) {
+    struct Cube {
+        Point3D min;
+        float edge;
+    };
+    const Cube cubes[] = {{{-1.0f, 0.5f, 2.0f}, 0.25f},
+                          {{1000.3f, -3.2718f, -1.4142f}, 0.0078125f},
+                          {{1e-30f, -2e-30f, 0.0f}, 1e-30f},
+                          {{-1e30f, 0.0f, -3e30f}, 2e30f},
+                          {{-3e38f, -3e38f, -3e38f}, 3e38f}};
+    const float components[] = {0.0f,    -0.0f, 1.0f,   -1.0f, 0.5f,  -0.5f,   1e-38f,
+                                -1e-45f, 1e30f, -3e38f, 0.3f,  -0.7f, FLT_MIN, -FLT_MAX};
+    int failures = 0;
+    const auto expectSame = [&](const Cube& cube, const Point3D& q, const Point3D& d) {
+        const __m128 low = _mm_setr_ps(cube.min.x, cube.min.y, cube.min.z, 0.0f);
+        const __m128 edge = _mm_set1_ps(cube.edge);
+        const ExitDirection direction(d);
+        __m128 table = _mm_setr_ps(q.x, q.y, q.z, 0.0f), masked = table;
+        const int expected = walk_references::ExitCubeByTable(low, edge, table, direction);
+        const int face = ExitCubeFace(low, edge, masked, direction);
+        alignas(16) float a[4], b[4];
+        _mm_store_ps(a, table);
+        _mm_store_ps(b, masked);
+        if (face == expected && std::memcmp(a, b, 3 * sizeof(float)) == 0) return;
+        if (++failures > 10) return;
+        ADD_FAILURE() << "from " << q.x << " " << q.y << " " << q.z << " along " << d.x << " "
+                      << d.y << " " << d.z << ": face " << face << " point " << b[0] << " " << b[1]
+                      << " " << b[2] << ", table face " << expected << " point " << a[0] << " "
+                      << a[1] << " " << a[2];
+    };
+    std::mt19937 generator(11);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::uniform_int_distribution<int> place(0, 2);
+    for (const Cube& cube : cubes) {
+        // A point of the cube with each coordinate at its low face, its high face or inside
+        // (0, 1/2 or a random fraction, beyond the cube for fractions past 1).
+        const auto at = [&](float fx, float fy, float fz) {
+            return cube.min + Point3D{fx, fy, fz} * cube.edge;
+        };
+        const float fractions[] = {0.0f, 0.5f, 1.0f, 1.25f};
+        for (const float fx : fractions)
+            for (const float fy : fractions)
+                for (const float fz : fractions)
+                    for (const float dx : components)
+                        for (const float dy : components)
+                            for (const float dz : components)
+                                expectSame(cube, at(fx, fy, fz), {dx, dy, dz});
+        // Rays from inside aimed at a corner, an edge or a face's middle: near-ties whose
+        // cross products round either way.
+        const auto fraction = [&]() {
+            const int kind = place(generator);
+            return kind == 0 ? 0.0f : (kind == 1 ? 1.0f : unit(generator));
+        };
+        for (int i = 0; i < 20000; ++i) {
+            const Point3D q = at(unit(generator), unit(generator), unit(generator));
+            const Point3D target = at(fraction(), fraction(), fraction());
+            expectSame(cube, q, target - q);
+        }
+    }
+    EXPECT_EQ(failures, 0);
 }
 
 // The root entry (its float test and the double test it leaves close cases to) against the

@@ -6,6 +6,7 @@
 // filter in the same order.
 #pragma once
 
+#include <emmintrin.h>
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -152,6 +153,32 @@ inline int ExitCube(const Point3D& min, float edge, Point3D& q, const Point3D& d
     const bool up = d[axis] > 0.0f;
     q[axis] = up ? min[axis] + edge : min[axis];
     return 2 * axis + (up ? 1 : 0);
+}
+
+// ExitCubeFace in its table form: the exit axis looked up from the comparisons' bits, its
+// lane mask loaded from kLaneMasks and its quotient read back through memory.
+inline int ExitCubeByTable(__m128 low, __m128 edge, __m128& q, const ExitDirection& d) {
+    const __m128 high = _mm_add_ps(low, edge);
+    const __m128 gap =
+        _mm_or_ps(_mm_and_ps(d.up, _mm_sub_ps(high, q)), _mm_andnot_ps(d.up, _mm_sub_ps(q, low)));
+    const __m128 distance = _mm_max_ps(gap, _mm_setzero_ps());
+    const __m128 speed = d.speed;
+    const __m128 later = _mm_mul_ps(_mm_shuffle_ps(distance, distance, _MM_SHUFFLE(3, 2, 2, 1)),
+                                    _mm_shuffle_ps(speed, speed, _MM_SHUFFLE(3, 1, 0, 0)));
+    const __m128 earlier = _mm_mul_ps(_mm_shuffle_ps(distance, distance, _MM_SHUFFLE(3, 1, 0, 0)),
+                                      _mm_shuffle_ps(speed, speed, _MM_SHUFFLE(3, 2, 2, 1)));
+    const int sooner = _mm_movemask_ps(_mm_cmple_ps(later, earlier)) & 7;
+    const int axis = octree_detail::kExitAxes[static_cast<size_t>(d.still | (sooner << 3))];
+    if (axis < 0) return -1;
+    const __m128 lane = _mm_castsi128_ps(
+        _mm_load_si128(reinterpret_cast<const __m128i*>(octree_detail::kLaneMasks[axis].data())));
+    alignas(16) float quotients[4];
+    _mm_store_ps(quotients, _mm_div_ps(distance, speed));
+    const __m128 step = _mm_set1_ps(quotients[axis]);
+    const __m128 moved = _mm_add_ps(q, _mm_mul_ps(d.direction, step));
+    const __m128 face = _mm_or_ps(_mm_and_ps(d.up, high), _mm_andnot_ps(d.up, low));
+    q = _mm_or_ps(_mm_and_ps(lane, face), _mm_andnot_ps(lane, moved));
+    return 2 * axis + ((d.upAxes >> axis) & 1);
 }
 
 // ExitOctreeNode through ExitCube.
