@@ -353,9 +353,10 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, bool anyHit, SurfaceP
     // recorded (and ends an any-hit walk), so a repeat of it can no longer pass the
     // limit: such a walk stamps nothing and reads only the caller's exclusions.
     bool stamping = false;
+    // The far end is kept widened too, as the walk compares with it: 16 bytes a part.
     struct Pending {
         uint32_t node;
-        float t0, t1;
+        float t0, t1, t1Wide;
     };
     std::array<Pending, kMaxDepth> stack;
     uint32_t pending = 0;
@@ -384,7 +385,7 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, bool anyHit, SurfaceP
             if (tSplitWide < t0) {
                 node = far;
             } else {
-                stack[pending++] = {far, tSplit, t1};
+                stack[pending++] = {far, tSplit, t1, t1Wide};
                 // What waits behind the near side starts loading now: a leaf's first
                 // lines, or an inner node's children, on a line the descent may not have
                 // read yet (the nodes lie depth first).
@@ -482,7 +483,7 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, bool anyHit, SurfaceP
         }
         node = stack[pending].node;
         t1 = stack[pending].t1;
-        t1Wide = std::fabs(t1) * kWiden;
+        t1Wide = stack[pending].t1Wide;
     }
     point = O + D * tMax;
     return true;
