@@ -156,10 +156,11 @@ class KDTree : public Aggregate {
                                                   SurfaceParameters& hit, Point3D& point,
                                                   ElementMailbox* mailbox, HitFilter filter,
                                                   const void* context) const;
-    /// The same walk (root only) over the parameter range [t0, t1] of the ray.
-    bool WalkRange(const Ray& ray, float t0, float t1, bool anyHit, SurfaceParameters& hit,
-                   Point3D& point, ElementMailbox* mailbox, HitFilter filter,
-                   const void* context) const;
+    /// The same walk (root only) over the parameter range [t0, t1] of the ray, one copy per
+    /// form, so the any-hit copy carries none of the nearest hit's bookkeeping.
+    template <bool kAnyHit>
+    bool WalkRange(const Ray& ray, float t0, float t1, SurfaceParameters& hit, Point3D& point,
+                   ElementMailbox* mailbox, HitFilter filter, const void* context) const;
 
     /// On large pages: a walk reaches its nodes and leaves at scattered places of tens of
     /// megabytes, so with small pages most leaves would also cost a page-table walk.

@@ -29,8 +29,10 @@ struct FourHits {
     alignas(16) float facing[4];
 };
 template <class Line>
-uint32_t IntersectFourRecords(const Line* parts, const Point3D& origin, const Point3D& direction,
-                              float tMax, FourHits& out) {
+[[gnu::always_inline]] inline uint32_t IntersectFourRecords(const Line* parts,
+                                                            const Point3D& origin,
+                                                            const Point3D& direction, float tMax,
+                                                            FourHits& out) {
 #if defined(__SSE2__)
     const auto lane = [parts](int j) { return _mm_load_ps(parts[j / 4].values[j % 4]); };
     const __m128 nx = lane(0), ny = lane(1), nz = lane(2);
@@ -112,7 +114,8 @@ struct BoxRay {
     float inverse[3];
 #endif
 };
-BoxRay MakeBoxRay(const Point3D& relative, const Point3D& D, float halfExtent) {
+[[gnu::always_inline]] inline BoxRay MakeBoxRay(const Point3D& relative, const Point3D& D,
+                                                float halfExtent) {
     BoxRay ray{};
     const float reach =
         std::max({std::fabs(relative.x), std::fabs(relative.y), std::fabs(relative.z)});
@@ -146,7 +149,7 @@ BoxRay MakeBoxRay(const Point3D& relative, const Point3D& D, float halfExtent) {
 // Which of four group boxes (two lines, lane by group) the widened slabs let the ray's
 // line meet at or beyond its origin.
 template <class Line>
-uint32_t BoxesHit(const Line* boxes, const BoxRay& ray) {
+[[gnu::always_inline]] inline uint32_t BoxesHit(const Line* boxes, const BoxRay& ray) {
 #if defined(__SSE2__)
     const __m128 margin = ray.margins;
     __m128 nearest = _mm_set1_ps(-FLT_MAX), farthest = _mm_set1_ps(FLT_MAX);
@@ -303,7 +306,8 @@ bool KDTree::Walk(const Ray& ray, bool anyHit, SurfaceParameters& hit, Point3D& 
         return WalkFromFar(ray, anyHit, hit, point, mailbox, filter, context);
     float t0, t1;
     if (!ClipToRoot(ray.origin, ray.direction, t0, t1)) return false;
-    return WalkRange(ray, t0, t1, anyHit, hit, point, mailbox, filter, context);
+    return anyHit ? WalkRange<true>(ray, t0, t1, hit, point, mailbox, filter, context)
+                  : WalkRange<false>(ray, t0, t1, hit, point, mailbox, filter, context);
 }
 
 bool KDTree::WalkFromFar(const Ray& ray, bool anyHit, SurfaceParameters& hit, Point3D& point,
@@ -315,9 +319,10 @@ bool KDTree::WalkFromFar(const Ray& ray, bool anyHit, SurfaceParameters& hit, Po
     return Walk(restarted.ray, anyHit, hit, point, mailbox, filter, context);
 }
 
-bool KDTree::WalkRange(const Ray& ray, float t0, float t1, bool anyHit, SurfaceParameters& hit,
-                       Point3D& point, ElementMailbox* mailbox, HitFilter filter,
-                       const void* context) const {
+// The leaf tests above are forced inline: with two copies of the walk, g++ would call them.
+template <bool kAnyHit>
+bool KDTree::WalkRange(const Ray& ray, float t0, float t1, SurfaceParameters& hit, Point3D& point,
+                       ElementMailbox* mailbox, HitFilter filter, const void* context) const {
     const WalkNode* nodes = m_walkNodes.data();
     const WalkLine* lines = m_walkLines.data();
     const Point3D& O = ray.origin;
@@ -353,9 +358,10 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, bool anyHit, SurfaceP
     // recorded (and ends an any-hit walk), so a repeat of it can no longer pass the
     // limit: such a walk stamps nothing and reads only the caller's exclusions.
     bool stamping = false;
+    // The far end is kept widened too, as the walk compares with it: 16 bytes a part.
     struct Pending {
         uint32_t node;
-        float t0, t1;
+        float t0, t1, t1Wide;
     };
     std::array<Pending, kMaxDepth> stack;
     uint32_t pending = 0;
@@ -384,7 +390,7 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, bool anyHit, SurfaceP
             if (tSplitWide < t0) {
                 node = far;
             } else {
-                stack[pending++] = {far, tSplit, t1};
+                stack[pending++] = {far, tSplit, t1, t1Wide};
                 // What waits behind the near side starts loading now: a leaf's first
                 // lines, or an inner node's children, on a line the descent may not have
                 // read yet (the nodes lie depth first).
@@ -440,7 +446,8 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, bool anyHit, SurfaceP
                                     ((1u << lanes) - 1u);
                     for (; mask != 0; mask &= mask - 1u) {
                         const int k = __builtin_ctz(mask);
-                        if (!(found.t[k] < tMax)) continue;
+                        // The any-hit walk's limit never moves, so the lane test stands.
+                        if (!kAnyHit && !(found.t[k] < tMax)) continue;
                         const uint32_t id = IdAt(idLines, base + k);
                         if (mailbox != nullptr && filter == nullptr) {
                             // A cleared mailbox excludes nothing.
@@ -461,7 +468,7 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, bool anyHit, SurfaceP
                             continue;
                         hit = {1.0f - found.u[k] - found.v[k], found.u[k], e,
                                SurfaceParameters::kTriangleFlag};
-                        if (anyHit) return true;
+                        if constexpr (kAnyHit) return true;
                         tMax = found.t[k];
                         recorded = true;
                     }
@@ -482,7 +489,7 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, bool anyHit, SurfaceP
         }
         node = stack[pending].node;
         t1 = stack[pending].t1;
-        t1Wide = std::fabs(t1) * kWiden;
+        t1Wide = stack[pending].t1Wide;
     }
     point = O + D * tMax;
     return true;
