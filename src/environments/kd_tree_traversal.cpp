@@ -226,12 +226,23 @@ uint32_t KDTree::GetDepth() const {
     return childCount == 0 ? 0 : 1 + std::max(children[0]->GetDepth(), children[1]->GetDepth());
 }
 
-bool KDTree::IsInside(const Point3D& point, float tolerance) const {
+namespace {
+
+// Whether point lies in the box [low, high] widened by tolerance; inlined into every query's
+// root clip.
+[[gnu::always_inline]] inline bool InsideBox(const Point3D& low, const Point3D& high,
+                                             const Point3D& point, float tolerance) {
     for (int k = 0; k < 3; ++k) {
         const float p = Axis(point, k);
-        if (!(p >= Axis(boxMin, k) - tolerance && p <= Axis(boxMax, k) + tolerance)) return false;
+        if (!(p >= Axis(low, k) - tolerance && p <= Axis(high, k) + tolerance)) return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool KDTree::IsInside(const Point3D& point, float tolerance) const {
+    return InsideBox(boxMin, boxMax, point, tolerance);
 }
 
 int KDTree::GetShapeType() const {
@@ -249,8 +260,7 @@ bool KDTree::FindRange(const Point3D& origin, const Point3D& direction, float& t
     // Slab clipping in double precision, fractions compared by cross-multiplication. Inside,
     // the range starts at 0 and its exit is taken on the box widened by the tolerance, which
     // holds the origin; axes the ray runs along do not bound it.
-    // This class's own test, called directly so that it inlines into every query.
-    const bool inside = KDTree::IsInside(origin, kTolerance);
+    const bool inside = InsideBox(boxMin, boxMax, origin, kTolerance);
     if (inside) {
         double farNum = 0, farDen = 0;
         bool first = true;
