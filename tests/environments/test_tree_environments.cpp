@@ -285,6 +285,15 @@ void ExpectSameVertex(const PathVertex& a, const PathVertex& b) {
         EXPECT_TRUE(same) << name;
 }
 
+// Vertex normals for a small grid, leaning away from its middle as a dome's would: frames
+// that turn with the point.
+std::vector<Point3D> LeaningNormals(const Soup& grid) {
+    std::vector<Point3D> normals;
+    for (const Point3D& v : grid.vertices)
+        normals.push_back(Normalize(Point3D{v.x - 2.0f, v.y - 2.0f, 6.0f}));
+    return normals;
+}
+
 // The hit records of a mesh above the triangle count up to which the trees keep placed
 // faces are those the hit model's shape gives, field by field: with the triangles' axes
 // kept or worked out at each hit (an octree reading its mesh), under turned and scaled
@@ -314,9 +323,7 @@ TEST(TreeEnvironmentHitRecords, RecordsAreTheShapesOwnFieldByField) {
     };
     ASSERT_GT(2 * kLarge * kLarge, FaceFrames::kMostPlacedFaces);
     const Soup small = Grid({0, 0, 0}, 8, 4.0f);
-    std::vector<Point3D> normals;
-    for (const Point3D& v : small.vertices)
-        normals.push_back(Normalize(Point3D{v.x - 2.0f, v.y - 2.0f, 6.0f}));
+    const std::vector<Point3D> normals = LeaningNormals(small);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Transform turned = Transform::FromEulerAngles(0.3f, -0.2f, 0.5f);
@@ -410,9 +417,7 @@ TEST(TreeEnvironmentHitRecords, AVertexUsedAgainGetsTheRecordOfANewOne) {
     };
     ASSERT_GT(2 * kLarge * kLarge, FaceFrames::kMostPlacedFaces);
     const Soup small = Grid({0, 0, 0}, 8, 4.0f);
-    std::vector<Point3D> normals;
-    for (const Point3D& v : small.vertices)
-        normals.push_back(Normalize(Point3D{v.x - 2.0f, v.y - 2.0f, 6.0f}));
+    const std::vector<Point3D> normals = LeaningNormals(small);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Array<Handle<Model>> models;

@@ -713,6 +713,23 @@ class FakeUpstream {
     std::thread m_thread;
 };
 
+// However a test with a holding upstream ends, its render can end: the held upload is let go,
+// then the render is stopped (once per role of the node) and joined.
+struct UpstreamRenderEnding {
+    FakeUpstream& upstream;
+    const Handle<RayTracer>& tracer;
+    std::thread& render;
+    int stops;
+    ~UpstreamRenderEnding() {
+        upstream.Release();
+        if (render.joinable()) {
+            for (int i = 0; i < stops; ++i)
+                tracer->Stop();
+            render.join();
+        }
+    }
+};
+
 NetworkMessageHeader Answer(uint32_t type, uint32_t first, uint32_t magic = kNetworkMagic) {
     NetworkMessageHeader header;
     header.magic = magic;
@@ -787,19 +804,7 @@ TEST(ClientNode, AStopWhileTheFinalUploadIsHeldLeavesItInTheNodesImageAndSaysSo)
     AccumulationBuffer image;
     bool rendered = false;
     std::thread render([&] { rendered = tracer->Render(image); });
-    // However the test ends, the render can end.
-    struct Ending {
-        FakeUpstream& upstream;
-        const Handle<RayTracer>& tracer;
-        std::thread& render;
-        ~Ending() {
-            upstream.Release();
-            if (render.joinable()) {
-                tracer->Stop();
-                render.join();
-            }
-        }
-    } ending{upstream, tracer, render};
+    const UpstreamRenderEnding ending{upstream, tracer, render, 1};
 
     // The node's one pass is done and its final upload under way, its body not read.
     ASSERT_TRUE(threaded_test::WaitUntil([&] { return upstream.held.load() == 1; }));
@@ -842,20 +847,7 @@ TEST(ClientServerNode, AnUpstreamThatNeverReadsDoesNotStallTheNodesOwnServer) {
     AccumulationBuffer image;
     bool rendered = false;
     std::thread render([&] { rendered = tracer->Render(image); });
-    // However the test ends, the render can end.
-    struct Ending {
-        FakeUpstream& upstream;
-        const Handle<RayTracer>& tracer;
-        std::thread& render;
-        ~Ending() {
-            upstream.Release();
-            if (render.joinable()) {
-                tracer->Stop();
-                tracer->Stop();
-                render.join();
-            }
-        }
-    } ending{upstream, tracer, render};
+    const UpstreamRenderEnding ending{upstream, tracer, render, 2};
 
     ASSERT_TRUE(threaded_test::WaitForListener(port));
     {
