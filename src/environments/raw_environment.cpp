@@ -47,13 +47,11 @@ bool Accepts(const Model& model, HitRecord& hit) {
     return model.acceptanceModifier.IsEmpty() || model.acceptanceModifier->Apply(hit);
 }
 
-}  // namespace
-
-void BeginVertexFromHit(PathVertex& vertex, const Model& model, int32_t index, int32_t element) {
-    ResetVertex(vertex);
+// What a hit takes from its model and the model's place in the scene.
+[[gnu::always_inline]] inline void TakeModel(PathVertex& vertex, const Model& model, int32_t index,
+                                             int32_t element) {
     vertex.model = const_cast<Model*>(&model);
     vertex.modelIndex = index;
-    vertex.elementId = index;
     HitRecord& hit = vertex.hit;
     hit.shape = (*model.surface).GetShape();
     // The default record has no channel and no texture coordinates to invalidate.
@@ -62,37 +60,15 @@ void BeginVertexFromHit(PathVertex& vertex, const Model& model, int32_t index, i
     hit.element = element;
 }
 
-void FillVertexFromHit(PathVertex& vertex, const Model& model, int32_t index,
-                       const Transform& local, int32_t element, const Ray& ray) {
-    BeginVertexFromHit(vertex, model, index, element);
-    vertex.hit.SetFrame(model.frame.Compose(local), ray.origin);
-}
-
-void FillVertexFromTriangle(PathVertex& vertex, const Model& model, int32_t index, int32_t key,
-                            const SurfaceParameters& parameters, const Transform& frame,
-                            const Ray& ray) {
-    if (!HitRecord::KeepsFrame(frame)) {
-        BeginVertexFromHit(vertex, model, index, parameters.element);
-        vertex.elementId = key;
-        vertex.hit.parameters = parameters;
-        vertex.hit.parametersValid = 1;
-        vertex.hit.SetFrame(frame, ray.origin);
-        return;
-    }
-    // A flat face's frame is kept as it is: the same record, but each field written once
-    // rather than the whole default record copied first and then mostly overwritten.
+// ResetVertex for the triangle fill of a frame the record keeps as it is: only the fields the
+// fill leaves alone, each written once, rather than the whole default record copied first and
+// then mostly overwritten.
+[[gnu::always_inline]] inline void ResetVertexForKeptFrame(PathVertex& vertex) {
     static_assert(sizeof(HitRecord) == 328, "a new record field needs its value here");
     vertex.medium = nullptr;
-    vertex.model = const_cast<Model*>(&model);
     vertex.light = nullptr;
-    vertex.modelIndex = index;
-    vertex.elementId = key;
     HitRecord& hit = vertex.hit;
-    hit.shape = (*model.surface).GetShape();
-    hit.modelFrame = model.frame;
-    hit.element = parameters.element;
     hit.localPoint = kNewRecord.localPoint;
-    hit.parameters = parameters;
     hit.textureCoordinates = kNewRecord.textureCoordinates;
     hit.differentials[0] = kNewRecord.differentials[0];
     hit.differentials[1] = kNewRecord.differentials[1];
@@ -105,12 +81,44 @@ void FillVertexFromTriangle(PathVertex& vertex, const Model& model, int32_t inde
     hit.textureRotation = kNewRecord.textureRotation;
     hit.textureProjection = kNewRecord.textureProjection;
     hit.localPointValid = kNewRecord.localPointValid;
-    hit.parametersValid = 1;
     hit.textureCoordinatesValid = kNewRecord.textureCoordinatesValid;
     hit.differentialsValid = kNewRecord.differentialsValid;
     hit.normalPerturbed = kNewRecord.normalPerturbed;
-    hit.textureChannel = model.mapChannel.IsEmpty() ? nullptr : model.mapChannel.Get();
-    hit.SetKeptFrame(frame, ray.origin);
+}
+
+}  // namespace
+
+void BeginVertexFromHit(PathVertex& vertex, const Model& model, int32_t index, int32_t element) {
+    ResetVertex(vertex);
+    TakeModel(vertex, model, index, element);
+    vertex.elementId = index;
+}
+
+void FillVertexFromHit(PathVertex& vertex, const Model& model, int32_t index,
+                       const Transform& local, int32_t element, const Ray& ray) {
+    BeginVertexFromHit(vertex, model, index, element);
+    vertex.hit.SetFrame(model.frame.Compose(local), ray.origin);
+}
+
+void FillVertexFromTriangle(PathVertex& vertex, const Model& model, int32_t index, int32_t key,
+                            const SurfaceParameters& parameters, const Transform& frame,
+                            const Ray& ray) {
+    // A flat face's frame is kept as it is (every flat triangle's).
+    const bool kept = HitRecord::KeepsFrame(frame);
+    if (kept) {
+        ResetVertexForKeptFrame(vertex);
+    } else {
+        ResetVertex(vertex);
+    }
+    TakeModel(vertex, model, index, parameters.element);
+    vertex.elementId = key;
+    vertex.hit.parameters = parameters;
+    vertex.hit.parametersValid = 1;
+    if (kept) {
+        vertex.hit.SetKeptFrame(frame, ray.origin);
+    } else {
+        vertex.hit.SetFrame(frame, ray.origin);
+    }
 }
 
 RawEnvironment::RawEnvironment() : m_threads(1) {

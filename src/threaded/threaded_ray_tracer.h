@@ -258,6 +258,8 @@ class alignas(64) ThreadedRayTracer::Worker {
     /// begun is refused as cut short. Then drops it.
     void Expire(Connection& connection);
     bool MakeRoom(ConnectionList& connections);
+    /// The next connection waiting at the listener, its deadline set; null when none waits.
+    std::unique_ptr<Connection> AcceptConnection(TcpSocket& listener);
     /// At the server's end: takes the connections still waiting to be accepted, keeps those
     /// whose message has begun, drops the rest and closes the listener.
     void TakeLastMessages(TcpSocket& listener, ConnectionList& connections);

@@ -542,9 +542,8 @@ int32_t ThreadedRayTracer::Worker::RunServer() {
         RemoveClosed(connections);
         if (!ends && accepting && waitSet.IsReady(listenerPosition)) {
             for (uint32_t n = 0; n < kMaxConnections && MakeRoom(connections); ++n) {
-                auto connection = std::make_unique<Connection>();
-                if (!listener.AcceptWaiting(connection->socket, &connection->peer)) break;
-                connection->deadline = Clock::now() + std::chrono::seconds(Timeout());
+                std::unique_ptr<Connection> connection = AcceptConnection(listener);
+                if (connection == nullptr) break;
                 // A short message has mostly arrived with its connection.
                 const Served served = Advance(*connection, connections);
                 if (served == Served::kOpen) {
@@ -574,13 +573,20 @@ void ThreadedRayTracer::Worker::TakeLastMessages(TcpSocket& listener, Connection
     // Connections the peers' kernels opened before the end: their messages may have arrived
     // in full, and a peer without an answer to wait for would take them as delivered.
     while (connections.size() < kMaxConnections) {
-        auto connection = std::make_unique<Connection>();
-        if (!listener.AcceptWaiting(connection->socket, &connection->peer)) break;
-        connection->deadline = Clock::now() + std::chrono::seconds(Timeout());
+        std::unique_ptr<Connection> connection = AcceptConnection(listener);
+        if (connection == nullptr) break;
         if (KeepIfBegun(*connection, connections)) connections.push_back(std::move(connection));
     }
     // Refused from now on, so that a peer learns at once that its message cannot go.
     listener.Close();
+}
+
+std::unique_ptr<ThreadedRayTracer::Worker::Connection> ThreadedRayTracer::Worker::AcceptConnection(
+    TcpSocket& listener) {
+    auto connection = std::make_unique<Connection>();
+    if (!listener.AcceptWaiting(connection->socket, &connection->peer)) return nullptr;
+    connection->deadline = Clock::now() + std::chrono::seconds(Timeout());
+    return connection;
 }
 
 bool ThreadedRayTracer::Worker::KeepIfBegun(Connection& connection,
