@@ -1015,11 +1015,15 @@ TEST(Walks, OctreeWideCopiesAnswerLikeTheBaselineCopiesBitForBit) {
                                  {0, -0.3f, 0, -1.5f, 0.3f, 0, 0, 1.0f, 0, 0, 0.3f, -0.3f}};
     const Transform frames[2] = {Transform::FromRows(scaled[0]), Transform::FromRows(scaled[1])};
     Octree uncached(Handle<GeometryPrimitive>(new MeshShape(triangle_soup::ToMesh(tube))));
+    // Leaves of up to 20 triangles and 80 instances, subdivided as the octree tests build.
+    constexpr uint32_t kInstanceLimit = 80, kElementLimit = 20, kBudget = 8;
+    constexpr float kMinVolume = 1e-12f, kSmallNode = 1e-6f;
     for (uint32_t i = 0; i < 2; ++i)
         uncached.AddInstance(smallMesh, &frames[i], i + 1,
-                             tube.TriangleCount() + i * small.TriangleCount(), 80, 20, 8, 1e-12f,
-                             1e-6f);
-    ASSERT_TRUE(uncached.Build(80, 20, 8, 1e-12f, 1e-6f, false));
+                             tube.TriangleCount() + i * small.TriangleCount(), kInstanceLimit,
+                             kElementLimit, kBudget, kMinVolume, kSmallNode);
+    ASSERT_TRUE(
+        uncached.Build(kInstanceLimit, kElementLimit, kBudget, kMinVolume, kSmallNode, false));
     ASSERT_FALSE(uncached.IsCached());
     ASSERT_TRUE(uncached.HasInstances());
 
