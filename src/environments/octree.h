@@ -16,6 +16,7 @@
 #include "foundation/handle.h"
 #include "foundation/large_page_allocator.h"
 #include "foundation/point3d.h"
+#include "foundation/processor_features.h"
 #include "foundation/transform.h"
 #include "geometry/aggregate.h"
 #include "geometry/ray.h"
@@ -519,14 +520,36 @@ class Octree final : public Aggregate {
     /// instance(k, placed, placedRay) answers true for, within the ray's reach.
     template <bool kCached, class Hit, class Instance>
     bool StoppingWalk(const Ray& ray, uint32_t thread, Hit hit, Instance instance) const;
+    // Each walk has one body and two copies of it: the baseline one and, where the processor
+    // runs it, the wide one (VSDK_WIDE_TARGET). The public queries choose between them.
+    template <bool kCached>
+    bool NearestWalkBody(const Ray& ray, OctreeHit& out, Point3D& hitPoint, float& t,
+                         HitFilter filter, void* context, int32_t instance, uint32_t thread) const;
     template <bool kCached>
     bool NearestWalk(const Ray& ray, OctreeHit& out, Point3D& hitPoint, float& t, HitFilter filter,
                      void* context, int32_t instance, uint32_t thread) const;
     template <bool kCached>
+    bool OccludedWalkBody(const Ray& ray, OctreeHit& out, uint32_t thread) const;
+    template <bool kCached>
     bool OccludedWalk(const Ray& ray, OctreeHit& out, uint32_t thread) const;
+    template <bool kCached>
+    bool VisitWalkBody(const Ray& ray, HitFilter filter, void* context, int32_t instance,
+                       uint32_t thread) const;
     template <bool kCached>
     bool VisitWalk(const Ray& ray, HitFilter filter, void* context, int32_t instance,
                    uint32_t thread) const;
+#if defined(VSDK_WIDE_COPIES)
+    template <bool kCached>
+    [[VSDK_WIDE_TARGET]] bool NearestWalkWide(const Ray& ray, OctreeHit& out, Point3D& hitPoint,
+                                              float& t, HitFilter filter, void* context,
+                                              int32_t instance, uint32_t thread) const;
+    template <bool kCached>
+    [[VSDK_WIDE_TARGET]] bool OccludedWalkWide(const Ray& ray, OctreeHit& out,
+                                               uint32_t thread) const;
+    template <bool kCached>
+    [[VSDK_WIDE_TARGET]] bool VisitWalkWide(const Ray& ray, HitFilter filter, void* context,
+                                            int32_t instance, uint32_t thread) const;
+#endif
     /// The queries of a ray from far outside the tree: restarted close to it, with the
     /// parameters a caller or a filter sees mapped back to the ray given.
     [[gnu::cold, gnu::noinline]] bool NearestFromFar(const Ray& ray, OctreeHit& out,
@@ -537,14 +560,63 @@ class Octree final : public Aggregate {
                                                       uint32_t thread) const;
     [[gnu::cold, gnu::noinline]] bool VisitFromFar(const Ray& ray, HitFilter filter, void* context,
                                                    int32_t instance, uint32_t thread) const;
+    // The batch forms alike, their bodies taking the copy (kWide) of the pieces they call.
+    template <bool kWide>
+    uint32_t NearestBatchBody(uint32_t count, const Point3D& origin, const Point3D* directions,
+                              OctreeHit* hits, uint32_t* indices, Point3D* points,
+                              const OctreeNode** leaves, uint32_t thread) const;
+    uint32_t OccludedBatchBody(uint32_t count, const Point3D& origin, const Point3D* targets,
+                               uint8_t* blocked, uint32_t thread) const;
+    template <bool kWide>
+    uint32_t TracePacketBody(const OctreeNode* leaf, uint32_t count, uint32_t* indices,
+                             const OctreeNode** leaves, const Point3D& origin, Point3D* points,
+                             const Point3D* directions, OctreeHit* hits, uint32_t thread) const;
     uint32_t TracePacket(const OctreeNode* leaf, uint32_t count, uint32_t* indices,
                          const OctreeNode** leaves, const Point3D& origin, Point3D* points,
                          const Point3D* directions, OctreeHit* hits, uint32_t thread) const;
     /// The nearest hit of one ray of a batch, walked from start (a leaf or the root) at from
     /// through the walk form; a hit counts where a leaf's acceptance box holds it, else the
     /// nearest such candidate once the ray leaves the tree.
+    bool TraceSingleBody(const OctreeNode* start, const Point3D& from, const Point3D& origin,
+                         const Point3D& direction, OctreeHit& hit, uint32_t thread) const;
     bool TraceSingle(const OctreeNode* start, const Point3D& from, const Point3D& origin,
                      const Point3D& direction, OctreeHit& hit, uint32_t thread) const;
+#if defined(VSDK_WIDE_COPIES)
+    [[VSDK_WIDE_TARGET]] uint32_t IntersectNearestBatchWide(
+        uint32_t count, const Point3D& origin, const Point3D* directions, OctreeHit* hits,
+        uint32_t* indices, Point3D* points, const OctreeNode** leaves, uint32_t thread) const;
+    [[VSDK_WIDE_TARGET]] uint32_t IsOccludedBatchWide(uint32_t count, const Point3D& origin,
+                                                      const Point3D* targets, uint8_t* blocked,
+                                                      uint32_t thread) const;
+    [[VSDK_WIDE_TARGET]] uint32_t TracePacketWide(const OctreeNode* leaf, uint32_t count,
+                                                  uint32_t* indices, const OctreeNode** leaves,
+                                                  const Point3D& origin, Point3D* points,
+                                                  const Point3D* directions, OctreeHit* hits,
+                                                  uint32_t thread) const;
+    [[VSDK_WIDE_TARGET]] bool TraceSingleWide(const OctreeNode* start, const Point3D& from,
+                                              const Point3D& origin, const Point3D& direction,
+                                              OctreeHit& hit, uint32_t thread) const;
+#endif
+    /// TracePacket and TraceSingle in the copy a body of copy kWide calls.
+    template <bool kWide>
+    uint32_t TracePacketCopy(const OctreeNode* leaf, uint32_t count, uint32_t* indices,
+                             const OctreeNode** leaves, const Point3D& origin, Point3D* points,
+                             const Point3D* directions, OctreeHit* hits, uint32_t thread) const {
+#if defined(VSDK_WIDE_COPIES)
+        if constexpr (kWide)
+            return TracePacketWide(leaf, count, indices, leaves, origin, points, directions, hits,
+                                   thread);
+#endif
+        return TracePacket(leaf, count, indices, leaves, origin, points, directions, hits, thread);
+    }
+    template <bool kWide>
+    bool TraceSingleCopy(const OctreeNode* start, const Point3D& from, const Point3D& origin,
+                         const Point3D& direction, OctreeHit& hit, uint32_t thread) const {
+#if defined(VSDK_WIDE_COPIES)
+        if constexpr (kWide) return TraceSingleWide(start, from, origin, direction, hit, thread);
+#endif
+        return TraceSingle(start, from, origin, direction, hit, thread);
+    }
     bool ThreadIsValid(uint32_t thread) const;
 
     void ResetPools();
@@ -592,5 +664,58 @@ class Octree final : public Aggregate {
     /// from the world's origin, the walk and the planes keep the precision of the vertices.
     Point3D m_recordOrigin{0, 0, 0};
 };
+
+// The descent is a step of every walk: inline, so that each copy of a walk keeps it in its own
+// instruction set.
+[[gnu::always_inline]] inline void Octree::PrefetchLeaf(uint32_t first, uint32_t info) const {
+    __builtin_prefetch(m_leafEntries.data() + first);
+    if (m_leafQuads.empty()) return;
+    // The records' loads start at once, so that their misses overlap.
+    const char* begin = reinterpret_cast<const char*>(m_leafQuads.data() + first / 4);
+    const char* end = begin + ((info & WalkNode::kCountMask) + 3) / 4 * sizeof(RecordQuad);
+    for (const char* line = begin; line < end; line += kCacheLineSize)
+        __builtin_prefetch(line);
+}
+
+[[gnu::always_inline]] inline const WalkNode* Octree::DescendWalk(const WalkNode& node,
+                                                                  __m128 point) const {
+    if (node.IsLeaf()) {
+        // Reached through a neighbour link: its entries and records are asked for only now.
+        PrefetchLeaf(node.link, node.info);
+        return &node;
+    }
+    // The child cubes follow from the parent's by the build's own arithmetic (ChildIndexAt's),
+    // all three axes at once: which half holds the point is as good as random for the
+    // predictor.
+    // The corner in one load, the edge in its fourth lane, which the descent ignores.
+    __m128 min = _mm_load_ps(&node.min.x);
+    float edge = node.edge;
+    uint32_t link = node.link;
+    for (;;) {
+        const float half = edge * 0.5f;
+        const __m128 middle = _mm_add_ps(min, _mm_set1_ps(half));
+        const __m128 upper = _mm_cmpgt_ps(point, middle);
+        const auto child = static_cast<uint32_t>(_mm_movemask_ps(upper) & 7);
+        min = _mm_or_ps(_mm_and_ps(upper, middle), _mm_andnot_ps(upper, min));
+        edge = half;
+        const uint32_t index = link + child;
+        // The child's node is asked for beside its links: when it is the leaf, its load
+        // overlaps theirs instead of following it.
+        __builtin_prefetch(m_walk.data() + index);
+        const WalkLinkGroup& group = m_walkLinks[index / 8];
+        const uint32_t info = group.info[child];
+        if ((info & WalkNode::kInner) == 0) {
+            // The leaf's entries and records, fetched with the leaf.
+            PrefetchLeaf(group.link[child], info);
+            return &m_walk[index];
+        }
+        link = group.link[child];
+    }
+}
+
+[[gnu::always_inline]] inline const WalkNode* Octree::DescendWalk(const WalkNode& node,
+                                                                  const Point3D& p) const {
+    return DescendWalk(node, _mm_setr_ps(p.x, p.y, p.z, 0.0f));
+}
 
 }  // namespace vsdk

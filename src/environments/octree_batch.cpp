@@ -24,13 +24,14 @@ void AcceptanceBox(const OctreeNode& leaf, Point3D& low, Point3D& high) {
     high = high + Point3D{extra, extra, extra};
 }
 
-bool InsideBox(const Point3D& p, const Point3D& low, const Point3D& high, float margin) {
+[[gnu::always_inline]] inline bool InsideBox(const Point3D& p, const Point3D& low,
+                                             const Point3D& high, float margin) {
     return p.x >= low.x - margin && p.x <= high.x + margin && p.y >= low.y - margin &&
            p.y <= high.y + margin && p.z >= low.z - margin && p.z <= high.z + margin;
 }
 
 // A ray's line against the walk nodes' content boxes: made once per ray.
-SlabLine ProbeLine(const Point3D& origin, const Point3D& direction) {
+[[gnu::always_inline]] inline SlabLine ProbeLine(const Point3D& origin, const Point3D& direction) {
     const __m128 d = _mm_setr_ps(direction.x, direction.y, direction.z, 0.0f);
     const __m128 speed = _mm_andnot_ps(_mm_set1_ps(-0.0f), d);
     SlabLine line;
@@ -96,8 +97,11 @@ bool NearCube(const Point3D& p, const WalkNode& node) {
 
 }  // namespace
 
-bool Octree::TraceSingle(const OctreeNode* start, const Point3D& from, const Point3D& origin,
-                         const Point3D& direction, OctreeHit& hit, uint32_t thread) const {
+[[gnu::always_inline]] inline bool Octree::TraceSingleBody(const OctreeNode* start,
+                                                           const Point3D& from,
+                                                           const Point3D& origin,
+                                                           const Point3D& direction, OctreeHit& hit,
+                                                           uint32_t thread) const {
     ElementMailbox& mailbox = m_cache->mailboxes[thread];
     mailbox.BeginPass(m_elementCount);
     const WalkNode* nodes = m_walk.data();
@@ -167,9 +171,11 @@ bool Octree::TraceSingle(const OctreeNode* start, const Point3D& from, const Poi
     return true;
 }
 
-uint32_t Octree::TracePacket(const OctreeNode* leaf, uint32_t count, uint32_t* indices,
-                             const OctreeNode** leaves, const Point3D& origin, Point3D* points,
-                             const Point3D* directions, OctreeHit* hits, uint32_t thread) const {
+template <bool kWide>
+[[gnu::always_inline]] inline uint32_t Octree::TracePacketBody(
+    const OctreeNode* leaf, uint32_t count, uint32_t* indices, const OctreeNode** leaves,
+    const Point3D& origin, Point3D* points, const Point3D* directions, OctreeHit* hits,
+    uint32_t thread) const {
     uint32_t found = 0;
     uint32_t continuing = 0;
     const WalkNode& walkLeaf = m_walk[leaf->walkIndex];
@@ -246,12 +252,13 @@ uint32_t Octree::TracePacket(const OctreeNode* leaf, uint32_t count, uint32_t* i
         if (next == nullptr) {
             // Left the octree without a hit.
         } else if (run >= kPacketMinimum) {
-            found += TracePacket(next, run, indices + start, leaves, origin, points, directions,
-                                 hits, thread);
+            found += TracePacketCopy<kWide>(next, run, indices + start, leaves, origin, points,
+                                            directions, hits, thread);
         } else {
             for (uint32_t i = start; i < end; ++i) {
                 const uint32_t ray = indices[i];
-                if (TraceSingle(next, points[ray], origin, directions[ray], hits[ray], thread))
+                if (TraceSingleCopy<kWide>(next, points[ray], origin, directions[ray], hits[ray],
+                                           thread))
                     ++found;
             }
         }
@@ -260,10 +267,10 @@ uint32_t Octree::TracePacket(const OctreeNode* leaf, uint32_t count, uint32_t* i
     return found;
 }
 
-uint32_t Octree::IntersectNearestBatch(uint32_t count, const Point3D& origin,
-                                       const Point3D* directions, OctreeHit* hits,
-                                       uint32_t* indices, Point3D* points,
-                                       const OctreeNode** leaves, uint32_t thread) const {
+template <bool kWide>
+[[gnu::always_inline]] inline uint32_t Octree::NearestBatchBody(
+    uint32_t count, const Point3D& origin, const Point3D* directions, OctreeHit* hits,
+    uint32_t* indices, Point3D* points, const OctreeNode** leaves, uint32_t thread) const {
     for (uint32_t i = 0; i < count; ++i)
         hits[i].element = -1;
     if (!IsBuilt() || !IsCached() || !ThreadIsValid(thread)) return 0;
@@ -292,7 +299,8 @@ uint32_t Octree::IntersectNearestBatch(uint32_t count, const Point3D& origin,
             indices[valid++] = i;
             points[i] = local;
         }
-        return TracePacket(start, valid, indices, leaves, origin, points, directions, hits, thread);
+        return TracePacketCopy<kWide>(start, valid, indices, leaves, origin, points, directions,
+                                      hits, thread);
     }
     uint32_t found = 0;
     for (uint32_t i = 0; i < count; ++i) {
@@ -304,13 +312,15 @@ uint32_t Octree::IntersectNearestBatch(uint32_t count, const Point3D& origin,
             node = EnterRoot(RelativeRay(ray, m_recordOrigin), from, 0.0f);
             if (node == nullptr) continue;
         }
-        if (TraceSingle(node, from, origin, directions[i], hits[i], thread)) ++found;
+        if (TraceSingleCopy<kWide>(node, from, origin, directions[i], hits[i], thread)) ++found;
     }
     return found;
 }
 
-bool Octree::LeafBlocksSegment(const WalkNode& leaf, const uint16_t* stamps, const Point3D& origin,
-                               const Point3D& direction) const {
+[[gnu::always_inline]] inline bool Octree::LeafBlocksSegment(const WalkNode& leaf,
+                                                             const uint16_t* stamps,
+                                                             const Point3D& origin,
+                                                             const Point3D& direction) const {
     const uint32_t* entries = LeafEntries(leaf);
     const RecordQuad* quads = m_leafQuads.data() + leaf.link / 4;
     const uint32_t count = leaf.ElementCount();
@@ -327,8 +337,11 @@ bool Octree::LeafBlocksSegment(const WalkNode& leaf, const uint16_t* stamps, con
     return false;
 }
 
-uint32_t Octree::IsOccludedBatch(uint32_t count, const Point3D& origin, const Point3D* targets,
-                                 uint8_t* blocked, uint32_t thread) const {
+[[gnu::always_inline]] inline uint32_t Octree::OccludedBatchBody(uint32_t count,
+                                                                 const Point3D& origin,
+                                                                 const Point3D* targets,
+                                                                 uint8_t* blocked,
+                                                                 uint32_t thread) const {
     for (uint32_t i = 0; i < count; ++i)
         blocked[i] = 0;
     if (!IsBuilt() || !ThreadIsValid(thread)) return 0;
@@ -400,5 +413,68 @@ uint32_t Octree::IsOccludedBatch(uint32_t count, const Point3D& origin, const Po
     }
     return found;
 }
+
+// The copies of the batch forms: one body each, compiled once for the baseline and once wide.
+bool Octree::TraceSingle(const OctreeNode* start, const Point3D& from, const Point3D& origin,
+                         const Point3D& direction, OctreeHit& hit, uint32_t thread) const {
+    return TraceSingleBody(start, from, origin, direction, hit, thread);
+}
+
+uint32_t Octree::TracePacket(const OctreeNode* leaf, uint32_t count, uint32_t* indices,
+                             const OctreeNode** leaves, const Point3D& origin, Point3D* points,
+                             const Point3D* directions, OctreeHit* hits, uint32_t thread) const {
+    return TracePacketBody<false>(leaf, count, indices, leaves, origin, points, directions, hits,
+                                  thread);
+}
+
+uint32_t Octree::IntersectNearestBatch(uint32_t count, const Point3D& origin,
+                                       const Point3D* directions, OctreeHit* hits,
+                                       uint32_t* indices, Point3D* points,
+                                       const OctreeNode** leaves, uint32_t thread) const {
+#if defined(VSDK_WIDE_COPIES)
+    if (WideCopiesInUse())
+        return IntersectNearestBatchWide(count, origin, directions, hits, indices, points, leaves,
+                                         thread);
+#endif
+    return NearestBatchBody<false>(count, origin, directions, hits, indices, points, leaves,
+                                   thread);
+}
+
+uint32_t Octree::IsOccludedBatch(uint32_t count, const Point3D& origin, const Point3D* targets,
+                                 uint8_t* blocked, uint32_t thread) const {
+#if defined(VSDK_WIDE_COPIES)
+    if (WideCopiesInUse()) return IsOccludedBatchWide(count, origin, targets, blocked, thread);
+#endif
+    return OccludedBatchBody(count, origin, targets, blocked, thread);
+}
+
+#if defined(VSDK_WIDE_COPIES)
+[[VSDK_WIDE_TARGET]] bool Octree::TraceSingleWide(const OctreeNode* start, const Point3D& from,
+                                                  const Point3D& origin, const Point3D& direction,
+                                                  OctreeHit& hit, uint32_t thread) const {
+    return TraceSingleBody(start, from, origin, direction, hit, thread);
+}
+
+[[VSDK_WIDE_TARGET]] uint32_t Octree::TracePacketWide(const OctreeNode* leaf, uint32_t count,
+                                                      uint32_t* indices, const OctreeNode** leaves,
+                                                      const Point3D& origin, Point3D* points,
+                                                      const Point3D* directions, OctreeHit* hits,
+                                                      uint32_t thread) const {
+    return TracePacketBody<true>(leaf, count, indices, leaves, origin, points, directions, hits,
+                                 thread);
+}
+
+[[VSDK_WIDE_TARGET]] uint32_t Octree::IntersectNearestBatchWide(
+    uint32_t count, const Point3D& origin, const Point3D* directions, OctreeHit* hits,
+    uint32_t* indices, Point3D* points, const OctreeNode** leaves, uint32_t thread) const {
+    return NearestBatchBody<true>(count, origin, directions, hits, indices, points, leaves, thread);
+}
+
+[[VSDK_WIDE_TARGET]] uint32_t Octree::IsOccludedBatchWide(uint32_t count, const Point3D& origin,
+                                                          const Point3D* targets, uint8_t* blocked,
+                                                          uint32_t thread) const {
+    return OccludedBatchBody(count, origin, targets, blocked, thread);
+}
+#endif
 
 }  // namespace vsdk

@@ -20,7 +20,7 @@ constexpr float kEndTolerance = 1e-5f;
 constexpr uint32_t kMaxSteps = 1u << 22;
 
 template <class Node>
-bool InsideCube(const Point3D& p, const Node& node) {
+[[gnu::always_inline]] inline bool InsideCube(const Point3D& p, const Node& node) {
     const float low = -kEndTolerance, high = node.edge + kEndTolerance;
     const Point3D r = p - node.min;
     return r.x >= low && r.x <= high && r.y >= low && r.y <= high && r.z >= low && r.z <= high;
@@ -35,7 +35,7 @@ constexpr float kLeastQuickSpeed = 1e-20f;
 struct SlabRay {
     /// Unset: a walk makes it only at the first content box it meets.
     SlabRay() = default;
-    explicit SlabRay(const Ray& ray)
+    [[gnu::always_inline]] explicit SlabRay(const Ray& ray)
         : o{ray.origin.x, ray.origin.y, ray.origin.z},
           d{ray.direction.x, ray.direction.y, ray.direction.z} {
         float inverse[3];
@@ -90,7 +90,7 @@ bool MeetsBox(const Point3D& low, const Point3D& high, const SlabRay& ray) {
 
 // Whether the ray's line meets the walk node's content box, whose outward steps hold the
 // containment margin already. The steps become coordinates as WalkNode::BoxValue makes them.
-bool MeetsContentBox(const WalkNode& node, const SlabRay& ray) {
+[[gnu::always_inline]] inline bool MeetsContentBox(const WalkNode& node, const SlabRay& ray) {
     __m128 low, high;
     ContentBoxLanes(node, low, high);
     if (ray.quick) {
@@ -106,14 +106,6 @@ bool MeetsContentBox(const WalkNode& node, const SlabRay& ray) {
 static_assert(offsetof(WalkNode, min) == 0 && offsetof(WalkNode, edge) == 12,
               "a walk node's corner and edge load as one 16-byte run");
 
-// Starts the loads of a run of record quads at once, so that their misses overlap.
-void PrefetchQuads(const RecordQuad* quads, uint32_t count) {
-    const char* begin = reinterpret_cast<const char*>(quads);
-    const char* end = reinterpret_cast<const char*>(quads + count);
-    for (const char* line = begin; line < end; line += kCacheLineSize)
-        __builtin_prefetch(line);
-}
-
 }  // namespace
 
 Ray RelativeRay(const Ray& ray, const Point3D& centre) {
@@ -128,53 +120,8 @@ const OctreeNode* ExitOctreeNode(const OctreeNode& node, Point3D& q, const Point
     return face < 0 ? nullptr : node.neighbours[face];
 }
 
-void Octree::PrefetchLeaf(uint32_t first, uint32_t info) const {
-    __builtin_prefetch(m_leafEntries.data() + first);
-    if (!m_leafQuads.empty())
-        PrefetchQuads(m_leafQuads.data() + first / 4, ((info & WalkNode::kCountMask) + 3) / 4);
-}
-
-const WalkNode* Octree::DescendWalk(const WalkNode& node, const Point3D& p) const {
-    return DescendWalk(node, _mm_setr_ps(p.x, p.y, p.z, 0.0f));
-}
-
-const WalkNode* Octree::DescendWalk(const WalkNode& node, __m128 point) const {
-    if (node.IsLeaf()) {
-        // Reached through a neighbour link: its entries and records are asked for only now.
-        PrefetchLeaf(node.link, node.info);
-        return &node;
-    }
-    // The child cubes follow from the parent's by the build's own arithmetic (ChildIndexAt's),
-    // all three axes at once: which half holds the point is as good as random for the
-    // predictor.
-    // The corner in one load, the edge in its fourth lane, which the descent ignores.
-    __m128 min = _mm_load_ps(&node.min.x);
-    float edge = node.edge;
-    uint32_t link = node.link;
-    for (;;) {
-        const float half = edge * 0.5f;
-        const __m128 middle = _mm_add_ps(min, _mm_set1_ps(half));
-        const __m128 upper = _mm_cmpgt_ps(point, middle);
-        const auto child = static_cast<uint32_t>(_mm_movemask_ps(upper) & 7);
-        min = _mm_or_ps(_mm_and_ps(upper, middle), _mm_andnot_ps(upper, min));
-        edge = half;
-        const uint32_t index = link + child;
-        // The child's node is asked for beside its links: when it is the leaf, its load
-        // overlaps theirs instead of following it.
-        __builtin_prefetch(m_walk.data() + index);
-        const WalkLinkGroup& group = m_walkLinks[index / 8];
-        const uint32_t info = group.info[child];
-        if ((info & WalkNode::kInner) == 0) {
-            // The leaf's entries and records, fetched with the leaf.
-            PrefetchLeaf(group.link[child], info);
-            return &m_walk[index];
-        }
-        link = group.link[child];
-    }
-}
-
 template <class Visit>
-bool Octree::Walk(const Ray& ray, float limit, Visit& visit) const {
+[[gnu::always_inline]] inline bool Octree::Walk(const Ray& ray, float limit, Visit& visit) const {
     Point3D entry;
     if (EnterRoot(ray, entry, limit) == nullptr) return false;
     visit.Begin();
@@ -221,8 +168,10 @@ bool Octree::Walk(const Ray& ray, float limit, Visit& visit) const {
 }
 
 template <bool kCached>
-bool Octree::TestElement(uint32_t id, const Point3D& origin, const Point3D& direction, float limit,
-                         float& t, float& u, float& v, float& facing) const {
+[[gnu::always_inline]] inline bool Octree::TestElement(uint32_t id, const Point3D& origin,
+                                                       const Point3D& direction, float limit,
+                                                       float& t, float& u, float& v,
+                                                       float& facing) const {
     if constexpr (kCached) {
         return IntersectRecord(m_cache->records[id], origin, direction, limit, t, u, v, facing);
     } else {
@@ -250,16 +199,19 @@ bool Octree::TestElement(uint32_t id, const Point3D& origin, const Point3D& dire
 namespace {
 
 // The walk's callbacks as one record: Leaf and End answer −1 to go on, else the result.
+// The callbacks, the lambdas of the walks below, are forced inline like every piece of a walk
+// body, so that each copy of a walk holds its own (a lambda takes the attribute in its GNU
+// spelling only).
 template <class LeafFn, class EndFn, class BeginFn, class ExitFn>
 struct Visitor {
     LeafFn leaf;
     EndFn end;
     BeginFn begin;
     ExitFn exit;
-    void Begin() { begin(); }
-    int Leaf(const WalkNode& node) { return leaf(node); }
-    int End(const WalkNode& node) { return end(node); }
-    bool Exit() { return exit(); }
+    [[gnu::always_inline]] void Begin() { begin(); }
+    [[gnu::always_inline]] int Leaf(const WalkNode& node) { return leaf(node); }
+    [[gnu::always_inline]] int End(const WalkNode& node) { return end(node); }
+    [[gnu::always_inline]] bool Exit() { return exit(); }
 };
 
 template <class LeafFn, class EndFn, class BeginFn, class ExitFn>
@@ -271,8 +223,11 @@ Visitor<LeafFn, EndFn, BeginFn, ExitFn> MakeVisitor(LeafFn leaf, EndFn end, Begi
 }  // namespace
 
 template <bool kCached, class Hit>
-bool Octree::TestLeafElements(const WalkNode& leaf, ElementMailbox& mailbox, const Point3D& origin,
-                              const Point3D& direction, const float& limit, Hit hit) const {
+[[gnu::always_inline]] inline bool Octree::TestLeafElements(const WalkNode& leaf,
+                                                            ElementMailbox& mailbox,
+                                                            const Point3D& origin,
+                                                            const Point3D& direction,
+                                                            const float& limit, Hit hit) const {
     const uint32_t* entries = LeafEntries(leaf);
     const uint32_t count = leaf.ElementCount();
     if constexpr (kCached) {
@@ -304,8 +259,10 @@ bool Octree::TestLeafElements(const WalkNode& leaf, ElementMailbox& mailbox, con
 }
 
 template <class Instance>
-bool Octree::TestLeafInstances(const WalkNode& leaf, ElementMailbox& stamps, bool& begun,
-                               const Ray& ray, Instance instance) const {
+[[gnu::always_inline]] inline bool Octree::TestLeafInstances(const WalkNode& leaf,
+                                                             ElementMailbox& stamps, bool& begun,
+                                                             const Ray& ray,
+                                                             Instance instance) const {
     const uint32_t* entries = LeafEntries(leaf);
     const uint32_t total = leaf.EntryCount();
     for (uint32_t i = leaf.ElementCount(); i < total; ++i) {
@@ -337,7 +294,8 @@ struct WalkedRay {
 }  // namespace
 
 template <bool kCached, class Hit, class Instance>
-bool Octree::StoppingWalk(const Ray& ray, uint32_t thread, Hit hit, Instance instance) const {
+[[gnu::always_inline]] inline bool Octree::StoppingWalk(const Ray& ray, uint32_t thread, Hit hit,
+                                                        Instance instance) const {
     ElementMailbox& mailbox = m_cache->mailboxes[thread];
     ElementMailbox& instanceStamps = m_instanceStamps[thread];
     const WalkedRay frame(ray, m_recordOrigin, kCached);
@@ -348,18 +306,24 @@ bool Octree::StoppingWalk(const Ray& ray, uint32_t thread, Hit hit, Instance ins
     const Point3D end = walked.origin + d;
     bool instancesBegun = false;
     auto visit = MakeVisitor(
-        [&](const WalkNode& node) -> int {
+        [&](const WalkNode& node) __attribute__((always_inline)) {
             if (TestLeafElements<kCached>(node, mailbox, testOrigin, d, limit, hit)) return 1;
             return TestLeafInstances(node, instanceStamps, instancesBegun, ray, instance) ? 1 : -1;
         },
-        [&](const WalkNode& node) -> int { return !ray.openEnd && InsideCube(end, node) ? 0 : -1; },
-        [&]() { mailbox.BeginPass(m_elementCount); }, [&]() { return false; });
+        [&](const WalkNode& node) __attribute__((always_inline)) {
+            return !ray.openEnd && InsideCube(end, node) ? 0 : -1;
+        },
+        [&]() __attribute__((always_inline)) { mailbox.BeginPass(m_elementCount); },
+        [&]() __attribute__((always_inline)) { return false; });
     return Walk(walked, 0.0f, visit);
 }
 
 template <bool kCached>
-bool Octree::NearestWalk(const Ray& ray, OctreeHit& out, Point3D& hitPoint, float& t,
-                         HitFilter filter, void* context, int32_t instance, uint32_t thread) const {
+[[gnu::always_inline]] inline bool Octree::NearestWalkBody(const Ray& ray, OctreeHit& out,
+                                                           Point3D& hitPoint, float& t,
+                                                           HitFilter filter, void* context,
+                                                           int32_t instance,
+                                                           uint32_t thread) const {
     ElementMailbox& mailbox = m_cache->mailboxes[thread];
     ElementMailbox& instanceStamps = m_instanceStamps[thread];
     const WalkedRay frame(ray, m_recordOrigin, kCached);
@@ -383,7 +347,8 @@ bool Octree::NearestWalk(const Ray& ray, OctreeHit& out, Point3D& hitPoint, floa
     }
     bool found = false;
     // A hit nearer than all before it: the walk now ends where it lies.
-    const auto confirm = [&](float at, const OctreeHit& hit, const Point3D& point) {
+    const auto confirm = [&](float at, const OctreeHit& hit, const Point3D& point)
+        __attribute__((always_inline)) {
         limit = at;
         t = at;
         out = hit;
@@ -394,31 +359,33 @@ bool Octree::NearestWalk(const Ray& ray, OctreeHit& out, Point3D& hitPoint, floa
     };
     bool instancesBegun = false;
     auto visit = MakeVisitor(
-        [&](const WalkNode& node) -> int {
+        [&](const WalkNode& node) __attribute__((always_inline)) {
             bool inLeaf = false;
             float bestU = 0.0f, bestV = 0.0f;
             uint32_t bestId = 0;
             TestLeafElements<kCached>(
                 node, mailbox, testOrigin, d, limit,
-                [&](uint32_t id, float tt, float u, float v, float facing) {
-                    if (filter != nullptr) {
-                        const HitCandidate candidate{
-                            instance, static_cast<int32_t>(id), tt, facing, u, v, context};
-                        if (!filter(candidate)) return false;
-                    }
-                    limit = tt;
-                    bestU = u;
-                    bestV = v;
-                    bestId = id;
-                    inLeaf = true;
-                    return false;
-                });
+                [&](uint32_t id, float tt, float u, float v, float facing)
+                    __attribute__((always_inline)) {
+                        if (filter != nullptr) {
+                            const HitCandidate candidate{
+                                instance, static_cast<int32_t>(id), tt, facing, u, v, context};
+                            if (!filter(candidate)) return false;
+                        }
+                        limit = tt;
+                        bestU = u;
+                        bestV = v;
+                        bestId = id;
+                        inLeaf = true;
+                        return false;
+                    });
             if (inLeaf)
                 confirm(limit, {1.0f - bestU - bestV, bestU, static_cast<int32_t>(bestId), 1u},
                         o + d * limit);
             TestLeafInstances(
                 node, instanceStamps, instancesBegun, ray,
-                [&](uint32_t k, const OctreeInstance& placed, const Ray& placedRay) {
+                [&](uint32_t k, const OctreeInstance& placed,
+                    const Ray& placedRay) __attribute__((always_inline)) {
                     float localT = endKnown ? limit : 0.0f;
                     OctreeHit hit;
                     Point3D localPoint;
@@ -434,48 +401,97 @@ bool Octree::NearestWalk(const Ray& ray, OctreeHit& out, Point3D& hitPoint, floa
                 });
             return -1;
         },
-        [&](const WalkNode& node) -> int {
+        [&](const WalkNode& node) __attribute__((always_inline)) {
             if (endKnown && InsideCube(end, node)) return found ? 1 : 0;
             return -1;
         },
-        [&]() { mailbox.BeginPass(m_elementCount); }, [&]() { return found; });
+        [&]() __attribute__((always_inline)) { mailbox.BeginPass(m_elementCount); },
+        [&]() __attribute__((always_inline)) { return found; });
     return Walk(walked, enterLimit, visit);
 }
 
 template <bool kCached>
-bool Octree::OccludedWalk(const Ray& ray, OctreeHit& out, uint32_t thread) const {
+[[gnu::always_inline]] inline bool Octree::OccludedWalkBody(const Ray& ray, OctreeHit& out,
+                                                            uint32_t thread) const {
     return StoppingWalk<kCached>(
         ray, thread,
-        [&](uint32_t id, float, float u, float v, float) {
+        [&](uint32_t id, float, float u, float v, float) __attribute__((always_inline)) {
             out = {1.0f - u - v, u, static_cast<int32_t>(id), 1u};
             return true;
         },
-        [&](uint32_t k, const OctreeInstance& placed, const Ray& placedRay) {
-            if (!placed.child->IsOccluded(placedRay, out, thread)) return false;
-            out.source = 1 + 2 * (k + 1);
-            return true;
-        });
+        [&](uint32_t k, const OctreeInstance& placed, const Ray& placedRay)
+            __attribute__((always_inline)) {
+                if (!placed.child->IsOccluded(placedRay, out, thread)) return false;
+                out.source = 1 + 2 * (k + 1);
+                return true;
+            });
+}
+
+template <bool kCached>
+[[gnu::always_inline]] inline bool Octree::VisitWalkBody(const Ray& ray, HitFilter filter,
+                                                         void* context, int32_t instance,
+                                                         uint32_t thread) const {
+    return StoppingWalk<kCached>(
+        ray, thread,
+        [&](uint32_t id, float tt, float u, float v, float facing) __attribute__((always_inline)) {
+            const HitCandidate candidate{instance, static_cast<int32_t>(id), tt, facing, u, v,
+                                         context};
+            return filter(candidate);
+        },
+        [&](uint32_t k, const OctreeInstance& placed, const Ray& placedRay)
+            __attribute__((always_inline)) {
+                return placed.child->VisitHits(placedRay, filter, context, static_cast<int32_t>(k),
+                                               thread);
+            });
+}
+
+// The copies of the walks: one body each, compiled once for the baseline and once wide.
+template <bool kCached>
+bool Octree::NearestWalk(const Ray& ray, OctreeHit& out, Point3D& hitPoint, float& t,
+                         HitFilter filter, void* context, int32_t instance, uint32_t thread) const {
+    return NearestWalkBody<kCached>(ray, out, hitPoint, t, filter, context, instance, thread);
+}
+
+template <bool kCached>
+bool Octree::OccludedWalk(const Ray& ray, OctreeHit& out, uint32_t thread) const {
+    return OccludedWalkBody<kCached>(ray, out, thread);
 }
 
 template <bool kCached>
 bool Octree::VisitWalk(const Ray& ray, HitFilter filter, void* context, int32_t instance,
                        uint32_t thread) const {
-    return StoppingWalk<kCached>(
-        ray, thread,
-        [&](uint32_t id, float tt, float u, float v, float facing) {
-            const HitCandidate candidate{instance, static_cast<int32_t>(id), tt, facing, u, v,
-                                         context};
-            return filter(candidate);
-        },
-        [&](uint32_t k, const OctreeInstance& placed, const Ray& placedRay) {
-            return placed.child->VisitHits(placedRay, filter, context, static_cast<int32_t>(k),
-                                           thread);
-        });
+    return VisitWalkBody<kCached>(ray, filter, context, instance, thread);
 }
+
+#if defined(VSDK_WIDE_COPIES)
+template <bool kCached>
+[[VSDK_WIDE_TARGET]] bool Octree::NearestWalkWide(const Ray& ray, OctreeHit& out, Point3D& hitPoint,
+                                                  float& t, HitFilter filter, void* context,
+                                                  int32_t instance, uint32_t thread) const {
+    return NearestWalkBody<kCached>(ray, out, hitPoint, t, filter, context, instance, thread);
+}
+
+template <bool kCached>
+[[VSDK_WIDE_TARGET]] bool Octree::OccludedWalkWide(const Ray& ray, OctreeHit& out,
+                                                   uint32_t thread) const {
+    return OccludedWalkBody<kCached>(ray, out, thread);
+}
+
+template <bool kCached>
+[[VSDK_WIDE_TARGET]] bool Octree::VisitWalkWide(const Ray& ray, HitFilter filter, void* context,
+                                                int32_t instance, uint32_t thread) const {
+    return VisitWalkBody<kCached>(ray, filter, context, instance, thread);
+}
+#endif
 
 bool Octree::IsOccluded(const Ray& ray, OctreeHit& out, uint32_t thread) const {
     if (!IsBuilt() || !ray.IsTraceable() || !ThreadIsValid(thread)) return false;
     if (m_far.IsFar(ray.origin)) return OccludedFromFar(ray, out, thread);
+#if defined(VSDK_WIDE_COPIES)
+    if (WideCopiesInUse())
+        return IsCached() ? OccludedWalkWide<true>(ray, out, thread)
+                          : OccludedWalkWide<false>(ray, out, thread);
+#endif
     return IsCached() ? OccludedWalk<true>(ray, out, thread)
                       : OccludedWalk<false>(ray, out, thread);
 }
@@ -486,6 +502,13 @@ bool Octree::IntersectNearest(const Ray& ray, OctreeHit& out, Point3D& hitPoint,
     if (!IsBuilt() || !ray.IsTraceable() || !ThreadIsValid(thread)) return false;
     if (m_far.IsFar(ray.origin))
         return NearestFromFar(ray, out, hitPoint, t, filter, context, instance, thread);
+#if defined(VSDK_WIDE_COPIES)
+    if (WideCopiesInUse())
+        return IsCached()
+                   ? NearestWalkWide<true>(ray, out, hitPoint, t, filter, context, instance, thread)
+                   : NearestWalkWide<false>(ray, out, hitPoint, t, filter, context, instance,
+                                            thread);
+#endif
     return IsCached()
                ? NearestWalk<true>(ray, out, hitPoint, t, filter, context, instance, thread)
                : NearestWalk<false>(ray, out, hitPoint, t, filter, context, instance, thread);
@@ -500,6 +523,11 @@ bool Octree::VisitHits(const Ray& ray, HitFilter filter, void* context, int32_t 
                        uint32_t thread) const {
     if (!IsBuilt() || !ray.IsTraceable() || !ThreadIsValid(thread)) return false;
     if (m_far.IsFar(ray.origin)) return VisitFromFar(ray, filter, context, instance, thread);
+#if defined(VSDK_WIDE_COPIES)
+    if (WideCopiesInUse())
+        return IsCached() ? VisitWalkWide<true>(ray, filter, context, instance, thread)
+                          : VisitWalkWide<false>(ray, filter, context, instance, thread);
+#endif
     return IsCached() ? VisitWalk<true>(ray, filter, context, instance, thread)
                       : VisitWalk<false>(ray, filter, context, instance, thread);
 }

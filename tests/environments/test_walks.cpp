@@ -16,6 +16,8 @@
 #include "environment_scenes.h"
 #include "environments/kd_tree_environment.h"
 #include "environments/octree_environment.h"
+#include "foundation/processor_features.h"
+#include "geometry/mesh_shape.h"
 #include "walk_references.h"
 
 namespace vsdk {
@@ -913,6 +915,186 @@ TEST(Walks, KDTreeBatchesAnswerLikeItsSingleWalksBitForBit) {
         }
     }
     EXPECT_GT(hits, static_cast<uint32_t>(batches.size()) * 20);
+}
+
+// Puts the walks' choice of copies back as it was when a test ends.
+class CopyChoiceRestorer {
+  public:
+    CopyChoiceRestorer() : m_wide(WideCopiesInUse()) {}
+    ~CopyChoiceRestorer() { UseWideCopies(m_wide); }
+    CopyChoiceRestorer(const CopyChoiceRestorer&) = delete;
+    CopyChoiceRestorer& operator=(const CopyChoiceRestorer&) = delete;
+
+  private:
+    bool m_wide;
+};
+
+// Notes every candidate and stops the visit at every fifth triangle.
+bool VisitRecordingFilter(const HitCandidate& candidate) {
+    static_cast<std::vector<int32_t>*>(candidate.context)->push_back(candidate.element);
+    return candidate.element % 5 == 0;
+}
+
+// Every single-ray answer of an octree for one ray: nearest, filtered nearest, nearest within
+// a limit, occlusion and the visit of its hits.
+std::vector<Answer> SingleAnswers(const Octree& octree, const Ray& ray) {
+    ElementMailbox& walk = octree.GetMailbox(0);
+    std::vector<Answer> answers;
+    for (const Form form : {Form::kNearest, Form::kFiltered, Form::kOccluded})
+        answers.push_back(OctreeAnswer(octree, ray, form, false, walk));
+    Answer limited;
+    OctreeHit hit;
+    limited.t = 0.5f * Length(ray.direction);
+    limited.found =
+        octree.IntersectNearest(ray, hit, limited.point, limited.t, nullptr, nullptr, -1, 0);
+    limited.element = hit.element;
+    limited.w0 = hit.w0;
+    limited.w1 = hit.w1;
+    answers.push_back(limited);
+    Answer visit;
+    visit.found = octree.VisitHits(ray, &VisitRecordingFilter, &visit.offered, -1, 0);
+    answers.push_back(visit);
+    return answers;
+}
+
+// The batch answers for runs of rays moved to their first ray's origin: nearest hits along
+// their directions, then the blocked flags of segments to their ends (unbounded rays: past
+// the tree), each as (element, weights) and (flag) rows.
+std::vector<Answer> BatchAnswers(const Octree& octree, const std::vector<Ray>& rays, float reach) {
+    constexpr size_t kRun = 64;
+    std::vector<Answer> answers;
+    for (size_t first = 0; first < rays.size(); first += kRun) {
+        const auto n = static_cast<uint32_t>(std::min(kRun, rays.size() - first));
+        const Point3D origin = rays[first].origin;
+        std::vector<Point3D> directions(n), targets(n), points(n);
+        for (uint32_t k = 0; k < n; ++k) {
+            const Ray& ray = rays[first + k];
+            directions[k] = ray.direction;
+            targets[k] = ray.openEnd ? origin + ray.direction * reach : ray.origin + ray.direction;
+        }
+        std::vector<OctreeHit> hits(n);
+        std::vector<uint32_t> indices(n);
+        std::vector<const OctreeNode*> leaves(n);
+        std::vector<uint8_t> blocked(n);
+        Answer counts;
+        counts.found = true;
+        counts.element = static_cast<int32_t>(
+            octree.IntersectNearestBatch(n, origin, directions.data(), hits.data(), indices.data(),
+                                         points.data(), leaves.data(), 0));
+        counts.offered.push_back(static_cast<int32_t>(
+            octree.IsOccludedBatch(n, origin, targets.data(), blocked.data(), 0)));
+        answers.push_back(counts);
+        for (uint32_t k = 0; k < n; ++k) {
+            Answer a;
+            a.found = hits[k].element >= 0;
+            a.element = hits[k].element;
+            a.w0 = hits[k].w0;
+            a.w1 = hits[k].w1;
+            a.offered = {blocked[k]};
+            answers.push_back(a);
+        }
+    }
+    return answers;
+}
+
+// The walks' wide copies (AVX2) beside their baseline copies on one tree and one processor,
+// bit for bit: every single-ray form and both batches, over the bench's ray kinds and rays from
+// on the mesh, along the axes and from far away, on a cached tree and on an uncached one with
+// placed instances.
+TEST(Walks, OctreeWideCopiesAnswerLikeTheBaselineCopiesBitForBit) {
+    if (!ProcessorRunsWideCopies()) GTEST_SKIP() << "the processor runs no wide copies";
+    const CopyChoiceRestorer restorer;
+    const Soup tube = KnotTube(120, 16);
+    const Trees trees(tube);
+    const Octree& cached = trees.octree.GetOctree();
+    ASSERT_TRUE(cached.IsCached());
+    // The knot's own mesh read uncached, with two smaller knots placed across it.
+    const Soup small = KnotTube(40, 8);
+    const Handle<GeometryPrimitive> smallMesh(new MeshShape(triangle_soup::ToMesh(small)));
+    const float scaled[2][12] = {{0.4f, 0, 0, 1.0f, 0, 0.4f, 0, -0.5f, 0, 0, 0.4f, 0.2f},
+                                 {0, -0.3f, 0, -1.5f, 0.3f, 0, 0, 1.0f, 0, 0, 0.3f, -0.3f}};
+    const Transform frames[2] = {Transform::FromRows(scaled[0]), Transform::FromRows(scaled[1])};
+    Octree uncached(Handle<GeometryPrimitive>(new MeshShape(triangle_soup::ToMesh(tube))));
+    // Leaves of up to 20 triangles and 80 instances, subdivided as the octree tests build.
+    constexpr uint32_t kInstanceLimit = 80, kElementLimit = 20, kBudget = 8;
+    constexpr float kMinVolume = 1e-12f, kSmallNode = 1e-6f;
+    for (uint32_t i = 0; i < 2; ++i)
+        uncached.AddInstance(smallMesh, &frames[i], i + 1,
+                             tube.TriangleCount() + i * small.TriangleCount(), kInstanceLimit,
+                             kElementLimit, kBudget, kMinVolume, kSmallNode);
+    ASSERT_TRUE(
+        uncached.Build(kInstanceLimit, kElementLimit, kBudget, kMinVolume, kSmallNode, false));
+    ASSERT_FALSE(uncached.IsCached());
+    ASSERT_TRUE(uncached.HasInstances());
+
+    Point3D low, high;
+    ASSERT_TRUE(cached.GetBounds(low, high));
+    const Point3D centre = (low + high) * 0.5f;
+    const float extent = Length(high - low);
+    std::vector<RaySet> sets = RaySets(tube);
+    std::mt19937 generator(4242);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const auto inBox = [&]() {
+        return Point3D{low.x + (high.x - low.x) * unit(generator),
+                       low.y + (high.y - low.y) * unit(generator),
+                       low.z + (high.z - low.z) * unit(generator)};
+    };
+    const auto anyDirection = [&]() {
+        const float z = 2.0f * unit(generator) - 1.0f, phi = 2.0f * kPi * unit(generator);
+        const float r = std::sqrt(std::max(0.0f, 1.0f - z * z));
+        return Point3D{r * std::cos(phi), r * std::sin(phi), z};
+    };
+    RaySet onMesh{"from on the mesh", {}}, alongAxes{"along the axes", {}};
+    RaySet far{"from far away", {}};
+    const Point3D axes[] = {{1, 0, 0}, {-1, 0, 0},     {0, 1, 0},      {0, -1, 0},
+                            {0, 0, 1}, {0, 0, -1},     {-0.0f, 0, 1},  {1, -0.0f, -0.0f},
+                            {0, 1, 1}, {1e-30f, 1, 0}, {-1, 1e-40f, 0}};
+    for (uint32_t i = 0; i < 1200; ++i) {
+        // A vertex, a corner of edges, or a point inside a triangle.
+        const uint32_t triangle = (i * 7919u) % tube.TriangleCount();
+        const Point3D& a = tube.vertices[tube.indices[3 * triangle]];
+        const Point3D& b = tube.vertices[tube.indices[3 * triangle + 1]];
+        const Point3D& c = tube.vertices[tube.indices[3 * triangle + 2]];
+        const Point3D on = i % 3 == 0 ? a : (i % 3 == 1 ? (a + b) * 0.5f : (a + b + c) / 3.0f);
+        onMesh.rays.push_back(i % 2 == 0 ? Ray::FromOrigin(on, anyDirection())
+                                         : Ray::Segment(on, inBox()));
+        alongAxes.rays.push_back(Ray::FromOrigin(i % 4 == 0 ? on : inBox(), axes[i % 11]));
+        // Far beyond the restart distance, aimed into the box.
+        const Point3D from = centre + anyDirection() * (extent * (i % 2 == 0 ? 1e3f : 1e6f));
+        far.rays.push_back(i % 3 == 0 ? Ray::Segment(from, inBox())
+                                      : Ray::FromOrigin(from, inBox() - from));
+    }
+    sets.push_back(onMesh);
+    sets.push_back(alongAxes);
+    sets.push_back(far);
+
+    const std::pair<const char*, const Octree*> octrees[] = {{"cached", &cached},
+                                                             {"uncached, instances", &uncached}};
+    for (const auto& [treeName, octree] : octrees) {
+        for (const RaySet& set : sets) {
+            SCOPED_TRACE(set.name + ", " + treeName);
+            std::vector<std::vector<Answer>> answers[2];
+            for (const bool wide : {false, true}) {
+                UseWideCopies(wide);
+                ASSERT_EQ(WideCopiesInUse(), wide);
+                for (const Ray& ray : set.rays)
+                    answers[wide].push_back(SingleAnswers(*octree, ray));
+                answers[wide].push_back(BatchAnswers(*octree, set.rays, 2.0f * extent));
+            }
+            uint32_t mismatches = 0, hits = 0;
+            std::string first;
+            for (size_t i = 0; i < answers[0].size(); ++i) {
+                hits += !answers[0][i].empty() && answers[0][i][0].found ? 1 : 0;
+                for (size_t k = 0; k < answers[0][i].size(); ++k) {
+                    if (answers[1][i][k] == answers[0][i][k] || mismatches++ != 0) continue;
+                    first = "ray " + std::to_string(i) + ", answer " + std::to_string(k) + ": " +
+                            Describe(answers[1][i][k]) + " against " + Describe(answers[0][i][k]);
+                }
+            }
+            EXPECT_EQ(mismatches, 0u) << first;
+            EXPECT_GT(hits, set.rays.size() / 20);
+        }
+    }
 }
 
 }  // namespace
