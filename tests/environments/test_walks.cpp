@@ -16,6 +16,7 @@
 #include "environment_scenes.h"
 #include "environments/kd_tree_environment.h"
 #include "environments/octree_environment.h"
+#include "foundation/processor_features.h"
 #include "walk_references.h"
 
 namespace vsdk {
@@ -913,6 +914,98 @@ TEST(Walks, KDTreeBatchesAnswerLikeItsSingleWalksBitForBit) {
         }
     }
     EXPECT_GT(hits, static_cast<uint32_t>(batches.size()) * 20);
+}
+
+// Sends the walks to their baseline copies for a scope; the switch is as before after it.
+class BaselineCopies {
+  public:
+    BaselineCopies() : m_wide(WideCopiesInUse()) { UseWideCopies(false); }
+    ~BaselineCopies() { UseWideCopies(m_wide); }
+    BaselineCopies(const BaselineCopies&) = delete;
+    BaselineCopies& operator=(const BaselineCopies&) = delete;
+
+  private:
+    bool m_wide;
+};
+
+// The kd-tree walk's wide copy against its baseline copy, bit for bit, in every form, with
+// and without the nearest triangle excluded: the walks' ray sets, rays from points on the
+// tube (into it, out of it and along it) and rays along the axes, which cross no plane of
+// the other two.
+TEST(Walks, KDTreeWideCopyAnswersLikeTheBaselineCopyBitForBit) {
+    if (!ProcessorRunsWideCopies()) GTEST_SKIP() << "this processor runs no wide copies";
+    const Soup tube = KnotTube(120, 16);
+    const Trees trees(tube);
+    const KDTree& tree = trees.kdTree.GetTree();
+    ElementMailbox& mailbox = *tree.GetMailbox(0);
+    std::vector<RaySet> sets = RaySets(tube);
+    std::mt19937 generator(2468);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    RaySet onMesh{"from points on the tube", {}};
+    for (int i = 0; i < 1000; ++i) {
+        const uint32_t triangle = std::min(
+            static_cast<uint32_t>(unit(generator) * static_cast<float>(tube.TriangleCount())),
+            tube.TriangleCount() - 1);
+        const Point3D a = tube.vertices[tube.indices[3 * triangle]];
+        const Point3D b = tube.vertices[tube.indices[3 * triangle + 1]];
+        const Point3D c = tube.vertices[tube.indices[3 * triangle + 2]];
+        const float u = unit(generator), v = unit(generator) * (1.0f - u);
+        const Point3D on = a + (b - a) * u + (c - a) * v;
+        const Point3D normal = Cross(b - a, c - a);
+        const Point3D direction =
+            i % 4 == 0   ? normal
+            : i % 4 == 1 ? normal * -1.0f
+            : i % 4 == 2
+                ? b - a
+                : Point3D{unit(generator) - 0.5f, unit(generator) - 0.5f, unit(generator) - 0.5f};
+        onMesh.rays.push_back(Ray::FromOrigin(on, direction));
+    }
+    sets.push_back(onMesh);
+    RaySet alongAxes{"along the axes", {}};
+    const Point3D low = tree.boxMin, high = tree.boxMax;
+    for (int i = 0; i < 600; ++i) {
+        const Point3D o{low.x + (high.x - low.x) * unit(generator),
+                        low.y + (high.y - low.y) * unit(generator),
+                        low.z + (high.z - low.z) * unit(generator)};
+        Point3D d{0.0f, 0.0f, 0.0f};
+        const float sign = i % 2 == 0 ? 1.0f : -1.0f;
+        (i / 2 % 3 == 0 ? d.x : i / 2 % 3 == 1 ? d.y : d.z) = sign;
+        alongAxes.rays.push_back(Ray::FromOrigin(o, d));
+    }
+    sets.push_back(alongAxes);
+    for (const RaySet& set : sets) {
+        for (const Form form : kForms) {
+            SCOPED_TRACE(set.name + ", " + FormName(form));
+            uint32_t mismatches = 0, hits = 0;
+            std::string first;
+            for (size_t i = 0; i < set.rays.size(); ++i) {
+                const Ray& ray = set.rays[i];
+                for (int excluded = 0; excluded < 2; ++excluded) {
+                    int32_t out = -1;
+                    if (excluded != 0) {
+                        out = KDTreeAnswer(tree, ray, Form::kNearest, false, mailbox).element;
+                        if (out < 0) continue;
+                        mailbox.stamps[static_cast<size_t>(out)] |= ElementMailbox::kExcluded;
+                    }
+                    const Answer wide = KDTreeAnswer(tree, ray, form, false, mailbox);
+                    Answer baseline;
+                    {
+                        const BaselineCopies copies;
+                        baseline = KDTreeAnswer(tree, ray, form, false, mailbox);
+                    }
+                    if (out >= 0)
+                        mailbox.stamps[static_cast<size_t>(out)] &= ElementMailbox::kLastStamp;
+                    hits += baseline.found ? 1 : 0;
+                    if (!(wide == baseline) && mismatches++ == 0)
+                        first = "ray " + std::to_string(i) + ": " + Describe(wide) + " against " +
+                                Describe(baseline);
+                }
+            }
+            EXPECT_EQ(mismatches, 0u) << first;
+            EXPECT_GT(hits, set.rays.size() / 20);
+        }
+    }
+    EXPECT_TRUE(WideCopiesInUse());
 }
 
 }  // namespace
