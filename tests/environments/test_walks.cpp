@@ -11,6 +11,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "environment_scenes.h"
@@ -928,16 +929,9 @@ class BaselineCopies {
     bool m_wide;
 };
 
-// The kd-tree walk's wide copy against its baseline copy, bit for bit, in every form, with
-// and without the nearest triangle excluded: the walks' ray sets, rays from points on the
-// tube (into it, out of it and along it) and rays along the axes, which cross no plane of
-// the other two.
-TEST(Walks, KDTreeWideCopyAnswersLikeTheBaselineCopyBitForBit) {
-    if (!ProcessorRunsWideCopies()) GTEST_SKIP() << "this processor runs no wide copies";
-    const Soup tube = KnotTube(120, 16);
-    const Trees trees(tube);
-    const KDTree& tree = trees.kdTree.GetTree();
-    ElementMailbox& mailbox = *tree.GetMailbox(0);
+// The walks' ray sets over a tube, with rays from points on it (into it, out of it and
+// along it) and rays along the axes, which cross no plane of the other two.
+std::vector<RaySet> WideCopyRaySets(const Soup& tube, const KDTree& tree) {
     std::vector<RaySet> sets = RaySets(tube);
     std::mt19937 generator(2468);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -973,36 +967,51 @@ TEST(Walks, KDTreeWideCopyAnswersLikeTheBaselineCopyBitForBit) {
         alongAxes.rays.push_back(Ray::FromOrigin(o, d));
     }
     sets.push_back(alongAxes);
-    for (const RaySet& set : sets) {
-        for (const Form form : kForms) {
-            SCOPED_TRACE(set.name + ", " + FormName(form));
-            uint32_t mismatches = 0, hits = 0;
-            std::string first;
-            for (size_t i = 0; i < set.rays.size(); ++i) {
-                const Ray& ray = set.rays[i];
-                for (int excluded = 0; excluded < 2; ++excluded) {
-                    int32_t out = -1;
-                    if (excluded != 0) {
-                        out = KDTreeAnswer(tree, ray, Form::kNearest, false, mailbox).element;
-                        if (out < 0) continue;
-                        mailbox.stamps[static_cast<size_t>(out)] |= ElementMailbox::kExcluded;
+    return sets;
+}
+
+// The kd-tree walk's wide copy against its baseline copy, bit for bit, in every form, with
+// and without the nearest triangle excluded.
+TEST(Walks, KDTreeWideCopyAnswersLikeTheBaselineCopyBitForBit) {
+    if (!ProcessorRunsWideCopies()) GTEST_SKIP() << "this processor runs no wide copies";
+    // The walks' tube and the bench's, whose leaves are fuller.
+    for (const auto& [along, around] : {std::pair{120u, 16u}, std::pair{1000u, 100u}}) {
+        SCOPED_TRACE("tube of " + std::to_string(along) + " x " + std::to_string(around));
+        const Soup tube = KnotTube(along, around);
+        const Trees trees(tube);
+        const KDTree& tree = trees.kdTree.GetTree();
+        ElementMailbox& mailbox = *tree.GetMailbox(0);
+        for (const RaySet& set : WideCopyRaySets(tube, tree)) {
+            for (const Form form : kForms) {
+                SCOPED_TRACE(set.name + ", " + FormName(form));
+                uint32_t mismatches = 0, hits = 0;
+                std::string first;
+                for (size_t i = 0; i < set.rays.size(); ++i) {
+                    const Ray& ray = set.rays[i];
+                    for (int excluded = 0; excluded < 2; ++excluded) {
+                        int32_t out = -1;
+                        if (excluded != 0) {
+                            out = KDTreeAnswer(tree, ray, Form::kNearest, false, mailbox).element;
+                            if (out < 0) continue;
+                            mailbox.stamps[static_cast<size_t>(out)] |= ElementMailbox::kExcluded;
+                        }
+                        const Answer wide = KDTreeAnswer(tree, ray, form, false, mailbox);
+                        Answer baseline;
+                        {
+                            const BaselineCopies copies;
+                            baseline = KDTreeAnswer(tree, ray, form, false, mailbox);
+                        }
+                        if (out >= 0)
+                            mailbox.stamps[static_cast<size_t>(out)] &= ElementMailbox::kLastStamp;
+                        hits += baseline.found ? 1 : 0;
+                        if (!(wide == baseline) && mismatches++ == 0)
+                            first = "ray " + std::to_string(i) + ": " + Describe(wide) +
+                                    " against " + Describe(baseline);
                     }
-                    const Answer wide = KDTreeAnswer(tree, ray, form, false, mailbox);
-                    Answer baseline;
-                    {
-                        const BaselineCopies copies;
-                        baseline = KDTreeAnswer(tree, ray, form, false, mailbox);
-                    }
-                    if (out >= 0)
-                        mailbox.stamps[static_cast<size_t>(out)] &= ElementMailbox::kLastStamp;
-                    hits += baseline.found ? 1 : 0;
-                    if (!(wide == baseline) && mismatches++ == 0)
-                        first = "ray " + std::to_string(i) + ": " + Describe(wide) + " against " +
-                                Describe(baseline);
                 }
+                EXPECT_EQ(mismatches, 0u) << first;
+                EXPECT_GT(hits, set.rays.size() / 20);
             }
-            EXPECT_EQ(mismatches, 0u) << first;
-            EXPECT_GT(hits, set.rays.size() / 20);
         }
     }
     EXPECT_TRUE(WideCopiesInUse());
