@@ -12,6 +12,7 @@
 #include "foundation/handle.h"
 #include "foundation/large_page_allocator.h"
 #include "foundation/point3d.h"
+#include "foundation/processor_features.h"
 #include "geometry/aggregate.h"
 #include "geometry/ray.h"
 
@@ -148,19 +149,52 @@ class KDTree : public Aggregate {
     void BuildWalk();
     /// The walk shared by the nearest and the any-hit forms (root only): front to back
     /// through the split planes with a fixed stack of far children, leaf tests in the walk
-    /// form.
+    /// form. Takes the wide copy where the processor runs it.
     bool Walk(const Ray& ray, bool anyHit, SurfaceParameters& hit, Point3D& point,
               ElementMailbox* mailbox, HitFilter filter, const void* context) const;
+    /// Walk's one body (checks, far test, root clip), inlined into each copy; the range is
+    /// walked by the copy's own form.
+    template <bool kWide>
+    [[gnu::always_inline]] bool WalkBody(const Ray& ray, bool anyHit, SurfaceParameters& hit,
+                                         Point3D& point, ElementMailbox* mailbox, HitFilter filter,
+                                         const void* context) const;
+    /// The copy for the processor baseline.
+    [[gnu::noinline]] bool WalkBaseline(const Ray& ray, bool anyHit, SurfaceParameters& hit,
+                                        Point3D& point, ElementMailbox* mailbox, HitFilter filter,
+                                        const void* context) const;
+#if defined(VSDK_WIDE_COPIES)
+    /// The same body in the wide instruction sets.
+    [[VSDK_WIDE_TARGET]] bool WalkWide(const Ray& ray, bool anyHit, SurfaceParameters& hit,
+                                       Point3D& point, ElementMailbox* mailbox, HitFilter filter,
+                                       const void* context) const;
+#endif
     /// Walk for a ray from far outside the root box (root only): restarted close to it.
     [[gnu::cold, gnu::noinline]] bool WalkFromFar(const Ray& ray, bool anyHit,
                                                   SurfaceParameters& hit, Point3D& point,
                                                   ElementMailbox* mailbox, HitFilter filter,
                                                   const void* context) const;
-    /// The same walk (root only) over the parameter range [t0, t1] of the ray, one copy per
-    /// form, so the any-hit copy carries none of the nearest hit's bookkeeping.
+    /// The same walk (root only) over the parameter range [t0, t1] of the ray, one form
+    /// each for nearest and any hit, so the any-hit form carries none of the nearest hit's
+    /// bookkeeping; inlined into its copies.
     template <bool kAnyHit>
     bool WalkRange(const Ray& ray, float t0, float t1, SurfaceParameters& hit, Point3D& point,
                    ElementMailbox* mailbox, HitFilter filter, const void* context) const;
+    /// Its copies, each the whole walk flattened into one function of its instruction set,
+    /// apart from the root clip's (sharing it costs the walk registers). Flattened rather
+    /// than built on a forced-inline body: g++ inlines such a body before optimising it,
+    /// and its registers come out worse.
+    template <bool kAnyHit>
+    [[gnu::flatten]] bool WalkRangeBaseline(const Ray& ray, float t0, float t1,
+                                            SurfaceParameters& hit, Point3D& point,
+                                            ElementMailbox* mailbox, HitFilter filter,
+                                            const void* context) const;
+#if defined(VSDK_WIDE_COPIES)
+    template <bool kAnyHit>
+    [[VSDK_WIDE_TARGET, gnu::flatten]] bool WalkRangeWide(const Ray& ray, float t0, float t1,
+                                                          SurfaceParameters& hit, Point3D& point,
+                                                          ElementMailbox* mailbox, HitFilter filter,
+                                                          const void* context) const;
+#endif
 
     /// On large pages: a walk reaches its nodes and leaves at scattered places of tens of
     /// megabytes, so with small pages most leaves would also cost a page-table walk.

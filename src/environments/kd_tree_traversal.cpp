@@ -310,14 +310,32 @@ bool KDTree::FindRange(const Point3D& origin, const Point3D& direction, float& t
 
 bool KDTree::Walk(const Ray& ray, bool anyHit, SurfaceParameters& hit, Point3D& point,
                   ElementMailbox* mailbox, HitFilter filter, const void* context) const {
+#if defined(VSDK_WIDE_COPIES)
+    if (WideCopiesInUse()) return WalkWide(ray, anyHit, hit, point, mailbox, filter, context);
+#endif
+    return WalkBaseline(ray, anyHit, hit, point, mailbox, filter, context);
+}
+
+// Inlined into both copies with the root clip and the far test, so each runs them in its
+// own instruction set.
+template <bool kWide>
+[[gnu::always_inline]] inline bool KDTree::WalkBody(const Ray& ray, bool anyHit,
+                                                    SurfaceParameters& hit, Point3D& point,
+                                                    ElementMailbox* mailbox, HitFilter filter,
+                                                    const void* context) const {
     if (!cache || cache->records.empty() || m_walkLines.empty()) return false;
     if (!ray.IsTraceable()) return false;
     if (m_far.IsFar(ray.origin))
         return WalkFromFar(ray, anyHit, hit, point, mailbox, filter, context);
     float t0, t1;
     if (!ClipToRoot(ray.origin, ray.direction, t0, t1)) return false;
-    return anyHit ? WalkRange<true>(ray, t0, t1, hit, point, mailbox, filter, context)
-                  : WalkRange<false>(ray, t0, t1, hit, point, mailbox, filter, context);
+#if defined(VSDK_WIDE_COPIES)
+    if constexpr (kWide)
+        return anyHit ? WalkRangeWide<true>(ray, t0, t1, hit, point, mailbox, filter, context)
+                      : WalkRangeWide<false>(ray, t0, t1, hit, point, mailbox, filter, context);
+#endif
+    return anyHit ? WalkRangeBaseline<true>(ray, t0, t1, hit, point, mailbox, filter, context)
+                  : WalkRangeBaseline<false>(ray, t0, t1, hit, point, mailbox, filter, context);
 }
 
 bool KDTree::WalkFromFar(const Ray& ray, bool anyHit, SurfaceParameters& hit, Point3D& point,
@@ -329,7 +347,7 @@ bool KDTree::WalkFromFar(const Ray& ray, bool anyHit, SurfaceParameters& hit, Po
     return Walk(restarted.ray, anyHit, hit, point, mailbox, filter, context);
 }
 
-// The leaf tests above are forced inline: with two copies of the walk, g++ would call them.
+// The leaf tests above are forced inline: with several copies of the walk, g++ would call them.
 template <bool kAnyHit>
 bool KDTree::WalkRange(const Ray& ray, float t0, float t1, SurfaceParameters& hit, Point3D& point,
                        ElementMailbox* mailbox, HitFilter filter, const void* context) const {
@@ -504,6 +522,35 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, SurfaceParameters& hi
     point = O + D * tMax;
     return true;
 }
+
+// The two copies of the walk: one body each, compiled for its instruction set.
+bool KDTree::WalkBaseline(const Ray& ray, bool anyHit, SurfaceParameters& hit, Point3D& point,
+                          ElementMailbox* mailbox, HitFilter filter, const void* context) const {
+    return WalkBody<false>(ray, anyHit, hit, point, mailbox, filter, context);
+}
+
+template <bool kAnyHit>
+bool KDTree::WalkRangeBaseline(const Ray& ray, float t0, float t1, SurfaceParameters& hit,
+                               Point3D& point, ElementMailbox* mailbox, HitFilter filter,
+                               const void* context) const {
+    return WalkRange<kAnyHit>(ray, t0, t1, hit, point, mailbox, filter, context);
+}
+
+#if defined(VSDK_WIDE_COPIES)
+[[VSDK_WIDE_TARGET]] bool KDTree::WalkWide(const Ray& ray, bool anyHit, SurfaceParameters& hit,
+                                           Point3D& point, ElementMailbox* mailbox,
+                                           HitFilter filter, const void* context) const {
+    return WalkBody<true>(ray, anyHit, hit, point, mailbox, filter, context);
+}
+
+template <bool kAnyHit>
+[[VSDK_WIDE_TARGET]] bool KDTree::WalkRangeWide(const Ray& ray, float t0, float t1,
+                                                SurfaceParameters& hit, Point3D& point,
+                                                ElementMailbox* mailbox, HitFilter filter,
+                                                const void* context) const {
+    return WalkRange<kAnyHit>(ray, t0, t1, hit, point, mailbox, filter, context);
+}
+#endif
 
 bool KDTree::IntersectNearest(const Ray& ray, SurfaceParameters& hit, Point3D& point,
                               int32_t thread, HitFilter filter, const void* context) const {

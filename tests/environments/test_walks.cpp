@@ -11,6 +11,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "environment_scenes.h"
@@ -997,6 +998,56 @@ std::vector<Answer> BatchAnswers(const Octree& octree, const std::vector<Ray>& r
     return answers;
 }
 
+// The walks' ray sets over a tube whose tree has the box [low, high], with rays from on the
+// tube (from vertices, edges and faces: along the normal both ways, along an edge, anywhere,
+// and segments into the box), rays along the axes and nearly so, which cross no plane of the
+// other axes, and rays from far beyond the restart distance.
+std::vector<RaySet> WideCopyRaySets(const Soup& tube, const Point3D& low, const Point3D& high) {
+    const Point3D centre = (low + high) * 0.5f;
+    const float extent = Length(high - low);
+    std::vector<RaySet> sets = RaySets(tube);
+    std::mt19937 generator(4242);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const auto inBox = [&]() {
+        return Point3D{low.x + (high.x - low.x) * unit(generator),
+                       low.y + (high.y - low.y) * unit(generator),
+                       low.z + (high.z - low.z) * unit(generator)};
+    };
+    const auto anyDirection = [&]() {
+        const float z = 2.0f * unit(generator) - 1.0f, phi = 2.0f * kPi * unit(generator);
+        const float r = std::sqrt(std::max(0.0f, 1.0f - z * z));
+        return Point3D{r * std::cos(phi), r * std::sin(phi), z};
+    };
+    RaySet onMesh{"from on the mesh", {}}, alongAxes{"along the axes", {}};
+    RaySet far{"from far away", {}};
+    const Point3D axes[] = {{1, 0, 0}, {-1, 0, 0},     {0, 1, 0},      {0, -1, 0},
+                            {0, 0, 1}, {0, 0, -1},     {-0.0f, 0, 1},  {1, -0.0f, -0.0f},
+                            {0, 1, 1}, {1e-30f, 1, 0}, {-1, 1e-40f, 0}};
+    for (uint32_t i = 0; i < 1200; ++i) {
+        // A vertex, a corner of edges, or a point inside a triangle.
+        const uint32_t triangle = (i * 7919u) % tube.TriangleCount();
+        const Point3D& a = tube.vertices[tube.indices[3 * triangle]];
+        const Point3D& b = tube.vertices[tube.indices[3 * triangle + 1]];
+        const Point3D& c = tube.vertices[tube.indices[3 * triangle + 2]];
+        const Point3D on = i % 3 == 0 ? a : (i % 3 == 1 ? (a + b) * 0.5f : (a + b + c) / 3.0f);
+        const Point3D normal = Cross(b - a, c - a);
+        const Point3D direction = i % 4 == 0   ? normal
+                                  : i % 4 == 1 ? normal * -1.0f
+                                  : i % 4 == 2 ? b - a
+                                               : anyDirection();
+        onMesh.rays.push_back(i % 5 == 4 ? Ray::Segment(on, inBox())
+                                         : Ray::FromOrigin(on, direction));
+        alongAxes.rays.push_back(Ray::FromOrigin(i % 4 == 0 ? on : inBox(), axes[i % 11]));
+        const Point3D from = centre + anyDirection() * (extent * (i % 2 == 0 ? 1e3f : 1e6f));
+        far.rays.push_back(i % 3 == 0 ? Ray::Segment(from, inBox())
+                                      : Ray::FromOrigin(from, inBox() - from));
+    }
+    sets.push_back(onMesh);
+    sets.push_back(alongAxes);
+    sets.push_back(far);
+    return sets;
+}
+
 // The walks' wide copies (AVX2) beside their baseline copies on one tree and one processor,
 // bit for bit: every single-ray form and both batches, over the bench's ray kinds and rays from
 // on the mesh, along the axes and from far away, on a cached tree and on an uncached one with
@@ -1029,44 +1080,8 @@ TEST(Walks, OctreeWideCopiesAnswerLikeTheBaselineCopiesBitForBit) {
 
     Point3D low, high;
     ASSERT_TRUE(cached.GetBounds(low, high));
-    const Point3D centre = (low + high) * 0.5f;
     const float extent = Length(high - low);
-    std::vector<RaySet> sets = RaySets(tube);
-    std::mt19937 generator(4242);
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    const auto inBox = [&]() {
-        return Point3D{low.x + (high.x - low.x) * unit(generator),
-                       low.y + (high.y - low.y) * unit(generator),
-                       low.z + (high.z - low.z) * unit(generator)};
-    };
-    const auto anyDirection = [&]() {
-        const float z = 2.0f * unit(generator) - 1.0f, phi = 2.0f * kPi * unit(generator);
-        const float r = std::sqrt(std::max(0.0f, 1.0f - z * z));
-        return Point3D{r * std::cos(phi), r * std::sin(phi), z};
-    };
-    RaySet onMesh{"from on the mesh", {}}, alongAxes{"along the axes", {}};
-    RaySet far{"from far away", {}};
-    const Point3D axes[] = {{1, 0, 0}, {-1, 0, 0},     {0, 1, 0},      {0, -1, 0},
-                            {0, 0, 1}, {0, 0, -1},     {-0.0f, 0, 1},  {1, -0.0f, -0.0f},
-                            {0, 1, 1}, {1e-30f, 1, 0}, {-1, 1e-40f, 0}};
-    for (uint32_t i = 0; i < 1200; ++i) {
-        // A vertex, a corner of edges, or a point inside a triangle.
-        const uint32_t triangle = (i * 7919u) % tube.TriangleCount();
-        const Point3D& a = tube.vertices[tube.indices[3 * triangle]];
-        const Point3D& b = tube.vertices[tube.indices[3 * triangle + 1]];
-        const Point3D& c = tube.vertices[tube.indices[3 * triangle + 2]];
-        const Point3D on = i % 3 == 0 ? a : (i % 3 == 1 ? (a + b) * 0.5f : (a + b + c) / 3.0f);
-        onMesh.rays.push_back(i % 2 == 0 ? Ray::FromOrigin(on, anyDirection())
-                                         : Ray::Segment(on, inBox()));
-        alongAxes.rays.push_back(Ray::FromOrigin(i % 4 == 0 ? on : inBox(), axes[i % 11]));
-        // Far beyond the restart distance, aimed into the box.
-        const Point3D from = centre + anyDirection() * (extent * (i % 2 == 0 ? 1e3f : 1e6f));
-        far.rays.push_back(i % 3 == 0 ? Ray::Segment(from, inBox())
-                                      : Ray::FromOrigin(from, inBox() - from));
-    }
-    sets.push_back(onMesh);
-    sets.push_back(alongAxes);
-    sets.push_back(far);
+    const std::vector<RaySet> sets = WideCopyRaySets(tube, low, high);
 
     const std::pair<const char*, const Octree*> octrees[] = {{"cached", &cached},
                                                              {"uncached, instances", &uncached}};
@@ -1093,6 +1108,51 @@ TEST(Walks, OctreeWideCopiesAnswerLikeTheBaselineCopiesBitForBit) {
             }
             EXPECT_EQ(mismatches, 0u) << first;
             EXPECT_GT(hits, set.rays.size() / 20);
+        }
+    }
+}
+
+// The kd-tree walk's wide copy against its baseline copy, bit for bit, in every form, with
+// and without the nearest triangle excluded.
+TEST(Walks, KDTreeWideCopyAnswersLikeTheBaselineCopyBitForBit) {
+    if (!ProcessorRunsWideCopies()) GTEST_SKIP() << "the processor runs no wide copies";
+    const CopyChoiceRestorer restorer;
+    // The walks' tube and the bench's, whose leaves are fuller.
+    for (const auto& [along, around] : {std::pair{120u, 16u}, std::pair{1000u, 100u}}) {
+        SCOPED_TRACE("tube of " + std::to_string(along) + " x " + std::to_string(around));
+        const Soup tube = KnotTube(along, around);
+        const Trees trees(tube);
+        const KDTree& tree = trees.kdTree.GetTree();
+        ElementMailbox& mailbox = *tree.GetMailbox(0);
+        for (const RaySet& set : WideCopyRaySets(tube, tree.boxMin, tree.boxMax)) {
+            for (const Form form : kForms) {
+                SCOPED_TRACE(set.name + ", " + FormName(form));
+                uint32_t mismatches = 0, hits = 0;
+                std::string first;
+                for (size_t i = 0; i < set.rays.size(); ++i) {
+                    const Ray& ray = set.rays[i];
+                    for (int excluded = 0; excluded < 2; ++excluded) {
+                        int32_t out = -1;
+                        if (excluded != 0) {
+                            out = KDTreeAnswer(tree, ray, Form::kNearest, false, mailbox).element;
+                            if (out < 0) continue;
+                            mailbox.stamps[static_cast<size_t>(out)] |= ElementMailbox::kExcluded;
+                        }
+                        const Answer wide = KDTreeAnswer(tree, ray, form, false, mailbox);
+                        UseWideCopies(false);
+                        const Answer baseline = KDTreeAnswer(tree, ray, form, false, mailbox);
+                        UseWideCopies(true);
+                        if (out >= 0)
+                            mailbox.stamps[static_cast<size_t>(out)] &= ElementMailbox::kLastStamp;
+                        hits += baseline.found ? 1 : 0;
+                        if (!(wide == baseline) && mismatches++ == 0)
+                            first = "ray " + std::to_string(i) + ": " + Describe(wide) +
+                                    " against " + Describe(baseline);
+                    }
+                }
+                EXPECT_EQ(mismatches, 0u) << first;
+                EXPECT_GT(hits, set.rays.size() / 20);
+            }
         }
     }
 }
