@@ -64,6 +64,29 @@ struct RaySet {
     std::vector<Ray> rays;
 };
 
+// Random points in a box and directions on the sphere, drawn from one seeded generator.
+class RandomDraws {
+  public:
+    RandomDraws(uint32_t seed, const Point3D& low, const Point3D& high)
+        : m_generator(seed), m_low(low), m_high(high) {}
+    float Unit() { return m_unit(m_generator); }
+    Point3D InBox() {
+        const float x = Unit(), y = Unit(), z = Unit();
+        return {m_low.x + (m_high.x - m_low.x) * x, m_low.y + (m_high.y - m_low.y) * y,
+                m_low.z + (m_high.z - m_low.z) * z};
+    }
+    Point3D AnyDirection() {
+        const float z = 2.0f * Unit() - 1.0f, phi = 2.0f * kPi * Unit();
+        const float r = std::sqrt(std::max(0.0f, 1.0f - z * z));
+        return {r * std::cos(phi), r * std::sin(phi), z};
+    }
+
+  private:
+    std::mt19937 m_generator;
+    std::uniform_real_distribution<float> m_unit{0.0f, 1.0f};
+    Point3D m_low, m_high;
+};
+
 // The bench's ray kinds over the tube's box: a pinhole image from above and aside, random
 // origins and directions, unbounded rays and segments aimed exactly at vertices and edge
 // midpoints (each shared by several triangles) and segments ending on them.
@@ -93,31 +116,23 @@ std::vector<RaySet> RaySets(const Soup& tube) {
         }
     }
     sets.push_back(primary);
-    std::mt19937 generator(12345);
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    const auto inBox = [&]() {
-        return Point3D{low.x + (high.x - low.x) * unit(generator),
-                       low.y + (high.y - low.y) * unit(generator),
-                       low.z + (high.z - low.z) * unit(generator)};
-    };
+    RandomDraws draws(12345, low, high);
     RaySet random{"random", {}};
     for (int i = 0; i < 3000; ++i) {
-        const Point3D o = inBox();
-        const float z = 2.0f * unit(generator) - 1.0f, phi = 2.0f * kPi * unit(generator);
-        const float r = std::sqrt(std::max(0.0f, 1.0f - z * z));
-        random.rays.push_back(Ray::FromOrigin(o, {r * std::cos(phi), r * std::sin(phi), z}));
+        const Point3D o = draws.InBox();
+        random.rays.push_back(Ray::FromOrigin(o, draws.AnyDirection()));
     }
     sets.push_back(random);
     RaySet ties{"aimed at corners and edges", {}};
     RaySet ending{"segments ending on corners and edges", {}};
     for (int i = 0; i < 1500; ++i) {
         const uint32_t triangle =
-            static_cast<uint32_t>(unit(generator) * static_cast<float>(tube.TriangleCount()));
+            static_cast<uint32_t>(draws.Unit() * static_cast<float>(tube.TriangleCount()));
         const uint32_t corner = tube.indices[3 * std::min(triangle, tube.TriangleCount() - 1)];
         const uint32_t other = tube.indices[3 * std::min(triangle, tube.TriangleCount() - 1) + 1];
         const Point3D target = i % 2 == 0 ? tube.vertices[corner]
                                           : (tube.vertices[corner] + tube.vertices[other]) * 0.5f;
-        const Point3D o = i % 3 == 0 ? eye : inBox();
+        const Point3D o = i % 3 == 0 ? eye : draws.InBox();
         ties.rays.push_back(Ray::FromOrigin(o, target - o));
         ending.rays.push_back(Ray::Segment(o, target));
     }
@@ -1006,18 +1021,7 @@ std::vector<RaySet> WideCopyRaySets(const Soup& tube, const Point3D& low, const 
     const Point3D centre = (low + high) * 0.5f;
     const float extent = Length(high - low);
     std::vector<RaySet> sets = RaySets(tube);
-    std::mt19937 generator(4242);
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    const auto inBox = [&]() {
-        return Point3D{low.x + (high.x - low.x) * unit(generator),
-                       low.y + (high.y - low.y) * unit(generator),
-                       low.z + (high.z - low.z) * unit(generator)};
-    };
-    const auto anyDirection = [&]() {
-        const float z = 2.0f * unit(generator) - 1.0f, phi = 2.0f * kPi * unit(generator);
-        const float r = std::sqrt(std::max(0.0f, 1.0f - z * z));
-        return Point3D{r * std::cos(phi), r * std::sin(phi), z};
-    };
+    RandomDraws draws(4242, low, high);
     RaySet onMesh{"from on the mesh", {}}, alongAxes{"along the axes", {}};
     RaySet far{"from far away", {}};
     const Point3D axes[] = {{1, 0, 0}, {-1, 0, 0},     {0, 1, 0},      {0, -1, 0},
@@ -1034,13 +1038,13 @@ std::vector<RaySet> WideCopyRaySets(const Soup& tube, const Point3D& low, const 
         const Point3D direction = i % 4 == 0   ? normal
                                   : i % 4 == 1 ? normal * -1.0f
                                   : i % 4 == 2 ? b - a
-                                               : anyDirection();
-        onMesh.rays.push_back(i % 5 == 4 ? Ray::Segment(on, inBox())
+                                               : draws.AnyDirection();
+        onMesh.rays.push_back(i % 5 == 4 ? Ray::Segment(on, draws.InBox())
                                          : Ray::FromOrigin(on, direction));
-        alongAxes.rays.push_back(Ray::FromOrigin(i % 4 == 0 ? on : inBox(), axes[i % 11]));
-        const Point3D from = centre + anyDirection() * (extent * (i % 2 == 0 ? 1e3f : 1e6f));
-        far.rays.push_back(i % 3 == 0 ? Ray::Segment(from, inBox())
-                                      : Ray::FromOrigin(from, inBox() - from));
+        alongAxes.rays.push_back(Ray::FromOrigin(i % 4 == 0 ? on : draws.InBox(), axes[i % 11]));
+        const Point3D from = centre + draws.AnyDirection() * (extent * (i % 2 == 0 ? 1e3f : 1e6f));
+        far.rays.push_back(i % 3 == 0 ? Ray::Segment(from, draws.InBox())
+                                      : Ray::FromOrigin(from, draws.InBox() - from));
     }
     sets.push_back(onMesh);
     sets.push_back(alongAxes);
