@@ -18,8 +18,6 @@ namespace vsdk {
 /// Whether this processor and its operating system run the wide copies.
 bool ProcessorRunsWideCopies();
 
-/// Whether the walks take their wide copies: from the start, when the processor runs them.
-inline bool WideCopiesInUse();
 /// Tests compare the two copies: false sends every walk to the baseline copy; true takes
 /// the wide ones again where the processor runs them.
 void UseWideCopies(bool wanted);
@@ -28,6 +26,7 @@ namespace detail {
 extern std::atomic<bool> g_wideCopiesInUse;
 }
 
+/// Whether the walks take their wide copies: from the start, when the processor runs them.
 inline bool WideCopiesInUse() {
     return detail::g_wideCopiesInUse.load(std::memory_order_relaxed);
 }

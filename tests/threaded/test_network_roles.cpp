@@ -595,6 +595,13 @@ TEST_F(ServerNode, AChildClientNodeUploadsItsShare) {
     EXPECT_NEAR(table[0].weight, 1.0 / 3.0, 1e-12);
 }
 
+// Makes tracer a client node of the server at port on this machine.
+void ConnectAsClient(RayTracer& tracer, int port) {
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    ASSERT_TRUE(tracer.SetParameter("Host", ParameterValue(host.c_str()), nullptr));
+    ASSERT_TRUE(tracer.SetParameter("Network Mode", ParameterValue("Client"), nullptr));
+}
+
 TEST(ClientNode, AStopWhileSubscribingEndsTheRenderUnprepared) {
     ThreadedKernel engine("6x4");
     threaded_test::UseTestTiming(1);
@@ -602,9 +609,7 @@ TEST(ClientNode, AStopWhileSubscribingEndsTheRenderUnprepared) {
     engine.AddWorkers(2, 1, kColor);
     const Handle<RayTracer> tracer = engine.AddThreaded(2);
     // Nobody listens there.
-    const std::string host = "127.0.0.1:" + std::to_string(threaded_test::LockedPort());
-    ASSERT_TRUE(tracer->SetParameter("Host", ParameterValue(host.c_str()), nullptr));
-    ASSERT_TRUE(tracer->SetParameter("Network Mode", ParameterValue("Client"), nullptr));
+    ASSERT_NO_FATAL_FAILURE(ConnectAsClient(*tracer, threaded_test::LockedPort()));
     AccumulationBuffer image;
     bool rendered = true;
     std::thread render([&] { rendered = tracer->Render(image); });
@@ -755,9 +760,7 @@ TEST(ClientNode, SubscribeAnswersThatDoNotFitAreRefusedUntilOneDoes) {
     ASSERT_TRUE(upstream.Listening());
     engine.AddWorkers(2, 1, kColor);
     const Handle<RayTracer> tracer = engine.AddThreaded(2);
-    const std::string host = "127.0.0.1:" + std::to_string(upstream.port);
-    ASSERT_TRUE(tracer->SetParameter("Host", ParameterValue(host.c_str()), nullptr));
-    ASSERT_TRUE(tracer->SetParameter("Network Mode", ParameterValue("Client"), nullptr));
+    ASSERT_NO_FATAL_FAILURE(ConnectAsClient(*tracer, upstream.port));
     AccumulationBuffer image;
     EXPECT_TRUE(tracer->Render(image));
     EXPECT_EQ(upstream.subscriptions.load(), 6);
@@ -798,9 +801,7 @@ TEST(ClientNode, AStopWhileTheFinalUploadIsHeldLeavesItInTheNodesImageAndSaysSo)
     ASSERT_TRUE(upstream.Listening());
     engine.AddWorkers(1, 1, kColor);
     const Handle<RayTracer> tracer = engine.AddThreaded(1);
-    const std::string host = "127.0.0.1:" + std::to_string(upstream.port);
-    ASSERT_TRUE(tracer->SetParameter("Host", ParameterValue(host.c_str()), nullptr));
-    ASSERT_TRUE(tracer->SetParameter("Network Mode", ParameterValue("Client"), nullptr));
+    ASSERT_NO_FATAL_FAILURE(ConnectAsClient(*tracer, upstream.port));
     AccumulationBuffer image;
     bool rendered = false;
     std::thread render([&] { rendered = tracer->Render(image); });
