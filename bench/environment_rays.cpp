@@ -1,8 +1,9 @@
 // environment_rays.cpp: Octree Environment throughput on a 200,000-triangle torus-knot tube.
 // Prints build time and Mrays/s (1 thread, all cores) with ratios to a tuned BVH library's fixed
-// figures and to reference_bvh.h's BVH measured in the same run on the same rays, for single
+// figures and to reference_bvh.h's BVH measured in the same rounds on the same rays, for single
 // rays and for batches of rays from one origin, then every row's ratios in one summary;
 // "--environment kdtree" adds the kDTree Environment's build and rows beside the octree's.
+// Each figure is the best of three rounds, and every round measures the BVH before the rows.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -43,6 +44,10 @@ constexpr uint32_t kRandomRays = 2000000;
 // instruction-counting profiler (whose counts the machine's load does not change).
 constexpr uint32_t kQuickImageSide = 128;
 constexpr uint32_t kQuickRandomRays = 20000;
+// Rounds of each set of rows ("--quick": one). The host's speed drifts within a run, by tens
+// of percent on a shared machine: measured in turn in every round, the reference and the
+// rows meet the same drift, and the best of each round's figures is what the code can do.
+constexpr uint32_t kRounds = 3;
 constexpr uint32_t kAlong = 1000;
 constexpr uint32_t kAround = 100;
 constexpr float kPi = 3.14159265f;
@@ -211,7 +216,7 @@ struct alignas(64) ThreadVertex {
     PathVertex vertex;
 };
 
-// The reference BVH's figures on one ray set, measured in this run.
+// The reference BVH's figures on one ray set, measured in the same rounds as the rows.
 struct Measured {
     Rates nearest, occlusion;
     // Half its nearest-hit rate per thread (wall, per CPU second): the target, for occlusion
@@ -232,7 +237,44 @@ Measured MeasureReference(const std::vector<Ray>& rays, const ReferenceBVH& bvh,
     return measured;
 }
 
-// Every row's ratios to the BVH measured in the same run, printed together at the end.
+// best takes the higher of each rate of next; the place of the 1-thread run follows its rate.
+void KeepBest(Rates& best, const Rates& next) {
+    if (next.wall[0] > best.wall[0]) best.oneThread = next.oneThread;
+    for (int k = 0; k < 2; ++k) {
+        best.wall[k] = std::max(best.wall[k], next.wall[k]);
+        best.cpu[k] = std::max(best.cpu[k], next.cpu[k]);
+    }
+    best.hits = next.hits;
+}
+
+// What every set of rows is measured with.
+struct Run {
+    uint32_t cores = 1;
+    uint32_t rounds = kRounds;
+    // Null where the CPU cannot run it.
+    const ReferenceBVH* bvh = nullptr;
+};
+
+// The rows of one set, measureRow(row) → Rates of one round, and the BVH on referenceRays,
+// taken in turn in each of the run's rounds, best of rounds each; measured is left empty
+// without a BVH.
+template <class MeasureRow>
+std::vector<Rates> MeasureRounds(const Run& run, const std::vector<Ray>& referenceRays, size_t rows,
+                                 MeasureRow measureRow, Measured& measured) {
+    std::vector<Rates> best(rows);
+    for (uint32_t round = 0; round < run.rounds; ++round) {
+        if (run.bvh != nullptr) {
+            const Measured next = MeasureReference(referenceRays, *run.bvh, run.cores);
+            KeepBest(measured.nearest, next.nearest);
+            KeepBest(measured.occlusion, next.occlusion);
+        }
+        for (size_t row = 0; row < rows; ++row)
+            KeepBest(best[row], measureRow(row));
+    }
+    return best;
+}
+
+// Every row's ratios to the BVH measured in the same rounds, printed together at the end.
 struct SummaryRow {
     std::string label;
     double oneThread;
@@ -253,21 +295,22 @@ std::string& CurrentSet() {
     return set;
 }
 
-void PrintSummary(uint32_t cores) {
+void PrintSummary(const Run& run) {
     if (Summary().empty()) return;
     std::printf(
-        "summary, rate over the BVH measured in this run (wall clock, then per CPU "
-        "second):\n");
+        "summary, rate over the BVH measured in the same rounds, best of %u rounds each (wall "
+        "clock, then per CPU second):\n",
+        run.rounds);
     std::printf("  %-50s %8s %8s %11s %8s %8s\n", "row", "1 thread", "all", "all / N x 1", "1 cpu",
                 "all cpu");
     for (const SummaryRow& row : Summary())
         std::printf("  %-50s %8.2f %8.2f %11.2f %8.2f %8.2f\n", row.label.c_str(), row.oneThread,
                     row.allCores, row.scaling, row.oneThreadCpu, row.allCoresCpu);
-    std::printf("  (%u cores)\n", cores);
+    std::printf("  (%u cores)\n", run.cores);
 }
 
 // One form's two lines: wall-clock rates against the fixed reference and target, and against
-// the BVH measured in this run (same form, same thread count) and the target taken from it;
+// the BVH measured in the same rounds (same form, same thread count) and the target taken from it;
 // then the same per CPU second of the threads.
 void PrintRow(const char* label, const Rates& rates, bool occlusion, double reference,
               uint32_t cores, const Measured* measured, const CpuSpeeds& speeds) {
@@ -306,13 +349,12 @@ void PrintRow(const char* label, const Rates& rates, bool occlusion, double refe
         rates.cpu[1] / rates.cpu[0], versus[3]);
 }
 
-// speeds: those measured right before measured was.
+// speeds: those measured right before the rounds.
 void PrintReference(const char* name, const Measured& measured, double reference, uint32_t cores,
                     const CpuSpeeds& speeds) {
-    speeds.Print();
     std::printf(
-        "%s rays, reference BVH measured in this run (target: 0.5 x its nearest-hit rate per "
-        "thread = %.2f Mrays/s, %.2f per CPU second; occlusion no less):\n",
+        "%s rays, reference BVH measured in the same rounds (target: 0.5 x its nearest-hit rate "
+        "per thread = %.2f Mrays/s, %.2f per CPU second; occlusion no less):\n",
         name, measured.Target(0), measured.Target(1));
     const Rates* forms[2] = {&measured.nearest, &measured.occlusion};
     const char* labels[2] = {"nearest, BVH", "occlusion, BVH"};
@@ -330,8 +372,19 @@ void PrintReference(const char* name, const Measured& measured, double reference
     }
 }
 
+// One set's heading: the host's CPU speeds, the BVH's best figures (when it ran) and the
+// rows' title; answers the BVH's figures for the rows, or null.
+const Measured* PrintSetHeading(const char* title, const char* referenceName, const Run& run,
+                                const Measured& measured, double reference,
+                                const CpuSpeeds& speeds) {
+    speeds.Print();
+    if (run.bvh != nullptr) PrintReference(referenceName, measured, reference, run.cores, speeds);
+    std::printf("%s", title);
+    return run.bvh != nullptr ? &measured : nullptr;
+}
+
 void Report(const char* name, const std::vector<Ray>& rays, const OctreeEnvironment& environment,
-            double reference, uint32_t cores, const Measured* measured) {
+            double reference, const Run& run) {
     const Octree& octree = environment.GetOctree();
     struct Form {
         const char* label;
@@ -344,53 +397,65 @@ void Report(const char* name, const std::vector<Ray>& rays, const OctreeEnvironm
                           {"occlusion, full query", true, true}};
     // Measured for each set of rows: how the host shares the CPUs changes within seconds.
     const CpuSpeeds speeds = CpuSpeeds::Measure();
-    speeds.Print();
-    std::printf("%s rays (%zu):\n", name, rays.size());
-    CurrentSet() = std::string(name) + ", octree";
-    std::vector<ThreadVertex> vertices(cores);
-    for (const Form& form : forms) {
-        const Rates rates = MeasureForm(rays, cores, [&](const Ray& ray, uint32_t thread) {
-            if (form.occlusion) {
-                if (form.full) return environment.IsOccluded(ray, thread);
+    std::vector<ThreadVertex> vertices(run.cores);
+    Measured measured;
+    const std::vector<Rates> rates = MeasureRounds(
+        run, rays, std::size(forms),
+        [&](size_t row) {
+            const Form& form = forms[row];
+            return MeasureForm(rays, run.cores, [&](const Ray& ray, uint32_t thread) {
+                if (form.occlusion) {
+                    if (form.full) return environment.IsOccluded(ray, thread);
+                    OctreeHit hit;
+                    return octree.IsOccluded(ray, hit, thread);
+                }
+                if (form.full)
+                    return environment.IntersectNearest(ray, vertices[thread].vertex, thread);
                 OctreeHit hit;
-                return octree.IsOccluded(ray, hit, thread);
-            }
-            if (form.full)
-                return environment.IntersectNearest(ray, vertices[thread].vertex, thread);
-            OctreeHit hit;
-            Point3D point;
-            float t = 0.0f;
-            return octree.IntersectNearestUnfiltered(ray, hit, point, t, thread);
-        });
-        PrintRow(form.label, rates, form.occlusion, reference, cores, measured, speeds);
-    }
+                Point3D point;
+                float t = 0.0f;
+                return octree.IntersectNearestUnfiltered(ray, hit, point, t, thread);
+            });
+        },
+        measured);
+    const std::string title = std::string(name) + " rays (" + std::to_string(rays.size()) + "):\n";
+    const Measured* same = PrintSetHeading(title.c_str(), name, run, measured, reference, speeds);
+    CurrentSet() = std::string(name) + ", octree";
+    for (size_t row = 0; row < std::size(forms); ++row)
+        PrintRow(forms[row].label, rates[row], forms[row].occlusion, reference, run.cores, same,
+                 speeds);
 }
 
 void ReportKDTree(const char* name, const std::vector<Ray>& rays,
-                  const KDTreeEnvironment& environment, double reference, uint32_t cores,
-                  const Measured* measured) {
+                  const KDTreeEnvironment& environment, double reference, const Run& run) {
     const KDTree& tree = environment.GetTree();
     const char* labels[] = {"nearest, kd-tree walk", "nearest, full query",
                             "occlusion, kd-tree walk", "occlusion, full query"};
     const CpuSpeeds speeds = CpuSpeeds::Measure();
-    speeds.Print();
-    std::printf("%s rays (%zu), kDTree Environment:\n", name, rays.size());
+    std::vector<ThreadVertex> vertices(run.cores);
+    Measured measured;
+    const std::vector<Rates> rates = MeasureRounds(
+        run, rays, std::size(labels),
+        [&](size_t form) {
+            const bool occlusion = form >= 2, full = form % 2 == 1;
+            return MeasureForm(rays, run.cores, [&](const Ray& ray, uint32_t thread) {
+                SurfaceParameters hit;
+                if (occlusion) {
+                    return full ? environment.IsOccluded(ray, thread)
+                                : tree.IsOccluded(ray, hit, static_cast<int32_t>(thread));
+                }
+                if (full) return environment.IntersectNearest(ray, vertices[thread].vertex, thread);
+                Point3D point;
+                return tree.IntersectNearest(ray, hit, point, static_cast<int32_t>(thread));
+            });
+        },
+        measured);
+    const std::string title =
+        std::string(name) + " rays (" + std::to_string(rays.size()) + "), kDTree Environment:\n";
+    const Measured* same = PrintSetHeading(title.c_str(), name, run, measured, reference, speeds);
     CurrentSet() = std::string(name) + ", kd-tree";
-    std::vector<ThreadVertex> vertices(cores);
-    for (int form = 0; form < 4; ++form) {
-        const bool occlusion = form >= 2, full = form % 2 == 1;
-        const Rates rates = MeasureForm(rays, cores, [&](const Ray& ray, uint32_t thread) {
-            SurfaceParameters hit;
-            if (occlusion) {
-                return full ? environment.IsOccluded(ray, thread)
-                            : tree.IsOccluded(ray, hit, static_cast<int32_t>(thread));
-            }
-            if (full) return environment.IntersectNearest(ray, vertices[thread].vertex, thread);
-            Point3D point;
-            return tree.IntersectNearest(ray, hit, point, static_cast<int32_t>(thread));
-        });
-        PrintRow(labels[form], rates, occlusion, reference, cores, measured, speeds);
-    }
+    for (size_t form = 0; form < std::size(labels); ++form)
+        PrintRow(labels[form], rates[form], form >= 2, reference, run.cores, same, speeds);
 }
 
 // Rays in runs of kBatchRays from one origin, with the directions and segment targets the
@@ -426,64 +491,74 @@ struct BatchScratch {
 
 // The batch forms of both trees (the kd-tree's when kdEnvironment is set), walk and full
 // query, against the BVH's single rays on the same rays.
-void ReportBatches(const char* name, const BatchSet& set, const OctreeEnvironment& environment,
-                   const KDTreeEnvironment* kdEnvironment, double reference, uint32_t cores,
-                   const Measured* measured) {
-    std::vector<BatchScratch> scratch(cores);
+void ReportBatches(const char* name, const char* referenceName, const BatchSet& set,
+                   const OctreeEnvironment& environment, const KDTreeEnvironment* kdEnvironment,
+                   double reference, const Run& run) {
+    std::vector<BatchScratch> scratch(run.cores);
     const Point3D* directions = set.directions.data();
     const Point3D* targets = set.targets.data();
     const std::vector<Ray>& rays = set.rays;
-    const CpuSpeeds speeds = CpuSpeeds::Measure();
-    speeds.Print();
-    std::printf(
-        "%s rays (%zu) in batches of %zu from one origin, occlusion on segments past "
-        "the box:\n",
-        name, rays.size(), kBatchRays);
+    static const char* const labels[2][4] = {{"nearest, octree batch", "nearest, full batch",
+                                              "occlusion, octree batch", "occlusion, full batch"},
+                                             {"nearest, kd-tree batch", "nearest, full batch",
+                                              "occlusion, kd-tree batch", "occlusion, full batch"}};
     for (int tree = 0; tree < (kdEnvironment != nullptr ? 2 : 1); ++tree) {
-        CurrentSet() = std::string(name) + (tree == 0 ? ", octree" : ", kd-tree");
+        const CpuSpeeds speeds = CpuSpeeds::Measure();
         const Octree& octree = environment.GetOctree();
-        for (int form = 0; form < 4; ++form) {
-            const bool occlusion = form >= 2, full = form % 2 == 1;
-            const Rates rates = MeasureRanges(
-                rays, true, cores, [&](size_t first, size_t end, uint32_t thread) -> uint64_t {
-                    BatchScratch& own = scratch[thread];
-                    const auto n = static_cast<uint32_t>(end - first);
-                    const Point3D& origin = rays[first].origin;
-                    const auto index = static_cast<int32_t>(thread);
-                    if (tree == 1) {
-                        const KDTree& kd = kdEnvironment->GetTree();
+        Measured measured;
+        const std::vector<Rates> rates = MeasureRounds(
+            run, rays, std::size(labels[tree]),
+            [&](size_t form) {
+                const bool occlusion = form >= 2, full = form % 2 == 1;
+                return MeasureRanges(
+                    rays, true, run.cores,
+                    [&](size_t first, size_t end, uint32_t thread) -> uint64_t {
+                        BatchScratch& own = scratch[thread];
+                        const auto n = static_cast<uint32_t>(end - first);
+                        const Point3D& origin = rays[first].origin;
+                        const auto index = static_cast<int32_t>(thread);
+                        if (tree == 1) {
+                            const KDTree& kd = kdEnvironment->GetTree();
+                            if (occlusion) {
+                                return full ? kdEnvironment->IsOccludedBatch(
+                                                  n, origin, targets + first, own.blocked.data(),
+                                                  thread)
+                                            : kd.IsOccludedBatch(n, origin, targets + first,
+                                                                 own.blocked.data(), index);
+                            }
+                            return full ? kdEnvironment->IntersectNearestBatch(
+                                              n, origin, directions + first, own.vertices.data(),
+                                              thread)
+                                        : kd.IntersectNearestBatch(n, origin, directions + first,
+                                                                   own.parameters.data(), index);
+                        }
                         if (occlusion) {
-                            return full ? kdEnvironment->IsOccludedBatch(n, origin, targets + first,
-                                                                         own.blocked.data(), thread)
-                                        : kd.IsOccludedBatch(n, origin, targets + first,
-                                                             own.blocked.data(), index);
+                            return full ? environment.IsOccludedBatch(n, origin, targets + first,
+                                                                      own.blocked.data(), thread)
+                                        : octree.IsOccludedBatch(n, origin, targets + first,
+                                                                 own.blocked.data(), thread);
                         }
                         return full
-                                   ? kdEnvironment->IntersectNearestBatch(
+                                   ? environment.IntersectNearestBatch(
                                          n, origin, directions + first, own.vertices.data(), thread)
-                                   : kd.IntersectNearestBatch(n, origin, directions + first,
-                                                              own.parameters.data(), index);
-                    }
-                    if (occlusion) {
-                        return full ? environment.IsOccludedBatch(n, origin, targets + first,
-                                                                  own.blocked.data(), thread)
-                                    : octree.IsOccludedBatch(n, origin, targets + first,
-                                                             own.blocked.data(), thread);
-                    }
-                    return full ? environment.IntersectNearestBatch(n, origin, directions + first,
-                                                                    own.vertices.data(), thread)
-                                : octree.IntersectNearestBatch(n, origin, directions + first,
-                                                               own.hits.data(), own.indices.data(),
-                                                               own.points.data(), own.leaves.data(),
-                                                               thread);
-                });
-            static const char* const labels[2][4] = {
-                {"nearest, octree batch", "nearest, full batch", "occlusion, octree batch",
-                 "occlusion, full batch"},
-                {"nearest, kd-tree batch", "nearest, full batch", "occlusion, kd-tree batch",
-                 "occlusion, full batch"}};
-            PrintRow(labels[tree][form], rates, occlusion, reference, cores, measured, speeds);
-        }
+                                   : octree.IntersectNearestBatch(
+                                         n, origin, directions + first, own.hits.data(),
+                                         own.indices.data(), own.points.data(), own.leaves.data(),
+                                         thread);
+                    });
+            },
+            measured);
+        char title[160];
+        std::snprintf(title, sizeof title,
+                      "%s rays (%zu) in batches of %zu from one origin, occlusion on segments "
+                      "past the box, %s:\n",
+                      name, rays.size(), kBatchRays, tree == 0 ? "octree" : "kd-tree");
+        const Measured* same =
+            PrintSetHeading(title, referenceName, run, measured, reference, speeds);
+        CurrentSet() = std::string(name) + (tree == 0 ? ", octree" : ", kd-tree");
+        for (size_t form = 0; form < std::size(labels[tree]); ++form)
+            PrintRow(labels[tree][form], rates[form], form >= 2, reference, run.cores, same,
+                     speeds);
     }
 }
 
@@ -587,39 +662,26 @@ int main(int argc, char** argv) {
         "fixed reference (a tuned BVH library, per thread): primary %.1f, random %.1f Mrays/s; "
         "target %.0f%% of it\n",
         kReferencePrimary, kReferenceRandom, kTargetShare * 100);
-    Measured bvhPrimary, bvhRandom;
-    if (bvhRuns) {
-        const CpuSpeeds primarySpeeds = CpuSpeeds::Measure();
-        bvhPrimary = MeasureReference(primary, bvh, cores);
-        const CpuSpeeds randomSpeeds = CpuSpeeds::Measure();
-        bvhRandom = MeasureReference(random, bvh, cores);
-        PrintReference("primary", bvhPrimary, kReferencePrimary, cores, primarySpeeds);
-        PrintReference("random", bvhRandom, kReferenceRandom, cores, randomSpeeds);
-    }
-    const Measured* measuredPrimary = bvhRuns ? &bvhPrimary : nullptr;
-    const Measured* measuredRandom = bvhRuns ? &bvhRandom : nullptr;
-    Report("primary", primary, environment, kReferencePrimary, cores, measuredPrimary);
-    Report("random", random, environment, kReferenceRandom, cores, measuredRandom);
+    Run run;
+    run.cores = cores;
+    run.rounds = quick ? 1u : kRounds;
+    run.bvh = bvhRuns ? &bvh : nullptr;
+    Report("primary", primary, environment, kReferencePrimary, run);
+    Report("random", random, environment, kReferenceRandom, run);
     if (kdTree) {
-        ReportKDTree("primary", primary, kdEnvironment, kReferencePrimary, cores, measuredPrimary);
-        ReportKDTree("random", random, kdEnvironment, kReferenceRandom, cores, measuredRandom);
+        ReportKDTree("primary", primary, kdEnvironment, kReferencePrimary, run);
+        ReportKDTree("random", random, kdEnvironment, kReferenceRandom, run);
     }
     // Batches: the pinhole rays share the eye already; random rays share an origin by runs.
     const float reach = kSegmentReach * extent;
     const BatchSet primaryBatch = MakeBatchSet(primary, false, reach);
     const BatchSet randomBatch = MakeBatchSet(random, true, reach);
-    Measured bvhShared;
-    if (bvhRuns) {
-        const CpuSpeeds sharedSpeeds = CpuSpeeds::Measure();
-        bvhShared = MeasureReference(randomBatch.rays, bvh, cores);
-        PrintReference("random, shared origins", bvhShared, kReferenceRandom, cores, sharedSpeeds);
-    }
     const KDTreeEnvironment* kdBatches = kdTree ? &kdEnvironment : nullptr;
-    ReportBatches("primary", primaryBatch, environment, kdBatches, kReferencePrimary, cores,
-                  measuredPrimary);
-    ReportBatches("random", randomBatch, environment, kdBatches, kReferenceRandom, cores,
-                  bvhRuns ? &bvhShared : nullptr);
-    PrintSummary(cores);
+    ReportBatches("primary", "primary", primaryBatch, environment, kdBatches, kReferencePrimary,
+                  run);
+    ReportBatches("random", "random, shared origins", randomBatch, environment, kdBatches,
+                  kReferenceRandom, run);
+    PrintSummary(run);
     if (kdTree) kdEnvironment.Shutdown();
     environment.Shutdown();
     return 0;
