@@ -274,13 +274,17 @@ bool Environment::GetBounds(Point3D&, Point3D&) const {
     return false;
 }
 
-bool Environment::IntersectNearestBetween(const PathVertex& a, const PathVertex& b, PathVertex& out,
-                                          uint32_t thread, float epsilon) const {
+Ray Environment::PulledInSegment(const PathVertex& a, const PathVertex& b, float epsilon) {
     const Point3D& from = a.hit.Point();
     const Point3D& to = b.hit.Point();
     const Point3D d = to - from;
     const float e = RelativeEpsilon(d, epsilon);
-    return IntersectNearest(Ray::Segment(from + d * e, to - d * e), out, thread);
+    return Ray::Segment(from + d * e, to - d * e);
+}
+
+bool Environment::IntersectNearestBetween(const PathVertex& a, const PathVertex& b, PathVertex& out,
+                                          uint32_t thread, float epsilon) const {
+    return IntersectNearest(PulledInSegment(a, b, epsilon), out, thread);
 }
 
 bool Environment::NearestOwnerBetween(const PathVertex& a, const PathVertex& b, HitOwner& out,

@@ -117,6 +117,9 @@ class Environment : public Module {
     FixedArray<int32_t>& MutableFirstElementIds() { return m_firstElementIds; }
     void SetModelCount(uint32_t count) { m_modelCount = count; }
     void SetInitialized(bool initialized) { m_initialized = initialized ? 1 : 0; }
+    /// The segment IntersectNearestBetween asks about: a's point to b's, each end pulled in
+    /// by epsilon of the length.
+    static Ray PulledInSegment(const PathVertex& a, const PathVertex& b, float epsilon);
     /// Empties the model, light and source lists and the first element ids.
     void ReleaseGathered();
 

@@ -103,22 +103,44 @@ bool KDTreeEnvironment::AcceptCandidate(const void* context, int32_t element, fl
     return model.acceptanceModifier->Apply(scratch.hit);
 }
 
-bool KDTreeEnvironment::NearestHit(const Ray& ray, PathVertex& vertex, uint32_t thread) const {
-    KDTreeThreadData& data = m_threads[thread];
-    ++data.rayTests;
-    // The walk and the embedded environment miss an untraceable ray by themselves.
+bool KDTreeEnvironment::TreeNearest(const Ray& ray, uint32_t thread, SurfaceParameters& hit,
+                                    Point3D& point) const {
+    ++m_threads[thread].rayTests;
+    // The walk misses an untraceable ray by itself.
     LazyVertex scratch;
     FilterContext context{this, &ray, &scratch};
+    // Unjudged, every candidate counts: the walk needs no filter.
+    return m_root.IntersectNearest(ray, hit, point, static_cast<int32_t>(thread),
+                                   m_judgesHits ? &KDTreeEnvironment::AcceptCandidate : nullptr,
+                                   &context);
+}
+
+bool KDTreeEnvironment::NearestHit(const Ray& ray, PathVertex& vertex, uint32_t thread) const {
     SurfaceParameters hit;
     Point3D point;
-    // Unjudged, every candidate counts: the walk needs no filter.
-    const bool treeHit = m_root.IntersectNearest(
-        ray, hit, point, static_cast<int32_t>(thread),
-        m_judgesHits ? &KDTreeEnvironment::AcceptCandidate : nullptr, &context);
+    const bool treeHit = TreeNearest(ray, thread, hit, point);
     if (treeHit) FillFromTree(vertex, hit.element, hit.u, hit.v, ray);
+    // The embedded environment misses an untraceable ray by itself.
     return FinishNearest(
-        m_unmeshed, treeHit, ray, point, vertex, data.rayHits,
+        m_unmeshed, treeHit, ray, point, vertex, m_threads[thread].rayHits,
         [&](const Ray& part, PathVertex& found) { return UnmeshedNearest(part, found, thread); });
+}
+
+bool KDTreeEnvironment::NearestOwnerBetween(const PathVertex& a, const PathVertex& b, HitOwner& out,
+                                            uint32_t thread, float epsilon) const {
+    // The embedded environment answers with whole vertices: its hits take the full query.
+    if (m_unmeshed.GetModelCount() > 0)
+        return Environment::NearestOwnerBetween(a, b, out, thread, epsilon);
+    if (!ThreadIsValid(thread)) return false;
+    SurfaceParameters hit;
+    Point3D point;
+    if (!TreeNearest(PulledInSegment(a, b, epsilon), thread, hit, point)) return false;
+    ++m_threads[thread].rayHits;
+    // What FillFromTree names: the model of the flattened triangle, and the triangle.
+    const SceneElement& entry = m_elementMap[static_cast<size_t>(hit.element)];
+    const Model& model = *GetGatheredModels()[static_cast<uint32_t>(entry.model)];
+    out = {&model, hit.element};
+    return true;
 }
 
 bool KDTreeEnvironment::IntersectNearest(const Ray& ray, PathVertex& vertex,

@@ -46,6 +46,10 @@ class KDTreeEnvironment final : public TreeEnvironment<KDTreeEnvironment, KDTree
     uint32_t IntersectNearestBatch(uint32_t count, const Point3D& origin, const Point3D* directions,
                                    PathVertex* vertices, uint32_t thread) const override;
     bool GetBounds(Point3D& min, Point3D& max) const override;
+    /// The tree's hit is named without filling a vertex; with models outside the tree the
+    /// whole query answers.
+    bool NearestOwnerBetween(const PathVertex& a, const PathVertex& b, HitOwner& out,
+                             uint32_t thread, float epsilon) const override;
 
     /// The triangle mesh of a model's surface (also inside an octree or kd-tree), or null.
     static GeometryPrimitive* GetMeshShape(const Model& model);
@@ -72,6 +76,9 @@ class KDTreeEnvironment final : public TreeEnvironment<KDTreeEnvironment, KDTree
     uint32_t TreeOccludedBatch(uint32_t count, const Point3D& origin, const Point3D* targets,
                                uint8_t* results, uint32_t thread) const;
     bool NearestHit(const Ray& ray, PathVertex& vertex, uint32_t thread) const;
+    /// The tree's nearest accepted hit (counted as a ray test): the triangle in
+    /// hit.element, its weights and the hit point.
+    bool TreeNearest(const Ray& ray, uint32_t thread, SurfaceParameters& hit, Point3D& point) const;
     /// Fills vertex for flattened triangle element with weights w0, w1.
     void FillFromTree(PathVertex& vertex, int32_t element, float w0, float w1,
                       const Ray& ray) const;

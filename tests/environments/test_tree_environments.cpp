@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "environment_scenes.h"
 #include "environments/kd_tree_environment.h"
@@ -206,6 +207,78 @@ TEST_P(TreeEnvironment, ExitBlockerIsHitFromTheFrontAndBlocksBothWays) {
                 EXPECT_EQ(GatheredIndex(*built.environment, vertices[i]), 1);
             }
         }
+    }
+}
+
+// Two soups through one box, so that segments meet both; in the tree the second's triangles
+// are numbered after the first's.
+Array<Handle<Model>> TwoSoupsScene() {
+    Array<Handle<Model>> models;
+    models.Append(MeshModel(triangle_soup::MakeSoup(400, 10.0f, 1.0f, 3)));
+    models.Append(MeshModel(triangle_soup::MakeSoup(400, 10.0f, 1.0f, 4)));
+    return models;
+}
+// The same, the first refusing one triangle, the second an Exit Blocker.
+Array<Handle<Model>> JudgedSoupsScene() {
+    Array<Handle<Model>> models = TwoSoupsScene();
+    models[0]->acceptanceModifier = Handle<HitModifier>(new RefuseTriangle(3));
+    models[1]->flags |= Model::kExitBlocker;
+    return models;
+}
+
+// Between two surface points the owner query names what the full query finds: the same hits
+// and misses, model and element, with the tree alone, with hits its models judge and with
+// models outside the tree; a miss leaves the owner as it was.
+TEST_P(TreeEnvironment, OwnerBetweenSurfacePointsNamesTheNearestBetweenHit) {
+    struct Scene {
+        const char* name;
+        Array<Handle<Model>> (*make)();
+    };
+    const Scene scenes[] = {{"meshes", TwoSoupsScene},
+                            {"judged meshes", JudgedSoupsScene},
+                            {"meshes and other shapes", SpheresAndPlanesScene}};
+    for (const Scene& scene : scenes) {
+        SCOPED_TRACE(scene.name);
+        Built built(GetParam(), scene.make());
+        const Environment& environment = *built.environment;
+        Point3D low, high;
+        environment.GetBounds(low, high);
+        std::mt19937 random(5);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        std::vector<PathVertex> points;
+        for (int tries = 0; points.size() < 150 && tries < 100000; ++tries) {
+            const Point3D o{low.x + (high.x - low.x) * unit(random),
+                            low.y + (high.y - low.y) * unit(random),
+                            low.z + (high.z - low.z) * unit(random)};
+            PathVertex vertex;
+            if (environment.IntersectNearest(
+                    Ray::FromOrigin(o, triangle_soup::RandomDirection(random)), vertex, 0))
+                points.push_back(vertex);
+        }
+        ASSERT_EQ(points.size(), 150u);
+        uint32_t hits = 0, misses = 0;
+        for (size_t i = 0; i + 1 < points.size(); ++i) {
+            SCOPED_TRACE(i);
+            PathVertex full;
+            const bool hit =
+                environment.IntersectNearestBetween(points[i], points[i + 1], full, 0, 1e-3f);
+            const HitOwner untouched{nullptr, -7};
+            HitOwner owner = untouched;
+            ASSERT_EQ(environment.NearestOwnerBetween(points[i], points[i + 1], owner, 0, 1e-3f),
+                      hit);
+            if (hit) {
+                ++hits;
+                EXPECT_EQ(owner.model, full.model);
+                EXPECT_EQ(owner.elementId, full.elementId);
+            } else {
+                ++misses;
+                EXPECT_EQ(owner.model, untouched.model);
+                EXPECT_EQ(owner.elementId, untouched.elementId);
+            }
+        }
+        // Both answers must have been met for the comparison to mean anything.
+        EXPECT_GT(hits, 0u);
+        EXPECT_GT(misses, 0u);
     }
 }
 
