@@ -1,7 +1,6 @@
 // octree.cpp: the octree's stores, node queries, thread data, counts and bounds.
 // Stamps are sized when the tree or the thread count changes, never by a query.
 #include "environments/octree.h"
-#include "environments/slab_lanes.h"
 
 #include <emmintrin.h>
 #include <algorithm>
@@ -57,72 +56,8 @@ void OctreeNode::GetEntryBox(Point3D& low, Point3D& high) const {
     high = high + Point3D{margin, margin, margin};
 }
 
-namespace {
+namespace octree_detail {
 
-float Axis(const Point3D& p, int k) {
-    return k == 0 ? p.x : (k == 1 ? p.y : p.z);
-}
-
-// The float slab test of EnterBox: each parameter (face − origin) / speed is off by at most
-// two roundings, a relative 2^-23 (a subtraction whose result is subnormal is exact, and a
-// subnormal quotient is off by at most 2^-150), and the signs of the differences are exact.
-// Where the entry, the exit and the runner-up entry stand apart by kEnterMargin of their size
-// plus kEnterFloor, these parameters rank as the exact ones do, and the double test (whose
-// products round by 2^-53) ranks them alike: it would choose the same entry axis and give the
-// same answer. Overflowed parameters make the margin infinite and go to the exact test.
-constexpr float kEnterMargin = 1e-5f;
-constexpr float kEnterFloor = 1e-30f;
-
-// What the float test settles: a miss, an entry through one axis, or nothing.
-constexpr int kEnterUnsettled = -2;
-constexpr int kEnterMissed = -1;
-
-// The point one axis to a lane, the fourth lane zero: x and y in one load, z in another.
-__m128 PointLanes(const Point3D& p) {
-    const __m128 xy = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&p.x));
-    return _mm_movelh_ps(xy, _mm_load_ss(&p.z));
-}
-
-// The entry axis of the ray into [low, high] (its origin outside), kEnterMissed, or
-// kEnterUnsettled when the parameters stand too close for float precision.
-int QuickEnterAxis(const Point3D& low, const Point3D& high, const Ray& ray) {
-    const __m128 o = PointLanes(ray.origin);
-    const __m128 d = PointLanes(ray.direction);
-    const __m128 lo = PointLanes(low);
-    const __m128 hi = PointLanes(high);
-    const __m128 zero = _mm_setzero_ps();
-    // Infinite or NaN coordinates are left to the double test: x·0 is NaN for them alone.
-    const __m128 finite = _mm_add_ps(_mm_add_ps(_mm_mul_ps(o, zero), _mm_mul_ps(d, zero)),
-                                     _mm_add_ps(_mm_mul_ps(lo, zero), _mm_mul_ps(hi, zero)));
-    if (_mm_movemask_ps(_mm_cmpunord_ps(finite, finite)) != 0) return kEnterUnsettled;
-    // As the double test takes them: an axis that does not move counts as moving down, and
-    // the fourth lane as an axis the ray runs along, inside its slab.
-    const __m128 up = _mm_cmpgt_ps(d, zero);
-    const __m128 along = _mm_cmpeq_ps(d, zero);
-    const SlabDistances slab = SlabDistancesOf(lo, hi, o, up);
-    // Outside the slab of an axis it runs along: decided exactly, as the double test decides.
-    if (OutsideAlongSlab(slab, along)) return kEnterMissed;
-    const int alongAxes = _mm_movemask_ps(along) & 7;
-    if (alongAxes == 7) return kEnterUnsettled;
-    const __m128 speed = _mm_andnot_ps(_mm_set1_ps(-0.0f), d);
-    // The quotients of the lanes along an axis are not read.
-    const __m128 entries = FillLanes(along, -INFINITY, _mm_div_ps(slab.enter, speed));
-    float entry, exit;
-    EntryAndExit(entries, FillLanes(along, INFINITY, _mm_div_ps(slab.leave, speed)), entry, exit);
-    // A negative exit parameter has a negative exact one: the box lies behind.
-    if (exit < 0.0f) return kEnterMissed;
-    const float margin = kEnterMargin * (std::fabs(entry) + std::fabs(exit)) + kEnterFloor;
-    if (entry - exit > margin) return kEnterMissed;
-    if (!(exit - entry > margin)) return kEnterUnsettled;
-    // The entry axis, when every other entry parameter lies clearly below it.
-    const float runnerUp = entry - (2.0f * kEnterMargin * std::fabs(entry) + kEnterFloor);
-    const int near = _mm_movemask_ps(_mm_cmpge_ps(entries, _mm_set1_ps(runnerUp))) & 7;
-    if (near == 0 || (near & (near - 1)) != 0) return kEnterUnsettled;
-    return __builtin_ctz(static_cast<unsigned>(near));
-}
-
-// EnterBox for an origin outside the box, all in double precision, the fractions compared by
-// cross-multiplication.
 bool EnterBoxInDouble(const Point3D& low, const Point3D& high, const Ray& ray, Point3D& point,
                       float limit) {
     const Point3D& o = ray.origin;
@@ -166,27 +101,7 @@ bool EnterBoxInDouble(const Point3D& low, const Point3D& high, const Ray& ray, P
     return true;
 }
 
-}  // namespace
-
-bool EnterBox(const Point3D& low, const Point3D& high, const Ray& ray, Point3D& point,
-              float limit) {
-    const Point3D& o = ray.origin;
-    if (InsideWidened(o, low, high, 0.0f)) {
-        point = o;
-        return true;
-    }
-    const int axis = QuickEnterAxis(low, high, ray);
-    if (axis == kEnterMissed) return false;
-    if (axis == kEnterUnsettled) return EnterBoxInDouble(low, high, ray, point, limit);
-    // The entry parameter of that axis, as the double test computes it.
-    const double d = Axis(ray.direction, axis);
-    const double entryNum = d > 0.0 ? double(Axis(low, axis)) - double(Axis(o, axis))
-                                    : double(Axis(o, axis)) - double(Axis(high, axis));
-    const auto t = static_cast<float>(entryNum / std::fabs(d));
-    if (limit > 0.0f && t >= limit) return false;
-    point = o + ray.direction * t;
-    return true;
-}
+}  // namespace octree_detail
 
 Octree::Octree(const Handle<GeometryPrimitive>& inner)
     : Aggregate(inner), m_cache(std::make_unique<AggregateCache>()), m_instanceStamps(1) {}

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "environments/far_origin.h"
+#include "environments/slab_lanes.h"
 #include "environments/triangle_record.h"
 #include "foundation/handle.h"
 #include "foundation/large_page_allocator.h"
@@ -86,9 +87,97 @@ struct alignas(64) OctreeNode {
     void GetEntryBox(Point3D& low, Point3D& high) const;
 };
 
+namespace octree_detail {
+
+// The float slab test of EnterBox: each parameter (face − origin) / speed is off by at most
+// two roundings, a relative 2^-23 (a subtraction whose result is subnormal is exact, and a
+// subnormal quotient is off by at most 2^-150), and the signs of the differences are exact.
+// Where the entry, the exit and the runner-up entry stand apart by kEnterMargin of their size
+// plus kEnterFloor, these parameters rank as the exact ones do, and the double test (whose
+// products round by 2^-53) ranks them alike: it would choose the same entry axis and give the
+// same answer. Overflowed parameters make the margin infinite and go to the exact test.
+inline constexpr float kEnterMargin = 1e-5f;
+inline constexpr float kEnterFloor = 1e-30f;
+
+// What the float test settles: a miss, an entry through one axis, or nothing.
+inline constexpr int kEnterUnsettled = -2;
+inline constexpr int kEnterMissed = -1;
+
+// The point one axis to a lane, the fourth lane zero: x and y in one load, z in another.
+[[gnu::always_inline]] inline __m128 PointLanes(const Point3D& p) {
+    const __m128 xy = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&p.x));
+    return _mm_movelh_ps(xy, _mm_load_ss(&p.z));
+}
+
+// The entry axis of the ray into [lo, hi] (its origin o outside, its direction d), kEnterMissed,
+// or kEnterUnsettled when the parameters stand too close for float precision.
+[[gnu::always_inline]] inline int QuickEnterAxis(__m128 lo, __m128 hi, __m128 o, __m128 d) {
+    const __m128 zero = _mm_setzero_ps();
+    // Infinite or NaN coordinates are left to the double test: x·0 is NaN for them alone.
+    const __m128 finite = _mm_add_ps(_mm_add_ps(_mm_mul_ps(o, zero), _mm_mul_ps(d, zero)),
+                                     _mm_add_ps(_mm_mul_ps(lo, zero), _mm_mul_ps(hi, zero)));
+    if (_mm_movemask_ps(_mm_cmpunord_ps(finite, finite)) != 0) return kEnterUnsettled;
+    // As the double test takes them: an axis that does not move counts as moving down, and
+    // the fourth lane as an axis the ray runs along, inside its slab.
+    const __m128 up = _mm_cmpgt_ps(d, zero);
+    const __m128 along = _mm_cmpeq_ps(d, zero);
+    const SlabDistances slab = SlabDistancesOf(lo, hi, o, up);
+    // Outside the slab of an axis it runs along: decided exactly, as the double test decides.
+    if (OutsideAlongSlab(slab, along)) return kEnterMissed;
+    const int alongAxes = _mm_movemask_ps(along) & 7;
+    if (alongAxes == 7) return kEnterUnsettled;
+    const __m128 speed = _mm_andnot_ps(_mm_set1_ps(-0.0f), d);
+    // The quotients of the lanes along an axis are not read.
+    const __m128 entries = FillLanes(along, -INFINITY, _mm_div_ps(slab.enter, speed));
+    float entry, exit;
+    EntryAndExit(entries, FillLanes(along, INFINITY, _mm_div_ps(slab.leave, speed)), entry, exit);
+    // A negative exit parameter has a negative exact one: the box lies behind.
+    if (exit < 0.0f) return kEnterMissed;
+    const float margin = kEnterMargin * (std::fabs(entry) + std::fabs(exit)) + kEnterFloor;
+    if (entry - exit > margin) return kEnterMissed;
+    if (!(exit - entry > margin)) return kEnterUnsettled;
+    // The entry axis, when every other entry parameter lies clearly below it.
+    const float runnerUp = entry - (2.0f * kEnterMargin * std::fabs(entry) + kEnterFloor);
+    const int near = _mm_movemask_ps(_mm_cmpge_ps(entries, _mm_set1_ps(runnerUp))) & 7;
+    if (near == 0 || (near & (near - 1)) != 0) return kEnterUnsettled;
+    return __builtin_ctz(static_cast<unsigned>(near));
+}
+
+// EnterBox for an origin outside the box, all in double precision, the fractions compared by
+// cross-multiplication.
+[[gnu::noinline]] bool EnterBoxInDouble(const Point3D& low, const Point3D& high, const Ray& ray,
+                                        Point3D& point, float limit);
+
+}  // namespace octree_detail
+
 /// Whether the ray meets the box [low, high] with the entry parameter below a positive
 /// limit; point receives the origin when it lies inside, else the entry point.
-bool EnterBox(const Point3D& low, const Point3D& high, const Ray& ray, Point3D& point, float limit);
+// Inline, so that each copy of a walk keeps it in its own instruction set: most primary rays
+// end here.
+[[gnu::always_inline]] inline bool EnterBox(const Point3D& low, const Point3D& high, const Ray& ray,
+                                            Point3D& point, float limit) {
+    using namespace octree_detail;
+    const Point3D& o = ray.origin;
+    const __m128 origin = PointLanes(o);
+    const __m128 lo = PointLanes(low);
+    const __m128 hi = PointLanes(high);
+    // The closed box, all axes at once (the fourth lanes compare 0 with 0).
+    if (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(origin, lo), _mm_cmple_ps(origin, hi))) == 15) {
+        point = o;
+        return true;
+    }
+    const int axis = QuickEnterAxis(lo, hi, origin, PointLanes(ray.direction));
+    if (axis == kEnterMissed) return false;
+    if (axis == kEnterUnsettled) return EnterBoxInDouble(low, high, ray, point, limit);
+    // The entry parameter of that axis, as the double test computes it.
+    const double d = ray.direction[axis];
+    const double entryNum =
+        d > 0.0 ? double(low[axis]) - double(o[axis]) : double(o[axis]) - double(high[axis]);
+    const auto t = static_cast<float>(entryNum / std::fabs(d));
+    if (limit > 0.0f && t >= limit) return false;
+    point = o + ray.direction * t;
+    return true;
+}
 
 /// The index of the child of the cube at min with the given edge that holds p (a point on
 /// a mid-plane goes to the lower child).
@@ -476,12 +565,14 @@ class Octree final : public Aggregate {
 
   private:
     struct BuildContext;
+    /// Walks the leaves along the ray from entry, where EnterRoot put it.
     template <class Visit>
-    bool Walk(const Ray& ray, float limit, Visit& visit) const;
+    bool Walk(const Ray& ray, const Point3D& entry, Visit& visit) const;
     /// The root when the ray meets its entry box (the origin, or the entry point when the
     /// origin lies outside, in point); null on a miss or when a positive limit is at or below
     /// the entry parameter.
-    const OctreeNode* EnterRoot(const Ray& ray, Point3D& point, float limit) const {
+    [[gnu::always_inline]] const OctreeNode* EnterRoot(const Ray& ray, Point3D& point,
+                                                       float limit) const {
         return EnterBox(m_entryLow, m_entryHigh, ray, point, limit) ? &m_root : nullptr;
     }
     /// The walk leaf below node that holds p, its entries and records prefetched.

@@ -121,9 +121,8 @@ const OctreeNode* ExitOctreeNode(const OctreeNode& node, Point3D& q, const Point
 }
 
 template <class Visit>
-[[gnu::always_inline]] inline bool Octree::Walk(const Ray& ray, float limit, Visit& visit) const {
-    Point3D entry;
-    if (EnterRoot(ray, entry, limit) == nullptr) return false;
+[[gnu::always_inline]] inline bool Octree::Walk(const Ray& ray, const Point3D& entry,
+                                                Visit& visit) const {
     visit.Begin();
     // The walk's point and direction stay one axis to a lane from step to step.
     __m128 q = _mm_setr_ps(entry.x, entry.y, entry.z, 0.0f);
@@ -296,10 +295,13 @@ struct WalkedRay {
 template <bool kCached, class Hit, class Instance>
 [[gnu::always_inline]] inline bool Octree::StoppingWalk(const Ray& ray, uint32_t thread, Hit hit,
                                                         Instance instance) const {
-    ElementMailbox& mailbox = m_cache->mailboxes[thread];
-    ElementMailbox& instanceStamps = m_instanceStamps[thread];
     const WalkedRay frame(ray, m_recordOrigin, kCached);
     const Ray& walked = frame.walked;
+    // Most rays that miss end here, before the walk's state is set up.
+    Point3D entry;
+    if (EnterRoot(walked, entry, 0.0f) == nullptr) return false;
+    ElementMailbox& mailbox = m_cache->mailboxes[thread];
+    ElementMailbox& instanceStamps = m_instanceStamps[thread];
     const Point3D& testOrigin = frame.testOrigin;
     const Point3D& d = ray.direction;
     const float limit = ray.openEnd ? FLT_MAX : 1.0f;
@@ -315,7 +317,7 @@ template <bool kCached, class Hit, class Instance>
         },
         [&]() __attribute__((always_inline)) { mailbox.BeginPass(m_elementCount); },
         [&]() __attribute__((always_inline)) { return false; });
-    return Walk(walked, 0.0f, visit);
+    return Walk(walked, entry, visit);
 }
 
 template <bool kCached>
@@ -324,15 +326,17 @@ template <bool kCached>
                                                            HitFilter filter, void* context,
                                                            int32_t instance,
                                                            uint32_t thread) const {
-    ElementMailbox& mailbox = m_cache->mailboxes[thread];
-    ElementMailbox& instanceStamps = m_instanceStamps[thread];
     const WalkedRay frame(ray, m_recordOrigin, kCached);
     const Ray& walked = frame.walked;
+    // Most rays that miss end here, before the walk's state is set up.
+    Point3D entry;
+    if (EnterRoot(walked, entry, t > 0.0f ? t : 0.0f) == nullptr) return false;
+    ElementMailbox& mailbox = m_cache->mailboxes[thread];
+    ElementMailbox& instanceStamps = m_instanceStamps[thread];
     const Point3D& local = walked.origin;
     const Point3D& testOrigin = frame.testOrigin;
     const Point3D& o = ray.origin;
     const Point3D& d = ray.direction;
-    const float enterLimit = t > 0.0f ? t : 0.0f;
     float limit = FLT_MAX;
     bool endKnown = false;
     Point3D end = local;
@@ -407,7 +411,7 @@ template <bool kCached>
         },
         [&]() __attribute__((always_inline)) { mailbox.BeginPass(m_elementCount); },
         [&]() __attribute__((always_inline)) { return found; });
-    return Walk(walked, enterLimit, visit);
+    return Walk(walked, entry, visit);
 }
 
 template <bool kCached>
