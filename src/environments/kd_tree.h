@@ -113,18 +113,29 @@ class KDTree : public Aggregate {
     /// walk reads few cache lines: 8-byte nodes, two children side by side, and per
     /// non-empty leaf one block of lines (the triangle numbers, the group boxes and the
     /// records in fours), so that the node leading to a leaf gives every line its test
-    /// reads.
+    /// reads. Inner nodes whose contents fill little of their cell carry a box, so a ray
+    /// that misses the contents passes the part below without walking it.
     struct WalkNode {
         union {
             float split;
             /// A leaf's triangle count, so an empty leaf costs no line of its own.
             uint32_t count;
         };
-        /// Bits 0-1 the axis (kLeafAxis for a leaf), the rest the index of the first
-        /// child or of the leaf's first line (0 for an empty leaf).
+        /// Bits 0-1 the axis (kLeafAxis for a leaf). A leaf's other bits are the index of
+        /// its first line (0 for an empty leaf); an inner node's bit 2 is kBoxedBit, the
+        /// rest the index of its first child.
         uint32_t info;
     };
     static constexpr uint32_t kLeafAxis = 3;
+    /// An inner node whose content box (m_walkBoxes at its index) is tested before the
+    /// walk enters it.
+    static constexpr uint32_t kBoxedBit = 4;
+    /// The union of the group boxes of every leaf below a node, relative to recordOrigin;
+    /// the fourth lanes are −FLT_MAX and FLT_MAX, so they bound nothing.
+    struct alignas(32) WalkBox {
+        float low[4];
+        float high[4];
+    };
     /// A leaf's lines: its triangle numbers sixteen to a line, then per
     /// four groups of four triangles two lines of the groups' boxes (values[0..2] the
     /// minima, values[3] and the next line's values[0..1] the maxima, lane by group),
@@ -200,6 +211,8 @@ class KDTree : public Aggregate {
     /// megabytes, so with small pages most leaves would also cost a page-table walk.
     std::vector<WalkNode, LargePageAllocator<WalkNode>> m_walkNodes;
     std::vector<WalkLine, LargePageAllocator<WalkLine>> m_walkLines;
+    /// One per node, read only at boxed ones.
+    std::vector<WalkBox, LargePageAllocator<WalkBox>> m_walkBoxes;
     /// Root only: where origins count as far from the root box.
     FarOriginBox m_far;
 };

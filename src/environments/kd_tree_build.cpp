@@ -19,6 +19,9 @@ constexpr uint32_t kMaxBins = 64;
 // nearly double the lists down to the depth limit; past this many such splits the node
 // stays a leaf.
 constexpr uint32_t kMaxOverlappingSplits = 3;
+// Largest share of a cell's surface area the contents may fill for the walk to test
+// their box before entering the cell (measured on primary and random rays).
+constexpr float kBoxedShare = 0.65f;
 
 float Area(const Point3D& lo, const Point3D& hi) {
     const float dx = hi.x - lo.x, dy = hi.y - lo.y, dz = hi.z - lo.z;
@@ -167,6 +170,7 @@ void KDTree::Clear() {
     // Fresh vectors, so the blocks go back to the system.
     m_walkNodes = decltype(m_walkNodes)();
     m_walkLines = decltype(m_walkLines)();
+    m_walkBoxes = decltype(m_walkBoxes)();
     m_far.Clear();
 }
 
@@ -231,6 +235,9 @@ void KDTree::BuildWalk() {
     };
     place(place, *this);
     m_walkNodes.assign(order.size(), WalkNode{});
+    // Content boxes start empty (low above high) and take the leaves' group boxes.
+    m_walkBoxes.assign(order.size(), WalkBox{{FLT_MAX, FLT_MAX, FLT_MAX, -FLT_MAX},
+                                             {-FLT_MAX, -FLT_MAX, -FLT_MAX, FLT_MAX}});
     m_walkLines.clear();
     // Sized once, so the lines take one block and no copy.
     size_t lineCount = 0;
@@ -247,7 +254,7 @@ void KDTree::BuildWalk() {
         const KDTree& node = *order[i];
         if (node.childCount != 0) {
             m_walkNodes[i].split = node.splitPosition;
-            m_walkNodes[i].info = node.splitAxis | (index.at(node.children[0].get()) << 2);
+            m_walkNodes[i].info = node.splitAxis | (index.at(node.children[0].get()) << 3);
             continue;
         }
         const auto count = static_cast<uint32_t>(node.elements.size());
@@ -278,6 +285,11 @@ void KDTree::BuildWalk() {
                 const float values[6] = {lo.x, lo.y, lo.z, hi.x, hi.y, hi.z};
                 for (uint32_t j = 0; j < 6; ++j)
                     boxes[j / 4].values[j % 4][lane] = values[j];
+                WalkBox& content = m_walkBoxes[i];
+                for (uint32_t k = 0; k < 3; ++k) {
+                    content.low[k] = std::min(content.low[k], values[k]);
+                    content.high[k] = std::max(content.high[k], values[k + 3]);
+                }
             }
             m_walkLines.insert(m_walkLines.end(), boxes, boxes + kLinesPerBoxes);
         }
@@ -291,6 +303,34 @@ void KDTree::BuildWalk() {
             }
             m_walkLines.insert(m_walkLines.end(), parts, parts + kLinesPerGroup);
         }
+    }
+    // Children lie after their parent: from the end, each node's box is complete before
+    // it joins its parent's.
+    for (size_t i = order.size(); i-- > 1;) {
+        const WalkBox& box = m_walkBoxes[i];
+        WalkBox& above = m_walkBoxes[index.at(order[i]->parent)];
+        for (uint32_t k = 0; k < 3; ++k) {
+            above.low[k] = std::min(above.low[k], box.low[k]);
+            above.high[k] = std::max(above.high[k], box.high[k]);
+        }
+    }
+    // A node is boxed where its contents fill little of its cell: a ray through the
+    // cell meets the box within it about as often as their areas say, and below this
+    // share the test saves more steps than it costs.
+    for (size_t i = 0; i < order.size(); ++i) {
+        const KDTree& node = *order[i];
+        const WalkBox& box = m_walkBoxes[i];
+        // An empty part has no box; its empty leaves cost little.
+        if (node.childCount == 0 || !(box.low[0] <= box.high[0])) continue;
+        const Point3D cellLow = node.boxMin - recordOrigin, cellHigh = node.boxMax - recordOrigin;
+        const Point3D low{std::max(cellLow.x, box.low[0]), std::max(cellLow.y, box.low[1]),
+                          std::max(cellLow.z, box.low[2])};
+        const Point3D high{std::min(cellHigh.x, box.high[0]), std::min(cellHigh.y, box.high[1]),
+                           std::min(cellHigh.z, box.high[2])};
+        const Point3D clipped{std::max(high.x, low.x), std::max(high.y, low.y),
+                              std::max(high.z, low.z)};
+        if (Area(low, clipped) < kBoxedShare * Area(cellLow, cellHigh))
+            m_walkNodes[i].info |= kBoxedBit;
     }
 }
 

@@ -109,6 +109,9 @@ struct BoxRay {
     __m128 origins[3];
     __m128 inverses[3];
     __m128 margins;
+    // The same by axis, lane k for axis k; the fourth lanes 0 and 1.
+    __m128 originAxes;
+    __m128 inverseAxes;
 #else
     float origin[3];
     float inverse[3];
@@ -135,6 +138,8 @@ struct BoxRay {
     ray.inverses[1] = _mm_shuffle_ps(inverse, inverse, _MM_SHUFFLE(1, 1, 1, 1));
     ray.inverses[2] = _mm_shuffle_ps(inverse, inverse, _MM_SHUFFLE(2, 2, 2, 2));
     ray.margins = _mm_set1_ps(ray.margin);
+    ray.originAxes = _mm_setr_ps(relative.x, relative.y, relative.z, 0.0f);
+    ray.inverseAxes = inverse;
 #else
     for (int k = 0; k < 3; ++k) {
         float d = Axis(D, k) / scale;
@@ -182,6 +187,34 @@ template <class Line>
         if (nearest <= farthest && farthest >= 0.0f) mask |= 1u << lane;
     }
     return mask;
+#endif
+}
+
+// Whether the ray's line meets a content box as BoxesHit would: the same operations on each
+// axis, so a box holding group boxes passes wherever one of them does (every step rounds
+// monotonically, so the slabs of the larger box hold those of the smaller).
+template <class Box>
+[[gnu::always_inline]] inline bool BoxHit(const Box& box, const BoxRay& ray) {
+#if defined(__SSE2__)
+    const __m128 low = _mm_sub_ps(_mm_load_ps(box.low), ray.margins);
+    const __m128 high = _mm_add_ps(_mm_load_ps(box.high), ray.margins);
+    const __m128 t0 = _mm_mul_ps(_mm_sub_ps(low, ray.originAxes), ray.inverseAxes);
+    const __m128 t1 = _mm_mul_ps(_mm_sub_ps(high, ray.originAxes), ray.inverseAxes);
+    __m128 nearest = _mm_min_ps(t0, t1), farthest = _mm_max_ps(t0, t1);
+    nearest = _mm_max_ps(nearest, _mm_shuffle_ps(nearest, nearest, _MM_SHUFFLE(1, 0, 3, 2)));
+    nearest = _mm_max_ps(nearest, _mm_shuffle_ps(nearest, nearest, _MM_SHUFFLE(2, 3, 0, 1)));
+    farthest = _mm_min_ps(farthest, _mm_shuffle_ps(farthest, farthest, _MM_SHUFFLE(1, 0, 3, 2)));
+    farthest = _mm_min_ps(farthest, _mm_shuffle_ps(farthest, farthest, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_comile_ss(nearest, farthest) && _mm_comige_ss(farthest, _mm_setzero_ps());
+#else
+    float nearest = -FLT_MAX, farthest = FLT_MAX;
+    for (int k = 0; k < 3; ++k) {
+        const float t0 = (box.low[k] - ray.margin - ray.origin[k]) * ray.inverse[k];
+        const float t1 = (box.high[k] + ray.margin - ray.origin[k]) * ray.inverse[k];
+        nearest = std::max(nearest, std::min(t0, t1));
+        farthest = std::min(farthest, std::max(t0, t1));
+    }
+    return nearest <= farthest && farthest >= 0.0f;
 #endif
 }
 
@@ -353,6 +386,7 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, SurfaceParameters& hi
                        ElementMailbox* mailbox, HitFilter filter, const void* context) const {
     const WalkNode* nodes = m_walkNodes.data();
     const WalkLine* lines = m_walkLines.data();
+    const WalkBox* contents = m_walkBoxes.data();
     const Point3D& O = ray.origin;
     const Point3D& D = ray.direction;
     const Point3D relative = O - recordOrigin;
@@ -399,14 +433,18 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, SurfaceParameters& hi
     float t1Wide = std::fabs(t1) * kWiden;
     for (;;) {
         const uint32_t info = nodes[node].info;
-        if ((info & 3u) != kLeafAxis) {
+        // Until a hit is recorded, a part whose contents' box the ray misses is passed
+        // over: its leaves would test no group and leave the waiting parts as they are.
+        // After one, walking it may confirm that hit at one of its leaves, so it is walked.
+        if ((info & 3u) != kLeafAxis &&
+            ((info & kBoxedBit) == 0 || recorded || BoxHit(contents[node], boxRay))) {
             const uint32_t axis = info & 3u;
             const float split = nodes[node].split;
             const float o = origin[axis], d = direction[axis];
             // The origin's side first; a point on the plane belongs below it.
             const bool belowFirst = o < split || (o == split && d <= 0.0f);
-            const uint32_t near = (info >> 2) + (belowFirst ? 0u : 1u);
-            const uint32_t far = (info >> 2) + (belowFirst ? 1u : 0u);
+            const uint32_t near = (info >> 3) + (belowFirst ? 0u : 1u);
+            const uint32_t far = (info >> 3) + (belowFirst ? 1u : 0u);
             const float tSplit = (split - o) * inverse[axis];
             // The comparisons lean towards walking both sides, so rounding near a
             // plane only adds a leaf; a hit is confirmed only well inside its range.
@@ -424,7 +462,7 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, SurfaceParameters& hi
                 // read yet (the nodes lie depth first).
                 const uint32_t farInfo = nodes[far].info;
                 if ((farInfo & 3u) != kLeafAxis) {
-                    __builtin_prefetch(nodes + (farInfo >> 2));
+                    __builtin_prefetch(nodes + (farInfo >> 3));
                 } else if (nodes[far].count != 0) {
                     for (uint32_t line = 0; line < kEarlyLines; ++line)
                         __builtin_prefetch(lines + (farInfo >> 2) + line);
@@ -435,7 +473,7 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, SurfaceParameters& hi
             }
             continue;
         }
-        const uint32_t count = nodes[node].count;
+        const uint32_t count = (info & 3u) == kLeafAxis ? nodes[node].count : 0;
         if (count != 0) {
             const uint32_t leaf = info >> 2;
             // The node gives the lines before the records: all are asked for at

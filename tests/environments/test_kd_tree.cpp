@@ -590,6 +590,62 @@ TEST(KDTree, RaysWithTinyOrZeroComponentsAnswerLikeTheRecordLoop) {
     EXPECT_GT(hits, 300u);
 }
 
+// The walk passes over parts of the tree whose contents' box the ray misses. Tiny strips
+// scattered through a wide tree, far from the world's origin, leave most cells nearly
+// empty; rays grazing the strips' vertices and edges from near and far must still find
+// every hit the record test accepts, however many boxed parts they pass before it.
+TEST(KDTree, ContentBoxesNeverHideAHitTheRecordTestAccepts) {
+    struct Case {
+        Point3D offset;
+        float size;
+        float distance;
+    };
+    const Case cases[] = {{{0, 0, 0}, 0.2f, 1.0f},
+                          {{1e5f, -2e5f, 3e5f}, 0.01f, 0.05f},
+                          {{1e5f, -2e5f, 3e5f}, 0.01f, 40.0f},
+                          {{-3e4f, 0, 7e4f}, 1e-3f, 100.0f}};
+    constexpr uint32_t kStrips = 24, kStripTriangles = 16;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.distance);
+        Soup soup;
+        for (uint32_t strip = 0; strip < kStrips; ++strip) {
+            const Point3D start =
+                c.offset + Point3D{unit(random), unit(random), unit(random)} * 50.0f;
+            const auto first = static_cast<uint32_t>(soup.vertices.size());
+            for (uint32_t i = 0; i <= kStripTriangles / 2; ++i) {
+                const float x = c.size * static_cast<float>(i);
+                const float bend = c.size * 0.3f * std::sin(0.7f * static_cast<float>(i));
+                soup.vertices.push_back(start + Point3D{x, bend, 0.0f});
+                soup.vertices.push_back(start + Point3D{x, c.size + bend, c.size * 0.5f});
+            }
+            for (uint32_t i = 0; i < kStripTriangles / 2; ++i) {
+                const uint32_t v = first + 2 * i;
+                soup.indices.insert(soup.indices.end(), {v, v + 2, v + 1, v + 1, v + 2, v + 3});
+            }
+        }
+        Built built(soup, 4);
+        ASSERT_GT(built.tree.GetDepth(), 4u);
+        uint32_t hits = 0;
+        for (int i = 0; i < 3000; ++i) {
+            const uint32_t t = random() % soup.TriangleCount();
+            const Point3D& a = soup.vertices[soup.indices[3 * t + random() % 3]];
+            const Point3D& b = soup.vertices[soup.indices[3 * t + random() % 3]];
+            const float w = (random() % 4) * 0.25f;
+            const Point3D target = a * (1.0f - w) + b * w;
+            const Point3D o =
+                target + Point3D{unit(random), unit(random), unit(random)} * c.distance;
+            const Point3D d = (target - o) * 2.0f;
+            if (d.x == 0 && d.y == 0 && d.z == 0) continue;
+            SCOPED_TRACE(i);
+            if (ExpectAnswersOfTheRecordLoop(built, o, d)) ++hits;
+        }
+        // Most rays aim at a triangle they reach.
+        EXPECT_GT(hits, 1500u);
+    }
+}
+
 // Batches from origins inside the tree, some aimed near one triangle, against the brute
 // force; an excluded triangle is skipped by every ray of a batch.
 TEST(KDTree, InsideBatchesAnswerLikeBruteForceAndSkipExcludedTriangles) {
