@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "environments/environment.h"
 #include "geometry/mesh_shape.h"
@@ -110,6 +111,31 @@ inline void ExpectSame(const Answer& a, const Answer& b, const Ray& ray) {
     if (std::fabs(a.t - b.t) <= tolerance && a.model == b.model && a.key != b.key) return;
     EXPECT_EQ(a.model, b.model);
     EXPECT_EQ(a.key, b.key);
+}
+
+// Between each two consecutive surface points, the owner query must name what the full
+// query finds: the same hit or miss, model and element; a miss leaves the owner as it was.
+// Both answers must be met for the comparison to mean anything.
+inline void ExpectOwnersBetweenAsFullQuery(const Environment& environment,
+                                           const std::vector<PathVertex>& points) {
+    constexpr float kPullIn = 1e-3f;
+    uint32_t hits = 0, misses = 0;
+    for (size_t i = 0; i + 1 < points.size(); ++i) {
+        SCOPED_TRACE(i);
+        PathVertex full;
+        const bool hit =
+            environment.IntersectNearestBetween(points[i], points[i + 1], full, 0, kPullIn);
+        const HitOwner untouched{nullptr, -7};
+        HitOwner owner = untouched;
+        ASSERT_EQ(environment.NearestOwnerBetween(points[i], points[i + 1], owner, 0, kPullIn),
+                  hit);
+        const HitOwner expected = hit ? HitOwner{full.model, full.elementId} : untouched;
+        EXPECT_EQ(owner.model, expected.model);
+        EXPECT_EQ(owner.elementId, expected.elementId);
+        ++(hit ? hits : misses);
+    }
+    EXPECT_GT(hits, 0u);
+    EXPECT_GT(misses, 0u);
 }
 
 inline Array<Handle<Model>> SoupScene() {

@@ -253,30 +253,8 @@ TEST_P(OctreeEnvironmentScene, OwnerBetweenSurfacePointsNamesTheNearestBetweenHi
     }
     const Environment* environments[] = {&pair.octree, &pair.raw};
     for (const Environment* environment : environments) {
-        uint32_t hits = 0, misses = 0;
-        for (size_t i = 0; i + 1 < points.size(); ++i) {
-            SCOPED_TRACE(testing::Message()
-                         << (environment == &pair.raw ? "raw " : "octree ") << i);
-            PathVertex full;
-            const bool hit =
-                environment->IntersectNearestBetween(points[i], points[i + 1], full, 0, 1e-3f);
-            const HitOwner untouched{nullptr, -7};
-            HitOwner owner = untouched;
-            ASSERT_EQ(environment->NearestOwnerBetween(points[i], points[i + 1], owner, 0, 1e-3f),
-                      hit);
-            if (hit) {
-                ++hits;
-                EXPECT_EQ(owner.model, full.model);
-                EXPECT_EQ(owner.elementId, full.elementId);
-            } else {
-                ++misses;
-                EXPECT_EQ(owner.model, untouched.model);
-                EXPECT_EQ(owner.elementId, untouched.elementId);
-            }
-        }
-        // Both answers must have been met for the comparison to mean anything.
-        EXPECT_GT(hits, 0u);
-        EXPECT_GT(misses, 0u);
+        SCOPED_TRACE(environment == &pair.raw ? "raw" : "octree");
+        ExpectOwnersBetweenAsFullQuery(*environment, points);
     }
 }
 
