@@ -31,6 +31,20 @@ inline int CurrentCpu() {
 #endif
 }
 
+/// Pins the calling thread to cpu; false where that cannot be done or did not take.
+inline bool PinCurrentThread(int cpu) {
+#if defined(__linux__)
+    if (cpu < 0 || cpu >= CPU_SETSIZE) return false;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    return pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0 && CurrentCpu() == cpu;
+#else
+    (void)cpu;
+    return false;
+#endif
+}
+
 /// Where a thread ran: the CPU at the start and at the end of its timed work.
 struct CpuPlace {
     int start = -1;
@@ -72,12 +86,7 @@ class CpuSpeeds {
         std::vector<std::thread> threads;
         for (size_t i = 0; i < cpus.size(); ++i) {
             threads.emplace_back([&, i] {
-                cpu_set_t one;
-                CPU_ZERO(&one);
-                CPU_SET(cpus[i], &one);
-                if (pthread_setaffinity_np(pthread_self(), sizeof one, &one) != 0 ||
-                    CurrentCpu() != cpus[i])
-                    pinned = false;
+                if (!PinCurrentThread(cpus[i])) pinned = false;
                 ++ready;
                 while (!go.load())
                     std::this_thread::yield();

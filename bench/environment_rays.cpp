@@ -3,7 +3,8 @@
 // figures and to reference_bvh.h's BVH measured in the same rounds on the same rays, for single
 // rays and for batches of rays from one origin, then every row's ratios in one summary;
 // "--environment kdtree" adds the kDTree Environment's build and rows beside the octree's.
-// Each figure is the best of three rounds, and every round measures the BVH before the rows.
+// Each figure is the best of three rounds, every round measures the BVH before the rows, and
+// every 1-thread run is pinned to the CPU the program started on.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -111,6 +112,14 @@ double Seconds(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The CPU every 1-thread run is pinned to (−1: none): a virtual machine's CPUs can run the
+// same work at speeds 1.5 times apart, so a row and the reference it is read against run on
+// the same one.
+int& OneThreadCpu() {
+    static int cpu = -1;
+    return cpu;
+}
+
 // Runs query over all rays on each of threads passes, the threads taking chunks of rays in
 // turn (so that cheap and costly image rows spread evenly) from a common start; answers
 // Mrays/s, the hit count of one pass, Mrays per CPU second of the threads (a shared
@@ -133,6 +142,7 @@ double Measure(const std::vector<Ray>& rays, bool batch, uint32_t threads, Query
     std::vector<std::thread> workers;
     for (uint32_t t = 0; t < threads; ++t) {
         workers.emplace_back([&, t]() {
+            if (threads == 1) bench_support::PinCurrentThread(OneThreadCpu());
             ++ready;
             while (!go.load())
                 std::this_thread::yield();
@@ -662,6 +672,8 @@ int main(int argc, char** argv) {
         "fixed reference (a tuned BVH library, per thread): primary %.1f, random %.1f Mrays/s; "
         "target %.0f%% of it\n",
         kReferencePrimary, kReferenceRandom, kTargetShare * 100);
+    // The CPU the program started on takes every 1-thread run.
+    OneThreadCpu() = bench_support::CurrentCpu();
     Run run;
     run.cores = cores;
     run.rounds = quick ? 1u : kRounds;
