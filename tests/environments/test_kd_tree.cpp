@@ -424,37 +424,61 @@ TEST(KDTree, FarRaysAndWideScenesAnswerLikeBruteForce) {
     }
 }
 
+// A grazing-ray case: strips of triangles of this size placed around offset, aimed at from
+// this distance.
+struct GrazeCase {
+    Point3D offset;
+    float size;
+    float distance;
+};
+
+// Appends a bent strip of triangles (an even count) of the given size from start along x:
+// neighbours in the list are neighbours in space.
+void AppendBentStrip(Soup& soup, const Point3D& start, float size, uint32_t triangles, float wave) {
+    const auto first = static_cast<uint32_t>(soup.vertices.size());
+    for (uint32_t i = 0; i <= triangles / 2; ++i) {
+        const float x = size * static_cast<float>(i);
+        const float bend = size * 0.3f * std::sin(wave * static_cast<float>(i));
+        soup.vertices.push_back(start + Point3D{x, bend, 0.0f});
+        soup.vertices.push_back(start + Point3D{x, size + bend, size * 0.5f});
+    }
+    for (uint32_t i = 0; i < triangles / 2; ++i) {
+        const uint32_t v = first + 2 * i;
+        soup.indices.insert(soup.indices.end(), {v, v + 2, v + 1, v + 1, v + 2, v + 3});
+    }
+}
+
+// A ray from within distance of a point on a corner or an edge of one of the first triangles
+// of soup, reaching twice as far as that point; false when it would not move.
+bool GrazingRay(const Soup& soup, uint32_t triangles, float distance, std::mt19937& random,
+                Point3D& origin, Point3D& direction) {
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    const uint32_t t = random() % triangles;
+    const Point3D& a = soup.vertices[soup.indices[3 * t + random() % 3]];
+    const Point3D& b = soup.vertices[soup.indices[3 * t + random() % 3]];
+    const float w = (random() % 4) * 0.25f;
+    const Point3D target = a * (1.0f - w) + b * w;
+    origin = target + Point3D{unit(random), unit(random), unit(random)} * distance;
+    direction = (target - origin) * 2.0f;
+    return !(direction.x == 0 && direction.y == 0 && direction.z == 0);
+}
+
 // The walk skips groups of leaf triangles whose box the ray misses. In one leaf, with
 // tiny adjacent triangles far from the origin and rays grazing their vertices and edges
 // from near and far, every hit the record test accepts must still be found: the answer
 // is the nearest t of that same test over all triangles. Two far corner triangles put
 // every origin inside the tree, so only the leaf test decides.
 TEST(KDTree, GroupBoxesNeverHideAHitTheRecordTestAccepts) {
-    struct Case {
-        Point3D offset;
-        float size;
-        float distance;
-    };
-    const Case cases[] = {{{0, 0, 0}, 1.0f, 3.0f},
-                          {{1e5f, -2e5f, 3e5f}, 0.01f, 0.05f},
-                          {{1e5f, -2e5f, 3e5f}, 0.01f, 50.0f},
-                          {{-3e4f, 0, 7e4f}, 1e-3f, 1e3f}};
+    const GrazeCase cases[] = {{{0, 0, 0}, 1.0f, 3.0f},
+                               {{1e5f, -2e5f, 3e5f}, 0.01f, 0.05f},
+                               {{1e5f, -2e5f, 3e5f}, 0.01f, 50.0f},
+                               {{-3e4f, 0, 7e4f}, 1e-3f, 1e3f}};
     std::mt19937 random(7);
-    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-    for (const Case& c : cases) {
+    for (const GrazeCase& c : cases) {
         SCOPED_TRACE(c.distance);
-        // A bent strip: neighbours in the list are neighbours in space.
         Soup soup;
-        for (uint32_t i = 0; i <= 64; ++i) {
-            const float x = c.size * static_cast<float>(i);
-            const float bend = c.size * 0.3f * std::sin(0.2f * static_cast<float>(i));
-            soup.vertices.push_back(c.offset + Point3D{x, bend, 0.0f});
-            soup.vertices.push_back(c.offset + Point3D{x, c.size + bend, c.size * 0.5f});
-        }
         constexpr uint32_t kStripTriangles = 128;
-        for (uint32_t i = 0; i < kStripTriangles / 2; ++i)
-            soup.indices.insert(soup.indices.end(),
-                                {2 * i, 2 * i + 2, 2 * i + 1, 2 * i + 1, 2 * i + 2, 2 * i + 3});
+        AppendBentStrip(soup, c.offset, c.size, kStripTriangles, 0.2f);
         const float reach = 2.0f * c.distance + 2.0f * c.size;
         for (const Point3D& corner : {c.offset - Point3D{1, 1, 1} * reach,
                                       c.offset + Point3D{1, 1, 1} * (reach + 64.0f * c.size)}) {
@@ -468,40 +492,32 @@ TEST(KDTree, GroupBoxesNeverHideAHitTheRecordTestAccepts) {
         ASSERT_EQ(built.tree.childCount, 0u);
         const std::vector<TriangleRecord>& records = built.tree.cache->records;
         for (int i = 0; i < 4000; ++i) {
-            const uint32_t t = random() % kStripTriangles;
-            const Point3D& a = soup.vertices[soup.indices[3 * t + random() % 3]];
-            const Point3D& b = soup.vertices[soup.indices[3 * t + random() % 3]];
-            const float w = (random() % 4) * 0.25f;
-            const Point3D target = a * (1.0f - w) + b * w;
-            const Point3D o =
-                target + Point3D{unit(random), unit(random), unit(random)} * c.distance;
-            const Point3D d = target - o;
-            if (d.x == 0 && d.y == 0 && d.z == 0) continue;
+            Point3D o, d;
+            if (!GrazingRay(soup, kStripTriangles, c.distance, random, o, d)) continue;
             ASSERT_TRUE(built.tree.IsInside(o, 0.0f));
             const Point3D relative = o - built.tree.recordOrigin;
             float nearest = FLT_MAX;
             bool any = false;
             for (const TriangleRecord& record : records) {
                 float hitT, u, v, facing;
-                if (!IntersectRecord(record, relative, d * 2.0f, FLT_MAX, hitT, u, v, facing))
-                    continue;
+                if (!IntersectRecord(record, relative, d, FLT_MAX, hitT, u, v, facing)) continue;
                 nearest = std::min(nearest, hitT);
                 any = any || hitT < 1.0f;
             }
-            const Ray ray = Ray::FromOrigin(o, d * 2.0f);
+            const Ray ray = Ray::FromOrigin(o, d);
             SurfaceParameters hit;
             Point3D point;
             const bool found = built.tree.IntersectNearest(ray, hit, point, 0);
             ASSERT_EQ(found, nearest < FLT_MAX) << i;
             if (found) {
                 float hitT, u, v, facing;
-                ASSERT_TRUE(IntersectRecord(records[static_cast<size_t>(hit.element)], relative,
-                                            d * 2.0f, FLT_MAX, hitT, u, v, facing));
+                ASSERT_TRUE(IntersectRecord(records[static_cast<size_t>(hit.element)], relative, d,
+                                            FLT_MAX, hitT, u, v, facing));
                 EXPECT_EQ(hitT, nearest) << i;
             }
             Ray segment = ray;
             segment.openEnd = 0;
-            segment.end = o + d * 2.0f;
+            segment.end = o + d;
             EXPECT_EQ(built.tree.IsOccluded(segment, hit, 0), any) << i;
         }
     }
@@ -595,49 +611,27 @@ TEST(KDTree, RaysWithTinyOrZeroComponentsAnswerLikeTheRecordLoop) {
 // empty; rays grazing the strips' vertices and edges from near and far must still find
 // every hit the record test accepts, however many boxed parts they pass before it.
 TEST(KDTree, ContentBoxesNeverHideAHitTheRecordTestAccepts) {
-    struct Case {
-        Point3D offset;
-        float size;
-        float distance;
-    };
-    const Case cases[] = {{{0, 0, 0}, 0.2f, 1.0f},
-                          {{1e5f, -2e5f, 3e5f}, 0.01f, 0.05f},
-                          {{1e5f, -2e5f, 3e5f}, 0.01f, 40.0f},
-                          {{-3e4f, 0, 7e4f}, 1e-3f, 100.0f}};
+    const GrazeCase cases[] = {{{0, 0, 0}, 0.2f, 1.0f},
+                               {{1e5f, -2e5f, 3e5f}, 0.01f, 0.05f},
+                               {{1e5f, -2e5f, 3e5f}, 0.01f, 40.0f},
+                               {{-3e4f, 0, 7e4f}, 1e-3f, 100.0f}};
     constexpr uint32_t kStrips = 24, kStripTriangles = 16;
     std::mt19937 random(11);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-    for (const Case& c : cases) {
+    for (const GrazeCase& c : cases) {
         SCOPED_TRACE(c.distance);
         Soup soup;
         for (uint32_t strip = 0; strip < kStrips; ++strip) {
             const Point3D start =
                 c.offset + Point3D{unit(random), unit(random), unit(random)} * 50.0f;
-            const auto first = static_cast<uint32_t>(soup.vertices.size());
-            for (uint32_t i = 0; i <= kStripTriangles / 2; ++i) {
-                const float x = c.size * static_cast<float>(i);
-                const float bend = c.size * 0.3f * std::sin(0.7f * static_cast<float>(i));
-                soup.vertices.push_back(start + Point3D{x, bend, 0.0f});
-                soup.vertices.push_back(start + Point3D{x, c.size + bend, c.size * 0.5f});
-            }
-            for (uint32_t i = 0; i < kStripTriangles / 2; ++i) {
-                const uint32_t v = first + 2 * i;
-                soup.indices.insert(soup.indices.end(), {v, v + 2, v + 1, v + 1, v + 2, v + 3});
-            }
+            AppendBentStrip(soup, start, c.size, kStripTriangles, 0.7f);
         }
         Built built(soup, 4);
         ASSERT_GT(built.tree.GetDepth(), 4u);
         uint32_t hits = 0;
         for (int i = 0; i < 3000; ++i) {
-            const uint32_t t = random() % soup.TriangleCount();
-            const Point3D& a = soup.vertices[soup.indices[3 * t + random() % 3]];
-            const Point3D& b = soup.vertices[soup.indices[3 * t + random() % 3]];
-            const float w = (random() % 4) * 0.25f;
-            const Point3D target = a * (1.0f - w) + b * w;
-            const Point3D o =
-                target + Point3D{unit(random), unit(random), unit(random)} * c.distance;
-            const Point3D d = (target - o) * 2.0f;
-            if (d.x == 0 && d.y == 0 && d.z == 0) continue;
+            Point3D o, d;
+            if (!GrazingRay(soup, soup.TriangleCount(), c.distance, random, o, d)) continue;
             SCOPED_TRACE(i);
             if (ExpectAnswersOfTheRecordLoop(built, o, d)) ++hits;
         }
