@@ -23,6 +23,15 @@ constexpr uint32_t kMaxOverlappingSplits = 3;
 // their box before entering the cell (measured on primary and random rays).
 constexpr float kBoxedShare = 0.65f;
 
+// Grows box's first three lanes to hold [low, high].
+template <class Box>
+void Enclose(Box& box, const float* low, const float* high) {
+    for (uint32_t k = 0; k < 3; ++k) {
+        box.low[k] = std::min(box.low[k], low[k]);
+        box.high[k] = std::max(box.high[k], high[k]);
+    }
+}
+
 float Area(const Point3D& lo, const Point3D& hi) {
     const float dx = hi.x - lo.x, dy = hi.y - lo.y, dz = hi.z - lo.z;
     return dx * dy + dx * dz + dy * dz;
@@ -285,11 +294,7 @@ void KDTree::BuildWalk() {
                 const float values[6] = {lo.x, lo.y, lo.z, hi.x, hi.y, hi.z};
                 for (uint32_t j = 0; j < 6; ++j)
                     boxes[j / 4].values[j % 4][lane] = values[j];
-                WalkBox& content = m_walkBoxes[i];
-                for (uint32_t k = 0; k < 3; ++k) {
-                    content.low[k] = std::min(content.low[k], values[k]);
-                    content.high[k] = std::max(content.high[k], values[k + 3]);
-                }
+                Enclose(m_walkBoxes[i], values, values + 3);
             }
             m_walkLines.insert(m_walkLines.end(), boxes, boxes + kLinesPerBoxes);
         }
@@ -308,11 +313,7 @@ void KDTree::BuildWalk() {
     // it joins its parent's.
     for (size_t i = order.size(); i-- > 1;) {
         const WalkBox& box = m_walkBoxes[i];
-        WalkBox& above = m_walkBoxes[index.at(order[i]->parent)];
-        for (uint32_t k = 0; k < 3; ++k) {
-            above.low[k] = std::min(above.low[k], box.low[k]);
-            above.high[k] = std::max(above.high[k], box.high[k]);
-        }
+        Enclose(m_walkBoxes[index.at(order[i]->parent)], box.low, box.high);
     }
     // A node is boxed where its contents fill little of its cell: a ray through the
     // cell meets the box within it about as often as their areas say, and below this
