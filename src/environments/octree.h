@@ -240,7 +240,9 @@ struct ExitDirection {
           up(_mm_cmpgt_ps(direction, _mm_setzero_ps())),
           still(_mm_movemask_ps(_mm_cmpeq_ps(speed, _mm_setzero_ps())) & 7),
           upAxes(_mm_movemask_ps(up)),
-          faces(octree_detail::kExitFaces[static_cast<size_t>(still | ((upAxes & 7) << 3))]) {}
+          faces(octree_detail::kExitFaces[static_cast<size_t>(still | ((upAxes & 7) << 3))]),
+          ahead{static_cast<uint8_t>(upAxes & 1), static_cast<uint8_t>(2 + ((upAxes >> 1) & 1)),
+                static_cast<uint8_t>(4 + ((upAxes >> 2) & 1))} {}
     __m128 direction;
     __m128 speed;
     __m128 up;
@@ -249,6 +251,9 @@ struct ExitDirection {
     int upAxes;
     // The exit face by the comparisons' mask, three bits each (octree_detail::kExitFaces).
     uint64_t faces;
+    // Per axis the face the ray may leave a cube by (an axis that does not move counts as
+    // moving down: its face is never taken).
+    std::array<uint8_t, 3> ahead;
 };
 
 /// ExitCubeFace for the cube at low with edge in every lane, a point and a direction one axis
@@ -579,6 +584,10 @@ class Octree final : public Aggregate {
     const WalkNode* DescendWalk(const WalkNode& node, const Point3D& p) const;
     /// DescendWalk for a point one axis to a lane (the fourth lane is ignored).
     const WalkNode* DescendWalk(const WalkNode& node, __m128 point) const;
+    /// Starts the loads of the nodes across node's faces that a ray along d may leave by: the
+    /// next step's node is read one step sooner than its link is known (far apart in memory,
+    /// the nodes of a walk would otherwise come one miss at a time).
+    void PrefetchAhead(const WalkNode& node, const ExitDirection& d) const;
     /// Starts the loads of the entries from first and the records of a leaf with info.
     void PrefetchLeaf(uint32_t first, uint32_t info) const;
     /// Whether an element entry of a walk leaf that is not excluded in stamps meets the
@@ -766,6 +775,16 @@ class Octree final : public Aggregate {
     const char* end = begin + ((info & WalkNode::kCountMask) + 3) / 4 * sizeof(RecordQuad);
     for (const char* line = begin; line < end; line += kCacheLineSize)
         __builtin_prefetch(line);
+}
+
+[[gnu::always_inline]] inline void Octree::PrefetchAhead(const WalkNode& node,
+                                                         const ExitDirection& d) const {
+    // Without a test for the links that lead out of the root: the address a prefetch is
+    // given need not be valid, and such a link is rare.
+    const auto base = reinterpret_cast<uintptr_t>(m_walk.data());
+    for (const uint8_t face : d.ahead)
+        __builtin_prefetch(reinterpret_cast<const void*>(base + uintptr_t{node.neighbours[face]} *
+                                                                    sizeof(WalkNode)));
 }
 
 [[gnu::always_inline]] inline const WalkNode* Octree::DescendWalk(const WalkNode& node,

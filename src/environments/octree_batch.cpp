@@ -114,6 +114,7 @@ bool NearCube(const Point3D& p, const WalkNode& node) {
     OctreeHit pending;
     const SlabLine probe = ProbeLine(testOrigin, direction);
     for (uint32_t step = 0; step < kMaxSteps; ++step) {
+        PrefetchAhead(*node, exitDirection);
         // A node whose contents the line misses is left whole: none of its tests could hit.
         const bool entered =
             (node->info & WalkNode::kBoxTest) == 0 || !MissesContentBox(*node, probe);
@@ -390,6 +391,7 @@ template <bool kWide>
         }
         const SlabLine probe = ProbeLine(testOrigin, d);
         for (uint32_t step = 0; step < kMaxSteps; ++step) {
+            PrefetchAhead(*node, exitDirection);
             // A node whose contents the line misses is left whole, unless the walk ends
             // below it.
             const bool entered = (node->info & WalkNode::kBoxTest) == 0 ||

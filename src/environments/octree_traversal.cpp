@@ -134,6 +134,7 @@ template <class Visit>
     const WalkNode* nodes = m_walk.data();
     const WalkNode* node = nodes;
     for (uint32_t step = 0; step < kMaxSteps; ++step) {
+        PrefetchAhead(*node, direction);
         const WalkNode* current = node;
         // A node whose contents the ray misses is left whole; the root's box was met on entry.
         bool entered = true;
