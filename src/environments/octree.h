@@ -749,6 +749,10 @@ class Octree final : public Aggregate {
     std::vector<WalkLinkGroup, LargePageAllocator<WalkLinkGroup>> m_walkLinks;
     // The built node of each walk node (null for the unused places after the root).
     std::vector<const OctreeNode*> m_walkSources;
+    // Whether the walks ask for the nodes ahead (PrefetchAhead): only where the nodes outgrow
+    // the caches close to a core; a small tree's stay there and the requests would only cost.
+    static constexpr size_t kPrefetchAheadBytes = size_t{1} << 20;
+    bool m_prefetchAhead = false;
     EntryList m_leafEntries;
     // With caching, the records of the entries in fours, quad i for entries 4i … 4i + 3 (a
     // leaf's entries start on a multiple of four): a leaf's tests read one run of memory and
@@ -781,6 +785,7 @@ class Octree final : public Aggregate {
                                                          const ExitDirection& d) const {
     // Without a test for the links that lead out of the root: the address a prefetch is
     // given need not be valid, and such a link is rare.
+    if (!m_prefetchAhead) return;
     const auto base = reinterpret_cast<uintptr_t>(m_walk.data());
     for (const uint8_t face : d.ahead)
         __builtin_prefetch(reinterpret_cast<const void*>(base + uintptr_t{node.neighbours[face]} *
