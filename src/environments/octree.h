@@ -783,9 +783,9 @@ class Octree final : public Aggregate {
 
 [[gnu::always_inline]] inline void Octree::PrefetchAhead(const WalkNode& node,
                                                          const ExitDirection& d) const {
+    if (!m_prefetchAhead) return;
     // Without a test for the links that lead out of the root: the address a prefetch is
     // given need not be valid, and such a link is rare.
-    if (!m_prefetchAhead) return;
     const auto base = reinterpret_cast<uintptr_t>(m_walk.data());
     for (const uint8_t face : d.ahead)
         __builtin_prefetch(reinterpret_cast<const void*>(base + uintptr_t{node.neighbours[face]} *
