@@ -73,10 +73,15 @@ bool KDTreeEnvironment::Shutdown() {
     return true;
 }
 
+const Model& KDTreeEnvironment::TreeModel(int32_t element) const {
+    const SceneElement& entry = m_elementMap[static_cast<size_t>(element)];
+    return *GetGatheredModels()[static_cast<uint32_t>(entry.model)];
+}
+
 void KDTreeEnvironment::FillFromTree(PathVertex& vertex, int32_t element, float w0, float w1,
                                      const Ray& ray) const {
     const SceneElement& entry = m_elementMap[static_cast<size_t>(element)];
-    const Model& model = *GetGatheredModels()[static_cast<uint32_t>(entry.model)];
+    const Model& model = TreeModel(element);
     const SurfaceParameters parameters{w0, w1, entry.element, SurfaceParameters::kTriangleFlag};
     FillVertexFromTriangle(vertex, model, entry.model, element, parameters,
                            m_faceFrames.FrameAt(model, entry.model, element, parameters), ray);
@@ -93,8 +98,7 @@ bool KDTreeEnvironment::AcceptCandidate(const void* context, int32_t element, fl
                                         float facing) {
     const FilterContext& filter = *static_cast<const FilterContext*>(context);
     const KDTreeEnvironment& environment = *filter.environment;
-    const SceneElement& entry = environment.m_elementMap[static_cast<size_t>(element)];
-    const Model& model = *environment.GetGatheredModels()[static_cast<uint32_t>(entry.model)];
+    const Model& model = environment.TreeModel(element);
     // An Exit Blocker stops rays that meet its front only.
     if (model.HasFlag(Model::kExitBlocker) && facing >= 0.0f) return false;
     if (model.acceptanceModifier.IsEmpty()) return true;
@@ -137,9 +141,7 @@ bool KDTreeEnvironment::NearestOwnerBetween(const PathVertex& a, const PathVerte
     if (!TreeNearest(PulledInSegment(a, b, epsilon), thread, hit, point)) return false;
     ++m_threads[thread].rayHits;
     // What FillFromTree names: the model of the flattened triangle, and the triangle.
-    const SceneElement& entry = m_elementMap[static_cast<size_t>(hit.element)];
-    const Model& model = *GetGatheredModels()[static_cast<uint32_t>(entry.model)];
-    out = {&model, hit.element};
+    out = {&TreeModel(hit.element), hit.element};
     return true;
 }
 
@@ -165,7 +167,6 @@ uint32_t KDTreeEnvironment::IntersectNearestBatch(uint32_t count, const Point3D&
                                                   uint32_t thread) const {
     if (!ThreadIsValid(thread)) return 0;
     KDTreeThreadData& data = m_threads[thread];
-    const Array<Handle<Model>>& models = GetGatheredModels();
     ElementMailbox* mailbox = m_root.GetMailbox(static_cast<int32_t>(thread));
     uint32_t found = 0;
     for (uint32_t start = 0; start < count; start += KDTree::kBatchRays) {
@@ -187,8 +188,7 @@ uint32_t KDTreeEnvironment::IntersectNearestBatch(uint32_t count, const Point3D&
                 continue;
             }
             const int32_t element = hit.element;
-            const SceneElement& entry = m_elementMap[static_cast<size_t>(element)];
-            const Model& model = *models[static_cast<uint32_t>(entry.model)];
+            const Model& model = TreeModel(element);
             FillFromTree(vertex, element, hit.u, hit.v, ray);
             const float facing =
                 m_root.cache->records[static_cast<size_t>(element)].NormalDot(ray.direction);

@@ -79,6 +79,8 @@ class KDTreeEnvironment final : public TreeEnvironment<KDTreeEnvironment, KDTree
     /// The tree's nearest accepted hit (counted as a ray test): the triangle in
     /// hit.element, its weights and the hit point.
     bool TreeNearest(const Ray& ray, uint32_t thread, SurfaceParameters& hit, Point3D& point) const;
+    /// The gathered model that flattened triangle element comes from.
+    const Model& TreeModel(int32_t element) const;
     /// Fills vertex for flattened triangle element with weights w0, w1.
     void FillFromTree(PathVertex& vertex, int32_t element, float w0, float w1,
                       const Ray& ray) const;
