@@ -155,7 +155,6 @@ void Octree::ResetPools() {
     m_far.Clear();
     // Fresh arrays, so that a cleared tree gives its memory back.
     m_walk = WalkNodes();
-    m_prefetchAhead = false;
     m_walkLinks = decltype(m_walkLinks)();
     m_walkSources = decltype(m_walkSources)();
     m_leafEntries = EntryList();

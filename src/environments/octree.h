@@ -749,10 +749,9 @@ class Octree final : public Aggregate {
     std::vector<WalkLinkGroup, LargePageAllocator<WalkLinkGroup>> m_walkLinks;
     // The built node of each walk node (null for the unused places after the root).
     std::vector<const OctreeNode*> m_walkSources;
-    // Whether the walks ask for the nodes ahead (PrefetchAhead): only where the nodes outgrow
-    // the caches close to a core; a small tree's stay there and the requests would only cost.
+    // The walks ask for the nodes ahead (PrefetchAhead) only where the nodes outgrow the
+    // caches close to a core; a small tree's stay there and the requests would only cost.
     static constexpr size_t kPrefetchAheadBytes = size_t{1} << 20;
-    bool m_prefetchAhead = false;
     EntryList m_leafEntries;
     // With caching, the records of the entries in fours, quad i for entries 4i … 4i + 3 (a
     // leaf's entries start on a multiple of four): a leaf's tests read one run of memory and
@@ -783,7 +782,7 @@ class Octree final : public Aggregate {
 
 [[gnu::always_inline]] inline void Octree::PrefetchAhead(const WalkNode& node,
                                                          const ExitDirection& d) const {
-    if (!m_prefetchAhead) return;
+    if (m_walk.size() * sizeof(WalkNode) <= kPrefetchAheadBytes) return;
     // Without a test for the links that lead out of the root: the address a prefetch is
     // given need not be valid, and such a link is rare.
     const auto base = reinterpret_cast<uintptr_t>(m_walk.data());

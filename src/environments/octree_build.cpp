@@ -618,7 +618,6 @@ void Octree::BuildWalk() {
         links.link[i % kGroup] = walk.link;
         links.info[i % kGroup] = walk.info;
     }
-    m_prefetchAhead = m_walk.size() * sizeof(WalkNode) > kPrefetchAheadBytes;
 }
 
 void Octree::AddInstance(const Handle<GeometryPrimitive>& shape, const Transform* frame,
