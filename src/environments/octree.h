@@ -584,6 +584,10 @@ class Octree final : public Aggregate {
     const WalkNode* DescendWalk(const WalkNode& node, const Point3D& p) const;
     /// DescendWalk for a point one axis to a lane (the fourth lane is ignored).
     const WalkNode* DescendWalk(const WalkNode& node, __m128 point) const;
+    /// Whether the walks ask for the nodes ahead: only where the walk nodes outgrow the caches
+    /// close to a core (a small tree's stay there and the requests would only cost). A walk
+    /// asks once, before its loop.
+    bool FetchesAhead() const { return m_walk.size() * sizeof(WalkNode) > kPrefetchAheadBytes; }
     /// Starts the loads of the nodes across node's faces that a ray along d may leave by: the
     /// next step's node is read one step sooner than its link is known (far apart in memory,
     /// the nodes of a walk would otherwise come one miss at a time).
@@ -749,8 +753,7 @@ class Octree final : public Aggregate {
     std::vector<WalkLinkGroup, LargePageAllocator<WalkLinkGroup>> m_walkLinks;
     // The built node of each walk node (null for the unused places after the root).
     std::vector<const OctreeNode*> m_walkSources;
-    // The walks ask for the nodes ahead (PrefetchAhead) only where the nodes outgrow the
-    // caches close to a core; a small tree's stay there and the requests would only cost.
+    // The walk nodes' size from which the walks ask for the nodes ahead (FetchesAhead).
     static constexpr size_t kPrefetchAheadBytes = size_t{1} << 20;
     EntryList m_leafEntries;
     // With caching, the records of the entries in fours, quad i for entries 4i … 4i + 3 (a
@@ -782,7 +785,6 @@ class Octree final : public Aggregate {
 
 [[gnu::always_inline]] inline void Octree::PrefetchAhead(const WalkNode& node,
                                                          const ExitDirection& d) const {
-    if (m_walk.size() * sizeof(WalkNode) <= kPrefetchAheadBytes) return;
     // Without a test for the links that lead out of the root: the address a prefetch is
     // given need not be valid, and such a link is rare.
     const auto base = reinterpret_cast<uintptr_t>(m_walk.data());

@@ -113,8 +113,9 @@ bool NearCube(const Point3D& p, const WalkNode& node) {
     float pendingT = FLT_MAX;
     OctreeHit pending;
     const SlabLine probe = ProbeLine(testOrigin, direction);
+    const bool fetchAhead = FetchesAhead();
     for (uint32_t step = 0; step < kMaxSteps; ++step) {
-        PrefetchAhead(*node, exitDirection);
+        if (fetchAhead) PrefetchAhead(*node, exitDirection);
         // A node whose contents the line misses is left whole: none of its tests could hit.
         const bool entered =
             (node->info & WalkNode::kBoxTest) == 0 || !MissesContentBox(*node, probe);
@@ -367,6 +368,7 @@ template <bool kWide>
     const WalkNode* start = InsideBox(testOrigin, m_entryLow, m_entryHigh, 0.0f)
                                 ? DescendWalk(*nodes, testOrigin)
                                 : nullptr;
+    const bool fetchAhead = FetchesAhead();
     uint32_t found = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const Ray segment = Ray::Segment(origin, targets[i]);
@@ -391,7 +393,7 @@ template <bool kWide>
         }
         const SlabLine probe = ProbeLine(testOrigin, d);
         for (uint32_t step = 0; step < kMaxSteps; ++step) {
-            PrefetchAhead(*node, exitDirection);
+            if (fetchAhead) PrefetchAhead(*node, exitDirection);
             // A node whose contents the line misses is left whole, unless the walk ends
             // below it.
             const bool entered = (node->info & WalkNode::kBoxTest) == 0 ||

@@ -133,8 +133,9 @@ template <class Visit>
     bool slabsMade = false;
     const WalkNode* nodes = m_walk.data();
     const WalkNode* node = nodes;
+    const bool fetchAhead = FetchesAhead();
     for (uint32_t step = 0; step < kMaxSteps; ++step) {
-        PrefetchAhead(*node, direction);
+        if (fetchAhead) PrefetchAhead(*node, direction);
         const WalkNode* current = node;
         // A node whose contents the ray misses is left whole; the root's box was met on entry.
         bool entered = true;
