@@ -6,6 +6,7 @@
 // Each figure is the best of three rounds, every round measures the BVH before the rows, and
 // every 1-thread run is pinned to the CPU the program started on.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -382,45 +383,44 @@ void PrintReference(const char* name, const Measured& measured, double reference
     }
 }
 
-// One set's heading: the host's CPU speeds, the BVH's best figures (when it ran) and the
-// rows' title; answers the BVH's figures for the rows, or null.
-const Measured* PrintSetHeading(const char* title, const char* referenceName, const Run& run,
-                                const Measured& measured, double reference,
-                                const CpuSpeeds& speeds) {
+// The four forms of every set, in this order: nearest hits by the tree's own walk and by the
+// full query, then occlusion alike.
+using FormLabels = std::array<const char*, 4>;
+
+// One set printed: the host's CPU speeds, the BVH's best figures (when it ran), the title and
+// the rows, which the summary lists under setName.
+void PrintSet(const char* title, const char* referenceName, const std::string& setName,
+              const FormLabels& labels, const std::vector<Rates>& rates, const Run& run,
+              const Measured& measured, double reference, const CpuSpeeds& speeds) {
     speeds.Print();
     if (run.bvh != nullptr) PrintReference(referenceName, measured, reference, run.cores, speeds);
     std::printf("%s", title);
-    return run.bvh != nullptr ? &measured : nullptr;
+    CurrentSet() = setName;
+    const Measured* same = run.bvh != nullptr ? &measured : nullptr;
+    for (size_t form = 0; form < labels.size(); ++form)
+        PrintRow(labels[form], rates[form], form >= 2, reference, run.cores, same, speeds);
 }
 
 void Report(const char* name, const std::vector<Ray>& rays, const OctreeEnvironment& environment,
             double reference, const Run& run) {
     const Octree& octree = environment.GetOctree();
-    struct Form {
-        const char* label;
-        bool occlusion;
-        bool full;
-    };
-    const Form forms[] = {{"nearest, octree walk", false, false},
-                          {"nearest, full query", false, true},
-                          {"occlusion, octree walk", true, false},
-                          {"occlusion, full query", true, true}};
+    const FormLabels labels = {"nearest, octree walk", "nearest, full query",
+                               "occlusion, octree walk", "occlusion, full query"};
     // Measured for each set of rows: how the host shares the CPUs changes within seconds.
     const CpuSpeeds speeds = CpuSpeeds::Measure();
     std::vector<ThreadVertex> vertices(run.cores);
     Measured measured;
     const std::vector<Rates> rates = MeasureRounds(
-        run, rays, std::size(forms),
-        [&](size_t row) {
-            const Form& form = forms[row];
+        run, rays, labels.size(),
+        [&](size_t form) {
+            const bool occlusion = form >= 2, full = form % 2 == 1;
             return MeasureForm(rays, run.cores, [&](const Ray& ray, uint32_t thread) {
-                if (form.occlusion) {
-                    if (form.full) return environment.IsOccluded(ray, thread);
+                if (occlusion) {
+                    if (full) return environment.IsOccluded(ray, thread);
                     OctreeHit hit;
                     return octree.IsOccluded(ray, hit, thread);
                 }
-                if (form.full)
-                    return environment.IntersectNearest(ray, vertices[thread].vertex, thread);
+                if (full) return environment.IntersectNearest(ray, vertices[thread].vertex, thread);
                 OctreeHit hit;
                 Point3D point;
                 float t = 0.0f;
@@ -429,23 +429,20 @@ void Report(const char* name, const std::vector<Ray>& rays, const OctreeEnvironm
         },
         measured);
     const std::string title = std::string(name) + " rays (" + std::to_string(rays.size()) + "):\n";
-    const Measured* same = PrintSetHeading(title.c_str(), name, run, measured, reference, speeds);
-    CurrentSet() = std::string(name) + ", octree";
-    for (size_t row = 0; row < std::size(forms); ++row)
-        PrintRow(forms[row].label, rates[row], forms[row].occlusion, reference, run.cores, same,
-                 speeds);
+    PrintSet(title.c_str(), name, std::string(name) + ", octree", labels, rates, run, measured,
+             reference, speeds);
 }
 
 void ReportKDTree(const char* name, const std::vector<Ray>& rays,
                   const KDTreeEnvironment& environment, double reference, const Run& run) {
     const KDTree& tree = environment.GetTree();
-    const char* labels[] = {"nearest, kd-tree walk", "nearest, full query",
-                            "occlusion, kd-tree walk", "occlusion, full query"};
+    const FormLabels labels = {"nearest, kd-tree walk", "nearest, full query",
+                               "occlusion, kd-tree walk", "occlusion, full query"};
     const CpuSpeeds speeds = CpuSpeeds::Measure();
     std::vector<ThreadVertex> vertices(run.cores);
     Measured measured;
     const std::vector<Rates> rates = MeasureRounds(
-        run, rays, std::size(labels),
+        run, rays, labels.size(),
         [&](size_t form) {
             const bool occlusion = form >= 2, full = form % 2 == 1;
             return MeasureForm(rays, run.cores, [&](const Ray& ray, uint32_t thread) {
@@ -462,10 +459,8 @@ void ReportKDTree(const char* name, const std::vector<Ray>& rays,
         measured);
     const std::string title =
         std::string(name) + " rays (" + std::to_string(rays.size()) + "), kDTree Environment:\n";
-    const Measured* same = PrintSetHeading(title.c_str(), name, run, measured, reference, speeds);
-    CurrentSet() = std::string(name) + ", kd-tree";
-    for (size_t form = 0; form < std::size(labels); ++form)
-        PrintRow(labels[form], rates[form], form >= 2, reference, run.cores, same, speeds);
+    PrintSet(title.c_str(), name, std::string(name) + ", kd-tree", labels, rates, run, measured,
+             reference, speeds);
 }
 
 // Rays in runs of kBatchRays from one origin, with the directions and segment targets the
@@ -508,16 +503,16 @@ void ReportBatches(const char* name, const char* referenceName, const BatchSet& 
     const Point3D* directions = set.directions.data();
     const Point3D* targets = set.targets.data();
     const std::vector<Ray>& rays = set.rays;
-    static const char* const labels[2][4] = {{"nearest, octree batch", "nearest, full batch",
-                                              "occlusion, octree batch", "occlusion, full batch"},
-                                             {"nearest, kd-tree batch", "nearest, full batch",
-                                              "occlusion, kd-tree batch", "occlusion, full batch"}};
+    static const FormLabels labels[2] = {{"nearest, octree batch", "nearest, full batch",
+                                          "occlusion, octree batch", "occlusion, full batch"},
+                                         {"nearest, kd-tree batch", "nearest, full batch",
+                                          "occlusion, kd-tree batch", "occlusion, full batch"}};
     for (int tree = 0; tree < (kdEnvironment != nullptr ? 2 : 1); ++tree) {
         const CpuSpeeds speeds = CpuSpeeds::Measure();
         const Octree& octree = environment.GetOctree();
         Measured measured;
         const std::vector<Rates> rates = MeasureRounds(
-            run, rays, std::size(labels[tree]),
+            run, rays, labels[tree].size(),
             [&](size_t form) {
                 const bool occlusion = form >= 2, full = form % 2 == 1;
                 return MeasureRanges(
@@ -563,12 +558,8 @@ void ReportBatches(const char* name, const char* referenceName, const BatchSet& 
                       "%s rays (%zu) in batches of %zu from one origin, occlusion on segments "
                       "past the box, %s:\n",
                       name, rays.size(), kBatchRays, tree == 0 ? "octree" : "kd-tree");
-        const Measured* same =
-            PrintSetHeading(title, referenceName, run, measured, reference, speeds);
-        CurrentSet() = std::string(name) + (tree == 0 ? ", octree" : ", kd-tree");
-        for (size_t form = 0; form < std::size(labels[tree]); ++form)
-            PrintRow(labels[tree][form], rates[form], form >= 2, reference, run.cores, same,
-                     speeds);
+        PrintSet(title, referenceName, std::string(name) + (tree == 0 ? ", octree" : ", kd-tree"),
+                 labels[tree], rates, run, measured, reference, speeds);
     }
 }
 
