@@ -387,6 +387,13 @@ void PrintReference(const char* name, const Measured& measured, double reference
 // full query, then occlusion alike.
 using FormLabels = std::array<const char*, 4>;
 
+// What the form at a place of FormLabels asks for.
+struct Form {
+    explicit Form(size_t place) : occlusion(place >= 2), full(place % 2 == 1) {}
+    bool occlusion;
+    bool full;
+};
+
 // One set printed: the host's CPU speeds, the BVH's best figures (when it ran), the title and
 // the rows, which the summary lists under setName.
 void PrintSet(const char* title, const char* referenceName, const std::string& setName,
@@ -398,7 +405,8 @@ void PrintSet(const char* title, const char* referenceName, const std::string& s
     CurrentSet() = setName;
     const Measured* same = run.bvh != nullptr ? &measured : nullptr;
     for (size_t form = 0; form < labels.size(); ++form)
-        PrintRow(labels[form], rates[form], form >= 2, reference, run.cores, same, speeds);
+        PrintRow(labels[form], rates[form], Form(form).occlusion, reference, run.cores, same,
+                 speeds);
 }
 
 void Report(const char* name, const std::vector<Ray>& rays, const OctreeEnvironment& environment,
@@ -413,7 +421,7 @@ void Report(const char* name, const std::vector<Ray>& rays, const OctreeEnvironm
     const std::vector<Rates> rates = MeasureRounds(
         run, rays, labels.size(),
         [&](size_t form) {
-            const bool occlusion = form >= 2, full = form % 2 == 1;
+            const auto [occlusion, full] = Form(form);
             return MeasureForm(rays, run.cores, [&](const Ray& ray, uint32_t thread) {
                 if (occlusion) {
                     if (full) return environment.IsOccluded(ray, thread);
@@ -444,7 +452,7 @@ void ReportKDTree(const char* name, const std::vector<Ray>& rays,
     const std::vector<Rates> rates = MeasureRounds(
         run, rays, labels.size(),
         [&](size_t form) {
-            const bool occlusion = form >= 2, full = form % 2 == 1;
+            const auto [occlusion, full] = Form(form);
             return MeasureForm(rays, run.cores, [&](const Ray& ray, uint32_t thread) {
                 SurfaceParameters hit;
                 if (occlusion) {
@@ -514,7 +522,7 @@ void ReportBatches(const char* name, const char* referenceName, const BatchSet& 
         const std::vector<Rates> rates = MeasureRounds(
             run, rays, labels[tree].size(),
             [&](size_t form) {
-                const bool occlusion = form >= 2, full = form % 2 == 1;
+                const auto [occlusion, full] = Form(form);
                 return MeasureRanges(
                     rays, true, run.cores,
                     [&](size_t first, size_t end, uint32_t thread) -> uint64_t {
