@@ -10,10 +10,14 @@
 
 namespace vsdk {
 
-/// Blocks of at least this many bytes are mapped on their own and offered large pages.
+/// The large page size: mapped blocks are aligned to it and take whole ones.
 inline constexpr size_t kLargePageBlockBytes = size_t{2} << 20;
+/// LargePageAllocator maps blocks of at least this many bytes on their own: at half a page, a
+/// table a query reaches at random already loses more to address translation than the rest
+/// of its page costs.
+inline constexpr size_t kLargePageLeastBytes = kLargePageBlockBytes / 2;
 
-/// A block of bytes (at least kLargePageBlockBytes) aligned to the large page size, which
+/// A block of bytes, aligned to the large page size and mapped in whole large pages, which
 /// the system is asked to back with large pages where it can; null when it cannot be had.
 void* AllocateLargePages(size_t bytes) noexcept;
 /// As AllocateLargePages, but a block that cannot be had fails as operator new fails: the
@@ -22,7 +26,7 @@ void* AllocateLargePagesOrFail(size_t bytes);
 /// Releases a block from AllocateLargePages of the same bytes (null is ignored).
 void FreeLargePages(void* block, size_t bytes) noexcept;
 
-/// Gives blocks of kLargePageBlockBytes or more their own large-page mapping, smaller ones
+/// Gives blocks of kLargePageLeastBytes or more their own large-page mapping, smaller ones
 /// whole cache lines from operator new. For tree data that each query reads at scattered places:
 /// with small pages nearly every step of a walk through tens of megabytes would miss the address
 /// translation caches as well as the data caches.
@@ -36,12 +40,12 @@ struct LargePageAllocator {
 
     T* allocate(std::size_t count) {
         const std::size_t bytes = count * sizeof(T);
-        if (bytes < kLargePageBlockBytes) return CacheLineAllocator<T>().allocate(count);
+        if (bytes < kLargePageLeastBytes) return CacheLineAllocator<T>().allocate(count);
         return static_cast<T*>(AllocateLargePagesOrFail(bytes));
     }
     void deallocate(T* block, std::size_t count) noexcept {
         const std::size_t bytes = count * sizeof(T);
-        if (bytes < kLargePageBlockBytes) {
+        if (bytes < kLargePageLeastBytes) {
             CacheLineAllocator<T>().deallocate(block, count);
             return;
         }

@@ -22,7 +22,7 @@ TEST(LargePageAllocator, GrowingVectorsKeepTheirValuesAcrossTheThreshold) {
         values.push_back(i * kStep);
         if (values.size() == values.capacity()) {
             const auto start = reinterpret_cast<uintptr_t>(values.data());
-            const bool large = values.capacity() * sizeof(uint64_t) >= kLargePageBlockBytes;
+            const bool large = values.capacity() * sizeof(uint64_t) >= kLargePageLeastBytes;
             EXPECT_EQ(start % (large ? kLargePageBlockBytes : kCacheLineSize), 0u) << i;
         }
     }
@@ -37,7 +37,8 @@ TEST(LargePageAllocator, GrowingVectorsKeepTheirValuesAcrossTheThreshold) {
 
 TEST(LargePageAllocator, RawBlocksAreAlignedAndWritableToTheirEnd) {
     for (const size_t bytes :
-         {kLargePageBlockBytes, kLargePageBlockBytes + 1, 5 * kLargePageBlockBytes - 3}) {
+         {kLargePageLeastBytes, kLargePageBlockBytes, kLargePageBlockBytes + 1,
+          5 * kLargePageBlockBytes - 3}) {
         SCOPED_TRACE(bytes);
         auto* block = static_cast<unsigned char*>(AllocateLargePages(bytes));
         ASSERT_NE(block, nullptr);
