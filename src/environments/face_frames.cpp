@@ -8,7 +8,7 @@
 namespace vsdk {
 
 void FaceFrames::Build(const Array<Handle<Model>>& models,
-                       const std::vector<SceneElement>& elements, bool keepFaces) {
+                       const ElementMap& elements, bool keepFaces) {
     Clear();
     const auto modelCount = static_cast<uint32_t>(models.Size());
     // Only the model's own shape: an aggregate around a mesh answers for itself.

@@ -9,6 +9,7 @@
 #include "environments/tree_environment.h"
 #include "foundation/array.h"
 #include "foundation/handle.h"
+#include "foundation/large_page_allocator.h"
 #include "foundation/transform.h"
 #include "geometry/mesh_shape.h"
 
@@ -31,8 +32,7 @@ class FaceFrames {
 
     /// Reads the models and merged triangles (element i belongs to elements[i]) as they
     /// stand now: a locked tree may outlive a move of its models.
-    void Build(const Array<Handle<Model>>& models, const std::vector<SceneElement>& elements,
-               bool keepFaces);
+    void Build(const Array<Handle<Model>>& models, const ElementMap& elements, bool keepFaces);
     void Clear();
 
     /// The shape's frame at parameters (on its triangle parameters.element) of gathered
@@ -48,6 +48,20 @@ class FaceFrames {
             return FrameOnFace(m_faces[at], parameters);
         }
         return FrameOffKeptFaces(model, modelIndex, merged, parameters);
+    }
+
+    /// Asks for the lines FrameAt will read for merged, so that a caller that looks the
+    /// triangle up elsewhere first waits for both at once.
+    void Prefetch(int32_t merged) const {
+        const auto at = static_cast<size_t>(merged);
+        if (merged < 0) return;
+        if (at < m_placed.size()) {
+            const auto* bytes = reinterpret_cast<const char*>(&m_placed[at]);
+            __builtin_prefetch(bytes);
+            __builtin_prefetch(bytes + sizeof(PlacedFace) - 1);
+        } else if (at < m_faces.size()) {
+            __builtin_prefetch(&m_faces[at]);
+        }
     }
 
   private:
@@ -77,7 +91,8 @@ class FaceFrames {
                                 const SurfaceParameters& parameters) const;
 
     std::vector<PlacedFace> m_placed;
-    std::vector<Face> m_faces;
+    /// On large pages: hits reach their faces at random through megabytes.
+    std::vector<Face, LargePageAllocator<Face>> m_faces;
     std::vector<const MeshShape*> m_meshes;
 };
 

@@ -80,6 +80,7 @@ const Model& KDTreeEnvironment::TreeModel(int32_t element) const {
 
 void KDTreeEnvironment::FillFromTree(PathVertex& vertex, int32_t element, float w0, float w1,
                                      const Ray& ray) const {
+    m_faceFrames.Prefetch(element);
     const SceneElement& entry = m_elementMap[static_cast<size_t>(element)];
     const Model& model = TreeModel(element);
     const SurfaceParameters parameters{w0, w1, entry.element, SurfaceParameters::kTriangleFlag};

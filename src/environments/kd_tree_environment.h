@@ -57,7 +57,7 @@ class KDTreeEnvironment final : public TreeEnvironment<KDTreeEnvironment, KDTree
     void SetBuildEdges(bool build) { m_buildEdges = build; }
 
     const KDTree& GetTree() const { return m_root; }
-    const std::vector<SceneElement>& GetElementMap() const { return m_elementMap; }
+    const ElementMap& GetElementMap() const { return m_elementMap; }
 
   protected:
     const ParameterTable& GetParameterTable() const override;

@@ -185,6 +185,7 @@ bool OctreeEnvironment::Resolve(int32_t instance, int32_t element, int32_t& mode
 
 void OctreeEnvironment::FillFromOctree(PathVertex& vertex, int32_t instance, int32_t element,
                                        float w0, float w1, uint32_t flags, const Ray& ray) const {
+    if (instance < 0) m_faceFrames.Prefetch(element);
     int32_t modelIndex = -1, local = -1, key = -1;
     if (!Resolve(instance, element, modelIndex, local, key)) return;
     const Model& model = ModelAt(GetGatheredModels(), modelIndex);

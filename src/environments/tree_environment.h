@@ -10,6 +10,7 @@
 
 #include "environments/environment.h"
 #include "environments/raw_environment.h"
+#include "foundation/large_page_allocator.h"
 #include "module/kernel_unit.h"
 #include "module/parameter_table.h"
 
@@ -20,6 +21,10 @@ struct SceneElement {
     int32_t model = -1;
     int32_t element = -1;
 };
+
+/// The merged triangles' origins, element by element: on large pages, as hits reach
+/// them at random.
+using ElementMap = std::vector<SceneElement, LargePageAllocator<SceneElement>>;
 
 /// The rays one query thread cast and found.
 struct RayCounts {
@@ -137,7 +142,7 @@ class TreeEnvironment : public TabledModule<Environment>, public KernelUnit<Deri
         max = {std::fmax(aMax.x, bMax.x), std::fmax(aMax.y, bMax.y), std::fmax(aMax.z, bMax.z)};
     }
 
-    std::vector<SceneElement> m_elementMap;
+    ElementMap m_elementMap;
     uint32_t m_threadCount = 1;
     int32_t m_maxObjectsPerCell = 20;
     /// Whether some model may refuse a hit, so that the tree's candidates need judging.

@@ -63,8 +63,7 @@ TEST(FaceFrames, FramesPastThePlacedFacesAreTheShapesOwnBitForBit) {
             models.Append(MeshModel(infinite, c.model == 1 ? c.placement : Transform()));
             // Merged triangle 0 is model 0's face, 1 model 1's; the rest repeat them, to pass
             // the count up to which faces are placed at build time.
-            std::vector<SceneElement> elements(FaceFrames::kMostPlacedFaces + 1,
-                                               SceneElement{0, 0});
+            ElementMap elements(FaceFrames::kMostPlacedFaces + 1, SceneElement{0, 0});
             elements[1] = {1, 0};
             FaceFrames frames;
             frames.Build(models, elements, keepFaces);

@@ -446,7 +446,7 @@ TEST(KDTreeEnvironment, FlatteningKeepsVisibleMeshesAndDropsZeroAreaFaces) {
     models.Append(SphereModel({9, 9, 9}, 1.0f));
     KDTreeEnvironment environment;
     ASSERT_TRUE(environment.BuildScene(models, nullptr, false));
-    const std::vector<SceneElement>& map = environment.GetElementMap();
+    const ElementMap& map = environment.GetElementMap();
     ASSERT_EQ(map.size(), 2u);
     EXPECT_EQ(map[0].model, 0);
     EXPECT_EQ(map[0].element, 0);
