@@ -71,8 +71,8 @@ class KDTree : public Aggregate {
     /// The ray's parameter range in the root box (root only): from 0 when the box (widened
     /// by the tolerance) holds the origin, else from the entry the double clipping finds.
     bool FindRange(const Point3D& origin, const Point3D& direction, float& t0, float& t1) const;
-    /// The mailbox of a query thread (null for an invalid one): callers set bit 15 of a
-    /// triangle's stamp to exclude it from that thread's walks for a while.
+    /// The mailbox of a query thread (null for an invalid one): callers Exclude a triangle
+    /// from that thread's walks for a while.
     ElementMailbox* GetMailbox(int32_t thread) const;
 
     /// The leaf reached from this node by the descent rule (on the plane: child 0).

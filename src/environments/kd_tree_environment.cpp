@@ -207,13 +207,13 @@ uint32_t KDTreeEnvironment::IntersectNearestBatch(uint32_t count, const Point3D&
             // Refused: cast the ray again with that triangle excluded, judging every later
             // candidate as the single query does.
             --data.rayTests;
-            mailbox->stamps[static_cast<size_t>(element)] |= ElementMailbox::kExcluded;
+            mailbox->Exclude(static_cast<uint32_t>(element));
             if (NearestHit(ray, vertex, thread)) {
                 ++found;
             } else {
                 vertex.hit.element = -1;
             }
-            mailbox->stamps[static_cast<size_t>(element)] &= ElementMailbox::kLastStamp;
+            mailbox->Readmit(static_cast<uint32_t>(element));
         }
     }
     return found;

@@ -516,10 +516,7 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, SurfaceParameters& hi
                         if (!kAnyHit && !(found.t[k] < tMax)) continue;
                         const uint32_t id = IdAt(idLines, base + k);
                         if (mailbox != nullptr && filter == nullptr) {
-                            // A cleared mailbox excludes nothing.
-                            if (id < mailbox->stamps.size() &&
-                                (mailbox->stamps[id] & ElementMailbox::kExcluded) != 0)
-                                continue;
+                            if (mailbox->Excludes(id)) continue;
                         } else if (mailbox != nullptr) {
                             if (!stamping) {
                                 mailbox->BeginPass(static_cast<uint32_t>(cache->records.size()));

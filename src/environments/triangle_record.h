@@ -50,8 +50,9 @@ struct TriangleRecord {
 bool IsProperTriangle(const Point3D& a, const Point3D& b, const Point3D& c);
 
 /// One 16-bit visit stamp per element and the stamp of the current pass. An element is
-/// taken when its entry is below the stamp; bit 15 excludes it from every pass. Each query
-/// thread owns one, on its own cache line.
+/// taken when its entry is below the stamp; bit 15 excludes it from every pass, set and
+/// cleared through Exclude and Readmit, which count the excluded elements. Each query thread
+/// owns one, on its own cache line.
 struct alignas(64) ElementMailbox {
     static constexpr uint16_t kExcluded = 0x8000;
     static constexpr uint16_t kLastStamp = 0x7FFF;
@@ -59,6 +60,25 @@ struct alignas(64) ElementMailbox {
     // On lines of its own: the other threads' stamps are written as often as these.
     std::vector<uint16_t, CacheLineAllocator<uint16_t>> stamps;
     uint16_t stamp = 0;
+    /// Entries with bit 15 set: while there are none, a walk that takes every candidate
+    /// need not read the stamps at all.
+    uint32_t excludedCount = 0;
+
+    /// Keeps id out of every pass until Readmit (id must have an entry).
+    void Exclude(uint32_t id) {
+        if ((stamps[id] & kExcluded) != 0) return;
+        stamps[id] = static_cast<uint16_t>(stamps[id] | kExcluded);
+        ++excludedCount;
+    }
+    void Readmit(uint32_t id) {
+        if ((stamps[id] & kExcluded) == 0) return;
+        stamps[id] &= kLastStamp;
+        --excludedCount;
+    }
+    /// Whether id is excluded; an id beyond the entries is not.
+    bool Excludes(uint32_t id) const {
+        return excludedCount != 0 && id < stamps.size() && (stamps[id] & kExcluded) != 0;
+    }
 
     /// Starts a pass over count ids: grows (entries reduced to bit 15, stamp 1) when there
     /// are fewer entries, else advances the stamp, wrapping after 32767.
@@ -80,6 +100,7 @@ struct alignas(64) ElementMailbox {
     void Clear() {
         stamps.clear();
         stamp = 0;
+        excludedCount = 0;
     }
 
   private:

@@ -652,7 +652,7 @@ TEST(KDTree, InsideBatchesAnswerLikeBruteForceAndSkipExcludedTriangles) {
     for (int round = 0; round < 24; ++round) {
         SCOPED_TRACE(round);
         const bool exclude = round % 2 == 1;
-        if (exclude) mailbox.stamps[excluded] |= ElementMailbox::kExcluded;
+        if (exclude) mailbox.Exclude(excluded);
         // Either every ray aimed at the excluded triangle's corner region, or random rays.
         const Point3D o{unit(random), unit(random), unit(random)};
         const uint32_t n = round % 3 == 0 ? 300u : 64u;
@@ -684,7 +684,7 @@ TEST(KDTree, InsideBatchesAnswerLikeBruteForceAndSkipExcludedTriangles) {
             }
         }
         EXPECT_NEAR(hits, expectedHits, 2);
-        if (exclude) mailbox.stamps[excluded] &= ElementMailbox::kLastStamp;
+        if (exclude) mailbox.Readmit(excluded);
     }
 }
 
@@ -724,7 +724,7 @@ TEST(KDTree, StampedWalksOfferEachTriangleOnceAndPassExcludedOnes) {
         EXPECT_EQ(offered, expected) << i;
 
         const Hit nearest = NearestOf(all);
-        mailbox.stamps[nearest.triangle] |= ElementMailbox::kExcluded;
+        mailbox.Exclude(nearest.triangle);
         all.erase(std::remove_if(all.begin(), all.end(),
                                  [&](const Hit& h) { return h.triangle == nearest.triangle; }),
                   all.end());
@@ -738,7 +738,7 @@ TEST(KDTree, StampedWalksOfferEachTriangleOnceAndPassExcludedOnes) {
         if (!beyond) {
             EXPECT_FALSE(built.tree.IsOccluded(segment, hit, 0)) << i;
         }
-        mailbox.stamps[nearest.triangle] &= ElementMailbox::kLastStamp;
+        mailbox.Readmit(nearest.triangle);
     }
     EXPECT_GT(checked, 100);
 }

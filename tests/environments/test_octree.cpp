@@ -542,5 +542,35 @@ TEST(ElementMailbox, EachThreadsStampsHaveCacheLinesOfTheirOwn) {
     }
 }
 
+// Walks that take every candidate skip the stamps while nothing is excluded, so the count
+// must follow the bits through repeats, passes, the stamp's wrap-around and growth.
+TEST(ElementMailbox, ExclusionsAreCountedOnceAndOutliveEveryPass) {
+    ElementMailbox mailbox;
+    mailbox.BeginPass(8);
+    EXPECT_FALSE(mailbox.Excludes(3));
+    mailbox.Exclude(3);
+    mailbox.Exclude(3);
+    mailbox.Exclude(6);
+    EXPECT_EQ(mailbox.excludedCount, 2u);
+    for (uint32_t pass = 0; pass < 2 * ElementMailbox::kLastStamp + 5; ++pass) {
+        mailbox.BeginPass(pass < ElementMailbox::kLastStamp ? 8 : 20);
+        ASSERT_TRUE(mailbox.Excludes(3) && mailbox.Excludes(6)) << pass;
+        ASSERT_FALSE(mailbox.Take(3)) << pass;
+        ASSERT_TRUE(mailbox.Take(4)) << pass;
+    }
+    EXPECT_FALSE(mailbox.Excludes(19));
+    EXPECT_FALSE(mailbox.Excludes(1000));
+    mailbox.Readmit(3);
+    mailbox.Readmit(3);
+    EXPECT_EQ(mailbox.excludedCount, 1u);
+    EXPECT_FALSE(mailbox.Excludes(3));
+    mailbox.BeginPass(20);
+    EXPECT_TRUE(mailbox.Take(3));
+    mailbox.Clear();
+    EXPECT_EQ(mailbox.excludedCount, 0u);
+    mailbox.BeginPass(8);
+    EXPECT_FALSE(mailbox.Excludes(6));
+}
+
 }  // namespace
 }  // namespace vsdk

@@ -504,11 +504,9 @@ TEST(Walks, CompactWalksAnswerLikeThePlainWalksBitForBit) {
                     const auto exclude = [](ElementMailbox& a, ElementMailbox& b, int32_t e,
                                             bool on) {
                         if (e < 0) return;
-                        for (ElementMailbox* m : {&a, &b}) {
-                            uint16_t& stamp = m->stamps[static_cast<size_t>(e)];
-                            stamp = on ? static_cast<uint16_t>(stamp | ElementMailbox::kExcluded)
-                                       : static_cast<uint16_t>(stamp & ElementMailbox::kLastStamp);
-                        }
+                        for (ElementMailbox* m : {&a, &b})
+                            on ? m->Exclude(static_cast<uint32_t>(e))
+                               : m->Readmit(static_cast<uint32_t>(e));
                     };
                     exclude(kdReference, kdWalk, kdOut, true);
                     exclude(octreeReference, octreeWalk, octreeOut, true);
@@ -650,11 +648,8 @@ TEST(Walks, BatchWalksAnswerLikeThePlainBatches) {
     ElementMailbox& walk = octree.GetMailbox(0);
     const auto exclude = [&](bool on) {
         for (uint32_t id = 0; id < octree.GetTriangleCount(); id += 7) {
-            for (ElementMailbox* m : {&reference, &walk}) {
-                uint16_t& stamp = m->stamps[id];
-                stamp = on ? static_cast<uint16_t>(stamp | ElementMailbox::kExcluded)
-                           : static_cast<uint16_t>(stamp & ElementMailbox::kLastStamp);
-            }
+            for (ElementMailbox* m : {&reference, &walk})
+                on ? m->Exclude(id) : m->Readmit(id);
         }
     };
     walk_references::OctreeNearestBatch plainNearest(octree, reference);
@@ -718,11 +713,8 @@ TEST(Walks, OctreeBatchesSkipMissedContentsLikeThePlainBatches) {
     uint32_t hits = 0, blocked = 0, rays = 0;
     for (const bool excluded : {false, true}) {
         for (uint32_t id = 0; id < octree.GetTriangleCount(); id += 5) {
-            for (ElementMailbox* m : {&reference, &walk}) {
-                uint16_t& stamp = m->stamps[id];
-                stamp = excluded ? static_cast<uint16_t>(stamp | ElementMailbox::kExcluded)
-                                 : static_cast<uint16_t>(stamp & ElementMailbox::kLastStamp);
-            }
+            for (ElementMailbox* m : {&reference, &walk})
+                excluded ? m->Exclude(id) : m->Readmit(id);
         }
         for (const Point3D& origin : origins) {
             std::vector<Point3D> directions = table;
@@ -753,7 +745,7 @@ TEST(Walks, OctreeBatchesSkipMissedContentsLikeThePlainBatches) {
         }
         for (uint32_t id = 0; id < octree.GetTriangleCount(); id += 5) {
             for (ElementMailbox* m : {&reference, &walk})
-                m->stamps[id] = static_cast<uint16_t>(m->stamps[id] & ElementMailbox::kLastStamp);
+                m->Readmit(id);
         }
     }
     // Both answers occur, so the skipped nodes sit beside tested ones.
@@ -903,7 +895,7 @@ TEST(Walks, KDTreeBatchesAnswerLikeItsSingleWalksBitForBit) {
                                       point, 0);
                 out = hit.element;
                 if (out < 0) continue;
-                mailbox.stamps[static_cast<size_t>(out)] |= ElementMailbox::kExcluded;
+                mailbox.Exclude(static_cast<uint32_t>(out));
             }
             results.assign(n, SurfaceParameters{0.0f, 0.0f, -2, 0});
             const uint32_t found = tree.IntersectNearestBatch(
@@ -924,7 +916,7 @@ TEST(Walks, KDTreeBatchesAnswerLikeItsSingleWalksBitForBit) {
                     first = "ray " + std::to_string(i) + ": " + std::to_string(got.element) +
                             " against " + std::to_string(single ? hit.element : -1);
             }
-            if (out >= 0) mailbox.stamps[static_cast<size_t>(out)] &= ElementMailbox::kLastStamp;
+            if (out >= 0) mailbox.Readmit(static_cast<uint32_t>(out));
             EXPECT_EQ(mismatches, 0u) << first;
             EXPECT_EQ(found, expectedHits);
             hits += expectedHits;
@@ -1140,14 +1132,13 @@ TEST(Walks, KDTreeWideCopyAnswersLikeTheBaselineCopyBitForBit) {
                         if (excluded != 0) {
                             out = KDTreeAnswer(tree, ray, Form::kNearest, false, mailbox).element;
                             if (out < 0) continue;
-                            mailbox.stamps[static_cast<size_t>(out)] |= ElementMailbox::kExcluded;
+                            mailbox.Exclude(static_cast<uint32_t>(out));
                         }
                         const Answer wide = KDTreeAnswer(tree, ray, form, false, mailbox);
                         UseWideCopies(false);
                         const Answer baseline = KDTreeAnswer(tree, ray, form, false, mailbox);
                         UseWideCopies(true);
-                        if (out >= 0)
-                            mailbox.stamps[static_cast<size_t>(out)] &= ElementMailbox::kLastStamp;
+                        if (out >= 0) mailbox.Readmit(static_cast<uint32_t>(out));
                         hits += baseline.found ? 1 : 0;
                         if (!(wide == baseline) && mismatches++ == 0)
                             first = "ray " + std::to_string(i) + ": " + Describe(wide) +
