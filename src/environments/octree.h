@@ -594,8 +594,8 @@ class Octree final : public Aggregate {
     void PrefetchAhead(const WalkNode& node, const ExitDirection& d) const;
     /// Starts the loads of the entries from first and the records of a leaf with info.
     void PrefetchLeaf(uint32_t first, uint32_t info) const;
-    /// Whether an element entry of a walk leaf that is not excluded in stamps meets the
-    /// segment from origin along direction (records' frame) with 0 < t < 1.
+    /// Whether an element entry of a walk leaf that is not excluded in stamps (null when
+    /// none is) meets the segment from origin along direction (records' frame) with 0 < t < 1.
     bool LeafBlocksSegment(const WalkNode& leaf, const uint16_t* stamps, const Point3D& origin,
                            const Point3D& direction) const;
     /// The entries of a walk leaf.
@@ -608,12 +608,15 @@ class Octree final : public Aggregate {
     bool TestElement(uint32_t id, const Point3D& origin, const Point3D& direction, float limit,
                      float& t, float& u, float& v, float& facing) const;
     /// Tests the element entries of a walk leaf in order against limit (read again after
-    /// every hit) and calls hit(id, t, u, v, facing) for each hit not yet taken in mailbox
+    /// every hit) and calls hit(id, t, u, v, facing) for each hit not excluded in mailbox
     /// until it answers true; answers whether it did. Only hits are stamped: a test repeated
-    /// in a later leaf answers the same against a limit no larger.
+    /// in a later leaf answers the same against a limit no larger. Without stamped, hits
+    /// are not stamped at all: for a caller that takes every hit, as its own limit (or its
+    /// end) then keeps a repeat from being offered.
     template <bool kCached, class Hit>
-    bool TestLeafElements(const WalkNode& leaf, ElementMailbox& mailbox, const Point3D& origin,
-                          const Point3D& direction, const float& limit, Hit hit) const;
+    bool TestLeafElements(const WalkNode& leaf, ElementMailbox& mailbox, bool stamped,
+                          const Point3D& origin, const Point3D& direction, const float& limit,
+                          Hit hit) const;
     /// Calls instance(k, placed, placedRay) for each instance entry of a walk leaf not yet
     /// taken in stamps (whose pass begins at the first one met: begun records it), with the
     /// ray in the instance's frame, until it answers true; answers whether it did.
@@ -623,7 +626,8 @@ class Octree final : public Aggregate {
     /// A walk that stops at the first element hit(id, t, u, v, facing) or instance
     /// instance(k, placed, placedRay) answers true for, within the ray's reach.
     template <bool kCached, class Hit, class Instance>
-    bool StoppingWalk(const Ray& ray, uint32_t thread, Hit hit, Instance instance) const;
+    bool StoppingWalk(const Ray& ray, uint32_t thread, bool stamped, Hit hit,
+                      Instance instance) const;
     // Each walk has one body and two copies of it: the baseline one and, where the processor
     // runs it, the wide one (VSDK_WIDE_TARGET). The public queries choose between them.
     template <bool kCached>

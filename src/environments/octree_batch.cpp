@@ -183,7 +183,9 @@ template <bool kWide>
     const WalkNode& walkLeaf = m_walk[leaf->walkIndex];
     const uint32_t elements = walkLeaf.ElementCount();
     if (elements > 0) {
-        const uint16_t* stamps = m_cache->mailboxes[thread].stamps.data();
+        // Null while nothing is excluded: then no stamp needs reading.
+        const ElementMailbox& mailbox = m_cache->mailboxes[thread];
+        const uint16_t* stamps = mailbox.excludedCount != 0 ? mailbox.stamps.data() : nullptr;
         const uint32_t* entries = LeafEntries(walkLeaf);
         const RecordQuad* quads = m_leafQuads.data() + walkLeaf.link / 4;
         Point3D low, high;
@@ -214,7 +216,9 @@ template <bool kWide>
                 for (; met != 0; met &= met - 1u) {
                     const auto j = static_cast<uint32_t>(__builtin_ctz(met));
                     const uint32_t id = entries[first + j];
-                    if ((stamps[id] & ElementMailbox::kExcluded) != 0 || !(t[j] < best)) continue;
+                    if (!(t[j] < best) ||
+                        (stamps != nullptr && (stamps[id] & ElementMailbox::kExcluded) != 0))
+                        continue;
                     best = t[j];
                     bestU = u[j];
                     bestV = v[j];
@@ -333,7 +337,7 @@ template <bool kWide>
             ((1u << std::min(4u, count - first)) - 1u);
         for (; hits != 0; hits &= hits - 1u) {
             const uint32_t id = entries[first + static_cast<uint32_t>(__builtin_ctz(hits))];
-            if ((stamps[id] & ElementMailbox::kExcluded) == 0) return true;
+            if (stamps == nullptr || (stamps[id] & ElementMailbox::kExcluded) == 0) return true;
         }
     }
     return false;
@@ -360,8 +364,8 @@ template <bool kWide>
     ElementMailbox& mailbox = m_cache->mailboxes[thread];
     mailbox.Reserve(m_elementCount);
     // A miss stays a miss in a later leaf and the first hit ends the segment, so no stamp
-    // is written: they only keep out the excluded triangles.
-    const uint16_t* stamps = mailbox.stamps.data();
+    // is written: they only keep out the excluded triangles (null while there are none).
+    const uint16_t* stamps = mailbox.excludedCount != 0 ? mailbox.stamps.data() : nullptr;
     const WalkNode* nodes = m_walk.data();
     const Point3D testOrigin = origin - m_recordOrigin;
     // The leaf holding an origin inside the root's entry box, where every segment starts.

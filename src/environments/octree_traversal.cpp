@@ -225,7 +225,7 @@ Visitor<LeafFn, EndFn, BeginFn, ExitFn> MakeVisitor(LeafFn leaf, EndFn end, Begi
 
 template <bool kCached, class Hit>
 [[gnu::always_inline]] inline bool Octree::TestLeafElements(const WalkNode& leaf,
-                                                            ElementMailbox& mailbox,
+                                                            ElementMailbox& mailbox, bool stamped,
                                                             const Point3D& origin,
                                                             const Point3D& direction,
                                                             const float& limit, Hit hit) const {
@@ -243,8 +243,10 @@ template <bool kCached, class Hit>
             // In entry order, each against the limit its predecessors left.
             for (; hits != 0; hits &= hits - 1u) {
                 const uint32_t j = static_cast<uint32_t>(__builtin_ctz(hits));
-                if (!(t[j] < limit) || !mailbox.Take(entries[first + j])) continue;
-                if (hit(entries[first + j], t[j], u[j], v[j], facing[j])) return true;
+                const uint32_t id = entries[first + j];
+                if (!(t[j] < limit) || !(stamped ? mailbox.Take(id) : !mailbox.Excludes(id)))
+                    continue;
+                if (hit(id, t[j], u[j], v[j], facing[j])) return true;
             }
         }
     } else {
@@ -252,7 +254,7 @@ template <bool kCached, class Hit>
             const uint32_t id = entries[i];
             float t, u, v, facing;
             if (!TestElement<false>(id, origin, direction, limit, t, u, v, facing)) continue;
-            if (!mailbox.Take(id)) continue;
+            if (!(stamped ? mailbox.Take(id) : !mailbox.Excludes(id))) continue;
             if (hit(id, t, u, v, facing)) return true;
         }
     }
@@ -295,7 +297,8 @@ struct WalkedRay {
 }  // namespace
 
 template <bool kCached, class Hit, class Instance>
-[[gnu::always_inline]] inline bool Octree::StoppingWalk(const Ray& ray, uint32_t thread, Hit hit,
+[[gnu::always_inline]] inline bool Octree::StoppingWalk(const Ray& ray, uint32_t thread,
+                                                        bool stamped, Hit hit,
                                                         Instance instance) const {
     const WalkedRay frame(ray, m_recordOrigin, kCached);
     const Ray& walked = frame.walked;
@@ -311,13 +314,16 @@ template <bool kCached, class Hit, class Instance>
     bool instancesBegun = false;
     auto visit = MakeVisitor(
         [&](const WalkNode& node) __attribute__((always_inline)) {
-            if (TestLeafElements<kCached>(node, mailbox, testOrigin, d, limit, hit)) return 1;
+            if (TestLeafElements<kCached>(node, mailbox, stamped, testOrigin, d, limit, hit))
+                return 1;
             return TestLeafInstances(node, instanceStamps, instancesBegun, ray, instance) ? 1 : -1;
         },
         [&](const WalkNode& node) __attribute__((always_inline)) {
             return !ray.openEnd && InsideCube(end, node) ? 0 : -1;
         },
-        [&]() __attribute__((always_inline)) { mailbox.BeginPass(m_elementCount); },
+        [&]() __attribute__((always_inline)) {
+            if (stamped) mailbox.BeginPass(m_elementCount);
+        },
         [&]() __attribute__((always_inline)) { return false; });
     return Walk(walked, entry, visit);
 }
@@ -369,8 +375,9 @@ template <bool kCached>
             bool inLeaf = false;
             float bestU = 0.0f, bestV = 0.0f;
             uint32_t bestId = 0;
+            // Unfiltered, every hit sets the limit, which a repeat of it cannot pass.
             TestLeafElements<kCached>(
-                node, mailbox, testOrigin, d, limit,
+                node, mailbox, filter != nullptr, testOrigin, d, limit,
                 [&](uint32_t id, float tt, float u, float v, float facing)
                     __attribute__((always_inline)) {
                         if (filter != nullptr) {
@@ -411,7 +418,9 @@ template <bool kCached>
             if (endKnown && InsideCube(end, node)) return found ? 1 : 0;
             return -1;
         },
-        [&]() __attribute__((always_inline)) { mailbox.BeginPass(m_elementCount); },
+        [&]() __attribute__((always_inline)) {
+            if (filter != nullptr) mailbox.BeginPass(m_elementCount);
+        },
         [&]() __attribute__((always_inline)) { return found; });
     return Walk(walked, entry, visit);
 }
@@ -419,8 +428,9 @@ template <bool kCached>
 template <bool kCached>
 [[gnu::always_inline]] inline bool Octree::OccludedWalkBody(const Ray& ray, OctreeHit& out,
                                                             uint32_t thread) const {
+    // The first hit ends the walk: nothing is offered twice.
     return StoppingWalk<kCached>(
-        ray, thread,
+        ray, thread, false,
         [&](uint32_t id, float, float u, float v, float) __attribute__((always_inline)) {
             out = {1.0f - u - v, u, static_cast<int32_t>(id), 1u};
             return true;
@@ -438,7 +448,7 @@ template <bool kCached>
                                                          void* context, int32_t instance,
                                                          uint32_t thread) const {
     return StoppingWalk<kCached>(
-        ray, thread,
+        ray, thread, true,
         [&](uint32_t id, float tt, float u, float v, float facing) __attribute__((always_inline)) {
             const HitCandidate candidate{instance, static_cast<int32_t>(id), tt, facing, u, v,
                                          context};
