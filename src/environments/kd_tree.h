@@ -114,7 +114,8 @@ class KDTree : public Aggregate {
     /// non-empty leaf one block of lines (the triangle numbers, the group boxes and the
     /// records in fours), so that the node leading to a leaf gives every line its test
     /// reads. Inner nodes whose contents fill little of their cell carry a box, so a ray
-    /// that misses the contents passes the part below without walking it.
+    /// that misses the contents passes the part below without walking it; the box takes
+    /// the four node slots before the children, which open a line with it.
     struct WalkNode {
         union {
             float split;
@@ -127,8 +128,8 @@ class KDTree : public Aggregate {
         uint32_t info;
     };
     static constexpr uint32_t kLeafAxis = 3;
-    /// An inner node whose content box (m_walkBoxes at its index) is tested before the
-    /// walk enters it.
+    /// An inner node whose content box (the kNodesPerBox slots before its first child) is
+    /// tested before the walk enters it.
     static constexpr uint32_t kBoxedBit = 4;
     /// The union of the group boxes of every leaf below a node, relative to recordOrigin;
     /// the fourth lanes are −FLT_MAX and FLT_MAX, so they bound nothing.
@@ -136,6 +137,9 @@ class KDTree : public Aggregate {
         float low[4];
         float high[4];
     };
+    static constexpr uint32_t kNodesPerBox = sizeof(WalkBox) / sizeof(WalkNode);
+    static constexpr uint32_t kNodesPerLine = 64 / sizeof(WalkNode);
+    static_assert(sizeof(WalkNode) == 8 && kNodesPerBox == 4);
     /// A leaf's lines: its triangle numbers sixteen to a line, then per
     /// four groups of four triangles two lines of the groups' boxes (values[0..2] the
     /// minima, values[3] and the next line's values[0..1] the maxima, lane by group),
@@ -211,8 +215,6 @@ class KDTree : public Aggregate {
     /// megabytes, so with small pages most leaves would also cost a page-table walk.
     std::vector<WalkNode, LargePageAllocator<WalkNode>> m_walkNodes;
     std::vector<WalkLine, LargePageAllocator<WalkLine>> m_walkLines;
-    /// One per node, read only at boxed ones.
-    std::vector<WalkBox, LargePageAllocator<WalkBox>> m_walkBoxes;
     /// Root only: where origins count as far from the root box.
     FarOriginBox m_far;
 };

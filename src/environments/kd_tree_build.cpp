@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 
 #include "environments/kd_tree.h"
@@ -179,7 +180,6 @@ void KDTree::Clear() {
     // Fresh vectors, so the blocks go back to the system.
     m_walkNodes = decltype(m_walkNodes)();
     m_walkLines = decltype(m_walkLines)();
-    m_walkBoxes = decltype(m_walkBoxes)();
     m_far.Clear();
 }
 
@@ -243,10 +243,11 @@ void KDTree::BuildWalk() {
         self(self, *node.children[1]);
     };
     place(place, *this);
-    m_walkNodes.assign(order.size(), WalkNode{});
+    // The nodes by their place in order; the slots come once the boxes are known.
+    std::vector<WalkNode> built(order.size(), WalkNode{});
     // Content boxes start empty (low above high) and take the leaves' group boxes.
-    m_walkBoxes.assign(order.size(), WalkBox{{FLT_MAX, FLT_MAX, FLT_MAX, -FLT_MAX},
-                                             {-FLT_MAX, -FLT_MAX, -FLT_MAX, FLT_MAX}});
+    std::vector<WalkBox> contents(order.size(), WalkBox{{FLT_MAX, FLT_MAX, FLT_MAX, -FLT_MAX},
+                                                        {-FLT_MAX, -FLT_MAX, -FLT_MAX, FLT_MAX}});
     m_walkLines.clear();
     // Sized once, so the lines take one block and no copy.
     size_t lineCount = 0;
@@ -262,13 +263,13 @@ void KDTree::BuildWalk() {
     for (size_t i = 0; i < order.size(); ++i) {
         const KDTree& node = *order[i];
         if (node.childCount != 0) {
-            m_walkNodes[i].split = node.splitPosition;
-            m_walkNodes[i].info = node.splitAxis | (index.at(node.children[0].get()) << 3);
+            built[i].split = node.splitPosition;
+            built[i].info = node.splitAxis;
             continue;
         }
         const auto count = static_cast<uint32_t>(node.elements.size());
-        m_walkNodes[i].count = count;
-        m_walkNodes[i].info =
+        built[i].count = count;
+        built[i].info =
             kLeafAxis | ((count == 0 ? 0u : static_cast<uint32_t>(m_walkLines.size())) << 2);
         for (uint32_t base = 0; base < count; base += kIdsPerLine) {
             WalkLine ids{};
@@ -294,7 +295,7 @@ void KDTree::BuildWalk() {
                 const float values[6] = {lo.x, lo.y, lo.z, hi.x, hi.y, hi.z};
                 for (uint32_t j = 0; j < 6; ++j)
                     boxes[j / 4].values[j % 4][lane] = values[j];
-                Enclose(m_walkBoxes[i], values, values + 3);
+                Enclose(contents[i], values, values + 3);
             }
             m_walkLines.insert(m_walkLines.end(), boxes, boxes + kLinesPerBoxes);
         }
@@ -312,15 +313,16 @@ void KDTree::BuildWalk() {
     // Children lie after their parent: from the end, each node's box is complete before
     // it joins its parent's.
     for (size_t i = order.size(); i-- > 1;) {
-        const WalkBox& box = m_walkBoxes[i];
-        Enclose(m_walkBoxes[index.at(order[i]->parent)], box.low, box.high);
+        const WalkBox& box = contents[i];
+        Enclose(contents[index.at(order[i]->parent)], box.low, box.high);
     }
     // A node is boxed where its contents fill little of its cell: a ray through the
     // cell meets the box within it about as often as their areas say, and below this
     // share the test saves more steps than it costs.
+    std::vector<uint8_t> boxed(order.size(), 0);
     for (size_t i = 0; i < order.size(); ++i) {
         const KDTree& node = *order[i];
-        const WalkBox& box = m_walkBoxes[i];
+        const WalkBox& box = contents[i];
         // An empty part has no box; its empty leaves cost little.
         if (node.childCount == 0 || !(box.low[0] <= box.high[0])) continue;
         const Point3D cellLow = node.boxMin - recordOrigin, cellHigh = node.boxMax - recordOrigin;
@@ -330,8 +332,34 @@ void KDTree::BuildWalk() {
                            std::min(cellHigh.z, box.high[2])};
         const Point3D clipped{std::max(high.x, low.x), std::max(high.y, low.y),
                               std::max(high.z, low.z)};
-        if (Area(low, clipped) < kBoxedShare * Area(cellLow, cellHigh))
-            m_walkNodes[i].info |= kBoxedBit;
+        if (Area(low, clipped) < kBoxedShare * Area(cellLow, cellHigh)) boxed[i] = 1;
+    }
+    // The slots, in the same order: a boxed node's box opens a line of its own, with the
+    // children behind it, so the test and the descent after it read one line.
+    std::vector<uint32_t> slot(order.size(), 0);
+    uint32_t next = 1;
+    auto lay = [&](auto& self, const KDTree& node) -> void {
+        if (node.childCount == 0) return;
+        if (boxed[index.at(&node)] != 0)
+            next = (next + kNodesPerLine - 1) / kNodesPerLine * kNodesPerLine + kNodesPerBox;
+        slot[index.at(node.children[0].get())] = next;
+        slot[index.at(node.children[1].get())] = next + 1;
+        next += 2;
+        self(self, *node.children[0]);
+        self(self, *node.children[1]);
+    };
+    lay(lay, *this);
+    m_walkNodes.assign(next, WalkNode{});
+    for (size_t i = 0; i < order.size(); ++i) {
+        WalkNode& walkNode = m_walkNodes[slot[i]];
+        walkNode = built[i];
+        const KDTree& node = *order[i];
+        if (node.childCount == 0) continue;
+        const uint32_t first = slot[index.at(node.children[0].get())];
+        walkNode.info |= first << 3;
+        if (boxed[i] == 0) continue;
+        walkNode.info |= kBoxedBit;
+        std::memcpy(&m_walkNodes[first - kNodesPerBox], &contents[i], sizeof(WalkBox));
     }
 }
 

@@ -192,12 +192,13 @@ template <class Line>
 
 // Whether the ray's line meets a content box as BoxesHit would: the same operations on each
 // axis, so a box holding group boxes passes wherever one of them does (every step rounds
-// monotonically, so the slabs of the larger box hold those of the smaller).
-template <class Box>
-[[gnu::always_inline]] inline bool BoxHit(const Box& box, const BoxRay& ray) {
+// monotonically, so the slabs of the larger box hold those of the smaller). The box is
+// stored where it is read, 16-byte aligned: four minima, then four maxima.
+[[gnu::always_inline]] inline bool BoxHit(const void* stored, const BoxRay& ray) {
 #if defined(__SSE2__)
-    const __m128 low = _mm_sub_ps(_mm_load_ps(box.low), ray.margins);
-    const __m128 high = _mm_add_ps(_mm_load_ps(box.high), ray.margins);
+    const auto* values = static_cast<const float*>(stored);
+    const __m128 low = _mm_sub_ps(_mm_load_ps(values), ray.margins);
+    const __m128 high = _mm_add_ps(_mm_load_ps(values + 4), ray.margins);
     const __m128 t0 = _mm_mul_ps(_mm_sub_ps(low, ray.originAxes), ray.inverseAxes);
     const __m128 t1 = _mm_mul_ps(_mm_sub_ps(high, ray.originAxes), ray.inverseAxes);
     __m128 nearest = _mm_min_ps(t0, t1), farthest = _mm_max_ps(t0, t1);
@@ -207,10 +208,12 @@ template <class Box>
     farthest = _mm_min_ps(farthest, _mm_shuffle_ps(farthest, farthest, _MM_SHUFFLE(2, 3, 0, 1)));
     return _mm_comile_ss(nearest, farthest) && _mm_comige_ss(farthest, _mm_setzero_ps());
 #else
+    float box[8];
+    std::memcpy(box, stored, sizeof box);
     float nearest = -FLT_MAX, farthest = FLT_MAX;
     for (int k = 0; k < 3; ++k) {
-        const float t0 = (box.low[k] - ray.margin - ray.origin[k]) * ray.inverse[k];
-        const float t1 = (box.high[k] + ray.margin - ray.origin[k]) * ray.inverse[k];
+        const float t0 = (box[k] - ray.margin - ray.origin[k]) * ray.inverse[k];
+        const float t1 = (box[4 + k] + ray.margin - ray.origin[k]) * ray.inverse[k];
         nearest = std::max(nearest, std::min(t0, t1));
         farthest = std::min(farthest, std::max(t0, t1));
     }
@@ -386,7 +389,6 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, SurfaceParameters& hi
                        ElementMailbox* mailbox, HitFilter filter, const void* context) const {
     const WalkNode* nodes = m_walkNodes.data();
     const WalkLine* lines = m_walkLines.data();
-    const WalkBox* contents = m_walkBoxes.data();
     const Point3D& O = ray.origin;
     const Point3D& D = ray.direction;
     const Point3D relative = O - recordOrigin;
@@ -436,8 +438,8 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, SurfaceParameters& hi
         // Until a hit is recorded, a part whose contents' box the ray misses is passed
         // over: its leaves would test no group and leave the waiting parts as they are.
         // After one, walking it may confirm that hit at one of its leaves, so it is walked.
-        if ((info & 3u) != kLeafAxis &&
-            ((info & kBoxedBit) == 0 || recorded || BoxHit(contents[node], boxRay))) {
+        if ((info & 3u) != kLeafAxis && ((info & kBoxedBit) == 0 || recorded ||
+                                         BoxHit(nodes + (info >> 3) - kNodesPerBox, boxRay))) {
             const uint32_t axis = info & 3u;
             const float split = nodes[node].split;
             const float o = origin[axis], d = direction[axis];
