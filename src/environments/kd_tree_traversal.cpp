@@ -99,6 +99,8 @@ constexpr float kTinyComponent = 1e-20f;
 constexpr float kBoxMargin = 1e-5f;
 // Lines of a far leaf asked for when it is put aside: its numbers and group boxes.
 constexpr uint32_t kEarlyLines = 4;
+// Leaves of up to this many lines are asked for whole on arrival.
+constexpr uint32_t kLinesAskedWhole = 24;
 // Relative slack of the walk's parameter comparisons: far more than their rounding.
 constexpr float kWiden = 1.0f + 1e-5f;
 constexpr float kNarrow = 1.0f - 1e-5f;
@@ -478,18 +480,22 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, SurfaceParameters& hi
         const uint32_t count = (info & 3u) == kLeafAxis ? nodes[node].count : 0;
         if (count != 0) {
             const uint32_t leaf = info >> 2;
-            // The node gives the lines before the records: all are asked for at
-            // once, so their misses overlap; records wait for their group's box.
+            // The node gives every line of the leaf: all are asked for at once, so their
+            // misses overlap. The records of a large leaf wait for their group's box,
+            // which spares most of them; in a small one, waiting would cost more than
+            // the lines it spares.
             const uint32_t groupCount = (count + 3) / 4;
             const uint32_t idLineCount = (count + kIdsPerLine - 1) / kIdsPerLine;
             const uint32_t headLines = idLineCount + (groupCount + 3) / 4 * kLinesPerBoxes;
+            const uint32_t leafLines = headLines + groupCount * kLinesPerGroup;
+            const uint32_t askedLines = leafLines <= kLinesAskedWhole ? leafLines : headLines;
             // Every leaf with triangles has a line of numbers and two of boxes: those
             // three are asked for without a loop, most leaves having no more.
             static_assert(kLinesPerBoxes == 2);
             __builtin_prefetch(lines + leaf);
             __builtin_prefetch(lines + leaf + 1);
             __builtin_prefetch(lines + leaf + 2);
-            for (uint32_t line = 3; line < headLines; ++line)
+            for (uint32_t line = 3; line < askedLines; ++line)
                 __builtin_prefetch(lines + leaf + line);
             const WalkLine* idLines = lines + leaf;
             const WalkLine* boxes = idLines + idLineCount;
