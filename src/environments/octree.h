@@ -594,10 +594,10 @@ class Octree final : public Aggregate {
     void PrefetchAhead(const WalkNode& node, const ExitDirection& d) const;
     /// Starts the loads of the entries from first and the records of a leaf with info.
     void PrefetchLeaf(uint32_t first, uint32_t info) const;
-    /// Whether an element entry of a walk leaf that is not excluded in stamps (null when
-    /// none is) meets the segment from origin along direction (records' frame) with 0 < t < 1.
-    bool LeafBlocksSegment(const WalkNode& leaf, const uint16_t* stamps, const Point3D& origin,
-                           const Point3D& direction) const;
+    /// Whether an element entry of a walk leaf that mailbox does not exclude meets the
+    /// segment from origin along direction (records' frame) with 0 < t < 1.
+    bool LeafBlocksSegment(const WalkNode& leaf, const ElementMailbox& mailbox,
+                           const Point3D& origin, const Point3D& direction) const;
     /// The entries of a walk leaf.
     const uint32_t* LeafEntries(const WalkNode& leaf) const {
         return m_leafEntries.data() + leaf.link;

@@ -183,9 +183,7 @@ template <bool kWide>
     const WalkNode& walkLeaf = m_walk[leaf->walkIndex];
     const uint32_t elements = walkLeaf.ElementCount();
     if (elements > 0) {
-        // Null while nothing is excluded: then no stamp needs reading.
         const ElementMailbox& mailbox = m_cache->mailboxes[thread];
-        const uint16_t* stamps = mailbox.excludedCount != 0 ? mailbox.stamps.data() : nullptr;
         const uint32_t* entries = LeafEntries(walkLeaf);
         const RecordQuad* quads = m_leafQuads.data() + walkLeaf.link / 4;
         Point3D low, high;
@@ -216,9 +214,7 @@ template <bool kWide>
                 for (; met != 0; met &= met - 1u) {
                     const auto j = static_cast<uint32_t>(__builtin_ctz(met));
                     const uint32_t id = entries[first + j];
-                    if (!(t[j] < best) ||
-                        (stamps != nullptr && (stamps[id] & ElementMailbox::kExcluded) != 0))
-                        continue;
+                    if (!(t[j] < best) || mailbox.Excludes(id)) continue;
                     best = t[j];
                     bestU = u[j];
                     bestV = v[j];
@@ -324,7 +320,7 @@ template <bool kWide>
 }
 
 [[gnu::always_inline]] inline bool Octree::LeafBlocksSegment(const WalkNode& leaf,
-                                                             const uint16_t* stamps,
+                                                             const ElementMailbox& mailbox,
                                                              const Point3D& origin,
                                                              const Point3D& direction) const {
     const uint32_t* entries = LeafEntries(leaf);
@@ -337,7 +333,7 @@ template <bool kWide>
             ((1u << std::min(4u, count - first)) - 1u);
         for (; hits != 0; hits &= hits - 1u) {
             const uint32_t id = entries[first + static_cast<uint32_t>(__builtin_ctz(hits))];
-            if (stamps == nullptr || (stamps[id] & ElementMailbox::kExcluded) == 0) return true;
+            if (!mailbox.Excludes(id)) return true;
         }
     }
     return false;
@@ -364,8 +360,7 @@ template <bool kWide>
     ElementMailbox& mailbox = m_cache->mailboxes[thread];
     mailbox.Reserve(m_elementCount);
     // A miss stays a miss in a later leaf and the first hit ends the segment, so no stamp
-    // is written: they only keep out the excluded triangles (null while there are none).
-    const uint16_t* stamps = mailbox.excludedCount != 0 ? mailbox.stamps.data() : nullptr;
+    // is written: they only keep out the excluded triangles.
     const WalkNode* nodes = m_walk.data();
     const Point3D testOrigin = origin - m_recordOrigin;
     // The leaf holding an origin inside the root's entry box, where every segment starts.
@@ -410,7 +405,7 @@ template <bool kWide>
             const uint32_t following = face < 0 ? WalkNode::kNone : leaf->neighbours[face];
             if (following != WalkNode::kNone) __builtin_prefetch(nodes + following);
             if (entered && leaf->ElementCount() > 0 &&
-                LeafBlocksSegment(*leaf, stamps, testOrigin, d)) {
+                LeafBlocksSegment(*leaf, mailbox, testOrigin, d)) {
                 blocked[i] = 1;
                 ++found;
                 break;

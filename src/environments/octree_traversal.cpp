@@ -231,6 +231,9 @@ template <bool kCached, class Hit>
                                                             const float& limit, Hit hit) const {
     const uint32_t* entries = LeafEntries(leaf);
     const uint32_t count = leaf.ElementCount();
+    const auto offered = [&](uint32_t id) __attribute__((always_inline)) {
+        return stamped ? mailbox.Take(id) : !mailbox.Excludes(id);
+    };
     if constexpr (kCached) {
         // The descent to the leaf asked for its quads already.
         const RecordQuad* quads = m_leafQuads.data() + leaf.link / 4;
@@ -244,8 +247,7 @@ template <bool kCached, class Hit>
             for (; hits != 0; hits &= hits - 1u) {
                 const uint32_t j = static_cast<uint32_t>(__builtin_ctz(hits));
                 const uint32_t id = entries[first + j];
-                if (!(t[j] < limit) || !(stamped ? mailbox.Take(id) : !mailbox.Excludes(id)))
-                    continue;
+                if (!(t[j] < limit) || !offered(id)) continue;
                 if (hit(id, t[j], u[j], v[j], facing[j])) return true;
             }
         }
@@ -254,7 +256,7 @@ template <bool kCached, class Hit>
             const uint32_t id = entries[i];
             float t, u, v, facing;
             if (!TestElement<false>(id, origin, direction, limit, t, u, v, facing)) continue;
-            if (!(stamped ? mailbox.Take(id) : !mailbox.Excludes(id))) continue;
+            if (!offered(id)) continue;
             if (hit(id, t, u, v, facing)) return true;
         }
     }
