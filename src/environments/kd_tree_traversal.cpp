@@ -506,7 +506,8 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, SurfaceParameters& hi
             for (uint32_t set = 0; set < groupCount; set += 4) {
                 uint32_t met = BoxesHit(boxes + set / 4 * kLinesPerBoxes, boxRay) &
                                ((1u << std::min(4u, groupCount - set)) - 1u);
-                for (uint32_t m = met; m != 0; m &= m - 1u)
+                // A leaf asked for whole has its records on the way already.
+                for (uint32_t m = askedLines < leafLines ? met : 0u; m != 0; m &= m - 1u)
                     for (uint32_t line = 0; line < kLinesPerGroup; ++line)
                         __builtin_prefetch(groups + (set + __builtin_ctz(m)) * kLinesPerGroup +
                                            line);
