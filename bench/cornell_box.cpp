@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "allocation_counter.h"
+#include "thread_clock.h"
 #include "kernel/kernel.h"
 #include "lights/diffuse_light.h"
 #include "materials/diffuse_material.h"
@@ -272,6 +273,8 @@ struct Run {
     double cpu = 0;
     uint64_t allocations = 0;
     long pageFaults = 0;
+    // CPU seconds the host took from the machine's CPUs meanwhile; negative when not known.
+    double stolen = -1;
 };
 
 Run RenderOnce() {
@@ -279,6 +282,7 @@ Run RenderOnce() {
     const uint64_t allocations = bench_support::AllocationCount();
     const long pageFaults = ProcessPageFaults();
     const double cpu = ProcessCpuSeconds();
+    const double stolen = bench_support::HostStolenSeconds();
     const auto start = std::chrono::steady_clock::now();
     if (VSDK_StartRendering(nullptr, nullptr, false) != 1) {
         std::fprintf(stderr, "error: the render failed\n");
@@ -286,6 +290,8 @@ Run RenderOnce() {
     }
     run.wall = Seconds(start);
     run.cpu = ProcessCpuSeconds() - cpu;
+    const double stolenAfter = bench_support::HostStolenSeconds();
+    if (stolen >= 0.0 && stolenAfter >= 0.0) run.stolen = stolenAfter - stolen;
     run.allocations = bench_support::AllocationCount() - allocations;
     run.pageFaults = ProcessPageFaults() - pageFaults;
     return run;
@@ -472,6 +478,12 @@ int RunRows(bool pathTracing, unsigned most) {
             label, n == 1 ? "render thread" : "threaded", n, run.wall, rate,
             1e6 * run.cpu / samples, rate / one, run.cpu / run.wall, run.pageFaults,
             MeanBrightness());
+        if (run.stolen >= 0.0) {
+            // On a shared host a row can fall short for want of CPUs rather than of the engine.
+            std::printf("%s, %s N=%u: the host took %.0f%% of N x the wall time from the CPUs\n",
+                        label, n == 1 ? "render thread" : "threaded", n,
+                        100.0 * run.stolen / (run.wall * n));
+        }
         std::fflush(stdout);
     }
     VSDK_Shutdown();
