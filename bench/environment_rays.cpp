@@ -129,7 +129,7 @@ int& OneThreadCpu() {
 // consecutive rays (which share an origin) when batch is set.
 template <class Query>
 double Measure(const std::vector<Ray>& rays, bool batch, uint32_t threads, Query query,
-               uint64_t& hits, double& cpuRate, CpuPlace& firstThread) {
+               uint64_t& hits, double& cpuRate, CpuPlace& firstThread, double& stolenShare) {
     constexpr size_t kChunkRays = 4096;
     const size_t groupRays = batch ? kBatchRays : 1;
     const size_t groups = (rays.size() + groupRays - 1) / groupRays;
@@ -168,11 +168,16 @@ double Measure(const std::vector<Ray>& rays, bool batch, uint32_t threads, Query
     }
     while (ready.load() < threads)
         std::this_thread::yield();
+    const double stolen = bench_support::HostStolenSeconds();
     const auto start = std::chrono::steady_clock::now();
     go = true;
     for (std::thread& worker : workers)
         worker.join();
     const double seconds = Seconds(start);
+    const double stolenAfter = bench_support::HostStolenSeconds();
+    stolenShare = stolen >= 0.0 && stolenAfter >= 0.0 && seconds > 0.0
+                      ? (stolenAfter - stolen) / (seconds * threads)
+                      : -1.0;
     hits = 0;
     double cpuSeconds = 0.0;
     for (uint32_t t = 0; t < threads; ++t) {
@@ -192,11 +197,21 @@ struct Rates {
     double cpu[2] = {0, 0};
     uint64_t hits = 0;
     CpuPlace oneThread;
+    // The share of cores x wall time the host took from the CPUs during the all-cores run
+    // (negative when not known): a shared host's other tenants, which thread CPU time hides.
+    double stolen = -1;
 
     // The host's ceiling on the all-cores scaling: the threads take chunks as they go.
     std::string DescribeCeiling(const CpuSpeeds& speeds, uint32_t cores) const {
-        return speeds.DescribeCeiling(CpuSpeeds::Work::kDynamic, cores, oneThread,
-                                      wall[1] / cores / wall[0]);
+        std::string text = speeds.DescribeCeiling(CpuSpeeds::Work::kDynamic, cores, oneThread,
+                                                  wall[1] / cores / wall[0]);
+        if (stolen >= 0.0) {
+            char taken[64];
+            std::snprintf(taken, sizeof taken, "; the host took %.0f%% of the CPUs' time",
+                          100.0 * stolen);
+            text += taken;
+        }
+        return text;
     }
 };
 
@@ -206,9 +221,11 @@ Rates MeasureRanges(const std::vector<Ray>& rays, bool batch, uint32_t cores, Qu
     Rates rates;
     const uint32_t threadCounts[2] = {1, cores};
     CpuPlace firstThread[2];
+    double stolen[2] = {-1, -1};
     for (int k = 0; k < 2; ++k)
-        rates.wall[k] =
-            Measure(rays, batch, threadCounts[k], query, rates.hits, rates.cpu[k], firstThread[k]);
+        rates.wall[k] = Measure(rays, batch, threadCounts[k], query, rates.hits, rates.cpu[k],
+                                firstThread[k], stolen[k]);
+    rates.stolen = stolen[1];
     rates.oneThread = firstThread[0];
     return rates;
 }
@@ -251,6 +268,7 @@ Measured MeasureReference(const std::vector<Ray>& rays, const ReferenceBVH& bvh,
 // best takes the higher of each rate of next; the place of the 1-thread run follows its rate.
 void KeepBest(Rates& best, const Rates& next) {
     if (next.wall[0] > best.wall[0]) best.oneThread = next.oneThread;
+    if (next.wall[1] > best.wall[1]) best.stolen = next.stolen;
     for (int k = 0; k < 2; ++k) {
         best.wall[k] = std::max(best.wall[k], next.wall[k]);
         best.cpu[k] = std::max(best.cpu[k], next.cpu[k]);
