@@ -69,7 +69,8 @@ class CpuSpeeds {
     /// sharing over many of its time slices, short beside a bench.
     static constexpr uint64_t kIterations = 40'000'000;
 
-    /// Runs the loop on a thread pinned to each CPU the process may use, all together.
+    /// Runs the loop on a thread pinned to each CPU the process may use, all together, after
+    /// running it alone on the first of them.
     static CpuSpeeds Measure(uint64_t iterations = kIterations) {
         CpuSpeeds speeds;
 #if defined(__linux__)
@@ -79,20 +80,33 @@ class CpuSpeeds {
         std::vector<int> cpus;
         for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
             if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+        if (cpus.empty()) return speeds;
         std::vector<double> seconds(cpus.size(), 0.0);
-        std::atomic<size_t> ready{0};
-        std::atomic<bool> go{false}, pinned{true};
+        // The same loop alone first: a CPU's clock and its share of the host's core drop when
+        // every CPU is busy, which the speeds relative to each other cannot show.
+        double alone = 0.0;
         std::atomic<uint64_t> sink{0};
+        bool pinned = true;
+        std::thread([&] {
+            if (!PinCurrentThread(cpus[0])) pinned = false;
+            const double start = ThreadCpuSeconds();
+            sink += AluLoop(iterations, 0);
+            alone = ThreadCpuSeconds() - start;
+        }).join();
+        std::atomic<size_t> ready{0};
+        std::atomic<bool> go{false}, allPinned{pinned};
         std::vector<std::thread> threads;
         for (size_t i = 0; i < cpus.size(); ++i) {
             threads.emplace_back([&, i] {
-                if (!PinCurrentThread(cpus[i])) pinned = false;
+                if (!PinCurrentThread(cpus[i])) allPinned = false;
                 ++ready;
                 while (!go.load())
                     std::this_thread::yield();
                 // Thread CPU time, not wall time: another program of this machine taking the
                 // CPU for a while is the scheduler's to spread, whereas a CPU the host shares
                 // with other tenants stays slow, and the guest counts that as running time.
+                // (Time the hypervisor takes the CPU away altogether it does not count: the
+                // threaded rows give that as the host's steal.)
                 const double start = ThreadCpuSeconds();
                 sink += AluLoop(iterations, i + 1);
                 seconds[i] = ThreadCpuSeconds() - start;
@@ -104,9 +118,10 @@ class CpuSpeeds {
         for (std::thread& thread : threads)
             thread.join();
         const double fastest = *std::min_element(seconds.begin(), seconds.end());
-        if (!pinned || fastest <= 0.0) return speeds;
+        if (!allPinned || fastest <= 0.0) return speeds;
         for (size_t i = 0; i < cpus.size(); ++i)
             speeds.m_cpus.push_back({cpus[i], fastest / seconds[i]});
+        if (alone > 0.0 && seconds[0] > 0.0) speeds.m_busyOverAlone = alone / seconds[0];
 #else
         (void)iterations;
 #endif
@@ -139,11 +154,14 @@ class CpuSpeeds {
             return;
         }
         std::string line = "CPU speeds (all busy, relative to the fastest):";
-        char figure[16];
+        char figure[96];
         for (const Cpu& c : m_cpus) {
             std::snprintf(figure, sizeof figure, " %.2f", c.speed);
             line += figure;
         }
+        std::snprintf(figure, sizeof figure, "; CPU %d all busy runs at %.2f of its speed alone",
+                      m_cpus.front().number, m_busyOverAlone);
+        line += figure;
         std::printf("%s\n", line.c_str());
     }
 
@@ -155,9 +173,10 @@ class CpuSpeeds {
     };
 
     /// The highest "rate of n threads over n x one thread" the CPUs allow, the one-thread run
-    /// having sat on oneThread; 0 when it cannot be told. The workers are not pinned and the
-    /// scheduler picks which CPUs run them, so with fewer workers than CPUs this takes the
-    /// worst case, the n slowest CPUs.
+    /// having sat on oneThread with the other CPUs idle; 0 when it cannot be told. The workers
+    /// are not pinned and the scheduler picks which CPUs run them, so with fewer workers than
+    /// CPUs this takes the worst case, the n slowest CPUs. With every CPU busy, each is taken
+    /// to lose what the first one measured loses against its speed alone.
     double Ceiling(Work work, uint32_t n, const CpuPlace& oneThread) const {
         const double single = Of(oneThread);
         if (single <= 0.0 || n == 0 || n > m_cpus.size()) return 0.0;
@@ -166,8 +185,9 @@ class CpuSpeeds {
             slowest.push_back(c.speed);
         std::sort(slowest.begin(), slowest.end());
         slowest.resize(n);
-        if (work == Work::kEqual) return slowest.front() / single;
-        return std::accumulate(slowest.begin(), slowest.end(), 0.0) / n / single;
+        const double busy = n == m_cpus.size() ? m_busyOverAlone : 1.0;
+        if (work == Work::kEqual) return busy * slowest.front() / single;
+        return busy * std::accumulate(slowest.begin(), slowest.end(), 0.0) / n / single;
     }
 
     /// "the host's CPUs allow 0.71 (equal work: slowest / the 1-thread CPU's, CPU 3) -> 0.97
@@ -232,6 +252,8 @@ class CpuSpeeds {
     }
 
     std::vector<Cpu> m_cpus;
+    // The first CPU's speed with all busy over its speed alone.
+    double m_busyOverAlone = 1.0;
 };
 
 }  // namespace bench_support
