@@ -159,6 +159,7 @@ void Octree::ResetPools() {
     m_walkSources = decltype(m_walkSources)();
     m_leafEntries = EntryList();
     m_leafQuads = decltype(m_leafQuads)();
+    m_acceptanceBoxes = decltype(m_acceptanceBoxes)();
 }
 
 void Octree::SetThreadCount(uint32_t count) {

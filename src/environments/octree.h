@@ -374,6 +374,13 @@ static_assert(offsetof(WalkNode, instances) == 48 && offsetof(WalkNode, box) == 
     high = value(_mm_unpackhi_epi16(_mm_srli_si128(tail, 2), zero));
 }
 
+/// Where a batch confirms a hit found in a leaf: its content box, widened where the coordinates
+/// are large enough for their float spacing to exceed the leaf test's tolerance.
+struct AcceptanceBox {
+    Point3D low{0, 0, 0};
+    Point3D high{0, 0, 0};
+};
+
 /// The link and info words of eight walk nodes, a group of siblings on one cache line: a
 /// descent reads only these, finding each child's cube from its parent's.
 struct alignas(64) WalkLinkGroup {
@@ -736,6 +743,8 @@ class Octree final : public Aggregate {
                        const uint32_t lo[3], const uint32_t hi[3], uint32_t base,
                        uint32_t resolution, uint32_t budget);
     void MakeLeaf(OctreeNode& node, OctreeCell& list, bool exchange);
+    /// The box within which the batches confirm a hit in leaf.
+    static AcceptanceBox AcceptanceBoxOf(const OctreeNode& leaf);
     void LinkAndBound(OctreeNode& node, const std::array<OctreeNode*, 6>& neighbours);
     void BoundLeaf(OctreeNode& node);
     bool GetInstanceBounds(const OctreeInstance& instance, Point3D& min, Point3D& max) const;
@@ -764,6 +773,10 @@ class Octree final : public Aggregate {
     // leaf's entries start on a multiple of four): a leaf's tests read one run of memory and
     // test four triangles at a time.
     std::vector<RecordQuad, LargePageAllocator<RecordQuad>> m_leafQuads;
+    // With caching, the acceptance box of every walk leaf that holds elements, by walk index
+    // (empty elsewhere): a batch confirms its hits against it without reaching for the built
+    // node behind the leaf.
+    std::vector<AcceptanceBox, LargePageAllocator<AcceptanceBox>> m_acceptanceBoxes;
     std::unique_ptr<AggregateCache> m_cache;
     // Per-thread stamps: each query thread writes only its own record.
     mutable std::vector<ElementMailbox> m_instanceStamps;

@@ -15,15 +15,6 @@ constexpr float kLeafTolerance = 1e-5f;
 constexpr uint32_t kPacketMinimum = 4;
 constexpr uint32_t kMaxSteps = 1u << 22;
 
-// The leaf's content box widened beyond the leaf test's own 1e-5 where coordinates are
-// large enough for their float spacing to exceed it.
-void AcceptanceBox(const OctreeNode& leaf, Point3D& low, Point3D& high) {
-    leaf.GetContentBox(low, high);
-    const float extra = ContainmentMargin(low, high) - kLeafTolerance;
-    low = low - Point3D{extra, extra, extra};
-    high = high + Point3D{extra, extra, extra};
-}
-
 [[gnu::always_inline]] inline bool InsideBox(const Point3D& p, const Point3D& low,
                                              const Point3D& high, float margin) {
     return p.x >= low.x - margin && p.x <= high.x + margin && p.y >= low.y - margin &&
@@ -97,6 +88,17 @@ bool NearCube(const Point3D& p, const WalkNode& node) {
 
 }  // namespace
 
+AcceptanceBox Octree::AcceptanceBoxOf(const OctreeNode& leaf) {
+    // Beyond the leaf test's own tolerance, kLeafTolerance, by what the containment margin
+    // adds to it.
+    AcceptanceBox box;
+    leaf.GetContentBox(box.low, box.high);
+    const float extra = ContainmentMargin(box.low, box.high) - kLeafTolerance;
+    box.low = box.low - Point3D{extra, extra, extra};
+    box.high = box.high + Point3D{extra, extra, extra};
+    return box;
+}
+
 [[gnu::always_inline]] inline bool Octree::TraceSingleBody(const OctreeNode* start,
                                                            const Point3D& from,
                                                            const Point3D& origin,
@@ -127,6 +129,9 @@ bool NearCube(const Point3D& p, const WalkNode& node) {
         if (following != WalkNode::kNone) __builtin_prefetch(nodes + following);
         const uint32_t count = entered ? leaf->ElementCount() : 0;
         if (count > 0) {
+            // Read only after the tests, which give its line time to arrive.
+            const AcceptanceBox& box = m_acceptanceBoxes[index];
+            __builtin_prefetch(&box);
             const uint32_t* entries = LeafEntries(*leaf);
             const RecordQuad* quads = m_leafQuads.data() + leaf->link / 4;
             float best = FLT_MAX, bestU = 0.0f, bestV = 0.0f;
@@ -149,10 +154,8 @@ bool NearCube(const Point3D& p, const WalkNode& node) {
                 }
             }
             if (bestId >= 0) {
-                Point3D low, high;
-                AcceptanceBox(*m_walkSources[index], low, high);
                 const OctreeHit found{1.0f - bestU - bestV, bestU, bestId, 1u};
-                if (InsideBox(testOrigin + direction * best, low, high, kLeafTolerance)) {
+                if (InsideBox(testOrigin + direction * best, box.low, box.high, kLeafTolerance)) {
                     hit = found;
                     return true;
                 }
@@ -186,8 +189,7 @@ template <bool kWide>
         const ElementMailbox& mailbox = m_cache->mailboxes[thread];
         const uint32_t* entries = LeafEntries(walkLeaf);
         const RecordQuad* quads = m_leafQuads.data() + walkLeaf.link / 4;
-        Point3D low, high;
-        AcceptanceBox(*leaf, low, high);
+        const AcceptanceBox& box = m_acceptanceBoxes[leaf->walkIndex];
         const Point3D testOrigin = origin - m_recordOrigin;
         // The rays of whole fours while a ray remains after them take the four-ray test's
         // rule, the rest the single test's.
@@ -222,7 +224,7 @@ template <bool kWide>
                 }
             }
             // Only confirmed hits are written; the other rays are handed on.
-            if (bestId >= 0 && InsideBox(testOrigin + d * best, low, high, kLeafTolerance)) {
+            if (bestId >= 0 && InsideBox(testOrigin + d * best, box.low, box.high, kLeafTolerance)) {
                 hits[ray] = {1.0f - bestU - bestV, bestU, bestId, 1u};
                 ++found;
             } else {

@@ -551,6 +551,7 @@ void Octree::BuildWalk() {
     m_walkSources.clear();
     m_leafEntries.clear();
     m_leafQuads.clear();
+    m_acceptanceBoxes.clear();
     const std::vector<TriangleRecord>& records = m_cache->records;
     // The root, seven unused places, then groups of siblings in depth-first order so that
     // a descent stays near its parents.
@@ -581,6 +582,7 @@ void Octree::BuildWalk() {
     m_walk.resize(order.size());
     m_walkLinks.resize(order.size() / kGroup);
     m_walkSources = order;
+    if (!records.empty()) m_acceptanceBoxes.resize(order.size());
     for (uint32_t i = 0; i < order.size(); ++i) {
         if (order[i] == nullptr) continue;
         const OctreeNode& node = *order[i];
@@ -607,6 +609,7 @@ void Octree::BuildWalk() {
                 walk.instances = cell.instanceCount;
                 m_leafEntries.insert(m_leafEntries.end(), cell.entries.begin(), cell.entries.end());
                 if (!records.empty()) {
+                    if (cell.ElementCount() > 0) m_acceptanceBoxes[i] = AcceptanceBoxOf(node);
                     m_leafQuads.resize((m_leafEntries.size() + 3) / 4);
                     for (uint32_t e = 0; e < cell.ElementCount(); ++e) {
                         const uint32_t at = walk.link + e;
