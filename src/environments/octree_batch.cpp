@@ -240,10 +240,14 @@ template <bool kWide>
         const uint32_t ray = indices[i];
         const int face = ExitCubeFace(walkLeaf.min, walkLeaf.edge, points[ray], directions[ray]);
         const uint32_t next = face < 0 ? WalkNode::kNone : walkLeaf.neighbours[face];
-        leaves[ray] = next != WalkNode::kNone
-                          ? m_walkSources[static_cast<size_t>(
-                                DescendWalk(m_walk[next], points[ray]) - m_walk.data())]
-                          : nullptr;
+        const OctreeNode* leaf = next != WalkNode::kNone
+                                     ? m_walkSources[static_cast<size_t>(
+                                           DescendWalk(m_walk[next], points[ray]) - m_walk.data())]
+                                     : nullptr;
+        // The packet or single walk that takes the ray on starts from the built leaf's walk
+        // index: its line is asked for now, to arrive while the rays are sorted.
+        if (leaf != nullptr) __builtin_prefetch(&leaf->walkIndex);
+        leaves[ray] = leaf;
     }
     std::sort(indices, indices + continuing,
               [leaves](uint32_t a, uint32_t b) { return leaves[a] < leaves[b]; });
