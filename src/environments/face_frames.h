@@ -52,7 +52,9 @@ class FaceFrames {
 
     /// Asks for the lines FrameAt will read for merged, so that a caller that looks the
     /// triangle up elsewhere first waits for both at once.
-    void Prefetch(int32_t merged) const {
+    // Always inline: to the compiler a function that only prefetches has no effect, and it
+    // drops a call to one it has not inlined.
+    [[gnu::always_inline]] void Prefetch(int32_t merged) const {
         const auto at = static_cast<size_t>(merged);
         if (merged < 0) return;
         if (at < m_placed.size()) {
