@@ -302,6 +302,7 @@ uint32_t OctreeEnvironment::IntersectNearestBatch(uint32_t count, const Point3D&
         m_octree.IntersectNearestBatch(n, origin, directions + start, data.hits.data(),
                                        data.indices.data(), data.points.data(), data.leaves.data(),
                                        thread);
+        PrefetchFills(data.hits.data(), n);
         for (uint32_t i = 0; i < n; ++i) {
             PathVertex& vertex = vertices[start + i];
             const Ray ray = Ray::FromOrigin(origin, directions[start + i]);

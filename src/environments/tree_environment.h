@@ -135,6 +135,20 @@ class TreeEnvironment : public TabledModule<Environment>, public KernelUnit<Deri
         for (Data& data : m_threads)
             static_cast<RayCounts&>(data) = RayCounts();
     }
+    /// Asks for what filling the found hits of a batch reads first, each hit's map entry and
+    /// face (hits[i].element for count hits, negative for none), so that their misses overlap
+    /// rather than follow one another hit after hit.
+    // Always inline, as FaceFrames::Prefetch: a call to a function that only prefetches is
+    // dropped unless it is inlined.
+    template <class Hit>
+    [[gnu::always_inline]] void PrefetchFills(const Hit* hits, uint32_t count) const {
+        for (uint32_t i = 0; i < count; ++i) {
+            const int32_t element = hits[i].element;
+            if (element < 0 || static_cast<size_t>(element) >= m_elementMap.size()) continue;
+            __builtin_prefetch(&m_elementMap[static_cast<size_t>(element)]);
+            Self().m_faceFrames.Prefetch(element);
+        }
+    }
     /// The box holding both boxes.
     static void MergeBounds(const Point3D& aMin, const Point3D& aMax, const Point3D& bMin,
                             const Point3D& bMax, Point3D& min, Point3D& max) {
