@@ -175,6 +175,7 @@ uint32_t KDTreeEnvironment::IntersectNearestBatch(uint32_t count, const Point3D&
         data.rayTests += n;
         m_root.IntersectNearestBatch(n, origin, directions + start, data.records.data(),
                                      static_cast<int32_t>(thread));
+        PrefetchFills(data.records.data(), n);
         for (uint32_t i = 0; i < n; ++i) {
             PathVertex& vertex = vertices[start + i];
             const Ray ray = Ray::FromOrigin(origin, directions[start + i]);
@@ -191,10 +192,13 @@ uint32_t KDTreeEnvironment::IntersectNearestBatch(uint32_t count, const Point3D&
             const int32_t element = hit.element;
             const Model& model = TreeModel(element);
             FillFromTree(vertex, element, hit.u, hit.v, ray);
-            const float facing =
-                m_root.cache->records[static_cast<size_t>(element)].NormalDot(ray.direction);
+            // The facing only where an Exit Blocker asks: the record is a miss of its own.
+            const bool fromBehind =
+                model.HasFlag(Model::kExitBlocker) &&
+                m_root.cache->records[static_cast<size_t>(element)].NormalDot(ray.direction) >=
+                    0.0f;
             const bool accepted =
-                !(model.HasFlag(Model::kExitBlocker) && facing >= 0.0f) &&
+                !fromBehind &&
                 (model.acceptanceModifier.IsEmpty() || model.acceptanceModifier->Apply(vertex.hit));
             if (accepted) {
                 ++data.rayHits;
