@@ -31,7 +31,6 @@
 #include <vector>
 
 #include "allocation_counter.h"
-#include "thread_clock.h"
 #include "kernel/kernel.h"
 #include "lights/diffuse_light.h"
 #include "materials/diffuse_material.h"
@@ -39,6 +38,7 @@
 #include "scene/scene.h"
 #include "sdk/sdk_state.h"
 #include "textures/constant_texture.h"
+#include "thread_clock.h"
 #include "vsdk.h"
 
 int main(int argc, char** argv);

@@ -33,8 +33,8 @@ inline double HostStolenSeconds() {
     if (file == nullptr) return -1.0;
     unsigned long long user = 0, nice = 0, system = 0, idle = 0, wait = 0, irq = 0, soft = 0,
                        steal = 0;
-    const int read = std::fscanf(file, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &user,
-                                 &nice, &system, &idle, &wait, &irq, &soft, &steal);
+    const int read = std::fscanf(file, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &user, &nice,
+                                 &system, &idle, &wait, &irq, &soft, &steal);
     std::fclose(file);
     const long ticks = sysconf(_SC_CLK_TCK);
     if (read != 8 || ticks <= 0) return -1.0;

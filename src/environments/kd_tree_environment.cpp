@@ -193,13 +193,11 @@ uint32_t KDTreeEnvironment::IntersectNearestBatch(uint32_t count, const Point3D&
             const Model& model = TreeModel(element);
             FillFromTree(vertex, element, hit.u, hit.v, ray);
             // The facing only where an Exit Blocker asks: the record is a miss of its own.
-            const bool fromBehind =
-                model.HasFlag(Model::kExitBlocker) &&
-                m_root.cache->records[static_cast<size_t>(element)].NormalDot(ray.direction) >=
-                    0.0f;
-            const bool accepted =
-                !fromBehind &&
-                (model.acceptanceModifier.IsEmpty() || model.acceptanceModifier->Apply(vertex.hit));
+            const bool fromBehind = model.HasFlag(Model::kExitBlocker) &&
+                                    m_root.cache->records[static_cast<size_t>(element)].NormalDot(
+                                        ray.direction) >= 0.0f;
+            const bool accepted = !fromBehind && (model.acceptanceModifier.IsEmpty() ||
+                                                  model.acceptanceModifier->Apply(vertex.hit));
             if (accepted) {
                 ++data.rayHits;
                 ++found;

@@ -224,7 +224,8 @@ template <bool kWide>
                 }
             }
             // Only confirmed hits are written; the other rays are handed on.
-            if (bestId >= 0 && InsideBox(testOrigin + d * best, box.low, box.high, kLeafTolerance)) {
+            if (bestId >= 0 &&
+                InsideBox(testOrigin + d * best, box.low, box.high, kLeafTolerance)) {
                 hits[ray] = {1.0f - bestU - bestV, bestU, bestId, 1u};
                 ++found;
             } else {
