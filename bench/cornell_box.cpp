@@ -290,8 +290,7 @@ Run RenderOnce() {
     }
     run.wall = Seconds(start);
     run.cpu = ProcessCpuSeconds() - cpu;
-    const double stolenAfter = bench_support::HostStolenSeconds();
-    if (stolen >= 0.0 && stolenAfter >= 0.0) run.stolen = stolenAfter - stolen;
+    run.stolen = bench_support::HostStolenSince(stolen);
     run.allocations = bench_support::AllocationCount() - allocations;
     run.pageFaults = ProcessPageFaults() - pageFaults;
     return run;

@@ -174,10 +174,8 @@ double Measure(const std::vector<Ray>& rays, bool batch, uint32_t threads, Query
     for (std::thread& worker : workers)
         worker.join();
     const double seconds = Seconds(start);
-    const double stolenAfter = bench_support::HostStolenSeconds();
-    stolenShare = stolen >= 0.0 && stolenAfter >= 0.0 && seconds > 0.0
-                      ? (stolenAfter - stolen) / (seconds * threads)
-                      : -1.0;
+    const double taken = bench_support::HostStolenSince(stolen);
+    stolenShare = taken >= 0.0 && seconds > 0.0 ? taken / (seconds * threads) : -1.0;
     hits = 0;
     double cpuSeconds = 0.0;
     for (uint32_t t = 0; t < threads; ++t) {

@@ -41,4 +41,11 @@ inline double HostStolenSeconds() {
     return static_cast<double>(steal) / static_cast<double>(ticks);
 }
 
+/// What HostStolenSeconds gained since start, an earlier reading of it; negative where either
+/// reading is not known.
+inline double HostStolenSince(double start) {
+    const double now = HostStolenSeconds();
+    return start >= 0.0 && now >= 0.0 ? now - start : -1.0;
+}
+
 }  // namespace bench_support
