@@ -154,11 +154,11 @@ inline constexpr int kEnterMissed = -1;
 /// limit; point receives the origin when it lies inside, else the entry point.
 // Inline, so that each copy of a walk keeps it in its own instruction set: most primary rays
 // end here.
-[[gnu::always_inline]] inline bool EnterBox(const Point3D& low, const Point3D& high, const Ray& ray,
-                                            Point3D& point, float limit) {
+[[gnu::always_inline]] inline bool EnterBox(const Point3D& low, const Point3D& high, __m128 origin,
+                                            __m128 direction, const Ray& ray, Point3D& point,
+                                            float limit) {
     using namespace octree_detail;
     const Point3D& o = ray.origin;
-    const __m128 origin = PointLanes(o);
     const __m128 lo = PointLanes(low);
     const __m128 hi = PointLanes(high);
     // The closed box, all axes at once (the fourth lanes compare 0 with 0).
@@ -166,7 +166,7 @@ inline constexpr int kEnterMissed = -1;
         point = o;
         return true;
     }
-    const int axis = QuickEnterAxis(lo, hi, origin, PointLanes(ray.direction));
+    const int axis = QuickEnterAxis(lo, hi, origin, direction);
     if (axis == kEnterMissed) return false;
     if (axis == kEnterUnsettled) return EnterBoxInDouble(low, high, ray, point, limit);
     // The entry parameter of that axis, as the double test computes it.
@@ -177,6 +177,16 @@ inline constexpr int kEnterMissed = -1;
     if (limit > 0.0f && t >= limit) return false;
     point = o + ray.direction * t;
     return true;
+}
+
+/// EnterBox for a ray in memory. A caller that has just made the ray should hand its origin
+/// and direction over in lanes instead: loads of fields written moments before in other
+/// pieces than the loads take wait until the stores reach the cache, and most camera rays
+/// are settled by this test alone.
+[[gnu::always_inline]] inline bool EnterBox(const Point3D& low, const Point3D& high, const Ray& ray,
+                                            Point3D& point, float limit) {
+    return EnterBox(low, high, octree_detail::PointLanes(ray.origin),
+                    octree_detail::PointLanes(ray.direction), ray, point, limit);
 }
 
 /// The index of the child of the cube at min with the given edge that holds p (a point on
@@ -586,6 +596,13 @@ class Octree final : public Aggregate {
     [[gnu::always_inline]] const OctreeNode* EnterRoot(const Ray& ray, Point3D& point,
                                                        float limit) const {
         return EnterBox(m_entryLow, m_entryHigh, ray, point, limit) ? &m_root : nullptr;
+    }
+    /// EnterRoot with the ray's origin and direction in lanes as well (see EnterBox).
+    [[gnu::always_inline]] const OctreeNode* EnterRoot(__m128 origin, __m128 direction,
+                                                       const Ray& ray, Point3D& point,
+                                                       float limit) const {
+        return EnterBox(m_entryLow, m_entryHigh, origin, direction, ray, point, limit) ? &m_root
+                                                                                       : nullptr;
     }
     /// The walk leaf below node that holds p, its entries and records prefetched.
     const WalkNode* DescendWalk(const WalkNode& node, const Point3D& p) const;

@@ -312,13 +312,18 @@ template <bool kWide>
                                       hits, thread);
     }
     uint32_t found = 0;
+    // The rays relative to the tree, their origin and directions in lanes for the tests at the
+    // root (see EnterBox).
+    const __m128 worldLanes = octree_detail::PointLanes(origin);
+    const __m128 localLanes = octree_detail::PointLanes(local);
     for (uint32_t i = 0; i < count; ++i) {
-        const Ray ray = Ray::FromOrigin(origin, directions[i]);
-        if (!ray.IsTraceable()) continue;
+        const __m128 direction = octree_detail::PointLanes(directions[i]);
+        if (!Ray::IsTraceable(worldLanes, direction)) continue;
         Point3D from = local;
         const OctreeNode* node = start;
         if (node == nullptr) {
-            node = EnterRoot(RelativeRay(ray, m_recordOrigin), from, 0.0f);
+            node =
+                EnterRoot(localLanes, direction, Ray::FromOrigin(local, directions[i]), from, 0.0f);
             if (node == nullptr) continue;
         }
         if (TraceSingleCopy<kWide>(node, from, origin, directions[i], hits[i], thread)) ++found;
@@ -376,14 +381,22 @@ template <bool kWide>
                                 : nullptr;
     const bool fetchAhead = FetchesAhead();
     uint32_t found = 0;
+    // The segments relative to the tree, their origin and directions in lanes for the tests
+    // at the root (see EnterBox).
+    const __m128 worldLanes = octree_detail::PointLanes(origin);
+    const __m128 localLanes = octree_detail::PointLanes(testOrigin);
     for (uint32_t i = 0; i < count; ++i) {
-        const Ray segment = Ray::Segment(origin, targets[i]);
-        if (!segment.IsTraceable()) continue;
+        const __m128 direction = _mm_sub_ps(octree_detail::PointLanes(targets[i]), worldLanes);
+        if (!Ray::IsTraceable(worldLanes, direction)) continue;
+        Ray segment;
+        segment.origin = testOrigin;
+        segment.direction = targets[i] - origin;
+        segment.end = testOrigin + segment.direction;
         const Point3D& d = segment.direction;
         Point3D entry = testOrigin;
         const WalkNode* node = start;
         if (node == nullptr) {
-            if (EnterRoot(RelativeRay(segment, m_recordOrigin), entry, 1.0f) == nullptr) continue;
+            if (EnterRoot(localLanes, direction, segment, entry, 1.0f) == nullptr) continue;
             node = nodes;
         }
         __m128 q = _mm_setr_ps(entry.x, entry.y, entry.z, 0.0f);

@@ -47,9 +47,12 @@ struct Ray {
     /// Whether origin and direction are finite and the direction is not zero: the rays an
     /// environment answers (any other misses).
     bool IsTraceable() const {
-        // In lanes: x − x is zero for a finite x alone.
-        const __m128 o = _mm_setr_ps(origin.x, origin.y, origin.z, 0.0f);
-        const __m128 d = _mm_setr_ps(direction.x, direction.y, direction.z, 0.0f);
+        return IsTraceable(_mm_setr_ps(origin.x, origin.y, origin.z, 0.0f),
+                           _mm_setr_ps(direction.x, direction.y, direction.z, 0.0f));
+    }
+    /// IsTraceable for an origin and a direction one axis to a lane, the fourth lanes zero.
+    static bool IsTraceable(__m128 o, __m128 d) {
+        // x − x is zero for a finite x alone.
         const __m128 zero = _mm_setzero_ps();
         const __m128 finite =
             _mm_and_ps(_mm_cmpeq_ps(_mm_sub_ps(o, o), zero), _mm_cmpeq_ps(_mm_sub_ps(d, d), zero));
