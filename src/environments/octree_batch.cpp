@@ -388,6 +388,8 @@ template <bool kWide>
     for (uint32_t i = 0; i < count; ++i) {
         const __m128 direction = _mm_sub_ps(octree_detail::PointLanes(targets[i]), worldLanes);
         if (!Ray::IsTraceable(worldLanes, direction)) continue;
+        // The direction again as the ray's field, for the walk and the double test: the root
+        // test takes the lanes above rather than read this back just after it is stored.
         Ray segment;
         segment.origin = testOrigin;
         segment.direction = targets[i] - origin;
