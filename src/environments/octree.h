@@ -608,6 +608,15 @@ class Octree final : public Aggregate {
     const WalkNode* DescendWalk(const WalkNode& node, const Point3D& p) const;
     /// DescendWalk for a point one axis to a lane (the fourth lane is ignored).
     const WalkNode* DescendWalk(const WalkNode& node, __m128 point) const;
+    /// DescendWalk that also gives the leaf's cube: its corner in the first three lanes of min
+    /// and its edge in every lane of edge, worked out on the way down as the build made them,
+    /// so that a walk's exit step need not wait for the leaf's line.
+    const WalkNode* DescendWalk(const WalkNode& node, __m128 point, __m128& min,
+                                __m128& edge) const;
+    /// The node a walk step leaves, with its cube as DescendWalk gives it: the leaf below
+    /// node holding point when entered, else node itself, stepped over whole.
+    const WalkNode* StepCube(const WalkNode& node, bool entered, __m128 point, __m128& min,
+                             __m128& edge) const;
     /// Whether the walks ask for the nodes ahead: only where the walk nodes outgrow the caches
     /// close to a core (a small tree's stay there and the requests would only cost). A walk
     /// asks once, before its loop.
@@ -828,26 +837,28 @@ class Octree final : public Aggregate {
 }
 
 [[gnu::always_inline]] inline const WalkNode* Octree::DescendWalk(const WalkNode& node,
-                                                                  __m128 point) const {
+                                                                  __m128 point, __m128& min,
+                                                                  __m128& edge) const {
+    // The corner in one load, the edge in its fourth lane, which the descent ignores.
+    min = _mm_load_ps(&node.min.x);
     if (node.IsLeaf()) {
         // Reached through a neighbour link: its entries and records are asked for only now.
         PrefetchLeaf(node.link, node.info);
+        edge = _mm_shuffle_ps(min, min, _MM_SHUFFLE(3, 3, 3, 3));
         return &node;
     }
     // The child cubes follow from the parent's by the build's own arithmetic (ChildIndexAt's),
     // all three axes at once: which half holds the point is as good as random for the
     // predictor.
-    // The corner in one load, the edge in its fourth lane, which the descent ignores.
-    __m128 min = _mm_load_ps(&node.min.x);
-    float edge = node.edge;
+    float size = node.edge;
     uint32_t link = node.link;
     for (;;) {
-        const float half = edge * 0.5f;
+        const float half = size * 0.5f;
         const __m128 middle = _mm_add_ps(min, _mm_set1_ps(half));
         const __m128 upper = _mm_cmpgt_ps(point, middle);
         const auto child = static_cast<uint32_t>(_mm_movemask_ps(upper) & 7);
         min = _mm_or_ps(_mm_and_ps(upper, middle), _mm_andnot_ps(upper, min));
-        edge = half;
+        size = half;
         const uint32_t index = link + child;
         // The child's node is asked for beside its links: when it is the leaf, its load
         // overlaps theirs instead of following it.
@@ -857,10 +868,27 @@ class Octree final : public Aggregate {
         if ((info & WalkNode::kInner) == 0) {
             // The leaf's entries and records, fetched with the leaf.
             PrefetchLeaf(group.link[child], info);
+            edge = _mm_set1_ps(size);
             return &m_walk[index];
         }
         link = group.link[child];
     }
+}
+
+[[gnu::always_inline]] inline const WalkNode* Octree::DescendWalk(const WalkNode& node,
+                                                                  __m128 point) const {
+    __m128 min, edge;
+    return DescendWalk(node, point, min, edge);
+}
+
+[[gnu::always_inline]] inline const WalkNode* Octree::StepCube(const WalkNode& node, bool entered,
+                                                               __m128 point, __m128& min,
+                                                               __m128& edge) const {
+    if (entered) return DescendWalk(node, point, min, edge);
+    // The corner and edge in one load (the edge lands in the ignored fourth lane).
+    min = _mm_load_ps(&node.min.x);
+    edge = _mm_shuffle_ps(min, min, _MM_SHUFFLE(3, 3, 3, 3));
+    return &node;
 }
 
 [[gnu::always_inline]] inline const WalkNode* Octree::DescendWalk(const WalkNode& node,

@@ -121,10 +121,11 @@ AcceptanceBox Octree::AcceptanceBoxOf(const OctreeNode& leaf) {
         // A node whose contents the line misses is left whole: none of its tests could hit.
         const bool entered =
             (node->info & WalkNode::kBoxTest) == 0 || !MissesContentBox(*node, probe);
-        const WalkNode* leaf = entered ? DescendWalk(*node, q) : node;
+        __m128 cube, edge;
+        const WalkNode* leaf = StepCube(*node, entered, q, cube, edge);
         const uint32_t index = static_cast<uint32_t>(leaf - nodes);
         // The way out does not depend on the leaf's tests: fetch the next node meanwhile.
-        const int face = ExitCubeFace(leaf->min, leaf->edge, q, exitDirection);
+        const int face = ExitCubeFace(cube, edge, q, exitDirection);
         const uint32_t following = face < 0 ? WalkNode::kNone : leaf->neighbours[face];
         if (following != WalkNode::kNone) __builtin_prefetch(nodes + following);
         const uint32_t count = entered ? leaf->ElementCount() : 0;
@@ -420,10 +421,10 @@ template <bool kWide>
             const bool entered = (node->info & WalkNode::kBoxTest) == 0 ||
                                  !MissesContentBox(*node, probe) ||
                                  (!node->IsLeaf() && endLeaf != nullptr && NearCube(target, *node));
-            const WalkNode* leaf = entered ? DescendWalk(*node, q) : node;
+            __m128 cube, edge;
+            const WalkNode* leaf = StepCube(*node, entered, q, cube, edge);
             // The way out does not depend on the leaf's tests: fetch the next node meanwhile.
-            const int face =
-                leaf == endLeaf ? -1 : ExitCubeFace(leaf->min, leaf->edge, q, exitDirection);
+            const int face = leaf == endLeaf ? -1 : ExitCubeFace(cube, edge, q, exitDirection);
             const uint32_t following = face < 0 ? WalkNode::kNone : leaf->neighbours[face];
             if (following != WalkNode::kNone) __builtin_prefetch(nodes + following);
             if (entered && leaf->ElementCount() > 0 &&

@@ -30,47 +30,44 @@ template <class Node>
 // would stretch float rounding beyond the quick test's margin.
 constexpr float kLeastQuickSpeed = 1e-20f;
 
-// The ray in double, as the content box tests take it, converted once per walk, and in
-// float with the reciprocals of its speeds for the quick test, one axis to a lane.
+// The ray for the content box tests: in float with the reciprocals of its speeds for the
+// quick test, one axis to a lane, and the ray itself for the double test of the rare close
+// case.
 struct SlabRay {
     /// Unset: a walk makes it only at the first content box it meets.
     SlabRay() = default;
-    [[gnu::always_inline]] explicit SlabRay(const Ray& ray)
-        : o{ray.origin.x, ray.origin.y, ray.origin.z},
-          d{ray.direction.x, ray.direction.y, ray.direction.z} {
-        float inverse[3];
-        quick = true;
-        for (int k = 0; k < 3; ++k) {
-            den[k] = d[k] > 0.0 ? d[k] : -d[k];
-            const auto speed = static_cast<float>(den[k]);
-            inverse[k] = speed > 0.0f ? 1.0f / speed : 0.0f;
-            quick = quick && (speed == 0.0f || speed >= kLeastQuickSpeed);
-        }
-        line.origin = _mm_setr_ps(ray.origin.x, ray.origin.y, ray.origin.z, 0.0f);
-        line.inverses = _mm_setr_ps(inverse[0], inverse[1], inverse[2], 0.0f);
-        line.up = _mm_cmpgt_ps(_mm_setr_ps(ray.direction.x, ray.direction.y, ray.direction.z, 0.0f),
-                               _mm_setzero_ps());
+    [[gnu::always_inline]] explicit SlabRay(const Ray& walked) : ray(&walked) {
+        const __m128 d = octree_detail::PointLanes(walked.direction);
+        const __m128 speed = _mm_andnot_ps(_mm_set1_ps(-0.0f), d);
+        const __m128 moving = _mm_cmpgt_ps(speed, _mm_setzero_ps());
+        const __m128 slow = _mm_and_ps(moving, _mm_cmplt_ps(speed, _mm_set1_ps(kLeastQuickSpeed)));
+        quick = (_mm_movemask_ps(slow) & 7) == 0;
+        line.origin = octree_detail::PointLanes(walked.origin);
+        // The reciprocals of the speeds that are not zero, all three in one division.
+        const __m128 one = _mm_set1_ps(1.0f);
+        line.inverses = _mm_and_ps(moving, _mm_div_ps(one, _mm_or_ps(_mm_and_ps(moving, speed),
+                                                                     _mm_andnot_ps(moving, one))));
+        line.up = _mm_cmpgt_ps(d, _mm_setzero_ps());
         // The fourth lane counts as an axis the ray runs along, inside any slab.
         line.along = _mm_cmpeq_ps(line.inverses, _mm_setzero_ps());
         line.alongAxes = _mm_movemask_ps(line.along) & 7;
     }
-    double o[3];
-    double d[3];
-    double den[3];
+    const Ray* ray = nullptr;
     SlabLine line;
-    bool quick;
+    bool quick = false;
 };
 
 // Whether the ray's line meets the box [low, high], in double.
-bool MeetsBox(const Point3D& low, const Point3D& high, const SlabRay& ray) {
+bool MeetsBox(const Point3D& low, const Point3D& high, const Ray& ray) {
     const double lo[3] = {low.x, low.y, low.z};
     const double hi[3] = {high.x, high.y, high.z};
     double entryNum = 0.0, entryDen = 0.0, exitNum = 0.0, exitDen = 0.0;
     bool constrained = false;
     for (int k = 0; k < 3; ++k) {
-        const double enter = ray.d[k] > 0.0 ? lo[k] - ray.o[k] : ray.o[k] - hi[k];
-        const double leave = ray.d[k] > 0.0 ? hi[k] - ray.o[k] : ray.o[k] - lo[k];
-        const double den = ray.den[k];
+        const double o = ray.origin[k], d = ray.direction[k];
+        const double enter = d > 0.0 ? lo[k] - o : o - hi[k];
+        const double leave = d > 0.0 ? hi[k] - o : o - lo[k];
+        const double den = std::fabs(d);
         if (den == 0.0) {
             if (enter > 0.0 || leave < 0.0) return false;
             continue;
@@ -100,7 +97,7 @@ bool MeetsBox(const Point3D& low, const Point3D& high, const SlabRay& ray) {
     alignas(16) float lo[4], hi[4];
     _mm_store_ps(lo, low);
     _mm_store_ps(hi, high);
-    return MeetsBox({lo[0], lo[1], lo[2]}, {hi[0], hi[1], hi[2]}, ray);
+    return MeetsBox({lo[0], lo[1], lo[2]}, {hi[0], hi[1], hi[2]}, *ray.ray);
 }
 
 static_assert(offsetof(WalkNode, min) == 0 && offsetof(WalkNode, edge) == 12,
@@ -136,7 +133,6 @@ template <class Visit>
     const bool fetchAhead = FetchesAhead();
     for (uint32_t step = 0; step < kMaxSteps; ++step) {
         if (fetchAhead) PrefetchAhead(*node, direction);
-        const WalkNode* current = node;
         // A node whose contents the ray misses is left whole; the root's box was met on entry.
         bool entered = true;
         if (step != 0 && (node->info & WalkNode::kBoxTest) != 0) {
@@ -146,13 +142,11 @@ template <class Visit>
             }
             entered = MeetsContentBox(*node, slabs);
         }
-        if (entered) current = DescendWalk(*node, q);
+        __m128 cube, edge;
+        const WalkNode* current = StepCube(*node, entered, q, cube, edge);
         // The way out does not depend on the leaf's tests: fetch the next node meanwhile.
         __m128 next = q;
-        // The cube's corner and edge in one load (the edge lands in the ignored fourth lane).
-        const __m128 cube = _mm_load_ps(&current->min.x);
-        const int face = ExitCubeFace(cube, _mm_shuffle_ps(cube, cube, _MM_SHUFFLE(3, 3, 3, 3)),
-                                      next, direction);
+        const int face = ExitCubeFace(cube, edge, next, direction);
         const uint32_t following = face < 0 ? WalkNode::kNone : current->neighbours[face];
         if (following != WalkNode::kNone) __builtin_prefetch(nodes + following);
         if (entered && current->EntryCount() > 0) {
