@@ -391,6 +391,13 @@ struct AcceptanceBox {
     Point3D high{0, 0, 0};
 };
 
+/// What a walk asks for before it needs it: each leaf's entries and records as it reaches
+/// the leaf, and the nodes one step ahead.
+struct WalkFetch {
+    bool leaves = true;
+    bool ahead = false;
+};
+
 /// The link and info words of eight walk nodes, a group of siblings on one cache line: a
 /// descent reads only these, finding each child's cube from its parent's.
 struct alignas(64) WalkLinkGroup {
@@ -610,17 +617,23 @@ class Octree final : public Aggregate {
     const WalkNode* DescendWalk(const WalkNode& node, __m128 point) const;
     /// DescendWalk that also gives the leaf's cube: its corner in the first three lanes of min
     /// and its edge in every lane of edge, worked out on the way down as the build made them,
-    /// so that a walk's exit step need not wait for the leaf's line.
-    const WalkNode* DescendWalk(const WalkNode& node, __m128 point, __m128& min,
-                                __m128& edge) const;
+    /// so that a walk's exit step need not wait for the leaf's line. The leaf's entries and
+    /// records are asked for only when fetch.leaves is set.
+    const WalkNode* DescendWalk(const WalkNode& node, __m128 point, __m128& min, __m128& edge,
+                                const WalkFetch& fetch) const;
     /// The node a walk step leaves, with its cube as DescendWalk gives it: the leaf below
     /// node holding point when entered, else node itself, stepped over whole.
     const WalkNode* StepCube(const WalkNode& node, bool entered, __m128 point, __m128& min,
-                             __m128& edge) const;
+                             __m128& edge, const WalkFetch& fetch) const;
     /// Whether the walks ask for the nodes ahead: only where the walk nodes outgrow the caches
-    /// close to a core (a small tree's stay there and the requests would only cost). A walk
-    /// asks once, before its loop.
+    /// close to a core (a small tree's stay there and the requests would only cost).
     bool FetchesAhead() const { return m_walk.size() * sizeof(WalkNode) > kPrefetchAheadBytes; }
+    /// What a walk from an origin inside the tree's entry box or outside it asks for ahead,
+    /// decided once, before its loop. Rays from outside (a camera's, a light's beyond the
+    /// scene) come in bundles that share their nodes and records and find them in the caches,
+    /// where the requests would only cost (about 6 % of a camera ray's walk); rays from inside
+    /// (bounces, shadow rays, gathers) scatter and need them (3-8 % of a random ray's walk).
+    WalkFetch FetchFrom(bool inside) const { return {inside, inside && FetchesAhead()}; }
     /// Starts the loads of the nodes across node's faces that a ray along d may leave by: the
     /// next step's node is read one step sooner than its link is known (far apart in memory,
     /// the nodes of a walk would otherwise come one miss at a time).
@@ -719,9 +732,10 @@ class Octree final : public Aggregate {
     /// through the walk form; a hit counts where a leaf's acceptance box holds it, else the
     /// nearest such candidate once the ray leaves the tree.
     bool TraceSingleBody(const OctreeNode* start, const Point3D& from, const Point3D& origin,
-                         const Point3D& direction, OctreeHit& hit, uint32_t thread) const;
+                         const Point3D& direction, OctreeHit& hit, uint32_t thread,
+                         bool inside) const;
     bool TraceSingle(const OctreeNode* start, const Point3D& from, const Point3D& origin,
-                     const Point3D& direction, OctreeHit& hit, uint32_t thread) const;
+                     const Point3D& direction, OctreeHit& hit, uint32_t thread, bool inside) const;
 #if defined(VSDK_WIDE_COPIES)
     [[VSDK_WIDE_TARGET]] uint32_t IntersectNearestBatchWide(
         uint32_t count, const Point3D& origin, const Point3D* directions, OctreeHit* hits,
@@ -736,7 +750,7 @@ class Octree final : public Aggregate {
                                                   uint32_t thread) const;
     [[VSDK_WIDE_TARGET]] bool TraceSingleWide(const OctreeNode* start, const Point3D& from,
                                               const Point3D& origin, const Point3D& direction,
-                                              OctreeHit& hit, uint32_t thread) const;
+                                              OctreeHit& hit, uint32_t thread, bool inside) const;
 #endif
     /// TracePacket and TraceSingle in the copy a body of copy kWide calls.
     template <bool kWide>
@@ -752,11 +766,13 @@ class Octree final : public Aggregate {
     }
     template <bool kWide>
     bool TraceSingleCopy(const OctreeNode* start, const Point3D& from, const Point3D& origin,
-                         const Point3D& direction, OctreeHit& hit, uint32_t thread) const {
+                         const Point3D& direction, OctreeHit& hit, uint32_t thread,
+                         bool inside) const {
 #if defined(VSDK_WIDE_COPIES)
-        if constexpr (kWide) return TraceSingleWide(start, from, origin, direction, hit, thread);
+        if constexpr (kWide)
+            return TraceSingleWide(start, from, origin, direction, hit, thread, inside);
 #endif
-        return TraceSingle(start, from, origin, direction, hit, thread);
+        return TraceSingle(start, from, origin, direction, hit, thread, inside);
     }
     bool ThreadIsValid(uint32_t thread) const;
 
@@ -838,12 +854,13 @@ class Octree final : public Aggregate {
 
 [[gnu::always_inline]] inline const WalkNode* Octree::DescendWalk(const WalkNode& node,
                                                                   __m128 point, __m128& min,
-                                                                  __m128& edge) const {
+                                                                  __m128& edge,
+                                                                  const WalkFetch& fetch) const {
     // The corner in one load, the edge in its fourth lane, which the descent ignores.
     min = _mm_load_ps(&node.min.x);
     if (node.IsLeaf()) {
         // Reached through a neighbour link: its entries and records are asked for only now.
-        PrefetchLeaf(node.link, node.info);
+        if (fetch.leaves) PrefetchLeaf(node.link, node.info);
         edge = _mm_shuffle_ps(min, min, _MM_SHUFFLE(3, 3, 3, 3));
         return &node;
     }
@@ -867,7 +884,7 @@ class Octree final : public Aggregate {
         const uint32_t info = group.info[child];
         if ((info & WalkNode::kInner) == 0) {
             // The leaf's entries and records, fetched with the leaf.
-            PrefetchLeaf(group.link[child], info);
+            if (fetch.leaves) PrefetchLeaf(group.link[child], info);
             edge = _mm_set1_ps(size);
             return &m_walk[index];
         }
@@ -878,13 +895,14 @@ class Octree final : public Aggregate {
 [[gnu::always_inline]] inline const WalkNode* Octree::DescendWalk(const WalkNode& node,
                                                                   __m128 point) const {
     __m128 min, edge;
-    return DescendWalk(node, point, min, edge);
+    return DescendWalk(node, point, min, edge, WalkFetch());
 }
 
 [[gnu::always_inline]] inline const WalkNode* Octree::StepCube(const WalkNode& node, bool entered,
                                                                __m128 point, __m128& min,
-                                                               __m128& edge) const {
-    if (entered) return DescendWalk(node, point, min, edge);
+                                                               __m128& edge,
+                                                               const WalkFetch& fetch) const {
+    if (entered) return DescendWalk(node, point, min, edge, fetch);
     // The corner and edge in one load (the edge lands in the ignored fourth lane).
     min = _mm_load_ps(&node.min.x);
     edge = _mm_shuffle_ps(min, min, _MM_SHUFFLE(3, 3, 3, 3));

@@ -103,7 +103,7 @@ AcceptanceBox Octree::AcceptanceBoxOf(const OctreeNode& leaf) {
                                                            const Point3D& from,
                                                            const Point3D& origin,
                                                            const Point3D& direction, OctreeHit& hit,
-                                                           uint32_t thread) const {
+                                                           uint32_t thread, bool inside) const {
     ElementMailbox& mailbox = m_cache->mailboxes[thread];
     mailbox.BeginPass(m_elementCount);
     const WalkNode* nodes = m_walk.data();
@@ -115,14 +115,14 @@ AcceptanceBox Octree::AcceptanceBoxOf(const OctreeNode& leaf) {
     float pendingT = FLT_MAX;
     OctreeHit pending;
     const SlabLine probe = ProbeLine(testOrigin, direction);
-    const bool fetchAhead = FetchesAhead();
+    const WalkFetch fetch = FetchFrom(inside);
     for (uint32_t step = 0; step < kMaxSteps; ++step) {
-        if (fetchAhead) PrefetchAhead(*node, exitDirection);
+        if (fetch.ahead) PrefetchAhead(*node, exitDirection);
         // A node whose contents the line misses is left whole: none of its tests could hit.
         const bool entered =
             (node->info & WalkNode::kBoxTest) == 0 || !MissesContentBox(*node, probe);
         __m128 cube, edge;
-        const WalkNode* leaf = StepCube(*node, entered, q, cube, edge);
+        const WalkNode* leaf = StepCube(*node, entered, q, cube, edge, fetch);
         const uint32_t index = static_cast<uint32_t>(leaf - nodes);
         // The way out does not depend on the leaf's tests: fetch the next node meanwhile.
         const int face = ExitCubeFace(cube, edge, q, exitDirection);
@@ -267,8 +267,9 @@ template <bool kWide>
         } else {
             for (uint32_t i = start; i < end; ++i) {
                 const uint32_t ray = indices[i];
+                // A packet starts from an origin inside the tree.
                 if (TraceSingleCopy<kWide>(next, points[ray], origin, directions[ray], hits[ray],
-                                           thread))
+                                           thread, true))
                     ++found;
             }
         }
@@ -327,7 +328,9 @@ template <bool kWide>
                 EnterRoot(localLanes, direction, Ray::FromOrigin(local, directions[i]), from, 0.0f);
             if (node == nullptr) continue;
         }
-        if (TraceSingleCopy<kWide>(node, from, origin, directions[i], hits[i], thread)) ++found;
+        if (TraceSingleCopy<kWide>(node, from, origin, directions[i], hits[i], thread,
+                                   start != nullptr))
+            ++found;
     }
     return found;
 }
@@ -380,7 +383,8 @@ template <bool kWide>
     const WalkNode* start = InsideBox(testOrigin, m_entryLow, m_entryHigh, 0.0f)
                                 ? DescendWalk(*nodes, testOrigin)
                                 : nullptr;
-    const bool fetchAhead = FetchesAhead();
+    // Segments from outside the tree come as a bundle (see FetchFrom).
+    const WalkFetch fetch = FetchFrom(start != nullptr);
     uint32_t found = 0;
     // The segments relative to the tree, their origin and directions in lanes for the tests
     // at the root (see EnterBox).
@@ -415,14 +419,14 @@ template <bool kWide>
         }
         const SlabLine probe = ProbeLine(testOrigin, d);
         for (uint32_t step = 0; step < kMaxSteps; ++step) {
-            if (fetchAhead) PrefetchAhead(*node, exitDirection);
+            if (fetch.ahead) PrefetchAhead(*node, exitDirection);
             // A node whose contents the line misses is left whole, unless the walk ends
             // below it.
             const bool entered = (node->info & WalkNode::kBoxTest) == 0 ||
                                  !MissesContentBox(*node, probe) ||
                                  (!node->IsLeaf() && endLeaf != nullptr && NearCube(target, *node));
             __m128 cube, edge;
-            const WalkNode* leaf = StepCube(*node, entered, q, cube, edge);
+            const WalkNode* leaf = StepCube(*node, entered, q, cube, edge, fetch);
             // The way out does not depend on the leaf's tests: fetch the next node meanwhile.
             const int face = leaf == endLeaf ? -1 : ExitCubeFace(cube, edge, q, exitDirection);
             const uint32_t following = face < 0 ? WalkNode::kNone : leaf->neighbours[face];
@@ -442,8 +446,9 @@ template <bool kWide>
 
 // The copies of the batch forms: one body each, compiled once for the baseline and once wide.
 bool Octree::TraceSingle(const OctreeNode* start, const Point3D& from, const Point3D& origin,
-                         const Point3D& direction, OctreeHit& hit, uint32_t thread) const {
-    return TraceSingleBody(start, from, origin, direction, hit, thread);
+                         const Point3D& direction, OctreeHit& hit, uint32_t thread,
+                         bool inside) const {
+    return TraceSingleBody(start, from, origin, direction, hit, thread, inside);
 }
 
 uint32_t Octree::TracePacket(const OctreeNode* leaf, uint32_t count, uint32_t* indices,
@@ -477,8 +482,9 @@ uint32_t Octree::IsOccludedBatch(uint32_t count, const Point3D& origin, const Po
 #if defined(VSDK_WIDE_COPIES)
 [[VSDK_WIDE_TARGET]] bool Octree::TraceSingleWide(const OctreeNode* start, const Point3D& from,
                                                   const Point3D& origin, const Point3D& direction,
-                                                  OctreeHit& hit, uint32_t thread) const {
-    return TraceSingleBody(start, from, origin, direction, hit, thread);
+                                                  OctreeHit& hit, uint32_t thread,
+                                                  bool inside) const {
+    return TraceSingleBody(start, from, origin, direction, hit, thread, inside);
 }
 
 [[VSDK_WIDE_TARGET]] uint32_t Octree::TracePacketWide(const OctreeNode* leaf, uint32_t count,

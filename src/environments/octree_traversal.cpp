@@ -130,9 +130,11 @@ template <class Visit>
     bool slabsMade = false;
     const WalkNode* nodes = m_walk.data();
     const WalkNode* node = nodes;
-    const bool fetchAhead = FetchesAhead();
+    // EnterRoot leaves an origin inside the entry box as the entry point.
+    const WalkFetch fetch =
+        FetchFrom(entry.x == ray.origin.x && entry.y == ray.origin.y && entry.z == ray.origin.z);
     for (uint32_t step = 0; step < kMaxSteps; ++step) {
-        if (fetchAhead) PrefetchAhead(*node, direction);
+        if (fetch.ahead) PrefetchAhead(*node, direction);
         // A node whose contents the ray misses is left whole; the root's box was met on entry.
         bool entered = true;
         if (step != 0 && (node->info & WalkNode::kBoxTest) != 0) {
@@ -143,7 +145,7 @@ template <class Visit>
             entered = MeetsContentBox(*node, slabs);
         }
         __m128 cube, edge;
-        const WalkNode* current = StepCube(*node, entered, q, cube, edge);
+        const WalkNode* current = StepCube(*node, entered, q, cube, edge, fetch);
         // The way out does not depend on the leaf's tests: fetch the next node meanwhile.
         __m128 next = q;
         const int face = ExitCubeFace(cube, edge, next, direction);
