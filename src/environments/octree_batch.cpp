@@ -114,13 +114,22 @@ AcceptanceBox Octree::AcceptanceBoxOf(const OctreeNode& leaf) {
     // The nearest candidate no leaf confirmed yet, reported if the ray leaves the octree.
     float pendingT = FLT_MAX;
     OctreeHit pending;
-    const SlabLine probe = ProbeLine(testOrigin, direction);
+    // Made at the first content box met: many walks meet none.
+    SlabLine probe;
+    bool probeMade = false;
     const WalkFetch fetch = FetchFrom(inside);
     for (uint32_t step = 0; step < kMaxSteps; ++step) {
         if (fetch.ahead) PrefetchAhead(*node, exitDirection);
         // A node whose contents the line misses is left whole: none of its tests could hit.
-        const bool entered =
-            (node->info & WalkNode::kBoxTest) == 0 || !MissesContentBox(*node, probe);
+        // The root's box was met on entry.
+        bool entered = true;
+        if ((node->info & WalkNode::kBoxTest) != 0 && (step != 0 || node != nodes)) {
+            if (!probeMade) {
+                probe = ProbeLine(testOrigin, direction);
+                probeMade = true;
+            }
+            entered = !MissesContentBox(*node, probe);
+        }
         __m128 cube, edge;
         const WalkNode* leaf = StepCube(*node, entered, q, cube, edge, fetch);
         const uint32_t index = static_cast<uint32_t>(leaf - nodes);
@@ -417,14 +426,21 @@ template <bool kWide>
             r.z >= -kLeafTolerance && r.z <= high) {
             endLeaf = DescendWalk(*nodes, target);
         }
-        const SlabLine probe = ProbeLine(testOrigin, d);
+        SlabLine probe;
+        bool probeMade = false;
         for (uint32_t step = 0; step < kMaxSteps; ++step) {
             if (fetch.ahead) PrefetchAhead(*node, exitDirection);
             // A node whose contents the line misses is left whole, unless the walk ends
-            // below it.
-            const bool entered = (node->info & WalkNode::kBoxTest) == 0 ||
-                                 !MissesContentBox(*node, probe) ||
-                                 (!node->IsLeaf() && endLeaf != nullptr && NearCube(target, *node));
+            // below it. The root's box was met on entry.
+            bool entered = true;
+            if ((node->info & WalkNode::kBoxTest) != 0 && (step != 0 || node != nodes)) {
+                if (!probeMade) {
+                    probe = ProbeLine(testOrigin, d);
+                    probeMade = true;
+                }
+                entered = !MissesContentBox(*node, probe) ||
+                          (!node->IsLeaf() && endLeaf != nullptr && NearCube(target, *node));
+            }
             __m128 cube, edge;
             const WalkNode* leaf = StepCube(*node, entered, q, cube, edge, fetch);
             // The way out does not depend on the leaf's tests: fetch the next node meanwhile.
