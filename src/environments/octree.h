@@ -398,6 +398,16 @@ struct WalkFetch {
     bool ahead = false;
 };
 
+/// The walk node's cube in lanes: its corner in the first three lanes of min and its edge in
+/// every lane of edge, from one load of the line's first 16 bytes (the edge lands in min's
+/// fourth lane, which the cube's users ignore).
+[[gnu::always_inline]] inline void CubeLanes(const WalkNode& node, __m128& min, __m128& edge) {
+    min = _mm_load_ps(&node.min.x);
+    edge = _mm_shuffle_ps(min, min, _MM_SHUFFLE(3, 3, 3, 3));
+}
+static_assert(offsetof(WalkNode, min) == 0 && offsetof(WalkNode, edge) == 12,
+              "a walk node's corner and edge load as one 16-byte run");
+
 /// The link and info words of eight walk nodes, a group of siblings on one cache line: a
 /// descent reads only these, finding each child's cube from its parent's.
 struct alignas(64) WalkLinkGroup {
@@ -857,11 +867,10 @@ class Octree final : public Aggregate {
                                                                   __m128& edge,
                                                                   const WalkFetch& fetch) const {
     // The corner in one load, the edge in its fourth lane, which the descent ignores.
-    min = _mm_load_ps(&node.min.x);
+    CubeLanes(node, min, edge);
     if (node.IsLeaf()) {
         // Reached through a neighbour link: its entries and records are asked for only now.
         if (fetch.leaves) PrefetchLeaf(node.link, node.info);
-        edge = _mm_shuffle_ps(min, min, _MM_SHUFFLE(3, 3, 3, 3));
         return &node;
     }
     // The child cubes follow from the parent's by the build's own arithmetic (ChildIndexAt's),
@@ -903,9 +912,7 @@ class Octree final : public Aggregate {
                                                                __m128& edge,
                                                                const WalkFetch& fetch) const {
     if (entered) return DescendWalk(node, point, min, edge, fetch);
-    // The corner and edge in one load (the edge lands in the ignored fourth lane).
-    min = _mm_load_ps(&node.min.x);
-    edge = _mm_shuffle_ps(min, min, _MM_SHUFFLE(3, 3, 3, 3));
+    CubeLanes(node, min, edge);
     return &node;
 }
 

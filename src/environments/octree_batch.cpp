@@ -54,6 +54,27 @@ bool NearCube(const Point3D& p, const WalkNode& node) {
     return QuickSlabSide(low, high, line) < 0;
 }
 
+// A ray's line for MissesContentBox, made at the first node that asks: many walks meet no
+// node with a box test.
+class LazyProbe {
+  public:
+    LazyProbe(const Point3D& origin, const Point3D& direction)
+        : m_origin(origin), m_direction(direction) {}
+    [[gnu::always_inline]] bool Misses(const WalkNode& node) {
+        if (!m_made) {
+            m_line = ProbeLine(m_origin, m_direction);
+            m_made = true;
+        }
+        return MissesContentBox(node, m_line);
+    }
+
+  private:
+    const Point3D& m_origin;
+    const Point3D& m_direction;
+    SlabLine m_line{};
+    bool m_made = false;
+};
+
 // The lanes of quad a ray from origin along d meets by the rule the packets' groups of four
 // rays have always taken (an origin distance of a normal float at least, t > 0, weights in
 // range, the hit apart from the origin), with its arithmetic; t, u and v lane by lane. Below any
@@ -114,22 +135,14 @@ AcceptanceBox Octree::AcceptanceBoxOf(const OctreeNode& leaf) {
     // The nearest candidate no leaf confirmed yet, reported if the ray leaves the octree.
     float pendingT = FLT_MAX;
     OctreeHit pending;
-    // Made at the first content box met: many walks meet none.
-    SlabLine probe;
-    bool probeMade = false;
+    LazyProbe probe(testOrigin, direction);
     const WalkFetch fetch = FetchFrom(inside);
     for (uint32_t step = 0; step < kMaxSteps; ++step) {
         if (fetch.ahead) PrefetchAhead(*node, exitDirection);
         // A node whose contents the line misses is left whole: none of its tests could hit.
-        // The root's box was met on entry.
-        bool entered = true;
-        if ((node->info & WalkNode::kBoxTest) != 0 && (step != 0 || node != nodes)) {
-            if (!probeMade) {
-                probe = ProbeLine(testOrigin, direction);
-                probeMade = true;
-            }
-            entered = !MissesContentBox(*node, probe);
-        }
+        // The root, where a walk from outside starts, had its box met on entry.
+        const bool entered =
+            (node->info & WalkNode::kBoxTest) == 0 || node == nodes || !probe.Misses(*node);
         __m128 cube, edge;
         const WalkNode* leaf = StepCube(*node, entered, q, cube, edge, fetch);
         const uint32_t index = static_cast<uint32_t>(leaf - nodes);
@@ -426,21 +439,15 @@ template <bool kWide>
             r.z >= -kLeafTolerance && r.z <= high) {
             endLeaf = DescendWalk(*nodes, target);
         }
-        SlabLine probe;
-        bool probeMade = false;
+        LazyProbe probe(testOrigin, d);
         for (uint32_t step = 0; step < kMaxSteps; ++step) {
             if (fetch.ahead) PrefetchAhead(*node, exitDirection);
             // A node whose contents the line misses is left whole, unless the walk ends
-            // below it. The root's box was met on entry.
-            bool entered = true;
-            if ((node->info & WalkNode::kBoxTest) != 0 && (step != 0 || node != nodes)) {
-                if (!probeMade) {
-                    probe = ProbeLine(testOrigin, d);
-                    probeMade = true;
-                }
-                entered = !MissesContentBox(*node, probe) ||
-                          (!node->IsLeaf() && endLeaf != nullptr && NearCube(target, *node));
-            }
+            // below it. The root, where a segment from outside starts, had its box met on
+            // entry.
+            const bool entered = (node->info & WalkNode::kBoxTest) == 0 || node == nodes ||
+                                 !probe.Misses(*node) ||
+                                 (!node->IsLeaf() && endLeaf != nullptr && NearCube(target, *node));
             __m128 cube, edge;
             const WalkNode* leaf = StepCube(*node, entered, q, cube, edge, fetch);
             // The way out does not depend on the leaf's tests: fetch the next node meanwhile.

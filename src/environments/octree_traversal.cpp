@@ -100,9 +100,6 @@ bool MeetsBox(const Point3D& low, const Point3D& high, const Ray& ray) {
     return MeetsBox({lo[0], lo[1], lo[2]}, {hi[0], hi[1], hi[2]}, *ray.ray);
 }
 
-static_assert(offsetof(WalkNode, min) == 0 && offsetof(WalkNode, edge) == 12,
-              "a walk node's corner and edge load as one 16-byte run");
-
 }  // namespace
 
 Ray RelativeRay(const Ray& ray, const Point3D& centre) {
