@@ -160,6 +160,9 @@ void Octree::ResetPools() {
     m_leafEntries = EntryList();
     m_leafQuads = decltype(m_leafQuads)();
     m_acceptanceBoxes = decltype(m_acceptanceBoxes)();
+    m_childBoxes = decltype(m_childBoxes)();
+    m_boxRoot = BoxChild();
+    m_boxLeastSpeed = INFINITY;
 }
 
 void Octree::SetThreadCount(uint32_t count) {

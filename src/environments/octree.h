@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -415,6 +416,30 @@ struct alignas(64) WalkLinkGroup {
     std::array<uint32_t, 8> info{};
 };
 
+/// What one child of an inner node is, for the walks that go down the tree through the
+/// children's boxes: an inner node (the index of its ChildBoxes), a leaf that holds elements
+/// (the complement of its first record quad, with its element count) or nothing.
+struct BoxChild {
+    int32_t code = 0;
+    uint32_t count = 0;
+
+    bool IsLeaf() const { return code < 0; }
+    uint32_t FirstQuad() const { return static_cast<uint32_t>(~code); }
+};
+
+/// The entry boxes of an inner node's eight children, one child to a lane: rows low x, y, z,
+/// then high x, y, z, in the tree's frame. A child that holds nothing has an inverted box,
+/// which no ray enters.
+struct alignas(64) ChildBoxes {
+    static constexpr uint32_t kWidth = 8;
+    float bounds[6][kWidth]{};
+    std::array<int32_t, kWidth> code{};
+    std::array<uint32_t, kWidth> count{};
+
+    BoxChild Child(uint32_t k) const { return {code[k], count[k]}; }
+};
+static_assert(sizeof(ChildBoxes) == 256, "a node's child boxes fill four cache lines");
+
 /// The ray with its origin taken relative to centre (the direction is kept).
 Ray RelativeRay(const Ray& ray, const Point3D& centre);
 
@@ -621,6 +646,16 @@ class Octree final : public Aggregate {
         return EnterBox(m_entryLow, m_entryHigh, origin, direction, ray, point, limit) ? &m_root
                                                                                        : nullptr;
     }
+    /// Whether walked, the ray in the tree's frame, meets the root's entry box below a positive
+    /// limit. The test takes the ray's lanes from ray rather than read walked back just after
+    /// it is stored (see EnterBox).
+    [[gnu::always_inline]] bool EntersRoot(const Ray& ray, const Ray& walked, float limit) const {
+        const __m128 origin = _mm_sub_ps(octree_detail::PointLanes(ray.origin),
+                                         octree_detail::PointLanes(m_recordOrigin));
+        Point3D entry;
+        return EnterRoot(origin, octree_detail::PointLanes(ray.direction), walked, entry, limit) !=
+               nullptr;
+    }
     /// The walk leaf below node that holds p, its entries and records prefetched.
     const WalkNode* DescendWalk(const WalkNode& node, const Point3D& p) const;
     /// DescendWalk for a point one axis to a lane (the fourth lane is ignored).
@@ -689,13 +724,16 @@ class Octree final : public Aggregate {
     template <bool kCached>
     bool NearestWalkBody(const Ray& ray, OctreeHit& out, Point3D& hitPoint, float& t,
                          HitFilter filter, void* context, int32_t instance, uint32_t thread) const;
+    // The baseline copies stay out of the public queries, which mostly take the walks down
+    // the child boxes and should not set up a whole walk's frame for them.
     template <bool kCached>
-    bool NearestWalk(const Ray& ray, OctreeHit& out, Point3D& hitPoint, float& t, HitFilter filter,
-                     void* context, int32_t instance, uint32_t thread) const;
+    [[gnu::noinline]] bool NearestWalk(const Ray& ray, OctreeHit& out, Point3D& hitPoint, float& t,
+                                       HitFilter filter, void* context, int32_t instance,
+                                       uint32_t thread) const;
     template <bool kCached>
     bool OccludedWalkBody(const Ray& ray, OctreeHit& out, uint32_t thread) const;
     template <bool kCached>
-    bool OccludedWalk(const Ray& ray, OctreeHit& out, uint32_t thread) const;
+    [[gnu::noinline]] bool OccludedWalk(const Ray& ray, OctreeHit& out, uint32_t thread) const;
     template <bool kCached>
     bool VisitWalkBody(const Ray& ray, HitFilter filter, void* context, int32_t instance,
                        uint32_t thread) const;
@@ -746,6 +784,53 @@ class Octree final : public Aggregate {
                          bool inside) const;
     bool TraceSingle(const OctreeNode* start, const Point3D& from, const Point3D& origin,
                      const Point3D& direction, OctreeHit& hit, uint32_t thread, bool inside) const;
+    /// Whether the walks down the child boxes take a ray along direction: they are built, and
+    /// every axis moves at a speed for which their box tests hold (see BuildChildBoxes).
+    bool WalksByBoxes(const Point3D& direction) const {
+        constexpr float kMostSpeed = 0x1p100f;
+        const float x = std::fabs(direction.x), y = std::fabs(direction.y);
+        const float z = std::fabs(direction.z);
+        return std::min({x, y, z}) >= m_boxLeastSpeed && std::max({x, y, z}) <= kMostSpeed;
+    }
+    /// Whether a query of the ray on thread goes down the child boxes: a built tree, a valid
+    /// thread, a traceable ray whose origin is not far and whose direction the walks take.
+    [[gnu::always_inline]] bool TakesByBoxes(const Ray& ray, uint32_t thread) const {
+        return WalksByBoxes(ray.direction) && ray.IsTraceable() && IsBuilt() &&
+               ThreadIsValid(thread) && !m_far.IsFar(ray.origin);
+    }
+    /// The unfiltered nearest hit and the occlusion test, down the child boxes (the nearer
+    /// children first) rather than from leaf to leaf, with the leaf walk's answers. Where a
+    /// second triangle meets the ray at the nearest hit's parameter, the leaf walk's order
+    /// decides which counts: the nearest body then answers −1, and its copies leave the ray to
+    /// the leaf walk; else 1 on a hit, 0 on a miss.
+    int NearestByBoxesBody(const Ray& ray, OctreeHit& out, Point3D& hitPoint, float& t,
+                           uint32_t thread) const;
+    bool OccludedByBoxesBody(const Ray& ray, OctreeHit& out, uint32_t thread) const;
+    bool NearestByBoxes(const Ray& ray, OctreeHit& out, Point3D& hitPoint, float& t,
+                        uint32_t thread) const;
+    bool OccludedByBoxes(const Ray& ray, OctreeHit& out, uint32_t thread) const;
+#if defined(VSDK_WIDE_COPIES)
+    [[VSDK_WIDE_TARGET]] bool NearestByBoxesWide(const Ray& ray, OctreeHit& out, Point3D& hitPoint,
+                                                 float& t, uint32_t thread) const;
+    [[VSDK_WIDE_TARGET]] bool OccludedByBoxesWide(const Ray& ray, OctreeHit& out,
+                                                  uint32_t thread) const;
+#endif
+    /// The copy of the walks down the child boxes that the walks take.
+    [[gnu::always_inline]] bool NearestByBoxesCopy(const Ray& ray, OctreeHit& out,
+                                                   Point3D& hitPoint, float& t,
+                                                   uint32_t thread) const {
+#if defined(VSDK_WIDE_COPIES)
+        if (WideCopiesInUse()) return NearestByBoxesWide(ray, out, hitPoint, t, thread);
+#endif
+        return NearestByBoxes(ray, out, hitPoint, t, thread);
+    }
+    [[gnu::always_inline]] bool OccludedByBoxesCopy(const Ray& ray, OctreeHit& out,
+                                                    uint32_t thread) const {
+#if defined(VSDK_WIDE_COPIES)
+        if (WideCopiesInUse()) return OccludedByBoxesWide(ray, out, thread);
+#endif
+        return OccludedByBoxes(ray, out, thread);
+    }
 #if defined(VSDK_WIDE_COPIES)
     [[VSDK_WIDE_TARGET]] uint32_t IntersectNearestBatchWide(
         uint32_t count, const Point3D& origin, const Point3D* directions, OctreeHit* hits,
@@ -799,6 +884,8 @@ class Octree final : public Aggregate {
     static AcceptanceBox AcceptanceBoxOf(const OctreeNode& leaf);
     void LinkAndBound(OctreeNode& node, const std::array<OctreeNode*, 6>& neighbours);
     void BoundLeaf(OctreeNode& node);
+    /// The child boxes of the walk form's inner nodes, for a cached tree without instances.
+    void BuildChildBoxes();
     bool GetInstanceBounds(const OctreeInstance& instance, Point3D& min, Point3D& max) const;
     bool FetchTriangle(uint32_t id, Point3D corners[3]) const;
 
@@ -820,6 +907,9 @@ class Octree final : public Aggregate {
     std::vector<const OctreeNode*> m_walkSources;
     // The walk nodes' size from which the walks ask for the nodes ahead (FetchesAhead).
     static constexpr size_t kPrefetchAheadBytes = size_t{1} << 20;
+    // The deepest group of siblings the walks down the child boxes take: their stack holds
+    // seven children a level.
+    static constexpr uint32_t kMaxBoxDepth = 64;
     EntryList m_leafEntries;
     // With caching, the records of the entries in fours, quad i for entries 4i … 4i + 3 (a
     // leaf's entries start on a multiple of four): a leaf's tests read one run of memory and
@@ -829,6 +919,13 @@ class Octree final : public Aggregate {
     // (empty elsewhere): a batch confirms its hits against it without reaching for the built
     // node behind the leaf.
     std::vector<AcceptanceBox, LargePageAllocator<AcceptanceBox>> m_acceptanceBoxes;
+    // With caching and without instances, the child boxes of the walk form's inner nodes:
+    // entry g − 1 for the group of siblings at walk index 8g (empty otherwise, and when the
+    // tree is too deep for the walks' stack), and the root as a child.
+    std::vector<ChildBoxes, LargePageAllocator<ChildBoxes>> m_childBoxes;
+    BoxChild m_boxRoot;
+    // The least speed along any axis the walks down the boxes take (see WalksByBoxes).
+    float m_boxLeastSpeed = INFINITY;
     std::unique_ptr<AggregateCache> m_cache;
     // Per-thread stamps: each query thread writes only its own record.
     mutable std::vector<ElementMailbox> m_instanceStamps;

@@ -179,6 +179,7 @@ bool Octree::Build(uint32_t instanceLimit, uint32_t elementLimit, uint32_t budge
     m_root.GetEntryBox(m_entryLow, m_entryHigh);
     m_far.Set(m_entryLow, m_entryHigh, m_recordOrigin);
     BuildWalk();
+    BuildChildBoxes();
     SetThreadCount(threads);
     return true;
 }
@@ -621,6 +622,68 @@ void Octree::BuildWalk() {
         links.link[i % kGroup] = walk.link;
         links.info[i % kGroup] = walk.info;
     }
+}
+
+void Octree::BuildChildBoxes() {
+    m_childBoxes = decltype(m_childBoxes)();
+    m_boxRoot = BoxChild();
+    m_boxLeastSpeed = INFINITY;
+    constexpr uint32_t kGroup = ChildBoxes::kWidth;
+    if (m_leafQuads.empty() || HasInstances() || m_walk.empty()) return;
+    if (m_leafQuads.size() > static_cast<size_t>(INT32_MAX)) return;
+    const WalkNode& root = m_walk[0];
+    if (root.IsLeaf()) {
+        if (root.ElementCount() == 0) return;
+        m_boxRoot = {~static_cast<int32_t>(root.link / 4), root.ElementCount()};
+    }
+    // Each group of siblings below the root: the node it belongs to and its depth. A group
+    // follows the group that holds its parent.
+    const size_t groups = m_walk.size() / kGroup;
+    std::vector<uint32_t> parents(groups, 0), depths(groups, 0);
+    for (uint32_t i = 0; i < m_walk.size(); ++i) {
+        if (m_walkSources[i] == nullptr || m_walk[i].IsLeaf()) continue;
+        const uint32_t group = m_walk[i].link / kGroup;
+        parents[group] = i;
+        depths[group] = depths[i / kGroup] + 1;
+        if (depths[group] > kMaxBoxDepth) return;
+    }
+    // A box test's parameters, (face − origin) · (1 / speed), are off by three roundings, a
+    // relative 2^-22 at worst. For origins within the far-origin reach, less than 16 box sizes
+    // from every face, the boxes widened by 2^-16 box sizes hold every parameter's error: a
+    // box the exact ray meets is entered. Speeds between m_boxLeastSpeed and 2^100 keep the
+    // parameters below 2^100 and the widening above the spacing of subnormal floats.
+    const Point3D size = m_entryHigh - m_entryLow;
+    const float extent = std::max({size.x, size.y, size.z, 0x1p-30f});
+    const float widening = extent * 0x1p-16f;
+    std::vector<ChildBoxes, LargePageAllocator<ChildBoxes>> boxes(groups > 0 ? groups - 1 : 0);
+    // Whether a node holds elements below it: the groups from the last, children before
+    // their parents.
+    std::vector<uint8_t> holds(m_walk.size(), 0);
+    for (size_t group = groups; group-- > 1;) {
+        ChildBoxes& node = boxes[group - 1];
+        for (uint32_t k = 0; k < kGroup; ++k) {
+            const size_t i = group * kGroup + k;
+            const WalkNode& walk = m_walk[i];
+            const bool held = walk.IsLeaf() ? walk.ElementCount() > 0 : holds[i] != 0;
+            // Nothing below: an inverted box, which no ray enters.
+            Point3D low{FLT_MAX, FLT_MAX, FLT_MAX}, high{-FLT_MAX, -FLT_MAX, -FLT_MAX};
+            if (held) {
+                m_walkSources[i]->GetEntryBox(low, high);
+                low = low - Point3D{widening, widening, widening};
+                high = high + Point3D{widening, widening, widening};
+                holds[parents[group]] = 1;
+                node.code[k] = walk.IsLeaf() ? ~static_cast<int32_t>(walk.link / 4)
+                                             : static_cast<int32_t>(walk.link / kGroup - 1);
+                node.count[k] = walk.IsLeaf() ? walk.ElementCount() : 0;
+            }
+            for (uint32_t a = 0; a < 3; ++a) {
+                node.bounds[a][k] = low[a];
+                node.bounds[3 + a][k] = high[a];
+            }
+        }
+    }
+    m_childBoxes = std::move(boxes);
+    m_boxLeastSpeed = 16.0f * extent * 0x1p-100f;
 }
 
 void Octree::AddInstance(const Handle<GeometryPrimitive>& shape, const Transform* frame,

@@ -241,7 +241,7 @@ bool OctreeEnvironment::NearestFilter(const HitCandidate& candidate) {
     // With nothing to exclude and no model to judge, every candidate counts: the walk needs
     // neither filter nor context.
     if (!m_judgesHits && a.model < 0 && b.model < 0)
-        return m_octree.IntersectNearest(ray, hit, point, t, nullptr, nullptr, -1, thread);
+        return m_octree.IntersectNearestUnfiltered(ray, hit, point, t, thread);
     LazyVertex scratch;
     FilterContext context;
     context.environment = this;

@@ -495,7 +495,16 @@ template <bool kCached>
 }
 #endif
 
+// The walks down the child boxes hand their ties to these.
+template bool Octree::NearestWalk<true>(const Ray&, OctreeHit&, Point3D&, float&, HitFilter, void*,
+                                        int32_t, uint32_t) const;
+#if defined(VSDK_WIDE_COPIES)
+template bool Octree::NearestWalkWide<true>(const Ray&, OctreeHit&, Point3D&, float&, HitFilter,
+                                            void*, int32_t, uint32_t) const;
+#endif
+
 bool Octree::IsOccluded(const Ray& ray, OctreeHit& out, uint32_t thread) const {
+    if (TakesByBoxes(ray, thread)) return OccludedByBoxesCopy(ray, out, thread);
     if (!IsBuilt() || !ray.IsTraceable() || !ThreadIsValid(thread)) return false;
     if (m_far.IsFar(ray.origin)) return OccludedFromFar(ray, out, thread);
 #if defined(VSDK_WIDE_COPIES)
@@ -510,6 +519,9 @@ bool Octree::IsOccluded(const Ray& ray, OctreeHit& out, uint32_t thread) const {
 bool Octree::IntersectNearest(const Ray& ray, OctreeHit& out, Point3D& hitPoint, float& t,
                               HitFilter filter, void* context, int32_t instance,
                               uint32_t thread) const {
+    if (filter == nullptr && TakesByBoxes(ray, thread)) {
+        return NearestByBoxesCopy(ray, out, hitPoint, t, thread);
+    }
     if (!IsBuilt() || !ray.IsTraceable() || !ThreadIsValid(thread)) return false;
     if (m_far.IsFar(ray.origin))
         return NearestFromFar(ray, out, hitPoint, t, filter, context, instance, thread);
@@ -527,6 +539,10 @@ bool Octree::IntersectNearest(const Ray& ray, OctreeHit& out, Point3D& hitPoint,
 
 bool Octree::IntersectNearestUnfiltered(const Ray& ray, OctreeHit& out, Point3D& hitPoint, float& t,
                                         uint32_t thread) const {
+    // The query a render asks most, passed on without a second call.
+    if (TakesByBoxes(ray, thread)) {
+        return NearestByBoxesCopy(ray, out, hitPoint, t, thread);
+    }
     return IntersectNearest(ray, out, hitPoint, t, nullptr, nullptr, -1, thread);
 }
 

@@ -1,7 +1,8 @@
 // test_walks.cpp: the kd-tree's and the octree's compact walks beside the plain walks of
 // walk_references.h on a torus-knot tube, with pinhole rays, random rays and rays aimed at
 // shared corners and edges (ties), bit for bit: hits, weights, points, the candidates a
-// filter is offered, with and without stamps and with a triangle excluded.
+// filter is offered, with and without stamps and with a triangle excluded (an octree occlusion
+// query may name another blocking triangle).
 #include <emmintrin.h>
 #include <gtest/gtest.h>
 
@@ -235,6 +236,24 @@ Answer OctreeAnswer(const Octree& tree, const Ray& ray, Form form, bool referenc
     a.w0 = hit.w0;
     a.w1 = hit.w1;
     return a;
+}
+
+// Whether found answers an occlusion query like expected: blocked alike, and by a triangle
+// that does block the ray and is not kept out, with its own weights. Which blocker a query
+// reports is its walk's first: the leaf walk's and the walk down the child boxes differ.
+bool SameBlock(const Octree& tree, const Ray& ray, const Answer& found, const Answer& expected,
+               const ElementMailbox& mailbox) {
+    if (found.found != expected.found || !found.offered.empty()) return false;
+    if (!found.found) return true;
+    const std::vector<TriangleRecord>& records = tree.GetRecords();
+    if (found.element < 0 || static_cast<size_t>(found.element) >= records.size()) return false;
+    const auto id = static_cast<uint32_t>(found.element);
+    const Ray walked = RelativeRay(ray, tree.GetRecordOrigin());
+    float t, u, v, facing;
+    const float limit = ray.openEnd ? FLT_MAX : 1.0f;
+    return !mailbox.Excludes(id) &&
+           IntersectRecord(records[id], walked.origin, ray.direction, limit, t, u, v, facing) &&
+           Same(found.w0, 1.0f - u - v) && Same(found.w1, u);
 }
 
 struct Trees {
@@ -473,7 +492,9 @@ TEST(Walks, RootEntryMatchesTheDoubleEntryBitForBit) {
 }
 
 // Each tree's walks against its plain walk, every ray in each form, then again with the
-// plain walk's nearest triangle excluded in both walks' stamps.
+// plain walk's nearest triangle excluded in both walks' stamps. The octree's unfiltered
+// queries mostly go down its child boxes: their nearest hits are held to the plain walk's
+// bit for bit (ties included), their occlusion to being blocked alike by a blocking triangle.
 TEST(Walks, CompactWalksAnswerLikeThePlainWalksBitForBit) {
     const Soup tube = KnotTube(120, 16);
     const Trees trees(tube);
@@ -516,7 +537,10 @@ TEST(Walks, CompactWalksAnswerLikeThePlainWalksBitForBit) {
                         const Answer expected =
                             OctreeAnswer(octree, ray, form, true, octreeReference);
                         const Answer found = OctreeAnswer(octree, ray, form, false, octreeWalk);
-                        if (!(found == expected)) {
+                        const bool same = form == Form::kOccluded
+                                              ? SameBlock(octree, ray, found, expected, octreeWalk)
+                                              : found == expected;
+                        if (!same) {
                             if (octreeMismatches++ == 0)
                                 first += "octree ray " + std::to_string(i) + ": " +
                                          Describe(found) + " against " + Describe(expected) + "; ";
@@ -540,6 +564,55 @@ TEST(Walks, CompactWalksAnswerLikeThePlainWalksBitForBit) {
             }
         }
     }
+}
+
+// Ties that the order of the leaves decides: right triangles of sizes 1/4 to 2 overlapping in
+// one plane, where every triangle a ray meets gives the same parameter, over a soup that
+// deepens the tree; rays from above, unbounded and as segments. The octree's nearest hit is
+// the plain walk's, bit for bit, although its walk down the child boxes meets the leaves in
+// another order.
+TEST(Walks, OctreeTiesInOnePlaneFollowTheLeafOrder) {
+    Soup scene = triangle_soup::MakeSoup(600, 4.0f, 0.3f, 11, {0.0f, 0.0f, 0.5f});
+    std::mt19937 generator(5);
+    std::uniform_int_distribution<int> cell(0, 24), size(-2, 1), corner(0, 3);
+    for (int i = 0; i < 400; ++i) {
+        // Legs of a power of two along x and y, so that every record of the plane gives the
+        // same parameter for a ray.
+        const float leg = std::ldexp(1.0f, size(generator));
+        const Point3D a{0.125f * static_cast<float>(cell(generator)),
+                        0.125f * static_cast<float>(cell(generator)), 0.0f};
+        const float sx = corner(generator) % 2 == 0 ? leg : -leg;
+        const float sy = corner(generator) < 2 ? leg : -leg;
+        const auto first = static_cast<uint32_t>(scene.vertices.size());
+        scene.vertices.insert(scene.vertices.end(),
+                              {a, a + Point3D{sx, 0, 0}, a + Point3D{0, sy, 0}});
+        scene.indices.insert(scene.indices.end(), {first, first + 1, first + 2});
+    }
+    const Trees trees(scene);
+    const Octree& octree = trees.octree.GetOctree();
+    ASSERT_TRUE(octree.IsCached());
+    ElementMailbox reference;
+    reference.Reserve(octree.GetTriangleCount());
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    uint32_t mismatches = 0, planeHits = 0;
+    std::string first;
+    for (int i = 0; i < 20000; ++i) {
+        const Point3D target{3.0f * unit(generator), 3.0f * unit(generator), 0.0f};
+        const Point3D origin =
+            target + Point3D{4.0f * unit(generator) - 2.0f, 4.0f * unit(generator) - 2.0f,
+                             0.5f + 5.0f * unit(generator)};
+        const Ray ray = i % 2 == 0 ? Ray::FromOrigin(origin, target - origin)
+                                   : Ray::Segment(origin, target + (target - origin) * 0.5f);
+        const Answer expected = OctreeAnswer(octree, ray, Form::kNearest, true, reference);
+        const Answer found = OctreeAnswer(octree, ray, Form::kNearest, false, octree.GetMailbox(0));
+        planeHits += expected.found && expected.element >= 600 ? 1 : 0;
+        if (!(found == expected) && mismatches++ == 0)
+            first = "ray " + std::to_string(i) + ": " + Describe(found) + " against " +
+                    Describe(expected);
+    }
+    EXPECT_EQ(mismatches, 0u) << first;
+    // Most rays end on the plane, where ties are the rule.
+    EXPECT_GT(planeHits, 10000u);
 }
 
 // The octree's walks against its plain walk for rays whose speeds the content box test
