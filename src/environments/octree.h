@@ -815,6 +815,14 @@ class Octree final : public Aggregate {
     [[VSDK_WIDE_TARGET]] bool OccludedByBoxesWide(const Ray& ray, OctreeHit& out,
                                                   uint32_t thread) const;
 #endif
+    /// NearestByBoxesBody's own answer, ties left to the caller's leaf walk.
+    int NearestOrTieByBoxes(const Ray& ray, OctreeHit& out, Point3D& hitPoint, float& t,
+                            uint32_t thread) const;
+#if defined(VSDK_WIDE_COPIES)
+    [[VSDK_WIDE_TARGET]] int NearestOrTieByBoxesWide(const Ray& ray, OctreeHit& out,
+                                                     Point3D& hitPoint, float& t,
+                                                     uint32_t thread) const;
+#endif
     /// The copy of the walks down the child boxes that the walks take.
     [[gnu::always_inline]] bool NearestByBoxesCopy(const Ray& ray, OctreeHit& out,
                                                    Point3D& hitPoint, float& t,
@@ -823,6 +831,14 @@ class Octree final : public Aggregate {
         if (WideCopiesInUse()) return NearestByBoxesWide(ray, out, hitPoint, t, thread);
 #endif
         return NearestByBoxes(ray, out, hitPoint, t, thread);
+    }
+    [[gnu::always_inline]] int NearestOrTieByBoxesCopy(const Ray& ray, OctreeHit& out,
+                                                       Point3D& hitPoint, float& t,
+                                                       uint32_t thread) const {
+#if defined(VSDK_WIDE_COPIES)
+        if (WideCopiesInUse()) return NearestOrTieByBoxesWide(ray, out, hitPoint, t, thread);
+#endif
+        return NearestOrTieByBoxes(ray, out, hitPoint, t, thread);
     }
     [[gnu::always_inline]] bool OccludedByBoxesCopy(const Ray& ray, OctreeHit& out,
                                                     uint32_t thread) const {

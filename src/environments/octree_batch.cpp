@@ -1,5 +1,7 @@
-// octree_batch.cpp: many rays from one origin, traced as packets of rays sharing a leaf.
-// A leaf confirms a hit only inside its content box; other rays move on and regroup.
+// octree_batch.cpp: many rays from one origin. Each goes alone down the child boxes where
+// those walks take it (see octree_box_walk.cpp); the others are traced as packets of rays
+// sharing a leaf. A leaf confirms a hit only inside its content box; other rays move on and
+// regroup.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -325,24 +327,37 @@ template <bool kWide>
     const Point3D local = origin - m_recordOrigin;
     Point3D offset, extent;
     const OctreeNode* start = m_root.FindLeaf(local, offset, extent);
-    if (start != nullptr && count >= kPacketMinimum) {
-        uint32_t valid = 0;
-        for (uint32_t i = 0; i < count; ++i) {
-            if (!Ray::FromOrigin(origin, directions[i]).IsTraceable()) continue;
-            indices[valid++] = i;
-            points[i] = local;
+    // The rays that the walks down the child boxes take go alone, as the single query takes
+    // them; the others, and those whose nearest hit ties with a second triangle (where the
+    // batch's order decides), are walked from leaf to leaf, in packets where the origin lies
+    // in a leaf.
+    uint32_t found = 0, left = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const Ray ray = Ray::FromOrigin(origin, directions[i]);
+        if (!ray.IsTraceable()) continue;
+        if (WalksByBoxes(ray.direction)) {
+            Point3D point;
+            float t = 0.0f;
+            const int answer = NearestOrTieByBoxesCopy(ray, hits[i], point, t, thread);
+            if (answer >= 0) {
+                found += static_cast<uint32_t>(answer);
+                continue;
+            }
         }
-        return TracePacketCopy<kWide>(start, valid, indices, leaves, origin, points, directions,
-                                      hits, thread);
+        indices[left++] = i;
     }
-    uint32_t found = 0;
+    if (start != nullptr && left >= kPacketMinimum) {
+        for (uint32_t k = 0; k < left; ++k)
+            points[indices[k]] = local;
+        return found + TracePacketCopy<kWide>(start, left, indices, leaves, origin, points,
+                                              directions, hits, thread);
+    }
     // The rays relative to the tree, their origin and directions in lanes for the tests at the
     // root (see EnterBox).
-    const __m128 worldLanes = octree_detail::PointLanes(origin);
     const __m128 localLanes = octree_detail::PointLanes(local);
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t k = 0; k < left; ++k) {
+        const uint32_t i = indices[k];
         const __m128 direction = octree_detail::PointLanes(directions[i]);
-        if (!Ray::IsTraceable(worldLanes, direction)) continue;
         Point3D from = local;
         const OctreeNode* node = start;
         if (node == nullptr) {
@@ -415,6 +430,17 @@ template <bool kWide>
     for (uint32_t i = 0; i < count; ++i) {
         const __m128 direction = _mm_sub_ps(octree_detail::PointLanes(targets[i]), worldLanes);
         if (!Ray::IsTraceable(worldLanes, direction)) continue;
+        // Segments that the walks down the child boxes take go alone, as the single query
+        // takes them.
+        const Ray alone = Ray::Segment(origin, targets[i]);
+        if (WalksByBoxes(alone.direction)) {
+            OctreeHit hit;
+            if (OccludedByBoxesCopy(alone, hit, thread)) {
+                blocked[i] = 1;
+                ++found;
+            }
+            continue;
+        }
         // The direction again as the ray's field, for the walk and the double test: the root
         // test takes the lanes above rather than read this back just after it is stored.
         Ray segment;

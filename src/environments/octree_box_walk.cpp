@@ -292,6 +292,11 @@ bool Octree::NearestByBoxes(const Ray& ray, OctreeHit& out, Point3D& hitPoint, f
     return NearestWalk<true>(ray, out, hitPoint, t, nullptr, nullptr, -1, thread);
 }
 
+int Octree::NearestOrTieByBoxes(const Ray& ray, OctreeHit& out, Point3D& hitPoint, float& t,
+                                uint32_t thread) const {
+    return NearestByBoxesBody(ray, out, hitPoint, t, thread);
+}
+
 bool Octree::OccludedByBoxes(const Ray& ray, OctreeHit& out, uint32_t thread) const {
     return OccludedByBoxesBody(ray, out, thread);
 }
@@ -303,6 +308,12 @@ bool Octree::OccludedByBoxes(const Ray& ray, OctreeHit& out, uint32_t thread) co
     const int answer = NearestByBoxesBody(ray, out, hitPoint, t, thread);
     if (answer >= 0) return answer != 0;
     return NearestWalkWide<true>(ray, out, hitPoint, t, nullptr, nullptr, -1, thread);
+}
+
+[[VSDK_WIDE_TARGET]] int Octree::NearestOrTieByBoxesWide(const Ray& ray, OctreeHit& out,
+                                                         Point3D& hitPoint, float& t,
+                                                         uint32_t thread) const {
+    return NearestByBoxesBody(ray, out, hitPoint, t, thread);
 }
 
 [[VSDK_WIDE_TARGET]] bool Octree::OccludedByBoxesWide(const Ray& ray, OctreeHit& out,

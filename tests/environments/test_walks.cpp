@@ -566,55 +566,6 @@ TEST(Walks, CompactWalksAnswerLikeThePlainWalksBitForBit) {
     }
 }
 
-// Ties that the order of the leaves decides: right triangles of sizes 1/4 to 2 overlapping in
-// one plane, where every triangle a ray meets gives the same parameter, over a soup that
-// deepens the tree; rays from above, unbounded and as segments. The octree's nearest hit is
-// the plain walk's, bit for bit, although its walk down the child boxes meets the leaves in
-// another order.
-TEST(Walks, OctreeTiesInOnePlaneFollowTheLeafOrder) {
-    Soup scene = triangle_soup::MakeSoup(600, 4.0f, 0.3f, 11, {0.0f, 0.0f, 0.5f});
-    std::mt19937 generator(5);
-    std::uniform_int_distribution<int> cell(0, 24), size(-2, 1), corner(0, 3);
-    for (int i = 0; i < 400; ++i) {
-        // Legs of a power of two along x and y, so that every record of the plane gives the
-        // same parameter for a ray.
-        const float leg = std::ldexp(1.0f, size(generator));
-        const Point3D a{0.125f * static_cast<float>(cell(generator)),
-                        0.125f * static_cast<float>(cell(generator)), 0.0f};
-        const float sx = corner(generator) % 2 == 0 ? leg : -leg;
-        const float sy = corner(generator) < 2 ? leg : -leg;
-        const auto first = static_cast<uint32_t>(scene.vertices.size());
-        scene.vertices.insert(scene.vertices.end(),
-                              {a, a + Point3D{sx, 0, 0}, a + Point3D{0, sy, 0}});
-        scene.indices.insert(scene.indices.end(), {first, first + 1, first + 2});
-    }
-    const Trees trees(scene);
-    const Octree& octree = trees.octree.GetOctree();
-    ASSERT_TRUE(octree.IsCached());
-    ElementMailbox reference;
-    reference.Reserve(octree.GetTriangleCount());
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    uint32_t mismatches = 0, planeHits = 0;
-    std::string first;
-    for (int i = 0; i < 20000; ++i) {
-        const Point3D target{3.0f * unit(generator), 3.0f * unit(generator), 0.0f};
-        const Point3D origin =
-            target + Point3D{4.0f * unit(generator) - 2.0f, 4.0f * unit(generator) - 2.0f,
-                             0.5f + 5.0f * unit(generator)};
-        const Ray ray = i % 2 == 0 ? Ray::FromOrigin(origin, target - origin)
-                                   : Ray::Segment(origin, target + (target - origin) * 0.5f);
-        const Answer expected = OctreeAnswer(octree, ray, Form::kNearest, true, reference);
-        const Answer found = OctreeAnswer(octree, ray, Form::kNearest, false, octree.GetMailbox(0));
-        planeHits += expected.found && expected.element >= 600 ? 1 : 0;
-        if (!(found == expected) && mismatches++ == 0)
-            first = "ray " + std::to_string(i) + ": " + Describe(found) + " against " +
-                    Describe(expected);
-    }
-    EXPECT_EQ(mismatches, 0u) << first;
-    // Most rays end on the plane, where ties are the rule.
-    EXPECT_GT(planeHits, 10000u);
-}
-
 // The octree's walks against its plain walk for rays whose speeds the content box test
 // takes apart lane by lane: components of either zero, tiny ones on either side of the
 // quick test's floor (1e-20) and subnormal ones, beside ordinary ones, from points in and
@@ -758,6 +709,73 @@ TEST(Walks, BatchWalksAnswerLikeThePlainBatches) {
             EXPECT_LT(blocked, set.rays.size());
         }
     }
+}
+
+// Ties that the order of the leaves decides: right triangles of sizes 1/4 to 2 overlapping in
+// one plane, where every triangle a ray meets gives the same parameter, over a soup that
+// deepens the tree; rays from above, unbounded and as segments. The octree's nearest hit is
+// the plain walk's, bit for bit, although its walk down the child boxes meets the leaves in
+// another order.
+TEST(Walks, OctreeTiesInOnePlaneFollowTheLeafOrder) {
+    Soup scene = triangle_soup::MakeSoup(600, 4.0f, 0.3f, 11, {0.0f, 0.0f, 0.5f});
+    std::mt19937 generator(5);
+    std::uniform_int_distribution<int> cell(0, 24), size(-2, 1), corner(0, 3);
+    for (int i = 0; i < 400; ++i) {
+        // Legs of a power of two along x and y, so that every record of the plane gives the
+        // same parameter for a ray.
+        const float leg = std::ldexp(1.0f, size(generator));
+        const Point3D a{0.125f * static_cast<float>(cell(generator)),
+                        0.125f * static_cast<float>(cell(generator)), 0.0f};
+        const float sx = corner(generator) % 2 == 0 ? leg : -leg;
+        const float sy = corner(generator) < 2 ? leg : -leg;
+        const auto first = static_cast<uint32_t>(scene.vertices.size());
+        scene.vertices.insert(scene.vertices.end(),
+                              {a, a + Point3D{sx, 0, 0}, a + Point3D{0, sy, 0}});
+        scene.indices.insert(scene.indices.end(), {first, first + 1, first + 2});
+    }
+    const Trees trees(scene);
+    const Octree& octree = trees.octree.GetOctree();
+    ASSERT_TRUE(octree.IsCached());
+    ElementMailbox reference;
+    reference.Reserve(octree.GetTriangleCount());
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    uint32_t mismatches = 0, planeHits = 0;
+    std::string first;
+    for (int i = 0; i < 20000; ++i) {
+        const Point3D target{3.0f * unit(generator), 3.0f * unit(generator), 0.0f};
+        const Point3D origin =
+            target + Point3D{4.0f * unit(generator) - 2.0f, 4.0f * unit(generator) - 2.0f,
+                             0.5f + 5.0f * unit(generator)};
+        const Ray ray = i % 2 == 0 ? Ray::FromOrigin(origin, target - origin)
+                                   : Ray::Segment(origin, target + (target - origin) * 0.5f);
+        const Answer expected = OctreeAnswer(octree, ray, Form::kNearest, true, reference);
+        const Answer found = OctreeAnswer(octree, ray, Form::kNearest, false, octree.GetMailbox(0));
+        planeHits += expected.found && expected.element >= 600 ? 1 : 0;
+        if (!(found == expected) && mismatches++ == 0)
+            first = "ray " + std::to_string(i) + ": " + Describe(found) + " against " +
+                    Describe(expected);
+    }
+    EXPECT_EQ(mismatches, 0u) << first;
+    // Most rays end on the plane, where ties are the rule.
+    EXPECT_GT(planeHits, 10000u);
+    walk_references::OctreeNearestBatch plainNearest(octree, reference);
+    uint32_t batchMismatches = 0, occlusionMismatches = 0;
+    constexpr uint32_t kRun = 64;
+    for (int run = 0; run < 200; ++run) {
+        const Point3D origin{4.0f * unit(generator) - 0.5f, 4.0f * unit(generator) - 0.5f,
+                             0.5f + 5.0f * unit(generator)};
+        std::vector<Point3D> directions(kRun), targets(kRun);
+        for (uint32_t k = 0; k < kRun; ++k) {
+            targets[k] = {3.0f * unit(generator), 3.0f * unit(generator), -0.5f};
+            directions[k] = targets[k] - origin;
+        }
+        const BatchComparison compared = CompareOctreeBatches(
+            octree, plainNearest, reference, kRun, origin, directions.data(), targets.data());
+        batchMismatches += compared.nearestMismatches;
+        occlusionMismatches += compared.occlusionDiffers ? 1 : 0;
+    }
+    EXPECT_EQ(batchMismatches, 0u);
+    EXPECT_EQ(occlusionMismatches, 0u);
 }
 
 // The octree's batches where they step over nodes whose contents a line misses, against the
