@@ -50,6 +50,17 @@ class FaceFrames {
         return FrameOffKeptFaces(model, modelIndex, merged, parameters);
     }
 
+    /// The table of per-triangle entries FrameAt reads first and its stride in bytes (null
+    /// when there is none), for a walk to ask for lines of ahead.
+    const void* FirstTable(uint32_t& stride) const {
+        if (!m_placed.empty()) {
+            stride = sizeof(PlacedFace);
+            return m_placed.data();
+        }
+        stride = sizeof(Face);
+        return m_faces.empty() ? nullptr : m_faces.data();
+    }
+
     /// Asks for the lines FrameAt will read for merged, so that a caller that looks the
     /// triangle up elsewhere first waits for both at once.
     // Always inline: to the compiler a function that only prefetches has no effect, and it

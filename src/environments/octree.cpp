@@ -187,8 +187,15 @@ bool Octree::ThreadIsValid(uint32_t thread) const {
     return valid;
 }
 
+void Octree::SetHitTable(uint32_t table, const void* base, uint32_t stride) {
+    if (table >= kHitTables) return;
+    m_hitTables[table] =
+        base == nullptr ? HitTable() : HitTable{reinterpret_cast<uintptr_t>(base), stride};
+}
+
 void Octree::Clear() {
     const uint32_t threads = GetThreadCount();
+    m_hitTables = {};
     ResetPools();
     m_cache = std::make_unique<AggregateCache>();
     m_instances.clear();

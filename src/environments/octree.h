@@ -623,6 +623,11 @@ class Octree final : public Aggregate {
     uint32_t IntersectNearestBatch(uint32_t count, const Point3D& origin, const Point3D* directions,
                                    OctreeHit* hits, uint32_t* indices, Point3D* points,
                                    const OctreeNode** leaves, uint32_t thread) const;
+    /// Tables the unfiltered nearest queries ask one line of, at the triangle's id times
+    /// stride, for each triangle that becomes the nearest hit: a caller that reads the hit's
+    /// entries there next finds them on their way. Two tables at most; a null base sets none.
+    static constexpr uint32_t kHitTables = 2;
+    void SetHitTable(uint32_t table, const void* base, uint32_t stride);
     /// One byte per segment from origin to a target: 1 when a triangle blocks it.
     uint32_t IsOccludedBatch(uint32_t count, const Point3D& origin, const Point3D* targets,
                              uint8_t* blocked, uint32_t thread) const;
@@ -942,6 +947,11 @@ class Octree final : public Aggregate {
     BoxChild m_boxRoot;
     // The least speed along any axis the walks down the boxes take (see WalksByBoxes).
     float m_boxLeastSpeed = INFINITY;
+    struct HitTable {
+        uintptr_t base = 0;
+        uintptr_t stride = 0;
+    };
+    std::array<HitTable, kHitTables> m_hitTables{};
     std::unique_ptr<AggregateCache> m_cache;
     // Per-thread stamps: each query thread writes only its own record.
     mutable std::vector<ElementMailbox> m_instanceStamps;

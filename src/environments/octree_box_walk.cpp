@@ -230,6 +230,12 @@ template <uint32_t kDepth, class Leaf>
                     const uint32_t id = ids[first + j];
                     if (mailbox.Excludes(id)) continue;
                     if (tt[j] < limit) {
+                        // The caller reads the nearest triangle's entries next: they come
+                        // while the walk goes on. An address a prefetch is given need not be
+                        // valid.
+                        for (const HitTable& table : m_hitTables)
+                            __builtin_prefetch(
+                                reinterpret_cast<const void*>(table.base + id * table.stride));
                         limit = tt[j];
                         bestId = id;
                         bestU = u[j];
