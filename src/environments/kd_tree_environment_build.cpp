@@ -116,6 +116,14 @@ void KDTreeEnvironment::FlattenScene() {
     m_root.Build(static_cast<uint32_t>(m_maxObjectsPerCell), maxDepth, m_minVolume, m_threadCount);
     // The tree keeps a record per triangle, and so the faces beside them.
     m_faceFrames.Build(models, m_elementMap, true);
+    // A fill reads the hit's element entry and face first: the walks ask for both.
+    if (m_root.cache) {
+        HitTables& tables = m_root.cache->hitTables;
+        tables.Set(0, m_elementMap.data(), sizeof(SceneElement));
+        uint32_t stride = 0;
+        const void* faces = m_faceFrames.FirstTable(stride);
+        tables.Set(1, faces, stride);
+    }
     m_unmeshed.PrepareModels();
 }
 

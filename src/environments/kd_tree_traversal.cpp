@@ -541,6 +541,9 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, SurfaceParameters& hi
                         hit = {1.0f - found.u[k] - found.v[k], found.u[k], e,
                                SurfaceParameters::kTriangleFlag};
                         if constexpr (kAnyHit) return true;
+                        // The caller reads the nearest triangle's entries next: they come
+                        // while the walk goes on.
+                        cache->hitTables.Ask(id);
                         tMax = found.t[k];
                         recorded = true;
                     }

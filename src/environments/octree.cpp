@@ -161,7 +161,6 @@ void Octree::ResetPools() {
     m_leafQuads = decltype(m_leafQuads)();
     m_acceptanceBoxes = decltype(m_acceptanceBoxes)();
     m_childBoxes = decltype(m_childBoxes)();
-    m_boxRoot = BoxChild();
     m_boxLeastSpeed = INFINITY;
 }
 
@@ -187,15 +186,8 @@ bool Octree::ThreadIsValid(uint32_t thread) const {
     return valid;
 }
 
-void Octree::SetHitTable(uint32_t table, const void* base, uint32_t stride) {
-    if (table >= kHitTables) return;
-    m_hitTables[table] =
-        base == nullptr ? HitTable() : HitTable{reinterpret_cast<uintptr_t>(base), stride};
-}
-
 void Octree::Clear() {
     const uint32_t threads = GetThreadCount();
-    m_hitTables = {};
     ResetPools();
     m_cache = std::make_unique<AggregateCache>();
     m_instances.clear();

@@ -623,11 +623,9 @@ class Octree final : public Aggregate {
     uint32_t IntersectNearestBatch(uint32_t count, const Point3D& origin, const Point3D* directions,
                                    OctreeHit* hits, uint32_t* indices, Point3D* points,
                                    const OctreeNode** leaves, uint32_t thread) const;
-    /// Tables the unfiltered nearest queries ask one line of, at the triangle's id times
-    /// stride, for each triangle that becomes the nearest hit: a caller that reads the hit's
-    /// entries there next finds them on their way. Two tables at most; a null base sets none.
-    static constexpr uint32_t kHitTables = 2;
-    void SetHitTable(uint32_t table, const void* base, uint32_t stride);
+    /// The tables whose lines the unfiltered nearest queries ask for (see HitTables); a
+    /// Clear unsets them.
+    HitTables& GetHitTables() { return m_cache->hitTables; }
     /// One byte per segment from origin to a target: 1 when a triangle blocks it.
     uint32_t IsOccludedBatch(uint32_t count, const Point3D& origin, const Point3D* targets,
                              uint8_t* blocked, uint32_t thread) const;
@@ -931,6 +929,11 @@ class Octree final : public Aggregate {
     // The deepest group of siblings the walks down the child boxes take: their stack holds
     // seven children a level.
     static constexpr uint32_t kMaxBoxDepth = 64;
+    // The fewest inner nodes for which the walks down the child boxes are built. Over fewer,
+    // a ray crosses a leaf or two from leaf to leaf, sooner than it goes down the boxes: a
+    // path-traced Cornell box (one inner node) takes 12 % longer down the boxes, and tubes
+    // of 6 and 22 inner nodes meet occlusion 8 % and 2 % later; from 56 on the boxes win.
+    static constexpr uint32_t kLeastBoxNodes = 32;
     EntryList m_leafEntries;
     // With caching, the records of the entries in fours, quad i for entries 4i … 4i + 3 (a
     // leaf's entries start on a multiple of four): a leaf's tests read one run of memory and
@@ -941,17 +944,11 @@ class Octree final : public Aggregate {
     // node behind the leaf.
     std::vector<AcceptanceBox, LargePageAllocator<AcceptanceBox>> m_acceptanceBoxes;
     // With caching and without instances, the child boxes of the walk form's inner nodes:
-    // entry g − 1 for the group of siblings at walk index 8g (empty otherwise, and when the
-    // tree is too deep for the walks' stack), and the root as a child.
+    // entry g − 1 for the group of siblings at walk index 8g, the root's first (empty
+    // otherwise, and for trees too small or too deep, see kLeastBoxNodes and kMaxBoxDepth).
     std::vector<ChildBoxes, LargePageAllocator<ChildBoxes>> m_childBoxes;
-    BoxChild m_boxRoot;
     // The least speed along any axis the walks down the boxes take (see WalksByBoxes).
     float m_boxLeastSpeed = INFINITY;
-    struct HitTable {
-        uintptr_t base = 0;
-        uintptr_t stride = 0;
-    };
-    std::array<HitTable, kHitTables> m_hitTables{};
     std::unique_ptr<AggregateCache> m_cache;
     // Per-thread stamps: each query thread writes only its own record.
     mutable std::vector<ElementMailbox> m_instanceStamps;

@@ -115,18 +115,19 @@ struct BoxEntry {
     BoxChild Child() const { return {code, count}; }
 };
 
-// Goes down the child boxes from root, the nearer children first, and hands each leaf the
+// Goes down the child boxes from the root's, the nearer children first, and hands each leaf the
 // ray enters before the limit to leaf(child), which answers true to end the walk (and may
 // lower the limit). Answers whether leaf ended it.
 template <uint32_t kDepth, class Leaf>
 [[gnu::always_inline]] inline bool DownBoxes(const ChildBoxes* boxes, const RecordQuad* quads,
-                                             const uint32_t* entries, BoxChild root,
-                                             const BoxRay& ray, const float& limit, Leaf leaf) {
+                                             const uint32_t* entries, const BoxRay& ray,
+                                             const float& limit, Leaf leaf) {
     // Each level puts aside at most seven children.
     constexpr uint32_t kStack = 7 * kDepth + 1;
     BoxEntry stack[kStack];
     uint32_t size = 0;
-    BoxChild current = root;
+    // The root's child boxes come first.
+    BoxChild current{0, 0};
     for (;;) {
         if (!current.IsLeaf()) {
             const ChildBoxes& node = boxes[current.code];
@@ -215,7 +216,7 @@ template <uint32_t kDepth, class Leaf>
     const uint32_t* entries = m_leafEntries.data();
     const RecordQuad* quads = m_leafQuads.data();
     DownBoxes<kMaxBoxDepth>(
-        m_childBoxes.data(), quads, entries, m_boxRoot, BoxRay(origin, d),
+        m_childBoxes.data(), quads, entries, BoxRay(origin, d),
         limit, [&](BoxChild leaf) __attribute__((always_inline)) {
             const RecordQuad* own = quads + leaf.FirstQuad();
             const uint32_t* ids = entries + 4 * size_t{leaf.FirstQuad()};
@@ -231,11 +232,8 @@ template <uint32_t kDepth, class Leaf>
                     if (mailbox.Excludes(id)) continue;
                     if (tt[j] < limit) {
                         // The caller reads the nearest triangle's entries next: they come
-                        // while the walk goes on. An address a prefetch is given need not be
-                        // valid.
-                        for (const HitTable& table : m_hitTables)
-                            __builtin_prefetch(
-                                reinterpret_cast<const void*>(table.base + id * table.stride));
+                        // while the walk goes on.
+                        m_cache->hitTables.Ask(id);
                         limit = tt[j];
                         bestId = id;
                         bestU = u[j];
@@ -268,7 +266,7 @@ template <uint32_t kDepth, class Leaf>
     const uint32_t* entries = m_leafEntries.data();
     const RecordQuad* quads = m_leafQuads.data();
     return DownBoxes<kMaxBoxDepth>(
-        m_childBoxes.data(), quads, entries, m_boxRoot, BoxRay(origin, d),
+        m_childBoxes.data(), quads, entries, BoxRay(origin, d),
         limit, [&](BoxChild leaf) __attribute__((always_inline)) {
             const RecordQuad* own = quads + leaf.FirstQuad();
             const uint32_t* ids = entries + 4 * size_t{leaf.FirstQuad()};

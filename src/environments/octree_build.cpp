@@ -626,19 +626,14 @@ void Octree::BuildWalk() {
 
 void Octree::BuildChildBoxes() {
     m_childBoxes = decltype(m_childBoxes)();
-    m_boxRoot = BoxChild();
     m_boxLeastSpeed = INFINITY;
     constexpr uint32_t kGroup = ChildBoxes::kWidth;
     if (m_leafQuads.empty() || HasInstances() || m_walk.empty()) return;
     if (m_leafQuads.size() > static_cast<size_t>(INT32_MAX)) return;
-    const WalkNode& root = m_walk[0];
-    if (root.IsLeaf()) {
-        if (root.ElementCount() == 0) return;
-        m_boxRoot = {~static_cast<int32_t>(root.link / 4), root.ElementCount()};
-    }
     // Each group of siblings below the root: the node it belongs to and its depth. A group
     // follows the group that holds its parent.
     const size_t groups = m_walk.size() / kGroup;
+    if (groups < kLeastBoxNodes + 1) return;
     std::vector<uint32_t> parents(groups, 0), depths(groups, 0);
     for (uint32_t i = 0; i < m_walk.size(); ++i) {
         if (m_walkSources[i] == nullptr || m_walk[i].IsLeaf()) continue;

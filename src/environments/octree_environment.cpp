@@ -136,8 +136,6 @@ void OctreeEnvironment::ResizeThreadData() {
 }
 
 void OctreeEnvironment::ClearBuild() {
-    for (uint32_t table = 0; table < Octree::kHitTables; ++table)
-        m_octree.SetHitTable(table, nullptr, 0);
     m_octree.Clear();
     m_elementMap.clear();
     m_unmeshedModelIndex.clear();
@@ -202,10 +200,11 @@ void OctreeEnvironment::PlaceFaces() {
     // while those are.
     m_faceFrames.Build(GetGatheredModels(), m_elementMap, m_octree.IsCached());
     // A fill reads the hit's element entry and face first: the walks ask for both.
-    m_octree.SetHitTable(0, m_elementMap.data(), sizeof(SceneElement));
+    HitTables& tables = m_octree.GetHitTables();
+    tables.Set(0, m_elementMap.data(), sizeof(SceneElement));
     uint32_t stride = 0;
     const void* faces = m_faceFrames.FirstTable(stride);
-    m_octree.SetHitTable(1, faces, stride);
+    tables.Set(1, faces, stride);
 }
 
 void OctreeEnvironment::TranslateUnmeshed(PathVertex& vertex) const {

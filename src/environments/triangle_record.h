@@ -108,9 +108,36 @@ struct alignas(64) ElementMailbox {
     void Restart(uint32_t count);
 };
 
+/// Tables of per-triangle entries that a tree's owner reads for each nearest hit: a nearest
+/// query asks for the triangle's line in each as soon as it becomes the nearest hit, so that
+/// the owner's reads after the query find them on their way. Two at most; unset ones hold
+/// nothing.
+class HitTables {
+  public:
+    static constexpr uint32_t kCount = 2;
+
+    /// Entry id of table (below kCount) lies at base + id · stride; a null base unsets it.
+    void Set(uint32_t table, const void* base, uint32_t stride) {
+        if (table >= kCount) return;
+        m_tables[table] = {reinterpret_cast<uintptr_t>(base), base == nullptr ? 0u : stride};
+    }
+    /// Asks for the lines of id. An address a prefetch is given need not be valid.
+    [[gnu::always_inline]] void Ask(uint32_t id) const {
+        for (const Table& table : m_tables)
+            __builtin_prefetch(reinterpret_cast<const void*>(table.base + id * table.stride));
+    }
+
+  private:
+    struct Table {
+        uintptr_t base = 0;
+        uintptr_t stride = 0;
+    };
+    std::array<Table, kCount> m_tables{};
+};
+
 /// The query data of one tree: a mailbox per query thread, a record per element when the
 /// triangles are cached, and otherwise the mesh's vertices and index triples (both set or
-/// both null).
+/// both null), and the owner's tables that its nearest queries ask lines of.
 struct AggregateCache {
     AggregateCache() : mailboxes(1) {}
 
@@ -119,6 +146,7 @@ struct AggregateCache {
     const Point3D* vertices = nullptr;
     const uint32_t* indices = nullptr;
     uint32_t vertexCount = 0;
+    HitTables hitTables;
 };
 
 /// Smallest normal float: the parallel-plane and origin tolerance of the record tests.
