@@ -197,6 +197,27 @@ template <uint32_t kDepth, class Leaf>
     }
 }
 
+// Hands each triangle of leaf that the ray meets below bound() to hit(id, t, u, v), in the
+// leaf's order and four tested at a time; answers true as soon as hit does.
+template <class Bound, class Hit>
+[[gnu::always_inline]] inline bool TestLeaf(BoxChild leaf, const RecordQuad* quads,
+                                            const uint32_t* entries, const Point3D& origin,
+                                            const Point3D& d, Bound bound, Hit hit) {
+    const RecordQuad* own = quads + leaf.FirstQuad();
+    const uint32_t* ids = entries + 4 * size_t{leaf.FirstQuad()};
+    for (uint32_t first = 0; first < leaf.count; first += 4) {
+        const uint32_t lanes = std::min(4u, leaf.count - first);
+        float t[4], u[4], v[4], facing[4];
+        uint32_t hits = IntersectRecordQuad(own[first / 4], origin, d, bound(), t, u, v, facing) &
+                        ((1u << lanes) - 1u);
+        for (; hits != 0; hits &= hits - 1u) {
+            const auto j = static_cast<uint32_t>(std::countr_zero(hits));
+            if (hit(ids[first + j], t[j], u[j], v[j])) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 [[gnu::always_inline]] inline int Octree::NearestByBoxesBody(const Ray& ray, OctreeHit& out,
@@ -218,33 +239,26 @@ template <uint32_t kDepth, class Leaf>
     DownBoxes<kMaxBoxDepth>(
         m_childBoxes.data(), quads, entries, BoxRay(origin, d),
         limit, [&](BoxChild leaf) __attribute__((always_inline)) {
-            const RecordQuad* own = quads + leaf.FirstQuad();
-            const uint32_t* ids = entries + 4 * size_t{leaf.FirstQuad()};
-            for (uint32_t first = 0; first < leaf.count; first += 4) {
-                const uint32_t lanes = std::min(4u, leaf.count - first);
-                float tt[4], u[4], v[4], facing[4];
-                uint32_t hits = IntersectRecordQuad(own[first / 4], origin, d, JustAbove(limit), tt,
-                                                    u, v, facing) &
-                                ((1u << lanes) - 1u);
-                for (; hits != 0; hits &= hits - 1u) {
-                    const auto j = static_cast<uint32_t>(std::countr_zero(hits));
-                    const uint32_t id = ids[first + j];
-                    if (mailbox.Excludes(id)) continue;
-                    if (tt[j] < limit) {
+            // Bounded just above the nearest hit, so that a second triangle met as near is seen.
+            return TestLeaf(
+                leaf, quads, entries, origin,
+                d, [&]() __attribute__((always_inline)) { return JustAbove(limit); },
+                [&](uint32_t id, float tt, float u, float v) __attribute__((always_inline)) {
+                    if (mailbox.Excludes(id)) return false;
+                    if (tt < limit) {
                         // The caller reads the nearest triangle's entries next: they come
                         // while the walk goes on.
                         m_cache->hitTables.Ask(id);
-                        limit = tt[j];
+                        limit = tt;
                         bestId = id;
-                        bestU = u[j];
-                        bestV = v[j];
+                        bestU = u;
+                        bestV = v;
                         found = true;
-                    } else if (tt[j] == limit && id != bestId) {
+                    } else if (tt == limit && id != bestId) {
                         tied = limit;
                     }
-                }
-            }
-            return false;
+                    return false;
+                });
         });
     if (!found) return 0;
     // Which of two triangles met at one parameter counts follows the leaf walk's order.
@@ -268,23 +282,14 @@ template <uint32_t kDepth, class Leaf>
     return DownBoxes<kMaxBoxDepth>(
         m_childBoxes.data(), quads, entries, BoxRay(origin, d),
         limit, [&](BoxChild leaf) __attribute__((always_inline)) {
-            const RecordQuad* own = quads + leaf.FirstQuad();
-            const uint32_t* ids = entries + 4 * size_t{leaf.FirstQuad()};
-            for (uint32_t first = 0; first < leaf.count; first += 4) {
-                const uint32_t lanes = std::min(4u, leaf.count - first);
-                float tt[4], u[4], v[4], facing[4];
-                uint32_t hits =
-                    IntersectRecordQuad(own[first / 4], origin, d, limit, tt, u, v, facing) &
-                    ((1u << lanes) - 1u);
-                for (; hits != 0; hits &= hits - 1u) {
-                    const auto j = static_cast<uint32_t>(std::countr_zero(hits));
-                    const uint32_t id = ids[first + j];
-                    if (!(tt[j] < limit) || mailbox.Excludes(id)) continue;
-                    out = {1.0f - u[j] - v[j], u[j], static_cast<int32_t>(id), 1u};
+            return TestLeaf(
+                leaf, quads, entries, origin,
+                d, [&]() __attribute__((always_inline)) { return limit; },
+                [&](uint32_t id, float tt, float u, float v) __attribute__((always_inline)) {
+                    if (!(tt < limit) || mailbox.Excludes(id)) return false;
+                    out = {1.0f - u - v, u, static_cast<int32_t>(id), 1u};
                     return true;
-                }
-            }
-            return false;
+                });
         });
 }
 
