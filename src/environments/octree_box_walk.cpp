@@ -115,10 +115,12 @@ struct BoxEntry {
     BoxChild Child() const { return {code, count}; }
 };
 
-// Goes down the child boxes from the root's, the nearer children first, and hands each leaf the
-// ray enters before the limit to leaf(child), which answers true to end the walk (and may
-// lower the limit). Answers whether leaf ended it.
-template <uint32_t kDepth, class Leaf>
+// Goes down the child boxes from the root's and hands each leaf the ray enters before the
+// limit to leaf(child), which answers true to end the walk (and may lower the limit). With
+// kNearerFirst the nearer children go first, which a nearest query needs to cut the walk
+// short; an occlusion query ends at any blocker and takes them in their own order, sparing the
+// sort (a tenth of its time on camera and on random rays). Answers whether leaf ended it.
+template <uint32_t kDepth, bool kNearerFirst, class Leaf>
 [[gnu::always_inline]] inline bool DownBoxes(const ChildBoxes* boxes, const RecordQuad* quads,
                                              const uint32_t* entries, const BoxRay& ray,
                                              const float& limit, Leaf leaf) {
@@ -153,6 +155,15 @@ template <uint32_t kDepth, class Leaf>
                 const auto first = static_cast<uint32_t>(std::countr_zero(mask));
                 mask &= mask - 1;
                 if (mask == 0) {
+                    current = node.Child(first);
+                    continue;
+                }
+                if constexpr (!kNearerFirst) {
+                    // Any blocker ends the walk: the children go in their own order.
+                    for (; mask != 0; mask &= mask - 1) {
+                        const auto k = static_cast<uint32_t>(std::countr_zero(mask));
+                        stack[size++] = BoxEntry::Of(node.Child(k), entry[k]);
+                    }
                     current = node.Child(first);
                     continue;
                 }
@@ -236,7 +247,7 @@ template <class Bound, class Hit>
     float tied = -1.0f;
     const uint32_t* entries = m_leafEntries.data();
     const RecordQuad* quads = m_leafQuads.data();
-    DownBoxes<kMaxBoxDepth>(
+    DownBoxes<kMaxBoxDepth, true>(
         m_childBoxes.data(), quads, entries, BoxRay(origin, d),
         limit, [&](BoxChild leaf) __attribute__((always_inline)) {
             // Bounded just above the nearest hit, so that a second triangle met as near is seen.
@@ -279,7 +290,7 @@ template <class Bound, class Hit>
     const float limit = ray.openEnd ? FLT_MAX : 1.0f;
     const uint32_t* entries = m_leafEntries.data();
     const RecordQuad* quads = m_leafQuads.data();
-    return DownBoxes<kMaxBoxDepth>(
+    return DownBoxes<kMaxBoxDepth, false>(
         m_childBoxes.data(), quads, entries, BoxRay(origin, d),
         limit, [&](BoxChild leaf) __attribute__((always_inline)) {
             return TestLeaf(
