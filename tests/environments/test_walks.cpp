@@ -569,7 +569,7 @@ TEST(Walks, CompactWalksAnswerLikeThePlainWalksBitForBit) {
 // The octree's walks against its plain walk for rays whose speeds the content box test
 // takes apart lane by lane: components of either zero, tiny ones on either side of the
 // quick test's floor (1e-20) and subnormal ones, beside ordinary ones, from points in and
-// around the tube's box.
+// around the tube's box. Occlusion is held to being blocked alike, by a blocking triangle.
 TEST(Walks, OctreeWalksWithStillAndTinySpeedsAnswerLikeThePlainWalk) {
     const Soup tube = KnotTube(120, 16);
     const Trees trees(tube);
@@ -606,7 +606,10 @@ TEST(Walks, OctreeWalksWithStillAndTinySpeedsAnswerLikeThePlainWalk) {
             const Answer expected = OctreeAnswer(octree, rays[i], form, true, reference);
             const Answer found = OctreeAnswer(octree, rays[i], form, false, walk);
             hits += expected.found ? 1 : 0;
-            if (!(found == expected) && mismatches++ == 0)
+            const bool same = form == Form::kOccluded
+                                  ? SameBlock(octree, rays[i], found, expected, walk)
+                                  : found == expected;
+            if (!same && mismatches++ == 0)
                 first = "ray " + std::to_string(i) + ": " + Describe(found) + " against " +
                         Describe(expected);
         }
