@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "environments/tree_environment.h"
+#include "environments/triangle_record.h"
 #include "foundation/array.h"
 #include "foundation/handle.h"
 #include "foundation/large_page_allocator.h"
@@ -50,15 +51,15 @@ class FaceFrames {
         return FrameOffKeptFaces(model, modelIndex, merged, parameters);
     }
 
-    /// The table of per-triangle entries FrameAt reads first and its stride in bytes (null
-    /// when there is none), for a walk to ask for lines of ahead.
-    const void* FirstTable(uint32_t& stride) const {
+    /// Points a tree's hit tables at what a fill reads first for a hit on merged triangle i:
+    /// elements[i], then the entry of i that FrameAt reads (none where nothing is kept).
+    void SetHitTables(HitTables& tables, const ElementMap& elements) const {
+        tables.Set(0, elements.data(), sizeof(SceneElement));
         if (!m_placed.empty()) {
-            stride = sizeof(PlacedFace);
-            return m_placed.data();
+            tables.Set(1, m_placed.data(), sizeof(PlacedFace));
+        } else {
+            tables.Set(1, m_faces.empty() ? nullptr : m_faces.data(), sizeof(Face));
         }
-        stride = sizeof(Face);
-        return m_faces.empty() ? nullptr : m_faces.data();
     }
 
     /// Asks for the lines FrameAt will read for merged, so that a caller that looks the

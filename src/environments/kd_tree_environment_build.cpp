@@ -117,13 +117,7 @@ void KDTreeEnvironment::FlattenScene() {
     // The tree keeps a record per triangle, and so the faces beside them.
     m_faceFrames.Build(models, m_elementMap, true);
     // A fill reads the hit's element entry and face first: the walks ask for both.
-    if (m_root.cache) {
-        HitTables& tables = m_root.cache->hitTables;
-        tables.Set(0, m_elementMap.data(), sizeof(SceneElement));
-        uint32_t stride = 0;
-        const void* faces = m_faceFrames.FirstTable(stride);
-        tables.Set(1, faces, stride);
-    }
+    if (m_root.cache) m_faceFrames.SetHitTables(m_root.cache->hitTables, m_elementMap);
     m_unmeshed.PrepareModels();
 }
 

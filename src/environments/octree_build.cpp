@@ -625,8 +625,7 @@ void Octree::BuildWalk() {
 }
 
 void Octree::BuildChildBoxes() {
-    m_childBoxes = decltype(m_childBoxes)();
-    m_boxLeastSpeed = INFINITY;
+    // Build has cleared the boxes (ResetPools): where they are not built, none are walked.
     constexpr uint32_t kGroup = ChildBoxes::kWidth;
     if (m_leafQuads.empty() || HasInstances() || m_walk.empty()) return;
     if (m_leafQuads.size() > static_cast<size_t>(INT32_MAX)) return;
@@ -650,7 +649,7 @@ void Octree::BuildChildBoxes() {
     const Point3D size = m_entryHigh - m_entryLow;
     const float extent = std::max({size.x, size.y, size.z, 0x1p-30f});
     const float widening = extent * 0x1p-16f;
-    std::vector<ChildBoxes, LargePageAllocator<ChildBoxes>> boxes(groups > 0 ? groups - 1 : 0);
+    std::vector<ChildBoxes, LargePageAllocator<ChildBoxes>> boxes(groups - 1);
     // Whether a node holds elements below it: the groups from the last, children before
     // their parents.
     std::vector<uint8_t> holds(m_walk.size(), 0);

@@ -200,11 +200,7 @@ void OctreeEnvironment::PlaceFaces() {
     // while those are.
     m_faceFrames.Build(GetGatheredModels(), m_elementMap, m_octree.IsCached());
     // A fill reads the hit's element entry and face first: the walks ask for both.
-    HitTables& tables = m_octree.GetHitTables();
-    tables.Set(0, m_elementMap.data(), sizeof(SceneElement));
-    uint32_t stride = 0;
-    const void* faces = m_faceFrames.FirstTable(stride);
-    tables.Set(1, faces, stride);
+    m_faceFrames.SetHitTables(m_octree.GetHitTables(), m_elementMap);
 }
 
 void OctreeEnvironment::TranslateUnmeshed(PathVertex& vertex) const {
