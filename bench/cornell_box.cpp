@@ -5,9 +5,9 @@
 // (samples per second, CPU seconds per sample, allocations per sample once warm), then through
 // the Threaded Ray Tracer at 2, 4 … threads up to the core count, each row's rate against
 // N × the one-thread row, the cores it kept busy (CPU over wall time: on a shared machine
-// fewer than N) and the page faults of the render. Best of three renders per row. Before the
-// threaded rows, N copies of the process render alone at once: the machine's own scaling for
-// this render, against which a threaded row's CPU per sample shows what the threads cost.
+// fewer than N) and the page faults of the render. Best of three renders per row. In turn with
+// each threaded row's renders, N copies of the process render alone at once: the machine's own
+// scaling for this render, against which the row's CPU per sample shows what the threads cost.
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -329,59 +329,100 @@ void SaveRawImage(const std::string& name) {
     }
 }
 
-// n copies of this process, each rendering alone on its render thread, all at once (best of
-// three each): what the machine gives n busy cores for this render (shared caches and memory,
-// clocks, the host's other load) with nothing shared between the renders, the baseline a
-// threaded row's CPU per sample is read against. cpu := the mean CPU seconds of the copies'
-// best renders. False when a copy could not run.
-bool RenderIndependently(unsigned n, double& cpu) {
-    int results[2];
-    int start[2];
-    if (pipe(results) != 0) return false;
-    if (pipe(start) != 0) {
-        close(results[0]);
-        close(results[1]);
-        return false;
-    }
-    std::fflush(stdout);
-    std::vector<pid_t> children;
-    for (unsigned i = 0; i < n; ++i) {
-        const pid_t child = fork();
-        if (child < 0) break;
-        if (child == 0) {
-            close(results[0]);
-            close(start[1]);
-            // The copies' render logs would bury the rows.
-            const int quiet = open("/dev/null", O_WRONLY);
-            if (quiet >= 0) dup2(quiet, STDOUT_FILENO);
-            // Every copy starts once all exist: the end of the start pipe.
-            char byte = 0;
-            if (read(start[0], &byte, 1) < 0) _exit(1);
-            const double best = BestOf(kRuns).cpu;
-            _exit(write(results[1], &best, sizeof best) == sizeof best ? 0 : 1);
+// Copies of this process, forked while it still renders on its render thread alone, each
+// waiting to render once whenever asked. n of them rendering at once show what the machine
+// gives n busy cores for this render (shared caches and memory, clocks, the host's other load)
+// with nothing shared between the renders: the ceiling a threaded row is read against. Asked
+// in the same rounds as the threaded row, the copies meet the same drift of a shared host.
+class RenderCopies {
+  public:
+    RenderCopies() = default;
+    RenderCopies(const RenderCopies&) = delete;
+    RenderCopies& operator=(const RenderCopies&) = delete;
+    ~RenderCopies() {
+        // A closed command pipe ends a copy.
+        for (const Copy& copy : m_copies) {
+            close(copy.command);
+            close(copy.result);
         }
-        children.push_back(child);
+        for (const Copy& copy : m_copies) {
+            int status = 0;
+            waitpid(copy.pid, &status, 0);
+        }
     }
-    close(results[1]);
-    close(start[0]);
-    close(start[1]);
-    double sum = 0;
-    unsigned reported = 0;
-    double best = 0;
-    while (read(results[0], &best, sizeof best) == sizeof best) {
-        sum += best;
-        ++reported;
+
+    /// Forks count copies; false when one could not be made.
+    bool Start(unsigned count) {
+        std::fflush(stdout);
+        for (unsigned i = 0; i < count; ++i) {
+            int command[2];
+            int result[2];
+            if (pipe(command) != 0) return false;
+            if (pipe(result) != 0) {
+                close(command[0]);
+                close(command[1]);
+                return false;
+            }
+            const pid_t child = fork();
+            if (child < 0) {
+                for (const int end : {command[0], command[1], result[0], result[1]})
+                    close(end);
+                return false;
+            }
+            if (child == 0) {
+                close(command[1]);
+                close(result[0]);
+                // The earlier copies' pipes are theirs: held here, they would not end.
+                for (const Copy& earlier : m_copies) {
+                    close(earlier.command);
+                    close(earlier.result);
+                }
+                // The copies' render logs would bury the rows.
+                const int quiet = open("/dev/null", O_WRONLY);
+                if (quiet >= 0) dup2(quiet, STDOUT_FILENO);
+                char asked = 0;
+                while (read(command[0], &asked, 1) == 1) {
+                    const Run run = RenderOnce();
+                    const double times[2] = {run.wall, run.cpu};
+                    if (write(result[1], times, sizeof times) != sizeof times) _exit(1);
+                }
+                _exit(0);
+            }
+            close(command[0]);
+            close(result[1]);
+            m_copies.push_back({child, command[1], result[0]});
+        }
+        return true;
     }
-    close(results[0]);
-    bool ok = children.size() == n && reported == n;
-    for (const pid_t child : children) {
-        int status = 0;
-        if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            ok = false;
+
+    /// The first n copies render at once; wall and cpu := the means of their renders' wall
+    /// and CPU seconds. False when a copy did not answer.
+    bool Render(unsigned n, double& wall, double& cpu) {
+        if (n > m_copies.size()) return false;
+        const char ask = 'r';
+        for (unsigned i = 0; i < n; ++i) {
+            if (write(m_copies[i].command, &ask, 1) != 1) return false;
+        }
+        double sums[2] = {0, 0};
+        for (unsigned i = 0; i < n; ++i) {
+            double times[2] = {0, 0};
+            if (read(m_copies[i].result, times, sizeof times) != sizeof times) return false;
+            sums[0] += times[0];
+            sums[1] += times[1];
+        }
+        wall = sums[0] / n;
+        cpu = sums[1] / n;
+        return true;
     }
-    cpu = reported > 0 ? sum / reported : 0;
-    return ok;
-}
+
+  private:
+    struct Copy {
+        pid_t pid;
+        int command;
+        int result;
+    };
+    std::vector<Copy> m_copies;
+};
 
 void SetResolution(unsigned size) {
     const std::string text = std::to_string(size) + "x" + std::to_string(size);
@@ -445,38 +486,60 @@ int RunRows(bool pathTracing, unsigned most) {
     for (unsigned n = 1; n < cores; n *= 2)
         counts.push_back(n);
     counts.push_back(cores);
-    // Before the threaded rows: the copies must not inherit the threaded tracer or its threads.
-    for (const unsigned n : counts) {
-        if (n == 1) continue;
-        double cpu = 0;
-        if (!RenderIndependently(n, cpu)) {
-            std::fprintf(stderr, "error: %u independent renders could not run\n", n);
-            return 1;
-        }
-        std::printf(
-            "%s, independent renders N=%u: %.2f us CPU per sample, x%.2f of one render's "
-            "samples per CPU second (%u copies of the process, each on its render thread, at "
-            "once)\n",
-            label, n, 1e6 * cpu / samples, single.cpu / cpu, n);
-        std::fflush(stdout);
+    // Forked before the threaded rows: the copies must not inherit the threaded tracer or its
+    // threads.
+    RenderCopies copies;
+    if (!copies.Start(cores)) {
+        std::fprintf(stderr, "error: %u copies of the process could not be made\n", cores);
+        return 1;
     }
-    double one = 0;
     for (const unsigned n : counts) {
         // One thread is the render thread's own tracer (the threaded tracer needs two).
         if (n > 1 && VSDK_SetDistributedRendering(n, false, 0, "", -1) != 1) {
             std::fprintf(stderr, "error: %u threads could not be set up\n", n);
             return 1;
         }
-        const Run run = n == 1 ? single : BestOf(kRuns);
+        Run run = single;
+        // In turn with the row's renders: one copy alone (the one thread the row is read
+        // against) and n copies at once; the best of each.
+        Run alone = single;
+        double together = 0;
+        for (int round = 0; n > 1 && round < kRuns; ++round) {
+            const Run next = RenderOnce();
+            if (round == 0 || next.wall < run.wall) run = next;
+            Run one;
+            double wall = 0;
+            double cpu = 0;
+            if (!copies.Render(1, one.wall, one.cpu) || !copies.Render(n, wall, cpu)) {
+                std::fprintf(stderr, "error: %u independent renders could not run\n", n);
+                return 1;
+            }
+            if (round == 0 || one.wall < alone.wall) alone = one;
+            together = round == 0 ? cpu : std::min(together, cpu);
+        }
         const double rate = samples / run.wall / n;
-        if (n == 1) one = rate;
+        const double oneRate = samples / alone.wall;
+        if (n > 1) {
+            std::printf(
+                "%s, independent renders N=%u: %.2f us CPU per sample, x%.2f of one render's "
+                "samples per CPU second (%u copies of the process, each on its render thread, "
+                "at once, in turn with the threaded row)\n",
+                label, n, 1e6 * together / samples, alone.cpu / together, n);
+        }
         std::printf(
             "%s, %s N=%u: %.3f s, %.0f samples/s per thread, %.2f us CPU per "
-            "sample, x%.2f of N x one thread (target 0.90), %.2f cores busy, %ld page "
-            "faults, mean brightness %.4f\n",
+            "sample, x%.2f of N x one thread (target 0.90; one thread %.0f samples/s in the "
+            "same rounds), %.2f cores busy, %ld page faults, mean brightness %.4f\n",
             label, n == 1 ? "render thread" : "threaded", n, run.wall, rate,
-            1e6 * run.cpu / samples, rate / one, run.cpu / run.wall, run.pageFaults,
+            1e6 * run.cpu / samples, rate / oneRate, oneRate, run.cpu / run.wall, run.pageFaults,
             MeanBrightness());
+        if (n > 1) {
+            // What the threads cost beyond what the machine gives n busy cores.
+            std::printf(
+                "%s, threaded N=%u: x%.2f of the independent renders' samples per CPU "
+                "second\n",
+                label, n, together / run.cpu);
+        }
         if (run.stolen >= 0.0) {
             // On a shared host a row can fall short for want of CPUs rather than of the engine.
             std::printf("%s, %s N=%u: the host took %.0f%% of N x the wall time from the CPUs\n",
