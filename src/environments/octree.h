@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "environments/child_boxes.h"
 #include "environments/far_origin.h"
 #include "environments/slab_lanes.h"
 #include "environments/triangle_record.h"
@@ -415,30 +416,6 @@ struct alignas(64) WalkLinkGroup {
     std::array<uint32_t, 8> link{};
     std::array<uint32_t, 8> info{};
 };
-
-/// What one child of an inner node is, for the walks that go down the tree through the
-/// children's boxes: an inner node (the index of its ChildBoxes), a leaf that holds elements
-/// (the complement of its first record quad, with its element count) or nothing.
-struct BoxChild {
-    int32_t code = 0;
-    uint32_t count = 0;
-
-    bool IsLeaf() const { return code < 0; }
-    uint32_t FirstQuad() const { return static_cast<uint32_t>(~code); }
-};
-
-/// The entry boxes of an inner node's eight children, one child to a lane: rows low x, y, z,
-/// then high x, y, z, in the tree's frame. A child that holds nothing has an inverted box,
-/// which no ray enters.
-struct alignas(64) ChildBoxes {
-    static constexpr uint32_t kWidth = 8;
-    float bounds[6][kWidth]{};
-    std::array<int32_t, kWidth> code{};
-    std::array<uint32_t, kWidth> count{};
-
-    BoxChild Child(uint32_t k) const { return {code[k], count[k]}; }
-};
-static_assert(sizeof(ChildBoxes) == 256, "a node's child boxes fill four cache lines");
 
 /// The ray with its origin taken relative to centre (the direction is kept).
 Ray RelativeRay(const Ray& ray, const Point3D& centre);

@@ -9,204 +9,30 @@
 #include <cstdint>
 #include <cstring>
 
+#include "environments/box_walk.h"
 #include "environments/octree.h"
 #include "environments/triangle_record.h"
 #include "foundation/processor_features.h"
-
-// Eight lanes are one register in the wide copy and two in the baseline copy. Every function
-// here that takes or gives lanes is inlined, so the baseline's way of passing them never
-// applies.
-#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace vsdk {
 
 namespace {
 
-// One float per child of a node, eight lanes.
-using Lanes = float __attribute__((vector_size(32)));
-using LaneMasks = int32_t __attribute__((vector_size(32)));
+using namespace box_walk;
 
-// The boxes are widened beyond the rounding of the box tests (see BuildChildBoxes), so that
-// a box the exact ray meets is always entered. A hit's own parameter is rounded too: a child
-// counts as before the limit up to a relative 2^-20 beyond it.
-constexpr float kLimitSlack = 0x1p-20f;
-constexpr float kLimitFloor = 1e-37f;
+// Asks for an entered leaf's entries and record quads.
+struct FetchQuads {
+    const RecordQuad* quads;
+    const uint32_t* entries;
 
-[[gnu::always_inline]] inline Lanes Spread(float value) {
-    return Lanes{} + value;
-}
-
-[[gnu::always_inline]] inline Lanes Larger(Lanes a, Lanes b) {
-    return a > b ? a : b;
-}
-
-[[gnu::always_inline]] inline Lanes Smaller(Lanes a, Lanes b) {
-    return a < b ? a : b;
-}
-
-// The bits of the lanes that are set, lane k at bit k. In halves, with the baseline's
-// instructions, which the wide copy takes as they are.
-[[gnu::always_inline]] inline uint32_t LaneBits(LaneMasks masks) {
-    __m128i halves[2];
-    std::memcpy(halves, &masks, sizeof halves);
-    return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(halves[0])) |
-                                 (_mm_movemask_ps(_mm_castsi128_ps(halves[1])) << 4));
-}
-
-// The widest the parameter of a box entry may be and still count as before the limit.
-[[gnu::always_inline]] inline float Widened(float limit) {
-    return limit + limit * kLimitSlack + kLimitFloor;
-}
-
-// The least float above a positive limit: a quad test bounded by it also reports the
-// triangles met exactly at the limit.
-[[gnu::always_inline]] inline float JustAbove(float limit) {
-    return std::bit_cast<float>(std::bit_cast<uint32_t>(limit) + 1u);
-}
-
-// The ray as the box tests take it: its origin and the reciprocals of its speeds in every
-// lane, and per axis the row of the face it meets first and of the face it leaves by.
-struct BoxRay {
-    [[gnu::always_inline]] BoxRay(const Point3D& o, const Point3D& d) {
-        for (uint32_t a = 0; a < 3; ++a) {
-            origin[a] = Spread(o[a]);
-            inverse[a] = Spread(1.0f / d[a]);
-            near[a] = d[a] > 0.0f ? a : 3 + a;
-            far[a] = d[a] > 0.0f ? 3 + a : a;
-        }
+    [[gnu::always_inline]] void operator()(BoxChild leaf) const {
+        __builtin_prefetch(entries + 4 * size_t{leaf.First()});
+        const char* line = reinterpret_cast<const char*>(quads + leaf.First());
+        const char* end = line + (leaf.count + 3) / 4 * sizeof(RecordQuad);
+        for (; line < end; line += kCacheLineSize)
+            __builtin_prefetch(line);
     }
-    Lanes origin[3];
-    Lanes inverse[3];
-    uint32_t near[3];
-    uint32_t far[3];
 };
-
-[[gnu::always_inline]] inline Lanes Row(const ChildBoxes& node, uint32_t row) {
-    Lanes values;
-    std::memcpy(&values, node.bounds[row], sizeof values);
-    return values;
-}
-
-// The children whose boxes the ray enters before limit, as bits, and each one's entry
-// parameter (the largest of the slabs' entries, below zero for a box holding the origin).
-[[gnu::always_inline]] inline uint32_t EnterChildren(const ChildBoxes& node, const BoxRay& ray,
-                                                     float limit, Lanes& entry) {
-    Lanes enter[3], leave[3];
-    for (uint32_t a = 0; a < 3; ++a) {
-        enter[a] = (Row(node, ray.near[a]) - ray.origin[a]) * ray.inverse[a];
-        leave[a] = (Row(node, ray.far[a]) - ray.origin[a]) * ray.inverse[a];
-    }
-    const Lanes first = Larger(Larger(enter[0], enter[1]), enter[2]);
-    const Lanes last = Smaller(Smaller(leave[0], leave[1]), leave[2]);
-    // An inverted box's entry lies beyond its exit: never entered.
-    const LaneMasks in = (first <= last) & (last >= Lanes{}) & (first <= Spread(Widened(limit)));
-    entry = first;
-    return LaneBits(in);
-}
-
-// A child put aside for later, with its entry parameter; left unset until pushed, as a walk's
-// stack is mostly unused.
-struct BoxEntry {
-    int32_t code;
-    uint32_t count;
-    float entry;
-
-    static BoxEntry Of(BoxChild child, float entry) { return {child.code, child.count, entry}; }
-    BoxChild Child() const { return {code, count}; }
-};
-
-// Goes down the child boxes from the root's and hands each leaf the ray enters before the
-// limit to leaf(child), which answers true to end the walk (and may lower the limit). With
-// kNearerFirst the nearer children go first, which a nearest query needs to cut the walk
-// short; an occlusion query ends at any blocker and takes them in their own order, sparing the
-// sort (a tenth of its time on camera and on random rays). Answers whether leaf ended it.
-template <uint32_t kDepth, bool kNearerFirst, class Leaf>
-[[gnu::always_inline]] inline bool DownBoxes(const ChildBoxes* boxes, const RecordQuad* quads,
-                                             const uint32_t* entries, const BoxRay& ray,
-                                             const float& limit, Leaf leaf) {
-    // Each level puts aside at most seven children.
-    constexpr uint32_t kStack = 7 * kDepth + 1;
-    BoxEntry stack[kStack];
-    uint32_t size = 0;
-    // The root's child boxes come first.
-    BoxChild current{0, 0};
-    for (;;) {
-        if (!current.IsLeaf()) {
-            const ChildBoxes& node = boxes[current.code];
-            Lanes entry;
-            uint32_t mask = EnterChildren(node, ray, limit, entry);
-            if (mask != 0) {
-                // Every entered child is asked for now: their lines arrive together.
-                for (uint32_t bits = mask; bits != 0; bits &= bits - 1) {
-                    const BoxChild child =
-                        node.Child(static_cast<uint32_t>(std::countr_zero(bits)));
-                    if (!child.IsLeaf()) {
-                        const char* line = reinterpret_cast<const char*>(boxes + child.code);
-                        for (uint32_t k = 0; k < sizeof(ChildBoxes); k += kCacheLineSize)
-                            __builtin_prefetch(line + k);
-                        continue;
-                    }
-                    __builtin_prefetch(entries + 4 * size_t{child.FirstQuad()});
-                    const char* line = reinterpret_cast<const char*>(quads + child.FirstQuad());
-                    const char* end = line + (child.count + 3) / 4 * sizeof(RecordQuad);
-                    for (; line < end; line += kCacheLineSize)
-                        __builtin_prefetch(line);
-                }
-                const auto first = static_cast<uint32_t>(std::countr_zero(mask));
-                mask &= mask - 1;
-                if (mask == 0) {
-                    current = node.Child(first);
-                    continue;
-                }
-                if constexpr (!kNearerFirst) {
-                    // Any blocker ends the walk: the children go in their own order.
-                    for (; mask != 0; mask &= mask - 1) {
-                        const auto k = static_cast<uint32_t>(std::countr_zero(mask));
-                        stack[size++] = BoxEntry::Of(node.Child(k), entry[k]);
-                    }
-                    current = node.Child(first);
-                    continue;
-                }
-                const auto second = static_cast<uint32_t>(std::countr_zero(mask));
-                mask &= mask - 1;
-                if (mask == 0) {
-                    const bool firstNearer = entry[first] <= entry[second];
-                    const uint32_t nearer = firstNearer ? first : second;
-                    const uint32_t farther = firstNearer ? second : first;
-                    stack[size++] = BoxEntry::Of(node.Child(farther), entry[farther]);
-                    current = node.Child(nearer);
-                    continue;
-                }
-                // Three or more: the farthest at the bottom, by an insertion sort of the few.
-                const uint32_t base = size;
-                stack[size++] = BoxEntry::Of(node.Child(first), entry[first]);
-                stack[size++] = BoxEntry::Of(node.Child(second), entry[second]);
-                for (; mask != 0; mask &= mask - 1) {
-                    const auto k = static_cast<uint32_t>(std::countr_zero(mask));
-                    stack[size++] = BoxEntry::Of(node.Child(k), entry[k]);
-                }
-                for (uint32_t i = base + 1; i < size; ++i) {
-                    const BoxEntry moved = stack[i];
-                    uint32_t j = i;
-                    for (; j > base && stack[j - 1].entry < moved.entry; --j)
-                        stack[j] = stack[j - 1];
-                    stack[j] = moved;
-                }
-                current = stack[--size].Child();
-                continue;
-            }
-        } else if (leaf(current)) {
-            return true;
-        }
-        // The next child put aside that the ray still enters before the limit.
-        for (;;) {
-            if (size == 0) return false;
-            --size;
-            if (!(stack[size].entry > Widened(limit))) break;
-        }
-        current = stack[size].Child();
-    }
-}
 
 // Hands each triangle of leaf that the ray meets below bound() to hit(id, t, u, v), in the
 // leaf's order and four tested at a time; answers true as soon as hit does.
@@ -214,8 +40,8 @@ template <class Bound, class Hit>
 [[gnu::always_inline]] inline bool TestLeaf(BoxChild leaf, const RecordQuad* quads,
                                             const uint32_t* entries, const Point3D& origin,
                                             const Point3D& d, Bound bound, Hit hit) {
-    const RecordQuad* own = quads + leaf.FirstQuad();
-    const uint32_t* ids = entries + 4 * size_t{leaf.FirstQuad()};
+    const RecordQuad* own = quads + leaf.First();
+    const uint32_t* ids = entries + 4 * size_t{leaf.First()};
     for (uint32_t first = 0; first < leaf.count; first += 4) {
         const uint32_t lanes = std::min(4u, leaf.count - first);
         float t[4], u[4], v[4], facing[4];
@@ -248,8 +74,8 @@ template <class Bound, class Hit>
     const uint32_t* entries = m_leafEntries.data();
     const RecordQuad* quads = m_leafQuads.data();
     DownBoxes<kMaxBoxDepth, true>(
-        m_childBoxes.data(), quads, entries, BoxRay(origin, d),
-        limit, [&](BoxChild leaf) __attribute__((always_inline)) {
+        m_childBoxes.data(), BoxRay(origin, d), limit,
+        FetchQuads{quads, entries}, [&](BoxChild leaf) __attribute__((always_inline)) {
             // Bounded just above the nearest hit, so that a second triangle met as near is seen.
             return TestLeaf(
                 leaf, quads, entries, origin,
@@ -291,8 +117,8 @@ template <class Bound, class Hit>
     const uint32_t* entries = m_leafEntries.data();
     const RecordQuad* quads = m_leafQuads.data();
     return DownBoxes<kMaxBoxDepth, false>(
-        m_childBoxes.data(), quads, entries, BoxRay(origin, d),
-        limit, [&](BoxChild leaf) __attribute__((always_inline)) {
+        m_childBoxes.data(), BoxRay(origin, d), limit,
+        FetchQuads{quads, entries}, [&](BoxChild leaf) __attribute__((always_inline)) {
             return TestLeaf(
                 leaf, quads, entries, origin,
                 d, [&]() __attribute__((always_inline)) { return limit; },
