@@ -1,12 +1,16 @@
 // kd_tree.h: the kd-tree node over one triangle mesh, built by binned surface-area cost.
-// Rays walk its planes front to back with a fixed stack, batches one ray after another.
+// Rays walk its planes front to back with a fixed stack (unfiltered ones from inside its box
+// go down its children's boxes), batches one ray after another.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "environments/child_boxes.h"
 #include "environments/far_origin.h"
 #include "environments/triangle_record.h"
 #include "foundation/handle.h"
@@ -162,6 +166,35 @@ class KDTree : public Aggregate {
     bool ClipToRoot(const Point3D& origin, const Point3D& direction, float& t0, float& t1) const;
     /// Copies the built nodes into the walk form (root only).
     void BuildWalk();
+    /// The child boxes of the walk down the boxes (root only), from the walk form's leaves
+    /// (built, by place in order) and every node's content box: each inner node taken gives
+    /// the parts three levels below it, or the leaves met sooner, eight at most.
+    void BuildChildBoxes(const std::vector<const KDTree*>& order,
+                         const std::vector<WalkNode>& built, const std::vector<WalkBox>& contents);
+    /// Whether the walk down the child boxes takes a ray along direction: they are built, and
+    /// every axis moves at a speed for which their box tests hold (see BuildChildBoxes).
+    bool WalksByBoxes(const Point3D& direction) const {
+        constexpr float kMostSpeed = 0x1p100f;
+        const float x = std::fabs(direction.x), y = std::fabs(direction.y);
+        const float z = std::fabs(direction.z);
+        return std::min({x, y, z}) >= m_boxLeastSpeed && std::max({x, y, z}) <= kMostSpeed;
+    }
+    /// The unfiltered walk (nearest or any hit, root only) down the child boxes, the nearer
+    /// children first for the nearest hit, with the walk's answers: 1 on a hit, 0 on a miss.
+    /// Where a second triangle meets the ray at the nearest hit's parameter the walk's own
+    /// order decides which counts, so the nearest form then answers −1 and leaves the ray to
+    /// the walk.
+    template <bool kAnyHit>
+    [[gnu::always_inline]] int ByBoxesBody(const Ray& ray, SurfaceParameters& hit, Point3D& point,
+                                           const ElementMailbox* mailbox) const;
+    /// Its copies, one each for the baseline and the wide instruction sets.
+    [[gnu::noinline]] int ByBoxesBaseline(const Ray& ray, bool anyHit, SurfaceParameters& hit,
+                                          Point3D& point, const ElementMailbox* mailbox) const;
+#if defined(VSDK_WIDE_COPIES)
+    [[VSDK_WIDE_TARGET, gnu::noinline]] int ByBoxesWide(const Ray& ray, bool anyHit,
+                                                        SurfaceParameters& hit, Point3D& point,
+                                                        const ElementMailbox* mailbox) const;
+#endif
     /// The walk shared by the nearest and the any-hit forms (root only): front to back
     /// through the split planes with a fixed stack of far children, leaf tests in the walk
     /// form. Takes the wide copy where the processor runs it.
@@ -217,6 +250,17 @@ class KDTree : public Aggregate {
     std::vector<WalkLine, LargePageAllocator<WalkLine>> m_walkLines;
     /// Root only: where origins count as far from the root box.
     FarOriginBox m_far;
+    /// Root only: the child boxes of the walk down the boxes, the root's first (empty for a
+    /// tree too small or too deep, see kLeastBoxNodes and kMaxBoxLevels).
+    std::vector<ChildBoxes, LargePageAllocator<ChildBoxes>> m_childBoxes;
+    /// The least speed along any axis the walk down the boxes takes (see WalksByBoxes).
+    float m_boxLeastSpeed = INFINITY;
+    /// The deepest child boxes below the root's: three tree levels each, so a tree of
+    /// kMaxDepth needs no more. The walk's stack holds seven children a level.
+    static constexpr uint32_t kMaxBoxLevels = kMaxDepth / 3 + 1;
+    /// The fewest inner nodes for which the child boxes are built: over fewer, a ray crosses
+    /// a leaf or two by the walk sooner than it goes down the boxes.
+    static constexpr uint32_t kLeastBoxNodes = 32;
 };
 
 }  // namespace vsdk

@@ -180,6 +180,8 @@ void KDTree::Clear() {
     // Fresh vectors, so the blocks go back to the system.
     m_walkNodes = decltype(m_walkNodes)();
     m_walkLines = decltype(m_walkLines)();
+    m_childBoxes = decltype(m_childBoxes)();
+    m_boxLeastSpeed = INFINITY;
     m_far.Clear();
 }
 
@@ -361,6 +363,91 @@ void KDTree::BuildWalk() {
         walkNode.info |= kBoxedBit;
         std::memcpy(&m_walkNodes[first - kNodesPerBox], &contents[i], sizeof(WalkBox));
     }
+    BuildChildBoxes(order, built, contents);
+}
+
+void KDTree::BuildChildBoxes(const std::vector<const KDTree*>& order,
+                             const std::vector<WalkNode>& built,
+                             const std::vector<WalkBox>& contents) {
+    m_childBoxes = decltype(m_childBoxes)();
+    m_boxLeastSpeed = INFINITY;
+    if (m_walkLines.size() > static_cast<size_t>(INT32_MAX)) return;
+    if ((order.size() - 1) / 2 < kLeastBoxNodes) return;
+    std::unordered_map<const KDTree*, uint32_t> place;
+    for (uint32_t i = 0; i < order.size(); ++i)
+        place.emplace(order[i], i);
+    // A box test's parameters, (face − origin) · (1 / speed), are off by three roundings, a
+    // relative 2^-22 at worst; for origins within the far-origin reach, less than 17 box
+    // sizes from the middle, 2^-16 box sizes hold every parameter's error. A leaf's group
+    // boxes are tested widened by a margin that grows with the origin's distance, to at most
+    // 1.7e-4 box sizes there: the 2^-12 box sizes more keep every group box a leaf's test
+    // lets through inside its part's box. Speeds between m_boxLeastSpeed and 2^100 keep the
+    // parameters below 2^100 and the widening above the spacing of subnormal floats.
+    const Point3D size = boxMax - boxMin;
+    const float extent = std::max({size.x, size.y, size.z, 0x1p-30f});
+    const float widening = extent * (0x1p-12f + 0x1p-16f);
+    std::vector<ChildBoxes, LargePageAllocator<ChildBoxes>> boxes;
+    bool tooDeep = false;
+    auto make = [&](auto& self, const KDTree& node, uint32_t level) -> int32_t {
+        const auto at = static_cast<int32_t>(boxes.size());
+        if (level > kMaxBoxLevels) {
+            tooDeep = true;
+            return at;
+        }
+        boxes.emplace_back();
+        // The parts three levels down, or the leaves met on the way there.
+        std::array<const KDTree*, ChildBoxes::kWidth> parts{&node};
+        uint32_t count = 1;
+        for (uint32_t step = 0; step < 3; ++step) {
+            std::array<const KDTree*, ChildBoxes::kWidth> next{};
+            uint32_t n = 0;
+            for (uint32_t k = 0; k < count; ++k) {
+                if (parts[k]->childCount == 0) {
+                    next[n++] = parts[k];
+                } else {
+                    next[n++] = parts[k]->children[0].get();
+                    next[n++] = parts[k]->children[1].get();
+                }
+            }
+            parts = next;
+            count = n;
+        }
+        for (uint32_t k = 0; k < ChildBoxes::kWidth; ++k) {
+            // Nothing below: an inverted box, which no ray enters.
+            float low[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, high[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+            int32_t code = 0;
+            uint32_t elements = 0;
+            const uint32_t i = k < count ? place.at(parts[k]) : 0;
+            if (k < count && contents[i].low[0] <= contents[i].high[0]) {
+                // The part's cell holds every point at which the walk would confirm a hit
+                // below it: the box is its contents' box clipped to the cell.
+                const Point3D cellLow = parts[k]->boxMin - recordOrigin;
+                const Point3D cellHigh = parts[k]->boxMax - recordOrigin;
+                for (uint32_t a = 0; a < 3; ++a) {
+                    low[a] = std::max(contents[i].low[a], cellLow[a]) - widening;
+                    high[a] = std::min(contents[i].high[a], cellHigh[a]) + widening;
+                }
+                if (parts[k]->childCount == 0) {
+                    code = ~static_cast<int32_t>(built[i].info >> 2);
+                    elements = built[i].count;
+                } else {
+                    code = self(self, *parts[k], level + 1);
+                }
+            }
+            ChildBoxes& box = boxes[static_cast<size_t>(at)];
+            for (uint32_t a = 0; a < 3; ++a) {
+                box.bounds[a][k] = low[a];
+                box.bounds[3 + a][k] = high[a];
+            }
+            box.code[k] = code;
+            box.count[k] = elements;
+        }
+        return at;
+    };
+    make(make, *this, 0);
+    if (tooDeep) return;
+    m_childBoxes = std::move(boxes);
+    m_boxLeastSpeed = 16.0f * extent * 0x1p-100f;
 }
 
 void KDTree::SetThreadCount(uint32_t threads) {

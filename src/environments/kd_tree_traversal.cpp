@@ -1,5 +1,6 @@
-// kd_tree_traversal.cpp: rays through the split planes, front to back with a fixed stack.
-// Each query thread stamps the hits in its own mailbox, so a shared triangle counts once.
+// kd_tree_traversal.cpp: rays through the split planes, front to back with a fixed stack, and
+// unfiltered rays from inside the box down the children's boxes. Each query thread stamps the
+// hits in its own mailbox, so a shared triangle counts once.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "environments/box_walk.h"
 #include "environments/kd_tree.h"
 
 namespace vsdk {
@@ -365,6 +367,22 @@ template <bool kWide>
     if (!ray.IsTraceable()) return false;
     if (m_far.IsFar(ray.origin))
         return WalkFromFar(ray, anyHit, hit, point, mailbox, filter, context);
+    // Without a filter every candidate counts as it comes, whichever way the tree is walked.
+    // From inside the box a ray goes down the boxes, which turn it away from the parts it
+    // passes by. From outside, the leaves it meets first come in order along it and the walk
+    // confirms the first hit there sooner than the boxes' sort would (camera rays on the
+    // knot: 0.63 against 0.56 of the reference BVH's rate; random rays from inside 0.42
+    // against 0.63).
+    if (filter == nullptr && WalksByBoxes(ray.direction) &&
+        InsideBox(boxMin, boxMax, ray.origin, kTolerance)) {
+#if defined(VSDK_WIDE_COPIES)
+        const int answer = kWide ? ByBoxesWide(ray, anyHit, hit, point, mailbox)
+                                 : ByBoxesBaseline(ray, anyHit, hit, point, mailbox);
+#else
+        const int answer = ByBoxesBaseline(ray, anyHit, hit, point, mailbox);
+#endif
+        if (answer >= 0) return answer != 0;
+    }
     float t0, t1;
     if (!ClipToRoot(ray.origin, ray.direction, t0, t1)) return false;
 #if defined(VSDK_WIDE_COPIES)
@@ -596,6 +614,129 @@ template <bool kAnyHit>
                                                 ElementMailbox* mailbox, HitFilter filter,
                                                 const void* context) const {
     return WalkRange<kAnyHit>(ray, t0, t1, hit, point, mailbox, filter, context);
+}
+#endif
+
+template <bool kAnyHit>
+[[gnu::always_inline]] inline int KDTree::ByBoxesBody(const Ray& ray, SurfaceParameters& hit,
+                                                      Point3D& point,
+                                                      const ElementMailbox* mailbox) const {
+    const WalkLine* lines = m_walkLines.data();
+    const Point3D relative = ray.origin - recordOrigin;
+    const Point3D& D = ray.direction;
+    // The group-box ray is made at the first leaf: most rays that miss never reach one.
+    BoxRay groupRay;
+    bool groupRayMade = false;
+    float limit = ray.openEnd == 0 ? 1.0f : FLT_MAX;
+    bool found = false;
+    uint32_t bestId = 0;
+    float bestU = 0.0f, bestV = 0.0f;
+    // The parameter at which a second triangle met the ray as near as the best one.
+    float tied = -1.0f;
+    // A leaf's test as the walk makes it: the groups whose widened box the ray meets, four
+    // triangles at a time, in list order; hands each triangle met below bound to take.
+    const auto testLeaf = [&](BoxChild leaf, float bound, auto take)
+        __attribute__((always_inline)) {
+        const uint32_t count = leaf.count;
+        const WalkLine* idLines = lines + leaf.First();
+        const uint32_t groupCount = (count + 3) / 4;
+        const uint32_t idLineCount = (count + kIdsPerLine - 1) / kIdsPerLine;
+        const WalkLine* boxes = idLines + idLineCount;
+        const WalkLine* groups = boxes + (groupCount + 3) / 4 * kLinesPerBoxes;
+        const uint32_t headLines = idLineCount + (groupCount + 3) / 4 * kLinesPerBoxes;
+        const uint32_t leafLines = headLines + groupCount * kLinesPerGroup;
+        const bool whole = leafLines <= kLinesAskedWhole;
+        // The head came on entry; the rest of a small leaf is asked for now.
+        for (uint32_t line = kEarlyLines; whole && line < leafLines; ++line)
+            __builtin_prefetch(idLines + line);
+        if (!groupRayMade) {
+            const Point3D half = (boxMax - boxMin) * 0.5f;
+            groupRay = MakeBoxRay(relative, D, std::max({half.x, half.y, half.z}));
+            groupRayMade = true;
+        }
+        for (uint32_t set = 0; set < groupCount; set += 4) {
+            uint32_t met = BoxesHit(boxes + set / 4 * kLinesPerBoxes, groupRay) &
+                           ((1u << std::min(4u, groupCount - set)) - 1u);
+            for (uint32_t m = whole ? 0u : met; m != 0; m &= m - 1u)
+                for (uint32_t line = 0; line < kLinesPerGroup; ++line)
+                    __builtin_prefetch(groups + (set + __builtin_ctz(m)) * kLinesPerGroup + line);
+            for (; met != 0; met &= met - 1u) {
+                const uint32_t g = set + static_cast<uint32_t>(__builtin_ctz(met));
+                const uint32_t lanes = std::min(4u, count - 4 * g);
+                FourHits four;
+                uint32_t mask =
+                    IntersectFourRecords(groups + g * kLinesPerGroup, relative, D, bound, four) &
+                    ((1u << lanes) - 1u);
+                for (; mask != 0; mask &= mask - 1u) {
+                    const int k = __builtin_ctz(mask);
+                    if (take(IdAt(idLines, 4 * g + k), four.t[k], four.u[k], four.v[k]))
+                        return true;
+                }
+            }
+        }
+        return false;
+    };
+    // An entered leaf's first lines are asked for as soon as its box is met, as the walk asks
+    // for a far leaf's: its numbers and group boxes, most often.
+    const auto fetchLeaf = [lines](BoxChild leaf) __attribute__((always_inline)) {
+        for (uint32_t line = 0; line < kEarlyLines; ++line)
+            __builtin_prefetch(lines + leaf.First() + line);
+    };
+    const bool blocked = box_walk::DownBoxes<kMaxBoxLevels, !kAnyHit>(
+        m_childBoxes.data(), box_walk::BoxRay(relative, D), limit,
+        fetchLeaf, [&](BoxChild leaf) __attribute__((always_inline)) {
+            if constexpr (kAnyHit) {
+                return testLeaf(
+                    leaf, limit,
+                    [&](uint32_t id, float t, float u, float v) __attribute__((always_inline)) {
+                        if (!(t < limit) || (mailbox != nullptr && mailbox->Excludes(id)))
+                            return false;
+                        hit = {1.0f - u - v, u, static_cast<int32_t>(id),
+                               SurfaceParameters::kTriangleFlag};
+                        return true;
+                    });
+            }
+            // Bounded just above the nearest hit, so that a second triangle met as near
+            // is seen.
+            return testLeaf(
+                leaf, box_walk::JustAbove(limit),
+                [&](uint32_t id, float t, float u, float v) __attribute__((always_inline)) {
+                    if (mailbox != nullptr && mailbox->Excludes(id)) return false;
+                    if (t < limit) {
+                        // The caller reads the nearest triangle's entries next: they come
+                        // while the walk goes on.
+                        cache->hitTables.Ask(id);
+                        limit = t;
+                        bestId = id;
+                        bestU = u;
+                        bestV = v;
+                        found = true;
+                    } else if (t == limit && id != bestId) {
+                        tied = limit;
+                    }
+                    return false;
+                });
+        });
+    if constexpr (kAnyHit) return blocked ? 1 : 0;
+    if (!found) return 0;
+    if (tied == limit) return -1;
+    hit = {1.0f - bestU - bestV, bestU, static_cast<int32_t>(bestId),
+           SurfaceParameters::kTriangleFlag};
+    point = ray.origin + D * limit;
+    return 1;
+}
+
+int KDTree::ByBoxesBaseline(const Ray& ray, bool anyHit, SurfaceParameters& hit, Point3D& point,
+                            const ElementMailbox* mailbox) const {
+    return anyHit ? ByBoxesBody<true>(ray, hit, point, mailbox)
+                  : ByBoxesBody<false>(ray, hit, point, mailbox);
+}
+
+#if defined(VSDK_WIDE_COPIES)
+[[VSDK_WIDE_TARGET]] int KDTree::ByBoxesWide(const Ray& ray, bool anyHit, SurfaceParameters& hit,
+                                             Point3D& point, const ElementMailbox* mailbox) const {
+    return anyHit ? ByBoxesBody<true>(ray, hit, point, mailbox)
+                  : ByBoxesBody<false>(ray, hit, point, mailbox);
 }
 #endif
 

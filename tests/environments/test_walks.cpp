@@ -239,16 +239,17 @@ Answer OctreeAnswer(const Octree& tree, const Ray& ray, Form form, bool referenc
 }
 
 // Whether found answers an occlusion query like expected: blocked alike, and by a triangle
-// that does block the ray and is not kept out, with its own weights. Which blocker a query
-// reports is its walk's first: the leaf walk's and the walk down the child boxes differ.
-bool SameBlock(const Octree& tree, const Ray& ray, const Answer& found, const Answer& expected,
+// that does block the ray and is not kept out, with its own weights (records relative to
+// recordOrigin). Which blocker a query reports is its walk's first: the walk from leaf to
+// leaf (or through the split planes) and the walk down the child boxes differ.
+bool SameBlock(const std::vector<TriangleRecord>& records, const Point3D& recordOrigin,
+               const Ray& ray, const Answer& found, const Answer& expected,
                const ElementMailbox& mailbox) {
     if (found.found != expected.found || !found.offered.empty()) return false;
     if (!found.found) return true;
-    const std::vector<TriangleRecord>& records = tree.GetRecords();
     if (found.element < 0 || static_cast<size_t>(found.element) >= records.size()) return false;
     const auto id = static_cast<uint32_t>(found.element);
-    const Ray walked = RelativeRay(ray, tree.GetRecordOrigin());
+    const Ray walked = RelativeRay(ray, recordOrigin);
     float t, u, v, facing;
     const float limit = ray.openEnd ? FLT_MAX : 1.0f;
     return !mailbox.Excludes(id) &&
@@ -492,9 +493,10 @@ TEST(Walks, RootEntryMatchesTheDoubleEntryBitForBit) {
 }
 
 // Each tree's walks against its plain walk, every ray in each form, then again with the
-// plain walk's nearest triangle excluded in both walks' stamps. The octree's unfiltered
-// queries mostly go down its child boxes: their nearest hits are held to the plain walk's
-// bit for bit (ties included), their occlusion to being blocked alike by a blocking triangle.
+// plain walk's nearest triangle excluded in both walks' stamps. The unfiltered queries of
+// the octree, and the kd-tree's from inside its box, mostly go down the child boxes: their
+// nearest hits are held to the plain walk's bit for bit (ties included), their occlusion to
+// being blocked alike by a blocking triangle.
 TEST(Walks, CompactWalksAnswerLikeThePlainWalksBitForBit) {
     const Soup tube = KnotTube(120, 16);
     const Trees trees(tube);
@@ -537,9 +539,11 @@ TEST(Walks, CompactWalksAnswerLikeThePlainWalksBitForBit) {
                         const Answer expected =
                             OctreeAnswer(octree, ray, form, true, octreeReference);
                         const Answer found = OctreeAnswer(octree, ray, form, false, octreeWalk);
-                        const bool same = form == Form::kOccluded
-                                              ? SameBlock(octree, ray, found, expected, octreeWalk)
-                                              : found == expected;
+                        const bool same =
+                            form == Form::kOccluded
+                                ? SameBlock(octree.GetRecords(), octree.GetRecordOrigin(), ray,
+                                            found, expected, octreeWalk)
+                                : found == expected;
                         if (!same) {
                             if (octreeMismatches++ == 0)
                                 first += "octree ray " + std::to_string(i) + ": " +
@@ -550,7 +554,11 @@ TEST(Walks, CompactWalksAnswerLikeThePlainWalksBitForBit) {
                     exclude(octreeReference, octreeWalk, octreeOut, false);
                     hits += kdExpected.found ? 1 : 0;
                     offered += static_cast<uint32_t>(kdExpected.offered.size());
-                    if (!(kdFound == kdExpected) && kdMismatches++ == 0)
+                    const bool kdSame = form == Form::kOccluded
+                                            ? SameBlock(kdTree.cache->records, kdTree.recordOrigin,
+                                                        ray, kdFound, kdExpected, kdWalk)
+                                            : kdFound == kdExpected;
+                    if (!kdSame && kdMismatches++ == 0)
                         first += "kd-tree ray " + std::to_string(i) + ": " + Describe(kdFound) +
                                  " against " + Describe(kdExpected) + "; ";
                 }
@@ -607,7 +615,8 @@ TEST(Walks, OctreeWalksWithStillAndTinySpeedsAnswerLikeThePlainWalk) {
             const Answer found = OctreeAnswer(octree, rays[i], form, false, walk);
             hits += expected.found ? 1 : 0;
             const bool same = form == Form::kOccluded
-                                  ? SameBlock(octree, rays[i], found, expected, walk)
+                                  ? SameBlock(octree.GetRecords(), octree.GetRecordOrigin(),
+                                              rays[i], found, expected, walk)
                                   : found == expected;
             if (!same && mismatches++ == 0)
                 first = "ray " + std::to_string(i) + ": " + Describe(found) + " against " +
@@ -716,10 +725,10 @@ TEST(Walks, BatchWalksAnswerLikeThePlainBatches) {
 
 // Ties that the order of the leaves decides: right triangles of sizes 1/4 to 2 overlapping in
 // one plane, where every triangle a ray meets gives the same parameter, over a soup that
-// deepens the tree; rays from above, unbounded and as segments. The octree's nearest hit is
-// the plain walk's, bit for bit, although its walk down the child boxes meets the leaves in
-// another order.
-TEST(Walks, OctreeTiesInOnePlaneFollowTheLeafOrder) {
+// deepens the trees; rays from above, unbounded and as segments. Each tree's nearest hit is
+// its plain walk's, bit for bit, although the walks down the child boxes (the octree's, and
+// the kd-tree's from inside its box) meet the leaves in another order.
+TEST(Walks, TiesInOnePlaneFollowEachTreesLeafOrder) {
     Soup scene = triangle_soup::MakeSoup(600, 4.0f, 0.3f, 11, {0.0f, 0.0f, 0.5f});
     std::mt19937 generator(5);
     std::uniform_int_distribution<int> cell(0, 24), size(-2, 1), corner(0, 3);
@@ -739,10 +748,12 @@ TEST(Walks, OctreeTiesInOnePlaneFollowTheLeafOrder) {
     const Trees trees(scene);
     const Octree& octree = trees.octree.GetOctree();
     ASSERT_TRUE(octree.IsCached());
-    ElementMailbox reference;
+    const KDTree& kdTree = trees.kdTree.GetTree();
+    ElementMailbox reference, kdReference;
     reference.Reserve(octree.GetTriangleCount());
+    kdReference.Reserve(octree.GetTriangleCount());
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    uint32_t mismatches = 0, planeHits = 0;
+    uint32_t mismatches = 0, planeHits = 0, kdMismatches = 0, kdInside = 0;
     std::string first;
     for (int i = 0; i < 20000; ++i) {
         const Point3D target{3.0f * unit(generator), 3.0f * unit(generator), 0.0f};
@@ -757,8 +768,18 @@ TEST(Walks, OctreeTiesInOnePlaneFollowTheLeafOrder) {
         if (!(found == expected) && mismatches++ == 0)
             first = "ray " + std::to_string(i) + ": " + Describe(found) + " against " +
                     Describe(expected);
+        const Answer kdExpected = KDTreeAnswer(kdTree, ray, Form::kNearest, true, kdReference);
+        const Answer kdFound =
+            KDTreeAnswer(kdTree, ray, Form::kNearest, false, *kdTree.GetMailbox(0));
+        kdInside += kdTree.IsInside(ray.origin, 0.0f) ? 1 : 0;
+        if (!(kdFound == kdExpected) && kdMismatches++ == 0)
+            first += "kd-tree ray " + std::to_string(i) + ": " + Describe(kdFound) + " against " +
+                     Describe(kdExpected);
     }
     EXPECT_EQ(mismatches, 0u) << first;
+    EXPECT_EQ(kdMismatches, 0u) << first;
+    // Many rays start inside the kd-tree's box, where its queries go down the boxes.
+    EXPECT_GT(kdInside, 5000u);
     // Most rays end on the plane, where ties are the rule.
     EXPECT_GT(planeHits, 10000u);
     walk_references::OctreeNearestBatch plainNearest(octree, reference);
@@ -852,7 +873,7 @@ TEST(Walks, OctreeBatchesSkipMissedContentsLikeThePlainBatches) {
 // Rays from points exactly on the kd-tree's split planes (where the walk's side rule
 // decides which child comes first), with the plane's axis component positive, negative,
 // +0 and -0, and rays crossing planes exactly at a leaf's far end: each walk form against
-// the plain walk, bit for bit.
+// the plain walk, bit for bit (occlusion: blocked alike, by a blocking triangle).
 TEST(Walks, KDTreeWalksFromSplitPlanesAnswerLikeThePlainWalk) {
     const Soup tube = KnotTube(120, 16);
     const Trees trees(tube);
@@ -892,7 +913,11 @@ TEST(Walks, KDTreeWalksFromSplitPlanesAnswerLikeThePlainWalk) {
             const Answer expected = KDTreeAnswer(tree, rays[i], form, true, reference);
             const Answer found = KDTreeAnswer(tree, rays[i], form, false, walk);
             hits += expected.found ? 1 : 0;
-            if (!(found == expected) && mismatches++ == 0)
+            const bool same = form == Form::kOccluded
+                                  ? SameBlock(tree.cache->records, tree.recordOrigin, rays[i],
+                                              found, expected, walk)
+                                  : found == expected;
+            if (!same && mismatches++ == 0)
                 first = std::string(FormName(form)) + ", ray " + std::to_string(i) + ": " +
                         Describe(found) + " against " + Describe(expected);
         }
