@@ -574,16 +574,18 @@ TEST(Walks, CompactWalksAnswerLikeThePlainWalksBitForBit) {
     }
 }
 
-// The octree's walks against its plain walk for rays whose speeds the content box test
-// takes apart lane by lane: components of either zero, tiny ones on either side of the
-// quick test's floor (1e-20) and subnormal ones, beside ordinary ones, from points in and
-// around the tube's box. Occlusion is held to being blocked alike, by a blocking triangle.
-TEST(Walks, OctreeWalksWithStillAndTinySpeedsAnswerLikeThePlainWalk) {
+// Each tree's walks against its plain walk for rays whose speeds the box tests take apart
+// lane by lane: components of either zero, tiny ones on either side of the group-box test's
+// floor (1e-20) and subnormal ones, beside ordinary ones, from points in and around the
+// tube's box. Occlusion is held to being blocked alike, by a blocking triangle.
+TEST(Walks, WalksWithStillAndTinySpeedsAnswerLikeThePlainWalks) {
     const Soup tube = KnotTube(120, 16);
     const Trees trees(tube);
     const Octree& octree = trees.octree.GetOctree();
-    ElementMailbox reference;
+    const KDTree& kdTree = trees.kdTree.GetTree();
+    ElementMailbox reference, kdReference;
     ElementMailbox& walk = octree.GetMailbox(0);
+    ElementMailbox& kdWalk = *kdTree.GetMailbox(0);
     Point3D low = tube.vertices[0], high = tube.vertices[0];
     for (const Point3D& p : tube.vertices) {
         low = {std::fmin(low.x, p.x), std::fmin(low.y, p.y), std::fmin(low.z, p.z)};
@@ -608,7 +610,7 @@ TEST(Walks, OctreeWalksWithStillAndTinySpeedsAnswerLikeThePlainWalk) {
     }
     for (const Form form : {Form::kNearest, Form::kFiltered, Form::kOccluded}) {
         SCOPED_TRACE(FormName(form));
-        uint32_t mismatches = 0, hits = 0;
+        uint32_t mismatches = 0, kdMismatches = 0, hits = 0, kdHits = 0;
         std::string first;
         for (size_t i = 0; i < rays.size(); ++i) {
             const Answer expected = OctreeAnswer(octree, rays[i], form, true, reference);
@@ -619,11 +621,23 @@ TEST(Walks, OctreeWalksWithStillAndTinySpeedsAnswerLikeThePlainWalk) {
                                               rays[i], found, expected, walk)
                                   : found == expected;
             if (!same && mismatches++ == 0)
-                first = "ray " + std::to_string(i) + ": " + Describe(found) + " against " +
-                        Describe(expected);
+                first = "octree ray " + std::to_string(i) + ": " + Describe(found) + " against " +
+                        Describe(expected) + "; ";
+            const Answer kdExpected = KDTreeAnswer(kdTree, rays[i], form, true, kdReference);
+            const Answer kdFound = KDTreeAnswer(kdTree, rays[i], form, false, kdWalk);
+            kdHits += kdExpected.found ? 1 : 0;
+            const bool kdSame = form == Form::kOccluded
+                                    ? SameBlock(kdTree.cache->records, kdTree.recordOrigin, rays[i],
+                                                kdFound, kdExpected, kdWalk)
+                                    : kdFound == kdExpected;
+            if (!kdSame && kdMismatches++ == 0)
+                first += "kd-tree ray " + std::to_string(i) + ": " + Describe(kdFound) +
+                         " against " + Describe(kdExpected);
         }
         EXPECT_EQ(mismatches, 0u) << first;
+        EXPECT_EQ(kdMismatches, 0u) << first;
         EXPECT_GT(hits, rays.size() / 20);
+        EXPECT_GT(kdHits, rays.size() / 20);
     }
 }
 
