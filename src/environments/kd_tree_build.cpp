@@ -378,11 +378,11 @@ void KDTree::BuildChildBoxes(const std::vector<const KDTree*>& order,
         place.emplace(order[i], i);
     // A box test's parameters, (face − origin) · (1 / speed), are off by three roundings, a
     // relative 2^-22 at worst; for origins within the far-origin reach, less than 17 box
-    // sizes from the middle, 2^-16 box sizes hold every parameter's error. A leaf's group
-    // boxes are tested widened by a margin that grows with the origin's distance, to at most
-    // 1.7e-4 box sizes there: the 2^-12 box sizes more keep every group box a leaf's test
-    // lets through inside its part's box. Speeds between m_boxLeastSpeed and 2^100 keep the
-    // parameters below 2^100 and the widening above the spacing of subnormal floats.
+    // sizes from the middle, 2^-16 box sizes hold every parameter's error. A record test
+    // accepts points a few roundings outside its triangle; the 2^-12 box sizes more hold
+    // those by far (no less than the margin of the leaves' group-box test, 1.7e-4 box sizes
+    // at the reach). Speeds between m_boxLeastSpeed and 2^100 keep the parameters below
+    // 2^100 and the widening above the spacing of subnormal floats.
     const Point3D size = boxMax - boxMin;
     const float extent = std::max({size.x, size.y, size.z, 0x1p-30f});
     const float widening = extent * (0x1p-12f + 0x1p-16f);
