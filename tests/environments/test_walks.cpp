@@ -257,6 +257,21 @@ bool SameBlock(const std::vector<TriangleRecord>& records, const Point3D& record
            Same(found.w0, 1.0f - u - v) && Same(found.w1, u);
 }
 
+// Whether a tree's walk answered the query of form like its plain walk: occlusion blocked
+// alike (see SameBlock), the nearest forms bit for bit.
+bool AnswersAlike(const Octree& tree, const Ray& ray, Form form, const Answer& found,
+                  const Answer& expected, const ElementMailbox& mailbox) {
+    return form == Form::kOccluded
+               ? SameBlock(tree.GetRecords(), tree.GetRecordOrigin(), ray, found, expected, mailbox)
+               : found == expected;
+}
+bool AnswersAlike(const KDTree& tree, const Ray& ray, Form form, const Answer& found,
+                  const Answer& expected, const ElementMailbox& mailbox) {
+    return form == Form::kOccluded
+               ? SameBlock(tree.cache->records, tree.recordOrigin, ray, found, expected, mailbox)
+               : found == expected;
+}
+
 struct Trees {
     explicit Trees(const Soup& tube) {
         models.Append(environment_scenes::MeshModel(tube));
@@ -539,12 +554,7 @@ TEST(Walks, CompactWalksAnswerLikeThePlainWalksBitForBit) {
                         const Answer expected =
                             OctreeAnswer(octree, ray, form, true, octreeReference);
                         const Answer found = OctreeAnswer(octree, ray, form, false, octreeWalk);
-                        const bool same =
-                            form == Form::kOccluded
-                                ? SameBlock(octree.GetRecords(), octree.GetRecordOrigin(), ray,
-                                            found, expected, octreeWalk)
-                                : found == expected;
-                        if (!same) {
+                        if (!AnswersAlike(octree, ray, form, found, expected, octreeWalk)) {
                             if (octreeMismatches++ == 0)
                                 first += "octree ray " + std::to_string(i) + ": " +
                                          Describe(found) + " against " + Describe(expected) + "; ";
@@ -554,11 +564,8 @@ TEST(Walks, CompactWalksAnswerLikeThePlainWalksBitForBit) {
                     exclude(octreeReference, octreeWalk, octreeOut, false);
                     hits += kdExpected.found ? 1 : 0;
                     offered += static_cast<uint32_t>(kdExpected.offered.size());
-                    const bool kdSame = form == Form::kOccluded
-                                            ? SameBlock(kdTree.cache->records, kdTree.recordOrigin,
-                                                        ray, kdFound, kdExpected, kdWalk)
-                                            : kdFound == kdExpected;
-                    if (!kdSame && kdMismatches++ == 0)
+                    if (!AnswersAlike(kdTree, ray, form, kdFound, kdExpected, kdWalk) &&
+                        kdMismatches++ == 0)
                         first += "kd-tree ray " + std::to_string(i) + ": " + Describe(kdFound) +
                                  " against " + Describe(kdExpected) + "; ";
                 }
@@ -616,21 +623,14 @@ TEST(Walks, WalksWithStillAndTinySpeedsAnswerLikeThePlainWalks) {
             const Answer expected = OctreeAnswer(octree, rays[i], form, true, reference);
             const Answer found = OctreeAnswer(octree, rays[i], form, false, walk);
             hits += expected.found ? 1 : 0;
-            const bool same = form == Form::kOccluded
-                                  ? SameBlock(octree.GetRecords(), octree.GetRecordOrigin(),
-                                              rays[i], found, expected, walk)
-                                  : found == expected;
-            if (!same && mismatches++ == 0)
+            if (!AnswersAlike(octree, rays[i], form, found, expected, walk) && mismatches++ == 0)
                 first = "octree ray " + std::to_string(i) + ": " + Describe(found) + " against " +
                         Describe(expected) + "; ";
             const Answer kdExpected = KDTreeAnswer(kdTree, rays[i], form, true, kdReference);
             const Answer kdFound = KDTreeAnswer(kdTree, rays[i], form, false, kdWalk);
             kdHits += kdExpected.found ? 1 : 0;
-            const bool kdSame = form == Form::kOccluded
-                                    ? SameBlock(kdTree.cache->records, kdTree.recordOrigin, rays[i],
-                                                kdFound, kdExpected, kdWalk)
-                                    : kdFound == kdExpected;
-            if (!kdSame && kdMismatches++ == 0)
+            if (!AnswersAlike(kdTree, rays[i], form, kdFound, kdExpected, kdWalk) &&
+                kdMismatches++ == 0)
                 first += "kd-tree ray " + std::to_string(i) + ": " + Describe(kdFound) +
                          " against " + Describe(kdExpected);
         }
@@ -927,11 +927,7 @@ TEST(Walks, KDTreeWalksFromSplitPlanesAnswerLikeThePlainWalk) {
             const Answer expected = KDTreeAnswer(tree, rays[i], form, true, reference);
             const Answer found = KDTreeAnswer(tree, rays[i], form, false, walk);
             hits += expected.found ? 1 : 0;
-            const bool same = form == Form::kOccluded
-                                  ? SameBlock(tree.cache->records, tree.recordOrigin, rays[i],
-                                              found, expected, walk)
-                                  : found == expected;
-            if (!same && mismatches++ == 0)
+            if (!AnswersAlike(tree, rays[i], form, found, expected, walk) && mismatches++ == 0)
                 first = std::string(FormName(form)) + ", ray " + std::to_string(i) + ": " +
                         Describe(found) + " against " + Describe(expected);
         }
