@@ -2,8 +2,12 @@
 // eight children to a node, shared by the octree and the kd-tree.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
+
+#include "foundation/point3d.h"
 
 namespace vsdk {
 
@@ -31,5 +35,21 @@ struct alignas(64) ChildBoxes {
     BoxChild Child(uint32_t k) const { return {code[k], count[k]}; }
 };
 static_assert(sizeof(ChildBoxes) == 256, "a node's child boxes fill four cache lines");
+
+/// The least speed along any axis that the box tests of a tree extent box sizes across take:
+/// with origins within 16 box sizes, the parameters stay below 2^100 and a widening of the
+/// boxes by a fixed share of their size stays above the spacing of subnormal floats.
+inline float LeastBoxSpeed(float extent) {
+    return 16.0f * extent * 0x1p-100f;
+}
+
+/// Whether the box tests take a ray along direction: every axis moves at leastSpeed or more,
+/// and at 2^100 or less.
+inline bool BoxesTakeSpeeds(const Point3D& direction, float leastSpeed) {
+    constexpr float kMostSpeed = 0x1p100f;
+    const float x = std::fabs(direction.x), y = std::fabs(direction.y);
+    const float z = std::fabs(direction.z);
+    return std::min({x, y, z}) >= leastSpeed && std::max({x, y, z}) <= kMostSpeed;
+}
 
 }  // namespace vsdk

@@ -3,7 +3,6 @@
 // go down its children's boxes), batches one ray after another.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -174,10 +173,7 @@ class KDTree : public Aggregate {
     /// Whether the walk down the child boxes takes a ray along direction: they are built, and
     /// every axis moves at a speed for which their box tests hold (see BuildChildBoxes).
     bool WalksByBoxes(const Point3D& direction) const {
-        constexpr float kMostSpeed = 0x1p100f;
-        const float x = std::fabs(direction.x), y = std::fabs(direction.y);
-        const float z = std::fabs(direction.z);
-        return std::min({x, y, z}) >= m_boxLeastSpeed && std::max({x, y, z}) <= kMostSpeed;
+        return BoxesTakeSpeeds(direction, m_boxLeastSpeed);
     }
     /// The unfiltered walk (nearest or any hit, root only) down the child boxes, the nearer
     /// children first for the nearest hit, with the walk's answers: 1 on a hit, 0 on a miss.

@@ -447,7 +447,7 @@ void KDTree::BuildChildBoxes(const std::vector<const KDTree*>& order,
     make(make, *this, 0);
     if (tooDeep) return;
     m_childBoxes = std::move(boxes);
-    m_boxLeastSpeed = 16.0f * extent * 0x1p-100f;
+    m_boxLeastSpeed = LeastBoxSpeed(extent);
 }
 
 void KDTree::SetThreadCount(uint32_t threads) {

@@ -767,10 +767,7 @@ class Octree final : public Aggregate {
     /// Whether the walks down the child boxes take a ray along direction: they are built, and
     /// every axis moves at a speed for which their box tests hold (see BuildChildBoxes).
     bool WalksByBoxes(const Point3D& direction) const {
-        constexpr float kMostSpeed = 0x1p100f;
-        const float x = std::fabs(direction.x), y = std::fabs(direction.y);
-        const float z = std::fabs(direction.z);
-        return std::min({x, y, z}) >= m_boxLeastSpeed && std::max({x, y, z}) <= kMostSpeed;
+        return BoxesTakeSpeeds(direction, m_boxLeastSpeed);
     }
     /// Whether a query of the ray on thread goes down the child boxes: a built tree, a valid
     /// thread, a traceable ray whose origin is not far and whose direction the walks take.

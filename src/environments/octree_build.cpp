@@ -677,7 +677,7 @@ void Octree::BuildChildBoxes() {
         }
     }
     m_childBoxes = std::move(boxes);
-    m_boxLeastSpeed = 16.0f * extent * 0x1p-100f;
+    m_boxLeastSpeed = LeastBoxSpeed(extent);
 }
 
 void Octree::AddInstance(const Handle<GeometryPrimitive>& shape, const Transform* frame,
