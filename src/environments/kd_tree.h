@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "environments/child_boxes.h"
@@ -165,10 +166,11 @@ class KDTree : public Aggregate {
     bool ClipToRoot(const Point3D& origin, const Point3D& direction, float& t0, float& t1) const;
     /// Copies the built nodes into the walk form (root only).
     void BuildWalk();
-    /// The child boxes of the walk down the boxes (root only), from the walk form's leaves
-    /// (built, by place in order) and every node's content box: each inner node taken gives
-    /// the parts three levels below it, or the leaves met sooner, eight at most.
-    void BuildChildBoxes(const std::vector<const KDTree*>& order,
+    /// The child boxes of the walk down the boxes (root only), from each node's place in the
+    /// walk form's build order, the leaves built there and every node's content box: each
+    /// inner node taken gives the parts three levels below it, or the leaves met sooner,
+    /// eight at most.
+    void BuildChildBoxes(const std::unordered_map<const KDTree*, uint32_t>& place,
                          const std::vector<WalkNode>& built, const std::vector<WalkBox>& contents);
     /// Whether the walk down the child boxes takes a ray along direction: they are built, and
     /// every axis moves at a speed for which their box tests hold (see BuildChildBoxes).

@@ -363,19 +363,16 @@ void KDTree::BuildWalk() {
         walkNode.info |= kBoxedBit;
         std::memcpy(&m_walkNodes[first - kNodesPerBox], &contents[i], sizeof(WalkBox));
     }
-    BuildChildBoxes(order, built, contents);
+    BuildChildBoxes(index, built, contents);
 }
 
-void KDTree::BuildChildBoxes(const std::vector<const KDTree*>& order,
+void KDTree::BuildChildBoxes(const std::unordered_map<const KDTree*, uint32_t>& place,
                              const std::vector<WalkNode>& built,
                              const std::vector<WalkBox>& contents) {
     m_childBoxes = decltype(m_childBoxes)();
     m_boxLeastSpeed = INFINITY;
     if (m_walkLines.size() > static_cast<size_t>(INT32_MAX)) return;
-    if ((order.size() - 1) / 2 < kLeastBoxNodes) return;
-    std::unordered_map<const KDTree*, uint32_t> place;
-    for (uint32_t i = 0; i < order.size(); ++i)
-        place.emplace(order[i], i);
+    if ((place.size() - 1) / 2 < kLeastBoxNodes) return;
     // A box test's parameters, (face − origin) · (1 / speed), are off by three roundings, a
     // relative 2^-22 at worst; for origins within the far-origin reach, less than 17 box
     // sizes from the middle, 2^-16 box sizes hold every parameter's error. A record test
