@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "environments/child_boxes.h"
+#include "environments/triangle_record.h"
 #include "foundation/handle.h"
 #include "foundation/point3d.h"
 #include "foundation/processor_features.h"
@@ -60,6 +61,39 @@ constexpr float kLimitFloor = 1e-37f;
 [[gnu::always_inline]] inline float JustAbove(float limit) {
     return std::bit_cast<float>(std::bit_cast<uint32_t>(limit) + 1u);
 }
+
+// The nearest of the triangles a walk down the boxes meets, from the start limit, and
+// whether a second triangle met the ray at that parameter. The leaf tests are bounded just
+// above the limit (Bound) so that such a triangle is seen; the walk then leaves the ray to
+// the tree's own walk, whose order decides which of the two counts.
+struct NearestCandidates {
+    explicit NearestCandidates(float start) : limit(start) {}
+
+    [[gnu::always_inline]] float Bound() const { return JustAbove(limit); }
+    // A triangle met at t with weights u and v, not kept out: a nearer one becomes the best,
+    // and its lines in tables are asked for, as the caller reads them after the query.
+    [[gnu::always_inline]] void Take(uint32_t id, float t, float u, float v,
+                                     const HitTables& tables) {
+        if (t < limit) {
+            tables.Ask(id);
+            limit = t;
+            best = id;
+            bestU = u;
+            bestV = v;
+            found = true;
+        } else if (t == limit && id != best) {
+            tied = limit;
+        }
+    }
+    [[gnu::always_inline]] bool Tied() const { return tied == limit; }
+
+    float limit;
+    bool found = false;
+    uint32_t best = 0;
+    float bestU = 0.0f, bestV = 0.0f;
+    // The parameter at which a second triangle met the ray as near as the best one.
+    float tied = -1.0f;
+};
 
 // The ray as the box tests take it: its origin and the reciprocals of its speeds in every
 // lane, and per axis the row of the face it meets first and of the face it leaves by.

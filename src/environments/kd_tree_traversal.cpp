@@ -627,12 +627,9 @@ template <bool kAnyHit>
     // The group-box ray is made at the first leaf: most rays that miss never reach one.
     BoxRay groupRay;
     bool groupRayMade = false;
-    float limit = ray.openEnd == 0 ? 1.0f : FLT_MAX;
-    bool found = false;
-    uint32_t bestId = 0;
-    float bestU = 0.0f, bestV = 0.0f;
-    // The parameter at which a second triangle met the ray as near as the best one.
-    float tied = -1.0f;
+    box_walk::NearestCandidates nearest(ray.openEnd == 0 ? 1.0f : FLT_MAX);
+    // The walk's limit: the any-hit form's stays where it starts.
+    const float& limit = nearest.limit;
     // A leaf's test as the walk makes it: the groups whose widened box the ray meets, four
     // triangles at a time, in list order; hands each triangle met below bound to take.
     const auto testLeaf = [&](BoxChild leaf, float bound, auto take)
@@ -696,33 +693,20 @@ template <bool kAnyHit>
                         return true;
                     });
             }
-            // Bounded just above the nearest hit, so that a second triangle met as near
-            // is seen.
             return testLeaf(
-                leaf, box_walk::JustAbove(limit),
+                leaf, nearest.Bound(),
                 [&](uint32_t id, float t, float u, float v) __attribute__((always_inline)) {
-                    if (mailbox != nullptr && mailbox->Excludes(id)) return false;
-                    if (t < limit) {
-                        // The caller reads the nearest triangle's entries next: they come
-                        // while the walk goes on.
-                        cache->hitTables.Ask(id);
-                        limit = t;
-                        bestId = id;
-                        bestU = u;
-                        bestV = v;
-                        found = true;
-                    } else if (t == limit && id != bestId) {
-                        tied = limit;
-                    }
+                    if (mailbox == nullptr || !mailbox->Excludes(id))
+                        nearest.Take(id, t, u, v, cache->hitTables);
                     return false;
                 });
         });
     if constexpr (kAnyHit) return blocked ? 1 : 0;
-    if (!found) return 0;
-    if (tied == limit) return -1;
-    hit = {1.0f - bestU - bestV, bestU, static_cast<int32_t>(bestId),
+    if (!nearest.found) return 0;
+    if (nearest.Tied()) return -1;
+    hit = {1.0f - nearest.bestU - nearest.bestV, nearest.bestU, static_cast<int32_t>(nearest.best),
            SurfaceParameters::kTriangleFlag};
-    point = ray.origin + D * limit;
+    point = ray.origin + D * nearest.limit;
     return 1;
 }
 

@@ -65,44 +65,27 @@ template <class Bound, class Hit>
     const ElementMailbox& mailbox = m_cache->mailboxes[thread];
     const Point3D& origin = walked.origin;
     const Point3D& d = ray.direction;
-    float limit = t > 0.0f ? t : (ray.openEnd ? FLT_MAX : 1.0f);
-    bool found = false;
-    uint32_t bestId = 0;
-    float bestU = 0.0f, bestV = 0.0f;
-    // The parameter at which a second triangle met the ray as near as the best one.
-    float tied = -1.0f;
+    NearestCandidates nearest(t > 0.0f ? t : (ray.openEnd ? FLT_MAX : 1.0f));
     const uint32_t* entries = m_leafEntries.data();
     const RecordQuad* quads = m_leafQuads.data();
     DownBoxes<kMaxBoxDepth, true>(
-        m_childBoxes.data(), BoxRay(origin, d), limit,
+        m_childBoxes.data(), BoxRay(origin, d), nearest.limit,
         FetchQuads{quads, entries}, [&](BoxChild leaf) __attribute__((always_inline)) {
-            // Bounded just above the nearest hit, so that a second triangle met as near is seen.
             return TestLeaf(
                 leaf, quads, entries, origin,
-                d, [&]() __attribute__((always_inline)) { return JustAbove(limit); },
+                d, [&]() __attribute__((always_inline)) { return nearest.Bound(); },
                 [&](uint32_t id, float tt, float u, float v) __attribute__((always_inline)) {
-                    if (mailbox.Excludes(id)) return false;
-                    if (tt < limit) {
-                        // The caller reads the nearest triangle's entries next: they come
-                        // while the walk goes on.
-                        m_cache->hitTables.Ask(id);
-                        limit = tt;
-                        bestId = id;
-                        bestU = u;
-                        bestV = v;
-                        found = true;
-                    } else if (tt == limit && id != bestId) {
-                        tied = limit;
-                    }
+                    if (!mailbox.Excludes(id)) nearest.Take(id, tt, u, v, m_cache->hitTables);
                     return false;
                 });
         });
-    if (!found) return 0;
+    if (!nearest.found) return 0;
     // Which of two triangles met at one parameter counts follows the leaf walk's order.
-    if (tied == limit) return -1;
-    t = limit;
-    out = {1.0f - bestU - bestV, bestU, static_cast<int32_t>(bestId), 1u};
-    hitPoint = ray.origin + d * limit;
+    if (nearest.Tied()) return -1;
+    t = nearest.limit;
+    out = {1.0f - nearest.bestU - nearest.bestV, nearest.bestU, static_cast<int32_t>(nearest.best),
+           1u};
+    hitPoint = ray.origin + d * nearest.limit;
     return 1;
 }
 
