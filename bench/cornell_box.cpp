@@ -489,7 +489,7 @@ int RunRows(bool pathTracing, unsigned most) {
     // Forked before the threaded rows: the copies must not inherit the threaded tracer or its
     // threads.
     RenderCopies copies;
-    if (!copies.Start(cores)) {
+    if (cores > 1 && !copies.Start(cores)) {
         std::fprintf(stderr, "error: %u copies of the process could not be made\n", cores);
         return 1;
     }
