@@ -18,6 +18,16 @@ constexpr double kReachRelative = 1.0 / (1 << 16);
 // that no ray a tree would enter is given up.
 constexpr double kClipSizes = 1e-4;
 constexpr double kClipRelative = 1.0 / (1 << 20);
+// The quick miss test's margin: a share of the box size and reach, many float steps of the
+// box's coordinates, and a floor far above the spacing of subnormal floats. Each slab
+// parameter of the test takes three roundings (the difference, the reciprocal, the
+// product); for an origin within the reach, the parameters that decide whether a ray meets
+// the box lie within reach + size of zero, so their error stays below 2^-19 of that. A ray
+// that meets the box keeps a stretch of parameters as long as the margin inside the widened
+// box, which that error cannot close.
+constexpr double kQuickShare = 1.0 / (1 << 12);
+constexpr double kQuickRelative = 1.0 / (1 << 20);
+constexpr double kQuickFloor = 0x1p-100;
 
 }  // namespace
 
@@ -41,6 +51,18 @@ void FarOriginBox::Set(const Point3D& low, const Point3D& high, const Point3D& s
         m_nearHigh[k] = static_cast<float>(std::min(hi[k] + reach, double(FLT_MAX)));
     }
     m_size = size;
+    const double margin = kQuickShare * (size + reach) + kQuickRelative * magnitude + kQuickFloor;
+    // With the reach inside half the float range, no difference of a face and an origin
+    // overflows. A box beyond it takes the inverted quick box: nothing surely misses.
+    const double half = 0.5 * double(FLT_MAX);
+    bool fits = true;
+    for (int k = 0; k < 3; ++k)
+        fits = fits && lo[k] - std::max(reach, margin) >= -half &&
+               hi[k] + std::max(reach, margin) <= half;
+    for (int k = 0; k < 3; ++k) {
+        m_quickLow[k] = fits ? static_cast<float>(lo[k] - margin) : FLT_MAX;
+        m_quickHigh[k] = fits ? static_cast<float>(hi[k] + margin) : -FLT_MAX;
+    }
 }
 
 bool FarOriginBox::Restart(const Ray& ray, RestartedRay& restarted) const {

@@ -373,15 +373,19 @@ template <bool kWide>
     // confirms the first hit there sooner than the boxes' sort would (camera rays on the
     // knot: 0.63 against 0.56 of the reference BVH's rate; random rays from inside 0.42
     // against 0.63).
-    if (filter == nullptr && WalksByBoxes(ray.direction) &&
-        InsideBox(boxMin, boxMax, ray.origin, kTolerance)) {
+    if (InsideBox(boxMin, boxMax, ray.origin, kTolerance)) {
+        if (filter == nullptr && WalksByBoxes(ray.direction)) {
 #if defined(VSDK_WIDE_COPIES)
-        const int answer = kWide ? ByBoxesWide(ray, anyHit, hit, point, mailbox)
-                                 : ByBoxesBaseline(ray, anyHit, hit, point, mailbox);
+            const int answer = kWide ? ByBoxesWide(ray, anyHit, hit, point, mailbox)
+                                     : ByBoxesBaseline(ray, anyHit, hit, point, mailbox);
 #else
-        const int answer = ByBoxesBaseline(ray, anyHit, hit, point, mailbox);
+            const int answer = ByBoxesBaseline(ray, anyHit, hit, point, mailbox);
 #endif
-        if (answer >= 0) return answer != 0;
+            if (answer >= 0) return answer != 0;
+        }
+    } else if (m_far.SurelyMisses(ray)) {
+        // Most rays from outside that miss the box are told in float, before the exact clip.
+        return false;
     }
     float t0, t1;
     if (!ClipToRoot(ray.origin, ray.direction, t0, t1)) return false;
