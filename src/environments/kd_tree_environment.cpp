@@ -108,8 +108,9 @@ bool KDTreeEnvironment::AcceptCandidate(const void* context, int32_t element, fl
     return model.acceptanceModifier->Apply(scratch.hit);
 }
 
-bool KDTreeEnvironment::TreeNearest(const Ray& ray, uint32_t thread, SurfaceParameters& hit,
-                                    Point3D& point) const {
+[[gnu::always_inline]] inline bool KDTreeEnvironment::TreeNearest(const Ray& ray, uint32_t thread,
+                                                                  SurfaceParameters& hit,
+                                                                  Point3D& point) const {
     ++m_threads[thread].rayTests;
     // The walk misses an untraceable ray by itself.
     LazyVertex scratch;
@@ -120,7 +121,8 @@ bool KDTreeEnvironment::TreeNearest(const Ray& ray, uint32_t thread, SurfacePara
                                    &context);
 }
 
-bool KDTreeEnvironment::NearestHit(const Ray& ray, PathVertex& vertex, uint32_t thread) const {
+[[gnu::always_inline]] inline bool KDTreeEnvironment::NearestHit(const Ray& ray, PathVertex& vertex,
+                                                                 uint32_t thread) const {
     SurfaceParameters hit;
     Point3D point;
     const bool treeHit = TreeNearest(ray, thread, hit, point);
