@@ -162,8 +162,10 @@ class KDTree : public Aggregate {
     const KDTree& Root() const;
     /// GetMailbox on the root itself.
     ElementMailbox* MailboxOf(int32_t thread) const;
-    /// FindRange, inlined into the walk.
-    bool ClipToRoot(const Point3D& origin, const Point3D& direction, float& t0, float& t1) const;
+    /// FindRange, inlined into the walk, which has told already whether the origin lies
+    /// inside the root box widened by the tolerance.
+    bool ClipToRoot(const Point3D& origin, const Point3D& direction, bool inside, float& t0,
+                    float& t1) const;
     /// Copies the built nodes into the walk form (root only).
     void BuildWalk();
     /// The child boxes of the walk down the boxes (root only), from each node's place in the

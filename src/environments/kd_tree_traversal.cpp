@@ -291,16 +291,15 @@ int KDTree::GetShapeType() const {
 
 bool KDTree::FindRange(const Point3D& origin, const Point3D& direction, float& t0,
                        float& t1) const {
-    return ClipToRoot(origin, direction, t0, t1);
+    return ClipToRoot(origin, direction, InsideBox(boxMin, boxMax, origin, kTolerance), t0, t1);
 }
 
 [[gnu::always_inline]] inline bool KDTree::ClipToRoot(const Point3D& origin,
-                                                      const Point3D& direction, float& t0,
-                                                      float& t1) const {
+                                                      const Point3D& direction, bool inside,
+                                                      float& t0, float& t1) const {
     // Slab clipping in double precision, fractions compared by cross-multiplication. Inside,
     // the range starts at 0 and its exit is taken on the box widened by the tolerance, which
     // holds the origin; axes the ray runs along do not bound it.
-    const bool inside = InsideBox(boxMin, boxMax, origin, kTolerance);
     if (inside) {
         double farNum = 0, farDen = 0;
         bool first = true;
@@ -373,7 +372,8 @@ template <bool kWide>
     // confirms the first hit there sooner than the boxes' sort would (camera rays on the
     // knot: 0.63 against 0.56 of the reference BVH's rate; random rays from inside 0.42
     // against 0.63).
-    if (InsideBox(boxMin, boxMax, ray.origin, kTolerance)) {
+    const bool inside = InsideBox(boxMin, boxMax, ray.origin, kTolerance);
+    if (inside) {
         if (filter == nullptr && WalksByBoxes(ray.direction)) {
 #if defined(VSDK_WIDE_COPIES)
             const int answer = kWide ? ByBoxesWide(ray, anyHit, hit, point, mailbox)
@@ -388,7 +388,7 @@ template <bool kWide>
         return false;
     }
     float t0, t1;
-    if (!ClipToRoot(ray.origin, ray.direction, t0, t1)) return false;
+    if (!ClipToRoot(ray.origin, ray.direction, inside, t0, t1)) return false;
 #if defined(VSDK_WIDE_COPIES)
     if constexpr (kWide)
         return anyHit ? WalkRangeWide<true>(ray, t0, t1, hit, point, mailbox, filter, context)
