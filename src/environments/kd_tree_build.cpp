@@ -369,8 +369,7 @@ void KDTree::BuildWalk() {
 void KDTree::BuildChildBoxes(const std::unordered_map<const KDTree*, uint32_t>& place,
                              const std::vector<WalkNode>& built,
                              const std::vector<WalkBox>& contents) {
-    m_childBoxes = decltype(m_childBoxes)();
-    m_boxLeastSpeed = INFINITY;
+    // Build has cleared the boxes (Clear): where they are not built, none are walked.
     if (m_walkLines.size() > static_cast<size_t>(INT32_MAX)) return;
     if ((place.size() - 1) / 2 < kLeastBoxNodes) return;
     // A box test's parameters, (face − origin) · (1 / speed), are off by three roundings, a
