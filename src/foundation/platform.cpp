@@ -12,6 +12,7 @@
 #include <atomic>
 #include <random>
 #include <string>
+#include <system_error>
 #include <thread>
 
 namespace vsdk {
@@ -57,6 +58,26 @@ class Descriptor {
   private:
     int m_descriptor;
 };
+
+// The system's words for an error number, as strerror gives them but safe from many threads.
+String ErrorText(int error) {
+    return String(std::system_category().message(error).c_str());
+}
+
+// Writes every byte, going on after short writes and interruptions.
+bool WriteAll(int descriptor, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(descriptor, data, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            if (written == 0) errno = EIO;
+            return false;
+        }
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
 
 std::atomic<int32_t>& RenderPriority() {
     static std::atomic<int32_t> priority{kInitialRenderPriority};
@@ -116,6 +137,64 @@ bool ReplaceFile(const char* from, const char* to) {
     // Some file systems refuse to sync folders; the rename itself has happened either way.
     Descriptor folder(::open(FolderOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.Get() >= 0) ::fsync(folder.Get());
+    return true;
+}
+
+TemporaryFile::TemporaryFile(const String& target)
+    : m_name(CreateUniqueFileBeside(target.CStr())) {}
+
+TemporaryFile::~TemporaryFile() {
+    if (!m_name.IsEmpty()) RemoveFile(m_name.CStr());
+}
+
+bool TemporaryFile::MoveTo(const String& target) {
+    if (!SyncFile(m_name.CStr()) || !ReplaceFile(m_name.CStr(), target.CStr())) return false;
+    m_name = String();
+    return true;
+}
+
+bool ReplaceFileWithData(const char* path, const void* data, size_t size, String& reason) {
+    if (path == nullptr || path[0] == '\0' || (data == nullptr && size > 0)) {
+        reason = ErrorText(EINVAL);
+        return false;
+    }
+    TemporaryFile file(path);
+    if (!file.IsCreated()) {
+        reason = ErrorText(errno);
+        return false;
+    }
+    Descriptor out(::open(file.Name().CStr(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    // A full disk shows at the write, at the flush or only at the close.
+    const bool written = out.Get() >= 0 &&
+                         WriteAll(out.Get(), static_cast<const char*>(data), size) &&
+                         ::fsync(out.Get()) == 0 && out.Close() && file.MoveTo(path);
+    if (!written) reason = ErrorText(errno);
+    return written;
+}
+
+bool CanCreateFile(const char* path, String& reason) {
+    if (path == nullptr || path[0] == '\0') {
+        reason = ErrorText(ENOENT);
+        return false;
+    }
+    struct stat status;
+    if (::stat(path, &status) == 0 && S_ISDIR(status.st_mode)) {
+        reason = ErrorText(EISDIR);
+        return false;
+    }
+    const std::string folder = FolderOf(path);
+    if (::stat(folder.c_str(), &status) != 0) {
+        reason = ErrorText(errno);
+        return false;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        reason = ErrorText(ENOTDIR);
+        return false;
+    }
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        reason = ErrorText(errno);
+        return false;
+    }
     return true;
 }
 

@@ -2,6 +2,7 @@
 // The version text is "2.0.21" + platform name + pointer width, e.g. "2.0.21 Linux 64bit".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -24,6 +25,32 @@ bool SyncFile(const char* path);
 /// Renames from to to in one step, replacing a file named to, and makes the rename itself
 /// durable; false (both names as they were) when it cannot be done.
 bool ReplaceFile(const char* from, const char* to);
+
+/// A new file beside a save's target (CreateUniqueFileBeside), removed on every path that does
+/// not move it into place: a save through it leaves the target whole or as it was.
+class TemporaryFile {
+  public:
+    explicit TemporaryFile(const String& target);
+    ~TemporaryFile();
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    bool IsCreated() const { return !m_name.IsEmpty(); }
+    const String& Name() const { return m_name; }
+    /// Flushes the file to disk, then renames it to target; the old target stays on failure.
+    bool MoveTo(const String& target);
+
+  private:
+    String m_name;
+};
+
+/// Writes size bytes to a new file beside path and renames it over path once they are all on
+/// the disk. False, with path as it was, nothing left beside it and reason set to the
+/// system's words for the first step that failed (a full disk, a missing folder, ...).
+bool ReplaceFileWithData(const char* path, const void* data, size_t size, String& reason);
+/// Whether a file of that name could be written, checked without creating it: its folder
+/// exists and may be written in, and the name is no folder. False with the reason otherwise.
+bool CanCreateFile(const char* path, String& reason);
 /// The resource root that readers append "/n-k/" or "/ies/" to; it stays empty.
 const String& GetResourcePath();
 

@@ -6,8 +6,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
+
+#include "support/file_size_limit.h"
 
 namespace vsdk {
 namespace {
@@ -58,6 +63,106 @@ TEST(Platform, UniqueFilesBesideAPathAreNewAndReplaceTheTargetWhole) {
     EXPECT_FALSE(fs::exists(fresh));
     std::ifstream replaced(target);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(replaced), {}), "new");
+    fs::remove_all(folder);
+}
+
+std::string ReadWhole(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+std::vector<std::string> NamesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// A write that cannot finish (here the file size limit, as a full disk) leaves the old file
+// as it was and no piece of the new one, neither under the target's name nor beside it.
+TEST(Platform, DataReplacesAFileWholeOrNotAtAll) {
+    namespace fs = std::filesystem;
+    const fs::path folder =
+        fs::temp_directory_path() / ("vsdk_platform_data_" + std::to_string(::getpid()));
+    constexpr size_t kLimit = 4096;
+    const std::string old(10000, 'o');
+    const std::string data(12000, 'n');
+    struct Case {
+        const char* what;
+        const char* name;
+        bool oldFile;
+        bool full;
+        bool written;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"new file", "image.png", false, false, true, ""},
+        {"old file replaced", "image.png", true, false, true, ""},
+        {"full disk, old file", "image.png", true, true, false, "File too large"},
+        {"full disk, new file", "image.tif", false, true, false, "File too large"},
+        {"missing folder", "missing/image.png", false, false, false, "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        const fs::path target = folder / c.name;
+        if (c.oldFile) std::ofstream(target, std::ios::binary) << old;
+        String reason;
+        bool written = false;
+        {
+            std::optional<test_support::FileSizeLimit> limit;
+            if (c.full) limit.emplace(kLimit);
+            written = ReplaceFileWithData(target.c_str(), data.data(), data.size(), reason);
+        }
+        EXPECT_EQ(written, c.written);
+        if (c.written) {
+            EXPECT_TRUE(ReadWhole(target) == data) << "not the new data";
+        } else {
+            EXPECT_STREQ(reason.CStr(), c.reason);
+            EXPECT_EQ(fs::exists(target), c.oldFile);
+            if (c.oldFile) {
+                EXPECT_TRUE(ReadWhole(target) == old) << "the old file changed";
+            }
+        }
+        const std::vector<std::string> expected =
+            c.oldFile || c.written ? std::vector<std::string>{target.filename().string()}
+                                   : std::vector<std::string>{};
+        if (fs::exists(target.parent_path())) {
+            EXPECT_EQ(NamesIn(target.parent_path()), expected);
+        }
+    }
+    fs::remove_all(folder);
+}
+
+TEST(Platform, CanCreateFileChecksTheFolderAndMakesNothing) {
+    namespace fs = std::filesystem;
+    const fs::path folder =
+        fs::temp_directory_path() / ("vsdk_platform_create_" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "sub");
+    std::ofstream(folder / "old.png") << "old";
+    struct Case {
+        std::string path;
+        bool possible;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {(folder / "new.png").string(), true, ""},
+        {(folder / "old.png").string(), true, ""},
+        {(folder / "missing/new.png").string(), false, "No such file or directory"},
+        {(folder / "old.png/new.png").string(), false, "Not a directory"},
+        {(folder / "sub").string(), false, "Is a directory"},
+        {"", false, "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        String reason;
+        EXPECT_EQ(CanCreateFile(c.path.c_str(), reason), c.possible);
+        EXPECT_STREQ(reason.CStr(), c.reason);
+    }
+    EXPECT_EQ(NamesIn(folder).size(), 2u);
+    EXPECT_EQ(ReadWhole(folder / "old.png"), "old");
     fs::remove_all(folder);
 }
 

@@ -57,29 +57,6 @@ class ImportScope {
     std::atomic<float>& m_progress;
 };
 
-// A new file beside a save's target, removed on every path that does not move it into place.
-class TemporaryFile {
-  public:
-    explicit TemporaryFile(const String& target) : m_name(CreateUniqueFileBeside(target.CStr())) {}
-    ~TemporaryFile() {
-        if (!m_name.IsEmpty()) RemoveFile(m_name.CStr());
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    bool IsCreated() const { return !m_name.IsEmpty(); }
-    const String& Name() const { return m_name; }
-    // Flushes the file to disk, then renames it to target; the old target stays on failure.
-    bool MoveTo(const String& target) {
-        if (!SyncFile(m_name.CStr()) || !ReplaceFile(m_name.CStr(), target.CStr())) return false;
-        m_name = String();
-        return true;
-    }
-
-  private:
-    String m_name;
-};
-
 // A context group that holds the kernel, through which parameters may reach the engine.
 void AddKernel(ModuleGroup& group, Kernel* kernel) {
     group.Members().Append(kernel);
