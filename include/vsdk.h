@@ -66,8 +66,12 @@ VSDK_API int VSDK_SetDistributedRendering(unsigned threads, bool network, unsign
 VSDK_API int VSDK_GetImage(int* width, int* height, float** pixels, float* scale);
 /** The image as 8-bit RGB, row 0 first; 0 when no image has been rendered. */
 VSDK_API int VSDK_GetBitmap(int* width, int* height, unsigned char** rgb);
-/** Saves the image; the file name's extension chooses the format. */
+/** Saves the image; the file name's extension chooses the format. The file is replaced
+ * whole or not at all: on failure it is as it was, and the result is 0. */
 VSDK_API int VSDK_SaveImage(const char* file);
+/** Whether VSDK_SaveImage could write file: its format is one the engine writes and its
+ * folder exists and may be written. Creates no file; ask before a render. */
+VSDK_API int VSDK_CanSaveImage(const char* file);
 
 /* Parameters by path, e.g. "./Ray Tracers/Active" or "./Scenes/S/Models/m/Visible". A
  * getter succeeds only when the parameter has exactly its type. Frames are 3x4 matrices,

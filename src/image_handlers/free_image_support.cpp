@@ -6,7 +6,9 @@
 #include <iterator>
 
 #include "foundation/log_stream.h"
+#include "foundation/platform.h"
 #include "image_handlers/image_library_bridge.h"
+#include "module/process_state.h"
 
 namespace vsdk {
 
@@ -37,6 +39,12 @@ constexpr uint32_t kJpegQualityFlags[] = {
     JPEG_QUALITYBAD,  JPEG_QUALITYAVERAGE, JPEG_QUALITYNORMAL,
     JPEG_QUALITYGOOD, JPEG_QUALITYSUPERB,  JPEG_QUALITYSUPERB | JPEG_SUBSAMPLING_444};
 static_assert(std::size(kJpegQualityNames) == std::size(kJpegQualityFlags));
+
+/// One line for a save that wrote nothing; always false, for the caller to return.
+bool ReportSaveFailure(const String& file, const String& reason) {
+    *GetProcessLog() << "Error: Could not write file \"" << file << "\": " << reason << ".\n";
+    return false;
+}
 
 }  // namespace
 
@@ -123,16 +131,26 @@ bool FreeImageSupport::LoadFloatImage(const String& file, Array2D<RGB>& color) {
 }
 
 bool FreeImageSupport::SaveBitmap(const String& file, const Array2D<RGB8>& color) {
-    return SaveBitmapFile(file.CStr(), color);
+    String reason;
+    return SaveBitmapFile(file.CStr(), color, &reason) || ReportSaveFailure(file, reason);
+}
+
+bool FreeImageSupport::CanSaveFile(const String& file, String& reason) const {
+    return CanWriteImageFileName(file.CStr(), &reason) && CanCreateFile(file.CStr(), reason);
 }
 
 bool FreeImageSupport::SaveImage(const String& file, const AccumulationBuffer& image, ColorMap map,
                                  int32_t filterMode, bool) {
     if (image.valid == 0) return false;
+    // Refused before any conversion or tone mapping is spent on the image.
+    String reason;
+    if (!CanSaveFile(file, reason)) return ReportSaveFailure(file, reason);
     // The float and operator paths get radiance, as the 8-bit conversion computes it.
     const float scale = image.RadianceScale();
-    if (IsHighDynamicRangeFileName(file.CStr()))
-        return SaveFloatImageFile(file.CStr(), image, scale, map);
+    if (IsFloatImageFileName(file.CStr())) {
+        return SaveFloatImageFile(file.CStr(), image, scale, map, &reason) ||
+               ReportSaveFailure(file, reason);
+    }
 
     Array2D<RGB8> bitmap;
     if (m_toneMapping == ToneMapping::kDrago || m_toneMapping == ToneMapping::kReinhard) {

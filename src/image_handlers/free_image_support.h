@@ -1,5 +1,5 @@
 // free_image_support.h: the built-in image handler "Free Image Support" (FreeImage files).
-// Radiance HDR names are written as floats, every other name as 8 bits after tone mapping.
+// HDR, EXR and PFM names are written as linear floats, the rest as 8 bits after tone mapping.
 #pragma once
 
 #include <cstdint>
@@ -48,10 +48,14 @@ class FreeImageSupport final : public NamedModule<FreeImageSupport, TabledModule
     bool LoadBitmap(const String& file, Array2D<RGB8>& color) override;
     bool LoadFloatImage(const String& file, Array2D<RGB>& color) override;
     bool SaveBitmap(const String& file, const Array2D<RGB8>& color) override;
-    /// Radiance (pixel sums / weight) on every path: as floats for HDR names, otherwise
-    /// tone-mapped to 8 bits. An image that was never rendered (not valid) is refused.
+    /// Radiance (pixel sums / weight) on every path: linear floats for the float formats
+    /// (Radiance HDR, OpenEXR, PFM), otherwise tone-mapped to 8 bits. An image that was never
+    /// rendered (not valid) is refused. The file is replaced whole or not at all; a name
+    /// CanSaveFile refuses or a failed write gives one "Error: " line with the reason.
     bool SaveImage(const String& file, const AccumulationBuffer& image, ColorMap map,
                    int32_t filterMode, bool flag) override;
+    /// A name whose format the library writes, in a folder that exists and may be written.
+    bool CanSaveFile(const String& file, String& reason) const override;
 
   protected:
     const ParameterTable& GetParameterTable() const override;

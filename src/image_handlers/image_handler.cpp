@@ -25,6 +25,8 @@ constexpr float kMitchellC = 1.0f / 3.0f;
 constexpr float kCatmullRomB = 0.0f;
 constexpr float kCatmullRomC = 0.5f;
 
+constexpr const char* kCannotSaveReason = "the image handler writes no files";
+
 /// v on the 0..255 scale as a byte: rounded half up, at most 255; NaN and v <= 0 give 0.
 uint8_t ToByte(float v) {
     if (!(v > 0.0f)) return 0;
@@ -159,6 +161,12 @@ bool ImageHandler::LoadBitmap(const String&, Array2D<RGB8>&) {
 bool ImageHandler::LoadFloatImage(const String&, Array2D<RGB>&) {
     return false;
 }
+bool ImageHandler::CanSaveFile(const String&, String& reason) const {
+    if (CanSave()) return true;
+    reason = kCannotSaveReason;
+    return false;
+}
+
 bool ImageHandler::SaveBitmap(const String&, const Array2D<RGB8>&) {
     return false;
 }

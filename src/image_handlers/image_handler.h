@@ -61,6 +61,10 @@ class ImageHandler : public Module {
     /// The image as an 8-bit bitmap, reduced by its super-sampling factors.
     virtual bool GetBitmap(const AccumulationBuffer& image, Array2D<RGB8>& out, ColorMap map,
                            int32_t filterMode);
+    /// Whether SaveImage could write the file, asked before an image is made: false, with
+    /// the reason and no file touched, when the name's format or its folder rules a save
+    /// out. The default trusts CanSave.
+    virtual bool CanSaveFile(const String& file, String& reason) const;
 };
 
 }  // namespace vsdk

@@ -3,6 +3,7 @@
 #include "image_handlers/image_library_bridge.h"
 
 #include "foundation/accumulation_buffer.h"
+#include "foundation/platform.h"
 
 #include <algorithm>
 #include <atomic>
@@ -95,8 +96,57 @@ LibraryImage ConvertToTrueColour(FIBITMAP* image) {
     return LibraryImage(FreeImage_ConvertTo24Bits(standard.get()));
 }
 
-bool Save(FREE_IMAGE_FORMAT format, FIBITMAP* image, const char* file) {
-    return FreeImage_Save(format, image, file, static_cast<int>(GetImageSaveFlags())) == TRUE;
+struct MemoryDeleter {
+    void operator()(FIMEMORY* m) const { FreeImage_CloseMemory(m); }
+};
+using LibraryMemory = std::unique_ptr<FIMEMORY, MemoryDeleter>;
+
+constexpr const char* kNoFormatReason = "no image format is known for this name";
+constexpr const char* kUnwritableFormatReason = "this image format cannot be written";
+constexpr const char* kEncodingReason = "the image could not be encoded";
+
+void SetReason(String* reason, const String& text) {
+    if (reason) *reason = text;
+}
+
+// Encoded in memory first: the library writes straight into the file it opens and does not
+// check the writes, so a full disk would leave a cut file behind a successful answer.
+bool Save(FREE_IMAGE_FORMAT format, FIBITMAP* image, const char* file, String* reason) {
+    const LibraryMemory memory(FreeImage_OpenMemory());
+    BYTE* data = nullptr;
+    DWORD size = 0;
+    if (!memory ||
+        FreeImage_SaveToMemory(format, image, memory.get(),
+                               static_cast<int>(GetImageSaveFlags())) != TRUE ||
+        FreeImage_AcquireMemory(memory.get(), &data, &size) != TRUE) {
+        SetReason(reason, kEncodingReason);
+        return false;
+    }
+    String failure;
+    if (!ReplaceFileWithData(file, data, size, failure)) {
+        SetReason(reason, failure);
+        return false;
+    }
+    return true;
+}
+
+// The format of a save: known, and written from the pixels that this kind of save gives.
+bool CheckSaveFormat(FREE_IMAGE_FORMAT format, bool floats, String* reason) {
+    if (format == FIF_UNKNOWN) {
+        SetReason(reason, kNoFormatReason);
+        return false;
+    }
+    const bool writable =
+        FreeImage_FIFSupportsWriting(format) &&
+        (floats ? FreeImage_FIFSupportsExportType(format, FIT_RGBF)
+                : FreeImage_FIFSupportsExportBPP(format, static_cast<int>(kTrueColourBits)));
+    if (!writable) SetReason(reason, kUnwritableFormatReason);
+    return writable;
+}
+
+bool IsFloatFormat(FREE_IMAGE_FORMAT format) {
+    return format != FIF_UNKNOWN && FreeImage_FIFSupportsExportType(format, FIT_RGBF) &&
+           !FreeImage_FIFSupportsExportBPP(format, static_cast<int>(kTrueColourBits));
 }
 
 }  // namespace
@@ -116,6 +166,17 @@ void SetImageSaveFlags(uint32_t flags) {
 bool IsHighDynamicRangeFileName(const char* file) {
     InitializeImageLibrary();
     return FormatOf(file) == FIF_HDR;
+}
+
+bool IsFloatImageFileName(const char* file) {
+    InitializeImageLibrary();
+    return IsFloatFormat(FormatOf(file));
+}
+
+bool CanWriteImageFileName(const char* file, String* reason) {
+    InitializeImageLibrary();
+    const FREE_IMAGE_FORMAT format = FormatOf(file);
+    return CheckSaveFormat(format, IsFloatFormat(format), reason);
 }
 
 bool LoadHighDynamicRangeFile(const char* file, Array2D<RGB>& image) {
@@ -195,17 +256,23 @@ bool CopyLibraryImageToBitmap(FIBITMAP* image, Array2D<RGB8>& bitmap,
     return true;
 }
 
-bool SaveBitmapFile(const char* file, const Array2D<RGB8>& bitmap) {
+bool SaveBitmapFile(const char* file, const Array2D<RGB8>& bitmap, String* reason) {
     InitializeImageLibrary();
     const FREE_IMAGE_FORMAT format = FormatOf(file);
+    if (!CheckSaveFormat(format, false, reason)) return false;
     const uint32_t rows = bitmap.Rows();
     const uint32_t columns = bitmap.Columns();
-    if (format == FIF_UNKNOWN || rows == 0 || columns == 0 || !StorageCoversShape(bitmap))
+    if (rows == 0 || columns == 0 || !StorageCoversShape(bitmap)) {
+        SetReason(reason, kEncodingReason);
         return false;
+    }
     const LibraryImage image(FreeImage_Allocate(static_cast<int>(columns), static_cast<int>(rows),
                                                 kTrueColourBits, FI_RGBA_RED_MASK,
                                                 FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK));
-    if (!image) return false;
+    if (!image) {
+        SetReason(reason, kEncodingReason);
+        return false;
+    }
     const unsigned bytesPerPixel = kTrueColourBits / kBitsPerByte;
     for (uint32_t r = 0; r < rows; ++r) {
         BYTE* line = FreeImage_GetScanLine(image.get(), static_cast<int>(rows - 1 - r));
@@ -217,7 +284,7 @@ bool SaveBitmapFile(const char* file, const Array2D<RGB8>& bitmap) {
             pixel[FI_RGBA_BLUE] = p.b;
         }
     }
-    return Save(format, image.get(), file);
+    return Save(format, image.get(), file, reason);
 }
 
 bool CopyFloatImageToLibraryImage(const Array2D<RGB>& image, float scale, LibraryImage& target) {
@@ -244,13 +311,17 @@ bool CopyMappedFloatImageToLibraryImage(const Array2D<RGB>& image, float scale,
     return true;
 }
 
-bool SaveFloatImageFile(const char* file, const Array2D<RGB>& image, float scale, ColorMap map) {
+bool SaveFloatImageFile(const char* file, const Array2D<RGB>& image, float scale, ColorMap map,
+                        String* reason) {
     InitializeImageLibrary();
     const FREE_IMAGE_FORMAT format = FormatOf(file);
-    if (format == FIF_UNKNOWN) return false;
+    if (!CheckSaveFormat(format, true, reason)) return false;
     LibraryImage floats;
-    if (!CopyMappedFloatImageToLibraryImage(image, scale, floats, map)) return false;
-    return Save(format, floats.get(), file);
+    if (!CopyMappedFloatImageToLibraryImage(image, scale, floats, map)) {
+        SetReason(reason, kEncodingReason);
+        return false;
+    }
+    return Save(format, floats.get(), file, reason);
 }
 
 bool ToneMapFloatImage(const Array2D<RGB>& image, float scale, Array2D<RGB8>& bitmap,

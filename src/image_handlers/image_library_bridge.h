@@ -9,6 +9,7 @@
 
 #include "foundation/array2d.h"
 #include "foundation/rgb.h"
+#include "foundation/string.h"
 #include "image_handlers/image_handler.h"
 
 namespace vsdk {
@@ -36,24 +37,34 @@ void SetImageSaveFlags(uint32_t flags);
 
 // File names are C strings; the format is chosen from the name's extension (any case).
 // Every operation answers false, without a message, when the name names no format or the
-// library cannot read, write, convert or map the image. A target array that owns its
-// storage takes the image's size (rows = height, no padding; storage replaced only when
-// the pixel count changes); a borrowed target keeps its storage and shape and receives the
-// part of the image it overlaps.
+// library cannot read, write, convert or map the image; the saves also give the reason when
+// asked. A save encodes the whole file in memory and then replaces the named file in one
+// step, so that a failed save leaves the file that was there as it was. A target array that owns
+// its storage takes the image's size (rows = height, no padding; storage replaced only when the
+// pixel count changes); a borrowed target keeps its storage and shape and receives the part of the
+// image it overlaps.
 
 /// True when the format chosen for the name is Radiance HDR.
 bool IsHighDynamicRangeFileName(const char* file);
+/// True when the name's format is written from float pixels: the formats the library writes
+/// as float colour and not as 8-bit colour (Radiance HDR, OpenEXR, PFM).
+bool IsFloatImageFileName(const char* file);
+/// True when the library writes the name's format from the pixels the saves give it: float
+/// colour for the float formats, 24-bit colour for the rest. False, with the reason, when
+/// the name has no format or the library cannot write it.
+bool CanWriteImageFileName(const char* file, String* reason = nullptr);
 /// Reads a Radiance HDR file into float pixels.
 bool LoadHighDynamicRangeFile(const char* file, Array2D<RGB>& image);
 /// Reads any 8-bit-displayable file into RGB pixels and, when alpha is given, its alpha
 /// channel (emptied to 0 × 0 for an image without one).
 bool LoadBitmapFile(const char* file, Array2D<RGB8>& bitmap, Array2D<unsigned char>* alpha);
 /// Writes 8-bit pixels as a 24-bit image.
-bool SaveBitmapFile(const char* file, const Array2D<RGB8>& bitmap);
+bool SaveBitmapFile(const char* file, const Array2D<RGB8>& bitmap, String* reason = nullptr);
 /// Writes float pixels, each multiplied by scale and then passed through map when one is
 /// given, as a float RGB image. scale turns pixel sums into radiance
 /// (AccumulationBuffer::RadianceScale); 1 for plain pixels.
-bool SaveFloatImageFile(const char* file, const Array2D<RGB>& image, float scale, ColorMap map);
+bool SaveFloatImageFile(const char* file, const Array2D<RGB>& image, float scale, ColorMap map,
+                        String* reason = nullptr);
 /// Maps float pixels (times scale) to 8-bit pixels with Drago's operator (p1 gamma, p2
 /// exposure; both 0 mean gamma 2.2, exposure 0) or Reinhard's (intensity, contrast,
 /// adaptation, colour correction).

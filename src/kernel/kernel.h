@@ -165,6 +165,9 @@ class Kernel : public Module, public RenderContext {
     /// Offers the image to each image handler in turn; true when one saved it.
     bool SaveImage(const String& file, AccumulationBuffer& image, ColorMap map,
                    int32_t filterMode) override;
+    /// Whether an image handler could save an image to file, asked before a render so that a
+    /// name no handler can write fails at once; one "Error: " line when none can.
+    bool CanSaveImage(const String& file);
     /// The images of a texture file, loaded once per active scene and kept in its bitmap
     /// cache (a file that fails to load is kept with empty images). mipMapping −1 follows
     /// the "Mip Mapping" switch, 0 builds no pyramid, anything else does.

@@ -33,6 +33,20 @@ bool Kernel::SaveImage(const String& file, AccumulationBuffer& image, ColorMap m
     return false;
 }
 
+bool Kernel::CanSaveImage(const String& file) {
+    String reason = "no image handler writes files";
+    bool refused = false;
+    for (Handle<ImageHandler>& handler : ImageHandlers()) {
+        // The first refusal names the reason: the list's first handler is the usual writer.
+        String refusal;
+        if (handler.GetOrCreate()->CanSaveFile(file, refusal)) return true;
+        if (!refused) reason = refusal;
+        refused = true;
+    }
+    GetLog() << "Error: Could not write file \"" << file << "\": " << reason << ".\n";
+    return false;
+}
+
 BitmapInfo Kernel::RetrieveBitmap(const String& file, int32_t mipMapping) {
     if (GetActiveScene().IsEmpty()) {
         if (Scenes().Size() == 0) AddScene(Handle<Scene>(new Scene()));

@@ -44,4 +44,11 @@ VSDK_API int VSDK_SaveImage(const char* file) {
     });
 }
 
+VSDK_API int VSDK_CanSaveImage(const char* file) {
+    return Guarded(0, [file] {
+        if (ProcessKernel() == nullptr) return 0;
+        return ProcessKernel()->CanSaveImage(String(file)) ? 1 : 0;
+    });
+}
+
 }  // extern "C"

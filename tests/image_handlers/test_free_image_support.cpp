@@ -11,13 +11,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "image_handlers/image_library_bridge.h"
 #include "kernel/builtin_modules.h"
 #include "module/module_template.h"
+#include "module/process_state.h"
+#include "support/file_size_limit.h"
+#include "support/recording_log.h"
 
 namespace vsdk {
 namespace {
@@ -335,6 +340,170 @@ TEST_F(FreeImageSupportTest, RefusesFilesItCannotWrite) {
     EXPECT_FALSE(
         m_handler->SaveImage(PathOf("never.hdr").c_str(), AccumulationBuffer(), nullptr, 0, true));
     EXPECT_FALSE(m_handler->SaveBitmap(PathOf("empty.png").c_str(), Array2D<RGB8>()));
+}
+
+/// The process log replaced by a recording one while it lives.
+class ProcessLogCapture {
+  public:
+    ProcessLogCapture() : m_saved(GetProcessLogHandle()) {
+        GetProcessLogHandle() = Handle<LogStream>(m_log);
+    }
+    ~ProcessLogCapture() { GetProcessLogHandle() = m_saved; }
+    ProcessLogCapture(const ProcessLogCapture&) = delete;
+    ProcessLogCapture& operator=(const ProcessLogCapture&) = delete;
+    const std::string& Text() const { return m_log->text; }
+
+  private:
+    test_support::RecordingLog* m_log = new test_support::RecordingLog();
+    Handle<LogStream> m_saved;
+};
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+size_t EntriesIn(const std::filesystem::path& folder) {
+    return size_t(std::distance(std::filesystem::directory_iterator(folder), {}));
+}
+
+/// Noise, which no format compresses far below its raw size; sums in 0..2 at weight 1.
+AccumulationBuffer NoiseImage(uint32_t size) {
+    AccumulationBuffer image = MakeImage(size, size, 1.0);
+    std::mt19937 generator(7);
+    std::uniform_real_distribution<float> value(0.0f, 2.0f);
+    for (uint32_t y = 0; y < size; ++y) {
+        for (uint32_t x = 0; x < size; ++x)
+            image.Pixel(x, y) = RGB(value(generator), value(generator), value(generator));
+    }
+    return image;
+}
+
+// A disk that fills during the write (the file size limit stands in for it): the save answers
+// false with the file and the reason, an old file keeps every byte, and no piece of the new
+// one is left under any name.
+TEST_F(FreeImageSupportTest, FullDiskLeavesTheOldFileAndReportsTheReason) {
+    constexpr rlim_t kLimit = 4096;
+    const AccumulationBuffer image = NoiseImage(64);
+    const std::string old(10000, 'o');
+    struct Case {
+        const char* name;
+        bool oldFile;
+    };
+    const Case cases[] = {{"old.png", true},  {"new.tif", false}, {"old.exr", true},
+                          {"new.pfm", false}, {"old.hdr", true},  {"new.jpg", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = PathOf(c.name);
+        if (c.oldFile) std::ofstream(path, std::ios::binary) << old;
+        const size_t entries = EntriesIn(m_folder);
+        ProcessLogCapture log;
+        {
+            test_support::FileSizeLimit limit(kLimit);
+            EXPECT_FALSE(m_handler->SaveImage(path.c_str(), image, nullptr, kMitchellFilter, true));
+        }
+        EXPECT_EQ(log.Text(), "Error: Could not write file \"" + path + "\": File too large.\n");
+        EXPECT_EQ(std::filesystem::exists(path), c.oldFile);
+        if (c.oldFile) {
+            EXPECT_TRUE(ReadWhole(path) == old) << "the old file changed";
+        }
+        EXPECT_EQ(EntriesIn(m_folder), entries);
+    }
+}
+
+// The float formats hold linear radiance (sums / weight, values above 1 kept); the others
+// hold the display bytes. Each file is decoded by the library directly.
+TEST_F(FreeImageSupportTest, WritesEachFormatFromItsKindOfPixels) {
+    AccumulationBuffer radiance = MakeImage(3, 2, kWeight);
+    const RGB sums[2][3] = {
+        {RGB(2.0f, 4.0f, 8.0f), RGB(0.5f, 0.25f, 1.0f), RGB(12.0f, 6.0f, 3.0f)},
+        {RGB(1.0f, 1.0f, 1.0f), RGB(0.0f, 0.1f, 0.2f), RGB(7.0f, 0.7f, 0.07f)},
+    };
+    for (uint32_t r = 0; r < 2; ++r) {
+        for (uint32_t c = 0; c < 3; ++c)
+            radiance.Pixel(c, r) = sums[r][c];
+    }
+    struct Case {
+        const char* name;
+        bool floats;
+        // Relative error a float format may add: RGBE keeps 8 bits under a shared exponent,
+        // half floats 11, PFM none.
+        float tolerance;
+    };
+    const Case cases[] = {
+        {"image.png", false, 0},          {"image.bmp", false, 0},
+        {"image.hdr", true, 1.0f / 128},  {"image.exr", true, 1.0f / 1024},
+        {"image.EXR", true, 1.0f / 1024}, {"image.pfm", true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = PathOf(c.name);
+        String reason;
+        EXPECT_TRUE(m_handler->CanSaveFile(path.c_str(), reason)) << reason.CStr();
+        EXPECT_EQ(IsFloatImageFileName(path.c_str()), c.floats);
+        if (!c.floats) {
+            ASSERT_TRUE(m_handler->SaveImage(path.c_str(), KnownImage(), nullptr, 0, true));
+            const Array2D<RGB8> bytes = DecodeBytes(path);
+            ASSERT_EQ(bytes.Rows(), 2u);
+            ASSERT_EQ(bytes.Columns(), 3u);
+            for (uint32_t r = 0; r < 2; ++r) {
+                for (uint32_t col = 0; col < 3; ++col)
+                    EXPECT_EQ(bytes.At(r, col), kDisplayBytes[r][col]) << r << " " << col;
+            }
+            continue;
+        }
+        ASSERT_TRUE(m_handler->SaveImage(path.c_str(), radiance, nullptr, 0, true));
+        const LibraryImage loaded(
+            FreeImage_Load(FreeImage_GetFIFFromFilename(path.c_str()), path.c_str(), 0));
+        ASSERT_TRUE(loaded);
+        ASSERT_EQ(FreeImage_GetImageType(loaded.get()), FIT_RGBF);
+        ASSERT_EQ(FreeImage_GetWidth(loaded.get()), 3u);
+        ASSERT_EQ(FreeImage_GetHeight(loaded.get()), 2u);
+        for (uint32_t r = 0; r < 2; ++r) {
+            const auto* line =
+                reinterpret_cast<const FIRGBF*>(FreeImage_GetScanLine(loaded.get(), int(1 - r)));
+            for (uint32_t col = 0; col < 3; ++col) {
+                SCOPED_TRACE(testing::Message() << "row " << r << " column " << col);
+                const RGB want = sums[r][col] * float(1.0 / kWeight);
+                const float tolerance = std::max({want.r, want.g, want.b}) * c.tolerance;
+                EXPECT_NEAR(line[col].red, want.r, tolerance);
+                EXPECT_NEAR(line[col].green, want.g, tolerance);
+                EXPECT_NEAR(line[col].blue, want.b, tolerance);
+            }
+        }
+    }
+}
+
+// Names that cannot be written are refused before anything is made of the image, each with
+// its reason, and no file appears.
+TEST_F(FreeImageSupportTest, RefusesUnwritableNamesWithTheReason) {
+    std::filesystem::create_directory(m_folder / "taken.png");
+    std::ofstream(PathOf("plain.txt")) << "x";
+    struct Case {
+        std::string path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {PathOf("image.unknownformat"), "no image format is known for this name"},
+        {PathOf("image.pcx"), "this image format cannot be written"},
+        {PathOf("image.gif"), "this image format cannot be written"},
+        {PathOf("missing/image.exr"), "No such file or directory"},
+        {PathOf("plain.txt/image.png"), "Not a directory"},
+        {PathOf("taken.png"), "Is a directory"},
+    };
+    const AccumulationBuffer image = KnownImage();
+    const size_t entries = EntriesIn(m_folder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        String reason;
+        EXPECT_FALSE(m_handler->CanSaveFile(c.path.c_str(), reason));
+        EXPECT_STREQ(reason.CStr(), c.reason);
+        ProcessLogCapture log;
+        EXPECT_FALSE(m_handler->SaveImage(c.path.c_str(), image, nullptr, 0, true));
+        EXPECT_EQ(log.Text(),
+                  "Error: Could not write file \"" + c.path + "\": " + c.reason + ".\n");
+    }
+    EXPECT_EQ(EntriesIn(m_folder), entries);
 }
 
 TEST_F(FreeImageSupportTest, FloatImageRoundTripsThroughHdr) {

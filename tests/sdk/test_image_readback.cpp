@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "kernel/kernel.h"
 #include "module/process_state.h"
 #include "sdk/sdk_state.h"
+#include "support/file_size_limit.h"
 
 namespace vsdk {
 namespace {
@@ -198,6 +200,48 @@ TEST_F(ImageReadbackFile, SaveImageRefusesNamesNoHandlerKnowsAndInvalidImages) {
     const std::string path = (m_folder / "empty.png").string();
     EXPECT_EQ(VSDK_SaveImage(path.c_str()), 0);
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// The call, the text command and (through CanSaveImage first) the driver share one save: a
+// write that cannot finish answers 0 and leaves the old file, a name that cannot be written is
+// told before a render and creates nothing.
+TEST_F(ImageReadbackFile, FailedSavesKeepTheOldFileAndUnwritableNamesAreToldEarly) {
+    DrawKnownImage();
+    const std::string old(10000, 'o');
+    const std::string path = (m_folder / "render.png").string();
+    std::ofstream(path, std::ios::binary) << old;
+    {
+        // Below the old file's size: the write of any new file fails as on a full disk.
+        test_support::FileSizeLimit limit(64);
+        EXPECT_EQ(VSDK_SaveImage(path.c_str()), 0);
+        EXPECT_EQ(VSDK_ParseMessage(("SaveImage " + path).c_str()), 0);
+    }
+    std::ifstream kept(path, std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(kept), {}) == old)
+        << "the old file changed";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder), {}), 1);
+
+    struct Case {
+        std::string name;
+        int possible;
+    };
+    const Case cases[] = {
+        {(m_folder / "render.exr").string(), 1},
+        {(m_folder / "render.pfm").string(), 1},
+        {path, 1},
+        {(m_folder / "render.nosuchformat").string(), 0},
+        {(m_folder / "missing/render.png").string(), 0},
+        {m_folder.string(), 0},
+        {"", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(VSDK_CanSaveImage(c.name.c_str()), c.possible);
+    }
+    EXPECT_EQ(VSDK_CanSaveImage(nullptr), 0);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder), {}), 1);
+    EXPECT_EQ(VSDK_SaveImage((m_folder / "render.exr").string().c_str()), 1);
+    EXPECT_EQ(VSDK_SaveImage((m_folder / "render.pfm").string().c_str()), 1);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 # run_driver.cmake: runs vsdk-render once and checks its exit status and output.
 # -DDRIVER=path -DARGS=a|b|c -DEXPECT_SUCCESS=ON|OFF [-DSTDOUT_REGEX=..] [-DSTDERR_REGEX=..]
+# [-DSTDOUT_ABSENT=..] [-DNO_FILE=path]
 string(REPLACE "|" ";" arguments "${ARGS}")
 execute_process(COMMAND ${DRIVER} ${arguments}
                 RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -14,6 +15,12 @@ if(DEFINED STDOUT_REGEX AND NOT out MATCHES "${STDOUT_REGEX}")
 endif()
 if(DEFINED STDERR_REGEX AND NOT err MATCHES "${STDERR_REGEX}")
   message(FATAL_ERROR "standard error does not match \"${STDERR_REGEX}\":\n${err}")
+endif()
+if(DEFINED STDOUT_ABSENT AND out MATCHES "${STDOUT_ABSENT}")
+  message(FATAL_ERROR "standard output matches \"${STDOUT_ABSENT}\":\n${out}")
+endif()
+if(DEFINED NO_FILE AND EXISTS "${NO_FILE}")
+  message(FATAL_ERROR "${NO_FILE} was made")
 endif()
 # -DPNG_FILE=path -DPNG_SIZE=WxH: the file is a PNG image of that size.
 if(DEFINED PNG_FILE)

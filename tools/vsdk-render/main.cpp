@@ -232,6 +232,10 @@ int main(int argc, char** argv) {
     }
     if (list) ListModules();
     if (modules) ListRegisteredModules();
+    // A name that cannot be written fails before the render is spent on it.
+    if (!output.empty() && !VSDK_CanSaveImage(output.c_str())) {
+        Fail("the image could not be saved to " + output);
+    }
     if (render || !output.empty()) Render();
     if (!output.empty() && !VSDK_SaveImage(output.c_str())) {
         Fail("the image could not be saved to " + output);
