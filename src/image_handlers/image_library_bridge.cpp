@@ -3,9 +3,11 @@
 #include "image_handlers/image_library_bridge.h"
 
 #include "foundation/accumulation_buffer.h"
+#include "foundation/platform.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 
 namespace vsdk {
@@ -67,6 +69,34 @@ void Empty(Array2D<T>& a) {
     a.SetShape(0, 0, 0);
 }
 
+// The library reads through a stream the engine opened, which only a regular file can be:
+// by name it would open a FIFO itself and wait on it forever.
+struct FileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+
+unsigned DLL_CALLCONV ReadFromFile(void* buffer, unsigned size, unsigned count, fi_handle file) {
+    return static_cast<unsigned>(std::fread(buffer, size, count, static_cast<FILE*>(file)));
+}
+
+int DLL_CALLCONV SeekInFile(fi_handle file, long offset, int origin) {
+    return std::fseek(static_cast<FILE*>(file), offset, origin);
+}
+
+long DLL_CALLCONV TellInFile(fi_handle file) {
+    return std::ftell(static_cast<FILE*>(file));
+}
+
+LibraryImage LoadLibraryImage(FREE_IMAGE_FORMAT format, const char* file) {
+    const std::unique_ptr<FILE, FileCloser> stream(OpenRegularFile(file, "rb"));
+    if (!stream) return LibraryImage();
+    FreeImageIO io{};
+    io.read_proc = ReadFromFile;
+    io.seek_proc = SeekInFile;
+    io.tell_proc = TellInFile;
+    return LibraryImage(FreeImage_LoadFromHandle(format, &io, stream.get(), kLoadFlags));
+}
+
 FREE_IMAGE_FORMAT FormatOf(const char* file) {
     return FreeImage_GetFIFFromFilename(file ? file : "");
 }
@@ -121,7 +151,7 @@ bool IsHighDynamicRangeFileName(const char* file) {
 bool LoadHighDynamicRangeFile(const char* file, Array2D<RGB>& image) {
     InitializeImageLibrary();
     if (FormatOf(file) != FIF_HDR) return false;
-    const LibraryImage loaded(FreeImage_Load(FIF_HDR, file, kLoadFlags));
+    const LibraryImage loaded = LoadLibraryImage(FIF_HDR, file);
     if (!loaded) return false;
     const LibraryImage floats(FreeImage_ConvertToRGBF(loaded.get()));
     if (!floats) return false;
@@ -142,7 +172,7 @@ bool LoadBitmapFile(const char* file, Array2D<RGB8>& bitmap, Array2D<unsigned ch
     InitializeImageLibrary();
     const FREE_IMAGE_FORMAT format = FormatOf(file);
     if (format == FIF_UNKNOWN) return false;
-    const LibraryImage loaded(FreeImage_Load(format, file, kLoadFlags));
+    const LibraryImage loaded = LoadLibraryImage(format, file);
     if (!loaded) return false;
     return CopyLibraryImageToBitmap(loaded.get(), bitmap, alpha);
 }

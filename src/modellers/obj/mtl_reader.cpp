@@ -5,8 +5,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
+
+#include "foundation/input_file.h"
 
 namespace vsdk {
 
@@ -257,7 +258,7 @@ bool fitsFloat(double value) {
 
 bool readMTLFile(const std::string& path, std::vector<std::unique_ptr<OBJMaterial>>& materials,
                  bool strict, std::vector<std::string>* warnings) {
-    std::ifstream file(path, std::ios::in | std::ios::binary);
+    InputFile file(path.c_str());
     if (!file) return false;
     std::string line;
     std::string keyword;
