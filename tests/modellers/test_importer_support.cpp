@@ -2,6 +2,7 @@
 // found in another case or folder, and files that load nothing or only in part, each with
 // the line that says so.
 #include "modellers/importer_support.h"
+#include "modellers/obj/mtl_reader.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -340,6 +341,32 @@ TEST_F(Imports, NamesThatAreNoRegularFilesAreReportedAndNothingWaitsOnThem) {
             fs::remove_all(folder / c.odd);
         }
     }
+}
+
+TEST_F(Imports, LinesPastTheLimitAreRefusedWithTheirLine) {
+    const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    const std::string longLine = "# " + std::string(kMaxLineLength, 'x') + "\n";
+    const std::string dir = folder.string() + "/";
+
+    // In the OBJ file the import fails; in a library the materials before it stay.
+    ASSERT_EQ(Load(Write("long.obj", triangle + longLine + "f 1 2 3\n")), 0);
+    EXPECT_NE(
+        log->written.find("Error: Line 4 of obj file " + dir + "long.obj" + " is longer than " +
+                          std::to_string(kMaxLineLength) + " characters\n"),
+        std::string::npos)
+        << log->written.substr(0, 400);
+
+    Write("long.mtl", "newmtl red\nKd 1 0 0\n" + longLine + "newmtl blue\nKd 0 0 1\n");
+    log->written.clear();
+    ASSERT_EQ(Load(Write("lib.obj", "mtllib long.mtl\n" + triangle + "usemtl red\nf 1 2 3\n")), 1);
+    EXPECT_NE(log->written.find("Warning: Material library " + dir + "long.mtl" +
+                                " holds a line longer than " + std::to_string(kMaxLineLength) +
+                                " characters; the rest of it is not read\n"),
+              std::string::npos)
+        << log->written.substr(0, 400);
+    ASSERT_EQ(TheScene().models.Size(), 1);
+    EXPECT_EQ(test_support::DescribeTexture(*TheScene().models[0]->material->GetTextureChannel(1)),
+              "Constant(1 0 0)");
 }
 
 TEST_F(Imports, TexturesAreFoundInAnyCaseBesideTheModelOrInItsTexturesFolder) {

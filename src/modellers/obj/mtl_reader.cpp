@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <string>
 
 #include "foundation/input_file.h"
 
@@ -205,7 +206,7 @@ LineStream& LineStream::operator>>(double& value) {
     return *this;
 }
 
-bool readLine(std::istream& file, std::string& line, size_t* consumed) {
+bool readLine(std::istream& file, std::string& line, size_t* consumed, size_t maxLength) {
     line.clear();
     size_t taken = 0;
     std::streambuf* buffer = file.rdbuf();
@@ -223,6 +224,12 @@ bool readLine(std::istream& file, std::string& line, size_t* consumed) {
         ++taken;
         const char c = static_cast<char>(next);
         if (line.empty() && (c == ' ' || c == '\t')) continue;
+        if (line.size() >= maxLength) {
+            line.clear();
+            if (consumed) *consumed = taken;
+            file.setstate(std::ios::failbit);
+            return false;
+        }
         line.push_back(c);
         if (c == '\n' || c == '\r' || c == '\0') break;
     }
@@ -311,6 +318,12 @@ bool readMTLFile(const std::string& path, std::vector<std::unique_ptr<OBJMateria
         } else if (strict) {
             return false;
         }
+    }
+    if (stoppedAtLongLine(file) && warnings != nullptr) {
+        // What came before stays; the rest of the library is not read.
+        warnings->push_back("Warning: Material library " + path + " holds a line longer than " +
+                            std::to_string(kMaxLineLength) +
+                            " characters; the rest of it is not read\n");
     }
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <string>
 
 #include "kernel/kernel.h"
 #include "modellers/importer_support.h"
@@ -129,6 +130,9 @@ bool OBJModeller::Import(const String& file, const Handle<Module>& target) {
         if (failedLine == 0) {
             log << "Error: Can not open obj file " << file << NotAFileNote(file.CStr()).c_str()
                 << "\n";
+        } else if (notes.longLine) {
+            log << "Error: Line " << failedLine << " of obj file " << file << " is longer than "
+                << std::to_string(kMaxLineLength).c_str() << " characters\n";
         } else if (notes.notFinite) {
             log << "Error: Invalid number in obj file " << file << " at line " << failedLine
                 << "\n";

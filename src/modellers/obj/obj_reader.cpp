@@ -371,6 +371,11 @@ bool readOBJFile(const std::string& path, OBJModel& model, bool groupByMaterial,
             return false;
         }
     }
+    if (stoppedAtLongLine(file)) {
+        found.longLine = true;
+        if (failedLine) *failedLine = lineNumber;
+        return false;
+    }
     if (notes && found.faces == 0) found.binary = HoldsBinary(file);
     return true;
 }
