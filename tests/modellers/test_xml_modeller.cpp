@@ -531,10 +531,27 @@ TEST_F(XmlFiles, ValuesBeyondTheTokenLimitAreRefusedWithoutReadingThemWhole) {
     text = std::string();
     ASSERT_LT(fs::file_size(Path("long.vzx")), 1u << 20);
 
-    log->written.clear();
-    EXPECT_EQ(VSDK_OpenScene(Path("long.vzx").c_str()), 0);
-    EXPECT_EQ(log->written, "Error: \"" + Path("long.vzx") + "\" holds a value longer than " +
-                                std::to_string(kMaxTokenLength) + " characters; it is not read.\n");
+    // And a number of a list, which the list reader takes from the stream itself.
+    text =
+        "<Root Label=\"Scene\" Name=\"T\" Type=\"Scene\">\n"
+        "<Object Identifier=\"./Models/m\" Label=\"Default Model\" Name=\"m\" "
+        "Type=\"Model\">\n"
+        "<Object Identifier=\"Surface\" Label=\"Triangular Mesh\" Name=\"\" "
+        "Type=\"Surface\">\n"
+        "<Parameter Name=\"Vertex List\" Type=\"Point3D List\" Value=\"1\">\n<P xyz=\"1 ";
+    text.append(kMaxTokenLength + XMLReader::kRunAllowance + 1, '7');
+    text += " 3\"/>\n</Parameter>\n</Object>\n</Object>\n</Root>\n";
+    WriteZip(Path("number.vzx"), {{"number.xml", text}});
+    text = std::string();
+
+    for (const char* name : {"long.vzx", "number.vzx"}) {
+        SCOPED_TRACE(name);
+        log->written.clear();
+        EXPECT_EQ(VSDK_OpenScene(Path(name).c_str()), 0);
+        EXPECT_EQ(log->written, "Error: \"" + Path(name) + "\" holds a value longer than " +
+                                    std::to_string(kMaxTokenLength) +
+                                    " characters; it is not read.\n");
+    }
 }
 
 TEST(XmlReader, AValuePastTheLimitEndsTheInputAndIsNamed) {
@@ -565,6 +582,32 @@ TEST(XmlReader, AValuePastTheLimitEndsTheInputAndIsNamed) {
                           "\" holds a value longer than 99 characters; it is not read.\n");
         }
     }
+    fs::remove(path);
+}
+
+TEST(XmlReader, ANumberPastTheLimitEndsTheInputBeforeItIsGathered) {
+    const fs::path path =
+        fs::temp_directory_path() / ("vsdk_xml_number_" + std::to_string(::getpid()) + ".xml");
+    // The list reader takes numbers straight from the stream, past the token reader.
+    const size_t run = 100 + XMLReader::kRunAllowance;
+    WriteFile(path, "1.5 " + std::string(run, '0') + " " + std::string(run + 1, '0') + " 2\n");
+    XMLReader reader;
+    reader.SetMaxValueLength(100);
+    ASSERT_TRUE(reader.OpenPlain(path.c_str()));
+    double number = 1;
+    EXPECT_TRUE(reader.Stream() >> number);
+    EXPECT_EQ(number, 1.5);
+    EXPECT_TRUE(reader.Stream() >> number);
+    EXPECT_EQ(number, 0.0);
+    EXPECT_FALSE(reader.End());
+    EXPECT_TRUE(reader.DescribeProblem().IsEmpty());
+    // The longer run ends the input where it passes the limit: the 2 after it is never read.
+    reader.Stream() >> number;
+    EXPECT_TRUE(reader.End());
+    EXPECT_FALSE(reader.Stream() >> number);
+    EXPECT_EQ(std::string(reader.DescribeProblem().CStr()),
+              "Error: \"" + path.string() +
+                  "\" holds a value longer than 100 characters; it is not read.\n");
     fs::remove(path);
 }
 

@@ -52,6 +52,29 @@ ZipMemberBuffer::int_type ZipMemberBuffer::underflow() {
     return traits_type::to_int_type(*gptr());
 }
 
+RunLimitBuffer::int_type RunLimitBuffer::underflow() {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    // The input ends at the cut only once the reader gets there.
+    if (m_cut) m_exceeded = true;
+    if (m_exceeded) return traits_type::eof();
+    const std::streamsize count = m_source->sgetn(m_window, kWindowSize);
+    std::streamsize valid = 0;
+    for (; valid < count; ++valid) {
+        if (IsBlank(static_cast<unsigned char>(m_window[valid]))) {
+            m_run = 0;
+        } else if (++m_run > m_limit) {
+            m_cut = true;
+            break;
+        }
+    }
+    if (valid <= 0) {
+        m_exceeded = m_cut;
+        return traits_type::eof();
+    }
+    setg(m_window, m_window, m_window + valid);
+    return traits_type::to_int_type(*gptr());
+}
+
 XMLReader::XMLReader() : m_stream(&EmptyStream()), m_maxValueLength(kMaxTokenLength) {}
 
 XMLReader::~XMLReader() = default;
@@ -67,7 +90,7 @@ bool XMLReader::OpenPlain(const String& file) {
     const std::streamoff size = m_file.tellg();
     m_file.seekg(0, std::ios::beg);
     m_totalSize = size > 0 ? static_cast<uint64_t>(size) : 0;
-    m_stream = &m_file;
+    UseSource(m_file.rdbuf());
     return m_file.good();
 }
 
@@ -99,10 +122,21 @@ bool XMLReader::OpenZipped(const String& file) {
         m_totalSize = stat.size;
     }
     m_buffer = std::make_unique<ZipMemberBuffer>(m_member.get());
-    m_zipStream = std::make_unique<std::istream>(m_buffer.get());
-    m_zipStream->imbue(std::locale::classic());
-    m_stream = m_zipStream.get();
+    UseSource(m_buffer.get());
     return true;
+}
+
+void XMLReader::UseSource(std::streambuf* source) {
+    // Beyond what a value may hold, so that a value past the limit is told by ReadValue.
+    m_limiter = std::make_unique<RunLimitBuffer>(source, m_maxValueLength + kRunAllowance);
+    m_limitedStream = std::make_unique<std::istream>(m_limiter.get());
+    m_limitedStream->imbue(std::locale::classic());
+    m_stream = m_limitedStream.get();
+}
+
+void XMLReader::SetMaxValueLength(size_t length) {
+    m_maxValueLength = length;
+    if (m_limiter) m_limiter->SetLimit(length + kRunAllowance);
 }
 
 bool XMLReader::End() const {
@@ -133,7 +167,7 @@ String XMLReader::DescribeProblem() const {
     const String quoted = "\"" + m_fileName + "\"";
     if (m_kind != FileKind::kRegular && m_kind != FileKind::kMissing)
         return "Error: " + quoted + " " + DescribeFileKind(m_kind) + ".\n";
-    if (m_valueTooLong) {
+    if (m_valueTooLong || (m_limiter && m_limiter->Exceeded())) {
         return "Error: " + quoted + " holds a value longer than " +
                FormatUnsigned(static_cast<uint32_t>(m_maxValueLength)) +
                " characters; it is not read.\n";

@@ -40,6 +40,32 @@ class ZipMemberBuffer final : public std::streambuf {
     int m_error = ZIP_ER_OK;
 };
 
+/// A read buffer over another that ends the input inside a run of more than limit characters
+/// without a blank. No word or number of the format is that long, and the number parser
+/// would otherwise gather the whole run, however long, before converting it.
+class RunLimitBuffer final : public std::streambuf {
+  public:
+    static constexpr size_t kWindowSize = 4096;
+
+    RunLimitBuffer(std::streambuf* source, size_t limit) : m_source(source), m_limit(limit) {}
+
+    /// True once a run longer than the limit ended the input.
+    bool Exceeded() const { return m_exceeded; }
+    void SetLimit(size_t limit) { m_limit = limit; }
+
+  protected:
+    int_type underflow() override;
+
+  private:
+    std::streambuf* m_source;
+    size_t m_limit;
+    size_t m_run = 0;
+    // The window ends where the run passed the limit; past it the input has ended.
+    bool m_cut = false;
+    bool m_exceeded = false;
+    char m_window[kWindowSize];
+};
+
 /// One opened scene file for one import or header peek. Every reading step goes through
 /// Stream(); End() tells whether the input ended (or failed) before the step.
 class XMLReader {
@@ -67,8 +93,13 @@ class XMLReader {
     void Skip(const char* literal);
     /// Reads a word or a quoted text. One longer than the reader's limit ends the input.
     char ReadValue(String& value);
-    /// The limit of ReadValue, kMaxTokenLength unless set.
-    void SetMaxValueLength(size_t length) { m_maxValueLength = length; }
+    /// What a run without blanks may hold beyond the longest value: an attribute's name,
+    /// its equals sign and quotes.
+    static constexpr size_t kRunAllowance = 1024;
+
+    /// The limit of ReadValue, kMaxTokenLength unless set. A run of more characters than
+    /// that and kRunAllowance without a blank (a number, say) ends the input too.
+    void SetMaxValueLength(size_t length);
     /// Skips the rest of the line, at most 2047 characters, up to and including its line feed.
     void SkipLine();
     /// Consumes the rest of the input; a zipped member is read to its end so that a damaged
@@ -89,8 +120,11 @@ class XMLReader {
     std::unique_ptr<zip_file_t, MemberClose> m_member;
     std::unique_ptr<ZipMemberBuffer> m_buffer;
     InputFile m_file;
-    std::unique_ptr<std::istream> m_zipStream;
+    std::unique_ptr<RunLimitBuffer> m_limiter;
+    std::unique_ptr<std::istream> m_limitedStream;
     std::istream* m_stream;
+    // Reads all input through the run limiter.
+    void UseSource(std::streambuf* source);
     uint64_t m_totalSize = 0;
     size_t m_maxValueLength;
     String m_fileName;
