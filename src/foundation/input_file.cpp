@@ -12,9 +12,12 @@ InputFileBuffer::~InputFileBuffer() {
 
 void InputFileBuffer::Adopt(FILE* file) {
     if (m_file != nullptr) std::fclose(m_file);
-    m_file = file;
-    if (m_file != nullptr && !m_window) m_window = std::make_unique<char[]>(kWindowSize);
     setg(nullptr, nullptr, nullptr);
+    m_file = file;
+    if (m_file == nullptr) return;
+    // The window is the only buffer: the C stream's own would copy every byte twice.
+    std::setvbuf(m_file, nullptr, _IONBF, 0);
+    if (!m_window) m_window = std::make_unique<char[]>(kWindowSize);
 }
 
 InputFileBuffer::int_type InputFileBuffer::underflow() {
