@@ -183,6 +183,9 @@ String XMLReader::DescribeProblem() const {
             return "Error: " + quoted + " is not a zip archive.\n";
         case ZIP_ER_INCONS:
         case ZIP_ER_EOF:
+            // Opening reads the directory; reading meets the end of the member's data.
+            if (readFailed)
+                return "Error: " + quoted + " is damaged: its first member is cut short.\n";
             return "Error: " + quoted + " is damaged: its zip directory is cut short or does " +
                    "not match its contents.\n";
         case ZIP_ER_CRC:
@@ -192,6 +195,8 @@ String XMLReader::DescribeProblem() const {
         case ZIP_ER_COMPRESSED_DATA:
             return "Error: " + quoted + " is damaged: the compressed data of its first member " +
                    "can not be unpacked.\n";
+        case ZIP_ER_OK:
+            return "Error: " + quoted + " can not be read.\n";
         default:
             break;
     }
