@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace vsdk {
 
@@ -48,6 +50,8 @@ class Descriptor {
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int Get() const { return m_descriptor; }
+    // Hands the descriptor over; it is no longer closed here.
+    int Release() { return std::exchange(m_descriptor, -1); }
     // Closes now, so that a failing close can be seen.
     bool Close() {
         const int descriptor = m_descriptor;
@@ -95,6 +99,66 @@ bool FileExists(const char* path) {
     if (path == nullptr || path[0] == '\0') return false;
     struct stat status;
     return ::stat(path, &status) == 0;
+}
+
+FileKind GetFileKind(const char* path) {
+    if (path == nullptr || path[0] == '\0') return FileKind::kMissing;
+    struct stat status;
+    if (::stat(path, &status) != 0) return FileKind::kMissing;
+    if (S_ISREG(status.st_mode)) return FileKind::kRegular;
+    return S_ISDIR(status.st_mode) ? FileKind::kFolder : FileKind::kOther;
+}
+
+const char* DescribeFileKind(FileKind kind) {
+    switch (kind) {
+        case FileKind::kMissing:
+            return "does not exist";
+        case FileKind::kFolder:
+            return "is a folder";
+        case FileKind::kOther:
+            return "is not a regular file";
+        case FileKind::kRegular:
+            break;
+    }
+    return "";
+}
+
+int OpenRegularFileDescriptor(const char* path, FileKind* kind) {
+    FileKind found = GetFileKind(path);
+    int result = -1;
+    if (found == FileKind::kRegular) {
+        // Without O_NONBLOCK a FIFO put in the file's place since the look would block here;
+        // the kind is taken again from what was opened.
+        Descriptor file(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        struct stat status;
+        if (file.Get() >= 0 && ::fstat(file.Get(), &status) == 0) {
+            if (!S_ISREG(status.st_mode)) {
+                found = S_ISDIR(status.st_mode) ? FileKind::kFolder : FileKind::kOther;
+            } else {
+                const int flags = ::fcntl(file.Get(), F_GETFL);
+                if (flags != -1 && ::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK) != -1)
+                    result = file.Release();
+            }
+        }
+    }
+    if (kind != nullptr) *kind = found;
+    return result;
+}
+
+void CloseFileDescriptor(int descriptor) {
+    if (descriptor >= 0) ::close(descriptor);
+}
+
+FILE* OpenRegularFile(const char* path, const char* mode, FileKind* kind) {
+    if (mode == nullptr || mode[0] != 'r' || std::strchr(mode, '+') != nullptr) {
+        if (kind != nullptr) *kind = GetFileKind(path);
+        return nullptr;
+    }
+    const int descriptor = OpenRegularFileDescriptor(path, kind);
+    if (descriptor < 0) return nullptr;
+    FILE* stream = ::fdopen(descriptor, mode);
+    if (stream == nullptr) ::close(descriptor);
+    return stream;
 }
 
 bool RemoveFile(const char* path) {

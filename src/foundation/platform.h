@@ -14,6 +14,23 @@ namespace vsdk {
 FILE* OpenFile(const char* path, const char* mode);
 /// True when an entry of that name (a file or a folder) exists.
 bool FileExists(const char* path);
+
+/// What a name stands for, as far as reading it goes. Only a regular file is read: a FIFO
+/// or a device may block forever or never end, and a folder holds no bytes.
+enum class FileKind { kMissing, kRegular, kFolder, kOther };
+/// The kind of the entry path names, following symbolic links.
+FileKind GetFileKind(const char* path);
+/// Why a file of that kind is not read, for a log line: "does not exist", "is a folder",
+/// "is not a regular file"; "" for a regular file.
+const char* DescribeFileKind(FileKind kind);
+/// Opens a regular file for reading and gives its descriptor, or -1. The open never waits:
+/// a FIFO without a writer is refused at once, not waited for. kind, when given, receives
+/// what path names (kRegular also when the file exists but cannot be opened).
+int OpenRegularFileDescriptor(const char* path, FileKind* kind = nullptr);
+/// Closes a descriptor of OpenRegularFileDescriptor that no one took over.
+void CloseFileDescriptor(int descriptor);
+/// OpenRegularFileDescriptor as a C stream of mode ("r" or "rb"); null when it fails.
+FILE* OpenRegularFile(const char* path, const char* mode, FileKind* kind = nullptr);
 /// Deletes a file; false when it cannot be deleted.
 bool RemoveFile(const char* path);
 /// Creates a new empty file in the folder of path, named after path's file with a unique

@@ -29,7 +29,9 @@ char* NewBlock(uint32_t size) {
 
 String::String(const char* text) {
     if (text == nullptr || text[0] == '\0') return;
-    const auto size = static_cast<uint32_t>(std::strlen(text) + 1);
+    const size_t length = std::strlen(text);
+    if (!FitsLength(length)) return;
+    const auto size = static_cast<uint32_t>(length + 1);
     m_data = NewBlock(size);
     std::memcpy(m_data, text, size);
     m_word = size << 1;
@@ -38,6 +40,7 @@ String::String(const char* text) {
 String::String(const char* text, uint32_t maxCount) {
     if (text == nullptr || maxCount == 0 || text[0] == '\0') return;
     const auto length = static_cast<uint32_t>(::strnlen(text, maxCount));
+    if (!FitsLength(length)) return;
     m_data = NewBlock(length + 1);
     std::memcpy(m_data, text, length);
     m_data[length] = '\0';
@@ -65,7 +68,7 @@ String::~String() {
 
 String String::WithRoom(uint32_t count) {
     String result;
-    if (count == 0) return result;
+    if (count == 0 || !FitsLength(count)) return result;
     result.m_data = NewBlock(count + 1);
     result.m_data[0] = '\0';
     result.m_data[count] = '\0';
@@ -140,13 +143,19 @@ void String::Attach(char* text, int mode) {
     m_word = 0;
     m_data = nullptr;
     if (text == nullptr || text[0] == '\0') return;
+    const size_t length = std::strlen(text);
+    if (!FitsLength(length)) {
+        if (mode != 1) delete[] text;
+        return;
+    }
     m_data = text;
-    m_word = static_cast<uint32_t>(std::strlen(text) + 1) << 1;
+    m_word = static_cast<uint32_t>(length + 1) << 1;
     if (mode == 1) m_word |= 1u;
 }
 
 void String::Reallocate(uint32_t size) {
     ReleaseBuffer();
+    if (size != 0 && !FitsLength(size - 1)) size = 0;
     m_data = NewBlock(size);
     m_word = size << 1;
 }
@@ -242,8 +251,10 @@ uint32_t String::FindChar(char c, uint32_t from, uint32_t to) const {
 
 String String::operator+(const String& other) const {
     const uint32_t length = Length();
-    const auto otherLength = static_cast<uint32_t>(std::strlen(other.CStr()));
-    String result = WithRoom(length + otherLength);
+    const size_t otherLength = std::strlen(other.CStr());
+    // Summed in 64 bits: two long strings must not wrap to a small block.
+    if (!FitsLength(uint64_t{length} + otherLength)) return String();
+    String result = WithRoom(static_cast<uint32_t>(length + otherLength));
     if (length + otherLength == 0) return result;
     std::memcpy(result.m_data, CStr(), length);
     std::memcpy(result.m_data + length, other.CStr(), otherLength);
@@ -252,8 +263,9 @@ String String::operator+(const String& other) const {
 
 String String::operator+(const char* text) const {
     const uint32_t length = Length();
-    const auto textLength = text ? static_cast<uint32_t>(std::strlen(text)) : 0u;
-    String result = WithRoom(length + textLength);
+    const size_t textLength = text ? std::strlen(text) : 0;
+    if (!FitsLength(uint64_t{length} + textLength)) return String();
+    String result = WithRoom(static_cast<uint32_t>(length + textLength));
     if (length + textLength == 0) return result;
     std::memcpy(result.m_data, CStr(), length);
     if (textLength != 0) std::memcpy(result.m_data + length, text, textLength);
@@ -261,9 +273,10 @@ String String::operator+(const char* text) const {
 }
 
 String operator+(const char* text, const String& string) {
-    const auto textLength = text ? static_cast<uint32_t>(std::strlen(text)) : 0u;
+    const size_t textLength = text ? std::strlen(text) : 0;
     const uint32_t length = string.Length();
-    String result = String::WithRoom(textLength + length);
+    if (!String::FitsLength(uint64_t{length} + textLength)) return String();
+    String result = String::WithRoom(static_cast<uint32_t>(textLength + length));
     if (textLength + length == 0) return result;
     char* out = result.Data();
     if (textLength != 0) std::memcpy(out, text, textLength);

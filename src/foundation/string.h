@@ -12,10 +12,18 @@ namespace vsdk {
 /// operations that would replace an owned buffer write into a borrowed one in place,
 /// unless the new text does not fit, in which case the string becomes an owned copy.
 /// Only the ASCII capitals A to Z fold in case-insensitive comparisons.
+/// The size lives in 31 bits, so no string holds more than kMaxLength characters: building
+/// a longer one (from a text, by room, by joining) gives the empty string instead, never a
+/// wrong size.
 class String {
   public:
     static constexpr uint32_t kNotFound = 0xFFFFFFFFu;
     static constexpr uint32_t kAll = 0xFFFFFFFFu;
+    /// The longest string: its size (characters + NUL) is the largest 31-bit number.
+    static constexpr uint32_t kMaxLength = 0x7FFFFFFEu;
+
+    /// Whether a string of length characters can be held.
+    static constexpr bool FitsLength(uint64_t length) { return length <= kMaxLength; }
 
     String() noexcept = default;
     /// An owned copy of a C string; null or "" gives the empty string.
@@ -39,9 +47,11 @@ class String {
     String& operator=(const char* text);
 
     /// Takes over a buffer without copying: mode 1 borrows it, any other mode owns it (it
-    /// must then come from new[]).
+    /// must then come from new[]). A text longer than kMaxLength gives the empty string; an
+    /// owned one is freed.
     void Attach(char* text, int mode);
-    /// Replaces the buffer by an owned block of size bytes with unspecified contents.
+    /// Replaces the buffer by an owned block of size bytes with unspecified contents; a size
+    /// beyond kMaxLength + 1 gives the empty string.
     void Reallocate(uint32_t size);
 
     uint32_t Length() const { return m_data ? (m_word >> 1) - 1 : 0; }

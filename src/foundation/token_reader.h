@@ -2,6 +2,7 @@
 // Blanks are exactly tab, line feed, carriage return and space; quotes have no escapes.
 #pragma once
 
+#include <cstddef>
 #include <istream>
 
 #include "foundation/string.h"
@@ -31,5 +32,15 @@ inline constexpr char kTokenWordOrQuoted = '$';
 /// token always takes a new value: the empty string when nothing was read, also when the
 /// stream was not usable at entry. Any other mode character gives an empty token.
 char ReadToken(std::istream& stream, String& token, char mode);
+
+/// The longest token kept: far beyond any real name, text or line, yet small enough that a
+/// small compressed file cannot make a reader hold gigabytes.
+inline constexpr size_t kMaxTokenLength = size_t{64} << 20;
+
+/// ReadToken keeping at most maxLength characters (at most String::kMaxLength). A longer
+/// token is not kept: reading stops after maxLength + 1 of its characters, token is empty
+/// and the stream's failbit is set, with eofbit clear, so that the caller can tell it from
+/// an end of input.
+char ReadToken(std::istream& stream, String& token, char mode, size_t maxLength);
 
 }  // namespace vsdk

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 
 namespace vsdk {
@@ -66,6 +67,34 @@ template <class T>
 void Empty(Array2D<T>& a) {
     a.Reallocate(0);
     a.SetShape(0, 0, 0);
+}
+
+// The library reads through a stream the engine opened, which only a regular file can be:
+// by name it would open a FIFO itself and wait on it forever.
+struct FileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+
+unsigned DLL_CALLCONV ReadFromFile(void* buffer, unsigned size, unsigned count, fi_handle file) {
+    return static_cast<unsigned>(std::fread(buffer, size, count, static_cast<FILE*>(file)));
+}
+
+int DLL_CALLCONV SeekInFile(fi_handle file, long offset, int origin) {
+    return std::fseek(static_cast<FILE*>(file), offset, origin);
+}
+
+long DLL_CALLCONV TellInFile(fi_handle file) {
+    return std::ftell(static_cast<FILE*>(file));
+}
+
+LibraryImage LoadLibraryImage(FREE_IMAGE_FORMAT format, const char* file) {
+    const std::unique_ptr<FILE, FileCloser> stream(OpenRegularFile(file, "rb"));
+    if (!stream) return LibraryImage();
+    FreeImageIO io{};
+    io.read_proc = ReadFromFile;
+    io.seek_proc = SeekInFile;
+    io.tell_proc = TellInFile;
+    return LibraryImage(FreeImage_LoadFromHandle(format, &io, stream.get(), kLoadFlags));
 }
 
 FREE_IMAGE_FORMAT FormatOf(const char* file) {
@@ -182,7 +211,7 @@ bool CanWriteImageFileName(const char* file, String* reason) {
 bool LoadHighDynamicRangeFile(const char* file, Array2D<RGB>& image) {
     InitializeImageLibrary();
     if (FormatOf(file) != FIF_HDR) return false;
-    const LibraryImage loaded(FreeImage_Load(FIF_HDR, file, kLoadFlags));
+    const LibraryImage loaded = LoadLibraryImage(FIF_HDR, file);
     if (!loaded) return false;
     const LibraryImage floats(FreeImage_ConvertToRGBF(loaded.get()));
     if (!floats) return false;
@@ -203,7 +232,7 @@ bool LoadBitmapFile(const char* file, Array2D<RGB8>& bitmap, Array2D<unsigned ch
     InitializeImageLibrary();
     const FREE_IMAGE_FORMAT format = FormatOf(file);
     if (format == FIF_UNKNOWN) return false;
-    const LibraryImage loaded(FreeImage_Load(format, file, kLoadFlags));
+    const LibraryImage loaded = LoadLibraryImage(format, file);
     if (!loaded) return false;
     return CopyLibraryImageToBitmap(loaded.get(), bitmap, alpha);
 }

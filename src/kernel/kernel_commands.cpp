@@ -9,6 +9,7 @@
 #include "direct_light_estimators/direct_light_estimator.h"
 #include "environments/environment.h"
 #include "filters/filter.h"
+#include "foundation/platform.h"
 #include "foundation/token_reader.h"
 #include "irradiance_estimators/irradiance_estimator.h"
 #include "kernel/interface.h"
@@ -29,6 +30,21 @@ namespace {
 String Argument(const String& command, const char* keyword) {
     return command.Substring(static_cast<uint32_t>(std::char_traits<char>::length(keyword)),
                              String::kAll);
+}
+
+/// The texture retrieval of the command: false, with a warning naming the file when its name
+/// stands for a folder, a FIFO or a device, which the image loaders never open.
+bool RetrieveBitmapCommand(Kernel& kernel, const String& file) {
+    const BitmapInfo info = kernel.RetrieveBitmap(file, -1);
+    if (!info.color.IsEmpty() || !info.alpha.IsEmpty() || !info.image.IsEmpty()) return true;
+    const String resolved = kernel.ResolveFilePath(file);
+    const String& tried = resolved.IsEmpty() ? file : resolved;
+    const FileKind kind = GetFileKind(tried.CStr());
+    if (kind == FileKind::kFolder || kind == FileKind::kOther) {
+        kernel.GetLog() << "Warning: Texture file " << tried << " " << DescribeFileKind(kind)
+                        << "; it is not loaded\n";
+    }
+    return false;
 }
 
 String ListPrefix(KernelList list) {
@@ -107,11 +123,7 @@ bool Kernel::ExecuteCommand(const String& command, ModuleGroup*) {
         bool (*run)(Kernel& kernel, const String& argument);
     };
     static constexpr OwnCommand kOwnCommands[] = {
-        {"RetrieveBitmap ",
-         [](Kernel& kernel, const String& file) {
-             const BitmapInfo info = kernel.RetrieveBitmap(file, -1);
-             return !info.color.IsEmpty() || !info.alpha.IsEmpty() || !info.image.IsEmpty();
-         }},
+        {"RetrieveBitmap ", RetrieveBitmapCommand},
         {"Load ", [](Kernel& kernel, const String& file) { return kernel.Load(file, nullptr); }},
         {"Merge ",
          [](Kernel& kernel, const String& arguments) { return kernel.RunMergeCommand(arguments); }},

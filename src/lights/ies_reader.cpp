@@ -2,15 +2,18 @@
 // Values are scanned by the C library's conversions, and a field that converts nothing fails.
 #include "lights/ies_reader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "foundation/platform.h"
+#include "module/process_state.h"
 
 namespace vsdk {
 
@@ -108,19 +111,26 @@ bool ReadFloatList(FILE* stream, std::vector<float>& values, int32_t count) {
     return true;
 }
 
-bool ReadTilt(IESData& record, FILE* stream) {
+bool ReadTilt(IESData& record, FILE* stream, const char*& why) {
     char line[kValueLineSize];
+    why = "its tilt block ends early";
     if (!ReadLine(stream, line, kValueLineSize)) return false;
     record.lampToLuminaireGeometry = std::atoi(line);
     if (!ReadLine(stream, line, kValueLineSize)) return false;
     record.tiltPairCount = std::atoi(line);
-    if (record.tiltPairCount < 1 || record.tiltPairCount > kMaxTiltPairs) return false;
+    if (record.tiltPairCount < 1 || record.tiltPairCount > kMaxTiltPairs) {
+        why = "its tilt pair count is not between 1 and 3600";
+        return false;
+    }
+    why = "its tilt block holds fewer angles and factors than its pair count";
     return ReadFloatList(stream, record.tiltAngles, record.tiltPairCount) &&
            ReadFloatList(stream, record.tiltFactors, record.tiltPairCount);
 }
 
-bool ReadBody(IESData& record, FILE* stream) {
+// Reads the file's parts in order; on failure why says which part failed.
+bool ReadBody(IESData& record, FILE* stream, const char*& why) {
     char line[kTextLineSize];
+    why = "it holds no TILT= line";
     if (!ReadLine(stream, line, kTextLineSize)) return false;
     if (std::strcmp(line, "IESNA:LM-63-1995") == 0) {
         record.format = 2;
@@ -139,12 +149,17 @@ bool ReadBody(IESData& record, FILE* stream) {
     if (record.tilt.compare(0, 4, "NONE") == 0) {
         // No tilt block.
     } else if (record.tilt.compare(0, 7, "INCLUDE") == 0) {
-        if (!ReadTilt(record, stream)) return false;
+        if (!ReadTilt(record, stream, why)) return false;
     } else {
-        FilePtr tiltFile(OpenFile(record.tilt.c_str(), "r"));
-        if (!tiltFile || !ReadTilt(record, tiltFile.get())) return false;
+        FilePtr tiltFile(OpenRegularFile(record.tilt.c_str(), "r"));
+        if (!tiltFile) {
+            why = "its tilt file can not be opened as a regular file";
+            return false;
+        }
+        if (!ReadTilt(record, tiltFile.get(), why)) return false;
     }
 
+    why = "its lamp and photometric values can not be read";
     ValueScanner block(stream);
     if (!block.Begin() || !block.NextInteger(record.lampCount) ||
         !block.NextFloat(record.lumensPerLamp) || !block.NextFloat(record.candelaMultiplier) ||
@@ -158,11 +173,15 @@ bool ReadBody(IESData& record, FILE* stream) {
         !factors.NextFloat(record.ballastLampFactor) || !factors.NextFloat(record.inputWatts))
         return false;
     if (record.verticalCount < 1 || record.verticalCount > kMaxIESVerticalAngles ||
-        record.horizontalCount < 1 || record.horizontalCount > kMaxIESHorizontalAngles)
+        record.horizontalCount < 1 || record.horizontalCount > kMaxIESHorizontalAngles) {
+        why = "its angle counts are not between 1 and 1801 vertical and 1 and 3600 horizontal";
         return false;
+    }
+    why = "it holds fewer angles than its angle counts";
     if (!ReadFloatList(stream, record.verticalAngles, record.verticalCount) ||
         !ReadFloatList(stream, record.horizontalAngles, record.horizontalCount))
         return false;
+    why = "it holds fewer candela values than its angle counts";
     record.candela.resize(static_cast<size_t>(record.horizontalCount));
     for (std::vector<float>& row : record.candela)
         if (!ReadFloatList(stream, row, record.verticalCount)) return false;
@@ -181,9 +200,14 @@ const char* BaseName(const char* name) {
 
 bool ReadIESFile(const char* path, IESData& record, FILE* stream) {
     ReleaseIESData(record);
-    FilePtr file(stream != nullptr ? stream : OpenFile(path, "r"));
+    FilePtr file(stream != nullptr ? stream : OpenRegularFile(path, "r"));
     record.fileName = path != nullptr ? path : "";
-    if (!file || !ReadBody(record, file.get())) {
+    const char* why = nullptr;
+    if (!file || !ReadBody(record, file.get(), why)) {
+        if (file) {
+            *GetProcessLog() << "Error: Can not read IES file " << record.fileName.c_str() << ": "
+                             << why << "\n";
+        }
         ReleaseIESData(record);
         return false;
     }
@@ -197,9 +221,17 @@ void ReleaseIESData(IESData& record) {
 FILE* OpenIESFile(const char* name) {
     const std::string root = std::string(GetResourcePath().CStr()) + "/ies/";
     const std::string candidates[] = {name, root + BaseName(name), root + name, BaseName(name)};
-    for (const std::string& candidate : candidates) {
-        if (candidate.empty()) continue;
-        if (FILE* file = OpenFile(candidate.c_str(), "r")) return file;
+    for (size_t i = 0; i < std::size(candidates); ++i) {
+        const std::string& candidate = candidates[i];
+        // A bare name is its own base name: tried, and warned of, once.
+        if (candidate.empty() || std::find(candidates, candidates + i, candidate) != candidates + i)
+            continue;
+        FileKind kind = FileKind::kMissing;
+        if (FILE* file = OpenRegularFile(candidate.c_str(), "r", &kind)) return file;
+        if (kind == FileKind::kFolder || kind == FileKind::kOther) {
+            *GetProcessLog() << "Warning: IES file " << candidate.c_str() << " "
+                             << DescribeFileKind(kind) << "; it is not read\n";
+        }
     }
     return nullptr;
 }

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "foundation/platform.h"
 #include "kernel/kernel.h"
 #include "module/bitmap_info_list.h"
 #include "module/linker.h"
@@ -41,13 +42,17 @@ bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
 std::optional<fs::path> MatchInFolder(const fs::path& folder, const std::string& name,
                                       bool directory) {
     std::error_code error;
+    // A file must be a regular one: FIFOs and devices are never tried as images.
+    auto fits = [directory](const fs::path& path) {
+        const FileKind kind = GetFileKind(path.c_str());
+        return directory ? kind == FileKind::kFolder : kind == FileKind::kRegular;
+    };
     const fs::path exact = folder / name;
-    if (fs::exists(exact, error) && fs::is_directory(exact, error) == directory) return exact;
+    if (fits(exact)) return exact;
     fs::directory_iterator it(folder, error);
     for (const fs::directory_iterator end; !error && it != end; it.increment(error)) {
         if (!EqualsIgnoringCase(it->path().filename().string(), name)) continue;
-        std::error_code kind;
-        if (it->is_directory(kind) == directory) return it->path();
+        if (fits(it->path())) return it->path();
     }
     return std::nullopt;
 }
@@ -83,6 +88,12 @@ std::vector<std::string> Segments(const std::string& file) {
 }
 
 }  // namespace
+
+std::string NotAFileNote(const char* file) {
+    const FileKind kind = GetFileKind(file);
+    if (kind == FileKind::kRegular || kind == FileKind::kMissing) return std::string();
+    return std::string(": it ") + DescribeFileKind(kind);
+}
 
 String ImportLabel(const String& file) {
     const std::string path = file.CStr() ? file.CStr() : "";
@@ -205,8 +216,11 @@ bool RetrieveTextureImages(Kernel& kernel, const std::string& file, TextureLooku
     for (const std::optional<fs::path>& candidate : candidates) {
         if (candidate && RetrieveImages(kernel, candidate->string().c_str(), info)) return true;
     }
-    if (lookup.missing.insert(file).second)
-        kernel.GetLog() << "Warning: Can not load texture file " << file.c_str() << "\n";
+    if (lookup.missing.insert(file).second) {
+        const std::string note = NotAFileNote(absolute ? file.c_str() : (model / file).c_str());
+        kernel.GetLog() << "Warning: Can not load texture file " << file.c_str() << note.c_str()
+                        << "\n";
+    }
     info = BitmapInfo();
     return false;
 }

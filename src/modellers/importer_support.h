@@ -19,6 +19,10 @@ class Surface;
 class Texture;
 struct BitmapInfo;
 
+/// ": it is a folder" or ": it is not a regular file" when file names something other than a
+/// regular file, to end the line saying it could not be read; "" otherwise.
+std::string NotAFileNote(const char* file);
+
 /// The file's base name: the text after the last "/" or "\", without its last extension.
 String ImportLabel(const String& file);
 

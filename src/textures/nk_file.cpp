@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <locale>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "foundation/input_file.h"
 #include "foundation/platform.h"
+#include "module/process_state.h"
 
 namespace vsdk {
 
@@ -112,14 +113,30 @@ bool ReadNKFileIn(const String& folder, const String& name, SampledSpectrum& n,
         const String inFolder = folder + name;
         if (FileExists(inFolder.CStr())) path = inFolder;
     }
-    std::ifstream stream(path.CStr());
-    if (!stream) return false;
+    InputFile stream(path.CStr());
+    if (!stream) {
+        if (stream.Kind() == FileKind::kFolder || stream.Kind() == FileKind::kOther) {
+            *GetProcessLog() << "Warning: N-K file " << path << " "
+                             << DescribeFileKind(stream.Kind()) << "; it is not read\n";
+        }
+        return false;
+    }
     stream.imbue(std::locale::classic());
 
     unsigned long unit = 0, count = 0;
     float start = 0.0f, end = 0.0f;
     stream >> unit >> start >> end >> count;
-    if (!stream || count == 0 || count > kMaxNKSampleCount) return false;
+    if (!stream) {
+        *GetProcessLog() << "Error: Can not read N-K file " << path
+                         << ": its unit, range and sample count can not be read\n";
+        return false;
+    }
+    if (count == 0 || count > kMaxNKSampleCount) {
+        *GetProcessLog() << "Error: Can not read N-K file " << path
+                         << ": its sample count is not between 1 and "
+                         << std::to_string(kMaxNKSampleCount).c_str() << "\n";
+        return false;
+    }
     if (unit == kMicrometres) {
         start *= 1000.0f;
         end *= 1000.0f;
@@ -127,7 +144,12 @@ bool ReadNKFileIn(const String& folder, const String& name, SampledSpectrum& n,
     std::vector<float> indices(count), absorptions(count);
     for (unsigned long i = 0; i < count; ++i)
         stream >> indices[i] >> absorptions[i];
-    if (!stream) return false;
+    if (!stream) {
+        *GetProcessLog() << "Error: Can not read N-K file " << path << ": it does not hold the "
+                         << std::to_string(count).c_str()
+                         << " pairs of n and k its count declares\n";
+        return false;
+    }
 
     const uint32_t samples = static_cast<uint32_t>(count);
     if (unit != kElectronVolts && unit != kWavenumbers) {

@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "foundation/input_file.h"
+#include "support/fifo_guard.h"
 #include "support/file_size_limit.h"
+#include "support/scratch_folder.h"
 
 namespace vsdk {
 namespace {
@@ -164,6 +167,78 @@ TEST(Platform, CanCreateFileChecksTheFolderAndMakesNothing) {
     EXPECT_EQ(NamesIn(folder).size(), 2u);
     EXPECT_EQ(ReadWhole(folder / "old.png"), "old");
     fs::remove_all(folder);
+}
+
+TEST(Platform, OnlyRegularFilesOpenForReadingAndNothingWaitsOnAFifo) {
+    const test_support::ScratchFolder scratch;
+    std::ofstream("file.txt") << "text";
+    std::filesystem::create_directory("folder");
+    const test_support::FifoGuard fifo("fifo");
+    struct Case {
+        const char* path;
+        FileKind kind;
+    };
+    const Case cases[] = {
+        {"file.txt", FileKind::kRegular}, {"folder", FileKind::kFolder},
+        {"fifo", FileKind::kOther},       {"/dev/null", FileKind::kOther},
+        {"missing", FileKind::kMissing},  {"", FileKind::kMissing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(GetFileKind(c.path), c.kind);
+        FileKind kind = FileKind::kRegular;
+        FILE* file = OpenRegularFile(c.path, "rb", &kind);
+        EXPECT_EQ(kind, c.kind);
+        EXPECT_EQ(file != nullptr, c.kind == FileKind::kRegular);
+        if (file != nullptr) {
+            char text[8] = {};
+            EXPECT_EQ(std::fread(text, 1, sizeof text, file), 4u);
+            EXPECT_STREQ(text, "text");
+            std::fclose(file);
+        }
+    }
+    EXPECT_STREQ(DescribeFileKind(FileKind::kFolder), "is a folder");
+    EXPECT_STREQ(DescribeFileKind(FileKind::kOther), "is not a regular file");
+    // Reading only: a mode that writes opens nothing.
+    EXPECT_EQ(OpenRegularFile("file.txt", "r+", nullptr), nullptr);
+    EXPECT_EQ(OpenRegularFile("file.txt", "wb", nullptr), nullptr);
+}
+
+TEST(Platform, InputFileReadsSeeksAndTellsLikeAFileStream) {
+    const test_support::ScratchFolder scratch;
+    // Longer than the buffer's window, so that seeks cross a refill.
+    std::string text;
+    for (int i = 0; text.size() < 3 * InputFileBuffer::kWindowSize; ++i)
+        text += std::to_string(i) + "\n";
+    std::ofstream("lines.txt", std::ios::binary) << text;
+
+    InputFile file("lines.txt");
+    ASSERT_TRUE(file.IsOpen());
+    EXPECT_EQ(file.Kind(), FileKind::kRegular);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), text);
+    file.clear();
+    file.seekg(0, std::ios::end);
+    EXPECT_EQ(static_cast<size_t>(file.tellg()), text.size());
+    const size_t middle = InputFileBuffer::kWindowSize + 17;
+    file.seekg(static_cast<std::streamoff>(middle), std::ios::beg);
+    std::string word;
+    file >> word;
+    EXPECT_EQ(word, text.substr(middle, text.find('\n', middle) - middle));
+    EXPECT_EQ(static_cast<size_t>(file.tellg()), text.find('\n', middle));
+    file.seekg(-3, std::ios::cur);
+    EXPECT_EQ(static_cast<size_t>(file.tellg()), text.find('\n', middle) - 3);
+
+    std::filesystem::create_directory("folder");
+    const test_support::FifoGuard fifo("fifo");
+    for (const char* name : {"folder", "fifo", "missing"}) {
+        SCOPED_TRACE(name);
+        InputFile other(name);
+        EXPECT_FALSE(other.IsOpen());
+        EXPECT_FALSE(other.good());
+        EXPECT_EQ(other.get(), std::char_traits<char>::eof());
+    }
+    EXPECT_EQ(InputFile("folder").Kind(), FileKind::kFolder);
+    EXPECT_EQ(InputFile("fifo").Kind(), FileKind::kOther);
 }
 
 TEST(Platform, RenderPriorityStartsAtMinusTwoAndStoresAnyValue) {

@@ -2,7 +2,10 @@
 #include "foundation/string.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace vsdk {
@@ -217,6 +220,78 @@ TEST(String, RoomAndWritableAccess) {
     EXPECT_NE(empty.Data(), nullptr);
     EXPECT_STREQ(empty.CStr(), "");
     EXPECT_EQ(String::WithRoom(0).Length(), 0u);
+}
+
+// A text of 2^31 letters 'a' and its NUL in the address space, backed by one mebibyte of
+// memory mapped again and again, so that no test needs gigabytes.
+class HugeText {
+  public:
+    static constexpr size_t kChunk = size_t{1} << 20;
+    static constexpr size_t kLength = size_t{1} << 31;
+
+    HugeText() {
+        const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+        m_size = kLength + page;
+        void* base =
+            ::mmap(nullptr, m_size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (base == MAP_FAILED) return;
+        m_base = static_cast<char*>(base);
+        const int letters = ::memfd_create("letters", 0);
+        if (letters < 0 || ::ftruncate(letters, static_cast<off_t>(kChunk)) != 0) return;
+        void* chunk = ::mmap(nullptr, kChunk, PROT_READ | PROT_WRITE, MAP_SHARED, letters, 0);
+        if (chunk == MAP_FAILED) return;
+        std::memset(chunk, 'a', kChunk);
+        ::munmap(chunk, kChunk);
+        bool mapped = true;
+        for (size_t offset = 0; mapped && offset < kLength; offset += kChunk) {
+            mapped = ::mmap(m_base + offset, kChunk, PROT_READ, MAP_SHARED | MAP_FIXED, letters,
+                            0) != MAP_FAILED;
+        }
+        ::close(letters);
+        // The last page: the NUL after the letters.
+        mapped = mapped && ::mmap(m_base + kLength, page, PROT_READ,
+                                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED;
+        m_ready = mapped;
+    }
+    ~HugeText() {
+        if (m_base != nullptr) ::munmap(m_base, m_size);
+    }
+    HugeText(const HugeText&) = delete;
+    HugeText& operator=(const HugeText&) = delete;
+
+    bool Ready() const { return m_ready; }
+    /// The text of the last count letters.
+    char* Last(size_t count) const { return m_base + (kLength - count); }
+
+  private:
+    char* m_base = nullptr;
+    size_t m_size = 0;
+    bool m_ready = false;
+};
+
+TEST(String, LengthsBeyondThirtyOneBitsGiveTheEmptyStringNeverAWrongSize) {
+    EXPECT_TRUE(String::FitsLength(String::kMaxLength));
+    EXPECT_FALSE(String::FitsLength(uint64_t{String::kMaxLength} + 1));
+    EXPECT_FALSE(String::FitsLength(uint64_t{1} << 32));
+    EXPECT_TRUE(String::WithRoom(uint32_t{String::kMaxLength} + 1).IsEmpty());
+    String reallocated("abc");
+    reallocated.Reallocate(0xFFFFFFFFu);
+    EXPECT_TRUE(reallocated.IsEmpty());
+
+    const HugeText huge;
+    if (!huge.Ready()) GTEST_SKIP() << "no room for a 2 GiB mapping";
+    const char* tooLong = huge.Last(HugeText::kLength);
+    EXPECT_TRUE(String(tooLong).IsEmpty());
+    EXPECT_TRUE(String(tooLong, String::kAll).IsEmpty());
+    EXPECT_TRUE(String::Borrowed(huge.Last(HugeText::kLength)).IsEmpty());
+
+    // The longest string borrows fine; anything joined to it is too long.
+    const String longest = String::Borrowed(huge.Last(String::kMaxLength));
+    EXPECT_EQ(longest.Length(), String::kMaxLength);
+    EXPECT_TRUE((longest + "b").IsEmpty());
+    EXPECT_TRUE(("b" + longest).IsEmpty());
+    EXPECT_TRUE((longest + longest).IsEmpty());
+    EXPECT_EQ((String("a") + String::Borrowed(huge.Last(3))).Length(), 4u);
 }
 
 }  // namespace

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <sstream>
+#include <streambuf>
 #include <string>
 
 namespace vsdk {
@@ -65,6 +69,85 @@ TEST(TokenReader, EmptyQuotesAndUnusableStreamsGiveEmptyTokens) {
     failed.setstate(std::ios::failbit);
     EXPECT_EQ(ReadToken(failed, token, kTokenWordOrQuoted), kTokenWordOrQuoted);
     EXPECT_TRUE(token.IsEmpty());
+}
+
+// An endless input: one opening character, then the same letter for ever. It counts what it
+// hands out, so a test sees how far a reader went.
+class EndlessInput final : public std::streambuf {
+  public:
+    EndlessInput(char first, char letter) : m_first(first) {
+        std::fill(std::begin(m_window), std::end(m_window), letter);
+    }
+    uint64_t Taken() const { return m_handedOut - static_cast<uint64_t>(egptr() - gptr()); }
+
+  protected:
+    int_type underflow() override {
+        char* begin = m_window;
+        if (m_handedOut == 0 && m_first != 0) {
+            // The opening character stands alone in the first window.
+            m_opening = m_first;
+            begin = &m_opening;
+            setg(begin, begin, begin + 1);
+            m_handedOut = 1;
+            return traits_type::to_int_type(m_opening);
+        }
+        setg(begin, begin, begin + sizeof m_window);
+        m_handedOut += sizeof m_window;
+        return traits_type::to_int_type(*begin);
+    }
+
+  private:
+    char m_first;
+    char m_opening = 0;
+    char m_window[4096];
+    uint64_t m_handedOut = 0;
+};
+
+TEST(TokenReader, TokensPastTheLimitAreRefusedAfterOneCharacterMore) {
+    constexpr size_t kLimit = 1000;
+    struct Case {
+        const char* name;
+        char first;
+        char letter;
+        char mode;
+        // Characters taken before the token's own: blanks skipped, an opening quote.
+        uint64_t before;
+    };
+    const Case cases[] = {
+        {"word", 0, 'w', kTokenWord, 0},
+        {"word or quoted, word", 0, 'w', kTokenWordOrQuoted, 0},
+        {"word or quoted, quoted", '"', 'q', kTokenWordOrQuoted, 1},
+        {"quoted text with blanks", '\'', ' ', kTokenSingleQuoted, 1},
+        {"line", 0, 'l', kTokenLine, 0},
+        {"NUL", 0, 'n', kTokenNul, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EndlessInput input(c.first, c.letter);
+        std::istream stream(&input);
+        String token("old");
+        ReadToken(stream, token, c.mode, kLimit);
+        EXPECT_TRUE(token.IsEmpty());
+        EXPECT_TRUE(stream.fail());
+        EXPECT_FALSE(stream.eof());
+        EXPECT_EQ(input.Taken(), c.before + kLimit + 1);
+    }
+    // A token of exactly the limit is kept whole.
+    std::istringstream exact(std::string(kLimit, 'e') + " rest");
+    String token;
+    ReadToken(exact, token, kTokenWord, kLimit);
+    EXPECT_EQ(token.Length(), kLimit);
+    EXPECT_TRUE(exact.good());
+}
+
+TEST(TokenReader, TheUsualLimitEndsAnEndlessToken) {
+    EndlessInput input(0, 'x');
+    std::istream stream(&input);
+    String token("old");
+    ReadToken(stream, token, kTokenWordOrQuoted);
+    EXPECT_TRUE(token.IsEmpty());
+    EXPECT_TRUE(stream.fail());
+    EXPECT_EQ(input.Taken(), kMaxTokenLength + 1);
 }
 
 }  // namespace

@@ -21,6 +21,9 @@
 #include "module/module_template.h"
 #include "module/process_state.h"
 #include "scene/scene.h"
+#include "support/fifo_guard.h"
+#include "support/recording_log.h"
+#include "support/scratch_folder.h"
 
 namespace vsdk {
 namespace {
@@ -480,6 +483,24 @@ TEST_F(KernelImages, ResolvedNamesAreStoredAsTheEntrysFile) {
     EXPECT_EQ(std::string(m_scene->bitmaps[0].file.CStr()), loaded + "wood.png");
     std::error_code ignored;
     fs::remove_all(pattern, ignored);
+}
+
+TEST_F(KernelImages, TextureNamesThatAreNoRegularFilesAreWarnedOfAndNeverWaitedOn) {
+    m_kernel.ImageHandlers().Append(Handle<ImageHandler>(new FreeImageSupport()));
+    auto* log = new test_support::RecordingLog();
+    m_kernel.GetLogHandle() = Handle<LogStream>(log);
+    const test_support::ScratchFolder scratch;
+    std::filesystem::create_directory("folder.png");
+    const test_support::FifoGuard fifo("fifo.png");
+    for (const auto& [name, kind] :
+         {std::pair<std::string, std::string>{"folder.png", "is a folder"},
+          {"fifo.png", "is not a regular file"}}) {
+        SCOPED_TRACE(name);
+        log->text.clear();
+        ModuleGroup context;
+        EXPECT_FALSE(m_kernel.ExecuteCommandAtPath(("RetrieveBitmap " + name).c_str(), &context));
+        EXPECT_EQ(log->text, "Warning: Texture file " + name + " " + kind + "; it is not loaded\n");
+    }
 }
 
 TEST_F(KernelImages, ARealRgbaPngBecomesPowerOfTwoBitmapsWithPyramidsLoadedOnce) {

@@ -6,12 +6,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "emitter_checks.h"
 #include "interaction/hit_record.h"
 #include "lights/ies_reader.h"
+#include "module/process_state.h"
 #include "sampling/random_generator.h"
+#include "support/fifo_guard.h"
+#include "support/recording_log.h"
+#include "support/scratch_folder.h"
 #include "textures/constant_texture.h"
 
 namespace vsdk {
@@ -48,6 +53,22 @@ class TempFile {
 
   private:
     std::string m_path;
+};
+
+// Keeps what is written to the process log while it lives.
+class ProcessLogCapture {
+  public:
+    ProcessLogCapture() : m_saved(GetProcessLogHandle()), m_log(new test_support::RecordingLog()) {
+        GetProcessLogHandle() = Handle<LogStream>(m_log);
+    }
+    ~ProcessLogCapture() { GetProcessLogHandle() = m_saved; }
+    ProcessLogCapture(const ProcessLogCapture&) = delete;
+    ProcessLogCapture& operator=(const ProcessLogCapture&) = delete;
+    const std::string& Text() const { return m_log->text; }
+
+  private:
+    Handle<LogStream> m_saved;
+    test_support::RecordingLog* m_log;
 };
 
 Handle<IESLight> WhiteLight() {
@@ -87,25 +108,35 @@ TEST(IESReader, ReadsTheRecordAndRefusesBrokenCounts) {
     ASSERT_EQ(record.candela.size(), 3u);
     EXPECT_EQ(record.candela[2][2], 10.0f);
 
+    constexpr const char* kCounts =
+        "its angle counts are not between 1 and 1801 vertical and 1 and 3600 horizontal";
+    constexpr const char* kFewerValues = "it holds fewer candela values than its angle counts";
     struct Case {
         const char* from;
         const char* to;
+        const char* why;
     };
     const Case broken[] = {
-        {"1 1000 2 4 3", "1 1000 2 0 3"},       // no vertical angles
-        {"1 1000 2 4 3", "1 1000 2 4 -1"},      // negative horizontal count
-        {"1 1000 2 4 3", "1 1000 2 1802 3"},    // grid too large
-        {"1 1 50", "1 x 50"},                   // nothing converts
-        {"TILT=NONE", "TILT=INCLUDE\n1\n0\n"},  // no tilt pairs
-        {"TILT=NONE", "[MORE]"},                // no TILT line
+        {"1 1000 2 4 3", "1 1000 2 0 3", kCounts},     // no vertical angles
+        {"1 1000 2 4 3", "1 1000 2 4 -1", kCounts},    // negative horizontal count
+        {"1 1000 2 4 3", "1 1000 2 1802 3", kCounts},  // grid too large
+        // Counts larger than the lists: the lists run into the values after them.
+        {"1 1000 2 4 3", "1 1000 2 5 3", kFewerValues},
+        {"1 1000 2 4 3", "1 1000 2 4 4", kFewerValues},
+        {"1 1 50", "1 x 50", "its lamp and photometric values can not be read"},
+        {"TILT=NONE", "TILT=INCLUDE\n1\n0\n", "its tilt pair count is not between 1 and 3600"},
+        {"TILT=NONE", "[MORE]", "it holds no TILT= line"},
     };
     for (const Case& c : broken) {
         SCOPED_TRACE(c.to);
         std::string text = SampleText();
         text.replace(text.find(c.from), std::strlen(c.from), c.to);
         TempFile bad(text);
+        const ProcessLogCapture capture;
         EXPECT_FALSE(ReadIESFile(bad.Path().c_str(), record, nullptr));
         EXPECT_TRUE(record.candela.empty());
+        EXPECT_EQ(capture.Text(),
+                  "Error: Can not read IES file " + bad.Path() + ": " + c.why + "\n");
     }
 }
 
@@ -161,6 +192,23 @@ TEST(IESLight, FailedLoadTurnsBlackAndKeepsTheName) {
     EXPECT_EQ(std::string(value.GetFile().CStr()), bad.Path());
     EXPECT_FALSE(light->SetParameter("Filename", ParameterValue::Real(1), nullptr));
     EXPECT_FALSE(Load(*light, "/no/such/file.ies"));
+}
+
+TEST(IESLight, NamesThatAreNoRegularFilesAreWarnedOfAndTurnTheLightBlack) {
+    const test_support::ScratchFolder scratch;
+    std::filesystem::create_directory("folder.ies");
+    const test_support::FifoGuard fifo("fifo.ies");
+    Handle<IESLight> light = WhiteLight();
+    for (const char* name : {"folder.ies", "fifo.ies"}) {
+        SCOPED_TRACE(name);
+        const ProcessLogCapture capture;
+        EXPECT_FALSE(Load(*light, name));
+        EXPECT_TRUE(light->IsBlack());
+        const std::string kind =
+            std::string(name) == "fifo.ies" ? "is not a regular file" : "is a folder";
+        EXPECT_EQ(capture.Text(),
+                  "Warning: IES file " + std::string(name) + " " + kind + "; it is not read\n");
+    }
 }
 
 TEST(IESLight, SamplingMatchesItsDensityAndTheMeanPower) {

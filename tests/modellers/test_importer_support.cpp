@@ -2,6 +2,7 @@
 // found in another case or folder, and files that load nothing or only in part, each with
 // the line that says so.
 #include "modellers/importer_support.h"
+#include "modellers/obj/mtl_reader.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "scene/scene.h"
 #include "sdk/scene_objects.h"
 #include "sdk/sdk_state.h"
+#include "support/fifo_guard.h"
 #include "support/import_textures.h"
 #include "vsdk.h"
 
@@ -285,6 +288,85 @@ TEST_F(Imports, FilesThatLoadNothingOrOnlyInPartSaySo) {
     log->written.clear();
     EXPECT_EQ(VSDK_OpenScene(other.c_str()), 0);
     EXPECT_EQ(log->written, "Error: no modeller reads " + other + "\n");
+}
+
+TEST_F(Imports, NamesThatAreNoRegularFilesAreReportedAndNothingWaitsOnThem) {
+    const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    const std::string dir = folder.string() + "/";
+    struct Case {
+        const char* name;
+        // The name made a FIFO or a folder; the others are written with their text.
+        const char* odd;
+        std::vector<std::pair<std::string, std::string>> files;  // the first is loaded
+        int result;
+        // The line naming the odd file, up to its kind.
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"obj scene", "a.obj", {}, 0, "Error: Can not open obj file " + dir + "a.obj"},
+        {"3ds scene", "a.3ds", {}, 0, "Error: Can not read 3ds file " + dir + "a.3ds"},
+        {"sia scene", "a.sia", {}, 0, "Error: Can not read sia file " + dir + "a.sia"},
+        {"mtllib",
+         "lib.mtl",
+         {{"m.obj", "mtllib lib.mtl\n" + triangle + "usemtl red\nf 1 2 3\n"}},
+         1,
+         "Warning: Can not open material library " + dir + "lib.mtl"},
+        {"map_Kd",
+         "wood.png",
+         {{"t.obj", "mtllib t.mtl\n" + triangle + "usemtl red\nf 1 2 3\n"},
+          {"t.mtl", "newmtl red\nKd 0.5 0.5 0.5\nmap_Kd wood.png\n"}},
+         1,
+         "Warning: Can not load texture file wood.png"},
+    };
+    for (const bool fifo : {true, false}) {
+        const std::string kind = fifo ? ": it is not a regular file\n" : ": it is a folder\n";
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (fifo ? " as a FIFO" : " as a folder"));
+            std::unique_ptr<test_support::FifoGuard> guard;
+            if (fifo) {
+                guard = std::make_unique<test_support::FifoGuard>(dir + c.odd);
+            } else {
+                fs::create_directory(folder / c.odd);
+            }
+            for (const auto& [name, text] : c.files)
+                Write(name, text);
+            const std::string loaded = dir + (c.files.empty() ? c.odd : c.files[0].first);
+            log->written.clear();
+            EXPECT_EQ(Load(loaded), c.result);
+            EXPECT_NE(log->written.find(c.line + kind), std::string::npos) << log->written;
+            if (c.result == 1) {
+                EXPECT_EQ(TheScene().models.Size(), 1);
+            }
+            guard.reset();
+            fs::remove_all(folder / c.odd);
+        }
+    }
+}
+
+TEST_F(Imports, LinesPastTheLimitAreRefusedWithTheirLine) {
+    const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    const std::string longLine = "# " + std::string(kMaxLineLength, 'x') + "\n";
+    const std::string dir = folder.string() + "/";
+
+    // In the OBJ file the import fails; in a library the materials before it stay.
+    ASSERT_EQ(Load(Write("long.obj", triangle + longLine + "f 1 2 3\n")), 0);
+    EXPECT_NE(
+        log->written.find("Error: Line 4 of obj file " + dir + "long.obj" + " is longer than " +
+                          std::to_string(kMaxLineLength) + " characters\n"),
+        std::string::npos)
+        << log->written.substr(0, 400);
+
+    Write("long.mtl", "newmtl red\nKd 1 0 0\n" + longLine + "newmtl blue\nKd 0 0 1\n");
+    log->written.clear();
+    ASSERT_EQ(Load(Write("lib.obj", "mtllib long.mtl\n" + triangle + "usemtl red\nf 1 2 3\n")), 1);
+    EXPECT_NE(log->written.find("Warning: Material library " + dir + "long.mtl" +
+                                " holds a line longer than " + std::to_string(kMaxLineLength) +
+                                " characters; the rest of it is not read\n"),
+              std::string::npos)
+        << log->written.substr(0, 400);
+    ASSERT_EQ(TheScene().models.Size(), 1);
+    EXPECT_EQ(test_support::DescribeTexture(*TheScene().models[0]->material->GetTextureChannel(1)),
+              "Constant(1 0 0)");
 }
 
 TEST_F(Imports, TexturesAreFoundInAnyCaseBesideTheModelOrInItsTexturesFolder) {

@@ -115,6 +115,17 @@ TEST(LineReading, KeepsTerminatorsAndSkipsLeadingBlanks) {
     EXPECT_FALSE(readLine(file, line));
     EXPECT_TRUE(line.empty());
 
+    // A line past the limit stops the reading, told apart from the end of the file.
+    std::istringstream longFile("  abcd\nabcde\nrest");
+    ASSERT_TRUE(readLine(longFile, line, nullptr, 5));
+    EXPECT_EQ(line, "abcd\n");
+    EXPECT_FALSE(stoppedAtLongLine(longFile));
+    EXPECT_FALSE(readLine(longFile, line, &consumed, 5));
+    EXPECT_TRUE(line.empty());
+    EXPECT_EQ(consumed, 6u);
+    EXPECT_TRUE(stoppedAtLongLine(longFile));
+    EXPECT_FALSE(stoppedAtLongLine(file));
+
     EXPECT_EQ(directoryOf("a/b\\c.obj"), "a/b\\");
     EXPECT_EQ(directoryOf("c.obj"), "");
     EXPECT_EQ(toLowerASCII('Q'), 'q');

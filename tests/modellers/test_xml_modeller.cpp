@@ -1,6 +1,7 @@
 // test_xml_modeller.cpp: saving and opening the engine's scene files, plain and zipped.
 // Each test runs on a started engine in a folder of its own; broken files come from good ones.
 #include "modellers/xml/xml_modeller.h"
+#include "modellers/xml/xml_reader.h"
 #include "module/module_template.h"
 
 #include <gtest/gtest.h>
@@ -13,17 +14,20 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "foundation/log_stream.h"
+#include "foundation/token_reader.h"
 #include "kernel/kernel.h"
 #include "scene/global_settings.h"
 #include "scene/model.h"
 #include "scene/scene.h"
 #include "sdk/scene_objects.h"
 #include "sdk/sdk_state.h"
+#include "support/fifo_guard.h"
 #include "surfaces/sphere.h"
 #include "surfaces/triangular_mesh.h"
 #include "vsdk.h"
@@ -184,6 +188,13 @@ class XmlFiles : public testing::Test {
         AddMesh("mesh", 9);
         ASSERT_GE(VSDK_AddPinholeCamera("camera"), 0);
     }
+
+    // The error line of an archive in the folder that is damaged in the given way.
+    std::string ZipProblem(const std::string& name, const char* what) const {
+        return "Error: \"" + Path(name) + "\" " + what + "\n";
+    }
+    static constexpr const char* kBadDeflate =
+        "is damaged: the compressed data of its first member can not be unpacked.";
 
     fs::path folder;
     Log* log = nullptr;
@@ -409,8 +420,9 @@ TEST_F(XmlFiles, BrokenFilesFailWithOneLineAndKeepTheActiveScene) {
         {"noroot.xml", "<Object>\nno root here\n", kEarlyEnd},
         {"half.xml", plain.substr(0, plain.size() / 2), kEarlyEnd},
         {"root.xml", plain.substr(0, plain.find("\n", plain.find("<Root")) + 1), kEarlyEnd},
-        {"half.vzx", zipped.substr(0, zipped.size() / 2), kEarlyEnd},
-        {"flipped.vzx", flipped, kEarlyEnd},
+        {"half.vzx", zipped.substr(0, zipped.size() / 2),
+         "Error: \"" + Path("half.vzx") + "\" is not a zip archive.\n"},
+        {"flipped.vzx", flipped, ZipProblem("flipped.vzx", kBadDeflate)},
         {"huge.xml",
          start +
              "<Parameter Name=\"Vertex List\" Type=\"Point3D List\" Value=\"4000000000\">\n"
@@ -435,6 +447,168 @@ TEST_F(XmlFiles, BrokenFilesFailWithOneLineAndKeepTheActiveScene) {
         EXPECT_EQ(&TheScene(), active);
         EXPECT_EQ(ModelNames(), (std::vector<std::string>{"ball", "mesh"}));
     }
+}
+
+TEST_F(XmlFiles, DamagedArchivesSayWhatIsWrongAndNameTheFile) {
+    BuildScene();
+    ASSERT_EQ(Save("good.vzx"), 1);
+    const std::string zipped = ReadFile(Path("good.vzx"));
+    // The compressed data follows the 30-byte local header and the member's name.
+    const size_t data = 30 + std::string("good.xml").size();
+    const size_t directory = zipped.find("PK\x01\x02");
+    const size_t directoryEnd = zipped.find("PK\x05\x06");
+    ASSERT_NE(directory, std::string::npos);
+    ASSERT_NE(directoryEnd, std::string::npos);
+
+    std::string badChecksum = zipped;
+    // The checksum the central directory keeps for the member.
+    badChecksum[directory + 16] ^= 0x01;
+    std::string badDeflate = zipped;
+    // Block type 3 is reserved: no inflater takes it.
+    badDeflate[data] = static_cast<char>(0xff);
+    // The directory's end record promises more entries than the file holds.
+    std::string shortDirectory = zipped.substr(0, directory) + zipped.substr(directoryEnd);
+    // An archive of no members is its end record alone.
+    const std::string none = std::string("PK\x05\x06") + std::string(18, '\0');
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"text.vzx", "<Root Label=\"Scene\" Name=\"T\" Type=\"Scene\">\n</Root>\n",
+         ZipProblem("text.vzx", "is not a zip archive.")},
+        {"checksum.vzx", badChecksum,
+         ZipProblem("checksum.vzx", "is damaged: a checksum of its first member does not match.")},
+        {"deflate.vzx", badDeflate, ZipProblem("deflate.vzx", kBadDeflate)},
+        {"directory.vzx", shortDirectory,
+         ZipProblem("directory.vzx",
+                    "is damaged: its zip directory is cut short or does not match its contents.")},
+        {"none.vzx", none, ZipProblem("none.vzx", "is a zip archive without members.")},
+    };
+    const Scene* active = &TheScene();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(Path(c.name), c.bytes);
+        log->written.clear();
+        EXPECT_EQ(VSDK_OpenScene(Path(c.name).c_str()), 0);
+        EXPECT_EQ(log->written, c.line);
+        EXPECT_EQ(&TheScene(), active);
+    }
+}
+
+TEST_F(XmlFiles, NamesThatAreNoRegularFilesFailAtOnceWithTheirName) {
+    BuildScene();
+    const Scene* active = &TheScene();
+    for (const char* name : {"fifo.xml", "fifo.vzx", "folder.xml", "folder.vzx"}) {
+        SCOPED_TRACE(name);
+        const bool fifo = std::string(name).rfind("fifo", 0) == 0;
+        std::optional<test_support::FifoGuard> guard;
+        if (fifo) {
+            guard.emplace(Path(name));
+        } else {
+            fs::create_directories(Path(name));
+        }
+        log->written.clear();
+        // A FIFO without a writer would block an open that waits for one.
+        EXPECT_EQ(VSDK_OpenScene(Path(name).c_str()), 0);
+        EXPECT_EQ(log->written, "Error: \"" + Path(name) + "\" " +
+                                    (fifo ? "is not a regular file" : "is a folder") + ".\n");
+        EXPECT_EQ(&TheScene(), active);
+    }
+}
+
+TEST_F(XmlFiles, ValuesBeyondTheTokenLimitAreRefusedWithoutReadingThemWhole) {
+    // A little archive that unpacks to one attribute just past the limit.
+    const std::string head = "<Root Label=\"Scene\" Name=\"";
+    std::string text;
+    text.reserve(head.size() + kMaxTokenLength + 64);
+    text = head;
+    text.append(kMaxTokenLength + 1, 'n');
+    text += "\" Type=\"Scene\">\n</Root>\n";
+    WriteZip(Path("long.vzx"), {{"long.xml", text}});
+    text = std::string();
+    ASSERT_LT(fs::file_size(Path("long.vzx")), 1u << 20);
+
+    // And a number of a list, which the list reader takes from the stream itself.
+    text =
+        "<Root Label=\"Scene\" Name=\"T\" Type=\"Scene\">\n"
+        "<Object Identifier=\"./Models/m\" Label=\"Default Model\" Name=\"m\" "
+        "Type=\"Model\">\n"
+        "<Object Identifier=\"Surface\" Label=\"Triangular Mesh\" Name=\"\" "
+        "Type=\"Surface\">\n"
+        "<Parameter Name=\"Vertex List\" Type=\"Point3D List\" Value=\"1\">\n<P xyz=\"1 ";
+    text.append(kMaxTokenLength + XMLReader::kRunAllowance + 1, '7');
+    text += " 3\"/>\n</Parameter>\n</Object>\n</Object>\n</Root>\n";
+    WriteZip(Path("number.vzx"), {{"number.xml", text}});
+    text = std::string();
+
+    for (const char* name : {"long.vzx", "number.vzx"}) {
+        SCOPED_TRACE(name);
+        log->written.clear();
+        EXPECT_EQ(VSDK_OpenScene(Path(name).c_str()), 0);
+        EXPECT_EQ(log->written, "Error: \"" + Path(name) + "\" holds a value longer than " +
+                                    std::to_string(kMaxTokenLength) +
+                                    " characters; it is not read.\n");
+    }
+}
+
+TEST(XmlReader, AValuePastTheLimitEndsTheInputAndIsNamed) {
+    const fs::path path =
+        fs::temp_directory_path() / ("vsdk_xml_reader_" + std::to_string(::getpid()) + ".xml");
+    WriteFile(path, "<Root Label=\"" + std::string(100, 'L') + "\" Name=\"short\">\n");
+    for (const size_t limit : {100u, 99u}) {
+        SCOPED_TRACE(limit);
+        XMLReader reader;
+        reader.SetMaxValueLength(limit);
+        ASSERT_TRUE(reader.OpenPlain(path.c_str()));
+        String value;
+        reader.Skip("<");
+        reader.ReadValue(value);
+        EXPECT_EQ(value, "Root");
+        reader.Skip("Label");
+        reader.Skip("=");
+        reader.ReadValue(value);
+        if (limit == 100) {
+            EXPECT_EQ(value.Length(), 100u);
+            EXPECT_FALSE(reader.End());
+            EXPECT_TRUE(reader.DescribeProblem().IsEmpty());
+        } else {
+            EXPECT_TRUE(value.IsEmpty());
+            EXPECT_TRUE(reader.End());
+            EXPECT_EQ(std::string(reader.DescribeProblem().CStr()),
+                      "Error: \"" + path.string() +
+                          "\" holds a value longer than 99 characters; it is not read.\n");
+        }
+    }
+    fs::remove(path);
+}
+
+TEST(XmlReader, ANumberPastTheLimitEndsTheInputBeforeItIsGathered) {
+    const fs::path path =
+        fs::temp_directory_path() / ("vsdk_xml_number_" + std::to_string(::getpid()) + ".xml");
+    // The list reader takes numbers straight from the stream, past the token reader.
+    const size_t run = 100 + XMLReader::kRunAllowance;
+    WriteFile(path, "1.5 " + std::string(run, '0') + " " + std::string(run + 1, '0') + " 2\n");
+    XMLReader reader;
+    reader.SetMaxValueLength(100);
+    ASSERT_TRUE(reader.OpenPlain(path.c_str()));
+    double number = 1;
+    EXPECT_TRUE(reader.Stream() >> number);
+    EXPECT_EQ(number, 1.5);
+    EXPECT_TRUE(reader.Stream() >> number);
+    EXPECT_EQ(number, 0.0);
+    EXPECT_FALSE(reader.End());
+    EXPECT_TRUE(reader.DescribeProblem().IsEmpty());
+    // The longer run ends the input where it passes the limit: the 2 after it is never read.
+    reader.Stream() >> number;
+    EXPECT_TRUE(reader.End());
+    EXPECT_FALSE(reader.Stream() >> number);
+    EXPECT_EQ(std::string(reader.DescribeProblem().CStr()),
+              "Error: \"" + path.string() +
+                  "\" holds a value longer than 100 characters; it is not read.\n");
+    fs::remove(path);
 }
 
 TEST_F(XmlFiles, UnknownObjectsAndRefusedParametersAreWarningsAndTheRestLoads) {

@@ -11,6 +11,10 @@
 
 #include <unistd.h>
 
+#include "module/process_state.h"
+#include "support/fifo_guard.h"
+#include "support/recording_log.h"
+
 namespace vsdk {
 namespace {
 
@@ -90,6 +94,61 @@ TEST_F(NKFileTest, BadFilesAreRefusedAndLeaveTheSpectraUnchanged) {
         EXPECT_FALSE(LoadNKFileAsRGB(name, nColor, kColor));
         EXPECT_EQ(nColor, RGB(9, 9, 9));
         EXPECT_EQ(kColor, RGB(8, 8, 8));
+    }
+}
+
+TEST_F(NKFileTest, FilesThatLieAboutTheirCountsGiveAnErrorLine) {
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"short.nk", "4 400 700 4 1 0.1 2 0.2 3 0.3 4",
+         "it does not hold the 4 pairs of n and k its count declares"},
+        {"more.nk", "4 400 700 1000 1 0.1 2 0.2",
+         "it does not hold the 1000 pairs of n and k its count declares"},
+        {"zero.nk", "4 400 700 0", "its sample count is not between 1 and 100000"},
+        {"huge.nk", "4 400 700 200000 1 0", "its sample count is not between 1 and 100000"},
+        {"empty.nk", "", "its unit, range and sample count can not be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const String path = Write(c.name, c.text);
+        auto* log = new test_support::RecordingLog();
+        const Handle<LogStream> saved = GetProcessLogHandle();
+        GetProcessLogHandle() = Handle<LogStream>(log);
+        SampledSpectrum n, k;
+        const bool read = ReadNKFile(path, n, k);
+        const std::string text = log->text;
+        GetProcessLogHandle() = saved;
+        EXPECT_FALSE(read);
+        EXPECT_EQ(text,
+                  "Error: Can not read N-K file " + std::string(path.CStr()) + ": " + c.why + "\n");
+    }
+}
+
+TEST_F(NKFileTest, NamesThatAreNoRegularFilesAreWarnedOfAtOnce) {
+    std::filesystem::create_directory(m_folder / "folder.nk");
+    const test_support::FifoGuard fifo((m_folder / "fifo.nk").string());
+    struct Case {
+        const char* name;
+        const char* kind;
+    };
+    for (const Case& c :
+         {Case{"folder.nk", "is a folder"}, Case{"fifo.nk", "is not a regular file"}}) {
+        SCOPED_TRACE(c.name);
+        auto* log = new test_support::RecordingLog();
+        const Handle<LogStream> saved = GetProcessLogHandle();
+        GetProcessLogHandle() = Handle<LogStream>(log);
+        SampledSpectrum n, k;
+        // Found in the folder first, as a material's file is.
+        const bool read = ReadNKFileIn(Folder(), c.name, n, k);
+        const std::string text = log->text;
+        GetProcessLogHandle() = saved;
+        EXPECT_FALSE(read);
+        EXPECT_EQ(text, "Warning: N-K file " + (m_folder / c.name).string() + " " + c.kind +
+                            "; it is not read\n");
     }
 }
 

@@ -5,8 +5,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
+#include <string>
+
+#include "foundation/input_file.h"
 
 namespace vsdk {
 
@@ -204,7 +206,7 @@ LineStream& LineStream::operator>>(double& value) {
     return *this;
 }
 
-bool readLine(std::istream& file, std::string& line, size_t* consumed) {
+bool readLine(std::istream& file, std::string& line, size_t* consumed, size_t maxLength) {
     line.clear();
     size_t taken = 0;
     std::streambuf* buffer = file.rdbuf();
@@ -222,6 +224,12 @@ bool readLine(std::istream& file, std::string& line, size_t* consumed) {
         ++taken;
         const char c = static_cast<char>(next);
         if (line.empty() && (c == ' ' || c == '\t')) continue;
+        if (line.size() >= maxLength) {
+            line.clear();
+            if (consumed) *consumed = taken;
+            file.setstate(std::ios::failbit);
+            return false;
+        }
         line.push_back(c);
         if (c == '\n' || c == '\r' || c == '\0') break;
     }
@@ -257,7 +265,7 @@ bool fitsFloat(double value) {
 
 bool readMTLFile(const std::string& path, std::vector<std::unique_ptr<OBJMaterial>>& materials,
                  bool strict, std::vector<std::string>* warnings) {
-    std::ifstream file(path, std::ios::in | std::ios::binary);
+    InputFile file(path.c_str());
     if (!file) return false;
     std::string line;
     std::string keyword;
@@ -310,6 +318,12 @@ bool readMTLFile(const std::string& path, std::vector<std::unique_ptr<OBJMateria
         } else if (strict) {
             return false;
         }
+    }
+    if (stoppedAtLongLine(file) && warnings != nullptr) {
+        // What came before stays; the rest of the library is not read.
+        warnings->push_back("Warning: Material library " + path + " holds a line longer than " +
+                            std::to_string(kMaxLineLength) +
+                            " characters; the rest of it is not read\n");
     }
     return true;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/token_reader.h"
 #include "modellers/obj/obj_model.h"
 
 namespace vsdk {
@@ -48,10 +49,19 @@ class LineStream {
     static const std::string kEmpty;
 };
 
+/// The longest line the Wavefront readers keep, as long as the longest token.
+inline constexpr size_t kMaxLineLength = kMaxTokenLength;
+
 /// The next line, with its terminator (line feed, carriage return or NUL) and without its
-/// leading blanks and tabs; false, with line empty, only at the end of the file. consumed,
-/// when given, receives the number of bytes taken from the file.
-bool readLine(std::istream& file, std::string& line, size_t* consumed = nullptr);
+/// leading blanks and tabs; false, with line empty, at the end of the file. A line of more
+/// than maxLength kept characters is not read on: false, line empty, and the file's failbit
+/// set with eofbit clear. consumed, when given, receives the number of bytes taken.
+bool readLine(std::istream& file, std::string& line, size_t* consumed = nullptr,
+              size_t maxLength = kMaxLineLength);
+/// Whether the last readLine on file stopped at a line longer than its limit.
+inline bool stoppedAtLongLine(const std::istream& file) {
+    return file.fail() && !file.eof();
+}
 /// The rest of the line from the stream's position, without leading and trailing blanks,
 /// tabs, line ends and double quotes; the position does not move.
 std::string restOfLine(const LineStream& lineStream);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <string>
 
 #include "kernel/kernel.h"
 #include "modellers/importer_support.h"
@@ -127,7 +128,11 @@ bool OBJModeller::Import(const String& file, const Handle<Module>& target) {
     if (!read) {
         SetPhase(kIdle, 0);
         if (failedLine == 0) {
-            log << "Error: Can not open obj file " << file << "\n";
+            log << "Error: Can not open obj file " << file << NotAFileNote(file.CStr()).c_str()
+                << "\n";
+        } else if (notes.longLine) {
+            log << "Error: Line " << failedLine << " of obj file " << file << " is longer than "
+                << std::to_string(kMaxLineLength).c_str() << " characters\n";
         } else if (notes.notFinite) {
             log << "Error: Invalid number in obj file " << file << " at line " << failedLine
                 << "\n";
@@ -139,7 +144,8 @@ bool OBJModeller::Import(const String& file, const Handle<Module>& target) {
     m_progress.store(1.0f, std::memory_order_relaxed);
     log << "Successfully parsed file in " << (t1 - t0) << " seconds\n";
     for (const std::string& library : notes.missingLibraries)
-        log << "Warning: Can not open material library " << library.c_str() << "\n";
+        log << "Warning: Can not open material library " << library.c_str()
+            << NotAFileNote(library.c_str()).c_str() << "\n";
     for (const std::string& line : notes.libraryWarnings)
         log << line.c_str();
     if (notes.faces == 0) {

@@ -3,7 +3,8 @@
 #include "modellers/obj/obj_reader.h"
 
 #include <charconv>
-#include <fstream>
+
+#include "foundation/input_file.h"
 
 namespace vsdk {
 
@@ -334,7 +335,8 @@ bool readOBJFile(const std::string& path, OBJModel& model, bool groupByMaterial,
     OBJReadNotes ownNotes;
     OBJReadNotes& found = notes ? *notes : ownNotes;
     if (maxVertexIndex) *maxVertexIndex = 0;
-    std::ifstream file(path, std::ios::in | std::ios::binary);
+    // Only a regular file: a FIFO would block the import and a folder holds no lines.
+    InputFile file(path.c_str());
     if (!file) {
         if (progress) progress->store(0.0f, std::memory_order_relaxed);
         return false;
@@ -368,6 +370,11 @@ bool readOBJFile(const std::string& path, OBJModel& model, bool groupByMaterial,
             if (failedLine) *failedLine = current;
             return false;
         }
+    }
+    if (stoppedAtLongLine(file)) {
+        found.longLine = true;
+        if (failedLine) *failedLine = lineNumber;
+        return false;
     }
     if (notes && found.faces == 0) found.binary = HoldsBinary(file);
     return true;

@@ -36,6 +36,8 @@ struct OBJReadNotes {
     bool notFinite = false;
     /// The file holds bytes that no text holds (NUL and other control bytes).
     bool binary = false;
+    /// The read failed at failedLine on a line longer than kMaxLineLength.
+    bool longLine = false;
     /// Libraries that could not be opened, as their paths were tried.
     std::vector<std::string> missingLibraries;
     /// Log lines of the library reads.

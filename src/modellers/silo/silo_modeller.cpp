@@ -42,7 +42,7 @@ bool SiloModeller::Import(const String& file, const Handle<Module>& target) {
         log << "Successfully created scene in " << (t1 - t0) << " seconds\n";
     } else {
         log << "Failure in creating scene\n";
-        log << "Error: Can not read sia file " << file << "\n";
+        log << "Error: Can not read sia file " << file << NotAFileNote(file.CStr()).c_str() << "\n";
     }
     return read;
 }

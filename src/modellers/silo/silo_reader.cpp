@@ -3,9 +3,9 @@
 #include "modellers/silo/silo_reader.h"
 
 #include <cstring>
-#include <fstream>
 #include <locale>
 
+#include "foundation/input_file.h"
 #include "foundation/token_reader.h"
 
 namespace vsdk {
@@ -162,7 +162,7 @@ bool SiloReader::ReadFile(const char* fileName, Array<SiloMaterial>& materials,
     materials.SetSize(0);
     shapes.SetSize(0);
     if (fileName == nullptr) return false;
-    std::ifstream stream(fileName);
+    InputFile stream(fileName);
     if (!stream) return false;
     stream.imbue(std::locale::classic());
     Skip(stream, "-version");

@@ -499,7 +499,8 @@ bool ThreeDSModeller::Import(const String& file, const Handle<Module>& target) {
     const uint32_t t1 = WallSeconds();
     if (!data) {
         if (notes.error.empty()) {
-            log << "Error: Can not read 3ds file " << file << "\n";
+            log << "Error: Can not read 3ds file " << file << NotAFileNote(file.CStr()).c_str()
+                << "\n";
         } else {
             log << "Error: Invalid number in 3ds file " << file << ": " << notes.error.c_str()
                 << "\n";

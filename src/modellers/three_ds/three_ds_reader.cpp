@@ -522,7 +522,7 @@ class Reader {
 };
 
 bool ReadBytes(const char* name, std::vector<unsigned char>& bytes) {
-    std::FILE* stream = OpenFile(name, "rb");
+    std::FILE* stream = OpenRegularFile(name, "rb");
     if (stream == nullptr) return false;
     std::vector<unsigned char> block(kReadBlock);
     size_t count = 0;

@@ -57,6 +57,20 @@ class ImportScope {
     std::atomic<float>& m_progress;
 };
 
+// Points the modeller at the reader of the running import, and away from it on every path.
+class ReaderScope {
+  public:
+    ReaderScope(const XMLReader*& current, const XMLReader& reader) : m_current(current) {
+        m_current = &reader;
+    }
+    ~ReaderScope() { m_current = nullptr; }
+    ReaderScope(const ReaderScope&) = delete;
+    ReaderScope& operator=(const ReaderScope&) = delete;
+
+  private:
+    const XMLReader*& m_current;
+};
+
 // A context group that holds the kernel, through which parameters may reach the engine.
 void AddKernel(ModuleGroup& group, Kernel* kernel) {
     group.Members().Append(kernel);
@@ -96,9 +110,14 @@ Array<String> XMLModeller::GetExportExtensions() const {
 
 bool XMLModeller::ReadHeader(const String& file, String& label, String& name,
                              uint32_t& type) const {
+    XMLReader reader;
+    return ReadHeaderWith(reader, file, label, name, type);
+}
+
+bool XMLModeller::ReadHeaderWith(XMLReader& reader, const String& file, String& label, String& name,
+                                 uint32_t& type) const {
     Kernel* kernel = BoundKernel();
     if (kernel == nullptr) return false;
-    XMLReader reader;
     if (!(IsZippedSceneName(file) ? reader.OpenZipped(file) : reader.OpenPlain(file))) {
         return false;
     }
@@ -112,6 +131,8 @@ bool XMLModeller::ReadHeader(const String& file, String& label, String& name,
             ReadAttribute(reader, "Name", name);
             ReadAttribute(reader, "Type", typeWord);
             reader.Skip(">");
+            // A Root whose attributes could not be read whole names no kind.
+            if (!reader.DescribeProblem().IsEmpty()) return false;
             type = kernel->GetLinker().GetTypeCode(typeWord);
             return true;
         }
@@ -123,15 +144,26 @@ bool XMLModeller::ReadHeader(const String& file, String& label, String& name,
 uint32_t XMLModeller::GetFileType(const String& file) const {
     String label, name;
     uint32_t type = 0;
-    if (ReadHeader(file, label, name, type)) return type;
+    XMLReader reader;
+    if (ReadHeaderWith(reader, file, label, name, type)) return type;
     // The kernel imports nothing of an unknown kind, so this is where such a file is reported.
-    if (FileExists(file.CStr())) ReportEarlyEnd();
+    if (FileExists(file.CStr())) ReportInputProblem(&reader);
     return 0;
 }
 
 void XMLModeller::ReportEarlyEnd() const {
-    if (Kernel* kernel = BoundKernel())
+    ReportInputProblem(m_reader);
+}
+
+void XMLModeller::ReportInputProblem(const XMLReader* reader) const {
+    Kernel* kernel = BoundKernel();
+    if (kernel == nullptr) return;
+    const String problem = reader != nullptr ? reader->DescribeProblem() : String();
+    if (problem.IsEmpty()) {
         kernel->GetLog() << "Error: Early end of file encountered.\n";
+    } else {
+        kernel->GetLog() << problem;
+    }
 }
 
 void XMLModeller::UpdateProgress(XMLReader& reader) {
@@ -145,10 +177,12 @@ bool XMLModeller::Import(const String& file, const Handle<Module>& target) {
     if (!FileExists(file.CStr())) return false;
 
     XMLReader reader;
+    const ReaderScope current(m_reader, reader);
     const bool zipped = IsZippedSceneName(file);
     if (!(zipped ? reader.OpenZipped(file) : reader.OpenPlain(file))) {
-        // A zip that cannot be opened yields no input: it ends before any Root.
-        if (zipped) ReportEarlyEnd();
+        // A zip that cannot be opened yields no input: it ends before any Root. A name
+        // that is no regular file is reported for either kind.
+        if (zipped || !reader.DescribeProblem().IsEmpty()) ReportEarlyEnd();
         return false;
     }
     ModuleGroup group;

@@ -76,11 +76,19 @@ class XMLModeller final : public NamedModule<XMLModeller, Modeller> {
     void WriteStart(std::ostream& stream, const char* element, const String* identifier,
                     const Module& module);
     void UpdateProgress(XMLReader& reader);
+    /// Logs what is wrong with the input of the running import: the reader's own account
+    /// when it has one, else the early-end error.
     void ReportEarlyEnd() const;
+    void ReportInputProblem(const XMLReader* reader) const;
+    /// ReadHeader through the given reader, which keeps what went wrong.
+    bool ReadHeaderWith(XMLReader& reader, const String& file, String& label, String& name,
+                        uint32_t& type) const;
     bool WriteFile(const String& file, const String& temporary, const Handle<Module>& source);
 
     std::atomic<int32_t> m_importing{0};
     std::atomic<float> m_progress{0};
+    // The reader of the running import, for its error line.
+    const XMLReader* m_reader = nullptr;
 };
 
 namespace xml_modeller {

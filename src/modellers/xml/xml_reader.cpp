@@ -6,6 +6,7 @@
 #include <limits>
 #include <locale>
 
+#include "foundation/platform.h"
 #include "foundation/token_reader.h"
 
 namespace vsdk {
@@ -43,6 +44,7 @@ ZipMemberBuffer::int_type ZipMemberBuffer::underflow() {
     if (count <= 0) {
         m_ended = true;
         m_failed = count < 0;
+        if (m_failed) m_error = zip_error_code_zip(zip_file_get_error(m_member));
         return traits_type::eof();
     }
     m_bytesRead += static_cast<uint64_t>(count);
@@ -50,29 +52,69 @@ ZipMemberBuffer::int_type ZipMemberBuffer::underflow() {
     return traits_type::to_int_type(*gptr());
 }
 
-XMLReader::XMLReader() : m_stream(&EmptyStream()) {}
+RunLimitBuffer::int_type RunLimitBuffer::underflow() {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    // The input ends at the cut only once the reader gets there.
+    if (m_cut) m_exceeded = true;
+    if (m_exceeded) return traits_type::eof();
+    const std::streamsize count = m_source->sgetn(m_window, kWindowSize);
+    std::streamsize valid = 0;
+    for (; valid < count; ++valid) {
+        if (IsBlank(static_cast<unsigned char>(m_window[valid]))) {
+            m_run = 0;
+        } else if (++m_run > m_limit) {
+            m_cut = true;
+            break;
+        }
+    }
+    if (valid <= 0) {
+        m_exceeded = m_cut;
+        return traits_type::eof();
+    }
+    setg(m_window, m_window, m_window + valid);
+    return traits_type::to_int_type(*gptr());
+}
+
+XMLReader::XMLReader() : m_stream(&EmptyStream()), m_maxValueLength(kMaxTokenLength) {}
 
 XMLReader::~XMLReader() = default;
 
 bool XMLReader::OpenPlain(const String& file) {
-    m_file.open(file.CStr(), std::ios::in);
-    if (!m_file.is_open()) return false;
+    m_fileName = file;
+    if (!m_file.Open(file.CStr())) {
+        m_kind = m_file.Kind();
+        return false;
+    }
     m_file.imbue(std::locale::classic());
     m_file.seekg(0, std::ios::end);
     const std::streamoff size = m_file.tellg();
     m_file.seekg(0, std::ios::beg);
     m_totalSize = size > 0 ? static_cast<uint64_t>(size) : 0;
-    m_stream = &m_file;
+    UseSource(m_file.rdbuf());
     return m_file.good();
 }
 
 bool XMLReader::OpenZipped(const String& file) {
+    m_fileName = file;
+    // libzip is handed an open regular file, so it never opens a FIFO by the name itself.
+    const int descriptor = OpenRegularFileDescriptor(file.CStr(), &m_kind);
+    if (descriptor < 0) return false;
     int error = 0;
-    m_archive.reset(zip_open(file.CStr(), ZIP_RDONLY, &error));
-    if (!m_archive) return false;
+    m_archive.reset(zip_fdopen(descriptor, ZIP_RDONLY, &error));
+    if (!m_archive) {
+        // On failure the descriptor is still the reader's own.
+        CloseFileDescriptor(descriptor);
+        m_openError = error != ZIP_ER_OK ? error : ZIP_ER_INTERNAL;
+        return false;
+    }
     // The member is chosen by position alone, whatever its name.
     m_member.reset(zip_fopen_index(m_archive.get(), 0, ZIP_FL_UNCHANGED));
-    if (!m_member) return false;
+    if (!m_member) {
+        m_memberUnopened = true;
+        if (zip_get_num_entries(m_archive.get(), 0) <= 0) return false;
+        m_openError = zip_error_code_zip(zip_get_error(m_archive.get()));
+        return false;
+    }
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(m_archive.get(), 0, ZIP_FL_UNCHANGED, &stat) == 0 &&
@@ -80,10 +122,21 @@ bool XMLReader::OpenZipped(const String& file) {
         m_totalSize = stat.size;
     }
     m_buffer = std::make_unique<ZipMemberBuffer>(m_member.get());
-    m_zipStream = std::make_unique<std::istream>(m_buffer.get());
-    m_zipStream->imbue(std::locale::classic());
-    m_stream = m_zipStream.get();
+    UseSource(m_buffer.get());
     return true;
+}
+
+void XMLReader::UseSource(std::streambuf* source) {
+    // Beyond what a value may hold, so that a value past the limit is told by ReadValue.
+    m_limiter = std::make_unique<RunLimitBuffer>(source, m_maxValueLength + kRunAllowance);
+    m_limitedStream = std::make_unique<std::istream>(m_limiter.get());
+    m_limitedStream->imbue(std::locale::classic());
+    m_stream = m_limitedStream.get();
+}
+
+void XMLReader::SetMaxValueLength(size_t length) {
+    m_maxValueLength = length;
+    if (m_limiter) m_limiter->SetLimit(length + kRunAllowance);
 }
 
 bool XMLReader::End() const {
@@ -102,7 +155,59 @@ void XMLReader::Skip(const char* literal) {
 }
 
 char XMLReader::ReadValue(String& value) {
-    return ReadToken(*m_stream, value, kTokenWordOrQuoted);
+    std::istream& stream = *m_stream;
+    const bool usable = stream.good();
+    const char mode = ReadToken(stream, value, kTokenWordOrQuoted, m_maxValueLength);
+    // Only a token cut at the limit leaves the stream failed but not at its end.
+    if (usable && stream.fail() && !stream.eof()) m_valueTooLong = true;
+    return mode;
+}
+
+String XMLReader::DescribeProblem() const {
+    const String quoted = "\"" + m_fileName + "\"";
+    if (m_kind != FileKind::kRegular && m_kind != FileKind::kMissing)
+        return "Error: " + quoted + " " + DescribeFileKind(m_kind) + ".\n";
+    if (m_valueTooLong || (m_limiter && m_limiter->Exceeded())) {
+        return "Error: " + quoted + " holds a value longer than " +
+               FormatUnsigned(static_cast<uint32_t>(m_maxValueLength)) +
+               " characters; it is not read.\n";
+    }
+    const int error =
+        m_openError != ZIP_ER_OK ? m_openError : (m_buffer ? m_buffer->GetError() : ZIP_ER_OK);
+    const bool readFailed = m_buffer && m_buffer->Failed();
+    if (m_memberUnopened && error == ZIP_ER_OK)
+        return "Error: " + quoted + " is a zip archive without members.\n";
+    if (error == ZIP_ER_OK && !readFailed) return String();
+    switch (error) {
+        case ZIP_ER_NOZIP:
+            return "Error: " + quoted + " is not a zip archive.\n";
+        case ZIP_ER_INCONS:
+        case ZIP_ER_EOF:
+            // Opening reads the directory; reading meets the end of the member's data.
+            if (readFailed)
+                return "Error: " + quoted + " is damaged: its first member is cut short.\n";
+            return "Error: " + quoted + " is damaged: its zip directory is cut short or does " +
+                   "not match its contents.\n";
+        case ZIP_ER_CRC:
+            return "Error: " + quoted + " is damaged: a checksum of its first member does not " +
+                   "match.\n";
+        case ZIP_ER_ZLIB:
+        case ZIP_ER_COMPRESSED_DATA:
+            return "Error: " + quoted + " is damaged: the compressed data of its first member " +
+                   "can not be unpacked.\n";
+        case ZIP_ER_OK:
+            return "Error: " + quoted + " can not be read.\n";
+        default:
+            break;
+    }
+    zip_error_t described;
+    zip_error_init_with_code(&described, error);
+    const String reason(zip_error_strerror(&described));
+    zip_error_fini(&described);
+    const char* what = m_memberUnopened ? " can not open its first member: "
+                       : readFailed     ? " can not be read: "
+                                        : " can not be opened as a zip archive: ";
+    return "Error: " + quoted + what + reason + ".\n";
 }
 
 void XMLReader::SkipLine() {
