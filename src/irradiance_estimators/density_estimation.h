@@ -73,6 +73,9 @@ class DensityEstimation final : public BoundModule<DensityEstimation, PhotonShoo
 
     const Array<Handle<DensityStore>>& GetDensityMeshes() const { return m_meshes; }
     const PhotonMap& GetCausticMap() const { return m_causticMap; }
+    /// The most photons a shooting stores in the caustic map (PhotonMap::kMaxStored unless
+    /// set lower, as tests do to fill the map with few photons).
+    void SetCausticMapLimit(int32_t photons) { m_causticMap.SetStoreLimit(photons); }
 
   protected:
     const ParameterTable& GetParameterTable() const override;

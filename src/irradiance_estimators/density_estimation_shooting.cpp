@@ -111,6 +111,7 @@ bool DensityEstimation::Initialize() {
     m_secondGenerator.StartSample();
 
     m_causticMap.Init(0);
+    m_tally.Begin(m_samplesPerLight);
     WarnOfTracingDepth(log, "Density Estimation", m_maxDepth);
     WarnOfBranching(log);
     m_phase.store(1, std::memory_order_relaxed);
@@ -142,6 +143,8 @@ bool DensityEstimation::Initialize() {
     m_phase.store(2, std::memory_order_relaxed);
     m_progress.store(0.0f, std::memory_order_relaxed);
     if (IsShooting()) ShootPhotons(m_samplesPerLight - estimation);
+    // A caustic map that filled holds the photons of fewer shots than were asked for.
+    m_tally.Rescale(m_causticMap);
     m_phase.store(3, std::memory_order_relaxed);
     m_progress.store(0.0f, std::memory_order_relaxed);
     if (IsShooting()) BuildMeshes();
@@ -241,7 +244,9 @@ void DensityEstimation::ShootPhotons(uint32_t count) {
 
 void DensityEstimation::ShootSky(ShootingPass& pass, GlobalSettings& settings) {
     const SkyDisc disc = SkyDisc::Around(m_boundsMin, m_boundsMax);
+    m_tally.StartRun(0, m_causticMap);
     for (uint32_t j = 1; j <= pass.count && IsShooting(); ++j) {
+        m_tally.Emit();
         Ray ray;
         RGB power;
         if (!disc.DrawPhoton(settings, m_firstGenerator, ray, power)) continue;
@@ -259,7 +264,9 @@ void DensityEstimation::ShootEmittingModel(ShootingPass& pass, const Model& mode
     const GeometryPrimitive* shape = ShapeOf(model);
     const int32_t elements = shape ? shape->GetElementCount() : 0;
     if (elements <= 0) return;
+    m_tally.StartRun(pass.sky + index, m_causticMap);
     for (uint32_t k = 1; k <= pass.count && IsShooting(); ++k) {
+        m_tally.Emit();
         Ray ray;
         RGB power;
         if (!EmitFromModelPoint(pass, model, *shape, elements, m_secondGenerator, m_emission, ray,
@@ -285,7 +292,9 @@ void DensityEstimation::ShootLight(ShootingPass& pass, const Light& light, uint3
         return;
     }
     const uint32_t before = pass.sky + index + pass.models;
+    m_tally.StartRun(before, m_causticMap);
     for (uint32_t i = 1; i <= pass.count && IsShooting(); ++i) {
+        m_tally.Emit();
         Point3D local;
         RGB power;
         if (emitter.SampleEmission(record, m_emission, local, power)) {
@@ -320,7 +329,9 @@ void DensityEstimation::ShootOmniCone(ShootingPass& pass, const Light& light,
     if (!OmniIntensity(light, emitter, record, pass.log, intensity)) return;
     const uint32_t before = pass.sky + index + pass.models;
     SharedMersenneTwister& process = GetProcessGenerator();
+    m_tally.StartRun(before, m_causticMap);
     for (uint32_t i = 1; i <= pass.count && IsShooting(); ++i) {
+        m_tally.Emit();
         Point3D d;
         float density = 0.0f, weight = 0.0f;
         if (narrow) {
@@ -373,8 +384,13 @@ void DensityEstimation::DepositAndPush(const Ray& ray, const PathVertex& vertex,
             const RGB stored = power * (1.0f / static_cast<float>(m_samplesPerLight));
             const Point3D direction = Normalize(ray.direction);
             const float sum = stored.r + stored.g + stored.b;
-            const bool kept = sum >= 0.0f && std::isfinite(sum) &&
-                              m_causticMap.Store(stored, hit.Point(), direction);
+            bool kept = false;
+            if (sum >= 0.0f && std::isfinite(sum) && !m_tally.IsFull()) {
+                kept = m_causticMap.Store(stored, hit.Point(), direction);
+                // A refusing map takes nothing more: what it holds is then scaled to the
+                // photons shot until now, and a later photon would belong to none of them.
+                if (!kept) m_tally.MarkFull();
+            }
             if (!kept && !CausticWarned().exchange(true, std::memory_order_relaxed)) {
                 density_estimation::GetModuleLog()
                     << "Warning: Caustic photon map is full - this will probably result "

@@ -376,11 +376,27 @@ void PhotonMap::Init(int32_t capacity) {
     Tables();
 }
 
+void PhotonMap::SetStoreLimit(int32_t limit) {
+    m_limit = std::clamp(limit, 0, kMaxStored);
+}
+
+void PhotonMap::ScalePower(int32_t first, int32_t last, float factor) {
+    first = std::max(first, 1);
+    last = std::min(last, m_stored);
+    for (int32_t i = first; i <= last; ++i) {
+        float* power = m_photons.get()[i].power;
+        power[0] *= factor;
+        power[1] *= factor;
+        power[2] *= factor;
+    }
+}
+
 bool PhotonMap::Store(const RGB& power, const Point3D& position, const Point3D& direction,
                       uint8_t flags) {
+    if (m_stored >= m_limit) return false;
     if (m_stored >= m_capacity) {
-        if (m_stored >= kMaxStored) return false;
-        const int32_t capacity = m_capacity == 0 ? 1 : std::min(2 * m_capacity, kMaxStored);
+        // Below the limit here, so the capacity is too, and doubling it cannot overflow.
+        const int32_t capacity = m_capacity == 0 ? 1 : std::min(2 * m_capacity, m_limit);
         const size_t bytes = (static_cast<size_t>(capacity) + 1) * sizeof(Photon);
         auto* grown = static_cast<Photon*>(std::realloc(m_photons.get(), bytes));
         if (grown == nullptr) return false;

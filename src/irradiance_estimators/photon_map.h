@@ -62,10 +62,17 @@ class PhotonMap {
     /// ends the process: no owner can work without its map.
     void Init(int32_t capacity);
     /// Appends one photon (direction: the unit direction of travel; flags: Photon::flags);
-    /// false, with the map unchanged, when the storage could not grow or holds kMaxStored
-    /// photons.
+    /// false, with the map unchanged, when the storage could not grow or holds the store
+    /// limit's photons.
     bool Store(const RGB& power, const Point3D& position, const Point3D& direction,
                uint8_t flags = 0);
+    /// The most photons Store keeps from now on, clamped to 0 … kMaxStored (kMaxStored
+    /// unless set: a lower one lets a test fill a map with few photons). Init keeps it.
+    void SetStoreLimit(int32_t limit);
+    int32_t GetStoreLimit() const { return m_limit; }
+    /// Multiplies the power of the stored photons first … last (1-based) by factor; before
+    /// Balance, which reorders them.
+    void ScalePower(int32_t first, int32_t last, float factor);
     /// Builds the kd-tree order; once, after shooting.
     void Balance();
     /// Irradiance at position on a surface of unit normal from the count nearest photons
@@ -131,6 +138,7 @@ class PhotonMap {
     int32_t m_capacity = 0;
     int32_t m_stored = 0;
     int32_t m_half = 0;
+    int32_t m_limit = kMaxStored;
     std::unique_ptr<Photon, FreeDeleter> m_photons;
 };
 

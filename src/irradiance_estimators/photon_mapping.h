@@ -54,14 +54,19 @@ class PhotonMapping final : public BoundModule<PhotonMapping, PhotonShooter> {
                            RGB* const* outputs, uint32_t flags, RandomGenerator* generator,
                            uint32_t thread) override;
 
-    /// Stores the photon that arrived along ray at vertex with power / "Samples per Light",
-    /// then follows its scattering through the environment, depth first, one stored photon
-    /// per hit, branching where the material yields several components. depth is 0 at the
-    /// first hit. Uses an explicit stack, so a large depth limit needs no call stack.
+    /// Stores the photon that arrived along ray at vertex with power / "Samples per Light"
+    /// (when the map fills, its source's photons are scaled to those it shot once the
+    /// shooting ends), then follows its scattering through the environment, depth first,
+    /// one stored photon per hit, branching where the material yields several components.
+    /// depth is 0 at the first hit. Uses an explicit stack, so a large depth limit needs no
+    /// call stack.
     void TracePhoton(const Ray& ray, const PathVertex& vertex, const Environment& environment,
                      const RGB& power, uint32_t depth);
 
     const PhotonMap& GetPhotonMap() const { return m_photonMap; }
+    /// The most photons a shooting stores (PhotonMap::kMaxStored unless set lower, as tests
+    /// do to fill the map with few photons).
+    void SetMapLimit(int32_t photons) { m_photonMap.SetStoreLimit(photons); }
 
   protected:
     const ParameterTable& GetParameterTable() const override;
@@ -92,7 +97,7 @@ class PhotonMapping final : public BoundModule<PhotonMapping, PhotonShooter> {
 
     /// Stores the photon that arrived along ray at vertex; true when it scatters further
     /// (depth below the limit, at most 1024). A photon the full map refuses ends the
-    /// shooting: false, with a warning.
+    /// shooting: false, with a warning; the photons shot count as the source's photons.
     bool StorePhoton(const Ray& ray, const PathVertex& vertex, const RGB& power, uint32_t depth);
     /// Readies frame, whose vertex is set, for sampling its material's components.
     void BeginScattering(TraceFrame& frame, const Ray& ray, const RGB& power, uint32_t depth) const;

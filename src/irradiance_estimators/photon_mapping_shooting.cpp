@@ -57,6 +57,7 @@ bool PhotonMapping::Initialize() {
     environment.GetBounds(m_boundsMin, m_boundsMax);
     m_photonMap.Init(0);
     m_mapFull = false;
+    m_tally.Begin(m_samplesPerLight);
 
     ShootingPass pass{{environment, LogOf(context)}};
     WarnOfTracingDepth(pass.log, "Photon Mapping", m_maxDepth);
@@ -94,6 +95,7 @@ bool PhotonMapping::Initialize() {
     m_progress = 1.0f;
     WriteBarTo(pass, kShootingBarTicks);
     const std::time_t end = std::time(nullptr);
+    m_tally.Rescale(m_photonMap);
     m_photonMap.Balance();
     pass.log << " (" << static_cast<uint32_t>(end - start) << " seconds)\n";
     m_shooting.store(false, std::memory_order_relaxed);
@@ -116,7 +118,9 @@ void PhotonMapping::UpdateProgress(ShootingPass& pass, uint32_t done, uint32_t b
 void PhotonMapping::ShootSky(ShootingPass& pass, const GlobalSettings& settings) {
     if (m_samplesPerLight == 0 || !IsShooting()) return;
     const SkyDisc disc = SkyDisc::Around(m_boundsMin, m_boundsMax);
+    m_tally.StartRun(0, m_photonMap);
     for (uint32_t j = 0; j < m_samplesPerLight && IsShooting(); ++j) {
+        m_tally.Emit();
         Ray ray;
         RGB power;
         if (!disc.DrawPhoton(settings, m_secondGenerator, ray, power)) continue;
@@ -130,7 +134,9 @@ void PhotonMapping::ShootEmittingModel(ShootingPass& pass, const Model& model, u
     const GeometryPrimitive* shape = model.surface->GetShape();
     const int32_t elements = shape ? shape->GetElementCount() : 0;
     if (elements <= 0 || m_samplesPerLight == 0 || !IsShooting()) return;
+    m_tally.StartRun(pass.sky + index, m_photonMap);
     for (uint32_t k = 0; k < m_samplesPerLight && IsShooting(); ++k) {
+        m_tally.Emit();
         Ray ray;
         RGB power;
         if (!EmitFromModelPoint(pass, model, *shape, elements, m_firstGenerator, m_emission, ray,
@@ -155,7 +161,9 @@ void PhotonMapping::ShootLight(ShootingPass& pass, const Light& light, uint32_t 
     }
     if (m_samplesPerLight == 0 || !IsShooting()) return;
     const uint32_t before = pass.sky + pass.models + index;
+    m_tally.StartRun(before, m_photonMap);
     for (uint32_t k = 0; k < m_samplesPerLight && IsShooting(); ++k) {
+        m_tally.Emit();
         Point3D local;
         RGB power;
         if (!emitter.SampleEmission(record, m_emission, local, power)) {
@@ -205,7 +213,9 @@ void PhotonMapping::ShootOmniCone(ShootingPass& pass, const Light& light, const 
         return;
     const uint32_t before = pass.sky + pass.models + index;
     SharedMersenneTwister& process = GetProcessGenerator();
+    m_tally.StartRun(before, m_photonMap);
     for (uint32_t k = 0; k < m_samplesPerLight && IsShooting(); ++k) {
+        m_tally.Emit();
         Ray ray;
         if (narrow) {
             const float u1 = process.NextFloat();
@@ -241,7 +251,9 @@ bool PhotonMapping::StorePhoton(const Ray& ray, const PathVertex& vertex, const 
     if (sum >= 0.0f && std::isfinite(sum) &&
         !m_photonMap.Store(stored, vertex.hit.Point(), direction, flags)) {
         // The map is at its bound (or memory is out): more photons would only be dropped.
+        // The photons stored so far are scaled to those shot before Balance.
         m_mapFull = true;
+        m_tally.MarkFull();
         m_shooting.store(false, std::memory_order_relaxed);
         LogOf(Context()) << "Warning: Global photon map is full (" << m_photonMap.GetStoredCount()
                          << " photons) - shooting stops early, which will probably result in dim "

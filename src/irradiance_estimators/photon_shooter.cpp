@@ -1,5 +1,8 @@
-// photon_shooter.cpp: the stop shared by the photon-shooting estimators.
+// photon_shooter.cpp: the stop and the emission tally shared by the photon-shooting
+// estimators.
 #include "irradiance_estimators/photon_shooter.h"
+
+#include <algorithm>
 
 namespace vsdk {
 
@@ -8,6 +11,33 @@ bool PhotonShooter::Stop() {
     if (!IsShooting()) return false;
     m_shooting.store(false, std::memory_order_relaxed);
     return true;
+}
+
+void EmissionTally::Begin(uint32_t requested) {
+    m_runs.clear();
+    std::fill(m_emitted.begin(), m_emitted.end(), 0u);
+    m_requested = requested;
+    m_source = 0;
+    m_full = false;
+}
+
+void EmissionTally::StartRun(uint32_t source, const PhotonMap& map) {
+    if (source >= m_emitted.size()) m_emitted.resize(static_cast<size_t>(source) + 1, 0u);
+    m_source = source;
+    m_runs.push_back({source, map.GetStoredCount()});
+}
+
+void EmissionTally::Rescale(PhotonMap& map) const {
+    if (!m_full) return;
+    for (size_t i = 0; i < m_runs.size(); ++i) {
+        const Run& run = m_runs[i];
+        const int32_t last = i + 1 < m_runs.size() ? m_runs[i + 1].before : map.GetStoredCount();
+        const uint32_t emitted = m_emitted[run.source];
+        // A run holds photons only when its source shot some.
+        if (last <= run.before || emitted == 0 || emitted >= m_requested) continue;
+        const double factor = static_cast<double>(m_requested) / emitted;
+        map.ScalePower(run.before + 1, last, static_cast<float>(factor));
+    }
 }
 
 }  // namespace vsdk

@@ -25,6 +25,41 @@ class Kernel;
 class Light;
 struct Ray;
 
+/// The photons each source (numbered in shooting order: the sky, the emitting models, the
+/// lights) shot while a photon map still took them, and where each run of a source's
+/// photons starts in the map. A source's photons carry its power over the photons it was
+/// asked for; once the map is full, those of a source that shot fewer are scaled up to its
+/// power over the photons it shot, so that a full map reads as bright as a roomy one.
+class EmissionTally {
+  public:
+    /// Forgets the runs and counts; each source is asked for requested photons in all.
+    void Begin(uint32_t requested);
+    /// Source source shoots a run now; its photons follow those map holds.
+    void StartRun(uint32_t source, const PhotonMap& map);
+    /// Counts a photon leaving the running source while the map is not full.
+    void Emit() {
+        if (!m_full && m_source < m_emitted.size()) ++m_emitted[m_source];
+    }
+    /// The map refused a photon: later photons count for nothing.
+    void MarkFull() { m_full = true; }
+    bool IsFull() const { return m_full; }
+    /// When the map is full, scales each run's photons by requested / emitted of its
+    /// source. Before the map's Balance, which reorders the photons.
+    void Rescale(PhotonMap& map) const;
+
+  private:
+    struct Run {
+        uint32_t source;
+        /// The map's stored count before the run's first photon.
+        int32_t before;
+    };
+    std::vector<Run> m_runs;
+    std::vector<uint32_t> m_emitted;
+    uint32_t m_requested = 0;
+    uint32_t m_source = 0;
+    bool m_full = false;
+};
+
 /// What "Photon Mapping" and "Density Estimation" share: the photon sources of the active
 /// environment (the sky, the emitting models, the lights) are shot from in Initialize with
 /// two generators, a scattering and an emission sample, up to a depth limit; a stop may come
@@ -58,6 +93,8 @@ class PhotonShooter : public TabledModule<IrradianceEstimator> {
     RandomGenerator m_secondGenerator;
     ScatteringSample m_scattering;
     EmissionSample m_emission;
+    /// The photons each source shot into the map being filled.
+    EmissionTally m_tally;
 };
 
 }  // namespace vsdk

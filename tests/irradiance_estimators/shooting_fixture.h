@@ -45,6 +45,43 @@ inline std::vector<Point3D> GridPoints(float half, int n = 10) {
     return points;
 }
 
+/// A statistic and its standard error.
+struct Estimate {
+    double value = 0.0;
+    double error = 0.0;
+};
+
+/// The mean of values, with the sample deviation over √n as its error.
+inline Estimate MeanOf(const std::vector<double>& values) {
+    const auto n = static_cast<double>(values.size());
+    double sum = 0.0;
+    for (const double v : values)
+        sum += v;
+    const double mean = sum / n;
+    double squares = 0.0;
+    for (const double v : values)
+        squares += (v - mean) * (v - mean);
+    return {mean, std::sqrt(squares / (n - 1.0) / n)};
+}
+
+/// The green power of all a map's photons; each photon comes or not by chance, so the sum's
+/// error is √(Σ p²).
+inline Estimate TotalPowerOf(const PhotonMap& map) {
+    Estimate total;
+    for (int32_t i = 1; i <= map.GetStoredCount(); ++i) {
+        const double p = map.GetPhoton(i).power[1];
+        total.value += p;
+        total.error += p * p;
+    }
+    total.error = std::sqrt(total.error);
+    return total;
+}
+
+/// Whether a and b agree within k of their joint standard error.
+inline bool Agree(const Estimate& a, const Estimate& b, double k = 4.0) {
+    return std::fabs(a.value - b.value) <= k * std::hypot(a.error, b.error);
+}
+
 /// An Estimator bound to a kernel of its own, whose log is recorded and whose active scene
 /// the test fills; the photon map's process-wide settings are put back afterwards.
 template <class Estimator>

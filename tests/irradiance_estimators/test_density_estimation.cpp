@@ -468,6 +468,112 @@ TEST_F(DensityEstimationTest, MirrorCausticMatchesTheImageSource) {
     EXPECT_FALSE(estimator.EstimateIrradiance({0, 0, 0}, {0, 0, 1}, out, 0, nullptr, 0));
 }
 
+/// The solid angle of the floor's square of half size half seen from q above it.
+double FloorSolidAngle(const Point3D& q, double half) {
+    const double h = q.z;
+    const auto corner = [h](double x, double y) {
+        return std::atan(x * y / (h * std::sqrt(x * x + y * y + h * h)));
+    };
+    const double x1 = -half - q.x, x2 = half - q.x, y1 = -half - q.y, y2 = half - q.y;
+    return corner(x2, y2) - corner(x1, y2) - corner(x2, y1) + corner(x1, y1);
+}
+
+/// The irradiance on the floor at p from a unit point light at q above it.
+double FloorIrradiance(const Point3D& p, const Point3D& q) {
+    const double r2 = LengthSquared(q - p);
+    return q.z / std::sqrt(r2) / r2;
+}
+
+TEST_F(DensityEstimationTest, AFullCausticMapReadsAsBrightAsARoomyOne) {
+    // Unit lights at height 1 between a floor of albedo 0.5 and a mirror at height 2, one
+    // bounce: the caustic is the light of the lights' images at height 3, the floor's mesh
+    // holds the lights' and the images' light. A small caustic map fills part way through
+    // the shooting, which goes on.
+    // Of 200000 photons a light sends about 20000 to the caustic, a tenth of them in the
+    // estimation pass. The second light of two then brings only its estimation pass's.
+    struct Case {
+        const char* name;
+        std::vector<Point3D> lights;
+        int32_t limit;
+        /// Enough photons are left for the caustic's estimates at the grid's points.
+        bool points;
+    } cases[] = {
+        {"during the main pass", {{0, 0, 1}}, 8000, true},
+        {"during the estimation pass", {{0, 0, 1}}, 500, false},
+        {"during the first of two lights", {{-0.5f, 0, 1}, {0.5f, 0, 1}}, 8000, false},
+    };
+    constexpr float kHalf = 2.0f;
+    const std::vector<Point3D> grid = GridPoints(1.0f, 5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene->models.SetSize(0);
+        scene->lights.SetSize(0);
+        AddFloor(kHalf);
+        scene->models.Append(Rectangle(-kHalf, kHalf, -kHalf, kHalf, 2, true, Mirror()));
+        double flux = 0;
+        for (const Point3D& q : c.lights) {
+            scene->lights.Append(MakeLight(InverseSquareOmni(), q));
+            flux += FloorSolidAngle(q + Point3D(0, 0, 2), kHalf);
+        }
+        Estimate caustics[2], totals[2], meshes[2];
+        for (const bool full : {false, true}) {
+            DensityEstimation e;
+            e.SetCausticMapLimit(full ? c.limit : PhotonMap::kMaxStored);
+            Set(e, "Caustics", ParameterValue::Boolean(true));
+            Set(e, "Caustic Count", ParameterValue::Integer(64));
+            Set(e, "Max Photon Tracing Depth", ParameterValue::Integer(1));
+            Set(e, "Mesh Detail", ParameterValue::Real(0.1f));
+            Shoot(200000, &e);
+            const std::string warning =
+                "Warning: Caustic photon map is full - this will "
+                "probably result in dim or missing caustics!\n";
+            const size_t at = log->written.find(warning);
+            EXPECT_EQ(at != std::string::npos, full) << log->written;
+            if (full) {
+                EXPECT_EQ(log->written.find(warning, at + 1), std::string::npos);
+                EXPECT_EQ(e.GetCausticMap().GetStoredCount(), c.limit);
+            }
+            std::vector<double> caustic, mesh;
+            for (const Point3D& p : grid) {
+                double image = 0, direct = 0;
+                for (const Point3D& q : c.lights) {
+                    image += FloorIrradiance(p, q + Point3D(0, 0, 2));
+                    direct += FloorIrradiance(p, q);
+                }
+                RGB out;
+                EXPECT_TRUE(e.EstimateIrradiance(p, {0, 0, 1}, out, 0, nullptr, 0));
+                caustic.push_back(out.g / image);
+                PathVertex vertex = HitToward(p + Point3D(0, 0.1f, 0.3f), p);
+                ASSERT_TRUE(
+                    e.EstimateAtHit(p + Point3D(0, 0.1f, 0.3f), vertex, out, 1, nullptr, 0));
+                mesh.push_back(out.g / (0.5 / kPiD * (direct + image)));
+            }
+            caustics[full] = MeanOf(caustic);
+            meshes[full] = MeanOf(mesh);
+            totals[full] = TotalPowerOf(e.GetCausticMap());
+        }
+        // The caustic's flux: the floor's solid angle from each image.
+        EXPECT_TRUE(Agree(totals[true], totals[false]))
+            << totals[true].value << " ± " << totals[true].error << " against "
+            << totals[false].value << " ± " << totals[false].error;
+        for (const Estimate& t : totals)
+            EXPECT_NEAR(t.value, flux, 4 * t.error);
+        // The 64 nearest photons of a point lie apart from the other points' (N / (N − 1) is
+        // the bias of N photons over their disc).
+        if (c.points) {
+            EXPECT_TRUE(Agree(caustics[true], caustics[false]))
+                << caustics[true].value << " ± " << caustics[true].error << " against "
+                << caustics[false].value << " ± " << caustics[false].error;
+            for (const Estimate& ratio : caustics)
+                EXPECT_NEAR(ratio.value, 64.0 / 63.0, 4 * ratio.error);
+        }
+        // The meshes take every photon whatever the caustic map holds.
+        EXPECT_TRUE(Agree(meshes[true], meshes[false]));
+        for (const Estimate& ratio : meshes)
+            EXPECT_NEAR(ratio.value, 1.0, 0.05);
+    }
+}
+
 TEST_F(DensityEstimationTest, StopInTheMainPassLeavesNoEstimate) {
     WhiteSky();
     AddFloor(10);

@@ -135,6 +135,29 @@ TEST(PhotonMap, StorageDoublesWhenFull) {
     EXPECT_EQ(map.GetStoredCount(), 10001);
 }
 
+TEST(PhotonMap, AStoreLimitStopsTheMapThereAndOutlivesInit) {
+    PhotonMap map;
+    EXPECT_EQ(map.GetStoreLimit(), PhotonMap::kMaxStored);
+    map.SetStoreLimit(std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(map.GetStoreLimit(), PhotonMap::kMaxStored);
+    map.SetStoreLimit(15000);
+    map.Init(0);
+    EXPECT_EQ(map.GetStoreLimit(), 15000);
+    for (int i = 0; i < 15000; ++i)
+        ASSERT_TRUE(map.Store(RGB(1, 2, 3), Point3D(), Point3D(0, 0, 1))) << i;
+    // The growth stops at the limit, and the refused photon leaves the map as it was.
+    EXPECT_EQ(map.GetCapacity(), 15000);
+    EXPECT_FALSE(map.Store(RGB(1, 2, 3), Point3D(5, 5, 5), Point3D(0, 0, 1)));
+    EXPECT_EQ(map.GetStoredCount(), 15000);
+    EXPECT_EQ(map.GetBoundsMax()[0], 0.0f);
+
+    // Scaling reaches the photons asked for and no others.
+    map.ScalePower(14999, std::numeric_limits<int32_t>::max(), 2.0f);
+    EXPECT_EQ(map.GetPhoton(14998).power[2], 3.0f);
+    EXPECT_EQ(map.GetPhoton(14999).power[0], 2.0f);
+    EXPECT_EQ(map.GetPhoton(15000).power[2], 6.0f);
+}
+
 /// The estimate at at, seen from a normal pointing down, of count photons from the start
 /// radius start.
 RGB EstimateFrom(const PhotonMap& map, const Point3D& at, int32_t count, float start) {

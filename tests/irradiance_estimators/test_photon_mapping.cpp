@@ -327,6 +327,85 @@ TEST_F(PhotonMappingTest, EveryComponentOfEveryVertexIsFollowed) {
     EXPECT_NEAR(sum / wall.size(), 3 * kPiD, 0.03 * 3 * kPiD);
 }
 
+TEST_F(PhotonMappingTest, AFullMapReadsAsBrightAsARoomyOne) {
+    // Lights at the centre of a closed unit sphere: each level of bounces adds E = π × the
+    // multipliers on the wall, and the map holds 4π × the multipliers per level in all. A
+    // small map fills part way through the shooting, which then stops.
+    struct Case {
+        const char* name;
+        std::vector<float> multipliers;
+        int32_t samples;
+        int32_t depth;
+        bool splitting;
+        int32_t limit;
+        double levels;
+    } cases[] = {
+        {"during the only light", {1}, 160000, 0, false, 40000, 1},
+        {"during the second light", {1, 2}, 80000, 0, false, 120000, 1},
+        // Seven photons per path: the map fills inside the path of photon 10001.
+        {"inside a photon's path", {1}, 20000, 2, true, 70003, 3},
+    };
+    const std::vector<Point3D> wall = SpherePoints();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene->models.SetSize(0);
+        scene->lights.SetSize(0);
+        Handle<Model> sphere(new Model());
+        sphere->surface = Handle<Surface>(new Sphere());
+        sphere->material = c.splitting ? Handle<Material>(new SplittingMaterial()) : Diffuse(0.5f);
+        scene->models.Append(sphere);
+        double multipliers = 0;
+        for (const float m : c.multipliers) {
+            Handle<Light> light = MakeLight(InverseSquareOmni(), {0, 0, 0});
+            light->multiplier = static_cast<float>(kPiD) * m;
+            scene->lights.Append(light);
+            multipliers += light->multiplier;
+        }
+        const double irradiance = c.levels * multipliers;
+        Estimate estimates[2], totals[2];
+        for (const bool full : {false, true}) {
+            PhotonMapping shooter;
+            shooter.SetMapLimit(full ? c.limit : PhotonMap::kMaxStored);
+            ASSERT_TRUE(shooter.SetParameter("Samples per Light",
+                                             ParameterValue::Integer(c.samples), nullptr));
+            ASSERT_TRUE(shooter.SetParameter("Max Photon Tracing Depth",
+                                             ParameterValue::Integer(c.depth), nullptr));
+            Prepare(true);
+            log->written.clear();
+            ASSERT_TRUE(shooter.Initialize());
+            const std::string warning = "Warning: Global photon map is full (" +
+                                        std::to_string(c.limit) +
+                                        " photons) - shooting stops early, which will "
+                                        "probably result in dim indirect light!\n";
+            EXPECT_EQ(log->written.find(warning) != std::string::npos, full) << log->written;
+            if (full) {
+                EXPECT_EQ(shooter.GetPhotonMap().GetStoredCount(), c.limit);
+            }
+            std::vector<double> values;
+            for (const Point3D& p : wall) {
+                RGB out;
+                EXPECT_TRUE(shooter.EstimateIrradiance(p, -p, out, 0, nullptr, 0));
+                values.push_back(out.g);
+            }
+            estimates[full] = MeanOf(values);
+            totals[full] = TotalPowerOf(shooter.GetPhotonMap());
+        }
+        // Each point's 256 nearest photons lie apart from the other points', so the points'
+        // spread gives the mean's error; N / (N − 1) is the bias of N photons over their disc.
+        const double expected = irradiance * 256.0 / 255.0;
+        EXPECT_TRUE(Agree(estimates[true], estimates[false]))
+            << estimates[true].value << " ± " << estimates[true].error << " against "
+            << estimates[false].value << " ± " << estimates[false].error;
+        for (const Estimate& e : estimates)
+            EXPECT_NEAR(e.value, expected, 4 * e.error) << "E = " << irradiance;
+        // Every photon path is the same here but for its directions: the power is exact,
+        // but for the one path that the full map cut short.
+        for (const Estimate& t : totals)
+            EXPECT_NEAR(t.value, 4 * kPiD * multipliers * c.levels,
+                        1e-3 * 4 * kPiD * multipliers * c.levels);
+    }
+}
+
 TEST_F(PhotonMappingTest, PointLightAboveAFloorShootsIntoTheSceneBox) {
     struct Case {
         float height;
