@@ -68,7 +68,8 @@ class KDTreeEnvironment final : public TreeEnvironment<KDTreeEnvironment, KDTree
     static bool AcceptCandidate(const void* context, int32_t element, float u, float v,
                                 float facing);
 
-    void FlattenScene();
+    /// False when the render asking for the tree was stopped before it was done.
+    bool FlattenScene();
     void ClearTree();
     void ResizeThreadData();
     bool TreeOccludes(const Ray& ray, uint32_t thread) const;

@@ -18,6 +18,7 @@ namespace {
 
 constexpr const char* kAlreadyInitialized = "Warning: Environment already initialized.\n";
 constexpr const char* kCacheOff = "Warning: Turning off cache for saving memory.\n";
+constexpr const char* kBuildStopped = "\nWarning: Octree build stopped: the tree is not used.\n";
 constexpr uint32_t kBarLength = 40;
 constexpr uint32_t kBarGroup = 8;
 constexpr uint64_t kRecordBytes = 48;
@@ -59,6 +60,13 @@ bool OctreeEnvironment::BuildScene(const Array<Handle<Model>>& models,
     ClearBuild();
     if (!Environment::BuildScene(models, lights, flag)) return false;
     BuildOctree();
+    if (IsStopRequested()) {
+        // The render that asked for the tree was stopped: nothing of it is kept.
+        ClearBuild();
+        SetInitialized(false);
+        log << kBuildStopped;
+        return false;
+    }
     PlaceFaces();
     m_judgesHits = ModelsJudgeHits(GetGatheredModels());
     const std::time_t end = std::time(nullptr);
@@ -137,7 +145,7 @@ void OctreeEnvironment::BuildOctree() {
             m_octree.AddInstance(Handle<GeometryPrimitive>::Borrow(mesh), &model.frame, i, running,
                                  limit4, static_cast<uint32_t>(m_maxObjectsPerCell),
                                  static_cast<uint32_t>(m_maxDepth), m_minCellVolume,
-                                 m_secondCellVolume);
+                                 m_secondCellVolume, GetStopFlag());
             running += static_cast<uint32_t>(triangles > 0 ? triangles : 0);
             continue;
         }
@@ -190,7 +198,7 @@ void OctreeEnvironment::BuildOctree() {
         limit = scaled > 0.0f ? static_cast<uint32_t>(scaled) : 0;
     }
     m_octree.Build(limit4, limit, static_cast<uint32_t>(m_maxDepth), m_minCellVolume,
-                   m_secondCellVolume, caching);
+                   m_secondCellVolume, caching, GetStopFlag());
     ResizeThreadData();
     m_unmeshed.PrepareModels();
 }

@@ -23,6 +23,9 @@ class RenderContext;
 /// The commands that stop a render at once and after the pass being rendered.
 inline constexpr const char* kStopTracingCommand = "Stop Tracing";
 inline constexpr const char* kStopTracingNextPassCommand = "Stop Tracing Next Pass";
+/// What a tracer writes when a stop ended its environment's build.
+inline constexpr const char* kBuildStoppedWarning =
+    "Warning: Render stopped while building the environment.\n";
 /// Stops both estimators a render uses (cells read under lock, empty ones skipped), whatever
 /// they answer.
 void StopEstimators(std::mutex& lock, const Handle<DirectLightEstimator>& direct,
