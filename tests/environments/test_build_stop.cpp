@@ -1,6 +1,6 @@
 // test_build_stop.cpp: the tree builds end soon after a stop and keep nothing of the part
-// built; the environments stay usable. The meshes are fans of slivers from one corner, whose
-// subdivision never gets under the cell limit there.
+// built; the environments stay usable, and their cell limit stays bounded. The meshes are
+// fans of slivers from one corner, whose subdivision never gets under the cell limit there.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -175,6 +175,33 @@ TEST(BuildStop, StoppedEnvironmentsKeepNothingAndBuildAgain) {
         EXPECT_TRUE(environment->IntersectNearest(down, vertex, 0));
         EXPECT_TRUE(environment->Shutdown());
         environment->SetStopFlag(nullptr);
+        c.setKernel(nullptr);
+    }
+}
+
+TEST(BuildStop, MaxObjectsPerCellIsBoundedAndTheTreesBuildWithTheBound) {
+    for (const EnvironmentCase& c : kEnvironments) {
+        SCOPED_TRACE(c.name);
+        auto* log = new TextLog();
+        Kernel kernel{Handle<Linker>(), Handle<LogStream>(log)};
+        c.setKernel(&kernel);
+        std::unique_ptr<Environment> environment(c.make());
+        // Four times the int maximum once overflowed the instance limit of the octree.
+        ASSERT_TRUE(environment->SetParameter("Max Objects per Cell",
+                                              ParameterValue::Integer(INT32_MAX), nullptr));
+        ParameterValue value;
+        ASSERT_TRUE(environment->GetParameter("Max Objects per Cell", value, nullptr));
+        EXPECT_EQ(value.GetInteger(), 1000000);
+        EXPECT_EQ(log->text,
+                  "Warning: Max Objects per Cell 2147483647 above 1000000 taken as "
+                  "1000000.\n");
+        Array<Handle<Model>> models;
+        models.Append(environment_scenes::MeshModel(environment_scenes::Cube({-1, -1, -1}, 2)));
+        ASSERT_TRUE(environment->BuildScene(models, nullptr, false));
+        PathVertex vertex;
+        EXPECT_TRUE(environment->IntersectNearest(
+            Ray::FromOrigin({0.1f, 0.1f, 3.0f}, {0.0f, 0.0f, -1.0f}), vertex, 0));
+        EXPECT_TRUE(environment->Shutdown());
         c.setKernel(nullptr);
     }
 }
