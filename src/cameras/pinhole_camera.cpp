@@ -27,8 +27,9 @@ constexpr double kStandardFocalLength = 0.025;
 constexpr float kStandardFilmHeight = 0.025f;
 
 constexpr uint32_t kMinimumBlades = 3;
-/// The largest lens sample count whose square, the rays per pixel, fits an int32_t.
-constexpr int32_t kMaxLensSamples = 46340;
+/// The most strata per lens axis: 4096² rays a pixel already take hours; more would only
+/// make a render that no stop between pixels can end.
+constexpr int32_t kMaxLensSamples = 4096;
 /// Image sizes are reported as int32_t.
 constexpr uint32_t kMaxImageSize = 2147483647u;
 /// Room for a refusal line quoting a resolution text of up to kQuotedTextLength characters.
@@ -146,7 +147,14 @@ bool InSpan(float value, float below, float above) {
 }
 
 uint32_t ReadLensSamples(const ParameterValue& value) {
-    return static_cast<uint32_t>(std::clamp(value.GetInteger(), 1, kMaxLensSamples));
+    const int32_t samples = value.GetInteger();
+    if (samples > kMaxLensSamples) {
+        char line[kLineSize];
+        std::snprintf(line, sizeof line, "Warning: Lens Samples %d above %d taken as %d.\n",
+                      samples, kMaxLensSamples, kMaxLensSamples);
+        Log() << line;
+    }
+    return static_cast<uint32_t>(std::clamp(samples, 1, kMaxLensSamples));
 }
 
 uint32_t ReadBlades(const ParameterValue& value) {
@@ -289,13 +297,14 @@ const ParameterTable& PinholeCamera::GetParameterTable() const {
          {kLensGroup, 0},
          true,
          BindValue<&P::GetFNumber, &P::SetFNumber>},
-        {"Lens Samples",
-         ParameterType::kInteger,
-         kLensSamplesHelp,
-         {},
-         {kLensGroup, 2},
-         true,
-         BindReadMember<kInteger, &ReadLensSamples, &P::m_lensSamples>},
+        AtLeast({"Lens Samples",
+                 ParameterType::kInteger,
+                 kLensSamplesHelp,
+                 {},
+                 {kLensGroup, 2},
+                 true,
+                 BindReadMember<kInteger, &ReadLensSamples, &P::m_lensSamples>},
+                0),
         {"Blades",
          ParameterType::kInteger,
          kBladesHelp,

@@ -22,8 +22,9 @@ namespace vsdk {
 ///   "Frame"              Transform identity  orthonormalised keeping Z
 ///   "Focus Distance"     Real     1      the distance along Z that is in focus
 ///   "f-number"           Real     "Pinhole" (String) for 0; "Pinhole" or "Infinite" set 0
-///   "Lens Samples"       Integer  3      strata per lens axis, clamped to 1 … 46340 so that
-///                                        the square stays an int32_t
+///   "Lens Samples"       Integer  3      strata per lens axis, 0 read as 1, negative
+///                                        refused, above 4096 taken as 4096 with a
+///                                        "Warning: " line
 ///   "Blades"             Integer  6      the order of the polygonal aperture, at least 3
 ///   "Diaphragm"          String   "Circular" or "Polygonal"
 ///   "Projection"         String   "Planar", "Cylindrical", "Spherical" or "Parallel"; the
@@ -31,7 +32,7 @@ namespace vsdk {
 /// Hidden: "View Area" (Real, the film height and focal length at once, in scene units),
 /// "Lens Radius" (Real, mm; sets the f-number) and the write-only "Focal Length" (a multiple
 /// of 25 mm that also resets the film height to 25 mm).
-/// Negative "Lens Samples" and "Blades" read as their minimum. A "Resolution" or
+/// Negative "Blades" read as the minimum. A "Resolution" or
 /// SetResolution with a zero size is refused, as is a super-sampling factor below 1; one
 /// beyond the image limits is refused with an "Error: " line, keeping the resolution.
 class PinholeCamera final : public NamedModule<PinholeCamera, TabledModule<Camera>> {

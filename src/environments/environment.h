@@ -3,6 +3,7 @@
 // caller's thread index.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "foundation/array.h"
@@ -102,6 +103,14 @@ class Environment : public Module {
     /// Appends the cell's light, or its enabled members, when they can illuminate.
     void GatherLight(const Handle<Light>& light);
 
+    /// The flag a build polls to end early, set by the render that asked for it (null:
+    /// none). It must outlive the build; a stopped build leaves the environment unbuilt.
+    void SetStopFlag(const std::atomic<bool>* stop) { m_stop = stop; }
+    bool IsStopRequested() const {
+        return m_stop != nullptr && m_stop->load(std::memory_order_relaxed);
+    }
+    const std::atomic<bool>* GetStopFlag() const { return m_stop; }
+
     const Array<Handle<Model>>& GetGatheredModels() const { return m_models; }
     const Array<Handle<Light>>& GetGatheredLights() const { return m_lights; }
     const Array<Handle<Model>>& GetSourceModels() const { return m_sourceModels; }
@@ -130,6 +139,7 @@ class Environment : public Module {
     FixedArray<int32_t> m_firstElementIds;
     uint32_t m_modelCount = 0;
     uint8_t m_initialized = 0;
+    const std::atomic<bool>* m_stop = nullptr;
 };
 
 }  // namespace vsdk

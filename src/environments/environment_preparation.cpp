@@ -46,10 +46,18 @@ const BSDF& ReadModelBSDF(const Model& model) {
 
 }  // namespace
 
-bool PrepareEnvironment(Scene& scene, Handle<Environment>& environment) {
+bool PrepareEnvironment(Scene& scene, Handle<Environment>& environment,
+                        const std::atomic<bool>* stop) {
     if (environment.IsEmpty()) environment = Handle<Environment>(new Environment());
     if (environment->IsInitialized()) return true;
+    environment->SetStopFlag(stop);
     const bool result = environment->BuildScene(scene.models, &scene.lights, true);
+    environment->SetStopFlag(nullptr);
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+        // Whatever part of the build was done is not used.
+        if (environment->IsInitialized()) environment->Shutdown();
+        return false;
+    }
     scene.UpdateModelEmitters(environment->GetGatheredModels());
     ResolveOuterMedia(scene, *environment);
     return result;

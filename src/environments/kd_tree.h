@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -37,8 +38,10 @@ class KDTree : public Aggregate {
     /// The node becomes an empty leaf without links or cache; box, split and mesh stay.
     void Clear();
     /// Builds the tree over the held mesh's triangles (faces of three vertices): leaves of
-    /// at most maxObjects triangles unless depth or volume stop the split first.
-    void Build(uint32_t maxObjects, uint32_t maxDepth, float minVolume, uint32_t threads = 1);
+    /// at most maxObjects triangles unless depth or volume stop the split first. Polls stop
+    /// (null: never) as it goes: once it is set the tree is left cleared and the answer is false.
+    bool Build(uint32_t maxObjects, uint32_t maxDepth, float minVolume, uint32_t threads = 1,
+               const std::atomic<bool>* stop = nullptr);
     /// One mailbox per query thread (0 means 1), each sized to the element count.
     void SetThreadCount(uint32_t threads);
     uint32_t GetThreadCount() const;

@@ -20,6 +20,8 @@ constexpr uint32_t kMaxBins = 64;
 // nearly double the lists down to the depth limit; past this many such splits the node
 // stays a leaf.
 constexpr uint32_t kMaxOverlappingSplits = 3;
+// Triangles between two looks at the stop flag.
+constexpr int kStopCheckInterval = 4096;
 // Largest share of a cell's surface area the contents may fill for the walk to test
 // their box before entering the cell (measured on primary and random rays).
 constexpr float kBoxedShare = 0.65f;
@@ -55,6 +57,9 @@ struct KDTree::Builder {
     uint32_t maxObjects = 20;
     uint32_t maxDepth = 0;
     float minVolume = 0.0f;
+    const std::atomic<bool>* stop = nullptr;
+
+    bool Stopped() const { return stop != nullptr && stop->load(std::memory_order_relaxed); }
 
     uint32_t BinCount(size_t count) const {
         const float ratio = static_cast<float>(count) / static_cast<float>(maxObjects);
@@ -106,7 +111,8 @@ struct KDTree::Builder {
                    uint32_t overlapping = 0) {
         node.boxMin = lo;
         node.boxMax = hi;
-        if (list.size() <= maxObjects || minVolume > Volume(lo, hi) || depth > maxDepth) {
+        if (list.size() <= maxObjects || minVolume > Volume(lo, hi) || depth > maxDepth ||
+            Stopped()) {
             node.elements = std::move(list);
             return;
         }
@@ -185,11 +191,12 @@ void KDTree::Clear() {
     m_far.Clear();
 }
 
-void KDTree::Build(uint32_t maxObjects, uint32_t maxDepth, float minVolume, uint32_t threads) {
+bool KDTree::Build(uint32_t maxObjects, uint32_t maxDepth, float minVolume, uint32_t threads,
+                   const std::atomic<bool>* stop) {
     Clear();
     const GeometryPrimitive* mesh = Held();
     Point3D lo, hi;
-    if (mesh == nullptr || !mesh->GetBounds(lo, hi)) return;
+    if (mesh == nullptr || !mesh->GetBounds(lo, hi)) return true;
     for (uint32_t k = 0; k < 3; ++k) {
         const float extent = hi[k] - lo[k];
         const float delta = extent == 0.0f ? kTolerance : kTolerance * extent;
@@ -202,6 +209,7 @@ void KDTree::Build(uint32_t maxObjects, uint32_t maxDepth, float minVolume, uint
     builder.maxObjects = maxObjects;
     builder.maxDepth = std::min(maxDepth, kMaxDepth - 1);
     builder.minVolume = minVolume;
+    builder.stop = stop;
     builder.lows.resize(count);
     builder.highs.resize(count);
     cache = std::make_unique<AggregateCache>();
@@ -210,6 +218,7 @@ void KDTree::Build(uint32_t maxObjects, uint32_t maxDepth, float minVolume, uint
     list.reserve(count);
     Point3D corners[3];
     for (int e = 0; e < count; ++e) {
+        if (e % kStopCheckInterval == 0 && builder.Stopped()) break;
         if (mesh->GetVerticesPerFace(e) != 3 || mesh->GetFaceVertices(e, corners) != 3) {
             builder.lows[e] = builder.highs[e] = Point3D{0, 0, 0};
             continue;
@@ -225,10 +234,16 @@ void KDTree::Build(uint32_t maxObjects, uint32_t maxDepth, float minVolume, uint
         list.push_back(e);
     }
     builder.BuildNode(*this, lo, hi, std::move(list), 0);
+    if (builder.Stopped()) {
+        // A part-built tree answers nothing: leave it as an unbuilt one.
+        Clear();
+        return false;
+    }
     LinkNeighbours(*this, {});
     BuildWalk();
     m_far.Set(boxMin, boxMax, {0, 0, 0});
     SetThreadCount(threads);
+    return true;
 }
 
 void KDTree::BuildWalk() {

@@ -22,8 +22,9 @@ struct alignas(64) KDTreeThreadData : RayCounts {
 /// a kd-tree; every other model goes to an embedded Raw Environment, whose hits number
 /// their models after the gathered list.
 ///
-/// Parameter (Integer): "Max Objects per Cell" (20; values below 15 store 15). The edge
-/// table of the flattened mesh is off unless SetBuildEdges turns it on.
+/// Parameter (Integer): "Max Objects per Cell" (20; values below 15 store 15, above 1,000,000
+/// store 1,000,000 with a warning). The edge table of the flattened mesh is off unless
+/// SetBuildEdges turns it on.
 ///
 /// Element keys: a tree hit's flattened triangle; an unmeshed hit's key is the embedded
 /// environment's. Queries take the calling thread's index, below the count given to
@@ -68,7 +69,8 @@ class KDTreeEnvironment final : public TreeEnvironment<KDTreeEnvironment, KDTree
     static bool AcceptCandidate(const void* context, int32_t element, float u, float v,
                                 float facing);
 
-    void FlattenScene();
+    /// False when the render asking for the tree was stopped before it was done.
+    bool FlattenScene();
     void ClearTree();
     void ResizeThreadData();
     bool TreeOccludes(const Ray& ray, uint32_t thread) const;

@@ -17,6 +17,7 @@ namespace {
 constexpr uint32_t kBarLength = 40;
 constexpr uint32_t kBarGroup = 8;
 constexpr const char* kEdgeWarning = "\nWarning: Error in silhouette edge extraction.";
+constexpr const char* kBuildStopped = "\nWarning: kDTree build stopped: the tree is not used.\n";
 // The depth limit grows with the triangle count: base + slope·log2 n.
 constexpr float kDepthBase = 8.0f;
 constexpr float kDepthSlope = 1.3f;
@@ -63,13 +64,21 @@ bool KDTreeEnvironment::BuildScene(const Array<Handle<Model>>& models,
         for (; written < due; ++written)
             log << (written % kBarGroup == kBarGroup - 1 ? "|" : "o");
     }
-    FlattenScene();
+    if (!FlattenScene()) {
+        // The render that asked for the tree was stopped: nothing of it is kept.
+        ClearTree();
+        m_unmeshed.Clear();
+        ReleaseGathered();
+        SetInitialized(false);
+        log << kBuildStopped;
+        return false;
+    }
     m_judgesHits = ModelsJudgeHits(GetGatheredModels());
     log << "\n";
     return accepted;
 }
 
-void KDTreeEnvironment::FlattenScene() {
+bool KDTreeEnvironment::FlattenScene() {
     Handle<GeometryPrimitive> flatHandle(new MeshShape());
     auto& flat = static_cast<MeshShape&>(*flatHandle);
     m_elementMap.clear();
@@ -106,6 +115,7 @@ void KDTreeEnvironment::FlattenScene() {
     flat.SetVertexList(vertices.data(), static_cast<uint32_t>(vertices.size()));
     flat.SetIndexList(indices.data(), static_cast<uint32_t>(indices.size()));
     m_root.SetHeldPrimitive(flatHandle);
+    if (IsStopRequested()) return false;
     if (m_buildEdges && !flat.BuildEdges()) {
         // Written straight to standard output, beside the log.
         std::fputs(kEdgeWarning, stdout);
@@ -113,12 +123,16 @@ void KDTreeEnvironment::FlattenScene() {
     }
     const float triangles = static_cast<float>(std::max<size_t>(m_elementMap.size(), 1));
     const auto maxDepth = static_cast<uint32_t>(kDepthBase + kDepthSlope * std::log2(triangles));
-    m_root.Build(static_cast<uint32_t>(m_maxObjectsPerCell), maxDepth, m_minVolume, m_threadCount);
+    if (!m_root.Build(static_cast<uint32_t>(m_maxObjectsPerCell), maxDepth, m_minVolume,
+                      m_threadCount, GetStopFlag())) {
+        return false;
+    }
     // The tree keeps a record per triangle, and so the faces beside them.
     m_faceFrames.Build(models, m_elementMap, true);
     // A fill reads the hit's element entry and face first: the walks ask for both.
     if (m_root.cache) m_faceFrames.SetHitTables(m_root.cache->hitTables, m_elementMap);
     m_unmeshed.PrepareModels();
+    return true;
 }
 
 }  // namespace vsdk

@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -534,15 +535,17 @@ class Octree final : public Aggregate {
     /// leaves hold at most elementLimit triangles and instanceLimit instances unless the
     /// cell volume (relative to the root's by minVolumeFactor) or the re-binning budget
     /// ends subdivision. With caching every triangle gets a record; without, the queries
-    /// read the inner mesh. False, unbuilt, when there is nothing to bound.
+    /// read the inner mesh. False, unbuilt, when there is nothing to bound or once stop
+    /// (null: never) is set, which the build polls as it goes.
     bool Build(uint32_t instanceLimit, uint32_t elementLimit, uint32_t budget,
-               float minVolumeFactor, float smallNodeFactor, bool caching);
+               float minVolumeFactor, float smallNodeFactor, bool caching,
+               const std::atomic<bool>* stop = nullptr);
     /// Places shape under frame (referenced; it must outlive the octree's use). Placements
-    /// of one shape share one child octree, built at once with caching on.
+    /// of one shape share one child octree, built at once with caching on (polling stop).
     void AddInstance(const Handle<GeometryPrimitive>& shape, const Transform* frame,
                      uint32_t modelIndex, uint32_t firstElementId, uint32_t instanceLimit,
                      uint32_t elementLimit, uint32_t budget, float minVolumeFactor,
-                     float smallNodeFactor);
+                     float smallNodeFactor, const std::atomic<bool>* stop = nullptr);
     /// Gives count query threads (0 means 1) their stamps, sized for the elements and
     /// instances so that no query grows them; child octrees alike.
     void SetThreadCount(uint32_t count);

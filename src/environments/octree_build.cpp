@@ -19,6 +19,9 @@ constexpr float kMinNodeVolume = 8 * 1e-5f;
 constexpr float kLeafBoxShare = 0.5f;
 constexpr float kInnerBoxShare = 0.75f;
 constexpr float kLargeInstanceShare = 0.125f;
+// Triangles binned between two looks at the stop flag. A sliver across the grid meets a
+// few thousand cells, so a few hundred of them take well under a second.
+constexpr uint32_t kStopCheckInterval = 256;
 
 void Grow(Point3D& low, Point3D& high, const Point3D& p) {
     low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
@@ -74,6 +77,9 @@ struct Octree::BuildContext {
     std::vector<OctreeCell> grid;
     ElementMailbox elementStamps;
     ElementMailbox instanceStamps;
+    const std::atomic<bool>* stop = nullptr;
+
+    bool Stopped() const { return stop != nullptr && stop->load(std::memory_order_relaxed); }
 };
 
 bool Octree::FetchTriangle(uint32_t id, Point3D corners[3]) const {
@@ -89,7 +95,8 @@ bool Octree::FetchTriangle(uint32_t id, Point3D corners[3]) const {
 }
 
 bool Octree::Build(uint32_t instanceLimit, uint32_t elementLimit, uint32_t budget,
-                   float minVolumeFactor, float smallNodeFactor, bool caching) {
+                   float minVolumeFactor, float smallNodeFactor, bool caching,
+                   const std::atomic<bool>* stop) {
     const uint32_t threads = GetThreadCount();
     m_cache->records.clear();
     m_cache->vertices = nullptr;
@@ -126,6 +133,7 @@ bool Octree::Build(uint32_t instanceLimit, uint32_t elementLimit, uint32_t budge
     const float rootEdge = length + 2.0f * widening;
 
     BuildContext context;
+    context.stop = stop;
     context.elementLimit = elementLimit;
     context.instanceLimit = instanceLimit;
     context.budget = budget;
@@ -141,6 +149,7 @@ bool Octree::Build(uint32_t instanceLimit, uint32_t elementLimit, uint32_t budge
     Point3D corners[3];
     if (caching) m_cache->records.resize(elements);
     for (uint32_t i = 0; i < elements; ++i) {
+        if (i % kStopCheckInterval == 0 && context.Stopped()) break;
         if (!FetchTriangle(i, corners)) continue;
         const bool proper = caching ? TriangleRecord::Compute(m_cache->records[i], corners[0],
                                                               corners[1], corners[2])
@@ -175,6 +184,16 @@ bool Octree::Build(uint32_t instanceLimit, uint32_t elementLimit, uint32_t budge
     m_words.Start();
     m_cells.Start();
     BuildNode(context, m_root, rootMin, rootEdge, list);
+    if (context.Stopped()) {
+        // A part-built tree answers nothing: leave it as an unbuilt one.
+        ResetPools();
+        m_cache->records.clear();
+        m_cache->vertices = nullptr;
+        m_cache->indices = nullptr;
+        m_cache->vertexCount = 0;
+        SetThreadCount(threads);
+        return false;
+    }
     LinkAndBound(m_root, {});
     m_root.GetEntryBox(m_entryLow, m_entryHigh);
     m_far.Set(m_entryLow, m_entryHigh, m_recordOrigin);
@@ -208,7 +227,8 @@ void Octree::BuildNode(BuildContext& context, OctreeNode& node, const Point3D& m
                        OctreeCell& list) {
     node.min = min;
     node.edge = edge;
-    if (list.entries.size() <= context.elementLimit || edge * edge * edge < context.minVolume) {
+    if (list.entries.size() <= context.elementLimit || edge * edge * edge < context.minVolume ||
+        context.Stopped()) {
         MakeLeaf(node, list, true);
         return;
     }
@@ -257,6 +277,7 @@ bool Octree::BinElements(BuildContext& context, const Point3D& min, float edge,
     Point3D insideLow{FLT_MAX, FLT_MAX, FLT_MAX}, insideHigh{-FLT_MAX, -FLT_MAX, -FLT_MAX};
     Point3D corners[3];
     for (uint32_t i = 0; i < elementEntries; ++i) {
+        if (i % kStopCheckInterval == 0 && context.Stopped()) return false;
         const uint32_t id = list.entries[i];
         if (!FetchTriangle(id, corners)) continue;
         Point3D low = corners[0], high = corners[0];
@@ -350,6 +371,11 @@ void Octree::BuildFromGrid(BuildContext& context, OctreeNode& node, const Point3
                            uint32_t resolution, uint32_t budget) {
     node.min = min;
     node.edge = edge;
+    if (context.Stopped()) {
+        OctreeCell none;
+        MakeLeaf(node, none, true);
+        return;
+    }
     const uint32_t r = resolution;
     const auto cellIndex = [&](uint32_t x, uint32_t y, uint32_t z) {
         return base + (size_t{x} * r + y) * r + z;
@@ -683,7 +709,7 @@ void Octree::BuildChildBoxes() {
 void Octree::AddInstance(const Handle<GeometryPrimitive>& shape, const Transform* frame,
                          uint32_t modelIndex, uint32_t firstElementId, uint32_t instanceLimit,
                          uint32_t elementLimit, uint32_t budget, float minVolumeFactor,
-                         float smallNodeFactor) {
+                         float smallNodeFactor, const std::atomic<bool>* stop) {
     const GeometryPrimitive* target = shape.IsEmpty() ? nullptr : shape.Get();
     Octree* child = nullptr;
     for (const std::unique_ptr<Octree>& existing : m_children) {
@@ -695,7 +721,8 @@ void Octree::AddInstance(const Handle<GeometryPrimitive>& shape, const Transform
     if (child == nullptr) {
         m_children.push_back(std::make_unique<Octree>(shape));
         child = m_children.back().get();
-        child->Build(instanceLimit, elementLimit, budget, minVolumeFactor, smallNodeFactor, true);
+        child->Build(instanceLimit, elementLimit, budget, minVolumeFactor, smallNodeFactor, true,
+                     stop);
         child->SetThreadCount(GetThreadCount());
     }
     m_instances.push_back({child, frame, firstElementId, modelIndex});

@@ -28,8 +28,8 @@ struct alignas(64) OctreeThreadData : RayCounts {
 /// under an octree; above "Instancing Switch" triangles, repeated meshes become placements
 /// of shared child octrees; every other model goes to an embedded Raw Environment.
 ///
-/// Parameters (Integer): "Max Objects per Cell" (20; values of 10 or less store 10),
-/// "Instancing Switch" (1,000,000), "Caching Switch" (6,000,000: from this many merged
+/// Parameters (Integer): "Max Objects per Cell" (20; values of 10 or less store 10, above
+/// 1,000,000 store 1,000,000 with a warning), "Instancing Switch" (1,000,000), "Caching Switch" (6,000,000: from this many merged
 /// triangles on, the octree reads the mesh instead of keeping triangle records). Commands:
 /// "Lock Cache" (the build survives shutdown for the next render), "Reset Cache".
 ///

@@ -1,6 +1,8 @@
 // octree_environment_build.cpp: the Octree Environment's build: merging, instancing, the report.
 // Mesh models merge into one world-space mesh; repeats in large scenes become placements.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <ctime>
 #include <memory>
 #include <new>
@@ -18,12 +20,14 @@ namespace {
 
 constexpr const char* kAlreadyInitialized = "Warning: Environment already initialized.\n";
 constexpr const char* kCacheOff = "Warning: Turning off cache for saving memory.\n";
+constexpr const char* kBuildStopped = "\nWarning: Octree build stopped: the tree is not used.\n";
 constexpr uint32_t kBarLength = 40;
 constexpr uint32_t kBarGroup = 8;
 constexpr uint64_t kRecordBytes = 48;
 constexpr uint64_t kHeadroomPercent = 25;
 constexpr uint64_t kBytesPerMegabyte = 1048576;
 constexpr float kTrianglesPerLimitStep = 1000000.0f;
+constexpr float kLargestLimit = 4294967040.0f;
 
 // The mesh a mesh model contributes: its triangular mesh, or the mesh inside its octree.
 GeometryPrimitive* MeshOf(const Model& model) {
@@ -59,6 +63,13 @@ bool OctreeEnvironment::BuildScene(const Array<Handle<Model>>& models,
     ClearBuild();
     if (!Environment::BuildScene(models, lights, flag)) return false;
     BuildOctree();
+    if (IsStopRequested()) {
+        // The render that asked for the tree was stopped: nothing of it is kept.
+        ClearBuild();
+        SetInitialized(false);
+        log << kBuildStopped;
+        return false;
+    }
     PlaceFaces();
     m_judgesHits = ModelsJudgeHits(GetGatheredModels());
     const std::time_t end = std::time(nullptr);
@@ -89,7 +100,9 @@ void OctreeEnvironment::BuildOctree() {
     firsts.Reallocate(modelCount);
     for (uint32_t i = 0; i < modelCount; ++i)
         firsts[i] = -1;
-    const auto limit4 = static_cast<uint32_t>(4 * m_maxObjectsPerCell);
+    // In 64 bits: the instance limit is four times a count that may reach the int maximum.
+    const auto limit4 = static_cast<uint32_t>(
+        std::min<int64_t>(int64_t{4} * m_maxObjectsPerCell, int64_t{UINT32_MAX}));
     const Array<Handle<Model>>& sources = GetSourceModels();
 
     // Counting pass: which mesh models may become placements of a shared octree.
@@ -137,7 +150,7 @@ void OctreeEnvironment::BuildOctree() {
             m_octree.AddInstance(Handle<GeometryPrimitive>::Borrow(mesh), &model.frame, i, running,
                                  limit4, static_cast<uint32_t>(m_maxObjectsPerCell),
                                  static_cast<uint32_t>(m_maxDepth), m_minCellVolume,
-                                 m_secondCellVolume);
+                                 m_secondCellVolume, GetStopFlag());
             running += static_cast<uint32_t>(triangles > 0 ? triangles : 0);
             continue;
         }
@@ -187,10 +200,11 @@ void OctreeEnvironment::BuildOctree() {
         const float steps =
             static_cast<float>(merged64 - m_largeSceneTriangles) / kTrianglesPerLimitStep + 1.0f;
         const float scaled = static_cast<float>(m_maxObjectsPerCell) * steps;
-        limit = scaled > 0.0f ? static_cast<uint32_t>(scaled) : 0;
+        // Above the largest float below 2^32 the conversion is undefined.
+        limit = scaled > 0.0f ? static_cast<uint32_t>(std::min(scaled, kLargestLimit)) : 0;
     }
     m_octree.Build(limit4, limit, static_cast<uint32_t>(m_maxDepth), m_minCellVolume,
-                   m_secondCellVolume, caching);
+                   m_secondCellVolume, caching, GetStopFlag());
     ResizeThreadData();
     m_unmeshed.PrepareModels();
 }

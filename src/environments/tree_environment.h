@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "environments/environment.h"
@@ -94,10 +95,23 @@ class TreeEnvironment : public TabledModule<Environment>, public KernelUnit<Deri
 
     const RawEnvironment& GetUnmeshed() const { return m_unmeshed; }
     int32_t GetMaxObjectsPerCell() const { return m_maxObjectsPerCell; }
-    /// Stores count, Derived::kLeastObjectsPerCell at the least.
+    /// Stores count, Derived::kLeastObjectsPerCell at the least and kMostObjectsPerCell at
+    /// the most (with a warning).
     void SetMaxObjectsPerCell(int32_t count) {
-        m_maxObjectsPerCell = std::max(count, Derived::kLeastObjectsPerCell);
+        if (count > kMostObjectsPerCell) {
+            char line[kWarningSize];
+            std::snprintf(line, sizeof line,
+                          "Warning: Max Objects per Cell %d above %d taken as %d.\n", count,
+                          kMostObjectsPerCell, kMostObjectsPerCell);
+            KernelUnit<Derived>::UnitLog() << line;
+        }
+        m_maxObjectsPerCell = std::clamp(count, Derived::kLeastObjectsPerCell, kMostObjectsPerCell);
     }
+
+    /// Cells of more objects are no subdivision at all; the builds multiply the limit, which
+    /// must stay far from the int range.
+    static constexpr int32_t kMostObjectsPerCell = 1000000;
+    static constexpr size_t kWarningSize = 96;
 
   protected:
     TreeEnvironment() : m_threads(1) {

@@ -105,7 +105,8 @@ constexpr ParameterSpec kSampleSkyParameter{
     "sample the sky, the background should have been setup in a sky mode. Note, that "
     "caustics are not supported from the sky source."};
 constexpr ParameterSpec kCausticsParameter{"Caustics", ParameterType::kBoolean, ""};
-constexpr ParameterSpec kCausticCountParameter{"Caustic Count", ParameterType::kInteger, ""};
+constexpr ParameterSpec kCausticCountParameter =
+    AtLeast({"Caustic Count", ParameterType::kInteger, ""}, 0);
 constexpr ParameterSpec kFinalGatheringCausticsParameter{
     "./Final Gathering/Caustics",
     ParameterType::kBoolean,
@@ -116,15 +117,16 @@ constexpr ParameterSpec kFinalGatheringCausticsParameter{
     {},
     {},
     false};
-constexpr ParameterSpec kFinalGatheringCausticCountParameter{
-    "./Final Gathering/Caustic Count",
-    ParameterType::kInteger,
-    "The maximum number of caustic photons to use for caustics estimation. The higher the "
-    "number the more blurred the caustics will appear. Values between 30-1000 may be "
-    "logical depending on the total photons shot.",
-    {},
-    {},
-    false};
+constexpr ParameterSpec kFinalGatheringCausticCountParameter =
+    AtLeast({"./Final Gathering/Caustic Count",
+             ParameterType::kInteger,
+             "The maximum number of caustic photons to use for caustics estimation. The higher the "
+             "number the more blurred the caustics will appear. Values between 30-1000 may be "
+             "logical depending on the total photons shot.",
+             {},
+             {},
+             false},
+            0);
 
 }  // namespace
 
@@ -135,6 +137,7 @@ const ParameterTable& DensityEstimation::GetParameterTable() const {
         Bound(kEnabledParameter, BindAccessors<kSwitch, &T::IsEnabled, &T::SetEnabled>),
         Bound(kDirectLightingParameter, BindMember<kSwitch, &T::m_directLighting>),
         Bound(kMeshDetailParameter, BindMember<kReal, &T::m_meshDetail>),
+        // The two photon counts refuse negative numbers themselves, with a warning of their own.
         {"Max Photon Tracing Depth", ParameterType::kInteger,
          "This is the maximum depth that a photon can reach after it leaves a light. Note than max "
          "depth equal to 0 makes no sense because a photon can not leave the light source, so the "
@@ -146,13 +149,16 @@ const ParameterTable& DensityEstimation::GetParameterTable() const {
         Bound(kSampleSkyParameter, BindMember<kSwitch, &T::m_sampleSky>),
         Bound(kCausticsParameter, BindMember<kSwitch, &T::m_caustics>),
         Bound(kCausticCountParameter, BindMember<kInteger, &T::m_causticCount>),
-        {"./Sampling Criteria/Diffuse Samples", ParameterType::kInteger,
-         "The number of samples taken on the diffuse and tranclucent lobe. Tip: If this value is "
-         "greater than 1, then tracing a ray will easily lead to combinational explosion. It is "
-         "better to estimate diffuse factor using an irradiance estimator."},
-        {"./Sampling Criteria/Specular Samples", ParameterType::kInteger,
-         "The number of samples taken on the specular lobe. This involves tracing specularities, "
-         "i.e. fuzzy reflections and fuzzy refractions."},
+        AtLeast({"./Sampling Criteria/Diffuse Samples", ParameterType::kInteger,
+                 "The number of samples taken on the diffuse and tranclucent lobe. Tip: If this "
+                 "value is greater than 1, then tracing a ray will easily lead to combinational "
+                 "explosion. It is better to estimate diffuse factor using an irradiance "
+                 "estimator."},
+                0),
+        AtLeast({"./Sampling Criteria/Specular Samples", ParameterType::kInteger,
+                 "The number of samples taken on the specular lobe. This involves tracing "
+                 "specularities, i.e. fuzzy reflections and fuzzy refractions."},
+                0),
         {"./Sampling Criteria/Dispersion Samples", ParameterType::kBoolean,
          "This number indicates the number of wavelengths sampled for a material with chromatic "
          "dispersion."},

@@ -53,24 +53,28 @@ constexpr ParameterSpec kEnabledParameter{
     "Enabled", ParameterType::kBoolean,
     "If true, then diffuse interreflection is enabled. Note that the technique has to "
     "be active if used as irradiance estimator."};
-constexpr ParameterSpec kMaxRecursionDepthParameter{
-    "Max Recursion Depth", ParameterType::kInteger,
-    "The maximum depth for diffuse factor estimation. This depth corresponds to the "
-    "nodes of tracing a ray from an intersection between diffuse surfaces. Obviously, "
-    "a 0 depth will give zero diffuse estimation. Usually, a value of 2 is enough for "
-    "a big part of diffuse-diffuse light interaction."};
-constexpr ParameterSpec kMaxRayTracingDepthParameter{
-    "Max Ray Tracing Depth", ParameterType::kInteger,
-    "The maximum depth for mirror reflection/refraction/transparency tracing. This depth "
-    "corresponds to bouncing on mirrors and inside glass objects until reaching a "
-    "completely diffuse surface. Of course, the bigger this value is the more will slow "
-    "down the process. Logical values are 0 (for diffuse only environments) and 2-5 for "
-    "environments containing mirrors or/and glasses."};
-constexpr ParameterSpec kFinalGatheringRaysParameter{
-    "Final Gathering Rays", ParameterType::kInteger,
-    "The number of gathering rays used to make the estimation for an intersection. "
-    "The more rays the better the estimation will be, but this will also increase the "
-    "rendering time."};
+// The counts take no negative number.
+constexpr ParameterSpec kMaxRecursionDepthParameter =
+    AtLeast({"Max Recursion Depth", ParameterType::kInteger,
+             "The maximum depth for diffuse factor estimation. This depth corresponds to the "
+             "nodes of tracing a ray from an intersection between diffuse surfaces. Obviously, "
+             "a 0 depth will give zero diffuse estimation. Usually, a value of 2 is enough for "
+             "a big part of diffuse-diffuse light interaction."},
+            0);
+constexpr ParameterSpec kMaxRayTracingDepthParameter =
+    AtLeast({"Max Ray Tracing Depth", ParameterType::kInteger,
+             "The maximum depth for mirror reflection/refraction/transparency tracing. This depth "
+             "corresponds to bouncing on mirrors and inside glass objects until reaching a "
+             "completely diffuse surface. Of course, the bigger this value is the more will slow "
+             "down the process. Logical values are 0 (for diffuse only environments) and 2-5 for "
+             "environments containing mirrors or/and glasses."},
+            0);
+constexpr ParameterSpec kFinalGatheringRaysParameter =
+    AtLeast({"Final Gathering Rays", ParameterType::kInteger,
+             "The number of gathering rays used to make the estimation for an intersection. "
+             "The more rays the better the estimation will be, but this will also increase the "
+             "rendering time."},
+            0);
 constexpr ParameterSpec kLightSamplingParameter{
     "Light Sampling", ParameterType::kBoolean,
     "If true, then for each intersection, during tracing a ray between diffuse "

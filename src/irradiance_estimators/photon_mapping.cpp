@@ -42,10 +42,11 @@ PhotonMapping::~PhotonMapping() = default;
 namespace {
 
 constexpr ParameterSpec kEnabledParameter{"Enabled", ParameterType::kBoolean, ""};
+// The two counts above refuse negative numbers themselves, with a warning of their own.
 constexpr ParameterSpec kSamplesPerLightParameter{kSamplesPerLight, ParameterType::kInteger, ""};
 constexpr ParameterSpec kMaxDepthParameter{kMaxDepth, ParameterType::kInteger, ""};
-constexpr ParameterSpec kGlobalPhotonCountParameter{"Global Photon Count", ParameterType::kInteger,
-                                                    ""};
+constexpr ParameterSpec kGlobalPhotonCountParameter =
+    AtLeast({"Global Photon Count", ParameterType::kInteger, ""}, 0);
 constexpr ParameterSpec kGlobalPhotonRadiusParameter{"Global Photon Radius", ParameterType::kReal,
                                                      ""};
 

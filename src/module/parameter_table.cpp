@@ -21,6 +21,24 @@ const ParameterSpec* ParameterTable::FindBound(const String& name) const {
     return entry != nullptr && entry->binding.set != nullptr ? entry : nullptr;
 }
 
+bool ParameterSpec::Admits(const ParameterValue& value) const {
+    if (least == kAnyNumber) return true;
+    switch (value.GetType()) {
+        case ParameterType::kBoolean:
+        case ParameterType::kInteger:
+        case ParameterType::kReal:
+            // As the count reads it: a Real truncates (a NaN reads 0).
+            return value.GetInteger() >= least;
+        default:
+            return true;
+    }
+}
+
+bool ParameterTable::Admits(const String& name, const ParameterValue& value) const {
+    const ParameterSpec* entry = Find(name);
+    return entry == nullptr || entry->Admits(value);
+}
+
 void ParameterTable::CopyBound(Module& to, const Module& from) const {
     for (const ParameterSpec& entry : m_specs) {
         if (entry.binding.copy != nullptr) entry.binding.copy(entry, to, from);

@@ -52,7 +52,21 @@ struct ParameterSpec {
     bool listed = true;
     /// Where get, set and copy find the value; empty for parameters the module handles itself.
     ParameterBinding binding{};
+    /// The least number a count takes (kAnyNumber: no bound). A Boolean, Integer or Real
+    /// below it is refused before the row's set runs, bound or not; other types are left to
+    /// the set.
+    int32_t least = kAnyNumber;
+
+    static constexpr int32_t kAnyNumber = INT32_MIN;
+    /// Whether the bound above lets value through.
+    bool Admits(const ParameterValue& value) const;
 };
+
+/// row refusing numbers below least: AtLeast({"Samples", ParameterType::kInteger, help}, 0).
+constexpr ParameterSpec AtLeast(ParameterSpec row, int32_t least) {
+    row.least = least;
+    return row;
+}
 
 /// A module's parameters and its group names, in the order the name list reports them.
 class ParameterTable {
@@ -83,6 +97,9 @@ class ParameterTable {
 
     /// The bound entry named name, or null (unknown or unbound).
     const ParameterSpec* FindBound(const String& name) const;
+    /// False when the entry named name refuses value by its least number (see
+    /// ParameterSpec::least); true for any other name.
+    bool Admits(const String& name, const ParameterValue& value) const;
     /// Copies every bound value of from into to, in table order (both of the table's class).
     void CopyBound(Module& to, const Module& from) const;
 
@@ -436,6 +453,7 @@ class TabledModule : public Kind {
     }
     bool SetParameter(const String& name, const ParameterValue& value,
                       ModuleGroup* context) override {
+        if (!GetParameterTable().Admits(name, value)) return false;
         const ParameterSpec* row = GetParameterTable().FindBound(name);
         if (row == nullptr) return SetUnboundParameter(name, value, context);
         return row->binding.set(*row, *this, value);

@@ -56,10 +56,11 @@ MetropolisLightTransport::~MetropolisLightTransport() = default;
 
 namespace {
 
-constexpr ParameterSpec kSeedPathsParameter{
-    "Seed Paths", ParameterType::kInteger,
-    "Defines the number of seed paths used to calculate the initial distribution as "
-    "well as the average image brightness (used to scale the samples afterwards)."};
+constexpr ParameterSpec kSeedPathsParameter =
+    AtLeast({"Seed Paths", ParameterType::kInteger,
+             "Defines the number of seed paths used to calculate the initial distribution as "
+             "well as the average image brightness (used to scale the samples afterwards)."},
+            MetropolisLightTransport::kAutomaticSeedPaths);
 constexpr ParameterSpec kLargeStepProbabilityParameter{
     "Large Step Probability", ParameterType::kReal,
     "Defines the probability of generated an independent path making a large step "
@@ -72,11 +73,12 @@ constexpr ParameterSpec kLiveProbabilityParameter{
     "Live Probability", ParameterType::kReal,
     "Defines the probability of extending the path, i.e. evaluating the transfer by "
     "extending the path by another vertex."};
-constexpr ParameterSpec kMaxConsecutiveRejectionsParameter{
-    "Max Consecutive Rejections", ParameterType::kInteger,
-    "Defines the number of maximum rejections after which mutation will be forced to be "
-    "accepted. Leads to better performance and render bias (which is unnoticeable in most "
-    "cases)."};
+constexpr ParameterSpec kMaxConsecutiveRejectionsParameter =
+    AtLeast({"Max Consecutive Rejections", ParameterType::kInteger,
+             "Defines the number of maximum rejections after which mutation will be forced to be "
+             "accepted. Leads to better performance and render bias (which is unnoticeable in most "
+             "cases)."},
+            0);
 constexpr ParameterSpec kBidirectionalParameter{
     "Bidirectional", ParameterType::kBoolean,
     "If true, mutations will be applied on bidirectional paths which is a better way to "

@@ -120,6 +120,7 @@ class PathSpaceTracer : public BoundModule<Derived, TabledModule<RayTracer>> {
         binding.warnMissing = Derived::kTraits.strictScene;
         binding.phase = &m_phase;
         binding.buildingPhase = kBuildingEnvironment;
+        binding.stop = m_runState.StopFlag();
         BindTracerScene(this->Context(), this->Log(), binding, m_engine, m_imageWidth,
                         m_imageHeight);
     }
@@ -202,7 +203,8 @@ class PathSpaceTracer : public BoundModule<Derived, TabledModule<RayTracer>> {
     /// Gives the world back what BindScene took and clears the run state.
     void Release() {
         ReleaseTracerScene(this->Context(), this->Log(), m_threadIndex,
-                           Derived::kTraits.strictScene, Derived::kTraits.strictScene);
+                           Derived::kTraits.strictScene, Derived::kTraits.strictScene,
+                           m_runState.StopFlag()->load());
         m_engine.ReleaseScene();
         m_runState.Clear();
         m_progress.store(0.0f, std::memory_order_relaxed);

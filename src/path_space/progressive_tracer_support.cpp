@@ -60,6 +60,7 @@ void ProgressiveRunState::Start() {
     m_pauseData.store(nullptr, std::memory_order_relaxed);
     m_paused.store(false, std::memory_order_relaxed);
     m_stopRequested.store(false, std::memory_order_relaxed);
+    m_stopSeen.store(false, std::memory_order_relaxed);
     m_running.store(true, std::memory_order_release);
 }
 
@@ -73,9 +74,12 @@ bool ProgressiveRunState::Stop() {
     // A stop during a pause counts too: the render acts on it when the callback returns.
     if (m_paused.load(std::memory_order_acquire)) {
         m_stopRequested.store(true, std::memory_order_release);
+        m_stopSeen.store(true, std::memory_order_relaxed);
         return true;
     }
-    return m_running.exchange(false, std::memory_order_relaxed);
+    const bool running = m_running.exchange(false, std::memory_order_relaxed);
+    if (running) m_stopSeen.store(true, std::memory_order_relaxed);
+    return running;
 }
 
 bool ProgressiveRunState::Pause(PauseHook hook, void* data) {
@@ -163,22 +167,26 @@ void BindTracerScene(RenderContext* context, LogStream& log, const TracerBinding
             if (settings.warnMissing) log << "Warning: Active scene is null\n";
             if (first) sceneCell = &context->GetRenderScene();
         }
-        if (first && !sceneCell->IsEmpty() && !PrepareEnvironment(**sceneCell, *environmentCell)) {
-            log << "Warning: Can not build environment from scene.\n";
+        if (first && !sceneCell->IsEmpty() &&
+            !PrepareEnvironment(**sceneCell, *environmentCell, settings.stop)) {
+            const bool stopped = settings.stop != nullptr && settings.stop->load();
+            log << (stopped ? kBuildStoppedWarning
+                            : "Warning: Can not build environment from scene.\n");
         }
     }
     engine.SetScene(*sceneCell, *environmentCell);
 }
 
 void ReleaseTracerScene(RenderContext* context, LogStream& log, uint32_t thread, bool warnMissing,
-                        bool resetCamera) {
+                        bool resetCamera, bool stopped) {
     if (thread != 0 || context == nullptr) return;
     Handle<Environment>& cell = context->GetActiveEnvironment();
     if (cell.IsEmpty()) {
         if (warnMissing) log << "Warning: Active environment is null\n";
         cell = Handle<Environment>(new Environment());
     }
-    cell->Shutdown();
+    // An environment whose build was stopped was left unbuilt: there is nothing to release.
+    if (!stopped || cell->IsInitialized()) cell->Shutdown();
     if (resetCamera) {
         Handle<Camera>& camera = context->GetActiveCamera();
         if (camera.IsEmpty()) camera = Handle<Camera>(new Camera());

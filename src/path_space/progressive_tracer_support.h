@@ -39,6 +39,8 @@ class ProgressiveRunState {
     /// The loop should leave after its pass: stopped and no callback waiting.
     bool EndsAfterPass() const;
     void SetStopImmediately(bool now) { m_stopImmediately.store(now, std::memory_order_relaxed); }
+    /// Set by a stop since Start (a pause leaves it), for the set-up work a render waits on.
+    const std::atomic<bool>* StopFlag() const { return &m_stopSeen; }
     /// "Stop Tracing" and "Stop Tracing Next Pass" while running; none otherwise.
     Array<String> StopCommandNames() const;
     /// Runs one of the two stop commands: Stop's answer; false for any other command.
@@ -51,6 +53,7 @@ class ProgressiveRunState {
     /// it returns.
     std::atomic<bool> m_paused{false};
     std::atomic<bool> m_stopRequested{false};
+    std::atomic<bool> m_stopSeen{false};
     std::atomic<PauseHook> m_pauseCallback{nullptr};
     std::atomic<void*> m_pauseData{nullptr};
 };
@@ -86,6 +89,8 @@ struct TracerBindingSettings {
     /// The tracer's phase cell and the value that names building the environment.
     std::atomic<int32_t>* phase = nullptr;
     int32_t buildingPhase = 0;
+    /// The flag the environment build polls (null: never stopped).
+    const std::atomic<bool>* stop = nullptr;
 };
 
 /// Binds engine to the context's scene and environment, as a progressive tracer's Prepare
@@ -96,10 +101,11 @@ struct TracerBindingSettings {
 void BindTracerScene(RenderContext* context, LogStream& log, const TracerBindingSettings& settings,
                      PathSpaceEngine& engine, uint32_t& width, uint32_t& height);
 /// Undoes BindTracerScene's shared part on thread 0: shuts the environment down (a default one
-/// put in place when missing, reported with warnMissing), gives the camera back its single
-/// sample with resetCamera, and removes the reverse correction. Nothing without a context.
+/// put in place when missing, reported with warnMissing; one a stop left unbuilt, with
+/// stopped, is left as it is), gives the camera back its single sample with resetCamera, and
+/// removes the reverse correction. Nothing without a context.
 void ReleaseTracerScene(RenderContext* context, LogStream& log, uint32_t thread, bool warnMissing,
-                        bool resetCamera);
+                        bool resetCamera, bool stopped = false);
 
 /// "Random Seed": an Integer, "Automatic" (automatic) or text that begins with an unsigned
 /// decimal number; false (seed untouched) for anything else.

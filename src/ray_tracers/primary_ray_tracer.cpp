@@ -69,14 +69,16 @@ void PrimaryRayTracer::Prepare() {
         m_camera.Reset();
         m_environment.Reset();
     }
-    if (!PrepareEnvironment(*scene, m_environment)) {
-        Log() << "Warning: Can not build environment from scene.\n";
+    if (!PrepareEnvironment(*scene, m_environment, &m_stopRequested)) {
+        Log() << (m_stopRequested.load() ? kBuildStoppedWarning
+                                         : "Warning: Can not build environment from scene.\n");
     }
     m_phase.store(kRayTracing);
 }
 
 void PrimaryRayTracer::Release() {
-    PassEnvironment().Shutdown();
+    // An environment whose build was stopped was left unbuilt: there is nothing to release.
+    if (!m_stopRequested.load() || PassEnvironment().IsInitialized()) PassEnvironment().Shutdown();
     m_environment.Reset();
     m_running.store(false);
     m_paused.store(false);

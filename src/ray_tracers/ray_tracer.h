@@ -23,6 +23,9 @@ class RenderContext;
 /// The commands that stop a render at once and after the pass being rendered.
 inline constexpr const char* kStopTracingCommand = "Stop Tracing";
 inline constexpr const char* kStopTracingNextPassCommand = "Stop Tracing Next Pass";
+/// What a tracer writes when a stop ended its environment's build.
+inline constexpr const char* kBuildStoppedWarning =
+    "Warning: Render stopped while building the environment.\n";
 /// Stops both estimators a render uses (cells read under lock, empty ones skipped), whatever
 /// they answer.
 void StopEstimators(std::mutex& lock, const Handle<DirectLightEstimator>& direct,
@@ -33,18 +36,21 @@ Array<String> TracerStopCommands(bool running, bool nextPass);
 
 // The rows several tracers state alike; each binds them to its own member with Bound.
 inline constexpr const char* kSuperSamplingNames[] = {"None", "2x2", "3x3"};
-inline constexpr ParameterSpec kMaxIterationsParameter{
-    "Max Iterations", ParameterType::kInteger,
-    "The (maximum) number of passes that will take place until the image is considered finished. "
-    "This mode makes a perfect match with path tracing variants where noise gets reduced in each "
-    "pass and it is actually activated when the value is greater than 1 (-1 means infinite "
-    "passes)."};
+// Counts take no negative number beyond the special -1 of some.
+inline constexpr ParameterSpec kMaxIterationsParameter = AtLeast(
+    {"Max Iterations", ParameterType::kInteger,
+     "The (maximum) number of passes that will take place until the image is considered finished. "
+     "This mode makes a perfect match with path tracing variants where noise gets reduced in each "
+     "pass and it is actually activated when the value is greater than 1 (-1 means infinite "
+     "passes)."},
+    -1);
 /// "Max Ray Tracing Depth" of the tracers that walk whole paths.
-inline constexpr ParameterSpec kPathDepthParameter{
-    "Max Ray Tracing Depth", ParameterType::kInteger,
-    "When tracing a ray, if the depth becomes greater than this value then tracing stops. This "
-    "value should be high enough to include reflections and refractions that the user expects to "
-    "see from in the scene but low enough not to waste time on sampling dark paths.\n"};
+inline constexpr ParameterSpec kPathDepthParameter = AtLeast(
+    {"Max Ray Tracing Depth", ParameterType::kInteger,
+     "When tracing a ray, if the depth becomes greater than this value then tracing stops. This "
+     "value should be high enough to include reflections and refractions that the user expects to "
+     "see from in the scene but low enough not to waste time on sampling dark paths.\n"},
+    0);
 inline constexpr ParameterSpec kAntialiasingThresholdParameter{
     "Antialiasing Threshold", ParameterType::kReal,
     "If a pixel is different from its neighbours by more than this threshold then the pixel is "

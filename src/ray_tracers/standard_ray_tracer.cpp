@@ -229,20 +229,23 @@ const ParameterTable& StandardRayTracer::GetParameterTable() const {
              "This value corresponds to maximum number of vertices that can be generated during "
              "eye "
              "random walk.",
-         .binding = BindMember<kInteger, &StandardRayTracer::m_maxDepth>},
+         .binding = BindMember<kInteger, &StandardRayTracer::m_maxDepth>,
+         .least = 0},
         {.name = "Max Scatter Bounces",
          .type = ParameterType::kInteger,
          .help = "When tracing a ray, if the bounces of scatter bounces, i.e. diffuse and specular "
                  "samples, exceeds this value no more such samples are generated in the eye random "
                  "walk.",
-         .binding = BindMember<kInteger, &StandardRayTracer::m_maxScatterBounces>},
+         .binding = BindMember<kInteger, &StandardRayTracer::m_maxScatterBounces>,
+         .least = 0},
         {.name = "Max Dirac Bounces",
          .type = ParameterType::kInteger,
          .help =
              "When tracing a ray, if the bounces of dirac bounces, i.e. perfect reflection and "
              "refraction samples, exceeds this value no more such samples are generated in the eye "
              "random walk.",
-         .binding = BindMember<kInteger, &StandardRayTracer::m_maxDiracBounces>},
+         .binding = BindMember<kInteger, &StandardRayTracer::m_maxDiracBounces>,
+         .least = 0},
         {.name = "Irradiance Precomputation",
          .type = ParameterType::kInteger,
          .help =
@@ -250,7 +253,8 @@ const ParameterTable& StandardRayTracer::GetParameterTable() const {
              "cache. Although this raises the render time, it is recommended for smoother "
              "interpolation results. Special value -1 corresponds to not using irradiance cache "
              "precomputation.",
-         .binding = BindMember<kInteger, &StandardRayTracer::m_irradiancePrecomputation>},
+         .binding = BindMember<kInteger, &StandardRayTracer::m_irradiancePrecomputation>,
+         .least = -1},
         {.name = "Irradiance Scale",
          .type = ParameterType::kRGB,
          .help =
@@ -267,14 +271,17 @@ const ParameterTable& StandardRayTracer::GetParameterTable() const {
         Bound(kMaxIterationsParameter, BindMember<kInteger, &StandardRayTracer::m_maxIterations>),
         kSuperSamplingParameter,
         Bound(kImageFilenameParameter, BindMember<kString, &StandardRayTracer::m_imageFilename>),
-        {VSDK_SAMPLING("Diffuse Samples"), ParameterType::kInteger,
-         "The number of samples taken on the diffuse and translucent lobes. Tip: If this value is "
-         "greater than 1, then tracing a ray will easily lead to combinational explosion. It is "
-         "better to estimate diffuse factor using an irradiance estimator."},
-        {VSDK_SAMPLING("Specular Samples"), ParameterType::kInteger,
-         "The number of samples taken on the specular lobes. These are actually the minimum "
-         "samples taken for a fuzzy reflection/refraction. It has meaning to be a small value as "
-         "the actual number depend also on the diffuse samples."},
+        AtLeast({VSDK_SAMPLING("Diffuse Samples"), ParameterType::kInteger,
+                 "The number of samples taken on the diffuse and translucent lobes. Tip: If this "
+                 "value is greater than 1, then tracing a ray will easily lead to combinational "
+                 "explosion. It is better to estimate diffuse factor using an irradiance "
+                 "estimator."},
+                0),
+        AtLeast({VSDK_SAMPLING("Specular Samples"), ParameterType::kInteger,
+                 "The number of samples taken on the specular lobes. These are actually the "
+                 "minimum samples taken for a fuzzy reflection/refraction. It has meaning to be a "
+                 "small value as the actual number depend also on the diffuse samples."},
+                0),
         {VSDK_SAMPLING("Dispersion Samples"), ParameterType::kBoolean,
          "This number indicates the number of wavelengths sampled for a material with chromatic "
          "dispersion."},

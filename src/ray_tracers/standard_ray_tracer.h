@@ -106,6 +106,8 @@ class alignas(kCacheLineSize) StandardRayTracer final
     static constexpr const char* kName = "Standard Ray Tracer";
     static constexpr const char* kVersion = "1.02";
     static constexpr uint32_t kType = ModuleType::kRayTracer;
+    /// Lens samples of one pixel between two looks at the stop and pause flags.
+    static constexpr uint32_t kSamplesPerCheckpoint = 1024;
     /// A new tracer with the defaults above, labelled with its module name.
     static StandardRayTracer* NewObject();
     static bool SetModuleKernel(Kernel* kernel);

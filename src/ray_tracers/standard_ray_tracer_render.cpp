@@ -40,6 +40,8 @@ bool StandardRayTracer::Initialize(uint32_t thread, int32_t extra) {
 }
 
 void StandardRayTracer::Prepare() {
+    // Cleared before the phase shows, so that a stop of a caller who saw it is kept.
+    m_stopRequested.store(false);
     m_phase.store(kBuildingEnvironment);
     m_progress.store(0.0f);
     // The pass shown is shared by every render in the process: a new render must not show
@@ -47,7 +49,6 @@ void StandardRayTracer::Prepare() {
     if (m_thread == 0) GetStandardRenderArrays().currentPass.store(0);
     m_pauseHook.store(nullptr);
     m_pauseData.store(nullptr);
-    m_stopRequested.store(false);
     m_running.store(true);
     m_stopNow.store(true);
 
@@ -80,8 +81,10 @@ void StandardRayTracer::Prepare() {
     } else {
         m_environment = Handle<Environment>();
     }
-    if (mainThread && !m_environment.IsEmpty() && !PrepareEnvironment(*scene, m_environment)) {
-        Log() << "Warning: Can not build environment from scene.\n";
+    if (mainThread && !m_environment.IsEmpty() &&
+        !PrepareEnvironment(*scene, m_environment, &m_stopRequested)) {
+        Log() << (m_stopRequested.load() ? kBuildStoppedWarning
+                                         : "Warning: Can not build environment from scene.\n");
     }
 
     Handle<IrradianceEstimator> irradiance =
@@ -331,7 +334,11 @@ void StandardRayTracer::Release() {
         ReplaceSharedCell(m_estimatorLock, m_irradianceEstimator, Handle<IrradianceEstimator>());
     }
     m_camera = Handle<Camera>();
-    if (mainThread && !m_environment.IsEmpty()) m_environment->Shutdown();
+    // An environment whose build was stopped was left unbuilt: there is nothing to release.
+    if (mainThread && !m_environment.IsEmpty() &&
+        (!m_stopRequested.load() || m_environment->IsInitialized())) {
+        m_environment->Shutdown();
+    }
     m_environment = Handle<Environment>();
     if (mainThread) ApplyReverseCorrection(false, Context());
     m_running.store(false);

@@ -102,7 +102,10 @@ RGB StandardRayTracer::TracePixelSample(uint32_t count, float x, float y, const 
     m_pixelY = y;
     RGB sum;
     float footprint = 0.0f;
-    for (uint32_t i = 0; i < count; ++i) {
+    uint32_t traced = 0;
+    for (uint32_t i = 0; i < count; ++i, ++traced) {
+        // A pixel may take millions of lens samples: stops and pauses are seen within it.
+        if (i % kSamplesPerCheckpoint == kSamplesPerCheckpoint - 1 && !Checkpoint(false)) break;
         const Ray ray = camera.GenerateSampleRay(static_cast<int32_t>(i), x, y, m_generator.get());
         if (i == 0) {
             // A camera without importance at the point gives no footprint.
@@ -111,7 +114,7 @@ RGB StandardRayTracer::TracePixelSample(uint32_t count, float x, float y, const 
         }
         AddSaturated(sum, TraceCameraRay(ray, environment, record, footprint));
     }
-    return count > 0 ? sum * (1.0f / static_cast<float>(count)) : sum;
+    return traced > 0 ? sum * (1.0f / static_cast<float>(traced)) : sum;
 }
 
 RGB StandardRayTracer::SkyOrBackground(const Point3D& direction, bool pixelBackground) const {

@@ -857,7 +857,7 @@ TEST(PinholeCamera, FilmParametersAndTheirCouplings) {
     EXPECT_EQ(camera.GetFocusDistance(), 3.5f);
 }
 
-TEST(PinholeCamera, CountsAreClampedToTheirMinimum) {
+TEST(PinholeCamera, CountsAreClampedToTheirBounds) {
     struct Case {
         const char* name;
         ParameterValue value;
@@ -865,10 +865,10 @@ TEST(PinholeCamera, CountsAreClampedToTheirMinimum) {
     };
     const Case cases[] = {
         {"Lens Samples", ParameterValue::Integer(0), 1},
-        {"Lens Samples", ParameterValue::Integer(-5), 1},
         {"Lens Samples", ParameterValue::Integer(4), 4},
         {"Lens Samples", ParameterValue::Real(2.9f), 2},
-        {"Lens Samples", ParameterValue::Integer(100000), 46340},  // the square fits an int32_t
+        {"Lens Samples", ParameterValue::Integer(4096), 4096},
+        {"Lens Samples", ParameterValue::Integer(100000), 4096},
         {"Blades", ParameterValue::Integer(2), 3},
         {"Blades", ParameterValue::Integer(-1), 3},
         {"Blades", ParameterValue::Integer(7), 7},
@@ -882,7 +882,27 @@ TEST(PinholeCamera, CountsAreClampedToTheirMinimum) {
     PinholeCamera camera;
     ASSERT_TRUE(Write(camera, "Lens Samples", ParameterValue::Integer(100000)));
     ASSERT_TRUE(Write(camera, "f-number", ParameterValue::Real(2)));
-    EXPECT_EQ(camera.GetLensSampleCount(), 46340 * 46340);
+    EXPECT_EQ(camera.GetLensSampleCount(), 4096 * 4096);
+}
+
+TEST(PinholeCamera, LensSamplesRefuseNegativesAndWarnAboveTheirBound) {
+    CameraLog log;
+    PinholeCamera camera;
+    ASSERT_TRUE(Write(camera, "Lens Samples", ParameterValue::Integer(7)));
+    // A negative count read as unsigned would ask for billions of rays a pixel.
+    for (const ParameterValue& value :
+         {ParameterValue::Integer(-1), ParameterValue::Integer(-46341),
+          ParameterValue::Integer(INT32_MIN), ParameterValue::Real(-2.5f)}) {
+        SCOPED_TRACE(value.GetReal());
+        EXPECT_FALSE(Write(camera, "Lens Samples", value));
+        EXPECT_EQ(Integer(Read(camera, "Lens Samples")), 7);
+    }
+    EXPECT_EQ(log.Take(), "");
+    ASSERT_TRUE(Write(camera, "Lens Samples", ParameterValue::Integer(46340)));
+    EXPECT_EQ(Integer(Read(camera, "Lens Samples")), 4096);
+    EXPECT_EQ(log.Take(), "Warning: Lens Samples 46340 above 4096 taken as 4096.\n");
+    ASSERT_TRUE(Write(camera, "Lens Samples", ParameterValue::Integer(4096)));
+    EXPECT_EQ(log.Take(), "");
 }
 
 TEST(PinholeCamera, ProjectionAndDiaphragmTakeTheirNames) {

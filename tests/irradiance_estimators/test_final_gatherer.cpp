@@ -79,8 +79,8 @@ class GathererInFurnace : public gather_scenes::GatherScene {
 };
 
 TEST_F(GathererInFurnace, DepthsBeyondTheBoundAreCappedAtThirty) {
-    SetEstimator("Max Recursion Depth", ParameterValue::Integer(-1));
-    SetEstimator("Max Ray Tracing Depth", ParameterValue::Integer(-1));
+    SetEstimator("Max Recursion Depth", ParameterValue::Integer(1000000));
+    SetEstimator("Max Ray Tracing Depth", ParameterValue::Integer(1000000));
     Start();
     const FinalGatherer& first = estimator->GetGatherer(0);
     EXPECT_EQ(first.GetMaxGatheringDepth(), 30u);
