@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "foundation/array2d.h"
 #include "foundation/rgb.h"
@@ -21,8 +22,17 @@ Kernel*& ProcessKernel();
 std::atomic<int32_t>& ActiveInterfaceIndex();
 /// Set while a pause request is in force; the render waits in its pause hook meanwhile.
 std::atomic<bool>& PauseFlag();
+
+/// Where the engine's own render stands, for every tracer alike: kRendering from before a
+/// successful start returns until the tracer is done, kEnding while the host's callback runs.
+enum class RenderState : int32_t { kIdle, kRendering, kEnding };
+std::atomic<RenderState>& EngineRenderState();
+/// Whether the engine renders: from a successful start until after the end callback.
+bool IsEngineRendering();
 RenderThread& GetRenderThread();
 String& ProgressText();
+/// Held over every use of ProgressText: hosts may ask for progress from several threads.
+std::mutex& ProgressTextLock();
 /// The 8-bit image handed to the host.
 Array2D<RGB8>& RenderBitmap();
 

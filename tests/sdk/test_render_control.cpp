@@ -9,6 +9,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <regex>
 #include <stdexcept>
@@ -18,12 +19,17 @@
 #include <vector>
 
 #include "foundation/platform.h"
+#include "geometry/mesh_shape.h"
 #include "kernel/kernel.h"
 #include "module/process_state.h"
 #include "ray_tracers/ray_tracer.h"
+#include "scene/model.h"
+#include "scene/scene.h"
 #include "sdk/render_thread.h"
+#include "sdk/scene_objects.h"
 #include "sdk/sdk_state.h"
 #include "sdk_fixtures.h"
+#include "surfaces/surface.h"
 
 namespace vsdk {
 namespace {
@@ -434,18 +440,69 @@ TEST_F(RenderControl, ProgressCopiesTheStatusCutToTheBuffer) {
     }
 }
 
-TEST_F(RenderControl, IsRenderingFollowsTheTracersProgress) {
-    RenderOnceSynchronously();
-    struct Case {
-        float progress;
-        int rendering;
-    };
-    const Case cases[] = {{0.0f, 1}, {0.5f, 1}, {1.0f, 1}, {-1.0f, 0}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.progress);
-        m_probe.Update([&] { m_probe.progress = c.progress; });
-        EXPECT_EQ(VSDK_IsRendering(), c.rendering);
+// The engine is rendering from the start to the end of the render, whatever the tracer's
+// progress says before, during or after.
+TEST_F(RenderControl, IsRenderingFollowsTheRenderNotTheTracersProgress) {
+    for (float progress : {-1.0f, 0.0f, 0.5f, 1.0f}) {
+        SCOPED_TRACE(progress);
+        m_probe.Reset();
+        m_probe.Update([&] { m_probe.progress = progress; });
+        ASSERT_EQ(VSDK_StartRendering(&OnRenderFinished, &m_probe, true), 1);
+        EXPECT_EQ(VSDK_IsRendering(), 1);
+        ASSERT_TRUE(m_probe.WaitUntil([&] { return m_probe.entered; }));
+        EXPECT_EQ(VSDK_IsRendering(), 1);
+        Release();
+        ASSERT_TRUE(WaitForCallbacks(1));
+        ASSERT_TRUE(GetRenderThread().JoinPrevious());
+        EXPECT_EQ(VSDK_IsRendering(), 0);
     }
+}
+
+// A render on one host thread is seen and stopped from another.
+TEST_F(RenderControl, AnotherHostThreadStopsASynchronousRender) {
+    std::atomic<int> started{-1};
+    std::thread host([&] { started.store(VSDK_StartRendering(nullptr, nullptr, false)); });
+    ASSERT_TRUE(m_probe.WaitUntil([&] { return m_probe.entered; }));
+    EXPECT_EQ(VSDK_IsRendering(), 1);
+    const int stopped = VSDK_StopRendering();
+    // Without the stop the render would wait for the full timeout.
+    if (stopped != 1) Release();
+    host.join();
+    EXPECT_EQ(stopped, 1);
+    EXPECT_TRUE(m_probe.stopRequested);
+    EXPECT_FALSE(m_probe.released);
+    EXPECT_EQ(started.load(), 1);
+    EXPECT_EQ(VSDK_IsRendering(), 0);
+}
+
+// Every host thread may poll the progress while the render runs and after it.
+TEST_F(RenderControl, ProgressIsPolledFromSeveralHostThreadsAtOnce) {
+    m_probe.Update([&] {
+        m_probe.progress = 0.5f;
+        m_probe.phase = "A status long enough to live outside any small-string buffer";
+    });
+    ASSERT_EQ(VSDK_StartRendering(&OnRenderFinished, &m_probe, true), 1);
+    ASSERT_TRUE(m_probe.WaitUntil([&] { return m_probe.entered; }));
+    constexpr int kPollers = 4;
+    constexpr int kPolls = 2000;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> pollers;
+    for (int i = 0; i < kPollers; ++i) {
+        pollers.emplace_back([&] {
+            for (int n = 0; n < kPolls; ++n) {
+                char text[80] = "";
+                if (VSDK_GetProgress(text, sizeof text) != 0.5 ||
+                    m_probe.phase.compare(text) != 0) {
+                    wrong.fetch_add(1);
+                }
+            }
+        });
+    }
+    for (std::thread& poller : pollers)
+        poller.join();
+    Release();
+    ASSERT_TRUE(WaitForCallbacks(1));
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(RenderControl, TheNullRayTracerIsNeverRendering) {
@@ -492,6 +549,122 @@ TEST_F(RenderControl, ASynchronousStartFollowsAnAsynchronousRender) {
     const std::vector<std::string> expected = {"render", "render"};
     EXPECT_EQ(m_probe.events, expected);
     EXPECT_EQ(m_probe.renderThread, std::this_thread::get_id());
+}
+
+// The engine's real tracers on a small lit scene: one sphere under one light.
+class RenderStateOfTracers : public sdk_fixtures::EngineWithScene {
+  protected:
+    void SetUp() override {
+        EngineWithScene::SetUp();
+        ASSERT_EQ(VSDK_AddPinholeCamera("c"), 0);
+        ASSERT_EQ(VSDK_SetActiveNthCamera(0, "16x12"), 1);
+        const float cameraFrame[12] = {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 4};
+        ASSERT_EQ(VSDK_SetCameraFrame(0, cameraFrame), 1);
+        ASSERT_EQ(VSDK_AddModel("Ball"), 0);
+        ASSERT_EQ(VSDK_ParseMessage("./Scenes/S/Models/Ball/Null Surface/Set Sphere"), 1);
+        ASSERT_EQ(VSDK_ParseMessage("./Scenes/S/Models/Ball/Null Material/Set Whitted Material"),
+                  1);
+        const std::string diffuse = "./Scenes/S/Models/Ball/Whitted Material/Diffuse/";
+        ASSERT_EQ(VSDK_ParseMessage((diffuse + "Set Constant Texture").c_str()), 1);
+        const float grey[3] = {0.5f, 0.5f, 0.5f};
+        ASSERT_EQ(VSDK_SetRGBParameter((diffuse + "Constant Texture/Color").c_str(), grey), 1);
+        ASSERT_EQ(VSDK_AddLight("l"), 0);
+        const float lightFrame[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 3};
+        ASSERT_EQ(VSDK_SetLightFrame(0, lightFrame), 1);
+        ASSERT_EQ(VSDK_ParseMessage("./Scenes/S/Lights/l/Null Emittance/Set Omni Light"), 1);
+        const std::string light = "./Scenes/S/Lights/l/Omni Light/";
+        ASSERT_EQ(VSDK_ParseMessage((light + "Radiance/Set Constant Texture").c_str()), 1);
+        const float intensity[3] = {4, 4, 4};
+        ASSERT_EQ(VSDK_SetRGBParameter((light + "Color").c_str(), intensity), 1);
+        ASSERT_EQ(VSDK_SetStringParameter("./Ray Tracers/Standard Ray Tracer/Image Filename", ""),
+                  1);
+    }
+    void TearDown() override {
+        GetRenderThread().JoinPrevious();
+        EngineWithScene::TearDown();
+    }
+};
+
+struct EndProbe {
+    std::atomic<int> callbacks{0};
+    std::atomic<int> renderingInCallback{-1};
+};
+
+void OnTracerRenderEnded(void* user) {
+    auto& probe = *static_cast<EndProbe*>(user);
+    probe.renderingInCallback.store(VSDK_IsRendering());
+    probe.callbacks.fetch_add(1);
+}
+
+// Polls done() until it holds; false once a bound that only a stuck render reaches runs out.
+template <class Done>
+bool PollUntil(Done done) {
+    constexpr auto kBound = std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// Whatever a tracer reports as its progress before, during and after its render, the engine
+// renders from a successful start until the render has ended, and the progress may be polled
+// from two host threads meanwhile.
+TEST_F(RenderStateOfTracers, IsRenderingSpansTheRenderForEveryTracer) {
+    struct Case {
+        const char* tracer;
+        std::vector<std::string> setUp;
+    };
+    const std::string tracers = "./Ray Tracers/";
+    const Case cases[] = {
+        {"Standard Ray Tracer", {}},
+        // Made by the distributed set-up: two workers, each its own copy of the standard one.
+        {"Threaded Ray Tracer", {}},
+        {"Bidirectional Path Tracer",
+         {"Add Bidirectional Path Tracer", "Bidirectional Path Tracer/Make Active"}},
+        {"Metropolis Light Transport",
+         {"Add Metropolis Light Transport", "Metropolis Light Transport/Make Active"}},
+        {"Depth Ray Tracer", {"Add Depth Ray Tracer", "Depth Ray Tracer/Make Active"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tracer);
+        for (const std::string& command : c.setUp)
+            ASSERT_EQ(VSDK_ParseMessage((tracers + command).c_str()), 1) << command;
+        if (std::string(c.tracer) == "Threaded Ray Tracer") {
+            ASSERT_EQ(VSDK_SetDistributedRendering(2, false, 0, "", -1), 1);
+        }
+        // A few passes: the render ends by itself.
+        VSDK_SetIntegerParameter((tracers + c.tracer + "/Max Iterations").c_str(), 2);
+
+        for (bool async : {true, false}) {
+            SCOPED_TRACE(async ? "asynchronous" : "synchronous");
+            EndProbe probe;
+            std::atomic<bool> ended{false};
+            std::thread poller([&] {
+                while (!ended.load()) {
+                    char text[64] = "";
+                    VSDK_GetProgress(text, sizeof text);
+                }
+            });
+            if (async) {
+                ASSERT_EQ(VSDK_StartRendering(&OnTracerRenderEnded, &probe, true), 1);
+                EXPECT_EQ(VSDK_IsRendering(), 1);
+                EXPECT_TRUE(PollUntil([&] {
+                    char text[64] = "";
+                    VSDK_GetProgress(text, sizeof text);
+                    return probe.callbacks.load() == 1;
+                }));
+                EXPECT_EQ(probe.renderingInCallback.load(), 1);
+                ASSERT_TRUE(GetRenderThread().JoinPrevious());
+            } else {
+                EXPECT_EQ(VSDK_StartRendering(nullptr, nullptr, false), 1);
+            }
+            ended.store(true);
+            poller.join();
+            EXPECT_EQ(VSDK_IsRendering(), 0);
+        }
+    }
 }
 
 using RenderControlDeathTest = RenderControl;
