@@ -37,6 +37,17 @@ bool IsEngineRendering() {
     return EngineRenderState().load() != RenderState::kIdle;
 }
 
+bool IsSceneInUse() {
+    // The end callback may set up the next render: the tracer is done by then.
+    return EngineRenderState().load() == RenderState::kRendering;
+}
+
+void WarnSceneInUse(const String& what) {
+    if (ProcessKernel() == nullptr) return;
+    ProcessKernel()->GetLog() << "Warning: " << what
+                              << " cannot change while a render runs; it is left as it was.\n";
+}
+
 RenderThread& GetRenderThread() {
     // Destroyed at exit, which stops and joins a render that still runs.
     static RenderThread thread;

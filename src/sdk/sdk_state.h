@@ -29,6 +29,17 @@ enum class RenderState : int32_t { kIdle, kRendering, kEnding };
 std::atomic<RenderState>& EngineRenderState();
 /// Whether the engine renders: from a successful start until after the end callback.
 bool IsEngineRendering();
+/// Whether the engine's tracer is reading the scene: a write to it then would race the render.
+bool IsSceneInUse();
+void WarnSceneInUse(const String& what);
+/// True, with a "Warning: " line naming what name() answers, while the scene is in use; the
+/// caller then refuses the write and changes nothing. The name is built only then.
+template <class Name>
+bool RefuseWhileRendering(Name name) {
+    if (!IsSceneInUse()) return false;
+    WarnSceneInUse(name());
+    return true;
+}
 RenderThread& GetRenderThread();
 String& ProgressText();
 /// Held over every use of ProgressText: hosts may ask for progress from several threads.

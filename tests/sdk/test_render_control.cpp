@@ -505,6 +505,73 @@ TEST_F(RenderControl, ProgressIsPolledFromSeveralHostThreadsAtOnce) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
+// While the tracer renders, a write that would change the scene under it is refused with a
+// warning naming it; once the render has ended the same writes go through.
+TEST_F(RenderControl, SceneWritesAreRefusedWhileARenderRuns) {
+    ASSERT_EQ(VSDK_NewScene("S"), 1);
+    ASSERT_EQ(VSDK_AddPinholeCamera("c"), 0);
+    ASSERT_EQ(VSDK_SetActiveNthCamera(0, "16x12"), 1);
+    ASSERT_EQ(VSDK_AddModel("m"), 0);
+    ASSERT_EQ(VSDK_PreAllocateModelTriangularMesh(0, 3, 0, 1), 1);
+    const std::string resolution = "./Scenes/S/Cameras/c/Resolution";
+    const float vertex[3] = {1.0f, 2.0f, 3.0f};
+    const float frame[12] = {1, 0, 0, 5, 0, 1, 0, 0, 0, 0, 1, 0};
+    struct Write {
+        const char* what;
+        std::function<int()> write;
+        const char* warning;
+    };
+    const Write writes[] = {
+        {"camera resolution", [] { return VSDK_SetActiveNthCamera(0, "64x48"); },
+         "Warning: The active camera and its \"Resolution\" cannot change while a render runs; "
+         "it is left as it was.\n"},
+        {"resolution by path", [&] { return VSDK_SetStringParameter(resolution.c_str(), "64x48"); },
+         "Warning: Parameter \"./Scenes/S/Cameras/c/Resolution\" cannot change while a render "
+         "runs; it is left as it was.\n"},
+        {"mesh vertex", [&] { return VSDK_SetMeshVertex(0, 0, vertex); },
+         "Warning: The surface of \"./Scenes/S/Models/m\" cannot change while a render runs; it "
+         "is left as it was.\n"},
+        {"model frame", [&] { return VSDK_SetModelFrame(0, frame); },
+         "Warning: The frame of \"./Scenes/S/Models/m\" cannot change while a render runs; it is "
+         "left as it was.\n"},
+    };
+    auto currentResolution = [&] {
+        char* text = nullptr;
+        EXPECT_EQ(VSDK_GetStringParameter(resolution.c_str(), &text), 1);
+        return sdk_fixtures::TakeText(text);
+    };
+    auto firstVertex = [] {
+        const Scene& scene = *FindActiveScene();
+        const auto* shape = static_cast<const MeshShape*>(scene.models[0]->surface->GetShape());
+        return shape->GetVertexList()[0];
+    };
+    const std::string before = currentResolution();
+
+    ASSERT_EQ(VSDK_StartRendering(&OnRenderFinished, &m_probe, true), 1);
+    ASSERT_TRUE(m_probe.WaitUntil([&] { return m_probe.entered; }));
+    for (const Write& w : writes) {
+        SCOPED_TRACE(w.what);
+        StdoutCapture capture;
+        EXPECT_EQ(w.write(), 0);
+        EXPECT_EQ(capture.Take(), w.warning);
+    }
+    EXPECT_EQ(currentResolution(), before);
+    EXPECT_EQ(firstVertex().x, 0.0f);
+    float kept[12] = {};
+    ASSERT_EQ(VSDK_GetModelFrame(0, kept), 1);
+    EXPECT_EQ(kept[3], 0.0f);
+    Release();
+    ASSERT_TRUE(WaitForCallbacks(1));
+    ASSERT_TRUE(GetRenderThread().JoinPrevious());
+
+    for (const Write& w : writes) {
+        SCOPED_TRACE(w.what);
+        EXPECT_EQ(w.write(), 1);
+    }
+    EXPECT_NE(currentResolution(), before);
+    EXPECT_EQ(firstVertex().x, 1.0f);
+}
+
 TEST_F(RenderControl, TheNullRayTracerIsNeverRendering) {
     RenderOnceSynchronously();
     TheKernel().SetActiveRayTracer(Handle<RayTracer>());
