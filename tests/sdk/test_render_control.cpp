@@ -670,7 +670,7 @@ bool PollUntil(Done done) {
     const auto deadline = std::chrono::steady_clock::now() + kBound;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
 }
