@@ -513,6 +513,10 @@ TEST_F(RenderControl, SceneWritesAreRefusedWhileARenderRuns) {
     ASSERT_EQ(VSDK_SetActiveNthCamera(0, "16x12"), 1);
     ASSERT_EQ(VSDK_AddModel("m"), 0);
     ASSERT_EQ(VSDK_PreAllocateModelTriangularMesh(0, 3, 0, 1), 1);
+    ASSERT_EQ(VSDK_AddModel("b"), 1);
+    ASSERT_EQ(VSDK_ParseMessage("./Scenes/S/Models/b/Null Surface/Set Sphere"), 1);
+    const std::string radius = "./Scenes/S/Models/b/Sphere/Radius";
+    ASSERT_EQ(VSDK_SetRealParameter(radius.c_str(), 2.0f), 1);
     const std::string resolution = "./Scenes/S/Cameras/c/Resolution";
     const float vertex[3] = {1.0f, 2.0f, 3.0f};
     const float frame[12] = {1, 0, 0, 5, 0, 1, 0, 0, 0, 0, 1, 0};
@@ -531,6 +535,16 @@ TEST_F(RenderControl, SceneWritesAreRefusedWhileARenderRuns) {
         {"mesh vertex", [&] { return VSDK_SetMeshVertex(0, 0, vertex); },
          "Warning: The surface of \"./Scenes/S/Models/m\" cannot change while a render runs; it "
          "is left as it was.\n"},
+        {"sphere radius", [&] { return VSDK_SetRealParameter(radius.c_str(), 3.0f); },
+         "Warning: Parameter \"./Scenes/S/Models/b/Sphere/Radius\" cannot change while a render "
+         "runs; it is left as it was.\n"},
+        {"shape copy",
+         [] {
+             VSDK_CopyShape(VSDK_GetModel(1), VSDK_GetModel(0), true);
+             return 0;
+         },
+         "Warning: The shape of model \"m\" cannot change while a render runs; it is left as it "
+         "was.\n"},
         {"model frame", [&] { return VSDK_SetModelFrame(0, frame); },
          "Warning: The frame of \"./Scenes/S/Models/m\" cannot change while a render runs; it is "
          "left as it was.\n"},
@@ -555,8 +569,14 @@ TEST_F(RenderControl, SceneWritesAreRefusedWhileARenderRuns) {
         EXPECT_EQ(w.write(), 0);
         EXPECT_EQ(capture.Take(), w.warning);
     }
+    auto currentRadius = [&] {
+        float value = 0.0f;
+        EXPECT_EQ(VSDK_GetRealParameter(radius.c_str(), &value), 1);
+        return value;
+    };
     EXPECT_EQ(currentResolution(), before);
     EXPECT_EQ(firstVertex().x, 0.0f);
+    EXPECT_EQ(currentRadius(), 2.0f);
     float kept[12] = {};
     ASSERT_EQ(VSDK_GetModelFrame(0, kept), 1);
     EXPECT_EQ(kept[3], 0.0f);
@@ -564,12 +584,19 @@ TEST_F(RenderControl, SceneWritesAreRefusedWhileARenderRuns) {
     ASSERT_TRUE(WaitForCallbacks(1));
     ASSERT_TRUE(GetRenderThread().JoinPrevious());
 
+    // The mesh is written before the shape copy replaces it with the sphere.
     for (const Write& w : writes) {
         SCOPED_TRACE(w.what);
-        EXPECT_EQ(w.write(), 1);
+        if (std::string(w.what) != "shape copy") {
+            EXPECT_EQ(w.write(), 1);
+        }
     }
     EXPECT_NE(currentResolution(), before);
     EXPECT_EQ(firstVertex().x, 1.0f);
+    EXPECT_EQ(currentRadius(), 3.0f);
+    VSDK_CopyShape(VSDK_GetModel(1), VSDK_GetModel(0), true);
+    EXPECT_EQ(FindActiveScene()->models[0]->surface->GetShape()->GetShapeType(),
+              ShapeType::kSphere);
 }
 
 TEST_F(RenderControl, TheNullRayTracerIsNeverRendering) {
