@@ -48,12 +48,17 @@ VSDK_API int VSDK_SetRenderPriority(int priority);
 VSDK_API int VSDK_StartRendering(void (*callback)(void*), void* user, bool async);
 VSDK_API int VSDK_PauseRendering(void);
 VSDK_API int VSDK_ContinueRendering(void);
-/** Asks the render to stop; does not wait. */
+/** Asks the render to stop, also one running on another host thread; does not wait. */
 VSDK_API int VSDK_StopRendering(void);
 VSDK_API int VSDK_ShowImage(bool show);
 /** The progress fraction of the render; copies its status text (at most size - 1
- * characters and a NUL) into text when given. */
+ * characters and a NUL) into text when given. Safe from any thread while a render runs. */
 VSDK_API double VSDK_GetProgress(char* text, unsigned size);
+/** 1 from a successful start until the render has ended (after its callback), else 0.
+ * Until the callback runs, writes that would change the scene under the render (the active
+ * camera and its resolution, frames, meshes, shapes, parameters under "./Scenes/") are
+ * refused.
+ * An interface module that owns the render answers for itself. */
 VSDK_API int VSDK_IsRendering(void);
 /** Renders with threads workers (0: one per processor) and optionally over the network. */
 VSDK_API int VSDK_SetDistributedRendering(unsigned threads, bool network, unsigned port,

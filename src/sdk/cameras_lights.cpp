@@ -28,6 +28,12 @@ Scene& ActiveSceneWithWarning(Kernel& kernel) {
 // result is the camera's verdict. The camera stays active when it refuses the text.
 int ActivateCamera(Scene& scene, int32_t index, const char* resolution) {
     if (index < 0 || index >= scene.cameras.Size()) return 0;
+    if (RefuseWhileRendering([resolution] {
+            return String(resolution ? "The active camera and its \"Resolution\""
+                                     : "The active camera");
+        })) {
+        return 0;
+    }
     scene.activeCamera = scene.cameras[static_cast<uint32_t>(index)];
     if (resolution == nullptr) return 1;
     ModuleGroup trail;

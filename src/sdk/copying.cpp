@@ -125,8 +125,11 @@ void WithModels(void* source, void* target, Copy copy) {
 extern "C" {
 
 VSDK_API void VSDK_CopyShape(void* source, void* target, bool keepFrame) {
-    WithModels(source, target,
-               [=](const Model& from, Model& to) { CopyModelShape(from, to, keepFrame); });
+    WithModels(source, target, [=](const Model& from, Model& to) {
+        if (RefuseWhileRendering([&] { return "The shape of model \"" + to.GetLabel() + "\""; }))
+            return;
+        CopyModelShape(from, to, keepFrame);
+    });
 }
 
 VSDK_API void VSDK_CopyAppearance(void* source, void* target, bool keepMaterialName) {

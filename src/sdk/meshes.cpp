@@ -32,9 +32,17 @@ Array<Handle<Model>>& ModelsOf(Scene& scene) {
     return scene.models;
 }
 
+String SurfaceName(const Scene& scene, const Model& model) {
+    return "The surface of \"" + MemberIdentifier(scene, "/Models/", model) + "\"";
+}
+
+// Every setter here changes a model's surface, which a running render reads.
 template <class Body>
 int WithModel(unsigned index, Body body) {
-    return WithSceneMember(index, 0, &ModelsOf, body);
+    return WithSceneMember(index, 0, &ModelsOf, [&](Scene& scene, Model& model) {
+        if (RefuseWhileRendering([&] { return SurfaceName(scene, model); })) return 0;
+        return body(scene, model);
+    });
 }
 
 // The surface's mesh: its shape when that is a triangle mesh, else null.

@@ -9,6 +9,10 @@ using namespace vsdk;
 
 namespace {
 
+constexpr const char* kScenesPath = "./Scenes/";
+// The "./" a path may start with.
+constexpr uint32_t kCurrentPrefixLength = 2;
+
 // Reads path into a holder; true when the module answered with a value of type.
 bool ReadParameter(const char* path, uint32_t type, ParameterValue& holder) {
     if (ProcessKernel() == nullptr) return false;
@@ -17,10 +21,18 @@ bool ReadParameter(const char* path, uint32_t type, ParameterValue& holder) {
            holder.GetType() == type;
 }
 
+// Whether path leads into the scenes, which a running render reads.
+bool AddressesScene(const String& path) {
+    return path.StartsWith(kScenesPath) || path.StartsWith(kScenesPath + kCurrentPrefixLength);
+}
+
 int WriteParameter(const char* path, const ParameterValue& value) {
     if (ProcessKernel() == nullptr) return 0;
+    const String name(path);
+    if (AddressesScene(name) && RefuseWhileRendering([&] { return "Parameter \"" + name + "\""; }))
+        return 0;
     ModuleGroup trail;
-    return ProcessKernel()->SetParameterAtPath(String(path), value, &trail) ? 1 : 0;
+    return ProcessKernel()->SetParameterAtPath(name, value, &trail) ? 1 : 0;
 }
 
 // Reads path as a value of type and hands it to store; 1 when it was read, else 0 with store

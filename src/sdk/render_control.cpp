@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "kernel/interface.h"
 #include "kernel/kernel.h"
@@ -30,9 +31,21 @@ bool OwnedByEngine(Kernel& kernel) {
            static_cast<uint32_t>(kernel.Interfaces().Size());
 }
 
-// The null ray tracer renders nothing: it is never rendering, whatever its progress says.
-bool IsNullRayTracer(const Module& module) {
-    return module.GetType() == ModuleType::kRayTracer && module.GetName().IsEmpty();
+// A render on the caller's thread: the engine renders and owns the render while it runs, so
+// that another host thread can watch or stop it. A failed render leaves no owner.
+bool RenderOnCallersThread(Kernel& kernel, int32_t owner) {
+    const RenderState previous = EngineRenderState().exchange(RenderState::kRendering);
+    ActiveInterfaceIndex().store(owner);
+    bool rendered = false;
+    try {
+        rendered = kernel.Render(GetProcessImage());
+    } catch (...) {
+        rendered = false;
+    }
+    if (!rendered) ActiveInterfaceIndex().store(-1);
+    // A render from the end callback gives the state back to the render that called it.
+    EngineRenderState().store(previous);
+    return rendered;
 }
 
 // Runs control with the kernel and the owner of the current render, guarded; 0 without a
@@ -80,15 +93,17 @@ VSDK_API int VSDK_StartRendering(void (*callback)(void*), void* user, bool async
             if (thread.IsCurrent() || !thread.JoinPrevious()) return 0;
             thread.SetCallback(callback, user);
             GetProcessImage().Reset();
+            // Owned before the thread runs, so that a request right after the start finds it.
+            ActiveInterfaceIndex().store(count);
             started = thread.Start();
+            if (!started) ActiveInterfaceIndex().store(-1);
         } else {
             // A previous asynchronous render is joined first: until then its thread may still
             // render, or read the callback this clears.
             if (!thread.IsCurrent()) thread.JoinPrevious();
             thread.SetCallback(nullptr, nullptr);
-            started = kernel.Render(GetProcessImage());
+            started = RenderOnCallersThread(kernel, count);
         }
-        if (started) ActiveInterfaceIndex().store(count);
         return started ? 1 : 0;
     });
 }
@@ -139,6 +154,8 @@ VSDK_API int VSDK_ShowImage(bool show) {
 
 VSDK_API double VSDK_GetProgress(char* text, unsigned size) {
     return Guarded(0.0, [=] {
+        // Several host threads may poll at once; each reads the status text in turn.
+        std::lock_guard<std::mutex> lock(ProgressTextLock());
         String& status = ProgressText();
         if (ProcessKernel() == nullptr) return 0.0;
         Module* owner = RenderOwner(*ProcessKernel());
@@ -156,8 +173,12 @@ VSDK_API double VSDK_GetProgress(char* text, unsigned size) {
 VSDK_API int VSDK_IsRendering(void) {
     return Guarded(0, [] {
         if (ProcessKernel() == nullptr) return 0;
-        Module* owner = RenderOwner(*ProcessKernel());
-        if (owner == nullptr || IsNullRayTracer(*owner)) return 0;
+        Kernel& kernel = *ProcessKernel();
+        Module* owner = RenderOwner(kernel);
+        if (owner == nullptr) return 0;
+        // The engine's answer is its render state, not the tracer's progress: a tracer
+        // reports progress only once its render has begun, and some keep it afterwards.
+        if (OwnedByEngine(kernel)) return IsEngineRendering() ? 1 : 0;
         return owner->GetProgress(nullptr) >= 0.0f ? 1 : 0;
     });
 }

@@ -38,9 +38,12 @@ void RenderThread::SetCallback(RenderCallback callback, void* user) {
 }
 
 bool RenderThread::Start() {
+    // Rendering from here, so that the host sees the render the moment the start returns.
+    EngineRenderState().store(RenderState::kRendering);
     m_running.store(true);
     if (m_thread.Start([this] { Run(); })) return true;
     m_running.store(false);
+    EngineRenderState().store(RenderState::kIdle);
     return false;
 }
 
@@ -63,6 +66,7 @@ int32_t RenderThread::Run() {
         }
     }
     m_exitCode.store(rendered ? 0 : 1);
+    EngineRenderState().store(RenderState::kEnding);
     if (m_callback) {
         try {
             m_callback(m_user);
@@ -70,6 +74,7 @@ int32_t RenderThread::Run() {
             // The host's callback must not end the thread with an exception.
         }
     }
+    EngineRenderState().store(RenderState::kIdle);
     m_running.store(false);
     return m_exitCode.load();
 }

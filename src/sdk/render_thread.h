@@ -25,6 +25,8 @@ class RenderThread {
     /// render thread itself).
     bool JoinPrevious();
     void SetCallback(RenderCallback callback, void* user);
+    /// Starts the render; the engine's render state is kRendering before this answers true
+    /// and kIdle again after the callback.
     bool Start();
     bool IsRunning() const { return m_running.load(); }
     bool IsCurrent() const { return m_thread.IsCurrent(); }

@@ -135,7 +135,12 @@ int GetMemberFrame(unsigned index, float* frame) {
 template <class Kind>
 int SetMemberFrame(unsigned index, const float* frame) {
     if (frame == nullptr) return 0;
-    return WithMember<Kind>(index, 0, [frame](Scene&, auto& member) {
+    return WithMember<Kind>(index, 0, [frame](Scene& scene, auto& member) {
+        if (RefuseWhileRendering([&] {
+                return "The frame of \"" + MemberIdentifier(scene, Kind::kWord, member) + "\"";
+            })) {
+            return 0;
+        }
         SetFrameOf(member, Transform::FromRows(frame));
         return 1;
     });

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "kernel/kernel.h"
 #include "sdk/render_thread.h"
 
 namespace vsdk {
@@ -27,6 +28,26 @@ std::atomic<bool>& PauseFlag() {
     return paused;
 }
 
+std::atomic<RenderState>& EngineRenderState() {
+    static std::atomic<RenderState> state{RenderState::kIdle};
+    return state;
+}
+
+bool IsEngineRendering() {
+    return EngineRenderState().load() != RenderState::kIdle;
+}
+
+bool IsSceneInUse() {
+    // The end callback may set up the next render: the tracer is done by then.
+    return EngineRenderState().load() == RenderState::kRendering;
+}
+
+void WarnSceneInUse(const String& what) {
+    if (ProcessKernel() == nullptr) return;
+    ProcessKernel()->GetLog() << "Warning: " << what
+                              << " cannot change while a render runs; it is left as it was.\n";
+}
+
 RenderThread& GetRenderThread() {
     // Destroyed at exit, which stops and joins a render that still runs.
     static RenderThread thread;
@@ -36,6 +57,11 @@ RenderThread& GetRenderThread() {
 String& ProgressText() {
     static String* const text = new String();
     return *text;
+}
+
+std::mutex& ProgressTextLock() {
+    static std::mutex* const lock = new std::mutex();
+    return *lock;
 }
 
 Array2D<RGB8>& RenderBitmap() {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <regex>
 #include <stdexcept>
@@ -18,12 +19,17 @@
 #include <vector>
 
 #include "foundation/platform.h"
+#include "geometry/mesh_shape.h"
 #include "kernel/kernel.h"
 #include "module/process_state.h"
 #include "ray_tracers/ray_tracer.h"
+#include "scene/model.h"
+#include "scene/scene.h"
 #include "sdk/render_thread.h"
+#include "sdk/scene_objects.h"
 #include "sdk/sdk_state.h"
 #include "sdk_fixtures.h"
+#include "surfaces/surface.h"
 
 namespace vsdk {
 namespace {
@@ -434,18 +440,163 @@ TEST_F(RenderControl, ProgressCopiesTheStatusCutToTheBuffer) {
     }
 }
 
-TEST_F(RenderControl, IsRenderingFollowsTheTracersProgress) {
-    RenderOnceSynchronously();
-    struct Case {
-        float progress;
-        int rendering;
-    };
-    const Case cases[] = {{0.0f, 1}, {0.5f, 1}, {1.0f, 1}, {-1.0f, 0}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.progress);
-        m_probe.Update([&] { m_probe.progress = c.progress; });
-        EXPECT_EQ(VSDK_IsRendering(), c.rendering);
+// The engine is rendering from the start to the end of the render, whatever the tracer's
+// progress says before, during or after.
+TEST_F(RenderControl, IsRenderingFollowsTheRenderNotTheTracersProgress) {
+    for (float progress : {-1.0f, 0.0f, 0.5f, 1.0f}) {
+        SCOPED_TRACE(progress);
+        m_probe.Reset();
+        m_probe.Update([&] { m_probe.progress = progress; });
+        ASSERT_EQ(VSDK_StartRendering(&OnRenderFinished, &m_probe, true), 1);
+        EXPECT_EQ(VSDK_IsRendering(), 1);
+        ASSERT_TRUE(m_probe.WaitUntil([&] { return m_probe.entered; }));
+        EXPECT_EQ(VSDK_IsRendering(), 1);
+        Release();
+        ASSERT_TRUE(WaitForCallbacks(1));
+        ASSERT_TRUE(GetRenderThread().JoinPrevious());
+        EXPECT_EQ(VSDK_IsRendering(), 0);
     }
+}
+
+// A render on one host thread is seen and stopped from another.
+TEST_F(RenderControl, AnotherHostThreadStopsASynchronousRender) {
+    std::atomic<int> started{-1};
+    std::thread host([&] { started.store(VSDK_StartRendering(nullptr, nullptr, false)); });
+    ASSERT_TRUE(m_probe.WaitUntil([&] { return m_probe.entered; }));
+    EXPECT_EQ(VSDK_IsRendering(), 1);
+    const int stopped = VSDK_StopRendering();
+    // Without the stop the render would wait for the full timeout.
+    if (stopped != 1) Release();
+    host.join();
+    EXPECT_EQ(stopped, 1);
+    EXPECT_TRUE(m_probe.stopRequested);
+    EXPECT_FALSE(m_probe.released);
+    EXPECT_EQ(started.load(), 1);
+    EXPECT_EQ(VSDK_IsRendering(), 0);
+}
+
+// Every host thread may poll the progress while the render runs and after it.
+TEST_F(RenderControl, ProgressIsPolledFromSeveralHostThreadsAtOnce) {
+    m_probe.Update([&] {
+        m_probe.progress = 0.5f;
+        m_probe.phase = "A status long enough to live outside any small-string buffer";
+    });
+    ASSERT_EQ(VSDK_StartRendering(&OnRenderFinished, &m_probe, true), 1);
+    ASSERT_TRUE(m_probe.WaitUntil([&] { return m_probe.entered; }));
+    constexpr int kPollers = 4;
+    constexpr int kPolls = 2000;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> pollers;
+    for (int i = 0; i < kPollers; ++i) {
+        pollers.emplace_back([&] {
+            for (int n = 0; n < kPolls; ++n) {
+                char text[80] = "";
+                if (VSDK_GetProgress(text, sizeof text) != 0.5 ||
+                    m_probe.phase.compare(text) != 0) {
+                    wrong.fetch_add(1);
+                }
+            }
+        });
+    }
+    for (std::thread& poller : pollers)
+        poller.join();
+    Release();
+    ASSERT_TRUE(WaitForCallbacks(1));
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+// While the tracer renders, a write that would change the scene under it is refused with a
+// warning naming it; once the render has ended the same writes go through.
+TEST_F(RenderControl, SceneWritesAreRefusedWhileARenderRuns) {
+    ASSERT_EQ(VSDK_NewScene("S"), 1);
+    ASSERT_EQ(VSDK_AddPinholeCamera("c"), 0);
+    ASSERT_EQ(VSDK_SetActiveNthCamera(0, "16x12"), 1);
+    ASSERT_EQ(VSDK_AddModel("m"), 0);
+    ASSERT_EQ(VSDK_PreAllocateModelTriangularMesh(0, 3, 0, 1), 1);
+    ASSERT_EQ(VSDK_AddModel("b"), 1);
+    ASSERT_EQ(VSDK_ParseMessage("./Scenes/S/Models/b/Null Surface/Set Sphere"), 1);
+    const std::string radius = "./Scenes/S/Models/b/Sphere/Radius";
+    ASSERT_EQ(VSDK_SetRealParameter(radius.c_str(), 2.0f), 1);
+    const std::string resolution = "./Scenes/S/Cameras/c/Resolution";
+    const float vertex[3] = {1.0f, 2.0f, 3.0f};
+    const float frame[12] = {1, 0, 0, 5, 0, 1, 0, 0, 0, 0, 1, 0};
+    struct Write {
+        const char* what;
+        std::function<int()> write;
+        const char* warning;
+    };
+    const Write writes[] = {
+        {"camera resolution", [] { return VSDK_SetActiveNthCamera(0, "64x48"); },
+         "Warning: The active camera and its \"Resolution\" cannot change while a render runs; "
+         "it is left as it was.\n"},
+        {"resolution by path", [&] { return VSDK_SetStringParameter(resolution.c_str(), "64x48"); },
+         "Warning: Parameter \"./Scenes/S/Cameras/c/Resolution\" cannot change while a render "
+         "runs; it is left as it was.\n"},
+        {"mesh vertex", [&] { return VSDK_SetMeshVertex(0, 0, vertex); },
+         "Warning: The surface of \"./Scenes/S/Models/m\" cannot change while a render runs; it "
+         "is left as it was.\n"},
+        {"sphere radius", [&] { return VSDK_SetRealParameter(radius.c_str(), 3.0f); },
+         "Warning: Parameter \"./Scenes/S/Models/b/Sphere/Radius\" cannot change while a render "
+         "runs; it is left as it was.\n"},
+        {"shape copy",
+         [] {
+             VSDK_CopyShape(VSDK_GetModel(1), VSDK_GetModel(0), true);
+             return 0;
+         },
+         "Warning: The shape of model \"m\" cannot change while a render runs; it is left as it "
+         "was.\n"},
+        {"model frame", [&] { return VSDK_SetModelFrame(0, frame); },
+         "Warning: The frame of \"./Scenes/S/Models/m\" cannot change while a render runs; it is "
+         "left as it was.\n"},
+    };
+    auto currentResolution = [&] {
+        char* text = nullptr;
+        EXPECT_EQ(VSDK_GetStringParameter(resolution.c_str(), &text), 1);
+        return sdk_fixtures::TakeText(text);
+    };
+    auto firstVertex = [] {
+        const Scene& scene = *FindActiveScene();
+        const auto* shape = static_cast<const MeshShape*>(scene.models[0]->surface->GetShape());
+        return shape->GetVertexList()[0];
+    };
+    const std::string before = currentResolution();
+
+    ASSERT_EQ(VSDK_StartRendering(&OnRenderFinished, &m_probe, true), 1);
+    ASSERT_TRUE(m_probe.WaitUntil([&] { return m_probe.entered; }));
+    for (const Write& w : writes) {
+        SCOPED_TRACE(w.what);
+        StdoutCapture capture;
+        EXPECT_EQ(w.write(), 0);
+        EXPECT_EQ(capture.Take(), w.warning);
+    }
+    auto currentRadius = [&] {
+        float value = 0.0f;
+        EXPECT_EQ(VSDK_GetRealParameter(radius.c_str(), &value), 1);
+        return value;
+    };
+    EXPECT_EQ(currentResolution(), before);
+    EXPECT_EQ(firstVertex().x, 0.0f);
+    EXPECT_EQ(currentRadius(), 2.0f);
+    float kept[12] = {};
+    ASSERT_EQ(VSDK_GetModelFrame(0, kept), 1);
+    EXPECT_EQ(kept[3], 0.0f);
+    Release();
+    ASSERT_TRUE(WaitForCallbacks(1));
+    ASSERT_TRUE(GetRenderThread().JoinPrevious());
+
+    // The mesh is written before the shape copy replaces it with the sphere.
+    for (const Write& w : writes) {
+        SCOPED_TRACE(w.what);
+        if (std::string(w.what) != "shape copy") {
+            EXPECT_EQ(w.write(), 1);
+        }
+    }
+    EXPECT_NE(currentResolution(), before);
+    EXPECT_EQ(firstVertex().x, 1.0f);
+    EXPECT_EQ(currentRadius(), 3.0f);
+    VSDK_CopyShape(VSDK_GetModel(1), VSDK_GetModel(0), true);
+    EXPECT_EQ(FindActiveScene()->models[0]->surface->GetShape()->GetShapeType(),
+              ShapeType::kSphere);
 }
 
 TEST_F(RenderControl, TheNullRayTracerIsNeverRendering) {
@@ -492,6 +643,122 @@ TEST_F(RenderControl, ASynchronousStartFollowsAnAsynchronousRender) {
     const std::vector<std::string> expected = {"render", "render"};
     EXPECT_EQ(m_probe.events, expected);
     EXPECT_EQ(m_probe.renderThread, std::this_thread::get_id());
+}
+
+// The engine's real tracers on a small lit scene: one sphere under one light.
+class RenderStateOfTracers : public sdk_fixtures::EngineWithScene {
+  protected:
+    void SetUp() override {
+        EngineWithScene::SetUp();
+        ASSERT_EQ(VSDK_AddPinholeCamera("c"), 0);
+        ASSERT_EQ(VSDK_SetActiveNthCamera(0, "16x12"), 1);
+        const float cameraFrame[12] = {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 4};
+        ASSERT_EQ(VSDK_SetCameraFrame(0, cameraFrame), 1);
+        ASSERT_EQ(VSDK_AddModel("Ball"), 0);
+        ASSERT_EQ(VSDK_ParseMessage("./Scenes/S/Models/Ball/Null Surface/Set Sphere"), 1);
+        ASSERT_EQ(VSDK_ParseMessage("./Scenes/S/Models/Ball/Null Material/Set Whitted Material"),
+                  1);
+        const std::string diffuse = "./Scenes/S/Models/Ball/Whitted Material/Diffuse/";
+        ASSERT_EQ(VSDK_ParseMessage((diffuse + "Set Constant Texture").c_str()), 1);
+        const float grey[3] = {0.5f, 0.5f, 0.5f};
+        ASSERT_EQ(VSDK_SetRGBParameter((diffuse + "Constant Texture/Color").c_str(), grey), 1);
+        ASSERT_EQ(VSDK_AddLight("l"), 0);
+        const float lightFrame[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 3};
+        ASSERT_EQ(VSDK_SetLightFrame(0, lightFrame), 1);
+        ASSERT_EQ(VSDK_ParseMessage("./Scenes/S/Lights/l/Null Emittance/Set Omni Light"), 1);
+        const std::string light = "./Scenes/S/Lights/l/Omni Light/";
+        ASSERT_EQ(VSDK_ParseMessage((light + "Radiance/Set Constant Texture").c_str()), 1);
+        const float intensity[3] = {4, 4, 4};
+        ASSERT_EQ(VSDK_SetRGBParameter((light + "Color").c_str(), intensity), 1);
+        ASSERT_EQ(VSDK_SetStringParameter("./Ray Tracers/Standard Ray Tracer/Image Filename", ""),
+                  1);
+    }
+    void TearDown() override {
+        GetRenderThread().JoinPrevious();
+        EngineWithScene::TearDown();
+    }
+};
+
+struct EndProbe {
+    std::atomic<int> callbacks{0};
+    std::atomic<int> renderingInCallback{-1};
+};
+
+void OnTracerRenderEnded(void* user) {
+    auto& probe = *static_cast<EndProbe*>(user);
+    probe.renderingInCallback.store(VSDK_IsRendering());
+    probe.callbacks.fetch_add(1);
+}
+
+// Polls done() until it holds; false once a bound that only a stuck render reaches runs out.
+template <class Done>
+bool PollUntil(Done done) {
+    constexpr auto kBound = std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Whatever a tracer reports as its progress before, during and after its render, the engine
+// renders from a successful start until the render has ended, and the progress may be polled
+// from two host threads meanwhile.
+TEST_F(RenderStateOfTracers, IsRenderingSpansTheRenderForEveryTracer) {
+    struct Case {
+        const char* tracer;
+        std::vector<std::string> setUp;
+    };
+    const std::string tracers = "./Ray Tracers/";
+    const Case cases[] = {
+        {"Standard Ray Tracer", {}},
+        // Made by the distributed set-up: two workers, each its own copy of the standard one.
+        {"Threaded Ray Tracer", {}},
+        {"Bidirectional Path Tracer",
+         {"Add Bidirectional Path Tracer", "Bidirectional Path Tracer/Make Active"}},
+        {"Metropolis Light Transport",
+         {"Add Metropolis Light Transport", "Metropolis Light Transport/Make Active"}},
+        {"Depth Ray Tracer", {"Add Depth Ray Tracer", "Depth Ray Tracer/Make Active"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tracer);
+        for (const std::string& command : c.setUp)
+            ASSERT_EQ(VSDK_ParseMessage((tracers + command).c_str()), 1) << command;
+        if (std::string(c.tracer) == "Threaded Ray Tracer") {
+            ASSERT_EQ(VSDK_SetDistributedRendering(2, false, 0, "", -1), 1);
+        }
+        // A few passes: the render ends by itself.
+        VSDK_SetIntegerParameter((tracers + c.tracer + "/Max Iterations").c_str(), 2);
+
+        for (bool async : {true, false}) {
+            SCOPED_TRACE(async ? "asynchronous" : "synchronous");
+            EndProbe probe;
+            std::atomic<bool> ended{false};
+            std::thread poller([&] {
+                while (!ended.load()) {
+                    char text[64] = "";
+                    VSDK_GetProgress(text, sizeof text);
+                }
+            });
+            if (async) {
+                ASSERT_EQ(VSDK_StartRendering(&OnTracerRenderEnded, &probe, true), 1);
+                EXPECT_EQ(VSDK_IsRendering(), 1);
+                EXPECT_TRUE(PollUntil([&] {
+                    char text[64] = "";
+                    VSDK_GetProgress(text, sizeof text);
+                    return probe.callbacks.load() == 1;
+                }));
+                EXPECT_EQ(probe.renderingInCallback.load(), 1);
+                ASSERT_TRUE(GetRenderThread().JoinPrevious());
+            } else {
+                EXPECT_EQ(VSDK_StartRendering(nullptr, nullptr, false), 1);
+            }
+            ended.store(true);
+            poller.join();
+            EXPECT_EQ(VSDK_IsRendering(), 0);
+        }
+    }
 }
 
 using RenderControlDeathTest = RenderControl;
