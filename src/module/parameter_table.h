@@ -396,7 +396,7 @@ inline constexpr ParameterBinding BindMember =
     BindingOf<parameter_rules::BoundMember<R, Member, Owner>>;
 
 /// A row's binding to a data member whose values a function of its own reads:
-/// BindReadMember<ParameterRule::kReal, &ReadAngleValue, &T::m_angle>. Set stores
+/// BindReadMember<ParameterRule::kInteger, &ReadBlades, &T::m_blades>. Set stores
 /// Reader(value) and never refuses; get and copy are those of BindMember<R, Member, Owner>.
 template <ParameterRule R, auto Reader, auto Member, class Owner = void>
 inline constexpr ParameterBinding BindReadMember =
