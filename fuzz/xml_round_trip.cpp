@@ -1,5 +1,6 @@
 // xml_round_trip.cpp: fuzz target loading one input as a scene file, saving the scene, and
-// reopening what was saved. The saved file must reopen with no warning and save to the same text.
+// reopening what was saved. The saved file must reopen with no warning of its own and save to
+// the same text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,24 +14,50 @@
 #include "foundation/log_stream.h"
 #include "fuzz_support.h"
 #include "kernel/kernel.h"
-#include "sdk/scene_objects.h"
 #include "sdk/sdk_state.h"
 
 namespace {
 
-// Notes whether any "Warning: " or "Error: " line was written while it was the log.
-class WarningWatch final : public vsdk::LogStream {
+// Keeps what is written to the log while it lives, and puts the log back at its end.
+class LogWatch {
   public:
-    vsdk::LogStream& operator<<(const char* text) override {
-        if (text != nullptr && (std::strstr(text, "Warning: ") != nullptr ||
-                                std::strstr(text, "Error: ") != nullptr)) {
-            warned = true;
-        }
-        return *this;
+    LogWatch() : m_log(vsdk::ProcessKernel()->GetLogHandle()), m_kept(m_log) {
+        m_log = vsdk::Handle<vsdk::LogStream>(m_text);
     }
-    using vsdk::LogStream::operator<<;
-    bool warned = false;
+    ~LogWatch() { m_log = m_kept; }
+    LogWatch(const LogWatch&) = delete;
+    LogWatch& operator=(const LogWatch&) = delete;
+    const std::string& Text() const { return m_text->written; }
+
+  private:
+    struct Recording final : vsdk::LogStream {
+        vsdk::LogStream& operator<<(const char* text) override {
+            if (text != nullptr) written += text;
+            return *this;
+        }
+        using vsdk::LogStream::operator<<;
+        std::string written;
+    };
+    vsdk::Handle<vsdk::LogStream>& m_log;
+    vsdk::Handle<vsdk::LogStream> m_kept;
+    Recording* m_text = new Recording();
 };
+
+// The first "Warning: " or "Error: " line of reopened that opened did not write too: what
+// the saved file brought that the input did not. Empty when there is none.
+std::string NewWarning(const std::string& opened, const std::string& reopened) {
+    size_t start = 0;
+    while (start < reopened.size()) {
+        size_t end = reopened.find('\n', start);
+        if (end == std::string::npos) end = reopened.size();
+        const std::string line = reopened.substr(start, end - start);
+        const bool warning = line.find("Warning: ") != std::string::npos ||
+                             line.find("Error: ") != std::string::npos;
+        if (warning && opened.find(line) == std::string::npos) return line;
+        start = end + 1;
+    }
+    return std::string();
+}
 
 std::optional<std::string> ReadText(const std::string& path) {
     std::ifstream stream(path, std::ios::binary);
@@ -38,12 +65,9 @@ std::optional<std::string> ReadText(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(stream)), {});
 }
 
-// Saves the active scene to path and hands back the text written.
-std::optional<std::string> SaveScene(const std::string& path) {
-    if (!vsdk::ProcessKernel()->Save(vsdk::String(path.c_str()), vsdk::Kernel::kSaveScene,
-                                     nullptr)) {
-        return std::nullopt;
-    }
+// Saves as a host does ("Save", the kernel with its scenes) and hands back the text written.
+std::optional<std::string> Save(const std::string& path) {
+    if (VSDK_ParseMessage(("Save " + path).c_str()) != 1) return std::nullopt;
     return ReadText(path);
 }
 
@@ -70,22 +94,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Both saves go to one name: the file's comment holds the path it was saved under.
     const std::string saved = vsdk::fuzz::Folder() + "/saved.xml";
     if (vsdk::fuzz::WriteInput(input, data, size) && vsdk::fuzz::EnsureEngine()) {
-        VSDK_NewScene("Fuzz");
-        // A kernel file may leave no active scene; there is no scene to save then.
-        const bool loaded = VSDK_OpenScene(input.c_str()) == 1 && vsdk::FindActiveScene();
-        const std::optional<std::string> first = loaded ? SaveScene(saved) : std::nullopt;
-        if (first) {
-            vsdk::Handle<vsdk::LogStream>& log = vsdk::ProcessKernel()->GetLogHandle();
-            const vsdk::Handle<vsdk::LogStream> quiet = log;
-            WarningWatch* watch = new WarningWatch();
-            log = vsdk::Handle<vsdk::LogStream>(watch);
+        std::optional<std::string> first;
+        std::string opened;
+        {
+            const LogWatch watch;
             VSDK_NewScene("Fuzz");
-            const bool reopened = VSDK_OpenScene(saved.c_str()) == 1;
-            const bool warned = watch->warned;
-            log = quiet;
+            if (VSDK_OpenScene(input.c_str()) == 1) first = Save(saved);
+            opened = watch.Text();
+        }
+        if (first) {
+            bool reopened = false;
+            std::string warning;
+            {
+                const LogWatch watch;
+                VSDK_NewScene("Fuzz");
+                reopened = VSDK_OpenScene(saved.c_str()) == 1;
+                warning = NewWarning(opened, watch.Text());
+            }
             if (!reopened) Fail("the saved scene does not reopen", *first);
-            if (warned) Fail("the saved scene reopens with a warning", *first);
-            const std::optional<std::string> second = SaveScene(saved);
+            if (!warning.empty()) {
+                std::fprintf(stderr, "xml_round_trip: %s\n", warning.c_str());
+                Fail("the saved scene reopens with a warning the input did not give", *first);
+            }
+            const std::optional<std::string> second = Save(saved);
             if (!second) Fail("the reopened scene does not save", *first);
             if (WithoutSignedZeros(*second) != WithoutSignedZeros(*first)) {
                 std::fprintf(stderr, "xml_round_trip: saved again:\n%s\n", second->c_str());
