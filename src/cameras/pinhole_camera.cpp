@@ -210,11 +210,13 @@ bool PinholeCamera::SetFNumber(const ParameterValue& value) {
             m_fNumber = 0.0f;
         } else {
             float number = 0.0f;
-            if (std::sscanf(text.CStr(), "%f", &number) != 1) return false;
+            if (!ReadAnyReal(value, number)) return false;
             m_fNumber = number;
         }
     } else {
-        m_fNumber = value.GetReal();
+        float number = 0.0f;
+        if (!ReadAnyReal(value, number)) return false;
+        m_fNumber = number;
     }
     UpdateLensRadius();
     return true;

@@ -14,6 +14,13 @@ constexpr float kMinNormal = 1.1754944e-38f;
 constexpr float kTouchTolerance = 1e-6f;
 }  // namespace
 
+bool AreFinite(std::span<const float> values) {
+    for (const float value : values) {
+        if (!std::isfinite(value)) return false;
+    }
+    return true;
+}
+
 bool SolveLinearSystem(Array2D<float>& a, Array2D<float>& b) {
     const uint32_t n = a.Rows();
     if (a.Columns() != n || b.Rows() != n) return false;

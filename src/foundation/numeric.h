@@ -1,13 +1,17 @@
-// numeric.h: small shared solvers and the regular-polygon sampler.
+// numeric.h: small shared solvers, the regular-polygon sampler and the finiteness test.
 // All are re-entrant and keep no state.
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "foundation/array2d.h"
 #include "foundation/point2d.h"
 
 namespace vsdk {
+
+/// True when every value is finite (neither infinite nor NaN).
+bool AreFinite(std::span<const float> values);
 
 /// Solves A·X = B in place by Gaussian elimination with partial pivoting: on success B
 /// holds X and A is overwritten. False when A is not square, B does not have A's row count,

@@ -149,47 +149,60 @@ bool SimpleFogInterior::GetParameter(const String& name, ParameterValue& value, 
 bool SimpleFogInterior::SetParameter(const String& name, const ParameterValue& value,
                                      ModuleGroup*) {
     Optics& o = m_optics;
-    // A value of another type reads as black or 0.
-    const RGB& color = value.GetRGB();
+    // A value of another type reads as black or 0; a text must be the colour or number whole.
+    RGB color;
+    const bool isColor = ReadAnyColor(value, color);
+    float real = 0.0f;
+    const bool isReal = ReadAnyReal(value, real);
     switch (kParameterTable.IndexOf(name)) {
         case kAbsorption:
+            if (!isColor) return false;
             o.absorption = color;
             return true;
         case kFalloff:
         case kAbsorptionColor:
+            if (!isColor) return false;
             o.falloff = color;
             return true;
         case kAbsorptionBias:
+            if (!isColor) return false;
             o.absorptionBias = color;
             return true;
         case kAttenuationDistance: {
-            const float v = value.GetReal();
-            const float sigma = v != 0.0f ? float(kLn2 / v) : 0.0f;
+            if (!isReal) return false;
+            const float sigma = real != 0.0f ? float(kLn2 / real) : 0.0f;
             o.falloff = RGB(sigma, sigma, sigma);
             return true;
         }
         case kEmittanceColor:
+            if (!isColor) return false;
             o.emittanceColor = color;
             return true;
         case kEmittanceIntensity:
-            o.emittanceIntensity = value.GetReal();
+            if (!isReal) return false;
+            o.emittanceIntensity = real;
             return true;
         case kEmittance:
+            if (!isColor) return false;
             o.emittanceColor = color;
             o.emittanceIntensity = 1.0f;
             return true;
         case kScatterColor:
+            if (!isColor) return false;
             o.scatterColor = color;
             return true;
         case kScatterIntensity:
-            o.scatterIntensity = value.GetReal();
+            if (!isReal) return false;
+            o.scatterIntensity = real;
             return true;
         case kScatter:
+            if (!isColor) return false;
             o.scatterColor = color;
             o.scatterIntensity = 1.0f;
             return true;
         case kAbsorptionIntensity:
-            o.falloff *= value.GetReal();
+            if (!isReal) return false;
+            o.falloff *= real;
             return true;
         case kNKFile:
             return value.GetType() == ParameterType::kString && LoadNKFile(value.GetString());

@@ -208,7 +208,9 @@ bool RadianceEmittance::SetUnboundParameter(const String& name, const ParameterV
         // The cell gets an evaluator of its own first, as hosts have always seen it.
         if (m_radiance.IsEmpty()) m_radiance = Handle<TextureEvaluator>(new TextureEvaluator());
         if (!HasConstantRadiance()) return false;
-        static_cast<ConstantEvaluator&>(EvaluatorBehind(m_radiance)).SetColor(value.GetRGB());
+        RGB color;
+        if (!ReadAnyColor(value, color)) return false;
+        static_cast<ConstantEvaluator&>(EvaluatorBehind(m_radiance)).SetColor(color);
         return true;
     }
     return TabledModule<Emittance>::SetUnboundParameter(name, value, context);

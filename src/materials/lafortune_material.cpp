@@ -266,8 +266,10 @@ bool LafortuneMaterial::SetParameter(const String& name, const ParameterValue& v
     if (!ReadLobeParameter(name, lobe, word)) {
         return TabledModule<Material>::SetParameter(name, value, context);
     }
+    float number = 0.0f;
+    if (!ReadAnyReal(value, number)) return false;
     GrowTo(lobe + 1);
-    LobeField(m_lobes[lobe], word) = value.GetReal();
+    LobeField(m_lobes[lobe], word) = number;
     return true;
 }
 

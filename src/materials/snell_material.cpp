@@ -74,7 +74,9 @@ bool SnellMaterial::GetColorIndex(ParameterValue& value) const {
 template <int Channel>
 bool SnellMaterial::SetColorIndex(const ParameterValue& value) {
     if (!IsDispersive()) return false;
-    ColorIndex(*m_innerDispersion, Channel) = value.GetReal();
+    float index = 0.0f;
+    if (!ReadAnyReal(value, index)) return false;
+    ColorIndex(*m_innerDispersion, Channel) = index;
     SetDispersionIndices(m_innerDispersion);
     return true;
 }
@@ -87,7 +89,9 @@ bool SnellMaterial::GetPlainIndex(ParameterValue& value) const {
 
 bool SnellMaterial::SetPlainIndex(const ParameterValue& value) {
     if (IsDispersive()) return false;
-    SetIndexOfRefraction(value.GetReal());
+    float index = 0.0f;
+    if (!ReadAnyReal(value, index)) return false;
+    SetIndexOfRefraction(index);
     return true;
 }
 
@@ -159,13 +163,33 @@ const ParameterTable& SnellMaterial::GetParameterTable() const {
          {},
          true,
          BindAccessors<R::kSwitch, &T::IsDispersive, &T::SetDispersive>},
-        {kRed, ParameterType::kReal, nullptr, {}, {}, true,
+        {kRed,
+         ParameterType::kReal,
+         nullptr,
+         {},
+         {},
+         true,
          BindValue<&T::GetColorIndex<0>, &T::SetColorIndex<0>>},
-        {kGreen, ParameterType::kReal, nullptr, {}, {}, true,
+        {kGreen,
+         ParameterType::kReal,
+         nullptr,
+         {},
+         {},
+         true,
          BindValue<&T::GetColorIndex<1>, &T::SetColorIndex<1>>},
-        {kBlue, ParameterType::kReal, nullptr, {}, {}, true,
+        {kBlue,
+         ParameterType::kReal,
+         nullptr,
+         {},
+         {},
+         true,
          BindValue<&T::GetColorIndex<2>, &T::SetColorIndex<2>>},
-        {kIndex, ParameterType::kReal, nullptr, {}, {}, true,
+        {kIndex,
+         ParameterType::kReal,
+         nullptr,
+         {},
+         {},
+         true,
          BindValue<&T::GetPlainIndex, &T::SetPlainIndex>},
         {kNKFile,
          ParameterType::kString,

@@ -2,7 +2,6 @@
 // The edge table is built through the mesh's own once-only build, safe while others query.
 #include "modifiers/mesh_edge_queries.h"
 
-#include "foundation/c_locale_number.h"
 #include "geometry/mesh_shape.h"
 #include "interaction/hit_record.h"
 
@@ -52,12 +51,6 @@ float SquaredSegmentDistance(const Point3D& q, const Point3D& v, const Point3D& 
     if (Dot(d, q - v) <= 0.0f) return LengthSquared(q - v);
     if (Dot(d, q - w) >= 0.0f) return LengthSquared(q - w);
     return LengthSquared(Cross(d, q - v)) / LengthSquared(d);
-}
-
-float ReadAngleValue(const ParameterValue& value) {
-    if (value.GetType() == ParameterType::kString)
-        return static_cast<float>(ParseDoubleC(value.GetString().CStr()));
-    return value.GetReal();
 }
 
 }  // namespace vsdk

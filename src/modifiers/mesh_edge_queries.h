@@ -40,15 +40,10 @@ float SquaredLineDistance(const Point3D& q, const Point3D& a, const Point3D& b);
 /// The squared distance from q to the segment from v to w.
 float SquaredSegmentDistance(const Point3D& q, const Point3D& v, const Point3D& w);
 
-/// An angle in degrees: a String is read as decimal text ("C" locale), anything else as a
-/// number.
-float ReadAngleValue(const ParameterValue& value);
-
-/// A row's binding to an angle member in degrees: set reads the value as ReadAngleValue does,
-/// get reports it as a Real.
+/// A row's binding to an angle member in degrees: set takes a number or the whole decimal
+/// text of one (the options are such texts) and refuses anything else, get reports a Real.
 template <auto Member>
-inline constexpr ParameterBinding BindAngle =
-    BindReadMember<ParameterRule::kReal, &ReadAngleValue, Member>;
+inline constexpr ParameterBinding BindAngle = BindMember<ParameterRule::kReal, Member>;
 
 /// Degrees to radians, for the angle rows.
 inline constexpr double kRadiansPerDegree = 0.017453292519943295;

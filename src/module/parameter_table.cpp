@@ -2,6 +2,12 @@
 // Tables are small (a few dozen entries): a linear search keeps them plain static data.
 #include "module/parameter_table.h"
 
+#include <cmath>
+#include <optional>
+#include <string_view>
+
+#include "foundation/c_locale_number.h"
+
 namespace vsdk {
 
 const ParameterSpec* ParameterTable::Find(const String& name) const {
@@ -165,12 +171,92 @@ bool ReadNumber(const ParameterValue& value, float& number) {
     switch (value.GetType()) {
         case ParameterType::kBoolean:
         case ParameterType::kInteger:
+            number = value.GetReal();
+            return true;
         case ParameterType::kReal:
+            if (!std::isfinite(value.GetReal())) return false;
             number = value.GetReal();
             return true;
         default:
             return false;
     }
+}
+
+namespace {
+
+std::string_view WordsOf(const ParameterValue& value) {
+    const String& text = value.GetString();
+    return std::string_view(text.CStr(), text.Length());
+}
+
+bool IsString(const ParameterValue& value) {
+    return value.GetType() == ParameterType::kString;
+}
+
+}  // namespace
+
+bool ReadAnyInteger(const ParameterValue& value, int32_t& number) {
+    if (IsString(value)) {
+        const std::optional<int32_t> read = ParseWholeInteger(WordsOf(value));
+        if (!read) return false;
+        number = *read;
+        return true;
+    }
+    if (value.GetType() == ParameterType::kReal && !std::isfinite(value.GetReal())) return false;
+    number = value.GetInteger();
+    return true;
+}
+
+bool ReadAnyReal(const ParameterValue& value, float& number) {
+    if (IsString(value)) {
+        const std::optional<float> read = ParseWholeReal(WordsOf(value));
+        if (!read) return false;
+        number = *read;
+        return true;
+    }
+    const float read = value.GetReal();
+    if (!std::isfinite(read)) return false;
+    number = read;
+    return true;
+}
+
+bool ReadAnySwitch(const ParameterValue& value, bool& on) {
+    if (IsString(value)) {
+        const std::optional<int32_t> read = ParseWholeInteger(WordsOf(value));
+        if (!read) return false;
+        on = *read != 0;
+        return true;
+    }
+    on = value.GetBoolean();
+    return true;
+}
+
+bool ReadAnyColor(const ParameterValue& value, RGB& color) {
+    if (IsString(value)) {
+        float channels[3];
+        if (!ParseWholeReals(WordsOf(value), channels)) return false;
+        color = RGB(channels[0], channels[1], channels[2]);
+        return true;
+    }
+    if (!IsFinite(value.GetRGB())) return false;
+    color = value.GetRGB();
+    return true;
+}
+
+bool ReadAnyTransform(const ParameterValue& value, Transform& transform) {
+    constexpr int kTransformNumbers = 12;
+    float rows[kTransformNumbers];
+    if (IsString(value)) {
+        if (!ParseWholeReals(WordsOf(value), rows)) return false;
+        transform = Transform::FromRows(rows);
+        return true;
+    }
+    value.GetTransform().ToRows(rows);
+    for (const float number : rows) {
+        if (!std::isfinite(number)) return false;
+    }
+    transform = value.GetTransform();
+    return true;
 }
 
 bool ReadIndex(const ParameterValue& value, std::span<const char* const> names, int32_t& code) {

@@ -138,9 +138,19 @@ bool ReadFileName(const ParameterValue& value, String& name);
 /// anything else false.
 bool ReadSwitch(const ParameterValue& value);
 
-/// Reads a Boolean (1 or 0), an Integer or a Real as a float; false (number untouched) for
-/// other types.
+/// Reads a Boolean (1 or 0), an Integer or a finite Real as a float; false (number
+/// untouched) for other types and for an infinite or undefined Real.
 bool ReadNumber(const ParameterValue& value, float& number);
+
+/// The readings of the lenient rules below. A String value must be the number's whole text
+/// (an integer, a real, "1"/"0" or any integer for a switch, three reals for a colour,
+/// twelve for a transform) and is refused otherwise; a Real, colour or transform must be
+/// finite. Other values convert as the rules say. False, the result untouched, on refusal.
+bool ReadAnyInteger(const ParameterValue& value, int32_t& number);
+bool ReadAnyReal(const ParameterValue& value, float& number);
+bool ReadAnySwitch(const ParameterValue& value, bool& on);
+bool ReadAnyColor(const ParameterValue& value, RGB& color);
+bool ReadAnyTransform(const ParameterValue& value, Transform& transform);
 
 /// Reads a choice whose Integer codes are stored as they are (the users treat unknown codes
 /// as a default): a String must name a choice; false (code untouched) for other types.
@@ -149,14 +159,16 @@ bool ReadIndex(const ParameterValue& value, std::span<const char* const> names, 
 /// How a bound row reads a value into its member, and how it reports the member. Each rule
 /// is the reading modules have always applied to such parameters; none of them clamps.
 enum class ParameterRule : uint8_t {
-    /// Any type through GetInteger (a Real truncates, a String reads 0); reported as Integer.
-    /// The member may be any integer type: the value is converted as by static_cast.
+    /// Any type through GetInteger (a Real truncates), a String by its text (see
+    /// ReadAnyInteger); reported as Integer. The member may be any integer type: the value
+    /// is converted as by static_cast.
     kInteger,
-    /// Any type through GetReal (a String reads 0); reported as Real.
+    /// Any type through GetReal, a String by its text (see ReadAnyReal); reported as Real.
     kReal,
-    /// Boolean, Integer or Real (see ReadNumber), other types refused; reported as Real.
+    /// Boolean, Integer or finite Real (see ReadNumber), other types refused; reported as Real.
     kNumber,
-    /// Any type through GetBoolean (not 0 is true, other types false); reported as Boolean.
+    /// Any type through GetBoolean (not 0 is true, other types false), a String by its text
+    /// (see ReadAnySwitch); reported as Boolean.
     kSwitch,
     /// Boolean or Integer (see ReadFlag), other types refused; reported as Boolean.
     kFlag,
@@ -164,9 +176,11 @@ enum class ParameterRule : uint8_t {
     kString,
     /// Any type through GetString (other types read ""); reported as String.
     kText,
-    /// Any type through GetRGB (other types read black); reported as RGB.
+    /// Any type through GetRGB (other types read black), a String by its text (see
+    /// ReadAnyColor); reported as RGB.
     kColor,
-    /// Any type through GetTransform (other types read the identity); reported as Transform.
+    /// Any type through GetTransform (other types read the identity), a String by its text
+    /// (see ReadAnyTransform); reported as Transform.
     kTransform,
     /// A String naming one of the row's options, other values refused; reported as the
     /// option's text, and not at all for a code outside the options.
@@ -175,9 +189,9 @@ enum class ParameterRule : uint8_t {
     kChoiceOrCode,
     /// As kChoice, and any Integer is stored as it is (see ReadIndex).
     kIndex,
-    /// A Real only, other types refused; reported as Real.
+    /// A finite Real only, other values refused; reported as Real.
     kRealOnly,
-    /// An RGB only, other types refused; reported as RGB.
+    /// An RGB of finite channels only, other values refused; reported as RGB.
     kRGBOnly,
 };
 
@@ -192,13 +206,19 @@ bool Read(const ParameterSpec& row, const ParameterValue& value, M& member) {
     using enum ParameterRule;
     if constexpr (R == kInteger) {
         static_assert(std::is_integral_v<M>);
-        member = static_cast<M>(value.GetInteger());
+        int32_t number = 0;
+        if (!ReadAnyInteger(value, number)) return false;
+        member = static_cast<M>(number);
     } else if constexpr (R == kReal) {
-        member = value.GetReal();
+        float number = 0.0f;
+        if (!ReadAnyReal(value, number)) return false;
+        member = number;
     } else if constexpr (R == kNumber) {
         return ReadNumber(value, member);
     } else if constexpr (R == kSwitch) {
-        member = value.GetBoolean();
+        bool on = false;
+        if (!ReadAnySwitch(value, on)) return false;
+        member = on;
     } else if constexpr (R == kFlag) {
         return ReadFlag(value, member);
     } else if constexpr (R == kString) {
@@ -207,15 +227,21 @@ bool Read(const ParameterSpec& row, const ParameterValue& value, M& member) {
     } else if constexpr (R == kText) {
         member = value.GetString();
     } else if constexpr (R == kColor) {
-        member = value.GetRGB();
+        RGB color;
+        if (!ReadAnyColor(value, color)) return false;
+        member = color;
     } else if constexpr (R == kRealOnly) {
         if (value.GetType() != ParameterType::kReal) return false;
-        member = value.GetReal();
+        return ReadNumber(value, member);
     } else if constexpr (R == kRGBOnly) {
         if (value.GetType() != ParameterType::kRGB) return false;
-        member = value.GetRGB();
+        RGB color;
+        if (!ReadAnyColor(value, color)) return false;
+        member = color;
     } else if constexpr (R == kTransform) {
-        member = value.GetTransform();
+        Transform transform;
+        if (!ReadAnyTransform(value, transform)) return false;
+        member = transform;
     } else if constexpr (R == kChoice || R == kChoiceOrCode) {
         static_assert(kIsCode<M>);
         return ReadChoice(value, row.options, member, R == kChoiceOrCode);
@@ -286,8 +312,9 @@ struct BoundMaskBits {
     }
     static bool Set(const ParameterSpec&, Module& module, const ParameterValue& value) {
         Type& mask = static_cast<Owner&>(module).*Mask;
-        mask =
-            value.GetBoolean() ? static_cast<Type>(mask | Bits) : static_cast<Type>(mask & ~Bits);
+        bool on = false;
+        if (!ReadAnySwitch(value, on)) return false;
+        mask = on ? static_cast<Type>(mask | Bits) : static_cast<Type>(mask & ~Bits);
         return true;
     }
     static void Copy(const ParameterSpec&, Module& to, const Module& from) {
@@ -386,7 +413,7 @@ inline constexpr ParameterBinding BindMember =
     BindingOf<parameter_rules::BoundMember<R, Member, Owner>>;
 
 /// A row's binding to a data member whose values a function of its own reads:
-/// BindReadMember<ParameterRule::kReal, &ReadAngleValue, &T::m_angle>. Set stores
+/// BindReadMember<ParameterRule::kInteger, &ReadBlades, &T::m_blades>. Set stores
 /// Reader(value) and never refuses; get and copy are those of BindMember<R, Member, Owner>.
 template <ParameterRule R, auto Reader, auto Member, class Owner = void>
 inline constexpr ParameterBinding BindReadMember =

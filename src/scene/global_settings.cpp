@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <string_view>
 
+#include "foundation/c_locale_number.h"
 #include "foundation/log_stream.h"
 #include "interiors/interior.h"
 #include "module/linker.h"
@@ -299,17 +301,18 @@ bool GlobalSettings::SetUnboundParameter(const String& name, const ParameterValu
                          ? value.GetTransform()
                          : Transform::Identity(Transform::kOrthonormal);
     } else if (name.Equals(kSunDirection)) {
-        float x = 0.0f;
-        float y = 0.0f;
-        float z = 0.0f;
-        if (std::sscanf(value.GetString().CStr(), "%f%f%f", &x, &y, &z) != 3) return false;
-        return SetSunDirection(Point3D(x, y, z));
+        const String& text = value.GetString();
+        float xyz[3];
+        if (!ParseWholeReals(std::string_view(text.CStr(), text.Length()), xyz)) return false;
+        return SetSunDirection(Point3D(xyz[0], xyz[1], xyz[2]));
     } else if (name.Equals(kSkyTurbidity)) {
-        m_sky.SetTurbidity(value.GetReal());
+        float turbidity = 0.0f;
+        if (!ReadAnyReal(value, turbidity)) return false;
+        m_sky.SetTurbidity(turbidity);
     } else if (name.Equals(kSkyLuminanceGamma)) {
-        m_sky.luminanceGamma = value.GetReal();
+        return ReadAnyReal(value, m_sky.luminanceGamma);
     } else if (name.Equals(kSkyChromaticityGamma)) {
-        m_sky.chromaticityGamma = value.GetReal();
+        return ReadAnyReal(value, m_sky.chromaticityGamma);
     } else if (name.StartsWith(kBackgroundImageFolder)) {
         return SetBackgroundImageParameter(name.GetPathRemainder(), value, context);
     } else if (name.StartsWith(kLocationFolder)) {
@@ -425,11 +428,13 @@ bool GlobalSettings::GetLocationParameter(const String& name, ParameterValue& va
 
 bool GlobalSettings::SetLocationParameter(const String& name, const ParameterValue& value) {
     if (name.Equals("Latitude")) {
-        m_latitude = value.GetReal();
+        return ReadAnyReal(value, m_latitude);
     } else if (name.Equals("Longitude")) {
-        m_longitude = value.GetReal();
+        return ReadAnyReal(value, m_longitude);
     } else if (name.Equals("Timezone")) {
-        m_timeZone = value.GetInteger();
+        int32_t timeZone = 0;
+        if (!ReadAnyInteger(value, timeZone)) return false;
+        m_timeZone = timeZone;
     } else if (name.Equals("Date") || name.Equals("Time")) {
         if (value.GetType() != ParameterType::kString) return false;
         // Numbers missing from the text leave their fields as they were.

@@ -1,9 +1,11 @@
 // meshes.cpp: giving a model a triangle-mesh surface and filling its lists from the host.
 // Host counts and indices are range-tested in 64 bits; indices that name no vertex are kept.
 #include <cstdint>
+#include <span>
 #include <utility>
 
 #include "foundation/array.h"
+#include "foundation/numeric.h"
 #include "foundation/point2d.h"
 #include "foundation/point3d.h"
 #include "geometry/geometry_primitive.h"
@@ -90,6 +92,20 @@ void ReplaceList(Array<T>& list, uint32_t count, Entry entry) {
     list = std::move(fresh);
 }
 
+// Whether count host entries of width numbers each are all finite; when not, the kernel's
+// log is told and the caller refuses them all. A NaN or infinity would be saved as a text
+// no scene file can be read back from.
+bool AreFiniteEntries(const Model& model, const char* what, const float* first, uint64_t count,
+                      size_t width) {
+    if (first == nullptr || AreFinite(std::span<const float>(first, count * width))) return true;
+    ProcessKernel()->GetLog() << "Error: " << what << " of model \"" << model.GetLabel()
+                              << "\" must be finite numbers; they are left as they were.\n";
+    return false;
+}
+
+constexpr size_t kPointWidth = 3;
+constexpr size_t kMapPointWidth = 2;
+
 Point3D ToPoint(const float p[3]) {
     return {p[0], p[1], p[2]};
 }
@@ -148,6 +164,7 @@ VSDK_API int VSDK_PreAllocateModelTriangularMesh(unsigned m, unsigned nv, unsign
 VSDK_API int VSDK_SetMeshVertexList(unsigned m, unsigned n, const float points[][3]) {
     return WithMesh(m, [=](Model& model, MeshShape& mesh) {
         if (n > kListLimit || (n != 0 && points == nullptr)) return 0;
+        if (n != 0 && !AreFiniteEntries(model, "Vertices", points[0], n, kPointWidth)) return 0;
         ReplaceList(*mesh.GetVertexData(), n, [&](uint32_t i) { return ToPoint(points[i]); });
         ReportChange(model);
         return 1;
@@ -155,8 +172,9 @@ VSDK_API int VSDK_SetMeshVertexList(unsigned m, unsigned n, const float points[]
 }
 
 VSDK_API int VSDK_SetMeshNormalList(unsigned m, unsigned n, const float normals[][3]) {
-    return WithMesh(m, [=](Model&, MeshShape& mesh) {
+    return WithMesh(m, [=](Model& model, MeshShape& mesh) {
         if (n > kListLimit || (n != 0 && normals == nullptr)) return 0;
+        if (n != 0 && !AreFiniteEntries(model, "Normals", normals[0], n, kPointWidth)) return 0;
         ReplaceList(*mesh.GetNormalData(), n, [&](uint32_t i) { return ToPoint(normals[i]); });
         return 1;
     });
@@ -176,6 +194,8 @@ VSDK_API int VSDK_SetMeshIndexList(unsigned m, unsigned n, const int indices[]) 
 VSDK_API int VSDK_SetMapChannel(unsigned m, unsigned n, const float points[][2]) {
     return WithModel(m, [=](Scene&, Model& model) {
         if (n > kListLimit || (n != 0 && points == nullptr)) return 0;
+        if (n != 0 && !AreFiniteEntries(model, "Map points", points[0], n, kMapPointWidth))
+            return 0;
         ReplaceList(*model.mapChannel.GetOrCreate(), n, [&](uint32_t i) {
             return Point2D{points[i][0], points[i][1]};
         });
@@ -186,6 +206,7 @@ VSDK_API int VSDK_SetMapChannel(unsigned m, unsigned n, const float points[][2])
 VSDK_API int VSDK_SetMeshVertex(unsigned m, unsigned j, const float p[3]) {
     return WithMesh(m, [=](Model& model, MeshShape& mesh) {
         if (p == nullptr || j >= static_cast<uint32_t>(mesh.GetVertexList().Size())) return 0;
+        if (!AreFiniteEntries(model, "Vertices", p, 1, kPointWidth)) return 0;
         (*mesh.GetVertexData())[j] = ToPoint(p);
         ReportChange(model);
         return 1;
@@ -193,8 +214,9 @@ VSDK_API int VSDK_SetMeshVertex(unsigned m, unsigned j, const float p[3]) {
 }
 
 VSDK_API int VSDK_SetMeshNormal(unsigned m, unsigned j, const float v[3]) {
-    return WithMesh(m, [=](Model&, MeshShape& mesh) {
+    return WithMesh(m, [=](Model& model, MeshShape& mesh) {
         if (v == nullptr || j >= static_cast<uint32_t>(mesh.GetNormalList().Size())) return 0;
+        if (!AreFiniteEntries(model, "Normals", v, 1, kPointWidth)) return 0;
         (*mesh.GetNormalData())[j] = Normalize(ToPoint(v));
         return 1;
     });
@@ -247,6 +269,10 @@ VSDK_API int VSDK_AddMeshFace(unsigned m, unsigned n, const float p[][3], const 
         if (!Fits(mesh.GetVertexList().Size(), added) ||
             !Fits(mesh.GetNormalList().Size(), added) || !Fits(mesh.GetIndexList().Size(), added) ||
             !Fits(channelSize, added))
+            return 0;
+        if (!AreFiniteEntries(model, "Vertices", p[0], n, kPointWidth) ||
+            (normals && !AreFiniteEntries(model, "Normals", normals[0], n, kPointWidth)) ||
+            (uv && !AreFiniteEntries(model, "Map points", uv[0], n, kMapPointWidth)))
             return 0;
         Array<Point3D>& vertices = *mesh.GetVertexData();
         Array<Point3D>& normalList = *mesh.GetNormalData();

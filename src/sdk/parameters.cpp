@@ -1,5 +1,8 @@
 // parameters.cpp: typed parameters read and written by path from the kernel down.
 // A getter succeeds only for a value of exactly its type; nothing is converted.
+#include <cmath>
+
+#include "foundation/numeric.h"
 #include "kernel/kernel.h"
 #include "module/module_group.h"
 #include "sdk/sdk_state.h"
@@ -12,6 +15,7 @@ namespace {
 constexpr const char* kScenesPath = "./Scenes/";
 // The "./" a path may start with.
 constexpr uint32_t kCurrentPrefixLength = 2;
+constexpr size_t kFrameNumbers = 12;
 
 // Reads path into a holder; true when the module answered with a value of type.
 bool ReadParameter(const char* path, uint32_t type, ParameterValue& holder) {
@@ -26,13 +30,46 @@ bool AddressesScene(const String& path) {
     return path.StartsWith(kScenesPath) || path.StartsWith(kScenesPath + kCurrentPrefixLength);
 }
 
+void WarnCanNotSet(Kernel& kernel, const char* path) {
+    kernel.GetLog() << "Warning: Can not set parameter " << String(path) << " of object "
+                    << kernel.GetLabel() << "\n";
+}
+
+// A text refused by a parameter that takes numbers, a switch, a colour or a frame did not
+// read as one: the host is told, as a scene file would tell of it. Other refusals (unknown
+// paths, values of the wrong kind) stay quiet, since hosts try one kind after another.
+bool IsRefusedText(Kernel& kernel, const char* path, const ParameterValue& value) {
+    if (value.GetType() != ParameterType::kString) return false;
+    ModuleGroup trail;
+    switch (kernel.GetParameterTypeAtPath(String(path), &trail)) {
+        case ParameterType::kBoolean:
+        case ParameterType::kInteger:
+        case ParameterType::kReal:
+        case ParameterType::kRGB:
+        case ParameterType::kTransform:
+            return true;
+        default:
+            return false;
+    }
+}
+
 int WriteParameter(const char* path, const ParameterValue& value) {
-    if (ProcessKernel() == nullptr) return 0;
+    Kernel* kernel = ProcessKernel();
+    if (kernel == nullptr) return 0;
     const String name(path);
     if (AddressesScene(name) && RefuseWhileRendering([&] { return "Parameter \"" + name + "\""; }))
         return 0;
     ModuleGroup trail;
-    return ProcessKernel()->SetParameterAtPath(name, value, &trail) ? 1 : 0;
+    if (kernel->SetParameterAtPath(name, value, &trail)) return 1;
+    if (IsRefusedText(*kernel, path, value)) WarnCanNotSet(*kernel, path);
+    return 0;
+}
+
+// Numbers that are not finite would be saved as texts no scene file can be read back from.
+int WriteFiniteParameter(const char* path, const ParameterValue& value, bool finite) {
+    if (finite) return WriteParameter(path, value);
+    if (ProcessKernel() != nullptr) WarnCanNotSet(*ProcessKernel(), path);
+    return 0;
 }
 
 // Reads path as a value of type and hands it to store; 1 when it was read, else 0 with store
@@ -108,12 +145,16 @@ VSDK_API int VSDK_SetIntegerParameter(const char* path, int value) {
 }
 
 VSDK_API int VSDK_SetRealParameter(const char* path, float value) {
-    return Guarded(0, [=] { return WriteParameter(path, ParameterValue::Real(value)); });
+    return Guarded(0, [=] {
+        return WriteFiniteParameter(path, ParameterValue::Real(value), std::isfinite(value));
+    });
 }
 
 VSDK_API int VSDK_SetDoubleParameter(const char* path, double value) {
-    return Guarded(
-        0, [=] { return WriteParameter(path, ParameterValue::Real(static_cast<float>(value))); });
+    return Guarded(0, [=] {
+        const float narrowed = static_cast<float>(value);
+        return WriteFiniteParameter(path, ParameterValue::Real(narrowed), std::isfinite(narrowed));
+    });
 }
 
 VSDK_API int VSDK_SetStringParameter(const char* path, const char* value) {
@@ -141,7 +182,8 @@ VSDK_API int VSDK_SetRGBParameter(const char* path, const float* rgb) {
 VSDK_API int VSDK_SetTransformParameter(const char* path, const float* frame) {
     return Guarded(0, [=] {
         if (frame == nullptr) return 0;
-        return WriteParameter(path, ParameterValue::FromTransform(Transform::FromRows(frame)));
+        return WriteFiniteParameter(path, ParameterValue::FromTransform(Transform::FromRows(frame)),
+                                    AreFinite(std::span<const float>(frame, kFrameNumbers)));
     });
 }
 

@@ -1,10 +1,13 @@
 // scene_objects.cpp: the active scene's cameras, lights and models by index: count, find,
-// name, identifier, frame and removal. Nothing here creates a scene or writes to the log.
+// name, identifier, frame and removal. Nothing here creates a scene; only refused frames are
+// logged.
 #include "sdk/scene_objects.h"
 
+#include <span>
 #include <type_traits>
 
 #include "cameras/camera.h"
+#include "foundation/numeric.h"
 #include "kernel/kernel.h"
 #include "lights/light.h"
 #include "scene/model.h"
@@ -132,6 +135,8 @@ int GetMemberFrame(unsigned index, float* frame) {
     });
 }
 
+constexpr size_t kFrameNumbers = 12;
+
 template <class Kind>
 int SetMemberFrame(unsigned index, const float* frame) {
     if (frame == nullptr) return 0;
@@ -139,6 +144,12 @@ int SetMemberFrame(unsigned index, const float* frame) {
         if (RefuseWhileRendering([&] {
                 return "The frame of \"" + MemberIdentifier(scene, Kind::kWord, member) + "\"";
             })) {
+            return 0;
+        }
+        // A NaN or infinity would be saved as a text no scene file can be read back from.
+        if (!AreFinite(std::span<const float>(frame, kFrameNumbers))) {
+            ProcessKernel()->GetLog() << "Error: The frame of \"" << member.GetLabel()
+                                      << "\" must be finite numbers; it is left as it was.\n";
             return 0;
         }
         SetFrameOf(member, Transform::FromRows(frame));

@@ -146,12 +146,13 @@ bool TriangularMesh::GetParameter(const String& name, ParameterValue& value, Mod
 bool TriangularMesh::SetParameter(const String& name, const ParameterValue& value,
                                   ModuleGroup* context) {
     if (name.Equals(kAATolerance)) {
-        // Integer and Boolean values read as numbers, any other type as 0.
-        m_aaTolerance = value.GetReal();
-        return true;
+        // Integer and Boolean values read as numbers, a text by its whole, any other type as 0.
+        return ReadAnyReal(value, m_aaTolerance);
     }
     if (name.Equals(kSmooth)) {
-        if (!value.GetBoolean()) {
+        bool smooth = false;
+        if (!ReadAnySwitch(value, smooth)) return false;
+        if (!smooth) {
             SetNormalList(nullptr, 0);
         } else if (GetNormalList().IsEmpty()) {
             ComputeVertexNormals();

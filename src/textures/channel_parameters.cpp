@@ -5,6 +5,7 @@
 #include "interaction/texture_evaluator.h"
 #include "module/bitmap_info_list.h"
 #include "module/module_group.h"
+#include "module/parameter_table.h"
 #include "textures/constant_texture.h"
 #include "textures/image_map.h"
 #include "textures/texture_member_list.h"
@@ -137,16 +138,17 @@ float* FindReal(ImageMap& map, const String& name) {
 
 bool SetImageMapParameter(ImageMap& map, const String& name, const ParameterValue& value,
                           ModuleGroup* context) {
-    if (float* real = FindReal(map, name)) {
-        *real = value.GetReal();
-        return true;
-    }
+    if (float* real = FindReal(map, name)) return ReadAnyReal(value, *real);
+    bool on = false;
     if (name.Equals(kSmooth)) {
-        map.SetSmooth(value.GetBoolean());
+        if (!ReadAnySwitch(value, on)) return false;
+        map.SetSmooth(on);
     } else if (name.Equals(kInverted)) {
-        map.SetInverted(value.GetBoolean());
+        if (!ReadAnySwitch(value, on)) return false;
+        map.SetInverted(on);
     } else if (name.Equals(kAlphaChannel)) {
-        map.SetUseAlpha(value.GetBoolean());
+        if (!ReadAnySwitch(value, on)) return false;
+        map.SetUseAlpha(on);
     } else if (name.Equals(kFilename)) {
         return SetFilename(map, value, context);
     } else if (name.Equals(kProjection)) {
@@ -214,7 +216,9 @@ bool SetLayerParameter(LayeredEvaluator& layered, const String& name, const Para
     if (!FindLayer(layered, name, layer, rest)) return false;
     if (layered.GetKind() == EvaluatorKind::kWeighted && rest.Equals(kWeight)) {
         // A layer without a weight (after a hand-over) has none to set.
-        return static_cast<WeightedEvaluator&>(layered).SetWeight(layer, value.GetReal());
+        float weight = 0.0f;
+        return ReadAnyReal(value, weight) &&
+               static_cast<WeightedEvaluator&>(layered).SetWeight(layer, weight);
     }
     Handle<TextureEvaluator>& cell = layered.GetLayerCell(layer);
     // An empty layer cell plants nothing: a new base evaluator would take no parameter.

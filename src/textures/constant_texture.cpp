@@ -2,6 +2,7 @@
 // The colour is returned as stored; consumers decode it.
 #include "textures/constant_texture.h"
 
+#include "module/parameter_table.h"
 #include "textures/channel_parameters.h"
 
 namespace vsdk {
@@ -33,9 +34,7 @@ bool ConstantEvaluator::IsWhite() const {
 }
 
 bool ConstantEvaluator::SetColor(const ParameterValue& value) {
-    if (value.GetType() != ParameterType::kRGB) return false;
-    m_color = value.GetRGB();
-    return true;
+    return value.GetType() == ParameterType::kRGB && ReadAnyColor(value, m_color);
 }
 
 const ParameterTable& ConstantTexture::GetParameterTable() const {

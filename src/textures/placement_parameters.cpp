@@ -2,6 +2,7 @@
 // Names beginning "Offset " or "Scale " are told apart by their axis letter.
 #include "textures/placement_parameters.h"
 
+#include "module/parameter_table.h"
 #include "textures/placed_texture_evaluator.h"
 
 namespace vsdk {
@@ -43,13 +44,14 @@ bool IsPlacementName(const String& name) {
 bool SetPlacementParameter(PlacedTextureEvaluator& evaluator, const String& name,
                            const ParameterValue& value) {
     if (name.Equals(kLocal)) {
-        evaluator.SetLocal(value.GetBoolean());
+        bool local = false;
+        if (!ReadAnySwitch(value, local)) return false;
+        evaluator.SetLocal(local);
         return true;
     }
     Point3D offset = evaluator.GetOffset(), scale = evaluator.GetScale();
     float* component = FindComponent(offset, scale, name);
-    if (component == nullptr) return false;
-    *component = value.GetReal();
+    if (component == nullptr || !ReadAnyReal(value, *component)) return false;
     evaluator.SetOffset(offset);
     evaluator.SetScale(scale);
     return true;

@@ -33,7 +33,8 @@ constexpr std::array<ParameterSpec, kPlacementParameterCount> PlacementParameter
 
 /// How a row of texture module T reaches component Axis (0 x, 1 y, 2 z) of a vector that
 /// the accessors Getter (const Point3D& () const) and Setter (void (const Point3D&)) give:
-/// set from any value through GetReal, reported as a Real.
+/// set from any value as ParameterRule::kReal reads it (a text by its whole, refused when
+/// not a finite number), reported as a Real.
 template <class T, auto Getter, auto Setter, int Axis>
 struct BoundAxis {
     static bool Get(const ParameterSpec&, const Module& module, ParameterValue& value) {
@@ -41,7 +42,9 @@ struct BoundAxis {
         return true;
     }
     static bool Set(const ParameterSpec&, Module& module, const ParameterValue& value) {
-        Put(module, value.GetReal());
+        float component = 0.0f;
+        if (!ReadAnyReal(value, component)) return false;
+        Put(module, component);
         return true;
     }
     static void Copy(const ParameterSpec&, Module& to, const Module& from) {

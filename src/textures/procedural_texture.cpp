@@ -2,6 +2,8 @@
 // Far hits and large scales give huge coordinates; none of them may reach an undefined cast.
 #include "textures/procedural_texture.h"
 
+#include "module/parameter_table.h"
+
 #include <algorithm>
 
 namespace vsdk {
@@ -19,9 +21,7 @@ bool BlendColors::SetBlendColor(bool high, const ParameterValue& value) {
 }
 
 bool ReadColor(const ParameterValue& value, RGB& color) {
-    if (value.GetType() != ParameterType::kRGB) return false;
-    color = value.GetRGB();
-    return true;
+    return value.GetType() == ParameterType::kRGB && ReadAnyColor(value, color);
 }
 
 uint32_t ReadOctaveCount(const ParameterValue& value) {

@@ -161,14 +161,17 @@ bool RampTexture::SetParameter(const String& name, const ParameterValue& value,
     bool color = false;
     uint32_t index = 0;
     if (ParseKey(name, color, index)) {
+        RGB keyColor;
+        float position = 0.0f;
+        if (color ? !ReadAnyColor(value, keyColor) : !ReadAnyReal(value, position)) return false;
         while (GetKeyCount() <= index) {
             m_colors.Append(RGB{});
             m_positions.Append(0.0f);
         }
         if (color) {
-            m_colors[index] = value.GetType() == ParameterType::kRGB ? value.GetRGB() : RGB{};
+            m_colors[index] = keyColor;
         } else {
-            m_positions[index] = value.GetReal();
+            m_positions[index] = position;
         }
         return true;
     }

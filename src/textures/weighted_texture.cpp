@@ -140,7 +140,9 @@ bool WeightedTexture::SetParameter(const String& name, const ParameterValue& val
     int32_t index;
     bool numbered;
     if (!FindWeight(name, index, numbered)) return false;
-    if (index >= 0) SetWeight(static_cast<uint32_t>(index), value.GetReal());
+    float weight = 0.0f;
+    if (!ReadAnyReal(value, weight)) return false;
+    if (index >= 0) SetWeight(static_cast<uint32_t>(index), weight);
     return numbered || index >= 0;
 }
 

@@ -675,10 +675,24 @@ TEST(PinholeCamera, FNumberTexts) {
         float fNumber;  // 0: reads back as "Pinhole"
     };
     const Case cases[] = {
-        {ParameterValue("Pinhole"), true, 0},  {ParameterValue("Infinite"), true, 0},
-        {ParameterValue("5.6"), true, 5.6f},   {ParameterValue(" 8 stops"), true, 8},
-        {ParameterValue::Integer(4), true, 4}, {ParameterValue("pinhole"), false, 2},
-        {ParameterValue("f/8"), false, 2},     {ParameterValue(""), false, 2}};
+        {ParameterValue("Pinhole"), true, 0},
+        {ParameterValue("Infinite"), true, 0},
+        {ParameterValue("5.6"), true, 5.6f},
+        {ParameterValue(" 8 "), true, 8},
+        {ParameterValue::Integer(4), true, 4},
+        {ParameterValue("pinhole"), false, 2},
+        {ParameterValue("f/8"), false, 2},
+        {ParameterValue(""), false, 2},
+        {ParameterValue(" 8 stops"), false, 2},
+        {ParameterValue("1.5abc"), false, 2},
+        {ParameterValue("1,5"), false, 2},
+        {ParameterValue("nan"), false, 2},
+        {ParameterValue("inf"), false, 2},
+        {ParameterValue("1e309"), false, 2},
+        {ParameterValue("0x10"), false, 2},
+        {ParameterValue("yes"), false, 2},
+        {ParameterValue::Real(std::numeric_limits<float>::infinity()), false, 2},
+        {ParameterValue::Real(std::numeric_limits<float>::quiet_NaN()), false, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value.GetType() == ParameterType::kString ? c.value.GetString().CStr()
                                                                  : "Integer");

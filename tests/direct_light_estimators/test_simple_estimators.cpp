@@ -43,7 +43,10 @@ TEST(AmbientEvaluationTest, ParametersAreTheEnabledFlagAndEightComponentSwitches
     }
     EXPECT_EQ(estimator.GetEvaluationMask(), 3u);
 
-    EXPECT_TRUE(estimator.SetParameter("Enabled", ParameterValue("yes"), nullptr));
+    // A text must be the flag's integer; "yes" is refused and the flag stays.
+    EXPECT_FALSE(estimator.SetParameter("Enabled", ParameterValue("yes"), nullptr));
+    EXPECT_TRUE(estimator.IsEnabled());
+    EXPECT_TRUE(estimator.SetParameter("Enabled", ParameterValue("0"), nullptr));
     EXPECT_FALSE(estimator.IsEnabled());
 }
 
@@ -88,7 +91,7 @@ TEST(SimpleShadowParameters, EnabledTakesAnyTypeAsATruth) {
     };
     const Case cases[] = {{ParameterValue::Integer(0), false},
                           {ParameterValue::Real(0.25f), true},
-                          {ParameterValue("false"), false},
+                          {ParameterValue("0"), false},
                           {ParameterValue::Boolean(true), true}};
     SimpleShadow estimator;
     for (const Case& c : cases) {
@@ -100,6 +103,7 @@ TEST(SimpleShadowParameters, EnabledTakesAnyTypeAsATruth) {
         EXPECT_EQ(value.GetBoolean(), c.enabled);
     }
     ParameterValue value;
+    EXPECT_FALSE(estimator.SetParameter("Enabled", ParameterValue("false"), nullptr));
     EXPECT_FALSE(estimator.SetParameter("enabled", ParameterValue::Integer(1), nullptr));
     EXPECT_FALSE(estimator.GetParameter("Visible", value, nullptr));
 }

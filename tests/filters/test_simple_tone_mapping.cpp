@@ -289,7 +289,7 @@ TEST(SimpleToneMapping, NumericWritesConvertEveryType) {
         {"integer", ParameterValue::Integer(3), 3.0f},
         {"true", ParameterValue::Boolean(true), 1.0f},
         {"false", ParameterValue::Boolean(false), 0.0f},
-        {"string", ParameterValue("5"), 0.0f},
+        {"string", ParameterValue("5"), 5.0f},
     };
     for (const char* name :
          {"Exposure", "Gamma", "Dark Multiplier", "Bright Multiplier", "Reverse Gamma"}) {
@@ -301,6 +301,8 @@ TEST(SimpleToneMapping, NumericWritesConvertEveryType) {
             EXPECT_EQ(read.GetType(), ParameterType::kReal);
             EXPECT_EQ(read.GetReal(), c.expected);
         }
+        SimpleToneMapping filter;
+        EXPECT_FALSE(Set(filter, name, ParameterValue("5abc"))) << name;
     }
 }
 
@@ -317,7 +319,7 @@ TEST(SimpleToneMapping, FlagWritesTreatNonZeroAsTrue) {
         {"integer -2", ParameterValue::Integer(-2), true},
         {"real 0.5", ParameterValue::Real(0.5f), true},
         {"real 0", ParameterValue::Real(0.0f), false},
-        {"string", ParameterValue("1"), false},
+        {"string", ParameterValue("1"), true},
     };
     for (const char* name : {"Enabled", "Reverse Correction"}) {
         for (const Case& c : cases) {

@@ -20,6 +20,7 @@
 #include "scene/scene.h"
 #include "support/expect.h"
 #include "support/kernel_context.h"
+#include "support/parameter_cases.h"
 #include "support/recording_log.h"
 
 namespace vsdk {
@@ -528,6 +529,18 @@ TEST(SimpleFogInterior, NKFilesGiveTheFalloffFromTheirExtinction) {
     EXPECT_EQ(GetColor(fog, "Falloff"), RGB(1, 2, 3));
     std::remove(flatFile.c_str());
     std::remove(single.c_str());
+}
+
+// Colours and numbers given as texts must be wholly finite numbers; others are refused.
+TEST(SimpleFogInterior, TextsThatAreNotWhollyNumbersAreRefused) {
+    SimpleFogInterior fog;
+    Set(fog, "Absorption", ParameterValue(RGB(0.5f, 0.25f, 1)));
+    Set(fog, "Emittance Intensity", ParameterValue::Real(2));
+    test_support::ExpectOddTextsRefused(
+        fog, {"Absorption", "Falloff", "Attenuation Distance", "Emittance", "Emittance Intensity",
+              "Scatter", "Scatter Intensity"});
+    Set(fog, "Absorption", ParameterValue("1 0.5 0"));
+    EXPECT_EQ(GetColor(fog, "Absorption"), RGB(1, 0.5f, 0));
 }
 
 }  // namespace

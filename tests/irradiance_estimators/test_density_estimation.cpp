@@ -233,11 +233,11 @@ TEST_F(DensityEstimationTest, ParametersTextsAndCommands) {
         float read;
     };
     const Odd odd[] = {
-        {"Mesh Detail", ParameterValue("fine"), "Mesh Detail", 0},
+        {"Mesh Detail", ParameterValue("3"), "Mesh Detail", 3},
         {"Terminating Brightness", ParameterValue::Integer(2), "Terminating Brightness", 2},
         {"Caustic Count", ParameterValue::Real(3.7f), "Caustic Count", 3},
         {"./Final Gathering/Caustics", ParameterValue::Real(0.5f), "Caustics", 1},
-        {"Direct Lighting", ParameterValue("true"), "Direct Lighting", 0},
+        {"Direct Lighting", ParameterValue("0"), "Direct Lighting", 0},
     };
     for (const Odd& o : odd) {
         SCOPED_TRACE(o.name);
@@ -245,6 +245,11 @@ TEST_F(DensityEstimationTest, ParametersTextsAndCommands) {
         ASSERT_TRUE(estimator.GetParameter(o.readName, value, nullptr));
         EXPECT_EQ(value.GetReal(), o.read);
     }
+    // Texts that are not wholly the number are refused and the value stays.
+    EXPECT_FALSE(estimator.SetParameter("Mesh Detail", ParameterValue("fine"), nullptr));
+    EXPECT_FALSE(estimator.SetParameter("Direct Lighting", ParameterValue("true"), nullptr));
+    ASSERT_TRUE(estimator.GetParameter("Mesh Detail", value, nullptr));
+    EXPECT_EQ(value.GetReal(), 3);
 
     // Idle: no phase, the cache commands, nothing to stop, no shaders to build.
     String phase("x");

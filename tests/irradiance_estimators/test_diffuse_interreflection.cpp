@@ -573,11 +573,13 @@ TEST(DiffuseInterreflection, ParametersReadTheirDefaultsAndConvertWhatIsSet) {
         {"Max Recursion Depth", ParameterValue::Real(2.7f), true, 2.0f},
         {"Enabled", ParameterValue::Real(0), true, 0.0f},
         {"Unknown", ParameterValue::Real(0), false, 0.0f},
-        // Values of other types read as they always have: any type is taken.
-        {"Radiance Limit", ParameterValue("bright"), true, 0.0f},
+        // Values of other types read as they always have: any type is taken, but a text
+        // must be wholly the number.
+        {"Radiance Limit", ParameterValue("bright"), false, 5.0f},
+        {"Radiance Limit", ParameterValue("0"), true, 0.0f},
         {"Final Gathering Rays", ParameterValue::Boolean(true), true, 1.0f},
         {"Light Sampling", ParameterValue::Real(0.5f), true, 1.0f},
-        {"Gathering Diagnostics", ParameterValue("true"), true, 0.0f},
+        {"Gathering Diagnostics", ParameterValue("true"), false, 0.0f},
         {"Max Ray Tracing Depth", ParameterValue(RGB(1, 1, 1)), true, 0.0f},
     };
     for (const Set& s : sets) {
@@ -609,7 +611,7 @@ TEST(DiffuseInterreflection, ParametersReadTheirDefaultsAndConvertWhatIsSet) {
         bool on;
         uint32_t mask;
     } switches[] = {
-        {"./Tracing Criteria/Trace Reflections", ParameterValue("on"), false, 216u},
+        {"./Tracing Criteria/Trace Reflections", ParameterValue("0"), false, 216u},
         {"./Tracing Criteria/Trace Transparencies", ParameterValue::Real(0.0f), false, 88u},
         {"./Tracing Criteria/Trace Specularities", ParameterValue::Integer(0), false, 64u},
         {"./Tracing Criteria/Trace Reflections", ParameterValue::Real(0.5f), true, 96u},
@@ -623,6 +625,9 @@ TEST(DiffuseInterreflection, ParametersReadTheirDefaultsAndConvertWhatIsSet) {
         EXPECT_EQ(value.GetType(), ParameterType::kBoolean);
         EXPECT_EQ(value.GetBoolean(), s.on);
     }
+    EXPECT_FALSE(
+        module.SetParameter("./Tracing Criteria/Trace Reflections", ParameterValue("on"), nullptr));
+    EXPECT_EQ(module.GetTracingMask(), 96u);
     EXPECT_TRUE(
         module.GetParameterDescription("./Tracing Criteria/Trace Reflections", nullptr).IsEmpty());
     const Array<ParameterValue> words = module.GetParameterOptions("Accuracy", nullptr);

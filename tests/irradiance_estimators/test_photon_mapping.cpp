@@ -128,12 +128,15 @@ TEST_F(PhotonMappingTest, ParametersAndCommands) {
     EXPECT_FALSE(estimator.GetParameter("enabled", value, nullptr));
     EXPECT_FALSE(estimator.SetParameter("Photon Count", ParameterValue::Integer(1), nullptr));
 
-    // Conversions: the radius takes any number or flag, other types read 0.
+    // Conversions: the radius takes any number or flag or its whole text, other types read 0.
     Set("Global Photon Radius", ParameterValue::Boolean(true));
     ASSERT_TRUE(estimator.GetParameter("Global Photon Radius", value, nullptr));
     EXPECT_EQ(value.GetType(), ParameterType::kReal);
     EXPECT_EQ(value.GetReal(), 1.0f);
-    Set("Global Photon Radius", ParameterValue("wide"));
+    EXPECT_FALSE(estimator.SetParameter("Global Photon Radius", ParameterValue("wide"), nullptr));
+    ASSERT_TRUE(estimator.GetParameter("Global Photon Radius", value, nullptr));
+    EXPECT_EQ(value.GetReal(), 1.0f);
+    Set("Global Photon Radius", ParameterValue(RGB(1, 1, 1)));
     ASSERT_TRUE(estimator.GetParameter("Global Photon Radius", value, nullptr));
     EXPECT_EQ(value.GetReal(), 0.0f);
     EXPECT_FALSE(estimator.SetParameter("Enabled", ParameterValue("no"), nullptr));

@@ -54,11 +54,16 @@ TEST(Light, ParametersStoreTheirConversionWhateverTheType) {
 
     ASSERT_TRUE(light.SetParameter("Enabled", ParameterValue::Real(0.5f), nullptr));
     EXPECT_EQ(light.enabled, 1);
-    EXPECT_TRUE(light.SetParameter("Enabled", ParameterValue("yes"), nullptr));
+    // A text must be wholly the flag's integer or the number; others are refused.
+    EXPECT_FALSE(light.SetParameter("Enabled", ParameterValue("yes"), nullptr));
+    EXPECT_EQ(light.enabled, 1);
+    EXPECT_TRUE(light.SetParameter("Enabled", ParameterValue("0"), nullptr));
     EXPECT_EQ(light.enabled, 0);
     ASSERT_TRUE(light.SetParameter("Radius", ParameterValue::Integer(3), nullptr));
     EXPECT_EQ(light.radius, 3.0f);
-    EXPECT_TRUE(light.SetParameter("Radius", ParameterValue("big"), nullptr));
+    EXPECT_FALSE(light.SetParameter("Radius", ParameterValue("big"), nullptr));
+    EXPECT_EQ(light.radius, 3.0f);
+    EXPECT_TRUE(light.SetParameter("Radius", ParameterValue(RGB(1, 1, 1)), nullptr));
     EXPECT_EQ(light.radius, 0.0f);
     EXPECT_EQ(Read(light, "Focus Distance").GetReal(), 4.0f);
 

@@ -11,6 +11,7 @@
 #include "sampling/random_generator.h"
 #include "support/expect.h"
 #include "support/kernel_context.h"
+#include "support/parameter_cases.h"
 #include "textures/constant_texture.h"
 #include "textures/texture.h"
 
@@ -248,6 +249,16 @@ TEST(OmniLight, CloneHasATextureOfItsOwn) {
     const Handle<Module> bare = OmniLight().Clone();
     EXPECT_TRUE(bare->GetChildCellConst(0)->IsEmpty());
     EXPECT_TRUE(bare->IsVoid());
+}
+
+TEST(OmniLight, ColourTextsThatAreNotWhollyThreeNumbersAreRefused) {
+    Handle<OmniLight> light = ColoredOmni(RGB(1, 0.5f, 0.25f));
+    test_support::ExpectOddTextsRefused(*light, {"Color"});
+    EXPECT_FALSE(light->SetParameter("Color", ParameterValue("1 0.5"), nullptr));
+    EXPECT_TRUE(light->SetParameter("Color", ParameterValue("0 1 0"), nullptr));
+    ParameterValue value;
+    ASSERT_TRUE(light->GetParameter("Color", value, nullptr));
+    ExpectColor(value.GetRGB(), RGB(0, 1, 0));
 }
 
 }  // namespace

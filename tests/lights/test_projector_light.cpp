@@ -108,10 +108,12 @@ TEST(ProjectorLight, EmptyWindowNeitherSamplesNorHasDensity) {
         EXPECT_EQ(light->GetEmissionPDF(hit, sample, {0, 0, 1}), 0.0f);
     }
     Handle<ProjectorLight> light = Projector(1, 1, 1);
-    EXPECT_TRUE(light->SetParameter("Width", ParameterValue(String("x")), nullptr));
+    EXPECT_TRUE(light->SetParameter("Width", ParameterValue(RGB(1, 1, 1)), nullptr));
     ParameterValue value;
     ASSERT_TRUE(light->GetParameter("Width", value, nullptr));
     EXPECT_EQ(value.GetReal(), 0.0f);
+    // A text must be wholly a number.
+    EXPECT_FALSE(light->SetParameter("Width", ParameterValue(String("x")), nullptr));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "materials/material_context.h"
 #include "module/linker.h"
 #include "support/expect.h"
+#include "support/parameter_cases.h"
 
 namespace vsdk {
 namespace {
@@ -266,6 +267,14 @@ TEST(LafortuneMaterial, LightBoundToALobeOutlivesTheLobe) {
         EXPECT_EQ(out.r, c.bound.r);
         EXPECT_EQ(out.b, c.bound.b);
     }
+}
+
+TEST(LafortuneMaterial, LobeTextsThatAreNotWhollyNumbersAreRefusedAndAddNoLobe) {
+    LafortuneMaterial m;
+    ASSERT_TRUE(m.SetParameter("./Specular #0/Cx", ParameterValue::Real(-0.5f), nullptr));
+    test_support::ExpectOddTextsRefused(m, {"./Specular #0/Cx"});
+    EXPECT_FALSE(m.SetParameter("./Specular #4/Cx", ParameterValue("abc"), nullptr));
+    EXPECT_EQ(m.GetLobeCount(), 1u);
 }
 
 }  // namespace

@@ -390,7 +390,8 @@ TEST(MaterialParameters, BoundRowsReadAsTheirRules) {
     test_support::ExpectParameterCases(
         Make<WardMaterial>, {
                                 {"Roughness X", three, true, Real(3)},
-                                {"Roughness Y", text, true, Real(0)},
+                                {"Roughness Y", text, false, Real(0.8f)},
+                                {"Roughness Y", ParameterValue("0.25"), true, Real(0.25f)},
                                 {"Specular Sampling", real, true, Boolean(true)},
                                 {"Rotation", ParameterValue::Boolean(true), true, Real(1)},
                             });
@@ -404,7 +405,7 @@ TEST(MaterialParameters, BoundRowsReadAsTheirRules) {
             {"Attenuation", ParameterValue("None"), true, ParameterValue("None")},
             {"Index of Refraction", three, true, Real(3)},
             {"N-K File", three, false, ParameterValue("")},
-            {"Shininess X", text, true, Real(0)},
+            {"Shininess X", text, false, Real(128)},
         });
     test_support::ExpectParameterCases(
         Make<WhittedMaterial>,
@@ -415,7 +416,7 @@ TEST(MaterialParameters, BoundRowsReadAsTheirRules) {
              "Transmitted Attenuation"},
             {"Transmitted Attenuation", ParameterValue("Fresnel"), true, ParameterValue("Fresnel")},
             {"Transmitted Sampling", three, true, Boolean(true)},
-            {"Specular Sampling", text, true, Boolean(false)},
+            {"Specular Sampling", text, false, Boolean(false)},
             {"Shininess", ParameterValue::Boolean(true), true, Real(1)},
         });
     test_support::ExpectParameterCases(
@@ -424,7 +425,7 @@ TEST(MaterialParameters, BoundRowsReadAsTheirRules) {
             {"Specular Attenuation", ParameterValue::Integer(257), true, ParameterValue("Fresnel")},
             {"Specular Attenuation", ParameterValue("Schlick"), false, ParameterValue("Cosine")},
             {"Specular Sampling", three, true, Boolean(true)},
-            {"Index of Refraction", text, true, Real(0)},
+            {"Index of Refraction", text, false, Real(1)},
         });
     // The colour indices exist only with dispersion data, "Index" only without.
     test_support::ExpectParameterCases(
@@ -441,7 +442,8 @@ TEST(MaterialParameters, BoundRowsReadAsTheirRules) {
             {"Fresnel", ParameterValue::Integer(0), true, Boolean(false)},
             {"N-K File", ParameterValue::Boolean(true), false, ParameterValue("")},
         });
-    test_support::ExpectParameterCases(Make<PhongMaterial>, {{"Shininess", text, true, Real(0)}});
+    test_support::ExpectParameterCases(Make<PhongMaterial>,
+                                       {{"Shininess", text, false, Real(128)}});
     test_support::ExpectParameterCases(Make<ThinGlassMaterial>,
                                        {{"Index of Refraction", three, true, Real(3)}});
 }

@@ -25,7 +25,7 @@ TEST(PhongMaterial, ShininessIsStoredAsANumberFromAnyValue) {
     } cases[] = {
         {"Integer", ParameterValue::Integer(20), 20.0f},
         {"Boolean", ParameterValue::Boolean(true), 1.0f},
-        {"String", ParameterValue("12"), 0.0f},
+        {"String", ParameterValue("12"), 12.0f},
         {"negative", ParameterValue::Real(-3.5f), -3.5f},
         {"zero", ParameterValue::Real(0.0f), 0.0f},
     };
@@ -35,6 +35,10 @@ TEST(PhongMaterial, ShininessIsStoredAsANumberFromAnyValue) {
         ASSERT_TRUE(material.GetParameter("Shininess", value, nullptr));
         EXPECT_EQ(value.GetReal(), c.read);
     }
+    // A text that is not wholly a number is refused and the value stays.
+    EXPECT_FALSE(material.SetParameter("Shininess", ParameterValue("12abc"), nullptr));
+    ASSERT_TRUE(material.GetParameter("Shininess", value, nullptr));
+    EXPECT_EQ(value.GetReal(), 0.0f);
     EXPECT_FALSE(material.SetParameter("shininess", ParameterValue::Real(1), nullptr));
     EXPECT_FALSE(material.GetParameter("Exponent", value, nullptr));
 }

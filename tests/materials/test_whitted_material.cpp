@@ -98,11 +98,13 @@ TEST(WhittedMaterial, ParametersConvertTheirValues) {
         const char* reads;  // as text: the String, or the number printed with %g
     } cases[] = {
         {"Shininess", ParameterValue::Boolean(true), true, "1"},
-        {"Shininess", ParameterValue("12"), true, "0"},
+        {"Shininess", ParameterValue("12"), true, "12"},
+        {"Shininess", ParameterValue("12abc"), false, "12"},
         {"Shininess", ParameterValue::Real(-4), true, "-4"},
         {"Index of Refraction", ParameterValue::Integer(2), true, "2"},
         {"Transmitted Sampling", ParameterValue::Real(0.5f), true, "1"},
-        {"Transmitted Sampling", ParameterValue("yes"), true, "0"},
+        {"Transmitted Sampling", ParameterValue("yes"), false, "1"},
+        {"Transmitted Sampling", ParameterValue("0"), true, "0"},
         {"Transmitted Attenuation", ParameterValue("None"), true, "None"},
         {"Transmitted Attenuation", ParameterValue::Integer(5), true, "Fresnel"},
         {"Transmitted Attenuation", ParameterValue("none"), false, "Fresnel"},

@@ -61,17 +61,16 @@ TEST(ParameterCodec, RealsHaveSixSignificantDigitsWhateverTheGlobalLocale) {
     std::locale::global(previous);
 }
 
-TEST(ParameterCodec, ScalarsReadWhatTheTextSupplies) {
+TEST(ParameterCodec, ScalarsReadTheirWholeText) {
     EXPECT_EQ(Format(ParameterValue::Boolean(true)), "1");
     EXPECT_EQ(Format(ParameterValue::Boolean(false)), "0");
     for (const char* text : {"1", "7", "-1"})
         EXPECT_TRUE(Parse("Boolean", text).GetBoolean()) << text;
-    for (const char* text : {"0", "", "true"})
-        EXPECT_FALSE(Parse("Boolean", text).GetBoolean()) << text;
-    EXPECT_EQ(Parse("Integer", "-42x").GetInteger(), -42);
+    EXPECT_FALSE(Parse("Boolean", "0").GetBoolean());
+    EXPECT_EQ(Parse("Integer", "-42").GetInteger(), -42);
     EXPECT_EQ(Format(ParameterValue::Integer(-42)), "-42");
 
-    const ParameterValue rgb = Parse("RGB", "1 0.5");
+    const ParameterValue rgb = Parse("RGB", "1 0.5 0");
     ASSERT_EQ(rgb.GetType(), ParameterType::kRGB);
     EXPECT_EQ(rgb.GetRGB().r, 1.0f);
     EXPECT_EQ(rgb.GetRGB().g, 0.5f);
@@ -118,15 +117,6 @@ TEST(ParameterCodec, TransformsGoRowByRowAndReadBackGeneral) {
     EXPECT_EQ(read.translation.x, 4);
     EXPECT_EQ(read.translation.y, 8);
     EXPECT_EQ(read.translation.z, 12);
-
-    // Missing numbers keep the identity's entries.
-    const Transform partial = Parse("Transform", "2 0 0 5").GetTransform();
-    EXPECT_EQ(partial.type, Transform::kGeneral);
-    EXPECT_EQ(partial.m[0], 2);
-    EXPECT_EQ(partial.m[4], 1);
-    EXPECT_EQ(partial.m[8], 1);
-    EXPECT_EQ(partial.translation.x, 5);
-    EXPECT_EQ(partial.translation.y, 0);
 }
 
 TEST(ParameterCodec, MatricesTakeTheirWidthFromTheFirstLine) {
@@ -151,7 +141,7 @@ TEST(ParameterCodec, MatricesTakeTheirWidthFromTheFirstLine) {
     const Case cases[] = {
         {"1 2 3\n4 5 6 7", 2, 3},  // the seventh value makes no whole row
         {"1 2 3", 1, 3},           // no line feed: one row
-        {"1\n2\n3\n", 3, 1},      {"  \n x", 0, 0}, {"", 0, 0},
+        {"1\n2\n3\n", 3, 1},      {"  \n ", 0, 0}, {"", 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -161,6 +151,43 @@ TEST(ParameterCodec, MatricesTakeTheirWidthFromTheFirstLine) {
     }
     EXPECT_EQ(Parse("Matrix", "1 2 3\n4 5 6 7").GetMatrix().At(1, 2), 6);
     EXPECT_EQ(Format(ParameterValue::Matrix(Array2D<float>())), "");
+}
+
+// A value whose text is not wholly its numbers, or names a number no float holds, is
+// refused and the value given stays as it was; so are partial colours and frames.
+TEST(ParameterCodec, TextsThatAreNotWhollyFiniteNumbersAreRefused) {
+    const char* const odd[] = {"abc", "yes",   "big",  "1.5abc", "1,5",  "nan",
+                               "inf", "1e309", "0x10", "",       "-inf", "1 2 3 x"};
+    const char* const words[] = {"Boolean", "Integer", "Real", "RGB", "Transform"};
+    for (const char* word : words) {
+        for (const char* text : odd) {
+            SCOPED_TRACE(std::string(word) + " \"" + text + "\"");
+            ParameterValue value = ParameterValue::Integer(5);
+            EXPECT_FALSE(ParseParameterValue(word, text, value));
+            EXPECT_EQ(value.GetType(), ParameterType::kInteger);
+            EXPECT_EQ(value.GetInteger(), 5);
+        }
+    }
+    // Odd numbers among good ones, and colours or frames short of numbers.
+    const struct {
+        const char* word;
+        const char* text;
+    } mixed[] = {{"RGB", "1 0.5"},
+                 {"RGB", "1 nan 0"},
+                 {"RGB", "1,0.5,0"},
+                 {"Transform", "2 0 0 5"},
+                 {"Transform", "1 0 0 0 0 1 0 0 0 0 1 inf"},
+                 {"Matrix", "1 2\n3 x"},
+                 {"Matrix", "nan"},
+                 {"Matrix", "  \n 1 2"},
+                 {"Integer", "1.5"},
+                 {"Boolean", "true"}};
+    for (const auto& c : mixed) {
+        SCOPED_TRACE(std::string(c.word) + " \"" + c.text + "\"");
+        ParameterValue value = ParameterValue::Integer(5);
+        EXPECT_FALSE(ParseParameterValue(c.word, c.text, value));
+        EXPECT_EQ(value.GetInteger(), 5);
+    }
 }
 
 }  // namespace

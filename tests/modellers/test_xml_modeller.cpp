@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -709,6 +710,158 @@ TEST_F(XmlFiles, SceneSavedBeforeARestartComesBackTheSame) {
     ASSERT_EQ(Load("s.vzx"), 1) << log->written;
     ASSERT_EQ(Save("after.xml"), 1);
     EXPECT_EQ(FromLine2(ReadFile(Path("after.xml"))), FromLine2(ReadFile(Path("before.xml"))));
+}
+
+// Values a hand-edited file or a host may hold that are no number of their kind.
+constexpr const char* kOddTexts[] = {"abc", "yes", "big",   "1.5abc", "1,5",
+                                     "nan", "inf", "1e309", "0x10",   ""};
+
+TEST_F(XmlFiles, OddValuesInAFileKeepTheDefaultsAndWarnAndTheRestLoads) {
+    for (const char* odd : kOddTexts) {
+        SCOPED_TRACE(std::string("\"") + odd + "\"");
+        const std::string v(odd);
+        WriteFile(
+            Path("odd.xml"),
+            "<Root Label=\"Default Scene\" Name=\"T\" Type=\"Scene\">\n"
+            "<Object Identifier=\"./Models/m\" Label=\"Default Model\" Name=\"m\" "
+            "Type=\"Model\">\n"
+            "<Object Identifier=\"Surface\" Label=\"Triangular Mesh\" Name=\"\" "
+            "Type=\"Surface\">\n"
+            "<Parameter Name=\"Vertex List\" Type=\"Point3D List\" Value=\"2\">\n"
+            "<P xyz=\"0 0 0\"/>\n<P xyz=\"1 " +
+                v +
+                " 0\"/>\n</Parameter>\n"
+                "</Object>\n"
+                "<Parameter Name=\"Map Channel\" Type=\"Point2D List\" Value=\"1\">\n"
+                "<P xy=\"" +
+                v +
+                " 1\"/>\n</Parameter>\n"
+                "<Parameter Name=\"Frame\" Type=\"Transform\" Value=\"1 0 0 " +
+                v +
+                " 0 1 0 0 0 0 1 0 \"/>\n"
+                "<Parameter Name=\"Visible\" Type=\"Boolean\" Value=\"" +
+                v +
+                "\"/>\n"
+                "</Object>\n"
+                "<Object Identifier=\"./Models/ball\" Label=\"Default Model\" Name=\"ball\" "
+                "Type=\"Model\">\n"
+                "<Object Identifier=\"Surface\" Label=\"Sphere\" Name=\"\" Type=\"Surface\">\n"
+                "<Parameter Name=\"Radius\" Type=\"Real\" Value=\"" +
+                v +
+                "\"/>\n"
+                "</Object>\n"
+                "</Object>\n"
+                "</Root>\n");
+        log->written.clear();
+        ASSERT_EQ(VSDK_OpenScene(Path("odd.xml").c_str()), 1) << log->written;
+        EXPECT_EQ(log->written,
+                  "Warning: Can not set parameter Vertex List of object Triangular Mesh\n"
+                  "Warning: Can not set parameter Map Channel of object m\n"
+                  "Warning: Can not set parameter Frame of object m\n"
+                  "Warning: Can not set parameter Visible of object m\n"
+                  "Warning: Can not set parameter Radius of object Sphere\n");
+        ASSERT_EQ(ModelNames(), (std::vector<std::string>{"m", "ball"}));
+        Model& mesh = *TheScene().models[0];
+        EXPECT_EQ(mesh.frame.translation.x, 0.0f);
+        EXPECT_TRUE(mesh.flags & Model::kVisible);
+        EXPECT_TRUE(mesh.mapChannel.IsEmpty() || mesh.mapChannel->Size() == 0);
+        ParameterValue radius;
+        ASSERT_TRUE(TheScene().models[1]->surface->GetParameter("Radius", radius, nullptr));
+        EXPECT_EQ(radius.GetReal(), 1.0f);
+    }
+}
+
+TEST_F(XmlFiles, OddValuesInAKernelFileKeepTheDefaultsAndWarn) {
+    const char* const tracer = "./Ray Tracers/Standard Ray Tracer/";
+    for (const char* odd : kOddTexts) {
+        SCOPED_TRACE(std::string("\"") + odd + "\"");
+        const std::string v(odd);
+        WriteFile(Path("odd.xml"),
+                  "<Root Label=\"Default Kernel\" Name=\"\" Type=\"Kernel\">\n"
+                  "<Object Identifier=\"./Ray Tracers/Standard Ray Tracer\" "
+                  "Label=\"Standard Ray Tracer\" Name=\"Standard Ray Tracer\" "
+                  "Type=\"Ray Tracer\">\n"
+                  "<Parameter Name=\"Max Ray Tracing Depth\" Type=\"Integer\" Value=\"" +
+                      v +
+                      "\"/>\n"
+                      "<Parameter Name=\"Irradiance Scale\" Type=\"RGB\" Value=\"1 " +
+                      v +
+                      " 1\"/>\n"
+                      "<Parameter Name=\"Linear Lightflow\" Type=\"Boolean\" Value=\"" +
+                      v +
+                      "\"/>\n"
+                      "</Object>\n"
+                      "</Root>\n");
+        log->written.clear();
+        ASSERT_EQ(VSDK_OpenScene(Path("odd.xml").c_str()), 1) << log->written;
+        EXPECT_NE(log->written.find("Warning: Can not set parameter Max Ray Tracing Depth of "
+                                    "object Standard Ray Tracer\n"
+                                    "Warning: Can not set parameter Irradiance Scale of object "
+                                    "Standard Ray Tracer\n"
+                                    "Warning: Can not set parameter Linear Lightflow of object "
+                                    "Standard Ray Tracer\n"),
+                  std::string::npos)
+            << log->written;
+        int depth = 0;
+        ASSERT_EQ(VSDK_GetIntegerParameter((std::string(tracer) + "Max Ray Tracing Depth").c_str(),
+                                           &depth),
+                  1);
+        EXPECT_EQ(depth, 5);
+        float scale[3] = {};
+        ASSERT_EQ(VSDK_GetRGBParameter((std::string(tracer) + "Irradiance Scale").c_str(), scale),
+                  1);
+        EXPECT_EQ(scale[1], 1.0f);
+        bool lightflow = false;
+        ASSERT_EQ(VSDK_GetBooleanParameter((std::string(tracer) + "Linear Lightflow").c_str(),
+                                           &lightflow),
+                  1);
+        EXPECT_TRUE(lightflow);
+    }
+}
+
+// Numbers no file could hold are refused wherever the host hands them in, so that what the
+// engine saves afterwards reopens without a word and saves to the same text again.
+TEST_F(XmlFiles, OddNumbersFromTheHostAreRefusedSoTheSavedSceneReopens) {
+    BuildScene();
+    const float up[3][3] = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+    ASSERT_EQ(VSDK_SetMeshNormalList(1, 3, up), 1);
+    ASSERT_EQ(Save("before.xml"), 1);
+    const std::string radius = "./Scenes/S/Models/ball/Sphere/Radius";
+    const std::string frame = "./Scenes/S/Models/ball/Frame";
+    const float infinity = std::numeric_limits<float>::infinity();
+    for (const float odd : {std::numeric_limits<float>::quiet_NaN(), infinity, -infinity}) {
+        SCOPED_TRACE(odd);
+        const float point[3] = {1, odd, 0};
+        const float points[3][3] = {{0, 0, 0}, {1, odd, 0}, {0, 1, 0}};
+        const float map[3][2] = {{0, 0}, {odd, 1}, {1, 1}};
+        float rows[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+        rows[7] = odd;
+        EXPECT_EQ(VSDK_SetMeshVertexList(1, 3, points), 0);
+        EXPECT_EQ(VSDK_SetMeshNormalList(1, 3, points), 0);
+        EXPECT_EQ(VSDK_SetMeshVertex(1, 0, point), 0);
+        EXPECT_EQ(VSDK_SetMeshNormal(1, 0, point), 0);
+        EXPECT_EQ(VSDK_SetMapChannel(1, 3, map), 0);
+        EXPECT_EQ(VSDK_AddMeshFace(1, 3, points, nullptr, nullptr), 0);
+        EXPECT_EQ(VSDK_AddMeshFace(1, 3, up, points, nullptr), 0);
+        EXPECT_EQ(VSDK_AddMeshFace(1, 3, up, nullptr, map), 0);
+        EXPECT_EQ(VSDK_SetModelFrame(0, rows), 0);
+        EXPECT_EQ(VSDK_SetCameraFrame(0, rows), 0);
+        EXPECT_EQ(VSDK_SetRealParameter(radius.c_str(), odd), 0);
+        EXPECT_EQ(VSDK_SetTransformParameter(frame.c_str(), rows), 0);
+    }
+    for (const char* odd : kOddTexts) {
+        SCOPED_TRACE(std::string("\"") + odd + "\"");
+        EXPECT_EQ(VSDK_SetStringParameter(radius.c_str(), odd), 0);
+        EXPECT_EQ(VSDK_SetStringParameter(frame.c_str(), odd), 0);
+    }
+    ASSERT_EQ(Save("after.xml"), 1);
+    const std::string saved = ReadFile(Path("after.xml"));
+    EXPECT_EQ(FromLine2(saved), FromLine2(ReadFile(Path("before.xml"))));
+    log->written.clear();
+    ASSERT_EQ(Load("after.xml"), 1) << log->written;
+    EXPECT_EQ(log->written, "");
+    ASSERT_EQ(Save("after.xml"), 1);
+    EXPECT_EQ(ReadFile(Path("after.xml")), saved);
 }
 
 }  // namespace

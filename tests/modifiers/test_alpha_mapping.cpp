@@ -39,7 +39,6 @@ TEST(AlphaMapping, AcceptsAboveTheThresholdOnly) {
         {{0.5f, 0.5f, 0.5f}, 0.5f, false},                           // 1.5 is not above 1.5
         {{0.5f, 0.5f, 0.51f}, 0.5f, true}, {{0, 0, 0}, 0.0f, true},  // void: everything passes
         {{0, 0, 0}, -1.0f, true},          {{1, 1, 1}, 1.01f, false},
-        {{1, 1, 1}, std::nanf(""), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.color.b << " against " << c.threshold);
@@ -47,6 +46,11 @@ TEST(AlphaMapping, AcceptsAboveTheThresholdOnly) {
         HitRecord hit = HitRecord::Default();
         EXPECT_EQ(alpha.Accept(hit), c.accepted);
     }
+    // A threshold that is no number is refused and the one set stays.
+    AlphaMapping strict = MakeAlpha({1, 1, 1}, 1.01f);
+    EXPECT_FALSE(strict.SetParameter("Threshold", ParameterValue::Real(std::nanf("")), nullptr));
+    HitRecord strictHit = HitRecord::Default();
+    EXPECT_FALSE(strict.Accept(strictHit));
     AlphaMapping constant;
     constant.SetChildByName("./Texture/", Handle<Module>(new ConstantTexture()), 0);
     AlphaMapping empty;

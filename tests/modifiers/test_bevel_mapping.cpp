@@ -81,7 +81,7 @@ TEST(BevelMapping, ParametersAndGroup) {
     ASSERT_TRUE(bevel.GetParameter("Smoothing Angle", value, nullptr));
     EXPECT_EQ(value.GetReal(), 15.0f);
     ASSERT_TRUE(bevel.GetParameter("Thickness", value, nullptr));
-    EXPECT_EQ(value.GetReal(), 0.0f);
+    EXPECT_EQ(value.GetReal(), 2.0f);
     bevel.SetLabel("Rounded");
     EXPECT_EQ(bevel.Clone()->GetLabel(), "Rounded");
 }

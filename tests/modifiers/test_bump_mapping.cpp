@@ -66,7 +66,6 @@ TEST(BumpMapping, DoesNothingWithoutUsableStrengthTextureOrDirection) {
     const Case cases[] = {
         {"strength 0", 0.0f, {0.5f, 0, 1}, true},
         {"strength -1", -1.0f, {0.5f, 0, 1}, false},
-        {"strength NaN", std::nanf(""), {0.5f, 0, 1}, false},
         {"zero perturbation", 1.0f, {0, 0, 0}, false},
     };
     for (const Case& c : cases) {
@@ -80,6 +79,11 @@ TEST(BumpMapping, DoesNothingWithoutUsableStrengthTextureOrDirection) {
         EXPECT_EQ(hit.frontSide, 0);
         ExpectPoint(hit.shadingFrame.Column(2), {0, 0, 1});
     }
+    // A strength that is no number is refused and the one set stays.
+    BumpMapping still = MakeBump({0.5f, 0, 1}, 0.0f);
+    EXPECT_FALSE(still.SetParameter("Strength", ParameterValue::Real(std::nanf("")), nullptr));
+    EXPECT_TRUE(still.IsVoid());
+
     BumpMapping empty;
     EXPECT_TRUE(empty.IsVoid());
     HitRecord hit = AxisHit();

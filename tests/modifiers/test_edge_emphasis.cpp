@@ -181,8 +181,11 @@ TEST(Fluorescence, RowsWeighTheIncomingChannels) {
     ASSERT_TRUE(clone->GetParameter("Red", row, nullptr));
     EXPECT_EQ(row.GetRGB(), RGB(0, 0, 1));
     ASSERT_TRUE(fluorescence.SetParameter("Red", ParameterValue(RGB(1, 0, 0)), nullptr));
-    ASSERT_TRUE(
+    // A row that is no colour is refused and the one set stays.
+    EXPECT_FALSE(
         fluorescence.SetParameter("Blue", ParameterValue(RGB(0, 0, std::nanf(""))), nullptr));
+    ASSERT_TRUE(fluorescence.GetParameter("Blue", row, nullptr));
+    EXPECT_EQ(row.GetRGB(), RGB(1, 0, 0));
     EXPECT_FALSE(fluorescence.IsVoid());
 }
 

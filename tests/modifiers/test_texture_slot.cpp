@@ -120,7 +120,7 @@ TEST(TextureSlot, ParameterGroupShowsTheSlotAndTheFloat) {
     EXPECT_NE(bump.GetTextureChannel(0), nullptr);
     EXPECT_EQ(bump.GetTextureChannel(1), nullptr);
 
-    // The float reads any value as a number; a String gives 0.
+    // The float reads any value as a number; a String by its whole text.
     struct Case {
         ParameterValue value;
         float expected;
@@ -128,7 +128,7 @@ TEST(TextureSlot, ParameterGroupShowsTheSlotAndTheFloat) {
     const Case cases[] = {{ParameterValue::Integer(3), 3.0f},
                           {ParameterValue::Real(-1.5f), -1.5f},
                           {ParameterValue::Boolean(true), 1.0f},
-                          {ParameterValue("2.5"), 0.0f}};
+                          {ParameterValue("2.5"), 2.5f}};
     for (const Case& c : cases) {
         ASSERT_TRUE(bump.SetParameter("Strength", c.value, nullptr));
         ParameterValue read;
@@ -136,7 +136,10 @@ TEST(TextureSlot, ParameterGroupShowsTheSlotAndTheFloat) {
         EXPECT_EQ(read.GetType(), ParameterType::kReal);
         EXPECT_EQ(read.GetReal(), c.expected);
     }
+    EXPECT_FALSE(bump.SetParameter("Strength", ParameterValue("2.5abc"), nullptr));
     ParameterValue ignored;
+    ASSERT_TRUE(bump.GetParameter("Strength", ignored, nullptr));
+    EXPECT_EQ(ignored.GetReal(), 2.5f);
     EXPECT_FALSE(bump.GetParameter("Filename", ignored, nullptr));
     EXPECT_FALSE(bump.SetParameter("Bitmap", ParameterValue::Integer(1), nullptr));
     EXPECT_FALSE(bump.SetParameter("Colour", ParameterValue::Integer(1), nullptr));

@@ -95,8 +95,11 @@ TEST(ParameterTable, NumbersTakeBooleansIntegersAndRealsOnly) {
         float number;
     };
     const Case cases[] = {
-        {ParameterValue::Boolean(true), true, 1.0f}, {ParameterValue::Integer(-3), true, -3.0f},
-        {ParameterValue::Real(0.25f), true, 0.25f},  {ParameterValue("2"), false, 9.0f},
+        {ParameterValue::Boolean(true), true, 1.0f},
+        {ParameterValue::Integer(-3), true, -3.0f},
+        {ParameterValue::Real(0.25f), true, 0.25f},
+        {ParameterValue("2"), false, 9.0f},
+        {ParameterValue::Real(std::numeric_limits<float>::infinity()), false, 9.0f},
         {ParameterValue(RGB(1, 1, 1)), false, 9.0f},
     };
     for (const Case& c : cases) {
@@ -240,15 +243,15 @@ TEST(ParameterTable, BoundRowsReadEachTypeByTheirRule) {
         {"Count", ParameterValue::Integer(-7), true, kInt + "-7"},
         {"Count", ParameterValue::Real(2.9f), true, kInt + "2"},
         {"Count", ParameterValue::Boolean(true), true, kInt + "1"},
-        {"Count", ParameterValue("12"), true, kInt + "0"},
+        {"Count", ParameterValue("12"), true, kInt + "12"},
         {"Unsigned", ParameterValue::Integer(-1), true, kInt + "-1"},
         {"Real", ParameterValue::Integer(3), true, kReal + std::to_string(3.0f)},
-        {"Real", ParameterValue("1.5"), true, kReal + std::to_string(0.0f)},
+        {"Real", ParameterValue("1.5"), true, kReal + std::to_string(1.5f)},
         {"Number", ParameterValue::Boolean(true), true, kReal + std::to_string(1.0f)},
         {"Number", ParameterValue("1.5"), false, kReal + std::to_string(0.5f)},
         {"On", ParameterValue::Real(0.1f), true, kBool + "true"},
         {"On", ParameterValue::Integer(2), true, kBool + "true"},
-        {"On", ParameterValue("true"), true, kBool + "false"},
+        {"On", ParameterValue("1"), true, kBool + "true"},
         {"Flag", ParameterValue::Integer(5), true, kBool + "true"},
         {"Flag", ParameterValue::Real(1.0f), false, kBool + "false"},
         {"Flag", ParameterValue("true"), false, kBool + "false"},
@@ -257,6 +260,7 @@ TEST(ParameterTable, BoundRowsReadEachTypeByTheirRule) {
         {"Text", ParameterValue::Integer(1), true, kText},
         {"Color", ParameterValue(RGB(1, 2, 3)), true, Describe(ParameterValue(RGB(1, 2, 3)))},
         {"Color", ParameterValue::Real(1.0f), true, Describe(ParameterValue(RGB()))},
+        {"Color", ParameterValue("1 0.25 0"), true, Describe(ParameterValue(RGB(1, 0.25f, 0)))},
         {"Frame", ParameterValue::FromTransform(moved), true, "1001:" + std::to_string(7.0f)},
         {"Frame", ParameterValue::Real(1.0f), true, "1001:" + std::to_string(0.0f)},
         {"Choice", ParameterValue("Two"), true, kText + "Two"},
@@ -283,6 +287,50 @@ TEST(ParameterTable, BoundRowsReadEachTypeByTheirRule) {
         ASSERT_TRUE(module.GetParameter(c.name, report, nullptr));
         EXPECT_EQ(Describe(report), c.report);
     }
+}
+
+// A text must be wholly the row's number (or colour, or frame) and a number finite; what is
+// not is refused and the member keeps its value.
+TEST(ParameterTable, BoundRowsRefuseTextsThatAreNotTheirNumbersAndNumbersNotFinite) {
+    const char* const odd[] = {"abc", "yes",   "big",  "1.5abc", "1,5", "nan",
+                               "inf", "1e309", "0x10", "",       "true"};
+    BoundModule fresh;
+    std::string defaults[6];
+    const char* const names[] = {"Count", "Unsigned", "Real", "On", "Color", "Frame"};
+    for (int i = 0; i < 6; ++i) {
+        ParameterValue report;
+        ASSERT_TRUE(fresh.GetParameter(names[i], report, nullptr));
+        defaults[i] = Describe(report);
+    }
+    for (int i = 0; i < 6; ++i) {
+        for (const char* text : odd) {
+            SCOPED_TRACE(testing::Message() << names[i] << " \"" << text << "\"");
+            BoundModule module;
+            EXPECT_FALSE(module.SetParameter(names[i], ParameterValue(text), nullptr));
+            ParameterValue report;
+            ASSERT_TRUE(module.GetParameter(names[i], report, nullptr));
+            EXPECT_EQ(Describe(report), defaults[i]);
+        }
+    }
+    const float infinity = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    BoundModule module;
+    for (const char* name : {"Count", "Real", "Number", "Scale"}) {
+        for (const float bad : {nan, infinity, -infinity}) {
+            SCOPED_TRACE(testing::Message() << name << " " << bad);
+            EXPECT_FALSE(module.SetParameter(name, ParameterValue::Real(bad), nullptr));
+        }
+    }
+    Transform broken;
+    broken.translation = Point3D(nan, 0, 0);
+    EXPECT_FALSE(module.SetParameter("Color", ParameterValue(RGB(1, infinity, 0)), nullptr));
+    EXPECT_FALSE(module.SetParameter("Frame", ParameterValue::FromTransform(broken), nullptr));
+    EXPECT_EQ(module.count, 4);
+    EXPECT_EQ(module.real, 0.5f);
+    EXPECT_EQ(module.number, 0.5f);
+    EXPECT_EQ(module.scale, 1.0f);
+    EXPECT_EQ(module.color.g, 0.5f);
+    EXPECT_EQ(module.frame.translation.x, 0.0f);
 }
 
 TEST(ParameterTable, BoundRowsReportWhatTheyCannotRead) {

@@ -91,9 +91,10 @@ TEST(BidirectionalPathTracer, ReadsSeedsAndSuperSamplingTexts) {
         {"Super Sampling", ParameterValue("3x0"), false, "None", 0},
         {"Max Iterations", ParameterValue::Integer(-1), true, "", -1},
         {"Light Tracing", ParameterValue::Real(NAN), true, "", 1},
-        {"Light Tracing", ParameterValue("yes"), true, "", 0},
+        {"Light Tracing", ParameterValue("yes"), false, "", 1},
+        {"Light Tracing", ParameterValue("0"), true, "", 0},
         {"Max Ray Tracing Depth", ParameterValue::Real(3.9f), true, "", 3},
-        {"Low PDF Crop", ParameterValue("small"), true, "", 0},
+        {"Low PDF Crop", ParameterValue("small"), false, "", 0},
     };
     BidirectionalPathTracer tracer;
     for (const Case& c : cases) {

@@ -187,9 +187,12 @@ TEST_F(DepthTracerTest, LifeCycleWarningsAndParameters) {
     EXPECT_FALSE(depth.SetParameter("Antialiasing", ParameterValue("extra pass 3x3"), nullptr));
     ASSERT_TRUE(depth.GetParameter("Antialiasing", value, nullptr));
     EXPECT_EQ(value.GetString(), "None");
-    EXPECT_TRUE(depth.SetParameter("Antialiasing Threshold", ParameterValue("x"), nullptr));
+    EXPECT_FALSE(depth.SetParameter("Antialiasing Threshold", ParameterValue("x"), nullptr));
     ASSERT_TRUE(depth.GetParameter("Antialiasing Threshold", value, nullptr));
-    EXPECT_EQ(value.GetReal(), 0.0f);
+    EXPECT_FLOAT_EQ(value.GetReal(), 0.3f);
+    EXPECT_TRUE(depth.SetParameter("Antialiasing Threshold", ParameterValue("0.5"), nullptr));
+    ASSERT_TRUE(depth.GetParameter("Antialiasing Threshold", value, nullptr));
+    EXPECT_EQ(value.GetReal(), 0.5f);
     EXPECT_EQ(depth.GetParameterOptions("Antialiasing", nullptr).Size(), 3);
     EXPECT_TRUE(depth.GetParameterDescription("Normalization", nullptr).IsEmpty());
     EXPECT_FALSE(depth.GetParameterDescription("Max Iterations", nullptr).IsEmpty());

@@ -172,14 +172,16 @@ TEST(StandardRayTracer, ReadsValuesOfEveryTypeAsItAlwaysHas) {
     };
     const Case cases[] = {
         {"Max Ray Tracing Depth", ParameterValue::Real(2.9f), true, "2 2"},
-        {"Max Ray Tracing Depth", ParameterValue("7"), true, "2 0"},
+        {"Max Ray Tracing Depth", ParameterValue("7"), true, "2 7"},
+        {"Max Ray Tracing Depth", ParameterValue("7x"), false, "2 5"},
         {"Max Dirac Bounces", ParameterValue::Boolean(true), true, "2 1"},
         {"Irradiance Precomputation", ParameterValue(RGB(1, 1, 1)), true, "2 0"},
         {"Antialiasing Threshold", ParameterValue::Boolean(true), true, "3 1"},
         {"Antialiasing Threshold", ParameterValue::Integer(2), true, "3 2"},
         {"Brightness Threshold", ParameterValue(RGB(1, 1, 1)), false, "3 0.002"},
         {"Texture Filtering", ParameterValue::Real(0.5f), true, "1 1"},
-        {"Sky Lighting", ParameterValue("true"), true, "1 0"},
+        {"Sky Lighting", ParameterValue("true"), false, "1 1"},
+        {"Sky Lighting", ParameterValue("0"), true, "1 0"},
         {"Linear Lightflow", ParameterValue::Integer(0), true, "1 0"},
         {"Image Filename", ParameterValue::Integer(1), false, "4 temp.jpg"},
         {"Image Filename", ParameterValue("pass.png"), true, "4 pass.png"},

@@ -17,6 +17,7 @@
 #include "module/linker.h"
 #include "module/module_group.h"
 #include "support/kernel_context.h"
+#include "support/parameter_cases.h"
 
 namespace vsdk {
 namespace {
@@ -295,7 +296,7 @@ TEST(GlobalSettings, SetterConvertsOtherTypesAndAlwaysAccepts) {
         {"Transfer Recursion Depth", ParameterValue::Real(2.7f), 2.0f},
         {"Sky Intensity", ParameterValue::Integer(3), 3.0f},
         {"Scatter Density", ParameterValue::Boolean(true), 1.0f},
-        {"Index of Refraction", ParameterValue("1.5"), 0.0f},
+        {"Index of Refraction", ParameterValue("1.5"), 1.5f},
         {"Sky Turbidity", ParameterValue::Integer(5), 5.0f},
         {"Sky Luminance Gamma", ParameterValue::Real(0.7f), 0.7f},
         {"Sky Chromaticity Gamma", ParameterValue::Real(1.0f), 1.0f},
@@ -353,11 +354,43 @@ TEST(GlobalSettings, SunDirectionReadsBackAsANormalisedDirection) {
     EXPECT_NEAR(settings.GetSky().sunAzimuth, -std::numbers::pi / 2, 1e-6);
 }
 
+// Numbers given as texts must be the whole text; the old value stays otherwise.
+TEST(GlobalSettings, NumberTextsThatDoNotReadWhollyAreRefused) {
+    const char* const names[] = {"Sky Intensity",       "Sky Turbidity",
+                                 "Sky Luminance Gamma", "Sky Chromaticity Gamma",
+                                 "./Location/Latitude", "./Location/Longitude",
+                                 "./Location/Timezone"};
+    const char* const odd[] = {"abc", "yes", "big",   "1.5abc", "1,5",
+                               "nan", "inf", "1e309", "0x10",   ""};
+    for (const char* name : names) {
+        GlobalSettings settings;
+        ASSERT_TRUE(settings.SetParameter(name, ParameterValue("3"), nullptr)) << name;
+        ParameterValue before;
+        ASSERT_TRUE(settings.GetParameter(name, before, nullptr));
+        EXPECT_EQ(before.GetReal(), 3.0f) << name;
+        for (const char* text : odd) {
+            SCOPED_TRACE(std::string(name) + " \"" + text + "\"");
+            EXPECT_FALSE(settings.SetParameter(name, ParameterValue(text), nullptr));
+            ParameterValue after;
+            ASSERT_TRUE(settings.GetParameter(name, after, nullptr));
+            EXPECT_EQ(after.GetReal(), 3.0f);
+        }
+    }
+}
+
+TEST(GlobalSettings, BackgroundImageTextsThatAreNotWhollyNumbersAreRefused) {
+    GlobalSettings settings;
+    test_support::ExpectOddTextsRefused(
+        settings, {"./Background Image/Offset X", "./Background Image/Scale Y",
+                   "./Background Image/Smooth", "./Background Image/Inverted"});
+}
+
 TEST(GlobalSettings, SunDirectionWithoutThreeNumbersOrLengthKeepsTheSun) {
     const ParameterValue refused[] = {
-        ParameterValue("1 2"),      ParameterValue(""),        ParameterValue("x y z"),
-        ParameterValue::Integer(1), ParameterValue("0 0 0"),   ParameterValue("-0 0 0"),
-        ParameterValue("nan 0 1"),  ParameterValue("inf 0 1"),
+        ParameterValue("1 2"),      ParameterValue(""),         ParameterValue("x y z"),
+        ParameterValue::Integer(1), ParameterValue("0 0 0"),    ParameterValue("-0 0 0"),
+        ParameterValue("nan 0 1"),  ParameterValue("inf 0 1"),  ParameterValue("0 1 1abc"),
+        ParameterValue("0,1,1"),    ParameterValue("0 0x10 1"), ParameterValue("0 1 1 1"),
     };
     GlobalSettings settings;
     ASSERT_TRUE(settings.SetParameter("Sun Direction", ParameterValue("0 1 1"), nullptr));

@@ -251,7 +251,6 @@ TEST(Model, FlagRuleSetsOnTrueOrNonZeroScalarsOnly) {
         {"integer 0", ParameterValue::Integer(0), false},
         {"real 0.5", ParameterValue::Real(0.5f), true},
         {"real 0", ParameterValue::Real(0.0f), false},
-        {"string", ParameterValue("true"), false},
         {"transform", ParameterValue::FromTransform(Transform()), false},
         {"empty", ParameterValue(), false},
         {"reference to 1", ParameterValue::ReferenceTo(integerOne), true},
@@ -265,6 +264,18 @@ TEST(Model, FlagRuleSetsOnTrueOrNonZeroScalarsOnly) {
             EXPECT_TRUE(model.SetParameter("Enabled", c.value, nullptr));
             EXPECT_EQ(model.IsEnabled(), c.sets);
         }
+    }
+    // A text must be an integer, as files write the flag; any other is refused.
+    for (const bool before : {false, true}) {
+        Model model;
+        model.SetEnabled(before);
+        for (const char* text : {"true", "yes", "", "1.5abc", "nan"}) {
+            SCOPED_TRACE(text);
+            EXPECT_FALSE(model.SetParameter("Enabled", ParameterValue(text), nullptr));
+            EXPECT_EQ(model.IsEnabled(), before);
+        }
+        EXPECT_TRUE(model.SetParameter("Enabled", ParameterValue(before ? "0" : "1"), nullptr));
+        EXPECT_EQ(model.IsEnabled(), !before);
     }
 }
 

@@ -70,4 +70,23 @@ void ExpectParameterCases(Make make, std::initializer_list<ParameterCase> cases)
     }
 }
 
+/// Texts that are no number (nor colour) of any kind a parameter may have.
+inline constexpr const char* kOddNumberTexts[] = {"abc", "yes", "big",   "1.5abc", "1,5",
+                                                  "nan", "inf", "1e309", "0x10",   ""};
+
+/// Checks that each of names on module refuses every odd text and still reads as before.
+inline void ExpectOddTextsRefused(Module& module, std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        ParameterValue before;
+        ASSERT_TRUE(module.GetParameter(name, before, nullptr)) << name;
+        for (const char* text : kOddNumberTexts) {
+            EXPECT_FALSE(module.SetParameter(name, ParameterValue(text), nullptr))
+                << name << " = \"" << text << "\"";
+            ParameterValue after;
+            ASSERT_TRUE(module.GetParameter(name, after, nullptr)) << name;
+            EXPECT_EQ(Describe(after), Describe(before)) << name << " = \"" << text << "\"";
+        }
+    }
+}
+
 }  // namespace vsdk::test_support

@@ -103,7 +103,8 @@ TEST(Sphere, RadiusParameterReadsNumbersAndZeroesOtherTypes) {
         {"Boolean true", ParameterValue::Boolean(true), 1.0f},
         {"Boolean false", ParameterValue::Boolean(false), 0.0f},
         {"reference to a Real", ParameterValue::ReferenceTo(held), 0.75f},
-        {"String", ParameterValue("3"), 0.0f},
+        {"String", ParameterValue("3"), 3.0f},
+        {"RGB", ParameterValue(RGB(1, 1, 1)), 0.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -111,6 +112,13 @@ TEST(Sphere, RadiusParameterReadsNumbersAndZeroesOtherTypes) {
         EXPECT_TRUE(sphere->SetParameter("Radius", c.value, nullptr));
         EXPECT_FLOAT_EQ(Radius(*sphere), c.radius);
         EXPECT_EQ(sphere->GetShape()->IsEmpty(), c.radius == 0.0f);
+    }
+    // A text that is not wholly a finite number is refused and the sphere keeps its radius.
+    for (const char* text : {"big", "1.5abc", "1,5", "nan", "inf", "1e309", "0x10", ""}) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(sphere->SetParameter("Radius", ParameterValue::Real(5.0f), nullptr));
+        EXPECT_FALSE(sphere->SetParameter("Radius", ParameterValue(text), nullptr));
+        EXPECT_FLOAT_EQ(Radius(*sphere), 5.0f);
     }
 }
 

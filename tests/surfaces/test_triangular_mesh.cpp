@@ -17,6 +17,7 @@
 #include "module/module_group.h"
 #include "module/process_state.h"
 #include "scene/model.h"
+#include "support/parameter_cases.h"
 
 namespace vsdk {
 namespace {
@@ -279,7 +280,9 @@ TEST(TriangularMesh, SmoothAndToleranceReadTheirValuesLeniently) {
     // Off and on again from corner normals: one normal per vertex, the flag clear.
     ASSERT_TRUE(mesh.ExecuteCommand("./Smoothing/Smooth 30", nullptr));
     ASSERT_TRUE(mesh.GetCornerNormalFlag());
-    ASSERT_TRUE(mesh.SetParameter("Smooth", ParameterValue("yes"), nullptr));  // reads false
+    EXPECT_FALSE(mesh.SetParameter("Smooth", ParameterValue("yes"), nullptr));  // no integer
+    EXPECT_FALSE(mesh.GetNormalList().IsEmpty());
+    ASSERT_TRUE(mesh.SetParameter("Smooth", ParameterValue("0"), nullptr));
     EXPECT_TRUE(mesh.GetNormalList().IsEmpty());
     ASSERT_TRUE(mesh.SetParameter("Smooth", ParameterValue::Real(0.5f), nullptr));
     EXPECT_EQ(mesh.GetNormalList().Size(), 36);
@@ -292,7 +295,8 @@ TEST(TriangularMesh, SmoothAndToleranceReadTheirValuesLeniently) {
     const ToleranceCase kTolerances[] = {{ParameterValue::Integer(30), 30.0f},
                                          {ParameterValue::Real(2.5f), 2.5f},
                                          {ParameterValue::Boolean(true), 1.0f},
-                                         {ParameterValue("45"), 0.0f}};
+                                         {ParameterValue("45"), 45.0f},
+                                         {ParameterValue(RGB(1, 1, 1)), 0.0f}};
     for (const ToleranceCase& c : kTolerances) {
         SCOPED_TRACE(c.stored);
         ASSERT_TRUE(mesh.SetParameter("AA Tolerance", c.value, nullptr));
@@ -659,6 +663,13 @@ TEST(TriangularMesh, SmoothNeighboursNeedCloseNormalsAndNoStep) {
         EXPECT_EQ(mesh.AreSmoothNeighbours(0, 1), c.smooth);
         EXPECT_EQ(mesh.AreSmoothNeighbours(1, 0), c.smooth);
     }
+}
+
+TEST(TriangularMesh, TextsThatAreNotWhollyNumbersAreRefused) {
+    TriangularMesh mesh;
+    test_support::ExpectOddTextsRefused(mesh, {"AA Tolerance", "Smooth"});
+    ASSERT_TRUE(mesh.SetParameter("AA Tolerance", ParameterValue("2.5"), nullptr));
+    EXPECT_EQ(mesh.GetAATolerance(), 2.5f);
 }
 
 }  // namespace

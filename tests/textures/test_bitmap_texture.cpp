@@ -161,7 +161,7 @@ TEST(BitmapTexture, ParametersReadBackAndConvert) {
 
     ASSERT_TRUE(texture.SetParameter("Scale X", ParameterValue::Integer(2), nullptr));
     ASSERT_TRUE(texture.SetParameter("Offset Y", ParameterValue::Boolean(true), nullptr));
-    ASSERT_TRUE(texture.SetParameter("Rotation", ParameterValue("x"), nullptr));  // becomes 0
+    EXPECT_FALSE(texture.SetParameter("Rotation", ParameterValue("x"), nullptr));  // stays 0
     ASSERT_TRUE(texture.SetParameter("Smooth", ParameterValue::Real(0.0f), nullptr));
     ASSERT_TRUE(texture.SetParameter("Projection", ParameterValue("Spherical"), nullptr));
     EXPECT_FALSE(texture.SetParameter("Projection", ParameterValue::Integer(1), nullptr));

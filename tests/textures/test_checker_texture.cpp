@@ -42,7 +42,11 @@ TEST(CheckerTexture, CellsAlternateOnBothSidesOfTheOrigin) {
     EXPECT_FALSE(IsHigh(checker, {0.07f, 0.01f, 0.01f}));
     ASSERT_TRUE(checker.SetParameter("Offset Z", ParameterValue::Boolean(true), nullptr));
     EXPECT_EQ(checker.GetOffset().z, 1.0f);
-    ASSERT_TRUE(checker.SetParameter("Offset Y", ParameterValue("text"), nullptr));
+    EXPECT_FALSE(checker.SetParameter("Offset Y", ParameterValue("text"), nullptr));
+    EXPECT_EQ(checker.GetOffset().y, 0.0f);
+    ASSERT_TRUE(checker.SetParameter("Offset Y", ParameterValue("0.5"), nullptr));
+    EXPECT_EQ(checker.GetOffset().y, 0.5f);
+    ASSERT_TRUE(checker.SetParameter("Offset Y", ParameterValue(RGB(1, 1, 1)), nullptr));
     EXPECT_EQ(checker.GetOffset().y, 0.0f);
     ASSERT_TRUE(checker.SetParameter("Local", ParameterValue::Real(0), nullptr));
     EXPECT_FALSE(checker.IsLocal());

@@ -140,7 +140,8 @@ TEST(EvaluatorTextures, BoundRowsReadAsTheirRules) {
         Make<CheckerTexture>, {
                                   {"Offset X", three, true, Real(3)},
                                   {"Scale Y", ParameterValue::Boolean(true), true, Real(1)},
-                                  {"Scale Z", text, true, Real(0)},
+                                  {"Scale Z", text, false, Real(1)},
+                                  {"Scale Z", ParameterValue("2"), true, Real(2)},
                                   {"Local", ParameterValue::Real(0), true, Boolean(false)},
                                   {"Local", three, true, Boolean(true)},
                                   {"Offset Q", three, false, none},
@@ -151,7 +152,7 @@ TEST(EvaluatorTextures, BoundRowsReadAsTheirRules) {
             {"Inner Color", rgb, true, rgb},
             {"Inner Color", real, false, ParameterValue(RGB(1, 1, 1))},
             {"Soft Edges", three, true, Boolean(true)},
-            {"Soft Edges", text, true, Boolean(false)},
+            {"Soft Edges", text, false, Boolean(false)},
             {"Hard Edges", ParameterValue::Boolean(true), true, Boolean(true), "Hard Inner Edges"},
             {"Hard Edges", ParameterValue::Boolean(false), true, Boolean(false)},
             {"All Edges", ParameterValue::Boolean(false), true, Boolean(false)},
@@ -159,7 +160,7 @@ TEST(EvaluatorTextures, BoundRowsReadAsTheirRules) {
         });
     test_support::ExpectParameterCases(Make<NormalRampTexture>,
                                        {
-                                           {"Direction X", text, true, Real(0)},
+                                           {"Direction X", text, false, Real(0)},
                                            {"Direction Z", three, true, Real(3)},
                                            {"Scale X", three, false, none},
                                        });

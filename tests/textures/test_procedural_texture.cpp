@@ -220,11 +220,11 @@ TEST(ProceduralTextures, ScalarParametersReadEveryValueType) {
         float real;
         bool on;
     };
-    // Every type is accepted: numbers as they are, any other value as 0 (off).
+    // Every type is accepted: numbers and their texts as they are, any other value as 0 (off).
     const Case cases[] = {
         {ParameterValue::Real(0.5f), 0.5f, true},    {ParameterValue::Integer(3), 3.0f, true},
         {ParameterValue::Boolean(true), 1.0f, true}, {ParameterValue::Real(0.0f), 0.0f, false},
-        {ParameterValue("2"), 0.0f, false},          {ParameterValue(RGB(1, 1, 1)), 0.0f, false},
+        {ParameterValue("2"), 2.0f, true},           {ParameterValue(RGB(1, 1, 1)), 0.0f, false},
     };
     Linker linker;
     AddEveryTemplate(linker);

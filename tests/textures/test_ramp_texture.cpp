@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/expect.h"
+#include "support/parameter_cases.h"
 
 namespace vsdk {
 namespace {
@@ -142,6 +143,17 @@ TEST(RampTexture, GroupsFollowTheKeys) {
     EXPECT_TRUE(other.AssignEvaluator(*copy));
     EXPECT_EQ(other.GetKeyCount(), 2u);
     EXPECT_FALSE(other.AssignEvaluator(TextureEvaluator()));
+}
+
+TEST(RampTexture, KeyTextsThatAreNotWhollyNumbersAreRefused) {
+    RampTexture ramp;
+    ASSERT_TRUE(ramp.SetParameter("Color #0", ParameterValue(RGB(0.2f, 0.4f, 0.6f)), nullptr));
+    ASSERT_TRUE(ramp.SetParameter("Position #0", ParameterValue::Real(0.5f), nullptr));
+    test_support::ExpectOddTextsRefused(ramp, {"Color #0", "Position #0", "Offset X", "Local"});
+    // A refused key adds none.
+    EXPECT_FALSE(ramp.SetParameter("Position #3", ParameterValue("abc"), nullptr));
+    ParameterValue value;
+    EXPECT_FALSE(ramp.GetParameter("Position #3", value, nullptr));
 }
 
 }  // namespace

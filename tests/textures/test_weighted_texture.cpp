@@ -81,10 +81,10 @@ TEST(WeightedTexture, AZeroWeightSilencesALayer) {
     ASSERT_TRUE(texture.SetParameter("Weight #1", ParameterValue::Integer(0), nullptr));
     EXPECT_TRUE(texture.IsBlack());
     EXPECT_TRUE(texture.IsVoid());
-    // A weight that is no number is not 0.
-    ASSERT_TRUE(texture.SetParameter(
+    // A weight that is no number is refused: the layer stays silent.
+    EXPECT_FALSE(texture.SetParameter(
         "Weight #1", ParameterValue::Real(std::numeric_limits<float>::quiet_NaN()), nullptr));
-    EXPECT_FALSE(texture.IsBlack());
+    EXPECT_TRUE(texture.IsBlack());
 }
 
 TEST(WeightedTexture, EmptyIsBlackAndListsOnlyItsCommands) {
@@ -132,6 +132,10 @@ TEST(WeightedTexture, WeightNamesByIndexAndByLabel) {
     ASSERT_TRUE(texture.SetParameter("Weight #0", ParameterValue::Boolean(true), nullptr));
     EXPECT_EQ(texture.GetWeight(0), 1.0f);
     ASSERT_TRUE(texture.SetParameter("Weight #0", ParameterValue("0.5"), nullptr));
+    EXPECT_EQ(texture.GetWeight(0), 0.5f);
+    EXPECT_FALSE(texture.SetParameter("Weight #0", ParameterValue("half"), nullptr));
+    EXPECT_EQ(texture.GetWeight(0), 0.5f);
+    ASSERT_TRUE(texture.SetParameter("Weight #0", ParameterValue(RGB(1, 1, 1)), nullptr));
     EXPECT_EQ(texture.GetWeight(0), 0.0f);
 
     // Unreadable or missing indices answer true and touch nothing.

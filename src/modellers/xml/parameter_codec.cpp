@@ -1,27 +1,21 @@
 // parameter_codec.cpp: the value texts of scene-file parameters.
-// Every stream here is imbued with the classic locale so that a process locale cannot change files.
+// Writing streams are imbued with the classic locale; reading takes whole numbers or nothing.
 #include "modellers/xml/parameter_codec.h"
 
-#include <limits>
 #include <locale>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "foundation/c_locale_number.h"
 
 namespace vsdk {
 
 namespace {
 
 constexpr int kTransformNumbers = 12;
-
-// Reads one number into value; value keeps its start when none could be read.
-template <class T>
-bool ReadNumber(std::istream& stream, T& value) {
-    T read{};
-    if (!(stream >> read)) return false;
-    value = read;
-    return true;
-}
+constexpr int kColorNumbers = 3;
 
 String ToString(const std::string& text) {
     return String(text.c_str(), static_cast<uint32_t>(text.size()));
@@ -33,14 +27,11 @@ void WriteReal(std::ostream& stream, float value) {
     stream << static_cast<double>(value);
 }
 
-void ReadTransform(std::istream& stream, Transform& transform) {
-    transform.type = Transform::kGeneral;
+bool ReadTransform(std::string_view text, Transform& transform) {
     float rows[kTransformNumbers];
-    transform.ToRows(rows);
-    for (float& number : rows) {
-        if (!ReadNumber(stream, number)) break;
-    }
+    if (!ParseWholeReals(text, rows)) return false;
     transform = Transform::FromRows(rows);
+    return true;
 }
 
 void WriteTransform(std::ostream& stream, const Transform& transform) {
@@ -52,43 +43,35 @@ void WriteTransform(std::ostream& stream, const Transform& transform) {
     }
 }
 
-void ReadMatrix(std::istream& stream, Array2D<float>& matrix) {
+bool ReadMatrix(std::string_view text, Array2D<float>& matrix) {
+    // The first line gives the column count.
+    const size_t lineEnd = text.find('\n');
+    const std::string_view firstLine = text.substr(0, lineEnd);
     std::vector<float> values;
     float value = 0;
-    if (!ReadNumber(stream, value)) {
-        matrix = Array2D<float>();
-        return;
-    }
-    values.push_back(value);
-
-    // The first line gives the column count: find where it ends, then come back.
-    constexpr std::streamoff kNoLineEnd = std::numeric_limits<std::streamoff>::max();
-    std::streamoff lineEnd = kNoLineEnd;
-    if (!stream.eof()) {
-        const std::streampos start = stream.tellg();
-        stream.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-        if (!stream.eof()) lineEnd = stream.tellg();
-        stream.clear();
-        stream.seekg(start);
-    }
-    bool beyond = false;
-    while (!beyond && ReadNumber(stream, value)) {
+    RealWords first(firstLine);
+    while (!first.AtEnd()) {
+        if (!first.Next(value)) return false;
         values.push_back(value);
-        // A value that ends the text ends beyond any line feed before it.
-        const std::streamoff end = stream.eof() ? kNoLineEnd : std::streamoff(stream.tellg());
-        beyond = lineEnd != kNoLineEnd && end >= lineEnd;
     }
-    const size_t columns = beyond ? values.size() - 1 : values.size();
-    while (ReadNumber(stream, value))
+    const size_t columns = values.size();
+    RealWords others(lineEnd == std::string_view::npos ? std::string_view()
+                                                       : text.substr(lineEnd + 1));
+    while (!others.AtEnd()) {
+        if (!others.Next(value)) return false;
         values.push_back(value);
+    }
+    // Numbers after a blank first line have no row width to go by.
+    if (columns == 0 && !values.empty()) return false;
 
-    const size_t rows = values.size() / columns;
+    const size_t rows = columns == 0 ? 0 : values.size() / columns;
     matrix = Array2D<float>();
     matrix.Resize2D(static_cast<uint32_t>(rows), static_cast<uint32_t>(columns));
     for (size_t r = 0; r < rows; ++r) {
         for (size_t c = 0; c < columns; ++c)
             matrix.At(static_cast<uint32_t>(r), static_cast<uint32_t>(c)) = values[r * columns + c];
     }
+    return true;
 }
 
 void WriteMatrix(std::ostream& stream, const Array2D<float>& matrix) {
@@ -104,25 +87,25 @@ void WriteMatrix(std::ostream& stream, const Array2D<float>& matrix) {
 
 bool ParseParameterValue(const String& typeWord, const String& text, ParameterValue& value) {
     const uint32_t type = GetParameterTypeCode(typeWord.CStr());
-    std::istringstream stream(text.IsEmpty() ? std::string() : std::string(text.CStr()));
-    stream.imbue(std::locale::classic());
+    const std::string_view words(text.CStr(), text.Length());
     switch (type) {
         case ParameterType::kBoolean: {
-            int32_t number = 0;
-            ReadNumber(stream, number);
-            value = ParameterValue::Boolean(number != 0);
+            // The engine writes "1" and "0"; any other whole integer reads as before.
+            const std::optional<int32_t> number = ParseWholeInteger(words);
+            if (!number) return false;
+            value = ParameterValue::Boolean(*number != 0);
             return true;
         }
         case ParameterType::kInteger: {
-            int32_t number = 0;
-            ReadNumber(stream, number);
-            value = ParameterValue::Integer(number);
+            const std::optional<int32_t> number = ParseWholeInteger(words);
+            if (!number) return false;
+            value = ParameterValue::Integer(*number);
             return true;
         }
         case ParameterType::kReal: {
-            float number = 0;
-            ReadNumber(stream, number);
-            value = ParameterValue::Real(number);
+            const std::optional<float> number = ParseWholeReal(words);
+            if (!number) return false;
+            value = ParameterValue::Real(*number);
             return true;
         }
         case ParameterType::kString:
@@ -133,21 +116,20 @@ bool ParseParameterValue(const String& typeWord, const String& text, ParameterVa
             return true;
         case ParameterType::kMatrix: {
             Array2D<float> matrix;
-            ReadMatrix(stream, matrix);
+            if (!ReadMatrix(words, matrix)) return false;
             value = ParameterValue::Matrix(matrix);
             return true;
         }
         case ParameterType::kTransform: {
             Transform transform;
-            ReadTransform(stream, transform);
+            if (!ReadTransform(words, transform)) return false;
             value = ParameterValue::FromTransform(transform);
             return true;
         }
         case ParameterType::kRGB: {
-            RGB color(0, 0, 0);
-            if (ReadNumber(stream, color.r) && ReadNumber(stream, color.g))
-                ReadNumber(stream, color.b);
-            value = ParameterValue(color);
+            float channels[kColorNumbers];
+            if (!ParseWholeReals(words, channels)) return false;
+            value = ParameterValue(RGB(channels[0], channels[1], channels[2]));
             return true;
         }
         default:

@@ -3,8 +3,11 @@
 #include "modellers/xml/xml_format.h"
 
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "foundation/c_locale_number.h"
 #include "foundation/point2d.h"
 #include "foundation/point3d.h"
 #include "kernel/kernel.h"
@@ -17,6 +20,7 @@ namespace vsdk {
 namespace {
 
 constexpr int kTransformNumbers = 12;
+constexpr const char* kBlanks = " \t\n\r\v\f";
 
 LogStream& Log() {
     return xml_modeller::GetModuleKernel()->GetLog();
@@ -46,8 +50,11 @@ template <>
 struct ListItems<Point3D> {
     static constexpr const char* kLetter = "P";
     static constexpr const char* kAttribute = "xyz";
-    static bool Read(std::istream& stream, Point3D& item) {
-        return static_cast<bool>(stream >> item.x >> item.y >> item.z);
+    static bool Read(std::string_view text, Point3D& item) {
+        float numbers[3];
+        if (!ParseWholeReals(text, numbers)) return false;
+        item = Point3D(numbers[0], numbers[1], numbers[2]);
+        return true;
     }
     static void Write(std::ostream& stream, const Point3D& item) {
         WriteReal(stream, item.x);
@@ -62,8 +69,12 @@ template <>
 struct ListItems<Point2D> {
     static constexpr const char* kLetter = "P";
     static constexpr const char* kAttribute = "xy";
-    static bool Read(std::istream& stream, Point2D& item) {
-        return static_cast<bool>(stream >> item.x >> item.y);
+    static bool Read(std::string_view text, Point2D& item) {
+        float numbers[2];
+        if (!ParseWholeReals(text, numbers)) return false;
+        item.x = numbers[0];
+        item.y = numbers[1];
+        return true;
     }
     static void Write(std::ostream& stream, const Point2D& item) {
         WriteReal(stream, item.x);
@@ -81,8 +92,18 @@ template <>
 struct ListItems<Triangle> {
     static constexpr const char* kLetter = "F";
     static constexpr const char* kAttribute = "ijk";
-    static bool Read(std::istream& stream, Triangle& item) {
-        return static_cast<bool>(stream >> item.index[0] >> item.index[1] >> item.index[2]);
+    static bool Read(std::string_view text, Triangle& item) {
+        for (uint32_t& index : item.index) {
+            const size_t start = text.find_first_not_of(kBlanks);
+            const size_t end = text.find_first_of(kBlanks, start);
+            const std::optional<int32_t> read = ParseWholeInteger(
+                start == std::string_view::npos ? std::string_view()
+                                                : text.substr(start, end - start));
+            if (!read || *read < 0) return false;
+            index = static_cast<uint32_t>(*read);
+            text = end == std::string_view::npos ? std::string_view() : text.substr(end);
+        }
+        return text.find_first_not_of(kBlanks) == std::string_view::npos;
     }
     static void Write(std::ostream& stream, const Triangle& item) {
         stream << item.index[0] << ' ' << item.index[1] << ' ' << item.index[2];
@@ -94,11 +115,9 @@ struct ListItems<Transform> {
     static constexpr const char* kLetter = "T";
     static constexpr const char* kAttribute = "r";
     // The numbers go in the transform form's order; the type word stays as it was.
-    static bool Read(std::istream& stream, Transform& item) {
+    static bool Read(std::string_view text, Transform& item) {
         float rows[kTransformNumbers];
-        for (float& number : rows) {
-            if (!(stream >> number)) return false;
-        }
+        if (!ParseWholeReals(text, rows)) return false;
         const int32_t type = item.type;
         item = Transform::FromRows(rows);
         item.type = type;
@@ -306,9 +325,12 @@ bool XMLModeller::ReadObject(XMLReader& reader, Module& module, ModuleGroup* con
 namespace {
 
 // Reads count items of a list parameter, appending each as it comes; false when the input
-// ends first.
+// ends first. An item whose text is not its numbers sets malformed and the rest are still
+// read, so that the file goes on after the list.
 template <class T, class Progress>
-bool ReadItems(XMLReader& reader, int64_t count, Array<T>& items, Progress progress) {
+bool ReadItems(XMLReader& reader, int64_t count, Array<T>& items, bool& malformed,
+               Progress progress) {
+    std::string text;
     for (int64_t i = 0; i < count; ++i) {
         T item{};
         reader.Skip("<");
@@ -316,12 +338,15 @@ bool ReadItems(XMLReader& reader, int64_t count, Array<T>& items, Progress progr
         reader.Skip(ListItems<T>::kAttribute);
         reader.Skip("=");
         reader.Skip("\"");
-        if (!ListItems<T>::Read(reader.Stream(), item)) return false;
-        reader.Skip("\"");
+        std::getline(reader.Stream(), text, '"');
         reader.Skip("/");
         reader.Skip(">");
         if (reader.End()) return false;
-        items.Append(item);
+        if (!malformed && ListItems<T>::Read(text, item)) {
+            items.Append(item);
+        } else {
+            malformed = true;
+        }
         progress();
     }
     return true;
@@ -359,12 +384,13 @@ bool XMLModeller::ReadParameter(XMLReader& reader, Module& module, ModuleGroup* 
     auto progress = [&] { UpdateProgress(reader); };
     bool complete = false;
     bool accepted = false;
+    bool malformed = false;
     auto hand = [&](auto& items) {
-        accepted = module.SetParameter(name, ParameterValue::List(&items), context);
+        accepted = !malformed && module.SetParameter(name, ParameterValue::List(&items), context);
     };
     // A list handed to the module as it was read.
     auto readAndHand = [&](auto items) {
-        complete = ReadItems(reader, count, items, progress);
+        complete = ReadItems(reader, count, items, malformed, progress);
         if (complete) hand(items);
     };
     switch (kind) {
@@ -376,7 +402,7 @@ bool XMLModeller::ReadParameter(XMLReader& reader, Module& module, ModuleGroup* 
             break;
         case ParameterType::kTriangleIndexList: {
             Array<Triangle> triangles;
-            complete = ReadItems(reader, count, triangles, progress);
+            complete = ReadItems(reader, count, triangles, malformed, progress);
             if (complete) {
                 Array<uint32_t> indices;
                 for (const Triangle& triangle : triangles)

@@ -1,0 +1,130 @@
+// xml_round_trip.cpp: fuzz target loading one input as a scene file, saving the scene, and
+// reopening what was saved. The saved file must reopen with no warning of its own and save to
+// the same text.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "foundation/log_stream.h"
+#include "fuzz_support.h"
+#include "kernel/kernel.h"
+#include "sdk/sdk_state.h"
+
+namespace {
+
+// Keeps what is written to the log while it lives, and puts the log back at its end.
+class LogWatch {
+  public:
+    LogWatch() : m_log(vsdk::ProcessKernel()->GetLogHandle()), m_kept(m_log) {
+        m_log = vsdk::Handle<vsdk::LogStream>(m_text);
+    }
+    ~LogWatch() { m_log = m_kept; }
+    LogWatch(const LogWatch&) = delete;
+    LogWatch& operator=(const LogWatch&) = delete;
+    const std::string& Text() const { return m_text->written; }
+
+  private:
+    struct Recording final : vsdk::LogStream {
+        vsdk::LogStream& operator<<(const char* text) override {
+            if (text != nullptr) written += text;
+            return *this;
+        }
+        using vsdk::LogStream::operator<<;
+        std::string written;
+    };
+    vsdk::Handle<vsdk::LogStream>& m_log;
+    vsdk::Handle<vsdk::LogStream> m_kept;
+    Recording* m_text = new Recording();
+};
+
+// The first "Warning: " or "Error: " line of reopened that opened did not write too: what
+// the saved file brought that the input did not. Empty when there is none.
+std::string NewWarning(const std::string& opened, const std::string& reopened) {
+    size_t start = 0;
+    while (start < reopened.size()) {
+        size_t end = reopened.find('\n', start);
+        if (end == std::string::npos) end = reopened.size();
+        const std::string line = reopened.substr(start, end - start);
+        const bool warning = line.find("Warning: ") != std::string::npos ||
+                             line.find("Error: ") != std::string::npos;
+        if (warning && opened.find(line) == std::string::npos) return line;
+        start = end + 1;
+    }
+    return std::string();
+}
+
+std::optional<std::string> ReadText(const std::string& path) {
+    std::ifstream stream(path, std::ios::binary);
+    if (!stream) return std::nullopt;
+    return std::string((std::istreambuf_iterator<char>(stream)), {});
+}
+
+// Saves as a host does ("Save", the kernel with its scenes) and hands back the text written.
+std::optional<std::string> Save(const std::string& path) {
+    if (VSDK_ParseMessage(("Save " + path).c_str()) != 1) return std::nullopt;
+    return ReadText(path);
+}
+
+// The sun's direction at the zenith has no azimuth, and the sign of its zero components
+// may change on a reload: a word "-0" counts as "0".
+std::string WithoutSignedZeros(std::string text) {
+    for (size_t at = text.find("-0"); at != std::string::npos; at = text.find("-0", at + 1)) {
+        const bool wordStart = at == 0 || text[at - 1] == ' ' || text[at - 1] == '"';
+        const bool wordEnd = at + 2 == text.size() || text[at + 2] == ' ' || text[at + 2] == '"';
+        if (wordStart && wordEnd) text.erase(at, 1);
+    }
+    return text;
+}
+
+[[noreturn]] void Fail(const char* what, const std::string& saved) {
+    std::fprintf(stderr, "xml_round_trip: %s; the saved file was:\n%s\n", what, saved.c_str());
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string input = vsdk::fuzz::Folder() + "/input.xml";
+    // Both saves go to one name: the file's comment holds the path it was saved under.
+    const std::string saved = vsdk::fuzz::Folder() + "/saved.xml";
+    if (vsdk::fuzz::WriteInput(input, data, size) && vsdk::fuzz::EnsureEngine()) {
+        std::optional<std::string> first;
+        std::string opened;
+        {
+            const LogWatch watch;
+            VSDK_NewScene("Fuzz");
+            if (VSDK_OpenScene(input.c_str()) == 1) first = Save(saved);
+            opened = watch.Text();
+        }
+        if (first) {
+            bool reopened = false;
+            std::string warning;
+            {
+                const LogWatch watch;
+                VSDK_NewScene("Fuzz");
+                reopened = VSDK_OpenScene(saved.c_str()) == 1;
+                warning = NewWarning(opened, watch.Text());
+            }
+            if (!reopened) Fail("the saved scene does not reopen", *first);
+            if (!warning.empty()) {
+                std::fprintf(stderr, "xml_round_trip: %s\n", warning.c_str());
+                Fail("the saved scene reopens with a warning the input did not give", *first);
+            }
+            const std::optional<std::string> second = Save(saved);
+            if (!second) Fail("the reopened scene does not save", *first);
+            if (WithoutSignedZeros(*second) != WithoutSignedZeros(*first)) {
+                std::fprintf(stderr, "xml_round_trip: saved again:\n%s\n", second->c_str());
+                Fail("the reopened scene saves to another text", *first);
+            }
+        }
+    }
+    std::remove(input.c_str());
+    std::remove(saved.c_str());
+    return 0;
+}
