@@ -18,6 +18,7 @@
 #include "foundation/log_stream.h"
 #include "geometry/mesh_shape.h"
 #include "kernel/kernel.h"
+#include "support/recording_log.h"
 
 namespace vsdk {
 namespace {
@@ -119,20 +120,7 @@ TEST(BuildStop, KDTreeStoppedWhileReadingTrianglesEndsPromptlyAndBuildsAgain) {
     EXPECT_EQ(tree.elements.size(), kFanCorners - 2);
 }
 
-/// Keeps what the environments write.
-class TextLog final : public LogStream {
-  public:
-    LogStream& operator<<(const char* item) override {
-        text += item;
-        return *this;
-    }
-    LogStream& operator<<(char c) override {
-        text += c;
-        return *this;
-    }
-    using LogStream::operator<<;
-    std::string text;
-};
+using test_support::RecordingLog;
 
 struct EnvironmentCase {
     const char* name;
@@ -151,7 +139,7 @@ const EnvironmentCase kEnvironments[] = {
 TEST(BuildStop, StoppedEnvironmentsKeepNothingAndBuildAgain) {
     for (const EnvironmentCase& c : kEnvironments) {
         SCOPED_TRACE(c.name);
-        auto* log = new TextLog();
+        auto* log = new RecordingLog();
         Kernel kernel{Handle<Linker>(), Handle<LogStream>(log)};
         c.setKernel(&kernel);
         std::unique_ptr<Environment> environment(c.make());
@@ -182,7 +170,7 @@ TEST(BuildStop, StoppedEnvironmentsKeepNothingAndBuildAgain) {
 TEST(BuildStop, MaxObjectsPerCellIsBoundedAndTheTreesBuildWithTheBound) {
     for (const EnvironmentCase& c : kEnvironments) {
         SCOPED_TRACE(c.name);
-        auto* log = new TextLog();
+        auto* log = new RecordingLog();
         Kernel kernel{Handle<Linker>(), Handle<LogStream>(log)};
         c.setKernel(&kernel);
         std::unique_ptr<Environment> environment(c.make());

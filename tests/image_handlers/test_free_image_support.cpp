@@ -342,21 +342,7 @@ TEST_F(FreeImageSupportTest, RefusesFilesItCannotWrite) {
     EXPECT_FALSE(m_handler->SaveBitmap(PathOf("empty.png").c_str(), Array2D<RGB8>()));
 }
 
-/// The process log replaced by a recording one while it lives.
-class ProcessLogCapture {
-  public:
-    ProcessLogCapture() : m_saved(GetProcessLogHandle()) {
-        GetProcessLogHandle() = Handle<LogStream>(m_log);
-    }
-    ~ProcessLogCapture() { GetProcessLogHandle() = m_saved; }
-    ProcessLogCapture(const ProcessLogCapture&) = delete;
-    ProcessLogCapture& operator=(const ProcessLogCapture&) = delete;
-    const std::string& Text() const { return m_log->text; }
-
-  private:
-    test_support::RecordingLog* m_log = new test_support::RecordingLog();
-    Handle<LogStream> m_saved;
-};
+using test_support::ProcessLogCapture;
 
 std::string ReadWhole(const std::string& path) {
     std::ifstream file(path, std::ios::binary);

@@ -55,21 +55,7 @@ class TempFile {
     std::string m_path;
 };
 
-// Keeps what is written to the process log while it lives.
-class ProcessLogCapture {
-  public:
-    ProcessLogCapture() : m_saved(GetProcessLogHandle()), m_log(new test_support::RecordingLog()) {
-        GetProcessLogHandle() = Handle<LogStream>(m_log);
-    }
-    ~ProcessLogCapture() { GetProcessLogHandle() = m_saved; }
-    ProcessLogCapture(const ProcessLogCapture&) = delete;
-    ProcessLogCapture& operator=(const ProcessLogCapture&) = delete;
-    const std::string& Text() const { return m_log->text; }
-
-  private:
-    Handle<LogStream> m_saved;
-    test_support::RecordingLog* m_log;
-};
+using test_support::ProcessLogCapture;
 
 Handle<IESLight> WhiteLight() {
     Handle<IESLight> light(new IESLight());

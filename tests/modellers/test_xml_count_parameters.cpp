@@ -13,6 +13,7 @@
 #include "scene/scene.h"
 #include "sdk/scene_objects.h"
 #include "sdk/sdk_state.h"
+#include "support/recording_log.h"
 #include "vsdk.h"
 
 namespace vsdk {
@@ -20,15 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TextLog final : public LogStream {
-  public:
-    LogStream& operator<<(const char* text) override {
-        written += text;
-        return *this;
-    }
-    using LogStream::operator<<;
-    std::string written;
-};
+using test_support::RecordingLog;
 
 int32_t ReadInteger(Module& module, const char* name) {
     ParameterValue value;
@@ -51,11 +44,11 @@ TEST(XmlCountParameters, NegativeLensSamplesAreRefusedAndTheCameraLoads) {
                   "</Root>\n";
     }
     ASSERT_EQ(VSDK_Init(nullptr), 1);
-    auto* log = new TextLog();
+    auto* log = new RecordingLog();
     ProcessKernel()->GetLogHandle() = Handle<LogStream>(log);
     ASSERT_EQ(VSDK_NewScene("S"), 1);
     EXPECT_EQ(VSDK_OpenScene(file.string().c_str()), 1);
-    EXPECT_EQ(log->written, "Warning: Can not set parameter Lens Samples of object camera\n");
+    EXPECT_EQ(log->text, "Warning: Can not set parameter Lens Samples of object camera\n");
     Scene* scene = FindActiveScene();
     ASSERT_NE(scene, nullptr);
     ASSERT_EQ(scene->cameras.Size(), 1);

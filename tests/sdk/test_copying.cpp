@@ -14,6 +14,7 @@
 #include "scene/model.h"
 #include "scene/model_package.h"
 #include "sdk_fixtures.h"
+#include "support/recording_log.h"
 #include "surfaces/plane.h"
 #include "surfaces/sphere.h"
 
@@ -190,21 +191,7 @@ Handle<Material> LayeredOver(const Handle<Module>& layer, const char* label) {
     return layered;
 }
 
-// The process log while it lives (no engine runs in these tests).
-class ProcessLogCapture {
-  public:
-    ProcessLogCapture() : m_saved(GetProcessLogHandle()) {
-        GetProcessLogHandle() = Handle<LogStream>(m_log);
-    }
-    ~ProcessLogCapture() { GetProcessLogHandle() = m_saved; }
-    ProcessLogCapture(const ProcessLogCapture&) = delete;
-    ProcessLogCapture& operator=(const ProcessLogCapture&) = delete;
-    const std::string& Written() const { return m_log->written; }
-
-  private:
-    sdk_fixtures::RecordingLog* m_log = new sdk_fixtures::RecordingLog();
-    Handle<LogStream> m_saved;
-};
+using test_support::ProcessLogCapture;
 
 // The target's instance shares its handle with an instance layer of the source, directly or
 // through another material: the copy in that handle would hold itself, and preparing or
@@ -232,7 +219,7 @@ TEST_F(CopyAppearanceTest, OntoAnInstanceTheSourceReachesNothingIsCopied) {
             const ProcessLogCapture log;
             CopyAppearance(entry, scene, keepMaterialName);
             if (c.reachesTheTarget) {
-                EXPECT_EQ(log.Written(),
+                EXPECT_EQ(log.Text(),
                           "Error: Model \"Floor\": its material would contain itself - "
                           "appearance not copied.\n");
                 EXPECT_EQ(GetInstancedMaterial(*scene.material).Get(), gold.Get());
@@ -241,7 +228,7 @@ TEST_F(CopyAppearanceTest, OntoAnInstanceTheSourceReachesNothingIsCopied) {
                 EXPECT_EQ(scene.emittance, light);
                 EXPECT_EQ(scene.flags, flags);
             } else {
-                EXPECT_EQ(log.Written(), "");
+                EXPECT_EQ(log.Text(), "");
                 EXPECT_EQ(gold->GetName(), "Layered Material");
                 EXPECT_EQ(gold->GetLabel(), keepMaterialName ? "gold" : "Coated");
                 EXPECT_EQ(scene.flags, entry.flags);
