@@ -10,6 +10,7 @@
 #include "path_space/bidirectional_path_tracer.h"
 #include "path_space_scenes.h"
 #include "ray_tracers/ray_tracer.h"
+#include "support/held_environment.h"
 
 namespace vsdk {
 namespace {
@@ -20,28 +21,7 @@ using path_space_test::SceneFixture;
 // A bound that holds on a loaded machine; a passing test waits far less.
 constexpr auto kWaitBound = std::chrono::seconds(120);
 
-/// An environment whose build holds until the render asking for it is stopped (or, with
-/// hold off, builds at once), then keeps nothing.
-class HeldEnvironment final : public Environment {
-  public:
-    bool BuildScene(const Array<Handle<Model>>& models, const Array<Handle<Light>>* lights,
-                    bool flag) override {
-        if (!Environment::BuildScene(models, lights, flag)) return false;
-        entered.store(true);
-        if (!hold) return true;
-        const auto deadline = std::chrono::steady_clock::now() + kWaitBound;
-        while (!IsStopRequested() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
-        sawStop = IsStopRequested();
-        ReleaseGathered();
-        SetInitialized(false);
-        return false;
-    }
-
-    bool hold = true;
-    std::atomic<bool> entered{false};
-    bool sawStop = false;
-};
+using test_support::HeldEnvironment;
 
 TEST(PathSpaceBuildStop, AStopDuringTheBuildEndsTheRenderAndTheNextOneRuns) {
     SceneFixture fixture;

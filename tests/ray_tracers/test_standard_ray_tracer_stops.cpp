@@ -10,6 +10,7 @@
 
 #include "ray_tracers/ray_tracer.h"
 #include "ray_tracers/standard_ray_tracer.h"
+#include "support/held_environment.h"
 #include "tracer_doubles.h"
 
 namespace vsdk {
@@ -86,34 +87,7 @@ TEST_F(LensStops, AStopFromAnotherThreadEndsARenderOfTheMostSamples) {
     EXPECT_LE(queries.load() - atStop, kPromptQueries);
 }
 
-/// An environment whose build holds until the render asking for it is stopped (or, with
-/// hold off, builds at once), then keeps nothing.
-class HeldEnvironment final : public Environment {
-  public:
-    bool BuildScene(const Array<Handle<Model>>& models, const Array<Handle<Light>>* lights,
-                    bool flag) override {
-        if (!Environment::BuildScene(models, lights, flag)) return false;
-        entered.store(true);
-        if (!hold) return true;
-        // Bounded, so that a stop that never arrives fails the test rather than hangs it.
-        const auto deadline = std::chrono::steady_clock::now() + kWaitBound;
-        while (!IsStopRequested() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
-        sawStop = IsStopRequested();
-        ReleaseGathered();
-        SetInitialized(false);
-        return false;
-    }
-    bool IntersectNearest(const Ray&, PathVertex&, uint32_t) const override {
-        queries.fetch_add(1);
-        return false;
-    }
-
-    bool hold = true;
-    std::atomic<bool> entered{false};
-    bool sawStop = false;
-    mutable std::atomic<uint32_t> queries{0};
-};
+using test_support::HeldEnvironment;
 
 TEST_F(TracerFixture, AStopDuringTheEnvironmentBuildEndsTheRenderAndTheNextOneRuns) {
     auto* held = new HeldEnvironment();
