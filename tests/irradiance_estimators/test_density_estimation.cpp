@@ -10,10 +10,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -30,6 +32,7 @@
 #include "scene/global_settings.h"
 #include "scene/scene.h"
 #include "support/estimator_scene.h"
+#include "support/fifo_guard.h"
 #include "support/gate.h"
 #include "support/icosphere.h"
 #include "support/light_scene.h"
@@ -787,6 +790,36 @@ assert len(cau) == 4 + 32 + 28 * count and half == count // 2
     std::ofstream(badCau + ".cau", std::ios::binary) << cau.substr(0, cau.size() - 5);
     refused(badCau);
     refused(testing::TempDir() + "missing");
+
+    // A FIFO or a folder in place of either file: warned of and passed over at once, as an
+    // absent cache; the estimator keeps what it had.
+    for (const char* extension : {".irr", ".cau"}) {
+        for (const bool fifo : {true, false}) {
+            const std::string name = testing::TempDir() + (fifo ? "fifo" : "folder");
+            const std::string odd = name + extension;
+            SCOPED_TRACE(odd);
+            if (std::string(extension) == ".cau")
+                std::ofstream(name + ".irr", std::ios::binary) << good;
+            std::optional<test_support::FifoGuard> guard;
+            if (fifo)
+                guard.emplace(odd);
+            else
+                ASSERT_TRUE(std::filesystem::create_directory(odd));
+            log->written.clear();
+            EXPECT_FALSE(estimator.ExecuteCommand(("Load Cache  " + name).c_str(), nullptr));
+            EXPECT_EQ(log->written, "Warning: " +
+                                        std::string(std::string(extension) == ".irr"
+                                                        ? "Density estimation cache file "
+                                                        : "Caustic photon cache file ") +
+                                        odd + (fifo ? " is not a regular file" : " is a folder") +
+                                        "; it is not read.\n");
+            EXPECT_EQ(estimator.GetDensityMeshes()[0].Get(), before);
+            EXPECT_EQ(GetMeshDetail(), detail);
+            guard.reset();
+            std::filesystem::remove(odd);
+            std::remove((name + ".irr").c_str());
+        }
+    }
 
     // Fewer records than vertices: loads, and answers black where records are missing.
     const std::string few = testing::TempDir() + "few";
