@@ -36,6 +36,7 @@
 #include "support/gate.h"
 #include "support/icosphere.h"
 #include "support/light_scene.h"
+#include "support/parameter_cases.h"
 #include "surfaces/sphere.h"
 #include "textures/constant_texture.h"
 
@@ -151,6 +152,16 @@ class DensityEstimationTest : public ShootingTest<DensityEstimation> {
         return sum / points.size();
     }
 };
+
+TEST_F(DensityEstimationTest, SampleCountTextsAreReadWhole) {
+    ASSERT_TRUE(estimator.SetParameter("./Sampling Criteria/Diffuse Samples", ParameterValue("12"),
+                                       nullptr));
+    ParameterValue value;
+    ASSERT_TRUE(estimator.GetParameter("./Sampling Criteria/Diffuse Samples", value, nullptr));
+    EXPECT_EQ(value.GetInteger(), 12);
+    test_support::ExpectOddTextsRefused(
+        estimator, {"./Sampling Criteria/Diffuse Samples", "./Sampling Criteria/Specular Samples"});
+}
 
 TEST_F(DensityEstimationTest, ParametersTextsAndCommands) {
     EXPECT_EQ(estimator.GetLabel(), String("Density Estimation"));
