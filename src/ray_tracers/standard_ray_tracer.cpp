@@ -359,14 +359,15 @@ bool StandardRayTracer::SetUnboundParameter(const String& name, const ParameterV
 }
 
 bool StandardRayTracer::SetSamplingParameter(const String& leaf, const ParameterValue& value) {
-    if (leaf.Equals(kDiffuseSamples)) {
-        m_sampling.diffuseSamples = m_sampling.translucentSamples =
-            static_cast<uint32_t>(value.GetInteger());
-        return true;
-    }
-    if (leaf.Equals(kSpecularSamples)) {
-        m_sampling.glossySamples = m_sampling.glossyTransmissionSamples =
-            static_cast<uint32_t>(value.GetInteger());
+    if (leaf.Equals(kDiffuseSamples) || leaf.Equals(kSpecularSamples)) {
+        int32_t samples = 0;
+        if (!ReadAnyInteger(value, samples)) return false;
+        const auto count = static_cast<uint32_t>(samples);
+        if (leaf.Equals(kDiffuseSamples)) {
+            m_sampling.diffuseSamples = m_sampling.translucentSamples = count;
+        } else {
+            m_sampling.glossySamples = m_sampling.glossyTransmissionSamples = count;
+        }
         return true;
     }
     if (leaf.Equals(kDispersionSamples)) {
