@@ -298,9 +298,10 @@ bool AnimationCamera::SetParameter(const String& name, const ParameterValue& val
     int32_t field = 0;
     if (name.StartsWith(kNodePrefix)) {
         if (!ParseNodeName(name, node, field)) return false;
+        float number = 0.0f;
+        if (!ReadAnyReal(value, number)) return false;
         CameraNode& n = m_nodes[node];
-        (field == 0 ? n.time : (field == 1 ? n.translationSpeed : n.rotationSpeed)) =
-            value.GetReal();
+        (field == 0 ? n.time : (field == 1 ? n.translationSpeed : n.rotationSpeed)) = number;
         return true;
     }
     const bool isText = value.GetType() == ParameterType::kString;
@@ -313,11 +314,9 @@ bool AnimationCamera::SetParameter(const String& name, const ParameterValue& val
             if (value.GetType() != ParameterType::kReal || m_nodes.IsEmpty()) return false;
             return SetTime(value.GetReal());
         case kDuration:
-            m_duration = value.GetReal();
-            return true;
+            return ReadAnyReal(value, m_duration);
         case kRate:
-            m_rate = value.GetInteger();
-            return true;
+            return ReadAnyInteger(value, m_rate);
         case kInterpolation:
             if (isText) return ReadChoice(value, kInterpolationNames, m_interpolation, false);
             break;

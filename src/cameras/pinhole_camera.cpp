@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "foundation/accumulation_buffer.h"
+#include "foundation/c_locale_number.h"
 #include "foundation/log_stream.h"
 #include "foundation/math_constants.h"
 #include "foundation/numeric.h"
@@ -746,16 +747,15 @@ bool CheckResolution(int64_t width, int64_t height) {
 
 bool ReadResolution(const ParameterValue& value, uint32_t& width, uint32_t& height) {
     const char* text = value.GetString().CStr();
-    // Read wider than a side may be, so that no number wraps into the range; text after the
-    // second number is ignored, as sscanf leaves it.
-    unsigned long long wide = 0;
-    unsigned long long high = 0;
-    if (std::sscanf(text, "%llux%llu", &wide, &high) != 2 || !WithinImageLimits(wide, high)) {
+    const std::optional<std::pair<int32_t, int32_t>> sides = ParseWholeIntegerPair(text);
+    if (!sides || sides->first < 0 || sides->second < 0 ||
+        !WithinImageLimits(static_cast<uint64_t>(sides->first),
+                           static_cast<uint64_t>(sides->second))) {
         ReportRefusedResolution(text);
         return false;
     }
-    width = static_cast<uint32_t>(wide);
-    height = static_cast<uint32_t>(high);
+    width = static_cast<uint32_t>(sides->first);
+    height = static_cast<uint32_t>(sides->second);
     return true;
 }
 

@@ -50,6 +50,15 @@ std::optional<int32_t> ParseWholeInteger(std::string_view text) {
     return value;
 }
 
+std::optional<std::pair<int32_t, int32_t>> ParseWholeIntegerPair(std::string_view text) {
+    const size_t cross = text.find('x');
+    if (cross == std::string_view::npos) return std::nullopt;
+    const std::optional<int32_t> first = ParseWholeInteger(text.substr(0, cross));
+    const std::optional<int32_t> second = ParseWholeInteger(text.substr(cross + 1));
+    if (!first || !second) return std::nullopt;
+    return std::make_pair(*first, *second);
+}
+
 std::optional<float> ParseWholeReal(std::string_view text) {
     text = DropPlus(TrimBlanks(text));
     // Read as a double so that every float the engine writes, subnormal ones too, reads

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 
 namespace vsdk {
 
@@ -18,6 +19,9 @@ double ParseDoubleC(const char* text);
 /// white space allowed around them and nowhere else. Nothing for any other text (empty,
 /// "1.5", "0x10", "12abc", out of range).
 std::optional<int32_t> ParseWholeInteger(std::string_view text);
+/// The whole of text as two integers of ParseWholeInteger's form joined by one 'x', as
+/// "640x480"; nothing for any other text ("640x480abc", "640", "x480").
+std::optional<std::pair<int32_t, int32_t>> ParseWholeIntegerPair(std::string_view text);
 /// The whole of text as one finite decimal number that fits a float ("2.5", "-1e-05",
 /// "+3"), white space allowed around it. Nothing for any other text: empty, trailing
 /// characters ("1.5abc", "1,5"), hexadecimal, "nan", "inf", or a value beyond the float

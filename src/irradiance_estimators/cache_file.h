@@ -8,6 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "foundation/log_stream.h"
+#include "foundation/platform.h"
+
 namespace vsdk {
 
 // The commands of the estimators that shoot photons or keep a cache.
@@ -27,6 +30,22 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using FilePointer = std::unique_ptr<std::FILE, FileCloser>;
+
+/// Opens a cache file for reading. Only a regular file is read: a FIFO would stop the
+/// render until someone writes to it, a folder holds nothing. Such a name gets a warning,
+/// *warned is set and null comes back, as for an absent file; any other failure is left
+/// for the caller to report.
+inline FilePointer OpenCacheFile(const std::string& path, const char* what, LogStream& log,
+                                 bool* warned) {
+    FileKind kind = FileKind::kMissing;
+    FilePointer file(OpenRegularFile(path.c_str(), "rb", &kind));
+    *warned = !file && (kind == FileKind::kFolder || kind == FileKind::kOther);
+    if (*warned) {
+        log << "Warning: " << what << " " << path.c_str() << " " << DescribeFileKind(kind)
+            << "; it is not read.\n";
+    }
+    return file;
+}
 
 /// The rest of file from its position.
 inline std::string ReadRestOfFile(std::FILE* file) {

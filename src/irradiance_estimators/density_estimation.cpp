@@ -342,13 +342,18 @@ bool DensityEstimation::SetUnboundParameter(const String& name, const ParameterV
             return ReadPhotonCount(value, kName, name.CStr(), density_estimation::GetModuleLog(),
                                    index == kMaxDepth ? m_maxDepth : m_samplesPerLight);
         case kDiffuseSamples:
-            m_scattering.diffuseSamples = static_cast<uint32_t>(value.GetInteger());
-            m_scattering.translucentSamples = m_scattering.diffuseSamples;
+        case kSpecularSamples: {
+            int32_t samples = 0;
+            if (!ReadAnyInteger(value, samples)) return false;
+            if (index == kDiffuseSamples) {
+                m_scattering.diffuseSamples = static_cast<uint32_t>(samples);
+                m_scattering.translucentSamples = m_scattering.diffuseSamples;
+            } else {
+                m_scattering.glossySamples = static_cast<uint32_t>(samples);
+                m_scattering.glossyTransmissionSamples = m_scattering.glossySamples;
+            }
             return true;
-        case kSpecularSamples:
-            m_scattering.glossySamples = static_cast<uint32_t>(value.GetInteger());
-            m_scattering.glossyTransmissionSamples = m_scattering.glossySamples;
-            return true;
+        }
         case kDispersion:
             m_scattering.dispersionSamples = ReadSwitch(value) ? kDispersionSamples : 0;
             return true;

@@ -131,9 +131,13 @@ bool DensityEstimation::SaveCache(const char* base) {
 bool DensityEstimation::LoadCache(const char* base) {
     LogStream& log = density_estimation::GetModuleLog();
     const std::string meshPath = CacheFileName(base, ".irr", kDefaultMeshFile);
-    FilePointer meshes(OpenFile(meshPath.c_str(), "rb"));
+    bool warned = false;
+    FilePointer meshes(OpenCacheFile(meshPath, "Density estimation cache file", log, &warned));
     if (!meshes) {
-        log << "Error: Can not open density estimation cache file " << meshPath.c_str() << ".\n";
+        if (!warned) {
+            log << "Error: Can not open density estimation cache file " << meshPath.c_str()
+                << ".\n";
+        }
         return false;
     }
     const std::string bytes = ReadRestOfFile(meshes.get());
@@ -158,9 +162,11 @@ bool DensityEstimation::LoadCache(const char* base) {
     }
     // The caustic photons are read aside first: a bad ".cau" changes nothing either.
     const std::string photonPath = CacheFileName(base, ".cau", kDefaultPhotonFile);
-    FilePointer photons(OpenFile(photonPath.c_str(), "rb"));
+    FilePointer photons(OpenCacheFile(photonPath, "Caustic photon cache file", log, &warned));
     if (!photons) {
-        log << "Error: Can not open caustic photon cache file " << photonPath.c_str() << ".\n";
+        if (!warned) {
+            log << "Error: Can not open caustic photon cache file " << photonPath.c_str() << ".\n";
+        }
         return false;
     }
     char magic[4] = {};

@@ -278,9 +278,10 @@ bool DiffuseInterreflection::SaveCache(const char* name) {
 bool DiffuseInterreflection::LoadCache(const char* name) {
     LogStream& log = Log();
     const std::string path = CacheFileName(name);
-    FilePointer file(OpenFile(path.c_str(), "rb"));
+    bool warned = false;
+    FilePointer file(OpenCacheFile(path, "Irradiance cache file", log, &warned));
     if (!file) {
-        log << "Error: Can not open irradiance cache file " << path.c_str() << ".\n";
+        if (!warned) log << "Error: Can not open irradiance cache file " << path.c_str() << ".\n";
         return false;
     }
     const std::string bytes = ReadRestOfFile(file.get());

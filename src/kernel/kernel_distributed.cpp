@@ -4,6 +4,7 @@
 #include "kernel/kernel.h"
 #include "module/linker.h"
 #include "ray_tracers/ray_tracer.h"
+#include "threaded/network_mode.h"
 
 namespace vsdk {
 
@@ -23,7 +24,9 @@ NetworkRequest ApplyNetworkRequest(RayTracer& wrapper, NetworkRequest request, i
                                    const String& host) {
     switch (request) {
         case NetworkRequest::kNone:
-            return wrapper.SetParameter("Network Mode", ParameterValue("None"), nullptr)
+            // Switched off, the tracer takes "None" as no change; the request is not carried out.
+            return IsNetworkModeAllowed() &&
+                           wrapper.SetParameter("Network Mode", ParameterValue("None"), nullptr)
                        ? request
                        : NetworkRequest::kUnchanged;
         case NetworkRequest::kServer:

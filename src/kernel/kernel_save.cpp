@@ -18,6 +18,12 @@ namespace vsdk {
 
 bool Kernel::Save(const String& file, uint32_t mode, int32_t* index) {
     if (mode > kSaveRenderSettings) return false;
+    // Without a scene the file would hold a bare module that no load takes back; the file
+    // already there is better kept.
+    if (mode == kSaveScene && ActiveScene().IsEmpty()) {
+        GetLog() << "Error: No active scene to save; \"" << file << "\" is not written.\n";
+        return false;
+    }
     const Handle<Module> self =
         mode == kSaveKernel ? Handle<Module>(Handle<Kernel>::Borrow(this)) : Handle<Module>();
 

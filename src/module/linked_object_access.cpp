@@ -2,6 +2,8 @@
 // Every text or list the object hands out goes back to it once copied.
 #include "module/linked_object_access.h"
 
+#include "module/parameter_table.h"
+
 namespace vsdk {
 
 namespace {
@@ -111,10 +113,14 @@ bool SetLinkedParameter(LinkedObject& object, int32_t index, const ParameterValu
     switch (object.GetParameterType(index)) {
         case LinkedParameterType::kBoolean:
             return object.SetBoolean(index, value.GetBoolean());
-        case LinkedParameterType::kInteger:
-            return object.SetInteger(index, value.GetInteger());
-        case LinkedParameterType::kReal:
-            return object.SetReal(index, value.GetReal());
+        case LinkedParameterType::kInteger: {
+            int32_t number = 0;
+            return ReadAnyInteger(value, number) && object.SetInteger(index, number);
+        }
+        case LinkedParameterType::kReal: {
+            float number = 0.0f;
+            return ReadAnyReal(value, number) && object.SetReal(index, number);
+        }
         case LinkedParameterType::kString:
             // The object copies the characters; a value of another type sends "".
             return object.SetString(

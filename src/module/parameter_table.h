@@ -366,7 +366,17 @@ struct BoundAccessors {
 template <ParameterRule R, auto Reader, auto Member, class Given = void>
 struct BoundReadMember : BoundMember<R, Member, Given> {
     static bool Set(const ParameterSpec&, Module& module, const ParameterValue& value) {
-        static_cast<typename BoundReadMember::Owner&>(module).*Member = Reader(value);
+        auto& member = static_cast<typename BoundReadMember::Owner&>(module).*Member;
+        // A text is read whole by the rule first, so that "12abc" is refused, not read as 12.
+        if constexpr (R == ParameterRule::kInteger) {
+            if (value.GetType() == ParameterType::kString) {
+                int32_t number = 0;
+                if (!ReadAnyInteger(value, number)) return false;
+                member = Reader(ParameterValue::Integer(number));
+                return true;
+            }
+        }
+        member = Reader(value);
         return true;
     }
 };
@@ -414,7 +424,8 @@ inline constexpr ParameterBinding BindMember =
 
 /// A row's binding to a data member whose values a function of its own reads:
 /// BindReadMember<ParameterRule::kInteger, &ReadBlades, &T::m_blades>. Set stores
-/// Reader(value) and never refuses; get and copy are those of BindMember<R, Member, Owner>.
+/// Reader(value) and refuses only a String that the rule does not read whole; get and copy are
+/// those of BindMember<R, Member, Owner>.
 template <ParameterRule R, auto Reader, auto Member, class Owner = void>
 inline constexpr ParameterBinding BindReadMember =
     BindingOf<parameter_rules::BoundReadMember<R, Reader, Member, Owner>>;

@@ -9,6 +9,7 @@
 #include "cameras/camera.h"
 #include "environments/environment.h"
 #include "environments/environment_preparation.h"
+#include "foundation/c_locale_number.h"
 #include "foundation/log_stream.h"
 #include "path_space/path_space_engine.h"
 #include "ray_tracers/ray_tracer.h"
@@ -206,9 +207,10 @@ bool ReadRandomSeed(const ParameterValue& value, uint32_t automatic, uint32_t& s
         seed = automatic;
         return true;
     }
-    unsigned number = 0;
-    if (std::sscanf(text.CStr(), "%u", &number) != 1) return false;
-    seed = number;
+    // Read as an Integer value is: a negative seed wraps as it does there.
+    const std::optional<int32_t> number = ParseWholeInteger(text.CStr());
+    if (!number) return false;
+    seed = static_cast<uint32_t>(*number);
     return true;
 }
 
@@ -224,8 +226,10 @@ bool ReadSuperSampling(const ParameterValue& value, uint32_t& x, uint32_t& y) {
         x = y = 1;
         return true;
     }
-    unsigned a = 0, b = 0;
-    if (std::sscanf(text.CStr(), "%ux%u", &a, &b) != 2 || a == 0 || b == 0) return false;
+    const std::optional<std::pair<int32_t, int32_t>> factors = ParseWholeIntegerPair(text.CStr());
+    if (!factors || factors->first < 1 || factors->second < 1) return false;
+    const auto a = static_cast<uint32_t>(factors->first);
+    const auto b = static_cast<uint32_t>(factors->second);
     if (uint64_t{a} * b > UINT32_MAX) return false;
     x = a;
     y = b;

@@ -8,6 +8,7 @@
 #include "cameras/camera.h"
 #include "direct_light_estimators/direct_light_estimator.h"
 #include "environments/environment.h"
+#include "foundation/c_locale_number.h"
 #include "interiors/interior.h"
 #include "irradiance_estimators/irradiance_estimator.h"
 #include "sampling/halton_generator.h"
@@ -343,13 +344,11 @@ bool StandardRayTracer::SetUnboundParameter(const String& name, const ParameterV
             m_superSamplingX = m_superSamplingY = 1;
             return true;
         }
-        unsigned x = 0;
-        unsigned y = 0;
-        if (std::sscanf(text, "%ux%u", &x, &y) != 2) return false;
+        const std::optional<std::pair<int32_t, int32_t>> factors = ParseWholeIntegerPair(text);
         // A factor of 0 would give an image without pixels.
-        if (x == 0 || y == 0) return false;
-        m_superSamplingX = x;
-        m_superSamplingY = y;
+        if (!factors || factors->first < 1 || factors->second < 1) return false;
+        m_superSamplingX = static_cast<uint32_t>(factors->first);
+        m_superSamplingY = static_cast<uint32_t>(factors->second);
         return true;
     }
     if (name.StartsWith(kSamplingPrefix)) {
@@ -360,14 +359,15 @@ bool StandardRayTracer::SetUnboundParameter(const String& name, const ParameterV
 }
 
 bool StandardRayTracer::SetSamplingParameter(const String& leaf, const ParameterValue& value) {
-    if (leaf.Equals(kDiffuseSamples)) {
-        m_sampling.diffuseSamples = m_sampling.translucentSamples =
-            static_cast<uint32_t>(value.GetInteger());
-        return true;
-    }
-    if (leaf.Equals(kSpecularSamples)) {
-        m_sampling.glossySamples = m_sampling.glossyTransmissionSamples =
-            static_cast<uint32_t>(value.GetInteger());
+    if (leaf.Equals(kDiffuseSamples) || leaf.Equals(kSpecularSamples)) {
+        int32_t samples = 0;
+        if (!ReadAnyInteger(value, samples)) return false;
+        const auto count = static_cast<uint32_t>(samples);
+        if (leaf.Equals(kDiffuseSamples)) {
+            m_sampling.diffuseSamples = m_sampling.translucentSamples = count;
+        } else {
+            m_sampling.glossySamples = m_sampling.glossyTransmissionSamples = count;
+        }
         return true;
     }
     if (leaf.Equals(kDispersionSamples)) {

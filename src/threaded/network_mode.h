@@ -1,5 +1,6 @@
 // network_mode.h: the process-wide switch that allows the threaded tracer's network mode.
-// The kernel start-up switches it off; the threaded tracer then refuses "Network Mode".
+// The kernel start-up switches it off; the threaded tracer then refuses any change of
+// "Network Mode".
 #pragma once
 
 namespace vsdk {

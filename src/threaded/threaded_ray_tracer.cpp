@@ -231,8 +231,12 @@ bool ThreadedRayTracer::SetParameter(const String& name, const ParameterValue& v
     }
     switch (kParameterTable.IndexOf(name)) {
         case 0: {
-            if (value.GetType() != ParameterType::kString || !IsNetworkModeAllowed()) return false;
-            return ReadChoice(value, kNetworkModes, m_mode, false);
+            if (value.GetType() != ParameterType::kString) return false;
+            if (IsNetworkModeAllowed()) return ReadChoice(value, kNetworkModes, m_mode, false);
+            // Switched off, the mode cannot change; naming the mode it has is no change, so
+            // that a saved tracer reopens without a warning.
+            int32_t named = m_mode;
+            return ReadChoice(value, kNetworkModes, named, false) && named == m_mode;
         }
         case 1:
             m_listeningPort = value.GetInteger();

@@ -11,6 +11,7 @@
 #include "module/module_template.h"
 #include "support/expect.h"
 #include "support/kernel_context.h"
+#include "support/parameter_cases.h"
 #include "support/recording_log.h"
 
 namespace vsdk {
@@ -113,6 +114,13 @@ TEST_F(TwoNodes, NodeParametersAndInterpolationNamesAreExact) {
     ParameterValue value;
     for (const char* refused : {"./Node2/Time", "./Node/Time", "./Node1/Speed", "./Node1"})
         EXPECT_FALSE(camera.GetParameter(refused, value, nullptr)) << refused;
+    // Numbers given as texts are read whole, and node times finite.
+    ASSERT_TRUE(camera.SetParameter("./Node1/Time", ParameterValue("7.5"), nullptr));
+    EXPECT_EQ(Read(camera, "./Node1/Time").GetReal(), 7.5f);
+    test_support::ExpectOddTextsRefused(
+        camera, {"Duration", "Rate", "./Node1/Time", "./Node1/Translation", "./Node0/Rotation"});
+    EXPECT_FALSE(camera.SetParameter("./Node1/Time", ParameterValue::Real(INFINITY), nullptr));
+    EXPECT_EQ(Read(camera, "./Node1/Time").GetReal(), 7.5f);
     EXPECT_FALSE(camera.SetParameter("Interpolation", ParameterValue("linear"), nullptr));
     EXPECT_EQ(Read(camera, "Interpolation").GetString(), "Linear");
     EXPECT_EQ(camera.GetParameterDescription("./Node7/Time", nullptr),

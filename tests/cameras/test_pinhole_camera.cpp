@@ -16,6 +16,7 @@
 #include "module/linker.h"
 #include "sampling/random_generator.h"
 #include "support/kernel_context.h"
+#include "support/parameter_cases.h"
 #include "support/recording_log.h"
 
 namespace vsdk {
@@ -741,7 +742,10 @@ TEST(PinholeCamera, ResolutionTexts) {
     };
     const Case cases[] = {
         {"640x480", true, 640, 480},
-        {"320x200 extra", true, 320, 200},  // text after the second number is ignored
+        {"320x200 extra", false, 0, 0},
+        {"640x480abc", false, 0, 0},
+        {"640x480x2", false, 0, 0},
+        {"640.5x480", false, 0, 0},
         {" 800x 600", true, 800, 600},
         {"640 480", false, 0, 0},
         {"640X480", false, 0, 0},
@@ -886,6 +890,8 @@ TEST(PinholeCamera, CountsAreClampedToTheirBounds) {
         {"Blades", ParameterValue::Integer(2), 3},
         {"Blades", ParameterValue::Integer(-1), 3},
         {"Blades", ParameterValue::Integer(7), 7},
+        {"Lens Samples", ParameterValue("5"), 5},
+        {"Blades", ParameterValue(" 8 "), 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.name << " " << c.value.GetReal());
@@ -894,6 +900,14 @@ TEST(PinholeCamera, CountsAreClampedToTheirBounds) {
         EXPECT_EQ(Integer(Read(camera, c.name)), c.stored);
     }
     PinholeCamera camera;
+    // Texts are read whole: "12abc" is no count.
+    test_support::ExpectOddTextsRefused(camera, {"Lens Samples", "Blades"});
+    for (const char* text : {"12abc", "6 blades", "5x"}) {
+        EXPECT_FALSE(Write(camera, "Blades", ParameterValue(text))) << text;
+        EXPECT_FALSE(Write(camera, "Lens Samples", ParameterValue(text))) << text;
+    }
+    EXPECT_EQ(Integer(Read(camera, "Blades")), 6);
+    EXPECT_EQ(Integer(Read(camera, "Lens Samples")), 3);
     ASSERT_TRUE(Write(camera, "Lens Samples", ParameterValue::Integer(100000)));
     ASSERT_TRUE(Write(camera, "f-number", ParameterValue::Real(2)));
     EXPECT_EQ(camera.GetLensSampleCount(), 4096 * 4096);

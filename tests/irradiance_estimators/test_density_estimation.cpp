@@ -10,10 +10,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -30,9 +32,11 @@
 #include "scene/global_settings.h"
 #include "scene/scene.h"
 #include "support/estimator_scene.h"
+#include "support/fifo_guard.h"
 #include "support/gate.h"
 #include "support/icosphere.h"
 #include "support/light_scene.h"
+#include "support/parameter_cases.h"
 #include "surfaces/sphere.h"
 #include "textures/constant_texture.h"
 
@@ -148,6 +152,16 @@ class DensityEstimationTest : public ShootingTest<DensityEstimation> {
         return sum / points.size();
     }
 };
+
+TEST_F(DensityEstimationTest, SampleCountTextsAreReadWhole) {
+    ASSERT_TRUE(estimator.SetParameter("./Sampling Criteria/Diffuse Samples", ParameterValue("12"),
+                                       nullptr));
+    ParameterValue value;
+    ASSERT_TRUE(estimator.GetParameter("./Sampling Criteria/Diffuse Samples", value, nullptr));
+    EXPECT_EQ(value.GetInteger(), 12);
+    test_support::ExpectOddTextsRefused(
+        estimator, {"./Sampling Criteria/Diffuse Samples", "./Sampling Criteria/Specular Samples"});
+}
 
 TEST_F(DensityEstimationTest, ParametersTextsAndCommands) {
     EXPECT_EQ(estimator.GetLabel(), String("Density Estimation"));
@@ -787,6 +801,36 @@ assert len(cau) == 4 + 32 + 28 * count and half == count // 2
     std::ofstream(badCau + ".cau", std::ios::binary) << cau.substr(0, cau.size() - 5);
     refused(badCau);
     refused(testing::TempDir() + "missing");
+
+    // A FIFO or a folder in place of either file: warned of and passed over at once, as an
+    // absent cache; the estimator keeps what it had.
+    for (const char* extension : {".irr", ".cau"}) {
+        for (const bool fifo : {true, false}) {
+            const std::string name = testing::TempDir() + (fifo ? "fifo" : "folder");
+            const std::string odd = name + extension;
+            SCOPED_TRACE(odd);
+            if (std::string(extension) == ".cau")
+                std::ofstream(name + ".irr", std::ios::binary) << good;
+            std::optional<test_support::FifoGuard> guard;
+            if (fifo)
+                guard.emplace(odd);
+            else
+                ASSERT_TRUE(std::filesystem::create_directory(odd));
+            log->written.clear();
+            EXPECT_FALSE(estimator.ExecuteCommand(("Load Cache  " + name).c_str(), nullptr));
+            EXPECT_EQ(log->written, "Warning: " +
+                                        std::string(std::string(extension) == ".irr"
+                                                        ? "Density estimation cache file "
+                                                        : "Caustic photon cache file ") +
+                                        odd + (fifo ? " is not a regular file" : " is a folder") +
+                                        "; it is not read.\n");
+            EXPECT_EQ(estimator.GetDensityMeshes()[0].Get(), before);
+            EXPECT_EQ(GetMeshDetail(), detail);
+            guard.reset();
+            std::filesystem::remove(odd);
+            std::remove((name + ".irr").c_str());
+        }
+    }
 
     // Fewer records than vertices: loads, and answers black where records are missing.
     const std::string few = testing::TempDir() + "few";

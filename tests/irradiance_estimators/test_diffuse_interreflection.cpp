@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -19,6 +20,7 @@
 #include "interaction/vertex_batch.h"
 #include "irradiance_estimators/photon_mapping.h"
 #include "module/module_template.h"
+#include "support/fifo_guard.h"
 #include "support/light_scene.h"
 
 namespace vsdk {
@@ -468,6 +470,27 @@ TEST_F(Furnace, SavedCachesLoadBackAndAreCheckedByAnotherReader) {
         const size_t before = LogText().size();
         EXPECT_FALSE(estimator->ExecuteCommand("Load Cache  bad", nullptr));
         EXPECT_EQ(LogText().substr(before).rfind("Error: ", 0), 0u);
+        ASSERT_TRUE(estimator->ExecuteCommand("Save Cache  again", nullptr));
+        EXPECT_EQ(ReadBytes("again.cch"), saved);
+    }
+    // A FIFO or a folder of the cache's name: warned of and passed over at once, as an absent
+    // cache, and the render goes on with the caches it had.
+    for (const bool fifo : {true, false}) {
+        const std::string odd = fifo ? "fifo.cch" : "folder.cch";
+        SCOPED_TRACE(odd);
+        std::optional<test_support::FifoGuard> guard;
+        if (fifo)
+            guard.emplace(odd);
+        else
+            ASSERT_TRUE(std::filesystem::create_directory(odd));
+        const size_t before = LogText().size();
+        EXPECT_FALSE(estimator->ExecuteCommand(
+            ("Load Cache  " + odd.substr(0, odd.size() - 4)).c_str(), nullptr));
+        EXPECT_EQ(LogText().substr(before), "Warning: Irradiance cache file " + odd +
+                                                (fifo ? " is not a regular file" : " is a folder") +
+                                                "; it is not read.\n");
+        AccumulationBuffer again;
+        ASSERT_TRUE(tracer.Render(again));
         ASSERT_TRUE(estimator->ExecuteCommand("Save Cache  again", nullptr));
         EXPECT_EQ(ReadBytes("again.cch"), saved);
     }

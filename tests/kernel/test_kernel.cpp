@@ -19,6 +19,7 @@
 #include "scene/scene.h"
 #include "support/expect.h"
 #include "textures/texture.h"
+#include "threaded/network_mode.h"
 
 namespace vsdk {
 namespace {
@@ -945,6 +946,7 @@ TEST_F(KernelDistributed, NetworkRequestsAreReportedAsCarriedOut) {
         kernel.RayTracers().SetSize(0);
         UseBase(new RecordingTracer("Base Tracer", true, c.passCount));
         ThreadedTracer::s_networkAllowed = c.allowed;
+        SetNetworkModeAllowed(c.allowed);
         const Outcome outcome = Set(2, true, c.port, c.host);
         EXPECT_TRUE(outcome.result);
         EXPECT_EQ(outcome.log, "Using 2 worker threads of Base Tracer - " + std::string(c.ending));
@@ -955,6 +957,17 @@ TEST_F(KernelDistributed, NetworkRequestsAreReportedAsCarriedOut) {
             EXPECT_EQ(Wrapper().host, c.host);
         }
     }
+    // Switched off for the process, the threaded tracer takes "None" as no change: no request
+    // is carried out, whatever the tracer answers.
+    kernel.RayTracers().Reallocate(0);
+    kernel.RayTracers().SetSize(0);
+    UseBase(new RecordingTracer("Base Tracer", true, 1));
+    ThreadedTracer::s_networkAllowed = true;
+    SetNetworkModeAllowed(false);
+    const Outcome outcome = Set(2, true, 0, "");
+    EXPECT_EQ(outcome.log, "Using 2 worker threads of Base Tracer - networking unchanged\n");
+    EXPECT_EQ(Wrapper().mode, "");
+    ThreadedTracer::s_networkAllowed = false;
 }
 
 TEST_F(KernelDistributed, PrecomputationOverridesAnAutomaticBase) {

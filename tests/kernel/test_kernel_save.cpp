@@ -97,6 +97,15 @@ TEST_F(KernelSave, TheSceneModeWritesTheActiveScene) {
     EXPECT_EQ(first->exported, scene.Get());
 }
 
+TEST_F(KernelSave, TheSceneModeWithoutAnActiveSceneIsRefusedBeforeAnyModeller) {
+    int32_t index = 7;
+    EXPECT_FALSE(kernel.Save("s.xml", Kernel::kSaveScene, &index));
+    EXPECT_EQ(index, 7);
+    EXPECT_TRUE(first->calls.empty());
+    EXPECT_EQ(log->text, "Error: No active scene to save; \"s.xml\" is not written.\n");
+    EXPECT_EQ(kernel.ActiveLibrary(), library);
+}
+
 TEST_F(KernelSave, RefusedSavesAskNoModellerAndLeaveTheIndex) {
     struct Case {
         const char* file;

@@ -294,8 +294,11 @@ TEST(ComponentEmittance, ParametersAreTheProgramsConvertedByKind) {
     EXPECT_EQ(p.count, 2);
     EXPECT_TRUE(e.SetParameter("Power", ParameterValue::Integer(3), nullptr));
     EXPECT_EQ(p.power, 3.0f);
+    // A text is read whole, or refused with the program untouched.
     EXPECT_TRUE(e.SetParameter("Power", ParameterValue("2"), nullptr));
-    EXPECT_EQ(p.power, 0.0f);
+    EXPECT_EQ(p.power, 2.0f);
+    EXPECT_FALSE(e.SetParameter("Power", ParameterValue("2abc"), nullptr));
+    EXPECT_EQ(p.power, 2.0f);
     EXPECT_TRUE(e.SetParameter("Title", ParameterValue("B"), nullptr));
     EXPECT_EQ(p.title, "B");
     EXPECT_TRUE(e.SetParameter("Map", ParameterValue::File(String("wood.png")), nullptr));

@@ -771,6 +771,57 @@ TEST_F(XmlFiles, OddValuesInAFileKeepTheDefaultsAndWarnAndTheRestLoads) {
     }
 }
 
+TEST_F(XmlFiles, ListCountsThatDoNotReadRefuseTheListAndTheRestLoads) {
+    for (const char* count : {"abc", "2abc", "1.5", "1,5", "-1", "0x2", " two "}) {
+        SCOPED_TRACE(std::string("\"") + count + "\"");
+        WriteFile(Path("count.xml"),
+                  "<Root Label=\"Default Scene\" Name=\"T\" Type=\"Scene\">\n"
+                  "<Object Identifier=\"./Models/m\" Label=\"Default Model\" Name=\"m\" "
+                  "Type=\"Model\">\n"
+                  "<Parameter Name=\"Map Channel\" Type=\"Point2D List\" Value=\"" +
+                      std::string(count) +
+                      "\">\n"
+                      "<P xy=\"0 1\"/>\n<P xy=\"2 3\"/>\n</Parameter>\n"
+                      "<Parameter Name=\"Visible\" Type=\"Boolean\" Value=\"0\"/>\n"
+                      "</Object>\n"
+                      "</Root>\n");
+        log->written.clear();
+        ASSERT_EQ(VSDK_OpenScene(Path("count.xml").c_str()), 1) << log->written;
+        EXPECT_EQ(log->written, "Warning: Can not set parameter Map Channel of object m\n");
+        ASSERT_EQ(ModelNames(), (std::vector<std::string>{"m"}));
+        const Model& model = *TheScene().models[0];
+        EXPECT_TRUE(model.mapChannel.IsEmpty() || model.mapChannel->Size() == 0);
+        // What follows the list is read in its place.
+        EXPECT_FALSE(model.flags & Model::kVisible);
+    }
+}
+
+TEST_F(XmlFiles, SavedThreadedTracerAndRefusedSceneSaveReopenWithoutAWarning) {
+    // Off the zenith, where the sun's direction text reads back the same.
+    ASSERT_TRUE(
+        TheScene().globalSettings->SetParameter("Sun Direction", ParameterValue("1 1 1"), nullptr));
+    ASSERT_EQ(VSDK_SetDistributedRendering(2, false, 0, "", 0), 1) << log->written;
+    ASSERT_EQ(Save("k.xml"), 1);
+    const std::string saved = ReadFile(Path("k.xml"));
+    ASSERT_NE(saved.find("<Parameter Name=\"Network Mode\" Type=\"String\" Value=\"None\"/>"),
+              std::string::npos)
+        << saved;
+    log->written.clear();
+    ASSERT_EQ(Load("k.xml"), 1) << log->written;
+    EXPECT_EQ(log->written.find("Warning: "), std::string::npos) << log->written;
+    ASSERT_EQ(Save("again.xml"), 1);
+    EXPECT_EQ(FromLine2(ReadFile(Path("again.xml"))), FromLine2(saved));
+
+    // The scene alone, with no scene active: refused, the file already there kept.
+    WriteFile(Path("s.xml"), saved);
+    ProcessKernel()->ActiveScene().Reset();
+    log->written.clear();
+    EXPECT_FALSE(ProcessKernel()->Save(Path("s.xml").c_str(), Kernel::kSaveScene, nullptr));
+    EXPECT_EQ(log->written,
+              "Error: No active scene to save; \"" + Path("s.xml") + "\" is not written.\n");
+    EXPECT_EQ(ReadFile(Path("s.xml")), saved);
+}
+
 TEST_F(XmlFiles, OddValuesInAKernelFileKeepTheDefaultsAndWarn) {
     const char* const tracer = "./Ray Tracers/Standard Ray Tracer/";
     for (const char* odd : kOddTexts) {

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+
+#include "module/linked_object_access.h"
 
 namespace vsdk {
 namespace {
@@ -40,6 +43,39 @@ class NamedObject final : public LinkedObject {
   private:
     bool* m_destroyed;
 };
+
+// An Integer and a Real parameter that keep what they are given.
+class NumberObject final : public LinkedObject {
+  public:
+    uint32_t GetParameterType(int32_t index) const override {
+        return index == 0 ? LinkedParameterType::kInteger : LinkedParameterType::kReal;
+    }
+    bool SetInteger(int32_t, int32_t value) override {
+        integer = value;
+        return true;
+    }
+    bool SetReal(int32_t, float value) override {
+        real = value;
+        return true;
+    }
+
+    int32_t integer = 7;
+    float real = 0.5f;
+};
+
+TEST(LinkedObject, NumbersReachTheObjectOnlyWhenTheyReadWhole) {
+    NumberObject object;
+    EXPECT_TRUE(SetLinkedParameter(object, 0, ParameterValue("12")));
+    EXPECT_TRUE(SetLinkedParameter(object, 1, ParameterValue("2.5")));
+    for (const char* text : {"12abc", "1,5", "abc", "nan", "inf", ""}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(SetLinkedParameter(object, 0, ParameterValue(text)));
+        EXPECT_FALSE(SetLinkedParameter(object, 1, ParameterValue(text)));
+    }
+    EXPECT_FALSE(SetLinkedParameter(object, 1, ParameterValue::Real(INFINITY)));
+    EXPECT_EQ(object.integer, 12);
+    EXPECT_EQ(object.real, 2.5f);
+}
 
 TEST(LinkedObject, DefaultObjectAnswersNothing) {
     const LinkedObject& object = *Handle<LinkedObject>().Get();

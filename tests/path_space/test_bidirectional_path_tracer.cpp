@@ -77,7 +77,9 @@ TEST(BidirectionalPathTracer, ReadsSeedsAndSuperSamplingTexts) {
         int32_t integer;
     };
     const Case cases[] = {
-        {"Random Seed", ParameterValue("12abc"), true, "", 12},
+        {"Random Seed", ParameterValue("12"), true, "", 12},
+        {"Random Seed", ParameterValue("12abc"), false, "", 12},
+        {"Random Seed", ParameterValue("12 13"), false, "", 12},
         {"Random Seed", ParameterValue(""), false, "", 12},
         {"Random Seed", ParameterValue("abc"), false, "", 12},
         {"Random Seed", ParameterValue::Integer(5489), true, "Automatic", 0},

@@ -151,7 +151,8 @@ TEST(MetropolisLightTransport, SettingsTable) {
         {"Filtering", ParameterValue::Real(1.0f), false, "Gauss"},
         // Any type names a file: other types name none.
         {"Image Filename", ParameterValue::Integer(1), true, ""},
-        {"Random Seed", ParameterValue("12abc"), true, nullptr},
+        {"Random Seed", ParameterValue("12"), true, nullptr},
+        {"Random Seed", ParameterValue("12abc"), false, nullptr},
         {"Random Seed", ParameterValue(""), false, nullptr},
         {"Super Sampling", ParameterValue("1x1"), true, "None"},
         {"Super Sampling", ParameterValue("2x2"), true, "2x2"},
@@ -160,6 +161,8 @@ TEST(MetropolisLightTransport, SettingsTable) {
         {"Super Sampling", ParameterValue("65536x65536"), false, "2x2"},
         {"Super Sampling", ParameterValue("-1x-1"), false, "2x2"},
         {"Super Sampling", ParameterValue("big"), false, "2x2"},
+        {"Super Sampling", ParameterValue("3x3abc"), false, "2x2"},
+        {"Super Sampling", ParameterValue("3x3 extra"), false, "2x2"},
         {"Redistribution", ParameterValue::Boolean(true), true, nullptr},
         {"No Such Setting", ParameterValue::Integer(1), false, nullptr},
     };

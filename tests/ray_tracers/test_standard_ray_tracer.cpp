@@ -16,6 +16,7 @@
 
 #include "irradiance_estimators/irradiance_estimator.h"
 #include "sampling/pixel_filter.h"
+#include "support/parameter_cases.h"
 #include "tracer_doubles.h"
 
 namespace vsdk {
@@ -117,6 +118,9 @@ TEST(StandardRayTracer, StoresAndReadsBackWhatItAccepts) {
         {"Super Sampling", ParameterValue("1x1"), true, "Super Sampling", true, "None", 0},
         {"Super Sampling", ParameterValue("2"), false, "Super Sampling", true, "None", 0},
         {"Super Sampling", ParameterValue("0x2"), false, "Super Sampling", true, "None", 0},
+        {"Super Sampling", ParameterValue("3x3abc"), false, "Super Sampling", true, "None", 0},
+        {"Super Sampling", ParameterValue("2x2 extra"), false, "Super Sampling", true, "None", 0},
+        {"Super Sampling", ParameterValue("2.5x2"), false, "Super Sampling", true, "None", 0},
         {"Rasterization", ParameterValue::Integer(3), true, "Rasterization", true, "Progressive",
          0},
         {"Rasterization", ParameterValue("Diagonal"), false, "Rasterization", true, "Progressive",
@@ -155,6 +159,13 @@ TEST(StandardRayTracer, StoresAndReadsBackWhatItAccepts) {
     ParameterValue value;
     ASSERT_TRUE(tracer.GetParameter("./Sampling Criteria/Trace Fuzzy Refractions", value, nullptr));
     EXPECT_FALSE(value.GetBoolean());
+    // Sample counts given as texts are read whole.
+    ASSERT_TRUE(
+        tracer.SetParameter("./Sampling Criteria/Diffuse Samples", ParameterValue("32"), nullptr));
+    ASSERT_TRUE(tracer.GetParameter("./Sampling Criteria/Diffuse Samples", value, nullptr));
+    EXPECT_EQ(value.GetInteger(), 32);
+    test_support::ExpectOddTextsRefused(
+        tracer, {"./Sampling Criteria/Diffuse Samples", "./Sampling Criteria/Specular Samples"});
     // A value that is not a colour stores black.
     EXPECT_TRUE(tracer.SetParameter("Irradiance Scale", ParameterValue::Integer(2), nullptr));
     ASSERT_TRUE(tracer.GetParameter("Irradiance Scale", value, nullptr));

@@ -71,8 +71,10 @@ TEST(ThreadedRayTracer, HostAndNetworkModeParameters) {
     EXPECT_TRUE(Set(*tracer, "Host", ":7000"));
     EXPECT_EQ(Text(*tracer, "Host"), ":7000");
 
-    // Locked after start-up; open in a test harness, and then exactly the four texts.
+    // Locked after start-up, where naming the mode it has (as a saved file does) is no
+    // change; open in a test harness, and then exactly the four texts.
     EXPECT_FALSE(Set(*tracer, "Network Mode", "Server"));
+    EXPECT_TRUE(Set(*tracer, "Network Mode", "None"));
     EXPECT_EQ(Text(*tracer, "Network Mode"), "None");
     SetNetworkModeAllowed(true);
     EXPECT_TRUE(Set(*tracer, "Network Mode", "Client+Server"));
@@ -80,6 +82,10 @@ TEST(ThreadedRayTracer, HostAndNetworkModeParameters) {
     EXPECT_FALSE(tracer->SetParameter("Network Mode", ParameterValue::Integer(1), nullptr));
     EXPECT_EQ(Text(*tracer, "Network Mode"), "Client+Server");
     SetNetworkModeAllowed(false);
+    EXPECT_TRUE(Set(*tracer, "Network Mode", "Client+Server"));
+    EXPECT_FALSE(Set(*tracer, "Network Mode", "None"));
+    EXPECT_FALSE(Set(*tracer, "Network Mode", "bogus"));
+    EXPECT_EQ(Text(*tracer, "Network Mode"), "Client+Server");
 
     EXPECT_EQ(Text(*tracer, "Listening Address"), "127.0.0.1");
     EXPECT_TRUE(Set(*tracer, "Listening Address", "0.0.0.0"));

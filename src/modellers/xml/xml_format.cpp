@@ -2,7 +2,9 @@
 // The reader goes by position: attribute names and punctuation are passed over by length.
 #include "modellers/xml/xml_format.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,11 +37,18 @@ void WarnSerialize(const String& name, const Module& module) {
           << "\n";
 }
 
-// The leading decimal integer of text, negative counting as 0 and large ones saturating.
-int64_t ReadCount(const String& text) {
+// The item count of a list: empty for none, else a whole non-negative integer; nothing for
+// any other text, whose items are then passed over up to the list's end.
+std::optional<int64_t> ReadCount(const String& text) {
     if (text.IsEmpty()) return 0;
-    const long long count = std::strtoll(text.CStr(), nullptr, 10);
-    return count < 0 ? 0 : static_cast<int64_t>(count);
+    const std::optional<int32_t> count = ParseWholeInteger(text.CStr());
+    if (count) return *count < 0 ? std::nullopt : std::optional<int64_t>(*count);
+    // Digits alone beyond the int range are still a count, one no file can hold: the items
+    // are read up to the file's end.
+    const std::string_view digits(text.CStr(), text.Length());
+    if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::numeric_limits<int64_t>::max();
+    return std::nullopt;
 }
 
 // One list kind: its word, item letter and attribute, and how an item is read and written.
@@ -327,13 +336,19 @@ namespace {
 // Reads count items of a list parameter, appending each as it comes; false when the input
 // ends first. An item whose text is not its numbers sets malformed and the rest are still
 // read, so that the file goes on after the list.
+// A count that did not read: the items are read, and refused, up to the closing tag, whose
+// '<' is then taken.
+constexpr int64_t kUnknownCount = -1;
+
 template <class T, class Progress>
 bool ReadItems(XMLReader& reader, int64_t count, Array<T>& items, bool& malformed,
                Progress progress) {
     std::string text;
-    for (int64_t i = 0; i < count; ++i) {
+    for (int64_t i = 0; count == kUnknownCount || i < count; ++i) {
         T item{};
         reader.Skip("<");
+        // Without a count the items end where the list's closing tag starts.
+        if (count == kUnknownCount && reader.Stream().peek() == '/') return !reader.End();
         reader.Skip(ListItems<T>::kLetter);
         reader.Skip(ListItems<T>::kAttribute);
         reader.Skip("=");
@@ -380,11 +395,12 @@ bool XMLModeller::ReadParameter(XMLReader& reader, Module& module, ModuleGroup* 
     }
 
     const uint32_t kind = GetParameterTypeCode(typeWord.CStr());
-    const int64_t count = ReadCount(text);
+    const std::optional<int64_t> readCount = ReadCount(text);
+    const int64_t count = readCount ? *readCount : kUnknownCount;
     auto progress = [&] { UpdateProgress(reader); };
     bool complete = false;
     bool accepted = false;
-    bool malformed = false;
+    bool malformed = !readCount;
     auto hand = [&](auto& items) {
         accepted = !malformed && module.SetParameter(name, ParameterValue::List(&items), context);
     };
@@ -424,7 +440,7 @@ bool XMLModeller::ReadParameter(XMLReader& reader, Module& module, ModuleGroup* 
         return false;
     }
     if (!accepted) warnSet();
-    reader.Skip("<");
+    if (count != kUnknownCount) reader.Skip("<");
     reader.Skip("/");
     reader.Skip("Parameter");
     reader.Skip(">");

@@ -315,7 +315,8 @@ bool ThreadedRayTracer::ShutDownLocalServer() {
 }
 
 bool ThreadedRayTracer::SendFile(const String& name, uint32_t job) {
-    FilePointer file(OpenFile(name.CStr(), "rb"));
+    // Only a regular file goes: a FIFO in its place would hold the sending worker.
+    FilePointer file(OpenRegularFile(name.CStr(), "rb"));
     if (!file) return false;
     if (std::fseek(file.get(), 0, SEEK_END) != 0) return false;
     const long size = std::ftell(file.get());
