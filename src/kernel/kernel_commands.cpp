@@ -19,6 +19,7 @@
 #include "module/linker.h"
 #include "module/module_list.h"
 #include "module/process_state.h"
+#include "module/render_state.h"
 #include "ray_tracers/ray_tracer.h"
 #include "scene/scene.h"
 
@@ -81,6 +82,23 @@ bool ParsePointer(const char*& text, uintptr_t& value) {
     return true;
 }
 
+// Renders the process image in the engine's render, as a host's start does, so that other
+// threads see this render run, may stop it, and neither start another nor change the scene
+// under it; then calls the callback (when not 0) with data, in the render's ending state.
+bool RenderCommand(Kernel& kernel, uintptr_t callback, uintptr_t data) {
+    const EngineRenderScope render;
+    if (!render.IsHeld()) {
+        kernel.GetLog() << kRenderRunningError;
+        return false;
+    }
+    const bool rendered = kernel.Render(GetProcessImage());
+    if (callback != 0) {
+        MarkEngineRenderEnding();
+        reinterpret_cast<void (*)(void*)>(callback)(reinterpret_cast<void*>(data));
+    }
+    return rendered;
+}
+
 }  // namespace
 
 Array<String> Kernel::GetCommandNames(ModuleGroup*) {
@@ -133,7 +151,7 @@ bool Kernel::ExecuteCommand(const String& command, ModuleGroup*) {
          [](Kernel& kernel, const String& file) {
              return kernel.Save(file, kSaveRenderSettings, nullptr);
          }},
-        {"Render", [](Kernel& kernel, const String&) { return kernel.Render(GetProcessImage()); }},
+        {"Render", [](Kernel& kernel, const String&) { return RenderCommand(kernel, 0, 0); }},
         {"Render callback ",
          [](Kernel& kernel, const String& pointers) {
              return kernel.RunRenderCallbackCommand(pointers);
@@ -188,11 +206,7 @@ bool Kernel::RunRenderCallbackCommand(const String& arguments) {
         *text != '\0') {
         return false;
     }
-    const bool rendered = Render(GetProcessImage());
-    if (callback != 0) {
-        reinterpret_cast<void (*)(void*)>(callback)(reinterpret_cast<void*>(data));
-    }
-    return rendered;
+    return RenderCommand(*this, callback, data);
 }
 
 bool Kernel::RunListCommand(KernelList list, const String& rest) {

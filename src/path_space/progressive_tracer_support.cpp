@@ -11,6 +11,7 @@
 #include "environments/environment_preparation.h"
 #include "foundation/c_locale_number.h"
 #include "foundation/log_stream.h"
+#include "module/render_state.h"
 #include "path_space/path_space_engine.h"
 #include "ray_tracers/ray_tracer.h"
 #include "scene/render_context.h"
@@ -63,6 +64,8 @@ void ProgressiveRunState::Start() {
     m_stopRequested.store(false, std::memory_order_relaxed);
     m_stopSeen.store(false, std::memory_order_relaxed);
     m_running.store(true, std::memory_order_release);
+    // A stop that came before the flags were cleared is not lost.
+    if (IsEngineRenderStopRequested()) ExecuteStopCommand(kStopTracingCommand);
 }
 
 void ProgressiveRunState::Clear() {

@@ -13,6 +13,7 @@
 #include "foundation/shared_cell.h"
 #include "interaction/path_vertex.h"
 #include "irradiance_estimators/irradiance_estimator.h"
+#include "module/render_state.h"
 #include "ray_tracers/standard_ray_tracer.h"
 #include "scene/global_settings.h"
 #include "scene/render_context.h"
@@ -102,6 +103,8 @@ bool MinimalRayTracer::ExecuteCommand(const String& command, ModuleGroup*) {
 
 void MinimalRayTracer::Prepare() {
     m_running.store(true);
+    // A stop that came before the render began is not lost.
+    if (IsEngineRenderStopRequested()) m_running.store(false);
     m_progress.store(0.0f);
     RenderContext* context = Context();
     const Handle<Scene> scene =

@@ -6,6 +6,7 @@
 #include "environments/environment.h"
 #include "environments/environment_preparation.h"
 #include "foundation/log_stream.h"
+#include "module/render_state.h"
 #include "scene/global_settings.h"
 #include "scene/render_context.h"
 #include "scene/scene.h"
@@ -49,6 +50,8 @@ void PrimaryRayTracer::Prepare() {
     m_stopRequested.store(false);
     m_paused.store(false);
     m_running.store(true);
+    // A stop that came before the flag was cleared is not lost.
+    if (IsEngineRenderStopRequested()) Stop();
     RenderContext* context = Context();
     Handle<Scene> scene;
     if (context != nullptr) {

@@ -11,6 +11,7 @@
 #include "foundation/shared_cell.h"
 #include "interiors/interior.h"
 #include "irradiance_estimators/irradiance_estimator.h"
+#include "module/render_state.h"
 #include "ray_tracers/standard_ray_tracer.h"
 #include "sampling/mersenne_twister_generator.h"
 #include "scene/global_settings.h"
@@ -51,6 +52,8 @@ void StandardRayTracer::Prepare() {
     m_pauseData.store(nullptr);
     m_running.store(true);
     m_stopNow.store(true);
+    // A stop that came before the flag was cleared is not lost.
+    if (IsEngineRenderStopRequested()) RequestStop();
 
     // Every render and every worker draws its own reproducible stream.
     auto generator = std::make_shared<WorkerGenerator>();

@@ -8,6 +8,7 @@
 #include "kernel/interface.h"
 #include "kernel/kernel.h"
 #include "module/process_state.h"
+#include "module/render_state.h"
 #include "ray_tracers/ray_tracer.h"
 #include "sdk/render_thread.h"
 #include "sdk/sdk_state.h"
@@ -17,24 +18,40 @@ using namespace vsdk;
 
 namespace {
 
+// Whether the engine owns the current render: it accepted the last start, or it renders
+// now without one (the kernel's own render commands start none).
+bool OwnedByEngine(Kernel& kernel) {
+    const auto index = static_cast<uint32_t>(ActiveInterfaceIndex().load());
+    const auto count = static_cast<uint32_t>(kernel.Interfaces().Size());
+    return index == count || (index > count && IsEngineRendering());
+}
+
 // The owner of the current render: an interface, the engine's active ray tracer, or none.
 Module* RenderOwner(Kernel& kernel) {
     const auto index = static_cast<uint32_t>(ActiveInterfaceIndex().load());
     const auto count = static_cast<uint32_t>(kernel.Interfaces().Size());
     if (index < count) return kernel.Interfaces()[index].GetOrCreate();
-    if (index == count) return kernel.GetActiveRayTracer().GetOrCreate();
+    if (OwnedByEngine(kernel)) return kernel.GetActiveRayTracer().GetOrCreate();
     return nullptr;
 }
 
-bool OwnedByEngine(Kernel& kernel) {
-    return static_cast<uint32_t>(ActiveInterfaceIndex().load()) ==
-           static_cast<uint32_t>(kernel.Interfaces().Size());
+// Held over the engine's part of a start, so that two host threads starting at once neither
+// join nor start the render thread together. Never taken on the render thread, which a
+// holder may be waiting for.
+std::mutex& StartLock() {
+    static std::mutex* const lock = new std::mutex();
+    return *lock;
 }
 
-// A render on the caller's thread: the engine renders and owns the render while it runs, so
-// that another host thread can watch or stop it. A failed render leaves no owner.
+int RefuseStart(Kernel& kernel) {
+    kernel.GetLog() << kRenderRunningError;
+    return 0;
+}
+
+// A render on the caller's thread, in the engine's render that the caller holds: the engine
+// owns the render while it runs, so that another host thread can watch or stop it. A failed
+// render leaves no owner.
 bool RenderOnCallersThread(Kernel& kernel, int32_t owner) {
-    const RenderState previous = EngineRenderState().exchange(RenderState::kRendering);
     ActiveInterfaceIndex().store(owner);
     bool rendered = false;
     try {
@@ -43,8 +60,6 @@ bool RenderOnCallersThread(Kernel& kernel, int32_t owner) {
         rendered = false;
     }
     if (!rendered) ActiveInterfaceIndex().store(-1);
-    // A render from the end callback gives the state back to the render that called it.
-    EngineRenderState().store(previous);
     return rendered;
 }
 
@@ -69,6 +84,10 @@ VSDK_API int VSDK_StartRendering(void (*callback)(void*), void* user, bool async
     return Guarded(0, [=] {
         if (ProcessKernel() == nullptr) return 0;
         Kernel& kernel = *ProcessKernel();
+        RenderThread& thread = GetRenderThread();
+        // A render that no join waits for (another host thread's, or a kernel command's)
+        // would share the tracer with this one: refused before its owner is touched.
+        if (!thread.IsRunning() && !CanBeginEngineRender()) return RefuseStart(kernel);
         ActiveInterfaceIndex().store(-1);
         const int32_t count = kernel.Interfaces().Size();
         if (count > 0) {
@@ -87,10 +106,19 @@ VSDK_API int VSDK_StartRendering(void (*callback)(void*), void* user, bool async
             }
         }
         bool started = false;
-        RenderThread& thread = GetRenderThread();
         if (callback || async) {
             // A callback that starts a render would wait for its own thread.
-            if (thread.IsCurrent() || !thread.JoinPrevious()) return 0;
+            if (thread.IsCurrent()) return 0;
+            std::lock_guard<std::mutex> lock(StartLock());
+            if (!thread.JoinPrevious()) return 0;
+            RenderState previous = RenderState::kIdle;
+            if (!BeginEngineRender(previous)) return RefuseStart(kernel);
+            // Only the callback of another render starts from its ending state; that render
+            // gives the state back after this one, which would then still run.
+            if (previous != RenderState::kIdle) {
+                EndEngineRender(previous);
+                return RefuseStart(kernel);
+            }
             thread.SetCallback(callback, user);
             GetProcessImage().Reset();
             // Owned before the thread runs, so that a request right after the start finds it.
@@ -98,10 +126,18 @@ VSDK_API int VSDK_StartRendering(void (*callback)(void*), void* user, bool async
             started = thread.Start();
             if (!started) ActiveInterfaceIndex().store(-1);
         } else {
-            // A previous asynchronous render is joined first: until then its thread may still
-            // render, or read the callback this clears.
-            if (!thread.IsCurrent()) thread.JoinPrevious();
+            std::unique_lock<std::mutex> lock(StartLock(), std::defer_lock);
+            if (!thread.IsCurrent()) {
+                lock.lock();
+                // A previous asynchronous render is joined first: until then its thread may
+                // still render, or read the callback this clears.
+                thread.JoinPrevious();
+            }
+            // A render from the end callback gives the state back to the render that called it.
+            const EngineRenderScope render;
+            if (!render.IsHeld()) return RefuseStart(kernel);
             thread.SetCallback(nullptr, nullptr);
+            if (lock.owns_lock()) lock.unlock();
             started = RenderOnCallersThread(kernel, count);
         }
         return started ? 1 : 0;
@@ -130,10 +166,13 @@ VSDK_API int VSDK_ContinueRendering(void) {
 VSDK_API int VSDK_StopRendering(void) {
     return ControlRender([](Kernel& kernel, Module& owner) {
         if (!OwnedByEngine(kernel)) return owner.ExecuteCommandAtPath("Stop", nullptr) ? 1 : 0;
+        // Recorded first: a tracer that has not begun, or is clearing its own stop flag as it
+        // begins, would refuse or lose the command, and takes the recorded stop instead.
+        const bool recorded = RequestEngineRenderStop();
         const bool stopped = owner.ExecuteCommandAtPath("Stop Tracing", nullptr);
         // A paused render could not reach its stop test: release it.
         PauseFlag().store(false);
-        return stopped ? 1 : 0;
+        return recorded || stopped ? 1 : 0;
     });
 }
 

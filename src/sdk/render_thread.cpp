@@ -7,6 +7,7 @@
 #include "foundation/platform.h"
 #include "kernel/kernel.h"
 #include "module/process_state.h"
+#include "module/render_state.h"
 #include "ray_tracers/ray_tracer.h"
 #include "sdk/sdk_state.h"
 #include "threaded/elapsed_time.h"
@@ -20,7 +21,9 @@ constexpr int32_t kPriorityOffset = 3;
 
 RenderThread::~RenderThread() {
     if (m_running.load() && ProcessKernel() != nullptr) {
-        // Ask the render to end and release a paused one, then wait for it.
+        // Ask the render to end and release a paused one, then wait for it. The recorded stop
+        // reaches a tracer that has not begun yet.
+        RequestEngineRenderStop();
         ProcessKernel()->GetActiveRayTracer()->ExecuteCommandAtPath("Stop Tracing", nullptr);
         PauseFlag().store(false);
     }
@@ -38,12 +41,10 @@ void RenderThread::SetCallback(RenderCallback callback, void* user) {
 }
 
 bool RenderThread::Start() {
-    // Rendering from here, so that the host sees the render the moment the start returns.
-    EngineRenderState().store(RenderState::kRendering);
     m_running.store(true);
     if (m_thread.Start([this] { Run(); })) return true;
     m_running.store(false);
-    EngineRenderState().store(RenderState::kIdle);
+    EndEngineRender(RenderState::kIdle);
     return false;
 }
 
@@ -66,7 +67,7 @@ int32_t RenderThread::Run() {
         }
     }
     m_exitCode.store(rendered ? 0 : 1);
-    EngineRenderState().store(RenderState::kEnding);
+    MarkEngineRenderEnding();
     if (m_callback) {
         try {
             m_callback(m_user);
@@ -74,7 +75,7 @@ int32_t RenderThread::Run() {
             // The host's callback must not end the thread with an exception.
         }
     }
-    EngineRenderState().store(RenderState::kIdle);
+    EndEngineRender(RenderState::kIdle);
     m_running.store(false);
     return m_exitCode.load();
 }

@@ -25,8 +25,8 @@ class RenderThread {
     /// render thread itself).
     bool JoinPrevious();
     void SetCallback(RenderCallback callback, void* user);
-    /// Starts the render; the engine's render state is kRendering before this answers true
-    /// and kIdle again after the callback.
+    /// Starts the render. The caller holds the engine's render (BeginEngineRender); the
+    /// thread gives it back after the callback, or this does when the thread cannot start.
     bool Start();
     bool IsRunning() const { return m_running.load(); }
     bool IsCurrent() const { return m_thread.IsCurrent(); }

@@ -28,20 +28,6 @@ std::atomic<bool>& PauseFlag() {
     return paused;
 }
 
-std::atomic<RenderState>& EngineRenderState() {
-    static std::atomic<RenderState> state{RenderState::kIdle};
-    return state;
-}
-
-bool IsEngineRendering() {
-    return EngineRenderState().load() != RenderState::kIdle;
-}
-
-bool IsSceneInUse() {
-    // The end callback may set up the next render: the tracer is done by then.
-    return EngineRenderState().load() == RenderState::kRendering;
-}
-
 void WarnSceneInUse(const String& what) {
     if (ProcessKernel() == nullptr) return;
     ProcessKernel()->GetLog() << "Warning: " << what

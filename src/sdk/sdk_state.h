@@ -9,6 +9,7 @@
 #include "foundation/array2d.h"
 #include "foundation/rgb.h"
 #include "foundation/string.h"
+#include "module/render_state.h"
 
 namespace vsdk {
 
@@ -23,14 +24,6 @@ std::atomic<int32_t>& ActiveInterfaceIndex();
 /// Set while a pause request is in force; the render waits in its pause hook meanwhile.
 std::atomic<bool>& PauseFlag();
 
-/// Where the engine's own render stands, for every tracer alike: kRendering from before a
-/// successful start returns until the tracer is done, kEnding while the host's callback runs.
-enum class RenderState : int32_t { kIdle, kRendering, kEnding };
-std::atomic<RenderState>& EngineRenderState();
-/// Whether the engine renders: from a successful start until after the end callback.
-bool IsEngineRendering();
-/// Whether the engine's tracer is reading the scene: a write to it then would race the render.
-bool IsSceneInUse();
 void WarnSceneInUse(const String& what);
 /// True, with a "Warning: " line naming what name() answers, while the scene is in use; the
 /// caller then refuses the write and changes nothing. The name is built only then.

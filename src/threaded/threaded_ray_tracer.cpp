@@ -15,6 +15,7 @@
 #include "materials/material.h"
 #include "modifiers/hit_modifier.h"
 #include "modifiers/radiance_modifier.h"
+#include "module/render_state.h"
 #include "scene/global_settings.h"
 #include "scene/model.h"
 #include "scene/model_vertex.h"
@@ -336,6 +337,8 @@ bool ThreadedRayTracer::Prepare() {
     m_idleProgress.store(0.0f, std::memory_order_relaxed);
     m_status.store(kStatusIdle, std::memory_order_relaxed);
     m_running.store(true, std::memory_order_relaxed);
+    // A stop that came before the render began is not lost; the workers take it as they begin.
+    if (IsEngineRenderStopRequested()) m_running.store(false, std::memory_order_relaxed);
     m_serverRole = m_clientRole = m_subscribed = m_tiled = false;
     m_firstIndex = 0;
     {

@@ -22,6 +22,7 @@
 #include "geometry/mesh_shape.h"
 #include "kernel/kernel.h"
 #include "module/process_state.h"
+#include "module/render_state.h"
 #include "ray_tracers/ray_tracer.h"
 #include "scene/model.h"
 #include "scene/scene.h"
@@ -645,6 +646,86 @@ TEST_F(RenderControl, ASynchronousStartFollowsAnAsynchronousRender) {
     EXPECT_EQ(m_probe.renderThread, std::this_thread::get_id());
 }
 
+// A start while a render runs that no join waits for would share the tracer with it: it is
+// refused with its line and leaves that render as it was, which still stops.
+TEST_F(RenderControl, AStartDuringASynchronousRenderIsRefused) {
+    std::atomic<int> started{-1};
+    std::thread host([&] { started.store(VSDK_StartRendering(nullptr, nullptr, false)); });
+    ASSERT_TRUE(m_probe.WaitUntil([&] { return m_probe.entered; }));
+    struct Case {
+        const char* what;
+        void (*callback)(void*);
+        bool async;
+    };
+    const Case cases[] = {{"synchronous", nullptr, false},
+                          {"asynchronous", nullptr, true},
+                          {"with a callback", &OnRenderFinished, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StdoutCapture capture;
+        EXPECT_EQ(VSDK_StartRendering(c.callback, &m_probe, c.async), 0);
+        EXPECT_EQ(capture.Take(), kRenderRunningError);
+        EXPECT_EQ(ActiveInterfaceIndex().load(), EngineOwner());
+        EXPECT_EQ(VSDK_IsRendering(), 1);
+    }
+    const int stopped = VSDK_StopRendering();
+    if (stopped != 1) Release();
+    host.join();
+    EXPECT_EQ(stopped, 1);
+    EXPECT_EQ(started.load(), 1);
+    const std::vector<std::string> once = {"render"};
+    EXPECT_EQ(m_probe.events, once);
+    EXPECT_EQ(m_probe.callbacks, 0);
+    EXPECT_FALSE(GetRenderThread().IsRunning());
+}
+
+// The kernel's "Render" command renders in the engine's render like a host's start: another
+// host thread sees it run, cannot change the scene or start another render under it, and
+// stops it.
+TEST_F(RenderControl, TheKernelsRenderCommandHoldsTheEngine) {
+    ASSERT_EQ(VSDK_NewScene("S"), 1);
+    ASSERT_EQ(VSDK_AddPinholeCamera("c"), 0);
+    ASSERT_EQ(VSDK_SetActiveNthCamera(0, "16x12"), 1);
+    ASSERT_EQ(VSDK_IsRendering(), 0);
+    std::atomic<int> rendered{-1};
+    std::thread host([&] { rendered.store(VSDK_ParseMessage("Render")); });
+    ASSERT_TRUE(m_probe.WaitUntil([&] { return m_probe.entered; }));
+
+    EXPECT_EQ(VSDK_IsRendering(), 1);
+    {
+        StdoutCapture capture;
+        EXPECT_EQ(VSDK_SetActiveNthCamera(0, "64x48"), 0);
+        EXPECT_EQ(capture.Take(),
+                  "Warning: The active camera and its \"Resolution\" cannot change while a render "
+                  "runs; it is left as it was.\n");
+    }
+    for (const char* start : {"Render", "Render callback (nil) (nil)"}) {
+        SCOPED_TRACE(start);
+        StdoutCapture capture;
+        EXPECT_EQ(VSDK_ParseMessage(start), 0);
+        EXPECT_EQ(capture.Take(), kRenderRunningError);
+    }
+    {
+        StdoutCapture capture;
+        EXPECT_EQ(VSDK_StartRendering(nullptr, nullptr, true), 0);
+        EXPECT_EQ(capture.Take(), kRenderRunningError);
+    }
+    const int stopped = VSDK_StopRendering();
+    if (stopped != 1) Release();
+    host.join();
+    EXPECT_EQ(stopped, 1);
+    EXPECT_TRUE(m_probe.stopRequested);
+    EXPECT_EQ(rendered.load(), 1);
+    const std::vector<std::string> once = {"render"};
+    EXPECT_EQ(m_probe.events, once);
+
+    // Once it has ended, the engine is free again.
+    EXPECT_EQ(VSDK_IsRendering(), 0);
+    EXPECT_EQ(VSDK_SetActiveNthCamera(0, "64x48"), 1);
+    Release();
+    EXPECT_EQ(VSDK_ParseMessage("Render"), 1);
+}
+
 // The engine's real tracers on a small lit scene: one sphere under one light.
 class RenderStateOfTracers : public sdk_fixtures::EngineWithScene {
   protected:
@@ -758,6 +839,52 @@ TEST_F(RenderStateOfTracers, IsRenderingSpansTheRenderForEveryTracer) {
             poller.join();
             EXPECT_EQ(VSDK_IsRendering(), 0);
         }
+    }
+}
+
+// A stop sent the moment an asynchronous start returns reaches every tracer, whether or not
+// it has begun: the render, which would run without end, ends.
+TEST_F(RenderStateOfTracers, AStopRightAfterAStartEndsTheRender) {
+    const std::string tracers = "./Ray Tracers/";
+    const std::string standard = tracers + "Standard Ray Tracer/";
+    // Without a stop, the standard tracer and the copies of it the threaded one runs would
+    // render pass after pass.
+    ASSERT_EQ(VSDK_SetStringParameter((standard + "Rasterization").c_str(), "Progressive"), 1);
+    ASSERT_EQ(VSDK_SetIntegerParameter((standard + "Max Iterations").c_str(), -1), 1);
+    struct Case {
+        const char* tracer;
+        std::vector<std::string> setUp;
+    };
+    const Case cases[] = {
+        {"Standard Ray Tracer", {}},
+        {"Threaded Ray Tracer", {}},
+        {"Bidirectional Path Tracer",
+         {"Add Bidirectional Path Tracer", "Bidirectional Path Tracer/Make Active"}},
+        {"Metropolis Light Transport",
+         {"Add Metropolis Light Transport", "Metropolis Light Transport/Make Active"}},
+        // A single pass: it ends by itself, but the stop must still be taken.
+        {"Depth Ray Tracer", {"Add Depth Ray Tracer", "Depth Ray Tracer/Make Active"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tracer);
+        for (const std::string& command : c.setUp)
+            ASSERT_EQ(VSDK_ParseMessage((tracers + command).c_str()), 1) << command;
+        if (std::string(c.tracer) == "Threaded Ray Tracer") {
+            ASSERT_EQ(VSDK_SetDistributedRendering(2, false, 0, "", -1), 1);
+        }
+        VSDK_SetIntegerParameter((tracers + c.tracer + "/Max Iterations").c_str(), -1);
+        // No pass image is written, should a pass end before the stop.
+        VSDK_SetStringParameter((tracers + c.tracer + "/Image Filename").c_str(), "");
+
+        EndProbe probe;
+        ASSERT_EQ(VSDK_StartRendering(&OnTracerRenderEnded, &probe, true), 1);
+        EXPECT_EQ(VSDK_StopRendering(), 1);
+        const bool ended = PollUntil([&] { return probe.callbacks.load() == 1; });
+        EXPECT_TRUE(ended);
+        // A lost stop leaves the render running: stop it again now the tracer takes it.
+        if (!ended) VSDK_StopRendering();
+        ASSERT_TRUE(GetRenderThread().JoinPrevious());
+        EXPECT_EQ(VSDK_IsRendering(), 0);
     }
 }
 
