@@ -10,6 +10,7 @@
 
 #include "ray_tracers/ray_tracer.h"
 #include "ray_tracers/standard_ray_tracer.h"
+#include "support/gate.h"
 #include "support/held_environment.h"
 #include "tracer_doubles.h"
 
@@ -19,22 +20,12 @@ namespace {
 using tracer_doubles::TestMaterial;
 using tracer_doubles::TracerFixture;
 
-// Bounds that hold on a loaded machine; a passing test waits far less.
-constexpr auto kWaitBound = std::chrono::seconds(120);
-constexpr auto kPoll = std::chrono::milliseconds(1);
 // The queries a lens sample may cost (the camera ray and what its shading asks).
 constexpr uint32_t kQueriesPerSample = 4;
 constexpr uint32_t kPromptQueries =
     kQueriesPerSample * StandardRayTracer::kSamplesPerCheckpoint + kQueriesPerSample;
 
-template <class Done>
-bool WaitUntil(Done done) {
-    for (const auto deadline = std::chrono::steady_clock::now() + kWaitBound; !done();) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(kPoll);
-    }
-    return true;
-}
+using test_support::PollUntil;
 
 class LensStops : public TracerFixture {
   protected:
@@ -76,11 +67,11 @@ TEST_F(LensStops, AStopFromAnotherThreadEndsARenderOfTheMostSamples) {
     std::atomic<uint32_t> queries{0};
     environment->onQuery = [&](uint32_t) { queries.fetch_add(1); };
     std::thread render([&] { tracer.Render(image); });
-    const bool started = WaitUntil([&] { return queries.load() > 0; });
+    const bool started = PollUntil([&] { return queries.load() > 0; });
     EXPECT_TRUE(started);
     // The stop is taken once the render traces, whatever the answer of a late call.
     bool stopped = false;
-    EXPECT_TRUE(WaitUntil([&] { return (stopped = tracer.Stop()) || !tracer.IsInitialized(); }));
+    EXPECT_TRUE(PollUntil([&] { return (stopped = tracer.Stop()) || !tracer.IsInitialized(); }));
     const uint32_t atStop = queries.load();
     render.join();
     EXPECT_TRUE(stopped);
@@ -95,7 +86,7 @@ TEST_F(TracerFixture, AStopDuringTheEnvironmentBuildEndsTheRenderAndTheNextOneRu
     camera->SetResolution(4, 4);
     bool result = true;
     std::thread render([&] { result = tracer.Render(image); });
-    EXPECT_TRUE(WaitUntil([&] { return held->entered.load(); }));
+    EXPECT_TRUE(PollUntil([&] { return held->entered.load(); }));
     EXPECT_TRUE(tracer.Stop());
     render.join();
     EXPECT_TRUE(held->sawStop);

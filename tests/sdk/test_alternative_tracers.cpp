@@ -10,6 +10,7 @@
 #include "materials/material.h"
 #include "scene/model.h"
 #include "sdk_fixtures.h"
+#include "support/gate.h"
 #include "vsdk.h"
 
 namespace {
@@ -82,17 +83,7 @@ TEST_F(AlternativeTracers, ClayRendersTheLambertPlaneInItsOwnMaterial) {
     EXPECT_EQ(TheScene().models[0]->material.Get(), before);
 }
 
-/// Waits for done(); false once a bound that only a stuck render reaches runs out.
-template <class Done>
-bool WaitFor(Done done) {
-    constexpr auto kBound = std::chrono::seconds(120);
-    const auto deadline = std::chrono::steady_clock::now() + kBound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using vsdk::test_support::PollUntil;
 
 TEST_F(AlternativeTracers, DepthRenderStoppedWhilePausedEndsWithoutAContinue) {
     ASSERT_EQ(VSDK_AddModel("Ball"), 0);
@@ -107,7 +98,7 @@ TEST_F(AlternativeTracers, DepthRenderStoppedWhilePausedEndsWithoutAContinue) {
     ASSERT_EQ(VSDK_ParseMessage((depth + "Make Active").c_str()), 1);
 
     ASSERT_EQ(VSDK_StartRendering(nullptr, nullptr, true), 1);
-    ASSERT_TRUE(WaitFor([] {
+    ASSERT_TRUE(PollUntil([] {
         char text[64] = {};
         VSDK_GetProgress(text, sizeof text);
         return std::string(text) == "Antialiasing";
@@ -115,11 +106,11 @@ TEST_F(AlternativeTracers, DepthRenderStoppedWhilePausedEndsWithoutAContinue) {
     // Whether the render has reached its pause point yet or not, the stop ends it.
     ASSERT_EQ(VSDK_PauseRendering(), 1);
     EXPECT_EQ(VSDK_StopRendering(), 1);
-    EXPECT_TRUE(WaitFor([] { return VSDK_IsRendering() == 0; })) << "the render kept waiting";
+    EXPECT_TRUE(PollUntil([] { return VSDK_IsRendering() == 0; })) << "the render kept waiting";
     if (VSDK_IsRendering() != 0) {
         VSDK_ContinueRendering();
         VSDK_StopRendering();
-        WaitFor([] { return VSDK_IsRendering() == 0; });
+        PollUntil([] { return VSDK_IsRendering() == 0; });
     }
 }
 

@@ -30,6 +30,7 @@
 #include "sdk/scene_objects.h"
 #include "sdk/sdk_state.h"
 #include "sdk_fixtures.h"
+#include "support/gate.h"
 #include "surfaces/surface.h"
 
 namespace vsdk {
@@ -771,44 +772,43 @@ void OnTracerRenderEnded(void* user) {
     probe.callbacks.fetch_add(1);
 }
 
-// Polls done() until it holds; false once a bound that only a stuck render reaches runs out.
-template <class Done>
-bool PollUntil(Done done) {
-    constexpr auto kBound = std::chrono::seconds(60);
-    const auto deadline = std::chrono::steady_clock::now() + kBound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+using test_support::PollUntil;
+
+// The tracers the engine renders with, and the messages that make each the active one.
+struct TracerCase {
+    const char* tracer;
+    std::vector<std::string> setUp;
+};
+const TracerCase kTracerCases[] = {
+    {"Standard Ray Tracer", {}},
+    // Made by the distributed set-up: two workers, each its own copy of the standard one.
+    {"Threaded Ray Tracer", {}},
+    {"Bidirectional Path Tracer",
+     {"Add Bidirectional Path Tracer", "Bidirectional Path Tracer/Make Active"}},
+    {"Metropolis Light Transport",
+     {"Add Metropolis Light Transport", "Metropolis Light Transport/Make Active"}},
+    // A single pass: it ends by itself, but a stop must still be taken.
+    {"Depth Ray Tracer", {"Add Depth Ray Tracer", "Depth Ray Tracer/Make Active"}},
+};
+
+// Makes c's tracer the active one.
+void MakeActive(const TracerCase& c) {
+    for (const std::string& command : c.setUp)
+        ASSERT_EQ(VSDK_ParseMessage(("./Ray Tracers/" + command).c_str()), 1) << command;
+    if (std::string(c.tracer) == "Threaded Ray Tracer") {
+        ASSERT_EQ(VSDK_SetDistributedRendering(2, false, 0, "", -1), 1);
     }
-    return true;
 }
 
 // Whatever a tracer reports as its progress before, during and after its render, the engine
 // renders from a successful start until the render has ended, and the progress may be polled
 // from two host threads meanwhile.
 TEST_F(RenderStateOfTracers, IsRenderingSpansTheRenderForEveryTracer) {
-    struct Case {
-        const char* tracer;
-        std::vector<std::string> setUp;
-    };
     const std::string tracers = "./Ray Tracers/";
-    const Case cases[] = {
-        {"Standard Ray Tracer", {}},
-        // Made by the distributed set-up: two workers, each its own copy of the standard one.
-        {"Threaded Ray Tracer", {}},
-        {"Bidirectional Path Tracer",
-         {"Add Bidirectional Path Tracer", "Bidirectional Path Tracer/Make Active"}},
-        {"Metropolis Light Transport",
-         {"Add Metropolis Light Transport", "Metropolis Light Transport/Make Active"}},
-        {"Depth Ray Tracer", {"Add Depth Ray Tracer", "Depth Ray Tracer/Make Active"}},
-    };
-    for (const Case& c : cases) {
+    for (const TracerCase& c : kTracerCases) {
         SCOPED_TRACE(c.tracer);
-        for (const std::string& command : c.setUp)
-            ASSERT_EQ(VSDK_ParseMessage((tracers + command).c_str()), 1) << command;
-        if (std::string(c.tracer) == "Threaded Ray Tracer") {
-            ASSERT_EQ(VSDK_SetDistributedRendering(2, false, 0, "", -1), 1);
-        }
+        MakeActive(c);
+        if (HasFatalFailure()) return;
         // A few passes: the render ends by itself.
         VSDK_SetIntegerParameter((tracers + c.tracer + "/Max Iterations").c_str(), 2);
 
@@ -851,27 +851,10 @@ TEST_F(RenderStateOfTracers, AStopRightAfterAStartEndsTheRender) {
     // render pass after pass.
     ASSERT_EQ(VSDK_SetStringParameter((standard + "Rasterization").c_str(), "Progressive"), 1);
     ASSERT_EQ(VSDK_SetIntegerParameter((standard + "Max Iterations").c_str(), -1), 1);
-    struct Case {
-        const char* tracer;
-        std::vector<std::string> setUp;
-    };
-    const Case cases[] = {
-        {"Standard Ray Tracer", {}},
-        {"Threaded Ray Tracer", {}},
-        {"Bidirectional Path Tracer",
-         {"Add Bidirectional Path Tracer", "Bidirectional Path Tracer/Make Active"}},
-        {"Metropolis Light Transport",
-         {"Add Metropolis Light Transport", "Metropolis Light Transport/Make Active"}},
-        // A single pass: it ends by itself, but the stop must still be taken.
-        {"Depth Ray Tracer", {"Add Depth Ray Tracer", "Depth Ray Tracer/Make Active"}},
-    };
-    for (const Case& c : cases) {
+    for (const TracerCase& c : kTracerCases) {
         SCOPED_TRACE(c.tracer);
-        for (const std::string& command : c.setUp)
-            ASSERT_EQ(VSDK_ParseMessage((tracers + command).c_str()), 1) << command;
-        if (std::string(c.tracer) == "Threaded Ray Tracer") {
-            ASSERT_EQ(VSDK_SetDistributedRendering(2, false, 0, "", -1), 1);
-        }
+        MakeActive(c);
+        if (HasFatalFailure()) return;
         VSDK_SetIntegerParameter((tracers + c.tracer + "/Max Iterations").c_str(), -1);
         // No pass image is written, should a pass end before the stop.
         VSDK_SetStringParameter((tracers + c.tracer + "/Image Filename").c_str(), "");

@@ -1,10 +1,11 @@
-// gate.h: a one-way signal from one test thread to another.
+// gate.h: a one-way signal from one test thread to another, and a bounded poll.
 // A wait gives up after its bound, so a broken hand-over fails a test instead of hanging it.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace vsdk::test_support {
 
@@ -32,5 +33,16 @@ class Gate {
     std::condition_variable m_changed;
     bool m_open = false;
 };
+
+/// Polls done() until it holds; false once bound runs out (only a stuck hand-over reaches it).
+template <class Done>
+bool PollUntil(Done done, std::chrono::seconds bound = kGateWait) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 }  // namespace vsdk::test_support
