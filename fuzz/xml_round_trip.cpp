@@ -1,6 +1,8 @@
 // xml_round_trip.cpp: fuzz target loading one input as a scene file, saving the scene, and
 // reopening what was saved. The saved file must reopen with no warning of its own and save to
-// the same text.
+// the same text, but for the last digit of a number.
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -71,15 +73,39 @@ std::optional<std::string> Save(const std::string& path) {
     return ReadText(path);
 }
 
-// The sun's direction at the zenith has no azimuth, and the sign of its zero components
-// may change on a reload: a word "-0" counts as "0".
-std::string WithoutSignedZeros(std::string text) {
-    for (size_t at = text.find("-0"); at != std::string::npos; at = text.find("-0", at + 1)) {
-        const bool wordStart = at == 0 || text[at - 1] == ' ' || text[at - 1] == '"';
-        const bool wordEnd = at + 2 == text.size() || text[at + 2] == ' ' || text[at + 2] == '"';
-        if (wordStart && wordEnd) text.erase(at, 1);
+// Whether a number starts at text: a digit, or a sign or point before one.
+bool StartsNumber(const char* text) {
+    const char* at = text;
+    if (*at == '-' || *at == '+') ++at;
+    if (*at == '.') ++at;
+    return *at >= '0' && *at <= '9';
+}
+
+// Whether two saves say the same: alike character by character, except that numbers need only
+// agree to the six significant digits a save writes. A reload may move a number by one unit
+// in its last digit (a frame read back is made orthonormal again; the sun's direction at the
+// zenith has no azimuth, so the sign of its zeros may change), and that is no change of scene.
+bool SaySameScene(const std::string& first, const std::string& second) {
+    constexpr double kSavedDigitsTolerance = 1.5e-5;
+    const char* a = first.c_str();
+    const char* b = second.c_str();
+    const char* const aEnd = a + first.size();
+    const char* const bEnd = b + second.size();
+    while (a < aEnd && b < bEnd) {
+        if (StartsNumber(a) && StartsNumber(b)) {
+            char* aNext = nullptr;
+            char* bNext = nullptr;
+            const double x = std::strtod(a, &aNext);
+            const double y = std::strtod(b, &bNext);
+            const double scale = std::max(std::fabs(x), std::fabs(y));
+            if (std::fabs(x - y) > kSavedDigitsTolerance * scale) return false;
+            a = aNext;
+            b = bNext;
+            continue;
+        }
+        if (*a++ != *b++) return false;
     }
-    return text;
+    return a == aEnd && b == bEnd;
 }
 
 [[noreturn]] void Fail(const char* what, const std::string& saved) {
@@ -118,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             const std::optional<std::string> second = Save(saved);
             if (!second) Fail("the reopened scene does not save", *first);
-            if (WithoutSignedZeros(*second) != WithoutSignedZeros(*first)) {
+            if (!SaySameScene(*first, *second)) {
                 std::fprintf(stderr, "xml_round_trip: saved again:\n%s\n", second->c_str());
                 Fail("the reopened scene saves to another text", *first);
             }
