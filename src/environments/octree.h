@@ -686,8 +686,8 @@ class Octree final : public Aggregate {
     /// end) then keeps a repeat from being offered.
     template <bool kCached, class Hit>
     bool TestLeafElements(const WalkNode& leaf, ElementMailbox& mailbox, bool stamped,
-                          const Point3D& origin, const Point3D& direction, const float& limit,
-                          Hit hit) const;
+                          const ShearedRay& sheared, const Point3D& origin,
+                          const Point3D& direction, const float& limit, Hit hit) const;
     /// Calls instance(k, placed, placedRay) for each instance entry of a walk leaf not yet
     /// taken in stamps (whose pass begins at the first one met: begun records it), with the
     /// ray in the instance's frame, until it answers true; answers whether it did.
