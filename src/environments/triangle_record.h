@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #include <xmmintrin.h>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -157,22 +158,43 @@ inline bool IsAtOrigin(const Point3D& p, const Point3D& origin) {
     return dx * dx < kTinyFloat && dy * dy < kTinyFloat && dz * dz < kTinyFloat;
 }
 
+/// Slack of the plane's parameter against tMax in PlaneAhead: far beyond its rounding.
+inline constexpr float kPlaneReach = 1.001f;
+
+/// Whether the record's plane lies ahead of the origin and before tMax (with slack), from
+/// num = n·(a − origin) and den = n·direction: the cheap test before the edges. A crossing it
+/// refuses lies behind, beyond or within rounding of the origin, never at an edge
+/// between two triangles that a ray clearly crosses.
+inline bool PlaneAhead(float num, float den, float tMax) {
+    return num * den > 0.0f && std::fabs(num) < tMax * kPlaneReach * std::fabs(den);
+}
+
 /// The single-ray test of a record with t strictly between 0 and tMax, watertight: t, u
 /// (weight of b) and v (weight of c) on a hit; facing receives n·direction. Origin and record
-/// share one frame; sheared is direction's shear. A hit at the origin itself is refused.
+/// share one frame; sheared is direction's shear. A hit at the origin itself, or whose plane
+/// PlaneAhead refuses, is refused.
 inline bool IntersectRecord(const TriangleRecord& r, const ShearedRay& sheared,
                             const Point3D& origin, const Point3D& direction, float tMax, float& t,
                             float& u, float& v, float& facing) {
+    const Point3D a = r.Corner(0);
+    const Point3D n{r.values[0], r.values[1], r.values[2]};
+    const auto axis = [](const Point3D& p, int k) { return ShearedRay::Axis(p, k); };
+    const float num = axis(n, sheared.kx) * (axis(a, sheared.kx) - axis(origin, sheared.kx)) +
+                      axis(n, sheared.ky) * (axis(a, sheared.ky) - axis(origin, sheared.ky)) +
+                      axis(n, sheared.kz) * (axis(a, sheared.kz) - axis(origin, sheared.kz));
+    const float den = axis(n, sheared.kx) * axis(direction, sheared.kx) +
+                      axis(n, sheared.ky) * axis(direction, sheared.ky) +
+                      axis(n, sheared.kz) * axis(direction, sheared.kz);
+    if (!PlaneAhead(num, den, tMax)) return false;
     float hitT, hitU, hitV;
-    if (!WatertightLineHit(sheared, origin, r.Corner(0), r.Corner(1), r.Corner(2), hitT, hitU,
-                           hitV))
+    if (!WatertightLineHit(sheared, origin, a, r.Corner(1), r.Corner(2), hitT, hitU, hitV))
         return false;
     if (!(hitT > 0.0f && hitT < tMax)) return false;
     if (IsAtOrigin(direction * hitT, Point3D{0.0f, 0.0f, 0.0f})) return false;
     t = hitT;
     u = hitU;
     v = hitV;
-    facing = r.NormalDot(direction);
+    facing = den;
     return true;
 }
 inline bool IntersectRecord(const TriangleRecord& r, const Point3D& origin,
@@ -210,9 +232,28 @@ template <class Rows>
     const __m128 oz = _mm_set1_ps(ShearedRay::Axis(origin, s.kz));
     const __m128 sx = _mm_set1_ps(s.sx), sy = _mm_set1_ps(s.sy);
     const int rx = c0 + 3 * s.kx, ry = c0 + 3 * s.ky, rz = c0 + 3 * s.kz;
+    const __m128 zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
+    // The plane first (PlaneAhead): most quads end here.
+    const __m128 ax = _mm_sub_ps(row(rx), ox), ay = _mm_sub_ps(row(ry), oy),
+                 az = _mm_sub_ps(row(rz), oz);
+    const __m128 nx = row(s.kx), ny = row(s.ky), nz = row(s.kz);
+    const __m128 num =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, ax), _mm_mul_ps(ny, ay)), _mm_mul_ps(nz, az));
+    const __m128 den =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, _mm_set1_ps(ShearedRay::Axis(direction, s.kx))),
+                              _mm_mul_ps(ny, _mm_set1_ps(ShearedRay::Axis(direction, s.ky)))),
+                   _mm_mul_ps(nz, _mm_set1_ps(ShearedRay::Axis(direction, s.kz))));
+    const __m128 ahead = _mm_and_ps(
+        _mm_cmpgt_ps(_mm_mul_ps(num, den), zero),
+        _mm_cmplt_ps(_mm_andnot_ps(sign, num),
+                     _mm_mul_ps(_mm_set1_ps(tMax * kPlaneReach), _mm_andnot_ps(sign, den))));
+    if (_mm_movemask_ps(ahead) == 0) return 0;
     // Corner j sheared: its offset from the origin along kz, and across it.
     __m128 x[3], y[3], z[3];
-    for (int j = 0; j < 3; ++j) {
+    z[0] = az;
+    x[0] = _mm_sub_ps(ax, _mm_mul_ps(sx, az));
+    y[0] = _mm_sub_ps(ay, _mm_mul_ps(sy, az));
+    for (int j = 1; j < 3; ++j) {
         z[j] = _mm_sub_ps(row(rz + j), oz);
         x[j] = _mm_sub_ps(_mm_sub_ps(row(rx + j), ox), _mm_mul_ps(sx, z[j]));
         y[j] = _mm_sub_ps(_mm_sub_ps(row(ry + j), oy), _mm_mul_ps(sy, z[j]));
@@ -224,7 +265,6 @@ template <class Rows>
     __m128 eu = edge(x[2], y[2], x[1], y[1]);
     __m128 ev = edge(x[0], y[0], x[2], y[2]);
     __m128 ew = edge(x[1], y[1], x[0], y[0]);
-    const __m128 zero = _mm_setzero_ps();
     const auto sides = [zero](__m128 a, __m128 b, __m128 c) __attribute__((always_inline)) {
         const __m128 negative = _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(a, zero), _mm_cmplt_ps(b, zero)),
                                           _mm_cmplt_ps(c, zero));
@@ -232,7 +272,7 @@ template <class Rows>
                                           _mm_cmpgt_ps(c, zero));
         return _mm_andnot_ps(_mm_and_ps(negative, positive), _mm_castsi128_ps(_mm_set1_epi32(-1)));
     };
-    __m128 inside = sides(eu, ev, ew);
+    __m128 inside = _mm_and_ps(ahead, sides(eu, ev, ew));
     if (_mm_movemask_ps(inside) == 0) return 0;
     // An edge function of exactly 0 is taken again in double, as the single test does; lanes
     // with all three 0 see their triangle edge on and miss whatever the double says.
@@ -252,7 +292,7 @@ template <class Rows>
         eu = _mm_load_ps(fu);
         ev = _mm_load_ps(fv);
         ew = _mm_load_ps(fw);
-        inside = sides(eu, ev, ew);
+        inside = _mm_and_ps(ahead, sides(eu, ev, ew));
     }
     const __m128 det = _mm_add_ps(_mm_add_ps(eu, ev), ew);
     const __m128 sz = _mm_set1_ps(s.sz);
@@ -276,8 +316,7 @@ template <class Rows>
     _mm_storeu_ps(t, tt);
     _mm_storeu_ps(u, _mm_mul_ps(ev, inverse));
     _mm_storeu_ps(v, _mm_mul_ps(ew, inverse));
-    _mm_storeu_ps(facing, _mm_add_ps(_mm_add_ps(_mm_mul_ps(row(0), dx), _mm_mul_ps(row(1), dy)),
-                                     _mm_mul_ps(row(2), dz)));
+    _mm_storeu_ps(facing, den);
     return static_cast<uint32_t>(_mm_movemask_ps(hit));
 }
 
