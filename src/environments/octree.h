@@ -676,8 +676,9 @@ class Octree final : public Aggregate {
     /// Copies the built tree into the walk's compact form.
     void BuildWalk();
     template <bool kCached>
-    bool TestElement(uint32_t id, const Point3D& origin, const Point3D& direction, float limit,
-                     float& t, float& u, float& v, float& facing) const;
+    bool TestElement(uint32_t id, const ShearedRay& sheared, const Point3D& origin,
+                     const Point3D& direction, float limit, float& t, float& u, float& v,
+                     float& facing) const;
     /// Tests the element entries of a walk leaf in order against limit (read again after
     /// every hit) and calls hit(id, t, u, v, facing) for each hit not excluded in mailbox
     /// until it answers true; answers whether it did. Only hits are stamped: a test repeated

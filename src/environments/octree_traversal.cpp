@@ -162,20 +162,21 @@ template <class Visit>
 }
 
 template <bool kCached>
-[[gnu::always_inline]] inline bool Octree::TestElement(uint32_t id, const Point3D& origin,
+[[gnu::always_inline]] inline bool Octree::TestElement(uint32_t id, const ShearedRay& sheared,
+                                                       const Point3D& origin,
                                                        const Point3D& direction, float limit,
                                                        float& t, float& u, float& v,
                                                        float& facing) const {
     if constexpr (kCached) {
-        return IntersectRecord(m_cache->records[id], origin, direction, limit, t, u, v, facing);
+        return IntersectRecord(m_cache->records[id], sheared, origin, direction, limit, t, u, v,
+                               facing);
     } else {
         const uint32_t* triple = m_cache->indices + 3 * size_t{id};
         const Point3D& a = m_cache->vertices[triple[0]];
         const Point3D& b = m_cache->vertices[triple[1]];
         const Point3D& c = m_cache->vertices[triple[2]];
         float hitT, hitU, hitV;
-        if (!WatertightLineHit(ShearedRay(direction), origin, a, b, c, hitT, hitU, hitV))
-            return false;
+        if (!WatertightLineHit(sheared, origin, a, b, c, hitT, hitU, hitV)) return false;
         if (!(hitT > 0.0f && hitT < limit)) return false;
         if (IsAtOrigin(direction * hitT, Point3D{0.0f, 0.0f, 0.0f})) return false;
         t = hitT;
@@ -242,7 +243,8 @@ template <bool kCached, class Hit>
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t id = entries[i];
             float t, u, v, facing;
-            if (!TestElement<false>(id, origin, direction, limit, t, u, v, facing)) continue;
+            if (!TestElement<false>(id, sheared, origin, direction, limit, t, u, v, facing))
+                continue;
             if (!offered(id)) continue;
             if (hit(id, t, u, v, facing)) return true;
         }

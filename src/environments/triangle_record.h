@@ -214,6 +214,25 @@ struct alignas(16) RecordQuad {
     }
 };
 
+/// The four lanes' edge functions of the sheared corners x, y taken again by ShearedEdge,
+/// lane by lane: the rare case of an edge function of exactly 0, kept out of the walks' code.
+[[gnu::noinline, gnu::cold]] inline void RedoEdgesInDouble(const __m128 x[3], const __m128 y[3],
+                                                           __m128& eu, __m128& ev, __m128& ew) {
+    alignas(16) float px[3][4], py[3][4], fu[4], fv[4], fw[4];
+    for (int j = 0; j < 3; ++j) {
+        _mm_store_ps(px[j], x[j]);
+        _mm_store_ps(py[j], y[j]);
+    }
+    for (int k = 0; k < 4; ++k) {
+        fu[k] = ShearedEdge(px[2][k], py[2][k], px[1][k], py[1][k]);
+        fv[k] = ShearedEdge(px[0][k], py[0][k], px[2][k], py[2][k]);
+        fw[k] = ShearedEdge(px[1][k], py[1][k], px[0][k], py[0][k]);
+    }
+    eu = _mm_load_ps(fu);
+    ev = _mm_load_ps(fv);
+    ew = _mm_load_ps(fw);
+}
+
 /// The watertight test of one ray against four records side by side, one record to a lane;
 /// row(k) loads value k of the four records. Lane by lane the arithmetic of IntersectRecord,
 /// so every lane answers exactly as the single test would: bit j of the answer is set when
@@ -223,13 +242,16 @@ struct alignas(16) RecordQuad {
 template <class Rows>
 [[gnu::always_inline]] inline uint32_t IntersectFourRows(const Rows& row, const ShearedRay& s,
                                                          const Point3D& origin,
-                                                         const Point3D& direction, float tMax,
-                                                         float t[4], float u[4], float v[4],
-                                                         float facing[4]) {
+                                                         [[maybe_unused]] const Point3D& direction,
+                                                         float tMax, float t[4], float u[4],
+                                                         float v[4], float facing[4]) {
+    // The direction enters through s, its components already picked.
     constexpr int c0 = TriangleRecord::kCornerRow;
-    const __m128 ox = _mm_set1_ps(ShearedRay::Axis(origin, s.kx));
-    const __m128 oy = _mm_set1_ps(ShearedRay::Axis(origin, s.ky));
-    const __m128 oz = _mm_set1_ps(ShearedRay::Axis(origin, s.kz));
+    // Indexed, not selected: no branches per call.
+    const float o[3] = {origin.x, origin.y, origin.z};
+    const __m128 ox = _mm_set1_ps(o[s.kx]);
+    const __m128 oy = _mm_set1_ps(o[s.ky]);
+    const __m128 oz = _mm_set1_ps(o[s.kz]);
     const __m128 sx = _mm_set1_ps(s.sx), sy = _mm_set1_ps(s.sy);
     const int rx = c0 + 3 * s.kx, ry = c0 + 3 * s.ky, rz = c0 + 3 * s.kz;
     const __m128 zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
@@ -239,10 +261,9 @@ template <class Rows>
     const __m128 nx = row(s.kx), ny = row(s.ky), nz = row(s.kz);
     const __m128 num =
         _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, ax), _mm_mul_ps(ny, ay)), _mm_mul_ps(nz, az));
+    const __m128 dx = _mm_set1_ps(s.dx), dy = _mm_set1_ps(s.dy), dz = _mm_set1_ps(s.dz);
     const __m128 den =
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, _mm_set1_ps(ShearedRay::Axis(direction, s.kx))),
-                              _mm_mul_ps(ny, _mm_set1_ps(ShearedRay::Axis(direction, s.ky)))),
-                   _mm_mul_ps(nz, _mm_set1_ps(ShearedRay::Axis(direction, s.kz))));
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, dx), _mm_mul_ps(ny, dy)), _mm_mul_ps(nz, dz));
     const __m128 ahead = _mm_and_ps(
         _mm_cmpgt_ps(_mm_mul_ps(num, den), zero),
         _mm_cmplt_ps(_mm_andnot_ps(sign, num),
@@ -265,12 +286,11 @@ template <class Rows>
     __m128 eu = edge(x[2], y[2], x[1], y[1]);
     __m128 ev = edge(x[0], y[0], x[2], y[2]);
     __m128 ew = edge(x[1], y[1], x[0], y[0]);
+    // No sign on both sides: all three at least 0 or all at most 0. A NaN lane may pass
+    // here; its determinant is NaN, which the hit test refuses.
     const auto sides = [zero](__m128 a, __m128 b, __m128 c) __attribute__((always_inline)) {
-        const __m128 negative = _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(a, zero), _mm_cmplt_ps(b, zero)),
-                                          _mm_cmplt_ps(c, zero));
-        const __m128 positive = _mm_or_ps(_mm_or_ps(_mm_cmpgt_ps(a, zero), _mm_cmpgt_ps(b, zero)),
-                                          _mm_cmpgt_ps(c, zero));
-        return _mm_andnot_ps(_mm_and_ps(negative, positive), _mm_castsi128_ps(_mm_set1_epi32(-1)));
+        return _mm_or_ps(_mm_cmpge_ps(_mm_min_ps(_mm_min_ps(a, b), c), zero),
+                         _mm_cmple_ps(_mm_max_ps(_mm_max_ps(a, b), c), zero));
     };
     __m128 inside = _mm_and_ps(ahead, sides(eu, ev, ew));
     if (_mm_movemask_ps(inside) == 0) return 0;
@@ -278,20 +298,8 @@ template <class Rows>
     // with all three 0 see their triangle edge on and miss whatever the double says.
     const __m128 zeros = _mm_or_ps(_mm_or_ps(_mm_cmpeq_ps(eu, zero), _mm_cmpeq_ps(ev, zero)),
                                    _mm_cmpeq_ps(ew, zero));
-    if (_mm_movemask_ps(_mm_and_ps(inside, zeros)) != 0) {
-        alignas(16) float px[3][4], py[3][4], fu[4], fv[4], fw[4];
-        for (int j = 0; j < 3; ++j) {
-            _mm_store_ps(px[j], x[j]);
-            _mm_store_ps(py[j], y[j]);
-        }
-        for (int k = 0; k < 4; ++k) {
-            fu[k] = ShearedEdge(px[2][k], py[2][k], px[1][k], py[1][k]);
-            fv[k] = ShearedEdge(px[0][k], py[0][k], px[2][k], py[2][k]);
-            fw[k] = ShearedEdge(px[1][k], py[1][k], px[0][k], py[0][k]);
-        }
-        eu = _mm_load_ps(fu);
-        ev = _mm_load_ps(fv);
-        ew = _mm_load_ps(fw);
+    if (_mm_movemask_ps(_mm_and_ps(inside, zeros)) != 0) [[unlikely]] {
+        RedoEdgesInDouble(x, y, eu, ev, ew);
         inside = _mm_and_ps(ahead, sides(eu, ev, ew));
     }
     const __m128 det = _mm_add_ps(_mm_add_ps(eu, ev), ew);
@@ -305,8 +313,6 @@ template <class Rows>
     __m128 hit = _mm_and_ps(inside, _mm_and_ps(_mm_cmpneq_ps(det, zero), _mm_cmpord_ps(det, det)));
     hit = _mm_and_ps(hit, _mm_and_ps(_mm_cmpgt_ps(tt, zero), _mm_cmplt_ps(tt, _mm_set1_ps(tMax))));
     if (_mm_movemask_ps(hit) == 0) return 0;
-    const __m128 dx = _mm_set1_ps(direction.x), dy = _mm_set1_ps(direction.y),
-                 dz = _mm_set1_ps(direction.z);
     const __m128 tiny = _mm_set1_ps(kTinyFloat);
     const __m128 ex = _mm_mul_ps(dx, tt), ey = _mm_mul_ps(dy, tt), ez = _mm_mul_ps(dz, tt);
     const __m128 atOrigin = _mm_and_ps(

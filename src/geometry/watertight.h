@@ -14,13 +14,15 @@ namespace vsdk {
 struct ShearedRay {
     int kx = 0, ky = 1, kz = 2;
     float sx = 0.0f, sy = 0.0f, sz = 1.0f;
+    /// The direction's components along kx, ky, kz, so that per-triangle tests pick none.
+    float dx = 0.0f, dy = 0.0f, dz = 1.0f;
 
     explicit ShearedRay(const Point3D& d) {
         const float ax = std::fabs(d.x), ay = std::fabs(d.y), az = std::fabs(d.z);
         kz = ax > ay ? (ax > az ? 0 : 2) : (ay > az ? 1 : 2);
         kx = kz == 2 ? 0 : kz + 1;
         ky = kx == 2 ? 0 : kx + 1;
-        const float dz = Axis(d, kz);
+        dz = Axis(d, kz);
         if (dz < 0.0f) {
             const int swap = kx;
             kx = ky;
@@ -28,9 +30,11 @@ struct ShearedRay {
         }
         // One division: every triangle the ray meets shares the shear, so its rounding moves
         // the ray, never opens a gap.
+        dx = Axis(d, kx);
+        dy = Axis(d, ky);
         sz = 1.0f / dz;
-        sx = Axis(d, kx) * sz;
-        sy = Axis(d, ky) * sz;
+        sx = dx * sz;
+        sy = dy * sz;
     }
 
     static float Axis(const Point3D& p, int k) { return k == 0 ? p.x : (k == 1 ? p.y : p.z); }
