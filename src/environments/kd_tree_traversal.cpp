@@ -21,8 +21,7 @@ namespace {
 float Axis(const Point3D& p, int k) {
     return k == 0 ? p.x : (k == 1 ? p.y : p.z);
 }
-// IntersectRecord on four records at once, with the same operations in the same order so
-// every lane answers exactly as the single test would. Lanes pass the limit tMax given;
+// IntersectRecord on four records at once (IntersectFourRows). Lanes pass the limit tMax given;
 // callers compare again with their own. Answers the mask of lanes hit.
 struct FourHits {
     alignas(16) float t[4];
@@ -32,53 +31,23 @@ struct FourHits {
 };
 template <class Line>
 [[gnu::always_inline]] inline uint32_t IntersectFourRecords(const Line* parts,
+                                                            const ShearedRay& sheared,
                                                             const Point3D& origin,
                                                             const Point3D& direction, float tMax,
                                                             FourHits& out) {
 #if defined(__SSE2__)
-    const auto lane = [parts](int j) { return _mm_load_ps(parts[j / 4].values[j % 4]); };
-    const __m128 nx = lane(0), ny = lane(1), nz = lane(2);
-    const __m128 ux = lane(4), uy = lane(5), uz = lane(6);
-    const __m128 vx = lane(8), vy = lane(9), vz = lane(10);
-    // The origin's offset from each record's corner.
-    const __m128 ox = _mm_sub_ps(_mm_set1_ps(origin.x), lane(3));
-    const __m128 oy = _mm_sub_ps(_mm_set1_ps(origin.y), lane(7));
-    const __m128 oz = _mm_sub_ps(_mm_set1_ps(origin.z), lane(11));
-    const __m128 dx = _mm_set1_ps(direction.x), dy = _mm_set1_ps(direction.y),
-                 dz = _mm_set1_ps(direction.z);
-    const auto dot = [](__m128 ax, __m128 ay, __m128 az, __m128 px, __m128 py, __m128 pz) {
-        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(ax, px), _mm_mul_ps(ay, py)), _mm_mul_ps(az, pz));
+    const auto row = [parts](int j) __attribute__((always_inline)) {
+        return _mm_load_ps(parts[j / 4].values[j % 4]);
     };
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-    const __m128 den = dot(nx, ny, nz, dx, dy, dz);
-    const __m128 num = dot(nx, ny, nz, ox, oy, oz);
-    __m128 ok = _mm_cmplt_ps(_mm_mul_ps(den, num), zero);
-    const __m128 t = _mm_div_ps(num, _mm_xor_ps(den, _mm_set1_ps(-0.0f)));
-    ok = _mm_and_ps(ok, _mm_cmplt_ps(t, _mm_set1_ps(tMax)));
-    const __m128 px = _mm_add_ps(ox, _mm_mul_ps(dx, t)), py = _mm_add_ps(oy, _mm_mul_ps(dy, t)),
-                 pz = _mm_add_ps(oz, _mm_mul_ps(dz, t));
-    const __m128 u = dot(ux, uy, uz, px, py, pz);
-    ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpge_ps(u, zero), _mm_cmple_ps(u, one)));
-    const __m128 v = dot(vx, vy, vz, px, py, pz);
-    ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpge_ps(v, zero), _mm_cmple_ps(_mm_add_ps(u, v), one)));
-    const __m128 ex = _mm_sub_ps(px, ox), ey = _mm_sub_ps(py, oy), ez = _mm_sub_ps(pz, oz);
-    const __m128 tiny = _mm_set1_ps(kTinyFloat);
-    const __m128 atOrigin = _mm_and_ps(
-        _mm_and_ps(_mm_cmplt_ps(_mm_mul_ps(ex, ex), tiny), _mm_cmplt_ps(_mm_mul_ps(ey, ey), tiny)),
-        _mm_cmplt_ps(_mm_mul_ps(ez, ez), tiny));
-    ok = _mm_andnot_ps(atOrigin, ok);
-    _mm_store_ps(out.t, t);
-    _mm_store_ps(out.u, u);
-    _mm_store_ps(out.v, v);
-    _mm_store_ps(out.facing, den);
-    return static_cast<uint32_t>(_mm_movemask_ps(ok));
+    return IntersectFourRows(row, sheared, origin, direction, tMax, out.t, out.u, out.v,
+                             out.facing);
 #else
     uint32_t mask = 0;
     for (uint32_t k = 0; k < 4; ++k) {
         TriangleRecord record;
         for (uint32_t j = 0; j < 12; ++j)
             record.values[j] = parts[j / 4].values[j % 4][k];
-        if (IntersectRecord(record, origin, direction, tMax, out.t[k], out.u[k], out.v[k],
+        if (IntersectRecord(record, sheared, origin, direction, tMax, out.t[k], out.u[k], out.v[k],
                             out.facing[k]))
             mask |= 1u << k;
     }
@@ -416,6 +385,7 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, SurfaceParameters& hi
     const Point3D& O = ray.origin;
     const Point3D& D = ray.direction;
     const Point3D relative = O - recordOrigin;
+    const ShearedRay sheared(D);
     const float origin[3] = {O.x, O.y, O.z}, direction[3] = {D.x, D.y, D.z};
     // NaN along an axis the ray runs along: no plane of that axis is crossed.
 #if defined(__SSE2__)
@@ -538,8 +508,8 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, SurfaceParameters& hi
                     const uint32_t base = 4 * g;
                     const uint32_t lanes = std::min(4u, count - base);
                     FourHits found;
-                    uint32_t mask = IntersectFourRecords(groups + g * kLinesPerGroup, relative, D,
-                                                         tMax, found) &
+                    uint32_t mask = IntersectFourRecords(groups + g * kLinesPerGroup, sheared,
+                                                         relative, D, tMax, found) &
                                     ((1u << lanes) - 1u);
                     for (; mask != 0; mask &= mask - 1u) {
                         const int k = __builtin_ctz(mask);
@@ -628,6 +598,7 @@ template <bool kAnyHit>
     const WalkLine* lines = m_walkLines.data();
     const Point3D relative = ray.origin - recordOrigin;
     const Point3D& D = ray.direction;
+    const ShearedRay sheared(D);
     // The group-box ray is made at the first leaf: most rays that miss never reach one.
     BoxRay groupRay;
     bool groupRayMade = false;
@@ -665,9 +636,9 @@ template <bool kAnyHit>
                 const uint32_t g = set + static_cast<uint32_t>(__builtin_ctz(met));
                 const uint32_t lanes = std::min(4u, count - 4 * g);
                 FourHits four;
-                uint32_t mask =
-                    IntersectFourRecords(groups + g * kLinesPerGroup, relative, D, bound, four) &
-                    ((1u << lanes) - 1u);
+                uint32_t mask = IntersectFourRecords(groups + g * kLinesPerGroup, sheared, relative,
+                                                     D, bound, four) &
+                                ((1u << lanes) - 1u);
                 for (; mask != 0; mask &= mask - 1u) {
                     const int k = __builtin_ctz(mask);
                     if (take(IdAt(idLines, 4 * g + k), four.t[k], four.u[k], four.v[k]))

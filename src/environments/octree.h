@@ -679,8 +679,9 @@ class Octree final : public Aggregate {
     /// Copies the built tree into the walk's compact form.
     void BuildWalk();
     template <bool kCached>
-    bool TestElement(uint32_t id, const Point3D& origin, const Point3D& direction, float limit,
-                     float& t, float& u, float& v, float& facing) const;
+    bool TestElement(uint32_t id, const ShearedRay& sheared, const Point3D& origin,
+                     const Point3D& direction, float limit, float& t, float& u, float& v,
+                     float& facing) const;
     /// Tests the element entries of a walk leaf in order against limit (read again after
     /// every hit) and calls hit(id, t, u, v, facing) for each hit not excluded in mailbox
     /// until it answers true; answers whether it did. Only hits are stamped: a test repeated
@@ -689,8 +690,8 @@ class Octree final : public Aggregate {
     /// end) then keeps a repeat from being offered.
     template <bool kCached, class Hit>
     bool TestLeafElements(const WalkNode& leaf, ElementMailbox& mailbox, bool stamped,
-                          const Point3D& origin, const Point3D& direction, const float& limit,
-                          Hit hit) const;
+                          const ShearedRay& sheared, const Point3D& origin,
+                          const Point3D& direction, const float& limit, Hit hit) const;
     /// Calls instance(k, placed, placedRay) for each instance entry of a walk leaf not yet
     /// taken in stamps (whose pass begins at the first one met: begun records it), with the
     /// ray in the instance's frame, until it answers true; answers whether it did.

@@ -77,38 +77,6 @@ class LazyProbe {
     bool m_made = false;
 };
 
-// The lanes of quad a ray from origin along d meets by the rule the packets' groups of four
-// rays have always taken (an origin distance of a normal float at least, t > 0, weights in
-// range, the hit apart from the origin), with its arithmetic; t, u and v lane by lane. Below any
-// limit: the caller compares with its own.
-[[gnu::always_inline]] inline uint32_t MeetQuadByFourRayRule(const RecordQuad& quad,
-                                                             const Point3D& origin,
-                                                             const Point3D& d, float t[4],
-                                                             float u[4], float v[4]) {
-    // Products summed left to right, as the four-ray test does.
-    const QuadRay ray(quad, origin, d);
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-    const __m128 tiny = _mm_set1_ps(kTinyFloat);
-    const __m128 num = ray.Dot(0, ray.sx, ray.sy, ray.sz);
-    // The four-ray test divides −num by n·d: the same quotient as num over −(n·d).
-    const __m128 tt =
-        _mm_div_ps(num, _mm_xor_ps(ray.Dot(0, ray.dx, ray.dy, ray.dz), _mm_set1_ps(-0.0f)));
-    const __m128 nearPlane = _mm_and_ps(_mm_cmpgt_ps(num, _mm_xor_ps(tiny, _mm_set1_ps(-0.0f))),
-                                        _mm_cmplt_ps(num, tiny));
-    const __m128 ahead = _mm_andnot_ps(nearPlane, _mm_cmpgt_ps(tt, zero));
-    if (_mm_movemask_ps(ahead) == 0) return 0;
-    __m128 uu, vv, atOrigin;
-    ray.PointsAt(tt, uu, vv, atOrigin);
-    __m128 met = _mm_and_ps(ahead, _mm_cmpge_ps(uu, zero));
-    met =
-        _mm_and_ps(met, _mm_and_ps(_mm_cmpge_ps(vv, zero), _mm_cmple_ps(_mm_add_ps(uu, vv), one)));
-    met = _mm_andnot_ps(atOrigin, met);
-    _mm_storeu_ps(t, tt);
-    _mm_storeu_ps(u, uu);
-    _mm_storeu_ps(v, vv);
-    return static_cast<uint32_t>(_mm_movemask_ps(met));
-}
-
 }  // namespace
 
 AcceptanceBox Octree::AcceptanceBoxOf(const OctreeNode& leaf) {
@@ -133,6 +101,7 @@ AcceptanceBox Octree::AcceptanceBoxOf(const OctreeNode& leaf) {
     const Point3D testOrigin = origin - m_recordOrigin;
     __m128 q = _mm_setr_ps(from.x, from.y, from.z, 0.0f);
     const ExitDirection exitDirection(direction);
+    const ShearedRay sheared(direction);
     const WalkNode* node = nodes + start->walkIndex;
     // The nearest candidate no leaf confirmed yet, reported if the ray leaves the octree.
     float pendingT = FLT_MAX;
@@ -166,8 +135,8 @@ AcceptanceBox Octree::AcceptanceBoxOf(const OctreeNode& leaf) {
                 // in any later leaf, so only hits are taken (the rest need no stamp); the
                 // fresh ones then meet the nearest their predecessors left, in entry order.
                 float t[4], u[4], v[4], facing[4];
-                uint32_t hits = IntersectRecordQuad(quads[first / 4], testOrigin, direction,
-                                                    FLT_MAX, t, u, v, facing) &
+                uint32_t hits = IntersectRecordQuad(quads[first / 4], sheared, testOrigin,
+                                                    direction, FLT_MAX, t, u, v, facing) &
                                 ((1u << std::min(4u, count - first)) - 1u);
                 for (; hits != 0; hits &= hits - 1u) {
                     const auto j = static_cast<uint32_t>(__builtin_ctz(hits));
@@ -216,26 +185,20 @@ template <bool kWide>
         const RecordQuad* quads = m_leafQuads.data() + walkLeaf.link / 4;
         const AcceptanceBox& box = m_acceptanceBoxes[leaf->walkIndex];
         const Point3D testOrigin = origin - m_recordOrigin;
-        // The rays of whole fours while a ray remains after them take the four-ray test's
-        // rule, the rest the single test's.
-        const uint32_t grouped =
-            count > kPacketMinimum ? (count - 1) / kPacketMinimum * kPacketMinimum : 0;
         for (uint32_t next = 0; next < count; ++next) {
             const uint32_t ray = indices[next];
             const Point3D& d = directions[ray];
-            const bool fourRayRule = next < grouped;
             float best = FLT_MAX, bestU = 0.0f, bestV = 0.0f;
             int32_t bestId = -1;
             // A ray whose line misses the contents meets none of them.
             const bool boxed = (walkLeaf.info & WalkNode::kBoxTest) != 0;
             const uint32_t tested =
                 boxed && MissesContentBox(walkLeaf, ProbeLine(testOrigin, d)) ? 0 : elements;
+            const ShearedRay sheared(d);
             for (uint32_t first = 0; first < tested; first += 4) {
                 float t[4], u[4], v[4], facing[4];
-                uint32_t met = fourRayRule
-                                   ? MeetQuadByFourRayRule(quads[first / 4], testOrigin, d, t, u, v)
-                                   : IntersectRecordQuad(quads[first / 4], testOrigin, d, FLT_MAX,
-                                                         t, u, v, facing);
+                uint32_t met = IntersectRecordQuad(quads[first / 4], sheared, testOrigin, d,
+                                                   FLT_MAX, t, u, v, facing);
                 met &= (1u << std::min(4u, elements - first)) - 1u;
                 // In entry order, each against the nearest its predecessors left.
                 for (; met != 0; met &= met - 1u) {

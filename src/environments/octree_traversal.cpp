@@ -162,30 +162,27 @@ template <class Visit>
 }
 
 template <bool kCached>
-[[gnu::always_inline]] inline bool Octree::TestElement(uint32_t id, const Point3D& origin,
+[[gnu::always_inline]] inline bool Octree::TestElement(uint32_t id, const ShearedRay& sheared,
+                                                       const Point3D& origin,
                                                        const Point3D& direction, float limit,
                                                        float& t, float& u, float& v,
                                                        float& facing) const {
     if constexpr (kCached) {
-        return IntersectRecord(m_cache->records[id], origin, direction, limit, t, u, v, facing);
+        return IntersectRecord(m_cache->records[id], sheared, origin, direction, limit, t, u, v,
+                               facing);
     } else {
         const uint32_t* triple = m_cache->indices + 3 * size_t{id};
         const Point3D& a = m_cache->vertices[triple[0]];
-        const Point3D e1 = m_cache->vertices[triple[1]] - a;
-        const Point3D e2 = m_cache->vertices[triple[2]] - a;
-        const Point3D p = Cross(direction, e2);
-        const float det = Dot(e1, p);
-        if (!(det <= -kTinyFloat || det >= kTinyFloat)) return false;
-        const Point3D s = origin - a;
-        const Point3D qv = Cross(s, e1);
-        t = Dot(e2, qv) / det;
-        if (!(t > 0.0f && t < limit)) return false;
-        u = Dot(s, p) / det;
-        if (!(u >= 0.0f && u <= 1.0f)) return false;
-        v = Dot(direction, qv) / det;
-        if (!(v >= 0.0f && u + v <= 1.0f)) return false;
-        if (IsAtOrigin(origin + direction * t, origin)) return false;
-        facing = -det;
+        const Point3D& b = m_cache->vertices[triple[1]];
+        const Point3D& c = m_cache->vertices[triple[2]];
+        float hitT, hitU, hitV;
+        if (!WatertightLineHit(sheared, origin, a, b, c, hitT, hitU, hitV)) return false;
+        if (!(hitT > 0.0f && hitT < limit)) return false;
+        if (IsAtOrigin(direction * hitT, Point3D{0.0f, 0.0f, 0.0f})) return false;
+        t = hitT;
+        u = hitU;
+        v = hitV;
+        facing = Dot(Cross(b - a, c - a), direction);
         return true;
     }
 }
@@ -217,11 +214,9 @@ Visitor<LeafFn, EndFn, BeginFn, ExitFn> MakeVisitor(LeafFn leaf, EndFn end, Begi
 }  // namespace
 
 template <bool kCached, class Hit>
-[[gnu::always_inline]] inline bool Octree::TestLeafElements(const WalkNode& leaf,
-                                                            ElementMailbox& mailbox, bool stamped,
-                                                            const Point3D& origin,
-                                                            const Point3D& direction,
-                                                            const float& limit, Hit hit) const {
+[[gnu::always_inline]] inline bool Octree::TestLeafElements(
+    const WalkNode& leaf, ElementMailbox& mailbox, bool stamped, const ShearedRay& sheared,
+    const Point3D& origin, const Point3D& direction, const float& limit, Hit hit) const {
     const uint32_t* entries = LeafEntries(leaf);
     const uint32_t count = leaf.ElementCount();
     const auto offered = [&](uint32_t id) __attribute__((always_inline)) {
@@ -233,9 +228,9 @@ template <bool kCached, class Hit>
         for (uint32_t first = 0; first < count; first += 4) {
             const uint32_t lanes = std::min(4u, count - first);
             float t[4], u[4], v[4], facing[4];
-            uint32_t hits =
-                IntersectRecordQuad(quads[first / 4], origin, direction, limit, t, u, v, facing) &
-                ((1u << lanes) - 1u);
+            uint32_t hits = IntersectRecordQuad(quads[first / 4], sheared, origin, direction, limit,
+                                                t, u, v, facing) &
+                            ((1u << lanes) - 1u);
             // In entry order, each against the limit its predecessors left.
             for (; hits != 0; hits &= hits - 1u) {
                 const uint32_t j = static_cast<uint32_t>(__builtin_ctz(hits));
@@ -248,7 +243,8 @@ template <bool kCached, class Hit>
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t id = entries[i];
             float t, u, v, facing;
-            if (!TestElement<false>(id, origin, direction, limit, t, u, v, facing)) continue;
+            if (!TestElement<false>(id, sheared, origin, direction, limit, t, u, v, facing))
+                continue;
             if (!offered(id)) continue;
             if (hit(id, t, u, v, facing)) return true;
         }
@@ -304,12 +300,14 @@ template <bool kCached, class Hit, class Instance>
     ElementMailbox& instanceStamps = m_instanceStamps[thread];
     const Point3D& testOrigin = frame.testOrigin;
     const Point3D& d = ray.direction;
+    const ShearedRay sheared(d);
     const float limit = ray.openEnd ? FLT_MAX : 1.0f;
     const Point3D end = walked.origin + d;
     bool instancesBegun = false;
     auto visit = MakeVisitor(
         [&](const WalkNode& node) __attribute__((always_inline)) {
-            if (TestLeafElements<kCached>(node, mailbox, stamped, testOrigin, d, limit, hit))
+            if (TestLeafElements<kCached>(node, mailbox, stamped, sheared, testOrigin, d, limit,
+                                          hit))
                 return 1;
             return TestLeafInstances(node, instanceStamps, instancesBegun, ray, instance) ? 1 : -1;
         },
@@ -340,6 +338,7 @@ template <bool kCached>
     const Point3D& testOrigin = frame.testOrigin;
     const Point3D& o = ray.origin;
     const Point3D& d = ray.direction;
+    const ShearedRay sheared(d);
     float limit = FLT_MAX;
     bool endKnown = false;
     Point3D end = local;
@@ -372,7 +371,7 @@ template <bool kCached>
             uint32_t bestId = 0;
             // Unfiltered, every hit sets the limit, which a repeat of it cannot pass.
             TestLeafElements<kCached>(
-                node, mailbox, filter != nullptr, testOrigin, d, limit,
+                node, mailbox, filter != nullptr, sheared, testOrigin, d, limit,
                 [&](uint32_t id, float tt, float u, float v, float facing)
                     __attribute__((always_inline)) {
                         if (filter != nullptr) {

@@ -1,5 +1,4 @@
-// triangle_record.cpp: record planes in double precision, stamp passes and the four-ray leaf test.
-// The four-ray test shares each triangle's origin distance among its rays.
+// triangle_record.cpp: triangle records (normals in double precision) and stamp passes.
 #include "environments/triangle_record.h"
 
 #include <cfloat>
@@ -25,9 +24,6 @@ double DotV(const Vec& a, const Vec& b) {
 Vec Scale(const Vec& a, double s) {
     return {a.x * s, a.y * s, a.z * s};
 }
-Vec Add(const Vec& a, const Vec& b) {
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
 double GramDeterminant(const Vec& e1, const Vec& e2) {
     const double d12 = DotV(e1, e2);
     return DotV(e1, e1) * DotV(e2, e2) - d12 * d12;
@@ -45,27 +41,27 @@ bool TriangleRecord::Compute(TriangleRecord& record, const Point3D& a, const Poi
                              const Point3D& c) {
     const Vec va = ToVec(a);
     const Vec e1 = Sub(ToVec(b), va), e2 = Sub(ToVec(c), va);
-    const double d11 = DotV(e1, e1), d12 = DotV(e1, e2), d22 = DotV(e2, e2);
-    const double det = d11 * d22 - d12 * d12;
     std::array<float, 12>& f = record.values;
-    if (det > -DBL_MIN && det < DBL_MIN) {
-        f = {0, 0, 0, a.x, 0, 0, 0, a.y, 0, 0, 0, a.z};
+    if (!IsProperTriangle(a, b, c)) {
+        f = {0, 0, 0, a.x, a.x, a.x, a.y, a.y, a.y, a.z, a.z, a.z};
         return false;
     }
     Vec n = {e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
     const double length = std::sqrt(DotV(n, n));
     if (length >= DBL_MIN) n = Scale(n, 1.0 / length);
-    const Vec u = Scale(Add(Scale(e1, d22), Scale(e2, -d12)), 1.0 / det);
-    const Vec v = Scale(Add(Scale(e2, d11), Scale(e1, -d12)), 1.0 / det);
-    const auto put = [&f](int at, const Vec& w, float corner) {
-        f[at] = static_cast<float>(w.x);
-        f[at + 1] = static_cast<float>(w.y);
-        f[at + 2] = static_cast<float>(w.z);
-        f[at + 3] = corner;
-    };
-    put(0, n, a.x);
-    put(4, u, a.y);
-    put(8, v, a.z);
+    // The corners as given: a vertex's floats are the same in every record holding it.
+    f = {static_cast<float>(n.x),
+         static_cast<float>(n.y),
+         static_cast<float>(n.z),
+         a.x,
+         b.x,
+         c.x,
+         a.y,
+         b.y,
+         c.y,
+         a.z,
+         b.z,
+         c.z};
     return true;
 }
 

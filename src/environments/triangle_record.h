@@ -1,47 +1,47 @@
-// triangle_record.h: precomputed triangle planes, per-thread visit stamps and the query cache.
-// Records are written only by a build; afterwards every query thread reads them unlocked.
+// triangle_record.h: triangle records for the watertight test, per-thread visit stamps and the
+// query cache. Records are written only by a build; afterwards every query thread reads them
+// unlocked.
 #pragma once
 
+#include <emmintrin.h>
 #include <xmmintrin.h>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "foundation/cache_line_allocator.h"
 #include "foundation/point3d.h"
+#include "geometry/watertight.h"
 
 namespace vsdk {
 
-/// The planes of one triangle a, b, c, kept with the corner a so that a test works from
-/// the origin's offset to a: its precision follows the size of that offset and of the
-/// triangle, not the distance of either from the coordinates' origin. values holds the unit
-/// normal n, then the u direction U and the v direction V (U·(P − a) and V·(P − a) are the
-/// barycentric weights of b and c at a point P of the plane), each followed by one
-/// coordinate of a: {n, a.x, U, a.y, V, a.z}. A degenerate triangle holds a zero normal,
+/// One triangle a, b, c for the watertight test: the unit normal n, then the corners axis
+/// by axis, {n, a.x, b.x, c.x, a.y, b.y, c.y, a.z, b.z, c.z}. A shared vertex is stored with
+/// the same floats in every record that holds it, so the test's edges match exactly between
+/// neighbours. The records of a tree share one frame with the origins given to their tests,
+/// so precision follows the size of the scene near the ray, not the distance from the
+/// coordinates' origin. A degenerate triangle holds a zero normal and three copies of a,
 /// which no ray crosses.
 struct TriangleRecord {
+    /// Where axis k of the corners starts in values: a, b, c follow.
+    static constexpr int kCornerRow = 3;
+
     std::array<float, 12> values{};
 
-    /// Fills record from the corners in double precision; false (degenerate record) when
-    /// the corners span no area.
+    /// Fills record from the corners (normal in double precision); false (degenerate record)
+    /// when the corners span no area.
     static bool Compute(TriangleRecord& record, const Point3D& a, const Point3D& b,
                         const Point3D& c);
 
-    Point3D Corner() const { return {values[3], values[7], values[11]}; }
-    /// p − a.
-    Point3D FromCorner(const Point3D& p) const {
-        return {p.x - values[3], p.y - values[7], p.z - values[11]};
+    /// Corner j (0 for a, 1 for b, 2 for c).
+    Point3D Corner(int j = 0) const {
+        return {values[static_cast<size_t>(kCornerRow + j)],
+                values[static_cast<size_t>(kCornerRow + 3 + j)],
+                values[static_cast<size_t>(kCornerRow + 6 + j)]};
     }
     float NormalDot(const Point3D& p) const {
         return values[0] * p.x + values[1] * p.y + values[2] * p.z;
-    }
-    /// The weight of b at the point a + offset of the plane.
-    float UWeight(const Point3D& offset) const {
-        return values[4] * offset.x + values[5] * offset.y + values[6] * offset.z;
-    }
-    /// The weight of c at the point a + offset of the plane.
-    float VWeight(const Point3D& offset) const {
-        return values[8] * offset.x + values[9] * offset.y + values[10] * offset.z;
     }
 };
 
@@ -149,7 +149,7 @@ struct AggregateCache {
     HitTables hitTables;
 };
 
-/// Smallest normal float: the parallel-plane and origin tolerance of the record tests.
+/// Smallest normal float: the origin tolerance of the record tests.
 inline constexpr float kTinyFloat = 1.1754944e-38f;
 
 /// Whether p is the ray's own origin under the per-axis squared-distance rule.
@@ -158,25 +158,49 @@ inline bool IsAtOrigin(const Point3D& p, const Point3D& origin) {
     return dx * dx < kTinyFloat && dy * dy < kTinyFloat && dz * dz < kTinyFloat;
 }
 
-/// The single-ray test of a record with t strictly below tMax: t, u (weight of b) and v
-/// (weight of c) on a hit; facing receives n·direction. Origin and record share one frame.
+/// Slack of the plane's parameter against tMax in PlaneAhead: far beyond its rounding.
+inline constexpr float kPlaneReach = 1.001f;
+
+/// Whether the record's plane lies ahead of the origin and before tMax (with slack), from
+/// num = n·(a − origin) and den = n·direction: the cheap test before the edges. A crossing it
+/// refuses lies behind, beyond or within rounding of the origin, never at an edge
+/// between two triangles that a ray clearly crosses.
+inline bool PlaneAhead(float num, float den, float tMax) {
+    return num * den > 0.0f && std::fabs(num) < tMax * kPlaneReach * std::fabs(den);
+}
+
+/// The single-ray test of a record with t strictly between 0 and tMax, watertight: t, u
+/// (weight of b) and v (weight of c) on a hit; facing receives n·direction. Origin and record
+/// share one frame; sheared is direction's shear. A hit at the origin itself, or whose plane
+/// PlaneAhead refuses, is refused.
+inline bool IntersectRecord(const TriangleRecord& r, const ShearedRay& sheared,
+                            const Point3D& origin, const Point3D& direction, float tMax, float& t,
+                            float& u, float& v, float& facing) {
+    const Point3D a = r.Corner(0);
+    const Point3D n{r.values[0], r.values[1], r.values[2]};
+    const auto axis = [](const Point3D& p, int k) { return ShearedRay::Axis(p, k); };
+    const float num = axis(n, sheared.kx) * (axis(a, sheared.kx) - axis(origin, sheared.kx)) +
+                      axis(n, sheared.ky) * (axis(a, sheared.ky) - axis(origin, sheared.ky)) +
+                      axis(n, sheared.kz) * (axis(a, sheared.kz) - axis(origin, sheared.kz));
+    const float den = axis(n, sheared.kx) * axis(direction, sheared.kx) +
+                      axis(n, sheared.ky) * axis(direction, sheared.ky) +
+                      axis(n, sheared.kz) * axis(direction, sheared.kz);
+    if (!PlaneAhead(num, den, tMax)) return false;
+    float hitT, hitU, hitV;
+    if (!WatertightLineHit(sheared, origin, a, r.Corner(1), r.Corner(2), hitT, hitU, hitV))
+        return false;
+    if (!(hitT > 0.0f && hitT < tMax)) return false;
+    if (IsAtOrigin(direction * hitT, Point3D{0.0f, 0.0f, 0.0f})) return false;
+    t = hitT;
+    u = hitU;
+    v = hitV;
+    facing = den;
+    return true;
+}
 inline bool IntersectRecord(const TriangleRecord& r, const Point3D& origin,
                             const Point3D& direction, float tMax, float& t, float& u, float& v,
                             float& facing) {
-    const Point3D s = r.FromCorner(origin);
-    const float den = r.NormalDot(direction);
-    const float num = r.NormalDot(s);
-    if (!(den * num < 0.0f)) return false;
-    t = num / -den;
-    if (!(t < tMax)) return false;
-    const Point3D p = s + direction * t;
-    u = r.UWeight(p);
-    if (!(u >= 0.0f && u <= 1.0f)) return false;
-    v = r.VWeight(p);
-    if (!(v >= 0.0f && u + v <= 1.0f)) return false;
-    if (IsAtOrigin(p, s)) return false;
-    facing = den;
-    return true;
+    return IntersectRecord(r, ShearedRay(direction), origin, direction, tMax, t, u, v, facing);
 }
 
 /// The records of four entries of a leaf, value k of entry j at values[k][j], so that one
@@ -190,76 +214,134 @@ struct alignas(16) RecordQuad {
     }
 };
 
-/// A ray against the four records of a RecordQuad, one record to a lane: the origin's
-/// offsets from the records' corners and the direction, spread to all lanes.
-struct QuadRay {
-    [[gnu::always_inline]] QuadRay(const RecordQuad& records, const Point3D& origin,
-                                   const Point3D& direction)
-        : quad(records),
-          sx(_mm_sub_ps(_mm_set1_ps(origin.x), Row(3))),
-          sy(_mm_sub_ps(_mm_set1_ps(origin.y), Row(7))),
-          sz(_mm_sub_ps(_mm_set1_ps(origin.z), Row(11))),
-          dx(_mm_set1_ps(direction.x)),
-          dy(_mm_set1_ps(direction.y)),
-          dz(_mm_set1_ps(direction.z)) {}
-
-    [[gnu::always_inline]] __m128 Row(int k) const { return _mm_load_ps(quad.values[k]); }
-    /// The records' rows at, at + 1 and at + 2 against (x, y, z), the products summed left to
-    /// right as the single test sums them.
-    [[gnu::always_inline]] __m128 Dot(int at, __m128 x, __m128 y, __m128 z) const {
-        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(Row(at), x), _mm_mul_ps(Row(at + 1), y)),
-                          _mm_mul_ps(Row(at + 2), z));
+/// The four lanes' edge functions of the sheared corners x, y taken again by ShearedEdge,
+/// lane by lane: the rare case of an edge function of exactly 0, kept out of the walks' code.
+[[gnu::noinline, gnu::cold]] inline void RedoEdgesInDouble(const __m128 x[3], const __m128 y[3],
+                                                           __m128& eu, __m128& ev, __m128& ew) {
+    alignas(16) float px[3][4], py[3][4], fu[4], fv[4], fw[4];
+    for (int j = 0; j < 3; ++j) {
+        _mm_store_ps(px[j], x[j]);
+        _mm_store_ps(py[j], y[j]);
     }
-    /// The weights u and v of the points at parameter tt along the ray, and the lanes whose
-    /// point lies at the origin (as IsAtOrigin tells).
-    [[gnu::always_inline]] void PointsAt(__m128 tt, __m128& u, __m128& v, __m128& atOrigin) const {
-        const __m128 tiny = _mm_set1_ps(kTinyFloat);
-        const __m128 px = _mm_add_ps(sx, _mm_mul_ps(dx, tt));
-        const __m128 py = _mm_add_ps(sy, _mm_mul_ps(dy, tt));
-        const __m128 pz = _mm_add_ps(sz, _mm_mul_ps(dz, tt));
-        u = Dot(4, px, py, pz);
-        v = Dot(8, px, py, pz);
-        const __m128 ex = _mm_sub_ps(px, sx), ey = _mm_sub_ps(py, sy), ez = _mm_sub_ps(pz, sz);
-        atOrigin = _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(_mm_mul_ps(ex, ex), tiny),
-                                         _mm_cmplt_ps(_mm_mul_ps(ey, ey), tiny)),
-                              _mm_cmplt_ps(_mm_mul_ps(ez, ez), tiny));
+    for (int k = 0; k < 4; ++k) {
+        fu[k] = ShearedEdge(px[2][k], py[2][k], px[1][k], py[1][k]);
+        fv[k] = ShearedEdge(px[0][k], py[0][k], px[2][k], py[2][k]);
+        fw[k] = ShearedEdge(px[1][k], py[1][k], px[0][k], py[0][k]);
     }
+    eu = _mm_load_ps(fu);
+    ev = _mm_load_ps(fv);
+    ew = _mm_load_ps(fw);
+}
 
-    const RecordQuad& quad;
-    __m128 sx, sy, sz;
-    __m128 dx, dy, dz;
-};
+/// The watertight test of one ray against four records side by side, one record to a lane;
+/// row(k) loads value k of the four records. Lane by lane the arithmetic of IntersectRecord,
+/// so every lane answers exactly as the single test would: bit j of the answer is set when
+/// record j is hit, with t, u, v and facing in lane j of the arrays (which may be left
+/// unwritten when no lane is hit). Always inline: the walks call it for every four entries
+/// of a leaf.
+template <class Rows>
+[[gnu::always_inline]] inline uint32_t IntersectFourRows(const Rows& row, const ShearedRay& s,
+                                                         const Point3D& origin,
+                                                         [[maybe_unused]] const Point3D& direction,
+                                                         float tMax, float t[4], float u[4],
+                                                         float v[4], float facing[4]) {
+    // The direction enters through s, its components already picked.
+    constexpr int c0 = TriangleRecord::kCornerRow;
+    // Indexed, not selected: no branches per call.
+    const float o[3] = {origin.x, origin.y, origin.z};
+    const __m128 ox = _mm_set1_ps(o[s.kx]);
+    const __m128 oy = _mm_set1_ps(o[s.ky]);
+    const __m128 oz = _mm_set1_ps(o[s.kz]);
+    const __m128 sx = _mm_set1_ps(s.sx), sy = _mm_set1_ps(s.sy);
+    const int rx = c0 + 3 * s.kx, ry = c0 + 3 * s.ky, rz = c0 + 3 * s.kz;
+    const __m128 zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
+    // The plane first (PlaneAhead): most quads end here.
+    const __m128 ax = _mm_sub_ps(row(rx), ox), ay = _mm_sub_ps(row(ry), oy),
+                 az = _mm_sub_ps(row(rz), oz);
+    const __m128 nx = row(s.kx), ny = row(s.ky), nz = row(s.kz);
+    const __m128 num =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, ax), _mm_mul_ps(ny, ay)), _mm_mul_ps(nz, az));
+    const __m128 dx = _mm_set1_ps(s.dx), dy = _mm_set1_ps(s.dy), dz = _mm_set1_ps(s.dz);
+    const __m128 den =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, dx), _mm_mul_ps(ny, dy)), _mm_mul_ps(nz, dz));
+    const __m128 ahead = _mm_and_ps(
+        _mm_cmpgt_ps(_mm_mul_ps(num, den), zero),
+        _mm_cmplt_ps(_mm_andnot_ps(sign, num),
+                     _mm_mul_ps(_mm_set1_ps(tMax * kPlaneReach), _mm_andnot_ps(sign, den))));
+    if (_mm_movemask_ps(ahead) == 0) return 0;
+    // Corner j sheared: its offset from the origin along kz, and across it.
+    __m128 x[3], y[3], z[3];
+    z[0] = az;
+    x[0] = _mm_sub_ps(ax, _mm_mul_ps(sx, az));
+    y[0] = _mm_sub_ps(ay, _mm_mul_ps(sy, az));
+    for (int j = 1; j < 3; ++j) {
+        z[j] = _mm_sub_ps(row(rz + j), oz);
+        x[j] = _mm_sub_ps(_mm_sub_ps(row(rx + j), ox), _mm_mul_ps(sx, z[j]));
+        y[j] = _mm_sub_ps(_mm_sub_ps(row(ry + j), oy), _mm_mul_ps(sy, z[j]));
+    }
+    const auto edge =
+        [](__m128 px, __m128 py, __m128 qx, __m128 qy) __attribute__((always_inline)) {
+        return _mm_sub_ps(_mm_mul_ps(px, qy), _mm_mul_ps(py, qx));
+    };
+    __m128 eu = edge(x[2], y[2], x[1], y[1]);
+    __m128 ev = edge(x[0], y[0], x[2], y[2]);
+    __m128 ew = edge(x[1], y[1], x[0], y[0]);
+    // No sign on both sides: all three at least 0 or all at most 0. A NaN lane may pass
+    // here; its determinant is NaN, which the hit test refuses.
+    const auto sides = [zero](__m128 a, __m128 b, __m128 c) __attribute__((always_inline)) {
+        return _mm_or_ps(_mm_cmpge_ps(_mm_min_ps(_mm_min_ps(a, b), c), zero),
+                         _mm_cmple_ps(_mm_max_ps(_mm_max_ps(a, b), c), zero));
+    };
+    __m128 inside = _mm_and_ps(ahead, sides(eu, ev, ew));
+    if (_mm_movemask_ps(inside) == 0) return 0;
+    // An edge function of exactly 0 is taken again in double, as the single test does; lanes
+    // with all three 0 see their triangle edge on and miss whatever the double says.
+    const __m128 zeros = _mm_or_ps(_mm_or_ps(_mm_cmpeq_ps(eu, zero), _mm_cmpeq_ps(ev, zero)),
+                                   _mm_cmpeq_ps(ew, zero));
+    if (_mm_movemask_ps(_mm_and_ps(inside, zeros)) != 0) [[unlikely]] {
+        RedoEdgesInDouble(x, y, eu, ev, ew);
+        inside = _mm_and_ps(ahead, sides(eu, ev, ew));
+    }
+    const __m128 det = _mm_add_ps(_mm_add_ps(eu, ev), ew);
+    const __m128 sz = _mm_set1_ps(s.sz);
+    const __m128 scaled = _mm_add_ps(
+        _mm_add_ps(_mm_mul_ps(eu, _mm_mul_ps(sz, z[0])), _mm_mul_ps(ev, _mm_mul_ps(sz, z[1]))),
+        _mm_mul_ps(ew, _mm_mul_ps(sz, z[2])));
+    const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), det);
+    const __m128 tt = _mm_mul_ps(scaled, inverse);
+    // A zero or NaN determinant leaves tt NaN or infinite, which the range refuses.
+    __m128 hit = _mm_and_ps(inside, _mm_and_ps(_mm_cmpneq_ps(det, zero), _mm_cmpord_ps(det, det)));
+    hit = _mm_and_ps(hit, _mm_and_ps(_mm_cmpgt_ps(tt, zero), _mm_cmplt_ps(tt, _mm_set1_ps(tMax))));
+    if (_mm_movemask_ps(hit) == 0) return 0;
+    const __m128 tiny = _mm_set1_ps(kTinyFloat);
+    const __m128 ex = _mm_mul_ps(dx, tt), ey = _mm_mul_ps(dy, tt), ez = _mm_mul_ps(dz, tt);
+    const __m128 atOrigin = _mm_and_ps(
+        _mm_and_ps(_mm_cmplt_ps(_mm_mul_ps(ex, ex), tiny), _mm_cmplt_ps(_mm_mul_ps(ey, ey), tiny)),
+        _mm_cmplt_ps(_mm_mul_ps(ez, ez), tiny));
+    hit = _mm_andnot_ps(atOrigin, hit);
+    _mm_storeu_ps(t, tt);
+    _mm_storeu_ps(u, _mm_mul_ps(ev, inverse));
+    _mm_storeu_ps(v, _mm_mul_ps(ew, inverse));
+    _mm_storeu_ps(facing, den);
+    return static_cast<uint32_t>(_mm_movemask_ps(hit));
+}
 
-/// IntersectRecord on the four records of quad at once, lane by lane with the same
-/// arithmetic: bit j of the answer is set when record j is hit, with t, u, v and facing in
-/// lane j of the arrays (which may be left unwritten when no lane is hit). Always inline:
-/// the walks call it for every four entries of a leaf.
+/// IntersectRecord on the four records of quad at once (see IntersectFourRows).
+[[gnu::always_inline]] inline uint32_t IntersectRecordQuad(
+    const RecordQuad& quad, const ShearedRay& sheared, const Point3D& origin,
+    const Point3D& direction, float tMax, float t[4], float u[4], float v[4], float facing[4]) {
+    const auto row = [&quad](int k) __attribute__((always_inline)) {
+        return _mm_load_ps(quad.values[k]);
+    };
+    return IntersectFourRows(row, sheared, origin, direction, tMax, t, u, v, facing);
+}
 [[gnu::always_inline]] inline uint32_t IntersectRecordQuad(const RecordQuad& quad,
                                                            const Point3D& origin,
                                                            const Point3D& direction, float tMax,
                                                            float t[4], float u[4], float v[4],
                                                            float facing[4]) {
-    const QuadRay ray(quad, origin, direction);
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-    const __m128 den = ray.Dot(0, ray.dx, ray.dy, ray.dz);
-    const __m128 num = ray.Dot(0, ray.sx, ray.sy, ray.sz);
-    const __m128 tt = _mm_div_ps(num, _mm_xor_ps(den, _mm_set1_ps(-0.0f)));
-    // Lanes whose plane lies behind or beyond tMax are missed whatever the weights: most
-    // quads end here.
-    const __m128 ahead =
-        _mm_and_ps(_mm_cmplt_ps(_mm_mul_ps(den, num), zero), _mm_cmplt_ps(tt, _mm_set1_ps(tMax)));
-    if (_mm_movemask_ps(ahead) == 0) return 0;
-    __m128 uu, vv, atOrigin;
-    ray.PointsAt(tt, uu, vv, atOrigin);
-    __m128 hit = _mm_and_ps(ahead, _mm_and_ps(_mm_cmpge_ps(uu, zero), _mm_cmple_ps(uu, one)));
-    hit =
-        _mm_and_ps(hit, _mm_and_ps(_mm_cmpge_ps(vv, zero), _mm_cmple_ps(_mm_add_ps(uu, vv), one)));
-    hit = _mm_andnot_ps(atOrigin, hit);
-    _mm_storeu_ps(t, tt);
-    _mm_storeu_ps(u, uu);
-    _mm_storeu_ps(v, vv);
-    _mm_storeu_ps(facing, den);
-    return static_cast<uint32_t>(_mm_movemask_ps(hit));
+    return IntersectRecordQuad(quad, ShearedRay(direction), origin, direction, tMax, t, u, v,
+                               facing);
 }
 
 }  // namespace vsdk

@@ -194,10 +194,11 @@ bool MeshShape::IntersectNearest(const Ray& ray, float& t, SurfaceParameters& hi
     const uint32_t* index = m_indices.Data();
     int best = -1;
     float bestU = 0.0f, bestV = 0.0f;
+    const ShearedRay sheared(ray.direction);
     for (int triangle = 0; triangle < triangleCount; ++triangle, index += 3) {
         if (index[0] >= vertexCount || index[1] >= vertexCount || index[2] >= vertexCount) continue;
         float hitT, u, v;
-        if (!FindRayTriangleHit(ray, m_vertices[index[0]], m_vertices[index[1]],
+        if (!FindRayTriangleHit(sheared, ray, m_vertices[index[0]], m_vertices[index[1]],
                                 m_vertices[index[2]], hitT, u, v))
             continue;
         // Inclusive at both ends, and a tie lowers the limit to itself: the later triangle
@@ -234,10 +235,11 @@ int MeshShape::CollectHits(const Ray& ray, Array<Transform>& frames, Array<int>*
     const float lower = ray.LowerLimit(), upper = ray.UpperLimit();
     const auto vertexCount = static_cast<uint32_t>(m_vertices.Size());
     const uint32_t* index = m_indices.Data();
+    const ShearedRay sheared(ray.direction);
     for (int triangle = 0; triangle < GetTriangleCount(); ++triangle, index += 3) {
         if (index[0] >= vertexCount || index[1] >= vertexCount || index[2] >= vertexCount) continue;
         float t, u, v;
-        if (!FindRayTriangleHit(ray, m_vertices[index[0]], m_vertices[index[1]],
+        if (!FindRayTriangleHit(sheared, ray, m_vertices[index[0]], m_vertices[index[1]],
                                 m_vertices[index[2]], t, u, v) ||
             !(t >= lower && t <= upper))
             continue;
@@ -260,11 +262,13 @@ int MeshShape::IntersectAllElements(const Ray& ray, Array<Transform>& frames,
 bool MeshShape::IsOccluded(const Ray& ray) const {
     const auto vertexCount = static_cast<uint32_t>(m_vertices.Size());
     const uint32_t* index = m_indices.Data();
+    const ShearedRay sheared(ray.direction);
     for (int triangle = 0; triangle < GetTriangleCount(); ++triangle, index += 3) {
         if (index[0] >= vertexCount || index[1] >= vertexCount || index[2] >= vertexCount) continue;
         float t, u, v;
-        if (IntersectRayTriangle(ray, m_vertices[index[0]], m_vertices[index[1]],
-                                 m_vertices[index[2]], t, u, v))
+        if (FindRayTriangleHit(sheared, ray, m_vertices[index[0]], m_vertices[index[1]],
+                               m_vertices[index[2]], t, u, v) &&
+            ray.Accepts(t))
             return true;
     }
     return false;

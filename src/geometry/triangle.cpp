@@ -1,4 +1,4 @@
-// triangle.cpp: Möller–Trumbore, barycentric weights and the single-triangle shape.
+// triangle.cpp: the watertight hit, barycentric weights and the single-triangle shape.
 // All in floats: the environments compare these results bit for bit with the mesh's.
 #include "geometry/triangle.h"
 
@@ -16,19 +16,14 @@ constexpr int kCornerCount = 3;
 
 bool FindRayTriangleHit(const Ray& ray, const Point3D& p0, const Point3D& p1, const Point3D& p2,
                         float& t, float& u, float& v) {
-    const Point3D e1 = p1 - p0;
-    const Point3D e2 = p2 - p0;
-    const Point3D p = Cross(ray.direction, e2);
-    const float det = Dot(e1, p);
-    // Written so that a NaN determinant is rejected too.
-    if (!(det >= kMinNormalFloat || det <= -kMinNormalFloat)) return false;
-    const Point3D toOrigin = ray.origin - p0;
-    const Point3D q = Cross(toOrigin, e1);
-    const float hitU = Dot(toOrigin, p) / det;
-    if (!(hitU >= 0.0f && hitU <= 1.0f)) return false;
-    const float hitV = Dot(ray.direction, q) / det;
-    if (!(hitV >= 0.0f && hitU + hitV <= 1.0f)) return false;
-    t = Dot(e2, q) / det;
+    return FindRayTriangleHit(ShearedRay(ray.direction), ray, p0, p1, p2, t, u, v);
+}
+
+bool FindRayTriangleHit(const ShearedRay& sheared, const Ray& ray, const Point3D& p0,
+                        const Point3D& p1, const Point3D& p2, float& t, float& u, float& v) {
+    float hitT, hitU, hitV;
+    if (!WatertightLineHit(sheared, ray.origin, p0, p1, p2, hitT, hitU, hitV)) return false;
+    t = hitT;
     u = hitU;
     v = hitV;
     return true;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "geometry/geometry_primitive.h"
+#include "geometry/watertight.h"
 
 namespace vsdk {
 
@@ -10,14 +11,17 @@ namespace vsdk {
 /// negative weight a point on the triangle may show.
 inline constexpr float kBarycentricTolerance = 1.0e-4f;
 
-/// Möller–Trumbore in floats on the ray's line, whatever t: false when the determinant is
-/// within (−FLT_MIN, FLT_MIN) or NaN (the only tolerance, so nearly parallel rays are still
-/// tested) or when the point misses the triangle (0 ≤ u ≤ 1, v ≥ 0, u + v ≤ 1 must hold).
-/// u is the weight of p1, v that of p2. Outputs are written only on success. Callers apply
-/// their own range to t: IntersectRayTriangle the ray's strict one, the mesh's nearest-hit
-/// scan its inclusive limits.
+/// The watertight test in floats on the ray's line, whatever t: false when the triangle is
+/// seen edge on (a zero determinant) or NaN, or when the line passes outside it; a line
+/// through an edge or a vertex meets at least one of the triangles sharing it. u is the
+/// weight of p1, v that of p2. Outputs are written only on success. Callers apply their own
+/// range to t: IntersectRayTriangle the ray's strict one, the mesh's nearest-hit scan its
+/// inclusive limits.
 bool FindRayTriangleHit(const Ray& ray, const Point3D& p0, const Point3D& p1, const Point3D& p2,
                         float& t, float& u, float& v);
+/// The same with the ray's shear made once for many triangles.
+bool FindRayTriangleHit(const ShearedRay& sheared, const Ray& ray, const Point3D& p0,
+                        const Point3D& p1, const Point3D& p2, float& t, float& u, float& v);
 
 /// FindRayTriangleHit with t also inside the ray's strict range (ray.Accepts(t)): a segment
 /// ending exactly on the triangle misses it.

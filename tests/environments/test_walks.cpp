@@ -257,19 +257,49 @@ bool SameBlock(const std::vector<TriangleRecord>& records, const Point3D& record
            Same(found.w0, 1.0f - u - v) && Same(found.w1, u);
 }
 
+// Whether found is a tie at a border of triangles: a ray through a vertex or an edge meets
+// every triangle there (the test is watertight) at parameters a float step or two apart, and
+// where that point lies on a leaf's border the walks may take either side. So found must be a
+// true hit of its triangle near a border of it, within two steps of expected's parameter (of
+// the segment's end when expected misses), with no filter in play.
+bool TiedAtBorder(const std::vector<TriangleRecord>& records, const Point3D& recordOrigin,
+                  const Ray& ray, Form form, const Answer& found, const Answer& expected,
+                  const ElementMailbox& mailbox) {
+    if (!found.found || !found.offered.empty() || !expected.offered.empty()) return false;
+    if (!expected.found && ray.openEnd) return false;
+    if (found.element < 0 || static_cast<size_t>(found.element) >= records.size()) return false;
+    const auto id = static_cast<uint32_t>(found.element);
+    const Ray walked = RelativeRay(ray, recordOrigin);
+    float t, u, v, facing;
+    if (mailbox.Excludes(id) ||
+        !IntersectRecord(records[id], walked.origin, ray.direction, FLT_MAX, t, u, v, facing) ||
+        !Same(found.w0, 1.0f - u - v) || !Same(found.w1, u) ||
+        !(std::min({u, v, 1.0f - u - v}) < 1e-5f))
+        return false;
+    // An occlusion query reports no parameter.
+    if (form != Form::kOccluded && !Same(t, found.t)) return false;
+    const float at = expected.found && form != Form::kOccluded ? expected.t : 1.0f;
+    return std::fabs(t - at) <= 2.0f * (std::nextafter(at, FLT_MAX) - at);
+}
+
 // Whether a tree's walk answered the query of form like its plain walk: occlusion blocked
-// alike (see SameBlock), the nearest forms bit for bit.
+// alike (see SameBlock), the nearest forms bit for bit; either may be tied at a border
+// (TiedAtBorder).
 bool AnswersAlike(const Octree& tree, const Ray& ray, Form form, const Answer& found,
                   const Answer& expected, const ElementMailbox& mailbox) {
-    return form == Form::kOccluded
-               ? SameBlock(tree.GetRecords(), tree.GetRecordOrigin(), ray, found, expected, mailbox)
-               : found == expected;
+    if (form == Form::kOccluded && expected.found)
+        return SameBlock(tree.GetRecords(), tree.GetRecordOrigin(), ray, found, expected, mailbox);
+    return (form == Form::kOccluded ? !found.found && found.offered.empty() : found == expected) ||
+           TiedAtBorder(tree.GetRecords(), tree.GetRecordOrigin(), ray, form, found, expected,
+                        mailbox);
 }
 bool AnswersAlike(const KDTree& tree, const Ray& ray, Form form, const Answer& found,
                   const Answer& expected, const ElementMailbox& mailbox) {
-    return form == Form::kOccluded
-               ? SameBlock(tree.cache->records, tree.recordOrigin, ray, found, expected, mailbox)
-               : found == expected;
+    if (form == Form::kOccluded && expected.found)
+        return SameBlock(tree.cache->records, tree.recordOrigin, ray, found, expected, mailbox);
+    return (form == Form::kOccluded ? !found.found && found.offered.empty() : found == expected) ||
+           TiedAtBorder(tree.cache->records, tree.recordOrigin, ray, form, found, expected,
+                        mailbox);
 }
 
 struct Trees {

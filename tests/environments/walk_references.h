@@ -456,9 +456,8 @@ class OctreeNearestBatch {
                p.z >= low.z - kTolerance && p.z <= high.z + kTolerance;
     }
 
-    // Four rays against the leaf's entries (excluded ones skipped), triangle by triangle: an
-    // origin distance of a normal float at least, t > 0 and below the ray's best, weights in
-    // range, the hit apart from the origin. A ray whose nearest hit lies inside [low, high]
+    // Four rays against the leaf's entries (excluded ones skipped), triangle by triangle, by
+    // the single-ray test below the ray's best. A ray whose nearest hit lies inside [low, high]
     // widened by the tolerance gets it; the others are appended to continuing. Answers the
     // hits written.
     uint32_t FourRays(const std::vector<uint32_t>& entries, const uint32_t rays[4],
@@ -470,19 +469,10 @@ class OctreeNearestBatch {
         for (const uint32_t element : entries) {
             if ((m_mailbox.stamps[element] & ElementMailbox::kExcluded) != 0) continue;
             const TriangleRecord& r = m_records[element];
-            const Point3D offset = r.FromCorner(m_testOrigin);
-            const float s = -r.NormalDot(offset);
-            if (s > -kTinyFloat && s < kTinyFloat) continue;
             for (int k = 0; k < 4; ++k) {
                 const Point3D& d = m_directions[rays[k]];
-                const float t = s / r.NormalDot(d);
-                if (!(t > 0.0f && t < best[k])) continue;
-                const Point3D p = offset + d * t;
-                const float u = r.UWeight(p);
-                if (!(u >= 0.0f)) continue;
-                const float v = r.VWeight(p);
-                if (!(v >= 0.0f && u + v <= 1.0f)) continue;
-                if (IsAtOrigin(p, offset)) continue;
+                float t, u, v, facing;
+                if (!IntersectRecord(r, m_testOrigin, d, best[k], t, u, v, facing)) continue;
                 best[k] = t;
                 bestU[k] = u;
                 bestV[k] = v;

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <random>
+#include <utility>
 
 #include "foundation/point3d.h"
 #include "foundation/transform.h"
@@ -13,6 +15,55 @@
 #include "geometry/ray.h"
 
 namespace vsdk::shape_checks {
+
+struct LineHit {
+    bool hit = false;
+    float t = 0, u = 0, v = 0;
+};
+
+// The watertight test step by step (the ray's dominant axis, the shear to it, the three
+// edge functions, retaken in double when 0, then t and the weights), written out by
+// components so that it shares no code with the kernel. Its float operations are the same,
+// so results must agree bit for bit, grazing rays included. The line's hit, whatever t; u
+// and v are the weights of p1 and p2.
+inline LineHit WatertightReference(const Ray& ray, const Point3D& p0, const Point3D& p1,
+                                   const Point3D& p2) {
+    const float d[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
+    int kz = 2;
+    if (std::fabs(d[0]) > std::fabs(d[1])) {
+        if (std::fabs(d[0]) > std::fabs(d[2])) kz = 0;
+    } else if (std::fabs(d[1]) > std::fabs(d[2])) {
+        kz = 1;
+    }
+    int kx = (kz + 1) % 3, ky = (kx + 1) % 3;
+    if (d[kz] < 0.0f) std::swap(kx, ky);
+    const float sz = 1.0f / d[kz], sx = d[kx] * sz, sy = d[ky] * sz;
+    const float o[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
+    const Point3D corners[3] = {p0, p1, p2};
+    float x[3], y[3], z[3];
+    for (int j = 0; j < 3; ++j) {
+        const float c[3] = {corners[j].x - o[0], corners[j].y - o[1], corners[j].z - o[2]};
+        z[j] = c[kz];
+        x[j] = c[kx] - sx * z[j];
+        y[j] = c[ky] - sy * z[j];
+    }
+    const auto edge = [](float px, float py, float qx, float qy) {
+        const float e = px * qy - py * qx;
+        return e != 0.0f ? e : static_cast<float>(double{px} * qy - double{py} * qx);
+    };
+    const float e0 = edge(x[2], y[2], x[1], y[1]);
+    const float e1 = edge(x[0], y[0], x[2], y[2]);
+    const float e2 = edge(x[1], y[1], x[0], y[0]);
+    const bool negative = e0 < 0.0f || e1 < 0.0f || e2 < 0.0f;
+    const bool positive = e0 > 0.0f || e1 > 0.0f || e2 > 0.0f;
+    if (negative && positive) return {};
+    const float det = e0 + e1 + e2;
+    if (det == 0.0f || std::isnan(det)) return {};
+    const float scaled = e0 * (sz * z[0]) + e1 * (sz * z[1]) + e2 * (sz * z[2]);
+    const float inverse = 1.0f / det;
+    const float t = scaled * inverse;
+    return {true, t, e1 * inverse, e2 * inverse};
+}
 
 inline void ExpectNear(const Point3D& actual, const Point3D& expected, float tolerance) {
     EXPECT_NEAR(actual.x, expected.x, tolerance);

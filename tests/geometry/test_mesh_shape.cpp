@@ -1,5 +1,5 @@
 // test_mesh_shape.cpp: the mesh's ray scans, frames, normal layouts, point queries and edge table.
-// Ray results meet an independent Möller–Trumbore scan bit for bit; other references are analytic.
+// Ray results meet an independent watertight scan bit for bit; other references are analytic.
 #include "geometry/mesh_shape.h"
 
 #include <gtest/gtest.h>
@@ -25,29 +25,12 @@ using mesh_fixtures::SharedCube;
 using shape_checks::ExpectNear;
 using shape_checks::Flagged;
 using shape_checks::RandomSource;
+using ReferenceHit = shape_checks::LineHit;
 
-struct ReferenceHit {
-    bool hit = false;
-    float t = 0, u = 0, v = 0;
-};
-
-// Möller–Trumbore by components, in the float operations of its definition, so that it
-// agrees with the mesh bit for bit; the range is left to the caller.
+// The watertight test by components (shape_checks), sharing no code with the mesh.
 ReferenceHit LineHitsTriangle(const Ray& ray, const Point3D& p0, const Point3D& p1,
                               const Point3D& p2) {
-    const float e1x = p1.x - p0.x, e1y = p1.y - p0.y, e1z = p1.z - p0.z;
-    const float e2x = p2.x - p0.x, e2y = p2.y - p0.y, e2z = p2.z - p0.z;
-    const float dx = ray.direction.x, dy = ray.direction.y, dz = ray.direction.z;
-    const float hx = dy * e2z - dz * e2y, hy = dz * e2x - dx * e2z, hz = dx * e2y - dy * e2x;
-    const float det = e1x * hx + e1y * hy + e1z * hz;
-    if (!(std::fabs(det) >= FLT_MIN)) return {};
-    const float sx = ray.origin.x - p0.x, sy = ray.origin.y - p0.y, sz = ray.origin.z - p0.z;
-    const float qx = sy * e1z - sz * e1y, qy = sz * e1x - sx * e1z, qz = sx * e1y - sy * e1x;
-    const float t = (e2x * qx + e2y * qy + e2z * qz) / det;
-    const float u = (sx * hx + sy * hy + sz * hz) / det;
-    const float v = (dx * qx + dy * qy + dz * qz) / det;
-    if (!(u >= 0.0f && u <= 1.0f && v >= 0.0f && u + v <= 1.0f)) return {};
-    return {true, t, u, v};
+    return shape_checks::WatertightReference(ray, p0, p1, p2);
 }
 
 struct ReferenceScan {

@@ -1,5 +1,5 @@
 // test_triangle.cpp: the ray-triangle and barycentric kernels and the single-triangle shape.
-// Random rays meet an independent Möller–Trumbore in floats and a plane oracle in double.
+// Random rays meet an independent watertight test in floats and a plane oracle in double.
 #include "geometry/triangle.h"
 
 #include <gtest/gtest.h>
@@ -25,32 +25,14 @@ const Point3D kP0{0, 0, 0};
 const Point3D kP1{1, 0, 0};
 const Point3D kP2{0, 1, 0};
 
-struct ReferenceHit {
-    bool hit = false;
-    float t = 0, u = 0, v = 0;
-};
+using ReferenceHit = shape_checks::LineHit;
 
-// Möller–Trumbore step by step in the order the kernel is defined (range of t before the
-// weights), written out by components so that it shares no code with the kernel. Its
-// float operations are the same, so results must agree bit for bit, grazing rays included.
-ReferenceHit ReferenceMollerTrumbore(const Ray& ray, const Point3D& p0, const Point3D& p1,
-                                     const Point3D& p2) {
-    const float e1x = p1.x - p0.x, e1y = p1.y - p0.y, e1z = p1.z - p0.z;
-    const float e2x = p2.x - p0.x, e2y = p2.y - p0.y, e2z = p2.z - p0.z;
-    const float dx = ray.direction.x, dy = ray.direction.y, dz = ray.direction.z;
-    const float px = dy * e2z - dz * e2y, py = dz * e2x - dx * e2z, pz = dx * e2y - dy * e2x;
-    const float det = e1x * px + e1y * py + e1z * pz;
-    if (!(std::fabs(det) >= FLT_MIN)) return {};
-    const float tx = ray.origin.x - p0.x, ty = ray.origin.y - p0.y, tz = ray.origin.z - p0.z;
-    const float qx = ty * e1z - tz * e1y, qy = tz * e1x - tx * e1z, qz = tx * e1y - ty * e1x;
-    const float t = (e2x * qx + e2y * qy + e2z * qz) / det;
-    if (!ray.openStart && !(t > 0.0f)) return {};
-    if (!ray.openEnd && !(t < 1.0f)) return {};
-    const float u = (tx * px + ty * py + tz * pz) / det;
-    if (!(u >= 0.0f && u <= 1.0f)) return {};
-    const float v = (dx * qx + dy * qy + dz * qz) / det;
-    if (!(v >= 0.0f && u + v <= 1.0f)) return {};
-    return {true, t, u, v};
+// The reference's line hit within the ray's strict range.
+ReferenceHit ReferenceInRange(const Ray& ray, const Point3D& p0, const Point3D& p1,
+                              const Point3D& p2) {
+    const ReferenceHit h = shape_checks::WatertightReference(ray, p0, p1, p2);
+    if (!h.hit || (!ray.openStart && !(h.t > 0.0f)) || (!ray.openEnd && !(h.t < 1.0f))) return {};
+    return h;
 }
 
 enum class Verdict { kHit, kMiss, kUnclear };
@@ -139,11 +121,11 @@ TEST(IntersectRayTriangle, ExactCasesOnEdgesVerticesAndRangeEnds) {
          0.25f, 0.25f},
         {"ray from a point", Ray::FromOrigin({0.25f, 0.25f, 3}, {0, 0, -1}), true, 3, 0.25f, 0.25f},
         {"in the plane", Ray::Segment({-1, 0.25f, 0}, {2, 0.25f, 0}), false, 0, 0, 0},
-        // The determinant 2e-38 is above the smallest normal float, 8e-39 below it.
-        {"short but normal determinant",
-         Ray::Segment({0.25f, 0.25f, 1e-38f}, {0.25f, 0.25f, -1e-38f}), true, 0.5f, 0.25f, 0.25f},
-        {"subnormal determinant", Ray::Segment({0.25f, 0.25f, 4e-39f}, {0.25f, 0.25f, -4e-39f}),
-         false, 0, 0, 0},
+        // However short the segment, it crosses: the test works in the triangle's own sizes.
+        {"short segment", Ray::Segment({0.25f, 0.25f, 1e-38f}, {0.25f, 0.25f, -1e-38f}), true, 0.5f,
+         0.25f, 0.25f},
+        {"subnormal segment", Ray::Segment({0.25f, 0.25f, 4e-39f}, {0.25f, 0.25f, -4e-39f}), true,
+         0.5f, 0.25f, 0.25f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,7 +144,7 @@ TEST(IntersectRayTriangle, ExactCasesOnEdgesVerticesAndRangeEnds) {
 }
 
 TEST(IntersectRayTriangle, NearlyParallelRaysAreStillTested) {
-    // Slope 1e-6 against the plane: no angle tolerance, only the determinant's.
+    // Slope 1e-6 against the plane: no angle tolerance.
     const Ray ray = Ray::Segment({0, 0.25f, 0.5e-6f}, {1, 0.25f, -0.5e-6f});
     float t, u, v;
     ASSERT_TRUE(IntersectRayTriangle(ray, kP0, kP1, kP2, t, u, v));
@@ -190,7 +172,7 @@ TEST(IntersectRayTriangle, AgreesWithReferencesOnRandomRays) {
         const Point3D end = origin + (target - origin) * random.Uniform(0.4f, 2.5f);
         const Ray ray =
             Flagged(Ray::Segment(origin, end), random.Index(4) == 0, random.Index(4) == 0);
-        const ReferenceHit expected = ReferenceMollerTrumbore(ray, p0, p1, p2);
+        const ReferenceHit expected = ReferenceInRange(ray, p0, p1, p2);
         float t = 0, u = 0, v = 0;
         const bool hit = IntersectRayTriangle(ray, p0, p1, p2, t, u, v);
         ASSERT_EQ(hit, expected.hit);
@@ -228,8 +210,7 @@ TEST(IntersectRayTriangle, GrazingRaysMatchTheReferenceExactly) {
         const Point3D target = corners[a] + (corners[b] - corners[a]) * s;
         const Point3D origin = random.InCube(2);
         const Ray ray = Ray::Segment(origin, origin + (target - origin) * 2.0f);
-        const ReferenceHit expected =
-            ReferenceMollerTrumbore(ray, corners[0], corners[1], corners[2]);
+        const ReferenceHit expected = ReferenceInRange(ray, corners[0], corners[1], corners[2]);
         float t = 0, u = 0, v = 0;
         const bool hit = IntersectRayTriangle(ray, corners[0], corners[1], corners[2], t, u, v);
         ASSERT_EQ(hit, expected.hit);
@@ -458,7 +439,7 @@ TEST(Triangle, RandomRaysAgreeWithTheReference) {
             p0 + (p1 - p0) * random.Uniform(-0.2f, 1.2f) + (p2 - p0) * random.Uniform(-0.2f, 1.2f);
         const Ray ray = Flagged(Ray::Segment(origin, origin + (target - origin) * 1.5f),
                                 random.Coin(), random.Coin());
-        const ReferenceHit expected = ReferenceMollerTrumbore(ray, p0, p1, p2);
+        const ReferenceHit expected = ReferenceInRange(ray, p0, p1, p2);
         Transform frame;
         ASSERT_EQ(triangle.IntersectNearest(ray, frame), expected.hit);
         ASSERT_EQ(triangle.IsOccluded(ray), expected.hit);
