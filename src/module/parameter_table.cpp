@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "foundation/c_locale_number.h"
+#include "foundation/numeric.h"
 
 namespace vsdk {
 
@@ -252,9 +253,7 @@ bool ReadAnyTransform(const ParameterValue& value, Transform& transform) {
         return true;
     }
     value.GetTransform().ToRows(rows);
-    for (const float number : rows) {
-        if (!std::isfinite(number)) return false;
-    }
+    if (!AreFinite(rows)) return false;
     transform = value.GetTransform();
     return true;
 }
