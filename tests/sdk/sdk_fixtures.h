@@ -61,4 +61,24 @@ class StdoutCapture {
     bool m_taken = false;
 };
 
+/// Gives the model of that name in "S" the Whitted Material, its Diffuse a constant colour.
+inline void SetWhittedDiffuse(const std::string& model, const float colour[3]) {
+    const std::string path = "./Scenes/S/Models/" + model + "/";
+    ASSERT_EQ(VSDK_ParseMessage((path + "Null Material/Set Whitted Material").c_str()), 1);
+    const std::string diffuse = path + "Whitted Material/Diffuse/";
+    ASSERT_EQ(VSDK_ParseMessage((diffuse + "Set Constant Texture").c_str()), 1);
+    ASSERT_EQ(VSDK_SetRGBParameter((diffuse + "Constant Texture/Color").c_str(), colour), 1);
+}
+
+/// Adds the light "l" to "S": an Omni Light of a constant colour at (0, 0, height).
+inline void AddOmniLight(float height, const float colour[3]) {
+    ASSERT_EQ(VSDK_AddLight("l"), 0);
+    const float frame[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, height};
+    ASSERT_EQ(VSDK_SetLightFrame(0, frame), 1);
+    ASSERT_EQ(VSDK_ParseMessage("./Scenes/S/Lights/l/Null Emittance/Set Omni Light"), 1);
+    const std::string light = "./Scenes/S/Lights/l/Omni Light/";
+    ASSERT_EQ(VSDK_ParseMessage((light + "Radiance/Set Constant Texture").c_str()), 1);
+    ASSERT_EQ(VSDK_SetRGBParameter((light + "Color").c_str(), colour), 1);
+}
+
 }  // namespace vsdk::sdk_fixtures

@@ -15,7 +15,9 @@
 
 namespace {
 
+using vsdk::sdk_fixtures::AddOmniLight;
 using vsdk::sdk_fixtures::EngineWithScene;
+using vsdk::sdk_fixtures::SetWhittedDiffuse;
 
 class AlternativeTracers : public EngineWithScene {
   protected:
@@ -46,19 +48,11 @@ TEST_F(AlternativeTracers, ClayRendersTheLambertPlaneInItsOwnMaterial) {
     ASSERT_EQ(VSDK_SetCameraFrame(0, cameraFrame), 1);
     ASSERT_EQ(VSDK_AddModel("Floor"), 0);
     ASSERT_EQ(VSDK_ParseMessage("./Scenes/S/Models/Floor/Null Surface/Set Plane"), 1);
-    ASSERT_EQ(VSDK_ParseMessage("./Scenes/S/Models/Floor/Null Material/Set Whitted Material"), 1);
-    const std::string own = "./Scenes/S/Models/Floor/Whitted Material/";
-    ASSERT_EQ(VSDK_ParseMessage((own + "Diffuse/Set Constant Texture").c_str()), 1);
     const float dark[3] = {0.2f, 0.2f, 0.2f};
-    ASSERT_EQ(VSDK_SetRGBParameter((own + "Diffuse/Constant Texture/Color").c_str(), dark), 1);
-    ASSERT_EQ(VSDK_AddLight("l"), 0);
-    const float lightFrame[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 2};
-    ASSERT_EQ(VSDK_SetLightFrame(0, lightFrame), 1);
-    ASSERT_EQ(VSDK_ParseMessage("./Scenes/S/Lights/l/Null Emittance/Set Omni Light"), 1);
-    const std::string light = "./Scenes/S/Lights/l/Omni Light/";
-    ASSERT_EQ(VSDK_ParseMessage((light + "Radiance/Set Constant Texture").c_str()), 1);
+    ASSERT_NO_FATAL_FAILURE(SetWhittedDiffuse("Floor", dark));
     const float intensity[3] = {4, 4, 4};
-    ASSERT_EQ(VSDK_SetRGBParameter((light + "Color").c_str(), intensity), 1);
+    ASSERT_NO_FATAL_FAILURE(AddOmniLight(2, intensity));
+    const std::string light = "./Scenes/S/Lights/l/Omni Light/";
     ASSERT_EQ(VSDK_SetStringParameter((light + "Attenuation").c_str(), "Inverse Square"), 1);
 
     ASSERT_EQ(VSDK_ParseMessage("./Ray Tracers/Add Clay Ray Tracer"), 1);

@@ -197,6 +197,8 @@ struct ExitCheck {
 };
 const ExitCheck g_exitCheck;
 
+using sdk_fixtures::AddOmniLight;
+using sdk_fixtures::SetWhittedDiffuse;
 using sdk_fixtures::StdoutCapture;
 
 class RenderControl : public testing::Test {
@@ -738,20 +740,10 @@ class RenderStateOfTracers : public sdk_fixtures::EngineWithScene {
         ASSERT_EQ(VSDK_SetCameraFrame(0, cameraFrame), 1);
         ASSERT_EQ(VSDK_AddModel("Ball"), 0);
         ASSERT_EQ(VSDK_ParseMessage("./Scenes/S/Models/Ball/Null Surface/Set Sphere"), 1);
-        ASSERT_EQ(VSDK_ParseMessage("./Scenes/S/Models/Ball/Null Material/Set Whitted Material"),
-                  1);
-        const std::string diffuse = "./Scenes/S/Models/Ball/Whitted Material/Diffuse/";
-        ASSERT_EQ(VSDK_ParseMessage((diffuse + "Set Constant Texture").c_str()), 1);
         const float grey[3] = {0.5f, 0.5f, 0.5f};
-        ASSERT_EQ(VSDK_SetRGBParameter((diffuse + "Constant Texture/Color").c_str(), grey), 1);
-        ASSERT_EQ(VSDK_AddLight("l"), 0);
-        const float lightFrame[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 3};
-        ASSERT_EQ(VSDK_SetLightFrame(0, lightFrame), 1);
-        ASSERT_EQ(VSDK_ParseMessage("./Scenes/S/Lights/l/Null Emittance/Set Omni Light"), 1);
-        const std::string light = "./Scenes/S/Lights/l/Omni Light/";
-        ASSERT_EQ(VSDK_ParseMessage((light + "Radiance/Set Constant Texture").c_str()), 1);
+        ASSERT_NO_FATAL_FAILURE(SetWhittedDiffuse("Ball", grey));
         const float intensity[3] = {4, 4, 4};
-        ASSERT_EQ(VSDK_SetRGBParameter((light + "Color").c_str(), intensity), 1);
+        ASSERT_NO_FATAL_FAILURE(AddOmniLight(3, intensity));
         ASSERT_EQ(VSDK_SetStringParameter("./Ray Tracers/Standard Ray Tracer/Image Filename", ""),
                   1);
     }

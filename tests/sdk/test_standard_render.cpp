@@ -19,7 +19,9 @@
 
 namespace {
 
+using vsdk::sdk_fixtures::AddOmniLight;
 using vsdk::sdk_fixtures::EngineWithScene;
+using vsdk::sdk_fixtures::SetWhittedDiffuse;
 using vsdk::sdk_fixtures::StdoutCapture;
 
 constexpr const char* kTracer = "./Ray Tracers/Standard Ray Tracer/";
@@ -203,19 +205,11 @@ TEST_F(StandardRender, LambertPlaneUnderAnOmniLightFollowsTheInverseSquareLaw) {
     ASSERT_EQ(VSDK_SetCameraFrame(0, cameraFrame), 1);
     ASSERT_EQ(VSDK_AddModel("Floor"), 0);
     ASSERT_EQ(VSDK_ParseMessage("./Scenes/S/Models/Floor/Null Surface/Set Plane"), 1);
-    ASSERT_EQ(VSDK_ParseMessage("./Scenes/S/Models/Floor/Null Material/Set Whitted Material"), 1);
-    const std::string material = "./Scenes/S/Models/Floor/Whitted Material/";
-    ASSERT_EQ(VSDK_ParseMessage((material + "Diffuse/Set Constant Texture").c_str()), 1);
     const float grey[3] = {0.5f, 0.5f, 0.5f};
-    ASSERT_EQ(VSDK_SetRGBParameter((material + "Diffuse/Constant Texture/Color").c_str(), grey), 1);
-    ASSERT_EQ(VSDK_AddLight("l"), 0);
-    const float lightFrame[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 2};
-    ASSERT_EQ(VSDK_SetLightFrame(0, lightFrame), 1);
-    ASSERT_EQ(VSDK_ParseMessage("./Scenes/S/Lights/l/Null Emittance/Set Omni Light"), 1);
-    const std::string light = "./Scenes/S/Lights/l/Omni Light/";
-    ASSERT_EQ(VSDK_ParseMessage((light + "Radiance/Set Constant Texture").c_str()), 1);
+    ASSERT_NO_FATAL_FAILURE(SetWhittedDiffuse("Floor", grey));
     const float intensity[3] = {4, 4, 4};
-    ASSERT_EQ(VSDK_SetRGBParameter((light + "Color").c_str(), intensity), 1);
+    ASSERT_NO_FATAL_FAILURE(AddOmniLight(2, intensity));
+    const std::string light = "./Scenes/S/Lights/l/Omni Light/";
     ASSERT_EQ(VSDK_SetStringParameter((light + "Attenuation").c_str(), "Inverse Square"), 1);
     struct Pixel {
         int x, y;
@@ -245,11 +239,8 @@ TEST_F(StandardRender, PhotonMappingLightsAFloorUnderAWhiteSky) {
     const int triangles[6] = {0, 1, 2, 0, 2, 3};
     ASSERT_EQ(VSDK_SetMeshVertexList(0, 4, corners), 1);
     ASSERT_EQ(VSDK_SetMeshIndexList(0, 6, triangles), 1);
-    ASSERT_EQ(VSDK_ParseMessage("./Scenes/S/Models/Floor/Null Material/Set Whitted Material"), 1);
-    const std::string material = "./Scenes/S/Models/Floor/Whitted Material/";
-    ASSERT_EQ(VSDK_ParseMessage((material + "Diffuse/Set Constant Texture").c_str()), 1);
     const float grey[3] = {0.5f, 0.5f, 0.5f};
-    ASSERT_EQ(VSDK_SetRGBParameter((material + "Diffuse/Constant Texture/Color").c_str(), grey), 1);
+    ASSERT_NO_FATAL_FAILURE(SetWhittedDiffuse("Floor", grey));
     SetSetting("Background Type", vsdk::ParameterValue("Sky Color"));
     SetSetting("Background Color", vsdk::ParameterValue(vsdk::RGB(1, 1, 1)));
     SetSetting("Linear Lightflow", vsdk::ParameterValue::Boolean(false));
