@@ -68,9 +68,8 @@ Ray SimpleShadow::ShadowSegment(const Point3D& x, const Point3D& l) {
     return Ray::Segment(x + delta, l - delta);
 }
 
-bool SimpleShadow::Passes(const Light& light, const Point3D& x, uint32_t thread) const {
-    const bool occluded =
-        m_environment->IsOccluded(ShadowSegment(x, light.frame.translation), thread);
+bool SimpleShadow::Passes(const Light& light, const Ray& segment, uint32_t thread) const {
+    const bool occluded = m_environment->IsOccluded(segment, thread);
     return light.negativeLight ? occluded : !occluded;
 }
 
@@ -97,7 +96,10 @@ bool SimpleShadow::Estimate(const Point3D& viewPoint, PathVertex& vertex, RGB& o
         const Point3D e = light.frame.InverseTransformVector(-toLight);
         if (!bsdf.CanScatter(wo, hit, wi, kLitComponents)) continue;
         if (!emitter.Illuminates(lightHit, e)) continue;
-        if (!light.shadowless && model.HasFlag(Model::kShadowReceiver) && !Passes(light, p, thread))
+        // From off the surface: a step along a grazing segment may meet the surface again.
+        if (!light.shadowless && model.HasFlag(Model::kShadowReceiver) &&
+            !Passes(light, m_environment->SegmentFrom(vertex, light.frame.translation, 0.001f),
+                    thread))
             continue;
         RGB f, emitted;
         bsdf.Evaluate(wo, hit, wi, f, kLitComponents);
@@ -122,7 +124,8 @@ bool SimpleShadow::EstimateInMedium(const MediumPoint& point, RGB& out, RandomGe
         const Emitter& emitter = EmitterOf(light);
         const Point3D e = light.frame.InverseTransformVector(x - light.frame.translation);
         if (!emitter.Illuminates(lightHit, e)) continue;
-        if (!light.shadowless && !Passes(light, x, thread)) continue;
+        if (!light.shadowless && !Passes(light, ShadowSegment(x, light.frame.translation), thread))
+            continue;
         RGB emitted;
         emitter.EvaluateEmission(lightHit, e, emitted);
         sum += emitted * light.multiplier;

@@ -51,8 +51,8 @@ class SimpleShadow final : public BoundModule<SimpleShadow, TabledModule<DirectL
     const ParameterTable& GetParameterTable() const override;
 
   private:
-    /// Whether the light passes the shadow test between x and its position.
-    bool Passes(const Light& light, const Point3D& x, uint32_t thread) const;
+    /// Whether the light passes the shadow test along segment, which ends at the light.
+    bool Passes(const Light& light, const Ray& segment, uint32_t thread) const;
 
     Handle<Environment> m_environment;
 };

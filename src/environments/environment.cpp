@@ -2,6 +2,7 @@
 // The defaults are built on IntersectNearest and IsOccluded alone.
 #include "environments/environment.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "geometry/ray.h"
@@ -282,9 +283,45 @@ Ray Environment::PulledInSegment(const PathVertex& a, const PathVertex& b, float
     return Ray::Segment(from + d * e, to - d * e);
 }
 
+bool Environment::IsModelHit(const PathVertex& vertex) const {
+    return HasHitPoint(vertex) && vertex.model != nullptr && vertex.modelIndex >= 0 &&
+           static_cast<uint32_t>(vertex.modelIndex) < m_modelCount;
+}
+
+Point3D Environment::OffsetOrigin(const PathVertex& vertex, const Point3D& probe) {
+    const Point3D n = vertex.hit.GeometricNormal();
+    const bool front = Dot(n, probe) > 0.0f;
+    const Point3D& origin = front ? vertex.hit.frontOrigin : vertex.hit.backOrigin;
+    const Point3D& p = vertex.hit.Point();
+    if (!(origin == p)) return origin;
+    // Analytic shapes give exact frames and so no secondary-ray origins: a ray from the hit
+    // point itself may meet the same surface again within rounding. Step off it to the
+    // probe's side by the record's own surface offset.
+    const float e = HitRecord::SurfaceOffsetAt(p);
+    return front ? p + n * e : p - n * e;
+}
+
+Ray Environment::OffsetSegment(const PathVertex& a, const PathVertex& b, float epsilon) const {
+    const Point3D& from = a.hit.Point();
+    const Point3D& to = b.hit.Point();
+    const Point3D d = to - from;
+    const float e = RelativeEpsilon(d, epsilon);
+    // Stepping along a grazing segment barely leaves the surface: a model hit's end lies
+    // off its surface on the segment's side instead.
+    return Ray::Segment(IsModelHit(a) ? OffsetOrigin(a, d) : from + d * e,
+                        IsModelHit(b) ? OffsetOrigin(b, -d) : to - d * e);
+}
+
+Ray Environment::SegmentFrom(const PathVertex& from, const Point3D& to, float epsilon) const {
+    const Point3D& p = from.hit.Point();
+    const Point3D d = to - p;
+    const float e = RelativeEpsilon(d, epsilon);
+    return Ray::Segment(IsModelHit(from) ? OffsetOrigin(from, d) : p + d * e, to - d * e);
+}
+
 bool Environment::IntersectNearestBetween(const PathVertex& a, const PathVertex& b, PathVertex& out,
                                           uint32_t thread, float epsilon) const {
-    return IntersectNearest(PulledInSegment(a, b, epsilon), out, thread);
+    return IntersectNearest(OffsetSegment(a, b, epsilon), out, thread);
 }
 
 bool Environment::NearestOwnerBetween(const PathVertex& a, const PathVertex& b, HitOwner& out,
@@ -297,10 +334,16 @@ bool Environment::NearestOwnerBetween(const PathVertex& a, const PathVertex& b, 
 
 bool Environment::IntersectNearestOffset(const PathVertex& from, const Ray& ray, PathVertex& out,
                                          uint32_t thread, float epsilon) const {
-    // Start where the previous hit lies, so that a walk along the ray makes progress.
+    // Start where the previous hit lies, so that a walk along the ray makes progress. A
+    // step along a grazing ray barely leaves the surface, so a model hit starts off its
+    // surface on the ray's side.
     Ray moved = ray;
-    if (HasHitPoint(from)) moved.origin = from.hit.Point();
-    moved.origin += ray.direction * RelativeEpsilon(ray.direction, epsilon);
+    if (IsModelHit(from)) {
+        moved.origin = OffsetOrigin(from, ray.openEnd ? ray.direction : ray.end - from.hit.Point());
+    } else {
+        if (HasHitPoint(from)) moved.origin = from.hit.Point();
+        moved.origin += ray.direction * RelativeEpsilon(ray.direction, epsilon);
+    }
     if (ray.openEnd) {
         moved.end = moved.origin + ray.direction;
         moved.direction = ray.direction;

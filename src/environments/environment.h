@@ -95,6 +95,10 @@ class Environment : public Module {
     virtual int32_t TestVisibilityBetween(const PathVertex& a, const PathVertex& b, PathVertex& out,
                                           uint32_t thread, float epsilon) const;
     virtual bool HasHit(const Ray& ray, PathVertex& out, uint32_t thread) const;
+    /// The segment a shadow ray from vertex to the point to follows: from off the surface
+    /// on to's side for a hit on one of this environment's models, else from the vertex's
+    /// point pulled in by epsilon of the length; the far end pulled in by epsilon.
+    Ray SegmentFrom(const PathVertex& from, const Point3D& to, float epsilon) const;
 
     /// Appends the geometry models (and, with gatherLights, the lights of emitting models
     /// without geometry) that models make under frame (null: none).
@@ -129,6 +133,16 @@ class Environment : public Module {
     /// The segment IntersectNearestBetween asks about: a's point to b's, each end pulled in
     /// by epsilon of the length.
     static Ray PulledInSegment(const PathVertex& a, const PathVertex& b, float epsilon);
+    /// Whether vertex is a hit on one of this environment's models, so that rays leave it
+    /// from off its surface rather than by a step along them.
+    bool IsModelHit(const PathVertex& vertex) const;
+    /// Where a ray from vertex toward probe (a direction) starts: the record's origin on
+    /// probe's side of the surface, or, without one, the point stepped off the surface to
+    /// that side by the record's surface offset.
+    static Point3D OffsetOrigin(const PathVertex& vertex, const Point3D& probe);
+    /// The segment between two vertices, each end moved toward the other: off its surface
+    /// for a model hit, else pulled in by epsilon of the length.
+    Ray OffsetSegment(const PathVertex& a, const PathVertex& b, float epsilon) const;
     /// Empties the model, light and source lists and the first element ids.
     void ReleaseGathered();
 

@@ -368,20 +368,6 @@ uint32_t OctreeEnvironment::IntersectNearestBatch(uint32_t count, const Point3D&
     return {vertex.modelIndex, vertex.hit.element};
 }
 
-[[gnu::always_inline]] inline Point3D OctreeEnvironment::OffsetOrigin(const PathVertex& vertex,
-                                                                      const Point3D& probe) const {
-    const Point3D n = vertex.hit.GeometricNormal();
-    const bool front = Dot(n, probe) > 0.0f;
-    const Point3D& origin = front ? vertex.hit.frontOrigin : vertex.hit.backOrigin;
-    const Point3D& p = vertex.hit.Point();
-    if (!(origin == p)) return origin;
-    // Analytic shapes give exact frames and so no secondary-ray origins: a ray from the hit
-    // point itself may meet the same surface again within rounding. Step off it to the
-    // probe's side by the record's own surface offset.
-    const float e = HitRecord::kSurfaceOffset * std::max(1.0f, std::fabs(Dot(p, n)));
-    return front ? p + n * e : p - n * e;
-}
-
 [[gnu::always_inline]] inline Ray OctreeEnvironment::SegmentBetween(const PathVertex& a,
                                                                     const PathVertex& b) const {
     const Point3D& pa = a.hit.Point();

@@ -113,7 +113,6 @@ class OctreeEnvironment final : public TreeEnvironment<OctreeEnvironment, Octree
     bool UnmeshedNearest(const Ray& ray, PathVertex& vertex, uint32_t thread) const;
     Exclusion ExclusionFor(const PathVertex& vertex, const Point3D& start,
                            const Point3D& direction) const;
-    Point3D OffsetOrigin(const PathVertex& vertex, const Point3D& probe) const;
     /// The segment between two vertices of this environment's models, each end moved off
     /// its surface toward the other.
     Ray SegmentBetween(const PathVertex& a, const PathVertex& b) const;

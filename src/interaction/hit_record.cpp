@@ -71,14 +71,14 @@ void HitRecord::ComputeRayOrigins() {
     }
     const Point3D n = GeometricNormal();
     const Point3D& o = geometricFrame.translation;
-    const float e1 = kSurfaceOffset * std::max(1.0f, std::fabs(Dot(p, n)));
+    const float e1 = SurfaceOffsetAt(p);
     const Point3D d = rayOrigin - p;
     const float length = Length(d);
     Point3D start = rayOrigin;
     // A ray origin on the hit point itself has no direction to step along (length 0).
     if (length > 0.0f) {
         const Point3D u = d / length;
-        const float e2 = kSurfaceOffset * std::max(1.0f, std::fabs(Dot(u, p)));
+        const float e2 = SurfaceOffsetAt(p);
         if (e2 <= length) {
             const float step =
                 length > 1.0f ? std::max(e2, kOriginStep) : std::max(e2, kOriginStep * length);

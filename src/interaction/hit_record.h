@@ -2,6 +2,8 @@
 // A plain value copied byte for byte; it refers to its shape and channel without owning them.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "foundation/array.h"
@@ -25,6 +27,12 @@ namespace vsdk {
 struct HitRecord {
     /// Offset of secondary-ray origins from a surface, relative to the coordinates' size.
     static constexpr float kSurfaceOffset = 1e-5f;
+    /// The offset at p: kSurfaceOffset times its largest coordinate's size, at least 1, as
+    /// the rounding of a point grows with its coordinates, not with its plane's distance
+    /// from the origin.
+    static float SurfaceOffsetAt(const Point3D& p) {
+        return kSurfaceOffset * std::max({1.0f, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+    }
 
     GeometryPrimitive* shape = nullptr;
     Transform modelFrame;

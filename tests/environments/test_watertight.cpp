@@ -296,9 +296,6 @@ TEST_P(Watertight, RaysAtSharedEdgesAndVerticesOfClosedMeshesAllHit) {
 // the hit triangle's plane: nothing lies outside to be met, so any hit is the start triangle
 // or a neighbour met again at the start.
 TEST_P(Watertight, BounceRaysFromAConvexMeshMeetNothing) {
-    if (std::string(GetParam().name) != "octree")
-        GTEST_SKIP() << "the default offset query steps along the ray from the hit point and "
-                        "meets the start triangle again at grazing angles";
     const Closed closed = Sphere({3, -2, 5}, 1.5f, 32, 64);
     Array<Handle<Model>> models;
     models.Append(MeshModel(closed.soup));

@@ -12,9 +12,11 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "scene/global_settings.h"
 #include "sdk_fixtures.h"
+#include "support/icosphere.h"
 #include "vsdk.h"
 
 namespace {
@@ -196,6 +198,58 @@ TEST_F(StandardRender, WhiteFurnaceSphereShowsItsAlbedo) {
     EXPECT_NE(capture.Take().find("[HC 1]\n"), std::string::npos);
     for (const vsdk::RGB& pixel : Image())
         ASSERT_TRUE(Near(pixel, vsdk::RGB(1, 1, 1), 1e-6f));
+}
+
+// The white furnace on a flat-faced mesh sphere: every bounce ray leaves the convex mesh
+// and sees the sky of 1, so every sample, and so every pixel, is the albedo or the sky. A
+// bounce that met the triangle it leaves, or a neighbour at its start, would bounce again
+// and darken its pixel. Far from the origin a step along a bounce ray is below the
+// coordinates' rounding for most directions.
+TEST_F(StandardRender, WhiteFurnaceMeshSphereShowsItsAlbedoInEveryPixel) {
+    std::vector<vsdk::Point3D> corners;
+    std::vector<uint32_t> triangles;
+    vsdk::test_support::IcosphereMesh(corners, triangles);
+    const std::vector<int> indices(triangles.begin(), triangles.end());
+    ASSERT_EQ(VSDK_AddModel("Ball"), 0);
+    ASSERT_EQ(VSDK_SetModelTriangularMesh(0), 1);
+    ASSERT_EQ(VSDK_SetMeshIndexList(0, static_cast<unsigned>(indices.size()), indices.data()), 1);
+    const float albedo[3] = {0.8f, 0.8f, 0.8f};
+    ASSERT_NO_FATAL_FAILURE(SetWhittedDiffuse("Ball", albedo));
+    SetSetting("Background Type", vsdk::ParameterValue("Sky Color"));
+    SetSetting("Background Color", vsdk::ParameterValue(vsdk::RGB(1, 1, 1)));
+    ASSERT_EQ(
+        VSDK_SetBooleanParameter(TracerPath("Sampling Criteria/Trace Diffusers").c_str(), true), 1);
+    ASSERT_EQ(VSDK_SetIntegerParameter(TracerPath("Sampling Criteria/Diffuse Samples").c_str(), 16),
+              1);
+    ASSERT_EQ(VSDK_ParseMessage("./Environments/Add kDTree Environment"), 1);
+    ASSERT_EQ(VSDK_ParseMessage("./Environments/Add Raw Environment"), 1);
+    const vsdk::Point3D places[] = {{0, 0, 0}, {3000, -2000, 1000}};
+    for (const vsdk::Point3D& o : places) {
+        SCOPED_TRACE(std::to_string(o.x));
+        // The camera at o looks along +z at the sphere of radius 1.6 five units ahead.
+        const float cameraFrame[12] = {1, 0, 0, o.x, 0, 1, 0, o.y, 0, 0, 1, o.z};
+        ASSERT_EQ(VSDK_SetCameraFrame(0, cameraFrame), 1);
+        std::vector<float> points;
+        for (const vsdk::Point3D& p : corners)
+            points.insert(points.end(), {o.x + 1.6f * p.x, o.y + 1.6f * p.y, o.z + 5 + 1.6f * p.z});
+        ASSERT_EQ(VSDK_SetMeshVertexList(0, static_cast<unsigned>(corners.size()),
+                                         reinterpret_cast<const float(*)[3]>(points.data())),
+                  1);
+        for (const char* environment :
+             {"Octree Environment", "kDTree Environment", "Raw Environment"}) {
+            SCOPED_TRACE(environment);
+            ASSERT_EQ(VSDK_SetStringParameter("./Environments/Active", environment), 1);
+            ASSERT_EQ(VSDK_StartRendering(nullptr, nullptr, false), 1);
+            int onBall = 0;
+            for (const vsdk::RGB& pixel : Image()) {
+                if (pixel == vsdk::RGB(1, 1, 1)) continue;
+                ++onBall;
+                ASSERT_TRUE(Near(pixel, vsdk::RGB(0.8f, 0.8f, 0.8f), 1e-5f))
+                    << pixel.r << " " << pixel.g << " " << pixel.b;
+            }
+            EXPECT_GT(onBall, 400);
+        }
+    }
 }
 
 TEST_F(StandardRender, LambertPlaneUnderAnOmniLightFollowsTheInverseSquareLaw) {
