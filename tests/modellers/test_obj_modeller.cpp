@@ -185,6 +185,13 @@ TEST_F(OBJImport, CornersTakeTheCoordinateAndNormalLinesTheyName) {
              "f 1/-1/2 2/1/-1 3/2/1 4/-2/-2\n",
          // The fan (0, 1, 2), (0, 2, 3).
          {{3, 2}, {1, 2}, {2, 1}, {3, 2}, {2, 1}, {2, 1}}},
+        {"faces before the blocks",
+         "f 1/1/1 2/2/2 3/3/1\n" + Positions(1, 3) + Coordinates(1, 3) + Normals(1, 2),
+         {{1, 1}, {2, 2}, {3, 1}}},
+        {"faces between the blocks",
+         Positions(1, 2) + Coordinates(1, 2) + "f 1/-1/2 2/3/1 3/-2/2\n" + Normals(1, 2) +
+             Positions(3, 1) + Coordinates(3, 1),
+         {{2, 2}, {3, 1}, {1, 2}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -395,7 +402,9 @@ TEST_F(OBJImport, DamagedFilesLeaveTheSceneAsItWas) {
     const std::vector<Case> cases = {
         {"past the end", cube + "f 1 2 9\n", 0, " at line 9\n"},
         {"zero", cube + "f 1 2 3\nf 0 1 2\n", 0, " at line 10\n"},
-        {"texture past the end", cube + "vt 0 0\nf 1/1 2/2 3/1\n", 0, " at line 10\n"},
+        // Vertices further on count, but not up to the number.
+        {"vertex past the end", cube + "f 1 2 3\nf 1 2 10\nv 0 0 0\n", 0, " at line 10\n"},
+        {"after continued lines", cube + "f 1 2 \\\n3\nf 1 \\\n2 0\n", 0, " at line 11\n"},
         {"huge", cube + "f 1 2 3 99999999999\n", 0, " at line 9\n"},
         {"cut mid-line", cube + "f 1 2 3\nf 1 2", 1, nullptr},
     };
@@ -417,6 +426,30 @@ TEST_F(OBJImport, DamagedFilesLeaveTheSceneAsItWas) {
     EXPECT_EQ(Load(missing), 0);
     EXPECT_NE(log->written.find("Error: Can not open obj file " + missing + "\n"),
               std::string::npos);
+}
+
+TEST_F(OBJImport, CoordinatesNoLineDefinesLeaveOnlyTheirFaceWithout) {
+    const std::string path = Write("lost.obj", Positions(1, 3) + Coordinates(1, 1) + Normals(1, 1) +
+                                                   "usemtl kept\nf 1/1/1 2/1/1 3/1/1\n"
+                                                   "usemtl lost\nf 1/1/1 2/7/1 3/1/1\n");
+    ASSERT_EQ(Load(path), 1) << log->written;
+    Scene& scene = TheScene();
+    ASSERT_EQ(scene.models.Size(), 2);
+    Model& kept = *scene.models[0];
+    EXPECT_STREQ(kept.GetLabel().CStr(), "kept");
+    ASSERT_FALSE(kept.mapChannel.IsEmpty());
+    EXPECT_EQ(kept.mapChannel->Size(), 3);
+    EXPECT_EQ(Mesh(kept).GetNormalList().Size(), 3);
+    Model& lost = *scene.models[1];
+    EXPECT_STREQ(lost.GetLabel().CStr(), "lost");
+    EXPECT_TRUE(lost.mapChannel.IsEmpty());
+    ASSERT_EQ(Mesh(lost).GetNormalList().Size(), 3);
+    EXPECT_FLOAT_EQ(Mesh(lost).GetNormalList()[1].z, 1.0f);
+    EXPECT_NE(log->written.find("Warning: obj file " + path +
+                                " has 1 face(s) naming texture coordinates or normals that it does "
+                                "not define, the first at line 9; those faces go without them\n"),
+              std::string::npos)
+        << log->written;
 }
 
 TEST_F(OBJImport, ParametersTakeOnlyTheirOwnTypes) {

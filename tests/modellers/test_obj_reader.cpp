@@ -183,6 +183,51 @@ TEST(LineReading, CursorFollowsStreamExtraction) {
     EXPECT_TRUE(in.outOfRange());
 }
 
+TEST(LineReading, BackslashJoinsTheNextLine) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> statements;
+        std::vector<uint32_t> lineEnds;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "f 1 2 3\nv 1\n", {"f 1 2 3\n", "v 1\n"}, {1, 1}},
+        {"joined", "f 1 \\\n  2 \\\n3\nv 1", {"f 1  2  3\n", "v 1"}, {3, 0}},
+        {"CR LF", "f 1 \\\r\n2\r\nv 1\r\n", {"f 1  2\r", "v 1\r"}, {2, 1}},
+        {"CR alone", "f 1\\\r2\rv 1\r", {"f 1 2\r", "v 1\r"}, {2, 1}},
+        {"at the end of the file", "v 1 \\", {"v 1  "}, {0}},
+        {"before the end of the file", "v 1 \\\n", {"v 1  "}, {1}},
+        {"inside a line", "map_Kd a\\b.png\n", {"map_Kd a\\b.png\n"}, {1}},
+        {"before a NUL", std::string("v \\\0v 1", 7), {std::string("v \\\0", 4), "v 1"}, {1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::istringstream file(c.text);
+        std::string line;
+        std::vector<std::string> statements;
+        std::vector<uint32_t> ends;
+        size_t total = 0, consumed = 0;
+        uint32_t lineEnds = 0;
+        while (readStatement(file, line, &consumed, &lineEnds)) {
+            statements.push_back(line);
+            ends.push_back(lineEnds);
+            total += consumed;
+        }
+        EXPECT_EQ(statements, c.statements);
+        EXPECT_EQ(ends, c.lineEnds);
+        EXPECT_EQ(total, c.text.size());
+        EXPECT_FALSE(stoppedAtLongLine(file));
+    }
+    // The limit holds for the whole statement: "ab  " and "cd\n" come to 7 characters.
+    std::istringstream file("ab \\\ncd\nrest\n");
+    std::string line = "old";
+    uint32_t lineEnds = 0;
+    EXPECT_FALSE(readStatement(file, line, nullptr, &lineEnds, 6));
+    EXPECT_TRUE(line.empty());
+    EXPECT_TRUE(stoppedAtLongLine(file));
+    EXPECT_EQ(lineEnds, 1u);
+}
+
 TEST_F(WavefrontTest, MaterialLibraryStatements) {
     const std::string path = Write("lib.mtl",
                                    "# comment\n   \n"
@@ -192,7 +237,7 @@ TEST_F(WavefrontTest, MaterialLibraryStatements) {
                                    "map_refl -type sphere env.jpg\n"
                                    "map_Kd -s 1 1 1 wood.png\n"
                                    "Tr 0.5\n"
-                                   "newmtl \"blue\"\n"
+                                   "Ke 0 0 0\nnewmtl \"blue\"\n"
                                    "map_bump -BM 2 b.png\n"
                                    "ns 25");
     std::vector<std::unique_ptr<OBJMaterial>> materials;
@@ -253,6 +298,72 @@ TEST_F(WavefrontTest, MaterialLibraryKeepsWhatItCanUse) {
     EXPECT_TRUE(materials.empty());
 }
 
+TEST_F(WavefrontTest, TransparencyCountsOnlyWithoutDissolve) {
+    struct Case {
+        const char* statements;
+        double dissolve;
+    };
+    const Case cases[] = {
+        {"Tr 0.25\n", 0.75},
+        {"Tr 0\n", 1.0},
+        {"d 0.5\nTr 0.25\n", 0.5},
+        {"Tr 0.25\nd 0.5\n", 0.5},
+        // A "d" without a number gives none.
+        {"Tr 0.25\nd\n", 0.75},
+        {"Tr x\n", 1.0},
+        {"Tr \\\n 0.375\n", 0.625},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.statements);
+        const std::string path =
+            Write("tr.mtl", std::string("newmtl a\n") + c.statements + "newmtl b\nTr 0.5\n");
+        std::vector<std::unique_ptr<OBJMaterial>> materials;
+        ASSERT_TRUE(readMTLFile(path, materials, true));
+        ASSERT_EQ(materials.size(), 2u);
+        EXPECT_EQ(materials[0]->dissolve, c.dissolve);
+        // The next material starts without a "d" of its own.
+        EXPECT_EQ(materials[1]->dissolve, 0.5);
+    }
+}
+
+TEST_F(WavefrontTest, MaterialLibraryLinesNameOneLibraryOrSeveral) {
+    Write("a.mtl", "newmtl red\n");
+    Write("b.mtl", "newmtl blue\n");
+    Write("my lib.mtl", "newmtl spaced\n");
+    Write("my", "newmtl wrong\n");
+    struct Case {
+        const char* line;
+        std::vector<std::string> materials;
+        std::vector<std::string> missing;
+    };
+    const std::vector<Case> cases = {
+        {"mtllib a.mtl\n", {"red"}, {}},
+        {"mtllib a.mtl b.mtl\n", {"red", "blue"}, {}},
+        {"mtllib b.mtl \t a.mtl b.mtl\n", {"blue", "red", "blue"}, {}},
+        {"mtllib \"a.mtl\" \"b.mtl\"\n", {"red", "blue"}, {}},
+        {"mtllib a.mtl \\\nb.mtl\n", {"red", "blue"}, {}},
+        // A file of the whole name is one library, whatever files its words name.
+        {"mtllib my lib.mtl\n", {"spaced"}, {}},
+        {"mtllib a.mtl none.mtl b.mtl\n", {"red", "blue"}, {"none.mtl"}},
+        {"mtllib none.mtl\n", {}, {"none.mtl"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        OBJModel model;
+        OBJReadNotes notes;
+        ASSERT_TRUE(readOBJFile(Write("libs.obj", c.line), model, true, false, false, nullptr,
+                                nullptr, nullptr, &notes));
+        std::vector<std::string> names;
+        for (const OBJMaterial& material : model.materials)
+            names.push_back(material.name);
+        EXPECT_EQ(names, c.materials);
+        std::vector<std::string> missing;
+        for (const std::string& path : c.missing)
+            missing.push_back((m_folder / path).string());
+        EXPECT_EQ(notes.missingLibraries, missing);
+    }
+}
+
 TEST_F(WavefrontTest, FacesAndTheirCornerPatterns) {
     OBJModel model;
     ASSERT_TRUE(
@@ -292,7 +403,10 @@ TEST_F(WavefrontTest, BadIndicesFailAtTheirLine) {
         {"v 0 0 0\nv 1 0 0\nv 0 1 0\n\nf 1 2 9\n", 5},
         {"v 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nf 0 1 2\r\n", 4},
         {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf -4 1 2\n", 4},
-        {"v 0 0 0\nf 1/1 1/1 1/1\n", 2},
+        // Vertices further on count, but not up to the face's number.
+        {"f 1 2 3\nv 0 0 0\nv 1 0 0\n", 1},
+        {"v 0 0 0\nf 1 2 3\nv 1 0 0\n", 2},
+        {"v 0 \\\n0 0\nv 1 0 0\nv 0 1 0\nf 1 \\\n 2 9\n", 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -312,6 +426,97 @@ TEST_F(WavefrontTest, BadIndicesFailAtTheirLine) {
     OBJModel cut;
     ASSERT_TRUE(Read("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3", cut));
     EXPECT_EQ(cut.faces[0].vertexIndices.size(), 3u);
+}
+
+TEST_F(WavefrontTest, CornersNameLinesAnywhereInTheFile) {
+    // The corners of each face, as the face holds them; no list for a kind it does not have.
+    struct Face {
+        std::vector<int32_t> vertices, textures, normals;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<Face> faces;
+        uint32_t lost, firstLost;
+    };
+    const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    const std::vector<Case> cases = {
+        {"coordinates and normals after the face",
+         triangle + "f 1/1/2 2/2/1 3/3/1\nvt 0 0\nvt 1 0\nvt 0 1\nvn 0 0 1\nvn 1 0 0\n",
+         {{{0, 1, 2}, {0, 1, 2}, {1, 0, 0}}},
+         0,
+         0},
+        {"vertices after the face", "f 3 2 1\n" + triangle, {{{2, 1, 0}, {}, {}}}, 0, 0},
+        {"numbers counted back from the lines before",
+         triangle + "vt 0 0\nf 1/-1 2/2 3/-1\nvt 1 0\nf 1/-1 2/-2 3/1\n",
+         {{{0, 1, 2}, {0, 1, 0}, {}}, {{0, 1, 2}, {1, 0, 0}, {}}},
+         0,
+         0},
+        {"a coordinate no line defines",
+         triangle + "vn 0 0 1\nf 1/1/1 2/9/1 3/1/1\nvt 0 0\nf 1/1/1 2/1/1 3/1/1\n",
+         {{{0, 1, 2}, {}, {0, 0, 0}}, {{0, 1, 2}, {0, 0, 0}, {0, 0, 0}}},
+         1,
+         5},
+        {"numbers 0 and before the first line",
+         triangle + "vt 0 0\nvn 0 0 1\nf 1/1/0 2/1/1 3/1/1\nf 1/-2/1 2/1/1 3/1/1\n"
+                    "f 1//-1 2//-2 3//1\nvn 1 0 0\n",
+         {{{0, 1, 2}, {0, 0, 0}, {}}, {{0, 1, 2}, {}, {0, 0, 0}}, {{0, 1, 2}, {}, {}}},
+         3,
+         6},
+        {"both kinds lost",
+         triangle + "f 1/1/1 2/2/2 3/3/3\nvt 0 0\nvn 0 0 1\n",
+         {{{0, 1, 2}, {}, {}}},
+         1,
+         4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OBJModel model;
+        OBJReadNotes notes;
+        int32_t maxVertex = 0;
+        ASSERT_TRUE(readOBJFile(Write("ahead.obj", c.text), model, true, false, false, &maxVertex,
+                                nullptr, nullptr, &notes));
+        ASSERT_EQ(model.faces.size(), c.faces.size());
+        for (size_t i = 0; i < c.faces.size(); ++i) {
+            SCOPED_TRACE(i);
+            const OBJFace& face = model.faces[i];
+            EXPECT_EQ(face.vertexIndices, c.faces[i].vertices);
+            EXPECT_EQ(face.hasTextureIndices, !c.faces[i].textures.empty());
+            EXPECT_EQ(face.textureIndices, c.faces[i].textures);
+            EXPECT_EQ(face.hasNormalIndices, !c.faces[i].normals.empty());
+            EXPECT_EQ(face.normalIndices, c.faces[i].normals);
+        }
+        EXPECT_EQ(maxVertex, 2);
+        EXPECT_EQ(notes.lostCoordinates, c.lost);
+        EXPECT_EQ(notes.firstLostCoordinates, c.firstLost);
+    }
+    // A face that fails takes the faces after it along; those before stay.
+    OBJModel model;
+    uint32_t line = 0;
+    EXPECT_FALSE(
+        Read("v 0 0 0\nf 1 2 3\nf 1 2 4\ng g\nf 1 1 1\nv 0 1 0\nv 1 0 0\n", model, true, &line));
+    EXPECT_EQ(line, 3u);
+    ASSERT_EQ(model.faces.size(), 1u);
+    EXPECT_EQ(model.faces[0].vertexIndices, (std::vector<int32_t>{0, 1, 2}));
+    for (const std::vector<int32_t>& faces : model.materialFaces)
+        EXPECT_TRUE(faces.empty() || faces == std::vector<int32_t>{0});
+}
+
+TEST_F(WavefrontTest, ContinuedLinesReadAsOneAndKeepTheirNumbers) {
+    OBJModel model;
+    OBJReadNotes notes;
+    ASSERT_TRUE(readOBJFile(Write("joined.obj",
+                                  "v 0 \\\n 0 0\nv 1 0 0\r\nv \\\r\n0 1 0\r\n"
+                                  "f 1 2 \\\n3\nf 1 2\nusemtl a \\\nb\n"
+                                  "vt 0 0\nf 1/1 \\\n2/1 3/9\n"),
+                            model, true, false, false, nullptr, nullptr, nullptr, &notes));
+    ASSERT_EQ(model.vertices.size(), 3u);
+    EXPECT_EQ(model.vertices[2].y, 1.0);
+    ASSERT_EQ(model.faces.size(), 3u);
+    EXPECT_EQ(model.faces[0].vertexIndices, (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(model.materials.back().name, "a  b");
+    EXPECT_EQ(notes.firstShortFace, 8u);
+    EXPECT_EQ(notes.firstLostCoordinates, 12u);
 }
 
 TEST_F(WavefrontTest, NumbersThatAreNotFiniteFailAtTheirLine) {

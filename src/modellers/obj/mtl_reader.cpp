@@ -81,12 +81,15 @@ void ReadColor(LineStream& in, double (&color)[3], const MTLReport& report,
         color[i] = read[i];
 }
 
-void ReadNumber(LineStream& in, double& field, const MTLReport& report,
+/// Whether the field took a number.
+bool ReadNumber(LineStream& in, double& field, const MTLReport& report,
                 const std::string& keyword) {
     bool finite = true;
     double value = field;
-    if (ReadFinite(in, value, finite)) field = value;
+    const bool read = ReadFinite(in, value, finite);
+    if (read) field = value;
     if (!finite) report.NotFinite(keyword);
+    return read;
 }
 
 /// A map statement with an option word: when the next word is exactly option, its argument
@@ -237,6 +240,44 @@ bool readLine(std::istream& file, std::string& line, size_t* consumed, size_t ma
     return true;
 }
 
+bool readStatement(std::istream& file, std::string& line, size_t* consumed, uint32_t* lineEnds,
+                   size_t maxLength) {
+    size_t taken = 0;
+    uint32_t ends = 0;
+    bool read = readLine(file, line, &taken, maxLength);
+    std::string next;
+    while (read) {
+        size_t size = line.size();
+        const char last = size == 0 ? 0 : line[size - 1];
+        if (last == '\n' || last == '\r' || last == '\0') {
+            ++ends;
+            --size;
+            if (last == '\r' && file.rdbuf()->sgetc() == '\n') {
+                file.rdbuf()->sbumpc();
+                ++taken;
+            }
+        }
+        if (size == 0 || line[size - 1] != '\\' || last == '\0') break;
+        line.resize(size);
+        line.back() = ' ';
+        size_t more = 0;
+        read = readLine(file, next, &more, maxLength - line.size());
+        taken += more;
+        if (read) {
+            line += next;
+        } else if (stoppedAtLongLine(file)) {
+            line.clear();
+        } else {
+            // The file ends after the backslash: the statement is complete.
+            read = true;
+            break;
+        }
+    }
+    if (consumed) *consumed = taken;
+    if (lineEnds) *lineEnds = ends;
+    return read;
+}
+
 std::string restOfLine(const LineStream& lineStream) {
     const std::string& text = lineStream.line();
     size_t begin = lineStream.position();
@@ -271,7 +312,9 @@ bool readMTLFile(const std::string& path, std::vector<std::unique_ptr<OBJMateria
     std::string keyword;
     LineStream in;
     OBJMaterial* current = nullptr;
-    while (readLine(file, line)) {
+    // Whether the current material took a "d"; "Tr", its complement, counts only without one.
+    bool dissolveGiven = false;
+    while (readStatement(file, line)) {
         in.reset(line);
         keyword.clear();
         in >> keyword;
@@ -281,6 +324,7 @@ bool readMTLFile(const std::string& path, std::vector<std::unique_ptr<OBJMateria
             materials.push_back(std::make_unique<OBJMaterial>());
             current = materials.back().get();
             current->name = restOfLine(in);
+            dissolveGiven = false;
             continue;
         }
         // Every other statement belongs to a material; exporters write some before the first.
@@ -292,7 +336,12 @@ bool readMTLFile(const std::string& path, std::vector<std::unique_ptr<OBJMateria
         if (keyword == "ns") {
             ReadNumber(in, current->shininess, report, "Ns");
         } else if (keyword == "d") {
-            ReadNumber(in, current->dissolve, report, "d");
+            if (ReadNumber(in, current->dissolve, report, "d")) dissolveGiven = true;
+        } else if (keyword == "tr") {
+            double transparency = 0.0;
+            if (ReadNumber(in, transparency, report, "Tr") && !dissolveGiven) {
+                current->dissolve = 1.0 - transparency;
+            }
         } else if (keyword == "illum") {
             ReadNumber(in, current->illumination, report, "illum");
         } else if (keyword == "ni") {

@@ -58,6 +58,13 @@ inline constexpr size_t kMaxLineLength = kMaxTokenLength;
 /// set with eofbit clear. consumed, when given, receives the number of bytes taken.
 bool readLine(std::istream& file, std::string& line, size_t* consumed = nullptr,
               size_t maxLength = kMaxLineLength);
+/// The next statement: a line as readLine reads it and, while it ends in a backslash before its
+/// line end (or the end of the file), the next line too, each backslash and line end becoming
+/// one blank. A carriage return takes the line feed right after it. The length limit holds for
+/// the whole statement, which fails as a line past it does. consumed receives the bytes taken
+/// and lineEnds the line ends ("\r\n" is one), both when given, also when the read fails.
+bool readStatement(std::istream& file, std::string& line, size_t* consumed = nullptr,
+                   uint32_t* lineEnds = nullptr, size_t maxLength = kMaxLineLength);
 /// Whether the last readLine on file stopped at a line longer than its limit.
 inline bool stoppedAtLongLine(const std::istream& file) {
     return file.fail() && !file.eof();
@@ -72,8 +79,9 @@ char toLowerASCII(char character);
 /// Reads the library at path, appending one record per "newmtl" line. False when the file
 /// cannot be opened or (strict) a statement comes before the first "newmtl" or a keyword is
 /// unknown; what was appended stays in materials. Otherwise statements before the first
-/// "newmtl" are skipped. A colour or number that is not finite in single precision leaves the
-/// field as it was; warnings, when given, receives a log line for each.
+/// "newmtl" are skipped. "Tr" sets dissolve to 1 − Tr in a material without a "d", wherever
+/// that comes. A colour or number that is not finite in single precision leaves the field as it
+/// was; warnings, when given, receives a log line for each.
 bool readMTLFile(const std::string& path, std::vector<std::unique_ptr<OBJMaterial>>& materials,
                  bool strict, std::vector<std::string>* warnings = nullptr);
 /// Whether a value read from a file stays finite as a float.

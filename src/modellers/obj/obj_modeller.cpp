@@ -156,6 +156,12 @@ bool OBJModeller::Import(const String& file, const Handle<Module>& target) {
             << " face(s) cut short by a corner that can not be read, the first at line "
             << notes.firstCutFace << "\n";
     }
+    if (notes.faces > 0 && notes.lostCoordinates > 0) {
+        log << "Warning: obj file " << file << " has " << notes.lostCoordinates
+            << " face(s) naming texture coordinates or normals that it does not define, the "
+               "first at line "
+            << notes.firstLostCoordinates << "; those faces go without them\n";
+    }
 
     const ImportTemplates templates = LookupImportTemplates(kernel, false);
     shared.meshTemplate = templates.mesh;

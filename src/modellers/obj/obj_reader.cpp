@@ -2,6 +2,7 @@
 // Progress counts the bytes read: a position query per line would cost more than the parse.
 #include "modellers/obj/obj_reader.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "foundation/input_file.h"
@@ -51,6 +52,28 @@ bool ToIndex(int32_t number, size_t count, int32_t& index) {
         return true;
     }
     return false;
+}
+
+/// The index a number that ToIndex refused stands for once the whole file is read: a positive
+/// number names a line further on; 0 and a negative one, counted back from the lines read,
+/// name none (kNoIndex).
+constexpr int32_t kNoIndex = -1;
+int32_t ForwardIndex(int32_t number) {
+    return number > 0 ? number - 1 : kNoIndex;
+}
+
+/// Whether every index of the list names one of count entries.
+bool AllWithin(const std::vector<int32_t>& indices, size_t count) {
+    for (const int32_t index : indices) {
+        if (index < 0 || static_cast<size_t>(index) >= count) return false;
+    }
+    return true;
+}
+
+/// Removes the face numbers from first on of a list in ascending order.
+void DropFrom(std::vector<int32_t>& faces, int32_t first) {
+    while (!faces.empty() && faces.back() >= first)
+        faces.pop_back();
 }
 
 /// Up to four numbers; those the line does not give are 0. False when one is not finite in
@@ -133,10 +156,23 @@ class OBJFileReader {
 
     /// Line number lineNumber; false when the read fails there.
     bool Statement(const std::string& line, uint32_t lineNumber);
+    /// Resolves the corners that named lines further on, now that the whole file is read. A
+    /// texture coordinate or normal that no line defines leaves its face without that kind; a
+    /// vertex that no line defines fails the read at the first face naming one (returned in
+    /// failedLine), which is dropped with every face after it.
+    bool ResolveForwardReferences(uint32_t& failedLine);
 
   private:
+    /// A face with a corner that named a line further on, and the line of the face.
+    struct ForwardFace {
+        int32_t face;
+        uint32_t line;
+    };
+
+    void DropFacesFrom(int32_t first);
     bool Face(const std::string& line);
     void MaterialLibrary();
+    void ReadLibrary(const std::string& path);
     void UseMaterial();
     void Group();
     void Smoothing();
@@ -154,6 +190,7 @@ class OBJFileReader {
     int32_t m_material = -1;
     uint32_t m_smoothingGroup = 0;
     uint32_t m_lineNumber = 0;
+    std::vector<ForwardFace> m_forwardFaces;
 };
 
 bool OBJFileReader::Statement(const std::string& line, uint32_t lineNumber) {
@@ -204,6 +241,7 @@ bool OBJFileReader::Face(const std::string& line) {
     const CornerPattern pattern = FindCornerPattern(line);
     OBJFace face;
     bool cut = false;
+    bool forward = false;
     for (;;) {
         int32_t vertexNumber = 0;
         int32_t textureNumber = 0;
@@ -218,13 +256,21 @@ bool OBJFileReader::Face(const std::string& line) {
         int32_t vertex = 0;
         int32_t texture = 0;
         int32_t normal = 0;
-        if (!ToIndex(vertexNumber, m_model.vertices.size(), vertex)) return false;
+        // Numbers the lines read so far do not hold are resolved once the file is read.
+        if (!ToIndex(vertexNumber, m_model.vertices.size(), vertex)) {
+            // 0 and a number counted back past the first line name no vertex of any file.
+            if (vertexNumber <= 0) return false;
+            vertex = ForwardIndex(vertexNumber);
+            forward = true;
+        }
         if (pattern.texture &&
             !ToIndex(textureNumber, m_model.textureCoordinates.size(), texture)) {
-            return false;
+            texture = ForwardIndex(textureNumber);
+            forward = true;
         }
         if (pattern.normal && !ToIndex(normalNumber, m_model.normals.size(), normal)) {
-            return false;
+            normal = ForwardIndex(normalNumber);
+            forward = true;
         }
         face.addVertex(vertex, texture, normal, pattern.texture, pattern.normal);
         if (m_maxVertexIndex && vertex > *m_maxVertexIndex) *m_maxVertexIndex = vertex;
@@ -240,18 +286,77 @@ bool OBJFileReader::Face(const std::string& line) {
     if (m_material == -1) m_material = m_model.addMaterial(GreyMaterial(m_name, false));
     face.material = m_material;
     m_model.addFace(face);
+    if (forward) {
+        m_forwardFaces.push_back({static_cast<int32_t>(m_model.faces.size()) - 1, m_lineNumber});
+    }
     if (m_addToGroups) {
         m_model.addFaceToGroup(kDefaultGroup, static_cast<int32_t>(m_model.faces.size()) - 1);
     }
     return true;
 }
 
+bool OBJFileReader::ResolveForwardReferences(uint32_t& failedLine) {
+    const size_t vertices = m_model.vertices.size();
+    const size_t textureCoordinates = m_model.textureCoordinates.size();
+    const size_t normals = m_model.normals.size();
+    for (const ForwardFace& forward : m_forwardFaces) {
+        OBJFace& face = m_model.faces[static_cast<size_t>(forward.face)];
+        if (!AllWithin(face.vertexIndices, vertices)) {
+            DropFacesFrom(forward.face);
+            failedLine = forward.line;
+            return false;
+        }
+        bool lost = false;
+        if (face.hasTextureIndices && !AllWithin(face.textureIndices, textureCoordinates)) {
+            face.hasTextureIndices = false;
+            face.textureIndices.clear();
+            lost = true;
+        }
+        if (face.hasNormalIndices && !AllWithin(face.normalIndices, normals)) {
+            face.hasNormalIndices = false;
+            face.normalIndices.clear();
+            lost = true;
+        }
+        if (lost && m_notes.lostCoordinates++ == 0) m_notes.firstLostCoordinates = forward.line;
+    }
+    m_forwardFaces.clear();
+    return true;
+}
+
+void OBJFileReader::DropFacesFrom(int32_t first) {
+    m_model.faces.resize(static_cast<size_t>(first));
+    for (std::vector<int32_t>& faces : m_model.materialFaces)
+        DropFrom(faces, first);
+    for (auto& [name, faces] : m_model.groups)
+        DropFrom(faces, first);
+}
+
 void OBJFileReader::MaterialLibrary() {
-    // The whole rest names one library, beside the OBJ file.
-    m_name = m_directory + restOfLine(m_in);
+    // Libraries lie beside the OBJ file. The rest of the line names one when a file has that
+    // whole name (names may hold blanks), else several separated by blanks.
+    const std::string names = restOfLine(m_in);
+    m_name = m_directory + names;
+    if (names.find_first_of(" \t") == std::string::npos || InputFile(m_name.c_str()).IsOpen()) {
+        ReadLibrary(m_name);
+        return;
+    }
+    size_t begin = 0;
+    while (begin < names.size()) {
+        const size_t end = std::min(names.find_first_of(" \t", begin), names.size());
+        std::string name = names.substr(begin, end - begin);
+        begin = end + 1;
+        // A name may stand in double quotes of its own.
+        while (!name.empty() && name.back() == '"')
+            name.pop_back();
+        const size_t first = name.find_first_not_of('"');
+        if (first != std::string::npos) ReadLibrary(m_directory + name.substr(first));
+    }
+}
+
+void OBJFileReader::ReadLibrary(const std::string& path) {
     std::vector<std::unique_ptr<OBJMaterial>> library;
-    if (!readMTLFile(m_name, library, m_strict, &m_notes.libraryWarnings)) {
-        if (!m_strict) m_notes.missingLibraries.push_back(m_name);
+    if (!readMTLFile(path, library, m_strict, &m_notes.libraryWarnings)) {
+        if (!m_strict) m_notes.missingLibraries.push_back(path);
         return;
     }
     for (const auto& material : library)
@@ -353,27 +458,32 @@ bool readOBJFile(const std::string& path, OBJModel& model, bool groupByMaterial,
     size_t consumed = 0;
     size_t total = 0;
     uint32_t lineNumber = 1;
-    bool afterCarriageReturn = false;
-    while (readLine(file, line, &consumed)) {
+    uint32_t lineEnds = 0;
+    // The line that failed; lines count from 1.
+    uint32_t failed = 0;
+    while (readStatement(file, line, &consumed, &lineEnds)) {
         total += consumed;
-        // The reader sees "\r\n" as a line and a line feed alone; the file has one line.
+        // A statement continued over several lines is known by its first.
         const uint32_t current = lineNumber;
-        const char last = line.empty() ? 'x' : line.back();
-        const bool terminated = last == '\n' || last == '\r' || last == '\0';
-        if (terminated && !(afterCarriageReturn && line == "\n")) ++lineNumber;
-        afterCarriageReturn = last == '\r';
+        lineNumber += lineEnds;
         if (progress && size > 0.0) {
             progress->store(static_cast<float>(static_cast<double>(total) / size),
                             std::memory_order_relaxed);
         }
         if (!reader.Statement(line, current)) {
-            if (failedLine) *failedLine = current;
-            return false;
+            failed = current;
+            break;
         }
     }
-    if (stoppedAtLongLine(file)) {
+    if (failed == 0 && stoppedAtLongLine(file)) {
         found.longLine = true;
-        if (failedLine) *failedLine = lineNumber;
+        failed = lineNumber;
+    }
+    // Also after a failure, so that the faces kept name only lines that were read.
+    uint32_t unresolved = 0;
+    if (!reader.ResolveForwardReferences(unresolved) && failed == 0) failed = unresolved;
+    if (failed != 0) {
+        if (failedLine) *failedLine = failed;
         return false;
     }
     if (notes && found.faces == 0) found.binary = HoldsBinary(file);

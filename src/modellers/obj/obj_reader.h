@@ -29,6 +29,10 @@ struct OBJReadNotes {
     /// first corner does not have), and the line of the first.
     uint32_t cutFaces = 0;
     uint32_t firstCutFace = 0;
+    /// Faces that name texture coordinates or normals which no line of the file defines, and
+    /// so go without that kind, and the line of the first.
+    uint32_t lostCoordinates = 0;
+    uint32_t firstLostCoordinates = 0;
     /// "p" and "l" statements, which are not imported.
     uint32_t pointsAndLines = 0;
     /// The read failed at failedLine on a number that is not finite in single precision,
@@ -46,12 +50,16 @@ struct OBJReadNotes {
 
 /// Reads path into model (not cleared first). groupByMaterial: "usemtl" always selects a
 /// material by name; addToGroups: every face also joins the group "default"; strict: an
-/// unknown keyword fails. maxVertexIndex receives the largest vertex index a corner used,
-/// progress the fraction of the file read (another thread may poll it), and failedLine (1-based)
-/// the line that failed. False when the file cannot be opened, a face names a missing vertex,
-/// texture coordinate or normal (also by a number beyond 32 bits), a "v", "vn" or "vt" number
-/// is not finite in single precision, or (strict) a keyword is unknown; the model keeps what
-/// came before. notes, when given, receives what the read met.
+/// unknown keyword fails. A line ending in a backslash goes on on the next; "mtllib" reads
+/// every library it names. Corners may name lines further on in the file; numbers counted back
+/// (negative) count from the lines before the face. maxVertexIndex receives the largest vertex
+/// index a corner used, progress the fraction of the file read (another thread may poll it),
+/// and failedLine (1-based) the line that failed. False when the file cannot be opened, a face
+/// names a vertex no line defines, a corner number is beyond 32 bits, a "v", "vn" or "vt"
+/// number is not finite in single precision, or (strict) a keyword is unknown; the model keeps
+/// the faces before the failing one. A texture coordinate or normal that no line defines
+/// leaves its face without that kind (see OBJReadNotes). notes, when given, receives what the
+/// read met.
 bool readOBJFile(const std::string& path, OBJModel& model, bool groupByMaterial, bool addToGroups,
                  bool strict, int32_t* maxVertexIndex, std::atomic<float>* progress,
                  uint32_t* failedLine = nullptr, OBJReadNotes* notes = nullptr);
