@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             vsdk::readMTLFile(path, materials, strict);
             for (const auto& material : materials) {
                 vsdk::OBJModeller::ConvertMaterial(*material);
-                vsdk::OBJModeller::MakeBumpModifier(material->bumpMap, material->bumpMultiplier);
+                vsdk::OBJModeller::MakeBumpModifier(material->bumpMap, material->bumpMultiplier,
+                                                    material->bumpPlacement);
             }
         }
     }

@@ -26,6 +26,8 @@
 #include "sdk/sdk_state.h"
 #include "support/import_textures.h"
 #include "surfaces/triangular_mesh.h"
+#include "textures/bitmap_texture.h"
+#include "textures/image_map.h"
 #include "vsdk.h"
 
 namespace vsdk {
@@ -380,12 +382,114 @@ TEST_F(OBJImport, MapsBecomeBitmapTexturesAndBumps) {
               "Weighted[Constant(0.1 0.1 0.1)*1, Bitmap*1]");
     ASSERT_FALSE(scene.models[0]->intersectionModifier.IsEmpty());
     EXPECT_FLOAT_EQ(Real(*scene.models[0]->intersectionModifier, "Strength"), 0.5f);
-    // A diffuse map that does not load leaves the channel empty, not the colour.
+    // A diffuse map that does not load leaves the diffuse colour.
     Material& lost = *scene.models[1]->material;
-    EXPECT_EQ(test_support::DescribeTexture(*lost.GetTextureChannel(1)), "none");
+    EXPECT_EQ(test_support::DescribeTexture(*lost.GetTextureChannel(1)), "Constant(0.5 0.5 0.5)");
     EXPECT_EQ(test_support::DescribeTexture(*lost.GetTextureChannel(2)),
               "Constant(1.333 1.333 1.333)");
     EXPECT_TRUE(scene.models[1]->intersectionModifier.IsEmpty());
+}
+
+/// The "Warning: " lines of a log, in order.
+std::vector<std::string> WarningLines(const std::string& log) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < log.size()) {
+        const size_t end = log.find('\n', start);
+        const size_t stop = end == std::string::npos ? log.size() : end + 1;
+        const std::string line = log.substr(start, stop - start);
+        if (line.rfind("Warning: ", 0) == 0) lines.push_back(line);
+        start = stop;
+    }
+    return lines;
+}
+
+TEST_F(OBJImport, DiffuseMapsTakeTheirOptionsAndAMissingOneLeavesTheColour) {
+    ASSERT_TRUE(test_support::WritePicture((folder / "wood.png").string()));
+    ASSERT_TRUE(test_support::WritePicture((folder / "my wood.png").string()));
+    const std::string library = (folder / "maps.mtl").string();
+    const std::string lost = "Warning: Can not load texture file lost.png\n";
+    const std::string clamp =
+        "Warning: Material library " + library + " uses map options that are not applied: -clamp\n";
+    struct Case {
+        const char* statement;
+        const char* diffuse;
+        std::vector<std::string> warnings;
+    };
+    const std::vector<Case> cases = {
+        {"map_Kd lost.png", "Constant(0.5 0.25 1)", {lost}},
+        {"map_Kd -s 2 2 1 lost.png", "Constant(0.5 0.25 1)", {lost}},
+        {"map_Kd -o 0.5 0 0 lost.png", "Constant(0.5 0.25 1)", {lost}},
+        {"map_Kd -clamp on lost.png", "Constant(0.5 0.25 1)", {clamp, lost}},
+        {"map_Kd -s 2 2 1 wood.png", "Bitmap", {}},
+        {"map_Kd -o 0.5 0 0 wood.png", "Bitmap", {}},
+        {"map_Kd -clamp on wood.png", "Bitmap", {clamp}},
+        {"map_Kd -clamp off wood.png", "Bitmap", {}},
+        {"map_Kd -s 2 2 -clamp off my wood.png", "Bitmap", {}},
+    };
+    const std::string obj = Write("maps.obj",
+                                  "mtllib maps.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                                  "usemtl m\nf 1 2 3\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.statement);
+        Write("maps.mtl", std::string("newmtl m\nKd 0.5 0.25 1\n") + c.statement + "\n");
+        log->written.clear();
+        ASSERT_EQ(Load(obj), 1);
+        Scene& scene = TheScene();
+        ASSERT_EQ(scene.models.Size(), 1);
+        EXPECT_EQ(test_support::DescribeTexture(*scene.models[0]->material->GetTextureChannel(1)),
+                  c.diffuse);
+        EXPECT_EQ(WarningLines(log->written), c.warnings);
+    }
+}
+
+TEST_F(OBJImport, MapScaleAndOffsetMoveTheImageAsTheLibraryAsks) {
+    ASSERT_TRUE(test_support::WriteFourColourPicture((folder / "quad.png").string()));
+    Write("maps.mtl",
+          "newmtl plain\nmap_Kd quad.png\n"
+          "newmtl placed\nmap_Kd -s 2 1 1 -o 0.25 0.25 quad.png\n"
+          "newmtl bumpy\nKd 1 1 1\nbump -s 2 2 1 -bm 0.5 quad.png\n");
+    ASSERT_EQ(Load(Write("maps.obj",
+                         "mtllib maps.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                         "usemtl plain\nf 1 2 3\nusemtl placed\nf 1 2 3\n"
+                         "usemtl bumpy\nf 1 2 3\n")),
+              1);
+    Scene& scene = TheScene();
+    ASSERT_EQ(scene.models.Size(), 3);
+    auto image = [&](int model) -> ImageMap& {
+        const Handle<Texture>& diffuse = *scene.models[model]->material->GetTextureChannel(1);
+        EXPECT_EQ(test_support::DescribeTexture(diffuse), "Bitmap");
+        return static_cast<BitmapTexture&>(*diffuse);
+    };
+    // The file's (u, v) reach the engine as (u, −v); the library asks that the image show
+    // at (u, v) what it shows unplaced at (2u + 0.25, v + 0.25). The points chosen land on
+    // pixel centres, where a wrong sign or factor shows another pixel.
+    const ImageMap& plain = image(0);
+    const ImageMap& placed = image(1);
+    const float points[4][2] = {{0.0f, 0.0f}, {0.25f, 0.0f}, {0.0f, 0.5f}, {0.25f, 0.5f}};
+    std::vector<RGB> seen;
+    for (const auto& p : points) {
+        SCOPED_TRACE(testing::Message() << p[0] << ", " << p[1]);
+        RGB expected, got;
+        plain.EvaluateAt(2.0f * p[0] + 0.25f, -(p[1] + 0.25f), 0.0f, expected);
+        placed.EvaluateAt(p[0], -p[1], 0.0f, got);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_FLOAT_EQ(got[k], expected[k]) << k;
+        for (const RGB& other : seen)
+            EXPECT_FALSE(other.r == expected.r && other.g == expected.g && other.b == expected.b);
+        seen.push_back(expected);
+    }
+    // "bump" is "map_Bump"; its image keeps the statement's placement too.
+    Model& bumpy = *scene.models[2];
+    EXPECT_EQ(test_support::DescribeTexture(*bumpy.material->GetTextureChannel(1)),
+              "Constant(1 1 1)");
+    ASSERT_FALSE(bumpy.intersectionModifier.IsEmpty());
+    EXPECT_FLOAT_EQ(Real(*bumpy.intersectionModifier, "Strength"), 0.5f);
+    ParameterValue bitmap;
+    ASSERT_TRUE(bumpy.intersectionModifier->GetParameter("Bitmap", bitmap, nullptr));
+    const auto& bump = *static_cast<const ImageMap*>(bitmap.GetList());
+    EXPECT_EQ(bump.GetMapping().scale[0], 2.0f);
+    EXPECT_EQ(bump.GetMapping().scale[1], 2.0f);
 }
 
 TEST_F(OBJImport, DamagedFilesLeaveTheSceneAsItWas) {

@@ -254,11 +254,11 @@ TEST_F(WavefrontTest, MaterialLibraryStatements) {
     EXPECT_EQ(red.bumpMultiplier, 0.3);
     EXPECT_EQ(red.bumpMap, "bump map.png");
     EXPECT_EQ(red.reflectionMap, "env.jpg");
-    EXPECT_EQ(red.diffuseMap, "-s 1 1 1 wood.png");
+    EXPECT_EQ(red.diffuseMap, "wood.png");
     const OBJMaterial& blue = *materials[1];
     EXPECT_EQ(blue.name, "blue");
-    EXPECT_EQ(blue.bumpMap, "-BM 2 b.png");
-    EXPECT_EQ(blue.bumpMultiplier, 1.0);
+    EXPECT_EQ(blue.bumpMap, "b.png");
+    EXPECT_EQ(blue.bumpMultiplier, 2.0);
     EXPECT_EQ(blue.shininess, 25.0);
 
     materials.clear();
@@ -362,6 +362,104 @@ TEST_F(WavefrontTest, MaterialLibraryLinesNameOneLibraryOrSeveral) {
             missing.push_back((m_folder / path).string());
         EXPECT_EQ(notes.missingLibraries, missing);
     }
+}
+
+TEST_F(WavefrontTest, MapStatementsReadTheirOptionsBeforeTheFileName) {
+    using Map = std::string OBJMaterial::*;
+    using Placement = OBJMapPlacement OBJMaterial::*;
+    struct Case {
+        const char* statement;
+        Map map;
+        Placement placement;
+        const char* name;
+        OBJMapPlacement expected;
+        double bumpMultiplier;
+    };
+    const OBJMapPlacement plain;
+    const std::vector<Case> cases = {
+        {"map_Kd -s 2 3 wood.png",
+         &OBJMaterial::diffuseMap,
+         &OBJMaterial::diffusePlacement,
+         "wood.png",
+         {{2, 3, 1}, {0, 0, 0}},
+         1.0},
+        {"map_Kd -o 0.25 -0.5 1 -s 4 wood.png",
+         &OBJMaterial::diffuseMap,
+         &OBJMaterial::diffusePlacement,
+         "wood.png",
+         {{4, 1, 1}, {0.25, -0.5, 1}},
+         1.0},
+        // Every option of the format with its arguments; the name keeps its blank.
+        {"map_Ka -clamp on -blendu off -blendv on -cc on -mm 0.1 0.9 -t 1 1 0 -texres 256 "
+         "-boost 2 -imfchan r -bm 3 my wood.png",
+         &OBJMaterial::ambientMap, &OBJMaterial::ambientPlacement, "my wood.png", plain, 1.0},
+        // A word that is not wholly a number starts the name.
+        {"map_Ks -s 1 1 1.png", &OBJMaterial::specularMap, &OBJMaterial::specularPlacement, "1.png",
+         plain, 1.0},
+        {"map_Ks -S 2 \"two words.png\"",
+         &OBJMaterial::specularMap,
+         &OBJMaterial::specularPlacement,
+         "two words.png",
+         {{2, 1, 1}, {0, 0, 0}},
+         1.0},
+        {"bump -bm 0.3 -imfchan l bump map.png", &OBJMaterial::bumpMap, &OBJMaterial::bumpPlacement,
+         "bump map.png", plain, 0.3},
+        {"BUMP -o 0.5 b.png",
+         &OBJMaterial::bumpMap,
+         &OBJMaterial::bumpPlacement,
+         "b.png",
+         {{1, 1, 1}, {0.5, 0, 0}},
+         1.0},
+        {"map_Bump -BM 2 b.png", &OBJMaterial::bumpMap, &OBJMaterial::bumpPlacement, "b.png", plain,
+         2.0},
+        {"map_d -clamp alpha.png", &OBJMaterial::dissolveMap, &OBJMaterial::dissolvePlacement,
+         "alpha.png", plain, 1.0},
+        {"map_refl -type cube_top -s 2 env.jpg",
+         &OBJMaterial::reflectionMap,
+         &OBJMaterial::reflectionPlacement,
+         "env.jpg",
+         {{2, 1, 1}, {0, 0, 0}},
+         1.0},
+        // A word the format has no option for is a name.
+        {"map_Kd -halo wood.png", &OBJMaterial::diffuseMap, &OBJMaterial::diffusePlacement,
+         "-halo wood.png", plain, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.statement);
+        const std::string path = Write("map.mtl", std::string("newmtl m\n") + c.statement + "\n");
+        std::vector<std::unique_ptr<OBJMaterial>> materials;
+        ASSERT_TRUE(readMTLFile(path, materials, true));
+        ASSERT_EQ(materials.size(), 1u);
+        const OBJMaterial& m = *materials[0];
+        EXPECT_EQ(m.*c.map, c.name);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ((m.*c.placement).scale[i], c.expected.scale[i]) << i;
+            EXPECT_EQ((m.*c.placement).offset[i], c.expected.offset[i]) << i;
+        }
+        EXPECT_EQ(m.bumpMultiplier, c.bumpMultiplier);
+    }
+}
+
+TEST_F(WavefrontTest, MapOptionsTheEngineCannotApplyAreNamedOnce) {
+    const std::string path = Write("options.mtl",
+                                   "newmtl a\nmap_Kd -clamp on a.png\nmap_Ka -mm 0 2 a.png\n"
+                                   "newmtl b\nmap_Kd -CLAMP ON -o 1e999 0 b.png\n"
+                                   "newmtl quiet\nmap_Kd -clamp off -blendu on -blendv on -cc off "
+                                   "-texres 64 -boost 1 -bm 2 q.png\nmap_bump -imfchan l q.png\n");
+    std::vector<std::unique_ptr<OBJMaterial>> materials;
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(readMTLFile(path, materials, false, &warnings));
+    ASSERT_EQ(materials.size(), 3u);
+    EXPECT_EQ(materials[1]->diffuseMap, "b.png");
+    EXPECT_EQ(materials[1]->diffusePlacement.offset[0], 0.0);
+    EXPECT_EQ(materials[2]->diffuseMap, "q.png");
+    EXPECT_EQ(materials[2]->bumpMultiplier, 1.0);  // "-bm" belongs to bump maps
+    const std::vector<std::string> expected = {
+        "Error: Material \"b\" in " + path +
+            ": \"-o\" takes only finite values; it is left as it was.\n",
+        "Warning: Material library " + path +
+            " uses map options that are not applied: -clamp, -mm\n"};
+    EXPECT_EQ(warnings, expected);
 }
 
 TEST_F(WavefrontTest, FacesAndTheirCornerPatterns) {

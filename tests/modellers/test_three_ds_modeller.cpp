@@ -477,20 +477,23 @@ TEST_F(ThreeDSImport, MaterialMapsBecomeChannelTexturesAndBumps) {
          "Weighted[Bitmap*0.7, Constant(0.8 0.2 0.2)*0.3]", 0, "none", -1},
         {"full", true, [](Lib3dsMaterial& m) { SetMap(m.texture2_map, "wood.png", 1.0f); },
          "Bitmap", 0, "none", -1},
+        // A bitmap that does not load leaves the material's colour whole.
         {"lost", true, [](Lib3dsMaterial& m) { SetMap(m.texture2_map, "lost.png", 0.5f); },
-         "Constant(0.4 0.1 0.1)", 0, "none", -1},
+         "Constant(0.8 0.2 0.2)", 0, "none", -1},
+        {"dull", true, [](Lib3dsMaterial& m) { SetMap(m.specular_map, "lost.png", 1.0f); },
+         "Constant(0.8 0.2 0.2)", 2, "Constant(0.05882 0.05882 0.05882)", -1},
         {"named", true, [](Lib3dsMaterial& m) { SetMap(m.texture2_map, "None", 0.5f); },
          "Constant(0.8 0.2 0.2)", 0, "none", -1},
         // Without texture coordinates the maps are ignored.
         {"bare", false, [](Lib3dsMaterial& m) { SetMap(m.texture1_map, "wood.png", 1.0f); },
          "Constant(0.8 0.2 0.2)", 0, "none", -1},
-        // The second map wins even when its bitmap is missing.
+        // The second map wins even when its bitmap is missing: the colour stays.
         {"empty", true,
          [](Lib3dsMaterial& m) {
              SetMap(m.texture1_map, "wood.png", 1.0f);
              SetMap(m.texture2_map, "lost.png", 1.0f);
          },
-         "none", 0, "Bitmap", -1},
+         "Constant(0.8 0.2 0.2)", 0, "Bitmap", -1},
         {"shiny", true, [](Lib3dsMaterial& m) { SetMap(m.reflection_map, "wood.png", 0.5f); },
          "Constant(0.8 0.2 0.2)", 3, "Combined[Bitmap, Constant(0.5 0.5 0.5)]", -1},
         {"bumpy", true, [](Lib3dsMaterial& m) { SetMap(m.bump_map, "wood.png", 1.0f); },
@@ -508,6 +511,11 @@ TEST_F(ThreeDSImport, MaterialMapsBecomeChannelTexturesAndBumps) {
         AddCube(file, c.mesh, names, 12, c.texels);
     }
     ASSERT_EQ(Load(Save("maps.3ds")), 1);
+    // The missing file is named once for the whole import.
+    const std::string lost = "Warning: Can not load texture file lost.png\n";
+    const size_t first = log->written.find(lost);
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_EQ(log->written.find(lost, first + 1), std::string::npos);
     Scene& scene = TheScene();
     ASSERT_EQ(scene.models.Size(), static_cast<int32_t>(cases.size()));
     for (const Case& c : cases) {

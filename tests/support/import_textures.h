@@ -28,6 +28,23 @@ inline bool WritePicture(const std::string& path) {
     return FreeImage_Save(FIF_PNG, picture.get(), path.c_str(), 0);
 }
 
+/// Writes a 2 × 2 PNG whose four pixels differ in colour; false when it cannot.
+inline bool WriteFourColourPicture(const std::string& path) {
+    const LibraryImage picture(
+        FreeImage_Allocate(2, 2, 24, FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK));
+    if (!picture) return false;
+    const BYTE colours[2][2][3] = {{{255, 0, 0}, {0, 255, 0}}, {{0, 0, 255}, {255, 255, 255}}};
+    for (int y = 0; y < 2; ++y) {
+        BYTE* line = FreeImage_GetScanLine(picture.get(), y);
+        for (int x = 0; x < 2; ++x) {
+            line[3 * x + FI_RGBA_RED] = colours[y][x][0];
+            line[3 * x + FI_RGBA_GREEN] = colours[y][x][1];
+            line[3 * x + FI_RGBA_BLUE] = colours[y][x][2];
+        }
+    }
+    return FreeImage_Save(FIF_PNG, picture.get(), path.c_str(), 0);
+}
+
 /// "none", "Constant(r g b)", "Bitmap", "Weighted[layer*w, ...]" or "Combined[a, b]", with
 /// numbers to four significant digits.
 inline std::string DescribeTexture(const Handle<Module>& texture) {

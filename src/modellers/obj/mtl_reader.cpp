@@ -2,6 +2,7 @@
 // Numbers use std::from_chars: stream extraction per number costs more than the whole read.
 #include "modellers/obj/mtl_reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -92,21 +93,166 @@ bool ReadNumber(LineStream& in, double& field, const MTLReport& report,
     return read;
 }
 
-/// A map statement with an option word: when the next word is exactly option, its argument
-/// (a number for "-bm", a word otherwise) is read and the file name is what follows it.
-std::string ReadMapWithOption(LineStream& in, const char* option, double* number,
-                              const MTLReport& report) {
-    const std::string whole = restOfLine(in);
-    std::string word;
-    in >> word;
-    if (in.fail() || word != option) return whole;
-    if (number) {
-        ReadNumber(in, *number, report, option);
-    } else {
-        std::string dropped;
-        in >> dropped;
+/// How a map option's arguments look.
+enum class OptionArguments {
+    kSwitch,   // "on" or "off"
+    kChannel,  // one of r, g, b, m, l, z
+    kType,     // "sphere" or a "cube_" side
+    kNumber,   // one number
+    kTwo,      // up to two numbers
+    kThree,    // up to three numbers
+};
+
+/// A map option of the MTL format.
+struct MapOption {
+    const char* name;
+    OptionArguments arguments;
+    /// The argument with which the option asks for what the engine draws anyway ("on" for
+    /// "-blendu"); "" when no use of the option changes the look (the resolution and
+    /// sharpness hints), nullptr when every use does. The options the engine applies
+    /// ("-s", "-o", "-bm") have "".
+    const char* harmless;
+};
+
+constexpr MapOption kMapOptions[] = {
+    {"-s", OptionArguments::kThree, ""},         {"-o", OptionArguments::kThree, ""},
+    {"-bm", OptionArguments::kNumber, ""},       {"-clamp", OptionArguments::kSwitch, "off"},
+    {"-blendu", OptionArguments::kSwitch, "on"}, {"-blendv", OptionArguments::kSwitch, "on"},
+    {"-cc", OptionArguments::kSwitch, "off"},    {"-imfchan", OptionArguments::kChannel, "l"},
+    {"-mm", OptionArguments::kTwo, nullptr},     {"-t", OptionArguments::kThree, nullptr},
+    {"-boost", OptionArguments::kNumber, ""},    {"-texres", OptionArguments::kNumber, ""},
+    {"-type", OptionArguments::kType, ""},
+};
+
+const MapOption* FindMapOption(const std::string& word) {
+    for (const MapOption& option : kMapOptions) {
+        if (word == option.name) return &option;
     }
-    return restOfLine(in);
+    return nullptr;
+}
+
+/// The next word of text from position: false when only whitespace is left.
+bool NextWord(const std::string& text, size_t position, size_t& start, size_t& end) {
+    start = position;
+    while (start < text.size() && IsSpace(text[start]))
+        ++start;
+    end = start;
+    while (end < text.size() && !IsSpace(text[end]))
+        ++end;
+    return end > start;
+}
+
+/// Whether word is a decimal number as a whole; value receives it, and finite is cleared
+/// when it is not finite as a float (an "inf" or "nan" word counts as such a number).
+bool ReadNumberWord(const std::string& word, double& value, bool& finite) {
+    const char* begin = word.data();
+    const char* end = begin + word.size();
+    // from_chars takes a minus but not a plus.
+    if (begin != end && *begin == '+') {
+        ++begin;
+        if (begin != end && *begin == '-') return false;
+    }
+    double read = 0.0;
+    const auto [stop, error] = std::from_chars(begin, end, read);
+    if (stop != end || stop == begin) return false;
+    if (error == std::errc::result_out_of_range) read = std::strtod(word.c_str(), nullptr);
+    if (!std::isfinite(read) || !fitsFloat(read)) {
+        finite = false;
+        return true;
+    }
+    value = read;
+    return true;
+}
+
+/// The argument word of an option that takes one, lower-cased; "" when the next word is
+/// none (it then starts the file name).
+std::string ReadOptionWord(const std::string& text, size_t& position, OptionArguments kind) {
+    size_t start = 0, end = 0;
+    if (!NextWord(text, position, start, end)) return std::string();
+    std::string word = text.substr(start, end - start);
+    LowerInPlace(word);
+    bool fits = false;
+    if (kind == OptionArguments::kSwitch) {
+        fits = word == "on" || word == "off";
+    } else if (kind == OptionArguments::kChannel) {
+        fits = word.size() == 1 && std::string("rgbmlz").find(word[0]) != std::string::npos;
+    } else {
+        fits = word == "sphere" || word.rfind("cube_", 0) == 0;
+    }
+    if (!fits) return std::string();
+    position = end;
+    return word;
+}
+
+/// A map statement: options of the MTL format first, then the file name, which is the rest
+/// of the line and may hold blanks. "-s" and "-o" give the placement (the components not
+/// written keep the defaults), "-bm" the bump multiplier where bumpMultiplier is given (it
+/// means nothing on other maps). The options the engine does not apply are read with their
+/// arguments and added to skipped, unless their argument asks for what the engine draws.
+std::string ReadMap(const LineStream& in, OBJMapPlacement& placement, double* bumpMultiplier,
+                    const MTLReport& report, std::vector<std::string>& skipped) {
+    placement = OBJMapPlacement();
+    const std::string text = restOfLine(in);
+    size_t position = 0;
+    size_t start = 0, end = 0;
+    while (NextWord(text, position, start, end)) {
+        std::string word = text.substr(start, end - start);
+        LowerInPlace(word);
+        const MapOption* option = FindMapOption(word);
+        if (option == nullptr) break;
+        position = end;
+        double numbers[3] = {0.0, 0.0, 0.0};
+        size_t count = 0;
+        bool finite = true;
+        std::string argument;
+        switch (option->arguments) {
+            case OptionArguments::kSwitch:
+            case OptionArguments::kChannel:
+            case OptionArguments::kType:
+                argument = ReadOptionWord(text, position, option->arguments);
+                break;
+            case OptionArguments::kNumber:
+            case OptionArguments::kTwo:
+            case OptionArguments::kThree: {
+                const size_t most = option->arguments == OptionArguments::kNumber ? 1
+                                    : option->arguments == OptionArguments::kTwo  ? 2
+                                                                                  : 3;
+                while (count < most && NextWord(text, position, start, end) &&
+                       ReadNumberWord(text.substr(start, end - start), numbers[count], finite)) {
+                    position = end;
+                    ++count;
+                }
+                break;
+            }
+        }
+        const std::string name = option->name;
+        if (name == "-s" || name == "-o" || name == "-bm") {
+            if (!finite) {
+                report.NotFinite(name);
+                continue;
+            }
+            if (name == "-bm") {
+                if (bumpMultiplier != nullptr && count == 1) *bumpMultiplier = numbers[0];
+                continue;
+            }
+            double* target = name == "-s" ? placement.scale : placement.offset;
+            for (size_t i = 0; i < count; ++i)
+                target[i] = numbers[i];
+            continue;
+        }
+        const bool harmless =
+            option->harmless != nullptr && (*option->harmless == 0 || argument == option->harmless);
+        if (!harmless && std::find(skipped.begin(), skipped.end(), name) == skipped.end())
+            skipped.push_back(name);
+    }
+    size_t begin = position;
+    size_t last = text.size();
+    const std::string trimmed = kTrimmed;
+    while (begin < last && trimmed.find(text[begin]) != std::string::npos)
+        ++begin;
+    while (last > begin && trimmed.find(text[last - 1]) != std::string::npos)
+        --last;
+    return text.substr(begin, last - begin);
 }
 
 }  // namespace
@@ -314,6 +460,8 @@ bool readMTLFile(const std::string& path, std::vector<std::unique_ptr<OBJMateria
     OBJMaterial* current = nullptr;
     // Whether the current material took a "d"; "Tr", its complement, counts only without one.
     bool dissolveGiven = false;
+    // The map options read and not applied, each once, for one warning.
+    std::vector<std::string> skippedOptions;
     while (readStatement(file, line)) {
         in.reset(line);
         keyword.clear();
@@ -353,20 +501,33 @@ bool readMTLFile(const std::string& path, std::vector<std::unique_ptr<OBJMateria
         } else if (keyword == "ks") {
             ReadColor(in, current->specular, report, "Ks");
         } else if (keyword == "map_kd") {
-            current->diffuseMap = restOfLine(in);
+            current->diffuseMap =
+                ReadMap(in, current->diffusePlacement, nullptr, report, skippedOptions);
         } else if (keyword == "map_ks") {
-            current->specularMap = restOfLine(in);
+            current->specularMap =
+                ReadMap(in, current->specularPlacement, nullptr, report, skippedOptions);
         } else if (keyword == "map_ka") {
-            current->ambientMap = restOfLine(in);
-        } else if (keyword == "map_bump") {
-            current->bumpMap = ReadMapWithOption(in, "-bm", &current->bumpMultiplier, report);
+            current->ambientMap =
+                ReadMap(in, current->ambientPlacement, nullptr, report, skippedOptions);
+        } else if (keyword == "map_bump" || keyword == "bump") {
+            current->bumpMap = ReadMap(in, current->bumpPlacement, &current->bumpMultiplier, report,
+                                       skippedOptions);
         } else if (keyword == "map_d") {
-            current->dissolveMap = restOfLine(in);
+            current->dissolveMap =
+                ReadMap(in, current->dissolvePlacement, nullptr, report, skippedOptions);
         } else if (keyword == "map_refl") {
-            current->reflectionMap = ReadMapWithOption(in, "-type", nullptr, report);
+            current->reflectionMap =
+                ReadMap(in, current->reflectionPlacement, nullptr, report, skippedOptions);
         } else if (strict) {
             return false;
         }
+    }
+    if (!skippedOptions.empty() && warnings != nullptr) {
+        std::string names;
+        for (const std::string& name : skippedOptions)
+            names += (names.empty() ? "" : ", ") + name;
+        warnings->push_back("Warning: Material library " + path +
+                            " uses map options that are not applied: " + names + "\n");
     }
     if (stoppedAtLongLine(file) && warnings != nullptr) {
         // What came before stays; the rest of the library is not read.

@@ -80,8 +80,12 @@ char toLowerASCII(char character);
 /// cannot be opened or (strict) a statement comes before the first "newmtl" or a keyword is
 /// unknown; what was appended stays in materials. Otherwise statements before the first
 /// "newmtl" are skipped. "Tr" sets dissolve to 1 − Tr in a material without a "d", wherever
-/// that comes. A colour or number that is not finite in single precision leaves the field as it
-/// was; warnings, when given, receives a log line for each.
+/// that comes. A colour or number that is not finite in single precision leaves the field as
+/// it was; warnings, when given, receives a log line for each. A map statement ("map_Kd" ...
+/// "map_refl", and "bump" as "map_bump") reads the format's options before the file name:
+/// "-s" and "-o" into the map's placement, "-bm" into the bump multiplier; the others are
+/// read and not applied, and those that would change the look are named in one warning for
+/// the library.
 bool readMTLFile(const std::string& path, std::vector<std::unique_ptr<OBJMaterial>>& materials,
                  bool strict, std::vector<std::string>* warnings = nullptr);
 /// Whether a value read from a file stays finite as a float.

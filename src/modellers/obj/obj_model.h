@@ -47,6 +47,14 @@ struct OBJFace {
                    bool& hasTexture, bool& hasNormal) const;
 };
 
+/// Where a map statement's "-s" and "-o" options place its image: texture coordinates (u, v)
+/// as the file gives them become (u·scale + offset, v·scale + offset), axis by axis. The
+/// third components are read with the others and have no use on a surface.
+struct OBJMapPlacement {
+    double scale[3] = {1.0, 1.0, 1.0};
+    double offset[3] = {0.0, 0.0, 0.0};
+};
+
 /// One material: a library's "newmtl" block, a group material or a default material.
 struct OBJMaterial {
     std::string name;
@@ -64,6 +72,13 @@ struct OBJMaterial {
     double bumpMultiplier = 1.0;
     std::string reflectionMap;
     std::string dissolveMap;
+    /// The placements of the maps above, in the same order.
+    OBJMapPlacement diffusePlacement;
+    OBJMapPlacement specularPlacement;
+    OBJMapPlacement ambientPlacement;
+    OBJMapPlacement bumpPlacement;
+    OBJMapPlacement reflectionPlacement;
+    OBJMapPlacement dissolvePlacement;
     /// The entry stands for an "o" or "g" group.
     bool groupMaterial = false;
     /// The material whose properties a group material copied, or −1.

@@ -20,6 +20,7 @@ class Material;
 class Scene;
 class Surface;
 class Texture;
+struct OBJMapPlacement;
 struct OBJMaterial;
 struct OBJModel;
 
@@ -78,9 +79,13 @@ class OBJModeller final : public SceneImporter<OBJModeller, TabledModule<Modelle
     /// A "Whitted Material" of the record's colours and maps; never empty.
     static Handle<Material> ConvertMaterial(const OBJMaterial& record);
     /// The colour, the image or both weighted 1 : 1; empty for a black colour without image.
-    static Handle<Texture> MakeChannelTexture(const double (&color)[3], const std::string& map);
-    /// A "Bump Mapping" of the image with the strength; empty without template or image.
-    static Handle<HitModifier> MakeBumpModifier(const std::string& map, double multiplier);
+    /// The image is placed as the map statement asked.
+    static Handle<Texture> MakeChannelTexture(const double (&color)[3], const std::string& map,
+                                              const OBJMapPlacement& placement);
+    /// A "Bump Mapping" of the placed image with the strength; empty without template or
+    /// image.
+    static Handle<HitModifier> MakeBumpModifier(const std::string& map, double multiplier,
+                                                const OBJMapPlacement& placement);
 
   protected:
     const ParameterTable& GetParameterTable() const override;

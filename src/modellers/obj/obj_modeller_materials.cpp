@@ -34,9 +34,20 @@ bool RetrieveMap(const std::string& map, BitmapInfo& info) {
            RetrieveTextureImages(*kernel, map, shared.textures, info);
 }
 
+/// The statement's scale and offset on the image's coordinates. The file's v runs up and the
+/// engine's down (v becomes −v), so the v offset changes sign; a scale works alike on both.
+void Place(TextureMapping& mapping, const OBJMapPlacement& placement) {
+    for (int axis = 0; axis < 2; ++axis) {
+        const double sign = axis == 0 ? 1.0 : -1.0;
+        mapping.scale[axis] = static_cast<float>(placement.scale[axis]);
+        mapping.offset[axis] = static_cast<float>(sign * placement.offset[axis]);
+    }
+}
+
 }  // namespace
 
-Handle<Texture> OBJModeller::MakeChannelTexture(const double (&color)[3], const std::string& map) {
+Handle<Texture> OBJModeller::MakeChannelTexture(const double (&color)[3], const std::string& map,
+                                                const OBJMapPlacement& placement) {
     BitmapInfo info;
     const bool loaded = RetrieveMap(map, info);
     const bool black = IsBlack(color);
@@ -46,7 +57,9 @@ Handle<Texture> OBJModeller::MakeChannelTexture(const double (&color)[3], const 
             new ConstantTexture(RGB(static_cast<float>(color[0]), static_cast<float>(color[1]),
                                     static_cast<float>(color[2]))));
     }
-    const Handle<Texture> image(new BitmapTexture(info, true));
+    auto* bitmap = new BitmapTexture(info, true);
+    Place(bitmap->GetMapping(), placement);
+    const Handle<Texture> image(bitmap);
     if (black) return image;
     Array<Handle<Texture>> layers;
     layers.Append(Handle<Texture>(
@@ -62,31 +75,37 @@ Handle<Texture> OBJModeller::MakeChannelTexture(const double (&color)[3], const 
 Handle<Material> OBJModeller::ConvertMaterial(const OBJMaterial& record) {
     const auto ns = static_cast<float>(record.shininess);
     const auto ni = static_cast<float>(record.refractionIndex);
-    const Handle<Texture> ambient = MakeChannelTexture(record.ambient, record.ambientMap);
-    // A diffuse map replaces the diffuse colour.
-    const Handle<Texture> diffuse =
-        MakeChannelTexture(record.diffuseMap.empty() ? record.diffuse : kBlack, record.diffuseMap);
+    const Handle<Texture> ambient =
+        MakeChannelTexture(record.ambient, record.ambientMap, record.ambientPlacement);
+    // A diffuse map replaces the diffuse colour; one that does not load leaves the colour.
+    Handle<Texture> diffuse =
+        MakeChannelTexture(kBlack, record.diffuseMap, record.diffusePlacement);
+    if (diffuse.IsEmpty()) diffuse = MakeChannelTexture(record.diffuse, "", OBJMapPlacement());
     const float factor = (ns * 4.0f) / (ns * ns + 2.0f);
     const double specular[3] = {record.specular[0] * static_cast<double>(factor),
                                 record.specular[1] * static_cast<double>(factor),
                                 record.specular[2] * static_cast<double>(factor)};
-    const Handle<Texture> specularTexture = MakeChannelTexture(specular, record.specularMap);
-    const Handle<Texture> reflection = MakeChannelTexture(kBlack, record.reflectionMap);
+    const Handle<Texture> specularTexture =
+        MakeChannelTexture(specular, record.specularMap, record.specularPlacement);
+    const Handle<Texture> reflection =
+        MakeChannelTexture(kBlack, record.reflectionMap, record.reflectionPlacement);
     const double t = 1.0 - record.dissolve;
     const double grey[3] = {t, t, t};
     const Handle<Texture> refraction =
-        MakeChannelTexture(t > 0.0 ? grey : kBlack, record.dissolveMap);
+        MakeChannelTexture(t > 0.0 ? grey : kBlack, record.dissolveMap, record.dissolvePlacement);
     const float shininess = ns == 0.0f ? kDefaultShininess : ns;
     return Handle<Material>(new WhittedMaterial(ambient, diffuse, specularTexture, reflection,
                                                 refraction, shininess, ni, 0));
 }
 
-Handle<HitModifier> OBJModeller::MakeBumpModifier(const std::string& map, double multiplier) {
+Handle<HitModifier> OBJModeller::MakeBumpModifier(const std::string& map, double multiplier,
+                                                  const OBJMapPlacement& placement) {
     const OBJModellerShared& shared = GetOBJModellerShared();
     if (shared.bumpTemplate == -1 || map.empty()) return Handle<HitModifier>();
     BitmapInfo info;
     if (!RetrieveMap(map, info)) return Handle<HitModifier>();
-    const ImageMap image(info, true, false);
+    ImageMap image(info, true, false);
+    Place(image.GetMapping(), placement);
     const Handle<Module> bump = CreateFromTemplate(*ModuleKernel(), shared.bumpTemplate);
     if (bump.IsEmpty() || bump->GetType() != ModuleType::kIntersectionModifier)
         return Handle<HitModifier>();

@@ -112,7 +112,8 @@ bool OBJModeller::BuildScene(const OBJModel& model, int32_t maxVertexIndex) {
         built->surface =
             CreateMeshSurface(shared.workVertices, shared.workNormals, shared.workIndices);
         built->material = ConvertMaterial(record);
-        built->intersectionModifier = MakeBumpModifier(record.bumpMap, record.bumpMultiplier);
+        built->intersectionModifier =
+            MakeBumpModifier(record.bumpMap, record.bumpMultiplier, record.bumpPlacement);
         if (record.sourceMaterial != -1) {
             built->material->SetLabel(
                 model.materials[static_cast<size_t>(record.sourceMaterial)].name.c_str());

@@ -97,8 +97,8 @@ Handle<Texture> GreyTexture(float v) {
     return v > 0 ? Handle<Texture>(new ConstantTexture(RGB(v, v, v))) : Handle<Texture>();
 }
 
-Handle<Texture> ColorTexture(const float* c, float scale = 1.0f) {
-    return vsdk::ColorTexture(scale * c[0], scale * c[1], scale * c[2]);
+Handle<Texture> ColorTexture(const float* c) {
+    return vsdk::ColorTexture(c[0], c[1], c[2]);
 }
 
 Handle<Texture> MultiplyTextures(const Handle<Texture>& p, const Handle<Texture>& q) {
@@ -166,13 +166,14 @@ Handle<Texture> MapTexture(ImportState& state, const Lib3dsTextureMap& map) {
     return MultiplyTextures(bitmap, GreyTexture(percent));
 }
 
-// A map over a base colour: the bitmap blended with the colour by the map's percent.
+// A map over a base colour: the bitmap blended with the colour by the map's percent. A
+// bitmap that does not load leaves the colour whole.
 Handle<Texture> MapColorTexture(ImportState& state, const Lib3dsTextureMap& map,
                                 const float* color) {
     const float percent = map.percent;
     if (percent == 0 || NamesNoBitmap(map)) return ColorTexture(color);
     const Handle<Texture> bitmap = RetrieveTexture(state, map);
-    if (bitmap.IsEmpty()) return ColorTexture(color, 1.0f - percent);
+    if (bitmap.IsEmpty()) return ColorTexture(color);
     if (percent == 1) return bitmap;
     return BlendTextures(bitmap, percent, ColorTexture(color), 1.0f - percent);
 }
