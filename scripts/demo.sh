@@ -9,3 +9,6 @@ echo "demo: rendered the sample scene scenes/spheres.vzx to build/demo.png"
 "$driver" --message "Load scenes/cornell.vzx" --render -o build/cornell.png
 echo
 echo "demo: rendered the Cornell box scenes/cornell.vzx to build/cornell.png"
+"$driver" --message "Load scenes/caustics.vzx" --render -o build/caustics.png
+echo
+echo "demo: rendered the caustics box scenes/caustics.vzx to build/caustics.png"

@@ -40,6 +40,9 @@ constexpr uint32_t kJpegQualityFlags[] = {
     JPEG_QUALITYGOOD, JPEG_QUALITYSUPERB,  JPEG_QUALITYSUPERB | JPEG_SUBSAMPLING_444};
 static_assert(std::size(kJpegQualityNames) == std::size(kJpegQualityFlags));
 
+/// The encoding words, in the order of DisplayEncoding.
+constexpr const char* kDisplayEncodingNames[] = {"Linear", "sRGB"};
+
 /// One line for a save that wrote nothing; always false, for the caller to return.
 bool ReportSaveFailure(const String& file, const String& reason) {
     *GetProcessLog() << "Error: Could not write file \"" << file << "\": " << reason << ".\n";
@@ -62,6 +65,10 @@ const ParameterTable& FreeImageSupport::GetParameterTable() const {
          .type = ParameterType::kString,
          .options = kJpegQualityNames,
          .binding = BindValue<&T::GetJpegQuality, &T::ReadJpegQuality>},
+        {.name = "Display Encoding",
+         .type = ParameterType::kString,
+         .options = kDisplayEncodingNames,
+         .binding = BindValue<&T::GetDisplayEncoding, &T::ReadDisplayEncoding>},
     };
     static constexpr ParameterTable kTable(kParameters);
     return kTable;
@@ -103,6 +110,11 @@ bool FreeImageSupport::GetJpegQuality(ParameterValue& value) const {
         }
     }
     return false;
+}
+
+bool FreeImageSupport::GetDisplayEncoding(ParameterValue& value) const {
+    value = ParameterValue(kDisplayEncodingNames[static_cast<int32_t>(m_displayEncoding)]);
+    return true;
 }
 
 bool FreeImageSupport::CanLoad() const {
@@ -159,8 +171,8 @@ bool FreeImageSupport::SaveImage(const String& file, const AccumulationBuffer& i
         if (!ToneMapFloatImage(image, scale, bitmap, toneMapOperator, m_intensity, m_contrast,
                                m_adaptation, m_colorCorrection))
             return false;
-    } else if (!GetBitmap(image, bitmap, m_toneMapping == ToneMapping::kExternal ? map : nullptr,
-                          filterMode)) {
+    } else if (!MakeBitmap(image, bitmap, m_toneMapping == ToneMapping::kExternal ? map : nullptr,
+                           filterMode, m_displayEncoding)) {
         return false;
     }
     return SaveBitmap(file, bitmap);
@@ -199,6 +211,19 @@ bool FreeImageSupport::ReadJpegQuality(const ParameterValue& value) {
     const int32_t quality = FindName(value.GetString(), kJpegQualityNames);
     if (quality < 0) return false;
     SetImageSaveFlags(kJpegQualityFlags[quality]);
+    return true;
+}
+
+void FreeImageSupport::TakeSavedSettings(const ImageHandler& saved) {
+    if (const auto* handler = dynamic_cast<const FreeImageSupport*>(&saved))
+        m_displayEncoding = handler->m_displayEncoding;
+}
+
+bool FreeImageSupport::ReadDisplayEncoding(const ParameterValue& value) {
+    if (value.GetType() != ParameterType::kString) return false;
+    const int32_t encoding = FindName(value.GetString(), kDisplayEncodingNames);
+    if (encoding < 0) return false;
+    m_displayEncoding = static_cast<DisplayEncoding>(encoding);
     return true;
 }
 

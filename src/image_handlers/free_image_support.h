@@ -11,13 +11,16 @@
 namespace vsdk {
 
 /// Reads and writes raster files through FreeImage; the format follows the file name's
-/// extension. Parameters (both String, no help text):
+/// extension. Parameters (all String, no help text):
 ///   "Tone Mapping"  "External"  one of "None", "External", "Reinhard", "Drago";
 ///                   "Reinhard i c a k" also sets the operator's intensity, contrast,
 ///                   adaptation and colour correction (Drago reads the first two as gamma
 ///                   and exposure; 0 and 0 mean gamma 2.2, exposure 0)
 ///   "Jpeg Quality"  "Higher"    one of "Low", "Medium", "Normal", "High", "Higher",
 ///                   "Perfect"; one setting for the whole process
+///   "Display Encoding"  "Linear"  "Linear" or "sRGB": the transfer curve of the 8-bit
+///                   files written without an operator ("None", "External"); float files stay
+///                   linear, and Reinhard's and Drago's operators make display values already
 /// "External" applies the colour map of whoever asks for the save; "None" ignores it.
 class FreeImageSupport final : public NamedModule<FreeImageSupport, TabledModule<ImageHandler>> {
   public:
@@ -49,13 +52,16 @@ class FreeImageSupport final : public NamedModule<FreeImageSupport, TabledModule
     bool LoadFloatImage(const String& file, Array2D<RGB>& color) override;
     bool SaveBitmap(const String& file, const Array2D<RGB8>& color) override;
     /// Radiance (pixel sums / weight) on every path: linear floats for the float formats
-    /// (Radiance HDR, OpenEXR, PFM), otherwise tone-mapped to 8 bits. An image that was never
-    /// rendered (not valid) is refused. The file is replaced whole or not at all; a name
-    /// CanSaveFile refuses or a failed write gives one "Error: " line with the reason.
+    /// (Radiance HDR, OpenEXR, PFM), otherwise tone-mapped to 8 bits in the display encoding. An
+    /// image that was never rendered (not valid) is refused. The file is replaced whole or not at
+    /// all; a name CanSaveFile refuses or a failed write gives one "Error: " line with the reason.
     bool SaveImage(const String& file, const AccumulationBuffer& image, ColorMap map,
                    int32_t filterMode, bool flag) override;
     /// A name whose format the library writes, in a folder that exists and may be written.
     bool CanSaveFile(const String& file, String& reason) const override;
+    /// The display encoding of a saved "Free Image Support": it is the scene's choice. Tone
+    /// mapping and JPEG quality stay the engine's.
+    void TakeSavedSettings(const ImageHandler& saved) override;
 
   protected:
     const ParameterTable& GetParameterTable() const override;
@@ -68,12 +74,16 @@ class FreeImageSupport final : public NamedModule<FreeImageSupport, TabledModule
     bool GetJpegQuality(ParameterValue& value) const;
     /// A String only, naming one of the qualities.
     bool ReadJpegQuality(const ParameterValue& value);
+    bool GetDisplayEncoding(ParameterValue& value) const;
+    /// A String only, naming one of the encodings.
+    bool ReadDisplayEncoding(const ParameterValue& value);
 
     ToneMapping m_toneMapping = ToneMapping::kExternal;
     float m_intensity = 0.0f;
     float m_contrast = 0.0f;
     float m_adaptation = 1.0f;
     float m_colorCorrection = 0.0f;
+    DisplayEncoding m_displayEncoding = DisplayEncoding::kLinear;
 };
 
 // Entry points of the registered module.

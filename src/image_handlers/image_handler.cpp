@@ -1,5 +1,6 @@
 // image_handler.cpp: the defaults of the image handler kind, above all the 8-bit conversion.
-// Super-sampled images are reduced by a box average or a Mitchell-Netravali family cubic.
+// Super-sampled images are reduced by a box average or a Mitchell-Netravali family cubic;
+// the display encoding applies to the reduced linear value, just before rounding.
 #include "image_handlers/image_handler.h"
 
 #include <algorithm>
@@ -43,6 +44,30 @@ float Clamp01(float x) {
 RGB Clamp01(const RGB& c) {
     return {Clamp01(c.r), Clamp01(c.g), Clamp01(c.b)};
 }
+
+// The sRGB transfer curve: a line near black, a 1/2.4 power with offset above.
+constexpr double kSrgbLinearLimit = 0.0031308;
+constexpr double kSrgbLinearSlope = 12.92;
+constexpr double kSrgbScale = 1.055;
+constexpr double kSrgbOffset = 0.055;
+constexpr double kSrgbExponent = 1.0 / 2.4;
+
+/// A channel on the 0..255 linear scale as the byte stored for the encoding.
+class ByteEncoder {
+  public:
+    explicit ByteEncoder(DisplayEncoding encoding) : m_srgb(encoding == DisplayEncoding::kSrgb) {}
+
+    uint8_t operator()(float scaled) const {
+        if (!m_srgb) return ToByte(scaled);
+        return ToByte(EncodeSrgb(scaled / kByteScale) * kByteScale);
+    }
+    RGB8 operator()(const RGB& scaled) const {
+        return RGB8((*this)(scaled.r), (*this)(scaled.g), (*this)(scaled.b));
+    }
+
+  private:
+    bool m_srgb;
+};
 
 /// The source rows of a conversion, scaled to radiance and colour-mapped. Without a map and
 /// with a unit scale the image is read in place; otherwise each row is converted once into a
@@ -132,6 +157,12 @@ FilterTable MakeFilterTable(uint32_t sx, uint32_t sy, float b, float c) {
 
 }  // namespace
 
+float EncodeSrgb(float linear) {
+    const double v = Clamp01(linear);
+    if (v <= kSrgbLinearLimit) return static_cast<float>(kSrgbLinearSlope * v);
+    return static_cast<float>(kSrgbScale * std::pow(v, kSrgbExponent) - kSrgbOffset);
+}
+
 ImageHandler::ImageHandler() = default;
 ImageHandler::~ImageHandler() = default;
 
@@ -171,6 +202,8 @@ bool ImageHandler::SaveBitmap(const String&, const Array2D<RGB8>&) {
     return false;
 }
 
+void ImageHandler::TakeSavedSettings(const ImageHandler&) {}
+
 bool ImageHandler::SaveImage(const String& file, const AccumulationBuffer& image, ColorMap map,
                              int32_t filterMode, bool) {
     Array2D<RGB8> bitmap;
@@ -197,6 +230,12 @@ RGB ImageHandler::MapColor(const RGB& color, float scale, float exponent) const 
 
 bool ImageHandler::GetBitmap(const AccumulationBuffer& image, Array2D<RGB8>& out, ColorMap map,
                              int32_t filterMode) {
+    return MakeBitmap(image, out, map, filterMode, DisplayEncoding::kLinear);
+}
+
+bool ImageHandler::MakeBitmap(const AccumulationBuffer& image, Array2D<RGB8>& out, ColorMap map,
+                              int32_t filterMode, DisplayEncoding encoding) {
+    const ByteEncoder encode(encoding);
     if (image.valid == 0 || !StorageCoversShape(image)) return false;
     const float scale = image.RadianceScale();
     const uint32_t sx = image.superSamplingX;
@@ -220,9 +259,7 @@ bool ImageHandler::GetBitmap(const AccumulationBuffer& image, Array2D<RGB8>& out
         for (uint32_t r = 0; r < outRows; ++r) {
             const RGB* row = source.Row(r);
             for (uint32_t c = 0; c < outColumns; ++c) {
-                const RGB& p = row[c];
-                out.At(r, c) = RGB8(ToByte(p.r * kByteScale), ToByte(p.g * kByteScale),
-                                    ToByte(p.b * kByteScale));
+                out.At(r, c) = encode(row[c] * kByteScale);
             }
         }
         return true;
@@ -239,8 +276,7 @@ bool ImageHandler::GetBitmap(const AccumulationBuffer& image, Array2D<RGB8>& out
                     for (uint32_t i = 0; i < sx; ++i)
                         sum += Clamp01(row[i]);
                 }
-                out.At(r, c) =
-                    RGB8(ToByte(sum.r * factor), ToByte(sum.g * factor), ToByte(sum.b * factor));
+                out.At(r, c) = encode(sum * factor);
             }
         }
         return true;
@@ -277,9 +313,8 @@ bool ImageHandler::GetBitmap(const AccumulationBuffer& image, Array2D<RGB8>& out
             // The centre tap always lies inside the image, so the sum is positive; the test
             // only keeps a degenerate table from dividing by zero.
             const float factor = weightSum > 0.0f ? kByteScale / weightSum : 0.0f;
-            out.At(r, c) = RGB8(sum.r < 0.0f ? 0 : ToByte(sum.r * factor),
-                                sum.g < 0.0f ? 0 : ToByte(sum.g * factor),
-                                sum.b < 0.0f ? 0 : ToByte(sum.b * factor));
+            // Negative sums (the cubic's lobes) give 0 in either encoding.
+            out.At(r, c) = encode(sum * factor);
         }
     }
     return true;

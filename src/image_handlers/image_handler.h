@@ -15,6 +15,17 @@ namespace vsdk {
 /// none.
 using ColorMap = RGB (*)(const RGB& color);
 
+/// How a linear value in 0..1 becomes an 8-bit code: as it is, or through the sRGB transfer
+/// curve that displays expect.
+enum class DisplayEncoding : int32_t {
+    kLinear = 0,
+    kSrgb = 1,
+};
+
+/// The sRGB transfer curve of a linear value: 12.92 v up to 0.0031308, 1.055 v^(1/2.4) - 0.055
+/// above. Values are clamped to 0..1 first; NaN gives 0.
+float EncodeSrgb(float linear);
+
 /// Whether the storage of a 2-D array holds every element its shape addresses: the handlers
 /// read and write only arrays that pass.
 template <class T>
@@ -58,13 +69,22 @@ class ImageHandler : public Module {
     virtual bool SaveImage(const String& file, const AccumulationBuffer& image, ColorMap map,
                            int32_t filterMode, bool flag);
     virtual RGB MapColor(const RGB& color, float scale, float exponent) const;
-    /// The image as an 8-bit bitmap, reduced by its super-sampling factors.
+    /// The image as an 8-bit bitmap of linear codes, reduced by its super-sampling factors.
     virtual bool GetBitmap(const AccumulationBuffer& image, Array2D<RGB8>& out, ColorMap map,
                            int32_t filterMode);
     /// Whether SaveImage could write the file, asked before an image is made: false, with
     /// the reason and no file touched, when the name's format or its folder rules a save
     /// out. The default trusts CanSave.
     virtual bool CanSaveFile(const String& file, String& reason) const;
+    /// Takes from a handler of the same label, read from a kernel file, the settings that
+    /// belong to the saved scene rather than to the running engine. The default takes none.
+    virtual void TakeSavedSettings(const ImageHandler& saved);
+
+  protected:
+    /// As GetBitmap, each channel encoded as asked once it is reduced: the reduction averages
+    /// linear values, and only the result goes through the curve.
+    static bool MakeBitmap(const AccumulationBuffer& image, Array2D<RGB8>& out, ColorMap map,
+                           int32_t filterMode, DisplayEncoding encoding);
 };
 
 }  // namespace vsdk

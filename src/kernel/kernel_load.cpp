@@ -7,6 +7,7 @@
 #include "environments/environment.h"
 #include "filters/filter.h"
 #include "foundation/platform.h"
+#include "image_handlers/image_handler.h"
 #include "irradiance_estimators/irradiance_estimator.h"
 #include "kernel/interface.h"
 #include "kernel/kernel.h"
@@ -166,6 +167,15 @@ bool Kernel::ImportKernel(Modeller& modeller, const String& file) {
     std::swap(ActiveInterface(), copy.ActiveInterface());
     std::swap(Libraries(), copy.Libraries());
     std::swap(ActiveLibrary(), copy.ActiveLibrary());
+    // Only the settings that belong to the saved scene (the display encoding) pass from the
+    // file's image handlers to the kernel's handler of the same label.
+    for (const Handle<ImageHandler>& saved : copy.ImageHandlers()) {
+        if (saved.IsEmpty()) continue;
+        for (Handle<ImageHandler>& own : ImageHandlers()) {
+            if (!own.IsEmpty() && own.Get() != saved.Get() && own->MatchesLabel(saved->GetLabel()))
+                own->TakeSavedSettings(*saved);
+        }
+    }
     Handle<Scene>& active = GetActiveScene();
     if (!active.IsEmpty()) AppendLibraryBitmaps(active->bitmaps);
     return true;

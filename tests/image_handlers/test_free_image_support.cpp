@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -457,6 +458,113 @@ TEST_F(FreeImageSupportTest, WritesEachFormatFromItsKindOfPixels) {
                 EXPECT_NEAR(line[col].blue, want.b, tolerance);
             }
         }
+    }
+}
+
+// Linear values, and their bytes as the sRGB transfer curve and as plain linear codes give
+// them: round(255 × (12.92 v)) up to 0.0031308, round(255 × (1.055 v^(1/2.4) - 0.055)) above.
+struct EncodingCase {
+    float linear;
+    uint8_t srgb;
+    uint8_t plain;
+};
+const EncodingCase kEncodingCases[] = {
+    {0.0f, 0, 0},
+    {0.002f, 7, 1},
+    {0.0031308f, 10, 1},
+    {0.04f, 56, 10},
+    {0.18f, 118, 46},
+    {0.5f, 188, 128},
+    {0.8f, 231, 204},
+    {1.0f, 255, 255},
+    {4.0f, 255, 255},
+    {-1.0f, 0, 0},
+    {std::numeric_limits<float>::quiet_NaN(), 0, 0},
+};
+
+/// One row of the linear values of kEncodingCases, accumulated with weight 2.
+AccumulationBuffer EncodingImage() {
+    AccumulationBuffer image = MakeImage(std::size(kEncodingCases), 1, kWeight);
+    for (uint32_t i = 0; i < std::size(kEncodingCases); ++i) {
+        const float sum = kEncodingCases[i].linear * float(kWeight);
+        image.Pixel(i, 0) = RGB(sum, sum, sum);
+    }
+    return image;
+}
+
+// "sRGB" encodes the 8-bit files, "Linear" (the default) keeps linear codes; the float formats
+// hold the linear radiance in either.
+TEST_F(FreeImageSupportTest, DisplayEncodingShapesEightBitFilesOnly) {
+    const AccumulationBuffer image = EncodingImage();
+    for (const char* encoding : {"Linear", "sRGB"}) {
+        SCOPED_TRACE(encoding);
+        ASSERT_TRUE(m_handler->SetParameter("Display Encoding", Text(encoding), nullptr));
+        const bool srgb = std::string(encoding) == "sRGB";
+        for (const char* name : {"encoded.png", "encoded.bmp"}) {
+            SCOPED_TRACE(name);
+            const std::string path = PathOf(name);
+            ASSERT_TRUE(m_handler->SaveImage(path.c_str(), image, nullptr, kMitchellFilter, true));
+            const Array2D<RGB8> bytes = DecodeBytes(path);
+            ASSERT_EQ(bytes.Columns(), std::size(kEncodingCases));
+            for (uint32_t i = 0; i < std::size(kEncodingCases); ++i) {
+                SCOPED_TRACE(kEncodingCases[i].linear);
+                const uint8_t want = srgb ? kEncodingCases[i].srgb : kEncodingCases[i].plain;
+                EXPECT_EQ(bytes.At(0, i), RGB8(want, want, want));
+            }
+        }
+        const std::string path = PathOf("linear.pfm");
+        ASSERT_TRUE(m_handler->SaveImage(path.c_str(), image, nullptr, 0, true));
+        const LibraryImage loaded(FreeImage_Load(FIF_PFM, path.c_str(), 0));
+        ASSERT_TRUE(loaded);
+        const auto* line = reinterpret_cast<const FIRGBF*>(FreeImage_GetScanLine(loaded.get(), 0));
+        for (uint32_t i = 0; i < std::size(kEncodingCases) - 1; ++i)
+            EXPECT_EQ(line[i].red, kEncodingCases[i].linear);
+    }
+}
+
+// A super-sampled image is averaged in linear light and only the average is encoded: a white
+// and a black sample make 0.5, which is 188, not the 128 of averaged codes.
+TEST_F(FreeImageSupportTest, SrgbEncodesTheReducedLinearValue) {
+    ASSERT_TRUE(m_handler->SetParameter("Display Encoding", Text("sRGB"), nullptr));
+    AccumulationBuffer image;
+    image.SizeForRender(8, 8, 2, 2);
+    image.weight = 1.0;
+    for (uint32_t y = 0; y < 8; ++y) {
+        for (uint32_t x = 0; x < 8; ++x)
+            image.Pixel(x, y) = (x + y) % 2 ? RGB(1.0f, 1.0f, 1.0f) : RGB();
+    }
+    const std::string path = PathOf("reduced.png");
+    ASSERT_TRUE(m_handler->SaveImage(path.c_str(), image, nullptr, 0, true));
+    const Array2D<RGB8> bytes = DecodeBytes(path);
+    ASSERT_EQ(bytes.Rows(), 4u);
+    ASSERT_EQ(bytes.Columns(), 4u);
+    for (uint32_t r = 0; r < 4; ++r) {
+        for (uint32_t c = 0; c < 4; ++c)
+            EXPECT_EQ(bytes.At(r, c), RGB8(188, 188, 188)) << r << " " << c;
+    }
+}
+
+TEST_F(FreeImageSupportTest, DisplayEncodingReadsBackAndRefusesOtherWords) {
+    EXPECT_EQ(ReadParameter(*m_handler, "Display Encoding"), "Linear");
+    const Array<ParameterValue> options =
+        m_handler->GetParameterOptions("Display Encoding", nullptr);
+    ASSERT_EQ(options.Size(), 2);
+    EXPECT_TRUE(options[0].GetString() == "Linear");
+    EXPECT_TRUE(options[1].GetString() == "sRGB");
+    struct Case {
+        ParameterValue value;
+        bool accepted;
+        const char* readBack;
+    };
+    const Case cases[] = {
+        {Text("sRGB"), true, "sRGB"},     {Text("srgb"), false, "sRGB"},
+        {Text("Gamma"), false, "sRGB"},   {ParameterValue::Integer(0), false, "sRGB"},
+        {Text("Linear"), true, "Linear"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.readBack);
+        EXPECT_EQ(m_handler->SetParameter("Display Encoding", c.value, nullptr), c.accepted);
+        EXPECT_EQ(ReadParameter(*m_handler, "Display Encoding"), c.readBack);
     }
 }
 

@@ -42,6 +42,17 @@ const unsigned char kBytes[2][3][3] = {
     {{38, 13, 0}, {153, 191, 255}, {64, 255, 0}},
 };
 
+// The same sums as the sRGB transfer curve encodes them: round(255 × (12.92 v)) for
+// v <= 0.0031308, round(255 × (1.055 v^(1/2.4) - 0.055)) above, v clamped to 0..1.
+const unsigned char kSrgbBytes[2][3][3] = {
+    // 0.5 → 187.52; 0.2 → 123.56; 0.01 → 25.46; 0.35 → 159.68; 0.8 → 231.11.
+    {{0, 0, 188}, {255, 255, 124}, {25, 160, 231}},
+    // 0.15 → 108.01; 0.05 → 63.19; 0.6 → 203.42; 0.75 → 224.61; 0.25 → 136.96.
+    {{108, 63, 0}, {203, 225, 255}, {137, 255, 0}},
+};
+
+constexpr const char* kDisplayEncoding = "./Image Handlers/Free Image Support/Display Encoding";
+
 void DrawKnownImage() {
     AccumulationBuffer& image = GetProcessImage();
     image.SizeForRender(3, 2, 1, 1);
@@ -168,11 +179,8 @@ class ImageReadbackFile : public testing::Test {
     std::filesystem::path m_folder;
 };
 
-TEST_F(ImageReadbackFile, SaveImageWritesThePngThroughTheImageHandler) {
-    DrawKnownImage();
-    const std::string path = (m_folder / "render.png").string();
-    ASSERT_EQ(VSDK_SaveImage(path.c_str()), 1);
-
+// The PNG file holds the 3 × 2 bytes given, row 0 first.
+void ExpectPngBytes(const std::string& path, const unsigned char (&bytes)[2][3][3]) {
     const LibraryImage file(FreeImage_Load(FIF_PNG, path.c_str(), 0));
     ASSERT_TRUE(file);
     const LibraryImage colour(FreeImage_ConvertTo24Bits(file.get()));
@@ -184,10 +192,69 @@ TEST_F(ImageReadbackFile, SaveImageWritesThePngThroughTheImageHandler) {
         for (int c = 0; c < 3; ++c) {
             const BYTE* p = line + 3 * c;
             SCOPED_TRACE(testing::Message() << "row " << r << ", column " << c);
-            EXPECT_EQ(p[FI_RGBA_RED], kBytes[r][c][0]);
-            EXPECT_EQ(p[FI_RGBA_GREEN], kBytes[r][c][1]);
-            EXPECT_EQ(p[FI_RGBA_BLUE], kBytes[r][c][2]);
+            EXPECT_EQ(p[FI_RGBA_RED], bytes[r][c][0]);
+            EXPECT_EQ(p[FI_RGBA_GREEN], bytes[r][c][1]);
+            EXPECT_EQ(p[FI_RGBA_BLUE], bytes[r][c][2]);
         }
+    }
+}
+
+std::string ReadDisplayEncoding() {
+    char* text = nullptr;
+    if (!VSDK_GetStringParameter(kDisplayEncoding, &text)) return "<refused>";
+    std::string value = text ? text : "<null>";
+    VSDK_Free(text);
+    return value;
+}
+
+TEST_F(ImageReadbackFile, SaveImageWritesThePngThroughTheImageHandler) {
+    DrawKnownImage();
+    const std::string path = (m_folder / "render.png").string();
+    ASSERT_EQ(VSDK_SaveImage(path.c_str()), 1);
+    ExpectPngBytes(path, kBytes);
+}
+
+// The call and the text command save through the same handler setting: linear codes by
+// default, the sRGB curve once asked for. The bitmap handed to the host stays linear.
+TEST_F(ImageReadbackFile, SaveImageAndTheTextCommandShareTheDisplayEncoding) {
+    DrawKnownImage();
+    EXPECT_EQ(ReadDisplayEncoding(), "Linear");
+    ASSERT_EQ(VSDK_SetStringParameter(kDisplayEncoding, "sRGB"), 1);
+    const std::string called = (m_folder / "called.png").string();
+    const std::string commanded = (m_folder / "commanded.png").string();
+    ASSERT_EQ(VSDK_SaveImage(called.c_str()), 1);
+    ASSERT_EQ(VSDK_ParseMessage(("SaveImage " + commanded).c_str()), 1);
+    {
+        SCOPED_TRACE("VSDK_SaveImage");
+        ExpectPngBytes(called, kSrgbBytes);
+    }
+    {
+        SCOPED_TRACE("SaveImage command");
+        ExpectPngBytes(commanded, kSrgbBytes);
+    }
+    int width = 0;
+    int height = 0;
+    unsigned char* rgb = nullptr;
+    ASSERT_EQ(VSDK_GetBitmap(&width, &height, &rgb), 1);
+    ASSERT_EQ(width * height, 6);
+    EXPECT_EQ(rgb[2], kBytes[0][0][2]);
+    EXPECT_EQ(rgb[3 * 5], kBytes[1][2][0]);
+}
+
+// The setting is saved with the kernel and read back from both forms of scene file; a fresh
+// engine starts linear.
+TEST_F(ImageReadbackFile, DisplayEncodingRoundTripsThroughSceneFiles) {
+    for (const char* name : {"settings.xml", "settings.vzx"}) {
+        SCOPED_TRACE(name);
+        const std::string path = (m_folder / name).string();
+        ASSERT_EQ(VSDK_SetStringParameter(kDisplayEncoding, "sRGB"), 1);
+        ASSERT_EQ(VSDK_ParseMessage(("Save " + path).c_str()), 1);
+        VSDK_Shutdown();
+        ASSERT_EQ(VSDK_Init(nullptr), 1);
+        EXPECT_EQ(ReadDisplayEncoding(), "Linear");
+        ASSERT_EQ(VSDK_ParseMessage(("Load " + path).c_str()), 1);
+        EXPECT_EQ(ReadDisplayEncoding(), "sRGB");
+        ASSERT_EQ(VSDK_SetStringParameter(kDisplayEncoding, "Linear"), 1);
     }
 }
 

@@ -1,6 +1,6 @@
 /* main.c: builds the sample scenes through the C interface and saves them as scene files.
- * Usage: make-sample-scenes [folder]; writes <folder>/spheres.vzx, spheres.xml, mesh.vzx and
- * cornell.vzx. */
+ * Usage: make-sample-scenes [folder]; writes <folder>/spheres.vzx, spheres.xml, mesh.vzx,
+ * cornell.vzx and caustics.vzx. The same folder name gives the same bytes on every run. */
 #include <stdarg.h>
 #include <stdbool.h>
 #include <stdio.h>
@@ -104,7 +104,15 @@ static void SetSurroundings(const char* scene) {
     Check(VSDK_SetRGBParameter(path, background), "setting the background");
 }
 
-static void AddSphere(const char* scene, const char* name, float x, float y, float radius) {
+/* 8-bit images of the scenes are saved sRGB-encoded, as displays show them. */
+static void SetDisplayEncoding(void) {
+    Check(VSDK_SetStringParameter("./Image Handlers/Free Image Support/Display Encoding", "sRGB"),
+          "setting the display encoding");
+}
+
+/* A sphere of the given radius centred at (x, y, z). */
+static void AddSphereAt(const char* scene, const char* name, float x, float y, float z,
+                        float radius) {
     char path[256];
     float frame[12];
     const int model = VSDK_AddModel(name);
@@ -113,8 +121,13 @@ static void AddSphere(const char* scene, const char* name, float x, float y, flo
     Run("./Scenes/%s/Models/%s/Null Surface/Set Sphere", scene, name);
     snprintf(path, sizeof path, "./Scenes/%s/Models/%s/Sphere/Radius", scene, name);
     Check(VSDK_SetRealParameter(path, radius), "setting a radius");
-    Translation(frame, x, y, radius);
+    Translation(frame, x, y, z);
     Check(VSDK_SetModelFrame((unsigned)model, frame), "placing a sphere");
+}
+
+/* A sphere resting on the floor z = 0. */
+static void AddSphere(const char* scene, const char* name, float x, float y, float radius) {
+    AddSphereAt(scene, name, x, y, radius, radius);
 }
 
 /* A square pyramid, two units wide and two high, standing on the floor. */
@@ -297,28 +310,30 @@ static void SetCornellRendering(void) {
           "the active estimator");
 }
 
-static void AddCornellBox(const char* scene) {
-    /* Broad-band reflectances of the published spectra: white, and the red and green walls. */
-    static const float white[3] = {0.73f, 0.71f, 0.68f}, red[3] = {0.63f, 0.065f, 0.05f},
-                       green[3] = {0.14f, 0.45f, 0.091f};
-    static const float warm[3] = {1.0f, 0.78f, 0.45f};
-    char path[256];
+/* Broad-band reflectances of the published spectra: white, and the red and green walls. */
+static const float kCornellWhite[3] = {0.73f, 0.71f, 0.68f};
+static const float kCornellRedWall[3] = {0.63f, 0.065f, 0.05f};
+static const float kCornellGreenWall[3] = {0.14f, 0.45f, 0.091f};
+
+/* The camera and the five walls of the box. */
+static void AddCornellWalls(const char* scene) {
     AddCornellCamera(scene);
     AddQuads("floor", 1, &kCornellFloor);
-    AddDiffuse(scene, "floor", white);
+    AddDiffuse(scene, "floor", kCornellWhite);
     AddQuads("ceiling", 1, &kCornellCeiling);
-    AddDiffuse(scene, "ceiling", white);
+    AddDiffuse(scene, "ceiling", kCornellWhite);
     AddQuads("back", 1, &kCornellBack);
-    AddDiffuse(scene, "back", white);
+    AddDiffuse(scene, "back", kCornellWhite);
     AddQuads("red wall", 1, &kCornellRed);
-    AddDiffuse(scene, "red wall", red);
+    AddDiffuse(scene, "red wall", kCornellRedWall);
     AddQuads("green wall", 1, &kCornellGreen);
-    AddDiffuse(scene, "green wall", green);
-    AddBlock("short block", kCornellShortBlock, 165.0f);
-    AddDiffuse(scene, "short block", white);
-    AddBlock("tall block", kCornellTallBlock, 330.0f);
-    AddDiffuse(scene, "tall block", white);
-    /* The lamp: a "Diffuse Light" of radiance 40 over its warm colour. */
+    AddDiffuse(scene, "green wall", kCornellGreenWall);
+}
+
+/* The lamp: a "Diffuse Light" of radiance 40 over its warm colour. */
+static void AddCornellLamp(const char* scene) {
+    static const float warm[3] = {1.0f, 0.78f, 0.45f};
+    char path[256];
     AddQuads("light", 1, &kCornellLight);
     Run("./Scenes/%s/Models/light/Null Emittance/Set Diffuse Light", scene);
     Run("./Scenes/%s/Models/light/Diffuse Light/Radiance/Set Constant Texture", scene);
@@ -326,7 +341,73 @@ static void AddCornellBox(const char* scene) {
     Check(VSDK_SetRGBParameter(path, warm), "setting the lamp's colour");
     snprintf(path, sizeof path, "./Scenes/%s/Models/light/Diffuse Light/Power", scene);
     Check(VSDK_SetRealParameter(path, 40), "setting the lamp's radiance");
+}
+
+static void AddCornellBox(const char* scene) {
+    AddCornellWalls(scene);
+    AddBlock("short block", kCornellShortBlock, 165.0f);
+    AddDiffuse(scene, "short block", kCornellWhite);
+    AddBlock("tall block", kCornellTallBlock, 330.0f);
+    AddDiffuse(scene, "tall block", kCornellWhite);
+    AddCornellLamp(scene);
     SetCornellRendering();
+}
+
+/* The spheres of the caustics scene, 100 mm in radius on the floor: the mirror at the back
+ * by the red wall, the glass at the front by the green one. */
+#define CAUSTICS_RADIUS 100.0f
+static const float kMirrorCentre[3] = {400.0f, CAUSTICS_RADIUS, 370.0f};
+static const float kGlassCentre[3] = {170.0f, CAUSTICS_RADIUS, 190.0f};
+
+/* Sets one channel of the model's material to a grey Constant Texture. */
+static void SetGrey(const char* scene, const char* model, const char* channel, float grey) {
+    const float color[3] = {grey, grey, grey};
+    char path[256];
+    Run("./Scenes/%s/Models/%s/%s/Set Constant Texture", scene, model, channel);
+    snprintf(path, sizeof path, "./Scenes/%s/Models/%s/%s/Constant Texture/Color", scene, model,
+             channel);
+    Check(VSDK_SetRGBParameter(path, color), "setting a sphere's colour");
+}
+
+/* The indirect light of the caustics scene is read from the photon map at each visible point,
+ * so the photons focused through the glass sphere draw its caustic; the lamp's direct light
+ * comes from "Refraction Enhanced", under which the glass casts a plain shadow. Four million
+ * photons and the nearest 200 of them keep the walls smooth and the caustic sharp. */
+static void SetCausticsRendering(void) {
+    const char* tracer = "./Ray Tracers/Standard Ray Tracer/";
+    const char* photons = "./Irradiance Estimators/Photon Mapping/";
+    Check(VSDK_SetBooleanParameter(Joined(tracer, "Ambient Lighting"), false), "ambient light");
+    Check(VSDK_SetStringParameter(Joined(tracer, "Image Filename"), ""), "image file name");
+    Check(VSDK_SetStringParameter(Joined(tracer, "Antialiasing"), "Extra Pass 3x3"),
+          "antialiasing");
+    Run("./Irradiance Estimators/Add Photon Mapping");
+    Check(VSDK_SetIntegerParameter(Joined(photons, "Samples per Light"), 4000000), "photons");
+    Check(VSDK_SetIntegerParameter(Joined(photons, "Global Photon Count"), 200), "photon count");
+    Check(VSDK_SetIntegerParameter(Joined(photons, "Max Photon Tracing Depth"), 12),
+          "photon depth");
+    Check(VSDK_SetStringParameter("./Irradiance Estimators/Active", "Photon Mapping"),
+          "the active estimator");
+}
+
+static void AddCausticsBox(const char* scene) {
+    char path[256];
+    AddCornellWalls(scene);
+    AddSphereAt(scene, "mirror sphere", CORNELL_SCALE * kMirrorCentre[0],
+                CORNELL_SCALE * kMirrorCentre[1], CORNELL_SCALE * kMirrorCentre[2],
+                CORNELL_SCALE * CAUSTICS_RADIUS);
+    Run("./Scenes/%s/Models/mirror sphere/Null Material/Set Mirror Material", scene);
+    SetGrey(scene, "mirror sphere", "Mirror Material/Reflectance", 0.95f);
+    AddSphereAt(scene, "glass sphere", CORNELL_SCALE * kGlassCentre[0],
+                CORNELL_SCALE * kGlassCentre[1], CORNELL_SCALE * kGlassCentre[2],
+                CORNELL_SCALE * CAUSTICS_RADIUS);
+    Run("./Scenes/%s/Models/glass sphere/Null Material/Set Snell Material", scene);
+    SetGrey(scene, "glass sphere", "Snell Material/Reflection", 1.0f);
+    SetGrey(scene, "glass sphere", "Snell Material/Refraction", 1.0f);
+    snprintf(path, sizeof path,
+             "./Scenes/%s/Models/glass sphere/Snell Material/Index of Refraction/Index", scene);
+    Check(VSDK_SetRealParameter(path, 1.5f), "setting the glass's index");
+    AddCornellLamp(scene);
+    SetCausticsRendering();
 }
 
 static void Save(const char* folder, const char* file) {
@@ -345,6 +426,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "make-sample-scenes: error: the engine did not start\n");
         return 1;
     }
+
+    SetDisplayEncoding();
 
     /* Three spheres on the floor under an omni light. */
     Check(VSDK_NewScene("spheres"), "making the spheres scene");
@@ -382,9 +465,21 @@ int main(int argc, char** argv) {
         fprintf(stderr, "make-sample-scenes: error: the engine did not start again\n");
         return 1;
     }
+    SetDisplayEncoding();
     Check(VSDK_NewScene("cornell"), "making the Cornell box scene");
     AddCornellBox("cornell");
     Save(folder, "cornell.vzx");
+    VSDK_Shutdown();
+
+    /* The box again with a mirror and a glass sphere, for the caustic photon mapping shows. */
+    if (!VSDK_Init(NULL)) {
+        fprintf(stderr, "make-sample-scenes: error: the engine did not start again\n");
+        return 1;
+    }
+    SetDisplayEncoding();
+    Check(VSDK_NewScene("caustics"), "making the caustics scene");
+    AddCausticsBox("caustics");
+    Save(folder, "caustics.vzx");
     VSDK_Shutdown();
     if (g_failures != 0) {
         fprintf(stderr, "make-sample-scenes: %d steps failed\n", g_failures);

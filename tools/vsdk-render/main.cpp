@@ -237,6 +237,8 @@ int main(int argc, char** argv) {
         Fail("the image could not be saved to " + output);
     }
     if (render || !output.empty()) Render();
+    // The driver's 8-bit files are for display: sRGB-encoded. Float files stay linear.
+    VSDK_SetStringParameter("./Image Handlers/Free Image Support/Display Encoding", "sRGB");
     if (!output.empty() && !VSDK_SaveImage(output.c_str())) {
         Fail("the image could not be saved to " + output);
     }
