@@ -255,14 +255,16 @@ bool StandardRayTracer::TraceProgressive(AccumulationBuffer& image, uint32_t x0,
         m_pending.assign(kPendingBatch, PendingSample());
         m_pendingCount = 0;
     }
-    if (m_maxIterations == 0) return true;
+    // A worker of a threaded render renders its share of the passes only.
+    const uint32_t passes = SharedPassCount(static_cast<uint32_t>(m_maxIterations));
+    if (passes == 0) return true;
     LogStream& log = Log();
     PassFailures failures(log, verbose, "rendering");
     for (uint32_t pass = 0;; ++pass) {
         const std::time_t start = std::time(nullptr);
         if (verbose) log << "Ray Tracing #" << pass << "  : |";
         ProgressBar bar(log, verbose);
-        if (m_thread == 0) GetStandardRenderArrays().currentPass.store(pass);
+        if (m_thread == 0) GetStandardRenderArrays().currentPass.store(SharedPassNumber(pass));
         float keep = 0.0f;
         float add = 1.0f;
         if (imageLock != nullptr) {
@@ -317,7 +319,7 @@ bool StandardRayTracer::TraceProgressive(AccumulationBuffer& image, uint32_t x0,
         }
         const bool goOn =
             !m_stopRequested.load() && (m_running.load() || m_pauseHook.load() != nullptr);
-        if (!goOn || pass + 1 >= static_cast<uint32_t>(m_maxIterations)) break;
+        if (!goOn || pass + 1 >= passes) break;
     }
     return failures.Result();
 }
