@@ -198,7 +198,11 @@ class alignas(kCacheLineSize) StandardRayTracer final
 
   private:
     // Set-up and release around a render.
-    void Prepare();
+    /// False, with an error line, when the region does not lie within the image.
+    bool Prepare();
+    bool HasRegion() const { return m_region[2] != 0; }
+    /// "Region": empty for the whole image, else X0,Y0,X1,Y1; false for any other value.
+    bool SetRegion(const ParameterValue& value);
     void Release();
     bool RequestStop();
     bool RequestPause(PauseHook hook, void* data);
@@ -302,6 +306,14 @@ class alignas(kCacheLineSize) StandardRayTracer final
     float m_pixelY = 0.0f;
     uint32_t m_width = 0;
     uint32_t m_height = 0;
+    // "Region": the window X0,Y0,X1,Y1 of the camera's pixels (X1 and Y1 exclusive) that the
+    // passes render, the rest black; X1 = 0 for the whole image.
+    uint32_t m_region[4] = {0, 0, 0, 0};
+    // The render's window in the tracer's image pixels (the region times the super-sampling).
+    uint32_t m_regionX0 = 0;
+    uint32_t m_regionY0 = 0;
+    uint32_t m_regionX1 = 0xFFFFFFFFu;
+    uint32_t m_regionY1 = 0xFFFFFFFFu;
     float m_pixelWidth = 0.0f;
     float m_pixelHeight = 0.0f;
     float m_focalLength = 0.0f;

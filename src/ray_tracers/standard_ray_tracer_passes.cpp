@@ -183,7 +183,8 @@ bool StandardRayTracer::TraceScanline(AccumulationBuffer& image, uint32_t x0, ui
                 pass.failures.Report(x, y);
             }
         }
-        if (!EndRow(static_cast<float>(y + 1) / static_cast<float>(m_height), verbose, pass.bar)) {
+        if (!EndRow(static_cast<float>(y + 1 - y0) / static_cast<float>(y1 - y0), verbose,
+                    pass.bar)) {
             return pass.failures.Result();
         }
     }
@@ -195,7 +196,7 @@ bool StandardRayTracer::TraceHierarchical(AccumulationBuffer& image, uint32_t x0
                                           const Camera& camera, const Environment& environment,
                                           bool useRecords) {
     MainPassLog pass(Log(), verbose, m_precomputing);
-    const double pixels = static_cast<double>(m_width) * m_height;
+    const double pixels = static_cast<double>(x1 - x0) * (y1 - y0);
     uint64_t traced = 0;
     // Traces (x, y) and fills the size × size block from it, clipped to the region.
     auto trace = [&](uint32_t x, uint32_t y, uint32_t size) {
@@ -308,7 +309,7 @@ bool StandardRayTracer::TraceProgressive(AccumulationBuffer& image, uint32_t x0,
                 if (imageLock != nullptr) FlushPendingSamples(image, *imageLock);
                 return failures.Result();
             }
-            m_progress.store(static_cast<float>(y + 1) / static_cast<float>(m_height));
+            m_progress.store(static_cast<float>(y + 1 - y0) / static_cast<float>(y1 - y0));
             bar.Extend(m_progress.load());
         }
         if (imageLock != nullptr) FlushPendingSamples(image, *imageLock);
