@@ -243,6 +243,7 @@ bool StandardRayTracer::Render(AccumulationBuffer& image) {
     if (m_running.load() && m_antialiasing != kNone) {
         result = AntialiasPass(image, x0, y0, x1, y1, true) && result;
     }
+    if (HasRegion()) ClearOutsideRegion(image);
     const bool shutdown = Shutdown();
     return result && shutdown;
 }
@@ -279,8 +280,29 @@ bool StandardRayTracer::PrecomputationPass(AccumulationBuffer& image, uint32_t x
     return result;
 }
 
+void StandardRayTracer::ClearOutsideRegion(AccumulationBuffer& image) const {
+    // Antialiasing spreads the samples of a pixel over its neighbours, also past the
+    // region's edge.
+    const uint32_t x1 = std::min(m_regionX1, image.Width());
+    const uint32_t y1 = std::min(m_regionY1, image.Height());
+    for (uint32_t y = 0; y < image.Height(); ++y) {
+        const bool inside = y >= m_regionY0 && y < y1;
+        for (uint32_t x = 0; x < image.Width(); ++x) {
+            if (!inside || x < m_regionX0 || x >= x1) image.Pixel(x, y) = RGB();
+        }
+    }
+}
+
 bool StandardRayTracer::RenderRegion(AccumulationBuffer& image, uint32_t x0, uint32_t y0,
                                      uint32_t x1, uint32_t y1, uint32_t pass) {
+    const bool result = RenderRegionStage(image, x0, y0, x1, y1, pass);
+    // The last pass leaves the image black outside the region.
+    if (HasRegion() && pass + 1 == GetPassCount()) ClearOutsideRegion(image);
+    return result;
+}
+
+bool StandardRayTracer::RenderRegionStage(AccumulationBuffer& image, uint32_t x0, uint32_t y0,
+                                          uint32_t x1, uint32_t y1, uint32_t pass) {
     const uint32_t stage = HasPrecomputation() ? pass : pass + 1;
     // Only the part within the tracer's own region is rendered.
     x0 = std::max(x0, m_regionX0);

@@ -335,16 +335,17 @@ TEST_F(AmbientSphere, ARegionRendersItsPixelsAloneInEveryOrder) {
         const char* rasterization;
         bool workerPass;
         uint32_t superSampling;
-    } cases[] = {{"Scanline", false, 1},
-                 {"Hierarchical", false, 1},
-                 {"Progressive", false, 1},
-                 {"Progressive", true, 1},
-                 {"Scanline", false, 2}};
+        const char* antialiasing;  // spreads samples over neighbours, past the region too
+    } cases[] = {{"Scanline", false, 1, "None"},         {"Hierarchical", false, 1, "None"},
+                 {"Progressive", false, 1, "None"},      {"Progressive", true, 1, "None"},
+                 {"Scanline", false, 2, "None"},         {"Scanline", false, 1, "Extra Pass 3x3"},
+                 {"Scanline", false, 1, "Production AA"}};
     Set("Region", ParameterValue("20,10,45,31"));
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.rasterization << (c.workerPass ? " worker" : "")
-                                          << " " << c.superSampling << "x");
+                                          << " " << c.superSampling << "x " << c.antialiasing);
         Set("Rasterization", ParameterValue(c.rasterization));
+        Set("Antialiasing", ParameterValue(c.antialiasing));
         Set("Max Iterations", ParameterValue::Integer(2));
         const std::string factors =
             std::to_string(c.superSampling) + "x" + std::to_string(c.superSampling);
@@ -377,10 +378,11 @@ TEST_F(AmbientSphere, ARegionRendersItsPixelsAloneInEveryOrder) {
                     ASSERT_EQ(result.Pixel(x, y), RGB()) << x << "," << y;
                 } else if (ss == 1) {
                     const RGB expected = MeetsSphere(CentreRay(x, y)) ? kLit : kBackground;
-                    // Progressive passes jitter within the pixel: the silhouette moves.
-                    if (std::string(c.rasterization) == "Progressive" && !FarFromSilhouette(x, y)) {
-                        continue;
-                    }
+                    // Progressive passes and antialiasing sample across the pixel: the
+                    // silhouette moves.
+                    const bool jittered = std::string(c.rasterization) == "Progressive" ||
+                                          std::string(c.antialiasing) != "None";
+                    if (jittered && !FarFromSilhouette(x, y)) continue;
                     ASSERT_NEAR(result.Pixel(x, y).r, expected.r, 1e-6f) << x << "," << y;
                     ASSERT_NEAR(result.Pixel(x, y).b, expected.b, 1e-6f) << x << "," << y;
                 } else {
