@@ -121,7 +121,9 @@ bool BidirectionalPathTracer::RenderWorkerPasses(AccumulationBuffer& image, std:
     m_engine.splatImage = m_lightTracing ? &image : nullptr;
     m_engine.connectToCamera = m_lightTracing;
     m_engine.splatScale = 1.0f;
-    if (m_maxIterations == 0) return true;
+    // This worker's share of the passes; the pass numbers are those of all workers together.
+    const uint32_t passes = SharedPassCount(m_maxIterations);
+    if (passes == 0) return true;
     // The shared image must hold every pixel this worker writes.
     {
         std::lock_guard<std::mutex> lock(imageLock);
@@ -131,7 +133,7 @@ bool BidirectionalPathTracer::RenderWorkerPasses(AccumulationBuffer& image, std:
     }
     for (uint32_t pass = 0;;) {
         const uint32_t start = Now();
-        if (m_threadIndex == 0) SetCurrentPass(pass);
+        if (m_threadIndex == 0) SetCurrentPass(SharedPassNumber(pass));
         // Goes in with the pass's first splats.
         m_splats.AddWeight(1.0);
         for (uint32_t row = 0; row < m_imageHeight; ++row) {
@@ -148,14 +150,14 @@ bool BidirectionalPathTracer::RenderWorkerPasses(AccumulationBuffer& image, std:
         {
             std::lock_guard<std::mutex> lock(imageLock);
             m_splats.MergeLocked();
-            Log() << "Finished pass #" << pass << " of thread #"
+            Log() << "Finished pass #" << SharedPassNumber(pass) << " of thread #"
                   << static_cast<int32_t>(m_threadIndex + static_cast<uint32_t>(m_firstThreadIndex))
                   << " (" << (Now() - start) << " seconds)\n";
         }
         if (m_runState.EndsAfterPass()) {
             return true;
         }
-        if (++pass >= m_maxIterations) return true;
+        if (++pass >= passes) return true;
     }
 }
 

@@ -108,11 +108,14 @@ bool MetropolisLightTransport::RenderPasses(AccumulationBuffer& image, std::mute
     bool result = true;
     uint32_t exceptions = 0;
     ChainState state;
+    // A worker of a threaded render runs its share of the passes; the pass numbers shown
+    // are those of all workers together.
+    const uint32_t passes = SharedPassCount(m_maxIterations);
     uint32_t pass = 0;
-    for (; pass < m_maxIterations; ++pass) {
+    for (; pass < passes; ++pass) {
         const uint32_t passStart = Now();
         if (imageLock == nullptr) log << "Ray Tracing #" << pass << "  : |";
-        if (m_threadIndex == 0) SetCurrentPass(pass);
+        if (m_threadIndex == 0) SetCurrentPass(SharedPassNumber(pass));
         m_mutationsInPass = m_acceptedInPass = 0;
         const float passFactor =
             imageLock != nullptr ? share : share / static_cast<float>(uint64_t{pass} + 1);
@@ -156,7 +159,7 @@ bool MetropolisLightTransport::RenderPasses(AccumulationBuffer& image, std::mute
                 log << "Thread ID "
                     << static_cast<int32_t>(static_cast<uint32_t>(m_firstThreadIndex) +
                                             m_threadIndex)
-                    << ", Pass " << pass;
+                    << ", Pass " << SharedPassNumber(pass);
             }
             const uint32_t rate = elapsed == 0 ? 0 : m_mutationsInPass / elapsed;
             const uint32_t ratio =
@@ -179,7 +182,7 @@ bool MetropolisLightTransport::RenderPasses(AccumulationBuffer& image, std::mute
         }
         if (m_runState.EndsAfterPass()) break;
     }
-    if (pass >= m_maxIterations && imageLock == nullptr) {
+    if (pass >= passes && imageLock == nullptr) {
         const uint32_t total = Now() - renderStart;
         const uint64_t all = uint64_t{m_acceptedTotal} + m_rejectedTotal;
         log << "Finished in " << total << " seconds, accepted "

@@ -56,7 +56,16 @@ AntialiasContext::AntialiasContext(StandardRayTracer& tracer, AccumulationBuffer
       m_width(static_cast<int32_t>(source.Width())),
       m_height(static_cast<int32_t>(source.Height())),
       m_x1(m_width),
-      m_y1(m_height) {}
+      m_y1(m_height),
+      m_frameX1(m_width),
+      m_frameY1(m_height) {}
+
+void AntialiasContext::SetFrame(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    m_frameX0 = static_cast<int32_t>(std::min(x0, static_cast<uint32_t>(m_width)));
+    m_frameY0 = static_cast<int32_t>(std::min(y0, static_cast<uint32_t>(m_height)));
+    m_frameX1 = static_cast<int32_t>(std::min(x1, static_cast<uint32_t>(m_width)));
+    m_frameY1 = static_cast<int32_t>(std::min(y1, static_cast<uint32_t>(m_height)));
+}
 
 void AntialiasContext::SetRegion(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
     m_x0 = static_cast<int32_t>(x0);
@@ -105,10 +114,10 @@ void AntialiasContext::AddFlags(uint32_t x, uint32_t y, uint16_t bits) {
 }
 
 void AntialiasContext::FindEdges() {
-    const uint32_t rowStart = m_y0 > 0 ? static_cast<uint32_t>(m_y0 - 1) : 0;
-    const uint32_t columnStart = m_x0 > 0 ? static_cast<uint32_t>(m_x0 - 1) : 0;
-    const auto width = static_cast<uint32_t>(m_width);
-    const auto height = static_cast<uint32_t>(m_height);
+    const auto rowStart = static_cast<uint32_t>(m_y0 > m_frameY0 ? m_y0 - 1 : m_frameY0);
+    const auto columnStart = static_cast<uint32_t>(m_x0 > m_frameX0 ? m_x0 - 1 : m_frameX0);
+    const auto width = static_cast<uint32_t>(m_frameX1);
+    const auto height = static_cast<uint32_t>(m_frameY1);
     for (uint32_t i = rowStart; i < static_cast<uint32_t>(m_y1); ++i) {
         for (uint32_t j = columnStart; j < static_cast<uint32_t>(m_x1); ++j) {
             if (j + 1 < width && IsEdge(j, i, j + 1, i)) {
@@ -206,8 +215,8 @@ void AntialiasContext::SplatPixel(int32_t y, int32_t x) {
 }
 
 void AntialiasContext::SplatBorderPixel(int32_t y, int32_t x) {
-    const auto column = static_cast<uint32_t>(std::clamp(x, 0, m_width - 1));
-    const auto row = static_cast<uint32_t>(std::clamp(y, 0, m_height - 1));
+    const auto column = static_cast<uint32_t>(std::clamp(x, m_frameX0, m_frameX1 - 1));
+    const auto row = static_cast<uint32_t>(std::clamp(y, m_frameY0, m_frameY1 - 1));
     const RGB color = m_source.Pixel(column, row);
     const PixelFilter::PixelTable& weights = PixelFilter::PixelWeights();
     m_footprintInside = false;
@@ -217,13 +226,13 @@ void AntialiasContext::SplatBorderPixel(int32_t y, int32_t x) {
 }
 
 void AntialiasContext::FilterRegion() {
-    const int32_t rowStart = m_y0 == 0 ? -kBorder : m_y0;
-    const int32_t rowEnd = m_y1 == m_height ? m_height + kBorder : m_y1;
-    const int32_t columnStart = m_x0 == 0 ? -kBorder : m_x0;
-    const int32_t columnEnd = m_x1 == m_width ? m_width + kBorder : m_x1;
+    const int32_t rowStart = m_y0 == m_frameY0 ? m_frameY0 - kBorder : m_y0;
+    const int32_t rowEnd = m_y1 == m_frameY1 ? m_frameY1 + kBorder : m_y1;
+    const int32_t columnStart = m_x0 == m_frameX0 ? m_frameX0 - kBorder : m_x0;
+    const int32_t columnEnd = m_x1 == m_frameX1 ? m_frameX1 + kBorder : m_x1;
     for (int32_t y = rowStart; y < rowEnd; ++y) {
         for (int32_t x = columnStart; x < columnEnd; ++x) {
-            if (x >= 0 && y >= 0 && x < m_width && y < m_height) {
+            if (x >= m_frameX0 && y >= m_frameY0 && x < m_frameX1 && y < m_frameY1) {
                 SplatPixel(y, x);
             } else {
                 SplatBorderPixel(y, x);
@@ -260,6 +269,12 @@ bool ProductionAntialias(StandardRayTracer& tracer, AccumulationBuffer& image, u
     tracer.SetPhase(StandardRayTracer::kAntialiasing);
     tracer.SetProgress(0.0f);
     const std::time_t t0 = std::time(nullptr);
+    // A render of a region treats the region's edges as the image's.
+    uint32_t frame[4] = {0, 0, image.Width(), image.Height()};
+    tracer.GetRenderRegion(frame[0], frame[1], frame[2], frame[3]);
+    frame[2] = std::min(frame[2], image.Width());
+    frame[3] = std::min(frame[3], image.Height());
+    context.SetFrame(frame[0], frame[1], frame[2], frame[3]);
     context.SetRegion(x0, y0, x1, y1);
     context.ClampToWhiteLevel();
     context.FindEdges();
@@ -270,10 +285,12 @@ bool ProductionAntialias(StandardRayTracer& tracer, AccumulationBuffer& image, u
     ProgressBar bar(log, verbose);
     PassFailures failures(log, verbose, "1 antialiasing");
     uint32_t rays = 0;
-    const uint32_t rowEnd = std::min(y1, static_cast<uint32_t>(height - kBorder));
-    const uint32_t columnEnd = std::min(x1, static_cast<uint32_t>(width - kBorder));
-    for (uint32_t y = std::max<uint32_t>(y0, kBorder); y < rowEnd; ++y) {
-        for (uint32_t x = std::max<uint32_t>(x0, kBorder); x < columnEnd; ++x) {
+    const uint32_t rowEnd =
+        std::min(y1, static_cast<uint32_t>(std::max<int64_t>(int64_t{frame[3]} - kBorder, 0)));
+    const uint32_t columnEnd =
+        std::min(x1, static_cast<uint32_t>(std::max<int64_t>(int64_t{frame[2]} - kBorder, 0)));
+    for (uint32_t y = std::max<uint32_t>(y0, frame[1] + kBorder); y < rowEnd; ++y) {
+        for (uint32_t x = std::max<uint32_t>(x0, frame[0] + kBorder); x < columnEnd; ++x) {
             if (!tracer.Checkpoint(false)) return failures.Result();
             try {
                 rays += context.TraceSubsamples(y, x);
@@ -294,7 +311,7 @@ bool ProductionAntialias(StandardRayTracer& tracer, AccumulationBuffer& image, u
         log << " (" << ElapsedSeconds(t1) << " seconds, " << rays << " AA rays)\n";
     }
     context.FilterRegion();
-    if (x1 == image.Width() && y1 == image.Height() && tracer.IsRunning()) {
+    if (x1 == frame[2] && y1 == frame[3] && tracer.IsRunning()) {
         std::lock_guard<std::mutex> lock(arrays.targetMutex);
         arrays.targetComplete = true;
     }

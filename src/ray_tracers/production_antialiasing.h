@@ -24,6 +24,9 @@ class AntialiasContext {
                      const Environment& environment, uint32_t samples);
 
     void SetRegion(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
+    /// The window of the source that the render covers (the whole source by default): its
+    /// edges are treated as the image's edges.
+    void SetFrame(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
     /// Uses lock for the writes outside the region.
     void SetImageLock(std::mutex* lock) { m_lock = lock; }
     float GetWhiteLevel() const { return m_white; }
@@ -37,7 +40,7 @@ class AntialiasContext {
     uint32_t TraceSubsamples(uint32_t y, uint32_t x);
     void SplatSample(float sx, float sy, const RGB& color);
     void SplatPixel(int32_t y, int32_t x);
-    /// A position up to two pixels outside the source, repeating its edge pixels.
+    /// A position up to two pixels outside the frame, repeating its edge pixels.
     void SplatBorderPixel(int32_t y, int32_t x);
     /// Splats every pixel of the region (and of the outer ring where it touches the border).
     void FilterRegion();
@@ -66,6 +69,10 @@ class AntialiasContext {
     int32_t m_y0 = 0;
     int32_t m_x1 = 0;
     int32_t m_y1 = 0;
+    int32_t m_frameX0 = 0;
+    int32_t m_frameY0 = 0;
+    int32_t m_frameX1 = 0;
+    int32_t m_frameY1 = 0;
     bool m_footprintInside = true;  // the splat being made lies wholly inside the region
 };
 

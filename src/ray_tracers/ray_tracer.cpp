@@ -50,6 +50,7 @@ Array<String> TracerStopCommands(bool running, bool nextPass) {
 }
 
 RayTracer::RayTracer() = default;
+RayTracer::RayTracer(const RayTracer& other) : RenderModule(other) {}
 RayTracer::~RayTracer() = default;
 
 uint32_t RayTracer::GetType() const {
@@ -109,6 +110,23 @@ bool RayTracer::RenderRegion(AccumulationBuffer&, uint32_t, uint32_t, uint32_t, 
 void RayTracer::SeedSampling(uint32_t) {}
 
 void RayTracer::AddSplat(float, float, const RGB&) {}
+
+void RayTracer::SetPassShare(uint32_t worker, uint32_t workers) {
+    if (workers == 0) workers = 1;
+    m_shareWorkers = workers;
+    m_shareWorker = worker < workers ? worker : 0;
+}
+
+uint32_t RayTracer::SharedPassCount(uint32_t limit) const {
+    constexpr uint32_t kUnlimited = 0xFFFFFFFFu;
+    if (limit == kUnlimited) return kUnlimited;
+    return limit / m_shareWorkers + (m_shareWorker < limit % m_shareWorkers ? 1u : 0u);
+}
+
+uint32_t RayTracer::SharedPassNumber(uint32_t k) const {
+    const uint64_t number = uint64_t{k} * m_shareWorkers + m_shareWorker;
+    return number > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(number);
+}
 
 bool RayTracer::SetFilter(const Handle<Filter>& filter) {
     DisplayCorrection& state = GetDisplayCorrection();

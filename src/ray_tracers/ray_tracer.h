@@ -75,6 +75,9 @@ inline constexpr ParameterSpec kSuperSamplingParameter{
 class RayTracer : public RenderModule {
   public:
     RayTracer();
+    /// A copy renders all its passes, whatever share the original had.
+    RayTracer(const RayTracer& other);
+    RayTracer& operator=(const RayTracer&) = delete;
     ~RayTracer() override;
 
     uint32_t GetType() const override;
@@ -91,7 +94,8 @@ class RayTracer : public RenderModule {
     /// Clears the three extra colours, then answers TraceRay.
     virtual bool TraceRayChannels(const Ray& ray, RGB& out, RGB& extra1, RGB& extra2, RGB& extra3);
     virtual bool Render(AccumulationBuffer& image);
-    /// One pass into image, adding to it under imageLock.
+    /// The passes of the tracer's pass limit that fall to this worker, adding each into image
+    /// under imageLock: its share of them (SetPassShare) and no more.
     virtual bool RenderPass(AccumulationBuffer& image, std::mutex& imageLock);
     /// Whether RenderPass reads back the image it adds to (to save it between passes), and so
     /// must be handed the image every worker of a threaded render shares. Otherwise each
@@ -106,6 +110,17 @@ class RayTracer : public RenderModule {
     /// Stores the display filter for every tracer and reads its reverse correction.
     virtual bool SetFilter(const Handle<Filter>& filter);
 
+    /// The part of the pass limit that RenderPass renders: worker of workers takes passes
+    /// worker, worker + workers, worker + 2 workers, ... of those below the limit, so that the
+    /// workers of a threaded render together render the limit once. 0 of 1 (the default, and
+    /// what workers 0 gives) renders them all. Set between renders only; copies do not take it.
+    void SetPassShare(uint32_t worker, uint32_t workers);
+    /// The number of passes of limit in this tracer's share; a limit of 0xFFFFFFFF (no limit)
+    /// stays unlimited.
+    uint32_t SharedPassCount(uint32_t limit) const;
+    /// The number, among all the workers' passes, of the share's pass k (counted from 0).
+    uint32_t SharedPassNumber(uint32_t k) const;
+
     // The colour operations on the shared display filter; they only read it during renders.
     /// The factor ScaleAndFilterColor applies before the filter.
     static void SetOutputScale(float scale);
@@ -119,6 +134,10 @@ class RayTracer : public RenderModule {
     static void ApplyReverseCorrection(bool enable, RenderContext* context);
     /// Raises each channel to the exponent installed by ApplyReverseCorrection.
     static void PowerCorrectColor(RGB& c);
+
+  private:
+    uint32_t m_shareWorker = 0;
+    uint32_t m_shareWorkers = 1;
 
   protected:
     // The steps around a tracer's own set-up and release; what names the tracer in the

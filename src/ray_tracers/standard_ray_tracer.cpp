@@ -2,8 +2,11 @@
 // copies and entry points. The render procedure, shading and passes have their own sources.
 #include "ray_tracers/standard_ray_tracer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "cameras/camera.h"
 #include "direct_light_estimators/direct_light_estimator.h"
@@ -25,6 +28,21 @@ namespace vsdk {
 namespace {
 
 constexpr const char* kAntialiasingFilter = "Antialiasing Filter";
+constexpr const char* kRegionParameter = "Region";
+
+// The four numbers X0,Y0,X1,Y1 of a region text, each a whole integer from 0, with X0 < X1
+// and Y0 < Y1; false for any other text.
+bool ParseRegion(std::string_view text, uint32_t region[4]) {
+    for (int i = 0; i < 4; ++i) {
+        const size_t comma = i < 3 ? text.find(',') : text.size();
+        if (comma == std::string_view::npos) return false;
+        const std::optional<int32_t> number = ParseWholeInteger(text.substr(0, comma));
+        if (!number || *number < 0) return false;
+        region[i] = static_cast<uint32_t>(*number);
+        text = i < 3 ? text.substr(comma + 1) : std::string_view();
+    }
+    return region[0] < region[2] && region[1] < region[3];
+}
 
 constexpr const char* kSamplingPrefix = "./Sampling Criteria/";
 constexpr const char* kDiffuseSamples = "Diffuse Samples";
@@ -151,6 +169,11 @@ StandardRayTracer::StandardRayTracer(const StandardRayTracer& other)
       m_pixelY(other.m_pixelY),
       m_width(other.m_width),
       m_height(other.m_height),
+      m_region{other.m_region[0], other.m_region[1], other.m_region[2], other.m_region[3]},
+      m_regionX0(other.m_regionX0),
+      m_regionY0(other.m_regionY0),
+      m_regionX1(other.m_regionX1),
+      m_regionY1(other.m_regionY1),
       m_pixelWidth(other.m_pixelWidth),
       m_pixelHeight(other.m_pixelHeight),
       m_focalLength(other.m_focalLength),
@@ -305,6 +328,14 @@ const ParameterTable& StandardRayTracer::GetParameterTable() const {
          "sampling schemes.",
          kGeneratorNames},
         {VSDK_SAMPLING("Trace Specularities"), ParameterType::kBoolean, nullptr, {}, {}, false},
+        // Not saved with a scene: a region belongs to one job of a frame split up.
+        {kRegionParameter,
+         ParameterType::kString,
+         "The window X0,Y0,X1,Y1 of the camera's pixels (X1 and Y1 excluded) that is rendered; "
+         "the rest of the image stays black. Empty for the whole image.",
+         {},
+         {},
+         false},
     };
     static constexpr ParameterTable kParameterTable(kParameters);
 
@@ -332,8 +363,22 @@ bool StandardRayTracer::ExecuteCommand(const String& command, ModuleGroup*) {
     return Stop();
 }
 
+bool StandardRayTracer::SetRegion(const ParameterValue& value) {
+    if (value.GetType() != ParameterType::kString) return false;
+    const char* text = value.GetString().CStr();
+    if (*text == '\0') {
+        m_region[0] = m_region[1] = m_region[2] = m_region[3] = 0;
+        return true;
+    }
+    uint32_t region[4];
+    if (!ParseRegion(text, region)) return false;
+    std::copy(region, region + 4, m_region);
+    return true;
+}
+
 bool StandardRayTracer::SetUnboundParameter(const String& name, const ParameterValue& value,
                                             ModuleGroup*) {
+    if (name.Equals(kRegionParameter)) return SetRegion(value);
     if (name.Equals(kAntialiasingFilter)) {
         return value.GetType() == ParameterType::kString && PixelFilter::Parse(value.GetString());
     }
@@ -397,7 +442,14 @@ bool StandardRayTracer::SetSamplingParameter(const String& leaf, const Parameter
 
 bool StandardRayTracer::GetUnboundParameter(const String& name, ParameterValue& value,
                                             ModuleGroup*) {
-    if (name.Equals(kAntialiasingFilter)) {
+    if (name.Equals(kRegionParameter)) {
+        char text[64] = "";
+        if (HasRegion()) {
+            std::snprintf(text, sizeof text, "%u,%u,%u,%u", m_region[0], m_region[1], m_region[2],
+                          m_region[3]);
+        }
+        value = ParameterValue(text);
+    } else if (name.Equals(kAntialiasingFilter)) {
         value = ParameterValue(PixelFilter::Format());
     } else if (name.Equals(kSuperSamplingParameter.name)) {
         if (m_superSamplingX * m_superSamplingY == 1) {

@@ -180,6 +180,14 @@ class alignas(kCacheLineSize) StandardRayTracer final
     int32_t GetAntialiasing() const { return m_antialiasing; }
     float GetAntialiasThreshold() const { return m_antialiasThreshold; }
     uint32_t GetImageWidth() const { return m_width; }
+    /// The window of the image the render covers, in its pixels: the region, or the whole
+    /// image (x1 and y1 past it before a render has begun).
+    void GetRenderRegion(uint32_t& x0, uint32_t& y0, uint32_t& x1, uint32_t& y1) const {
+        x0 = m_regionX0;
+        y0 = m_regionY0;
+        x1 = m_regionX1;
+        y1 = m_regionY1;
+    }
     uint32_t GetImageHeight() const { return m_height; }
     bool IsRunning() const { return m_running.load(); }
     void SetPhase(int32_t phase) { m_phase.store(phase); }
@@ -198,7 +206,16 @@ class alignas(kCacheLineSize) StandardRayTracer final
 
   private:
     // Set-up and release around a render.
-    void Prepare();
+    /// False, with an error line, when the region does not lie within the image.
+    bool Prepare();
+    bool HasRegion() const { return m_region[2] != 0; }
+    /// "Region": empty for the whole image, else X0,Y0,X1,Y1; false for any other value.
+    bool SetRegion(const ParameterValue& value);
+    /// Makes the image's pixels outside the render's region black.
+    void ClearOutsideRegion(AccumulationBuffer& image) const;
+    /// One pass of RenderRegion over the part of the rectangle within the region.
+    bool RenderRegionStage(AccumulationBuffer& image, uint32_t x0, uint32_t y0, uint32_t x1,
+                           uint32_t y1, uint32_t pass);
     void Release();
     bool RequestStop();
     bool RequestPause(PauseHook hook, void* data);
@@ -302,6 +319,14 @@ class alignas(kCacheLineSize) StandardRayTracer final
     float m_pixelY = 0.0f;
     uint32_t m_width = 0;
     uint32_t m_height = 0;
+    // "Region": the window X0,Y0,X1,Y1 of the camera's pixels (X1 and Y1 exclusive) that the
+    // passes render, the rest black; X1 = 0 for the whole image.
+    uint32_t m_region[4] = {0, 0, 0, 0};
+    // The render's window in the tracer's image pixels (the region times the super-sampling).
+    uint32_t m_regionX0 = 0;
+    uint32_t m_regionY0 = 0;
+    uint32_t m_regionX1 = 0xFFFFFFFFu;
+    uint32_t m_regionY1 = 0xFFFFFFFFu;
     float m_pixelWidth = 0.0f;
     float m_pixelHeight = 0.0f;
     float m_focalLength = 0.0f;

@@ -183,7 +183,8 @@ bool StandardRayTracer::TraceScanline(AccumulationBuffer& image, uint32_t x0, ui
                 pass.failures.Report(x, y);
             }
         }
-        if (!EndRow(static_cast<float>(y + 1) / static_cast<float>(m_height), verbose, pass.bar)) {
+        if (!EndRow(static_cast<float>(y + 1 - y0) / static_cast<float>(y1 - y0), verbose,
+                    pass.bar)) {
             return pass.failures.Result();
         }
     }
@@ -195,7 +196,7 @@ bool StandardRayTracer::TraceHierarchical(AccumulationBuffer& image, uint32_t x0
                                           const Camera& camera, const Environment& environment,
                                           bool useRecords) {
     MainPassLog pass(Log(), verbose, m_precomputing);
-    const double pixels = static_cast<double>(m_width) * m_height;
+    const double pixels = static_cast<double>(x1 - x0) * (y1 - y0);
     uint64_t traced = 0;
     // Traces (x, y) and fills the size × size block from it, clipped to the region.
     auto trace = [&](uint32_t x, uint32_t y, uint32_t size) {
@@ -255,14 +256,16 @@ bool StandardRayTracer::TraceProgressive(AccumulationBuffer& image, uint32_t x0,
         m_pending.assign(kPendingBatch, PendingSample());
         m_pendingCount = 0;
     }
-    if (m_maxIterations == 0) return true;
+    // A worker of a threaded render renders its share of the passes only.
+    const uint32_t passes = SharedPassCount(static_cast<uint32_t>(m_maxIterations));
+    if (passes == 0) return true;
     LogStream& log = Log();
     PassFailures failures(log, verbose, "rendering");
     for (uint32_t pass = 0;; ++pass) {
         const std::time_t start = std::time(nullptr);
         if (verbose) log << "Ray Tracing #" << pass << "  : |";
         ProgressBar bar(log, verbose);
-        if (m_thread == 0) GetStandardRenderArrays().currentPass.store(pass);
+        if (m_thread == 0) GetStandardRenderArrays().currentPass.store(SharedPassNumber(pass));
         float keep = 0.0f;
         float add = 1.0f;
         if (imageLock != nullptr) {
@@ -306,7 +309,7 @@ bool StandardRayTracer::TraceProgressive(AccumulationBuffer& image, uint32_t x0,
                 if (imageLock != nullptr) FlushPendingSamples(image, *imageLock);
                 return failures.Result();
             }
-            m_progress.store(static_cast<float>(y + 1) / static_cast<float>(m_height));
+            m_progress.store(static_cast<float>(y + 1 - y0) / static_cast<float>(y1 - y0));
             bar.Extend(m_progress.load());
         }
         if (imageLock != nullptr) FlushPendingSamples(image, *imageLock);
@@ -317,7 +320,7 @@ bool StandardRayTracer::TraceProgressive(AccumulationBuffer& image, uint32_t x0,
         }
         const bool goOn =
             !m_stopRequested.load() && (m_running.load() || m_pauseHook.load() != nullptr);
-        if (!goOn || pass + 1 >= static_cast<uint32_t>(m_maxIterations)) break;
+        if (!goOn || pass + 1 >= passes) break;
     }
     return failures.Result();
 }

@@ -37,10 +37,10 @@ bool StandardRayTracer::Initialize(uint32_t thread, int32_t extra) {
     if (!MarkInitialized(m_initialized, kWarningName)) return false;
     m_thread = thread;
     m_extra = extra;
-    return RunPrepare([this] { Prepare(); });
+    return RunPrepare([this] { return Prepare(); });
 }
 
-void StandardRayTracer::Prepare() {
+bool StandardRayTracer::Prepare() {
     // Cleared before the phase shows, so that a stop of a caller who saw it is kept.
     m_stopRequested.store(false);
     m_phase.store(kBuildingEnvironment);
@@ -140,6 +140,32 @@ void StandardRayTracer::Prepare() {
     m_pixelWidth = m_width > 0 ? filmWidth / static_cast<float>(m_width) : 0.0f;
     m_pixelHeight = m_height > 0 ? filmHeight / static_cast<float>(m_height) : 0.0f;
     m_parallelProjection = !camera->IsPerspective();
+    m_regionX0 = m_regionY0 = 0;
+    m_regionX1 = m_width;
+    m_regionY1 = m_height;
+    if (HasRegion()) {
+        // The region is of the camera's pixels; the image holds the super-samples.
+        int32_t ssx = 1;
+        int32_t ssy = 1;
+        camera->GetSuperSampling(ssx, ssy);
+        const uint64_t scaleX = static_cast<uint64_t>(std::max(ssx, 1));
+        const uint64_t scaleY = static_cast<uint64_t>(std::max(ssy, 1));
+        if (m_region[2] * scaleX > m_width || m_region[3] * scaleY > m_height) {
+            // Every worker of a threaded render refuses it; the first one says why.
+            if (mainThread) {
+                Log() << "Error: The region " << m_region[0] << "," << m_region[1] << ","
+                      << m_region[2] << "," << m_region[3] << " does not lie within the "
+                      << static_cast<uint32_t>(m_width / scaleX) << "x"
+                      << static_cast<uint32_t>(m_height / scaleY) << " image.\n";
+            }
+            m_phase.store(kRayTracing);
+            return false;
+        }
+        m_regionX0 = static_cast<uint32_t>(m_region[0] * scaleX);
+        m_regionY0 = static_cast<uint32_t>(m_region[1] * scaleY);
+        m_regionX1 = static_cast<uint32_t>(m_region[2] * scaleX);
+        m_regionY1 = static_cast<uint32_t>(m_region[3] * scaleY);
+    }
 
     m_multiSample = m_sampling.diffuseSamples > 1 || m_sampling.glossySamples > 1 ||
                     m_sampling.translucentSamples > 1 || m_sampling.glossyTransmissionSamples > 1;
@@ -148,6 +174,7 @@ void StandardRayTracer::Prepare() {
                             background >= GlobalSettings::kSkyColor &&
                             background <= GlobalSettings::kPhysicalSky;
     m_phase.store(kRayTracing);
+    return true;
 }
 
 bool StandardRayTracer::IsInitialized() const {
@@ -195,21 +222,28 @@ bool StandardRayTracer::Render(AccumulationBuffer& image) {
     const SharedSequenceLease lease;
     const bool precomputation = HasPrecomputation();
     bool result = false;
+    // Outside a region the image is black, whatever it held before.
+    if (HasRegion()) image.ClearPixels(image.Width(), image.Height());
+    const uint32_t x0 = m_regionX0;
+    const uint32_t y0 = m_regionY0;
+    const uint32_t x1 = m_regionX1;
+    const uint32_t y1 = m_regionY1;
     if (precomputation) {
-        result = PrecomputationPass(image, 0, 0, m_width, m_height, true);
+        result = PrecomputationPass(image, x0, y0, x1, y1, true);
     } else {
         m_refinementBlock = 0;
         m_precomputing = false;
         m_estimatorFlags = 3;
-        result = TracePass(image, 0, 0, m_width, m_height, true, nullptr);
+        result = TracePass(image, x0, y0, x1, y1, true, nullptr);
     }
     m_phase.store(kRayTracing);
     if (m_running.load() && precomputation) {
-        result = TracePass(image, 0, 0, m_width, m_height, true, nullptr) && result;
+        result = TracePass(image, x0, y0, x1, y1, true, nullptr) && result;
     }
     if (m_running.load() && m_antialiasing != kNone) {
-        result = AntialiasPass(image, 0, 0, m_width, m_height, true) && result;
+        result = AntialiasPass(image, x0, y0, x1, y1, true) && result;
     }
+    if (HasRegion()) ClearOutsideRegion(image);
     const bool shutdown = Shutdown();
     return result && shutdown;
 }
@@ -246,9 +280,36 @@ bool StandardRayTracer::PrecomputationPass(AccumulationBuffer& image, uint32_t x
     return result;
 }
 
+void StandardRayTracer::ClearOutsideRegion(AccumulationBuffer& image) const {
+    // Antialiasing spreads the samples of a pixel over its neighbours, also past the
+    // region's edge.
+    const uint32_t x1 = std::min(m_regionX1, image.Width());
+    const uint32_t y1 = std::min(m_regionY1, image.Height());
+    for (uint32_t y = 0; y < image.Height(); ++y) {
+        const bool inside = y >= m_regionY0 && y < y1;
+        for (uint32_t x = 0; x < image.Width(); ++x) {
+            if (!inside || x < m_regionX0 || x >= x1) image.Pixel(x, y) = RGB();
+        }
+    }
+}
+
 bool StandardRayTracer::RenderRegion(AccumulationBuffer& image, uint32_t x0, uint32_t y0,
                                      uint32_t x1, uint32_t y1, uint32_t pass) {
+    const bool result = RenderRegionStage(image, x0, y0, x1, y1, pass);
+    // The last pass leaves the image black outside the region.
+    if (HasRegion() && pass + 1 == GetPassCount()) ClearOutsideRegion(image);
+    return result;
+}
+
+bool StandardRayTracer::RenderRegionStage(AccumulationBuffer& image, uint32_t x0, uint32_t y0,
+                                          uint32_t x1, uint32_t y1, uint32_t pass) {
     const uint32_t stage = HasPrecomputation() ? pass : pass + 1;
+    // Only the part within the tracer's own region is rendered.
+    x0 = std::max(x0, m_regionX0);
+    y0 = std::max(y0, m_regionY0);
+    x1 = std::min(x1, m_regionX1);
+    y1 = std::min(y1, m_regionY1);
+    if ((x0 >= x1 || y0 >= y1) && stage < 3) return true;
     switch (stage) {
         case 0:
             return PrecomputationPass(image, x0, y0, x1, y1, false);
@@ -302,7 +363,7 @@ bool StandardRayTracer::RenderPass(AccumulationBuffer& image, std::mutex& imageL
         m_pending.assign(kPendingBatch, PendingSample());
     }
     m_pendingCount = 0;
-    return TracePass(image, 0, 0, m_width, m_height, false, &imageLock);
+    return TracePass(image, m_regionX0, m_regionY0, m_regionX1, m_regionY1, false, &imageLock);
 }
 
 void StandardRayTracer::Release() {

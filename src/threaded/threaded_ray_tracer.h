@@ -27,7 +27,9 @@ class Model;
 
 /// Renders with the kernel's tracers named by its per-thread list, one worker thread each,
 /// over 16 × 16 tiles (base pass count 2 to 4) or by whole passes (any other count), and in
-/// network mode sends its image to a server node or adds those of its clients. Parameters:
+/// network mode sends its image to a server node or adds those of its clients. By whole
+/// passes, worker i of n renders passes i, i + n, ... of its tracer's pass limit, so that a
+/// node renders that limit once with any number of workers. Parameters:
 ///   "Thread #n"          String   the label of worker n's tracer; n below 4096; an empty
 ///                                 value removes entry n
 ///   "Threads"            Integer  the number of entries (read only, not listed)

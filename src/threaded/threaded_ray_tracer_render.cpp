@@ -177,6 +177,14 @@ bool ThreadedRayTracer::NextTile(TileGrid& grid, uint32_t& x0, uint32_t& y0, uin
 bool ThreadedRayTracer::Render(AccumulationBuffer& image) {
     if (m_perThread.IsEmpty()) return true;
     ThreadedRenderState& state = GetThreadedRenderState();
+    // The workers' pass shares end with the render, once its threads have ended (below).
+    struct ShareScope {
+        Array<Handle<RayTracer>> workers;
+        ~ShareScope() {
+            for (const Handle<RayTracer>& worker : workers)
+                worker->SetPassShare(0, 1);
+        }
+    } shareScope;
     std::mutex imageMutex;
     state.image.store(&image);
     state.imageMutex.store(&imageMutex);
@@ -257,6 +265,13 @@ bool ThreadedRayTracer::Render(AccumulationBuffer& image) {
     if (!ownImages || !PrepareOwnImages(state.ownImages, count, camera)) state.ownImages.clear();
     const OwnImages& own = state.ownImages;
     const uint32_t offset = m_serverRole ? 1 : 0;
+    // Whole passes: the workers share the base tracer's passes out among them, so that the
+    // number of passes rendered is the base tracer's, whatever the number of workers.
+    if (!m_tiled) {
+        shareScope.workers = workers;
+        for (uint32_t i = 0; i < count; ++i)
+            workers[i]->SetPassShare(i, count);
+    }
     for (uint32_t i = 0; i < count; ++i) {
         state.threads[offset + i] =
             std::make_unique<Worker>(*this, workers[i], m_tiled ? &grid : nullptr, nullptr, i,

@@ -278,6 +278,37 @@ TEST_F(SceneA, WorkersAddTheirPassesToTheSharedImage) {
     EXPECT_TRUE(a.Shutdown());
 }
 
+// Workers that share out the passes render each pass once: of three, worker 0 of 2 renders
+// passes 0 and 2 and worker 1 pass 1, and each pass's line names its number among all.
+TEST_F(SceneA, WorkersSharingThePassesRenderEachOnce) {
+    Set("Max Iterations", ParameterValue::Integer(3));
+    Handle<Module> first = tracer.Clone();
+    Handle<Module> second = tracer.Clone();
+    auto& a = static_cast<BidirectionalPathTracer&>(*first);
+    auto& b = static_cast<BidirectionalPathTracer&>(*second);
+    a.SetPassShare(0, 2);
+    b.SetPassShare(1, 2);
+    ASSERT_TRUE(a.Initialize(0, 0));
+    ASSERT_TRUE(b.Initialize(1, 0));
+    fixture.environment->SetThreadCount(2);
+    AccumulationBuffer image;
+    image.SizeForRender(kSize, kSize, 1, 1);
+    image.weight = 0.0;
+    std::mutex lock;
+    std::thread worker([&] { EXPECT_TRUE(b.RenderPass(image, lock)); });
+    EXPECT_TRUE(a.RenderPass(image, lock));
+    worker.join();
+    EXPECT_EQ(image.weight, 3.0);
+    const std::string& log = fixture.log->written;
+    for (const char* line : {"Finished pass #0 of thread #0 (", "Finished pass #1 of thread #1 (",
+                             "Finished pass #2 of thread #0 ("}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+    EXPECT_EQ(std::regex_search(log, std::regex("Finished pass #[3-9]")), false) << log;
+    EXPECT_TRUE(b.Shutdown());
+    EXPECT_TRUE(a.Shutdown());
+}
+
 TEST_F(SceneA, LifeCycleCommandsAndProgress) {
     EXPECT_EQ(tracer.GetCommandNames(nullptr).Size(), 0);
     // "Stop Tracing" on an idle tracer: false, but the stop mode is still set.

@@ -490,6 +490,39 @@ TEST(MetropolisLightTransport, WorkersShareTheImageUnderTheLock) {
         EXPECT_TRUE(worker->Shutdown());
 }
 
+// Workers that share out the passes run each once: of three, worker 1 of 2 runs pass 1 only.
+TEST(MetropolisLightTransport, WorkersSharingThePassesRunEachOnce) {
+    MetropolisScene fixture;
+    fixture.SceneA(16);
+    auto tracer = Tracer({{"Super Sampling", ParameterValue("None")},
+                          {"Seed Paths", ParameterValue::Integer(2000)},
+                          {"Max Iterations", ParameterValue::Integer(3)}});
+    Array<Handle<RayTracer>> workers;
+    for (uint32_t i = 0; i < 2; ++i) {
+        workers.Append(Handle<RayTracer>::StaticCast(tracer->Clone()));
+        workers[static_cast<int32_t>(i)]->SetPassShare(i, 2);
+    }
+    fixture.kernel.GetActiveEnvironment()->SetThreadCount(2);
+    ASSERT_TRUE(tracer->InitializeWorkers(workers, 0));
+    AccumulationBuffer image;
+    image.SizeForRender(16, 16, 1, 1);
+    image.weight = 0.0;
+    std::mutex lock;
+    std::thread other([&] { EXPECT_TRUE(workers[1]->RenderPass(image, lock)); });
+    EXPECT_TRUE(workers[0]->RenderPass(image, lock));
+    other.join();
+    EXPECT_NEAR(image.weight, 3.0, 1e-9);
+    const std::string& log = fixture.log->text;
+    for (const char* line :
+         {"Thread ID 0, Pass 0 (", "Thread ID 1, Pass 1 (", "Thread ID 0, Pass 2 ("}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+    EXPECT_EQ(log.find("Thread ID 1, Pass 0 ("), std::string::npos) << log;
+    EXPECT_NEAR(ImageMean(image), 1.0 / 12, 0.1 / 12);
+    for (auto& worker : workers)
+        EXPECT_TRUE(worker->Shutdown());
+}
+
 // A worker's chain, paths and sample lists move to the heap of the thread that renders it:
 // the move must keep the chain's state, so the pixels come out bit for bit as on the set-up
 // thread, also when a later call runs on yet another thread.

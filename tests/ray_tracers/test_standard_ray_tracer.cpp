@@ -142,6 +142,14 @@ TEST(StandardRayTracer, StoresAndReadsBackWhatItAccepts) {
          "./Sampling Criteria/Unknown", false, "", 0},
         {"Brightness Threshold", ParameterValue("high"), false, "Brightness Threshold", true, "",
          0},
+        {"Region", ParameterValue("1,2,30,40"), true, "Region", true, "1,2,30,40", 0},
+        {"Region", ParameterValue("5,2,5,40"), false, "Region", true, "1,2,30,40", 0},
+        {"Region", ParameterValue("1,2,30"), false, "Region", true, "1,2,30,40", 0},
+        {"Region", ParameterValue("1,2,30,40,5"), false, "Region", true, "1,2,30,40", 0},
+        {"Region", ParameterValue("-1,2,30,40"), false, "Region", true, "1,2,30,40", 0},
+        {"Region", ParameterValue("1,2,3x,40"), false, "Region", true, "1,2,30,40", 0},
+        {"Region", ParameterValue::Integer(3), false, "Region", true, "1,2,30,40", 0},
+        {"Region", ParameterValue(""), true, "Region", true, "", 0},
     };
     StandardRayTracer tracer;
     for (const Case& c : cases) {
@@ -317,6 +325,109 @@ TEST_F(AmbientSphere, GivesAmbientTimesColourOnTheSphereAndTheBackgroundElsewher
     ASSERT_TRUE(tracer.GetParameter("./Sampling Criteria/Random Generator", value, nullptr));
     EXPECT_EQ(Text(value), "Pure");
     EXPECT_FALSE(tracer.IsInitialized());
+}
+
+// A region renders its own pixels as the whole image would, in every pixel order and also as
+// a worker's passes, and leaves the rest black; the region's pixels are the camera's, the
+// image's super-samples follow.
+TEST_F(AmbientSphere, ARegionRendersItsPixelsAloneInEveryOrder) {
+    struct Case {
+        const char* rasterization;
+        bool workerPass;
+        uint32_t superSampling;
+        const char* antialiasing;  // spreads samples over neighbours, past the region too
+    } cases[] = {{"Scanline", false, 1, "None"},         {"Hierarchical", false, 1, "None"},
+                 {"Progressive", false, 1, "None"},      {"Progressive", true, 1, "None"},
+                 {"Scanline", false, 2, "None"},         {"Scanline", false, 1, "Extra Pass 3x3"},
+                 {"Scanline", false, 1, "Production AA"}};
+    Set("Region", ParameterValue("20,10,45,31"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.rasterization << (c.workerPass ? " worker" : "")
+                                          << " " << c.superSampling << "x " << c.antialiasing);
+        Set("Rasterization", ParameterValue(c.rasterization));
+        Set("Antialiasing", ParameterValue(c.antialiasing));
+        Set("Max Iterations", ParameterValue::Integer(2));
+        const std::string factors =
+            std::to_string(c.superSampling) + "x" + std::to_string(c.superSampling);
+        Set("Super Sampling", ParameterValue(factors.c_str()));
+        AccumulationBuffer result;
+        ASSERT_TRUE(result.SizeForRender(64 * c.superSampling, 48 * c.superSampling,
+                                         c.superSampling, c.superSampling));
+        for (uint32_t y = 0; y < result.Height(); ++y)
+            for (uint32_t x = 0; x < result.Width(); ++x)
+                result.Pixel(x, y) = RGB(9, 9, 9);  // a last render's pixels
+        if (c.workerPass) {
+            ASSERT_TRUE(tracer.Initialize(0, 0));
+            ASSERT_TRUE(result.SizeForRender(64, 48, 1, 1));
+            result.ClearPixels(64, 48);
+            result.weight = 0.0;
+            std::mutex lock;
+            EXPECT_TRUE(tracer.RenderPass(result, lock));
+            EXPECT_TRUE(tracer.Shutdown());
+            EXPECT_EQ(result.weight, 2.0);
+            result.Normalize();
+        } else {
+            ASSERT_TRUE(tracer.Render(result));
+        }
+        const uint32_t ss = c.superSampling;
+        ASSERT_EQ(result.Width(), 64u * ss);
+        for (uint32_t y = 0; y < 48 * ss; ++y) {
+            for (uint32_t x = 0; x < 64 * ss; ++x) {
+                const bool inRegion = x >= 20 * ss && x < 45 * ss && y >= 10 * ss && y < 31 * ss;
+                if (!inRegion) {
+                    ASSERT_EQ(result.Pixel(x, y), RGB()) << x << "," << y;
+                } else if (ss == 1) {
+                    const RGB expected = MeetsSphere(CentreRay(x, y)) ? kLit : kBackground;
+                    // Progressive passes and antialiasing sample across the pixel: the
+                    // silhouette moves.
+                    const bool jittered = std::string(c.rasterization) == "Progressive" ||
+                                          std::string(c.antialiasing) != "None";
+                    if (jittered && !FarFromSilhouette(x, y)) continue;
+                    ASSERT_NEAR(result.Pixel(x, y).r, expected.r, 1e-6f) << x << "," << y;
+                    ASSERT_NEAR(result.Pixel(x, y).b, expected.b, 1e-6f) << x << "," << y;
+                } else {
+                    ASSERT_GT(result.Pixel(x, y).b, 0.05f) << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
+// A region beyond the camera's pixels is refused at the render's start, saying why.
+TEST_F(AmbientSphere, ARegionOutsideTheImageIsRefused) {
+    Set("Region", ParameterValue("10,10,65,20"));
+    EXPECT_FALSE(tracer.Render(image));
+    EXPECT_NE(LogText().find("Error: The region 10,10,65,20 does not lie within the 64x48 "
+                             "image.\n"),
+              std::string::npos)
+        << LogText();
+    EXPECT_FALSE(tracer.IsInitialized());
+}
+
+// A worker renders its share of the progressive passes: of five, worker 1 of 2 renders
+// passes 1 and 3 and counts them in the image's weight.
+TEST_F(AmbientSphere, AWorkerRendersItsShareOfTheProgressivePasses) {
+    Set("Rasterization", ParameterValue("Progressive"));
+    struct Case {
+        int32_t limit;
+        uint32_t worker, workers;
+        double weight;
+    } cases[] = {{5, 0, 2, 3.0}, {5, 1, 2, 2.0}, {2, 3, 4, 0.0}, {4, 0, 1, 4.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.worker << " of " << c.workers << ", " << c.limit);
+        Set("Max Iterations", ParameterValue::Integer(c.limit));
+        tracer.SetPassShare(c.worker, c.workers);
+        ASSERT_TRUE(tracer.Initialize(0, 0));
+        AccumulationBuffer result;
+        ASSERT_TRUE(result.SizeForRender(64, 48, 1, 1));
+        result.ClearPixels(64, 48);
+        result.weight = 0.0;
+        std::mutex lock;
+        EXPECT_TRUE(tracer.RenderPass(result, lock));
+        EXPECT_TRUE(tracer.Shutdown());
+        EXPECT_EQ(result.weight, c.weight);
+    }
+    tracer.SetPassShare(0, 1);
 }
 
 TEST_F(AmbientSphere, ExtraPassChangesOnlyPixelsNearTheSilhouette) {

@@ -429,5 +429,79 @@ TEST(ThreadedRender, OnlyATracerThatReadsItsImageSharesItWithTheOtherWorkers) {
     }
 }
 
+// A base tracer that renders its share of a limit of passes, as the engine's tracers do,
+// and records the number of each pass it renders.
+class SharingTracer final : public RayTracer {
+  public:
+    SharingTracer(uint32_t limit, std::vector<uint32_t>* passes)
+        : m_limit(limit), m_passes(passes) {}
+    String GetName() const override { return "Sharing Tracer"; }
+    uint32_t GetPassCount() const override { return 1; }
+    Handle<Module> Clone() const override {
+        auto* copy = new SharingTracer(m_limit, m_passes);
+        copy->SetLabel(GetLabel());
+        return Handle<Module>(copy);
+    }
+    bool RenderPass(AccumulationBuffer& image, std::mutex& imageLock) override {
+        for (uint32_t k = 0; k < SharedPassCount(m_limit); ++k) {
+            std::lock_guard<std::mutex> lock(imageLock);
+            m_passes->push_back(SharedPassNumber(k));
+            image.weight += 1.0;
+        }
+        return true;
+    }
+
+  private:
+    uint32_t m_limit;
+    std::vector<uint32_t>* m_passes;
+};
+
+// Whole passes are shared out among the workers: a render with any number of them renders
+// each of the base tracer's passes once, then its workers render all their passes again.
+TEST(ThreadedRender, WorkersShareOutThePassLimit) {
+    struct Case {
+        uint32_t limit;
+        uint32_t workers;
+    } cases[] = {{6, 1}, {6, 4}, {8, 4}, {3, 5}, {0, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.limit << " passes, " << c.workers << " workers");
+        ThreadedKernel engine("8x4");
+        std::vector<uint32_t> passes;
+        std::vector<RayTracer*> workers;
+        for (uint32_t i = 0; i < c.workers; ++i) {
+            auto* tracer = new SharingTracer(c.limit, &passes);
+            tracer->SetLabel(("#" + std::to_string(i)).c_str());
+            engine.kernel.RayTracers().Append(Handle<RayTracer>(tracer));
+            workers.push_back(tracer);
+        }
+        AccumulationBuffer image;
+        ASSERT_TRUE(engine.AddThreaded(c.workers)->Render(image));
+        std::sort(passes.begin(), passes.end());
+        std::vector<uint32_t> each(c.limit);
+        for (uint32_t n = 0; n < c.limit; ++n)
+            each[n] = n;
+        EXPECT_EQ(passes, each);
+        for (RayTracer* worker : workers)
+            EXPECT_EQ(worker->SharedPassCount(c.limit), c.limit);
+    }
+}
+
+// A share leaves no pass limit above it; no limit stays none.
+TEST(ThreadedRender, ASharedPassLimitIsSplitAsEvenlyAsItGoes) {
+    SharingTracer tracer(0, nullptr);
+    struct Case {
+        uint32_t worker, workers, limit, count;
+    } cases[] = {{0, 3, 7, 3}, {1, 3, 7, 2}, {2, 3, 7, 2},
+                 {3, 4, 2, 0}, {0, 1, 5, 5}, {1, 2, 0xFFFFFFFFu, 0xFFFFFFFFu}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.worker << " of " << c.workers << ", " << c.limit);
+        tracer.SetPassShare(c.worker, c.workers);
+        EXPECT_EQ(tracer.SharedPassCount(c.limit), c.count);
+        if (c.count != 0) {
+            EXPECT_EQ(tracer.SharedPassNumber(1), c.workers + c.worker);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vsdk

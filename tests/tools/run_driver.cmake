@@ -1,6 +1,6 @@
 # run_driver.cmake: runs vsdk-render once and checks its exit status and output.
 # -DDRIVER=path -DARGS=a|b|c -DEXPECT_SUCCESS=ON|OFF [-DSTDOUT_REGEX=..] [-DSTDERR_REGEX=..]
-# [-DSTDOUT_ABSENT=..] [-DNO_FILE=path]
+# [-DSTDOUT_ABSENT=..] [-DNO_FILE=path] [-DSTDOUT_COUNT_REGEX=.. -DSTDOUT_COUNT=n]
 string(REPLACE "|" ";" arguments "${ARGS}")
 execute_process(COMMAND ${DRIVER} ${arguments}
                 RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -18,6 +18,14 @@ if(DEFINED STDERR_REGEX AND NOT err MATCHES "${STDERR_REGEX}")
 endif()
 if(DEFINED STDOUT_ABSENT AND out MATCHES "${STDOUT_ABSENT}")
   message(FATAL_ERROR "standard output matches \"${STDOUT_ABSENT}\":\n${out}")
+endif()
+if(DEFINED STDOUT_COUNT_REGEX)
+  string(REGEX MATCHALL "${STDOUT_COUNT_REGEX}" matches "${out}")
+  list(LENGTH matches count)
+  if(NOT count EQUAL STDOUT_COUNT)
+    message(FATAL_ERROR
+      "standard output matches \"${STDOUT_COUNT_REGEX}\" ${count} times, not ${STDOUT_COUNT}:\n${out}")
+  endif()
 endif()
 if(DEFINED NO_FILE AND EXISTS "${NO_FILE}")
   message(FATAL_ERROR "${NO_FILE} was made")
