@@ -1,8 +1,10 @@
 // obj_modeller_scene.cpp: the OBJ modeller's models: fan triangles, shared vertices, meshes.
 // The work arrays are reused for every model; only their sizes are reset.
+#include <algorithm>
 #include <utility>
 #include <vector>
 
+#include "geometry/corner_normals.h"
 #include "kernel/kernel.h"
 #include "materials/material.h"
 #include "modellers/importer_support.h"
@@ -30,6 +32,67 @@ Point2D TextureCoordinate(const OBJVector& v) {
     return Point2D{static_cast<float>(v.x), -static_cast<float>(v.y)};
 }
 
+/// One face's triangles in a model: where they end in the index list, whether the face names
+/// "vn" lines and its smoothing group.
+struct FaceTriangles {
+    uint32_t end = 0;
+    bool fileNormals = false;
+    uint32_t group = 0;
+};
+
+/// Makes normals, which hold the file's normals of the faces that name them, one normal per
+/// index: the file's where a face names them, else smoothed over the face's group, else the
+/// face's own. Empty when no face names normals and none smooths: the mesh then stays flat.
+/// Unchanged when every face names normals. Returns the positions left unsmoothed because
+/// their sums were over the work bound.
+uint32_t FillCornerNormals(const std::vector<FaceTriangles>& faces, const Array<Point3D>& vertices,
+                           const Array<uint32_t>& indices, Array<Point3D>& normals) {
+    bool someFile = false, allFile = true, someSmooth = false;
+    uint32_t begin = 0;
+    for (const FaceTriangles& face : faces) {
+        if (face.end != begin) {
+            someFile = someFile || face.fileNormals;
+            allFile = allFile && face.fileNormals;
+            someSmooth = someSmooth || (!face.fileNormals && face.group != 0);
+        }
+        begin = face.end;
+    }
+    if (allFile) return 0;
+    if (!someFile && !someSmooth) {
+        normals.SetSize(0);
+        return 0;
+    }
+    const auto triangles = static_cast<size_t>(indices.Size()) / 3;
+    std::vector<uint32_t> groups(triangles, 0);
+    begin = 0;
+    for (const FaceTriangles& face : faces) {
+        if (!face.fileNormals) {
+            std::fill(groups.begin() + begin / 3, groups.begin() + face.end / 3, face.group);
+        }
+        begin = face.end;
+    }
+    SmoothingMesh mesh;
+    mesh.positions = vertices.Data();
+    mesh.positionCount = vertices.Size();
+    mesh.indices = indices.Data();
+    mesh.groups = groups.data();
+    mesh.triangleCount = triangles;
+    mesh.rule = SmoothingRule::kEqual;
+    std::vector<Point3D> computed(3 * triangles);
+    const CornerNormalStats stats = ComputeCornerNormals(mesh, computed.data());
+    // The file's normals, in corner order, go to their faces' corners.
+    Array<Point3D> file;
+    std::swap(file, normals);
+    uint32_t next = 0;
+    begin = 0;
+    for (const FaceTriangles& face : faces) {
+        for (uint32_t i = begin; i < face.end; ++i)
+            normals.Append(face.fileNormals ? file[next++] : computed[i]);
+        begin = face.end;
+    }
+    return stats.flatPositions;
+}
+
 }  // namespace
 
 bool OBJModeller::BuildScene(const OBJModel& model, int32_t maxVertexIndex) {
@@ -40,6 +103,7 @@ bool OBJModeller::BuildScene(const OBJModel& model, int32_t maxVertexIndex) {
     // reset for the next one.
     std::vector<int32_t> vertexMap(static_cast<size_t>(maxVertexIndex) + 1, -1);
     std::vector<int32_t> emitted;
+    std::vector<FaceTriangles> faceTriangles;
     const auto records = static_cast<float>(m);
     for (size_t i = 0; i < m; ++i) {
         const OBJMaterial& record = model.materials[i];
@@ -53,9 +117,9 @@ bool OBJModeller::BuildScene(const OBJModel& model, int32_t maxVertexIndex) {
         emitted.clear();
         bool hasNormals = true;
         bool hasTextureCoordinates = true;
-        bool someNormals = false;
         bool someTextureCoordinates = false;
         const std::vector<int32_t>& faces = model.materialFaces[i];
+        faceTriangles.clear();
         const auto f = static_cast<float>(faces.size());
         for (size_t j = 0; j < faces.size(); ++j) {
             const OBJFace& face = model.faces[static_cast<size_t>(faces[j])];
@@ -73,7 +137,6 @@ bool OBJModeller::BuildScene(const OBJModel& model, int32_t maxVertexIndex) {
                         emitted.push_back(v);
                     }
                     shared.workIndices.Append(static_cast<uint32_t>(mapped));
-                    someNormals = someNormals || hasNormal;
                     someTextureCoordinates = someTextureCoordinates || hasTexture;
                     if (hasNormal) {
                         shared.workNormals.Append(
@@ -89,22 +152,30 @@ bool OBJModeller::BuildScene(const OBJModel& model, int32_t maxVertexIndex) {
                     }
                 }
             }
+            faceTriangles.push_back({static_cast<uint32_t>(shared.workIndices.Size()),
+                                     face.hasNormalIndices, face.smoothingGroup});
             m_progress.store((static_cast<float>(j) / f + static_cast<float>(i)) / records,
                              std::memory_order_relaxed);
         }
-        // One corner without a normal or coordinate drops them for the whole model.
-        if (!hasNormals) shared.workNormals.SetSize(0);
+        // One corner without a coordinate drops them for the whole model; faces without
+        // normals get smoothed or flat ones beside the file's.
         if (!hasTextureCoordinates) shared.workTextureCoordinates.SetSize(0);
         if (shared.workIndices.IsEmpty() || shared.workVertices.IsEmpty()) continue;
-        const bool partialNormals = someNormals && !hasNormals;
+        const uint32_t unsmoothed = hasNormals
+                                        ? 0
+                                        : FillCornerNormals(faceTriangles, shared.workVertices,
+                                                            shared.workIndices, shared.workNormals);
+        if (unsmoothed != 0 && ModuleKernel() != nullptr) {
+            ModuleKernel()->GetLog() << "Warning: Model \"" << record.name.c_str()
+                                     << "\" has too many faces meeting at " << unsmoothed
+                                     << " point(s) to smooth them; the corners there keep "
+                                        "their faces' normals.\n";
+        }
         const bool partialCoordinates = someTextureCoordinates && !hasTextureCoordinates;
-        if ((partialNormals || partialCoordinates) && ModuleKernel() != nullptr) {
-            const char* what = partialNormals && partialCoordinates
-                                   ? "normals and texture coordinates"
-                               : partialNormals ? "normals"
-                                                : "texture coordinates";
-            ModuleKernel()->GetLog() << "Warning: Model \"" << record.name.c_str() << "\" has "
-                                     << what << " on some corners only; it keeps none of them\n";
+        if (partialCoordinates && ModuleKernel() != nullptr) {
+            ModuleKernel()->GetLog() << "Warning: Model \"" << record.name.c_str()
+                                     << "\" has texture coordinates on some corners only; it "
+                                        "keeps none of them\n";
         }
 
         const Handle<Model> built(new Model());
