@@ -32,9 +32,9 @@ Point2D TextureCoordinate(const OBJVector& v) {
     return Point2D{static_cast<float>(v.x), -static_cast<float>(v.y)};
 }
 
-/// One face's triangles in a model: where they end in the index list, whether the face names
-/// "vn" lines and its smoothing group.
-struct FaceTriangles {
+/// A run of faces' triangles in a model: where they end in the index list, whether the faces
+/// name "vn" lines and their smoothing group. A face like the one before extends its run.
+struct FaceRun {
     uint32_t end = 0;
     bool fileNormals = false;
     uint32_t group = 0;
@@ -45,17 +45,17 @@ struct FaceTriangles {
 /// face's own. Empty when no face names normals and none smooths: the mesh then stays flat.
 /// Unchanged when every face names normals. Returns the positions left unsmoothed because
 /// their sums were over the work bound.
-uint32_t FillCornerNormals(const std::vector<FaceTriangles>& faces, const Array<Point3D>& vertices,
+uint32_t FillCornerNormals(const std::vector<FaceRun>& runs, const Array<Point3D>& vertices,
                            const Array<uint32_t>& indices, Array<Point3D>& normals) {
     bool someFile = false, allFile = true, someSmooth = false;
     uint32_t begin = 0;
-    for (const FaceTriangles& face : faces) {
-        if (face.end != begin) {
-            someFile = someFile || face.fileNormals;
-            allFile = allFile && face.fileNormals;
-            someSmooth = someSmooth || (!face.fileNormals && face.group != 0);
+    for (const FaceRun& run : runs) {
+        if (run.end != begin) {
+            someFile = someFile || run.fileNormals;
+            allFile = allFile && run.fileNormals;
+            someSmooth = someSmooth || (!run.fileNormals && run.group != 0);
         }
-        begin = face.end;
+        begin = run.end;
     }
     if (allFile) return 0;
     if (!someFile && !someSmooth) {
@@ -65,11 +65,11 @@ uint32_t FillCornerNormals(const std::vector<FaceTriangles>& faces, const Array<
     const auto triangles = static_cast<size_t>(indices.Size()) / 3;
     std::vector<uint32_t> groups(triangles, 0);
     begin = 0;
-    for (const FaceTriangles& face : faces) {
-        if (!face.fileNormals) {
-            std::fill(groups.begin() + begin / 3, groups.begin() + face.end / 3, face.group);
+    for (const FaceRun& run : runs) {
+        if (!run.fileNormals) {
+            std::fill(groups.begin() + begin / 3, groups.begin() + run.end / 3, run.group);
         }
-        begin = face.end;
+        begin = run.end;
     }
     SmoothingMesh mesh;
     mesh.positions = vertices.Data();
@@ -85,10 +85,10 @@ uint32_t FillCornerNormals(const std::vector<FaceTriangles>& faces, const Array<
     std::swap(file, normals);
     uint32_t next = 0;
     begin = 0;
-    for (const FaceTriangles& face : faces) {
-        for (uint32_t i = begin; i < face.end; ++i)
-            normals.Append(face.fileNormals ? file[next++] : computed[i]);
-        begin = face.end;
+    for (const FaceRun& run : runs) {
+        for (uint32_t i = begin; i < run.end; ++i)
+            normals.Append(run.fileNormals ? file[next++] : computed[i]);
+        begin = run.end;
     }
     return stats.flatPositions;
 }
@@ -103,7 +103,7 @@ bool OBJModeller::BuildScene(const OBJModel& model, int32_t maxVertexIndex) {
     // reset for the next one.
     std::vector<int32_t> vertexMap(static_cast<size_t>(maxVertexIndex) + 1, -1);
     std::vector<int32_t> emitted;
-    std::vector<FaceTriangles> faceTriangles;
+    std::vector<FaceRun> faceRuns;
     const auto records = static_cast<float>(m);
     for (size_t i = 0; i < m; ++i) {
         const OBJMaterial& record = model.materials[i];
@@ -119,7 +119,7 @@ bool OBJModeller::BuildScene(const OBJModel& model, int32_t maxVertexIndex) {
         bool hasTextureCoordinates = true;
         bool someTextureCoordinates = false;
         const std::vector<int32_t>& faces = model.materialFaces[i];
-        faceTriangles.clear();
+        faceRuns.clear();
         const auto f = static_cast<float>(faces.size());
         for (size_t j = 0; j < faces.size(); ++j) {
             const OBJFace& face = model.faces[static_cast<size_t>(faces[j])];
@@ -152,8 +152,13 @@ bool OBJModeller::BuildScene(const OBJModel& model, int32_t maxVertexIndex) {
                     }
                 }
             }
-            faceTriangles.push_back({static_cast<uint32_t>(shared.workIndices.Size()),
-                                     face.hasNormalIndices, face.smoothingGroup});
+            const auto end = static_cast<uint32_t>(shared.workIndices.Size());
+            if (!faceRuns.empty() && faceRuns.back().fileNormals == face.hasNormalIndices &&
+                faceRuns.back().group == face.smoothingGroup) {
+                faceRuns.back().end = end;
+            } else {
+                faceRuns.push_back({end, face.hasNormalIndices, face.smoothingGroup});
+            }
             m_progress.store((static_cast<float>(j) / f + static_cast<float>(i)) / records,
                              std::memory_order_relaxed);
         }
@@ -163,7 +168,7 @@ bool OBJModeller::BuildScene(const OBJModel& model, int32_t maxVertexIndex) {
         if (shared.workIndices.IsEmpty() || shared.workVertices.IsEmpty()) continue;
         const uint32_t unsmoothed = hasNormals
                                         ? 0
-                                        : FillCornerNormals(faceTriangles, shared.workVertices,
+                                        : FillCornerNormals(faceRuns, shared.workVertices,
                                                             shared.workIndices, shared.workNormals);
         if (unsmoothed != 0 && ModuleKernel() != nullptr) {
             ModuleKernel()->GetLog() << "Warning: Model \"" << record.name.c_str()
