@@ -182,6 +182,33 @@ TEST_F(OBJImport, SmoothingGroupsGiveCornerNormalsToFacesWithoutThem) {
     EXPECT_EQ(log->written.find("Warning"), std::string::npos) << log->written;
 }
 
+TEST_F(OBJImport, FanOfThousandsOfGroupsLoadsWithFlatApexAndAWarning) {
+    // Every face in a group of its own: the apex alone would ask for 6,000 sums of 6,000
+    // faces each.
+    constexpr int kSides = 6000;
+    std::string file = "g fan\nv 0 0 1\n";
+    for (int i = 0; i < kSides; ++i) {
+        const double angle = 2 * 3.14159265358979 * i / kSides;
+        file +=
+            "v " + std::to_string(std::cos(angle)) + " " + std::to_string(std::sin(angle)) + " 0\n";
+    }
+    for (int i = 0; i < kSides; ++i) {
+        file += "s " + std::to_string(i + 1) + "\nf 1 " + std::to_string(i + 2) + " " +
+                std::to_string((i + 1) % kSides + 2) + "\n";
+    }
+    ASSERT_EQ(Load(Write("fan.obj", file)), 1);
+    EXPECT_NE(
+        log->written.find("Warning: Model \"fan\" has too many faces meeting at 1 point(s) to "
+                          "smooth them; the corners there keep their faces' normals.\n"),
+        std::string::npos)
+        << log->written;
+    const TriangularMesh& mesh = Mesh(*TheScene().models[0]);
+    ASSERT_EQ(mesh.GetNormalList().Size(), 3 * kSides);
+    // The apex keeps each side's own normal, which leans out at 45 degrees.
+    for (int i = 0; i < kSides; i += 500)
+        EXPECT_NEAR(mesh.GetNormalList()[3 * i].z, std::sqrt(0.5f), 1e-3f) << i;
+}
+
 // "v" lines in order from first: positions (k, k², 0) of the running number k, so that no
 // two coincide.
 std::string Positions(int first, int count) {
