@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -111,22 +112,103 @@ TEST_F(OBJImport, CornersCarryScaledPositionsNormalsAndCoordinates) {
     EXPECT_FLOAT_EQ((*model.mapChannel)[0].x, 0.25f);
     EXPECT_FLOAT_EQ((*model.mapChannel)[0].y, -0.75f);
 
-    // One face without normals or coordinates drops them for the whole model.
+    // One face without coordinates drops them for the whole model; normals stay, and the
+    // face without them gets its own.
     ASSERT_EQ(Load(Write("mixed.obj",
-                         "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\n"
-                         "f 1/1/1 2/1/1 3/1/1\nf 1 2 3\n")),
+                         "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvn 0 0 3\n"
+                         "f 1/1/1 2/1/1 3/1/1\nf 1 3 2\n")),
               1);
     Model& mixed = *TheScene().models[0];
     EXPECT_EQ(Mesh(mixed).GetIndexList().Size(), 6);
-    EXPECT_TRUE(Mesh(mixed).GetNormalList().IsEmpty());
+    ASSERT_EQ(Mesh(mixed).GetNormalList().Size(), 6);
+    EXPECT_FLOAT_EQ(Mesh(mixed).GetNormalList()[0].z, 3.0f);
+    EXPECT_FLOAT_EQ(Mesh(mixed).GetNormalList()[5].z, -1.0f);
     EXPECT_TRUE(mixed.mapChannel.IsEmpty());
     // Once per model, not per corner.
     const std::string warning =
-        "Warning: Model \"\" has normals and texture coordinates on some corners only; it keeps "
-        "none of them\n";
+        "Warning: Model \"\" has texture coordinates on some corners only; it keeps none of "
+        "them\n";
     const size_t first = log->written.find(warning);
     EXPECT_NE(first, std::string::npos) << log->written;
     EXPECT_EQ(log->written.find(warning, first + 1), std::string::npos);
+}
+
+TEST_F(OBJImport, SmoothingGroupsGiveCornerNormalsToFacesWithoutThem) {
+    // Two faces over the edge from (0, 0, 0) to (0, 1, 0) at right angles: the first faces
+    // (−1, 0, 1), the second (1, 0, 1). Smoothed, the edge's corners point straight up.
+    const float half = std::sqrt(0.5f);
+    const Point3D left{-half, 0, half}, right{half, 0, half}, up{0, 0, 1};
+    constexpr const char* kShared = "v 0 0 0\nv 0 1 0\nv -1 0 -1\nv 1 0 -1\n";
+    // The edge written twice: its points join by position.
+    constexpr const char* kTwice = "v 0 0 0\nv 0 1 0\nv -1 0 -1\nv 0 0 0\nv 1 0 -1\nv 0 1 0\n";
+    struct Case {
+        const char* name;
+        std::string file;
+        // One per corner in index order; empty for no normal list (a flat mesh).
+        std::vector<Point3D> normals;
+    };
+    const std::vector<Case> cases = {
+        {"s 1, shared vertices",
+         std::string(kShared) + "s 1\nf 1 2 3\nf 1 4 2\n",
+         {up, up, left, up, right, up}},
+        {"s 1, positions written twice",
+         std::string(kTwice) + "s 1\nf 1 2 3\nf 4 5 6\n",
+         {up, up, left, up, right, up}},
+        {"s off", std::string(kTwice) + "s off\nf 1 2 3\nf 4 5 6\n", {}},
+        {"s 0", std::string(kShared) + "s 1\ns 0\nf 1 2 3\nf 1 4 2\n", {}},
+        {"s 1 and s 2",
+         std::string(kTwice) + "s 1\nf 1 2 3\ns 2\nf 4 5 6\n",
+         {left, left, left, right, right, right}},
+        {"s 1 and s off",
+         std::string(kShared) + "s 1\nf 1 2 3\ns off\nf 1 4 2\n",
+         {left, left, left, right, right, right}},
+        // A face with "vn" keeps its normals as written and lends none to its neighbour.
+        {"s 1 beside vn",
+         std::string(kShared) + "vn 0 0 2\ns 1\nf 1//1 2//1 3//1\nf 1 4 2\n",
+         {{0, 0, 2}, {0, 0, 2}, {0, 0, 2}, right, right, right}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Load(Write("smooth.obj", c.file)), 1);
+        ASSERT_EQ(TheScene().models.Size(), 1);
+        const TriangularMesh& mesh = Mesh(*TheScene().models[0]);
+        ASSERT_EQ(mesh.GetIndexList().Size(), 6);
+        ASSERT_EQ(mesh.GetNormalList().Size(), static_cast<int32_t>(c.normals.size()));
+        for (size_t i = 0; i < c.normals.size(); ++i) {
+            const Point3D& n = mesh.GetNormalList()[static_cast<int32_t>(i)];
+            EXPECT_NEAR(n.x, c.normals[i].x, 1e-6f) << i;
+            EXPECT_NEAR(n.y, c.normals[i].y, 1e-6f) << i;
+            EXPECT_NEAR(n.z, c.normals[i].z, 1e-6f) << i;
+        }
+    }
+    EXPECT_EQ(log->written.find("Warning"), std::string::npos) << log->written;
+}
+
+TEST_F(OBJImport, FanOfThousandsOfGroupsLoadsWithFlatApexAndAWarning) {
+    // Every face in a group of its own: the apex alone would ask for 6,000 sums of 6,000
+    // faces each.
+    constexpr int kSides = 6000;
+    std::string file = "g fan\nv 0 0 1\n";
+    for (int i = 0; i < kSides; ++i) {
+        const double angle = 2 * 3.14159265358979 * i / kSides;
+        file +=
+            "v " + std::to_string(std::cos(angle)) + " " + std::to_string(std::sin(angle)) + " 0\n";
+    }
+    for (int i = 0; i < kSides; ++i) {
+        file += "s " + std::to_string(i + 1) + "\nf 1 " + std::to_string(i + 2) + " " +
+                std::to_string((i + 1) % kSides + 2) + "\n";
+    }
+    ASSERT_EQ(Load(Write("fan.obj", file)), 1);
+    EXPECT_NE(
+        log->written.find("Warning: Model \"fan\" has too many faces meeting at 1 point(s) to "
+                          "smooth them; the corners there keep their faces' normals.\n"),
+        std::string::npos)
+        << log->written;
+    const TriangularMesh& mesh = Mesh(*TheScene().models[0]);
+    ASSERT_EQ(mesh.GetNormalList().Size(), 3 * kSides);
+    // The apex keeps each side's own normal, which leans out at 45 degrees.
+    for (int i = 0; i < kSides; i += 500)
+        EXPECT_NEAR(mesh.GetNormalList()[3 * i].z, std::sqrt(0.5f), 1e-3f) << i;
 }
 
 // "v" lines in order from first: positions (k, k², 0) of the running number k, so that no

@@ -440,8 +440,8 @@ TEST_F(ThreeDSImport, FanOfTensOfThousandsOfGroupsLoadsWithFlatApexAndAWarning) 
     }
     lib3ds_file_insert_mesh(file, fan);
     ASSERT_EQ(Load(Save("fan.3ds")), 1);
-    EXPECT_NE(log->written.find("Warning: Mesh \"fan\" has too many faces of different "
-                                "smoothing groups meeting at "),
+    EXPECT_NE(log->written.find("Warning: Mesh \"fan\" has too many faces meeting at 1 point(s) "
+                                "to smooth them; the corners there keep their faces' normals.\n"),
               std::string::npos)
         << log->written;
     ASSERT_EQ(TheScene().models.Size(), 1);

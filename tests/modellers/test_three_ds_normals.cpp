@@ -1,11 +1,12 @@
-// test_three_ds_normals.cpp: 3DS corner normals against lib3ds's own, and their bounded work.
-// Meshes stay under lib3ds's 128 normals per point wherever its routine is the reference.
+// test_three_ds_normals.cpp: 3DS corner normals by smoothing masks and positions, bounded work.
+// Expected normals are face normals and their bisectors, worked out by hand.
 #include "modellers/three_ds/three_ds_normals.h"
 
 #include <gtest/gtest.h>
 #include <lib3ds/mesh.h>
 #include <lib3ds/vector.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -47,13 +48,6 @@ Mesh Build(const MeshData& data) {
     return mesh;
 }
 
-// A face's normal as a corner that keeps it gets it: normalised once more.
-Vector Renormalized(const float* normal) {
-    Lib3dsVector n = {normal[0], normal[1], normal[2]};
-    lib3ds_vector_normalize(n);
-    return {n[0], n[1], n[2]};
-}
-
 Vector Cross(const Vector& a, const Vector& b) {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
@@ -83,18 +77,6 @@ MeshData Fan(const std::vector<Vector>& directions, GroupOf groupOf) {
     return data;
 }
 
-// A square patch of directions around +z, neighbours step apart; lib3ds takes directions
-// closer than about 0.00447 for repeats.
-std::vector<Vector> TolerancePatch(int side, float step) {
-    std::vector<Vector> directions;
-    for (int i = 0; i < side; ++i) {
-        for (int j = 0; j < side; ++j)
-            directions.push_back(
-                Unit({step * static_cast<float>(i), step * static_cast<float>(j), 1.0f}));
-    }
-    return directions;
-}
-
 // Directions of a cap 60 degrees wide, about 0.0125 apart: none repeats another.
 std::vector<Vector> SpreadCap(int count) {
     std::vector<Vector> directions;
@@ -106,26 +88,6 @@ std::vector<Vector> SpreadCap(int count) {
                               static_cast<float>(r * std::sin(golden * i)), static_cast<float>(z)});
     }
     return directions;
-}
-
-MeshData Grid(int n, float bump, Lib3dsDword group) {
-    MeshData data;
-    for (int y = 0; y <= n; ++y) {
-        for (int x = 0; x <= n; ++x) {
-            const float h = ((x * 7 + y * 3) % 5 == 0) ? bump : 0.0f;
-            data.points.push_back({static_cast<float>(x), static_cast<float>(y), h});
-        }
-    }
-    for (int y = 0; y < n; ++y) {
-        for (int x = 0; x < n; ++x) {
-            const int a = y * (n + 1) + x;
-            data.faces.push_back({a, a + 1, a + n + 2});
-            data.faces.push_back({a, a + n + 2, a + n + 1});
-            data.smoothing.push_back(group);
-            data.smoothing.push_back((x + y) % 3 == 0 ? 0 : group << (x % 2));
-        }
-    }
-    return data;
 }
 
 MeshData UvSphere(int rings, int segments) {
@@ -188,60 +150,176 @@ MeshData Scrambled(uint32_t seed) {
     return data;
 }
 
-TEST(ThreeDSNormals, EqualLib3dsBitForBit) {
+// Each face given points of its own at the same positions.
+MeshData Exploded(const MeshData& data) {
+    MeshData out;
+    out.smoothing = data.smoothing;
+    for (const auto& face : data.faces) {
+        const auto first = static_cast<int>(out.points.size());
+        for (int c = 0; c < 3; ++c)
+            out.points.push_back(data.points[static_cast<size_t>(face[c])]);
+        out.faces.push_back({first, first + 1, first + 2});
+    }
+    return out;
+}
+
+std::vector<Point3D> Normals(const MeshData& data, CornerNormalStats* stats = nullptr,
+                             uint64_t bound = kCornerNormalWork) {
+    const Mesh mesh = Build(data);
+    std::vector<Point3D> normals(3 * data.faces.size());
+    const CornerNormalStats done = CalculateCornerNormals(*mesh, normals.data(), bound);
+    if (stats != nullptr) *stats = done;
+    return normals;
+}
+
+Point3D FaceNormal(const MeshData& data, size_t f) {
+    const auto& face = data.faces[f];
+    const Vector& a = data.points[static_cast<size_t>(face[0])];
+    const Vector& b = data.points[static_cast<size_t>(face[1])];
+    const Vector& c = data.points[static_cast<size_t>(face[2])];
+    const Vector n = Unit(
+        Cross({b[0] - a[0], b[1] - a[1], b[2] - a[2]}, {c[0] - a[0], c[1] - a[1], c[2] - a[2]}));
+    return {n[0], n[1], n[2]};
+}
+
+void ExpectNear(const Point3D& actual, const Point3D& expected, float tolerance = 1e-5f) {
+    EXPECT_NEAR(actual.x, expected.x, tolerance);
+    EXPECT_NEAR(actual.y, expected.y, tolerance);
+    EXPECT_NEAR(actual.z, expected.z, tolerance);
+}
+
+// Two faces over the edge from (0, 0, 0) to (0, 1, 0): the first leans to −x, the second
+// to +x, each by lean in z over 1 in x. Points 0 and 1 are the edge, 2 and 3 the far corners.
+MeshData Edge(float lean, bool separate, Lib3dsDword first, Lib3dsDword second) {
+    MeshData data;
+    data.points = {{0, 0, 0}, {0, 1, 0}, {-1, 0, -lean}, {1, 0, -lean}};
+    data.faces = {{0, 1, 2}, {0, 3, 1}};
+    data.smoothing = {first, second};
+    return separate ? Exploded(data) : data;
+}
+
+TEST(ThreeDSNormals, GroupsSmoothCornersAtOnePositionWhateverTheirPoints) {
+    // Faces at right angles (lean 1): smoothed, the edge's corners point straight up.
+    struct Case {
+        const char* name;
+        bool separate;
+        Lib3dsDword first, second;
+        bool smooth;
+    };
+    const Case cases[] = {
+        {"shared points, one group", false, 1, 1, true},
+        {"points of their own, one group", true, 1, 1, true},
+        {"points of their own, masks sharing a bit", true, 3, 6, true},
+        {"points of their own, different groups", true, 1, 2, false},
+        {"shared points, different groups", false, 1, 2, false},
+        {"one face flat", true, 0, 1, false},
+        {"both flat", true, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MeshData data = Edge(1.0f, c.separate, c.first, c.second);
+        const std::vector<Point3D> normals = Normals(data);
+        for (size_t f = 0; f < 2; ++f) {
+            const Point3D own = FaceNormal(data, f);
+            // Corners in stored order: (edge, edge, far) and (edge, far, edge).
+            const size_t far = f == 0 ? 2 : 1;
+            for (size_t k = 0; k < 3; ++k) {
+                const bool onEdge = k != far;
+                ExpectNear(normals[3 * f + k], c.smooth && onEdge ? Point3D{0, 0, 1} : own);
+            }
+        }
+    }
+}
+
+TEST(ThreeDSNormals, BackToBackSheetsStaySeparateInOneGroup) {
     struct Case {
         const char* name;
         MeshData data;
     };
+    // A panel stored twice, once for each side; a wing's upper and lower skins meeting at a
+    // trailing edge 11 degrees wide (normals 169 degrees apart).
+    MeshData panel;
+    panel.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    panel.faces = {{0, 1, 2}, {0, 2, 1}};
+    panel.smoothing = {1, 1};
+    MeshData wing;
+    wing.points = {{0, 0, 0}, {0, 1, 0}, {-1, 0, 0.1f}, {-1, 0, -0.1f}};
+    wing.faces = {{0, 1, 2}, {0, 3, 1}};
+    wing.smoothing = {1, 1};
     const Case cases[] = {
-        {"flat grid: coplanar faces repeat", Grid(12, 0.0f, 1)},
-        {"bumpy grid", Grid(12, 0.4f, 2)},
-        {"sphere with bands and a seam", UvSphere(12, 24)},
-        {"scrambled with degenerate faces", Scrambled(7)},
-        {"fan with neighbours just inside the tolerance",
-         Fan(TolerancePatch(11, 0.0044f), [](size_t) { return 1u; })},
-        {"fan with neighbours just outside the tolerance",
-         Fan(TolerancePatch(11, 0.0045f), [](size_t) { return 1u; })},
-        {"fan at the tolerance in mixed groups",
-         Fan(TolerancePatch(11, 0.0044f),
-             [](size_t j) { return j % 3 == 0 ? 2u : (j % 5 == 0 ? 0u : 3u); })},
-        {"fan of 120 distinct normals", Fan(SpreadCap(120), [](size_t) { return 1u; })},
+        {"panel, shared points", panel},
+        {"panel, points of their own", Exploded(panel)},
+        {"wing, shared points", wing},
+        {"wing, points of their own", Exploded(wing)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Mesh mesh = Build(c.data);
-        std::vector<Lib3dsVector> expected(3 * c.data.faces.size());
-        std::vector<Lib3dsVector> actual(3 * c.data.faces.size());
-        lib3ds_mesh_calculate_normals(mesh.get(), expected.data());
-        const CornerNormalStats stats = CalculateCornerNormals(*mesh, actual.data());
-        EXPECT_EQ(stats.flatPoints, 0u);
-        size_t differing = 0;
-        for (size_t i = 0; i < expected.size(); ++i)
-            differing += std::memcmp(expected[i], actual[i], sizeof(Lib3dsVector)) != 0;
-        EXPECT_EQ(differing, 0u);
+        const std::vector<Point3D> normals = Normals(c.data);
+        for (size_t f = 0; f < 2; ++f) {
+            for (size_t k = 0; k < 3; ++k)
+                ExpectNear(normals[3 * f + k], FaceNormal(c.data, f));
+        }
+    }
+    // The same edge opened to 135 degrees between the normals still smooths.
+    const MeshData open = Edge(std::tan(67.4f * 3.14159265f / 180), true, 1, 1);
+    ExpectNear(Normals(open)[0], {0, 0, 1});
+}
+
+TEST(ThreeDSNormals, PointsOfTheirOwnGiveTheNormalsOfSharedPoints) {
+    const MeshData sphere = UvSphere(12, 24);
+    const std::vector<Point3D> shared = Normals(sphere);
+    const std::vector<Point3D> exploded = Normals(Exploded(sphere));
+    ASSERT_EQ(shared.size(), exploded.size());
+    EXPECT_EQ(std::memcmp(shared.data(), exploded.data(), shared.size() * sizeof(Point3D)), 0);
+
+    // In one group every corner leans from its point's radius by less than 2 degrees.
+    MeshData whole = Exploded(sphere);
+    std::fill(whole.smoothing.begin(), whole.smoothing.end(), 1u);
+    const std::vector<Point3D> normals = Normals(whole);
+    for (size_t f = 0; f < whole.faces.size(); ++f) {
+        for (size_t k = 0; k < 3; ++k) {
+            const Vector& p = whole.points[static_cast<size_t>(whole.faces[f][k])];
+            const float cosine = Dot(normals[3 * f + k], Point3D{p[0], p[1], p[2]});
+            ASSERT_GT(cosine, std::cos(2.0f * 3.14159265f / 180)) << f << " " << k;
+        }
+    }
+}
+
+TEST(ThreeDSNormals, DegenerateFacesGiveUnitNormals) {
+    const MeshData scrambled = Scrambled(7);
+    for (const MeshData& data : {scrambled, Exploded(scrambled)}) {
+        const std::vector<Point3D> normals = Normals(data);
+        for (size_t i = 0; i < normals.size(); ++i) {
+            ASSERT_TRUE(std::isfinite(normals[i].x) && std::isfinite(normals[i].y) &&
+                        std::isfinite(normals[i].z))
+                << i;
+            ASSERT_NEAR(Length(normals[i]), 1.0f, 1e-5f) << i;
+        }
     }
 }
 
 TEST(ThreeDSNormals, FanOfThousandsOfDistinctNormalsSumsThemAllInLinearWork) {
     constexpr int kFaces = 20000;
-    const Mesh mesh = Build(Fan(SpreadCap(kFaces), [](size_t) { return 1u; }));
-    std::vector<Lib3dsVector> normals(3 * kFaces);
-    const CornerNormalStats stats = CalculateCornerNormals(*mesh, normals.data());
-    EXPECT_EQ(stats.flatPoints, 0u);
-    // A scan of the normals summed so far would compare about kFaces² / 2 times.
-    EXPECT_LT(stats.comparisons, 64u * kFaces);
-    // No direction repeats another, so the apex sums every face, the latest first.
-    Lib3dsVector sum = {0, 0, 0};
-    for (int f = kFaces - 1; f >= 0; --f)
-        lib3ds_vector_add(sum, sum, mesh->faceL[f].normal);
-    lib3ds_vector_normalize(sum);
-    for (int f = 0; f < kFaces; ++f) {
-        ASSERT_EQ(std::memcmp(normals[3 * f], sum, sizeof sum), 0) << f;
+    const MeshData fan = Fan(SpreadCap(kFaces), [](size_t) { return 1u; });
+    CornerNormalStats stats;
+    const std::vector<Point3D> normals = Normals(fan, &stats);
+    EXPECT_EQ(stats.flatPositions, 0u);
+    // One sum at the apex, one per rim point: a sum per corner would take kFaces² visits.
+    EXPECT_EQ(stats.work, 3u * kFaces);
+    // Every face meets the apex at a right angle: their normals count alike.
+    double sum[3] = {0, 0, 0};
+    for (const Vector& u : SpreadCap(kFaces)) {
+        const Vector n = Unit(u);
+        for (int a = 0; a < 3; ++a)
+            sum[a] += n[a];
+    }
+    const double length = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+    const Point3D apex{static_cast<float>(sum[0] / length), static_cast<float>(sum[1] / length),
+                       static_cast<float>(sum[2] / length)};
+    for (size_t f = 0; f < static_cast<size_t>(kFaces); f += 97) {
+        ExpectNear(normals[3 * f], apex);
         // Each rim point lies in its own face only.
-        ASSERT_EQ(
-            std::memcmp(normals[3 * f + 1], Renormalized(mesh->faceL[f].normal).data(), sizeof sum),
-            0)
-            << f;
+        ExpectNear(normals[3 * f + 1], FaceNormal(fan, f), 1e-4f);
     }
 }
 
@@ -249,29 +327,25 @@ TEST(ThreeDSNormals, FanOfDistinctGroupsOverTheBoundKeepsFaceNormalsThere) {
     // Each face in a group of its own (many sharing bits): summing every group at the apex
     // would visit kFaces² faces.
     constexpr int kFaces = 30000;
-    const Mesh mesh = Build(Fan(SpreadCap(kFaces), [](size_t j) { return 1u + j; }));
-    std::vector<Lib3dsVector> normals(3 * kFaces);
-    const CornerNormalStats stats = CalculateCornerNormals(*mesh, normals.data());
-    EXPECT_EQ(stats.flatPoints, 1u);
-    EXPECT_EQ(stats.comparisons, 0u);
-    for (int f = 0; f < kFaces; ++f) {
-        for (int c = 0; c < 3; ++c)
-            ASSERT_EQ(std::memcmp(normals[3 * f + c], Renormalized(mesh->faceL[f].normal).data(),
-                                  sizeof(Lib3dsVector)),
-                      0)
-                << f;
-    }
+    const MeshData fan = Fan(SpreadCap(kFaces), [](size_t j) { return 1u + j; });
+    CornerNormalStats stats;
+    const std::vector<Point3D> normals = Normals(fan, &stats);
+    EXPECT_EQ(stats.flatPositions, 1u);
+    // The apex keeps the faces' normals (a few rim points of the fan happen to coincide and
+    // smooth there).
+    for (size_t f = 0; f < static_cast<size_t>(kFaces); ++f)
+        ASSERT_NEAR(Dot(normals[3 * f], FaceNormal(fan, f)), 1.0f, 1e-5f) << f;
 
     // The bound is the sums' face visits: exactly at it every point is summed.
     constexpr int kSmall = 100;
-    const Mesh small = Build(Fan(SpreadCap(kSmall), [](size_t j) { return 1u + j; }));
-    std::vector<Lib3dsVector> expected(3 * kSmall), actual(3 * kSmall);
-    lib3ds_mesh_calculate_normals(small.get(), expected.data());
+    const MeshData small = Fan(SpreadCap(kSmall), [](size_t j) { return 1u + j; });
     const uint64_t apex = uint64_t{kSmall} * kSmall;
     const uint64_t rims = 2 * kSmall;
-    EXPECT_EQ(CalculateCornerNormals(*small, actual.data(), apex + rims).flatPoints, 0u);
-    EXPECT_EQ(std::memcmp(expected.data(), actual.data(), actual.size() * sizeof(Lib3dsVector)), 0);
-    EXPECT_EQ(CalculateCornerNormals(*small, actual.data(), apex + rims - 1).flatPoints, 1u);
+    Normals(small, &stats, apex + rims);
+    EXPECT_EQ(stats.flatPositions, 0u);
+    EXPECT_EQ(stats.work, apex + rims);
+    Normals(small, &stats, apex + rims - 1);
+    EXPECT_EQ(stats.flatPositions, 1u);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // obj_modeller_scene.cpp: the OBJ modeller's models: fan triangles, shared vertices, meshes.
 // The work arrays are reused for every model; only their sizes are reset.
+#include <algorithm>
 #include <utility>
 #include <vector>
 
+#include "geometry/corner_normals.h"
 #include "kernel/kernel.h"
 #include "materials/material.h"
 #include "modellers/importer_support.h"
@@ -30,6 +32,67 @@ Point2D TextureCoordinate(const OBJVector& v) {
     return Point2D{static_cast<float>(v.x), -static_cast<float>(v.y)};
 }
 
+/// A run of faces' triangles in a model: where they end in the index list, whether the faces
+/// name "vn" lines and their smoothing group. A face like the one before extends its run.
+struct FaceRun {
+    uint32_t end = 0;
+    bool fileNormals = false;
+    uint32_t group = 0;
+};
+
+/// Makes normals, which hold the file's normals of the faces that name them, one normal per
+/// index: the file's where a face names them, else smoothed over the face's group, else the
+/// face's own. Empty when no face names normals and none smooths: the mesh then stays flat.
+/// Unchanged when every face names normals. Returns the positions left unsmoothed because
+/// their sums were over the work bound.
+uint32_t FillCornerNormals(const std::vector<FaceRun>& runs, const Array<Point3D>& vertices,
+                           const Array<uint32_t>& indices, Array<Point3D>& normals) {
+    bool someFile = false, allFile = true, someSmooth = false;
+    uint32_t begin = 0;
+    for (const FaceRun& run : runs) {
+        if (run.end != begin) {
+            someFile = someFile || run.fileNormals;
+            allFile = allFile && run.fileNormals;
+            someSmooth = someSmooth || (!run.fileNormals && run.group != 0);
+        }
+        begin = run.end;
+    }
+    if (allFile) return 0;
+    if (!someFile && !someSmooth) {
+        normals.SetSize(0);
+        return 0;
+    }
+    const auto triangles = static_cast<size_t>(indices.Size()) / 3;
+    std::vector<uint32_t> groups(triangles, 0);
+    begin = 0;
+    for (const FaceRun& run : runs) {
+        if (!run.fileNormals) {
+            std::fill(groups.begin() + begin / 3, groups.begin() + run.end / 3, run.group);
+        }
+        begin = run.end;
+    }
+    SmoothingMesh mesh;
+    mesh.positions = vertices.Data();
+    mesh.positionCount = vertices.Size();
+    mesh.indices = indices.Data();
+    mesh.groups = groups.data();
+    mesh.triangleCount = triangles;
+    mesh.rule = SmoothingRule::kEqual;
+    std::vector<Point3D> computed(3 * triangles);
+    const CornerNormalStats stats = ComputeCornerNormals(mesh, computed.data());
+    // The file's normals, in corner order, go to their faces' corners.
+    Array<Point3D> file;
+    std::swap(file, normals);
+    uint32_t next = 0;
+    begin = 0;
+    for (const FaceRun& run : runs) {
+        for (uint32_t i = begin; i < run.end; ++i)
+            normals.Append(run.fileNormals ? file[next++] : computed[i]);
+        begin = run.end;
+    }
+    return stats.flatPositions;
+}
+
 }  // namespace
 
 bool OBJModeller::BuildScene(const OBJModel& model, int32_t maxVertexIndex) {
@@ -40,6 +103,7 @@ bool OBJModeller::BuildScene(const OBJModel& model, int32_t maxVertexIndex) {
     // reset for the next one.
     std::vector<int32_t> vertexMap(static_cast<size_t>(maxVertexIndex) + 1, -1);
     std::vector<int32_t> emitted;
+    std::vector<FaceRun> faceRuns;
     const auto records = static_cast<float>(m);
     for (size_t i = 0; i < m; ++i) {
         const OBJMaterial& record = model.materials[i];
@@ -53,9 +117,9 @@ bool OBJModeller::BuildScene(const OBJModel& model, int32_t maxVertexIndex) {
         emitted.clear();
         bool hasNormals = true;
         bool hasTextureCoordinates = true;
-        bool someNormals = false;
         bool someTextureCoordinates = false;
         const std::vector<int32_t>& faces = model.materialFaces[i];
+        faceRuns.clear();
         const auto f = static_cast<float>(faces.size());
         for (size_t j = 0; j < faces.size(); ++j) {
             const OBJFace& face = model.faces[static_cast<size_t>(faces[j])];
@@ -73,7 +137,6 @@ bool OBJModeller::BuildScene(const OBJModel& model, int32_t maxVertexIndex) {
                         emitted.push_back(v);
                     }
                     shared.workIndices.Append(static_cast<uint32_t>(mapped));
-                    someNormals = someNormals || hasNormal;
                     someTextureCoordinates = someTextureCoordinates || hasTexture;
                     if (hasNormal) {
                         shared.workNormals.Append(
@@ -89,22 +152,35 @@ bool OBJModeller::BuildScene(const OBJModel& model, int32_t maxVertexIndex) {
                     }
                 }
             }
+            const auto end = static_cast<uint32_t>(shared.workIndices.Size());
+            if (!faceRuns.empty() && faceRuns.back().fileNormals == face.hasNormalIndices &&
+                faceRuns.back().group == face.smoothingGroup) {
+                faceRuns.back().end = end;
+            } else {
+                faceRuns.push_back({end, face.hasNormalIndices, face.smoothingGroup});
+            }
             m_progress.store((static_cast<float>(j) / f + static_cast<float>(i)) / records,
                              std::memory_order_relaxed);
         }
-        // One corner without a normal or coordinate drops them for the whole model.
-        if (!hasNormals) shared.workNormals.SetSize(0);
+        // One corner without a coordinate drops them for the whole model; faces without
+        // normals get smoothed or flat ones beside the file's.
         if (!hasTextureCoordinates) shared.workTextureCoordinates.SetSize(0);
         if (shared.workIndices.IsEmpty() || shared.workVertices.IsEmpty()) continue;
-        const bool partialNormals = someNormals && !hasNormals;
+        const uint32_t unsmoothed = hasNormals
+                                        ? 0
+                                        : FillCornerNormals(faceRuns, shared.workVertices,
+                                                            shared.workIndices, shared.workNormals);
+        if (unsmoothed != 0 && ModuleKernel() != nullptr) {
+            ModuleKernel()->GetLog() << "Warning: Model \"" << record.name.c_str()
+                                     << "\" has too many faces meeting at " << unsmoothed
+                                     << " point(s) to smooth them; the corners there keep "
+                                        "their faces' normals.\n";
+        }
         const bool partialCoordinates = someTextureCoordinates && !hasTextureCoordinates;
-        if ((partialNormals || partialCoordinates) && ModuleKernel() != nullptr) {
-            const char* what = partialNormals && partialCoordinates
-                                   ? "normals and texture coordinates"
-                               : partialNormals ? "normals"
-                                                : "texture coordinates";
-            ModuleKernel()->GetLog() << "Warning: Model \"" << record.name.c_str() << "\" has "
-                                     << what << " on some corners only; it keeps none of them\n";
+        if (partialCoordinates && ModuleKernel() != nullptr) {
+            ModuleKernel()->GetLog() << "Warning: Model \"" << record.name.c_str()
+                                     << "\" has texture coordinates on some corners only; it "
+                                        "keeps none of them\n";
         }
 
         const Handle<Model> built(new Model());

@@ -259,14 +259,14 @@ void CompactFaces(ImportState& state, Lib3dsMesh& mesh) {
     }
 }
 
-// Corner normals by lib3ds's rule, with a bounded amount of work.
-void CalculateNormals(ImportState& state, const Lib3dsMesh& mesh, Lib3dsVector* normals) {
+// Corner normals smoothed within the faces' groups, with a bounded amount of work.
+void CalculateNormals(ImportState& state, const Lib3dsMesh& mesh, Point3D* normals) {
     const CornerNormalStats stats = CalculateCornerNormals(mesh, normals);
-    if (stats.flatPoints == 0) return;
-    state.kernel.GetLog() << "Warning: Mesh \"" << mesh.name
-                          << "\" has too many faces of different smoothing groups meeting at "
-                          << stats.flatPoints
-                          << " point(s); the corners there keep their faces' normals.\n";
+    if (stats.flatPositions == 0) return;
+    state.kernel.GetLog() << "Warning: Mesh \"" << mesh.name << "\" has too many faces meeting at "
+                          << stats.flatPositions
+                          << " point(s) to smooth them; the corners there keep their faces' "
+                             "normals.\n";
 }
 
 Handle<Surface> BuildSurface(ImportState& state, const Lib3dsMesh& mesh, const char* material,
@@ -302,10 +302,7 @@ bool ConvertMeshes(ImportState& state, Lib3dsFile& file) {
         CompactFaces(state, *mesh);
         if (mesh->faces == 0) continue;
         std::vector<Point3D> normals(3u * mesh->faces);
-        std::vector<Lib3dsVector> raw(3u * mesh->faces);
-        CalculateNormals(state, *mesh, raw.data());
-        for (size_t i = 0; i < raw.size(); ++i)
-            normals[i] = Point3D{raw[i][0], raw[i][1], raw[i][2]};
+        CalculateNormals(state, *mesh, normals.data());
         // Fewer texels than points cannot give every vertex its coordinates.
         state.texels = mesh->texelL != nullptr && mesh->texels >= mesh->points;
         std::vector<uint8_t> done(mesh->faces, 0), used(mesh->points, 0);
