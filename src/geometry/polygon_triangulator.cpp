@@ -10,8 +10,10 @@ namespace vsdk {
 namespace {
 
 constexpr uint8_t kRemoved = 1;
-constexpr uint8_t kReflex = 2;
+/// Reflex, or straight: a corner an ear's triangle must not hold.
+constexpr uint8_t kBlocker = 2;
 constexpr uint8_t kEar = 4;
+constexpr uint8_t kStraight = 8;
 /// Turns below this share of the squared size of the polygon are straight: the projection
 /// into the plane rounds corners that lie in one line off it by far less.
 constexpr double kStraightTurn = 1e-12;
@@ -54,18 +56,23 @@ void PolygonTriangulator::Triangulate(const PolygonCorner* corners, uint32_t cou
         AppendFan(triangles, count);
         return;
     }
-    if (IsConvex(count)) {
-        // Fan triangles over corners in line with corner 0 enclose nothing.
-        for (uint32_t k = 1; k + 1 < count; ++k) {
-            if (Turn(0, k, k + 1) > m_straight) AppendTriangle(triangles, 0, k, k + 1);
-        }
-        return;
-    }
-    if (count > kMaxClippedCorners) {
+    const bool convex = IsConvex(count);
+    bool flat = false;
+    for (uint32_t k = 1; convex && !flat && k + 1 < count; ++k)
+        flat = Turn(0, k, k + 1) <= m_straight;
+    if (convex && !flat) {
         AppendFan(triangles, count);
         return;
     }
-    Clip(count, triangles);
+    if (count <= kMaxClippedCorners) {
+        Clip(count, triangles);
+        return;
+    }
+    // Too many corners to clip: the fan, without the triangles over corners in line with
+    // corner 0, which enclose nothing.
+    for (uint32_t k = 1; k + 1 < count; ++k) {
+        if (Turn(0, k, k + 1) > m_straight) AppendTriangle(triangles, 0, k, k + 1);
+    }
 }
 
 bool PolygonTriangulator::Project(const PolygonCorner* corners, uint32_t count) {
@@ -112,6 +119,9 @@ bool PolygonTriangulator::Project(const PolygonCorner* corners, uint32_t count) 
         size = std::max(size, m_x[i] * m_x[i] + m_y[i] * m_y[i]);
     }
     m_straight = kStraightTurn * size;
+    // The box of a triangle is widened by about the rounding that the straight turn
+    // allows for before it rules corners out.
+    m_reach = std::sqrt(m_straight);
     return std::isfinite(m_straight);
 }
 
@@ -147,9 +157,15 @@ bool PolygonTriangulator::IsEar(uint32_t v) const {
     const auto samePlace = [this](uint32_t p, uint32_t q) {
         return m_x[p] == m_x[q] && m_y[p] == m_y[q];
     };
-    // In a simple polygon, a corner inside the triangle means a reflex one inside it.
-    for (const uint32_t r : m_reflex) {
-        if ((m_state[r] & (kRemoved | kReflex)) != kReflex) continue;
+    // In a simple polygon, a corner inside the triangle means a reflex one inside it; a
+    // straight corner on the triangle's edge would be a corner no triangle of that side has.
+    const double left = std::min({m_x[a], m_x[v], m_x[c]}) - m_reach;
+    const double right = std::max({m_x[a], m_x[v], m_x[c]}) + m_reach;
+    const double bottom = std::min({m_y[a], m_y[v], m_y[c]}) - m_reach;
+    const double top = std::max({m_y[a], m_y[v], m_y[c]}) + m_reach;
+    for (const uint32_t r : m_blockers) {
+        if ((m_state[r] & (kRemoved | kBlocker)) != kBlocker) continue;
+        if (m_x[r] < left || m_x[r] > right || m_y[r] < bottom || m_y[r] > top) continue;
         if (r == a || r == v || r == c) continue;
         // A corner where the outline touches itself is no obstacle at that point.
         if (samePlace(r, a) || samePlace(r, v) || samePlace(r, c)) continue;
@@ -171,30 +187,39 @@ void PolygonTriangulator::Remove(uint32_t v) {
     m_pending.push_back(after);
 }
 
-void PolygonTriangulator::Classify(uint32_t v) {
-    if (Turn(m_previous[v], v, m_next[v]) < 0) {
-        if ((m_state[v] & kReflex) == 0) m_reflex.push_back(v);
-        m_state[v] = static_cast<uint8_t>((m_state[v] | kReflex) & ~kEar);
-    } else {
-        m_state[v] = static_cast<uint8_t>(m_state[v] & ~kReflex);
+bool PolygonTriangulator::Classify(uint32_t v) {
+    const uint32_t a = m_previous[v];
+    const uint32_t c = m_next[v];
+    const double turn = Turn(a, v, c);
+    uint8_t kind = 0;
+    if (std::fabs(turn) <= m_straight) {
+        // A repeated corner or the tip of a spike encloses nothing; a corner on the way
+        // straight on stays a corner of the triangles on that side.
+        const double onward =
+            (m_x[v] - m_x[a]) * (m_x[c] - m_x[v]) + (m_y[v] - m_y[a]) * (m_y[c] - m_y[v]);
+        if (!(onward > 0)) {
+            Remove(v);
+            return false;
+        }
+        kind = kBlocker | kStraight;
+    } else if (turn < 0) {
+        kind = kBlocker;
     }
+    if (kind != 0 && (m_state[v] & kBlocker) == 0) m_blockers.push_back(v);
+    m_state[v] = static_cast<uint8_t>((m_state[v] & ~(kBlocker | kStraight | kEar)) | kind);
+    return true;
 }
 
 void PolygonTriangulator::Settle() {
-    // Every reflex mark is up to date before any ear is looked for.
+    // Every blocker mark is up to date before any ear is looked for.
     while (!m_pending.empty()) {
         const uint32_t v = m_pending.back();
         m_pending.pop_back();
         if ((m_state[v] & kRemoved) != 0 || m_remaining < 3) continue;
-        if (std::fabs(Turn(m_previous[v], v, m_next[v])) <= m_straight) {
-            Remove(v);
-            continue;
-        }
-        Classify(v);
-        m_settled.push_back(v);
+        if (Classify(v)) m_settled.push_back(v);
     }
     for (const uint32_t v : m_settled) {
-        if ((m_state[v] & (kRemoved | kReflex)) != 0) continue;
+        if ((m_state[v] & (kRemoved | kBlocker)) != 0) continue;
         m_state[v] = static_cast<uint8_t>(IsEar(v) ? (m_state[v] | kEar) : (m_state[v] & ~kEar));
     }
     m_settled.clear();
@@ -204,7 +229,7 @@ void PolygonTriangulator::Clip(uint32_t count, std::vector<uint32_t>& triangles)
     m_previous.resize(count);
     m_next.resize(count);
     m_state.assign(count, 0);
-    m_reflex.clear();
+    m_blockers.clear();
     m_pending.clear();
     m_settled.clear();
     for (uint32_t i = 0; i < count; ++i) {
@@ -230,25 +255,33 @@ void PolygonTriangulator::Clip(uint32_t count, std::vector<uint32_t>& triangles)
             }
             m_state[v] = static_cast<uint8_t>(m_state[v] & ~kEar);
         }
-        if (ear == count) {
-            if (fresh) break;
+        if (ear == count && fresh) {
+            // Every ear would hold a straight corner: the first one after the cursor goes.
+            v = cursor;
+            for (uint32_t step = 0; step < m_remaining && (m_state[v] & kStraight) == 0; ++step)
+                v = m_next[v];
+            if ((m_state[v] & kStraight) == 0) break;
+            cursor = m_next[v];
+            Remove(v);
+        } else if (ear == count) {
             // A mark may be stale after a clip far away: look at every corner once more.
             uint32_t kept = 0;
-            for (const uint32_t r : m_reflex) {
-                if ((m_state[r] & (kRemoved | kReflex)) == kReflex) m_reflex[kept++] = r;
+            for (const uint32_t r : m_blockers) {
+                if ((m_state[r] & (kRemoved | kBlocker)) == kBlocker) m_blockers[kept++] = r;
             }
-            m_reflex.resize(kept);
+            m_blockers.resize(kept);
             v = cursor;
             for (uint32_t step = 0; step < m_remaining; ++step, v = m_next[v]) {
-                if ((m_state[v] & kReflex) == 0 && IsEar(v))
+                if ((m_state[v] & kBlocker) == 0 && IsEar(v))
                     m_state[v] = static_cast<uint8_t>(m_state[v] | kEar);
             }
             fresh = true;
             continue;
+        } else {
+            AppendTriangle(triangles, m_previous[ear], ear, m_next[ear]);
+            cursor = m_next[ear];
+            Remove(ear);
         }
-        AppendTriangle(triangles, m_previous[ear], ear, m_next[ear]);
-        cursor = m_next[ear];
-        Remove(ear);
         Settle();
         // A removed corner's successor link leads on to a corner still in the ring.
         while ((m_state[cursor] & kRemoved) != 0)

@@ -20,14 +20,16 @@ class PolygonTriangulator {
   public:
     /// Concave polygons with more corners than this are fanned: clipping costs the square of
     /// the corner count.
-    static constexpr uint32_t kMaxClippedCorners = 4096;
+    static constexpr uint32_t kMaxClippedCorners = 1024;
 
     /// Appends to triangles three corner numbers (0 to count − 1) per triangle, at most
     /// count − 2 triangles, that cover the polygon closed from its last corner to its first.
     /// Every triangle turns the way the polygon does: its normal points along the polygon's
-    /// Newell normal. A convex polygon gives the fan around corner 0, a concave one is clipped
-    /// ear by ear in the plane of its normal. Corners in line with their neighbours, repeated
-    /// corners and spikes enclose nothing and start no triangle. A polygon without area gives
+    /// Newell normal. A convex polygon gives the fan around corner 0 when none of its
+    /// triangles is flat; others are clipped ear by ear in the plane of the normal. Corners in
+    /// line with their neighbours stay corners of triangles, so that no triangle edge passes
+    /// through one, unless no ear can be cut without dropping them; repeated corners and the
+    /// tips of spikes enclose nothing and are dropped. A polygon without area gives
     /// the full fan around corner 0; a self-intersecting one, where clipping finds no ear,
     /// fans what is left from the corner clipping stopped at. Fewer than three corners give
     /// nothing.
@@ -41,23 +43,26 @@ class PolygonTriangulator {
     void Clip(uint32_t count, std::vector<uint32_t>& triangles);
     /// Twice the signed area of the corners a, b, c in the plane.
     double Turn(uint32_t a, uint32_t b, uint32_t c) const;
-    /// Whether corner v, convex, has no reflex corner inside or on its triangle.
+    /// Whether corner v, convex, has no reflex or straight corner inside or on its triangle.
     bool IsEar(uint32_t v) const;
     /// Takes v out of the ring; its neighbours are classified again.
     void Remove(uint32_t v);
-    /// Drops in-line corners around the queued ones, then classifies what stays.
+    /// Classifies the queued corners and those whose neighbours change on the way, then
+    /// marks the ears among them.
     void Settle();
-    void Classify(uint32_t v);
+    /// Marks v convex, reflex or straight; false when it enclosed nothing and was removed.
+    bool Classify(uint32_t v);
 
     /// Turns no larger than this, either way, go straight on.
     double m_straight = 0;
+    double m_reach = 0;
     std::vector<double> m_x;
     std::vector<double> m_y;
     std::vector<uint32_t> m_previous;
     std::vector<uint32_t> m_next;
     std::vector<uint8_t> m_state;
-    /// Corners that were reflex when last classified; a later check skips those no longer.
-    std::vector<uint32_t> m_reflex;
+    /// Corners that were blockers when classified; a later check skips those no longer.
+    std::vector<uint32_t> m_blockers;
     std::vector<uint32_t> m_pending;
     std::vector<uint32_t> m_settled;
     uint32_t m_remaining = 0;

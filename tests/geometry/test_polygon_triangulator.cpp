@@ -66,13 +66,27 @@ struct Checked {
     double area = 0;
     size_t triangles = 0;
     bool allFacing = true;
+    /// A corner lies inside a triangle's edge: the neighbouring face, which has that corner,
+    /// would not share the edge.
+    bool cornerOnAnEdge = false;
+    std::vector<bool> used;
 };
+
+bool InsideEdge(const PolygonCorner& p, const PolygonCorner& q, const PolygonCorner& r) {
+    const Vector edge = Minus(q, p);
+    const Vector toR = Minus(r, p);
+    const Vector off = Cross(edge, toR);
+    const double along = Dot(toR, edge);
+    return Dot(off, off) <= 1e-18 * Dot(edge, edge) * Dot(edge, edge) && along > 0 &&
+           along < Dot(edge, edge) && Dot(toR, toR) > 0 && Dot(Minus(r, q), Minus(r, q)) > 0;
+}
 
 /// The triangles' total area and whether each faces along normal; corner numbers in range
 /// and distinct within a triangle.
 Checked Check(const std::vector<PolygonCorner>& corners, const std::vector<uint32_t>& triangles,
               const Vector& normal) {
     Checked checked;
+    checked.used.assign(corners.size(), false);
     EXPECT_EQ(triangles.size() % 3, 0u);
     checked.triangles = triangles.size() / 3;
     for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
@@ -83,6 +97,12 @@ Checked Check(const std::vector<PolygonCorner>& corners, const std::vector<uint3
         const Vector n = Cross(Minus(corners[b], corners[a]), Minus(corners[c], corners[a]));
         checked.area += std::sqrt(Dot(n, n)) / 2;
         if (!(Dot(n, normal) > 0)) checked.allFacing = false;
+        checked.used[a] = checked.used[b] = checked.used[c] = true;
+        for (const PolygonCorner& r : corners) {
+            if (InsideEdge(corners[a], corners[b], r) || InsideEdge(corners[b], corners[c], r) ||
+                InsideEdge(corners[c], corners[a], r))
+                checked.cornerOnAnEdge = true;
+        }
     }
     return checked;
 }
@@ -97,8 +117,10 @@ struct Case {
     const char* name;
     Outline outline;
     double area;
-    /// The fan around corner 0 when the polygon is convex.
+    /// The fan around corner 0: convex, no corner in line with corner 0 and the next.
     bool fan;
+    /// Every corner is a corner of some triangle: no repeated corners or spikes.
+    bool everyCorner = true;
 };
 
 const std::vector<Case>& Cases() {
@@ -124,15 +146,40 @@ const std::vector<Case>& Cases() {
              return o;
          }(),
          19 + 10 * 3, false},
-        // Corners in line with their neighbours and a repeated corner enclose nothing.
-        {"in-line corners", {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}, {0, 2}, {0, 1}}, 4, true},
+        // Corners in line with their neighbours stay corners of triangles.
+        {"in-line corners", {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}, {0, 2}, {0, 1}}, 4, false},
         {"in-line at corner 0", {{1, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}}, 4, true},
+        {"triangle of in-line corners",
+         {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {2, 1}, {1, 2}, {0, 3}, {0, 2}, {0, 1}},
+         4.5,
+         false},
+        {"L of in-line corners",
+         {{0, 0},
+          {1, 0},
+          {2, 0},
+          {2, 0.5},
+          {2, 1},
+          {1.5, 1},
+          {1, 1},
+          {1, 1.5},
+          {1, 2},
+          {0.5, 2},
+          {0, 2},
+          {0, 1}},
+         3,
+         false},
+        // A repeated corner and the tip of a spike enclose nothing.
         {"repeated corners",
          {{0, 0}, {2, 0}, {2, 0}, {2, 1}, {1.5, 1}, {1, 1}, {1, 1}, {1, 2}, {0, 2}, {0, 0}},
          3,
+         false,
          false},
         // A spike out and back along one line, then an L.
-        {"spike", {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {1, 3}, {1, 2}, {0, 2}}, 3, false},
+        {"spike",
+         {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {1, 3}, {1, 2}, {0, 2}},
+         3,
+         false,
+         false},
     };
     return cases;
 }
@@ -173,6 +220,10 @@ TEST(PolygonTriangulator, TrianglesCoverThePolygonAndFaceItsWay) {
                 EXPECT_NEAR(checked.area, c.area, 1e-9 * c.area);
                 EXPECT_TRUE(checked.allFacing);
                 EXPECT_LE(checked.triangles, corners.size() - 2);
+                EXPECT_FALSE(checked.cornerOnAnEdge);
+                if (c.everyCorner) {
+                    EXPECT_EQ(std::count(checked.used.begin(), checked.used.end(), false), 0);
+                }
                 if (c.fan && !backwards) {
                     for (size_t k = 0; k < triangles.size(); k += 3)
                         EXPECT_EQ(triangles[k], 0u) << k;
@@ -190,7 +241,9 @@ TEST(PolygonTriangulator, RandomSimplePolygonsAreCoveredExactly) {
     PolygonTriangulator triangulator;
     for (int trial = 0; trial < 300; ++trial) {
         SCOPED_TRACE(trial);
-        const int n = count(random);
+        // The last one has as many corners as are clipped.
+        const int n = trial + 1 < 300 ? count(random)
+                                      : static_cast<int>(PolygonTriangulator::kMaxClippedCorners);
         Outline outline;
         double area = 0;
         for (int i = 0; i < n; ++i) {
