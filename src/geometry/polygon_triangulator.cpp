@@ -47,12 +47,42 @@ class SignChanges {
     int m_changes = 0;
 };
 
+/// Whether the quadrilateral turns clearly the same way at every corner, seen along its
+/// Newell normal (the cross product of its diagonals): then it is convex and neither
+/// triangle of its fan is flat. The test of the general path, without the projection.
+bool IsConvexQuad(const PolygonCorner* corners) {
+    double d[4][3];
+    double size = 0;
+    for (int i = 0; i < 4; ++i) {
+        d[i][0] = corners[i].x - corners[0].x;
+        d[i][1] = corners[i].y - corners[0].y;
+        d[i][2] = corners[i].z - corners[0].z;
+        size = std::max(size, d[i][0] * d[i][0] + d[i][1] * d[i][1] + d[i][2] * d[i][2]);
+    }
+    const double a[3] = {d[2][0], d[2][1], d[2][2]};
+    const double b[3] = {d[3][0] - d[1][0], d[3][1] - d[1][1], d[3][2] - d[1][2]};
+    const double n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
+                         a[0] * b[1] - a[1] * b[0]};
+    const double bound = kStraightTurn * size * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (int i = 0; i < 4; ++i) {
+        const double* p = d[(i + 3) % 4];
+        const double* q = d[i];
+        const double* r = d[(i + 1) % 4];
+        const double e[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
+        const double f[3] = {r[0] - q[0], r[1] - q[1], r[2] - q[2]};
+        const double turn = (e[1] * f[2] - e[2] * f[1]) * n[0] +
+                            (e[2] * f[0] - e[0] * f[2]) * n[1] + (e[0] * f[1] - e[1] * f[0]) * n[2];
+        if (!(turn > bound)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void PolygonTriangulator::Triangulate(const PolygonCorner* corners, uint32_t count,
                                       std::vector<uint32_t>& triangles) {
     if (count < 3) return;
-    if (count == 3 || !Project(corners, count)) {
+    if (count == 3 || (count == 4 && IsConvexQuad(corners)) || !Project(corners, count)) {
         AppendFan(triangles, count);
         return;
     }

@@ -126,6 +126,7 @@ struct Case {
 const std::vector<Case>& Cases() {
     static const std::vector<Case> cases = {
         {"convex", kSquare, 4, true},
+        {"dart", {{0, 0}, {2, 1}, {0, 2}, {1, 1}}, 1, false},
         {"L", kL, 3, false},
         {"U", kU, 5, false},
         {"star", Star(5, 2, 0.8), 5 * 2 * 0.8 * std::sin(kPi / 5), false},
