@@ -61,7 +61,7 @@ class OBJImport : public ImportTest {
     }
 };
 
-TEST_F(OBJImport, FacesBecomeFansOverSharedVertices) {
+TEST_F(OBJImport, ConvexFacesBecomeFansOverSharedVertices) {
     struct Case {
         const char* name;
         const char* faces;
@@ -71,7 +71,7 @@ TEST_F(OBJImport, FacesBecomeFansOverSharedVertices) {
     };
     const std::vector<Case> cases = {
         {"quad", "f 1 2 3 4\n", 4, {0, 1, 2, 0, 2, 3}, 0},
-        {"pentagon", "f 1 2 3 4 5\n", 5, {0, 1, 2, 0, 2, 3, 0, 3, 4}, 0},
+        {"pentagon", "f 1 2 3 5 4\n", 5, {0, 1, 2, 0, 2, 3, 0, 3, 4}, 0},
         {"shared edge", "f 1 2 3\nf 1 3 4\n", 4, {0, 1, 2, 0, 2, 3}, 0},
         // Negative numbers count back from the last vertex read.
         {"backwards", "f -1 -2 -3\n", 3, {0, 1, 2}, 2},
@@ -80,7 +80,7 @@ TEST_F(OBJImport, FacesBecomeFansOverSharedVertices) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = Write(
-            "fan.obj", std::string("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 2 0\n") + c.faces);
+            "fan.obj", std::string("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0.5 2 0\n") + c.faces);
         ASSERT_EQ(Load(path), 1);
         ASSERT_EQ(TheScene().models.Size(), 1);
         Model& model = *TheScene().models[0];
@@ -89,6 +89,86 @@ TEST_F(OBJImport, FacesBecomeFansOverSharedVertices) {
         EXPECT_TRUE(Mesh(model).GetNormalList().IsEmpty());
         EXPECT_TRUE(model.mapChannel.IsEmpty());
         EXPECT_FLOAT_EQ(Mesh(model).GetVertexList()[0].y, c.firstY);
+    }
+}
+
+TEST_F(OBJImport, ConcaveFacesAreFilledInsideTheirOutlineWithTheirCornersData) {
+    // Each outline in the xy plane. Texture coordinate lines run backwards and
+    // normal lines from the middle, so that a corner's data names other line numbers than
+    // its position: vt holds the corner's (x, y), vn holds (x, y, 1).
+    struct Case {
+        const char* name;
+        std::vector<std::pair<double, double>> outline;
+        float facing;  // the z of the outline's normal
+    };
+    const std::vector<Case> cases = {
+        {"concave at corner 0",
+         {{2, 1}, {1, 1}, {1, 2}, {0, 2}, {0, 0}, {3, 0}, {3, 2}, {2, 2}},
+         1},
+        {"L backwards", {{0, 2}, {1, 2}, {1, 1}, {2, 1}, {2, 0}, {0, 0}}, -1},
+        {"star",
+         {{2, 0},
+          {0.65, 0.47},
+          {0.62, 1.9},
+          {-0.25, 0.76},
+          {-1.62, 1.18},
+          {-0.8, 0},
+          {-1.62, -1.18},
+          {-0.25, -0.76},
+          {0.62, -1.9},
+          {0.65, -0.47}},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t n = c.outline.size();
+        std::string text;
+        double area = 0;
+        for (size_t k = 0; k < n; ++k) {
+            const auto& [x, y] = c.outline[k];
+            const auto& [nextX, nextY] = c.outline[(k + 1) % n];
+            area += (x * nextY - nextX * y) / 2;
+            text += "v " + std::to_string(x) + " " + std::to_string(y) + " 0\n";
+        }
+        for (size_t k = n; k-- > 0;)
+            text += "vt " + std::to_string(c.outline[k].first) + " " +
+                    std::to_string(c.outline[k].second) + "\n";
+        const size_t half = n / 2;
+        for (size_t k = 0; k < n; ++k) {
+            const auto& [x, y] = c.outline[(k + half) % n];
+            text += "vn " + std::to_string(x) + " " + std::to_string(y) + " 1\n";
+        }
+        text += "f";
+        for (size_t k = 0; k < n; ++k) {
+            text += " " + std::to_string(k + 1) + "/" + std::to_string(n - k) + "/" +
+                    std::to_string((k + n - half) % n + 1);
+        }
+        ASSERT_EQ(Load(Write("concave.obj", text + "\n")), 1) << log->written;
+        ASSERT_EQ(TheScene().models.Size(), 1);
+        Model& model = *TheScene().models[0];
+        const Array<Point3D>& points = Mesh(model).GetVertexList();
+        const Array<Point3D>& normals = Mesh(model).GetNormalList();
+        const std::vector<uint32_t> indices = Indices(model);
+        ASSERT_EQ(indices.size() % 3, 0u);
+        ASSERT_EQ(normals.Size(), static_cast<int32_t>(indices.size()));
+        ASSERT_FALSE(model.mapChannel.IsEmpty());
+        ASSERT_EQ(model.mapChannel->Size(), static_cast<int32_t>(indices.size()));
+        double sum = 0;
+        for (size_t t = 0; t < indices.size(); t += 3) {
+            const Point3D normal = Cross(points[indices[t + 1]] - points[indices[t]],
+                                         points[indices[t + 2]] - points[indices[t]]);
+            EXPECT_GT(normal.z * c.facing, 0.0f) << t;
+            sum += Length(normal) / 2;
+        }
+        EXPECT_NEAR(sum, std::fabs(area), 1e-5);
+        for (size_t i = 0; i < indices.size(); ++i) {
+            const Point3D& p = points[indices[i]];
+            const auto corner = static_cast<int32_t>(i);
+            EXPECT_FLOAT_EQ((*model.mapChannel)[corner].x, p.x) << i;
+            EXPECT_FLOAT_EQ((*model.mapChannel)[corner].y, -p.y) << i;
+            EXPECT_FLOAT_EQ(normals[corner].x, p.x) << i;
+            EXPECT_FLOAT_EQ(normals[corner].y, p.y) << i;
+        }
     }
 }
 

@@ -118,20 +118,42 @@ TEST_F(SiloImport, ShapesBecomeModelsPerMaterialGroup) {
 
 TEST_F(SiloImport, DamagedFilesFailOrSkipWithoutHarm) {
     ASSERT_GE(VSDK_AddModel("keep"), 0);
+    const std::string face = "-setmat 0\n-face 3 0 0 0 0 1 0 0 0 2 0 0 0\n-endShape\n";
     struct Case {
         const char* name;
         std::string text;
         int result;
-        int32_t models;    // after a successful load
-        const char* line;  // a line the log holds after a successful load, or null
+        int32_t models;  // after a successful load
+        // The line the log holds, "@" standing for the file's path.
+        std::string line;
     };
     const std::vector<Case> cases = {
-        {"unknown section", std::string(kMaterials) + "-Cam\n-endCam\n", 0, 0, nullptr},
+        {"empty", "", 0, 0, "Error: sia file @ is empty\n"},
+        {"blanks only", " \r\n\t\n", 0, 0, "Error: sia file @ is empty\n"},
+        {"garbage",
+         std::string("\x7f"
+                     "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0",
+                     18),
+         0, 0, "Error: sia file @ does not begin with \"-version\" and a number\n"},
+        {"text of another kind", "hello world, this is no scene\n", 0, 0,
+         "Error: sia file @ does not begin with \"-version\" and a number\n"},
+        {"unknown section", std::string(kMaterials) + "-Cam\n-endCam\n", 0, 0,
+         "Error: Unknown section \"-Cam\" in sia file @\n"},
+        {"cut in a material", std::string(kMaterials) + "-Mat\n-dif 0.5 0.5", 0, 0,
+         "Error: sia file @ ends inside a material section\n"},
+        {"cut in a shape", std::string(kMaterials) + kSquare, 0, 0,
+         "Error: sia file @ ends inside a shape section\n"},
+        {"cut in a face line", std::string(kMaterials) + kSquare + "-setmat 0\n-face 3 0 0 0 0 1 0",
+         0, 0, "Error: sia file @ ends inside a shape section\n"},
+        {"cut in the end line", std::string(kMaterials) + kSquare + face.substr(0, face.size() - 4),
+         0, 0, "Error: sia file @ ends inside a shape section\n"},
         // A count far beyond the corners stops at the first one that cannot be read.
         {"huge count",
          std::string(kMaterials) + kSquare +
              "-setmat 0\n-face 1000000000 0 0 0 0 1 0 0 0 2 0 0 0\n-endShape\n",
-         0, 0, nullptr},
+         0, 0, "Error: Invalid value in a shape section of sia file @\n"},
+        {"long instance line", "-version 1\n-Inst\n" + std::string(1200, 'x') + "\n-endInst\n", 0,
+         0, "Error: sia file @ holds an instance line longer than 999 characters\n"},
         // Vertex 99 of 4 reaches the mesh, which skips that triangle.
         {"missing vertex",
          std::string(kMaterials) + kSquare +
@@ -140,22 +162,87 @@ TEST_F(SiloImport, DamagedFilesFailOrSkipWithoutHarm) {
         {"face before setmat",
          std::string(kMaterials) + kSquare + "-face 3 0 0 0 0 1 0 0 0 2 0 0 0\n-endShape\n", 1, 1,
          "Successfully created scene in "},
+        // The last end line may close the file.
+        {"no line end at the end",
+         std::string(kMaterials) + kSquare + face.substr(0, face.size() - 1), 1, 1,
+         "Successfully created scene in "},
+        {"version only", "-version 1.0", 1, 0,
+         "Warning: sia file @ builds no model: it holds no shape\n"},
+        {"shape without faces", std::string(kMaterials) + kSquare + "-endShape\n", 1, 0,
+         "Warning: sia file @ builds no model: its shapes hold no face\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         log->written.clear();
         const std::string path = Write("damaged.sia", c.text);
+        std::string line = c.line;
+        if (line.find('@') != std::string::npos) line.replace(line.find('@'), 1, path);
         EXPECT_EQ(Load(path), c.result);
         if (c.result == 0) {
             ASSERT_EQ(TheScene().models.Size(), 1);
             EXPECT_STREQ(TheScene().models[0]->GetLabel().CStr(), "keep");
-            EXPECT_NE(log->written.find("Failure in creating scene\nError: Can not read sia file " +
-                                        path + "\n"),
-                      std::string::npos);
+            EXPECT_NE(log->written.find("Failure in creating scene\n" + line), std::string::npos)
+                << log->written;
         } else {
             EXPECT_EQ(TheScene().models.Size(), c.models);
-            EXPECT_NE(log->written.find(c.line), std::string::npos) << log->written;
+            EXPECT_NE(log->written.find(line), std::string::npos) << log->written;
         }
+    }
+}
+
+TEST_F(SiloImport, NoCutOfAFileOpensSilentlyEmpty) {
+    // Every prefix of a good file either fails with an error naming the file, or builds
+    // models, or says that it builds none.
+    const std::string text = std::string(kMaterials) + kSquare +
+                             "-setmat 1\n-face 4 0 0 0 0 1 0 0 0 2 0 0 0 3 0 0 0\n"
+                             "-axis 0 0 0 1 0 0 0 1 0 0 0 1\n-endShape\n-Inst\nx\n-endInst\n";
+    for (size_t length = 0; length <= text.size(); ++length) {
+        SCOPED_TRACE(text.substr(0, length));
+        log->written.clear();
+        const std::string path = Write("cut.sia", text.substr(0, length));
+        const int result = Load(path);
+        const bool named = log->written.find("Error: ") != std::string::npos &&
+                           log->written.find(path) != std::string::npos;
+        const bool warned = log->written.find("Warning: sia file " + path + " builds no model") !=
+                            std::string::npos;
+        if (result == 0) {
+            EXPECT_TRUE(named) << log->written;
+        } else {
+            EXPECT_TRUE(TheScene().models.Size() > 0 || warned) << log->written;
+        }
+    }
+}
+
+TEST_F(SiloImport, ConcaveFacesAreFilledInsideTheirOutline) {
+    // A U from a corner of its notch, area 5, facing +z; then the same face backwards.
+    const std::string vertices =
+        "-vert 2 1 0\n-vert 1 1 0\n-vert 1 2 0\n-vert 0 2 0\n-vert 0 0 0\n-vert 3 0 0\n"
+        "-vert 3 2 0\n-vert 2 2 0\n";
+    std::string forwards = "-face 8";
+    std::string backwards = "-face 8";
+    for (int k = 0; k < 8; ++k) {
+        forwards += " " + std::to_string(k) + " 0 0 0";
+        backwards += " " + std::to_string(7 - k) + " 0 0 0";
+    }
+    const std::string path = Write(
+        "u.sia", std::string(kMaterials) + "-Shape\n-shad 0\n-shadw 0\n" + vertices +
+                     "-setmat 0\n" + forwards + "\n-setmat 1\n" + backwards + "\n-endShape\n");
+    ASSERT_EQ(Load(path), 1) << log->written;
+    ASSERT_EQ(TheScene().models.Size(), 2);
+    for (int32_t m = 0; m < 2; ++m) {
+        SCOPED_TRACE(m);
+        Model& model = *TheScene().models[static_cast<uint32_t>(m)];
+        const Array<Point3D>& points = static_cast<TriangularMesh&>(*model.surface).GetVertexList();
+        const std::vector<uint32_t> indices = Indices(model);
+        ASSERT_EQ(indices.size() % 3, 0u);
+        double area = 0;
+        for (size_t t = 0; t < indices.size(); t += 3) {
+            const Point3D n = Cross(points[indices[t + 1]] - points[indices[t]],
+                                    points[indices[t + 2]] - points[indices[t]]);
+            EXPECT_GT(m == 0 ? n.z : -n.z, 0.0f) << t;
+            area += Length(n) / 2;
+        }
+        EXPECT_NEAR(area, 5.0, 1e-6);
     }
 }
 

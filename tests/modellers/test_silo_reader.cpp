@@ -99,31 +99,50 @@ TEST_F(SiloReaderTest, AFaceBeforeAnyMaterialOpensAGroupWithoutOne) {
     EXPECT_EQ(m_shapes[0].groupTriangles[0].Size(), 3);
 }
 
-TEST_F(SiloReaderTest, DamagedFilesEndWithoutCrashing) {
+TEST_F(SiloReaderTest, DamagedFilesFailAndTellWhy) {
     struct Case {
-        const char* text;
-        bool result;
+        const char* name;
+        std::string text;
+        SiloReadFailure failure;  // kNone: the read succeeds
+        const char* word;
     };
-    const Case cases[] = {
-        // An unknown section word.
-        {"-version 1\n-Cam 1 2 3\n", false},
+    const std::string material = kMaterial;
+    const std::vector<Case> cases = {
+        {"empty", "", SiloReadFailure::kEmpty, ""},
+        {"no version number", "-version x\n-Mat\n", SiloReadFailure::kNoVersion, ""},
+        {"unknown section", "-version 1\n-Cam 1 2 3\n", SiloReadFailure::kUnknownSection, "Cam"},
         // A huge count stops at the first corner that cannot be read.
-        {"-version 1\n-Shape\n-shad 0\n-shadw 0\n-setmat 0\n"
+        {"huge count",
+         "-version 1\n-Shape\n-shad 0\n-shadw 0\n-setmat 0\n"
          "-face 1000000000 0 0 0 0 1 0 0 0 2 0 0 0\n-endShape\n",
-         false},
+         SiloReadFailure::kInvalidValue, "Shape"},
+        {"a value that is no number", "-version 1\n" + material + "-Mat\n-dif a\n",
+         SiloReadFailure::kInvalidValue, "Mat"},
+        // A number cut by the end of the file.
+        {"cut in a shape", "-version 1\n-Shape\n-shad", SiloReadFailure::kCutShort, "Shape"},
+        {"cut in the end keyword", "-version 1\n" + material.substr(0, material.size() - 3),
+         SiloReadFailure::kCutShort, "Mat"},
         // An instance without its end line swallows the rest; a CR LF end line does not match.
-        {"-version 1\n-Inst\n-endInst\r\n-Mat\n", true},
-        // A number that fails at the very end ends the read as the end of the file does.
-        {"-version 1\n-Shape\n-shad", true},
+        {"instance without its end", "-version 1\n-Inst\n-endInst\r\n-Mat\n",
+         SiloReadFailure::kNone, ""},
+        {"long instance line", "-version 1\n-Inst\n" + std::string(1200, 'x') + "\n-endInst\n",
+         SiloReadFailure::kLongLine, "Inst"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(Read(c.text), c.result);
+        SCOPED_TRACE(c.name);
+        const std::string path = (m_folder / "scene.sia").string();
+        std::ofstream(path, std::ios::binary) << c.text;
+        SiloReadNotes notes;
+        notes.word = "stale";
+        EXPECT_EQ(SiloReader::ReadFile(path.c_str(), m_materials, m_shapes, &notes),
+                  c.failure == SiloReadFailure::kNone);
+        EXPECT_EQ(notes.failure, c.failure);
+        EXPECT_STREQ(notes.word.CStr(), c.word);
     }
-    EXPECT_FALSE(
-        SiloReader::ReadFile((m_folder / "none.sia").string().c_str(), m_materials, m_shapes));
-    // An instance line of 1000 characters or more fails the read.
-    EXPECT_FALSE(Read("-version 1\n-Inst\n" + std::string(1200, 'x') + "\n-endInst\n"));
+    SiloReadNotes notes;
+    EXPECT_FALSE(SiloReader::ReadFile((m_folder / "none.sia").string().c_str(), m_materials,
+                                      m_shapes, &notes));
+    EXPECT_EQ(notes.failure, SiloReadFailure::kCannotOpen);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
-// obj_modeller_scene.cpp: the OBJ modeller's models: fan triangles, shared vertices, meshes.
+// obj_modeller_scene.cpp: the OBJ modeller's models: face triangles, shared vertices, meshes.
 // The work arrays are reused for every model; only their sizes are reset.
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
 #include "geometry/corner_normals.h"
+#include "geometry/polygon_triangulator.h"
 #include "kernel/kernel.h"
 #include "materials/material.h"
 #include "modellers/importer_support.h"
@@ -93,6 +95,25 @@ uint32_t FillCornerNormals(const std::vector<FaceRun>& runs, const Array<Point3D
     return stats.flatPositions;
 }
 
+/// The corner numbers of face's triangles, three a triangle, inside its outline.
+void FaceTriangles(const OBJFace& face, const std::vector<OBJVector>& vertices,
+                   PolygonTriangulator& triangulator, std::vector<PolygonCorner>& positions,
+                   std::vector<uint32_t>& triangles) {
+    triangles.clear();
+    const size_t n = face.vertexIndices.size();
+    if (n == 3) {
+        triangles.insert(triangles.end(), {0, 1, 2});
+        return;
+    }
+    if (n < 3 || n > UINT32_MAX) return;
+    positions.clear();
+    for (const int32_t v : face.vertexIndices) {
+        const OBJVector& p = vertices[static_cast<size_t>(v)];
+        positions.push_back(PolygonCorner{p.x, p.y, p.z});
+    }
+    triangulator.Triangulate(positions.data(), static_cast<uint32_t>(n), triangles);
+}
+
 }  // namespace
 
 bool OBJModeller::BuildScene(const OBJModel& model, int32_t maxVertexIndex) {
@@ -104,6 +125,9 @@ bool OBJModeller::BuildScene(const OBJModel& model, int32_t maxVertexIndex) {
     std::vector<int32_t> vertexMap(static_cast<size_t>(maxVertexIndex) + 1, -1);
     std::vector<int32_t> emitted;
     std::vector<FaceRun> faceRuns;
+    PolygonTriangulator triangulator;
+    std::vector<PolygonCorner> positions;
+    std::vector<uint32_t> triangles;
     const auto records = static_cast<float>(m);
     for (size_t i = 0; i < m; ++i) {
         const OBJMaterial& record = model.materials[i];
@@ -123,9 +147,9 @@ bool OBJModeller::BuildScene(const OBJModel& model, int32_t maxVertexIndex) {
         const auto f = static_cast<float>(faces.size());
         for (size_t j = 0; j < faces.size(); ++j) {
             const OBJFace& face = model.faces[static_cast<size_t>(faces[j])];
-            const size_t n = face.vertexIndices.size();
-            for (size_t k = 1; n >= 3 && k + 1 < n; ++k) {
-                for (const size_t corner : {size_t{0}, k, k + 1}) {
+            FaceTriangles(face, model.vertices, triangulator, positions, triangles);
+            for (size_t k = 0; k + 2 < triangles.size(); k += 3) {
+                for (const size_t corner : {triangles[k], triangles[k + 1], triangles[k + 2]}) {
                     int32_t v = 0, t = 0, normal = 0;
                     bool hasTexture = false, hasNormal = false;
                     face.getVertex(corner, v, t, normal, hasTexture, hasNormal);

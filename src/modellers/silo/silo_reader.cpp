@@ -4,16 +4,17 @@
 
 #include <cstring>
 #include <locale>
+#include <string>
+#include <vector>
 
 #include "foundation/input_file.h"
 #include "foundation/token_reader.h"
+#include "geometry/polygon_triangulator.h"
 
 namespace vsdk {
 
 namespace {
 
-/// istream::getline's buffer: an instance line this long or longer fails the read.
-constexpr std::streamsize kInstanceLineRoom = 1000;
 constexpr int kAxisNumbers = 12;
 
 bool IsBlank(int c) {
@@ -55,8 +56,37 @@ String ReadSetMaterialLines(std::istream& stream, SiloShape& shape, String word)
     return word;
 }
 
-/// One "face" or "hole" line after its word; a face fans into the last group.
-void ReadPolygon(std::istream& stream, SiloShape& shape, bool isFace, Array<int32_t>& corners) {
+/// The working lists of a shape's face lines.
+struct FaceLists {
+    Array<int32_t> corners;
+    std::vector<PolygonCorner> positions;
+    std::vector<uint32_t> triangles;
+    PolygonTriangulator triangulator;
+};
+
+/// The corner numbers of the triangles of the face in lists.corners.
+void TriangulateFace(const SiloShape& shape, FaceLists& lists) {
+    const auto count = static_cast<uint32_t>(lists.corners.Size());
+    lists.triangles.clear();
+    lists.positions.clear();
+    for (uint32_t i = 0; i < count; ++i) {
+        const int32_t vertex = lists.corners[i];
+        if (vertex < 0 || vertex >= shape.vertices.Size()) break;
+        const Point3D& p = shape.vertices[static_cast<uint32_t>(vertex)];
+        lists.positions.push_back(PolygonCorner{p.x, p.y, p.z});
+    }
+    if (lists.positions.size() == count) {
+        lists.triangulator.Triangulate(lists.positions.data(), count, lists.triangles);
+        return;
+    }
+    // Without every position there is no outline: the mesh skips what names no vertex.
+    for (uint32_t i = 2; i < count; ++i)
+        lists.triangles.insert(lists.triangles.end(), {0, i - 1, i});
+}
+
+/// One "face" or "hole" line after its word; a face's triangles go to the last group.
+void ReadPolygon(std::istream& stream, SiloShape& shape, bool isFace, FaceLists& lists) {
+    Array<int32_t>& corners = lists.corners;
     uint32_t count = 0;
     stream >> count;
     corners.SetSize(0);
@@ -79,11 +109,14 @@ void ReadPolygon(std::istream& stream, SiloShape& shape, bool isFace, Array<int3
     }
     Array<int32_t>& triangles =
         shape.groupTriangles[static_cast<uint32_t>(shape.groupTriangles.Size() - 1)];
-    for (uint32_t i = 2; i < static_cast<uint32_t>(corners.Size()); ++i) {
-        triangles.Append(corners[0]);
-        triangles.Append(corners[i - 1]);
-        triangles.Append(corners[i]);
-    }
+    TriangulateFace(shape, lists);
+    for (const uint32_t corner : lists.triangles)
+        triangles.Append(corners[corner]);
+}
+
+/// Whether the keyword Skip passed over last was whole and the stream is still good.
+bool SkippedWhole(const std::istream& stream, const char* keyword) {
+    return !stream.fail() && stream.gcount() == static_cast<std::streamsize>(std::strlen(keyword));
 }
 
 }  // namespace
@@ -115,7 +148,7 @@ bool SiloReader::ReadMaterial(std::istream& stream, SiloMaterial& material) {
     Skip(stream, "-name");
     ReadToken(stream, material.name, kTokenWordOrQuoted);
     Skip(stream, "-endMat");
-    return true;
+    return SkippedWhole(stream, "-endMat");
 }
 
 bool SiloReader::ReadShape(std::istream& stream, SiloShape& shape) {
@@ -139,9 +172,9 @@ bool SiloReader::ReadShape(std::istream& stream, SiloShape& shape) {
         word = NextWord(stream);
     }
     word = ReadSetMaterialLines(stream, shape, word);
-    Array<int32_t> corners;
+    FaceLists lists;
     while (word.Equals("face") || word.Equals("hole")) {
-        ReadPolygon(stream, shape, word.Equals("face"), corners);
+        ReadPolygon(stream, shape, word.Equals("face"), lists);
         word = ReadSetMaterialLines(stream, shape, NextWord(stream));
     }
     if (word.Equals("axis")) {
@@ -152,37 +185,58 @@ bool SiloReader::ReadShape(std::istream& stream, SiloShape& shape) {
         }
     }
     // Without an "axis" line the end line has been read as the word already: skipping it
-    // by length again would start the next section in the wrong place.
-    if (!word.Equals("endShape")) Skip(stream, "-endShape");
-    return true;
+    // by length again would start the next section in the wrong place. That word may
+    // close the file, which leaves the stream at its end.
+    if (word.Equals("endShape")) return true;
+    Skip(stream, "-endShape");
+    return SkippedWhole(stream, "-endShape");
 }
 
 bool SiloReader::ReadFile(const char* fileName, Array<SiloMaterial>& materials,
-                          Array<SiloShape>& shapes) {
+                          Array<SiloShape>& shapes, SiloReadNotes* notes) {
+    SiloReadNotes unused;
+    SiloReadNotes& told = notes != nullptr ? *notes : unused;
+    told = SiloReadNotes();
+    const auto fail = [&told](SiloReadFailure failure, const String& word) {
+        told.failure = failure;
+        told.word = word;
+        return false;
+    };
     materials.SetSize(0);
     shapes.SetSize(0);
-    if (fileName == nullptr) return false;
+    if (fileName == nullptr) return fail(SiloReadFailure::kCannotOpen, String());
     InputFile stream(fileName);
-    if (!stream) return false;
+    if (!stream) return fail(SiloReadFailure::kCannotOpen, String());
     stream.imbue(std::locale::classic());
+    Skip(stream, nullptr);
+    if (stream.peek() == std::char_traits<char>::eof())
+        return fail(SiloReadFailure::kEmpty, String());
     Skip(stream, "-version");
     float version = 0.0f;
     stream >> version;
+    if (stream.fail()) return fail(SiloReadFailure::kNoVersion, String());
     for (;;) {
         Skip(stream, "-");
         if (stream.eof()) return true;
         String word;
         ReadToken(stream, word, kTokenWordOrQuoted);
+        bool whole = true;
         if (word.Equals("Mat")) {
             materials.Append(SiloMaterial());
-            ReadMaterial(stream, materials[static_cast<uint32_t>(materials.Size() - 1)]);
+            whole = ReadMaterial(stream, materials[static_cast<uint32_t>(materials.Size() - 1)]);
         } else if (word.Equals("Shape")) {
             shapes.Append(SiloShape());
-            ReadShape(stream, shapes[static_cast<uint32_t>(shapes.Size() - 1)]);
+            whole = ReadShape(stream, shapes[static_cast<uint32_t>(shapes.Size() - 1)]);
         } else if (word.Equals("Inst")) {
             SkipLinesUntil(stream, "-endInst");
+            if (stream.eof()) return true;
+            if (stream.fail()) return fail(SiloReadFailure::kLongLine, word);
         } else {
-            return false;
+            return fail(SiloReadFailure::kUnknownSection, word);
+        }
+        if (!whole) {
+            return fail(stream.eof() ? SiloReadFailure::kCutShort : SiloReadFailure::kInvalidValue,
+                        word);
         }
     }
 }
