@@ -44,8 +44,8 @@ VSDK_API int VSDK_SetRenderPriority(int priority);
  * bars) to callback(line, user), without its line end, in place of standard output; a null
  * callback discards the log. May be called before VSDK_Init, and again to replace the
  * callback. Render threads log too: calls come from any thread, one at a time, and none
- * comes after this returns with the previous callback. Without a call the log goes to
- * standard output. */
+ * comes after this returns with the previous callback. The callback calls no other VSDK_
+ * function. Without a call the log goes to standard output. */
 VSDK_API void VSDK_SetLogCallback(void (*callback)(const char* line, void* user), void* user);
 
 /* Rendering. */

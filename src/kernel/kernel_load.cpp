@@ -91,15 +91,12 @@ bool Kernel::Load(const String& file, int32_t* index) {
             return true;
         }
     }
-    // A name that is no file is told apart from a file that no modeller knows or could
-    // read; a modeller that claims a missing file may have said nothing of it.
-    const FileKind kind = GetFileKind(file.CStr());
-    if (kind == FileKind::kMissing) {
-        GetLog() << "Error: Could not read " << file << ": no such file\n";
-    } else if (kind != FileKind::kRegular) {
-        GetLog() << "Error: Could not read " << file << ": it " << DescribeFileKind(kind) << "\n";
-    } else if (!claimed) {
-        GetLog() << "Error: no modeller reads " << file << "\n";
+    if (!claimed) {
+        // A name that is no file is told apart from a file of a format no modeller knows.
+        const FileKind kind = GetFileKind(file.CStr());
+        GetLog() << "Error: no modeller reads " << file;
+        if (kind != FileKind::kRegular) GetLog() << ": it " << DescribeFileKind(kind);
+        GetLog() << "\n";
     }
     if (index) *index = -1;
     return false;

@@ -51,7 +51,7 @@ TEST_F(LogCallback, TakesEveryLineInPlaceOfStandardOutput) {
     EXPECT_TRUE(Holds(lines, ""));
     for (const std::string& line : lines)
         EXPECT_EQ(line.find('\n'), std::string::npos) << line;
-    EXPECT_EQ(lines.back(), "Error: Could not read no-such-scene.xml: no such file");
+    EXPECT_EQ(lines.back(), "Error: \"no-such-scene.xml\" does not exist.");
 }
 
 TEST_F(LogCallback, NullCallbackSilencesTheLog) {
@@ -71,7 +71,7 @@ TEST_F(LogCallback, ReplacedCallbackTakesNoMoreLines) {
     VSDK_SetLogCallback(&Collect, &second);
     EXPECT_EQ(VSDK_ParseMessage("Load no-such-scene.xml"), 0);
     EXPECT_EQ(first.size(), taken);
-    EXPECT_EQ(second, Lines{"Error: Could not read no-such-scene.xml: no such file"});
+    EXPECT_EQ(second, Lines{"Error: \"no-such-scene.xml\" does not exist."});
 }
 
 // An "Active" name that no member of the list carries is refused when it is set, with a line
@@ -82,6 +82,7 @@ TEST_F(LogCallback, UnknownActiveNameIsRefusedWithItsReason) {
     ASSERT_EQ(VSDK_Init(nullptr), 1);
     ASSERT_EQ(VSDK_NewScene("S"), 1);
     ASSERT_EQ(VSDK_AddPinholeCamera("front"), 0);
+    ASSERT_EQ(VSDK_ParseMessage("./Irradiance Estimators/Add Photon Mapping"), 1);
     struct Case {
         const char* path;
         const char* label;

@@ -96,7 +96,7 @@ bool ParseRGB(const std::string& text, float rgb[3]) {
 // One side of a WIDTHxHEIGHT text: digits only, 1 to kMaxResolutionSide.
 bool ParseSide(const std::string& text) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
-    if (text.size() > 8) return false;
+    // strtol saturates a number too long for a long, which the bound then refuses.
     const long side = std::strtol(text.c_str(), nullptr, 10);
     return side >= 1 && side <= kMaxResolutionSide;
 }
@@ -599,5 +599,6 @@ int main(int argc, char** argv) {
                      settings.output.c_str());
     }
     VSDK_Shutdown();
-    return interrupted ? kInterruptedStatus : 0;
+    // A Ctrl-C outside a render (while listing) still ends the program as interrupted.
+    return interrupted || Interrupted() ? kInterruptedStatus : 0;
 }
