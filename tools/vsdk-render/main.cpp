@@ -523,9 +523,9 @@ bool Render() {
     }
     ProgressLine progress;
     bool stopped = false;
-    std::unique_lock<std::mutex> lock(wait.mutex);
-    while (!wait.done.wait_for(lock, std::chrono::microseconds(kPollMicroseconds),
-                               [&] { return wait.finished; })) {
+    // The line is drawn at once and then at each poll; the engine is asked without the
+    // wait's lock, which the render thread takes at its end.
+    for (;;) {
         if (Interrupted() && !stopped) {
             stopped = true;
             StopAfterThePass();
@@ -539,8 +539,12 @@ bool Render() {
             const double fraction = VSDK_GetProgress(phase, sizeof phase);
             progress.Draw(fraction, phase);
         }
+        std::unique_lock<std::mutex> lock(wait.mutex);
+        if (wait.done.wait_for(lock, std::chrono::microseconds(kPollMicroseconds),
+                               [&] { return wait.finished; })) {
+            break;
+        }
     }
-    lock.unlock();
     {
         LogState& state = GetLogState();
         std::lock_guard<std::mutex> stateLock(state.mutex);
