@@ -40,6 +40,13 @@ VSDK_API char* VSDK_GetModules(void);
 VSDK_API int VSDK_ParseMessage(const char* message);
 /** The priority (-2 lowest to 2) of the next render; other values are refused. */
 VSDK_API int VSDK_SetRenderPriority(int priority);
+/** Hands every line the engine logs (banner, "Error: " and "Warning: " lines, progress
+ * bars) to callback(line, user), without its line end, in place of standard output; a null
+ * callback discards the log. May be called before VSDK_Init, and again to replace the
+ * callback. Render threads log too: calls come from any thread, one at a time, and none
+ * comes after this returns with the previous callback. The callback calls no other VSDK_
+ * function. Without a call the log goes to standard output. */
+VSDK_API void VSDK_SetLogCallback(void (*callback)(const char* line, void* user), void* user);
 
 /* Rendering. */
 

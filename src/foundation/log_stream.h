@@ -31,9 +31,9 @@ class LogStream {
     LogStream& operator<<(const String& text) { return *this << text.CStr(); }
 };
 
-/// Writes every item to standard output and flushes it at once. Numbers are formatted as
-/// the default C++ stream formats them (%g with six significant digits), whatever the
-/// process locale.
+/// Writes every item to standard output and flushes it at once, until a host takes the
+/// lines (SetConsoleLogCallback). Numbers are formatted as the default C++ stream formats
+/// them (%g with six significant digits), whatever the process locale.
 class ConsoleLogStream final : public LogStream {
   public:
     LogStream& operator<<(float value) override;
@@ -46,6 +46,18 @@ class ConsoleLogStream final : public LogStream {
 
     using LogStream::operator<<;
 };
+
+/// Receives one line of the console streams, without its line end, with the host's data.
+using ConsoleLogCallback = void (*)(const char* line, void* user);
+
+/// From now on every console stream hands its text to callback one whole line at a time,
+/// in place of standard output; a null callback discards the text. A thread's line is
+/// gathered apart from other threads' lines, and calls are made one at a time, under a lock
+/// that this function takes too: once it returns, the previous callback is not called
+/// again. The callback may write to the log itself (it then runs nested on its thread).
+void SetConsoleLogCallback(ConsoleLogCallback callback, void* user);
+/// Gives the console streams back their standard output; an unfinished line is dropped.
+void ReturnConsoleLogToStandardOutput();
 
 /// The text a console stream writes for a double ("3", "0.1", "1.5e+06", "1e-05").
 String FormatGeneral(double value);

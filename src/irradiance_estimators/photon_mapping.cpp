@@ -15,6 +15,8 @@ namespace {
 
 constexpr const char* kSamplesPerLight = "Samples per Light";
 constexpr const char* kMaxDepth = "Max Photon Tracing Depth";
+// The phase the tracer shows while Initialize shoots.
+constexpr const char* kShootingPhase = "Shooting Photons";
 
 bool IsNumberOrFlag(const ParameterValue& value) {
     const uint32_t type = value.GetType();
@@ -71,6 +73,12 @@ bool PhotonMapping::Shutdown() {
     m_shooting.store(false, std::memory_order_relaxed);
     m_environment.Reset();
     return true;
+}
+
+float PhotonMapping::GetProgress(String* phase) {
+    if (!IsShooting()) return 0.0f;
+    if (phase != nullptr) *phase = kShootingPhase;
+    return m_progress.load(std::memory_order_relaxed);
 }
 
 Array<String> PhotonMapping::GetCommandNames(ModuleGroup*) {

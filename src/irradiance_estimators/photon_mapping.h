@@ -2,6 +2,7 @@
 // Photons shot from the sky, emitting models and lights answer indirect light from a photon map.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -35,6 +36,9 @@ class PhotonMapping final : public BoundModule<PhotonMapping, PhotonShooter> {
     bool Initialize() override;
     /// Releases the environment; the photon map stays for later estimates.
     bool Shutdown() override;
+    /// While shooting: the fraction of the photons shot, with the phase "Shooting Photons";
+    /// otherwise 0 with the phase left as it was.
+    float GetProgress(String* phase) override;
     Array<String> GetCommandNames(ModuleGroup* context) override;
     bool ExecuteCommand(const String& command, ModuleGroup* context) override;
 
@@ -110,7 +114,8 @@ class PhotonMapping final : public BoundModule<PhotonMapping, PhotonShooter> {
     void UpdateProgress(ShootingPass& pass, uint32_t done, uint32_t before);
     void WriteBarTo(ShootingPass& pass, uint32_t ticks);
 
-    float m_progress = 0.0f;
+    /// Written by the shooting, read by GetProgress from the host's thread.
+    std::atomic<float> m_progress{0.0f};
     int32_t m_photonCount = 256;
     float m_photonRadius = 1.0f;
     PhotonMap m_photonMap;

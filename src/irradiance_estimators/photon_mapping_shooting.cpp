@@ -63,7 +63,7 @@ bool PhotonMapping::Initialize() {
     WarnOfTracingDepth(pass.log, "Photon Mapping", m_maxDepth);
     pass.log << "Photon Shooting : |";
     const std::time_t start = std::time(nullptr);
-    m_progress = 0.0f;
+    m_progress.store(0.0f, std::memory_order_relaxed);
     m_shooting.store(true, std::memory_order_relaxed);
 
     const Array<const Model*> emitting = EmittingModels(environment);
@@ -92,7 +92,7 @@ bool PhotonMapping::Initialize() {
         ShootLight(pass, light, shooting++);
     }
 
-    m_progress = 1.0f;
+    m_progress.store(1.0f, std::memory_order_relaxed);
     WriteBarTo(pass, kShootingBarTicks);
     const std::time_t end = std::time(nullptr);
     m_tally.Rescale(m_photonMap);
@@ -110,8 +110,9 @@ void PhotonMapping::WriteBarTo(ShootingPass& pass, uint32_t ticks) {
 void PhotonMapping::UpdateProgress(ShootingPass& pass, uint32_t done, uint32_t before) {
     const double samples = m_samplesPerLight;
     const double sources = pass.sky + pass.lights + pass.models;
-    m_progress = static_cast<float>((done + before * samples) / (samples * sources));
-    const float ticks = std::floor(static_cast<float>(kShootingBarTicks) * m_progress);
+    const auto progress = static_cast<float>((done + before * samples) / (samples * sources));
+    m_progress.store(progress, std::memory_order_relaxed);
+    const float ticks = std::floor(static_cast<float>(kShootingBarTicks) * progress);
     WriteBarTo(pass, ticks > 0.0f ? static_cast<uint32_t>(std::min(ticks, 40.0f)) : 0);
 }
 

@@ -92,7 +92,13 @@ bool Kernel::Load(const String& file, int32_t* index) {
             return true;
         }
     }
-    if (!claimed) GetLog() << "Error: no modeller reads " << file << "\n";
+    if (!claimed) {
+        // A name that is no file is told apart from a file of a format no modeller knows.
+        const FileKind kind = GetFileKind(file.CStr());
+        GetLog() << "Error: no modeller reads " << file;
+        if (kind != FileKind::kRegular) GetLog() << ": it " << DescribeFileKind(kind);
+        GetLog() << "\n";
+    }
     if (index) *index = -1;
     return false;
 }

@@ -93,17 +93,12 @@ bool Kernel::SetParameter(const String& name, const ParameterValue& value, Modul
     if (FindActiveList(name, list)) {
         if (value.GetType() != ParameterType::kString) return false;
         const String& label = value.GetString();
-        VisitList(list, [&](auto& members, auto& active) {
-            const int32_t found = FindMemberByLabel(members, label);
-            // No member with that label: the null module is active.
-            if (found >= 0) {
-                active = members[static_cast<uint32_t>(found)];
-            } else {
-                active.Reset();
-            }
-            return 0;
+        const bool selected = VisitList(list, [&](auto& members, auto& active) {
+            return SelectActiveByLabel(members, active, label);
         });
-        return true;
+        // Refused now rather than found missing at the render.
+        if (!selected) GetLog() << DescribeUnknownActiveLabel(name, label);
+        return selected;
     }
     // The C interface sets Booleans as Integers, so an Integer is taken as a Boolean here.
     if (name.Equals("Mip Mapping") && (value.GetType() == ParameterType::kBoolean ||

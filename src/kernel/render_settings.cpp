@@ -11,6 +11,7 @@
 #include "irradiance_estimators/irradiance_estimator.h"
 #include "module/linker.h"
 #include "module/module_list.h"
+#include "module/process_state.h"
 #include "ray_tracers/ray_tracer.h"
 #include "scene/global_settings.h"
 
@@ -241,17 +242,15 @@ bool RenderSettings::SetParameter(const String& name, const ParameterValue& valu
     if (value.GetType() != ParameterType::kString) return false;
     const int32_t wanted = ActiveParameterList(name);
     if (wanted < 0) return false;
+    bool selected = false;
     VisitLists(*this, [&](const ListInfo& list, auto& members, auto& active) {
         if (&list != &kLists[wanted]) return false;
-        const int32_t index = FindMemberByLabel(members, value.GetString());
-        if (index < 0) {
-            active.Reset();
-        } else {
-            active = members[static_cast<uint32_t>(index)];
-        }
+        selected = SelectActiveByLabel(members, active, value.GetString());
         return true;
     });
-    return true;
+    if (!selected && GetProcessLog() != nullptr)
+        *GetProcessLog() << DescribeUnknownActiveLabel(name, value.GetString());
+    return selected;
 }
 
 }  // namespace vsdk

@@ -22,6 +22,27 @@ int32_t FindMemberByLabel(const Array<Handle<T>>& list, const String& label) {
     return -1;
 }
 
+/// Makes the first member labelled label active, or empties the active entry for the label
+/// that an empty entry reads as (the kind's null module). False, with nothing changed, for a
+/// label that neither names.
+template <class T>
+bool SelectActiveByLabel(const Array<Handle<T>>& list, Handle<T>& active, const String& label) {
+    const int32_t found = FindMemberByLabel(list, label);
+    if (found >= 0) {
+        active = list[static_cast<uint32_t>(found)];
+        return true;
+    }
+    if (!Handle<T>::Default()->MatchesLabel(label)) return false;
+    active.Reset();
+    return true;
+}
+
+/// The line that refuses an "Active" parameter set to a label no member carries.
+inline String DescribeUnknownActiveLabel(const String& parameter, const String& label) {
+    return "Error: No member is labelled \"" + label + "\"; \"" + parameter +
+           "\" is left as it was.\n";
+}
+
 /// A list without an active member makes its first member active, when it has one.
 template <class T>
 void ActivateFirstIfNone(const Array<Handle<T>>& list, Handle<T>& active) {

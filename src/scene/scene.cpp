@@ -10,6 +10,7 @@
 #include "materials/material.h"
 #include "module/module_list.h"
 #include "module/parameter_table.h"
+#include "module/process_state.h"
 #include "scene/global_settings.h"
 #include "scene/model.h"
 #include "surfaces/surface.h"
@@ -227,15 +228,12 @@ bool Scene::SetParameter(const String& name, const ParameterValue& value, Module
     SceneList list;
     if (!FindActiveParameterList(name, list)) return false;
     const String& text = value.GetString();
-    VisitList(list, [&](auto& members, auto& active) {
-        const int32_t found = FindMemberByLabel(members, text);
-        if (found < 0) {
-            active.Reset();
-        } else {
-            active = members[static_cast<uint32_t>(found)];
-        }
+    const bool selected = VisitList(list, [&](auto& members, auto& active) {
+        return SelectActiveByLabel(members, active, text);
     });
-    return true;
+    if (!selected && GetProcessLog() != nullptr)
+        *GetProcessLog() << DescribeUnknownActiveLabel(name, text);
+    return selected;
 }
 
 int32_t Scene::GetBounds(Point3D& min, Point3D& max) const {

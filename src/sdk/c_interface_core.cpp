@@ -2,6 +2,7 @@
 // Functions that need the engine answer 0 or null when it does not exist.
 #include "vsdk.h"
 
+#include "foundation/log_stream.h"
 #include "foundation/platform.h"
 #include "kernel/interface.h"
 #include "kernel/kernel.h"
@@ -85,6 +86,13 @@ VSDK_API int VSDK_ParseMessage(const char* message) {
         if (ProcessKernel() == nullptr) return 0;
         ModuleGroup trail;
         return ProcessKernel()->ExecuteCommandAtPath(String(message), &trail) ? 1 : 0;
+    });
+}
+
+VSDK_API void VSDK_SetLogCallback(void (*callback)(const char* line, void* user), void* user) {
+    Guarded(0, [=] {
+        SetConsoleLogCallback(callback, user);
+        return 0;
     });
 }
 

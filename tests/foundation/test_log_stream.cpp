@@ -1,11 +1,16 @@
-// test_log_stream.cpp: the null stream stays silent; the console formats like %g.
+// test_log_stream.cpp: the null stream stays silent; the console formats like %g and hands
+// whole lines to a host that takes them.
 #include "foundation/log_stream.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <clocale>
 #include <cstdio>
+#include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace vsdk {
 namespace {
@@ -76,6 +81,70 @@ TEST(ConsoleLogStream, WritesAChainInOrderWhateverTheLocale) {
     testing::internal::CaptureStdout();
     console << "Finished in " << 12 << " seconds!\n" << String("took ") << 0.5 << "\n";
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Finished in 12 seconds!\ntook 0.5\n");
+}
+
+// What a host's callback saw: the lines, and whether two calls ever overlapped.
+struct TakenLines {
+    std::vector<std::string> lines;
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+};
+
+void Take(const char* line, void* user) {
+    auto* taken = static_cast<TakenLines*>(user);
+    if (taken->inside.fetch_add(1) != 0) taken->overlapped = true;
+    taken->lines.emplace_back(line);
+    taken->inside.fetch_sub(1);
+}
+
+// Threads that write their lines item by item at once: each line reaches the host whole, in
+// calls that never overlap, and standard output stays empty.
+TEST(ConsoleLogStream, HandsAHostWholeLinesFromManyThreads) {
+    constexpr int kThreads = 4;
+    constexpr int kLinesEach = 300;
+    TakenLines taken;
+    testing::internal::CaptureStdout();
+    SetConsoleLogCallback(&Take, &taken);
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+        writers.emplace_back([t] {
+            ConsoleLogStream console;
+            for (int i = 0; i < kLinesEach; ++i)
+                console << "Warning: thread " << int32_t{t} << " line " << int32_t{i} << " of "
+                        << 0.5 << '\n';
+        });
+    }
+    for (std::thread& writer : writers)
+        writer.join();
+    // A line the main thread writes in two pieces arrives once its end comes.
+    ConsoleLogStream console;
+    console << "last ";
+    EXPECT_EQ(taken.lines.size(), static_cast<size_t>(kThreads * kLinesEach));
+    console << "line\n";
+    ReturnConsoleLogToStandardOutput();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_FALSE(taken.overlapped.load());
+    ASSERT_EQ(taken.lines.size(), static_cast<size_t>(kThreads * kLinesEach + 1));
+    EXPECT_EQ(taken.lines.back(), "last line");
+    const std::regex whole("Warning: thread ([0-9]) line ([0-9]+) of 0[.]5");
+    std::vector<int> next(kThreads, 0);
+    for (size_t i = 0; i + 1 < taken.lines.size(); ++i) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(taken.lines[i], match, whole)) << taken.lines[i];
+        // Each thread's lines come in its own order.
+        const int thread = std::stoi(match[1]);
+        EXPECT_EQ(std::stoi(match[2]), next[thread]++);
+    }
+}
+
+TEST(ConsoleLogStream, NullCallbackDiscardsAndReturningRestoresStandardOutput) {
+    ConsoleLogStream console;
+    testing::internal::CaptureStdout();
+    SetConsoleLogCallback(nullptr, nullptr);
+    console << "dropped\n";
+    ReturnConsoleLogToStandardOutput();
+    console << "kept\n";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "kept\n");
 }
 
 }  // namespace

@@ -350,9 +350,10 @@ TEST(Kernel, ActiveParametersSelectMembersByLabel) {
     } cases[] = {{"first of two labels", ParameterValue("Twin"), true, &twinA},
                  {"by name", ParameterValue("Named Tracer"), true, &named},
                  {"Integer", ParameterValue::Integer(1), false, &named},
-                 {"other case", ParameterValue("twin"), true, nullptr},
+                 {"other case", ParameterValue("twin"), false, &named},
                  {"label again", ParameterValue("Twin"), true, &twinA},
-                 {"unknown", ParameterValue("Nobody"), true, nullptr}};
+                 {"unknown", ParameterValue("Nobody"), false, &twinA},
+                 {"the null module's label", ParameterValue(""), true, nullptr}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(kernel.SetParameter("./Ray Tracers/Active", c.value, nullptr), c.accepted);

@@ -349,15 +349,19 @@ TEST(RenderSettings, ReadingActiveOfAnEmptyListFixesItsNullModule) {
     }
 }
 
-TEST(RenderSettings, WritingActiveSelectsByLabelOrLeavesNone) {
+TEST(RenderSettings, WritingActiveSelectsByLabelOrRefusesIt) {
     RenderSettings settings;
     settings.SetChildByName("./Environments/", MakeNamed<Environment>("Grid"), 0);
     settings.SetChildByName("./Environments/", MakeNamed<Environment>("Octree", "Tree"), 0);
 
     EXPECT_TRUE(settings.SetParameter("./Environments/Active", ParameterValue("Tree"), nullptr));
     EXPECT_EQ(settings.activeEnvironment, settings.environments[1]);
-    // The module name no longer matches once a label is set.
-    EXPECT_TRUE(settings.SetParameter("./Environments/Active", ParameterValue("Octree"), nullptr));
+    // The module name no longer matches once a label is set: refused, nothing changes.
+    EXPECT_FALSE(settings.SetParameter("./Environments/Active", ParameterValue("Octree"), nullptr));
+    EXPECT_EQ(settings.activeEnvironment, settings.environments[1]);
+    // The null module's label leaves none active.
+    EXPECT_TRUE(
+        settings.SetParameter("./Environments/Active", ParameterValue("Null Environment"), nullptr));
     EXPECT_TRUE(settings.activeEnvironment.IsEmpty());
     EXPECT_TRUE(
         settings.SetParameterAtPath("./Environments/Active", ParameterValue("Grid"), nullptr));

@@ -257,12 +257,12 @@ TEST(Scene, SettingActiveChoosesTheFirstMemberWithThatLabel) {
     EXPECT_TRUE(scene.activeCamera.IsEmpty());
     EXPECT_TRUE(scene.SetParameter("./Cameras/Active", ParameterValue("Front"), nullptr));
     EXPECT_EQ(scene.activeCamera, front);
-    // Labels compare case-sensitively; a label no member bears empties the entry.
-    EXPECT_TRUE(scene.SetParameter("./Cameras/Active", ParameterValue("front"), nullptr));
-    EXPECT_TRUE(scene.activeCamera.IsEmpty());
+    // Labels compare case-sensitively; a label no member bears is refused and changes nothing.
+    EXPECT_FALSE(scene.SetParameter("./Cameras/Active", ParameterValue("front"), nullptr));
+    EXPECT_EQ(scene.activeCamera, front);
     ParameterValue value;
     ASSERT_TRUE(scene.GetParameter("./Cameras/Active", value, nullptr));
-    EXPECT_EQ(value.GetString(), "Null Camera");
+    EXPECT_EQ(value.GetString(), "Front");
 }
 
 TEST(Scene, InstanceListsAreAddressedByTheirSubFolder) {

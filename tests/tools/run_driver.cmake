@@ -1,9 +1,13 @@
 # run_driver.cmake: runs vsdk-render once and checks its exit status and output.
-# -DDRIVER=path -DARGS=a|b|c -DEXPECT_SUCCESS=ON|OFF [-DSTDOUT_REGEX=..] [-DSTDERR_REGEX=..]
-# [-DSTDOUT_ABSENT=..] [-DNO_FILE=path] [-DSTDOUT_COUNT_REGEX=.. -DSTDOUT_COUNT=n]
+# -DDRIVER=path -DARGS=a|b|c -DEXPECT_SUCCESS=ON|OFF [-DSTATUS=n] [-DSTDOUT_REGEX=..]
+# [-DSTDERR_REGEX=..] [-DSTDOUT_ABSENT=..] [-DSTDOUT_EACH=a<and>b] [-DNO_FILE=path]
+# [-DSTDOUT_COUNT_REGEX=.. -DSTDOUT_COUNT=n]
 string(REPLACE "|" ";" arguments "${ARGS}")
 execute_process(COMMAND ${DRIVER} ${arguments}
                 RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(DEFINED STATUS AND NOT result STREQUAL "${STATUS}")
+  message(FATAL_ERROR "vsdk-render exited with ${result}, not ${STATUS}:\n${err}")
+endif()
 if(EXPECT_SUCCESS AND NOT result EQUAL 0)
   message(FATAL_ERROR "vsdk-render failed (${result}):\n${err}")
 endif()
@@ -26,6 +30,14 @@ if(DEFINED STDOUT_COUNT_REGEX)
     message(FATAL_ERROR
       "standard output matches \"${STDOUT_COUNT_REGEX}\" ${count} times, not ${STDOUT_COUNT}:\n${out}")
   endif()
+endif()
+if(DEFINED STDOUT_EACH)
+  string(REPLACE "<and>" ";" patterns "${STDOUT_EACH}")
+  foreach(pattern ${patterns})
+    if(NOT out MATCHES "${pattern}")
+      message(FATAL_ERROR "standard output does not match \"${pattern}\":\n${out}")
+    endif()
+  endforeach()
 endif()
 if(DEFINED NO_FILE AND EXISTS "${NO_FILE}")
   message(FATAL_ERROR "${NO_FILE} was made")

@@ -1,6 +1,7 @@
 // main.cpp: vsdk-render, a small host that drives the engine from a shell.
 // It uses only the public C interface, exactly as any other host would.
 #include <sched.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,22 +22,10 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: vsdk-render [SCENE] [--list] [--modules] [--set PATH=VALUE]... [--message TEXT]... "
-    "[--render] [--threads N] [--region X0,Y0,X1,Y1] [-o FILE]\n"
-    "       vsdk-render --join OUT.pfm TILE.pfm...\n"
-    "  SCENE             a scene file to load first, as --message \"Load SCENE\"\n"
-    "  --list            print the version and the active module of each kernel list\n"
-    "  --modules         print every registered module: kind, name and version\n"
-    "  --set PATH=VALUE  set a parameter (Boolean true/false, Integer, Real, R,G,B or "
-    "String)\n"
-    "  --message TEXT    run a text command of the engine\n"
-    "  --render          render the active scene on the engine's render thread\n"
-    "  -o FILE           render (if not done yet) and save the image to FILE\n"
-    "  --threads N       render on N threads (default: every core this process may use)\n"
-    "  --region X0,Y0,X1,Y1  render only the pixels X0 <= x < X1, Y0 <= y < Y1; the rest of\n"
-    "                    the image is black\n"
-    "  --join OUT TILE...  join PFM tiles rendered with --region into OUT (PFM) and exit\n";
+// Exit statuses: an engine step failed, the command line was wrong, the user interrupted.
+constexpr int kFailureStatus = 1;
+constexpr int kUsageStatus = 2;
+constexpr int kInterruptedStatus = 130;
 
 constexpr const char* kLists[] = {"Interfaces",
                                   "Modellers",
@@ -47,19 +37,43 @@ constexpr const char* kLists[] = {"Interfaces",
                                   "Filters",
                                   "Scenes",
                                   "Libraries"};
-constexpr int kBarWidth = 40;
 constexpr unsigned kPollMicroseconds = 100000;
+// The largest side --resolution takes; the camera applies its own limits too.
+constexpr long kMaxResolutionSide = 1L << 20;
+constexpr size_t kPhaseTextSize = 128;
+// A time left is shown once this much of the phase is done and a second has gone.
+constexpr double kMinFractionForEstimate = 0.01;
+constexpr double kMinSecondsForEstimate = 1.0;
+constexpr int kSecondsPerMinute = 60;
+constexpr int kSecondsPerHour = 3600;
+constexpr int kPercent = 100;
 
 struct Step {
     enum Kind { kSet, kMessage } kind;
     std::string text;
 };
 
-// Ends the program with one clear line.
-[[noreturn]] void Fail(const std::string& message) {
-    std::fprintf(stderr, "error: %s\n", message.c_str());
-    VSDK_Shutdown();
-    std::exit(1);
+// What the command line asks for, filled by the option table before the engine starts.
+struct Settings {
+    std::vector<Step> steps;
+    bool list = false;
+    bool modules = false;
+    bool render = false;
+    bool quiet = false;
+    std::string output;
+    std::string resolution;
+    // 0: every core the process may use.
+    unsigned threads = 0;
+    std::string region;
+    // --join: the output and the tiles; nothing else runs.
+    bool joining = false;
+    std::vector<std::string> join;
+};
+
+// Ends the program for a mistake on the command line; the engine has not started.
+[[noreturn]] void UsageError(const std::string& message) {
+    std::fprintf(stderr, "error: %s (vsdk-render --help lists the options)\n", message.c_str());
+    std::exit(kUsageStatus);
 }
 
 bool ParseInteger(const std::string& text, int& value) {
@@ -90,13 +104,302 @@ bool ParseRGB(const std::string& text, float rgb[3]) {
     return *end == '\0';
 }
 
+// One side of a WIDTHxHEIGHT text: digits only, 1 to kMaxResolutionSide.
+bool ParseSide(const std::string& text) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    // strtol saturates a number too long for a long, which the bound then refuses.
+    const long side = std::strtol(text.c_str(), nullptr, 10);
+    return side >= 1 && side <= kMaxResolutionSide;
+}
+
+// The most workers the engine's threaded tracer takes.
+constexpr unsigned kMaxThreads = 4096;
+
+unsigned ParseThreads(const std::string& text) {
+    int count = 0;
+    if (!ParseInteger(text, count) || count < 1 || static_cast<unsigned>(count) > kMaxThreads) {
+        UsageError("--threads needs a whole number from 1 to " + std::to_string(kMaxThreads) +
+                   ", got \"" + text + "\"");
+    }
+    return static_cast<unsigned>(count);
+}
+
+// Checks X0,Y0,X1,Y1: whole numbers from 0 with X0 < X1 and Y0 < Y1.
+std::string ParseRegion(const std::string& text) {
+    int value[4] = {0, 0, 0, 0};
+    size_t start = 0;
+    bool valid = true;
+    for (int i = 0; i < 4 && valid; ++i) {
+        const size_t comma = i < 3 ? text.find(',', start) : text.size();
+        valid = comma != std::string::npos &&
+                ParseInteger(text.substr(start, comma - start), value[i]) && value[i] >= 0;
+        start = comma + 1;
+    }
+    if (!valid || value[0] >= value[2] || value[1] >= value[3]) {
+        UsageError("--region needs X0,Y0,X1,Y1 (whole numbers, X0 < X1 and Y0 < Y1), got \"" +
+                   text + "\"");
+    }
+    return text;
+}
+
+// One command-line option: its name, the name of its value (null for a switch), one line of
+// help, and what it does to the settings. A new option is one more entry of kOptions.
+struct Option {
+    const char* name;
+    const char* value;
+    const char* help;
+    void (*apply)(Settings& settings, const std::string& value);
+};
+
+void PrintHelp(std::FILE* stream);
+void PrintVersion();
+
+constexpr Option kOptions[] = {
+    {"--list", nullptr, "print the version and the active module of each kernel list",
+     [](Settings& s, const std::string&) { s.list = true; }},
+    {"--modules", nullptr, "print every registered module: kind, name and version",
+     [](Settings& s, const std::string&) { s.modules = true; }},
+    {"--set", "PATH=VALUE", "set a parameter (Boolean true/false, Integer, Real, R,G,B or String)",
+     [](Settings& s, const std::string& value) {
+         if (value.find('=') == std::string::npos || value[0] == '=') {
+             UsageError("--set needs PATH=VALUE, got \"" + value + "\"");
+         }
+         s.steps.push_back({Step::kSet, value});
+     }},
+    {"--message", "TEXT", "run a text command of the engine",
+     [](Settings& s, const std::string& value) {
+         s.steps.push_back({Step::kMessage, value});
+     }},
+    {"--resolution", "WxH", "render the active camera at W by H pixels (after the steps)",
+     [](Settings& s, const std::string& value) {
+         const size_t x = value.find('x');
+         if (x == std::string::npos || !ParseSide(value.substr(0, x)) ||
+             !ParseSide(value.substr(x + 1))) {
+             UsageError("--resolution needs WIDTHxHEIGHT such as 640x480, got \"" + value + "\"");
+         }
+         s.resolution = value;
+     }},
+    {"--render", nullptr, "render the active scene on the engine's render thread",
+     [](Settings& s, const std::string&) { s.render = true; }},
+    {"-o", "FILE", "render (if not done yet) and save the image to FILE",
+     [](Settings& s, const std::string& value) {
+         if (value.empty()) UsageError("-o needs a file name");
+         s.output = value;
+     }},
+    {"--threads", "N", "render on N threads (default: every core this process may use)",
+     [](Settings& s, const std::string& value) { s.threads = ParseThreads(value); }},
+    {"--region", "X0,Y0,X1,Y1", "render only pixels X0 <= x < X1, Y0 <= y < Y1 (the rest black)",
+     [](Settings& s, const std::string& value) { s.region = ParseRegion(value); }},
+    {"--join", "OUT TILE...", "join PFM tiles rendered with --region into OUT (PFM) and exit",
+     nullptr},
+    {"--quiet", nullptr, "print no banner and no engine log; failures still print error:",
+     [](Settings& s, const std::string&) { s.quiet = true; }},
+    {"--version", nullptr, "print the engine's version and exit",
+     [](Settings&, const std::string&) {
+         PrintVersion();
+         std::exit(0);
+     }},
+    {"--help", nullptr, "print this help and exit",
+     [](Settings&, const std::string&) {
+         PrintHelp(stdout);
+         std::exit(0);
+     }},
+};
+
+void PrintHelp(std::FILE* stream) {
+    std::fputs("usage: vsdk-render [SCENE] [OPTION]...\n", stream);
+    std::fprintf(stream, "  %-22s %s\n", "SCENE",
+                 "a scene file to load first, as --message \"Load SCENE\"");
+    for (const Option& option : kOptions) {
+        const std::string name =
+            option.value ? std::string(option.name) + " " + option.value : option.name;
+        std::fprintf(stream, "  %-22s %s\n", name.c_str(), option.help);
+    }
+    std::fputs(
+        "Steps (--set, --message) run in the order given. A Ctrl-C saves the image "
+        "rendered so far to FILE\nand exits with 130; a second one aborts at once.\n",
+        stream);
+}
+
+// Reads the command line into settings; a mistake ends the program with kUsageStatus.
+Settings ParseCommandLine(int argc, char** argv) {
+    Settings settings;
+    std::string scene;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (!argument.empty() && argument[0] != '-') {
+            // A scene file, as other renderers take it: loaded before the other steps.
+            if (!scene.empty()) UsageError("a second scene file \"" + argument + "\"");
+            scene = argument;
+            continue;
+        }
+        const std::string name = argument == "-h" ? "--help" : argument;
+        const Option* found = nullptr;
+        for (const Option& option : kOptions) {
+            if (name == option.name) found = &option;
+        }
+        if (found == nullptr) UsageError("unknown argument \"" + argument + "\"");
+        // --join takes the rest of the line: the output and the tiles.
+        if (found->apply == nullptr) {
+            settings.joining = true;
+            settings.join.assign(argv + i + 1, argv + argc);
+            break;
+        }
+        std::string value;
+        if (found->value != nullptr) {
+            if (i + 1 >= argc) UsageError(std::string(found->name) + " needs a value");
+            value = argv[++i];
+        }
+        found->apply(settings, value);
+    }
+    if (!scene.empty())
+        settings.steps.insert(settings.steps.begin(), {Step::kMessage, "Load " + scene});
+    return settings;
+}
+
+// ---- The engine's log ----
+
+// What the log callback shares with the main thread. The engine calls the callback one line
+// at a time, but the progress line is drawn from the main thread.
+struct LogState {
+    std::mutex mutex;
+    bool quiet = false;
+    // The driver draws its progress line: the engine's own bars are left out.
+    bool drawsProgress = false;
+    // A progress line stands on standard error and is cleared before a log line.
+    bool progressShown = false;
+    // The last "Error: " or "Warning: " text of the engine since the current step began.
+    std::string reason;
+};
+
+// Never destroyed: the engine may still log while the process exits.
+LogState& GetLogState() {
+    static LogState* const state = new LogState();
+    return *state;
+}
+
+// An engine progress bar: a label, " : |", ticks of "o" and "|", then at most the seconds.
+bool IsProgressBar(const std::string& line) {
+    const size_t bar = line.find(" : |");
+    if (bar == std::string::npos || bar == 0) return false;
+    const size_t ticks = bar + 4;
+    size_t end = line.find(" (", ticks);
+    if (end == std::string::npos) end = line.size();
+    return line.find_first_not_of("o|", ticks) >= end;
+}
+
+void ClearProgressLine(LogState& state) {
+    if (!state.progressShown) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    state.progressShown = false;
+}
+
+void OnLogLine(const char* line, void*) {
+    LogState& state = GetLogState();
+    const std::string text = line;
+    std::lock_guard<std::mutex> lock(state.mutex);
+    for (const char* prefix : {"Error: ", "Warning: "}) {
+        const size_t at = text.find(prefix);
+        if (at != std::string::npos) state.reason = text.substr(at + std::strlen(prefix));
+    }
+    if (state.quiet || (state.drawsProgress && IsProgressBar(text))) return;
+    ClearProgressLine(state);
+    std::fputs(text.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// Forgets the reason of an earlier step.
+void BeginStep() {
+    LogState& state = GetLogState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.reason.clear();
+}
+
+// ": " and the engine's reason for the failure of the current step, or "".
+std::string Reason() {
+    LogState& state = GetLogState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    std::string reason = state.reason;
+    while (!reason.empty() && (reason.back() == '.' || reason.back() == ' '))
+        reason.pop_back();
+    return reason.empty() ? std::string() : ": " + reason;
+}
+
+// Ends the program with one clear line carrying the engine's reason, when it gave one.
+[[noreturn]] void Fail(const std::string& message, const std::string& reason = Reason()) {
+    {
+        LogState& state = GetLogState();
+        std::lock_guard<std::mutex> lock(state.mutex);
+        ClearProgressLine(state);
+    }
+    std::fprintf(stderr, "error: %s%s\n", message.c_str(), reason.c_str());
+    VSDK_Shutdown();
+    std::exit(kFailureStatus);
+}
+
+// Starts the engine with its log taken by the driver.
+void StartEngine(bool quiet) {
+    GetLogState().quiet = quiet;
+    VSDK_SetLogCallback(&OnLogLine, nullptr);
+    if (!VSDK_Init(nullptr)) Fail("the engine did not start");
+}
+
+void PrintVersion() {
+    StartEngine(true);
+    char* version = VSDK_GetVersion();
+    std::printf("Engine %s\n", version ? version : "");
+    VSDK_Free(version);
+    VSDK_Shutdown();
+}
+
+// ---- Ctrl-C ----
+
+volatile std::sig_atomic_t interrupts = 0;
+
+// The first Ctrl-C asks for a stop (the main thread sends it); a second one ends at once.
+void OnInterrupt(int) {
+    if (interrupts != 0) _exit(kInterruptedStatus);
+    interrupts = 1;
+}
+
+void CatchInterrupts() {
+    struct sigaction action {};
+    action.sa_handler = &OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+bool Interrupted() {
+    return interrupts != 0;
+}
+
+// ---- Steps ----
+
+// Why a parameter was refused when the engine wrote no line: the path leads nowhere, or
+// the parameter took none of the value's readings.
+std::string ParameterReason(const std::string& path) {
+    const std::string logged = Reason();
+    if (!logged.empty()) return logged;
+    bool flag = false;
+    int integer = 0;
+    float real = 0.0f;
+    float numbers[12];
+    char* text = nullptr;
+    const char* p = path.c_str();
+    const bool exists = VSDK_GetBooleanParameter(p, &flag) ||
+                        VSDK_GetIntegerParameter(p, &integer) || VSDK_GetRealParameter(p, &real) ||
+                        VSDK_GetStringParameter(p, &text) || VSDK_GetRGBParameter(p, numbers) ||
+                        VSDK_GetTransformParameter(p, numbers);
+    VSDK_Free(text);
+    return exists ? ": the parameter takes no such value" : ": no parameter has that path";
+}
+
 // Sets PATH=VALUE with the type the value reads as; an Integer refused by the parameter is
 // offered as a Real, since many numeric parameters take either.
 void ApplySet(const std::string& assignment) {
     const size_t equals = assignment.find('=');
-    if (equals == std::string::npos || equals == 0) {
-        Fail("--set needs PATH=VALUE, got \"" + assignment + "\"");
-    }
     const std::string path = assignment.substr(0, equals);
     const std::string value = assignment.substr(equals + 1);
     int integer = 0;
@@ -114,7 +417,24 @@ void ApplySet(const std::string& assignment) {
         done = VSDK_SetRGBParameter(path.c_str(), rgb) != 0;
     }
     if (!done) done = VSDK_SetStringParameter(path.c_str(), value.c_str()) != 0;
-    if (!done) Fail("the engine refused the parameter " + path + " = " + value);
+    if (!done)
+        Fail("the engine refused the parameter " + path + " = " + value, ParameterReason(path));
+}
+
+// Gives the active camera of the active scene the resolution WIDTHxHEIGHT.
+void ApplyResolution(const std::string& resolution) {
+    if (VSDK_GetCameras() <= 0)
+        Fail("--resolution " + resolution + ": the scene has no camera", "");
+    char* scene = VSDK_GetSceneName();
+    const std::string path = std::string("./Scenes/") + (scene ? scene : "") + "/Cameras/Active";
+    VSDK_Free(scene);
+    char* label = nullptr;
+    const int camera = VSDK_GetStringParameter(path.c_str(), &label) ? VSDK_FindCamera(label) : -1;
+    VSDK_Free(label);
+    if (camera < 0) Fail("--resolution " + resolution + ": the scene has no active camera", "");
+    if (!VSDK_SetActiveNthCamera(static_cast<unsigned>(camera), resolution.c_str())) {
+        Fail("the active camera refused the resolution " + resolution);
+    }
 }
 
 void ListModules() {
@@ -153,21 +473,12 @@ void ListRegisteredModules() {
     }
 }
 
+// ---- Rendering ----
+
 // ---- --threads ----
 
-// The most workers the engine's threaded tracer takes.
-constexpr unsigned kMaxThreads = 4096;
 // "Keep the current number": given to a threaded set-up, it puts the base tracer back.
 constexpr unsigned kSingleTracer = 0xFFFFFFFFu;
-
-unsigned ParseThreads(const std::string& text) {
-    int count = 0;
-    if (!ParseInteger(text, count) || count < 1 || static_cast<unsigned>(count) > kMaxThreads) {
-        Fail("--threads needs a whole number from 1 to " + std::to_string(kMaxThreads) +
-             ", got \"" + text + "\"");
-    }
-    return static_cast<unsigned>(count);
-}
 
 // The cores this process may run on (a scheduler's job may be given fewer than the machine's).
 unsigned UsableCores() {
@@ -213,24 +524,6 @@ void ApplyThreads(unsigned threads) {
 }
 
 // ---- --region ----
-
-// Checks X0,Y0,X1,Y1: whole numbers from 0 with X0 < X1 and Y0 < Y1.
-std::string ParseRegion(const std::string& text) {
-    int value[4] = {0, 0, 0, 0};
-    size_t start = 0;
-    bool valid = true;
-    for (int i = 0; i < 4 && valid; ++i) {
-        const size_t comma = i < 3 ? text.find(',', start) : text.size();
-        valid = comma != std::string::npos &&
-                ParseInteger(text.substr(start, comma - start), value[i]) && value[i] >= 0;
-        start = comma + 1;
-    }
-    if (!valid || value[0] >= value[2] || value[1] >= value[3]) {
-        Fail("--region needs X0,Y0,X1,Y1 (whole numbers, X0 < X1 and Y0 < Y1), got \"" + text +
-             "\"");
-    }
-    return text;
-}
 
 // Gives the active tracer the region (before any threaded set-up, whose workers copy it).
 void ApplyRegion(const std::string& region) {
@@ -387,104 +680,184 @@ void OnRenderFinished(void* user) {
     wait->done.notify_all();
 }
 
-void DrawProgress(double fraction) {
-    const int filled = static_cast<int>(fraction * kBarWidth + 0.5);
-    std::fprintf(stderr, "\rRendering |%.*s%*s| %3d%%", filled,
-                 "oooooooooooooooooooooooooooooooooooooooo", kBarWidth - filled, "",
-                 static_cast<int>(fraction * 100 + 0.5));
-    std::fflush(stderr);
+// "12 s", "3:04" or "1:02:03".
+std::string FormatDuration(double seconds) {
+    const int whole = static_cast<int>(seconds + 0.5);
+    char text[32];
+    if (whole < kSecondsPerMinute) {
+        std::snprintf(text, sizeof text, "%d s", whole);
+    } else if (whole < kSecondsPerHour) {
+        std::snprintf(text, sizeof text, "%d:%02d", whole / kSecondsPerMinute,
+                      whole % kSecondsPerMinute);
+    } else {
+        std::snprintf(text, sizeof text, "%d:%02d:%02d", whole / kSecondsPerHour,
+                      whole / kSecondsPerMinute % kSecondsPerMinute, whole % kSecondsPerMinute);
+    }
+    return text;
 }
 
-void Render() {
+// The one progress line on a terminal: the engine's phase, its percentage and the time left
+// in it. A progressive render's phase names its pass ("Ray Tracing 3/5"); the passes count as
+// one phase, so that the line is redrawn in place and its estimate covers them all.
+class ProgressLine {
+  public:
+    void Draw(double fraction, const std::string& phase) {
+        using Clock = std::chrono::steady_clock;
+        // The phase without the thread count and the pass: what stays the same over a phase.
+        std::string key = phase.substr(0, phase.find(" ("));
+        unsigned pass = 0, passes = 0;
+        const size_t space = key.rfind(' ');
+        if (space != std::string::npos &&
+            std::sscanf(key.c_str() + space, " %u/%u", &pass, &passes) == 2 && pass >= 1 &&
+            passes >= pass) {
+            key.erase(space);
+            // An endless render (the largest count) has no end to count towards.
+            if (passes != static_cast<unsigned>(-1)) fraction = (pass - 1 + fraction) / passes;
+        }
+        const Clock::time_point now = Clock::now();
+        if (key != m_key) {
+            m_key = key;
+            m_start = now;
+        }
+        fraction = fraction < 0.0 ? 0.0 : fraction > 1.0 ? 1.0 : fraction;
+        const double elapsed = std::chrono::duration<double>(now - m_start).count();
+        std::string left;
+        if (fraction >= kMinFractionForEstimate && elapsed >= kMinSecondsForEstimate) {
+            left = ", " + FormatDuration(elapsed * (1.0 - fraction) / fraction) + " left";
+        }
+        LogState& state = GetLogState();
+        std::lock_guard<std::mutex> lock(state.mutex);
+        std::fprintf(stderr, "\r%s %3d%%%s\033[K", phase.empty() ? "Starting" : phase.c_str(),
+                     static_cast<int>(fraction * kPercent), left.c_str());
+        std::fflush(stderr);
+        state.progressShown = true;
+    }
+
+  private:
+    std::string m_key;
+    std::chrono::steady_clock::time_point m_start;
+};
+
+// Asks the render to end once the pass in hand is done, so that a progressive image holds
+// whole passes only; a tracer that does not take that request yet (it is still preparing)
+// is asked to stop at once.
+void StopAfterThePass() {
+    char* tracer = nullptr;
+    bool asked = false;
+    if (VSDK_GetStringParameter("./Ray Tracers/Active", &tracer) && tracer && *tracer) {
+        const std::string command =
+            "./Ray Tracers/" + std::string(tracer) + "/Stop Tracing Next Pass";
+        asked = VSDK_ParseMessage(command.c_str()) != 0;
+    }
+    VSDK_Free(tracer);
+    if (!asked) VSDK_StopRendering();
+}
+
+// Renders on the render thread; true when it was stopped by a Ctrl-C.
+bool Render() {
+    const bool showProgress = isatty(STDERR_FILENO) != 0;
+    {
+        LogState& state = GetLogState();
+        std::lock_guard<std::mutex> lock(state.mutex);
+        state.drawsProgress = showProgress;
+    }
+    BeginStep();
     RenderWait wait;
     if (!VSDK_StartRendering(&OnRenderFinished, &wait, true)) {
         Fail("the render could not be started");
     }
-    const bool showProgress = isatty(STDERR_FILENO) != 0;
-    std::unique_lock<std::mutex> lock(wait.mutex);
-    while (!wait.done.wait_for(lock, std::chrono::microseconds(kPollMicroseconds),
+    ProgressLine progress;
+    bool stopped = false;
+    // The line is drawn at once and then at each poll; the engine is asked without the
+    // wait's lock, which the render thread takes at its end.
+    for (;;) {
+        if (Interrupted() && !stopped) {
+            stopped = true;
+            StopAfterThePass();
+            LogState& state = GetLogState();
+            std::lock_guard<std::mutex> stateLock(state.mutex);
+            ClearProgressLine(state);
+            std::fputs("interrupted: stopping the render (a second Ctrl-C aborts)\n", stderr);
+        }
+        if (showProgress) {
+            char phase[kPhaseTextSize] = "";
+            const double fraction = VSDK_GetProgress(phase, sizeof phase);
+            progress.Draw(fraction, phase);
+        }
+        std::unique_lock<std::mutex> lock(wait.mutex);
+        if (wait.done.wait_for(lock, std::chrono::microseconds(kPollMicroseconds),
                                [&] { return wait.finished; })) {
-        if (showProgress) DrawProgress(VSDK_GetProgress(nullptr, 0));
+            break;
+        }
     }
-    if (showProgress) {
-        DrawProgress(1.0);
-        std::fputc('\n', stderr);
+    {
+        LogState& state = GetLogState();
+        std::lock_guard<std::mutex> stateLock(state.mutex);
+        ClearProgressLine(state);
+        state.drawsProgress = false;
     }
     // The callback comes after a failed render too; a render that drew nothing failed.
     int width = 0, height = 0;
     if (!VSDK_GetImage(&width, &height, nullptr, nullptr) || width <= 0 || height <= 0) {
         Fail("the render produced no image");
     }
+    return Interrupted();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool list = false;
-    bool modules = false;
-    bool render = false;
-    std::string output;
-    unsigned threads = 0;
-    std::string region;
-    std::vector<Step> steps;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        auto next = [&](const char* option) -> std::string {
-            if (i + 1 >= argc) Fail(std::string(option) + " needs a value");
-            return argv[++i];
-        };
-        if (i == 1 && !argument.empty() && argument[0] != '-') {
-            // A scene file as the first argument, as other renderers take it.
-            steps.push_back({Step::kMessage, "Load " + argument});
-        } else if (argument == "--list") {
-            list = true;
-        } else if (argument == "--modules") {
-            modules = true;
-        } else if (argument == "--render") {
-            render = true;
-        } else if (argument == "--set") {
-            steps.push_back({Step::kSet, next("--set")});
-        } else if (argument == "--message") {
-            steps.push_back({Step::kMessage, next("--message")});
-        } else if (argument == "-o") {
-            output = next("-o");
-        } else if (argument == "--threads") {
-            threads = ParseThreads(next("--threads"));
-        } else if (argument == "--region") {
-            region = ParseRegion(next("--region"));
-        } else if (argument == "--join") {
-            return Join(std::vector<std::string>(argv + i + 1, argv + argc));
-        } else if (argument == "--help" || argument == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else {
-            Fail("unknown argument \"" + argument + "\" (vsdk-render --help lists the options)");
-        }
+    if (argc <= 1) {
+        PrintHelp(stderr);
+        return kUsageStatus;
     }
-    if (!VSDK_Init(nullptr)) Fail("the engine did not start");
-    for (const Step& step : steps) {
+    const Settings settings = ParseCommandLine(argc, argv);
+    // Joining reads and writes files only: the engine does not start.
+    if (settings.joining) return Join(settings.join);
+    CatchInterrupts();
+    StartEngine(settings.quiet);
+    for (const Step& step : settings.steps) {
+        if (Interrupted()) break;
+        BeginStep();
         if (step.kind == Step::kSet) {
             ApplySet(step.text);
         } else if (!VSDK_ParseMessage(step.text.c_str())) {
             Fail("the engine refused the message \"" + step.text + "\"");
         }
     }
-    if (list) ListModules();
-    if (modules) ListRegisteredModules();
+    if (Interrupted()) {
+        VSDK_Shutdown();
+        return kInterruptedStatus;
+    }
+    if (!settings.resolution.empty()) {
+        BeginStep();
+        ApplyResolution(settings.resolution);
+    }
+    if (settings.list) ListModules();
+    if (settings.modules) ListRegisteredModules();
     // A name that cannot be written fails before the render is spent on it.
-    if (!output.empty() && !VSDK_CanSaveImage(output.c_str())) {
-        Fail("the image could not be saved to " + output);
+    BeginStep();
+    if (!settings.output.empty() && !VSDK_CanSaveImage(settings.output.c_str())) {
+        Fail("the image could not be saved to " + settings.output);
     }
-    if (render || !output.empty()) {
-        if (!region.empty()) ApplyRegion(region);
-        ApplyThreads(threads);
-        Render();
+    bool interrupted = false;
+    if (settings.render || !settings.output.empty()) {
+        BeginStep();
+        if (!settings.region.empty()) ApplyRegion(settings.region);
+        ApplyThreads(settings.threads);
+        interrupted = Render();
     }
+    BeginStep();
     // The driver's 8-bit files are for display: sRGB-encoded. Float files stay linear.
     VSDK_SetStringParameter("./Image Handlers/Free Image Support/Display Encoding", "sRGB");
-    if (!output.empty() && !VSDK_SaveImage(output.c_str())) {
-        Fail("the image could not be saved to " + output);
+    if (!settings.output.empty() && !VSDK_SaveImage(settings.output.c_str())) {
+        Fail("the image could not be saved to " + settings.output);
+    }
+    if (interrupted && !settings.output.empty()) {
+        std::fprintf(stderr, "interrupted: the image rendered so far is saved to %s\n",
+                     settings.output.c_str());
     }
     VSDK_Shutdown();
-    return 0;
+    // A Ctrl-C outside a render (while listing) still ends the program as interrupted.
+    return interrupted || Interrupted() ? kInterruptedStatus : 0;
 }

@@ -146,8 +146,14 @@ uint32_t XMLModeller::GetFileType(const String& file) const {
     uint32_t type = 0;
     XMLReader reader;
     if (ReadHeaderWith(reader, file, label, name, type)) return type;
-    // The kernel imports nothing of an unknown kind, so this is where such a file is reported.
-    if (FileExists(file.CStr())) ReportInputProblem(&reader);
+    // The kernel imports nothing of an unknown kind, so this is where such a file is reported,
+    // and a name that is no file at all.
+    if (FileExists(file.CStr())) {
+        ReportInputProblem(&reader);
+    } else if (Kernel* kernel = BoundKernel()) {
+        kernel->GetLog() << "Error: \"" << file << "\" " << DescribeFileKind(FileKind::kMissing)
+                         << ".\n";
+    }
     return 0;
 }
 
