@@ -63,8 +63,9 @@ finish() {
 
 start 64x48
 
-# The render runs once the first pass has written its bar.
-poll 3000 grep -qs "^Ray Tracing" "$log" || fail "the render did not start"
+# The render runs once its environment is built (the workers of the default threads draw no
+# bars of their own).
+poll 3000 grep -qs "^Octree Analysis" "$log" || fail "the render did not start"
 kill -INT "$pid"
 finish
 [ "$status" -eq 130 ] || fail "exit status $status, not 130"
