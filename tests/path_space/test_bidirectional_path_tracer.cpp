@@ -127,6 +127,31 @@ class SceneA : public testing::Test {
     void Set(const char* name, const ParameterValue& value) {
         ASSERT_TRUE(tracer.SetParameter(name, value, nullptr)) << name;
     }
+    /// One pass each of two copies of the tracer, worker threads 0 and 1, into one image;
+    /// with share, the copies share the passes out between them.
+    AccumulationBuffer RenderOnTwoWorkers(bool share) {
+        Handle<Module> first = tracer.Clone();
+        Handle<Module> second = tracer.Clone();
+        auto& a = static_cast<BidirectionalPathTracer&>(*first);
+        auto& b = static_cast<BidirectionalPathTracer&>(*second);
+        if (share) {
+            a.SetPassShare(0, 2);
+            b.SetPassShare(1, 2);
+        }
+        AccumulationBuffer image;
+        EXPECT_TRUE(a.Initialize(0, 0));
+        EXPECT_TRUE(b.Initialize(1, 0));
+        fixture.environment->SetThreadCount(2);
+        image.SizeForRender(kSize, kSize, 1, 1);
+        image.weight = 0.0;
+        std::mutex lock;
+        std::thread worker([&] { EXPECT_TRUE(b.RenderPass(image, lock)); });
+        EXPECT_TRUE(a.RenderPass(image, lock));
+        worker.join();
+        EXPECT_TRUE(b.Shutdown());
+        EXPECT_TRUE(a.Shutdown());
+        return image;
+    }
     /// ρIΩ/(πA) over the footprint of pixel (x, y) on the square: the image spans [−1, 1]².
     static double Expected(uint32_t x, uint32_t y) {
         const double step = 2.0 / kSize;
@@ -248,20 +273,7 @@ TEST_F(SceneA, ABorrowedImageTooSmallIsRefusedAndLeftAlone) {
 
 TEST_F(SceneA, WorkersAddTheirPassesToTheSharedImage) {
     Set("Max Iterations", ParameterValue::Integer(3));
-    Handle<Module> first = tracer.Clone();
-    Handle<Module> second = tracer.Clone();
-    auto& a = static_cast<BidirectionalPathTracer&>(*first);
-    auto& b = static_cast<BidirectionalPathTracer&>(*second);
-    ASSERT_TRUE(a.Initialize(0, 0));
-    ASSERT_TRUE(b.Initialize(1, 0));
-    fixture.environment->SetThreadCount(2);
-    AccumulationBuffer image;
-    image.SizeForRender(kSize, kSize, 1, 1);
-    image.weight = 0.0;
-    std::mutex lock;
-    std::thread worker([&] { EXPECT_TRUE(b.RenderPass(image, lock)); });
-    EXPECT_TRUE(a.RenderPass(image, lock));
-    worker.join();
+    const AccumulationBuffer image = RenderOnTwoWorkers(false);
     EXPECT_EQ(image.weight, 6.0);
     const std::string& log = fixture.log->written;
     EXPECT_TRUE(
@@ -274,30 +286,13 @@ TEST_F(SceneA, WorkersAddTheirPassesToTheSharedImage) {
             total += image.Pixel(x, y).r;
     }
     EXPECT_NEAR(total / image.weight / (kSize * kSize), 1.0 / 12.0, 0.02 / 12.0);
-    EXPECT_TRUE(b.Shutdown());
-    EXPECT_TRUE(a.Shutdown());
 }
 
 // Workers that share out the passes render each pass once: of three, worker 0 of 2 renders
 // passes 0 and 2 and worker 1 pass 1, and each pass's line names its number among all.
 TEST_F(SceneA, WorkersSharingThePassesRenderEachOnce) {
     Set("Max Iterations", ParameterValue::Integer(3));
-    Handle<Module> first = tracer.Clone();
-    Handle<Module> second = tracer.Clone();
-    auto& a = static_cast<BidirectionalPathTracer&>(*first);
-    auto& b = static_cast<BidirectionalPathTracer&>(*second);
-    a.SetPassShare(0, 2);
-    b.SetPassShare(1, 2);
-    ASSERT_TRUE(a.Initialize(0, 0));
-    ASSERT_TRUE(b.Initialize(1, 0));
-    fixture.environment->SetThreadCount(2);
-    AccumulationBuffer image;
-    image.SizeForRender(kSize, kSize, 1, 1);
-    image.weight = 0.0;
-    std::mutex lock;
-    std::thread worker([&] { EXPECT_TRUE(b.RenderPass(image, lock)); });
-    EXPECT_TRUE(a.RenderPass(image, lock));
-    worker.join();
+    const AccumulationBuffer image = RenderOnTwoWorkers(true);
     EXPECT_EQ(image.weight, 3.0);
     const std::string& log = fixture.log->written;
     for (const char* line : {"Finished pass #0 of thread #0 (", "Finished pass #1 of thread #1 (",
@@ -305,8 +300,6 @@ TEST_F(SceneA, WorkersSharingThePassesRenderEachOnce) {
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     }
     EXPECT_EQ(std::regex_search(log, std::regex("Finished pass #[3-9]")), false) << log;
-    EXPECT_TRUE(b.Shutdown());
-    EXPECT_TRUE(a.Shutdown());
 }
 
 TEST_F(SceneA, LifeCycleCommandsAndProgress) {
