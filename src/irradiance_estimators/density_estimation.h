@@ -114,6 +114,8 @@ class DensityEstimation final : public BoundModule<DensityEstimation, PhotonShoo
     bool CreateMeshes(float ratio);
     bool BuildMeshes();
     void AdvanceProgressBar(uint32_t& ticks, float fraction);
+    /// Whether the caustics shot again hold the running source's share.
+    bool CausticRunEnded() const { return m_causticsOnly && m_tally.IsRunFull(); }
     /// Warns when the sample counts and the depth let one photon draw more than
     /// kMaxSamplesPerPhoton samples.
     void WarnOfBranching(LogStream& log) const;
@@ -132,6 +134,8 @@ class DensityEstimation final : public BoundModule<DensityEstimation, PhotonShoo
     bool m_caustics = false;
     /// Whether the photon being traced may be stored as a caustic.
     bool m_causticPhoton = false;
+    /// The caustics are shot again to share a full map: the meshes take nothing.
+    bool m_causticsOnly = false;
     Array<Handle<DensityStore>> m_meshes;
     /// Whether m_meshes has cells, for command lists asked from other threads while the
     /// list is rebuilt.

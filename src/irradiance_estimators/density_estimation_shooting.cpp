@@ -75,11 +75,15 @@ bool ShootsPhotons(const Light& light) {
 /// The sources and bar of one shooting pass, and the photons each source shoots in it.
 struct DensityEstimation::ShootingPass : PhotonShootingPass {
     uint32_t count = 0;
+    /// The fraction a caustic shooting started over from, and the span left to it.
+    double progressBase = 0.0;
+    double progressSpan = 1.0;
 
     /// The fraction of the pass done after photon done of source before.
     float Fraction(uint32_t before, uint32_t done) const {
         const double total = static_cast<double>(count) * (sky + lights + models);
-        return static_cast<float>((static_cast<double>(before) * count + done) / total);
+        return static_cast<float>(
+            progressBase + progressSpan * ((static_cast<double>(before) * count + done) / total));
     }
 };
 
@@ -219,17 +223,53 @@ void DensityEstimation::ShootPhotons(uint32_t count) {
     for (const Handle<Light>& cell : environment.GetGatheredLights()) {
         if (ShootsPhotons(*cell)) ++pass.lights;
     }
-    if (m_sampleSky && SkyIsSource(*m_settings)) {
-        pass.sky = 1;
-        ShootSky(pass, *m_settings);
+    pass.sky = m_sampleSky && SkyIsSource(*m_settings) ? 1 : 0;
+    // The sources whose photons may be caustics: how many, and the shooting order's end at
+    // the last of them.
+    uint32_t causticCount = 0;
+    uint32_t causticSources = 0;
+    if (m_caustics) {
+        causticCount = pass.models;
+        if (pass.models > 0) causticSources = pass.sky + pass.models;
+        uint32_t shooting = 0;
+        for (const Handle<Light>& cell : environment.GetGatheredLights()) {
+            const Light& light = *cell;
+            if (!ShootsPhotons(light) || !(light.multiplier > 0.0f)) continue;
+            ++shooting;
+            if (!light.causticPhotons) continue;
+            ++causticCount;
+            causticSources = pass.sky + pass.models + shooting;
+        }
     }
-    for (uint32_t m = 0; m < pass.models; ++m)
-        ShootEmittingModel(pass, *emitting[m], m);
-    uint32_t shooting = 0;
-    for (const Handle<Light>& cell : environment.GetGatheredLights()) {
-        const Light& light = *cell;
-        if (!ShootsPhotons(light) || !(light.multiplier > 0.0f)) continue;
-        ShootLight(pass, light, shooting++);
+    // A map filled in the estimation pass has kept none of the main pass's caustics.
+    const bool filledEstimating = m_tally.IsFull();
+    const auto shootSources = [&] {
+        if (pass.sky != 0) ShootSky(pass, *m_settings);
+        for (uint32_t m = 0; m < pass.models; ++m)
+            ShootEmittingModel(pass, *emitting[m], m);
+        uint32_t shooting = 0;
+        for (const Handle<Light>& cell : environment.GetGatheredLights()) {
+            const Light& light = *cell;
+            if (!ShootsPhotons(light) || !(light.multiplier > 0.0f)) continue;
+            ShootLight(pass, light, shooting++);
+        }
+    };
+    shootSources();
+    // A caustic map that reached its bound before the last caustic source shot holds little or
+    // none of the later sources' caustics: the caustics alone are shot again, the meshes
+    // keeping what they took, each source stopping at its share of the room left.
+    const bool early =
+        m_tally.FilledBefore(causticSources) || (filledEstimating && causticCount > 1);
+    if (!m_estimating && IsShooting() && early &&
+        m_causticMap.GetStoredCount() >= m_causticMap.GetStoreLimit()) {
+        m_causticMap.Init(0);
+        m_tally.Begin(m_samplesPerLight, causticSources);
+        pass.count = m_samplesPerLight;
+        pass.progressBase = m_progress.load(std::memory_order_relaxed);
+        pass.progressSpan = 1.0 - pass.progressBase;
+        m_causticsOnly = true;
+        shootSources();
+        m_causticsOnly = false;
     }
 
     AdvanceProgressBar(pass.ticks, 1.0f);
@@ -243,9 +283,11 @@ void DensityEstimation::ShootPhotons(uint32_t count) {
 }
 
 void DensityEstimation::ShootSky(ShootingPass& pass, GlobalSettings& settings) {
+    // The sky's photons are never caustics.
+    if (m_causticsOnly) return;
     const SkyDisc disc = SkyDisc::Around(m_boundsMin, m_boundsMax);
     m_tally.StartRun(0, m_causticMap);
-    for (uint32_t j = 1; j <= pass.count && IsShooting(); ++j) {
+    for (uint32_t j = 1; j <= pass.count && IsShooting() && !CausticRunEnded(); ++j) {
         m_tally.Emit();
         Ray ray;
         RGB power;
@@ -265,7 +307,7 @@ void DensityEstimation::ShootEmittingModel(ShootingPass& pass, const Model& mode
     const int32_t elements = shape ? shape->GetElementCount() : 0;
     if (elements <= 0) return;
     m_tally.StartRun(pass.sky + index, m_causticMap);
-    for (uint32_t k = 1; k <= pass.count && IsShooting(); ++k) {
+    for (uint32_t k = 1; k <= pass.count && IsShooting() && !CausticRunEnded(); ++k) {
         m_tally.Emit();
         Ray ray;
         RGB power;
@@ -287,13 +329,14 @@ void DensityEstimation::ShootLight(ShootingPass& pass, const Light& light, uint3
     const Point3D p = light.frame.translation;
     HitRecord record = HitRecord::Default();
     RecordEmittingPoint(light.frame, record);
+    if (m_causticsOnly && !light.causticPhotons) return;
     if (!IsInside(p, m_boundsMin, m_boundsMax) && emitter.GetEmitterKind() == EmitterKind::kOmni) {
         ShootOmniCone(pass, light, emitter, record, index);
         return;
     }
     const uint32_t before = pass.sky + index + pass.models;
     m_tally.StartRun(before, m_causticMap);
-    for (uint32_t i = 1; i <= pass.count && IsShooting(); ++i) {
+    for (uint32_t i = 1; i <= pass.count && IsShooting() && !CausticRunEnded(); ++i) {
         m_tally.Emit();
         Point3D local;
         RGB power;
@@ -330,7 +373,7 @@ void DensityEstimation::ShootOmniCone(ShootingPass& pass, const Light& light,
     const uint32_t before = pass.sky + index + pass.models;
     SharedMersenneTwister& process = GetProcessGenerator();
     m_tally.StartRun(before, m_causticMap);
-    for (uint32_t i = 1; i <= pass.count && IsShooting(); ++i) {
+    for (uint32_t i = 1; i <= pass.count && IsShooting() && !CausticRunEnded(); ++i) {
         m_tally.Emit();
         Point3D d;
         float density = 0.0f, weight = 0.0f;
@@ -385,10 +428,12 @@ void DensityEstimation::DepositAndPush(const Ray& ray, const PathVertex& vertex,
             const Point3D direction = Normalize(ray.direction);
             const float sum = stored.r + stored.g + stored.b;
             bool kept = false;
-            if (sum >= 0.0f && std::isfinite(sum) && !m_tally.IsFull()) {
-                kept = m_causticMap.Store(stored, hit.Point(), direction);
-                // A refusing map takes nothing more: what it holds is then scaled to the
-                // photons shot until now, and a later photon would belong to none of them.
+            if (sum >= 0.0f && std::isfinite(sum)) {
+                if (m_tally.Takes(m_causticMap))
+                    kept = m_causticMap.Store(stored, hit.Point(), direction);
+                // A refusing map (or a source holding its share) takes nothing more: what it
+                // holds is then scaled to the photons shot until now, and a later photon
+                // would belong to none of them.
                 if (!kept) m_tally.MarkFull();
             }
             if (!kept && !CausticWarned().exchange(true, std::memory_order_relaxed)) {
@@ -397,7 +442,7 @@ void DensityEstimation::DepositAndPush(const Ray& ray, const PathVertex& vertex,
                        "in dim or missing caustics!\n";
             }
         }
-        if (meshed) {
+        if (meshed && !m_causticsOnly) {
             DensityStore& store = *m_meshes[static_cast<uint32_t>(index)];
             if (m_estimating) {
                 const Point3D& p = hit.Point();
@@ -451,7 +496,7 @@ void DensityEstimation::TracePhoton(const Ray& ray, const PathVertex& vertex, co
             continue;
         }
         if (samplesLeft == 0) {
-            ++m_cutPhotons;
+            if (!m_causticsOnly) ++m_cutPhotons;
             break;
         }
         --samplesLeft;

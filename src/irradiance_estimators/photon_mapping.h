@@ -121,6 +121,8 @@ class PhotonMapping final : public BoundModule<PhotonMapping, PhotonShooter> {
     PhotonMap m_photonMap;
     /// The map refused a photon during this shooting; set by StorePhoton, cleared by Initialize.
     bool m_mapFull = false;
+    /// The full map's warning was given in this shooting.
+    bool m_mapWarned = false;
     /// The marks of the first hits of the source being shot: kDirectPhoton for a light,
     /// with kEmitterPhoton for an emitting model, none for the sky.
     uint8_t m_firstHitFlags = 0;

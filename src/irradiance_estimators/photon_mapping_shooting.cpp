@@ -31,10 +31,19 @@ LogStream& LogOf(RenderContext* context) {
     return context ? context->GetLog() : nullLog;
 }
 
+/// The lights whose photons go into the global map, in shooting order.
+bool ShootsGlobalPhotons(const Light& light) {
+    return light.enabled && light.globalPhotons && light.multiplier > 0.0f;
+}
+
 }  // namespace
 
 /// The counts and bar of one Initialize.
-struct PhotonMapping::ShootingPass : PhotonShootingPass {};
+struct PhotonMapping::ShootingPass : PhotonShootingPass {
+    /// The progress a shooting started over from, and the span left to it.
+    double progressBase = 0.0;
+    double progressSpan = 1.0;
+};
 
 bool PhotonMapping::Initialize() {
     RenderContext* context = Context();
@@ -57,6 +66,7 @@ bool PhotonMapping::Initialize() {
     environment.GetBounds(m_boundsMin, m_boundsMax);
     m_photonMap.Init(0);
     m_mapFull = false;
+    m_mapWarned = false;
     m_tally.Begin(m_samplesPerLight);
 
     ShootingPass pass{{environment, LogOf(context)}};
@@ -68,28 +78,48 @@ bool PhotonMapping::Initialize() {
 
     const Array<const Model*> emitting = EmittingModels(environment);
     pass.models = static_cast<uint32_t>(emitting.Size());
+    uint32_t shotLights = 0;
     for (const Handle<Light>& cell : environment.GetGatheredLights()) {
         const Light& light = *cell;
         if (light.enabled && light.globalPhotons) ++pass.lights;
+        if (ShootsGlobalPhotons(light)) ++shotLights;
     }
 
     Handle<GlobalSettings> fallback;
     GlobalSettings& settings = ActiveSettings(context, fallback);
-    if (SkyIsSource(settings)) {
-        pass.sky = 1;
-        // The direct-light estimators do not sample the sky: its first hits stay unmarked.
-        m_firstHitFlags = 0;
-        ShootSky(pass, settings);
-    }
-    m_firstHitFlags = kDirectPhoton | kEmitterPhoton;
-    for (uint32_t m = 0; m < pass.models; ++m)
-        ShootEmittingModel(pass, *emitting[m], m);
-    m_firstHitFlags = kDirectPhoton;
-    uint32_t shooting = 0;
-    for (const Handle<Light>& cell : environment.GetGatheredLights()) {
-        const Light& light = *cell;
-        if (!light.enabled || !light.globalPhotons || !(light.multiplier > 0.0f)) continue;
-        ShootLight(pass, light, shooting++);
+    pass.sky = SkyIsSource(settings) ? 1 : 0;
+    const auto shootSources = [&] {
+        if (pass.sky != 0) {
+            // The direct-light estimators do not sample the sky: its first hits stay unmarked.
+            m_firstHitFlags = 0;
+            ShootSky(pass, settings);
+        }
+        m_firstHitFlags = kDirectPhoton | kEmitterPhoton;
+        for (uint32_t m = 0; m < pass.models; ++m)
+            ShootEmittingModel(pass, *emitting[m], m);
+        m_firstHitFlags = kDirectPhoton;
+        uint32_t shooting = 0;
+        for (const Handle<Light>& cell : environment.GetGatheredLights()) {
+            const Light& light = *cell;
+            if (ShootsGlobalPhotons(light)) ShootLight(pass, light, shooting++);
+        }
+    };
+    shootSources();
+    // A map that reached its bound before the last source ran holds nothing of the sources
+    // after: the shooting starts over, each source stopping at its share of the room left.
+    const uint32_t sources = pass.sky + pass.models + shotLights;
+    if (IsShooting() && m_tally.FilledBefore(sources) &&
+        m_photonMap.GetStoredCount() >= m_photonMap.GetStoreLimit()) {
+        stream.Seed(kPhotonShootingSeed);
+        m_firstGenerator.StartSample();
+        m_secondGenerator.StartSample();
+        m_scattering = PhotonScattering(&m_secondGenerator);
+        m_photonMap.Init(0);
+        m_mapFull = false;
+        m_tally.Begin(m_samplesPerLight, sources);
+        pass.progressBase = m_progress.load(std::memory_order_relaxed);
+        pass.progressSpan = 1.0 - pass.progressBase;
+        shootSources();
     }
 
     m_progress.store(1.0f, std::memory_order_relaxed);
@@ -110,17 +140,18 @@ void PhotonMapping::WriteBarTo(ShootingPass& pass, uint32_t ticks) {
 void PhotonMapping::UpdateProgress(ShootingPass& pass, uint32_t done, uint32_t before) {
     const double samples = m_samplesPerLight;
     const double sources = pass.sky + pass.lights + pass.models;
-    const auto progress = static_cast<float>((done + before * samples) / (samples * sources));
+    const auto progress = static_cast<float>(
+        pass.progressBase + pass.progressSpan * ((done + before * samples) / (samples * sources)));
     m_progress.store(progress, std::memory_order_relaxed);
     const float ticks = std::floor(static_cast<float>(kShootingBarTicks) * progress);
     WriteBarTo(pass, ticks > 0.0f ? static_cast<uint32_t>(std::min(ticks, 40.0f)) : 0);
 }
 
 void PhotonMapping::ShootSky(ShootingPass& pass, const GlobalSettings& settings) {
-    if (m_samplesPerLight == 0 || !IsShooting()) return;
+    if (m_samplesPerLight == 0 || !IsShooting() || m_mapFull) return;
     const SkyDisc disc = SkyDisc::Around(m_boundsMin, m_boundsMax);
     m_tally.StartRun(0, m_photonMap);
-    for (uint32_t j = 0; j < m_samplesPerLight && IsShooting(); ++j) {
+    for (uint32_t j = 0; j < m_samplesPerLight && IsShooting() && !m_tally.IsRunFull(); ++j) {
         m_tally.Emit();
         Ray ray;
         RGB power;
@@ -134,9 +165,9 @@ void PhotonMapping::ShootSky(ShootingPass& pass, const GlobalSettings& settings)
 void PhotonMapping::ShootEmittingModel(ShootingPass& pass, const Model& model, uint32_t index) {
     const GeometryPrimitive* shape = model.surface->GetShape();
     const int32_t elements = shape ? shape->GetElementCount() : 0;
-    if (elements <= 0 || m_samplesPerLight == 0 || !IsShooting()) return;
+    if (elements <= 0 || m_samplesPerLight == 0 || !IsShooting() || m_mapFull) return;
     m_tally.StartRun(pass.sky + index, m_photonMap);
-    for (uint32_t k = 0; k < m_samplesPerLight && IsShooting(); ++k) {
+    for (uint32_t k = 0; k < m_samplesPerLight && IsShooting() && !m_tally.IsRunFull(); ++k) {
         m_tally.Emit();
         Ray ray;
         RGB power;
@@ -160,10 +191,10 @@ void PhotonMapping::ShootLight(ShootingPass& pass, const Light& light, uint32_t 
         ShootOmniCone(pass, light, emitter, record, index);
         return;
     }
-    if (m_samplesPerLight == 0 || !IsShooting()) return;
+    if (m_samplesPerLight == 0 || !IsShooting() || m_mapFull) return;
     const uint32_t before = pass.sky + pass.models + index;
     m_tally.StartRun(before, m_photonMap);
-    for (uint32_t k = 0; k < m_samplesPerLight && IsShooting(); ++k) {
+    for (uint32_t k = 0; k < m_samplesPerLight && IsShooting() && !m_tally.IsRunFull(); ++k) {
         m_tally.Emit();
         Point3D local;
         RGB power;
@@ -210,12 +241,12 @@ void PhotonMapping::ShootOmniCone(ShootingPass& pass, const Light& light, const 
 
     RGB intensity;
     if (!OmniIntensity(light, emitter, record, pass.log, intensity) || m_samplesPerLight == 0 ||
-        !IsShooting())
+        !IsShooting() || m_mapFull)
         return;
     const uint32_t before = pass.sky + pass.models + index;
     SharedMersenneTwister& process = GetProcessGenerator();
     m_tally.StartRun(before, m_photonMap);
-    for (uint32_t k = 0; k < m_samplesPerLight && IsShooting(); ++k) {
+    for (uint32_t k = 0; k < m_samplesPerLight && IsShooting() && !m_tally.IsRunFull(); ++k) {
         m_tally.Emit();
         Ray ray;
         if (narrow) {
@@ -241,7 +272,7 @@ void PhotonMapping::ShootOmniCone(ShootingPass& pass, const Light& light, const 
 
 bool PhotonMapping::StorePhoton(const Ray& ray, const PathVertex& vertex, const RGB& power,
                                 uint32_t depth) {
-    if (m_mapFull) return false;
+    if (m_mapFull || m_tally.IsRunFull()) return false;
     const RGB stored = power * (1.0f / static_cast<float>(m_samplesPerLight));
     Point3D direction = ray.direction;
     const float length = Length(direction);
@@ -249,17 +280,26 @@ bool PhotonMapping::StorePhoton(const Ray& ray, const PathVertex& vertex, const 
     const float sum = stored.r + stored.g + stored.b;
     // A photon that would poison the sums is not kept, but it still scatters.
     const uint8_t flags = depth == 0 ? m_firstHitFlags : 0;
-    if (sum >= 0.0f && std::isfinite(sum) &&
-        !m_photonMap.Store(stored, vertex.hit.Point(), direction, flags)) {
-        // The map is at its bound (or memory is out): more photons would only be dropped.
-        // The photons stored so far are scaled to those shot before Balance.
-        m_mapFull = true;
-        m_tally.MarkFull();
-        m_shooting.store(false, std::memory_order_relaxed);
-        LogOf(Context()) << "Warning: Global photon map is full (" << m_photonMap.GetStoredCount()
-                         << " photons) - shooting stops early, which will probably result in dim "
-                            "indirect light!\n";
-        return false;
+    if (sum >= 0.0f && std::isfinite(sum)) {
+        if (!m_tally.Takes(m_photonMap)) {
+            // The source holds its share of a shared map: the next source goes on.
+            m_tally.MarkFull();
+            return false;
+        }
+        if (!m_photonMap.Store(stored, vertex.hit.Point(), direction, flags)) {
+            // The map is at its bound (or memory is out): more photons would only be dropped.
+            // The photons stored so far are scaled to those shot before Balance.
+            m_mapFull = true;
+            m_tally.MarkFull();
+            if (!m_mapWarned) {
+                m_mapWarned = true;
+                LogOf(Context())
+                    << "Warning: Global photon map is full (" << m_photonMap.GetStoredCount()
+                    << " photons) - shooting stops early, which will probably result in dim "
+                       "indirect light!\n";
+            }
+            return false;
+        }
     }
     return depth < std::min(m_maxDepth, kMaxTracingDepth);
 }

@@ -30,19 +30,34 @@ struct Ray;
 /// photons starts in the map. A source's photons carry its power over the photons it was
 /// asked for; once the map is full, those of a source that shot fewer are scaled up to its
 /// power over the photons it shot, so that a full map reads as bright as a roomy one.
+///
+/// A map that filled while later sources were still to shoot holds none of their light: the
+/// shooting then starts over with the room shared, each source's run ending at its share of
+/// the room the earlier sources left, so that every source shoots until its share is stored.
 class EmissionTally {
   public:
-    /// Forgets the runs and counts; each source is asked for requested photons in all.
-    void Begin(uint32_t requested);
+    /// Forgets the runs and counts; each source is asked for requested photons in all. With
+    /// sources above 0 the room of a map is shared among that many sources.
+    void Begin(uint32_t requested, uint32_t sources = 0);
     /// Source source shoots a run now; its photons follow those map holds.
     void StartRun(uint32_t source, const PhotonMap& map);
-    /// Counts a photon leaving the running source while the map is not full.
+    /// Counts a photon leaving the running source while the map takes its photons.
     void Emit() {
-        if (!m_full && m_source < m_emitted.size()) ++m_emitted[m_source];
+        if (!m_runFull && m_source < m_emitted.size()) ++m_emitted[m_source];
     }
-    /// The map refused a photon: later photons count for nothing.
-    void MarkFull() { m_full = true; }
+    /// Whether map takes another photon of the running source: false once the run is full
+    /// or, when the room is shared, the run holds its share.
+    bool Takes(const PhotonMap& map) const {
+        return !m_runFull && (m_sources == 0 || map.GetStoredCount() < m_runEnd);
+    }
+    /// The map refused a photon of the running source: its later photons count for nothing;
+    /// unless the room is shared, neither do those of the sources after it.
+    void MarkFull();
     bool IsFull() const { return m_full; }
+    /// Whether the running source's photons count for nothing any more.
+    bool IsRunFull() const { return m_runFull; }
+    /// Whether the map filled before the last of sources sources ran.
+    bool FilledBefore(uint32_t sources) const { return m_full && m_filledAt + 1 < sources; }
     /// When the map is full, scales each run's photons by requested / emitted of its
     /// source. Before the map's Balance, which reorders the photons.
     void Rescale(PhotonMap& map) const;
@@ -57,7 +72,13 @@ class EmissionTally {
     std::vector<uint32_t> m_emitted;
     uint32_t m_requested = 0;
     uint32_t m_source = 0;
+    /// The sources sharing the room (0: not shared) and the count the running one ends at.
+    uint32_t m_sources = 0;
+    int32_t m_runEnd = 0;
+    /// The source running when the map first refused a photon.
+    uint32_t m_filledAt = 0;
     bool m_full = false;
+    bool m_runFull = false;
 };
 
 /// What "Photon Mapping" and "Density Estimation" share: the photon sources of the active

@@ -509,7 +509,8 @@ TEST_F(DensityEstimationTest, AFullCausticMapReadsAsBrightAsARoomyOne) {
     // holds the lights' and the images' light. A small caustic map fills part way through
     // the shooting, which goes on.
     // Of 200000 photons a light sends about 20000 to the caustic, a tenth of them in the
-    // estimation pass. The second light of two then brings only its estimation pass's.
+    // estimation pass. A map that fills before the last light's turn is shared: the lights'
+    // caustics are shot again, each light stopping at its share.
     struct Case {
         const char* name;
         std::vector<Point3D> lights;
@@ -520,6 +521,8 @@ TEST_F(DensityEstimationTest, AFullCausticMapReadsAsBrightAsARoomyOne) {
         {"during the main pass", {{0, 0, 1}}, 8000, true},
         {"during the estimation pass", {{0, 0, 1}}, 500, false},
         {"during the first of two lights", {{-0.5f, 0, 1}, {0.5f, 0, 1}}, 8000, false},
+        // Nothing of the second light's caustic was stored before the sharing.
+        {"during the first light's estimation pass", {{-0.5f, 0, 1}, {0.5f, 0, 1}}, 500, false},
     };
     constexpr float kHalf = 2.0f;
     const std::vector<Point3D> grid = GridPoints(1.0f, 5);

@@ -55,18 +55,19 @@ class SplittingMaterial final : public TestMaterial {
 struct Handover {
     Gate stored;
     Gate released;
-    std::atomic<bool> first{true};
+    /// The photon (counted from 1) whose scattering holds the shooting thread.
+    std::atomic<int> holding{1};
 };
 
-/// Scatters nothing. Asked to scatter its first photon (stored by then), it opens stored
-/// and holds the shooting thread until released opens, so that a stop from another thread
-/// lands at a known point of the shooting.
+/// Scatters nothing. Asked to scatter the photon handover holds at (stored by then), it
+/// opens stored and holds the shooting thread until released opens, so that a stop from
+/// another thread lands at a known point of the shooting.
 class HandoverMaterial final : public TestMaterial {
   public:
     explicit HandoverMaterial(Handover& handover) : m_handover(handover) {}
     bool SampleComponent(const Point3D&, HitRecord&, ScatteringSample& sample, Point3D&,
                          RGB&) const override {
-        if (m_handover.first.exchange(false)) {
+        if (m_handover.holding.fetch_sub(1) == 1) {
             m_handover.stored.Open();
             m_handover.released.WaitFor();
         }
@@ -331,9 +332,10 @@ TEST_F(PhotonMappingTest, EveryComponentOfEveryVertexIsFollowed) {
 }
 
 TEST_F(PhotonMappingTest, AFullMapReadsAsBrightAsARoomyOne) {
-    // Lights at the centre of a closed unit sphere: each level of bounces adds E = π × the
-    // multipliers on the wall, and the map holds 4π × the multipliers per level in all. A
-    // small map fills part way through the shooting, which then stops.
+    // Lights at the centre of closed unit spheres: each level of bounces adds E = π × the
+    // multipliers of a sphere's lights on its wall, and the map holds 4π × the multipliers
+    // per level in all. A small map fills part way through the shooting; when it fills
+    // before the last light, the lights share its room, so none is left dark.
     struct Case {
         const char* name;
         std::vector<float> multipliers;
@@ -342,30 +344,47 @@ TEST_F(PhotonMappingTest, AFullMapReadsAsBrightAsARoomyOne) {
         bool splitting;
         int32_t limit;
         double levels;
+        /// Each light in a sphere of its own, centred this far along x from the last.
+        float apart;
     } cases[] = {
-        {"during the only light", {1}, 160000, 0, false, 40000, 1},
-        {"during the second light", {1, 2}, 80000, 0, false, 120000, 1},
+        {"during the only light", {1}, 160000, 0, false, 40000, 1, 0},
+        {"during the second light", {1, 2}, 80000, 0, false, 120000, 1, 0},
         // Seven photons per path: the map fills inside the path of photon 10001.
-        {"inside a photon's path", {1}, 20000, 2, true, 70003, 3},
+        {"inside a photon's path", {1}, 20000, 2, true, 70003, 3, 0},
+        {"during the first of two lights", {1, 2}, 80000, 0, false, 40000, 1, 0},
+        // The second sphere sees only the second light.
+        {"during the first of two lights apart", {1, 2}, 80000, 0, false, 40000, 1, 3},
+        {"during the second of three lights apart", {1, 1, 2}, 40000, 0, false, 60000, 1, 3},
+        {"inside a path, first of two lights", {2, 1}, 20000, 2, true, 70003, 3, 0},
     };
     const std::vector<Point3D> wall = SpherePoints();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         scene->models.SetSize(0);
         scene->lights.SetSize(0);
-        Handle<Model> sphere(new Model());
-        sphere->surface = Handle<Surface>(new Sphere());
-        sphere->material = c.splitting ? Handle<Material>(new SplittingMaterial()) : Diffuse(0.5f);
-        scene->models.Append(sphere);
+        // The spheres' centres and the multipliers of the lights each one holds.
+        std::vector<Point3D> centres;
+        std::vector<double> sphereMultipliers;
         double multipliers = 0;
         for (const float m : c.multipliers) {
-            Handle<Light> light = MakeLight(InverseSquareOmni(), {0, 0, 0});
+            if (centres.empty() || c.apart > 0.0f) {
+                centres.push_back({c.apart * static_cast<float>(centres.size()), 0, 0});
+                sphereMultipliers.push_back(0);
+                Handle<Model> sphere(new Model());
+                sphere->surface = Handle<Surface>(new Sphere());
+                sphere->material =
+                    c.splitting ? Handle<Material>(new SplittingMaterial()) : Diffuse(0.5f);
+                sphere->frame.translation = centres.back();
+                scene->models.Append(sphere);
+            }
+            Handle<Light> light = MakeLight(InverseSquareOmni(), centres.back());
             light->multiplier = static_cast<float>(kPiD) * m;
             scene->lights.Append(light);
             multipliers += light->multiplier;
+            sphereMultipliers.back() += light->multiplier;
         }
-        const double irradiance = c.levels * multipliers;
-        Estimate estimates[2], totals[2];
+        std::vector<Estimate> estimates[2];
+        Estimate totals[2];
         for (const bool full : {false, true}) {
             PhotonMapping shooter;
             shooter.SetMapLimit(full ? c.limit : PhotonMap::kMaxStored);
@@ -373,36 +392,52 @@ TEST_F(PhotonMappingTest, AFullMapReadsAsBrightAsARoomyOne) {
                                              ParameterValue::Integer(c.samples), nullptr));
             ASSERT_TRUE(shooter.SetParameter("Max Photon Tracing Depth",
                                              ParameterValue::Integer(c.depth), nullptr));
-            Prepare(true);
+            // Lights off the origin need the scene's box, which only the octree has.
+            Prepare(c.apart == 0.0f);
             log->written.clear();
             ASSERT_TRUE(shooter.Initialize());
             const std::string warning = "Warning: Global photon map is full (" +
                                         std::to_string(c.limit) +
                                         " photons) - shooting stops early, which will "
                                         "probably result in dim indirect light!\n";
-            EXPECT_EQ(log->written.find(warning) != std::string::npos, full) << log->written;
+            const size_t at = log->written.find(warning);
+            EXPECT_EQ(at != std::string::npos, full) << log->written;
             if (full) {
-                EXPECT_EQ(shooter.GetPhotonMap().GetStoredCount(), c.limit);
+                // Once, however the room was shared; each light's share but the last is
+                // rounded down.
+                EXPECT_EQ(log->written.find("Warning: ", at + 1), std::string::npos)
+                    << log->written;
+                const int32_t stored = shooter.GetPhotonMap().GetStoredCount();
+                EXPECT_LE(stored, c.limit);
+                EXPECT_GE(stored, c.limit - static_cast<int32_t>(7 * c.multipliers.size()));
             }
-            std::vector<double> values;
-            for (const Point3D& p : wall) {
-                RGB out;
-                EXPECT_TRUE(shooter.EstimateIrradiance(p, -p, out, 0, nullptr, 0));
-                values.push_back(out.g);
+            for (size_t s = 0; s < centres.size(); ++s) {
+                std::vector<double> values;
+                for (const Point3D& p : wall) {
+                    RGB out;
+                    EXPECT_TRUE(shooter.EstimateIrradiance(centres[s] + p, -p, out, 0, nullptr, 0));
+                    values.push_back(out.g);
+                }
+                estimates[full].push_back(MeanOf(values));
             }
-            estimates[full] = MeanOf(values);
             totals[full] = TotalPowerOf(shooter.GetPhotonMap());
         }
-        // Each point's 256 nearest photons lie apart from the other points', so the points'
-        // spread gives the mean's error; N / (N − 1) is the bias of N photons over their disc.
-        const double expected = irradiance * 256.0 / 255.0;
-        EXPECT_TRUE(Agree(estimates[true], estimates[false]))
-            << estimates[true].value << " ± " << estimates[true].error << " against "
-            << estimates[false].value << " ± " << estimates[false].error;
-        for (const Estimate& e : estimates)
-            EXPECT_NEAR(e.value, expected, 4 * e.error) << "E = " << irradiance;
+        for (size_t s = 0; s < centres.size(); ++s) {
+            SCOPED_TRACE(s);
+            // Each point's 256 nearest photons lie apart from the other points', so the
+            // points' spread gives the mean's error; N / (N − 1) is the bias of N photons
+            // over their disc.
+            const double irradiance = c.levels * sphereMultipliers[s];
+            const double expected = irradiance * 256.0 / 255.0;
+            const Estimate& filled = estimates[true][s];
+            const Estimate& roomy = estimates[false][s];
+            EXPECT_TRUE(Agree(filled, roomy)) << filled.value << " ± " << filled.error
+                                              << " against " << roomy.value << " ± " << roomy.error;
+            for (const Estimate& e : {filled, roomy})
+                EXPECT_NEAR(e.value, expected, 4 * e.error) << "E = " << irradiance;
+        }
         // Every photon path is the same here but for its directions: the power is exact,
-        // but for the one path that the full map cut short.
+        // but for the paths that the full map or a light's share cut short.
         for (const Estimate& t : totals)
             EXPECT_NEAR(t.value, 4 * kPiD * multipliers * c.levels,
                         1e-3 * 4 * kPiD * multipliers * c.levels);
@@ -540,6 +575,43 @@ TEST_F(PhotonMappingTest, StopShootingFromAnotherThread) {
     const PhotonMap& map = estimator.GetPhotonMap();
     EXPECT_EQ(map.GetStoredCount(), 1);
     ExpectTreeInvariant(map);
+}
+
+TEST_F(PhotonMappingTest, StopWhileTheLightsShareAFullMap) {
+    // Two lights in a closed sphere of a 100-photon map, one stored photon per path: the map
+    // fills during the first light, and the lights shoot again, 50 photons each. The stop
+    // lands at the 20th photon of that second shooting.
+    Handover handover;
+    handover.holding = 100 + 20;
+    Handle<Model> sphere(new Model());
+    sphere->surface = Handle<Surface>(new Sphere());
+    sphere->material = Handle<Material>(new HandoverMaterial(handover));
+    scene->models.Append(sphere);
+    for (int i = 0; i < 2; ++i)
+        scene->lights.Append(MakeLight(InverseSquareOmni(), {0, 0, 0}));
+    estimator.SetMapLimit(100);
+    Set("Samples per Light", ParameterValue::Integer(1000));
+    Prepare(true);
+    log->written.clear();
+    std::thread shooting([&] { estimator.Initialize(); });
+    const bool stored = handover.stored.WaitFor();
+    EXPECT_TRUE(stored) << "the shooting did not start over";
+    EXPECT_TRUE(estimator.IsShooting());
+    EXPECT_TRUE(estimator.Stop());
+    handover.released.Open();
+    shooting.join();
+    ASSERT_TRUE(stored);
+    EXPECT_FALSE(estimator.IsShooting());
+    const std::string warning =
+        "Warning: Global photon map is full (100 photons) - shooting stops early, which will "
+        "probably result in dim indirect light!\n";
+    const size_t at = log->written.find(warning);
+    ASSERT_NE(at, std::string::npos) << log->written;
+    std::string rest = log->written;
+    rest.erase(at, warning.size());
+    EXPECT_TRUE(std::regex_match(rest, kFullBar)) << log->written;
+    EXPECT_EQ(estimator.GetPhotonMap().GetStoredCount(), 20);
+    ExpectTreeInvariant(estimator.GetPhotonMap());
 }
 
 TEST_F(PhotonMappingTest, WrittenBodyReadsWithAnIndependentReader) {
