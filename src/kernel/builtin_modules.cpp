@@ -2,6 +2,8 @@
 // The only file that knows the concrete module classes: one line per kind.
 #include "kernel/builtin_modules.h"
 
+#include <iterator>
+
 #include "cameras/animation_camera.h"
 #include "cameras/camera.h"
 #include "cameras/pinhole_camera.h"
@@ -104,7 +106,7 @@ ModuleTemplate PinholeCameraTemplate() {
 
 using TemplateFactory = ModuleTemplate (*)();
 
-constexpr TemplateFactory kBuiltins[kBuiltinModuleCount] = {
+constexpr TemplateFactory kBuiltins[] = {
     ModuleTemplate::Of<XMLModeller>,
     ModuleTemplate::Of<ThreeDSModeller>,
     ModuleTemplate::Of<OBJModeller>,
@@ -149,7 +151,7 @@ constexpr TemplateFactory kBuiltins[kBuiltinModuleCount] = {
 // Every other complete module a user can create by name, grouped by kind in the order of
 // the built-ins' kinds. Surface and Material Instances, the component modules and the null
 // modules have creation paths of their own and are not here.
-constexpr TemplateFactory kExtensions[kExtensionModuleCount] = {
+constexpr TemplateFactory kExtensions[] = {
     ModuleTemplate::Of<SiloModeller>,
     ModuleTemplate::Of<CheckerTexture>,
     ModuleTemplate::Of<VoronoiTexture>,
@@ -182,6 +184,13 @@ constexpr TemplateFactory kExtensions[kExtensionModuleCount] = {
     ModuleTemplate::Of<DepthRayTracer>,
     ModuleTemplate::Of<MaskRayTracer>,
 };
+
+// Sized by their entries: a count in the header that disagrees with a table stops the build
+// rather than leaving an empty entry to be called at start-up.
+static_assert(std::size(kBuiltins) == kBuiltinModuleCount,
+              "kBuiltinModuleCount must count the entries of kBuiltins");
+static_assert(std::size(kExtensions) == kExtensionModuleCount,
+              "kExtensionModuleCount must count the entries of kExtensions");
 
 }  // namespace
 
