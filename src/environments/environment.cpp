@@ -275,14 +275,6 @@ bool Environment::GetBounds(Point3D&, Point3D&) const {
     return false;
 }
 
-Ray Environment::PulledInSegment(const PathVertex& a, const PathVertex& b, float epsilon) {
-    const Point3D& from = a.hit.Point();
-    const Point3D& to = b.hit.Point();
-    const Point3D d = to - from;
-    const float e = RelativeEpsilon(d, epsilon);
-    return Ray::Segment(from + d * e, to - d * e);
-}
-
 bool Environment::IsModelHit(const PathVertex& vertex) const {
     return HasHitPoint(vertex) && vertex.model != nullptr && vertex.modelIndex >= 0 &&
            static_cast<uint32_t>(vertex.modelIndex) < m_modelCount;
@@ -301,22 +293,22 @@ Point3D Environment::OffsetOrigin(const PathVertex& vertex, const Point3D& probe
     return front ? p + n * e : p - n * e;
 }
 
+Point3D Environment::SegmentStart(const PathVertex& vertex, const Point3D& d, float e) const {
+    // Stepping along a grazing segment barely leaves the surface: a model hit's end lies off
+    // its surface on the segment's side instead.
+    return IsModelHit(vertex) ? OffsetOrigin(vertex, d) : vertex.hit.Point() + d * e;
+}
+
 Ray Environment::OffsetSegment(const PathVertex& a, const PathVertex& b, float epsilon) const {
-    const Point3D& from = a.hit.Point();
-    const Point3D& to = b.hit.Point();
-    const Point3D d = to - from;
+    const Point3D d = b.hit.Point() - a.hit.Point();
     const float e = RelativeEpsilon(d, epsilon);
-    // Stepping along a grazing segment barely leaves the surface: a model hit's end lies
-    // off its surface on the segment's side instead.
-    return Ray::Segment(IsModelHit(a) ? OffsetOrigin(a, d) : from + d * e,
-                        IsModelHit(b) ? OffsetOrigin(b, -d) : to - d * e);
+    return Ray::Segment(SegmentStart(a, d, e), SegmentStart(b, -d, e));
 }
 
 Ray Environment::SegmentFrom(const PathVertex& from, const Point3D& to, float epsilon) const {
-    const Point3D& p = from.hit.Point();
-    const Point3D d = to - p;
+    const Point3D d = to - from.hit.Point();
     const float e = RelativeEpsilon(d, epsilon);
-    return Ray::Segment(IsModelHit(from) ? OffsetOrigin(from, d) : p + d * e, to - d * e);
+    return Ray::Segment(SegmentStart(from, d, e), to - d * e);
 }
 
 bool Environment::IntersectNearestBetween(const PathVertex& a, const PathVertex& b, PathVertex& out,

@@ -130,9 +130,6 @@ class Environment : public Module {
     FixedArray<int32_t>& MutableFirstElementIds() { return m_firstElementIds; }
     void SetModelCount(uint32_t count) { m_modelCount = count; }
     void SetInitialized(bool initialized) { m_initialized = initialized ? 1 : 0; }
-    /// The segment IntersectNearestBetween asks about: a's point to b's, each end pulled in
-    /// by epsilon of the length.
-    static Ray PulledInSegment(const PathVertex& a, const PathVertex& b, float epsilon);
     /// Whether vertex is a hit on one of this environment's models, so that rays leave it
     /// from off its surface rather than by a step along them.
     bool IsModelHit(const PathVertex& vertex) const;
@@ -140,13 +137,18 @@ class Environment : public Module {
     /// probe's side of the surface, or, without one, the point stepped off the surface to
     /// that side by the record's surface offset.
     static Point3D OffsetOrigin(const PathVertex& vertex, const Point3D& probe);
-    /// The segment between two vertices, each end moved toward the other: off its surface
-    /// for a model hit, else pulled in by epsilon of the length.
+    /// The segment IntersectNearestBetween asks about: between two vertices, each end moved
+    /// toward the other, off its surface for a model hit, else pulled in by epsilon of the
+    /// length.
     Ray OffsetSegment(const PathVertex& a, const PathVertex& b, float epsilon) const;
     /// Empties the model, light and source lists and the first element ids.
     void ReleaseGathered();
 
   private:
+    /// Where a segment from vertex along d starts: off its surface for a model hit, else its
+    /// point moved on by e of d.
+    Point3D SegmentStart(const PathVertex& vertex, const Point3D& d, float e) const;
+
     Array<Handle<Model>> m_models;
     Array<Handle<Light>> m_lights;
     Array<Handle<Model>> m_sourceModels;

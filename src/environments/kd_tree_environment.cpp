@@ -141,7 +141,8 @@ bool KDTreeEnvironment::NearestOwnerBetween(const PathVertex& a, const PathVerte
     if (!ThreadIsValid(thread)) return false;
     SurfaceParameters hit;
     Point3D point;
-    if (!TreeNearest(PulledInSegment(a, b, epsilon), thread, hit, point)) return false;
+    // The segment IntersectNearestBetween asks about, so that both name the same owner.
+    if (!TreeNearest(OffsetSegment(a, b, epsilon), thread, hit, point)) return false;
     ++m_threads[thread].rayHits;
     // What FillFromTree names: the model of the flattened triangle, and the triangle.
     out = {&TreeModel(hit.element), hit.element};
