@@ -112,6 +112,33 @@ TEST(BidirectionalPathTracer, ReadsSeedsAndSuperSamplingTexts) {
     }
 }
 
+/// One pass each of two copies of base, worker threads 0 and 1 of environment, into one
+/// side × side image; with share, the copies share the passes out between them.
+AccumulationBuffer RenderOnTwoWorkers(const BidirectionalPathTracer& base, Environment& environment,
+                                      uint32_t side, bool share) {
+    Handle<Module> first = base.Clone();
+    Handle<Module> second = base.Clone();
+    auto& a = static_cast<BidirectionalPathTracer&>(*first);
+    auto& b = static_cast<BidirectionalPathTracer&>(*second);
+    if (share) {
+        a.SetPassShare(0, 2);
+        b.SetPassShare(1, 2);
+    }
+    AccumulationBuffer image;
+    EXPECT_TRUE(a.Initialize(0, 0));
+    EXPECT_TRUE(b.Initialize(1, 0));
+    environment.SetThreadCount(2);
+    image.SizeForRender(side, side, 1, 1);
+    image.weight = 0.0;
+    std::mutex lock;
+    std::thread worker([&] { EXPECT_TRUE(b.RenderPass(image, lock)); });
+    EXPECT_TRUE(a.RenderPass(image, lock));
+    worker.join();
+    EXPECT_TRUE(b.Shutdown());
+    EXPECT_TRUE(a.Shutdown());
+    return image;
+}
+
 /// Scene A: the default camera, a 4 × 4 Lambert square (ρ = 0.5) at z = 2 facing it, a white
 /// "Inverse Square" Omni Light (I = 1) at (0, 0, 1).
 class SceneA : public testing::Test {
@@ -126,31 +153,6 @@ class SceneA : public testing::Test {
     void TearDown() override { BidirectionalPathTracer::SetModuleKernel(nullptr); }
     void Set(const char* name, const ParameterValue& value) {
         ASSERT_TRUE(tracer.SetParameter(name, value, nullptr)) << name;
-    }
-    /// One pass each of two copies of the tracer, worker threads 0 and 1, into one image;
-    /// with share, the copies share the passes out between them.
-    AccumulationBuffer RenderOnTwoWorkers(bool share) {
-        Handle<Module> first = tracer.Clone();
-        Handle<Module> second = tracer.Clone();
-        auto& a = static_cast<BidirectionalPathTracer&>(*first);
-        auto& b = static_cast<BidirectionalPathTracer&>(*second);
-        if (share) {
-            a.SetPassShare(0, 2);
-            b.SetPassShare(1, 2);
-        }
-        AccumulationBuffer image;
-        EXPECT_TRUE(a.Initialize(0, 0));
-        EXPECT_TRUE(b.Initialize(1, 0));
-        fixture.environment->SetThreadCount(2);
-        image.SizeForRender(kSize, kSize, 1, 1);
-        image.weight = 0.0;
-        std::mutex lock;
-        std::thread worker([&] { EXPECT_TRUE(b.RenderPass(image, lock)); });
-        EXPECT_TRUE(a.RenderPass(image, lock));
-        worker.join();
-        EXPECT_TRUE(b.Shutdown());
-        EXPECT_TRUE(a.Shutdown());
-        return image;
     }
     /// ρIΩ/(πA) over the footprint of pixel (x, y) on the square: the image spans [−1, 1]².
     static double Expected(uint32_t x, uint32_t y) {
@@ -273,7 +275,7 @@ TEST_F(SceneA, ABorrowedImageTooSmallIsRefusedAndLeftAlone) {
 
 TEST_F(SceneA, WorkersAddTheirPassesToTheSharedImage) {
     Set("Max Iterations", ParameterValue::Integer(3));
-    const AccumulationBuffer image = RenderOnTwoWorkers(false);
+    const AccumulationBuffer image = RenderOnTwoWorkers(tracer, *fixture.environment, kSize, false);
     EXPECT_EQ(image.weight, 6.0);
     const std::string& log = fixture.log->written;
     EXPECT_TRUE(
@@ -292,7 +294,7 @@ TEST_F(SceneA, WorkersAddTheirPassesToTheSharedImage) {
 // passes 0 and 2 and worker 1 pass 1, and each pass's line names its number among all.
 TEST_F(SceneA, WorkersSharingThePassesRenderEachOnce) {
     Set("Max Iterations", ParameterValue::Integer(3));
-    const AccumulationBuffer image = RenderOnTwoWorkers(true);
+    const AccumulationBuffer image = RenderOnTwoWorkers(tracer, *fixture.environment, kSize, true);
     EXPECT_EQ(image.weight, 3.0);
     const std::string& log = fixture.log->written;
     for (const char* line : {"Finished pass #0 of thread #0 (", "Finished pass #1 of thread #1 (",
@@ -593,22 +595,7 @@ TEST(BidirectionalPathTracerBoxes, TheImageIsLinearInTheLightAndRepeatsWithItsSe
         BidirectionalPathTracer base;
         base.SetParameter("Max Iterations", ParameterValue::Integer(2), nullptr);
         base.SetParameter("Random Seed", ParameterValue::Integer(5), nullptr);
-        Handle<Module> first = base.Clone(), second = base.Clone();
-        auto& one = static_cast<BidirectionalPathTracer&>(*first);
-        auto& two = static_cast<BidirectionalPathTracer&>(*second);
-        EXPECT_TRUE(one.Initialize(0, 0));
-        EXPECT_TRUE(two.Initialize(1, 0));
-        unit.fixture.environment->SetThreadCount(2);
-        AccumulationBuffer image;
-        image.SizeForRender(8, 8, 1, 1);
-        image.weight = 0.0;
-        std::mutex lock;
-        std::thread worker([&] { EXPECT_TRUE(two.RenderPass(image, lock)); });
-        EXPECT_TRUE(one.RenderPass(image, lock));
-        worker.join();
-        EXPECT_TRUE(two.Shutdown());
-        EXPECT_TRUE(one.Shutdown());
-        return image;
+        return RenderOnTwoWorkers(base, *unit.fixture.environment, 8, false);
     };
     const AccumulationBuffer first = workers(), second = workers();
     EXPECT_EQ(first.weight, second.weight);
