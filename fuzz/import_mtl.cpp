@@ -21,13 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // An OBJ import looks the bump template up; here nothing else does.
         vsdk::GetOBJModellerShared().bumpTemplate = vsdk::ProcessKernel()->GetLinker().Lookup(
             "Bump Mapping", vsdk::ModuleType::kIntersectionModifier);
+        vsdk::OBJModeller modeller;
+        modeller.SetKernel(vsdk::ProcessKernel());
         for (const bool strict : {false, true}) {
             std::vector<std::unique_ptr<vsdk::OBJMaterial>> materials;
             vsdk::readMTLFile(path, materials, strict);
             for (const auto& material : materials) {
-                vsdk::OBJModeller::ConvertMaterial(*material);
-                vsdk::OBJModeller::MakeBumpModifier(material->bumpMap, material->bumpMultiplier,
-                                                    material->bumpPlacement);
+                modeller.ConvertMaterial(*material);
+                modeller.MakeBumpModifier(material->bumpMap, material->bumpMultiplier,
+                                          material->bumpPlacement);
             }
         }
     }

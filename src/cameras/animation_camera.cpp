@@ -4,6 +4,8 @@
 
 #include "cameras/pinhole_camera.h"
 #include "foundation/math_constants.h"
+#include "module/kernel_lookup.h"
+#include "module/process_state.h"
 
 #include <cctype>
 #include <cmath>
@@ -331,7 +333,8 @@ bool AnimationCamera::SetParameter(const String& name, const ParameterValue& val
     // A refused resolution is reported once, not by every camera in turn.
     uint32_t width = 0;
     uint32_t height = 0;
-    if (name.Equals(kResolution) && !pinhole_camera::ReadResolution(value, width, height)) {
+    if (name.Equals(kResolution) &&
+        !pinhole_camera::ReadResolution(value, width, height, FindContextLog(context))) {
         return false;
     }
     bool all = true;
@@ -487,7 +490,10 @@ int32_t AnimationCamera::GetHeight() const {
 }
 void AnimationCamera::SetResolution(int32_t width, int32_t height) {
     // Refused here once, not by every camera in turn.
-    if (width >= 1 && height >= 1 && !pinhole_camera::CheckResolution(width, height)) return;
+    if (width >= 1 && height >= 1 &&
+        !pinhole_camera::CheckResolution(width, height, *GetProcessLog())) {
+        return;
+    }
     Working().SetResolution(width, height);
     for (uint32_t i = 0; i < GetChildCount(); ++i)
         NodeCamera(i).SetResolution(width, height);

@@ -12,8 +12,9 @@
 #include "foundation/log_stream.h"
 #include "foundation/math_constants.h"
 #include "foundation/numeric.h"
-#include "module/kernel_log.h"
+#include "module/kernel_lookup.h"
 #include "module/parameter_table.h"
+#include "module/process_state.h"
 #include "sampling/random_generator.h"
 
 namespace vsdk {
@@ -92,15 +93,6 @@ constexpr uint8_t kGeometryGroup = 2;
 /// In the film group of a parallel camera the view area replaces the film height.
 constexpr uint32_t kFilmHeightItem = 1;
 
-/// The kernel whose log takes the refusals; none outside an engine.
-Kernel* g_kernel = nullptr;
-
-LogStream& Log() {
-    if (g_kernel != nullptr) return GetKernelLog(*g_kernel);
-    static LogStream* const silent = new LogStream();
-    return *silent;
-}
-
 /// Whether a camera may take width × height pixels; the bounds keep every buffer and pixel
 /// index of a render within 32 bits.
 bool WithinImageLimits(uint64_t width, uint64_t height) {
@@ -108,14 +100,14 @@ bool WithinImageLimits(uint64_t width, uint64_t height) {
            width * height <= kMaxImagePixels;
 }
 
-void ReportRefusedResolution(const char* text) {
+void ReportRefusedResolution(const char* text, LogStream& log) {
     char line[kLineSize];
     std::snprintf(line, sizeof line,
                   "Error: Resolution \"%.*s\" is refused: it must be PxL with each side 1 to %u "
                   "and at most %llu pixels; the camera keeps its resolution.\n",
                   kQuotedTextLength, text, kMaxImageSide,
                   static_cast<unsigned long long>(kMaxImagePixels));
-    Log() << line;
+    log << line;
 }
 
 /// The fixed segment answered for a projection code that no operation knows.
@@ -148,14 +140,17 @@ bool InSpan(float value, float below, float above) {
 }
 
 uint32_t ReadLensSamples(const ParameterValue& value) {
+    return static_cast<uint32_t>(std::clamp(value.GetInteger(), 1, kMaxLensSamples));
+}
+
+/// After "Lens Samples" took value: a count above the bound is told.
+void ReportClampedLensSamples(const ParameterValue& value, LogStream& log) {
     const int32_t samples = value.GetInteger();
-    if (samples > kMaxLensSamples) {
-        char line[kLineSize];
-        std::snprintf(line, sizeof line, "Warning: Lens Samples %d above %d taken as %d.\n",
-                      samples, kMaxLensSamples, kMaxLensSamples);
-        Log() << line;
-    }
-    return static_cast<uint32_t>(std::clamp(samples, 1, kMaxLensSamples));
+    if (samples <= kMaxLensSamples) return;
+    char line[kLineSize];
+    std::snprintf(line, sizeof line, "Warning: Lens Samples %d above %d taken as %d.\n", samples,
+                  kMaxLensSamples, kMaxLensSamples);
+    log << line;
 }
 
 uint32_t ReadBlades(const ParameterValue& value) {
@@ -196,10 +191,24 @@ inline constexpr ParameterBinding BindMillimetres{&BoundMillimetres<Member, Upda
 
 }  // namespace
 
+bool PinholeCamera::SetParameter(const String& name, const ParameterValue& value,
+                                 ModuleGroup* context) {
+    LogStream& log = FindContextLog(context);
+    m_writeLog = &log;
+    const bool set = NamedModule::SetParameter(name, value, context);
+    m_writeLog = nullptr;
+    if (set && name.Equals("Lens Samples")) ReportClampedLensSamples(value, log);
+    return set;
+}
+
+LogStream& PinholeCamera::RefusalLog() const {
+    return m_writeLog != nullptr ? *m_writeLog : *GetProcessLog();
+}
+
 bool PinholeCamera::SetResolutionText(const ParameterValue& value) {
     uint32_t width = 0;
     uint32_t height = 0;
-    if (!pinhole_camera::ReadResolution(value, width, height)) return false;
+    if (!pinhole_camera::ReadResolution(value, width, height, RefusalLog())) return false;
     SetResolution(static_cast<int32_t>(width), static_cast<int32_t>(height));
     return true;
 }
@@ -380,7 +389,8 @@ int32_t PinholeCamera::GetHeight() const {
 }
 
 void PinholeCamera::SetResolution(int32_t width, int32_t height) {
-    if (width < 1 || height < 1 || !pinhole_camera::CheckResolution(width, height)) return;
+    if (width < 1 || height < 1 || !pinhole_camera::CheckResolution(width, height, RefusalLog()))
+        return;
     m_width = m_baseWidth = static_cast<uint32_t>(width);
     m_height = m_baseHeight = static_cast<uint32_t>(height);
     UpdateFilmWidth();
@@ -726,14 +736,9 @@ void PinholeCamera::UpdateFilmWidth() {
     m_filmWidth = static_cast<float>(m_baseWidth) * m_filmHeight / static_cast<float>(m_baseHeight);
 }
 
-bool PinholeCamera::SetModuleKernel(Kernel* kernel) {
-    g_kernel = kernel;
-    return kernel != nullptr;
-}
-
 namespace pinhole_camera {
 
-bool CheckResolution(int64_t width, int64_t height) {
+bool CheckResolution(int64_t width, int64_t height, LogStream& log) {
     if (width >= 1 && height >= 1 &&
         WithinImageLimits(static_cast<uint64_t>(width), static_cast<uint64_t>(height))) {
         return true;
@@ -741,17 +746,18 @@ bool CheckResolution(int64_t width, int64_t height) {
     char text[kLineSize];
     std::snprintf(text, sizeof text, "%lldx%lld", static_cast<long long>(width),
                   static_cast<long long>(height));
-    ReportRefusedResolution(text);
+    ReportRefusedResolution(text, log);
     return false;
 }
 
-bool ReadResolution(const ParameterValue& value, uint32_t& width, uint32_t& height) {
+bool ReadResolution(const ParameterValue& value, uint32_t& width, uint32_t& height,
+                    LogStream& log) {
     const char* text = value.GetString().CStr();
     const std::optional<std::pair<int32_t, int32_t>> sides = ParseWholeIntegerPair(text);
     if (!sides || sides->first < 0 || sides->second < 0 ||
         !WithinImageLimits(static_cast<uint64_t>(sides->first),
                            static_cast<uint64_t>(sides->second))) {
-        ReportRefusedResolution(text);
+        ReportRefusedResolution(text, log);
         return false;
     }
     width = static_cast<uint32_t>(sides->first);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "cameras/camera.h"
+#include "foundation/log_stream.h"
 #include "module/named_module.h"
 #include "module/parameter_table.h"
 
@@ -38,8 +39,6 @@ namespace vsdk {
 class PinholeCamera final : public NamedModule<PinholeCamera, TabledModule<Camera>> {
   public:
     static constexpr const char* kName = "Pinhole Camera";
-    /// The kernel whose log takes the cameras' refusals.
-    static bool SetModuleKernel(Kernel* kernel);
 
     /// The projection codes, as "Projection" stores them.
     static constexpr int32_t kPlanar = 0;
@@ -53,13 +52,18 @@ class PinholeCamera final : public NamedModule<PinholeCamera, TabledModule<Camer
     PinholeCamera() = default;
 
     // Module.
+    /// Refusals and warnings of the write go to the log of the kernel among the context,
+    /// or to the process log when it holds none.
+    bool SetParameter(const String& name, const ParameterValue& value,
+                      ModuleGroup* context) override;
     uint32_t GetParameterGroupSize(uint32_t group) const override;
     String GetParameterGroupItem(uint32_t group, uint32_t item) const override;
 
     // Camera.
     int32_t GetWidth() const override;
     int32_t GetHeight() const override;
-    /// Ignored unless both sizes are at least 1.
+    /// Ignored unless both sizes are at least 1; a size beyond the image limits is refused
+    /// on the process log (on the write's log when a parameter write sets it).
     void SetResolution(int32_t width, int32_t height) override;
     void GetSuperSampling(int32_t& x, int32_t& y) const override;
     /// Ignored unless both factors are at least 1.
@@ -91,6 +95,9 @@ class PinholeCamera final : public NamedModule<PinholeCamera, TabledModule<Camer
     const ParameterTable& GetParameterTable() const override;
 
   private:
+    /// Where a refusal goes: the log of the parameter write in progress, else the process
+    /// log.
+    LogStream& RefusalLog() const;
     bool HasThinLens() const;
     /// Film coordinates (scene units from the film centre) of an image position.
     float FilmX(float x) const;
@@ -136,15 +143,17 @@ class PinholeCamera final : public NamedModule<PinholeCamera, TabledModule<Camer
     uint32_t m_baseHeight = 200;
     int32_t m_projection = kPlanar;
     int32_t m_diaphragm = kCircular;
+    /// The log of the parameter write in progress; null between writes.
+    LogStream* m_writeLog = nullptr;
 };
 
 namespace pinhole_camera {
 /// Whether a camera takes a resolution of width × height: each side 1 to kMaxImageSide and
-/// at most kMaxImagePixels pixels. False with one "Error: " line naming it otherwise.
-bool CheckResolution(int64_t width, int64_t height);
+/// at most kMaxImagePixels pixels. False with one "Error: " line naming it on log otherwise.
+bool CheckResolution(int64_t width, int64_t height, LogStream& log);
 /// Reads a "Resolution" text into width and height. False, with one "Error: " line naming
-/// the text, for a text that is not "PxL" or a size CheckResolution refuses.
-bool ReadResolution(const ParameterValue& value, uint32_t& width, uint32_t& height);
+/// the text on log, for a text that is not "PxL" or a size CheckResolution refuses.
+bool ReadResolution(const ParameterValue& value, uint32_t& width, uint32_t& height, LogStream& log);
 }  // namespace pinhole_camera
 
 }  // namespace vsdk

@@ -24,4 +24,14 @@ class ShadingSettings {
     ~ShadingSettings() = default;
 };
 
+/// How a light that shows a scene's sky reaches that scene's settings: it is asked at each
+/// query, so the light sees whatever settings the scene holds then.
+class ShadingSettingsSource {
+  public:
+    virtual ~ShadingSettingsSource() = default;
+    /// The scene's settings now (its default settings while it holds none); null once the
+    /// scene is gone.
+    virtual const ShadingSettings* Current() const = 0;
+};
+
 }  // namespace vsdk

@@ -39,7 +39,6 @@
 #include "materials/lafortune_material.h"
 #include "materials/layered_material.h"
 #include "materials/material.h"
-#include "materials/material_instance.h"
 #include "materials/mirror_material.h"
 #include "materials/phong_material.h"
 #include "materials/snell_material.h"
@@ -97,13 +96,6 @@ namespace vsdk {
 
 namespace {
 
-// The camera's log kernel comes through SetUnregisteredModuleKernels: its entry has no setter.
-ModuleTemplate PinholeCameraTemplate() {
-    ModuleTemplate entry = ModuleTemplate::Of<PinholeCamera>();
-    entry.setModuleKernel = nullptr;
-    return entry;
-}
-
 using TemplateFactory = ModuleTemplate (*)();
 
 constexpr TemplateFactory kBuiltins[] = {
@@ -135,7 +127,7 @@ constexpr TemplateFactory kBuiltins[] = {
     ModuleTemplate::Of<AlphaMapping>,
     ModuleTemplate::Of<CombinedAcceptanceModifier>,
     ModuleTemplate::Of<EdgeEmphasis>,
-    PinholeCameraTemplate,
+    ModuleTemplate::Of<PinholeCamera>,
     ModuleTemplate::Of<OctreeEnvironment>,
     ModuleTemplate::Of<RawEnvironment>,
     ModuleTemplate::Of<SimpleToneMapping>,
@@ -200,11 +192,6 @@ ModuleTemplate GetBuiltinModuleTemplate(uint32_t index) {
 
 ModuleTemplate GetExtensionModuleTemplate(uint32_t index) {
     return index < kExtensionModuleCount ? kExtensions[index]() : ModuleTemplate();
-}
-
-void SetUnregisteredModuleKernels(Kernel* kernel) {
-    CallModuleKernelSetter(material_instance::SetModuleKernel, kernel);
-    CallModuleKernelSetter(PinholeCamera::SetModuleKernel, kernel);
 }
 
 }  // namespace vsdk

@@ -22,8 +22,4 @@ inline constexpr uint32_t kExtensionModuleCount = 31;
 /// The record of extension kind i (0 to kExtensionModuleCount - 1).
 ModuleTemplate GetExtensionModuleTemplate(uint32_t index);
 
-/// Hands the kernel to the built-in kinds that need one but get none through their
-/// registration: the unregistered ones and the "Pinhole Camera".
-void SetUnregisteredModuleKernels(Kernel* kernel);
-
 }  // namespace vsdk

@@ -80,6 +80,7 @@ bool Kernel::Load(const String& file, int32_t* index) {
         SetActiveModeller(cell);
         // A kernel file rebuilds the lists while its modeller runs: hold the modeller.
         const Handle<Modeller> modeller = cell;
+        modeller->SetKernel(this);
         if (!modeller->CanImport(file)) continue;
         claimed = true;
         const uint32_t kind = modeller->GetFileType(file);
@@ -108,6 +109,7 @@ bool Kernel::LoadRenderSettings(const String& file, int32_t* index) {
         Handle<Modeller>& cell = Modellers()[static_cast<uint32_t>(i)];
         cell.GetOrCreate();
         const Handle<Modeller> modeller = cell;
+        modeller->SetKernel(this);
         if (!modeller->CanImport(file) ||
             modeller->GetFileType(file) != ModuleType::kRenderSettings) {
             continue;

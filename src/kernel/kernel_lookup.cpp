@@ -5,6 +5,7 @@
 #include "direct_light_estimators/direct_light_estimator.h"
 #include "kernel/kernel.h"
 #include "module/kernel_log.h"
+#include "module/module_group.h"
 #include "module/process_state.h"
 #include "scene/global_settings.h"
 #include "scene/scene.h"
@@ -18,6 +19,20 @@ LogStream& GetKernelLog(Kernel& kernel) {
 Kernel* AsKernel(Module* module) {
     if (module == nullptr || module->GetType() != ModuleType::kKernel) return nullptr;
     return static_cast<Kernel*>(module);
+}
+
+Kernel* FindContextKernel(const ModuleGroup* context) {
+    if (context == nullptr) return nullptr;
+    const Array<Module*>& members = context->Members();
+    for (int32_t i = members.Size() - 1; i >= 0; --i) {
+        if (Kernel* kernel = AsKernel(members[static_cast<uint32_t>(i)])) return kernel;
+    }
+    return nullptr;
+}
+
+LogStream& FindContextLog(const ModuleGroup* context) {
+    Kernel* kernel = FindContextKernel(context);
+    return kernel != nullptr ? kernel->GetLog() : *GetProcessLog();
 }
 
 Linker& GetKernelLinker(Kernel& kernel) {

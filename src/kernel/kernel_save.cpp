@@ -38,6 +38,7 @@ bool Kernel::Save(const String& file, uint32_t mode, int32_t* index) {
         Handle<Modeller>& cell = Modellers()[static_cast<uint32_t>(i)];
         cell.GetOrCreate();
         const Handle<Modeller> modeller = cell;
+        modeller->SetKernel(this);
         if (!modeller->CanExport(file)) continue;
         if (mode == kSaveRenderSettings) {
             saved = modeller->Export(file, CreateRenderSettings());

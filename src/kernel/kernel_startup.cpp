@@ -54,7 +54,6 @@ bool StartUpKernel(Kernel& kernel) {
     log << "lib3ds by Jan Eric Kyprianidis (Version " << kLib3dsVersion << ")\n";
 
     linkerHandle->BindKernel(&kernel);
-    SetUnregisteredModuleKernels(&kernel);
     kernel.PopulateFromLinker();
     log << '\n';
     return true;

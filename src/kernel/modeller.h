@@ -11,10 +11,19 @@ namespace vsdk {
 
 /// A modeller reads scene, kernel, settings and material-library files into modules and
 /// writes them back. The null modeller reads and writes nothing.
+///
+/// A modeller works for the kernel it was last handed (SetKernel): its log takes the
+/// modeller's messages, its Linker makes the modules a file names. The kernel hands itself
+/// to each modeller it asks; a modeller without a kernel reads and writes nothing.
 class Modeller : public Module {
   public:
     Modeller();
     ~Modeller() override;
+
+    /// The kernel the next imports and exports work for; null: none. Copies work for the
+    /// same kernel.
+    void SetKernel(Kernel* kernel) { m_kernel = kernel; }
+    Kernel* GetKernel() const { return m_kernel; }
 
     uint32_t GetType() const override;
     String GetName() const override;
@@ -29,6 +38,9 @@ class Modeller : public Module {
     virtual Array<String> GetExportExtensions() const;
     /// The kind of module the file holds: a scene for any file here.
     virtual uint32_t GetFileType(const String& file) const;
+
+  private:
+    Kernel* m_kernel = nullptr;
 };
 
 }  // namespace vsdk

@@ -2,6 +2,8 @@
 // uniformly over the hemisphere in front of it.
 #include "lights/sky_portal_light.h"
 
+#include <utility>
+
 #include "foundation/math_constants.h"
 #include "interaction/hit_record.h"
 #include "interaction/shading_settings.h"
@@ -15,23 +17,15 @@ namespace {
 
 constexpr const char* kModuleName = SkyPortalLight::kName;
 
-Kernel*& UnitKernel() {
-    static Kernel* kernel = nullptr;
-    return kernel;
-}
-
 }  // namespace
 
-SkyPortalLight* SkyPortalLight::NewObject() {
-    return new SkyPortalLight(UnitKernel());
-}
-
 bool SkyPortalLight::SetModuleKernel(Kernel* kernel) {
-    UnitKernel() = kernel;
     return kernel != nullptr;
 }
 
-SkyPortalLight::SkyPortalLight(Kernel* kernel) : m_kernel(kernel) {}
+void SkyPortalLight::ShowSkyOf(std::shared_ptr<const ShadingSettingsSource> source) {
+    m_sky = std::move(source);
+}
 
 String SkyPortalLight::GetName() const {
     return kModuleName;
@@ -50,7 +44,9 @@ Handle<Module> SkyPortalLight::Clone() const {
 }
 
 const ShadingSettings& SkyPortalLight::Settings() const {
-    return ReadActiveShadingSettings(m_kernel);
+    const ShadingSettings* shown = m_sky ? m_sky->Current() : nullptr;
+    // Without a kernel the lookup answers the shared default settings.
+    return shown != nullptr ? *shown : ReadActiveShadingSettings(nullptr);
 }
 
 RGB SkyPortalLight::SkyBehind(HitRecord& hit, const Point3D& v) const {

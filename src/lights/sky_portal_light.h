@@ -3,25 +3,30 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "interaction/shading_settings.h"
 #include "lights/emittance.h"
 
 namespace vsdk {
 
 class Kernel;
-class ShadingSettings;
 
-/// No parameters, children or commands: the light is the active scene's sky, read at each
-/// query (a missing scene or settings read as the default settings). The multiplier is
-/// never applied. Flags 5.
+/// No parameters, children or commands: the light is the sky of the scene it was last
+/// prepared in (Scene::UpdateModelEmitters shows it the scene's sky), read at each query;
+/// before that, or once that scene is gone, it is the default settings' sky. The
+/// multiplier is never applied. Flags 5.
 class SkyPortalLight final : public Emittance, public Emitter {
   public:
     static constexpr const char* kName = "Sky Portal Light";
-    /// A new light reading the sky of the kernel last given to SetModuleKernel.
-    static SkyPortalLight* NewObject();
+    /// The kind's kernel entry point: answers whether a kernel was given; the light needs
+    /// none.
     static bool SetModuleKernel(Kernel* kernel);
 
-    explicit SkyPortalLight(Kernel* kernel);
+    SkyPortalLight() = default;
+
+    /// From now on the light shows the sky that source answers.
+    void ShowSkyOf(std::shared_ptr<const ShadingSettingsSource> source);
 
     // Module.
     String GetName() const override;
@@ -47,12 +52,12 @@ class SkyPortalLight final : public Emittance, public Emitter {
   private:
     SkyPortalLight(const SkyPortalLight& other) = default;
 
-    /// The active scene's global settings, or the shared defaults; never creates anything.
+    /// The settings of the scene shown, or the shared defaults; never creates anything.
     const ShadingSettings& Settings() const;
     /// The sky radiance behind the portal for v in the hit's local frame.
     RGB SkyBehind(HitRecord& hit, const Point3D& v) const;
 
-    Kernel* m_kernel;
+    std::shared_ptr<const ShadingSettingsSource> m_sky;
 };
 
 }  // namespace vsdk

@@ -14,11 +14,6 @@ namespace {
 constexpr const char* kModuleName = "Material Instance";
 constexpr const char* kModuleVersion = "1.02";
 
-Kernel*& UnitKernel() {
-    static Kernel* kernel = nullptr;
-    return kernel;
-}
-
 }  // namespace
 
 MaterialInstance::~MaterialInstance() = default;
@@ -41,10 +36,9 @@ String MaterialInstance::GetLabel() const {
 }
 
 void MaterialInstance::SetLabel(const String& label) {
-    Kernel* kernel = UnitKernel();
-    LogStream& log = kernel != nullptr ? GetKernelLog(*kernel) : *GetProcessLog();
-    if (kernel != nullptr) {
-        for (const Handle<Material>& entry : GetActiveMaterialInstances(*kernel)) {
+    LogStream& log = m_kernel != nullptr ? GetKernelLog(*m_kernel) : *GetProcessLog();
+    if (m_kernel != nullptr) {
+        for (const Handle<Material>& entry : GetActiveMaterialInstances(*m_kernel)) {
             if (!entry->MatchesLabel(label) || MaterialLeadsTo(*entry, *this)) continue;
             m_material = entry;
             return;
@@ -130,14 +124,5 @@ bool MaterialLeadsTo(const Material& from, const Material& target) {
     }
     return false;
 }
-
-namespace material_instance {
-
-bool SetModuleKernel(Kernel* kernel) {
-    UnitKernel() = kernel;
-    return kernel != nullptr;
-}
-
-}  // namespace material_instance
 
 }  // namespace vsdk

@@ -15,11 +15,12 @@ namespace vsdk {
 /// material is never changed through it. Copies share the instanced material's handle:
 /// replacing the object in that handle changes every copy.
 ///
-/// Binding uses the kernel handed to the kind through material_instance::SetModuleKernel
-/// (its active scene and its log).
+/// Binding uses the kernel the instance was made for (its active scene and its log); copies
+/// bind from the same kernel. Without a kernel nothing binds and the warning goes to the
+/// process log.
 class MaterialInstance final : public Material {
   public:
-    MaterialInstance() = default;
+    explicit MaterialInstance(Kernel* kernel = nullptr) : m_kernel(kernel) {}
     MaterialInstance(const MaterialInstance&) = default;
     MaterialInstance& operator=(const MaterialInstance&) = delete;
     ~MaterialInstance() override;
@@ -62,6 +63,7 @@ class MaterialInstance final : public Material {
     Material& Ensure();
 
     Handle<Material> m_material;
+    Kernel* m_kernel;
 };
 
 /// The instanced material's handle when material is a Material Instance, else an empty one.
@@ -71,10 +73,5 @@ Handle<Material> GetInstancedMaterial(const Material& material);
 /// instance among them stands for. Making such a from part of target would make target's
 /// preparation, scattering and copies recurse without end.
 bool MaterialLeadsTo(const Material& from, const Material& target);
-
-namespace material_instance {
-/// The kernel whose active scene and log every instance uses; null: none.
-bool SetModuleKernel(Kernel* kernel);
-}  // namespace material_instance
 
 }  // namespace vsdk

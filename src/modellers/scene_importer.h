@@ -1,5 +1,5 @@
 // scene_importer.h: the base of the modellers that import scene files of one extension.
-// Identity and label, the extension, the bound kernel, the import lock, phase and progress.
+// Identity and label, the extension, the import lock, phase and progress.
 #pragma once
 
 #include <atomic>
@@ -19,8 +19,9 @@ class Scene;
 /// The base of importer class Derived on its kind Base (Modeller, TabledModule<Modeller>):
 ///   class SiloModeller final : public SceneImporter<SiloModeller> { ... kName, kVersion,
 ///   kExtension ("sia") ... };
-/// Every Derived has a kernel binding and an import lock of its own: one import of Derived
-/// runs at a time in the process, while GetProgress may be asked from another thread.
+/// Each importer works for the kernel its SetKernel names (its log and Linker). Every
+/// Derived has an import lock of its own: one import of Derived runs at a time in the
+/// process, while GetProgress may be asked from another thread.
 /// GetProgress reports phase 1 as "Loading Scene" and phase 2 as Derived::kBuildPhase; an
 /// importer without kBuildPhase reports 0 and leaves the phase text alone.
 template <class Derived, class Base = Modeller>
@@ -28,13 +29,9 @@ class SceneImporter : public NamedModule<Derived, Base> {
   public:
     static constexpr uint32_t kType = ModuleType::kModeller;
 
-    /// Binds the kernel whose log and Linker the imports use.
-    static bool SetModuleKernel(Kernel* kernel) {
-        s_kernel = kernel;
-        return kernel != nullptr;
-    }
-    /// The bound kernel, or null.
-    static Kernel* ModuleKernel() { return s_kernel; }
+    /// The kind's kernel entry point: answers whether a kernel was given. Each importer
+    /// works for the kernel that its SetKernel names.
+    static bool SetModuleKernel(Kernel* kernel) { return kernel != nullptr; }
 
     SceneImporter() { this->SetLabel(Derived::kName); }
 
@@ -69,13 +66,14 @@ class SceneImporter : public NamedModule<Derived, Base> {
     /// The lock an import of Derived holds.
     static std::mutex& ImportMutex() { return s_importMutex; }
 
-    /// One import into a scene target, for as long as it lives. With a bound kernel it holds
-    /// the import lock and reports phase 1 from its start, and phase and progress return to 0
-    /// when it ends, however it ends; it is true when the target is also a scene.
+    /// One import into a scene target, for as long as it lives. When the importer works for
+    /// a kernel it holds the import lock and reports phase 1 from its start, and phase and
+    /// progress return to 0 when it ends, however it ends; it is true when the target is
+    /// also a scene.
     class ImportRun {
       public:
         ImportRun(SceneImporter& importer, const Handle<Module>& target)
-            : kernel(s_kernel), m_importer(importer) {
+            : kernel(importer.GetKernel()), m_importer(importer) {
             if (kernel == nullptr) return;
             m_lock = std::unique_lock<std::mutex>(s_importMutex);
             importer.SetPhase(1, 0);
@@ -89,7 +87,7 @@ class SceneImporter : public NamedModule<Derived, Base> {
 
         explicit operator bool() const { return scene != nullptr; }
 
-        /// The bound kernel, or null; the target scene, or null.
+        /// The importer's kernel, or null; the target scene, or null.
         Kernel* const kernel;
         Scene* scene = nullptr;
 
@@ -102,7 +100,6 @@ class SceneImporter : public NamedModule<Derived, Base> {
     std::atomic<float> m_progress{0};
 
   private:
-    static inline Kernel* s_kernel = nullptr;
     static inline std::mutex s_importMutex;
 };
 

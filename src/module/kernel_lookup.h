@@ -4,6 +4,7 @@
 
 #include "foundation/array.h"
 #include "foundation/handle.h"
+#include "foundation/log_stream.h"
 #include "module/module_fwd.h"
 
 namespace vsdk {
@@ -14,6 +15,11 @@ class ShadingSettings;
 
 /// The kernel that module is (a module of the kernel kind), else null.
 Kernel* AsKernel(Module* module);
+/// The kernel among a call's context, the most recently added first (the kernel a path walk
+/// started from, or the one an importer works for); null without a context or a kernel in it.
+Kernel* FindContextKernel(const ModuleGroup* context);
+/// The log of that kernel; the process log when the context holds none.
+LogStream& FindContextLog(const ModuleGroup* context);
 /// The kernel's Linker; an empty Linker cell is first given a new empty Linker.
 Linker& GetKernelLinker(Kernel& kernel);
 

@@ -3,15 +3,19 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "foundation/array.h"
 #include "foundation/point3d.h"
 #include "foundation/transform.h"
+#include "interaction/shading_settings.h"
 #include "module/bitmap_info_list.h"
 #include "module/module.h"
 #include "module/parameter_table.h"
 
 namespace vsdk {
+
+struct SceneSky;
 
 /// The six module lists of a scene, in child order.
 enum class SceneList : int {
@@ -110,9 +114,10 @@ class Scene : public TabledModule<Module> {
     /// frame's origin, where the sun has no direction.
     bool UpdateSky(const char* label);
 
-    /// Gives each emitting model's emittance the area of its placed surface and sets the
-    /// global settings' sky-portal flag; answers the number of areas given. The environment
-    /// building of environments/environment_preparation.h calls it with the gathered models.
+    /// Gives each emitting model's emittance the area of its placed surface, shows each sky
+    /// portal among them this scene's sky (SkySource) and sets the global settings'
+    /// sky-portal flag; answers the number of areas given. The environment building of
+    /// environments/environment_preparation.h calls it with the gathered models.
     int32_t UpdateModelEmitters(const Array<Handle<Model>>& models);
     /// Computes the sun for a place (degrees, east and north positive), a time zone (hours
     /// east of Greenwich), a date and a local standard time; points the sky's sun there and
@@ -145,9 +150,28 @@ class Scene : public TabledModule<Module> {
   protected:
     const ParameterTable& GetParameterTable() const override;
 
+    /// What the scene's sky portals read its settings through: the settings the scene
+    /// holds at each query, for as long as the scene lives, nothing after.
+    std::shared_ptr<const ShadingSettingsSource> SkySource();
+
   private:
     /// Fills an empty global-settings cell with new default settings.
     GlobalSettings& EnsureGlobalSettings();
+
+    /// The source SkySource hands out, made on first use and cut off from the scene as the
+    /// scene goes. A copy of the scene makes a source of its own.
+    class SkyLink {
+      public:
+        SkyLink() = default;
+        SkyLink(const SkyLink&) {}
+        SkyLink& operator=(const SkyLink&) { return *this; }
+        ~SkyLink();
+        std::shared_ptr<const ShadingSettingsSource> For(const Scene& scene);
+
+      private:
+        std::shared_ptr<SceneSky> m_source;
+    };
+    SkyLink m_skyLink;
 };
 
 template <class Visit>

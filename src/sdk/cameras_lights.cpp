@@ -17,16 +17,15 @@ namespace {
 constexpr const char* kPinholeCameraName = "Pinhole Camera";
 constexpr const char* kResolutionParameter = "Resolution";
 
-// The active scene for activating a camera: like Kernel::GetActiveScene it warns when there
-// is none, then makes one on demand.
+// The active scene for activating a camera: Kernel::GetActiveScene warns when there is none,
+// then one is made on demand, which the Scenes list does not hold.
 Scene& ActiveSceneWithWarning(Kernel& kernel) {
-    kernel.GetActiveScene();
-    return EnsureActiveScene(kernel);
+    return *kernel.GetActiveScene().GetOrCreate();
 }
 
 // Makes camera index active and, given a resolution text, hands it to that camera: the
 // result is the camera's verdict. The camera stays active when it refuses the text.
-int ActivateCamera(Scene& scene, int32_t index, const char* resolution) {
+int ActivateCamera(Kernel& kernel, Scene& scene, int32_t index, const char* resolution) {
     if (index < 0 || index >= scene.cameras.Size()) return 0;
     if (RefuseWhileRendering([resolution] {
             return String(resolution ? "The active camera and its \"Resolution\""
@@ -36,7 +35,9 @@ int ActivateCamera(Scene& scene, int32_t index, const char* resolution) {
     }
     scene.activeCamera = scene.cameras[static_cast<uint32_t>(index)];
     if (resolution == nullptr) return 1;
+    // The camera reports a refused text on the log of the kernel it finds in the trail.
     ModuleGroup trail;
+    const ContextEntry entry(&trail, &kernel);
     const ParameterValue text{String(resolution)};
     return scene.activeCamera.GetOrCreate()->SetParameterAtPath(kResolutionParameter, text, &trail)
                ? 1
@@ -73,17 +74,19 @@ VSDK_API int VSDK_AddLight(const char* name) {
 VSDK_API int VSDK_SetActiveNthCamera(unsigned i, const char* resolution) {
     return Guarded(0, [=] {
         if (ProcessKernel() == nullptr) return 0;
-        Scene& scene = ActiveSceneWithWarning(*ProcessKernel());
+        Kernel& kernel = *ProcessKernel();
+        Scene& scene = ActiveSceneWithWarning(kernel);
         if (i >= static_cast<uint32_t>(scene.cameras.Size())) return 0;
-        return ActivateCamera(scene, static_cast<int32_t>(i), resolution);
+        return ActivateCamera(kernel, scene, static_cast<int32_t>(i), resolution);
     });
 }
 
 VSDK_API int VSDK_SetActiveCamera(const char* name, const char* resolution) {
     return Guarded(0, [=] {
         if (ProcessKernel() == nullptr) return 0;
-        Scene& scene = ActiveSceneWithWarning(*ProcessKernel());
-        return ActivateCamera(scene, FindMemberByName(scene.cameras, name), resolution);
+        Kernel& kernel = *ProcessKernel();
+        Scene& scene = ActiveSceneWithWarning(kernel);
+        return ActivateCamera(kernel, scene, FindMemberByName(scene.cameras, name), resolution);
     });
 }
 

@@ -147,17 +147,16 @@ TEST_F(TwoNodes, AResolutionBeyondTheImageLimitsIsRefusedOnceForAllCameras) {
     Build("Linear");
     const Handle<LogStream> log(new test_support::RecordingLog());
     test_support::KernelContext context(false, log);
-    PinholeCamera::SetModuleKernel(context.kernel.get());
-    ASSERT_TRUE(camera.SetParameter("Resolution", ParameterValue("32x16"), nullptr));
-    EXPECT_FALSE(camera.SetParameter("Resolution", ParameterValue("65536x65537"), nullptr));
+    const test_support::ProcessLogCapture process;
+    // A write reports on the log of the kernel in its context; a plain call on the process log.
+    ASSERT_TRUE(camera.SetParameter("Resolution", ParameterValue("32x16"), &context.group));
+    EXPECT_FALSE(camera.SetParameter("Resolution", ParameterValue("65536x65537"), &context.group));
     camera.SetResolution(65536, 65537);
-    PinholeCamera::SetModuleKernel(nullptr);
-    const std::string limits =
-        "\" is refused: it must be PxL with each side 1 to 65536 and at most 268435456 pixels; "
-        "the camera keeps its resolution.\n";
-    EXPECT_EQ(
-        static_cast<test_support::RecordingLog&>(*log).text,
-        "Error: Resolution \"65536x65537" + limits + "Error: Resolution \"65536x65537" + limits);
+    const std::string refusal =
+        "Error: Resolution \"65536x65537\" is refused: it must be PxL with each side 1 to 65536 "
+        "and at most 268435456 pixels; the camera keeps its resolution.\n";
+    EXPECT_EQ(static_cast<test_support::RecordingLog&>(*log).text, refusal);
+    EXPECT_EQ(process.Text(), refusal);
     EXPECT_EQ(camera.GetWidth(), 32);
     for (const CameraNode& node : camera.GetNodes())
         EXPECT_EQ(node.camera->GetHeight(), 16);

@@ -710,28 +710,38 @@ TEST(PinholeCamera, FNumberTexts) {
     }
 }
 
-// The cameras' refusals, recorded on the log of a kernel of the test's own.
+// The cameras' refusals: a parameter write whose context holds a kernel reports on that
+// kernel's log, anything else on the process log. Both are recorded here.
 class CameraLog {
   public:
-    CameraLog() : m_context(false, Handle<LogStream>(log)) {
-        PinholeCamera::SetModuleKernel(m_context.kernel.get());
-    }
-    ~CameraLog() { PinholeCamera::SetModuleKernel(nullptr); }
+    CameraLog() : m_context(false, Handle<LogStream>(log)) {}
     CameraLog(const CameraLog&) = delete;
     CameraLog& operator=(const CameraLog&) = delete;
+    /// A write with the test's kernel in its context.
+    bool Write(Module& module, const char* name, const ParameterValue& value) {
+        return module.SetParameter(name, value, &m_context.group);
+    }
     /// The refusal line for a resolution text.
     static std::string Refusal(const std::string& text) {
         return "Error: Resolution \"" + text +
                "\" is refused: it must be PxL with each side 1 to 65536 and at most 268435456 "
                "pixels; the camera keeps its resolution.\n";
     }
-    /// What was written since the last call.
+    /// What the kernel's log was given since the last call.
     std::string Take() { return std::exchange(log->text, std::string()); }
+    /// What the process log was given since the last call.
+    std::string TakeProcess() {
+        const std::string text = m_process.Text().substr(m_processTaken);
+        m_processTaken = m_process.Text().size();
+        return text;
+    }
 
     test_support::RecordingLog* log = new test_support::RecordingLog();
 
   private:
     test_support::KernelContext m_context;
+    test_support::ProcessLogCapture m_process;
+    size_t m_processTaken = 0;
 };
 
 TEST(PinholeCamera, ResolutionTexts) {
@@ -773,8 +783,9 @@ TEST(PinholeCamera, ResolutionTexts) {
         SCOPED_TRACE(c.text);
         PinholeCamera camera;
         camera.SetSuperSampling(2, 3);
-        EXPECT_EQ(Write(camera, "Resolution", ParameterValue(c.text)), c.accepted);
+        EXPECT_EQ(log.Write(camera, "Resolution", ParameterValue(c.text)), c.accepted);
         EXPECT_EQ(log.Take(), c.accepted ? "" : CameraLog::Refusal(c.text));
+        EXPECT_EQ(log.TakeProcess(), "");
         int32_t sx = 0, sy = 0;
         camera.GetSuperSampling(sx, sy);
         if (c.accepted) {
@@ -795,8 +806,12 @@ TEST(PinholeCamera, ResolutionTexts) {
         }
     }
     PinholeCamera camera;
-    EXPECT_FALSE(Write(camera, "Resolution", ParameterValue::Integer(640)));
+    EXPECT_FALSE(log.Write(camera, "Resolution", ParameterValue::Integer(640)));
     EXPECT_EQ(log.Take(), CameraLog::Refusal(""));
+    // Without a kernel in the context the refusal goes to the process log.
+    EXPECT_FALSE(Write(camera, "Resolution", ParameterValue("0x0")));
+    EXPECT_EQ(log.Take(), "");
+    EXPECT_EQ(log.TakeProcess(), CameraLog::Refusal("0x0"));
 }
 
 TEST(PinholeCamera, SetResolutionRefusesSizesBeyondTheImageLimits) {
@@ -813,7 +828,8 @@ TEST(PinholeCamera, SetResolutionRefusesSizesBeyondTheImageLimits) {
         PinholeCamera camera;
         camera.SetResolution(c.width, c.height);
         const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
-        EXPECT_EQ(log.Take(), c.accepted ? "" : CameraLog::Refusal(size));
+        EXPECT_EQ(log.TakeProcess(), c.accepted ? "" : CameraLog::Refusal(size));
+        EXPECT_EQ(log.Take(), "");
         EXPECT_EQ(Text(Read(camera, "Resolution")), c.accepted ? size : "200x200");
     }
 }
@@ -916,21 +932,22 @@ TEST(PinholeCamera, CountsAreClampedToTheirBounds) {
 TEST(PinholeCamera, LensSamplesRefuseNegativesAndWarnAboveTheirBound) {
     CameraLog log;
     PinholeCamera camera;
-    ASSERT_TRUE(Write(camera, "Lens Samples", ParameterValue::Integer(7)));
+    ASSERT_TRUE(log.Write(camera, "Lens Samples", ParameterValue::Integer(7)));
     // A negative count read as unsigned would ask for billions of rays a pixel.
     for (const ParameterValue& value :
          {ParameterValue::Integer(-1), ParameterValue::Integer(-46341),
           ParameterValue::Integer(INT32_MIN), ParameterValue::Real(-2.5f)}) {
         SCOPED_TRACE(value.GetReal());
-        EXPECT_FALSE(Write(camera, "Lens Samples", value));
+        EXPECT_FALSE(log.Write(camera, "Lens Samples", value));
         EXPECT_EQ(Integer(Read(camera, "Lens Samples")), 7);
     }
     EXPECT_EQ(log.Take(), "");
-    ASSERT_TRUE(Write(camera, "Lens Samples", ParameterValue::Integer(46340)));
+    ASSERT_TRUE(log.Write(camera, "Lens Samples", ParameterValue::Integer(46340)));
     EXPECT_EQ(Integer(Read(camera, "Lens Samples")), 4096);
     EXPECT_EQ(log.Take(), "Warning: Lens Samples 46340 above 4096 taken as 4096.\n");
-    ASSERT_TRUE(Write(camera, "Lens Samples", ParameterValue::Integer(4096)));
+    ASSERT_TRUE(log.Write(camera, "Lens Samples", ParameterValue::Integer(4096)));
     EXPECT_EQ(log.Take(), "");
+    EXPECT_EQ(log.TakeProcess(), "");
 }
 
 TEST(PinholeCamera, ProjectionAndDiaphragmTakeTheirNames) {

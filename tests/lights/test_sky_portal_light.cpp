@@ -1,39 +1,49 @@
-// test_sky_portal_light.cpp: the Sky Portal Light reading the active scene's sky.
+// test_sky_portal_light.cpp: the Sky Portal Light reading the sky of the scene it is shown.
 #include "lights/sky_portal_light.h"
 
 #include <gtest/gtest.h>
 
+#include "environments/environment.h"
+#include "environments/environment_preparation.h"
 #include "interaction/hit_record.h"
-#include "kernel/kernel.h"
+#include "module/module_template.h"
 #include "sampling/random_generator.h"
 #include "scene/global_settings.h"
+#include "scene/model.h"
 #include "scene/scene.h"
-#include "support/kernel_context.h"
+#include "surfaces/plane.h"
 
 namespace vsdk {
 namespace {
 
-using test_support::KernelContext;
+// Sets the sky of settings: the background type, the colour and the intensity.
+void SetSky(GlobalSettings& settings, const char* type, const RGB& color, float intensity) {
+    EXPECT_TRUE(settings.SetParameter("Background Type", ParameterValue(String(type)), nullptr));
+    EXPECT_TRUE(settings.SetParameter("Background Color", ParameterValue(color), nullptr));
+    EXPECT_TRUE(settings.SetParameter("Sky Intensity", ParameterValue::Real(intensity), nullptr));
+}
 
-// A kernel whose active scene has a "Sky Color" sky of the given colour and intensity.
+// A scene with a sky of the given colour and intensity, and a portal on a plane of it that
+// the scene's preparation has shown the scene's sky.
 struct SkyScene {
     SkyScene(const char* type, const RGB& color, float intensity) {
-        Handle<Scene> scene(new Scene());
         scene->globalSettings = Handle<GlobalSettings>(new GlobalSettings());
-        GlobalSettings& settings = *scene->globalSettings;
-        EXPECT_TRUE(
-            settings.SetParameter("Background Type", ParameterValue(String(type)), nullptr));
-        EXPECT_TRUE(settings.SetParameter("Background Color", ParameterValue(color), nullptr));
-        EXPECT_TRUE(
-            settings.SetParameter("Sky Intensity", ParameterValue::Real(intensity), nullptr));
-        context.kernel->ActiveScene() = scene;
+        SetSky(*scene->globalSettings, type, color, intensity);
+        const Handle<Model> model(new Model());
+        model->surface = Handle<Surface>(new Plane());
+        model->emittance = Handle<Emittance>(portal);
+        Array<Handle<Model>> gathered;
+        gathered.Append(model);
+        scene->AddModel(model);
+        scene->UpdateModelEmitters(gathered);
     }
-    KernelContext context;
+    Handle<Scene> scene{new Scene()};
+    SkyPortalLight* portal = new SkyPortalLight();
 };
 
 TEST(SkyPortalLight, EmitsTheSkyBehindTheOpening) {
     SkyScene sky("Sky Color", RGB(0.5f, 0.5f, 0.5f), 2);
-    SkyPortalLight portal(sky.context.kernel.get());
+    SkyPortalLight& portal = *sky.portal;
     HitRecord hit;
     RGB out(9, 9, 9);
     ASSERT_TRUE(portal.EvaluateEmission(hit, {0, 0, 2}, out));
@@ -90,16 +100,75 @@ TEST(SkyPortalLight, BlackForColourBackgroundsAndDarkSkies) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         SkyScene sky(c.type, c.color, c.intensity);
-        SkyPortalLight portal(sky.context.kernel.get());
-        EXPECT_EQ(portal.IsBlack(), c.black);
+        EXPECT_EQ(sky.portal->IsBlack(), c.black);
     }
-    // Without a scene the defaults answer and nothing is created.
-    KernelContext empty;
-    SkyPortalLight portal(empty.kernel.get());
+}
+
+// The portal reads its scene's settings at each query: a sky changed or settings replaced
+// after the preparation show at once; a portal never shown a scene, or whose scene is gone,
+// shows the default sky (the emission of a portal shown nothing).
+TEST(SkyPortalLight, ReadsItsScenesSettingsAtEachQueryAndTheDefaultsWithoutIt) {
+    const Point3D v{0, 0, 1};
     HitRecord hit;
+    RGB unshown;
+    ASSERT_TRUE(SkyPortalLight().EvaluateEmission(hit, v, unshown));
+
+    Handle<Emittance> kept;
     RGB out;
-    EXPECT_TRUE(portal.EvaluateEmission(hit, {0, 0, 1}, out));
-    EXPECT_TRUE(empty.kernel->ActiveScene().IsEmpty());
+    {
+        SkyScene sky("Sky Color", RGB(0.5f, 0.5f, 0.5f), 2);
+        ASSERT_TRUE(sky.portal->EvaluateEmission(hit, v, out));
+        EXPECT_NEAR(out.r, 1.0f, 1e-6f);
+        SetSky(*sky.scene->globalSettings, "Sky Color", RGB(0.25f, 0.25f, 0.25f), 2);
+        ASSERT_TRUE(sky.portal->EvaluateEmission(hit, v, out));
+        EXPECT_NEAR(out.r, 0.5f, 1e-6f);
+
+        const Handle<GlobalSettings> replaced(new GlobalSettings());
+        SetSky(*replaced, "Background Color", RGB(1, 1, 1), 1);
+        sky.scene->globalSettings = replaced;
+        EXPECT_TRUE(sky.portal->IsBlack());
+        SetSky(*replaced, "Sky Color", RGB(0, 0, 1), 1);
+        EXPECT_FALSE(sky.portal->IsBlack());
+
+        // A copy of the scene is a scene of its own: its end leaves the portal reading the
+        // first.
+        sky.scene->Clone();
+        SetSky(*replaced, "Sky Color", RGB(0.125f, 0.125f, 0.125f), 2);
+        ASSERT_TRUE(sky.portal->EvaluateEmission(hit, v, out));
+        EXPECT_NEAR(out.r, 0.25f, 1e-6f);
+        kept = sky.scene->models[0]->emittance;
+    }
+    // The scene is gone; its model's portal lives on in kept.
+    ASSERT_TRUE(kept->GetEmitter().EvaluateEmission(hit, v, out));
+    EXPECT_EQ(out.r, unshown.r);
+    EXPECT_EQ(out.b, unshown.b);
+}
+
+// A portal made by name, as a scene file or a command makes it, knows no scene until the
+// environment is built from its scene.
+TEST(SkyPortalLight, MadeByNameShowsTheSkyOfTheSceneItsEnvironmentIsBuiltFrom) {
+    const ModuleTemplate entry = ModuleTemplate::Of<SkyPortalLight>();
+    const Handle<Module> made(reinterpret_cast<GetNewObjectFunction>(entry.getNewObject)());
+    ASSERT_EQ(made->GetName(), "Sky Portal Light");
+    Scene scene;
+    scene.globalSettings = Handle<GlobalSettings>(new GlobalSettings());
+    SetSky(*scene.globalSettings, "Sky Color", RGB(0.5f, 0.25f, 0.5f), 2);
+    const Handle<Model> model(new Model());
+    model->surface = Handle<Surface>(new Plane());
+    model->emittance = Handle<Emittance>::StaticCast(made);
+    scene.AddModel(model);
+    const Emitter& emitter = model->emittance->GetEmitter();
+    HitRecord hit;
+    RGB before;
+    ASSERT_TRUE(emitter.EvaluateEmission(hit, {0, 0, 1}, before));
+
+    Handle<Environment> environment;
+    ASSERT_TRUE(PrepareEnvironment(scene, environment));
+    RGB out;
+    ASSERT_TRUE(emitter.EvaluateEmission(hit, {0, 0, 1}, out));
+    EXPECT_NEAR(out.r, 1.0f, 1e-6f);
+    EXPECT_NEAR(out.g, 0.5f, 1e-6f);
+    EXPECT_NE(out.g, before.g) << "the default sky before";
 }
 
 }  // namespace

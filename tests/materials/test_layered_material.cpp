@@ -325,12 +325,7 @@ TEST_F(LayeredMaterialTest, InstanceLayerScattersAsItsCurrentMaterial) {
         layer->SetLabel(label);
         named.Append(Handle<Material>::StaticCast(layer));
     }
-    struct KindKernel {
-        explicit KindKernel(Kernel* kernel) { material_instance::SetModuleKernel(kernel); }
-        ~KindKernel() { material_instance::SetModuleKernel(nullptr); }
-    } bound(&kernel);
-
-    Handle<Module> instance(new MaterialInstance());
+    Handle<Module> instance(new MaterialInstance(&kernel));
     instance->SetLabel("bright");
     ASSERT_TRUE(material.SetChildByName("layer", instance, ModuleType::kAny));
     material.Prepare();

@@ -1,5 +1,5 @@
 // test_material_instance.cpp: binding a "Material Instance" by label and forwarding to it.
-// Each test gives the kind a kernel of its own with a recording log and an active scene.
+// Each test makes its instances for a kernel of its own with a recording log and an active scene.
 #include "materials/material_instance.h"
 
 #include <gtest/gtest.h>
@@ -45,9 +45,7 @@ class MaterialInstanceTest : public testing::Test {
         kernel.SetActiveScene(Handle<Scene>(new Scene()));
         Materials().Append(gold);
         Materials().Append(plain);
-        material_instance::SetModuleKernel(&kernel);
     }
-    void TearDown() override { material_instance::SetModuleKernel(nullptr); }
 
     Array<Handle<Material>>& Materials() { return kernel.GetActiveScene()->materialInstances; }
 
@@ -60,7 +58,7 @@ class MaterialInstanceTest : public testing::Test {
 
 TEST_F(MaterialInstanceTest, BoundInstanceIsItsMaterialByNameAndScattering) {
     const uint32_t held = gold.GetCountWord();
-    MaterialInstance instance;
+    MaterialInstance instance(&kernel);
     instance.SetLabel("gold");
     EXPECT_EQ(instance.GetInstancedMaterial(), gold);
     EXPECT_EQ(gold.GetCountWord(), held + HandleBlock::kReference);
@@ -82,7 +80,7 @@ TEST_F(MaterialInstanceTest, BoundInstanceIsItsMaterialByNameAndScattering) {
 }
 
 TEST_F(MaterialInstanceTest, MaterialWithoutLabelIsBoundButNotNamed) {
-    MaterialInstance instance;
+    MaterialInstance instance(&kernel);
     instance.SetLabel("Snell Material");
     EXPECT_EQ(instance.GetInstancedMaterial(), plain);
     EXPECT_EQ(instance.GetLabel(), "Material Instance");
@@ -96,7 +94,7 @@ TEST_F(MaterialInstanceTest, MaterialWithoutLabelIsBoundButNotNamed) {
 
 TEST_F(MaterialInstanceTest, MissingMaterialWarnsAndUnbinds) {
     const uint32_t held = gold.GetCountWord();
-    MaterialInstance instance;
+    MaterialInstance instance(&kernel);
     instance.SetLabel("gold");
     instance.SetLabel("x");
     EXPECT_EQ(log->written, "Warning: Material \"x\" does not exist - can not create instance!\n");
@@ -110,7 +108,7 @@ TEST_F(MaterialInstanceTest, MissingMaterialWarnsAndUnbinds) {
 
 TEST_F(MaterialInstanceTest, EmptyActiveSceneWarnsAndIsReplacedByAnEmptyOne) {
     kernel.SetActiveScene(Handle<Scene>());
-    MaterialInstance instance;
+    MaterialInstance instance(&kernel);
     instance.SetLabel("gold");
     EXPECT_EQ(log->written,
               "Warning: Active scene is null\n"
@@ -120,7 +118,6 @@ TEST_F(MaterialInstanceTest, EmptyActiveSceneWarnsAndIsReplacedByAnEmptyOne) {
 }
 
 TEST(MaterialInstance, WithoutAKernelWarnsOnTheProcessLogAndBindsNothing) {
-    material_instance::SetModuleKernel(nullptr);
     auto* processLog = new RecordingLog();
     const Handle<LogStream> recording(processLog);
     const Handle<LogStream> saved = GetProcessLogHandle();
@@ -163,8 +160,8 @@ TEST(MaterialInstance, UnboundAnswersLikeTheNullMaterialAndNeverWritesIt) {
 TEST_F(MaterialInstanceTest, InstancesInTheListAreNeverBoundIntoALoop) {
     // An unbound instance answers to "Material Instance"; binding itself, or an instance
     // that leads back to it, would make every forwarded query recurse.
-    Handle<Material> first(new MaterialInstance());
-    Handle<Material> second(new MaterialInstance());
+    Handle<Material> first(new MaterialInstance(&kernel));
+    Handle<Material> second(new MaterialInstance(&kernel));
     Materials().Insert(0, second);
     Materials().Insert(0, first);
     second->SetLabel("Material Instance");  // skips itself, binds the first
@@ -180,16 +177,43 @@ TEST_F(MaterialInstanceTest, InstancesInTheListAreNeverBoundIntoALoop) {
     Materials().ReleaseSpareSlots();
 }
 
-TEST(MaterialInstance, StartUpHandsTheKindItsKernel) {
-    Kernel kernel;
-    ASSERT_TRUE(StartUpKernel(kernel));
-    kernel.SetActiveScene(Handle<Scene>(new Scene()));
+TEST(MaterialInstance, InstancesOfTwoKernelsBindAndWarnEachInTheirOwn) {
+    // Two kernels live side by side: each instance binds from its own kernel's scene and
+    // warns on its own kernel's log, whichever kernel was made or started last.
+    struct World {
+        RecordingLog* log = new RecordingLog();
+        Kernel kernel;
+    };
+    World first;
+    World second;
+    ASSERT_TRUE(StartUpKernel(first.kernel));
+    ASSERT_TRUE(StartUpKernel(second.kernel));
     const Handle<Material> gold = Labelled(new Material(), "gold");
-    kernel.GetActiveScene()->materialInstances.Append(gold);
-    MaterialInstance instance;
-    instance.SetLabel("gold");
-    material_instance::SetModuleKernel(nullptr);
-    EXPECT_EQ(instance.GetInstancedMaterial(), gold);
+    const Handle<Material> silver = Labelled(new Material(), "silver");
+    for (World* world : {&first, &second}) {
+        world->kernel.GetLogHandle() = Handle<LogStream>(world->log);
+        world->kernel.SetActiveScene(Handle<Scene>(new Scene()));
+    }
+    first.kernel.GetActiveScene()->materialInstances.Append(gold);
+    second.kernel.GetActiveScene()->materialInstances.Append(silver);
+
+    MaterialInstance fromFirst(&first.kernel);
+    MaterialInstance fromSecond(&second.kernel);
+    fromFirst.SetLabel("gold");
+    fromSecond.SetLabel("silver");
+    EXPECT_EQ(fromFirst.GetInstancedMaterial(), gold);
+    EXPECT_EQ(fromSecond.GetInstancedMaterial(), silver);
+
+    // A copy binds from the kernel its original was made for.
+    const Handle<Module> copy = fromFirst.Clone();
+    copy->SetLabel("silver");
+    fromSecond.SetLabel("gold");
+    EXPECT_TRUE(GetInstancedMaterial(static_cast<const Material&>(*copy)).IsEmpty());
+    EXPECT_TRUE(fromSecond.GetInstancedMaterial().IsEmpty());
+    EXPECT_EQ(first.log->written,
+              "Warning: Material \"silver\" does not exist - can not create instance!\n");
+    EXPECT_EQ(second.log->written,
+              "Warning: Material \"gold\" does not exist - can not create instance!\n");
 }
 
 }  // namespace

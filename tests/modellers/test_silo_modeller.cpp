@@ -260,6 +260,7 @@ TEST_F(SiloImport, NamesEndingInSiaAreTaken) {
 
 TEST_F(SiloImport, ProgressIsZeroAndLeavesThePhaseAlone) {
     SiloModeller modeller;
+    modeller.SetKernel(ProcessKernel());
     const std::string path =
         Write("square.sia", std::string(kMaterials) + kSquare +
                                 "-setmat 0\n-face 3 0 0 0 0 1 0 0 0 2 0 0 0\n-endShape\n");

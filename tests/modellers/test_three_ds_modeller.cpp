@@ -144,6 +144,7 @@ TEST_F(ThreeDSImport, MeshOfOneMaterialBecomesOneScaledModel) {
 
 TEST_F(ThreeDSImport, ImportScaleNamesAndProgressOfTheModeller) {
     ThreeDSModeller modeller;
+    modeller.SetKernel(ProcessKernel());
     const Array<String> names = modeller.GetParameterNames(nullptr);
     ASSERT_EQ(names.Size(), 1);
     EXPECT_STREQ(names[0].CStr(), "Import Scale");

@@ -230,6 +230,7 @@ TEST_F(XmlFiles, FileTypeIsTheKindOfTheRoot) {
     WriteFile(Path("none.xml"),
               "<Object Identifier=\"a\" Label=\"b\" Name=\"c\" Type=\"Scene\">\n");
     XMLModeller modeller;
+    modeller.SetKernel(ProcessKernel());
     EXPECT_EQ(modeller.GetFileType(Path("k.xml").c_str()), ModuleType::kKernel);
     EXPECT_EQ(modeller.GetFileType(Path("scene.xml").c_str()), ModuleType::kScene);
     EXPECT_EQ(modeller.GetFileType(Path("none.xml").c_str()), 0u);

@@ -9,7 +9,6 @@
 
 #include "kernel/builtin_modules.h"
 #include "kernel/kernel.h"
-#include "materials/material_instance.h"
 #include "support/linker_entry.h"
 
 namespace vsdk {
@@ -483,8 +482,7 @@ TEST(Linker, BindKernelAndSetKernelCallTheEntryPointsInOrder) {
 }
 
 // A kind is given a null kernel when the kernel it names goes, and only then: a kind that
-// names another kernel by that time keeps it. The kind that is never registered (the
-// Material Instance) is looked after the same way.
+// names another kernel by that time keeps it.
 TEST(Linker, KindsForgetTheirKernelWhenItIsDestroyed) {
     Linker linker;
     ModuleTemplate entries[] = {Entry([] { return "A"; }, ModuleType::kTexture),
@@ -499,15 +497,9 @@ TEST(Linker, KindsForgetTheirKernelWhenItIsDestroyed) {
         Kernel gone;
         EXPECT_TRUE(linker.BindKernel(&gone));
         EXPECT_TRUE(linker.SetTemplateKernel(1, &kept));
-        SetUnregisteredModuleKernels(&gone);
         g_kernelCalls.clear();
     }
     EXPECT_EQ(g_kernelCalls, (Calls{{10, nullptr}}));
-
-    // With a kernel that is gone, binding an instance would read it.
-    MaterialInstance instance;
-    instance.SetLabel("anything");
-    EXPECT_TRUE(instance.GetInstancedMaterial().IsEmpty());
 }
 
 int g_typeQueries = 0;

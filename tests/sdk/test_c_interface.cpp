@@ -116,10 +116,9 @@ TEST(CInterfaceWithoutEngine, VersionIsNullUntilInitThenTheKernelsText) {
     EXPECT_EQ(VSDK_GetVersion(), nullptr);
 }
 
-// The module kinds that keep the engine's kernel (a registered one, the XML Modeller, and the
-// unregistered Material Instance) let go of it when the engine is shut down, and name the
-// next engine once it is started: none of them reads the kernel that is gone.
-TEST(CInterfaceWithoutEngine, ModuleKindsForgetAShutDownEngineAndNameTheNextOne) {
+// No module kind keeps the engine's kernel: a modeller or a Material Instance works for the
+// kernel it is handed and for no other, across engine restarts alike.
+TEST(CInterfaceWithoutEngine, ModulesWorkOnlyForTheKernelTheyAreHanded) {
     constexpr const char* kEarlyEnd = "Error: Early end of file encountered.\n";
     const std::string headless = testing::TempDir() + "kinds_forget_kernel.xml";
     std::ofstream(headless) << "no root element here\n";
@@ -128,26 +127,27 @@ TEST(CInterfaceWithoutEngine, ModuleKindsForgetAShutDownEngineAndNameTheNextOne)
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         ASSERT_EQ(VSDK_Init(nullptr), 1);
-        ASSERT_EQ(VSDK_Shutdown(), 1);
+        ASSERT_EQ(VSDK_NewScene("S"), 1);
+        ProcessKernel()->GetActiveScene()->materialInstances.Append(named);
 
+        {
+            sdk_fixtures::StdoutCapture output;
+            EXPECT_EQ(XMLModeller().GetFileType(headless.c_str()), 0u);
+            MaterialInstance unbound;
+            unbound.SetLabel("Named");
+            EXPECT_TRUE(unbound.GetInstancedMaterial().IsEmpty());
+            EXPECT_EQ(output.Take().find(kEarlyEnd), std::string::npos);
+        }
         sdk_fixtures::StdoutCapture output;
-        EXPECT_EQ(XMLModeller().GetFileType(headless.c_str()), 0u);
-        MaterialInstance unbound;
-        unbound.SetLabel("Named");
-        EXPECT_TRUE(unbound.GetInstancedMaterial().IsEmpty());
-        EXPECT_EQ(output.Take().find(kEarlyEnd), std::string::npos);
+        XMLModeller modeller;
+        modeller.SetKernel(ProcessKernel());
+        EXPECT_EQ(modeller.GetFileType(headless.c_str()), 0u);
+        MaterialInstance bound(ProcessKernel());
+        bound.SetLabel("Named");
+        EXPECT_EQ(bound.GetInstancedMaterial(), named);
+        EXPECT_NE(output.Take().find(kEarlyEnd), std::string::npos);
+        ASSERT_EQ(VSDK_Shutdown(), 1);
     }
-
-    ASSERT_EQ(VSDK_Init(nullptr), 1);
-    ASSERT_EQ(VSDK_NewScene("S"), 1);
-    ProcessKernel()->GetActiveScene()->materialInstances.Append(named);
-    sdk_fixtures::StdoutCapture output;
-    EXPECT_EQ(XMLModeller().GetFileType(headless.c_str()), 0u);
-    MaterialInstance bound;
-    bound.SetLabel("Named");
-    EXPECT_EQ(bound.GetInstancedMaterial(), named);
-    EXPECT_NE(output.Take().find(kEarlyEnd), std::string::npos);
-    VSDK_Shutdown();
     std::remove(headless.c_str());
 }
 

@@ -92,9 +92,9 @@ bool OBJModeller::SetParameter(const String& name, const ParameterValue& value, 
 
 bool OBJModeller::Import(const String& file, const Handle<Module>& target) {
     OBJModellerShared& shared = GetOBJModellerShared();
-    if (ModuleKernel() == nullptr) return false;
+    if (GetKernel() == nullptr) return false;
     const std::lock_guard<std::mutex> lock(ImportMutex());
-    Kernel& kernel = *ModuleKernel();
+    Kernel& kernel = *GetKernel();
     SetPhase(kLoading, 0);
     if (target.IsEmpty() || target->GetType() != ModuleType::kScene) {
         SetPhase(kIdle, 0);

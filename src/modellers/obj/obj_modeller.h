@@ -73,19 +73,18 @@ class OBJModeller final : public SceneImporter<OBJModeller, TabledModule<Modelle
     /// One model per material record holding a triangle, into the shared target scene.
     bool BuildScene(const OBJModel& model, int32_t maxVertexIndex);
     /// A mesh of the shared work arrays; empty (after the mesh error line) on failure.
-    static Handle<Surface> CreateMeshSurface(const Array<Point3D>& vertices,
-                                             const Array<Point3D>& normals,
-                                             const Array<uint32_t>& indices);
+    Handle<Surface> CreateMeshSurface(const Array<Point3D>& vertices, const Array<Point3D>& normals,
+                                      const Array<uint32_t>& indices) const;
     /// A "Whitted Material" of the record's colours and maps; never empty.
-    static Handle<Material> ConvertMaterial(const OBJMaterial& record);
+    Handle<Material> ConvertMaterial(const OBJMaterial& record) const;
     /// The colour, the image or both weighted 1 : 1; empty for a black colour without image.
     /// The image is placed as the map statement asked.
-    static Handle<Texture> MakeChannelTexture(const double (&color)[3], const std::string& map,
-                                              const OBJMapPlacement& placement);
+    Handle<Texture> MakeChannelTexture(const double (&color)[3], const std::string& map,
+                                       const OBJMapPlacement& placement) const;
     /// A "Bump Mapping" of the placed image with the strength; empty without template or
     /// image.
-    static Handle<HitModifier> MakeBumpModifier(const std::string& map, double multiplier,
-                                                const OBJMapPlacement& placement);
+    Handle<HitModifier> MakeBumpModifier(const std::string& map, double multiplier,
+                                         const OBJMapPlacement& placement) const;
 
   protected:
     const ParameterTable& GetParameterTable() const override;

@@ -27,9 +27,8 @@ bool IsBlack(const double (&c)[3]) {
     return c[0] == 0.0 && c[1] == 0.0 && c[2] == 0.0;
 }
 
-bool RetrieveMap(const std::string& map, BitmapInfo& info) {
+bool RetrieveMap(Kernel* kernel, const std::string& map, BitmapInfo& info) {
     OBJModellerShared& shared = GetOBJModellerShared();
-    Kernel* const kernel = OBJModeller::ModuleKernel();
     return !map.empty() && kernel != nullptr &&
            RetrieveTextureImages(*kernel, map, shared.textures, info);
 }
@@ -47,9 +46,9 @@ void Place(TextureMapping& mapping, const OBJMapPlacement& placement) {
 }  // namespace
 
 Handle<Texture> OBJModeller::MakeChannelTexture(const double (&color)[3], const std::string& map,
-                                                const OBJMapPlacement& placement) {
+                                                const OBJMapPlacement& placement) const {
     BitmapInfo info;
-    const bool loaded = RetrieveMap(map, info);
+    const bool loaded = RetrieveMap(GetKernel(), map, info);
     const bool black = IsBlack(color);
     if (!loaded) {
         if (black) return Handle<Texture>();
@@ -72,7 +71,7 @@ Handle<Texture> OBJModeller::MakeChannelTexture(const double (&color)[3], const 
     return Handle<Texture>(new WeightedTexture(layers, weights));
 }
 
-Handle<Material> OBJModeller::ConvertMaterial(const OBJMaterial& record) {
+Handle<Material> OBJModeller::ConvertMaterial(const OBJMaterial& record) const {
     const auto ns = static_cast<float>(record.shininess);
     const auto ni = static_cast<float>(record.refractionIndex);
     const Handle<Texture> ambient =
@@ -99,14 +98,14 @@ Handle<Material> OBJModeller::ConvertMaterial(const OBJMaterial& record) {
 }
 
 Handle<HitModifier> OBJModeller::MakeBumpModifier(const std::string& map, double multiplier,
-                                                  const OBJMapPlacement& placement) {
+                                                  const OBJMapPlacement& placement) const {
     const OBJModellerShared& shared = GetOBJModellerShared();
     if (shared.bumpTemplate == -1 || map.empty()) return Handle<HitModifier>();
     BitmapInfo info;
-    if (!RetrieveMap(map, info)) return Handle<HitModifier>();
+    if (!RetrieveMap(GetKernel(), map, info)) return Handle<HitModifier>();
     ImageMap image(info, true, false);
     Place(image.GetMapping(), placement);
-    const Handle<Module> bump = CreateFromTemplate(*ModuleKernel(), shared.bumpTemplate);
+    const Handle<Module> bump = CreateFromTemplate(*GetKernel(), shared.bumpTemplate);
     if (bump.IsEmpty() || bump->GetType() != ModuleType::kIntersectionModifier)
         return Handle<HitModifier>();
     bump->SetParameter("Bitmap", ImageMapValue(image), nullptr);

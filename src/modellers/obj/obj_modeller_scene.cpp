@@ -194,17 +194,17 @@ bool OBJModeller::BuildScene(const OBJModel& model, int32_t maxVertexIndex) {
                                         ? 0
                                         : FillCornerNormals(faceRuns, shared.workVertices,
                                                             shared.workIndices, shared.workNormals);
-        if (unsmoothed != 0 && ModuleKernel() != nullptr) {
-            ModuleKernel()->GetLog() << "Warning: Model \"" << record.name.c_str()
-                                     << "\" has too many faces meeting at " << unsmoothed
-                                     << " point(s) to smooth them; the corners there keep "
-                                        "their faces' normals.\n";
+        if (unsmoothed != 0 && GetKernel() != nullptr) {
+            GetKernel()->GetLog() << "Warning: Model \"" << record.name.c_str()
+                                  << "\" has too many faces meeting at " << unsmoothed
+                                  << " point(s) to smooth them; the corners there keep "
+                                     "their faces' normals.\n";
         }
         const bool partialCoordinates = someTextureCoordinates && !hasTextureCoordinates;
-        if (partialCoordinates && ModuleKernel() != nullptr) {
-            ModuleKernel()->GetLog() << "Warning: Model \"" << record.name.c_str()
-                                     << "\" has texture coordinates on some corners only; it "
-                                        "keeps none of them\n";
+        if (partialCoordinates && GetKernel() != nullptr) {
+            GetKernel()->GetLog() << "Warning: Model \"" << record.name.c_str()
+                                  << "\" has texture coordinates on some corners only; it "
+                                     "keeps none of them\n";
         }
 
         const Handle<Model> built(new Model());
@@ -230,10 +230,9 @@ bool OBJModeller::BuildScene(const OBJModel& model, int32_t maxVertexIndex) {
 
 Handle<Surface> OBJModeller::CreateMeshSurface(const Array<Point3D>& vertices,
                                                const Array<Point3D>& normals,
-                                               const Array<uint32_t>& indices) {
+                                               const Array<uint32_t>& indices) const {
     OBJModellerShared& shared = GetOBJModellerShared();
-    return vsdk::CreateMeshSurface(*ModuleKernel(), shared.meshTemplate, vertices, normals,
-                                   indices);
+    return vsdk::CreateMeshSurface(*GetKernel(), shared.meshTemplate, vertices, normals, indices);
 }
 
 }  // namespace vsdk

@@ -48,13 +48,8 @@ namespace {
 constexpr float kSmallestNormal = 1.1754944e-38f;
 constexpr int32_t kResolution = 200;
 
-Lib3dsMaterial& DefaultMaterial() {
-    static Lib3dsMaterial material;
-    return material;
-}
-
-void FillDefaultMaterial() {
-    Lib3dsMaterial& m = DefaultMaterial();
+Lib3dsMaterial MakeDefaultMaterial() {
+    Lib3dsMaterial m;
     std::memset(&m, 0, sizeof m);
     const float grey = 150.0f / 255.0f;
     for (int i = 0; i < 3; ++i)
@@ -63,6 +58,13 @@ void FillDefaultMaterial() {
     m.shininess = 0.5f;
     m.shin_strength = 1.0f;
     m.shading = 3;
+    return m;
+}
+
+/// The material of faces that name none the file holds; filled on first use.
+Lib3dsMaterial& DefaultMaterial() {
+    static Lib3dsMaterial material = MakeDefaultMaterial();
+    return material;
 }
 
 struct ImportState {
@@ -541,11 +543,6 @@ bool ThreeDSModeller::Import(const String& file, const Handle<Module>& target) {
         log << "Failure in creating scene\n";
     }
     return true;
-}
-
-bool ThreeDSModeller::SetModuleKernel(Kernel* kernel) {
-    if (ModuleKernel() == nullptr) FillDefaultMaterial();
-    return SceneImporter::SetModuleKernel(kernel);
 }
 
 }  // namespace vsdk

@@ -20,7 +20,6 @@ class ThreeDSModeller final : public SceneImporter<ThreeDSModeller, TabledModule
     static constexpr const char* kExtension = "3ds";
     /// GetProgress: "Loading Scene" while the file is read, then this while meshes are built.
     static constexpr const char* kBuildPhase = "Creating Models";
-    static bool SetModuleKernel(Kernel* kernel);
 
     /// Fills a scene target; false (the scene untouched) when the file cannot be read or a
     /// position is not finite, in the file or at the scale.

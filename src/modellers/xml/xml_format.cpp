@@ -24,19 +24,6 @@ namespace {
 constexpr int kTransformNumbers = 12;
 constexpr const char* kBlanks = " \t\n\r\v\f";
 
-LogStream& Log() {
-    return xml_modeller::GetModuleKernel()->GetLog();
-}
-
-Linker& GetLinker() {
-    return xml_modeller::GetModuleKernel()->GetLinker();
-}
-
-void WarnSerialize(const String& name, const Module& module) {
-    Log() << "Warning: Could not serialize parameter " << name << " of object " << module.GetLabel()
-          << "\n";
-}
-
 // The item count of a list: empty for none, else a whole non-negative integer; nothing for
 // any other text, whose items are then passed over up to the list's end.
 std::optional<int64_t> ReadCount(const String& text) {
@@ -186,6 +173,11 @@ bool WriteText(std::ostream& stream, const String& text) {
     }
     stream << '"' << replaced << '"';
     return false;
+}
+
+void XMLModeller::WarnSerialize(const String& name, const Module& module) const {
+    Log() << "Warning: Could not serialize parameter " << name << " of object " << module.GetLabel()
+          << "\n";
 }
 
 void ReadAttribute(XMLReader& reader, const char* name, String& value) {

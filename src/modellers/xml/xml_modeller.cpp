@@ -20,11 +20,6 @@ namespace {
 
 constexpr const char* kImportPhase = "Importing Scene";
 
-Kernel*& BoundKernel() {
-    static Kernel* kernel = nullptr;
-    return kernel;
-}
-
 // The index just after the last slash or backslash, 0 for none.
 size_t NameStart(const std::string& path) {
     const size_t separator = path.find_last_of("/\\");
@@ -116,7 +111,7 @@ bool XMLModeller::ReadHeader(const String& file, String& label, String& name,
 
 bool XMLModeller::ReadHeaderWith(XMLReader& reader, const String& file, String& label, String& name,
                                  uint32_t& type) const {
-    Kernel* kernel = BoundKernel();
+    Kernel* kernel = GetKernel();
     if (kernel == nullptr) return false;
     if (!(IsZippedSceneName(file) ? reader.OpenZipped(file) : reader.OpenPlain(file))) {
         return false;
@@ -150,7 +145,7 @@ uint32_t XMLModeller::GetFileType(const String& file) const {
     // and a name that is no file at all.
     if (FileExists(file.CStr())) {
         ReportInputProblem(&reader);
-    } else if (Kernel* kernel = BoundKernel()) {
+    } else if (Kernel* kernel = GetKernel()) {
         kernel->GetLog() << "Error: \"" << file << "\" " << DescribeFileKind(FileKind::kMissing)
                          << ".\n";
     }
@@ -162,7 +157,7 @@ void XMLModeller::ReportEarlyEnd() const {
 }
 
 void XMLModeller::ReportInputProblem(const XMLReader* reader) const {
-    Kernel* kernel = BoundKernel();
+    Kernel* kernel = GetKernel();
     if (kernel == nullptr) return;
     const String problem = reader != nullptr ? reader->DescribeProblem() : String();
     if (problem.IsEmpty()) {
@@ -177,7 +172,7 @@ void XMLModeller::UpdateProgress(XMLReader& reader) {
 }
 
 bool XMLModeller::Import(const String& file, const Handle<Module>& target) {
-    Kernel* kernel = BoundKernel();
+    Kernel* kernel = GetKernel();
     if (kernel == nullptr) return false;
     ImportScope scope(m_importing, m_progress);
     if (!FileExists(file.CStr())) return false;
@@ -232,7 +227,7 @@ bool XMLModeller::WriteFile(const String& file, const String& temporary,
     if (!stream.is_open()) return false;
     stream.imbue(std::locale::classic());
     ModuleGroup group;
-    AddKernel(group, BoundKernel());
+    AddKernel(group, GetKernel());
     const Handle<Module> root = source.IsEmpty() ? Handle<Module>(new Module()) : source;
 
     stream << "<!-- ";
@@ -246,7 +241,7 @@ bool XMLModeller::WriteFile(const String& file, const String& temporary,
 }
 
 bool XMLModeller::Export(const String& file, const Handle<Module>& source) {
-    Kernel* kernel = BoundKernel();
+    Kernel* kernel = GetKernel();
     if (kernel == nullptr) return false;
     // Both temporaries are new files, so a file of the user's beside the target is never
     // touched; they are gone again whichever way the save ends.
@@ -267,16 +262,15 @@ bool XMLModeller::Export(const String& file, const Handle<Module>& source) {
 }
 
 bool XMLModeller::SetModuleKernel(Kernel* kernel) {
-    BoundKernel() = kernel;
     return kernel != nullptr;
 }
 
-namespace xml_modeller {
-
-Kernel* GetModuleKernel() {
-    return BoundKernel();
+LogStream& XMLModeller::Log() const {
+    return GetKernel()->GetLog();
 }
 
-}  // namespace xml_modeller
+Linker& XMLModeller::GetLinker() const {
+    return GetKernel()->GetLinker();
+}
 
 }  // namespace vsdk

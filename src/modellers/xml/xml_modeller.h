@@ -13,6 +13,8 @@
 namespace vsdk {
 
 class Kernel;
+class Linker;
+class LogStream;
 class XMLReader;
 
 /// Reads and writes scenes, kernels, render settings and material libraries as a tree of
@@ -23,7 +25,8 @@ class XMLModeller final : public NamedModule<XMLModeller, Modeller> {
     static constexpr const char* kName = "XML Modeller";
     static constexpr const char* kVersion = "1.02";
     static constexpr uint32_t kType = ModuleType::kModeller;
-    /// Binds the kernel whose Linker, log and context every import and export use.
+    /// The kind's kernel entry point: answers whether a kernel was given. Each modeller
+    /// works for the kernel that its SetKernel names.
     static bool SetModuleKernel(Kernel* kernel);
 
     /// Object elements nested deeper than this are refused.
@@ -63,6 +66,12 @@ class XMLModeller final : public NamedModule<XMLModeller, Modeller> {
     bool ReadObject(XMLReader& reader, Module& module, ModuleGroup* context, uint32_t depth);
 
   private:
+    /// The log and the Linker of the kernel the modeller works for; only asked while an
+    /// import or export runs, which needs a kernel.
+    LogStream& Log() const;
+    Linker& GetLinker() const;
+    /// Reports a parameter or attribute of module that a file cannot hold.
+    void WarnSerialize(const String& name, const Module& module) const;
     /// Skips to the next "<" and reads the word after it; false, after the early-end error,
     /// when the input has ended before.
     bool ReadTagWord(XMLReader& reader, String& word) const;
@@ -90,10 +99,5 @@ class XMLModeller final : public NamedModule<XMLModeller, Modeller> {
     // The reader of the running import, for its error line.
     const XMLReader* m_reader = nullptr;
 };
-
-namespace xml_modeller {
-/// The bound kernel, or null.
-Kernel* GetModuleKernel();
-}  // namespace xml_modeller
 
 }  // namespace vsdk
