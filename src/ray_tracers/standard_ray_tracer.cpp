@@ -159,6 +159,7 @@ StandardRayTracer::StandardRayTracer(const StandardRayTracer& other)
       m_ambientColor(other.m_ambientColor),
       m_irradianceScale(other.m_irradianceScale),
       m_medium(other.m_medium),
+      m_world(other.m_world),
       m_environment(other.m_environment),
       m_irradianceEstimator(other.m_irradianceEstimator),
       m_directLightEstimator(other.m_directLightEstimator),

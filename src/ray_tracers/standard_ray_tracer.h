@@ -16,6 +16,7 @@
 #include "module/bound_module.h"
 #include "module/parameter_table.h"
 #include "ray_tracers/ray_tracer.h"
+#include "scene/render_world.h"
 
 namespace vsdk {
 
@@ -140,11 +141,18 @@ class alignas(kCacheLineSize) StandardRayTracer final
 
     // RayTracer.
     bool Initialize(uint32_t thread, int32_t extra) override;
+    bool InitializeInWorld(const RenderWorld& world, uint32_t thread, int32_t extra) override;
+    /// Sets up each worker in world, with its position as thread index.
+    bool InitializeWorkersInWorld(const RenderWorld& world, const Array<Handle<RayTracer>>& workers,
+                                  int32_t extra) override;
+    /// A default scene, its settings and camera.
+    uint32_t GetWorldDefaults() const override;
     bool IsInitialized() const override;
     uint32_t GetPassCount() const override;
     bool TracePixel(uint32_t row, uint32_t column, RGB& out) override;
     bool TraceRay(const Ray& ray, RGB& out) override;
     bool Render(AccumulationBuffer& image) override;
+    bool RenderInWorld(const RenderWorld& world, AccumulationBuffer& image) override;
     bool RenderPass(AccumulationBuffer& image, std::mutex& imageLock) override;
     bool RenderRegion(AccumulationBuffer& image, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
                       uint32_t pass) override;
@@ -224,11 +232,10 @@ class alignas(kCacheLineSize) StandardRayTracer final
     /// settings are back in place afterwards.
     bool PrecomputationPass(AccumulationBuffer& image, uint32_t x0, uint32_t y0, uint32_t x1,
                             uint32_t y1, bool verbose);
-    /// The camera and environment the passes use: empty cells get null modules.
+    /// The camera and environment the passes use, read once when the render was set up:
+    /// empty cells get null modules of the tracer's own.
     Camera& PassCamera();
     Environment& PassEnvironment();
-    /// The active scene's camera (a null camera after a warning when it has none).
-    Handle<Camera> ActiveCamera();
     void InstallGenerator(std::shared_ptr<RandomGenerator> generator);
 
     // Shading.
@@ -306,6 +313,8 @@ class alignas(kCacheLineSize) StandardRayTracer final
     RGB m_ambientColor;
     RGB m_irradianceScale{1, 1, 1};
     Handle<Interior> m_medium;
+    // The world of the render under way; empty between renders.
+    RenderWorld m_world;
     Handle<Environment> m_environment;
     // The render thread replaces the two estimator cells under m_estimatorLock and reads them
     // freely; other threads copy them only under it.

@@ -57,7 +57,7 @@ bool StandardRayTracer::IsPixelAliased(const AccumulationBuffer& image, uint32_t
 bool StandardRayTracer::AntialiasPass(AccumulationBuffer& image, uint32_t x0, uint32_t y0,
                                       uint32_t x1, uint32_t y1, bool verbose) {
     Environment& environment = PassEnvironment();
-    const Handle<Camera> camera = ActiveCamera();
+    Camera* const camera = &PassCamera();
     const uint32_t samples =
         m_rasterization == kProgressive
             ? 1

@@ -110,21 +110,11 @@ PixelRecord* StandardRayTracer::RecordAt(uint32_t x, uint32_t y) {
     return &GetStandardRenderArrays().records[static_cast<size_t>(y) * m_width + x];
 }
 
-Handle<Camera> StandardRayTracer::ActiveCamera() {
-    RenderContext* context = Context();
-    if (context == nullptr) {
-        PassCamera();
-        return m_camera;
-    }
-    Handle<Camera>& cell = context->GetActiveCamera();
-    if (cell.IsEmpty()) cell = Handle<Camera>(new Camera());
-    return cell;
-}
-
 bool StandardRayTracer::TracePass(AccumulationBuffer& image, uint32_t x0, uint32_t y0, uint32_t x1,
                                   uint32_t y1, bool verbose, std::mutex* imageLock) {
     Environment& environment = PassEnvironment();
-    const Handle<Camera> camera = ActiveCamera();
+    // The camera read when the render was set up, for every pass.
+    Camera* const camera = &PassCamera();
     const bool progressive = m_rasterization == kProgressive;
     const uint32_t samples =
         progressive || m_precomputing
@@ -314,7 +304,7 @@ bool StandardRayTracer::TraceProgressive(AccumulationBuffer& image, uint32_t x0,
         }
         if (imageLock != nullptr) FlushPendingSamples(image, *imageLock);
         if (verbose) log << " (" << ElapsedSeconds(start) << " seconds)\n";
-        RenderContext* context = Context();
+        RenderContext* context = m_world.services;
         if (!m_imageFilename.IsEmpty() && imageLock == nullptr && context != nullptr) {
             context->SaveImage(m_imageFilename, image, &RayTracer::FilterColor, 0);
         }

@@ -34,10 +34,32 @@ struct alignas(kCacheLineSize) WorkerGenerator final : MersenneTwisterGenerator 
 }  // namespace
 
 bool StandardRayTracer::Initialize(uint32_t thread, int32_t extra) {
+    return InitializeInWorld(FillRenderWorld(Context(), GetWorldDefaults()), thread, extra);
+}
+
+bool StandardRayTracer::InitializeInWorld(const RenderWorld& world, uint32_t thread,
+                                          int32_t extra) {
     if (!MarkInitialized(m_initialized, kWarningName)) return false;
     m_thread = thread;
     m_extra = extra;
+    m_world = world;
     return RunPrepare([this] { return Prepare(); });
+}
+
+bool StandardRayTracer::InitializeWorkersInWorld(const RenderWorld& world,
+                                                 const Array<Handle<RayTracer>>& workers,
+                                                 int32_t extra) {
+    bool result = true;
+    for (uint32_t i = 0; i < static_cast<uint32_t>(workers.Size()); ++i) {
+        if (workers[i].IsEmpty() || !workers[i]->InitializeInWorld(world, i, extra)) {
+            result = false;
+        }
+    }
+    return result;
+}
+
+uint32_t StandardRayTracer::GetWorldDefaults() const {
+    return WorldCell::kScene | WorldCell::kSettings | WorldCell::kCamera;
 }
 
 bool StandardRayTracer::Prepare() {
@@ -60,18 +82,13 @@ bool StandardRayTracer::Prepare() {
     generator->Seed(kMersenneSeed + m_thread + static_cast<uint32_t>(m_extra));
     InstallGenerator(std::move(generator));
 
-    RenderContext* context = Context();
+    const RenderWorld& world = m_world;
     const bool mainThread = m_thread == 0;
-    if (mainThread) ApplyReverseCorrection(m_linearLightflow, context);
+    if (mainThread) ApplyReverseCorrection(m_linearLightflow, world.services);
 
-    Handle<Scene> scene;
-    if (context != nullptr) {
-        scene = context->GetRenderScene();
-    } else {
-        scene = Handle<Scene>(new Scene());
-    }
-    EnsureGlobalSettings(scene->globalSettings);
-    m_settings = scene->globalSettings;
+    // The world's scene, settings and camera are never empty: the render asks for defaults.
+    Scene& scene = *world.scene;
+    m_settings = world.settings;
     GlobalSettings& settings = *m_settings;
 
     m_ambientColor = settings.GetAmbientLight();
@@ -79,19 +96,15 @@ bool StandardRayTracer::Prepare() {
     m_volumeTransfer = settings.GetComputeVolumeTransfer();
     m_medium = settings.GetGlobalMedium();
 
-    if (context != nullptr) {
-        m_environment = context->GetActiveEnvironment();
-    } else {
-        m_environment = Handle<Environment>();
-    }
+    world.ReportEmpty(WorldCell::kEnvironment);
+    m_environment = world.environment;
     if (mainThread && !m_environment.IsEmpty() &&
-        !PrepareEnvironment(*scene, m_environment, &m_stopRequested)) {
+        !PrepareEnvironment(scene, m_environment, &m_stopRequested)) {
         Log() << (m_stopRequested.load() ? kBuildStoppedWarning
                                          : "Warning: Can not build environment from scene.\n");
     }
 
-    Handle<IrradianceEstimator> irradiance =
-        context != nullptr ? context->ActiveIrradianceEstimator() : Handle<IrradianceEstimator>();
+    Handle<IrradianceEstimator> irradiance = world.irradianceEstimator;
     // Diffuse light found by tracing needs no estimate of it.
     if ((m_sampling.componentMask & ScatteringComponent::kDiffuse) != 0 &&
         m_sampling.diffuseSamples != 0) {
@@ -102,32 +115,24 @@ bool StandardRayTracer::Prepare() {
         irradiance = Handle<IrradianceEstimator>();
     ReplaceSharedCell(m_estimatorLock, m_irradianceEstimator, std::move(irradiance));
     if (mainThread && !m_irradianceEstimator.IsEmpty()) {
-        m_irradianceEstimator->SetRenderContext(context);
+        m_irradianceEstimator->SetRenderContext(world.services);
         m_irradianceEstimator->Initialize();
     }
 
-    Handle<DirectLightEstimator> direct;
-    if (context != nullptr) {
-        direct = context->GetActiveDirectLightEstimator();
-    } else {
-        Log() << "Warning: Active direct light estimator is null\n";
-    }
+    world.ReportEmpty(WorldCell::kDirectLightEstimator);
+    Handle<DirectLightEstimator> direct = world.directLightEstimator;
     m_phase.store(kInitializingDirectLight);
     if (!direct.IsEmpty() && !direct->IsEnabled()) direct = Handle<DirectLightEstimator>();
     ReplaceSharedCell(m_estimatorLock, m_directLightEstimator, std::move(direct));
     if (mainThread && !m_directLightEstimator.IsEmpty()) {
-        m_directLightEstimator->SetRenderContext(context);
+        m_directLightEstimator->SetRenderContext(world.services);
         m_directLightEstimator->Initialize();
     }
 
-    Handle<Camera> camera;
-    if (context != nullptr) {
-        Handle<Camera>& cell = context->GetActiveCamera();
-        if (cell.IsEmpty()) cell = Handle<Camera>(new Camera());
-        camera = cell;
-    } else {
-        camera = Handle<Camera>(new Camera());
-    }
+    world.ReportEmpty(WorldCell::kCamera);
+    // A worker of a render whose world holds no camera renders with a null one of its own.
+    const Handle<Camera> camera =
+        world.camera.IsEmpty() ? Handle<Camera>(new Camera()) : world.camera;
     m_camera = camera;
     m_cameraFrame = camera->GetFrame();
     float filmWidth = 0.0f;
@@ -202,7 +207,11 @@ uint32_t StandardRayTracer::GetPassCount() const {
 }
 
 bool StandardRayTracer::Render(AccumulationBuffer& image) {
-    if (!Initialize(0, 0)) {
+    return RenderInWorld(FillRenderWorld(Context(), GetWorldDefaults()), image);
+}
+
+bool StandardRayTracer::RenderInWorld(const RenderWorld& world, AccumulationBuffer& image) {
+    if (!InitializeInWorld(world, 0, 0)) {
         Shutdown();
         return false;
     }
@@ -404,7 +413,8 @@ void StandardRayTracer::Release() {
         m_environment->Shutdown();
     }
     m_environment = Handle<Environment>();
-    if (mainThread) ApplyReverseCorrection(false, Context());
+    if (mainThread) ApplyReverseCorrection(false, m_world.services);
+    m_world = RenderWorld();
     m_running.store(false);
     m_progress.store(0.0f);
     m_pauseHook.store(nullptr);
