@@ -109,12 +109,12 @@ StandardRenderArrays& GetStandardRenderArrays() {
 }
 
 StandardRayTracer::StandardRayTracer() {
-    m_sampling.componentMask = kStandardTraceMask;
-    m_sampling.tracerOption1 = false;
-    m_sampling.tracerOption2 = true;
-    m_sampling.russianRoulette = false;
-    m_sampling.diffuseSamples = m_sampling.translucentSamples = 64;
-    m_sampling.glossySamples = m_sampling.glossyTransmissionSamples = 8;
+    m_criteria.componentMask = kStandardTraceMask;
+    m_criteria.tracerOption1 = false;
+    m_criteria.tracerOption2 = true;
+    m_criteria.russianRoulette = false;
+    m_criteria.diffuseSamples = m_criteria.translucentSamples = 64;
+    m_criteria.glossySamples = m_criteria.glossyTransmissionSamples = 8;
     // A new tracer starts without a display filter until the kernel hands one out.
     SetFilter(Handle<Filter>());
     InstallGenerator(std::make_shared<RandomGenerator>());
@@ -124,7 +124,10 @@ StandardRayTracer::StandardRayTracer(const StandardRayTracer& other)
     : BoundModule(other),
       m_progress(other.m_progress.load()),
       m_phase(other.m_phase.load()),
-      m_sampling(other.m_sampling),
+      m_criteria(other.m_criteria),
+      m_mainShading(other.m_mainShading),
+      m_precomputationShading(other.m_precomputationShading),
+      m_wavelength(other.m_wavelength),
       m_generator(other.m_generator),
       m_rasterization(other.m_rasterization),
       m_antialiasing(other.m_antialiasing),
@@ -152,10 +155,7 @@ StandardRayTracer::StandardRayTracer(const StandardRayTracer& other)
       m_ambientLighting(other.m_ambientLighting),
       m_directLighting(other.m_directLighting),
       m_skyLighting(other.m_skyLighting),
-      m_precomputing(other.m_precomputing),
       m_irradiancePrecomputation(other.m_irradiancePrecomputation),
-      m_refinementBlock(other.m_refinementBlock),
-      m_estimatorFlags(other.m_estimatorFlags),
       m_ambientColor(other.m_ambientColor),
       m_irradianceScale(other.m_irradianceScale),
       m_medium(other.m_medium),
@@ -166,8 +166,6 @@ StandardRayTracer::StandardRayTracer(const StandardRayTracer& other)
       m_settings(other.m_settings),
       m_camera(other.m_camera),
       m_cameraFrame(other.m_cameraFrame),
-      m_pixelX(other.m_pixelX),
-      m_pixelY(other.m_pixelY),
       m_width(other.m_width),
       m_height(other.m_height),
       m_region{other.m_region[0], other.m_region[1], other.m_region[2], other.m_region[3]},
@@ -182,7 +180,6 @@ StandardRayTracer::StandardRayTracer(const StandardRayTracer& other)
       m_parallelProjection(other.m_parallelProjection),
       m_pauseHook(other.m_pauseHook.load()),
       m_pauseData(other.m_pauseData.load()),
-      m_bestLuminance(other.m_bestLuminance),
       m_pendingCount(other.m_pendingCount),
       m_pending(other.m_pending) {}
 
@@ -346,7 +343,7 @@ const ParameterTable& StandardRayTracer::GetParameterTable() const {
 
 void StandardRayTracer::InstallGenerator(std::shared_ptr<RandomGenerator> generator) {
     m_generator = std::move(generator);
-    m_sampling.random = m_generator.get();
+    m_criteria.random = m_generator.get();
 }
 
 Array<String> StandardRayTracer::GetCommandNames(ModuleGroup*) {
@@ -410,22 +407,22 @@ bool StandardRayTracer::SetSamplingParameter(const String& leaf, const Parameter
         if (!ReadAnyInteger(value, samples)) return false;
         const auto count = static_cast<uint32_t>(samples);
         if (leaf.Equals(kDiffuseSamples)) {
-            m_sampling.diffuseSamples = m_sampling.translucentSamples = count;
+            m_criteria.diffuseSamples = m_criteria.translucentSamples = count;
         } else {
-            m_sampling.glossySamples = m_sampling.glossyTransmissionSamples = count;
+            m_criteria.glossySamples = m_criteria.glossyTransmissionSamples = count;
         }
         return true;
     }
     if (leaf.Equals(kDispersionSamples)) {
-        m_sampling.dispersionSamples = ReadSwitch(value) ? 3 : 0;
+        m_criteria.dispersionSamples = ReadSwitch(value) ? 3 : 0;
         return true;
     }
     for (const TraceSwitch& s : kTraceSwitches) {
         if (leaf.Equals(s.name)) {
             if (ReadSwitch(value)) {
-                m_sampling.componentMask |= s.bits;
+                m_criteria.componentMask |= s.bits;
             } else {
-                m_sampling.componentMask &= ~s.bits;
+                m_criteria.componentMask &= ~s.bits;
             }
             return true;
         }
@@ -470,20 +467,20 @@ bool StandardRayTracer::GetUnboundParameter(const String& name, ParameterValue& 
 
 bool StandardRayTracer::GetSamplingParameter(const String& leaf, ParameterValue& value) const {
     if (leaf.Equals(kDiffuseSamples)) {
-        value = ParameterValue::Integer(static_cast<int32_t>(m_sampling.diffuseSamples));
+        value = ParameterValue::Integer(static_cast<int32_t>(m_criteria.diffuseSamples));
         return true;
     }
     if (leaf.Equals(kSpecularSamples)) {
-        value = ParameterValue::Integer(static_cast<int32_t>(m_sampling.glossySamples));
+        value = ParameterValue::Integer(static_cast<int32_t>(m_criteria.glossySamples));
         return true;
     }
     if (leaf.Equals(kDispersionSamples)) {
-        value = ParameterValue::Boolean(m_sampling.dispersionSamples != 0);
+        value = ParameterValue::Boolean(m_criteria.dispersionSamples != 0);
         return true;
     }
     for (const TraceSwitch& s : kTraceSwitches) {
         if (leaf.Equals(s.name)) {
-            value = ParameterValue::Boolean((m_sampling.componentMask & s.bits) != 0);
+            value = ParameterValue::Boolean((m_criteria.componentMask & s.bits) != 0);
             return true;
         }
     }

@@ -60,6 +60,33 @@ struct PathState {
     uint32_t glossyTransmissionSamples = 1;
 };
 
+/// The shading of one kind of pass, fixed when a render is set up: the main passes', or the
+/// irradiance precomputation's, which gathers irradiance only.
+struct PassShading {
+    /// The sampling settings each bounce's record starts from.
+    ScatteringSample criteria;
+    bool precomputing = false;
+    bool ambientInEffect = false;
+    bool directLighting = true;
+    bool skyLighting = true;
+    bool skyLightingInEffect = false;
+    /// The flags of the irradiance estimate at each hit.
+    uint32_t estimatorFlags = 3;
+    /// The block at which a hierarchical pass stops refining (0: every pixel).
+    int32_t refinementBlock = 0;
+};
+
+/// What one camera sample carries down its path besides the path's own state: its pass's
+/// shading, its pixel, the production-antialiasing record it updates and the luminance of the
+/// brightest contribution recorded so far.
+struct SampleState {
+    const PassShading* shading = nullptr;
+    float pixelX = 0.0f;
+    float pixelY = 0.0f;
+    PixelRecord* record = nullptr;
+    float bestLuminance = -1.0f;
+};
+
 /// One pixel contribution waiting to be added to an image shared with other workers.
 struct PendingSample {
     uint32_t row = 0;
@@ -167,11 +194,12 @@ class alignas(kCacheLineSize) StandardRayTracer final
     bool AntialiasPass(AccumulationBuffer& image, uint32_t x0, uint32_t y0, uint32_t x1,
                        uint32_t y1, bool verbose);
 
-    /// The mean of count camera samples of the pixel at (x, y).
+    /// The mean of count camera samples of the pixel at (x, y), shaded as the main passes.
     RGB TracePixelSample(uint32_t count, float x, float y, const Camera& camera,
                          const Environment& environment, PixelRecord* record);
-    /// The radiance along a camera ray; footprint scales the texture footprint of hits.
-    RGB TraceCameraRay(const Ray& ray, const Environment& environment, PixelRecord* record,
+    /// The radiance along a camera ray of sample; footprint scales the texture footprint of
+    /// hits.
+    RGB TraceCameraRay(const Ray& ray, const Environment& environment, SampleState sample,
                        float footprint);
 
     /// The filtered colours' clamped difference, summed over the channels.
@@ -228,8 +256,7 @@ class alignas(kCacheLineSize) StandardRayTracer final
     bool RequestStop();
     bool RequestPause(PauseHook hook, void* data);
     bool HasPrecomputation() const;
-    /// A pass of the irradiance precomputation over the region; the main passes' shading
-    /// settings are back in place afterwards.
+    /// A pass of the irradiance precomputation over the region.
     bool PrecomputationPass(AccumulationBuffer& image, uint32_t x0, uint32_t y0, uint32_t x1,
                             uint32_t y1, bool verbose);
     /// The camera and environment the passes use, read once when the render was set up:
@@ -239,26 +266,39 @@ class alignas(kCacheLineSize) StandardRayTracer final
     void InstallGenerator(std::shared_ptr<RandomGenerator> generator);
 
     // Shading.
-    RGB ShadeHit(const BSDF& bsdf, const Ray& ray, PathVertex& vertex,
-                 const Environment& environment, int32_t mask);
+    /// The shading of the main passes and of the precomputation, from the parameters and
+    /// what the set-up found.
+    PassShading MainShading() const;
+    PassShading PrecomputationShading() const;
+    /// The main pass (or the precomputation pass) over a region, shaded as shading.
+    bool TraceShadedPass(AccumulationBuffer& image, uint32_t x0, uint32_t y0, uint32_t x1,
+                         uint32_t y1, bool verbose, std::mutex* imageLock,
+                         const PassShading& shading);
+    RGB TracePixelSample(uint32_t count, float x, float y, const Camera& camera,
+                         const Environment& environment, PixelRecord* record,
+                         const PassShading& shading);
+    RGB ShadeHit(const BSDF& bsdf, const Ray& ray, PathVertex& vertex, int32_t mask,
+                 const PassShading& shading);
     /// The light scattered at vertex toward wo, gathered along the components' sampled
     /// directions; state is the path so far.
     RGB TraceScattered(const BSDF& bsdf, const Point3D& wo, PathVertex& vertex,
                        const Environment& environment, const RGB& throughput, PathState state,
-                       float footprint, PixelRecord* record);
-    RGB SkyOrBackground(const Point3D& direction, bool pixelBackground) const;
+                       float footprint, SampleState& sample);
+    RGB SkyOrBackground(const Point3D& direction, bool pixelBackground,
+                        const SampleState& sample) const;
     GlobalSettings* SceneSettings() const;
 
     // Pass helpers.
     bool TraceScanline(AccumulationBuffer& image, uint32_t x0, uint32_t y0, uint32_t x1,
                        uint32_t y1, bool verbose, uint32_t samples, const Camera& camera,
-                       const Environment& environment, bool useRecords);
+                       const Environment& environment, bool useRecords, const PassShading& shading);
     bool TraceHierarchical(AccumulationBuffer& image, uint32_t x0, uint32_t y0, uint32_t x1,
                            uint32_t y1, bool verbose, uint32_t samples, const Camera& camera,
-                           const Environment& environment, bool useRecords);
+                           const Environment& environment, bool useRecords,
+                           const PassShading& shading);
     bool TraceProgressive(AccumulationBuffer& image, uint32_t x0, uint32_t y0, uint32_t x1,
                           uint32_t y1, bool verbose, std::mutex* imageLock, const Camera& camera,
-                          const Environment& environment);
+                          const Environment& environment, const PassShading& shading);
     bool ExtraPass(AccumulationBuffer& image, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
                    bool verbose, uint32_t samples, const Camera& camera,
                    const Environment& environment);
@@ -276,7 +316,14 @@ class alignas(kCacheLineSize) StandardRayTracer final
 
     std::atomic<float> m_progress{0.0f};
     std::atomic<int32_t> m_phase{kIdle};
-    ScatteringSample m_sampling;
+    // The sampling settings, written by the parameters only.
+    ScatteringSample m_criteria;
+    // The shading of the render's passes, fixed by its set-up.
+    PassShading m_mainShading;
+    PassShading m_precomputationShading;
+    // The wavelength the first dispersive refraction chose; the tracer's later paths, and
+    // its later renders, keep it.
+    float m_wavelength = -1.0f;
     std::shared_ptr<RandomGenerator> m_generator;
     int32_t m_rasterization = kAuto;
     int32_t m_antialiasing = kNone;
@@ -306,10 +353,7 @@ class alignas(kCacheLineSize) StandardRayTracer final
     bool m_ambientLighting = true;
     bool m_directLighting = true;
     bool m_skyLighting = true;
-    bool m_precomputing = false;
     int32_t m_irradiancePrecomputation = -1;
-    int32_t m_refinementBlock = 0;
-    uint32_t m_estimatorFlags = 3;
     RGB m_ambientColor;
     RGB m_irradianceScale{1, 1, 1};
     Handle<Interior> m_medium;
@@ -324,8 +368,6 @@ class alignas(kCacheLineSize) StandardRayTracer final
     Handle<GlobalSettings> m_settings;
     Handle<Camera> m_camera;
     Transform m_cameraFrame;
-    float m_pixelX = 0.0f;
-    float m_pixelY = 0.0f;
     uint32_t m_width = 0;
     uint32_t m_height = 0;
     // "Region": the window X0,Y0,X1,Y1 of the camera's pixels (X1 and Y1 exclusive) that the
@@ -343,7 +385,6 @@ class alignas(kCacheLineSize) StandardRayTracer final
     bool m_parallelProjection = false;
     std::atomic<PauseHook> m_pauseHook{nullptr};
     std::atomic<void*> m_pauseData{nullptr};
-    float m_bestLuminance = -1.0f;
     uint32_t m_pendingCount = 0;
     std::vector<PendingSample> m_pending;
 };

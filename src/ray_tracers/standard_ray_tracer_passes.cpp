@@ -112,12 +112,19 @@ PixelRecord* StandardRayTracer::RecordAt(uint32_t x, uint32_t y) {
 
 bool StandardRayTracer::TracePass(AccumulationBuffer& image, uint32_t x0, uint32_t y0, uint32_t x1,
                                   uint32_t y1, bool verbose, std::mutex* imageLock) {
+    return TraceShadedPass(image, x0, y0, x1, y1, verbose, imageLock, m_mainShading);
+}
+
+bool StandardRayTracer::TraceShadedPass(AccumulationBuffer& image, uint32_t x0, uint32_t y0,
+                                        uint32_t x1, uint32_t y1, bool verbose,
+                                        std::mutex* imageLock, const PassShading& shading) {
+    const bool precomputing = shading.precomputing;
     Environment& environment = PassEnvironment();
     // The camera read when the render was set up, for every pass.
     Camera* const camera = &PassCamera();
     const bool progressive = m_rasterization == kProgressive;
     const uint32_t samples =
-        progressive || m_precomputing
+        progressive || precomputing
             ? 1
             : static_cast<uint32_t>(std::max<int32_t>(camera->GetLensSampleCount(), 1));
     const double scale = progressive ? kProgressiveSampleScale : 1.0;
@@ -129,7 +136,7 @@ bool StandardRayTracer::TracePass(AccumulationBuffer& image, uint32_t x0, uint32
     y1 = std::min(y1, std::min(m_height, image.Height()));
     if (x0 >= x1 || y0 >= y1) return true;
 
-    const bool useRecords = m_antialiasing == kProduction && !m_precomputing;
+    const bool useRecords = m_antialiasing == kProduction && !precomputing;
     if (useRecords) {
         StandardRenderArrays& arrays = GetStandardRenderArrays();
         std::lock_guard<std::mutex> lock(arrays.recordMutex);
@@ -138,14 +145,16 @@ bool StandardRayTracer::TracePass(AccumulationBuffer& image, uint32_t x0, uint32
         }
     }
     if (progressive) {
-        return TraceProgressive(image, x0, y0, x1, y1, verbose, imageLock, *camera, environment);
+        return TraceProgressive(image, x0, y0, x1, y1, verbose, imageLock, *camera, environment,
+                                shading);
     }
     if (m_rasterization == kHierarchical ||
         (m_rasterization == kAuto && !m_irradianceEstimator.IsEmpty())) {
         return TraceHierarchical(image, x0, y0, x1, y1, verbose, samples, *camera, environment,
-                                 useRecords);
+                                 useRecords, shading);
     }
-    return TraceScanline(image, x0, y0, x1, y1, verbose, samples, *camera, environment, useRecords);
+    return TraceScanline(image, x0, y0, x1, y1, verbose, samples, *camera, environment, useRecords,
+                         shading);
 }
 
 bool StandardRayTracer::EndRow(float progress, bool verbose, ProgressBar& bar) {
@@ -160,15 +169,15 @@ bool StandardRayTracer::EndRow(float progress, bool verbose, ProgressBar& bar) {
 bool StandardRayTracer::TraceScanline(AccumulationBuffer& image, uint32_t x0, uint32_t y0,
                                       uint32_t x1, uint32_t y1, bool verbose, uint32_t samples,
                                       const Camera& camera, const Environment& environment,
-                                      bool useRecords) {
-    MainPassLog pass(Log(), verbose, m_precomputing);
+                                      bool useRecords, const PassShading& shading) {
+    MainPassLog pass(Log(), verbose, shading.precomputing);
     for (uint32_t y = y0; y < y1; ++y) {
         for (uint32_t x = x0; x < x1; ++x) {
             if (!Checkpoint(false)) return pass.failures.Result();
             try {
                 image.Pixel(x, y) =
                     TracePixelSample(samples, static_cast<float>(x), static_cast<float>(y), camera,
-                                     environment, useRecords ? RecordAt(x, y) : nullptr);
+                                     environment, useRecords ? RecordAt(x, y) : nullptr, shading);
             } catch (...) {
                 pass.failures.Report(x, y);
             }
@@ -184,8 +193,8 @@ bool StandardRayTracer::TraceScanline(AccumulationBuffer& image, uint32_t x0, ui
 bool StandardRayTracer::TraceHierarchical(AccumulationBuffer& image, uint32_t x0, uint32_t y0,
                                           uint32_t x1, uint32_t y1, bool verbose, uint32_t samples,
                                           const Camera& camera, const Environment& environment,
-                                          bool useRecords) {
-    MainPassLog pass(Log(), verbose, m_precomputing);
+                                          bool useRecords, const PassShading& shading) {
+    MainPassLog pass(Log(), verbose, shading.precomputing);
     const double pixels = static_cast<double>(x1 - x0) * (y1 - y0);
     uint64_t traced = 0;
     // Traces (x, y) and fills the size × size block from it, clipped to the region.
@@ -194,7 +203,7 @@ bool StandardRayTracer::TraceHierarchical(AccumulationBuffer& image, uint32_t x0
         try {
             const RGB color =
                 TracePixelSample(samples, static_cast<float>(x), static_cast<float>(y), camera,
-                                 environment, useRecords ? RecordAt(x, y) : nullptr);
+                                 environment, useRecords ? RecordAt(x, y) : nullptr, shading);
             const uint32_t xe = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{x} + size, x1));
             const uint32_t ye = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{y} + size, y1));
             for (uint32_t yy = y; yy < ye; ++yy)
@@ -215,7 +224,7 @@ bool StandardRayTracer::TraceHierarchical(AccumulationBuffer& image, uint32_t x0
         }
         if (!rowDone()) return pass.failures.Result();
     }
-    const auto refinement = static_cast<uint32_t>(m_refinementBlock);
+    const auto refinement = static_cast<uint32_t>(shading.refinementBlock);
     for (uint32_t half = size / 2; half > refinement; size = half, half = size / 2) {
         for (uint64_t y = uint64_t{y0} + half; y < y1; y += size) {
             for (uint64_t x = uint64_t{x0} + half; x < x1; x += size) {
@@ -239,7 +248,8 @@ bool StandardRayTracer::TraceHierarchical(AccumulationBuffer& image, uint32_t x0
 bool StandardRayTracer::TraceProgressive(AccumulationBuffer& image, uint32_t x0, uint32_t y0,
                                          uint32_t x1, uint32_t y1, bool verbose,
                                          std::mutex* imageLock, const Camera& camera,
-                                         const Environment& environment) {
+                                         const Environment& environment,
+                                         const PassShading& shading) {
     if (imageLock == nullptr) {
         image.ClearPixels(image.Width(), image.Height());
     } else if (m_pending.size() != kPendingBatch) {
@@ -272,14 +282,13 @@ bool StandardRayTracer::TraceProgressive(AccumulationBuffer& image, uint32_t x0,
                     return failures.Result();
                 }
                 try {
-                    m_pixelX = static_cast<float>(x);
-                    m_pixelY = static_cast<float>(y);
-                    const Ray ray =
-                        camera.GenerateLensRay(m_pixelX, m_pixelY, m_generator.get(), nullptr);
+                    // The camera moves the position to the point its ray passes through.
+                    SampleState sample{&shading, static_cast<float>(x), static_cast<float>(y)};
+                    const Ray ray = camera.GenerateLensRay(sample.pixelX, sample.pixelY,
+                                                           m_generator.get(), nullptr);
                     const float density = camera.GetDirectionDensity(ray.end);
-                    const RGB color =
-                        TraceCameraRay(ray, environment, nullptr,
-                                       density > 0.0f ? m_sampleWeight / density : 0.0f);
+                    const RGB color = TraceCameraRay(
+                        ray, environment, sample, density > 0.0f ? m_sampleWeight / density : 0.0f);
                     if (imageLock != nullptr) {
                         m_pending[m_pendingCount++] = PendingSample{y, x, color};
                         if (m_pendingCount > kPendingBatch - 1) {

@@ -106,8 +106,8 @@ bool StandardRayTracer::Prepare() {
 
     Handle<IrradianceEstimator> irradiance = world.irradianceEstimator;
     // Diffuse light found by tracing needs no estimate of it.
-    if ((m_sampling.componentMask & ScatteringComponent::kDiffuse) != 0 &&
-        m_sampling.diffuseSamples != 0) {
+    if ((m_criteria.componentMask & ScatteringComponent::kDiffuse) != 0 &&
+        m_criteria.diffuseSamples != 0) {
         irradiance = Handle<IrradianceEstimator>();
     }
     m_phase.store(kInitializingIrradiance);
@@ -172,12 +172,14 @@ bool StandardRayTracer::Prepare() {
         m_regionY1 = static_cast<uint32_t>(m_region[3] * scaleY);
     }
 
-    m_multiSample = m_sampling.diffuseSamples > 1 || m_sampling.glossySamples > 1 ||
-                    m_sampling.translucentSamples > 1 || m_sampling.glossyTransmissionSamples > 1;
+    m_multiSample = m_criteria.diffuseSamples > 1 || m_criteria.glossySamples > 1 ||
+                    m_criteria.translucentSamples > 1 || m_criteria.glossyTransmissionSamples > 1;
     const int32_t background = settings.GetBackgroundType();
     m_skyLightingInEffect = m_skyLighting && !settings.GetSkyPortalFlag() &&
                             background >= GlobalSettings::kSkyColor &&
                             background <= GlobalSettings::kPhysicalSky;
+    m_mainShading = MainShading();
+    m_precomputationShading = PrecomputationShading();
     m_phase.store(kRayTracing);
     return true;
 }
@@ -240,9 +242,6 @@ bool StandardRayTracer::RenderInWorld(const RenderWorld& world, AccumulationBuff
     if (precomputation) {
         result = PrecomputationPass(image, x0, y0, x1, y1, true);
     } else {
-        m_refinementBlock = 0;
-        m_precomputing = false;
-        m_estimatorFlags = 3;
         result = TracePass(image, x0, y0, x1, y1, true, nullptr);
     }
     m_phase.store(kRayTracing);
@@ -259,34 +258,8 @@ bool StandardRayTracer::RenderInWorld(const RenderWorld& world, AccumulationBuff
 
 bool StandardRayTracer::PrecomputationPass(AccumulationBuffer& image, uint32_t x0, uint32_t y0,
                                            uint32_t x1, uint32_t y1, bool verbose) {
-    // The pass gathers irradiance only: one sample per component, no direct light, no sky.
-    const ScatteringSample saved = m_sampling;
-    const bool savedAmbient = m_ambientInEffect;
-    const bool savedDirect = m_directLighting;
-    const bool savedSky = m_skyLighting;
-    const bool savedSkyInEffect = m_skyLightingInEffect;
     m_phase.store(kIrradianceCaching);
-    m_refinementBlock = m_irradiancePrecomputation;
-    m_precomputing = true;
-    m_ambientInEffect = m_directLighting = m_skyLighting = m_skyLightingInEffect = false;
-    m_sampling.diffuseSamples = m_sampling.glossySamples = 1;
-    m_sampling.translucentSamples = m_sampling.glossyTransmissionSamples = 1;
-    m_sampling.dispersionSamples = 0;
-    m_estimatorFlags = 1;
-    const bool result = TracePass(image, x0, y0, x1, y1, verbose, nullptr);
-    m_refinementBlock = 0;
-    m_precomputing = false;
-    m_sampling.diffuseSamples = saved.diffuseSamples;
-    m_sampling.glossySamples = saved.glossySamples;
-    m_sampling.translucentSamples = saved.translucentSamples;
-    m_sampling.glossyTransmissionSamples = saved.glossyTransmissionSamples;
-    m_sampling.dispersionSamples = saved.dispersionSamples;
-    m_ambientInEffect = savedAmbient;
-    m_directLighting = savedDirect;
-    m_skyLighting = savedSky;
-    m_skyLightingInEffect = savedSkyInEffect;
-    m_estimatorFlags = 3;
-    return result;
+    return TraceShadedPass(image, x0, y0, x1, y1, verbose, nullptr, m_precomputationShading);
 }
 
 void StandardRayTracer::ClearOutsideRegion(AccumulationBuffer& image) const {
