@@ -91,11 +91,11 @@ float StandardRayTracer::ColorContrast(const RGB& a, const RGB& b) {
            std::fabs(std::min(fa.b, 1.0f) - std::min(fb.b, 1.0f));
 }
 
-bool StandardRayTracer::IsAliased(const RGB& a, const RGB& b) const {
-    return ColorContrast(a, b) > m_antialiasThreshold;
+bool StandardRender::IsAliased(const RGB& a, const RGB& b) const {
+    return StandardRayTracer::ColorContrast(a, b) > m_antialiasThreshold;
 }
 
-void StandardRayTracer::FlushPendingSamples(AccumulationBuffer& image, std::mutex& imageLock) {
+void StandardRender::FlushPendingSamples(AccumulationBuffer& image, std::mutex& imageLock) {
     {
         std::lock_guard<std::mutex> lock(imageLock);
         for (uint32_t i = 0; i < m_pendingCount; ++i) {
@@ -106,21 +106,21 @@ void StandardRayTracer::FlushPendingSamples(AccumulationBuffer& image, std::mute
     m_pendingCount = 0;
 }
 
-PixelRecord* StandardRayTracer::RecordAt(uint32_t x, uint32_t y) {
+PixelRecord* StandardRender::RecordAt(uint32_t x, uint32_t y) {
     return &GetStandardRenderArrays().records[static_cast<size_t>(y) * m_width + x];
 }
 
-bool StandardRayTracer::TracePass(AccumulationBuffer& image, uint32_t x0, uint32_t y0, uint32_t x1,
-                                  uint32_t y1, bool verbose, std::mutex* imageLock) {
+bool StandardRender::TracePass(AccumulationBuffer& image, uint32_t x0, uint32_t y0, uint32_t x1,
+                               uint32_t y1, bool verbose, std::mutex* imageLock) {
     return TraceShadedPass(image, x0, y0, x1, y1, verbose, imageLock, m_mainShading);
 }
 
-bool StandardRayTracer::TraceShadedPass(AccumulationBuffer& image, uint32_t x0, uint32_t y0,
-                                        uint32_t x1, uint32_t y1, bool verbose,
-                                        std::mutex* imageLock, const PassShading& shading) {
+bool StandardRender::TraceShadedPass(AccumulationBuffer& image, uint32_t x0, uint32_t y0,
+                                     uint32_t x1, uint32_t y1, bool verbose, std::mutex* imageLock,
+                                     const PassShading& shading) {
     const bool precomputing = shading.precomputing;
-    Environment& environment = PassEnvironment();
-    // The camera read when the render was set up, for every pass.
+    // The environment and camera read when the render was set up, for every pass.
+    PassEnvironment();
     Camera* const camera = &PassCamera();
     const bool progressive = m_rasterization == kProgressive;
     const uint32_t samples =
@@ -145,19 +145,17 @@ bool StandardRayTracer::TraceShadedPass(AccumulationBuffer& image, uint32_t x0, 
         }
     }
     if (progressive) {
-        return TraceProgressive(image, x0, y0, x1, y1, verbose, imageLock, *camera, environment,
-                                shading);
+        return TraceProgressive(image, x0, y0, x1, y1, verbose, imageLock, *camera, shading);
     }
     if (m_rasterization == kHierarchical ||
         (m_rasterization == kAuto && !m_irradianceEstimator.IsEmpty())) {
-        return TraceHierarchical(image, x0, y0, x1, y1, verbose, samples, *camera, environment,
-                                 useRecords, shading);
+        return TraceHierarchical(image, x0, y0, x1, y1, verbose, samples, *camera, useRecords,
+                                 shading);
     }
-    return TraceScanline(image, x0, y0, x1, y1, verbose, samples, *camera, environment, useRecords,
-                         shading);
+    return TraceScanline(image, x0, y0, x1, y1, verbose, samples, *camera, useRecords, shading);
 }
 
-bool StandardRayTracer::EndRow(float progress, bool verbose, ProgressBar& bar) {
+bool StandardRender::EndRow(float progress, bool verbose, ProgressBar& bar) {
     if (!Checkpoint(false)) return false;
     if (verbose) {
         m_progress.store(progress);
@@ -166,10 +164,10 @@ bool StandardRayTracer::EndRow(float progress, bool verbose, ProgressBar& bar) {
     return true;
 }
 
-bool StandardRayTracer::TraceScanline(AccumulationBuffer& image, uint32_t x0, uint32_t y0,
-                                      uint32_t x1, uint32_t y1, bool verbose, uint32_t samples,
-                                      const Camera& camera, const Environment& environment,
-                                      bool useRecords, const PassShading& shading) {
+bool StandardRender::TraceScanline(AccumulationBuffer& image, uint32_t x0, uint32_t y0, uint32_t x1,
+                                   uint32_t y1, bool verbose, uint32_t samples,
+                                   const Camera& camera, bool useRecords,
+                                   const PassShading& shading) {
     MainPassLog pass(Log(), verbose, shading.precomputing);
     for (uint32_t y = y0; y < y1; ++y) {
         for (uint32_t x = x0; x < x1; ++x) {
@@ -177,7 +175,7 @@ bool StandardRayTracer::TraceScanline(AccumulationBuffer& image, uint32_t x0, ui
             try {
                 image.Pixel(x, y) =
                     TracePixelSample(samples, static_cast<float>(x), static_cast<float>(y), camera,
-                                     environment, useRecords ? RecordAt(x, y) : nullptr, shading);
+                                     useRecords ? RecordAt(x, y) : nullptr, shading);
             } catch (...) {
                 pass.failures.Report(x, y);
             }
@@ -190,10 +188,10 @@ bool StandardRayTracer::TraceScanline(AccumulationBuffer& image, uint32_t x0, ui
     return pass.Finish();
 }
 
-bool StandardRayTracer::TraceHierarchical(AccumulationBuffer& image, uint32_t x0, uint32_t y0,
-                                          uint32_t x1, uint32_t y1, bool verbose, uint32_t samples,
-                                          const Camera& camera, const Environment& environment,
-                                          bool useRecords, const PassShading& shading) {
+bool StandardRender::TraceHierarchical(AccumulationBuffer& image, uint32_t x0, uint32_t y0,
+                                       uint32_t x1, uint32_t y1, bool verbose, uint32_t samples,
+                                       const Camera& camera, bool useRecords,
+                                       const PassShading& shading) {
     MainPassLog pass(Log(), verbose, shading.precomputing);
     const double pixels = static_cast<double>(x1 - x0) * (y1 - y0);
     uint64_t traced = 0;
@@ -203,7 +201,7 @@ bool StandardRayTracer::TraceHierarchical(AccumulationBuffer& image, uint32_t x0
         try {
             const RGB color =
                 TracePixelSample(samples, static_cast<float>(x), static_cast<float>(y), camera,
-                                 environment, useRecords ? RecordAt(x, y) : nullptr, shading);
+                                 useRecords ? RecordAt(x, y) : nullptr, shading);
             const uint32_t xe = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{x} + size, x1));
             const uint32_t ye = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{y} + size, y1));
             for (uint32_t yy = y; yy < ye; ++yy)
@@ -245,11 +243,9 @@ bool StandardRayTracer::TraceHierarchical(AccumulationBuffer& image, uint32_t x0
     return pass.Finish();
 }
 
-bool StandardRayTracer::TraceProgressive(AccumulationBuffer& image, uint32_t x0, uint32_t y0,
-                                         uint32_t x1, uint32_t y1, bool verbose,
-                                         std::mutex* imageLock, const Camera& camera,
-                                         const Environment& environment,
-                                         const PassShading& shading) {
+bool StandardRender::TraceProgressive(AccumulationBuffer& image, uint32_t x0, uint32_t y0,
+                                      uint32_t x1, uint32_t y1, bool verbose, std::mutex* imageLock,
+                                      const Camera& camera, const PassShading& shading) {
     if (imageLock == nullptr) {
         image.ClearPixels(image.Width(), image.Height());
     } else if (m_pending.size() != kPendingBatch) {
@@ -257,7 +253,7 @@ bool StandardRayTracer::TraceProgressive(AccumulationBuffer& image, uint32_t x0,
         m_pendingCount = 0;
     }
     // A worker of a threaded render renders its share of the passes only.
-    const uint32_t passes = SharedPassCount(static_cast<uint32_t>(m_maxIterations));
+    const uint32_t passes = m_module.SharedPassCount(static_cast<uint32_t>(m_maxIterations));
     if (passes == 0) return true;
     LogStream& log = Log();
     PassFailures failures(log, verbose, "rendering");
@@ -265,7 +261,8 @@ bool StandardRayTracer::TraceProgressive(AccumulationBuffer& image, uint32_t x0,
         const std::time_t start = std::time(nullptr);
         if (verbose) log << "Ray Tracing #" << pass << "  : |";
         ProgressBar bar(log, verbose);
-        if (m_thread == 0) GetStandardRenderArrays().currentPass.store(SharedPassNumber(pass));
+        if (m_thread == 0)
+            GetStandardRenderArrays().currentPass.store(m_module.SharedPassNumber(pass));
         float keep = 0.0f;
         float add = 1.0f;
         if (imageLock != nullptr) {
@@ -284,11 +281,14 @@ bool StandardRayTracer::TraceProgressive(AccumulationBuffer& image, uint32_t x0,
                 try {
                     // The camera moves the position to the point its ray passes through.
                     SampleState sample{&shading, static_cast<float>(x), static_cast<float>(y)};
+                    sample.wavelength = m_wavelength;
                     const Ray ray = camera.GenerateLensRay(sample.pixelX, sample.pixelY,
                                                            m_generator.get(), nullptr);
                     const float density = camera.GetDirectionDensity(ray.end);
-                    const RGB color = TraceCameraRay(
-                        ray, environment, sample, density > 0.0f ? m_sampleWeight / density : 0.0f);
+                    const RGB color =
+                        TraceCameraRay(ray, sample, *m_generator,
+                                       density > 0.0f ? m_sampleWeight / density : 0.0f);
+                    m_wavelength = sample.wavelength;
                     if (imageLock != nullptr) {
                         m_pending[m_pendingCount++] = PendingSample{y, x, color};
                         if (m_pendingCount > kPendingBatch - 1) {

@@ -68,22 +68,22 @@ const BSDF& ModelBSDF(const PathVertex& vertex) {
 
 }  // namespace
 
-GlobalSettings* StandardRayTracer::SceneSettings() const {
+GlobalSettings* StandardRender::SceneSettings() const {
     static GlobalSettings* const defaults = new GlobalSettings();
     return m_settings.IsEmpty() ? defaults : m_settings.Get();
 }
 
-Camera& StandardRayTracer::PassCamera() {
+Camera& StandardRender::PassCamera() {
     if (m_camera.IsEmpty()) m_camera = Handle<Camera>(new Camera());
     return *m_camera;
 }
 
-Environment& StandardRayTracer::PassEnvironment() {
+Environment& StandardRender::PassEnvironment() {
     if (m_environment.IsEmpty()) m_environment = Handle<Environment>(new Environment());
     return *m_environment;
 }
 
-PassShading StandardRayTracer::MainShading() const {
+PassShading StandardRender::MainShading() const {
     PassShading shading;
     shading.criteria = m_criteria;
     shading.criteria.random = m_generator.get();
@@ -94,7 +94,7 @@ PassShading StandardRayTracer::MainShading() const {
     return shading;
 }
 
-PassShading StandardRayTracer::PrecomputationShading() const {
+PassShading StandardRender::PrecomputationShading() const {
     // The pass gathers irradiance only: one sample per component, no direct light, no sky.
     PassShading shading = MainShading();
     shading.precomputing = true;
@@ -108,31 +108,38 @@ PassShading StandardRayTracer::PrecomputationShading() const {
     return shading;
 }
 
-bool StandardRayTracer::TracePixel(uint32_t row, uint32_t column, RGB& out) {
+bool StandardRender::TracePixel(uint32_t row, uint32_t column, RGB& out) {
     const PassShading shading = MainShading();
     // The camera moves the position to the point its ray passes through.
     SampleState sample{&shading, static_cast<float>(column), static_cast<float>(row)};
+    sample.wavelength = m_wavelength;
     const Ray ray =
         PassCamera().GenerateLensRay(sample.pixelX, sample.pixelY, m_generator.get(), nullptr);
-    out = TraceCameraRay(ray, PassEnvironment(), sample, 0.0f);
+    PassEnvironment();
+    out = TraceCameraRay(ray, sample, *m_generator, 0.0f);
+    m_wavelength = sample.wavelength;
     return true;
 }
 
-bool StandardRayTracer::TraceRay(const Ray& ray, RGB& out) {
+bool StandardRender::TraceRay(const Ray& ray, RGB& out) {
     const PassShading shading = MainShading();
-    out = TraceCameraRay(ray, PassEnvironment(), SampleState{&shading}, 0.0f);
+    SampleState sample{&shading};
+    sample.wavelength = m_wavelength;
+    PassEnvironment();
+    out = TraceCameraRay(ray, sample, *m_generator, 0.0f);
+    m_wavelength = sample.wavelength;
     return true;
 }
 
-RGB StandardRayTracer::TracePixelSample(uint32_t count, float x, float y, const Camera& camera,
-                                        const Environment& environment, PixelRecord* record) {
-    return TracePixelSample(count, x, y, camera, environment, record, m_mainShading);
+RGB StandardRender::TracePixelSample(uint32_t count, float x, float y, const Camera& camera,
+                                     PixelRecord* record) {
+    return TracePixelSample(count, x, y, camera, record, m_mainShading);
 }
 
-RGB StandardRayTracer::TracePixelSample(uint32_t count, float x, float y, const Camera& camera,
-                                        const Environment& environment, PixelRecord* record,
-                                        const PassShading& shading) {
-    const SampleState sample{&shading, x, y, record};
+RGB StandardRender::TracePixelSample(uint32_t count, float x, float y, const Camera& camera,
+                                     PixelRecord* record, const PassShading& shading) {
+    SampleState sample{&shading, x, y, record};
+    sample.wavelength = m_wavelength;
     RGB sum;
     float footprint = 0.0f;
     uint32_t traced = 0;
@@ -145,13 +152,14 @@ RGB StandardRayTracer::TracePixelSample(uint32_t count, float x, float y, const 
             const float density = camera.GetDirectionDensity(ray.end);
             footprint = density > 0.0f ? m_sampleWeight / density : 0.0f;
         }
-        AddSaturated(sum, TraceCameraRay(ray, environment, sample, footprint));
+        AddSaturated(sum, TraceCameraRay(ray, sample, *m_generator, footprint));
     }
+    m_wavelength = sample.wavelength;
     return traced > 0 ? sum * (1.0f / static_cast<float>(traced)) : sum;
 }
 
-RGB StandardRayTracer::SkyOrBackground(const Point3D& direction, bool pixelBackground,
-                                       const SampleState& sample) const {
+RGB StandardRender::SkyOrBackground(const Point3D& direction, bool pixelBackground,
+                                    const SampleState& sample) const {
     const GlobalSettings& settings = *SceneSettings();
     if (sample.shading->skyLightingInEffect) {
         return settings.GetSkyPortalFlag() ? RGB() : settings.GetSkyRadiance(direction);
@@ -160,15 +168,16 @@ RGB StandardRayTracer::SkyOrBackground(const Point3D& direction, bool pixelBackg
     return settings.GetBackgroundAtPixel(sample.pixelX, sample.pixelY, m_width, m_height);
 }
 
-RGB StandardRayTracer::TraceCameraRay(const Ray& ray, const Environment& environment,
-                                      SampleState sample, float footprint) {
+RGB StandardRender::TraceCameraRay(const Ray& ray, SampleState& sample, RandomGenerator& generator,
+                                   float footprint) const {
+    const Environment& environment = *m_environment;
     const PassShading& shading = *sample.shading;
     PixelRecord* const record = sample.record;
     PathVertex vertex;
     const bool hit = environment.HasHit(ray, vertex, m_thread);
     sample.bestLuminance = -1.0f;
     GlobalSettings& settings = *SceneSettings();
-    RandomGenerator* const random = m_generator.get();
+    RandomGenerator* const random = &generator;
     if (!hit) {
         const RGB background =
             shading.skyLighting ? SkyOrBackground(ray.direction, true, sample) : RGB();
@@ -198,9 +207,9 @@ RGB StandardRayTracer::TraceCameraRay(const Ray& ray, const Environment& environ
         settings.TransferToHit(ray.origin, vertex, &transmittance, &inscattered, random, m_thread);
     }
     const BSDF& bsdf = ModelBSDF(vertex);
-    const RGB shaded =
-        ShadeHit(bsdf, ray, vertex, ScatteringComponent::kStraightTransmission, shading) *
-        transmittance;
+    const RGB shaded = ShadeHit(bsdf, ray, vertex, ScatteringComponent::kStraightTransmission,
+                                shading, generator) *
+                       transmittance;
     if (record != nullptr && record->depth == 0 && shaded.Luminance() > sample.bestLuminance) {
         sample.bestLuminance = shaded.Luminance();
         record->element = vertex.elementId;
@@ -217,14 +226,14 @@ RGB StandardRayTracer::TraceCameraRay(const Ray& ray, const Environment& environ
         start.translucentSamples = criteria.translucentSamples;
         start.glossySamples = criteria.glossySamples;
         start.glossyTransmissionSamples = criteria.glossyTransmissionSamples;
-        result +=
-            TraceScattered(bsdf, wo, vertex, environment, transmittance, start, footprint, sample);
+        result += TraceScattered(bsdf, wo, vertex, environment, transmittance, start, footprint,
+                                 sample, generator);
     }
     return result;
 }
 
-RGB StandardRayTracer::ShadeHit(const BSDF& bsdf, const Ray& ray, PathVertex& vertex, int32_t mask,
-                                const PassShading& shading) {
+RGB StandardRender::ShadeHit(const BSDF& bsdf, const Ray& ray, PathVertex& vertex, int32_t mask,
+                             const PassShading& shading, RandomGenerator& random) const {
     RGB color;
     if (shading.ambientInEffect) {
         const Point3D wo =
@@ -239,7 +248,7 @@ RGB StandardRayTracer::ShadeHit(const BSDF& bsdf, const Ray& ray, PathVertex& ve
         shading.estimatorFlags |
         (shading.precomputing ? 0 : WithoutDirectFlags(m_directLightEstimator.Get()));
     if (!m_irradianceEstimator.IsEmpty() &&
-        m_irradianceEstimator->EstimateAtHit(ray.origin, vertex, estimate, flags, m_generator.get(),
+        m_irradianceEstimator->EstimateAtHit(ray.origin, vertex, estimate, flags, &random,
                                              m_thread)) {
         color += m_irradianceScale * estimate;
     }
@@ -267,9 +276,10 @@ RGB StandardRayTracer::ShadeHit(const BSDF& bsdf, const Ray& ray, PathVertex& ve
     return color;
 }
 
-RGB StandardRayTracer::TraceScattered(const BSDF& bsdf, const Point3D& wo, PathVertex& vertex,
-                                      const Environment& environment, const RGB& throughput,
-                                      PathState state, float footprint, SampleState& sample) {
+RGB StandardRender::TraceScattered(const BSDF& bsdf, const Point3D& wo, PathVertex& vertex,
+                                   const Environment& environment, const RGB& throughput,
+                                   PathState state, float footprint, SampleState& sample,
+                                   RandomGenerator& generator) const {
     const PassShading& shading = *sample.shading;
     PixelRecord* const record = sample.record;
     RGB result;
@@ -297,16 +307,17 @@ RGB StandardRayTracer::TraceScattered(const BSDF& bsdf, const Point3D& wo, PathV
     scattering.glossyTransmissionSamples = state.glossyTransmissionSamples;
     scattering.sampleIndex = 0;
     scattering.channelWeights = &throughput;
-    RandomGenerator* const random = scattering.random;
+    scattering.random = &generator;
+    RandomGenerator* const random = &generator;
     // One vertex for every sample of the loop: a hit rewrites all of it, and a miss leaves
     // it unread.
     PathVertex reached;
     do {
         RGB weight;
         Point3D wi{0, 0, 0};
-        scattering.wavelength = m_wavelength;
+        scattering.wavelength = sample.wavelength;
         const bool sampled = bsdf.SampleComponent(wo, vertex.hit, scattering, wi, weight);
-        m_wavelength = scattering.wavelength;
+        sample.wavelength = scattering.wavelength;
         if (!sampled) continue;
         const int32_t components = scattering.sampledComponents;
         // A material that reports no split count has not split its sample.
@@ -347,7 +358,7 @@ RGB StandardRayTracer::TraceScattered(const BSDF& bsdf, const Point3D& wo, PathV
         }
         const BSDF& reachedBSDF = ModelBSDF(reached);
         const RGB shaded =
-            ShadeHit(reachedBSDF, scattered, reached, components, shading) * pathWeight;
+            ShadeHit(reachedBSDF, scattered, reached, components, shading, generator) * pathWeight;
         updateRecord(chainMask, reached.elementId, shaded.Luminance());
         result += shaded;
         if (next >= static_cast<uint32_t>(m_maxDepth)) continue;
@@ -390,7 +401,7 @@ RGB StandardRayTracer::TraceScattered(const BSDF& bsdf, const Point3D& wo, PathV
         }
         const Point3D reachedWo = reached.hit.shadingFrame.InverseTransformVector(d * -1.0f);
         result += TraceScattered(reachedBSDF, reachedWo, reached, environment, pathWeight, below,
-                                 footprint, sample);
+                                 footprint, sample, generator);
     } while (scattering.sampleIndex != -1);
     return result;
 }
