@@ -186,8 +186,10 @@ struct StandardControl {
 /// One render of a Standard Ray Tracer, made by its module when the render is set up (or,
 /// for a module asked to trace outside a render, with no world): the module's parameters as
 /// they were then, the collaborators the world handed it for its whole life, and the passes.
-/// A render runs on one thread; a threaded render has one per worker.
-class StandardRender final : private StandardSettings {
+/// A render runs on one thread; a threaded render has one per worker. The workers' renders
+/// are made one after another and written per sample, so each starts on a cache line of its
+/// own.
+class alignas(kCacheLineSize) StandardRender final : private StandardSettings {
   public:
     using Rasterization = StandardSettings::Rasterization;
     using Antialiasing = StandardSettings::Antialiasing;
@@ -395,8 +397,9 @@ class StandardRender final : private StandardSettings {
 /// makes a StandardRender from them and the world, which it keeps until the render is
 /// shut down. A render replaces the chosen generator with a private Mersenne Twister seeded
 /// from 5489 + thread index + extra, so "Random Generator" reads "Pure" after a render.
-/// Stop, pause, progress and the phase cross threads (StandardControl). The clones are made
-/// one after another on one thread, so each starts on a cache line of its own.
+/// Stop, pause, progress and the phase cross threads (StandardControl), which the render
+/// polls; the clones are made one after another on one thread, so each starts on a cache
+/// line of its own.
 class alignas(kCacheLineSize) StandardRayTracer final
     : public BoundModule<StandardRayTracer, TabledModule<RayTracer>>,
       public StandardSettings {
@@ -485,6 +488,8 @@ class alignas(kCacheLineSize) StandardRayTracer final
     bool SetRegion(const ParameterValue& value);
     bool RequestStop();
     bool RequestPause(PauseHook hook, void* data);
+    /// Replaces the render by a new one of the parameters as they are now.
+    void NewRender();
     /// The render in place: the one set up, or else one made outside a render.
     StandardRender& CurrentRender();
     void InstallGenerator(std::shared_ptr<RandomGenerator> generator);

@@ -409,8 +409,7 @@ bool StandardRayTracer::Initialize(uint32_t thread, int32_t extra) {
 bool StandardRayTracer::InitializeInWorld(const RenderWorld& world, uint32_t thread,
                                           int32_t extra) {
     if (!MarkInitialized(m_control.initialized, kWarningName)) return false;
-    m_render.render =
-        std::make_unique<StandardRender>(*this, *this, m_generator, m_wavelength, m_sampleWeight);
+    NewRender();
     return RunPrepare([&] {
         const bool prepared = m_render.render->Prepare(world, thread, extra);
         // The render's own generator is the module's from now on.
@@ -451,16 +450,19 @@ uint32_t StandardRayTracer::GetPassCount() const {
     return PassCount(!m_control.irradianceEstimator.IsEmpty());
 }
 
-StandardRender& StandardRayTracer::CurrentRender() {
-    if (!m_control.initialized || !m_render.render) {
-        // Outside a render, a render of the parameters as they are now, with nothing set up.
-        if (m_render.render) {
-            m_wavelength = m_render.render->Wavelength();
-            m_sampleWeight = m_render.render->SampleWeight();
-        }
-        m_render.render = std::make_unique<StandardRender>(*this, *this, m_generator, m_wavelength,
-                                                           m_sampleWeight);
+void StandardRayTracer::NewRender() {
+    // What the last render leaves is the next one's.
+    if (m_render.render) {
+        m_wavelength = m_render.render->Wavelength();
+        m_sampleWeight = m_render.render->SampleWeight();
     }
+    m_render.render =
+        std::make_unique<StandardRender>(*this, *this, m_generator, m_wavelength, m_sampleWeight);
+}
+
+StandardRender& StandardRayTracer::CurrentRender() {
+    // Outside a render, a render of the parameters as they are now, with nothing set up.
+    if (!m_control.initialized || !m_render.render) NewRender();
     return *m_render.render;
 }
 

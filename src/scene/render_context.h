@@ -20,9 +20,10 @@ class RayTracer;
 class Scene;
 class String;
 
-/// What the ray tracers and estimators use of the render's world. The kernel hands it to the
-/// active ray tracer before a render, the tracer hands it to its estimators before their
-/// set-up and the threaded tracer to each worker. It is read during set-up; render threads
+/// What the ray tracers and estimators use of the render's world. The kernel fills a
+/// RenderWorld from it once before a render (scene/render_world.h) and hands it to the
+/// active ray tracer, the tracer hands it to its estimators before their set-up and the
+/// threaded tracer to each worker. It is read during set-up; render threads
 /// only write to the log. The Get accessors report an empty cell with a warning; the plain
 /// ones read it silently.
 class RenderContext {
