@@ -20,6 +20,7 @@
 #include "module/linker.h"
 #include "module/module_list.h"
 #include "ray_tracers/ray_tracer.h"
+#include "scene/render_world.h"
 #include "scene/scene.h"
 
 namespace vsdk {
@@ -27,6 +28,10 @@ namespace vsdk {
 namespace {
 
 constexpr const char* kNoDirectLightEstimator = "Warning: Active direct light estimator is null\n";
+constexpr const char* kNoActiveScene = "Warning: Active scene is null\n";
+constexpr const char* kNoActiveEnvironment = "Warning: Active environment is null\n";
+constexpr const char* kNoIrradianceEstimator = "Warning: Active irradiance estimator is null\n";
+constexpr const char* kNoActiveCamera = "Warning: Active camera is null\n";
 
 // The active cell, after writing warning to the kernel's log when the cell is empty.
 template <class T>
@@ -193,7 +198,7 @@ bool Kernel::SetChildByName(const String& path, const Handle<Module>& module, ui
 }
 
 Handle<Scene>& Kernel::GetActiveScene() {
-    return ReportIfEmpty(*this, ActiveScene(), "Warning: Active scene is null\n");
+    return ReportIfEmpty(*this, ActiveScene(), kNoActiveScene);
 }
 
 Handle<RayTracer>& Kernel::GetActiveRayTracer() {
@@ -201,12 +206,11 @@ Handle<RayTracer>& Kernel::GetActiveRayTracer() {
 }
 
 Handle<Environment>& Kernel::GetActiveEnvironment() {
-    return ReportIfEmpty(*this, ActiveEnvironment(), "Warning: Active environment is null\n");
+    return ReportIfEmpty(*this, ActiveEnvironment(), kNoActiveEnvironment);
 }
 
 Handle<IrradianceEstimator>& Kernel::GetActiveIrradianceEstimator() {
-    return ReportIfEmpty(*this, ActiveIrradianceEstimator(),
-                         "Warning: Active irradiance estimator is null\n");
+    return ReportIfEmpty(*this, ActiveIrradianceEstimator(), kNoIrradianceEstimator);
 }
 
 Handle<DirectLightEstimator>& Kernel::GetActiveDirectLightEstimator() {
@@ -230,8 +234,31 @@ Handle<Scene>& Kernel::GetRenderScene() {
 
 Handle<Camera>& Kernel::GetActiveCamera() {
     Handle<Camera>& camera = GetRenderScene()->activeCamera;
-    if (camera.IsEmpty()) GetLog() << "Warning: Active camera is null\n";
+    if (camera.IsEmpty()) GetLog() << kNoActiveCamera;
     return camera;
+}
+
+void Kernel::ReportEmptyCell(uint32_t cell) {
+    switch (cell) {
+        case WorldCell::kScene:
+            GetLog() << kNoActiveScene;
+            break;
+        case WorldCell::kEnvironment:
+            GetLog() << kNoActiveEnvironment;
+            break;
+        case WorldCell::kCamera:
+            GetLog() << kNoActiveCamera;
+            break;
+        case WorldCell::kIrradianceEstimator:
+            GetLog() << kNoIrradianceEstimator;
+            break;
+        case WorldCell::kDirectLightEstimator:
+            GetLog() << kNoDirectLightEstimator;
+            m_directLightReported.value.store(GetRenderCount() + 1, std::memory_order_relaxed);
+            break;
+        default:
+            break;
+    }
 }
 
 bool Kernel::AddScene(const Handle<Scene>& scene) {

@@ -132,6 +132,7 @@ class Kernel : public Module, public RenderContext {
     /// is. An empty camera cell is reported with a warning and returned empty.
     Handle<Camera>& GetActiveCamera() override;
     Handle<Scene>& GetRenderScene() override;
+    void ReportEmptyCell(uint32_t cell) override;
 
     /// Appends a scene; with no active scene, the list's first member becomes active.
     bool AddScene(const Handle<Scene>& scene);
@@ -258,7 +259,7 @@ class Kernel : public Module, public RenderContext {
     Handle<DirectLightEstimator>& ActiveDirectLightEstimator() override {
         return m_lists.List<DirectLightEstimator>().active;
     }
-    Handle<Environment>& ActiveEnvironment() { return m_lists.List<Environment>().active; }
+    Handle<Environment>& ActiveEnvironment() override { return m_lists.List<Environment>().active; }
     Handle<ImageHandler>& ActiveImageHandler() { return m_lists.List<ImageHandler>().active; }
     Handle<Modeller>& ActiveModeller() { return m_lists.List<Modeller>().active; }
     Handle<MaterialLibrarian>& ActiveLibrary() { return m_lists.List<MaterialLibrarian>().active; }

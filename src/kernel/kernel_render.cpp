@@ -1,8 +1,10 @@
 // kernel_render.cpp: the render procedure, bracketing the ray tracer with the filters.
-// Every step runs whatever the earlier ones answered.
+// Every step runs whatever the earlier ones answered; the world is filled before the tracer
+// is set up.
 #include "filters/filter.h"
 #include "kernel/kernel.h"
 #include "ray_tracers/ray_tracer.h"
+#include "scene/render_world.h"
 
 namespace vsdk {
 
@@ -14,9 +16,11 @@ bool Kernel::Render(AccumulationBuffer& image) {
     // The null ray tracer stays active, so the warning is written once.
     if (active.IsEmpty()) active = Handle<RayTracer>(new RayTracer());
     const Handle<RayTracer> tracer = active;
-    // The kernel is the world the tracer renders: its scene, environment, camera, estimators.
+    // The kernel is the world the tracer renders: its scene, environment, camera, estimators,
+    // read once here, on the thread that starts the render, with the defaults the render needs.
     tracer->SetRenderContext(this);
-    const bool rendered = tracer->Render(image);
+    const RenderWorld world = FillRenderWorld(this, tracer->GetWorldDefaults());
+    const bool rendered = tracer->RenderInWorld(world, image);
     const bool processed = RunFilters(&image, Filters(), Filter::kProcessingStage);
     return prepared && shared && rendered && processed;
 }

@@ -41,7 +41,7 @@ RGB ClampColor(const RGB& c, float white) {
 
 }  // namespace
 
-AntialiasContext::AntialiasContext(StandardRayTracer& tracer, AccumulationBuffer& source,
+AntialiasContext::AntialiasContext(StandardRender& tracer, AccumulationBuffer& source,
                                    const Camera& camera, const Environment& environment,
                                    uint32_t samples)
     : m_tracer(tracer),
@@ -143,9 +143,8 @@ uint32_t AntialiasContext::TraceSubsamples(uint32_t y, uint32_t x) {
         const float sx = static_cast<float>(x) + kSubDx[k];
         const float sy = static_cast<float>(y) + kSubDy[k];
         PixelRecord scratch;
-        const RGB color = ClampColor(
-            m_tracer.TracePixelSample(m_samples, sx, sy, m_camera, m_environment, &scratch),
-            m_white);
+        const RGB color =
+            ClampColor(m_tracer.TracePixelSample(m_samples, sx, sy, m_camera, &scratch), m_white);
         SplatSample(sx, sy, color);
         ++traced;
     }
@@ -241,7 +240,7 @@ void AntialiasContext::FilterRegion() {
     }
 }
 
-bool ProductionAntialias(StandardRayTracer& tracer, AccumulationBuffer& image, uint32_t x0,
+bool ProductionAntialias(StandardRender& tracer, AccumulationBuffer& image, uint32_t x0,
                          uint32_t y0, uint32_t x1, uint32_t y1, bool verbose, uint32_t samples,
                          const Camera& camera, const Environment& environment) {
     const auto width = static_cast<int32_t>(image.Width());
@@ -266,7 +265,7 @@ bool ProductionAntialias(StandardRayTracer& tracer, AccumulationBuffer& image, u
     const bool whole = x0 == 0 && y0 == 0 && x1 == image.Width() && y1 == image.Height();
     if (!whole) context.SetImageLock(&arrays.targetMutex);
 
-    tracer.SetPhase(StandardRayTracer::kAntialiasing);
+    tracer.SetPhase(StandardRender::kAntialiasing);
     tracer.SetProgress(0.0f);
     const std::time_t t0 = std::time(nullptr);
     // A render of a region treats the region's edges as the image's.

@@ -11,7 +11,7 @@ namespace vsdk {
 
 class Camera;
 class Environment;
-class StandardRayTracer;
+class StandardRender;
 struct PixelRecord;
 
 /// One call of production antialiasing over a region of source: finds the pixel sides at
@@ -20,7 +20,7 @@ struct PixelRecord;
 /// render run at once: writes outside the region take the target lock.
 class AntialiasContext {
   public:
-    AntialiasContext(StandardRayTracer& tracer, AccumulationBuffer& source, const Camera& camera,
+    AntialiasContext(StandardRender& tracer, AccumulationBuffer& source, const Camera& camera,
                      const Environment& environment, uint32_t samples);
 
     void SetRegion(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
@@ -53,7 +53,7 @@ class AntialiasContext {
     PixelRecord& Record(uint32_t x, uint32_t y);
     const PixelRecord& Record(uint32_t x, uint32_t y) const;
 
-    StandardRayTracer& m_tracer;
+    StandardRender& m_tracer;
     AccumulationBuffer& m_source;
     RGB* m_target;
     PixelRecord* m_records;
@@ -77,7 +77,7 @@ class AntialiasContext {
 };
 
 /// The method over a region; false for images under 5 × 5 or when a pixel failed.
-bool ProductionAntialias(StandardRayTracer& tracer, AccumulationBuffer& image, uint32_t x0,
+bool ProductionAntialias(StandardRender& tracer, AccumulationBuffer& image, uint32_t x0,
                          uint32_t y0, uint32_t x1, uint32_t y1, bool verbose, uint32_t samples,
                          const Camera& camera, const Environment& environment);
 

@@ -61,6 +61,19 @@ bool RayTracer::Initialize(uint32_t, int32_t) {
     return true;
 }
 
+bool RayTracer::InitializeInWorld(const RenderWorld&, uint32_t thread, int32_t extra) {
+    return Initialize(thread, extra);
+}
+
+bool RayTracer::InitializeWorkersInWorld(const RenderWorld&,
+                                         const Array<Handle<RayTracer>>& workers, int32_t extra) {
+    return InitializeWorkers(workers, extra);
+}
+
+uint32_t RayTracer::GetWorldDefaults() const {
+    return 0;
+}
+
 bool RayTracer::InitializeWorkers(const Array<Handle<RayTracer>>& workers, int32_t extra) {
     bool result = true;
     for (uint32_t i = 0; i < static_cast<uint32_t>(workers.Size()); ++i) {
@@ -93,6 +106,10 @@ bool RayTracer::TraceRayChannels(const Ray& ray, RGB& out, RGB& extra1, RGB& ext
 
 bool RayTracer::Render(AccumulationBuffer&) {
     return false;
+}
+
+bool RayTracer::RenderInWorld(const RenderWorld&, AccumulationBuffer& image) {
+    return Render(image);
 }
 bool RayTracer::RenderPass(AccumulationBuffer&, std::mutex&) {
     return false;

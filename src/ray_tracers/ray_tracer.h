@@ -19,6 +19,7 @@ namespace vsdk {
 class DirectLightEstimator;
 class IrradianceEstimator;
 class RenderContext;
+struct RenderWorld;
 
 /// The commands that stop a render at once and after the pass being rendered.
 inline constexpr const char* kStopTracingCommand = "Stop Tracing";
@@ -84,9 +85,18 @@ class RayTracer : public RenderModule {
 
     /// Prepares the tracer for rendering on thread index thread.
     virtual bool Initialize(uint32_t thread, int32_t extra);
+    /// Prepares the tracer for rendering world on thread index thread; the base ignores the
+    /// world and answers Initialize.
+    virtual bool InitializeInWorld(const RenderWorld& world, uint32_t thread, int32_t extra);
     /// Initialises every worker copy with its position as thread index; every worker is
     /// initialised even after a failure, which makes the result false.
     virtual bool InitializeWorkers(const Array<Handle<RayTracer>>& workers, int32_t extra);
+    /// The same in world: the base answers InitializeWorkers.
+    virtual bool InitializeWorkersInWorld(const RenderWorld& world,
+                                          const Array<Handle<RayTracer>>& workers, int32_t extra);
+    /// The WorldCell defaults (render_world.h) that the tracer's render makes in empty cells
+    /// of its world; none in the base.
+    virtual uint32_t GetWorldDefaults() const;
     virtual bool IsInitialized() const;
     virtual uint32_t GetPassCount() const;
     virtual bool TracePixel(uint32_t row, uint32_t column, RGB& out);
@@ -94,6 +104,8 @@ class RayTracer : public RenderModule {
     /// Clears the three extra colours, then answers TraceRay.
     virtual bool TraceRayChannels(const Ray& ray, RGB& out, RGB& extra1, RGB& extra2, RGB& extra3);
     virtual bool Render(AccumulationBuffer& image);
+    /// Renders world into image; the base ignores the world and answers Render.
+    virtual bool RenderInWorld(const RenderWorld& world, AccumulationBuffer& image);
     /// The passes of the tracer's pass limit that fall to this worker, adding each into image
     /// under imageLock: its share of them (SetPassShare) and no more.
     virtual bool RenderPass(AccumulationBuffer& image, std::mutex& imageLock);

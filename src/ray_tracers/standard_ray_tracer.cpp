@@ -108,82 +108,20 @@ StandardRenderArrays& GetStandardRenderArrays() {
     return *arrays;
 }
 
+StandardSettings::StandardSettings() {
+    m_criteria.componentMask = kStandardTraceMask;
+    m_criteria.tracerOption1 = false;
+    m_criteria.tracerOption2 = true;
+    m_criteria.russianRoulette = false;
+    m_criteria.diffuseSamples = m_criteria.translucentSamples = 64;
+    m_criteria.glossySamples = m_criteria.glossyTransmissionSamples = 8;
+}
+
 StandardRayTracer::StandardRayTracer() {
-    m_sampling.componentMask = kStandardTraceMask;
-    m_sampling.tracerOption1 = false;
-    m_sampling.tracerOption2 = true;
-    m_sampling.russianRoulette = false;
-    m_sampling.diffuseSamples = m_sampling.translucentSamples = 64;
-    m_sampling.glossySamples = m_sampling.glossyTransmissionSamples = 8;
     // A new tracer starts without a display filter until the kernel hands one out.
     SetFilter(Handle<Filter>());
     InstallGenerator(std::make_shared<RandomGenerator>());
 }
-
-StandardRayTracer::StandardRayTracer(const StandardRayTracer& other)
-    : BoundModule(other),
-      m_progress(other.m_progress.load()),
-      m_phase(other.m_phase.load()),
-      m_sampling(other.m_sampling),
-      m_generator(other.m_generator),
-      m_rasterization(other.m_rasterization),
-      m_antialiasing(other.m_antialiasing),
-      m_antialiasThreshold(other.m_antialiasThreshold),
-      m_brightnessThreshold(other.m_brightnessThreshold),
-      m_maxDepth(other.m_maxDepth),
-      m_maxScatterBounces(other.m_maxScatterBounces),
-      m_maxDiracBounces(other.m_maxDiracBounces),
-      m_maxIterations(other.m_maxIterations),
-      m_thread(other.m_thread),
-      m_extra(other.m_extra),
-      m_superSamplingX(other.m_superSamplingX),
-      m_superSamplingY(other.m_superSamplingY),
-      m_imageFilename(other.m_imageFilename),
-      m_running(other.m_running.load()),
-      m_stopNow(other.m_stopNow.load()),
-      m_stopRequested(other.m_stopRequested.load()),
-      m_initialized(other.m_initialized.load()),
-      m_multiSample(other.m_multiSample),
-      m_textureFiltering(other.m_textureFiltering),
-      m_linearLightflow(other.m_linearLightflow),
-      m_volumeTransfer(other.m_volumeTransfer),
-      m_skyLightingInEffect(other.m_skyLightingInEffect),
-      m_ambientInEffect(other.m_ambientInEffect),
-      m_ambientLighting(other.m_ambientLighting),
-      m_directLighting(other.m_directLighting),
-      m_skyLighting(other.m_skyLighting),
-      m_precomputing(other.m_precomputing),
-      m_irradiancePrecomputation(other.m_irradiancePrecomputation),
-      m_refinementBlock(other.m_refinementBlock),
-      m_estimatorFlags(other.m_estimatorFlags),
-      m_ambientColor(other.m_ambientColor),
-      m_irradianceScale(other.m_irradianceScale),
-      m_medium(other.m_medium),
-      m_environment(other.m_environment),
-      m_irradianceEstimator(other.m_irradianceEstimator),
-      m_directLightEstimator(other.m_directLightEstimator),
-      m_settings(other.m_settings),
-      m_camera(other.m_camera),
-      m_cameraFrame(other.m_cameraFrame),
-      m_pixelX(other.m_pixelX),
-      m_pixelY(other.m_pixelY),
-      m_width(other.m_width),
-      m_height(other.m_height),
-      m_region{other.m_region[0], other.m_region[1], other.m_region[2], other.m_region[3]},
-      m_regionX0(other.m_regionX0),
-      m_regionY0(other.m_regionY0),
-      m_regionX1(other.m_regionX1),
-      m_regionY1(other.m_regionY1),
-      m_pixelWidth(other.m_pixelWidth),
-      m_pixelHeight(other.m_pixelHeight),
-      m_focalLength(other.m_focalLength),
-      m_sampleWeight(other.m_sampleWeight),
-      m_parallelProjection(other.m_parallelProjection),
-      m_pauseHook(other.m_pauseHook.load()),
-      m_pauseData(other.m_pauseData.load()),
-      m_bestLuminance(other.m_bestLuminance),
-      m_pendingCount(other.m_pendingCount),
-      m_pending(other.m_pending) {}
 
 StandardRayTracer::~StandardRayTracer() = default;
 
@@ -201,7 +139,7 @@ const ParameterTable& StandardRayTracer::GetParameterTable() const {
                  "utilization. In Hierarchical mode, the user previews the image faster in lower "
                  "resolutions. While in Progressive mode several passes are made iteratively.\n",
          .options = kRasterizationNames,
-         .binding = BindMember<kIndex, &StandardRayTracer::m_rasterization>},
+         .binding = BindMember<kIndex, &StandardRayTracer::m_rasterization, StandardRayTracer>},
         {.name = "Antialiasing",
          .type = ParameterType::kString,
          .help =
@@ -210,14 +148,14 @@ const ParameterTable& StandardRayTracer::GetParameterTable() const {
              "enough\" "
              "from its neighbours).",
          .options = kAntialiasingNames,
-         .binding = BindMember<kIndex, &StandardRayTracer::m_antialiasing>},
+         .binding = BindMember<kIndex, &StandardRayTracer::m_antialiasing, StandardRayTracer>},
         {kAntialiasingFilter, ParameterType::kString,
          "This antialiasing filter (used only in production antialiasing) smooths the render and "
          "removes jagged edges. While Gauss filter will blur the image, Mitchell-Netravali will "
          "also sharpen the edges producing a somewhat clearer render.",
          kFilterNames},
         Bound(kAntialiasingThresholdParameter,
-              BindMember<kNumber, &StandardRayTracer::m_antialiasThreshold>),
+              BindMember<kNumber, &StandardRayTracer::m_antialiasThreshold, StandardRayTracer>),
         {.name = "Texture Filtering",
          .type = ParameterType::kBoolean,
          .help = "In the presence of textures, enabling this filtering will help in reducing the "
@@ -225,19 +163,19 @@ const ParameterTable& StandardRayTracer::GetParameterTable() const {
                  "of bitmap textures. Tip: if your scene does not include textures, then it is "
                  "better to "
                  "leave it disabled for faster rendering.",
-         .binding = BindMember<kSwitch, &StandardRayTracer::m_textureFiltering>},
+         .binding = BindMember<kSwitch, &StandardRayTracer::m_textureFiltering, StandardRayTracer>},
         {.name = "Ambient Lighting",
          .type = ParameterType::kBoolean,
          .help = "",
-         .binding = BindMember<kSwitch, &StandardRayTracer::m_ambientLighting>},
+         .binding = BindMember<kSwitch, &StandardRayTracer::m_ambientLighting, StandardRayTracer>},
         {.name = "Direct Lighting",
          .type = ParameterType::kBoolean,
          .help = "",
-         .binding = BindMember<kSwitch, &StandardRayTracer::m_directLighting>},
+         .binding = BindMember<kSwitch, &StandardRayTracer::m_directLighting, StandardRayTracer>},
         {.name = "Sky Lighting",
          .type = ParameterType::kBoolean,
          .help = "",
-         .binding = BindMember<kSwitch, &StandardRayTracer::m_skyLighting>},
+         .binding = BindMember<kSwitch, &StandardRayTracer::m_skyLighting, StandardRayTracer>},
         {.name = "Brightness Threshold",
          .type = ParameterType::kReal,
          .help = "This is an adaptive stop criterion for terminating tracing a ray for a pixel. If "
@@ -245,7 +183,8 @@ const ParameterTable& StandardRayTracer::GetParameterTable() const {
                  "intersection, during tracing, the cumulative reflectance is lower than this "
                  "threshold "
                  "then the tracing stops, essentially by gaining some computation time.",
-         .binding = BindMember<kNumber, &StandardRayTracer::m_brightnessThreshold>},
+         .binding =
+             BindMember<kNumber, &StandardRayTracer::m_brightnessThreshold, StandardRayTracer>},
         {.name = "Max Ray Tracing Depth",
          .type = ParameterType::kInteger,
          .help =
@@ -253,14 +192,15 @@ const ParameterTable& StandardRayTracer::GetParameterTable() const {
              "This value corresponds to maximum number of vertices that can be generated during "
              "eye "
              "random walk.",
-         .binding = BindMember<kInteger, &StandardRayTracer::m_maxDepth>,
+         .binding = BindMember<kInteger, &StandardRayTracer::m_maxDepth, StandardRayTracer>,
          .least = 0},
         {.name = "Max Scatter Bounces",
          .type = ParameterType::kInteger,
          .help = "When tracing a ray, if the bounces of scatter bounces, i.e. diffuse and specular "
                  "samples, exceeds this value no more such samples are generated in the eye random "
                  "walk.",
-         .binding = BindMember<kInteger, &StandardRayTracer::m_maxScatterBounces>,
+         .binding =
+             BindMember<kInteger, &StandardRayTracer::m_maxScatterBounces, StandardRayTracer>,
          .least = 0},
         {.name = "Max Dirac Bounces",
          .type = ParameterType::kInteger,
@@ -268,7 +208,7 @@ const ParameterTable& StandardRayTracer::GetParameterTable() const {
              "When tracing a ray, if the bounces of dirac bounces, i.e. perfect reflection and "
              "refraction samples, exceeds this value no more such samples are generated in the eye "
              "random walk.",
-         .binding = BindMember<kInteger, &StandardRayTracer::m_maxDiracBounces>,
+         .binding = BindMember<kInteger, &StandardRayTracer::m_maxDiracBounces, StandardRayTracer>,
          .least = 0},
         {.name = "Irradiance Precomputation",
          .type = ParameterType::kInteger,
@@ -277,7 +217,8 @@ const ParameterTable& StandardRayTracer::GetParameterTable() const {
              "cache. Although this raises the render time, it is recommended for smoother "
              "interpolation results. Special value -1 corresponds to not using irradiance cache "
              "precomputation.",
-         .binding = BindMember<kInteger, &StandardRayTracer::m_irradiancePrecomputation>,
+         .binding = BindMember<kInteger, &StandardRayTracer::m_irradiancePrecomputation,
+                               StandardRayTracer>,
          .least = -1},
         {.name = "Irradiance Scale",
          .type = ParameterType::kRGB,
@@ -289,12 +230,14 @@ const ParameterTable& StandardRayTracer::GetParameterTable() const {
              "(255) "
              "will enhance indirect lighting producing \"warmer\" results and filling the image, a "
              "value less than 1.0 (255) may be used to limit unwanted color bleeding.",
-         .binding = BindMember<kColor, &StandardRayTracer::m_irradianceScale>},
+         .binding = BindMember<kColor, &StandardRayTracer::m_irradianceScale, StandardRayTracer>},
         Bound(kLinearLightflowParameter,
-              BindMember<kSwitch, &StandardRayTracer::m_linearLightflow>),
-        Bound(kMaxIterationsParameter, BindMember<kInteger, &StandardRayTracer::m_maxIterations>),
+              BindMember<kSwitch, &StandardRayTracer::m_linearLightflow, StandardRayTracer>),
+        Bound(kMaxIterationsParameter,
+              BindMember<kInteger, &StandardRayTracer::m_maxIterations, StandardRayTracer>),
         kSuperSamplingParameter,
-        Bound(kImageFilenameParameter, BindMember<kString, &StandardRayTracer::m_imageFilename>),
+        Bound(kImageFilenameParameter,
+              BindMember<kString, &StandardRayTracer::m_imageFilename, StandardRayTracer>),
         AtLeast({VSDK_SAMPLING("Diffuse Samples"), ParameterType::kInteger,
                  "The number of samples taken on the diffuse and translucent lobes. Tip: If this "
                  "value is greater than 1, then tracing a ray will easily lead to combinational "
@@ -345,18 +288,17 @@ const ParameterTable& StandardRayTracer::GetParameterTable() const {
 
 void StandardRayTracer::InstallGenerator(std::shared_ptr<RandomGenerator> generator) {
     m_generator = std::move(generator);
-    m_sampling.random = m_generator.get();
 }
 
 Array<String> StandardRayTracer::GetCommandNames(ModuleGroup*) {
-    return TracerStopCommands(m_running.load(), m_rasterization == kProgressive);
+    return TracerStopCommands(m_control.running.load(), m_rasterization == kProgressive);
 }
 
 bool StandardRayTracer::ExecuteCommand(const String& command, ModuleGroup*) {
     if (command.Equals(kStopTracingCommand)) {
-        m_stopNow.store(true);
+        m_control.stopNow.store(true);
     } else if (command.Equals(kStopTracingNextPassCommand)) {
-        m_stopNow.store(false);
+        m_control.stopNow.store(false);
     } else {
         return false;
     }
@@ -409,22 +351,22 @@ bool StandardRayTracer::SetSamplingParameter(const String& leaf, const Parameter
         if (!ReadAnyInteger(value, samples)) return false;
         const auto count = static_cast<uint32_t>(samples);
         if (leaf.Equals(kDiffuseSamples)) {
-            m_sampling.diffuseSamples = m_sampling.translucentSamples = count;
+            m_criteria.diffuseSamples = m_criteria.translucentSamples = count;
         } else {
-            m_sampling.glossySamples = m_sampling.glossyTransmissionSamples = count;
+            m_criteria.glossySamples = m_criteria.glossyTransmissionSamples = count;
         }
         return true;
     }
     if (leaf.Equals(kDispersionSamples)) {
-        m_sampling.dispersionSamples = ReadSwitch(value) ? 3 : 0;
+        m_criteria.dispersionSamples = ReadSwitch(value) ? 3 : 0;
         return true;
     }
     for (const TraceSwitch& s : kTraceSwitches) {
         if (leaf.Equals(s.name)) {
             if (ReadSwitch(value)) {
-                m_sampling.componentMask |= s.bits;
+                m_criteria.componentMask |= s.bits;
             } else {
-                m_sampling.componentMask &= ~s.bits;
+                m_criteria.componentMask &= ~s.bits;
             }
             return true;
         }
@@ -469,20 +411,20 @@ bool StandardRayTracer::GetUnboundParameter(const String& name, ParameterValue& 
 
 bool StandardRayTracer::GetSamplingParameter(const String& leaf, ParameterValue& value) const {
     if (leaf.Equals(kDiffuseSamples)) {
-        value = ParameterValue::Integer(static_cast<int32_t>(m_sampling.diffuseSamples));
+        value = ParameterValue::Integer(static_cast<int32_t>(m_criteria.diffuseSamples));
         return true;
     }
     if (leaf.Equals(kSpecularSamples)) {
-        value = ParameterValue::Integer(static_cast<int32_t>(m_sampling.glossySamples));
+        value = ParameterValue::Integer(static_cast<int32_t>(m_criteria.glossySamples));
         return true;
     }
     if (leaf.Equals(kDispersionSamples)) {
-        value = ParameterValue::Boolean(m_sampling.dispersionSamples != 0);
+        value = ParameterValue::Boolean(m_criteria.dispersionSamples != 0);
         return true;
     }
     for (const TraceSwitch& s : kTraceSwitches) {
         if (leaf.Equals(s.name)) {
-            value = ParameterValue::Boolean((m_sampling.componentMask & s.bits) != 0);
+            value = ParameterValue::Boolean((m_criteria.componentMask & s.bits) != 0);
             return true;
         }
     }

@@ -45,8 +45,7 @@ float Jitter(double offset) {
 
 }  // namespace
 
-bool StandardRayTracer::IsPixelAliased(const AccumulationBuffer& image, uint32_t x,
-                                       uint32_t y) const {
+bool StandardRender::IsPixelAliased(const AccumulationBuffer& image, uint32_t x, uint32_t y) const {
     const RGB& c = image.Pixel(x, y);
     if (y > 0 && IsAliased(c, image.Pixel(x, y - 1))) return true;
     if (y + 1 < m_height && IsAliased(c, image.Pixel(x, y + 1))) return true;
@@ -54,10 +53,10 @@ bool StandardRayTracer::IsPixelAliased(const AccumulationBuffer& image, uint32_t
     return x + 1 < m_width && IsAliased(c, image.Pixel(x + 1, y));
 }
 
-bool StandardRayTracer::AntialiasPass(AccumulationBuffer& image, uint32_t x0, uint32_t y0,
-                                      uint32_t x1, uint32_t y1, bool verbose) {
+bool StandardRender::AntialiasPass(AccumulationBuffer& image, uint32_t x0, uint32_t y0, uint32_t x1,
+                                   uint32_t y1, bool verbose) {
     Environment& environment = PassEnvironment();
-    const Handle<Camera> camera = ActiveCamera();
+    Camera* const camera = &PassCamera();
     const uint32_t samples =
         m_rasterization == kProgressive
             ? 1
@@ -67,9 +66,9 @@ bool StandardRayTracer::AntialiasPass(AccumulationBuffer& image, uint32_t x0, ui
     if (x0 >= x1 || y0 >= y1) return true;
     switch (m_antialiasing) {
         case kExtraPass:
-            return ExtraPass(image, x0, y0, x1, y1, verbose, samples, *camera, environment);
+            return ExtraPass(image, x0, y0, x1, y1, verbose, samples, *camera);
         case kIterativePass:
-            return IterativePass(image, x0, y0, x1, y1, verbose, samples, *camera, environment);
+            return IterativePass(image, x0, y0, x1, y1, verbose, samples, *camera);
         case kProduction:
             return ProductionAntialias(*this, image, x0, y0, x1, y1, verbose, samples, *camera,
                                        environment);
@@ -120,9 +119,8 @@ struct PixelSamples {
 
 }  // namespace
 
-bool StandardRayTracer::ExtraPass(AccumulationBuffer& image, uint32_t x0, uint32_t y0, uint32_t x1,
-                                  uint32_t y1, bool verbose, uint32_t samples, const Camera& camera,
-                                  const Environment& environment) {
+bool StandardRender::ExtraPass(AccumulationBuffer& image, uint32_t x0, uint32_t y0, uint32_t x1,
+                               uint32_t y1, bool verbose, uint32_t samples, const Camera& camera) {
     const std::time_t start = std::time(nullptr);
     StandardRenderArrays& arrays = GetStandardRenderArrays();
     const size_t pixels = static_cast<size_t>(m_width) * m_height;
@@ -148,7 +146,7 @@ bool StandardRayTracer::ExtraPass(AccumulationBuffer& image, uint32_t x0, uint32
                     for (int k = 0; k < 8; ++k) {
                         set.colors[k] = TracePixelSample(
                             samples, static_cast<float>(x + kOffsets[k].dx),
-                            static_cast<float>(y + kOffsets[k].dy), camera, environment, nullptr);
+                            static_cast<float>(y + kOffsets[k].dy), camera, nullptr);
                     }
                     std::unique_lock<std::mutex> lock(arrays.weightMutex, std::defer_lock);
                     if (shared) lock.lock();
@@ -169,9 +167,9 @@ bool StandardRayTracer::ExtraPass(AccumulationBuffer& image, uint32_t x0, uint32
     return failures.Result();
 }
 
-bool StandardRayTracer::IterativePass(AccumulationBuffer& image, uint32_t x0, uint32_t y0,
-                                      uint32_t x1, uint32_t y1, bool verbose, uint32_t samples,
-                                      const Camera& camera, const Environment& environment) {
+bool StandardRender::IterativePass(AccumulationBuffer& image, uint32_t x0, uint32_t y0, uint32_t x1,
+                                   uint32_t y1, bool verbose, uint32_t samples,
+                                   const Camera& camera) {
     StandardRenderArrays& arrays = GetStandardRenderArrays();
     const size_t pixels = static_cast<size_t>(m_width) * m_height;
     {
@@ -218,12 +216,12 @@ bool StandardRayTracer::IterativePass(AccumulationBuffer& image, uint32_t x0, ui
                             for (int k = 0; k < 8; ++k) {
                                 set.colors[k] = TracePixelSample(
                                     samples, static_cast<float>(x) + sx[k],
-                                    static_cast<float>(y) + sy[k], camera, environment, nullptr);
+                                    static_cast<float>(y) + sy[k], camera, nullptr);
                             }
                             if (visits > 0) {
-                                set.centre = TracePixelSample(samples, static_cast<float>(x) + cx,
-                                                              static_cast<float>(y) + cy, camera,
-                                                              environment, nullptr);
+                                set.centre =
+                                    TracePixelSample(samples, static_cast<float>(x) + cx,
+                                                     static_cast<float>(y) + cy, camera, nullptr);
                                 set.hasCentre = true;
                             }
                             std::unique_lock<std::mutex> lock(arrays.weightMutex, std::defer_lock);

@@ -91,11 +91,11 @@ float StandardRayTracer::ColorContrast(const RGB& a, const RGB& b) {
            std::fabs(std::min(fa.b, 1.0f) - std::min(fb.b, 1.0f));
 }
 
-bool StandardRayTracer::IsAliased(const RGB& a, const RGB& b) const {
-    return ColorContrast(a, b) > m_antialiasThreshold;
+bool StandardRender::IsAliased(const RGB& a, const RGB& b) const {
+    return StandardRayTracer::ColorContrast(a, b) > m_antialiasThreshold;
 }
 
-void StandardRayTracer::FlushPendingSamples(AccumulationBuffer& image, std::mutex& imageLock) {
+void StandardRender::FlushPendingSamples(AccumulationBuffer& image, std::mutex& imageLock) {
     {
         std::lock_guard<std::mutex> lock(imageLock);
         for (uint32_t i = 0; i < m_pendingCount; ++i) {
@@ -106,28 +106,25 @@ void StandardRayTracer::FlushPendingSamples(AccumulationBuffer& image, std::mute
     m_pendingCount = 0;
 }
 
-PixelRecord* StandardRayTracer::RecordAt(uint32_t x, uint32_t y) {
+PixelRecord* StandardRender::RecordAt(uint32_t x, uint32_t y) {
     return &GetStandardRenderArrays().records[static_cast<size_t>(y) * m_width + x];
 }
 
-Handle<Camera> StandardRayTracer::ActiveCamera() {
-    RenderContext* context = Context();
-    if (context == nullptr) {
-        PassCamera();
-        return m_camera;
-    }
-    Handle<Camera>& cell = context->GetActiveCamera();
-    if (cell.IsEmpty()) cell = Handle<Camera>(new Camera());
-    return cell;
+bool StandardRender::TracePass(AccumulationBuffer& image, uint32_t x0, uint32_t y0, uint32_t x1,
+                               uint32_t y1, bool verbose, std::mutex* imageLock) {
+    return TraceShadedPass(image, x0, y0, x1, y1, verbose, imageLock, m_mainShading);
 }
 
-bool StandardRayTracer::TracePass(AccumulationBuffer& image, uint32_t x0, uint32_t y0, uint32_t x1,
-                                  uint32_t y1, bool verbose, std::mutex* imageLock) {
-    Environment& environment = PassEnvironment();
-    const Handle<Camera> camera = ActiveCamera();
+bool StandardRender::TraceShadedPass(AccumulationBuffer& image, uint32_t x0, uint32_t y0,
+                                     uint32_t x1, uint32_t y1, bool verbose, std::mutex* imageLock,
+                                     const PassShading& shading) {
+    const bool precomputing = shading.precomputing;
+    // The environment and camera read when the render was set up, for every pass.
+    PassEnvironment();
+    Camera* const camera = &PassCamera();
     const bool progressive = m_rasterization == kProgressive;
     const uint32_t samples =
-        progressive || m_precomputing
+        progressive || precomputing
             ? 1
             : static_cast<uint32_t>(std::max<int32_t>(camera->GetLensSampleCount(), 1));
     const double scale = progressive ? kProgressiveSampleScale : 1.0;
@@ -139,7 +136,7 @@ bool StandardRayTracer::TracePass(AccumulationBuffer& image, uint32_t x0, uint32
     y1 = std::min(y1, std::min(m_height, image.Height()));
     if (x0 >= x1 || y0 >= y1) return true;
 
-    const bool useRecords = m_antialiasing == kProduction && !m_precomputing;
+    const bool useRecords = m_antialiasing == kProduction && !precomputing;
     if (useRecords) {
         StandardRenderArrays& arrays = GetStandardRenderArrays();
         std::lock_guard<std::mutex> lock(arrays.recordMutex);
@@ -148,17 +145,17 @@ bool StandardRayTracer::TracePass(AccumulationBuffer& image, uint32_t x0, uint32
         }
     }
     if (progressive) {
-        return TraceProgressive(image, x0, y0, x1, y1, verbose, imageLock, *camera, environment);
+        return TraceProgressive(image, x0, y0, x1, y1, verbose, imageLock, *camera, shading);
     }
     if (m_rasterization == kHierarchical ||
         (m_rasterization == kAuto && !m_irradianceEstimator.IsEmpty())) {
-        return TraceHierarchical(image, x0, y0, x1, y1, verbose, samples, *camera, environment,
-                                 useRecords);
+        return TraceHierarchical(image, x0, y0, x1, y1, verbose, samples, *camera, useRecords,
+                                 shading);
     }
-    return TraceScanline(image, x0, y0, x1, y1, verbose, samples, *camera, environment, useRecords);
+    return TraceScanline(image, x0, y0, x1, y1, verbose, samples, *camera, useRecords, shading);
 }
 
-bool StandardRayTracer::EndRow(float progress, bool verbose, ProgressBar& bar) {
+bool StandardRender::EndRow(float progress, bool verbose, ProgressBar& bar) {
     if (!Checkpoint(false)) return false;
     if (verbose) {
         m_progress.store(progress);
@@ -167,18 +164,18 @@ bool StandardRayTracer::EndRow(float progress, bool verbose, ProgressBar& bar) {
     return true;
 }
 
-bool StandardRayTracer::TraceScanline(AccumulationBuffer& image, uint32_t x0, uint32_t y0,
-                                      uint32_t x1, uint32_t y1, bool verbose, uint32_t samples,
-                                      const Camera& camera, const Environment& environment,
-                                      bool useRecords) {
-    MainPassLog pass(Log(), verbose, m_precomputing);
+bool StandardRender::TraceScanline(AccumulationBuffer& image, uint32_t x0, uint32_t y0, uint32_t x1,
+                                   uint32_t y1, bool verbose, uint32_t samples,
+                                   const Camera& camera, bool useRecords,
+                                   const PassShading& shading) {
+    MainPassLog pass(Log(), verbose, shading.precomputing);
     for (uint32_t y = y0; y < y1; ++y) {
         for (uint32_t x = x0; x < x1; ++x) {
             if (!Checkpoint(false)) return pass.failures.Result();
             try {
                 image.Pixel(x, y) =
                     TracePixelSample(samples, static_cast<float>(x), static_cast<float>(y), camera,
-                                     environment, useRecords ? RecordAt(x, y) : nullptr);
+                                     useRecords ? RecordAt(x, y) : nullptr, shading);
             } catch (...) {
                 pass.failures.Report(x, y);
             }
@@ -191,11 +188,11 @@ bool StandardRayTracer::TraceScanline(AccumulationBuffer& image, uint32_t x0, ui
     return pass.Finish();
 }
 
-bool StandardRayTracer::TraceHierarchical(AccumulationBuffer& image, uint32_t x0, uint32_t y0,
-                                          uint32_t x1, uint32_t y1, bool verbose, uint32_t samples,
-                                          const Camera& camera, const Environment& environment,
-                                          bool useRecords) {
-    MainPassLog pass(Log(), verbose, m_precomputing);
+bool StandardRender::TraceHierarchical(AccumulationBuffer& image, uint32_t x0, uint32_t y0,
+                                       uint32_t x1, uint32_t y1, bool verbose, uint32_t samples,
+                                       const Camera& camera, bool useRecords,
+                                       const PassShading& shading) {
+    MainPassLog pass(Log(), verbose, shading.precomputing);
     const double pixels = static_cast<double>(x1 - x0) * (y1 - y0);
     uint64_t traced = 0;
     // Traces (x, y) and fills the size × size block from it, clipped to the region.
@@ -204,7 +201,7 @@ bool StandardRayTracer::TraceHierarchical(AccumulationBuffer& image, uint32_t x0
         try {
             const RGB color =
                 TracePixelSample(samples, static_cast<float>(x), static_cast<float>(y), camera,
-                                 environment, useRecords ? RecordAt(x, y) : nullptr);
+                                 useRecords ? RecordAt(x, y) : nullptr, shading);
             const uint32_t xe = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{x} + size, x1));
             const uint32_t ye = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{y} + size, y1));
             for (uint32_t yy = y; yy < ye; ++yy)
@@ -225,7 +222,7 @@ bool StandardRayTracer::TraceHierarchical(AccumulationBuffer& image, uint32_t x0
         }
         if (!rowDone()) return pass.failures.Result();
     }
-    const auto refinement = static_cast<uint32_t>(m_refinementBlock);
+    const auto refinement = static_cast<uint32_t>(shading.refinementBlock);
     for (uint32_t half = size / 2; half > refinement; size = half, half = size / 2) {
         for (uint64_t y = uint64_t{y0} + half; y < y1; y += size) {
             for (uint64_t x = uint64_t{x0} + half; x < x1; x += size) {
@@ -246,10 +243,9 @@ bool StandardRayTracer::TraceHierarchical(AccumulationBuffer& image, uint32_t x0
     return pass.Finish();
 }
 
-bool StandardRayTracer::TraceProgressive(AccumulationBuffer& image, uint32_t x0, uint32_t y0,
-                                         uint32_t x1, uint32_t y1, bool verbose,
-                                         std::mutex* imageLock, const Camera& camera,
-                                         const Environment& environment) {
+bool StandardRender::TraceProgressive(AccumulationBuffer& image, uint32_t x0, uint32_t y0,
+                                      uint32_t x1, uint32_t y1, bool verbose, std::mutex* imageLock,
+                                      const Camera& camera, const PassShading& shading) {
     if (imageLock == nullptr) {
         image.ClearPixels(image.Width(), image.Height());
     } else if (m_pending.size() != kPendingBatch) {
@@ -257,7 +253,7 @@ bool StandardRayTracer::TraceProgressive(AccumulationBuffer& image, uint32_t x0,
         m_pendingCount = 0;
     }
     // A worker of a threaded render renders its share of the passes only.
-    const uint32_t passes = SharedPassCount(static_cast<uint32_t>(m_maxIterations));
+    const uint32_t passes = m_module.SharedPassCount(static_cast<uint32_t>(m_maxIterations));
     if (passes == 0) return true;
     LogStream& log = Log();
     PassFailures failures(log, verbose, "rendering");
@@ -265,7 +261,8 @@ bool StandardRayTracer::TraceProgressive(AccumulationBuffer& image, uint32_t x0,
         const std::time_t start = std::time(nullptr);
         if (verbose) log << "Ray Tracing #" << pass << "  : |";
         ProgressBar bar(log, verbose);
-        if (m_thread == 0) GetStandardRenderArrays().currentPass.store(SharedPassNumber(pass));
+        if (m_thread == 0)
+            GetStandardRenderArrays().currentPass.store(m_module.SharedPassNumber(pass));
         float keep = 0.0f;
         float add = 1.0f;
         if (imageLock != nullptr) {
@@ -282,14 +279,16 @@ bool StandardRayTracer::TraceProgressive(AccumulationBuffer& image, uint32_t x0,
                     return failures.Result();
                 }
                 try {
-                    m_pixelX = static_cast<float>(x);
-                    m_pixelY = static_cast<float>(y);
-                    const Ray ray =
-                        camera.GenerateLensRay(m_pixelX, m_pixelY, m_generator.get(), nullptr);
+                    // The camera moves the position to the point its ray passes through.
+                    SampleState sample{&shading, static_cast<float>(x), static_cast<float>(y)};
+                    sample.wavelength = m_wavelength;
+                    const Ray ray = camera.GenerateLensRay(sample.pixelX, sample.pixelY,
+                                                           m_generator.get(), nullptr);
                     const float density = camera.GetDirectionDensity(ray.end);
                     const RGB color =
-                        TraceCameraRay(ray, environment, nullptr,
+                        TraceCameraRay(ray, sample, *m_generator,
                                        density > 0.0f ? m_sampleWeight / density : 0.0f);
+                    m_wavelength = sample.wavelength;
                     if (imageLock != nullptr) {
                         m_pending[m_pendingCount++] = PendingSample{y, x, color};
                         if (m_pendingCount > kPendingBatch - 1) {
@@ -314,7 +313,7 @@ bool StandardRayTracer::TraceProgressive(AccumulationBuffer& image, uint32_t x0,
         }
         if (imageLock != nullptr) FlushPendingSamples(image, *imageLock);
         if (verbose) log << " (" << ElapsedSeconds(start) << " seconds)\n";
-        RenderContext* context = Context();
+        RenderContext* context = m_world.services;
         if (!m_imageFilename.IsEmpty() && imageLock == nullptr && context != nullptr) {
             context->SaveImage(m_imageFilename, image, &RayTracer::FilterColor, 0);
         }

@@ -33,14 +33,39 @@ struct alignas(kCacheLineSize) WorkerGenerator final : MersenneTwisterGenerator 
 
 }  // namespace
 
-bool StandardRayTracer::Initialize(uint32_t thread, int32_t extra) {
-    if (!MarkInitialized(m_initialized, kWarningName)) return false;
-    m_thread = thread;
-    m_extra = extra;
-    return RunPrepare([this] { return Prepare(); });
+StandardRender::StandardRender(StandardRayTracer& module, const StandardSettings& settings,
+                               std::shared_ptr<RandomGenerator> generator, float wavelength,
+                               float sampleWeight)
+    : StandardSettings(settings),
+      m_module(module),
+      m_progress(module.m_control.progress),
+      m_phase(module.m_control.phase),
+      m_running(module.m_control.running),
+      m_stopNow(module.m_control.stopNow),
+      m_stopRequested(module.m_control.stopRequested),
+      m_pauseHook(module.m_control.pauseHook),
+      m_pauseData(module.m_control.pauseData),
+      m_estimatorLock(module.m_control.estimatorLock),
+      m_irradianceEstimator(module.m_control.irradianceEstimator),
+      m_directLightEstimator(module.m_control.directLightEstimator),
+      m_wavelength(wavelength),
+      m_sampleWeight(sampleWeight) {
+    InstallGenerator(std::move(generator));
+    m_mainShading = MainShading();
 }
 
-bool StandardRayTracer::Prepare() {
+LogStream& StandardRender::Log() const {
+    return m_module.Log();
+}
+
+void StandardRender::InstallGenerator(std::shared_ptr<RandomGenerator> generator) {
+    m_generator = std::move(generator);
+}
+
+bool StandardRender::Prepare(const RenderWorld& world, uint32_t thread, int32_t extra) {
+    m_thread = thread;
+    m_extra = extra;
+    m_world = world;
     // Cleared before the phase shows, so that a stop of a caller who saw it is kept.
     m_stopRequested.store(false);
     m_phase.store(kBuildingEnvironment);
@@ -53,25 +78,19 @@ bool StandardRayTracer::Prepare() {
     m_running.store(true);
     m_stopNow.store(true);
     // A stop that came before the flag was cleared is not lost.
-    if (IsEngineRenderStopRequested()) RequestStop();
+    if (IsEngineRenderStopRequested()) m_module.RequestStop();
 
     // Every render and every worker draws its own reproducible stream.
     auto generator = std::make_shared<WorkerGenerator>();
     generator->Seed(kMersenneSeed + m_thread + static_cast<uint32_t>(m_extra));
     InstallGenerator(std::move(generator));
 
-    RenderContext* context = Context();
     const bool mainThread = m_thread == 0;
-    if (mainThread) ApplyReverseCorrection(m_linearLightflow, context);
+    if (mainThread) RayTracer::ApplyReverseCorrection(m_linearLightflow, world.services);
 
-    Handle<Scene> scene;
-    if (context != nullptr) {
-        scene = context->GetRenderScene();
-    } else {
-        scene = Handle<Scene>(new Scene());
-    }
-    EnsureGlobalSettings(scene->globalSettings);
-    m_settings = scene->globalSettings;
+    // The world's scene, settings and camera are never empty: the render asks for defaults.
+    Scene& scene = *world.scene;
+    m_settings = world.settings;
     GlobalSettings& settings = *m_settings;
 
     m_ambientColor = settings.GetAmbientLight();
@@ -79,22 +98,18 @@ bool StandardRayTracer::Prepare() {
     m_volumeTransfer = settings.GetComputeVolumeTransfer();
     m_medium = settings.GetGlobalMedium();
 
-    if (context != nullptr) {
-        m_environment = context->GetActiveEnvironment();
-    } else {
-        m_environment = Handle<Environment>();
-    }
+    world.ReportEmpty(WorldCell::kEnvironment);
+    m_environment = world.environment;
     if (mainThread && !m_environment.IsEmpty() &&
-        !PrepareEnvironment(*scene, m_environment, &m_stopRequested)) {
+        !PrepareEnvironment(scene, m_environment, &m_stopRequested)) {
         Log() << (m_stopRequested.load() ? kBuildStoppedWarning
                                          : "Warning: Can not build environment from scene.\n");
     }
 
-    Handle<IrradianceEstimator> irradiance =
-        context != nullptr ? context->ActiveIrradianceEstimator() : Handle<IrradianceEstimator>();
+    Handle<IrradianceEstimator> irradiance = world.irradianceEstimator;
     // Diffuse light found by tracing needs no estimate of it.
-    if ((m_sampling.componentMask & ScatteringComponent::kDiffuse) != 0 &&
-        m_sampling.diffuseSamples != 0) {
+    if ((m_criteria.componentMask & ScatteringComponent::kDiffuse) != 0 &&
+        m_criteria.diffuseSamples != 0) {
         irradiance = Handle<IrradianceEstimator>();
     }
     m_phase.store(kInitializingIrradiance);
@@ -102,32 +117,24 @@ bool StandardRayTracer::Prepare() {
         irradiance = Handle<IrradianceEstimator>();
     ReplaceSharedCell(m_estimatorLock, m_irradianceEstimator, std::move(irradiance));
     if (mainThread && !m_irradianceEstimator.IsEmpty()) {
-        m_irradianceEstimator->SetRenderContext(context);
+        m_irradianceEstimator->SetRenderContext(world.services);
         m_irradianceEstimator->Initialize();
     }
 
-    Handle<DirectLightEstimator> direct;
-    if (context != nullptr) {
-        direct = context->GetActiveDirectLightEstimator();
-    } else {
-        Log() << "Warning: Active direct light estimator is null\n";
-    }
+    world.ReportEmpty(WorldCell::kDirectLightEstimator);
+    Handle<DirectLightEstimator> direct = world.directLightEstimator;
     m_phase.store(kInitializingDirectLight);
     if (!direct.IsEmpty() && !direct->IsEnabled()) direct = Handle<DirectLightEstimator>();
     ReplaceSharedCell(m_estimatorLock, m_directLightEstimator, std::move(direct));
     if (mainThread && !m_directLightEstimator.IsEmpty()) {
-        m_directLightEstimator->SetRenderContext(context);
+        m_directLightEstimator->SetRenderContext(world.services);
         m_directLightEstimator->Initialize();
     }
 
-    Handle<Camera> camera;
-    if (context != nullptr) {
-        Handle<Camera>& cell = context->GetActiveCamera();
-        if (cell.IsEmpty()) cell = Handle<Camera>(new Camera());
-        camera = cell;
-    } else {
-        camera = Handle<Camera>(new Camera());
-    }
+    world.ReportEmpty(WorldCell::kCamera);
+    // A worker of a render whose world holds no camera renders with a null one of its own.
+    const Handle<Camera> camera =
+        world.camera.IsEmpty() ? Handle<Camera>(new Camera()) : world.camera;
     m_camera = camera;
     m_cameraFrame = camera->GetFrame();
     float filmWidth = 0.0f;
@@ -167,54 +174,53 @@ bool StandardRayTracer::Prepare() {
         m_regionY1 = static_cast<uint32_t>(m_region[3] * scaleY);
     }
 
-    m_multiSample = m_sampling.diffuseSamples > 1 || m_sampling.glossySamples > 1 ||
-                    m_sampling.translucentSamples > 1 || m_sampling.glossyTransmissionSamples > 1;
+    m_multiSample = m_criteria.diffuseSamples > 1 || m_criteria.glossySamples > 1 ||
+                    m_criteria.translucentSamples > 1 || m_criteria.glossyTransmissionSamples > 1;
     const int32_t background = settings.GetBackgroundType();
     m_skyLightingInEffect = m_skyLighting && !settings.GetSkyPortalFlag() &&
                             background >= GlobalSettings::kSkyColor &&
                             background <= GlobalSettings::kPhysicalSky;
+    m_mainShading = MainShading();
+    m_precomputationShading = PrecomputationShading();
     m_phase.store(kRayTracing);
     return true;
 }
 
-bool StandardRayTracer::IsInitialized() const {
-    return m_initialized;
-}
-
-bool StandardRayTracer::HasPrecomputation() const {
+bool StandardSettings::HasPrecomputation(bool estimator) const {
     return m_irradiancePrecomputation != -1 &&
-           (m_rasterization == kHierarchical ||
-            (m_rasterization == kAuto && !m_irradianceEstimator.IsEmpty()));
+           (m_rasterization == kHierarchical || (m_rasterization == kAuto && estimator));
 }
 
-void StandardRayTracer::SeedSampling(uint32_t seed) {
+uint32_t StandardSettings::PassCount(bool estimator) const {
+    const bool antialiasing = m_antialiasing != kNone;
+    if (HasPrecomputation(estimator)) return antialiasing ? 4 : 3;
+    if (m_rasterization == kProgressive) return 1;
+    return antialiasing ? 3 : 2;
+}
+
+bool StandardRender::HasPrecomputation() const {
+    return StandardSettings::HasPrecomputation(!m_irradianceEstimator.IsEmpty());
+}
+
+void StandardRender::SeedSampling(uint32_t seed) {
     if (!m_generator) return;
     // Values queued for the earlier work are not part of the new stream.
     m_generator->GetQueue().Clear();
     m_generator->Seed(seed);
 }
 
-uint32_t StandardRayTracer::GetPassCount() const {
-    const bool antialiasing = m_antialiasing != kNone;
-    if (HasPrecomputation()) return antialiasing ? 4 : 3;
-    if (m_rasterization == kProgressive) return 1;
-    return antialiasing ? 3 : 2;
+uint32_t StandardRender::GetPassCount() const {
+    return PassCount(!m_irradianceEstimator.IsEmpty());
 }
 
-bool StandardRayTracer::Render(AccumulationBuffer& image) {
-    if (!Initialize(0, 0)) {
-        Shutdown();
-        return false;
-    }
+bool StandardRender::Render(AccumulationBuffer& image) {
     // A view of the caller's storage is written at the camera's size: it must hold it.
     if (image.IsBorrowed() && (image.Columns() < m_width || image.Rows() < m_height ||
                                image.Count() < static_cast<uint64_t>(m_height) * image.Stride())) {
         Log() << "Warning: The image holds fewer pixels than the camera renders.\n";
-        Shutdown();
         return false;
     }
     if (!image.SizeForRender(m_width, m_height, m_superSamplingX, m_superSamplingY, &Log())) {
-        Shutdown();
         return false;
     }
 
@@ -231,9 +237,6 @@ bool StandardRayTracer::Render(AccumulationBuffer& image) {
     if (precomputation) {
         result = PrecomputationPass(image, x0, y0, x1, y1, true);
     } else {
-        m_refinementBlock = 0;
-        m_precomputing = false;
-        m_estimatorFlags = 3;
         result = TracePass(image, x0, y0, x1, y1, true, nullptr);
     }
     m_phase.store(kRayTracing);
@@ -244,43 +247,16 @@ bool StandardRayTracer::Render(AccumulationBuffer& image) {
         result = AntialiasPass(image, x0, y0, x1, y1, true) && result;
     }
     if (HasRegion()) ClearOutsideRegion(image);
-    const bool shutdown = Shutdown();
-    return result && shutdown;
-}
-
-bool StandardRayTracer::PrecomputationPass(AccumulationBuffer& image, uint32_t x0, uint32_t y0,
-                                           uint32_t x1, uint32_t y1, bool verbose) {
-    // The pass gathers irradiance only: one sample per component, no direct light, no sky.
-    const ScatteringSample saved = m_sampling;
-    const bool savedAmbient = m_ambientInEffect;
-    const bool savedDirect = m_directLighting;
-    const bool savedSky = m_skyLighting;
-    const bool savedSkyInEffect = m_skyLightingInEffect;
-    m_phase.store(kIrradianceCaching);
-    m_refinementBlock = m_irradiancePrecomputation;
-    m_precomputing = true;
-    m_ambientInEffect = m_directLighting = m_skyLighting = m_skyLightingInEffect = false;
-    m_sampling.diffuseSamples = m_sampling.glossySamples = 1;
-    m_sampling.translucentSamples = m_sampling.glossyTransmissionSamples = 1;
-    m_sampling.dispersionSamples = 0;
-    m_estimatorFlags = 1;
-    const bool result = TracePass(image, x0, y0, x1, y1, verbose, nullptr);
-    m_refinementBlock = 0;
-    m_precomputing = false;
-    m_sampling.diffuseSamples = saved.diffuseSamples;
-    m_sampling.glossySamples = saved.glossySamples;
-    m_sampling.translucentSamples = saved.translucentSamples;
-    m_sampling.glossyTransmissionSamples = saved.glossyTransmissionSamples;
-    m_sampling.dispersionSamples = saved.dispersionSamples;
-    m_ambientInEffect = savedAmbient;
-    m_directLighting = savedDirect;
-    m_skyLighting = savedSky;
-    m_skyLightingInEffect = savedSkyInEffect;
-    m_estimatorFlags = 3;
     return result;
 }
 
-void StandardRayTracer::ClearOutsideRegion(AccumulationBuffer& image) const {
+bool StandardRender::PrecomputationPass(AccumulationBuffer& image, uint32_t x0, uint32_t y0,
+                                        uint32_t x1, uint32_t y1, bool verbose) {
+    m_phase.store(kIrradianceCaching);
+    return TraceShadedPass(image, x0, y0, x1, y1, verbose, nullptr, m_precomputationShading);
+}
+
+void StandardRender::ClearOutsideRegion(AccumulationBuffer& image) const {
     // Antialiasing spreads the samples of a pixel over its neighbours, also past the
     // region's edge.
     const uint32_t x1 = std::min(m_regionX1, image.Width());
@@ -293,16 +269,16 @@ void StandardRayTracer::ClearOutsideRegion(AccumulationBuffer& image) const {
     }
 }
 
-bool StandardRayTracer::RenderRegion(AccumulationBuffer& image, uint32_t x0, uint32_t y0,
-                                     uint32_t x1, uint32_t y1, uint32_t pass) {
+bool StandardRender::RenderRegion(AccumulationBuffer& image, uint32_t x0, uint32_t y0, uint32_t x1,
+                                  uint32_t y1, uint32_t pass) {
     const bool result = RenderRegionStage(image, x0, y0, x1, y1, pass);
     // The last pass leaves the image black outside the region.
     if (HasRegion() && pass + 1 == GetPassCount()) ClearOutsideRegion(image);
     return result;
 }
 
-bool StandardRayTracer::RenderRegionStage(AccumulationBuffer& image, uint32_t x0, uint32_t y0,
-                                          uint32_t x1, uint32_t y1, uint32_t pass) {
+bool StandardRender::RenderRegionStage(AccumulationBuffer& image, uint32_t x0, uint32_t y0,
+                                       uint32_t x1, uint32_t y1, uint32_t pass) {
     const uint32_t stage = HasPrecomputation() ? pass : pass + 1;
     // Only the part within the tracer's own region is rendered.
     x0 = std::max(x0, m_regionX0);
@@ -358,7 +334,7 @@ bool StandardRayTracer::RenderRegionStage(AccumulationBuffer& image, uint32_t x0
     }
 }
 
-bool StandardRayTracer::RenderPass(AccumulationBuffer& image, std::mutex& imageLock) {
+bool StandardRender::RenderPass(AccumulationBuffer& image, std::mutex& imageLock) {
     if (m_rasterization == kProgressive && m_pending.size() != kPendingBatch) {
         m_pending.assign(kPendingBatch, PendingSample());
     }
@@ -366,7 +342,7 @@ bool StandardRayTracer::RenderPass(AccumulationBuffer& image, std::mutex& imageL
     return TracePass(image, m_regionX0, m_regionY0, m_regionX1, m_regionY1, false, &imageLock);
 }
 
-void StandardRayTracer::Release() {
+void StandardRender::Release() {
     const bool mainThread = m_thread == 0;
     if (mainThread) {
         // Workers of one render share these arrays: only the main thread frees them.
@@ -404,7 +380,8 @@ void StandardRayTracer::Release() {
         m_environment->Shutdown();
     }
     m_environment = Handle<Environment>();
-    if (mainThread) ApplyReverseCorrection(false, Context());
+    if (mainThread) RayTracer::ApplyReverseCorrection(false, m_world.services);
+    m_world = RenderWorld();
     m_running.store(false);
     m_progress.store(0.0f);
     m_pauseHook.store(nullptr);
@@ -412,40 +389,7 @@ void StandardRayTracer::Release() {
     m_phase.store(kIdle);
 }
 
-bool StandardRayTracer::Shutdown() {
-    return MarkShutDown(m_initialized, kWarningName) && RunRelease([this] { Release(); });
-}
-
-bool StandardRayTracer::Stop() {
-    return RequestStop();
-}
-
-bool StandardRayTracer::RequestStop() {
-    // The estimators are told whatever they answer: the answer is whether the render stops.
-    StopEstimators(m_estimatorLock, m_directLightEstimator, m_irradianceEstimator);
-    if (!m_initialized) return false;
-    m_stopRequested.store(true);
-    m_running.store(false);
-    return true;
-}
-
-bool StandardRayTracer::Pause(PauseHook hook, void* data) {
-    return RequestPause(hook, data);
-}
-
-bool StandardRayTracer::RequestPause(PauseHook hook, void* data) {
-    const Handle<DirectLightEstimator> direct =
-        CopySharedCell(m_estimatorLock, m_directLightEstimator);
-    if (!direct.IsEmpty() && direct->Pause(hook, data)) return true;
-    if (!m_running.load()) return false;
-    // The hook is in place before the passes can see the cleared flag.
-    m_pauseData.store(data);
-    m_pauseHook.store(hook);
-    m_running.store(false);
-    return true;
-}
-
-bool StandardRayTracer::Checkpoint(bool progressive) {
+bool StandardRender::Checkpoint(bool progressive) {
     if (m_running.load()) return true;
     if (const PauseHook hook = m_pauseHook.exchange(nullptr)) {
         hook(m_pauseData.load());
@@ -458,30 +402,167 @@ bool StandardRayTracer::Checkpoint(bool progressive) {
     return progressive && !m_stopNow.load();
 }
 
+bool StandardRayTracer::Initialize(uint32_t thread, int32_t extra) {
+    return InitializeInWorld(FillRenderWorld(Context(), GetWorldDefaults()), thread, extra);
+}
+
+bool StandardRayTracer::InitializeInWorld(const RenderWorld& world, uint32_t thread,
+                                          int32_t extra) {
+    if (!MarkInitialized(m_control.initialized, kWarningName)) return false;
+    NewRender();
+    return RunPrepare([&] {
+        const bool prepared = m_render.render->Prepare(world, thread, extra);
+        // The render's own generator is the module's from now on.
+        m_generator = m_render.render->Generator();
+        return prepared;
+    });
+}
+
+bool StandardRayTracer::InitializeWorkersInWorld(const RenderWorld& world,
+                                                 const Array<Handle<RayTracer>>& workers,
+                                                 int32_t extra) {
+    bool result = true;
+    for (uint32_t i = 0; i < static_cast<uint32_t>(workers.Size()); ++i) {
+        if (workers[i].IsEmpty() || !workers[i]->InitializeInWorld(world, i, extra)) {
+            result = false;
+        }
+    }
+    return result;
+}
+
+uint32_t StandardRayTracer::GetWorldDefaults() const {
+    return WorldCell::kScene | WorldCell::kSettings | WorldCell::kCamera;
+}
+
+bool StandardRayTracer::IsInitialized() const {
+    return m_control.initialized;
+}
+
+void StandardRayTracer::SeedSampling(uint32_t seed) {
+    if (!m_generator) return;
+    // Values queued for the earlier work are not part of the new stream.
+    m_generator->GetQueue().Clear();
+    m_generator->Seed(seed);
+}
+
+uint32_t StandardRayTracer::GetPassCount() const {
+    if (m_control.initialized && m_render.render) return m_render.render->GetPassCount();
+    return PassCount(!m_control.irradianceEstimator.IsEmpty());
+}
+
+void StandardRayTracer::NewRender() {
+    // What the last render leaves is the next one's.
+    if (m_render.render) {
+        m_wavelength = m_render.render->Wavelength();
+        m_sampleWeight = m_render.render->SampleWeight();
+    }
+    m_render.render =
+        std::make_unique<StandardRender>(*this, *this, m_generator, m_wavelength, m_sampleWeight);
+}
+
+StandardRender& StandardRayTracer::CurrentRender() {
+    // Outside a render, a render of the parameters as they are now, with nothing set up.
+    if (!m_control.initialized || !m_render.render) NewRender();
+    return *m_render.render;
+}
+
+bool StandardRayTracer::TracePixel(uint32_t row, uint32_t column, RGB& out) {
+    return CurrentRender().TracePixel(row, column, out);
+}
+
+bool StandardRayTracer::TraceRay(const Ray& ray, RGB& out) {
+    return CurrentRender().TraceRay(ray, out);
+}
+
+bool StandardRayTracer::Render(AccumulationBuffer& image) {
+    return RenderInWorld(FillRenderWorld(Context(), GetWorldDefaults()), image);
+}
+
+bool StandardRayTracer::RenderInWorld(const RenderWorld& world, AccumulationBuffer& image) {
+    if (!InitializeInWorld(world, 0, 0)) {
+        Shutdown();
+        return false;
+    }
+    const bool result = m_render.render->Render(image);
+    const bool shutdown = Shutdown();
+    return result && shutdown;
+}
+
+bool StandardRayTracer::RenderPass(AccumulationBuffer& image, std::mutex& imageLock) {
+    return CurrentRender().RenderPass(image, imageLock);
+}
+
+bool StandardRayTracer::RenderRegion(AccumulationBuffer& image, uint32_t x0, uint32_t y0,
+                                     uint32_t x1, uint32_t y1, uint32_t pass) {
+    return CurrentRender().RenderRegion(image, x0, y0, x1, y1, pass);
+}
+
+bool StandardRayTracer::Shutdown() {
+    return MarkShutDown(m_control.initialized, kWarningName) && RunRelease([this] {
+               StandardRender* render = m_render.render.get();
+               if (render == nullptr) return;
+               render->Release();
+               // What the next render (and a copy) takes over.
+               m_wavelength = render->Wavelength();
+               m_sampleWeight = render->SampleWeight();
+               m_render.render.reset();
+           });
+}
+
+bool StandardRayTracer::Stop() {
+    return RequestStop();
+}
+
+bool StandardRayTracer::RequestStop() {
+    // The estimators are told whatever they answer: the answer is whether the render stops.
+    StopEstimators(m_control.estimatorLock, m_control.directLightEstimator,
+                   m_control.irradianceEstimator);
+    if (!m_control.initialized) return false;
+    m_control.stopRequested.store(true);
+    m_control.running.store(false);
+    return true;
+}
+
+bool StandardRayTracer::Pause(PauseHook hook, void* data) {
+    return RequestPause(hook, data);
+}
+
+bool StandardRayTracer::RequestPause(PauseHook hook, void* data) {
+    const Handle<DirectLightEstimator> direct =
+        CopySharedCell(m_control.estimatorLock, m_control.directLightEstimator);
+    if (!direct.IsEmpty() && direct->Pause(hook, data)) return true;
+    if (!m_control.running.load()) return false;
+    // The hook is in place before the passes can see the cleared flag.
+    m_control.pauseData.store(data);
+    m_control.pauseHook.store(hook);
+    m_control.running.store(false);
+    return true;
+}
+
 float StandardRayTracer::GetProgress(String* phase) {
     auto say = [phase](const char* text) {
         if (phase != nullptr) *phase = text;
     };
-    switch (m_phase.load()) {
-        case kBuildingEnvironment:
+    switch (m_control.phase.load()) {
+        case StandardRender::kBuildingEnvironment:
             say("Building Environment");
             return 0.0f;
-        case kInitializingIrradiance: {
+        case StandardRender::kInitializingIrradiance: {
             say("Initializing Irradiance Estimator");
             const Handle<IrradianceEstimator> estimator =
-                CopySharedCell(m_estimatorLock, m_irradianceEstimator);
+                CopySharedCell(m_control.estimatorLock, m_control.irradianceEstimator);
             return estimator.IsEmpty() ? 0.0f : estimator->GetProgress(phase);
         }
-        case kInitializingDirectLight: {
+        case StandardRender::kInitializingDirectLight: {
             say("Initializing Direct Light Estimator");
             const Handle<DirectLightEstimator> estimator =
-                CopySharedCell(m_estimatorLock, m_directLightEstimator);
+                CopySharedCell(m_control.estimatorLock, m_control.directLightEstimator);
             return estimator.IsEmpty() ? 0.0f : estimator->GetProgress(phase);
         }
-        case kIrradianceCaching:
+        case StandardRender::kIrradianceCaching:
             say("Irradiance Caching");
-            return m_progress.load();
-        case kRayTracing:
+            return m_control.progress.load();
+        case StandardRender::kRayTracing:
             if (m_rasterization == kProgressive) {
                 char text[64];
                 std::snprintf(text, sizeof text, "Ray Tracing %u/%u",
@@ -491,13 +572,13 @@ float StandardRayTracer::GetProgress(String* phase) {
             } else {
                 say("Ray Tracing");
             }
-            return m_progress.load();
-        case kAntialiasing:
+            return m_control.progress.load();
+        case StandardRender::kAntialiasing:
             say("Antialiasing");
-            return m_progress.load();
-        case kAntialiasingSecondPass:
+            return m_control.progress.load();
+        case StandardRender::kAntialiasingSecondPass:
             say("Antialiasing (2nd pass)");
-            return m_progress.load();
+            return m_control.progress.load();
         default:
             say("");
             return -1.0f;

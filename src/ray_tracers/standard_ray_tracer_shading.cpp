@@ -68,38 +68,78 @@ const BSDF& ModelBSDF(const PathVertex& vertex) {
 
 }  // namespace
 
-GlobalSettings* StandardRayTracer::SceneSettings() const {
+GlobalSettings* StandardRender::SceneSettings() const {
     static GlobalSettings* const defaults = new GlobalSettings();
     return m_settings.IsEmpty() ? defaults : m_settings.Get();
 }
 
-Camera& StandardRayTracer::PassCamera() {
+Camera& StandardRender::PassCamera() {
     if (m_camera.IsEmpty()) m_camera = Handle<Camera>(new Camera());
     return *m_camera;
 }
 
-Environment& StandardRayTracer::PassEnvironment() {
+Environment& StandardRender::PassEnvironment() {
     if (m_environment.IsEmpty()) m_environment = Handle<Environment>(new Environment());
     return *m_environment;
 }
 
-bool StandardRayTracer::TracePixel(uint32_t row, uint32_t column, RGB& out) {
-    m_pixelX = static_cast<float>(column);
-    m_pixelY = static_cast<float>(row);
-    const Ray ray = PassCamera().GenerateLensRay(m_pixelX, m_pixelY, m_generator.get(), nullptr);
-    out = TraceCameraRay(ray, PassEnvironment(), nullptr, 0.0f);
+PassShading StandardRender::MainShading() const {
+    PassShading shading;
+    shading.criteria = m_criteria;
+    shading.criteria.random = m_generator.get();
+    shading.ambientInEffect = m_ambientInEffect;
+    shading.directLighting = m_directLighting;
+    shading.skyLighting = m_skyLighting;
+    shading.skyLightingInEffect = m_skyLightingInEffect;
+    return shading;
+}
+
+PassShading StandardRender::PrecomputationShading() const {
+    // The pass gathers irradiance only: one sample per component, no direct light, no sky.
+    PassShading shading = MainShading();
+    shading.precomputing = true;
+    shading.refinementBlock = m_irradiancePrecomputation;
+    shading.ambientInEffect = shading.directLighting = false;
+    shading.skyLighting = shading.skyLightingInEffect = false;
+    shading.criteria.diffuseSamples = shading.criteria.glossySamples = 1;
+    shading.criteria.translucentSamples = shading.criteria.glossyTransmissionSamples = 1;
+    shading.criteria.dispersionSamples = 0;
+    shading.estimatorFlags = 1;
+    return shading;
+}
+
+bool StandardRender::TracePixel(uint32_t row, uint32_t column, RGB& out) {
+    const PassShading shading = MainShading();
+    // The camera moves the position to the point its ray passes through.
+    SampleState sample{&shading, static_cast<float>(column), static_cast<float>(row)};
+    sample.wavelength = m_wavelength;
+    const Ray ray =
+        PassCamera().GenerateLensRay(sample.pixelX, sample.pixelY, m_generator.get(), nullptr);
+    PassEnvironment();
+    out = TraceCameraRay(ray, sample, *m_generator, 0.0f);
+    m_wavelength = sample.wavelength;
     return true;
 }
 
-bool StandardRayTracer::TraceRay(const Ray& ray, RGB& out) {
-    out = TraceCameraRay(ray, PassEnvironment(), nullptr, 0.0f);
+bool StandardRender::TraceRay(const Ray& ray, RGB& out) {
+    const PassShading shading = MainShading();
+    SampleState sample{&shading};
+    sample.wavelength = m_wavelength;
+    PassEnvironment();
+    out = TraceCameraRay(ray, sample, *m_generator, 0.0f);
+    m_wavelength = sample.wavelength;
     return true;
 }
 
-RGB StandardRayTracer::TracePixelSample(uint32_t count, float x, float y, const Camera& camera,
-                                        const Environment& environment, PixelRecord* record) {
-    m_pixelX = x;
-    m_pixelY = y;
+RGB StandardRender::TracePixelSample(uint32_t count, float x, float y, const Camera& camera,
+                                     PixelRecord* record) {
+    return TracePixelSample(count, x, y, camera, record, m_mainShading);
+}
+
+RGB StandardRender::TracePixelSample(uint32_t count, float x, float y, const Camera& camera,
+                                     PixelRecord* record, const PassShading& shading) {
+    SampleState sample{&shading, x, y, record};
+    sample.wavelength = m_wavelength;
     RGB sum;
     float footprint = 0.0f;
     uint32_t traced = 0;
@@ -112,40 +152,46 @@ RGB StandardRayTracer::TracePixelSample(uint32_t count, float x, float y, const 
             const float density = camera.GetDirectionDensity(ray.end);
             footprint = density > 0.0f ? m_sampleWeight / density : 0.0f;
         }
-        AddSaturated(sum, TraceCameraRay(ray, environment, record, footprint));
+        AddSaturated(sum, TraceCameraRay(ray, sample, *m_generator, footprint));
     }
+    m_wavelength = sample.wavelength;
     return traced > 0 ? sum * (1.0f / static_cast<float>(traced)) : sum;
 }
 
-RGB StandardRayTracer::SkyOrBackground(const Point3D& direction, bool pixelBackground) const {
+RGB StandardRender::SkyOrBackground(const Point3D& direction, bool pixelBackground,
+                                    const SampleState& sample) const {
     const GlobalSettings& settings = *SceneSettings();
-    if (m_skyLightingInEffect) {
+    if (sample.shading->skyLightingInEffect) {
         return settings.GetSkyPortalFlag() ? RGB() : settings.GetSkyRadiance(direction);
     }
     if (!pixelBackground) return RGB();
-    return settings.GetBackgroundAtPixel(m_pixelX, m_pixelY, m_width, m_height);
+    return settings.GetBackgroundAtPixel(sample.pixelX, sample.pixelY, m_width, m_height);
 }
 
-RGB StandardRayTracer::TraceCameraRay(const Ray& ray, const Environment& environment,
-                                      PixelRecord* record, float footprint) {
+RGB StandardRender::TraceCameraRay(const Ray& ray, SampleState& sample, RandomGenerator& generator,
+                                   float footprint) const {
+    const Environment& environment = *m_environment;
+    const PassShading& shading = *sample.shading;
+    PixelRecord* const record = sample.record;
     PathVertex vertex;
     const bool hit = environment.HasHit(ray, vertex, m_thread);
-    m_bestLuminance = -1.0f;
+    sample.bestLuminance = -1.0f;
     GlobalSettings& settings = *SceneSettings();
+    RandomGenerator* const random = &generator;
     if (!hit) {
-        const RGB background = m_skyLighting ? SkyOrBackground(ray.direction, true) : RGB();
+        const RGB background =
+            shading.skyLighting ? SkyOrBackground(ray.direction, true, sample) : RGB();
         RGB result = background;
         RGB seen = background;
         if (m_volumeTransfer) {
             RGB transmittance(1, 1, 1);
             RGB inscattered;
-            settings.TransferToBackground(ray, &transmittance, &inscattered, m_sampling.random,
-                                          m_thread);
+            settings.TransferToBackground(ray, &transmittance, &inscattered, random, m_thread);
             seen = background * transmittance;
             result = seen + inscattered;
         }
-        if (record != nullptr && record->depth == 0 && seen.Luminance() > m_bestLuminance) {
-            m_bestLuminance = seen.Luminance();
+        if (record != nullptr && record->depth == 0 && seen.Luminance() > sample.bestLuminance) {
+            sample.bestLuminance = seen.Luminance();
             record->element = -1;
         }
         return result;
@@ -158,44 +204,38 @@ RGB StandardRayTracer::TraceCameraRay(const Ray& ray, const Environment& environ
     RGB transmittance(1, 1, 1);
     RGB inscattered;
     if (m_volumeTransfer) {
-        settings.TransferToHit(ray.origin, vertex, &transmittance, &inscattered, m_sampling.random,
-                               m_thread);
+        settings.TransferToHit(ray.origin, vertex, &transmittance, &inscattered, random, m_thread);
     }
     const BSDF& bsdf = ModelBSDF(vertex);
-    const RGB shaded =
-        ShadeHit(bsdf, ray, vertex, environment, ScatteringComponent::kStraightTransmission) *
-        transmittance;
-    if (record != nullptr && record->depth == 0 && shaded.Luminance() > m_bestLuminance) {
-        m_bestLuminance = shaded.Luminance();
+    const RGB shaded = ShadeHit(bsdf, ray, vertex, ScatteringComponent::kStraightTransmission,
+                                shading, generator) *
+                       transmittance;
+    if (record != nullptr && record->depth == 0 && shaded.Luminance() > sample.bestLuminance) {
+        sample.bestLuminance = shaded.Luminance();
         record->element = vertex.elementId;
     }
     RGB result = inscattered + shaded;
     if (m_maxDepth != 0) {
         const Point3D wo = vertex.hit.shadingFrame.InverseTransformVector(ray.direction * -1.0f);
+        const ScatteringSample& criteria = shading.criteria;
         PathState start;
         start.distance = distance;
         start.brightnessThreshold = m_brightnessThreshold;
-        start.componentMask = m_sampling.componentMask;
-        start.diffuseSamples = m_sampling.diffuseSamples;
-        start.translucentSamples = m_sampling.translucentSamples;
-        start.glossySamples = m_sampling.glossySamples;
-        start.glossyTransmissionSamples = m_sampling.glossyTransmissionSamples;
-        result +=
-            TraceScattered(bsdf, wo, vertex, environment, transmittance, start, footprint, record);
-        // The bounces below wrote their limits into the criteria: the pixel's come back.
-        m_sampling.componentMask = start.componentMask;
-        m_sampling.diffuseSamples = start.diffuseSamples;
-        m_sampling.translucentSamples = start.translucentSamples;
-        m_sampling.glossySamples = start.glossySamples;
-        m_sampling.glossyTransmissionSamples = start.glossyTransmissionSamples;
+        start.componentMask = criteria.componentMask;
+        start.diffuseSamples = criteria.diffuseSamples;
+        start.translucentSamples = criteria.translucentSamples;
+        start.glossySamples = criteria.glossySamples;
+        start.glossyTransmissionSamples = criteria.glossyTransmissionSamples;
+        result += TraceScattered(bsdf, wo, vertex, environment, transmittance, start, footprint,
+                                 sample, generator);
     }
     return result;
 }
 
-RGB StandardRayTracer::ShadeHit(const BSDF& bsdf, const Ray& ray, PathVertex& vertex,
-                                const Environment&, int32_t mask) {
+RGB StandardRender::ShadeHit(const BSDF& bsdf, const Ray& ray, PathVertex& vertex, int32_t mask,
+                             const PassShading& shading, RandomGenerator& random) const {
     RGB color;
-    if (m_ambientInEffect) {
+    if (shading.ambientInEffect) {
         const Point3D wo =
             vertex.hit.shadingFrame.InverseTransformVector(ray.origin - vertex.hit.Point());
         color = bsdf.GetComponentColor(wo, vertex.hit, color, ScatteringComponent::kAmbient)
@@ -205,19 +245,20 @@ RGB StandardRayTracer::ShadeHit(const BSDF& bsdf, const Ray& ray, PathVertex& ve
     RGB estimate;
     // The direct-light estimator below brings the light straight from the sources it samples.
     const uint32_t flags =
-        m_estimatorFlags | (m_precomputing ? 0 : WithoutDirectFlags(m_directLightEstimator.Get()));
+        shading.estimatorFlags |
+        (shading.precomputing ? 0 : WithoutDirectFlags(m_directLightEstimator.Get()));
     if (!m_irradianceEstimator.IsEmpty() &&
-        m_irradianceEstimator->EstimateAtHit(ray.origin, vertex, estimate, flags, m_generator.get(),
+        m_irradianceEstimator->EstimateAtHit(ray.origin, vertex, estimate, flags, &random,
                                              m_thread)) {
         color += m_irradianceScale * estimate;
     }
-    if (m_precomputing) return color;
+    if (shading.precomputing) return color;
     estimate = RGB();
     if (!m_directLightEstimator.IsEmpty() &&
         m_directLightEstimator->Estimate(ray.origin, vertex, estimate, 0, m_thread)) {
         color += estimate;
     }
-    if (!m_directLighting || vertex.model == nullptr) return color;
+    if (!shading.directLighting || vertex.model == nullptr) return color;
     const Model& model = *vertex.model;
     // The const accessor: the creating one takes a process-wide lock on every hit.
     const Emittance& emittance = *model.emittance;
@@ -235,11 +276,13 @@ RGB StandardRayTracer::ShadeHit(const BSDF& bsdf, const Ray& ray, PathVertex& ve
     return color;
 }
 
-RGB StandardRayTracer::TraceScattered(const BSDF& bsdf, const Point3D& wo, PathVertex& vertex,
-                                      const Environment& environment, const RGB& throughput,
-                                      PathState state, float footprint, PixelRecord* record) {
+RGB StandardRender::TraceScattered(const BSDF& bsdf, const Point3D& wo, PathVertex& vertex,
+                                   const Environment& environment, const RGB& throughput,
+                                   PathState state, float footprint, SampleState& sample,
+                                   RandomGenerator& generator) const {
+    const PassShading& shading = *sample.shading;
+    PixelRecord* const record = sample.record;
     RGB result;
-    int32_t sequence = 0;
     uint32_t scatterStep = 0;
     uint32_t diracStep = 0;
     const uint32_t next = state.depth + 1;
@@ -247,33 +290,38 @@ RGB StandardRayTracer::TraceScattered(const BSDF& bsdf, const Point3D& wo, PathV
     // Only chains of specular bounces and straight transmissions update the record.
     auto updateRecord = [&](int32_t chainMask, int32_t element, float luminance) {
         if (record == nullptr || (chainMask & ~kSpecularComponents) != 0) return;
-        if (next >= record->depth && (luminance > m_bestLuminance || next > record->depth)) {
+        if (next >= record->depth && (luminance > sample.bestLuminance || next > record->depth)) {
             record->depth = static_cast<uint16_t>(next);
-            m_bestLuminance = luminance;
+            sample.bestLuminance = luminance;
             record->element = element;
         }
         record->depthSum = static_cast<uint16_t>(record->depthSum + next);
     };
+    // This bounce's record: the pass's criteria with the limits the path has left, and the
+    // position in the material's sequence of samples.
+    ScatteringSample scattering = shading.criteria;
+    scattering.componentMask = state.componentMask;
+    scattering.diffuseSamples = state.diffuseSamples;
+    scattering.translucentSamples = state.translucentSamples;
+    scattering.glossySamples = state.glossySamples;
+    scattering.glossyTransmissionSamples = state.glossyTransmissionSamples;
+    scattering.sampleIndex = 0;
+    scattering.channelWeights = &throughput;
+    scattering.random = &generator;
+    RandomGenerator* const random = &generator;
     // One vertex for every sample of the loop: a hit rewrites all of it, and a miss leaves
     // it unread.
     PathVertex reached;
     do {
         RGB weight;
         Point3D wi{0, 0, 0};
-        // The criteria carry this bounce's limits; the bounces below change them for theirs.
-        m_sampling.componentMask = state.componentMask;
-        m_sampling.diffuseSamples = state.diffuseSamples;
-        m_sampling.translucentSamples = state.translucentSamples;
-        m_sampling.glossySamples = state.glossySamples;
-        m_sampling.glossyTransmissionSamples = state.glossyTransmissionSamples;
-        m_sampling.sampleIndex = sequence;
-        m_sampling.channelWeights = &throughput;
-        const bool sampled = bsdf.SampleComponent(wo, vertex.hit, m_sampling, wi, weight);
-        sequence = m_sampling.sampleIndex;
+        scattering.wavelength = sample.wavelength;
+        const bool sampled = bsdf.SampleComponent(wo, vertex.hit, scattering, wi, weight);
+        sample.wavelength = scattering.wavelength;
         if (!sampled) continue;
-        const int32_t components = m_sampling.sampledComponents;
+        const int32_t components = scattering.sampledComponents;
         // A material that reports no split count has not split its sample.
-        const uint32_t split = std::max<uint32_t>(m_sampling.sampleCount, 1);
+        const uint32_t split = std::max<uint32_t>(scattering.sampleCount, 1);
         RGB pathWeight = throughput * weight;
         if (pathWeight.Luminance() <= state.brightnessThreshold) continue;
         const Point3D d = vertex.hit.shadingFrame.TransformVector(wi);
@@ -284,14 +332,15 @@ RGB StandardRayTracer::TraceScattered(const BSDF& bsdf, const Point3D& wo, PathV
             if (m_volumeTransfer) {
                 RGB inscattered;
                 const RGB before = pathWeight;
-                settings.TransferToBackground(scattered, &pathWeight, &inscattered,
-                                              m_sampling.random, m_thread);
+                settings.TransferToBackground(scattered, &pathWeight, &inscattered, random,
+                                              m_thread);
                 result += before * inscattered;
             }
-            if (!m_skyLightingInEffect && chainMask != ScatteringComponent::kStraightTransmission) {
+            if (!shading.skyLightingInEffect &&
+                chainMask != ScatteringComponent::kStraightTransmission) {
                 continue;
             }
-            const RGB seen = SkyOrBackground(d, true) * pathWeight;
+            const RGB seen = SkyOrBackground(d, true, sample) * pathWeight;
             updateRecord(chainMask, -1, seen.Luminance());
             result += seen;
             continue;
@@ -303,13 +352,13 @@ RGB StandardRayTracer::TraceScattered(const BSDF& bsdf, const Point3D& wo, PathV
         if (m_volumeTransfer) {
             RGB inscattered;
             const RGB before = pathWeight;
-            settings.TransferBetweenHits(vertex, reached, &pathWeight, &inscattered,
-                                         m_sampling.random, m_thread);
+            settings.TransferBetweenHits(vertex, reached, &pathWeight, &inscattered, random,
+                                         m_thread);
             result += before * inscattered;
         }
         const BSDF& reachedBSDF = ModelBSDF(reached);
         const RGB shaded =
-            ShadeHit(reachedBSDF, scattered, reached, environment, components) * pathWeight;
+            ShadeHit(reachedBSDF, scattered, reached, components, shading, generator) * pathWeight;
         updateRecord(chainMask, reached.elementId, shaded.Luminance());
         result += shaded;
         if (next >= static_cast<uint32_t>(m_maxDepth)) continue;
@@ -352,8 +401,8 @@ RGB StandardRayTracer::TraceScattered(const BSDF& bsdf, const Point3D& wo, PathV
         }
         const Point3D reachedWo = reached.hit.shadingFrame.InverseTransformVector(d * -1.0f);
         result += TraceScattered(reachedBSDF, reachedWo, reached, environment, pathWeight, below,
-                                 footprint, record);
-    } while (sequence != -1);
+                                 footprint, sample, generator);
+    } while (scattering.sampleIndex != -1);
     return result;
 }
 

@@ -20,9 +20,10 @@ class RayTracer;
 class Scene;
 class String;
 
-/// What the ray tracers and estimators use of the render's world. The kernel hands it to the
-/// active ray tracer before a render, the tracer hands it to its estimators before their
-/// set-up and the threaded tracer to each worker. It is read during set-up; render threads
+/// What the ray tracers and estimators use of the render's world. The kernel fills a
+/// RenderWorld from it once before a render (scene/render_world.h) and hands it to the
+/// active ray tracer, the tracer hands it to its estimators before their set-up and the
+/// threaded tracer to each worker. It is read during set-up; render threads
 /// only write to the log. The Get accessors report an empty cell with a warning; the plain
 /// ones read it silently.
 class RenderContext {
@@ -35,6 +36,7 @@ class RenderContext {
     /// is none, silently, as reading the camera makes one.
     virtual Handle<Scene>& GetRenderScene() = 0;
     virtual Handle<Environment>& GetActiveEnvironment() = 0;
+    virtual Handle<Environment>& ActiveEnvironment() = 0;
     virtual Handle<IrradianceEstimator>& GetActiveIrradianceEstimator() = 0;
     virtual Handle<IrradianceEstimator>& ActiveIrradianceEstimator() = 0;
     virtual Handle<DirectLightEstimator>& GetActiveDirectLightEstimator() = 0;
@@ -44,6 +46,9 @@ class RenderContext {
     /// The ray tracers a tracer may delegate to, and the irradiance estimators.
     virtual Array<Handle<RayTracer>>& RayTracers() = 0;
     virtual Array<Handle<IrradianceEstimator>>& IrradianceEstimators() = 0;
+    /// Writes the warning that the Get accessor of a WorldCell (render_world.h) writes when
+    /// it finds the cell empty, with whatever else that accessor records.
+    virtual void ReportEmptyCell(uint32_t cell) = 0;
     /// Saves image through the image handlers, each colour mapped by map.
     virtual bool SaveImage(const String& file, AccumulationBuffer& image,
                            RGB (*map)(const RGB& color), int32_t filterMode) = 0;

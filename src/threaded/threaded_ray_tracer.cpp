@@ -322,9 +322,29 @@ bool ThreadedRayTracer::StopWorkers(const String& command) {
 
 // ---- Life cycle ----
 
-bool ThreadedRayTracer::Initialize(uint32_t, int32_t) {
-    return MarkInitialized(m_initialised, "Threaded ray tracer") &&
-           RunPrepare([this] { return Prepare(); });
+bool ThreadedRayTracer::Initialize(uint32_t thread, int32_t firstIndex) {
+    return InitializeInWorld(FillRenderWorld(Context(), GetWorldDefaults()), thread, firstIndex);
+}
+
+bool ThreadedRayTracer::InitializeInWorld(const RenderWorld& world, uint32_t, int32_t) {
+    if (!MarkInitialized(m_initialised, "Threaded ray tracer")) return false;
+    m_world = world;
+    return RunPrepare([this] { return Prepare(); });
+}
+
+uint32_t ThreadedRayTracer::GetWorldDefaults() const {
+    RenderContext* context = Context();
+    if (context == nullptr) return 0;
+    uint32_t defaults = 0;
+    for (const String& entry : m_perThread) {
+        for (const Handle<RayTracer>& tracer : context->RayTracers()) {
+            if (!tracer.IsEmpty() && tracer->MatchesLabel(entry)) {
+                defaults |= tracer->GetWorldDefaults();
+                break;
+            }
+        }
+    }
+    return defaults;
 }
 
 bool ThreadedRayTracer::IsInitialized() const {
@@ -333,7 +353,8 @@ bool ThreadedRayTracer::IsInitialized() const {
 
 bool ThreadedRayTracer::Prepare() {
     ThreadedRenderState& state = GetThreadedRenderState();
-    RenderContext* context = Context();
+    const RenderWorld& world = m_world;
+    RenderContext* context = world.services;
     m_idleProgress.store(0.0f, std::memory_order_relaxed);
     m_status.store(kStatusIdle, std::memory_order_relaxed);
     m_running.store(true, std::memory_order_relaxed);
@@ -412,21 +433,23 @@ bool ThreadedRayTracer::Prepare() {
     m_status.store(kStatusPreparing, std::memory_order_relaxed);
 
     if (context != nullptr) {
-        Handle<Environment>& environment = context->GetActiveEnvironment();
-        if (!environment.IsEmpty()) environment->SetThreadCount(count);
-        Handle<Scene>& scene = context->GetActiveScene();
-        if (!scene.IsEmpty() && !scene->globalSettings.IsEmpty()) {
-            Array<int32_t>& counters = scene->globalSettings->GetRecursionCounters();
+        world.ReportEmpty(WorldCell::kEnvironment);
+        if (!world.environment.IsEmpty()) world.environment->SetThreadCount(count);
+        world.ReportEmpty(WorldCell::kScene);
+        // Settings that a worker's set-up makes for a scene without them keep their own
+        // counters.
+        if (!world.WasEmpty(WorldCell::kScene) && !world.WasEmpty(WorldCell::kSettings)) {
+            Array<int32_t>& counters = world.settings->GetRecursionCounters();
             counters.Reallocate(count);
             counters.SetSize(static_cast<int32_t>(count));
             for (int32_t& counter : counters)
                 counter = 0;
         }
-        if (!context->ActiveIrradianceEstimator().IsEmpty()) {
-            context->ActiveIrradianceEstimator()->SetThreadCount(count);
+        if (!world.irradianceEstimator.IsEmpty()) {
+            world.irradianceEstimator->SetThreadCount(count);
         }
-        if (!context->ActiveDirectLightEstimator().IsEmpty()) {
-            context->ActiveDirectLightEstimator()->SetThreadCount(count);
+        if (!world.directLightEstimator.IsEmpty()) {
+            world.directLightEstimator->SetThreadCount(count);
         }
     }
     state.runningThreads.store(count, std::memory_order_relaxed);
@@ -436,9 +459,10 @@ bool ThreadedRayTracer::Prepare() {
     // Every worker renders the world this tracer was handed.
     for (const Handle<RayTracer>& worker : workers)
         worker->SetRenderContext(context);
-    if (!workers[0]->InitializeWorkers(workers, m_firstIndex)) return false;
-    if (context != nullptr && !context->GetActiveEnvironment().IsEmpty()) {
-        WarmUpModels(context->GetActiveEnvironment()->GetGatheredModels());
+    if (!workers[0]->InitializeWorkersInWorld(world, workers, m_firstIndex)) return false;
+    world.ReportEmpty(WorldCell::kEnvironment);
+    if (context != nullptr && !world.environment.IsEmpty()) {
+        WarmUpModels(world.environment->GetGatheredModels());
     }
     return true;
 }
@@ -510,17 +534,14 @@ void ThreadedRayTracer::Release() {
     }
     for (const Handle<RayTracer>& worker : workers)
         worker->Shutdown();
-    RenderContext* context = Context();
-    if (context != nullptr) {
-        Handle<Environment>& environment = context->GetActiveEnvironment();
-        if (!environment.IsEmpty()) environment->SetThreadCount(1);
-        if (!context->ActiveIrradianceEstimator().IsEmpty()) {
-            context->ActiveIrradianceEstimator()->SetThreadCount(1);
-        }
-        if (!context->ActiveDirectLightEstimator().IsEmpty()) {
-            context->ActiveDirectLightEstimator()->SetThreadCount(1);
-        }
+    const RenderWorld& world = m_world;
+    if (world.services != nullptr) {
+        world.ReportEmpty(WorldCell::kEnvironment);
+        if (!world.environment.IsEmpty()) world.environment->SetThreadCount(1);
+        if (!world.irradianceEstimator.IsEmpty()) world.irradianceEstimator->SetThreadCount(1);
+        if (!world.directLightEstimator.IsEmpty()) world.directLightEstimator->SetThreadCount(1);
     }
+    m_world = RenderWorld();
     m_running.store(false, std::memory_order_relaxed);
     m_idleProgress.store(0.0f, std::memory_order_relaxed);
     m_status.store(kStatusIdle, std::memory_order_relaxed);

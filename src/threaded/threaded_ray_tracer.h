@@ -17,6 +17,7 @@
 #include "module/bound_module.h"
 #include "module/parameter_table.h"
 #include "ray_tracers/ray_tracer.h"
+#include "scene/render_world.h"
 #include "threaded/network/client_server.h"
 #include "threaded/network/network_protocol.h"
 
@@ -78,10 +79,15 @@ class ThreadedRayTracer final : public BoundModule<ThreadedRayTracer, TabledModu
     // Ray tracer.
     /// Both arguments are ignored; false when already initialised or when set-up fails.
     bool Initialize(uint32_t thread, int32_t firstIndex) override;
+    /// The same in world, which every worker is set up in.
+    bool InitializeInWorld(const RenderWorld& world, uint32_t thread, int32_t firstIndex) override;
     bool IsInitialized() const override;
+    /// The defaults of the tracers the per-thread list names.
+    uint32_t GetWorldDefaults() const override;
     /// True at once for an empty per-thread list; otherwise true whenever Initialize
     /// succeeded and the image could be sized.
     bool Render(AccumulationBuffer& image) override;
+    bool RenderInWorld(const RenderWorld& world, AccumulationBuffer& image) override;
 
     /// The tile dispenser: false once the owner stops or the tile passes are handed out.
     static bool NextTile(TileGrid& grid, uint32_t& x0, uint32_t& y0, uint32_t& x1, uint32_t& y1,
@@ -146,6 +152,8 @@ class ThreadedRayTracer final : public BoundModule<ThreadedRayTracer, TabledModu
     bool IsControlPeer(const String& peer) const;
 
     Array<String> m_perThread;
+    // The world of the render under way; empty between renders.
+    RenderWorld m_world;
     Array<Handle<RayTracer>> m_workers;
     // Guards the workers list against Stop, Pause and GetProgress from the host's thread
     // while a render prepares or releases it.

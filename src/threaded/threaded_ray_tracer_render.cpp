@@ -46,10 +46,11 @@ struct CameraShape {
     uint32_t ssy = 1;
 };
 
-CameraShape ActiveCameraShape(RenderContext* context) {
+CameraShape ActiveCameraShape(const RenderWorld& world) {
     CameraShape shape;
-    if (context == nullptr) return shape;
-    const Handle<Camera>& active = context->GetActiveCamera();
+    if (world.services == nullptr) return shape;
+    world.ReportEmpty(WorldCell::kCamera);
+    const Handle<Camera>& active = world.camera;
     if (active.IsEmpty()) return shape;
     const Camera& camera = *active;
     shape.width = static_cast<uint32_t>(std::max(camera.GetWidth(), 0));
@@ -176,6 +177,11 @@ bool ThreadedRayTracer::NextTile(TileGrid& grid, uint32_t& x0, uint32_t& y0, uin
 
 bool ThreadedRayTracer::Render(AccumulationBuffer& image) {
     if (m_perThread.IsEmpty()) return true;
+    return RenderInWorld(FillRenderWorld(Context(), GetWorldDefaults()), image);
+}
+
+bool ThreadedRayTracer::RenderInWorld(const RenderWorld& world, AccumulationBuffer& image) {
+    if (m_perThread.IsEmpty()) return true;
     ThreadedRenderState& state = GetThreadedRenderState();
     // The workers' pass shares end with the render, once its threads have ended (below).
     struct ShareScope {
@@ -198,12 +204,12 @@ bool ThreadedRayTracer::Render(AccumulationBuffer& image) {
         }
     } imageScope{state};
 
-    if (!Initialize(0, 0)) {
+    if (!InitializeInWorld(world, 0, 0)) {
         Shutdown();
         return false;
     }
-    RenderContext* context = Context();
-    const CameraShape camera = ActiveCameraShape(context);
+    RenderContext* context = world.services;
+    const CameraShape camera = ActiveCameraShape(world);
     Handle<RayTracer> first;
     {
         std::lock_guard<std::mutex> lock(m_workersMutex);

@@ -303,6 +303,33 @@ class AmbientSphere : public TracerFixture {
     static constexpr RGB kBackground{0.1f, 0.2f, 0.3f};
 };
 
+TEST_F(AmbientSphere, ACopyRendersWhatItsModuleRendersWithEveryParameterTaken) {
+    // Parameters of every kind a copy must take: bound ones, the unbound "Region" and
+    // "Super Sampling", and the sampling criteria.
+    Set("Super Sampling", ParameterValue("2x2"));
+    Set("Region", ParameterValue("4,4,40,30"));
+    Set("Sky Lighting", ParameterValue::Boolean(false));
+    Set("Rasterization", ParameterValue("Hierarchical"));
+    Set("./Sampling Criteria/Trace Reflections", ParameterValue::Boolean(false));
+    ASSERT_TRUE(tracer.Render(image));  // a render in between leaves nothing a copy takes
+    const Handle<Module> copy = tracer.Clone();
+    ASSERT_FALSE(copy.IsEmpty());
+    AccumulationBuffer copied;
+    ASSERT_TRUE(static_cast<RayTracer&>(*copy).Render(copied));
+    ASSERT_TRUE(tracer.Render(image));
+    ASSERT_EQ(copied.Width(), image.Width());
+    ASSERT_EQ(copied.Height(), image.Height());
+    EXPECT_EQ(image.Width(), 128u);
+    for (uint32_t y = 0; y < image.Height(); ++y) {
+        for (uint32_t x = 0; x < image.Width(); ++x) {
+            ASSERT_EQ(copied.Pixel(x, y), image.Pixel(x, y)) << x << "," << y;
+        }
+    }
+    // Outside the region and off the sphere the image is black: the sky is off.
+    EXPECT_EQ(image.Pixel(0, 0), RGB());
+    EXPECT_EQ(image.Pixel(10, 10), RGB());
+}
+
 TEST_F(AmbientSphere, GivesAmbientTimesColourOnTheSphereAndTheBackgroundElsewhere) {
     Set("./Sampling Criteria/Random Generator", ParameterValue("Sobol"));
     ASSERT_TRUE(tracer.Render(image));

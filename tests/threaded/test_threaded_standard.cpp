@@ -3,6 +3,8 @@
 // them, a number of threads gives the same image each time.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "module/module_template.h"
 #include "ray_tracers/standard_ray_tracer.h"
 #include "ray_tracers/tracer_doubles.h"
@@ -44,6 +46,19 @@ class ThreadedStandard : public tracer_doubles::TracerFixture {
         return threaded->Render(out);
     }
 };
+
+TEST_F(ThreadedStandard, AnEmptyCameraIsReportedOnceAndEveryWorkerRendersTheSameDefault) {
+    scene->activeCamera.Reset();
+    AccumulationBuffer out;
+    RenderThreaded(3, out);
+    // The render's world gives the workers one default camera, left in the scene afterwards.
+    ASSERT_FALSE(scene->activeCamera.IsEmpty());
+    const std::string& log = LogText();
+    const std::string warning = "Warning: Active camera is null\n";
+    const size_t first = log.find(warning);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(warning, first + 1), std::string::npos) << log;
+}
 
 TEST_F(ThreadedStandard, TwoThreeAndEightThreadsGiveTheSingleThreadImage) {
     const float rows[12] = {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 4};
