@@ -65,7 +65,7 @@ bool IsExactIdentity(const Transform& m) {
 }  // namespace
 
 MeshShape::MeshShape(const MeshShape& other)
-    : Shape(other),
+    : FlaggedShape(other),
       m_vertices(other.m_vertices),
       m_indices(other.m_indices),
       m_normals(other.m_normals),
@@ -75,7 +75,7 @@ MeshShape::MeshShape(const MeshShape& other)
 
 MeshShape& MeshShape::operator=(const MeshShape& other) {
     if (this == &other) return *this;
-    Shape::operator=(other);
+    FlaggedShape::operator=(other);
     m_vertices = other.m_vertices;
     m_indices = other.m_indices;
     m_normals = other.m_normals;
@@ -549,10 +549,6 @@ float MeshShape::GetSignedDistance(const Point3D& point) const {
 
 // ----- Topology and normals ------------------------------------------------------------
 
-bool MeshShape::HasTopology() const {
-    return true;
-}
-
 int MeshShape::GetVertexCount() const {
     return m_vertices.Size();
 }
@@ -743,52 +739,16 @@ Array<uint32_t>* MeshShape::GetIndexData() {
 
 // ----- Capabilities --------------------------------------------------------------------
 
-int MeshShape::GetShapeType() const {
-    return ShapeType::kMesh;
-}
-
 bool MeshShape::IsEmpty() const {
     return m_vertices.IsEmpty() || m_indices.IsEmpty();
-}
-
-bool MeshShape::ReservedFlag1() const {
-    return true;
-}
-
-bool MeshShape::UsesTriangleParameters() const {
-    return true;
-}
-
-bool MeshShape::ReservedFlag3() const {
-    return true;
-}
-
-bool MeshShape::IsParametric() const {
-    return true;
 }
 
 bool MeshShape::HasShadingNormals() const {
     return !m_normals.IsEmpty();
 }
 
-bool MeshShape::ReservedFlag4() const {
-    return true;
-}
-
-bool MeshShape::ReservedFlag5() const {
-    return true;
-}
-
 int MeshShape::GetElementCount() const {
     return GetTriangleCount();
-}
-
-bool MeshShape::IsCompound() const {
-    return true;
-}
-
-bool MeshShape::ReservedFlag6() const {
-    return true;
 }
 
 Point3D MeshShape::GetCenter() const {
