@@ -28,13 +28,6 @@ std::mutex& EmitterCreationMutex() {
 Emittance::Emittance() = default;
 Emittance::~Emittance() = default;
 
-uint32_t Emittance::GetType() const {
-    return kType;
-}
-String Emittance::GetName() const {
-    return "Null Emittance";
-}
-
 Handle<Module> Emittance::CloneSimplified() const {
     return IsVoid() ? Handle<Module>() : Clone();
 }

@@ -6,6 +6,7 @@
 
 #include "interaction/texture_evaluator.h"
 #include "lights/emitter.h"
+#include "module/kind_module.h"
 #include "module/module.h"
 #include "module/parameter_table.h"
 
@@ -27,7 +28,7 @@ inline constexpr const char* kEmittanceVersion = "1.02";
 
 /// An emittance: emission of light, through its Emitter part, texture channels and their
 /// evaluator cells.
-class Emittance : public Module {
+class Emittance : public KindModule<ModuleType::kEmittance, "Null Emittance"> {
   public:
     /// The type word and version of every built-in emittance module.
     static constexpr uint32_t kType = ModuleType::kEmittance;
@@ -36,8 +37,6 @@ class Emittance : public Module {
     Emittance();
     ~Emittance() override;
 
-    uint32_t GetType() const override;
-    String GetName() const override;
     /// Empty for a void emittance, otherwise Clone(), not simplified.
     Handle<Module> CloneSimplified() const override;
 

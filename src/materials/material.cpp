@@ -17,13 +17,6 @@ std::mutex& BSDFCreationMutex() {
 Material::Material() = default;
 Material::~Material() = default;
 
-uint32_t Material::GetType() const {
-    return ModuleType::kMaterial;
-}
-String Material::GetName() const {
-    return "Null Material";
-}
-
 const BSDF& Material::GetBSDF() const {
     return *m_bsdf.Get();
 }

@@ -6,19 +6,17 @@
 
 #include "interaction/texture_evaluator.h"
 #include "materials/bsdf.h"
+#include "module/kind_module.h"
 #include "module/module.h"
 
 namespace vsdk {
 
 /// A material: scattering at a surface through its BSDF part, texture channels and their
 /// evaluator cells. The null material scatters nothing.
-class Material : public Module {
+class Material : public KindModule<ModuleType::kMaterial, "Null Material"> {
   public:
     Material();
     ~Material() override;
-
-    uint32_t GetType() const override;
-    String GetName() const override;
 
     /// The scattering function; the shared default BSDF when the material has none.
     virtual const BSDF& GetBSDF() const;
