@@ -9,7 +9,6 @@
 #include <mutex>
 
 #include "foundation/log_stream.h"
-#include "module/linker.h"
 #include "module/module_group.h"
 #include "textures/constant_texture.h"
 #include "textures/retained_texture_evaluator.h"
@@ -85,8 +84,6 @@ constexpr uint32_t kRadiancePathLength = 11;
 constexpr const char* kBaseSuffix = "@Base";
 constexpr const char* kAttenuation = "Attenuation";
 constexpr const char* kColor = "Color";
-constexpr const char* kSetPrefix = "Set ";
-constexpr uint32_t kSetPrefixLength = 4;
 constexpr const char* kReset = "Reset";
 constexpr float kLargestFloat = std::numeric_limits<float>::max();
 
@@ -162,15 +159,9 @@ bool RadianceEmittance::ExecuteCommand(const String& command, ModuleGroup* conte
         SetTexture(Handle<Texture>());
         return true;
     }
-    if (!rest.StartsWith(kSetPrefix)) return false;
-    Linker* linker = FindContextLinker(context);
-    if (linker == nullptr) return false;
-    const int32_t index =
-        linker->Lookup(rest.Substring(kSetPrefixLength, String::kAll), ModuleType::kTexture);
-    if (index < 0) return false;
-    Handle<Module> created(linker->CreateObject(index));
-    if (created.IsEmpty() || created->GetType() != ModuleType::kTexture) return false;
-    SetTexture(Handle<Texture>::StaticCast(created));
+    const Handle<Texture> created = NewSlotTexture(rest, context);
+    if (created.IsEmpty()) return false;
+    SetTexture(created);
     return true;
 }
 
