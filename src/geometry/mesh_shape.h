@@ -370,6 +370,10 @@ class MeshShape : public FlaggedShape<Shape, ShapeType::kMesh, kMeshShapeFlags> 
     bool GetCorners(int t, Point3D corners[3]) const;
     /// Whether triangle t's three indices name vertices (no range check of t).
     bool NamesVertices(int t) const;
+    /// Calls visit(triangle, t, u, v) with each hit of the ray's line on a triangle whose
+    /// indices name vertices, in triangle order, until visit answers true; whether it did.
+    template <class Visit>
+    bool VisitTriangleHits(const Ray& ray, Visit visit) const;
     int CollectHits(const Ray& ray, Array<Transform>& frames, Array<int>* elements) const;
     /// The frame of steps shared by the plain and the placed frame.
     static Transform FrameFromCorners(const Point3D corners[3], const Point3D* normals,
