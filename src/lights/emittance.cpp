@@ -50,28 +50,6 @@ uint32_t Emittance::GetSubEmittanceCount() const {
 Handle<Emittance> Emittance::GetSubEmittance(uint32_t) const {
     return Handle<Emittance>();
 }
-uint32_t Emittance::GetTextureChannelCount() const {
-    return 0;
-}
-Handle<Texture>* Emittance::GetTextureChannel(uint32_t) {
-    return nullptr;
-}
-
-const Handle<Texture>* Emittance::GetTextureChannel(uint32_t index) const {
-    return const_cast<Emittance*>(this)->GetTextureChannel(index);
-}
-
-Handle<TextureEvaluator>* Emittance::GetEvaluatorCell(uint32_t) {
-    return nullptr;
-}
-
-const Handle<TextureEvaluator>* Emittance::GetEvaluatorCell(uint32_t index) const {
-    return const_cast<Emittance*>(this)->GetEvaluatorCell(index);
-}
-
-uint32_t Emittance::MapComponent(uint32_t components) const {
-    return components;
-}
 
 void Emittance::SetColorDecoding(ColorCorrection correction, float exponent, bool square) {
     GetEmittanceColorDecoding().Set(correction, exponent, square);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "interaction/texture_channel_module.h"
 #include "interaction/texture_evaluator.h"
 #include "materials/bsdf.h"
 #include "module/kind_module.h"
@@ -13,7 +14,8 @@ namespace vsdk {
 
 /// A material: scattering at a surface through its BSDF part, texture channels and their
 /// evaluator cells. The null material scatters nothing.
-class Material : public KindModule<ModuleType::kMaterial, "Null Material"> {
+class Material
+    : public KindModule<ModuleType::kMaterial, "Null Material", TextureChannelModule<Module>> {
   public:
     Material();
     ~Material() override;
@@ -24,13 +26,7 @@ class Material : public KindModule<ModuleType::kMaterial, "Null Material"> {
     virtual BSDF& GetBSDF();
     virtual uint32_t GetSubMaterialCount() const;
     virtual Handle<Material> GetSubMaterial(uint32_t index) const;
-    virtual uint32_t GetTextureChannelCount() const;
-    virtual Handle<Texture>* GetTextureChannel(uint32_t index);
-    virtual const Handle<Texture>* GetTextureChannel(uint32_t index) const;
-    virtual Handle<TextureEvaluator>* GetEvaluatorCell(uint32_t index);
-    virtual const Handle<TextureEvaluator>* GetEvaluatorCell(uint32_t index) const;
     virtual void Prepare();
-    virtual uint32_t MapComponent(uint32_t components) const;
     /// Sets the decoding that every material applies to the colours it reads from its
     /// textures (one setting for all materials).
     virtual void SetColorDecoding(ColorCorrection correction, float exponent, bool square);
