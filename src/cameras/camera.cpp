@@ -7,13 +7,6 @@ namespace vsdk {
 Camera::Camera() = default;
 Camera::~Camera() = default;
 
-uint32_t Camera::GetType() const {
-    return kType;
-}
-String Camera::GetName() const {
-    return "Null Camera";
-}
-
 int32_t Camera::GetWidth() const {
     return 0;
 }

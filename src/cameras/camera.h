@@ -8,6 +8,7 @@
 #include "foundation/point3d.h"
 #include "foundation/transform.h"
 #include "geometry/ray.h"
+#include "module/kind_module.h"
 #include "module/module.h"
 
 namespace vsdk {
@@ -16,7 +17,7 @@ class RandomGenerator;
 
 /// A camera: image geometry and the primary rays through it. The null camera has no image
 /// and generates the fixed segment from (0, 0, 0) to (1, 1, 1).
-class Camera : public Module {
+class Camera : public KindModule<ModuleType::kCamera, "Null Camera"> {
   public:
     /// The type word and version of every built-in camera module.
     static constexpr uint32_t kType = ModuleType::kCamera;
@@ -24,9 +25,6 @@ class Camera : public Module {
 
     Camera();
     ~Camera() override;
-
-    uint32_t GetType() const override;
-    String GetName() const override;
 
     virtual int32_t GetWidth() const;
     virtual int32_t GetHeight() const;

@@ -5,13 +5,6 @@ namespace vsdk {
 
 Filter::Filter() = default;
 Filter::~Filter() = default;
-
-uint32_t Filter::GetType() const {
-    return kType;
-}
-String Filter::GetName() const {
-    return "Null Filter";
-}
 uint32_t Filter::GetStageMask() const {
     return kProcessingStage;
 }

@@ -6,13 +6,14 @@
 
 #include "foundation/accumulation_buffer.h"
 #include "foundation/rgb.h"
+#include "module/kind_module.h"
 #include "module/module.h"
 
 namespace vsdk {
 
 /// An image filter. The null filter takes part in the processing stage only and changes
 /// nothing.
-class Filter : public Module {
+class Filter : public KindModule<ModuleType::kFilter, "Null Filter"> {
   public:
     /// The type word and version of every built-in filter module.
     static constexpr uint32_t kType = ModuleType::kFilter;
@@ -24,9 +25,6 @@ class Filter : public Module {
 
     Filter();
     ~Filter() override;
-
-    uint32_t GetType() const override;
-    String GetName() const override;
 
     virtual uint32_t GetStageMask() const;
     virtual bool ReservedQuery() const;

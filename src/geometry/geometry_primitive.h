@@ -314,4 +314,48 @@ class Shape : public GeometryPrimitive {
     virtual Point2D PointToTextureCoordinates(const Point3D& point) const;
 };
 
+/// The capability flags that a shape class answers true, for FlaggedShape.
+struct ShapeFlags {
+    enum : uint32_t {
+        kTopology = 1u << 0,
+        kReserved1 = 1u << 1,
+        kReserved2 = 1u << 2,
+        kTriangleParameters = 1u << 3,
+        kReserved3 = 1u << 4,
+        kParametric = 1u << 5,
+        kReserved4 = 1u << 6,
+        kReserved5 = 1u << 7,
+        kCompound = 1u << 8,
+        kReserved6 = 1u << 9,
+        kReserved7 = 1u << 10,
+        kReserved8 = 1u << 11,
+    };
+};
+
+/// A shape class on Base whose capability flags are constants: GetShapeType answers kType,
+/// and each flag query true when its ShapeFlags bit is in kFlags. The element count, the
+/// emptiness and the shading-normal test stay the class's own.
+template <class Base, int kType, uint32_t kFlags>
+class FlaggedShape : public Base {
+  public:
+    using Base::Base;
+
+    bool HasTopology() const override { return Has(ShapeFlags::kTopology); }
+    int GetShapeType() const override { return kType; }
+    bool ReservedFlag1() const override { return Has(ShapeFlags::kReserved1); }
+    bool ReservedFlag2() const override { return Has(ShapeFlags::kReserved2); }
+    bool UsesTriangleParameters() const override { return Has(ShapeFlags::kTriangleParameters); }
+    bool ReservedFlag3() const override { return Has(ShapeFlags::kReserved3); }
+    bool IsParametric() const override { return Has(ShapeFlags::kParametric); }
+    bool ReservedFlag4() const override { return Has(ShapeFlags::kReserved4); }
+    bool ReservedFlag5() const override { return Has(ShapeFlags::kReserved5); }
+    bool IsCompound() const override { return Has(ShapeFlags::kCompound); }
+    bool ReservedFlag6() const override { return Has(ShapeFlags::kReserved6); }
+    bool ReservedFlag7() const override { return Has(ShapeFlags::kReserved7); }
+    bool ReservedFlag8() const override { return Has(ShapeFlags::kReserved8); }
+
+  private:
+    static constexpr bool Has(uint32_t flag) { return (kFlags & flag) != 0; }
+};
+
 }  // namespace vsdk

@@ -65,7 +65,7 @@ bool IsExactIdentity(const Transform& m) {
 }  // namespace
 
 MeshShape::MeshShape(const MeshShape& other)
-    : Shape(other),
+    : FlaggedShape(other),
       m_vertices(other.m_vertices),
       m_indices(other.m_indices),
       m_normals(other.m_normals),
@@ -75,7 +75,7 @@ MeshShape::MeshShape(const MeshShape& other)
 
 MeshShape& MeshShape::operator=(const MeshShape& other) {
     if (this == &other) return *this;
-    Shape::operator=(other);
+    FlaggedShape::operator=(other);
     m_vertices = other.m_vertices;
     m_indices = other.m_indices;
     m_normals = other.m_normals;
@@ -186,29 +186,38 @@ Point3D MeshShape::LayoutNormal(NormalLayout layout, int t, int corner) const {
 
 // ----- Ray queries ---------------------------------------------------------------------
 
-bool MeshShape::IntersectNearest(const Ray& ray, float& t, SurfaceParameters& hit) const {
-    const float lower = ray.LowerLimit();
-    float upper = ray.UpperLimit();
+template <class Visit>
+bool MeshShape::VisitTriangleHits(const Ray& ray, Visit visit) const {
     const auto vertexCount = static_cast<uint32_t>(m_vertices.Size());
     const int triangleCount = GetTriangleCount();
     const uint32_t* index = m_indices.Data();
-    int best = -1;
-    float bestU = 0.0f, bestV = 0.0f;
     const ShearedRay sheared(ray.direction);
     for (int triangle = 0; triangle < triangleCount; ++triangle, index += 3) {
         if (index[0] >= vertexCount || index[1] >= vertexCount || index[2] >= vertexCount) continue;
-        float hitT, u, v;
-        if (!FindRayTriangleHit(sheared, ray, m_vertices[index[0]], m_vertices[index[1]],
-                                m_vertices[index[2]], hitT, u, v))
-            continue;
+        float t, u, v;
+        if (FindRayTriangleHit(sheared, ray, m_vertices[index[0]], m_vertices[index[1]],
+                               m_vertices[index[2]], t, u, v) &&
+            visit(triangle, t, u, v))
+            return true;
+    }
+    return false;
+}
+
+bool MeshShape::IntersectNearest(const Ray& ray, float& t, SurfaceParameters& hit) const {
+    const float lower = ray.LowerLimit();
+    float upper = ray.UpperLimit();
+    int best = -1;
+    float bestU = 0.0f, bestV = 0.0f;
+    VisitTriangleHits(ray, [&](int triangle, float hitT, float u, float v) {
         // Inclusive at both ends, and a tie lowers the limit to itself: the later triangle
         // of equal t wins.
-        if (!(hitT >= lower && hitT <= upper)) continue;
+        if (!(hitT >= lower && hitT <= upper)) return false;
         upper = hitT;
         best = triangle;
         bestU = u;
         bestV = v;
-    }
+        return false;
+    });
     if (best < 0) return false;
     t = upper;
     hit = {1.0f - bestU - bestV, bestU, best, SurfaceParameters::kTriangleFlag};
@@ -233,20 +242,13 @@ int MeshShape::CollectHits(const Ray& ray, Array<Transform>& frames, Array<int>*
     frames.SetSize(0);
     if (elements) elements->SetSize(0);
     const float lower = ray.LowerLimit(), upper = ray.UpperLimit();
-    const auto vertexCount = static_cast<uint32_t>(m_vertices.Size());
-    const uint32_t* index = m_indices.Data();
-    const ShearedRay sheared(ray.direction);
-    for (int triangle = 0; triangle < GetTriangleCount(); ++triangle, index += 3) {
-        if (index[0] >= vertexCount || index[1] >= vertexCount || index[2] >= vertexCount) continue;
-        float t, u, v;
-        if (!FindRayTriangleHit(sheared, ray, m_vertices[index[0]], m_vertices[index[1]],
-                                m_vertices[index[2]], t, u, v) ||
-            !(t >= lower && t <= upper))
-            continue;
+    VisitTriangleHits(ray, [&](int triangle, float t, float u, float v) {
+        if (!(t >= lower && t <= upper)) return false;
         frames.Append(
             GetFrameAtParameter({1.0f - u - v, u, triangle, SurfaceParameters::kTriangleFlag}));
         if (elements) elements->Append(triangle);
-    }
+        return false;
+    });
     return frames.Size();
 }
 
@@ -260,18 +262,7 @@ int MeshShape::IntersectAllElements(const Ray& ray, Array<Transform>& frames,
 }
 
 bool MeshShape::IsOccluded(const Ray& ray) const {
-    const auto vertexCount = static_cast<uint32_t>(m_vertices.Size());
-    const uint32_t* index = m_indices.Data();
-    const ShearedRay sheared(ray.direction);
-    for (int triangle = 0; triangle < GetTriangleCount(); ++triangle, index += 3) {
-        if (index[0] >= vertexCount || index[1] >= vertexCount || index[2] >= vertexCount) continue;
-        float t, u, v;
-        if (FindRayTriangleHit(sheared, ray, m_vertices[index[0]], m_vertices[index[1]],
-                               m_vertices[index[2]], t, u, v) &&
-            ray.Accepts(t))
-            return true;
-    }
-    return false;
+    return VisitTriangleHits(ray, [&](int, float t, float, float) { return ray.Accepts(t); });
 }
 
 // ----- Parameters, frames and curvature ------------------------------------------------
@@ -549,10 +540,6 @@ float MeshShape::GetSignedDistance(const Point3D& point) const {
 
 // ----- Topology and normals ------------------------------------------------------------
 
-bool MeshShape::HasTopology() const {
-    return true;
-}
-
 int MeshShape::GetVertexCount() const {
     return m_vertices.Size();
 }
@@ -743,52 +730,16 @@ Array<uint32_t>* MeshShape::GetIndexData() {
 
 // ----- Capabilities --------------------------------------------------------------------
 
-int MeshShape::GetShapeType() const {
-    return ShapeType::kMesh;
-}
-
 bool MeshShape::IsEmpty() const {
     return m_vertices.IsEmpty() || m_indices.IsEmpty();
-}
-
-bool MeshShape::ReservedFlag1() const {
-    return true;
-}
-
-bool MeshShape::UsesTriangleParameters() const {
-    return true;
-}
-
-bool MeshShape::ReservedFlag3() const {
-    return true;
-}
-
-bool MeshShape::IsParametric() const {
-    return true;
 }
 
 bool MeshShape::HasShadingNormals() const {
     return !m_normals.IsEmpty();
 }
 
-bool MeshShape::ReservedFlag4() const {
-    return true;
-}
-
-bool MeshShape::ReservedFlag5() const {
-    return true;
-}
-
 int MeshShape::GetElementCount() const {
     return GetTriangleCount();
-}
-
-bool MeshShape::IsCompound() const {
-    return true;
-}
-
-bool MeshShape::ReservedFlag6() const {
-    return true;
 }
 
 Point3D MeshShape::GetCenter() const {

@@ -90,6 +90,12 @@ struct PlacedFace {
     bool placed = false;
 };
 
+/// The capability flags of the triangle mesh.
+inline constexpr uint32_t kMeshShapeFlags =
+    ShapeFlags::kTopology | ShapeFlags::kReserved1 | ShapeFlags::kTriangleParameters |
+    ShapeFlags::kReserved3 | ShapeFlags::kParametric | ShapeFlags::kReserved4 |
+    ShapeFlags::kReserved5 | ShapeFlags::kCompound | ShapeFlags::kReserved6;
+
 /// An indexed triangle mesh: vertex positions, three indices per triangle (triangle t has
 /// corners at indices 3t, 3t + 1, 3t + 2; one or two trailing indices are ignored),
 /// optional shading normals and optional per-vertex tangents.
@@ -116,7 +122,7 @@ struct PlacedFace {
 /// face edges and the edge search tree are built lazily by EnsureEdges and FindNearestEdge
 /// under one mutex, each at most once per change of the lists; everything else a query
 /// reads is written only by the non-const operations, which run while no query does.
-class MeshShape : public Shape {
+class MeshShape : public FlaggedShape<Shape, ShapeType::kMesh, kMeshShapeFlags> {
   public:
     /// An index naming no vertex: subdivision writes it for the children of a skipped
     /// triangle, so they stay skipped.
@@ -298,7 +304,6 @@ class MeshShape : public Shape {
     bool GetEdgeDistance(const Ray& ray, float limit, float& distance) const override;
     /// The largest signed distance from the triangles' planes; −FLT_MAX without triangles.
     float GetSignedDistance(const Point3D& point) const override;
-    bool HasTopology() const override;
     int GetVertexCount() const override;
     Point3D GetVertex(int index) const override;
     int GetVerticesPerFace(int face) const override;
@@ -343,20 +348,11 @@ class MeshShape : public Shape {
     /// Both count as a change of the lists (ListsChanged).
     Array<Point3D>* GetVertexData() override;
     Array<uint32_t>* GetIndexData() override;
-    int GetShapeType() const override;
     /// No vertices or no indices.
     bool IsEmpty() const override;
-    bool ReservedFlag1() const override;
-    bool UsesTriangleParameters() const override;
-    bool ReservedFlag3() const override;
-    bool IsParametric() const override;
     /// The normal list is not empty (whether or not its count fits a layout).
     bool HasShadingNormals() const override;
-    bool ReservedFlag4() const override;
-    bool ReservedFlag5() const override;
     int GetElementCount() const override;
-    bool IsCompound() const override;
-    bool ReservedFlag6() const override;
     /// The centre of the bounds; (0, 0, 0) without vertices.
     Point3D GetCenter() const override;
     Point3D GetElementCenter(int element) const override;
@@ -374,6 +370,10 @@ class MeshShape : public Shape {
     bool GetCorners(int t, Point3D corners[3]) const;
     /// Whether triangle t's three indices name vertices (no range check of t).
     bool NamesVertices(int t) const;
+    /// Calls visit(triangle, t, u, v) with each hit of the ray's line on a triangle whose
+    /// indices name vertices, in triangle order, until visit answers true; whether it did.
+    template <class Visit>
+    bool VisitTriangleHits(const Ray& ray, Visit visit) const;
     int CollectHits(const Ray& ray, Array<Transform>& frames, Array<int>* elements) const;
     /// The frame of steps shared by the plain and the placed frame.
     static Transform FrameFromCorners(const Point3D corners[3], const Point3D* normals,

@@ -94,7 +94,8 @@ bool IsSide(int side) {
 
 }  // namespace
 
-OrientedBox::OrientedBox(const Transform& frame, const Point3D& size) : Box(frame), m_size(size) {}
+OrientedBox::OrientedBox(const Transform& frame, const Point3D& size)
+    : FlaggedShape(frame), m_size(size) {}
 
 int OrientedBox::ClipRay(const Ray& ray, float crossings[2]) const {
     const Slabs slabs = ClipSlabs(GetFrame(), m_size, ray);
@@ -325,10 +326,6 @@ float OrientedBox::GetSignedDistance(const Point3D& point) const {
     return std::max({-q.x, -q.y, -q.z, q.x - m_size.x, q.y - m_size.y, q.z - m_size.z});
 }
 
-bool OrientedBox::HasTopology() const {
-    return true;
-}
-
 int OrientedBox::GetVertexCount() const {
     return kCornerCount;
 }
@@ -358,52 +355,8 @@ int OrientedBox::GetFaceVertices(int face, Point3D* out) const {
     return kFaceCornerCount;
 }
 
-int OrientedBox::GetShapeType() const {
-    return ShapeType::kOrientedBox;
-}
-
-bool OrientedBox::ReservedFlag1() const {
-    return true;
-}
-
-bool OrientedBox::ReservedFlag2() const {
-    return true;
-}
-
-bool OrientedBox::ReservedFlag3() const {
-    return true;
-}
-
-bool OrientedBox::IsParametric() const {
-    return true;
-}
-
-bool OrientedBox::ReservedFlag4() const {
-    return true;
-}
-
-bool OrientedBox::ReservedFlag5() const {
-    return true;
-}
-
 int OrientedBox::GetElementCount() const {
     return kSideCount;
-}
-
-bool OrientedBox::IsCompound() const {
-    return true;
-}
-
-bool OrientedBox::ReservedFlag6() const {
-    return true;
-}
-
-bool OrientedBox::ReservedFlag7() const {
-    return true;
-}
-
-bool OrientedBox::ReservedFlag8() const {
-    return true;
 }
 
 Point3D OrientedBox::GetCenter() const {

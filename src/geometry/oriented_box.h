@@ -6,6 +6,13 @@
 
 namespace vsdk {
 
+/// The capability flags of the oriented box.
+inline constexpr uint32_t kOrientedBoxFlags =
+    ShapeFlags::kTopology | ShapeFlags::kReserved1 | ShapeFlags::kReserved2 |
+    ShapeFlags::kReserved3 | ShapeFlags::kParametric | ShapeFlags::kReserved4 |
+    ShapeFlags::kReserved5 | ShapeFlags::kCompound | ShapeFlags::kReserved6 |
+    ShapeFlags::kReserved7 | ShapeFlags::kReserved8;
+
 /// The box [0, sx] × [0, sy] × [0, sz] of its local coordinates, placed by its frame
 /// (columns X, Y, Z). Its six sides are the elements, each parametrised over the unit
 /// square with a frame whose third axis is the outward normal:
@@ -22,7 +29,7 @@ namespace vsdk {
 /// from outside: 0 (z = 0) 0,2,6,4; 1 (z = sz) 1,5,7,3; 2 (y = 0) 0,4,5,1; 3 (x = sx)
 /// 4,6,7,5; 4 (y = sy) 6,2,3,7; 5 (x = 0) 0,1,3,2. Rays cross the sides in the ray's strict
 /// range. Two flags belong to the Raw Environment, which keeps one box per model.
-class OrientedBox final : public Box {
+class OrientedBox final : public FlaggedShape<Box, ShapeType::kOrientedBox, kOrientedBoxFlags> {
   public:
     static constexpr int kSideCount = 6;
     static constexpr int kCornerCount = 8;
@@ -87,7 +94,6 @@ class OrientedBox final : public Box {
     /// The largest excess over the six side planes: minus the distance to the nearest side
     /// inside, not the Euclidean distance outside.
     float GetSignedDistance(const Point3D& point) const override;
-    bool HasTopology() const override;
     int GetVertexCount() const override;
     /// Corner index; (0, 0, 0) outside 0–7.
     Point3D GetVertex(int index) const override;
@@ -96,18 +102,7 @@ class OrientedBox final : public Box {
     /// The four corner indices of a face; nothing written and 0 for another index.
     int GetFaceVertexIndices(int face, int* out) const override;
     int GetFaceVertices(int face, Point3D* out) const override;
-    int GetShapeType() const override;
-    bool ReservedFlag1() const override;
-    bool ReservedFlag2() const override;
-    bool ReservedFlag3() const override;
-    bool IsParametric() const override;
-    bool ReservedFlag4() const override;
-    bool ReservedFlag5() const override;
     int GetElementCount() const override;
-    bool IsCompound() const override;
-    bool ReservedFlag6() const override;
-    bool ReservedFlag7() const override;
-    bool ReservedFlag8() const override;
     /// frame(size / 2).
     Point3D GetCenter() const override;
     /// The nearest side (as GetFrameAtPoint) and the point's (u, v) on it, rectangular. A

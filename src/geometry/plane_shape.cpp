@@ -65,32 +65,8 @@ float PlaneShape::PlaneCoordinate(const Point3D& point, int k) const {
     return Dot(Row(k), point) + m_frame.translation[k];
 }
 
-int PlaneShape::GetShapeType() const {
-    return ShapeType::kPlane;
-}
-
-bool PlaneShape::ReservedFlag2() const {
-    return true;
-}
-
-bool PlaneShape::IsParametric() const {
-    return true;
-}
-
-bool PlaneShape::ReservedFlag4() const {
-    return true;
-}
-
 int PlaneShape::GetElementCount() const {
     return 1;
-}
-
-bool PlaneShape::ReservedFlag7() const {
-    return true;
-}
-
-bool PlaneShape::ReservedFlag8() const {
-    return true;
 }
 
 Point3D PlaneShape::GetCenter() const {

@@ -6,13 +6,18 @@
 
 namespace vsdk {
 
+/// The capability flags of the plane.
+inline constexpr uint32_t kPlaneShapeFlags = ShapeFlags::kReserved2 | ShapeFlags::kParametric |
+                                             ShapeFlags::kReserved4 | ShapeFlags::kReserved7 |
+                                             ShapeFlags::kReserved8;
+
 /// An infinite plane: frame W maps a point p of the shape's space to plane coordinates
 /// q = M·p + t; the plane is q.z = 0, the parameters are (q.x, q.y), unbounded and never
 /// wrapped. When M is orthonormal its rows are the plane's axes (third row the normal).
 /// origin is a point of the plane in the caller's space, reported as the centre. The
 /// default is the plane z = 0 with normal (0, 0, 1). The plane has no bounds; its element
 /// area is that of the unit parameter square.
-class PlaneShape : public Shape {
+class PlaneShape : public FlaggedShape<Shape, ShapeType::kPlane, kPlaneShapeFlags> {
   public:
     PlaneShape() = default;
     PlaneShape(const Transform& frame, const Point3D& origin);
@@ -40,13 +45,7 @@ class PlaneShape : public Shape {
     Transform GetFrameAtPoint(const Point3D& point) const override;
     /// The plane coordinate q.z.
     float GetSignedDistance(const Point3D& point) const override;
-    int GetShapeType() const override;
-    bool ReservedFlag2() const override;
-    bool IsParametric() const override;
-    bool ReservedFlag4() const override;
     int GetElementCount() const override;
-    bool ReservedFlag7() const override;
-    bool ReservedFlag8() const override;
     /// The origin field.
     Point3D GetCenter() const override;
     /// {q.x, q.y, 0, 0}.

@@ -168,48 +168,12 @@ float SphereShape::GetSignedDistance(const Point3D& point) const {
     return Length(point) - m_radius;
 }
 
-int SphereShape::GetShapeType() const {
-    return ShapeType::kSphere;
-}
-
 bool SphereShape::IsEmpty() const {
     return m_radius == 0.0f;
 }
 
-bool SphereShape::ReservedFlag1() const {
-    return true;
-}
-
-bool SphereShape::ReservedFlag2() const {
-    return true;
-}
-
-bool SphereShape::ReservedFlag3() const {
-    return true;
-}
-
-bool SphereShape::IsParametric() const {
-    return true;
-}
-
-bool SphereShape::ReservedFlag5() const {
-    return true;
-}
-
 int SphereShape::GetElementCount() const {
     return 1;
-}
-
-bool SphereShape::ReservedFlag6() const {
-    return true;
-}
-
-bool SphereShape::ReservedFlag7() const {
-    return true;
-}
-
-bool SphereShape::ReservedFlag8() const {
-    return true;
 }
 
 bool SphereShape::ReservedFlag10() const {

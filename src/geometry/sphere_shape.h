@@ -6,12 +6,18 @@
 
 namespace vsdk {
 
+/// The capability flags of the sphere.
+inline constexpr uint32_t kSphereShapeFlags = ShapeFlags::kReserved1 | ShapeFlags::kReserved2 |
+                                              ShapeFlags::kReserved3 | ShapeFlags::kParametric |
+                                              ShapeFlags::kReserved5 | ShapeFlags::kReserved6 |
+                                              ShapeFlags::kReserved7 | ShapeFlags::kReserved8;
+
 /// A sphere of the given radius centred at the origin of its own space. Parameters: the
 /// longitude φ = 2π·u and z = r·(2v − 1), so the area density is the constant 4πr². A v
 /// outside [0, 1] folds back over the pole (and half a turn further in u); u is periodic.
 /// Radius 0 makes the shape empty; a negative radius is kept as given (its bounds come out
 /// inverted and the volume test never passes).
-class SphereShape : public Shape {
+class SphereShape : public FlaggedShape<Shape, ShapeType::kSphere, kSphereShapeFlags> {
   public:
     SphereShape() = default;
     explicit SphereShape(float radius) : m_radius(radius) {}
@@ -48,18 +54,9 @@ class SphereShape : public Shape {
     Point3D GetNormalAtPoint(const Point3D& point) const override;
     /// |point| − r.
     float GetSignedDistance(const Point3D& point) const override;
-    int GetShapeType() const override;
     /// Radius 0.
     bool IsEmpty() const override;
-    bool ReservedFlag1() const override;
-    bool ReservedFlag2() const override;
-    bool ReservedFlag3() const override;
-    bool IsParametric() const override;
-    bool ReservedFlag5() const override;
     int GetElementCount() const override;
-    bool ReservedFlag6() const override;
-    bool ReservedFlag7() const override;
-    bool ReservedFlag8() const override;
     bool ReservedFlag10() const override;
     bool ReservedFlag13(float value) const override;
     /// The origin.

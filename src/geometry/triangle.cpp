@@ -130,10 +130,6 @@ bool Triangle::IsOccluded(const Ray& ray) const {
     return IntersectRayTriangle(ray, m_p0, m_p1, m_p2, t, u, v);
 }
 
-bool Triangle::HasTopology() const {
-    return true;
-}
-
 int Triangle::GetVertexCount() const {
     return kCornerCount;
 }
@@ -177,44 +173,8 @@ Point3D Triangle::GetVertexNormal(int) const {
     return Normalize(Cross(m_p1 - m_p0, m_p2 - m_p0));
 }
 
-int Triangle::GetShapeType() const {
-    return ShapeType::kTriangle;
-}
-
-bool Triangle::ReservedFlag1() const {
-    return true;
-}
-
-bool Triangle::UsesTriangleParameters() const {
-    return true;
-}
-
-bool Triangle::ReservedFlag3() const {
-    return true;
-}
-
-bool Triangle::IsParametric() const {
-    return true;
-}
-
-bool Triangle::ReservedFlag4() const {
-    return true;
-}
-
-bool Triangle::ReservedFlag5() const {
-    return true;
-}
-
 int Triangle::GetElementCount() const {
     return 1;
-}
-
-bool Triangle::ReservedFlag6() const {
-    return true;
-}
-
-bool Triangle::ReservedFlag8() const {
-    return true;
 }
 
 Point3D Triangle::GetCenter() const {

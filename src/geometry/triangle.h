@@ -36,11 +36,17 @@ bool IntersectRayTriangle(const Ray& ray, const Point3D& p0, const Point3D& p1, 
 bool TriangleBarycentrics(const Point3D& p0, const Point3D& p1, const Point3D& p2,
                           const Point3D& point, float weights[3]);
 
+/// The capability flags of the single triangle.
+inline constexpr uint32_t kTriangleFlags =
+    ShapeFlags::kTopology | ShapeFlags::kReserved1 | ShapeFlags::kTriangleParameters |
+    ShapeFlags::kReserved3 | ShapeFlags::kParametric | ShapeFlags::kReserved4 |
+    ShapeFlags::kReserved5 | ShapeFlags::kReserved6 | ShapeFlags::kReserved8;
+
 /// One triangle as a shape: a value of three corners, copied from a mesh on demand. With
 /// the triangle flag set, parameters (u, v) are the weights of p0 and p1 (p2 gets
 /// 1 − u − v); with it clear they lie in the unit square and map onto the triangle with
 /// uniform density. Hits follow the ray's strict range.
-class Triangle final : public Shape {
+class Triangle final : public FlaggedShape<Shape, ShapeType::kTriangle, kTriangleFlags> {
   public:
     /// The degenerate triangle at the origin.
     Triangle() = default;
@@ -65,7 +71,6 @@ class Triangle final : public Shape {
     bool GetBounds(Point3D& min, Point3D& max) const override;
     bool IntersectNearest(const Ray& ray, Transform& frame) const override;
     bool IsOccluded(const Ray& ray) const override;
-    bool HasTopology() const override;
     int GetVertexCount() const override;
     /// Corner index (0, 1 or 2); (0, 0, 0) for any other index.
     Point3D GetVertex(int index) const override;
@@ -77,16 +82,7 @@ class Triangle final : public Shape {
     bool HasVertexNormals() const override;
     /// The unit face normal, whatever the index.
     Point3D GetVertexNormal(int index) const override;
-    int GetShapeType() const override;
-    bool ReservedFlag1() const override;
-    bool UsesTriangleParameters() const override;
-    bool ReservedFlag3() const override;
-    bool IsParametric() const override;
-    bool ReservedFlag4() const override;
-    bool ReservedFlag5() const override;
     int GetElementCount() const override;
-    bool ReservedFlag6() const override;
-    bool ReservedFlag8() const override;
     /// The centroid (p0 + p1 + p2) / 3.
     Point3D GetCenter() const override;
     /// {weight of p0, weight of p1, 0, triangle flag} from TriangleBarycentrics, or

@@ -165,13 +165,6 @@ float EncodeSrgb(float linear) {
 
 ImageHandler::ImageHandler() = default;
 ImageHandler::~ImageHandler() = default;
-
-uint32_t ImageHandler::GetType() const {
-    return kType;
-}
-String ImageHandler::GetName() const {
-    return "Null Image Handler";
-}
 bool ImageHandler::CanLoad() const {
     return false;
 }

@@ -7,6 +7,7 @@
 #include "foundation/accumulation_buffer.h"
 #include "foundation/array2d.h"
 #include "foundation/rgb.h"
+#include "module/kind_module.h"
 #include "module/module.h"
 
 namespace vsdk {
@@ -45,7 +46,7 @@ uint32_t RowsThatFit(const Array2D<T>& a, uint32_t columns) {
 
 /// An image handler reads and writes image files. The null handler reads and writes
 /// nothing.
-class ImageHandler : public Module {
+class ImageHandler : public KindModule<ModuleType::kImageHandler, "Null Image Handler"> {
   public:
     /// The type word and version of every built-in image handler module.
     static constexpr uint32_t kType = ModuleType::kImageHandler;
@@ -53,9 +54,6 @@ class ImageHandler : public Module {
 
     ImageHandler();
     ~ImageHandler() override;
-
-    uint32_t GetType() const override;
-    String GetName() const override;
 
     virtual bool CanLoad() const;
     virtual bool CanSave() const;

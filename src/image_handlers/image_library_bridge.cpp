@@ -3,6 +3,7 @@
 #include "image_handlers/image_library_bridge.h"
 
 #include "foundation/accumulation_buffer.h"
+#include "foundation/file_pointer.h"
 #include "foundation/platform.h"
 
 #include <algorithm>
@@ -69,12 +70,6 @@ void Empty(Array2D<T>& a) {
     a.SetShape(0, 0, 0);
 }
 
-// The library reads through a stream the engine opened, which only a regular file can be:
-// by name it would open a FIFO itself and wait on it forever.
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
-
 unsigned DLL_CALLCONV ReadFromFile(void* buffer, unsigned size, unsigned count, fi_handle file) {
     return static_cast<unsigned>(std::fread(buffer, size, count, static_cast<FILE*>(file)));
 }
@@ -88,7 +83,9 @@ long DLL_CALLCONV TellInFile(fi_handle file) {
 }
 
 LibraryImage LoadLibraryImage(FREE_IMAGE_FORMAT format, const char* file) {
-    const std::unique_ptr<FILE, FileCloser> stream(OpenRegularFile(file, "rb"));
+    // The library reads through a stream the engine opened, which only a regular file can
+    // be: by name it would open a FIFO itself and wait on it forever.
+    const FilePointer stream(OpenRegularFile(file, "rb"));
     if (!stream) return LibraryImage();
     FreeImageIO io{};
     io.read_proc = ReadFromFile;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/file_pointer.h"
 #include "foundation/log_stream.h"
 #include "foundation/platform.h"
 
@@ -25,11 +26,6 @@ inline std::string CacheCommandWord(const std::string& command) {
     constexpr size_t kWordLength = 10;
     return command.substr(0, kWordLength);
 }
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePointer = std::unique_ptr<std::FILE, FileCloser>;
 
 /// Opens a cache file for reading. Only a regular file is read: a FIFO would stop the
 /// render until someone writes to it, a folder holds nothing. Such a name gets a warning,

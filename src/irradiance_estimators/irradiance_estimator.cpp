@@ -17,13 +17,6 @@ uint32_t WithoutDirectFlags(const DirectLightEstimator* estimator) {
 IrradianceEstimator::IrradianceEstimator() = default;
 IrradianceEstimator::~IrradianceEstimator() = default;
 
-uint32_t IrradianceEstimator::GetType() const {
-    return ModuleType::kIrradianceEstimator;
-}
-String IrradianceEstimator::GetName() const {
-    return "Null Irradiance Estimator";
-}
-
 bool IrradianceEstimator::SetEnabled(int enabled) {
     m_enabled = static_cast<uint8_t>(enabled);
     return true;

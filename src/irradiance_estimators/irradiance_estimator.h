@@ -6,6 +6,7 @@
 
 #include "foundation/point3d.h"
 #include "foundation/rgb.h"
+#include "module/kind_module.h"
 #include "scene/render_module.h"
 
 namespace vsdk {
@@ -33,13 +34,12 @@ uint32_t WithoutDirectFlags(const DirectLightEstimator* estimator);
 /// An irradiance estimator. The null estimator estimates nothing and starts enabled.
 /// Estimates run on many render threads at once: each call brings its own generator (null:
 /// the estimator's own) and its thread index.
-class IrradianceEstimator : public RenderModule {
+class IrradianceEstimator : public KindModule<ModuleType::kIrradianceEstimator,
+                                              "Null Irradiance Estimator", RenderModule> {
   public:
     IrradianceEstimator();
     ~IrradianceEstimator() override;
 
-    uint32_t GetType() const override;
-    String GetName() const override;
     bool SetEnabled(int enabled) override;
     bool IsEnabled() const override;
 

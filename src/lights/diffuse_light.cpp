@@ -131,11 +131,6 @@ bool DiffuseLight::Illuminates(HitRecord&, const Point3D& v) const {
     return PassesSideTest(v);
 }
 
-bool DiffuseLight::GetIntensity(HitRecord& hit, RGB& out) const {
-    out = EvaluateRadiance({0, 0, 1}, hit) * m_multiplier;
-    return true;
-}
-
 bool DiffuseLight::SampleEmission(HitRecord& hit, EmissionSample& sample, Point3D& direction,
                                   RGB& out) const {
     const bool front = (m_flags & EmitterFlags::kFrontSide) != 0;

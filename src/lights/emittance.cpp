@@ -9,7 +9,6 @@
 #include <mutex>
 
 #include "foundation/log_stream.h"
-#include "module/linker.h"
 #include "module/module_group.h"
 #include "textures/constant_texture.h"
 #include "textures/retained_texture_evaluator.h"
@@ -27,13 +26,6 @@ std::mutex& EmitterCreationMutex() {
 
 Emittance::Emittance() = default;
 Emittance::~Emittance() = default;
-
-uint32_t Emittance::GetType() const {
-    return kType;
-}
-String Emittance::GetName() const {
-    return "Null Emittance";
-}
 
 Handle<Module> Emittance::CloneSimplified() const {
     return IsVoid() ? Handle<Module>() : Clone();
@@ -58,28 +50,6 @@ uint32_t Emittance::GetSubEmittanceCount() const {
 Handle<Emittance> Emittance::GetSubEmittance(uint32_t) const {
     return Handle<Emittance>();
 }
-uint32_t Emittance::GetTextureChannelCount() const {
-    return 0;
-}
-Handle<Texture>* Emittance::GetTextureChannel(uint32_t) {
-    return nullptr;
-}
-
-const Handle<Texture>* Emittance::GetTextureChannel(uint32_t index) const {
-    return const_cast<Emittance*>(this)->GetTextureChannel(index);
-}
-
-Handle<TextureEvaluator>* Emittance::GetEvaluatorCell(uint32_t) {
-    return nullptr;
-}
-
-const Handle<TextureEvaluator>* Emittance::GetEvaluatorCell(uint32_t index) const {
-    return const_cast<Emittance*>(this)->GetEvaluatorCell(index);
-}
-
-uint32_t Emittance::MapComponent(uint32_t components) const {
-    return components;
-}
 
 void Emittance::SetColorDecoding(ColorCorrection correction, float exponent, bool square) {
     GetEmittanceColorDecoding().Set(correction, exponent, square);
@@ -92,8 +62,6 @@ constexpr uint32_t kRadiancePathLength = 11;
 constexpr const char* kBaseSuffix = "@Base";
 constexpr const char* kAttenuation = "Attenuation";
 constexpr const char* kColor = "Color";
-constexpr const char* kSetPrefix = "Set ";
-constexpr uint32_t kSetPrefixLength = 4;
 constexpr const char* kReset = "Reset";
 constexpr float kLargestFloat = std::numeric_limits<float>::max();
 
@@ -169,15 +137,9 @@ bool RadianceEmittance::ExecuteCommand(const String& command, ModuleGroup* conte
         SetTexture(Handle<Texture>());
         return true;
     }
-    if (!rest.StartsWith(kSetPrefix)) return false;
-    Linker* linker = FindContextLinker(context);
-    if (linker == nullptr) return false;
-    const int32_t index =
-        linker->Lookup(rest.Substring(kSetPrefixLength, String::kAll), ModuleType::kTexture);
-    if (index < 0) return false;
-    Handle<Module> created(linker->CreateObject(index));
-    if (created.IsEmpty() || created->GetType() != ModuleType::kTexture) return false;
-    SetTexture(Handle<Texture>::StaticCast(created));
+    const Handle<Texture> created = NewSlotTexture(rest, context);
+    if (created.IsEmpty()) return false;
+    SetTexture(created);
     return true;
 }
 

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 
+#include "interaction/texture_channel_module.h"
 #include "interaction/texture_evaluator.h"
 #include "lights/emitter.h"
+#include "module/kind_module.h"
 #include "module/module.h"
 #include "module/parameter_table.h"
 
@@ -27,7 +29,8 @@ inline constexpr const char* kEmittanceVersion = "1.02";
 
 /// An emittance: emission of light, through its Emitter part, texture channels and their
 /// evaluator cells.
-class Emittance : public Module {
+class Emittance
+    : public KindModule<ModuleType::kEmittance, "Null Emittance", TextureChannelModule<Module>> {
   public:
     /// The type word and version of every built-in emittance module.
     static constexpr uint32_t kType = ModuleType::kEmittance;
@@ -36,8 +39,6 @@ class Emittance : public Module {
     Emittance();
     ~Emittance() override;
 
-    uint32_t GetType() const override;
-    String GetName() const override;
     /// Empty for a void emittance, otherwise Clone(), not simplified.
     Handle<Module> CloneSimplified() const override;
 
@@ -48,12 +49,6 @@ class Emittance : public Module {
     virtual Emitter& GetEmitter();
     virtual uint32_t GetSubEmittanceCount() const;
     virtual Handle<Emittance> GetSubEmittance(uint32_t index) const;
-    virtual uint32_t GetTextureChannelCount() const;
-    virtual Handle<Texture>* GetTextureChannel(uint32_t index);
-    virtual const Handle<Texture>* GetTextureChannel(uint32_t index) const;
-    virtual Handle<TextureEvaluator>* GetEvaluatorCell(uint32_t index);
-    virtual const Handle<TextureEvaluator>* GetEvaluatorCell(uint32_t index) const;
-    virtual uint32_t MapComponent(uint32_t components) const;
     /// Sets the decoding that every emittance applies to the colours it reads from its
     /// textures (one setting for all emittances).
     virtual void SetColorDecoding(ColorCorrection correction, float exponent, bool square);

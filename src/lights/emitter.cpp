@@ -87,6 +87,11 @@ bool Emitter::IsBlack() const {
     return true;
 }
 
+bool RadianceEmitter::GetIntensity(HitRecord& hit, RGB& out) const {
+    out = EvaluateRadiance({0, 0, 1}, hit) * m_multiplier;
+    return true;
+}
+
 float RadianceEmitter::Attenuation(float distance) const {
     return m_attenuation.Factor(distance);
 }

@@ -74,13 +74,12 @@ struct EmissionSample {
     float pdf = 0.0f;
 };
 
-/// Declares, inside an emitter class, the overrides of the six emission operations:
-/// EvaluateEmission, Illuminates, GetIntensity, SampleEmission, GetEmissionPDF and
-/// GetEmitterKind. Their contracts are the base's.
+/// Declares, inside an emitter class, the overrides of the five emission operations:
+/// EvaluateEmission, Illuminates, SampleEmission, GetEmissionPDF and GetEmitterKind. Their
+/// contracts are the base's.
 #define VSDK_EMITTER_OVERRIDES                                                                \
     bool EvaluateEmission(HitRecord& hit, const Point3D& v, RGB& out) const override;         \
     bool Illuminates(HitRecord& hit, const Point3D& v) const override;                        \
-    bool GetIntensity(HitRecord& hit, RGB& out) const override;                               \
     bool SampleEmission(HitRecord& hit, EmissionSample& sample, Point3D& direction, RGB& out) \
         const override;                                                                       \
     float GetEmissionPDF(HitRecord& hit, const EmissionSample& sample, const Point3D& v)      \
@@ -160,6 +159,8 @@ class Emitter {
 /// default evaluator, so nothing is allocated while rendering.
 class RadianceEmitter : public Emitter {
   public:
+    /// The radiance along +z times the multiplier.
+    bool GetIntensity(HitRecord& hit, RGB& out) const override;
     float Attenuation(float distance) const override;
     /// Exactly "Inverse Square" with its default limits.
     bool IsInverseSquare() const override;

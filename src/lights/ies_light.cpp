@@ -219,8 +219,7 @@ bool IESLight::Illuminates(HitRecord&, const Point3D& v) const {
 
 bool IESLight::GetIntensity(HitRecord& hit, RGB& out) const {
     if (m_grid.Count() == 0) return false;
-    out = EvaluateRadiance({0, 0, 1}, hit) * m_multiplier;
-    return true;
+    return RadianceEmitter::GetIntensity(hit, out);
 }
 
 bool IESLight::SampleEmission(HitRecord& hit, EmissionSample& sample, Point3D& direction,

@@ -28,6 +28,7 @@ class IESLight final : public ColorItemLight<IESLight> {
 
     // Emitter.
     VSDK_EMITTER_OVERRIDES;
+    bool GetIntensity(HitRecord& hit, RGB& out) const override;
     bool EvaluateScaledEmission(HitRecord& hit, const Point3D& v, RGB& out) const override;
     bool IsBlack() const override;
 

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <memory>
 
+#include "foundation/file_pointer.h"
 #include "foundation/platform.h"
 #include "module/process_state.h"
 
@@ -24,13 +25,6 @@ constexpr int kTextLineSize = 81;
 constexpr int kValueLineSize = 201;
 // More tilt pairs than this is no real tilt table.
 constexpr int32_t kMaxTiltPairs = 3600;
-
-struct FileCloser {
-    void operator()(FILE* file) const {
-        if (file != nullptr) std::fclose(file);
-    }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 // One line without its newline; false at end of file.
 bool ReadLine(FILE* stream, char* buffer, int size) {
@@ -151,7 +145,7 @@ bool ReadBody(IESData& record, FILE* stream, const char*& why) {
     } else if (record.tilt.compare(0, 7, "INCLUDE") == 0) {
         if (!ReadTilt(record, stream, why)) return false;
     } else {
-        FilePtr tiltFile(OpenRegularFile(record.tilt.c_str(), "r"));
+        FilePointer tiltFile(OpenRegularFile(record.tilt.c_str(), "r"));
         if (!tiltFile) {
             why = "its tilt file can not be opened as a regular file";
             return false;
@@ -200,7 +194,7 @@ const char* BaseName(const char* name) {
 
 bool ReadIESFile(const char* path, IESData& record, FILE* stream) {
     ReleaseIESData(record);
-    FilePtr file(stream != nullptr ? stream : OpenRegularFile(path, "r"));
+    FilePointer file(stream != nullptr ? stream : OpenRegularFile(path, "r"));
     record.fileName = path != nullptr ? path : "";
     const char* why = nullptr;
     if (!file || !ReadBody(record, file.get(), why)) {

@@ -10,7 +10,6 @@ namespace vsdk {
 
 namespace {
 
-constexpr const char* kModuleName = "Default Light";
 constexpr const char* kSetPrefix = "Set ";
 constexpr uint32_t kSetPrefixLength = 4;
 constexpr const char* kReset = "Reset";
@@ -125,13 +124,6 @@ Light::~Light() {
     // Sub-lights go last to first, then the emittance.
     for (int32_t i = subLights.Size() - 1; i >= 0; --i)
         subLights[static_cast<uint32_t>(i)].Reset();
-}
-
-uint32_t Light::GetType() const {
-    return ModuleType::kLight;
-}
-String Light::GetName() const {
-    return kModuleName;
 }
 
 bool Light::SetEnabled(int on) {

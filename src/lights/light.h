@@ -7,6 +7,7 @@
 #include "foundation/array.h"
 #include "foundation/rgb.h"
 #include "foundation/transform.h"
+#include "module/kind_module.h"
 #include "module/module.h"
 #include "module/parameter_table.h"
 
@@ -25,7 +26,7 @@ namespace vsdk {
 /// Paths "./#<kind>/<name>" address the emittances of that emitter kind in the light's tree
 /// (the light, then its sub-lights' trees depth first); the groups "Flags" and "Measures" are
 /// followed by the groups of the emittances.
-class Light : public TabledModule<Module> {
+class Light : public KindModule<ModuleType::kLight, "Default Light", TabledModule<Module>> {
   public:
     Light();
     Light(const Handle<Emittance>& emittance, const Transform& frame, const RGB& shadowColor,
@@ -34,8 +35,6 @@ class Light : public TabledModule<Module> {
     ~Light() override;
 
     // Module.
-    uint32_t GetType() const override;
-    String GetName() const override;
     bool SetEnabled(int enabled) override;
     bool IsEnabled() const override;
     Handle<Module> Clone() const override;

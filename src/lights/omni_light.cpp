@@ -33,11 +33,6 @@ bool OmniLight::Illuminates(HitRecord&, const Point3D&) const {
     return true;
 }
 
-bool OmniLight::GetIntensity(HitRecord& hit, RGB& out) const {
-    out = EvaluateRadiance({0, 0, 1}, hit) * m_multiplier;
-    return true;
-}
-
 bool OmniLight::SampleEmission(HitRecord& hit, EmissionSample& sample, Point3D& direction,
                                RGB& out) const {
     RandomGenerator fallback;

@@ -62,11 +62,6 @@ bool ProjectorLight::Illuminates(HitRecord&, const Point3D& v) const {
     return CrossesWindow(v, u, w);
 }
 
-bool ProjectorLight::GetIntensity(HitRecord& hit, RGB& out) const {
-    out = EvaluateRadiance({0, 0, 1}, hit) * m_multiplier;
-    return true;
-}
-
 bool ProjectorLight::SampleEmission(HitRecord&, EmissionSample& sample, Point3D& direction,
                                     RGB& out) const {
     const float area = m_width * m_height;

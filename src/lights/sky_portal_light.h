@@ -40,6 +40,7 @@ class SkyPortalLight final : public Emittance, public Emitter {
 
     // Emitter.
     VSDK_EMITTER_OVERRIDES;
+    bool GetIntensity(HitRecord& hit, RGB& out) const override;
     bool EvaluateScaledEmission(HitRecord& hit, const Point3D& v, RGB& out) const override;
     float AttenuationOfVector(const Point3D& v) const override;
     float Attenuation(float distance) const override;

@@ -67,11 +67,6 @@ bool SpotLight::Illuminates(HitRecord&, const Point3D& v) const {
            (v.z < -edge && (m_flags & EmitterFlags::kBackSide) != 0);
 }
 
-bool SpotLight::GetIntensity(HitRecord& hit, RGB& out) const {
-    out = EvaluateRadiance({0, 0, 1}, hit) * m_multiplier;
-    return true;
-}
-
 bool SpotLight::SampleEmission(HitRecord& hit, EmissionSample& sample, Point3D& direction,
                                RGB& out) const {
     const bool front = (m_flags & EmitterFlags::kFrontSide) != 0;

@@ -118,13 +118,7 @@ int32_t AshikhminBSDF::Evaluate(const Point3D& wo, HitRecord& hit, const Point3D
     } else if (m_attenuation == AshikhminAttenuation::kFresnel) {
         specular = specular * ConductorFresnel(wo);
     }
-    const RGB glossy = specular * value;
-    if (flags != 0) {
-        out += glossy;
-    } else {
-        out = glossy;
-    }
-    return flags | kGlossy;
+    return AddGlossy(flags, specular * value, out);
 }
 
 bool AshikhminBSDF::SampleGlossyLobe(const Point3D& wo, HitRecord& hit, const LobeColors& lobes,

@@ -114,6 +114,15 @@ bool DiffuseGlossyBSDF::Sample(const Point3D& wo, HitRecord& hit, ScatteringSamp
     return true;
 }
 
+int32_t DiffuseGlossyBSDF::AddGlossy(int32_t flags, const RGB& glossy, RGB& out) {
+    if (flags != 0) {
+        out += glossy;
+    } else {
+        out = glossy;
+    }
+    return flags | kGlossy;
+}
+
 bool DiffuseGlossyBSDF::SampleComponent(const Point3D& wo, HitRecord& hit, ScatteringSample& sample,
                                         Point3D& direction, RGB& weight) const {
     const uint32_t nd = sample.diffuseSamples;

@@ -59,6 +59,10 @@ class DiffuseGlossyBSDF : public BSDF {
     virtual void AddGlossyDensities(const Point3D& wo, HitRecord& hit, const Point3D& wi, float ps,
                                     float& forward, float& reverse) const = 0;
 
+    /// The glossy step of Evaluate: glossy into out, added to the diffuse part when flags
+    /// hold it already; flags with the glossy component.
+    static int32_t AddGlossy(int32_t flags, const RGB& glossy, RGB& out);
+
     /// The two cells' colours at a hit and their undecoded luminances.
     struct LobeColors {
         RGB diffuse;

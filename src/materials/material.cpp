@@ -17,13 +17,6 @@ std::mutex& BSDFCreationMutex() {
 Material::Material() = default;
 Material::~Material() = default;
 
-uint32_t Material::GetType() const {
-    return ModuleType::kMaterial;
-}
-String Material::GetName() const {
-    return "Null Material";
-}
-
 const BSDF& Material::GetBSDF() const {
     return *m_bsdf.Get();
 }
@@ -39,29 +32,8 @@ uint32_t Material::GetSubMaterialCount() const {
 Handle<Material> Material::GetSubMaterial(uint32_t) const {
     return Handle<Material>();
 }
-uint32_t Material::GetTextureChannelCount() const {
-    return 0;
-}
-Handle<Texture>* Material::GetTextureChannel(uint32_t) {
-    return nullptr;
-}
-
-const Handle<Texture>* Material::GetTextureChannel(uint32_t index) const {
-    return const_cast<Material*>(this)->GetTextureChannel(index);
-}
-
-Handle<TextureEvaluator>* Material::GetEvaluatorCell(uint32_t) {
-    return nullptr;
-}
-
-const Handle<TextureEvaluator>* Material::GetEvaluatorCell(uint32_t index) const {
-    return const_cast<Material*>(this)->GetEvaluatorCell(index);
-}
 
 void Material::Prepare() {}
-uint32_t Material::MapComponent(uint32_t components) const {
-    return components;
-}
 
 void Material::SetColorDecoding(ColorCorrection correction, float exponent, bool square) {
     GetMaterialColorDecoding().Set(correction, exponent, square);

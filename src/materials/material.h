@@ -4,21 +4,21 @@
 
 #include <cstdint>
 
+#include "interaction/texture_channel_module.h"
 #include "interaction/texture_evaluator.h"
 #include "materials/bsdf.h"
+#include "module/kind_module.h"
 #include "module/module.h"
 
 namespace vsdk {
 
 /// A material: scattering at a surface through its BSDF part, texture channels and their
 /// evaluator cells. The null material scatters nothing.
-class Material : public Module {
+class Material
+    : public KindModule<ModuleType::kMaterial, "Null Material", TextureChannelModule<Module>> {
   public:
     Material();
     ~Material() override;
-
-    uint32_t GetType() const override;
-    String GetName() const override;
 
     /// The scattering function; the shared default BSDF when the material has none.
     virtual const BSDF& GetBSDF() const;
@@ -26,13 +26,7 @@ class Material : public Module {
     virtual BSDF& GetBSDF();
     virtual uint32_t GetSubMaterialCount() const;
     virtual Handle<Material> GetSubMaterial(uint32_t index) const;
-    virtual uint32_t GetTextureChannelCount() const;
-    virtual Handle<Texture>* GetTextureChannel(uint32_t index);
-    virtual const Handle<Texture>* GetTextureChannel(uint32_t index) const;
-    virtual Handle<TextureEvaluator>* GetEvaluatorCell(uint32_t index);
-    virtual const Handle<TextureEvaluator>* GetEvaluatorCell(uint32_t index) const;
     virtual void Prepare();
-    virtual uint32_t MapComponent(uint32_t components) const;
     /// Sets the decoding that every material applies to the colours it reads from its
     /// textures (one setting for all materials).
     virtual void SetColorDecoding(ColorCorrection correction, float exponent, bool square);

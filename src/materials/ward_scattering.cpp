@@ -101,13 +101,7 @@ int32_t WardBSDF::Evaluate(const Point3D& wo, HitRecord& hit, const Point3D& wi,
     if ((mask & kGlossy) == 0) return flags;
     const TangentFrames frames = GetFrames(hit);
     const float lobe = Lobe(Normalize(frames.ToRotated(wo)), Normalize(frames.ToRotated(wi)));
-    const RGB glossy = Decoded(EvaluateCell(m_specular, wo, hit)) * lobe;
-    if (flags != 0) {
-        out += glossy;
-    } else {
-        out = glossy;
-    }
-    return flags | kGlossy;
+    return AddGlossy(flags, Decoded(EvaluateCell(m_specular, wo, hit)) * lobe, out);
 }
 
 bool WardBSDF::SampleGlossyLobe(const Point3D& wo, HitRecord& hit, const LobeColors& lobes,

@@ -3,18 +3,17 @@
 #pragma once
 
 #include "modifiers/hit_modifier.h"
+#include "module/kind_module.h"
 
 namespace vsdk {
 
 /// An acceptance modifier (kind 21): Apply answers false to let the ray pass the hit.
-class AcceptanceModifier : public HitModifier {
+class AcceptanceModifier
+    : public KindModule<ModuleType::kAcceptanceModifier, "Null Acceptance Modifier", HitModifier> {
   public:
     /// The type word and version of every module of the kind.
     static constexpr uint32_t kType = ModuleType::kAcceptanceModifier;
     static constexpr const char* kVersion = kModifierVersion;
-
-    uint32_t GetType() const override { return kType; }
-    String GetName() const override { return "Null Acceptance Modifier"; }
 
     bool Accept(HitRecord& hit) const { return Apply(hit); }
 };

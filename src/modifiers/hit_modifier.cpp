@@ -20,19 +20,5 @@ uint32_t HitModifier::GetSubModifierCount() const {
 Handle<HitModifier> HitModifier::GetSubModifier(uint32_t) const {
     return Handle<HitModifier>();
 }
-uint32_t HitModifier::GetTextureChannelCount() const {
-    return 0;
-}
-Handle<Texture>* HitModifier::GetTextureChannel(uint32_t) {
-    return nullptr;
-}
-
-const Handle<Texture>* HitModifier::GetTextureChannel(uint32_t index) const {
-    return const_cast<HitModifier*>(this)->GetTextureChannel(index);
-}
-
-uint32_t HitModifier::MapComponent(uint32_t components) const {
-    return components;
-}
 
 }  // namespace vsdk

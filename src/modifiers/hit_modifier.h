@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "interaction/texture_channel_module.h"
 #include "module/module.h"
 
 namespace vsdk {
@@ -17,7 +18,7 @@ inline constexpr const char* kModifierVersion = "1.02";
 /// frames and shading normal, an acceptance modifier decides whether the hit counts. The
 /// object-finding rule that yields an acceptance modifier where an intersection modifier
 /// was asked for relies on this shared layout.
-class HitModifier : public Module {
+class HitModifier : public TextureChannelModule<Module> {
   public:
     HitModifier();
     ~HitModifier() override;
@@ -30,10 +31,6 @@ class HitModifier : public Module {
     virtual bool Apply(HitRecord& hit) const;
     virtual uint32_t GetSubModifierCount() const;
     virtual Handle<HitModifier> GetSubModifier(uint32_t index) const;
-    virtual uint32_t GetTextureChannelCount() const;
-    virtual Handle<Texture>* GetTextureChannel(uint32_t index);
-    virtual const Handle<Texture>* GetTextureChannel(uint32_t index) const;
-    virtual uint32_t MapComponent(uint32_t components) const;
 };
 
 }  // namespace vsdk

@@ -3,19 +3,18 @@
 #pragma once
 
 #include "modifiers/hit_modifier.h"
+#include "module/kind_module.h"
 
 namespace vsdk {
 
 /// An intersection modifier (kind 20). A modifier that writes the shading normal sets the
 /// hit's normalPerturbed flag; one that changes the frames recomputes the ray origins.
-class IntersectionModifier : public HitModifier {
+class IntersectionModifier : public KindModule<ModuleType::kIntersectionModifier,
+                                               "Null Intersection Modifier", HitModifier> {
   public:
     /// The type word and version of every module of the kind.
     static constexpr uint32_t kType = ModuleType::kIntersectionModifier;
     static constexpr const char* kVersion = kModifierVersion;
-
-    uint32_t GetType() const override { return kType; }
-    String GetName() const override { return "Null Intersection Modifier"; }
 
     bool Modify(HitRecord& hit) const { return Apply(hit); }
 };

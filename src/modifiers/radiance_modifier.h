@@ -6,6 +6,7 @@
 
 #include "foundation/rgb.h"
 #include "modifiers/hit_modifier.h"
+#include "module/kind_module.h"
 #include "module/module.h"
 
 namespace vsdk {
@@ -13,14 +14,13 @@ namespace vsdk {
 struct HitRecord;
 
 /// A radiance modifier (kind 22).
-class RadianceModifier : public Module {
+class RadianceModifier
+    : public KindModule<ModuleType::kRadianceModifier, "Null Radiance Modifier"> {
   public:
     /// The type word and version of every module of the kind.
     static constexpr uint32_t kType = ModuleType::kRadianceModifier;
     static constexpr const char* kVersion = kModifierVersion;
 
-    uint32_t GetType() const override { return kType; }
-    String GetName() const override { return "Null Radiance Modifier"; }
     /// Empty for a void modifier, otherwise Clone().
     Handle<Module> CloneSimplified() const override {
         return IsVoid() ? Handle<Module>() : Clone();

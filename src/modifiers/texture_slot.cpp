@@ -3,7 +3,6 @@
 #include "modifiers/texture_slot.h"
 #include "module/module_template.h"
 
-#include "module/linker.h"
 #include "module/module_group.h"
 #include "module/module_type.h"
 #include "textures/bitmap_texture.h"
@@ -18,7 +17,6 @@ namespace {
 constexpr const char* kSlotPath = "./Texture/";
 constexpr uint32_t kSlotPathLength = 10;
 constexpr const char* kSetPrefix = "Set ";
-constexpr uint32_t kSetPrefixLength = 4;
 constexpr const char* kReset = "Reset";
 constexpr const char* kBitmap = "Bitmap";
 constexpr const char* kFilename = "Filename";
@@ -86,15 +84,9 @@ bool TextureSlot::ExecuteCommand(Module& owner, const String& command, ModuleGro
     if (!command.StartsWith(kSlotPath)) return false;
     const String rest = command.GetPathRemainder();
     if (rest.StartsWith(kSetPrefix)) {
-        Linker* linker = FindContextLinker(context);
-        if (linker == nullptr) return false;
-        const int32_t index =
-            linker->Lookup(rest.Substring(kSetPrefixLength, String::kAll), ModuleType::kTexture);
-        if (index < 0) return false;
-        const Handle<Module> created(linker->CreateObject(index));
-        // A module library's object is checked all the same: the slot holds textures only.
-        if (created.IsEmpty() || created->GetType() != ModuleType::kTexture) return false;
-        m_texture = Handle<Texture>::StaticCast(created);
+        const Handle<Texture> created = NewSlotTexture(rest, context);
+        if (created.IsEmpty()) return false;
+        m_texture = created;
         return true;
     }
     if (rest.Equals(kReset)) {

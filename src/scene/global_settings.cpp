@@ -76,14 +76,6 @@ GlobalSettings::GlobalSettings() {
 
 GlobalSettings::~GlobalSettings() = default;
 
-uint32_t GlobalSettings::GetType() const {
-    return ModuleType::kGlobalSettings;
-}
-
-String GlobalSettings::GetName() const {
-    return "Default Global Settings";
-}
-
 Handle<Module> GlobalSettings::Clone() const {
     auto* copy = new GlobalSettings(*this);
     // The medium is the copy's own: its parameters may then change independently.

@@ -11,6 +11,7 @@
 #include "foundation/rgb.h"
 #include "foundation/transform.h"
 #include "interaction/shading_settings.h"
+#include "module/kind_module.h"
 #include "module/module.h"
 #include "module/parameter_table.h"
 #include "scene/sky_parameters.h"
@@ -38,7 +39,9 @@ struct Ray;
 ///   "./Background Image/" + an image channel parameter.
 /// Commands: "./" + the medium's label + "/Set " + an interior module name, and
 /// "./" + the medium's label + "/Reset".
-class GlobalSettings : public TabledModule<Module>, public ShadingSettings {
+class GlobalSettings : public KindModule<ModuleType::kGlobalSettings, "Default Global Settings",
+                                         TabledModule<Module>>,
+                       public ShadingSettings {
   public:
     /// The stored background type codes; kSkyColor and above are the sky types.
     enum BackgroundType : int32_t {
@@ -58,8 +61,6 @@ class GlobalSettings : public TabledModule<Module>, public ShadingSettings {
     ~GlobalSettings() override;
     GlobalSettings& operator=(const GlobalSettings&) = delete;
 
-    uint32_t GetType() const override;
-    String GetName() const override;
     /// A copy of every setting; the global medium is cloned, the background bitmaps shared.
     Handle<Module> Clone() const override;
     /// One child: the global medium's cell.

@@ -86,7 +86,7 @@ Model::Model() = default;
 Model::~Model() = default;
 
 Model::Model(const Model& other)
-    : TabledModule(other),
+    : KindModule(other),
       frame(other.frame),
       surface(other.surface),
       material(other.material),
@@ -99,13 +99,6 @@ Model::Model(const Model& other)
       flags(other.flags) {
     // A copy of a borrowed list would borrow the source's storage too.
     subModels.CopyFrom(other.subModels);
-}
-
-uint32_t Model::GetType() const {
-    return ModuleType::kModel;
-}
-String Model::GetName() const {
-    return "Default Model";
 }
 
 bool Model::SetEnabled(int enabled) {

@@ -8,6 +8,7 @@
 #include "foundation/point2d.h"
 #include "foundation/point3d.h"
 #include "foundation/transform.h"
+#include "module/kind_module.h"
 #include "module/module.h"
 #include "module/parameter_table.h"
 
@@ -26,7 +27,7 @@ namespace vsdk {
 /// Commands: "./" + a component's label + "/" followed by "Set " + a module name of its
 /// kind (a Linker must be reachable through the context's "Linker" parameter), "Reset",
 /// and for the surface "Subdivide", "Flip Normals" and "Weld Vertices" [tolerance].
-class Model : public TabledModule<Module> {
+class Model : public KindModule<ModuleType::kModel, "Default Model", TabledModule<Module>> {
   public:
     /// Flag bits; bit 7 has no meaning.
     static constexpr uint8_t kEnabled = 1u << 0;
@@ -43,8 +44,6 @@ class Model : public TabledModule<Module> {
     Model();
     ~Model() override;
 
-    uint32_t GetType() const override;
-    String GetName() const override;
     bool SetEnabled(int enabled) override;
     bool IsEnabled() const override;
     /// A deep copy: every component and sub-model is cloned (a component whose module

@@ -107,13 +107,6 @@ uint32_t GetSceneListKind(SceneList list) {
 Scene::Scene() = default;
 Scene::~Scene() = default;
 
-uint32_t Scene::GetType() const {
-    return ModuleType::kScene;
-}
-String Scene::GetName() const {
-    return "Default Scene";
-}
-
 bool Scene::Initialize() {
     return Shutdown();
 }

@@ -10,6 +10,7 @@
 #include "foundation/transform.h"
 #include "interaction/shading_settings.h"
 #include "module/bitmap_info_list.h"
+#include "module/kind_module.h"
 #include "module/module.h"
 #include "module/parameter_table.h"
 
@@ -53,7 +54,7 @@ uint32_t GetSceneListKind(SceneList list);
 /// cameras; for the models "Set All Shaders To " + a shader name, "Reset All Shaders",
 /// "Reset All Emitters" and "Commit Position". Creating by name needs a Linker reachable
 /// through the context's "Linker" parameter.
-class Scene : public TabledModule<Module> {
+class Scene : public KindModule<ModuleType::kScene, "Default Scene", TabledModule<Module>> {
   public:
     /// The label GenerateSun and UpdateSky give and look for.
     static constexpr const char* kSunLabel = "sun";
@@ -63,8 +64,6 @@ class Scene : public TabledModule<Module> {
     /// in that order (the members are declared in the reverse order).
     ~Scene() override;
 
-    uint32_t GetType() const override;
-    String GetName() const override;
     /// Clears the content, as Shutdown does.
     bool Initialize() override;
     /// Empties the six lists and their active entries; the global settings and the bitmap

@@ -7,13 +7,6 @@ namespace vsdk {
 Surface::Surface() = default;
 Surface::~Surface() = default;
 
-uint32_t Surface::GetType() const {
-    return ModuleType::kSurface;
-}
-String Surface::GetName() const {
-    return "Null Surface";
-}
-
 Handle<Surface>* Surface::GetInstancedSurfaceCell() {
     return nullptr;
 }

@@ -9,19 +9,17 @@
 #include "foundation/transform.h"
 #include "geometry/geometry_primitive.h"
 #include "geometry/ray.h"
+#include "module/kind_module.h"
 #include "module/module.h"
 
 namespace vsdk {
 
 /// A surface: a module over a geometric shape. The null surface has no shape (it reads as
 /// the null shape) and is never hit.
-class Surface : public Module {
+class Surface : public KindModule<ModuleType::kSurface, "Null Surface"> {
   public:
     Surface();
     ~Surface() override;
-
-    uint32_t GetType() const override;
-    String GetName() const override;
 
     /// For a surface instance, the cell of the surface it stands for; null otherwise.
     virtual Handle<Surface>* GetInstancedSurfaceCell();

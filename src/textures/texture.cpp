@@ -7,13 +7,6 @@ namespace vsdk {
 Texture::Texture() = default;
 Texture::~Texture() = default;
 
-uint32_t Texture::GetType() const {
-    return ModuleType::kTexture;
-}
-String Texture::GetName() const {
-    return "Null Texture";
-}
-
 bool Texture::IsVoid() const {
     const TextureEvaluator* evaluator = GetEvaluator();
     return evaluator == nullptr || evaluator->IsBlack();

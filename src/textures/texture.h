@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "interaction/texture_evaluator.h"
+#include "module/kind_module.h"
 #include "module/module.h"
 
 namespace vsdk {
@@ -14,13 +15,11 @@ inline constexpr const char* kTextureVersion = "1.02";
 
 /// A texture: a module whose evaluator gives colours at surface points. The null texture
 /// has no evaluator and is void.
-class Texture : public Module {
+class Texture : public KindModule<ModuleType::kTexture, "Null Texture"> {
   public:
     Texture();
     ~Texture() override;
 
-    uint32_t GetType() const override;
-    String GetName() const override;
     /// Void without an evaluator, or when the evaluator is black everywhere.
     bool IsVoid() const override;
 

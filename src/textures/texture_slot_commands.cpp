@@ -29,6 +29,20 @@ Array<String> GetTextureSlotCommands(const Handle<Texture>& slot, Module* contex
     return commands;
 }
 
+Handle<Texture> NewSlotTexture(const String& command, Module* context) {
+    if (!command.StartsWith(kSetPrefix)) return Handle<Texture>();
+    Linker* linker = FindContextLinker(context);
+    if (linker == nullptr) return Handle<Texture>();
+    const String name = command.Substring(kSetPrefixLength, String::kAll);
+    const int32_t index = linker->Lookup(name, ModuleType::kTexture);
+    // The Linker's own classes (negative indices) are never textures.
+    if (index < 0) return Handle<Texture>();
+    Handle<Module> created(linker->CreateObject(index));
+    // A module library's object is checked all the same: a slot holds textures only.
+    if (created.IsEmpty() || created->GetType() != ModuleType::kTexture) return Handle<Texture>();
+    return Handle<Texture>::StaticCast(created);
+}
+
 void BindSlotEvaluator(const Handle<Texture>& slot, Handle<TextureEvaluator>& evaluator) {
     TextureEvaluator* part = slot->GetEvaluator();
     // A cell bound already keeps its block, so whoever shares it stays in this slot's care.
@@ -39,18 +53,12 @@ void BindSlotEvaluator(const Handle<Texture>& slot, Handle<TextureEvaluator>& ev
 bool ExecuteTextureSlotCommand(Handle<Texture>& slot, const String& command, Module* context,
                                Handle<TextureEvaluator>& evaluator) {
     if (command.StartsWith(kSetPrefix)) {
-        Linker* linker = FindContextLinker(context);
-        if (linker == nullptr) return false;
-        const String name = command.Substring(kSetPrefixLength, String::kAll);
-        const int32_t index = linker->Lookup(name, ModuleType::kTexture);
-        // The Linker's own classes (negative indices) are never textures.
-        if (index < 0) return false;
-        Handle<Module> created(linker->CreateObject(index));
-        if (created.IsEmpty() || created->GetType() != ModuleType::kTexture) return false;
+        Handle<Texture> created = NewSlotTexture(command, context);
+        if (created.IsEmpty()) return false;
         // The cell must not outlive the texture it points into, nor must those bound to it.
         LetGoOfTexture(slot, evaluator);
         evaluator.Reset();
-        slot = Handle<Texture>::StaticCast(created);
+        slot = created;
         BindSlotEvaluator(slot, evaluator);
         return true;
     }

@@ -17,6 +17,11 @@ class TextureEvaluator;
 /// when the slot holds a texture. Without a context or a Linker only "Reset" can appear.
 Array<String> GetTextureSlotCommands(const Handle<Texture>& slot, Module* context);
 
+/// The new texture that a slot command "Set " + a registered texture name asks for, made
+/// through the context's "Linker"; empty for any other command, without a Linker, or when
+/// the name is no registered texture or its object is not a texture.
+Handle<Texture> NewSlotTexture(const String& command, Module* context);
+
 /// Binds evaluator to the evaluator part of the slot's texture, as a non-owning handle (the
 /// slot owns the texture); empty when the texture has none. The old reference is released,
 /// unless it is bound to that part already: then its block stays.
