@@ -19,9 +19,11 @@
 #include "irradiance_estimators/irradiance_estimator.h"
 #include "kernel/builtin_modules.h"
 #include "kernel/kernel.h"
+#include "materials/material.h"
 #include "module/linker.h"
 #include "ray_tracers/ray_tracer.h"
 #include "sampling/random_generator.h"
+#include "scene/model.h"
 #include "scene/scene.h"
 #include "sdk/sdk_state.h"
 #include "sdk_fixtures.h"
@@ -36,14 +38,17 @@ using sdk_fixtures::EngineWithScene;
 using sdk_fixtures::StdoutCapture;
 
 // The kinds whose copies take part in a render: the tracers (a render's workers are copies),
-// the estimators they hand on and the cameras. An environment's copy starts unbuilt from its
-// defaults by design, and no render copies one.
+// the estimators they hand on, the cameras (an animation renders through copies of its node
+// cameras) and the materials (a copied model or clay tracer copies its material). A material
+// is tried on the glossy ball. An environment's copy starts unbuilt from its defaults by
+// design, and no render copies one.
 bool IsRenderKind(uint32_t type) {
     switch (type) {
         case ModuleType::kRayTracer:
         case ModuleType::kIrradianceEstimator:
         case ModuleType::kDirectLightEstimator:
         case ModuleType::kCamera:
+        case ModuleType::kMaterial:
             return true;
         default:
             return false;
@@ -380,6 +385,9 @@ class ModuleClone : public EngineWithScene, public testing::WithParamInterface<s
                            module);
             case ModuleType::kCamera:
                 return Put(TheScene().cameras, TheScene().activeCamera, module);
+            case ModuleType::kMaterial:
+                TheScene().models[1]->material = Handle<Material>::StaticCast(module);
+                return;
             default:
                 ADD_FAILURE() << "no seat for kind " << module->GetType();
         }
