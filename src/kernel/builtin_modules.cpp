@@ -98,6 +98,10 @@ namespace {
 
 using TemplateFactory = ModuleTemplate (*)();
 
+// The built-in kinds, grouped by kind: modellers, surfaces, textures, materials, emittances,
+// the interior, the intersection, acceptance and radiance modifiers, the camera, environments,
+// the filter, the image handler, the direct-light estimator, the irradiance estimators and the
+// ray tracers. Start-up writes the image library's credit line before the image handler.
 constexpr TemplateFactory kBuiltins[] = {
     ModuleTemplate::Of<XMLModeller>,
     ModuleTemplate::Of<ThreeDSModeller>,
@@ -177,14 +181,11 @@ constexpr TemplateFactory kExtensions[] = {
     ModuleTemplate::Of<MaskRayTracer>,
 };
 
-// Sized by their entries: a count in the header that disagrees with a table stops the build
-// rather than leaving an empty entry to be called at start-up.
-static_assert(std::size(kBuiltins) == kBuiltinModuleCount,
-              "kBuiltinModuleCount must count the entries of kBuiltins");
-static_assert(std::size(kExtensions) == kExtensionModuleCount,
-              "kExtensionModuleCount must count the entries of kExtensions");
-
 }  // namespace
+
+// Counted from the tables themselves: a line added or removed there changes the count with it.
+constexpr uint32_t kBuiltinModuleCount = std::size(kBuiltins);
+constexpr uint32_t kExtensionModuleCount = std::size(kExtensions);
 
 ModuleTemplate GetBuiltinModuleTemplate(uint32_t index) {
     return index < kBuiltinModuleCount ? kBuiltins[index]() : ModuleTemplate();

@@ -1,6 +1,7 @@
-// builtin_modules.h: the registration tables of the 39 built-in module kinds and of the
-// extension kinds registered after them. The order is the order of every enumeration and
-// the tie-break of every lookup.
+// builtin_modules.h: the registration tables of the built-in module kinds and of the
+// extension kinds registered after them. The tables in builtin_modules.cpp are the one place
+// the order is stated: it is the order of every enumeration and the tie-break of every
+// lookup, and the tests read it from here.
 #pragma once
 
 #include <cstdint>
@@ -9,17 +10,19 @@
 
 namespace vsdk {
 
-inline constexpr uint32_t kBuiltinModuleCount = 39;
-/// The image library's credit line is written after this many registrations.
-inline constexpr uint32_t kImageLibraryCreditAfter = 32;
+/// The number of built-in kinds: the entries of the built-in table, counted by the compiler.
+extern const uint32_t kBuiltinModuleCount;
 
-/// The record of built-in kind i (0 to 38), built from the module's own entry points.
+/// The record of built-in kind i (0 to kBuiltinModuleCount - 1), built from the module's own
+/// entry points; an empty record past the table.
 ModuleTemplate GetBuiltinModuleTemplate(uint32_t index);
 
-/// The extension kinds, registered after the built-ins, grouped by kind.
-inline constexpr uint32_t kExtensionModuleCount = 31;
+/// The number of extension kinds, registered after the built-ins and grouped by kind: the
+/// entries of the extension table, counted by the compiler.
+extern const uint32_t kExtensionModuleCount;
 
-/// The record of extension kind i (0 to kExtensionModuleCount - 1).
+/// The record of extension kind i (0 to kExtensionModuleCount - 1); an empty record past the
+/// table.
 ModuleTemplate GetExtensionModuleTemplate(uint32_t index);
 
 }  // namespace vsdk

@@ -9,6 +9,7 @@
 #include "kernel/builtin_modules.h"
 #include "kernel/kernel.h"
 #include "kernel/plugin_linker.h"
+#include "module/module_type.h"
 #include "module/process_state.h"
 #include "threaded/network_mode.h"
 
@@ -35,13 +36,17 @@ bool StartUpKernel(Kernel& kernel) {
 
     // The Linker outlives the kernel: a later start-up finds the built-ins registered
     // already, and registering them again would give the kernel every module twice.
+    // The image library's credit line comes just before the image handler that uses it.
     const bool registered = linkerHandle->GetCount() != 0;
+    bool credited = false;
     for (uint32_t i = 0; i < kBuiltinModuleCount; ++i) {
-        if (i == kImageLibraryCreditAfter) {
+        const ModuleTemplate entry = GetBuiltinModuleTemplate(i);
+        if (!credited && (entry.type & ModuleTemplate::kTypeMask) == ModuleType::kImageHandler) {
             log << FreeImage_GetCopyrightMessage() << " (Version " << FreeImage_GetVersion()
                 << ")\n";
+            credited = true;
         }
-        if (!registered) linkerHandle->AddTemplate(GetBuiltinModuleTemplate(i));
+        if (!registered) linkerHandle->AddTemplate(entry);
     }
     for (uint32_t i = 0; !registered && i < kExtensionModuleCount; ++i)
         linkerHandle->AddTemplate(GetExtensionModuleTemplate(i));

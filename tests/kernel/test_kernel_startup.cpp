@@ -7,6 +7,7 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -72,102 +73,100 @@ TEST(KernelStartUp, WritesTheBannerAndCreditLinesInOrder) {
     EXPECT_EQ(Engine().kernel.GetVersion().CStr(), version);
 }
 
-TEST(KernelStartUp, RegistersTheBuiltInKindsInOrder) {
+// The registration tables, built-ins first: the order every enumeration follows.
+std::vector<ModuleTemplate> RegistrationTables() {
+    std::vector<ModuleTemplate> entries;
+    for (uint32_t i = 0; i < kBuiltinModuleCount; ++i)
+        entries.push_back(GetBuiltinModuleTemplate(i));
+    for (uint32_t i = 0; i < kExtensionModuleCount; ++i)
+        entries.push_back(GetExtensionModuleTemplate(i));
+    return entries;
+}
+
+// Whether a kind is told the kernel at registration: every engine kind, and of the scene's
+// kinds those that reach the kernel outside a render (the camera is told apart, unregistered).
+bool ToldTheKernel(uint32_t type, const std::string& name) {
+    switch (type) {
+        case ModuleType::kModeller:
+        case ModuleType::kEnvironment:
+        case ModuleType::kRayTracer:
+        case ModuleType::kIrradianceEstimator:
+        case ModuleType::kDirectLightEstimator:
+            return true;
+        default:
+            return name == "Simple Fog Interior" || name == "Sky Portal Light";
+    }
+}
+
+TEST(KernelStartUp, RegistersTheTablesInTheirOrder) {
     Engine();
     Linker& linker = *GetProcessLinkerHandle();
-    // Every kind, in the order start-up registers it: the 39 built-ins, then the extensions;
-    // kernelAware marks the kinds that are told the kernel.
-    struct Case {
-        const char* name;
-        uint32_t type;
-        bool kernelAware;
-    } cases[] = {{"XML Modeller", 8, true},
-                 {"3DS Modeller", 8, true},
-                 {"OBJ Modeller", 8, true},
-                 {"Plane", 15, false},
-                 {"Sphere", 15, false},
-                 {"Triangular Mesh", 15, false},
-                 {"Constant Texture", 17, false},
-                 {"Bitmap Texture", 17, false},
-                 {"Weighted Texture", 17, false},
-                 {"Perlin Noise Texture", 17, false},
-                 {"Windy Texture", 17, false},
-                 {"Wood Texture", 17, false},
-                 {"Marble Texture", 17, false},
-                 {"Whitted Material", 16, false},
-                 {"Snell Material", 16, false},
-                 {"Thin Glass Material", 16, false},
-                 {"Ward Material", 16, false},
-                 {"Lafortune Material", 16, false},
-                 {"Layered Material", 16, false},
-                 {"Omni Light", 18, false},
-                 {"Diffuse Light", 18, false},
-                 {"Spot Light", 18, false},
-                 {"Simple Fog Interior", 19, true},
-                 {"Bump Mapping", 20, false},
-                 {"Combined Intersection Modifier", 20, false},
-                 {"Alpha Mapping", 21, false},
-                 {"Combined Acceptance Modifier", 21, false},
-                 {"Edge Emphasis", 22, false},
-                 {"Pinhole Camera", 12, false},
-                 {"Octree Environment", 2, true},
-                 {"Raw Environment", 2, true},
-                 {"Simple Tone Mapping", 6, false},
-                 {"Free Image Support", 7, false},
-                 {"Refraction Enhanced", 5, true},
-                 {"Density Estimation", 4, true},
-                 {"Diffuse Interreflection", 4, true},
-                 {"Photon Mapping", 4, true},
-                 {"Standard Ray Tracer", 3, true},
-                 {"Threaded Ray Tracer", 3, true},
-                 // The extensions, after the built-ins.
-                 {"Silo Modeller", 8, true},
-                 {"Checker Texture", 17, false},
-                 {"Voronoi Texture", 17, false},
-                 {"Ramp Texture", 17, false},
-                 {"Normal Ramp Texture", 17, false},
-                 {"Fresnel Ramp Texture", 17, false},
-                 {"Fresnel Conductor Texture", 17, false},
-                 {"Wireframe Texture", 17, false},
-                 {"Combined Texture", 17, false},
-                 {"Synthesis Texture", 17, false},
-                 {"Ambient Material", 16, false},
-                 {"Diffuse Material", 16, false},
-                 {"Mirror Material", 16, false},
-                 {"Phong Material", 16, false},
-                 {"Ashikhmin Material", 16, false},
-                 {"IES Light", 18, false},
-                 {"Projector Light", 18, false},
-                 {"Sky Portal Light", 18, true},
-                 {"Normal Mapping", 20, false},
-                 {"Bevel Mapping", 20, false},
-                 {"Fluorescence", 22, false},
-                 {"Animation Camera", 12, false},
-                 {"kDTree Environment", 2, true},
-                 {"Ambient Evaluation", 5, true},
-                 {"Simple Shadow", 5, true},
-                 {"Bidirectional Path Tracer", 3, true},
-                 {"Metropolis Light Transport", 3, true},
-                 {"Minimal Ray Tracer", 3, true},
-                 {"Clay Ray Tracer", 3, true},
-                 {"Depth Ray Tracer", 3, true},
-                 {"Mask Ray Tracer", 3, true}};
-    ASSERT_EQ(linker.GetCount(), std::size(cases));
-    for (uint32_t i = 0; i < std::size(cases); ++i) {
-        const Case& c = cases[i];
-        SCOPED_TRACE(testing::Message() << i << " " << c.name);
-        EXPECT_STREQ(linker.GetName(i), c.name);
-        EXPECT_EQ(linker.GetType(i), c.type);
-        EXPECT_STREQ(linker.GetVersion(i), "1.02");
+    const std::vector<ModuleTemplate> entries = RegistrationTables();
+    ASSERT_EQ(linker.GetCount(), entries.size());
+    for (uint32_t i = 0; i < entries.size(); ++i) {
+        const ModuleTemplate& expected = entries[i];
+        ASSERT_NE(expected.getModuleName, nullptr) << i;
+        const std::string name = expected.getModuleName();
+        SCOPED_TRACE(testing::Message() << i << " " << name);
         const ModuleTemplate& entry = linker.GetEntry(i);
-        EXPECT_EQ(entry.type, c.type);  // a plain entry, no adapter flag
-        EXPECT_EQ(entry.setModuleKernel != nullptr, c.kernelAware);
+        EXPECT_EQ(entry.getNewObject, expected.getNewObject);
+        EXPECT_EQ(entry.getModuleName, expected.getModuleName);
+        EXPECT_EQ(entry.getModuleVersion, expected.getModuleVersion);
+        EXPECT_EQ(entry.setModuleKernel, expected.setModuleKernel);
+        EXPECT_EQ(entry.type, expected.type);
+        // A plain entry of the class's own entry points: no adapter flag, no foreign record.
+        EXPECT_EQ(entry.type & ~ModuleTemplate::kTypeMask, 0u);
         EXPECT_NE(entry.getNewObject, nullptr);
         EXPECT_EQ(entry.getModuleTemplate, nullptr);
+        EXPECT_EQ(entry.setModuleKernel != nullptr, ToldTheKernel(entry.type, name));
+        EXPECT_STREQ(linker.GetVersion(i), "1.02");
+        // Each name is registered once for its kind, so a lookup finds its own place.
+        EXPECT_EQ(linker.Lookup(name.c_str(), entry.type), static_cast<int32_t>(i));
     }
-    EXPECT_EQ(linker.Lookup("Raw Environment", ModuleType::kEnvironment), 30);
-    EXPECT_EQ(linker.Lookup("Alpha Mapping", ModuleType::kIntersectionModifier), 25);
     EXPECT_FALSE(IsNetworkModeAllowed());
+}
+
+TEST(KernelStartUp, EachTableIsGroupedByKindInOneKindOrder) {
+    // Both tables follow this order of kinds; a line added to a table goes in its kind's group.
+    const std::vector<uint32_t> kinds = {ModuleType::kModeller,
+                                         ModuleType::kSurface,
+                                         ModuleType::kTexture,
+                                         ModuleType::kMaterial,
+                                         ModuleType::kEmittance,
+                                         ModuleType::kInterior,
+                                         ModuleType::kIntersectionModifier,
+                                         ModuleType::kAcceptanceModifier,
+                                         ModuleType::kRadianceModifier,
+                                         ModuleType::kCamera,
+                                         ModuleType::kEnvironment,
+                                         ModuleType::kFilter,
+                                         ModuleType::kImageHandler,
+                                         ModuleType::kDirectLightEstimator,
+                                         ModuleType::kIrradianceEstimator,
+                                         ModuleType::kRayTracer};
+    struct Table {
+        const char* name;
+        uint32_t count;
+        ModuleTemplate (*entry)(uint32_t);
+    } tables[] = {{"built-ins", kBuiltinModuleCount, GetBuiltinModuleTemplate},
+                  {"extensions", kExtensionModuleCount, GetExtensionModuleTemplate}};
+    for (const Table& table : tables) {
+        ASSERT_GT(table.count, 0u) << table.name;
+        size_t group = 0;
+        for (uint32_t i = 0; i < table.count; ++i) {
+            const ModuleTemplate entry = table.entry(i);
+            SCOPED_TRACE(testing::Message() << table.name << " " << i << " "
+                                            << (entry.getModuleName ? entry.getModuleName() : ""));
+            const auto kind = std::find(kinds.begin(), kinds.end(), entry.type);
+            ASSERT_NE(kind, kinds.end());
+            const size_t position = static_cast<size_t>(kind - kinds.begin());
+            EXPECT_GE(position, group) << "out of its kind's group";
+            group = std::max(group, position);
+        }
+        // Past the table there is no entry to be called.
+        EXPECT_EQ(table.entry(table.count).getNewObject, nullptr) << table.name;
+        EXPECT_EQ(table.entry(table.count).type, 0u) << table.name;
+    }
 }
 
 // What a start-up wrote, and how much of it had been written at each registration.
@@ -217,7 +216,7 @@ struct EngineRestorer {
     }
 };
 
-TEST(KernelStartUp, WritesTheImageCreditBetweenThe32ndAnd33rdRegistration) {
+TEST(KernelStartUp, WritesTheImageCreditJustBeforeTheImageHandlerRegisters) {
     const StartedEngine& engine = Engine();
     Transcript transcript;
     const EngineRestorer restorer;
@@ -238,12 +237,20 @@ TEST(KernelStartUp, WritesTheImageCreditBetweenThe32ndAnd33rdRegistration) {
     const size_t bannerEnd = log.find(banner) + banner.size();
     const size_t creditAt = log.find(credit);
     ASSERT_NE(creditAt, std::string::npos) << log;
-    // Nothing is written among the first 32 registrations nor among the last 7 built-ins and
-    // the extensions after them; the credit line is all that comes between the two groups.
-    ASSERT_EQ(transcript.registeredAt.size(), kBuiltinModuleCount + kExtensionModuleCount);
+    // Nothing is written among the registrations before the image handler nor among it and
+    // those after it; the credit line is all that comes between the two groups.
+    const std::vector<ModuleTemplate> entries = RegistrationTables();
+    const auto handler = std::find_if(entries.begin(), entries.end(), [](const ModuleTemplate& e) {
+        return e.type == ModuleType::kImageHandler;
+    });
+    ASSERT_NE(handler, entries.end());
+    ASSERT_NE(handler, entries.begin());
+    const size_t creditBefore = static_cast<size_t>(handler - entries.begin());
+    ASSERT_EQ(transcript.registeredAt.size(), entries.size());
     for (size_t i = 0; i < transcript.registeredAt.size(); ++i) {
         SCOPED_TRACE(i + 1);
-        EXPECT_EQ(transcript.registeredAt[i], i < 32 ? bannerEnd : creditAt + credit.size());
+        EXPECT_EQ(transcript.registeredAt[i],
+                  i < creditBefore ? bannerEnd : creditAt + credit.size());
     }
     EXPECT_EQ(creditAt, bannerEnd);
 }
