@@ -882,8 +882,8 @@ class Octree final : public Aggregate {
     void MakeLeaf(BuildContext& context, OctreeNode& node, OctreeCell& list, bool exchange);
     /// The box within which the batches confirm a hit in leaf.
     static AcceptanceBox AcceptanceBoxOf(const OctreeNode& leaf);
-    /// Links node's subtree to its face neighbours and bounds it, the levels above depth
-    /// kThreadedLinkLevels on the build's threads.
+    /// Links node's subtree (depth levels below the root) to its face neighbours and bounds
+    /// it, the levels near the root on the build's threads.
     void LinkAndBound(OctreeNode& node, const std::array<OctreeNode*, 6>& neighbours,
                       BuildThreads& threads, uint32_t depth);
     void BoundLeaf(OctreeNode& node);
