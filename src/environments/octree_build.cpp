@@ -876,9 +876,10 @@ void Octree::AddInstance(const Handle<GeometryPrimitive>& shape, const Transform
     if (child == nullptr) {
         m_children.push_back(std::make_unique<Octree>(shape));
         child = m_children.back().get();
+        // Built on this octree's threads, which its queries take too.
+        child->SetThreadCount(GetThreadCount());
         child->Build(instanceLimit, elementLimit, budget, minVolumeFactor, smallNodeFactor, true,
                      stop);
-        child->SetThreadCount(GetThreadCount());
     }
     m_instances.push_back({child, frame, firstElementId, modelIndex});
 }

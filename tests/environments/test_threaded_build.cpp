@@ -19,6 +19,7 @@
 #include "environments/octree.h"
 #include "environments/octree_environment.h"
 #include "geometry/mesh_shape.h"
+#include "scene/model_package.h"
 #include "triangle_soup.h"
 
 namespace vsdk {
@@ -210,23 +211,61 @@ TEST(ThreadedBuild, OctreeIsTheSameNodeForNodeAndAnswerForAnswer) {
 
 // ---- environments: the render's thread count is the build's ----
 
+/// The scenes of the environment cases: the mesh beside a sphere, or placed twice by a
+/// package, whose placements the octree makes instances of a shared octree when asked to.
+Array<Handle<Model>> EnvironmentScene(bool placed) {
+    Array<Handle<Model>> models;
+    if (placed) {
+        auto* package = new ModelPackage();
+        package->SetPackagedModel(environment_scenes::MeshModel(Mesh()));
+        Transform first, second = Transform::FromEulerAngles(0.0f, 0.0f, 1.0f);
+        second.translation = {12, 3, 2};
+        package->instanceFrames.Append(first);
+        package->instanceFrames.Append(second);
+        models.Append(Handle<Model>(package));
+    } else {
+        models.Append(environment_scenes::MeshModel(Mesh()));
+    }
+    models.Append(environment_scenes::SphereModel({5.0f, 5.0f, 5.0f}, 1.0f));
+    return models;
+}
+
+struct EnvironmentCase {
+    const char* name;
+    bool kd;
+    bool placed;
+};
+
+const EnvironmentCase kEnvironmentCases[] = {
+    {"octree", false, false},
+    {"octree, instances", false, true},
+    {"kd-tree", true, false},
+};
+
 TEST(ThreadedBuild, EnvironmentsBuildAlikeOnTheRendersThreads) {
     const std::vector<Ray> rays = RayTable();
-    for (const bool kd : {false, true}) {
-        SCOPED_TRACE(kd ? "kd-tree" : "octree");
+    for (const EnvironmentCase& c : kEnvironmentCases) {
+        SCOPED_TRACE(c.name);
         auto make = [&](uint32_t threads) -> std::unique_ptr<Environment> {
             std::unique_ptr<Environment> environment(
-                kd ? static_cast<Environment*>(new KDTreeEnvironment())
-                   : static_cast<Environment*>(new OctreeEnvironment()));
+                c.kd ? static_cast<Environment*>(new KDTreeEnvironment())
+                     : static_cast<Environment*>(new OctreeEnvironment()));
+            if (c.placed) {
+                EXPECT_TRUE(environment->SetParameter("Instancing Switch",
+                                                      ParameterValue::Integer(0), nullptr));
+            }
             environment->SetThreadCount(threads);
-            Array<Handle<Model>> models;
-            models.Append(environment_scenes::MeshModel(Mesh()));
-            models.Append(environment_scenes::SphereModel({5.0f, 5.0f, 5.0f}, 1.0f));
-            EXPECT_TRUE(environment->BuildScene(models, nullptr, false));
+            EXPECT_TRUE(environment->BuildScene(EnvironmentScene(c.placed), nullptr, false));
             return environment;
         };
         const std::unique_ptr<Environment> single = make(1);
         const std::unique_ptr<Environment> threaded = make(4);
+        if (c.placed) {
+            EXPECT_FALSE(static_cast<const OctreeEnvironment&>(*threaded)
+                             .GetOctree()
+                             .GetInstances()
+                             .empty());
+        }
         uint32_t hits = 0;
         for (size_t i = 0; i < rays.size(); ++i) {
             const environment_scenes::Answer a = environment_scenes::Nearest(*single, rays[i], 0);
