@@ -1,13 +1,14 @@
 // cornell_box.cpp: a 256 × 256 Cornell box (Diffuse Material walls and boxes, a Diffuse Light
 // square under the ceiling) with 2 × 2 super-sampling, rendered by the Standard Ray Tracer
 // with direct light only and with path tracing ("Trace Diffusers", one diffuse sample per bounce,
-// depth 5): first on the render thread
-// (samples per second, CPU seconds per sample, allocations per sample once warm), then through
-// the Threaded Ray Tracer at 2, 4 … threads up to the core count, each row's rate against
-// N × the one-thread row, the cores it kept busy (CPU over wall time: on a shared machine
-// fewer than N) and the page faults of the render. Best of three renders per row. In turn with
-// each threaded row's renders, N copies of the process render alone at once: the machine's own
-// scaling for this render, against which the row's CPU per sample shows what the threads cost.
+// depth 5): first on the render thread (microseconds per pixel sample, samples per second, CPU
+// seconds per sample, allocations per sample once warm), then through the Threaded Ray Tracer
+// at 2, 4 … threads up to the core count, each row's microseconds per pixel sample and rate
+// against N × the one-thread row, the cores it kept busy (CPU over wall time: on a shared
+// machine fewer than N) and the page faults of the render. Best of three renders per row. In
+// turn with each threaded row's renders, N copies of the process render alone at once: the
+// machine's own scaling for this render, against which the row's CPU per sample shows what the
+// threads cost.
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -450,8 +451,8 @@ int RunRows(bool pathTracing, unsigned most) {
         const Run run = RenderOnce();
         if (const char* dump = std::getenv("CORNELL_IMAGE"))
             SaveRawImage(std::string(dump) + "-" + label);
-        std::printf("%s, one render: %.3f s, mean brightness %.4f\n", label, run.wall,
-                    MeanBrightness());
+        std::printf("%s, one render: %.3f s, %.3f us per pixel sample, mean brightness %.4f\n",
+                    label, run.wall, 1e6 * run.wall / samples, MeanBrightness());
         VSDK_Shutdown();
         return 0;
     }
@@ -466,10 +467,10 @@ int RunRows(bool pathTracing, unsigned most) {
     if (const char* dump = std::getenv("CORNELL_IMAGE"))
         SaveRawImage(std::string(dump) + "-" + label);
     std::printf(
-        "%s, render thread: %.3f s, %.0f samples/s, %.2f us CPU per sample, %.3f "
-        "allocations per sample, mean brightness %.4f\n",
-        label, single.wall, samples / single.wall, 1e6 * single.cpu / samples, perSample,
-        MeanBrightness());
+        "%s, render thread: %.3f s, %.3f us per pixel sample, %.0f samples/s, %.2f us CPU per "
+        "sample, %.3f allocations per sample, mean brightness %.4f\n",
+        label, single.wall, 1e6 * single.wall / samples, samples / single.wall,
+        1e6 * single.cpu / samples, perSample, MeanBrightness());
     QueryShare profile;
     profile.Start();
     RenderOnce();
@@ -527,12 +528,12 @@ int RunRows(bool pathTracing, unsigned most) {
                 label, n, 1e6 * together / samples, alone.cpu / together, n);
         }
         std::printf(
-            "%s, %s N=%u: %.3f s, %.0f samples/s per thread, %.2f us CPU per "
-            "sample, x%.2f of N x one thread (target 0.90; one thread %.0f samples/s in the "
-            "same rounds), %.2f cores busy, %ld page faults, mean brightness %.4f\n",
-            label, n == 1 ? "render thread" : "threaded", n, run.wall, rate,
-            1e6 * run.cpu / samples, rate / oneRate, oneRate, run.cpu / run.wall, run.pageFaults,
-            MeanBrightness());
+            "%s, %s N=%u: %.3f s, %.3f us per pixel sample, %.0f samples/s per thread, %.2f us "
+            "CPU per sample, x%.2f of N x one thread (target 0.90; one thread %.0f samples/s in "
+            "the same rounds), %.2f cores busy, %ld page faults, mean brightness %.4f\n",
+            label, n == 1 ? "render thread" : "threaded", n, run.wall, 1e6 * run.wall / samples,
+            rate, 1e6 * run.cpu / samples, rate / oneRate, oneRate, run.cpu / run.wall,
+            run.pageFaults, MeanBrightness());
         if (n > 1) {
             // What the threads cost beyond what the machine gives n busy cores.
             std::printf(

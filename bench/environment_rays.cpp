@@ -1,8 +1,11 @@
-// environment_rays.cpp: Octree Environment throughput on a 200,000-triangle torus-knot tube.
-// Prints build time and Mrays/s (1 thread, all cores) with ratios to a tuned BVH library's fixed
-// figures and to reference_bvh.h's BVH measured in the same rounds on the same rays, for single
-// rays and for batches of rays from one origin, then every row's ratios in one summary;
-// "--environment kdtree" adds the kDTree Environment's build and rows beside the octree's.
+// environment_rays.cpp: Octree Environment throughput on a 200,000-triangle torus-knot tube, or
+// on the triangles of an OBJ file ("--mesh FILE"). Prints build time (1 thread, all cores) and
+// memory beside reference_bvh.h's BVH, then Mrays/s (1 thread, all cores) with ratios to a tuned
+// BVH library's fixed figures and to the reference BVH measured in the same rounds on the same
+// rays, for single rays and for batches of rays from one origin, then every row's ratios in one
+// summary; "--environment kdtree" adds the kDTree Environment's build and rows beside the
+// octree's. Memory is the process's resident set: what a build leaves resident, and its peak
+// above the resident set before it (Linux; other systems print no memory).
 // Each figure is the best of three rounds, every round measures the BVH before the rows, and
 // every 1-thread run is pinned to the CPU the program started on.
 #include <algorithm>
@@ -11,10 +14,17 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+#if defined(__linux__)
+#include <malloc.h>
+#endif
 
 #include "cpu_speeds.h"
 #include "environments/kd_tree_environment.h"
@@ -98,6 +108,141 @@ TubeMesh TorusKnotTube() {
         }
     }
     return tube;
+}
+
+// The triangles of an OBJ file's faces ("v" and "f" lines; a face of more corners is split
+// into a fan from its first; "v/vt/vn" corners take the vertex, negative numbers count back
+// from the last vertex). False, with a message, when the file cannot be read, a face names a
+// missing vertex or there is no triangle.
+bool LoadObj(const char* path, TubeMesh& mesh) {
+    std::ifstream in(path);
+    if (!in) {
+        std::fprintf(stderr, "Error: cannot open the mesh file %s\n", path);
+        return false;
+    }
+    std::string line;
+    std::vector<int64_t> corners;
+    uint64_t number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        const char* text = line.c_str();
+        while (*text == ' ' || *text == '\t')
+            ++text;
+        if (text[0] == 'v' && (text[1] == ' ' || text[1] == '\t')) {
+            char* end = nullptr;
+            Point3D p;
+            p.x = std::strtof(text + 2, &end);
+            p.y = std::strtof(end, &end);
+            p.z = std::strtof(end, &end);
+            mesh.vertices.push_back(p);
+        } else if (text[0] == 'f' && (text[1] == ' ' || text[1] == '\t')) {
+            corners.clear();
+            const char* at = text + 2;
+            for (;;) {
+                char* end = nullptr;
+                const long long value = std::strtoll(at, &end, 10);
+                if (end == at) break;
+                corners.push_back(value);
+                at = end;
+                // The texture and normal numbers after the vertex's.
+                while (*at != '\0' && *at != ' ' && *at != '\t')
+                    ++at;
+            }
+            const auto count = static_cast<int64_t>(mesh.vertices.size());
+            for (int64_t& corner : corners) {
+                corner = corner < 0 ? count + corner : corner - 1;
+                if (corner < 0 || corner >= count) {
+                    std::fprintf(stderr, "Error: line %llu of %s names a missing vertex\n",
+                                 static_cast<unsigned long long>(number), path);
+                    return false;
+                }
+            }
+            for (size_t k = 2; k < corners.size(); ++k) {
+                mesh.indices.insert(mesh.indices.end(), {static_cast<uint32_t>(corners[0]),
+                                                         static_cast<uint32_t>(corners[k - 1]),
+                                                         static_cast<uint32_t>(corners[k])});
+            }
+        }
+    }
+    if (mesh.indices.empty()) {
+        std::fprintf(stderr, "Error: %s holds no triangle\n", path);
+        return false;
+    }
+    return true;
+}
+
+// The process's resident set in kB: field "VmRSS" now, "VmHWM" its peak since the last
+// ResetPeak; −1 where it cannot be read.
+long long ResidentKb(const char* field) {
+#if defined(__linux__)
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const size_t length = std::strlen(field);
+    while (std::getline(status, line)) {
+        if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':')
+            return std::atoll(line.c_str() + length + 1);
+    }
+#else
+    (void)field;
+#endif
+    return -1;
+}
+
+// Returns the freed heap to the system and restarts the peak of the resident set.
+void ResetPeak() {
+#if defined(__linux__)
+    malloc_trim(0);
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+#endif
+}
+
+// One build's figures: its time and, in MB of the resident set, what it left resident and its
+// peak above the resident set before it (−1: not known).
+struct BuildFigure {
+    double seconds = 0.0;
+    double retainedMb = -1.0;
+    double peakMb = -1.0;
+};
+
+// Times build(), on a thread of its own pinned to the one-thread CPU when oneCpu is set.
+template <class Build>
+BuildFigure MeasureBuild(Build build, bool oneCpu, int cpu) {
+    ResetPeak();
+    const long long before = ResidentKb("VmRSS");
+    BuildFigure figure;
+    bool built = false;
+    std::thread runner([&] {
+        if (oneCpu) bench_support::PinCurrentThread(cpu);
+        const auto start = std::chrono::steady_clock::now();
+        built = build();
+        figure.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    });
+    runner.join();
+    const long long after = ResidentKb("VmRSS"), peak = ResidentKb("VmHWM");
+    if (before >= 0 && after >= 0 && peak >= 0) {
+        figure.retainedMb = static_cast<double>(after - before) / 1024.0;
+        figure.peakMb = static_cast<double>(peak - before) / 1024.0;
+    }
+    if (!built) figure.seconds = -1.0;
+    return figure;
+}
+
+std::string DescribeMemory(const BuildFigure& figure) {
+    if (figure.retainedMb < 0.0) return "memory not known";
+    char text[96];
+    std::snprintf(text, sizeof text, "%.1f MB retained, %.1f MB peak", figure.retainedMb,
+                  figure.peakMb);
+    return text;
+}
+
+// "a / b" when both are known and b is not 0, else "-".
+std::string Ratio(double a, double b) {
+    if (!(a >= 0.0 && b > 0.0)) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", a / b);
+    return text;
 }
 
 Handle<Model> MeshModel(const TubeMesh& tube) {
@@ -591,61 +736,122 @@ void ReportBatches(const char* name, const char* referenceName, const BatchSet& 
 
 int main(int argc, char** argv) {
     bool kdTree = false, quick = false;
+    const char* meshPath = nullptr;
     for (int i = 1; i < argc; ++i) {
         kdTree = kdTree || (i + 1 < argc && std::string(argv[i]) == "--environment" &&
                             std::string(argv[i + 1]) == "kdtree");
         quick = quick || std::string(argv[i]) == "--quick";
+        if (i + 1 < argc && std::string(argv[i]) == "--mesh") meshPath = argv[i + 1];
     }
     const uint32_t cores = quick ? 1u : std::max(1u, std::thread::hardware_concurrency());
     const uint32_t imageSide = quick ? kQuickImageSide : kImageSide;
     const uint32_t randomRays = quick ? kQuickRandomRays : kRandomRays;
-    const TubeMesh tube = TorusKnotTube();
+    // The CPU the program started on takes every 1-thread run, the builds' too.
+    OneThreadCpu() = bench_support::CurrentCpu();
+    TubeMesh tube;
+    if (meshPath != nullptr) {
+        const auto loadStart = std::chrono::steady_clock::now();
+        if (!LoadObj(meshPath, tube)) return 1;
+        std::printf("mesh: %s, %zu vertices, %zu triangles, read in %.3f s\n", meshPath,
+                    tube.vertices.size(), tube.indices.size() / 3, Seconds(loadStart));
+    } else {
+        tube = TorusKnotTube();
+    }
     Array<Handle<Model>> models;
     models.Append(MeshModel(tube));
+    const int cpu = OneThreadCpu();
+    // Each tree built once on one thread, measured and let go, then on every core for the
+    // rows; the yardstick, a tuned BVH over the same triangles, builds on one thread.
+    std::printf(
+        "builds (memory: the process's resident set, what the build leaves and its "
+        "peak above the set before it):\n");
+    const auto buildOctree = [&](OctreeEnvironment& environment, uint32_t threads) {
+        environment.SetThreadCount(threads);
+        return environment.BuildScene(models, nullptr, false);
+    };
+    BuildFigure octreeOne;
+    if (cores > 1) {
+        OctreeEnvironment single;
+        octreeOne = MeasureBuild([&] { return buildOctree(single, 1); }, true, cpu);
+        single.Shutdown();
+    }
     OctreeEnvironment environment;
-    environment.SetThreadCount(cores);
-    const auto buildStart = std::chrono::steady_clock::now();
-    if (!environment.BuildScene(models, nullptr, false)) {
+    const BuildFigure octreeAll =
+        MeasureBuild([&] { return buildOctree(environment, cores); }, cores == 1, cpu);
+    if (cores == 1) octreeOne = octreeAll;
+    if (octreeAll.seconds < 0.0) {
         std::fprintf(stderr, "build failed\n");
         return 1;
     }
-    const double buildSeconds = Seconds(buildStart);
+    const double buildSeconds = octreeAll.seconds;
     const OctreeStatistics statistics = environment.GetOctree().GetStatistics();
     std::printf("build: %llu triangles, %llu nodes, %llu leaves in %.3f s\n",
                 static_cast<unsigned long long>(statistics.triangles),
                 static_cast<unsigned long long>(statistics.nodes),
                 static_cast<unsigned long long>(statistics.leaves), buildSeconds);
     KDTreeEnvironment kdEnvironment;
+    BuildFigure kdOne, kdAll;
     if (kdTree) {
-        kdEnvironment.SetThreadCount(cores);
-        const auto kdStart = std::chrono::steady_clock::now();
-        kdEnvironment.BuildScene(models, nullptr, false);
-        const double kdSeconds = Seconds(kdStart);
+        const auto buildKDTree = [&](KDTreeEnvironment& target, uint32_t threads) {
+            target.SetThreadCount(threads);
+            return target.BuildScene(models, nullptr, false);
+        };
+        if (cores > 1) {
+            KDTreeEnvironment single;
+            kdOne = MeasureBuild([&] { return buildKDTree(single, 1); }, true, cpu);
+            single.Shutdown();
+        }
+        kdAll = MeasureBuild([&] { return buildKDTree(kdEnvironment, cores); }, cores == 1, cpu);
+        if (cores == 1) kdOne = kdAll;
         const KDTree& tree = kdEnvironment.GetTree();
         std::printf("kd-tree build: %zu triangles, %u nodes, %u leaves, depth %u in %.3f s\n",
                     kdEnvironment.GetElementMap().size(), tree.CountNodes(), tree.CountLeaves(),
-                    tree.GetDepth(), kdSeconds);
+                    tree.GetDepth(), kdAll.seconds);
     }
-    // The yardstick: a tuned BVH over the same triangles (one thread builds it).
     ReferenceBVH bvh;
     const bool bvhRuns = ReferenceBVH::Supported();
+    BuildFigure bvhBuild;
     if (bvhRuns) {
-        const auto bvhStart = std::chrono::steady_clock::now();
         static_assert(sizeof(Point3D) == 3 * sizeof(float));
-        if (!bvh.Build(&tube.vertices[0].x, tube.vertices.size(), tube.indices.data(),
-                       tube.indices.size() / 3)) {
+        bvhBuild = MeasureBuild(
+            [&] {
+                return bvh.Build(&tube.vertices[0].x, tube.vertices.size(), tube.indices.data(),
+                                 tube.indices.size() / 3);
+            },
+            true, cpu);
+        if (bvhBuild.seconds < 0.0) {
             std::fprintf(stderr, "reference BVH build failed\n");
             return 1;
         }
-        const double bvhSeconds = Seconds(bvhStart);
         const ReferenceStatistics bvhStatistics = bvh.GetStatistics();
         std::printf(
             "reference BVH build: %zu triangles, %zu %u-wide nodes, %zu leaves, depth %u in "
             "%.3f s on 1 thread\n",
             bvhStatistics.triangles, bvhStatistics.nodes, ReferenceBVH::kWidth,
-            bvhStatistics.leaves, bvhStatistics.depth, bvhSeconds);
+            bvhStatistics.leaves, bvhStatistics.depth, bvhBuild.seconds);
     } else {
         std::printf("reference BVH not run: this CPU lacks AVX2 or FMA\n");
+    }
+    // Time and memory beside the BVH's, and the threads' gain over one thread.
+    const auto printBuild = [&](const char* name, const BuildFigure& one, const BuildFigure& all) {
+        std::printf(
+            "  %-14s 1 thread %7.3f s (%s x BVH), %s (%s x BVH's retained, %s x its "
+            "peak)\n",
+            name, one.seconds, Ratio(one.seconds, bvhBuild.seconds).c_str(),
+            DescribeMemory(one).c_str(), Ratio(one.retainedMb, bvhBuild.retainedMb).c_str(),
+            Ratio(one.peakMb, bvhBuild.peakMb).c_str());
+        if (cores > 1) {
+            std::printf("  %-14s %u threads %6.3f s (%s x BVH, %s of N x 1 thread's rate), %s\n",
+                        "", cores, all.seconds, Ratio(all.seconds, bvhBuild.seconds).c_str(),
+                        Ratio(one.seconds, cores * all.seconds).c_str(),
+                        DescribeMemory(all).c_str());
+        }
+    };
+    printBuild("octree", octreeOne, octreeAll);
+    if (kdTree) printBuild("kd-tree", kdOne, kdAll);
+    if (bvhRuns) {
+        std::printf("  %-14s 1 thread %7.3f s, %s\n", "reference BVH", bvhBuild.seconds,
+                    DescribeMemory(bvhBuild).c_str());
     }
 
     Point3D low, high;
@@ -687,8 +893,6 @@ int main(int argc, char** argv) {
         "fixed reference (a tuned BVH library, per thread): primary %.1f, random %.1f Mrays/s; "
         "target %.0f%% of it\n",
         kReferencePrimary, kReferenceRandom, kTargetShare * 100);
-    // The CPU the program started on takes every 1-thread run.
-    OneThreadCpu() = bench_support::CurrentCpu();
     Run run;
     run.cores = cores;
     run.rounds = quick ? 1u : kRounds;

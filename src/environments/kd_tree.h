@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "environments/child_boxes.h"
@@ -22,6 +21,8 @@
 #include "geometry/ray.h"
 
 namespace vsdk {
+
+class BuildThreads;
 
 /// One node of a kd-tree over triangles; the root is the tree. Every node holds the mesh
 /// whose triangle numbers the leaves list. Build fills the nodes, the links and the query
@@ -169,13 +170,16 @@ class KDTree : public Aggregate {
     /// inside the root box widened by the tolerance.
     bool ClipToRoot(const Point3D& origin, const Point3D& direction, bool inside, float& t0,
                     float& t1) const;
-    /// Copies the built nodes into the walk form (root only).
-    void BuildWalk();
-    /// The child boxes of the walk down the boxes (root only), from each node's place in the
-    /// walk form's build order, the leaves built there and every node's content box: each
-    /// inner node taken gives the parts three levels below it, or the leaves met sooner,
-    /// eight at most.
-    void BuildChildBoxes(const std::unordered_map<const KDTree*, uint32_t>& place,
+    /// Copies the built nodes into the walk form (root only), the leaves on the build's
+    /// threads; lows and highs are the triangles' boxes the build took.
+    void BuildWalk(const std::vector<Point3D>& lows, const std::vector<Point3D>& highs,
+                   BuildThreads& threads);
+    /// The child boxes of the walk down the boxes (root only), from the walk form's build
+    /// order (each inner node's children side by side from firstChild), the leaves built
+    /// there and every node's content box: each inner node taken gives the parts three levels
+    /// below it, or the leaves met sooner, eight at most.
+    void BuildChildBoxes(const std::vector<const KDTree*>& order,
+                         const std::vector<uint32_t>& firstChild,
                          const std::vector<WalkNode>& built, const std::vector<WalkBox>& contents);
     /// Whether the walk down the child boxes takes a ray along direction: they are built, and
     /// every axis moves at a speed for which their box tests hold (see BuildChildBoxes).

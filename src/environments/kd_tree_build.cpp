@@ -4,9 +4,10 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
 
 #include "environments/kd_tree.h"
+
+#include "environments/build_threads.h"
 
 namespace vsdk {
 
@@ -44,20 +45,32 @@ float Volume(const Point3D& lo, const Point3D& hi) {
 }
 
 using List = std::vector<int32_t>;
-using Bins = std::vector<List>;
+
+// Lists at least this long are counted and parted by the spare threads in chunks of
+// kChunkLength; the children of a node with at least kForkLength triangles are built side by
+// side. Chunks are lengths of the list, so any thread count gives the same counts and lists.
+constexpr size_t kChunkedLength = size_t{1} << 16;
+constexpr size_t kChunkLength = size_t{1} << 14;
+constexpr size_t kForkLength = 4096;
+
+/// Per axis and bin, how many triangles start there (their low side falls in the bin) and
+/// how many end there: the triangles at or left of a bin boundary are the starts up to it,
+/// those at or right of it the ends from it on.
+struct BinCounts {
+    std::array<std::array<uint32_t, kMaxBins>, 3> starts{};
+    std::array<std::array<uint32_t, kMaxBins>, 3> ends{};
+};
 
 }  // namespace
 
-/// The state of one build: the mesh's triangle boxes, the stamps and the bin scratch.
+/// The state of one build: the mesh's triangle boxes, the limits and the threads.
 struct KDTree::Builder {
     std::vector<Point3D> lows, highs;
-    ElementMailbox mailbox;
-    std::array<Bins, 3> bins;
-    std::vector<uint32_t> left, right;
     uint32_t maxObjects = 20;
     uint32_t maxDepth = 0;
     float minVolume = 0.0f;
     const std::atomic<bool>* stop = nullptr;
+    BuildThreads* threads = nullptr;
 
     bool Stopped() const { return stop != nullptr && stop->load(std::memory_order_relaxed); }
 
@@ -68,43 +81,112 @@ struct KDTree::Builder {
         return std::clamp(n, kMinBins, kMaxBins);
     }
 
-    void BinElements(const Point3D& lo, const Point3D& hi, const List& list, uint32_t n) {
+    /// Chunks of list the spare threads share (1 for a short list or a single thread).
+    uint32_t ChunkCount(size_t count) const {
+        if (threads->Count() < 2 || count < kChunkedLength) return 1;
+        return static_cast<uint32_t>((count + kChunkLength - 1) / kChunkLength);
+    }
+
+    /// Counts the triangles of list[first, end) into counts, n bins over [lo, hi] per axis. A
+    /// triangle takes the bins from its low side's to its high side's; one whose high side
+    /// falls in an earlier bin than its low side (a NaN coordinate) takes none.
+    void CountBins(const Point3D& lo, const Point3D& hi, const List& list, size_t first, size_t end,
+                   uint32_t n, BinCounts& counts) const {
         for (uint32_t k = 0; k < 3; ++k) {
-            bins[k].assign(n, List());
             const float scale = static_cast<float>(n) / (hi[k] - lo[k]);
+            const float low = lo[k], top = static_cast<float>(n - 1);
             auto cell = [&](float value) {
-                float c = (value - lo[k]) * scale;
+                float c = (value - low) * scale;
                 if (std::isnan(c)) c = 0.0f;
-                return static_cast<uint32_t>(std::clamp(c, 0.0f, static_cast<float>(n - 1)));
+                return static_cast<uint32_t>(std::clamp(c, 0.0f, top));
             };
-            for (const int32_t e : list) {
-                const uint32_t first = cell(lows[e][k]);
-                const uint32_t last = cell(highs[e][k]);
-                for (uint32_t b = first; b <= last; ++b)
-                    bins[k][b].push_back(e);
+            uint32_t* starts = counts.starts[k].data();
+            uint32_t* ends = counts.ends[k].data();
+            for (size_t i = first; i < end; ++i) {
+                if ((i - first) % kStopCheckInterval == 0 && Stopped()) return;
+                const int32_t e = list[i];
+                const uint32_t a = cell(lows[e][k]);
+                const uint32_t b = cell(highs[e][k]);
+                if (a > b) continue;
+                ++starts[a];
+                ++ends[b];
             }
         }
     }
 
-    void CountBinPrefixes(const Bins& axisBins) {
-        const uint32_t n = static_cast<uint32_t>(axisBins.size());
-        left.assign(n, 0);
-        right.assign(n, 0);
-        const uint32_t count = static_cast<uint32_t>(lows.size());
-        mailbox.BeginPass(count);
-        uint32_t seen = 0;
-        for (uint32_t i = 0; i < n; ++i) {
-            for (const int32_t e : axisBins[i])
-                if (mailbox.Take(e)) ++seen;
-            left[i] = seen;
+    /// The bin counts of the whole list, in chunks on the spare threads when it is long.
+    BinCounts CountAllBins(const Point3D& lo, const Point3D& hi, const List& list,
+                           uint32_t n) const {
+        const uint32_t chunks = ChunkCount(list.size());
+        if (chunks == 1) {
+            BinCounts counts;
+            CountBins(lo, hi, list, 0, list.size(), n, counts);
+            return counts;
         }
-        mailbox.BeginPass(count);
-        seen = 0;
-        for (uint32_t i = n; i-- > 0;) {
-            for (const int32_t e : axisBins[i])
-                if (mailbox.Take(e)) ++seen;
-            right[i] = seen;
+        std::vector<BinCounts> parts(chunks);
+        threads->ForChunks(chunks, [&](uint32_t c) {
+            const size_t first = size_t{c} * kChunkLength;
+            CountBins(lo, hi, list, first, std::min(first + kChunkLength, list.size()), n,
+                      parts[c]);
+        });
+        BinCounts counts;
+        for (const BinCounts& part : parts) {
+            for (uint32_t k = 0; k < 3; ++k) {
+                for (uint32_t b = 0; b < n; ++b) {
+                    counts.starts[k][b] += part.starts[k][b];
+                    counts.ends[k][b] += part.ends[k][b];
+                }
+            }
         }
+        return counts;
+    }
+
+    /// The triangles of list on each side of the plane at split on axis, by their boxes
+    /// against the plane itself, in list order.
+    void Part(const List& list, uint32_t axis, float split, List& below, List& above) const {
+        const uint32_t chunks = ChunkCount(list.size());
+        if (chunks == 1) {
+            // Sized first: a leaf keeps its list, and no room beyond it.
+            size_t belowCount = 0, aboveCount = 0;
+            for (const int32_t e : list) {
+                belowCount += lows[e][axis] <= split ? 1 : 0;
+                aboveCount += highs[e][axis] >= split ? 1 : 0;
+            }
+            below.reserve(belowCount);
+            above.reserve(aboveCount);
+            for (const int32_t e : list) {
+                if (lows[e][axis] <= split) below.push_back(e);
+                if (highs[e][axis] >= split) above.push_back(e);
+            }
+            return;
+        }
+        // Each chunk counts its sides, then writes them where the chunks before end.
+        std::vector<size_t> belowAt(chunks + 1, 0), aboveAt(chunks + 1, 0);
+        threads->ForChunks(chunks, [&](uint32_t c) {
+            const size_t first = size_t{c} * kChunkLength;
+            const size_t end = std::min(first + kChunkLength, list.size());
+            for (size_t i = first; i < end; ++i) {
+                const int32_t e = list[i];
+                belowAt[c + 1] += lows[e][axis] <= split ? 1 : 0;
+                aboveAt[c + 1] += highs[e][axis] >= split ? 1 : 0;
+            }
+        });
+        for (uint32_t c = 0; c < chunks; ++c) {
+            belowAt[c + 1] += belowAt[c];
+            aboveAt[c + 1] += aboveAt[c];
+        }
+        below.resize(belowAt[chunks]);
+        above.resize(aboveAt[chunks]);
+        threads->ForChunks(chunks, [&](uint32_t c) {
+            const size_t first = size_t{c} * kChunkLength;
+            const size_t end = std::min(first + kChunkLength, list.size());
+            size_t b = belowAt[c], a = aboveAt[c];
+            for (size_t i = first; i < end; ++i) {
+                const int32_t e = list[i];
+                if (lows[e][axis] <= split) below[b++] = e;
+                if (highs[e][axis] >= split) above[a++] = e;
+            }
+        });
     }
 
     void BuildNode(KDTree& node, const Point3D& lo, const Point3D& hi, List&& list, uint32_t depth,
@@ -117,12 +199,18 @@ struct KDTree::Builder {
             return;
         }
         const uint32_t n = BinCount(list.size());
-        BinElements(lo, hi, list, n);
+        const BinCounts counts = CountAllBins(lo, hi, list, n);
         uint32_t bestAxis = 0, bestIndex = 0;
         float bestCost = FLT_MAX;
         uint32_t bestLeft = 0, bestRight = 0;
+        std::array<uint32_t, kMaxBins> left{}, right{};
         for (uint32_t k = 0; k < 3; ++k) {
-            CountBinPrefixes(bins[k]);
+            uint32_t seen = 0;
+            for (uint32_t i = 0; i < n; ++i)
+                left[i] = seen += counts.starts[k][i];
+            seen = 0;
+            for (uint32_t i = n; i-- > 0;)
+                right[i] = seen += counts.ends[k][i];
             const float low = lo[k], extent = hi[k] - low;
             for (uint32_t i = 1; i < n; ++i) {
                 const float p = low + extent * static_cast<float>(i) / static_cast<float>(n);
@@ -150,10 +238,7 @@ struct KDTree::Builder {
         // The children take the triangles by their boxes against the plane itself, so
         // rounding in the bin numbers never drops a sliver from the side it reaches.
         List below, above;
-        for (const int32_t e : list) {
-            if (lows[e][bestAxis] <= split) below.push_back(e);
-            if (highs[e][bestAxis] >= split) above.push_back(e);
-        }
+        Part(list, bestAxis, split, below, above);
         const bool overlaps = 2 * (below.size() + above.size()) > 3 * list.size();
         if (overlaps && overlapping == kMaxOverlappingSplits) {
             node.elements = std::move(list);
@@ -162,6 +247,7 @@ struct KDTree::Builder {
         if (overlaps) ++overlapping;
         node.splitAxis = bestAxis;
         node.splitPosition = split;
+        const bool fork = list.size() >= kForkLength;
         list = List();
         node.childCount = 2;
         for (int c = 0; c < 2; ++c) {
@@ -171,8 +257,18 @@ struct KDTree::Builder {
         Point3D belowHi = hi, aboveLo = lo;
         belowHi[bestAxis] = node.splitPosition;
         aboveLo[bestAxis] = node.splitPosition;
-        BuildNode(*node.children[0], lo, belowHi, std::move(below), depth + 1, overlapping);
-        BuildNode(*node.children[1], aboveLo, hi, std::move(above), depth + 1, overlapping);
+        auto first = [&] {
+            BuildNode(*node.children[0], lo, belowHi, std::move(below), depth + 1, overlapping);
+        };
+        auto second = [&] {
+            BuildNode(*node.children[1], aboveLo, hi, std::move(above), depth + 1, overlapping);
+        };
+        if (fork) {
+            threads->Both(first, second);
+        } else {
+            first();
+            second();
+        }
     }
 };
 
@@ -205,34 +301,51 @@ bool KDTree::Build(uint32_t maxObjects, uint32_t maxDepth, float minVolume, uint
     }
     recordOrigin = (lo + hi) * 0.5f;
     const int count = std::max(mesh->GetElementCount(), 0);
+    BuildThreads pool(threads);
     Builder builder;
     builder.maxObjects = maxObjects;
     builder.maxDepth = std::min(maxDepth, kMaxDepth - 1);
     builder.minVolume = minVolume;
     builder.stop = stop;
+    builder.threads = &pool;
     builder.lows.resize(count);
     builder.highs.resize(count);
     cache = std::make_unique<AggregateCache>();
     cache->records.resize(count);
-    List list;
-    list.reserve(count);
-    Point3D corners[3];
-    for (int e = 0; e < count; ++e) {
-        if (e % kStopCheckInterval == 0 && builder.Stopped()) break;
-        if (mesh->GetVerticesPerFace(e) != 3 || mesh->GetFaceVertices(e, corners) != 3) {
-            builder.lows[e] = builder.highs[e] = Point3D{0, 0, 0};
-            continue;
+    // The triangles' boxes and records, in chunks of whole stop intervals; a chunk marks the
+    // triangles it keeps, which then join the list in order.
+    std::vector<uint8_t> kept(count, 0);
+    constexpr int kReadChunk = 4 * kStopCheckInterval;
+    const auto readChunks = static_cast<uint32_t>((count + kReadChunk - 1) / kReadChunk);
+    pool.ForChunks(readChunks, [&](uint32_t chunk) {
+        const int first = static_cast<int>(chunk) * kReadChunk;
+        const int end = std::min(first + kReadChunk, count);
+        Point3D corners[3];
+        for (int e = first; e < end; ++e) {
+            if (e % kStopCheckInterval == 0 && builder.Stopped()) return;
+            if (mesh->GetVerticesPerFace(e) != 3 || mesh->GetFaceVertices(e, corners) != 3) {
+                builder.lows[e] = builder.highs[e] = Point3D{0, 0, 0};
+                continue;
+            }
+            builder.lows[e] = {std::min({corners[0].x, corners[1].x, corners[2].x}),
+                               std::min({corners[0].y, corners[1].y, corners[2].y}),
+                               std::min({corners[0].z, corners[1].z, corners[2].z})};
+            builder.highs[e] = {std::max({corners[0].x, corners[1].x, corners[2].x}),
+                                std::max({corners[0].y, corners[1].y, corners[2].y}),
+                                std::max({corners[0].z, corners[1].z, corners[2].z})};
+            TriangleRecord::Compute(cache->records[e], corners[0] - recordOrigin,
+                                    corners[1] - recordOrigin, corners[2] - recordOrigin);
+            kept[e] = 1;
         }
-        builder.lows[e] = {std::min({corners[0].x, corners[1].x, corners[2].x}),
-                           std::min({corners[0].y, corners[1].y, corners[2].y}),
-                           std::min({corners[0].z, corners[1].z, corners[2].z})};
-        builder.highs[e] = {std::max({corners[0].x, corners[1].x, corners[2].x}),
-                            std::max({corners[0].y, corners[1].y, corners[2].y}),
-                            std::max({corners[0].z, corners[1].z, corners[2].z})};
-        TriangleRecord::Compute(cache->records[e], corners[0] - recordOrigin,
-                                corners[1] - recordOrigin, corners[2] - recordOrigin);
-        list.push_back(e);
+    });
+    List list;
+    if (!builder.Stopped()) {
+        list.reserve(count);
+        for (int e = 0; e < count; ++e) {
+            if (kept[e] != 0) list.push_back(e);
+        }
     }
+    kept = std::vector<uint8_t>();
     builder.BuildNode(*this, lo, hi, std::move(list), 0);
     if (builder.Stopped()) {
         // A part-built tree answers nothing: leave it as an unbuilt one.
@@ -240,43 +353,41 @@ bool KDTree::Build(uint32_t maxObjects, uint32_t maxDepth, float minVolume, uint
         return false;
     }
     LinkNeighbours(*this, {});
-    BuildWalk();
+    BuildWalk(builder.lows, builder.highs, pool);
     m_far.Set(boxMin, boxMax, {0, 0, 0});
     SetThreadCount(threads);
     return true;
 }
 
-void KDTree::BuildWalk() {
-    // Depth first with siblings side by side, so a descent reads nearby lines.
+void KDTree::BuildWalk(const std::vector<Point3D>& lows, const std::vector<Point3D>& highs,
+                       BuildThreads& threads) {
+    // Depth first with siblings side by side, so a descent reads nearby lines: each node's
+    // place, the place of its first child (the second follows it) and of its parent.
     std::vector<const KDTree*> order{this};
-    std::unordered_map<const KDTree*, uint32_t> index{{this, 0}};
-    auto place = [&](auto& self, const KDTree& node) -> void {
+    std::vector<uint32_t> firstChild{0}, parentOf{0};
+    auto place = [&](auto& self, uint32_t at) -> void {
+        const KDTree& node = *order[at];
         if (node.childCount == 0) return;
+        const auto first = static_cast<uint32_t>(order.size());
+        firstChild[at] = first;
         for (const std::unique_ptr<KDTree>& child : node.children) {
-            index.emplace(child.get(), static_cast<uint32_t>(order.size()));
             order.push_back(child.get());
+            firstChild.push_back(0);
+            parentOf.push_back(at);
         }
-        self(self, *node.children[0]);
-        self(self, *node.children[1]);
+        self(self, first);
+        self(self, first + 1);
     };
-    place(place, *this);
+    place(place, 0);
     // The nodes by their place in order; the slots come once the boxes are known.
     std::vector<WalkNode> built(order.size(), WalkNode{});
     // Content boxes start empty (low above high) and take the leaves' group boxes.
     std::vector<WalkBox> contents(order.size(), WalkBox{{FLT_MAX, FLT_MAX, FLT_MAX, -FLT_MAX},
                                                         {-FLT_MAX, -FLT_MAX, -FLT_MAX, FLT_MAX}});
-    m_walkLines.clear();
-    // Sized once, so the lines take one block and no copy.
+    // Each leaf's first line, the lines sized once so they take one block and no copy.
+    std::vector<size_t> firstLine(order.size(), 0);
+    std::vector<uint32_t> leaves;
     size_t lineCount = 0;
-    for (const KDTree* node : order) {
-        if (node->childCount != 0) continue;
-        const size_t count = node->elements.size(), groupCount = (count + 3) / 4;
-        lineCount += (count + kIdsPerLine - 1) / kIdsPerLine +
-                     (groupCount + 3) / 4 * kLinesPerBoxes + groupCount * kLinesPerGroup;
-    }
-    m_walkLines.reserve(lineCount);
-    const std::vector<TriangleRecord>& records = cache->records;
-    const GeometryPrimitive* mesh = Held();
     for (size_t i = 0; i < order.size(); ++i) {
         const KDTree& node = *order[i];
         if (node.childCount != 0) {
@@ -284,54 +395,81 @@ void KDTree::BuildWalk() {
             built[i].info = node.splitAxis;
             continue;
         }
-        const auto count = static_cast<uint32_t>(node.elements.size());
-        built[i].count = count;
-        built[i].info =
-            kLeafAxis | ((count == 0 ? 0u : static_cast<uint32_t>(m_walkLines.size())) << 2);
-        for (uint32_t base = 0; base < count; base += kIdsPerLine) {
-            WalkLine ids{};
-            for (uint32_t k = 0; k < kIdsPerLine && base + k < count; ++k)
-                ids.ids[k] = static_cast<uint32_t>(node.elements[base + k]);
-            m_walkLines.push_back(ids);
-        }
-        // Each group's box, from the corners the records were made of.
-        const uint32_t groupCount = (count + 3) / 4;
-        for (uint32_t set = 0; set < groupCount; set += 4) {
-            WalkLine boxes[kLinesPerBoxes]{};
-            for (uint32_t lane = 0; lane < 4 && set + lane < groupCount; ++lane) {
-                Point3D lo{FLT_MAX, FLT_MAX, FLT_MAX}, hi{-FLT_MAX, -FLT_MAX, -FLT_MAX};
-                for (uint32_t k = 4 * (set + lane); k < 4 * (set + lane + 1) && k < count; ++k) {
-                    Point3D corners[3];
-                    mesh->GetFaceVertices(node.elements[k], corners);
-                    for (const Point3D& corner : corners) {
-                        const Point3D c = corner - recordOrigin;
-                        lo = {std::min(lo.x, c.x), std::min(lo.y, c.y), std::min(lo.z, c.z)};
-                        hi = {std::max(hi.x, c.x), std::max(hi.y, c.y), std::max(hi.z, c.z)};
-                    }
-                }
-                const float values[6] = {lo.x, lo.y, lo.z, hi.x, hi.y, hi.z};
-                for (uint32_t j = 0; j < 6; ++j)
-                    boxes[j / 4].values[j % 4][lane] = values[j];
-                Enclose(contents[i], values, values + 3);
-            }
-            m_walkLines.insert(m_walkLines.end(), boxes, boxes + kLinesPerBoxes);
-        }
-        for (uint32_t base = 0; base < count; base += 4) {
-            WalkLine parts[kLinesPerGroup]{};
-            for (uint32_t lane = 0; lane < 4 && base + lane < count; ++lane) {
-                const TriangleRecord& record =
-                    records[static_cast<size_t>(node.elements[base + lane])];
-                for (uint32_t j = 0; j < 12; ++j)
-                    parts[j / 4].values[j % 4][lane] = record.values[j];
-            }
-            m_walkLines.insert(m_walkLines.end(), parts, parts + kLinesPerGroup);
-        }
+        const size_t count = node.elements.size(), groupCount = (count + 3) / 4;
+        built[i].count = static_cast<uint32_t>(count);
+        built[i].info = kLeafAxis | ((count == 0 ? 0u : static_cast<uint32_t>(lineCount)) << 2);
+        firstLine[i] = lineCount;
+        lineCount += (count + kIdsPerLine - 1) / kIdsPerLine +
+                     (groupCount + 3) / 4 * kLinesPerBoxes + groupCount * kLinesPerGroup;
+        if (count != 0) leaves.push_back(static_cast<uint32_t>(i));
     }
+    m_walkLines.clear();
+    m_walkLines.resize(lineCount);
+    const std::vector<TriangleRecord>& records = cache->records;
+    const GeometryPrimitive* mesh = Held();
+    // The box of triangle e relative to recordOrigin. Subtracting the origin keeps the order
+    // of coordinates, so the build's boxes give the corners' own box; a triangle with a
+    // coordinate that is not finite has its corners read again.
+    auto triangleBox = [&](int32_t e, Point3D& lo, Point3D& hi) {
+        const Point3D& low = lows[static_cast<size_t>(e)];
+        const Point3D& high = highs[static_cast<size_t>(e)];
+        if (std::isfinite(low.x + low.y + low.z + high.x + high.y + high.z)) {
+            const Point3D a = low - recordOrigin, b = high - recordOrigin;
+            lo = {std::min(lo.x, a.x), std::min(lo.y, a.y), std::min(lo.z, a.z)};
+            hi = {std::max(hi.x, b.x), std::max(hi.y, b.y), std::max(hi.z, b.z)};
+            return;
+        }
+        Point3D corners[3];
+        mesh->GetFaceVertices(e, corners);
+        for (const Point3D& corner : corners) {
+            const Point3D c = corner - recordOrigin;
+            lo = {std::min(lo.x, c.x), std::min(lo.y, c.y), std::min(lo.z, c.z)};
+            hi = {std::max(hi.x, c.x), std::max(hi.y, c.y), std::max(hi.z, c.z)};
+        }
+    };
+    // Every leaf writes its own lines and content box: the leaves go to the threads in runs.
+    constexpr uint32_t kLeavesPerChunk = 1024;
+    const auto chunks =
+        static_cast<uint32_t>((leaves.size() + kLeavesPerChunk - 1) / kLeavesPerChunk);
+    threads.ForChunks(chunks, [&](uint32_t chunk) {
+        const size_t end = std::min(leaves.size(), size_t{chunk + 1} * kLeavesPerChunk);
+        for (size_t l = size_t{chunk} * kLeavesPerChunk; l < end; ++l) {
+            const uint32_t i = leaves[l];
+            const KDTree& node = *order[i];
+            const auto count = static_cast<uint32_t>(node.elements.size());
+            WalkLine* line = m_walkLines.data() + firstLine[i];
+            for (uint32_t base = 0; base < count; base += kIdsPerLine, ++line) {
+                for (uint32_t k = 0; k < kIdsPerLine && base + k < count; ++k)
+                    line->ids[k] = static_cast<uint32_t>(node.elements[base + k]);
+            }
+            // Each group's box, from the corners the records were made of.
+            const uint32_t groupCount = (count + 3) / 4;
+            for (uint32_t set = 0; set < groupCount; set += 4, line += kLinesPerBoxes) {
+                for (uint32_t lane = 0; lane < 4 && set + lane < groupCount; ++lane) {
+                    Point3D lo{FLT_MAX, FLT_MAX, FLT_MAX}, hi{-FLT_MAX, -FLT_MAX, -FLT_MAX};
+                    for (uint32_t k = 4 * (set + lane); k < 4 * (set + lane + 1) && k < count; ++k)
+                        triangleBox(node.elements[k], lo, hi);
+                    const float values[6] = {lo.x, lo.y, lo.z, hi.x, hi.y, hi.z};
+                    for (uint32_t j = 0; j < 6; ++j)
+                        line[j / 4].values[j % 4][lane] = values[j];
+                    Enclose(contents[i], values, values + 3);
+                }
+            }
+            for (uint32_t base = 0; base < count; base += 4, line += kLinesPerGroup) {
+                for (uint32_t lane = 0; lane < 4 && base + lane < count; ++lane) {
+                    const TriangleRecord& record =
+                        records[static_cast<size_t>(node.elements[base + lane])];
+                    for (uint32_t j = 0; j < 12; ++j)
+                        line[j / 4].values[j % 4][lane] = record.values[j];
+                }
+            }
+        }
+    });
     // Children lie after their parent: from the end, each node's box is complete before
     // it joins its parent's.
     for (size_t i = order.size(); i-- > 1;) {
         const WalkBox& box = contents[i];
-        Enclose(contents[index.at(order[i]->parent)], box.low, box.high);
+        Enclose(contents[parentOf[i]], box.low, box.high);
     }
     // A node is boxed where its contents fill little of its cell: a ray through the
     // cell meets the box within it about as often as their areas say, and below this
@@ -355,38 +493,39 @@ void KDTree::BuildWalk() {
     // children behind it, so the test and the descent after it read one line.
     std::vector<uint32_t> slot(order.size(), 0);
     uint32_t next = 1;
-    auto lay = [&](auto& self, const KDTree& node) -> void {
-        if (node.childCount == 0) return;
-        if (boxed[index.at(&node)] != 0)
+    auto lay = [&](auto& self, uint32_t at) -> void {
+        if (order[at]->childCount == 0) return;
+        if (boxed[at] != 0)
             next = (next + kNodesPerLine - 1) / kNodesPerLine * kNodesPerLine + kNodesPerBox;
-        slot[index.at(node.children[0].get())] = next;
-        slot[index.at(node.children[1].get())] = next + 1;
+        const uint32_t first = firstChild[at];
+        slot[first] = next;
+        slot[first + 1] = next + 1;
         next += 2;
-        self(self, *node.children[0]);
-        self(self, *node.children[1]);
+        self(self, first);
+        self(self, first + 1);
     };
-    lay(lay, *this);
+    lay(lay, 0);
     m_walkNodes.assign(next, WalkNode{});
     for (size_t i = 0; i < order.size(); ++i) {
         WalkNode& walkNode = m_walkNodes[slot[i]];
         walkNode = built[i];
-        const KDTree& node = *order[i];
-        if (node.childCount == 0) continue;
-        const uint32_t first = slot[index.at(node.children[0].get())];
+        if (order[i]->childCount == 0) continue;
+        const uint32_t first = slot[firstChild[i]];
         walkNode.info |= first << 3;
         if (boxed[i] == 0) continue;
         walkNode.info |= kBoxedBit;
         std::memcpy(&m_walkNodes[first - kNodesPerBox], &contents[i], sizeof(WalkBox));
     }
-    BuildChildBoxes(index, built, contents);
+    BuildChildBoxes(order, firstChild, built, contents);
 }
 
-void KDTree::BuildChildBoxes(const std::unordered_map<const KDTree*, uint32_t>& place,
+void KDTree::BuildChildBoxes(const std::vector<const KDTree*>& order,
+                             const std::vector<uint32_t>& firstChild,
                              const std::vector<WalkNode>& built,
                              const std::vector<WalkBox>& contents) {
     // Build has cleared the boxes (Clear): where they are not built, none are walked.
     if (m_walkLines.size() > static_cast<size_t>(INT32_MAX)) return;
-    if ((place.size() - 1) / 2 < kLeastBoxNodes) return;
+    if ((order.size() - 1) / 2 < kLeastBoxNodes) return;
     // A box test's parameters, (face − origin) · (1 / speed), are off by three roundings, a
     // relative 2^-22 at worst; for origins within the far-origin reach, less than 17 box
     // sizes from the middle, 2^-16 box sizes hold every parameter's error. A record test
@@ -399,28 +538,28 @@ void KDTree::BuildChildBoxes(const std::unordered_map<const KDTree*, uint32_t>& 
     const float widening = extent * (0x1p-12f + 0x1p-16f);
     std::vector<ChildBoxes, LargePageAllocator<ChildBoxes>> boxes;
     bool tooDeep = false;
-    auto make = [&](auto& self, const KDTree& node, uint32_t level) -> int32_t {
-        const auto at = static_cast<int32_t>(boxes.size());
+    auto make = [&](auto& self, uint32_t at, uint32_t level) -> int32_t {
+        const auto made = static_cast<int32_t>(boxes.size());
         if (level > kMaxBoxLevels) {
             tooDeep = true;
-            return at;
+            return made;
         }
         boxes.emplace_back();
         // The parts three levels down, or the leaves met on the way there.
-        std::array<const KDTree*, ChildBoxes::kWidth> parts{&node};
+        std::array<uint32_t, ChildBoxes::kWidth> parts{at};
         uint32_t count = 1;
         for (uint32_t step = 0; step < 3; ++step) {
-            std::array<const KDTree*, ChildBoxes::kWidth> next{};
+            std::array<uint32_t, ChildBoxes::kWidth> down{};
             uint32_t n = 0;
             for (uint32_t k = 0; k < count; ++k) {
-                if (parts[k]->childCount == 0) {
-                    next[n++] = parts[k];
+                if (order[parts[k]]->childCount == 0) {
+                    down[n++] = parts[k];
                 } else {
-                    next[n++] = parts[k]->children[0].get();
-                    next[n++] = parts[k]->children[1].get();
+                    down[n++] = firstChild[parts[k]];
+                    down[n++] = firstChild[parts[k]] + 1;
                 }
             }
-            parts = next;
+            parts = down;
             count = n;
         }
         for (uint32_t k = 0; k < ChildBoxes::kWidth; ++k) {
@@ -428,24 +567,25 @@ void KDTree::BuildChildBoxes(const std::unordered_map<const KDTree*, uint32_t>& 
             float low[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, high[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
             int32_t code = 0;
             uint32_t elements = 0;
-            const uint32_t i = k < count ? place.at(parts[k]) : 0;
+            const uint32_t i = k < count ? parts[k] : 0;
             if (k < count && contents[i].low[0] <= contents[i].high[0]) {
+                const KDTree& part = *order[i];
                 // The part's cell holds every point at which the walk would confirm a hit
                 // below it: the box is its contents' box clipped to the cell.
-                const Point3D cellLow = parts[k]->boxMin - recordOrigin;
-                const Point3D cellHigh = parts[k]->boxMax - recordOrigin;
+                const Point3D cellLow = part.boxMin - recordOrigin;
+                const Point3D cellHigh = part.boxMax - recordOrigin;
                 for (uint32_t a = 0; a < 3; ++a) {
                     low[a] = std::max(contents[i].low[a], cellLow[a]) - widening;
                     high[a] = std::min(contents[i].high[a], cellHigh[a]) + widening;
                 }
-                if (parts[k]->childCount == 0) {
+                if (part.childCount == 0) {
                     code = ~static_cast<int32_t>(built[i].info >> 2);
                     elements = built[i].count;
                 } else {
-                    code = self(self, *parts[k], level + 1);
+                    code = self(self, i, level + 1);
                 }
             }
-            ChildBoxes& box = boxes[static_cast<size_t>(at)];
+            ChildBoxes& box = boxes[static_cast<size_t>(made)];
             for (uint32_t a = 0; a < 3; ++a) {
                 box.bounds[a][k] = low[a];
                 box.bounds[3 + a][k] = high[a];
@@ -453,9 +593,9 @@ void KDTree::BuildChildBoxes(const std::unordered_map<const KDTree*, uint32_t>& 
             box.code[k] = code;
             box.count[k] = elements;
         }
-        return at;
+        return made;
     };
-    make(make, *this, 0);
+    make(make, 0, 0);
     if (tooDeep) return;
     m_childBoxes = std::move(boxes);
     m_boxLeastSpeed = LeastBoxSpeed(extent);

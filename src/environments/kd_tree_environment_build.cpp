@@ -114,6 +114,9 @@ bool KDTreeEnvironment::FlattenScene() {
     }
     flat.SetVertexList(vertices.data(), static_cast<uint32_t>(vertices.size()));
     flat.SetIndexList(indices.data(), static_cast<uint32_t>(indices.size()));
+    // The mesh holds its own copy: this one goes before the tree is built beside it.
+    vertices = std::vector<Point3D>();
+    indices = std::vector<uint32_t>();
     m_root.SetHeldPrimitive(flatHandle);
     if (IsStopRequested()) return false;
     if (m_buildEdges && !flat.BuildEdges()) {

@@ -27,6 +27,7 @@
 
 namespace vsdk {
 
+class BuildThreads;
 class Octree;
 
 /// The tolerance of the octree's containment tests (1e-5), grown with the coordinates'
@@ -676,8 +677,8 @@ class Octree final : public Aggregate {
     const uint32_t* LeafEntries(const WalkNode& leaf) const {
         return m_leafEntries.data() + leaf.link;
     }
-    /// Copies the built tree into the walk's compact form.
-    void BuildWalk();
+    /// Copies the built tree into the walk's compact form, on the build's threads.
+    void BuildWalk(BuildThreads& threads);
     template <bool kCached>
     bool TestElement(uint32_t id, const ShearedRay& sheared, const Point3D& origin,
                      const Point3D& direction, float limit, float& t, float& u, float& v,
@@ -873,13 +874,18 @@ class Octree final : public Aggregate {
                    OctreeCell& list);
     bool BinElements(BuildContext& context, const Point3D& min, float edge, const OctreeCell& list,
                      uint32_t& resolution);
-    void BuildFromGrid(BuildContext& context, OctreeNode& node, const Point3D& min, float edge,
-                       const uint32_t lo[3], const uint32_t hi[3], uint32_t base,
-                       uint32_t resolution, uint32_t budget);
-    void MakeLeaf(OctreeNode& node, OctreeCell& list, bool exchange);
+    /// Builds node from the cells [lo, hi) of grid, which holds a grid of resolution cells a
+    /// side from base; a cell binned again goes to the context's own grid.
+    void BuildFromGrid(BuildContext& context, std::vector<OctreeCell>& grid, OctreeNode& node,
+                       const Point3D& min, float edge, const uint32_t lo[3], const uint32_t hi[3],
+                       uint32_t base, uint32_t resolution, uint32_t budget);
+    void MakeLeaf(BuildContext& context, OctreeNode& node, OctreeCell& list, bool exchange);
     /// The box within which the batches confirm a hit in leaf.
     static AcceptanceBox AcceptanceBoxOf(const OctreeNode& leaf);
-    void LinkAndBound(OctreeNode& node, const std::array<OctreeNode*, 6>& neighbours);
+    /// Links node's subtree (depth levels below the root) to its face neighbours and bounds
+    /// it, the levels near the root on the build's threads.
+    void LinkAndBound(OctreeNode& node, const std::array<OctreeNode*, 6>& neighbours,
+                      BuildThreads& threads, uint32_t depth);
     void BoundLeaf(OctreeNode& node);
     /// The child boxes of the walk form's inner nodes, for a cached tree without instances.
     void BuildChildBoxes();

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <unordered_map>
+#include <memory>
+#include <mutex>
+#include <utility>
 
 #include "environments/octree.h"
+
+#include "environments/build_threads.h"
 #include "geometry/polygon_cube_overlap.h"
 
 namespace vsdk {
@@ -22,6 +26,12 @@ constexpr float kLargeInstanceShare = 0.125f;
 // Triangles binned between two looks at the stop flag. A sliver across the grid meets a
 // few thousand cells, so a few hundred of them take well under a second.
 constexpr uint32_t kStopCheckInterval = 256;
+// Triangles a spare thread bins at a time; lists this long or longer are binned in such chunks.
+constexpr uint32_t kBinChunk = 16384;
+// Inner nodes over at least this many entries have their eight children built side by side.
+constexpr uint32_t kForkEntries = 8192;
+// Levels below the root whose nodes link and bound their children on the spare threads.
+constexpr uint32_t kThreadedLinkLevels = 3;
 
 void Grow(Point3D& low, Point3D& high, const Point3D& p) {
     low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
@@ -69,6 +79,17 @@ uint32_t CellIndex(float value, float min, float scale, uint32_t resolution) {
 }  // namespace
 
 struct Octree::BuildContext {
+    /// What the contexts of one build share: the threads, the lock of the octree's pools and
+    /// the contexts that forked parts of the build lend and give back.
+    struct Shared {
+        explicit Shared(uint32_t threads) : threads(threads) {}
+        BuildThreads threads;
+        BuildLock pools;
+        std::mutex lending;
+        std::vector<std::unique_ptr<BuildContext>> idle;
+    };
+
+    Shared* shared = nullptr;
     uint32_t elementLimit = 0;
     uint32_t instanceLimit = 0;
     uint32_t budget = 0;
@@ -80,6 +101,37 @@ struct Octree::BuildContext {
     const std::atomic<bool>* stop = nullptr;
 
     bool Stopped() const { return stop != nullptr && stop->load(std::memory_order_relaxed); }
+
+    /// A context like this one, with a grid and stamps of its own, for a part of the build
+    /// that runs beside others; Return gives it back.
+    std::unique_ptr<BuildContext> Lend(uint32_t elements, uint32_t instances) const {
+        std::unique_ptr<BuildContext> lent;
+        {
+            std::lock_guard<std::mutex> lock(shared->lending);
+            if (!shared->idle.empty()) {
+                lent = std::move(shared->idle.back());
+                shared->idle.pop_back();
+            }
+        }
+        if (!lent) {
+            lent = std::make_unique<BuildContext>();
+            lent->shared = shared;
+            lent->elementLimit = elementLimit;
+            lent->instanceLimit = instanceLimit;
+            lent->budget = budget;
+            lent->minVolume = minVolume;
+            lent->smallVolume = smallVolume;
+            lent->stop = stop;
+            lent->elementStamps.Reserve(elements);
+            lent->instanceStamps.Reserve(instances);
+        }
+        return lent;
+    }
+    void Return(std::unique_ptr<BuildContext> lent) const {
+        lent->grid.clear();
+        std::lock_guard<std::mutex> lock(shared->lending);
+        shared->idle.push_back(std::move(lent));
+    }
 };
 
 bool Octree::FetchTriangle(uint32_t id, Point3D corners[3]) const {
@@ -132,7 +184,9 @@ bool Octree::Build(uint32_t instanceLimit, uint32_t elementLimit, uint32_t budge
     const Point3D rootMin = low - Point3D{widening, widening, widening};
     const float rootEdge = length + 2.0f * widening;
 
+    BuildContext::Shared shared(threads);
     BuildContext context;
+    context.shared = &shared;
     context.stop = stop;
     context.elementLimit = elementLimit;
     context.instanceLimit = instanceLimit;
@@ -145,16 +199,29 @@ bool Octree::Build(uint32_t instanceLimit, uint32_t elementLimit, uint32_t budge
     const int count = inner != nullptr ? inner->GetElementCount() : 0;
     const uint32_t elements = count > 0 ? static_cast<uint32_t>(count) : 0;
     OctreeCell list;
-    list.entries.reserve(elements + m_instances.size());
-    Point3D corners[3];
     if (caching) m_cache->records.resize(elements);
-    for (uint32_t i = 0; i < elements; ++i) {
-        if (i % kStopCheckInterval == 0 && context.Stopped()) break;
-        if (!FetchTriangle(i, corners)) continue;
-        const bool proper = caching ? TriangleRecord::Compute(m_cache->records[i], corners[0],
+    {
+        // The records in chunks of whole stop intervals; each chunk marks the proper
+        // triangles, which then join the list in order.
+        std::vector<uint8_t> proper(elements, 0);
+        const uint32_t chunks = (elements + kBinChunk - 1) / kBinChunk;
+        shared.threads.ForChunks(chunks, [&](uint32_t chunk) {
+            const uint32_t end = std::min(elements, (chunk + 1) * kBinChunk);
+            Point3D corners[3];
+            for (uint32_t i = chunk * kBinChunk; i < end; ++i) {
+                if (i % kStopCheckInterval == 0 && context.Stopped()) return;
+                if (!FetchTriangle(i, corners)) continue;
+                proper[i] = caching ? TriangleRecord::Compute(m_cache->records[i], corners[0],
                                                               corners[1], corners[2])
                                     : IsProperTriangle(corners[0], corners[1], corners[2]);
-        if (proper) list.entries.push_back(i);
+            }
+        });
+        if (!context.Stopped()) {
+            list.entries.reserve(elements + m_instances.size());
+            for (uint32_t i = 0; i < elements; ++i) {
+                if (proper[i] != 0) list.entries.push_back(i);
+            }
+        }
     }
     if (!caching && inner != nullptr) {
         Array<Point3D>* vertices = inner->GetVertexData();
@@ -194,16 +261,16 @@ bool Octree::Build(uint32_t instanceLimit, uint32_t elementLimit, uint32_t budge
         SetThreadCount(threads);
         return false;
     }
-    LinkAndBound(m_root, {});
+    LinkAndBound(m_root, {}, shared.threads, 0);
     m_root.GetEntryBox(m_entryLow, m_entryHigh);
     m_far.Set(m_entryLow, m_entryHigh, m_recordOrigin);
-    BuildWalk();
+    BuildWalk(shared.threads);
     BuildChildBoxes();
     SetThreadCount(threads);
     return true;
 }
 
-void Octree::MakeLeaf(OctreeNode& node, OctreeCell& list, bool exchange) {
+void Octree::MakeLeaf(BuildContext& context, OctreeNode& node, OctreeCell& list, bool exchange) {
     node.children = nullptr;
     if (list.entries.empty()) {
         node.cell = nullptr;
@@ -211,6 +278,7 @@ void Octree::MakeLeaf(OctreeNode& node, OctreeCell& list, bool exchange) {
         return;
     }
     if (node.cell == nullptr) {
+        std::lock_guard<BuildLock> lock(context.shared->pools);
         node.tag = static_cast<uint32_t>(m_cells.ItemCount()) * 2 + OctreeNode::kLeafTag;
         node.cell = m_cells.Add();
     }
@@ -229,18 +297,18 @@ void Octree::BuildNode(BuildContext& context, OctreeNode& node, const Point3D& m
     node.edge = edge;
     if (list.entries.size() <= context.elementLimit || edge * edge * edge < context.minVolume ||
         context.Stopped()) {
-        MakeLeaf(node, list, true);
+        MakeLeaf(context, node, list, true);
         return;
     }
     uint32_t resolution = 0;
     context.grid.clear();
     if (!BinElements(context, min, edge, list, resolution)) {
-        MakeLeaf(node, list, true);
+        MakeLeaf(context, node, list, true);
         return;
     }
     const uint32_t lo[3] = {0, 0, 0};
     const uint32_t hi[3] = {resolution, resolution, resolution};
-    BuildFromGrid(context, node, min, edge, lo, hi, 0, resolution, context.budget);
+    BuildFromGrid(context, context.grid, node, min, edge, lo, hi, 0, resolution, context.budget);
     context.grid.clear();
 }
 
@@ -275,11 +343,12 @@ bool Octree::BinElements(BuildContext& context, const Point3D& min, float edge,
 
     bool anyInside = false;
     Point3D insideLow{FLT_MAX, FLT_MAX, FLT_MAX}, insideHigh{-FLT_MAX, -FLT_MAX, -FLT_MAX};
-    Point3D corners[3];
-    for (uint32_t i = 0; i < elementEntries; ++i) {
-        if (i % kStopCheckInterval == 0 && context.Stopped()) return false;
+    // The cells element i of the list meets, handed to take(cell offset from base, id) in
+    // scan order.
+    const auto binElement = [&](uint32_t i, auto&& take) {
         const uint32_t id = list.entries[i];
-        if (!FetchTriangle(id, corners)) continue;
+        Point3D corners[3];
+        if (!FetchTriangle(id, corners)) return;
         Point3D low = corners[0], high = corners[0];
         Grow(low, high, corners[1]);
         Grow(low, high, corners[2]);
@@ -304,7 +373,7 @@ bool Octree::BinElements(BuildContext& context, const Point3D& min, float edge,
                         min + Point3D{(x + 0.5f) * cellSize, (y + 0.5f) * cellSize,
                                       (z + 0.5f) * cellSize};
                     if (FastPolygonIntersectsCube(3, corners, centre, overlapSize)) {
-                        cellOf(x, y, z).entries.push_back(id);
+                        take(static_cast<uint32_t>((size_t{x} * r + y) * r + z), id);
                         inRow = true;
                     } else if (inRow) {
                         break;
@@ -322,6 +391,43 @@ bool Octree::BinElements(BuildContext& context, const Point3D& min, float edge,
             } else if (slabHit) {
                 break;
             }
+        }
+    };
+    // A small cube gathers the corners inside it in order, so its elements stay on one
+    // thread; a long list of a larger one is binned in chunks whose finds join the cells
+    // chunk by chunk, in the list's order as on one thread.
+    const uint32_t chunks = (elementEntries + kBinChunk - 1) / kBinChunk;
+    if (smallCube || chunks < 2 || context.shared->threads.Count() < 2) {
+        for (uint32_t i = 0; i < elementEntries; ++i) {
+            if (i % kStopCheckInterval == 0 && context.Stopped()) return false;
+            binElement(i, [&](uint32_t cell, uint32_t id) {
+                context.grid[base + cell].entries.push_back(id);
+            });
+        }
+    } else {
+        std::vector<std::vector<std::pair<uint32_t, uint32_t>>> finds(chunks);
+        context.shared->threads.ForChunks(chunks, [&](uint32_t chunk) {
+            const uint32_t end = std::min(elementEntries, (chunk + 1) * kBinChunk);
+            std::vector<std::pair<uint32_t, uint32_t>>& found = finds[chunk];
+            for (uint32_t i = chunk * kBinChunk; i < end; ++i) {
+                if (i % kStopCheckInterval == 0 && context.Stopped()) return;
+                binElement(i, [&](uint32_t cell, uint32_t id) { found.emplace_back(cell, id); });
+            }
+        });
+        if (context.Stopped()) return false;
+        // Each cell sized once, then filled.
+        std::vector<uint32_t> sizes(size_t{r} * r * r, 0);
+        for (const auto& found : finds) {
+            for (const auto& [cell, id] : found)
+                ++sizes[cell];
+        }
+        for (size_t cell = 0; cell < sizes.size(); ++cell) {
+            if (sizes[cell] != 0) context.grid[base + cell].entries.reserve(sizes[cell]);
+        }
+        for (auto& found : finds) {
+            for (const auto& [cell, id] : found)
+                context.grid[base + cell].entries.push_back(id);
+            found = std::vector<std::pair<uint32_t, uint32_t>>();
         }
     }
 
@@ -366,14 +472,15 @@ bool Octree::BinElements(BuildContext& context, const Point3D& min, float edge,
     return !stop;
 }
 
-void Octree::BuildFromGrid(BuildContext& context, OctreeNode& node, const Point3D& min, float edge,
-                           const uint32_t lo[3], const uint32_t hi[3], uint32_t base,
-                           uint32_t resolution, uint32_t budget) {
+void Octree::BuildFromGrid(BuildContext& context, std::vector<OctreeCell>& grid, OctreeNode& node,
+                           const Point3D& min, float edge, const uint32_t lo[3],
+                           const uint32_t hi[3], uint32_t base, uint32_t resolution,
+                           uint32_t budget) {
     node.min = min;
     node.edge = edge;
     if (context.Stopped()) {
         OctreeCell none;
-        MakeLeaf(node, none, true);
+        MakeLeaf(context, node, none, true);
         return;
     }
     const uint32_t r = resolution;
@@ -391,7 +498,7 @@ void Octree::BuildFromGrid(BuildContext& context, OctreeNode& node, const Point3
         for (uint32_t x = lo[0]; x < hi[0]; ++x) {
             for (uint32_t y = lo[1]; y < hi[1]; ++y) {
                 for (uint32_t z = lo[2]; z < hi[2]; ++z) {
-                    const OctreeCell& cell = context.grid[cellIndex(x, y, z)];
+                    const OctreeCell& cell = grid[cellIndex(x, y, z)];
                     const uint32_t split = cell.ElementCount();
                     for (uint32_t i = 0; i < cell.entries.size(); ++i) {
                         const uint32_t id = cell.entries[i];
@@ -418,7 +525,7 @@ void Octree::BuildFromGrid(BuildContext& context, OctreeNode& node, const Point3
     collect(false, nullptr, elements, instances);
     const auto leafFromRange = [&]() {
         if (singleCell) {
-            MakeLeaf(node, context.grid[cellIndex(lo[0], lo[1], lo[2])], true);
+            MakeLeaf(context, node, grid[cellIndex(lo[0], lo[1], lo[2])], true);
             return;
         }
         OctreeCell list;
@@ -427,7 +534,7 @@ void Octree::BuildFromGrid(BuildContext& context, OctreeNode& node, const Point3
             uint32_t e = 0, i = 0;
             collect(true, &list, e, i);
         }
-        MakeLeaf(node, list, true);
+        MakeLeaf(context, node, list, true);
     };
     const float volume = edge * edge * edge;
     if ((elements <= context.elementLimit && instances <= context.instanceLimit) ||
@@ -437,30 +544,33 @@ void Octree::BuildFromGrid(BuildContext& context, OctreeNode& node, const Point3
     }
     if (singleCell) {
         OctreeCell list;
-        std::swap(list, context.grid[cellIndex(lo[0], lo[1], lo[2])]);
+        std::swap(list, grid[cellIndex(lo[0], lo[1], lo[2])]);
         if (budget == 0) {
-            MakeLeaf(node, list, true);
+            MakeLeaf(context, node, list, true);
             return;
         }
         const uint32_t newBase = static_cast<uint32_t>(context.grid.size());
         uint32_t newResolution = 0;
         if (!BinElements(context, min, edge, list, newResolution)) {
-            MakeLeaf(node, list, true);
+            MakeLeaf(context, node, list, true);
         } else {
             const uint32_t newLo[3] = {0, 0, 0};
             const uint32_t newHi[3] = {newResolution, newResolution, newResolution};
-            BuildFromGrid(context, node, min, edge, newLo, newHi, newBase, newResolution,
-                          budget - 1);
+            BuildFromGrid(context, context.grid, node, min, edge, newLo, newHi, newBase,
+                          newResolution, budget - 1);
         }
         context.grid.resize(newBase);
         return;
     }
-    m_words.Add();
-    node.tag = static_cast<uint32_t>(m_words.ItemCount() - 1) * 2;
+    {
+        std::lock_guard<BuildLock> lock(context.shared->pools);
+        m_words.Add();
+        node.tag = static_cast<uint32_t>(m_words.ItemCount() - 1) * 2;
+        node.children = m_nodes.Add(8);
+    }
     node.cell = nullptr;
-    node.children = m_nodes.Add(8);
     const float half = edge * 0.5f;
-    for (uint32_t i = 0; i < 8; ++i) {
+    const auto buildChild = [&](BuildContext& childContext, uint32_t i) {
         uint32_t childLo[3], childHi[3];
         Point3D childMin = min;
         for (int a = 0; a < 3; ++a) {
@@ -472,19 +582,32 @@ void Octree::BuildFromGrid(BuildContext& context, OctreeNode& node, const Point3
         if (i & 1u) childMin.x += half;
         if (i & 2u) childMin.y += half;
         if (i & 4u) childMin.z += half;
-        BuildFromGrid(context, node.children[i], childMin, half, childLo, childHi, base, resolution,
-                      budget);
+        BuildFromGrid(childContext, grid, node.children[i], childMin, half, childLo, childHi, base,
+                      resolution, budget);
+    };
+    if (context.shared->threads.Count() < 2 || elements + instances < kForkEntries) {
+        for (uint32_t i = 0; i < 8; ++i)
+            buildChild(context, i);
+        return;
     }
+    // Side by side, each child with a context of its own: a child that bins a cell again
+    // grows its own grid, never the one the others read.
+    context.shared->threads.ForChunks(8, [&](uint32_t i) {
+        std::unique_ptr<BuildContext> lent =
+            context.Lend(m_elementCount, static_cast<uint32_t>(m_instances.size()));
+        buildChild(*lent, i);
+        context.Return(std::move(lent));
+    });
 }
 
-void Octree::LinkAndBound(OctreeNode& node, const std::array<OctreeNode*, 6>& neighbours) {
+void Octree::LinkAndBound(OctreeNode& node, const std::array<OctreeNode*, 6>& neighbours,
+                          BuildThreads& threads, uint32_t depth) {
     node.neighbours = neighbours;
     if (node.IsLeaf()) {
         BoundLeaf(node);
         return;
     }
-    Point3D low{FLT_MAX, FLT_MAX, FLT_MAX}, high{-FLT_MAX, -FLT_MAX, -FLT_MAX};
-    for (uint32_t i = 0; i < 8; ++i) {
+    const auto linkChild = [&](uint32_t i) {
         std::array<OctreeNode*, 6> links{};
         for (uint32_t a = 0; a < 3; ++a) {
             const uint32_t bit = 1u << a;
@@ -495,8 +618,19 @@ void Octree::LinkAndBound(OctreeNode& node, const std::array<OctreeNode*, 6>& ne
             links[outerFace] =
                 outer == nullptr || outer->IsLeaf() ? outer : &outer->children[i ^ bit];
         }
-        OctreeNode& child = node.children[i];
-        LinkAndBound(child, links);
+        LinkAndBound(node.children[i], links, threads, depth + 1);
+    };
+    // The levels near the root hand their children to the threads; a child reads only the
+    // links its parent set, and the boxes join in child order after all eight are done.
+    if (depth < kThreadedLinkLevels && threads.Count() > 1) {
+        threads.ForChunks(8, linkChild);
+    } else {
+        for (uint32_t i = 0; i < 8; ++i)
+            linkChild(i);
+    }
+    Point3D low{FLT_MAX, FLT_MAX, FLT_MAX}, high{-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    for (uint32_t i = 0; i < 8; ++i) {
+        const OctreeNode& child = node.children[i];
         if (!child.IsLeaf() || child.cell != nullptr) {
             Point3D a, b;
             child.GetContentBox(a, b);
@@ -572,7 +706,7 @@ bool EncodeContentBox(const OctreeNode& node, WalkNode& walk) {
 
 }  // namespace
 
-void Octree::BuildWalk() {
+void Octree::BuildWalk(BuildThreads& threads) {
     m_walk.clear();
     m_walkLinks.clear();
     m_walkSources.clear();
@@ -585,7 +719,7 @@ void Octree::BuildWalk() {
     constexpr uint32_t kGroup = 8;
     std::vector<const OctreeNode*> order(kGroup, nullptr);
     order[0] = &m_root;
-    order.reserve(m_nodes.ItemCount() + 1);
+    order.reserve(m_nodes.ItemCount() + kGroup);
     std::vector<uint32_t> firstChild(1, 0);
     std::vector<uint32_t> pending{0};
     while (!pending.empty()) {
@@ -601,53 +735,74 @@ void Octree::BuildWalk() {
         for (uint32_t i = kGroup; i-- > 0;)
             pending.push_back(first + i);
     }
-    std::unordered_map<const OctreeNode*, uint32_t> indexOf;
-    indexOf.reserve(order.size());
-    for (uint32_t i = 0; i < order.size(); ++i) {
-        if (order[i] != nullptr) indexOf.emplace(order[i], i);
-    }
-    m_walk.resize(order.size());
-    m_walkLinks.resize(order.size() / kGroup);
-    m_walkSources = order;
-    if (!records.empty()) m_acceptanceBoxes.resize(order.size());
+    // Every node learns its place first, so that the links name places straight away; the
+    // leaves' runs of entries are placed in order, each from a multiple of four (the gap
+    // before it is never read), and sized once.
+    std::vector<uint32_t> runs(order.size(), 0);
+    size_t entries = 0, quads = 0;
     for (uint32_t i = 0; i < order.size(); ++i) {
         if (order[i] == nullptr) continue;
         const OctreeNode& node = *order[i];
         const_cast<OctreeNode&>(node).walkIndex = i;
-        WalkNode& walk = m_walk[i];
-        WalkLinkGroup& links = m_walkLinks[i / kGroup];
-        walk.min = node.min;
-        walk.edge = node.edge;
-        for (int face = 0; face < 6; ++face) {
-            const OctreeNode* neighbour = node.neighbours[face];
-            walk.neighbours[face] = neighbour != nullptr ? indexOf.at(neighbour) : WalkNode::kNone;
-        }
-        if (EncodeContentBox(node, walk)) walk.info |= WalkNode::kBoxTest;
-        if (!node.IsLeaf()) {
-            walk.info |= WalkNode::kInner;
-            walk.link = firstChild[i];
-        } else {
-            // Each leaf's run starts a quad; the gap before it is never read.
-            m_leafEntries.resize((m_leafEntries.size() + 3) / 4 * 4, 0);
-            walk.link = static_cast<uint32_t>(m_leafEntries.size());
-            if (node.cell != nullptr) {
-                const OctreeCell& cell = *node.cell;
-                walk.info |= cell.ElementCount() & WalkNode::kCountMask;
-                walk.instances = cell.instanceCount;
-                m_leafEntries.insert(m_leafEntries.end(), cell.entries.begin(), cell.entries.end());
-                if (!records.empty()) {
-                    if (cell.ElementCount() > 0) m_acceptanceBoxes[i] = AcceptanceBoxOf(node);
-                    m_leafQuads.resize((m_leafEntries.size() + 3) / 4);
-                    for (uint32_t e = 0; e < cell.ElementCount(); ++e) {
-                        const uint32_t at = walk.link + e;
-                        m_leafQuads[at / 4].Set(at % 4, records[cell.entries[e]]);
+        if (!node.IsLeaf()) continue;
+        entries = (entries + 3) / 4 * 4;
+        runs[i] = static_cast<uint32_t>(entries);
+        if (node.cell == nullptr) continue;
+        entries += node.cell->entries.size();
+        quads = (entries + 3) / 4;
+    }
+    m_walk.resize(order.size());
+    m_walkLinks.resize(order.size() / kGroup);
+    m_walkSources = order;
+    m_leafEntries.resize(entries, 0);
+    if (!records.empty()) {
+        m_acceptanceBoxes.resize(order.size());
+        m_leafQuads.resize(quads);
+    }
+    // Each node writes its own walk node, link entry and leaf run: the threads take groups
+    // of siblings in runs.
+    constexpr uint32_t kNodesPerChunk = 4096;
+    static_assert(kNodesPerChunk % kGroup == 0);
+    const auto chunks = static_cast<uint32_t>((order.size() + kNodesPerChunk - 1) / kNodesPerChunk);
+    threads.ForChunks(chunks, [&](uint32_t chunk) {
+        const size_t end = std::min(order.size(), size_t{chunk + 1} * kNodesPerChunk);
+        for (size_t i = size_t{chunk} * kNodesPerChunk; i < end; ++i) {
+            if (order[i] == nullptr) continue;
+            const OctreeNode& node = *order[i];
+            WalkNode& walk = m_walk[i];
+            WalkLinkGroup& links = m_walkLinks[i / kGroup];
+            walk.min = node.min;
+            walk.edge = node.edge;
+            for (int face = 0; face < 6; ++face) {
+                const OctreeNode* neighbour = node.neighbours[face];
+                walk.neighbours[face] =
+                    neighbour != nullptr ? neighbour->walkIndex : WalkNode::kNone;
+            }
+            if (EncodeContentBox(node, walk)) walk.info |= WalkNode::kBoxTest;
+            if (!node.IsLeaf()) {
+                walk.info |= WalkNode::kInner;
+                walk.link = firstChild[i];
+            } else {
+                walk.link = runs[i];
+                if (node.cell != nullptr) {
+                    const OctreeCell& cell = *node.cell;
+                    walk.info |= cell.ElementCount() & WalkNode::kCountMask;
+                    walk.instances = cell.instanceCount;
+                    std::copy(cell.entries.begin(), cell.entries.end(),
+                              m_leafEntries.begin() + walk.link);
+                    if (!records.empty()) {
+                        if (cell.ElementCount() > 0) m_acceptanceBoxes[i] = AcceptanceBoxOf(node);
+                        for (uint32_t e = 0; e < cell.ElementCount(); ++e) {
+                            const uint32_t at = walk.link + e;
+                            m_leafQuads[at / 4].Set(at % 4, records[cell.entries[e]]);
+                        }
                     }
                 }
             }
+            links.link[i % kGroup] = walk.link;
+            links.info[i % kGroup] = walk.info;
         }
-        links.link[i % kGroup] = walk.link;
-        links.info[i % kGroup] = walk.info;
-    }
+    });
 }
 
 void Octree::BuildChildBoxes() {
@@ -721,9 +876,10 @@ void Octree::AddInstance(const Handle<GeometryPrimitive>& shape, const Transform
     if (child == nullptr) {
         m_children.push_back(std::make_unique<Octree>(shape));
         child = m_children.back().get();
+        // Built on this octree's threads, which its queries take too.
+        child->SetThreadCount(GetThreadCount());
         child->Build(instanceLimit, elementLimit, budget, minVolumeFactor, smallNodeFactor, true,
                      stop);
-        child->SetThreadCount(GetThreadCount());
     }
     m_instances.push_back({child, frame, firstElementId, modelIndex});
 }

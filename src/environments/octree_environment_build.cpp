@@ -187,8 +187,11 @@ void OctreeEnvironment::BuildOctree() {
     merged.SetVertexList(vertices.data(), static_cast<uint32_t>(vertices.size()));
     merged.SetIndexList(indices.data(), static_cast<uint32_t>(indices.size()));
     m_octree.SetHeldPrimitive(mergedHandle);
-
     const uint64_t merged64 = indices.size() / 3;
+    // The mesh holds its own copy: this one goes before the octree is built beside it.
+    vertices = std::vector<Point3D>();
+    indices = std::vector<uint32_t>();
+
     bool caching = merged64 < static_cast<uint64_t>(static_cast<uint32_t>(m_cachingSwitch));
     if (caching) {
         const uint64_t bytes = (merged64 + merged64 * kHeadroomPercent / 100) * kRecordBytes;

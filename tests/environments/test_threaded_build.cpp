@@ -1,0 +1,352 @@
+// test_threaded_build.cpp: a tree built on several threads is the tree built on one, node for
+// node and answer for answer, for both trees and their environments; a stop ends a threaded
+// build as it ends a single one. The meshes are long enough that the threads share the
+// first splits, the binning of the largest cells and the subtrees.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <unordered_map>
+#include <vector>
+
+#include "environment_scenes.h"
+#include "environments/kd_tree.h"
+#include "environments/kd_tree_environment.h"
+#include "environments/octree.h"
+#include "environments/octree_environment.h"
+#include "geometry/mesh_shape.h"
+#include "scene/model_package.h"
+#include "triangle_soup.h"
+
+namespace vsdk {
+namespace {
+
+using triangle_soup::Soup;
+
+// Octree limits as the Octree Environment's defaults.
+constexpr uint32_t kLimit = 20;
+constexpr uint32_t kBudget = 8;
+constexpr float kMinVolume = 1e-12f;
+constexpr float kSmallNode = 1e-6f;
+// Thread counts set beside one: fewer and more threads than the first splits have parts.
+constexpr uint32_t kThreadCounts[] = {2, 3, 8};
+
+/// Small triangles through a cube with a dense ball in one corner and a closed tube round
+/// the middle: the cells and subtrees the threads share are of very different sizes.
+Soup MixedMesh() {
+    Soup soup = triangle_soup::MakeSoup(52000, 10.0f, 0.3f, 17);
+    const Soup ball = triangle_soup::MakeSoup(16000, 1.5f, 0.1f, 23, {0.5f, 0.5f, 0.5f});
+    for (const uint32_t index : ball.indices)
+        soup.indices.push_back(static_cast<uint32_t>(soup.vertices.size()) + index);
+    soup.vertices.insert(soup.vertices.end(), ball.vertices.begin(), ball.vertices.end());
+    constexpr uint32_t kAlong = 60, kAround = 40;
+    const auto first = static_cast<uint32_t>(soup.vertices.size());
+    for (uint32_t i = 0; i < kAlong; ++i) {
+        const float s = 6.2831853f * static_cast<float>(i) / kAlong;
+        for (uint32_t j = 0; j < kAround; ++j) {
+            const float a = 6.2831853f * static_cast<float>(j) / kAround;
+            const float r = 3.0f + 0.8f * std::cos(a);
+            soup.vertices.push_back(
+                {5.0f + r * std::cos(s), 5.0f + r * std::sin(s), 5.0f + 0.8f * std::sin(a)});
+        }
+    }
+    for (uint32_t i = 0; i < kAlong; ++i) {
+        for (uint32_t j = 0; j < kAround; ++j) {
+            const uint32_t a = first + i * kAround + j;
+            const uint32_t b = first + (i + 1) % kAlong * kAround + j;
+            const uint32_t c = first + (i + 1) % kAlong * kAround + (j + 1) % kAround;
+            const uint32_t d = first + i * kAround + (j + 1) % kAround;
+            soup.indices.insert(soup.indices.end(), {a, b, c, a, c, d});
+        }
+    }
+    return soup;
+}
+
+const Soup& Mesh() {
+    static const Soup mesh = MixedMesh();
+    return mesh;
+}
+
+/// Rays from points through the cube in every direction, and rays from outside it.
+std::vector<Ray> RayTable() {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<Ray> rays;
+    for (uint32_t i = 0; i < 3000; ++i) {
+        const float z = 2.0f * unit(random) - 1.0f, phi = 6.2831853f * unit(random);
+        const float r = std::sqrt(1.0f - z * z);
+        const Point3D direction{r * std::cos(phi), r * std::sin(phi), z};
+        const Point3D origin =
+            i % 3 == 0 ? Point3D{5.0f, 5.0f, 5.0f} - direction * 20.0f
+                       : Point3D{10.0f * unit(random), 10.0f * unit(random), 10.0f * unit(random)};
+        rays.push_back(Ray::FromOrigin(origin, direction));
+    }
+    return rays;
+}
+
+bool SameBits(float a, float b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// ---- kd-tree ----
+
+std::unique_ptr<KDTree> BuildKDTree(const Soup& soup, uint32_t threads) {
+    auto tree = std::make_unique<KDTree>(
+        Handle<GeometryPrimitive>(new MeshShape(triangle_soup::ToMesh(soup))));
+    EXPECT_TRUE(tree->Build(kLimit, 40, 0.0f, threads));
+    return tree;
+}
+
+/// The nodes in depth-first order, each numbered by its place.
+void Number(const KDTree& node, std::vector<const KDTree*>& order,
+            std::unordered_map<const KDTree*, int>& place) {
+    place[&node] = static_cast<int>(order.size());
+    order.push_back(&node);
+    for (uint32_t c = 0; c < node.childCount; ++c)
+        Number(*node.children[c], order, place);
+}
+
+void ExpectSameKDTrees(const KDTree& one, const KDTree& other) {
+    std::vector<const KDTree*> a, b;
+    std::unordered_map<const KDTree*, int> placeA, placeB;
+    Number(one, a, placeA);
+    Number(other, b, placeB);
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_GT(a.size(), 1000u);
+    const auto placeOf = [](const std::unordered_map<const KDTree*, int>& place,
+                            const KDTree* node) { return node == nullptr ? -1 : place.at(node); };
+    for (size_t i = 0; i < a.size(); ++i) {
+        const KDTree& x = *a[i];
+        const KDTree& y = *b[i];
+        ASSERT_EQ(x.childCount, y.childCount) << i;
+        ASSERT_EQ(x.elements, y.elements) << i;
+        for (uint32_t k = 0; k < 3; ++k) {
+            ASSERT_TRUE(SameBits(x.boxMin[k], y.boxMin[k]) && SameBits(x.boxMax[k], y.boxMax[k]))
+                << i;
+        }
+        if (x.childCount != 0) {
+            ASSERT_EQ(x.splitAxis, y.splitAxis) << i;
+            ASSERT_TRUE(SameBits(x.splitPosition, y.splitPosition)) << i;
+        }
+        for (uint32_t face = 0; face < 6; ++face)
+            ASSERT_EQ(placeOf(placeA, x.links[face]), placeOf(placeB, y.links[face])) << i;
+    }
+}
+
+TEST(ThreadedBuild, KDTreeIsTheSameNodeForNodeAndAnswerForAnswer) {
+    const std::unique_ptr<KDTree> single = BuildKDTree(Mesh(), 1);
+    const std::vector<Ray> rays = RayTable();
+    for (const uint32_t threads : kThreadCounts) {
+        SCOPED_TRACE(threads);
+        const std::unique_ptr<KDTree> threaded = BuildKDTree(Mesh(), threads);
+        ExpectSameKDTrees(*single, *threaded);
+        uint32_t hits = 0;
+        for (size_t i = 0; i < rays.size(); ++i) {
+            SurfaceParameters a, b;
+            Point3D p, q;
+            const bool hitA = single->IntersectNearest(rays[i], a, p, 0);
+            ASSERT_EQ(threaded->IntersectNearest(rays[i], b, q, 0), hitA) << i;
+            if (!hitA) continue;
+            ++hits;
+            EXPECT_EQ(a.element, b.element) << i;
+            EXPECT_TRUE(SameBits(p.x, q.x) && SameBits(p.y, q.y) && SameBits(p.z, q.z)) << i;
+            SurfaceParameters blocked;
+            EXPECT_TRUE(threaded->IsOccluded(rays[i], blocked, 0)) << i;
+        }
+        EXPECT_GT(hits, rays.size() / 2);
+    }
+}
+
+// ---- octree ----
+
+std::unique_ptr<Octree> BuildOctree(const Soup& soup, uint32_t threads) {
+    auto octree = std::make_unique<Octree>(
+        Handle<GeometryPrimitive>(new MeshShape(triangle_soup::ToMesh(soup))));
+    octree->SetThreadCount(threads);
+    EXPECT_TRUE(octree->Build(4 * kLimit, kLimit, kBudget, kMinVolume, kSmallNode, true));
+    return octree;
+}
+
+TEST(ThreadedBuild, OctreeIsTheSameNodeForNodeAndAnswerForAnswer) {
+    const std::unique_ptr<Octree> single = BuildOctree(Mesh(), 1);
+    const std::vector<Ray> rays = RayTable();
+    for (const uint32_t threads : kThreadCounts) {
+        SCOPED_TRACE(threads);
+        const std::unique_ptr<Octree> threaded = BuildOctree(Mesh(), threads);
+        // The walk form holds every node's cube, links, box and leaf run in place order.
+        const auto& a = single->GetWalkNodes();
+        const auto& b = threaded->GetWalkNodes();
+        ASSERT_EQ(a.size(), b.size());
+        ASSERT_GT(a.size(), 1000u);
+        for (size_t i = 0; i < a.size(); ++i)
+            ASSERT_EQ(std::memcmp(&a[i], &b[i], sizeof a[i]), 0) << i;
+        ASSERT_TRUE(single->GetLeafEntries() == threaded->GetLeafEntries());
+        EXPECT_EQ(single->CountNodes(), threaded->CountNodes());
+        EXPECT_EQ(single->CountLeaves(), threaded->CountLeaves());
+        EXPECT_EQ(single->CountTriangles(), threaded->CountTriangles());
+        EXPECT_EQ(threaded->GetThreadCount(), threads);
+        uint32_t hits = 0;
+        for (size_t i = 0; i < rays.size(); ++i) {
+            OctreeHit x, y;
+            Point3D p, q;
+            float s = 0.0f, t = 0.0f;
+            const bool hitA = single->IntersectNearest(rays[i], x, p, s, nullptr, nullptr, -1, 0);
+            // The last thread's stamps: each thread queries a tree of its own.
+            ASSERT_EQ(
+                threaded->IntersectNearest(rays[i], y, q, t, nullptr, nullptr, -1, threads - 1),
+                hitA)
+                << i;
+            if (!hitA) continue;
+            ++hits;
+            EXPECT_EQ(x.element, y.element) << i;
+            EXPECT_TRUE(SameBits(s, t)) << i;
+        }
+        EXPECT_GT(hits, rays.size() / 2);
+    }
+}
+
+// ---- environments: the render's thread count is the build's ----
+
+/// The scenes of the environment cases: the mesh beside a sphere, or placed twice by a
+/// package, whose placements the octree makes instances of a shared octree when asked to.
+Array<Handle<Model>> EnvironmentScene(bool placed) {
+    Array<Handle<Model>> models;
+    if (placed) {
+        auto* package = new ModelPackage();
+        package->SetPackagedModel(environment_scenes::MeshModel(Mesh()));
+        Transform first, second = Transform::FromEulerAngles(0.0f, 0.0f, 1.0f);
+        second.translation = {12, 3, 2};
+        package->instanceFrames.Append(first);
+        package->instanceFrames.Append(second);
+        models.Append(Handle<Model>(package));
+    } else {
+        models.Append(environment_scenes::MeshModel(Mesh()));
+    }
+    models.Append(environment_scenes::SphereModel({5.0f, 5.0f, 5.0f}, 1.0f));
+    return models;
+}
+
+struct EnvironmentCase {
+    const char* name;
+    bool kd;
+    bool placed;
+};
+
+const EnvironmentCase kEnvironmentCases[] = {
+    {"octree", false, false},
+    {"octree, instances", false, true},
+    {"kd-tree", true, false},
+};
+
+TEST(ThreadedBuild, EnvironmentsBuildAlikeOnTheRendersThreads) {
+    const std::vector<Ray> rays = RayTable();
+    for (const EnvironmentCase& c : kEnvironmentCases) {
+        SCOPED_TRACE(c.name);
+        auto make = [&](uint32_t threads) -> std::unique_ptr<Environment> {
+            std::unique_ptr<Environment> environment(
+                c.kd ? static_cast<Environment*>(new KDTreeEnvironment())
+                     : static_cast<Environment*>(new OctreeEnvironment()));
+            if (c.placed) {
+                EXPECT_TRUE(environment->SetParameter("Instancing Switch",
+                                                      ParameterValue::Integer(0), nullptr));
+            }
+            environment->SetThreadCount(threads);
+            EXPECT_TRUE(environment->BuildScene(EnvironmentScene(c.placed), nullptr, false));
+            return environment;
+        };
+        const std::unique_ptr<Environment> single = make(1);
+        const std::unique_ptr<Environment> threaded = make(4);
+        if (c.placed) {
+            EXPECT_FALSE(static_cast<const OctreeEnvironment&>(*threaded)
+                             .GetOctree()
+                             .GetInstances()
+                             .empty());
+        }
+        uint32_t hits = 0;
+        for (size_t i = 0; i < rays.size(); ++i) {
+            const environment_scenes::Answer a = environment_scenes::Nearest(*single, rays[i], 0);
+            const environment_scenes::Answer b = environment_scenes::Nearest(*threaded, rays[i], 3);
+            ASSERT_EQ(a.hit, b.hit) << i;
+            if (!a.hit) continue;
+            ++hits;
+            EXPECT_EQ(a.model, b.model) << i;
+            EXPECT_EQ(a.key, b.key) << i;
+            EXPECT_TRUE(SameBits(a.t, b.t)) << i;
+        }
+        EXPECT_GT(hits, rays.size() / 2);
+        EXPECT_TRUE(single->Shutdown());
+        EXPECT_TRUE(threaded->Shutdown());
+    }
+}
+
+// ---- stops ----
+
+/// A mesh that raises the stop flag at its stopAt-th triangle read, from whichever thread
+/// reads it, and counts the reads after it.
+class StoppingMesh final : public MeshShape {
+  public:
+    explicit StoppingMesh(const Soup& soup) : MeshShape(triangle_soup::ToMesh(soup)) {}
+    int GetFaceVertices(int face, Point3D* out) const override {
+        if (stop.load()) {
+            ++readsAfterStop;
+        } else if (++reads == stopAt) {
+            stop.store(true);
+        }
+        return MeshShape::GetFaceVertices(face, out);
+    }
+
+    uint64_t stopAt = 0;
+    mutable std::atomic<uint64_t> reads{0};
+    mutable std::atomic<uint64_t> readsAfterStop{0};
+    mutable std::atomic<bool> stop{false};
+};
+
+// Each thread looks at the flag every few thousand triangles at the most, and finishes the
+// triangle it is binning: a sliver may cross many cells, never thousands of them here.
+constexpr uint64_t kPromptReadsPerThread = 2 * 4096;
+constexpr uint32_t kStopThreads = 4;
+
+TEST(ThreadedBuild, StopsEndThreadedBuildsPromptlyAndKeepNothing) {
+    const uint64_t triangles = Mesh().TriangleCount();
+    // The octree stopped while reading the triangles, and later, while binning the root.
+    for (const uint64_t stopAt : {triangles / 2, triangles + triangles / 3}) {
+        SCOPED_TRACE(stopAt);
+        auto* mesh = new StoppingMesh(Mesh());
+        mesh->stopAt = stopAt;
+        Octree octree{Handle<GeometryPrimitive>(mesh)};
+        octree.SetThreadCount(kStopThreads);
+        EXPECT_FALSE(
+            octree.Build(4 * kLimit, kLimit, kBudget, kMinVolume, kSmallNode, true, &mesh->stop));
+        ASSERT_TRUE(mesh->stop.load());
+        EXPECT_LE(mesh->readsAfterStop.load(), kStopThreads * kPromptReadsPerThread);
+        EXPECT_FALSE(octree.IsBuilt());
+        EXPECT_EQ(octree.GetStatistics().leaves, 0u);
+    }
+    // The kd-tree reads the triangles once, in chunks on every thread.
+    auto* mesh = new StoppingMesh(Mesh());
+    mesh->stopAt = triangles / 2;
+    KDTree tree{Handle<GeometryPrimitive>(mesh)};
+    EXPECT_FALSE(tree.Build(kLimit, 40, 0.0f, kStopThreads, &mesh->stop));
+    ASSERT_TRUE(mesh->stop.load());
+    EXPECT_LE(mesh->readsAfterStop.load(), kStopThreads * kPromptReadsPerThread);
+    EXPECT_EQ(tree.childCount, 0u);
+    EXPECT_TRUE(tree.elements.empty());
+    // A stop raised before the build leaves nothing built on any thread count.
+    std::atomic<bool> stopped{true};
+    const Handle<GeometryPrimitive> plain(new MeshShape(triangle_soup::ToMesh(Mesh())));
+    KDTree early{plain};
+    EXPECT_FALSE(early.Build(kLimit, 40, 0.0f, kStopThreads, &stopped));
+    EXPECT_EQ(early.childCount, 0u);
+    Octree earlyOctree{plain};
+    earlyOctree.SetThreadCount(kStopThreads);
+    EXPECT_FALSE(
+        earlyOctree.Build(4 * kLimit, kLimit, kBudget, kMinVolume, kSmallNode, true, &stopped));
+    EXPECT_FALSE(earlyOctree.IsBuilt());
+}
+
+}  // namespace
+}  // namespace vsdk
