@@ -9,7 +9,6 @@
 #include "path_space/bidirectional_path_tracer.h"
 #include "path_space/metropolis_light_transport.h"
 #include "ray_tracers/clay_ray_tracer.h"
-#include "ray_tracers/minimal_ray_tracer.h"
 #include "ray_tracers/standard_ray_tracer.h"
 #include "threaded/threaded_ray_tracer.h"
 
@@ -33,7 +32,6 @@ RenderContext* WorldOf(Kernel* kernel) {
     }
 
 VSDK_BIND_KERNEL(StandardRayTracer)
-VSDK_BIND_KERNEL(MinimalRayTracer)
 VSDK_BIND_KERNEL(ClayRayTracer)
 VSDK_BIND_KERNEL(MetropolisLightTransport)
 VSDK_BIND_KERNEL(ThreadedRayTracer)
