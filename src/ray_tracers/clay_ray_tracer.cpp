@@ -162,7 +162,7 @@ Array<String> ClayRayTracer::GetCommandNames(ModuleGroup* context) {
     Array<String> names;
     const Linker* linker = FindContextLinker(context);
     if (linker == nullptr) return names;
-    const String label = m_clay.Get()->GetLabel();
+    const String label = m_clay.Cell()->GetLabel();
     const String prefix = String("./") + label + "/";
     for (const String& name : linker->GetModuleNames(ModuleType::kMaterial)) {
         if (!(name == label)) names.Append(prefix + kSet + name);
@@ -230,7 +230,7 @@ bool ClayRayTracer::Prepare(const RenderWorld& world) {
     }
     m_base.Set(found);
     if (found.IsEmpty()) return false;
-    m_render->Dress(m_clay.Get());
+    m_render->Dress(m_clay.Cell());
     return true;
 }
 
