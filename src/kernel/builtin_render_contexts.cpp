@@ -8,10 +8,6 @@
 #include "kernel/kernel.h"
 #include "path_space/bidirectional_path_tracer.h"
 #include "path_space/metropolis_light_transport.h"
-#include "ray_tracers/clay_ray_tracer.h"
-#include "ray_tracers/depth_ray_tracer.h"
-#include "ray_tracers/mask_ray_tracer.h"
-#include "ray_tracers/minimal_ray_tracer.h"
 #include "ray_tracers/standard_ray_tracer.h"
 #include "threaded/threaded_ray_tracer.h"
 
@@ -35,10 +31,6 @@ RenderContext* WorldOf(Kernel* kernel) {
     }
 
 VSDK_BIND_KERNEL(StandardRayTracer)
-VSDK_BIND_KERNEL(MinimalRayTracer)
-VSDK_BIND_KERNEL(ClayRayTracer)
-VSDK_BIND_KERNEL(MaskRayTracer)
-VSDK_BIND_KERNEL(DepthRayTracer)
 VSDK_BIND_KERNEL(MetropolisLightTransport)
 VSDK_BIND_KERNEL(ThreadedRayTracer)
 

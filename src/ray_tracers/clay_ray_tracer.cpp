@@ -19,20 +19,6 @@ constexpr uint32_t kSetLength = 4;
 /// The tracer's words in its warnings.
 constexpr const char* kWarningName = "Clay ray tracer";
 
-/// The active scene; a missing one is reported to log and replaced by a default scene.
-Scene& ActiveScene(RenderContext* context, LogStream& log) {
-    if (context != nullptr) {
-        context->GetActiveScene();
-        return *context->GetRenderScene();
-    }
-    static Handle<Scene> unbound;
-    if (unbound.IsEmpty()) {
-        log << "Warning: Active scene is null\n";
-        unbound = Handle<Scene>(new Scene());
-    }
-    return *unbound;
-}
-
 /// Visits every model of list depth first (a package stands for its packaged model, whose
 /// sub-models follow it); empty cells receive default models first.
 template <class Visit>
@@ -76,22 +62,70 @@ void SplitChildCommand(const String& command, String& label, String& rest) {
 
 }  // namespace
 
-ClayRayTracer::ClayRayTracer() = default;
-
-ClayRayTracer::ClayRayTracer(const ClayRayTracer& other)
-    : BoundModule(other),
-      m_baseName(other.m_baseName),
-      m_base(other.BaseTracerIfAny()),
-      m_saved(other.m_saved),
-      m_initialized(other.m_initialized) {
-    if (!other.m_clay.IsEmpty()) m_clay = Handle<Material>::StaticCast(other.m_clay->Clone());
+ClayMaterial::ClayMaterial(const ClayMaterial& other) {
+    if (!other.m_material.IsEmpty()) {
+        m_material = Handle<Material>::StaticCast(other.m_material->Clone());
+    }
 }
 
-ClayRayTracer::~ClayRayTracer() {
-    for (int32_t i = m_saved.Size(); i-- > 0;)
-        m_saved[static_cast<uint32_t>(i)].Reset();
-    m_clay.Reset();
-    m_base.Reset();
+const Handle<Material>& ClayMaterial::Get() {
+    if (m_material.IsEmpty()) m_material = Handle<Material>(new Material());
+    return m_material;
+}
+
+Handle<RayTracer> ClayBaseCell::Get() const {
+    const std::lock_guard<std::mutex> lock(m_lock);
+    return m_base;
+}
+
+Handle<RayTracer> ClayBaseCell::GetOrIdle() {
+    const std::lock_guard<std::mutex> lock(m_lock);
+    if (m_base.IsEmpty()) m_base = Handle<RayTracer>(new RayTracer());
+    return m_base;
+}
+
+void ClayBaseCell::Set(const Handle<RayTracer>& base) {
+    const std::lock_guard<std::mutex> lock(m_lock);
+    m_base = base;
+}
+
+Scene& ClayRender::RenderScene() {
+    // The first reader of an empty scene cell reports it, whether the render dresses or
+    // only undresses.
+    m_world.ReportEmpty(WorldCell::kScene);
+    if (!m_world.scene.IsEmpty()) return *m_world.scene;
+    if (m_ownScene.IsEmpty()) m_ownScene = Handle<Scene>(new Scene());
+    return *m_ownScene;
+}
+
+void ClayRender::Dress(const Handle<Material>& clay) {
+    Scene& scene = RenderScene();
+    auto save = [this](Model& model) { m_saved.Append(model.material); };
+    WalkModels(scene.models, save);
+    auto dress = [&clay](Model& model) {
+        // Straight transmission (thin glass) would turn opaque in clay: such models keep theirs.
+        const int32_t components = model.material->GetBSDF().GetActiveComponents();
+        if ((components & ScatteringComponent::kStraightTransmission) == 0) model.material = clay;
+    };
+    WalkModels(scene.models, dress);
+}
+
+void ClayRender::Undress() {
+    Scene& scene = RenderScene();
+    uint32_t next = 0;
+    auto restore = [this, &next](Model& model) {
+        if (next < static_cast<uint32_t>(m_saved.Size())) model.material = m_saved[next++];
+    };
+    WalkModels(scene.models, restore);
+    m_saved = Array<Handle<Material>>();
+}
+
+ClayRayTracer::ClayRayTracer() = default;
+
+ClayRayTracer::~ClayRayTracer() = default;
+
+bool ClayRayTracer::SetModuleKernel(Kernel* kernel) {
+    return kernel != nullptr;
 }
 
 const ParameterTable& ClayRayTracer::GetParameterTable() const {
@@ -104,21 +138,6 @@ const ParameterTable& ClayRayTracer::GetParameterTable() const {
     return kParameterTable;
 }
 
-Handle<RayTracer> ClayRayTracer::BaseTracerIfAny() const {
-    const std::lock_guard<std::mutex> lock(m_baseLock);
-    return m_base;
-}
-
-Handle<RayTracer> ClayRayTracer::BaseTracer() {
-    const std::lock_guard<std::mutex> lock(m_baseLock);
-    if (m_base.IsEmpty()) m_base = Handle<RayTracer>(new RayTracer());
-    return m_base;
-}
-
-String ClayRayTracer::ClayLabel() const {
-    return m_clay->GetLabel();
-}
-
 uint32_t ClayRayTracer::GetChildCount() const {
     return 1;
 }
@@ -128,15 +147,14 @@ Handle<Module>* ClayRayTracer::GetChildCell(uint32_t) {
 }
 
 const Handle<Module>* ClayRayTracer::GetChildCellConst(uint32_t index) const {
-    return index == 0 ? &m_clay : nullptr;
+    return index == 0 ? &m_clay.Cell() : nullptr;
 }
 
 bool ClayRayTracer::SetChildByName(const String& name, const Handle<Module>& replacement,
                                    uint32_t) {
     if (replacement->GetType() != ModuleType::kMaterial) return false;
-    if (m_clay.IsEmpty()) m_clay = Handle<Material>(new Material());
-    if (!(name == m_clay->GetLabel())) return false;
-    m_clay = Handle<Material>::StaticCast(replacement);
+    if (!(name == m_clay.Get()->GetLabel())) return false;
+    m_clay.Set(Handle<Material>::StaticCast(replacement));
     return true;
 }
 
@@ -144,7 +162,7 @@ Array<String> ClayRayTracer::GetCommandNames(ModuleGroup* context) {
     Array<String> names;
     const Linker* linker = FindContextLinker(context);
     if (linker == nullptr) return names;
-    const String label = ClayLabel();
+    const String label = m_clay.Cell()->GetLabel();
     const String prefix = String("./") + label + "/";
     for (const String& name : linker->GetModuleNames(ModuleType::kMaterial)) {
         if (!(name == label)) names.Append(prefix + kSet + name);
@@ -154,7 +172,7 @@ Array<String> ClayRayTracer::GetCommandNames(ModuleGroup* context) {
 
 bool ClayRayTracer::ExecuteCommand(const String& command, ModuleGroup* context) {
     if (command.Equals(kStopTracingCommand) || command.Equals(kStopTracingNextPassCommand)) {
-        return BaseTracer()->ExecuteCommand(command, context);
+        return m_base.GetOrIdle()->ExecuteCommand(command, context);
     }
     String label;
     String rest;
@@ -162,25 +180,33 @@ bool ClayRayTracer::ExecuteCommand(const String& command, ModuleGroup* context) 
     if (!rest.StartsWith(kSet)) return false;
     Linker* linker = FindContextLinker(context);
     if (linker == nullptr) return false;
-    if (m_clay.IsEmpty()) m_clay = Handle<Material>(new Material());
-    if (!(label == m_clay->GetLabel())) return false;
+    if (!(label == m_clay.Get()->GetLabel())) return false;
     const String name = rest.Substring(kSetLength, String::kAll);
     const int32_t index = linker->Lookup(name, ModuleType::kMaterial);
     if (index < 0) return false;
     const Handle<Module> created(linker->CreateObject(index));
     if (!created.IsEmpty() && created->GetType() != ModuleType::kMaterial) return false;
-    m_clay = Handle<Material>::StaticCast(created);
+    m_clay.Set(Handle<Material>::StaticCast(created));
     return true;
 }
 
-bool ClayRayTracer::Initialize(uint32_t, int32_t) {
+bool ClayRayTracer::Initialize(uint32_t thread, int32_t extra) {
+    return InitializeInWorld(FillRenderWorld(GetRenderContext(), GetWorldDefaults()), thread,
+                             extra);
+}
+
+bool ClayRayTracer::InitializeInWorld(const RenderWorld& world, uint32_t, int32_t) {
     if (!MarkInitialized(m_initialized, kWarningName)) return false;
     try {
-        return Prepare();
+        return Prepare(world);
     } catch (...) {
         Log() << "Warning: Exception caught during init procedure\n";
         return false;
     }
+}
+
+uint32_t ClayRayTracer::GetWorldDefaults() const {
+    return m_baseName.IsEmpty() ? 0 : WorldCell::kScene;
 }
 
 bool ClayRayTracer::IsInitialized() const {
@@ -191,73 +217,60 @@ bool ClayRayTracer::Shutdown() {
     return MarkShutDown(m_initialized, kWarningName) && RunRelease([this] { Release(); });
 }
 
-bool ClayRayTracer::Prepare() {
-    m_saved = Array<Handle<Material>>();
+bool ClayRayTracer::Prepare(const RenderWorld& world) {
+    m_render.emplace(world);
     Handle<RayTracer> found;
-    RenderContext* context = Context();
-    if (context != nullptr) {
-        for (const Handle<RayTracer>& tracer : context->RayTracers()) {
+    if (world.services != nullptr) {
+        for (const Handle<RayTracer>& tracer : world.services->RayTracers()) {
             if (!tracer.IsEmpty() && tracer->MatchesLabel(m_baseName)) {
                 found = tracer;
                 break;
             }
         }
     }
-    {
-        const std::lock_guard<std::mutex> lock(m_baseLock);
-        m_base = found;
-    }
+    m_base.Set(found);
     if (found.IsEmpty()) return false;
-    Scene& scene = ActiveScene(context, Log());
-    auto save = [this](Model& model) { m_saved.Append(model.material); };
-    WalkModels(scene.models, save);
-    auto dress = [this](Model& model) {
-        // Straight transmission (thin glass) would turn opaque in clay: such models keep theirs.
-        const int32_t components = model.material->GetBSDF().GetActiveComponents();
-        if ((components & ScatteringComponent::kStraightTransmission) == 0) model.material = m_clay;
-    };
-    WalkModels(scene.models, dress);
+    m_render->Dress(m_clay.Cell());
     return true;
 }
 
 void ClayRayTracer::Release() {
-    {
-        const std::lock_guard<std::mutex> lock(m_baseLock);
-        m_base.Reset();
-    }
-    Scene& scene = ActiveScene(Context(), Log());
-    uint32_t next = 0;
-    auto restore = [this, &next](Model& model) {
-        if (next < static_cast<uint32_t>(m_saved.Size())) model.material = m_saved[next++];
-    };
-    WalkModels(scene.models, restore);
-    m_saved = Array<Handle<Material>>();
+    m_base.Set(Handle<RayTracer>());
+    // The render is taken out first: the base tracer may be this module, whose own render
+    // ends inside this one.
+    std::optional<ClayRender> render = std::move(m_render);
+    m_render.reset();
+    if (render) render->Undress();
 }
 
 bool ClayRayTracer::Render(AccumulationBuffer& image) {
+    return RenderInWorld(FillRenderWorld(GetRenderContext(), GetWorldDefaults()), image);
+}
+
+bool ClayRayTracer::RenderInWorld(const RenderWorld& world, AccumulationBuffer& image) {
     if (m_baseName.IsEmpty()) return true;
-    if (!Initialize(0, 0)) {
+    if (!InitializeInWorld(world, 0, 0)) {
         Shutdown();
         return false;
     }
     // A copy: the base cell is emptied by Shutdown while the host may still read it.
-    const Handle<RayTracer> base = BaseTracerIfAny();
-    base->SetRenderContext(GetRenderContext());
+    const Handle<RayTracer> base = m_base.Get();
+    base->SetRenderContext(world.services);
     base->Render(image);
     Shutdown();
     return true;
 }
 
 bool ClayRayTracer::Stop() {
-    return BaseTracer()->Stop();
+    return m_base.GetOrIdle()->Stop();
 }
 
 bool ClayRayTracer::Pause(PauseHook hook, void* data) {
-    return BaseTracer()->Pause(hook, data);
+    return m_base.GetOrIdle()->Pause(hook, data);
 }
 
 float ClayRayTracer::GetProgress(String* phase) {
-    const Handle<RayTracer> base = BaseTracerIfAny();
+    const Handle<RayTracer> base = m_base.Get();
     if (base.IsEmpty()) {
         static RayTracer* const idle = new RayTracer();
         return idle->GetProgress(phase);

@@ -5,10 +5,23 @@
 #include <cstdint>
 
 #include "filters/filter.h"
-#include "module/bound_module.h"
+#include "module/named_module.h"
 #include "ray_tracers/primary_ray_tracer.h"
 
 namespace vsdk {
+
+class Kernel;
+
+/// The Depth Ray Tracer's own parameters and the filter the kernel handed it: what its
+/// module holds and copies, and what each of its renders starts from.
+class DepthSettings {
+  protected:
+    float m_threshold = 0.3f;
+    int32_t m_maxDepth = 5;
+    bool m_normalization = false;
+    bool m_dithering = false;
+    Handle<Filter> m_filter;
+};
 
 /// Parameters:
 ///   "Antialiasing"            String   "None"  "None", "Extra Pass 3x3", "Iterative Pass 3x3"
@@ -16,47 +29,26 @@ namespace vsdk {
 ///   "Max Ray Tracing Depth"   Integer  5       stored only: rays end at their first hit
 ///   "Max Iterations"          Integer  5       iterative passes per pixel (−1: no limit)
 ///   "Normalization"           Boolean  false   stretch the depths found to 0 … 1
-/// The contrast test reads the depths scaled to the range of the main pass, through the
-/// kernel's filter when one was handed over.
-class DepthRayTracer final : public BoundModule<DepthRayTracer, PrimaryRayTracer> {
+/// A single ray (TraceRay) gives 1 − 1/(1 + d) for the Euclidean distance d from its origin,
+/// 1 for a miss. The contrast test reads the depths scaled to the range of the main pass, through
+/// the kernel's filter when one was handed over.
+class DepthRayTracer final : public NamedModule<DepthRayTracer, PrimaryRayTracer>,
+                             public DepthSettings {
   public:
     static constexpr const char* kName = "Depth Ray Tracer";
     static constexpr const char* kVersion = "1.02";
     static constexpr uint32_t kType = ModuleType::kRayTracer;
+    /// The tracer renders in the world it is handed: true for a kernel.
     static bool SetModuleKernel(Kernel* kernel);
 
     DepthRayTracer();
-    ~DepthRayTracer() override;
 
-    /// Euclidean distance d from the ray's origin: 1 − 1/(1 + d), 1 for a miss.
-    bool TraceRay(const Ray& ray, RGB& out) override;
     /// Keeps its own reference; the process-wide display state is left alone.
     bool SetFilter(const Handle<Filter>& filter) override;
 
-    /// Unit-wide kernel (log and active modules).
-    static void SetKernel(Kernel* kernel);
-
   protected:
     const ParameterTable& GetParameterTable() const override;
-    RGB Sample(const Ray& ray) override;
-    bool IsAliased(const RGB& p, const RGB& q) const override;
-    bool HasIterativePasses() const override { return true; }
-    void BeginRender() override;
-    void EndMainPass() override;
-    void Finish(AccumulationBuffer& image) override;
-
-  private:
-    /// Maps the depth range found to 0 … 1; nothing when it is empty or a single value.
-    void Normalize(AccumulationBuffer& image) const;
-
-    float m_threshold = 0.3f;
-    int32_t m_maxDepth = 5;
-    bool m_normalization = false;
-    bool m_dithering = false;
-    float m_depthMin = 0.0f;
-    float m_depthMax = 0.0f;
-    float m_scale = 1.0f;
-    Handle<Filter> m_filter;
+    std::unique_ptr<PrimaryRender> MakeRender(PrimaryControl& control) const override;
 };
 
 }  // namespace vsdk

@@ -16,7 +16,6 @@
 #include "module/render_state.h"
 #include "ray_tracers/standard_ray_tracer.h"
 #include "scene/global_settings.h"
-#include "scene/render_context.h"
 #include "scene/scene.h"
 
 namespace vsdk {
@@ -50,163 +49,103 @@ bool CheckRenderStorage(const AccumulationBuffer& image, uint32_t width, uint32_
     return false;
 }
 
-MinimalRayTracer::MinimalRayTracer() {
-    SetLabel(kName);
+MinimalRender::MinimalRender(MinimalControl& control)
+    : m_control(control), m_environment(new Environment()) {
+    EnsureGlobalSettings(m_settings);
 }
 
-MinimalRayTracer::~MinimalRayTracer() {
-    m_settings.Reset();
-    m_directLightEstimator.Reset();
-    m_irradianceEstimator.Reset();
-    m_environment.Reset();
-}
+MinimalRender::~MinimalRender() = default;
 
-const ParameterTable& MinimalRayTracer::GetParameterTable() const {
-    return kParameterTable;
-}
-
-bool MinimalRayTracer::Initialize(uint32_t, int32_t) {
-    if (!MarkInitialized(m_initialized, kWarningName)) return false;
-    Prepare();
-    return true;
-}
-
-bool MinimalRayTracer::IsInitialized() const {
-    return m_initialized;
-}
-
-bool MinimalRayTracer::Shutdown() {
-    if (!MarkShutDown(m_initialized, kWarningName)) return false;
-    Release();
-    return true;
-}
-
-bool MinimalRayTracer::Stop() {
-    if (!m_running.load()) return false;
-    StopEstimators(m_estimatorLock, m_directLightEstimator, m_irradianceEstimator);
-    m_running.store(false);
-    return true;
-}
-
-float MinimalRayTracer::GetProgress(String* phase) {
-    if (phase != nullptr) *phase = "";
-    return m_progress.load();
-}
-
-Array<String> MinimalRayTracer::GetCommandNames(ModuleGroup*) {
-    return TracerStopCommands(m_running.load(), false);
-}
-
-bool MinimalRayTracer::ExecuteCommand(const String& command, ModuleGroup*) {
-    return command.Equals(kStopTracingCommand) && Stop();
-}
-
-void MinimalRayTracer::Prepare() {
-    m_running.store(true);
+void MinimalRender::Prepare(const RenderWorld& world) {
+    m_world = world;
+    m_control.running.store(true);
     // A stop that came before the render began is not lost.
-    if (IsEngineRenderStopRequested()) m_running.store(false);
-    m_progress.store(0.0f);
-    RenderContext* context = Context();
-    const Handle<Scene> scene =
-        context != nullptr ? context->GetRenderScene() : Handle<Scene>(new Scene());
-    EnsureGlobalSettings(scene->globalSettings);
-    m_settings = scene->globalSettings;
+    if (IsEngineRenderStopRequested()) m_control.running.store(false);
+    m_control.progress.store(0.0f);
+    // The world's scene and settings are never empty: the render asks for defaults.
+    Scene& scene = *world.scene;
+    m_settings = world.settings;
 
-    // The kernel's accessors write the warnings about empty cells.
-    m_environment = context ? context->GetActiveEnvironment() : Handle<Environment>();
-    if (!PrepareEnvironment(*scene, m_environment))
-        Log() << "Warning: Can not build environment from scene.\n";
+    world.ReportEmpty(WorldCell::kEnvironment);
+    Handle<Environment> environment = world.environment;
+    if (!PrepareEnvironment(scene, environment))
+        m_world.Log() << "Warning: Can not build environment from scene.\n";
+    if (!environment.IsEmpty()) m_environment = environment;
 
-    Handle<IrradianceEstimator> irradiance =
-        context ? context->GetActiveIrradianceEstimator() : Handle<IrradianceEstimator>();
+    world.ReportEmpty(WorldCell::kIrradianceEstimator);
+    Handle<IrradianceEstimator> irradiance = world.irradianceEstimator;
     if (!irradiance.IsEmpty() && !irradiance->IsEnabled()) irradiance.Reset();
-    ReplaceSharedCell(m_estimatorLock, m_irradianceEstimator, std::move(irradiance));
-    if (!m_irradianceEstimator.IsEmpty()) {
-        m_irradianceEstimator->SetRenderContext(context);
-        m_irradianceEstimator->Initialize();
+    ReplaceSharedCell(m_control.estimatorLock, m_control.irradianceEstimator,
+                      std::move(irradiance));
+    if (!m_control.irradianceEstimator.IsEmpty()) {
+        m_control.irradianceEstimator->SetRenderContext(world.services);
+        m_control.irradianceEstimator->Initialize();
     }
 
-    Handle<DirectLightEstimator> direct =
-        context ? context->GetActiveDirectLightEstimator() : Handle<DirectLightEstimator>();
+    world.ReportEmpty(WorldCell::kDirectLightEstimator);
+    Handle<DirectLightEstimator> direct = world.directLightEstimator;
     if (!direct.IsEmpty() && !direct->IsEnabled()) direct.Reset();
-    ReplaceSharedCell(m_estimatorLock, m_directLightEstimator, std::move(direct));
-    if (!m_directLightEstimator.IsEmpty()) {
-        m_directLightEstimator->SetRenderContext(context);
-        m_directLightEstimator->Initialize();
+    ReplaceSharedCell(m_control.estimatorLock, m_control.directLightEstimator, std::move(direct));
+    if (!m_control.directLightEstimator.IsEmpty()) {
+        m_control.directLightEstimator->SetRenderContext(world.services);
+        m_control.directLightEstimator->Initialize();
     }
 }
 
-void MinimalRayTracer::Release() {
-    if (!m_directLightEstimator.IsEmpty()) {
-        m_directLightEstimator->Shutdown();
-        ReplaceSharedCell(m_estimatorLock, m_directLightEstimator, Handle<DirectLightEstimator>());
+void MinimalRender::Release() {
+    if (!m_control.directLightEstimator.IsEmpty()) {
+        m_control.directLightEstimator->Shutdown();
+        ReplaceSharedCell(m_control.estimatorLock, m_control.directLightEstimator,
+                          Handle<DirectLightEstimator>());
     }
-    if (!m_irradianceEstimator.IsEmpty()) {
-        m_irradianceEstimator->Shutdown();
-        ReplaceSharedCell(m_estimatorLock, m_irradianceEstimator, Handle<IrradianceEstimator>());
+    if (!m_control.irradianceEstimator.IsEmpty()) {
+        m_control.irradianceEstimator->Shutdown();
+        ReplaceSharedCell(m_control.estimatorLock, m_control.irradianceEstimator,
+                          Handle<IrradianceEstimator>());
     }
-    if (m_environment.IsEmpty()) m_environment = Handle<Environment>(new Environment());
     m_environment->Shutdown();
-    m_environment.Reset();
-    m_running.store(false);
-    m_progress.store(0.0f);
+    m_control.running.store(false);
+    m_control.progress.store(0.0f);
 }
 
-RGB MinimalRayTracer::ShadeHit(const Ray& ray, PathVertex& vertex) const {
+RGB MinimalRender::ShadeHit(const Ray& ray, PathVertex& vertex) const {
+    const Handle<DirectLightEstimator>& directLight = m_control.directLightEstimator;
+    const Handle<IrradianceEstimator>& irradiance = m_control.irradianceEstimator;
     RGB color, out;
-    if (!m_directLightEstimator.IsEmpty() &&
-        m_directLightEstimator->Estimate(ray.origin, vertex, out, nullptr, 0)) {
+    if (!directLight.IsEmpty() && directLight->Estimate(ray.origin, vertex, out, nullptr, 0)) {
         color = out;
     }
-    if (!m_irradianceEstimator.IsEmpty() &&
-        m_irradianceEstimator->EstimateAtHit(ray.origin, vertex, out,
-                                             3 | WithoutDirectFlags(m_directLightEstimator.Get()),
-                                             nullptr, 0)) {
+    if (!irradiance.IsEmpty() &&
+        irradiance->EstimateAtHit(ray.origin, vertex, out,
+                                  3 | WithoutDirectFlags(directLight.Get()), nullptr, 0)) {
         color += out;
     }
     return color;
 }
 
-bool MinimalRayTracer::TraceRay(const Ray& ray, RGB& out) {
-    if (m_environment.IsEmpty()) m_environment = Handle<Environment>(new Environment());
-    EnsureGlobalSettings(m_settings);
+RGB MinimalRender::TraceRay(const Ray& ray) const {
     PathVertex vertex;
-    if (m_environment->IntersectNearest(ray, vertex, 0)) {
-        out = ShadeHit(ray, vertex);
-    } else {
-        out = Background(*m_settings, ray, false, 0, 0, 0, 0);
-    }
-    return true;
+    if (m_environment->IntersectNearest(ray, vertex, 0)) return ShadeHit(ray, vertex);
+    return Background(*m_settings, ray, false, 0, 0, 0, 0);
 }
 
-bool MinimalRayTracer::Render(AccumulationBuffer& image) {
-    Prepare();
-    if (m_environment.IsEmpty()) m_environment = Handle<Environment>(new Environment());
-    Handle<Camera> camera(new Camera());
-    RenderContext* context = Context();
-    if (context != nullptr) {
-        Handle<Camera>& cell = context->GetActiveCamera();
-        if (cell.IsEmpty()) cell = camera;
-        camera = cell;
-    } else {
-        Log() << "Warning: Active camera is null\n";
-    }
-    const auto cameraWidth = [&] { return uint32_t(std::max(camera->GetWidth(), 0)); };
-    const auto cameraHeight = [&] { return uint32_t(std::max(camera->GetHeight(), 0)); };
-    LogStream& log = Log();
-    if (!image.SizeForRender(cameraWidth(), cameraHeight(), 1, 1, &log) ||
-        !CheckRenderStorage(image, cameraWidth(), cameraHeight(), log)) {
-        Release();
+bool MinimalRender::Render(AccumulationBuffer& image) {
+    m_world.ReportEmpty(WorldCell::kCamera);
+    // The world's camera is never empty: the render asks for a default one.
+    const Camera& camera = *m_world.camera;
+    const uint32_t width = uint32_t(std::max(camera.GetWidth(), 0));
+    const uint32_t height = uint32_t(std::max(camera.GetHeight(), 0));
+    LogStream& log = m_world.Log();
+    if (!image.SizeForRender(width, height, 1, 1, &log) ||
+        !CheckRenderStorage(image, width, height, log)) {
         return false;
     }
-    EnsureGlobalSettings(m_settings);
     const GlobalSettings& settings = *m_settings;
     log << "Ray Tracing     : |";
     ProgressBar bar(log, true);
-    const uint32_t width = cameraWidth(), height = cameraHeight();
-    for (uint32_t y = 0; y < height && m_running.load(); ++y) {
+    for (uint32_t y = 0; y < height && m_control.running.load(); ++y) {
         for (uint32_t x = 0; x < width; ++x) {
-            const Ray ray = camera->GenerateRay(float(x), float(y));
+            const Ray ray = camera.GenerateRay(float(x), float(y));
             PathVertex vertex;
             // A shade beyond the float range (a huge light times its power) saturates.
             image.Pixel(x, y) =
@@ -215,12 +154,96 @@ bool MinimalRayTracer::Render(AccumulationBuffer& image) {
                                 : Background(settings, ray, true, x, y, width, height));
         }
         const float progress = float(y + 1) / float(height);
-        m_progress.store(progress);
+        m_control.progress.store(progress);
         bar.Extend(progress);
     }
     log << "\n";
-    Release();
     return true;
+}
+
+MinimalRayTracer::MinimalRayTracer() {
+    SetLabel(kName);
+}
+
+MinimalRayTracer::~MinimalRayTracer() = default;
+
+bool MinimalRayTracer::SetModuleKernel(Kernel* kernel) {
+    return kernel != nullptr;
+}
+
+const ParameterTable& MinimalRayTracer::GetParameterTable() const {
+    return kParameterTable;
+}
+
+bool MinimalRayTracer::Initialize(uint32_t thread, int32_t extra) {
+    return InitializeInWorld(FillRenderWorld(GetRenderContext(), GetWorldDefaults()), thread,
+                             extra);
+}
+
+bool MinimalRayTracer::InitializeInWorld(const RenderWorld& world, uint32_t, int32_t) {
+    if (!MarkInitialized(m_control.initialized, kWarningName)) return false;
+    m_render = std::make_unique<MinimalRender>(m_control);
+    m_render->Prepare(world);
+    return true;
+}
+
+uint32_t MinimalRayTracer::GetWorldDefaults() const {
+    return WorldCell::kScene | WorldCell::kSettings | WorldCell::kCamera;
+}
+
+bool MinimalRayTracer::IsInitialized() const {
+    return m_control.initialized;
+}
+
+bool MinimalRayTracer::Shutdown() {
+    if (!MarkShutDown(m_control.initialized, kWarningName)) return false;
+    if (m_render) m_render->Release();
+    m_render.reset();
+    return true;
+}
+
+bool MinimalRayTracer::Stop() {
+    if (!m_control.running.load()) return false;
+    StopEstimators(m_control.estimatorLock, m_control.directLightEstimator,
+                   m_control.irradianceEstimator);
+    m_control.running.store(false);
+    return true;
+}
+
+float MinimalRayTracer::GetProgress(String* phase) {
+    if (phase != nullptr) *phase = "";
+    return m_control.progress.load();
+}
+
+Array<String> MinimalRayTracer::GetCommandNames(ModuleGroup*) {
+    return TracerStopCommands(m_control.running.load(), false);
+}
+
+bool MinimalRayTracer::ExecuteCommand(const String& command, ModuleGroup*) {
+    return command.Equals(kStopTracingCommand) && Stop();
+}
+
+bool MinimalRayTracer::TraceRay(const Ray& ray, RGB& out) {
+    if (m_control.initialized && m_render) {
+        out = m_render->TraceRay(ray);
+    } else {
+        // Outside a render, a render with nothing set up: the null environment, default
+        // settings and no estimators.
+        out = MinimalRender(m_control).TraceRay(ray);
+    }
+    return true;
+}
+
+bool MinimalRayTracer::Render(AccumulationBuffer& image) {
+    return RenderInWorld(FillRenderWorld(GetRenderContext(), GetWorldDefaults()), image);
+}
+
+bool MinimalRayTracer::RenderInWorld(const RenderWorld& world, AccumulationBuffer& image) {
+    MinimalRender render(m_control);
+    render.Prepare(world);
+    const bool result = render.Render(image);
+    render.Release();
+    return result;
 }
 
 }  // namespace vsdk

@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
-#include "module/bound_module.h"
+#include "module/named_module.h"
 #include "module/parameter_table.h"
 #include "ray_tracers/ray_tracer.h"
+#include "scene/render_world.h"
 
 namespace vsdk {
 
@@ -20,16 +22,64 @@ class Kernel;
 class LogStream;
 struct PathVertex;
 
+/// What crosses threads between a Minimal Ray Tracer module and its render: the running
+/// flag and progress, and the estimators a stop reaches.
+struct MinimalControl {
+    bool initialized = false;
+    std::atomic<bool> running{false};
+    std::atomic<float> progress{0.0f};
+    // The render thread replaces the two estimator cells under estimatorLock and reads them
+    // freely; a stop from another thread copies them under it.
+    std::mutex estimatorLock;
+    Handle<IrradianceEstimator> irradianceEstimator;
+    Handle<DirectLightEstimator> directLightEstimator;
+};
+
+/// One render of a Minimal Ray Tracer, made when a render is set up (or, for a module asked
+/// to trace outside a render, with no world): the environment, settings and estimators of
+/// its world for its whole life.
+class MinimalRender {
+  public:
+    explicit MinimalRender(MinimalControl& control);
+    MinimalRender(const MinimalRender&) = delete;
+    MinimalRender& operator=(const MinimalRender&) = delete;
+    ~MinimalRender();
+
+    /// Reads the world: its empty cells are reported, the environment is built and the
+    /// enabled estimators are set up.
+    void Prepare(const RenderWorld& world);
+    /// Shuts the estimators and the environment down.
+    void Release();
+    /// False only when a borrowed image is too small for the camera.
+    bool Render(AccumulationBuffer& image);
+    /// The per-sample entry: the estimators' light at the first hit, else the sky.
+    RGB TraceRay(const Ray& ray) const;
+
+  private:
+    /// The estimators' light at a hit.
+    RGB ShadeHit(const Ray& ray, PathVertex& vertex) const;
+
+    MinimalControl& m_control;
+    // The world of the render; empty for a render made outside one.
+    RenderWorld m_world;
+    Handle<Environment> m_environment;
+    Handle<GlobalSettings> m_settings;
+};
+
 /// No antialiasing, recursion, sampling or worker threads, and no parameters. One command,
 /// "Stop Tracing", listed while a render runs; a stop ends the render after its current row.
-class MinimalRayTracer final : public BoundModule<MinimalRayTracer, TabledModule<RayTracer>> {
+/// The module is not copied: its Clone gives nothing.
+class MinimalRayTracer final : public NamedModule<MinimalRayTracer, TabledModule<RayTracer>> {
   public:
     static constexpr const char* kName = "Minimal Ray Tracer";
     static constexpr const char* kVersion = "1.02";
     static constexpr uint32_t kType = ModuleType::kRayTracer;
+    /// The tracer renders in the world it is handed: true for a kernel.
     static bool SetModuleKernel(Kernel* kernel);
 
     MinimalRayTracer();
+    MinimalRayTracer(const MinimalRayTracer&) = delete;
+    MinimalRayTracer& operator=(const MinimalRayTracer&) = delete;
     ~MinimalRayTracer() override;
 
     bool Shutdown() override;
@@ -39,33 +89,24 @@ class MinimalRayTracer final : public BoundModule<MinimalRayTracer, TabledModule
     bool ExecuteCommand(const String& command, ModuleGroup* context) override;
 
     bool Initialize(uint32_t thread, int32_t extra) override;
+    bool InitializeInWorld(const RenderWorld& world, uint32_t thread, int32_t extra) override;
+    /// A default scene, its settings and camera.
+    uint32_t GetWorldDefaults() const override;
     bool IsInitialized() const override;
+    /// The set-up render's answer; outside a render, that of a render with nothing set up.
     bool TraceRay(const Ray& ray, RGB& out) override;
-    /// False only when a borrowed image is too small for the camera.
+    /// A render of its own, whether or not the tracer is set up; false only when a borrowed
+    /// image is too small for the camera.
     bool Render(AccumulationBuffer& image) override;
-
-    /// Unit-wide kernel (log and active modules).
-    static void SetKernel(Kernel* kernel);
+    bool RenderInWorld(const RenderWorld& world, AccumulationBuffer& image) override;
 
   protected:
     const ParameterTable& GetParameterTable() const override;
 
   private:
-    void Prepare();
-    void Release();
-    /// The estimators' light at a hit.
-    RGB ShadeHit(const Ray& ray, PathVertex& vertex) const;
-
-    bool m_initialized = false;
-    std::atomic<bool> m_running{false};
-    std::atomic<float> m_progress{0.0f};
-    Handle<Environment> m_environment;
-    // The render thread replaces the two estimator cells under m_estimatorLock and reads them
-    // freely; a stop from another thread copies them under it.
-    std::mutex m_estimatorLock;
-    Handle<IrradianceEstimator> m_irradianceEstimator;
-    Handle<DirectLightEstimator> m_directLightEstimator;
-    Handle<GlobalSettings> m_settings;
+    MinimalControl m_control;
+    // The render set up by Initialize, until Shutdown.
+    std::unique_ptr<MinimalRender> m_render;
 };
 
 /// Whether image, as sized for a render, holds every pixel of a width × height render;

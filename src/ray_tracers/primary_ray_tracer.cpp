@@ -1,5 +1,5 @@
 // primary_ray_tracer.cpp: the life cycle of the depth and mask tracers: set-up, release, stop,
-// pause, progress, the "Stop Tracing" command and the "Antialiasing" parameter.
+// pause, progress, the "Stop Tracing" command and the render made from the world.
 #include "ray_tracers/primary_ray_tracer.h"
 
 #include "cameras/camera.h"
@@ -7,115 +7,150 @@
 #include "environments/environment_preparation.h"
 #include "foundation/log_stream.h"
 #include "module/render_state.h"
-#include "scene/global_settings.h"
-#include "scene/render_context.h"
 #include "scene/scene.h"
 
 namespace vsdk {
 
-PrimaryRayTracer::PrimaryRayTracer(const char* name) : m_name(name) {}
+PrimaryRender::PrimaryRender(PrimaryControl& control, const PrimarySettings& settings,
+                             bool iterative)
+    : PrimarySettings(settings),
+      m_control(control),
+      m_iterative(iterative),
+      m_environment(new Environment()),
+      m_camera(new Camera()) {}
 
-PrimaryRayTracer::~PrimaryRayTracer() {
-    m_camera.Reset();
-    m_settings.Reset();
-    m_environment.Reset();
-}
+PrimaryRender::~PrimaryRender() = default;
 
-Environment& PrimaryRayTracer::PassEnvironment() {
-    if (m_environment.IsEmpty()) m_environment = Handle<Environment>(new Environment());
+const Environment& PrimaryRender::PassEnvironment() const {
     return *m_environment;
 }
 
-const Camera& PrimaryRayTracer::PassCamera() const {
+const Camera& PrimaryRender::PassCamera() const {
     return *m_camera;
 }
 
-bool PrimaryRayTracer::Initialize(uint32_t, int32_t) {
-    return MarkInitialized(m_initialized, m_name) && RunPrepare([this] { Prepare(); });
+void PrimaryRender::Prepare(const RenderWorld& world) {
+    m_world = world;
+    // The empty cells are reported in the order the render reads them.
+    world.ReportEmpty(WorldCell::kScene);
+    world.ReportEmpty(WorldCell::kCamera);
+    world.ReportEmpty(WorldCell::kEnvironment);
+    if (!world.camera.IsEmpty()) m_camera = world.camera;
+    Handle<Environment> environment = world.environment;
+    // The world's scene is never empty: the render asks for a default one.
+    if (!PrepareEnvironment(*world.scene, environment, &m_control.stopRequested)) {
+        Log() << (m_control.stopRequested.load()
+                      ? kBuildStoppedWarning
+                      : "Warning: Can not build environment from scene.\n");
+    }
+    if (!environment.IsEmpty()) m_environment = environment;
+    m_control.phase.store(PrimaryControl::kRayTracing);
+}
+
+void PrimaryRender::Release() {
+    // An environment whose build was stopped was left unbuilt: there is nothing to release.
+    if (!m_control.stopRequested.load() || m_environment->IsInitialized()) {
+        m_environment->Shutdown();
+    }
+}
+
+PrimaryRayTracer::PrimaryRayTracer(const char* name) : m_name(name) {}
+
+PrimaryRayTracer::~PrimaryRayTracer() = default;
+
+PrimaryRender& PrimaryRayTracer::CurrentRender() {
+    // Outside a render, a render of the parameters as they are now, with nothing set up.
+    if (!m_control.initialized || !m_render) m_render = MakeRender(m_control);
+    return *m_render;
+}
+
+bool PrimaryRayTracer::Initialize(uint32_t thread, int32_t extra) {
+    return InitializeInWorld(FillRenderWorld(GetRenderContext(), GetWorldDefaults()), thread,
+                             extra);
+}
+
+bool PrimaryRayTracer::InitializeInWorld(const RenderWorld& world, uint32_t, int32_t) {
+    if (!MarkInitialized(m_control.initialized, m_name)) return false;
+    return RunPrepare([&] {
+        m_control.phase.store(PrimaryControl::kBuildingEnvironment);
+        m_control.progress.store(0.0f);
+        m_control.pauseHook.store(nullptr);
+        m_control.pauseData.store(nullptr);
+        m_control.stopRequested.store(false);
+        m_control.paused.store(false);
+        m_control.running.store(true);
+        // A stop that came before the flag was cleared is not lost.
+        if (IsEngineRenderStopRequested()) Stop();
+        m_render = MakeRender(m_control);
+        m_render->Prepare(world);
+    });
+}
+
+uint32_t PrimaryRayTracer::GetWorldDefaults() const {
+    return WorldCell::kScene;
 }
 
 bool PrimaryRayTracer::IsInitialized() const {
-    return m_initialized;
+    return m_control.initialized;
 }
 
 bool PrimaryRayTracer::Shutdown() {
-    return MarkShutDown(m_initialized, m_name) && RunRelease([this] { Release(); });
+    return MarkShutDown(m_control.initialized, m_name) && RunRelease([this] {
+               if (m_render) m_render->Release();
+               m_render.reset();
+               m_control.running.store(false);
+               m_control.paused.store(false);
+               m_control.progress.store(0.0f);
+               m_control.pauseHook.store(nullptr);
+               m_control.pauseData.store(nullptr);
+               m_control.phase.store(PrimaryControl::kIdle);
+           });
 }
 
-void PrimaryRayTracer::Prepare() {
-    m_phase.store(kBuildingEnvironment);
-    m_progress.store(0.0f);
-    m_pauseHook.store(nullptr);
-    m_pauseData.store(nullptr);
-    m_stopRequested.store(false);
-    m_paused.store(false);
-    m_running.store(true);
-    // A stop that came before the flag was cleared is not lost.
-    if (IsEngineRenderStopRequested()) Stop();
-    RenderContext* context = Context();
-    Handle<Scene> scene;
-    if (context != nullptr) {
-        // An empty cell is reported before the default scene takes its place.
-        context->GetActiveScene();
-        scene = context->GetRenderScene();
-    } else {
-        scene = Handle<Scene>(new Scene());
-    }
-    m_settings = scene->globalSettings;
-    // The kernel's accessors write the warnings about empty cells.
-    if (context != nullptr) {
-        m_camera = context->GetActiveCamera();
-        m_environment = context->GetActiveEnvironment();
-    } else {
-        Log() << "Warning: Active camera is null\n";
-        Log() << "Warning: Active environment is null\n";
-        m_camera.Reset();
-        m_environment.Reset();
-    }
-    if (!PrepareEnvironment(*scene, m_environment, &m_stopRequested)) {
-        Log() << (m_stopRequested.load() ? kBuildStoppedWarning
-                                         : "Warning: Can not build environment from scene.\n");
-    }
-    m_phase.store(kRayTracing);
+bool PrimaryRayTracer::TraceRay(const Ray& ray, RGB& out) {
+    out = CurrentRender().TraceRay(ray);
+    return true;
 }
 
-void PrimaryRayTracer::Release() {
-    // An environment whose build was stopped was left unbuilt: there is nothing to release.
-    if (!m_stopRequested.load() || PassEnvironment().IsInitialized()) PassEnvironment().Shutdown();
-    m_environment.Reset();
-    m_running.store(false);
-    m_paused.store(false);
-    m_progress.store(0.0f);
-    m_pauseHook.store(nullptr);
-    m_pauseData.store(nullptr);
-    m_phase.store(kIdle);
+bool PrimaryRayTracer::Render(AccumulationBuffer& image) {
+    return RenderInWorld(FillRenderWorld(GetRenderContext(), GetWorldDefaults()), image);
+}
+
+bool PrimaryRayTracer::RenderInWorld(const RenderWorld& world, AccumulationBuffer& image) {
+    if (!InitializeInWorld(world, 0, 0)) {
+        Shutdown();
+        return false;
+    }
+    const bool result = m_render->Render(image);
+    const bool released = Shutdown();
+    return result && released;
 }
 
 bool PrimaryRayTracer::Stop() {
     // A stop during a pause counts too: the render ends when the hook returns.
-    if (!m_running.load() && !m_paused.load()) return false;
-    m_stopRequested.store(true);
-    m_running.store(false);
+    if (!m_control.running.load() && !m_control.paused.load()) return false;
+    m_control.stopRequested.store(true);
+    m_control.running.store(false);
     return true;
 }
 
 bool PrimaryRayTracer::Pause(PauseHook hook, void* data) {
-    if (!m_running.load()) return false;
+    if (!m_control.running.load()) return false;
     // The hook is in place before the passes can see the cleared flag.
-    m_pauseData.store(data);
-    m_pauseHook.store(hook);
-    m_paused.store(true);
-    m_running.store(false);
+    m_control.pauseData.store(data);
+    m_control.pauseHook.store(hook);
+    m_control.paused.store(true);
+    m_control.running.store(false);
     return true;
 }
 
-bool PrimaryRayTracer::Checkpoint() {
-    if (m_running.load()) return true;
-    const PauseHook hook = m_pauseHook.exchange(nullptr);
-    if (hook != nullptr) hook(m_pauseData.load());
-    m_paused.store(false);
-    if (hook == nullptr || m_stopRequested.load()) return false;
-    m_running.store(true);
+bool PrimaryRender::Checkpoint() {
+    if (m_control.running.load()) return true;
+    const PauseHook hook = m_control.pauseHook.exchange(nullptr);
+    if (hook != nullptr) hook(m_control.pauseData.load());
+    m_control.paused.store(false);
+    if (hook == nullptr || m_control.stopRequested.load()) return false;
+    m_control.running.store(true);
     return true;
 }
 
@@ -123,16 +158,16 @@ float PrimaryRayTracer::GetProgress(String* phase) {
     const auto say = [phase](const char* text) {
         if (phase != nullptr) *phase = text;
     };
-    switch (m_phase.load()) {
-        case kBuildingEnvironment:
+    switch (m_control.phase.load()) {
+        case PrimaryControl::kBuildingEnvironment:
             say("Building Environment");
             return 0.0f;
-        case kRayTracing:
+        case PrimaryControl::kRayTracing:
             say("Ray Tracing");
-            return m_progress.load();
-        case kAntialias:
+            return m_control.progress.load();
+        case PrimaryControl::kAntialias:
             say("Antialiasing");
-            return m_progress.load();
+            return m_control.progress.load();
         default:
             say("");
             return -1.0f;
@@ -140,7 +175,7 @@ float PrimaryRayTracer::GetProgress(String* phase) {
 }
 
 Array<String> PrimaryRayTracer::GetCommandNames(ModuleGroup*) {
-    return TracerStopCommands(m_running.load(), false);
+    return TracerStopCommands(m_control.running.load(), false);
 }
 
 bool PrimaryRayTracer::ExecuteCommand(const String& command, ModuleGroup*) {

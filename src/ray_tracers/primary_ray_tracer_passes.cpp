@@ -50,7 +50,7 @@ void Spread(AccumulationBuffer& image, std::vector<float>& weights, uint32_t col
 }  // namespace
 
 /// The state of one render: its failure count and result, shared by all passes.
-struct PrimaryRayTracer::Pass {
+struct PrimaryRender::Pass {
     explicit Pass(LogStream& log) : log(log) {}
     void Report(const char* what, uint32_t x, uint32_t y) {
         result = false;
@@ -64,8 +64,8 @@ struct PrimaryRayTracer::Pass {
     bool result = true;
 };
 
-bool PrimaryRayTracer::DiffersFromANeighbour(const AccumulationBuffer& image, uint32_t x,
-                                             uint32_t y) const {
+bool PrimaryRender::DiffersFromANeighbour(const AccumulationBuffer& image, uint32_t x,
+                                          uint32_t y) const {
     const RGB& p = image.Pixel(x, y);
     return (y > 0 && IsAliased(p, image.Pixel(x, y - 1))) ||
            (y + 1 < m_rows && IsAliased(p, image.Pixel(x, y + 1))) ||
@@ -73,13 +73,13 @@ bool PrimaryRayTracer::DiffersFromANeighbour(const AccumulationBuffer& image, ui
            (x + 1 < m_columns && IsAliased(p, image.Pixel(x + 1, y)));
 }
 
-void PrimaryRayTracer::Refine(AccumulationBuffer& image, std::vector<float>& weights, uint32_t x,
-                              uint32_t y, bool jitter) {
+void PrimaryRender::Refine(AccumulationBuffer& image, std::vector<float>& weights, uint32_t x,
+                           uint32_t y, bool jitter) {
     // Every sample is traced before anything is written: a failure leaves the pixels as they
     // were.
     float u[18] = {};
+    SharedMersenneTwister& generator = GetProcessGenerator();
     if (jitter) {
-        SharedMersenneTwister& generator = GetProcessGenerator();
         for (float& value : u)
             value = generator.NextFloat();
     }
@@ -88,12 +88,13 @@ void PrimaryRayTracer::Refine(AccumulationBuffer& image, std::vector<float>& wei
     for (int i = 0; i < 8; ++i) {
         const float sx = SubsampleCoordinate(x, kOffsets[i][0], jitter, u[2 + 2 * i]);
         const float sy = SubsampleCoordinate(y, kOffsets[i][1], jitter, u[3 + 2 * i]);
-        s[i] = Sample(camera.GenerateRay(sx, sy));
+        s[i] = Sample(camera.GenerateRay(sx, sy), m_found, generator);
     }
     RGB central;
     if (jitter) {
         central = Sample(camera.GenerateRay(SubsampleCoordinate(x, 0, true, u[0]),
-                                            SubsampleCoordinate(y, 0, true, u[1])));
+                                            SubsampleCoordinate(y, 0, true, u[1])),
+                         m_found, generator);
     }
 
     const RGB own = (s[kE1] + s[kE2] + s[kE3] + s[kE4]) * kEdgeWeight +
@@ -121,10 +122,10 @@ void PrimaryRayTracer::Refine(AccumulationBuffer& image, std::vector<float>& wei
     if (right) edge(x + 1, y, kE1, kC1, kC3);
 }
 
-bool PrimaryRayTracer::ExtraPass(AccumulationBuffer& image, Pass& pass) {
+bool PrimaryRender::ExtraPass(AccumulationBuffer& image, Pass& pass) {
     std::vector<float> weights(static_cast<size_t>(m_rows) * m_columns, 1.0f);
-    m_phase.store(kAntialias);
-    m_progress.store(0.0f);
+    m_control.phase.store(PrimaryControl::kAntialias);
+    m_control.progress.store(0.0f);
     LogStream& log = Log();
     log << "Antialiasing 1+ : |";
     ProgressBar bar(log, true);
@@ -137,24 +138,24 @@ bool PrimaryRayTracer::ExtraPass(AccumulationBuffer& image, Pass& pass) {
                 pass.Report("1st antialiasing", x, y);
             }
             if (!Checkpoint()) return false;
-            m_progress.store(static_cast<float>(y + 1) / static_cast<float>(m_rows));
-            bar.Extend(m_progress.load());
+            m_control.progress.store(static_cast<float>(y + 1) / static_cast<float>(m_rows));
+            bar.Extend(m_control.progress.load());
         }
     }
     log << "\n";
     return true;
 }
 
-bool PrimaryRayTracer::IterativePasses(AccumulationBuffer& image, Pass& pass) {
+bool PrimaryRender::IterativePasses(AccumulationBuffer& image, Pass& pass) {
     std::vector<float> weights(static_cast<size_t>(m_rows) * m_columns, 1.0f);
     std::vector<uint32_t> counts(weights.size(), 0);
     // −1 means no limit.
     const auto limit = static_cast<uint32_t>(m_maxIterations);
-    m_phase.store(kAntialias);
+    m_control.phase.store(PrimaryControl::kAntialias);
     LogStream& log = Log();
     bool worked = true;
     for (uint32_t n = 1; worked; ++n) {
-        m_progress.store(0.0f);
+        m_control.progress.store(0.0f);
         log << "Antialiasing " << n << "+ : |";
         ProgressBar bar(log, true);
         worked = false;
@@ -174,8 +175,8 @@ bool PrimaryRayTracer::IterativePasses(AccumulationBuffer& image, Pass& pass) {
                     }
                 }
                 if (!Checkpoint()) return false;
-                m_progress.store(static_cast<float>(y + 1) / static_cast<float>(m_rows));
-                bar.Extend(m_progress.load());
+                m_control.progress.store(static_cast<float>(y + 1) / static_cast<float>(m_rows));
+                bar.Extend(m_control.progress.load());
             }
         }
         log << "\n";
@@ -183,29 +184,20 @@ bool PrimaryRayTracer::IterativePasses(AccumulationBuffer& image, Pass& pass) {
     return true;
 }
 
-bool PrimaryRayTracer::Render(AccumulationBuffer& image) {
-    if (!Initialize(0, 0)) {
-        Shutdown();
-        return false;
-    }
-    PassEnvironment();
-    if (m_camera.IsEmpty()) m_camera = Handle<Camera>(new Camera());
+bool PrimaryRender::Render(AccumulationBuffer& image) {
     const Camera& camera = PassCamera();
     m_rows = camera.GetHeight() > 0 ? static_cast<uint32_t>(camera.GetHeight()) : 0;
     m_columns = camera.GetWidth() > 0 ? static_cast<uint32_t>(camera.GetWidth()) : 0;
     LogStream& log = Log();
     if (!image.SizeForRender(m_columns, m_rows, 1, 1, &log) ||
         !CheckRenderStorage(image, m_columns, m_rows, log)) {
-        Shutdown();
         return false;
     }
     Pass pass(log);
-    const auto end = [this, &pass] {
-        const bool released = Shutdown();
-        return pass.result && released;
-    };
+    const auto end = [&pass] { return pass.result; };
 
-    BeginRender();
+    m_found = PrimaryRange();
+    SharedMersenneTwister& generator = GetProcessGenerator();
     const std::time_t start = std::time(nullptr);
     log << "Ray Tracing     : |";
     ProgressBar bar(log, true);
@@ -214,22 +206,23 @@ bool PrimaryRayTracer::Render(AccumulationBuffer& image) {
             try {
                 if (!Checkpoint()) return end();
                 const RGB value =
-                    Sample(camera.GenerateRay(static_cast<float>(x), static_cast<float>(y)));
+                    Sample(camera.GenerateRay(static_cast<float>(x), static_cast<float>(y)),
+                           m_found, generator);
                 image.Pixel(x, y) = value;
             } catch (...) {
                 pass.Report("rendering", x, y);
             }
         }
         if (!Checkpoint()) return end();
-        m_progress.store(static_cast<float>(y + 1) / static_cast<float>(m_rows));
-        bar.Extend(m_progress.load());
+        m_control.progress.store(static_cast<float>(y + 1) / static_cast<float>(m_rows));
+        bar.Extend(m_control.progress.load());
     }
     log << " (" << ElapsedSeconds(start) << " seconds)\n";
     EndMainPass();
 
     if (m_antialiasing == kExtraPass) {
         if (!ExtraPass(image, pass)) return end();
-    } else if (m_antialiasing == kIterativePass && HasIterativePasses()) {
+    } else if (m_antialiasing == kIterativePass && m_iterative) {
         if (!IterativePasses(image, pass)) return end();
     }
     Finish(image);

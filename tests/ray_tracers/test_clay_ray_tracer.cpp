@@ -79,15 +79,11 @@ class ClayTracerTest : public TracerFixture {
   protected:
     void SetUp() override {
         TracerFixture::SetUp();
-        ClayRayTracer::SetModuleKernel(kernel.get());
+        clay.SetRenderContext(kernel.get());
         recorder = new RecordingTracer(*scene);
         kernel->RayTracers().Append(Handle<RayTracer>(recorder));
         kernel->GetLinker().AddTemplate(ModuleTemplate::Of<WhittedMaterial>());
         context.Members().Append(kernel.get());
-    }
-    void TearDown() override {
-        ClayRayTracer::SetModuleKernel(nullptr);
-        TracerFixture::TearDown();
     }
     /// A model in a material of the given components, appended to list.
     Handle<Model> AddModel(Array<Handle<Model>>& list, int32_t components) {
@@ -136,6 +132,7 @@ TEST_F(ClayTracerTest, EveryModelButStraightTransmittersWearsClayWhileTheBaseRen
 
     // Without a clay material the models wear the null material.
     ClayRayTracer bare;
+    bare.SetRenderContext(kernel.get());
     ASSERT_TRUE(bare.SetParameter("Base Ray Tracer", ParameterValue("Recorder"), nullptr));
     ASSERT_TRUE(bare.Render(image));
     EXPECT_EQ(recorder->worn[0]->GetName(), "Null Material");

@@ -23,11 +23,7 @@ class DepthTracerTest : public TracerFixture {
   protected:
     void SetUp() override {
         TracerFixture::SetUp();
-        DepthRayTracer::SetModuleKernel(kernel.get());
-    }
-    void TearDown() override {
-        DepthRayTracer::SetModuleKernel(nullptr);
-        TracerFixture::TearDown();
+        depth.SetRenderContext(kernel.get());
     }
     void SetDepth(const char* name, const ParameterValue& value) {
         ASSERT_TRUE(depth.SetParameter(name, value, nullptr)) << name;

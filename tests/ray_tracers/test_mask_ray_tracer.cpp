@@ -25,12 +25,8 @@ class MaskTracerTest : public TracerFixture {
   protected:
     void SetUp() override {
         TracerFixture::SetUp();
-        MaskRayTracer::SetModuleKernel(kernel.get());
+        mask.SetRenderContext(kernel.get());
         environment->AddSphere({0, 0, 5}, 1.0f, Handle<Material>(new Material()));
-    }
-    void TearDown() override {
-        MaskRayTracer::SetModuleKernel(nullptr);
-        TracerFixture::TearDown();
     }
     bool Covered(int x, int y) const {
         return MeetsSphere(camera->GenerateRay(float(x), float(y)));

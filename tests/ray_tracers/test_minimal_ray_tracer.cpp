@@ -32,7 +32,7 @@ class MinimalTracerTest : public TracerFixture {
   protected:
     void SetUp() override {
         TracerFixture::SetUp();
-        MinimalRayTracer::SetModuleKernel(kernel.get());
+        minimal.SetRenderContext(kernel.get());
         environment->AddSphere({0, 0, 5}, 1.0f,
                                Handle<Material>(new TestMaterial(kAmbient, RGB(0.5f, 0.5f, 0.5f))));
         SetSetting("Background Type", ParameterValue("Background Color"));
@@ -41,10 +41,6 @@ class MinimalTracerTest : public TracerFixture {
         estimator->SetParameter("./Evaluation/Diffuse", ParameterValue::Boolean(false), nullptr);
         estimator->SetParameter("./Evaluation/Ambient", ParameterValue::Boolean(true), nullptr);
         kernel->SetActiveDirectLightEstimator(Handle<DirectLightEstimator>(estimator));
-    }
-    void TearDown() override {
-        MinimalRayTracer::SetModuleKernel(nullptr);
-        TracerFixture::TearDown();
     }
     static constexpr RGB kAmbient{0.8f, 0.4f, 0.2f};
     static constexpr RGB kBackground{0.1f, 0.2f, 0.3f};
