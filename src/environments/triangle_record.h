@@ -283,22 +283,13 @@ template <int kZ, class Rows>
     constexpr int c0 = TriangleRecord::kCornerRow;
     constexpr int rx = c0 + 3 * kX, ry = c0 + 3 * kY, rz = c0 + 3 * kZ;
     const __m128 zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
-    // The plane first (PlaneAhead): most groups end here. Its sums are those of the single
-    // test whichever way the two axes come, additions being commutative.
-    const __m128 ax = _mm_sub_ps(row(rx), q.ox), ay = _mm_sub_ps(row(ry), q.oy),
-                 az = _mm_sub_ps(row(rz), q.oz);
-    const __m128 nx = row(kX), ny = row(kY), nz = row(kZ);
-    const __m128 num =
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, ax), _mm_mul_ps(ny, ay)), _mm_mul_ps(nz, az));
-    const __m128 den =
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, q.dx), _mm_mul_ps(ny, q.dy)), _mm_mul_ps(nz, q.dz));
-    const __m128 ahead = _mm_and_ps(
-        _mm_cmpgt_ps(_mm_mul_ps(num, den), zero),
-        _mm_cmplt_ps(_mm_andnot_ps(sign, num),
-                     _mm_mul_ps(_mm_set1_ps(tMax * kPlaneReach), _mm_andnot_ps(sign, den))));
-    if (_mm_movemask_ps(ahead) == 0) return 0;
+    // The edge functions first: the four triangles of a group whose box the ray meets lie
+    // ahead of its origin nearly always, so the plane would refuse few groups (one in twenty
+    // of random rays through a mesh), while the edges refuse most.
     // Corner j sheared: its offset from the origin along kZ, and across it.
-    const __m128 z0 = az, z1 = _mm_sub_ps(row(rz + 1), q.oz), z2 = _mm_sub_ps(row(rz + 2), q.oz);
+    const __m128 ax = _mm_sub_ps(row(rx), q.ox), ay = _mm_sub_ps(row(ry), q.oy);
+    const __m128 z0 = _mm_sub_ps(row(rz), q.oz), z1 = _mm_sub_ps(row(rz + 1), q.oz),
+                 z2 = _mm_sub_ps(row(rz + 2), q.oz);
     const __m128 x0 = _mm_sub_ps(ax, _mm_mul_ps(q.sx, z0));
     const __m128 y0 = _mm_sub_ps(ay, _mm_mul_ps(q.sy, z0));
     const __m128 x1 = _mm_sub_ps(_mm_sub_ps(row(rx + 1), q.ox), _mm_mul_ps(q.sx, z1));
@@ -318,7 +309,20 @@ template <int kZ, class Rows>
         return _mm_or_ps(_mm_cmpge_ps(_mm_min_ps(_mm_min_ps(a, b), c), zero),
                          _mm_cmple_ps(_mm_max_ps(_mm_max_ps(a, b), c), zero));
     };
-    __m128 inside = _mm_and_ps(ahead, sides(eu, ev, ew));
+    __m128 inside = sides(eu, ev, ew);
+    if (_mm_movemask_ps(inside) == 0) return 0;
+    // The plane (PlaneAhead), its sums those of the single test whichever way the two axes
+    // come, additions being commutative.
+    const __m128 nx = row(kX), ny = row(kY), nz = row(kZ);
+    const __m128 num =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, ax), _mm_mul_ps(ny, ay)), _mm_mul_ps(nz, z0));
+    const __m128 den =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, q.dx), _mm_mul_ps(ny, q.dy)), _mm_mul_ps(nz, q.dz));
+    const __m128 ahead = _mm_and_ps(
+        _mm_cmpgt_ps(_mm_mul_ps(num, den), zero),
+        _mm_cmplt_ps(_mm_andnot_ps(sign, num),
+                     _mm_mul_ps(_mm_set1_ps(tMax * kPlaneReach), _mm_andnot_ps(sign, den))));
+    inside = _mm_and_ps(ahead, inside);
     if (_mm_movemask_ps(inside) == 0) return 0;
     // An edge function of exactly 0 is taken again in double, as the single test does, in
     // the ray's own frame; lanes with all three 0 see their triangle edge on and miss
