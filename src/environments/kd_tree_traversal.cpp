@@ -30,25 +30,22 @@ struct FourHits {
     alignas(16) float facing[4];
 };
 template <class Line>
-[[gnu::always_inline]] inline uint32_t IntersectFourRecords(const Line* parts,
-                                                            const ShearedRay& sheared,
-                                                            const Point3D& origin,
-                                                            const Point3D& direction, float tMax,
-                                                            FourHits& out) {
+[[gnu::always_inline]] inline uint32_t IntersectFourRecords(
+    const Line* parts, const QuadShear& q, [[maybe_unused]] const Point3D& direction, float tMax,
+    FourHits& out) {
 #if defined(__SSE2__)
     const auto row = [parts](int j) __attribute__((always_inline)) {
         return _mm_load_ps(parts[j / 4].values[j % 4]);
     };
-    return IntersectFourRows(row, sheared, origin, direction, tMax, out.t, out.u, out.v,
-                             out.facing);
+    return IntersectFourRows(row, q, tMax, out.t, out.u, out.v, out.facing);
 #else
     uint32_t mask = 0;
     for (uint32_t k = 0; k < 4; ++k) {
         TriangleRecord record;
         for (uint32_t j = 0; j < 12; ++j)
             record.values[j] = parts[j / 4].values[j % 4][k];
-        if (IntersectRecord(record, sheared, origin, direction, tMax, out.t[k], out.u[k], out.v[k],
-                            out.facing[k]))
+        if (IntersectRecord(record, q.sheared, q.origin, direction, tMax, out.t[k], out.u[k],
+                            out.v[k], out.facing[k]))
             mask |= 1u << k;
     }
     return mask;
@@ -385,7 +382,7 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, SurfaceParameters& hi
     const Point3D& O = ray.origin;
     const Point3D& D = ray.direction;
     const Point3D relative = O - recordOrigin;
-    const ShearedRay sheared(D);
+    const QuadShear shear(ShearedRay(D), relative);
     const float origin[3] = {O.x, O.y, O.z}, direction[3] = {D.x, D.y, D.z};
     // NaN along an axis the ray runs along: no plane of that axis is crossed.
 #if defined(__SSE2__)
@@ -508,9 +505,9 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, SurfaceParameters& hi
                     const uint32_t base = 4 * g;
                     const uint32_t lanes = std::min(4u, count - base);
                     FourHits found;
-                    uint32_t mask = IntersectFourRecords(groups + g * kLinesPerGroup, sheared,
-                                                         relative, D, tMax, found) &
-                                    ((1u << lanes) - 1u);
+                    uint32_t mask =
+                        IntersectFourRecords(groups + g * kLinesPerGroup, shear, D, tMax, found) &
+                        ((1u << lanes) - 1u);
                     for (; mask != 0; mask &= mask - 1u) {
                         const int k = __builtin_ctz(mask);
                         // The any-hit walk's limit never moves, so the lane test stands.
@@ -598,7 +595,7 @@ template <bool kAnyHit>
     const WalkLine* lines = m_walkLines.data();
     const Point3D relative = ray.origin - recordOrigin;
     const Point3D& D = ray.direction;
-    const ShearedRay sheared(D);
+    const QuadShear shear(ShearedRay(D), relative);
     // The group-box ray is made at the first leaf: most rays that miss never reach one.
     BoxRay groupRay;
     bool groupRayMade = false;
@@ -636,9 +633,9 @@ template <bool kAnyHit>
                 const uint32_t g = set + static_cast<uint32_t>(__builtin_ctz(met));
                 const uint32_t lanes = std::min(4u, count - 4 * g);
                 FourHits four;
-                uint32_t mask = IntersectFourRecords(groups + g * kLinesPerGroup, sheared, relative,
-                                                     D, bound, four) &
-                                ((1u << lanes) - 1u);
+                uint32_t mask =
+                    IntersectFourRecords(groups + g * kLinesPerGroup, shear, D, bound, four) &
+                    ((1u << lanes) - 1u);
                 for (; mask != 0; mask &= mask - 1u) {
                     const int k = __builtin_ctz(mask);
                     if (take(IdAt(idLines, 4 * g + k), four.t[k], four.u[k], four.v[k]))

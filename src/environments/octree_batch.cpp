@@ -101,7 +101,7 @@ AcceptanceBox Octree::AcceptanceBoxOf(const OctreeNode& leaf) {
     const Point3D testOrigin = origin - m_recordOrigin;
     __m128 q = _mm_setr_ps(from.x, from.y, from.z, 0.0f);
     const ExitDirection exitDirection(direction);
-    const ShearedRay sheared(direction);
+    const QuadShear shear(ShearedRay(direction), testOrigin);
     const WalkNode* node = nodes + start->walkIndex;
     // The nearest candidate no leaf confirmed yet, reported if the ray leaves the octree.
     float pendingT = FLT_MAX;
@@ -135,9 +135,9 @@ AcceptanceBox Octree::AcceptanceBoxOf(const OctreeNode& leaf) {
                 // in any later leaf, so only hits are taken (the rest need no stamp); the
                 // fresh ones then meet the nearest their predecessors left, in entry order.
                 float t[4], u[4], v[4], facing[4];
-                uint32_t hits = IntersectRecordQuad(quads[first / 4], sheared, testOrigin,
-                                                    direction, FLT_MAX, t, u, v, facing) &
-                                ((1u << std::min(4u, count - first)) - 1u);
+                uint32_t hits =
+                    IntersectRecordQuad(quads[first / 4], shear, FLT_MAX, t, u, v, facing) &
+                    ((1u << std::min(4u, count - first)) - 1u);
                 for (; hits != 0; hits &= hits - 1u) {
                     const auto j = static_cast<uint32_t>(__builtin_ctz(hits));
                     if (!mailbox.Take(entries[first + j]) || !(t[j] < best)) continue;
@@ -194,11 +194,11 @@ template <bool kWide>
             const bool boxed = (walkLeaf.info & WalkNode::kBoxTest) != 0;
             const uint32_t tested =
                 boxed && MissesContentBox(walkLeaf, ProbeLine(testOrigin, d)) ? 0 : elements;
-            const ShearedRay sheared(d);
+            const QuadShear shear(ShearedRay(d), testOrigin);
             for (uint32_t first = 0; first < tested; first += 4) {
                 float t[4], u[4], v[4], facing[4];
-                uint32_t met = IntersectRecordQuad(quads[first / 4], sheared, testOrigin, d,
-                                                   FLT_MAX, t, u, v, facing);
+                uint32_t met =
+                    IntersectRecordQuad(quads[first / 4], shear, FLT_MAX, t, u, v, facing);
                 met &= (1u << std::min(4u, elements - first)) - 1u;
                 // In entry order, each against the nearest its predecessors left.
                 for (; met != 0; met &= met - 1u) {
@@ -342,11 +342,11 @@ template <bool kWide>
     const uint32_t* entries = LeafEntries(leaf);
     const RecordQuad* quads = m_leafQuads.data() + leaf.link / 4;
     const uint32_t count = leaf.ElementCount();
+    const QuadShear shear(ShearedRay(direction), origin);
     for (uint32_t first = 0; first < count; first += 4) {
         float t[4], u[4], v[4], facing[4];
-        uint32_t hits =
-            IntersectRecordQuad(quads[first / 4], origin, direction, 1.0f, t, u, v, facing) &
-            ((1u << std::min(4u, count - first)) - 1u);
+        uint32_t hits = IntersectRecordQuad(quads[first / 4], shear, 1.0f, t, u, v, facing) &
+                        ((1u << std::min(4u, count - first)) - 1u);
         for (; hits != 0; hits &= hits - 1u) {
             const uint32_t id = entries[first + static_cast<uint32_t>(__builtin_ctz(hits))];
             if (!mailbox.Excludes(id)) return true;

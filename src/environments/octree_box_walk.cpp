@@ -38,17 +38,15 @@ struct FetchQuads {
 // leaf's order and four tested at a time; answers true as soon as hit does.
 template <class Bound, class Hit>
 [[gnu::always_inline]] inline bool TestLeaf(BoxChild leaf, const RecordQuad* quads,
-                                            const uint32_t* entries, const ShearedRay& sheared,
-                                            const Point3D& origin, const Point3D& d, Bound bound,
-                                            Hit hit) {
+                                            const uint32_t* entries, const QuadShear& shear,
+                                            Bound bound, Hit hit) {
     const RecordQuad* own = quads + leaf.First();
     const uint32_t* ids = entries + 4 * size_t{leaf.First()};
     for (uint32_t first = 0; first < leaf.count; first += 4) {
         const uint32_t lanes = std::min(4u, leaf.count - first);
         float t[4], u[4], v[4], facing[4];
-        uint32_t hits =
-            IntersectRecordQuad(own[first / 4], sheared, origin, d, bound(), t, u, v, facing) &
-            ((1u << lanes) - 1u);
+        uint32_t hits = IntersectRecordQuad(own[first / 4], shear, bound(), t, u, v, facing) &
+                        ((1u << lanes) - 1u);
         for (; hits != 0; hits &= hits - 1u) {
             const auto j = static_cast<uint32_t>(std::countr_zero(hits));
             if (hit(ids[first + j], t[j], u[j], v[j])) return true;
@@ -67,7 +65,7 @@ template <class Bound, class Hit>
     const ElementMailbox& mailbox = m_cache->mailboxes[thread];
     const Point3D& origin = walked.origin;
     const Point3D& d = ray.direction;
-    const ShearedRay sheared(d);
+    const QuadShear shear(ShearedRay(d), origin);
     NearestCandidates nearest(t > 0.0f ? t : (ray.openEnd ? FLT_MAX : 1.0f));
     const uint32_t* entries = m_leafEntries.data();
     const RecordQuad* quads = m_leafQuads.data();
@@ -75,8 +73,8 @@ template <class Bound, class Hit>
         m_childBoxes.data(), BoxRay(origin, d), nearest.limit,
         FetchQuads{quads, entries}, [&](BoxChild leaf) __attribute__((always_inline)) {
             return TestLeaf(
-                leaf, quads, entries, sheared, origin,
-                d, [&]() __attribute__((always_inline)) { return nearest.Bound(); },
+                leaf, quads, entries,
+                shear, [&]() __attribute__((always_inline)) { return nearest.Bound(); },
                 [&](uint32_t id, float tt, float u, float v) __attribute__((always_inline)) {
                     if (!mailbox.Excludes(id)) nearest.Take(id, tt, u, v, m_cache->hitTables);
                     return false;
@@ -99,7 +97,7 @@ template <class Bound, class Hit>
     const ElementMailbox& mailbox = m_cache->mailboxes[thread];
     const Point3D& origin = walked.origin;
     const Point3D& d = ray.direction;
-    const ShearedRay sheared(d);
+    const QuadShear shear(ShearedRay(d), origin);
     const float limit = ray.openEnd ? FLT_MAX : 1.0f;
     const uint32_t* entries = m_leafEntries.data();
     const RecordQuad* quads = m_leafQuads.data();
@@ -107,8 +105,7 @@ template <class Bound, class Hit>
         m_childBoxes.data(), BoxRay(origin, d), limit,
         FetchQuads{quads, entries}, [&](BoxChild leaf) __attribute__((always_inline)) {
             return TestLeaf(
-                leaf, quads, entries, sheared, origin,
-                d, [&]() __attribute__((always_inline)) { return limit; },
+                leaf, quads, entries, shear, [&]() __attribute__((always_inline)) { return limit; },
                 [&](uint32_t id, float tt, float u, float v) __attribute__((always_inline)) {
                     if (!(tt < limit) || mailbox.Excludes(id)) return false;
                     out = {1.0f - u - v, u, static_cast<int32_t>(id), 1u};

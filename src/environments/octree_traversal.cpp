@@ -225,11 +225,11 @@ template <bool kCached, class Hit>
     if constexpr (kCached) {
         // The descent to the leaf asked for its quads already.
         const RecordQuad* quads = m_leafQuads.data() + leaf.link / 4;
+        const QuadShear shear(sheared, origin);
         for (uint32_t first = 0; first < count; first += 4) {
             const uint32_t lanes = std::min(4u, count - first);
             float t[4], u[4], v[4], facing[4];
-            uint32_t hits = IntersectRecordQuad(quads[first / 4], sheared, origin, direction, limit,
-                                                t, u, v, facing) &
+            uint32_t hits = IntersectRecordQuad(quads[first / 4], shear, limit, t, u, v, facing) &
                             ((1u << lanes) - 1u);
             // In entry order, each against the limit its predecessors left.
             for (; hits != 0; hits &= hits - 1u) {

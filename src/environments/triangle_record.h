@@ -214,99 +214,133 @@ struct alignas(16) RecordQuad {
     }
 };
 
-/// The four lanes' edge functions of the sheared corners x, y taken again by ShearedEdge,
-/// lane by lane: the rare case of an edge function of exactly 0, kept out of the walks' code.
-[[gnu::noinline, gnu::cold]] inline void RedoEdgesInDouble(const __m128 x[3], const __m128 y[3],
-                                                           __m128& eu, __m128& ev, __m128& ew) {
-    alignas(16) float px[3][4], py[3][4], fu[4], fv[4], fw[4];
-    for (int j = 0; j < 3; ++j) {
-        _mm_store_ps(px[j], x[j]);
-        _mm_store_ps(py[j], y[j]);
+/// What the four-lane test needs of a ray, made once per ray rather than per group: the
+/// dominant axis, and the origin, shear and direction spread to four lanes along the axes
+/// that follow it in turn (kz + 1, then kz + 2). Those are sheared's axes, or the same two
+/// swapped, which negates every edge function exactly and leaves the hits, parameters and
+/// weights as they are wherever no edge function is 0 (the case taken again in sheared's
+/// own frame).
+struct QuadShear {
+    ShearedRay sheared;
+    Point3D origin;
+    int kz = 2;
+    __m128 ox, oy, oz;
+    __m128 sx, sy, sz;
+    __m128 dx, dy, dz;
+
+    [[gnu::always_inline]] QuadShear(const ShearedRay& s, const Point3D& o)
+        : sheared(s), origin(o), kz(s.kz) {
+        const int kx = kz == 2 ? 0 : kz + 1;
+        const bool swapped = s.kx != kx;
+        const float x = ShearedRay::Axis(o, kx), y = ShearedRay::Axis(o, kx == 2 ? 0 : kx + 1);
+        ox = _mm_set1_ps(x);
+        oy = _mm_set1_ps(y);
+        oz = _mm_set1_ps(ShearedRay::Axis(o, kz));
+        sx = _mm_set1_ps(swapped ? s.sy : s.sx);
+        sy = _mm_set1_ps(swapped ? s.sx : s.sy);
+        sz = _mm_set1_ps(s.sz);
+        dx = _mm_set1_ps(swapped ? s.dy : s.dx);
+        dy = _mm_set1_ps(swapped ? s.dx : s.dy);
+        dz = _mm_set1_ps(s.dz);
     }
+};
+
+/// The edge functions of the four records that row loads (as IntersectFourRows's) against
+/// the ray, lane by lane in the ray's own sheared frame with ShearedEdge, which takes an edge
+/// function of exactly 0 again in double: the rare case, kept out of the walks' code, which
+/// reads the rows again rather than keep them.
+template <class Rows>
+[[gnu::noinline, gnu::cold]] void RedoEdgesInDouble(Rows row, const ShearedRay& s,
+                                                    const Point3D& origin, __m128 edges[3]) {
+    constexpr int c0 = TriangleRecord::kCornerRow;
+    alignas(16) float values[12][4];
+    for (int k = 0; k < 12; ++k)
+        _mm_store_ps(values[k], row(k));
+    const float o[3] = {origin.x, origin.y, origin.z};
+    alignas(16) float f[3][4];
     for (int k = 0; k < 4; ++k) {
-        fu[k] = ShearedEdge(px[2][k], py[2][k], px[1][k], py[1][k]);
-        fv[k] = ShearedEdge(px[0][k], py[0][k], px[2][k], py[2][k]);
-        fw[k] = ShearedEdge(px[1][k], py[1][k], px[0][k], py[0][k]);
+        float x[3], y[3];
+        for (int j = 0; j < 3; ++j) {
+            const float z = values[c0 + 3 * s.kz + j][k] - o[s.kz];
+            x[j] = (values[c0 + 3 * s.kx + j][k] - o[s.kx]) - s.sx * z;
+            y[j] = (values[c0 + 3 * s.ky + j][k] - o[s.ky]) - s.sy * z;
+        }
+        f[0][k] = ShearedEdge(x[2], y[2], x[1], y[1]);
+        f[1][k] = ShearedEdge(x[0], y[0], x[2], y[2]);
+        f[2][k] = ShearedEdge(x[1], y[1], x[0], y[0]);
     }
-    eu = _mm_load_ps(fu);
-    ev = _mm_load_ps(fv);
-    ew = _mm_load_ps(fw);
+    for (int j = 0; j < 3; ++j)
+        edges[j] = _mm_load_ps(f[j]);
 }
 
-/// The watertight test of one ray against four records side by side, one record to a lane;
-/// row(k) loads value k of the four records. Lane by lane the arithmetic of IntersectRecord,
-/// so every lane answers exactly as the single test would: bit j of the answer is set when
-/// record j is hit, with t, u, v and facing in lane j of the arrays (which may be left
-/// unwritten when no lane is hit). Always inline: the walks call it for every four entries
-/// of a leaf.
-template <class Rows>
-[[gnu::always_inline]] inline uint32_t IntersectFourRows(const Rows& row, const ShearedRay& s,
-                                                         const Point3D& origin,
-                                                         [[maybe_unused]] const Point3D& direction,
-                                                         float tMax, float t[4], float u[4],
-                                                         float v[4], float facing[4]) {
-    // The direction enters through s, its components already picked.
+/// IntersectFourRows for rays whose dominant axis is kZ: every row it reads is known here.
+template <int kZ, class Rows>
+[[gnu::always_inline]] inline uint32_t IntersectFourRowsAlong(const Rows& row, const QuadShear& q,
+                                                              float tMax, float t[4], float u[4],
+                                                              float v[4], float facing[4]) {
+    constexpr int kX = kZ == 2 ? 0 : kZ + 1;
+    constexpr int kY = kX == 2 ? 0 : kX + 1;
     constexpr int c0 = TriangleRecord::kCornerRow;
-    // Indexed, not selected: no branches per call.
-    const float o[3] = {origin.x, origin.y, origin.z};
-    const __m128 ox = _mm_set1_ps(o[s.kx]);
-    const __m128 oy = _mm_set1_ps(o[s.ky]);
-    const __m128 oz = _mm_set1_ps(o[s.kz]);
-    const __m128 sx = _mm_set1_ps(s.sx), sy = _mm_set1_ps(s.sy);
-    const int rx = c0 + 3 * s.kx, ry = c0 + 3 * s.ky, rz = c0 + 3 * s.kz;
+    constexpr int rx = c0 + 3 * kX, ry = c0 + 3 * kY, rz = c0 + 3 * kZ;
     const __m128 zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
-    // The plane first (PlaneAhead): most quads end here.
-    const __m128 ax = _mm_sub_ps(row(rx), ox), ay = _mm_sub_ps(row(ry), oy),
-                 az = _mm_sub_ps(row(rz), oz);
-    const __m128 nx = row(s.kx), ny = row(s.ky), nz = row(s.kz);
-    const __m128 num =
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, ax), _mm_mul_ps(ny, ay)), _mm_mul_ps(nz, az));
-    const __m128 dx = _mm_set1_ps(s.dx), dy = _mm_set1_ps(s.dy), dz = _mm_set1_ps(s.dz);
-    const __m128 den =
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, dx), _mm_mul_ps(ny, dy)), _mm_mul_ps(nz, dz));
-    const __m128 ahead = _mm_and_ps(
-        _mm_cmpgt_ps(_mm_mul_ps(num, den), zero),
-        _mm_cmplt_ps(_mm_andnot_ps(sign, num),
-                     _mm_mul_ps(_mm_set1_ps(tMax * kPlaneReach), _mm_andnot_ps(sign, den))));
-    if (_mm_movemask_ps(ahead) == 0) return 0;
-    // Corner j sheared: its offset from the origin along kz, and across it.
-    __m128 x[3], y[3], z[3];
-    z[0] = az;
-    x[0] = _mm_sub_ps(ax, _mm_mul_ps(sx, az));
-    y[0] = _mm_sub_ps(ay, _mm_mul_ps(sy, az));
-    for (int j = 1; j < 3; ++j) {
-        z[j] = _mm_sub_ps(row(rz + j), oz);
-        x[j] = _mm_sub_ps(_mm_sub_ps(row(rx + j), ox), _mm_mul_ps(sx, z[j]));
-        y[j] = _mm_sub_ps(_mm_sub_ps(row(ry + j), oy), _mm_mul_ps(sy, z[j]));
-    }
+    // The edge functions first: the four triangles of a group whose box the ray meets lie
+    // ahead of its origin nearly always, so the plane would refuse few groups (one in twenty
+    // of random rays through a mesh), while the edges refuse most.
+    // Corner j sheared: its offset from the origin along kZ, and across it.
+    const __m128 ax = _mm_sub_ps(row(rx), q.ox), ay = _mm_sub_ps(row(ry), q.oy);
+    const __m128 z0 = _mm_sub_ps(row(rz), q.oz), z1 = _mm_sub_ps(row(rz + 1), q.oz),
+                 z2 = _mm_sub_ps(row(rz + 2), q.oz);
+    const __m128 x0 = _mm_sub_ps(ax, _mm_mul_ps(q.sx, z0));
+    const __m128 y0 = _mm_sub_ps(ay, _mm_mul_ps(q.sy, z0));
+    const __m128 x1 = _mm_sub_ps(_mm_sub_ps(row(rx + 1), q.ox), _mm_mul_ps(q.sx, z1));
+    const __m128 y1 = _mm_sub_ps(_mm_sub_ps(row(ry + 1), q.oy), _mm_mul_ps(q.sy, z1));
+    const __m128 x2 = _mm_sub_ps(_mm_sub_ps(row(rx + 2), q.ox), _mm_mul_ps(q.sx, z2));
+    const __m128 y2 = _mm_sub_ps(_mm_sub_ps(row(ry + 2), q.oy), _mm_mul_ps(q.sy, z2));
     const auto edge =
         [](__m128 px, __m128 py, __m128 qx, __m128 qy) __attribute__((always_inline)) {
         return _mm_sub_ps(_mm_mul_ps(px, qy), _mm_mul_ps(py, qx));
     };
-    __m128 eu = edge(x[2], y[2], x[1], y[1]);
-    __m128 ev = edge(x[0], y[0], x[2], y[2]);
-    __m128 ew = edge(x[1], y[1], x[0], y[0]);
-    // No sign on both sides: all three at least 0 or all at most 0. A NaN lane may pass
-    // here; its determinant is NaN, which the hit test refuses.
+    __m128 eu = edge(x2, y2, x1, y1);
+    __m128 ev = edge(x0, y0, x2, y2);
+    __m128 ew = edge(x1, y1, x0, y0);
+    // No sign on both sides: all three at least 0 or all at most 0 (the same lanes in either
+    // frame). A NaN lane may pass here; its determinant is NaN, which the hit test refuses.
     const auto sides = [zero](__m128 a, __m128 b, __m128 c) __attribute__((always_inline)) {
         return _mm_or_ps(_mm_cmpge_ps(_mm_min_ps(_mm_min_ps(a, b), c), zero),
                          _mm_cmple_ps(_mm_max_ps(_mm_max_ps(a, b), c), zero));
     };
-    __m128 inside = _mm_and_ps(ahead, sides(eu, ev, ew));
+    __m128 inside = sides(eu, ev, ew);
     if (_mm_movemask_ps(inside) == 0) return 0;
-    // An edge function of exactly 0 is taken again in double, as the single test does; lanes
-    // with all three 0 see their triangle edge on and miss whatever the double says.
+    // The plane (PlaneAhead), its sums those of the single test whichever way the two axes
+    // come, additions being commutative.
+    const __m128 nx = row(kX), ny = row(kY), nz = row(kZ);
+    const __m128 num =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, ax), _mm_mul_ps(ny, ay)), _mm_mul_ps(nz, z0));
+    const __m128 den =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, q.dx), _mm_mul_ps(ny, q.dy)), _mm_mul_ps(nz, q.dz));
+    const __m128 ahead = _mm_and_ps(
+        _mm_cmpgt_ps(_mm_mul_ps(num, den), zero),
+        _mm_cmplt_ps(_mm_andnot_ps(sign, num),
+                     _mm_mul_ps(_mm_set1_ps(tMax * kPlaneReach), _mm_andnot_ps(sign, den))));
+    inside = _mm_and_ps(ahead, inside);
+    if (_mm_movemask_ps(inside) == 0) return 0;
+    // An edge function of exactly 0 is taken again in double, as the single test does, in
+    // the ray's own frame; lanes with all three 0 see their triangle edge on and miss
+    // whatever the double says.
     const __m128 zeros = _mm_or_ps(_mm_or_ps(_mm_cmpeq_ps(eu, zero), _mm_cmpeq_ps(ev, zero)),
                                    _mm_cmpeq_ps(ew, zero));
     if (_mm_movemask_ps(_mm_and_ps(inside, zeros)) != 0) [[unlikely]] {
-        RedoEdgesInDouble(x, y, eu, ev, ew);
+        __m128 edges[3];
+        RedoEdgesInDouble(row, q.sheared, q.origin, edges);
+        eu = edges[0];
+        ev = edges[1];
+        ew = edges[2];
         inside = _mm_and_ps(ahead, sides(eu, ev, ew));
     }
     const __m128 det = _mm_add_ps(_mm_add_ps(eu, ev), ew);
-    const __m128 sz = _mm_set1_ps(s.sz);
     const __m128 scaled = _mm_add_ps(
-        _mm_add_ps(_mm_mul_ps(eu, _mm_mul_ps(sz, z[0])), _mm_mul_ps(ev, _mm_mul_ps(sz, z[1]))),
-        _mm_mul_ps(ew, _mm_mul_ps(sz, z[2])));
+        _mm_add_ps(_mm_mul_ps(eu, _mm_mul_ps(q.sz, z0)), _mm_mul_ps(ev, _mm_mul_ps(q.sz, z1))),
+        _mm_mul_ps(ew, _mm_mul_ps(q.sz, z2)));
     const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), det);
     const __m128 tt = _mm_mul_ps(scaled, inverse);
     // A zero or NaN determinant leaves tt NaN or infinite, which the range refuses.
@@ -314,7 +348,7 @@ template <class Rows>
     hit = _mm_and_ps(hit, _mm_and_ps(_mm_cmpgt_ps(tt, zero), _mm_cmplt_ps(tt, _mm_set1_ps(tMax))));
     if (_mm_movemask_ps(hit) == 0) return 0;
     const __m128 tiny = _mm_set1_ps(kTinyFloat);
-    const __m128 ex = _mm_mul_ps(dx, tt), ey = _mm_mul_ps(dy, tt), ez = _mm_mul_ps(dz, tt);
+    const __m128 ex = _mm_mul_ps(q.dx, tt), ey = _mm_mul_ps(q.dy, tt), ez = _mm_mul_ps(q.dz, tt);
     const __m128 atOrigin = _mm_and_ps(
         _mm_and_ps(_mm_cmplt_ps(_mm_mul_ps(ex, ex), tiny), _mm_cmplt_ps(_mm_mul_ps(ey, ey), tiny)),
         _mm_cmplt_ps(_mm_mul_ps(ez, ez), tiny));
@@ -326,21 +360,42 @@ template <class Rows>
     return static_cast<uint32_t>(_mm_movemask_ps(hit));
 }
 
+/// The watertight test of one ray against four records side by side, one record to a lane;
+/// row(k) loads value k of the four records. Lane by lane the arithmetic of IntersectRecord,
+/// so every lane answers exactly as the single test would: bit j of the answer is set when
+/// record j is hit, with t, u, v and facing in lane j of the arrays (which may be left
+/// unwritten when no lane is hit). Always inline: the walks call it for every four entries
+/// of a leaf, each ray's calls taking the same of the three forms.
+template <class Rows>
+[[gnu::always_inline]] inline uint32_t IntersectFourRows(const Rows& row, const QuadShear& q,
+                                                         float tMax, float t[4], float u[4],
+                                                         float v[4], float facing[4]) {
+    switch (q.kz) {
+        case 0:
+            return IntersectFourRowsAlong<0>(row, q, tMax, t, u, v, facing);
+        case 1:
+            return IntersectFourRowsAlong<1>(row, q, tMax, t, u, v, facing);
+        default:
+            return IntersectFourRowsAlong<2>(row, q, tMax, t, u, v, facing);
+    }
+}
+
 /// IntersectRecord on the four records of quad at once (see IntersectFourRows).
-[[gnu::always_inline]] inline uint32_t IntersectRecordQuad(
-    const RecordQuad& quad, const ShearedRay& sheared, const Point3D& origin,
-    const Point3D& direction, float tMax, float t[4], float u[4], float v[4], float facing[4]) {
+[[gnu::always_inline]] inline uint32_t IntersectRecordQuad(const RecordQuad& quad,
+                                                           const QuadShear& q, float tMax,
+                                                           float t[4], float u[4], float v[4],
+                                                           float facing[4]) {
     const auto row = [&quad](int k) __attribute__((always_inline)) {
         return _mm_load_ps(quad.values[k]);
     };
-    return IntersectFourRows(row, sheared, origin, direction, tMax, t, u, v, facing);
+    return IntersectFourRows(row, q, tMax, t, u, v, facing);
 }
 [[gnu::always_inline]] inline uint32_t IntersectRecordQuad(const RecordQuad& quad,
                                                            const Point3D& origin,
                                                            const Point3D& direction, float tMax,
                                                            float t[4], float u[4], float v[4],
                                                            float facing[4]) {
-    return IntersectRecordQuad(quad, ShearedRay(direction), origin, direction, tMax, t, u, v,
+    return IntersectRecordQuad(quad, QuadShear(ShearedRay(direction), origin), tMax, t, u, v,
                                facing);
 }
 

@@ -11,6 +11,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "geometry/mesh_shape.h"
 #include "triangle_soup.h"
@@ -472,6 +473,26 @@ TEST(Octree, DeepTreeAnswersOnEveryThread) {
     }
 }
 
+// Tests the four records of quad with one ray, four-wide and one by one, and expects the
+// same answers bit for bit; answers the lanes hit.
+uint32_t ExpectFourWideMatchesSingle(const TriangleRecord records[4], const RecordQuad& quad,
+                                     const Point3D& origin, const Point3D& direction, float limit,
+                                     const std::string& label) {
+    float t[4], u[4], v[4], facing[4];
+    const uint32_t mask = IntersectRecordQuad(quad, origin, direction, limit, t, u, v, facing);
+    for (uint32_t j = 0; j < 4; ++j) {
+        float ts = 0, us = 0, vs = 0, fs = 0;
+        const bool single = IntersectRecord(records[j], origin, direction, limit, ts, us, vs, fs);
+        EXPECT_EQ((mask >> j & 1u) != 0, single) << label << " lane " << j;
+        if (!single || (mask >> j & 1u) == 0) continue;
+        EXPECT_EQ(std::memcmp(&t[j], &ts, sizeof ts), 0) << label << " lane " << j;
+        EXPECT_EQ(std::memcmp(&u[j], &us, sizeof us), 0) << label << " lane " << j;
+        EXPECT_EQ(std::memcmp(&v[j], &vs, sizeof vs), 0) << label << " lane " << j;
+        EXPECT_EQ(std::memcmp(&facing[j], &fs, sizeof fs), 0) << label << " lane " << j;
+    }
+    return mask;
+}
+
 // The four-wide record test must answer exactly what the single test answers, bit for bit,
 // since the walks use it in place of that: hits, parameters, weights and facing, for rays
 // that hit, miss, start on a triangle, run parallel to it or stop short of it.
@@ -498,23 +519,61 @@ TEST(TriangleRecord, FourWideTestMatchesTheSingleTestBitForBit) {
         if (round % 7 == 0) origin = (corners[0][0] + corners[0][1] + corners[0][2]) / 3.0f;
         if (round % 11 == 0) direction = corners[1][1] - corners[1][0];  // in the plane
         const float limits[3] = {FLT_MAX, 1.0f, 0.25f};
-        const float limit = limits[round % 3];
-        float t[4], u[4], v[4], facing[4];
-        const uint32_t mask = IntersectRecordQuad(quad, origin, direction, limit, t, u, v, facing);
-        for (uint32_t j = 0; j < 4; ++j) {
-            float ts = 0, us = 0, vs = 0, fs = 0;
-            const bool single =
-                IntersectRecord(records[j], origin, direction, limit, ts, us, vs, fs);
-            ASSERT_EQ((mask >> j & 1u) != 0, single) << "round " << round << " lane " << j;
-            if (!single) continue;
-            ++hits;
-            EXPECT_EQ(std::memcmp(&t[j], &ts, sizeof ts), 0);
-            EXPECT_EQ(std::memcmp(&u[j], &us, sizeof us), 0);
-            EXPECT_EQ(std::memcmp(&v[j], &vs, sizeof vs), 0);
-            EXPECT_EQ(std::memcmp(&facing[j], &fs, sizeof fs), 0);
-        }
+        const uint32_t mask = ExpectFourWideMatchesSingle(
+            records, quad, origin, direction, limits[round % 3], "round " + std::to_string(round));
+        hits += static_cast<uint32_t>(__builtin_popcount(mask));
+        if (::testing::Test::HasFailure()) return;
     }
     EXPECT_GT(hits, 500u);
+}
+
+// Rays along each axis, either way, and slightly off it, through the shared vertex and the
+// shared edges of a fan of four triangles: edge functions of exactly 0, taken again in
+// double, in every order of the axes the ray's frame can take. The four-wide test answers
+// as the single test does, and every ray hits the fan.
+TEST(TriangleRecord, FourWideTestMatchesTheSingleTestOnSharedEdgesAlongEveryAxis) {
+    for (int axis = 0; axis < 3; ++axis) {
+        const int a1 = (axis + 1) % 3, a2 = (axis + 2) % 3;
+        const auto at = [&](float along, float across1, float across2) {
+            float p[3];
+            p[axis] = along;
+            p[a1] = across1;
+            p[a2] = across2;
+            return Point3D{p[0], p[1], p[2]};
+        };
+        // The fan around (3, 1, 1), its plane tilted against the axis.
+        const Point3D hub = at(3.0f, 1.0f, 1.0f);
+        const Point3D rim[4] = {at(3.5f, 2.0f, 1.0f), at(3.25f, 1.0f, 2.0f), at(2.5f, 0.0f, 1.0f),
+                                at(2.75f, 1.0f, 0.0f)};
+        TriangleRecord records[4];
+        RecordQuad quad;
+        for (uint32_t j = 0; j < 4; ++j) {
+            TriangleRecord::Compute(records[j], hub, rim[j], rim[(j + 1) % 4]);
+            quad.Set(j, records[j]);
+        }
+        std::vector<Point3D> targets = {hub};
+        for (const Point3D& corner : rim) {
+            targets.push_back((hub + corner) * 0.5f);
+            targets.push_back(hub + (corner - hub) * 0.25f);
+        }
+        for (const float side : {1.0f, -1.0f}) {
+            for (const float tilt : {0.0f, 0.125f, -0.0078125f}) {
+                for (size_t i = 0; i < targets.size(); ++i) {
+                    // From 8 units before the target along the axis (either way), leaning
+                    // by tilt across it.
+                    const Point3D offset = at(-8.0f * side, tilt * 8.0f, -tilt * 4.0f);
+                    const Point3D origin = targets[i] + offset;
+                    const Point3D direction = targets[i] - origin;
+                    const std::string label = "axis " + std::to_string(axis) + " side " +
+                                              std::to_string(side) + " tilt " +
+                                              std::to_string(tilt) + " target " + std::to_string(i);
+                    const uint32_t mask =
+                        ExpectFourWideMatchesSingle(records, quad, origin, direction, 2.0f, label);
+                    EXPECT_NE(mask, 0u) << label;
+                }
+            }
+        }
+    }
 }
 
 // Each query thread writes its stamps on every query; in a small scene a thread's stamps are
