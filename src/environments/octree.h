@@ -662,7 +662,14 @@ class Octree final : public Aggregate {
     /// scene) come in bundles that share their nodes and records and find them in the caches,
     /// where the requests would only cost (about 6 % of a camera ray's walk); rays from inside
     /// (bounces, shadow rays, gathers) scatter and need them (3-8 % of a random ray's walk).
-    WalkFetch FetchFrom(bool inside) const { return {inside, inside && FetchesAhead()}; }
+    WalkFetch FetchFrom(bool inside) const {
+        return {inside && FetchesLeaves(), inside && FetchesAhead()};
+    }
+    /// Whether the walks ask for a leaf's records before testing them: not where every
+    /// record fits the caches close to a core (a small scene's stay there).
+    bool FetchesLeaves() const {
+        return m_leafQuads.size() * sizeof(RecordQuad) > kPrefetchLeavesBytes;
+    }
     /// Starts the loads of the nodes across node's faces that a ray along d may leave by: the
     /// next step's node is read one step sooner than its link is known (far apart in memory,
     /// the nodes of a walk would otherwise come one miss at a time).
@@ -910,6 +917,7 @@ class Octree final : public Aggregate {
     std::vector<const OctreeNode*> m_walkSources;
     // The walk nodes' size from which the walks ask for the nodes ahead (FetchesAhead).
     static constexpr size_t kPrefetchAheadBytes = size_t{1} << 20;
+    static constexpr size_t kPrefetchLeavesBytes = size_t{16} << 10;
     // The deepest group of siblings the walks down the child boxes take: their stack holds
     // seven children a level.
     static constexpr uint32_t kMaxBoxDepth = 64;
