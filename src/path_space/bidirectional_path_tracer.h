@@ -47,6 +47,8 @@ class alignas(kCacheLineSize) BidirectionalPathTracer final
     /// The whole progressive render on the calling thread; false for a borrowed image
     /// smaller than the camera.
     bool Render(AccumulationBuffer& image) override;
+    /// The same in world.
+    bool RenderInWorld(const RenderWorld& world, AccumulationBuffer& image) override;
     /// Every pass of one worker, adding plain sums into the shared image under imageLock.
     bool RenderPass(AccumulationBuffer& image, std::mutex& imageLock) override;
     /// Buffers a light-to-camera contribution at (column, row).

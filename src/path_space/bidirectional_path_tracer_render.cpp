@@ -34,11 +34,15 @@ RGB BidirectionalPathTracer::TracePixelSample(float column, float row) {
 }
 
 bool BidirectionalPathTracer::Render(AccumulationBuffer& image) {
-    if (!Initialize(0, 0)) {
+    return RenderInWorld(FillRenderWorld(Context(), GetWorldDefaults()), image);
+}
+
+bool BidirectionalPathTracer::RenderInWorld(const RenderWorld& world, AccumulationBuffer& image) {
+    if (!InitializeInWorld(world, 0, 0)) {
         Shutdown();
         return false;
     }
-    LogStream& log = Log();
+    LogStream& log = world.Log();
     // A borrowed image keeps its size: refuse one that cannot hold the camera's pixels,
     // leaving it as it was.
     if (image.IsBorrowed() &&
@@ -90,7 +94,7 @@ bool BidirectionalPathTracer::Render(AccumulationBuffer& image) {
                 log << (ticks % kTickGroup == kTickGroup - 1 ? "|" : "o");
         }
         log << " (" << (Now() - start) << " seconds)\n";
-        RenderContext* context = Context();
+        RenderContext* context = m_world.services;
         if (!m_imageFilename.IsEmpty() && context != nullptr) {
             context->SaveImage(m_imageFilename, image, RayTracer::FilterColor, 0);
         }

@@ -39,8 +39,9 @@ void ReservePath(PathSample& path, uint32_t vertices) {
 
 }  // namespace
 
-bool MetropolisLightTransport::Initialize(uint32_t thread, int32_t extra) {
-    if (!PathSpaceTracer::Initialize(thread, extra)) return false;
+bool MetropolisLightTransport::InitializeInWorld(const RenderWorld& world, uint32_t thread,
+                                                 int32_t extra) {
+    if (!PathSpaceTracer::InitializeInWorld(world, thread, extra)) return false;
     if (m_averageBrightness > 0.0f) return true;
     Log() << "Error: Zero average brightness - Metropolis light transport can not be "
              "performed\n";
@@ -197,6 +198,18 @@ void MetropolisLightTransport::TakeOverChain(const MetropolisLightTransport& mas
 
 bool MetropolisLightTransport::InitializeWorkers(const Array<Handle<RayTracer>>& workers,
                                                  int32_t extra) {
+    return SetUpWorkers(nullptr, workers, extra);
+}
+
+bool MetropolisLightTransport::InitializeWorkersInWorld(const RenderWorld& world,
+                                                        const Array<Handle<RayTracer>>& workers,
+                                                        int32_t extra) {
+    return SetUpWorkers(&world, workers, extra);
+}
+
+bool MetropolisLightTransport::SetUpWorkers(const RenderWorld* world,
+                                            const Array<Handle<RayTracer>>& workers,
+                                            int32_t extra) {
     const auto count = static_cast<uint32_t>(workers.Size());
     for (uint32_t i = 0; i < count; ++i) {
         if (workers[i].IsEmpty() || !workers[i]->GetName().Equals(kModuleName)) return false;
@@ -207,7 +220,9 @@ bool MetropolisLightTransport::InitializeWorkers(const Array<Handle<RayTracer>>&
     for (uint32_t i = 0; i < count; ++i) {
         auto* worker = static_cast<MetropolisLightTransport*>(workers[i].Get());
         if (i > 0) worker->m_masterWorker = master;
-        result = worker->Initialize(i, extra) && result;
+        const bool ready = world != nullptr ? worker->InitializeInWorld(*world, i, extra)
+                                            : worker->Initialize(i, extra);
+        result = ready && result;
         worker->m_masterWorker = nullptr;
     }
     return result;

@@ -32,7 +32,11 @@ uint32_t PixelIndex(float position, uint32_t count) {
 }  // namespace
 
 bool MetropolisLightTransport::Render(AccumulationBuffer& image) {
-    const bool ok = Initialize(0, 0);
+    return RenderInWorld(FillRenderWorld(Context(), GetWorldDefaults()), image);
+}
+
+bool MetropolisLightTransport::RenderInWorld(const RenderWorld& world, AccumulationBuffer& image) {
+    const bool ok = InitializeInWorld(world, 0, 0);
     if (!ok || !m_runState.IsRunning()) {
         Shutdown();
         return ok;
@@ -173,7 +177,7 @@ bool MetropolisLightTransport::RenderPasses(AccumulationBuffer& image, std::mute
         }
         m_acceptedTotal += m_acceptedInPass;
         m_rejectedTotal += m_mutationsInPass - m_acceptedInPass;
-        RenderContext* context = Context();
+        RenderContext* context = m_world.services;
         if (m_threadIndex == 0 && !m_imageFilename.IsEmpty() && context != nullptr) {
             std::unique_lock<std::mutex> lock;
             if (imageLock != nullptr) lock = std::unique_lock<std::mutex>(*imageLock);

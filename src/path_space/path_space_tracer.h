@@ -11,6 +11,7 @@
 #include "path_space/progressive_tracer_support.h"
 #include "path_space/splat_buffer.h"
 #include "ray_tracers/ray_tracer.h"
+#include "scene/render_world.h"
 
 namespace vsdk {
 
@@ -53,13 +54,34 @@ class PathSpaceTracer : public BoundModule<Derived, TabledModule<RayTracer>> {
         return m_runState.ExecuteStopCommand(command);
     }
 
+    /// Sets the tracer up in the world of its context.
     bool Initialize(uint32_t thread, int32_t extra) override {
+        if (m_initialized) return this->MarkInitialized(m_initialized, Derived::kTraits.what);
+        return this->InitializeInWorld(FillRenderWorld(this->Context(), GetWorldDefaults()), thread,
+                                       extra);
+    }
+    /// Sets the tracer up in world, which it reads until Shutdown.
+    bool InitializeInWorld(const RenderWorld& world, uint32_t thread, int32_t extra) override {
         if (!this->MarkInitialized(m_initialized, Derived::kTraits.what)) return false;
+        m_world = world;
         m_runState.SetStopImmediately(true);
         m_threadIndex = thread;
         m_firstThreadIndex = extra;
         return this->RunPrepare([this] { Prepare(); });
     }
+    /// Sets each worker up in world, with its position as thread index; every worker is set
+    /// up even after a failure, which makes the result false.
+    bool InitializeWorkersInWorld(const RenderWorld& world, const Array<Handle<RayTracer>>& workers,
+                                  int32_t extra) override {
+        bool result = true;
+        for (uint32_t i = 0; i < static_cast<uint32_t>(workers.Size()); ++i) {
+            if (workers[i].IsEmpty() || !workers[i]->InitializeInWorld(world, i, extra))
+                result = false;
+        }
+        return result;
+    }
+    /// A default scene and its camera.
+    uint32_t GetWorldDefaults() const override { return WorldCell::kScene | WorldCell::kCamera; }
     bool IsInitialized() const override { return m_initialized; }
     uint32_t GetPassCount() const override { return 1; }
 
@@ -81,6 +103,7 @@ class PathSpaceTracer : public BoundModule<Derived, TabledModule<RayTracer>> {
     /// the new tracer's own, the label is copied.
     PathSpaceTracer(const PathSpaceTracer& other)
         : BoundModule<Derived, TabledModule<RayTracer>>(),
+          m_world(other.m_world),
           m_engine(other.m_engine),
           m_maxRayTracingDepth(other.m_maxRayTracingDepth),
           m_maxIterations(other.m_maxIterations),
@@ -121,8 +144,7 @@ class PathSpaceTracer : public BoundModule<Derived, TabledModule<RayTracer>> {
         binding.phase = &m_phase;
         binding.buildingPhase = kBuildingEnvironment;
         binding.stop = m_runState.StopFlag();
-        BindTracerScene(this->Context(), this->Log(), binding, m_engine, m_imageWidth,
-                        m_imageHeight);
+        BindTracerScene(m_world, binding, m_engine, m_imageWidth, m_imageHeight);
     }
     /// The worker's starting seed.
     uint32_t StartingSeed() const {
@@ -167,6 +189,8 @@ class PathSpaceTracer : public BoundModule<Derived, TabledModule<RayTracer>> {
                                                         &PathSpaceTracer::ReadSuperSamplingText>);
     }
 
+    // The world of the render being set up or run; empty between renders.
+    RenderWorld m_world;
     PathSpaceEngine m_engine;
     uint32_t m_maxRayTracingDepth = 100;
     uint32_t m_maxIterations = 10000;
@@ -202,10 +226,10 @@ class PathSpaceTracer : public BoundModule<Derived, TabledModule<RayTracer>> {
     }
     /// Gives the world back what BindScene took and clears the run state.
     void Release() {
-        ReleaseTracerScene(this->Context(), this->Log(), m_threadIndex,
-                           Derived::kTraits.strictScene, Derived::kTraits.strictScene,
-                           m_runState.StopFlag()->load());
+        ReleaseTracerScene(m_world, m_threadIndex, Derived::kTraits.strictScene,
+                           Derived::kTraits.strictScene, m_runState.StopFlag()->load());
         m_engine.ReleaseScene();
+        m_world = RenderWorld();
         m_runState.Clear();
         m_progress.store(0.0f, std::memory_order_relaxed);
         m_phase.store(kIdle, std::memory_order_relaxed);
