@@ -17,15 +17,6 @@ constexpr const char* kFilteringOptions[] = {"None", "Bilinear", "Gauss"};
 
 BidirectionalPathTracer::BidirectionalPathTracer() = default;
 
-BidirectionalPathTracer::BidirectionalPathTracer(const BidirectionalPathTracer& other)
-    : PathSpaceTracer(other),
-      m_lowPdfCrop(other.m_lowPdfCrop),
-      m_lightTracing(other.m_lightTracing),
-      m_eyePath(other.m_eyePath),
-      m_lightPath(other.m_lightPath),
-      m_eyeNodes(other.m_eyeNodes),
-      m_lightNodes(other.m_lightNodes) {}
-
 BidirectionalPathTracer::~BidirectionalPathTracer() = default;
 
 const ParameterTable& BidirectionalPathTracer::GetParameterTable() const {

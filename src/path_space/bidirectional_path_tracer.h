@@ -65,7 +65,8 @@ class alignas(kCacheLineSize) BidirectionalPathTracer final
     const ParameterTable& GetParameterTable() const override;
 
   private:
-    BidirectionalPathTracer(const BidirectionalPathTracer& other);
+    // Copies are made by Clone only.
+    BidirectionalPathTracer(const BidirectionalPathTracer&) = default;
 
     void Prepare() override;
     /// RenderPass's passes, splats going through m_splats.

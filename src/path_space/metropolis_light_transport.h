@@ -131,7 +131,8 @@ class alignas(kCacheLineSize) MetropolisLightTransport final
     /// What the emitter-hit choice of an eye subpath decided.
     enum class EmitterChoice { kNone, kTaken, kDeclined };
 
-    MetropolisLightTransport(const MetropolisLightTransport& other);
+    // Copies are made by Clone only.
+    MetropolisLightTransport(const MetropolisLightTransport&) = default;
 
     // The readings of "Seed Paths" (an Integer or "Automatic") and of the write-only
     // "Redistribution" switch.

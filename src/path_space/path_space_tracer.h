@@ -99,30 +99,9 @@ class PathSpaceTracer : public BoundModule<Derived, TabledModule<RayTracer>> {
     };
 
     PathSpaceTracer() { this->SetLabel(Derived::kName); }
-    /// Every setting and the run state; the kind's part of the module (its context) stays
-    /// the new tracer's own, the label is copied.
-    PathSpaceTracer(const PathSpaceTracer& other)
-        : BoundModule<Derived, TabledModule<RayTracer>>(),
-          m_world(other.m_world),
-          m_engine(other.m_engine),
-          m_maxRayTracingDepth(other.m_maxRayTracingDepth),
-          m_maxIterations(other.m_maxIterations),
-          m_superSamplingX(other.m_superSamplingX),
-          m_superSamplingY(other.m_superSamplingY),
-          m_randomSeed(other.m_randomSeed),
-          m_imageFilename(other.m_imageFilename),
-          m_imageWidth(other.m_imageWidth),
-          m_imageHeight(other.m_imageHeight),
-          m_initialized(other.m_initialized),
-          m_linearLightflow(other.m_linearLightflow),
-          m_runState(other.m_runState),
-          m_threadIndex(other.m_threadIndex),
-          m_firstThreadIndex(other.m_firstThreadIndex),
-          m_phase(other.m_phase.load(std::memory_order_relaxed)),
-          m_progress(other.m_progress.load(std::memory_order_relaxed)),
-          m_splats(other.m_splats) {
-        this->SetLabel(other.GetLabel());
-    }
+    /// A copy takes every setting, the run state, the world and the engine (sharing its
+    /// light sampler), with an empty splat buffer; Derived's Clone gives it its own generator.
+    PathSpaceTracer(const PathSpaceTracer&) = default;
 
     static void SetCurrentPass(uint32_t pass) {
         s_currentPass.store(pass, std::memory_order_relaxed);
@@ -205,8 +184,8 @@ class PathSpaceTracer : public BoundModule<Derived, TabledModule<RayTracer>> {
     ProgressiveRunState m_runState;
     uint32_t m_threadIndex = 0;
     int32_t m_firstThreadIndex = 0;
-    std::atomic<int32_t> m_phase{kIdle};
-    std::atomic<float> m_progress{0.0f};
+    CopiedAtomic<int32_t> m_phase{kIdle};
+    CopiedAtomic<float> m_progress{0.0f};
     SplatBuffer m_splats;
 
   private:

@@ -384,6 +384,59 @@ TEST_F(SceneA, ClonesRestartTheGeneratorAndTakeTheirSeeds) {
     EXPECT_EQ(references(), 1u);
 }
 
+TEST_F(SceneA, ACloneRendersWhatItsSourceRendersWithEachParameterSet) {
+    // Each row moves one parameter off its default; a copy that left it out would render
+    // another image than its source's.
+    struct Case {
+        const char* name;
+        ParameterValue value;
+        bool changesImage;  // false: the scene has nothing the parameter acts on
+    };
+    const Case cases[] = {
+        {"Max Ray Tracing Depth", ParameterValue::Integer(0), true},
+        {"Max Iterations", ParameterValue::Integer(2), true},
+        {"Light Tracing", ParameterValue::Boolean(false), true},
+        {"Linear Lightflow", ParameterValue::Boolean(false), false},  // no gamma filter
+        {"Random Seed", ParameterValue::Integer(7), true},
+        {"Super Sampling", ParameterValue("2x1"), true},
+        {"Low PDF Crop", ParameterValue::Real(0.5f), false},  // no light past one bounce
+    };
+    const auto render = [](RayTracer& tracer) {
+        AccumulationBuffer image;
+        EXPECT_TRUE(tracer.Render(image));
+        return image;
+    };
+    const auto differing = [](const AccumulationBuffer& a, const AccumulationBuffer& b) {
+        if (a.Width() != b.Width() || a.Height() != b.Height()) return UINT32_MAX;
+        uint32_t count = 0;
+        for (uint32_t y = 0; y < a.Height(); ++y) {
+            for (uint32_t x = 0; x < a.Width(); ++x)
+                count += a.Pixel(x, y) == b.Pixel(x, y) ? 0 : 1;
+        }
+        return count;
+    };
+    Set("Max Iterations", ParameterValue::Integer(1));
+    const AccumulationBuffer defaults = render(tracer);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BidirectionalPathTracer source;
+        ASSERT_TRUE(source.SetParameter("Max Iterations", ParameterValue::Integer(1), nullptr));
+        ASSERT_TRUE(source.SetParameter(c.name, c.value, nullptr));
+        // A render in between leaves nothing behind that a copy takes.
+        render(source);
+        const Handle<Module> copy = source.Clone();
+        const AccumulationBuffer copied = render(static_cast<RayTracer&>(*copy));
+        const AccumulationBuffer original = render(source);
+        EXPECT_EQ(differing(copied, original), 0u);
+        EXPECT_EQ(copied.weight, original.weight);
+        if (c.changesImage) {
+            EXPECT_GT(differing(original, defaults), 0u);
+        } else {
+            EXPECT_EQ(differing(original, defaults), 0u);
+        }
+    }
+}
+
 TEST_F(SceneA, ACloneCopiesItsPathsDeeply) {
     ASSERT_TRUE(tracer.Initialize(0, 0));
     tracer.TracePixelSample(32, 32);
