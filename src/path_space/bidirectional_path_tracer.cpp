@@ -15,6 +15,20 @@ constexpr const char* kFilteringOptions[] = {"None", "Bilinear", "Gauss"};
 
 }  // namespace
 
+void BidirectionalScratch::Reserve(uint32_t vertices) {
+    ReserveSlots(eyePath, vertices);
+    ReserveSlots(lightPath, vertices);
+    ReserveSlots(eyeNodes, vertices + 1);
+    ReserveSlots(lightNodes, vertices + 1);
+}
+
+void BidirectionalScratch::MoveToThisThread() {
+    MoveStorageToThisThread(eyePath);
+    MoveStorageToThisThread(lightPath);
+    MoveStorageToThisThread(eyeNodes);
+    MoveStorageToThisThread(lightNodes);
+}
+
 BidirectionalPathTracer::BidirectionalPathTracer() = default;
 
 BidirectionalPathTracer::~BidirectionalPathTracer() = default;
@@ -65,10 +79,7 @@ void BidirectionalPathTracer::Prepare() {
     // The walks reuse these arrays: reserving them now keeps the passes free of allocation.
     const uint32_t vertices = static_cast<uint32_t>(
         std::min<uint64_t>(uint64_t{m_maxRayTracingDepth} + 2, kMostReservedVertices));
-    ReserveSlots(m_eyePath, vertices);
-    ReserveSlots(m_lightPath, vertices);
-    ReserveSlots(m_eyeNodes, vertices + 1);
-    ReserveSlots(m_lightNodes, vertices + 1);
+    m_scratch.Reserve(vertices);
     ReserveSlots(m_engine.hitScratch, kReservedScratchHits);
     m_engine.NoteStorageOnThisThread();
     // The pass shown is shared by every render of this tracer in the process.

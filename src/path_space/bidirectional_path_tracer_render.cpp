@@ -24,10 +24,16 @@ uint32_t Now() {
 }  // namespace
 
 RGB BidirectionalPathTracer::TracePixelSample(float column, float row) {
-    m_engine.GenerateEyeSubpath(column, row, m_eyePath, m_eyeNodes);
-    m_engine.GenerateLightSubpath(m_lightPath, m_lightNodes);
-    const RGB color =
-        m_engine.ConnectSubpaths(m_eyePath, m_eyeNodes, m_lightPath, m_lightNodes, 0, UINT32_MAX);
+    return TracePixelSample(m_engine, m_scratch, column, row);
+}
+
+RGB BidirectionalPathTracer::TracePixelSample(PathSpaceEngine& engine,
+                                              BidirectionalScratch& scratch, float column,
+                                              float row) {
+    engine.GenerateEyeSubpath(column, row, scratch.eyePath, scratch.eyeNodes);
+    engine.GenerateLightSubpath(scratch.lightPath, scratch.lightNodes);
+    const RGB color = engine.ConnectSubpaths(scratch.eyePath, scratch.eyeNodes, scratch.lightPath,
+                                             scratch.lightNodes, 0, UINT32_MAX);
     const float sum = color.r + color.g + color.b;
     if (!(sum > FLT_MIN) || !std::isfinite(sum)) return RGB(0, 0, 0);
     return color;
@@ -106,11 +112,7 @@ bool BidirectionalPathTracer::RenderInWorld(const RenderWorld& world, Accumulati
 }
 
 void BidirectionalPathTracer::MoveBuffersToThisThread() {
-    if (!m_engine.ClaimStorageForThisThread()) return;
-    MoveStorageToThisThread(m_eyePath);
-    MoveStorageToThisThread(m_lightPath);
-    MoveStorageToThisThread(m_eyeNodes);
-    MoveStorageToThisThread(m_lightNodes);
+    if (m_engine.ClaimStorageForThisThread()) m_scratch.MoveToThisThread();
 }
 
 bool BidirectionalPathTracer::RenderPass(AccumulationBuffer& image, std::mutex& imageLock) {
@@ -131,7 +133,7 @@ bool BidirectionalPathTracer::RenderWorkerPasses(AccumulationBuffer& image, std:
     // The shared image must hold every pixel this worker writes.
     {
         std::lock_guard<std::mutex> lock(imageLock);
-        if (!CheckRenderStorage(image, m_imageWidth, m_imageHeight, Log(), "Error: ")) {
+        if (!CheckRenderStorage(image, m_imageWidth, m_imageHeight, m_world.Log(), "Error: ")) {
             return false;
         }
     }
@@ -154,9 +156,10 @@ bool BidirectionalPathTracer::RenderWorkerPasses(AccumulationBuffer& image, std:
         {
             std::lock_guard<std::mutex> lock(imageLock);
             m_splats.MergeLocked();
-            Log() << "Finished pass #" << SharedPassNumber(pass) << " of thread #"
-                  << static_cast<int32_t>(m_threadIndex + static_cast<uint32_t>(m_firstThreadIndex))
-                  << " (" << (Now() - start) << " seconds)\n";
+            m_world.Log() << "Finished pass #" << SharedPassNumber(pass) << " of thread #"
+                          << static_cast<int32_t>(m_threadIndex +
+                                                  static_cast<uint32_t>(m_firstThreadIndex))
+                          << " (" << (Now() - start) << " seconds)\n";
         }
         if (m_runState.EndsAfterPass()) {
             return true;

@@ -43,8 +43,8 @@ bool MetropolisLightTransport::InitializeInWorld(const RenderWorld& world, uint3
                                                  int32_t extra) {
     if (!PathSpaceTracer::InitializeInWorld(world, thread, extra)) return false;
     if (m_averageBrightness > 0.0f) return true;
-    Log() << "Error: Zero average brightness - Metropolis light transport can not be "
-             "performed\n";
+    m_world.Log() << "Error: Zero average brightness - Metropolis light transport can not be "
+                     "performed\n";
     return false;
 }
 
@@ -180,9 +180,11 @@ void MetropolisLightTransport::RunSeedPaths() {
     bestEye.CopyTo(m_eyeSamples, true);
     bestLight.CopyTo(m_lightSamples, true);
     m_averageBrightness = pathCount > 0 ? static_cast<float>(total / pathCount) : 0.0f;
-    Log() << "Metropolis Light Transport: Found average brightness " << m_averageBrightness << " ("
-          << static_cast<uint32_t>(std::min(percent, 4294967295.0)) << "% error) using "
-          << static_cast<uint32_t>(std::min<uint64_t>(pathCount, UINT32_MAX)) << " seed paths\n";
+    m_world.Log() << "Metropolis Light Transport: Found average brightness " << m_averageBrightness
+                  << " (" << static_cast<uint32_t>(std::min(percent, 4294967295.0))
+                  << "% error) using "
+                  << static_cast<uint32_t>(std::min<uint64_t>(pathCount, UINT32_MAX))
+                  << " seed paths\n";
 }
 
 void MetropolisLightTransport::TakeOverChain(const MetropolisLightTransport& master) {

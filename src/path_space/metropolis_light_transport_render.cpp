@@ -43,12 +43,12 @@ bool MetropolisLightTransport::RenderInWorld(const RenderWorld& world, Accumulat
     }
     // A borrowed image keeps its size: refuse one that cannot hold the camera's pixels.
     if (image.IsBorrowed() &&
-        !CheckRenderStorage(image, m_imageWidth, m_imageHeight, Log(), "Error: ")) {
+        !CheckRenderStorage(image, m_imageWidth, m_imageHeight, m_world.Log(), "Error: ")) {
         Shutdown();
         return false;
     }
     if (!image.SizeForRender(m_imageWidth, m_imageHeight, m_superSamplingX, m_superSamplingY,
-                             &Log())) {
+                             &m_world.Log())) {
         Shutdown();
         return false;
     }
@@ -91,7 +91,7 @@ bool MetropolisLightTransport::RenderPass(AccumulationBuffer& image, std::mutex&
 
 bool MetropolisLightTransport::RenderPasses(AccumulationBuffer& image, std::mutex* imageLock) {
     if (!m_runState.IsRunning()) return true;
-    LogStream& log = Log();
+    LogStream& log = m_world.Log();
     m_progress.store(0.0f, std::memory_order_relaxed);
     // The pass shown is shared by every render of this tracer in the process.
     if (m_threadIndex == 0) SetCurrentPass(0);
