@@ -573,6 +573,50 @@ TEST(BidirectionalPathTracerBoxes, TheDepthCountsTheReflectionsOfEveryPath) {
 
 /// The white furnace: a convex cube of albedo 0.8 under a uniform "Sky Color" of 1. Each ray
 /// off the cube sees the sky, each point of the cube reflects 0.8 of it.
+/// The positions of line in text, in order.
+std::vector<size_t> Find(const std::string& text, const std::string& line) {
+    std::vector<size_t> at;
+    for (size_t p = text.find(line); p != std::string::npos; p = text.find(line, p + 1))
+        at.push_back(p);
+    return at;
+}
+
+TEST(BidirectionalPathTracer, AKernelRenderReportsEachEmptyCellOnceAndKeepsWhatFilledIt) {
+    for (uint32_t workers : {1u, 2u}) {
+        SCOPED_TRACE(workers);
+        // A scene with neither camera nor environment: the render reads the camera, then
+        // the environment, which its set-up builds from the scene.
+        SceneFixture fixture;
+        fixture.scene->AddModel(Rectangle(-2, 2, -2, 2, 2, true, Lambert(0.5f)));
+        Handle<RayTracer> tracer(new BidirectionalPathTracer());
+        ASSERT_TRUE(tracer->SetParameter("Max Iterations", ParameterValue::Integer(1), nullptr));
+        fixture.kernel.RayTracers().Append(tracer);
+        AccumulationBuffer image;
+        if (workers == 1) {
+            fixture.kernel.SetActiveRayTracer(tracer);
+            fixture.kernel.Render(image);
+        } else {
+            // Two copies, set up one after the other in one world, each its own worker.
+            Handle<RayTracer> second = Handle<RayTracer>::StaticCast(tracer->Clone());
+            const RenderWorld world = FillRenderWorld(&fixture.kernel, tracer->GetWorldDefaults());
+            Array<Handle<RayTracer>> pair;
+            pair.Append(tracer);
+            pair.Append(second);
+            EXPECT_TRUE(tracer->InitializeWorkersInWorld(world, pair, 0));
+            EXPECT_TRUE(second->Shutdown());
+            EXPECT_TRUE(tracer->Shutdown());
+        }
+        const std::string& text = fixture.log->written;
+        const std::vector<size_t> camera = Find(text, "Warning: Active camera is null\n");
+        const std::vector<size_t> environment = Find(text, "Warning: Active environment is null\n");
+        ASSERT_EQ(camera.size(), 1u) << text;
+        ASSERT_EQ(environment.size(), 1u) << text;
+        EXPECT_LT(camera[0], environment[0]);
+        EXPECT_FALSE(fixture.scene->activeCamera.IsEmpty());
+        EXPECT_FALSE(fixture.kernel.ActiveEnvironment().IsEmpty());
+    }
+}
+
 TEST(BidirectionalPathTracerBoxes, TheFurnaceGivesTheAlbedo) {
     SceneFixture fixture;
     BidirectionalPathTracer::SetModuleKernel(&fixture.kernel);
