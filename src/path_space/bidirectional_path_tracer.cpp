@@ -15,16 +15,21 @@ constexpr const char* kFilteringOptions[] = {"None", "Bilinear", "Gauss"};
 
 }  // namespace
 
-BidirectionalPathTracer::BidirectionalPathTracer() = default;
+void BidirectionalScratch::Reserve(uint32_t vertices) {
+    ReserveSlots(eyePath, vertices);
+    ReserveSlots(lightPath, vertices);
+    ReserveSlots(eyeNodes, vertices + 1);
+    ReserveSlots(lightNodes, vertices + 1);
+}
 
-BidirectionalPathTracer::BidirectionalPathTracer(const BidirectionalPathTracer& other)
-    : PathSpaceTracer(other),
-      m_lowPdfCrop(other.m_lowPdfCrop),
-      m_lightTracing(other.m_lightTracing),
-      m_eyePath(other.m_eyePath),
-      m_lightPath(other.m_lightPath),
-      m_eyeNodes(other.m_eyeNodes),
-      m_lightNodes(other.m_lightNodes) {}
+void BidirectionalScratch::MoveToThisThread() {
+    MoveStorageToThisThread(eyePath);
+    MoveStorageToThisThread(lightPath);
+    MoveStorageToThisThread(eyeNodes);
+    MoveStorageToThisThread(lightNodes);
+}
+
+BidirectionalPathTracer::BidirectionalPathTracer() = default;
 
 BidirectionalPathTracer::~BidirectionalPathTracer() = default;
 
@@ -74,10 +79,7 @@ void BidirectionalPathTracer::Prepare() {
     // The walks reuse these arrays: reserving them now keeps the passes free of allocation.
     const uint32_t vertices = static_cast<uint32_t>(
         std::min<uint64_t>(uint64_t{m_maxRayTracingDepth} + 2, kMostReservedVertices));
-    ReserveSlots(m_eyePath, vertices);
-    ReserveSlots(m_lightPath, vertices);
-    ReserveSlots(m_eyeNodes, vertices + 1);
-    ReserveSlots(m_lightNodes, vertices + 1);
+    m_scratch.Reserve(vertices);
     ReserveSlots(m_engine.hitScratch, kReservedScratchHits);
     m_engine.NoteStorageOnThisThread();
     // The pass shown is shared by every render of this tracer in the process.

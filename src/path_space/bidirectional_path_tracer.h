@@ -11,6 +11,20 @@ namespace vsdk {
 
 class Kernel;
 
+/// The subpaths one pixel sample walks and joins: scratch of the worker that traces it,
+/// reused from sample to sample. A copy copies the arrays deeply.
+struct BidirectionalScratch {
+    Array<PathVertex> eyePath;
+    Array<PathVertex> lightPath;
+    Array<PathNode> eyeNodes;
+    Array<PathNode> lightNodes;
+
+    /// Room for subpaths of up to vertices vertices, so that the passes allocate nothing.
+    void Reserve(uint32_t vertices);
+    /// Moves the arrays into the calling thread's heap (see MoveStorageToThisThread).
+    void MoveToThisThread();
+};
+
 /// Parameters:
 ///   "Max Ray Tracing Depth"  Integer  100          walk steps after a subpath's first vertex
 ///   "Max Iterations"         Integer  10000        passes (unsigned: −1 is 4294967295)
@@ -47,14 +61,19 @@ class alignas(kCacheLineSize) BidirectionalPathTracer final
     /// The whole progressive render on the calling thread; false for a borrowed image
     /// smaller than the camera.
     bool Render(AccumulationBuffer& image) override;
+    /// The same in world.
+    bool RenderInWorld(const RenderWorld& world, AccumulationBuffer& image) override;
     /// Every pass of one worker, adding plain sums into the shared image under imageLock.
     bool RenderPass(AccumulationBuffer& image, std::mutex& imageLock) override;
     /// Buffers a light-to-camera contribution at (column, row).
     void AddSplat(float x, float y, const RGB& color) override;
 
-    /// One sample of the pixel at (column, row): black when its channel sum is not a
-    /// positive finite number.
+    /// One sample of the pixel at (column, row), walked in the tracer's scratch.
     RGB TracePixelSample(float column, float row);
+    /// One sample of the pixel at (column, row) drawn by engine, its subpaths walked in
+    /// scratch: black when its channel sum is not a positive finite number.
+    static RGB TracePixelSample(PathSpaceEngine& engine, BidirectionalScratch& scratch,
+                                float column, float row);
 
     /// Unit-wide kernel (log and active modules).
     static void SetKernel(Kernel* kernel);
@@ -63,7 +82,8 @@ class alignas(kCacheLineSize) BidirectionalPathTracer final
     const ParameterTable& GetParameterTable() const override;
 
   private:
-    BidirectionalPathTracer(const BidirectionalPathTracer& other);
+    // Copies are made by Clone only.
+    BidirectionalPathTracer(const BidirectionalPathTracer&) = default;
 
     void Prepare() override;
     /// RenderPass's passes, splats going through m_splats.
@@ -73,10 +93,8 @@ class alignas(kCacheLineSize) BidirectionalPathTracer final
 
     float m_lowPdfCrop = 0.0f;
     bool m_lightTracing = true;
-    Array<PathVertex> m_eyePath;
-    Array<PathVertex> m_lightPath;
-    Array<PathNode> m_eyeNodes;
-    Array<PathNode> m_lightNodes;
+    // The worker's per-sample scratch.
+    BidirectionalScratch m_scratch;
 };
 
 }  // namespace vsdk

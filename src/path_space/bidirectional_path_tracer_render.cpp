@@ -24,21 +24,31 @@ uint32_t Now() {
 }  // namespace
 
 RGB BidirectionalPathTracer::TracePixelSample(float column, float row) {
-    m_engine.GenerateEyeSubpath(column, row, m_eyePath, m_eyeNodes);
-    m_engine.GenerateLightSubpath(m_lightPath, m_lightNodes);
-    const RGB color =
-        m_engine.ConnectSubpaths(m_eyePath, m_eyeNodes, m_lightPath, m_lightNodes, 0, UINT32_MAX);
+    return TracePixelSample(m_engine, m_scratch, column, row);
+}
+
+RGB BidirectionalPathTracer::TracePixelSample(PathSpaceEngine& engine,
+                                              BidirectionalScratch& scratch, float column,
+                                              float row) {
+    engine.GenerateEyeSubpath(column, row, scratch.eyePath, scratch.eyeNodes);
+    engine.GenerateLightSubpath(scratch.lightPath, scratch.lightNodes);
+    const RGB color = engine.ConnectSubpaths(scratch.eyePath, scratch.eyeNodes, scratch.lightPath,
+                                             scratch.lightNodes, 0, UINT32_MAX);
     const float sum = color.r + color.g + color.b;
     if (!(sum > FLT_MIN) || !std::isfinite(sum)) return RGB(0, 0, 0);
     return color;
 }
 
 bool BidirectionalPathTracer::Render(AccumulationBuffer& image) {
-    if (!Initialize(0, 0)) {
+    return RenderInWorld(FillRenderWorld(Context(), GetWorldDefaults()), image);
+}
+
+bool BidirectionalPathTracer::RenderInWorld(const RenderWorld& world, AccumulationBuffer& image) {
+    if (!InitializeInWorld(world, 0, 0)) {
         Shutdown();
         return false;
     }
-    LogStream& log = Log();
+    LogStream& log = world.Log();
     // A borrowed image keeps its size: refuse one that cannot hold the camera's pixels,
     // leaving it as it was.
     if (image.IsBorrowed() &&
@@ -90,7 +100,7 @@ bool BidirectionalPathTracer::Render(AccumulationBuffer& image) {
                 log << (ticks % kTickGroup == kTickGroup - 1 ? "|" : "o");
         }
         log << " (" << (Now() - start) << " seconds)\n";
-        RenderContext* context = Context();
+        RenderContext* context = m_world.services;
         if (!m_imageFilename.IsEmpty() && context != nullptr) {
             context->SaveImage(m_imageFilename, image, RayTracer::FilterColor, 0);
         }
@@ -102,11 +112,7 @@ bool BidirectionalPathTracer::Render(AccumulationBuffer& image) {
 }
 
 void BidirectionalPathTracer::MoveBuffersToThisThread() {
-    if (!m_engine.ClaimStorageForThisThread()) return;
-    MoveStorageToThisThread(m_eyePath);
-    MoveStorageToThisThread(m_lightPath);
-    MoveStorageToThisThread(m_eyeNodes);
-    MoveStorageToThisThread(m_lightNodes);
+    if (m_engine.ClaimStorageForThisThread()) m_scratch.MoveToThisThread();
 }
 
 bool BidirectionalPathTracer::RenderPass(AccumulationBuffer& image, std::mutex& imageLock) {
@@ -127,7 +133,7 @@ bool BidirectionalPathTracer::RenderWorkerPasses(AccumulationBuffer& image, std:
     // The shared image must hold every pixel this worker writes.
     {
         std::lock_guard<std::mutex> lock(imageLock);
-        if (!CheckRenderStorage(image, m_imageWidth, m_imageHeight, Log(), "Error: ")) {
+        if (!CheckRenderStorage(image, m_imageWidth, m_imageHeight, m_world.Log(), "Error: ")) {
             return false;
         }
     }
@@ -150,9 +156,10 @@ bool BidirectionalPathTracer::RenderWorkerPasses(AccumulationBuffer& image, std:
         {
             std::lock_guard<std::mutex> lock(imageLock);
             m_splats.MergeLocked();
-            Log() << "Finished pass #" << SharedPassNumber(pass) << " of thread #"
-                  << static_cast<int32_t>(m_threadIndex + static_cast<uint32_t>(m_firstThreadIndex))
-                  << " (" << (Now() - start) << " seconds)\n";
+            m_world.Log() << "Finished pass #" << SharedPassNumber(pass) << " of thread #"
+                          << static_cast<int32_t>(m_threadIndex +
+                                                  static_cast<uint32_t>(m_firstThreadIndex))
+                          << " (" << (Now() - start) << " seconds)\n";
         }
         if (m_runState.EndsAfterPass()) {
             return true;

@@ -17,41 +17,6 @@ constexpr uint32_t kRedistributionOn[MetropolisLightTransport::kRedistributionLi
 
 MetropolisLightTransport::MetropolisLightTransport() = default;
 
-MetropolisLightTransport::MetropolisLightTransport(const MetropolisLightTransport& other)
-    : PathSpaceTracer(other),
-      m_filtering(other.m_filtering),
-      m_seedPaths(other.m_seedPaths),
-      m_maxMutationDistance(other.m_maxMutationDistance),
-      m_liveProbability(other.m_liveProbability),
-      m_bidirectional(other.m_bidirectional),
-      m_volumetricScattering(other.m_volumetricScattering),
-      m_maxConsecutiveRejections(other.m_maxConsecutiveRejections),
-      m_largeStepProbability(other.m_largeStepProbability),
-      m_emitterHitProbability(other.m_emitterHitProbability),
-      m_masterWorker(other.m_masterWorker),
-      m_currentState(other.m_currentState),
-      m_proposal(other.m_proposal),
-      m_averageBrightness(other.m_averageBrightness),
-      m_chainTime(other.m_chainTime),
-      m_lastLargeStepTime(other.m_lastLargeStepTime),
-      m_acceptedTotal(other.m_acceptedTotal),
-      m_rejectedTotal(other.m_rejectedTotal),
-      m_mutationsInPass(other.m_mutationsInPass),
-      m_acceptedInPass(other.m_acceptedInPass),
-      m_generator(other.m_generator),
-      m_eyeSampleBackup(other.m_eyeSampleBackup),
-      m_lightSampleBackup(other.m_lightSampleBackup),
-      m_eyeSamples(other.m_eyeSamples),
-      m_lightSamples(other.m_lightSamples),
-      m_redistributionPath(other.m_redistributionPath),
-      m_redistributionSamples(other.m_redistributionSamples),
-      m_redistributionBackup(other.m_redistributionBackup) {
-    std::copy(std::begin(other.m_redistributionLimits), std::end(other.m_redistributionLimits),
-              m_redistributionLimits);
-    std::copy(std::begin(other.m_strategyProbabilities), std::end(other.m_strategyProbabilities),
-              m_strategyProbabilities);
-}
-
 MetropolisLightTransport::~MetropolisLightTransport() = default;
 
 namespace {

@@ -68,12 +68,18 @@ class alignas(kCacheLineSize) MetropolisLightTransport final
 
     /// thread is the worker index (0 builds the environment), extra the first global index;
     /// runs the seed paths. False when they find no light.
-    bool Initialize(uint32_t thread, int32_t extra) override;
-    /// Worker 0 runs the seed paths, the others start from its brightest one.
+    bool InitializeInWorld(const RenderWorld& world, uint32_t thread, int32_t extra) override;
+    /// Worker 0 runs the seed paths, the others start from its brightest one; each in the
+    /// world of its own context.
     bool InitializeWorkers(const Array<Handle<RayTracer>>& workers, int32_t extra) override;
+    /// The same, every worker in world.
+    bool InitializeWorkersInWorld(const RenderWorld& world, const Array<Handle<RayTracer>>& workers,
+                                  int32_t extra) override;
     /// Initialize, every pass without a lock, Shutdown. False for a borrowed image smaller
     /// than the camera.
     bool Render(AccumulationBuffer& image) override;
+    /// The same in world.
+    bool RenderInWorld(const RenderWorld& world, AccumulationBuffer& image) override;
     /// Every pass of one worker, adding into the shared image under imageLock.
     bool RenderPass(AccumulationBuffer& image, std::mutex& imageLock) override;
     /// Worker 0 saves the shared image after each pass.
@@ -119,10 +125,14 @@ class alignas(kCacheLineSize) MetropolisLightTransport final
     const ParameterTable& GetParameterTable() const override;
 
   private:
+    /// Sets the workers up in world, or each in its own context's world when null.
+    bool SetUpWorkers(const RenderWorld* world, const Array<Handle<RayTracer>>& workers,
+                      int32_t extra);
     /// What the emitter-hit choice of an eye subpath decided.
     enum class EmitterChoice { kNone, kTaken, kDeclined };
 
-    MetropolisLightTransport(const MetropolisLightTransport& other);
+    // Copies are made by Clone only.
+    MetropolisLightTransport(const MetropolisLightTransport&) = default;
 
     // The readings of "Seed Paths" (an Integer or "Automatic") and of the write-only
     // "Redistribution" switch.

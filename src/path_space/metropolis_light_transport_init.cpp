@@ -39,11 +39,12 @@ void ReservePath(PathSample& path, uint32_t vertices) {
 
 }  // namespace
 
-bool MetropolisLightTransport::Initialize(uint32_t thread, int32_t extra) {
-    if (!PathSpaceTracer::Initialize(thread, extra)) return false;
+bool MetropolisLightTransport::InitializeInWorld(const RenderWorld& world, uint32_t thread,
+                                                 int32_t extra) {
+    if (!PathSpaceTracer::InitializeInWorld(world, thread, extra)) return false;
     if (m_averageBrightness > 0.0f) return true;
-    Log() << "Error: Zero average brightness - Metropolis light transport can not be "
-             "performed\n";
+    m_world.Log() << "Error: Zero average brightness - Metropolis light transport can not be "
+                     "performed\n";
     return false;
 }
 
@@ -179,9 +180,11 @@ void MetropolisLightTransport::RunSeedPaths() {
     bestEye.CopyTo(m_eyeSamples, true);
     bestLight.CopyTo(m_lightSamples, true);
     m_averageBrightness = pathCount > 0 ? static_cast<float>(total / pathCount) : 0.0f;
-    Log() << "Metropolis Light Transport: Found average brightness " << m_averageBrightness << " ("
-          << static_cast<uint32_t>(std::min(percent, 4294967295.0)) << "% error) using "
-          << static_cast<uint32_t>(std::min<uint64_t>(pathCount, UINT32_MAX)) << " seed paths\n";
+    m_world.Log() << "Metropolis Light Transport: Found average brightness " << m_averageBrightness
+                  << " (" << static_cast<uint32_t>(std::min(percent, 4294967295.0))
+                  << "% error) using "
+                  << static_cast<uint32_t>(std::min<uint64_t>(pathCount, UINT32_MAX))
+                  << " seed paths\n";
 }
 
 void MetropolisLightTransport::TakeOverChain(const MetropolisLightTransport& master) {
@@ -197,6 +200,18 @@ void MetropolisLightTransport::TakeOverChain(const MetropolisLightTransport& mas
 
 bool MetropolisLightTransport::InitializeWorkers(const Array<Handle<RayTracer>>& workers,
                                                  int32_t extra) {
+    return SetUpWorkers(nullptr, workers, extra);
+}
+
+bool MetropolisLightTransport::InitializeWorkersInWorld(const RenderWorld& world,
+                                                        const Array<Handle<RayTracer>>& workers,
+                                                        int32_t extra) {
+    return SetUpWorkers(&world, workers, extra);
+}
+
+bool MetropolisLightTransport::SetUpWorkers(const RenderWorld* world,
+                                            const Array<Handle<RayTracer>>& workers,
+                                            int32_t extra) {
     const auto count = static_cast<uint32_t>(workers.Size());
     for (uint32_t i = 0; i < count; ++i) {
         if (workers[i].IsEmpty() || !workers[i]->GetName().Equals(kModuleName)) return false;
@@ -207,7 +222,9 @@ bool MetropolisLightTransport::InitializeWorkers(const Array<Handle<RayTracer>>&
     for (uint32_t i = 0; i < count; ++i) {
         auto* worker = static_cast<MetropolisLightTransport*>(workers[i].Get());
         if (i > 0) worker->m_masterWorker = master;
-        result = worker->Initialize(i, extra) && result;
+        const bool ready = world != nullptr ? worker->InitializeInWorld(*world, i, extra)
+                                            : worker->Initialize(i, extra);
+        result = ready && result;
         worker->m_masterWorker = nullptr;
     }
     return result;

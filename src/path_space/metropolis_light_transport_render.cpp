@@ -32,19 +32,23 @@ uint32_t PixelIndex(float position, uint32_t count) {
 }  // namespace
 
 bool MetropolisLightTransport::Render(AccumulationBuffer& image) {
-    const bool ok = Initialize(0, 0);
+    return RenderInWorld(FillRenderWorld(Context(), GetWorldDefaults()), image);
+}
+
+bool MetropolisLightTransport::RenderInWorld(const RenderWorld& world, AccumulationBuffer& image) {
+    const bool ok = InitializeInWorld(world, 0, 0);
     if (!ok || !m_runState.IsRunning()) {
         Shutdown();
         return ok;
     }
     // A borrowed image keeps its size: refuse one that cannot hold the camera's pixels.
     if (image.IsBorrowed() &&
-        !CheckRenderStorage(image, m_imageWidth, m_imageHeight, Log(), "Error: ")) {
+        !CheckRenderStorage(image, m_imageWidth, m_imageHeight, m_world.Log(), "Error: ")) {
         Shutdown();
         return false;
     }
     if (!image.SizeForRender(m_imageWidth, m_imageHeight, m_superSamplingX, m_superSamplingY,
-                             &Log())) {
+                             &m_world.Log())) {
         Shutdown();
         return false;
     }
@@ -87,7 +91,7 @@ bool MetropolisLightTransport::RenderPass(AccumulationBuffer& image, std::mutex&
 
 bool MetropolisLightTransport::RenderPasses(AccumulationBuffer& image, std::mutex* imageLock) {
     if (!m_runState.IsRunning()) return true;
-    LogStream& log = Log();
+    LogStream& log = m_world.Log();
     m_progress.store(0.0f, std::memory_order_relaxed);
     // The pass shown is shared by every render of this tracer in the process.
     if (m_threadIndex == 0) SetCurrentPass(0);
@@ -173,7 +177,7 @@ bool MetropolisLightTransport::RenderPasses(AccumulationBuffer& image, std::mute
         }
         m_acceptedTotal += m_acceptedInPass;
         m_rejectedTotal += m_mutationsInPass - m_acceptedInPass;
-        RenderContext* context = Context();
+        RenderContext* context = m_world.services;
         if (m_threadIndex == 0 && !m_imageFilename.IsEmpty() && context != nullptr) {
             std::unique_lock<std::mutex> lock;
             if (imageLock != nullptr) lock = std::unique_lock<std::mutex>(*imageLock);

@@ -11,6 +11,7 @@
 #include "path_space/progressive_tracer_support.h"
 #include "path_space/splat_buffer.h"
 #include "ray_tracers/ray_tracer.h"
+#include "scene/render_world.h"
 
 namespace vsdk {
 
@@ -53,13 +54,34 @@ class PathSpaceTracer : public BoundModule<Derived, TabledModule<RayTracer>> {
         return m_runState.ExecuteStopCommand(command);
     }
 
+    /// Sets the tracer up in the world of its context.
     bool Initialize(uint32_t thread, int32_t extra) override {
+        if (m_initialized) return this->MarkInitialized(m_initialized, Derived::kTraits.what);
+        return this->InitializeInWorld(FillRenderWorld(this->Context(), GetWorldDefaults()), thread,
+                                       extra);
+    }
+    /// Sets the tracer up in world, which it reads until Shutdown.
+    bool InitializeInWorld(const RenderWorld& world, uint32_t thread, int32_t extra) override {
         if (!this->MarkInitialized(m_initialized, Derived::kTraits.what)) return false;
+        m_world = world;
         m_runState.SetStopImmediately(true);
         m_threadIndex = thread;
         m_firstThreadIndex = extra;
         return this->RunPrepare([this] { Prepare(); });
     }
+    /// Sets each worker up in world, with its position as thread index; every worker is set
+    /// up even after a failure, which makes the result false.
+    bool InitializeWorkersInWorld(const RenderWorld& world, const Array<Handle<RayTracer>>& workers,
+                                  int32_t extra) override {
+        bool result = true;
+        for (uint32_t i = 0; i < static_cast<uint32_t>(workers.Size()); ++i) {
+            if (workers[i].IsEmpty() || !workers[i]->InitializeInWorld(world, i, extra))
+                result = false;
+        }
+        return result;
+    }
+    /// A default scene and its camera.
+    uint32_t GetWorldDefaults() const override { return WorldCell::kScene | WorldCell::kCamera; }
     bool IsInitialized() const override { return m_initialized; }
     uint32_t GetPassCount() const override { return 1; }
 
@@ -77,29 +99,9 @@ class PathSpaceTracer : public BoundModule<Derived, TabledModule<RayTracer>> {
     };
 
     PathSpaceTracer() { this->SetLabel(Derived::kName); }
-    /// Every setting and the run state; the kind's part of the module (its context) stays
-    /// the new tracer's own, the label is copied.
-    PathSpaceTracer(const PathSpaceTracer& other)
-        : BoundModule<Derived, TabledModule<RayTracer>>(),
-          m_engine(other.m_engine),
-          m_maxRayTracingDepth(other.m_maxRayTracingDepth),
-          m_maxIterations(other.m_maxIterations),
-          m_superSamplingX(other.m_superSamplingX),
-          m_superSamplingY(other.m_superSamplingY),
-          m_randomSeed(other.m_randomSeed),
-          m_imageFilename(other.m_imageFilename),
-          m_imageWidth(other.m_imageWidth),
-          m_imageHeight(other.m_imageHeight),
-          m_initialized(other.m_initialized),
-          m_linearLightflow(other.m_linearLightflow),
-          m_runState(other.m_runState),
-          m_threadIndex(other.m_threadIndex),
-          m_firstThreadIndex(other.m_firstThreadIndex),
-          m_phase(other.m_phase.load(std::memory_order_relaxed)),
-          m_progress(other.m_progress.load(std::memory_order_relaxed)),
-          m_splats(other.m_splats) {
-        this->SetLabel(other.GetLabel());
-    }
+    /// A copy takes every setting, the run state, the world and the engine (sharing its
+    /// light sampler), with an empty splat buffer; Derived's Clone gives it its own generator.
+    PathSpaceTracer(const PathSpaceTracer&) = default;
 
     static void SetCurrentPass(uint32_t pass) {
         s_currentPass.store(pass, std::memory_order_relaxed);
@@ -121,8 +123,7 @@ class PathSpaceTracer : public BoundModule<Derived, TabledModule<RayTracer>> {
         binding.phase = &m_phase;
         binding.buildingPhase = kBuildingEnvironment;
         binding.stop = m_runState.StopFlag();
-        BindTracerScene(this->Context(), this->Log(), binding, m_engine, m_imageWidth,
-                        m_imageHeight);
+        BindTracerScene(m_world, binding, m_engine, m_imageWidth, m_imageHeight);
     }
     /// The worker's starting seed.
     uint32_t StartingSeed() const {
@@ -167,6 +168,8 @@ class PathSpaceTracer : public BoundModule<Derived, TabledModule<RayTracer>> {
                                                         &PathSpaceTracer::ReadSuperSamplingText>);
     }
 
+    // The world of the render being set up or run; empty between renders.
+    RenderWorld m_world;
     PathSpaceEngine m_engine;
     uint32_t m_maxRayTracingDepth = 100;
     uint32_t m_maxIterations = 10000;
@@ -181,8 +184,8 @@ class PathSpaceTracer : public BoundModule<Derived, TabledModule<RayTracer>> {
     ProgressiveRunState m_runState;
     uint32_t m_threadIndex = 0;
     int32_t m_firstThreadIndex = 0;
-    std::atomic<int32_t> m_phase{kIdle};
-    std::atomic<float> m_progress{0.0f};
+    CopiedAtomic<int32_t> m_phase{kIdle};
+    CopiedAtomic<float> m_progress{0.0f};
     SplatBuffer m_splats;
 
   private:
@@ -202,10 +205,10 @@ class PathSpaceTracer : public BoundModule<Derived, TabledModule<RayTracer>> {
     }
     /// Gives the world back what BindScene took and clears the run state.
     void Release() {
-        ReleaseTracerScene(this->Context(), this->Log(), m_threadIndex,
-                           Derived::kTraits.strictScene, Derived::kTraits.strictScene,
-                           m_runState.StopFlag()->load());
+        ReleaseTracerScene(m_world, m_threadIndex, Derived::kTraits.strictScene,
+                           Derived::kTraits.strictScene, m_runState.StopFlag()->load());
         m_engine.ReleaseScene();
+        m_world = RenderWorld();
         m_runState.Clear();
         m_progress.store(0.0f, std::memory_order_relaxed);
         m_phase.store(kIdle, std::memory_order_relaxed);

@@ -15,6 +15,7 @@
 #include "path_space/path_space_engine.h"
 #include "ray_tracers/ray_tracer.h"
 #include "scene/render_context.h"
+#include "scene/render_world.h"
 #include "scene/scene.h"
 
 namespace vsdk {
@@ -135,68 +136,64 @@ uint32_t WorkerSeed(uint32_t seed, uint32_t automatic, int32_t firstThread, uint
     return seed == automatic ? automatic + static_cast<uint32_t>(firstThread) + thread : seed;
 }
 
-void BindTracerScene(RenderContext* context, LogStream& log, const TracerBindingSettings& settings,
+Handle<Environment>& RenderEnvironmentCell(const RenderWorld& world, Handle<Environment>& own) {
+    own = world.environment;
+    if (!own.IsEmpty() || world.services == nullptr) return own;
+    // An empty environment cell is filled by the render's main set-up and read by the others.
+    return world.services->ActiveEnvironment();
+}
+
+void BindTracerScene(const RenderWorld& world, const TracerBindingSettings& settings,
                      PathSpaceEngine& engine, uint32_t& width, uint32_t& height) {
-    Handle<Scene> ownScene;
-    Handle<Environment> ownEnvironment;
-    Handle<Scene>* sceneCell = &ownScene;
-    Handle<Environment>* environmentCell = &ownEnvironment;
-    Handle<Camera> nullCamera(new Camera());
-    Camera* camera = nullCamera.Get();
-    if (context != nullptr) {
-        // Reading the camera makes a default scene active, silently, when there is none.
-        Handle<Camera>& cell = context->GetActiveCamera();
-        if (cell.IsEmpty()) cell = nullCamera;
-        camera = cell.Get();
-    } else {
-        log << "Warning: Active camera is null\n";
-    }
+    // The world's scene and camera are never empty: the tracers ask for both as defaults.
+    world.ReportEmpty(WorldCell::kCamera);
+    Handle<Camera> camera = world.camera;
+    if (camera.IsEmpty()) camera = Handle<Camera>(new Camera());
     camera->SetSuperSampling(static_cast<int32_t>(settings.superSamplingX),
                              static_cast<int32_t>(settings.superSamplingY));
     width = static_cast<uint32_t>(std::max(camera->GetWidth(), 0));
     height = static_cast<uint32_t>(std::max(camera->GetHeight(), 0));
 
-    if (context != nullptr) {
+    Handle<Scene> sceneCell = world.scene;
+    Handle<Environment> ownEnvironment;
+    Handle<Environment>* environmentCell = &ownEnvironment;
+    if (world.services != nullptr) {
         const bool first = settings.thread == 0;
         if (first) {
-            RayTracer::ApplyReverseCorrection(settings.linearLightflow, context);
+            RayTracer::ApplyReverseCorrection(settings.linearLightflow, world.services);
             if (settings.phase != nullptr)
                 settings.phase->store(settings.buildingPhase, std::memory_order_relaxed);
         }
-        environmentCell = &context->GetActiveEnvironment();
-        sceneCell = &context->GetActiveScene();
-        if (settings.warnMissing && environmentCell->IsEmpty())
-            log << "Warning: Active environment is null\n";
-        if (sceneCell->IsEmpty()) {
-            if (settings.warnMissing) log << "Warning: Active scene is null\n";
-            if (first) sceneCell = &context->GetRenderScene();
+        environmentCell = &RenderEnvironmentCell(world, ownEnvironment);
+        // Reported by each set-up that finds it still empty.
+        if (environmentCell->IsEmpty()) {
+            world.services->ReportEmptyCell(WorldCell::kEnvironment);
+            if (settings.warnMissing) world.Log() << "Warning: Active environment is null\n";
         }
-        if (first && !sceneCell->IsEmpty() &&
-            !PrepareEnvironment(**sceneCell, *environmentCell, settings.stop)) {
+        if (first && !sceneCell.IsEmpty() &&
+            !PrepareEnvironment(*sceneCell, *environmentCell, settings.stop)) {
             const bool stopped = settings.stop != nullptr && settings.stop->load();
-            log << (stopped ? kBuildStoppedWarning
-                            : "Warning: Can not build environment from scene.\n");
+            world.Log() << (stopped ? kBuildStoppedWarning
+                                    : "Warning: Can not build environment from scene.\n");
         }
     }
-    engine.SetScene(*sceneCell, *environmentCell);
+    engine.SetScene(sceneCell, *environmentCell);
 }
 
-void ReleaseTracerScene(RenderContext* context, LogStream& log, uint32_t thread, bool warnMissing,
+void ReleaseTracerScene(const RenderWorld& world, uint32_t thread, bool warnMissing,
                         bool resetCamera, bool stopped) {
-    if (thread != 0 || context == nullptr) return;
-    Handle<Environment>& cell = context->GetActiveEnvironment();
+    if (thread != 0 || world.services == nullptr) return;
+    Handle<Environment> own;
+    Handle<Environment>& cell = RenderEnvironmentCell(world, own);
     if (cell.IsEmpty()) {
-        if (warnMissing) log << "Warning: Active environment is null\n";
+        world.services->ReportEmptyCell(WorldCell::kEnvironment);
+        if (warnMissing) world.Log() << "Warning: Active environment is null\n";
         cell = Handle<Environment>(new Environment());
     }
     // An environment whose build was stopped was left unbuilt: there is nothing to release.
     if (!stopped || cell->IsInitialized()) cell->Shutdown();
-    if (resetCamera) {
-        Handle<Camera>& camera = context->GetActiveCamera();
-        if (camera.IsEmpty()) camera = Handle<Camera>(new Camera());
-        camera->SetSuperSampling(1, 1);
-    }
-    RayTracer::ApplyReverseCorrection(false, context);
+    if (resetCamera && !world.camera.IsEmpty()) world.camera->SetSuperSampling(1, 1);
+    RayTracer::ApplyReverseCorrection(false, world.services);
 }
 
 bool ReadRandomSeed(const ParameterValue& value, uint32_t automatic, uint32_t& seed) {

@@ -12,9 +12,10 @@
 
 namespace vsdk {
 
-class RenderContext;
+class Environment;
 class LogStream;
 class PathSpaceEngine;
+struct RenderWorld;
 
 /// Running flag, stop-immediately flag and pause callback. Stop and Pause clear the running
 /// flag; the render loops call Checkpoint before every sample and after every row: a
@@ -58,6 +59,17 @@ class ProgressiveRunState {
     std::atomic<void*> m_pauseData{nullptr};
 };
 
+/// An atomic cell of a tracer's progress report whose copy starts from the value the source
+/// holds, so that a tracer's copy is the compiler's.
+template <class T>
+class CopiedAtomic : public std::atomic<T> {
+  public:
+    explicit CopiedAtomic(T value) : std::atomic<T>(value) {}
+    CopiedAtomic(const CopiedAtomic& other)
+        : std::atomic<T>(other.load(std::memory_order_relaxed)) {}
+    CopiedAtomic& operator=(const CopiedAtomic&) = delete;
+};
+
 /// The phases of a progressive tracer's progress report.
 inline constexpr int32_t kProgressiveIdle = 0;
 inline constexpr int32_t kProgressiveBuilding = 1;
@@ -93,18 +105,21 @@ struct TracerBindingSettings {
     const std::atomic<bool>* stop = nullptr;
 };
 
-/// Binds engine to the context's scene and environment, as a progressive tracer's Prepare
-/// does. The active camera (a default one put in place when missing) takes the super sampling
-/// and gives the image size; thread 0 applies the reverse correction, marks the phase and
-/// builds the environment. Without a context: a default camera, a private empty scene, and
-/// "Warning: Active camera is null".
-void BindTracerScene(RenderContext* context, LogStream& log, const TracerBindingSettings& settings,
+/// The cell of world's environment: the world's own when it holds one; else the kernel's
+/// empty cell, which the main set-up fills and the other workers then read (own for a world
+/// without a kernel).
+Handle<Environment>& RenderEnvironmentCell(const RenderWorld& world, Handle<Environment>& own);
+/// Binds engine to the world's scene and environment, as a progressive tracer's Prepare
+/// does. The world's camera (reported when the world found none) takes the super sampling and
+/// gives the image size; with a kernel, thread 0 applies the reverse correction, marks the
+/// phase and builds the environment (an empty cell reported with warnMissing).
+void BindTracerScene(const RenderWorld& world, const TracerBindingSettings& settings,
                      PathSpaceEngine& engine, uint32_t& width, uint32_t& height);
 /// Undoes BindTracerScene's shared part on thread 0: shuts the environment down (a default one
 /// put in place when missing, reported with warnMissing; one a stop left unbuilt, with
 /// stopped, is left as it is), gives the camera back its single sample with resetCamera, and
-/// removes the reverse correction. Nothing without a context.
-void ReleaseTracerScene(RenderContext* context, LogStream& log, uint32_t thread, bool warnMissing,
+/// removes the reverse correction. Nothing without a kernel.
+void ReleaseTracerScene(const RenderWorld& world, uint32_t thread, bool warnMissing,
                         bool resetCamera, bool stopped = false);
 
 /// "Random Seed": an Integer, "Automatic" (automatic) or text that begins with an unsigned

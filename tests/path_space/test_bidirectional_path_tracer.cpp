@@ -384,6 +384,59 @@ TEST_F(SceneA, ClonesRestartTheGeneratorAndTakeTheirSeeds) {
     EXPECT_EQ(references(), 1u);
 }
 
+TEST_F(SceneA, ACloneRendersWhatItsSourceRendersWithEachParameterSet) {
+    // Each row moves one parameter off its default; a copy that left it out would render
+    // another image than its source's.
+    struct Case {
+        const char* name;
+        ParameterValue value;
+        bool changesImage;  // false: the scene has nothing the parameter acts on
+    };
+    const Case cases[] = {
+        {"Max Ray Tracing Depth", ParameterValue::Integer(0), true},
+        {"Max Iterations", ParameterValue::Integer(2), true},
+        {"Light Tracing", ParameterValue::Boolean(false), true},
+        {"Linear Lightflow", ParameterValue::Boolean(false), false},  // no gamma filter
+        {"Random Seed", ParameterValue::Integer(7), true},
+        {"Super Sampling", ParameterValue("2x1"), true},
+        {"Low PDF Crop", ParameterValue::Real(0.5f), false},  // no light past one bounce
+    };
+    const auto render = [](RayTracer& tracer) {
+        AccumulationBuffer image;
+        EXPECT_TRUE(tracer.Render(image));
+        return image;
+    };
+    const auto differing = [](const AccumulationBuffer& a, const AccumulationBuffer& b) {
+        if (a.Width() != b.Width() || a.Height() != b.Height()) return UINT32_MAX;
+        uint32_t count = 0;
+        for (uint32_t y = 0; y < a.Height(); ++y) {
+            for (uint32_t x = 0; x < a.Width(); ++x)
+                count += a.Pixel(x, y) == b.Pixel(x, y) ? 0 : 1;
+        }
+        return count;
+    };
+    Set("Max Iterations", ParameterValue::Integer(1));
+    const AccumulationBuffer defaults = render(tracer);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BidirectionalPathTracer source;
+        ASSERT_TRUE(source.SetParameter("Max Iterations", ParameterValue::Integer(1), nullptr));
+        ASSERT_TRUE(source.SetParameter(c.name, c.value, nullptr));
+        // A render in between leaves nothing behind that a copy takes.
+        render(source);
+        const Handle<Module> copy = source.Clone();
+        const AccumulationBuffer copied = render(static_cast<RayTracer&>(*copy));
+        const AccumulationBuffer original = render(source);
+        EXPECT_EQ(differing(copied, original), 0u);
+        EXPECT_EQ(copied.weight, original.weight);
+        if (c.changesImage) {
+            EXPECT_GT(differing(original, defaults), 0u);
+        } else {
+            EXPECT_EQ(differing(original, defaults), 0u);
+        }
+    }
+}
+
 TEST_F(SceneA, ACloneCopiesItsPathsDeeply) {
     ASSERT_TRUE(tracer.Initialize(0, 0));
     tracer.TracePixelSample(32, 32);
@@ -520,6 +573,50 @@ TEST(BidirectionalPathTracerBoxes, TheDepthCountsTheReflectionsOfEveryPath) {
 
 /// The white furnace: a convex cube of albedo 0.8 under a uniform "Sky Color" of 1. Each ray
 /// off the cube sees the sky, each point of the cube reflects 0.8 of it.
+/// The positions of line in text, in order.
+std::vector<size_t> Find(const std::string& text, const std::string& line) {
+    std::vector<size_t> at;
+    for (size_t p = text.find(line); p != std::string::npos; p = text.find(line, p + 1))
+        at.push_back(p);
+    return at;
+}
+
+TEST(BidirectionalPathTracer, AKernelRenderReportsEachEmptyCellOnceAndKeepsWhatFilledIt) {
+    for (uint32_t workers : {1u, 2u}) {
+        SCOPED_TRACE(workers);
+        // A scene with neither camera nor environment: the render reads the camera, then
+        // the environment, which its set-up builds from the scene.
+        SceneFixture fixture;
+        fixture.scene->AddModel(Rectangle(-2, 2, -2, 2, 2, true, Lambert(0.5f)));
+        Handle<RayTracer> tracer(new BidirectionalPathTracer());
+        ASSERT_TRUE(tracer->SetParameter("Max Iterations", ParameterValue::Integer(1), nullptr));
+        fixture.kernel.RayTracers().Append(tracer);
+        AccumulationBuffer image;
+        if (workers == 1) {
+            fixture.kernel.SetActiveRayTracer(tracer);
+            fixture.kernel.Render(image);
+        } else {
+            // Two copies, set up one after the other in one world, each its own worker.
+            Handle<RayTracer> second = Handle<RayTracer>::StaticCast(tracer->Clone());
+            const RenderWorld world = FillRenderWorld(&fixture.kernel, tracer->GetWorldDefaults());
+            Array<Handle<RayTracer>> pair;
+            pair.Append(tracer);
+            pair.Append(second);
+            EXPECT_TRUE(tracer->InitializeWorkersInWorld(world, pair, 0));
+            EXPECT_TRUE(second->Shutdown());
+            EXPECT_TRUE(tracer->Shutdown());
+        }
+        const std::string& text = fixture.log->written;
+        const std::vector<size_t> camera = Find(text, "Warning: Active camera is null\n");
+        const std::vector<size_t> environment = Find(text, "Warning: Active environment is null\n");
+        ASSERT_EQ(camera.size(), 1u) << text;
+        ASSERT_EQ(environment.size(), 1u) << text;
+        EXPECT_LT(camera[0], environment[0]);
+        EXPECT_FALSE(fixture.scene->activeCamera.IsEmpty());
+        EXPECT_FALSE(fixture.kernel.ActiveEnvironment().IsEmpty());
+    }
+}
+
 TEST(BidirectionalPathTracerBoxes, TheFurnaceGivesTheAlbedo) {
     SceneFixture fixture;
     BidirectionalPathTracer::SetModuleKernel(&fixture.kernel);

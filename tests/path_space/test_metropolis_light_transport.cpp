@@ -388,6 +388,60 @@ TEST(MetropolisLightTransport, ThreeByThreeMakesOneMutationPerSuperSampledPixel)
         << fixture.log->text;
 }
 
+TEST(MetropolisLightTransport, ACloneRendersWhatItsSourceRendersWithEachParameterSet) {
+    // Each row moves one parameter off the base settings; a copy that left it out would
+    // render another image than its source's.
+    struct Case {
+        const char* name;
+        ParameterValue value;
+    };
+    const Case cases[] = {
+        {"Random Seed", ParameterValue::Integer(7)},
+        {"Seed Paths", ParameterValue::Integer(1000)},
+        {"Max Ray Tracing Depth", ParameterValue::Integer(1)},
+        {"Max Iterations", ParameterValue::Integer(2)},
+        {"Max Consecutive Rejections", ParameterValue::Integer(3)},
+        {"Large Step Probability", ParameterValue::Real(0.7f)},
+        {"Max Mutation Distance", ParameterValue::Real(0.2f)},
+        {"Bidirectional", ParameterValue::Boolean(false)},
+        {"Super Sampling", ParameterValue("2x1")},
+    };
+    const auto render = [](RayTracer& tracer) {
+        AccumulationBuffer image;
+        EXPECT_TRUE(tracer.Render(image));
+        return image;
+    };
+    const auto differing = [](const AccumulationBuffer& a, const AccumulationBuffer& b) {
+        if (a.Width() != b.Width() || a.Height() != b.Height()) return UINT32_MAX;
+        uint32_t count = 0;
+        for (uint32_t y = 0; y < a.Height(); ++y) {
+            for (uint32_t x = 0; x < a.Width(); ++x)
+                count += a.Pixel(x, y) == b.Pixel(x, y) ? 0 : 1;
+        }
+        return count;
+    };
+    MetropolisScene fixture;
+    fixture.SceneA(8);
+    const std::initializer_list<std::pair<const char*, ParameterValue>> base = {
+        {"Max Iterations", ParameterValue::Integer(1)},
+        {"Seed Paths", ParameterValue::Integer(2000)},
+        {"Super Sampling", ParameterValue("None")}};
+    const AccumulationBuffer defaults = render(*Tracer(base));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto source = Tracer(base);
+        ASSERT_TRUE(source->SetParameter(c.name, c.value, nullptr));
+        // A render in between leaves nothing behind that a copy takes.
+        render(*source);
+        const Handle<Module> copy = source->Clone();
+        const AccumulationBuffer copied = render(static_cast<RayTracer&>(*copy));
+        const AccumulationBuffer original = render(*source);
+        EXPECT_EQ(differing(copied, original), 0u);
+        EXPECT_EQ(copied.weight, original.weight);
+        EXPECT_GT(differing(original, defaults), 0u);
+    }
+}
+
 TEST(MetropolisLightTransport, WithoutLightNothingCanBeRendered) {
     enum Change { kNoLight, kBlackLight, kNoSeedPaths };
     for (Change change : {kNoLight, kBlackLight, kNoSeedPaths}) {
