@@ -17,6 +17,7 @@
 #include "ray_tracers/standard_ray_tracer.h"
 #include "scene/global_settings.h"
 #include "scene/render_context.h"
+#include "scene/render_world.h"
 #include "scene/scene.h"
 
 namespace vsdk {
@@ -117,13 +118,14 @@ void MinimalRayTracer::Prepare() {
     if (!PrepareEnvironment(*scene, m_environment))
         Log() << "Warning: Can not build environment from scene.\n";
 
+    const RenderWorld world = FillRenderWorld(context, 0);
     Handle<IrradianceEstimator> irradiance =
         context ? context->GetActiveIrradianceEstimator() : Handle<IrradianceEstimator>();
     if (!irradiance.IsEmpty() && !irradiance->IsEnabled()) irradiance.Reset();
     ReplaceSharedCell(m_estimatorLock, m_irradianceEstimator, std::move(irradiance));
     if (!m_irradianceEstimator.IsEmpty()) {
         m_irradianceEstimator->SetRenderContext(context);
-        m_irradianceEstimator->Initialize();
+        m_irradianceEstimator->InitializeInWorld(world);
     }
 
     Handle<DirectLightEstimator> direct =
@@ -132,7 +134,7 @@ void MinimalRayTracer::Prepare() {
     ReplaceSharedCell(m_estimatorLock, m_directLightEstimator, std::move(direct));
     if (!m_directLightEstimator.IsEmpty()) {
         m_directLightEstimator->SetRenderContext(context);
-        m_directLightEstimator->Initialize();
+        m_directLightEstimator->InitializeInWorld(world);
     }
 }
 

@@ -43,7 +43,7 @@ class EstimatorTest : public testing::Test {
     }
     void Start() {
         scene.Build();
-        ASSERT_TRUE(estimator.Initialize());
+        ASSERT_TRUE(estimator.InitializeInWorld(scene.World()));
     }
     /// The estimate at p on the floor seen from above; false leaves out untouched.
     bool EstimateAt(const Point3D& p, RGB& out, RandomGenerator* generator = nullptr,
@@ -176,10 +176,10 @@ TEST(RefractionEnhancedModule, SwitchesAndTheEvaluationMask) {
 
 TEST_F(EstimatorTest, InitialisesOnceAndShutsDownOnce) {
     scene.Build();
-    EXPECT_TRUE(estimator.Initialize());
+    EXPECT_TRUE(estimator.InitializeInWorld(scene.World()));
     EXPECT_TRUE(estimator.IsInitialized());
     scene.ClearLog();
-    EXPECT_FALSE(estimator.Initialize());
+    EXPECT_FALSE(estimator.InitializeInWorld(scene.World()));
     EXPECT_EQ(scene.Log(), "Warning: Refraction enhanced already initialized.\n");
     EXPECT_TRUE(estimator.Shutdown());
     EXPECT_FALSE(estimator.IsInitialized());
@@ -191,7 +191,7 @@ TEST_F(EstimatorTest, InitialisesOnceAndShutsDownOnce) {
 TEST_F(EstimatorTest, WithoutAnEnvironmentOrSceneItMakesEmptyOnes) {
     // No environment made active: the estimate sees an empty scene.
     ASSERT_TRUE(scene.GetKernel().GetActiveScene().IsEmpty());
-    EXPECT_TRUE(estimator.Initialize());
+    EXPECT_TRUE(estimator.InitializeInWorld(scene.World(WorldCell::kScene)));
     EXPECT_NE(scene.Log().find("Warning: Active environment is null\n"), std::string::npos);
     const Handle<Scene>& active = scene.GetKernel().GetActiveScene();
     ASSERT_FALSE(active.IsEmpty());
@@ -380,7 +380,7 @@ TEST(RefractionEnhancedShadows, RefractorsAndTranslucentSheets) {
         RefractionEnhanced estimator;
         estimator.SetParameter("PseudoTranslucencies", ParameterValue::Boolean(c.translucencies),
                                nullptr);
-        ASSERT_TRUE(estimator.Initialize());
+        ASSERT_TRUE(estimator.InitializeInWorld(scene.World()));
         PathVertex from = FloorVertex(nullptr, {0, 0, 0});
         PathVertex to;
         to.hit.shadingFrame.translation = {0, 0, 2};
