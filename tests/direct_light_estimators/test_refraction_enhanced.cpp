@@ -219,6 +219,31 @@ TEST_F(EstimatorTest, PointLightOnALambertFloor) {
     EXPECT_EQ(untouched, RGB(7, 7, 7));
 }
 
+TEST_F(EstimatorTest, TheSetUpReadsTheWorldItIsHandedNotTheKernelsCells) {
+    AddOmni({0, 0, 2});
+    scene.Build();
+    // A world of its own holds the lit environment; the kernel's cell is emptied after.
+    RenderWorld world = FillRenderWorld(nullptr, 0);
+    world.environment = scene.GetKernel().ActiveEnvironment();
+    scene.GetKernel().SetActiveEnvironment(Handle<Environment>());
+    scene.ClearLog();
+    ASSERT_TRUE(estimator.InitializeInWorld(world));
+    // Without a scene in the world the set-up takes default settings, silently.
+    EXPECT_EQ(scene.Log(), "");
+    EXPECT_NEAR(ValueAt({0, 0, 0}), 0.0636620f, 1e-6f);
+    ASSERT_TRUE(estimator.Shutdown());
+
+    // The kernel's world, its environment and scene cells empty: both reported, in that order,
+    // and nothing is lit.
+    ASSERT_TRUE(estimator.InitializeInWorld(scene.World()));
+    const std::string reported =
+        "Warning: Active environment is null\nWarning: Active scene is null\n";
+    EXPECT_EQ(scene.Log().substr(0, reported.size()), reported);
+    RGB untouched{7, 7, 7};
+    EXPECT_FALSE(EstimateAt({0, 0, 0}, untouched));
+    EXPECT_EQ(untouched, RGB(7, 7, 7));
+}
+
 TEST_F(EstimatorTest, HardShadowsTakeTheShadowColour) {
     Handle<Light> light = AddOmni({0, 0, 2});
     Handle<Model> occluder = scene.Add(Rectangle(-1, 1, -1, 1, 1, false));
