@@ -21,6 +21,7 @@
 #include "irradiance_estimators/density_mesh.h"
 #include "lights/omni_light.h"
 #include "materials/diffuse_material.h"
+#include "scene/render_world.h"
 #include "scene/scene.h"
 #include "textures/constant_texture.h"
 
@@ -218,7 +219,7 @@ void DepositRate() {
     estimator.SetParameter("Samples per Light", ParameterValue::Integer(kSamples), nullptr);
     estimator.SetParameter("Mesh Detail", ParameterValue::Real(0.05f), nullptr);
     start = Clock::now();
-    estimator.Initialize();
+    estimator.InitializeInWorld(FillRenderWorld(&kernel, 0));
     const double elapsed = Seconds(start);
     const double deposits = 6.0 * kSamples;
     std::printf(

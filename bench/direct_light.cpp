@@ -91,7 +91,7 @@ int main() {
         scene.Build();
         RefractionEnhanced estimator;
         estimator.SetThreadCount(cores);
-        estimator.Initialize();
+        estimator.InitializeInWorld(scene.World());
         Report("square light", estimator, floor.Get(), -1, 1, cores);
     }
     {
@@ -105,7 +105,7 @@ int main() {
         scene.Build();
         RefractionEnhanced estimator;
         estimator.SetThreadCount(cores);
-        estimator.Initialize();
+        estimator.InitializeInWorld(scene.World());
         Report("penumbra", estimator, floor.Get(), -0.2f, 0.2f, cores);
     }
     return 0;

@@ -26,6 +26,7 @@
 #include "sampling/mersenne_twister_generator.h"
 #include "scene/global_settings.h"
 #include "scene/model.h"
+#include "scene/render_world.h"
 #include "scene/scene.h"
 #include "surfaces/triangular_mesh.h"
 #include "textures/constant_texture.h"
@@ -189,7 +190,7 @@ int main() {
     DiffuseInterreflection estimator;
     estimator.SetParameter("Ambient Lighting", ParameterValue::Boolean(true), nullptr);
     estimator.SetParameter("Accuracy", ParameterValue("Perfect"), nullptr);
-    if (!estimator.Initialize()) {
+    if (!estimator.InitializeInWorld(FillRenderWorld(&kernel, 0))) {
         std::fprintf(stderr, "initialisation failed\n");
         return 1;
     }

@@ -21,6 +21,7 @@
 #include "materials/diffuse_material.h"
 #include "sampling/direction_sampling.h"
 #include "sampling/random_generator.h"
+#include "scene/render_world.h"
 #include "scene/scene.h"
 #include "textures/constant_texture.h"
 
@@ -128,7 +129,7 @@ void ShootingRate() {
     estimator.SetParameter("Samples per Light", ParameterValue::Integer(1000000), nullptr);
     const uint64_t allocationsBefore = bench_support::AllocationCount();
     const Stopwatch shooting;
-    estimator.Initialize();
+    estimator.InitializeInWorld(FillRenderWorld(&kernel, 0));
     const double elapsed = shooting.Wall();
     const double elapsedCpu = shooting.Cpu();
     const uint64_t allocations = bench_support::AllocationCount() - allocationsBefore;

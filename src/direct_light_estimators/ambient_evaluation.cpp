@@ -24,7 +24,7 @@ AmbientEvaluation::AmbientEvaluation() {
 
 AmbientEvaluation::~AmbientEvaluation() = default;
 
-bool AmbientEvaluation::Initialize() {
+bool AmbientEvaluation::InitializeInWorld(const RenderWorld&) {
     return true;
 }
 bool AmbientEvaluation::Shutdown() {

@@ -29,7 +29,7 @@ class AmbientEvaluation final
     AmbientEvaluation(const AmbientEvaluation&) = delete;
     ~AmbientEvaluation() override;
 
-    bool Initialize() override;
+    bool InitializeInWorld(const RenderWorld& world) override;
     bool Shutdown() override;
 
     bool Estimate(const Point3D& viewPoint, PathVertex& vertex, RGB& out,

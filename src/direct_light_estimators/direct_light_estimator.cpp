@@ -27,6 +27,9 @@ bool DirectLightEstimator::IsEnabled() const {
 bool DirectLightEstimator::IsInitialized() const {
     return false;
 }
+bool DirectLightEstimator::InitializeInWorld(const RenderWorld&) {
+    return true;
+}
 
 bool DirectLightEstimator::Estimate(const Point3D&, PathVertex&, RGB&, RandomGenerator*,
                                     uint32_t) const {

@@ -13,6 +13,7 @@ namespace vsdk {
 
 struct PathVertex;
 class RandomGenerator;
+struct RenderWorld;
 
 /// The light sources that an estimator's Estimate brings the light of (GetSampledSources):
 /// the environment's lights and the emitting models (area lights).
@@ -33,6 +34,9 @@ class DirectLightEstimator : public RenderModule, public MediumLightEstimator {
     bool IsEnabled() const override;
 
     virtual bool IsInitialized() const;
+    /// Sets the estimator up for a render in world (its scene, settings, environment and log);
+    /// an empty cell the set-up needs is reported through the world. Nothing to set up here.
+    virtual bool InitializeInWorld(const RenderWorld& world);
     /// The light arriving at the vertex straight from the light sources and leaving toward
     /// viewPoint; out is written only when the answer is true.
     virtual bool Estimate(const Point3D& viewPoint, PathVertex& vertex, RGB& out,

@@ -12,7 +12,7 @@
 #include "materials/material.h"
 #include "scene/global_settings.h"
 #include "scene/model.h"
-#include "scene/render_context.h"
+#include "scene/render_world.h"
 #include "scene/scene.h"
 #include "surfaces/surface.h"
 
@@ -164,30 +164,28 @@ void RefractionEnhanced::SetThreadCount(uint32_t count) {
     m_threadCount = count;
 }
 
-bool RefractionEnhanced::Initialize() {
-    RenderContext* context = Context();
-    LogStream& log = Log();
+bool RefractionEnhanced::InitializeInWorld(const RenderWorld& world) {
+    LogStream& log = world.Log();
     if (m_initialized) {
         log << "Warning: Refraction enhanced already initialized.\n";
         return false;
     }
     m_initialized = true;
-    // The context reports an empty cell itself.
-    m_environment = context ? context->GetActiveEnvironment() : Handle<Environment>();
+    world.ReportEmpty(WorldCell::kEnvironment);
+    m_environment = world.environment;
     // Render threads only read the handle: an empty environment is made here, never there.
     if (m_environment.IsEmpty()) m_environment = Handle<Environment>(new Environment());
 
-    // The settings of the render's scene (reported first when the kernel has none).
-    if (context) {
-        context->GetActiveScene();
-        Scene& scene = *context->GetRenderScene();
-        m_settings = scene.globalSettings;
+    // The settings of the render's scene; an empty cell gets defaults.
+    if (world.scene.IsEmpty()) {
+        world.ReportEmpty(WorldCell::kScene);
+        m_settings = Handle<GlobalSettings>(new GlobalSettings());
+    } else {
+        m_settings = world.scene->globalSettings;
         if (m_settings.IsEmpty()) {
             m_settings = Handle<GlobalSettings>(new GlobalSettings());
-            scene.globalSettings = m_settings;
+            world.scene->globalSettings = m_settings;
         }
-    } else {
-        m_settings = Handle<GlobalSettings>(new GlobalSettings());
     }
     ParameterValue transfer;
     m_volumeTransfer = m_settings->GetParameter("Compute Volume Transfer", transfer, nullptr) &&

@@ -61,7 +61,7 @@ struct AreaLightSphere {
 ///   level names ("Low", 0.25): the solid angle of one soft-shadow ray in 1/3600 sr;
 ///   "./Evaluation/" + "Diffuse", "Specular", "Translucent", "Transmitted" (Boolean, true):
 ///   the scattering components evaluated.
-/// Initialize takes the kernel's active environment and builds the area-light records; the
+/// The set-up takes the world's environment and builds the area-light records; the
 /// estimates then run on any number of threads, each with its own index below the thread
 /// count set before the initialisation.
 class RefractionEnhanced final
@@ -78,7 +78,7 @@ class RefractionEnhanced final
     RefractionEnhanced(const RefractionEnhanced&) = delete;
     ~RefractionEnhanced() override;
 
-    bool Initialize() override;
+    bool InitializeInWorld(const RenderWorld& world) override;
     bool Shutdown() override;
 
     bool IsInitialized() const override;

@@ -13,7 +13,7 @@
 #include "lights/light.h"
 #include "materials/bsdf.h"
 #include "scene/model.h"
-#include "scene/render_context.h"
+#include "scene/render_world.h"
 
 namespace vsdk {
 
@@ -48,12 +48,11 @@ const ParameterTable& SimpleShadow::GetParameterTable() const {
     return kParameterTable;
 }
 
-bool SimpleShadow::Initialize() {
-    RenderContext* context = Context();
-    // The context warns about an empty cell itself.
-    m_environment = context ? context->GetActiveEnvironment() : Handle<Environment>();
+bool SimpleShadow::InitializeInWorld(const RenderWorld& world) {
+    world.ReportEmpty(WorldCell::kEnvironment);
+    m_environment = world.environment;
     if (m_environment.IsEmpty()) m_environment = Handle<Environment>(new Environment());
-    return context != nullptr;
+    return world.services != nullptr;
 }
 
 bool SimpleShadow::Shutdown() {

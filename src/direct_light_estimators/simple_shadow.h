@@ -18,7 +18,7 @@ class Light;
 
 /// Sums the environment's lights as point lights weighted by the diffuse, translucent and
 /// glossy components, each behind one hard shadow segment. Parameter: "Enabled".
-/// Initialize takes the kernel's active environment (an empty one when there is none); the
+/// The set-up takes the world's environment (an empty one when there is none); the
 /// estimates then only read.
 class SimpleShadow final : public BoundModule<SimpleShadow, TabledModule<DirectLightEstimator>> {
   public:
@@ -33,7 +33,7 @@ class SimpleShadow final : public BoundModule<SimpleShadow, TabledModule<DirectL
     SimpleShadow(const SimpleShadow&) = delete;
     ~SimpleShadow() override;
 
-    bool Initialize() override;
+    bool InitializeInWorld(const RenderWorld& world) override;
     bool Shutdown() override;
 
     bool Estimate(const Point3D& viewPoint, PathVertex& vertex, RGB& out,

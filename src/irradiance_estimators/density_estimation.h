@@ -48,7 +48,7 @@ class DensityEstimation final : public BoundModule<DensityEstimation, PhotonShoo
 
     /// Shoots and builds the meshes unless locked; false (with a warning) when already
     /// initialised. A stop leaves no estimate but still answers true.
-    bool Initialize() override;
+    bool InitializeInWorld(const RenderWorld& world) override;
     /// Releases the environment; the meshes and the caustic map stay.
     bool Shutdown() override;
     float GetProgress(String* phase) override;
@@ -125,6 +125,8 @@ class DensityEstimation final : public BoundModule<DensityEstimation, PhotonShoo
 
     bool m_initialized = false;
     bool m_volumeTransfer = false;
+    /// The log of the world being shot in, set by InitializeInWorld.
+    LogStream* m_shootingLog = nullptr;
     bool m_directLighting = true;
     bool m_sampleSky = true;
     std::atomic<int32_t> m_phase{0};

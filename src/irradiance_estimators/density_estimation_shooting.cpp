@@ -19,7 +19,7 @@
 #include "sampling/direction_sampling.h"
 #include "scene/global_settings.h"
 #include "scene/model.h"
-#include "scene/render_context.h"
+#include "scene/render_world.h"
 #include "surfaces/surface.h"
 
 namespace vsdk {
@@ -87,20 +87,20 @@ struct DensityEstimation::ShootingPass : PhotonShootingPass {
     }
 };
 
-bool DensityEstimation::Initialize() {
-    LogStream& log = density_estimation::GetModuleLog();
+bool DensityEstimation::InitializeInWorld(const RenderWorld& world) {
+    m_shootingLog = &world.Log();
+    LogStream& log = *m_shootingLog;
     if (m_initialized) {
         log << "Warning: Density estimation already initialized.\n";
         return false;
     }
     m_initialized = true;
     m_shooting.store(true, std::memory_order_relaxed);
-    RenderContext* context = Context();
     Handle<GlobalSettings> fallback;
-    GlobalSettings& settings = ActiveSettings(context, fallback);
+    GlobalSettings& settings = ActiveSettings(world, fallback);
     m_volumeTransfer = settings.GetComputeVolumeTransfer();
-    // The context reports an empty cell itself.
-    m_environment = context ? context->GetActiveEnvironment() : Handle<Environment>();
+    world.ReportEmpty(WorldCell::kEnvironment);
+    m_environment = world.environment;
     if (m_environment.IsEmpty()) m_environment = Handle<Environment>(new Environment());
     CausticWarned().store(false, std::memory_order_relaxed);
     if (IsLocked()) {
@@ -205,14 +205,14 @@ void DensityEstimation::AdvanceProgressBar(uint32_t& ticks, float fraction) {
         scaled > 0.0f
             ? static_cast<uint32_t>(std::min(scaled, static_cast<float>(kShootingBarTicks)))
             : 0;
-    LogStream& log = density_estimation::GetModuleLog();
+    LogStream& log = *m_shootingLog;
     for (; ticks < target; ++ticks)
         log << (ticks % 8 == 7 ? "|" : "o");
 }
 
 void DensityEstimation::ShootPhotons(uint32_t count) {
     const Environment& environment = *m_environment;
-    ShootingPass pass{{environment, density_estimation::GetModuleLog()}, count};
+    ShootingPass pass{{environment, *m_shootingLog}, count};
     pass.log << (m_estimating ? "Mesh Estimation : |" : "Photon Shooting : |");
     const std::time_t start = std::time(nullptr);
     m_progress.store(0.0f, std::memory_order_relaxed);
@@ -437,9 +437,8 @@ void DensityEstimation::DepositAndPush(const Ray& ray, const PathVertex& vertex,
                 if (!kept) m_tally.MarkFull();
             }
             if (!kept && !CausticWarned().exchange(true, std::memory_order_relaxed)) {
-                density_estimation::GetModuleLog()
-                    << "Warning: Caustic photon map is full - this will probably result "
-                       "in dim or missing caustics!\n";
+                *m_shootingLog << "Warning: Caustic photon map is full - this will probably result "
+                                  "in dim or missing caustics!\n";
             }
         }
         if (meshed && !m_causticsOnly) {
@@ -547,7 +546,7 @@ bool DensityEstimation::CreateMeshes(float ratio) {
         detail = kMinAutomaticDetail;
     }
     SetMeshDetail(detail);
-    LogStream& log = density_estimation::GetModuleLog();
+    LogStream& log = *m_shootingLog;
     log << "Density Estimation: Using " << FormatGeneral(detail)
         << "m detail in mesh generation.\n";
     for (int32_t i = 0; i < m_meshes.Size(); ++i) {
@@ -567,7 +566,7 @@ bool DensityEstimation::CreateMeshes(float ratio) {
 }
 
 bool DensityEstimation::BuildMeshes() {
-    LogStream& log = density_estimation::GetModuleLog();
+    LogStream& log = *m_shootingLog;
     log << "Building Meshes : |";
     const std::time_t start = std::time(nullptr);
     uint32_t ticks = 0;

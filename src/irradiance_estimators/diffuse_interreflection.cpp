@@ -12,6 +12,7 @@
 #include "materials/material.h"
 #include "scene/model.h"
 #include "scene/render_context.h"
+#include "scene/render_world.h"
 
 namespace vsdk {
 
@@ -314,9 +315,9 @@ void DiffuseInterreflection::RebuildGatherers() {
     m_gatherers.swap(gatherers);
 }
 
-bool DiffuseInterreflection::Initialize() {
+bool DiffuseInterreflection::InitializeInWorld(const RenderWorld& world) {
     if (m_initialized) {
-        Log() << "Warning: Diffuse interreflection already initialized.\n";
+        world.Log() << "Warning: Diffuse interreflection already initialized.\n";
         return false;
     }
     m_initialized = true;
@@ -326,7 +327,6 @@ bool DiffuseInterreflection::Initialize() {
     FinalGatherer& first = *m_gatherers[0];
     GatherSettings& settings = first.settings;
     settings = static_cast<const GatherSettings&>(*this);
-    settings.context = Context();
     settings.background = true;
     settings.caustics = true;
     settings.gradients = false;
@@ -335,7 +335,7 @@ bool DiffuseInterreflection::Initialize() {
     settings.maximumPixelReuse = 0.0f;
     first.thread = 0;
     first.multithreaded = multithreaded;
-    bool result = first.Initialize();
+    bool result = first.Initialize(world);
     if (!first.GetSecondaryEstimator().IsEmpty())
         first.GetSecondaryEstimator()->SetThreadCount(m_threadCount);
     for (uint32_t i = 1; i < m_gatherers.size(); ++i) {

@@ -42,7 +42,7 @@ class DiffuseInterreflection final
     DiffuseInterreflection();
     ~DiffuseInterreflection() override;
 
-    bool Initialize() override;
+    bool InitializeInWorld(const RenderWorld& world) override;
     bool Shutdown() override;
     bool Stop() override;
     float GetProgress(String* phase) override;

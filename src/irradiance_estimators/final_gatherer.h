@@ -25,6 +25,7 @@ class Environment;
 class GlobalSettings;
 class IrradianceEstimator;
 class RenderContext;
+struct RenderWorld;
 class RandomGenerator;
 
 /// The working set of one gathering depth: the stratified rays first, then the vertices
@@ -63,7 +64,7 @@ Transform MakeQueryFrame(const Point3D& viewpoint, const PathVertex& hit);
 
 /// What the module sets before Initialize.
 struct GatherSettings {
-    /// The world of the set-up: scene, environment, camera, estimators, log.
+    /// The services of the set-up's world (its log and estimator list); set by Initialize.
     RenderContext* context = nullptr;
     bool ambientLighting = true;
     bool background = true;
@@ -100,9 +101,9 @@ class FinalGatherer {
     FinalGatherer(const FinalGatherer&) = delete;
     FinalGatherer& operator=(const FinalGatherer&) = delete;
 
-    /// Set-up of gatherer 0 against the context's scene; false when already initialised or
-    /// without a context.
-    bool Initialize();
+    /// Set-up of gatherer 0 in world; false when already initialised or when the world has no
+    /// services.
+    bool Initialize(const RenderWorld& world);
     /// Set-up of a further gatherer from gatherer 0: the same settings and caches.
     bool CopySetup(const FinalGatherer& first);
     void SetupLevel(uint32_t k);
@@ -156,7 +157,7 @@ class FinalGatherer {
         uint32_t withoutDirectFlags = 0;
     };
 
-    void ResolveSecondaryEstimator(LogStream& log);
+    void ResolveSecondaryEstimator(const RenderWorld& world, LogStream& log);
     void SetupLevels();
     void WriteStatistics(LogStream& log) const;
     IrradianceCache* CacheAt(uint32_t k) const;

@@ -18,6 +18,7 @@
 #include "scene/global_settings.h"
 #include "scene/model.h"
 #include "scene/render_context.h"
+#include "scene/render_world.h"
 #include "scene/scene.h"
 
 namespace vsdk {
@@ -76,7 +77,7 @@ Handle<IrradianceEstimator> FinalGatherer::CopySecondaryEstimator() const {
     return CopySharedCell(m_secondaryLock, m_secondary);
 }
 
-void FinalGatherer::ResolveSecondaryEstimator(LogStream& log) {
+void FinalGatherer::ResolveSecondaryEstimator(const RenderWorld& world, LogStream& log) {
     Handle<IrradianceEstimator> found;
     if (!settings.secondaryEstimatorName.IsEmpty()) {
         for (Handle<IrradianceEstimator>& cell : settings.context->IrradianceEstimators()) {
@@ -93,7 +94,7 @@ void FinalGatherer::ResolveSecondaryEstimator(LogStream& log) {
     log << kPrefix << "Using secondary irradiance estimator " << m_secondary->GetLabel() << "\n";
     if (thread == 0) {
         m_secondary->SetRenderContext(settings.context);
-        m_secondary->Initialize();
+        m_secondary->InitializeInWorld(world);
     }
     if (m_effective.lastLevelLightSampling && ReadsTrue(*m_secondary, "Direct Lighting")) {
         log << kPrefix
@@ -102,17 +103,20 @@ void FinalGatherer::ResolveSecondaryEstimator(LogStream& log) {
     }
 }
 
-bool FinalGatherer::Initialize() {
+bool FinalGatherer::Initialize(const RenderWorld& world) {
     if (m_initialized) return false;
     m_initialized = true;
     m_gatherings = m_interpolations = 0;
-    RenderContext* context = settings.context;
-    if (context == nullptr) return false;
-    LogStream& log = context->GetLog();
-    // The context's getters write the warnings for empty cells.
-    m_environment = context->GetActiveEnvironment();
-    m_globalSettings = context->GetRenderScene()->globalSettings;
-    m_directLight = context->GetActiveDirectLightEstimator();
+    settings.context = world.services;
+    if (world.services == nullptr) return false;
+    LogStream& log = world.Log();
+    world.ReportEmpty(WorldCell::kEnvironment);
+    m_environment = world.environment;
+    // A world without a scene gathers under default settings.
+    m_globalSettings =
+        world.scene.IsEmpty() ? Handle<GlobalSettings>() : world.scene->globalSettings;
+    world.ReportEmpty(WorldCell::kDirectLightEstimator);
+    m_directLight = world.directLightEstimator;
     // Render threads only read these: the null modules are made here.
     if (m_environment.IsEmpty()) m_environment = Handle<Environment>(new Environment());
     if (m_directLight.IsEmpty())
@@ -142,7 +146,11 @@ bool FinalGatherer::Initialize() {
 
     m_focalLengthInPixels = 0.0f;
     if (settings.minimumPixelReuse > 0.0f || settings.maximumPixelReuse > 0.0f) {
-        const Camera& camera = *context->GetActiveCamera();
+        // A camera the world was given by default is found silently, as a camera in the cell.
+        if (world.camera.IsEmpty()) world.ReportEmpty(WorldCell::kCamera);
+        const Handle<Camera> cell =
+            world.camera.IsEmpty() ? Handle<Camera>(new Camera()) : world.camera;
+        const Camera& camera = *cell;
         float filmWidth = 0, filmHeight = 0, focalLength = 0;
         camera.GetFilmSize(filmWidth, filmHeight, focalLength);
         m_cameraFrame = camera.GetFrame();
@@ -167,7 +175,7 @@ bool FinalGatherer::Initialize() {
     }
     m_effective.lightSampling = m_effective.lastLevelLightSampling = settings.lightSampling;
     m_effective.secondaryFinalGathering = settings.secondaryFinalGathering;
-    ResolveSecondaryEstimator(log);
+    ResolveSecondaryEstimator(world, log);
 
     // Depths beyond these would make rays >> k undefined and recursions without end.
     m_maxGatheringDepth = std::min(settings.maxGatheringDepth, kMaxDepth);

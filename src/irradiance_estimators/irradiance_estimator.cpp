@@ -28,6 +28,9 @@ bool IrradianceEstimator::IsEnabled() const {
 bool IrradianceEstimator::IsInitialized() const {
     return false;
 }
+bool IrradianceEstimator::InitializeInWorld(const RenderWorld&) {
+    return true;
+}
 
 bool IrradianceEstimator::EstimateAtHit(const Point3D&, PathVertex&, RGB&, uint32_t,
                                         RandomGenerator*, uint32_t) {

@@ -13,6 +13,7 @@ namespace vsdk {
 
 struct PathVertex;
 class RandomGenerator;
+struct RenderWorld;
 
 /// Estimate flags: bit 0 (1) and bit 1 (2) select an estimator's own terms; this bit says
 /// that the caller adds the light that arrives straight from the light sources itself (its
@@ -44,6 +45,10 @@ class IrradianceEstimator : public KindModule<ModuleType::kIrradianceEstimator,
     bool IsEnabled() const override;
 
     virtual bool IsInitialized() const;
+    /// Sets the estimator up for a render in world (its scene, settings, environment, direct
+    /// light estimator, camera and log); an empty cell the set-up needs is reported through
+    /// the world. Nothing to set up here.
+    virtual bool InitializeInWorld(const RenderWorld& world);
     virtual bool EstimateAtHit(const Point3D& viewPoint, PathVertex& vertex, RGB& out,
                                uint32_t flags, RandomGenerator* generator, uint32_t thread);
     virtual bool EstimateIrradiance(const Point3D& position, const Point3D& normal, RGB& out,

@@ -33,7 +33,7 @@ class PhotonMapping final : public BoundModule<PhotonMapping, PhotonShooter> {
     ~PhotonMapping() override;
 
     /// Takes the active environment and, unless locked, shoots a new photon map. Always true.
-    bool Initialize() override;
+    bool InitializeInWorld(const RenderWorld& world) override;
     /// Releases the environment; the photon map stays for later estimates.
     bool Shutdown() override;
     /// While shooting: the fraction of the photons shot, with the phase "Shooting Photons";
@@ -123,6 +123,8 @@ class PhotonMapping final : public BoundModule<PhotonMapping, PhotonShooter> {
     bool m_mapFull = false;
     /// The full map's warning was given in this shooting.
     bool m_mapWarned = false;
+    /// The log of the world being shot in, set by InitializeInWorld.
+    LogStream* m_shootingLog = nullptr;
     /// The marks of the first hits of the source being shot: kDirectPhoton for a light,
     /// with kEmitterPhoton for an emitting model, none for the sky.
     uint8_t m_firstHitFlags = 0;

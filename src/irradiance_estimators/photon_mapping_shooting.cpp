@@ -18,18 +18,13 @@
 #include "sampling/direction_sampling.h"
 #include "scene/global_settings.h"
 #include "scene/model.h"
-#include "scene/render_context.h"
+#include "scene/render_world.h"
 #include "scene/scene.h"
 #include "surfaces/surface.h"
 
 namespace vsdk {
 
 namespace {
-
-LogStream& LogOf(RenderContext* context) {
-    static LogStream nullLog;
-    return context ? context->GetLog() : nullLog;
-}
 
 /// The lights whose photons go into the global map, in shooting order.
 bool ShootsGlobalPhotons(const Light& light) {
@@ -45,10 +40,10 @@ struct PhotonMapping::ShootingPass : PhotonShootingPass {
     double progressSpan = 1.0;
 };
 
-bool PhotonMapping::Initialize() {
-    RenderContext* context = Context();
-    // The context reports an empty cell itself.
-    m_environment = context ? context->GetActiveEnvironment() : Handle<Environment>();
+bool PhotonMapping::InitializeInWorld(const RenderWorld& world) {
+    world.ReportEmpty(WorldCell::kEnvironment);
+    m_environment = world.environment;
+    m_shootingLog = &world.Log();
     if (IsLocked()) return true;
 
     // Every shooting draws the same stream, whatever was drawn before it in the process.
@@ -69,7 +64,7 @@ bool PhotonMapping::Initialize() {
     m_mapWarned = false;
     m_tally.Begin(m_samplesPerLight);
 
-    ShootingPass pass{{environment, LogOf(context)}};
+    ShootingPass pass{{environment, *m_shootingLog}};
     WarnOfTracingDepth(pass.log, "Photon Mapping", m_maxDepth);
     pass.log << "Photon Shooting : |";
     const std::time_t start = std::time(nullptr);
@@ -86,7 +81,7 @@ bool PhotonMapping::Initialize() {
     }
 
     Handle<GlobalSettings> fallback;
-    GlobalSettings& settings = ActiveSettings(context, fallback);
+    GlobalSettings& settings = ActiveSettings(world, fallback);
     pass.sky = SkyIsSource(settings) ? 1 : 0;
     const auto shootSources = [&] {
         if (pass.sky != 0) {
@@ -293,7 +288,7 @@ bool PhotonMapping::StorePhoton(const Ray& ray, const PathVertex& vertex, const 
             m_tally.MarkFull();
             if (!m_mapWarned) {
                 m_mapWarned = true;
-                LogOf(Context())
+                *m_shootingLog
                     << "Warning: Global photon map is full (" << m_photonMap.GetStoredCount()
                     << " photons) - shooting stops early, which will probably result in dim "
                        "indirect light!\n";

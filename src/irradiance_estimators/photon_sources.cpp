@@ -21,7 +21,7 @@
 #include "scene/global_settings.h"
 #include "scene/model.h"
 #include "scene/model_vertex.h"
-#include "scene/render_context.h"
+#include "scene/render_world.h"
 #include "scene/scene.h"
 
 namespace vsdk {
@@ -67,14 +67,13 @@ bool SkyIsSource(const GlobalSettings& settings) {
     return !settings.GetSkyPortalFlag() && SkyEmits(settings);
 }
 
-GlobalSettings& ActiveSettings(RenderContext* context, Handle<GlobalSettings>& fallback) {
-    if (!context) {
+GlobalSettings& ActiveSettings(const RenderWorld& world, Handle<GlobalSettings>& fallback) {
+    if (world.scene.IsEmpty()) {
+        world.ReportEmpty(WorldCell::kScene);
         EnsureGlobalSettings(fallback);
         return *fallback;
     }
-    // An empty cell is reported before the render's default scene takes its place.
-    context->GetActiveScene();
-    Handle<GlobalSettings>& cell = context->GetRenderScene()->globalSettings;
+    Handle<GlobalSettings>& cell = world.scene->globalSettings;
     EnsureGlobalSettings(cell);
     return *cell;
 }

@@ -23,7 +23,7 @@ class ParameterValue;
 class GlobalSettings;
 class Light;
 class LogStream;
-class RenderContext;
+struct RenderWorld;
 class Model;
 class RandomGenerator;
 struct RGB;
@@ -74,9 +74,9 @@ bool ReadPhotonCount(const ParameterValue& value, const char* estimator, const c
 /// portal taking its place.
 bool SkyIsSource(const GlobalSettings& settings);
 
-/// The global settings of the context's scene; default settings are made when missing, and
-/// the context supplies a default scene (without a context, the settings go in fallback).
-GlobalSettings& ActiveSettings(RenderContext* context, Handle<GlobalSettings>& fallback);
+/// The global settings of the world's scene; default settings are made when missing. A world
+/// without a scene reports it, and its default settings go in fallback.
+GlobalSettings& ActiveSettings(const RenderWorld& world, Handle<GlobalSettings>& fallback);
 
 /// The disc across the scene bounds that sky photons start from, 2R out along their
 /// direction, and the power a photon of unit radiance carries (2π²R²).

@@ -16,6 +16,7 @@
 #include "module/render_state.h"
 #include "ray_tracers/standard_ray_tracer.h"
 #include "scene/global_settings.h"
+#include "scene/render_world.h"
 #include "scene/scene.h"
 
 namespace vsdk {
@@ -79,7 +80,7 @@ void MinimalRender::Prepare(const RenderWorld& world) {
                       std::move(irradiance));
     if (!m_control.irradianceEstimator.IsEmpty()) {
         m_control.irradianceEstimator->SetRenderContext(world.services);
-        m_control.irradianceEstimator->Initialize();
+        m_control.irradianceEstimator->InitializeInWorld(world);
     }
 
     world.ReportEmpty(WorldCell::kDirectLightEstimator);
@@ -88,7 +89,7 @@ void MinimalRender::Prepare(const RenderWorld& world) {
     ReplaceSharedCell(m_control.estimatorLock, m_control.directLightEstimator, std::move(direct));
     if (!m_control.directLightEstimator.IsEmpty()) {
         m_control.directLightEstimator->SetRenderContext(world.services);
-        m_control.directLightEstimator->Initialize();
+        m_control.directLightEstimator->InitializeInWorld(world);
     }
 }
 

@@ -118,7 +118,7 @@ bool StandardRender::Prepare(const RenderWorld& world, uint32_t thread, int32_t 
     ReplaceSharedCell(m_estimatorLock, m_irradianceEstimator, std::move(irradiance));
     if (mainThread && !m_irradianceEstimator.IsEmpty()) {
         m_irradianceEstimator->SetRenderContext(world.services);
-        m_irradianceEstimator->Initialize();
+        m_irradianceEstimator->InitializeInWorld(world);
     }
 
     world.ReportEmpty(WorldCell::kDirectLightEstimator);
@@ -128,7 +128,7 @@ bool StandardRender::Prepare(const RenderWorld& world, uint32_t thread, int32_t 
     ReplaceSharedCell(m_estimatorLock, m_directLightEstimator, std::move(direct));
     if (mainThread && !m_directLightEstimator.IsEmpty()) {
         m_directLightEstimator->SetRenderContext(world.services);
-        m_directLightEstimator->Initialize();
+        m_directLightEstimator->InitializeInWorld(world);
     }
 
     world.ReportEmpty(WorldCell::kCamera);

@@ -43,7 +43,7 @@ class EstimatorTest : public testing::Test {
     }
     void Start() {
         scene.Build();
-        ASSERT_TRUE(estimator.Initialize());
+        ASSERT_TRUE(estimator.InitializeInWorld(scene.World()));
     }
     /// The estimate at p on the floor seen from above; false leaves out untouched.
     bool EstimateAt(const Point3D& p, RGB& out, RandomGenerator* generator = nullptr,
@@ -176,10 +176,10 @@ TEST(RefractionEnhancedModule, SwitchesAndTheEvaluationMask) {
 
 TEST_F(EstimatorTest, InitialisesOnceAndShutsDownOnce) {
     scene.Build();
-    EXPECT_TRUE(estimator.Initialize());
+    EXPECT_TRUE(estimator.InitializeInWorld(scene.World()));
     EXPECT_TRUE(estimator.IsInitialized());
     scene.ClearLog();
-    EXPECT_FALSE(estimator.Initialize());
+    EXPECT_FALSE(estimator.InitializeInWorld(scene.World()));
     EXPECT_EQ(scene.Log(), "Warning: Refraction enhanced already initialized.\n");
     EXPECT_TRUE(estimator.Shutdown());
     EXPECT_FALSE(estimator.IsInitialized());
@@ -191,7 +191,7 @@ TEST_F(EstimatorTest, InitialisesOnceAndShutsDownOnce) {
 TEST_F(EstimatorTest, WithoutAnEnvironmentOrSceneItMakesEmptyOnes) {
     // No environment made active: the estimate sees an empty scene.
     ASSERT_TRUE(scene.GetKernel().GetActiveScene().IsEmpty());
-    EXPECT_TRUE(estimator.Initialize());
+    EXPECT_TRUE(estimator.InitializeInWorld(scene.World(WorldCell::kScene)));
     EXPECT_NE(scene.Log().find("Warning: Active environment is null\n"), std::string::npos);
     const Handle<Scene>& active = scene.GetKernel().GetActiveScene();
     ASSERT_FALSE(active.IsEmpty());
@@ -214,6 +214,31 @@ TEST_F(EstimatorTest, PointLightOnALambertFloor) {
     EXPECT_EQ(out.r, out.b);
 
     light->frame.translation = {0, 0, -2};
+    RGB untouched{7, 7, 7};
+    EXPECT_FALSE(EstimateAt({0, 0, 0}, untouched));
+    EXPECT_EQ(untouched, RGB(7, 7, 7));
+}
+
+TEST_F(EstimatorTest, TheSetUpReadsTheWorldItIsHandedNotTheKernelsCells) {
+    AddOmni({0, 0, 2});
+    scene.Build();
+    // A world of its own holds the lit environment; the kernel's cell is emptied after.
+    RenderWorld world = FillRenderWorld(nullptr, 0);
+    world.environment = scene.GetKernel().ActiveEnvironment();
+    scene.GetKernel().SetActiveEnvironment(Handle<Environment>());
+    scene.ClearLog();
+    ASSERT_TRUE(estimator.InitializeInWorld(world));
+    // Without a scene in the world the set-up takes default settings, silently.
+    EXPECT_EQ(scene.Log(), "");
+    EXPECT_NEAR(ValueAt({0, 0, 0}), 0.0636620f, 1e-6f);
+    ASSERT_TRUE(estimator.Shutdown());
+
+    // The kernel's world, its environment and scene cells empty: both reported, in that order,
+    // and nothing is lit.
+    ASSERT_TRUE(estimator.InitializeInWorld(scene.World()));
+    const std::string reported =
+        "Warning: Active environment is null\nWarning: Active scene is null\n";
+    EXPECT_EQ(scene.Log().substr(0, reported.size()), reported);
     RGB untouched{7, 7, 7};
     EXPECT_FALSE(EstimateAt({0, 0, 0}, untouched));
     EXPECT_EQ(untouched, RGB(7, 7, 7));
@@ -380,7 +405,7 @@ TEST(RefractionEnhancedShadows, RefractorsAndTranslucentSheets) {
         RefractionEnhanced estimator;
         estimator.SetParameter("PseudoTranslucencies", ParameterValue::Boolean(c.translucencies),
                                nullptr);
-        ASSERT_TRUE(estimator.Initialize());
+        ASSERT_TRUE(estimator.InitializeInWorld(scene.World()));
         PathVertex from = FloorVertex(nullptr, {0, 0, 0});
         PathVertex to;
         to.hit.shadingFrame.translation = {0, 0, 2};

@@ -53,7 +53,7 @@ class RealModulesTest : public testing::Test {
         : floor(Rectangle(-10, 10, -10, 10, 0, false, DiffuseFloorMaterial(), {}, "Floor")) {}
     void Start() {
         scene.Build();
-        ASSERT_TRUE(estimator.Initialize());
+        ASSERT_TRUE(estimator.InitializeInWorld(scene.World()));
     }
     float ValueAt(const Point3D& p, RandomGenerator* generator = nullptr) {
         PathVertex vertex = FloorVertex(floor.Get(), p);
@@ -99,7 +99,7 @@ TEST_F(RealModulesTest, SquareDiffuseLightInClosedFormAndSampled) {
 
     estimator.Shutdown();
     estimator.SetParameter("Optimized Area Lights", ParameterValue::Boolean(false), nullptr);
-    ASSERT_TRUE(estimator.Initialize());
+    ASSERT_TRUE(estimator.InitializeInWorld(scene.World()));
     constexpr int kEstimates = 4000;
     SeededGenerator generator(9);
     double sum = 0, squares = 0;
@@ -145,7 +145,7 @@ class OctreeSceneTest : public testing::Test {
         Handle<Environment> environment(new OctreeEnvironment());
         ASSERT_TRUE(PrepareEnvironment(*sceneHandle, environment));
         kernel.SetActiveEnvironment(environment);
-        ASSERT_TRUE(estimator.Initialize());
+        ASSERT_TRUE(estimator.InitializeInWorld(FillRenderWorld(&kernel, 0)));
     }
     float ValueAt(const Point3D& p, RandomGenerator* generator = nullptr) {
         PathVertex vertex = FloorVertex(floor.Get(), p);

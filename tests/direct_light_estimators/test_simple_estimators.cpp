@@ -135,7 +135,7 @@ TEST_F(SimpleShadowTest, PointLightGivesTheInverseSquareCosineValue) {
     Handle<Model> floor = AddFloor();
     Handle<Light> light = scene.Add(MakeLight(PointEmittance(RGB(2, 2, 2)), {0, 0, 3}));
     scene.Build();
-    ASSERT_TRUE(estimator.Initialize());
+    ASSERT_TRUE(estimator.InitializeInWorld(scene.World()));
     // ρ/π · cos θ · I / r² at (1, 0, 0): r² = 10, cos θ = 3/√10.
     const float r2 = 10.0f;
     const float expected = 0.8f / kPi * (3.0f / std::sqrt(r2)) * 2.0f / r2;
@@ -157,7 +157,7 @@ TEST_F(SimpleShadowTest, ShadowsAreHardAndNegativeLightsLightOnlyTheShadow) {
     AddBlocker();
     Handle<Light> light = scene.Add(MakeLight(PointEmittance(), {0, 0, 3}));
     scene.Build();
-    ASSERT_TRUE(estimator.Initialize());
+    ASSERT_TRUE(estimator.InitializeInWorld(scene.World()));
     RGB out(7, 7, 7);
     EXPECT_FALSE(Estimate(floor, {0, 0, 0}, out));
     EXPECT_EQ(out, RGB(7, 7, 7));
@@ -208,8 +208,8 @@ TEST_F(SimpleShadowTest, MatchesRefractionEnhancedForAnOmniLightAndAnOpaqueCube)
     scene.Add(MakeLight(Handle<Emittance>(omni), {1, 0.5f, 3}));
     scene.Build();
     RefractionEnhanced reference;
-    ASSERT_TRUE(reference.Initialize());
-    ASSERT_TRUE(estimator.Initialize());
+    ASSERT_TRUE(reference.InitializeInWorld(scene.World()));
+    ASSERT_TRUE(estimator.InitializeInWorld(scene.World()));
     uint32_t shadowed = 0;
     for (float x = -3; x <= 3; x += 0.25f) {
         for (float y = -3; y <= 3; y += 0.25f) {
@@ -232,7 +232,7 @@ TEST_F(SimpleShadowTest, MediumPointsCastShadowRaysWithoutReceiverFlags) {
     AddBlocker();
     scene.Add(MakeLight(PointEmittance(RGB(4, 4, 4)), {0, 0, 3}));
     scene.Build();
-    ASSERT_TRUE(estimator.Initialize());
+    ASSERT_TRUE(estimator.InitializeInWorld(scene.World()));
     MediumPoint point;
     point.position = {0, 0, 0};
     RGB out(7, 7, 7);
@@ -248,7 +248,7 @@ TEST_F(SimpleShadowTest, WithoutLightsOrEnvironmentNothingIsWritten) {
     // Not yet initialised.
     EXPECT_FALSE(Estimate(floor, {0, 0, 0}, out));
     // No active environment: a warning, then an empty environment.
-    ASSERT_TRUE(estimator.Initialize());
+    ASSERT_TRUE(estimator.InitializeInWorld(scene.World()));
     EXPECT_NE(scene.Log().find("Warning: Active environment is null\n"), std::string::npos);
     EXPECT_FALSE(Estimate(floor, {0, 0, 0}, out));
     MediumPoint point;
@@ -258,7 +258,7 @@ TEST_F(SimpleShadowTest, WithoutLightsOrEnvironmentNothingIsWritten) {
 
     // Without a kernel the estimator holds an empty environment and reports false.
     SimpleShadow::SetModuleKernel(nullptr);
-    EXPECT_FALSE(estimator.Initialize());
+    EXPECT_FALSE(estimator.InitializeInWorld(FillRenderWorld(nullptr, 0)));
     EXPECT_FALSE(Estimate(floor, {0, 0, 0}, out));
 }
 

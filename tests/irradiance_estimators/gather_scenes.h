@@ -114,10 +114,12 @@ class GatherScene : public tracer_doubles::TracerFixture {
     void SetEstimator(const char* name, const ParameterValue& value) {
         ASSERT_TRUE(estimator->SetParameter(name, value, nullptr)) << name;
     }
+    /// The kernel's world as a render fills it, for a set-up.
+    RenderWorld World() { return FillRenderWorld(kernel.get(), 0); }
     /// Builds the environment and initialises the estimator.
     void Start() {
         ASSERT_TRUE(PrepareEnvironment(*scene, octree));
-        ASSERT_TRUE(estimator->Initialize());
+        ASSERT_TRUE(estimator->InitializeInWorld(World()));
     }
     /// The nearest scene hit along a ray from the origin.
     PathVertex HitFrom(const Point3D& origin, const Point3D& direction) {

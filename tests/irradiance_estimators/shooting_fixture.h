@@ -112,6 +112,8 @@ class ShootingTest : public testing::Test {
         }
         kernel.SetActiveEnvironment(environment);
     }
+    /// The kernel's world as a render fills it, for the estimator's set-up.
+    RenderWorld World() { return FillRenderWorld(&kernel, 0); }
     void WhiteSky() { test_support::SetWhiteSky(*scene); }
     Handle<Model> AddFloor(float half, float albedo = 0.5f) {
         return test_support::AddDiffuseFloor(*scene, half, albedo);

@@ -136,7 +136,7 @@ class DensityEstimationTest : public ShootingTest<DensityEstimation> {
         Set(target, "Samples per Light", ParameterValue::Integer(samples));
         Prepare();
         log->written.clear();
-        ASSERT_TRUE(target.Initialize());
+        ASSERT_TRUE(target.InitializeInWorld(World()));
     }
     /// The mean green radiance leaving the hits toward each point, seen from its viewer.
     double MeanRadiance(DensityEstimation& e, const std::vector<Point3D>& points,
@@ -319,7 +319,7 @@ TEST_F(DensityEstimationTest, UniformSkyOverAFloorGivesAlbedoTimesRadiance) {
     // Seen from below the floor's back side received nothing.
     EXPECT_EQ(MeanRadiance(estimator, GridPoints(5), {0, 0, -3}), 0.0);
     log->written.clear();
-    EXPECT_FALSE(estimator.Initialize());
+    EXPECT_FALSE(estimator.InitializeInWorld(World()));
     EXPECT_EQ(log->written, "Warning: Density estimation already initialized.\n");
 }
 
@@ -398,7 +398,7 @@ TEST_F(DensityEstimationTest, StopEndsAPhotonThatBranchesWithoutEnd) {
     Gate returned;
     bool result = false;
     std::thread shooting([&] {
-        result = estimator.Initialize();
+        result = estimator.InitializeInWorld(World());
         returned.Open();
     });
     // The first photon's first sample waits until the stop is in.
@@ -603,7 +603,7 @@ TEST_F(DensityEstimationTest, StopInTheMainPassLeavesNoEstimate) {
     Prepare();
     log->written.clear();
     bool result = false;
-    std::thread shooting([&] { result = estimator.Initialize(); });
+    std::thread shooting([&] { result = estimator.InitializeInWorld(World()); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     String phase;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -647,7 +647,7 @@ TEST_F(DensityEstimationTest, CacheCommandsFromTheHostMeetRendersThatSetUp) {
     uint32_t initialized = 0;
     std::thread render([&] {
         for (uint32_t i = 0; i < kRenders; ++i) {
-            if (estimator.Initialize()) ++initialized;
+            if (estimator.InitializeInWorld(World())) ++initialized;
             estimator.Shutdown();
         }
         done.store(true);
@@ -666,7 +666,7 @@ TEST_F(DensityEstimationTest, CacheCommandsFromTheHostMeetRendersThatSetUp) {
     // The command given last holds for the next set-up: reset, it shoots again.
     ASSERT_TRUE(estimator.ExecuteCommand("Reset Cache", nullptr));
     log->written.clear();
-    ASSERT_TRUE(estimator.Initialize());
+    ASSERT_TRUE(estimator.InitializeInWorld(World()));
     EXPECT_NE(log->written.find("Photon Shooting : |"), std::string::npos);
     EXPECT_EQ(Commands(estimator)[0], "Lock Cache");
     ASSERT_TRUE(estimator.Shutdown());
@@ -743,7 +743,7 @@ assert len(cau) == 4 + 32 + 28 * count and half == count // 2
     EXPECT_EQ(Commands(fresh)[0], "Reset Cache");
     Prepare();
     log->written.clear();
-    ASSERT_TRUE(fresh.Initialize());
+    ASSERT_TRUE(fresh.InitializeInWorld(World()));
     EXPECT_EQ(log->written, "");
     const std::vector<RGB> loaded = FloorEstimates(fresh, *environment);
     for (size_t i = 0; i < saved.size(); ++i) {

@@ -85,7 +85,7 @@ TEST_F(Furnace, InitializeExplainsTheSwitchesAndShutdownReportsTheCounters) {
         ASSERT_NE(found, std::string::npos) << message << log;
         at = found + 1;
     }
-    EXPECT_FALSE(estimator->Initialize());
+    EXPECT_FALSE(estimator->InitializeInWorld(World()));
     EXPECT_NE(log.find("Warning: Diffuse interreflection already initialized.\n"),
               std::string::npos);
 
@@ -172,7 +172,7 @@ TEST_F(GatherScene, ASkyOverAFloorReachesThePointThroughASecondaryEstimator) {
     ASSERT_TRUE(photons->SetParameter("Samples per Light", ParameterValue::Integer(2000), nullptr));
     kernel->IrradianceEstimators().Append(photons);
     SetEstimator("Secondary Estimator", ParameterValue("Photon Mapping"));
-    ASSERT_TRUE(estimator->Initialize());
+    ASSERT_TRUE(estimator->InitializeInWorld(World()));
     EXPECT_NEAR(Irradiance({1, -2, 0.01f}, {0, 0, 1}).b, kPi, 0.001 * kPi);
     ASSERT_TRUE(estimator->Shutdown());
     PhotonMapping::SetModuleKernel(nullptr);
@@ -284,7 +284,7 @@ TEST_F(GatherScene, PolledAndStoppedWhileSetUpsReplaceTheGatherers) {
     uint32_t setUps = 0;
     std::thread configuring([&] {
         for (uint32_t i = 0; i < kSetUps; ++i) {
-            const bool initialized = estimator->Initialize();
+            const bool initialized = estimator->InitializeInWorld(World());
             setUps += estimator->Shutdown() && initialized ? 1 : 0;
         }
         done.store(true);
@@ -341,13 +341,13 @@ TEST_F(LitSphere, LightSamplingCountsThePointLightOnceAtEveryDepth) {
     kernel->SetActiveDirectLightEstimator(Handle<DirectLightEstimator>(new RefractionEnhanced()));
     SetEstimator("Light Sampling", ParameterValue::Boolean(true));
     ASSERT_TRUE(PrepareEnvironment(*scene, octree));
-    ASSERT_TRUE(kernel->ActiveDirectLightEstimator()->Initialize());
+    ASSERT_TRUE(kernel->ActiveDirectLightEstimator()->InitializeInWorld(World()));
     // The wall leaves radiance 0.5 · π / π = 0.5 of the direct light, and each further bounce
     // half of the one before: depth d returns ρ · (0.5 + … + 0.5ᵈ).
     for (const int depth : {1, 2, 3}) {
         SCOPED_TRACE(depth);
         SetEstimator("Max Recursion Depth", ParameterValue::Integer(depth));
-        ASSERT_TRUE(estimator->Initialize());
+        ASSERT_TRUE(estimator->InitializeInWorld(World()));
         const double expected = 0.5 * (1.0 - std::pow(0.5, depth));
         for (const Point3D& d : {Point3D(0, 0, 1), Point3D(1, 1, 0), Point3D(-0.2f, 0.4f, -1)})
             EXPECT_NEAR(AtHit({0, 0, 0}, d).g, expected, 0.005 * expected);
@@ -367,7 +367,7 @@ TEST_F(LitSphere, PhotonMappingAsTheSecondaryEstimator) {
     octree = Handle<Environment>(new test_support::TestEnvironment());
     octree->BuildScene(scene->models, &scene->lights, false);
     kernel->SetActiveEnvironment(octree);
-    ASSERT_TRUE(estimator->Initialize());
+    ASSERT_TRUE(estimator->InitializeInWorld(World()));
     const std::string& log = LogText();
     const size_t using_ =
         log.find("Final Gathering: Using secondary irradiance estimator Photon Mapping\n");
@@ -684,7 +684,7 @@ TEST_F(GatherScene, CommandsLockResetAndNameTheirFiles) {
     EXPECT_FALSE(estimator->ExecuteCommand("Unlock", nullptr));
 
     estimator->SetThreadCount(0);
-    ASSERT_TRUE(estimator->Initialize());
+    ASSERT_TRUE(estimator->InitializeInWorld(World()));
     EXPECT_EQ(estimator->GetGathererCount(), 0u);
     EXPECT_TRUE(estimator->Stop());
     String phase = "untouched";

@@ -91,7 +91,7 @@ class PhotonMappingTest : public ShootingTest<PhotonMapping> {
         Set("Max Photon Tracing Depth", ParameterValue::Integer(depth));
         Prepare(bruteForce);
         log->written.clear();
-        ASSERT_TRUE(estimator.Initialize());
+        ASSERT_TRUE(estimator.InitializeInWorld(World()));
     }
     double MeanIrradiance(const std::vector<Point3D>& points, const Point3D& normal) {
         double sum = 0;
@@ -183,7 +183,7 @@ TEST_F(PhotonMappingTest, EstimatesBeforeAnyShootingAreBlack) {
 
 TEST_F(PhotonMappingTest, NothingToShoot) {
     // Without an active environment: the kernel's warning, then a full bar at once.
-    ASSERT_TRUE(estimator.Initialize());
+    ASSERT_TRUE(estimator.InitializeInWorld(World()));
     EXPECT_EQ(log->written.rfind("Warning: Active environment is null\n", 0), 0u) << log->written;
     EXPECT_TRUE(std::regex_match(log->written.substr(36), kFullBar)) << log->written;
     EXPECT_EQ(estimator.GetPhotonMap().GetStoredCount(), 0);
@@ -395,7 +395,7 @@ TEST_F(PhotonMappingTest, AFullMapReadsAsBrightAsARoomyOne) {
             // Lights off the origin need the scene's box, which only the octree has.
             Prepare(c.apart == 0.0f);
             log->written.clear();
-            ASSERT_TRUE(shooter.Initialize());
+            ASSERT_TRUE(shooter.InitializeInWorld(World()));
             const std::string warning = "Warning: Global photon map is full (" +
                                         std::to_string(c.limit) +
                                         " photons) - shooting stops early, which will "
@@ -521,7 +521,7 @@ TEST_F(PhotonMappingTest, ALockFromTheHostMeetsRendersThatSetUp) {
     uint32_t initialized = 0;
     std::thread render([&] {
         for (uint32_t i = 0; i < kRenders; ++i) {
-            if (estimator.Initialize()) ++initialized;
+            if (estimator.InitializeInWorld(World())) ++initialized;
             estimator.Shutdown();
         }
         done.store(true);
@@ -539,7 +539,7 @@ TEST_F(PhotonMappingTest, ALockFromTheHostMeetsRendersThatSetUp) {
     // Locked, the next set-up keeps the map it has.
     const std::vector<unsigned char> body = BodyOf(estimator.GetPhotonMap());
     log->written.clear();
-    ASSERT_TRUE(estimator.Initialize());
+    ASSERT_TRUE(estimator.InitializeInWorld(World()));
     EXPECT_EQ(log->written, "");
     EXPECT_EQ(BodyOf(estimator.GetPhotonMap()), body);
     estimator.Shutdown();
@@ -553,7 +553,7 @@ TEST_F(PhotonMappingTest, StopShootingFromAnotherThread) {
     Set("Samples per Light", ParameterValue::Integer(100000000));
     Prepare();
     log->written.clear();
-    std::thread shooting([&] { estimator.Initialize(); });
+    std::thread shooting([&] { estimator.InitializeInWorld(World()); });
     // The shooting thread waits in the floor's material with its first photon stored.
     const bool stored = handover.stored.WaitFor();
     EXPECT_TRUE(stored) << "no photon reached the floor";
@@ -593,7 +593,7 @@ TEST_F(PhotonMappingTest, StopWhileTheLightsShareAFullMap) {
     Set("Samples per Light", ParameterValue::Integer(1000));
     Prepare(true);
     log->written.clear();
-    std::thread shooting([&] { estimator.Initialize(); });
+    std::thread shooting([&] { estimator.InitializeInWorld(World()); });
     const bool stored = handover.stored.WaitFor();
     EXPECT_TRUE(stored) << "the shooting did not start over";
     EXPECT_TRUE(estimator.IsShooting());

@@ -26,8 +26,8 @@ using testing_support::RecordingLog;
 template <class Kind>
 class WorldRecorder final : public Kind {
   public:
-    bool Initialize() override {
-        world = this->GetRenderContext();
+    bool InitializeInWorld(const RenderWorld& handed) override {
+        world = handed.services;
         return true;
     }
     RenderContext* world = nullptr;

@@ -26,6 +26,7 @@
 #include "sampling/random_generator.h"
 #include "scene/global_settings.h"
 #include "scene/model.h"
+#include "scene/render_world.h"
 #include "scene/scene.h"
 
 namespace vsdk::tracer_doubles {
@@ -214,7 +215,7 @@ class PolledEstimator final : public Kind {
     static constexpr float kProgress = 0.25f;
     static constexpr const char* kPhase = "Polled Set-up";
 
-    bool Initialize() override {
+    bool InitializeInWorld(const RenderWorld&) override {
         for (uint32_t spin = 0; spin < maxSpins; ++spin) {
             if (m_asked.exchange(false, std::memory_order_relaxed)) {
                 ++met;

@@ -23,6 +23,7 @@
 #include "module/linker.h"
 #include "sampling/random_generator.h"
 #include "scene/model.h"
+#include "scene/render_world.h"
 #include "surfaces/triangular_mesh.h"
 
 namespace vsdk::test_support {
@@ -363,6 +364,8 @@ class LightScene {
     const std::string& Log() const { return m_log->written; }
     void ClearLog() { m_log->written.clear(); }
     Kernel& GetKernel() { return m_kernel; }
+    /// The kernel's world as a render fills it, with the defaults asked for (WorldCell bits).
+    RenderWorld World(uint32_t defaults = 0) { return FillRenderWorld(&m_kernel, defaults); }
     TestEnvironment& GetEnvironment() { return *m_environment; }
 
     Array<Handle<Model>> models;
