@@ -349,8 +349,7 @@ class alignas(kCacheLineSize) StandardRender final : private StandardSettings {
     // The shading of the render's passes, fixed by its set-up.
     PassShading m_mainShading;
     PassShading m_precomputationShading;
-    // The wavelength the first dispersive refraction chose; the tracer's later paths, and
-    // its later renders, keep it.
+    // The wavelength the first dispersive refraction chose; the render's later paths keep it.
     float m_wavelength = -1.0f;
     uint32_t m_thread = 0;
     int32_t m_extra = 0;
@@ -365,6 +364,10 @@ class alignas(kCacheLineSize) StandardRender final : private StandardSettings {
     Handle<Environment> m_environment;
     Handle<GlobalSettings> m_settings;
     Handle<Camera> m_camera;
+    // The world camera's super-sampling when the main thread's render was set up.
+    int32_t m_foundSuperSamplingX = 1;
+    int32_t m_foundSuperSamplingY = 1;
+    bool m_foundSuperSampling = false;
     Transform m_cameraFrame;
     uint32_t m_width = 0;
     uint32_t m_height = 0;
@@ -483,6 +486,14 @@ class alignas(kCacheLineSize) StandardRayTracer final
         RenderCell& operator=(const RenderCell&) = delete;
         std::unique_ptr<StandardRender> render;
     };
+    // The generator a render made outside a set-up draws from: a copy of the module takes a
+    // generator of its own in the same state, queued draws included, and shares none.
+    struct GeneratorCell {
+        GeneratorCell() = default;
+        GeneratorCell(const GeneratorCell& other);
+        GeneratorCell& operator=(const GeneratorCell&) = delete;
+        std::shared_ptr<RandomGenerator> generator;
+    };
 
     /// "Region": empty for the whole image, else X0,Y0,X1,Y1; false for any other value.
     bool SetRegion(const ParameterValue& value);
@@ -497,9 +508,10 @@ class alignas(kCacheLineSize) StandardRayTracer final
     bool GetSamplingParameter(const String& leaf, ParameterValue& value) const;
 
     StandardControl m_control;
-    std::shared_ptr<RandomGenerator> m_generator;
-    // What one render leaves to the next one of the module (and to its copies): the
-    // wavelength of dispersive refraction and the last pass's sample weight.
+    GeneratorCell m_generator;
+    // What one render leaves to the next render made outside a set-up (and to the module's
+    // copies): the wavelength of dispersive refraction and the last pass's sample weight. A
+    // render set up starts without them.
     float m_wavelength = -1.0f;
     float m_sampleWeight = 1.0f;
     RenderCell m_render;

@@ -136,6 +136,14 @@ bool StandardRender::Prepare(const RenderWorld& world, uint32_t thread, int32_t 
     const Handle<Camera> camera =
         world.camera.IsEmpty() ? Handle<Camera>(new Camera()) : world.camera;
     m_camera = camera;
+    // The main thread's render is set up first: it sees the camera's super-sampling as the
+    // render found it, which its release puts back, so that the next render's set-up (the
+    // estimators reading the camera's size among it) starts from the same camera.
+    m_foundSuperSampling = false;
+    if (mainThread && !world.camera.IsEmpty()) {
+        camera->GetSuperSampling(m_foundSuperSamplingX, m_foundSuperSamplingY);
+        m_foundSuperSampling = true;
+    }
     m_cameraFrame = camera->GetFrame();
     float filmWidth = 0.0f;
     float filmHeight = 0.0f;
@@ -373,6 +381,10 @@ void StandardRender::Release() {
         if (mainThread) m_irradianceEstimator->Shutdown();
         ReplaceSharedCell(m_estimatorLock, m_irradianceEstimator, Handle<IrradianceEstimator>());
     }
+    if (m_foundSuperSampling && !m_camera.IsEmpty()) {
+        m_camera->SetSuperSampling(m_foundSuperSamplingX, m_foundSuperSamplingY);
+    }
+    m_foundSuperSampling = false;
     m_camera = Handle<Camera>();
     // An environment whose build was stopped was left unbuilt: there is nothing to release.
     if (mainThread && !m_environment.IsEmpty() &&
@@ -409,11 +421,16 @@ bool StandardRayTracer::Initialize(uint32_t thread, int32_t extra) {
 bool StandardRayTracer::InitializeInWorld(const RenderWorld& world, uint32_t thread,
                                           int32_t extra) {
     if (!MarkInitialized(m_control.initialized, kWarningName)) return false;
+    // A render set up starts from its own state, whatever the module traced or rendered
+    // before: its second render is its first.
+    m_render.render.reset();
+    m_wavelength = -1.0f;
+    m_sampleWeight = 1.0f;
     NewRender();
     return RunPrepare([&] {
         const bool prepared = m_render.render->Prepare(world, thread, extra);
         // The render's own generator is the module's from now on.
-        m_generator = m_render.render->Generator();
+        m_generator.generator = m_render.render->Generator();
         return prepared;
     });
 }
@@ -439,10 +456,11 @@ bool StandardRayTracer::IsInitialized() const {
 }
 
 void StandardRayTracer::SeedSampling(uint32_t seed) {
-    if (!m_generator) return;
+    RandomGenerator* generator = m_generator.generator.get();
+    if (generator == nullptr) return;
     // Values queued for the earlier work are not part of the new stream.
-    m_generator->GetQueue().Clear();
-    m_generator->Seed(seed);
+    generator->GetQueue().Clear();
+    generator->Seed(seed);
 }
 
 uint32_t StandardRayTracer::GetPassCount() const {
@@ -456,8 +474,8 @@ void StandardRayTracer::NewRender() {
         m_wavelength = m_render.render->Wavelength();
         m_sampleWeight = m_render.render->SampleWeight();
     }
-    m_render.render =
-        std::make_unique<StandardRender>(*this, *this, m_generator, m_wavelength, m_sampleWeight);
+    m_render.render = std::make_unique<StandardRender>(*this, *this, m_generator.generator,
+                                                       m_wavelength, m_sampleWeight);
 }
 
 StandardRender& StandardRayTracer::CurrentRender() {
