@@ -327,14 +327,7 @@ Array<String> StandardRayTracer::GetCommandNames(ModuleGroup*) {
 }
 
 bool StandardRayTracer::ExecuteCommand(const String& command, ModuleGroup*) {
-    if (command.Equals(kStopTracingCommand)) {
-        m_control.stopNow.store(true);
-    } else if (command.Equals(kStopTracingNextPassCommand)) {
-        m_control.stopNow.store(false);
-    } else {
-        return false;
-    }
-    return Stop();
+    return m_control.ExecuteStopCommand(command);
 }
 
 bool StandardRayTracer::SetRegion(const ParameterValue& value) {

@@ -158,13 +158,24 @@ class StandardSettings {
     uint32_t m_region[4] = {0, 0, 0, 0};
 };
 
-/// What crosses threads between a Standard Ray Tracer module and its render: stop, pause,
+/// What crosses threads between the host and one render of a Standard Ray Tracer: stop, pause,
 /// progress and the phase, which the host's thread sets while the render thread polls them,
-/// and the estimators a stop reaches. A copy of the module starts with its own, idle.
+/// and the estimators a stop reaches. The module has one for the renders it holds, each worker
+/// render of a threaded render one of its own. A copy of the module starts with its own, idle.
 struct StandardControl {
     StandardControl() = default;
     StandardControl(const StandardControl&) : StandardControl() {}
     StandardControl& operator=(const StandardControl&) = delete;
+
+    /// Stops the estimators (whatever they answer) and, when a render is set up, the render.
+    bool RequestStop();
+    /// "Stop Tracing" stops at once, "Stop Tracing Next Pass" after the progressive pass under
+    /// way; false for any other command.
+    bool ExecuteStopCommand(const String& command);
+    /// Hands the pause to the direct-light estimator when it takes it, else to a running render.
+    bool RequestPause(PauseHook hook, void* data);
+    /// The render's progress and phase; a progressive render counts its passes of iterations.
+    float GetProgress(String* phase, bool progressive, int32_t iterations);
 
     std::atomic<float> progress{0.0f};
     std::atomic<int32_t> phase{0};
@@ -206,9 +217,10 @@ class alignas(kCacheLineSize) StandardRender final : private StandardSettings {
     /// Lens samples of one pixel between two looks at the stop and pause flags.
     static constexpr uint32_t kSamplesPerCheckpoint = 1024;
 
-    StandardRender(StandardRayTracer& module, const StandardSettings& settings,
-                   std::shared_ptr<RandomGenerator> generator, float wavelength,
-                   float sampleWeight);
+    /// A render of settings that control stops, pauses and reads; module names it in the log.
+    StandardRender(StandardRayTracer& module, StandardControl& control,
+                   const StandardSettings& settings, std::shared_ptr<RandomGenerator> generator,
+                   float wavelength, float sampleWeight);
     StandardRender(const StandardRender&) = delete;
     StandardRender& operator=(const StandardRender&) = delete;
 
@@ -226,6 +238,8 @@ class alignas(kCacheLineSize) StandardRender final : private StandardSettings {
     bool RenderRegion(AccumulationBuffer& image, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
                       uint32_t pass);
     void SeedSampling(uint32_t seed);
+    /// The passes of the pass limit RenderPass renders (all of them unless set).
+    void SetPassShare(const PassShare& share) { m_share = share; }
     bool TracePixel(uint32_t row, uint32_t column, RGB& out);
     bool TraceRay(const Ray& ray, RGB& out);
 
@@ -333,7 +347,9 @@ class alignas(kCacheLineSize) StandardRender final : private StandardSettings {
     PixelRecord* RecordAt(uint32_t x, uint32_t y);
 
     StandardRayTracer& m_module;
-    // The module's control, under the names the passes use.
+    StandardControl& m_control;
+    PassShare m_share;
+    // The control's members, under the names the passes use.
     std::atomic<float>& m_progress;
     std::atomic<int32_t>& m_phase;
     std::atomic<bool>& m_running;
@@ -449,6 +465,8 @@ class alignas(kCacheLineSize) StandardRayTracer final
     /// Sets up each worker in world, with its position as thread index.
     bool InitializeWorkersInWorld(const RenderWorld& world, const Array<Handle<RayTracer>>& workers,
                                   int32_t extra) override;
+    /// A render of the parameters as they are now, with a control of its own.
+    std::unique_ptr<WorkerRender> MakeWorkerRender() override;
     /// A default scene, its settings and camera.
     uint32_t GetWorldDefaults() const override;
     bool IsInitialized() const override;
@@ -497,8 +515,6 @@ class alignas(kCacheLineSize) StandardRayTracer final
 
     /// "Region": empty for the whole image, else X0,Y0,X1,Y1; false for any other value.
     bool SetRegion(const ParameterValue& value);
-    bool RequestStop();
-    bool RequestPause(PauseHook hook, void* data);
     /// Replaces the render by a new one of the parameters as they are now.
     void NewRender();
     /// The render in place: the one set up, or else one made outside a render.
