@@ -128,21 +128,35 @@ void RayTracer::SeedSampling(uint32_t) {}
 
 void RayTracer::AddSplat(float, float, const RGB&) {}
 
+uint32_t PassShare::Count(uint32_t limit) const {
+    constexpr uint32_t kUnlimited = 0xFFFFFFFFu;
+    if (limit == kUnlimited) return kUnlimited;
+    return limit / workers + (worker < limit % workers ? 1u : 0u);
+}
+
+uint32_t PassShare::Number(uint32_t k) const {
+    const uint64_t number = uint64_t{k} * workers + worker;
+    return number > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(number);
+}
+
+WorkerRender::~WorkerRender() = default;
+
+std::unique_ptr<WorkerRender> RayTracer::MakeWorkerRender() {
+    return nullptr;
+}
+
 void RayTracer::SetPassShare(uint32_t worker, uint32_t workers) {
     if (workers == 0) workers = 1;
-    m_shareWorkers = workers;
-    m_shareWorker = worker < workers ? worker : 0;
+    m_share.workers = workers;
+    m_share.worker = worker < workers ? worker : 0;
 }
 
 uint32_t RayTracer::SharedPassCount(uint32_t limit) const {
-    constexpr uint32_t kUnlimited = 0xFFFFFFFFu;
-    if (limit == kUnlimited) return kUnlimited;
-    return limit / m_shareWorkers + (m_shareWorker < limit % m_shareWorkers ? 1u : 0u);
+    return m_share.Count(limit);
 }
 
 uint32_t RayTracer::SharedPassNumber(uint32_t k) const {
-    const uint64_t number = uint64_t{k} * m_shareWorkers + m_shareWorker;
-    return number > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(number);
+    return m_share.Number(k);
 }
 
 bool RayTracer::SetFilter(const Handle<Filter>& filter) {

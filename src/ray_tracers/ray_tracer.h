@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <type_traits>
 
@@ -34,6 +35,50 @@ void StopEstimators(std::mutex& lock, const Handle<DirectLightEstimator>& direct
 /// The stop commands a tracer lists: while running "Stop Tracing", and with nextPass also
 /// "Stop Tracing Next Pass"; none otherwise.
 Array<String> TracerStopCommands(bool running, bool nextPass);
+
+/// Which passes of a threaded render's pass limit one worker renders: worker of workers takes
+/// passes worker, worker + workers, worker + 2 workers, ... of those below the limit, so that the
+/// workers together render the limit once. 0 of 1 renders them all.
+struct PassShare {
+    uint32_t worker = 0;
+    uint32_t workers = 1;
+    /// The number of passes of limit in the share; a limit of 0xFFFFFFFF (no limit) stays
+    /// unlimited.
+    uint32_t Count(uint32_t limit) const;
+    /// The number, among all the workers' passes, of the share's pass k (counted from 0).
+    uint32_t Number(uint32_t k) const;
+};
+
+/// One worker of a threaded render as a render of its own: made by its tracer from the
+/// tracer's parameters, set up in the render's world, then rendered, stopped, paused and read
+/// by the threaded tracer as it would the tracer. Stop, pause and progress cross threads: the
+/// host's thread calls them while the worker's thread renders.
+class WorkerRender {
+  public:
+    WorkerRender() = default;
+    WorkerRender(const WorkerRender&) = delete;
+    WorkerRender& operator=(const WorkerRender&) = delete;
+    virtual ~WorkerRender();
+
+    /// Sets the render up in world on thread index thread; the set-up of thread 0, which comes
+    /// first, also prepares what the workers share. False when it fails; Release still follows.
+    virtual bool Prepare(const RenderWorld& world, uint32_t thread, int32_t extra) = 0;
+    /// Releases what the set-up took; thread 0's release, which comes first, also what the
+    /// workers share.
+    virtual void Release() = 0;
+    virtual uint32_t GetPassCount() const = 0;
+    virtual bool RenderPass(AccumulationBuffer& image, std::mutex& imageLock) = 0;
+    virtual bool RenderRegion(AccumulationBuffer& image, uint32_t x0, uint32_t y0, uint32_t x1,
+                              uint32_t y1, uint32_t pass) = 0;
+    virtual void SeedSampling(uint32_t seed) = 0;
+    /// The passes RenderPass renders; set before the worker starts.
+    virtual void SetPassShare(const PassShare& share) = 0;
+    virtual bool Stop() = 0;
+    /// "Stop Tracing" or "Stop Tracing Next Pass"; false for any other command.
+    virtual bool ExecuteCommand(const String& command) = 0;
+    virtual bool Pause(PauseHook hook, void* data) = 0;
+    virtual float GetProgress(String* phase) = 0;
+};
 
 // The rows several tracers state alike; each binds them to its own member with Bound.
 inline constexpr const char* kSuperSamplingNames[] = {"None", "2x2", "3x3"};
@@ -94,6 +139,9 @@ class RayTracer : public RenderModule {
     /// The same in world: the base answers InitializeWorkers.
     virtual bool InitializeWorkersInWorld(const RenderWorld& world,
                                           const Array<Handle<RayTracer>>& workers, int32_t extra);
+    /// A worker of a threaded render as a render of the tracer's parameters as they are now,
+    /// not yet set up; null (the base) for a tracer whose workers are the tracers themselves.
+    virtual std::unique_ptr<WorkerRender> MakeWorkerRender();
     /// The WorldCell defaults (render_world.h) that the tracer's render makes in empty cells
     /// of its world; none in the base.
     virtual uint32_t GetWorldDefaults() const;
@@ -132,6 +180,7 @@ class RayTracer : public RenderModule {
     uint32_t SharedPassCount(uint32_t limit) const;
     /// The number, among all the workers' passes, of the share's pass k (counted from 0).
     uint32_t SharedPassNumber(uint32_t k) const;
+    const PassShare& GetPassShare() const { return m_share; }
 
     // The colour operations on the shared display filter; they only read it during renders.
     /// The factor ScaleAndFilterColor applies before the filter.
@@ -148,8 +197,7 @@ class RayTracer : public RenderModule {
     static void PowerCorrectColor(RGB& c);
 
   private:
-    uint32_t m_shareWorker = 0;
-    uint32_t m_shareWorkers = 1;
+    PassShare m_share;
 
   protected:
     // The steps around a tracer's own set-up and release; what names the tracer in the

@@ -17,6 +17,7 @@
 #include "sampling/halton_generator.h"
 #include "sampling/hammersley_generator.h"
 #include "sampling/latin_hypercube_generator.h"
+#include "sampling/mersenne_twister_generator.h"
 #include "sampling/pixel_filter.h"
 #include "sampling/random_generator.h"
 #include "sampling/sobol_generator.h"
@@ -116,6 +117,37 @@ StandardSettings::StandardSettings() {
     m_criteria.diffuseSamples = m_criteria.translucentSamples = 64;
     m_criteria.glossySamples = m_criteria.glossyTransmissionSamples = 8;
 }
+
+namespace {
+
+// A generator of the same kind as source in source's state, queued values included, recording
+// nowhere; null for a kind this tracer does not make.
+template <class Kind>
+std::shared_ptr<RandomGenerator> CopyAs(const RandomGenerator& source) {
+    const auto* typed = dynamic_cast<const Kind*>(&source);
+    if (typed == nullptr) return nullptr;
+    auto copy = std::make_shared<Kind>(*typed);
+    copy->SetRecordList(nullptr);
+    return copy;
+}
+
+std::shared_ptr<RandomGenerator> CopyGenerator(const std::shared_ptr<RandomGenerator>& source) {
+    if (!source) return nullptr;
+    for (auto copy :
+         {CopyAs<MersenneTwisterGenerator>, CopyAs<HaltonGenerator>, CopyAs<HammersleyGenerator>,
+          CopyAs<SobolGenerator>, CopyAs<LatinHypercubeGenerator>}) {
+        if (std::shared_ptr<RandomGenerator> made = copy(*source)) return made;
+    }
+    // The base draws from the process-wide stream, which it does not hold: only its queue.
+    auto copy = std::make_shared<RandomGenerator>(*source);
+    copy->SetRecordList(nullptr);
+    return copy;
+}
+
+}  // namespace
+
+StandardRayTracer::GeneratorCell::GeneratorCell(const GeneratorCell& other)
+    : generator(CopyGenerator(other.generator)) {}
 
 StandardRayTracer::StandardRayTracer() {
     // A new tracer starts without a display filter until the kernel hands one out.
@@ -287,7 +319,7 @@ const ParameterTable& StandardRayTracer::GetParameterTable() const {
 }
 
 void StandardRayTracer::InstallGenerator(std::shared_ptr<RandomGenerator> generator) {
-    m_generator = std::move(generator);
+    m_generator.generator = std::move(generator);
 }
 
 Array<String> StandardRayTracer::GetCommandNames(ModuleGroup*) {
@@ -295,14 +327,7 @@ Array<String> StandardRayTracer::GetCommandNames(ModuleGroup*) {
 }
 
 bool StandardRayTracer::ExecuteCommand(const String& command, ModuleGroup*) {
-    if (command.Equals(kStopTracingCommand)) {
-        m_control.stopNow.store(true);
-    } else if (command.Equals(kStopTracingNextPassCommand)) {
-        m_control.stopNow.store(false);
-    } else {
-        return false;
-    }
-    return Stop();
+    return m_control.ExecuteStopCommand(command);
 }
 
 bool StandardRayTracer::SetRegion(const ParameterValue& value) {
@@ -429,7 +454,8 @@ bool StandardRayTracer::GetSamplingParameter(const String& leaf, ParameterValue&
         }
     }
     if (leaf.Equals(kRandomGenerator)) {
-        return m_generator && ChoiceValue(m_generator->GetKind(), kGeneratorNames, value);
+        return m_generator.generator &&
+               ChoiceValue(m_generator.generator->GetKind(), kGeneratorNames, value);
     }
     return false;
 }

@@ -158,13 +158,24 @@ class StandardSettings {
     uint32_t m_region[4] = {0, 0, 0, 0};
 };
 
-/// What crosses threads between a Standard Ray Tracer module and its render: stop, pause,
+/// What crosses threads between the host and one render of a Standard Ray Tracer: stop, pause,
 /// progress and the phase, which the host's thread sets while the render thread polls them,
-/// and the estimators a stop reaches. A copy of the module starts with its own, idle.
+/// and the estimators a stop reaches. The module has one for the renders it holds, each worker
+/// render of a threaded render one of its own. A copy of the module starts with its own, idle.
 struct StandardControl {
     StandardControl() = default;
     StandardControl(const StandardControl&) : StandardControl() {}
     StandardControl& operator=(const StandardControl&) = delete;
+
+    /// Stops the estimators (whatever they answer) and, when a render is set up, the render.
+    bool RequestStop();
+    /// "Stop Tracing" stops at once, "Stop Tracing Next Pass" after the progressive pass under
+    /// way; false for any other command.
+    bool ExecuteStopCommand(const String& command);
+    /// Hands the pause to the direct-light estimator when it takes it, else to a running render.
+    bool RequestPause(PauseHook hook, void* data);
+    /// The render's progress and phase; a progressive render counts its passes of iterations.
+    float GetProgress(String* phase, bool progressive, int32_t iterations);
 
     std::atomic<float> progress{0.0f};
     std::atomic<int32_t> phase{0};
@@ -206,9 +217,10 @@ class alignas(kCacheLineSize) StandardRender final : private StandardSettings {
     /// Lens samples of one pixel between two looks at the stop and pause flags.
     static constexpr uint32_t kSamplesPerCheckpoint = 1024;
 
-    StandardRender(StandardRayTracer& module, const StandardSettings& settings,
-                   std::shared_ptr<RandomGenerator> generator, float wavelength,
-                   float sampleWeight);
+    /// A render of settings that control stops, pauses and reads; module names it in the log.
+    StandardRender(StandardRayTracer& module, StandardControl& control,
+                   const StandardSettings& settings, std::shared_ptr<RandomGenerator> generator,
+                   float wavelength, float sampleWeight);
     StandardRender(const StandardRender&) = delete;
     StandardRender& operator=(const StandardRender&) = delete;
 
@@ -226,6 +238,8 @@ class alignas(kCacheLineSize) StandardRender final : private StandardSettings {
     bool RenderRegion(AccumulationBuffer& image, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
                       uint32_t pass);
     void SeedSampling(uint32_t seed);
+    /// The passes of the pass limit RenderPass renders (all of them unless set).
+    void SetPassShare(const PassShare& share) { m_share = share; }
     bool TracePixel(uint32_t row, uint32_t column, RGB& out);
     bool TraceRay(const Ray& ray, RGB& out);
 
@@ -333,7 +347,9 @@ class alignas(kCacheLineSize) StandardRender final : private StandardSettings {
     PixelRecord* RecordAt(uint32_t x, uint32_t y);
 
     StandardRayTracer& m_module;
-    // The module's control, under the names the passes use.
+    StandardControl& m_control;
+    PassShare m_share;
+    // The control's members, under the names the passes use.
     std::atomic<float>& m_progress;
     std::atomic<int32_t>& m_phase;
     std::atomic<bool>& m_running;
@@ -349,8 +365,7 @@ class alignas(kCacheLineSize) StandardRender final : private StandardSettings {
     // The shading of the render's passes, fixed by its set-up.
     PassShading m_mainShading;
     PassShading m_precomputationShading;
-    // The wavelength the first dispersive refraction chose; the tracer's later paths, and
-    // its later renders, keep it.
+    // The wavelength the first dispersive refraction chose; the render's later paths keep it.
     float m_wavelength = -1.0f;
     uint32_t m_thread = 0;
     int32_t m_extra = 0;
@@ -365,6 +380,10 @@ class alignas(kCacheLineSize) StandardRender final : private StandardSettings {
     Handle<Environment> m_environment;
     Handle<GlobalSettings> m_settings;
     Handle<Camera> m_camera;
+    // The world camera's super-sampling when the main thread's render was set up.
+    int32_t m_foundSuperSamplingX = 1;
+    int32_t m_foundSuperSamplingY = 1;
+    bool m_foundSuperSampling = false;
     Transform m_cameraFrame;
     uint32_t m_width = 0;
     uint32_t m_height = 0;
@@ -446,6 +465,8 @@ class alignas(kCacheLineSize) StandardRayTracer final
     /// Sets up each worker in world, with its position as thread index.
     bool InitializeWorkersInWorld(const RenderWorld& world, const Array<Handle<RayTracer>>& workers,
                                   int32_t extra) override;
+    /// A render of the parameters as they are now, with a control of its own.
+    std::unique_ptr<WorkerRender> MakeWorkerRender() override;
     /// A default scene, its settings and camera.
     uint32_t GetWorldDefaults() const override;
     bool IsInitialized() const override;
@@ -483,11 +504,17 @@ class alignas(kCacheLineSize) StandardRayTracer final
         RenderCell& operator=(const RenderCell&) = delete;
         std::unique_ptr<StandardRender> render;
     };
+    // The generator a render made outside a set-up draws from: a copy of the module takes a
+    // generator of its own in the same state, queued draws included, and shares none.
+    struct GeneratorCell {
+        GeneratorCell() = default;
+        GeneratorCell(const GeneratorCell& other);
+        GeneratorCell& operator=(const GeneratorCell&) = delete;
+        std::shared_ptr<RandomGenerator> generator;
+    };
 
     /// "Region": empty for the whole image, else X0,Y0,X1,Y1; false for any other value.
     bool SetRegion(const ParameterValue& value);
-    bool RequestStop();
-    bool RequestPause(PauseHook hook, void* data);
     /// Replaces the render by a new one of the parameters as they are now.
     void NewRender();
     /// The render in place: the one set up, or else one made outside a render.
@@ -497,9 +524,10 @@ class alignas(kCacheLineSize) StandardRayTracer final
     bool GetSamplingParameter(const String& leaf, ParameterValue& value) const;
 
     StandardControl m_control;
-    std::shared_ptr<RandomGenerator> m_generator;
-    // What one render leaves to the next one of the module (and to its copies): the
-    // wavelength of dispersive refraction and the last pass's sample weight.
+    GeneratorCell m_generator;
+    // What one render leaves to the next render made outside a set-up (and to the module's
+    // copies): the wavelength of dispersive refraction and the last pass's sample weight. A
+    // render set up starts without them.
     float m_wavelength = -1.0f;
     float m_sampleWeight = 1.0f;
     RenderCell m_render;

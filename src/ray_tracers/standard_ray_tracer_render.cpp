@@ -31,23 +31,81 @@ constexpr uint32_t kMersenneSeed = 5489;
 // their own, one worker's draws, which write its state, do not stall the next one's reads.
 struct alignas(kCacheLineSize) WorkerGenerator final : MersenneTwisterGenerator {};
 
+// A worker of a threaded render: a render of the module's parameters with a control of its
+// own, which the threaded tracer stops, pauses and reads.
+class alignas(kCacheLineSize) StandardWorkerRender final : public WorkerRender {
+  public:
+    StandardWorkerRender(StandardRayTracer& module, const StandardSettings& settings,
+                         bool progressive, int32_t iterations)
+        : m_render(module, m_control, settings, nullptr, -1.0f, 1.0f),
+          m_progressive(progressive),
+          m_iterations(iterations) {}
+
+    bool Prepare(const RenderWorld& world, uint32_t thread, int32_t extra) override {
+        m_control.initialized.store(true);
+        try {
+            return m_render.Prepare(world, thread, extra);
+        } catch (...) {
+            String phase;
+            GetProgress(&phase);
+            m_render.Log() << "Warning: Exception caught during init procedure (" << phase << ")\n";
+            return false;
+        }
+    }
+    void Release() override {
+        if (!m_control.initialized.exchange(false)) return;
+        try {
+            m_render.Release();
+        } catch (...) {
+            m_render.Log() << "Warning: Exception caught during shutdown procedure.\n";
+        }
+    }
+    uint32_t GetPassCount() const override { return m_render.GetPassCount(); }
+    bool RenderPass(AccumulationBuffer& image, std::mutex& imageLock) override {
+        return m_render.RenderPass(image, imageLock);
+    }
+    bool RenderRegion(AccumulationBuffer& image, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
+                      uint32_t pass) override {
+        return m_render.RenderRegion(image, x0, y0, x1, y1, pass);
+    }
+    void SeedSampling(uint32_t seed) override { m_render.SeedSampling(seed); }
+    void SetPassShare(const PassShare& share) override { m_render.SetPassShare(share); }
+    bool Stop() override { return m_control.RequestStop(); }
+    bool ExecuteCommand(const String& command) override {
+        return m_control.ExecuteStopCommand(command);
+    }
+    bool Pause(PauseHook hook, void* data) override { return m_control.RequestPause(hook, data); }
+    float GetProgress(String* phase) override {
+        return m_control.GetProgress(phase, m_progressive, m_iterations);
+    }
+
+  private:
+    // Made before the render, which polls it.
+    StandardControl m_control;
+    StandardRender m_render;
+    bool m_progressive;
+    int32_t m_iterations;
+};
+
 }  // namespace
 
-StandardRender::StandardRender(StandardRayTracer& module, const StandardSettings& settings,
+StandardRender::StandardRender(StandardRayTracer& module, StandardControl& control,
+                               const StandardSettings& settings,
                                std::shared_ptr<RandomGenerator> generator, float wavelength,
                                float sampleWeight)
     : StandardSettings(settings),
       m_module(module),
-      m_progress(module.m_control.progress),
-      m_phase(module.m_control.phase),
-      m_running(module.m_control.running),
-      m_stopNow(module.m_control.stopNow),
-      m_stopRequested(module.m_control.stopRequested),
-      m_pauseHook(module.m_control.pauseHook),
-      m_pauseData(module.m_control.pauseData),
-      m_estimatorLock(module.m_control.estimatorLock),
-      m_irradianceEstimator(module.m_control.irradianceEstimator),
-      m_directLightEstimator(module.m_control.directLightEstimator),
+      m_control(control),
+      m_progress(control.progress),
+      m_phase(control.phase),
+      m_running(control.running),
+      m_stopNow(control.stopNow),
+      m_stopRequested(control.stopRequested),
+      m_pauseHook(control.pauseHook),
+      m_pauseData(control.pauseData),
+      m_estimatorLock(control.estimatorLock),
+      m_irradianceEstimator(control.irradianceEstimator),
+      m_directLightEstimator(control.directLightEstimator),
       m_wavelength(wavelength),
       m_sampleWeight(sampleWeight) {
     InstallGenerator(std::move(generator));
@@ -78,7 +136,7 @@ bool StandardRender::Prepare(const RenderWorld& world, uint32_t thread, int32_t 
     m_running.store(true);
     m_stopNow.store(true);
     // A stop that came before the flag was cleared is not lost.
-    if (IsEngineRenderStopRequested()) m_module.RequestStop();
+    if (IsEngineRenderStopRequested()) m_control.RequestStop();
 
     // Every render and every worker draws its own reproducible stream.
     auto generator = std::make_shared<WorkerGenerator>();
@@ -136,6 +194,14 @@ bool StandardRender::Prepare(const RenderWorld& world, uint32_t thread, int32_t 
     const Handle<Camera> camera =
         world.camera.IsEmpty() ? Handle<Camera>(new Camera()) : world.camera;
     m_camera = camera;
+    // The main thread's render is set up first: it sees the camera's super-sampling as the
+    // render found it, which its release puts back, so that the next render's set-up (the
+    // estimators reading the camera's size among it) starts from the same camera.
+    m_foundSuperSampling = false;
+    if (mainThread && !world.camera.IsEmpty()) {
+        camera->GetSuperSampling(m_foundSuperSamplingX, m_foundSuperSamplingY);
+        m_foundSuperSampling = true;
+    }
     m_cameraFrame = camera->GetFrame();
     float filmWidth = 0.0f;
     float filmHeight = 0.0f;
@@ -373,6 +439,10 @@ void StandardRender::Release() {
         if (mainThread) m_irradianceEstimator->Shutdown();
         ReplaceSharedCell(m_estimatorLock, m_irradianceEstimator, Handle<IrradianceEstimator>());
     }
+    if (m_foundSuperSampling && !m_camera.IsEmpty()) {
+        m_camera->SetSuperSampling(m_foundSuperSamplingX, m_foundSuperSamplingY);
+    }
+    m_foundSuperSampling = false;
     m_camera = Handle<Camera>();
     // An environment whose build was stopped was left unbuilt: there is nothing to release.
     if (mainThread && !m_environment.IsEmpty() &&
@@ -409,11 +479,16 @@ bool StandardRayTracer::Initialize(uint32_t thread, int32_t extra) {
 bool StandardRayTracer::InitializeInWorld(const RenderWorld& world, uint32_t thread,
                                           int32_t extra) {
     if (!MarkInitialized(m_control.initialized, kWarningName)) return false;
+    // A render set up starts from its own state, whatever the module traced or rendered
+    // before: its second render is its first.
+    m_render.render.reset();
+    m_wavelength = -1.0f;
+    m_sampleWeight = 1.0f;
     NewRender();
     return RunPrepare([&] {
         const bool prepared = m_render.render->Prepare(world, thread, extra);
         // The render's own generator is the module's from now on.
-        m_generator = m_render.render->Generator();
+        m_generator.generator = m_render.render->Generator();
         return prepared;
     });
 }
@@ -430,6 +505,11 @@ bool StandardRayTracer::InitializeWorkersInWorld(const RenderWorld& world,
     return result;
 }
 
+std::unique_ptr<WorkerRender> StandardRayTracer::MakeWorkerRender() {
+    return std::make_unique<StandardWorkerRender>(*this, *this, m_rasterization == kProgressive,
+                                                  m_maxIterations);
+}
+
 uint32_t StandardRayTracer::GetWorldDefaults() const {
     return WorldCell::kScene | WorldCell::kSettings | WorldCell::kCamera;
 }
@@ -439,10 +519,11 @@ bool StandardRayTracer::IsInitialized() const {
 }
 
 void StandardRayTracer::SeedSampling(uint32_t seed) {
-    if (!m_generator) return;
+    RandomGenerator* generator = m_generator.generator.get();
+    if (generator == nullptr) return;
     // Values queued for the earlier work are not part of the new stream.
-    m_generator->GetQueue().Clear();
-    m_generator->Seed(seed);
+    generator->GetQueue().Clear();
+    generator->Seed(seed);
 }
 
 uint32_t StandardRayTracer::GetPassCount() const {
@@ -456,8 +537,8 @@ void StandardRayTracer::NewRender() {
         m_wavelength = m_render.render->Wavelength();
         m_sampleWeight = m_render.render->SampleWeight();
     }
-    m_render.render =
-        std::make_unique<StandardRender>(*this, *this, m_generator, m_wavelength, m_sampleWeight);
+    m_render.render = std::make_unique<StandardRender>(
+        *this, m_control, *this, m_generator.generator, m_wavelength, m_sampleWeight);
 }
 
 StandardRender& StandardRayTracer::CurrentRender() {
@@ -483,18 +564,23 @@ bool StandardRayTracer::RenderInWorld(const RenderWorld& world, AccumulationBuff
         Shutdown();
         return false;
     }
+    m_render.render->SetPassShare(GetPassShare());
     const bool result = m_render.render->Render(image);
     const bool shutdown = Shutdown();
     return result && shutdown;
 }
 
 bool StandardRayTracer::RenderPass(AccumulationBuffer& image, std::mutex& imageLock) {
-    return CurrentRender().RenderPass(image, imageLock);
+    StandardRender& render = CurrentRender();
+    render.SetPassShare(GetPassShare());
+    return render.RenderPass(image, imageLock);
 }
 
 bool StandardRayTracer::RenderRegion(AccumulationBuffer& image, uint32_t x0, uint32_t y0,
                                      uint32_t x1, uint32_t y1, uint32_t pass) {
-    return CurrentRender().RenderRegion(image, x0, y0, x1, y1, pass);
+    StandardRender& render = CurrentRender();
+    render.SetPassShare(GetPassShare());
+    return render.RenderRegion(image, x0, y0, x1, y1, pass);
 }
 
 bool StandardRayTracer::Shutdown() {
@@ -509,76 +595,89 @@ bool StandardRayTracer::Shutdown() {
            });
 }
 
-bool StandardRayTracer::Stop() {
+bool StandardControl::RequestStop() {
+    // The estimators are told whatever they answer: the answer is whether the render stops.
+    StopEstimators(estimatorLock, directLightEstimator, irradianceEstimator);
+    if (!initialized) return false;
+    stopRequested.store(true);
+    running.store(false);
+    return true;
+}
+
+bool StandardControl::ExecuteStopCommand(const String& command) {
+    if (command.Equals(kStopTracingCommand)) {
+        stopNow.store(true);
+    } else if (command.Equals(kStopTracingNextPassCommand)) {
+        stopNow.store(false);
+    } else {
+        return false;
+    }
     return RequestStop();
 }
 
-bool StandardRayTracer::RequestStop() {
-    // The estimators are told whatever they answer: the answer is whether the render stops.
-    StopEstimators(m_control.estimatorLock, m_control.directLightEstimator,
-                   m_control.irradianceEstimator);
-    if (!m_control.initialized) return false;
-    m_control.stopRequested.store(true);
-    m_control.running.store(false);
+bool StandardControl::RequestPause(PauseHook hook, void* data) {
+    const Handle<DirectLightEstimator> direct = CopySharedCell(estimatorLock, directLightEstimator);
+    if (!direct.IsEmpty() && direct->Pause(hook, data)) return true;
+    if (!running.load()) return false;
+    // The hook is in place before the passes can see the cleared flag.
+    pauseData.store(data);
+    pauseHook.store(hook);
+    running.store(false);
     return true;
+}
+
+bool StandardRayTracer::Stop() {
+    return m_control.RequestStop();
 }
 
 bool StandardRayTracer::Pause(PauseHook hook, void* data) {
-    return RequestPause(hook, data);
-}
-
-bool StandardRayTracer::RequestPause(PauseHook hook, void* data) {
-    const Handle<DirectLightEstimator> direct =
-        CopySharedCell(m_control.estimatorLock, m_control.directLightEstimator);
-    if (!direct.IsEmpty() && direct->Pause(hook, data)) return true;
-    if (!m_control.running.load()) return false;
-    // The hook is in place before the passes can see the cleared flag.
-    m_control.pauseData.store(data);
-    m_control.pauseHook.store(hook);
-    m_control.running.store(false);
-    return true;
+    return m_control.RequestPause(hook, data);
 }
 
 float StandardRayTracer::GetProgress(String* phase) {
-    auto say = [phase](const char* text) {
-        if (phase != nullptr) *phase = text;
+    return m_control.GetProgress(phase, m_rasterization == kProgressive, m_maxIterations);
+}
+
+float StandardControl::GetProgress(String* text, bool progressive, int32_t iterations) {
+    auto say = [text](const char* words) {
+        if (text != nullptr) *text = words;
     };
-    switch (m_control.phase.load()) {
+    switch (phase.load()) {
         case StandardRender::kBuildingEnvironment:
             say("Building Environment");
             return 0.0f;
         case StandardRender::kInitializingIrradiance: {
             say("Initializing Irradiance Estimator");
             const Handle<IrradianceEstimator> estimator =
-                CopySharedCell(m_control.estimatorLock, m_control.irradianceEstimator);
-            return estimator.IsEmpty() ? 0.0f : estimator->GetProgress(phase);
+                CopySharedCell(estimatorLock, irradianceEstimator);
+            return estimator.IsEmpty() ? 0.0f : estimator->GetProgress(text);
         }
         case StandardRender::kInitializingDirectLight: {
             say("Initializing Direct Light Estimator");
             const Handle<DirectLightEstimator> estimator =
-                CopySharedCell(m_control.estimatorLock, m_control.directLightEstimator);
-            return estimator.IsEmpty() ? 0.0f : estimator->GetProgress(phase);
+                CopySharedCell(estimatorLock, directLightEstimator);
+            return estimator.IsEmpty() ? 0.0f : estimator->GetProgress(text);
         }
         case StandardRender::kIrradianceCaching:
             say("Irradiance Caching");
-            return m_control.progress.load();
+            return progress.load();
         case StandardRender::kRayTracing:
-            if (m_rasterization == kProgressive) {
-                char text[64];
-                std::snprintf(text, sizeof text, "Ray Tracing %u/%u",
+            if (progressive) {
+                char words[64];
+                std::snprintf(words, sizeof words, "Ray Tracing %u/%u",
                               GetStandardRenderArrays().currentPass.load() + 1,
-                              static_cast<uint32_t>(m_maxIterations));
-                say(text);
+                              static_cast<uint32_t>(iterations));
+                say(words);
             } else {
                 say("Ray Tracing");
             }
-            return m_control.progress.load();
+            return progress.load();
         case StandardRender::kAntialiasing:
             say("Antialiasing");
-            return m_control.progress.load();
+            return progress.load();
         case StandardRender::kAntialiasingSecondPass:
             say("Antialiasing (2nd pass)");
-            return m_control.progress.load();
+            return progress.load();
         default:
             say("");
             return -1.0f;

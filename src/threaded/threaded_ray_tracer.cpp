@@ -312,10 +312,53 @@ bool ThreadedRayTracer::FillThreads(uint32_t count) {
 bool ThreadedRayTracer::StopWorkers(const String& command) {
     std::lock_guard<std::mutex> lock(m_workersMutex);
     bool result = true;
-    for (const Handle<RayTracer>& worker : m_workers) {
-        const bool accepted =
-            command.IsEmpty() ? worker->Stop() : worker->ExecuteCommand(command, nullptr);
+    for (uint32_t i = 0; i < static_cast<uint32_t>(m_workers.Size()); ++i) {
+        WorkerRender* render = RenderOf(i);
+        bool accepted = false;
+        if (render != nullptr) {
+            accepted = command.IsEmpty() ? render->Stop() : render->ExecuteCommand(command);
+        } else {
+            accepted = command.IsEmpty() ? m_workers[i]->Stop()
+                                         : m_workers[i]->ExecuteCommand(command, nullptr);
+        }
         if (!accepted) result = false;
+    }
+    return result;
+}
+
+WorkerRender* ThreadedRayTracer::RenderOf(uint32_t n) const {
+    return n < m_renders.size() ? m_renders[n].get() : nullptr;
+}
+
+float ThreadedRayTracer::WorkerProgress(uint32_t n, String* phase) const {
+    WorkerRender* render = RenderOf(n);
+    return render != nullptr ? render->GetProgress(phase) : m_workers[n]->GetProgress(phase);
+}
+
+bool ThreadedRayTracer::SetUpWorkers(const RenderWorld& world,
+                                     const Array<Handle<RayTracer>>& workers) {
+    std::unique_ptr<WorkerRender> first = workers[0]->MakeWorkerRender();
+    if (!first) return workers[0]->InitializeWorkersInWorld(world, workers, m_firstIndex);
+    const auto count = static_cast<uint32_t>(workers.Size());
+    {
+        std::lock_guard<std::mutex> lock(m_workersMutex);
+        m_renders.clear();
+        m_renders.reserve(count);
+    }
+    bool result = true;
+    for (uint32_t i = 0; i < count; ++i) {
+        std::unique_ptr<WorkerRender> render =
+            i == 0 ? std::move(first) : workers[i]->MakeWorkerRender();
+        WorkerRender* made = render.get();
+        {
+            // Listed before its set-up, which a stop must reach and the progress shows.
+            std::lock_guard<std::mutex> lock(m_workersMutex);
+            m_renders.push_back(std::move(render));
+        }
+        const bool prepared = made != nullptr
+                                  ? made->Prepare(world, i, m_firstIndex)
+                                  : workers[i]->InitializeInWorld(world, i, m_firstIndex);
+        if (!prepared) result = false;
     }
     return result;
 }
@@ -459,7 +502,7 @@ bool ThreadedRayTracer::Prepare() {
     // Every worker renders the world this tracer was handed.
     for (const Handle<RayTracer>& worker : workers)
         worker->SetRenderContext(context);
-    if (!workers[0]->InitializeWorkersInWorld(world, workers, m_firstIndex)) return false;
+    if (!SetUpWorkers(world, workers)) return false;
     world.ReportEmpty(WorldCell::kEnvironment);
     if (context != nullptr && !world.environment.IsEmpty()) {
         WarmUpModels(world.environment->GetGatheredModels());
@@ -527,13 +570,21 @@ bool ThreadedRayTracer::Shutdown() {
 void ThreadedRayTracer::Release() {
     if (!GetThreadedRenderState().threads.empty() && m_serverRole) NotifyLocalServer();
     Array<Handle<RayTracer>> workers;
+    std::vector<std::unique_ptr<WorkerRender>> renders;
     {
         std::lock_guard<std::mutex> lock(m_workersMutex);
         workers = m_workers;
         m_workers = Array<Handle<RayTracer>>();
+        renders.swap(m_renders);
     }
-    for (const Handle<RayTracer>& worker : workers)
-        worker->Shutdown();
+    // In worker order: worker 0 releases what the workers share first.
+    for (uint32_t i = 0; i < static_cast<uint32_t>(workers.Size()); ++i) {
+        if (i < renders.size() && renders[i]) {
+            renders[i]->Release();
+        } else {
+            workers[i]->Shutdown();
+        }
+    }
     const RenderWorld& world = m_world;
     if (world.services != nullptr) {
         world.ReportEmpty(WorldCell::kEnvironment);
@@ -563,8 +614,11 @@ bool ThreadedRayTracer::Stop() {
 bool ThreadedRayTracer::Pause(PauseHook hook, void* data) {
     std::lock_guard<std::mutex> lock(m_workersMutex);
     bool result = m_running.load(std::memory_order_relaxed);
-    for (const Handle<RayTracer>& worker : m_workers) {
-        if (!worker->Pause(hook, data)) result = false;
+    for (uint32_t i = 0; i < static_cast<uint32_t>(m_workers.Size()); ++i) {
+        WorkerRender* render = RenderOf(i);
+        const bool paused =
+            render != nullptr ? render->Pause(hook, data) : m_workers[i]->Pause(hook, data);
+        if (!paused) result = false;
     }
     return result;
 }
@@ -597,17 +651,17 @@ float ThreadedRayTracer::GetProgress(String* phase) {
                 if (phase != nullptr) *phase = String();
                 return 0.0f;
             }
-            return m_workers[0]->GetProgress(phase);
+            return WorkerProgress(0, phase);
         case kStatusPasses: {
             float value = 1.0f;
-            if (current < count) value = m_workers[current]->GetProgress(phase);
+            if (current < count) value = WorkerProgress(current, phase);
             if (phase != nullptr) *phase = *phase + ProgressSuffix();
             return value;
         }
         case kStatusTiles: {
             if (phase != nullptr) {
                 String workerPhase;
-                if (count != 0) m_workers[current < count ? current : 0]->GetProgress(&workerPhase);
+                if (count != 0) WorkerProgress(current < count ? current : 0, &workerPhase);
                 *phase = workerPhase + " (Threads:" +
                          FormatUnsigned(state.runningThreads.load(std::memory_order_relaxed)) + ")";
             }

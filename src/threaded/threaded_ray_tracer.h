@@ -26,7 +26,8 @@ namespace vsdk {
 class Kernel;
 class Model;
 
-/// Renders with the kernel's tracers named by its per-thread list, one worker thread each,
+/// Renders with the kernel's tracers named by its per-thread list, one worker thread each
+/// (each worker a render its tracer makes from the render's world, where the tracer makes one),
 /// over 16 × 16 tiles (base pass count 2 to 4) or by whole passes (any other count), and in
 /// network mode sends its image to a server node or adds those of its clients. By whole
 /// passes, worker i of n renders passes i, i + n, ... of its tracer's pass limit, so that a
@@ -129,6 +130,14 @@ class ThreadedRayTracer final : public BoundModule<ThreadedRayTracer, TabledModu
     void Release();
     bool FillThreads(uint32_t count);
     bool StopWorkers(const String& command);
+    /// Sets every worker up in world: as a render of its tracer when the first worker's tracer
+    /// makes one, else as the tracer itself; every worker is set up even after a failure.
+    bool SetUpWorkers(const RenderWorld& world, const Array<Handle<RayTracer>>& workers);
+    /// Worker n's render; null when worker n is its tracer. Caller holds m_workersMutex, or
+    /// is the render's own thread.
+    WorkerRender* RenderOf(uint32_t n) const;
+    /// Worker n's progress, from its render or its tracer. Caller holds m_workersMutex.
+    float WorkerProgress(uint32_t n, String* phase) const;
     String ProgressSuffix() const;
 
     // Network roles.
@@ -154,9 +163,13 @@ class ThreadedRayTracer final : public BoundModule<ThreadedRayTracer, TabledModu
     Array<String> m_perThread;
     // The world of the render under way; empty between renders.
     RenderWorld m_world;
+    // The tracers the per-thread list names, entry n worker n's.
     Array<Handle<RayTracer>> m_workers;
-    // Guards the workers list against Stop, Pause and GetProgress from the host's thread
-    // while a render prepares or releases it.
+    // The workers' renders, entry n worker n's, made and set up in worker order; an empty
+    // entry (or none): the worker renders as its tracer. Empty between renders.
+    std::vector<std::unique_ptr<WorkerRender>> m_renders;
+    // Guards the workers and renders lists against Stop, Pause and GetProgress from the host's
+    // thread while a render prepares or releases it.
     mutable std::mutex m_workersMutex;
     bool m_initialised = false;
     std::atomic<bool> m_running{false};
@@ -206,9 +219,10 @@ struct ThreadedRayTracer::TileGrid {
 class alignas(64) ThreadedRayTracer::Worker {
   public:
     /// The body runs on thread, which the worker does not own; without one, on a thread of
-    /// the worker's own.
+    /// the worker's own. A worker with a render renders it, else its tracer.
     Worker(ThreadedRayTracer& owner, const Handle<RayTracer>& tracer, TileGrid* grid, JobList* jobs,
-           uint32_t index, bool server, ReusableThread* thread = nullptr);
+           uint32_t index, bool server, ReusableThread* thread = nullptr,
+           WorkerRender* render = nullptr);
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
     /// Waits for the body.
@@ -284,6 +298,7 @@ class alignas(64) ThreadedRayTracer::Worker {
 
     ThreadedRayTracer& m_owner;
     Handle<RayTracer> m_tracer;
+    WorkerRender* m_render;
     TileGrid* m_grid;
     JobList* m_jobs;
     AccumulationBuffer* m_ownImage = nullptr;

@@ -33,7 +33,8 @@ constexpr uint64_t kTileStream = 2ull << 40;
 constexpr uint64_t kTileTracerStream = 3ull << 40;
 
 // Seeds both streams of tile number n: the calling thread's and the tracer's.
-void SeedTile(ThreadStreamScope& stream, RayTracer& tracer, uint64_t n) {
+template <class Tracer>
+void SeedTile(ThreadStreamScope& stream, Tracer& tracer, uint64_t n) {
     stream.Seed(StreamSeed(kTileStream + n));
     tracer.SeedSampling(StreamSeed(kTileTracerStream + n));
 }
@@ -211,11 +212,18 @@ bool ThreadedRayTracer::RenderInWorld(const RenderWorld& world, AccumulationBuff
     RenderContext* context = world.services;
     const CameraShape camera = ActiveCameraShape(world);
     Handle<RayTracer> first;
+    WorkerRender* firstRender = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_workersMutex);
         if (!m_workers.IsEmpty()) first = m_workers[0];
+        firstRender = RenderOf(0);
     }
-    const uint32_t passes = first.IsEmpty() ? 0 : first->GetPassCount();
+    uint32_t passes = 0;
+    if (firstRender != nullptr) {
+        passes = firstRender->GetPassCount();
+    } else if (!first.IsEmpty()) {
+        passes = first->GetPassCount();
+    }
     bool sized = false;
     {
         // The server thread may already read the image's size.
@@ -273,15 +281,21 @@ bool ThreadedRayTracer::RenderInWorld(const RenderWorld& world, AccumulationBuff
     const uint32_t offset = m_serverRole ? 1 : 0;
     // Whole passes: the workers share the base tracer's passes out among them, so that the
     // number of passes rendered is the base tracer's, whatever the number of workers.
+    // The renders were made for this render and end with it; tracers keep a share until then.
     if (!m_tiled) {
-        shareScope.workers = workers;
-        for (uint32_t i = 0; i < count; ++i)
-            workers[i]->SetPassShare(i, count);
+        for (uint32_t i = 0; i < count; ++i) {
+            if (WorkerRender* render = RenderOf(i)) {
+                render->SetPassShare(PassShare{i, count});
+            } else {
+                shareScope.workers.Append(workers[i]);
+                workers[i]->SetPassShare(i, count);
+            }
+        }
     }
     for (uint32_t i = 0; i < count; ++i) {
         state.threads[offset + i] =
             std::make_unique<Worker>(*this, workers[i], m_tiled ? &grid : nullptr, nullptr, i,
-                                     false, state.pool[offset + i].get());
+                                     false, state.pool[offset + i].get(), RenderOf(i));
         if (!own.empty()) state.threads[offset + i]->SetOwnImage(own[i].get());
     }
     for (uint32_t i = offset; i < state.threads.size(); ++i) {
@@ -308,7 +322,11 @@ bool ThreadedRayTracer::RenderInWorld(const RenderWorld& world, AccumulationBuff
         if (m_serverRole && !m_running.load(std::memory_order_relaxed)) NotifyLocalServer();
         ++schedule.tick;
     }
-    if (m_tiled && !first.IsEmpty()) {
+    if (m_tiled && firstRender != nullptr) {
+        ThreadStreamScope stream(0);
+        SeedTile(stream, *firstRender, grid.tilesPerPass * grid.tilePasses);
+        firstRender->RenderRegion(image, 0, 0, camera.width, camera.height, passes - 1);
+    } else if (m_tiled && !first.IsEmpty()) {
         ThreadStreamScope stream(0);
         SeedTile(stream, *first, grid.tilesPerPass * grid.tilePasses);
         first->RenderRegion(image, 0, 0, camera.width, camera.height, passes - 1);
@@ -325,9 +343,10 @@ bool ThreadedRayTracer::RenderInWorld(const RenderWorld& world, AccumulationBuff
 
 ThreadedRayTracer::Worker::Worker(ThreadedRayTracer& owner, const Handle<RayTracer>& tracer,
                                   TileGrid* grid, JobList* jobs, uint32_t index, bool server,
-                                  ReusableThread* thread)
+                                  ReusableThread* thread, WorkerRender* render)
     : m_owner(owner),
       m_tracer(tracer),
+      m_render(render),
       m_grid(grid),
       m_jobs(jobs),
       m_index(index),
@@ -382,7 +401,10 @@ int32_t ThreadedRayTracer::Worker::Run() {
         StreamSeed(kWorkerStream + static_cast<uint32_t>(m_owner.m_firstIndex) + m_index));
     ThreadedRenderState& state = GetThreadedRenderState();
     AccumulationBuffer& image = m_ownImage != nullptr ? *m_ownImage : *state.image.load();
-    return m_tracer->RenderPass(image, *state.imageMutex.load()) ? 0 : 1;
+    std::mutex& imageLock = *state.imageMutex.load();
+    const bool rendered = m_render != nullptr ? m_render->RenderPass(image, imageLock)
+                                              : m_tracer->RenderPass(image, imageLock);
+    return rendered ? 0 : 1;
 }
 
 int32_t ThreadedRayTracer::Worker::RunTiles() {
@@ -398,7 +420,12 @@ int32_t ThreadedRayTracer::Worker::RunTiles() {
         const uint64_t position =
             static_cast<uint64_t>(y0 / m_grid->tileHeight) * m_grid->tilesPerRow +
             x0 / m_grid->tileWidth;
-        SeedTile(stream, *m_tracer, pass * m_grid->tilesPerPass + position);
+        const uint64_t tile = pass * m_grid->tilesPerPass + position;
+        if (m_render != nullptr) {
+            SeedTile(stream, *m_render, tile);
+        } else {
+            SeedTile(stream, *m_tracer, tile);
+        }
         std::atomic<uint32_t>* done = nullptr;
         if (m_grid->passesDone) {
             done = &m_grid->passesDone[position];
@@ -408,7 +435,10 @@ int32_t ThreadedRayTracer::Worker::RunTiles() {
                 done->wait(seen, std::memory_order_acquire);
             }
         }
-        if (!m_tracer->RenderRegion(image, x0, y0, x1, y1, pass)) result = false;
+        const bool rendered = m_render != nullptr
+                                  ? m_render->RenderRegion(image, x0, y0, x1, y1, pass)
+                                  : m_tracer->RenderRegion(image, x0, y0, x1, y1, pass);
+        if (!rendered) result = false;
         if (done != nullptr) {
             done->store(pass + 1, std::memory_order_release);
             done->notify_all();

@@ -330,6 +330,23 @@ TEST_F(AmbientSphere, ACopyRendersWhatItsModuleRendersWithEveryParameterTaken) {
     EXPECT_EQ(image.Pixel(10, 10), RGB());
 }
 
+// A super-sampled render works on the scene's camera at the image's size and gives it back as
+// it found it, so that the next render (and what its set-up reads of the camera) starts alike.
+TEST_F(AmbientSphere, ASuperSampledRenderLeavesTheCameraAsItFoundIt) {
+    Set("Super Sampling", ParameterValue("3x3"));
+    for (int render = 0; render < 2; ++render) {
+        ASSERT_TRUE(tracer.Render(image));
+        EXPECT_EQ(image.Width(), 192u);
+        int32_t x = 0;
+        int32_t y = 0;
+        camera->GetSuperSampling(x, y);
+        EXPECT_EQ(x, 1);
+        EXPECT_EQ(y, 1);
+        EXPECT_EQ(camera->GetWidth(), 64);
+        EXPECT_EQ(camera->GetHeight(), 48);
+    }
+}
+
 TEST_F(AmbientSphere, GivesAmbientTimesColourOnTheSphereAndTheBackgroundElsewhere) {
     Set("./Sampling Criteria/Random Generator", ParameterValue("Sobol"));
     ASSERT_TRUE(tracer.Render(image));

@@ -351,14 +351,6 @@ class ModuleClone : public EngineWithScene, public testing::WithParamInterface<s
         return image;
     }
 
-    // The second of two renders of module. A render leaves state behind that the next one
-    // starts from (a tracer shares its generator and its queued draws with its copies): the
-    // images compared are each a second render of the same settings, started alike.
-    Image Settled(const Handle<Module>& module) {
-        Render(module);
-        return Render(module);
-    }
-
   private:
     template <class Kind>
     void Put(Array<Handle<Kind>>& members, Handle<Kind>& active, const Handle<Module>& module) {
@@ -409,9 +401,12 @@ TEST_P(ModuleClone, RendersAndReadsAsTheModuleWithEachParameterSet) {
         const Handle<Module> copy = Fresh()->Clone();
         ASSERT_FALSE(copy.IsEmpty()) << "no clone";
         EXPECT_EQ(ReadingDifferences(startReadings, Readings(*copy)), "");
-        const Image own = Settled(start);
-        const Image copied = Settled(copy);
-        EXPECT_TRUE(copied == own) << FirstDifference(own, copied);
+        // Each render starts from its own state: a copy's first render and the module's
+        // second are its first.
+        const Image copied = Render(copy);
+        EXPECT_TRUE(copied == startImage) << FirstDifference(startImage, copied);
+        const Image again = Render(start);
+        EXPECT_TRUE(again == startImage) << "second render: " << FirstDifference(startImage, again);
     }
     std::string unseen;
     std::string unset;
@@ -434,11 +429,13 @@ TEST_P(ModuleClone, RendersAndReadsAsTheModuleWithEachParameterSet) {
             EXPECT_EQ(ReadingDifferences(readings, Readings(*copy)), "");
             set = true;
             if (!shows) break;
-            if (Render(module) == startImage) continue;
+            const Image own = Render(module);
+            if (own == startImage) continue;
             seen = true;
-            const Image own = Settled(module);
-            const Image copied = Settled(copy);
+            const Image copied = Render(copy);
             EXPECT_TRUE(copied == own) << FirstDifference(own, copied);
+            const Image again = Render(module);
+            EXPECT_TRUE(again == own) << "second render: " << FirstDifference(own, again);
             EXPECT_EQ(ReadingDifferences(Readings(*module), Readings(*copy)), "")
                 << "after the renders";
             break;

@@ -3,6 +3,8 @@
 // them, a number of threads gives the same image each time.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 
 #include "module/module_template.h"
@@ -29,21 +31,39 @@ class ThreadedStandard : public tracer_doubles::TracerFixture {
     }
 
     // A threaded tracer over threads copies of the fixture's tracer, as the kernel's
-    // distributed set-up makes them.
-    bool RenderThreaded(uint32_t threads, AccumulationBuffer& out) {
+    // distributed set-up makes them; with oneCopy, every entry names the same copy.
+    Handle<RayTracer> MakeThreaded(uint32_t threads, bool oneCopy = false) {
         kernel->RayTracers().Reallocate(0);
         kernel->RayTracers().SetSize(0);
         Handle<RayTracer> threaded(
             static_cast<RayTracer*>(ModuleTemplate::NewObjectOf<ThreadedRayTracer>()));
         for (uint32_t i = 0; i < threads; ++i) {
-            const Handle<Module> copy = tracer.Clone();
-            const String label = "#" + FormatUnsigned(i);
-            copy->SetLabel(label);
-            kernel->RayTracers().Append(Handle<RayTracer>::StaticCast(copy));
+            const String label = "#" + FormatUnsigned(oneCopy ? 0 : i);
+            if (i == 0 || !oneCopy) {
+                const Handle<Module> copy = tracer.Clone();
+                copy->SetLabel(label);
+                kernel->RayTracers().Append(Handle<RayTracer>::StaticCast(copy));
+            }
             threaded->SetParameter("Thread #" + FormatUnsigned(i), ParameterValue(label), nullptr);
         }
         kernel->RayTracers().Append(threaded);
-        return threaded->Render(out);
+        return threaded;
+    }
+    bool RenderThreaded(uint32_t threads, AccumulationBuffer& out, bool oneCopy = false) {
+        return MakeThreaded(threads, oneCopy)->Render(out);
+    }
+    // A path-traced plane and ball under a light: every pixel draws.
+    void SetUpPathTracedScene() {
+        const float rows[12] = {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 4};
+        camera->SetFrame(Transform::FromRows(rows));
+        environment->AddPlane({0, 0, 0}, {0, 0, 1},
+                              Handle<Material>(new TestMaterial(RGB(), RGB(0.5f, 0.5f, 0.5f))));
+        environment->AddSphere({0.5f, 0.2f, 0.6f}, 0.5f,
+                               Handle<Material>(new TestMaterial(RGB(), RGB(0.2f, 0.7f, 0.4f))));
+        kernel->SetActiveDirectLightEstimator(
+            Handle<DirectLightEstimator>(new PointLightEstimator({0, 0, 2}, RGB(4, 4, 4))));
+        Set("./Sampling Criteria/Trace Diffusers", ParameterValue::Boolean(true));
+        Set("./Sampling Criteria/Diffuse Samples", ParameterValue::Integer(2));
     }
 };
 
@@ -170,6 +190,61 @@ TEST_F(ThreadedStandard, ProgressivePassesOverABackgroundGiveTheBackground) {
             ASSERT_NEAR(image.Pixel(x, y).b, background.b, 1e-6) << x << "," << y;
         }
     }
+}
+
+// Each worker is a render of its tracer, not the tracer itself: entries that all name one
+// tracer render as many workers as entries naming copies of it, and the tracer is left as it
+// was, ready for a render of its own.
+TEST_F(ThreadedStandard, EntriesNamingOneTracerRenderAsEntriesNamingItsCopies) {
+    SetUpPathTracedScene();
+    for (const char* rasterization : {"Scanline", "Progressive"}) {
+        SCOPED_TRACE(rasterization);
+        Set("Rasterization", ParameterValue(rasterization));
+        Set("Max Iterations", ParameterValue::Integer(2));
+        AccumulationBuffer copies;
+        ASSERT_TRUE(RenderThreaded(3, copies));
+        AccumulationBuffer one;
+        const Handle<RayTracer> threaded = MakeThreaded(3, true);
+        ASSERT_TRUE(threaded->Render(one));
+        ASSERT_EQ(one.Width(), copies.Width());
+        ASSERT_EQ(one.Height(), copies.Height());
+        EXPECT_EQ(one.weight, copies.weight);
+        uint32_t differing = 0;
+        for (uint32_t y = 0; y < copies.Height(); ++y) {
+            for (uint32_t x = 0; x < copies.Width(); ++x) {
+                if (!(one.Pixel(x, y) == copies.Pixel(x, y))) ++differing;
+            }
+        }
+        EXPECT_EQ(differing, 0u);
+        const Handle<RayTracer> named = kernel->RayTracers()[0];
+        EXPECT_FALSE(named->IsInitialized());
+        AccumulationBuffer own;
+        EXPECT_TRUE(named->Render(own));
+    }
+}
+
+// A stop while the workers render endless progressive passes reaches every one of them: the
+// render ends with the passes it had.
+TEST_F(ThreadedStandard, AStopDuringEndlessPassesEndsEveryWorker) {
+    SetUpPathTracedScene();
+    Set("Rasterization", ParameterValue("Progressive"));
+    Set("Max Iterations", ParameterValue::Integer(-1));
+    const Handle<RayTracer> threaded = MakeThreaded(3);
+    AccumulationBuffer image;
+    auto render = std::async(std::launch::async, [&] { return threaded->Render(image); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    String phase;
+    while (std::chrono::steady_clock::now() < deadline) {
+        threaded->GetProgress(&phase);
+        // The workers' passes are under way once the phase counts the running threads.
+        if (std::string(phase.CStr()).find("(Threads:") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_NE(std::string(phase.CStr()).find("Ray Tracing"), std::string::npos) << phase.CStr();
+    EXPECT_TRUE(threaded->Stop());
+    ASSERT_EQ(render.wait_until(deadline), std::future_status::ready) << "a worker kept rendering";
+    EXPECT_TRUE(render.get());
+    EXPECT_GT(image.weight, 0.0);
 }
 
 }  // namespace
