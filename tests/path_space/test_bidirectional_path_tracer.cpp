@@ -16,6 +16,7 @@
 #include "foundation/mersenne_twister.h"
 #include "path_space_box.h"
 #include "path_space_scenes.h"
+#include "support/expect.h"
 
 namespace vsdk {
 namespace {
@@ -406,15 +407,6 @@ TEST_F(SceneA, ACloneRendersWhatItsSourceRendersWithEachParameterSet) {
         EXPECT_TRUE(tracer.Render(image));
         return image;
     };
-    const auto differing = [](const AccumulationBuffer& a, const AccumulationBuffer& b) {
-        if (a.Width() != b.Width() || a.Height() != b.Height()) return UINT32_MAX;
-        uint32_t count = 0;
-        for (uint32_t y = 0; y < a.Height(); ++y) {
-            for (uint32_t x = 0; x < a.Width(); ++x)
-                count += a.Pixel(x, y) == b.Pixel(x, y) ? 0 : 1;
-        }
-        return count;
-    };
     Set("Max Iterations", ParameterValue::Integer(1));
     const AccumulationBuffer defaults = render(tracer);
     for (const Case& c : cases) {
@@ -427,12 +419,12 @@ TEST_F(SceneA, ACloneRendersWhatItsSourceRendersWithEachParameterSet) {
         const Handle<Module> copy = source.Clone();
         const AccumulationBuffer copied = render(static_cast<RayTracer&>(*copy));
         const AccumulationBuffer original = render(source);
-        EXPECT_EQ(differing(copied, original), 0u);
+        EXPECT_EQ(test_support::DifferingPixels(copied, original), 0u);
         EXPECT_EQ(copied.weight, original.weight);
         if (c.changesImage) {
-            EXPECT_GT(differing(original, defaults), 0u);
+            EXPECT_GT(test_support::DifferingPixels(original, defaults), 0u);
         } else {
-            EXPECT_EQ(differing(original, defaults), 0u);
+            EXPECT_EQ(test_support::DifferingPixels(original, defaults), 0u);
         }
     }
 }

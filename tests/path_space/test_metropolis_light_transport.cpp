@@ -18,6 +18,7 @@
 #include "path_space/bidirectional_path_tracer.h"
 #include "path_space_box.h"
 #include "path_space_scenes.h"
+#include "support/expect.h"
 
 namespace vsdk {
 namespace {
@@ -411,15 +412,6 @@ TEST(MetropolisLightTransport, ACloneRendersWhatItsSourceRendersWithEachParamete
         EXPECT_TRUE(tracer.Render(image));
         return image;
     };
-    const auto differing = [](const AccumulationBuffer& a, const AccumulationBuffer& b) {
-        if (a.Width() != b.Width() || a.Height() != b.Height()) return UINT32_MAX;
-        uint32_t count = 0;
-        for (uint32_t y = 0; y < a.Height(); ++y) {
-            for (uint32_t x = 0; x < a.Width(); ++x)
-                count += a.Pixel(x, y) == b.Pixel(x, y) ? 0 : 1;
-        }
-        return count;
-    };
     MetropolisScene fixture;
     fixture.SceneA(8);
     const std::initializer_list<std::pair<const char*, ParameterValue>> base = {
@@ -436,9 +428,9 @@ TEST(MetropolisLightTransport, ACloneRendersWhatItsSourceRendersWithEachParamete
         const Handle<Module> copy = source->Clone();
         const AccumulationBuffer copied = render(static_cast<RayTracer&>(*copy));
         const AccumulationBuffer original = render(*source);
-        EXPECT_EQ(differing(copied, original), 0u);
+        EXPECT_EQ(test_support::DifferingPixels(copied, original), 0u);
         EXPECT_EQ(copied.weight, original.weight);
-        EXPECT_GT(differing(original, defaults), 0u);
+        EXPECT_GT(test_support::DifferingPixels(original, defaults), 0u);
     }
 }
 

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <numbers>
 #include <string>
 #include <vector>
 
+#include "foundation/accumulation_buffer.h"
 #include "foundation/array.h"
 #include "foundation/handle.h"
 #include "foundation/point3d.h"
@@ -19,6 +21,17 @@ namespace vsdk::test_support {
 
 /// The per-coordinate tolerance of ExpectPoint unless a caller asks for another.
 inline constexpr float kPointTolerance = 1e-5f;
+
+/// The number of pixels whose colours differ in any channel; UINT32_MAX when the sizes differ.
+inline uint32_t DifferingPixels(const AccumulationBuffer& a, const AccumulationBuffer& b) {
+    if (a.Width() != b.Width() || a.Height() != b.Height()) return UINT32_MAX;
+    uint32_t count = 0;
+    for (uint32_t y = 0; y < a.Height(); ++y) {
+        for (uint32_t x = 0; x < a.Width(); ++x)
+            count += a.Pixel(x, y) == b.Pixel(x, y) ? 0 : 1;
+    }
+    return count;
+}
 
 /// The names as standard strings, in order, so that a whole list compares in one EXPECT_EQ.
 inline std::vector<std::string> ToTexts(const Array<String>& names) {
