@@ -129,9 +129,7 @@ class PassLog final : public LogStream {
 };
 
 struct Bench {
-    Bench() : log(new PassLog()), kernel(Handle<Linker>(new Linker()), Handle<LogStream>(log)) {
-        BidirectionalPathTracer::SetModuleKernel(&kernel);
-    }
+    Bench() : log(new PassLog()), kernel(Handle<Linker>(new Linker()), Handle<LogStream>(log)) {}
     /// Builds the scene's octree and wraps it.
     void Build(const Handle<Scene>& scene) {
         kernel.SetActiveScene(scene);
@@ -182,6 +180,7 @@ struct Figures {
 std::vector<Handle<Module>> MakeClones(Bench& bench, uint32_t workers, int32_t passes,
                                        int32_t depth) {
     BidirectionalPathTracer base;
+    bench.kernel.Adopt(base);
     base.SetParameter("Max Iterations", ParameterValue::Integer(passes), nullptr);
     base.SetParameter("Max Ray Tracing Depth", ParameterValue::Integer(depth), nullptr);
     std::vector<Handle<Module>> clones;
@@ -391,6 +390,5 @@ int main() {
         bench.Build(scene);
         Run("Furnace", bench, 64, 48, 100, {-0.9f, -0.9f, -0.9f}, {0.9f, 0.9f, 0.9f});
     }
-    BidirectionalPathTracer::SetModuleKernel(nullptr);
     return 0;
 }

@@ -110,19 +110,18 @@ int main(int argc, char** argv) {
                     "independent path tracer", mean.mean.r, mean.mean.g, mean.mean.b, mean.error.r,
                     mean.error.g, mean.error.b, Seconds(start));
         {
-            BidirectionalPathTracer::SetModuleKernel(&fixture.kernel);
             BidirectionalPathTracer tracer;
+            fixture.kernel.Adopt(tracer);
             tracer.SetParameter("Max Iterations", ParameterValue::Integer(bdptPasses), nullptr);
             AccumulationBuffer image;
             start = Clock::now();
             tracer.Render(image);
             Row("Bidirectional Path Tracer", ImageMeanOf(image), mean, BlockRms(image, reference),
                 Seconds(start));
-            BidirectionalPathTracer::SetModuleKernel(nullptr);
         }
         {
-            MetropolisLightTransport::SetKernel(&fixture.kernel);
             MetropolisLightTransport tracer;
+            fixture.kernel.Adopt(tracer);
             tracer.SetParameter("Image Filename", ParameterValue(""), nullptr);
             tracer.SetParameter("Super Sampling", ParameterValue("None"), nullptr);
             tracer.SetParameter("Max Iterations", ParameterValue::Integer(mltPasses), nullptr);
@@ -132,7 +131,6 @@ int main(int argc, char** argv) {
             tracer.Render(image);
             Row("Metropolis Light Transport", ImageMeanOf(image), mean, BlockRms(image, reference),
                 Seconds(start));
-            MetropolisLightTransport::SetKernel(nullptr);
         }
     }
     return 0;

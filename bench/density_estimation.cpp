@@ -176,7 +176,6 @@ void EstimateRates(uint32_t cores) {
 
 void DepositRate() {
     Kernel kernel(Handle<Linker>(new Linker()), Handle<LogStream>(new RecordingLog()));
-    DensityEstimation::SetModuleKernel(&kernel);
     Handle<Scene> scene(new Scene());
     kernel.SetActiveScene(scene);
     auto* material = new DiffuseMaterial();
@@ -216,6 +215,7 @@ void DepositRate() {
     // Every photon of the closed sphere deposits at its six hits (depth 5, no roulette).
     constexpr int kSamples = 1000000;
     DensityEstimation estimator;
+    kernel.Adopt(estimator);
     estimator.SetParameter("Samples per Light", ParameterValue::Integer(kSamples), nullptr);
     estimator.SetParameter("Mesh Detail", ParameterValue::Real(0.05f), nullptr);
     start = Clock::now();
@@ -228,7 +228,6 @@ void DepositRate() {
         "0.5)\n",
         deposits, elapsed, deposits / elapsed, rayRate, deposits / elapsed / rayRate);
     estimator.Shutdown();
-    DensityEstimation::SetModuleKernel(nullptr);
 }
 
 }  // namespace

@@ -175,7 +175,6 @@ int main() {
 
     // The furnace: every estimate gathers (perfect accuracy, one depth).
     Kernel kernel(Handle<Linker>(new Linker()), Handle<LogStream>(new LogStream()));
-    DiffuseInterreflection::SetModuleKernel(&kernel);
     Handle<Scene> scene(new Scene());
     kernel.SetActiveScene(scene);
     scene->models.Append(Furnace());
@@ -188,6 +187,7 @@ int main() {
     }
     kernel.SetActiveEnvironment(environment);
     DiffuseInterreflection estimator;
+    kernel.Adopt(estimator);
     estimator.SetParameter("Ambient Lighting", ParameterValue::Boolean(true), nullptr);
     estimator.SetParameter("Accuracy", ParameterValue("Perfect"), nullptr);
     if (!estimator.InitializeInWorld(FillRenderWorld(&kernel, 0))) {
@@ -228,7 +228,6 @@ int main() {
     }
     const double batchRate = static_cast<double>(kGathers) * rays / Seconds(batchStart);
     estimator.Shutdown();
-    DiffuseInterreflection::SetModuleKernel(nullptr);
     std::printf(
         "gathers: %u rays each, %.3g rays/s (mean irradiance %.4f, pi/2 expected); "
         "IntersectNearestBatch %.3g rays/s (%.0f%% hits)\n",

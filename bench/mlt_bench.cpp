@@ -96,7 +96,7 @@ struct Bench {
             scene->lights.Append(LightAt(WhiteOmni(), {0, 0, 1}));
         }
         kernel.SetActiveEnvironment(Handle<Environment>(new OctreeEnvironment()));
-        MetropolisLightTransport::SetKernel(&kernel);
+        kernel.Adopt(tracer);
         tracer.SetParameter("Image Filename", ParameterValue(""), nullptr);
         tracer.SetParameter("Super Sampling", ParameterValue("None"), nullptr);
         tracer.SetParameter("Seed Paths", ParameterValue::Integer(kSeedPaths), nullptr);

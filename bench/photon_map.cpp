@@ -48,7 +48,6 @@ struct Stopwatch {
 
 void ShootingRate() {
     Kernel kernel(Handle<Linker>(new Linker()), Handle<LogStream>(new RecordingLog()));
-    PhotonMapping::SetModuleKernel(&kernel);
     Handle<Scene> scene(new Scene());
     kernel.SetActiveScene(scene);
     auto* material = new DiffuseMaterial();
@@ -126,6 +125,7 @@ void ShootingRate() {
     std::vector<Ray>().swap(interior);
 
     PhotonMapping estimator;
+    kernel.Adopt(estimator);
     estimator.SetParameter("Samples per Light", ParameterValue::Integer(1000000), nullptr);
     const uint64_t allocationsBefore = bench_support::AllocationCount();
     const Stopwatch shooting;
@@ -168,7 +168,6 @@ void ShootingRate() {
         cpuRate / interiorCpuRate);
     std::printf("             operator new calls during the shooting: %llu\n",
                 static_cast<unsigned long long>(allocations));
-    PhotonMapping::SetModuleKernel(nullptr);
 }
 
 /// k-nearest estimates per second at the points, on threads threads at once.

@@ -11,7 +11,7 @@
 #include "foundation/handle.h"
 #include "geometry/mesh_shape.h"
 #include "interaction/path_vertex.h"
-#include "module/bound_module.h"
+#include "module/named_module.h"
 #include "module/parameter_table.h"
 #include "sampling/random_generator.h"
 
@@ -65,13 +65,14 @@ struct AreaLightSphere {
 /// estimates then run on any number of threads, each with its own index below the thread
 /// count set before the initialisation.
 class RefractionEnhanced final
-    : public BoundModule<RefractionEnhanced, TabledModule<DirectLightEstimator>> {
+    : public NamedModule<RefractionEnhanced, TabledModule<DirectLightEstimator>> {
   public:
     static constexpr const char* kName = "Refraction Enhanced";
     static constexpr const char* kVersion = "1.02";
     static constexpr uint32_t kType = ModuleType::kDirectLightEstimator;
-    /// Remembers the kernel whose log, active environment and scene the estimators use.
-    static bool SetModuleKernel(Kernel* kernel);
+    /// The kernel entry point: answers whether a kernel was given. Each module belongs to
+    /// the kernel that made or adopted it.
+    static bool SetModuleKernel(Kernel* kernel) { return kernel != nullptr; }
 
     RefractionEnhanced();
     /// Not copied: Clone answers no module.

@@ -7,7 +7,7 @@
 #include "direct_light_estimators/direct_light_estimator.h"
 #include "foundation/handle.h"
 #include "geometry/ray.h"
-#include "module/bound_module.h"
+#include "module/named_module.h"
 #include "module/parameter_table.h"
 
 namespace vsdk {
@@ -20,13 +20,14 @@ class Light;
 /// glossy components, each behind one hard shadow segment. Parameter: "Enabled".
 /// The set-up takes the world's environment (an empty one when there is none); the
 /// estimates then only read.
-class SimpleShadow final : public BoundModule<SimpleShadow, TabledModule<DirectLightEstimator>> {
+class SimpleShadow final : public NamedModule<SimpleShadow, TabledModule<DirectLightEstimator>> {
   public:
     static constexpr const char* kName = "Simple Shadow";
     static constexpr const char* kVersion = "1.02";
     static constexpr uint32_t kType = ModuleType::kDirectLightEstimator;
-    /// Remembers the kernel whose log and active environment the estimators use.
-    static bool SetModuleKernel(Kernel* kernel);
+    /// The kernel entry point: answers whether a kernel was given. Each module belongs to
+    /// the kernel that made or adopted it.
+    static bool SetModuleKernel(Kernel* kernel) { return kernel != nullptr; }
 
     SimpleShadow();
     /// Not copied: Clone answers no module.

@@ -56,7 +56,7 @@ void KDTreeEnvironment::ClearTree() {
 
 bool KDTreeEnvironment::Shutdown() {
     const RayCounts counts = SumRayCounts();
-    LogStream& log = UnitLog();
+    LogStream& log = HomeLog();
     log << "Total Ray Tests : " << static_cast<uint32_t>(counts.rayTests)
         << ", Intersections found : " << static_cast<uint32_t>(counts.rayHits)
         << ", Shadow Ray Tests : " << static_cast<uint32_t>(counts.shadowRayTests)

@@ -1,5 +1,5 @@
 // kd_tree_environment.h: "kDTree Environment", meshes flattened under one kd-tree.
-// Registered at start-up after the built-ins; SetModuleKernel binds its log.
+// Registered at start-up after the built-ins; it logs into the kernel that made it.
 #pragma once
 
 #include <cstdint>

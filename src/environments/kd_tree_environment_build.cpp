@@ -43,7 +43,7 @@ GeometryPrimitive* KDTreeEnvironment::GetMeshShape(const Model& model) {
 bool KDTreeEnvironment::BuildScene(const Array<Handle<Model>>& models,
                                    const Array<Handle<Light>>* lights, bool flag) {
     ResetRayCounts();
-    LogStream& log = UnitLog();
+    LogStream& log = HomeLog();
     log << "Building kDTree : |";
     ClearTree();
     if (IsInitialized()) {

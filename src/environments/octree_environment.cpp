@@ -146,12 +146,12 @@ void OctreeEnvironment::ClearBuild() {
 
 bool OctreeEnvironment::Shutdown() {
     if (!IsInitialized()) {
-        UnitLog() << kNotInitialized;
+        HomeLog() << kNotInitialized;
         return false;
     }
     const RayCounts counts = SumRayCounts();
     ResetRayCounts();
-    LogStream& log = UnitLog();
+    LogStream& log = HomeLog();
     log << "Total Ray Tests : " << static_cast<uint32_t>(counts.rayTests)
         << ", Intersections found : " << static_cast<uint32_t>(counts.rayHits);
     if (counts.shadowRayTests != 0) {

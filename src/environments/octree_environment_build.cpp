@@ -46,7 +46,7 @@ GeometryPrimitive* MeshOf(const Model& model) {
 
 bool OctreeEnvironment::BuildScene(const Array<Handle<Model>>& models,
                                    const Array<Handle<Light>>* lights, bool flag) {
-    LogStream& log = UnitLog();
+    LogStream& log = HomeLog();
     if (IsInitialized()) {
         log << kAlreadyInitialized;
         return false;

@@ -137,7 +137,7 @@ String RawEnvironment::GetVersion() const {
 bool RawEnvironment::BuildScene(const Array<Handle<Model>>& models,
                                 const Array<Handle<Light>>* lights, bool flag) {
     if (IsInitialized()) {
-        UnitLog() << kAlreadyInitialized;
+        HomeLog() << kAlreadyInitialized;
         return false;
     }
     if (!Environment::BuildScene(models, lights, flag)) return false;
@@ -147,7 +147,7 @@ bool RawEnvironment::BuildScene(const Array<Handle<Model>>& models,
 
 bool RawEnvironment::Shutdown() {
     if (!IsInitialized()) {
-        UnitLog() << kNotInitialized;
+        HomeLog() << kNotInitialized;
         return false;
     }
     Clear();

@@ -10,7 +10,7 @@
 #include "geometry/geometry_primitive.h"
 #include "geometry/oriented_box.h"
 #include "geometry/ray.h"
-#include "module/kernel_unit.h"
+#include "module/kernel_member.h"
 
 namespace vsdk {
 
@@ -18,11 +18,14 @@ namespace vsdk {
 /// visits the gathered models in list order, each in its own space, behind a box test when
 /// the surface's intersection cost exceeds 1. No parameters, no commands. A hit's vertex
 /// carries the model's index in both index fields.
-class RawEnvironment : public Environment, public KernelUnit<RawEnvironment> {
+class RawEnvironment : public Environment, public KernelMember {
   public:
     static constexpr const char* kName = "Raw Environment";
     static constexpr const char* kVersion = "1.02";
     static constexpr uint32_t kType = ModuleType::kEnvironment;
+    /// The kernel entry point: answers whether a kernel was given. An environment logs into
+    /// the kernel that made or adopted it.
+    static bool SetModuleKernel(Kernel* kernel) { return kernel != nullptr; }
 
     RawEnvironment();
     ~RawEnvironment() override;

@@ -12,7 +12,7 @@
 #include "environments/environment.h"
 #include "environments/raw_environment.h"
 #include "foundation/large_page_allocator.h"
-#include "module/kernel_unit.h"
+#include "module/kernel_member.h"
 #include "module/parameter_table.h"
 
 namespace vsdk {
@@ -52,9 +52,12 @@ struct RayCounts {
 ///   uint32_t TreeOccludedBatch(count, origin, targets, results, thread) const;
 /// Every query asks the tree first; the models that are not meshes wait in m_unmeshed.
 template <class Derived, class Data>
-class TreeEnvironment : public TabledModule<Environment>, public KernelUnit<Derived> {
+class TreeEnvironment : public TabledModule<Environment>, public KernelMember {
   public:
     static constexpr uint32_t kType = ModuleType::kEnvironment;
+    /// The kernel entry point: answers whether a kernel was given. A tree logs into the
+    /// kernel that made or adopted it.
+    static bool SetModuleKernel(Kernel* kernel) { return kernel != nullptr; }
 
     String GetName() const override { return Derived::kName; }
     String GetVersion() const override { return Derived::kVersion; }
@@ -103,7 +106,7 @@ class TreeEnvironment : public TabledModule<Environment>, public KernelUnit<Deri
             std::snprintf(line, sizeof line,
                           "Warning: Max Objects per Cell %d above %d taken as %d.\n", count,
                           kMostObjectsPerCell, kMostObjectsPerCell);
-            KernelUnit<Derived>::UnitLog() << line;
+            HomeLog() << line;
         }
         m_maxObjectsPerCell = std::clamp(count, Derived::kLeastObjectsPerCell, kMostObjectsPerCell);
     }

@@ -84,7 +84,10 @@ uint32_t StrataCount(double length, double step) {
 SimpleFogInterior::SimpleFogInterior() : m_self(Handle<Interior>::Borrow(this)) {}
 
 SimpleFogInterior::SimpleFogInterior(const SimpleFogInterior& other)
-    : NamedModule(other), m_optics(other.m_optics), m_self(Handle<Interior>::Borrow(this)) {}
+    : NamedModule(other),
+      KernelMember(other),
+      m_optics(other.m_optics),
+      m_self(Handle<Interior>::Borrow(this)) {}
 
 SimpleFogInterior::~SimpleFogInterior() = default;
 
@@ -272,7 +275,7 @@ bool SimpleFogInterior::IntegrateVolume(const Point3D& from, const Point3D& to, 
 
 RGB SimpleFogInterior::GatherInScattering(const Point3D& from, const Point3D& to,
                                           RandomGenerator* generator, uint32_t thread) const {
-    Kernel* kernel = ModuleKernel();
+    Kernel* kernel = HomeKernel();
     if (kernel == nullptr) return RGB();
     // Reading accessors only: render threads create nothing.
     const MediumLightEstimator* estimator = ReadActiveMediumLightEstimator(*kernel);

@@ -6,7 +6,7 @@
 
 #include "foundation/rgb.h"
 #include "interiors/interior.h"
-#include "module/kernel_unit.h"
+#include "module/kernel_member.h"
 #include "module/named_module.h"
 #include "module/parameter_table.h"
 
@@ -23,15 +23,17 @@ namespace vsdk {
 /// extinction). In-scattering asks the kernel's active direct-light estimator at jittered
 /// points, one per "Scatter Density" of the active scene's global settings.
 class SimpleFogInterior final : public NamedModule<SimpleFogInterior, TabledModule<Interior>>,
-                                public KernelUnit<SimpleFogInterior> {
+                                public KernelMember {
   public:
     static constexpr const char* kName = "Simple Fog Interior";
     static constexpr const char* kVersion = "1.02";
     static constexpr uint32_t kType = ModuleType::kInterior;
     /// A new fog with the defaults, labelled with its module name.
     static SimpleFogInterior* NewObject();
-    // SetModuleKernel (KernelUnit) remembers the kernel whose active estimator, scene and
-    // log the fogs use.
+    /// The kernel entry point: answers whether a kernel was given. A fog scatters the light
+    /// of the kernel it belongs to (its active estimator and scene), which the kernel hands
+    /// it when it renders the fog's scene.
+    static bool SetModuleKernel(Kernel* kernel) { return kernel != nullptr; }
 
     /// At most this many estimator queries per segment, whatever the step length.
     static constexpr uint32_t kMaxStrata = 4096;

@@ -237,8 +237,7 @@ bool DensityEstimation::IsInitialized() const {
 
 bool DensityEstimation::Shutdown() {
     if (!m_initialized) {
-        density_estimation::GetModuleLog()
-            << "Warning: Density estimation not properly initialized.\n";
+        Log() << "Warning: Density estimation not properly initialized.\n";
         return false;
     }
     m_initialized = false;
@@ -339,7 +338,7 @@ bool DensityEstimation::SetUnboundParameter(const String& name, const ParameterV
     switch (index) {
         case kMaxDepth:
         case kSamplesPerLight:
-            return ReadPhotonCount(value, kName, name.CStr(), density_estimation::GetModuleLog(),
+            return ReadPhotonCount(value, kName, name.CStr(), Log(),
                                    index == kMaxDepth ? m_maxDepth : m_samplesPerLight);
         case kDiffuseSamples:
         case kSpecularSamples: {
@@ -417,14 +416,5 @@ bool DensityEstimation::EstimateIrradiance(const Point3D& position, const Point3
 void DensityEstimation::SetThreadCount(uint32_t count) {
     PhotonMap::SetThreadCount(count);
 }
-
-namespace density_estimation {
-
-LogStream& GetModuleLog() {
-    RenderContext* context = DensityEstimation::BoundContext();
-    return context ? context->GetLog() : DefaultObject<LogStream>();
-}
-
-}  // namespace density_estimation
 
 }  // namespace vsdk

@@ -88,7 +88,7 @@ bool CheckMeshFile(const std::string& bytes, uint32_t models, float& detail,
 }  // namespace
 
 bool DensityEstimation::SaveCache(const char* base) {
-    LogStream& log = density_estimation::GetModuleLog();
+    LogStream& log = Log();
     const std::string meshPath = CacheFileName(base, ".irr", kDefaultMeshFile);
     FilePointer meshes(OpenFile(meshPath.c_str(), "wb"));
     if (!meshes) {
@@ -129,7 +129,7 @@ bool DensityEstimation::SaveCache(const char* base) {
 }
 
 bool DensityEstimation::LoadCache(const char* base) {
-    LogStream& log = density_estimation::GetModuleLog();
+    LogStream& log = Log();
     const std::string meshPath = CacheFileName(base, ".irr", kDefaultMeshFile);
     bool warned = false;
     FilePointer meshes(OpenCacheFile(meshPath, "Density estimation cache file", log, &warned));

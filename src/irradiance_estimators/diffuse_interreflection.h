@@ -9,7 +9,7 @@
 
 #include "irradiance_estimators/final_gatherer.h"
 #include "irradiance_estimators/irradiance_estimator.h"
-#include "module/bound_module.h"
+#include "module/named_module.h"
 #include "module/parameter_table.h"
 
 namespace vsdk {
@@ -30,14 +30,15 @@ class Kernel;
 /// estimator fixes (background, caustics, no gradients, neighbour clamping, pixel reuse 1 to
 /// 0) are set there whatever the stored values say.
 class DiffuseInterreflection final
-    : public BoundModule<DiffuseInterreflection, TabledModule<IrradianceEstimator>>,
+    : public NamedModule<DiffuseInterreflection, TabledModule<IrradianceEstimator>>,
       public GatherSettings {
   public:
     static constexpr const char* kName = "Diffuse Interreflection";
     static constexpr const char* kVersion = "1.02";
     static constexpr uint32_t kType = ModuleType::kIrradianceEstimator;
-    /// Remembers the kernel whose scene, estimators and log the gatherers use.
-    static bool SetModuleKernel(Kernel* kernel);
+    /// The kernel entry point: answers whether a kernel was given. Each module belongs to
+    /// the kernel that made or adopted it.
+    static bool SetModuleKernel(Kernel* kernel) { return kernel != nullptr; }
 
     DiffuseInterreflection();
     ~DiffuseInterreflection() override;

@@ -13,7 +13,7 @@
 #include "irradiance_estimators/photon_map.h"
 #include "lights/emitter.h"
 #include "materials/bsdf.h"
-#include "module/bound_module.h"
+#include "module/named_module.h"
 #include "module/parameter_table.h"
 #include "sampling/random_generator.h"
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
+#include <vector>
 
 #include "cameras/camera.h"
 #include "direct_light_estimators/direct_light_estimator.h"
@@ -20,6 +21,7 @@
 #include "module/linker.h"
 #include "module/module_list.h"
 #include "ray_tracers/ray_tracer.h"
+#include "scene/model.h"
 #include "scene/render_world.h"
 #include "scene/scene.h"
 
@@ -108,6 +110,8 @@ Kernel& Kernel::operator=(const Kernel& other) {
 
 Kernel::~Kernel() {
     ForgetModuleKernel(this);
+    // The modules that joined the kernel may outlive it: they find no kernel from now on.
+    if (m_home.home) *m_home.home = KernelHome{};
     // Modules outlive a kernel that shares them: none may keep it as its world.
     const auto release = [this](auto& modules) {
         for (auto& module : modules) {
@@ -188,6 +192,7 @@ bool Kernel::SetChildByName(const String& path, const Handle<Module>& module, ui
         const String prefix = "./" + String(GetKernelListName(list)) + "/";
         if (!path.StartsWith(prefix.CStr())) continue;
         if (module.Get()->GetType() != GetKernelListKind(list)) return false;
+        Adopt(*module);
         VisitList(list, [&](auto& members, auto& active) {
             AppendModule(members, active, module);
             return 0;
@@ -276,7 +281,49 @@ Linker& Kernel::GetLinker() {
 }
 
 Module* Kernel::CreateFromTemplate(int32_t index) {
-    return GetLinker().CreateObject(index);
+    Module* module = GetLinker().CreateObject(index);
+    if (module != nullptr) Adopt(*module);
+    return module;
+}
+
+void Kernel::Adopt(Module& module) {
+    auto* member = dynamic_cast<KernelMember*>(&module);
+    if (member == nullptr) return;
+    if (!m_home.home) m_home.home = std::make_shared<KernelHome>(KernelHome{this, this});
+    if (member->GetKernelHome() != m_home.home) member->JoinKernel(m_home.home);
+}
+
+void Kernel::AdoptListMembers() {
+    const auto adopt = [this](auto& members) {
+        for (auto& member : members) {
+            if (!member.IsEmpty()) Adopt(*member);
+        }
+    };
+    adopt(RayTracers());
+    adopt(IrradianceEstimators());
+    adopt(DirectLightEstimators());
+    adopt(Environments());
+}
+
+void Kernel::AdoptSceneModules(Module& scene) {
+    // Depth first without recursion: a scene may nest model packages deeply.
+    std::vector<Module*> pending{&scene};
+    while (!pending.empty()) {
+        Module* module = pending.back();
+        pending.pop_back();
+        Adopt(*module);
+        const uint32_t count = module->GetChildCount();
+        for (uint32_t i = 0; i < count; ++i) {
+            const Handle<Module>* cell = module->GetChildCell(i);
+            if (cell != nullptr && !cell->IsEmpty()) pending.push_back(cell->Get());
+        }
+        // A package shows no children; the model it places is rendered all the same.
+        const auto* model = dynamic_cast<const Model*>(module);
+        if (model != nullptr && model->IsPackage()) {
+            const Handle<Model>* packaged = model->GetPackagedModelCellConst();
+            if (packaged != nullptr && !packaged->IsEmpty()) pending.push_back(packaged->Get());
+        }
+    }
 }
 
 void Kernel::PopulateFromLinker() {

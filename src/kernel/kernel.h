@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "foundation/accumulation_buffer.h"
 #include "foundation/array.h"
@@ -13,6 +14,7 @@
 #include "interaction/texture_evaluator.h"
 #include "module/active_list_set.h"
 #include "module/bitmap_info_list.h"
+#include "module/kernel_member.h"
 #include "module/module.h"
 #include "scene/render_context.h"
 
@@ -136,8 +138,19 @@ class Kernel : public Module, public RenderContext {
 
     /// Appends a scene; with no active scene, the list's first member becomes active.
     bool AddScene(const Handle<Scene>& scene);
-    /// A new module from template index of the Linker (an empty Linker is made first).
+    /// A new module from template index of the Linker (an empty Linker is made first),
+    /// adopted by the kernel.
     Module* CreateFromTemplate(int32_t index);
+    /// Makes the kernel the one module belongs to, when it is a module that logs into or
+    /// reads from its kernel (module/kernel_member.h): the kernel does so for every module it
+    /// makes or takes into a list, and for the fogs of the scene it renders. A module keeps
+    /// the kernel it joined last.
+    void Adopt(Module& module);
+    /// Adopts every member of the render lists (ray tracers, both estimator lists,
+    /// environments).
+    void AdoptListMembers();
+    /// Adopts every module of scene's tree, the models that packages place among them.
+    void AdoptSceneModules(Module& scene);
     /// Fills the lists from the Linker's templates and selects the active members.
     void PopulateFromLinker();
     /// Installs the decoding that materials and emittances apply to their texture colours.
@@ -286,8 +299,19 @@ class Kernel : public Module, public RenderContext {
         std::atomic<uint32_t> value{0};
     };
 
+    // The home the kernel hands the modules it adopts, made on first use and emptied when the
+    // kernel goes. A copy of the kernel starts without one and an assignment keeps its own,
+    // so a temporary copy never takes modules from the kernel it copies.
+    struct HomeCell {
+        HomeCell() = default;
+        HomeCell(const HomeCell&) {}
+        HomeCell& operator=(const HomeCell&) { return *this; }
+        std::shared_ptr<KernelHome> home;
+    };
+
     Handle<LogStream> m_log;
     Handle<Linker> m_linker;
+    HomeCell m_home;
     RenderCount m_renderCount;
     // One more than the render count when the missing direct-light estimator was last
     // reported (0: never).

@@ -218,7 +218,7 @@ bool Kernel::RunListCommand(KernelList list, const String& rest) {
             const uint32_t kind = GetKernelListKind(list);
             const int32_t index = GetLinker().Lookup(name, kind);
             if (index == -1) return false;
-            const Handle<Module> module(GetLinker().CreateObject(index));
+            const Handle<Module> module(CreateFromTemplate(index));
             // A module of another kind cannot sit in the list.
             if (module.IsEmpty() || module->GetType() != kind) return false;
             const Cell member = Cell::StaticCast(module);

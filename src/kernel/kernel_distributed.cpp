@@ -94,8 +94,8 @@ bool Kernel::SetDistributedRendering(uint32_t threads, bool network, int32_t por
     if (wrapped) {
         made = ActiveRayTracer()->Clone();
     } else {
-        made = Handle<Module>(GetLinker().CreateObject(
-            GetLinker().Lookup(kThreadedRayTracer, ModuleType::kRayTracer)));
+        made = Handle<Module>(
+            CreateFromTemplate(GetLinker().Lookup(kThreadedRayTracer, ModuleType::kRayTracer)));
     }
     if (made.IsEmpty() || made->GetType() != ModuleType::kRayTracer) return false;
     const Handle<RayTracer> wrapper = Handle<RayTracer>::StaticCast(made);

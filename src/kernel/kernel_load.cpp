@@ -89,6 +89,7 @@ bool Kernel::Load(const String& file, int32_t* index) {
             if (entry.kind == kind) loaded = (this->*entry.import)(*modeller, file);
         }
         if (loaded) {
+            AdoptListMembers();
             if (index) *index = i;
             return true;
         }
@@ -115,6 +116,7 @@ bool Kernel::LoadRenderSettings(const String& file, int32_t* index) {
             continue;
         }
         if (ImportRenderSettings(*modeller, file)) {
+            AdoptListMembers();
             if (index) *index = i;
             return true;
         }
@@ -238,6 +240,7 @@ void Kernel::ApplyRenderSettings(RenderSettings& settings) {
     RenderSettings::ForEachList(settings, [&]<class T>(Array<Handle<T>>&, Handle<T>& active) {
         m_lists.List<T>().active = active;
     });
+    AdoptListMembers();
     // The settings' own global settings stay with the settings: a scene keeps its own.
     Handle<Scene>& scene = GetActiveScene();
     if (scene.IsEmpty()) return;

@@ -5,6 +5,7 @@
 #include "kernel/kernel.h"
 #include "ray_tracers/ray_tracer.h"
 #include "scene/render_world.h"
+#include "scene/scene.h"
 
 namespace vsdk {
 
@@ -16,10 +17,14 @@ bool Kernel::Render(AccumulationBuffer& image) {
     // The null ray tracer stays active, so the warning is written once.
     if (active.IsEmpty()) active = Handle<RayTracer>(new RayTracer());
     const Handle<RayTracer> tracer = active;
+    // The render modules of the lists, and the fogs of the scene, log into and read from
+    // this kernel, whoever made them.
+    AdoptListMembers();
     // The kernel is the world the tracer renders: its scene, environment, camera, estimators,
     // read once here, on the thread that starts the render, with the defaults the render needs.
     tracer->SetRenderContext(this);
     const RenderWorld world = FillRenderWorld(this, tracer->GetWorldDefaults());
+    if (!world.scene.IsEmpty()) AdoptSceneModules(*world.scene);
     const bool rendered = tracer->RenderInWorld(world, image);
     const bool processed = RunFilters(&image, Filters(), Filter::kProcessingStage);
     return prepared && shared && rendered && processed;

@@ -147,7 +147,7 @@ Scene* ImportedScene(const Handle<Module>& target) {
 
 Handle<Module> CreateFromTemplate(Kernel& kernel, int32_t index) {
     if (index == -1) return Handle<Module>();
-    return Handle<Module>(kernel.GetLinker().CreateObject(index));
+    return Handle<Module>(kernel.CreateFromTemplate(index));
 }
 
 uint32_t WallSeconds() {

@@ -49,7 +49,9 @@ class alignas(kCacheLineSize) BidirectionalPathTracer final
                                              .superSampling = 1,
                                              .imageFilename = "",
                                              .strictScene = false};
-    static bool SetModuleKernel(Kernel* kernel);
+    /// The kernel entry point; the tracer renders without a kernel too, so it accepts any.
+    /// Each tracer belongs to the kernel that made or adopted it.
+    static bool SetModuleKernel(Kernel*) { return true; }
 
     BidirectionalPathTracer();
     ~BidirectionalPathTracer() override;
@@ -74,9 +76,6 @@ class alignas(kCacheLineSize) BidirectionalPathTracer final
     /// scratch: black when its channel sum is not a positive finite number.
     static RGB TracePixelSample(PathSpaceEngine& engine, BidirectionalScratch& scratch,
                                 float column, float row);
-
-    /// Unit-wide kernel (log and active modules).
-    static void SetKernel(Kernel* kernel);
 
   protected:
     const ParameterTable& GetParameterTable() const override;

@@ -44,7 +44,9 @@ class alignas(kCacheLineSize) MetropolisLightTransport final
                                              .superSampling = 3,
                                              .imageFilename = "temp.jpg",
                                              .strictScene = true};
-    static bool SetModuleKernel(Kernel* kernel);
+    /// The kernel entry point: answers whether a kernel was given. Each module belongs to
+    /// the kernel that made or adopted it.
+    static bool SetModuleKernel(Kernel* kernel) { return kernel != nullptr; }
 
     static constexpr int32_t kAutomaticSeedPaths = -1;
     static constexpr uint32_t kRedistributionLimitCount = 5;
@@ -117,9 +119,6 @@ class alignas(kCacheLineSize) MetropolisLightTransport final
     Array<PrimarySample>& GetEyeSamples() { return m_eyeSamples; }
     Array<PrimarySample>& GetLightSamples() { return m_lightSamples; }
     uint32_t GetAcceptedInPass() const { return m_acceptedInPass; }
-
-    /// Unit-wide kernel (log and active modules).
-    static void SetKernel(Kernel* kernel);
 
   protected:
     const ParameterTable& GetParameterTable() const override;

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "module/bound_module.h"
+#include "module/named_module.h"
 #include "module/parameter_table.h"
 #include "path_space/path_space_engine.h"
 #include "path_space/progressive_tracer_support.h"
@@ -34,7 +34,7 @@ struct PathSpaceTraits {
 /// pause and the commands "Stop Tracing" and "Stop Tracing Next Pass" go to the run state. The pass
 /// GetProgress reports is shared by every tracer of Derived.
 template <class Derived>
-class PathSpaceTracer : public BoundModule<Derived, TabledModule<RayTracer>> {
+class PathSpaceTracer : public NamedModule<Derived, TabledModule<RayTracer>> {
   public:
     static constexpr uint32_t kAutomaticSeed = 5489;
 

@@ -13,7 +13,7 @@
 #include "foundation/log_stream.h"
 #include "foundation/transform.h"
 #include "materials/bsdf.h"
-#include "module/bound_module.h"
+#include "module/named_module.h"
 #include "module/parameter_table.h"
 #include "ray_tracers/ray_tracer.h"
 #include "scene/render_world.h"
@@ -420,7 +420,7 @@ class alignas(kCacheLineSize) StandardRender final : private StandardSettings {
 /// polls; the clones are made one after another on one thread, so each starts on a cache
 /// line of its own.
 class alignas(kCacheLineSize) StandardRayTracer final
-    : public BoundModule<StandardRayTracer, TabledModule<RayTracer>>,
+    : public NamedModule<StandardRayTracer, TabledModule<RayTracer>>,
       public StandardSettings {
   public:
     static constexpr const char* kName = "Standard Ray Tracer";
@@ -430,7 +430,9 @@ class alignas(kCacheLineSize) StandardRayTracer final
     static constexpr uint32_t kSamplesPerCheckpoint = StandardRender::kSamplesPerCheckpoint;
     /// A new tracer with the defaults above, labelled with its module name.
     static StandardRayTracer* NewObject();
-    static bool SetModuleKernel(Kernel* kernel);
+    /// The kernel entry point: answers whether a kernel was given. Each module belongs to
+    /// the kernel that made or adopted it.
+    static bool SetModuleKernel(Kernel* kernel) { return kernel != nullptr; }
 
     using Rasterization = StandardSettings::Rasterization;
     using Antialiasing = StandardSettings::Antialiasing;
@@ -483,10 +485,6 @@ class alignas(kCacheLineSize) StandardRayTracer final
 
     /// The filtered colours' clamped difference, summed over the channels.
     static float ColorContrast(const RGB& a, const RGB& b);
-
-    /// Unit-wide kernel (log, active modules, material callbacks) for tracers rendered
-    /// without a context of their own.
-    static void SetKernel(Kernel* kernel);
 
   protected:
     const ParameterTable& GetParameterTable() const override;

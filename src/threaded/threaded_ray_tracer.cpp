@@ -460,16 +460,16 @@ bool ThreadedRayTracer::Prepare() {
         m_status.store(kStatusSubscribing, std::memory_order_relaxed);
         int32_t first = 0;
         while (!SubscribeToServer(first)) {
-            m_answerRefusals.Summarize(false);
+            m_answerRefusals.Summarize(Log(), false);
             if (!m_running.load(std::memory_order_relaxed)) {
-                m_answerRefusals.Summarize(true);
+                m_answerRefusals.Summarize(Log(), true);
                 std::lock_guard<std::mutex> lock(m_workersMutex);
                 m_workers = Array<Handle<RayTracer>>();
                 return false;
             }
             SleepMicroseconds(GetNetworkTiming().retryMilliseconds * 1000);
         }
-        m_answerRefusals.Summarize(true);
+        m_answerRefusals.Summarize(Log(), true);
         m_subscribed = true;
         m_firstIndex = first;
     }

@@ -14,7 +14,7 @@
 #include "foundation/string.h"
 #include "foundation/tcp_socket.h"
 #include "foundation/threading.h"
-#include "module/bound_module.h"
+#include "module/named_module.h"
 #include "module/parameter_table.h"
 #include "ray_tracers/ray_tracer.h"
 #include "scene/render_world.h"
@@ -43,12 +43,14 @@ class Model;
 ///                                 listens on
 /// Commands: "Fill" and "Fill <count>" (not while running), "Stop Tracing", "Stop Tracing
 /// Next Pass".
-class ThreadedRayTracer final : public BoundModule<ThreadedRayTracer, TabledModule<RayTracer>> {
+class ThreadedRayTracer final : public NamedModule<ThreadedRayTracer, TabledModule<RayTracer>> {
   public:
     static constexpr const char* kName = "Threaded Ray Tracer";
     static constexpr const char* kVersion = "1.02";
     static constexpr uint32_t kType = ModuleType::kRayTracer;
-    static bool SetModuleKernel(Kernel* kernel);
+    /// The kernel entry point: answers whether a kernel was given. Each module belongs to
+    /// the kernel that made or adopted it.
+    static bool SetModuleKernel(Kernel* kernel) { return kernel != nullptr; }
 
     static constexpr int32_t kNone = 0;
     static constexpr int32_t kServer = 1;
@@ -102,9 +104,6 @@ class ThreadedRayTracer final : public BoundModule<ThreadedRayTracer, TabledModu
     /// components set up on first use is in place before threads share it. Results are
     /// discarded; sub-models follow their parents.
     static void WarmUpModels(const Array<Handle<Model>>& models);
-
-    /// The kernel all threaded tracers use when none is handed to them.
-    static void SetKernel(Kernel* kernel);
 
     /// What a subscribed client's coordinator does at one tick.
     enum class ClientAction { kNothing, kUpload, kPoll };

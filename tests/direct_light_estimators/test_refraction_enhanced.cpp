@@ -33,7 +33,9 @@ ParameterValue Read(RefractionEnhanced& estimator, const char* name) {
 /// A Lambert floor model, an estimator bound to a LightScene and the estimate at a point.
 class EstimatorTest : public testing::Test {
   protected:
-    EstimatorTest() : floor(Rectangle(-10, 10, -10, 10, 0, false, Lambert(), {}, "Floor")) {}
+    EstimatorTest() : floor(Rectangle(-10, 10, -10, 10, 0, false, Lambert(), {}, "Floor")) {
+        scene.GetKernel().Adopt(estimator);
+    }
 
     static Handle<Material> Lambert() {
         return Handle<Material>(new LambertMaterial({kAlbedo, kAlbedo, kAlbedo}));

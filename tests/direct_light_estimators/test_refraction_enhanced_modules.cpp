@@ -50,7 +50,9 @@ Handle<Emittance> WhiteDiffuseLight() {
 class RealModulesTest : public testing::Test {
   protected:
     RealModulesTest()
-        : floor(Rectangle(-10, 10, -10, 10, 0, false, DiffuseFloorMaterial(), {}, "Floor")) {}
+        : floor(Rectangle(-10, 10, -10, 10, 0, false, DiffuseFloorMaterial(), {}, "Floor")) {
+        scene.GetKernel().Adopt(estimator);
+    }
     void Start() {
         scene.Build();
         ASSERT_TRUE(estimator.InitializeInWorld(scene.World()));
@@ -136,11 +138,10 @@ class OctreeSceneTest : public testing::Test {
         : kernel(Handle<Linker>(new Linker()), Handle<LogStream>(log = new RecordingLog())),
           sceneHandle(new Scene()),
           floor(Rectangle(-10, 10, -10, 10, 0, false, DiffuseFloorMaterial(), {}, "Floor")) {
-        RefractionEnhanced::SetModuleKernel(&kernel);
+        kernel.Adopt(estimator);
         kernel.SetActiveScene(sceneHandle);
         sceneHandle->models.Append(floor);
     }
-    ~OctreeSceneTest() override { RefractionEnhanced::SetModuleKernel(nullptr); }
     void Start() {
         Handle<Environment> environment(new OctreeEnvironment());
         ASSERT_TRUE(PrepareEnvironment(*sceneHandle, environment));

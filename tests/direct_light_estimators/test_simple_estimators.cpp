@@ -110,8 +110,7 @@ TEST(SimpleShadowParameters, EnabledTakesAnyTypeAsATruth) {
 
 class SimpleShadowTest : public testing::Test {
   protected:
-    SimpleShadowTest() { SimpleShadow::SetModuleKernel(&scene.GetKernel()); }
-    ~SimpleShadowTest() override { SimpleShadow::SetModuleKernel(nullptr); }
+    SimpleShadowTest() { scene.GetKernel().Adopt(estimator); }
 
     Handle<Model> AddFloor() {
         return scene.Add(Rectangle(-10, 10, -10, 10, 0, false,
@@ -208,6 +207,7 @@ TEST_F(SimpleShadowTest, MatchesRefractionEnhancedForAnOmniLightAndAnOpaqueCube)
     scene.Add(MakeLight(Handle<Emittance>(omni), {1, 0.5f, 3}));
     scene.Build();
     RefractionEnhanced reference;
+    scene.GetKernel().Adopt(reference);
     ASSERT_TRUE(reference.InitializeInWorld(scene.World()));
     ASSERT_TRUE(estimator.InitializeInWorld(scene.World()));
     uint32_t shadowed = 0;
@@ -257,7 +257,7 @@ TEST_F(SimpleShadowTest, WithoutLightsOrEnvironmentNothingIsWritten) {
     EXPECT_TRUE(estimator.Shutdown());
 
     // Without a kernel the estimator holds an empty environment and reports false.
-    SimpleShadow::SetModuleKernel(nullptr);
+    estimator.JoinKernel(nullptr);
     EXPECT_FALSE(estimator.InitializeInWorld(FillRenderWorld(nullptr, 0)));
     EXPECT_FALSE(Estimate(floor, {0, 0, 0}, out));
 }

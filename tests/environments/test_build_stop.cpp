@@ -125,15 +125,14 @@ using test_support::RecordingLog;
 struct EnvironmentCase {
     const char* name;
     Environment* (*make)();
-    bool (*setKernel)(Kernel*);
     const char* stopped;
 };
 
 const EnvironmentCase kEnvironments[] = {
     {"octree", [] { return static_cast<Environment*>(new OctreeEnvironment()); },
-     &OctreeEnvironment::SetModuleKernel, "Warning: Octree build stopped: the tree is not used.\n"},
+     "Warning: Octree build stopped: the tree is not used.\n"},
     {"kd-tree", [] { return static_cast<Environment*>(new KDTreeEnvironment()); },
-     &KDTreeEnvironment::SetModuleKernel, "Warning: kDTree build stopped: the tree is not used.\n"},
+     "Warning: kDTree build stopped: the tree is not used.\n"},
 };
 
 TEST(BuildStop, StoppedEnvironmentsKeepNothingAndBuildAgain) {
@@ -141,8 +140,8 @@ TEST(BuildStop, StoppedEnvironmentsKeepNothingAndBuildAgain) {
         SCOPED_TRACE(c.name);
         auto* log = new RecordingLog();
         Kernel kernel{Handle<Linker>(), Handle<LogStream>(log)};
-        c.setKernel(&kernel);
         std::unique_ptr<Environment> environment(c.make());
+        kernel.Adopt(*environment);
         Array<Handle<Model>> models;
         models.Append(environment_scenes::MeshModel(Fan(kFanCorners)));
         std::atomic<bool> stop{true};
@@ -163,7 +162,6 @@ TEST(BuildStop, StoppedEnvironmentsKeepNothingAndBuildAgain) {
         EXPECT_TRUE(environment->IntersectNearest(down, vertex, 0));
         EXPECT_TRUE(environment->Shutdown());
         environment->SetStopFlag(nullptr);
-        c.setKernel(nullptr);
     }
 }
 
@@ -172,8 +170,8 @@ TEST(BuildStop, MaxObjectsPerCellIsBoundedAndTheTreesBuildWithTheBound) {
         SCOPED_TRACE(c.name);
         auto* log = new RecordingLog();
         Kernel kernel{Handle<Linker>(), Handle<LogStream>(log)};
-        c.setKernel(&kernel);
         std::unique_ptr<Environment> environment(c.make());
+        kernel.Adopt(*environment);
         // Four times the int maximum once overflowed the instance limit of the octree.
         ASSERT_TRUE(environment->SetParameter("Max Objects per Cell",
                                               ParameterValue::Integer(INT32_MAX), nullptr));
@@ -190,7 +188,6 @@ TEST(BuildStop, MaxObjectsPerCellIsBoundedAndTheTreesBuildWithTheBound) {
         EXPECT_TRUE(environment->IntersectNearest(
             Ray::FromOrigin({0.1f, 0.1f, 3.0f}, {0.0f, 0.0f, -1.0f}), vertex, 0));
         EXPECT_TRUE(environment->Shutdown());
-        c.setKernel(nullptr);
     }
 }
 

@@ -47,13 +47,11 @@ class TextLog final : public LogStream {
     std::string text;
 };
 
-/// A kernel whose log the kind writes to while the fixture lives.
+/// A kernel whose log the environments it adopts write to.
 class BoundLog {
   public:
-    BoundLog() : m_kernel(Handle<Linker>(new Linker()), Handle<LogStream>(log = new TextLog())) {
-        KDTreeEnvironment::SetModuleKernel(&m_kernel);
-    }
-    ~BoundLog() { KDTreeEnvironment::SetModuleKernel(nullptr); }
+    BoundLog() : m_kernel(Handle<Linker>(new Linker()), Handle<LogStream>(log = new TextLog())) {}
+    void Adopt(Module& module) { m_kernel.Adopt(module); }
     TextLog* log;
 
   private:
@@ -363,6 +361,7 @@ TEST(KDTreeEnvironment, ReportsItsBuildAndItsRaysAtShutdown) {
     BoundLog bound;
     {
         KDTreeEnvironment environment;
+        bound.Adopt(environment);
         EXPECT_TRUE(environment.BuildScene(Array<Handle<Model>>(), nullptr, false));
         EXPECT_EQ(bound.log->Take(), "Building kDTree : |\n");
         EXPECT_EQ(environment.GetTree().childCount, 0u);
@@ -380,6 +379,7 @@ TEST(KDTreeEnvironment, ReportsItsBuildAndItsRaysAtShutdown) {
     models.Append(MeshModel(Cube({3, 3, 3}, 1.0f)));
     models.Append(SphereModel({0, 6, 0}, 1.0f));
     KDTreeEnvironment environment;
+    bound.Adopt(environment);
     for (int build = 0; build < 2; ++build) {
         SCOPED_TRACE(build);
         // A second build tears the first down and resets the counts.
@@ -495,6 +495,7 @@ TEST(KDTreeEnvironment, EdgeTableFailureWarnsOnStandardOutputAndStillAnswers) {
     models.Append(MeshModel(fin));
     BoundLog bound;
     KDTreeEnvironment environment;
+    bound.Adopt(environment);
     environment.SetBuildEdges(true);
     testing::internal::CaptureStdout();
     ASSERT_TRUE(environment.BuildScene(models, nullptr, false));

@@ -63,17 +63,16 @@ class UnitEstimator final : public DirectLightEstimator {
     mutable std::vector<Point3D> positions;
 };
 
-// A kernel the fog unit reads: a recording log, an active scene with global settings and,
-// when asked, the unit estimator as the active direct-light estimator.
+// A fog of a kernel: a recording log, an active scene with global settings and, when asked,
+// the unit estimator as the active direct-light estimator.
 class SimpleFogInScattering : public ::testing::Test {
   protected:
     SimpleFogInScattering() : log(new RecordingLog()), context(false, Handle<LogStream>(log)) {
         Handle<Scene> scene(new Scene());
         scene->globalSettings = Handle<GlobalSettings>(new GlobalSettings());
         context.kernel->ActiveScene() = scene;
-        SimpleFogInterior::SetModuleKernel(context.kernel.get());
+        context.kernel->Adopt(fog);
     }
-    ~SimpleFogInScattering() override { SimpleFogInterior::SetModuleKernel(nullptr); }
 
     void UseEstimator() { context.kernel->ActiveDirectLightEstimator() = estimatorCell; }
     void SetScatterDensity(float step) {
@@ -83,6 +82,7 @@ class SimpleFogInScattering : public ::testing::Test {
 
     RecordingLog* log;
     KernelContext context;
+    SimpleFogInterior fog;
     UnitEstimator* estimator = new UnitEstimator();
     Handle<DirectLightEstimator> estimatorCell{estimator};
 };
@@ -209,7 +209,6 @@ TEST(SimpleFogInterior, EmissionIsIntegratedAlongTheSegment) {
 TEST_F(SimpleFogInScattering, InScatteringIsTheStratifiedMeanOfTransmittedLight) {
     UseEstimator();
     SetScatterDensity(0.01f);
-    SimpleFogInterior fog;
     MakeScattering(fog, 0.5f, 0.2f);
     RandomGenerator generator;
     generator.Seed(3);
@@ -240,7 +239,6 @@ TEST_F(SimpleFogInScattering, InScatteringIsTheStratifiedMeanOfTransmittedLight)
 
 TEST_F(SimpleFogInScattering, StrataAreBoundedAndShortSegmentsGetNone) {
     UseEstimator();
-    SimpleFogInterior fog;
     MakeScattering(fog, 0.5f, 0.2f);
     // A step of 0 would ask for billions of strata: the count is capped, the mean still holds.
     SetScatterDensity(0.0f);
@@ -263,7 +261,6 @@ TEST_F(SimpleFogInScattering, StrataAreBoundedAndShortSegmentsGetNone) {
 
 TEST_F(SimpleFogInScattering, WithoutAnEstimatorOnlyEmissionIsAdded) {
     SetScatterDensity(0.01f);
-    SimpleFogInterior fog;
     MakeScattering(fog, 0.0f, 0.2f);
     Set(fog, "Emittance", ParameterValue(RGB(1, 1, 1)));
     RGB out;
@@ -306,7 +303,6 @@ class FogSegmentTracer final : public RayTracer {
 TEST_F(SimpleFogInScattering, AMissingEstimatorIsReportedOncePerRender) {
     constexpr uint32_t kRenders = 3;
     SetScatterDensity(0.01f);
-    SimpleFogInterior fog;
     MakeScattering(fog, 0.0f, 0.2f);
     const std::string warning = "Warning: Active direct light estimator is null\n";
     for (const bool setUpTakesTheEstimator : {false, true}) {

@@ -78,9 +78,6 @@ class GatherScene : public tracer_doubles::TracerFixture {
   protected:
     void SetUp() override {
         TracerFixture::SetUp();
-        DiffuseInterreflection::SetModuleKernel(kernel.get());
-        RefractionEnhanced::SetModuleKernel(kernel.get());
-        ThreadedRayTracer::SetModuleKernel(kernel.get());
         const float rows[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
         camera->SetFrame(Transform::FromRows(rows));
         camera->SetResolution(24, 16);
@@ -88,6 +85,7 @@ class GatherScene : public tracer_doubles::TracerFixture {
         kernel->SetActiveEnvironment(octree);
         estimatorHandle = Handle<IrradianceEstimator>(new DiffuseInterreflection());
         estimator = static_cast<DiffuseInterreflection*>(estimatorHandle.Get());
+        kernel->Adopt(*estimator);
         kernel->IrradianceEstimators().Append(estimatorHandle);
         kernel->SetActiveIrradianceEstimator(estimatorHandle);
         Set("Antialiasing", ParameterValue("None"));
@@ -99,9 +97,6 @@ class GatherScene : public tracer_doubles::TracerFixture {
         PhotonMap::SetThreadCount(1);
         PhotonMap::SetSearchRadius(kPhotonStartRadius);
         GetProcessGenerator().Seed(MersenneTwister::kDefaultSeed);
-        DiffuseInterreflection::SetModuleKernel(nullptr);
-        RefractionEnhanced::SetModuleKernel(nullptr);
-        ThreadedRayTracer::SetModuleKernel(nullptr);
         TracerFixture::TearDown();
     }
 
@@ -153,6 +148,7 @@ class GatherScene : public tracer_doubles::TracerFixture {
         kernel->RayTracers().SetSize(0);
         Handle<RayTracer> threaded(
             static_cast<RayTracer*>(ModuleTemplate::NewObjectOf<ThreadedRayTracer>()));
+        kernel->Adopt(*threaded);
         for (uint32_t i = 0; i < threads; ++i) {
             const Handle<Module> copy = tracer.Clone();
             const String label = "#" + FormatUnsigned(i);

@@ -82,7 +82,7 @@ inline bool Agree(const Estimate& a, const Estimate& b, double k = 4.0) {
     return std::fabs(a.value - b.value) <= k * std::hypot(a.error, b.error);
 }
 
-/// An Estimator bound to a kernel of its own, whose log is recorded and whose active scene
+/// An Estimator of a kernel of its own, whose log is recorded and whose active scene
 /// the test fills; the photon map's process-wide settings are put back afterwards.
 template <class Estimator>
 class ShootingTest : public testing::Test {
@@ -91,11 +91,10 @@ class ShootingTest : public testing::Test {
         : kernel(Handle<Linker>(new Linker()),
                  Handle<LogStream>(log = new test_support::RecordingLog())),
           scene(new Scene()) {
-        Estimator::SetModuleKernel(&kernel);
+        kernel.Adopt(estimator);
         kernel.SetActiveScene(scene);
     }
     ~ShootingTest() override {
-        Estimator::SetModuleKernel(nullptr);
         PhotonMap::SetThreadCount(1);
         PhotonMap::SetSearchRadius(1000.0f);
     }

@@ -378,6 +378,7 @@ TEST_F(DensityEstimationTest, HugeSampleCountsAreBoundedPerPhoton) {
     // Counts whose paths stay under the bound draw every sample and warn of nothing: with
     // 3 samples over 5 bounces, 3 + 9 + 27 + 81 + 243 per photon.
     DensityEstimation modest;
+    kernel.Adopt(modest);
     walls->drawn.store(0);
     Set(modest, "./Sampling Criteria/Diffuse Samples", ParameterValue::Integer(3));
     Shoot(1, &modest);
@@ -430,6 +431,7 @@ TEST_F(DensityEstimationTest, LightsOutsideAndAboveTheFloor) {
         AddFloor(c.half);
         scene->lights.Append(MakeLight(InverseSquareOmni(), {0, 0, c.height}));
         DensityEstimation e;
+        kernel.Adopt(e);
         Set(e, "Max Photon Tracing Depth", ParameterValue::Integer(0));
         Shoot(100000, &e);
         // L = ρ I cos θ / (π r²) with ρ = 0.5.
@@ -540,6 +542,7 @@ TEST_F(DensityEstimationTest, AFullCausticMapReadsAsBrightAsARoomyOne) {
         Estimate caustics[2], totals[2], meshes[2];
         for (const bool full : {false, true}) {
             DensityEstimation e;
+            kernel.Adopt(e);
             e.SetCausticMapLimit(full ? c.limit : PhotonMap::kMaxStored);
             Set(e, "Caustics", ParameterValue::Boolean(true));
             Set(e, "Caustic Count", ParameterValue::Integer(64));
@@ -737,6 +740,7 @@ assert len(cau) == 4 + 32 + 28 * count and half == count // 2
     const float detail = GetMeshDetail();
     SetMeshDetail(0.7f);
     DensityEstimation fresh;
+    kernel.Adopt(fresh);
     log->written.clear();
     ASSERT_TRUE(fresh.ExecuteCommand(("Load Cache  " + base).c_str(), nullptr)) << log->written;
     EXPECT_EQ(GetMeshDetail(), detail);

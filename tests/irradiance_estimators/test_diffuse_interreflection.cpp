@@ -166,16 +166,15 @@ TEST_F(GatherScene, ASkyOverAFloorReachesThePointThroughASecondaryEstimator) {
               std::string::npos);
 
     // The same with the engine's photon estimator, which also writes black for misses.
-    PhotonMapping::SetModuleKernel(kernel.get());
     Handle<IrradianceEstimator> photons(
         static_cast<IrradianceEstimator*>(ModuleTemplate::NewObjectOf<PhotonMapping>()));
+    kernel->Adopt(*photons);
     ASSERT_TRUE(photons->SetParameter("Samples per Light", ParameterValue::Integer(2000), nullptr));
     kernel->IrradianceEstimators().Append(photons);
     SetEstimator("Secondary Estimator", ParameterValue("Photon Mapping"));
     ASSERT_TRUE(estimator->InitializeInWorld(World()));
     EXPECT_NEAR(Irradiance({1, -2, 0.01f}, {0, 0, 1}).b, kPi, 0.001 * kPi);
     ASSERT_TRUE(estimator->Shutdown());
-    PhotonMapping::SetModuleKernel(nullptr);
 }
 
 TEST_F(GatherScene, RadianceLimitCropsBrightCellsAndZeroKeepsThemAll) {
@@ -313,7 +312,6 @@ class LitSphere : public GatherScene {
   protected:
     void SetUp() override {
         GatherScene::SetUp();
-        PhotonMapping::SetModuleKernel(kernel.get());
         Handle<Model> model(new Model());
         model->surface = Handle<Surface>(new Sphere());
         auto* diffuse = new DiffuseMaterial();
@@ -330,10 +328,6 @@ class LitSphere : public GatherScene {
         light->emittance = Handle<Emittance>(omni);
         light->multiplier = static_cast<float>(kPi);
         scene->lights.Append(light);
-    }
-    void TearDown() override {
-        PhotonMapping::SetModuleKernel(nullptr);
-        GatherScene::TearDown();
     }
 };
 
@@ -359,6 +353,7 @@ TEST_F(LitSphere, LightSamplingCountsThePointLightOnceAtEveryDepth) {
 TEST_F(LitSphere, PhotonMappingAsTheSecondaryEstimator) {
     Handle<IrradianceEstimator> photons(
         static_cast<IrradianceEstimator*>(ModuleTemplate::NewObjectOf<PhotonMapping>()));
+    kernel->Adopt(*photons);
     ASSERT_TRUE(
         photons->SetParameter("Samples per Light", ParameterValue::Integer(100000), nullptr));
     kernel->IrradianceEstimators().Append(photons);

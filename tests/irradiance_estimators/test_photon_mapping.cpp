@@ -387,6 +387,7 @@ TEST_F(PhotonMappingTest, AFullMapReadsAsBrightAsARoomyOne) {
         Estimate totals[2];
         for (const bool full : {false, true}) {
             PhotonMapping shooter;
+            kernel.Adopt(shooter);
             shooter.SetMapLimit(full ? c.limit : PhotonMap::kMaxStored);
             ASSERT_TRUE(shooter.SetParameter("Samples per Light",
                                              ParameterValue::Integer(c.samples), nullptr));

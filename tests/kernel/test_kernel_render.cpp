@@ -35,7 +35,6 @@ class WorldRecorder final : public Kind {
 
 struct UnboundWorld {
     UnboundWorld() : kernel(Handle<Linker>(), Handle<LogStream>(log)) {
-        StandardRayTracer::SetModuleKernel(nullptr);
         // Diffuse samples would make the tracer set the irradiance estimator aside.
         EXPECT_TRUE(tracer->SetParameterAtPath("./Sampling Criteria/Diffuse Samples",
                                                ParameterValue::Integer(0), nullptr));

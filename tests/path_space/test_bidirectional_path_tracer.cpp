@@ -145,13 +145,12 @@ AccumulationBuffer RenderOnTwoWorkers(const BidirectionalPathTracer& base, Envir
 class SceneA : public testing::Test {
   protected:
     void SetUp() override {
-        BidirectionalPathTracer::SetModuleKernel(&fixture.kernel);
+        fixture.kernel.Adopt(tracer);
         fixture.AddCamera(kSize, kSize);
         fixture.scene->AddModel(Rectangle(-2, 2, -2, 2, 2, true, Lambert(0.5f)));
         fixture.scene->lights.Append(LightAt(WhiteOmni(), {0, 0, 1}));
         fixture.Build();
     }
-    void TearDown() override { BidirectionalPathTracer::SetModuleKernel(nullptr); }
     void Set(const char* name, const ParameterValue& value) {
         ASSERT_TRUE(tracer.SetParameter(name, value, nullptr)) << name;
     }
@@ -412,6 +411,7 @@ TEST_F(SceneA, ACloneRendersWhatItsSourceRendersWithEachParameterSet) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BidirectionalPathTracer source;
+        fixture.kernel.Adopt(source);
         ASSERT_TRUE(source.SetParameter("Max Iterations", ParameterValue::Integer(1), nullptr));
         ASSERT_TRUE(source.SetParameter(c.name, c.value, nullptr));
         // A render in between leaves nothing behind that a copy takes.
@@ -447,7 +447,6 @@ TEST_F(SceneA, ACloneCopiesItsPathsDeeply) {
 /// geometric series of the albedo up to the depth.
 TEST(BidirectionalPathTracerFurnace, EachPixelSumsTheAlbedoSeries) {
     SceneFixture fixture;
-    BidirectionalPathTracer::SetModuleKernel(&fixture.kernel);
     // Few pixels and many passes: the bound is per pixel and 1% needs some 16000 samples.
     fixture.AddCamera(2, 2);
     fixture.scene->AddModel(InwardCube(Lambert(0.5f), WhiteDiffuseLight()));
@@ -459,6 +458,7 @@ TEST(BidirectionalPathTracerFurnace, EachPixelSumsTheAlbedoSeries) {
     for (const Case c : {Case{1, 1.5}, Case{2, 1.75}, Case{3, 1.875}, Case{100, 2.0}}) {
         SCOPED_TRACE(c.depth);
         BidirectionalPathTracer tracer;
+        fixture.kernel.Adopt(tracer);
         tracer.SetParameter("Max Ray Tracing Depth", ParameterValue::Integer(c.depth), nullptr);
         tracer.SetParameter("Max Iterations", ParameterValue::Integer(16384), nullptr);
         AccumulationBuffer image;
@@ -471,16 +471,15 @@ TEST(BidirectionalPathTracerFurnace, EachPixelSumsTheAlbedoSeries) {
             }
         }
     }
-    BidirectionalPathTracer::SetModuleKernel(nullptr);
 }
 
 TEST(BidirectionalPathTracerScenes, WithoutLightsTheImageIsBlack) {
     SceneFixture fixture;
-    BidirectionalPathTracer::SetModuleKernel(&fixture.kernel);
     fixture.AddCamera(16, 16);
     fixture.scene->AddModel(Rectangle(-2, 2, -2, 2, 2, true, Lambert(0.5f)));
     fixture.Build();
     BidirectionalPathTracer tracer;
+    fixture.kernel.Adopt(tracer);
     tracer.SetParameter("Max Iterations", ParameterValue::Integer(2), nullptr);
     AccumulationBuffer image;
     EXPECT_TRUE(tracer.Render(image));
@@ -488,7 +487,6 @@ TEST(BidirectionalPathTracerScenes, WithoutLightsTheImageIsBlack) {
         for (uint32_t x = 0; x < 16; ++x)
             ASSERT_EQ(image.Pixel(x, y), RGB(0, 0, 0));
     }
-    BidirectionalPathTracer::SetModuleKernel(nullptr);
 }
 
 /// A box of Lambert walls lit by a square under its ceiling (path_space_box.h), rendered by
@@ -499,12 +497,11 @@ struct BoxRender {
         models = AddBox(*fixture.scene, layout);
         fixture.Build();
     }
-    ~BoxRender() { BidirectionalPathTracer::SetModuleKernel(nullptr); }
-    /// Makes this box the scene of the tracers that are initialised next.
-    void Bind() { BidirectionalPathTracer::SetModuleKernel(&fixture.kernel); }
+    /// Makes tracer one of this box's kernel, whose scene it renders.
+    void Adopt(Module& tracer) { fixture.kernel.Adopt(tracer); }
     AccumulationBuffer Render(int32_t seed, int32_t passes, int32_t depth = 100) {
-        Bind();
         BidirectionalPathTracer tracer;
+        Adopt(tracer);
         tracer.SetParameter("Max Iterations", ParameterValue::Integer(passes), nullptr);
         tracer.SetParameter("Random Seed", ParameterValue::Integer(seed), nullptr);
         tracer.SetParameter("Max Ray Tracing Depth", ParameterValue::Integer(depth), nullptr);
@@ -611,7 +608,6 @@ TEST(BidirectionalPathTracer, AKernelRenderReportsEachEmptyCellOnceAndKeepsWhatF
 
 TEST(BidirectionalPathTracerBoxes, TheFurnaceGivesTheAlbedo) {
     SceneFixture fixture;
-    BidirectionalPathTracer::SetModuleKernel(&fixture.kernel);
     GlobalSettings& settings = fixture.Settings();
     ASSERT_TRUE(settings.SetParameter("Background Type", ParameterValue("Sky Color"), nullptr));
     ASSERT_TRUE(settings.SetParameter("Background Color", ParameterValue(RGB(1, 1, 1)), nullptr));
@@ -632,6 +628,7 @@ TEST(BidirectionalPathTracerBoxes, TheFurnaceGivesTheAlbedo) {
         }
     }
     BidirectionalPathTracer tracer;
+    fixture.kernel.Adopt(tracer);
     tracer.SetParameter("Max Iterations", ParameterValue::Integer(2048), nullptr);
     AccumulationBuffer image;
     ASSERT_TRUE(tracer.Render(image));
@@ -653,7 +650,6 @@ TEST(BidirectionalPathTracerBoxes, TheFurnaceGivesTheAlbedo) {
     // Each sample is 1 or 0 (the roulette keeps the walk with probability 0.8): a standard
     // error of 0.4 / sqrt(2048 · inside).
     EXPECT_NEAR(sum / inside, 0.8, 3 * 0.4 / std::sqrt(2048.0 * inside));
-    BidirectionalPathTracer::SetModuleKernel(nullptr);
 }
 
 /// Scaling the emitter by k scales every pixel by k: the walks, the joins and their weights
@@ -680,8 +676,8 @@ TEST(BidirectionalPathTracerBoxes, TheImageIsLinearInTheLightAndRepeatsWithItsSe
     EXPECT_GT(total, 0.0);
 
     const auto workers = [&unit]() {
-        unit.Bind();
         BidirectionalPathTracer base;
+        unit.Adopt(base);
         base.SetParameter("Max Iterations", ParameterValue::Integer(2), nullptr);
         base.SetParameter("Random Seed", ParameterValue::Integer(5), nullptr);
         return RenderOnTwoWorkers(base, *unit.fixture.environment, 8, false);
@@ -725,7 +721,7 @@ class TriggerMaterial final : public test_support::TestMaterial {
 class RunState : public testing::Test {
   protected:
     void SetUp() override {
-        BidirectionalPathTracer::SetModuleKernel(&fixture.kernel);
+        fixture.kernel.Adopt(tracer);
         fixture.AddCamera(16, 16);
         material = new TriggerMaterial();
         fixture.scene->AddModel(Rectangle(-2, 2, -2, 2, 2, true, Handle<Material>(material)));
@@ -733,7 +729,6 @@ class RunState : public testing::Test {
         fixture.Build();
         tracer.SetParameter("Max Iterations", ParameterValue::Integer(3), nullptr);
     }
-    void TearDown() override { BidirectionalPathTracer::SetModuleKernel(nullptr); }
     int ClosedLines() const {
         const std::regex line(R"(Ray Tracing #[0-9]+  : \|(ooooooo\|){5} \([0-9]+ seconds\)\n)");
         const std::string& log = fixture.log->written;
@@ -845,9 +840,9 @@ TEST(BidirectionalPathTracerScenes, LightsPastTheFloatRangeLeaveEveryPixelFinite
         for (const Mode& mode : modes) {
             SCOPED_TRACE(std::string(light.name) + ", " + mode.name);
             SceneFixture fixture;
-            BidirectionalPathTracer::SetModuleKernel(&fixture.kernel);
             BuildHugeLightScene(fixture, light);
             BidirectionalPathTracer tracer;
+            fixture.kernel.Adopt(tracer);
             tracer.SetParameter("Light Tracing", ParameterValue::Boolean(mode.lightTracing),
                                 nullptr);
             tracer.SetParameter("Max Iterations", ParameterValue::Integer(3), nullptr);
@@ -878,7 +873,6 @@ TEST(BidirectionalPathTracerScenes, LightsPastTheFloatRangeLeaveEveryPixelFinite
                 for (uint32_t x = 0; x < 16; ++x)
                     ASSERT_TRUE(IsFinite(image.Pixel(x, y))) << x << "," << y;
             }
-            BidirectionalPathTracer::SetModuleKernel(nullptr);
         }
     }
 }

@@ -47,7 +47,7 @@ class FullLog final : public LogStream {
     }
 };
 
-/// A kernel whose log keeps numbers, bound to the tracers of this unit.
+/// A kernel whose log keeps numbers, which the tracers of a test belong to (Tracer).
 struct MetropolisScene {
     MetropolisScene()
         : log(new FullLog()),
@@ -56,9 +56,7 @@ struct MetropolisScene {
         kernel.SetActiveScene(scene);
         kernel.SetActiveEnvironment(Handle<Environment>(new OctreeEnvironment()));
         EnsureGlobalSettings(scene->globalSettings);
-        MetropolisLightTransport::SetKernel(&kernel);
     }
-    ~MetropolisScene() { MetropolisLightTransport::SetKernel(nullptr); }
     PinholeCamera& AddCamera(int32_t width, int32_t height) {
         auto* camera = new PinholeCamera();
         camera->SetResolution(width, height);
@@ -85,8 +83,9 @@ struct MetropolisScene {
 
 /// A tracer that renders into an image without saving it.
 Handle<MetropolisLightTransport> Tracer(
-    std::initializer_list<std::pair<const char*, ParameterValue>> settings = {}) {
+    Kernel& kernel, std::initializer_list<std::pair<const char*, ParameterValue>> settings = {}) {
     Handle<MetropolisLightTransport> tracer(new MetropolisLightTransport());
+    kernel.Adopt(*tracer);
     EXPECT_TRUE(tracer->SetParameter("Image Filename", ParameterValue(""), nullptr));
     for (const auto& [name, value] : settings)
         EXPECT_TRUE(tracer->SetParameter(name, value, nullptr)) << name;
@@ -347,9 +346,10 @@ TEST(MetropolisLightTransport, SceneAFindsATwelfthAndRendersIt) {
         SCOPED_TRACE(bidirectional);
         MetropolisScene fixture;
         fixture.SceneA();
-        auto tracer = Tracer({{"Super Sampling", ParameterValue("None")},
-                              {"Max Iterations", ParameterValue::Integer(2)},
-                              {"Bidirectional", ParameterValue::Boolean(bidirectional)}});
+        auto tracer =
+            Tracer(fixture.kernel, {{"Super Sampling", ParameterValue("None")},
+                                    {"Max Iterations", ParameterValue::Integer(2)},
+                                    {"Bidirectional", ParameterValue::Boolean(bidirectional)}});
         AccumulationBuffer image;
         ASSERT_TRUE(tracer->Render(image));
         const std::string& log = fixture.log->text;
@@ -380,8 +380,8 @@ TEST(MetropolisLightTransport, SceneAFindsATwelfthAndRendersIt) {
 TEST(MetropolisLightTransport, ThreeByThreeMakesOneMutationPerSuperSampledPixel) {
     MetropolisScene fixture;
     fixture.SceneA(16);
-    auto tracer = Tracer({{"Max Iterations", ParameterValue::Integer(1)},
-                          {"Seed Paths", ParameterValue::Integer(2000)}});
+    auto tracer = Tracer(fixture.kernel, {{"Max Iterations", ParameterValue::Integer(1)},
+                                          {"Seed Paths", ParameterValue::Integer(2000)}});
     AccumulationBuffer image;
     ASSERT_TRUE(tracer->Render(image));
     EXPECT_EQ(image.Width(), 48u);
@@ -418,10 +418,10 @@ TEST(MetropolisLightTransport, ACloneRendersWhatItsSourceRendersWithEachParamete
         {"Max Iterations", ParameterValue::Integer(1)},
         {"Seed Paths", ParameterValue::Integer(2000)},
         {"Super Sampling", ParameterValue("None")}};
-    const AccumulationBuffer defaults = render(*Tracer(base));
+    const AccumulationBuffer defaults = render(*Tracer(fixture.kernel, base));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto source = Tracer(base);
+        auto source = Tracer(fixture.kernel, base);
         ASSERT_TRUE(source->SetParameter(c.name, c.value, nullptr));
         // A render in between leaves nothing behind that a copy takes.
         render(*source);
@@ -447,7 +447,8 @@ TEST(MetropolisLightTransport, WithoutLightNothingCanBeRendered) {
             fixture.scene->lights.Append(LightAt(emittance, {0, 0, 1}));
         }
         auto tracer =
-            Tracer({{"Seed Paths", ParameterValue::Integer(change == kNoSeedPaths ? 0 : 2000)}});
+            Tracer(fixture.kernel,
+                   {{"Seed Paths", ParameterValue::Integer(change == kNoSeedPaths ? 0 : 2000)}});
         AccumulationBuffer image;
         image.SizeForRender(3, 3, 1, 1);
         image.Pixel(1, 1) = RGB(7, 7, 7);
@@ -470,8 +471,8 @@ TEST(MetropolisLightTransport, WithoutLightNothingCanBeRendered) {
 TEST(MetropolisLightTransport, ABorrowedImageMustHoldTheCamera) {
     MetropolisScene fixture;
     fixture.SceneA(8);
-    auto tracer = Tracer(
-        {{"Super Sampling", ParameterValue("None")}, {"Seed Paths", ParameterValue::Integer(500)}});
+    auto tracer = Tracer(fixture.kernel, {{"Super Sampling", ParameterValue("None")},
+                                          {"Seed Paths", ParameterValue::Integer(500)}});
     RGB pixels[16];
     AccumulationBuffer image;
     image.SetBorrowed(pixels, 4, 4, 0);
@@ -484,7 +485,7 @@ TEST(MetropolisLightTransport, ABorrowedImageMustHoldTheCamera) {
 TEST(MetropolisLightTransport, InitializationIsRefusedTwiceAndForOtherWorkers) {
     MetropolisScene fixture;
     fixture.SceneA(8);
-    auto tracer = Tracer({{"Seed Paths", ParameterValue::Integer(500)}});
+    auto tracer = Tracer(fixture.kernel, {{"Seed Paths", ParameterValue::Integer(500)}});
     ASSERT_TRUE(tracer->Initialize(0, 0));
     EXPECT_FALSE(tracer->Initialize(0, 0));
     EXPECT_NE(fixture.log->text.find("Warning: Metropolis light transport already initialized.\n"),
@@ -505,9 +506,9 @@ TEST(MetropolisLightTransport, InitializationIsRefusedTwiceAndForOtherWorkers) {
 TEST(MetropolisLightTransport, WorkersShareTheImageUnderTheLock) {
     MetropolisScene fixture;
     fixture.SceneA(16);
-    auto tracer = Tracer({{"Super Sampling", ParameterValue("None")},
-                          {"Seed Paths", ParameterValue::Integer(2000)},
-                          {"Max Iterations", ParameterValue::Integer(2)}});
+    auto tracer = Tracer(fixture.kernel, {{"Super Sampling", ParameterValue("None")},
+                                          {"Seed Paths", ParameterValue::Integer(2000)},
+                                          {"Max Iterations", ParameterValue::Integer(2)}});
     Array<Handle<RayTracer>> workers;
     for (int i = 0; i < 2; ++i)
         workers.Append(Handle<RayTracer>::StaticCast(tracer->Clone()));
@@ -540,9 +541,9 @@ TEST(MetropolisLightTransport, WorkersShareTheImageUnderTheLock) {
 TEST(MetropolisLightTransport, WorkersSharingThePassesRunEachOnce) {
     MetropolisScene fixture;
     fixture.SceneA(16);
-    auto tracer = Tracer({{"Super Sampling", ParameterValue("None")},
-                          {"Seed Paths", ParameterValue::Integer(2000)},
-                          {"Max Iterations", ParameterValue::Integer(3)}});
+    auto tracer = Tracer(fixture.kernel, {{"Super Sampling", ParameterValue("None")},
+                                          {"Seed Paths", ParameterValue::Integer(2000)},
+                                          {"Max Iterations", ParameterValue::Integer(3)}});
     Array<Handle<RayTracer>> workers;
     for (uint32_t i = 0; i < 2; ++i) {
         workers.Append(Handle<RayTracer>::StaticCast(tracer->Clone()));
@@ -576,10 +577,10 @@ TEST(MetropolisLightTransport, AWorkerRendersTheSameOnAnyThread) {
     const auto render = [](bool elsewhere) {
         MetropolisScene fixture;
         fixture.SceneA(16);
-        auto tracer = Tracer({{"Super Sampling", ParameterValue("None")},
-                              {"Seed Paths", ParameterValue::Integer(2000)},
-                              {"Random Seed", ParameterValue::Integer(11)},
-                              {"Max Iterations", ParameterValue::Integer(2)}});
+        auto tracer = Tracer(fixture.kernel, {{"Super Sampling", ParameterValue("None")},
+                                              {"Seed Paths", ParameterValue::Integer(2000)},
+                                              {"Random Seed", ParameterValue::Integer(11)},
+                                              {"Max Iterations", ParameterValue::Integer(2)}});
         EXPECT_TRUE(tracer->Initialize(0, 0));
         AccumulationBuffer image;
         image.SizeForRender(16, 16, 1, 1);
@@ -645,11 +646,12 @@ TEST(MetropolisLightTransport, SceneAOverSixteenSeedsMatchesTheDirectLight) {
                     }
                 }
             }
-            auto tracer = Tracer({{"Super Sampling", ParameterValue("None")},
-                                  {"Max Iterations", ParameterValue::Integer(1)},
-                                  {"Seed Paths", ParameterValue::Integer(5000)},
-                                  {"Random Seed", ParameterValue::Integer(int32_t(seed))},
-                                  {"Bidirectional", ParameterValue::Boolean(bidirectional)}});
+            auto tracer =
+                Tracer(fixture.kernel, {{"Super Sampling", ParameterValue("None")},
+                                        {"Max Iterations", ParameterValue::Integer(1)},
+                                        {"Seed Paths", ParameterValue::Integer(5000)},
+                                        {"Random Seed", ParameterValue::Integer(int32_t(seed))},
+                                        {"Bidirectional", ParameterValue::Boolean(bidirectional)}});
             AccumulationBuffer image;
             ASSERT_TRUE(tracer->Render(image));
             meanSum += ImageMean(image);
@@ -670,12 +672,11 @@ TEST(MetropolisLightTransport, SceneAOverSixteenSeedsMatchesTheDirectLight) {
         // The bidirectional path tracer renders the same mean.
         MetropolisScene fixture;
         fixture.SceneA(kSize);
-        BidirectionalPathTracer::SetKernel(&fixture.kernel);
         BidirectionalPathTracer bidirectionalTracer;
+        fixture.kernel.Adopt(bidirectionalTracer);
         bidirectionalTracer.SetParameter("Max Iterations", ParameterValue::Integer(16), nullptr);
         AccumulationBuffer bidirectionalImage;
         ASSERT_TRUE(bidirectionalTracer.Render(bidirectionalImage));
-        BidirectionalPathTracer::SetKernel(nullptr);
         EXPECT_NEAR(meanSum / kSeeds, ImageMean(bidirectionalImage), 0.02 / 12);
         EXPECT_NEAR(meanSum / kSeeds, 1.0 / 12, 0.02 / 12);
         EXPECT_NEAR(meanSum / kSeeds, referenceMean, 0.02 * referenceMean);
@@ -694,8 +695,9 @@ TEST(MetropolisLightTransport, TheFurnaceAverageIsTheSeriesOfBounces) {
         SCOPED_TRACE(bidirectional);
         MetropolisScene fixture;
         fixture.Furnace(16);
-        auto tracer = Tracer({{"Bidirectional", ParameterValue::Boolean(bidirectional)},
-                              {"Seed Paths", ParameterValue::Integer(10000)}});
+        auto tracer =
+            Tracer(fixture.kernel, {{"Bidirectional", ParameterValue::Boolean(bidirectional)},
+                                    {"Seed Paths", ParameterValue::Integer(10000)}});
         ASSERT_TRUE(tracer->Initialize(0, 0));
         // (1 − ρ^(D+1)) / (1 − ρ) at ρ = 0.5 and depth 100.
         EXPECT_NEAR(tracer->GetAverageBrightness(), 2.0, 0.04);
@@ -705,10 +707,10 @@ TEST(MetropolisLightTransport, TheFurnaceAverageIsTheSeriesOfBounces) {
     // Rendered, with the eye-path form's energy redistribution at work on the walls.
     MetropolisScene fixture;
     fixture.Furnace(16);
-    auto tracer = Tracer({{"Bidirectional", ParameterValue::Boolean(false)},
-                          {"Seed Paths", ParameterValue::Integer(20000)},
-                          {"Super Sampling", ParameterValue("None")},
-                          {"Max Iterations", ParameterValue::Integer(2)}});
+    auto tracer = Tracer(fixture.kernel, {{"Bidirectional", ParameterValue::Boolean(false)},
+                                          {"Seed Paths", ParameterValue::Integer(20000)},
+                                          {"Super Sampling", ParameterValue("None")},
+                                          {"Max Iterations", ParameterValue::Integer(2)}});
     AccumulationBuffer image;
     ASSERT_TRUE(tracer->Render(image));
     EXPECT_NEAR(ImageMean(image), 2.0, 0.06);
@@ -724,11 +726,10 @@ struct Box {
     /// The seed paths' brightness, and the image when passes > 0.
     float Run(int32_t seed, int32_t passes, AccumulationBuffer* image,
               std::initializer_list<std::pair<const char*, ParameterValue>> more = {}) {
-        MetropolisLightTransport::SetKernel(&fixture.kernel);
-        auto tracer = Tracer({{"Seed Paths", ParameterValue::Integer(5000)},
-                              {"Random Seed", ParameterValue::Integer(seed)},
-                              {"Super Sampling", ParameterValue("None")},
-                              {"Max Iterations", ParameterValue::Integer(passes)}});
+        auto tracer = Tracer(fixture.kernel, {{"Seed Paths", ParameterValue::Integer(5000)},
+                                              {"Random Seed", ParameterValue::Integer(seed)},
+                                              {"Super Sampling", ParameterValue("None")},
+                                              {"Max Iterations", ParameterValue::Integer(passes)}});
         for (const auto& [name, value] : more)
             EXPECT_TRUE(tracer->SetParameter(name, value, nullptr)) << name;
         float brightness = 0;
@@ -740,7 +741,6 @@ struct Box {
             brightness = tracer->GetAverageBrightness();
             EXPECT_TRUE(tracer->Shutdown());
         }
-        MetropolisLightTransport::SetKernel(nullptr);
         return brightness;
     }
     MeanEstimate Reference(uint32_t samples, uint32_t maxBounces = UINT32_MAX) const {
@@ -880,9 +880,9 @@ TEST(MetropolisLightTransport, RedistributionKeepsThePathsEnergy) {
 TEST(MetropolisLightTransport, StopsAtOnceOrAfterThePassAndReportsItsPhase) {
     MetropolisScene fixture;
     fixture.SceneA(8);
-    auto tracer = Tracer({{"Super Sampling", ParameterValue("None")},
-                          {"Seed Paths", ParameterValue::Integer(500)},
-                          {"Max Iterations", ParameterValue::Integer(5)}});
+    auto tracer = Tracer(fixture.kernel, {{"Super Sampling", ParameterValue("None")},
+                                          {"Seed Paths", ParameterValue::Integer(500)},
+                                          {"Max Iterations", ParameterValue::Integer(5)}});
     AccumulationBuffer image;
     image.SizeForRender(8, 8, 1, 1);
     image.weight = 0.0;
@@ -977,10 +977,11 @@ TEST(MetropolisLightTransport, LightsPastTheFloatRangeLeaveEveryPixelFinite) {
             fixture.scene->AddModel(Rectangle(-2, 2, -2, 2, 2, true, Lambert(0.5f)));
             fixture.scene->lights.Append(placed);
         }
-        auto tracer = Tracer({{"Super Sampling", ParameterValue("None")},
-                              {"Seed Paths", ParameterValue::Integer(2000)},
-                              {"Max Iterations", ParameterValue::Integer(2)},
-                              {"Bidirectional", ParameterValue::Boolean(c.bidirectional)}});
+        auto tracer =
+            Tracer(fixture.kernel, {{"Super Sampling", ParameterValue("None")},
+                                    {"Seed Paths", ParameterValue::Integer(2000)},
+                                    {"Max Iterations", ParameterValue::Integer(2)},
+                                    {"Bidirectional", ParameterValue::Boolean(c.bidirectional)}});
         AccumulationBuffer image;
         bool rendered = false;
         if (c.workers) {

@@ -25,12 +25,12 @@ using test_support::HeldEnvironment;
 
 TEST(PathSpaceBuildStop, AStopDuringTheBuildEndsTheRenderAndTheNextOneRuns) {
     SceneFixture fixture;
-    BidirectionalPathTracer::SetModuleKernel(&fixture.kernel);
     fixture.AddCamera(2, 2);
     fixture.scene->AddModel(test_support::Rectangle(-2, 2, -2, 2, 2, true, Lambert(0.5f)));
     auto* held = new HeldEnvironment();
     fixture.kernel.SetActiveEnvironment(Handle<Environment>(held));
     BidirectionalPathTracer tracer;
+    fixture.kernel.Adopt(tracer);
     ASSERT_TRUE(tracer.SetParameter("Max Iterations", ParameterValue::Integer(-1), nullptr));
     AccumulationBuffer image;
     std::thread render([&] { tracer.Render(image); });
@@ -49,7 +49,6 @@ TEST(PathSpaceBuildStop, AStopDuringTheBuildEndsTheRenderAndTheNextOneRuns) {
     held->hold = false;
     ASSERT_TRUE(tracer.SetParameter("Max Iterations", ParameterValue::Integer(1), nullptr));
     EXPECT_TRUE(tracer.Render(image));
-    BidirectionalPathTracer::SetModuleKernel(nullptr);
 }
 
 }  // namespace

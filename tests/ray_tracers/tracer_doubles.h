@@ -244,14 +244,14 @@ class PolledEstimator final : public Kind {
     std::atomic<bool> m_asked{false};
 };
 
-/// A kernel with a scene, a 64 × 48 pinhole camera and an analytic environment; the unit's
-/// kernel while the test runs.
+/// A kernel with a scene, a 64 × 48 pinhole camera and an analytic environment; the tracer
+/// belongs to it.
 class TracerFixture : public ::testing::Test {
   protected:
     void SetUp() override {
         m_log = new RecordingLog();
         kernel = std::make_unique<Kernel>(Handle<Linker>(), Handle<LogStream>(m_log));
-        StandardRayTracer::SetModuleKernel(kernel.get());
+        kernel->Adopt(tracer);
         scene = Handle<Scene>(new Scene());
         kernel->SetActiveScene(scene);
         EnsureGlobalSettings(scene->globalSettings);
@@ -262,7 +262,6 @@ class TracerFixture : public ::testing::Test {
         kernel->SetActiveEnvironment(Handle<Environment>(environment));
         tracer.SetParameter("Image Filename", ParameterValue(""), nullptr);
     }
-    void TearDown() override { StandardRayTracer::SetModuleKernel(nullptr); }
 
     GlobalSettings& Settings() { return *scene->globalSettings; }
     void SetSetting(const char* name, const ParameterValue& value) {

@@ -333,7 +333,7 @@ class SeededGenerator final : public RandomGenerator {
 };
 
 /// A kernel with a recording log whose active environment is a TestEnvironment over the
-/// models and lights added; the estimator modules are bound to it while it lives.
+/// models and lights added; a test hands it the estimators it checks (GetKernel().Adopt).
 class LightScene {
   public:
     LightScene()
@@ -341,10 +341,7 @@ class LightScene {
           m_log(new RecordingLog()),
           m_kernel(m_linker, Handle<LogStream>(m_log)),
           m_environment(new TestEnvironment()),
-          m_environmentHandle(m_environment) {
-        RefractionEnhanced::SetModuleKernel(&m_kernel);
-    }
-    ~LightScene() { RefractionEnhanced::SetModuleKernel(nullptr); }
+          m_environmentHandle(m_environment) {}
     LightScene(const LightScene&) = delete;
     LightScene& operator=(const LightScene&) = delete;
 

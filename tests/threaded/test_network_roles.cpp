@@ -922,6 +922,7 @@ TEST(JobRoles, FilesTravelForOwnJobsOnly) {
     SetNetworkModeAllowed(true);
     const int port = threaded_test::LockedPort();
     ThreadedRayTracer owner;
+    engine.kernel.Adopt(owner);
     ASSERT_TRUE(owner.SetParameter("Listening Port", ParameterValue::Integer(port), nullptr));
     ASSERT_TRUE(owner.SetParameter("Host", ParameterValue("127.0.0.1"), nullptr));
     const std::string folder = testing::TempDir();
@@ -999,6 +1000,7 @@ TEST(JobRoles, UploadsThatDoNotFitAreRefusedWithOneLineEach) {
     const int port = threaded_test::LockedPort();
     ASSERT_NE(port, 0);
     ThreadedRayTracer owner;
+    engine.kernel.Adopt(owner);
     ASSERT_TRUE(owner.SetParameter("Listening Port", ParameterValue::Integer(port), nullptr));
     JobList jobs;
     jobs.jobCount = 2;
@@ -1085,6 +1087,7 @@ TEST(JobRoles, ATricklingUploadHoldsNeitherTheServerNorItsJob) {
     const int port = threaded_test::LockedPort();
     ASSERT_NE(port, 0);
     ThreadedRayTracer owner;
+    engine.kernel.Adopt(owner);
     ASSERT_TRUE(owner.SetParameter("Listening Port", ParameterValue::Integer(port), nullptr));
     JobList jobs;
     jobs.jobCount = 2;
@@ -1120,10 +1123,12 @@ TEST(JobRoles, ATricklingUploadHoldsNeitherTheServerNorItsJob) {
     EXPECT_FALSE(FileExists(jobs.FileName(1).CStr()));
 }
 
-// A job server worker on its own thread and port, with jobCount jobs whose files lie in the
-// test folder. However the test ends, the server is told to shut down.
+// A job server worker of kernel on its own thread and port, with jobCount jobs whose files lie
+// in the test folder. However the test ends, the server is told to shut down.
 struct JobServer {
-    JobServer(const char* name, uint32_t jobCount) : port(threaded_test::LockedPort()) {
+    JobServer(Kernel& kernel, const char* name, uint32_t jobCount)
+        : port(threaded_test::LockedPort()) {
+        kernel.Adopt(owner);
         owner.SetParameter("Listening Port", ParameterValue::Integer(port), nullptr);
         jobs.jobCount = jobCount;
         jobs.done.assign(jobCount, 0);
@@ -1151,7 +1156,7 @@ TEST(JobRoles, FilesUnderWayWhenTheServerEndsAreStillTaken) {
     threaded_test::UseTestTiming(threaded_test::kPatientTimeoutSeconds);
     SetNetworkModeAllowed(true);
     constexpr uint32_t kFileBytes = 4000;
-    JobServer job("ending_job_", 3);
+    JobServer job(engine.kernel, "ending_job_", 3);
     ASSERT_TRUE(job.Start());
     struct Upload {
         const char* peer;
@@ -1217,7 +1222,7 @@ TEST(JobRoles, AFileWaitingToBeAcceptedWhenTheServerEndsIsStillTaken) {
     threaded_test::UseTestTiming(threaded_test::kPatientTimeoutSeconds);
     SetNetworkModeAllowed(true);
     constexpr auto kFilling = static_cast<uint32_t>(kMaxConnections);
-    JobServer job("waiting_job_", kFilling + 1);
+    JobServer job(engine.kernel, "waiting_job_", kFilling + 1);
     ASSERT_TRUE(job.Start());
     // Empty files, each under way until its peer closes the connection.
     std::vector<std::unique_ptr<RawPeer>> filling;
@@ -1261,7 +1266,7 @@ TEST(JobRoles, StalledMessagesStillRunOutOfTimeWhenTheServerEnds) {
     ThreadedKernel engine("6x4");
     threaded_test::UseTestTiming(1);
     SetNetworkModeAllowed(true);
-    JobServer job("stalled_job_", 2);
+    JobServer job(engine.kernel, "stalled_job_", 2);
     ASSERT_TRUE(job.Start());
     RawPeer header("127.0.0.20", job.port);
     const std::vector<uint8_t> bytes = RawPeer::Header(kNetworkMagic, kFileUploadMessage, 1, 100);
@@ -1291,6 +1296,7 @@ TEST(JobRoles, AStopEndsAClientWhoseFileCannotBeSent) {
     threaded_test::UseTestTiming(1);
     SetNetworkModeAllowed(true);
     ThreadedRayTracer owner;
+    engine.kernel.Adopt(owner);
     ASSERT_TRUE(owner.SetParameter("Listening Port",
                                    ParameterValue::Integer(threaded_test::LockedPort()), nullptr));
     ASSERT_TRUE(owner.SetParameter("Host", ParameterValue("127.0.0.1"), nullptr));

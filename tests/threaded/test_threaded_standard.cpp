@@ -21,15 +21,6 @@ using tracer_doubles::TestMaterial;
 
 class ThreadedStandard : public tracer_doubles::TracerFixture {
   protected:
-    void SetUp() override {
-        TracerFixture::SetUp();
-        ThreadedRayTracer::SetModuleKernel(kernel.get());
-    }
-    void TearDown() override {
-        ThreadedRayTracer::SetModuleKernel(nullptr);
-        TracerFixture::TearDown();
-    }
-
     // A threaded tracer over threads copies of the fixture's tracer, as the kernel's
     // distributed set-up makes them; with oneCopy, every entry names the same copy.
     Handle<RayTracer> MakeThreaded(uint32_t threads, bool oneCopy = false) {
@@ -37,6 +28,7 @@ class ThreadedStandard : public tracer_doubles::TracerFixture {
         kernel->RayTracers().SetSize(0);
         Handle<RayTracer> threaded(
             static_cast<RayTracer*>(ModuleTemplate::NewObjectOf<ThreadedRayTracer>()));
+        kernel->Adopt(*threaded);
         for (uint32_t i = 0; i < threads; ++i) {
             const String label = "#" + FormatUnsigned(oneCopy ? 0 : i);
             if (i == 0 || !oneCopy) {

@@ -194,7 +194,7 @@ class RecordingTracer : public RayTracer {
 };
 
 /// A kernel with a linker that knows the threaded tracer, a scene whose active camera has
-/// the given size, and a text log. The threaded tracers use it.
+/// the given size, and a text log. The tracers it adds belong to it.
 struct ThreadedKernel {
     Handle<LogStream> log{new TextLog()};
     Kernel kernel;
@@ -208,9 +208,7 @@ struct ThreadedKernel {
             scene->activeCamera = camera;
         }
         kernel.AddScene(scene);
-        ThreadedRayTracer::SetModuleKernel(&kernel);
     }
-    ~ThreadedKernel() { ThreadedRayTracer::SetModuleKernel(nullptr); }
 
     static Handle<Linker> MakeLinker() {
         Handle<Linker> linker(new Linker());
@@ -235,6 +233,7 @@ struct ThreadedKernel {
             auto* tracer = new RecordingTracer(passCount, color);
             tracer->SetLabel(("#" + std::to_string(i)).c_str());
             tracer->SetRenderPasses(renderPasses);
+            kernel.Adopt(*tracer);
             kernel.RayTracers().Append(Handle<RayTracer>(tracer));
             workers.push_back(tracer);
         }
@@ -249,6 +248,7 @@ struct ThreadedKernel {
             threaded->SetParameter(("Thread #" + std::to_string(i)).c_str(),
                                    ParameterValue(("#" + std::to_string(i)).c_str()), nullptr);
         }
+        kernel.Adopt(*threaded);
         kernel.RayTracers().Append(threaded);
         return threaded;
     }

@@ -457,6 +457,9 @@ bool XMLModeller::ReadChild(XMLReader& reader, Module& module, ModuleGroup* cont
         const int32_t index = linker.Lookup(label, type);
         if (index != -1) created = linker.CreateObject(index);
     }
+    // A module made for the kernel the import works for belongs to it from the start, so that
+    // its parameters' warnings reach that kernel's log.
+    if (created != nullptr && GetKernel() != nullptr) GetKernel()->Adopt(*created);
     const bool throwaway = created == nullptr;
     if (throwaway) {
         Log() << "Warning: Unknown object \"" << label << "\" of type \"" << typeWord << "\"\n";

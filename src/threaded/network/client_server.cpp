@@ -89,10 +89,9 @@ bool SumsStayBounded(const uint8_t* bytes, const AccumulationBuffer& image, doub
     return true;
 }
 
-void LogWarning(const String& line) {
-    RenderContext* context = ThreadedRayTracer::BoundContext();
+void LogWarning(LogStream& log, const String& line) {
     // One item, so that lines of other threads cannot come between its parts.
-    if (context != nullptr) context->GetLog() << line;
+    log << line;
 }
 
 String JobDetail(uint32_t job) {
@@ -165,18 +164,19 @@ static_assert(std::size(kRefusalTexts) == static_cast<size_t>(Refusal::kAnswerIn
 
 }  // namespace
 
-void RefusalLog::Refuse(Refusal reason, const String& peer, const String& detail) {
+void RefusalLog::Refuse(LogStream& log, Refusal reason, const String& peer, const String& detail) {
     for (Entry& entry : m_entries) {
         if (entry.reason == reason && entry.peer == peer) {
             ++entry.counted;
             // A peer that never stops sending still gets its summaries on time.
-            Summarize(false);
+            Summarize(log, false);
             return;
         }
     }
     m_entries.push_back(Entry{peer, reason, 0});
     const RefusalText& text = kRefusalTexts[static_cast<size_t>(reason)];
-    LogWarning(String("Warning: ") + text.what + " from " + peer + detail + " " + text.why + "\n");
+    LogWarning(log,
+               String("Warning: ") + text.what + " from " + peer + detail + " " + text.why + "\n");
 }
 
 bool RefusalLog::HasCounted() const {
@@ -184,7 +184,7 @@ bool RefusalLog::HasCounted() const {
                        [](const Entry& entry) { return entry.counted != 0; });
 }
 
-void RefusalLog::Summarize(bool final) {
+void RefusalLog::Summarize(LogStream& log, bool final) {
     const NetworkTiming& timing = GetNetworkTiming();
     const uint32_t now = timing.Now();
     if (!HasCounted()) {
@@ -193,8 +193,8 @@ void RefusalLog::Summarize(bool final) {
         for (Entry& entry : m_entries) {
             if (entry.counted == 0) continue;
             const RefusalText& text = kRefusalTexts[static_cast<size_t>(entry.reason)];
-            LogWarning(String("Warning: ") + std::to_string(entry.counted).c_str() + " more " +
-                       text.whatMany + " from " + entry.peer + " " + text.whyMany + "\n");
+            LogWarning(log, String("Warning: ") + std::to_string(entry.counted).c_str() + " more " +
+                                text.whatMany + " from " + entry.peer + " " + text.whyMany + "\n");
             entry.counted = 0;
         }
         m_quietSince = now;
@@ -241,13 +241,13 @@ bool ThreadedRayTracer::SubscribeToServer(int32_t& first) {
     NetworkMessageHeader answer;
     if (!SendNetworkMessage(ServerHost(), ServerPort(), header, nullptr, 0, &answer)) return false;
     if (answer.magic != kNetworkMagic || answer.type != kSubscribeAnswer) {
-        m_answerRefusals.Refuse(Refusal::kAnswerUnknown, ServerHost());
+        m_answerRefusals.Refuse(Log(), Refusal::kAnswerUnknown, ServerHost());
         return false;
     }
     // The workers' indices run from the first on and must all stay 32-bit indices.
     constexpr auto kHighestIndex = static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
     if (answer.argument0 > kHighestIndex - header.argument0) {
-        m_answerRefusals.Refuse(Refusal::kAnswerIndex, ServerHost(),
+        m_answerRefusals.Refuse(Log(), Refusal::kAnswerIndex, ServerHost(),
                                 " with " + FormatUnsigned(answer.argument0));
         return false;
     }
@@ -377,9 +377,11 @@ void ThreadedRayTracer::FinalUpload(ClientSchedule& schedule) {
         }
         // A stop gives up on the upload: what it held went back into the image.
         if (!delivered) {
-            LogWarning("Warning: Network image to " + ServerHost() +
-                       " not delivered: the render was stopped; its passes stay in the rendered "
-                       "image.\n");
+            LogWarning(
+                Log(),
+                "Warning: Network image to " + ServerHost() +
+                    " not delivered: the render was stopped; its passes stay in the rendered "
+                    "image.\n");
         }
         if (m_running.load(std::memory_order_relaxed)) {
             m_running.store(wasRunning, std::memory_order_relaxed);
@@ -464,7 +466,7 @@ void ThreadedRayTracer::Worker::HandleSubscribe(TcpSocket& connection, NetworkMe
     // indices; a count that would carry the total past 2^31 − 1 would hand out negative ones.
     if (count == 0 || count > kMaxThreads || count > kMaxThreadsPerPeer - before ||
         count > static_cast<uint32_t>(std::numeric_limits<int32_t>::max() - total)) {
-        m_refusals.Refuse(Refusal::kSubscription, peer,
+        m_refusals.Refuse(m_owner.Log(), Refusal::kSubscription, peer,
                           " for " + FormatUnsigned(count) + " threads");
         return;
     }
@@ -526,7 +528,7 @@ int32_t ThreadedRayTracer::Worker::RunServer() {
             continue;
         }
         // Before this turn's messages, so that what came before them is summed up first.
-        m_refusals.Summarize(false);
+        m_refusals.Summarize(m_owner.Log(), false);
         bool ends = false;
         // Those already open first, in the order they came.
         for (uint32_t i = 0; i < listenerPosition; ++i) {
@@ -563,7 +565,7 @@ int32_t ThreadedRayTracer::Worker::RunServer() {
             TakeLastMessages(listener, connections);
         }
     }
-    m_refusals.Summarize(true);
+    m_refusals.Summarize(m_owner.Log(), true);
     return 0;
 }
 
@@ -628,10 +630,11 @@ void ThreadedRayTracer::Worker::Expire(Connection& connection) {
         // The whole body came and only the connection's end did not: the peer kept it open.
         Finish(connection);
     } else if (connection.inBody) {
-        m_refusals.Refuse(connection.file ? Refusal::kFileShort : Refusal::kImageShort,
+        m_refusals.Refuse(m_owner.Log(),
+                          connection.file ? Refusal::kFileShort : Refusal::kImageShort,
                           connection.peer, UploadDetail(connection));
     } else if (connection.headerReceived > 0) {
-        m_refusals.Refuse(Refusal::kMessageCutShort, connection.peer);
+        m_refusals.Refuse(m_owner.Log(), Refusal::kMessageCutShort, connection.peer);
     }
     Drop(connection);
 }
@@ -659,7 +662,7 @@ ThreadedRayTracer::Worker::Served ThreadedRayTracer::Worker::Advance(
                     kMessageHeaderSize - connection.headerReceived, received)) {
                 // Nothing at all is a probe of the port, not a message.
                 if (connection.headerReceived > 0) {
-                    m_refusals.Refuse(Refusal::kMessageCutShort, connection.peer);
+                    m_refusals.Refuse(m_owner.Log(), Refusal::kMessageCutShort, connection.peer);
                 }
                 return Served::kClosed;
             }
@@ -668,7 +671,7 @@ ThreadedRayTracer::Worker::Served ThreadedRayTracer::Worker::Advance(
         }
         connection.header = NetworkMessageHeader::Unpack(connection.headerBytes);
         if (!connection.header.IsValid()) {
-            m_refusals.Refuse(Refusal::kMessageUnknown, connection.peer);
+            m_refusals.Refuse(m_owner.Log(), Refusal::kMessageUnknown, connection.peer);
             return Served::kClosed;
         }
         const Served begun = m_jobs != nullptr ? BeginJobMessage(connection, connections)
@@ -694,8 +697,8 @@ ThreadedRayTracer::Worker::Served ThreadedRayTracer::Worker::ContinueBody(Connec
         }
         int64_t received = 0;
         if (!connection.socket.ReceiveAvailable(target, static_cast<int64_t>(wanted), received)) {
-            m_refusals.Refuse(toFile ? Refusal::kFileShort : Refusal::kImageShort, connection.peer,
-                              UploadDetail(connection));
+            m_refusals.Refuse(m_owner.Log(), toFile ? Refusal::kFileShort : Refusal::kImageShort,
+                              connection.peer, UploadDetail(connection));
             return Served::kClosed;
         }
         if (received == 0) break;
@@ -716,8 +719,8 @@ ThreadedRayTracer::Worker::Served ThreadedRayTracer::Worker::ContinueBody(Connec
     int64_t received = 0;
     if (connection.socket.ReceiveAvailable(&beyond, 1, received)) {
         if (received == 0) return Served::kOpen;
-        m_refusals.Refuse(toFile ? Refusal::kFileLong : Refusal::kImageLong, connection.peer,
-                          UploadDetail(connection));
+        m_refusals.Refuse(m_owner.Log(), toFile ? Refusal::kFileLong : Refusal::kImageLong,
+                          connection.peer, UploadDetail(connection));
         return Served::kClosed;
     }
     Finish(connection);
@@ -731,14 +734,14 @@ ThreadedRayTracer::Worker::Served ThreadedRayTracer::Worker::BeginImageMessage(
     switch (header.type) {
         case kStopWhenIdleMessage:
             if (!m_owner.IsControlPeer(peer)) {
-                m_refusals.Refuse(Refusal::kControlFromElsewhere, peer);
+                m_refusals.Refuse(m_owner.Log(), Refusal::kControlFromElsewhere, peer);
                 return Served::kClosed;
             }
             m_stopSeen = true;
             return HasLiveClient() ? Served::kClosed : Served::kServerEnds;
         case kShutDownMessage:
             if (!m_owner.IsControlPeer(peer)) {
-                m_refusals.Refuse(Refusal::kControlFromElsewhere, peer);
+                m_refusals.Refuse(m_owner.Log(), Refusal::kControlFromElsewhere, peer);
                 return Served::kClosed;
             }
             return Served::kServerEnds;
@@ -764,14 +767,14 @@ ThreadedRayTracer::Worker::Served ThreadedRayTracer::Worker::BeginImageMessage(
             // No pixels yet, or an image that changed size: the body cannot be placed.
             if (m_expectedBytes == 0 || bytes != m_expectedBytes) return Served::kClosed;
             if (!IsSubscribed(peer)) {
-                m_refusals.Refuse(Refusal::kImageUnsubscribed, peer);
+                m_refusals.Refuse(m_owner.Log(), Refusal::kImageUnsubscribed, peer);
                 return Served::kClosed;
             }
             const auto arriving = static_cast<uint64_t>(
                 std::count_if(connections.begin(), connections.end(),
                               [](const auto& other) { return other->inBody && !other->file; }));
             if (arriving >= std::max<uint64_t>(kImageBodyBudget / bytes, 1)) {
-                m_refusals.Refuse(Refusal::kImageCrowded, peer);
+                m_refusals.Refuse(m_owner.Log(), Refusal::kImageCrowded, peer);
                 return Served::kClosed;
             }
             connection.inBody = true;
@@ -789,7 +792,7 @@ ThreadedRayTracer::Worker::Served ThreadedRayTracer::Worker::BeginImageMessage(
             return Served::kClosed;
         }
         default:
-            m_refusals.Refuse(Refusal::kMessageUnexpected, peer,
+            m_refusals.Refuse(m_owner.Log(), Refusal::kMessageUnexpected, peer,
                               " of type " + FormatUnsigned(header.type));
             return Served::kClosed;
     }
@@ -805,7 +808,7 @@ void ThreadedRayTracer::Worker::FinishImage(Connection& connection) {
         std::lock_guard<std::mutex> lock(*mutex);
         if (static_cast<uint64_t>(ImageBodyLength(*image)) != connection.bodyLength) return;
         if (!SumsStayBounded(connection.pixels.data(), *image, weight)) {
-            m_refusals.Refuse(Refusal::kImageOutOfRange, connection.peer);
+            m_refusals.Refuse(m_owner.Log(), Refusal::kImageOutOfRange, connection.peer);
             return;
         }
         image->weight += weight;
@@ -822,7 +825,7 @@ ThreadedRayTracer::Worker::Served ThreadedRayTracer::Worker::BeginJobMessage(
     switch (header.type) {
         case kStopWhenIdleMessage: {
             if (!m_owner.IsControlPeer(peer)) {
-                m_refusals.Refuse(Refusal::kControlFromElsewhere, peer);
+                m_refusals.Refuse(m_owner.Log(), Refusal::kControlFromElsewhere, peer);
                 return Served::kClosed;
             }
             m_stopSeen = true;
@@ -837,7 +840,7 @@ ThreadedRayTracer::Worker::Served ThreadedRayTracer::Worker::BeginJobMessage(
         }
         case kShutDownMessage:
             if (!m_owner.IsControlPeer(peer)) {
-                m_refusals.Refuse(Refusal::kControlFromElsewhere, peer);
+                m_refusals.Refuse(m_owner.Log(), Refusal::kControlFromElsewhere, peer);
                 return Served::kClosed;
             }
             return Served::kServerEnds;
@@ -878,13 +881,13 @@ ThreadedRayTracer::Worker::Served ThreadedRayTracer::Worker::BeginJobMessage(
             const String detail = JobDetail(job);
             // Only our own jobs name a file: nothing else is opened.
             if (job >= jobs.jobCount) {
-                m_refusals.Refuse(Refusal::kFileUnknownJob, peer, detail);
+                m_refusals.Refuse(m_owner.Log(), Refusal::kFileUnknownJob, peer, detail);
                 return Served::kClosed;
             }
             // One upload of a job at a time: two would write one file.
             for (const auto& other : connections) {
                 if (other.get() != &connection && other->file && other->header.argument0 == job) {
-                    m_refusals.Refuse(Refusal::kFileBusy, peer, detail);
+                    m_refusals.Refuse(m_owner.Log(), Refusal::kFileBusy, peer, detail);
                     return Served::kClosed;
                 }
             }
@@ -901,7 +904,7 @@ ThreadedRayTracer::Worker::Served ThreadedRayTracer::Worker::BeginJobMessage(
             // Messages of the image roles, which a job client also sends: left aside.
             return Served::kClosed;
         default:
-            m_refusals.Refuse(Refusal::kMessageUnexpected, peer,
+            m_refusals.Refuse(m_owner.Log(), Refusal::kMessageUnexpected, peer,
                               " of type " + FormatUnsigned(header.type));
             return Served::kClosed;
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/array.h"
+#include "foundation/log_stream.h"
 #include "foundation/string.h"
 
 namespace vsdk {
@@ -80,13 +81,14 @@ enum class Refusal : uint32_t {
 /// and at the end. Used by one thread at a time.
 class RefusalLog {
   public:
-    /// Logs "Warning: <what> from <peer><detail> <why>" when it is peer's first refusal for
-    /// reason; otherwise counts it.
-    void Refuse(Refusal reason, const String& peer, const String& detail = String());
+    /// Logs "Warning: <what> from <peer><detail> <why>" into log (the log of the tracer the
+    /// refusals are of) when it is peer's first refusal for reason; otherwise counts it.
+    void Refuse(LogStream& log, Refusal reason, const String& peer,
+                const String& detail = String());
     /// Writes a summary line for every reason with refusals counted since its last line: when
     /// the summary interval has passed, or at once when final. A final summary forgets the
     /// peers, so that the next render logs their first refusals in full again.
-    void Summarize(bool final);
+    void Summarize(LogStream& log, bool final);
     /// Whether refusals wait for their summary line.
     bool HasCounted() const;
 
