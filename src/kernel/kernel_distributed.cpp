@@ -1,5 +1,7 @@
 // kernel_distributed.cpp: wrapping the active ray tracer for threaded and network rendering.
-// The workers are copies of the base tracer labelled "#0", "#1", …, followed by the wrapper.
+// The Ray Tracers list becomes one copy of the base tracer per worker, labelled "#0", "#1", …,
+// followed by the wrapper, whose per-thread list names them. The copies are what users see,
+// address and save of the workers; a render's workers are renders the wrapper makes of them.
 #include "foundation/platform.h"
 #include "kernel/kernel.h"
 #include "module/linker.h"

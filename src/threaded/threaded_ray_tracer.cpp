@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "direct_light_estimators/direct_light_estimator.h"
 #include "environments/environment.h"
@@ -113,6 +114,9 @@ struct ThreadTableExitGuard {
 } g_threadTableExitGuard;
 }  // namespace
 
+// Clone is the compiler's copy: the parameters, and a run of the copy's own, idle.
+static_assert(std::is_copy_constructible_v<ThreadedRayTracer>);
+
 ThreadedRayTracer::ThreadedRayTracer()
     : m_host(kDefaultAddress), m_listeningAddress(kDefaultAddress) {
     SetLabel(kName);
@@ -133,41 +137,9 @@ const ParameterTable& ThreadedRayTracer::GetParameterTable() const {
     return kParameterTable;
 }
 
-Handle<Module> ThreadedRayTracer::Clone() const {
-    auto* copy = new ThreadedRayTracer();
-    copy->SetLabel(GetLabel());
-    copy->m_perThread = m_perThread;
-    {
-        std::lock_guard<std::mutex> lock(m_workersMutex);
-        copy->m_workers = m_workers;
-    }
-    {
-        std::lock_guard<std::mutex> lock(GetThreadedRenderState().clientTableMutex);
-        copy->m_clients = m_clients;
-    }
-    copy->m_initialised = m_initialised;
-    copy->m_running.store(m_running.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    copy->m_status.store(m_status.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    copy->m_idleProgress.store(m_idleProgress.load(std::memory_order_relaxed),
-                               std::memory_order_relaxed);
-    copy->m_tileWidth = m_tileWidth;
-    copy->m_tileHeight = m_tileHeight;
-    copy->m_host = m_host;
-    copy->m_serverPort = m_serverPort;
-    copy->m_mode = m_mode;
-    copy->m_listeningPort = m_listeningPort;
-    copy->m_listeningAddress = m_listeningAddress;
-    copy->m_serverRole = m_serverRole.load();
-    copy->m_clientRole = m_clientRole.load();
-    copy->m_subscribed = m_subscribed.load();
-    copy->m_tiled = m_tiled.load();
-    copy->m_firstIndex = m_firstIndex;
-    return Handle<Module>(copy);
-}
-
 Array<ClientRecord> ThreadedRayTracer::GetClientTable() const {
     std::lock_guard<std::mutex> lock(GetThreadedRenderState().clientTableMutex);
-    return m_clients;
+    return m_run.clients;
 }
 
 // ---- Parameters ----
@@ -273,7 +245,7 @@ bool ThreadedRayTracer::SetParameter(const String& name, const ParameterValue& v
 // ---- Commands ----
 
 Array<String> ThreadedRayTracer::GetCommandNames(ModuleGroup*) {
-    const bool running = m_running.load(std::memory_order_relaxed);
+    const bool running = m_run.running.load(std::memory_order_relaxed);
     Array<String> names = TracerStopCommands(running, true);
     if (!running) names.Append(kFill);
     return names;
@@ -281,12 +253,12 @@ Array<String> ThreadedRayTracer::GetCommandNames(ModuleGroup*) {
 
 bool ThreadedRayTracer::ExecuteCommand(const String& command, ModuleGroup*) {
     if (command.Equals(kStopTracingCommand) || command.Equals(kStopTracingNextPassCommand)) {
-        const bool wasRunning = m_running.exchange(false, std::memory_order_relaxed);
+        const bool wasRunning = m_run.running.exchange(false, std::memory_order_relaxed);
         const bool workers = StopWorkers(command);
         return wasRunning && workers;
     }
     if (!command.StartsWith(kFill)) return false;
-    if (m_running.load(std::memory_order_relaxed)) return false;
+    if (m_run.running.load(std::memory_order_relaxed)) return false;
     uint64_t count = kUnlimited;
     if (!command.Equals(kFill) && !ReadDecimal(command, kFillCountStart, kUnlimited, count)) {
         count = kUnlimited;
@@ -310,16 +282,16 @@ bool ThreadedRayTracer::FillThreads(uint32_t count) {
 }
 
 bool ThreadedRayTracer::StopWorkers(const String& command) {
-    std::lock_guard<std::mutex> lock(m_workersMutex);
+    std::lock_guard<std::mutex> lock(m_run.workersMutex);
     bool result = true;
-    for (uint32_t i = 0; i < static_cast<uint32_t>(m_workers.Size()); ++i) {
+    for (uint32_t i = 0; i < static_cast<uint32_t>(m_run.workers.Size()); ++i) {
         WorkerRender* render = RenderOf(i);
         bool accepted = false;
         if (render != nullptr) {
             accepted = command.IsEmpty() ? render->Stop() : render->ExecuteCommand(command);
         } else {
-            accepted = command.IsEmpty() ? m_workers[i]->Stop()
-                                         : m_workers[i]->ExecuteCommand(command, nullptr);
+            accepted = command.IsEmpty() ? m_run.workers[i]->Stop()
+                                         : m_run.workers[i]->ExecuteCommand(command, nullptr);
         }
         if (!accepted) result = false;
     }
@@ -327,23 +299,23 @@ bool ThreadedRayTracer::StopWorkers(const String& command) {
 }
 
 WorkerRender* ThreadedRayTracer::RenderOf(uint32_t n) const {
-    return n < m_renders.size() ? m_renders[n].get() : nullptr;
+    return n < m_run.renders.size() ? m_run.renders[n].get() : nullptr;
 }
 
 float ThreadedRayTracer::WorkerProgress(uint32_t n, String* phase) const {
     WorkerRender* render = RenderOf(n);
-    return render != nullptr ? render->GetProgress(phase) : m_workers[n]->GetProgress(phase);
+    return render != nullptr ? render->GetProgress(phase) : m_run.workers[n]->GetProgress(phase);
 }
 
 bool ThreadedRayTracer::SetUpWorkers(const RenderWorld& world,
                                      const Array<Handle<RayTracer>>& workers) {
     std::unique_ptr<WorkerRender> first = workers[0]->MakeWorkerRender();
-    if (!first) return workers[0]->InitializeWorkersInWorld(world, workers, m_firstIndex);
+    if (!first) return workers[0]->InitializeWorkersInWorld(world, workers, m_run.firstIndex);
     const auto count = static_cast<uint32_t>(workers.Size());
     {
-        std::lock_guard<std::mutex> lock(m_workersMutex);
-        m_renders.clear();
-        m_renders.reserve(count);
+        std::lock_guard<std::mutex> lock(m_run.workersMutex);
+        m_run.renders.clear();
+        m_run.renders.reserve(count);
     }
     bool result = true;
     for (uint32_t i = 0; i < count; ++i) {
@@ -352,12 +324,12 @@ bool ThreadedRayTracer::SetUpWorkers(const RenderWorld& world,
         WorkerRender* made = render.get();
         {
             // Listed before its set-up, which a stop must reach and the progress shows.
-            std::lock_guard<std::mutex> lock(m_workersMutex);
-            m_renders.push_back(std::move(render));
+            std::lock_guard<std::mutex> lock(m_run.workersMutex);
+            m_run.renders.push_back(std::move(render));
         }
         const bool prepared = made != nullptr
-                                  ? made->Prepare(world, i, m_firstIndex)
-                                  : workers[i]->InitializeInWorld(world, i, m_firstIndex);
+                                  ? made->Prepare(world, i, m_run.firstIndex)
+                                  : workers[i]->InitializeInWorld(world, i, m_run.firstIndex);
         if (!prepared) result = false;
     }
     return result;
@@ -370,8 +342,8 @@ bool ThreadedRayTracer::Initialize(uint32_t thread, int32_t firstIndex) {
 }
 
 bool ThreadedRayTracer::InitializeInWorld(const RenderWorld& world, uint32_t, int32_t) {
-    if (!MarkInitialized(m_initialised, "Threaded ray tracer")) return false;
-    m_world = world;
+    if (!MarkInitialized(m_run.initialised, "Threaded ray tracer")) return false;
+    m_run.world = world;
     return RunPrepare([this] { return Prepare(); });
 }
 
@@ -391,26 +363,26 @@ uint32_t ThreadedRayTracer::GetWorldDefaults() const {
 }
 
 bool ThreadedRayTracer::IsInitialized() const {
-    return m_initialised;
+    return m_run.initialised;
 }
 
 bool ThreadedRayTracer::Prepare() {
     ThreadedRenderState& state = GetThreadedRenderState();
-    const RenderWorld& world = m_world;
+    const RenderWorld& world = m_run.world;
     RenderContext* context = world.services;
-    m_idleProgress.store(0.0f, std::memory_order_relaxed);
-    m_status.store(kStatusIdle, std::memory_order_relaxed);
-    m_running.store(true, std::memory_order_relaxed);
+    m_run.idleProgress.store(0.0f, std::memory_order_relaxed);
+    m_run.status.store(kStatusIdle, std::memory_order_relaxed);
+    m_run.running.store(true, std::memory_order_relaxed);
     // A stop that came before the render began is not lost; the workers take it as they begin.
-    if (IsEngineRenderStopRequested()) m_running.store(false, std::memory_order_relaxed);
-    m_serverRole = m_clientRole = m_subscribed = m_tiled = false;
-    m_firstIndex = 0;
+    if (IsEngineRenderStopRequested()) m_run.running.store(false, std::memory_order_relaxed);
+    m_run.serverRole = m_run.clientRole = m_run.subscribed = m_run.tiled = false;
+    m_run.firstIndex = 0;
     {
         std::lock_guard<std::mutex> lock(state.clientTableMutex);
-        m_clients.Reallocate(0);
-        m_clients.SetSize(0);
+        m_run.clients.Reallocate(0);
+        m_run.clients.SetSize(0);
     }
-    m_status.store(kStatusBuilding, std::memory_order_relaxed);
+    m_run.status.store(kStatusBuilding, std::memory_order_relaxed);
 
     Array<Handle<RayTracer>> workers;
     if (context != nullptr) {
@@ -424,18 +396,19 @@ bool ThreadedRayTracer::Prepare() {
         }
     }
     {
-        std::lock_guard<std::mutex> lock(m_workersMutex);
-        m_workers = workers;
+        std::lock_guard<std::mutex> lock(m_run.workersMutex);
+        m_run.workers = workers;
     }
     EmptyThreadTable();
 
     const uint32_t passes = workers.IsEmpty() ? 0 : workers[0]->GetPassCount();
-    m_tiled = IsTiledPassCount(passes);
-    m_serverRole =
-        (m_mode == kServer || m_mode == kClientServer) && m_listeningPort > 0 && !m_tiled;
-    m_clientRole = (m_mode == kClient || m_mode == kClientServer) && !m_host.IsEmpty() && !m_tiled;
+    m_run.tiled = IsTiledPassCount(passes);
+    m_run.serverRole =
+        (m_mode == kServer || m_mode == kClientServer) && m_listeningPort > 0 && !m_run.tiled;
+    m_run.clientRole =
+        (m_mode == kClient || m_mode == kClientServer) && !m_host.IsEmpty() && !m_run.tiled;
 
-    if (passes == 0 && !m_serverRole) {
+    if (passes == 0 && !m_run.serverRole) {
         if (context != nullptr) {
             if (!workers.IsEmpty()) {
                 context->GetLog() << "Error: Base ray tracer module " << workers[0]->GetLabel()
@@ -444,36 +417,36 @@ bool ThreadedRayTracer::Prepare() {
                 context->GetLog() << "Error: No base ray tracing or server job has been defined.\n";
             }
         }
-        std::lock_guard<std::mutex> lock(m_workersMutex);
-        m_workers = Array<Handle<RayTracer>>();
+        std::lock_guard<std::mutex> lock(m_run.workersMutex);
+        m_run.workers = Array<Handle<RayTracer>>();
         return false;
     }
 
     const auto count = static_cast<uint32_t>(workers.Size());
-    ResizeThreadTable((m_serverRole ? 1 : 0) + count);
-    if (m_serverRole) {
+    ResizeThreadTable((m_run.serverRole ? 1 : 0) + count);
+    if (m_run.serverRole) {
         state.threads[0] = std::make_unique<Worker>(*this, Handle<RayTracer>(), nullptr, nullptr, 0,
                                                     true, state.pool[0].get());
         state.threads[0]->Start();
     }
-    if (m_clientRole) {
-        m_status.store(kStatusSubscribing, std::memory_order_relaxed);
+    if (m_run.clientRole) {
+        m_run.status.store(kStatusSubscribing, std::memory_order_relaxed);
         int32_t first = 0;
         while (!SubscribeToServer(first)) {
-            m_answerRefusals.Summarize(Log(), false);
-            if (!m_running.load(std::memory_order_relaxed)) {
-                m_answerRefusals.Summarize(Log(), true);
-                std::lock_guard<std::mutex> lock(m_workersMutex);
-                m_workers = Array<Handle<RayTracer>>();
+            m_run.answerRefusals.Summarize(Log(), false);
+            if (!m_run.running.load(std::memory_order_relaxed)) {
+                m_run.answerRefusals.Summarize(Log(), true);
+                std::lock_guard<std::mutex> lock(m_run.workersMutex);
+                m_run.workers = Array<Handle<RayTracer>>();
                 return false;
             }
             SleepMicroseconds(GetNetworkTiming().retryMilliseconds * 1000);
         }
-        m_answerRefusals.Summarize(Log(), true);
-        m_subscribed = true;
-        m_firstIndex = first;
+        m_run.answerRefusals.Summarize(Log(), true);
+        m_run.subscribed = true;
+        m_run.firstIndex = first;
     }
-    m_status.store(kStatusPreparing, std::memory_order_relaxed);
+    m_run.status.store(kStatusPreparing, std::memory_order_relaxed);
 
     if (context != nullptr) {
         world.ReportEmpty(WorldCell::kEnvironment);
@@ -564,18 +537,19 @@ void ThreadedRayTracer::WarmUpModels(const Array<Handle<Model>>& models) {
 }
 
 bool ThreadedRayTracer::Shutdown() {
-    return MarkShutDown(m_initialised, "Threaded ray tracer") && RunRelease([this] { Release(); });
+    return MarkShutDown(m_run.initialised, "Threaded ray tracer") &&
+           RunRelease([this] { Release(); });
 }
 
 void ThreadedRayTracer::Release() {
-    if (!GetThreadedRenderState().threads.empty() && m_serverRole) NotifyLocalServer();
+    if (!GetThreadedRenderState().threads.empty() && m_run.serverRole) NotifyLocalServer();
     Array<Handle<RayTracer>> workers;
     std::vector<std::unique_ptr<WorkerRender>> renders;
     {
-        std::lock_guard<std::mutex> lock(m_workersMutex);
-        workers = m_workers;
-        m_workers = Array<Handle<RayTracer>>();
-        renders.swap(m_renders);
+        std::lock_guard<std::mutex> lock(m_run.workersMutex);
+        workers = m_run.workers;
+        m_run.workers = Array<Handle<RayTracer>>();
+        renders.swap(m_run.renders);
     }
     // In worker order: worker 0 releases what the workers share first.
     for (uint32_t i = 0; i < static_cast<uint32_t>(workers.Size()); ++i) {
@@ -585,39 +559,39 @@ void ThreadedRayTracer::Release() {
             workers[i]->Shutdown();
         }
     }
-    const RenderWorld& world = m_world;
+    const RenderWorld& world = m_run.world;
     if (world.services != nullptr) {
         world.ReportEmpty(WorldCell::kEnvironment);
         if (!world.environment.IsEmpty()) world.environment->SetThreadCount(1);
         if (!world.irradianceEstimator.IsEmpty()) world.irradianceEstimator->SetThreadCount(1);
         if (!world.directLightEstimator.IsEmpty()) world.directLightEstimator->SetThreadCount(1);
     }
-    m_world = RenderWorld();
-    m_running.store(false, std::memory_order_relaxed);
-    m_idleProgress.store(0.0f, std::memory_order_relaxed);
-    m_status.store(kStatusIdle, std::memory_order_relaxed);
+    m_run.world = RenderWorld();
+    m_run.running.store(false, std::memory_order_relaxed);
+    m_run.idleProgress.store(0.0f, std::memory_order_relaxed);
+    m_run.status.store(kStatusIdle, std::memory_order_relaxed);
 }
 
 bool ThreadedRayTracer::Stop() {
-    const bool running = m_running.load(std::memory_order_relaxed);
-    if (m_serverRole) {
+    const bool running = m_run.running.load(std::memory_order_relaxed);
+    if (m_run.serverRole) {
         if (!running) ShutDownLocalServer();
-        m_status.store(kStatusServerStop, std::memory_order_relaxed);
-    } else if (m_clientRole) {
-        m_status.store(kStatusClientStop, std::memory_order_relaxed);
+        m_run.status.store(kStatusServerStop, std::memory_order_relaxed);
+    } else if (m_run.clientRole) {
+        m_run.status.store(kStatusClientStop, std::memory_order_relaxed);
     }
     const bool workers = StopWorkers(String());
-    if (!m_running.exchange(false, std::memory_order_relaxed)) return false;
+    if (!m_run.running.exchange(false, std::memory_order_relaxed)) return false;
     return workers;
 }
 
 bool ThreadedRayTracer::Pause(PauseHook hook, void* data) {
-    std::lock_guard<std::mutex> lock(m_workersMutex);
-    bool result = m_running.load(std::memory_order_relaxed);
-    for (uint32_t i = 0; i < static_cast<uint32_t>(m_workers.Size()); ++i) {
+    std::lock_guard<std::mutex> lock(m_run.workersMutex);
+    bool result = m_run.running.load(std::memory_order_relaxed);
+    for (uint32_t i = 0; i < static_cast<uint32_t>(m_run.workers.Size()); ++i) {
         WorkerRender* render = RenderOf(i);
         const bool paused =
-            render != nullptr ? render->Pause(hook, data) : m_workers[i]->Pause(hook, data);
+            render != nullptr ? render->Pause(hook, data) : m_run.workers[i]->Pause(hook, data);
         if (!paused) result = false;
     }
     return result;
@@ -627,13 +601,13 @@ bool ThreadedRayTracer::Pause(PauseHook hook, void* data) {
 
 String ThreadedRayTracer::ProgressSuffix() const {
     uint32_t threads = GetThreadedRenderState().runningThreads.load(std::memory_order_relaxed);
-    if (m_serverRole && threads != 0) --threads;
+    if (m_run.serverRole && threads != 0) --threads;
     String suffix = " (Threads:" + FormatUnsigned(threads) + ")";
-    if (m_serverRole && m_clientRole) {
+    if (m_run.serverRole && m_run.clientRole) {
         suffix = suffix + " [Client+Server]";
-    } else if (m_serverRole) {
+    } else if (m_run.serverRole) {
         suffix = suffix + " [Server]";
-    } else if (m_clientRole) {
+    } else if (m_run.clientRole) {
         suffix = suffix + " [Client]";
     }
     return suffix;
@@ -641,9 +615,9 @@ String ThreadedRayTracer::ProgressSuffix() const {
 
 float ThreadedRayTracer::GetProgress(String* phase) {
     const ThreadedRenderState& state = GetThreadedRenderState();
-    const int32_t status = m_status.load(std::memory_order_relaxed);
-    std::lock_guard<std::mutex> lock(m_workersMutex);
-    const auto count = static_cast<uint32_t>(m_workers.Size());
+    const int32_t status = m_run.status.load(std::memory_order_relaxed);
+    std::lock_guard<std::mutex> lock(m_run.workersMutex);
+    const auto count = static_cast<uint32_t>(m_run.workers.Size());
     const uint32_t current = state.currentWorker.load(std::memory_order_relaxed);
     switch (status) {
         case kStatusPreparing:
@@ -672,7 +646,8 @@ float ThreadedRayTracer::GetProgress(String* phase) {
                 status < static_cast<int32_t>(std::size(kPhases))) {
                 *phase = kPhases[status];
             }
-            return status == kStatusIdle ? m_idleProgress.load(std::memory_order_relaxed) : 0.0f;
+            return status == kStatusIdle ? m_run.idleProgress.load(std::memory_order_relaxed)
+                                         : 0.0f;
     }
 }
 

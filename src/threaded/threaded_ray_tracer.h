@@ -70,7 +70,6 @@ class ThreadedRayTracer final : public NamedModule<ThreadedRayTracer, TabledModu
     bool Stop() override;
     bool Pause(PauseHook hook, void* data) override;
     float GetProgress(String* phase) override;
-    Handle<Module> Clone() const override;
     Array<String> GetCommandNames(ModuleGroup* context) override;
     bool ExecuteCommand(const String& command, ModuleGroup* context) override;
     Array<String> GetParameterNames(ModuleGroup* context) override;
@@ -132,10 +131,10 @@ class ThreadedRayTracer final : public NamedModule<ThreadedRayTracer, TabledModu
     /// Sets every worker up in world: as a render of its tracer when the first worker's tracer
     /// makes one, else as the tracer itself; every worker is set up even after a failure.
     bool SetUpWorkers(const RenderWorld& world, const Array<Handle<RayTracer>>& workers);
-    /// Worker n's render; null when worker n is its tracer. Caller holds m_workersMutex, or
+    /// Worker n's render; null when worker n is its tracer. Caller holds m_run.workersMutex, or
     /// is the render's own thread.
     WorkerRender* RenderOf(uint32_t n) const;
-    /// Worker n's progress, from its render or its tracer. Caller holds m_workersMutex.
+    /// Worker n's progress, from its render or its tracer. Caller holds m_run.workersMutex.
     float WorkerProgress(uint32_t n, String* phase) const;
     String ProgressSuffix() const;
 
@@ -159,39 +158,49 @@ class ThreadedRayTracer final : public NamedModule<ThreadedRayTracer, TabledModu
     String ControlAddress() const;
     bool IsControlPeer(const String& peer) const;
 
+    // The parameters: all that a copy of the tracer takes, by the compiler's copy.
     Array<String> m_perThread;
-    // The world of the render under way; empty between renders.
-    RenderWorld m_world;
-    // The tracers the per-thread list names, entry n worker n's.
-    Array<Handle<RayTracer>> m_workers;
-    // The workers' renders, entry n worker n's, made and set up in worker order; an empty
-    // entry (or none): the worker renders as its tracer. Empty between renders.
-    std::vector<std::unique_ptr<WorkerRender>> m_renders;
-    // Guards the workers and renders lists against Stop, Pause and GetProgress from the host's
-    // thread while a render prepares or releases it.
-    mutable std::mutex m_workersMutex;
-    bool m_initialised = false;
-    std::atomic<bool> m_running{false};
-    std::atomic<int32_t> m_status{0};
-    // Written by the render's thread, read by GetProgress from the host's.
-    std::atomic<float> m_idleProgress{0.0f};
-    uint32_t m_tileWidth = 16;
-    uint32_t m_tileHeight = 16;
-    Array<ClientRecord> m_clients;
     String m_host;
     uint32_t m_serverPort = 0;
     int32_t m_mode = kNone;
     int32_t m_listeningPort = 6200;
     String m_listeningAddress;
-    // Decided by each initialisation; Stop and the progress report read them from the
-    // host's thread.
-    std::atomic<bool> m_serverRole{false};
-    std::atomic<bool> m_clientRole{false};
-    std::atomic<bool> m_subscribed{false};
-    std::atomic<bool> m_tiled{false};
-    int32_t m_firstIndex = 0;
-    // The refused subscribe answers of the render's subscription; its thread alone uses it.
-    RefusalLog m_answerRefusals;
+
+    // What one render holds, and what the host's thread reads while it runs. A copy of the
+    // tracer starts with its own, idle: no world, workers, clients or roles.
+    struct Run {
+        Run() = default;
+        Run(const Run&) : Run() {}
+        Run& operator=(const Run&) = delete;
+
+        // The world of the render under way; empty between renders.
+        RenderWorld world;
+        // The tracers the per-thread list names, entry n worker n's.
+        Array<Handle<RayTracer>> workers;
+        // The workers' renders, entry n worker n's, made and set up in worker order; an empty
+        // entry (or none): the worker renders as its tracer. Empty between renders.
+        std::vector<std::unique_ptr<WorkerRender>> renders;
+        // Guards the workers and renders lists against Stop, Pause and GetProgress from the
+        // host's thread while a render prepares or releases it.
+        std::mutex workersMutex;
+        bool initialised = false;
+        std::atomic<bool> running{false};
+        std::atomic<int32_t> status{0};
+        // Written by the render's thread, read by GetProgress from the host's.
+        std::atomic<float> idleProgress{0.0f};
+        Array<ClientRecord> clients;
+        // Decided by each initialisation; Stop and the progress report read them from the
+        // host's thread.
+        std::atomic<bool> serverRole{false};
+        std::atomic<bool> clientRole{false};
+        std::atomic<bool> subscribed{false};
+        std::atomic<bool> tiled{false};
+        int32_t firstIndex = 0;
+        // The refused subscribe answers of the render's subscription; its thread alone uses
+        // it.
+        RefusalLog answerRefusals;
+    };
+    Run m_run;
 };
 
 /// The tiles of one tiled render, handed out pass by pass, row by row.

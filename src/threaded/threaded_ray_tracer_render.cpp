@@ -155,7 +155,7 @@ void ResizeThreadTable(uint32_t count) {
 
 bool ThreadedRayTracer::NextTile(TileGrid& grid, uint32_t& x0, uint32_t& y0, uint32_t& x1,
                                  uint32_t& y1, uint32_t& pass, uint32_t worker) {
-    if (grid.owner == nullptr || !grid.owner->m_running.load(std::memory_order_relaxed)) {
+    if (grid.owner == nullptr || !grid.owner->m_run.running.load(std::memory_order_relaxed)) {
         return false;
     }
     // An image without pixels has no tiles.
@@ -214,8 +214,8 @@ bool ThreadedRayTracer::RenderInWorld(const RenderWorld& world, AccumulationBuff
     Handle<RayTracer> first;
     WorkerRender* firstRender = nullptr;
     {
-        std::lock_guard<std::mutex> lock(m_workersMutex);
-        if (!m_workers.IsEmpty()) first = m_workers[0];
+        std::lock_guard<std::mutex> lock(m_run.workersMutex);
+        if (!m_run.workers.IsEmpty()) first = m_run.workers[0];
         firstRender = RenderOf(0);
     }
     uint32_t passes = 0;
@@ -232,7 +232,7 @@ bool ThreadedRayTracer::RenderInWorld(const RenderWorld& world, AccumulationBuff
         sized = image.SizeForRender(camera.width, camera.height, camera.ssx, camera.ssy,
                                     context != nullptr ? &context->GetLog() : nullptr);
         if (sized) {
-            image.weight = m_tiled ? 1.0 : 0.0;
+            image.weight = m_run.tiled ? 1.0 : 0.0;
             if (!HoldsPixels(image, camera.width, camera.height)) {
                 if (context != nullptr) {
                     context->GetLog()
@@ -248,16 +248,14 @@ bool ThreadedRayTracer::RenderInWorld(const RenderWorld& world, AccumulationBuff
         Shutdown();
         return false;
     }
-    m_status.store(m_tiled ? kStatusTiles : kStatusPasses, std::memory_order_relaxed);
+    m_run.status.store(m_run.tiled ? kStatusTiles : kStatusPasses, std::memory_order_relaxed);
 
     TileGrid grid;
-    if (m_tiled) {
-        grid.tileWidth = m_tileWidth;
-        grid.tileHeight = m_tileHeight;
+    if (m_run.tiled) {
         grid.width = camera.width;
         grid.height = camera.height;
-        grid.tilesPerRow = (camera.width + m_tileWidth - 1) / m_tileWidth;
-        grid.tileRows = (camera.height + m_tileHeight - 1) / m_tileHeight;
+        grid.tilesPerRow = (camera.width + grid.tileWidth - 1) / grid.tileWidth;
+        grid.tileRows = (camera.height + grid.tileHeight - 1) / grid.tileHeight;
         grid.tilesPerPass = static_cast<uint64_t>(grid.tilesPerRow) * grid.tileRows;
         grid.tilePasses = passes - 1;
         grid.owner = this;
@@ -265,24 +263,24 @@ bool ThreadedRayTracer::RenderInWorld(const RenderWorld& world, AccumulationBuff
     }
     Array<Handle<RayTracer>> workers;
     {
-        std::lock_guard<std::mutex> lock(m_workersMutex);
-        workers = m_workers;
+        std::lock_guard<std::mutex> lock(m_run.workersMutex);
+        workers = m_run.workers;
     }
     const auto count = static_cast<uint32_t>(workers.Size());
     // The server thread adds its clients' images into the render's image: the workers add
     // there too.
-    bool ownImages = !m_tiled && !m_serverRole;
+    bool ownImages = !m_run.tiled && !m_run.serverRole;
     for (const Handle<RayTracer>& worker : workers) {
         if (worker->ReadsPassImage()) ownImages = false;
     }
     // A render without them frees the last one's.
     if (!ownImages || !PrepareOwnImages(state.ownImages, count, camera)) state.ownImages.clear();
     const OwnImages& own = state.ownImages;
-    const uint32_t offset = m_serverRole ? 1 : 0;
+    const uint32_t offset = m_run.serverRole ? 1 : 0;
     // Whole passes: the workers share the base tracer's passes out among them, so that the
     // number of passes rendered is the base tracer's, whatever the number of workers.
     // The renders were made for this render and end with it; tracers keep a share until then.
-    if (!m_tiled) {
+    if (!m_run.tiled) {
         for (uint32_t i = 0; i < count; ++i) {
             if (WorkerRender* render = RenderOf(i)) {
                 render->SetPassShare(PassShare{i, count});
@@ -294,7 +292,7 @@ bool ThreadedRayTracer::RenderInWorld(const RenderWorld& world, AccumulationBuff
     }
     for (uint32_t i = 0; i < count; ++i) {
         state.threads[offset + i] =
-            std::make_unique<Worker>(*this, workers[i], m_tiled ? &grid : nullptr, nullptr, i,
+            std::make_unique<Worker>(*this, workers[i], m_run.tiled ? &grid : nullptr, nullptr, i,
                                      false, state.pool[offset + i].get(), RenderOf(i));
         if (!own.empty()) state.threads[offset + i]->SetOwnImage(own[i].get());
     }
@@ -317,23 +315,23 @@ bool ThreadedRayTracer::RenderInWorld(const RenderWorld& world, AccumulationBuff
         // Once no thread runs, this sum is the render's.
         SumOwnImages(image, imageMutex, own, camera.width, camera.height);
         if (running == 0) break;
-        if (!m_tiled) state.currentWorker.store(lowest, std::memory_order_relaxed);
-        if (m_clientRole && m_subscribed) RunClientTick(schedule, schedule.tick);
-        if (m_serverRole && !m_running.load(std::memory_order_relaxed)) NotifyLocalServer();
+        if (!m_run.tiled) state.currentWorker.store(lowest, std::memory_order_relaxed);
+        if (m_run.clientRole && m_run.subscribed) RunClientTick(schedule, schedule.tick);
+        if (m_run.serverRole && !m_run.running.load(std::memory_order_relaxed)) NotifyLocalServer();
         ++schedule.tick;
     }
-    if (m_tiled && firstRender != nullptr) {
+    if (m_run.tiled && firstRender != nullptr) {
         ThreadStreamScope stream(0);
         SeedTile(stream, *firstRender, grid.tilesPerPass * grid.tilePasses);
         firstRender->RenderRegion(image, 0, 0, camera.width, camera.height, passes - 1);
-    } else if (m_tiled && !first.IsEmpty()) {
+    } else if (m_run.tiled && !first.IsEmpty()) {
         ThreadStreamScope stream(0);
         SeedTile(stream, *first, grid.tilesPerPass * grid.tilePasses);
         first->RenderRegion(image, 0, 0, camera.width, camera.height, passes - 1);
     }
     EmptyThreadTable();
-    if (m_clientRole && m_subscribed) FinalUpload(schedule);
-    if (m_serverRole && !m_tiled) ShareClientWeights(image.weight);
+    if (m_run.clientRole && m_run.subscribed) FinalUpload(schedule);
+    if (m_run.serverRole && !m_run.tiled) ShareClientWeights(image.weight);
     image.Normalize();
     Shutdown();
     return true;
@@ -354,8 +352,8 @@ ThreadedRayTracer::Worker::Worker(ThreadedRayTracer& owner, const Handle<RayTrac
       m_ownThread(thread == nullptr ? std::make_unique<ReusableThread>() : nullptr),
       m_thread(thread == nullptr ? *m_ownThread : *thread) {
     if (server) {
-        std::lock_guard<std::mutex> lock(owner.m_workersMutex);
-        m_threadTotal = owner.m_workers.Size();
+        std::lock_guard<std::mutex> lock(owner.m_run.workersMutex);
+        m_threadTotal = owner.m_run.workers.Size();
     }
 }
 
@@ -398,7 +396,7 @@ int32_t ThreadedRayTracer::Worker::Run() {
     if (m_grid != nullptr) return RunTiles();
     // The worker's own stream: no draw of its passes waits for another thread.
     ThreadStreamScope stream(
-        StreamSeed(kWorkerStream + static_cast<uint32_t>(m_owner.m_firstIndex) + m_index));
+        StreamSeed(kWorkerStream + static_cast<uint32_t>(m_owner.m_run.firstIndex) + m_index));
     ThreadedRenderState& state = GetThreadedRenderState();
     AccumulationBuffer& image = m_ownImage != nullptr ? *m_ownImage : *state.image.load();
     std::mutex& imageLock = *state.imageMutex.load();

@@ -301,6 +301,9 @@ class ModuleClone : public EngineWithScene, public testing::WithParamInterface<s
                    {"Base Ray Tracer", ParameterValue("Standard Ray Tracer")},
                    {"Resolution", ParameterValue("16x12")},
                    {"Frame", m_cameraFrame}};
+        // A list whose entries a module lists only once they are set: the threaded tracer's
+        // per-thread list, one worker of the scene's tracer.
+        m_entries = {{"Thread #0", ParameterValue("Standard Ray Tracer")}};
     }
 
     // A new module of the kind under test, set to the test's start.
@@ -311,6 +314,11 @@ class ModuleClone : public EngineWithScene, public testing::WithParamInterface<s
         if (module.IsEmpty()) return module;
         for (const auto& [name, value] : m_start) {
             if (module->HasParameter(name, nullptr)) module->SetParameter(name, value, nullptr);
+        }
+        for (const auto& [name, value] : m_entries) {
+            if (module->GetParameterType(name, nullptr) == value.GetType()) {
+                module->SetParameter(name, value, nullptr);
+            }
         }
         return module;
     }
@@ -387,6 +395,7 @@ class ModuleClone : public EngineWithScene, public testing::WithParamInterface<s
 
     ParameterValue m_cameraFrame;
     std::vector<std::pair<String, ParameterValue>> m_start;
+    std::vector<std::pair<String, ParameterValue>> m_entries;
     int32_t m_seat = -1;
 };
 

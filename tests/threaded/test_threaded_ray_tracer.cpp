@@ -9,6 +9,7 @@
 
 #include "../support/expect.h"
 #include "../support/light_scene.h"
+#include "../support/parameter_cases.h"
 #include "scene/model.h"
 #include "surfaces/plane.h"
 #include "threaded/network_mode.h"
@@ -19,6 +20,7 @@ namespace {
 
 using test_support::TestEmittance;
 using test_support::TestMaterial;
+using threaded_test::GetRecording;
 using threaded_test::RecordingTracer;
 using threaded_test::ThreadedKernel;
 
@@ -229,24 +231,61 @@ TEST(ThreadedRayTracer, ProgressReportsTheStatusPhase) {
     EXPECT_EQ(tracer->GetProgress(nullptr), 0.0f);
 }
 
-TEST(ThreadedRayTracer, CloneCopiesSettingsAndSharesWorkers) {
+// A copy takes the parameters and starts idle, with no render of its own: a copy made while
+// the tracer is set up is not set up, its shut-down leaves the tracer's workers alone, and it
+// renders on its own.
+TEST(ThreadedRayTracer, ACloneTakesTheParametersAndStartsIdle) {
     ThreadedKernel engine("8x8");
     SetNetworkModeAllowed(true);
+    GetRecording().Clear();
+    const RGB colour(0.25f, 0.5f, 1.0f);
+    engine.AddWorkers(3, 2, colour);
     const Handle<RayTracer> tracer = engine.AddThreaded(3);
     ASSERT_TRUE(Set(*tracer, "Host", "node7:7000"));
     ASSERT_TRUE(Set(*tracer, "Network Mode", "Client"));
     ASSERT_TRUE(Set(*tracer, "Listening Address", "0.0.0.0"));
+    ASSERT_TRUE(tracer->SetParameter("Listening Port", ParameterValue::Integer(6321), nullptr));
     tracer->SetLabel("Mine");
+    {
+        const Handle<Module> copy = tracer->Clone();
+        ASSERT_FALSE(copy.IsEmpty());
+        EXPECT_EQ(test_support::ToTexts(copy->GetParameterNames(nullptr)),
+                  test_support::ToTexts(tracer->GetParameterNames(nullptr)));
+        for (const String& name : tracer->GetParameterNames(nullptr)) {
+            SCOPED_TRACE(name.CStr());
+            ParameterValue own;
+            ParameterValue copied;
+            ASSERT_TRUE(tracer->GetParameter(name, own, nullptr));
+            ASSERT_TRUE(copy->GetParameter(name, copied, nullptr));
+            EXPECT_EQ(test_support::Describe(copied), test_support::Describe(own));
+        }
+        EXPECT_STREQ(copy->GetLabel().CStr(), "Mine");
+    }
+
+    ASSERT_TRUE(Set(*tracer, "Network Mode", "None"));
+    ASSERT_TRUE(tracer->Initialize(0, 0));
     const Handle<Module> copy = tracer->Clone();
     auto& clone = static_cast<RayTracer&>(*copy);
-    for (const char* name : {"Host", "Network Mode", "Listening Address", "Thread #2"}) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(Text(clone, name), Text(*tracer, name));
-    }
-    EXPECT_STREQ(clone.GetLabel().CStr(), "Mine");
-    String phase;
-    EXPECT_EQ(clone.GetProgress(&phase), 0.0f);  // idle, like the original
+    EXPECT_FALSE(clone.IsInitialized());
+    String phase("unchanged");
+    EXPECT_EQ(clone.GetProgress(&phase), 0.0f);
     EXPECT_STREQ(phase.CStr(), "");
+    EXPECT_FALSE(clone.Shutdown());
+    EXPECT_EQ(GetRecording().shutdowns.load(), 0);
+    EXPECT_TRUE(tracer->Shutdown());
+    EXPECT_EQ(GetRecording().shutdowns.load(), 3);
+
+    // The copy renders on its own: the tiles of its three workers paint every pixel.
+    AccumulationBuffer image;
+    EXPECT_TRUE(clone.Render(image));
+    ASSERT_EQ(image.Width(), 8u);
+    uint32_t unpainted = 0;
+    for (uint32_t y = 0; y < image.Height(); ++y) {
+        for (uint32_t x = 0; x < image.Width(); ++x) {
+            if (!(image.Pixel(x, y) == colour)) ++unpainted;
+        }
+    }
+    EXPECT_EQ(unpainted, 0u);
 }
 
 }  // namespace

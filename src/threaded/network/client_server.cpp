@@ -235,20 +235,20 @@ bool ThreadedRayTracer::IsControlPeer(const String& peer) const {
 bool ThreadedRayTracer::SubscribeToServer(int32_t& first) {
     NetworkMessageHeader header = MessageOfType(kSubscribeMessage);
     {
-        std::lock_guard<std::mutex> lock(m_workersMutex);
-        header.argument0 = static_cast<uint32_t>(m_workers.Size());
+        std::lock_guard<std::mutex> lock(m_run.workersMutex);
+        header.argument0 = static_cast<uint32_t>(m_run.workers.Size());
     }
     NetworkMessageHeader answer;
     if (!SendNetworkMessage(ServerHost(), ServerPort(), header, nullptr, 0, &answer)) return false;
     if (answer.magic != kNetworkMagic || answer.type != kSubscribeAnswer) {
-        m_answerRefusals.Refuse(Log(), Refusal::kAnswerUnknown, ServerHost());
+        m_run.answerRefusals.Refuse(Log(), Refusal::kAnswerUnknown, ServerHost());
         return false;
     }
     // The workers' indices run from the first on and must all stay 32-bit indices.
     constexpr auto kHighestIndex = static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
     if (answer.argument0 > kHighestIndex - header.argument0) {
-        m_answerRefusals.Refuse(Log(), Refusal::kAnswerIndex, ServerHost(),
-                                " with " + FormatUnsigned(answer.argument0));
+        m_run.answerRefusals.Refuse(Log(), Refusal::kAnswerIndex, ServerHost(),
+                                    " with " + FormatUnsigned(answer.argument0));
         return false;
     }
     first = static_cast<int32_t>(answer.argument0);
@@ -368,10 +368,10 @@ void ThreadedRayTracer::RunClientTick(ClientSchedule& schedule, uint32_t tick) {
 void ThreadedRayTracer::FinalUpload(ClientSchedule& schedule) {
     // A render that ends before its first tick has still rendered something to send.
     if (schedule.tick > schedule.lastUpload || schedule.uploads == 0) {
-        m_status.store(kStatusSending, std::memory_order_relaxed);
-        const bool wasRunning = m_running.exchange(true, std::memory_order_relaxed);
+        m_run.status.store(kStatusSending, std::memory_order_relaxed);
+        const bool wasRunning = m_run.running.exchange(true, std::memory_order_relaxed);
         bool delivered = SendImageToServer();
-        while (!delivered && m_running.load(std::memory_order_relaxed)) {
+        while (!delivered && m_run.running.load(std::memory_order_relaxed)) {
             SleepMicroseconds(GetNetworkTiming().tickMilliseconds * 1000);
             delivered = SendImageToServer();
         }
@@ -383,8 +383,8 @@ void ThreadedRayTracer::FinalUpload(ClientSchedule& schedule) {
                     " not delivered: the render was stopped; its passes stay in the rendered "
                     "image.\n");
         }
-        if (m_running.load(std::memory_order_relaxed)) {
-            m_running.store(wasRunning, std::memory_order_relaxed);
+        if (m_run.running.load(std::memory_order_relaxed)) {
+            m_run.running.store(wasRunning, std::memory_order_relaxed);
         }
     }
     SignOffFromServer();
@@ -393,14 +393,14 @@ void ThreadedRayTracer::FinalUpload(ClientSchedule& schedule) {
 void ThreadedRayTracer::ShareClientWeights(double finalWeight) {
     std::lock_guard<std::mutex> lock(GetThreadedRenderState().clientTableMutex);
     const double factor = finalWeight == 0.0 ? 1.0 : 1.0 / finalWeight;
-    for (ClientRecord& record : m_clients)
+    for (ClientRecord& record : m_run.clients)
         record.weight *= factor;
 }
 
 // ---- Server side ----
 
 ClientRecord& ThreadedRayTracer::Worker::FindClient(const String& peer, bool& isNew) {
-    Array<ClientRecord>& clients = m_owner.m_clients;
+    Array<ClientRecord>& clients = m_owner.m_run.clients;
     const uint32_t now = GetNetworkTiming().Now();
     for (ClientRecord& record : clients) {
         if (record.address == peer) {
@@ -422,7 +422,7 @@ bool ThreadedRayTracer::Worker::HasLiveClient() const {
     std::lock_guard<std::mutex> lock(GetThreadedRenderState().clientTableMutex);
     const NetworkTiming& timing = GetNetworkTiming();
     const uint32_t now = timing.Now();
-    for (const ClientRecord& record : m_owner.m_clients) {
+    for (const ClientRecord& record : m_owner.m_run.clients) {
         if (record.state == ClientRecord::kActive && now >= record.lastContact &&
             now - record.lastContact <= timing.livenessSeconds) {
             return true;
@@ -446,7 +446,7 @@ void ThreadedRayTracer::Worker::Touch(const String& peer, bool recordImage, doub
 
 bool ThreadedRayTracer::Worker::IsSubscribed(const String& peer) const {
     std::lock_guard<std::mutex> lock(GetThreadedRenderState().clientTableMutex);
-    for (const ClientRecord& record : m_owner.m_clients) {
+    for (const ClientRecord& record : m_owner.m_run.clients) {
         if (record.address == peer) return record.subscribedThreads != 0;
     }
     return false;
@@ -458,7 +458,7 @@ void ThreadedRayTracer::Worker::HandleSubscribe(TcpSocket& connection, NetworkMe
     uint32_t before = 0;
     {
         std::lock_guard<std::mutex> lock(GetThreadedRenderState().clientTableMutex);
-        for (const ClientRecord& record : m_owner.m_clients) {
+        for (const ClientRecord& record : m_owner.m_run.clients) {
             if (record.address == peer) before = record.subscribedThreads;
         }
     }
