@@ -17,8 +17,6 @@
 
 namespace vsdk {
 
-class DirectLightEstimator;
-class IrradianceEstimator;
 class RenderContext;
 struct RenderWorld;
 
@@ -28,10 +26,6 @@ inline constexpr const char* kStopTracingNextPassCommand = "Stop Tracing Next Pa
 /// What a tracer writes when a stop ended its environment's build.
 inline constexpr const char* kBuildStoppedWarning =
     "Warning: Render stopped while building the environment.\n";
-/// Stops both estimators a render uses (cells read under lock, empty ones skipped), whatever
-/// they answer.
-void StopEstimators(std::mutex& lock, const Handle<DirectLightEstimator>& direct,
-                    const Handle<IrradianceEstimator>& irradiance);
 /// The stop commands a tracer lists: while running "Stop Tracing", and with nextPass also
 /// "Stop Tracing Next Pass"; none otherwise.
 Array<String> TracerStopCommands(bool running, bool nextPass);
