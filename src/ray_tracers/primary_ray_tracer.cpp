@@ -95,13 +95,7 @@ bool PrimaryRayTracer::TraceRay(const Ray& ray, RGB& out) {
 }
 
 bool PrimaryRayTracer::RenderInWorld(const RenderWorld& world, AccumulationBuffer& image) {
-    if (!InitializeInWorld(world, 0, 0)) {
-        Shutdown();
-        return false;
-    }
-    const bool result = m_render->Render(image);
-    const bool released = Shutdown();
-    return result && released;
+    return RenderSetUp(world, [&] { return m_render->Render(image); });
 }
 
 bool PrimaryRayTracer::Stop() {

@@ -211,6 +211,11 @@ class RayTracer : public RenderModule {
     /// Runs release; an exception from it is reported and answers false.
     template <class Step>
     bool RunRelease(Step&& release);
+    /// A whole render in world: sets the tracer up on thread index 0, answers render's
+    /// result, and shuts the tracer down (after a failed set-up too); false when any step
+    /// fails.
+    template <class Step>
+    bool RenderSetUp(const RenderWorld& world, Step&& render);
 };
 
 template <class Flag>
@@ -259,6 +264,17 @@ bool RayTracer::RunRelease(Step&& release) {
         return false;
     }
     return true;
+}
+
+template <class Step>
+bool RayTracer::RenderSetUp(const RenderWorld& world, Step&& render) {
+    if (!InitializeInWorld(world, 0, 0)) {
+        Shutdown();
+        return false;
+    }
+    const bool result = render();
+    const bool shutdown = Shutdown();
+    return result && shutdown;
 }
 
 }  // namespace vsdk

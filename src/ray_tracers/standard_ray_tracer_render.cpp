@@ -522,14 +522,10 @@ bool StandardRayTracer::Render(AccumulationBuffer& image) {
 }
 
 bool StandardRayTracer::RenderInWorld(const RenderWorld& world, AccumulationBuffer& image) {
-    if (!InitializeInWorld(world, 0, 0)) {
-        Shutdown();
-        return false;
-    }
-    m_render.render->SetPassShare(GetPassShare());
-    const bool result = m_render.render->Render(image);
-    const bool shutdown = Shutdown();
-    return result && shutdown;
+    return RenderSetUp(world, [&] {
+        m_render.render->SetPassShare(GetPassShare());
+        return m_render.render->Render(image);
+    });
 }
 
 bool StandardRayTracer::RenderPass(AccumulationBuffer& image, std::mutex& imageLock) {
