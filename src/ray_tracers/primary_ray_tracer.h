@@ -16,6 +16,7 @@
 namespace vsdk {
 
 class Camera;
+class PassFailures;
 class Environment;
 class SharedMersenneTwister;
 
@@ -101,15 +102,17 @@ class PrimaryRender : protected PrimarySettings {
     PrimaryRange m_found;
 
   private:
-    struct Pass;
     /// The stop check between pixels: false when the render must end.
     bool Checkpoint();
     /// Refines pixel (x, y): eight samples, or with jitter nine; unchanged on an exception.
     void Refine(AccumulationBuffer& image, std::vector<float>& weights, uint32_t x, uint32_t y,
                 bool jitter);
     bool DiffersFromANeighbour(const AccumulationBuffer& image, uint32_t x, uint32_t y) const;
-    bool ExtraPass(AccumulationBuffer& image, Pass& pass);
-    bool IterativePasses(AccumulationBuffer& image, Pass& pass);
+    /// The 3x3 refinement passes: each refines the pixels refined fewer than limit times
+    /// (jittered after their first), until a pass refines none, or after one pass with once;
+    /// what names the passes in failure warnings. False when a stop ended them.
+    bool Refinement(AccumulationBuffer& image, PassFailures& failures, uint32_t limit, bool once,
+                    const char* what);
 
     PrimaryControl& m_control;
     const bool m_iterative;

@@ -539,7 +539,9 @@ class PassFailures {
     static constexpr uint32_t kReported = 10;
     /// what names the pass in the warning ("rendering", "1st antialiasing", ...).
     PassFailures(LogStream& log, bool verbose, const char* what);
-    void Report(uint32_t x, uint32_t y);
+    void Report(uint32_t x, uint32_t y) { Report(m_what, x, y); }
+    /// The same for a pixel of a pass of another name.
+    void Report(const char* what, uint32_t x, uint32_t y);
     bool Result() const { return m_count == 0; }
 
   private:
