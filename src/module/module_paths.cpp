@@ -44,6 +44,20 @@ Result Descend(Module& self, const String& path, ModuleGroup* context, Result fa
     return failure;
 }
 
+// The answer of ask for the child the path's first step names (of kind), handed the child,
+// the path as a "./" path and the length of the child's prefix in it; failure when no child
+// matches.
+template <class Result, class Ask>
+Result AtNamedChild(const Module& self, const String& path, uint32_t kind, Result failure,
+                    Ask ask) {
+    const int32_t index = self.FindChild(path, kind);
+    if (index < 0) return failure;
+    const auto childIndex = static_cast<uint32_t>(index);
+    const String full = ToChildPath(path);
+    const uint32_t prefixLength = ToChildPath(self.GetChildName(childIndex)).Length();
+    return ask(self.GetChild(childIndex), full, prefixLength);
+}
+
 // The module's own names followed by each child's, rewritten as paths below the child.
 template <class OwnList, class ChildList>
 Array<String> CollectNames(Module& self, ModuleGroup* context, OwnList own, ChildList list) {
@@ -77,35 +91,29 @@ int32_t Module::FindChild(const String& name, uint32_t kind) const {
 }
 
 Handle<Module> Module::GetChildAtPath(const String& path, uint32_t kind) const {
-    const int32_t index = FindChild(path, kind);
-    if (index < 0) return Handle<Module>();
-    const auto childIndex = static_cast<uint32_t>(index);
-    const String full = ToChildPath(path);
-    const uint32_t prefixLength = ToChildPath(GetChildName(childIndex)).Length();
-    if (full.Length() <= prefixLength) return GetChild(childIndex);
-    return GetChild(childIndex)->GetChildAtPath(RestBehind(full, prefixLength), kind);
+    return AtNamedChild(*this, path, kind, Handle<Module>(),
+                        [&](const Handle<Module>& child, const String& full, uint32_t prefix) {
+                            if (full.Length() <= prefix) return child;
+                            return child->GetChildAtPath(RestBehind(full, prefix), kind);
+                        });
 }
 
 bool Module::SetChildAtPath(const String& path, const Handle<Module>& handle, uint32_t kind) {
     if (SetChildByName(path, handle, kind)) return true;
     if (!path.StartsWith("./")) return false;
-    const int32_t index = FindChild(path, kind);
-    if (index < 0) return false;
-    const auto childIndex = static_cast<uint32_t>(index);
-    const String full = ToChildPath(path);
-    const uint32_t prefixLength = ToChildPath(GetChildName(childIndex)).Length();
-    return GetChild(childIndex)->SetChildAtPath(RestBehind(full, prefixLength), handle, kind);
+    return AtNamedChild(*this, path, kind, false,
+                        [&](const Handle<Module>& child, const String& full, uint32_t prefix) {
+                            return child->SetChildAtPath(RestBehind(full, prefix), handle, kind);
+                        });
 }
 
 bool Module::RemoveChildAtPath(const String& path, uint32_t kind) {
     if (RemoveChildByName(path, kind)) return true;
     if (!path.StartsWith("./")) return false;
-    const int32_t index = FindChild(path, kind);
-    if (index < 0) return false;
-    const auto childIndex = static_cast<uint32_t>(index);
-    const String full = ToChildPath(path);
-    const uint32_t prefixLength = ToChildPath(GetChildName(childIndex)).Length();
-    return GetChild(childIndex)->RemoveChildAtPath(RestBehind(full, prefixLength), kind);
+    return AtNamedChild(*this, path, kind, false,
+                        [&](const Handle<Module>& child, const String& full, uint32_t prefix) {
+                            return child->RemoveChildAtPath(RestBehind(full, prefix), kind);
+                        });
 }
 
 Array<String> Module::GetCommandNamesAtPath(ModuleGroup* context) {

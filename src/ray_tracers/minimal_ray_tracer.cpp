@@ -3,14 +3,12 @@
 #include "ray_tracers/minimal_ray_tracer.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "cameras/camera.h"
 #include "direct_light_estimators/direct_light_estimator.h"
 #include "environments/environment.h"
 #include "environments/environment_preparation.h"
 #include "foundation/log_stream.h"
-#include "foundation/shared_cell.h"
 #include "interaction/path_vertex.h"
 #include "irradiance_estimators/irradiance_estimator.h"
 #include "module/render_state.h"
@@ -59,10 +57,9 @@ MinimalRender::~MinimalRender() = default;
 
 void MinimalRender::Prepare(const RenderWorld& world) {
     m_world = world;
-    m_control.running.store(true);
+    m_control.Begin(0);
     // A stop that came before the render began is not lost.
     if (IsEngineRenderStopRequested()) m_control.running.store(false);
-    m_control.progress.store(0.0f);
     // The world's scene and settings are never empty: the render asks for defaults.
     Scene& scene = *world.scene;
     m_settings = world.settings;
@@ -74,39 +71,15 @@ void MinimalRender::Prepare(const RenderWorld& world) {
     if (!environment.IsEmpty()) m_environment = environment;
 
     world.ReportEmpty(WorldCell::kIrradianceEstimator);
-    Handle<IrradianceEstimator> irradiance = world.irradianceEstimator;
-    if (!irradiance.IsEmpty() && !irradiance->IsEnabled()) irradiance.Reset();
-    ReplaceSharedCell(m_control.estimatorLock, m_control.irradianceEstimator,
-                      std::move(irradiance));
-    if (!m_control.irradianceEstimator.IsEmpty()) {
-        m_control.irradianceEstimator->SetRenderContext(world.services);
-        m_control.irradianceEstimator->InitializeInWorld(world);
-    }
-
+    m_control.Adopt(world.irradianceEstimator, world, true);
     world.ReportEmpty(WorldCell::kDirectLightEstimator);
-    Handle<DirectLightEstimator> direct = world.directLightEstimator;
-    if (!direct.IsEmpty() && !direct->IsEnabled()) direct.Reset();
-    ReplaceSharedCell(m_control.estimatorLock, m_control.directLightEstimator, std::move(direct));
-    if (!m_control.directLightEstimator.IsEmpty()) {
-        m_control.directLightEstimator->SetRenderContext(world.services);
-        m_control.directLightEstimator->InitializeInWorld(world);
-    }
+    m_control.Adopt(world.directLightEstimator, world, true);
 }
 
 void MinimalRender::Release() {
-    if (!m_control.directLightEstimator.IsEmpty()) {
-        m_control.directLightEstimator->Shutdown();
-        ReplaceSharedCell(m_control.estimatorLock, m_control.directLightEstimator,
-                          Handle<DirectLightEstimator>());
-    }
-    if (!m_control.irradianceEstimator.IsEmpty()) {
-        m_control.irradianceEstimator->Shutdown();
-        ReplaceSharedCell(m_control.estimatorLock, m_control.irradianceEstimator,
-                          Handle<IrradianceEstimator>());
-    }
+    m_control.Release(true);
     m_environment->Shutdown();
-    m_control.running.store(false);
-    m_control.progress.store(0.0f);
+    m_control.End();
 }
 
 RGB MinimalRender::ShadeHit(const Ray& ray, PathVertex& vertex) const {
@@ -176,11 +149,6 @@ const ParameterTable& MinimalRayTracer::GetParameterTable() const {
     return kParameterTable;
 }
 
-bool MinimalRayTracer::Initialize(uint32_t thread, int32_t extra) {
-    return InitializeInWorld(FillRenderWorld(GetRenderContext(), GetWorldDefaults()), thread,
-                             extra);
-}
-
 bool MinimalRayTracer::InitializeInWorld(const RenderWorld& world, uint32_t, int32_t) {
     if (!MarkInitialized(m_control.initialized, kWarningName)) return false;
     m_render = std::make_unique<MinimalRender>(m_control);
@@ -192,10 +160,6 @@ uint32_t MinimalRayTracer::GetWorldDefaults() const {
     return WorldCell::kScene | WorldCell::kSettings | WorldCell::kCamera;
 }
 
-bool MinimalRayTracer::IsInitialized() const {
-    return m_control.initialized;
-}
-
 bool MinimalRayTracer::Shutdown() {
     if (!MarkShutDown(m_control.initialized, kWarningName)) return false;
     if (m_render) m_render->Release();
@@ -205,8 +169,7 @@ bool MinimalRayTracer::Shutdown() {
 
 bool MinimalRayTracer::Stop() {
     if (!m_control.running.load()) return false;
-    StopEstimators(m_control.estimatorLock, m_control.directLightEstimator,
-                   m_control.irradianceEstimator);
+    m_control.StopEstimators();
     m_control.running.store(false);
     return true;
 }
@@ -214,14 +177,6 @@ bool MinimalRayTracer::Stop() {
 float MinimalRayTracer::GetProgress(String* phase) {
     if (phase != nullptr) *phase = "";
     return m_control.progress.load();
-}
-
-Array<String> MinimalRayTracer::GetCommandNames(ModuleGroup*) {
-    return TracerStopCommands(m_control.running.load(), false);
-}
-
-bool MinimalRayTracer::ExecuteCommand(const String& command, ModuleGroup*) {
-    return command.Equals(kStopTracingCommand) && Stop();
 }
 
 bool MinimalRayTracer::TraceRay(const Ray& ray, RGB& out) {
@@ -233,10 +188,6 @@ bool MinimalRayTracer::TraceRay(const Ray& ray, RGB& out) {
         out = MinimalRender(m_control).TraceRay(ray);
     }
     return true;
-}
-
-bool MinimalRayTracer::Render(AccumulationBuffer& image) {
-    return RenderInWorld(FillRenderWorld(GetRenderContext(), GetWorldDefaults()), image);
 }
 
 bool MinimalRayTracer::RenderInWorld(const RenderWorld& world, AccumulationBuffer& image) {

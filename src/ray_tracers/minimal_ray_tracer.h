@@ -2,38 +2,26 @@
 // Hit colours come from the active estimators alone; misses show the background.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "module/named_module.h"
 #include "module/parameter_table.h"
 #include "ray_tracers/ray_tracer.h"
+#include "ray_tracers/tracer_control.h"
 #include "scene/render_world.h"
 
 namespace vsdk {
 
-class DirectLightEstimator;
 class Environment;
 class GlobalSettings;
-class IrradianceEstimator;
 class Kernel;
 class LogStream;
 struct PathVertex;
 
 /// What crosses threads between a Minimal Ray Tracer module and its render: the running
 /// flag and progress, and the estimators a stop reaches.
-struct MinimalControl {
-    bool initialized = false;
-    std::atomic<bool> running{false};
-    std::atomic<float> progress{0.0f};
-    // The render thread replaces the two estimator cells under estimatorLock and reads them
-    // freely; a stop from another thread copies them under it.
-    std::mutex estimatorLock;
-    Handle<IrradianceEstimator> irradianceEstimator;
-    Handle<DirectLightEstimator> directLightEstimator;
-};
+struct MinimalControl : TracerControl, EstimatorCells {};
 
 /// One render of a Minimal Ray Tracer, made when a render is set up (or, for a module asked
 /// to trace outside a render, with no world): the environment, settings and estimators of
@@ -69,7 +57,8 @@ class MinimalRender {
 /// No antialiasing, recursion, sampling or worker threads, and no parameters. One command,
 /// "Stop Tracing", listed while a render runs; a stop ends the render after its current row.
 /// The module is not copied: its Clone gives nothing.
-class MinimalRayTracer final : public NamedModule<MinimalRayTracer, TabledModule<RayTracer>> {
+class MinimalRayTracer final
+    : public NamedModule<MinimalRayTracer, ControlledRayTracer<MinimalControl>> {
   public:
     static constexpr const char* kName = "Minimal Ray Tracer";
     static constexpr const char* kVersion = "1.02";
@@ -85,26 +74,20 @@ class MinimalRayTracer final : public NamedModule<MinimalRayTracer, TabledModule
     bool Shutdown() override;
     bool Stop() override;
     float GetProgress(String* phase) override;
-    Array<String> GetCommandNames(ModuleGroup* context) override;
-    bool ExecuteCommand(const String& command, ModuleGroup* context) override;
 
-    bool Initialize(uint32_t thread, int32_t extra) override;
     bool InitializeInWorld(const RenderWorld& world, uint32_t thread, int32_t extra) override;
     /// A default scene, its settings and camera.
     uint32_t GetWorldDefaults() const override;
-    bool IsInitialized() const override;
     /// The set-up render's answer; outside a render, that of a render with nothing set up.
     bool TraceRay(const Ray& ray, RGB& out) override;
     /// A render of its own, whether or not the tracer is set up; false only when a borrowed
     /// image is too small for the camera.
-    bool Render(AccumulationBuffer& image) override;
     bool RenderInWorld(const RenderWorld& world, AccumulationBuffer& image) override;
 
   protected:
     const ParameterTable& GetParameterTable() const override;
 
   private:
-    MinimalControl m_control;
     // The render set up by Initialize, until Shutdown.
     std::unique_ptr<MinimalRender> m_render;
 };

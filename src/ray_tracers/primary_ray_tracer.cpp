@@ -64,21 +64,11 @@ PrimaryRender& PrimaryRayTracer::CurrentRender() {
     return *m_render;
 }
 
-bool PrimaryRayTracer::Initialize(uint32_t thread, int32_t extra) {
-    return InitializeInWorld(FillRenderWorld(GetRenderContext(), GetWorldDefaults()), thread,
-                             extra);
-}
-
 bool PrimaryRayTracer::InitializeInWorld(const RenderWorld& world, uint32_t, int32_t) {
     if (!MarkInitialized(m_control.initialized, m_name)) return false;
     return RunPrepare([&] {
-        m_control.phase.store(PrimaryControl::kBuildingEnvironment);
-        m_control.progress.store(0.0f);
-        m_control.pauseHook.store(nullptr);
-        m_control.pauseData.store(nullptr);
-        m_control.stopRequested.store(false);
         m_control.paused.store(false);
-        m_control.running.store(true);
+        m_control.Begin(PrimaryControl::kBuildingEnvironment);
         // A stop that came before the flag was cleared is not lost.
         if (IsEngineRenderStopRequested()) Stop();
         m_render = MakeRender(m_control);
@@ -90,20 +80,12 @@ uint32_t PrimaryRayTracer::GetWorldDefaults() const {
     return WorldCell::kScene;
 }
 
-bool PrimaryRayTracer::IsInitialized() const {
-    return m_control.initialized;
-}
-
 bool PrimaryRayTracer::Shutdown() {
     return MarkShutDown(m_control.initialized, m_name) && RunRelease([this] {
                if (m_render) m_render->Release();
                m_render.reset();
-               m_control.running.store(false);
+               m_control.End();
                m_control.paused.store(false);
-               m_control.progress.store(0.0f);
-               m_control.pauseHook.store(nullptr);
-               m_control.pauseData.store(nullptr);
-               m_control.phase.store(PrimaryControl::kIdle);
            });
 }
 
@@ -112,18 +94,8 @@ bool PrimaryRayTracer::TraceRay(const Ray& ray, RGB& out) {
     return true;
 }
 
-bool PrimaryRayTracer::Render(AccumulationBuffer& image) {
-    return RenderInWorld(FillRenderWorld(GetRenderContext(), GetWorldDefaults()), image);
-}
-
 bool PrimaryRayTracer::RenderInWorld(const RenderWorld& world, AccumulationBuffer& image) {
-    if (!InitializeInWorld(world, 0, 0)) {
-        Shutdown();
-        return false;
-    }
-    const bool result = m_render->Render(image);
-    const bool released = Shutdown();
-    return result && released;
+    return RenderSetUp(world, [&] { return m_render->Render(image); });
 }
 
 bool PrimaryRayTracer::Stop() {
@@ -136,22 +108,16 @@ bool PrimaryRayTracer::Stop() {
 
 bool PrimaryRayTracer::Pause(PauseHook hook, void* data) {
     if (!m_control.running.load()) return false;
-    // The hook is in place before the passes can see the cleared flag.
-    m_control.pauseData.store(data);
-    m_control.pauseHook.store(hook);
     m_control.paused.store(true);
-    m_control.running.store(false);
+    m_control.HoldForPause(hook, data);
     return true;
 }
 
 bool PrimaryRender::Checkpoint() {
     if (m_control.running.load()) return true;
-    const PauseHook hook = m_control.pauseHook.exchange(nullptr);
-    if (hook != nullptr) hook(m_control.pauseData.load());
+    const bool resumed = m_control.ResumeAfterPause();
     m_control.paused.store(false);
-    if (hook == nullptr || m_control.stopRequested.load()) return false;
-    m_control.running.store(true);
-    return true;
+    return resumed;
 }
 
 float PrimaryRayTracer::GetProgress(String* phase) {
@@ -172,14 +138,6 @@ float PrimaryRayTracer::GetProgress(String* phase) {
             say("");
             return -1.0f;
     }
-}
-
-Array<String> PrimaryRayTracer::GetCommandNames(ModuleGroup*) {
-    return TracerStopCommands(m_control.running.load(), false);
-}
-
-bool PrimaryRayTracer::ExecuteCommand(const String& command, ModuleGroup*) {
-    return command.Equals(kStopTracingCommand) && Stop();
 }
 
 }  // namespace vsdk

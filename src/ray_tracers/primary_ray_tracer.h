@@ -10,11 +10,13 @@
 
 #include "module/parameter_table.h"
 #include "ray_tracers/ray_tracer.h"
+#include "ray_tracers/tracer_control.h"
 #include "scene/render_world.h"
 
 namespace vsdk {
 
 class Camera;
+class PassFailures;
 class Environment;
 class SharedMersenneTwister;
 
@@ -41,18 +43,11 @@ class PrimarySettings {
 
 /// What crosses threads between a primary tracer's module and its render: stop, pause,
 /// progress and the phase.
-struct PrimaryControl {
+struct PrimaryControl : TracerControl {
     enum Phase : int32_t { kIdle = 0, kBuildingEnvironment = 1, kRayTracing = 4, kAntialias = 5 };
 
-    bool initialized = false;
-    std::atomic<bool> running{false};
-    // Set by a stop, so that one arriving while the pause hook waits still ends the render.
-    std::atomic<bool> stopRequested{false};
+    // Set while a pause holds the render, so that a stop then still ends it.
     std::atomic<bool> paused{false};
-    std::atomic<float> progress{0.0f};
-    std::atomic<int32_t> phase{kIdle};
-    std::atomic<PauseHook> pauseHook{nullptr};
-    std::atomic<void*> pauseData{nullptr};
 };
 
 /// The range of the values a render's samples found (the depth tracer's depths).
@@ -107,15 +102,17 @@ class PrimaryRender : protected PrimarySettings {
     PrimaryRange m_found;
 
   private:
-    struct Pass;
     /// The stop check between pixels: false when the render must end.
     bool Checkpoint();
     /// Refines pixel (x, y): eight samples, or with jitter nine; unchanged on an exception.
     void Refine(AccumulationBuffer& image, std::vector<float>& weights, uint32_t x, uint32_t y,
                 bool jitter);
     bool DiffersFromANeighbour(const AccumulationBuffer& image, uint32_t x, uint32_t y) const;
-    bool ExtraPass(AccumulationBuffer& image, Pass& pass);
-    bool IterativePasses(AccumulationBuffer& image, Pass& pass);
+    /// The 3x3 refinement passes: each refines the pixels refined fewer than limit times
+    /// (jittered after their first), until a pass refines none, or after one pass with once;
+    /// what names the passes in failure warnings. False when a stop ended them.
+    bool Refinement(AccumulationBuffer& image, PassFailures& failures, uint32_t limit, bool once,
+                    const char* what);
 
     PrimaryControl& m_control;
     const bool m_iterative;
@@ -131,7 +128,7 @@ class PrimaryRender : protected PrimarySettings {
 /// parameters; when a render is set up it makes a render of its kind from them and the
 /// world, which it keeps until the render is shut down. The module is not copied: its Clone
 /// gives nothing.
-class PrimaryRayTracer : public TabledModule<RayTracer>, public PrimarySettings {
+class PrimaryRayTracer : public ControlledRayTracer<PrimaryControl>, public PrimarySettings {
   public:
     using PrimarySettings::Antialiasing;
     using PrimarySettings::kExtraPass;
@@ -146,19 +143,14 @@ class PrimaryRayTracer : public TabledModule<RayTracer>, public PrimarySettings 
     bool Stop() override;
     bool Pause(PauseHook hook, void* data) override;
     float GetProgress(String* phase) override;
-    Array<String> GetCommandNames(ModuleGroup* context) override;
-    bool ExecuteCommand(const String& command, ModuleGroup* context) override;
 
-    bool Initialize(uint32_t thread, int32_t extra) override;
     bool InitializeInWorld(const RenderWorld& world, uint32_t thread, int32_t extra) override;
     /// A default scene: the environment is built from one.
     uint32_t GetWorldDefaults() const override;
-    bool IsInitialized() const override;
     /// The render's answer; outside a render, that of a render with nothing set up.
     bool TraceRay(const Ray& ray, RGB& out) override;
     /// False when a pixel failed, the tracer was initialised already, or a borrowed image is
     /// too small for the camera (a "Warning: " line, nothing written).
-    bool Render(AccumulationBuffer& image) override;
     bool RenderInWorld(const RenderWorld& world, AccumulationBuffer& image) override;
 
   protected:
@@ -180,7 +172,6 @@ class PrimaryRayTracer : public TabledModule<RayTracer>, public PrimarySettings 
     PrimaryRender& CurrentRender();
 
     const char* m_name;
-    PrimaryControl m_control;
     std::unique_ptr<PrimaryRender> m_render;
 };
 

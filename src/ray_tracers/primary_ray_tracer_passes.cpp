@@ -49,21 +49,6 @@ void Spread(AccumulationBuffer& image, std::vector<float>& weights, uint32_t col
 
 }  // namespace
 
-/// The state of one render: its failure count and result, shared by all passes.
-struct PrimaryRender::Pass {
-    explicit Pass(LogStream& log) : log(log) {}
-    void Report(const char* what, uint32_t x, uint32_t y) {
-        result = false;
-        if (reported >= PassFailures::kReported) return;
-        ++reported;
-        log << "Warning: Exception caught during " << what << " of pixel (" << x << "," << y
-            << ").\n";
-    }
-    LogStream& log;
-    uint32_t reported = 0;
-    bool result = true;
-};
-
 bool PrimaryRender::DiffersFromANeighbour(const AccumulationBuffer& image, uint32_t x,
                                           uint32_t y) const {
     const RGB& p = image.Pixel(x, y);
@@ -122,35 +107,10 @@ void PrimaryRender::Refine(AccumulationBuffer& image, std::vector<float>& weight
     if (right) edge(x + 1, y, kE1, kC1, kC3);
 }
 
-bool PrimaryRender::ExtraPass(AccumulationBuffer& image, Pass& pass) {
-    std::vector<float> weights(static_cast<size_t>(m_rows) * m_columns, 1.0f);
-    m_control.phase.store(PrimaryControl::kAntialias);
-    m_control.progress.store(0.0f);
-    LogStream& log = Log();
-    log << "Antialiasing 1+ : |";
-    ProgressBar bar(log, true);
-    for (uint32_t y = 0; y < m_rows; ++y) {
-        for (uint32_t x = 0; x < m_columns; ++x) {
-            try {
-                if (!Checkpoint()) return false;
-                if (DiffersFromANeighbour(image, x, y)) Refine(image, weights, x, y, false);
-            } catch (...) {
-                pass.Report("1st antialiasing", x, y);
-            }
-            if (!Checkpoint()) return false;
-            m_control.progress.store(static_cast<float>(y + 1) / static_cast<float>(m_rows));
-            bar.Extend(m_control.progress.load());
-        }
-    }
-    log << "\n";
-    return true;
-}
-
-bool PrimaryRender::IterativePasses(AccumulationBuffer& image, Pass& pass) {
+bool PrimaryRender::Refinement(AccumulationBuffer& image, PassFailures& failures, uint32_t limit,
+                               bool once, const char* what) {
     std::vector<float> weights(static_cast<size_t>(m_rows) * m_columns, 1.0f);
     std::vector<uint32_t> counts(weights.size(), 0);
-    // −1 means no limit.
-    const auto limit = static_cast<uint32_t>(m_maxIterations);
     m_control.phase.store(PrimaryControl::kAntialias);
     LogStream& log = Log();
     bool worked = true;
@@ -171,7 +131,7 @@ bool PrimaryRender::IterativePasses(AccumulationBuffer& image, Pass& pass) {
                         ++count;
                         worked = true;
                     } catch (...) {
-                        pass.Report("iterative antialiasing", x, y);
+                        failures.Report(what, x, y);
                     }
                 }
                 if (!Checkpoint()) return false;
@@ -180,6 +140,7 @@ bool PrimaryRender::IterativePasses(AccumulationBuffer& image, Pass& pass) {
             }
         }
         log << "\n";
+        if (once) break;
     }
     return true;
 }
@@ -193,8 +154,9 @@ bool PrimaryRender::Render(AccumulationBuffer& image) {
         !CheckRenderStorage(image, m_columns, m_rows, log)) {
         return false;
     }
-    Pass pass(log);
-    const auto end = [&pass] { return pass.result; };
+    // One count of failures for all the passes: the first ten of the render are reported.
+    PassFailures failures(log, true, "rendering");
+    const auto end = [&failures] { return failures.Result(); };
 
     m_found = PrimaryRange();
     SharedMersenneTwister& generator = GetProcessGenerator();
@@ -210,7 +172,7 @@ bool PrimaryRender::Render(AccumulationBuffer& image) {
                            m_found, generator);
                 image.Pixel(x, y) = value;
             } catch (...) {
-                pass.Report("rendering", x, y);
+                failures.Report(x, y);
             }
         }
         if (!Checkpoint()) return end();
@@ -221,9 +183,14 @@ bool PrimaryRender::Render(AccumulationBuffer& image) {
     EndMainPass();
 
     if (m_antialiasing == kExtraPass) {
-        if (!ExtraPass(image, pass)) return end();
+        // Every pixel once, without jitter.
+        if (!Refinement(image, failures, 1, true, "1st antialiasing")) return end();
     } else if (m_antialiasing == kIterativePass && m_iterative) {
-        if (!IterativePasses(image, pass)) return end();
+        // −1 means no limit.
+        if (!Refinement(image, failures, static_cast<uint32_t>(m_maxIterations), false,
+                        "iterative antialiasing")) {
+            return end();
+        }
     }
     Finish(image);
     return end();

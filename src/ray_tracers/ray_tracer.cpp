@@ -5,10 +5,7 @@
 #include <atomic>
 #include <cmath>
 
-#include "direct_light_estimators/direct_light_estimator.h"
 #include "filters/filter.h"
-#include "foundation/shared_cell.h"
-#include "irradiance_estimators/irradiance_estimator.h"
 #include "scene/render_context.h"
 
 namespace vsdk {
@@ -31,14 +28,6 @@ DisplayCorrection& GetDisplayCorrection() {
 }
 
 }  // namespace
-
-void StopEstimators(std::mutex& lock, const Handle<DirectLightEstimator>& direct,
-                    const Handle<IrradianceEstimator>& irradiance) {
-    const Handle<DirectLightEstimator> directCopy = CopySharedCell(lock, direct);
-    if (!directCopy.IsEmpty()) directCopy->Stop();
-    const Handle<IrradianceEstimator> irradianceCopy = CopySharedCell(lock, irradiance);
-    if (!irradianceCopy.IsEmpty()) irradianceCopy->Stop();
-}
 
 Array<String> TracerStopCommands(bool running, bool nextPass) {
     Array<String> names;

@@ -17,8 +17,6 @@
 
 namespace vsdk {
 
-class DirectLightEstimator;
-class IrradianceEstimator;
 class RenderContext;
 struct RenderWorld;
 
@@ -28,10 +26,6 @@ inline constexpr const char* kStopTracingNextPassCommand = "Stop Tracing Next Pa
 /// What a tracer writes when a stop ended its environment's build.
 inline constexpr const char* kBuildStoppedWarning =
     "Warning: Render stopped while building the environment.\n";
-/// Stops both estimators a render uses (cells read under lock, empty ones skipped), whatever
-/// they answer.
-void StopEstimators(std::mutex& lock, const Handle<DirectLightEstimator>& direct,
-                    const Handle<IrradianceEstimator>& irradiance);
 /// The stop commands a tracer lists: while running "Stop Tracing", and with nextPass also
 /// "Stop Tracing Next Pass"; none otherwise.
 Array<String> TracerStopCommands(bool running, bool nextPass);
@@ -217,6 +211,11 @@ class RayTracer : public RenderModule {
     /// Runs release; an exception from it is reported and answers false.
     template <class Step>
     bool RunRelease(Step&& release);
+    /// A whole render in world: sets the tracer up on thread index 0, answers render's
+    /// result, and shuts the tracer down (after a failed set-up too); false when any step
+    /// fails.
+    template <class Step>
+    bool RenderSetUp(const RenderWorld& world, Step&& render);
 };
 
 template <class Flag>
@@ -265,6 +264,17 @@ bool RayTracer::RunRelease(Step&& release) {
         return false;
     }
     return true;
+}
+
+template <class Step>
+bool RayTracer::RenderSetUp(const RenderWorld& world, Step&& render) {
+    if (!InitializeInWorld(world, 0, 0)) {
+        Shutdown();
+        return false;
+    }
+    const bool result = render();
+    const bool shutdown = Shutdown();
+    return result && shutdown;
 }
 
 }  // namespace vsdk

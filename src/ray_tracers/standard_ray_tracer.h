@@ -16,6 +16,7 @@
 #include "module/named_module.h"
 #include "module/parameter_table.h"
 #include "ray_tracers/ray_tracer.h"
+#include "ray_tracers/tracer_control.h"
 #include "scene/render_world.h"
 
 namespace vsdk {
@@ -162,7 +163,7 @@ class StandardSettings {
 /// progress and the phase, which the host's thread sets while the render thread polls them,
 /// and the estimators a stop reaches. The module has one for the renders it holds, each worker
 /// render of a threaded render one of its own. A copy of the module starts with its own, idle.
-struct StandardControl {
+struct StandardControl : TracerControl, EstimatorCells {
     StandardControl() = default;
     StandardControl(const StandardControl&) : StandardControl() {}
     StandardControl& operator=(const StandardControl&) = delete;
@@ -177,21 +178,8 @@ struct StandardControl {
     /// The render's progress and phase; a progressive render counts its passes of iterations.
     float GetProgress(String* phase, bool progressive, int32_t iterations);
 
-    std::atomic<float> progress{0.0f};
-    std::atomic<int32_t> phase{0};
-    std::atomic<bool> running{false};
+    // Cleared by "Stop Tracing Next Pass", which lets a progressive pass run to its end.
     std::atomic<bool> stopNow{true};
-    // Set by a stop, so that one arriving while a pause hook runs still ends the pass.
-    std::atomic<bool> stopRequested{false};
-    // Set and cleared by the render thread; a stop from the host's thread reads it.
-    std::atomic<bool> initialized{false};
-    std::atomic<PauseHook> pauseHook{nullptr};
-    std::atomic<void*> pauseData{nullptr};
-    // The render thread replaces the two estimator cells under estimatorLock and reads them
-    // freely; other threads copy them only under it.
-    std::mutex estimatorLock;
-    Handle<IrradianceEstimator> irradianceEstimator;
-    Handle<DirectLightEstimator> directLightEstimator;
 };
 
 /// One render of a Standard Ray Tracer, made by its module when the render is set up (or,
@@ -356,8 +344,6 @@ class alignas(kCacheLineSize) StandardRender final : private StandardSettings {
     std::atomic<bool>& m_stopNow;
     std::atomic<bool>& m_stopRequested;
     std::atomic<PauseHook>& m_pauseHook;
-    std::atomic<void*>& m_pauseData;
-    std::mutex& m_estimatorLock;
     Handle<IrradianceEstimator>& m_irradianceEstimator;
     Handle<DirectLightEstimator>& m_directLightEstimator;
 
@@ -551,7 +537,9 @@ class PassFailures {
     static constexpr uint32_t kReported = 10;
     /// what names the pass in the warning ("rendering", "1st antialiasing", ...).
     PassFailures(LogStream& log, bool verbose, const char* what);
-    void Report(uint32_t x, uint32_t y);
+    void Report(uint32_t x, uint32_t y) { Report(m_what, x, y); }
+    /// The same for a pixel of a pass of another name.
+    void Report(const char* what, uint32_t x, uint32_t y);
     bool Result() const { return m_count == 0; }
 
   private:

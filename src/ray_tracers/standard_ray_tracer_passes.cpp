@@ -69,11 +69,11 @@ void ProgressBar::Extend(float fraction) {
 PassFailures::PassFailures(LogStream& log, bool verbose, const char* what)
     : m_log(log), m_verbose(verbose), m_what(what) {}
 
-void PassFailures::Report(uint32_t x, uint32_t y) {
+void PassFailures::Report(const char* what, uint32_t x, uint32_t y) {
     if (m_count >= kReported) return;
     ++m_count;
     if (m_verbose) {
-        m_log << "Warning: Exception caught during " << m_what << " of pixel (" << x << "," << y
+        m_log << "Warning: Exception caught during " << what << " of pixel (" << x << "," << y
               << ").\n";
     }
 }

@@ -102,8 +102,6 @@ StandardRender::StandardRender(StandardRayTracer& module, StandardControl& contr
       m_stopNow(control.stopNow),
       m_stopRequested(control.stopRequested),
       m_pauseHook(control.pauseHook),
-      m_pauseData(control.pauseData),
-      m_estimatorLock(control.estimatorLock),
       m_irradianceEstimator(control.irradianceEstimator),
       m_directLightEstimator(control.directLightEstimator),
       m_wavelength(wavelength),
@@ -124,16 +122,10 @@ bool StandardRender::Prepare(const RenderWorld& world, uint32_t thread, int32_t 
     m_thread = thread;
     m_extra = extra;
     m_world = world;
-    // Cleared before the phase shows, so that a stop of a caller who saw it is kept.
-    m_stopRequested.store(false);
-    m_phase.store(kBuildingEnvironment);
-    m_progress.store(0.0f);
     // The pass shown is shared by every render in the process: a new render must not show
     // the last one's until its first pass begins.
     if (m_thread == 0) GetStandardRenderArrays().currentPass.store(0);
-    m_pauseHook.store(nullptr);
-    m_pauseData.store(nullptr);
-    m_running.store(true);
+    m_control.Begin(kBuildingEnvironment);
     m_stopNow.store(true);
     // A stop that came before the flag was cleared is not lost.
     if (IsEngineRenderStopRequested()) m_control.RequestStop();
@@ -171,23 +163,11 @@ bool StandardRender::Prepare(const RenderWorld& world, uint32_t thread, int32_t 
         irradiance = Handle<IrradianceEstimator>();
     }
     m_phase.store(kInitializingIrradiance);
-    if (!irradiance.IsEmpty() && !irradiance->IsEnabled())
-        irradiance = Handle<IrradianceEstimator>();
-    ReplaceSharedCell(m_estimatorLock, m_irradianceEstimator, std::move(irradiance));
-    if (mainThread && !m_irradianceEstimator.IsEmpty()) {
-        m_irradianceEstimator->SetRenderContext(world.services);
-        m_irradianceEstimator->InitializeInWorld(world);
-    }
+    m_control.Adopt(std::move(irradiance), world, mainThread);
 
     world.ReportEmpty(WorldCell::kDirectLightEstimator);
-    Handle<DirectLightEstimator> direct = world.directLightEstimator;
     m_phase.store(kInitializingDirectLight);
-    if (!direct.IsEmpty() && !direct->IsEnabled()) direct = Handle<DirectLightEstimator>();
-    ReplaceSharedCell(m_estimatorLock, m_directLightEstimator, std::move(direct));
-    if (mainThread && !m_directLightEstimator.IsEmpty()) {
-        m_directLightEstimator->SetRenderContext(world.services);
-        m_directLightEstimator->InitializeInWorld(world);
-    }
+    m_control.Adopt(world.directLightEstimator, world, mainThread);
 
     world.ReportEmpty(WorldCell::kCamera);
     // A worker of a render whose world holds no camera renders with a null one of its own.
@@ -431,14 +411,7 @@ void StandardRender::Release() {
     }
     m_medium = Handle<Interior>();
     m_settings = Handle<GlobalSettings>();
-    if (!m_directLightEstimator.IsEmpty()) {
-        if (mainThread) m_directLightEstimator->Shutdown();
-        ReplaceSharedCell(m_estimatorLock, m_directLightEstimator, Handle<DirectLightEstimator>());
-    }
-    if (!m_irradianceEstimator.IsEmpty()) {
-        if (mainThread) m_irradianceEstimator->Shutdown();
-        ReplaceSharedCell(m_estimatorLock, m_irradianceEstimator, Handle<IrradianceEstimator>());
-    }
+    m_control.Release(mainThread);
     if (m_foundSuperSampling && !m_camera.IsEmpty()) {
         m_camera->SetSuperSampling(m_foundSuperSamplingX, m_foundSuperSamplingY);
     }
@@ -452,22 +425,11 @@ void StandardRender::Release() {
     m_environment = Handle<Environment>();
     if (mainThread) RayTracer::ApplyReverseCorrection(false, m_world.services);
     m_world = RenderWorld();
-    m_running.store(false);
-    m_progress.store(0.0f);
-    m_pauseHook.store(nullptr);
-    m_pauseData.store(nullptr);
-    m_phase.store(kIdle);
+    m_control.End();
 }
 
 bool StandardRender::Checkpoint(bool progressive) {
-    if (m_running.load()) return true;
-    if (const PauseHook hook = m_pauseHook.exchange(nullptr)) {
-        hook(m_pauseData.load());
-        if (!m_stopRequested.load()) {
-            m_running.store(true);
-            return true;
-        }
-    }
+    if (m_running.load() || m_control.ResumeAfterPause()) return true;
     // Stopped: "Stop Tracing Next Pass" lets a progressive pass run to its end.
     return progressive && !m_stopNow.load();
 }
@@ -560,14 +522,10 @@ bool StandardRayTracer::Render(AccumulationBuffer& image) {
 }
 
 bool StandardRayTracer::RenderInWorld(const RenderWorld& world, AccumulationBuffer& image) {
-    if (!InitializeInWorld(world, 0, 0)) {
-        Shutdown();
-        return false;
-    }
-    m_render.render->SetPassShare(GetPassShare());
-    const bool result = m_render.render->Render(image);
-    const bool shutdown = Shutdown();
-    return result && shutdown;
+    return RenderSetUp(world, [&] {
+        m_render.render->SetPassShare(GetPassShare());
+        return m_render.render->Render(image);
+    });
 }
 
 bool StandardRayTracer::RenderPass(AccumulationBuffer& image, std::mutex& imageLock) {
@@ -597,7 +555,7 @@ bool StandardRayTracer::Shutdown() {
 
 bool StandardControl::RequestStop() {
     // The estimators are told whatever they answer: the answer is whether the render stops.
-    StopEstimators(estimatorLock, directLightEstimator, irradianceEstimator);
+    StopEstimators();
     if (!initialized) return false;
     stopRequested.store(true);
     running.store(false);
@@ -619,10 +577,7 @@ bool StandardControl::RequestPause(PauseHook hook, void* data) {
     const Handle<DirectLightEstimator> direct = CopySharedCell(estimatorLock, directLightEstimator);
     if (!direct.IsEmpty() && direct->Pause(hook, data)) return true;
     if (!running.load()) return false;
-    // The hook is in place before the passes can see the cleared flag.
-    pauseData.store(data);
-    pauseHook.store(hook);
-    running.store(false);
+    HoldForPause(hook, data);
     return true;
 }
 

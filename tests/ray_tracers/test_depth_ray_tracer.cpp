@@ -150,6 +150,55 @@ TEST_F(DepthTracerTest, ElevenFailingPixelsGiveTenWarningsAndAFalseRender) {
     EXPECT_NEAR(image.Pixel(47, 1).r, 2.0f / 3.0f, 1e-6f);
 }
 
+// The ten warnings count the failures of the whole render, each named by its pass; the extra
+// pass is a single pass.
+TEST_F(DepthTracerTest, RefinementFailuresShareTheRendersTenWarnings) {
+    struct Case {
+        const char* name;
+        const char* antialiasing;
+        uint32_t mainPassFailures;
+        size_t rendering;
+        size_t refinement;
+        const char* refinementName;
+        bool secondPass;
+    };
+    const Case cases[] = {
+        {"extra pass", "Extra Pass 3x3", 0, 0, 10, "1st antialiasing", false},
+        {"iterative passes", "Iterative Pass 3x3", 0, 0, 10, "iterative antialiasing", true},
+        {"extra pass after four failures", "Extra Pass 3x3", 4, 4, 6, "1st antialiasing", false},
+        {"iterative after eleven", "Iterative Pass 3x3", 11, 10, 0, "iterative antialiasing", true},
+    };
+    constexpr uint32_t kMainQueries = 64 * 48;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshEnvironment();
+        const size_t start = LogText().size();
+        const auto count = [&](const std::string& text) {
+            size_t n = 0;
+            for (size_t at = LogText().find(text, start); at != std::string::npos;
+                 at = LogText().find(text, at + 1))
+                ++n;
+            return n;
+        };
+        environment->AddSphere({0, 0, 5}, 1.0f, Handle<Material>(new Material()));
+        // The first failures fall on the main pass's second row; every refinement ray fails.
+        environment->onQuery = [&c](uint32_t query) {
+            if ((query >= 100 && query < 100 + c.mainPassFailures) || query >= kMainQueries)
+                throw std::runtime_error("broken");
+        };
+        SetDepth("Antialiasing", ParameterValue(c.antialiasing));
+        SetDepth("Max Iterations", ParameterValue::Integer(1));
+        EXPECT_FALSE(depth.Render(image));
+        EXPECT_EQ(count("Warning: Exception caught during rendering of pixel ("), c.rendering);
+        EXPECT_EQ(count(std::string("Warning: Exception caught during ") + c.refinementName +
+                        " of pixel ("),
+                  c.refinement);
+        EXPECT_EQ(count("Warning: Exception caught during "), 10u);
+        EXPECT_NE(LogText().find("Antialiasing 1+ : |", start), std::string::npos);
+        EXPECT_EQ(LogText().find("Antialiasing 2+", start) != std::string::npos, c.secondPass);
+    }
+}
+
 TEST_F(DepthTracerTest, LifeCycleWarningsAndParameters) {
     EXPECT_FALSE(depth.ExecuteCommand("Stop Tracing", nullptr));
     EXPECT_TRUE(depth.GetCommandNames(nullptr).IsEmpty());

@@ -42,40 +42,51 @@ std::optional<int64_t> ReadCount(const String& text) {
 template <class T>
 struct ListItems;
 
-template <>
-struct ListItems<Point3D> {
-    static constexpr const char* kLetter = "P";
-    static constexpr const char* kAttribute = "xyz";
-    static bool Read(std::string_view text, Point3D& item) {
-        float numbers[3];
+// The reading and writing of a list kind whose items are N reals: the kind's ListItems turns
+// an item into its reals (ToReals) and back (FromReals).
+template <class T, int N>
+struct RealItems {
+    static bool Read(std::string_view text, T& item) {
+        float numbers[N];
         if (!ParseWholeReals(text, numbers)) return false;
-        item = Point3D(numbers[0], numbers[1], numbers[2]);
+        ListItems<T>::FromReals(numbers, item);
         return true;
     }
-    static void Write(std::ostream& stream, const Point3D& item) {
-        WriteReal(stream, item.x);
-        stream << ' ';
-        WriteReal(stream, item.y);
-        stream << ' ';
-        WriteReal(stream, item.z);
+    static void Write(std::ostream& stream, const T& item) {
+        float numbers[N];
+        ListItems<T>::ToReals(item, numbers);
+        for (int i = 0; i < N; ++i) {
+            if (i > 0) stream << ' ';
+            WriteReal(stream, numbers[i]);
+        }
     }
 };
 
 template <>
-struct ListItems<Point2D> {
+struct ListItems<Point3D> : RealItems<Point3D, 3> {
+    static constexpr const char* kLetter = "P";
+    static constexpr const char* kAttribute = "xyz";
+    static void FromReals(const float* numbers, Point3D& item) {
+        item = Point3D(numbers[0], numbers[1], numbers[2]);
+    }
+    static void ToReals(const Point3D& item, float* numbers) {
+        numbers[0] = item.x;
+        numbers[1] = item.y;
+        numbers[2] = item.z;
+    }
+};
+
+template <>
+struct ListItems<Point2D> : RealItems<Point2D, 2> {
     static constexpr const char* kLetter = "P";
     static constexpr const char* kAttribute = "xy";
-    static bool Read(std::string_view text, Point2D& item) {
-        float numbers[2];
-        if (!ParseWholeReals(text, numbers)) return false;
+    static void FromReals(const float* numbers, Point2D& item) {
         item.x = numbers[0];
         item.y = numbers[1];
-        return true;
     }
-    static void Write(std::ostream& stream, const Point2D& item) {
-        WriteReal(stream, item.x);
-        stream << ' ';
-        WriteReal(stream, item.y);
+    static void ToReals(const Point2D& item, float* numbers) {
+        numbers[0] = item.x;
+        numbers[1] = item.y;
     }
 };
 
@@ -107,26 +118,16 @@ struct ListItems<Triangle> {
 };
 
 template <>
-struct ListItems<Transform> {
+struct ListItems<Transform> : RealItems<Transform, kTransformNumbers> {
     static constexpr const char* kLetter = "T";
     static constexpr const char* kAttribute = "r";
     // The numbers go in the transform form's order; the type word stays as it was.
-    static bool Read(std::string_view text, Transform& item) {
-        float rows[kTransformNumbers];
-        if (!ParseWholeReals(text, rows)) return false;
+    static void FromReals(const float* rows, Transform& item) {
         const int32_t type = item.type;
         item = Transform::FromRows(rows);
         item.type = type;
-        return true;
     }
-    static void Write(std::ostream& stream, const Transform& item) {
-        float rows[kTransformNumbers];
-        item.ToRows(rows);
-        for (int i = 0; i < kTransformNumbers; ++i) {
-            if (i > 0) stream << ' ';
-            WriteReal(stream, rows[i]);
-        }
-    }
+    static void ToReals(const Transform& item, float* rows) { item.ToRows(rows); }
 };
 
 template <class T>
