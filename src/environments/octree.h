@@ -920,11 +920,7 @@ class Octree final : public Aggregate {
     /// The child boxes of the walk form's inner nodes, for a cached tree without instances.
     void BuildChildBoxes();
     bool GetInstanceBounds(const OctreeInstance& instance, Point3D& min, Point3D& max) const;
-    /// The corners of the inner shape's triangle id relative to the record origin, from the
-    /// build's records while they are kept (every listed triangle's is made by then).
     bool FetchTriangle(uint32_t id, Point3D corners[3]) const;
-    /// FetchTriangle from the inner shape itself.
-    bool FetchMeshTriangle(uint32_t id, Point3D corners[3]) const;
 
     BlockPool<OctreeNode, kNodesPerBlock> m_nodes;
     BlockPool<OctreeNode*, kWordsPerBlock> m_words;

@@ -136,17 +136,6 @@ struct Octree::BuildContext {
 };
 
 bool Octree::FetchTriangle(uint32_t id, Point3D corners[3]) const {
-    // A cached build's records hold the corners as FetchMeshTriangle gives them, on one line.
-    const std::vector<TriangleRecord>& records = m_cache->records;
-    if (id < records.size()) {
-        for (int k = 0; k < 3; ++k)
-            corners[k] = records[id].Corner(k);
-        return true;
-    }
-    return FetchMeshTriangle(id, corners);
-}
-
-bool Octree::FetchMeshTriangle(uint32_t id, Point3D corners[3]) const {
     const GeometryPrimitive* inner = Held();
     const int face = static_cast<int>(id);
     if (inner == nullptr || inner->GetVerticesPerFace(face) != 3 ||
@@ -222,7 +211,7 @@ bool Octree::Build(uint32_t instanceLimit, uint32_t elementLimit, uint32_t budge
             Point3D corners[3];
             for (uint32_t i = chunk * kBinChunk; i < end; ++i) {
                 if (i % kStopCheckInterval == 0 && context.Stopped()) return;
-                if (!FetchMeshTriangle(i, corners)) continue;
+                if (!FetchTriangle(i, corners)) continue;
                 proper[i] = caching ? TriangleRecord::Compute(m_cache->records[i], corners[0],
                                                               corners[1], corners[2])
                                     : IsProperTriangle(corners[0], corners[1], corners[2]);
