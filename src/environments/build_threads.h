@@ -6,9 +6,14 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <new>
 #include <system_error>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
+
+#include "foundation/large_page_allocator.h"
 
 namespace vsdk {
 
@@ -113,6 +118,39 @@ class BuildThreads {
 
     uint32_t m_threads;
     std::atomic<int32_t> m_spare;
+};
+
+/// LargePageAllocator whose vectors leave the items that resize adds unmade: for big arrays of
+/// plain items (implicit-lifetime types) that a build writes whole, every item, before any is
+/// read, on its threads. The fresh pages are then first touched by the threads that fill
+/// them, side by side, rather than zeroed item by item on one thread before the fill.
+template <class T>
+struct UnfilledLargePageAllocator : LargePageAllocator<T> {
+    using value_type = T;
+    template <class U>
+    struct rebind {
+        using other = UnfilledLargePageAllocator<U>;
+    };
+
+    UnfilledLargePageAllocator() = default;
+    template <class U>
+    UnfilledLargePageAllocator(const UnfilledLargePageAllocator<U>&) noexcept {}
+
+    /// An item resize adds is left for the filler.
+    template <class U>
+    void construct(U*) noexcept {
+        static_assert(std::is_trivially_copyable_v<U> && std::is_trivially_destructible_v<U>,
+                      "only plain items are left unmade");
+    }
+    template <class U, class... Args>
+    void construct(U* item, Args&&... args) {
+        ::new (static_cast<void*>(item)) U(std::forward<Args>(args)...);
+    }
+
+    template <class U>
+    bool operator==(const UnfilledLargePageAllocator<U>&) const noexcept {
+        return true;
+    }
 };
 
 /// A lock for the short stores of a build's parts (a few dozen instructions each): it spins

@@ -2,27 +2,38 @@
 // Built with the tree from the models as they stand; the queries only read it afterwards.
 #include "environments/face_frames.h"
 
+#include <algorithm>
+
 #include "scene/model.h"
 #include "surfaces/surface.h"
 
 namespace vsdk {
 
-void FaceFrames::Build(const Array<Handle<Model>>& models,
-                       const ElementMap& elements, bool keepFaces) {
+namespace {
+
+// Merged triangles a thread places at a time.
+constexpr size_t kFacesPerChunk = 16384;
+
+}  // namespace
+
+void FaceFrames::Build(const Array<Handle<Model>>& models, const ElementMap& elements,
+                       bool keepFaces, uint32_t threads) {
     Clear();
     const auto modelCount = static_cast<uint32_t>(models.Size());
-    // Only the model's own shape: an aggregate around a mesh answers for itself.
-    const auto meshOf = [&](int32_t model) -> const MeshShape* {
-        if (model < 0 || static_cast<uint32_t>(model) >= modelCount) return nullptr;
-        const Handle<Model>& cell = models[static_cast<uint32_t>(model)];
-        if (cell.IsEmpty() || cell->surface.IsEmpty()) return nullptr;
-        return dynamic_cast<const MeshShape*>((*cell->surface).GetShape());
-    };
+    // Only the model's own shape: an aggregate around a mesh answers for itself. Looked up
+    // once a model.
+    std::vector<const MeshShape*> shapes(modelCount, nullptr);
     m_meshes.assign(modelCount, nullptr);
     for (uint32_t i = 0; i < modelCount; ++i) {
-        const MeshShape* mesh = meshOf(static_cast<int32_t>(i));
-        if (mesh != nullptr && mesh->HasFlatFrames()) m_meshes[i] = mesh;
+        const Handle<Model>& cell = models[i];
+        if (cell.IsEmpty() || cell->surface.IsEmpty()) continue;
+        shapes[i] = dynamic_cast<const MeshShape*>((*cell->surface).GetShape());
+        if (shapes[i] != nullptr && shapes[i]->HasFlatFrames()) m_meshes[i] = shapes[i];
     }
+    const auto meshOf = [&](int32_t model) -> const MeshShape* {
+        if (model < 0 || static_cast<uint32_t>(model) >= modelCount) return nullptr;
+        return shapes[static_cast<uint32_t>(model)];
+    };
     if (elements.size() <= kMostPlacedFaces) {
         m_placed.resize(elements.size());
         for (size_t i = 0; i < elements.size(); ++i) {
@@ -36,20 +47,29 @@ void FaceFrames::Build(const Array<Handle<Model>>& models,
     }
     if (!keepFaces) return;
     m_faces.resize(elements.size());
-    for (size_t i = 0; i < elements.size(); ++i) {
-        const SceneElement& entry = elements[i];
-        const MeshShape* mesh = meshOf(entry.model);
-        if (mesh == nullptr) continue;
-        PlacedFace placed;
-        mesh->PlaceFace(entry.element, models[static_cast<uint32_t>(entry.model)]->frame, placed);
-        if (!placed.placed) continue;
-        Face& face = m_faces[i];
-        for (int k = 0; k < 3; ++k)
-            face.corners[k] = placed.corners[k];
-        // The axes the placed face's frame was built from.
-        face.axes = MeshShape::AxesFromCorners(placed.corners);
-        face.placed = 1;
-    }
+    // Each face written once, by the thread of its chunk.
+    BuildThreads workers(threads);
+    const auto chunks =
+        static_cast<uint32_t>((elements.size() + kFacesPerChunk - 1) / kFacesPerChunk);
+    workers.ForChunks(chunks, [&](uint32_t chunk) {
+        const size_t end = std::min(elements.size(), (size_t{chunk} + 1) * kFacesPerChunk);
+        for (size_t i = size_t{chunk} * kFacesPerChunk; i < end; ++i) {
+            const SceneElement& entry = elements[i];
+            Face& face = m_faces[i];
+            face = Face();
+            const MeshShape* mesh = meshOf(entry.model);
+            // PlaceFace's placed faces (a skipped triangle's too), without the frame it
+            // builds: the axes are kept instead.
+            if (mesh == nullptr ||
+                !(mesh->HasFlatFrames() || mesh->IsTriangleSkipped(entry.element))) {
+                continue;
+            }
+            mesh->PlaceCorners(entry.element, models[static_cast<uint32_t>(entry.model)]->frame,
+                               face.corners);
+            face.axes = MeshShape::AxesFromCorners(face.corners);
+            face.placed = 1;
+        }
+    });
 }
 
 void FaceFrames::Clear() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "environments/build_threads.h"
 #include "environments/tree_environment.h"
 #include "environments/triangle_record.h"
 #include "foundation/array.h"
@@ -32,8 +33,10 @@ class FaceFrames {
     static constexpr size_t kMostPlacedFaces = size_t(1) << 16;
 
     /// Reads the models and merged triangles (element i belongs to elements[i]) as they
-    /// stand now: a locked tree may outlive a move of its models.
-    void Build(const Array<Handle<Model>>& models, const ElementMap& elements, bool keepFaces);
+    /// stand now: a locked tree may outlive a move of its models. The kept faces are made on
+    /// up to threads threads, the same on any number.
+    void Build(const Array<Handle<Model>>& models, const ElementMap& elements, bool keepFaces,
+               uint32_t threads = 1);
     void Clear();
 
     /// The shape's frame at parameters (on its triangle parameters.element) of gathered
@@ -105,8 +108,9 @@ class FaceFrames {
                                 const SurfaceParameters& parameters) const;
 
     std::vector<PlacedFace> m_placed;
-    /// On large pages: hits reach their faces at random through megabytes.
-    std::vector<Face, LargePageAllocator<Face>> m_faces;
+    /// On large pages: hits reach their faces at random through megabytes. Build writes
+    /// every face.
+    std::vector<Face, UnfilledLargePageAllocator<Face>> m_faces;
     std::vector<const MeshShape*> m_meshes;
 };
 

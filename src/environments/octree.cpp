@@ -113,7 +113,7 @@ int Octree::GetShapeType() const {
 }
 
 int Octree::GetElementCount() const {
-    const auto records = static_cast<int>(m_cache->records.size());
+    const auto records = static_cast<int>(m_recordPlaces.size());
     const GeometryPrimitive* inner = Held();
     return inner != nullptr ? std::max(records, inner->GetElementCount()) : records;
 }
@@ -159,6 +159,7 @@ void Octree::ResetPools() {
     m_walkSources = decltype(m_walkSources)();
     m_leafEntries = EntryList();
     m_leafQuads = decltype(m_leafQuads)();
+    m_recordPlaces = decltype(m_recordPlaces)();
     m_acceptanceBoxes = decltype(m_acceptanceBoxes)();
     m_childBoxes = decltype(m_childBoxes)();
     m_boxLeastSpeed = INFINITY;
@@ -198,6 +199,23 @@ void Octree::Clear() {
     SetThreadCount(threads);
 }
 
+TriangleRecord Octree::GetRecord(uint32_t element) const {
+    TriangleRecord record;
+    const uint32_t place = RecordPlace(element);
+    if (place == kNoRecordPlace) return record;
+    const RecordQuad& quad = m_leafQuads[place / 4];
+    for (size_t k = 0; k < record.values.size(); ++k)
+        record.values[k] = quad.values[k][place % 4];
+    return record;
+}
+
+std::vector<TriangleRecord> Octree::CopyRecords() const {
+    std::vector<TriangleRecord> records(m_recordPlaces.size());
+    for (uint32_t i = 0; i < records.size(); ++i)
+        records[i] = GetRecord(i);
+    return records;
+}
+
 uint64_t Octree::CountTriangles() const {
     uint64_t count = static_cast<uint64_t>(GetElementCount());
     for (const OctreeInstance& instance : m_instances) {
@@ -231,7 +249,7 @@ OctreeStatistics Octree::GetStatistics() const {
                          kWordBlockBytes * octree.m_words.BlockCount() +
                          kCellBlockBytes * octree.m_cells.BlockCount();
         if (octree.IsCached()) {
-            bytes += kRecordBytes * octree.m_cache->records.size();
+            bytes += kRecordBytes * octree.m_recordPlaces.size();
         } else if (const GeometryPrimitive* inner = octree.Held()) {
             bytes += kDirectBytesPerItem * (static_cast<uint64_t>(inner->GetVertexCount()) +
                                             static_cast<uint64_t>(inner->GetElementCount()));

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "environments/build_threads.h"
 #include "environments/child_boxes.h"
 #include "environments/far_origin.h"
 #include "environments/slab_lanes.h"
@@ -27,7 +28,6 @@
 
 namespace vsdk {
 
-class BuildThreads;
 class Octree;
 
 /// The tolerance of the octree's containment tests (1e-5), grown with the coordinates'
@@ -55,21 +55,20 @@ struct OctreeCell {
 struct alignas(64) OctreeNode {
     static constexpr uint32_t kLeafTag = 1;
 
-    // The fields a descent reads come first, on the node's first cache line.
+    // One cache line: the fields a descent reads first. The face neighbours are linked in
+    // the walk form only (Octree::GetNeighbour).
     Point3D min{0, 0, 0};
     float edge = 0.0f;
     uint32_t tag = ~0u;
-    /// Inner node: the first of its eight children.
-    OctreeNode* children = nullptr;
-    /// Leaf: its element list, null when it holds nothing.
-    OctreeCell* cell = nullptr;
-    /// Face neighbours −x, +x, −y, +y, −z, +z: the node of equal size across the face, or
-    /// the larger leaf that ends the tree earlier there; null outside the root.
-    std::array<OctreeNode*, 6> neighbours{};
-    Point3D cornerA{0, 0, 0};
-    Point3D cornerB{0, 0, 0};
     /// The index of the node's copy in the walk form.
     uint32_t walkIndex = 0;
+    /// Inner node: the first of its eight children.
+    OctreeNode* children = nullptr;
+    /// Leaf: its element list, null when it holds nothing. Emptied once the walk form is
+    /// made: the leaf's run of the walk's entries holds the list then.
+    OctreeCell* cell = nullptr;
+    Point3D cornerA{0, 0, 0};
+    Point3D cornerB{0, 0, 0};
 
     bool IsLeaf() const { return (tag & kLeafTag) != 0; }
     /// Whether the content box pair is stored swapped (the contents fill the cube).
@@ -90,6 +89,8 @@ struct alignas(64) OctreeNode {
     /// The content box widened by the containment margin: the box a ray enters.
     void GetEntryBox(Point3D& low, Point3D& high) const;
 };
+
+static_assert(sizeof(OctreeNode) == 64, "a built node fills one cache line");
 
 namespace octree_detail {
 
@@ -327,10 +328,6 @@ inline int ExitCubeFace(const Point3D& min, float edge, Point3D& q, const Point3
     return face;
 }
 
-/// Moves q to the face through which the ray along d leaves node's cube and answers the
-/// neighbour there, null at the octree's boundary.
-const OctreeNode* ExitOctreeNode(const OctreeNode& node, Point3D& q, const Point3D& d);
-
 /// The single-ray walk's copy of a node, one cache line: links are indices into the walk
 /// array, a leaf's entries a run of one shared list (elements first), and the content box,
 /// widened by the containment margin, is kept in 65535 steps, rounded outwards.
@@ -517,9 +514,10 @@ struct OctreeStatistics {
 class Octree final : public Aggregate {
   public:
     // The walk's arrays are read at scattered places by every query: large pages spare the
-    // address translation a miss per step on big trees.
-    using WalkNodes = std::vector<WalkNode, LargePageAllocator<WalkNode>>;
-    using EntryList = std::vector<uint32_t, LargePageAllocator<uint32_t>>;
+    // address translation a miss per step on big trees. The build writes every item of them
+    // on its threads (see UnfilledLargePageAllocator).
+    using WalkNodes = std::vector<WalkNode, UnfilledLargePageAllocator<WalkNode>>;
+    using EntryList = std::vector<uint32_t, UnfilledLargePageAllocator<uint32_t>>;
     static constexpr uint32_t kNodesPerBlock = 64;
     static constexpr uint32_t kWordsPerBlock = 512;
     static constexpr uint32_t kCellsPerBlock = 256;
@@ -555,7 +553,7 @@ class Octree final : public Aggregate {
     void Clear();
 
     bool IsBuilt() const { return m_nodes.IsStarted(); }
-    bool IsCached() const { return !m_cache->records.empty(); }
+    bool IsCached() const { return !m_recordPlaces.empty(); }
     bool ReadsInnerMesh() const { return m_cache->vertices != nullptr; }
     bool HasInstances() const { return !m_instances.empty(); }
     const std::vector<OctreeInstance>& GetInstances() const { return m_instances; }
@@ -567,18 +565,41 @@ class Octree final : public Aggregate {
     OctreeStatistics GetStatistics() const;
     /// The point the tree's coordinates are relative to.
     const Point3D& GetRecordOrigin() const { return m_recordOrigin; }
-    /// n·direction for a cached triangle (≥ 0: met from behind); 0 without records.
+    /// n·direction for a cached triangle that a leaf lists (≥ 0: met from behind); 0 for
+    /// any other.
     float GetFacing(uint32_t element, const Point3D& direction) const {
-        return element < m_cache->records.size() ? m_cache->records[element].NormalDot(direction)
-                                                 : 0.0f;
+        const uint32_t place = RecordPlace(element);
+        if (place == kNoRecordPlace) return 0.0f;
+        const RecordQuad& quad = m_leafQuads[place / 4];
+        const uint32_t lane = place % 4;
+        // As TriangleRecord::NormalDot.
+        return quad.values[0][lane] * direction.x + quad.values[1][lane] * direction.y +
+               quad.values[2][lane] * direction.z;
     }
-    /// The built tree's root node, its cubes linked to their face neighbours.
+    /// The built tree's root node.
     const OctreeNode& GetRoot() const { return m_root; }
+    /// The face neighbour of a built node across face (−x, +x, −y, +y, −z, +z as 0 … 5): the
+    /// node of equal size there, or the larger leaf that ends the tree earlier; null outside
+    /// the root.
+    const OctreeNode* GetNeighbour(const OctreeNode& node, int face) const {
+        const uint32_t index = m_walk[node.walkIndex].neighbours[static_cast<size_t>(face)];
+        return index == WalkNode::kNone ? nullptr : m_walkSources[index];
+    }
+    /// Moves q to the face through which the ray along d leaves node's cube and answers the
+    /// neighbour there, null at the octree's boundary.
+    const OctreeNode* ExitNode(const OctreeNode& node, Point3D& q, const Point3D& d) const;
     /// The walk form: the nodes (the root first) and the leaves' shared entry list.
     const WalkNodes& GetWalkNodes() const { return m_walk; }
     const EntryList& GetLeafEntries() const { return m_leafEntries; }
-    /// The triangle records by element id, relative to GetRecordOrigin (empty uncached).
-    const std::vector<TriangleRecord>& GetRecords() const { return m_cache->records; }
+    /// The entries of a built leaf (elements first, then instances), from the walk form.
+    const uint32_t* EntriesOf(const OctreeNode& leaf) const {
+        return LeafEntries(m_walk[leaf.walkIndex]);
+    }
+    /// The record of a cached triangle that a leaf lists, relative to GetRecordOrigin, from
+    /// the leaf records that hold it; a zero record for any other.
+    TriangleRecord GetRecord(uint32_t element) const;
+    /// GetRecord of every element id (empty uncached).
+    std::vector<TriangleRecord> CopyRecords() const;
     /// The stamps of thread (bit 15 of an entry excludes that triangle).
     ElementMailbox& GetMailbox(uint32_t thread) const { return m_cache->mailboxes[thread]; }
 
@@ -684,7 +705,8 @@ class Octree final : public Aggregate {
     const uint32_t* LeafEntries(const WalkNode& leaf) const {
         return m_leafEntries.data() + leaf.link;
     }
-    /// Copies the built tree into the walk's compact form, on the build's threads.
+    /// Copies the built tree into the walk's compact form, its nodes linked to their face
+    /// neighbours and bounded on the way (LinkAndBound), on the build's threads.
     void BuildWalk(BuildThreads& threads);
     template <bool kCached>
     bool TestElement(uint32_t id, const ShearedRay& sheared, const Point3D& origin,
@@ -889,9 +911,10 @@ class Octree final : public Aggregate {
     void MakeLeaf(BuildContext& context, OctreeNode& node, OctreeCell& list, bool exchange);
     /// The box within which the batches confirm a hit in leaf.
     static AcceptanceBox AcceptanceBoxOf(const OctreeNode& leaf);
-    /// Links node's subtree (depth levels below the root) to its face neighbours and bounds
-    /// it, the levels near the root on the build's threads.
-    void LinkAndBound(OctreeNode& node, const std::array<OctreeNode*, 6>& neighbours,
+    /// Links the walk nodes of node's subtree (depth levels below the root; node's own face
+    /// neighbours given) to their face neighbours and bounds the subtree, the levels near the
+    /// root on the build's threads. The walk nodes are placed already.
+    void LinkAndBound(OctreeNode& node, const std::array<const OctreeNode*, 6>& neighbours,
                       BuildThreads& threads, uint32_t depth);
     void BoundLeaf(OctreeNode& node);
     /// The child boxes of the walk form's inner nodes, for a cached tree without instances.
@@ -930,11 +953,19 @@ class Octree final : public Aggregate {
     // With caching, the records of the entries in fours, quad i for entries 4i … 4i + 3 (a
     // leaf's entries start on a multiple of four): a leaf's tests read one run of memory and
     // test four triangles at a time.
-    std::vector<RecordQuad, LargePageAllocator<RecordQuad>> m_leafQuads;
+    std::vector<RecordQuad, UnfilledLargePageAllocator<RecordQuad>> m_leafQuads;
+    // With caching, where each element's record lies among the leaf quads: the entry of the
+    // first leaf that lists it, kNoRecordPlace where none does. The records are kept once,
+    // there; the build's own by element id go once the quads are filled.
+    static constexpr uint32_t kNoRecordPlace = ~0u;
+    std::vector<uint32_t> m_recordPlaces;
+    uint32_t RecordPlace(uint32_t element) const {
+        return element < m_recordPlaces.size() ? m_recordPlaces[element] : kNoRecordPlace;
+    }
     // With caching, the acceptance box of every walk leaf that holds elements, by walk index
     // (empty elsewhere): a batch confirms its hits against it without reaching for the built
     // node behind the leaf.
-    std::vector<AcceptanceBox, LargePageAllocator<AcceptanceBox>> m_acceptanceBoxes;
+    std::vector<AcceptanceBox, UnfilledLargePageAllocator<AcceptanceBox>> m_acceptanceBoxes;
     // With caching and without instances, the child boxes of the walk form's inner nodes:
     // entry g − 1 for the group of siblings at walk index 8g, the root's first (empty
     // otherwise, and for trees too small or too deep, see kLeastBoxNodes and kMaxBoxDepth).

@@ -1,8 +1,9 @@
 // octree_build.cpp: the octree's construction by binning into grids and splitting eight ways.
-// Leaves hold few elements; then every node is linked to its face neighbours and bounded.
+// Leaves hold few elements; then the walk form is placed, linked to face neighbours and filled.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -261,10 +262,9 @@ bool Octree::Build(uint32_t instanceLimit, uint32_t elementLimit, uint32_t budge
         SetThreadCount(threads);
         return false;
     }
-    LinkAndBound(m_root, {}, shared.threads, 0);
+    BuildWalk(shared.threads);
     m_root.GetEntryBox(m_entryLow, m_entryHigh);
     m_far.Set(m_entryLow, m_entryHigh, m_recordOrigin);
-    BuildWalk(shared.threads);
     BuildChildBoxes();
     SetThreadCount(threads);
     return true;
@@ -600,28 +600,33 @@ void Octree::BuildFromGrid(BuildContext& context, std::vector<OctreeCell>& grid,
     });
 }
 
-void Octree::LinkAndBound(OctreeNode& node, const std::array<OctreeNode*, 6>& neighbours,
+void Octree::LinkAndBound(OctreeNode& node, const std::array<const OctreeNode*, 6>& neighbours,
                           BuildThreads& threads, uint32_t depth) {
-    node.neighbours = neighbours;
+    // The node's first write: the walk nodes are left unmade by their allocation.
+    WalkNode& walk = m_walk[node.walkIndex];
+    walk = WalkNode();
+    for (size_t face = 0; face < 6; ++face)
+        walk.neighbours[face] =
+            neighbours[face] != nullptr ? neighbours[face]->walkIndex : WalkNode::kNone;
     if (node.IsLeaf()) {
         BoundLeaf(node);
         return;
     }
     const auto linkChild = [&](uint32_t i) {
-        std::array<OctreeNode*, 6> links{};
+        std::array<const OctreeNode*, 6> links{};
         for (uint32_t a = 0; a < 3; ++a) {
             const uint32_t bit = 1u << a;
             const uint32_t outerFace = 2 * a + ((i & bit) ? 1 : 0);
             const uint32_t innerFace = 2 * a + ((i & bit) ? 0 : 1);
             links[innerFace] = &node.children[i ^ bit];
-            OctreeNode* outer = node.neighbours[outerFace];
+            const OctreeNode* outer = neighbours[outerFace];
             links[outerFace] =
                 outer == nullptr || outer->IsLeaf() ? outer : &outer->children[i ^ bit];
         }
         LinkAndBound(node.children[i], links, threads, depth + 1);
     };
     // The levels near the root hand their children to the threads; a child reads only the
-    // links its parent set, and the boxes join in child order after all eight are done.
+    // links its parent hands it, and the boxes join in child order after all eight are done.
     if (depth < kThreadedLinkLevels && threads.Count() > 1) {
         threads.ForChunks(8, linkChild);
     } else {
@@ -752,32 +757,34 @@ void Octree::BuildWalk(BuildThreads& threads) {
         quads = (entries + 3) / 4;
     }
     m_walk.resize(order.size());
+    for (uint32_t i = 1; i < kGroup; ++i)
+        m_walk[i] = WalkNode();
+    // Every walk node linked to its face neighbours, and every built node bounded, before the
+    // walk nodes take the content boxes.
+    LinkAndBound(m_root, {}, threads, 0);
     m_walkLinks.resize(order.size() / kGroup);
     m_walkSources = order;
-    m_leafEntries.resize(entries, 0);
+    m_leafEntries.resize(entries);
     if (!records.empty()) {
         m_acceptanceBoxes.resize(order.size());
         m_leafQuads.resize(quads);
     }
-    // Each node writes its own walk node, link entry and leaf run: the threads take groups
-    // of siblings in runs.
+    // Each node writes its own walk node, link entry, acceptance box and leaf run (with the
+    // gap after it and whole quads), every item of those arrays once: the threads take groups
+    // of siblings in runs, and their first touches of the fresh pages go side by side.
     constexpr uint32_t kNodesPerChunk = 4096;
     static_assert(kNodesPerChunk % kGroup == 0);
     const auto chunks = static_cast<uint32_t>((order.size() + kNodesPerChunk - 1) / kNodesPerChunk);
     threads.ForChunks(chunks, [&](uint32_t chunk) {
         const size_t end = std::min(order.size(), size_t{chunk + 1} * kNodesPerChunk);
         for (size_t i = size_t{chunk} * kNodesPerChunk; i < end; ++i) {
+            if (!m_acceptanceBoxes.empty()) m_acceptanceBoxes[i] = AcceptanceBox();
             if (order[i] == nullptr) continue;
             const OctreeNode& node = *order[i];
             WalkNode& walk = m_walk[i];
             WalkLinkGroup& links = m_walkLinks[i / kGroup];
             walk.min = node.min;
             walk.edge = node.edge;
-            for (int face = 0; face < 6; ++face) {
-                const OctreeNode* neighbour = node.neighbours[face];
-                walk.neighbours[face] =
-                    neighbour != nullptr ? neighbour->walkIndex : WalkNode::kNone;
-            }
             if (EncodeContentBox(node, walk)) walk.info |= WalkNode::kBoxTest;
             if (!node.IsLeaf()) {
                 walk.info |= WalkNode::kInner;
@@ -785,24 +792,47 @@ void Octree::BuildWalk(BuildThreads& threads) {
             } else {
                 walk.link = runs[i];
                 if (node.cell != nullptr) {
-                    const OctreeCell& cell = *node.cell;
+                    OctreeCell& cell = *node.cell;
                     walk.info |= cell.ElementCount() & WalkNode::kCountMask;
                     walk.instances = cell.instanceCount;
                     std::copy(cell.entries.begin(), cell.entries.end(),
                               m_leafEntries.begin() + walk.link);
+                    // The gap up to the next run, which starts on a multiple of four.
+                    const size_t runEnd = size_t{walk.link} + cell.entries.size();
+                    const size_t gapEnd = std::min((runEnd + 3) / 4 * 4, m_leafEntries.size());
+                    std::fill(m_leafEntries.begin() + static_cast<std::ptrdiff_t>(runEnd),
+                              m_leafEntries.begin() + static_cast<std::ptrdiff_t>(gapEnd), 0u);
                     if (!records.empty()) {
+                        for (size_t q = walk.link / 4; q < (runEnd + 3) / 4; ++q)
+                            m_leafQuads[q] = RecordQuad();
                         if (cell.ElementCount() > 0) m_acceptanceBoxes[i] = AcceptanceBoxOf(node);
                         for (uint32_t e = 0; e < cell.ElementCount(); ++e) {
                             const uint32_t at = walk.link + e;
                             m_leafQuads[at / 4].Set(at % 4, records[cell.entries[e]]);
                         }
                     }
+                    // The walk's run is the leaf's list from now on.
+                    std::vector<uint32_t>().swap(cell.entries);
+                    cell.instanceCount = 0;
                 }
             }
             links.link[i % kGroup] = walk.link;
             links.info[i % kGroup] = walk.info;
         }
     });
+    if (records.empty()) return;
+    // Each element's record is found again at its first leaf entry (the runs lie in walk
+    // order), and the build's records by element id go.
+    m_recordPlaces.assign(records.size(), kNoRecordPlace);
+    for (uint32_t i = 0; i < order.size(); ++i) {
+        const WalkNode& walk = m_walk[i];
+        if (order[i] == nullptr || !walk.IsLeaf()) continue;
+        for (uint32_t e = 0; e < walk.ElementCount(); ++e) {
+            uint32_t& place = m_recordPlaces[m_leafEntries[walk.link + e]];
+            if (place == kNoRecordPlace) place = walk.link + e;
+        }
+    }
+    m_cache->records = std::vector<TriangleRecord>();
 }
 
 void Octree::BuildChildBoxes() {

@@ -198,7 +198,7 @@ void OctreeEnvironment::FillFromOctree(PathVertex& vertex, int32_t instance, int
 void OctreeEnvironment::PlaceFaces() {
     // Past the placed faces, a face takes a third more room than a triangle record: kept
     // while those are.
-    m_faceFrames.Build(GetGatheredModels(), m_elementMap, m_octree.IsCached());
+    m_faceFrames.Build(GetGatheredModels(), m_elementMap, m_octree.IsCached(), m_threadCount);
     // A fill reads the hit's element entry and face first: the walks ask for both.
     m_faceFrames.SetHitTables(m_octree.GetHitTables(), m_elementMap);
 }

@@ -109,9 +109,9 @@ Ray RelativeRay(const Ray& ray, const Point3D& centre) {
     return relative;
 }
 
-const OctreeNode* ExitOctreeNode(const OctreeNode& node, Point3D& q, const Point3D& d) {
+const OctreeNode* Octree::ExitNode(const OctreeNode& node, Point3D& q, const Point3D& d) const {
     const int face = ExitCubeFace(node.min, node.edge, q, d);
-    return face < 0 ? nullptr : node.neighbours[face];
+    return face < 0 ? nullptr : GetNeighbour(node, face);
 }
 
 template <class Visit>
@@ -168,8 +168,7 @@ template <bool kCached>
                                                        float& t, float& u, float& v,
                                                        float& facing) const {
     if constexpr (kCached) {
-        return IntersectRecord(m_cache->records[id], sheared, origin, direction, limit, t, u, v,
-                               facing);
+        return IntersectRecord(GetRecord(id), sheared, origin, direction, limit, t, u, v, facing);
     } else {
         const uint32_t* triple = m_cache->indices + 3 * size_t{id};
         const Point3D& a = m_cache->vertices[triple[0]];
@@ -615,15 +614,16 @@ bool Octree::VisitFromFar(const Ray& ray, HitFilter filter, void* context, int32
 
 namespace {
 
-uint32_t VisitElementsNear(const OctreeNode& node, const Point3D& p, float radiusSquared,
-                           bool (*visitor)(uint32_t, void*), void* data, uint32_t first,
-                           uint32_t end, ElementMailbox& stamps) {
+uint32_t VisitElementsNear(const Octree& tree, const OctreeNode& node, const Point3D& p,
+                           float radiusSquared, bool (*visitor)(uint32_t, void*), void* data,
+                           uint32_t first, uint32_t end, ElementMailbox& stamps) {
     if (node.IsLeaf()) {
         if (node.cell == nullptr) return 0;
         uint32_t count = 0;
-        const uint32_t split = node.cell->ElementCount();
+        const uint32_t split = tree.GetWalkNodes()[node.walkIndex].ElementCount();
+        const uint32_t* entries = tree.EntriesOf(node);
         for (uint32_t i = 0; i < split; ++i) {
-            const uint32_t id = node.cell->entries[i];
+            const uint32_t id = entries[i];
             if (id < first || id >= end || !stamps.Take(id)) continue;
             if (visitor(id - first, data)) ++count;
         }
@@ -642,7 +642,8 @@ uint32_t VisitElementsNear(const OctreeNode& node, const Point3D& p, float radiu
             sum += gap * gap;
         }
         if (radiusSquared > sum) {
-            count += VisitElementsNear(child, p, radiusSquared, visitor, data, first, end, stamps);
+            count +=
+                VisitElementsNear(tree, child, p, radiusSquared, visitor, data, first, end, stamps);
         }
     }
     return count;
@@ -658,7 +659,8 @@ uint32_t Octree::FindElementsNear(const Point3D& point, float radius,
     if (!InsideCube(local, m_root)) return 0;
     ElementMailbox& stamps = m_cache->mailboxes[thread];
     stamps.BeginPass(m_elementCount);
-    return VisitElementsNear(m_root, local, radius * radius, visitor, data, first, end, stamps);
+    return VisitElementsNear(*this, m_root, local, radius * radius, visitor, data, first, end,
+                             stamps);
 }
 
 }  // namespace vsdk

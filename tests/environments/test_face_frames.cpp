@@ -54,23 +54,33 @@ TEST(FaceFrames, FramesPastThePlacedFacesAreTheShapesOwnBitForBit) {
         {"infinite corner, unplaced", 1, Transform(), inside},
         {"infinite corner, turned", 1, turned, inside},
     };
-    for (const bool keepFaces : {true, false}) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.name);
-            SCOPED_TRACE(keepFaces ? "faces kept" : "faces worked out at the hit");
-            Array<Handle<Model>> models;
-            models.Append(MeshModel(signedZeros, c.model == 0 ? c.placement : Transform()));
-            models.Append(MeshModel(infinite, c.model == 1 ? c.placement : Transform()));
-            // Merged triangle 0 is model 0's face, 1 model 1's; the rest repeat them, to pass
-            // the count up to which faces are placed at build time.
-            ElementMap elements(FaceFrames::kMostPlacedFaces + 1, SceneElement{0, 0});
-            elements[1] = {1, 0};
-            FaceFrames frames;
-            frames.Build(models, elements, keepFaces);
-            const Model& model = *models[static_cast<uint32_t>(c.model)];
-            const Transform expected = model.surface->GetShape()->GetTransformedFrameAtParameter(
-                c.parameters, model.frame, nullptr);
-            EXPECT_TRUE(SameBits(frames.FrameAt(model, c.model, c.model, c.parameters), expected));
+    // Kept faces are made in chunks on the threads given: the last chunk's faces as well.
+    for (const uint32_t threads : {1u, 3u}) {
+        for (const bool keepFaces : {true, false}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(c.name);
+                SCOPED_TRACE(threads);
+                SCOPED_TRACE(keepFaces ? "faces kept" : "faces worked out at the hit");
+                Array<Handle<Model>> models;
+                models.Append(MeshModel(signedZeros, c.model == 0 ? c.placement : Transform()));
+                models.Append(MeshModel(infinite, c.model == 1 ? c.placement : Transform()));
+                // Merged triangle 0 is model 0's face, 1 model 1's; the rest repeat them, to pass
+                // the count up to which faces are placed at build time.
+                ElementMap elements(FaceFrames::kMostPlacedFaces + 1, SceneElement{0, 0});
+                elements[1] = {1, 0};
+                FaceFrames frames;
+                frames.Build(models, elements, keepFaces, threads);
+                const Model& model = *models[static_cast<uint32_t>(c.model)];
+                const Transform expected =
+                    model.surface->GetShape()->GetTransformedFrameAtParameter(c.parameters,
+                                                                              model.frame, nullptr);
+                EXPECT_TRUE(
+                    SameBits(frames.FrameAt(model, c.model, c.model, c.parameters), expected));
+                if (c.model == 0) {
+                    const auto last = static_cast<int32_t>(elements.size() - 1);
+                    EXPECT_TRUE(SameBits(frames.FrameAt(model, 0, last, c.parameters), expected));
+                }
+            }
         }
     }
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -158,6 +159,94 @@ TEST(Octree, TwelveTrianglesMakeOneRootLeaf) {
     ASSERT_TRUE(built.octree->GetBounds(min, max));
     EXPECT_EQ(min, (Point3D{0, 0, 0}));
     EXPECT_EQ(max, (Point3D{1, 1, 1}));
+}
+
+// The records live once, in the leaves' quads: each listed triangle's record comes back as
+// the one its corners make, whichever leaf it was taken from, and its facing with it; a
+// triangle no leaf lists (a degenerate one) has none.
+TEST(Octree, EachListedTriangleKeepsItsOwnRecordOnce) {
+    Soup soup = triangle_soup::MakeSoup(4000, 10.0f, 0.8f, 29);
+    const auto degenerate = static_cast<uint32_t>(soup.vertices.size());
+    soup.vertices.insert(soup.vertices.end(), 3, Point3D{5.0f, 5.0f, 5.0f});
+    soup.indices.insert(soup.indices.end(), {degenerate, degenerate + 1, degenerate + 2});
+    const Built built(soup, true);
+    const Octree& octree = *built.octree;
+    ASSERT_TRUE(octree.IsCached());
+    EXPECT_EQ(octree.GetElementCount(), static_cast<int>(soup.TriangleCount()));
+    // How many leaves list each triangle: most small triangles straddle a few.
+    std::vector<uint32_t> listings(soup.TriangleCount(), 0);
+    for (const WalkNode& node : octree.GetWalkNodes()) {
+        if (!node.IsLeaf()) continue;
+        for (uint32_t e = 0; e < node.ElementCount(); ++e)
+            ++listings[octree.GetLeafEntries()[node.link + e]];
+    }
+    ASSERT_EQ(listings[soup.TriangleCount() - 1], 0u);
+    uint32_t shared = 0;
+    const Point3D directions[] = {{0.3f, -0.5f, 0.8f}, {-1.0f, 0.0f, 0.0f}};
+    const Point3D& origin = octree.GetRecordOrigin();
+    for (uint32_t id = 0; id < soup.TriangleCount(); ++id) {
+        SCOPED_TRACE(id);
+        const TriangleRecord kept = octree.GetRecord(id);
+        TriangleRecord expected;
+        if (listings[id] > 0) {
+            ASSERT_TRUE(TriangleRecord::Compute(expected,
+                                                soup.vertices[soup.indices[3 * id]] - origin,
+                                                soup.vertices[soup.indices[3 * id + 1]] - origin,
+                                                soup.vertices[soup.indices[3 * id + 2]] - origin));
+            shared += listings[id] > 1 ? 1 : 0;
+        }
+        ASSERT_EQ(std::memcmp(&kept, &expected, sizeof kept), 0);
+        for (const Point3D& d : directions) {
+            const float facing = listings[id] > 0 ? expected.NormalDot(d) : 0.0f;
+            const float found = octree.GetFacing(id, d);
+            EXPECT_EQ(std::memcmp(&facing, &found, sizeof facing), 0);
+        }
+    }
+    EXPECT_GT(shared, soup.TriangleCount() / 10);
+    const Built uncached(soup, false);
+    EXPECT_FALSE(uncached.octree->IsCached());
+    EXPECT_TRUE(uncached.octree->CopyRecords().empty());
+}
+
+// The walk form's arrays are not cleared on allocation: the build writes every item, the gaps
+// between leaf runs too. A second build over memory the first filled with other bytes is the
+// first item for item.
+TEST(Octree, BuildOverReusedMemoryIsTheSameItemForItem) {
+    const Soup soup = triangle_soup::MakeSoup(3000, 10.0f, 0.6f, 31);
+    const Built first(soup, true);
+    const auto& nodes = first.octree->GetWalkNodes();
+    ASSERT_GT(nodes.size(), 200u);
+    // Blocks of the walk arrays' sizes and between, dirtied and let go for the second build.
+    {
+        std::vector<std::unique_ptr<uint8_t[]>> dirty;
+        for (size_t bytes = 64; bytes <= (size_t{1} << 20); bytes *= 2) {
+            for (int k = 0; k < 4; ++k) {
+                dirty.emplace_back(new uint8_t[bytes]);
+                std::memset(dirty.back().get(), 0xA5, bytes);
+            }
+        }
+    }
+    const Built second(soup, true);
+    const auto& again = second.octree->GetWalkNodes();
+    ASSERT_EQ(nodes.size(), again.size());
+    EXPECT_EQ(std::memcmp(nodes.data(), again.data(), nodes.size() * sizeof(WalkNode)), 0);
+    EXPECT_TRUE(first.octree->GetLeafEntries() == second.octree->GetLeafEntries());
+    const std::vector<TriangleRecord> a = first.octree->CopyRecords();
+    const std::vector<TriangleRecord> b = second.octree->CopyRecords();
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(TriangleRecord)), 0);
+    // The gaps before runs that start on a multiple of four hold zeros.
+    std::vector<uint8_t> inRun(second.octree->GetLeafEntries().size(), 0);
+    for (const WalkNode& node : again) {
+        if (!node.IsLeaf()) continue;
+        for (uint32_t e = 0; e < node.EntryCount(); ++e)
+            inRun[node.link + e] = 1;
+    }
+    for (size_t i = 0; i < inRun.size(); ++i) {
+        if (inRun[i] == 0) {
+            EXPECT_EQ(second.octree->GetLeafEntries()[i], 0u) << i;
+        }
+    }
 }
 
 TEST(Octree, EmptyShapeBuildsNothingAndAnswersNothing) {

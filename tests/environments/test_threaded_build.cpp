@@ -185,6 +185,13 @@ TEST(ThreadedBuild, OctreeIsTheSameNodeForNodeAndAnswerForAnswer) {
         for (size_t i = 0; i < a.size(); ++i)
             ASSERT_EQ(std::memcmp(&a[i], &b[i], sizeof a[i]), 0) << i;
         ASSERT_TRUE(single->GetLeafEntries() == threaded->GetLeafEntries());
+        // Each triangle's record is found at the same leaf entry.
+        const std::vector<TriangleRecord> recordsA = single->CopyRecords();
+        const std::vector<TriangleRecord> recordsB = threaded->CopyRecords();
+        ASSERT_EQ(recordsA.size(), recordsB.size());
+        EXPECT_EQ(
+            std::memcmp(recordsA.data(), recordsB.data(), recordsA.size() * sizeof(TriangleRecord)),
+            0);
         EXPECT_EQ(single->CountNodes(), threaded->CountNodes());
         EXPECT_EQ(single->CountLeaves(), threaded->CountLeaves());
         EXPECT_EQ(single->CountTriangles(), threaded->CountTriangles());

@@ -239,21 +239,21 @@ Answer OctreeAnswer(const Octree& tree, const Ray& ray, Form form, bool referenc
 }
 
 // Whether found answers an occlusion query like expected: blocked alike, and by a triangle
-// that does block the ray and is not kept out, with its own weights (records relative to
-// recordOrigin). Which blocker a query reports is its walk's first: the walk from leaf to
-// leaf (or through the split planes) and the walk down the child boxes differ.
-bool SameBlock(const std::vector<TriangleRecord>& records, const Point3D& recordOrigin,
-               const Ray& ray, const Answer& found, const Answer& expected,
-               const ElementMailbox& mailbox) {
+// that does block the ray and is not kept out, with its own weights (record: found's, null when
+// its element has none, relative to recordOrigin). Which blocker a query reports is its walk's
+// first: the walk from leaf to leaf (or through the split planes) and the walk down the child boxes
+// differ.
+bool SameBlock(const TriangleRecord* record, const Point3D& recordOrigin, const Ray& ray,
+               const Answer& found, const Answer& expected, const ElementMailbox& mailbox) {
     if (found.found != expected.found || !found.offered.empty()) return false;
     if (!found.found) return true;
-    if (found.element < 0 || static_cast<size_t>(found.element) >= records.size()) return false;
+    if (record == nullptr) return false;
     const auto id = static_cast<uint32_t>(found.element);
     const Ray walked = RelativeRay(ray, recordOrigin);
     float t, u, v, facing;
     const float limit = ray.openEnd ? FLT_MAX : 1.0f;
     return !mailbox.Excludes(id) &&
-           IntersectRecord(records[id], walked.origin, ray.direction, limit, t, u, v, facing) &&
+           IntersectRecord(*record, walked.origin, ray.direction, limit, t, u, v, facing) &&
            Same(found.w0, 1.0f - u - v) && Same(found.w1, u);
 }
 
@@ -261,18 +261,18 @@ bool SameBlock(const std::vector<TriangleRecord>& records, const Point3D& record
 // every triangle there (the test is watertight) at parameters a float step or two apart, and
 // where that point lies on a leaf's border the walks may take either side. So found must be a
 // true hit of its triangle near a border of it, within two steps of expected's parameter (of
-// the segment's end when expected misses), with no filter in play.
-bool TiedAtBorder(const std::vector<TriangleRecord>& records, const Point3D& recordOrigin,
-                  const Ray& ray, Form form, const Answer& found, const Answer& expected,
+// the segment's end when expected misses), with no filter in play (record as SameBlock's).
+bool TiedAtBorder(const TriangleRecord* record, const Point3D& recordOrigin, const Ray& ray,
+                  Form form, const Answer& found, const Answer& expected,
                   const ElementMailbox& mailbox) {
     if (!found.found || !found.offered.empty() || !expected.offered.empty()) return false;
     if (!expected.found && ray.openEnd) return false;
-    if (found.element < 0 || static_cast<size_t>(found.element) >= records.size()) return false;
+    if (record == nullptr) return false;
     const auto id = static_cast<uint32_t>(found.element);
     const Ray walked = RelativeRay(ray, recordOrigin);
     float t, u, v, facing;
     if (mailbox.Excludes(id) ||
-        !IntersectRecord(records[id], walked.origin, ray.direction, FLT_MAX, t, u, v, facing) ||
+        !IntersectRecord(*record, walked.origin, ray.direction, FLT_MAX, t, u, v, facing) ||
         !Same(found.w0, 1.0f - u - v) || !Same(found.w1, u) ||
         !(std::min({u, v, 1.0f - u - v}) < 1e-5f))
         return false;
@@ -287,19 +287,27 @@ bool TiedAtBorder(const std::vector<TriangleRecord>& records, const Point3D& rec
 // (TiedAtBorder).
 bool AnswersAlike(const Octree& tree, const Ray& ray, Form form, const Answer& found,
                   const Answer& expected, const ElementMailbox& mailbox) {
+    TriangleRecord kept;
+    const bool known =
+        found.element >= 0 && static_cast<uint32_t>(found.element) < tree.GetTriangleCount();
+    if (known) kept = tree.GetRecord(static_cast<uint32_t>(found.element));
+    const TriangleRecord* record = known ? &kept : nullptr;
     if (form == Form::kOccluded && expected.found)
-        return SameBlock(tree.GetRecords(), tree.GetRecordOrigin(), ray, found, expected, mailbox);
+        return SameBlock(record, tree.GetRecordOrigin(), ray, found, expected, mailbox);
     return (form == Form::kOccluded ? !found.found && found.offered.empty() : found == expected) ||
-           TiedAtBorder(tree.GetRecords(), tree.GetRecordOrigin(), ray, form, found, expected,
-                        mailbox);
+           TiedAtBorder(record, tree.GetRecordOrigin(), ray, form, found, expected, mailbox);
 }
 bool AnswersAlike(const KDTree& tree, const Ray& ray, Form form, const Answer& found,
                   const Answer& expected, const ElementMailbox& mailbox) {
+    const std::vector<TriangleRecord>& records = tree.cache->records;
+    const TriangleRecord* record =
+        found.element >= 0 && static_cast<size_t>(found.element) < records.size()
+            ? &records[static_cast<size_t>(found.element)]
+            : nullptr;
     if (form == Form::kOccluded && expected.found)
-        return SameBlock(tree.cache->records, tree.recordOrigin, ray, found, expected, mailbox);
+        return SameBlock(record, tree.recordOrigin, ray, found, expected, mailbox);
     return (form == Form::kOccluded ? !found.found && found.offered.empty() : found == expected) ||
-           TiedAtBorder(tree.cache->records, tree.recordOrigin, ray, form, found, expected,
-                        mailbox);
+           TiedAtBorder(record, tree.recordOrigin, ray, form, found, expected, mailbox);
 }
 
 struct Trees {

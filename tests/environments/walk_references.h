@@ -181,10 +181,18 @@ inline int ExitCubeByTable(__m128 low, __m128 edge, __m128& q, const ExitDirecti
     return 2 * axis + ((d.upAxes >> axis) & 1);
 }
 
-// ExitOctreeNode through ExitCube.
-inline const OctreeNode* ExitNode(const OctreeNode& node, Point3D& q, const Point3D& d) {
+// The entries a built leaf lists (elements first), as the walk form holds them.
+inline std::vector<uint32_t> LeafList(const Octree& tree, const OctreeNode& leaf) {
+    if (leaf.cell == nullptr) return {};
+    const uint32_t* entries = tree.EntriesOf(leaf);
+    return {entries, entries + tree.GetWalkNodes()[leaf.walkIndex].EntryCount()};
+}
+
+// Octree::ExitNode through ExitCube.
+inline const OctreeNode* ExitNode(const Octree& tree, const OctreeNode& node, Point3D& q,
+                                  const Point3D& d) {
     const int face = ExitCube(node.min, node.edge, q, d);
-    return face < 0 ? nullptr : node.neighbours[face];
+    return face < 0 ? nullptr : tree.GetNeighbour(node, face);
 }
 
 // Whether p lies in node's cube widened by the walk's end tolerance.
@@ -278,7 +286,6 @@ inline bool OctreeWalk(const Octree& tree, const Ray& ray, bool anyHit, OctreeHi
                        Point3D& hitPoint, float& t, ElementMailbox& mailbox, HitFilter filter,
                        void* context) {
     if (!tree.IsBuilt() || !ray.IsTraceable()) return false;
-    const std::vector<TriangleRecord>& records = tree.GetRecords();
     const auto& nodes = tree.GetWalkNodes();
     const uint32_t* entries = tree.GetLeafEntries().data();
     const Ray walked = RelativeRay(ray, tree.GetRecordOrigin());
@@ -309,7 +316,8 @@ inline bool OctreeWalk(const Octree& tree, const Ray& ray, bool anyHit, OctreeHi
                 const uint32_t id = entries[current->link + i];
                 if (!mailbox.Take(id)) continue;
                 float tt, u, v, facing;
-                if (!IntersectRecord(records[id], local, d, limit, tt, u, v, facing)) continue;
+                if (!IntersectRecord(tree.GetRecord(id), local, d, limit, tt, u, v, facing))
+                    continue;
                 if (filter != nullptr &&
                     !filter({-1, static_cast<int32_t>(id), tt, facing, u, v, context}))
                     continue;
@@ -361,7 +369,6 @@ inline uint32_t OctreeOccludedBatch(const Octree& tree, uint32_t count, const Po
                                     ElementMailbox& mailbox) {
     constexpr float kTolerance = 1e-5f;
     const OctreeNode& root = tree.GetRoot();
-    const std::vector<TriangleRecord>& records = tree.GetRecords();
     const Point3D testOrigin = origin - tree.GetRecordOrigin();
     Point3D offset, extent;
     const OctreeNode* start = root.FindLeaf(testOrigin, offset, extent);
@@ -383,10 +390,10 @@ inline uint32_t OctreeOccludedBatch(const Octree& tree, uint32_t count, const Po
         while (node != nullptr && blocked[i] == 0) {
             const OctreeNode* leaf = node->Descend(q);
             if (leaf->cell != nullptr) {
-                for (const uint32_t id : leaf->cell->entries) {
+                for (const uint32_t id : LeafList(tree, *leaf)) {
                     float t, u, v, facing;
-                    if (IntersectRecord(records[id], testOrigin, segment.direction, 1.0f, t, u, v,
-                                        facing) &&
+                    if (IntersectRecord(tree.GetRecord(id), testOrigin, segment.direction, 1.0f, t,
+                                        u, v, facing) &&
                         mailbox.Take(id)) {
                         blocked[i] = 1;
                         ++found;
@@ -395,7 +402,7 @@ inline uint32_t OctreeOccludedBatch(const Octree& tree, uint32_t count, const Po
                 }
             }
             if (leaf == endLeaf) break;
-            node = ExitNode(*leaf, q, segment.direction);
+            node = ExitNode(tree, *leaf, q, segment.direction);
         }
     }
     return found;
@@ -408,7 +415,7 @@ inline uint32_t OctreeOccludedBatch(const Octree& tree, uint32_t count, const Po
 class OctreeNearestBatch {
   public:
     OctreeNearestBatch(const Octree& tree, ElementMailbox& mailbox)
-        : m_tree(tree), m_mailbox(mailbox), m_records(tree.GetRecords().data()) {}
+        : m_tree(tree), m_mailbox(mailbox), m_records(tree.CopyRecords()) {}
 
     uint32_t Trace(uint32_t count, const Point3D& origin, const Point3D* directions,
                    OctreeHit* hits) {
@@ -519,7 +526,7 @@ class OctreeNearestBatch {
             if (leaf->cell != nullptr) {
                 float best = FLT_MAX, bestU = 0.0f, bestV = 0.0f;
                 const int32_t bestId =
-                    NearestInLeaf(leaf->cell->entries, d, best, bestU, bestV,
+                    NearestInLeaf(LeafList(m_tree, *leaf), d, best, bestU, bestV,
                                   [this](uint32_t id) { return m_mailbox.Take(id); });
                 if (bestId >= 0) {
                     Point3D low, high;
@@ -537,7 +544,7 @@ class OctreeNearestBatch {
                     }
                 }
             }
-            node = ExitNode(*leaf, q, d);
+            node = ExitNode(m_tree, *leaf, q, d);
         }
         if (pending.element < 0) return false;
         hit = pending;
@@ -546,8 +553,8 @@ class OctreeNearestBatch {
 
     uint32_t Packet(const OctreeNode* leaf, uint32_t count, uint32_t* indices) {
         uint32_t found = 0, continuing = 0;
-        if (leaf->cell != nullptr && !leaf->cell->entries.empty()) {
-            const std::vector<uint32_t>& entries = leaf->cell->entries;
+        const std::vector<uint32_t> entries = LeafList(m_tree, *leaf);
+        if (!entries.empty()) {
             Point3D low, high;
             AcceptanceBox(*leaf, low, high);
             uint32_t next = 0;
@@ -578,7 +585,7 @@ class OctreeNearestBatch {
         }
         for (uint32_t i = 0; i < continuing; ++i) {
             const uint32_t ray = indices[i];
-            const OctreeNode* next = ExitNode(*leaf, m_points[ray], m_directions[ray]);
+            const OctreeNode* next = ExitNode(m_tree, *leaf, m_points[ray], m_directions[ray]);
             m_leaves[ray] = next != nullptr ? next->Descend(m_points[ray]) : nullptr;
         }
         std::sort(indices, indices + continuing,
@@ -603,7 +610,7 @@ class OctreeNearestBatch {
 
     const Octree& m_tree;
     ElementMailbox& m_mailbox;
-    const TriangleRecord* m_records;
+    std::vector<TriangleRecord> m_records;
     Point3D m_testOrigin{0, 0, 0};
     const Point3D* m_directions = nullptr;
     OctreeHit* m_hits = nullptr;
