@@ -161,6 +161,9 @@ void Octree::ResetPools() {
     m_leafQuads = decltype(m_leafQuads)();
     m_acceptanceBoxes = decltype(m_acceptanceBoxes)();
     m_childBoxes = decltype(m_childBoxes)();
+    m_tinyQuads = decltype(m_tinyQuads)();
+    m_tinyIds = decltype(m_tinyIds)();
+    m_tinyCount = 0;
     m_boxLeastSpeed = INFINITY;
 }
 

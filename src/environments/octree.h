@@ -574,6 +574,9 @@ class Octree final : public Aggregate {
     }
     /// The built tree's root node, its cubes linked to their face neighbours.
     const OctreeNode& GetRoot() const { return m_root; }
+    /// Whether the single-ray queries test every triangle at once rather than walk the tree:
+    /// a cached tree without instances of at most kMostTinyElements triangles.
+    bool IsTiny() const { return !m_tinyQuads.empty(); }
     /// The walk form: the nodes (the root first) and the leaves' shared entry list.
     const WalkNodes& GetWalkNodes() const { return m_walk; }
     const EntryList& GetLeafEntries() const { return m_leafEntries; }
@@ -896,6 +899,21 @@ class Octree final : public Aggregate {
     void BoundLeaf(OctreeNode& node);
     /// The child boxes of the walk form's inner nodes, for a cached tree without instances.
     void BuildChildBoxes();
+    /// The whole-tree records of a cached tree without instances of at most kMostTinyElements
+    /// triangles (cleared otherwise): the triangles of its leaves, each once, in id order.
+    void BuildTinyQuads();
+    /// Calls hit(id, t, u, v, facing) for each triangle of a tiny tree that the ray (origin
+    /// in the records' frame) meets with t below bound and that mailbox does not exclude, in
+    /// id order, until it answers true; answers whether it did.
+    template <class Hit>
+    bool TestTinyElements(const ElementMailbox& mailbox, const QuadShear& shear, float bound,
+                          Hit hit) const;
+    /// The nearest hit of a tiny tree as NearestWalkBody finds it: 1 on a hit, 0 on a miss,
+    /// −1 where a second triangle the filter takes meets the ray at the nearest parameter
+    /// (the walk's order decides which counts).
+    int NearestTiny(const Ray& ray, const Point3D& origin, OctreeHit& out, Point3D& hitPoint,
+                    float& t, HitFilter filter, void* context, int32_t instance,
+                    uint32_t thread) const;
     bool GetInstanceBounds(const OctreeInstance& instance, Point3D& min, Point3D& max) const;
     bool FetchTriangle(uint32_t id, Point3D corners[3]) const;
 
@@ -926,6 +944,16 @@ class Octree final : public Aggregate {
     // path-traced Cornell box (one inner node) takes 12 % longer down the boxes, and tubes
     // of 6 and 22 inner nodes meet occlusion 8 % and 2 % later; from 56 on the boxes win.
     static constexpr uint32_t kLeastBoxNodes = 32;
+    // The most triangles a tree may hold for its single-ray queries to test them all rather
+    // than walk it: random rays through tubes of 32 and 64 triangles take 1.3-1.6 x as many
+    // rays a second so, one of 128 about as many as the walk (and a path-traced Cornell box
+    // of 32 triangles about 20 % less time a sample).
+    static constexpr uint32_t kMostTinyElements = 64;
+    // Of a tiny tree (see BuildTinyQuads), the records in fours and the id of each lane
+    // (the lanes past the last triangle repeat it and are never taken).
+    std::vector<RecordQuad> m_tinyQuads;
+    std::vector<uint32_t> m_tinyIds;
+    uint32_t m_tinyCount = 0;
     EntryList m_leafEntries;
     // With caching, the records of the entries in fours, quad i for entries 4i … 4i + 3 (a
     // leaf's entries start on a multiple of four): a leaf's tests read one run of memory and
