@@ -595,9 +595,12 @@ class Octree final : public Aggregate {
     bool IntersectNearestUnfiltered(const Ray& ray, OctreeHit& out, Point3D& hitPoint, float& t,
                                     uint32_t thread) const;
     /// Offers every hit in range to the filter, each triangle once; true as soon as the
-    /// filter answers true.
+    /// filter answers true. stops, when given, tells without acting whether the filter
+    /// (same context) would answer true for a candidate at once, doing for it only what it
+    /// does for every such candidate alike: where every hit in range is such, a tiny tree
+    /// offers the first it finds rather than the walk's first.
     bool VisitHits(const Ray& ray, HitFilter filter, void* context, int32_t instance,
-                   uint32_t thread) const;
+                   uint32_t thread, HitFilter stops = nullptr) const;
     /// Calls visitor(id − first, data) once for every triangle id in [first, end) of the
     /// leaves within radius of point; answers the number of true answers.
     uint32_t FindElementsNear(const Point3D& point, float radius, bool (*visitor)(uint32_t, void*),
@@ -710,10 +713,12 @@ class Octree final : public Aggregate {
     bool TestLeafInstances(const WalkNode& leaf, ElementMailbox& stamps, bool& begun,
                            const Ray& ray, Instance instance) const;
     /// A walk that stops at the first element hit(id, t, u, v, facing) or instance
-    /// instance(k, placed, placedRay) answers true for, within the ray's reach.
-    template <bool kCached, class Hit, class Instance>
-    bool StoppingWalk(const Ray& ray, uint32_t thread, bool stamped, Hit hit,
-                      Instance instance) const;
+    /// instance(k, placed, placedRay) answers true for, within the ray's reach. With
+    /// seeksStops, where stops(id, t, u, v, facing) holds for every element a tiny tree's
+    /// ray meets, the first it finds is the one offered (see VisitHits).
+    template <bool kCached, class Hit, class Instance, class Stops>
+    bool StoppingWalk(const Ray& ray, uint32_t thread, bool stamped, Hit hit, Instance instance,
+                      bool seeksStops, Stops stops) const;
     // Each walk has one body and two copies of it: the baseline one and, where the processor
     // runs it, the wide one (VSDK_WIDE_TARGET). The public queries choose between them.
     template <bool kCached>
@@ -731,10 +736,10 @@ class Octree final : public Aggregate {
     [[gnu::noinline]] bool OccludedWalk(const Ray& ray, OctreeHit& out, uint32_t thread) const;
     template <bool kCached>
     bool VisitWalkBody(const Ray& ray, HitFilter filter, void* context, int32_t instance,
-                       uint32_t thread) const;
+                       uint32_t thread, HitFilter stops) const;
     template <bool kCached>
     bool VisitWalk(const Ray& ray, HitFilter filter, void* context, int32_t instance,
-                   uint32_t thread) const;
+                   uint32_t thread, HitFilter stops) const;
 #if defined(VSDK_WIDE_COPIES)
     template <bool kCached>
     [[VSDK_WIDE_TARGET]] bool NearestWalkWide(const Ray& ray, OctreeHit& out, Point3D& hitPoint,
@@ -745,7 +750,8 @@ class Octree final : public Aggregate {
                                                uint32_t thread) const;
     template <bool kCached>
     [[VSDK_WIDE_TARGET]] bool VisitWalkWide(const Ray& ray, HitFilter filter, void* context,
-                                            int32_t instance, uint32_t thread) const;
+                                            int32_t instance, uint32_t thread,
+                                            HitFilter stops) const;
 #endif
     /// The queries of a ray from far outside the tree: restarted close to it, with the
     /// parameters a caller or a filter sees mapped back to the ray given.

@@ -376,10 +376,10 @@ struct WalkedRay {
 
 }  // namespace
 
-template <bool kCached, class Hit, class Instance>
+template <bool kCached, class Hit, class Instance, class Stops>
 [[gnu::always_inline]] inline bool Octree::StoppingWalk(const Ray& ray, uint32_t thread,
-                                                        bool stamped, Hit hit,
-                                                        Instance instance) const {
+                                                        bool stamped, Hit hit, Instance instance,
+                                                        bool seeksStops, Stops stops) const {
     const WalkedRay frame(ray, m_recordOrigin, kCached);
     const Ray& walked = frame.walked;
     // Most rays that miss end here, before the walk's state is set up.
@@ -403,19 +403,24 @@ template <bool kCached, class Hit, class Instance>
             uint32_t count = 0;
             uint32_t id = 0;
             float tt = 0.0f, u = 0.0f, v = 0.0f, facing = 0.0f;
+            // Unless every hit stops the query alike (see VisitHits): then the first serves.
+            bool allStop = seeksStops;
             TestTinyElements(
                 mailbox, shear, limit,
                 [&](uint32_t hitId, float hitT, float hitU, float hitV, float hitFacing)
                     __attribute__((always_inline)) {
-                        id = hitId;
-                        tt = hitT;
-                        u = hitU;
-                        v = hitV;
-                        facing = hitFacing;
-                        return ++count > 1;
+                        if (count == 0) {
+                            id = hitId;
+                            tt = hitT;
+                            u = hitU;
+                            v = hitV;
+                            facing = hitFacing;
+                        }
+                        allStop = allStop && stops(hitId, hitT, hitU, hitV, hitFacing);
+                        return ++count > 1 && !allStop;
                     });
             if (count == 0) return false;
-            if (count == 1) return hit(id, tt, u, v, facing);
+            if (count == 1 || allStop) return hit(id, tt, u, v, facing);
         }
     }
     const Point3D end = walked.origin + d;
@@ -557,25 +562,31 @@ template <bool kCached>
                 if (!placed.child->IsOccluded(placedRay, out, thread)) return false;
                 out.source = 1 + 2 * (k + 1);
                 return true;
-            });
+            },
+        false, [](uint32_t, float, float, float, float) { return false; });
 }
 
 template <bool kCached>
 [[gnu::always_inline]] inline bool Octree::VisitWalkBody(const Ray& ray, HitFilter filter,
                                                          void* context, int32_t instance,
-                                                         uint32_t thread) const {
+                                                         uint32_t thread, HitFilter stops) const {
+    const auto judged = [&](HitFilter judge, uint32_t id, float tt, float u, float v, float facing)
+        __attribute__((always_inline)) {
+        const HitCandidate candidate{instance, static_cast<int32_t>(id), tt, facing, u, v, context};
+        return judge(candidate);
+    };
     return StoppingWalk<kCached>(
         ray, thread, true,
-        [&](uint32_t id, float tt, float u, float v, float facing) __attribute__((always_inline)) {
-            const HitCandidate candidate{instance, static_cast<int32_t>(id), tt, facing, u, v,
-                                         context};
-            return filter(candidate);
-        },
+        [&](uint32_t id, float tt, float u, float v, float facing)
+            __attribute__((always_inline)) { return judged(filter, id, tt, u, v, facing); },
         [&](uint32_t k, const OctreeInstance& placed, const Ray& placedRay)
             __attribute__((always_inline)) {
                 return placed.child->VisitHits(placedRay, filter, context, static_cast<int32_t>(k),
                                                thread);
-            });
+            },
+        stops != nullptr,
+        [&](uint32_t id, float tt, float u, float v, float facing)
+            __attribute__((always_inline)) { return judged(stops, id, tt, u, v, facing); });
 }
 
 // The copies of the walks: one body each, compiled once for the baseline and once wide.
@@ -592,8 +603,8 @@ bool Octree::OccludedWalk(const Ray& ray, OctreeHit& out, uint32_t thread) const
 
 template <bool kCached>
 bool Octree::VisitWalk(const Ray& ray, HitFilter filter, void* context, int32_t instance,
-                       uint32_t thread) const {
-    return VisitWalkBody<kCached>(ray, filter, context, instance, thread);
+                       uint32_t thread, HitFilter stops) const {
+    return VisitWalkBody<kCached>(ray, filter, context, instance, thread, stops);
 }
 
 #if defined(VSDK_WIDE_COPIES)
@@ -612,8 +623,9 @@ template <bool kCached>
 
 template <bool kCached>
 [[VSDK_WIDE_TARGET]] bool Octree::VisitWalkWide(const Ray& ray, HitFilter filter, void* context,
-                                                int32_t instance, uint32_t thread) const {
-    return VisitWalkBody<kCached>(ray, filter, context, instance, thread);
+                                                int32_t instance, uint32_t thread,
+                                                HitFilter stops) const {
+    return VisitWalkBody<kCached>(ray, filter, context, instance, thread, stops);
 }
 #endif
 
@@ -669,16 +681,17 @@ bool Octree::IntersectNearestUnfiltered(const Ray& ray, OctreeHit& out, Point3D&
 }
 
 bool Octree::VisitHits(const Ray& ray, HitFilter filter, void* context, int32_t instance,
-                       uint32_t thread) const {
+                       uint32_t thread, HitFilter stops) const {
     if (!IsBuilt() || !ray.IsTraceable() || !ThreadIsValid(thread)) return false;
+    // The restarted ray's candidates reach the filter mapped: all of them are offered.
     if (m_far.IsFar(ray.origin)) return VisitFromFar(ray, filter, context, instance, thread);
 #if defined(VSDK_WIDE_COPIES)
     if (WideCopiesInUse())
-        return IsCached() ? VisitWalkWide<true>(ray, filter, context, instance, thread)
-                          : VisitWalkWide<false>(ray, filter, context, instance, thread);
+        return IsCached() ? VisitWalkWide<true>(ray, filter, context, instance, thread, stops)
+                          : VisitWalkWide<false>(ray, filter, context, instance, thread, stops);
 #endif
-    return IsCached() ? VisitWalk<true>(ray, filter, context, instance, thread)
-                      : VisitWalk<false>(ray, filter, context, instance, thread);
+    return IsCached() ? VisitWalk<true>(ray, filter, context, instance, thread, stops)
+                      : VisitWalk<false>(ray, filter, context, instance, thread, stops);
 }
 
 namespace {

@@ -1355,11 +1355,25 @@ std::vector<int32_t> HitsInReach(const Octree& octree, const Ray& ray,
     return ids;
 }
 
+// Stops a visit at every triangle, noting it; and the twins that tell, acting on nothing,
+// where such a filter and VisitRecordingFilter stop.
+bool StopAtAnyFilter(const HitCandidate& candidate) {
+    static_cast<std::vector<int32_t>*>(candidate.context)->push_back(candidate.element);
+    return true;
+}
+bool StopsAtAny(const HitCandidate&) {
+    return true;
+}
+bool StopsAtFifth(const HitCandidate& candidate) {
+    return candidate.element % 5 == 0;
+}
+
 // A tree of few triangles tests them all rather than walk from leaf to leaf. Its nearest
 // answers are the plain walk's bit for bit, filtered too (the filter may be shown other
 // candidates), where two triangles meet the ray at the nearest parameter as well (the walk's
 // order decides); its occlusion is blocked alike; its visit offers each hit in reach once and
-// stops at the filter's first yes. On a small closed tube (every vertex and edge shared) and
+// stops at the filter's first yes, and told which hits stop it at once, offers just one where
+// all of them do, else as untold. On a small closed tube (every vertex and edge shared) and
 // on a plane of overlapping triangles (ties at nearly every hit), with and without the nearest
 // triangle excluded.
 TEST(Walks, TinyTreesAnswerLikeThePlainWalk) {
@@ -1423,8 +1437,23 @@ TEST(Walks, TinyTreesAnswerLikeThePlainWalk) {
                         std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
                     const bool inside =
                         std::includes(inReach.begin(), inReach.end(), sorted.begin(), sorted.end());
+                    std::vector<int32_t> told, any;
+                    const bool toldStopped =
+                        octree.VisitHits(ray, &VisitRecordingFilter, &told, -1, 0, &StopsAtFifth);
+                    const bool allFifths =
+                        inReach.size() > 1 && std::all_of(inReach.begin(), inReach.end(),
+                                                          [](int32_t id) { return id % 5 == 0; });
+                    const bool toldAlike = allFifths
+                                               ? toldStopped && told.size() == 1 && told[0] % 5 == 0
+                                               : toldStopped == stopped && told == offered;
+                    const bool anyStopped =
+                        octree.VisitHits(ray, &StopAtAnyFilter, &any, -1, 0, &StopsAtAny);
+                    const bool anyAlike =
+                        anyStopped == !inReach.empty() && any.size() == (anyStopped ? 1u : 0u) &&
+                        (any.empty() || std::binary_search(inReach.begin(), inReach.end(), any[0]));
                     if ((stopped != stops || !once || !inside ||
-                         (stopped ? offered.back() % 5 != 0 : sorted != inReach)) &&
+                         (stopped ? offered.back() % 5 != 0 : sorted != inReach) || !toldAlike ||
+                         !anyAlike) &&
                         visitMismatches++ == 0)
                         first += "ray " + std::to_string(i) +
                                  " (visit): " + std::to_string(offered.size()) + " offered of " +
