@@ -280,19 +280,6 @@ bool Environment::IsModelHit(const PathVertex& vertex) const {
            static_cast<uint32_t>(vertex.modelIndex) < m_modelCount;
 }
 
-Point3D Environment::OffsetOrigin(const PathVertex& vertex, const Point3D& probe) {
-    const Point3D n = vertex.hit.GeometricNormal();
-    const bool front = Dot(n, probe) > 0.0f;
-    const Point3D& origin = front ? vertex.hit.frontOrigin : vertex.hit.backOrigin;
-    const Point3D& p = vertex.hit.Point();
-    if (!(origin == p)) return origin;
-    // Analytic shapes give exact frames and so no secondary-ray origins: a ray from the hit
-    // point itself may meet the same surface again within rounding. Step off it to the
-    // probe's side by the record's own surface offset.
-    const float e = HitRecord::SurfaceOffsetAt(p);
-    return front ? p + n * e : p - n * e;
-}
-
 Point3D Environment::SegmentStart(const PathVertex& vertex, const Point3D& d, float e) const {
     // Stepping along a grazing segment barely leaves the surface: a model hit's end lies off
     // its surface on the segment's side instead.

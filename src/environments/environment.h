@@ -9,6 +9,7 @@
 #include "foundation/array.h"
 #include "foundation/point3d.h"
 #include "foundation/transform.h"
+#include "interaction/path_vertex.h"
 #include "module/module.h"
 
 namespace vsdk {
@@ -136,7 +137,9 @@ class Environment : public Module {
     /// Where a ray from vertex toward probe (a direction) starts: the record's origin on
     /// probe's side of the surface, or, without one, the point stepped off the surface to
     /// that side by the record's surface offset.
-    static Point3D OffsetOrigin(const PathVertex& vertex, const Point3D& probe);
+    /// Inline: every query between vertices asks it for both ends.
+    [[gnu::always_inline]] static Point3D OffsetOrigin(const PathVertex& vertex,
+                                                       const Point3D& probe);
     /// The segment IntersectNearestBetween asks about: between two vertices, each end moved
     /// toward the other, off its surface for a model hit, else pulled in by epsilon of the
     /// length.
@@ -157,5 +160,19 @@ class Environment : public Module {
     uint8_t m_initialized = 0;
     const std::atomic<bool>* m_stop = nullptr;
 };
+
+[[gnu::always_inline]] inline Point3D Environment::OffsetOrigin(const PathVertex& vertex,
+                                                                const Point3D& probe) {
+    const Point3D n = vertex.hit.GeometricNormal();
+    const bool front = Dot(n, probe) > 0.0f;
+    const Point3D& origin = front ? vertex.hit.frontOrigin : vertex.hit.backOrigin;
+    const Point3D& p = vertex.hit.Point();
+    if (!(origin == p)) return origin;
+    // Analytic shapes give exact frames and so no secondary-ray origins: a ray from the hit
+    // point itself may meet the same surface again within rounding. Step off it to the
+    // probe's side by the record's own surface offset.
+    const float e = HitRecord::SurfaceOffsetAt(p);
+    return front ? p + n * e : p - n * e;
+}
 
 }  // namespace vsdk

@@ -162,6 +162,9 @@ void Octree::ResetPools() {
     m_recordPlaces = decltype(m_recordPlaces)();
     m_acceptanceBoxes = decltype(m_acceptanceBoxes)();
     m_childBoxes = decltype(m_childBoxes)();
+    m_tinyQuads = decltype(m_tinyQuads)();
+    m_tinyIds = decltype(m_tinyIds)();
+    m_tinyCount = 0;
     m_boxLeastSpeed = INFINITY;
 }
 

@@ -588,6 +588,9 @@ class Octree final : public Aggregate {
     /// Moves q to the face through which the ray along d leaves node's cube and answers the
     /// neighbour there, null at the octree's boundary.
     const OctreeNode* ExitNode(const OctreeNode& node, Point3D& q, const Point3D& d) const;
+    /// Whether the single-ray queries test every triangle at once rather than walk the tree:
+    /// a cached tree without instances of at most kMostTinyElements triangles.
+    bool IsTiny() const { return !m_tinyQuads.empty(); }
     /// The walk form: the nodes (the root first) and the leaves' shared entry list.
     const WalkNodes& GetWalkNodes() const { return m_walk; }
     const EntryList& GetLeafEntries() const { return m_leafEntries; }
@@ -613,9 +616,12 @@ class Octree final : public Aggregate {
     bool IntersectNearestUnfiltered(const Ray& ray, OctreeHit& out, Point3D& hitPoint, float& t,
                                     uint32_t thread) const;
     /// Offers every hit in range to the filter, each triangle once; true as soon as the
-    /// filter answers true.
+    /// filter answers true. stops, when given, tells without acting whether the filter
+    /// (same context) would answer true for a candidate at once, doing for it only what it
+    /// does for every such candidate alike: where every hit in range is such, a tiny tree
+    /// offers the first it finds rather than the walk's first.
     bool VisitHits(const Ray& ray, HitFilter filter, void* context, int32_t instance,
-                   uint32_t thread) const;
+                   uint32_t thread, HitFilter stops = nullptr) const;
     /// Calls visitor(id − first, data) once for every triangle id in [first, end) of the
     /// leaves within radius of point; answers the number of true answers.
     uint32_t FindElementsNear(const Point3D& point, float radius, bool (*visitor)(uint32_t, void*),
@@ -729,10 +735,12 @@ class Octree final : public Aggregate {
     bool TestLeafInstances(const WalkNode& leaf, ElementMailbox& stamps, bool& begun,
                            const Ray& ray, Instance instance) const;
     /// A walk that stops at the first element hit(id, t, u, v, facing) or instance
-    /// instance(k, placed, placedRay) answers true for, within the ray's reach.
-    template <bool kCached, class Hit, class Instance>
-    bool StoppingWalk(const Ray& ray, uint32_t thread, bool stamped, Hit hit,
-                      Instance instance) const;
+    /// instance(k, placed, placedRay) answers true for, within the ray's reach. With
+    /// seeksStops, where stops(id, t, u, v, facing) holds for every element a tiny tree's
+    /// ray meets, the first it finds is the one offered (see VisitHits).
+    template <bool kCached, class Hit, class Instance, class Stops>
+    bool StoppingWalk(const Ray& ray, uint32_t thread, bool stamped, Hit hit, Instance instance,
+                      bool seeksStops, Stops stops) const;
     // Each walk has one body and two copies of it: the baseline one and, where the processor
     // runs it, the wide one (VSDK_WIDE_TARGET). The public queries choose between them.
     template <bool kCached>
@@ -750,10 +758,10 @@ class Octree final : public Aggregate {
     [[gnu::noinline]] bool OccludedWalk(const Ray& ray, OctreeHit& out, uint32_t thread) const;
     template <bool kCached>
     bool VisitWalkBody(const Ray& ray, HitFilter filter, void* context, int32_t instance,
-                       uint32_t thread) const;
+                       uint32_t thread, HitFilter stops) const;
     template <bool kCached>
     bool VisitWalk(const Ray& ray, HitFilter filter, void* context, int32_t instance,
-                   uint32_t thread) const;
+                   uint32_t thread, HitFilter stops) const;
 #if defined(VSDK_WIDE_COPIES)
     template <bool kCached>
     [[VSDK_WIDE_TARGET]] bool NearestWalkWide(const Ray& ray, OctreeHit& out, Point3D& hitPoint,
@@ -764,7 +772,8 @@ class Octree final : public Aggregate {
                                                uint32_t thread) const;
     template <bool kCached>
     [[VSDK_WIDE_TARGET]] bool VisitWalkWide(const Ray& ray, HitFilter filter, void* context,
-                                            int32_t instance, uint32_t thread) const;
+                                            int32_t instance, uint32_t thread,
+                                            HitFilter stops) const;
 #endif
     /// The queries of a ray from far outside the tree: restarted close to it, with the
     /// parameters a caller or a filter sees mapped back to the ray given.
@@ -919,6 +928,21 @@ class Octree final : public Aggregate {
     void BoundLeaf(OctreeNode& node);
     /// The child boxes of the walk form's inner nodes, for a cached tree without instances.
     void BuildChildBoxes();
+    /// The whole-tree records of a cached tree without instances of at most kMostTinyElements
+    /// triangles (cleared otherwise): the triangles of its leaves, each once, in id order.
+    void BuildTinyQuads();
+    /// Calls hit(id, t, u, v, facing) for each triangle of a tiny tree that the ray (origin
+    /// in the records' frame) meets with t below bound and that mailbox does not exclude, in
+    /// id order, until it answers true; answers whether it did.
+    template <class Hit>
+    bool TestTinyElements(const ElementMailbox& mailbox, const QuadShear& shear, float bound,
+                          Hit hit) const;
+    /// The nearest hit of a tiny tree as NearestWalkBody finds it: 1 on a hit, 0 on a miss,
+    /// −1 where a second triangle the filter takes meets the ray at the nearest parameter
+    /// (the walk's order decides which counts).
+    int NearestTiny(const Ray& ray, const Point3D& origin, OctreeHit& out, Point3D& hitPoint,
+                    float& t, HitFilter filter, void* context, int32_t instance,
+                    uint32_t thread) const;
     bool GetInstanceBounds(const OctreeInstance& instance, Point3D& min, Point3D& max) const;
     bool FetchTriangle(uint32_t id, Point3D corners[3]) const;
 
@@ -949,6 +973,16 @@ class Octree final : public Aggregate {
     // path-traced Cornell box (one inner node) takes 12 % longer down the boxes, and tubes
     // of 6 and 22 inner nodes meet occlusion 8 % and 2 % later; from 56 on the boxes win.
     static constexpr uint32_t kLeastBoxNodes = 32;
+    // The most triangles a tree may hold for its single-ray queries to test them all rather
+    // than walk it: random rays through tubes of 32 and 64 triangles take 1.3-1.6 x as many
+    // rays a second so, one of 128 about as many as the walk (and a path-traced Cornell box
+    // of 32 triangles about 20 % less time a sample).
+    static constexpr uint32_t kMostTinyElements = 64;
+    // Of a tiny tree (see BuildTinyQuads), the records in fours and the id of each lane
+    // (the lanes past the last triangle repeat it and are never taken).
+    std::vector<RecordQuad> m_tinyQuads;
+    std::vector<uint32_t> m_tinyIds;
+    uint32_t m_tinyCount = 0;
     EntryList m_leafEntries;
     // With caching, the records of the entries in fours, quad i for entries 4i … 4i + 3 (a
     // leaf's entries start on a multiple of four): a leaf's tests read one run of memory and

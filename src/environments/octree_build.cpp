@@ -266,6 +266,7 @@ bool Octree::Build(uint32_t instanceLimit, uint32_t elementLimit, uint32_t budge
     m_root.GetEntryBox(m_entryLow, m_entryHigh);
     m_far.Set(m_entryLow, m_entryHigh, m_recordOrigin);
     BuildChildBoxes();
+    BuildTinyQuads();
     SetThreadCount(threads);
     return true;
 }

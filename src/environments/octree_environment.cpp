@@ -451,14 +451,30 @@ bool OctreeEnvironment::AllHitsFilter(const HitCandidate& candidate) {
     return false;
 }
 
+namespace {
+
+// Whether a hit on model blocks a between query of mask, its acceptance aside.
+bool BlocksBetween(const Model& model, int32_t mask) {
+    return (model.HasFlag(Model::kShadowCaster) || mask >= 0) &&
+           (ReadBSDF(model.material).GetActiveComponents() & mask) == 0;
+}
+
+}  // namespace
+
+bool OctreeEnvironment::BetweenStops(const HitCandidate& candidate) {
+    const FilterContext& context = *static_cast<const FilterContext*>(candidate.context);
+    const Model* model = context.Admit(candidate);
+    return model != nullptr && !model->HasFlag(Model::kExitBlocker) &&
+           model->acceptanceModifier.IsEmpty() && BlocksBetween(*model, context.mask);
+}
+
 bool OctreeEnvironment::BetweenFilter(const HitCandidate& candidate) {
     FilterContext& context = *static_cast<FilterContext*>(candidate.context);
     const Model* admitted = context.Admit(candidate);
     if (admitted == nullptr) return false;
     const Model& model = *admitted;
     if (model.HasFlag(Model::kExitBlocker)) return false;
-    const bool blocks = (model.HasFlag(Model::kShadowCaster) || context.mask >= 0) &&
-                        (ReadBSDF(model.material).GetActiveComponents() & context.mask) == 0;
+    const bool blocks = BlocksBetween(model, context.mask);
     const bool judged = !model.acceptanceModifier.IsEmpty();
     if (blocks && !judged) {
         context.blocked = true;
@@ -518,7 +534,9 @@ bool OctreeEnvironment::IntersectAllBetween(const PathVertex& a, const PathVerte
     context.b = ExclusionFor(b, segment.end, segment.direction);
     context.hits = &hits;
     context.mask = mask;
-    m_octree.VisitHits(segment, &OctreeEnvironment::BetweenFilter, &context, -1, thread);
+    // A segment whose every hit blocks at once appends none, whichever the filter meets first.
+    m_octree.VisitHits(segment, &OctreeEnvironment::BetweenFilter, &context, -1, thread,
+                       &OctreeEnvironment::BetweenStops);
     ++data.rayTests;
     if (context.blocked) {
         ++data.rayHits;

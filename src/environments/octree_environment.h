@@ -87,6 +87,8 @@ class OctreeEnvironment final : public TreeEnvironment<OctreeEnvironment, Octree
     static bool NearestFilter(const HitCandidate& candidate);
     static bool AllHitsFilter(const HitCandidate& candidate);
     static bool BetweenFilter(const HitCandidate& candidate);
+    /// Whether BetweenFilter would stop at a candidate at once, appending nothing.
+    static bool BetweenStops(const HitCandidate& candidate);
 
     void BuildOctree();
     void ClearBuild();

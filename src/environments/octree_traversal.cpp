@@ -273,6 +273,95 @@ template <class Instance>
     return false;
 }
 
+void Octree::BuildTinyQuads() {
+    m_tinyQuads.clear();
+    m_tinyIds.clear();
+    m_tinyCount = 0;
+    // The records are those the leaves' quads keep (see RecordPlace); none uncached.
+    if (!IsCached() || HasInstances() || m_elementCount > kMostTinyElements) return;
+    // The triangles the walks can meet: those of the leaves (a degenerate one is in none).
+    std::vector<uint32_t> ids;
+    for (const WalkNode& node : m_walk) {
+        if (!node.IsLeaf()) continue;
+        const uint32_t* entries = LeafEntries(node);
+        ids.insert(ids.end(), entries, entries + node.ElementCount());
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    if (ids.empty()) return;
+    m_tinyCount = static_cast<uint32_t>(ids.size());
+    m_tinyIds.assign((ids.size() + 3) / 4 * 4, ids.back());
+    std::copy(ids.begin(), ids.end(), m_tinyIds.begin());
+    m_tinyQuads.resize(m_tinyIds.size() / 4);
+    for (size_t i = 0; i < m_tinyIds.size(); ++i)
+        m_tinyQuads[i / 4].Set(static_cast<uint32_t>(i % 4), GetRecord(m_tinyIds[i]));
+}
+
+template <class Hit>
+[[gnu::always_inline]] inline bool Octree::TestTinyElements(const ElementMailbox& mailbox,
+                                                            const QuadShear& shear, float bound,
+                                                            Hit hit) const {
+    const RecordQuad* quads = m_tinyQuads.data();
+    const uint32_t* ids = m_tinyIds.data();
+    for (uint32_t first = 0; first < m_tinyCount; first += 4) {
+        const uint32_t lanes = std::min(4u, m_tinyCount - first);
+        float t[4], u[4], v[4], facing[4];
+        uint32_t hits = IntersectRecordQuad(quads[first / 4], shear, bound, t, u, v, facing) &
+                        ((1u << lanes) - 1u);
+        for (; hits != 0; hits &= hits - 1u) {
+            const auto j = static_cast<uint32_t>(__builtin_ctz(hits));
+            const uint32_t id = ids[first + j];
+            if (mailbox.Excludes(id)) continue;
+            if (hit(id, t[j], u[j], v[j], facing[j])) return true;
+        }
+    }
+    return false;
+}
+
+[[gnu::always_inline]] inline int Octree::NearestTiny(const Ray& ray, const Point3D& origin,
+                                                      OctreeHit& out, Point3D& hitPoint, float& t,
+                                                      HitFilter filter, void* context,
+                                                      int32_t instance, uint32_t thread) const {
+    const ElementMailbox& mailbox = m_cache->mailboxes[thread];
+    const Point3D& d = ray.direction;
+    float limit = t > 0.0f ? t : (ray.openEnd ? FLT_MAX : 1.0f);
+    bool found = false;
+    // The parameter at which a second taken triangle met the ray as near as the best.
+    float tied = -1.0f;
+    uint32_t best = 0;
+    float bestU = 0.0f, bestV = 0.0f;
+    const QuadShear shear(ShearedRay(d), origin);
+    // Bounded just above the limit, so that a triangle met at the same parameter is seen.
+    TestTinyElements(
+        mailbox, shear, std::nextafter(limit, INFINITY),
+        [&](uint32_t id, float tt, float u, float v, float facing) __attribute__((always_inline)) {
+            // A parameter at the caller's limit never counts, one at the best so far only
+            // decides whether the walk must choose.
+            if (tt > limit || (tt == limit && !found)) return false;
+            if (filter != nullptr) {
+                const HitCandidate candidate{instance, static_cast<int32_t>(id), tt, facing, u, v,
+                                             context};
+                if (!filter(candidate)) return false;
+            }
+            if (tt < limit) {
+                limit = tt;
+                best = id;
+                bestU = u;
+                bestV = v;
+                found = true;
+            } else {
+                tied = tt;
+            }
+            return false;
+        });
+    if (!found) return 0;
+    if (tied == limit) return -1;
+    t = limit;
+    out = {1.0f - bestU - bestV, bestU, static_cast<int32_t>(best), 1u};
+    hitPoint = ray.origin + d * limit;
+    return 1;
+}
+
 namespace {
 
 // A walk's ray in the tree's coordinates, and the origin its triangle tests take: the
@@ -286,10 +375,10 @@ struct WalkedRay {
 
 }  // namespace
 
-template <bool kCached, class Hit, class Instance>
+template <bool kCached, class Hit, class Instance, class Stops>
 [[gnu::always_inline]] inline bool Octree::StoppingWalk(const Ray& ray, uint32_t thread,
-                                                        bool stamped, Hit hit,
-                                                        Instance instance) const {
+                                                        bool stamped, Hit hit, Instance instance,
+                                                        bool seeksStops, Stops stops) const {
     const WalkedRay frame(ray, m_recordOrigin, kCached);
     const Ray& walked = frame.walked;
     // Most rays that miss end here, before the walk's state is set up.
@@ -301,6 +390,38 @@ template <bool kCached, class Hit, class Instance>
     const Point3D& d = ray.direction;
     const ShearedRay sheared(d);
     const float limit = ray.openEnd ? FLT_MAX : 1.0f;
+    if constexpr (kCached) {
+        if (IsTiny()) {
+            const QuadShear shear(sheared, testOrigin);
+            if (!stamped) {
+                // The first hit ends the query (see OccludedWalkBody): whichever comes first.
+                return TestTinyElements(mailbox, shear, limit, hit);
+            }
+            // A filter that sees every hit sees them in the walk's order: with more than one,
+            // the walk gives it.
+            uint32_t count = 0;
+            uint32_t id = 0;
+            float tt = 0.0f, u = 0.0f, v = 0.0f, facing = 0.0f;
+            // Unless every hit stops the query alike (see VisitHits): then the first serves.
+            bool allStop = seeksStops;
+            TestTinyElements(
+                mailbox, shear, limit,
+                [&](uint32_t hitId, float hitT, float hitU, float hitV, float hitFacing)
+                    __attribute__((always_inline)) {
+                        if (count == 0) {
+                            id = hitId;
+                            tt = hitT;
+                            u = hitU;
+                            v = hitV;
+                            facing = hitFacing;
+                        }
+                        allStop = allStop && stops(hitId, hitT, hitU, hitV, hitFacing);
+                        return ++count > 1 && !allStop;
+                    });
+            if (count == 0) return false;
+            if (count == 1 || allStop) return hit(id, tt, u, v, facing);
+        }
+    }
     const Point3D end = walked.origin + d;
     bool instancesBegun = false;
     auto visit = MakeVisitor(
@@ -331,6 +452,13 @@ template <bool kCached>
     // Most rays that miss end here, before the walk's state is set up.
     Point3D entry;
     if (EnterRoot(walked, entry, t > 0.0f ? t : 0.0f) == nullptr) return false;
+    if constexpr (kCached) {
+        if (IsTiny()) {
+            const int answer = NearestTiny(ray, walked.origin, out, hitPoint, t, filter, context,
+                                           instance, thread);
+            if (answer >= 0) return answer != 0;
+        }
+    }
     ElementMailbox& mailbox = m_cache->mailboxes[thread];
     ElementMailbox& instanceStamps = m_instanceStamps[thread];
     const Point3D& local = walked.origin;
@@ -433,25 +561,31 @@ template <bool kCached>
                 if (!placed.child->IsOccluded(placedRay, out, thread)) return false;
                 out.source = 1 + 2 * (k + 1);
                 return true;
-            });
+            },
+        false, [](uint32_t, float, float, float, float) { return false; });
 }
 
 template <bool kCached>
 [[gnu::always_inline]] inline bool Octree::VisitWalkBody(const Ray& ray, HitFilter filter,
                                                          void* context, int32_t instance,
-                                                         uint32_t thread) const {
+                                                         uint32_t thread, HitFilter stops) const {
+    const auto judged = [&](HitFilter judge, uint32_t id, float tt, float u, float v, float facing)
+        __attribute__((always_inline)) {
+        const HitCandidate candidate{instance, static_cast<int32_t>(id), tt, facing, u, v, context};
+        return judge(candidate);
+    };
     return StoppingWalk<kCached>(
         ray, thread, true,
-        [&](uint32_t id, float tt, float u, float v, float facing) __attribute__((always_inline)) {
-            const HitCandidate candidate{instance, static_cast<int32_t>(id), tt, facing, u, v,
-                                         context};
-            return filter(candidate);
-        },
+        [&](uint32_t id, float tt, float u, float v, float facing)
+            __attribute__((always_inline)) { return judged(filter, id, tt, u, v, facing); },
         [&](uint32_t k, const OctreeInstance& placed, const Ray& placedRay)
             __attribute__((always_inline)) {
                 return placed.child->VisitHits(placedRay, filter, context, static_cast<int32_t>(k),
                                                thread);
-            });
+            },
+        stops != nullptr,
+        [&](uint32_t id, float tt, float u, float v, float facing)
+            __attribute__((always_inline)) { return judged(stops, id, tt, u, v, facing); });
 }
 
 // The copies of the walks: one body each, compiled once for the baseline and once wide.
@@ -468,8 +602,8 @@ bool Octree::OccludedWalk(const Ray& ray, OctreeHit& out, uint32_t thread) const
 
 template <bool kCached>
 bool Octree::VisitWalk(const Ray& ray, HitFilter filter, void* context, int32_t instance,
-                       uint32_t thread) const {
-    return VisitWalkBody<kCached>(ray, filter, context, instance, thread);
+                       uint32_t thread, HitFilter stops) const {
+    return VisitWalkBody<kCached>(ray, filter, context, instance, thread, stops);
 }
 
 #if defined(VSDK_WIDE_COPIES)
@@ -488,8 +622,9 @@ template <bool kCached>
 
 template <bool kCached>
 [[VSDK_WIDE_TARGET]] bool Octree::VisitWalkWide(const Ray& ray, HitFilter filter, void* context,
-                                                int32_t instance, uint32_t thread) const {
-    return VisitWalkBody<kCached>(ray, filter, context, instance, thread);
+                                                int32_t instance, uint32_t thread,
+                                                HitFilter stops) const {
+    return VisitWalkBody<kCached>(ray, filter, context, instance, thread, stops);
 }
 #endif
 
@@ -545,16 +680,17 @@ bool Octree::IntersectNearestUnfiltered(const Ray& ray, OctreeHit& out, Point3D&
 }
 
 bool Octree::VisitHits(const Ray& ray, HitFilter filter, void* context, int32_t instance,
-                       uint32_t thread) const {
+                       uint32_t thread, HitFilter stops) const {
     if (!IsBuilt() || !ray.IsTraceable() || !ThreadIsValid(thread)) return false;
+    // The restarted ray's candidates reach the filter mapped: all of them are offered.
     if (m_far.IsFar(ray.origin)) return VisitFromFar(ray, filter, context, instance, thread);
 #if defined(VSDK_WIDE_COPIES)
     if (WideCopiesInUse())
-        return IsCached() ? VisitWalkWide<true>(ray, filter, context, instance, thread)
-                          : VisitWalkWide<false>(ray, filter, context, instance, thread);
+        return IsCached() ? VisitWalkWide<true>(ray, filter, context, instance, thread, stops)
+                          : VisitWalkWide<false>(ray, filter, context, instance, thread, stops);
 #endif
-    return IsCached() ? VisitWalk<true>(ray, filter, context, instance, thread)
-                      : VisitWalk<false>(ray, filter, context, instance, thread);
+    return IsCached() ? VisitWalk<true>(ray, filter, context, instance, thread, stops)
+                      : VisitWalk<false>(ray, filter, context, instance, thread, stops);
 }
 
 namespace {

@@ -17,7 +17,8 @@ struct ShearedRay {
     /// The direction's components along kx, ky, kz, so that per-triangle tests pick none.
     float dx = 0.0f, dy = 0.0f, dz = 1.0f;
 
-    explicit ShearedRay(const Point3D& d) {
+    /// Inline: every walk and every record test makes one, in the instruction set of its own.
+    [[gnu::always_inline]] explicit ShearedRay(const Point3D& d) {
         const float ax = std::fabs(d.x), ay = std::fabs(d.y), az = std::fabs(d.z);
         kz = ax > ay ? (ax > az ? 0 : 2) : (ay > az ? 1 : 2);
         kx = kz == 2 ? 0 : kz + 1;

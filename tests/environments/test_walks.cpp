@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -1317,6 +1318,170 @@ TEST(Walks, KDTreeWideCopyAnswersLikeTheBaselineCopyBitForBit) {
             }
         }
     }
+}
+
+// Overlapping triangles in the plane z = 0 with legs of a power of two: a ray meets every one
+// over its point at the same parameter.
+Soup PlaneOfTies(uint32_t count, uint32_t seed) {
+    std::mt19937 generator(seed);
+    std::uniform_int_distribution<int> cell(0, 12), size(-1, 1), corner(0, 3);
+    Soup scene;
+    for (uint32_t i = 0; i < count; ++i) {
+        const float leg = std::ldexp(1.0f, size(generator));
+        const Point3D a{0.125f * static_cast<float>(cell(generator)),
+                        0.125f * static_cast<float>(cell(generator)), 0.0f};
+        const float sx = corner(generator) % 2 == 0 ? leg : -leg;
+        const float sy = corner(generator) < 2 ? leg : -leg;
+        const auto first = static_cast<uint32_t>(scene.vertices.size());
+        scene.vertices.insert(scene.vertices.end(),
+                              {a, a + Point3D{sx, 0, 0}, a + Point3D{0, sy, 0}});
+        scene.indices.insert(scene.indices.end(), {first, first + 1, first + 2});
+    }
+    // One triangle high above, so that the plane lies across the tree's cubes rather than on
+    // their faces: a ray then meets triangles of the plane in a cube before the cube of its
+    // point.
+    const auto first = static_cast<uint32_t>(scene.vertices.size());
+    scene.vertices.insert(scene.vertices.end(),
+                          {{0.3f, 0.2f, 1.7f}, {0.4f, 0.2f, 1.7f}, {0.3f, 0.3f, 1.7f}});
+    scene.indices.insert(scene.indices.end(), {first, first + 1, first + 2});
+    return scene;
+}
+
+// What a visit of the hits should offer: every triangle the ray meets within its reach that
+// mailbox does not exclude, by the records one at a time.
+std::vector<int32_t> HitsInReach(const Octree& octree, const Ray& ray,
+                                 const ElementMailbox& mailbox) {
+    const Ray walked = RelativeRay(ray, octree.GetRecordOrigin());
+    const std::vector<TriangleRecord> records = octree.CopyRecords();
+    std::vector<int32_t> ids;
+    for (uint32_t id = 0; id < records.size(); ++id) {
+        float t, u, v, facing;
+        if (!mailbox.Excludes(id) && IntersectRecord(records[id], walked.origin, ray.direction,
+                                                     ray.openEnd ? FLT_MAX : 1.0f, t, u, v, facing))
+            ids.push_back(static_cast<int32_t>(id));
+    }
+    return ids;
+}
+
+// Stops a visit at every triangle, noting it; and the twins that tell, acting on nothing,
+// where such a filter and VisitRecordingFilter stop.
+bool StopAtAnyFilter(const HitCandidate& candidate) {
+    static_cast<std::vector<int32_t>*>(candidate.context)->push_back(candidate.element);
+    return true;
+}
+bool StopsAtAny(const HitCandidate&) {
+    return true;
+}
+bool StopsAtFifth(const HitCandidate& candidate) {
+    return candidate.element % 5 == 0;
+}
+
+// A tree of few triangles tests them all rather than walk from leaf to leaf. Its nearest
+// answers are the plain walk's bit for bit, filtered too (the filter may be shown other
+// candidates), where two triangles meet the ray at the nearest parameter as well (the walk's
+// order decides); its occlusion is blocked alike; its visit offers each hit in reach once and
+// stops at the filter's first yes, and told which hits stop it at once, offers just one where
+// all of them do, else as untold. On a small closed tube (every vertex and edge shared) and
+// on a plane of overlapping triangles (ties at nearly every hit), with and without the nearest
+// triangle excluded.
+TEST(Walks, TinyTreesAnswerLikeThePlainWalk) {
+    const Soup plane = PlaneOfTies(48, 7);
+    std::vector<RaySet> planeRays(1, {"at the plane", {}});
+    RandomDraws draws(99, {-0.5f, -0.5f, 0.5f}, {2.0f, 2.0f, 4.0f});
+    for (int i = 0; i < 4000; ++i) {
+        const Point3D target{2.0f * draws.Unit() - 0.25f, 2.0f * draws.Unit() - 0.25f, 0.0f};
+        const Point3D origin = draws.InBox();
+        planeRays[0].rays.push_back(i % 2 == 0
+                                        ? Ray::FromOrigin(origin, target - origin)
+                                        : Ray::Segment(origin, target + (target - origin) * 0.5f));
+    }
+    const Soup tube = KnotTube(4, 6);
+    const std::pair<const Soup*, std::vector<RaySet>> scenes[] = {{&tube, RaySets(tube)},
+                                                                  {&plane, planeRays}};
+    for (const auto& [scene, sets] : scenes) {
+        const Trees trees(*scene);
+        const Octree& octree = trees.octree.GetOctree();
+        ASSERT_TRUE(octree.IsTiny());
+        ElementMailbox reference;
+        reference.Reserve(octree.GetTriangleCount());
+        ElementMailbox& walk = octree.GetMailbox(0);
+        for (const RaySet& set : sets) {
+            SCOPED_TRACE(set.name + ", " + std::to_string(scene->TriangleCount()) + " triangles");
+            uint32_t mismatches = 0, visitMismatches = 0, hits = 0, ties = 0;
+            std::string first;
+            for (size_t i = 0; i < set.rays.size(); ++i) {
+                const Ray& ray = set.rays[i];
+                const Answer nearest = OctreeAnswer(octree, ray, Form::kNearest, true, reference);
+                hits += nearest.found ? 1 : 0;
+                for (const int32_t excluded : {-1, nearest.element}) {
+                    if (excluded >= 0) {
+                        reference.Exclude(static_cast<uint32_t>(excluded));
+                        walk.Exclude(static_cast<uint32_t>(excluded));
+                    }
+                    for (const Form form : {Form::kNearest, Form::kFiltered, Form::kOccluded}) {
+                        Answer expected = OctreeAnswer(octree, ray, form, true, reference);
+                        Answer found = OctreeAnswer(octree, ray, form, false, walk);
+                        const bool accepted =
+                            !found.found || form != Form::kFiltered || found.element % 3 != 0;
+                        expected.offered.clear();
+                        found.offered.clear();
+                        if ((!accepted ||
+                             !AnswersAlike(octree, ray, form, found, expected, walk)) &&
+                            mismatches++ == 0)
+                            first += "ray " + std::to_string(i) + " (" + FormName(form) +
+                                     "): " + Describe(found) + " against " + Describe(expected) +
+                                     "; ";
+                    }
+                    std::vector<int32_t> offered;
+                    const bool stopped =
+                        octree.VisitHits(ray, &VisitRecordingFilter, &offered, -1, 0);
+                    const std::vector<int32_t> inReach = HitsInReach(octree, ray, walk);
+                    ties += inReach.size() > 1 ? 1 : 0;
+                    const bool stops = std::any_of(inReach.begin(), inReach.end(),
+                                                   [](int32_t id) { return id % 5 == 0; });
+                    std::vector<int32_t> sorted = offered;
+                    std::sort(sorted.begin(), sorted.end());
+                    const bool once =
+                        std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+                    const bool inside =
+                        std::includes(inReach.begin(), inReach.end(), sorted.begin(), sorted.end());
+                    std::vector<int32_t> told, any;
+                    const bool toldStopped =
+                        octree.VisitHits(ray, &VisitRecordingFilter, &told, -1, 0, &StopsAtFifth);
+                    const bool allFifths =
+                        inReach.size() > 1 && std::all_of(inReach.begin(), inReach.end(),
+                                                          [](int32_t id) { return id % 5 == 0; });
+                    const bool toldAlike = allFifths
+                                               ? toldStopped && told.size() == 1 && told[0] % 5 == 0
+                                               : toldStopped == stopped && told == offered;
+                    const bool anyStopped =
+                        octree.VisitHits(ray, &StopAtAnyFilter, &any, -1, 0, &StopsAtAny);
+                    const bool anyAlike =
+                        anyStopped == !inReach.empty() && any.size() == (anyStopped ? 1u : 0u) &&
+                        (any.empty() || std::binary_search(inReach.begin(), inReach.end(), any[0]));
+                    if ((stopped != stops || !once || !inside ||
+                         (stopped ? offered.back() % 5 != 0 : sorted != inReach) || !toldAlike ||
+                         !anyAlike) &&
+                        visitMismatches++ == 0)
+                        first += "ray " + std::to_string(i) +
+                                 " (visit): " + std::to_string(offered.size()) + " offered of " +
+                                 std::to_string(inReach.size()) + "; ";
+                    if (excluded >= 0) {
+                        reference.Readmit(static_cast<uint32_t>(excluded));
+                        walk.Readmit(static_cast<uint32_t>(excluded));
+                    }
+                }
+            }
+            EXPECT_EQ(mismatches, 0u) << first;
+            EXPECT_EQ(visitMismatches, 0u) << first;
+            EXPECT_GT(hits, set.rays.size() / 20);
+            // Rays that meet several triangles take the walk's order.
+            EXPECT_GT(ties, 0u);
+        }
+    }
+    // A larger tree still walks.
+    const Trees large(KnotTube(120, 16));
+    EXPECT_FALSE(large.octree.GetOctree().IsTiny());
 }
 
 }  // namespace
