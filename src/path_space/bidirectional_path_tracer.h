@@ -55,8 +55,10 @@ class alignas(kCacheLineSize) BidirectionalRender final
     /// The whole progressive render on the calling thread; false for a borrowed image
     /// smaller than the camera.
     bool Render(AccumulationBuffer& image);
-    /// Every pass of share, adding plain sums into the shared image under imageLock.
-    bool RenderPass(AccumulationBuffer& image, std::mutex& imageLock, const PassShare& share);
+    /// Every pass of share of the first passLimit, adding plain sums into the shared image
+    /// under imageLock. The limit is the module's when the passes begin, as the share is.
+    bool RenderPass(AccumulationBuffer& image, std::mutex& imageLock, const PassShare& share,
+                    uint32_t passLimit);
 
     /// One sample of the pixel at (column, row), walked in the render's scratch.
     RGB TracePixelSample(float column, float row);
@@ -68,7 +70,7 @@ class alignas(kCacheLineSize) BidirectionalRender final
   private:
     /// RenderPass's passes, splats going through m_splats.
     bool RenderWorkerPasses(AccumulationBuffer& image, std::mutex& imageLock,
-                            const PassShare& share);
+                            const PassShare& share, uint32_t passLimit);
     /// Moves the path arrays into the calling thread's heap, once per thread.
     void MoveBuffersToThisThread();
 

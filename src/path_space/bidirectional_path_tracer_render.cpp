@@ -52,7 +52,7 @@ bool BidirectionalPathTracer::RenderInWorld(const RenderWorld& world, Accumulati
 }
 
 bool BidirectionalPathTracer::RenderPass(AccumulationBuffer& image, std::mutex& imageLock) {
-    return GetRender().RenderPass(image, imageLock, GetPassShare());
+    return GetRender().RenderPass(image, imageLock, GetPassShare(), m_maxIterations);
 }
 
 bool BidirectionalRender::Render(AccumulationBuffer& image) {
@@ -122,21 +122,21 @@ void BidirectionalRender::MoveBuffersToThisThread() {
 }
 
 bool BidirectionalRender::RenderPass(AccumulationBuffer& image, std::mutex& imageLock,
-                                     const PassShare& share) {
+                                     const PassShare& share, uint32_t passLimit) {
     MoveBuffersToThisThread();
     // A stop in the middle of a pass leaves that pass's splats out, its weight in.
     return RunSplatPasses(m_splats, image, imageLock,
-                          [&] { return RenderWorkerPasses(image, imageLock, share); });
+                          [&] { return RenderWorkerPasses(image, imageLock, share, passLimit); });
 }
 
 bool BidirectionalRender::RenderWorkerPasses(AccumulationBuffer& image, std::mutex& imageLock,
-                                             const PassShare& share) {
+                                             const PassShare& share, uint32_t passLimit) {
     m_engine.splatBuffer = m_lightTracing ? &m_splats : nullptr;
     m_engine.splatImage = m_lightTracing ? &image : nullptr;
     m_engine.connectToCamera = m_lightTracing;
     m_engine.splatScale = 1.0f;
     // This worker's share of the passes; the pass numbers are those of all workers together.
-    const uint32_t passes = share.Count(m_maxIterations);
+    const uint32_t passes = share.Count(passLimit);
     if (passes == 0) return true;
     // The shared image must hold every pixel this worker writes.
     {

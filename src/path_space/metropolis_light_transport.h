@@ -70,8 +70,10 @@ class alignas(kCacheLineSize) MetropolisRender final : public PathSpaceRender<Me
     /// Every pass of share on the calling thread, without a lock. False for a borrowed image
     /// smaller than the camera.
     bool Render(AccumulationBuffer& image, const PassShare& share);
-    /// Every pass of share, adding into the shared image under imageLock.
-    bool RenderPass(AccumulationBuffer& image, std::mutex& imageLock, const PassShare& share);
+    /// Every pass of share of the first passLimit, adding into the shared image under
+    /// imageLock. The limit is the module's when the passes begin, as the share is.
+    bool RenderPass(AccumulationBuffer& image, std::mutex& imageLock, const PassShare& share,
+                    uint32_t passLimit);
     /// Whether the run state lets the passes run.
     bool IsRunning() const { return m_runState.IsRunning(); }
 
@@ -116,7 +118,8 @@ class alignas(kCacheLineSize) MetropolisRender final : public PathSpaceRender<Me
     void RunSeedPaths();
     void TakeOverChain(const MetropolisRender& first);
     void SetStrategyProbabilities(const float probabilities[3]);
-    bool RenderPasses(AccumulationBuffer& image, std::mutex* imageLock, const PassShare& share);
+    bool RenderPasses(AccumulationBuffer& image, std::mutex* imageLock, const PassShare& share,
+                      uint32_t passLimit);
     /// Moves the chain's paths and sample lists into the calling thread's heap, once per
     /// thread.
     void MoveBuffersToThisThread();

@@ -47,7 +47,7 @@ bool MetropolisLightTransport::RenderInWorld(const RenderWorld& world, Accumulat
 }
 
 bool MetropolisLightTransport::RenderPass(AccumulationBuffer& image, std::mutex& imageLock) {
-    return GetRender().RenderPass(image, imageLock, GetPassShare());
+    return GetRender().RenderPass(image, imageLock, GetPassShare(), m_maxIterations);
 }
 
 bool MetropolisRender::Render(AccumulationBuffer& image, const PassShare& share) {
@@ -61,7 +61,7 @@ bool MetropolisRender::Render(AccumulationBuffer& image, const PassShare& share)
         return false;
     }
     image.ClearPixels(m_imageWidth, m_imageHeight);
-    return RenderPasses(image, nullptr, share);
+    return RenderPasses(image, nullptr, share, m_maxIterations);
 }
 
 namespace {
@@ -88,16 +88,16 @@ void MetropolisRender::MoveBuffersToThisThread() {
 }
 
 bool MetropolisRender::RenderPass(AccumulationBuffer& image, std::mutex& imageLock,
-                                  const PassShare& share) {
+                                  const PassShare& share, uint32_t passLimit) {
     MoveBuffersToThisThread();
     // A stop at a checkpoint leaves its splats unmerged, the weight of its rows in; the
     // lock is the pass's only.
     return RunSplatPasses(m_splats, image, imageLock,
-                          [&] { return RenderPasses(image, &imageLock, share); });
+                          [&] { return RenderPasses(image, &imageLock, share, passLimit); });
 }
 
 bool MetropolisRender::RenderPasses(AccumulationBuffer& image, std::mutex* imageLock,
-                                    const PassShare& passShare) {
+                                    const PassShare& passShare, uint32_t passLimit) {
     if (!m_runState.IsRunning()) return true;
     LogStream& log = m_world.Log();
     m_progress.store(0.0f, std::memory_order_relaxed);
@@ -122,7 +122,7 @@ bool MetropolisRender::RenderPasses(AccumulationBuffer& image, std::mutex* image
     ChainState state;
     // A worker of a threaded render runs its share of the passes; the pass numbers shown
     // are those of all workers together.
-    const uint32_t passes = passShare.Count(m_maxIterations);
+    const uint32_t passes = passShare.Count(passLimit);
     uint32_t pass = 0;
     for (; pass < passes; ++pass) {
         const uint32_t passStart = Now();

@@ -433,6 +433,21 @@ TEST_F(SceneA, ACloneRendersWhatItsSourceRendersWithEachParameterSet) {
     }
 }
 
+TEST_F(SceneA, AWorkerRendersThePassLimitItHasWhenItsPassesBegin) {
+    // The share and the limit of a worker's passes are the module's when RenderPass is
+    // called, whatever they were at its set-up.
+    Set("Max Iterations", ParameterValue::Integer(5));
+    ASSERT_TRUE(tracer.Initialize(0, 0));
+    Set("Max Iterations", ParameterValue::Integer(2));
+    AccumulationBuffer image;
+    image.SizeForRender(kSize, kSize, 1, 1);
+    image.weight = 0.0;
+    std::mutex lock;
+    EXPECT_TRUE(tracer.RenderPass(image, lock));
+    EXPECT_EQ(image.weight, 2.0);
+    ASSERT_TRUE(tracer.Shutdown());
+}
+
 TEST_F(SceneA, ACloneOfATracerSetUpStartsIdleWithAControlOfItsOwn) {
     ASSERT_TRUE(tracer.Initialize(0, 0));
     Handle<Module> copy = tracer.Clone();
