@@ -1,5 +1,6 @@
 // bidirectional_path_tracer.cpp: the "Bidirectional Path Tracer" module: parameters, copying
-// and its set-up; the life cycle, stops and progress are the path-space tracers' own.
+// and the set-up of its render; the life cycle, stops and progress are the path-space tracers'
+// own.
 #include "path_space/bidirectional_path_tracer.h"
 
 #include <algorithm>
@@ -43,7 +44,8 @@ const ParameterTable& BidirectionalPathTracer::GetParameterTable() const {
          .help = "If enabled, random light walk paths connected directly to the camera will be "
                  "also taken "
                  "into account.",
-         .binding = BindMember<kSwitch, &BidirectionalPathTracer::m_lightTracing>},
+         .binding = BindMember<kSwitch, &BidirectionalPathTracer::m_lightTracing,
+                               BidirectionalPathTracer>},
         LightflowRow(),
         ImageFilenameRow(),
         SeedRow(),
@@ -54,7 +56,8 @@ const ParameterTable& BidirectionalPathTracer::GetParameterTable() const {
                  "rarely and "
                  "limit possible fireflies. Put 0 in this parameter to have truly unbiased render!",
          .listed = false,
-         .binding = BindMember<kReal, &BidirectionalPathTracer::m_lowPdfCrop>},
+         .binding =
+             BindMember<kReal, &BidirectionalPathTracer::m_lowPdfCrop, BidirectionalPathTracer>},
         FilteringRow(kFilteringOptions),
     };
     static constexpr ParameterTable kParameterTable(kParameters);
@@ -62,13 +65,17 @@ const ParameterTable& BidirectionalPathTracer::GetParameterTable() const {
 }
 
 Handle<Module> BidirectionalPathTracer::Clone() const {
-    auto* copy = new BidirectionalPathTracer(*this);
-    copy->m_engine.ResetSettings();
-    return Handle<Module>(copy);
+    return Handle<Module>(new BidirectionalPathTracer(*this));
 }
 
-void BidirectionalPathTracer::Prepare() {
-    BindScene();
+BidirectionalRender::BidirectionalRender(const BidirectionalSettings& settings,
+                                         PathSpaceControl& control)
+    : PathSpaceRender(settings, control) {}
+
+void BidirectionalRender::Prepare(const RenderWorld& world, uint32_t thread, int32_t extra,
+                                  const BidirectionalRender* first) {
+    Place(world, thread, extra);
+    BindScene(first);
     m_engine.maxDepth = m_maxRayTracingDepth;
     m_engine.threadIndex = m_threadIndex;
     if (m_engine.generator.IsEmpty())
@@ -84,7 +91,7 @@ void BidirectionalPathTracer::Prepare() {
     m_engine.NoteStorageOnThisThread();
     // The pass shown is shared by every render of this tracer in the process.
     if (m_threadIndex == 0) SetCurrentPass(0);
-    m_phase.store(kRayTracing, std::memory_order_relaxed);
+    m_phase.store(kProgressiveTracing, std::memory_order_relaxed);
 }
 
 }  // namespace vsdk

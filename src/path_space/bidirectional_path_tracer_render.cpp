@@ -23,13 +23,12 @@ uint32_t Now() {
 
 }  // namespace
 
-RGB BidirectionalPathTracer::TracePixelSample(float column, float row) {
+RGB BidirectionalRender::TracePixelSample(float column, float row) {
     return TracePixelSample(m_engine, m_scratch, column, row);
 }
 
-RGB BidirectionalPathTracer::TracePixelSample(PathSpaceEngine& engine,
-                                              BidirectionalScratch& scratch, float column,
-                                              float row) {
+RGB BidirectionalRender::TracePixelSample(PathSpaceEngine& engine, BidirectionalScratch& scratch,
+                                          float column, float row) {
     engine.GenerateEyeSubpath(column, row, scratch.eyePath, scratch.eyeNodes);
     engine.GenerateLightSubpath(scratch.lightPath, scratch.lightNodes);
     const RGB color = engine.ConnectSubpaths(scratch.eyePath, scratch.eyeNodes, scratch.lightPath,
@@ -48,21 +47,28 @@ bool BidirectionalPathTracer::RenderInWorld(const RenderWorld& world, Accumulati
         Shutdown();
         return false;
     }
-    LogStream& log = world.Log();
+    const bool result = SetUpRender().Render(image);
+    return Shutdown() && result;
+}
+
+bool BidirectionalPathTracer::RenderPass(AccumulationBuffer& image, std::mutex& imageLock) {
+    return GetRender().RenderPass(image, imageLock, GetPassShare(), m_maxIterations);
+}
+
+bool BidirectionalRender::Render(AccumulationBuffer& image) {
+    LogStream& log = m_world.Log();
     // A borrowed image keeps its size: refuse one that cannot hold the camera's pixels,
     // leaving it as it was.
     if (image.IsBorrowed() &&
         !CheckRenderStorage(image, m_imageWidth, m_imageHeight, log, "Error: ")) {
-        Shutdown();
         return false;
     }
     if (!image.SizeForRender(m_imageWidth, m_imageHeight, m_superSamplingX, m_superSamplingY,
                              &log)) {
-        Shutdown();
         return false;
     }
     image.ClearPixels(m_imageWidth, m_imageHeight);
-    m_engine.splatTarget = nullptr;
+    m_engine.splatBuffer = nullptr;
     m_engine.splatImage = m_lightTracing ? &image : nullptr;
     m_engine.connectToCamera = m_lightTracing;
 
@@ -78,7 +84,7 @@ bool BidirectionalPathTracer::RenderInWorld(const RenderWorld& world, Accumulati
         uint32_t ticks = 0;
         for (uint32_t row = 0; row < m_imageHeight; ++row) {
             for (uint32_t column = 0; column < m_imageWidth; ++column) {
-                if (m_runState.Checkpoint()) return Shutdown() && result;
+                if (m_runState.Checkpoint()) return result;
                 try {
                     const RGB color =
                         TracePixelSample(static_cast<float>(column), static_cast<float>(row));
@@ -92,7 +98,7 @@ bool BidirectionalPathTracer::RenderInWorld(const RenderWorld& world, Accumulati
                     result = false;
                 }
             }
-            if (m_runState.Checkpoint()) return Shutdown() && result;
+            if (m_runState.Checkpoint()) return result;
             const float progress = static_cast<float>(row + 1) / static_cast<float>(m_imageHeight);
             m_progress.store(progress, std::memory_order_relaxed);
             const auto target = static_cast<uint32_t>(std::max(0.0f, progress * kBarTicks));
@@ -105,30 +111,32 @@ bool BidirectionalPathTracer::RenderInWorld(const RenderWorld& world, Accumulati
             context->SaveImage(m_imageFilename, image, RayTracer::FilterColor, 0);
         }
         if (m_runState.EndsAfterPass()) {
-            return Shutdown() && result;
+            return result;
         }
     }
-    return Shutdown() && result;
+    return result;
 }
 
-void BidirectionalPathTracer::MoveBuffersToThisThread() {
+void BidirectionalRender::MoveBuffersToThisThread() {
     if (m_engine.ClaimStorageForThisThread()) m_scratch.MoveToThisThread();
 }
 
-bool BidirectionalPathTracer::RenderPass(AccumulationBuffer& image, std::mutex& imageLock) {
+bool BidirectionalRender::RenderPass(AccumulationBuffer& image, std::mutex& imageLock,
+                                     const PassShare& share, uint32_t passLimit) {
     MoveBuffersToThisThread();
     // A stop in the middle of a pass leaves that pass's splats out, its weight in.
     return RunSplatPasses(m_splats, image, imageLock,
-                          [&] { return RenderWorkerPasses(image, imageLock); });
+                          [&] { return RenderWorkerPasses(image, imageLock, share, passLimit); });
 }
 
-bool BidirectionalPathTracer::RenderWorkerPasses(AccumulationBuffer& image, std::mutex& imageLock) {
-    m_engine.splatTarget = m_lightTracing ? this : nullptr;
+bool BidirectionalRender::RenderWorkerPasses(AccumulationBuffer& image, std::mutex& imageLock,
+                                             const PassShare& share, uint32_t passLimit) {
+    m_engine.splatBuffer = m_lightTracing ? &m_splats : nullptr;
     m_engine.splatImage = m_lightTracing ? &image : nullptr;
     m_engine.connectToCamera = m_lightTracing;
     m_engine.splatScale = 1.0f;
     // This worker's share of the passes; the pass numbers are those of all workers together.
-    const uint32_t passes = SharedPassCount(m_maxIterations);
+    const uint32_t passes = share.Count(passLimit);
     if (passes == 0) return true;
     // The shared image must hold every pixel this worker writes.
     {
@@ -139,7 +147,7 @@ bool BidirectionalPathTracer::RenderWorkerPasses(AccumulationBuffer& image, std:
     }
     for (uint32_t pass = 0;;) {
         const uint32_t start = Now();
-        if (m_threadIndex == 0) SetCurrentPass(SharedPassNumber(pass));
+        if (m_threadIndex == 0) SetCurrentPass(share.Number(pass));
         // Goes in with the pass's first splats.
         m_splats.AddWeight(1.0);
         for (uint32_t row = 0; row < m_imageHeight; ++row) {
@@ -147,7 +155,7 @@ bool BidirectionalPathTracer::RenderWorkerPasses(AccumulationBuffer& image, std:
                 if (m_runState.Checkpoint()) return true;
                 const RGB color =
                     TracePixelSample(static_cast<float>(column), static_cast<float>(row));
-                AddSplat(static_cast<float>(column), static_cast<float>(row), color);
+                m_splats.Add(static_cast<int32_t>(column), static_cast<int32_t>(row), color);
             }
             if (m_runState.Checkpoint()) return true;
             m_progress.store(static_cast<float>(row + 1) / static_cast<float>(m_imageHeight),
@@ -156,7 +164,7 @@ bool BidirectionalPathTracer::RenderWorkerPasses(AccumulationBuffer& image, std:
         {
             std::lock_guard<std::mutex> lock(imageLock);
             m_splats.MergeLocked();
-            m_world.Log() << "Finished pass #" << SharedPassNumber(pass) << " of thread #"
+            m_world.Log() << "Finished pass #" << share.Number(pass) << " of thread #"
                           << static_cast<int32_t>(m_threadIndex +
                                                   static_cast<uint32_t>(m_firstThreadIndex))
                           << " (" << (Now() - start) << " seconds)\n";
@@ -166,10 +174,6 @@ bool BidirectionalPathTracer::RenderWorkerPasses(AccumulationBuffer& image, std:
         }
         if (++pass >= passes) return true;
     }
-}
-
-void BidirectionalPathTracer::AddSplat(float x, float y, const RGB& color) {
-    m_splats.Add(static_cast<int32_t>(x), static_cast<int32_t>(y), color);
 }
 
 }  // namespace vsdk

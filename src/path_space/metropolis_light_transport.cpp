@@ -1,5 +1,6 @@
-// metropolis_light_transport.cpp: the "Metropolis Light Transport" module: settings, parameters
-// and copies. The chain, its start, its passes have their own sources.
+// metropolis_light_transport.cpp: the "Metropolis Light Transport" module: parameters and
+// copies, and the generator of its render. The chain, its start, its passes have their own
+// sources.
 #include "path_space/metropolis_light_transport.h"
 
 #include <algorithm>
@@ -63,24 +64,24 @@ const ParameterTable& MetropolisLightTransport::GetParameterTable() const {
         IterationsRow(),
         LightflowRow(),
         Bound(kSeedPathsParameter, BindValue<&T::SeedPathsValue, &T::ReadSeedPaths>),
-        Bound(kLargeStepProbabilityParameter, BindMember<kReal, &T::m_largeStepProbability>),
-        Bound(kMaxMutationDistanceParameter, BindMember<kReal, &T::m_maxMutationDistance>),
-        Bound(kLiveProbabilityParameter, BindMember<kReal, &T::m_liveProbability>),
+        Bound(kLargeStepProbabilityParameter, BindMember<kReal, &T::m_largeStepProbability, T>),
+        Bound(kMaxMutationDistanceParameter, BindMember<kReal, &T::m_maxMutationDistance, T>),
+        Bound(kLiveProbabilityParameter, BindMember<kReal, &T::m_liveProbability, T>),
         Bound(kMaxConsecutiveRejectionsParameter,
-              BindMember<kInteger, &T::m_maxConsecutiveRejections>),
-        Bound(kBidirectionalParameter, BindMember<kSwitch, &T::m_bidirectional>),
+              BindMember<kInteger, &T::m_maxConsecutiveRejections, T>),
+        Bound(kBidirectionalParameter, BindMember<kSwitch, &T::m_bidirectional, T>),
         SuperSamplingRow(),
         ImageFilenameRow(),
         SeedRow(),
-        Bound(kVolumetricScatteringParameter, BindMember<kSwitch, &T::m_volumetricScattering>),
-        Bound(FilteringRow(kFilteringOptions), BindMember<kIndex, &T::m_filtering>),
+        Bound(kVolumetricScatteringParameter, BindMember<kSwitch, &T::m_volumetricScattering, T>),
+        Bound(FilteringRow(kFilteringOptions), BindMember<kIndex, &T::m_filtering, T>),
         Bound(kRedistributionParameter, BindValue<nullptr, &T::ReadRedistribution>),
     };
     static constexpr ParameterTable kParameterTable(kParameters);
     return kParameterTable;
 }
 
-void MetropolisLightTransport::InstallGenerator() {
+void MetropolisRender::InstallGenerator() {
     m_generator = new PrimarySampleGenerator(m_maxMutationDistance);
     m_engine.generator = Handle<RandomGenerator>(m_generator);
     m_engine.walkSample.random = m_generator;
@@ -89,10 +90,7 @@ void MetropolisLightTransport::InstallGenerator() {
 }
 
 Handle<Module> MetropolisLightTransport::Clone() const {
-    auto* copy = new MetropolisLightTransport(*this);
-    copy->m_engine.ResetSettings();
-    copy->InstallGenerator();
-    return Handle<Module>(copy);
+    return Handle<Module>(new MetropolisLightTransport(*this));
 }
 
 bool MetropolisLightTransport::SeedPathsValue(ParameterValue& value) const {

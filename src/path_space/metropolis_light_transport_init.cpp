@@ -1,5 +1,5 @@
-// metropolis_light_transport_init.cpp: initialisation with its seed paths and the workers of a
-// threaded render. The seed paths fix the brightness every splat is scaled by.
+// metropolis_light_transport_init.cpp: the set-up of a render with its seed paths and the workers
+// of a threaded render. The seed paths fix the brightness every splat is scaled by.
 #include <algorithm>
 #include <cmath>
 
@@ -39,17 +39,15 @@ void ReservePath(PathSample& path, uint32_t vertices) {
 
 }  // namespace
 
-bool MetropolisLightTransport::InitializeInWorld(const RenderWorld& world, uint32_t thread,
-                                                 int32_t extra) {
-    if (!PathSpaceTracer::InitializeInWorld(world, thread, extra)) return false;
-    if (m_averageBrightness > 0.0f) return true;
-    m_world.Log() << "Error: Zero average brightness - Metropolis light transport can not be "
-                     "performed\n";
-    return false;
+MetropolisRender::MetropolisRender(const MetropolisSettings& settings, PathSpaceControl& control)
+    : PathSpaceRender(settings, control) {
+    InstallGenerator();
 }
 
-void MetropolisLightTransport::Prepare() {
-    BindScene();
+bool MetropolisRender::Prepare(const RenderWorld& world, uint32_t thread, int32_t extra,
+                               const MetropolisRender* first) {
+    Place(world, thread, extra);
+    BindScene(first);
     InstallGenerator();
     ReserveList(m_eyeSamples, kSampleListRoom);
     ReserveList(m_lightSamples, kSampleListRoom);
@@ -70,7 +68,6 @@ void MetropolisLightTransport::Prepare() {
     m_generator->Seed(StartingSeed());
     m_engine.randomPixel = true;
     m_engine.terminationInPdfs = true;
-    m_engine.splatTarget = this;
     m_engine.eyePathsOnly = !m_bidirectional;
     m_engine.connectToCamera = m_bidirectional;
     m_engine.walkSample.russianRoulette = false;
@@ -82,26 +79,30 @@ void MetropolisLightTransport::Prepare() {
     m_engine.emitterHitProbability = m_emitterHitProbability;
     m_engine.scatterInMedia = m_volumetricScattering;
 
-    m_phase.store(kWarmingUp, std::memory_order_relaxed);
+    m_phase.store(kProgressiveWarmingUp, std::memory_order_relaxed);
     m_lastLargeStepTime = 0;
     m_chainTime = 0;
     m_currentState.largeStep = m_proposal.largeStep = true;
     m_currentState.brightness = 0.0f;
-    if (m_masterWorker != nullptr) {
-        TakeOverChain(*m_masterWorker);
+    if (first != nullptr) {
+        TakeOverChain(*first);
     } else {
         RunSeedPaths();
     }
+    if (m_averageBrightness > 0.0f) return true;
+    m_world.Log() << "Error: Zero average brightness - Metropolis light transport can not be "
+                     "performed\n";
+    return false;
 }
 
-void MetropolisLightTransport::SetStrategyProbabilities(const float probabilities[3]) {
+void MetropolisRender::SetStrategyProbabilities(const float probabilities[3]) {
     std::copy(probabilities, probabilities + 3, m_strategyProbabilities);
     m_engine.unidirectionalStrategyProbability = probabilities[PathSample::kLightPointStrategy];
     m_engine.bidirectionalStrategyProbability = probabilities[PathSample::kBidirectionalStrategy];
     m_engine.lightTracingStrategyProbability = probabilities[PathSample::kLightTracingStrategy];
 }
 
-void MetropolisLightTransport::RunSeedPaths() {
+void MetropolisRender::RunSeedPaths() {
     const float even[3] = {1.0f / 3, 1.0f / 3, 1.0f / 3};
     const float eyeOnly[3] = {1.0f, 0.0f, 0.0f};
     SetStrategyProbabilities(m_bidirectional ? even : eyeOnly);
@@ -187,7 +188,7 @@ void MetropolisLightTransport::RunSeedPaths() {
                   << " seed paths\n";
 }
 
-void MetropolisLightTransport::TakeOverChain(const MetropolisLightTransport& master) {
+void MetropolisRender::TakeOverChain(const MetropolisRender& master) {
     if (!m_runState.IsRunning()) return;
     m_lastLargeStepTime = master.m_lastLargeStepTime;
     m_currentState.CopyFrom(master.m_currentState);
@@ -198,36 +199,22 @@ void MetropolisLightTransport::TakeOverChain(const MetropolisLightTransport& mas
     SetStrategyProbabilities(master.m_strategyProbabilities);
 }
 
+bool MetropolisLightTransport::AllOfThisTracer(const Array<Handle<RayTracer>>& workers) {
+    for (const Handle<RayTracer>& worker : workers) {
+        if (worker.IsEmpty() || !worker->GetName().Equals(kModuleName)) return false;
+    }
+    return true;
+}
+
 bool MetropolisLightTransport::InitializeWorkers(const Array<Handle<RayTracer>>& workers,
                                                  int32_t extra) {
-    return SetUpWorkers(nullptr, workers, extra);
+    return AllOfThisTracer(workers) && SetUpWorkers(nullptr, workers, extra);
 }
 
 bool MetropolisLightTransport::InitializeWorkersInWorld(const RenderWorld& world,
                                                         const Array<Handle<RayTracer>>& workers,
                                                         int32_t extra) {
-    return SetUpWorkers(&world, workers, extra);
-}
-
-bool MetropolisLightTransport::SetUpWorkers(const RenderWorld* world,
-                                            const Array<Handle<RayTracer>>& workers,
-                                            int32_t extra) {
-    const auto count = static_cast<uint32_t>(workers.Size());
-    for (uint32_t i = 0; i < count; ++i) {
-        if (workers[i].IsEmpty() || !workers[i]->GetName().Equals(kModuleName)) return false;
-    }
-    if (count == 0) return true;
-    auto* master = static_cast<MetropolisLightTransport*>(workers[0].Get());
-    bool result = true;
-    for (uint32_t i = 0; i < count; ++i) {
-        auto* worker = static_cast<MetropolisLightTransport*>(workers[i].Get());
-        if (i > 0) worker->m_masterWorker = master;
-        const bool ready = world != nullptr ? worker->InitializeInWorld(*world, i, extra)
-                                            : worker->Initialize(i, extra);
-        result = ready && result;
-        worker->m_masterWorker = nullptr;
-    }
-    return result;
+    return AllOfThisTracer(workers) && SetUpWorkers(&world, workers, extra);
 }
 
 }  // namespace vsdk

@@ -17,28 +17,28 @@ constexpr float kReuseChance = 0.5f;
 
 }  // namespace
 
-float MetropolisLightTransport::ForcedAcceptanceDraw(float u, uint32_t rejections, uint32_t limit) {
+float MetropolisRender::ForcedAcceptanceDraw(float u, uint32_t rejections, uint32_t limit) {
     if (rejections <= limit) return u;
     const double excess = static_cast<double>(rejections) - static_cast<double>(limit);
     return static_cast<float>(std::pow(static_cast<double>(u), 2.0 * excess * excess));
 }
 
-void MetropolisLightTransport::PrepareGenerator() {
+void MetropolisRender::PrepareGenerator() {
     m_generator->BeginProposal(m_chainTime, m_lastLargeStepTime, m_proposal.largeStep);
 }
 
-void MetropolisLightTransport::DrawEyeSubpath() {
+void MetropolisRender::DrawEyeSubpath() {
     m_generator->SelectSamples(&m_eyeSamples, &m_eyeSampleBackup, 0);
     m_engine.GenerateEyeSubpath(m_proposal.x, m_proposal.y, m_proposal.eyePath,
                                 m_proposal.eyeNodes);
 }
 
-void MetropolisLightTransport::ClearLightSubpath() {
+void MetropolisRender::ClearLightSubpath() {
     m_proposal.lightPath.SetSize(0);
     m_proposal.lightNodes.SetSize(0);
 }
 
-MetropolisLightTransport::EmitterChoice MetropolisLightTransport::ChooseEmitterHit() {
+MetropolisRender::EmitterChoice MetropolisRender::ChooseEmitterHit() {
     const Array<PathVertex>& eye = m_proposal.eyePath;
     if (eye.IsEmpty() || !OnEmitter(eye[static_cast<uint32_t>(eye.Size() - 1)])) {
         return EmitterChoice::kNone;
@@ -51,13 +51,13 @@ MetropolisLightTransport::EmitterChoice MetropolisLightTransport::ChooseEmitterH
     return EmitterChoice::kDeclined;
 }
 
-bool MetropolisLightTransport::ReuseAllowed(uint32_t limitIndex) {
+bool MetropolisRender::ReuseAllowed(uint32_t limitIndex) {
     return !m_proposal.largeStep && !m_currentState.lightPath.IsEmpty() &&
            m_currentState.lightReuseCount < m_redistributionLimits[limitIndex] &&
            m_generator->NextUniform() < kReuseChance;
 }
 
-void MetropolisLightTransport::ReuseLightSubpath() {
+void MetropolisRender::ReuseLightSubpath() {
     m_generator->SelectSamples(&m_lightSamples, &m_lightSampleBackup,
                                PrimarySampleGenerator::kKeepAll);
     for (uint32_t k = 0; k < m_currentState.lightSampleCount; ++k)
@@ -69,7 +69,7 @@ void MetropolisLightTransport::ReuseLightSubpath() {
     m_proposal.lightReuseCount = m_currentState.lightReuseCount;
 }
 
-void MetropolisLightTransport::DrawLightPoint(uint32_t limitIndex) {
+void MetropolisRender::DrawLightPoint(uint32_t limitIndex) {
     if (ReuseAllowed(limitIndex)) {
         ReuseLightSubpath();
         return;
@@ -80,7 +80,7 @@ void MetropolisLightTransport::DrawLightPoint(uint32_t limitIndex) {
     m_proposal.lightSampleCount = m_generator->GetSampleIndex();
 }
 
-bool MetropolisLightTransport::GenerateEyePathProposal() {
+bool MetropolisRender::GenerateEyePathProposal() {
     PrepareGenerator();
     m_proposal.lightReuseCount = 0;
     m_engine.maxDepth = m_maxRayTracingDepth;
@@ -115,7 +115,7 @@ bool MetropolisLightTransport::GenerateEyePathProposal() {
     return p.UpdateBrightness();
 }
 
-bool MetropolisLightTransport::GenerateBidirectionalProposal() {
+bool MetropolisRender::GenerateBidirectionalProposal() {
     PrepareGenerator();
     PathSample& p = m_proposal;
     int32_t strategy = m_currentState.strategy;
@@ -177,8 +177,8 @@ bool MetropolisLightTransport::GenerateBidirectionalProposal() {
     return p.UpdateBrightness();
 }
 
-void MetropolisLightTransport::MutationStep(AccumulationBuffer& image, ChainState& state,
-                                            float passFactor) {
+void MetropolisRender::MutationStep(AccumulationBuffer& image, ChainState& state,
+                                    float passFactor) {
     const float largeStepProbability = m_averageBrightness == 0.0f ? 1.0f : m_largeStepProbability;
     m_proposal.largeStep = m_generator->NextUniform() < largeStepProbability;
     if (m_bidirectional) {
@@ -189,9 +189,8 @@ void MetropolisLightTransport::MutationStep(AccumulationBuffer& image, ChainStat
     AcceptOrReject(image, state, passFactor);
 }
 
-void MetropolisLightTransport::SplatState(AccumulationBuffer& image, PathSample& path, float weight,
-                                          float passFactor,
-                                          const Array<PrimarySample>* eyeSamples) {
+void MetropolisRender::SplatState(AccumulationBuffer& image, PathSample& path, float weight,
+                                  float passFactor, const Array<PrimarySample>* eyeSamples) {
     if (m_redistributionLimits[0] == 0 || m_bidirectional) {
         SplatPath(image, path, weight * passFactor);
     } else {
@@ -199,8 +198,8 @@ void MetropolisLightTransport::SplatState(AccumulationBuffer& image, PathSample&
     }
 }
 
-void MetropolisLightTransport::AcceptOrReject(AccumulationBuffer& image, ChainState& state,
-                                              float passFactor) {
+void MetropolisRender::AcceptOrReject(AccumulationBuffer& image, ChainState& state,
+                                      float passFactor) {
     const float largeStepProbability = m_averageBrightness == 0.0f ? 1.0f : m_largeStepProbability;
     const float proposed = m_proposal.brightness, current = m_currentState.brightness;
     const float a = std::min(proposed / current, 1.0f);

@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "environments/environment.h"
+#include "environments/path_medium.h"
 #include "materials/material.h"
 #include "path_space/metropolis_light_transport.h"
-#include "environments/path_medium.h"
 #include "scene/global_settings.h"
 #include "scene/model.h"
 
@@ -51,9 +51,8 @@ int64_t KeptVertex(const PathSample& path) {
 
 }  // namespace
 
-uint32_t MetropolisLightTransport::RedistributeSplat(AccumulationBuffer& image, PathSample& path,
-                                                     float w, float f,
-                                                     const Array<PrimarySample>* eyeSamples) {
+uint32_t MetropolisRender::RedistributeSplat(AccumulationBuffer& image, PathSample& path, float w,
+                                             float f, const Array<PrimarySample>* eyeSamples) {
     // The share is clamped as a float before it becomes a count: a huge or non-finite value
     // would not convert, and one more than the largest count would wrap to none.
     const uint32_t limit = m_redistributionLimits[0];

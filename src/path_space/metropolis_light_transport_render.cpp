@@ -37,25 +37,31 @@ bool MetropolisLightTransport::Render(AccumulationBuffer& image) {
 
 bool MetropolisLightTransport::RenderInWorld(const RenderWorld& world, AccumulationBuffer& image) {
     const bool ok = InitializeInWorld(world, 0, 0);
-    if (!ok || !m_runState.IsRunning()) {
+    if (!ok || !SetUpRender().IsRunning()) {
         Shutdown();
         return ok;
     }
+    const bool rendered = SetUpRender().Render(image, GetPassShare());
+    const bool shut = Shutdown();
+    return rendered && shut;
+}
+
+bool MetropolisLightTransport::RenderPass(AccumulationBuffer& image, std::mutex& imageLock) {
+    return GetRender().RenderPass(image, imageLock, GetPassShare(), m_maxIterations);
+}
+
+bool MetropolisRender::Render(AccumulationBuffer& image, const PassShare& share) {
     // A borrowed image keeps its size: refuse one that cannot hold the camera's pixels.
     if (image.IsBorrowed() &&
         !CheckRenderStorage(image, m_imageWidth, m_imageHeight, m_world.Log(), "Error: ")) {
-        Shutdown();
         return false;
     }
     if (!image.SizeForRender(m_imageWidth, m_imageHeight, m_superSamplingX, m_superSamplingY,
                              &m_world.Log())) {
-        Shutdown();
         return false;
     }
     image.ClearPixels(m_imageWidth, m_imageHeight);
-    const bool rendered = RenderPasses(image, nullptr);
-    const bool shut = Shutdown();
-    return rendered && shut;
+    return RenderPasses(image, nullptr, share, m_maxIterations);
 }
 
 namespace {
@@ -69,7 +75,7 @@ void MoveStorageToThisThread(PathSample& path) {
 
 }  // namespace
 
-void MetropolisLightTransport::MoveBuffersToThisThread() {
+void MetropolisRender::MoveBuffersToThisThread() {
     if (!m_engine.ClaimStorageForThisThread()) return;
     MoveStorageToThisThread(m_currentState);
     MoveStorageToThisThread(m_proposal);
@@ -81,21 +87,23 @@ void MetropolisLightTransport::MoveBuffersToThisThread() {
     }
 }
 
-bool MetropolisLightTransport::RenderPass(AccumulationBuffer& image, std::mutex& imageLock) {
+bool MetropolisRender::RenderPass(AccumulationBuffer& image, std::mutex& imageLock,
+                                  const PassShare& share, uint32_t passLimit) {
     MoveBuffersToThisThread();
     // A stop at a checkpoint leaves its splats unmerged, the weight of its rows in; the
     // lock is the pass's only.
     return RunSplatPasses(m_splats, image, imageLock,
-                          [&] { return RenderPasses(image, &imageLock); });
+                          [&] { return RenderPasses(image, &imageLock, share, passLimit); });
 }
 
-bool MetropolisLightTransport::RenderPasses(AccumulationBuffer& image, std::mutex* imageLock) {
+bool MetropolisRender::RenderPasses(AccumulationBuffer& image, std::mutex* imageLock,
+                                    const PassShare& passShare, uint32_t passLimit) {
     if (!m_runState.IsRunning()) return true;
     LogStream& log = m_world.Log();
     m_progress.store(0.0f, std::memory_order_relaxed);
     // The pass shown is shared by every render of this tracer in the process.
     if (m_threadIndex == 0) SetCurrentPass(0);
-    m_phase.store(kRayTracing, std::memory_order_relaxed);
+    m_phase.store(kProgressiveTracing, std::memory_order_relaxed);
     m_acceptedTotal = m_rejectedTotal = 0;
     const uint32_t renderStart = Now();
     if (imageLock != nullptr) {
@@ -114,12 +122,12 @@ bool MetropolisLightTransport::RenderPasses(AccumulationBuffer& image, std::mute
     ChainState state;
     // A worker of a threaded render runs its share of the passes; the pass numbers shown
     // are those of all workers together.
-    const uint32_t passes = SharedPassCount(m_maxIterations);
+    const uint32_t passes = passShare.Count(passLimit);
     uint32_t pass = 0;
     for (; pass < passes; ++pass) {
         const uint32_t passStart = Now();
         if (imageLock == nullptr) log << "Ray Tracing #" << pass << "  : |";
-        if (m_threadIndex == 0) SetCurrentPass(SharedPassNumber(pass));
+        if (m_threadIndex == 0) SetCurrentPass(passShare.Number(pass));
         m_mutationsInPass = m_acceptedInPass = 0;
         const float passFactor =
             imageLock != nullptr ? share : share / static_cast<float>(uint64_t{pass} + 1);
@@ -163,7 +171,7 @@ bool MetropolisLightTransport::RenderPasses(AccumulationBuffer& image, std::mute
                 log << "Thread ID "
                     << static_cast<int32_t>(static_cast<uint32_t>(m_firstThreadIndex) +
                                             m_threadIndex)
-                    << ", Pass " << SharedPassNumber(pass);
+                    << ", Pass " << passShare.Number(pass);
             }
             const uint32_t rate = elapsed == 0 ? 0 : m_mutationsInPass / elapsed;
             const uint32_t ratio =
@@ -196,8 +204,7 @@ bool MetropolisLightTransport::RenderPasses(AccumulationBuffer& image, std::mute
     return result;
 }
 
-void MetropolisLightTransport::SplatPath(AccumulationBuffer& image, const PathSample& path,
-                                         float weight) {
+void MetropolisRender::SplatPath(AccumulationBuffer& image, const PathSample& path, float weight) {
     // A position that is not a number, or an image without pixels, has nowhere to go.
     if (!std::isfinite(path.x) || !std::isfinite(path.y) || image.Width() == 0 ||
         image.Height() == 0) {

@@ -51,7 +51,7 @@ void PathSpaceEngine::ResetSettings() {
     auto* twister = new OwnLinesTwister();
     twister->Seed(kDefaultSeed);
     generator = Handle<RandomGenerator>(twister);
-    splatTarget = nullptr;
+    splatBuffer = nullptr;
     splatImage = nullptr;
     splatScale = 1.0f;
     threadIndex = 0;

@@ -21,6 +21,7 @@
 namespace vsdk {
 
 class AccumulationBuffer;
+class SplatBuffer;
 struct Ray;
 
 /// A density kept as mantissa · 2^exponent. The cumulative area densities of a long path are
@@ -243,7 +244,8 @@ class PathSpaceEngine {
     ScatteringSample connectionSample;
 
     // Light-to-camera contributions.
-    RayTracer* splatTarget = nullptr;
+    /// A threaded worker's buffer for them; without one they go straight into splatImage.
+    SplatBuffer* splatBuffer = nullptr;
     AccumulationBuffer* splatImage = nullptr;
     float splatScale = 1.0f;
 

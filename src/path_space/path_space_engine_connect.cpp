@@ -6,13 +6,14 @@
 
 #include "cameras/camera.h"
 #include "environments/environment.h"
+#include "environments/path_medium.h"
+#include "foundation/accumulation_buffer.h"
 #include "geometry/ray.h"
 #include "interiors/interior.h"
 #include "lights/emittance.h"
 #include "materials/material.h"
-#include "environments/path_medium.h"
 #include "path_space/path_space_engine.h"
-#include "ray_tracers/ray_tracer.h"
+#include "path_space/splat_buffer.h"
 #include "scene/global_settings.h"
 #include "scene/model.h"
 #include "scene/model_vertex.h"
@@ -335,9 +336,9 @@ RGB PathSpaceEngine::ConnectSubpaths(Array<PathVertex>& eye, Array<PathNode>& ey
                 if (!JoinCamera(eye, eyeNodes, s, light, lightNodes, contribution, image)) continue;
                 const auto column = static_cast<uint32_t>(image.x);
                 const auto row = static_cast<uint32_t>(image.y);
-                if (splatTarget != nullptr) {
-                    splatTarget->AddSplat(static_cast<float>(column), static_cast<float>(row),
-                                          contribution);
+                if (splatBuffer != nullptr) {
+                    splatBuffer->Add(static_cast<int32_t>(column), static_cast<int32_t>(row),
+                                     contribution);
                 } else if (splatImage != nullptr && row < splatImage->Height() &&
                            column < splatImage->Width()) {
                     AddSaturated(splatImage->Pixel(column, row), contribution);

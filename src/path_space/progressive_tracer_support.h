@@ -59,17 +59,6 @@ class ProgressiveRunState {
     std::atomic<void*> m_pauseData{nullptr};
 };
 
-/// An atomic cell of a tracer's progress report whose copy starts from the value the source
-/// holds, so that a tracer's copy is the compiler's.
-template <class T>
-class CopiedAtomic : public std::atomic<T> {
-  public:
-    explicit CopiedAtomic(T value) : std::atomic<T>(value) {}
-    CopiedAtomic(const CopiedAtomic& other)
-        : std::atomic<T>(other.load(std::memory_order_relaxed)) {}
-    CopiedAtomic& operator=(const CopiedAtomic&) = delete;
-};
-
 /// The phases of a progressive tracer's progress report.
 inline constexpr int32_t kProgressiveIdle = 0;
 inline constexpr int32_t kProgressiveBuilding = 1;

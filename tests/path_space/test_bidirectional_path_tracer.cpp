@@ -334,10 +334,11 @@ TEST_F(SceneA, LifeCycleCommandsAndProgress) {
 
 TEST_F(SceneA, ClonesRestartTheGeneratorAndTakeTheirSeeds) {
     // A clone draws the seed-5489 stream whatever its source drew.
-    tracer.GetEngine().generator->Seed(99);
-    tracer.GetEngine().generator->NextFloat();
+    tracer.GetRender().GetEngine().generator->Seed(99);
+    tracer.GetRender().GetEngine().generator->NextFloat();
     Handle<Module> copy = tracer.Clone();
-    RandomGenerator& random = *static_cast<BidirectionalPathTracer&>(*copy).GetEngine().generator;
+    RandomGenerator& random =
+        *static_cast<BidirectionalPathTracer&>(*copy).GetRender().GetEngine().generator;
     EXPECT_NEAR(random.NextFloat(), 0.81472367f, 1e-7f);
     EXPECT_NEAR(random.NextFloat(), 0.13547701f, 1e-7f);
 
@@ -350,37 +351,40 @@ TEST_F(SceneA, ClonesRestartTheGeneratorAndTakeTheirSeeds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.first);
         Set("Random Seed", c.seed);
-        Handle<Module> a = tracer.Clone(), b = tracer.Clone();
-        auto& workerA = static_cast<BidirectionalPathTracer&>(*a);
-        auto& workerB = static_cast<BidirectionalPathTracer&>(*b);
-        ASSERT_TRUE(workerA.Initialize(0, 0));
-        ASSERT_TRUE(workerB.Initialize(1, 0));
+        Array<Handle<RayTracer>> workers;
+        workers.Append(Handle<RayTracer>::StaticCast(tracer.Clone()));
+        workers.Append(Handle<RayTracer>::StaticCast(tracer.Clone()));
+        ASSERT_TRUE(tracer.InitializeWorkers(workers, 0));
+        BidirectionalRender& workerA =
+            static_cast<BidirectionalPathTracer&>(*workers[0]).GetRender();
+        BidirectionalRender& workerB =
+            static_cast<BidirectionalPathTracer&>(*workers[1]).GetRender();
         for (const auto& [worker, seed] : {std::pair{&workerA, c.first}, {&workerB, c.second}}) {
             MersenneTwister reference;
             reference.Seed(seed);
             const float expected = reference.NextFloat();
             EXPECT_NEAR(worker->GetEngine().generator->NextFloat(), expected, 1e-7f);
         }
-        // Workers of one tracer share its light sampler, rebuilt by each in turn.
+        // The workers of one render share the first one's light sampler, rebuilt by each in
+        // turn; the tracer they were cloned from holds none of theirs.
         EXPECT_EQ(workerA.GetEngine().lightSampler.Get(), workerB.GetEngine().lightSampler.Get());
-        EXPECT_EQ(workerA.GetEngine().lightSampler.Get(), tracer.GetEngine().lightSampler.Get());
+        EXPECT_NE(workerA.GetEngine().lightSampler.Get(),
+                  tracer.GetRender().GetEngine().lightSampler.Get());
         EXPECT_EQ(workerA.GetEngine().lightSampler->GetSourceCount(), 1u);
-        ASSERT_TRUE(workerB.Shutdown());
-        ASSERT_TRUE(workerA.Shutdown());
+        ASSERT_TRUE(workers[1]->Shutdown());
+        ASSERT_TRUE(workers[0]->Shutdown());
     }
     MersenneTwister automatic;
     automatic.Seed(5490);
     EXPECT_EQ(automatic.NextWord(), 2248850472u);
 
-    // A sampler held once counts two references while a clone lives, one after it is gone.
+    // A clone shares nothing with its source: the source's sampler is held once, clone or not.
     const auto references = [this] {
-        return tracer.GetEngine().lightSampler.GetCountWord() / HandleBlock::kReference;
+        return tracer.GetRender().GetEngine().lightSampler.GetCountWord() / HandleBlock::kReference;
     };
     copy.Reset();
     EXPECT_EQ(references(), 1u);
     Handle<Module> clone = tracer.Clone();
-    EXPECT_EQ(references(), 2u);
-    clone.Reset();
     EXPECT_EQ(references(), 1u);
 }
 
@@ -429,16 +433,48 @@ TEST_F(SceneA, ACloneRendersWhatItsSourceRendersWithEachParameterSet) {
     }
 }
 
-TEST_F(SceneA, ACloneCopiesItsPathsDeeply) {
+TEST_F(SceneA, AWorkerRendersThePassLimitItHasWhenItsPassesBegin) {
+    // The share and the limit of a worker's passes are the module's when RenderPass is
+    // called, whatever they were at its set-up.
+    Set("Max Iterations", ParameterValue::Integer(5));
     ASSERT_TRUE(tracer.Initialize(0, 0));
-    tracer.TracePixelSample(32, 32);
+    Set("Max Iterations", ParameterValue::Integer(2));
+    AccumulationBuffer image;
+    image.SizeForRender(kSize, kSize, 1, 1);
+    image.weight = 0.0;
+    std::mutex lock;
+    EXPECT_TRUE(tracer.RenderPass(image, lock));
+    EXPECT_EQ(image.weight, 2.0);
+    ASSERT_TRUE(tracer.Shutdown());
+}
+
+TEST_F(SceneA, ACloneOfATracerSetUpStartsIdleWithAControlOfItsOwn) {
+    ASSERT_TRUE(tracer.Initialize(0, 0));
+    Handle<Module> copy = tracer.Clone();
+    auto& clone = static_cast<BidirectionalPathTracer&>(*copy);
+    EXPECT_FALSE(clone.IsInitialized());
+    EXPECT_EQ(clone.GetCommandNames(nullptr).Size(), 0);
+    ASSERT_TRUE(clone.Initialize(1, 0));
+    EXPECT_NE(clone.GetRender().GetEngine().generator.Get(),
+              tracer.GetRender().GetEngine().generator.Get());
+    // A stop reaches the render of the module it is sent to only.
+    EXPECT_TRUE(clone.Stop());
+    EXPECT_EQ(clone.GetCommandNames(nullptr).Size(), 0);
+    EXPECT_EQ(tracer.GetCommandNames(nullptr).Size(), 2);
+    ASSERT_TRUE(clone.Shutdown());
+    ASSERT_TRUE(tracer.Shutdown());
+}
+
+TEST_F(SceneA, ACloneWalksPathsOfItsOwn) {
+    ASSERT_TRUE(tracer.Initialize(0, 0));
+    tracer.GetRender().TracePixelSample(32, 32);
     ASSERT_TRUE(tracer.Shutdown());
     Handle<Module> copy = tracer.Clone();
     auto& clone = static_cast<BidirectionalPathTracer&>(*copy);
     // The copy's samples do not disturb the source's arrays.
     EXPECT_TRUE(clone.Initialize(0, 0));
     for (int k = 0; k < 10; ++k)
-        clone.TracePixelSample(0, 0);
+        clone.GetRender().TracePixelSample(0, 0);
     EXPECT_TRUE(clone.Shutdown());
     EXPECT_EQ(copy->GetName(), tracer.GetName());
 }

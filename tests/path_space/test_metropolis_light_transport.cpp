@@ -206,20 +206,21 @@ TEST(MetropolisLightTransport, SettingsTable) {
     EXPECT_EQ(tracer.GetCommandNames(nullptr).Size(), 0);  // not running
 }
 
-TEST(MetropolisLightTransport, ACloneCopiesTheListsWithAGeneratorOfItsOwn) {
+TEST(MetropolisLightTransport, ACloneTakesTheParametersAndNoneOfTheChain) {
     MetropolisLightTransport tracer;
-    Handle<Module> first = tracer.Clone();
-    auto& source = static_cast<MetropolisLightTransport&>(*first);
+    ASSERT_TRUE(
+        tracer.SetParameter("Max Mutation Distance", ParameterValue::Real(0.125f), nullptr));
+    MetropolisRender& source = tracer.GetRender();
     for (uint32_t k = 0; k < 5; ++k)
         source.GetEyeSamples().Append(PrimarySample{0.1f * k, k});
-    Handle<Module> second = source.Clone();
-    auto& copy = static_cast<MetropolisLightTransport&>(*second);
+    Handle<Module> second = tracer.Clone();
+    MetropolisRender& copy = static_cast<MetropolisLightTransport&>(*second).GetRender();
     ASSERT_NE(copy.GetGenerator(), nullptr);
     EXPECT_NE(copy.GetGenerator(), source.GetGenerator());
     EXPECT_EQ(copy.GetEngine().walkSample.random, copy.GetGenerator());
-    ASSERT_EQ(copy.GetEyeSamples().Size(), 5);
-    EXPECT_EQ(copy.GetEyeSamples()[3].value, 0.3f);
-    EXPECT_EQ(copy.GetEyeSamples()[4].time, 4u);
+    EXPECT_EQ(copy.GetGenerator()->GetMutationDistance(), 0.125f);
+    EXPECT_TRUE(copy.GetEyeSamples().IsEmpty());
+    EXPECT_EQ(source.GetEyeSamples().Size(), 5);
 }
 
 /// A tracer whose chain is set by hand: a current state at (1, 1), a proposal at (2, 1).
@@ -227,9 +228,8 @@ struct HandChain {
     HandChain() {
         tracer.SetParameter("Redistribution", ParameterValue::Boolean(false), nullptr);
         tracer.SetParameter("Max Consecutive Rejections", ParameterValue::Integer(3), nullptr);
-        tracer.Clone();  // gives the original no generator: use a clone
         clone = tracer.Clone();
-        chain = static_cast<MetropolisLightTransport*>(clone.Get());
+        chain = &static_cast<MetropolisLightTransport*>(clone.Get())->GetRender();
         chain->SetAverageBrightness(0.5f);
         image.SizeForRender(4, 4, 1, 1);
         PathSample& current = chain->GetCurrentState();
@@ -246,7 +246,7 @@ struct HandChain {
 
     MetropolisLightTransport tracer;
     Handle<Module> clone;
-    MetropolisLightTransport* chain = nullptr;
+    MetropolisRender* chain = nullptr;
     AccumulationBuffer image;
 };
 
@@ -256,7 +256,7 @@ TEST(MetropolisLightTransport, AcceptanceWeighsBothStatesByTheirExpectedValues) 
         SCOPED_TRACE("a proposal of brightness 0 is rejected and never splatted");
         HandChain h;
         HandChain::SetColour(h.chain->GetProposal(), 0.0f);
-        MetropolisLightTransport::ChainState state;
+        MetropolisRender::ChainState state;
         h.chain->AcceptOrReject(h.image, state, 1.0f);
         EXPECT_NEAR(state.currentWeight, 1.0f / (1.0f / b + pL), 1e-6f);
         EXPECT_EQ(state.rejections, 1u);
@@ -269,7 +269,7 @@ TEST(MetropolisLightTransport, AcceptanceWeighsBothStatesByTheirExpectedValues) 
         HandChain h;
         HandChain::SetColour(h.chain->GetProposal(), 2.0f);
         h.chain->GetProposal().largeStep = large;
-        MetropolisLightTransport::ChainState state;
+        MetropolisRender::ChainState state;
         state.currentWeight = 0.75f;
         h.chain->AcceptOrReject(h.image, state, 0.5f);
         // The leaving state is splatted with its weight times the pass factor.
@@ -291,12 +291,12 @@ TEST(MetropolisLightTransport, LongRejectionRunsDriveTheDrawTowardZero) {
     const float u = 0.9f;
     for (const Case c : {Case{3, 1}, Case{4, 2}, Case{5, 8}, Case{6, 18}, Case{13, 200}}) {
         SCOPED_TRACE(c.rejections);
-        EXPECT_FLOAT_EQ(MetropolisLightTransport::ForcedAcceptanceDraw(u, c.rejections, 3),
+        EXPECT_FLOAT_EQ(MetropolisRender::ForcedAcceptanceDraw(u, c.rejections, 3),
                         static_cast<float>(std::pow(static_cast<double>(u), c.exponent)));
     }
     // In the step: past the limit a proposal of a quarter the brightness is soon taken.
     HandChain h;
-    MetropolisLightTransport::ChainState state;
+    MetropolisRender::ChainState state;
     uint32_t tries = 0;
     while (h.chain->GetChainTime() == 0 && tries < 50) {
         HandChain::SetColour(h.chain->GetProposal(), 0.25f);
@@ -367,7 +367,8 @@ TEST(MetropolisLightTransport, SceneAFindsATwelfthAndRendersIt) {
         EXPECT_NE(log.find(" m/sec, average acceptance length: ", stats), std::string::npos);
         const double ratio = LoggedNumber(log.substr(log.rfind("Mutations: 32768 , rate: ")),
                                           " nodes, acceptance ratio: ");
-        EXPECT_EQ(ratio, 100 * tracer->GetAcceptedInPass() / 32768);  // of the last pass
+        EXPECT_EQ(ratio,
+                  100 * tracer->GetRender().GetAcceptedInPass() / 32768);  // of the last pass
         EXPECT_GT(ratio, 0);
         EXPECT_LT(ratio, 100);
         EXPECT_NE(log.find("Finished in "), std::string::npos);
@@ -517,9 +518,10 @@ TEST(MetropolisLightTransport, WorkersShareTheImageUnderTheLock) {
     ASSERT_TRUE(tracer->InitializeWorkers(workers, 0));
     auto& first = static_cast<MetropolisLightTransport&>(*workers[0]);
     auto& second = static_cast<MetropolisLightTransport&>(*workers[1]);
-    EXPECT_EQ(second.GetAverageBrightness(), first.GetAverageBrightness());
-    EXPECT_EQ(second.GetCurrentState().brightness, first.GetCurrentState().brightness);
-    EXPECT_NE(second.GetGenerator(), first.GetGenerator());
+    EXPECT_EQ(second.GetRender().GetAverageBrightness(), first.GetRender().GetAverageBrightness());
+    EXPECT_EQ(second.GetRender().GetCurrentState().brightness,
+              first.GetRender().GetCurrentState().brightness);
+    EXPECT_NE(second.GetRender().GetGenerator(), first.GetRender().GetGenerator());
     EXPECT_EQ(fixture.log->text.find("seed paths"), fixture.log->text.rfind("seed paths"));
 
     AccumulationBuffer image;
@@ -700,7 +702,7 @@ TEST(MetropolisLightTransport, TheFurnaceAverageIsTheSeriesOfBounces) {
                                     {"Seed Paths", ParameterValue::Integer(10000)}});
         ASSERT_TRUE(tracer->Initialize(0, 0));
         // (1 − ρ^(D+1)) / (1 − ρ) at ρ = 0.5 and depth 100.
-        EXPECT_NEAR(tracer->GetAverageBrightness(), 2.0, 0.04);
+        EXPECT_NEAR(tracer->GetRender().GetAverageBrightness(), 2.0, 0.04);
         EXPECT_NEAR(LoggedNumber(fixture.log->text, "Found average brightness "), 2.0, 0.04);
         EXPECT_TRUE(tracer->Shutdown());
     }
@@ -738,7 +740,7 @@ struct Box {
             brightness = ImageMeanOf(*image).Luminance();
         } else {
             EXPECT_TRUE(tracer->Initialize(0, 0));
-            brightness = tracer->GetAverageBrightness();
+            brightness = tracer->GetRender().GetAverageBrightness();
             EXPECT_TRUE(tracer->Shutdown());
         }
         return brightness;
@@ -826,7 +828,7 @@ struct EmptyScene {
         PrepareEnvironment(*fixture.scene, fixture.kernel.GetActiveEnvironment());
         tracer.SetParameter("Bidirectional", ParameterValue::Boolean(false), nullptr);
         clone = tracer.Clone();
-        chain = static_cast<MetropolisLightTransport*>(clone.Get());
+        chain = &static_cast<MetropolisLightTransport*>(clone.Get())->GetRender();
         chain->GetEngine().SetScene(fixture.scene, fixture.kernel.GetActiveEnvironment());
         chain->SetAverageBrightness(0.5f);
         image.SizeForRender(4, 4, 1, 1);
@@ -851,7 +853,7 @@ struct EmptyScene {
     MetropolisScene fixture;
     MetropolisLightTransport tracer;
     Handle<Module> clone;
-    MetropolisLightTransport* chain = nullptr;
+    MetropolisRender* chain = nullptr;
     AccumulationBuffer image;
     PathSample path;
     Array<PrimarySample> samples;
