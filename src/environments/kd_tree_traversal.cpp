@@ -34,8 +34,11 @@ template <class Line>
     const Line* parts, const QuadShear& q, [[maybe_unused]] const Point3D& direction, float tMax,
     FourHits& out) {
 #if defined(__SSE2__)
-    const auto row = [parts](int j) __attribute__((always_inline)) {
-        return _mm_load_ps(parts[j / 4].values[j % 4]);
+    // Row j is value j of the four records: 16 bytes each, the group's lines side by side.
+    static_assert(sizeof(Line) == 4 * sizeof(__m128));
+    const float* values = &parts[0].values[0][0];
+    const auto row = [values](int j) __attribute__((always_inline)) {
+        return _mm_load_ps(values + 4 * j);
     };
     return IntersectFourRows(row, q, tMax, out.t, out.u, out.v, out.facing);
 #else

@@ -215,27 +215,41 @@ struct alignas(16) RecordQuad {
 };
 
 /// What the four-lane test needs of a ray, made once per ray rather than per group: the
-/// dominant axis, and the origin, shear and direction spread to four lanes along the axes
-/// that follow it in turn (kz + 1, then kz + 2). Those are sheared's axes, or the same two
+/// origin, shear and direction spread to four lanes along the axes that follow the dominant
+/// axis kz in turn (kz + 1, then kz + 2), and which rows of a record hold the normal's and
+/// the corners' values along those three axes. The two axes are sheared's, or the same two
 /// swapped, which negates every edge function exactly and leaves the hits, parameters and
 /// weights as they are wherever no edge function is 0 (the case taken again in sheared's
-/// own frame).
+/// own frame). The rows being data, one compiled test serves every direction, without a
+/// branch on the axis.
 struct QuadShear {
     ShearedRay sheared;
     Point3D origin;
-    int kz = 2;
+    /// The normal's rows along the three axes (kz + 1, kz + 2, kz), then the first corner
+    /// rows (a's; b's and c's follow).
+    int nx = 0, ny = 1, nz = 2;
+    int cx = TriangleRecord::kCornerRow, cy = TriangleRecord::kCornerRow + 3,
+        cz = TriangleRecord::kCornerRow + 6;
     __m128 ox, oy, oz;
     __m128 sx, sy, sz;
     __m128 dx, dy, dz;
 
     [[gnu::always_inline]] QuadShear(const ShearedRay& s, const Point3D& o)
-        : sheared(s), origin(o), kz(s.kz) {
+        : sheared(s), origin(o) {
+        const int kz = s.kz;
         const int kx = kz == 2 ? 0 : kz + 1;
+        const int ky = kx == 2 ? 0 : kx + 1;
         const bool swapped = s.kx != kx;
-        const float x = ShearedRay::Axis(o, kx), y = ShearedRay::Axis(o, kx == 2 ? 0 : kx + 1);
-        ox = _mm_set1_ps(x);
-        oy = _mm_set1_ps(y);
-        oz = _mm_set1_ps(ShearedRay::Axis(o, kz));
+        const float p[3] = {o.x, o.y, o.z};
+        nx = kx;
+        ny = ky;
+        nz = kz;
+        cx = TriangleRecord::kCornerRow + 3 * kx;
+        cy = TriangleRecord::kCornerRow + 3 * ky;
+        cz = TriangleRecord::kCornerRow + 3 * kz;
+        ox = _mm_set1_ps(p[kx]);
+        oy = _mm_set1_ps(p[ky]);
+        oz = _mm_set1_ps(p[kz]);
         sx = _mm_set1_ps(swapped ? s.sy : s.sx);
         sy = _mm_set1_ps(swapped ? s.sx : s.sy);
         sz = _mm_set1_ps(s.sz);
@@ -273,29 +287,27 @@ template <class Rows>
         edges[j] = _mm_load_ps(f[j]);
 }
 
-/// IntersectFourRows for rays whose dominant axis is kZ: every row it reads is known here.
-template <int kZ, class Rows>
-[[gnu::always_inline]] inline uint32_t IntersectFourRowsAlong(const Rows& row, const QuadShear& q,
-                                                              float tMax, float t[4], float u[4],
-                                                              float v[4], float facing[4]) {
-    constexpr int kX = kZ == 2 ? 0 : kZ + 1;
-    constexpr int kY = kX == 2 ? 0 : kX + 1;
-    constexpr int c0 = TriangleRecord::kCornerRow;
-    constexpr int rx = c0 + 3 * kX, ry = c0 + 3 * kY, rz = c0 + 3 * kZ;
+/// The watertight test of one ray against four records side by side, one record to a lane;
+/// row(k) loads value k of the four records, k being one of q's rows or a row after it.
+/// Lane by lane the arithmetic of IntersectRecord, so every lane answers exactly as the
+/// single test would: bit j of the answer is set when record j is hit, with t, u, v and
+/// facing in lane j of the arrays (which may be left unwritten when no lane is hit). Always
+/// inline: the walks call it for every four entries of a leaf.
+template <class Rows>
+[[gnu::always_inline]] inline uint32_t IntersectFourRows(const Rows& row, const QuadShear& q,
+                                                         float tMax, float t[4], float u[4],
+                                                         float v[4], float facing[4]) {
     const __m128 zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
-    // The edge functions first: the four triangles of a group whose box the ray meets lie
-    // ahead of its origin nearly always, so the plane would refuse few groups (one in twenty
-    // of random rays through a mesh), while the edges refuse most.
-    // Corner j sheared: its offset from the origin along kZ, and across it.
-    const __m128 ax = _mm_sub_ps(row(rx), q.ox), ay = _mm_sub_ps(row(ry), q.oy);
-    const __m128 z0 = _mm_sub_ps(row(rz), q.oz), z1 = _mm_sub_ps(row(rz + 1), q.oz),
-                 z2 = _mm_sub_ps(row(rz + 2), q.oz);
+    // Corner j sheared: its offset from the origin along kz, and across it.
+    const __m128 ax = _mm_sub_ps(row(q.cx), q.ox), ay = _mm_sub_ps(row(q.cy), q.oy);
+    const __m128 z0 = _mm_sub_ps(row(q.cz), q.oz), z1 = _mm_sub_ps(row(q.cz + 1), q.oz),
+                 z2 = _mm_sub_ps(row(q.cz + 2), q.oz);
     const __m128 x0 = _mm_sub_ps(ax, _mm_mul_ps(q.sx, z0));
     const __m128 y0 = _mm_sub_ps(ay, _mm_mul_ps(q.sy, z0));
-    const __m128 x1 = _mm_sub_ps(_mm_sub_ps(row(rx + 1), q.ox), _mm_mul_ps(q.sx, z1));
-    const __m128 y1 = _mm_sub_ps(_mm_sub_ps(row(ry + 1), q.oy), _mm_mul_ps(q.sy, z1));
-    const __m128 x2 = _mm_sub_ps(_mm_sub_ps(row(rx + 2), q.ox), _mm_mul_ps(q.sx, z2));
-    const __m128 y2 = _mm_sub_ps(_mm_sub_ps(row(ry + 2), q.oy), _mm_mul_ps(q.sy, z2));
+    const __m128 x1 = _mm_sub_ps(_mm_sub_ps(row(q.cx + 1), q.ox), _mm_mul_ps(q.sx, z1));
+    const __m128 y1 = _mm_sub_ps(_mm_sub_ps(row(q.cy + 1), q.oy), _mm_mul_ps(q.sy, z1));
+    const __m128 x2 = _mm_sub_ps(_mm_sub_ps(row(q.cx + 2), q.ox), _mm_mul_ps(q.sx, z2));
+    const __m128 y2 = _mm_sub_ps(_mm_sub_ps(row(q.cy + 2), q.oy), _mm_mul_ps(q.sy, z2));
     const auto edge =
         [](__m128 px, __m128 py, __m128 qx, __m128 qy) __attribute__((always_inline)) {
         return _mm_sub_ps(_mm_mul_ps(px, qy), _mm_mul_ps(py, qx));
@@ -309,11 +321,14 @@ template <int kZ, class Rows>
         return _mm_or_ps(_mm_cmpge_ps(_mm_min_ps(_mm_min_ps(a, b), c), zero),
                          _mm_cmple_ps(_mm_max_ps(_mm_max_ps(a, b), c), zero));
     };
+    // The edge functions first: the four triangles of a group whose box the ray meets lie
+    // ahead of its origin nearly always, so the plane would refuse few groups (one in twenty
+    // of random rays through a mesh), while the edges refuse most.
     __m128 inside = sides(eu, ev, ew);
     if (_mm_movemask_ps(inside) == 0) return 0;
     // The plane (PlaneAhead), its sums those of the single test whichever way the two axes
     // come, additions being commutative.
-    const __m128 nx = row(kX), ny = row(kY), nz = row(kZ);
+    const __m128 nx = row(q.nx), ny = row(q.ny), nz = row(q.nz);
     const __m128 num =
         _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, ax), _mm_mul_ps(ny, ay)), _mm_mul_ps(nz, z0));
     const __m128 den =
@@ -358,26 +373,6 @@ template <int kZ, class Rows>
     _mm_storeu_ps(v, _mm_mul_ps(ew, inverse));
     _mm_storeu_ps(facing, den);
     return static_cast<uint32_t>(_mm_movemask_ps(hit));
-}
-
-/// The watertight test of one ray against four records side by side, one record to a lane;
-/// row(k) loads value k of the four records. Lane by lane the arithmetic of IntersectRecord,
-/// so every lane answers exactly as the single test would: bit j of the answer is set when
-/// record j is hit, with t, u, v and facing in lane j of the arrays (which may be left
-/// unwritten when no lane is hit). Always inline: the walks call it for every four entries
-/// of a leaf, each ray's calls taking the same of the three forms.
-template <class Rows>
-[[gnu::always_inline]] inline uint32_t IntersectFourRows(const Rows& row, const QuadShear& q,
-                                                         float tMax, float t[4], float u[4],
-                                                         float v[4], float facing[4]) {
-    switch (q.kz) {
-        case 0:
-            return IntersectFourRowsAlong<0>(row, q, tMax, t, u, v, facing);
-        case 1:
-            return IntersectFourRowsAlong<1>(row, q, tMax, t, u, v, facing);
-        default:
-            return IntersectFourRowsAlong<2>(row, q, tMax, t, u, v, facing);
-    }
 }
 
 /// IntersectRecord on the four records of quad at once (see IntersectFourRows).

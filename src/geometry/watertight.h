@@ -17,22 +17,25 @@ struct ShearedRay {
     /// The direction's components along kx, ky, kz, so that per-triangle tests pick none.
     float dx = 0.0f, dy = 0.0f, dz = 1.0f;
 
-    /// Inline: every walk and every record test makes one, in the instruction set of its own.
+    /// Inline and without branches: rays in random directions take each axis in turn,
+    /// which a branch on the axis would guess wrong a third of the time.
     [[gnu::always_inline]] explicit ShearedRay(const Point3D& d) {
+        const float c[3] = {d.x, d.y, d.z};
         const float ax = std::fabs(d.x), ay = std::fabs(d.y), az = std::fabs(d.z);
-        kz = ax > ay ? (ax > az ? 0 : 2) : (ay > az ? 1 : 2);
+        const int xy = ax > ay ? 0 : 1;
+        const float axy = ax > ay ? ax : ay;
+        kz = axy > az ? xy : 2;
         kx = kz == 2 ? 0 : kz + 1;
         ky = kx == 2 ? 0 : kx + 1;
-        dz = Axis(d, kz);
-        if (dz < 0.0f) {
-            const int swap = kx;
-            kx = ky;
-            ky = swap;
-        }
+        dz = c[kz];
+        const bool swap = dz < 0.0f;
+        const int x = kx;
+        kx = swap ? ky : kx;
+        ky = swap ? x : ky;
         // One division: every triangle the ray meets shares the shear, so its rounding moves
         // the ray, never opens a gap.
-        dx = Axis(d, kx);
-        dy = Axis(d, ky);
+        dx = c[kx];
+        dy = c[ky];
         sz = 1.0f / dz;
         sx = dx * sz;
         sy = dy * sz;

@@ -82,6 +82,38 @@ void ExpectTriangleFrame(const Transform& frame, const Point3D& p0, const Point3
     ExpectFrameNear(frame, x, Cross(z, x), z, at, tolerance);
 }
 
+// The sheared frame of a direction: its largest component (a tie going to the later axis)
+// is kz, and the frame keeps the winding, so kx, ky, kz run cyclically when that component is
+// positive and the other way round when it is negative; the shear carries the two others.
+TEST(ShearedRay, DominantAxisTiesAndWindingOfTheFrame) {
+    struct Case {
+        Point3D direction;
+        int kz;
+    };
+    const Case cases[] = {
+        {{1, 0, 0}, 0},         {{-1, 0, 0}, 0},  {{0, 2, -1}, 1},    {{0, -2, 1}, 1},
+        {{0.5f, 0.25f, -3}, 2}, {{-1, 1, 0}, 1},  {{1, -1, 0.5f}, 1}, {{1, 1, 1}, 2},
+        {{-2, 0, 2}, 2},        {{-2, 0, -2}, 2}, {{3, 0, -2}, 0},    {{1e-30f, -1e-30f, 0}, 1},
+    };
+    for (const Case& c : cases) {
+        const Point3D& d = c.direction;
+        SCOPED_TRACE(testing::Message() << d.x << " " << d.y << " " << d.z);
+        const ShearedRay s(d);
+        const float component[3] = {d.x, d.y, d.z};
+        ASSERT_EQ(s.kz, c.kz);
+        const bool cyclic = s.kx == (s.kz + 1) % 3 && s.ky == (s.kz + 2) % 3;
+        const bool reversed = s.kx == (s.kz + 2) % 3 && s.ky == (s.kz + 1) % 3;
+        EXPECT_EQ(cyclic, component[s.kz] > 0.0f);
+        EXPECT_EQ(reversed, component[s.kz] < 0.0f);
+        EXPECT_EQ(s.dx, component[s.kx]);
+        EXPECT_EQ(s.dy, component[s.ky]);
+        EXPECT_EQ(s.dz, component[s.kz]);
+        EXPECT_EQ(s.sz, 1.0f / component[s.kz]);
+        EXPECT_EQ(s.sx, component[s.kx] * s.sz);
+        EXPECT_EQ(s.sy, component[s.ky] * s.sz);
+    }
+}
+
 TEST(IntersectRayTriangle, ExactCasesOnEdgesVerticesAndRangeEnds) {
     constexpr float kNudge = 0x1p-20f;  // exactly representable beside every value below
     struct Case {
