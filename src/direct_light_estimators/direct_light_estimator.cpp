@@ -9,13 +9,6 @@ namespace vsdk {
 DirectLightEstimator::DirectLightEstimator() = default;
 DirectLightEstimator::~DirectLightEstimator() = default;
 
-uint32_t DirectLightEstimator::GetType() const {
-    return ModuleType::kDirectLightEstimator;
-}
-String DirectLightEstimator::GetName() const {
-    return "Null Direct Light Estimator";
-}
-
 bool DirectLightEstimator::SetEnabled(int enabled) {
     m_enabled = enabled;
     return true;

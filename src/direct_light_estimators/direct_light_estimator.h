@@ -7,6 +7,7 @@
 #include "foundation/point3d.h"
 #include "foundation/rgb.h"
 #include "interaction/medium_light.h"
+#include "module/kind_module.h"
 #include "scene/render_module.h"
 
 namespace vsdk {
@@ -23,13 +24,13 @@ inline constexpr uint32_t kSamplesEmittingModels = 2;
 /// A direct-light estimator. The null estimator estimates nothing and starts enabled.
 /// Estimates run on many render threads at once: each call brings its own generator (null:
 /// the estimator's own one for that thread) and its thread index.
-class DirectLightEstimator : public RenderModule, public MediumLightEstimator {
+class DirectLightEstimator : public KindModule<ModuleType::kDirectLightEstimator,
+                                               "Null Direct Light Estimator", RenderModule>,
+                             public MediumLightEstimator {
   public:
     DirectLightEstimator();
     ~DirectLightEstimator() override;
 
-    uint32_t GetType() const override;
-    String GetName() const override;
     bool SetEnabled(int enabled) override;
     bool IsEnabled() const override;
 

@@ -101,13 +101,6 @@ Environment::Environment() = default;
 
 Environment::~Environment() = default;
 
-uint32_t Environment::GetType() const {
-    return ModuleType::kEnvironment;
-}
-String Environment::GetName() const {
-    return "Null Environment";
-}
-
 void Environment::ReleaseGathered() {
     m_models.Reallocate(0);
     m_models.SetSize(0);

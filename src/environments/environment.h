@@ -10,7 +10,7 @@
 #include "foundation/point3d.h"
 #include "foundation/transform.h"
 #include "interaction/path_vertex.h"
-#include "module/module.h"
+#include "module/kind_module.h"
 
 namespace vsdk {
 
@@ -44,13 +44,11 @@ int32_t CountPrimitives(const Array<Handle<Model>>& models, uint8_t& needsGather
 ///
 /// The null environment hits nothing. The query defaults are built on IntersectNearest and
 /// IsOccluded, so an environment that answers those two answers them all.
-class Environment : public Module {
+class Environment : public KindModule<ModuleType::kEnvironment, "Null Environment"> {
   public:
     Environment();
     ~Environment() override;
 
-    uint32_t GetType() const override;
-    String GetName() const override;
     /// Releases the gathered data; false when the environment was not initialised.
     bool Shutdown() override;
 

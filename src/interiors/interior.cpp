@@ -7,13 +7,6 @@ namespace vsdk {
 Interior::Interior() = default;
 Interior::~Interior() = default;
 
-uint32_t Interior::GetType() const {
-    return ModuleType::kInterior;
-}
-String Interior::GetName() const {
-    return "Null Interior";
-}
-
 Handle<Module> Interior::CloneSimplified() const {
     return IsVoid() ? Handle<Module>() : Clone();
 }

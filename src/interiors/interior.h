@@ -8,7 +8,7 @@
 #include "foundation/rgb.h"
 #include "geometry/ray.h"
 #include "materials/bsdf.h"
-#include "module/module.h"
+#include "module/kind_module.h"
 
 namespace vsdk {
 
@@ -16,13 +16,11 @@ class RandomGenerator;
 
 /// An interior: the participating medium inside a model. The null interior neither absorbs
 /// nor scatters.
-class Interior : public Module {
+class Interior : public KindModule<ModuleType::kInterior, "Null Interior"> {
   public:
     Interior();
     ~Interior() override;
 
-    uint32_t GetType() const override;
-    String GetName() const override;
     /// Empty for a void interior, otherwise Clone(), not simplified.
     Handle<Module> CloneSimplified() const override;
 

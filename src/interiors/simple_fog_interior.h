@@ -23,17 +23,14 @@ namespace vsdk {
 /// extinction). In-scattering asks the kernel's active direct-light estimator at jittered
 /// points, one per "Scatter Density" of the active scene's global settings.
 class SimpleFogInterior final : public NamedModule<SimpleFogInterior, TabledModule<Interior>>,
-                                public KernelMember {
+                                public KernelMember,
+                                public KernelEntryPoint {
   public:
     static constexpr const char* kName = "Simple Fog Interior";
     static constexpr const char* kVersion = "1.02";
     static constexpr uint32_t kType = ModuleType::kInterior;
     /// A new fog with the defaults, labelled with its module name.
     static SimpleFogInterior* NewObject();
-    /// The kernel entry point: answers whether a kernel was given. A fog scatters the light
-    /// of the kernel it belongs to (its active estimator and scene), which the kernel hands
-    /// it when it renders the fog's scene.
-    static bool SetModuleKernel(Kernel* kernel) { return kernel != nullptr; }
 
     /// At most this many estimator queries per segment, whatever the step length.
     static constexpr uint32_t kMaxStrata = 4096;

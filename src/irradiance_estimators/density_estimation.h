@@ -31,14 +31,12 @@ class LogStream;
 /// After Initialize the stores only are read: estimates run on many render threads at
 /// once, each with its thread index below the count given to SetThreadCount. Two Density
 /// Estimation modules must not initialise at once (the mesh detail is process-wide).
-class DensityEstimation final : public NamedModule<DensityEstimation, PhotonShooter> {
+class DensityEstimation final : public NamedModule<DensityEstimation, PhotonShooter>,
+                                public KernelEntryPoint {
   public:
     static constexpr const char* kName = "Density Estimation";
     static constexpr const char* kVersion = "1.02";
     static constexpr uint32_t kType = ModuleType::kIrradianceEstimator;
-    /// The kernel entry point: answers whether a kernel was given. Each module belongs to
-    /// the kernel that made or adopted it.
-    static bool SetModuleKernel(Kernel* kernel) { return kernel != nullptr; }
 
     /// The scattering samples one photon may draw over all its branches; "Diffuse Samples"
     /// and "Specular Samples" multiply at every bounce, so a photon ends here whatever

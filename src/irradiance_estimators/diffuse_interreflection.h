@@ -31,14 +31,12 @@ class Kernel;
 /// 0) are set there whatever the stored values say.
 class DiffuseInterreflection final
     : public NamedModule<DiffuseInterreflection, TabledModule<IrradianceEstimator>>,
-      public GatherSettings {
+      public GatherSettings,
+      public KernelEntryPoint {
   public:
     static constexpr const char* kName = "Diffuse Interreflection";
     static constexpr const char* kVersion = "1.02";
     static constexpr uint32_t kType = ModuleType::kIrradianceEstimator;
-    /// The kernel entry point: answers whether a kernel was given. Each module belongs to
-    /// the kernel that made or adopted it.
-    static bool SetModuleKernel(Kernel* kernel) { return kernel != nullptr; }
 
     DiffuseInterreflection();
     ~DiffuseInterreflection() override;

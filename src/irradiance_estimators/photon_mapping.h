@@ -21,14 +21,12 @@ namespace vsdk {
 ///
 /// Estimates run on many render threads at once, each with its own thread index below the
 /// count given to SetThreadCount; Stop may come from another thread while Initialize shoots.
-class PhotonMapping final : public NamedModule<PhotonMapping, PhotonShooter> {
+class PhotonMapping final : public NamedModule<PhotonMapping, PhotonShooter>,
+                            public KernelEntryPoint {
   public:
     static constexpr const char* kName = "Photon Mapping";
     static constexpr const char* kVersion = "1.02";
     static constexpr uint32_t kType = ModuleType::kIrradianceEstimator;
-    /// The kernel entry point: answers whether a kernel was given. Each module belongs to
-    /// the kernel that made or adopted it.
-    static bool SetModuleKernel(Kernel* kernel) { return kernel != nullptr; }
 
     PhotonMapping();
     ~PhotonMapping() override;

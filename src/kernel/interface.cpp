@@ -6,12 +6,6 @@ namespace vsdk {
 Interface::Interface() = default;
 Interface::~Interface() = default;
 
-uint32_t Interface::GetType() const {
-    return ModuleType::kInterface;
-}
-String Interface::GetName() const {
-    return "Null Interface";
-}
 intptr_t Interface::Run(intptr_t, intptr_t) {
     return 0;
 }

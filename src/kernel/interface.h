@@ -4,18 +4,15 @@
 
 #include <cstdint>
 
-#include "module/module.h"
+#include "module/kind_module.h"
 
 namespace vsdk {
 
 /// A user interface. The null interface does nothing.
-class Interface : public Module {
+class Interface : public KindModule<ModuleType::kInterface, "Null Interface"> {
   public:
     Interface();
     ~Interface() override;
-
-    uint32_t GetType() const override;
-    String GetName() const override;
 
     virtual intptr_t Run(intptr_t first, intptr_t second);
     virtual intptr_t ReservedQuery1();

@@ -13,13 +13,6 @@ constexpr const char* kImagesFilename = "Images Filename";
 MaterialLibrarian::MaterialLibrarian() = default;
 MaterialLibrarian::~MaterialLibrarian() = default;
 
-uint32_t MaterialLibrarian::GetType() const {
-    return ModuleType::kMaterialLibrarian;
-}
-String MaterialLibrarian::GetName() const {
-    return "Material Librarian";
-}
-
 void MaterialLibrarian::CleanUp() {
     models.ReleaseSpareSlots();
 }

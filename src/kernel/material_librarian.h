@@ -6,7 +6,7 @@
 
 #include "foundation/array.h"
 #include "module/bitmap_info_list.h"
-#include "module/module.h"
+#include "module/kind_module.h"
 
 namespace vsdk {
 
@@ -16,13 +16,11 @@ namespace vsdk {
 ///
 /// Parameters: "Images Filename" (String, empty): stored and reported, used by nothing else.
 /// No other parameter, no command.
-class MaterialLibrarian : public Module {
+class MaterialLibrarian : public KindModule<ModuleType::kMaterialLibrarian, "Material Librarian"> {
   public:
     MaterialLibrarian();
     ~MaterialLibrarian() override;
 
-    uint32_t GetType() const override;
-    String GetName() const override;
     /// Releases the references left in the model list's spare slots.
     void CleanUp() override;
     uint32_t GetChildCount() const override;

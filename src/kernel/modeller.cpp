@@ -6,12 +6,6 @@ namespace vsdk {
 Modeller::Modeller() = default;
 Modeller::~Modeller() = default;
 
-uint32_t Modeller::GetType() const {
-    return ModuleType::kModeller;
-}
-String Modeller::GetName() const {
-    return "Null Modeller";
-}
 bool Modeller::Import(const String&, const Handle<Module>&) {
     return false;
 }

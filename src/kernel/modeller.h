@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "foundation/array.h"
-#include "module/module.h"
+#include "module/kind_module.h"
 
 namespace vsdk {
 
@@ -15,7 +15,7 @@ namespace vsdk {
 /// A modeller works for the kernel it was last handed (SetKernel): its log takes the
 /// modeller's messages, its Linker makes the modules a file names. The kernel hands itself
 /// to each modeller it asks; a modeller without a kernel reads and writes nothing.
-class Modeller : public Module {
+class Modeller : public KindModule<ModuleType::kModeller, "Null Modeller"> {
   public:
     Modeller();
     ~Modeller() override;
@@ -24,9 +24,6 @@ class Modeller : public Module {
     /// same kernel.
     void SetKernel(Kernel* kernel) { m_kernel = kernel; }
     Kernel* GetKernel() const { return m_kernel; }
-
-    uint32_t GetType() const override;
-    String GetName() const override;
 
     /// Reads the file into target.
     virtual bool Import(const String& file, const Handle<Module>& target);

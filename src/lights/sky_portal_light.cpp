@@ -19,10 +19,6 @@ constexpr const char* kModuleName = SkyPortalLight::kName;
 
 }  // namespace
 
-bool SkyPortalLight::SetModuleKernel(Kernel* kernel) {
-    return kernel != nullptr;
-}
-
 void SkyPortalLight::ShowSkyOf(std::shared_ptr<const ShadingSettingsSource> source) {
     m_sky = std::move(source);
 }

@@ -7,6 +7,7 @@
 
 #include "interaction/shading_settings.h"
 #include "lights/emittance.h"
+#include "module/named_module.h"
 
 namespace vsdk {
 
@@ -16,12 +17,9 @@ class Kernel;
 /// prepared in (Scene::UpdateModelEmitters shows it the scene's sky), read at each query;
 /// before that, or once that scene is gone, it is the default settings' sky. The
 /// multiplier is never applied. Flags 5.
-class SkyPortalLight final : public Emittance, public Emitter {
+class SkyPortalLight final : public Emittance, public Emitter, public KernelEntryPoint {
   public:
     static constexpr const char* kName = "Sky Portal Light";
-    /// The kind's kernel entry point: answers whether a kernel was given; the light needs
-    /// none.
-    static bool SetModuleKernel(Kernel* kernel);
 
     SkyPortalLight() = default;
 

@@ -25,13 +25,9 @@ class Scene;
 /// GetProgress reports phase 1 as "Loading Scene" and phase 2 as Derived::kBuildPhase; an
 /// importer without kBuildPhase reports 0 and leaves the phase text alone.
 template <class Derived, class Base = Modeller>
-class SceneImporter : public NamedModule<Derived, Base> {
+class SceneImporter : public NamedModule<Derived, Base>, public KernelEntryPoint {
   public:
     static constexpr uint32_t kType = ModuleType::kModeller;
-
-    /// The kind's kernel entry point: answers whether a kernel was given. Each importer
-    /// works for the kernel that its SetKernel names.
-    static bool SetModuleKernel(Kernel* kernel) { return kernel != nullptr; }
 
     SceneImporter() { this->SetLabel(Derived::kName); }
 

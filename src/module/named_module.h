@@ -10,6 +10,8 @@
 
 namespace vsdk {
 
+class Kernel;
+
 /// The base of module class Derived on its kind Base (Texture, TabledModule<Camera>, ...):
 ///   class OmniLight final : public NamedModule<OmniLight, Light> { ... kName, kVersion ... };
 /// GetName and GetVersion answer Derived::kName and Derived::kVersion; Clone is a copy of the
@@ -30,6 +32,14 @@ class NamedModule : public Base {
             return Handle<Module>();
         }
     }
+};
+
+/// The kernel entry point of a module class that keeps no kernel of its own: each of its
+/// modules belongs to the kernel that made or adopted it, or works for the kernel it is
+/// handed. It answers whether a kernel was given; the class takes it as a further base:
+///   class SimpleShadow final : public NamedModule<...>, public KernelEntryPoint { ... };
+struct KernelEntryPoint {
+    static bool SetModuleKernel(Kernel* kernel) { return kernel != nullptr; }
 };
 
 }  // namespace vsdk

@@ -124,10 +124,6 @@ ClayRayTracer::ClayRayTracer() = default;
 
 ClayRayTracer::~ClayRayTracer() = default;
 
-bool ClayRayTracer::SetModuleKernel(Kernel* kernel) {
-    return kernel != nullptr;
-}
-
 const ParameterTable& ClayRayTracer::GetParameterTable() const {
     static constexpr ParameterSpec kParameters[] = {
         {.name = "Base Ray Tracer",

@@ -80,13 +80,12 @@ class ClayRender {
 /// The module holds its parameter and the clay material; a render set up finds the base
 /// tracer among the world's and dresses its scene. A copy (Clone) takes the base tracer, the
 /// render's saved materials and the set-up flag as they are and a clone of the clay material.
-class ClayRayTracer final : public NamedModule<ClayRayTracer, TabledModule<RayTracer>> {
+class ClayRayTracer final : public NamedModule<ClayRayTracer, TabledModule<RayTracer>>,
+                            public KernelEntryPoint {
   public:
     static constexpr const char* kName = "Clay Ray Tracer";
     static constexpr const char* kVersion = "1.02";
     static constexpr uint32_t kType = ModuleType::kRayTracer;
-    /// The tracer renders in the world it is handed: true for a kernel.
-    static bool SetModuleKernel(Kernel* kernel);
 
     ClayRayTracer();
     ~ClayRayTracer() override;

@@ -100,10 +100,6 @@ class DepthRender final : public PrimaryRender, private DepthSettings {
 
 DepthRayTracer::DepthRayTracer() : NamedModule("Depth ray tracer") {}
 
-bool DepthRayTracer::SetModuleKernel(Kernel* kernel) {
-    return kernel != nullptr;
-}
-
 const ParameterTable& DepthRayTracer::GetParameterTable() const {
     using T = DepthRayTracer;
     using enum ParameterRule;

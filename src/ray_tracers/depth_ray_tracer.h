@@ -33,13 +33,12 @@ class DepthSettings {
 /// 1 for a miss. The contrast test reads the depths scaled to the range of the main pass, through
 /// the kernel's filter when one was handed over.
 class DepthRayTracer final : public NamedModule<DepthRayTracer, PrimaryRayTracer>,
-                             public DepthSettings {
+                             public DepthSettings,
+                             public KernelEntryPoint {
   public:
     static constexpr const char* kName = "Depth Ray Tracer";
     static constexpr const char* kVersion = "1.02";
     static constexpr uint32_t kType = ModuleType::kRayTracer;
-    /// The tracer renders in the world it is handed: true for a kernel.
-    static bool SetModuleKernel(Kernel* kernel);
 
     DepthRayTracer();
 

@@ -39,10 +39,6 @@ class MaskRender final : public PrimaryRender {
 
 MaskRayTracer::MaskRayTracer() : NamedModule("Mask ray tracer") {}
 
-bool MaskRayTracer::SetModuleKernel(Kernel* kernel) {
-    return kernel != nullptr;
-}
-
 const ParameterTable& MaskRayTracer::GetParameterTable() const {
     static constexpr ParameterSpec kParameters[] = {AntialiasingParameter()};
     static constexpr ParameterTable kParameterTable(kParameters);

@@ -14,13 +14,12 @@ class Kernel;
 /// Parameter "Antialiasing" (String, "None"): "Extra Pass 3x3" softens the silhouettes; the
 /// stored "Iterative Pass 3x3" runs no antialiasing. Two pixels differ when their summed
 /// channel difference exceeds 0.3.
-class MaskRayTracer final : public NamedModule<MaskRayTracer, PrimaryRayTracer> {
+class MaskRayTracer final : public NamedModule<MaskRayTracer, PrimaryRayTracer>,
+                            public KernelEntryPoint {
   public:
     static constexpr const char* kName = "Mask Ray Tracer";
     static constexpr const char* kVersion = "1.02";
     static constexpr uint32_t kType = ModuleType::kRayTracer;
-    /// The tracer renders in the world it is handed: true for a kernel.
-    static bool SetModuleKernel(Kernel* kernel);
 
     MaskRayTracer();
 

@@ -141,10 +141,6 @@ MinimalRayTracer::MinimalRayTracer() {
 
 MinimalRayTracer::~MinimalRayTracer() = default;
 
-bool MinimalRayTracer::SetModuleKernel(Kernel* kernel) {
-    return kernel != nullptr;
-}
-
 const ParameterTable& MinimalRayTracer::GetParameterTable() const {
     return kParameterTable;
 }

@@ -58,13 +58,12 @@ class MinimalRender {
 /// "Stop Tracing", listed while a render runs; a stop ends the render after its current row.
 /// The module is not copied: its Clone gives nothing.
 class MinimalRayTracer final
-    : public NamedModule<MinimalRayTracer, ControlledRayTracer<MinimalControl>> {
+    : public NamedModule<MinimalRayTracer, ControlledRayTracer<MinimalControl>>,
+      public KernelEntryPoint {
   public:
     static constexpr const char* kName = "Minimal Ray Tracer";
     static constexpr const char* kVersion = "1.02";
     static constexpr uint32_t kType = ModuleType::kRayTracer;
-    /// The tracer renders in the world it is handed: true for a kernel.
-    static bool SetModuleKernel(Kernel* kernel);
 
     MinimalRayTracer();
     MinimalRayTracer(const MinimalRayTracer&) = delete;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <type_traits>
+#include <utility>
 
 #include "foundation/accumulation_buffer.h"
 #include "foundation/array.h"
@@ -109,6 +110,39 @@ inline constexpr ParameterSpec kSuperSamplingParameter{
     "Super sampling produces better antialiasing and less noise at the expense of more memory "
     "reserved for allocating higher resolution image.",
     kSuperSamplingNames};
+
+/// The guarded steps around a render's set-up and release. log() names the log an
+/// exception is reported to, read only then.
+/// Runs prepare and answers true, or prepare's own answer when it gives one; an exception
+/// from it is reported with the phase progress(&phase) names then, and answers false.
+template <class LogOf, class ProgressOf, class Step>
+bool GuardPrepare(LogOf&& log, ProgressOf&& progress, Step&& prepare) {
+    try {
+        if constexpr (std::is_same_v<decltype(prepare()), bool>) {
+            return prepare();
+        } else {
+            prepare();
+        }
+    } catch (...) {
+        String phase;
+        progress(&phase);
+        log() << "Warning: Exception caught during init procedure (" << phase << ")\n";
+        return false;
+    }
+    return true;
+}
+
+/// Runs release; an exception from it is reported and answers false.
+template <class LogOf, class Step>
+bool GuardRelease(LogOf&& log, Step&& release) {
+    try {
+        release();
+    } catch (...) {
+        log() << "Warning: Exception caught during shutdown procedure.\n";
+        return false;
+    }
+    return true;
+}
 
 /// A ray tracer renders into the accumulated image. The null ray tracer renders nothing
 /// and its name is empty.
@@ -240,30 +274,13 @@ bool RayTracer::MarkShutDown(Flag& initialized, const char* what) {
 
 template <class Step>
 bool RayTracer::RunPrepare(Step&& prepare) {
-    try {
-        if constexpr (std::is_same_v<decltype(prepare()), bool>) {
-            return prepare();
-        } else {
-            prepare();
-        }
-    } catch (...) {
-        String phase;
-        GetProgress(&phase);
-        Log() << "Warning: Exception caught during init procedure (" << phase << ")\n";
-        return false;
-    }
-    return true;
+    return GuardPrepare([this]() -> LogStream& { return Log(); },
+                        [this](String* phase) { GetProgress(phase); }, std::forward<Step>(prepare));
 }
 
 template <class Step>
 bool RayTracer::RunRelease(Step&& release) {
-    try {
-        release();
-    } catch (...) {
-        Log() << "Warning: Exception caught during shutdown procedure.\n";
-        return false;
-    }
-    return true;
+    return GuardRelease([this]() -> LogStream& { return Log(); }, std::forward<Step>(release));
 }
 
 template <class Step>

@@ -407,7 +407,8 @@ class alignas(kCacheLineSize) StandardRender final : private StandardSettings {
 /// line of its own.
 class alignas(kCacheLineSize) StandardRayTracer final
     : public NamedModule<StandardRayTracer, TabledModule<RayTracer>>,
-      public StandardSettings {
+      public StandardSettings,
+      public KernelEntryPoint {
   public:
     static constexpr const char* kName = "Standard Ray Tracer";
     static constexpr const char* kVersion = "1.02";
@@ -416,9 +417,6 @@ class alignas(kCacheLineSize) StandardRayTracer final
     static constexpr uint32_t kSamplesPerCheckpoint = StandardRender::kSamplesPerCheckpoint;
     /// A new tracer with the defaults above, labelled with its module name.
     static StandardRayTracer* NewObject();
-    /// The kernel entry point: answers whether a kernel was given. Each module belongs to
-    /// the kernel that made or adopted it.
-    static bool SetModuleKernel(Kernel* kernel) { return kernel != nullptr; }
 
     using Rasterization = StandardSettings::Rasterization;
     using Antialiasing = StandardSettings::Antialiasing;

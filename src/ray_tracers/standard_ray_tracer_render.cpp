@@ -43,22 +43,14 @@ class alignas(kCacheLineSize) StandardWorkerRender final : public WorkerRender {
 
     bool Prepare(const RenderWorld& world, uint32_t thread, int32_t extra) override {
         m_control.initialized.store(true);
-        try {
-            return m_render.Prepare(world, thread, extra);
-        } catch (...) {
-            String phase;
-            GetProgress(&phase);
-            m_render.Log() << "Warning: Exception caught during init procedure (" << phase << ")\n";
-            return false;
-        }
+        return GuardPrepare([this]() -> LogStream& { return m_render.Log(); },
+                            [this](String* phase) { GetProgress(phase); },
+                            [&] { return m_render.Prepare(world, thread, extra); });
     }
     void Release() override {
         if (!m_control.initialized.exchange(false)) return;
-        try {
-            m_render.Release();
-        } catch (...) {
-            m_render.Log() << "Warning: Exception caught during shutdown procedure.\n";
-        }
+        GuardRelease([this]() -> LogStream& { return m_render.Log(); },
+                     [this] { m_render.Release(); });
     }
     uint32_t GetPassCount() const override { return m_render.GetPassCount(); }
     bool RenderPass(AccumulationBuffer& image, std::mutex& imageLock) override {

@@ -43,14 +43,12 @@ class Model;
 ///                                 listens on
 /// Commands: "Fill" and "Fill <count>" (not while running), "Stop Tracing", "Stop Tracing
 /// Next Pass".
-class ThreadedRayTracer final : public NamedModule<ThreadedRayTracer, TabledModule<RayTracer>> {
+class ThreadedRayTracer final : public NamedModule<ThreadedRayTracer, TabledModule<RayTracer>>,
+                                public KernelEntryPoint {
   public:
     static constexpr const char* kName = "Threaded Ray Tracer";
     static constexpr const char* kVersion = "1.02";
     static constexpr uint32_t kType = ModuleType::kRayTracer;
-    /// The kernel entry point: answers whether a kernel was given. Each module belongs to
-    /// the kernel that made or adopted it.
-    static bool SetModuleKernel(Kernel* kernel) { return kernel != nullptr; }
 
     static constexpr int32_t kNone = 0;
     static constexpr int32_t kServer = 1;

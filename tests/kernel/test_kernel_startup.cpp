@@ -126,6 +126,20 @@ TEST(KernelStartUp, RegistersTheTablesInTheirOrder) {
     EXPECT_FALSE(IsNetworkModeAllowed());
 }
 
+// Every registered kind that is told the kernel accepts one, whether it states its entry point
+// itself or takes the shared one; all but the Bidirectional Path Tracer, which renders without
+// a kernel too, refuse none.
+TEST(KernelStartUp, EveryKernelEntryPointAcceptsAKernelAndRefusesNone) {
+    Kernel kernel;
+    for (const ModuleTemplate& entry : RegistrationTables()) {
+        if (entry.setModuleKernel == nullptr) continue;
+        const std::string name = entry.getModuleName();
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(entry.setModuleKernel(&kernel));
+        EXPECT_EQ(entry.setModuleKernel(nullptr), name == "Bidirectional Path Tracer");
+    }
+}
+
 TEST(KernelStartUp, EachTableIsGroupedByKindInOneKindOrder) {
     // Both tables follow this order of kinds; a line added to a table goes in its kind's group.
     const std::vector<uint32_t> kinds = {ModuleType::kModeller,

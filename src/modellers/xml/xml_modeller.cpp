@@ -261,10 +261,6 @@ bool XMLModeller::Export(const String& file, const Handle<Module>& source) {
     return saved;
 }
 
-bool XMLModeller::SetModuleKernel(Kernel* kernel) {
-    return kernel != nullptr;
-}
-
 LogStream& XMLModeller::Log() const {
     return GetKernel()->GetLog();
 }

@@ -20,14 +20,11 @@ class XMLReader;
 /// Reads and writes scenes, kernels, render settings and material libraries as a tree of
 /// Object and Parameter elements below one Root element. Import and export run on the
 /// caller's thread; GetProgress may be asked from another thread meanwhile.
-class XMLModeller final : public NamedModule<XMLModeller, Modeller> {
+class XMLModeller final : public NamedModule<XMLModeller, Modeller>, public KernelEntryPoint {
   public:
     static constexpr const char* kName = "XML Modeller";
     static constexpr const char* kVersion = "1.02";
     static constexpr uint32_t kType = ModuleType::kModeller;
-    /// The kind's kernel entry point: answers whether a kernel was given. Each modeller
-    /// works for the kernel that its SetKernel names.
-    static bool SetModuleKernel(Kernel* kernel);
 
     /// Object elements nested deeper than this are refused.
     static constexpr uint32_t kMaxObjectDepth = 256;
