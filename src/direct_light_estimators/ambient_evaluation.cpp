@@ -91,8 +91,4 @@ bool AmbientEvaluation::EstimateInMedium(const MediumPoint&, RGB&, RandomGenerat
     return false;
 }
 
-bool AmbientEvaluation::SetModuleKernel(Kernel* kernel) {
-    return kernel != nullptr;
-}
-
 }  // namespace vsdk

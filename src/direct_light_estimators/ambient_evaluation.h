@@ -16,13 +16,12 @@ class Kernel;
 /// "Enabled" and "./Evaluation/" + "Ambient", "Diffuse", "Specular", "Translucent",
 /// "Transmitted", "Reflection", "Refraction", "Transparent" (Boolean; "Diffuse" alone at start).
 class AmbientEvaluation final
-    : public NamedModule<AmbientEvaluation, TabledModule<DirectLightEstimator>> {
+    : public NamedModule<AmbientEvaluation, TabledModule<DirectLightEstimator>>,
+      public KernelEntryPoint {
   public:
     static constexpr const char* kName = "Ambient Evaluation";
     static constexpr const char* kVersion = "1.02";
     static constexpr uint32_t kType = ModuleType::kDirectLightEstimator;
-    /// The estimator uses no kernel service; the kernel is kept for symmetry with the others.
-    static bool SetModuleKernel(Kernel* kernel);
 
     AmbientEvaluation();
     /// Not copied: Clone answers no module.

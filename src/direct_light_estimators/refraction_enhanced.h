@@ -65,14 +65,12 @@ struct AreaLightSphere {
 /// estimates then run on any number of threads, each with its own index below the thread
 /// count set before the initialisation.
 class RefractionEnhanced final
-    : public NamedModule<RefractionEnhanced, TabledModule<DirectLightEstimator>> {
+    : public NamedModule<RefractionEnhanced, TabledModule<DirectLightEstimator>>,
+      public KernelEntryPoint {
   public:
     static constexpr const char* kName = "Refraction Enhanced";
     static constexpr const char* kVersion = "1.02";
     static constexpr uint32_t kType = ModuleType::kDirectLightEstimator;
-    /// The kernel entry point: answers whether a kernel was given. Each module belongs to
-    /// the kernel that made or adopted it.
-    static bool SetModuleKernel(Kernel* kernel) { return kernel != nullptr; }
 
     RefractionEnhanced();
     /// Not copied: Clone answers no module.

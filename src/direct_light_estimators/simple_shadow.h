@@ -20,14 +20,12 @@ class Light;
 /// glossy components, each behind one hard shadow segment. Parameter: "Enabled".
 /// The set-up takes the world's environment (an empty one when there is none); the
 /// estimates then only read.
-class SimpleShadow final : public NamedModule<SimpleShadow, TabledModule<DirectLightEstimator>> {
+class SimpleShadow final : public NamedModule<SimpleShadow, TabledModule<DirectLightEstimator>>,
+                           public KernelEntryPoint {
   public:
     static constexpr const char* kName = "Simple Shadow";
     static constexpr const char* kVersion = "1.02";
     static constexpr uint32_t kType = ModuleType::kDirectLightEstimator;
-    /// The kernel entry point: answers whether a kernel was given. Each module belongs to
-    /// the kernel that made or adopted it.
-    static bool SetModuleKernel(Kernel* kernel) { return kernel != nullptr; }
 
     SimpleShadow();
     /// Not copied: Clone answers no module.

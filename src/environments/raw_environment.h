@@ -11,6 +11,7 @@
 #include "geometry/oriented_box.h"
 #include "geometry/ray.h"
 #include "module/kernel_member.h"
+#include "module/named_module.h"
 
 namespace vsdk {
 
@@ -18,14 +19,11 @@ namespace vsdk {
 /// visits the gathered models in list order, each in its own space, behind a box test when
 /// the surface's intersection cost exceeds 1. No parameters, no commands. A hit's vertex
 /// carries the model's index in both index fields.
-class RawEnvironment : public Environment, public KernelMember {
+class RawEnvironment : public Environment, public KernelMember, public KernelEntryPoint {
   public:
     static constexpr const char* kName = "Raw Environment";
     static constexpr const char* kVersion = "1.02";
     static constexpr uint32_t kType = ModuleType::kEnvironment;
-    /// The kernel entry point: answers whether a kernel was given. An environment logs into
-    /// the kernel that made or adopted it.
-    static bool SetModuleKernel(Kernel* kernel) { return kernel != nullptr; }
 
     RawEnvironment();
     ~RawEnvironment() override;

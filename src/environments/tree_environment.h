@@ -13,6 +13,7 @@
 #include "environments/raw_environment.h"
 #include "foundation/large_page_allocator.h"
 #include "module/kernel_member.h"
+#include "module/named_module.h"
 #include "module/parameter_table.h"
 
 namespace vsdk {
@@ -52,12 +53,11 @@ struct RayCounts {
 ///   uint32_t TreeOccludedBatch(count, origin, targets, results, thread) const;
 /// Every query asks the tree first; the models that are not meshes wait in m_unmeshed.
 template <class Derived, class Data>
-class TreeEnvironment : public TabledModule<Environment>, public KernelMember {
+class TreeEnvironment : public TabledModule<Environment>,
+                        public KernelMember,
+                        public KernelEntryPoint {
   public:
     static constexpr uint32_t kType = ModuleType::kEnvironment;
-    /// The kernel entry point: answers whether a kernel was given. A tree logs into the
-    /// kernel that made or adopted it.
-    static bool SetModuleKernel(Kernel* kernel) { return kernel != nullptr; }
 
     String GetName() const override { return Derived::kName; }
     String GetVersion() const override { return Derived::kVersion; }

@@ -185,14 +185,12 @@ class alignas(kCacheLineSize) MetropolisRender final : public PathSpaceRender<Me
 /// Each worker of a threaded render runs its own clone, whose render has its own chain,
 /// generator, lists and splats.
 class MetropolisLightTransport final
-    : public PathSpaceTracer<MetropolisLightTransport, MetropolisSettings, MetropolisRender> {
+    : public PathSpaceTracer<MetropolisLightTransport, MetropolisSettings, MetropolisRender>,
+      public KernelEntryPoint {
   public:
     static constexpr const char* kName = "Metropolis Light Transport";
     static constexpr const char* kVersion = "1.02";
     static constexpr uint32_t kType = ModuleType::kRayTracer;
-    /// The kernel entry point: answers whether a kernel was given. Each module belongs to
-    /// the kernel that made or adopted it.
-    static bool SetModuleKernel(Kernel* kernel) { return kernel != nullptr; }
 
     MetropolisLightTransport();
     ~MetropolisLightTransport() override;
