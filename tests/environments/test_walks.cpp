@@ -776,18 +776,13 @@ TEST(Walks, BatchWalksAnswerLikeThePlainBatches) {
     }
 }
 
-// Ties that the order of the leaves decides: right triangles of sizes 1/4 to 2 overlapping in
-// one plane, where every triangle a ray meets gives the same parameter, over a soup that
-// deepens the trees; rays from above, unbounded and as segments. Each tree's nearest hit is
-// its plain walk's, bit for bit, although the walks down the child boxes (the octree's, and
-// the kd-tree's from inside its box) meet the leaves in another order.
-TEST(Walks, TiesInOnePlaneFollowEachTreesLeafOrder) {
-    Soup scene = triangle_soup::MakeSoup(600, 4.0f, 0.3f, 11, {0.0f, 0.0f, 0.5f});
-    std::mt19937 generator(5);
-    std::uniform_int_distribution<int> cell(0, 24), size(-2, 1), corner(0, 3);
-    for (int i = 0; i < 400; ++i) {
-        // Legs of a power of two along x and y, so that every record of the plane gives the
-        // same parameter for a ray.
+// Adds count right triangles in the plane z = 0, their right-angle corners on a grid of
+// eighths up to lastCell, their legs powers of two from 2^smallestPower to 2, so that every
+// triangle over a point gives a ray the same parameter; drawn from generator.
+void AppendPlaneOfTies(Soup& scene, uint32_t count, std::mt19937& generator, int lastCell,
+                       int smallestPower) {
+    std::uniform_int_distribution<int> cell(0, lastCell), size(smallestPower, 1), corner(0, 3);
+    for (uint32_t i = 0; i < count; ++i) {
         const float leg = std::ldexp(1.0f, size(generator));
         const Point3D a{0.125f * static_cast<float>(cell(generator)),
                         0.125f * static_cast<float>(cell(generator)), 0.0f};
@@ -798,6 +793,17 @@ TEST(Walks, TiesInOnePlaneFollowEachTreesLeafOrder) {
                               {a, a + Point3D{sx, 0, 0}, a + Point3D{0, sy, 0}});
         scene.indices.insert(scene.indices.end(), {first, first + 1, first + 2});
     }
+}
+
+// Ties that the order of the leaves decides: right triangles of sizes 1/4 to 2 overlapping in
+// one plane, where every triangle a ray meets gives the same parameter, over a soup that
+// deepens the trees; rays from above, unbounded and as segments. Each tree's nearest hit is
+// its plain walk's, bit for bit, although the walks down the child boxes (the octree's, and
+// the kd-tree's from inside its box) meet the leaves in another order.
+TEST(Walks, TiesInOnePlaneFollowEachTreesLeafOrder) {
+    Soup scene = triangle_soup::MakeSoup(600, 4.0f, 0.3f, 11, {0.0f, 0.0f, 0.5f});
+    std::mt19937 generator(5);
+    AppendPlaneOfTies(scene, 400, generator, 24, -2);
     const Trees trees(scene);
     const Octree& octree = trees.octree.GetOctree();
     ASSERT_TRUE(octree.IsCached());
@@ -1323,20 +1329,9 @@ TEST(Walks, KDTreeWideCopyAnswersLikeTheBaselineCopyBitForBit) {
 // Overlapping triangles in the plane z = 0 with legs of a power of two: a ray meets every one
 // over its point at the same parameter.
 Soup PlaneOfTies(uint32_t count, uint32_t seed) {
-    std::mt19937 generator(seed);
-    std::uniform_int_distribution<int> cell(0, 12), size(-1, 1), corner(0, 3);
     Soup scene;
-    for (uint32_t i = 0; i < count; ++i) {
-        const float leg = std::ldexp(1.0f, size(generator));
-        const Point3D a{0.125f * static_cast<float>(cell(generator)),
-                        0.125f * static_cast<float>(cell(generator)), 0.0f};
-        const float sx = corner(generator) % 2 == 0 ? leg : -leg;
-        const float sy = corner(generator) < 2 ? leg : -leg;
-        const auto first = static_cast<uint32_t>(scene.vertices.size());
-        scene.vertices.insert(scene.vertices.end(),
-                              {a, a + Point3D{sx, 0, 0}, a + Point3D{0, sy, 0}});
-        scene.indices.insert(scene.indices.end(), {first, first + 1, first + 2});
-    }
+    std::mt19937 generator(seed);
+    AppendPlaneOfTies(scene, count, generator, 12, -1);
     // One triangle high above, so that the plane lies across the tree's cubes rather than on
     // their faces: a ray then meets triangles of the plane in a cube before the cube of its
     // point.
