@@ -19,6 +19,7 @@
 #include "geometry/mesh_shape.h"
 #include "kernel/kernel.h"
 #include "support/recording_log.h"
+#include "support/tree_build.h"
 
 namespace vsdk {
 namespace {
@@ -40,39 +41,14 @@ Soup Fan(uint32_t corners) {
     return fan;
 }
 
-/// A mesh that raises the stop flag at its stopAt-th triangle read (0: never) and counts
-/// the reads after it: how far a build goes on once stopped.
-class StoppingMesh final : public MeshShape {
-  public:
-    explicit StoppingMesh(const Soup& soup) {
-        SetVertexList(soup.vertices.data(), static_cast<uint32_t>(soup.vertices.size()));
-        SetIndexList(soup.indices.data(), static_cast<uint32_t>(soup.indices.size()));
-    }
-    int GetFaceVertices(int face, Point3D* out) const override {
-        if (stop.load()) {
-            ++readsAfterStop;
-        } else if (++reads == stopAt) {
-            stop.store(true);
-        }
-        return MeshShape::GetFaceVertices(face, out);
-    }
-
-    uint64_t stopAt = 0;
-    mutable uint64_t reads = 0;
-    mutable uint64_t readsAfterStop = 0;
-    mutable std::atomic<bool> stop{false};
-};
+using test_support::BuildDefaultOctree;
+using test_support::kCellObjects;
+using test_support::StoppingMesh;
 
 // A fan of this many slivers takes the octree a minute to build under the sanitizers.
 constexpr uint32_t kFanCorners = 16000;
 // The tree builds look at the flag every few thousand triangles at the most.
 constexpr uint64_t kPromptReads = 2 * 4096;
-
-// Octree limits as the Octree Environment's defaults.
-constexpr uint32_t kLimit = 20;
-constexpr uint32_t kBudget = 8;
-constexpr float kMinVolume = 1e-12f;
-constexpr float kSmallNode = 1e-6f;
 
 bool HitsFanCentre(const Octree& octree) {
     OctreeHit hit;
@@ -83,14 +59,14 @@ bool HitsFanCentre(const Octree& octree) {
 }
 
 TEST(BuildStop, OctreeStoppedWhileBinningEndsPromptlyAndBuildsAgain) {
-    auto* mesh = new StoppingMesh(Fan(kFanCorners));
+    const Soup fan = Fan(kFanCorners);
+    auto* mesh = new StoppingMesh(fan.vertices, fan.indices);
     Octree octree{Handle<GeometryPrimitive>(mesh)};
     // The first pass reads each triangle once; the stop comes well into the binning after.
     mesh->stopAt = 4 * kFanCorners;
-    EXPECT_FALSE(
-        octree.Build(4 * kLimit, kLimit, kBudget, kMinVolume, kSmallNode, true, &mesh->stop));
+    EXPECT_FALSE(BuildDefaultOctree(octree, true, &mesh->stop));
     ASSERT_TRUE(mesh->stop.load());
-    EXPECT_LE(mesh->readsAfterStop, kPromptReads);
+    EXPECT_LE(mesh->readsAfterStop.load(), kPromptReads);
     EXPECT_FALSE(octree.IsBuilt());
     EXPECT_FALSE(HitsFanCentre(octree));
     EXPECT_EQ(octree.GetStatistics().leaves, 0u);
@@ -98,19 +74,21 @@ TEST(BuildStop, OctreeStoppedWhileBinningEndsPromptlyAndBuildsAgain) {
     // Unstopped, the same octree builds and answers; a loose limit keeps the build short.
     mesh->stop.store(false);
     mesh->stopAt = 0;
-    ASSERT_TRUE(octree.Build(4 * kFanCorners, kFanCorners, kBudget, kMinVolume, kSmallNode, true,
+    ASSERT_TRUE(octree.Build(4 * kFanCorners, kFanCorners, test_support::kOctreeBudget,
+                             test_support::kOctreeMinVolume, test_support::kOctreeSmallNode, true,
                              &mesh->stop));
     EXPECT_TRUE(octree.IsBuilt());
     EXPECT_TRUE(HitsFanCentre(octree));
 }
 
 TEST(BuildStop, KDTreeStoppedWhileReadingTrianglesEndsPromptlyAndBuildsAgain) {
-    auto* mesh = new StoppingMesh(Fan(kFanCorners));
+    const Soup fan = Fan(kFanCorners);
+    auto* mesh = new StoppingMesh(fan.vertices, fan.indices);
     KDTree tree;
     tree.SetHeldPrimitive(Handle<GeometryPrimitive>(mesh));
     mesh->stopAt = kFanCorners / 2;
-    EXPECT_FALSE(tree.Build(kLimit, 30, 0.0f, 1, &mesh->stop));
-    EXPECT_LE(mesh->readsAfterStop, kPromptReads);
+    EXPECT_FALSE(tree.Build(kCellObjects, 30, 0.0f, 1, &mesh->stop));
+    EXPECT_LE(mesh->readsAfterStop.load(), kPromptReads);
     EXPECT_EQ(tree.childCount, 0u);
     EXPECT_TRUE(tree.elements.empty());
 

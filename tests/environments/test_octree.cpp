@@ -15,23 +15,20 @@
 #include <vector>
 
 #include "geometry/mesh_shape.h"
+#include "support/tree_build.h"
 #include "triangle_soup.h"
 
 namespace vsdk {
 namespace {
 
+using test_support::BuildDefaultOctree;
 using triangle_soup::Soup;
-
-constexpr uint32_t kLimit = 20;
-constexpr uint32_t kBudget = 8;
-constexpr float kMinVolume = 1e-12f;
-constexpr float kSmallNode = 1e-6f;
 
 struct Built {
     Built(const Soup& source, bool caching) : soup(source) {
         mesh = Handle<GeometryPrimitive>(new MeshShape(triangle_soup::ToMesh(soup)));
         octree = std::make_unique<Octree>(mesh);
-        EXPECT_TRUE(octree->Build(4 * kLimit, kLimit, kBudget, kMinVolume, kSmallNode, caching));
+        EXPECT_TRUE(BuildDefaultOctree(*octree, caching));
     }
     Soup soup;
     Handle<GeometryPrimitive> mesh;
@@ -251,7 +248,7 @@ TEST(Octree, BuildOverReusedMemoryIsTheSameItemForItem) {
 
 TEST(Octree, EmptyShapeBuildsNothingAndAnswersNothing) {
     Octree octree;
-    EXPECT_FALSE(octree.Build(80, 20, 8, kMinVolume, kSmallNode, true));
+    EXPECT_FALSE(BuildDefaultOctree(octree, true));
     EXPECT_FALSE(octree.IsBuilt());
     OctreeHit hit;
     Point3D point;

@@ -20,18 +20,17 @@
 #include "environments/octree_environment.h"
 #include "geometry/mesh_shape.h"
 #include "scene/model_package.h"
+#include "support/tree_build.h"
 #include "triangle_soup.h"
 
 namespace vsdk {
 namespace {
 
+using test_support::BuildDefaultOctree;
+using test_support::kCellObjects;
+using test_support::StoppingMesh;
 using triangle_soup::Soup;
 
-// Octree limits as the Octree Environment's defaults.
-constexpr uint32_t kLimit = 20;
-constexpr uint32_t kBudget = 8;
-constexpr float kMinVolume = 1e-12f;
-constexpr float kSmallNode = 1e-6f;
 // Thread counts set beside one: fewer and more threads than the first splits have parts.
 constexpr uint32_t kThreadCounts[] = {2, 3, 8};
 
@@ -97,7 +96,7 @@ bool SameBits(float a, float b) {
 std::unique_ptr<KDTree> BuildKDTree(const Soup& soup, uint32_t threads) {
     auto tree = std::make_unique<KDTree>(
         Handle<GeometryPrimitive>(new MeshShape(triangle_soup::ToMesh(soup))));
-    EXPECT_TRUE(tree->Build(kLimit, 40, 0.0f, threads));
+    EXPECT_TRUE(tree->Build(kCellObjects, 40, 0.0f, threads));
     return tree;
 }
 
@@ -167,7 +166,7 @@ std::unique_ptr<Octree> BuildOctree(const Soup& soup, uint32_t threads) {
     auto octree = std::make_unique<Octree>(
         Handle<GeometryPrimitive>(new MeshShape(triangle_soup::ToMesh(soup))));
     octree->SetThreadCount(threads);
-    EXPECT_TRUE(octree->Build(4 * kLimit, kLimit, kBudget, kMinVolume, kSmallNode, true));
+    EXPECT_TRUE(BuildDefaultOctree(*octree, true));
     return octree;
 }
 
@@ -292,26 +291,6 @@ TEST(ThreadedBuild, EnvironmentsBuildAlikeOnTheRendersThreads) {
 
 // ---- stops ----
 
-/// A mesh that raises the stop flag at its stopAt-th triangle read, from whichever thread
-/// reads it, and counts the reads after it.
-class StoppingMesh final : public MeshShape {
-  public:
-    explicit StoppingMesh(const Soup& soup) : MeshShape(triangle_soup::ToMesh(soup)) {}
-    int GetFaceVertices(int face, Point3D* out) const override {
-        if (stop.load()) {
-            ++readsAfterStop;
-        } else if (++reads == stopAt) {
-            stop.store(true);
-        }
-        return MeshShape::GetFaceVertices(face, out);
-    }
-
-    uint64_t stopAt = 0;
-    mutable std::atomic<uint64_t> reads{0};
-    mutable std::atomic<uint64_t> readsAfterStop{0};
-    mutable std::atomic<bool> stop{false};
-};
-
 // Each thread looks at the flag every few thousand triangles at the most, and finishes the
 // triangle it is binning: a sliver may cross many cells, never thousands of them here.
 constexpr uint64_t kPromptReadsPerThread = 2 * 4096;
@@ -322,22 +301,21 @@ TEST(ThreadedBuild, StopsEndThreadedBuildsPromptlyAndKeepNothing) {
     // The octree stopped while reading the triangles, and later, while binning the root.
     for (const uint64_t stopAt : {triangles / 2, triangles + triangles / 3}) {
         SCOPED_TRACE(stopAt);
-        auto* mesh = new StoppingMesh(Mesh());
+        auto* mesh = new StoppingMesh(Mesh().vertices, Mesh().indices);
         mesh->stopAt = stopAt;
         Octree octree{Handle<GeometryPrimitive>(mesh)};
         octree.SetThreadCount(kStopThreads);
-        EXPECT_FALSE(
-            octree.Build(4 * kLimit, kLimit, kBudget, kMinVolume, kSmallNode, true, &mesh->stop));
+        EXPECT_FALSE(BuildDefaultOctree(octree, true, &mesh->stop));
         ASSERT_TRUE(mesh->stop.load());
         EXPECT_LE(mesh->readsAfterStop.load(), kStopThreads * kPromptReadsPerThread);
         EXPECT_FALSE(octree.IsBuilt());
         EXPECT_EQ(octree.GetStatistics().leaves, 0u);
     }
     // The kd-tree reads the triangles once, in chunks on every thread.
-    auto* mesh = new StoppingMesh(Mesh());
+    auto* mesh = new StoppingMesh(Mesh().vertices, Mesh().indices);
     mesh->stopAt = triangles / 2;
     KDTree tree{Handle<GeometryPrimitive>(mesh)};
-    EXPECT_FALSE(tree.Build(kLimit, 40, 0.0f, kStopThreads, &mesh->stop));
+    EXPECT_FALSE(tree.Build(kCellObjects, 40, 0.0f, kStopThreads, &mesh->stop));
     ASSERT_TRUE(mesh->stop.load());
     EXPECT_LE(mesh->readsAfterStop.load(), kStopThreads * kPromptReadsPerThread);
     EXPECT_EQ(tree.childCount, 0u);
@@ -346,12 +324,11 @@ TEST(ThreadedBuild, StopsEndThreadedBuildsPromptlyAndKeepNothing) {
     std::atomic<bool> stopped{true};
     const Handle<GeometryPrimitive> plain(new MeshShape(triangle_soup::ToMesh(Mesh())));
     KDTree early{plain};
-    EXPECT_FALSE(early.Build(kLimit, 40, 0.0f, kStopThreads, &stopped));
+    EXPECT_FALSE(early.Build(kCellObjects, 40, 0.0f, kStopThreads, &stopped));
     EXPECT_EQ(early.childCount, 0u);
     Octree earlyOctree{plain};
     earlyOctree.SetThreadCount(kStopThreads);
-    EXPECT_FALSE(
-        earlyOctree.Build(4 * kLimit, kLimit, kBudget, kMinVolume, kSmallNode, true, &stopped));
+    EXPECT_FALSE(BuildDefaultOctree(earlyOctree, true, &stopped));
     EXPECT_FALSE(earlyOctree.IsBuilt());
 }
 
