@@ -7,15 +7,11 @@
 #include "foundation/log_stream.h"
 #include "path_space/bidirectional_path_tracer.h"
 #include "ray_tracers/minimal_ray_tracer.h"
+#include "ray_tracers/standard_ray_tracer.h"
 #include "scene/render_context.h"
 
 namespace vsdk {
 namespace {
-
-constexpr uint32_t kBarTicks = 40;
-/// Every eighth tick of a progress bar is a bar.
-constexpr uint32_t kTickGroup = 8;
-constexpr uint32_t kMostPixelWarnings = 10;
 
 uint32_t Now() {
     return static_cast<uint32_t>(std::time(nullptr));
@@ -72,8 +68,7 @@ bool BidirectionalRender::Render(AccumulationBuffer& image) {
     m_engine.splatImage = m_lightTracing ? &image : nullptr;
     m_engine.connectToCamera = m_lightTracing;
 
-    bool result = true;
-    uint32_t exceptions = 0;
+    PassFailures failures(log, true, "rendering");
     for (uint32_t pass = 0; pass < m_maxIterations; ++pass) {
         const uint32_t start = Now();
         log << "Ray Tracing #" << pass << "  : |";
@@ -81,29 +76,22 @@ bool BidirectionalRender::Render(AccumulationBuffer& image) {
         const float w = 1.0f / static_cast<float>(uint64_t{pass} + 1);
         m_engine.splatScale = w;
         KeepMeanOfPasses(image, m_imageWidth, m_imageHeight, pass);
-        uint32_t ticks = 0;
+        ProgressBar bar(log, true);
         for (uint32_t row = 0; row < m_imageHeight; ++row) {
             for (uint32_t column = 0; column < m_imageWidth; ++column) {
-                if (m_runState.Checkpoint()) return result;
+                if (m_runState.Checkpoint()) return failures.Result();
                 try {
                     const RGB color =
                         TracePixelSample(static_cast<float>(column), static_cast<float>(row));
                     AddSaturated(image.Pixel(column, row), color * w);
                 } catch (...) {
-                    if (exceptions < kMostPixelWarnings) {
-                        log << "Warning: Exception caught during rendering of pixel (" << column
-                            << "," << row << ").\n";
-                        ++exceptions;
-                    }
-                    result = false;
+                    failures.Report(column, row);
                 }
             }
-            if (m_runState.Checkpoint()) return result;
+            if (m_runState.Checkpoint()) return failures.Result();
             const float progress = static_cast<float>(row + 1) / static_cast<float>(m_imageHeight);
             m_progress.store(progress, std::memory_order_relaxed);
-            const auto target = static_cast<uint32_t>(std::max(0.0f, progress * kBarTicks));
-            for (; ticks < target; ++ticks)
-                log << (ticks % kTickGroup == kTickGroup - 1 ? "|" : "o");
+            bar.Extend(progress);
         }
         log << " (" << (Now() - start) << " seconds)\n";
         RenderContext* context = m_world.services;
@@ -111,10 +99,10 @@ bool BidirectionalRender::Render(AccumulationBuffer& image) {
             context->SaveImage(m_imageFilename, image, RayTracer::FilterColor, 0);
         }
         if (m_runState.EndsAfterPass()) {
-            return result;
+            return failures.Result();
         }
     }
-    return result;
+    return failures.Result();
 }
 
 void BidirectionalRender::MoveBuffersToThisThread() {

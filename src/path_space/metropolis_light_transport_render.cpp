@@ -7,15 +7,12 @@
 #include "foundation/log_stream.h"
 #include "path_space/metropolis_light_transport.h"
 #include "ray_tracers/minimal_ray_tracer.h"
+#include "ray_tracers/standard_ray_tracer.h"
 #include "scene/render_context.h"
 
 namespace vsdk {
 namespace {
 
-constexpr uint32_t kBarTicks = 40;
-/// Every eighth tick of a progress bar is a bar.
-constexpr uint32_t kTickGroup = 8;
-constexpr uint32_t kMostPixelWarnings = 10;
 /// Mutations per pixel and pass come from this many divided by the super-sampling factors.
 constexpr uint64_t kMutationBudget = 8;
 
@@ -117,8 +114,8 @@ bool MetropolisRender::RenderPasses(AccumulationBuffer& image, std::mutex* image
     const auto mutations = static_cast<uint32_t>(perPixel);
     const double rowWeight = 1.0 / (static_cast<double>(perPixel) * m_imageHeight);
     const float share = 1.0f / static_cast<float>(perPixel);
-    bool result = true;
-    uint32_t exceptions = 0;
+    // A worker of a threaded render writes no warnings.
+    PassFailures failures(log, imageLock == nullptr, "rendering");
     ChainState state;
     // A worker of a threaded render runs its share of the passes; the pass numbers shown
     // are those of all workers together.
@@ -132,34 +129,25 @@ bool MetropolisRender::RenderPasses(AccumulationBuffer& image, std::mutex* image
         const float passFactor =
             imageLock != nullptr ? share : share / static_cast<float>(uint64_t{pass} + 1);
         if (imageLock == nullptr) KeepMeanOfPasses(image, m_imageWidth, m_imageHeight, pass);
-        uint32_t ticks = 0;
+        ProgressBar bar(log, imageLock == nullptr);
         for (uint32_t k = 0; k < mutations; ++k) {
             for (uint32_t row = 0; row < m_imageHeight; ++row) {
                 for (uint32_t column = 0; column < m_imageWidth; ++column) {
-                    if (m_runState.Checkpoint()) return result;
+                    if (m_runState.Checkpoint()) return failures.Result();
                     m_mutationsInPass += 1;
                     try {
                         MutationStep(image, state, passFactor);
                     } catch (...) {
-                        if (exceptions < kMostPixelWarnings && imageLock == nullptr) {
-                            log << "Warning: Exception caught during rendering of pixel (" << column
-                                << "," << row << ").\n";
-                        }
-                        ++exceptions;
-                        result = false;
+                        failures.Report(column, row);
                     }
                 }
                 // Goes in with the next merge of splats rather than taking the lock per row.
                 if (imageLock != nullptr) m_splats.AddWeight(rowWeight);
-                if (m_runState.Checkpoint()) return result;
+                if (m_runState.Checkpoint()) return failures.Result();
                 const uint64_t done = (uint64_t{k} * m_imageHeight + row + 1) / perPixel;
                 const float progress = static_cast<float>(done) / static_cast<float>(m_imageHeight);
                 m_progress.store(progress, std::memory_order_relaxed);
-                if (imageLock == nullptr) {
-                    const auto target = static_cast<uint32_t>(std::max(0.0f, progress * kBarTicks));
-                    for (; ticks < target && ticks < kBarTicks; ++ticks)
-                        log << (ticks % kTickGroup == kTickGroup - 1 ? "|" : "o");
-                }
+                bar.Extend(progress);
             }
         }
         const uint32_t elapsed = Now() - passStart;
@@ -201,7 +189,7 @@ bool MetropolisRender::RenderPasses(AccumulationBuffer& image, std::mutex* image
             << static_cast<uint32_t>(m_acceptedTotal / (uint64_t{total} + 1)) << " m/sec, ratio "
             << static_cast<uint32_t>(all == 0 ? 0 : uint64_t{100} * m_acceptedTotal / all) << "%\n";
     }
-    return result;
+    return failures.Result();
 }
 
 void MetropolisRender::SplatPath(AccumulationBuffer& image, const PathSample& path, float weight) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -523,6 +524,39 @@ TEST(BidirectionalPathTracerScenes, WithoutLightsTheImageIsBlack) {
         for (uint32_t x = 0; x < 16; ++x)
             ASSERT_EQ(image.Pixel(x, y), RGB(0, 0, 0));
     }
+}
+
+/// A material whose scattering cannot be read: every path that meets it fails.
+class BrokenMaterial final : public Material {
+  public:
+    const BSDF& GetBSDF() const override { throw std::runtime_error("broken"); }
+};
+
+TEST(BidirectionalPathTracerScenes, FailingPixelsGiveTenWarningsOverThePassesAndAFalseRender) {
+    SceneFixture fixture;
+    fixture.AddCamera(4, 4);
+    fixture.scene->AddModel(
+        Rectangle(-2, 2, -2, 2, 2, true, Handle<Material>(new BrokenMaterial())));
+    fixture.scene->lights.Append(LightAt(WhiteOmni(), {0, 0, 1}));
+    fixture.Build();
+    BidirectionalPathTracer tracer;
+    fixture.kernel.Adopt(tracer);
+    tracer.SetParameter("Max Iterations", ParameterValue::Integer(2), nullptr);
+    AccumulationBuffer image;
+    EXPECT_FALSE(tracer.Render(image));
+    const std::string& log = fixture.log->written;
+    const std::string warning = "Warning: Exception caught during rendering of pixel (";
+    size_t warnings = 0;
+    for (size_t at = log.find(warning); at != std::string::npos; at = log.find(warning, at + 1))
+        ++warnings;
+    // Sixteen pixels fail in each pass: the first ten of the first pass are reported, and
+    // both passes run to the end of their bars.
+    EXPECT_EQ(warnings, 10u) << log;
+    EXPECT_NE(log.find(warning + "1,2).\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find(warning + "2,2).\n"), std::string::npos) << log;
+    const size_t second = log.find("Ray Tracing #1  : |ooooooo|ooooooo|ooooooo|ooooooo|ooooooo| (");
+    ASSERT_NE(second, std::string::npos) << log;
+    EXPECT_LT(log.rfind(warning), second) << log;
 }
 
 /// A box of Lambert walls lit by a square under its ceiling (path_space_box.h), rendered by
