@@ -35,6 +35,12 @@ void MersenneTwister::Regenerate() {
         mt[i] = twist(mt[i], mt[i + 1], mt[i + kMiddle - kStateSize]);
     mt[kStateSize - 1] = twist(mt[kStateSize - 1], mt[0], mt[kMiddle - 1]);
     index = 0;
+    MakeFloats();
+}
+
+void MersenneTwister::MakeFloats() {
+    for (uint32_t i = 0; i < kStateSize; ++i)
+        floats[i] = WordToFloatSingle(Temper(mt[i]));
 }
 
 constinit thread_local MersenneTwister* SharedMersenneTwister::t_stream = nullptr;

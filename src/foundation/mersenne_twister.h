@@ -14,12 +14,15 @@ struct MersenneTwister {
     static constexpr uint32_t kDefaultSeed = 5489;
 
     uint32_t mt[kStateSize] = {};
+    /// Word i of mt tempered and turned into its float draw: made for the whole state at each
+    /// twist (and by Clear), so that a float draw is one load. Read only below index after a
+    /// twist or Clear; Seed leaves it stale, as the next draw twists.
+    float floats[kStateSize] = {};
     uint32_t index = 0;  // kStateSize or more: regenerate before the next draw
     uint8_t seeded = 0;
 
     MersenneTwister() {
-        Clear();
-        if (seeded == 0) Seed(kDefaultSeed);
+        Seed(kDefaultSeed);
         seeded = 1;
     }
 
@@ -27,11 +30,14 @@ struct MersenneTwister {
         mt[0] = 0;
         index = 0;
         seeded = 0;
+        MakeFloats();
     }
     /// The reference initialisation by a 32-bit seed; the next draw regenerates.
     void Seed(uint32_t seed);
-    /// The twist of all 624 words; the index returns to 0.
+    /// The twist of all 624 words, and their floats; the index returns to 0.
     void Regenerate();
+    /// floats from mt.
+    void MakeFloats();
 
     /// The next tempered word.
     uint32_t NextWord() {
@@ -40,12 +46,15 @@ struct MersenneTwister {
     }
     /// The next word × 2^−32, rounded to float: in [0, 1], exactly 1 for the 128 largest
     /// words, so callers that index with floor(u·n) clamp the result.
-    float NextFloat() { return WordToFloat(NextWord()); }
+    float NextFloat() {
+        if (index >= kStateSize) Regenerate();
+        return floats[index++];
+    }
     /// NextFloat's value when no twist is due; false, drawing nothing, when one is. It calls
     /// nothing, so a caller's fast path needs no stack frame.
     bool NextFloatWithoutTwist(float& value) {
         if (index >= kStateSize) return false;
-        value = WordToFloat(Temper(mt[index++]));
+        value = floats[index++];
         return true;
     }
 
@@ -59,6 +68,10 @@ struct MersenneTwister {
     static float WordToFloat(uint32_t word) {
         return static_cast<float>(static_cast<double>(word) * 2.3283064365386963e-10);
     }
+    /// WordToFloat in single precision, which a loop over many words runs four or eight at a
+    /// time: the word rounded to float and scaled by 2^-32, exactly (a power of two, far
+    /// above the smallest normal float), is the rounded word × 2^-32 that WordToFloat gives.
+    static float WordToFloatSingle(uint32_t word) { return static_cast<float>(word) * 0x1p-32f; }
 };
 
 class SharedMersenneTwister;

@@ -30,8 +30,14 @@ struct HitRecord {
     /// The offset at p: kSurfaceOffset times its largest coordinate's size, at least 1, as
     /// the rounding of a point grows with its coordinates, not with its plane's distance
     /// from the origin.
+    /// Compared one by one as std::max over the list would (a coordinate that is not a
+    /// number is passed over), in a form small enough to inline into every query.
     static float SurfaceOffsetAt(const Point3D& p) {
-        return kSurfaceOffset * std::max({1.0f, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+        float largest = 1.0f;
+        if (largest < std::fabs(p.x)) largest = std::fabs(p.x);
+        if (largest < std::fabs(p.y)) largest = std::fabs(p.y);
+        if (largest < std::fabs(p.z)) largest = std::fabs(p.z);
+        return kSurfaceOffset * largest;
     }
 
     GeometryPrimitive* shape = nullptr;

@@ -11,6 +11,44 @@
 
 namespace vsdk {
 
+namespace {
+
+// The default record's values, known at compile time: the light-point draw stores them as
+// constants.
+constexpr HitRecord kNewRecord{};
+
+// hit = HitRecord::Default() for every field the light-point draw does not set itself, each
+// written once: the whole record copied first cost a block copy per light sample.
+[[gnu::always_inline]] inline void ResetAllButPlacement(HitRecord& hit) {
+    static_assert(sizeof(HitRecord) == 328, "a new record field needs its value here");
+    hit.geometricFrame = kNewRecord.geometricFrame;
+    hit.shadingFrame = kNewRecord.shadingFrame;
+    hit.shadingNormal = kNewRecord.shadingNormal;
+    hit.localPoint = kNewRecord.localPoint;
+    hit.textureCoordinates = kNewRecord.textureCoordinates;
+    hit.rayOrigin = kNewRecord.rayOrigin;
+    hit.differentials[0] = kNewRecord.differentials[0];
+    hit.differentials[1] = kNewRecord.differentials[1];
+    hit.frontOrigin = kNewRecord.frontOrigin;
+    hit.backOrigin = kNewRecord.backOrigin;
+    hit.textureAreaRatio = kNewRecord.textureAreaRatio;
+    hit.defaultFootprint = kNewRecord.defaultFootprint;
+    hit.textureOffset[0] = kNewRecord.textureOffset[0];
+    hit.textureOffset[1] = kNewRecord.textureOffset[1];
+    hit.textureScale[0] = kNewRecord.textureScale[0];
+    hit.textureScale[1] = kNewRecord.textureScale[1];
+    hit.textureRotation = kNewRecord.textureRotation;
+    hit.textureProjection = kNewRecord.textureProjection;
+    hit.localPointValid = kNewRecord.localPointValid;
+    hit.textureCoordinatesValid = kNewRecord.textureCoordinatesValid;
+    hit.differentialsValid = kNewRecord.differentialsValid;
+    hit.normalPerturbed = kNewRecord.normalPerturbed;
+    hit.frontSide = kNewRecord.frontSide;
+    hit.frameSet = kNewRecord.frameSet;
+}
+
+}  // namespace
+
 void MakeSurfaceVertex(PathVertex& vertex, Model& model, int32_t index, int32_t element,
                        const SurfaceParameters& parameters, Transform frame) {
     if (frame.type >= Transform::kOrthogonal) frame.Orthonormalize(2);
@@ -40,7 +78,7 @@ Transform DrawElementPoint(const Model& model, const GeometryPrimitive& shape, i
                           ? MeshShape::FrameOnPlacedFace(*face, parameters)
                           : shape.GetTransformedFrameAtParameter(parameters, model.frame, nullptr);
     frame.Orthonormalize(0);
-    hit = HitRecord::Default();
+    ResetAllButPlacement(hit);
     hit.shape = const_cast<GeometryPrimitive*>(&shape);
     hit.modelFrame = model.frame;
     hit.element = element;

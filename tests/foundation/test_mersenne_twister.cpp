@@ -42,6 +42,62 @@ TEST(MersenneTwister, LargestWordsDrawExactlyOne) {
     EXPECT_EQ(MersenneTwister::WordToFloat(0), 0.0f);
 }
 
+// Float draws are read from a table the twist fills: whatever mix of word and float draws,
+// copies and reseeds, each float is the word it replaces turned by WordToFloat.
+TEST(MersenneTwister, FloatDrawsAreTheirWordsTurnedToFloats) {
+    MersenneTwister words;
+    MersenneTwister mixed;
+    words.Seed(7);
+    mixed.Seed(7);
+    MersenneTwister copy;
+    for (int i = 0; i < 3 * 624 + 100; ++i) {
+        if (i == 700) copy = mixed;  // mid-block, as a sequence lease takes the state over
+        const uint32_t word = words.NextWord();
+        if (i % 3 == 1) {
+            ASSERT_EQ(mixed.NextWord(), word) << i;
+            continue;
+        }
+        float value = 0.0f;
+        if (i % 3 == 2 && mixed.NextFloatWithoutTwist(value)) {
+            ASSERT_EQ(value, MersenneTwister::WordToFloat(word)) << i;
+        } else {
+            ASSERT_EQ(mixed.NextFloat(), MersenneTwister::WordToFloat(word)) << i;
+        }
+    }
+    MersenneTwister again;
+    again.Seed(7);
+    for (int i = 0; i < 700; ++i)
+        again.NextWord();
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(copy.NextFloat(), MersenneTwister::WordToFloat(again.NextWord())) << i;
+    // Reseeding mid-block gives the new seed's floats, not the old block's.
+    mixed.Seed(11);
+    std::mt19937 reference(11);
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(mixed.NextFloat(), MersenneTwister::WordToFloat(reference())) << i;
+    // A cleared state draws its zero word first, as the word draw does.
+    mixed.Clear();
+    EXPECT_EQ(mixed.NextFloat(), 0.0f);
+}
+
+TEST(MersenneTwister, SinglePrecisionTurnMatchesTheDoubleOne) {
+    // Words at rounding ties and binade edges of the 24-bit float, and the ends.
+    const uint32_t words[] = {0u,          1u,          0xFFFFFFu,   0x1000000u,  0x1000001u,
+                              0x1000002u,  0x1000003u,  0x2000002u,  0x2000006u,  0x7FFFFFBFu,
+                              0x7FFFFFC0u, 0x80000000u, 0x80000080u, 0x80000180u, 0xFFFFFF7Fu,
+                              0xFFFFFF80u, 0xFFFFFFFFu};
+    for (const uint32_t word : words) {
+        EXPECT_EQ(MersenneTwister::WordToFloatSingle(word), MersenneTwister::WordToFloat(word))
+            << word;
+    }
+    std::mt19937 random(3);
+    for (int i = 0; i < 100000; ++i) {
+        const uint32_t word = random();
+        ASSERT_EQ(MersenneTwister::WordToFloatSingle(word), MersenneTwister::WordToFloat(word))
+            << word;
+    }
+}
+
 TEST(MersenneTwister, ConcurrentDrawsFromTheProcessGeneratorStayInTheSequence) {
     SharedMersenneTwister shared;
     constexpr int kThreads = 4;
