@@ -6,7 +6,9 @@
 // process's peak are the yardsticks of the first form, which a script runs beside it:
 //   bench_mesh_first_image FILE              the engine, from file to image
 //   bench_mesh_first_image --reference FILE  the reference BVH's one-thread build
-// Pin both to one CPU (taskset) to read them against each other.
+//   bench_mesh_first_image --write-torus FILE  writes a closed 1 M-triangle torus to FILE
+// Pin both to one CPU (taskset) to read them against each other; bench/mesh_first_image.sh
+// does all three.
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -186,9 +188,44 @@ int Engine(const char* path) {
 
 }  // namespace
 
+// A closed torus of 2 · kRing · kTube = 1,000,000 triangles over kRing · kTube vertices.
+constexpr int kRing = 1000;
+constexpr int kTube = 500;
+
+int WriteTorus(const char* path) {
+    std::ofstream out(path, std::ios::binary);
+    char line[96];
+    constexpr double kTwoPi = 6.283185307179586;
+    for (int i = 0; i < kRing; ++i) {
+        const double u = kTwoPi * i / kRing;
+        for (int j = 0; j < kTube; ++j) {
+            const double v = kTwoPi * j / kTube, r = 1.0 + 0.35 * std::cos(v);
+            std::snprintf(line, sizeof line, "v %.6f %.6f %.6f\n", r * std::cos(u), r * std::sin(u),
+                          0.35 * std::sin(v));
+            out << line;
+        }
+    }
+    for (int i = 0; i < kRing; ++i) {
+        for (int j = 0; j < kTube; ++j) {
+            const int a = i * kTube + j + 1, b = (i + 1) % kRing * kTube + j + 1;
+            const int c = (i + 1) % kRing * kTube + (j + 1) % kTube + 1;
+            const int d = i * kTube + (j + 1) % kTube + 1;
+            std::snprintf(line, sizeof line, "f %d %d %d\nf %d %d %d\n", a, b, c, a, c, d);
+            out << line;
+        }
+    }
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "Error: cannot write %s\n", path);
+        return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--reference") == 0) return Reference(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--write-torus") == 0) return WriteTorus(argv[2]);
     if (argc == 2) return Engine(argv[1]);
-    std::fprintf(stderr, "usage: bench_mesh_first_image [--reference] FILE.obj\n");
+    std::fprintf(stderr, "usage: bench_mesh_first_image [--reference | --write-torus] FILE.obj\n");
     return 2;
 }

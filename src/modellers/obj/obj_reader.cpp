@@ -224,8 +224,12 @@ bool OBJFileReader::Statement(const std::string& line, uint32_t lineNumber) {
     if (m_keyword.empty() || m_keyword[0] == '#') return true;
     for (char& c : m_keyword)
         c = toLowerASCII(c);
+    const size_t length = m_keyword.size();
+    const char first = m_keyword[0];
+    if (length == 1 && first == 'f') return Face(line);
     const bool vector =
-        m_keyword[0] == 'v' && (m_keyword.size() == 1 || m_keyword == "vn" || m_keyword == "vt");
+        first == 'v' &&
+        (length == 1 || (length == 2 && (m_keyword[1] == 'n' || m_keyword[1] == 't')));
     if (vector) {
         OBJVector read;
         if (!ReadVector(m_in, read)) {
@@ -239,8 +243,6 @@ bool OBJFileReader::Statement(const std::string& line, uint32_t lineNumber) {
         } else {
             m_model.addTextureCoordinate(read);
         }
-    } else if (m_keyword == "f") {
-        return Face(line);
     } else if (m_keyword == "mtllib") {
         MaterialLibrary();
     } else if (m_keyword == "usemtl") {
