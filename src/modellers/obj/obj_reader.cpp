@@ -140,7 +140,8 @@ uint32_t ReadUnsigned(const char* begin, const char* end) {
     return stop == begin || error != std::errc() ? 0 : value;
 }
 
-/// The fewest bytes a "v" or an "f" line takes, for room reserved from the file's size.
+/// The bytes a "v" or an "f" line is counted at for room reserved from the file's size: the
+/// shortest take 8, the usual ones 16 and more.
 constexpr std::streamoff kBytesPerListedLine = 16;
 /// The most entries reserved for a list from the file's size: beyond it the lists grow as
 /// they are read.
