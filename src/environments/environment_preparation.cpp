@@ -9,6 +9,7 @@
 #include "environments/environment.h"
 #include "foundation/math_constants.h"
 #include "foundation/mersenne_twister.h"
+#include "foundation/platform.h"
 #include "geometry/ray.h"
 #include "interaction/path_vertex.h"
 #include "materials/bsdf.h"
@@ -51,6 +52,8 @@ bool PrepareEnvironment(Scene& scene, Handle<Environment>& environment,
     if (environment.IsEmpty()) environment = Handle<Environment>(new Environment());
     if (environment->IsInitialized()) return true;
     environment->SetStopFlag(stop);
+    // What the scene's set-up let go is not kept resident beside the tree the build makes.
+    ReturnFreedMemory();
     const bool result = environment->BuildScene(scene.models, &scene.lights, true);
     environment->SetStopFlag(nullptr);
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) {

@@ -7,6 +7,9 @@
 #include <cstring>
 
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,6 +162,12 @@ FILE* OpenRegularFile(const char* path, const char* mode, FileKind* kind) {
     FILE* stream = ::fdopen(descriptor, mode);
     if (stream == nullptr) ::close(descriptor);
     return stream;
+}
+
+void ReturnFreedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 bool RemoveFile(const char* path) {

@@ -31,6 +31,9 @@ int OpenRegularFileDescriptor(const char* path, FileKind* kind = nullptr);
 void CloseFileDescriptor(int descriptor);
 /// OpenRegularFileDescriptor as a C stream of mode ("r" or "rb"); null when it fails.
 FILE* OpenRegularFile(const char* path, const char* mode, FileKind* kind = nullptr);
+/// Hands the heap's free pages back to the system, so that memory let go by a finished
+/// step is not resident while the next one allocates (where the C library can do so).
+void ReturnFreedMemory();
 /// Deletes a file; false when it cannot be deleted.
 bool RemoveFile(const char* path);
 /// Creates a new empty file in the folder of path, named after path's file with a unique

@@ -737,6 +737,40 @@ TEST_F(OBJImport, ParametersTakeOnlyTheirOwnTypes) {
     EXPECT_STREQ(extensions[0].CStr(), "obj");
 }
 
+TEST_F(OBJImport, ImportKeepsNoWorkListsBeyondItsMeshes) {
+    // Thousands of triangles with file normals, so that a kept work list would hold storage.
+    constexpr int kSide = 40;
+    std::string text;
+    for (int j = 0; j <= kSide; ++j) {
+        for (int i = 0; i <= kSide; ++i)
+            text += "v " + std::to_string(i) + " " + std::to_string(j) + " 0\nvn 0 0 1\n";
+    }
+    const auto face = [&text](int a, int b, int c) {
+        text += "f";
+        for (const int corner : {a, b, c})
+            text += " " + std::to_string(corner) + "//" + std::to_string(corner);
+        text += "\n";
+    };
+    for (int j = 0; j < kSide; ++j) {
+        for (int i = 0; i < kSide; ++i) {
+            const int a = j * (kSide + 1) + i + 1, b = a + 1, c = a + kSide + 1, d = c + 1;
+            face(a, b, d);
+            face(a, d, c);
+        }
+    }
+    ASSERT_EQ(Load(Write("grid.obj", text)), 1);
+    ASSERT_EQ(TheScene().models.Size(), 1);
+    Model& model = *TheScene().models[0];
+    EXPECT_EQ(Mesh(model).GetIndexList().Size(), 6 * kSide * kSide);
+    EXPECT_EQ(Mesh(model).GetVertexList().Size(), (kSide + 1) * (kSide + 1));
+    EXPECT_EQ(Mesh(model).GetNormalList().Size(), 6 * kSide * kSide);
+    const OBJModellerShared& shared = GetOBJModellerShared();
+    EXPECT_EQ(shared.workVertices.Capacity(), 0u);
+    EXPECT_EQ(shared.workNormals.Capacity(), 0u);
+    EXPECT_EQ(shared.workIndices.Capacity(), 0u);
+    EXPECT_EQ(shared.workTextureCoordinates.Capacity(), 0u);
+}
+
 TEST_F(OBJImport, PhaseTellsTheLastStepOfTheImport) {
     OBJModeller& modeller = TheModeller();
     String phase("before");

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <streambuf>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vsdk {
@@ -41,7 +44,7 @@ class WavefrontTest : public testing::Test {
 };
 
 std::vector<int32_t> Vertices(const OBJFace& face) {
-    return face.vertexIndices;
+    return {face.vertexIndices.begin(), face.vertexIndices.end()};
 }
 
 TEST(OBJModel, KeepsMaterialFacesAndGroupsInStep) {
@@ -81,6 +84,49 @@ TEST(OBJModel, FaceCornersCarryTheirKinds) {
     EXPECT_FALSE(hasTexture);
     EXPECT_TRUE(hasNormal);
     EXPECT_TRUE(face.textureIndices.empty());
+}
+
+TEST(OBJModel, CornerListsKeepEveryCornerThroughCopiesAndMoves) {
+    // Three corners are held in place, more on the heap: each case crosses that line with a
+    // copy, a move and an assignment onto a list of the other kind.
+    for (const size_t corners : {size_t{0}, size_t{2}, size_t{3}, size_t{4}, size_t{40}}) {
+        SCOPED_TRACE(corners);
+        OBJFace face;
+        std::vector<int32_t> expected;
+        for (size_t i = 0; i < corners; ++i) {
+            const auto index = static_cast<int32_t>(7 * i + 1);
+            face.addVertex(index, index + 1, index + 2, true, true);
+            expected.push_back(index);
+        }
+        const OBJFace copy = face;
+        EXPECT_EQ(copy.vertexIndices, expected);
+        OBJFace other;
+        for (int32_t i = 0; i < 5; ++i)
+            other.addVertex(-i, -i, -i, true, true);
+        other = copy;
+        EXPECT_EQ(other.vertexIndices, expected);
+        const OBJFace& same = other;
+        other = same;
+        EXPECT_EQ(other.vertexIndices, expected);
+        OBJFace moved = std::move(face);
+        EXPECT_EQ(moved.vertexIndices, expected);
+        EXPECT_TRUE(face.vertexIndices.empty());
+        OBJFace target;
+        target.addVertex(9, 9, 9, true, true);
+        target = std::move(moved);
+        EXPECT_EQ(target.vertexIndices, expected);
+        ASSERT_EQ(target.normalIndices.size(), corners);
+        if (corners > 0) {
+            EXPECT_EQ(target.normalIndices[corners - 1], expected.back() + 2);
+        }
+        // The original goes; the copies stay whole.
+        face = OBJFace();
+        EXPECT_EQ(copy.textureIndices.size(), corners);
+        target.vertexIndices.clear();
+        EXPECT_TRUE(target.vertexIndices.empty());
+        target.vertexIndices.push_back(5);
+        EXPECT_EQ(target.vertexIndices, std::vector<int32_t>{5});
+    }
 }
 
 TEST(OBJModelDeathTest, BrokenPreconditionsAbortWithTheirCheck) {
@@ -181,6 +227,74 @@ TEST(LineReading, CursorFollowsStreamExtraction) {
     in.reset(line);
     in >> word >> a >> b >> c >> word >> bad;
     EXPECT_TRUE(in.outOfRange());
+}
+
+/// A stream buffer over text that hands it out window bytes at a time; 0 gives no get area
+/// at all, so that every byte comes through a call.
+class WindowBuffer : public std::streambuf {
+  public:
+    WindowBuffer(std::string text, size_t window) : m_text(std::move(text)), m_window(window) {}
+
+  protected:
+    int_type underflow() override {
+        if (gptr() != nullptr && gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        if (m_at >= m_text.size()) return traits_type::eof();
+        if (m_window == 0) return traits_type::to_int_type(m_text[m_at]);
+        const size_t count = std::min(m_window, m_text.size() - m_at);
+        char* start = m_text.data() + m_at;
+        setg(start, start, start + count);
+        m_at += count;
+        return traits_type::to_int_type(*gptr());
+    }
+    int_type uflow() override {
+        if (m_window != 0) return std::streambuf::uflow();
+        if (m_at >= m_text.size()) return traits_type::eof();
+        return traits_type::to_int_type(m_text[m_at++]);
+    }
+
+  private:
+    std::string m_text;
+    size_t m_window;
+    size_t m_at = 0;
+};
+
+TEST(LineReading, WindowsOfAnySizeReadTheSameStatements) {
+    // What a whole-text stream reads: each statement, the bytes it took and its line ends,
+    // then whether the reading stopped at a long line.
+    const auto readAll = [](std::istream& file, size_t limit) {
+        std::vector<std::string> read;
+        std::string line;
+        size_t consumed = 0;
+        uint32_t lineEnds = 0;
+        while (readStatement(file, line, &consumed, &lineEnds, limit)) {
+            read.push_back(line + "|" + std::to_string(consumed) + "|" + std::to_string(lineEnds));
+        }
+        read.push_back(line + "|" + std::to_string(consumed) + "|" +
+                       (stoppedAtLongLine(file) ? "long" : "end"));
+        return read;
+    };
+    const std::vector<std::string> texts = {
+        "  \tv 1\r\nlast",
+        "f 1 \\\n  2 \\\n3\nv 1",
+        "\t \t\n  \n\nv 2\r\rf 1 2 3\n",
+        std::string("v \\\0v 1\0 \0", 11),
+        "abcdef\nabcdefg\nrest",
+        "ab \\\ncdef\nrest\n",
+        "              v 1 2 3 4 5 6 7\n",
+    };
+    for (const std::string& text : texts) {
+        for (const size_t limit : {size_t{0}, size_t{3}, size_t{7}, size_t{64}}) {
+            SCOPED_TRACE("limit " + std::to_string(limit) + ", text " + text);
+            std::istringstream whole(text);
+            const std::vector<std::string> expected = readAll(whole, limit);
+            for (const size_t window : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{5}}) {
+                SCOPED_TRACE("window " + std::to_string(window));
+                WindowBuffer buffer(text, window);
+                std::istream file(&buffer);
+                EXPECT_EQ(readAll(file, limit), expected);
+            }
+        }
+    }
 }
 
 TEST(LineReading, BackslashJoinsTheNextLine) {

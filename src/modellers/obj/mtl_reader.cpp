@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <limits>
+#include <streambuf>
 #include <string>
 
 #include "foundation/input_file.h"
@@ -24,6 +26,17 @@ bool IsDigit(char c) {
 }
 
 constexpr const char* kTrimmed = " \t\n\r\"";
+
+/// The get area of any stream buffer, so that a line is scanned in its window rather than a
+/// byte a call. The protected members are reached through pointers to them, which a class
+/// derived from std::streambuf may form.
+struct GetArea : std::streambuf {
+    static char* Next(std::streambuf& buffer) { return (buffer.*(&GetArea::gptr))(); }
+    static char* End(std::streambuf& buffer) { return (buffer.*(&GetArea::egptr))(); }
+    static void Advance(std::streambuf& buffer, int count) { (buffer.*(&GetArea::gbump))(count); }
+};
+/// The most bytes of a window taken in one step, within gbump's int.
+constexpr ptrdiff_t kLargestStep = ptrdiff_t(1) << 30;
 
 /// Whether [text, end) begins with an "inf" or "nan" word in any case.
 bool IsInfinityOrNaN(const char* text, const char* end) {
@@ -365,22 +378,54 @@ bool readLine(std::istream& file, std::string& line, size_t* consumed, size_t ma
         return false;
     }
     for (;;) {
-        const int next = buffer->sbumpc();
-        if (next == std::char_traits<char>::eof()) {
-            file.setstate(std::ios::eofbit);
-            break;
+        const char* next = GetArea::Next(*buffer);
+        const char* end = GetArea::End(*buffer);
+        if (next == end) {
+            if (buffer->sgetc() == std::char_traits<char>::eof()) {
+                file.setstate(std::ios::eofbit);
+                break;
+            }
+            if (GetArea::Next(*buffer) != GetArea::End(*buffer)) continue;
+            // A buffer without a get area: a byte at a time.
+            const char c = static_cast<char>(buffer->sbumpc());
+            ++taken;
+            if (line.empty() && (c == ' ' || c == '\t')) continue;
+            if (line.size() >= maxLength) {
+                line.clear();
+                if (consumed) *consumed = taken;
+                file.setstate(std::ios::failbit);
+                return false;
+            }
+            line.push_back(c);
+            if (c == '\n' || c == '\r' || c == '\0') break;
+            continue;
         }
-        ++taken;
-        const char c = static_cast<char>(next);
-        if (line.empty() && (c == ' ' || c == '\t')) continue;
-        if (line.size() >= maxLength) {
+        end = next + std::min<ptrdiff_t>(end - next, kLargestStep);
+        const char* from = next;
+        if (line.empty()) {
+            while (from < end && (*from == ' ' || *from == '\t'))
+                ++from;
+        }
+        const char* stop = from;
+        while (stop < end && *stop != '\n' && *stop != '\r' && *stop != '\0')
+            ++stop;
+        const bool ended = stop < end;
+        const char* last = ended ? stop + 1 : end;
+        // The byte after the room left is taken and fails the line.
+        const size_t room = maxLength - std::min(maxLength, line.size());
+        if (static_cast<size_t>(last - from) > room) {
+            const char* failing = from + room + 1;
+            taken += static_cast<size_t>(failing - next);
+            GetArea::Advance(*buffer, static_cast<int>(failing - next));
             line.clear();
             if (consumed) *consumed = taken;
             file.setstate(std::ios::failbit);
             return false;
         }
-        line.push_back(c);
-        if (c == '\n' || c == '\r' || c == '\0') break;
+        line.append(from, last);
+        taken += static_cast<size_t>(last - next);
+        GetArea::Advance(*buffer, static_cast<int>(last - next));
+        if (ended) break;
     }
     if (consumed) *consumed = taken;
     return true;

@@ -4,18 +4,77 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace vsdk {
 
 namespace {
 
-template <class T>
-void AppendGrowing(std::vector<T>& list, const T& value) {
+template <class T, class Value>
+void AppendGrowing(std::vector<T>& list, Value&& value) {
     if (list.size() == list.capacity()) list.reserve(2 * list.capacity() + 1);
-    list.push_back(value);
+    list.push_back(std::forward<Value>(value));
 }
 
 }  // namespace
+
+CornerIndexList::CornerIndexList(const CornerIndexList& other) {
+    for (const int32_t index : other)
+        push_back(index);
+}
+
+CornerIndexList::CornerIndexList(CornerIndexList&& other) noexcept {
+    *this = std::move(other);
+}
+
+CornerIndexList& CornerIndexList::operator=(const CornerIndexList& other) {
+    if (this == &other) return *this;
+    clear();
+    for (const int32_t index : other)
+        push_back(index);
+    return *this;
+}
+
+CornerIndexList& CornerIndexList::operator=(CornerIndexList&& other) noexcept {
+    if (this == &other) return *this;
+    Release();
+    m_size = other.m_size;
+    m_capacity = other.m_capacity;
+    if (other.OnHeap()) {
+        m_heap = other.m_heap;
+    } else {
+        std::copy(other.m_local, other.m_local + kInPlace, m_local);
+    }
+    other.m_size = 0;
+    other.m_capacity = kInPlace;
+    return *this;
+}
+
+void CornerIndexList::push_back(int32_t index) {
+    if (m_size == m_capacity) {
+        // A face line is at most kMaxLineLength characters, so the count stays far below
+        // the 32-bit range.
+        const uint32_t capacity = 2 * m_capacity;
+        auto* grown = new int32_t[capacity];
+        std::copy(begin(), end(), grown);
+        const uint32_t size = m_size;
+        Release();
+        m_heap = grown;
+        m_capacity = capacity;
+        m_size = size;
+    }
+    (OnHeap() ? m_heap : m_local)[m_size++] = index;
+}
+
+void CornerIndexList::clear() {
+    Release();
+}
+
+void CornerIndexList::Release() {
+    if (OnHeap()) delete[] m_heap;
+    m_size = 0;
+    m_capacity = kInPlace;
+}
 
 void OBJCheckFailed(const char* file, unsigned line, const char* check) {
     std::fprintf(stderr, "%s:%u: failed assertion `%s'\n", file, line, check);
@@ -43,11 +102,6 @@ void OBJFace::addVertex(int32_t vertexIndex, int32_t textureIndex, int32_t norma
         hasTextureIndices = hasTexture;
         hasNormalIndices = hasNormal;
         kindsFixed = true;
-        // The common triangle.
-        constexpr size_t kTriangle = 3;
-        vertexIndices.reserve(kTriangle);
-        if (hasTexture) textureIndices.reserve(kTriangle);
-        if (hasNormal) normalIndices.reserve(kTriangle);
     } else {
         OBJ_CHECK(hasTexture == hasTextureIndices && hasNormal == hasNormalIndices,
                   "Llamada a addVertex gen\xe9rico despu\xe9s de llamar "
@@ -97,11 +151,17 @@ int32_t OBJModel::findMaterial(const std::string& name) const {
 }
 
 void OBJModel::addFace(const OBJFace& face) {
-    AppendGrowing(faces, face);
-    if (face.material == -1) return;
-    OBJ_CHECK(face.material >= 0 && static_cast<size_t>(face.material) < materials.size(),
-              "\xcdndice de material en una cara inv\xe1lido dentro de OBJModel::addFace");
-    appendIndex(materialFaces[static_cast<size_t>(face.material)],
+    addFace(OBJFace(face));
+}
+
+void OBJModel::addFace(OBJFace&& face) {
+    const int32_t material = face.material;
+    OBJ_CHECK(
+        material >= -1 && (material == -1 || static_cast<size_t>(material) < materials.size()),
+        "\xcdndice de material en una cara inv\xe1lido dentro de OBJModel::addFace");
+    AppendGrowing(faces, std::move(face));
+    if (material == -1) return;
+    appendIndex(materialFaces[static_cast<size_t>(material)],
                 static_cast<int32_t>(faces.size()) - 1);
 }
 

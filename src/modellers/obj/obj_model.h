@@ -2,6 +2,8 @@
 // Plain records in standard containers; the readers fill them, the OBJ modeller reads them.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -27,11 +29,51 @@ struct OBJVector {
     double& coordinate(int index);
 };
 
+/// One kind of index of a face's corners, in corner order. The three of a triangle are held
+/// in place, so that a file of a million triangles makes no allocation per face; a longer
+/// polygon's go to the heap.
+class CornerIndexList {
+  public:
+    CornerIndexList() = default;
+    CornerIndexList(const CornerIndexList& other);
+    CornerIndexList(CornerIndexList&& other) noexcept;
+    CornerIndexList& operator=(const CornerIndexList& other);
+    CornerIndexList& operator=(CornerIndexList&& other) noexcept;
+    ~CornerIndexList() { Release(); }
+
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    const int32_t* begin() const { return Data(); }
+    const int32_t* end() const { return Data() + m_size; }
+    int32_t operator[](size_t index) const { return Data()[index]; }
+    void push_back(int32_t index);
+    /// Empties the list and lets its heap storage go.
+    void clear();
+
+    friend bool operator==(const CornerIndexList& list, const std::vector<int32_t>& indices) {
+        return list.m_size == indices.size() &&
+               std::equal(list.begin(), list.end(), indices.begin());
+    }
+
+  private:
+    static constexpr uint32_t kInPlace = 3;
+    bool OnHeap() const { return m_capacity > kInPlace; }
+    const int32_t* Data() const { return OnHeap() ? m_heap : m_local; }
+    void Release();
+
+    uint32_t m_size = 0;
+    uint32_t m_capacity = kInPlace;
+    union {
+        int32_t m_local[kInPlace] = {0, 0, 0};
+        int32_t* m_heap;
+    };
+};
+
 /// One polygon of any number of corners; every corner carries the same kinds of index.
 struct OBJFace {
-    std::vector<int32_t> vertexIndices;
-    std::vector<int32_t> textureIndices;
-    std::vector<int32_t> normalIndices;
+    CornerIndexList vertexIndices;
+    CornerIndexList textureIndices;
+    CornerIndexList normalIndices;
     bool kindsFixed = false;
     bool hasTextureIndices = false;
     bool hasNormalIndices = false;
@@ -109,6 +151,8 @@ struct OBJModel {
     /// The first material named exactly name, or −1.
     int32_t findMaterial(const std::string& name) const;
     void addFace(const OBJFace& face);
+    /// As addFace, taking the face's lists over.
+    void addFace(OBJFace&& face);
     /// Creates the group on first use (no duplicate check on the face).
     void addFaceToGroup(const std::string& name, int32_t faceIndex);
 };

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "foundation/platform.h"
 #include "kernel/kernel.h"
 #include "modellers/importer_support.h"
 #include "modellers/obj/obj_reader.h"
@@ -178,6 +179,14 @@ bool OBJModeller::Import(const String& file, const Handle<Module>& target) {
     SetPhase(kConstructing, 0);
     BuildScene(model, maxVertexIndex);
     shared.textures = TextureLookup();
+    // The meshes hold their own lists now: the parsed file and the work arrays go, and the
+    // heap they leave goes back to the system before a render builds its tree beside them.
+    model = OBJModel();
+    shared.workVertices = Array<Point3D>();
+    shared.workNormals = Array<Point3D>();
+    shared.workIndices = Array<uint32_t>();
+    shared.workTextureCoordinates = Array<Point2D>();
+    ReturnFreedMemory();
     const uint32_t t3 = WallSeconds();
     log << "Successfully created scene in " << (t3 - t2) << " seconds\n";
     return true;

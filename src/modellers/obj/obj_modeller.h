@@ -75,6 +75,10 @@ class OBJModeller final : public SceneImporter<OBJModeller, TabledModule<Modelle
     /// A mesh of the shared work arrays; empty (after the mesh error line) on failure.
     Handle<Surface> CreateMeshSurface(const Array<Point3D>& vertices, const Array<Point3D>& normals,
                                       const Array<uint32_t>& indices) const;
+    /// A mesh of the shared work arrays that takes their storage over (they are left with
+    /// the template's lists) where the mesh template makes a "Triangular Mesh", else a copy
+    /// as CreateMeshSurface makes; empty (after the mesh error line) on failure.
+    Handle<Surface> AdoptMeshSurface() const;
     /// A "Whitted Material" of the record's colours and maps; never empty.
     Handle<Material> ConvertMaterial(const OBJMaterial& record) const;
     /// The colour, the image or both weighted 1 : 1; empty for a black colour without image.

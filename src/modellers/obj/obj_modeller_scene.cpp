@@ -16,6 +16,7 @@
 #include "scene/model.h"
 #include "scene/scene.h"
 #include "surfaces/surface.h"
+#include "surfaces/triangular_mesh.h"
 
 namespace vsdk {
 
@@ -209,8 +210,7 @@ bool OBJModeller::BuildScene(const OBJModel& model, int32_t maxVertexIndex) {
 
         const Handle<Model> built(new Model());
         built->SetLabel(record.name.c_str());
-        built->surface =
-            CreateMeshSurface(shared.workVertices, shared.workNormals, shared.workIndices);
+        built->surface = AdoptMeshSurface();
         built->material = ConvertMaterial(record);
         built->intersectionModifier =
             MakeBumpModifier(record.bumpMap, record.bumpMultiplier, record.bumpPlacement);
@@ -226,6 +226,23 @@ bool OBJModeller::BuildScene(const OBJModel& model, int32_t maxVertexIndex) {
         shared.targetScene->AddModel(built);
     }
     return true;
+}
+
+Handle<Surface> OBJModeller::AdoptMeshSurface() const {
+    OBJModellerShared& shared = GetOBJModellerShared();
+    Kernel& kernel = *GetKernel();
+    const Handle<Module> created = CreateFromTemplate(kernel, shared.meshTemplate);
+    auto* mesh = dynamic_cast<TriangularMesh*>(created.Get());
+    if (mesh == nullptr) {
+        return CreateMeshSurface(shared.workVertices, shared.workNormals, shared.workIndices);
+    }
+    // As the three list sets would leave it; the template's normals stay without file ones.
+    std::swap(*mesh->GetVertexData(), shared.workVertices);
+    if (!shared.workNormals.IsEmpty()) std::swap(*mesh->GetNormalData(), shared.workNormals);
+    std::swap(*mesh->GetIndexData(), shared.workIndices);
+    mesh->UpdateCornerFlag();
+    mesh->ReportSkippedTriangles(kernel.GetLog());
+    return Handle<Surface>::StaticCast(created);
 }
 
 Handle<Surface> OBJModeller::CreateMeshSurface(const Array<Point3D>& vertices,

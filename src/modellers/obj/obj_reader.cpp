@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <new>
+#include <utility>
 
 #include "foundation/input_file.h"
 
@@ -63,7 +65,7 @@ int32_t ForwardIndex(int32_t number) {
 }
 
 /// Whether every index of the list names one of count entries.
-bool AllWithin(const std::vector<int32_t>& indices, size_t count) {
+bool AllWithin(const CornerIndexList& indices, size_t count) {
     for (const int32_t index : indices) {
         if (index < 0 || static_cast<size_t>(index) >= count) return false;
     }
@@ -138,6 +140,28 @@ uint32_t ReadUnsigned(const char* begin, const char* end) {
     return stop == begin || error != std::errc() ? 0 : value;
 }
 
+/// The bytes a "v" or an "f" line is counted at for room reserved from the file's size: the
+/// shortest take 8, the usual ones 16 and more.
+constexpr std::streamoff kBytesPerListedLine = 16;
+/// The most entries reserved for a list from the file's size: beyond it the lists grow as
+/// they are read.
+constexpr size_t kMostReservedEntries = size_t(1) << 22;
+
+/// Reserves room in the model's position and face lists for a file of length bytes, so that
+/// a big file's lists are not copied as they grow. Room that is never written costs address
+/// space only; a reservation the system refuses is skipped.
+void ReserveFromFileSize(OBJModel& model, std::streamoff length) {
+    if (length <= 0) return;
+    const auto entries =
+        std::min(static_cast<size_t>(length / kBytesPerListedLine), kMostReservedEntries);
+    try {
+        if (model.vertices.capacity() < entries) model.vertices.reserve(entries);
+        if (model.faces.capacity() < entries) model.faces.reserve(entries);
+    } catch (const std::bad_alloc&) {
+        // The lists grow as they are read.
+    }
+}
+
 /// The reader's state for one file.
 class OBJFileReader {
   public:
@@ -201,8 +225,12 @@ bool OBJFileReader::Statement(const std::string& line, uint32_t lineNumber) {
     if (m_keyword.empty() || m_keyword[0] == '#') return true;
     for (char& c : m_keyword)
         c = toLowerASCII(c);
+    const size_t length = m_keyword.size();
+    const char first = m_keyword[0];
+    if (length == 1 && first == 'f') return Face(line);
     const bool vector =
-        m_keyword[0] == 'v' && (m_keyword.size() == 1 || m_keyword == "vn" || m_keyword == "vt");
+        first == 'v' &&
+        (length == 1 || (length == 2 && (m_keyword[1] == 'n' || m_keyword[1] == 't')));
     if (vector) {
         OBJVector read;
         if (!ReadVector(m_in, read)) {
@@ -216,8 +244,6 @@ bool OBJFileReader::Statement(const std::string& line, uint32_t lineNumber) {
         } else {
             m_model.addTextureCoordinate(read);
         }
-    } else if (m_keyword == "f") {
-        return Face(line);
     } else if (m_keyword == "mtllib") {
         MaterialLibrary();
     } else if (m_keyword == "usemtl") {
@@ -285,7 +311,7 @@ bool OBJFileReader::Face(const std::string& line) {
     face.smoothingGroup = m_smoothingGroup;
     if (m_material == -1) m_material = m_model.addMaterial(GreyMaterial(m_name, false));
     face.material = m_material;
-    m_model.addFace(face);
+    m_model.addFace(std::move(face));
     if (forward) {
         m_forwardFaces.push_back({static_cast<int32_t>(m_model.faces.size()) - 1, m_lineNumber});
     }
@@ -446,12 +472,11 @@ bool readOBJFile(const std::string& path, OBJModel& model, bool groupByMaterial,
         if (progress) progress->store(0.0f, std::memory_order_relaxed);
         return false;
     }
-    double size = 0.0;
-    if (progress) {
-        file.seekg(0, std::ios::end);
-        size = static_cast<double>(file.tellg());
-        file.seekg(0, std::ios::beg);
-    }
+    file.seekg(0, std::ios::end);
+    const std::streamoff length = file.tellg();
+    file.seekg(0, std::ios::beg);
+    const double size = length > 0 ? static_cast<double>(length) : 0.0;
+    ReserveFromFileSize(model, length);
     OBJFileReader reader(model, path, groupByMaterial, addToGroups, strict, maxVertexIndex, found);
     std::string line;
     line.reserve(kLineRoom);
