@@ -153,6 +153,9 @@ FaceVisibility AreaLightCache::ClassifyVisibility(const Environment& environment
     // default record still.
     PrepareFaceVertex(face, light);
     HitOwner stopper;
+    // Every test ray leaves the same shaded point.
+    SegmentSource source;
+    Environment::PrepareSegmentSource(shading, source);
 
     // The test points share the face's axes: only the translations change from ray to ray.
     light.hit.geometricFrame = face.testFrame;
@@ -173,7 +176,7 @@ FaceVisibility AreaLightCache::ClassifyVisibility(const Environment& environment
         light.hit.frontOrigin = q;
         light.hit.backOrigin = q;
 
-        if (!environment.NearestOwnerBetween(shading, light, stopper, thread, kEndOffset) ||
+        if (!environment.NearestOwnerFrom(source, light, stopper, thread, kEndOffset) ||
             stopper.elementId == face.elementId ||
             !StopperModel(stopper).HasFlag(Model::kShadowCaster)) {
             if (blocked > 0) return FaceVisibility::Mixed;

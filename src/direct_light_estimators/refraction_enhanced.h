@@ -7,6 +7,7 @@
 
 #include "direct_light_estimators/area_light_cache.h"
 #include "direct_light_estimators/direct_light_estimator.h"
+#include "environments/environment.h"
 #include "foundation/array.h"
 #include "foundation/handle.h"
 #include "geometry/mesh_shape.h"
@@ -97,6 +98,11 @@ class RefractionEnhanced final
     bool TraceShadowTransmittance(const Environment& environment, const PathVertex& from,
                                   const PathVertex& to, RGB& transmittance, bool pseudoCaustics,
                                   uint32_t thread) const;
+    /// TraceShadowTransmittance from the vertex a prepared source starts from (see
+    /// Environment::PrepareSegmentSource), for the many segments of one shaded point.
+    bool TraceShadowTransmittance(const Environment& environment, const SegmentSource& from,
+                                  const PathVertex& to, RGB& transmittance, bool pseudoCaustics,
+                                  uint32_t thread) const;
 
     float GetAntialiasing() const { return m_antialiasing; }
     uint32_t GetRayDensity() const { return m_rayDensity; }
@@ -123,6 +129,8 @@ class RefractionEnhanced final
         uint32_t thread;
         /// The light's own surface when an emitter is asked about a light position.
         HitRecord lightHit;
+        /// The start of the point's shadow segments.
+        SegmentSource source;
     };
 
     /// The test rays that classify a face's visibility before n light samples: ⌊0.4 n + ½⌋

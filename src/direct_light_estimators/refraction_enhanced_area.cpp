@@ -189,7 +189,7 @@ bool RefractionEnhanced::EstimateAreaLight(SurfacePoint& point, uint32_t sphereI
         if (!emitter.Illuminates(lightHit, sample.towardPoint)) continue;
         RGB t(1, 1, 1);
         PlaceVertexAt(to, ShadowEnd(sample.point, sample.toLight));
-        if (!TraceShadowTransmittance(point.environment, point.vertex, to, t, m_pseudoCaustics,
+        if (!TraceShadowTransmittance(point.environment, point.source, to, t, m_pseudoCaustics,
                                       point.thread)) {
             continue;
         }
@@ -231,7 +231,7 @@ bool RefractionEnhanced::EstimateCachedAreaFace(SurfacePoint& point, uint32_t fa
     if (!shadowRays) {
         if (m_volumeTransfer) {
             PlaceVertexAt(to, ShadowEnd(face.centroid, face.centroid - p));
-            if (!TraceShadowTransmittance(point.environment, point.vertex, to, t0, m_pseudoCaustics,
+            if (!TraceShadowTransmittance(point.environment, point.source, to, t0, m_pseudoCaustics,
                                           point.thread)) {
                 return false;
             }
@@ -280,7 +280,7 @@ bool RefractionEnhanced::EstimateCachedAreaFace(SurfacePoint& point, uint32_t fa
             if (!emitter.Illuminates(lightHit, sample.towardPoint)) continue;
             t = RGB(1, 1, 1);
             PlaceVertexAt(to, ShadowEnd(sample.point, sample.toLight));
-            if (!TraceShadowTransmittance(point.environment, point.vertex, to, t, m_pseudoCaustics,
+            if (!TraceShadowTransmittance(point.environment, point.source, to, t, m_pseudoCaustics,
                                           point.thread)) {
                 continue;
             }

@@ -49,7 +49,9 @@ bool RefractionEnhanced::Estimate(const Point3D& viewPoint, PathVertex& vertex, 
                        *scratch,
                        generator ? *generator : scratch->generator,
                        thread,
-                       HitRecord::Default()};
+                       HitRecord::Default(),
+                       {}};
+    Environment::PrepareSegmentSource(vertex, point.source);
     RGB sum;
     for (const Handle<Light>& light : point.environment.GetGatheredLights())
         sum += LightContribution(point, *light);
@@ -133,7 +135,7 @@ bool RefractionEnhanced::LightVisibility(SurfacePoint& point, const Point3D& pos
     PathVertex& to = point.scratch.to;
     if (!(radius > 0.0f)) {
         PlaceVertexAt(to, position);
-        if (TraceShadowTransmittance(point.environment, point.vertex, to, transmittance, caustics,
+        if (TraceShadowTransmittance(point.environment, point.source, to, transmittance, caustics,
                                      point.thread)) {
             return true;
         }
@@ -150,7 +152,7 @@ bool RefractionEnhanced::LightVisibility(SurfacePoint& point, const Point3D& pos
         const Point2D q = SampleDisk(point.generator, radius);
         PlaceVertexAt(to, position + axisX * q.x + axisY * q.y);
         RGB value(1, 1, 1);
-        if (!TraceShadowTransmittance(point.environment, point.vertex, to, value, caustics,
+        if (!TraceShadowTransmittance(point.environment, point.source, to, value, caustics,
                                       point.thread)) {
             value = shadowColor;
             ++blocked;
@@ -233,7 +235,7 @@ RGB RefractionEnhanced::EstimateSphereLight(SurfacePoint& point, const Light& li
         if (!emitter.EvaluateEmission(point.lightHit, towardPoint, emitted)) continue;
         RGB t(1, 1, 1);
         PlaceVertexAt(to, q);
-        if (!TraceShadowTransmittance(point.environment, point.vertex, to, t, caustics,
+        if (!TraceShadowTransmittance(point.environment, point.source, to, t, caustics,
                                       point.thread)) {
             t = light.shadowColor;
         }

@@ -41,6 +41,16 @@ bool RefractionEnhanced::TraceShadowTransmittance(const Environment& environment
                                                   const PathVertex& from, const PathVertex& to,
                                                   RGB& transmittance, bool pseudoCaustics,
                                                   uint32_t thread) const {
+    SegmentSource source;
+    Environment::PrepareSegmentSource(from, source);
+    return TraceShadowTransmittance(environment, source, to, transmittance, pseudoCaustics, thread);
+}
+
+bool RefractionEnhanced::TraceShadowTransmittance(const Environment& environment,
+                                                  const SegmentSource& source, const PathVertex& to,
+                                                  RGB& transmittance, bool pseudoCaustics,
+                                                  uint32_t thread) const {
+    const PathVertex& from = *source.vertex;
     ShadowScratch* scratch = ScratchOf(thread);
     if (scratch == nullptr) return false;
     Array<PathVertex>& hits = scratch->hits;
@@ -48,8 +58,8 @@ bool RefractionEnhanced::TraceShadowTransmittance(const Environment& environment
     uint32_t mask = kShadowCastersOnly | ScatteringComponent::kStraightTransmission;
     if (m_pseudoTranslucencies) mask |= ScatteringComponent::kTranslucent;
     if (pseudoCaustics) mask |= ScatteringComponent::kSpecularRefraction;
-    if (environment.IntersectAllBetween(from, to, hits, static_cast<int32_t>(mask), thread,
-                                        kShadowEpsilon)) {
+    if (environment.IntersectAllFrom(source, to, hits, static_cast<int32_t>(mask), thread,
+                                     kShadowEpsilon)) {
         return false;
     }
     const int32_t count = hits.Size();

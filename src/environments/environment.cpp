@@ -304,6 +304,25 @@ bool Environment::NearestOwnerBetween(const PathVertex& a, const PathVertex& b, 
     return true;
 }
 
+bool Environment::NearestOwnerFrom(const SegmentSource& a, const PathVertex& b, HitOwner& out,
+                                   uint32_t thread, float epsilon) const {
+    return NearestOwnerBetween(*a.vertex, b, out, thread, epsilon);
+}
+
+bool Environment::IntersectAllFrom(const SegmentSource& a, const PathVertex& b,
+                                   Array<PathVertex>& hits, int32_t mask, uint32_t thread,
+                                   float epsilon) const {
+    return IntersectAllBetween(*a.vertex, b, hits, mask, thread, epsilon);
+}
+
+void Environment::PrepareSegmentSource(const PathVertex& vertex, SegmentSource& source) {
+    source.vertex = &vertex;
+    source.point = vertex.hit.Point();
+    source.normal = vertex.hit.GeometricNormal();
+    source.origins[0] = OriginOnSide(vertex, false);
+    source.origins[1] = OriginOnSide(vertex, true);
+}
+
 bool Environment::IntersectNearestOffset(const PathVertex& from, const Ray& ray, PathVertex& out,
                                          uint32_t thread, float epsilon) const {
     // Start where the previous hit lies, so that a walk along the ray makes progress. A

@@ -27,6 +27,16 @@ struct HitOwner {
     int32_t elementId = -1;
 };
 
+/// The start of many segments from one vertex, made once for all of them: a segment takes the
+/// origin on its far end's side of the vertex's geometric normal, as OffsetOrigin gives it.
+struct SegmentSource {
+    const PathVertex* vertex = nullptr;
+    Point3D point{0, 0, 0};
+    Point3D normal{0, 0, 1};
+    /// [1] for far ends in front of the normal, [0] for the others.
+    Point3D origins[2];
+};
+
 /// The material's scattering through the reading accessor (an empty cell reads as the
 /// null material): queries must not create anything in shared modules.
 const BSDF& ReadBSDF(const Handle<Material>& material);
@@ -80,6 +90,10 @@ class Environment : public KindModule<ModuleType::kEnvironment, "Null Environmen
     /// it; a miss leaves out as it was.
     virtual bool NearestOwnerBetween(const PathVertex& a, const PathVertex& b, HitOwner& out,
                                      uint32_t thread, float epsilon) const;
+    /// NearestOwnerBetween(*a.vertex, b, …) for a source that PrepareSegmentSource made of that
+    /// vertex; the shading-side work of many queries from one vertex is done there once.
+    virtual bool NearestOwnerFrom(const SegmentSource& a, const PathVertex& b, HitOwner& out,
+                                  uint32_t thread, float epsilon) const;
     /// The nearest hit along ray past the vertex it starts from, moved on by epsilon.
     virtual bool IntersectNearestOffset(const PathVertex& from, const Ray& ray, PathVertex& out,
                                         uint32_t thread, float epsilon) const;
@@ -88,6 +102,11 @@ class Environment : public KindModule<ModuleType::kEnvironment, "Null Environmen
     virtual bool IntersectAllBetween(const PathVertex& a, const PathVertex& b,
                                      Array<PathVertex>& hits, int32_t mask, uint32_t thread,
                                      float epsilon) const;
+    /// IntersectAllBetween(*a.vertex, b, …) for a source that PrepareSegmentSource made of
+    /// that vertex.
+    virtual bool IntersectAllFrom(const SegmentSource& a, const PathVertex& b,
+                                  Array<PathVertex>& hits, int32_t mask, uint32_t thread,
+                                  float epsilon) const;
     /// Appends every hit along ray from start on; answers the number appended.
     virtual uint32_t IntersectAll(const PathVertex& start, const Ray& ray, Array<PathVertex>& hits,
                                   uint32_t thread, float epsilon) const;
@@ -98,6 +117,8 @@ class Environment : public KindModule<ModuleType::kEnvironment, "Null Environmen
     /// on to's side for a hit on one of this environment's models, else from the vertex's
     /// point pulled in by epsilon of the length; the far end pulled in by epsilon.
     Ray SegmentFrom(const PathVertex& from, const Point3D& to, float epsilon) const;
+    /// Makes source the start of segments from vertex, which must outlive it.
+    static void PrepareSegmentSource(const PathVertex& vertex, SegmentSource& source);
 
     /// Appends the geometry models (and, with gatherLights, the lights of emitting models
     /// without geometry) that models make under frame (null: none).
@@ -138,6 +159,8 @@ class Environment : public KindModule<ModuleType::kEnvironment, "Null Environmen
     /// Inline: every query between vertices asks it for both ends.
     [[gnu::always_inline]] static Point3D OffsetOrigin(const PathVertex& vertex,
                                                        const Point3D& probe);
+    /// OffsetOrigin for a probe in front of the geometric normal (front) or not.
+    [[gnu::always_inline]] static Point3D OriginOnSide(const PathVertex& vertex, bool front);
     /// The segment IntersectNearestBetween asks about: between two vertices, each end moved
     /// toward the other, off its surface for a model hit, else pulled in by epsilon of the
     /// length.
@@ -161,8 +184,12 @@ class Environment : public KindModule<ModuleType::kEnvironment, "Null Environmen
 
 [[gnu::always_inline]] inline Point3D Environment::OffsetOrigin(const PathVertex& vertex,
                                                                 const Point3D& probe) {
+    return OriginOnSide(vertex, Dot(vertex.hit.GeometricNormal(), probe) > 0.0f);
+}
+
+[[gnu::always_inline]] inline Point3D Environment::OriginOnSide(const PathVertex& vertex,
+                                                                bool front) {
     const Point3D n = vertex.hit.GeometricNormal();
-    const bool front = Dot(n, probe) > 0.0f;
     const Point3D& origin = front ? vertex.hit.frontOrigin : vertex.hit.backOrigin;
     const Point3D& p = vertex.hit.Point();
     if (!(origin == p)) return origin;

@@ -414,14 +414,12 @@ bool OctreeEnvironment::IntersectNearestBetween(const PathVertex& a, const PathV
     return Environment::IntersectNearestBetween(a, b, out, thread, epsilon);
 }
 
-bool OctreeEnvironment::NearestOwnerBetween(const PathVertex& a, const PathVertex& b, HitOwner& out,
-                                            uint32_t thread, float epsilon) const {
-    const uint32_t modelCount = GetModelCount();
-    // The embedded environment answers with whole vertices: its hits take the full query.
-    if (m_unmeshed.GetModelCount() > 0 || !HasModel(a, modelCount) || !HasModel(b, modelCount))
-        return Environment::NearestOwnerBetween(a, b, out, thread, epsilon);
-    if (!ThreadIsValid(thread)) return false;
-    const Ray segment = SegmentBetween(a, b);
+// Inlined: both owner queries end here.
+[[gnu::always_inline]] inline bool OctreeEnvironment::OwnerOnSegment(const Ray& segment,
+                                                                     const PathVertex& a,
+                                                                     const PathVertex& b,
+                                                                     HitOwner& out,
+                                                                     uint32_t thread) const {
     OctreeThreadData& data = m_threads[thread];
     ++data.rayTests;
     // The octree answers an untraceable ray with a miss; no embedded environment is asked.
@@ -437,6 +435,31 @@ bool OctreeEnvironment::NearestOwnerBetween(const PathVertex& a, const PathVerte
     if (Resolve(InstanceOf(hit), hit.element, modelIndex, local, key))
         out = {&ModelAt(GetGatheredModels(), modelIndex), key};
     return true;
+}
+
+bool OctreeEnvironment::NearestOwnerBetween(const PathVertex& a, const PathVertex& b, HitOwner& out,
+                                            uint32_t thread, float epsilon) const {
+    const uint32_t modelCount = GetModelCount();
+    // The embedded environment answers with whole vertices: its hits take the full query.
+    if (m_unmeshed.GetModelCount() > 0 || !HasModel(a, modelCount) || !HasModel(b, modelCount))
+        return Environment::NearestOwnerBetween(a, b, out, thread, epsilon);
+    if (!ThreadIsValid(thread)) return false;
+    return OwnerOnSegment(SegmentBetween(a, b), a, b, out, thread);
+}
+
+bool OctreeEnvironment::NearestOwnerFrom(const SegmentSource& source, const PathVertex& b,
+                                         HitOwner& out, uint32_t thread, float epsilon) const {
+    const PathVertex& a = *source.vertex;
+    const uint32_t modelCount = GetModelCount();
+    if (m_unmeshed.GetModelCount() > 0 || !HasModel(a, modelCount) || !HasModel(b, modelCount))
+        return Environment::NearestOwnerBetween(a, b, out, thread, epsilon);
+    if (!ThreadIsValid(thread)) return false;
+    // SegmentBetween with the source's origins.
+    const Point3D& pa = source.point;
+    const Point3D& pb = b.hit.Point();
+    const Ray segment = Ray::Segment(source.origins[Dot(source.normal, pb - pa) > 0.0f ? 1 : 0],
+                                     OffsetOrigin(b, pa - pb));
+    return OwnerOnSegment(segment, a, b, out, thread);
 }
 
 bool OctreeEnvironment::AllHitsFilter(const HitCandidate& candidate) {
@@ -515,18 +538,11 @@ uint32_t OctreeEnvironment::IntersectAll(const PathVertex& start, const Ray& ray
     return hits.Size() - before;
 }
 
-bool OctreeEnvironment::IntersectAllBetween(const PathVertex& a, const PathVertex& b,
-                                            Array<PathVertex>& hits, int32_t mask, uint32_t thread,
-                                            float epsilon) const {
-    if (!ThreadIsValid(thread)) return false;
+// Inlined: both all-hits queries between vertices end here.
+[[gnu::always_inline]] inline bool OctreeEnvironment::AllHitsOnSegment(
+    const Ray& segment, const PathVertex& a, const PathVertex& b, Array<PathVertex>& hits,
+    int32_t mask, uint32_t thread, float epsilon) const {
     OctreeThreadData& data = m_threads[thread];
-    const Point3D& pa = a.hit.Point();
-    const Point3D& pb = b.hit.Point();
-    Ray segment = Ray::Segment(pa, pb);
-    if (a.elementId != -1) {
-        segment = Ray::Segment(OffsetOrigin(a, pb - pa),
-                               b.elementId != -1 ? OffsetOrigin(b, pa - pb) : pb);
-    }
     FilterContext context;
     context.environment = this;
     context.ray = &segment;
@@ -548,6 +564,36 @@ bool OctreeEnvironment::IntersectAllBetween(const PathVertex& a, const PathVerte
     for (uint32_t i = first; i < static_cast<uint32_t>(hits.Size()); ++i)
         TranslateUnmeshed(hits[i]);
     return blocked;
+}
+
+bool OctreeEnvironment::IntersectAllBetween(const PathVertex& a, const PathVertex& b,
+                                            Array<PathVertex>& hits, int32_t mask, uint32_t thread,
+                                            float epsilon) const {
+    if (!ThreadIsValid(thread)) return false;
+    const Point3D& pa = a.hit.Point();
+    const Point3D& pb = b.hit.Point();
+    Ray segment = Ray::Segment(pa, pb);
+    if (a.elementId != -1) {
+        segment = Ray::Segment(OffsetOrigin(a, pb - pa),
+                               b.elementId != -1 ? OffsetOrigin(b, pa - pb) : pb);
+    }
+    return AllHitsOnSegment(segment, a, b, hits, mask, thread, epsilon);
+}
+
+bool OctreeEnvironment::IntersectAllFrom(const SegmentSource& source, const PathVertex& b,
+                                         Array<PathVertex>& hits, int32_t mask, uint32_t thread,
+                                         float epsilon) const {
+    if (!ThreadIsValid(thread)) return false;
+    const PathVertex& a = *source.vertex;
+    const Point3D& pa = source.point;
+    const Point3D& pb = b.hit.Point();
+    Ray segment = Ray::Segment(pa, pb);
+    // IntersectAllBetween's segment with the source's origins.
+    if (a.elementId != -1) {
+        segment = Ray::Segment(source.origins[Dot(source.normal, pb - pa) > 0.0f ? 1 : 0],
+                               b.elementId != -1 ? OffsetOrigin(b, pa - pb) : pb);
+    }
+    return AllHitsOnSegment(segment, a, b, hits, mask, thread, epsilon);
 }
 
 uint32_t OctreeEnvironment::FindElementsNear(int32_t modelIndex, const Point3D& point, float radius,

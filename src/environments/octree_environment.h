@@ -29,9 +29,10 @@ struct alignas(64) OctreeThreadData : RayCounts {
 /// of shared child octrees; every other model goes to an embedded Raw Environment.
 ///
 /// Parameters (Integer): "Max Objects per Cell" (20; values of 10 or less store 10, above
-/// 1,000,000 store 1,000,000 with a warning), "Instancing Switch" (1,000,000), "Caching Switch" (6,000,000: from this many merged
-/// triangles on, the octree reads the mesh instead of keeping triangle records). Commands:
-/// "Lock Cache" (the build survives shutdown for the next render), "Reset Cache".
+/// 1,000,000 store 1,000,000 with a warning), "Instancing Switch" (1,000,000), "Caching Switch"
+/// (6,000,000: from this many merged triangles on, the octree reads the mesh instead of keeping
+/// triangle records). Commands: "Lock Cache" (the build survives shutdown for the next render),
+/// "Reset Cache".
 ///
 /// Element keys: a merged triangle's index; an instance's first id plus the triangle; an
 /// unmeshed model's first id plus its element (−1 without one). Queries take the calling
@@ -65,10 +66,14 @@ class OctreeEnvironment final : public TreeEnvironment<OctreeEnvironment, Octree
                                  uint32_t thread, float epsilon) const override;
     bool NearestOwnerBetween(const PathVertex& a, const PathVertex& b, HitOwner& out,
                              uint32_t thread, float epsilon) const override;
+    bool NearestOwnerFrom(const SegmentSource& a, const PathVertex& b, HitOwner& out,
+                          uint32_t thread, float epsilon) const override;
     bool IntersectNearestOffset(const PathVertex& from, const Ray& ray, PathVertex& out,
                                 uint32_t thread, float epsilon) const override;
     bool IntersectAllBetween(const PathVertex& a, const PathVertex& b, Array<PathVertex>& hits,
                              int32_t mask, uint32_t thread, float epsilon) const override;
+    bool IntersectAllFrom(const SegmentSource& a, const PathVertex& b, Array<PathVertex>& hits,
+                          int32_t mask, uint32_t thread, float epsilon) const override;
     uint32_t IntersectAll(const PathVertex& start, const Ray& ray, Array<PathVertex>& hits,
                           uint32_t thread, float epsilon) const override;
 
@@ -115,6 +120,13 @@ class OctreeEnvironment final : public TreeEnvironment<OctreeEnvironment, Octree
     bool UnmeshedNearest(const Ray& ray, PathVertex& vertex, uint32_t thread) const;
     Exclusion ExclusionFor(const PathVertex& vertex, const Point3D& start,
                            const Point3D& direction) const;
+    /// The owner of the nearest hit on a segment between a and b (thread valid).
+    bool OwnerOnSegment(const Ray& segment, const PathVertex& a, const PathVertex& b, HitOwner& out,
+                        uint32_t thread) const;
+    /// The hits IntersectAllBetween appends on a segment between a and b (thread valid).
+    bool AllHitsOnSegment(const Ray& segment, const PathVertex& a, const PathVertex& b,
+                          Array<PathVertex>& hits, int32_t mask, uint32_t thread,
+                          float epsilon) const;
     /// The segment between two vertices of this environment's models, each end moved off
     /// its surface toward the other.
     Ray SegmentBetween(const PathVertex& a, const PathVertex& b) const;

@@ -3,6 +3,7 @@
 // hold it.
 #include <emmintrin.h>
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -18,6 +19,13 @@ namespace {
 constexpr float kEndTolerance = 1e-5f;
 // A walk crosses far fewer leaves; the cap only guards against a stalled exit step.
 constexpr uint32_t kMaxSteps = 1u << 22;
+
+// std::nextafter(x, +∞), the finite positive values without the library call: their next
+// float up is the next bit pattern (past FLT_MAX, +∞).
+[[gnu::always_inline]] inline float NextUp(float x) {
+    if (x > 0.0f && x < INFINITY) return std::bit_cast<float>(std::bit_cast<uint32_t>(x) + 1u);
+    return std::nextafter(x, INFINITY);
+}
 
 template <class Node>
 [[gnu::always_inline]] inline bool InsideCube(const Point3D& p, const Node& node) {
@@ -333,7 +341,7 @@ template <class Hit>
     const QuadShear shear(ShearedRay(d), origin);
     // Bounded just above the limit, so that a triangle met at the same parameter is seen.
     TestTinyElements(
-        mailbox, shear, std::nextafter(limit, INFINITY),
+        mailbox, shear, NextUp(limit),
         [&](uint32_t id, float tt, float u, float v, float facing) __attribute__((always_inline)) {
             // A parameter at the caller's limit never counts, one at the best so far only
             // decides whether the walk must choose.

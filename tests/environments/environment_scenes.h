@@ -15,6 +15,7 @@
 #include "modifiers/acceptance_modifier.h"
 #include "scene/model.h"
 #include "scene/model_package.h"
+#include "scene/model_vertex.h"
 #include "surfaces/plane.h"
 #include "surfaces/sphere.h"
 #include "surfaces/triangular_mesh.h"
@@ -136,6 +137,54 @@ inline void ExpectOwnersBetweenAsFullQuery(const Environment& environment,
     }
     EXPECT_GT(hits, 0u);
     EXPECT_GT(misses, 0u);
+}
+
+// The queries from a prepared source answer as those between the two vertices do, for each
+// two consecutive surface points: the same owner, and the same hits appended and blocker
+// found (toward a surface point and toward a bare point). Also from starts whose ray origins
+// are their points (an analytic shape's hits), which step off their surfaces instead.
+inline void ExpectSourceQueriesAsVertexQueries(const Environment& environment,
+                                               const std::vector<PathVertex>& points) {
+    constexpr float kPullIn = 1e-3f;
+    // Straight transmission lets light through; models that cast no shadow are looked through.
+    constexpr auto kShadowMask = static_cast<int32_t>(0x80000000u | 128u);
+    uint32_t blocked = 0, open = 0;
+    for (size_t i = 0; i + 1 < points.size(); ++i) {
+        SCOPED_TRACE(i);
+        PathVertex stepping = points[i];
+        stepping.hit.frontOrigin = stepping.hit.backOrigin = stepping.hit.Point();
+        PathVertex bare;
+        PlaceVertexAt(bare, points[i + 1].hit.Point());
+        const PathVertex* starts[] = {&points[i], &stepping};
+        for (const PathVertex* start : starts) {
+            SegmentSource source;
+            Environment::PrepareSegmentSource(*start, source);
+            const HitOwner untouched{nullptr, -7};
+            HitOwner between = untouched, from = untouched;
+            const bool found =
+                environment.NearestOwnerBetween(*start, points[i + 1], between, 0, kPullIn);
+            EXPECT_EQ(environment.NearestOwnerFrom(source, points[i + 1], from, 0, kPullIn), found);
+            EXPECT_EQ(from.model, between.model);
+            EXPECT_EQ(from.elementId, between.elementId);
+            const PathVertex* ends[] = {&points[i + 1], &bare};
+            for (const PathVertex* end : ends) {
+                Array<PathVertex> expected, hits;
+                const bool stopped = environment.IntersectAllBetween(*start, *end, expected,
+                                                                     kShadowMask, 0, kPullIn);
+                EXPECT_EQ(environment.IntersectAllFrom(source, *end, hits, kShadowMask, 0, kPullIn),
+                          stopped);
+                ASSERT_EQ(hits.Size(), expected.Size());
+                for (int32_t k = 0; k < hits.Size(); ++k) {
+                    EXPECT_EQ(hits[k].model, expected[k].model);
+                    EXPECT_EQ(hits[k].elementId, expected[k].elementId);
+                    EXPECT_EQ(hits[k].hit.Point(), expected[k].hit.Point());
+                }
+                ++(stopped ? blocked : open);
+            }
+        }
+    }
+    EXPECT_GT(blocked, 0u);
+    EXPECT_GT(open, 0u);
 }
 
 inline Array<Handle<Model>> SoupScene() {

@@ -276,6 +276,35 @@ TEST(Environment, IntersectNearestBetweenPullsInBothEnds) {
     }
 }
 
+// A prepared source holds, for each side of the geometric normal, the origin OffsetOrigin
+// gives a probe there: the record's own origins, or, where one is the point itself, the point
+// stepped off the surface to that side.
+TEST(Environment, SegmentSourceHoldsTheOriginOfEachSide) {
+    struct Exposed : Environment {
+        using Environment::OffsetOrigin;
+    };
+    Model model;
+    PathVertex recorded;
+    RecordHit(recorded, &model, {3, -2, 5}, Ray::Segment({4, 1, 9}, {3, -2, 5}));
+    recorded.hit.geometricFrame = Transform::FromOriginAndDirection({3, -2, 5}, {1, 2, 2});
+    PathVertex stepping = recorded;
+    stepping.hit.frontOrigin = stepping.hit.backOrigin = stepping.hit.Point();
+    const Point3D probes[] = {{1, 2, 2}, {-1, -2, -2}, {5, 0, -2}, {-5, 0, 2}, {2, -1, 0}};
+    for (const PathVertex* vertex : {&recorded, &stepping}) {
+        SCOPED_TRACE(vertex == &stepping ? "stepping" : "recorded");
+        SegmentSource source;
+        Environment::PrepareSegmentSource(*vertex, source);
+        EXPECT_EQ(source.vertex, vertex);
+        EXPECT_EQ(source.point, vertex->hit.Point());
+        EXPECT_EQ(source.normal, vertex->hit.GeometricNormal());
+        EXPECT_FALSE(source.origins[0] == source.origins[1]);
+        for (const Point3D& probe : probes) {
+            const bool front = Dot(source.normal, probe) > 0.0f;
+            EXPECT_EQ(source.origins[front ? 1 : 0], Exposed::OffsetOrigin(*vertex, probe));
+        }
+    }
+}
+
 TEST(Environment, VisibilityAndHasHitFollowIntersectNearest) {
     Model model;
     PlaneEnvironment environment;

@@ -233,6 +233,7 @@ TEST_P(OctreeEnvironmentScene, AnswersLikeTheRawEnvironmentOnOneAndEightThreads)
 // Between two surface points the owner query names what the full query finds: the same
 // hits and misses, model and element, whether the octree answers alone or with the
 // embedded environment, and a miss leaves the owner untouched.
+// The queries from a prepared source answer as those between the vertices.
 TEST_P(OctreeEnvironmentScene, OwnerBetweenSurfacePointsNamesTheNearestBetweenHit) {
     const SceneCase& c = GetParam();
     if (c.make == FarSoupScene)
@@ -255,6 +256,7 @@ TEST_P(OctreeEnvironmentScene, OwnerBetweenSurfacePointsNamesTheNearestBetweenHi
     for (const Environment* environment : environments) {
         SCOPED_TRACE(environment == &pair.raw ? "raw" : "octree");
         ExpectOwnersBetweenAsFullQuery(*environment, points);
+        ExpectSourceQueriesAsVertexQueries(*environment, points);
     }
 }
 

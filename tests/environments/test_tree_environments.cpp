@@ -229,6 +229,7 @@ Array<Handle<Model>> JudgedSoupsScene() {
 // Between two surface points the owner query names what the full query finds: the same hits
 // and misses, model and element, with the tree alone, with hits its models judge and with
 // models outside the tree; a miss leaves the owner as it was.
+// The queries from a prepared source answer as those between the vertices.
 TEST_P(TreeEnvironment, OwnerBetweenSurfacePointsNamesTheNearestBetweenHit) {
     struct Scene {
         const char* name;
@@ -257,6 +258,7 @@ TEST_P(TreeEnvironment, OwnerBetweenSurfacePointsNamesTheNearestBetweenHit) {
         }
         ASSERT_EQ(points.size(), 150u);
         ExpectOwnersBetweenAsFullQuery(environment, points);
+        ExpectSourceQueriesAsVertexQueries(environment, points);
     }
 }
 
