@@ -255,7 +255,7 @@ RGB StandardRender::ShadeHit(const BSDF& bsdf, const Ray& ray, PathVertex& verte
     if (shading.precomputing) return color;
     estimate = RGB();
     if (!m_directLightEstimator.IsEmpty() &&
-        m_directLightEstimator->Estimate(ray.origin, vertex, estimate, 0, m_thread)) {
+        m_directLightEstimator->Estimate(ray.origin, vertex, estimate, &random, m_thread)) {
         color += estimate;
     }
     if (!shading.directLighting || vertex.model == nullptr) return color;

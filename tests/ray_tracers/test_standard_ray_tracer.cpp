@@ -11,6 +11,7 @@
 #include <limits>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -578,6 +579,42 @@ TEST_F(TracerFixture, LambertPlaneUnderAPointLightFollowsTheInverseSquareLaw) {
             EXPECT_NEAR(image.Pixel(x, y).r, expected, 0.01 * expected) << x << "," << y;
         }
     }
+}
+
+// Hands back the generators it was given, so a test can see whose draws the estimate takes.
+class GeneratorRecordingEstimator final : public DirectLightEstimator {
+  public:
+    bool Estimate(const Point3D&, PathVertex&, RGB& out, RandomGenerator* generator,
+                  uint32_t) const override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_generators.insert(generator);
+        out = RGB(0.25f, 0.25f, 0.25f);
+        return true;
+    }
+    std::set<RandomGenerator*> Generators() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_generators;
+    }
+
+  private:
+    mutable std::mutex m_mutex;
+    mutable std::set<RandomGenerator*> m_generators;
+};
+
+// The tracer's own sample generator drives the light estimate; a null one would leave the
+// estimate to the estimator's stream, apart from the rest of the sample.
+TEST_F(TracerFixture, TheDirectLightEstimateDrawsFromTheTracersGenerator) {
+    environment->AddPlane({0, 0, 0}, {0, 0, 1},
+                          Handle<Material>(new TestMaterial(RGB(), RGB(0.5f, 0.5f, 0.5f))));
+    const float rows[12] = {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 4};
+    camera->SetFrame(Transform::FromRows(rows));
+    auto* estimator = new GeneratorRecordingEstimator();
+    kernel->SetActiveDirectLightEstimator(Handle<DirectLightEstimator>(estimator));
+    ASSERT_TRUE(tracer.Render(image));
+    const std::set<RandomGenerator*> generators = estimator->Generators();
+    ASSERT_EQ(generators.size(), 1u);
+    EXPECT_NE(*generators.begin(), nullptr);
+    EXPECT_NEAR(image.Pixel(32, 24).r, 0.25f, 1e-6f);
 }
 
 TEST_F(TracerFixture, WhiteFurnaceSphereReflectsItsAlbedo) {

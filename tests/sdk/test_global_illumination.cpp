@@ -131,12 +131,15 @@ struct SetUpCase {
     int photons = 0;
 };
 
-/// Each case on layout against path tracing of it, with effort.
+/// Each case on layout against path tracing of it, with effort; the reference takes
+/// referencePasses progressive passes (0: the effort's).
 template <size_t N>
-void ExpectSetUpsMatchPathTracing(const BoxSpec& layout, Effort effort,
-                                  const SetUpCase (&cases)[N]) {
+void ExpectSetUpsMatchPathTracing(const BoxSpec& layout, Effort effort, const SetUpCase (&cases)[N],
+                                  int referencePasses = 0) {
+    Effort referenceEffort = effort;
+    if (referencePasses > 0) referenceEffort.pathPasses = referencePasses;
     const std::vector<float> reference =
-        RenderBox(layout, {"path tracing", Method::kPathTracing}, effort);
+        RenderBox(layout, {"path tracing", Method::kPathTracing}, referenceEffort);
     ASSERT_FALSE(reference.empty());
     const int photons = effort.photons;
     for (const SetUpCase& c : cases) {
@@ -345,12 +348,17 @@ Effort MultiBounceEffort() {
 }
 
 /// Long paths carry most of the light in the nearly closed box, so a loss that grows with the
-/// path's length shows as a darker mean. Photon mapping reads +2 % with 4000 photons, within
-/// 1 % with 16000 (density estimation within 0.1 % with 4000); path tracing's mean is within
-/// 0.1 % of one of 16 times the passes.
+/// path's length shows as a darker mean. Against path tracing's converged mean, photon mapping
+/// reads +2 % with 4000 photons and +1 % with 16000, density estimation within 0.2 % with 4000
+/// and the bidirectional tracer +1 %. Roulette sets each path's length, so its light varies
+/// much from path to path: the mean of 24 passes spreads by 1 % (one standard deviation) from
+/// one random stream to the next, and a 2 % bound would hold or fail with the stream. The
+/// reference takes four times the passes, which halves that spread.
+constexpr int kManyBouncesReferencePasses = 96;
 template <size_t N>
 void ExpectManyBouncesMatchPathTracing(const SetUpCase (&cases)[N]) {
-    ExpectSetUpsMatchPathTracing(NearlyClosedBox(50.0f), MultiBounceEffort(), cases);
+    ExpectSetUpsMatchPathTracing(NearlyClosedBox(50.0f), MultiBounceEffort(), cases,
+                                 kManyBouncesReferencePasses);
 }
 
 TEST(GlobalIllumination, PhotonMethodsFollowManyBounces) {
