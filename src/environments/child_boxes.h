@@ -19,7 +19,7 @@ struct BoxChild {
     uint32_t count = 0;
 
     bool IsLeaf() const { return code < 0; }
-    /// Where a leaf's data starts: the octree's first record quad, the kd-tree's first line.
+    /// Where a leaf's data starts: the octree's first entry, the kd-tree's first line.
     uint32_t First() const { return static_cast<uint32_t>(~code); }
 };
 

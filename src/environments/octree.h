@@ -409,6 +409,14 @@ struct WalkFetch {
 static_assert(offsetof(WalkNode, min) == 0 && offsetof(WalkNode, edge) == 12,
               "a walk node's corner and edge load as one 16-byte run");
 
+/// The lanes of the record quad from entry position pos (a multiple of four, below end) that
+/// hold entries of the leaf run [start, end): a run starts anywhere in its first quad, and
+/// the next one may start in its last.
+[[gnu::always_inline]] inline uint32_t RunLanes(uint32_t pos, uint32_t start, uint32_t end) {
+    const uint32_t lanes = end - pos < 4 ? (1u << (end - pos)) - 1u : 15u;
+    return pos < start ? lanes & (15u << (start - pos)) : lanes;
+}
+
 /// The link and info words of eight walk nodes, a group of siblings on one cache line: a
 /// descent reads only these, finding each child's cube from its parent's.
 struct alignas(64) WalkLinkGroup {
@@ -594,6 +602,10 @@ class Octree final : public Aggregate {
     /// The walk form: the nodes (the root first) and the leaves' shared entry list.
     const WalkNodes& GetWalkNodes() const { return m_walk; }
     const EntryList& GetLeafEntries() const { return m_leafEntries; }
+    /// The child boxes the walks down the boxes take (empty where they are not built).
+    const std::vector<ChildBoxes, UnfilledLargePageAllocator<ChildBoxes>>& GetChildBoxes() const {
+        return m_childBoxes;
+    }
     /// The entries of a built leaf (elements first, then instances), from the walk form.
     const uint32_t* EntriesOf(const OctreeNode& leaf) const {
         return LeafEntries(m_walk[leaf.walkIndex]);
@@ -926,8 +938,9 @@ class Octree final : public Aggregate {
     void LinkAndBound(OctreeNode& node, const std::array<const OctreeNode*, 6>& neighbours,
                       BuildThreads& threads, uint32_t depth);
     void BoundLeaf(OctreeNode& node);
-    /// The child boxes of the walk form's inner nodes, for a cached tree without instances.
-    void BuildChildBoxes();
+    /// The child boxes of the walk form's inner nodes, for a cached tree without instances,
+    /// on the build's threads.
+    void BuildChildBoxes(BuildThreads& threads);
     /// The whole-tree records of a cached tree without instances of at most kMostTinyElements
     /// triangles (cleared otherwise): the triangles of its leaves, each once, in id order.
     void BuildTinyQuads();
@@ -985,8 +998,9 @@ class Octree final : public Aggregate {
     uint32_t m_tinyCount = 0;
     EntryList m_leafEntries;
     // With caching, the records of the entries in fours, quad i for entries 4i … 4i + 3 (a
-    // leaf's entries start on a multiple of four): a leaf's tests read one run of memory and
-    // test four triangles at a time.
+    // leaf's run starts on a multiple of four, or behind the run before it where it spans no
+    // more quads so; see RunLanes): a leaf's tests read one run of memory and test four
+    // triangles at a time.
     std::vector<RecordQuad, UnfilledLargePageAllocator<RecordQuad>> m_leafQuads;
     // With caching, where each element's record lies among the leaf quads: the entry of the
     // first leaf that lists it, kNoRecordPlace where none does. The records are kept once,
@@ -1003,7 +1017,7 @@ class Octree final : public Aggregate {
     // With caching and without instances, the child boxes of the walk form's inner nodes:
     // entry g − 1 for the group of siblings at walk index 8g, the root's first (empty
     // otherwise, and for trees too small or too deep, see kLeastBoxNodes and kMaxBoxDepth).
-    std::vector<ChildBoxes, LargePageAllocator<ChildBoxes>> m_childBoxes;
+    std::vector<ChildBoxes, UnfilledLargePageAllocator<ChildBoxes>> m_childBoxes;
     // The least speed along any axis the walks down the boxes take (see WalksByBoxes).
     float m_boxLeastSpeed = INFINITY;
     std::unique_ptr<AggregateCache> m_cache;
@@ -1024,7 +1038,8 @@ class Octree final : public Aggregate {
     if (m_leafQuads.empty()) return;
     // The records' loads start at once, so that their misses overlap.
     const char* begin = reinterpret_cast<const char*>(m_leafQuads.data() + first / 4);
-    const char* end = begin + ((info & WalkNode::kCountMask) + 3) / 4 * sizeof(RecordQuad);
+    const char* end = reinterpret_cast<const char*>(
+        m_leafQuads.data() + (first + (info & WalkNode::kCountMask) + 3) / 4);
     for (const char* line = begin; line < end; line += kCacheLineSize)
         __builtin_prefetch(line);
 }

@@ -126,25 +126,26 @@ AcceptanceBox Octree::AcceptanceBoxOf(const OctreeNode& leaf) {
             // Read only after the tests, which give its line time to arrive.
             const AcceptanceBox& box = m_acceptanceBoxes[index];
             __builtin_prefetch(&box);
-            const uint32_t* entries = LeafEntries(*leaf);
-            const RecordQuad* quads = m_leafQuads.data() + leaf->link / 4;
+            const uint32_t* entries = m_leafEntries.data();
+            const RecordQuad* quads = m_leafQuads.data();
             float best = FLT_MAX, bestU = 0.0f, bestV = 0.0f;
             int32_t bestId = -1;
-            for (uint32_t first = 0; first < count; first += 4) {
+            const uint32_t start = leaf->link, end = start + count;
+            for (uint32_t pos = start & ~3u; pos < end; pos += 4) {
                 // Each entry counts once per ray. Tested without a limit, a miss stays a miss
                 // in any later leaf, so only hits are taken (the rest need no stamp); the
                 // fresh ones then meet the nearest their predecessors left, in entry order.
                 float t[4], u[4], v[4], facing[4];
                 uint32_t hits =
-                    IntersectRecordQuad(quads[first / 4], shear, FLT_MAX, t, u, v, facing) &
-                    ((1u << std::min(4u, count - first)) - 1u);
+                    IntersectRecordQuad(quads[pos / 4], shear, FLT_MAX, t, u, v, facing) &
+                    RunLanes(pos, start, end);
                 for (; hits != 0; hits &= hits - 1u) {
                     const auto j = static_cast<uint32_t>(__builtin_ctz(hits));
-                    if (!mailbox.Take(entries[first + j]) || !(t[j] < best)) continue;
+                    if (!mailbox.Take(entries[pos + j]) || !(t[j] < best)) continue;
                     best = t[j];
                     bestU = u[j];
                     bestV = v[j];
-                    bestId = static_cast<int32_t>(entries[first + j]);
+                    bestId = static_cast<int32_t>(entries[pos + j]);
                 }
             }
             if (bestId >= 0) {
@@ -181,8 +182,9 @@ template <bool kWide>
     const uint32_t elements = walkLeaf.ElementCount();
     if (elements > 0) {
         const ElementMailbox& mailbox = m_cache->mailboxes[thread];
-        const uint32_t* entries = LeafEntries(walkLeaf);
-        const RecordQuad* quads = m_leafQuads.data() + walkLeaf.link / 4;
+        const uint32_t* entries = m_leafEntries.data();
+        const RecordQuad* quads = m_leafQuads.data();
+        const uint32_t start = walkLeaf.link, end = start + elements;
         const AcceptanceBox& box = m_acceptanceBoxes[leaf->walkIndex];
         const Point3D testOrigin = origin - m_recordOrigin;
         for (uint32_t next = 0; next < count; ++next) {
@@ -195,15 +197,14 @@ template <bool kWide>
             const uint32_t tested =
                 boxed && MissesContentBox(walkLeaf, ProbeLine(testOrigin, d)) ? 0 : elements;
             const QuadShear shear(ShearedRay(d), testOrigin);
-            for (uint32_t first = 0; first < tested; first += 4) {
+            for (uint32_t pos = start & ~3u; pos < start + tested; pos += 4) {
                 float t[4], u[4], v[4], facing[4];
-                uint32_t met =
-                    IntersectRecordQuad(quads[first / 4], shear, FLT_MAX, t, u, v, facing);
-                met &= (1u << std::min(4u, elements - first)) - 1u;
+                uint32_t met = IntersectRecordQuad(quads[pos / 4], shear, FLT_MAX, t, u, v, facing);
+                met &= RunLanes(pos, start, end);
                 // In entry order, each against the nearest its predecessors left.
                 for (; met != 0; met &= met - 1u) {
                     const auto j = static_cast<uint32_t>(__builtin_ctz(met));
-                    const uint32_t id = entries[first + j];
+                    const uint32_t id = entries[pos + j];
                     if (!(t[j] < best) || mailbox.Excludes(id)) continue;
                     best = t[j];
                     bestU = u[j];
@@ -339,16 +340,16 @@ template <bool kWide>
                                                              const ElementMailbox& mailbox,
                                                              const Point3D& origin,
                                                              const Point3D& direction) const {
-    const uint32_t* entries = LeafEntries(leaf);
-    const RecordQuad* quads = m_leafQuads.data() + leaf.link / 4;
-    const uint32_t count = leaf.ElementCount();
+    const uint32_t* entries = m_leafEntries.data();
+    const RecordQuad* quads = m_leafQuads.data();
+    const uint32_t start = leaf.link, end = start + leaf.ElementCount();
     const QuadShear shear(ShearedRay(direction), origin);
-    for (uint32_t first = 0; first < count; first += 4) {
+    for (uint32_t pos = start & ~3u; pos < end; pos += 4) {
         float t[4], u[4], v[4], facing[4];
-        uint32_t hits = IntersectRecordQuad(quads[first / 4], shear, 1.0f, t, u, v, facing) &
-                        ((1u << std::min(4u, count - first)) - 1u);
+        uint32_t hits = IntersectRecordQuad(quads[pos / 4], shear, 1.0f, t, u, v, facing) &
+                        RunLanes(pos, start, end);
         for (; hits != 0; hits &= hits - 1u) {
-            const uint32_t id = entries[first + static_cast<uint32_t>(__builtin_ctz(hits))];
+            const uint32_t id = entries[pos + static_cast<uint32_t>(__builtin_ctz(hits))];
             if (!mailbox.Excludes(id)) return true;
         }
     }

@@ -26,9 +26,10 @@ struct FetchQuads {
     const uint32_t* entries;
 
     [[gnu::always_inline]] void operator()(BoxChild leaf) const {
-        __builtin_prefetch(entries + 4 * size_t{leaf.First()});
-        const char* line = reinterpret_cast<const char*>(quads + leaf.First());
-        const char* end = line + (leaf.count + 3) / 4 * sizeof(RecordQuad);
+        __builtin_prefetch(entries + leaf.First());
+        const char* line = reinterpret_cast<const char*>(quads + leaf.First() / 4);
+        const char* end =
+            reinterpret_cast<const char*>(quads + (size_t{leaf.First()} + leaf.count + 3) / 4);
         for (; line < end; line += kCacheLineSize)
             __builtin_prefetch(line);
     }
@@ -40,16 +41,14 @@ template <class Bound, class Hit>
 [[gnu::always_inline]] inline bool TestLeaf(BoxChild leaf, const RecordQuad* quads,
                                             const uint32_t* entries, const QuadShear& shear,
                                             Bound bound, Hit hit) {
-    const RecordQuad* own = quads + leaf.First();
-    const uint32_t* ids = entries + 4 * size_t{leaf.First()};
-    for (uint32_t first = 0; first < leaf.count; first += 4) {
-        const uint32_t lanes = std::min(4u, leaf.count - first);
+    const uint32_t start = leaf.First(), end = start + leaf.count;
+    for (uint32_t pos = start & ~3u; pos < end; pos += 4) {
         float t[4], u[4], v[4], facing[4];
-        uint32_t hits = IntersectRecordQuad(own[first / 4], shear, bound(), t, u, v, facing) &
-                        ((1u << lanes) - 1u);
+        uint32_t hits = IntersectRecordQuad(quads[pos / 4], shear, bound(), t, u, v, facing) &
+                        RunLanes(pos, start, end);
         for (; hits != 0; hits &= hits - 1u) {
             const auto j = static_cast<uint32_t>(std::countr_zero(hits));
-            if (hit(ids[first + j], t[j], u[j], v[j])) return true;
+            if (hit(entries[pos + j], t[j], u[j], v[j])) return true;
         }
     }
     return false;

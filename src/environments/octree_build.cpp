@@ -1,6 +1,7 @@
 // octree_build.cpp: the octree's construction by binning into grids and splitting eight ways.
 // Leaves hold few elements; then the walk form is placed, linked to face neighbours and filled.
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -265,7 +266,7 @@ bool Octree::Build(uint32_t instanceLimit, uint32_t elementLimit, uint32_t budge
     BuildWalk(shared.threads);
     m_root.GetEntryBox(m_entryLow, m_entryHigh);
     m_far.Set(m_entryLow, m_entryHigh, m_recordOrigin);
-    BuildChildBoxes();
+    BuildChildBoxes(shared.threads);
     BuildTinyQuads();
     SetThreadCount(threads);
     return true;
@@ -742,21 +743,30 @@ void Octree::BuildWalk(BuildThreads& threads) {
             pending.push_back(first + i);
     }
     // Every node learns its place first, so that the links name places straight away; the
-    // leaves' runs of entries are placed in order, each from a multiple of four (the gap
-    // before it is never read), and sized once.
+    // leaves' runs of entries are placed in order and sized once. A run starts on a multiple
+    // of four, or right behind the run before it where it then spans no more quads of four
+    // than it would from a multiple of four: its tests cost the same, and the lanes the run
+    // before left unused are not kept empty.
     std::vector<uint32_t> runs(order.size(), 0);
-    size_t entries = 0, quads = 0;
+    // Whether the next run starts right behind this one, in its last quad.
+    std::vector<uint8_t> followed(order.size(), 0);
+    size_t entries = 0;
+    size_t previous = order.size();
     for (uint32_t i = 0; i < order.size(); ++i) {
         if (order[i] == nullptr) continue;
         const OctreeNode& node = *order[i];
         const_cast<OctreeNode&>(node).walkIndex = i;
         if (!node.IsLeaf()) continue;
-        entries = (entries + 3) / 4 * 4;
-        runs[i] = static_cast<uint32_t>(entries);
-        if (node.cell == nullptr) continue;
-        entries += node.cell->entries.size();
-        quads = (entries + 3) / 4;
+        const size_t count = node.cell != nullptr ? node.cell->entries.size() : 0;
+        const size_t lane = entries % 4;
+        const bool behind = count > 0 && lane != 0 && (lane + count + 3) / 4 == (count + 3) / 4;
+        runs[i] = static_cast<uint32_t>(behind ? entries : (entries + 3) / 4 * 4);
+        if (count == 0) continue;
+        if (behind) followed[previous] = 1;
+        entries = size_t{runs[i]} + count;
+        previous = i;
     }
+    const size_t quads = (entries + 3) / 4;
     m_walk.resize(order.size());
     for (uint32_t i = 1; i < kGroup; ++i)
         m_walk[i] = WalkNode();
@@ -771,8 +781,9 @@ void Octree::BuildWalk(BuildThreads& threads) {
         m_leafQuads.resize(quads);
     }
     // Each node writes its own walk node, link entry, acceptance box and leaf run (with the
-    // gap after it and whole quads), every item of those arrays once: the threads take groups
-    // of siblings in runs, and their first touches of the fresh pages go side by side.
+    // gap after it, in entries and record lanes), every item of those arrays once: the threads
+    // take groups of siblings in runs, and their first touches of the fresh pages go side by
+    // side.
     constexpr uint32_t kNodesPerChunk = 4096;
     static_assert(kNodesPerChunk % kGroup == 0);
     const auto chunks = static_cast<uint32_t>((order.size() + kNodesPerChunk - 1) / kNodesPerChunk);
@@ -798,18 +809,23 @@ void Octree::BuildWalk(BuildThreads& threads) {
                     walk.instances = cell.instanceCount;
                     std::copy(cell.entries.begin(), cell.entries.end(),
                               m_leafEntries.begin() + walk.link);
-                    // The gap up to the next run, which starts on a multiple of four.
+                    // The gap up to the next run, which starts right behind this one or on
+                    // the next multiple of four: each lane is written by the one run it
+                    // belongs to or follows.
                     const size_t runEnd = size_t{walk.link} + cell.entries.size();
-                    const size_t gapEnd = std::min((runEnd + 3) / 4 * 4, m_leafEntries.size());
+                    const size_t laneEnd = followed[i] != 0 ? runEnd : (runEnd + 3) / 4 * 4;
                     std::fill(m_leafEntries.begin() + static_cast<std::ptrdiff_t>(runEnd),
-                              m_leafEntries.begin() + static_cast<std::ptrdiff_t>(gapEnd), 0u);
+                              m_leafEntries.begin() + static_cast<std::ptrdiff_t>(
+                                                          std::min(laneEnd, m_leafEntries.size())),
+                              0u);
                     if (!records.empty()) {
-                        for (size_t q = walk.link / 4; q < (runEnd + 3) / 4; ++q)
-                            m_leafQuads[q] = RecordQuad();
-                        if (cell.ElementCount() > 0) m_acceptanceBoxes[i] = AcceptanceBoxOf(node);
-                        for (uint32_t e = 0; e < cell.ElementCount(); ++e) {
-                            const uint32_t at = walk.link + e;
-                            m_leafQuads[at / 4].Set(at % 4, records[cell.entries[e]]);
+                        const uint32_t elements = cell.ElementCount();
+                        if (elements > 0) m_acceptanceBoxes[i] = AcceptanceBoxOf(node);
+                        for (size_t at = walk.link; at < laneEnd; ++at) {
+                            const size_t e = at - walk.link;
+                            m_leafQuads[at / 4].Set(
+                                static_cast<uint32_t>(at % 4),
+                                e < elements ? records[cell.entries[e]] : TriangleRecord());
                         }
                     }
                     // The walk's run is the leaf's list from now on.
@@ -822,33 +838,44 @@ void Octree::BuildWalk(BuildThreads& threads) {
         }
     });
     if (records.empty()) return;
-    // Each element's record is found again at its first leaf entry (the runs lie in walk
-    // order), and the build's records by element id go.
+    // Each element's record is found again at its first leaf entry, and the build's records by
+    // element id go. The runs lie in walk order: the first entry is the least, which the
+    // threads keep whatever order they meet the entries in.
     m_recordPlaces.assign(records.size(), kNoRecordPlace);
-    for (uint32_t i = 0; i < order.size(); ++i) {
-        const WalkNode& walk = m_walk[i];
-        if (order[i] == nullptr || !walk.IsLeaf()) continue;
-        for (uint32_t e = 0; e < walk.ElementCount(); ++e) {
-            uint32_t& place = m_recordPlaces[m_leafEntries[walk.link + e]];
-            if (place == kNoRecordPlace) place = walk.link + e;
+    threads.ForChunks(chunks, [&](uint32_t chunk) {
+        const size_t end = std::min(order.size(), size_t{chunk + 1} * kNodesPerChunk);
+        for (size_t i = size_t{chunk} * kNodesPerChunk; i < end; ++i) {
+            const WalkNode& walk = m_walk[i];
+            if (order[i] == nullptr || !walk.IsLeaf()) continue;
+            for (uint32_t e = 0; e < walk.ElementCount(); ++e) {
+                const uint32_t at = walk.link + e;
+                std::atomic_ref<uint32_t> place(m_recordPlaces[m_leafEntries[at]]);
+                uint32_t least = place.load(std::memory_order_relaxed);
+                while (at < least &&
+                       !place.compare_exchange_weak(least, at, std::memory_order_relaxed)) {
+                }
+            }
         }
-    }
+    });
     m_cache->records = std::vector<TriangleRecord>();
 }
 
-void Octree::BuildChildBoxes() {
+void Octree::BuildChildBoxes(BuildThreads& threads) {
     // Build has cleared the boxes (ResetPools): where they are not built, none are walked.
     constexpr uint32_t kGroup = ChildBoxes::kWidth;
     if (m_leafQuads.empty() || HasInstances() || m_walk.empty()) return;
-    if (m_leafQuads.size() > static_cast<size_t>(INT32_MAX)) return;
+    if (m_leafEntries.size() > static_cast<size_t>(INT32_MAX)) return;
     // Each group of siblings below the root: the node it belongs to and its depth. A group
-    // follows the group that holds its parent.
+    // follows the group that holds its parent. The link groups hold every node's link and
+    // kind, an eighth of the walk nodes' bytes.
     const size_t groups = m_walk.size() / kGroup;
     if (groups < kLeastBoxNodes + 1) return;
     std::vector<uint32_t> parents(groups, 0), depths(groups, 0);
     for (uint32_t i = 0; i < m_walk.size(); ++i) {
-        if (m_walkSources[i] == nullptr || m_walk[i].IsLeaf()) continue;
-        const uint32_t group = m_walk[i].link / kGroup;
+        const WalkLinkGroup& links = m_walkLinks[i / kGroup];
+        if (m_walkSources[i] == nullptr || (links.info[i % kGroup] & WalkNode::kInner) == 0)
+            continue;
+        const uint32_t group = links.link[i % kGroup] / kGroup;
         parents[group] = i;
         depths[group] = depths[i / kGroup] + 1;
         if (depths[group] > kMaxBoxDepth) return;
@@ -861,33 +888,53 @@ void Octree::BuildChildBoxes() {
     const Point3D size = m_entryHigh - m_entryLow;
     const float extent = std::max({size.x, size.y, size.z, 0x1p-30f});
     const float widening = extent * 0x1p-16f;
-    std::vector<ChildBoxes, LargePageAllocator<ChildBoxes>> boxes(groups - 1);
     // Whether a node holds elements below it: the groups from the last, children before
     // their parents.
     std::vector<uint8_t> holds(m_walk.size(), 0);
     for (size_t group = groups; group-- > 1;) {
-        ChildBoxes& node = boxes[group - 1];
+        const WalkLinkGroup& links = m_walkLinks[group];
         for (uint32_t k = 0; k < kGroup; ++k) {
-            const size_t i = group * kGroup + k;
-            const WalkNode& walk = m_walk[i];
-            const bool held = walk.IsLeaf() ? walk.ElementCount() > 0 : holds[i] != 0;
-            // Nothing below: an inverted box, which no ray enters.
-            Point3D low{FLT_MAX, FLT_MAX, FLT_MAX}, high{-FLT_MAX, -FLT_MAX, -FLT_MAX};
-            if (held) {
-                m_walkSources[i]->GetEntryBox(low, high);
-                low = low - Point3D{widening, widening, widening};
-                high = high + Point3D{widening, widening, widening};
+            const uint32_t info = links.info[k];
+            const bool leaf = (info & WalkNode::kInner) == 0;
+            if (leaf ? (info & WalkNode::kCountMask) > 0 : holds[group * kGroup + k] != 0)
                 holds[parents[group]] = 1;
-                node.code[k] = walk.IsLeaf() ? ~static_cast<int32_t>(walk.link / 4)
-                                             : static_cast<int32_t>(walk.link / kGroup - 1);
-                node.count[k] = walk.IsLeaf() ? walk.ElementCount() : 0;
-            }
-            for (uint32_t a = 0; a < 3; ++a) {
-                node.bounds[a][k] = low[a];
-                node.bounds[3 + a][k] = high[a];
-            }
         }
     }
+    // Each group's boxes written whole by one thread, the groups in runs: the fresh pages are
+    // first touched side by side.
+    decltype(m_childBoxes) boxes(groups - 1);
+    constexpr size_t kGroupsPerChunk = 1024;
+    const auto chunks = static_cast<uint32_t>((groups - 1 + kGroupsPerChunk - 1) / kGroupsPerChunk);
+    threads.ForChunks(chunks, [&](uint32_t chunk) {
+        const size_t end = std::min(groups, 1 + size_t{chunk + 1} * kGroupsPerChunk);
+        for (size_t group = 1 + size_t{chunk} * kGroupsPerChunk; group < end; ++group) {
+            ChildBoxes& node = boxes[group - 1];
+            node = ChildBoxes();
+            const WalkLinkGroup& links = m_walkLinks[group];
+            for (uint32_t k = 0; k < kGroup; ++k) {
+                const size_t i = group * kGroup + k;
+                const uint32_t info = links.info[k];
+                const bool leaf = (info & WalkNode::kInner) == 0;
+                const uint32_t count = info & WalkNode::kCountMask;
+                const bool held = leaf ? count > 0 : holds[i] != 0;
+                // Nothing below: an inverted box, which no ray enters.
+                Point3D low{FLT_MAX, FLT_MAX, FLT_MAX}, high{-FLT_MAX, -FLT_MAX, -FLT_MAX};
+                if (held) {
+                    m_walkSources[i]->GetEntryBox(low, high);
+                    low = low - Point3D{widening, widening, widening};
+                    high = high + Point3D{widening, widening, widening};
+                    const uint32_t link = links.link[k];
+                    node.code[k] = leaf ? ~static_cast<int32_t>(link)
+                                        : static_cast<int32_t>(link / kGroup - 1);
+                    node.count[k] = leaf ? count : 0;
+                }
+                for (uint32_t a = 0; a < 3; ++a) {
+                    node.bounds[a][k] = low[a];
+                    node.bounds[3 + a][k] = high[a];
+                }
+            }
+        }
+    });
     m_childBoxes = std::move(boxes);
     m_boxLeastSpeed = LeastBoxSpeed(extent);
 }

@@ -218,6 +218,30 @@ Visitor<LeafFn, EndFn, BeginFn, ExitFn> MakeVisitor(LeafFn leaf, EndFn end, Begi
     return {leaf, end, begin, exit};
 }
 
+// Tests the records at positions [start, start + count) of quads (four to a quad), four at a
+// time against bound (read again for every quad), and calls hit(id, t, u, v, facing) for each
+// met, in position order, whose id (ids holds one per position) takes(id, t) takes, until hit
+// answers true; answers whether it did.
+template <class Takes, class Hit>
+[[gnu::always_inline]] inline bool VisitRecordQuads(const RecordQuad* quads, const uint32_t* ids,
+                                                    uint32_t start, uint32_t count,
+                                                    const QuadShear& shear, const float& bound,
+                                                    Takes takes, Hit hit) {
+    const uint32_t end = start + count;
+    for (uint32_t pos = start & ~3u; pos < end; pos += 4) {
+        float t[4], u[4], v[4], facing[4];
+        uint32_t hits = IntersectRecordQuad(quads[pos / 4], shear, bound, t, u, v, facing) &
+                        RunLanes(pos, start, end);
+        for (; hits != 0; hits &= hits - 1u) {
+            const auto j = static_cast<uint32_t>(__builtin_ctz(hits));
+            const uint32_t id = ids[pos + j];
+            if (!takes(id, t[j])) continue;
+            if (hit(id, t[j], u[j], v[j], facing[j])) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 template <bool kCached, class Hit>
@@ -230,22 +254,14 @@ template <bool kCached, class Hit>
         return stamped ? mailbox.Take(id) : !mailbox.Excludes(id);
     };
     if constexpr (kCached) {
-        // The descent to the leaf asked for its quads already.
-        const RecordQuad* quads = m_leafQuads.data() + leaf.link / 4;
-        const QuadShear shear(sheared, origin);
-        for (uint32_t first = 0; first < count; first += 4) {
-            const uint32_t lanes = std::min(4u, count - first);
-            float t[4], u[4], v[4], facing[4];
-            uint32_t hits = IntersectRecordQuad(quads[first / 4], shear, limit, t, u, v, facing) &
-                            ((1u << lanes) - 1u);
-            // In entry order, each against the limit its predecessors left.
-            for (; hits != 0; hits &= hits - 1u) {
-                const uint32_t j = static_cast<uint32_t>(__builtin_ctz(hits));
-                const uint32_t id = entries[first + j];
-                if (!(t[j] < limit) || !offered(id)) continue;
-                if (hit(id, t[j], u[j], v[j], facing[j])) return true;
-            }
-        }
+        // The descent to the leaf asked for its quads already; each entry is taken against
+        // the limit its predecessors left.
+        return VisitRecordQuads(
+            m_leafQuads.data(), m_leafEntries.data(), leaf.link, count, QuadShear(sheared, origin),
+            limit,
+            [&](uint32_t id, float t)
+                __attribute__((always_inline)) { return t < limit && offered(id); },
+            hit);
     } else {
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t id = entries[i];
@@ -309,21 +325,10 @@ template <class Hit>
 [[gnu::always_inline]] inline bool Octree::TestTinyElements(const ElementMailbox& mailbox,
                                                             const QuadShear& shear, float bound,
                                                             Hit hit) const {
-    const RecordQuad* quads = m_tinyQuads.data();
-    const uint32_t* ids = m_tinyIds.data();
-    for (uint32_t first = 0; first < m_tinyCount; first += 4) {
-        const uint32_t lanes = std::min(4u, m_tinyCount - first);
-        float t[4], u[4], v[4], facing[4];
-        uint32_t hits = IntersectRecordQuad(quads[first / 4], shear, bound, t, u, v, facing) &
-                        ((1u << lanes) - 1u);
-        for (; hits != 0; hits &= hits - 1u) {
-            const auto j = static_cast<uint32_t>(__builtin_ctz(hits));
-            const uint32_t id = ids[first + j];
-            if (mailbox.Excludes(id)) continue;
-            if (hit(id, t[j], u[j], v[j], facing[j])) return true;
-        }
-    }
-    return false;
+    return VisitRecordQuads(
+        m_tinyQuads.data(), m_tinyIds.data(), 0, m_tinyCount, shear, bound,
+        [&](uint32_t id, float) __attribute__((always_inline)) { return !mailbox.Excludes(id); },
+        hit);
 }
 
 [[gnu::always_inline]] inline int Octree::NearestTiny(const Ray& ray, const Point3D& origin,

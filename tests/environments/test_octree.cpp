@@ -205,6 +205,28 @@ TEST(Octree, EachListedTriangleKeepsItsOwnRecordOnce) {
     EXPECT_TRUE(uncached.octree->CopyRecords().empty());
 }
 
+// A leaf's run starts on a multiple of four or right behind the run before it, where it spans
+// no more quads of four than it would from a multiple of four: the runs are apart, each costs
+// the tests it would cost alone, and the quads are fewer than for runs that each start a quad.
+TEST(Octree, LeafRunsFillTheLanesOthersLeaveWithoutMoreQuadsToTest) {
+    const Soup soup = triangle_soup::MakeSoup(4000, 10.0f, 0.8f, 37);
+    const Built built(soup, true);
+    const Octree& octree = *built.octree;
+    std::vector<uint8_t> taken(octree.GetLeafEntries().size(), 0);
+    size_t ownQuads = 0, behind = 0;
+    for (const WalkNode& node : octree.GetWalkNodes()) {
+        const uint32_t count = node.EntryCount();
+        if (!node.IsLeaf() || count == 0) continue;
+        for (uint32_t e = 0; e < count; ++e)
+            ASSERT_EQ(taken[node.link + e]++, 0) << node.link + e;
+        EXPECT_EQ((node.link % 4 + count + 3) / 4, (count + 3) / 4) << node.link;
+        ownQuads += (count + 3) / 4;
+        behind += node.link % 4 != 0 ? 1 : 0;
+    }
+    EXPECT_GT(behind, 0u);
+    EXPECT_LT((octree.GetLeafEntries().size() + 3) / 4, ownQuads);
+}
+
 // The walk form's arrays are not cleared on allocation: the build writes every item, the gaps
 // between leaf runs too. A second build over memory the first filled with other bytes is the
 // first item for item.
@@ -232,7 +254,7 @@ TEST(Octree, BuildOverReusedMemoryIsTheSameItemForItem) {
     const std::vector<TriangleRecord> b = second.octree->CopyRecords();
     ASSERT_EQ(a.size(), b.size());
     EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(TriangleRecord)), 0);
-    // The gaps before runs that start on a multiple of four hold zeros.
+    // The gaps between runs hold zeros.
     std::vector<uint8_t> inRun(second.octree->GetLeafEntries().size(), 0);
     for (const WalkNode& node : again) {
         if (!node.IsLeaf()) continue;

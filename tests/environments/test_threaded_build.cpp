@@ -184,6 +184,13 @@ TEST(ThreadedBuild, OctreeIsTheSameNodeForNodeAndAnswerForAnswer) {
         for (size_t i = 0; i < a.size(); ++i)
             ASSERT_EQ(std::memcmp(&a[i], &b[i], sizeof a[i]), 0) << i;
         ASSERT_TRUE(single->GetLeafEntries() == threaded->GetLeafEntries());
+        // The child boxes, made on the threads group by group, byte for byte.
+        const auto& boxesA = single->GetChildBoxes();
+        const auto& boxesB = threaded->GetChildBoxes();
+        ASSERT_EQ(boxesA.size(), boxesB.size());
+        ASSERT_GT(boxesA.size(), 1024u);
+        for (size_t i = 0; i < boxesA.size(); ++i)
+            ASSERT_EQ(std::memcmp(&boxesA[i], &boxesB[i], sizeof boxesA[i]), 0) << i;
         // Each triangle's record is found at the same leaf entry.
         const std::vector<TriangleRecord> recordsA = single->CopyRecords();
         const std::vector<TriangleRecord> recordsB = threaded->CopyRecords();
