@@ -262,9 +262,10 @@ class KDTree : public Aggregate {
     /// that the nodes the build links stay small.
     struct WalkForm {
         /// On large pages: a walk reaches its nodes and leaves at scattered places of tens of
-        /// megabytes, so with small pages most leaves would also cost a page-table walk.
-        std::vector<WalkNode, LargePageAllocator<WalkNode>> nodes;
-        /// Left unmade by resize: the build's threads write every line, each its leaves'.
+        /// megabytes, so with small pages most leaves would also cost a page-table walk. The
+        /// nodes, lines and child boxes are left unmade by resize: the build's threads write
+        /// every item.
+        std::vector<WalkNode, UnfilledLargePageAllocator<WalkNode>> nodes;
         std::vector<WalkLine, UnfilledLargePageAllocator<WalkLine>> lines;
         /// Where origins count as far from the root box.
         FarOriginBox far;

@@ -516,17 +516,30 @@ void KDTree::BuildWalk(const TriangleBoxes& lows, const TriangleBoxes& highs,
         self(self, first + 1);
     };
     lay(lay, 0);
-    walk.nodes.assign(next, WalkNode{});
-    for (size_t i = 0; i < order.size(); ++i) {
-        WalkNode& walkNode = walk.nodes[slot[i]];
-        walkNode = built[i];
-        if (order[i]->childCount == 0) continue;
-        const uint32_t first = slot[firstChild[i]];
-        walkNode.info |= first << 3;
-        if (boxed[i] == 0) continue;
-        walkNode.info |= kBoxedBit;
-        std::memcpy(&walk.nodes[first - kNodesPerBox], &contents[i], sizeof(WalkBox));
-    }
+    // Cleared, then filled, in runs on the threads: every node writes its own slot and its
+    // box's slots only.
+    walk.nodes.resize(next);
+    constexpr uint32_t kNodesPerChunk = 1 << 14;
+    threads.ForChunks((next + kNodesPerChunk - 1) / kNodesPerChunk, [&](uint32_t chunk) {
+        const size_t first = size_t{chunk} * kNodesPerChunk;
+        std::memset(static_cast<void*>(walk.nodes.data() + first), 0,
+                    (std::min<size_t>(next, first + kNodesPerChunk) - first) * sizeof(WalkNode));
+    });
+    const auto nodeChunks =
+        static_cast<uint32_t>((order.size() + kNodesPerChunk - 1) / kNodesPerChunk);
+    threads.ForChunks(nodeChunks, [&](uint32_t chunk) {
+        const size_t end = std::min(order.size(), (size_t{chunk} + 1) * kNodesPerChunk);
+        for (size_t i = size_t{chunk} * kNodesPerChunk; i < end; ++i) {
+            WalkNode& walkNode = walk.nodes[slot[i]];
+            walkNode = built[i];
+            if (order[i]->childCount == 0) continue;
+            const uint32_t first = slot[firstChild[i]];
+            walkNode.info |= first << 3;
+            if (boxed[i] == 0) continue;
+            walkNode.info |= kBoxedBit;
+            std::memcpy(&walk.nodes[first - kNodesPerBox], &contents[i], sizeof(WalkBox));
+        }
+    });
     BuildChildBoxes(order, firstChild, built, contents, threads);
 }
 
