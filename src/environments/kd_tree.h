@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "environments/build_threads.h"
 #include "environments/child_boxes.h"
 #include "environments/far_origin.h"
 #include "environments/triangle_record.h"
@@ -21,8 +22,6 @@
 #include "geometry/ray.h"
 
 namespace vsdk {
-
-class BuildThreads;
 
 /// One node of a kd-tree over triangles; the root is the tree. Every node holds the mesh
 /// whose triangle numbers the leaves list. Build fills the nodes, the links and the query
@@ -88,6 +87,9 @@ class KDTree : public Aggregate {
     uint32_t CountNodes() const;
     uint32_t CountLeaves() const;
     uint32_t GetDepth() const;
+    /// The bytes of the walk form (root only; none before a build): its nodes, then its leaf
+    /// lines, then its child boxes, so that two builds can be compared.
+    std::vector<uint8_t> CopyWalkForm() const;
 
     /// 0 for a leaf, 2 for an inner node.
     uint32_t childCount = 0;
@@ -162,7 +164,12 @@ class KDTree : public Aggregate {
     static constexpr uint32_t kLinesPerBoxes = 2;
 
     struct Builder;
-    static void LinkNeighbours(KDTree& node, const std::array<KDTree*, 6>& links);
+    /// The build's corners of each triangle's box, lowest or highest, by triangle number.
+    using TriangleBoxes = std::vector<Point3D, UnfilledLargePageAllocator<Point3D>>;
+    /// Links node and the nodes below it, the halves of the upper levels on the threads;
+    /// depth is node's.
+    static void LinkNeighbours(KDTree& node, const std::array<KDTree*, 6>& links,
+                               BuildThreads& threads, uint32_t depth);
     const KDTree& Root() const;
     /// GetMailbox on the root itself.
     ElementMailbox* MailboxOf(int32_t thread) const;
@@ -172,19 +179,19 @@ class KDTree : public Aggregate {
                     float& t1) const;
     /// Copies the built nodes into the walk form (root only), the leaves on the build's
     /// threads; lows and highs are the triangles' boxes the build took.
-    void BuildWalk(const std::vector<Point3D>& lows, const std::vector<Point3D>& highs,
-                   BuildThreads& threads);
+    void BuildWalk(const TriangleBoxes& lows, const TriangleBoxes& highs, BuildThreads& threads);
     /// The child boxes of the walk down the boxes (root only), from the walk form's build
     /// order (each inner node's children side by side from firstChild), the leaves built
     /// there and every node's content box: each inner node taken gives the parts three levels
     /// below it, or the leaves met sooner, eight at most.
     void BuildChildBoxes(const std::vector<const KDTree*>& order,
                          const std::vector<uint32_t>& firstChild,
-                         const std::vector<WalkNode>& built, const std::vector<WalkBox>& contents);
+                         const std::vector<WalkNode>& built, const std::vector<WalkBox>& contents,
+                         BuildThreads& threads);
     /// Whether the walk down the child boxes takes a ray along direction: they are built, and
     /// every axis moves at a speed for which their box tests hold (see BuildChildBoxes).
     bool WalksByBoxes(const Point3D& direction) const {
-        return BoxesTakeSpeeds(direction, m_boxLeastSpeed);
+        return BoxesTakeSpeeds(direction, m_walk->boxLeastSpeed);
     }
     /// The unfiltered walk (nearest or any hit, root only) down the child boxes, the nearer
     /// children first for the nearest hit, with the walk's answers: 1 on a hit, 0 on a miss.
@@ -251,17 +258,25 @@ class KDTree : public Aggregate {
                                                           const void* context) const;
 #endif
 
-    /// On large pages: a walk reaches its nodes and leaves at scattered places of tens of
-    /// megabytes, so with small pages most leaves would also cost a page-table walk.
-    std::vector<WalkNode, LargePageAllocator<WalkNode>> m_walkNodes;
-    std::vector<WalkLine, LargePageAllocator<WalkLine>> m_walkLines;
-    /// Root only: where origins count as far from the root box.
-    FarOriginBox m_far;
-    /// Root only: the child boxes of the walk down the boxes, the root's first (empty for a
-    /// tree too small or too deep, see kLeastBoxNodes and kMaxBoxLevels).
-    std::vector<ChildBoxes, LargePageAllocator<ChildBoxes>> m_childBoxes;
-    /// The least speed along any axis the walk down the boxes takes (see WalksByBoxes).
-    float m_boxLeastSpeed = INFINITY;
+    /// The walk form and what only the root's walk reads; a tree keeps one, at the root, so
+    /// that the nodes the build links stay small.
+    struct WalkForm {
+        /// On large pages: a walk reaches its nodes and leaves at scattered places of tens of
+        /// megabytes, so with small pages most leaves would also cost a page-table walk. The
+        /// nodes, lines and child boxes are left unmade by resize: the build's threads write
+        /// every item.
+        std::vector<WalkNode, UnfilledLargePageAllocator<WalkNode>> nodes;
+        std::vector<WalkLine, UnfilledLargePageAllocator<WalkLine>> lines;
+        /// Where origins count as far from the root box.
+        FarOriginBox far;
+        /// The child boxes of the walk down the boxes, the root's first (empty for a tree too
+        /// small or too deep, see kLeastBoxNodes and kMaxBoxLevels).
+        std::vector<ChildBoxes, UnfilledLargePageAllocator<ChildBoxes>> childBoxes;
+        /// The least speed along any axis the walk down the boxes takes (see WalksByBoxes).
+        float boxLeastSpeed = INFINITY;
+    };
+    /// Root only, once built (null elsewhere).
+    std::unique_ptr<WalkForm> m_walk;
     /// The deepest child boxes below the root's: three tree levels each, so a tree of
     /// kMaxDepth needs no more. The walk's stack holds seven children a level.
     static constexpr uint32_t kMaxBoxLevels = kMaxDepth / 3 + 1;

@@ -52,6 +52,10 @@ using List = std::vector<int32_t>;
 constexpr size_t kChunkedLength = size_t{1} << 16;
 constexpr size_t kChunkLength = size_t{1} << 14;
 constexpr size_t kForkLength = 4096;
+// Levels whose subtrees link their neighbours side by side: up to 2^8 parts for the threads.
+constexpr uint32_t kLinkForkDepth = 8;
+// Levels of child boxes whose parts are made side by side: up to 8^3 parts for the threads.
+constexpr uint32_t kBoxForkLevels = 3;
 
 /// Per axis and bin, how many triangles start there (their low side falls in the bin) and
 /// how many end there: the triangles at or left of a bin boundary are the starts up to it,
@@ -65,7 +69,8 @@ struct BinCounts {
 
 /// The state of one build: the mesh's triangle boxes, the limits and the threads.
 struct KDTree::Builder {
-    std::vector<Point3D> lows, highs;
+    /// Left unmade by resize: the build's threads write every triangle's.
+    TriangleBoxes lows, highs;
     uint32_t maxObjects = 20;
     uint32_t maxDepth = 0;
     float minVolume = 0.0f;
@@ -279,12 +284,7 @@ void KDTree::Clear() {
     links.fill(nullptr);
     elements = std::vector<int32_t>();
     cache.reset();
-    // Fresh vectors, so the blocks go back to the system.
-    m_walkNodes = decltype(m_walkNodes)();
-    m_walkLines = decltype(m_walkLines)();
-    m_childBoxes = decltype(m_childBoxes)();
-    m_boxLeastSpeed = INFINITY;
-    m_far.Clear();
+    m_walk.reset();
 }
 
 bool KDTree::Build(uint32_t maxObjects, uint32_t maxDepth, float minVolume, uint32_t threads,
@@ -352,14 +352,19 @@ bool KDTree::Build(uint32_t maxObjects, uint32_t maxDepth, float minVolume, uint
         Clear();
         return false;
     }
-    LinkNeighbours(*this, {});
+    LinkNeighbours(*this, {}, pool, 0);
+    m_walk = std::make_unique<WalkForm>();
     BuildWalk(builder.lows, builder.highs, pool);
-    m_far.Set(boxMin, boxMax, {0, 0, 0});
-    SetThreadCount(threads);
+    m_walk->far.Set(boxMin, boxMax, {0, 0, 0});
+    // SetThreadCount, each mailbox filled on a thread of its own.
+    cache->mailboxes.assign(std::max(threads, 1u), ElementMailbox());
+    pool.ForChunks(static_cast<uint32_t>(cache->mailboxes.size()), [&](uint32_t m) {
+        cache->mailboxes[m].Reserve(static_cast<uint32_t>(cache->records.size()));
+    });
     return true;
 }
 
-void KDTree::BuildWalk(const std::vector<Point3D>& lows, const std::vector<Point3D>& highs,
+void KDTree::BuildWalk(const TriangleBoxes& lows, const TriangleBoxes& highs,
                        BuildThreads& threads) {
     // Depth first with siblings side by side, so a descent reads nearby lines: each node's
     // place, the place of its first child (the second follows it) and of its parent.
@@ -403,8 +408,8 @@ void KDTree::BuildWalk(const std::vector<Point3D>& lows, const std::vector<Point
                      (groupCount + 3) / 4 * kLinesPerBoxes + groupCount * kLinesPerGroup;
         if (count != 0) leaves.push_back(static_cast<uint32_t>(i));
     }
-    m_walkLines.clear();
-    m_walkLines.resize(lineCount);
+    WalkForm& walk = *m_walk;
+    walk.lines.resize(lineCount);
     const std::vector<TriangleRecord>& records = cache->records;
     const GeometryPrimitive* mesh = Held();
     // The box of triangle e relative to recordOrigin. Subtracting the origin keeps the order
@@ -437,7 +442,13 @@ void KDTree::BuildWalk(const std::vector<Point3D>& lows, const std::vector<Point
             const uint32_t i = leaves[l];
             const KDTree& node = *order[i];
             const auto count = static_cast<uint32_t>(node.elements.size());
-            WalkLine* line = m_walkLines.data() + firstLine[i];
+            WalkLine* line = walk.lines.data() + firstLine[i];
+            // The leaf's lines, left unmade, are cleared here: unused lanes read 0.
+            const uint32_t groups = (count + 3) / 4;
+            std::memset(static_cast<void*>(line), 0,
+                        ((count + kIdsPerLine - 1) / kIdsPerLine +
+                         (groups + 3) / 4 * kLinesPerBoxes + groups * kLinesPerGroup) *
+                            sizeof(WalkLine));
             for (uint32_t base = 0; base < count; base += kIdsPerLine, ++line) {
                 for (uint32_t k = 0; k < kIdsPerLine && base + k < count; ++k)
                     line->ids[k] = static_cast<uint32_t>(node.elements[base + k]);
@@ -505,48 +516,54 @@ void KDTree::BuildWalk(const std::vector<Point3D>& lows, const std::vector<Point
         self(self, first + 1);
     };
     lay(lay, 0);
-    m_walkNodes.assign(next, WalkNode{});
-    for (size_t i = 0; i < order.size(); ++i) {
-        WalkNode& walkNode = m_walkNodes[slot[i]];
-        walkNode = built[i];
-        if (order[i]->childCount == 0) continue;
-        const uint32_t first = slot[firstChild[i]];
-        walkNode.info |= first << 3;
-        if (boxed[i] == 0) continue;
-        walkNode.info |= kBoxedBit;
-        std::memcpy(&m_walkNodes[first - kNodesPerBox], &contents[i], sizeof(WalkBox));
-    }
-    BuildChildBoxes(order, firstChild, built, contents);
+    // Cleared, then filled, in runs on the threads: every node writes its own slot and its
+    // box's slots only.
+    walk.nodes.resize(next);
+    constexpr uint32_t kNodesPerChunk = 1 << 14;
+    threads.ForChunks((next + kNodesPerChunk - 1) / kNodesPerChunk, [&](uint32_t chunk) {
+        const size_t first = size_t{chunk} * kNodesPerChunk;
+        std::memset(static_cast<void*>(walk.nodes.data() + first), 0,
+                    (std::min<size_t>(next, first + kNodesPerChunk) - first) * sizeof(WalkNode));
+    });
+    const auto nodeChunks =
+        static_cast<uint32_t>((order.size() + kNodesPerChunk - 1) / kNodesPerChunk);
+    threads.ForChunks(nodeChunks, [&](uint32_t chunk) {
+        const size_t end = std::min(order.size(), (size_t{chunk} + 1) * kNodesPerChunk);
+        for (size_t i = size_t{chunk} * kNodesPerChunk; i < end; ++i) {
+            WalkNode& walkNode = walk.nodes[slot[i]];
+            walkNode = built[i];
+            if (order[i]->childCount == 0) continue;
+            const uint32_t first = slot[firstChild[i]];
+            walkNode.info |= first << 3;
+            if (boxed[i] == 0) continue;
+            walkNode.info |= kBoxedBit;
+            std::memcpy(&walk.nodes[first - kNodesPerBox], &contents[i], sizeof(WalkBox));
+        }
+    });
+    BuildChildBoxes(order, firstChild, built, contents, threads);
 }
 
 void KDTree::BuildChildBoxes(const std::vector<const KDTree*>& order,
                              const std::vector<uint32_t>& firstChild,
                              const std::vector<WalkNode>& built,
-                             const std::vector<WalkBox>& contents) {
+                             const std::vector<WalkBox>& contents, BuildThreads& threads) {
     // Build has cleared the boxes (Clear): where they are not built, none are walked.
-    if (m_walkLines.size() > static_cast<size_t>(INT32_MAX)) return;
+    WalkForm& walk = *m_walk;
+    if (walk.lines.size() > static_cast<size_t>(INT32_MAX)) return;
     if ((order.size() - 1) / 2 < kLeastBoxNodes) return;
     // A box test's parameters, (face − origin) · (1 / speed), are off by three roundings, a
     // relative 2^-22 at worst; for origins within the far-origin reach, less than 17 box
     // sizes from the middle, 2^-16 box sizes hold every parameter's error. A record test
     // accepts points a few roundings outside its triangle; the 2^-12 box sizes more hold
     // those by far (no less than the margin of the leaves' group-box test, 1.7e-4 box sizes
-    // at the reach). Speeds between m_boxLeastSpeed and 2^100 keep the parameters below
+    // at the reach). Speeds between boxLeastSpeed and 2^100 keep the parameters below
     // 2^100 and the widening above the spacing of subnormal floats.
     const Point3D size = boxMax - boxMin;
     const float extent = std::max({size.x, size.y, size.z, 0x1p-30f});
     const float widening = extent * (0x1p-12f + 0x1p-16f);
-    std::vector<ChildBoxes, LargePageAllocator<ChildBoxes>> boxes;
-    bool tooDeep = false;
-    auto make = [&](auto& self, uint32_t at, uint32_t level) -> int32_t {
-        const auto made = static_cast<int32_t>(boxes.size());
-        if (level > kMaxBoxLevels) {
-            tooDeep = true;
-            return made;
-        }
-        boxes.emplace_back();
-        // The parts three levels down, or the leaves met on the way there.
-        std::array<uint32_t, ChildBoxes::kWidth> parts{at};
+    // The parts three levels below node at, or the leaves met on the way there.
+    const auto partsBelow = [&](uint32_t at, std::array<uint32_t, ChildBoxes::kWidth>& parts) {
+        parts[0] = at;
         uint32_t count = 1;
         for (uint32_t step = 0; step < 3; ++step) {
             std::array<uint32_t, ChildBoxes::kWidth> down{};
@@ -562,6 +579,42 @@ void KDTree::BuildChildBoxes(const std::vector<const KDTree*>& order,
             parts = down;
             count = n;
         }
+        return count;
+    };
+    // Counted first, every part's boxes and the boxes below them (by the part's place), so
+    // that each part knows where its boxes go: the parts of the upper levels are then made
+    // side by side, each writing only its own boxes, in the order a walk of one thread
+    // would make them. 0 when some part lies deeper than the boxes reach.
+    std::vector<uint32_t> boxesBelow(order.size(), 0);
+    const auto countBoxes = [&](auto& self, uint32_t at, uint32_t level) -> size_t {
+        if (level > kMaxBoxLevels) return 0;
+        std::array<uint32_t, ChildBoxes::kWidth> parts{};
+        const uint32_t count = partsBelow(at, parts);
+        size_t total = 1;
+        for (uint32_t k = 0; k < count; ++k) {
+            const uint32_t i = parts[k];
+            if (order[i]->childCount == 0 || !(contents[i].low[0] <= contents[i].high[0])) continue;
+            const size_t below = self(self, i, level + 1);
+            if (below == 0) return 0;
+            total += below;
+        }
+        // Past the walk's own bound on box numbers: no boxes.
+        if (total > static_cast<size_t>(INT32_MAX)) return 0;
+        boxesBelow[at] = static_cast<uint32_t>(total);
+        return total;
+    };
+    const size_t boxCount = countBoxes(countBoxes, 0, 0);
+    if (boxCount == 0) return;
+    decltype(walk.childBoxes) boxes;
+    boxes.resize(boxCount);
+    // Node at's boxes at index, its parts' after them in their order.
+    const auto make = [&](auto& self, uint32_t at, uint32_t index, uint32_t level) -> void {
+        std::array<uint32_t, ChildBoxes::kWidth> parts{};
+        const uint32_t count = partsBelow(at, parts);
+        std::array<uint32_t, ChildBoxes::kWidth> innerAt{}, innerIndex{};
+        uint32_t inner = 0;
+        uint32_t next = index + 1;
+        ChildBoxes& box = boxes[index];
         for (uint32_t k = 0; k < ChildBoxes::kWidth; ++k) {
             // Nothing below: an inverted box, which no ray enters.
             float low[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, high[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
@@ -582,10 +635,12 @@ void KDTree::BuildChildBoxes(const std::vector<const KDTree*>& order,
                     code = ~static_cast<int32_t>(built[i].info >> 2);
                     elements = built[i].count;
                 } else {
-                    code = self(self, i, level + 1);
+                    code = static_cast<int32_t>(next);
+                    innerAt[inner] = i;
+                    innerIndex[inner++] = next;
+                    next += boxesBelow[i];
                 }
             }
-            ChildBoxes& box = boxes[static_cast<size_t>(made)];
             for (uint32_t a = 0; a < 3; ++a) {
                 box.bounds[a][k] = low[a];
                 box.bounds[3 + a][k] = high[a];
@@ -593,12 +648,17 @@ void KDTree::BuildChildBoxes(const std::vector<const KDTree*>& order,
             box.code[k] = code;
             box.count[k] = elements;
         }
-        return made;
+        const auto down = [&](uint32_t c) { self(self, innerAt[c], innerIndex[c], level + 1); };
+        if (level < kBoxForkLevels) {
+            threads.ForChunks(inner, down);
+        } else {
+            for (uint32_t c = 0; c < inner; ++c)
+                down(c);
+        }
     };
-    make(make, 0, 0);
-    if (tooDeep) return;
-    m_childBoxes = std::move(boxes);
-    m_boxLeastSpeed = LeastBoxSpeed(extent);
+    make(make, 0, 0, 0);
+    walk.childBoxes = std::move(boxes);
+    walk.boxLeastSpeed = LeastBoxSpeed(extent);
 }
 
 void KDTree::SetThreadCount(uint32_t threads) {
@@ -614,7 +674,8 @@ uint32_t KDTree::GetThreadCount() const {
     return cache ? static_cast<uint32_t>(cache->mailboxes.size()) : 0;
 }
 
-void KDTree::LinkNeighbours(KDTree& node, const std::array<KDTree*, 6>& links) {
+void KDTree::LinkNeighbours(KDTree& node, const std::array<KDTree*, 6>& links,
+                            BuildThreads& threads, uint32_t depth) {
     node.links = links;
     if (node.childCount == 0) {
         // A leaf's link goes down the neighbour as far as one child still holds the whole
@@ -643,8 +704,16 @@ void KDTree::LinkNeighbours(KDTree& node, const std::array<KDTree*, 6>& links) {
     std::array<KDTree*, 6> below = links, above = links;
     below[2 * a + 1] = node.children[1].get();
     above[2 * a] = node.children[0].get();
-    LinkNeighbours(*node.children[0], below);
-    LinkNeighbours(*node.children[1], above);
+    // Each node writes only its own links, reading the splits and children that the build
+    // left: the upper levels' halves go side by side.
+    auto first = [&] { LinkNeighbours(*node.children[0], below, threads, depth + 1); };
+    auto second = [&] { LinkNeighbours(*node.children[1], above, threads, depth + 1); };
+    if (depth < kLinkForkDepth) {
+        threads.Both(first, second);
+    } else {
+        first();
+        second();
+    }
 }
 
 }  // namespace vsdk

@@ -1,5 +1,6 @@
 // kd_tree_environment_build.cpp: the kDTree Environment's build: gathering and flattening.
 // Mesh models become one world-space mesh under the kd-tree; others go to the raw part.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -85,6 +86,18 @@ bool KDTreeEnvironment::FlattenScene() {
     std::vector<Point3D> vertices;
     std::vector<uint32_t> indices;
     const Array<Handle<Model>>& models = GetGatheredModels();
+    // Sized once for every shown mesh's vertices and faces, so the lists are not copied as
+    // they grow (the element map's large pages would be mapped afresh at every growth).
+    size_t vertexTotal = 0, faceTotal = 0;
+    for (uint32_t j = 0; j < static_cast<uint32_t>(models.Size()); ++j) {
+        const GeometryPrimitive* mesh = IsShown(*models[j]) ? GetMeshShape(*models[j]) : nullptr;
+        if (mesh == nullptr) continue;
+        vertexTotal += static_cast<size_t>(std::max(mesh->GetVertexCount(), 0));
+        faceTotal += static_cast<size_t>(std::max(mesh->GetElementCount(), 0));
+    }
+    vertices.reserve(vertexTotal);
+    indices.reserve(3 * faceTotal);
+    m_elementMap.reserve(faceTotal);
     for (uint32_t j = 0; j < static_cast<uint32_t>(models.Size()); ++j) {
         const Model& model = *models[j];
         const GeometryPrimitive* mesh = IsShown(model) ? GetMeshShape(model) : nullptr;

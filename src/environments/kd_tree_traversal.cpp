@@ -235,6 +235,19 @@ uint32_t KDTree::GetDepth() const {
     return childCount == 0 ? 0 : 1 + std::max(children[0]->GetDepth(), children[1]->GetDepth());
 }
 
+std::vector<uint8_t> KDTree::CopyWalkForm() const {
+    std::vector<uint8_t> bytes;
+    if (!m_walk) return bytes;
+    const auto append = [&bytes](const auto& items) {
+        const auto* first = reinterpret_cast<const uint8_t*>(items.data());
+        bytes.insert(bytes.end(), first, first + items.size() * sizeof(items[0]));
+    };
+    append(m_walk->nodes);
+    append(m_walk->lines);
+    append(m_walk->childBoxes);
+    return bytes;
+}
+
 namespace {
 
 // Whether point lies in the box [low, high] widened by tolerance; inlined into every query's
@@ -331,9 +344,9 @@ template <bool kWide>
                                                     SurfaceParameters& hit, Point3D& point,
                                                     ElementMailbox* mailbox, HitFilter filter,
                                                     const void* context) const {
-    if (!cache || cache->records.empty() || m_walkLines.empty()) return false;
+    if (!cache || cache->records.empty() || !m_walk || m_walk->lines.empty()) return false;
     if (!ray.IsTraceable()) return false;
-    if (m_far.IsFar(ray.origin))
+    if (m_walk->far.IsFar(ray.origin))
         return WalkFromFar(ray, anyHit, hit, point, mailbox, filter, context);
     // Without a filter every candidate counts as it comes, whichever way the tree is walked.
     // From inside the box a ray goes down the boxes, which turn it away from the parts it
@@ -352,7 +365,7 @@ template <bool kWide>
 #endif
             if (answer >= 0) return answer != 0;
         }
-    } else if (m_far.SurelyMisses(ray)) {
+    } else if (m_walk->far.SurelyMisses(ray)) {
         // Most rays from outside that miss the box are told in float, before the exact clip.
         return false;
     }
@@ -372,7 +385,8 @@ bool KDTree::WalkFromFar(const Ray& ray, bool anyHit, SurfaceParameters& hit, Po
     // The walk reports hits by weights and point, which need no mapping back; the restart
     // point lies within reach, so the walk takes it as it is.
     RestartedRay restarted;
-    if (!m_far.Restart(ray, restarted) || m_far.IsFar(restarted.ray.origin)) return false;
+    if (!m_walk->far.Restart(ray, restarted) || m_walk->far.IsFar(restarted.ray.origin))
+        return false;
     return Walk(restarted.ray, anyHit, hit, point, mailbox, filter, context);
 }
 
@@ -380,8 +394,8 @@ bool KDTree::WalkFromFar(const Ray& ray, bool anyHit, SurfaceParameters& hit, Po
 template <bool kAnyHit>
 bool KDTree::WalkRange(const Ray& ray, float t0, float t1, SurfaceParameters& hit, Point3D& point,
                        ElementMailbox* mailbox, HitFilter filter, const void* context) const {
-    const WalkNode* nodes = m_walkNodes.data();
-    const WalkLine* lines = m_walkLines.data();
+    const WalkNode* nodes = m_walk->nodes.data();
+    const WalkLine* lines = m_walk->lines.data();
     const Point3D& O = ray.origin;
     const Point3D& D = ray.direction;
     const Point3D relative = O - recordOrigin;
@@ -595,7 +609,7 @@ template <bool kAnyHit>
 [[gnu::always_inline]] inline int KDTree::ByBoxesBody(const Ray& ray, SurfaceParameters& hit,
                                                       Point3D& point,
                                                       const ElementMailbox* mailbox) const {
-    const WalkLine* lines = m_walkLines.data();
+    const WalkLine* lines = m_walk->lines.data();
     const Point3D relative = ray.origin - recordOrigin;
     const Point3D& D = ray.direction;
     const QuadShear shear(ShearedRay(D), relative);
@@ -655,7 +669,7 @@ template <bool kAnyHit>
             __builtin_prefetch(lines + leaf.First() + line);
     };
     const bool blocked = box_walk::DownBoxes<kMaxBoxLevels, !kAnyHit>(
-        m_childBoxes.data(), box_walk::BoxRay(relative, D), limit,
+        m_walk->childBoxes.data(), box_walk::BoxRay(relative, D), limit,
         fetchLeaf, [&](BoxChild leaf) __attribute__((always_inline)) {
             if constexpr (kAnyHit) {
                 return testLeaf(

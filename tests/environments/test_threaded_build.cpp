@@ -143,6 +143,13 @@ TEST(ThreadedBuild, KDTreeIsTheSameNodeForNodeAndAnswerForAnswer) {
         SCOPED_TRACE(threads);
         const std::unique_ptr<KDTree> threaded = BuildKDTree(Mesh(), threads);
         ExpectSameKDTrees(*single, *threaded);
+        // The walk form (nodes, leaf lines, child boxes) comes out the same byte for byte:
+        // the threads fill the lines and the child boxes in place.
+        const std::vector<uint8_t> walkA = single->CopyWalkForm();
+        const std::vector<uint8_t> walkB = threaded->CopyWalkForm();
+        ASSERT_EQ(walkA.size(), walkB.size());
+        EXPECT_TRUE(walkA == walkB);
+        EXPECT_EQ(threaded->GetThreadCount(), threads);
         uint32_t hits = 0;
         for (size_t i = 0; i < rays.size(); ++i) {
             SurfaceParameters a, b;
