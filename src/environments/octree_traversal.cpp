@@ -379,7 +379,7 @@ void Octree::BuildTinyQuads() {
     for (size_t i = 0; i < m_tinyIds.size(); ++i)
         m_tinyQuads[i / 4].Set(static_cast<uint32_t>(i % 4), GetRecord(m_tinyIds[i]));
     // Each quad's box holds the corners of its lanes (the repeats past the last triangle
-    // add nothing); the sets' lanes past the last quad are never read.
+    // add nothing); the sets' lanes past the last quad are never taken.
     m_tinyBoxes.assign((m_tinyQuads.size() + 3) / 4, TinyQuadBoxes{});
     m_tinyReach = 0.0f;
     for (size_t q = 0; q < m_tinyQuads.size(); ++q) {
