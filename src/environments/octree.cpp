@@ -165,8 +165,6 @@ void Octree::ResetPools() {
     m_tinyQuads = decltype(m_tinyQuads)();
     m_tinyIds = decltype(m_tinyIds)();
     m_tinyCount = 0;
-    m_tinyBoxes = decltype(m_tinyBoxes)();
-    m_tinyReach = 0.0f;
     m_boxLeastSpeed = INFINITY;
 }
 

@@ -29,13 +29,6 @@
 namespace vsdk {
 
 class Octree;
-struct TinyBoxRay;
-
-/// The bounding boxes of four quads of a tiny tree's records, lane by quad: the minima axis
-/// by axis, then the maxima.
-struct alignas(16) TinyQuadBoxes {
-    float bounds[6][4];
-};
 
 /// The tolerance of the octree's containment tests (1e-5), grown with the coordinates'
 /// size where 1e-5 falls below their float spacing.
@@ -953,12 +946,10 @@ class Octree final : public Aggregate {
     void BuildTinyQuads();
     /// Calls hit(id, t, u, v, facing) for each triangle of a tiny tree that the ray (origin
     /// in the records' frame) meets with t below bound and that mailbox does not exclude, in
-    /// id order, until it answers true; answers whether it did. A quad whose widened box boxes
-    /// sees the ray enter only beyond reach is left untested: none of its triangles meets the
-    /// ray before.
+    /// id order, until it answers true; answers whether it did.
     template <class Hit>
-    bool TestTinyElements(const ElementMailbox& mailbox, const QuadShear& shear,
-                          const TinyBoxRay& boxes, float bound, float reach, Hit hit) const;
+    bool TestTinyElements(const ElementMailbox& mailbox, const QuadShear& shear, float bound,
+                          Hit hit) const;
     /// The nearest hit of a tiny tree as NearestWalkBody finds it: 1 on a hit, 0 on a miss,
     /// −1 where a second triangle the filter takes meets the ray at the nearest parameter
     /// (the walk's order decides which counts).
@@ -1005,11 +996,6 @@ class Octree final : public Aggregate {
     std::vector<RecordQuad> m_tinyQuads;
     std::vector<uint32_t> m_tinyIds;
     uint32_t m_tinyCount = 0;
-    // The bounding box of each tiny quad's records, four quads to a set, and the largest
-    // magnitude of their coordinates, which sizes the boxes' margin (infinite: no box is
-    // trusted and every quad is tested).
-    std::vector<TinyQuadBoxes> m_tinyBoxes;
-    float m_tinyReach = 0.0f;
     EntryList m_leafEntries;
     // With caching, the records of the entries in fours, quad i for entries 4i … 4i + 3 (a
     // leaf's run starts on a multiple of four, or behind the run before it where it spans no

@@ -297,81 +297,6 @@ template <class Instance>
     return false;
 }
 
-// The ray of a tiny tree's quad boxes, in the records' frame, as the kd-tree's group boxes
-// take it: the direction scaled to a largest component of 1, components below
-// kTinyBoxComponent raised to it (no product is NaN, and the ray moves by nothing the margin
-// does not cover), their reciprocals, and a margin that widens every box by many float steps
-// of the largest coordinate the quad test involves, so that no box refuses a triangle that
-// test would meet: its rounding stays far inside. The box test's parameters are the ray's
-// times the scale.
-constexpr float kTinyBoxComponent = 1e-20f;
-constexpr float kTinyBoxMargin = 1e-5f;
-// Relative slack of the entry parameter against the limit: far beyond its rounding.
-constexpr float kTinyBoxSlack = 1e-5f;
-
-struct TinyBoxRay {
-    /// The ray from origin along direction against boxes whose coordinates are at most
-    /// reach in size; where the numbers leave no sound test, every box counts as met.
-    [[gnu::always_inline]] TinyBoxRay(const Point3D& origin, const Point3D& direction,
-                                      float reach) {
-        const float scale =
-            std::max({std::fabs(direction.x), std::fabs(direction.y), std::fabs(direction.z)});
-        const float extent =
-            std::max({std::fabs(origin.x), std::fabs(origin.y), std::fabs(origin.z)}) + reach;
-        const float width = std::max(kTinyBoxMargin * extent, FLT_MIN);
-        every = !(scale >= FLT_MIN && scale <= FLT_MAX && width <= FLT_MAX / 4.0f);
-        if (every) return;
-        const __m128 sign = _mm_set1_ps(-0.0f), tiny = _mm_set1_ps(kTinyBoxComponent);
-        __m128 d = _mm_div_ps(octree_detail::PointLanes(direction), _mm_set1_ps(scale));
-        const __m128 small = _mm_cmplt_ps(_mm_andnot_ps(sign, d), tiny);
-        d = _mm_or_ps(_mm_andnot_ps(small, d),
-                      _mm_and_ps(small, _mm_or_ps(tiny, _mm_and_ps(sign, d))));
-        const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), d);
-        origins[0] = _mm_set1_ps(origin.x);
-        origins[1] = _mm_set1_ps(origin.y);
-        origins[2] = _mm_set1_ps(origin.z);
-        inverses[0] = _mm_shuffle_ps(inverse, inverse, _MM_SHUFFLE(0, 0, 0, 0));
-        inverses[1] = _mm_shuffle_ps(inverse, inverse, _MM_SHUFFLE(1, 1, 1, 1));
-        inverses[2] = _mm_shuffle_ps(inverse, inverse, _MM_SHUFFLE(2, 2, 2, 2));
-        margin = _mm_set1_ps(width);
-        stretch = scale * (1.0f + kTinyBoxSlack);
-        this->width = width;
-    }
-    /// The widest entry parameter before limit (the ray's): its own slack, and the margin's
-    /// width beyond.
-    [[gnu::always_inline]] float Cutoff(float limit) const { return limit * stretch + width; }
-    __m128 origins[3];
-    __m128 inverses[3];
-    __m128 margin;
-    // The scale with the slack.
-    float stretch = 0.0f;
-    float width = 0.0f;
-    bool every = true;
-};
-
-namespace {
-
-// Which of four quad boxes the ray's line enters, widened, at or beyond its origin and
-// before reach, as bits.
-[[gnu::always_inline]] inline uint32_t TinyBoxesMet(const TinyQuadBoxes& boxes,
-                                                    const TinyBoxRay& ray, float reach) {
-    __m128 nearest = _mm_set1_ps(-FLT_MAX), farthest = _mm_set1_ps(FLT_MAX);
-    for (int k = 0; k < 3; ++k) {
-        const __m128 low = _mm_sub_ps(_mm_load_ps(boxes.bounds[k]), ray.margin);
-        const __m128 high = _mm_add_ps(_mm_load_ps(boxes.bounds[3 + k]), ray.margin);
-        const __m128 t0 = _mm_mul_ps(_mm_sub_ps(low, ray.origins[k]), ray.inverses[k]);
-        const __m128 t1 = _mm_mul_ps(_mm_sub_ps(high, ray.origins[k]), ray.inverses[k]);
-        nearest = _mm_max_ps(nearest, _mm_min_ps(t0, t1));
-        farthest = _mm_min_ps(farthest, _mm_max_ps(t0, t1));
-    }
-    const __m128 met = _mm_and_ps(
-        _mm_and_ps(_mm_cmple_ps(nearest, farthest), _mm_cmpge_ps(farthest, _mm_setzero_ps())),
-        _mm_cmple_ps(nearest, _mm_set1_ps(ray.Cutoff(reach))));
-    return static_cast<uint32_t>(_mm_movemask_ps(met));
-}
-
-}  // namespace
-
 void Octree::BuildTinyQuads() {
     m_tinyQuads.clear();
     m_tinyIds.clear();
@@ -394,64 +319,16 @@ void Octree::BuildTinyQuads() {
     m_tinyQuads.resize(m_tinyIds.size() / 4);
     for (size_t i = 0; i < m_tinyIds.size(); ++i)
         m_tinyQuads[i / 4].Set(static_cast<uint32_t>(i % 4), GetRecord(m_tinyIds[i]));
-    // Each quad's box holds the corners of its lanes (the repeats past the last triangle
-    // add nothing); the sets' lanes past the last quad are never taken.
-    m_tinyBoxes.assign((m_tinyQuads.size() + 3) / 4, TinyQuadBoxes{});
-    m_tinyReach = 0.0f;
-    for (size_t q = 0; q < m_tinyQuads.size(); ++q) {
-        TinyQuadBoxes& set = m_tinyBoxes[q / 4];
-        const size_t lane = q % 4;
-        for (int k = 0; k < 3; ++k) {
-            const int row = TriangleRecord::kCornerRow + 3 * k;
-            float low = INFINITY, high = -INFINITY;
-            for (int j = 0; j < 3; ++j) {
-                for (int l = 0; l < 4; ++l) {
-                    const float value = m_tinyQuads[q].values[row + j][l];
-                    low = std::min(low, value);
-                    high = std::max(high, value);
-                    m_tinyReach = std::max(m_tinyReach, std::fabs(value));
-                }
-            }
-            set.bounds[k][lane] = low;
-            set.bounds[3 + k][lane] = high;
-            // A coordinate that is not finite leaves no box to trust.
-            if (!std::isfinite(low) || !std::isfinite(high)) m_tinyReach = INFINITY;
-        }
-    }
 }
 
 template <class Hit>
 [[gnu::always_inline]] inline bool Octree::TestTinyElements(const ElementMailbox& mailbox,
-                                                            const QuadShear& shear,
-                                                            const TinyBoxRay& boxes, float bound,
-                                                            float reach, Hit hit) const {
-    const RecordQuad* quads = m_tinyQuads.data();
-    const uint32_t* ids = m_tinyIds.data();
-    const auto quadCount = static_cast<uint32_t>(m_tinyQuads.size());
-    // The quads whose widened box the ray enters before reach, as bits in id order (all
-    // where the ray leaves no sound box test).
-    uint32_t met = (1u << quadCount) - 1u;
-    if (!boxes.every) {
-        met = 0;
-        for (uint32_t set = 0; 4 * set < quadCount; ++set)
-            met |= TinyBoxesMet(m_tinyBoxes[set], boxes, reach) << (4 * set);
-        met &= (1u << quadCount) - 1u;
-    }
-    for (; met != 0; met &= met - 1u) {
-        const auto quad = static_cast<uint32_t>(__builtin_ctz(met));
-        const uint32_t first = 4 * quad;
-        const uint32_t lanes = std::min(4u, m_tinyCount - first);
-        float t[4], u[4], v[4], facing[4];
-        uint32_t hits =
-            IntersectRecordQuad(quads[quad], shear, bound, t, u, v, facing) & ((1u << lanes) - 1u);
-        for (; hits != 0; hits &= hits - 1u) {
-            const auto j = static_cast<uint32_t>(__builtin_ctz(hits));
-            const uint32_t id = ids[first + j];
-            if (mailbox.Excludes(id)) continue;
-            if (hit(id, t[j], u[j], v[j], facing[j])) return true;
-        }
-    }
-    return false;
+                                                            const QuadShear& shear, float bound,
+                                                            Hit hit) const {
+    return VisitRecordQuads(
+        m_tinyQuads.data(), m_tinyIds.data(), 0, m_tinyCount, shear, bound,
+        [&](uint32_t id, float) __attribute__((always_inline)) { return !mailbox.Excludes(id); },
+        hit);
 }
 
 [[gnu::always_inline]] inline int Octree::NearestTiny(const Ray& ray, const Point3D& origin,
@@ -467,11 +344,9 @@ template <class Hit>
     uint32_t best = 0;
     float bestU = 0.0f, bestV = 0.0f;
     const QuadShear shear(ShearedRay(d), origin);
-    const TinyBoxRay boxes(origin, d, m_tinyReach);
-    // Bounded just above the limit, so that a triangle met at the same parameter is seen
-    // (and so are the boxes: a quad entered beyond is left to the test, which refuses it).
+    // Bounded just above the limit, so that a triangle met at the same parameter is seen.
     TestTinyElements(
-        mailbox, shear, boxes, NextUp(limit), limit,
+        mailbox, shear, NextUp(limit),
         [&](uint32_t id, float tt, float u, float v, float facing) __attribute__((always_inline)) {
             // A parameter at the caller's limit never counts, one at the best so far only
             // decides whether the walk must choose.
@@ -531,10 +406,9 @@ template <bool kCached, class Hit, class Instance, class Stops>
     if constexpr (kCached) {
         if (IsTiny()) {
             const QuadShear shear(sheared, testOrigin);
-            const TinyBoxRay boxes(testOrigin, d, m_tinyReach);
             if (!stamped) {
                 // The first hit ends the query (see OccludedWalkBody): whichever comes first.
-                return TestTinyElements(mailbox, shear, boxes, limit, limit, hit);
+                return TestTinyElements(mailbox, shear, limit, hit);
             }
             // A filter that sees every hit sees them in the walk's order: with more than one,
             // the walk gives it.
@@ -544,7 +418,7 @@ template <bool kCached, class Hit, class Instance, class Stops>
             // Unless every hit stops the query alike (see VisitHits): then the first serves.
             bool allStop = seeksStops;
             TestTinyElements(
-                mailbox, shear, boxes, limit, limit,
+                mailbox, shear, limit,
                 [&](uint32_t hitId, float hitT, float hitU, float hitV, float hitFacing)
                     __attribute__((always_inline)) {
                         if (count == 0) {

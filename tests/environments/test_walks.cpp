@@ -1371,94 +1371,14 @@ bool StopsAtFifth(const HitCandidate& candidate) {
     return candidate.element % 5 == 0;
 }
 
-// A tiny tree's answers against the plain walk's on every ray of sets: its nearest answers
-// are the plain walk's bit for bit, filtered too (the filter may be shown other candidates),
-// where two triangles meet the ray at the nearest parameter as well (the walk's order
-// decides); its occlusion is blocked alike; its visit offers each hit in reach (by the records
-// one at a time) once and stops at the filter's first yes, and told which hits stop it at
-// once, offers just one where all of them do, else as untold. With and without the nearest
+// A tree of few triangles tests them all rather than walk from leaf to leaf. Its nearest
+// answers are the plain walk's bit for bit, filtered too (the filter may be shown other
+// candidates), where two triangles meet the ray at the nearest parameter as well (the walk's
+// order decides); its occlusion is blocked alike; its visit offers each hit in reach once and
+// stops at the filter's first yes, and told which hits stop it at once, offers just one where
+// all of them do, else as untold. On a small closed tube (every vertex and edge shared) and
+// on a plane of overlapping triangles (ties at nearly every hit), with and without the nearest
 // triangle excluded.
-void ExpectTinyAnswersLikeThePlainWalk(const Soup& scene, const std::vector<RaySet>& sets) {
-    const Trees trees(scene);
-    const Octree& octree = trees.octree.GetOctree();
-    ASSERT_TRUE(octree.IsTiny());
-    ElementMailbox reference;
-    reference.Reserve(octree.GetTriangleCount());
-    ElementMailbox& walk = octree.GetMailbox(0);
-    for (const RaySet& set : sets) {
-        SCOPED_TRACE(set.name + ", " + std::to_string(scene.TriangleCount()) + " triangles");
-        uint32_t mismatches = 0, visitMismatches = 0, hits = 0, ties = 0;
-        std::string first;
-        for (size_t i = 0; i < set.rays.size(); ++i) {
-            const Ray& ray = set.rays[i];
-            const Answer nearest = OctreeAnswer(octree, ray, Form::kNearest, true, reference);
-            hits += nearest.found ? 1 : 0;
-            for (const int32_t excluded : {-1, nearest.element}) {
-                if (excluded >= 0) {
-                    reference.Exclude(static_cast<uint32_t>(excluded));
-                    walk.Exclude(static_cast<uint32_t>(excluded));
-                }
-                for (const Form form : {Form::kNearest, Form::kFiltered, Form::kOccluded}) {
-                    Answer expected = OctreeAnswer(octree, ray, form, true, reference);
-                    Answer found = OctreeAnswer(octree, ray, form, false, walk);
-                    const bool accepted =
-                        !found.found || form != Form::kFiltered || found.element % 3 != 0;
-                    expected.offered.clear();
-                    found.offered.clear();
-                    if ((!accepted || !AnswersAlike(octree, ray, form, found, expected, walk)) &&
-                        mismatches++ == 0)
-                        first += "ray " + std::to_string(i) + " (" + FormName(form) +
-                                 "): " + Describe(found) + " against " + Describe(expected) + "; ";
-                }
-                std::vector<int32_t> offered;
-                const bool stopped = octree.VisitHits(ray, &VisitRecordingFilter, &offered, -1, 0);
-                const std::vector<int32_t> inReach = HitsInReach(octree, ray, walk);
-                ties += inReach.size() > 1 ? 1 : 0;
-                const bool stops = std::any_of(inReach.begin(), inReach.end(),
-                                               [](int32_t id) { return id % 5 == 0; });
-                std::vector<int32_t> sorted = offered;
-                std::sort(sorted.begin(), sorted.end());
-                const bool once = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
-                const bool inside =
-                    std::includes(inReach.begin(), inReach.end(), sorted.begin(), sorted.end());
-                std::vector<int32_t> told, any;
-                const bool toldStopped =
-                    octree.VisitHits(ray, &VisitRecordingFilter, &told, -1, 0, &StopsAtFifth);
-                const bool allFifths =
-                    inReach.size() > 1 && std::all_of(inReach.begin(), inReach.end(),
-                                                      [](int32_t id) { return id % 5 == 0; });
-                const bool toldAlike = allFifths
-                                           ? toldStopped && told.size() == 1 && told[0] % 5 == 0
-                                           : toldStopped == stopped && told == offered;
-                const bool anyStopped =
-                    octree.VisitHits(ray, &StopAtAnyFilter, &any, -1, 0, &StopsAtAny);
-                const bool anyAlike =
-                    anyStopped == !inReach.empty() && any.size() == (anyStopped ? 1u : 0u) &&
-                    (any.empty() || std::binary_search(inReach.begin(), inReach.end(), any[0]));
-                if ((stopped != stops || !once || !inside ||
-                     (stopped ? offered.back() % 5 != 0 : sorted != inReach) || !toldAlike ||
-                     !anyAlike) &&
-                    visitMismatches++ == 0)
-                    first += "ray " + std::to_string(i) +
-                             " (visit): " + std::to_string(offered.size()) + " offered of " +
-                             std::to_string(inReach.size()) + "; ";
-                if (excluded >= 0) {
-                    reference.Readmit(static_cast<uint32_t>(excluded));
-                    walk.Readmit(static_cast<uint32_t>(excluded));
-                }
-            }
-        }
-        EXPECT_EQ(mismatches, 0u) << first;
-        EXPECT_EQ(visitMismatches, 0u) << first;
-        EXPECT_GT(hits, set.rays.size() / 20);
-        // Rays that meet several triangles take the walk's order.
-        EXPECT_GT(ties, 0u);
-    }
-}
-
-// A tree of few triangles tests them all rather than walk from leaf to leaf: on a small
-// closed tube (every vertex and edge shared) and on a plane of overlapping triangles (ties at
-// nearly every hit).
 TEST(Walks, TinyTreesAnswerLikeThePlainWalk) {
     const Soup plane = PlaneOfTies(48, 7);
     std::vector<RaySet> planeRays(1, {"at the plane", {}});
@@ -1473,110 +1393,90 @@ TEST(Walks, TinyTreesAnswerLikeThePlainWalk) {
     const Soup tube = KnotTube(4, 6);
     const std::pair<const Soup*, std::vector<RaySet>> scenes[] = {{&tube, RaySets(tube)},
                                                                   {&plane, planeRays}};
-    for (const auto& [scene, sets] : scenes)
-        ExpectTinyAnswersLikeThePlainWalk(*scene, sets);
+    for (const auto& [scene, sets] : scenes) {
+        const Trees trees(*scene);
+        const Octree& octree = trees.octree.GetOctree();
+        ASSERT_TRUE(octree.IsTiny());
+        ElementMailbox reference;
+        reference.Reserve(octree.GetTriangleCount());
+        ElementMailbox& walk = octree.GetMailbox(0);
+        for (const RaySet& set : sets) {
+            SCOPED_TRACE(set.name + ", " + std::to_string(scene->TriangleCount()) + " triangles");
+            uint32_t mismatches = 0, visitMismatches = 0, hits = 0, ties = 0;
+            std::string first;
+            for (size_t i = 0; i < set.rays.size(); ++i) {
+                const Ray& ray = set.rays[i];
+                const Answer nearest = OctreeAnswer(octree, ray, Form::kNearest, true, reference);
+                hits += nearest.found ? 1 : 0;
+                for (const int32_t excluded : {-1, nearest.element}) {
+                    if (excluded >= 0) {
+                        reference.Exclude(static_cast<uint32_t>(excluded));
+                        walk.Exclude(static_cast<uint32_t>(excluded));
+                    }
+                    for (const Form form : {Form::kNearest, Form::kFiltered, Form::kOccluded}) {
+                        Answer expected = OctreeAnswer(octree, ray, form, true, reference);
+                        Answer found = OctreeAnswer(octree, ray, form, false, walk);
+                        const bool accepted =
+                            !found.found || form != Form::kFiltered || found.element % 3 != 0;
+                        expected.offered.clear();
+                        found.offered.clear();
+                        if ((!accepted ||
+                             !AnswersAlike(octree, ray, form, found, expected, walk)) &&
+                            mismatches++ == 0)
+                            first += "ray " + std::to_string(i) + " (" + FormName(form) +
+                                     "): " + Describe(found) + " against " + Describe(expected) +
+                                     "; ";
+                    }
+                    std::vector<int32_t> offered;
+                    const bool stopped =
+                        octree.VisitHits(ray, &VisitRecordingFilter, &offered, -1, 0);
+                    const std::vector<int32_t> inReach = HitsInReach(octree, ray, walk);
+                    ties += inReach.size() > 1 ? 1 : 0;
+                    const bool stops = std::any_of(inReach.begin(), inReach.end(),
+                                                   [](int32_t id) { return id % 5 == 0; });
+                    std::vector<int32_t> sorted = offered;
+                    std::sort(sorted.begin(), sorted.end());
+                    const bool once =
+                        std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+                    const bool inside =
+                        std::includes(inReach.begin(), inReach.end(), sorted.begin(), sorted.end());
+                    std::vector<int32_t> told, any;
+                    const bool toldStopped =
+                        octree.VisitHits(ray, &VisitRecordingFilter, &told, -1, 0, &StopsAtFifth);
+                    const bool allFifths =
+                        inReach.size() > 1 && std::all_of(inReach.begin(), inReach.end(),
+                                                          [](int32_t id) { return id % 5 == 0; });
+                    const bool toldAlike = allFifths
+                                               ? toldStopped && told.size() == 1 && told[0] % 5 == 0
+                                               : toldStopped == stopped && told == offered;
+                    const bool anyStopped =
+                        octree.VisitHits(ray, &StopAtAnyFilter, &any, -1, 0, &StopsAtAny);
+                    const bool anyAlike =
+                        anyStopped == !inReach.empty() && any.size() == (anyStopped ? 1u : 0u) &&
+                        (any.empty() || std::binary_search(inReach.begin(), inReach.end(), any[0]));
+                    if ((stopped != stops || !once || !inside ||
+                         (stopped ? offered.back() % 5 != 0 : sorted != inReach) || !toldAlike ||
+                         !anyAlike) &&
+                        visitMismatches++ == 0)
+                        first += "ray " + std::to_string(i) +
+                                 " (visit): " + std::to_string(offered.size()) + " offered of " +
+                                 std::to_string(inReach.size()) + "; ";
+                    if (excluded >= 0) {
+                        reference.Readmit(static_cast<uint32_t>(excluded));
+                        walk.Readmit(static_cast<uint32_t>(excluded));
+                    }
+                }
+            }
+            EXPECT_EQ(mismatches, 0u) << first;
+            EXPECT_EQ(visitMismatches, 0u) << first;
+            EXPECT_GT(hits, set.rays.size() / 20);
+            // Rays that meet several triangles take the walk's order.
+            EXPECT_GT(ties, 0u);
+        }
+    }
     // A larger tree still walks.
     const Trees large(KnotTube(120, 16));
     EXPECT_FALSE(large.octree.GetOctree().IsTiny());
-}
-
-// Small groups of four triangles apart from each other, in id order, so that each group's box
-// is small and most rays pass by most boxes: a pyramid's sides, a fan flat in a plane z = c,
-// one flat in a plane x = c, a tilted fan, and three slivers (a group short of four).
-Soup QuadsApart() {
-    Soup scene;
-    const auto fan = [&scene](const Point3D& centre, const Point3D corners[4]) {
-        const auto first = static_cast<uint32_t>(scene.vertices.size());
-        scene.vertices.push_back(centre);
-        scene.vertices.insert(scene.vertices.end(), corners, corners + 4);
-        for (uint32_t k = 0; k < 4; ++k)
-            scene.indices.insert(scene.indices.end(),
-                                 {first, first + 1 + k, first + 1 + (k + 1) % 4});
-    };
-    const Point3D pyramid[4] = {
-        {0.1f, 0.1f, 0.3f}, {0.3f, 0.1f, 0.3f}, {0.3f, 0.3f, 0.3f}, {0.1f, 0.3f, 0.3f}};
-    fan({0.2f, 0.2f, 0.35f}, pyramid);
-    const Point3D level[4] = {
-        {0.6f, 0.6f, 0.8f}, {0.9f, 0.6f, 0.8f}, {0.9f, 0.9f, 0.8f}, {0.6f, 0.9f, 0.8f}};
-    fan({0.75f, 0.75f, 0.8f}, level);
-    const Point3D upright[4] = {
-        {0.55f, 0.1f, 0.1f}, {0.55f, 0.4f, 0.1f}, {0.55f, 0.4f, 0.4f}, {0.55f, 0.1f, 0.4f}};
-    fan({0.55f, 0.25f, 0.25f}, upright);
-    const Point3D tilted[4] = {
-        {0.62f, 0.21f, 0.47f}, {0.81f, 0.26f, 0.52f}, {0.78f, 0.41f, 0.58f}, {0.6f, 0.37f, 0.44f}};
-    fan({0.7f, 0.31f, 0.5f}, tilted);
-    for (uint32_t k = 0; k < 3; ++k) {
-        const auto first = static_cast<uint32_t>(scene.vertices.size());
-        const float x = 0.25f + 0.07f * static_cast<float>(k);
-        scene.vertices.insert(
-            scene.vertices.end(),
-            {{x, 0.7f, 0.6f}, {x + 0.05f, 0.72f, 0.61f}, {x + 0.01f, 0.8f, 0.66f}});
-        scene.indices.insert(scene.indices.end(), {first, first + 1, first + 2});
-    }
-    return scene;
-}
-
-// A tiny tree leaves untested the groups of four whose box a ray cannot meet before its
-// limit; no triangle the group's test would meet is lost to rounding. Rays aimed at each
-// group box's corners, edge midpoints and face centres and at its triangles' corners, and a
-// float step or two inside and outside them; unbounded, ending there and passing through:
-// from near, from origins three scene sizes away (as far as the tree lets an origin be
-// before it restarts the ray nearer: they widen every box), and lying in a plane of a box's
-// faces (no motion across it). Each answers like the plain walk (see
-// ExpectTinyAnswersLikeThePlainWalk).
-TEST(Walks, TinyTreesSkipOnlyTheGroupsARayCannotMeet) {
-    const Soup scene = QuadsApart();
-    RandomDraws draws(2024, {-0.2f, -0.2f, -0.2f}, {1.2f, 1.2f, 1.2f});
-    RaySet near{"from near", {}}, far{"from far origins", {}}, along{"along box planes", {}};
-    const auto add = [](RaySet& set, const Point3D& origin, const Point3D& target) {
-        set.rays.push_back(Ray::FromOrigin(origin, target - origin));
-        set.rays.push_back(Ray::Segment(origin, target));
-        set.rays.push_back(Ray::Segment(origin, target + (target - origin) * 0.25f));
-    };
-    for (uint32_t first = 0; first < scene.TriangleCount(); first += 4) {
-        Point3D low = scene.vertices[scene.indices[3 * first]], high = low;
-        std::vector<Point3D> targets;
-        for (uint32_t i = 3 * first; i < std::min(3 * first + 12, 3 * scene.TriangleCount()); ++i) {
-            const Point3D& p = scene.vertices[scene.indices[i]];
-            low = {std::fmin(low.x, p.x), std::fmin(low.y, p.y), std::fmin(low.z, p.z)};
-            high = {std::fmax(high.x, p.x), std::fmax(high.y, p.y), std::fmax(high.z, p.z)};
-            targets.push_back(p);
-        }
-        // Every point of the box's lattice at its faces, edges' middles and corners (the
-        // centre too).
-        const Point3D mid = (low + high) * 0.5f;
-        for (int i = 0; i < 27; ++i) {
-            const int pick[3] = {i % 3, i / 3 % 3, i / 9};
-            Point3D p;
-            for (int k = 0; k < 3; ++k)
-                p[k] = pick[k] == 0 ? low[k] : (pick[k] == 1 ? mid[k] : high[k]);
-            targets.push_back(p);
-        }
-        for (const Point3D& target : targets) {
-            // The target and its neighbours a float step or two inside and outside the box.
-            for (const float steps : {0.0f, -2.0f, -1.0f, 1.0f, 2.0f}) {
-                Point3D aimed = target;
-                for (int k = 0; k < 3; ++k) {
-                    const float away = target[k] < mid[k] ? -FLT_MAX : FLT_MAX;
-                    for (float s = 0.0f; s < std::fabs(steps); s += 1.0f)
-                        aimed[k] = std::nextafter(aimed[k], steps > 0.0f ? away : -away);
-                }
-                add(near, draws.InBox(), aimed);
-                const Point3D way = draws.AnyDirection();
-                add(far, aimed + way * 3.0f, aimed);
-                // In the box's face planes through the target: the origin moves only across
-                // the other two axes.
-                for (int k = 0; k < 3; ++k) {
-                    if (aimed[k] != low[k] && aimed[k] != high[k]) continue;
-                    Point3D origin = aimed + way * 0.8f;
-                    origin[k] = aimed[k];
-                    add(along, origin, aimed);
-                }
-            }
-        }
-    }
-    ASSERT_FALSE(along.rays.empty());
-    ExpectTinyAnswersLikeThePlainWalk(scene, {near, far, along});
 }
 
 }  // namespace
