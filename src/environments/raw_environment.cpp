@@ -39,10 +39,6 @@ float StepFactor(const Point3D& d) {
                                : kRetryStep;
 }
 
-// The default record's values, known at compile time: the fill of a flat face stores them as
-// constants.
-constexpr HitRecord kNewRecord{};
-
 bool Accepts(const Model& model, HitRecord& hit) {
     return model.acceptanceModifier.IsEmpty() || model.acceptanceModifier->Apply(hit);
 }
@@ -67,23 +63,7 @@ bool Accepts(const Model& model, HitRecord& hit) {
     static_assert(sizeof(HitRecord) == 328, "a new record field needs its value here");
     vertex.medium = nullptr;
     vertex.light = nullptr;
-    HitRecord& hit = vertex.hit;
-    hit.localPoint = kNewRecord.localPoint;
-    hit.textureCoordinates = kNewRecord.textureCoordinates;
-    hit.differentials[0] = kNewRecord.differentials[0];
-    hit.differentials[1] = kNewRecord.differentials[1];
-    hit.textureAreaRatio = kNewRecord.textureAreaRatio;
-    hit.defaultFootprint = kNewRecord.defaultFootprint;
-    hit.textureOffset[0] = kNewRecord.textureOffset[0];
-    hit.textureOffset[1] = kNewRecord.textureOffset[1];
-    hit.textureScale[0] = kNewRecord.textureScale[0];
-    hit.textureScale[1] = kNewRecord.textureScale[1];
-    hit.textureRotation = kNewRecord.textureRotation;
-    hit.textureProjection = kNewRecord.textureProjection;
-    hit.localPointValid = kNewRecord.localPointValid;
-    hit.textureCoordinatesValid = kNewRecord.textureCoordinatesValid;
-    hit.differentialsValid = kNewRecord.differentialsValid;
-    hit.normalPerturbed = kNewRecord.normalPerturbed;
+    ResetSurfaceDetail(vertex.hit);
 }
 
 }  // namespace

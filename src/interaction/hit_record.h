@@ -107,4 +107,27 @@ struct HitRecord {
     Transform GetRotatedFrame(float angle);
 };
 
+/// The default record's texture state, differentials and validity flags, each stored once: for
+/// a fill that sets the frame, the shape and the parameters itself, in place of copying the whole
+/// default record first and then overwriting most of it.
+[[gnu::always_inline]] inline void ResetSurfaceDetail(HitRecord& hit) {
+    constexpr HitRecord fresh{};
+    hit.localPoint = fresh.localPoint;
+    hit.textureCoordinates = fresh.textureCoordinates;
+    hit.differentials[0] = fresh.differentials[0];
+    hit.differentials[1] = fresh.differentials[1];
+    hit.textureAreaRatio = fresh.textureAreaRatio;
+    hit.defaultFootprint = fresh.defaultFootprint;
+    hit.textureOffset[0] = fresh.textureOffset[0];
+    hit.textureOffset[1] = fresh.textureOffset[1];
+    hit.textureScale[0] = fresh.textureScale[0];
+    hit.textureScale[1] = fresh.textureScale[1];
+    hit.textureRotation = fresh.textureRotation;
+    hit.textureProjection = fresh.textureProjection;
+    hit.localPointValid = fresh.localPointValid;
+    hit.textureCoordinatesValid = fresh.textureCoordinatesValid;
+    hit.differentialsValid = fresh.differentialsValid;
+    hit.normalPerturbed = fresh.normalPerturbed;
+}
+
 }  // namespace vsdk
