@@ -7,12 +7,9 @@
 #include <memory>
 #include <new>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include "environments/octree_environment.h"
 #include "foundation/log_stream.h"
+#include "foundation/platform.h"
 #include "geometry/mesh_shape.h"
 #include "interaction/path_vertex.h"
 #include "scene/model.h"
@@ -212,11 +209,9 @@ void OctreeEnvironment::BuildOctree() {
     }
     m_octree.Build(limit4, limit, static_cast<uint32_t>(m_maxDepth), m_minCellVolume,
                    m_secondCellVolume, caching, GetStopFlag());
-#if defined(__GLIBC__)
     // The build's many small lists, let go as the walk form took them over, go back to the
     // system rather than stay resident (a few milliseconds for a million triangles).
-    malloc_trim(0);
-#endif
+    ReturnFreedMemory();
     ResizeThreadData();
     m_unmeshed.PrepareModels();
 }
