@@ -35,6 +35,11 @@ struct SegmentSource {
     Point3D normal{0, 0, 1};
     /// [1] for far ends in front of the normal, [0] for the others.
     Point3D origins[2];
+
+    /// The origin of a segment toward far: OffsetOrigin(*vertex, far − point).
+    const Point3D& Toward(const Point3D& far) const {
+        return origins[Dot(normal, far - point) > 0.0f ? 1 : 0];
+    }
 };
 
 /// The material's scattering through the reading accessor (an empty cell reads as the

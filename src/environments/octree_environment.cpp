@@ -414,6 +414,13 @@ bool OctreeEnvironment::IntersectNearestBetween(const PathVertex& a, const PathV
     return Environment::IntersectNearestBetween(a, b, out, thread, epsilon);
 }
 
+// The embedded environment answers with whole vertices: its hits take the full query.
+inline bool OctreeEnvironment::OwnerQueryNeedsFullForm(const PathVertex& a,
+                                                       const PathVertex& b) const {
+    const uint32_t modelCount = GetModelCount();
+    return m_unmeshed.GetModelCount() > 0 || !HasModel(a, modelCount) || !HasModel(b, modelCount);
+}
+
 // Inlined: both owner queries end here.
 [[gnu::always_inline]] inline bool OctreeEnvironment::OwnerOnSegment(const Ray& segment,
                                                                      const PathVertex& a,
@@ -439,9 +446,7 @@ bool OctreeEnvironment::IntersectNearestBetween(const PathVertex& a, const PathV
 
 bool OctreeEnvironment::NearestOwnerBetween(const PathVertex& a, const PathVertex& b, HitOwner& out,
                                             uint32_t thread, float epsilon) const {
-    const uint32_t modelCount = GetModelCount();
-    // The embedded environment answers with whole vertices: its hits take the full query.
-    if (m_unmeshed.GetModelCount() > 0 || !HasModel(a, modelCount) || !HasModel(b, modelCount))
+    if (OwnerQueryNeedsFullForm(a, b))
         return Environment::NearestOwnerBetween(a, b, out, thread, epsilon);
     if (!ThreadIsValid(thread)) return false;
     return OwnerOnSegment(SegmentBetween(a, b), a, b, out, thread);
@@ -450,15 +455,13 @@ bool OctreeEnvironment::NearestOwnerBetween(const PathVertex& a, const PathVerte
 bool OctreeEnvironment::NearestOwnerFrom(const SegmentSource& source, const PathVertex& b,
                                          HitOwner& out, uint32_t thread, float epsilon) const {
     const PathVertex& a = *source.vertex;
-    const uint32_t modelCount = GetModelCount();
-    if (m_unmeshed.GetModelCount() > 0 || !HasModel(a, modelCount) || !HasModel(b, modelCount))
+    if (OwnerQueryNeedsFullForm(a, b))
         return Environment::NearestOwnerBetween(a, b, out, thread, epsilon);
     if (!ThreadIsValid(thread)) return false;
     // SegmentBetween with the source's origins.
     const Point3D& pa = source.point;
     const Point3D& pb = b.hit.Point();
-    const Ray segment = Ray::Segment(source.origins[Dot(source.normal, pb - pa) > 0.0f ? 1 : 0],
-                                     OffsetOrigin(b, pa - pb));
+    const Ray segment = Ray::Segment(source.Toward(pb), OffsetOrigin(b, pa - pb));
     return OwnerOnSegment(segment, a, b, out, thread);
 }
 
@@ -590,8 +593,8 @@ bool OctreeEnvironment::IntersectAllFrom(const SegmentSource& source, const Path
     Ray segment = Ray::Segment(pa, pb);
     // IntersectAllBetween's segment with the source's origins.
     if (a.elementId != -1) {
-        segment = Ray::Segment(source.origins[Dot(source.normal, pb - pa) > 0.0f ? 1 : 0],
-                               b.elementId != -1 ? OffsetOrigin(b, pa - pb) : pb);
+        segment =
+            Ray::Segment(source.Toward(pb), b.elementId != -1 ? OffsetOrigin(b, pa - pb) : pb);
     }
     return AllHitsOnSegment(segment, a, b, hits, mask, thread, epsilon);
 }
