@@ -350,10 +350,14 @@ Effort MultiBounceEffort() {
 /// Long paths carry most of the light in the nearly closed box, so a loss that grows with the
 /// path's length shows as a darker mean. Against path tracing's converged mean, photon mapping
 /// reads +2 % with 4000 photons and +1 % with 16000, density estimation within 0.2 % with 4000
-/// and the bidirectional tracer +1 %. Roulette sets each path's length, so its light varies
-/// much from path to path: the mean of 24 passes spreads by 1 % (one standard deviation) from
-/// one random stream to the next, and a 2 % bound would hold or fail with the stream. The
-/// reference takes four times the passes, which halves that spread.
+/// and the bidirectional tracer within 0.2 % at the same depth of 60. Some 1 % of the light
+/// comes after more than 60 bounces: at its own default depth of 100 the bidirectional tracer
+/// read 1 % above path tracing at 60, as path tracing at 100 does. Metropolis Light Transport
+/// keeps its default depth, which bounds each of its subpaths rather than the whole path.
+/// Roulette sets each path's length, so its light varies much from path to path: the mean of
+/// 24 passes spreads by 1 % (one standard deviation) from one random stream to the next, and a
+/// 2 % bound would hold or fail with the stream. The reference takes four times the passes,
+/// which halves that spread.
 constexpr int kManyBouncesReferencePasses = 96;
 template <size_t N>
 void ExpectManyBouncesMatchPathTracing(const SetUpCase (&cases)[N]) {

@@ -401,6 +401,7 @@ struct Effort {
     int gathered = 100;
     int photonDepth = 12;
     int pathPasses = 64;
+    /// Path tracing's and the bidirectional tracer's "Max Ray Tracing Depth".
     int pathDepth = 24;
     /// Metropolis Light Transport's "Seed Paths" (0: its own default).
     int seedPaths = 0;
@@ -442,7 +443,12 @@ inline bool Configure(const GiSetup& setup, const Effort& effort) {
         case Method::kDirectLight:
             return true;
         case Method::kBidirectional:
-            return pathSpace("Bidirectional Path Tracer");
+            // Its depth counts reflections as path tracing's does, so both see the same light.
+            return pathSpace("Bidirectional Path Tracer") &&
+                   Accepted(VSDK_SetIntegerParameter(
+                                "./Ray Tracers/Bidirectional Path Tracer/Max Ray Tracing Depth",
+                                effort.pathDepth),
+                            "Max Ray Tracing Depth");
         case Method::kMetropolis:
             return pathSpace("Metropolis Light Transport") &&
                    (effort.seedPaths <= 0 ||
