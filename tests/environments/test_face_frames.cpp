@@ -85,5 +85,53 @@ TEST(FaceFrames, FramesPastThePlacedFacesAreTheShapesOwnBitForBit) {
     }
 }
 
+// Past the placed-face limit only the faces of meshes with flat frames are kept: a mesh with
+// shading normals and a shape that is no mesh, merged between and after a flat mesh's
+// triangles, still get their shapes' own frames, and the flat mesh's triangles on either
+// side of them get theirs from the kept corners.
+TEST(FaceFrames, OnlyFlatMeshesKeepFacesBesideOtherModels) {
+    Soup soup;
+    soup.vertices = {{0, 0, 0}, {2, 0, 0}, {0, 3, 1}, {1, 1, 4}};
+    soup.indices = {0, 1, 2, 1, 3, 2};
+    Transform turned = Transform::FromEulerAngles(-0.4f, 0.7f, 0.1f);
+    turned.translation = {3, -1, 2};
+    Array<Handle<Model>> models;
+    models.Append(MeshModel(soup, turned));
+    models.Append(MeshModel(soup, turned));
+    auto* shaded = static_cast<MeshShape*>(models[1]->surface->GetShape());
+    const Point3D normals[] = {{0, 0, 1}, {0, 1, 0}, {1, 0, 0}, {0.6f, 0.8f, 0}};
+    shaded->SetNormalList(normals, 4);
+    models.Append(environment_scenes::SphereModel({1, 1, 1}, 2.0f));
+    ASSERT_TRUE(shaded->GetTriangleCount() == 2 && !shaded->HasFlatFrames());
+
+    // Merged triangles: the flat mesh's, then the shaded mesh's, the sphere's and the flat
+    // mesh's second triangle again at the end.
+    ElementMap elements(FaceFrames::kMostPlacedFaces + 8, SceneElement{0, 0});
+    elements[1] = {0, 1};
+    elements[2] = {1, 0};
+    elements[3] = {1, 1};
+    elements[4] = {2, 0};
+    elements.back() = {0, 1};
+    FaceFrames frames;
+    frames.Build(models, elements, true, 2);
+    const SurfaceParameters weights[] = {{0.2f, 0.3f, 0, SurfaceParameters::kTriangleFlag},
+                                         {0.25f, 0.5f, 0, 0}};
+    for (const size_t merged :
+         {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{4}, elements.size() - 1}) {
+        for (SurfaceParameters parameters : weights) {
+            SCOPED_TRACE(merged);
+            SCOPED_TRACE(parameters.IsTriangle() ? "triangle parameters" : "unit square");
+            const SceneElement& entry = elements[merged];
+            const Model& model = *models[static_cast<uint32_t>(entry.model)];
+            parameters.element = entry.element;
+            const Transform expected = model.surface->GetShape()->GetTransformedFrameAtParameter(
+                parameters, model.frame, nullptr);
+            EXPECT_TRUE(SameBits(
+                frames.FrameAt(model, entry.model, static_cast<int32_t>(merged), parameters),
+                expected));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vsdk

@@ -40,11 +40,8 @@ CornerIndexList& CornerIndexList::operator=(CornerIndexList&& other) noexcept {
     Release();
     m_size = other.m_size;
     m_capacity = other.m_capacity;
-    if (other.OnHeap()) {
-        m_heap = other.m_heap;
-    } else {
-        std::copy(other.m_local, other.m_local + kInPlace, m_local);
-    }
+    // The heap address, when there is one, moves with the room it is kept in.
+    std::copy(other.m_local, other.m_local + kInPlace, m_local);
     other.m_size = 0;
     other.m_capacity = kInPlace;
     return *this;
@@ -59,11 +56,11 @@ void CornerIndexList::push_back(int32_t index) {
         std::copy(begin(), end(), grown);
         const uint32_t size = m_size;
         Release();
-        m_heap = grown;
+        SetHeap(grown);
         m_capacity = capacity;
         m_size = size;
     }
-    (OnHeap() ? m_heap : m_local)[m_size++] = index;
+    Data()[m_size++] = index;
 }
 
 void CornerIndexList::clear() {
@@ -71,7 +68,7 @@ void CornerIndexList::clear() {
 }
 
 void CornerIndexList::Release() {
-    if (OnHeap()) delete[] m_heap;
+    if (OnHeap()) delete[] Heap();
     m_size = 0;
     m_capacity = kInPlace;
 }

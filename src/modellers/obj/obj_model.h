@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -58,15 +59,23 @@ class CornerIndexList {
   private:
     static constexpr uint32_t kInPlace = 3;
     bool OnHeap() const { return m_capacity > kInPlace; }
-    const int32_t* Data() const { return OnHeap() ? m_heap : m_local; }
+    /// A longer polygon's storage, whose address is kept in the room of the three in place:
+    /// the list then needs no pointer alignment, and a face of three lists takes 60 bytes
+    /// rather than 72.
+    int32_t* Heap() const {
+        int32_t* heap;
+        std::memcpy(&heap, m_local, sizeof heap);
+        return heap;
+    }
+    void SetHeap(int32_t* heap) { std::memcpy(m_local, &heap, sizeof heap); }
+    const int32_t* Data() const { return OnHeap() ? Heap() : m_local; }
+    int32_t* Data() { return OnHeap() ? Heap() : m_local; }
     void Release();
 
     uint32_t m_size = 0;
     uint32_t m_capacity = kInPlace;
-    union {
-        int32_t m_local[kInPlace] = {0, 0, 0};
-        int32_t* m_heap;
-    };
+    int32_t m_local[kInPlace] = {0, 0, 0};
+    static_assert(sizeof(int32_t*) <= sizeof(int32_t[kInPlace]), "the address fits in place");
 };
 
 /// One polygon of any number of corners; every corner carries the same kinds of index.

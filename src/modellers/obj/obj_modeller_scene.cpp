@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/zeroed_storage.h"
 #include "geometry/corner_normals.h"
 #include "geometry/polygon_triangulator.h"
 #include "kernel/kernel.h"
@@ -115,6 +116,22 @@ void FaceTriangles(const OBJFace& face, const std::vector<OBJVector>& vertices,
     triangulator.Triangulate(positions.data(), static_cast<uint32_t>(n), triangles);
 }
 
+/// Makes room in the work arrays for a model of faceCount faces over a file of vertexCount
+/// vertices, so that a big model's lists are not copied as they grow: three indices a face
+/// (every face of three corners or more makes a triangle; polygons grow the list further)
+/// and a vertex for each up to the file's count. The vertex room, which may go partly
+/// unused, is made only for big models: room that is never written is never touched.
+void ReserveWork(OBJModellerShared& shared, size_t faceCount, size_t vertexCount) {
+    const uint64_t corners = 3 * uint64_t{faceCount};
+    if (corners > UINT32_MAX) return;
+    if (shared.workIndices.Capacity() < corners)
+        shared.workIndices.Reallocate(static_cast<uint32_t>(corners));
+    const uint64_t vertices = std::min<uint64_t>(corners, vertexCount);
+    if (vertices * sizeof(Point3D) >= kMappedBlockBytes &&
+        shared.workVertices.Capacity() < vertices)
+        shared.workVertices.Reallocate(static_cast<uint32_t>(vertices));
+}
+
 }  // namespace
 
 bool OBJModeller::BuildScene(const OBJModel& model, int32_t maxVertexIndex) {
@@ -144,6 +161,7 @@ bool OBJModeller::BuildScene(const OBJModel& model, int32_t maxVertexIndex) {
         bool hasTextureCoordinates = true;
         bool someTextureCoordinates = false;
         const std::vector<int32_t>& faces = model.materialFaces[i];
+        ReserveWork(shared, faces.size(), model.vertices.size());
         faceRuns.clear();
         const auto f = static_cast<float>(faces.size());
         for (size_t j = 0; j < faces.size(); ++j) {
