@@ -163,6 +163,9 @@ void Octree::ResetPools() {
     m_acceptanceBoxes = decltype(m_acceptanceBoxes)();
     m_childBoxes = decltype(m_childBoxes)();
     m_tinyQuads = decltype(m_tinyQuads)();
+#if defined(VSDK_WIDE_COPIES)
+    m_tinyOcts = decltype(m_tinyOcts)();
+#endif
     m_tinyIds = decltype(m_tinyIds)();
     m_tinyCount = 0;
     m_boxLeastSpeed = INFINITY;

@@ -950,6 +950,14 @@ class Octree final : public Aggregate {
     template <class Hit>
     bool TestTinyElements(const ElementMailbox& mailbox, const QuadShear& shear, float bound,
                           Hit hit) const;
+#if defined(VSDK_WIDE_COPIES)
+    /// TestTinyElements eight triangles at a time, with the same answers and calls, for the
+    /// processors that run the wide copies.
+    template <class Hit>
+    [[VSDK_WIDE_TARGET]] bool TestTinyElementsWide(const ElementMailbox& mailbox,
+                                                   const QuadShear& shear, float bound,
+                                                   Hit hit) const;
+#endif
     /// The nearest hit of a tiny tree as NearestWalkBody finds it: 1 on a hit, 0 on a miss,
     /// −1 where a second triangle the filter takes meets the ray at the nearest parameter
     /// (the walk's order decides which counts).
@@ -992,8 +1000,13 @@ class Octree final : public Aggregate {
     // of 32 triangles about 20 % less time a sample).
     static constexpr uint32_t kMostTinyElements = 64;
     // Of a tiny tree (see BuildTinyQuads), the records in fours and the id of each lane
-    // (the lanes past the last triangle repeat it and are never taken).
+    // (the lanes past the last triangle, up to a multiple of eight, repeat it and are never
+    // taken).
     std::vector<RecordQuad> m_tinyQuads;
+#if defined(VSDK_WIDE_COPIES)
+    // The same records in eights, for the wide copies.
+    std::vector<RecordOct> m_tinyOcts;
+#endif
     std::vector<uint32_t> m_tinyIds;
     uint32_t m_tinyCount = 0;
     EntryList m_leafEntries;

@@ -314,17 +314,52 @@ void Octree::BuildTinyQuads() {
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     if (ids.empty()) return;
     m_tinyCount = static_cast<uint32_t>(ids.size());
-    m_tinyIds.assign((ids.size() + 3) / 4 * 4, ids.back());
+    m_tinyIds.assign((ids.size() + 7) / 8 * 8, ids.back());
     std::copy(ids.begin(), ids.end(), m_tinyIds.begin());
-    m_tinyQuads.resize(m_tinyIds.size() / 4);
-    for (size_t i = 0; i < m_tinyIds.size(); ++i)
+    m_tinyQuads.resize((ids.size() + 3) / 4);
+    for (size_t i = 0; i < m_tinyQuads.size() * 4; ++i)
         m_tinyQuads[i / 4].Set(static_cast<uint32_t>(i % 4), GetRecord(m_tinyIds[i]));
+#if defined(VSDK_WIDE_COPIES)
+    m_tinyOcts.clear();
+    m_tinyOcts.resize(m_tinyIds.size() / 8);
+    for (size_t i = 0; i < m_tinyIds.size(); ++i)
+        m_tinyOcts[i / 8].Set(static_cast<uint32_t>(i % 8), GetRecord(m_tinyIds[i]));
+#endif
 }
+
+#if defined(VSDK_WIDE_COPIES)
+template <class Hit>
+[[VSDK_WIDE_TARGET]] bool Octree::TestTinyElementsWide(const ElementMailbox& mailbox,
+                                                       const QuadShear& shear, float bound,
+                                                       Hit hit) const {
+    // The lanes of the eights in position order, as the fours take them: the same hits
+    // reach hit in the same order, the bound being fixed for the whole query.
+    const uint32_t end = m_tinyCount;
+    const RecordOct* octs = m_tinyOcts.data();
+    const uint32_t* ids = m_tinyIds.data();
+    const OctShear wide(shear);
+    for (uint32_t pos = 0; pos < end; pos += 8) {
+        alignas(32) float t[8], u[8], v[8], facing[8];
+        uint32_t hits = IntersectRecordOct(octs[pos / 8], wide, bound, t, u, v, facing);
+        if (end - pos < 8) hits &= (1u << (end - pos)) - 1u;
+        for (; hits != 0; hits &= hits - 1u) {
+            const auto j = static_cast<uint32_t>(__builtin_ctz(hits));
+            const uint32_t id = ids[pos + j];
+            if (mailbox.Excludes(id)) continue;
+            if (hit(id, t[j], u[j], v[j], facing[j])) return true;
+        }
+    }
+    return false;
+}
+#endif
 
 template <class Hit>
 [[gnu::always_inline]] inline bool Octree::TestTinyElements(const ElementMailbox& mailbox,
                                                             const QuadShear& shear, float bound,
                                                             Hit hit) const {
+#if defined(VSDK_WIDE_COPIES)
+    if (WideCopiesInUse()) return TestTinyElementsWide(mailbox, shear, bound, hit);
+#endif
     return VisitRecordQuads(
         m_tinyQuads.data(), m_tinyIds.data(), 0, m_tinyCount, shear, bound,
         [&](uint32_t id, float) __attribute__((always_inline)) { return !mailbox.Excludes(id); },

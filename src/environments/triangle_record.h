@@ -4,6 +4,7 @@
 #pragma once
 
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <xmmintrin.h>
 #include <array>
 #include <cmath>
@@ -12,6 +13,7 @@
 
 #include "foundation/cache_line_allocator.h"
 #include "foundation/point3d.h"
+#include "foundation/processor_features.h"
 #include "geometry/watertight.h"
 
 namespace vsdk {
@@ -393,5 +395,163 @@ template <class Rows>
     return IntersectRecordQuad(quad, QuadShear(ShearedRay(direction), origin), tMax, t, u, v,
                                facing);
 }
+
+#if defined(VSDK_WIDE_COPIES)
+/// The records of eight triangles, value k of triangle j at values[k][j]: the form of the
+/// eight-lane test, for the processors that run the wide copies.
+struct alignas(32) RecordOct {
+    float values[12][8]{};
+
+    void Set(uint32_t lane, const TriangleRecord& record) {
+        for (int k = 0; k < 12; ++k)
+            values[k][lane] = record.values[static_cast<size_t>(k)];
+    }
+};
+
+namespace record_detail {
+
+// The pieces of the eight-lane test, each the four-lane one's operation on eight lanes.
+[[VSDK_WIDE_TARGET, gnu::always_inline]] inline __m256 Spread(__m128 lanes) {
+    return _mm256_broadcastss_ps(lanes);
+}
+[[VSDK_WIDE_TARGET, gnu::always_inline]] inline __m256 Edge8(__m256 px, __m256 py, __m256 qx,
+                                                             __m256 qy) {
+    return _mm256_sub_ps(_mm256_mul_ps(px, qy), _mm256_mul_ps(py, qx));
+}
+[[VSDK_WIDE_TARGET, gnu::always_inline]] inline __m256 Sides8(__m256 a, __m256 b, __m256 c) {
+    const __m256 zero = _mm256_setzero_ps();
+    return _mm256_or_ps(_mm256_cmp_ps(_mm256_min_ps(_mm256_min_ps(a, b), c), zero, _CMP_GE_OS),
+                        _mm256_cmp_ps(_mm256_max_ps(_mm256_max_ps(a, b), c), zero, _CMP_LE_OS));
+}
+
+// The edge functions of the four records of half (0: lanes 0-3, 1: lanes 4-7) of oct,
+// taken again as the four-lane test takes them (RedoEdgesInDouble).
+[[gnu::noinline, gnu::cold]] inline void RedoOctHalf(const RecordOct& oct, int half,
+                                                     const ShearedRay& s, const Point3D& origin,
+                                                     __m128 edges[3]) {
+    const auto row = [&oct, half](int k) { return _mm_load_ps(&oct.values[k][4 * half]); };
+    RedoEdgesInDouble(row, s, origin, edges);
+}
+
+}  // namespace record_detail
+
+/// A QuadShear's lanes spread to eight, made once per query.
+struct OctShear {
+    const QuadShear* quad;
+    __m256 ox, oy, oz, sx, sy, sz, dx, dy, dz;
+
+    [[VSDK_WIDE_TARGET, gnu::always_inline]] explicit OctShear(const QuadShear& q) : quad(&q) {
+        using record_detail::Spread;
+        ox = Spread(q.ox);
+        oy = Spread(q.oy);
+        oz = Spread(q.oz);
+        sx = Spread(q.sx);
+        sy = Spread(q.sy);
+        sz = Spread(q.sz);
+        dx = Spread(q.dx);
+        dy = Spread(q.dy);
+        dz = Spread(q.dz);
+    }
+};
+
+/// IntersectRecordQuad on the eight records of oct at once: lane by lane the four-lane
+/// test's operations in its order, with no product fused into a sum, so every lane answers
+/// bit for bit as the four-lane test (and the single one) would. Only for the wide copies.
+[[VSDK_WIDE_TARGET, gnu::always_inline]] inline uint32_t IntersectRecordOct(const RecordOct& oct,
+                                                                            const OctShear& wide,
+                                                                            float tMax, float t[8],
+                                                                            float u[8], float v[8],
+                                                                            float facing[8]) {
+    using namespace record_detail;
+    // No lambdas: they would not take the function's instruction set.
+    const __m256 zero = _mm256_setzero_ps(), sign = _mm256_set1_ps(-0.0f);
+    const QuadShear& q = *wide.quad;
+    const __m256 ox = wide.ox, oy = wide.oy, oz = wide.oz;
+    const __m256 sx = wide.sx, sy = wide.sy;
+    const __m256 ax = _mm256_sub_ps(_mm256_load_ps(oct.values[q.cx]), ox),
+                 ay = _mm256_sub_ps(_mm256_load_ps(oct.values[q.cy]), oy);
+    const __m256 z0 = _mm256_sub_ps(_mm256_load_ps(oct.values[q.cz]), oz),
+                 z1 = _mm256_sub_ps(_mm256_load_ps(oct.values[q.cz + 1]), oz),
+                 z2 = _mm256_sub_ps(_mm256_load_ps(oct.values[q.cz + 2]), oz);
+    const __m256 x0 = _mm256_sub_ps(ax, _mm256_mul_ps(sx, z0));
+    const __m256 y0 = _mm256_sub_ps(ay, _mm256_mul_ps(sy, z0));
+    const __m256 x1 = _mm256_sub_ps(_mm256_sub_ps(_mm256_load_ps(oct.values[q.cx + 1]), ox),
+                                    _mm256_mul_ps(sx, z1));
+    const __m256 y1 = _mm256_sub_ps(_mm256_sub_ps(_mm256_load_ps(oct.values[q.cy + 1]), oy),
+                                    _mm256_mul_ps(sy, z1));
+    const __m256 x2 = _mm256_sub_ps(_mm256_sub_ps(_mm256_load_ps(oct.values[q.cx + 2]), ox),
+                                    _mm256_mul_ps(sx, z2));
+    const __m256 y2 = _mm256_sub_ps(_mm256_sub_ps(_mm256_load_ps(oct.values[q.cy + 2]), oy),
+                                    _mm256_mul_ps(sy, z2));
+    __m256 eu = Edge8(x2, y2, x1, y1);
+    __m256 ev = Edge8(x0, y0, x2, y2);
+    __m256 ew = Edge8(x1, y1, x0, y0);
+    __m256 inside = Sides8(eu, ev, ew);
+    if (_mm256_movemask_ps(inside) == 0) return 0;
+    const __m256 nx = _mm256_load_ps(oct.values[q.nx]), ny = _mm256_load_ps(oct.values[q.ny]),
+                 nz = _mm256_load_ps(oct.values[q.nz]);
+    const __m256 num = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(nx, ax), _mm256_mul_ps(ny, ay)),
+                                     _mm256_mul_ps(nz, z0));
+    const __m256 den =
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(nx, wide.dx), _mm256_mul_ps(ny, wide.dy)),
+                      _mm256_mul_ps(nz, wide.dz));
+    const __m256 ahead = _mm256_and_ps(
+        _mm256_cmp_ps(_mm256_mul_ps(num, den), zero, _CMP_GT_OS),
+        _mm256_cmp_ps(
+            _mm256_andnot_ps(sign, num),
+            _mm256_mul_ps(_mm256_set1_ps(tMax * kPlaneReach), _mm256_andnot_ps(sign, den)),
+            _CMP_LT_OS));
+    inside = _mm256_and_ps(ahead, inside);
+    if (_mm256_movemask_ps(inside) == 0) return 0;
+    // As the four-lane test, the half holding an edge function of exactly 0 in a lane still
+    // in the running takes all its four lanes again.
+    const __m256 zeros = _mm256_or_ps(
+        _mm256_or_ps(_mm256_cmp_ps(eu, zero, _CMP_EQ_OQ), _mm256_cmp_ps(ev, zero, _CMP_EQ_OQ)),
+        _mm256_cmp_ps(ew, zero, _CMP_EQ_OQ));
+    const int redo = _mm256_movemask_ps(_mm256_and_ps(inside, zeros));
+    if (redo != 0) [[unlikely]] {
+        for (int half = 0; half < 2; ++half) {
+            if (((redo >> (4 * half)) & 15) == 0) continue;
+            __m128 edges[3];
+            RedoOctHalf(oct, half, q.sheared, q.origin, edges);
+            if (half == 0) {
+                eu = _mm256_insertf128_ps(eu, edges[0], 0);
+                ev = _mm256_insertf128_ps(ev, edges[1], 0);
+                ew = _mm256_insertf128_ps(ew, edges[2], 0);
+            } else {
+                eu = _mm256_insertf128_ps(eu, edges[0], 1);
+                ev = _mm256_insertf128_ps(ev, edges[1], 1);
+                ew = _mm256_insertf128_ps(ew, edges[2], 1);
+            }
+        }
+        inside = _mm256_and_ps(ahead, Sides8(eu, ev, ew));
+    }
+    const __m256 sz = wide.sz;
+    const __m256 det = _mm256_add_ps(_mm256_add_ps(eu, ev), ew);
+    const __m256 scaled = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(eu, _mm256_mul_ps(sz, z0)),
+                                                      _mm256_mul_ps(ev, _mm256_mul_ps(sz, z1))),
+                                        _mm256_mul_ps(ew, _mm256_mul_ps(sz, z2)));
+    const __m256 inverse = _mm256_div_ps(_mm256_set1_ps(1.0f), det);
+    const __m256 tt = _mm256_mul_ps(scaled, inverse);
+    __m256 hit = _mm256_and_ps(inside, _mm256_and_ps(_mm256_cmp_ps(det, zero, _CMP_NEQ_UQ),
+                                                     _mm256_cmp_ps(det, det, _CMP_ORD_Q)));
+    hit = _mm256_and_ps(hit, _mm256_and_ps(_mm256_cmp_ps(tt, zero, _CMP_GT_OS),
+                                           _mm256_cmp_ps(tt, _mm256_set1_ps(tMax), _CMP_LT_OS)));
+    if (_mm256_movemask_ps(hit) == 0) return 0;
+    const __m256 tiny = _mm256_set1_ps(kTinyFloat);
+    const __m256 ex = _mm256_mul_ps(wide.dx, tt), ey = _mm256_mul_ps(wide.dy, tt),
+                 ez = _mm256_mul_ps(wide.dz, tt);
+    const __m256 atOrigin =
+        _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(_mm256_mul_ps(ex, ex), tiny, _CMP_LT_OS),
+                                    _mm256_cmp_ps(_mm256_mul_ps(ey, ey), tiny, _CMP_LT_OS)),
+                      _mm256_cmp_ps(_mm256_mul_ps(ez, ez), tiny, _CMP_LT_OS));
+    hit = _mm256_andnot_ps(atOrigin, hit);
+    _mm256_storeu_ps(t, tt);
+    _mm256_storeu_ps(u, _mm256_mul_ps(ev, inverse));
+    _mm256_storeu_ps(v, _mm256_mul_ps(ew, inverse));
+    _mm256_storeu_ps(facing, den);
+    return static_cast<uint32_t>(_mm256_movemask_ps(hit));
+}
+#endif
 
 }  // namespace vsdk

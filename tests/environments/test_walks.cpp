@@ -1479,5 +1479,73 @@ TEST(Walks, TinyTreesAnswerLikeThePlainWalk) {
     EXPECT_FALSE(large.octree.GetOctree().IsTiny());
 }
 
+// A tiny tree's wide copy tests eight triangles at a time, its baseline copy four: every
+// single-ray answer alike bit for bit, the filter's calls in the same order, with and
+// without the nearest triangle excluded. On a closed tube of 48 triangles and on the plane
+// of ties (49, so the last eight are not all taken), with rays straight down onto the plane's
+// corners and edge midpoints, whose edge functions come out exactly 0 and are taken again.
+TEST(Walks, TinyTreesWideCopiesAnswerLikeTheBaselineCopiesBitForBit) {
+    if (!ProcessorRunsWideCopies()) GTEST_SKIP() << "the processor runs no wide copies";
+    const CopyChoiceRestorer restorer;
+    const Soup tube = KnotTube(4, 6);
+    const Soup plane = PlaneOfTies(48, 7);
+    for (const Soup* scene : {&tube, &plane}) {
+        const Trees trees(*scene);
+        const Octree& octree = trees.octree.GetOctree();
+        ASSERT_TRUE(octree.IsTiny());
+        Point3D low, high;
+        ASSERT_TRUE(octree.GetBounds(low, high));
+        std::vector<RaySet> sets = WideCopyRaySets(*scene, low, high);
+        RaySet down{"straight down onto corners and edges", {}};
+        for (uint32_t k = 0; k < scene->TriangleCount(); ++k) {
+            const Point3D& a = scene->vertices[scene->indices[3 * k]];
+            const Point3D& b = scene->vertices[scene->indices[3 * k + 1]];
+            for (const Point3D& at : {a, b, (a + b) * 0.5f}) {
+                down.rays.push_back(Ray::FromOrigin(at + Point3D{0, 0, 2}, {0, 0, -1}));
+                down.rays.push_back(Ray::Segment(at + Point3D{0, 0, 2}, at - Point3D{0, 0, 1}));
+            }
+        }
+        sets.push_back(down);
+        ElementMailbox& walk = octree.GetMailbox(0);
+        uint32_t rays = 0, hitsInAll = 0;
+        for (const RaySet& set : sets) {
+            SCOPED_TRACE(set.name + ", " + std::to_string(scene->TriangleCount()) + " triangles");
+            uint32_t mismatches = 0, hits = 0;
+            std::string first;
+            for (size_t i = 0; i < set.rays.size(); ++i) {
+                const Ray& ray = set.rays[i];
+                const Answer nearest = OctreeAnswer(octree, ray, Form::kNearest, false, walk);
+                hits += nearest.found ? 1 : 0;
+                for (const int32_t excluded : {-1, nearest.element}) {
+                    if (excluded >= 0) walk.Exclude(static_cast<uint32_t>(excluded));
+                    std::vector<Answer> answers[2];
+                    for (const bool wide : {false, true}) {
+                        UseWideCopies(wide);
+                        answers[wide] = SingleAnswers(octree, ray);
+                        std::vector<int32_t> told;
+                        Answer stopped;
+                        stopped.found = octree.VisitHits(ray, &VisitRecordingFilter, &told, -1, 0,
+                                                         &StopsAtFifth);
+                        stopped.offered = told;
+                        answers[wide].push_back(stopped);
+                    }
+                    if (excluded >= 0) walk.Readmit(static_cast<uint32_t>(excluded));
+                    for (size_t k = 0; k < answers[0].size(); ++k) {
+                        if (answers[1][k] == answers[0][k] || mismatches++ != 0) continue;
+                        first = "ray " + std::to_string(i) + ", answer " + std::to_string(k) +
+                                ": " + Describe(answers[1][k]) + " against " +
+                                Describe(answers[0][k]);
+                    }
+                }
+            }
+            EXPECT_EQ(mismatches, 0u) << first;
+            rays += static_cast<uint32_t>(set.rays.size());
+            hitsInAll += hits;
+        }
+        // Rays from on the plane seldom meet it again; the rays down all do.
+        EXPECT_GT(hitsInAll, rays / 10);
+    }
+}
+
 }  // namespace
 }  // namespace vsdk
