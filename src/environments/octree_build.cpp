@@ -847,37 +847,37 @@ void Octree::BuildWalk(BuildThreads& threads, bool caching) {
     m_cellBlocks = m_cells.BlockCount();
     m_cells.Reset();
     if (!caching) return;
-    // The records: each made once from the mesh at its element's first entry, then copied to
-    // the element's later entries.
-    const auto forElementEntries = [&](auto&& visit) {
-        threads.ForChunks(chunks, [&](uint32_t chunk) {
-            const size_t end = std::min(order.size(), size_t{chunk + 1} * kNodesPerChunk);
-            for (size_t i = size_t{chunk} * kNodesPerChunk; i < end; ++i) {
-                const WalkNode& walk = m_walk[i];
-                if (order[i] == nullptr || !walk.IsLeaf()) continue;
-                for (uint32_t e = 0; e < walk.ElementCount(); ++e) {
-                    const uint32_t at = walk.link + e;
-                    visit(at, m_leafEntries[at]);
-                }
-            }
-        });
-    };
-    forElementEntries([&](uint32_t at, uint32_t id) {
-        if (m_recordPlaces[id] != at) return;
+    // The records: each made once from the mesh at its element's first entry, the elements in
+    // id order as the mesh holds them, then copied to the element's later entries in walk order.
+    const uint32_t elementChunks = (m_elementCount + kBinChunk - 1) / kBinChunk;
+    threads.ForChunks(elementChunks, [&](uint32_t chunk) {
+        const uint32_t end = std::min(m_elementCount, (chunk + 1) * kBinChunk);
         Point3D corners[3];
-        TriangleRecord record;
-        // A listed element is a proper triangle the build read: its corners are there still.
-        if (FetchTriangle(id, corners))
-            TriangleRecord::Compute(record, corners[0], corners[1], corners[2]);
-        m_leafQuads[at / 4].Set(at % 4, record);
+        for (uint32_t id = chunk * kBinChunk; id < end; ++id) {
+            const uint32_t at = m_recordPlaces[id];
+            if (at == kNoRecordPlace) continue;
+            TriangleRecord record;
+            // A listed element is a proper triangle the build read: its corners are there still.
+            if (FetchTriangle(id, corners))
+                TriangleRecord::Compute(record, corners[0], corners[1], corners[2]);
+            m_leafQuads[at / 4].Set(at % 4, record);
+        }
     });
-    forElementEntries([&](uint32_t at, uint32_t id) {
-        const uint32_t place = m_recordPlaces[id];
-        if (place == at) return;
-        const RecordQuad& from = m_leafQuads[place / 4];
-        RecordQuad& to = m_leafQuads[at / 4];
-        for (int k = 0; k < 12; ++k)
-            to.values[k][at % 4] = from.values[k][place % 4];
+    threads.ForChunks(chunks, [&](uint32_t chunk) {
+        const size_t end = std::min(order.size(), size_t{chunk + 1} * kNodesPerChunk);
+        for (size_t i = size_t{chunk} * kNodesPerChunk; i < end; ++i) {
+            const WalkNode& walk = m_walk[i];
+            if (order[i] == nullptr || !walk.IsLeaf()) continue;
+            for (uint32_t e = 0; e < walk.ElementCount(); ++e) {
+                const uint32_t at = walk.link + e;
+                const uint32_t place = m_recordPlaces[m_leafEntries[at]];
+                if (place == at) continue;
+                const RecordQuad& from = m_leafQuads[place / 4];
+                RecordQuad& to = m_leafQuads[at / 4];
+                for (int k = 0; k < 12; ++k)
+                    to.values[k][at % 4] = from.values[k][place % 4];
+            }
+        }
     });
 }
 
