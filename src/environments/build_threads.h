@@ -1,13 +1,15 @@
-// build_threads.h: the spare threads a tree build hands parts of its work to.
+// build_threads.h: the threads a tree build hands parts of its work to.
 // Every part writes only its own results, so a tree comes out the same on any number of threads.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -17,107 +19,159 @@
 
 namespace vsdk {
 
-/// A count of threads a build may use besides the caller's. A part runs on a thread of its
-/// own while one is spare and on the caller's otherwise; a thread that cannot start leaves
-/// its part to the caller too. Safe to call from the parts themselves.
+/// The threads a build hands parts of its work to: the caller's and, from the first call
+/// that has parts for them, Count() − 1 workers that wait for parts until the object goes.
+/// Every thread takes the parts of every call, so a call made from a part (a subtree's
+/// children, say) is shared out as soon as a thread is free, not only while one is spare at
+/// the moment of the call. Safe to call from the parts themselves; a worker that cannot start
+/// leaves its share to the others.
 class BuildThreads {
   public:
     /// threads counts the caller's own (0 means 1).
-    explicit BuildThreads(uint32_t threads)
-        : m_threads(std::max(threads, 1u)), m_spare(static_cast<int32_t>(m_threads) - 1) {}
+    explicit BuildThreads(uint32_t threads) : m_threads(std::max(threads, 1u)) {}
     BuildThreads(const BuildThreads&) = delete;
     BuildThreads& operator=(const BuildThreads&) = delete;
+    ~BuildThreads() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        for (std::thread& worker : m_workers)
+            worker.join();
+    }
 
     uint32_t Count() const { return m_threads; }
 
-    /// Runs first and second, second on a spare thread when there is one; returns once both
-    /// have returned, rethrowing what either threw.
+    /// Runs first and second, second on another thread when one is free; returns once both
+    /// have returned, rethrowing what one threw.
     template <class First, class Second>
     void Both(First&& first, Second&& second) {
-        if (!TakeSpare()) {
-            first();
-            second();
-            return;
-        }
-        std::exception_ptr failure;
-        std::thread helper;
-        try {
-            // The thread is spare again as soon as its part is done, for parts elsewhere.
-            helper = std::thread([&] {
-                try {
-                    second();
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-                GiveBack(1);
-            });
-        } catch (const std::system_error&) {
-            GiveBack(1);
-            first();
-            second();
-            return;
-        }
-        try {
-            first();
-        } catch (...) {
-            helper.join();
-            throw;
-        }
-        helper.join();
-        if (failure) std::rethrow_exception(failure);
+        ForChunks(2, [&](uint32_t part) {
+            if (part == 0) {
+                first();
+            } else {
+                second();
+            }
+        });
     }
 
     /// Runs body(chunk) once for every chunk in [0, chunks), on the caller's thread and the
-    /// spare ones, which take the chunks in turn; returns once all have returned.
+    /// workers, which take the chunks in turn; returns once all have returned. Once a chunk
+    /// has thrown, no further chunk starts, and the first exception is rethrown here.
     template <class Body>
     void ForChunks(uint32_t chunks, Body&& body) {
         if (chunks == 0) return;
-        std::atomic<uint32_t> next{0};
-        std::exception_ptr failure;
-        std::atomic<bool> failed{false};
-        auto run = [&] {
-            try {
-                for (uint32_t c; !failed.load(std::memory_order_relaxed) &&
-                                 (c = next.fetch_add(1, std::memory_order_relaxed)) < chunks;)
-                    body(c);
-            } catch (...) {
-                if (!failed.exchange(true)) failure = std::current_exception();
-            }
-        };
-        // Each helper is spare again once no chunk is left for it.
-        auto help = [&] {
-            run();
-            GiveBack(1);
-        };
-        std::vector<std::thread> helpers;
-        helpers.reserve(std::min(chunks, m_threads) - 1);
-        for (uint32_t k = 1; k < chunks && TakeSpare(); ++k) {
-            try {
-                helpers.emplace_back(help);
-            } catch (...) {
-                GiveBack(1);
-                break;
-            }
+        if (m_threads < 2 || chunks < 2) {
+            for (uint32_t c = 0; c < chunks; ++c)
+                body(c);
+            return;
         }
-        run();
-        for (std::thread& helper : helpers)
-            helper.join();
-        if (failure) std::rethrow_exception(failure);
+        using Target = std::remove_reference_t<Body>;
+        Job job;
+        job.run = [](void* target, uint32_t chunk) { (*static_cast<Target*>(target))(chunk); };
+        job.body = const_cast<void*>(static_cast<const void*>(std::addressof(body)));
+        job.chunks = chunks;
+        Run(job);
+        if (job.failure) std::rethrow_exception(job.failure);
     }
 
   private:
-    bool TakeSpare() {
-        int32_t spare = m_spare.load(std::memory_order_relaxed);
-        while (spare > 0) {
-            if (m_spare.compare_exchange_weak(spare, spare - 1, std::memory_order_acq_rel))
-                return true;
+    // One call's chunks. Every field but the constant three is kept under m_mutex.
+    struct Job {
+        void (*run)(void*, uint32_t) = nullptr;
+        void* body = nullptr;
+        uint32_t chunks = 0;
+        uint32_t next = 0;
+        uint32_t finished = 0;
+        uint64_t order = 0;
+        bool open = false;
+        std::exception_ptr failure;
+
+        bool Done() const { return !open && finished == next; }
+    };
+
+    void Run(Job& job) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!m_started) StartWorkers();
+        job.order = ++m_calls;
+        job.open = true;
+        m_open.push_back(&job);
+        m_wake.notify_all();
+        while (job.open)
+            RunChunk(job, lock);
+        // While its chunks finish elsewhere, the caller takes chunks of later calls only: those
+        // are the ones its own chunks may be waiting for, and its stack grows no deeper than
+        // their nesting.
+        while (!job.Done()) {
+            if (!m_open.empty() && m_open.back()->order > job.order) {
+                RunChunk(*m_open.back(), lock);
+            } else {
+                m_wake.wait(lock);
+            }
         }
-        return false;
     }
-    void GiveBack(int32_t count) { m_spare.fetch_add(count, std::memory_order_acq_rel); }
+
+    // Takes the next chunk of an open job and runs it with the lock let go.
+    void RunChunk(Job& job, std::unique_lock<std::mutex>& lock) {
+        const uint32_t chunk = job.next++;
+        if (job.next == job.chunks) Close(job);
+        lock.unlock();
+        std::exception_ptr failure;
+        try {
+            job.run(job.body, chunk);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        lock.lock();
+        if (failure && !job.failure) {
+            job.failure = failure;
+            if (job.open) Close(job);
+        }
+        ++job.finished;
+        if (job.Done()) m_wake.notify_all();
+    }
+
+    void Close(Job& job) {
+        job.open = false;
+        m_open.erase(std::find(m_open.begin(), m_open.end(), &job));
+    }
+
+    // Under the lock: the workers wait for it before they look for chunks.
+    void StartWorkers() {
+        m_started = true;
+        m_workers.reserve(m_threads - 1);
+        for (uint32_t k = 1; k < m_threads; ++k) {
+            try {
+                m_workers.emplace_back([this] { Work(); });
+            } catch (...) {
+                break;
+            }
+        }
+    }
+
+    // A worker takes the oldest open call's chunks first: the biggest parts, whose own calls
+    // then hand out the smaller ones.
+    void Work() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_stopping) {
+            if (!m_open.empty()) {
+                RunChunk(*m_open.front(), lock);
+            } else {
+                m_wake.wait(lock);
+            }
+        }
+    }
 
     uint32_t m_threads;
-    std::atomic<int32_t> m_spare;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    // The calls with chunks not yet taken, in the order they were made.
+    std::vector<Job*> m_open;
+    std::vector<std::thread> m_workers;
+    uint64_t m_calls = 0;
+    bool m_started = false;
+    bool m_stopping = false;
 };
 
 /// LargePageAllocator whose vectors leave the items that resize adds unmade: for big arrays of

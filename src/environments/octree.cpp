@@ -149,6 +149,8 @@ void Octree::ResetPools() {
     m_nodes.Reset();
     m_words.Reset();
     m_cells.Reset();
+    m_leafCount = 0;
+    m_cellBlocks = 0;
     m_root = OctreeNode();
     m_entryLow = {0, 0, 0};
     m_entryHigh = {0, 0, 0};
@@ -238,7 +240,7 @@ uint64_t Octree::CountNodes() const {
 }
 
 uint64_t Octree::CountLeaves() const {
-    uint64_t count = m_cells.ItemCount();
+    uint64_t count = m_leafCount;
     for (const std::unique_ptr<Octree>& child : m_children)
         count += child->CountLeaves();
     return count;
@@ -253,7 +255,7 @@ OctreeStatistics Octree::GetStatistics() const {
     const auto storage = [](const Octree& octree) {
         uint64_t bytes = kNodeBlockBytes * octree.m_nodes.BlockCount() +
                          kWordBlockBytes * octree.m_words.BlockCount() +
-                         kCellBlockBytes * octree.m_cells.BlockCount();
+                         kCellBlockBytes * octree.m_cellBlocks;
         if (octree.IsCached()) {
             bytes += kRecordBytes * octree.m_recordPlaces.size();
         } else if (const GeometryPrimitive* inner = octree.Held()) {

@@ -64,8 +64,9 @@ struct alignas(64) OctreeNode {
     uint32_t walkIndex = 0;
     /// Inner node: the first of its eight children.
     OctreeNode* children = nullptr;
-    /// Leaf: its element list, null when it holds nothing. Emptied once the walk form is
-    /// made: the leaf's run of the walk's entries holds the list then.
+    /// Leaf: its element list, null when it holds nothing. Once the walk form is made, the
+    /// leaf's run of the walk's entries holds the list, and this names one empty cell that
+    /// every leaf holding something shares.
     OctreeCell* cell = nullptr;
     Point3D cornerA{0, 0, 0};
     Point3D cornerB{0, 0, 0};
@@ -602,6 +603,10 @@ class Octree final : public Aggregate {
     /// The walk form: the nodes (the root first) and the leaves' shared entry list.
     const WalkNodes& GetWalkNodes() const { return m_walk; }
     const EntryList& GetLeafEntries() const { return m_leafEntries; }
+    /// With caching, the records of the leaf entries in fours (see m_leafQuads).
+    const std::vector<RecordQuad, UnfilledLargePageAllocator<RecordQuad>>& GetLeafQuads() const {
+        return m_leafQuads;
+    }
     /// The child boxes the walks down the boxes take (empty where they are not built).
     const std::vector<ChildBoxes, UnfilledLargePageAllocator<ChildBoxes>>& GetChildBoxes() const {
         return m_childBoxes;
@@ -724,8 +729,9 @@ class Octree final : public Aggregate {
         return m_leafEntries.data() + leaf.link;
     }
     /// Copies the built tree into the walk's compact form, its nodes linked to their face
-    /// neighbours and bounded on the way (LinkAndBound), on the build's threads.
-    void BuildWalk(BuildThreads& threads);
+    /// neighbours and bounded on the way (LinkAndBound), on the build's threads; with caching,
+    /// the records of the leaves' elements are made into the leaf quads.
+    void BuildWalk(BuildThreads& threads, bool caching);
     template <bool kCached>
     bool TestElement(uint32_t id, const ShearedRay& sheared, const Point3D& origin,
                      const Point3D& direction, float limit, float& t, float& u, float& v,
@@ -970,6 +976,11 @@ class Octree final : public Aggregate {
     BlockPool<OctreeNode, kNodesPerBlock> m_nodes;
     BlockPool<OctreeNode*, kWordsPerBlock> m_words;
     BlockPool<OctreeCell, kCellsPerBlock> m_cells;
+    // The build's cells go once the walk form holds the leaves' lists: the leaves that held
+    // something name this one instead, and the pool's counts are kept for the statistics.
+    OctreeCell m_listedCell;
+    uint64_t m_leafCount = 0;
+    uint32_t m_cellBlocks = 0;
     OctreeNode m_root;
     // The root's entry box, kept from the build so that a walk does not derive it per ray.
     Point3D m_entryLow{0, 0, 0};

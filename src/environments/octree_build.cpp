@@ -201,10 +201,10 @@ bool Octree::Build(uint32_t instanceLimit, uint32_t elementLimit, uint32_t budge
     const int count = inner != nullptr ? inner->GetElementCount() : 0;
     const uint32_t elements = count > 0 ? static_cast<uint32_t>(count) : 0;
     OctreeCell list;
-    if (caching) m_cache->records.resize(elements);
     {
-        // The records in chunks of whole stop intervals; each chunk marks the proper
-        // triangles, which then join the list in order.
+        // The triangles in chunks of whole stop intervals; each chunk marks the proper ones,
+        // which then join the list in order. Their records are made once the leaves are placed,
+        // straight into the leaves' quads.
         std::vector<uint8_t> proper(elements, 0);
         const uint32_t chunks = (elements + kBinChunk - 1) / kBinChunk;
         shared.threads.ForChunks(chunks, [&](uint32_t chunk) {
@@ -213,9 +213,7 @@ bool Octree::Build(uint32_t instanceLimit, uint32_t elementLimit, uint32_t budge
             for (uint32_t i = chunk * kBinChunk; i < end; ++i) {
                 if (i % kStopCheckInterval == 0 && context.Stopped()) return;
                 if (!FetchTriangle(i, corners)) continue;
-                proper[i] = caching ? TriangleRecord::Compute(m_cache->records[i], corners[0],
-                                                              corners[1], corners[2])
-                                    : IsProperTriangle(corners[0], corners[1], corners[2]);
+                proper[i] = IsProperTriangle(corners[0], corners[1], corners[2]);
             }
         });
         if (!context.Stopped()) {
@@ -263,7 +261,7 @@ bool Octree::Build(uint32_t instanceLimit, uint32_t elementLimit, uint32_t budge
         SetThreadCount(threads);
         return false;
     }
-    BuildWalk(shared.threads);
+    BuildWalk(shared.threads, caching && elements > 0);
     m_root.GetEntryBox(m_entryLow, m_entryHigh);
     m_far.Set(m_entryLow, m_entryHigh, m_recordOrigin);
     BuildChildBoxes(shared.threads);
@@ -713,21 +711,21 @@ bool EncodeContentBox(const OctreeNode& node, WalkNode& walk) {
 
 }  // namespace
 
-void Octree::BuildWalk(BuildThreads& threads) {
+void Octree::BuildWalk(BuildThreads& threads, bool caching) {
     m_walk.clear();
     m_walkLinks.clear();
     m_walkSources.clear();
     m_leafEntries.clear();
     m_leafQuads.clear();
     m_acceptanceBoxes.clear();
-    const std::vector<TriangleRecord>& records = m_cache->records;
+    m_recordPlaces.clear();
     // The root, seven unused places, then groups of siblings in depth-first order so that
-    // a descent stays near its parents.
+    // a descent stays near its parents. The order is kept as the walk nodes' sources.
     constexpr uint32_t kGroup = 8;
-    std::vector<const OctreeNode*> order(kGroup, nullptr);
+    std::vector<const OctreeNode*>& order = m_walkSources;
+    order.assign(kGroup, nullptr);
     order[0] = &m_root;
     order.reserve(m_nodes.ItemCount() + kGroup);
-    std::vector<uint32_t> firstChild(1, 0);
     std::vector<uint32_t> pending{0};
     while (!pending.empty()) {
         const uint32_t at = pending.back();
@@ -735,19 +733,20 @@ void Octree::BuildWalk(BuildThreads& threads) {
         const OctreeNode* node = order[at];
         if (node->IsLeaf()) continue;
         const auto first = static_cast<uint32_t>(order.size());
-        firstChild[at] = first;
         for (uint32_t i = 0; i < kGroup; ++i)
             order.push_back(&node->children[i]);
-        firstChild.resize(order.size(), 0);
         for (uint32_t i = kGroup; i-- > 0;)
             pending.push_back(first + i);
     }
-    // Every node learns its place first, so that the links name places straight away; the
-    // leaves' runs of entries are placed in order and sized once. A run starts on a multiple
-    // of four, or right behind the run before it where it then spans no more quads of four
-    // than it would from a multiple of four: its tests cost the same, and the lanes the run
-    // before left unused are not kept empty.
-    std::vector<uint32_t> runs(order.size(), 0);
+    std::vector<uint32_t>().swap(pending);
+    // Every node learns its place first, so that the links name places straight away (an
+    // inner node's first child is its children's first place); the leaves' runs of entries
+    // are placed in order and sized once, each leaf's start kept in its link entry until the
+    // walk nodes are filled. A run starts on a multiple of four, or right behind the run
+    // before it where it then spans no more quads of four than it would from a multiple of
+    // four: its tests cost the same, and the lanes the run before left unused are not kept
+    // empty.
+    m_walkLinks.resize(order.size() / kGroup);
     // Whether the next run starts right behind this one, in its last quad.
     std::vector<uint8_t> followed(order.size(), 0);
     size_t entries = 0;
@@ -760,10 +759,11 @@ void Octree::BuildWalk(BuildThreads& threads) {
         const size_t count = node.cell != nullptr ? node.cell->entries.size() : 0;
         const size_t lane = entries % 4;
         const bool behind = count > 0 && lane != 0 && (lane + count + 3) / 4 == (count + 3) / 4;
-        runs[i] = static_cast<uint32_t>(behind ? entries : (entries + 3) / 4 * 4);
+        const size_t run = behind ? entries : (entries + 3) / 4 * 4;
+        m_walkLinks[i / kGroup].link[i % kGroup] = static_cast<uint32_t>(run);
         if (count == 0) continue;
         if (behind) followed[previous] = 1;
-        entries = size_t{runs[i]} + count;
+        entries = run + count;
         previous = i;
     }
     const size_t quads = (entries + 3) / 4;
@@ -773,24 +773,25 @@ void Octree::BuildWalk(BuildThreads& threads) {
     // Every walk node linked to its face neighbours, and every built node bounded, before the
     // walk nodes take the content boxes.
     LinkAndBound(m_root, {}, threads, 0);
-    m_walkLinks.resize(order.size() / kGroup);
-    m_walkSources = order;
     m_leafEntries.resize(entries);
-    if (!records.empty()) {
+    if (caching) {
         m_acceptanceBoxes.resize(order.size());
         m_leafQuads.resize(quads);
+        m_recordPlaces.assign(m_elementCount, kNoRecordPlace);
     }
     // Each node writes its own walk node, link entry, acceptance box and leaf run (with the
-    // gap after it, in entries and record lanes), every item of those arrays once: the threads
-    // take groups of siblings in runs, and their first touches of the fresh pages go side by
-    // side.
+    // gap after it, in entries and record lanes: the element lanes take their records below),
+    // every item of those arrays once: the threads take groups of siblings in runs, and their
+    // first touches of the fresh pages go side by side. Each element's record is to lie at its
+    // first leaf entry: the least, which the threads keep whatever order they meet the entries
+    // in.
     constexpr uint32_t kNodesPerChunk = 4096;
     static_assert(kNodesPerChunk % kGroup == 0);
     const auto chunks = static_cast<uint32_t>((order.size() + kNodesPerChunk - 1) / kNodesPerChunk);
     threads.ForChunks(chunks, [&](uint32_t chunk) {
         const size_t end = std::min(order.size(), size_t{chunk + 1} * kNodesPerChunk);
         for (size_t i = size_t{chunk} * kNodesPerChunk; i < end; ++i) {
-            if (!m_acceptanceBoxes.empty()) m_acceptanceBoxes[i] = AcceptanceBox();
+            if (caching) m_acceptanceBoxes[i] = AcceptanceBox();
             if (order[i] == nullptr) continue;
             const OctreeNode& node = *order[i];
             WalkNode& walk = m_walk[i];
@@ -800,12 +801,13 @@ void Octree::BuildWalk(BuildThreads& threads) {
             if (EncodeContentBox(node, walk)) walk.info |= WalkNode::kBoxTest;
             if (!node.IsLeaf()) {
                 walk.info |= WalkNode::kInner;
-                walk.link = firstChild[i];
+                walk.link = node.children[0].walkIndex;
             } else {
-                walk.link = runs[i];
+                walk.link = links.link[i % kGroup];
                 if (node.cell != nullptr) {
                     OctreeCell& cell = *node.cell;
-                    walk.info |= cell.ElementCount() & WalkNode::kCountMask;
+                    const uint32_t elements = cell.ElementCount();
+                    walk.info |= elements & WalkNode::kCountMask;
                     walk.instances = cell.instanceCount;
                     std::copy(cell.entries.begin(), cell.entries.end(),
                               m_leafEntries.begin() + walk.link);
@@ -818,30 +820,49 @@ void Octree::BuildWalk(BuildThreads& threads) {
                               m_leafEntries.begin() + static_cast<std::ptrdiff_t>(
                                                           std::min(laneEnd, m_leafEntries.size())),
                               0u);
-                    if (!records.empty()) {
-                        const uint32_t elements = cell.ElementCount();
+                    if (caching) {
                         if (elements > 0) m_acceptanceBoxes[i] = AcceptanceBoxOf(node);
-                        for (size_t at = walk.link; at < laneEnd; ++at) {
-                            const size_t e = at - walk.link;
-                            m_leafQuads[at / 4].Set(
-                                static_cast<uint32_t>(at % 4),
-                                e < elements ? records[cell.entries[e]] : TriangleRecord());
+                        for (size_t at = walk.link + elements; at < laneEnd; ++at)
+                            m_leafQuads[at / 4].Set(static_cast<uint32_t>(at % 4),
+                                                    TriangleRecord());
+                        for (uint32_t e = 0; e < elements; ++e) {
+                            const auto at = static_cast<uint32_t>(walk.link + e);
+                            std::atomic_ref<uint32_t> place(m_recordPlaces[cell.entries[e]]);
+                            uint32_t least = place.load(std::memory_order_relaxed);
+                            while (at < least && !place.compare_exchange_weak(
+                                                     least, at, std::memory_order_relaxed)) {
+                            }
                         }
                     }
                     // The walk's run is the leaf's list from now on.
                     std::vector<uint32_t>().swap(cell.entries);
-                    cell.instanceCount = 0;
+                    const_cast<OctreeNode&>(node).cell = &m_listedCell;
                 }
             }
             links.link[i % kGroup] = walk.link;
             links.info[i % kGroup] = walk.info;
         }
     });
-    if (records.empty()) return;
-    // Each element's record is found again at its first leaf entry, and the build's records by
-    // element id go. The runs lie in walk order: the first entry is the least, which the
-    // threads keep whatever order they meet the entries in.
-    m_recordPlaces.assign(records.size(), kNoRecordPlace);
+    m_leafCount = m_cells.ItemCount();
+    m_cellBlocks = m_cells.BlockCount();
+    m_cells.Reset();
+    if (!caching) return;
+    // The records: each made once from the mesh at its element's first entry, the elements in
+    // id order as the mesh holds them, then copied to the element's later entries in walk order.
+    const uint32_t elementChunks = (m_elementCount + kBinChunk - 1) / kBinChunk;
+    threads.ForChunks(elementChunks, [&](uint32_t chunk) {
+        const uint32_t end = std::min(m_elementCount, (chunk + 1) * kBinChunk);
+        Point3D corners[3];
+        for (uint32_t id = chunk * kBinChunk; id < end; ++id) {
+            const uint32_t at = m_recordPlaces[id];
+            if (at == kNoRecordPlace) continue;
+            TriangleRecord record;
+            // A listed element is a proper triangle the build read: its corners are there still.
+            if (FetchTriangle(id, corners))
+                TriangleRecord::Compute(record, corners[0], corners[1], corners[2]);
+            m_leafQuads[at / 4].Set(at % 4, record);
+        }
+    });
     threads.ForChunks(chunks, [&](uint32_t chunk) {
         const size_t end = std::min(order.size(), size_t{chunk + 1} * kNodesPerChunk);
         for (size_t i = size_t{chunk} * kNodesPerChunk; i < end; ++i) {
@@ -849,15 +870,15 @@ void Octree::BuildWalk(BuildThreads& threads) {
             if (order[i] == nullptr || !walk.IsLeaf()) continue;
             for (uint32_t e = 0; e < walk.ElementCount(); ++e) {
                 const uint32_t at = walk.link + e;
-                std::atomic_ref<uint32_t> place(m_recordPlaces[m_leafEntries[at]]);
-                uint32_t least = place.load(std::memory_order_relaxed);
-                while (at < least &&
-                       !place.compare_exchange_weak(least, at, std::memory_order_relaxed)) {
-                }
+                const uint32_t place = m_recordPlaces[m_leafEntries[at]];
+                if (place == at) continue;
+                const RecordQuad& from = m_leafQuads[place / 4];
+                RecordQuad& to = m_leafQuads[at / 4];
+                for (int k = 0; k < 12; ++k)
+                    to.values[k][at % 4] = from.values[k][place % 4];
             }
         }
     });
-    m_cache->records = std::vector<TriangleRecord>();
 }
 
 void Octree::BuildChildBoxes(BuildThreads& threads) {

@@ -205,6 +205,64 @@ TEST(Octree, EachListedTriangleKeepsItsOwnRecordOnce) {
     EXPECT_TRUE(uncached.octree->CopyRecords().empty());
 }
 
+// Each element entry of a leaf run holds its triangle's record in its own lane, whether the
+// record was made there or copied from the triangle's first entry; instance lanes and the lanes
+// between runs hold zeros. A leaf that lists something still shows it, and the leaves are
+// counted, once the build's lists are gone.
+TEST(Octree, EveryElementLaneHoldsItsTrianglesRecord) {
+    const Soup soup = triangle_soup::MakeSoup(4000, 10.0f, 0.8f, 41);
+    const Built built(soup, true);
+    const Octree& octree = *built.octree;
+    const auto& quads = octree.GetLeafQuads();
+    const auto& entries = octree.GetLeafEntries();
+    ASSERT_EQ(quads.size(), (entries.size() + 3) / 4);
+    std::vector<int64_t> element(4 * quads.size(), -1);
+    uint64_t listing = 0;
+    for (const WalkNode& node : octree.GetWalkNodes()) {
+        if (!node.IsLeaf() || node.EntryCount() == 0) continue;
+        ++listing;
+        for (uint32_t e = 0; e < node.ElementCount(); ++e)
+            element[node.link + e] = entries[node.link + e];
+    }
+    EXPECT_EQ(octree.CountLeaves(), listing);
+    uint32_t copies = 0;
+    std::vector<uint8_t> seen(soup.TriangleCount(), 0);
+    for (size_t at = 0; at < element.size(); ++at) {
+        SCOPED_TRACE(at);
+        TriangleRecord expected;
+        if (element[at] >= 0) {
+            const auto id = static_cast<uint32_t>(element[at]);
+            expected = octree.GetRecord(id);
+            ASSERT_NE(expected.values[0] * expected.values[0] +
+                          expected.values[1] * expected.values[1] +
+                          expected.values[2] * expected.values[2],
+                      0.0f);
+            copies += seen[id]++ > 0 ? 1 : 0;
+        }
+        for (size_t k = 0; k < expected.values.size(); ++k)
+            ASSERT_EQ(
+                std::memcmp(&quads[at / 4].values[k][at % 4], &expected.values[k], sizeof(float)),
+                0)
+                << k;
+    }
+    EXPECT_GT(copies, soup.TriangleCount() / 10);
+    uint64_t shown = 0;
+    std::vector<const OctreeNode*> pending{&octree.GetRoot()};
+    while (!pending.empty()) {
+        const OctreeNode* node = pending.back();
+        pending.pop_back();
+        if (!node->IsLeaf()) {
+            for (uint32_t i = 0; i < 8; ++i)
+                pending.push_back(&node->children[i]);
+            continue;
+        }
+        const bool lists = octree.GetWalkNodes()[node->walkIndex].EntryCount() > 0;
+        EXPECT_EQ(node->cell != nullptr, lists);
+        shown += lists ? 1 : 0;
+    }
+    EXPECT_EQ(shown, listing);
+}
+
 // A leaf's run starts on a multiple of four or right behind the run before it, where it spans
 // no more quads of four than it would from a multiple of four: the runs are apart, each costs
 // the tests it would cost alone, and the quads are fewer than for runs that each start a quad.

@@ -205,6 +205,12 @@ TEST(ThreadedBuild, OctreeIsTheSameNodeForNodeAndAnswerForAnswer) {
         EXPECT_EQ(
             std::memcmp(recordsA.data(), recordsB.data(), recordsA.size() * sizeof(TriangleRecord)),
             0);
+        // Every lane of the leaf quads, the records made and copied on the threads and the lanes
+        // between runs, byte for byte.
+        const auto& quadsA = single->GetLeafQuads();
+        const auto& quadsB = threaded->GetLeafQuads();
+        ASSERT_EQ(quadsA.size(), quadsB.size());
+        EXPECT_EQ(std::memcmp(quadsA.data(), quadsB.data(), quadsA.size() * sizeof(RecordQuad)), 0);
         EXPECT_EQ(single->CountNodes(), threaded->CountNodes());
         EXPECT_EQ(single->CountLeaves(), threaded->CountLeaves());
         EXPECT_EQ(single->CountTriangles(), threaded->CountTriangles());
