@@ -116,6 +116,24 @@ class RefractionEnhanced final
   private:
     /// Everything one surface estimate shares between its light sources.
     struct SurfacePoint {
+        // Member by member: a braced aggregate of this size is cleared whole before its
+        // members are written, the light's record twice over.
+        SurfacePoint(const Environment& environment_, PathVertex& vertex_, const Model& model_,
+                     const BSDF& bsdf_, int32_t activeComponents_, const Point3D& viewPoint_,
+                     const Point3D& wo_, ShadowScratch& scratch_, RandomGenerator& generator_,
+                     uint32_t thread_)
+            : environment(environment_),
+              vertex(vertex_),
+              model(model_),
+              bsdf(bsdf_),
+              activeComponents(activeComponents_),
+              viewPoint(viewPoint_),
+              wo(wo_),
+              scratch(scratch_),
+              generator(generator_),
+              thread(thread_),
+              lightHit(HitRecord::Default()) {}
+
         const Environment& environment;
         PathVertex& vertex;
         const Model& model;
