@@ -34,6 +34,9 @@ struct alignas(64) ShadowScratch {
     PathVertex to;
     /// The test points of the area-light visibility classifications.
     PathVertex facePoint;
+    /// The drawn point of an area-light sample; every draw writes all of it, so it is never
+    /// reset between faces.
+    HitRecord lightSample;
     /// The surfaces met between the shaded point and the light point.
     Array<PathVertex> hits;
     /// The generator of callers that bring none.

@@ -161,7 +161,7 @@ bool RefractionEnhanced::EstimateAreaLight(SurfacePoint& point, uint32_t sphereI
     const uint32_t n = SampleCount(hit.Point(), sphere.centre, sphere.radius);
     const auto mask = static_cast<int32_t>(m_evaluationMask);
     PathVertex& to = point.scratch.to;
-    HitRecord lightHit;
+    HitRecord& lightHit = point.scratch.lightSample;
     LightSample sample;
     RGB sum;
     bool success = false;
@@ -264,7 +264,8 @@ bool RefractionEnhanced::EstimateCachedAreaFace(SurfacePoint& point, uint32_t fa
     const uint32_t draws = single && !(shape.GetElementArea(0) > 0.0f) ? 0 : n;
     const int element = single ? 0 : face.faceIndex;
     const PlacedFace& placed = m_placedFaces[faceIndex];
-    HitRecord lightHit;
+    // Read only after a draw has written it whole.
+    HitRecord& lightHit = point.scratch.lightSample;
     LightSample sample;
     RGB sum;
     for (uint32_t i = 0; i < draws; ++i) {
