@@ -10,7 +10,7 @@
 #include "interaction/path_vertex.h"
 #include "lights/emittance.h"
 #include "materials/material.h"
-#include "sampling/random_generator.h"
+#include "sampling/mersenne_twister_generator.h"
 #include "scene/model.h"
 #include "surfaces/surface.h"
 
@@ -142,8 +142,19 @@ FaceVisibility AreaLightCache::ClassifyVisibility(const Environment& environment
                                                   const PathVertex& shading, uint32_t samples,
                                                   bool pseudoCaustics, bool pseudoTranslucencies,
                                                   PathVertex& light, uint32_t thread) const {
+    SegmentSource source;
+    Environment::PrepareSegmentSource(shading, source);
+    return ClassifyVisibility(environment, generator, faceIndex, source, samples, pseudoCaustics,
+                              pseudoTranslucencies, light, thread);
+}
+
+FaceVisibility AreaLightCache::ClassifyVisibility(const Environment& environment,
+                                                  RandomGenerator& generator, uint32_t faceIndex,
+                                                  const SegmentSource& source, uint32_t samples,
+                                                  bool pseudoCaustics, bool pseudoTranslucencies,
+                                                  PathVertex& light, uint32_t thread) const {
     const CachedAreaFace& face = m_faces[faceIndex];
-    const Point3D& p = shading.hit.Point();
+    const Point3D& p = source.point;
     // A NaN distance is not below 0: such a point is not behind the face.
     if (!face.twoSided && face.plane.GetSignedDistance(p) < 0.0f) {
         return FaceVisibility::BackFacing;
@@ -153,9 +164,6 @@ FaceVisibility AreaLightCache::ClassifyVisibility(const Environment& environment
     // default record still.
     PrepareFaceVertex(face, light);
     HitOwner stopper;
-    // Every test ray leaves the same shaded point.
-    SegmentSource source;
-    Environment::PrepareSegmentSource(shading, source);
 
     // The test points share the face's axes: only the translations change from ray to ray.
     light.hit.geometricFrame = face.testFrame;
@@ -163,8 +171,8 @@ FaceVisibility AreaLightCache::ClassifyVisibility(const Environment& environment
     light.hit.shadingNormal = face.testFrame.Column(2);
     uint32_t blocked = 0;
     for (uint32_t k = 0; k < samples; ++k) {
-        const float a = Warp(generator.NextFloat());
-        const float b = Warp(generator.NextFloat());
+        const float a = Warp(MersenneTwisterGenerator::Draw(generator));
+        const float b = Warp(MersenneTwisterGenerator::Draw(generator));
         const float s = std::sqrt(a);
         Point3D q = face.vertices[0] * (1.0f - s) + face.vertices[1] * (s * (1.0f - b)) +
                     face.vertices[2] * (s * b);

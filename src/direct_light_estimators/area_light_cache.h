@@ -15,6 +15,7 @@ namespace vsdk {
 class Environment;
 class LogStream;
 class RandomGenerator;
+struct SegmentSource;
 struct PathVertex;
 
 /// One emitting triangle of a model, with everything that does not depend on the point it
@@ -76,6 +77,12 @@ class AreaLightCache {
     /// caller brings its generator, light vertex and thread index.
     FaceVisibility ClassifyVisibility(const Environment& environment, RandomGenerator& generator,
                                       uint32_t face, const PathVertex& shading, uint32_t samples,
+                                      bool pseudoCaustics, bool pseudoTranslucencies,
+                                      PathVertex& light, uint32_t thread) const;
+    /// The same for the shading vertex of source, made by Environment::PrepareSegmentSource:
+    /// an estimate that classifies several faces from one point prepares it once.
+    FaceVisibility ClassifyVisibility(const Environment& environment, RandomGenerator& generator,
+                                      uint32_t face, const SegmentSource& source, uint32_t samples,
                                       bool pseudoCaustics, bool pseudoTranslucencies,
                                       PathVertex& light, uint32_t thread) const;
 

@@ -34,6 +34,9 @@ struct alignas(64) ShadowScratch {
     PathVertex to;
     /// The test points of the area-light visibility classifications.
     PathVertex facePoint;
+    /// The drawn point of an area-light sample; every draw writes all of it, so it is never
+    /// reset between faces.
+    HitRecord lightSample;
     /// The surfaces met between the shaded point and the light point.
     Array<PathVertex> hits;
     /// The generator of callers that bring none.
@@ -116,6 +119,24 @@ class RefractionEnhanced final
   private:
     /// Everything one surface estimate shares between its light sources.
     struct SurfacePoint {
+        // Member by member: a braced aggregate of this size is cleared whole before its
+        // members are written, the light's record twice over.
+        SurfacePoint(const Environment& environment_, PathVertex& vertex_, const Model& model_,
+                     const BSDF& bsdf_, int32_t activeComponents_, const Point3D& viewPoint_,
+                     const Point3D& wo_, ShadowScratch& scratch_, RandomGenerator& generator_,
+                     uint32_t thread_)
+            : environment(environment_),
+              vertex(vertex_),
+              model(model_),
+              bsdf(bsdf_),
+              activeComponents(activeComponents_),
+              viewPoint(viewPoint_),
+              wo(wo_),
+              scratch(scratch_),
+              generator(generator_),
+              thread(thread_),
+              lightHit(HitRecord::Default()) {}
+
         const Environment& environment;
         PathVertex& vertex;
         const Model& model;

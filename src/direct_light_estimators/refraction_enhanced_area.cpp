@@ -45,10 +45,8 @@ void OrthonormalizeAxes(PlacedFace& face) {
                                               int element, const PlacedFace* face,
                                               RandomGenerator& generator, const HitRecord& shading,
                                               HitRecord& hit, LightSample& sample) {
+    // The draw gives the record the frame.
     const Transform frame = DrawElementPoint(model, shape, element, generator, hit, face);
-    hit.geometricFrame = frame;
-    hit.shadingFrame = frame;
-    hit.shadingNormal = frame.Column(2);
     // No ray starts from the light's record (the shadow query ends at the scratch vertex),
     // so its ray origins are not computed.
     sample.point = frame.translation;
@@ -163,7 +161,7 @@ bool RefractionEnhanced::EstimateAreaLight(SurfacePoint& point, uint32_t sphereI
     const uint32_t n = SampleCount(hit.Point(), sphere.centre, sphere.radius);
     const auto mask = static_cast<int32_t>(m_evaluationMask);
     PathVertex& to = point.scratch.to;
-    HitRecord lightHit;
+    HitRecord& lightHit = point.scratch.lightSample;
     LightSample sample;
     RGB sum;
     bool success = false;
@@ -218,7 +216,7 @@ bool RefractionEnhanced::EstimateCachedAreaFace(SurfacePoint& point, uint32_t fa
     const uint32_t n = SampleCount(p, face.centroid, face.boundingRadius);
     const uint32_t m = VisibilityTests(n);
     const FaceVisibility visibility = m_cache.ClassifyVisibility(
-        point.environment, point.generator, faceIndex, point.vertex, m, m_pseudoCaustics,
+        point.environment, point.generator, faceIndex, point.source, m, m_pseudoCaustics,
         m_pseudoTranslucencies, point.scratch.facePoint, point.thread);
     if (visibility == FaceVisibility::BackFacing || visibility == FaceVisibility::Occluded) {
         return false;
@@ -266,7 +264,8 @@ bool RefractionEnhanced::EstimateCachedAreaFace(SurfacePoint& point, uint32_t fa
     const uint32_t draws = single && !(shape.GetElementArea(0) > 0.0f) ? 0 : n;
     const int element = single ? 0 : face.faceIndex;
     const PlacedFace& placed = m_placedFaces[faceIndex];
-    HitRecord lightHit;
+    // Read only after a draw has written it whole.
+    HitRecord& lightHit = point.scratch.lightSample;
     LightSample sample;
     RGB sum;
     for (uint32_t i = 0; i < draws; ++i) {

@@ -48,9 +48,7 @@ bool RefractionEnhanced::Estimate(const Point3D& viewPoint, PathVertex& vertex, 
                        wo,
                        *scratch,
                        generator ? *generator : scratch->generator,
-                       thread,
-                       HitRecord::Default(),
-                       {}};
+                       thread};
     Environment::PrepareSegmentSource(vertex, point.source);
     RGB sum;
     for (const Handle<Light>& light : point.environment.GetGatheredLights())

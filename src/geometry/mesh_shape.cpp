@@ -11,30 +11,14 @@
 
 namespace vsdk {
 
+using mesh_weights::CornerWeights;
+using mesh_weights::Weighted;
+
 namespace {
 
 /// Point location accepts a point closer to the plane than √1e−8 = 0.0001 units.
 constexpr float kPlaneToleranceSquared = 1.0e-8f;
 constexpr float kHalf = 0.5f;
-
-/// The corner weights of a parameter: barycentric with the triangle flag, else the
-/// square-to-triangle warp of the Triangle shape.
-[[gnu::always_inline]] inline void CornerWeights(const SurfaceParameters& p, float w[3]) {
-    if (p.IsTriangle()) {
-        w[0] = p.u;
-        w[1] = p.v;
-        w[2] = 1.0f - p.u - p.v;
-        return;
-    }
-    const float s = std::sqrt(p.u);
-    w[0] = 1.0f - s;
-    w[1] = s * (1.0f - p.v);
-    w[2] = s * p.v;
-}
-
-[[gnu::always_inline]] inline Point3D Weighted(const Point3D values[3], const float w[3]) {
-    return values[0] * w[0] + values[1] * w[1] + values[2] * w[2];
-}
 
 float Determinant(const Transform& m) {
     return Dot(m.Column(0), Cross(m.Column(1), m.Column(2)));
@@ -405,14 +389,6 @@ void MeshShape::PlaceFace(int element, const Transform& placement, PlacedFace& o
         static constexpr float kUnused[3] = {0.0f, 0.0f, 0.0f};
         out.frame = FrameFromCorners(out.corners, nullptr, kUnused, Point3D{0, 0, 0});
     }
-}
-
-Transform MeshShape::FrameOnPlacedFace(const PlacedFace& face, const SurfaceParameters& p) {
-    float w[3];
-    CornerWeights(p, w);
-    Transform frame = face.frame;
-    frame.translation = Weighted(face.corners, w);
-    return frame;
 }
 
 Transform MeshShape::GetTransformedFrameAtParameter(const SurfaceParameters& p,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <mutex>
 
@@ -185,6 +186,7 @@ class MeshShape : public FlaggedShape<Shape, ShapeType::kMesh, kMeshShapeFlags> 
     void PlaceFace(int element, const Transform& placement, PlacedFace& out) const;
     /// GetTransformedFrameAtParameter(p, placement, nullptr) bit for bit, for a parameter on
     /// the placed face (out.placed true) that PlaceFace(p.element, placement, face) built.
+    /// Inline: the light samplers draw many points a bounce.
     static Transform FrameOnPlacedFace(const PlacedFace& face, const SurfaceParameters& p);
     /// Whether every frame on a face follows from its corners alone (no shading normals to
     /// interpolate): FrameOnFace then gives GetTransformedFrameAtParameter's frames.
@@ -422,5 +424,36 @@ class MeshShape : public FlaggedShape<Shape, ShapeType::kMesh, kMeshShapeFlags> 
     mutable Array<int32_t> m_faceEdges;  // three per triangle: corners (0,1), (1,2), (2,0)
     mutable EdgeKDTree m_edgeTree;
 };
+
+namespace mesh_weights {
+
+/// The corner weights of a parameter: barycentric with the triangle flag, else the
+/// square-to-triangle warp of the Triangle shape.
+[[gnu::always_inline]] inline void CornerWeights(const SurfaceParameters& p, float w[3]) {
+    if (p.IsTriangle()) {
+        w[0] = p.u;
+        w[1] = p.v;
+        w[2] = 1.0f - p.u - p.v;
+        return;
+    }
+    const float s = std::sqrt(p.u);
+    w[0] = 1.0f - s;
+    w[1] = s * (1.0f - p.v);
+    w[2] = s * p.v;
+}
+
+[[gnu::always_inline]] inline Point3D Weighted(const Point3D values[3], const float w[3]) {
+    return values[0] * w[0] + values[1] * w[1] + values[2] * w[2];
+}
+
+}  // namespace mesh_weights
+
+inline Transform MeshShape::FrameOnPlacedFace(const PlacedFace& face, const SurfaceParameters& p) {
+    float w[3];
+    mesh_weights::CornerWeights(p, w);
+    Transform frame = face.frame;
+    frame.translation = mesh_weights::Weighted(face.corners, w);
+    return frame;
+}
 
 }  // namespace vsdk

@@ -111,7 +111,9 @@ struct HitRecord {
 /// a fill that sets the frame, the shape and the parameters itself, in place of copying the whole
 /// default record first and then overwriting most of it.
 [[gnu::always_inline]] inline void ResetSurfaceDetail(HitRecord& hit) {
-    constexpr HitRecord fresh{};
+    // Static: a plain local is built whole on the stack at every call, and its fields then
+    // read back from there.
+    static constexpr HitRecord fresh{};
     hit.localPoint = fresh.localPoint;
     hit.textureCoordinates = fresh.textureCoordinates;
     hit.differentials[0] = fresh.differentials[0];

@@ -7,7 +7,7 @@
 
 #include "foundation/math_constants.h"
 #include "foundation/transform.h"
-#include "sampling/random_generator.h"
+#include "sampling/mersenne_twister_generator.h"
 
 namespace vsdk {
 
@@ -30,37 +30,37 @@ Point3D AboutAxis(const Point3D& axis, float cosTheta, float phi) {
 }  // namespace
 
 Point3D SampleUniformSphere(RandomGenerator& generator) {
-    const float phi = generator.NextFloat() * kTwoPi;
-    const float z = 2.0f * generator.NextFloat() - 1.0f;
+    const float phi = MersenneTwisterGenerator::Draw(generator) * kTwoPi;
+    const float z = 2.0f * MersenneTwisterGenerator::Draw(generator) - 1.0f;
     // A draw of exactly 1 (possible) or rounding must not take a root of a negative.
     const float r = std::sqrt(std::fmax(0.0f, 1.0f - z * z));
     return AroundAxis(phi, r, z);
 }
 
 Point3D SampleUniformHemisphere(RandomGenerator& generator) {
-    const float u = generator.NextFloat();
-    const float v = generator.NextFloat();
+    const float u = MersenneTwisterGenerator::Draw(generator);
+    const float v = MersenneTwisterGenerator::Draw(generator);
     const float z = std::fmax(kMinHeight, v);
     return AroundAxis(kTwoPi * u, std::sqrt(1.0f - z * z), z);
 }
 
 Point3D SampleCosineHemisphere(RandomGenerator& generator) {
-    const float u = generator.NextFloat();
-    const float v = generator.NextFloat();
+    const float u = MersenneTwisterGenerator::Draw(generator);
+    const float v = MersenneTwisterGenerator::Draw(generator);
     const float s = std::fmax(kMinHeight, v);
     return AroundAxis(kTwoPi * u, std::sqrt(1.0f - s), std::sqrt(s));
 }
 
 Point3D SampleSphericalCap(RandomGenerator& generator, float a) {
-    const float u = generator.NextFloat();
-    const float v = generator.NextFloat();
+    const float u = MersenneTwisterGenerator::Draw(generator);
+    const float v = MersenneTwisterGenerator::Draw(generator);
     const float z = 1.0f - v * a;
     return AroundAxis(kTwoPi * u, std::sqrt(1.0f - z * z), z);
 }
 
 Point3D SampleSphericalCapStratified(RandomGenerator& generator, float a) {
-    float u = generator.NextFloat();
-    const float v = generator.NextFloat();
+    float u = MersenneTwisterGenerator::Draw(generator);
+    const float v = MersenneTwisterGenerator::Draw(generator);
     const float t = kStrata * v;
     const uint32_t k = static_cast<uint32_t>(std::fmax(t, 0.0f));
     float f = t - static_cast<float>(k);
@@ -79,15 +79,15 @@ Point3D SampleSphere(RandomGenerator& generator, float radius) {
 }
 
 Point2D SampleDisk(RandomGenerator& generator, float radius) {
-    const float u = generator.NextFloat();
-    const float rho = std::sqrt(generator.NextFloat()) * radius;
+    const float u = MersenneTwisterGenerator::Draw(generator);
+    const float rho = std::sqrt(MersenneTwisterGenerator::Draw(generator)) * radius;
     const float phi = kTwoPi * u;
     return {rho * std::cos(phi), rho * std::sin(phi)};
 }
 
 Point3D SampleCosinePowerLobe(RandomGenerator& generator, const Point3D& axis, float n) {
-    const float u1 = generator.NextFloat();
-    const float u2 = generator.NextFloat();
+    const float u1 = MersenneTwisterGenerator::Draw(generator);
+    const float u2 = MersenneTwisterGenerator::Draw(generator);
     const float e = std::fmax(kMinHeight, u2);
     const auto cosTheta =
         static_cast<float>(std::pow(static_cast<double>(e), 1.0 / (static_cast<double>(n) + 1.0)));
@@ -96,8 +96,8 @@ Point3D SampleCosinePowerLobe(RandomGenerator& generator, const Point3D& axis, f
 
 Point3D SampleTruncatedCosinePowerLobe(RandomGenerator& generator, float cutoff,
                                        const Point3D& axis, float n) {
-    const float u1 = generator.NextFloat();
-    const float u2 = std::fmax(kMinHeight, generator.NextFloat());
+    const float u1 = MersenneTwisterGenerator::Draw(generator);
+    const float u2 = std::fmax(kMinHeight, MersenneTwisterGenerator::Draw(generator));
     const double exponent = static_cast<double>(n) + 1.0;
     // 1 − cutoff^(n+1): the share of the lobe's cos^n mass inside the cone.
     const auto inside = static_cast<float>(1.0 - std::pow(static_cast<double>(cutoff), exponent));

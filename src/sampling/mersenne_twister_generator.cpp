@@ -1,5 +1,5 @@
-// mersenne_twister_generator.cpp: draws from the generator's own MT19937 state.
-// Queued values come first, as for every generator.
+// mersenne_twister_generator.cpp: reseeding the generator's own MT19937 state.
+// Its draws are inline in the header, so that hot loops can take them without a call.
 #include "sampling/mersenne_twister_generator.h"
 
 namespace vsdk {
@@ -7,12 +7,6 @@ namespace vsdk {
 bool MersenneTwisterGenerator::Seed(uint32_t seed) {
     m_state.Seed(seed);
     return true;
-}
-
-float MersenneTwisterGenerator::NextFloat() {
-    float value;
-    if (PopQueued(value)) return value;
-    return Record(m_state.NextFloat());
 }
 
 }  // namespace vsdk

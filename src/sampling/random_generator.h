@@ -19,8 +19,14 @@ struct MersenneTwister;
 class RandomGenerator {
   public:
     RandomGenerator() = default;
-    RandomGenerator(const RandomGenerator&) = default;
-    RandomGenerator& operator=(const RandomGenerator&) = default;
+    // A copy keeps its own state's address: the source's belongs to the source.
+    RandomGenerator(const RandomGenerator& other)
+        : m_queue(other.m_queue), m_recordList(other.m_recordList) {}
+    RandomGenerator& operator=(const RandomGenerator& other) {
+        m_queue = other.m_queue;
+        m_recordList = other.m_recordList;
+        return *this;
+    }
     virtual ~RandomGenerator();
 
     /// Prepares for points of the given number of dimensions; the base does nothing.
@@ -58,11 +64,16 @@ class RandomGenerator {
     }
 
   private:
+    friend class MersenneTwisterGenerator;
+
     /// A fresh draw from own (the process-wide generator when null), recorded.
     float DrawAndRecord(MersenneTwister* own);
 
     Deque<float> m_queue;
     Deque<float>* m_recordList = nullptr;
+    /// The state a generator of its own twister draws from, so that a hot loop can draw
+    /// without the virtual call; null for every other generator.
+    MersenneTwister* m_ownTwister = nullptr;
 };
 
 }  // namespace vsdk

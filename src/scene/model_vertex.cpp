@@ -5,7 +5,7 @@
 #include "geometry/mesh_shape.h"
 #include "materials/bsdf.h"
 #include "materials/material.h"
-#include "sampling/random_generator.h"
+#include "sampling/mersenne_twister_generator.h"
 #include "scene/model.h"
 #include "surfaces/surface.h"
 
@@ -18,12 +18,13 @@ namespace {
 constexpr HitRecord kNewRecord{};
 
 // hit = HitRecord::Default() for every field the light-point draw does not set itself, each
-// written once: the whole record copied first cost a block copy per light sample.
-[[gnu::always_inline]] inline void ResetAllButPlacement(HitRecord& hit) {
+// written once: the whole record copied first cost a block copy per light sample. The
+// frames and the shading normal are the drawn frame's, which every caller gives them.
+[[gnu::always_inline]] inline void ResetAllButPlacement(HitRecord& hit, const Transform& frame) {
     static_assert(sizeof(HitRecord) == 328, "a new record field needs its value here");
-    hit.geometricFrame = kNewRecord.geometricFrame;
-    hit.shadingFrame = kNewRecord.shadingFrame;
-    hit.shadingNormal = kNewRecord.shadingNormal;
+    hit.geometricFrame = frame;
+    hit.shadingFrame = frame;
+    hit.shadingNormal = frame.Column(2);
     hit.rayOrigin = kNewRecord.rayOrigin;
     hit.frontOrigin = kNewRecord.frontOrigin;
     hit.backOrigin = kNewRecord.backOrigin;
@@ -55,15 +56,15 @@ void MakeSurfaceVertex(PathVertex& vertex, Model& model, int32_t index, int32_t 
 Transform DrawElementPoint(const Model& model, const GeometryPrimitive& shape, int32_t element,
                            RandomGenerator& generator, HitRecord& hit, const PlacedFace* face) {
     SurfaceParameters parameters;
-    parameters.v = generator.NextFloat();
-    parameters.u = generator.NextFloat();
+    parameters.v = MersenneTwisterGenerator::Draw(generator);
+    parameters.u = MersenneTwisterGenerator::Draw(generator);
     parameters.element = element;
     parameters.flags = 0;
     Transform frame = face != nullptr && face->placed
                           ? MeshShape::FrameOnPlacedFace(*face, parameters)
                           : shape.GetTransformedFrameAtParameter(parameters, model.frame, nullptr);
     frame.Orthonormalize(0);
-    ResetAllButPlacement(hit);
+    ResetAllButPlacement(hit, frame);
     hit.shape = const_cast<GeometryPrimitive*>(&shape);
     hit.modelFrame = model.frame;
     hit.element = element;

@@ -20,8 +20,9 @@ void MakeSurfaceVertex(PathVertex& vertex, Model& model, int32_t index, int32_t 
                        const SurfaceParameters& parameters, Transform frame);
 
 /// Starts hit at a point of element of model's shape, drawn from generator (v, then u): the
-/// shape, model frame, element, parameters and texture channel. Answers the orthonormalised
-/// frame there, which the caller gives the hit as it needs. face, when given and placed,
+/// shape, model frame, element, parameters and texture channel, both frames the
+/// orthonormalised frame there and the shading normal its third axis, the rest of the
+/// record as a new one holds it. Answers that frame. face, when given and placed,
 /// is the element's face under the model's frame (MeshShape::PlaceFace), whose frame it
 /// reads instead of asking the shape: the same frame, without rebuilding it per draw.
 Transform DrawElementPoint(const Model& model, const GeometryPrimitive& shape, int32_t element,

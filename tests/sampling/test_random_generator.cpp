@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "foundation/mersenne_twister.h"
 #include "sampling/deque.h"
+#include "sampling/halton_generator.h"
 #include "sampling/mersenne_twister_generator.h"
 
 namespace vsdk {
@@ -64,6 +66,61 @@ TEST(RandomGenerator, QueuedValuesComeFirstAndAreNotRecorded) {
     generator.SetRecordList(nullptr);
     EXPECT_FLOAT_EQ(generator.NextFloat(), 0.13547701f);
     EXPECT_EQ(record.Count(), 1u);
+}
+
+// The inline draw of the generators with a twister of their own: the reference stream
+// across a twist, queued values first and unrecorded, and each copy on its own state.
+TEST(MersenneTwisterGenerator, InlineDrawsFollowTheGeneratorsOwnStream) {
+    struct Worker final : MersenneTwisterGenerator {};
+    Worker generator;
+    MersenneTwister reference;
+    Deque<float> record;
+    generator.SetRecordList(&record);
+    generator.GetQueue().PushFront(0.5f);
+    EXPECT_EQ(MersenneTwisterGenerator::Draw(generator), 0.5f);
+    EXPECT_TRUE(record.IsEmpty());
+    // Past the first twist, alternating the inline and the virtual draw.
+    for (uint32_t i = 0; i < MersenneTwister::kStateSize + 10; ++i) {
+        const float expected = reference.NextFloat();
+        const float drawn = i % 2 == 0 ? MersenneTwisterGenerator::Draw(generator)
+                                       : static_cast<RandomGenerator&>(generator).NextFloat();
+        ASSERT_EQ(drawn, expected) << "draw " << i;
+    }
+    ASSERT_EQ(record.Count(), MersenneTwister::kStateSize + 10);
+    EXPECT_EQ(record[record.Count() - 1], reference.floats[reference.index - 1]);
+    generator.SetRecordList(nullptr);
+
+    // A copy continues from the copied state on a state of its own; the original may go.
+    auto original = std::make_unique<MersenneTwisterGenerator>();
+    for (int i = 0; i < 3; ++i)
+        original->NextFloat();
+    MersenneTwisterGenerator copy(*original);
+    MersenneTwisterGenerator assigned;
+    assigned = *original;
+    const float next = original->NextFloat();
+    for (int i = 0; i < 50; ++i)
+        original->NextFloat();
+    original.reset();
+    EXPECT_EQ(MersenneTwisterGenerator::Draw(copy), next);
+    EXPECT_EQ(MersenneTwisterGenerator::Draw(assigned), next);
+    EXPECT_EQ(copy.NextFloat(), assigned.NextFloat());
+}
+
+// Any other generator answers the inline draw through its own NextFloat.
+TEST(MersenneTwisterGenerator, InlineDrawsOfOtherGeneratorsTakeTheirOwnNextFloat) {
+    HaltonGenerator inlined, called;
+    ASSERT_TRUE(inlined.Setup(3) && called.Setup(3));
+    for (int sample = 0; sample < 4; ++sample) {
+        ASSERT_TRUE(inlined.StartSample() && called.StartSample());
+        // The queued coordinates only: draws beyond them share the process-wide stream.
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(MersenneTwisterGenerator::Draw(inlined), called.NextFloat());
+    }
+    RandomGenerator shared;
+    ASSERT_TRUE(shared.Seed(77));
+    const float first = MersenneTwisterGenerator::Draw(shared);
+    ASSERT_TRUE(shared.Seed(77));
+    EXPECT_EQ(shared.NextFloat(), first);
 }
 
 TEST(RandomGenerator, SeedingOneBaseGeneratorReseedsThemAll) {

@@ -92,6 +92,10 @@ TEST(DrawElementPoint, GivesTheDefaultRecordWhateverTheRecordHeld) {
         const Transform b = DrawElementPoint(model, mesh, 0, second, used, given);
         ExpectSameRecord(fresh, used);
         EXPECT_EQ(std::memcmp(&a, &b, sizeof(a)), 0);
+        // Both frames are the drawn one, the shading normal its third axis.
+        EXPECT_EQ(std::memcmp(&used.geometricFrame, &b, sizeof(b)), 0);
+        EXPECT_EQ(std::memcmp(&used.shadingFrame, &b, sizeof(b)), 0);
+        EXPECT_EQ(used.shadingNormal, b.Column(2));
         EXPECT_EQ(used.shape, &mesh);
         EXPECT_EQ(used.element, 0);
         EXPECT_EQ(used.parametersValid, 1);
