@@ -277,7 +277,36 @@ struct KDTree::Builder {
     }
 };
 
-void KDTree::Clear() {
+namespace {
+
+// Levels whose subtrees are let go side by side: up to 2^6 parts for the threads.
+constexpr uint32_t kDropForkDepth = 6;
+
+// Lets go of the nodes below node, the halves of the upper levels on the threads; depth is
+// node's. Each part frees only its own nodes.
+void DropSubtrees(KDTree& node, BuildThreads& threads, uint32_t depth) {
+    if (node.childCount == 0 || !node.children[0] || !node.children[1]) return;
+    if (depth < kDropForkDepth) {
+        threads.Both([&] { DropSubtrees(*node.children[0], threads, depth + 1); },
+                     [&] { DropSubtrees(*node.children[1], threads, depth + 1); });
+    }
+    for (std::unique_ptr<KDTree>& child : node.children)
+        child.reset();
+}
+
+}  // namespace
+
+void KDTree::Clear(uint32_t threads) {
+    if (threads > 1 && childCount != 0) {
+        // A tree of a million triangles takes a few hundred thousand nodes and leaf lists,
+        // and the walk form's large blocks their unmapping: both on the threads.
+        BuildThreads pool(threads);
+        pool.Both([&] { DropSubtrees(*this, pool, 0); },
+                  [&] {
+                      m_walk.reset();
+                      cache.reset();
+                  });
+    }
     for (std::unique_ptr<KDTree>& child : children)
         child.reset();
     childCount = 0;
@@ -289,7 +318,7 @@ void KDTree::Clear() {
 
 bool KDTree::Build(uint32_t maxObjects, uint32_t maxDepth, float minVolume, uint32_t threads,
                    const std::atomic<bool>* stop) {
-    Clear();
+    Clear(threads);
     const GeometryPrimitive* mesh = Held();
     Point3D lo, hi;
     if (mesh == nullptr || !mesh->GetBounds(lo, hi)) return true;

@@ -164,6 +164,16 @@ TEST(ThreadedBuild, KDTreeIsTheSameNodeForNodeAndAnswerForAnswer) {
             EXPECT_TRUE(threaded->IsOccluded(rays[i], blocked, 0)) << i;
         }
         EXPECT_GT(hits, rays.size() / 2);
+        // A rebuild lets the old nodes go on the threads first, and comes out the same tree.
+        ASSERT_TRUE(threaded->Build(kCellObjects, 40, 0.0f, threads));
+        ExpectSameKDTrees(*single, *threaded);
+        EXPECT_TRUE(threaded->CopyWalkForm() == walkA);
+        threaded->Clear(threads);
+        EXPECT_EQ(threaded->CountNodes(), 1u);
+        EXPECT_TRUE(threaded->CopyWalkForm().empty());
+        SurfaceParameters none;
+        Point3D at;
+        EXPECT_FALSE(threaded->IntersectNearest(rays[0], none, at, 0));
     }
 }
 
