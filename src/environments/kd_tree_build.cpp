@@ -340,9 +340,8 @@ bool KDTree::Build(uint32_t maxObjects, uint32_t maxDepth, float minVolume, uint
     builder.lows.resize(count);
     builder.highs.resize(count);
     cache = std::make_unique<AggregateCache>();
-    cache->records.resize(count);
-    // The triangles' boxes and records, in chunks of whole stop intervals; a chunk marks the
-    // triangles it keeps, which then join the list in order.
+    // The triangles' boxes, in chunks of whole stop intervals; a chunk marks the triangles
+    // it keeps, which then join the list in order.
     std::vector<uint8_t> kept(count, 0);
     constexpr int kReadChunk = 4 * kStopCheckInterval;
     const auto readChunks = static_cast<uint32_t>((count + kReadChunk - 1) / kReadChunk);
@@ -362,8 +361,6 @@ bool KDTree::Build(uint32_t maxObjects, uint32_t maxDepth, float minVolume, uint
             builder.highs[e] = {std::max({corners[0].x, corners[1].x, corners[2].x}),
                                 std::max({corners[0].y, corners[1].y, corners[2].y}),
                                 std::max({corners[0].z, corners[1].z, corners[2].z})};
-            TriangleRecord::Compute(cache->records[e], corners[0] - recordOrigin,
-                                    corners[1] - recordOrigin, corners[2] - recordOrigin);
             kept[e] = 1;
         }
     });
@@ -374,8 +371,22 @@ bool KDTree::Build(uint32_t maxObjects, uint32_t maxDepth, float minVolume, uint
             if (kept[e] != 0) list.push_back(e);
         }
     }
+    // The nodes read only the boxes: the records are cleared on a spare thread meanwhile (a
+    // record per triangle, 48 MB at a million), and then made on the threads.
+    pool.Both([&] { builder.BuildNode(*this, lo, hi, std::move(list), 0); },
+              [&] { cache->records.resize(count); });
+    pool.ForChunks(readChunks, [&](uint32_t chunk) {
+        const int first = static_cast<int>(chunk) * kReadChunk;
+        const int end = std::min(first + kReadChunk, count);
+        Point3D corners[3];
+        for (int e = first; e < end; ++e) {
+            if (e % kStopCheckInterval == 0 && builder.Stopped()) return;
+            if (kept[e] == 0 || mesh->GetFaceVertices(e, corners) != 3) continue;
+            TriangleRecord::Compute(cache->records[e], corners[0] - recordOrigin,
+                                    corners[1] - recordOrigin, corners[2] - recordOrigin);
+        }
+    });
     kept = std::vector<uint8_t>();
-    builder.BuildNode(*this, lo, hi, std::move(list), 0);
     if (builder.Stopped()) {
         // A part-built tree answers nothing: leave it as an unbuilt one.
         Clear();
