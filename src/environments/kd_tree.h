@@ -36,7 +36,8 @@ class KDTree : public Aggregate {
     ~KDTree() override;
 
     /// The node becomes an empty leaf without links or cache; box, split and mesh stay.
-    void Clear();
+    /// The nodes below are let go on that many threads (0 means 1).
+    void Clear(uint32_t threads = 1);
     /// Builds the tree over the held mesh's triangles (faces of three vertices): leaves of
     /// at most maxObjects triangles unless depth or volume stop the split first. Polls stop
     /// (null: never) as it goes: once it is set the tree is left cleared and the answer is false.

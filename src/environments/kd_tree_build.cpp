@@ -277,7 +277,36 @@ struct KDTree::Builder {
     }
 };
 
-void KDTree::Clear() {
+namespace {
+
+// Levels whose subtrees are let go side by side: up to 2^6 parts for the threads.
+constexpr uint32_t kDropForkDepth = 6;
+
+// Lets go of the nodes below node, the halves of the upper levels on the threads; depth is
+// node's. Each part frees only its own nodes.
+void DropSubtrees(KDTree& node, BuildThreads& threads, uint32_t depth) {
+    if (node.childCount == 0 || !node.children[0] || !node.children[1]) return;
+    if (depth < kDropForkDepth) {
+        threads.Both([&] { DropSubtrees(*node.children[0], threads, depth + 1); },
+                     [&] { DropSubtrees(*node.children[1], threads, depth + 1); });
+    }
+    for (std::unique_ptr<KDTree>& child : node.children)
+        child.reset();
+}
+
+}  // namespace
+
+void KDTree::Clear(uint32_t threads) {
+    if (threads > 1 && childCount != 0) {
+        // A tree of a million triangles takes a few hundred thousand nodes and leaf lists,
+        // and the walk form's large blocks their unmapping: both on the threads.
+        BuildThreads pool(threads);
+        pool.Both([&] { DropSubtrees(*this, pool, 0); },
+                  [&] {
+                      m_walk.reset();
+                      cache.reset();
+                  });
+    }
     for (std::unique_ptr<KDTree>& child : children)
         child.reset();
     childCount = 0;
@@ -289,7 +318,7 @@ void KDTree::Clear() {
 
 bool KDTree::Build(uint32_t maxObjects, uint32_t maxDepth, float minVolume, uint32_t threads,
                    const std::atomic<bool>* stop) {
-    Clear();
+    Clear(threads);
     const GeometryPrimitive* mesh = Held();
     Point3D lo, hi;
     if (mesh == nullptr || !mesh->GetBounds(lo, hi)) return true;
@@ -311,9 +340,8 @@ bool KDTree::Build(uint32_t maxObjects, uint32_t maxDepth, float minVolume, uint
     builder.lows.resize(count);
     builder.highs.resize(count);
     cache = std::make_unique<AggregateCache>();
-    cache->records.resize(count);
-    // The triangles' boxes and records, in chunks of whole stop intervals; a chunk marks the
-    // triangles it keeps, which then join the list in order.
+    // The triangles' boxes, in chunks of whole stop intervals; a chunk marks the triangles
+    // it keeps, which then join the list in order.
     std::vector<uint8_t> kept(count, 0);
     constexpr int kReadChunk = 4 * kStopCheckInterval;
     const auto readChunks = static_cast<uint32_t>((count + kReadChunk - 1) / kReadChunk);
@@ -333,8 +361,6 @@ bool KDTree::Build(uint32_t maxObjects, uint32_t maxDepth, float minVolume, uint
             builder.highs[e] = {std::max({corners[0].x, corners[1].x, corners[2].x}),
                                 std::max({corners[0].y, corners[1].y, corners[2].y}),
                                 std::max({corners[0].z, corners[1].z, corners[2].z})};
-            TriangleRecord::Compute(cache->records[e], corners[0] - recordOrigin,
-                                    corners[1] - recordOrigin, corners[2] - recordOrigin);
             kept[e] = 1;
         }
     });
@@ -345,8 +371,22 @@ bool KDTree::Build(uint32_t maxObjects, uint32_t maxDepth, float minVolume, uint
             if (kept[e] != 0) list.push_back(e);
         }
     }
+    // The nodes read only the boxes: the records are cleared on a spare thread meanwhile (a
+    // record per triangle, 48 MB at a million), and then made on the threads.
+    pool.Both([&] { builder.BuildNode(*this, lo, hi, std::move(list), 0); },
+              [&] { cache->records.resize(count); });
+    pool.ForChunks(readChunks, [&](uint32_t chunk) {
+        const int first = static_cast<int>(chunk) * kReadChunk;
+        const int end = std::min(first + kReadChunk, count);
+        Point3D corners[3];
+        for (int e = first; e < end; ++e) {
+            if (e % kStopCheckInterval == 0 && builder.Stopped()) return;
+            if (kept[e] == 0 || mesh->GetFaceVertices(e, corners) != 3) continue;
+            TriangleRecord::Compute(cache->records[e], corners[0] - recordOrigin,
+                                    corners[1] - recordOrigin, corners[2] - recordOrigin);
+        }
+    });
     kept = std::vector<uint8_t>();
-    builder.BuildNode(*this, lo, hi, std::move(list), 0);
     if (builder.Stopped()) {
         // A part-built tree answers nothing: leave it as an unbuilt one.
         Clear();
@@ -364,50 +404,162 @@ bool KDTree::Build(uint32_t maxObjects, uint32_t maxDepth, float minVolume, uint
     return true;
 }
 
+namespace {
+
+// Depth of the parts whose nodes are counted and placed side by side: up to 2^8 parts.
+constexpr uint32_t kPlaceForkDepth = 8;
+
+struct Placement {
+    std::vector<const KDTree*>& order;
+    std::vector<uint32_t>& firstChild;
+    std::vector<uint32_t>& parentOf;
+};
+
+// The nodes below node, not counting it.
+size_t CountBelow(const KDTree& node) {
+    if (node.childCount == 0) return 0;
+    return 2 + CountBelow(*node.children[0]) + CountBelow(*node.children[1]);
+}
+
+// The nodes at kPlaceForkDepth below node (at depth), depth first, the first child's first.
+void CollectParts(const KDTree& node, uint32_t depth, std::vector<const KDTree*>& parts) {
+    if (depth == kPlaceForkDepth) {
+        parts.push_back(&node);
+        return;
+    }
+    if (node.childCount == 0) return;
+    CollectParts(*node.children[0], depth + 1, parts);
+    CollectParts(*node.children[1], depth + 1, parts);
+}
+
+// Places node's children, node being order[at], at first and after it; answers first.
+uint32_t PlaceChildren(const KDTree& node, uint32_t at, uint32_t first, const Placement& into) {
+    into.firstChild[at] = first;
+    for (uint32_t c = 0; c < 2; ++c) {
+        into.order[first + c] = node.children[c].get();
+        into.parentOf[first + c] = at;
+    }
+    return first;
+}
+
+// The nodes below order[at], its children placed at next and after it, then the first
+// child's nodes and the second's; answers the place after them.
+uint32_t PlaceBelow(uint32_t at, uint32_t next, const Placement& into) {
+    const KDTree& node = *into.order[at];
+    if (node.childCount == 0) return next;
+    const uint32_t first = PlaceChildren(node, at, next, into);
+    next = PlaceBelow(first, first + 2, into);
+    return PlaceBelow(first + 1, next, into);
+}
+
+// PlaceBelow down to the parts, which keep room for the nodes below them (below[part], in
+// CollectParts' order) and are left with the place those start at.
+uint32_t PlaceAbove(uint32_t at, uint32_t next, uint32_t depth, const Placement& into,
+                    const std::vector<size_t>& below, std::vector<uint32_t>& partAt,
+                    std::vector<uint32_t>& partNext, size_t& part) {
+    if (depth == kPlaceForkDepth) {
+        partAt[part] = at;
+        partNext[part] = next;
+        return next + static_cast<uint32_t>(below[part++]);
+    }
+    const KDTree& node = *into.order[at];
+    if (node.childCount == 0) return next;
+    const uint32_t first = PlaceChildren(node, at, next, into);
+    next = PlaceAbove(first, first + 2, depth + 1, into, below, partAt, partNext, part);
+    return PlaceAbove(first + 1, next, depth + 1, into, below, partAt, partNext, part);
+}
+
+// Every node's place, the root's 0, as PlaceBelow gives them from the root: the parts
+// deep in the tree count and place their nodes on the threads, each in its own room.
+void PlaceNodes(const KDTree& root, std::vector<const KDTree*>& order,
+                std::vector<uint32_t>& firstChild, std::vector<uint32_t>& parentOf,
+                BuildThreads& threads) {
+    std::vector<const KDTree*> parts;
+    CollectParts(root, 0, parts);
+    std::vector<size_t> below(parts.size(), 0);
+    threads.ForChunks(static_cast<uint32_t>(parts.size()),
+                      [&](uint32_t p) { below[p] = CountBelow(*parts[p]); });
+    // The nodes above the parts, the parts among them.
+    const auto above = [&](auto& self, const KDTree& node, uint32_t depth) -> size_t {
+        if (depth == kPlaceForkDepth || node.childCount == 0) return 0;
+        return 2 + self(self, *node.children[0], depth + 1) +
+               self(self, *node.children[1], depth + 1);
+    };
+    size_t total = 1 + above(above, root, 0);
+    for (const size_t count : below)
+        total += count;
+    order.assign(total, nullptr);
+    firstChild.assign(total, 0);
+    parentOf.assign(total, 0);
+    order[0] = &root;
+    const Placement into{order, firstChild, parentOf};
+    std::vector<uint32_t> partAt(parts.size(), 0), partNext(parts.size(), 0);
+    size_t part = 0;
+    PlaceAbove(0, 1, 0, into, below, partAt, partNext, part);
+    threads.ForChunks(static_cast<uint32_t>(parts.size()),
+                      [&](uint32_t p) { PlaceBelow(partAt[p], partNext[p], into); });
+}
+
+}  // namespace
+
 void KDTree::BuildWalk(const TriangleBoxes& lows, const TriangleBoxes& highs,
                        BuildThreads& threads) {
     // Depth first with siblings side by side, so a descent reads nearby lines: each node's
     // place, the place of its first child (the second follows it) and of its parent.
-    std::vector<const KDTree*> order{this};
-    std::vector<uint32_t> firstChild{0}, parentOf{0};
-    auto place = [&](auto& self, uint32_t at) -> void {
-        const KDTree& node = *order[at];
-        if (node.childCount == 0) return;
-        const auto first = static_cast<uint32_t>(order.size());
-        firstChild[at] = first;
-        for (const std::unique_ptr<KDTree>& child : node.children) {
-            order.push_back(child.get());
-            firstChild.push_back(0);
-            parentOf.push_back(at);
-        }
-        self(self, first);
-        self(self, first + 1);
-    };
-    place(place, 0);
+    std::vector<const KDTree*> order;
+    std::vector<uint32_t> firstChild, parentOf;
+    PlaceNodes(*this, order, firstChild, parentOf, threads);
     // The nodes by their place in order; the slots come once the boxes are known.
     std::vector<WalkNode> built(order.size(), WalkNode{});
     // Content boxes start empty (low above high) and take the leaves' group boxes.
     std::vector<WalkBox> contents(order.size(), WalkBox{{FLT_MAX, FLT_MAX, FLT_MAX, -FLT_MAX},
                                                         {-FLT_MAX, -FLT_MAX, -FLT_MAX, FLT_MAX}});
-    // Each leaf's first line, the lines sized once so they take one block and no copy.
+    // Each leaf's first line, the lines sized once so they take one block and no copy. Runs
+    // of nodes count their leaves and lines on the threads, then place them where the runs
+    // before end.
     std::vector<size_t> firstLine(order.size(), 0);
-    std::vector<uint32_t> leaves;
-    size_t lineCount = 0;
-    for (size_t i = 0; i < order.size(); ++i) {
-        const KDTree& node = *order[i];
-        if (node.childCount != 0) {
-            built[i].split = node.splitPosition;
-            built[i].info = node.splitAxis;
-            continue;
+    constexpr uint32_t kPlacesPerChunk = 1 << 14;
+    const auto placeChunks =
+        static_cast<uint32_t>((order.size() + kPlacesPerChunk - 1) / kPlacesPerChunk);
+    std::vector<size_t> linesBefore(placeChunks + 1, 0), leavesBefore(placeChunks + 1, 0);
+    const auto lineTotal = [](size_t count) {
+        const size_t groupCount = (count + 3) / 4;
+        return (count + kIdsPerLine - 1) / kIdsPerLine + (groupCount + 3) / 4 * kLinesPerBoxes +
+               groupCount * kLinesPerGroup;
+    };
+    threads.ForChunks(placeChunks, [&](uint32_t chunk) {
+        const size_t end = std::min(order.size(), size_t{chunk + 1} * kPlacesPerChunk);
+        for (size_t i = size_t{chunk} * kPlacesPerChunk; i < end; ++i) {
+            const KDTree& node = *order[i];
+            if (node.childCount != 0) continue;
+            linesBefore[chunk + 1] += lineTotal(node.elements.size());
+            leavesBefore[chunk + 1] += node.elements.empty() ? 0 : 1;
         }
-        const size_t count = node.elements.size(), groupCount = (count + 3) / 4;
-        built[i].count = static_cast<uint32_t>(count);
-        built[i].info = kLeafAxis | ((count == 0 ? 0u : static_cast<uint32_t>(lineCount)) << 2);
-        firstLine[i] = lineCount;
-        lineCount += (count + kIdsPerLine - 1) / kIdsPerLine +
-                     (groupCount + 3) / 4 * kLinesPerBoxes + groupCount * kLinesPerGroup;
-        if (count != 0) leaves.push_back(static_cast<uint32_t>(i));
+    });
+    for (uint32_t c = 0; c < placeChunks; ++c) {
+        linesBefore[c + 1] += linesBefore[c];
+        leavesBefore[c + 1] += leavesBefore[c];
     }
+    const size_t lineCount = linesBefore[placeChunks];
+    std::vector<uint32_t> leaves(leavesBefore[placeChunks]);
+    threads.ForChunks(placeChunks, [&](uint32_t chunk) {
+        const size_t end = std::min(order.size(), size_t{chunk + 1} * kPlacesPerChunk);
+        size_t line = linesBefore[chunk], leaf = leavesBefore[chunk];
+        for (size_t i = size_t{chunk} * kPlacesPerChunk; i < end; ++i) {
+            const KDTree& node = *order[i];
+            if (node.childCount != 0) {
+                built[i].split = node.splitPosition;
+                built[i].info = node.splitAxis;
+                continue;
+            }
+            const size_t count = node.elements.size();
+            built[i].count = static_cast<uint32_t>(count);
+            built[i].info = kLeafAxis | ((count == 0 ? 0u : static_cast<uint32_t>(line)) << 2);
+            firstLine[i] = line;
+            line += lineTotal(count);
+            if (count != 0) leaves[leaf++] = static_cast<uint32_t>(i);
+        }
+    });
     WalkForm& walk = *m_walk;
     walk.lines.resize(lineCount);
     const std::vector<TriangleRecord>& records = cache->records;
@@ -486,20 +638,24 @@ void KDTree::BuildWalk(const TriangleBoxes& lows, const TriangleBoxes& highs,
     // cell meets the box within it about as often as their areas say, and below this
     // share the test saves more steps than it costs.
     std::vector<uint8_t> boxed(order.size(), 0);
-    for (size_t i = 0; i < order.size(); ++i) {
-        const KDTree& node = *order[i];
-        const WalkBox& box = contents[i];
-        // An empty part has no box; its empty leaves cost little.
-        if (node.childCount == 0 || !(box.low[0] <= box.high[0])) continue;
-        const Point3D cellLow = node.boxMin - recordOrigin, cellHigh = node.boxMax - recordOrigin;
-        const Point3D low{std::max(cellLow.x, box.low[0]), std::max(cellLow.y, box.low[1]),
-                          std::max(cellLow.z, box.low[2])};
-        const Point3D high{std::min(cellHigh.x, box.high[0]), std::min(cellHigh.y, box.high[1]),
-                           std::min(cellHigh.z, box.high[2])};
-        const Point3D clipped{std::max(high.x, low.x), std::max(high.y, low.y),
-                              std::max(high.z, low.z)};
-        if (Area(low, clipped) < kBoxedShare * Area(cellLow, cellHigh)) boxed[i] = 1;
-    }
+    threads.ForChunks(placeChunks, [&](uint32_t chunk) {
+        const size_t end = std::min(order.size(), size_t{chunk + 1} * kPlacesPerChunk);
+        for (size_t i = size_t{chunk} * kPlacesPerChunk; i < end; ++i) {
+            const KDTree& node = *order[i];
+            const WalkBox& box = contents[i];
+            // An empty part has no box; its empty leaves cost little.
+            if (node.childCount == 0 || !(box.low[0] <= box.high[0])) continue;
+            const Point3D cellLow = node.boxMin - recordOrigin;
+            const Point3D cellHigh = node.boxMax - recordOrigin;
+            const Point3D low{std::max(cellLow.x, box.low[0]), std::max(cellLow.y, box.low[1]),
+                              std::max(cellLow.z, box.low[2])};
+            const Point3D high{std::min(cellHigh.x, box.high[0]), std::min(cellHigh.y, box.high[1]),
+                               std::min(cellHigh.z, box.high[2])};
+            const Point3D clipped{std::max(high.x, low.x), std::max(high.y, low.y),
+                                  std::max(high.z, low.z)};
+            if (Area(low, clipped) < kBoxedShare * Area(cellLow, cellHigh)) boxed[i] = 1;
+        }
+    });
     // The slots, in the same order: a boxed node's box opens a line of its own, with the
     // children behind it, so the test and the descent after it read one line.
     std::vector<uint32_t> slot(order.size(), 0);
@@ -591,12 +747,31 @@ void KDTree::BuildChildBoxes(const std::vector<const KDTree*>& order,
         std::array<uint32_t, ChildBoxes::kWidth> parts{};
         const uint32_t count = partsBelow(at, parts);
         size_t total = 1;
-        for (uint32_t k = 0; k < count; ++k) {
-            const uint32_t i = parts[k];
-            if (order[i]->childCount == 0 || !(contents[i].low[0] <= contents[i].high[0])) continue;
-            const size_t below = self(self, i, level + 1);
-            if (below == 0) return 0;
-            total += below;
+        if (level < kBoxForkLevels) {
+            // The upper levels' parts count side by side; any 0 below still makes the
+            // answer 0.
+            std::array<size_t, ChildBoxes::kWidth> below{};
+            std::atomic<bool> none{false};
+            threads.ForChunks(count, [&](uint32_t k) {
+                const uint32_t i = parts[k];
+                if (order[i]->childCount == 0 || !(contents[i].low[0] <= contents[i].high[0])) {
+                    return;
+                }
+                below[k] = self(self, i, level + 1);
+                if (below[k] == 0) none.store(true, std::memory_order_relaxed);
+            });
+            if (none.load()) return 0;
+            for (uint32_t k = 0; k < count; ++k)
+                total += below[k];
+        } else {
+            for (uint32_t k = 0; k < count; ++k) {
+                const uint32_t i = parts[k];
+                if (order[i]->childCount == 0 || !(contents[i].low[0] <= contents[i].high[0]))
+                    continue;
+                const size_t below = self(self, i, level + 1);
+                if (below == 0) return 0;
+                total += below;
+            }
         }
         // Past the walk's own bound on box numbers: no boxes.
         if (total > static_cast<size_t>(INT32_MAX)) return 0;

@@ -48,7 +48,7 @@ void KDTreeEnvironment::ResizeThreadData() {
 }
 
 void KDTreeEnvironment::ClearTree() {
-    m_root.Clear();
+    m_root.Clear(m_threadCount);
     m_root.SetHeldPrimitive(Handle<GeometryPrimitive>());
     m_elementMap.clear();
     m_faceFrames.Clear();

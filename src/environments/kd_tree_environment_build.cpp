@@ -143,8 +143,9 @@ bool KDTreeEnvironment::FlattenScene() {
                       m_threadCount, GetStopFlag())) {
         return false;
     }
-    // The tree keeps a record per triangle, and so the faces beside them.
-    m_faceFrames.Build(models, m_elementMap, true);
+    // The tree keeps a record per triangle, and so the faces beside them, made on the
+    // build's threads.
+    m_faceFrames.Build(models, m_elementMap, true, m_threadCount);
     // A fill reads the hit's element entry and face first: the walks ask for both.
     if (m_root.cache) m_faceFrames.SetHitTables(m_root.cache->hitTables, m_elementMap);
     m_unmeshed.PrepareModels();

@@ -164,6 +164,36 @@ TEST(ThreadedBuild, KDTreeIsTheSameNodeForNodeAndAnswerForAnswer) {
             EXPECT_TRUE(threaded->IsOccluded(rays[i], blocked, 0)) << i;
         }
         EXPECT_GT(hits, rays.size() / 2);
+        // A rebuild lets the old nodes go on the threads first, and comes out the same tree.
+        ASSERT_TRUE(threaded->Build(kCellObjects, 40, 0.0f, threads));
+        ExpectSameKDTrees(*single, *threaded);
+        EXPECT_TRUE(threaded->CopyWalkForm() == walkA);
+        threaded->Clear(threads);
+        EXPECT_EQ(threaded->CountNodes(), 1u);
+        EXPECT_TRUE(threaded->CopyWalkForm().empty());
+        SurfaceParameters none;
+        Point3D at;
+        EXPECT_FALSE(threaded->IntersectNearest(rays[0], none, at, 0));
+    }
+}
+
+TEST(ThreadedBuild, KDTreeWithLeavesAboveAndBelowItsSharedPartsComesOutTheSame) {
+    // A few hundred triangles through a cube, and a dense cluster in one corner: the
+    // sparse cells end as leaves above the levels the threads share, the cluster's below.
+    Soup soup = triangle_soup::MakeSoup(300, 10.0f, 0.5f, 29);
+    const Soup cluster = triangle_soup::MakeSoup(4000, 0.5f, 0.02f, 31, {1.0f, 1.0f, 1.0f});
+    for (const uint32_t index : cluster.indices)
+        soup.indices.push_back(static_cast<uint32_t>(soup.vertices.size()) + index);
+    soup.vertices.insert(soup.vertices.end(), cluster.vertices.begin(), cluster.vertices.end());
+    const std::unique_ptr<KDTree> single = BuildKDTree(soup, 1);
+    ASSERT_GT(single->GetDepth(), 12u);
+    const std::vector<uint8_t> walk = single->CopyWalkForm();
+    ASSERT_FALSE(walk.empty());
+    for (const uint32_t threads : kThreadCounts) {
+        SCOPED_TRACE(threads);
+        const std::unique_ptr<KDTree> threaded = BuildKDTree(soup, threads);
+        EXPECT_EQ(threaded->CountNodes(), single->CountNodes());
+        EXPECT_TRUE(threaded->CopyWalkForm() == walk);
     }
 }
 
