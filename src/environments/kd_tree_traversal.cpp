@@ -36,11 +36,7 @@ template <class Line>
 #if defined(__SSE2__)
     // Row j is value j of the four records: 16 bytes each, the group's lines side by side.
     static_assert(sizeof(Line) == 4 * sizeof(__m128));
-    const float* values = &parts[0].values[0][0];
-    const auto row = [values](int j) __attribute__((always_inline)) {
-        return _mm_load_ps(values + 4 * j);
-    };
-    return IntersectFourRows(row, q, tMax, out.t, out.u, out.v, out.facing);
+    return IntersectFourRows(&parts[0].values[0][0], q, tMax, out.t, out.u, out.v, out.facing);
 #else
     uint32_t mask = 0;
     for (uint32_t k = 0; k < 4; ++k) {
