@@ -433,7 +433,8 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, SurfaceParameters& hi
     };
     std::array<Pending, kMaxDepth> stack;
     uint32_t pending = 0;
-    uint32_t node = 0;
+    // Pointer-sized, so that indexing the nodes needs no widening of it on every step.
+    size_t node = 0;
     // The far end widened, as the crossings are compared with it; a far end of −0 (a
     // range from an origin on a face) counts as +0 there.
     float t1Wide = std::fabs(t1) * kWiden;
