@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -397,7 +398,9 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, SurfaceParameters& hi
     const Point3D& D = ray.direction;
     const Point3D relative = O - recordOrigin;
     // The record tests' shear is made in place before the first group is tested: most rays
-    // that enter the box pass it by empty parts, or leaves whose group boxes they miss.
+    // that enter the box pass it by empty parts, or leaves whose group boxes they miss. It
+    // needs no destruction.
+    static_assert(std::is_trivially_destructible_v<QuadShear>);
     alignas(QuadShear) unsigned char shearBytes[sizeof(QuadShear)];
     bool shearMade = false;
     const float origin[3] = {O.x, O.y, O.z}, direction[3] = {D.x, D.y, D.z};
@@ -437,7 +440,7 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, SurfaceParameters& hi
     };
     std::array<Pending, kMaxDepth> stack;
     uint32_t pending = 0;
-    // Pointer-sized, so that indexing the nodes needs no widening of it on every step.
+    // Pointer-sized: g++ then moves it between fewer registers on each step.
     size_t node = 0;
     // The far end widened, as the crossings are compared with it; a far end of −0 (a
     // range from an origin on a face) counts as +0 there.
