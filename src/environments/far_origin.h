@@ -45,7 +45,7 @@ class FarOriginBox {
     /// Whether the line of a traceable ray from within the reach surely misses the box, or
     /// meets it only behind the origin: a float slab test on the box widened by a margin
     /// that its rounding never crosses. False where it cannot tell, and without a box.
-    bool SurelyMisses(const Ray& ray) const {
+    [[gnu::always_inline]] bool SurelyMisses(const Ray& ray) const {
         const __m128 sign = _mm_set1_ps(-0.0f);
         const __m128 o = _mm_setr_ps(ray.origin.x, ray.origin.y, ray.origin.z, 0.0f);
         const __m128 d = _mm_setr_ps(ray.direction.x, ray.direction.y, ray.direction.z, 0.0f);

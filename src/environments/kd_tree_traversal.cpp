@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -36,11 +38,7 @@ template <class Line>
 #if defined(__SSE2__)
     // Row j is value j of the four records: 16 bytes each, the group's lines side by side.
     static_assert(sizeof(Line) == 4 * sizeof(__m128));
-    const float* values = &parts[0].values[0][0];
-    const auto row = [values](int j) __attribute__((always_inline)) {
-        return _mm_load_ps(values + 4 * j);
-    };
-    return IntersectFourRows(row, q, tMax, out.t, out.u, out.v, out.facing);
+    return IntersectFourRows(&parts[0].values[0][0], q, tMax, out.t, out.u, out.v, out.facing);
 #else
     uint32_t mask = 0;
     for (uint32_t k = 0; k < 4; ++k) {
@@ -399,7 +397,12 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, SurfaceParameters& hi
     const Point3D& O = ray.origin;
     const Point3D& D = ray.direction;
     const Point3D relative = O - recordOrigin;
-    const QuadShear shear(ShearedRay(D), relative);
+    // The record tests' shear is made in place before the first group is tested: most rays
+    // that enter the box pass it by empty parts, or leaves whose group boxes they miss. It
+    // needs no destruction.
+    static_assert(std::is_trivially_destructible_v<QuadShear>);
+    alignas(QuadShear) unsigned char shearBytes[sizeof(QuadShear)];
+    bool shearMade = false;
     const float origin[3] = {O.x, O.y, O.z}, direction[3] = {D.x, D.y, D.z};
     // NaN along an axis the ray runs along: no plane of that axis is crossed.
 #if defined(__SSE2__)
@@ -437,7 +440,8 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, SurfaceParameters& hi
     };
     std::array<Pending, kMaxDepth> stack;
     uint32_t pending = 0;
-    uint32_t node = 0;
+    // Pointer-sized: g++ then moves it between fewer registers on each step.
+    size_t node = 0;
     // The far end widened, as the crossings are compared with it; a far end of −0 (a
     // range from an origin on a face) counts as +0 there.
     float t1Wide = std::fabs(t1) * kWiden;
@@ -517,11 +521,16 @@ bool KDTree::WalkRange(const Ray& ray, float t0, float t1, SurfaceParameters& hi
                     for (uint32_t line = 0; line < kLinesPerGroup; ++line)
                         __builtin_prefetch(groups + (set + __builtin_ctz(m)) * kLinesPerGroup +
                                            line);
+                if (met != 0 && !shearMade) {
+                    new (shearBytes) QuadShear(ShearedRay(D), relative);
+                    shearMade = true;
+                }
                 for (; met != 0; met &= met - 1u) {
                     const uint32_t g = set + static_cast<uint32_t>(__builtin_ctz(met));
                     const uint32_t base = 4 * g;
                     const uint32_t lanes = std::min(4u, count - base);
                     FourHits found;
+                    const auto& shear = *std::launder(reinterpret_cast<QuadShear*>(shearBytes));
                     uint32_t mask =
                         IntersectFourRecords(groups + g * kLinesPerGroup, shear, D, tMax, found) &
                         ((1u << lanes) - 1u);

@@ -8,6 +8,7 @@
 #include <xmmintrin.h>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -227,31 +228,51 @@ struct alignas(16) RecordQuad {
 struct QuadShear {
     ShearedRay sheared;
     Point3D origin;
-    /// The normal's rows along the three axes (kz + 1, kz + 2, kz), then the first corner
-    /// rows (a's; b's and c's follow).
-    int nx = 0, ny = 1, nz = 2;
-    int cx = TriangleRecord::kCornerRow, cy = TriangleRecord::kCornerRow + 3,
-        cz = TriangleRecord::kCornerRow + 6;
+    /// Where the normal's rows along the three axes (kz + 1, kz + 2, kz) start among the
+    /// four-lane rows, in floats (four to a row), then the first corner rows (a's; b's and
+    /// c's follow, a row each).
+    ptrdiff_t nx = 0, ny = 4, nz = 8;
+    ptrdiff_t cx = 4 * TriangleRecord::kCornerRow, cy = 4 * (TriangleRecord::kCornerRow + 3),
+              cz = 4 * (TriangleRecord::kCornerRow + 6);
     __m128 ox, oy, oz;
     __m128 sx, sy, sz;
     __m128 dx, dy, dz;
 
     [[gnu::always_inline]] QuadShear(const ShearedRay& s, const Point3D& o)
         : sheared(s), origin(o) {
-        const int kz = s.kz;
-        const int kx = kz == 2 ? 0 : kz + 1;
-        const int ky = kx == 2 ? 0 : kx + 1;
-        const bool swapped = s.kx != kx;
+        // By kz, the offsets of the normal's and the corners' rows along kz + 1, kz + 2, kz:
+        // read from a table, the set-up of every ray being a few loads.
+        struct Offsets {
+            int kx, ky;
+            ptrdiff_t nx, ny, nz, cx, cy, cz;
+        };
+        static constexpr auto kOffsets = [] {
+            std::array<Offsets, 3> table{};
+            for (int kz = 0; kz < 3; ++kz) {
+                const int kx = (kz + 1) % 3, ky = (kz + 2) % 3;
+                table[static_cast<size_t>(kz)] = {kx,
+                                                  ky,
+                                                  4 * kx,
+                                                  4 * ky,
+                                                  4 * kz,
+                                                  4 * (TriangleRecord::kCornerRow + 3 * kx),
+                                                  4 * (TriangleRecord::kCornerRow + 3 * ky),
+                                                  4 * (TriangleRecord::kCornerRow + 3 * kz)};
+            }
+            return table;
+        }();
+        const Offsets& at = kOffsets[static_cast<size_t>(s.kz)];
+        nx = at.nx;
+        ny = at.ny;
+        nz = at.nz;
+        cx = at.cx;
+        cy = at.cy;
+        cz = at.cz;
         const float p[3] = {o.x, o.y, o.z};
-        nx = kx;
-        ny = ky;
-        nz = kz;
-        cx = TriangleRecord::kCornerRow + 3 * kx;
-        cy = TriangleRecord::kCornerRow + 3 * ky;
-        cz = TriangleRecord::kCornerRow + 3 * kz;
-        ox = _mm_set1_ps(p[kx]);
-        oy = _mm_set1_ps(p[ky]);
-        oz = _mm_set1_ps(p[kz]);
+        const bool swapped = s.kx != at.kx;
+        ox = _mm_set1_ps(p[at.kx]);
+        oy = _mm_set1_ps(p[at.ky]);
+        oz = _mm_set1_ps(p[s.kz]);
         sx = _mm_set1_ps(swapped ? s.sy : s.sx);
         sy = _mm_set1_ps(swapped ? s.sx : s.sy);
         sz = _mm_set1_ps(s.sz);
@@ -261,25 +282,22 @@ struct QuadShear {
     }
 };
 
-/// The edge functions of the four records that row loads (as IntersectFourRows's) against
-/// the ray, lane by lane in the ray's own sheared frame with ShearedEdge, which takes an edge
-/// function of exactly 0 again in double: the rare case, kept out of the walks' code, which
-/// reads the rows again rather than keep them.
-template <class Rows>
-[[gnu::noinline, gnu::cold]] void RedoEdgesInDouble(Rows row, const ShearedRay& s,
-                                                    const Point3D& origin, __m128 edges[3]) {
+/// The edge functions of the four records whose rows values holds (as IntersectFourRows's)
+/// against the ray, lane by lane in the ray's own sheared frame with ShearedEdge, which takes
+/// an edge function of exactly 0 again in double: the rare case, kept out of the walks' code,
+/// which reads the rows again rather than keep them.
+[[gnu::noinline, gnu::cold]] inline void RedoEdgesInDouble(const float* values, const ShearedRay& s,
+                                                           const Point3D& origin, __m128 edges[3]) {
     constexpr int c0 = TriangleRecord::kCornerRow;
-    alignas(16) float values[12][4];
-    for (int k = 0; k < 12; ++k)
-        _mm_store_ps(values[k], row(k));
+    const auto value = [values](int row, int lane) { return values[4 * row + lane]; };
     const float o[3] = {origin.x, origin.y, origin.z};
     alignas(16) float f[3][4];
     for (int k = 0; k < 4; ++k) {
         float x[3], y[3];
         for (int j = 0; j < 3; ++j) {
-            const float z = values[c0 + 3 * s.kz + j][k] - o[s.kz];
-            x[j] = (values[c0 + 3 * s.kx + j][k] - o[s.kx]) - s.sx * z;
-            y[j] = (values[c0 + 3 * s.ky + j][k] - o[s.ky]) - s.sy * z;
+            const float z = value(c0 + 3 * s.kz + j, k) - o[s.kz];
+            x[j] = (value(c0 + 3 * s.kx + j, k) - o[s.kx]) - s.sx * z;
+            y[j] = (value(c0 + 3 * s.ky + j, k) - o[s.ky]) - s.sy * z;
         }
         f[0][k] = ShearedEdge(x[2], y[2], x[1], y[1]);
         f[1][k] = ShearedEdge(x[0], y[0], x[2], y[2]);
@@ -290,26 +308,33 @@ template <class Rows>
 }
 
 /// The watertight test of one ray against four records side by side, one record to a lane;
-/// row(k) loads value k of the four records, k being one of q's rows or a row after it.
-/// Lane by lane the arithmetic of IntersectRecord, so every lane answers exactly as the
-/// single test would: bit j of the answer is set when record j is hit, with t, u, v and
-/// facing in lane j of the arrays (which may be left unwritten when no lane is hit). Always
-/// inline: the walks call it for every four entries of a leaf.
-template <class Rows>
-[[gnu::always_inline]] inline uint32_t IntersectFourRows(const Rows& row, const QuadShear& q,
+/// values holds the records' twelve rows of four lanes (value k of the four at values + 4k,
+/// 16-byte aligned). Lane by lane the arithmetic of IntersectRecord, so every lane answers
+/// exactly as the single test would: bit j of the answer is set when record j is hit, with t,
+/// u, v and facing in lane j of the arrays (which may be left unwritten when no lane is hit).
+/// Always inline: the walks call it for every four entries of a leaf.
+[[gnu::always_inline]] inline uint32_t IntersectFourRows(const float* values, const QuadShear& q,
                                                          float tMax, float t[4], float u[4],
                                                          float v[4], float facing[4]) {
     const __m128 zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
+    // The rows of an axis lie one after another from the ray's offset for it: each load
+    // takes the group's address, that offset and a fixed step.
+    const float* xs = values + q.cx;
+    const float* ys = values + q.cy;
+    const float* zs = values + q.cz;
+    const auto row = [](const float* at, int k) __attribute__((always_inline)) {
+        return _mm_load_ps(at + 4 * k);
+    };
     // Corner j sheared: its offset from the origin along kz, and across it.
-    const __m128 ax = _mm_sub_ps(row(q.cx), q.ox), ay = _mm_sub_ps(row(q.cy), q.oy);
-    const __m128 z0 = _mm_sub_ps(row(q.cz), q.oz), z1 = _mm_sub_ps(row(q.cz + 1), q.oz),
-                 z2 = _mm_sub_ps(row(q.cz + 2), q.oz);
+    const __m128 ax = _mm_sub_ps(row(xs, 0), q.ox), ay = _mm_sub_ps(row(ys, 0), q.oy);
+    const __m128 z0 = _mm_sub_ps(row(zs, 0), q.oz), z1 = _mm_sub_ps(row(zs, 1), q.oz),
+                 z2 = _mm_sub_ps(row(zs, 2), q.oz);
     const __m128 x0 = _mm_sub_ps(ax, _mm_mul_ps(q.sx, z0));
     const __m128 y0 = _mm_sub_ps(ay, _mm_mul_ps(q.sy, z0));
-    const __m128 x1 = _mm_sub_ps(_mm_sub_ps(row(q.cx + 1), q.ox), _mm_mul_ps(q.sx, z1));
-    const __m128 y1 = _mm_sub_ps(_mm_sub_ps(row(q.cy + 1), q.oy), _mm_mul_ps(q.sy, z1));
-    const __m128 x2 = _mm_sub_ps(_mm_sub_ps(row(q.cx + 2), q.ox), _mm_mul_ps(q.sx, z2));
-    const __m128 y2 = _mm_sub_ps(_mm_sub_ps(row(q.cy + 2), q.oy), _mm_mul_ps(q.sy, z2));
+    const __m128 x1 = _mm_sub_ps(_mm_sub_ps(row(xs, 1), q.ox), _mm_mul_ps(q.sx, z1));
+    const __m128 y1 = _mm_sub_ps(_mm_sub_ps(row(ys, 1), q.oy), _mm_mul_ps(q.sy, z1));
+    const __m128 x2 = _mm_sub_ps(_mm_sub_ps(row(xs, 2), q.ox), _mm_mul_ps(q.sx, z2));
+    const __m128 y2 = _mm_sub_ps(_mm_sub_ps(row(ys, 2), q.oy), _mm_mul_ps(q.sy, z2));
     const auto edge =
         [](__m128 px, __m128 py, __m128 qx, __m128 qy) __attribute__((always_inline)) {
         return _mm_sub_ps(_mm_mul_ps(px, qy), _mm_mul_ps(py, qx));
@@ -330,7 +355,8 @@ template <class Rows>
     if (_mm_movemask_ps(inside) == 0) return 0;
     // The plane (PlaneAhead), its sums those of the single test whichever way the two axes
     // come, additions being commutative.
-    const __m128 nx = row(q.nx), ny = row(q.ny), nz = row(q.nz);
+    const __m128 nx = _mm_load_ps(values + q.nx), ny = _mm_load_ps(values + q.ny),
+                 nz = _mm_load_ps(values + q.nz);
     const __m128 num =
         _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, ax), _mm_mul_ps(ny, ay)), _mm_mul_ps(nz, z0));
     const __m128 den =
@@ -348,7 +374,7 @@ template <class Rows>
                                    _mm_cmpeq_ps(ew, zero));
     if (_mm_movemask_ps(_mm_and_ps(inside, zeros)) != 0) [[unlikely]] {
         __m128 edges[3];
-        RedoEdgesInDouble(row, q.sheared, q.origin, edges);
+        RedoEdgesInDouble(values, q.sheared, q.origin, edges);
         eu = edges[0];
         ev = edges[1];
         ew = edges[2];
@@ -382,10 +408,7 @@ template <class Rows>
                                                            const QuadShear& q, float tMax,
                                                            float t[4], float u[4], float v[4],
                                                            float facing[4]) {
-    const auto row = [&quad](int k) __attribute__((always_inline)) {
-        return _mm_load_ps(quad.values[k]);
-    };
-    return IntersectFourRows(row, q, tMax, t, u, v, facing);
+    return IntersectFourRows(&quad.values[0][0], q, tMax, t, u, v, facing);
 }
 [[gnu::always_inline]] inline uint32_t IntersectRecordQuad(const RecordQuad& quad,
                                                            const Point3D& origin,
