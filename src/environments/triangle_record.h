@@ -452,8 +452,11 @@ namespace record_detail {
 [[gnu::noinline, gnu::cold]] inline void RedoOctHalf(const RecordOct& oct, int half,
                                                      const ShearedRay& s, const Point3D& origin,
                                                      __m128 edges[3]) {
-    const auto row = [&oct, half](int k) { return _mm_load_ps(&oct.values[k][4 * half]); };
-    RedoEdgesInDouble(row, s, origin, edges);
+    // The half's rows laid out four lanes to a row, as the four-lane test reads them.
+    alignas(16) float rows[12][4];
+    for (int k = 0; k < 12; ++k)
+        _mm_store_ps(rows[k], _mm_load_ps(&oct.values[k][4 * half]));
+    RedoEdgesInDouble(&rows[0][0], s, origin, edges);
 }
 
 }  // namespace record_detail
@@ -491,28 +494,33 @@ struct OctShear {
     const QuadShear& q = *wide.quad;
     const __m256 ox = wide.ox, oy = wide.oy, oz = wide.oz;
     const __m256 sx = wide.sx, sy = wide.sy;
-    const __m256 ax = _mm256_sub_ps(_mm256_load_ps(oct.values[q.cx]), ox),
-                 ay = _mm256_sub_ps(_mm256_load_ps(oct.values[q.cy]), oy);
-    const __m256 z0 = _mm256_sub_ps(_mm256_load_ps(oct.values[q.cz]), oz),
-                 z1 = _mm256_sub_ps(_mm256_load_ps(oct.values[q.cz + 1]), oz),
-                 z2 = _mm256_sub_ps(_mm256_load_ps(oct.values[q.cz + 2]), oz);
+    // The shear's row offsets count four floats to a row; an oct's rows hold eight.
+    const float* values = &oct.values[0][0];
+    const float* xs = values + 2 * q.cx;
+    const float* ys = values + 2 * q.cy;
+    const float* zs = values + 2 * q.cz;
+    const __m256 ax = _mm256_sub_ps(_mm256_load_ps(xs), ox),
+                 ay = _mm256_sub_ps(_mm256_load_ps(ys), oy);
+    const __m256 z0 = _mm256_sub_ps(_mm256_load_ps(zs), oz),
+                 z1 = _mm256_sub_ps(_mm256_load_ps(zs + 8), oz),
+                 z2 = _mm256_sub_ps(_mm256_load_ps(zs + 16), oz);
     const __m256 x0 = _mm256_sub_ps(ax, _mm256_mul_ps(sx, z0));
     const __m256 y0 = _mm256_sub_ps(ay, _mm256_mul_ps(sy, z0));
-    const __m256 x1 = _mm256_sub_ps(_mm256_sub_ps(_mm256_load_ps(oct.values[q.cx + 1]), ox),
-                                    _mm256_mul_ps(sx, z1));
-    const __m256 y1 = _mm256_sub_ps(_mm256_sub_ps(_mm256_load_ps(oct.values[q.cy + 1]), oy),
-                                    _mm256_mul_ps(sy, z1));
-    const __m256 x2 = _mm256_sub_ps(_mm256_sub_ps(_mm256_load_ps(oct.values[q.cx + 2]), ox),
-                                    _mm256_mul_ps(sx, z2));
-    const __m256 y2 = _mm256_sub_ps(_mm256_sub_ps(_mm256_load_ps(oct.values[q.cy + 2]), oy),
-                                    _mm256_mul_ps(sy, z2));
+    const __m256 x1 =
+        _mm256_sub_ps(_mm256_sub_ps(_mm256_load_ps(xs + 8), ox), _mm256_mul_ps(sx, z1));
+    const __m256 y1 =
+        _mm256_sub_ps(_mm256_sub_ps(_mm256_load_ps(ys + 8), oy), _mm256_mul_ps(sy, z1));
+    const __m256 x2 =
+        _mm256_sub_ps(_mm256_sub_ps(_mm256_load_ps(xs + 16), ox), _mm256_mul_ps(sx, z2));
+    const __m256 y2 =
+        _mm256_sub_ps(_mm256_sub_ps(_mm256_load_ps(ys + 16), oy), _mm256_mul_ps(sy, z2));
     __m256 eu = Edge8(x2, y2, x1, y1);
     __m256 ev = Edge8(x0, y0, x2, y2);
     __m256 ew = Edge8(x1, y1, x0, y0);
     __m256 inside = Sides8(eu, ev, ew);
     if (_mm256_movemask_ps(inside) == 0) return 0;
-    const __m256 nx = _mm256_load_ps(oct.values[q.nx]), ny = _mm256_load_ps(oct.values[q.ny]),
-                 nz = _mm256_load_ps(oct.values[q.nz]);
+    const __m256 nx = _mm256_load_ps(values + 2 * q.nx), ny = _mm256_load_ps(values + 2 * q.ny),
+                 nz = _mm256_load_ps(values + 2 * q.nz);
     const __m256 num = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(nx, ax), _mm256_mul_ps(ny, ay)),
                                      _mm256_mul_ps(nz, z0));
     const __m256 den =
