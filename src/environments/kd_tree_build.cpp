@@ -345,24 +345,30 @@ bool KDTree::Build(uint32_t maxObjects, uint32_t maxDepth, float minVolume, uint
     std::vector<uint8_t> kept(count, 0);
     constexpr int kReadChunk = 4 * kStopCheckInterval;
     const auto readChunks = static_cast<uint32_t>((count + kReadChunk - 1) / kReadChunk);
-    pool.ForChunks(readChunks, [&](uint32_t chunk) {
-        const int first = static_cast<int>(chunk) * kReadChunk;
-        const int end = std::min(first + kReadChunk, count);
-        Point3D corners[3];
-        for (int e = first; e < end; ++e) {
-            if (e % kStopCheckInterval == 0 && builder.Stopped()) return;
-            if (mesh->GetVerticesPerFace(e) != 3 || mesh->GetFaceVertices(e, corners) != 3) {
-                builder.lows[e] = builder.highs[e] = Point3D{0, 0, 0};
-                continue;
+    // perTriangle(e, corners) for every triangle e on the threads, until the build stops.
+    const auto forEachTriangle = [&](auto&& perTriangle) {
+        pool.ForChunks(readChunks, [&](uint32_t chunk) {
+            const int first = static_cast<int>(chunk) * kReadChunk;
+            const int end = std::min(first + kReadChunk, count);
+            Point3D corners[3];
+            for (int e = first; e < end; ++e) {
+                if (e % kStopCheckInterval == 0 && builder.Stopped()) return;
+                perTriangle(e, corners);
             }
-            builder.lows[e] = {std::min({corners[0].x, corners[1].x, corners[2].x}),
-                               std::min({corners[0].y, corners[1].y, corners[2].y}),
-                               std::min({corners[0].z, corners[1].z, corners[2].z})};
-            builder.highs[e] = {std::max({corners[0].x, corners[1].x, corners[2].x}),
-                                std::max({corners[0].y, corners[1].y, corners[2].y}),
-                                std::max({corners[0].z, corners[1].z, corners[2].z})};
-            kept[e] = 1;
+        });
+    };
+    forEachTriangle([&](int e, Point3D* corners) {
+        if (mesh->GetVerticesPerFace(e) != 3 || mesh->GetFaceVertices(e, corners) != 3) {
+            builder.lows[e] = builder.highs[e] = Point3D{0, 0, 0};
+            return;
         }
+        builder.lows[e] = {std::min({corners[0].x, corners[1].x, corners[2].x}),
+                           std::min({corners[0].y, corners[1].y, corners[2].y}),
+                           std::min({corners[0].z, corners[1].z, corners[2].z})};
+        builder.highs[e] = {std::max({corners[0].x, corners[1].x, corners[2].x}),
+                            std::max({corners[0].y, corners[1].y, corners[2].y}),
+                            std::max({corners[0].z, corners[1].z, corners[2].z})};
+        kept[e] = 1;
     });
     List list;
     if (!builder.Stopped()) {
@@ -375,16 +381,10 @@ bool KDTree::Build(uint32_t maxObjects, uint32_t maxDepth, float minVolume, uint
     // record per triangle, 48 MB at a million), and then made on the threads.
     pool.Both([&] { builder.BuildNode(*this, lo, hi, std::move(list), 0); },
               [&] { cache->records.resize(count); });
-    pool.ForChunks(readChunks, [&](uint32_t chunk) {
-        const int first = static_cast<int>(chunk) * kReadChunk;
-        const int end = std::min(first + kReadChunk, count);
-        Point3D corners[3];
-        for (int e = first; e < end; ++e) {
-            if (e % kStopCheckInterval == 0 && builder.Stopped()) return;
-            if (kept[e] == 0 || mesh->GetFaceVertices(e, corners) != 3) continue;
-            TriangleRecord::Compute(cache->records[e], corners[0] - recordOrigin,
-                                    corners[1] - recordOrigin, corners[2] - recordOrigin);
-        }
+    forEachTriangle([&](int e, Point3D* corners) {
+        if (kept[e] == 0 || mesh->GetFaceVertices(e, corners) != 3) return;
+        TriangleRecord::Compute(cache->records[e], corners[0] - recordOrigin,
+                                corners[1] - recordOrigin, corners[2] - recordOrigin);
     });
     kept = std::vector<uint8_t>();
     if (builder.Stopped()) {
