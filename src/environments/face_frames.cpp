@@ -46,13 +46,8 @@ void FaceFrames::Build(const Array<Handle<Model>>& models, const ElementMap& ele
         return;
     }
     if (!keepFaces) return;
-    bool anyKept = false;
-    for (const MeshShape* mesh : m_meshes)
-        anyKept = anyKept || mesh != nullptr;
-    if (!anyKept) return;
     m_faces.resize(elements.size());
-    // Each face written once, by the thread of its chunk; the faces of models whose faces
-    // are not kept are never read and not written.
+    // Each face written once, by the thread of its chunk.
     BuildThreads workers(threads);
     const auto chunks =
         static_cast<uint32_t>((elements.size() + kFacesPerChunk - 1) / kFacesPerChunk);
@@ -60,12 +55,19 @@ void FaceFrames::Build(const Array<Handle<Model>>& models, const ElementMap& ele
         const size_t end = std::min(elements.size(), (size_t{chunk} + 1) * kFacesPerChunk);
         for (size_t i = size_t{chunk} * kFacesPerChunk; i < end; ++i) {
             const SceneElement& entry = elements[i];
-            if (!KeepsFacesOf(entry.model)) continue;
-            // PlaceFace's placed corners (a skipped triangle's too), without the frame it
-            // builds.
-            m_meshes[static_cast<uint32_t>(entry.model)]->PlaceCorners(
-                entry.element, models[static_cast<uint32_t>(entry.model)]->frame,
-                m_faces[i].corners);
+            Face& face = m_faces[i];
+            face = Face();
+            const MeshShape* mesh = meshOf(entry.model);
+            // PlaceFace's placed faces (a skipped triangle's too), without the frame it
+            // builds: the axes are kept instead.
+            if (mesh == nullptr ||
+                !(mesh->HasFlatFrames() || mesh->IsTriangleSkipped(entry.element))) {
+                continue;
+            }
+            mesh->PlaceCorners(entry.element, models[static_cast<uint32_t>(entry.model)]->frame,
+                               face.corners);
+            face.axes = MeshShape::AxesFromCorners(face.corners);
+            face.placed = 1;
         }
     });
 }
@@ -82,7 +84,7 @@ void FaceFrames::Clear() {
 Transform FaceFrames::FrameOffKeptFaces(const Model& model, int32_t modelIndex, int32_t merged,
                                         const SurfaceParameters& parameters) const {
     const auto at = static_cast<size_t>(merged);
-    if (merged >= 0 && at < m_faces.size() && KeepsFacesOf(modelIndex)) {
+    if (merged >= 0 && at < m_faces.size() && m_faces[at].placed != 0) {
         const Face& face = m_faces[at];
         PlacedFace placed;
         for (int k = 0; k < 3; ++k)

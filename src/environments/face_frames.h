@@ -21,11 +21,11 @@ class Model;
 
 /// What a tree keeps to fill its hits' frames: up to kMostPlacedFaces merged triangles,
 /// each one's placed face (92 bytes a triangle); past that, while the tree keeps its triangle
-/// records, each merged triangle's placed corners (36 bytes) where its model's shape is a
-/// mesh with flat frames; and for each gathered model whose shape is such a mesh, that mesh.
-/// A hit's frame is then its placed corners' weighted sum and the axes that follow from them,
-/// the same bits as the shape's own frame at the hit; what is not kept is worked out at the
-/// hit, still without the shape's general path where the mesh has flat frames.
+/// records, each merged triangle's placed corners and face axes on one cache line (64 bytes);
+/// and for each gathered model whose shape is a mesh with flat frames, that mesh. A hit's
+/// frame is then its placed corners' weighted sum and the face's axes, the same bits as the
+/// shape's own frame at the hit; what is not kept is worked out at the hit, still without the
+/// shape's general path.
 class FaceFrames {
   public:
     /// Scenes with more merged triangles keep the smaller faces, and only beside triangle
@@ -47,7 +47,7 @@ class FaceFrames {
         const auto at = static_cast<size_t>(merged);
         if (merged >= 0 && at < m_placed.size() && m_placed[at].placed)
             return MeshShape::FrameOnPlacedFace(m_placed[at], parameters);
-        if (merged >= 0 && at < m_faces.size() && KeepsFacesOf(modelIndex) &&
+        if (merged >= 0 && at < m_faces.size() && m_faces[at].placed != 0 &&
             parameters.IsTriangle()) {
             return FrameOnFace(m_faces[at], parameters);
         }
@@ -77,38 +77,28 @@ class FaceFrames {
             __builtin_prefetch(bytes);
             __builtin_prefetch(bytes + sizeof(PlacedFace) - 1);
         } else if (at < m_faces.size()) {
-            // A face may straddle two lines.
-            const auto* bytes = reinterpret_cast<const char*>(&m_faces[at]);
-            __builtin_prefetch(bytes);
-            __builtin_prefetch(bytes + sizeof(Face) - 1);
+            __builtin_prefetch(&m_faces[at]);
         }
     }
 
   private:
-    /// One merged triangle's placed corners. Only a triangle of a mesh with flat frames has
-    /// its corners written (a skipped one's as PlaceCorners places them); the axes follow
-    /// from the corners at the hit, as the shape's own frame makes them.
-    struct Face {
-        Point3D corners[3];
+    /// One merged triangle's placed corners and face axes; placed is 0 when its frame turns
+    /// with the point (shading normals) or it lies on no mesh.
+    struct alignas(64) Face {
+        Point3D corners[3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+        FaceAxes axes;
+        uint32_t placed = 0;
     };
-    static_assert(sizeof(Face) == 36, "a face is its three corners");
-
-    /// Whether the faces of gathered model modelIndex are kept: its shape is a mesh with
-    /// flat frames.
-    bool KeepsFacesOf(int32_t modelIndex) const {
-        return modelIndex >= 0 && static_cast<size_t>(modelIndex) < m_meshes.size() &&
-               m_meshes[static_cast<size_t>(modelIndex)] != nullptr;
-    }
+    static_assert(sizeof(Face) == 64, "a face fills one cache line");
 
     /// MeshShape::FrameOnPlacedFace of the face for barycentric parameters.
     static Transform FrameOnFace(const Face& face, const SurfaceParameters& p) {
-        const FaceAxes axes = MeshShape::AxesFromCorners(face.corners);
         Point3D x, y;
-        axes.Tangents(x, y);
+        face.axes.Tangents(x, y);
         Transform frame;
         frame.SetColumn(0, x);
         frame.SetColumn(1, y);
-        frame.SetColumn(2, axes.normal);
+        frame.SetColumn(2, face.axes.normal);
         frame.translation =
             face.corners[0] * p.u + face.corners[1] * p.v + face.corners[2] * (1.0f - p.u - p.v);
         return frame;
@@ -119,7 +109,7 @@ class FaceFrames {
 
     std::vector<PlacedFace> m_placed;
     /// On large pages: hits reach their faces at random through megabytes. Build writes
-    /// the faces of the models whose faces are kept and leaves the rest unread.
+    /// every face.
     std::vector<Face, UnfilledLargePageAllocator<Face>> m_faces;
     std::vector<const MeshShape*> m_meshes;
 };
