@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "foundation/log_stream.h"
@@ -16,10 +18,17 @@
 namespace vsdk::fuzz {
 
 /// A folder of this process for the files each input is written to.
+/// The folder and what was written to it go when the process exits.
 inline const std::string& Folder() {
+    // A plain array, so that it still holds the name when the exit handler runs.
+    static char name[] = "/tmp/vsdk_fuzz_XXXXXX";
     static const std::string folder = [] {
-        std::string name = "/tmp/vsdk_fuzz_XXXXXX";
-        return std::string(mkdtemp(name.data()) ? name : "/tmp");
+        if (mkdtemp(name) == nullptr) return std::string("/tmp");
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(name, ignored);
+        });
+        return std::string(name);
     }();
     return folder;
 }

@@ -84,9 +84,12 @@ class Extensions : public testing::Test {
         ASSERT_EQ(VSDK_SetCameraFrame(0, frame), 1);
         ASSERT_EQ(VSDK_SetStringParameter("./Ray Tracers/Standard Ray Tracer/Image Filename", ""),
                   1);
+        // A parameterised test's name holds a '/': the folder must still be one level deep,
+        // or TearDown would leave its parent behind.
+        std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(test.begin(), test.end(), '/', '_');
         folder = fs::temp_directory_path() /
-                 ("vsdk_extensions_" + std::to_string(::getpid()) + "_" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name());
+                 ("vsdk_extensions_" + std::to_string(::getpid()) + "_" + test);
         fs::create_directories(folder);
     }
     void TearDown() override {
