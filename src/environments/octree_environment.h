@@ -120,10 +120,10 @@ class OctreeEnvironment final : public TreeEnvironment<OctreeEnvironment, Octree
     bool UnmeshedNearest(const Ray& ray, PathVertex& vertex, uint32_t thread) const;
     Exclusion ExclusionFor(const PathVertex& vertex, const Point3D& start,
                            const Point3D& direction) const;
-    /// The owner of the nearest hit on a segment between a and b (thread valid).
     /// Whether an owner query between a and b goes to the base's full form: the embedded
     /// environment answers with whole vertices, and an end on no model of this one has none.
     bool OwnerQueryNeedsFullForm(const PathVertex& a, const PathVertex& b) const;
+    /// The owner of the nearest hit on a segment between a and b (thread valid).
     bool OwnerOnSegment(const Ray& segment, const PathVertex& a, const PathVertex& b, HitOwner& out,
                         uint32_t thread) const;
     /// The hits IntersectAllBetween appends on a segment between a and b (thread valid).
