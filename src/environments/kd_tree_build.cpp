@@ -747,31 +747,25 @@ void KDTree::BuildChildBoxes(const std::vector<const KDTree*>& order,
         std::array<uint32_t, ChildBoxes::kWidth> parts{};
         const uint32_t count = partsBelow(at, parts);
         size_t total = 1;
+        // A part with nothing below takes no boxes; one that should but cannot makes the
+        // answer 0. The upper levels' parts count side by side.
+        std::array<size_t, ChildBoxes::kWidth> below{};
+        std::array<bool, ChildBoxes::kWidth> failed{};
+        const auto countPart = [&](uint32_t k) {
+            const uint32_t i = parts[k];
+            if (order[i]->childCount == 0 || !(contents[i].low[0] <= contents[i].high[0])) return;
+            below[k] = self(self, i, level + 1);
+            failed[k] = below[k] == 0;
+        };
         if (level < kBoxForkLevels) {
-            // The upper levels' parts count side by side; any 0 below still makes the
-            // answer 0.
-            std::array<size_t, ChildBoxes::kWidth> below{};
-            std::atomic<bool> none{false};
-            threads.ForChunks(count, [&](uint32_t k) {
-                const uint32_t i = parts[k];
-                if (order[i]->childCount == 0 || !(contents[i].low[0] <= contents[i].high[0])) {
-                    return;
-                }
-                below[k] = self(self, i, level + 1);
-                if (below[k] == 0) none.store(true, std::memory_order_relaxed);
-            });
-            if (none.load()) return 0;
-            for (uint32_t k = 0; k < count; ++k)
-                total += below[k];
+            threads.ForChunks(count, countPart);
         } else {
-            for (uint32_t k = 0; k < count; ++k) {
-                const uint32_t i = parts[k];
-                if (order[i]->childCount == 0 || !(contents[i].low[0] <= contents[i].high[0]))
-                    continue;
-                const size_t below = self(self, i, level + 1);
-                if (below == 0) return 0;
-                total += below;
-            }
+            for (uint32_t k = 0; k < count; ++k)
+                countPart(k);
+        }
+        for (uint32_t k = 0; k < count; ++k) {
+            if (failed[k]) return 0;
+            total += below[k];
         }
         // Past the walk's own bound on box numbers: no boxes.
         if (total > static_cast<size_t>(INT32_MAX)) return 0;
